@@ -1,0 +1,7 @@
+#include "main.h"
+
+namespace vessa {
+
+void appMain() {}
+
+}  // namespace vessa
