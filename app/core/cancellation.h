@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "core/future.h"
+#include "core/unique_function.h"
+
+namespace vessa {
+
+namespace detail {
+struct CancellationState {
+  bool cancelled = false;
+  std::uint64_t nextId = 1;
+  std::map<std::uint64_t, UniqueFunction<void()>> callbacks;
+  std::optional<Completer<void>> whenCancelled;
+};
+}  // namespace detail
+
+// Unregisters its callback when destroyed or removed.
+class CancellationRegistration {
+ public:
+  CancellationRegistration() = default;
+  CancellationRegistration(std::weak_ptr<detail::CancellationState> state, std::uint64_t id)
+      : state_(std::move(state)), id_(id) {}
+  CancellationRegistration(CancellationRegistration&& other) noexcept
+      : state_(std::move(other.state_)), id_(std::exchange(other.id_, 0)) {}
+  CancellationRegistration& operator=(CancellationRegistration&& other) noexcept {
+    if (this != &other) {
+      remove();
+      state_ = std::move(other.state_);
+      id_ = std::exchange(other.id_, 0);
+    }
+    return *this;
+  }
+  ~CancellationRegistration() { remove(); }
+  void remove() {
+    if (auto state = state_.lock(); state && id_ != 0) state->callbacks.erase(id_);
+    id_ = 0;
+  }
+
+ private:
+  std::weak_ptr<detail::CancellationState> state_;
+  std::uint64_t id_ = 0;
+};
+
+// The listening side of a cancellation. A default token never cancels.
+class CancellationToken {
+ public:
+  CancellationToken() = default;
+  explicit CancellationToken(std::shared_ptr<detail::CancellationState> state) : state_(std::move(state)) {}
+
+  bool canBeCancelled() const { return state_ != nullptr; }
+  bool isCancelled() const { return state_ && state_->cancelled; }
+  // Runs `callback` synchronously on cancel, or at once when already cancelled.
+  [[nodiscard]] CancellationRegistration onCancel(UniqueFunction<void()> callback) const;
+  // Completes when cancelled; never completes for a default token.
+  Future<void> whenCancelled() const;
+
+ private:
+  std::shared_ptr<detail::CancellationState> state_;
+};
+
+class CancellationSource {
+ public:
+  CancellationSource() : state_(std::make_shared<detail::CancellationState>()) {}
+  CancellationToken token() const { return CancellationToken(state_); }
+  bool isCancelled() const { return state_->cancelled; }
+  // Idempotent; callbacks run in registration order.
+  void cancel();
+
+ private:
+  std::shared_ptr<detail::CancellationState> state_;
+};
+
+// Counts decisions so that work started for an older one can tell it is stale
+// after each await.
+class Generation {
+ public:
+  std::uint64_t next() { return ++current_; }
+  std::uint64_t current() const { return current_; }
+  bool isCurrent(std::uint64_t generation) const { return generation == current_; }
+
+ private:
+  std::uint64_t current_ = 0;
+};
+
+}  // namespace vessa

@@ -1,0 +1,34 @@
+#include "core/future.h"
+
+#include "core/event_loop.h"
+#include "core/log.h"
+
+namespace vessa::detail {
+
+FutureStateBase::~FutureStateBase() {
+  // A failure nobody looked at would otherwise vanish without a trace.
+  if (error_ && !errorObserved_) logFailure("future", "unhandled error", error_);
+}
+
+void FutureStateBase::whenComplete(UniqueFunction<void()> callback) {
+  if (completed_) {
+    EventLoop::current().postMicrotask(std::move(callback));
+    return;
+  }
+  waiters_.push_back(Waiter{std::move(callback), currentTaskContext()});
+}
+
+void FutureStateBase::resumeWhenComplete(std::coroutine_handle<> handle) {
+  whenComplete([handle] { handle.resume(); });
+}
+
+void FutureStateBase::finish(std::exception_ptr error) {
+  completed_ = true;
+  error_ = std::move(error);
+  auto waiters = std::move(waiters_);
+  waiters_.clear();
+  auto& loop = EventLoop::current();
+  for (auto& waiter : waiters) loop.postMicrotask(std::move(waiter.callback), std::move(waiter.context));
+}
+
+}  // namespace vessa::detail
