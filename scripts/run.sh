@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the desktop program and starts it.
+# Arguments are passed on to vessalink.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+scripts/install-deps.sh
+
+# Checked before the build: without a display the window could not open anyway.
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+  echo "vessalink: no display found (set DISPLAY or WAYLAND_DISPLAY); not starting the window." >&2
+  exit 2
+fi
+
+# A build dir made with another generator keeps its own.
+generator=()
+[[ -f build/CMakeCache.txt ]] || generator=(-G Ninja)
+cmake -S . -B build "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --target vessalink
+
+exec build/linux_runner/vessalink "$@"

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything, runs every test (the window
+# tests on a private Xvfb), a short benchmark smoke run and the fuzz run.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+scripts/install-deps.sh
+
+generator=()
+[[ -f build/CMakeCache.txt ]] || generator=(-G Ninja)
+cmake -S . -B build "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVESSA_BUILD_TESTS=ON -DVESSA_BUILD_BENCHMARKS=ON >/dev/null
+cmake --build build
+
+xvfb_dir="$(mktemp -d)"
+xvfb_pid=""
+cleanup() {
+  if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  rm -rf "$xvfb_dir"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display itself and writes its number once it accepts clients.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp \
+  3>"$xvfb_dir/display" 2>"$xvfb_dir/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  grep -qx '[0-9]\+' "$xvfb_dir/display" && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.1
+done
+display="$(tr -d '\n' <"$xvfb_dir/display")"
+if [[ -z "$display" ]]; then
+  echo "test: Xvfb did not start:" >&2
+  cat "$xvfb_dir/xvfb.log" >&2
+  exit 1
+fi
+
+# The window tests use X11 even when this runs inside a Wayland session.
+env -u WAYLAND_DISPLAY DISPLAY=":$display" GDK_BACKEND=x11 \
+  ctest --test-dir build --output-on-failure -j"$(nproc)"
+
+if [[ -x build/bench/vessa_bench ]]; then
+  echo "test: benchmark smoke run (log in build/bench-smoke.log)"
+  if ! build/bench/vessa_bench --benchmark_min_time=0.01 >build/bench-smoke.log 2>&1; then
+    tail -n 30 build/bench-smoke.log >&2
+    echo "test: benchmarks failed" >&2
+    exit 1
+  fi
+fi
+
+if [[ -f scripts/fuzz.sh ]]; then
+  bash scripts/fuzz.sh
+fi
