@@ -100,6 +100,9 @@ class FutureBase {
   // Waits for completion without taking the value or the error.
   SettledAwaiter settled() const { return SettledAwaiter{state_}; }
 
+  // The same shared result, not merely an equal value.
+  friend bool operator==(const FutureBase& a, const FutureBase& b) { return a.state_ == b.state_; }
+
  protected:
   std::shared_ptr<detail::FutureStateBase> state_;
 };

@@ -1,0 +1,496 @@
+#pragma once
+
+#include <concepts>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "core/async_value.h"
+#include "core/future.h"
+#include "core/provider_container.h"
+#include "core/stream.h"
+#include "core/task.h"
+
+// The provider kinds. Declare each provider once, at file level:
+//   inline const Provider<Database> databaseProvider("database", [](Ref ref) { ... });
+//   inline const FutureProvider<std::string> installationIdProvider("installationId", ...);
+//   inline const ProviderFamily<FutureProvider<Phase>, std::string> phaseProvider("phase", ...);
+// A record value is declared as `Provider<const Record>`; a service object
+// as `Provider<Service>`.
+
+namespace vessa {
+
+namespace detail {
+
+template <class T>
+concept EqualityComparable = requires(const T& a, const T& b) {
+  { a == b } -> std::convertible_to<bool>;
+};
+
+// A new value equal to the held one keeps the held object, so watchers are
+// not woken for a value that did not change.
+template <class T>
+std::shared_ptr<T> keepIdentityIfEqual(const HeldValue& held, std::shared_ptr<T> next) {
+  if constexpr (EqualityComparable<T>) {
+    if (held && next) {
+      auto previous = std::const_pointer_cast<T>(std::static_pointer_cast<const T>(held));
+      if (previous == next || *previous == *next) return previous;
+    }
+  }
+  return next;
+}
+
+template <class Element, class BuildFn>
+class KindDefinition final : public ProviderDefinition {
+ public:
+  KindDefinition(std::string name, ProviderOptions options, BuildFn build)
+      : ProviderDefinition(std::move(name), options), build_(std::move(build)) {}
+  std::unique_ptr<ProviderElement> createElement() const override { return std::make_unique<Element>(build_); }
+
+ private:
+  BuildFn build_;
+};
+
+template <class Fn, class Key>
+struct FamilyBuildOf;
+template <class R, class... Args, class Key>
+struct FamilyBuildOf<std::function<R(Args...)>, Key> {
+  using type = std::function<R(Args..., const Key&)>;
+  static std::function<R(Args...)> bind(type build, Key key) {
+    return [build = std::move(build), key = std::move(key)](Args... args) {
+      return build(std::forward<Args>(args)..., key);
+    };
+  }
+};
+
+template <class T>
+const AsyncValue<T>& asyncFromHeld(const HeldValue& held) {
+  return *std::static_pointer_cast<const AsyncValue<T>>(held);
+}
+
+}  // namespace detail
+
+// Members shared by every kind: reading a field, overriding.
+template <class Self>
+class ProviderKind : public ProviderBase {
+ public:
+  using ProviderBase::ProviderBase;
+
+  // A facet of the value; watchers rebuild only when it changes by ==.
+  template <class F>
+  auto select(F pick) const {
+    using R = std::decay_t<std::invoke_result_t<F&, const typename Self::Read&>>;
+    return Facet<R>{*this, [pick](ProviderElement& element) { return pick(Self::fromHeld(element.heldNow())); }};
+  }
+
+  template <class F>
+  ProviderOverride overrideWith(F replacement) const {
+    typename Self::BuildFn build = std::move(replacement);
+    auto name = this->name();
+    auto options = this->definition()->options();
+    return ProviderOverride{key_.origin, [name, options, build](const ProviderKey&) {
+                              return Self::makeDefinition(name, options, build);
+                            }};
+  }
+};
+
+// A value computed from other providers; rebuilt when a watched one changes.
+template <class T>
+class Provider : public ProviderKind<Provider<T>> {
+ public:
+  using Read = std::shared_ptr<T>;
+  using BuildFn = std::function<std::shared_ptr<T>(Ref)>;
+
+  Provider(std::string name, BuildFn build, ProviderOptions options = {})
+      : ProviderKind<Provider<T>>(ProviderKey{this, nullptr}, makeDefinition(std::move(name), options, std::move(build))) {}
+  Provider(ProviderKey key, std::shared_ptr<const ProviderDefinition> definition)
+      : ProviderKind<Provider<T>>(std::move(key), std::move(definition)) {}
+
+  static Read fromHeld(const HeldValue& held) {
+    return std::const_pointer_cast<T>(std::static_pointer_cast<const T>(held));
+  }
+  ProviderOverride overrideWithValue(std::shared_ptr<T> value) const {
+    return this->overrideWith([value](Ref) { return value; });
+  }
+
+  class Element final : public ProviderElement {
+   public:
+    explicit Element(BuildFn build) : build_(std::move(build)) {}
+    void build(Ref ref) override { setHeld(detail::keepIdentityIfEqual<T>(heldNow(), build_(ref))); }
+
+   private:
+    BuildFn build_;
+  };
+  static std::shared_ptr<const ProviderDefinition> makeDefinition(std::string name, ProviderOptions options,
+                                                                  BuildFn build) {
+    return std::make_shared<detail::KindDefinition<Element, BuildFn>>(std::move(name), options, std::move(build));
+  }
+};
+
+// The result of a coroutine, as an AsyncValue; a rebuild keeps the previous
+// value while the new one loads.
+template <class T>
+class FutureProvider : public ProviderKind<FutureProvider<T>> {
+ public:
+  using Read = AsyncValue<T>;
+  using BuildFn = std::function<Task<T>(Ref)>;
+
+  FutureProvider(std::string name, BuildFn build, ProviderOptions options = {})
+      : ProviderKind<FutureProvider<T>>(ProviderKey{this, nullptr},
+                                        makeDefinition(std::move(name), options, std::move(build))) {}
+  FutureProvider(ProviderKey key, std::shared_ptr<const ProviderDefinition> definition)
+      : ProviderKind<FutureProvider<T>>(std::move(key), std::move(definition)) {}
+
+  static Read fromHeld(const HeldValue& held) { return detail::asyncFromHeld<T>(held); }
+
+  ProviderOverride overrideWithValue(T value) const {
+    return this->overrideWith([value](Ref) -> Task<T> { co_return value; });
+  }
+  // The future of the current build; watchers rebuild when a new build starts.
+  Facet<Future<T>> future() const {
+    return Facet<Future<T>>{*this, [](ProviderElement& element) { return static_cast<Element&>(element).future(); }};
+  }
+
+  class Element final : public ProviderElement {
+   public:
+    explicit Element(BuildFn build) : build_(std::move(build)) {}
+    Future<T> future() {
+      readHeld();
+      return future_;
+    }
+    void build(Ref ref) override {
+      auto loading = AsyncValue<T>::loading();
+      if (heldNow()) loading = loading.withPrevious(detail::asyncFromHeld<T>(heldNow()));
+      setHeld(std::make_shared<const AsyncValue<T>>(loading));
+      try {
+        future_ = build_(ref).start();
+      } catch (...) {
+        future_ = Future<T>::fromError(std::current_exception());
+      }
+      future_.onComplete([this, ref, future = future_] {
+        auto error = future.error();
+        if (!ref.mounted()) return;
+        auto current = detail::asyncFromHeld<T>(heldNow());
+        if (error) {
+          setHeld(std::make_shared<const AsyncValue<T>>(AsyncValue<T>::error(error).withPrevious(current)));
+        } else {
+          auto value = detail::keepIdentityIfEqual<const T>(
+              current.sharedValue(), std::make_shared<const T>(future.value()));
+          setHeld(std::make_shared<const AsyncValue<T>>(AsyncValue<T>::data(value)));
+        }
+      });
+    }
+
+   private:
+    BuildFn build_;
+    Future<T> future_;
+  };
+  static std::shared_ptr<const ProviderDefinition> makeDefinition(std::string name, ProviderOptions options,
+                                                                  BuildFn build) {
+    return std::make_shared<detail::KindDefinition<Element, BuildFn>>(std::move(name), options, std::move(build));
+  }
+};
+
+// The latest event of a stream, as an AsyncValue; an error event keeps the
+// previous value and the stream goes on.
+template <class T>
+class StreamProvider : public ProviderKind<StreamProvider<T>> {
+ public:
+  using Read = AsyncValue<T>;
+  using BuildFn = std::function<Stream<T>(Ref)>;
+
+  StreamProvider(std::string name, BuildFn build, ProviderOptions options = {})
+      : ProviderKind<StreamProvider<T>>(ProviderKey{this, nullptr},
+                                        makeDefinition(std::move(name), options, std::move(build))) {}
+  StreamProvider(ProviderKey key, std::shared_ptr<const ProviderDefinition> definition)
+      : ProviderKind<StreamProvider<T>>(std::move(key), std::move(definition)) {}
+
+  static Read fromHeld(const HeldValue& held) { return detail::asyncFromHeld<T>(held); }
+
+  // Completes with the first value (or error) of the current build's stream.
+  Facet<Future<T>> future() const {
+    return Facet<Future<T>>{*this, [](ProviderElement& element) { return static_cast<Element&>(element).future(); }};
+  }
+
+  class Element final : public ProviderElement {
+   public:
+    explicit Element(BuildFn build) : build_(std::move(build)) {}
+    Future<T> future() {
+      readHeld();
+      return first_.future();
+    }
+    void build(Ref ref) override {
+      auto loading = AsyncValue<T>::loading();
+      if (heldNow()) loading = loading.withPrevious(detail::asyncFromHeld<T>(heldNow()));
+      setHeld(std::make_shared<const AsyncValue<T>>(loading));
+      first_ = Completer<T>();
+      auto subscription = std::make_shared<StreamSubscription>();
+      ref.onDispose([subscription] { subscription->cancel(); });
+      auto first = first_;
+      auto onData = [this, ref, first](const T& value) {
+        if (!ref.mounted()) return;
+        first.tryComplete(value);
+        auto current = detail::asyncFromHeld<T>(heldNow());
+        auto next = detail::keepIdentityIfEqual<const T>(current.sharedValue(), std::make_shared<const T>(value));
+        setHeld(std::make_shared<const AsyncValue<T>>(AsyncValue<T>::data(next)));
+      };
+      auto onError = [this, ref, first](std::exception_ptr error) {
+        if (!ref.mounted()) return;
+        if (first.tryCompleteError(error)) (void)first.future().error();
+        auto current = detail::asyncFromHeld<T>(heldNow());
+        setHeld(std::make_shared<const AsyncValue<T>>(AsyncValue<T>::error(error).withPrevious(current)));
+      };
+      try {
+        *subscription = build_(ref).listen(onData, onError);
+      } catch (...) {
+        onError(std::current_exception());
+      }
+    }
+
+   private:
+    BuildFn build_;
+    Completer<T> first_;
+  };
+  static std::shared_ptr<const ProviderDefinition> makeDefinition(std::string name, ProviderOptions options,
+                                                                  BuildFn build) {
+    return std::make_shared<detail::KindDefinition<Element, BuildFn>>(std::move(name), options, std::move(build));
+  }
+};
+
+template <class N>
+class NotifierProvider;
+template <class N>
+class AsyncNotifierProvider;
+
+// Mutable state with a build step. The state is written only through the
+// notifier; a state equal to the current one is not a change.
+template <class T>
+class Notifier {
+ public:
+  using State = T;
+  virtual ~Notifier() = default;
+
+  // The first state, and the state after a watched provider changed.
+  virtual T build() = 0;
+
+  const T& state() const {
+    auto held = element().heldNow();
+    if (!held) throw StateError("notifier state read before its build finished");
+    return *std::static_pointer_cast<const T>(held);
+  }
+  std::shared_ptr<const T> sharedState() const { return std::static_pointer_cast<const T>(element().heldNow()); }
+  void setState(T value) { setState(std::make_shared<const T>(std::move(value))); }
+  void setState(std::shared_ptr<const T> value) {
+    element().setHeld(detail::keepIdentityIfEqual<const T>(element().heldNow(), std::move(value)));
+  }
+  template <class F>
+  void update(F change) {
+    setState(change(state()));
+  }
+
+ protected:
+  const Ref& ref() const {
+    if (!ref_) throw StateError("notifier used before its first build");
+    return *ref_;
+  }
+
+ private:
+  template <class N>
+  friend class NotifierProvider;
+  ProviderElement& element() const {
+    if (!ref_ || !ref_->mounted()) throw StateError("notifier used after its provider was disposed");
+    return *element_;
+  }
+  ProviderElement* element_ = nullptr;
+  std::optional<Ref> ref_;
+};
+
+template <class N>
+class NotifierProvider : public ProviderKind<NotifierProvider<N>> {
+ public:
+  using T = typename N::State;
+  using Read = std::shared_ptr<const T>;
+  using BuildFn = std::function<std::shared_ptr<N>()>;
+
+  explicit NotifierProvider(std::string name, BuildFn create = [] { return std::make_shared<N>(); },
+                            ProviderOptions options = {})
+      : ProviderKind<NotifierProvider<N>>(ProviderKey{this, nullptr},
+                                          makeDefinition(std::move(name), options, std::move(create))) {}
+  NotifierProvider(std::string name, ProviderOptions options)
+      : NotifierProvider(std::move(name), [] { return std::make_shared<N>(); }, options) {}
+  NotifierProvider(ProviderKey key, std::shared_ptr<const ProviderDefinition> definition)
+      : ProviderKind<NotifierProvider<N>>(std::move(key), std::move(definition)) {}
+
+  static Read fromHeld(const HeldValue& held) { return std::static_pointer_cast<const T>(held); }
+
+  // The notifier object itself, to call its methods.
+  Facet<std::shared_ptr<N>> notifier() const {
+    return Facet<std::shared_ptr<N>>{*this,
+                                     [](ProviderElement& element) { return static_cast<Element&>(element).notifier(); }};
+  }
+
+  class Element final : public ProviderElement {
+   public:
+    explicit Element(BuildFn create) : create_(std::move(create)) {}
+    std::shared_ptr<N> notifier() {
+      readHeld();
+      return notifier_;
+    }
+    void build(Ref ref) override {
+      if (!notifier_) notifier_ = create_();
+      Notifier<T>& base = *notifier_;
+      base.element_ = this;
+      base.ref_ = ref;
+      auto next = std::make_shared<const T>(notifier_->build());
+      setHeld(detail::keepIdentityIfEqual<const T>(heldNow(), next));
+    }
+
+   private:
+    BuildFn create_;
+    std::shared_ptr<N> notifier_;
+  };
+  static std::shared_ptr<const ProviderDefinition> makeDefinition(std::string name, ProviderOptions options,
+                                                                  BuildFn create) {
+    return std::make_shared<detail::KindDefinition<Element, BuildFn>>(std::move(name), options, std::move(create));
+  }
+};
+
+// Mutable state that loads asynchronously: `build` yields the first value;
+// afterwards the notifier sets states itself.
+template <class T>
+class AsyncNotifier {
+ public:
+  using State = T;
+  virtual ~AsyncNotifier() = default;
+  virtual Task<T> build() = 0;
+
+  AsyncValue<T> state() const { return detail::asyncFromHeld<T>(element().heldNow()); }
+  void setState(AsyncValue<T> value) { element().setHeld(std::make_shared<const AsyncValue<T>>(std::move(value))); }
+  void setData(T value) { setState(AsyncValue<T>::data(std::move(value))); }
+  // The future of the current build.
+  Future<T> future() const { return future_; }
+
+ protected:
+  const Ref& ref() const {
+    if (!ref_) throw StateError("notifier used before its first build");
+    return *ref_;
+  }
+
+ private:
+  template <class N>
+  friend class AsyncNotifierProvider;
+  ProviderElement& element() const {
+    if (!ref_ || !ref_->mounted()) throw StateError("notifier used after its provider was disposed");
+    return *element_;
+  }
+  ProviderElement* element_ = nullptr;
+  std::optional<Ref> ref_;
+  Future<T> future_;
+};
+
+template <class N>
+class AsyncNotifierProvider : public ProviderKind<AsyncNotifierProvider<N>> {
+ public:
+  using T = typename N::State;
+  using Read = AsyncValue<T>;
+  using BuildFn = std::function<std::shared_ptr<N>()>;
+
+  explicit AsyncNotifierProvider(std::string name, BuildFn create = [] { return std::make_shared<N>(); },
+                                 ProviderOptions options = {})
+      : ProviderKind<AsyncNotifierProvider<N>>(ProviderKey{this, nullptr},
+                                               makeDefinition(std::move(name), options, std::move(create))) {}
+  AsyncNotifierProvider(std::string name, ProviderOptions options)
+      : AsyncNotifierProvider(std::move(name), [] { return std::make_shared<N>(); }, options) {}
+  AsyncNotifierProvider(ProviderKey key, std::shared_ptr<const ProviderDefinition> definition)
+      : ProviderKind<AsyncNotifierProvider<N>>(std::move(key), std::move(definition)) {}
+
+  static Read fromHeld(const HeldValue& held) { return detail::asyncFromHeld<T>(held); }
+
+  Facet<std::shared_ptr<N>> notifier() const {
+    return Facet<std::shared_ptr<N>>{*this,
+                                     [](ProviderElement& element) { return static_cast<Element&>(element).notifier(); }};
+  }
+  Facet<Future<T>> future() const {
+    return Facet<Future<T>>{*this,
+                            [](ProviderElement& element) { return static_cast<Element&>(element).notifier()->future(); }};
+  }
+
+  class Element final : public ProviderElement {
+   public:
+    explicit Element(BuildFn create) : create_(std::move(create)) {}
+    std::shared_ptr<N> notifier() {
+      readHeld();
+      return notifier_;
+    }
+    void build(Ref ref) override {
+      if (!notifier_) notifier_ = create_();
+      AsyncNotifier<T>& base = *notifier_;
+      base.element_ = this;
+      base.ref_ = ref;
+      auto loading = AsyncValue<T>::loading();
+      if (heldNow()) loading = loading.withPrevious(detail::asyncFromHeld<T>(heldNow()));
+      setHeld(std::make_shared<const AsyncValue<T>>(loading));
+      try {
+        base.future_ = notifier_->build().start();
+      } catch (...) {
+        base.future_ = Future<T>::fromError(std::current_exception());
+      }
+      base.future_.onComplete([this, ref, future = base.future_] {
+        auto error = future.error();
+        if (!ref.mounted()) return;
+        auto current = detail::asyncFromHeld<T>(heldNow());
+        if (error) {
+          setHeld(std::make_shared<const AsyncValue<T>>(AsyncValue<T>::error(error).withPrevious(current)));
+        } else {
+          setHeld(std::make_shared<const AsyncValue<T>>(AsyncValue<T>::data(future.value())));
+        }
+      });
+    }
+
+   private:
+    BuildFn create_;
+    std::shared_ptr<N> notifier_;
+  };
+  static std::shared_ptr<const ProviderDefinition> makeDefinition(std::string name, ProviderOptions options,
+                                                                  BuildFn create) {
+    return std::make_shared<detail::KindDefinition<Element, BuildFn>>(std::move(name), options, std::move(create));
+  }
+};
+
+// Providers keyed by a value (text, tuple, or a record with == and hash()):
+// `family(key)` is the provider for that key, the same one on every call.
+template <class P, class Key>
+class ProviderFamily {
+ public:
+  using Bind = detail::FamilyBuildOf<typename P::BuildFn, Key>;
+  using BuildFn = typename Bind::type;
+
+  ProviderFamily(std::string name, BuildFn build, ProviderOptions options = {})
+      : name_(std::move(name)), options_(options), build_(std::move(build)) {}
+
+  P operator()(Key key) const {
+    auto argument = std::make_shared<detail::TypedFamilyArgument<Key>>(key);
+    return P(ProviderKey{this, std::move(argument)}, P::makeDefinition(name_, options_, Bind::bind(build_, std::move(key))));
+  }
+
+  // Replaces the build of every member.
+  ProviderOverride overrideWith(BuildFn build) const {
+    auto name = name_;
+    auto options = options_;
+    return ProviderOverride{this, [name, options, build](const ProviderKey& key) {
+                              const auto& argument =
+                                  static_cast<const detail::TypedFamilyArgument<Key>&>(*key.argument);
+                              return P::makeDefinition(name, options, Bind::bind(build, argument.key));
+                            }};
+  }
+
+ private:
+  std::string name_;
+  ProviderOptions options_;
+  BuildFn build_;
+};
+
+}  // namespace vessa
