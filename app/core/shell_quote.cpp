@@ -1,0 +1,25 @@
+#include "core/shell_quote.h"
+
+#include "core/errors.h"
+
+namespace vessa {
+
+std::string shellQuote(std::string_view value) {
+  if (value.find('\0') != std::string_view::npos) {
+    throw ArgumentError("a shell word cannot contain a NUL byte");
+  }
+  std::string out;
+  out.reserve(value.size() + 2);
+  out += '\'';
+  for (char c : value) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  out += '\'';
+  return out;
+}
+
+}  // namespace vessa

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vessa {
+
+// The value as one word for a POSIX shell: wrapped in single quotes, each
+// embedded quote written as '\'' and the empty value as ''. Nothing inside
+// single quotes is expanded, so any bytes survive. Throws ArgumentError for
+// a NUL byte, which no shell word can carry: the command would silently see
+// a shorter value.
+std::string shellQuote(std::string_view value);
+
+}  // namespace vessa

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vessa {
+
+// A random (version 4) UUID in lower case, "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx",
+// from the kernel's random source. Throws PlatformError if none is readable.
+std::string uuidV4();
+
+// The 8-4-4-4-12 hex form in either letter case; the version is not checked,
+// since ids made by other tools are just as valid.
+bool isUuid(std::string_view text);
+
+}  // namespace vessa

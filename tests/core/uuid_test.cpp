@@ -1,0 +1,41 @@
+#include "core/uuid.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace vessa {
+namespace {
+
+TEST(UuidV4, IsLowerCaseVersionFourWithTheStandardVariant) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string id = uuidV4();
+    ASSERT_TRUE(isUuid(id)) << id;
+    EXPECT_EQ(id[14], '4') << id;
+    EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos) << id;
+    EXPECT_EQ(id.find_first_of("ABCDEF"), std::string::npos) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 1000u);
+}
+
+TEST(IsUuid, AcceptsOnlyTheHyphenatedHexForm) {
+  const std::pair<const char*, bool> cases[] = {
+      {"123e4567-e89b-12d3-a456-426614174000", true},
+      {"123E4567-E89B-12D3-A456-426614174000", true},
+      {"123e4567-E89b-12d3-a456-426614174000", true},
+      {"123e4567e89b12d3a456426614174000", false},
+      {"123e4567-e89b-12d3-a456-42661417400", false},
+      {"123e4567-e89b-12d3-a456-4266141740000", false},
+      {"123e4567-e89b-12d3-a4564-26614174000", false},
+      {"123e4567-e89b-12d3-a456-42661417400g", false},
+      {"{123e4567-e89b-12d3-a456-426614174000}", false},
+      {"", false},
+  };
+  for (const auto& [text, valid] : cases) EXPECT_EQ(isUuid(text), valid) << text;
+}
+
+}  // namespace
+}  // namespace vessa
