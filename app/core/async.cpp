@@ -14,7 +14,7 @@ Task<std::size_t> firstOf(std::vector<FutureBase> futures) {
   if (futures.empty()) throw ArgumentError("firstOf needs at least one future");
   Completer<std::size_t> winner;
   for (std::size_t i = 0; i < futures.size(); ++i) {
-    futures[i].onComplete([winner, i, future = futures[i]] {
+    futures[i].onCompleteWith([winner, i](const FutureBase& future) {
       (void)future.error();
       winner.tryComplete(i);
     });

@@ -44,7 +44,7 @@ Task<T> withTimeout(Future<T> future, Duration limit, std::string what) {
     outcome.tryCompleteError(
         std::make_exception_ptr(TimeoutError(what + " did not complete within " + formatDuration(limit))));
   });
-  future.onComplete([outcome, future] {
+  future.onCompleteWith([outcome](const Future<T>& future) {
     if (auto error = future.error()) {
       outcome.tryCompleteError(error);
     } else if constexpr (std::is_void_v<T>) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/instant.h"
 #include "core/unique_function.h"
 
 namespace vessa {
@@ -30,6 +31,9 @@ class Clock {
   virtual MonoTime monotonicNow() const = 0;
   // Wall clock, microseconds since the Unix epoch in UTC.
   virtual std::int64_t wallMicrosSinceEpoch() const = 0;
+  // The wall clock as an instant flagged UTC, or flagged local time.
+  Instant now() const { return Instant::fromMicrosecondsSinceEpoch(wallMicrosSinceEpoch(), true); }
+  Instant localNow() const { return Instant::fromMicrosecondsSinceEpoch(wallMicrosSinceEpoch(), false); }
   // Runs `callback` on the event loop once `delay` has passed (never before).
   // The callback runs as its own macrotask; microtasks it queues run right after.
   virtual TimerId startTimer(Duration delay, UniqueFunction<void()> callback) = 0;

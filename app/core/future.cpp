@@ -12,7 +12,10 @@ FutureStateBase::~FutureStateBase() {
 
 void FutureStateBase::whenComplete(UniqueFunction<void()> callback) {
   if (completed_) {
-    EventLoop::current().postMicrotask(std::move(callback));
+    // Held until the callback ran, so that it may look at the result.
+    EventLoop::current().postMicrotask([self = shared_from_this(), callback = std::move(callback)]() mutable {
+      callback();
+    });
     return;
   }
   waiters_.push_back(Waiter{std::move(callback), currentTaskContext()});
@@ -28,7 +31,11 @@ void FutureStateBase::finish(std::exception_ptr error) {
   auto waiters = std::move(waiters_);
   waiters_.clear();
   auto& loop = EventLoop::current();
-  for (auto& waiter : waiters) loop.postMicrotask(std::move(waiter.callback), std::move(waiter.context));
+  auto self = shared_from_this();
+  for (auto& waiter : waiters) {
+    loop.postMicrotask([self, callback = std::move(waiter.callback)]() mutable { callback(); },
+                       std::move(waiter.context));
+  }
 }
 
 }  // namespace vessa::detail

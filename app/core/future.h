@@ -29,7 +29,7 @@ template <class T>
 using StoredT = typename Stored<T>::type;
 
 // Completion shared by every holder of a future. Main-loop only.
-class FutureStateBase {
+class FutureStateBase : public std::enable_shared_from_this<FutureStateBase> {
  public:
   FutureStateBase() = default;
   FutureStateBase(const FutureStateBase&) = delete;
@@ -90,6 +90,15 @@ class FutureBase {
   }
   // Runs `callback` as a microtask when the future completes, either way.
   void onComplete(UniqueFunction<void()> callback) const { state_->whenComplete(std::move(callback)); }
+  // The same, handing the completed future to the callback, so that the
+  // callback need not hold the future (which would keep a never-completing
+  // future alive through its own callback).
+  void onCompleteWith(UniqueFunction<void(const FutureBase&)> callback) const {
+    std::weak_ptr<detail::FutureStateBase> weak = state_;
+    state_->whenComplete([weak, callback = std::move(callback)]() mutable {
+      if (auto state = weak.lock()) callback(FutureBase(state));
+    });
+  }
 
   struct SettledAwaiter {
     std::shared_ptr<detail::FutureStateBase> state;
@@ -132,6 +141,13 @@ class Future : public FutureBase {
     if (!isCompleted()) throw StateError("Future not completed");
     if (auto e = error()) std::rethrow_exception(e);
     if constexpr (!std::is_void_v<T>) return typedState().value();
+  }
+
+  void onCompleteWith(UniqueFunction<void(const Future<T>&)> callback) const {
+    std::weak_ptr<detail::FutureStateBase> weak = state_;
+    state_->whenComplete([weak, callback = std::move(callback)]() mutable {
+      if (auto state = weak.lock()) callback(Future<T>(std::static_pointer_cast<detail::FutureState<T>>(state)));
+    });
   }
 
   struct Awaiter {

@@ -166,11 +166,11 @@ class FutureProvider : public ProviderKind<FutureProvider<T>> {
       if (heldNow()) loading = loading.withPrevious(detail::asyncFromHeld<T>(heldNow()));
       setHeld(std::make_shared<const AsyncValue<T>>(loading));
       try {
-        future_ = build_(ref).start();
+        future_ = callKeepingAlive(build_, ref).start();
       } catch (...) {
         future_ = Future<T>::fromError(std::current_exception());
       }
-      future_.onComplete([this, ref, future = future_] {
+      future_.onCompleteWith([this, ref](const Future<T>& future) {
         auto error = future.error();
         if (!ref.mounted()) return;
         auto current = detail::asyncFromHeld<T>(heldNow());
@@ -434,11 +434,12 @@ class AsyncNotifierProvider : public ProviderKind<AsyncNotifierProvider<N>> {
       if (heldNow()) loading = loading.withPrevious(detail::asyncFromHeld<T>(heldNow()));
       setHeld(std::make_shared<const AsyncValue<T>>(loading));
       try {
-        base.future_ = notifier_->build().start();
+        // The notifier must outlive its build even if the provider goes first.
+        base.future_ = callKeepingAlive([notifier = notifier_] { return notifier->build(); }).start();
       } catch (...) {
         base.future_ = Future<T>::fromError(std::current_exception());
       }
-      base.future_.onComplete([this, ref, future = base.future_] {
+      base.future_.onCompleteWith([this, ref](const Future<T>& future) {
         auto error = future.error();
         if (!ref.mounted()) return;
         auto current = detail::asyncFromHeld<T>(heldNow());

@@ -33,7 +33,7 @@ class SingleFlight {
       entries_.erase(it);
     }
     auto generation = ++nextGeneration_;
-    auto future = start().start();
+    auto future = callKeepingAlive(start).start();
     entries_[key] = Entry{future, std::nullopt, generation};
     future.onComplete([this, key, generation, alive = alive_] {
       if (!*alive) return;

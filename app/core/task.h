@@ -2,6 +2,7 @@
 
 #include <coroutine>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -124,6 +125,12 @@ struct DetachedCoroutine {
 
 // A lazy coroutine: nothing runs until it is awaited (once) or started.
 // `start()` turns it into a shared Future that runs eagerly.
+//
+// Lifetime rule: a coroutine lambda's captures live in the lambda object, not
+// in the coroutine frame. Never start a task from a temporary capturing lambda
+// (`spawn([&]() -> Task<void> {...}())`); keep the lambda alive, pass what it
+// needs as parameters (parameters are copied into the frame), or go through
+// callKeepingAlive.
 template <class T>
 class [[nodiscard]] Task {
  public:
@@ -217,6 +224,14 @@ template <class T>
   requires(!std::is_void_v<T>)
 void spawn(Task<T> task, std::string label = "background task") {
   spawn([](Task<T> inner) -> Task<void> { co_await std::move(inner); }(std::move(task)), std::move(label));
+}
+
+// Calls `fn` and keeps it (and the arguments) alive until the task it returns
+// ends. A coroutine lambda keeps its captures in the lambda object, not in the
+// coroutine frame, so whoever calls a stored callable must outlive its task.
+template <class F, class... Args>
+std::invoke_result_t<F&, Args&...> callKeepingAlive(F fn, Args... args) {
+  co_return co_await std::invoke(fn, args...);
 }
 
 // A task that waits for a shared future; for APIs that take a Task.

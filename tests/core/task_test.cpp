@@ -128,6 +128,8 @@ TEST_F(TaskTest, first_of_reports_the_first_completion) {
   auto slow = addLater(1, 2).start();
   auto fast = sleep(milliseconds(1)).start();
   EXPECT_EQ(run(firstOf(never.future(), slow, fast)), 2u);
+  advance(milliseconds(10));
+  EXPECT_EQ(slow.value(), 3) << "the losers keep running";
 }
 
 TEST_F(TaskTest, sleep_stops_early_on_cancel) {
@@ -161,11 +163,13 @@ TEST_F(TaskTest, task_local_value_reaches_spawned_tasks_and_timers) {
   std::string seenBySpawn;
   std::string seenByTimer;
   Timer timer;
+  // Named so that its captures outlive the spawned coroutine.
+  auto record = [&]() -> Task<void> {
+    co_await sleep(milliseconds(3));
+    seenBySpawn = nudgeSource.get().value_or("none");
+  };
   nudgeSource.run("foreground", [&] {
-    spawn([&]() -> Task<void> {
-      co_await sleep(milliseconds(3));
-      seenBySpawn = nudgeSource.get().value_or("none");
-    }());
+    spawn(record());
     timer = Timer::oneShot(milliseconds(2), [&] { seenByTimer = nudgeSource.get().value_or("none"); });
   });
   advance(milliseconds(10));
@@ -182,6 +186,33 @@ TEST_F(TaskTest, inner_scope_shadows_and_then_restores) {
   };
   auto result = nudgeSource.run("outer", [&] { return nested().start(); });
   EXPECT_EQ(await(result), "outer/inner/outer");
+}
+
+TEST_F(TaskTest, virtual_clock_moves_wall_and_monotonic_time_together) {
+  auto wallBefore = clock().now();
+  auto monoBefore = now();
+  EXPECT_TRUE(wallBefore.isUtc());
+  EXPECT_FALSE(clock().localNow().isUtc());
+  advance(minutes(90));
+  EXPECT_EQ(clock().now() - wallBefore, minutes(90));
+  EXPECT_EQ(now() - monoBefore, minutes(90));
+  clock().shiftWallClock(-hours(1));
+  EXPECT_EQ(clock().now() - wallBefore, minutes(30));
+  EXPECT_EQ(now() - monoBefore, minutes(90)) << "a wall clock change must not move monotonic time";
+}
+
+TEST_F(TaskTest, callable_returning_a_task_is_kept_alive_until_the_task_ends) {
+  auto counter = std::make_shared<int>(0);
+  Future<int> result;
+  {
+    auto lambda = [counter]() -> Task<int> {
+      co_await sleep(seconds(1));
+      co_return ++*counter;
+    };
+    result = callKeepingAlive(std::function<Task<int>()>(lambda)).start();
+  }
+  advance(seconds(1));
+  EXPECT_EQ(result.value(), 1);
 }
 
 }  // namespace
