@@ -305,19 +305,29 @@ TEST_F(ProviderTest, circular_dependency_fails_instead_of_recursing) {
   EXPECT_THROW(container.read(cycleA), StateError);
 }
 
+}  // namespace
+
+// Outside the anonymous namespace: a coroutine frame in a header may not hold
+// a type without linkage.
+namespace provider_test {
+class Hosts : public AsyncNotifier<std::vector<std::string>> {
+ public:
+  Task<std::vector<std::string>> build() override {
+    co_await sleep(milliseconds(50));
+    co_return std::vector<std::string>{"local"};
+  }
+  void add(std::string host) {
+    auto next = state().requireValue();
+    next.push_back(std::move(host));
+    setData(next);
+  }
+};
+}  // namespace provider_test
+
+namespace {
+using provider_test::Hosts;
+
 TEST_F(ProviderTest, async_notifier_loads_then_accepts_new_states) {
-  class Hosts : public AsyncNotifier<std::vector<std::string>> {
-   public:
-    Task<std::vector<std::string>> build() override {
-      co_await sleep(milliseconds(50));
-      co_return std::vector<std::string>{"local"};
-    }
-    void add(std::string host) {
-      auto next = state().requireValue();
-      next.push_back(std::move(host));
-      setData(next);
-    }
-  };
   AsyncNotifierProvider<Hosts> hostsProvider("hosts");
   ProviderContainer container;
   auto subscription = container.listen(hostsProvider, [](const auto&, const auto&) {});
