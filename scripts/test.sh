@@ -36,9 +36,6 @@ if [[ -z "$display" ]]; then
   exit 1
 fi
 
-# The window tests use X11 even when this runs inside a Wayland session.
-env -u WAYLAND_DISPLAY DISPLAY=":$display" GDK_BACKEND=x11 \
-  ctest --test-dir build --output-on-failure -j"$(nproc)"
 
 if [[ -x build/bench/vessa_bench ]]; then
   echo "test: benchmark smoke run (log in build/bench-smoke.log)"
@@ -50,5 +47,17 @@ if [[ -x build/bench/vessa_bench ]]; then
 fi
 
 if [[ -f scripts/fuzz.sh ]]; then
-  bash scripts/fuzz.sh
+  echo "test: fuzz run (log in build-fuzz/fuzz.log)"
+  mkdir -p build-fuzz
+  if ! bash scripts/fuzz.sh >build-fuzz/fuzz.log 2>&1; then
+    tail -n 40 build-fuzz/fuzz.log >&2
+    echo "test: fuzzing found a failure" >&2
+    exit 1
+  fi
 fi
+
+# Last, so that its summary closes the output.
+# The window tests use X11 even when this runs inside a Wayland session.
+env -u WAYLAND_DISPLAY DISPLAY=":$display" GDK_BACKEND=x11 \
+  ctest --test-dir build --output-on-failure -j"$(nproc)"
+
