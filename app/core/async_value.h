@@ -24,10 +24,19 @@ class AsyncValue {
     AsyncValue result = *this;
     if (!result.value_) result.value_ = previous.value_;
     if (isLoading_ && !result.error_) result.error_ = previous.error_;
+    result.isRetrying_ = false;
+    return result;
+  }
+
+  // The error state with a retry scheduled by the provider's retry policy.
+  AsyncValue withRetrying(bool retrying) const {
+    AsyncValue result = *this;
+    result.isRetrying_ = retrying && error_ != nullptr;
     return result;
   }
 
   bool isLoading() const { return isLoading_; }
+  bool isRetrying() const { return isRetrying_; }
   bool hasValue() const { return value_ != nullptr; }
   bool hasError() const { return error_ != nullptr; }
   // Loading again while an earlier value or error is still shown.
@@ -46,7 +55,8 @@ class AsyncValue {
 
   // Same state: same value object, same error object, same loading flag.
   friend bool operator==(const AsyncValue& a, const AsyncValue& b) {
-    return a.value_ == b.value_ && a.error_ == b.error_ && a.isLoading_ == b.isLoading_;
+    return a.value_ == b.value_ && a.error_ == b.error_ && a.isLoading_ == b.isLoading_ &&
+           a.isRetrying_ == b.isRetrying_;
   }
 
  private:
@@ -56,6 +66,7 @@ class AsyncValue {
   std::shared_ptr<const T> value_;
   std::exception_ptr error_;
   bool isLoading_ = true;
+  bool isRetrying_ = false;
 };
 
 }  // namespace vessa

@@ -48,6 +48,7 @@ void ProviderElement::setHeld(HeldValue value) {
 
 void ProviderElement::setBuildError(std::exception_ptr error) {
   logFailure("provider " + name(), "build failed", error);
+  scheduleRetry(error);
   builtValueSet_ = true;
   held_ = nullptr;
   buildError_ = std::move(error);
@@ -124,6 +125,7 @@ void ProviderElement::rebuild() {
   building_ = true;
   builtValueSet_ = false;
   dirty_ = false;
+  retryTimer_.cancel();
   runDisposeCallbacks();
   if (refState_) refState_->element = nullptr;
   refState_ = std::make_shared<detail::RefState>();
@@ -148,8 +150,33 @@ bool ProviderElement::canBeDisposed() const {
   return std::none_of(keepAliveLinks_.begin(), keepAliveLinks_.end(), [](const auto& open) { return *open; });
 }
 
-ProviderContainer::ProviderContainer(std::vector<ProviderOverride> overrides)
-    : ownerThread_(std::this_thread::get_id()) {
+std::optional<Duration> defaultRetryPolicy(int retryCount, const std::exception_ptr&) {
+  if (retryCount >= 10) return std::nullopt;
+  return std::min<Duration>(milliseconds(200) * (1LL << std::min(retryCount, 5)), milliseconds(6400));
+}
+
+std::optional<Duration> noRetryPolicy(int, const std::exception_ptr&) { return std::nullopt; }
+
+bool ProviderElement::scheduleRetry(const std::exception_ptr& error) {
+  if (!mounted_ || container_->disposing_) return false;
+  const auto& policy = definition_->options().retry ? definition_->options().retry : container_->defaultRetry_;
+  std::optional<Duration> delay;
+  try {
+    delay = policy ? policy(retryCount_, error) : std::nullopt;
+  } catch (...) {
+    logFailure("provider " + name(), "retry policy failed", std::current_exception());
+  }
+  if (!delay) return false;
+  // The timer dies with the element, so `this` is valid when it fires.
+  retryTimer_ = Timer::oneShot(*delay, [this] {
+    ++retryCount_;
+    invalidate();
+  });
+  return true;
+}
+
+ProviderContainer::ProviderContainer(std::vector<ProviderOverride> overrides, RetryPolicy retry)
+    : defaultRetry_(std::move(retry)), ownerThread_(std::this_thread::get_id()) {
   for (auto& override : overrides) overrides_[override.origin] = std::move(override);
 }
 
@@ -162,6 +189,7 @@ ProviderContainer::~ProviderContainer() {
   std::sort(all.begin(), all.end(), [](auto* a, auto* b) { return a->order_ > b->order_; });
   for (auto* element : all) {
     element->mounted_ = false;
+    element->retryTimer_.cancel();
     element->runDisposeCallbacks();
     if (element->refState_) element->refState_->element = nullptr;
     element->ownSubscriptions_.clear();
@@ -263,6 +291,7 @@ void ProviderContainer::flush() {
 
 void ProviderContainer::dispose(ProviderElement& element) {
   element.mounted_ = false;
+  element.retryTimer_.cancel();
   element.runDisposeCallbacks();
   if (element.refState_) element.refState_->element = nullptr;
   for (auto& link : element.keepAliveLinks_) *link = false;

@@ -10,8 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/clock.h"
 #include "core/errors.h"
 #include "core/hashing.h"
+#include "core/timer.h"
 #include "core/unique_function.h"
 
 namespace vessa {
@@ -64,10 +66,22 @@ struct ProviderKey {
   }
 };
 
+// Whether and when a failed provider is built again: given how many retries
+// already ran and the error, the delay before the next one, or none to let
+// the error stand. A success resets the count.
+using RetryPolicy = std::function<std::optional<Duration>(int retryCount, const std::exception_ptr& error)>;
+
+// The container's default: 200 ms doubling up to 6.4 s, at most 10 retries.
+std::optional<Duration> defaultRetryPolicy(int retryCount, const std::exception_ptr& error);
+// For providers whose failures are facts, not transient.
+std::optional<Duration> noRetryPolicy(int retryCount, const std::exception_ptr& error);
+
 struct ProviderOptions {
   // Disposed once nothing watches or listens to it (and no keep-alive link is
   // open), instead of living as long as the container.
   bool autoDispose = false;
+  // Empty: the container's retry policy.
+  RetryPolicy retry;
 };
 
 using HeldValue = std::shared_ptr<const void>;
@@ -191,6 +205,13 @@ class ProviderElement {
   // Runs dispose callbacks, ends the current ref and schedules a rebuild.
   void invalidate();
 
+  // A build failed: asks the retry policy and, when it gives a delay, builds
+  // again after it. True when a retry is pending.
+  bool scheduleRetry(const std::exception_ptr& error);
+  // A build succeeded: the next failure starts counting retries from zero.
+  void resetRetries() { retryCount_ = 0; }
+  bool isRetryPending() const { return retryTimer_.isActive(); }
+
  protected:
   ProviderElement() = default;
   // Computes the first value (or a new one after invalidation) through setHeld.
@@ -228,13 +249,15 @@ class ProviderElement {
   std::vector<detail::DependencyEdge*> dependents_;
   std::vector<std::shared_ptr<detail::ListenerEntry>> listeners_;
   std::vector<ProviderSubscription> ownSubscriptions_;
+  int retryCount_ = 0;
+  Timer retryTimer_;
 };
 
 // The one provider container of the application (or of a test). Main-loop
 // thread only; every entry point asserts it.
 class ProviderContainer {
  public:
-  explicit ProviderContainer(std::vector<ProviderOverride> overrides = {});
+  explicit ProviderContainer(std::vector<ProviderOverride> overrides = {}, RetryPolicy retry = defaultRetryPolicy);
   ~ProviderContainer();
   ProviderContainer(const ProviderContainer&) = delete;
   ProviderContainer& operator=(const ProviderContainer&) = delete;
@@ -322,6 +345,7 @@ class ProviderContainer {
   void assertMainThread(const char* what) const;
 
   std::unordered_map<const void*, ProviderOverride> overrides_;
+  RetryPolicy defaultRetry_;
   std::unordered_map<ProviderKey, std::unique_ptr<ProviderElement>, KeyHash<ProviderKey>> elements_;
   std::uint64_t nextOrder_ = 0;
   std::vector<ProviderElement*> pendingRebuilds_;

@@ -149,7 +149,8 @@ class FutureProvider : public ProviderKind<FutureProvider<T>> {
   ProviderOverride overrideWithValue(T value) const {
     return this->overrideWith([value](Ref) -> Task<T> { co_return value; });
   }
-  // The future of the current build; watchers rebuild when a new build starts.
+  // Settles with the next value, or with an error that is not retried;
+  // watchers rebuild when a new one begins after the previous settled.
   Facet<Future<T>> future() const {
     return Facet<Future<T>>{*this, [](ProviderElement& element) { return static_cast<Element&>(element).future(); }};
   }
@@ -159,24 +160,31 @@ class FutureProvider : public ProviderKind<FutureProvider<T>> {
     explicit Element(BuildFn build) : build_(std::move(build)) {}
     Future<T> future() {
       readHeld();
-      return future_;
+      return settled_.future();
     }
     void build(Ref ref) override {
       auto loading = AsyncValue<T>::loading();
       if (heldNow()) loading = loading.withPrevious(detail::asyncFromHeld<T>(heldNow()));
       setHeld(std::make_shared<const AsyncValue<T>>(loading));
+      if (settled_.isCompleted()) settled_ = Completer<T>();
+      Future<T> attempt;
       try {
-        future_ = callKeepingAlive(build_, ref).start();
+        attempt = callKeepingAlive(build_, ref).start();
       } catch (...) {
-        future_ = Future<T>::fromError(std::current_exception());
+        attempt = Future<T>::fromError(std::current_exception());
       }
-      future_.onCompleteWith([this, ref](const Future<T>& future) {
+      attempt.onCompleteWith([this, ref](const Future<T>& future) {
         auto error = future.error();
         if (!ref.mounted()) return;
         auto current = detail::asyncFromHeld<T>(heldNow());
         if (error) {
-          setHeld(std::make_shared<const AsyncValue<T>>(AsyncValue<T>::error(error).withPrevious(current)));
+          bool retrying = scheduleRetry(error);
+          if (!retrying && settled_.tryCompleteError(error)) (void)settled_.future().error();
+          setHeld(std::make_shared<const AsyncValue<T>>(
+              AsyncValue<T>::error(error).withPrevious(current).withRetrying(retrying)));
         } else {
+          resetRetries();
+          settled_.tryComplete(future.value());
           auto value = detail::keepIdentityIfEqual<const T>(
               current.sharedValue(), std::make_shared<const T>(future.value()));
           setHeld(std::make_shared<const AsyncValue<T>>(AsyncValue<T>::data(value)));
@@ -186,7 +194,9 @@ class FutureProvider : public ProviderKind<FutureProvider<T>> {
 
    private:
     BuildFn build_;
-    Future<T> future_;
+    // Settles with the value, or with an error no retry follows; a rebuild
+    // before that (a retry, a changed dependency) keeps the same one.
+    Completer<T> settled_;
   };
   static std::shared_ptr<const ProviderDefinition> makeDefinition(std::string name, ProviderOptions options,
                                                                   BuildFn build) {
@@ -230,23 +240,37 @@ class StreamProvider : public ProviderKind<StreamProvider<T>> {
       auto subscription = std::make_shared<StreamSubscription>();
       ref.onDispose([subscription] { subscription->cancel(); });
       auto first = first_;
-      auto onData = [this, ref, first](const T& value) {
+      auto lastWasError = std::make_shared<bool>(false);
+      auto onData = [this, ref, first, lastWasError](const T& value) {
         if (!ref.mounted()) return;
+        *lastWasError = false;
+        resetRetries();
         first.tryComplete(value);
         auto current = detail::asyncFromHeld<T>(heldNow());
         auto next = detail::keepIdentityIfEqual<const T>(current.sharedValue(), std::make_shared<const T>(value));
         setHeld(std::make_shared<const AsyncValue<T>>(AsyncValue<T>::data(next)));
       };
-      auto onError = [this, ref, first](std::exception_ptr error) {
+      auto onError = [this, ref, first, lastWasError](std::exception_ptr error) {
         if (!ref.mounted()) return;
+        *lastWasError = true;
         if (first.tryCompleteError(error)) (void)first.future().error();
         auto current = detail::asyncFromHeld<T>(heldNow());
         setHeld(std::make_shared<const AsyncValue<T>>(AsyncValue<T>::error(error).withPrevious(current)));
       };
+      // An error event leaves the stream running; only a stream that ended on
+      // an error (or could not be made) is retried.
+      auto onDone = [this, ref, lastWasError] {
+        if (!ref.mounted() || !*lastWasError) return;
+        auto current = detail::asyncFromHeld<T>(heldNow());
+        if (scheduleRetry(current.error())) {
+          setHeld(std::make_shared<const AsyncValue<T>>(current.withRetrying(true)));
+        }
+      };
       try {
-        *subscription = build_(ref).listen(onData, onError);
+        *subscription = build_(ref).listen(onData, onError, onDone);
       } catch (...) {
         onError(std::current_exception());
+        onDone();
       }
     }
 
@@ -370,7 +394,7 @@ class AsyncNotifier {
   AsyncValue<T> state() const { return detail::asyncFromHeld<T>(element().heldNow()); }
   void setState(AsyncValue<T> value) { element().setHeld(std::make_shared<const AsyncValue<T>>(std::move(value))); }
   void setData(T value) { setState(AsyncValue<T>::data(std::move(value))); }
-  // The future of the current build.
+  // Settles with the build's value, or with an error no retry follows.
   Future<T> future() const { return future_; }
 
  protected:
@@ -433,19 +457,27 @@ class AsyncNotifierProvider : public ProviderKind<AsyncNotifierProvider<N>> {
       auto loading = AsyncValue<T>::loading();
       if (heldNow()) loading = loading.withPrevious(detail::asyncFromHeld<T>(heldNow()));
       setHeld(std::make_shared<const AsyncValue<T>>(loading));
+      if (settled_.isCompleted()) settled_ = Completer<T>();
+      base.future_ = settled_.future();
+      Future<T> attempt;
       try {
         // The notifier must outlive its build even if the provider goes first.
-        base.future_ = callKeepingAlive([notifier = notifier_] { return notifier->build(); }).start();
+        attempt = callKeepingAlive([notifier = notifier_] { return notifier->build(); }).start();
       } catch (...) {
-        base.future_ = Future<T>::fromError(std::current_exception());
+        attempt = Future<T>::fromError(std::current_exception());
       }
-      base.future_.onCompleteWith([this, ref](const Future<T>& future) {
+      attempt.onCompleteWith([this, ref](const Future<T>& future) {
         auto error = future.error();
         if (!ref.mounted()) return;
         auto current = detail::asyncFromHeld<T>(heldNow());
         if (error) {
-          setHeld(std::make_shared<const AsyncValue<T>>(AsyncValue<T>::error(error).withPrevious(current)));
+          bool retrying = scheduleRetry(error);
+          if (!retrying && settled_.tryCompleteError(error)) (void)settled_.future().error();
+          setHeld(std::make_shared<const AsyncValue<T>>(
+              AsyncValue<T>::error(error).withPrevious(current).withRetrying(retrying)));
         } else {
+          resetRetries();
+          settled_.tryComplete(future.value());
           setHeld(std::make_shared<const AsyncValue<T>>(AsyncValue<T>::data(future.value())));
         }
       });
@@ -454,6 +486,7 @@ class AsyncNotifierProvider : public ProviderKind<AsyncNotifierProvider<N>> {
    private:
     BuildFn create_;
     std::shared_ptr<N> notifier_;
+    Completer<T> settled_;
   };
   static std::shared_ptr<const ProviderDefinition> makeDefinition(std::string name, ProviderOptions options,
                                                                   BuildFn create) {

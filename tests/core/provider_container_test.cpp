@@ -339,5 +339,75 @@ TEST_F(ProviderTest, async_notifier_loads_then_accepts_new_states) {
   EXPECT_EQ(container.read(hostsProvider).requireValue(), (std::vector<std::string>{"local", "nas"}));
 }
 
+TEST_F(ProviderTest, failed_future_is_retried_with_growing_delays_until_it_succeeds) {
+  std::vector<MonoTime> attempts;
+  FutureProvider<int> flaky("flaky", [&](Ref) -> Task<int> {
+    attempts.push_back(now());
+    co_await Future<void>::fromValue();
+    if (attempts.size() < 4) throw StateError("host unreachable");
+    co_return 7;
+  });
+  ProviderContainer container;
+  auto subscription = container.listen(flaky, [](const auto&, const auto&) {});
+  runUntilIdle();
+  EXPECT_TRUE(container.read(flaky).isRetrying());
+  EXPECT_EQ(await(container.read(flaky.future())), 7);
+  ASSERT_EQ(attempts.size(), 4u);
+  EXPECT_EQ(attempts[1] - attempts[0], milliseconds(200));
+  EXPECT_EQ(attempts[2] - attempts[1], milliseconds(400));
+  EXPECT_EQ(attempts[3] - attempts[2], milliseconds(800));
+  EXPECT_FALSE(container.read(flaky).isRetrying());
+}
+
+TEST_F(ProviderTest, retry_policy_can_refuse_and_the_error_stands) {
+  int attempts = 0;
+  FutureProvider<int> listing(
+      "listing",
+      [&](Ref) -> Task<int> {
+        ++attempts;
+        co_await Future<void>::fromValue();
+        if (attempts == 1) throw InvalidDataError("transient");
+        throw FormatError("malformed listing");
+      },
+      {.retry = [](int, const std::exception_ptr& error) -> std::optional<Duration> {
+        try {
+          std::rethrow_exception(error);
+        } catch (const FormatError&) {
+          return std::nullopt;
+        } catch (...) {
+          return milliseconds(300);
+        }
+      }});
+  ProviderContainer container;
+  auto subscription = container.listen(listing, [](const auto&, const auto&) {});
+  advance(seconds(10));
+  EXPECT_EQ(attempts, 2);
+  auto state = container.read(listing);
+  EXPECT_TRUE(state.hasError());
+  EXPECT_FALSE(state.isRetrying());
+  EXPECT_THROW(state.requireValue(), FormatError);
+}
+
+TEST_F(ProviderTest, stream_that_ends_on_an_error_is_listened_to_again) {
+  int builds = 0;
+  StreamProvider<int> feed("feed", [&](Ref) {
+    ++builds;
+    StreamController<int> controller;
+    controller.add(builds);
+    if (builds == 1) controller.addError(std::make_exception_ptr(StateError("socket closed")));
+    controller.close();
+    return controller.stream();
+  });
+  ProviderContainer container;
+  auto subscription = container.listen(feed, [](const auto&, const auto&) {});
+  runUntilIdle();
+  EXPECT_TRUE(container.read(feed).isRetrying());
+  advance(milliseconds(200));
+  EXPECT_EQ(builds, 2);
+  EXPECT_EQ(container.read(feed).requireValue(), 2);
+  advance(seconds(60));
+  EXPECT_EQ(builds, 2) << "a stream that ended cleanly is not retried";
+}
+
 }  // namespace
 }  // namespace vessa
