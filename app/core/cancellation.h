@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/future.h"
+#include "core/registration.h"
 #include "core/unique_function.h"
 
 namespace vessa {
@@ -15,35 +16,11 @@ struct CancellationState {
   std::uint64_t nextId = 1;
   std::map<std::uint64_t, UniqueFunction<void()>> callbacks;
   std::optional<Completer<void>> whenCancelled;
+  void erase(std::uint64_t id) { callbacks.erase(id); }
 };
 }  // namespace detail
 
-// Unregisters its callback when destroyed or removed.
-class CancellationRegistration {
- public:
-  CancellationRegistration() = default;
-  CancellationRegistration(std::weak_ptr<detail::CancellationState> state, std::uint64_t id)
-      : state_(std::move(state)), id_(id) {}
-  CancellationRegistration(CancellationRegistration&& other) noexcept
-      : state_(std::move(other.state_)), id_(std::exchange(other.id_, 0)) {}
-  CancellationRegistration& operator=(CancellationRegistration&& other) noexcept {
-    if (this != &other) {
-      remove();
-      state_ = std::move(other.state_);
-      id_ = std::exchange(other.id_, 0);
-    }
-    return *this;
-  }
-  ~CancellationRegistration() { remove(); }
-  void remove() {
-    if (auto state = state_.lock(); state && id_ != 0) state->callbacks.erase(id_);
-    id_ = 0;
-  }
-
- private:
-  std::weak_ptr<detail::CancellationState> state_;
-  std::uint64_t id_ = 0;
-};
+using CancellationRegistration = Registration<detail::CancellationState>;
 
 // The listening side of a cancellation. A default token never cancels.
 class CancellationToken {

@@ -8,6 +8,7 @@
 
 #include "core/clock.h"
 #include "core/future.h"
+#include "core/registration.h"
 #include "core/task.h"
 #include "core/unique_function.h"
 
@@ -17,35 +18,11 @@ namespace detail {
 struct ListenerTable {
   std::uint64_t nextId = 1;
   std::map<std::uint64_t, std::shared_ptr<UniqueFunction<void()>>> entries;
+  void erase(std::uint64_t id) { entries.erase(id); }
 };
 }  // namespace detail
 
-// Removes its listener when destroyed; harmless after the owner is gone.
-class [[nodiscard]] ListenerRegistration {
- public:
-  ListenerRegistration() = default;
-  ListenerRegistration(std::weak_ptr<detail::ListenerTable> table, std::uint64_t id)
-      : table_(std::move(table)), id_(id) {}
-  ListenerRegistration(ListenerRegistration&& other) noexcept
-      : table_(std::move(other.table_)), id_(std::exchange(other.id_, 0)) {}
-  ListenerRegistration& operator=(ListenerRegistration&& other) noexcept {
-    if (this != &other) {
-      remove();
-      table_ = std::move(other.table_);
-      id_ = std::exchange(other.id_, 0);
-    }
-    return *this;
-  }
-  ~ListenerRegistration() { remove(); }
-  void remove() {
-    if (auto table = table_.lock(); table && id_ != 0) table->entries.erase(id_);
-    id_ = 0;
-  }
-
- private:
-  std::weak_ptr<detail::ListenerTable> table_;
-  std::uint64_t id_ = 0;
-};
+using ListenerRegistration = Registration<detail::ListenerTable>;
 
 // Something that tells listeners, synchronously and in the order they were
 // added, that it changed. Main-loop only.

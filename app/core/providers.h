@@ -71,6 +71,66 @@ const AsyncValue<T>& asyncFromHeld(const HeldValue& held) {
   return *std::static_pointer_cast<const AsyncValue<T>>(held);
 }
 
+// What the asynchronous kinds share: a loading state that keeps the previous
+// value, the outcome of one attempt turned into the held AsyncValue, retries,
+// and a future that settles on the final outcome.
+template <class T>
+class AsyncElement : public ProviderElement {
+ public:
+  // Settles with the value, or with an error no retry follows; a rebuild
+  // before that (a retry, a changed dependency) keeps the same one.
+  Future<T> settledFuture() {
+    readHeld();
+    return settled_.future();
+  }
+
+ protected:
+  const AsyncValue<T>& current() const { return asyncFromHeld<T>(heldNow()); }
+  void set(AsyncValue<T> value) { setHeld(std::make_shared<const AsyncValue<T>>(std::move(value))); }
+
+  void beginLoading() {
+    auto loading = AsyncValue<T>::loading();
+    if (heldNow()) loading = loading.withPrevious(current());
+    set(loading);
+    if (settled_.isCompleted()) settled_ = Completer<T>();
+  }
+
+  // Starts an attempt; its outcome becomes the state unless `ref` was
+  // unmounted meanwhile (a newer build or disposal).
+  template <class MakeTask>
+  void runAttempt(const Ref& ref, MakeTask makeTask) {
+    Future<T> attempt;
+    try {
+      attempt = makeTask().start();
+    } catch (...) {
+      attempt = Future<T>::fromError(std::current_exception());
+    }
+    attempt.onCompleteWith([this, ref](const Future<T>& future) {
+      auto error = future.error();
+      if (!ref.mounted()) return;
+      if (error) {
+        fail(error);
+      } else {
+        succeed(future.value());
+      }
+    });
+  }
+
+  void succeed(const T& value) {
+    resetRetries();
+    settled_.tryComplete(value);
+    set(AsyncValue<T>::data(keepIdentityIfEqual<const T>(current().sharedValue(), std::make_shared<const T>(value))));
+  }
+
+  void fail(const std::exception_ptr& error) {
+    bool retrying = scheduleRetry(error);
+    if (!retrying && settled_.tryCompleteError(error)) (void)settled_.future().error();
+    set(AsyncValue<T>::error(error).withPrevious(current()).withRetrying(retrying));
+  }
+
+  Completer<T> settled_;
+};
+
 }  // namespace detail
 
 // Members shared by every kind: reading a field, overriding.
@@ -84,6 +144,13 @@ class ProviderKind : public ProviderBase {
   auto select(F pick) const {
     using R = std::decay_t<std::invoke_result_t<F&, const typename Self::Read&>>;
     return Facet<R>{*this, [pick](ProviderElement& element) { return pick(Self::fromHeld(element.heldNow())); }};
+  }
+
+  template <class Build>
+  static std::shared_ptr<const ProviderDefinition> makeDefinition(std::string name, ProviderOptions options,
+                                                                  Build build) {
+    using Definition = detail::KindDefinition<typename Self::Element, typename Self::BuildFn>;
+    return std::make_shared<Definition>(std::move(name), options, typename Self::BuildFn(std::move(build)));
   }
 
   template <class F>
@@ -105,7 +172,7 @@ class Provider : public ProviderKind<Provider<T>> {
   using BuildFn = std::function<std::shared_ptr<T>(Ref)>;
 
   Provider(std::string name, BuildFn build, ProviderOptions options = {})
-      : ProviderKind<Provider<T>>(ProviderKey{this, nullptr}, makeDefinition(std::move(name), options, std::move(build))) {}
+      : ProviderKind<Provider<T>>(ProviderKey{this, nullptr}, this->makeDefinition(std::move(name), options, std::move(build))) {}
   Provider(ProviderKey key, std::shared_ptr<const ProviderDefinition> definition)
       : ProviderKind<Provider<T>>(std::move(key), std::move(definition)) {}
 
@@ -124,10 +191,6 @@ class Provider : public ProviderKind<Provider<T>> {
    private:
     BuildFn build_;
   };
-  static std::shared_ptr<const ProviderDefinition> makeDefinition(std::string name, ProviderOptions options,
-                                                                  BuildFn build) {
-    return std::make_shared<detail::KindDefinition<Element, BuildFn>>(std::move(name), options, std::move(build));
-  }
 };
 
 // The result of a coroutine, as an AsyncValue; a rebuild keeps the previous
@@ -140,7 +203,7 @@ class FutureProvider : public ProviderKind<FutureProvider<T>> {
 
   FutureProvider(std::string name, BuildFn build, ProviderOptions options = {})
       : ProviderKind<FutureProvider<T>>(ProviderKey{this, nullptr},
-                                        makeDefinition(std::move(name), options, std::move(build))) {}
+                                        this->makeDefinition(std::move(name), options, std::move(build))) {}
   FutureProvider(ProviderKey key, std::shared_ptr<const ProviderDefinition> definition)
       : ProviderKind<FutureProvider<T>>(std::move(key), std::move(definition)) {}
 
@@ -155,53 +218,18 @@ class FutureProvider : public ProviderKind<FutureProvider<T>> {
     return Facet<Future<T>>{*this, [](ProviderElement& element) { return static_cast<Element&>(element).future(); }};
   }
 
-  class Element final : public ProviderElement {
+  class Element final : public detail::AsyncElement<T> {
    public:
     explicit Element(BuildFn build) : build_(std::move(build)) {}
-    Future<T> future() {
-      readHeld();
-      return settled_.future();
-    }
+    Future<T> future() { return this->settledFuture(); }
     void build(Ref ref) override {
-      auto loading = AsyncValue<T>::loading();
-      if (heldNow()) loading = loading.withPrevious(detail::asyncFromHeld<T>(heldNow()));
-      setHeld(std::make_shared<const AsyncValue<T>>(loading));
-      if (settled_.isCompleted()) settled_ = Completer<T>();
-      Future<T> attempt;
-      try {
-        attempt = callKeepingAlive(build_, ref).start();
-      } catch (...) {
-        attempt = Future<T>::fromError(std::current_exception());
-      }
-      attempt.onCompleteWith([this, ref](const Future<T>& future) {
-        auto error = future.error();
-        if (!ref.mounted()) return;
-        auto current = detail::asyncFromHeld<T>(heldNow());
-        if (error) {
-          bool retrying = scheduleRetry(error);
-          if (!retrying && settled_.tryCompleteError(error)) (void)settled_.future().error();
-          setHeld(std::make_shared<const AsyncValue<T>>(
-              AsyncValue<T>::error(error).withPrevious(current).withRetrying(retrying)));
-        } else {
-          resetRetries();
-          settled_.tryComplete(future.value());
-          auto value = detail::keepIdentityIfEqual<const T>(
-              current.sharedValue(), std::make_shared<const T>(future.value()));
-          setHeld(std::make_shared<const AsyncValue<T>>(AsyncValue<T>::data(value)));
-        }
-      });
+      this->beginLoading();
+      this->runAttempt(ref, [&] { return callKeepingAlive(build_, ref); });
     }
 
    private:
     BuildFn build_;
-    // Settles with the value, or with an error no retry follows; a rebuild
-    // before that (a retry, a changed dependency) keeps the same one.
-    Completer<T> settled_;
   };
-  static std::shared_ptr<const ProviderDefinition> makeDefinition(std::string name, ProviderOptions options,
-                                                                  BuildFn build) {
-    return std::make_shared<detail::KindDefinition<Element, BuildFn>>(std::move(name), options, std::move(build));
-  }
 };
 
 // The latest event of a stream, as an AsyncValue; an error event keeps the
@@ -214,7 +242,7 @@ class StreamProvider : public ProviderKind<StreamProvider<T>> {
 
   StreamProvider(std::string name, BuildFn build, ProviderOptions options = {})
       : ProviderKind<StreamProvider<T>>(ProviderKey{this, nullptr},
-                                        makeDefinition(std::move(name), options, std::move(build))) {}
+                                        this->makeDefinition(std::move(name), options, std::move(build))) {}
   StreamProvider(ProviderKey key, std::shared_ptr<const ProviderDefinition> definition)
       : ProviderKind<StreamProvider<T>>(std::move(key), std::move(definition)) {}
 
@@ -225,17 +253,15 @@ class StreamProvider : public ProviderKind<StreamProvider<T>> {
     return Facet<Future<T>>{*this, [](ProviderElement& element) { return static_cast<Element&>(element).future(); }};
   }
 
-  class Element final : public ProviderElement {
+  class Element final : public detail::AsyncElement<T> {
    public:
     explicit Element(BuildFn build) : build_(std::move(build)) {}
     Future<T> future() {
-      readHeld();
+      this->readHeld();
       return first_.future();
     }
     void build(Ref ref) override {
-      auto loading = AsyncValue<T>::loading();
-      if (heldNow()) loading = loading.withPrevious(detail::asyncFromHeld<T>(heldNow()));
-      setHeld(std::make_shared<const AsyncValue<T>>(loading));
+      this->beginLoading();
       first_ = Completer<T>();
       auto subscription = std::make_shared<StreamSubscription>();
       ref.onDispose([subscription] { subscription->cancel(); });
@@ -244,27 +270,20 @@ class StreamProvider : public ProviderKind<StreamProvider<T>> {
       auto onData = [this, ref, first, lastWasError](const T& value) {
         if (!ref.mounted()) return;
         *lastWasError = false;
-        resetRetries();
         first.tryComplete(value);
-        auto current = detail::asyncFromHeld<T>(heldNow());
-        auto next = detail::keepIdentityIfEqual<const T>(current.sharedValue(), std::make_shared<const T>(value));
-        setHeld(std::make_shared<const AsyncValue<T>>(AsyncValue<T>::data(next)));
+        this->succeed(value);
       };
       auto onError = [this, ref, first, lastWasError](std::exception_ptr error) {
         if (!ref.mounted()) return;
         *lastWasError = true;
         if (first.tryCompleteError(error)) (void)first.future().error();
-        auto current = detail::asyncFromHeld<T>(heldNow());
-        setHeld(std::make_shared<const AsyncValue<T>>(AsyncValue<T>::error(error).withPrevious(current)));
+        this->set(AsyncValue<T>::error(error).withPrevious(this->current()));
       };
       // An error event leaves the stream running; only a stream that ended on
       // an error (or could not be made) is retried.
       auto onDone = [this, ref, lastWasError] {
         if (!ref.mounted() || !*lastWasError) return;
-        auto current = detail::asyncFromHeld<T>(heldNow());
-        if (scheduleRetry(current.error())) {
-          setHeld(std::make_shared<const AsyncValue<T>>(current.withRetrying(true)));
-        }
+        if (this->scheduleRetry(this->current().error())) this->set(this->current().withRetrying(true));
       };
       try {
         *subscription = build_(ref).listen(onData, onError, onDone);
@@ -278,10 +297,6 @@ class StreamProvider : public ProviderKind<StreamProvider<T>> {
     BuildFn build_;
     Completer<T> first_;
   };
-  static std::shared_ptr<const ProviderDefinition> makeDefinition(std::string name, ProviderOptions options,
-                                                                  BuildFn build) {
-    return std::make_shared<detail::KindDefinition<Element, BuildFn>>(std::move(name), options, std::move(build));
-  }
 };
 
 template <class N>
@@ -342,7 +357,7 @@ class NotifierProvider : public ProviderKind<NotifierProvider<N>> {
   explicit NotifierProvider(std::string name, BuildFn create = [] { return std::make_shared<N>(); },
                             ProviderOptions options = {})
       : ProviderKind<NotifierProvider<N>>(ProviderKey{this, nullptr},
-                                          makeDefinition(std::move(name), options, std::move(create))) {}
+                                          this->makeDefinition(std::move(name), options, std::move(create))) {}
   NotifierProvider(std::string name, ProviderOptions options)
       : NotifierProvider(std::move(name), [] { return std::make_shared<N>(); }, options) {}
   NotifierProvider(ProviderKey key, std::shared_ptr<const ProviderDefinition> definition)
@@ -376,10 +391,6 @@ class NotifierProvider : public ProviderKind<NotifierProvider<N>> {
     BuildFn create_;
     std::shared_ptr<N> notifier_;
   };
-  static std::shared_ptr<const ProviderDefinition> makeDefinition(std::string name, ProviderOptions options,
-                                                                  BuildFn create) {
-    return std::make_shared<detail::KindDefinition<Element, BuildFn>>(std::move(name), options, std::move(create));
-  }
 };
 
 // Mutable state that loads asynchronously: `build` yields the first value;
@@ -425,7 +436,7 @@ class AsyncNotifierProvider : public ProviderKind<AsyncNotifierProvider<N>> {
   explicit AsyncNotifierProvider(std::string name, BuildFn create = [] { return std::make_shared<N>(); },
                                  ProviderOptions options = {})
       : ProviderKind<AsyncNotifierProvider<N>>(ProviderKey{this, nullptr},
-                                               makeDefinition(std::move(name), options, std::move(create))) {}
+                                               this->makeDefinition(std::move(name), options, std::move(create))) {}
   AsyncNotifierProvider(std::string name, ProviderOptions options)
       : AsyncNotifierProvider(std::move(name), [] { return std::make_shared<N>(); }, options) {}
   AsyncNotifierProvider(ProviderKey key, std::shared_ptr<const ProviderDefinition> definition)
@@ -442,11 +453,11 @@ class AsyncNotifierProvider : public ProviderKind<AsyncNotifierProvider<N>> {
                             [](ProviderElement& element) { return static_cast<Element&>(element).notifier()->future(); }};
   }
 
-  class Element final : public ProviderElement {
+  class Element final : public detail::AsyncElement<T> {
    public:
     explicit Element(BuildFn create) : create_(std::move(create)) {}
     std::shared_ptr<N> notifier() {
-      readHeld();
+      this->readHeld();
       return notifier_;
     }
     void build(Ref ref) override {
@@ -454,44 +465,16 @@ class AsyncNotifierProvider : public ProviderKind<AsyncNotifierProvider<N>> {
       AsyncNotifier<T>& base = *notifier_;
       base.element_ = this;
       base.ref_ = ref;
-      auto loading = AsyncValue<T>::loading();
-      if (heldNow()) loading = loading.withPrevious(detail::asyncFromHeld<T>(heldNow()));
-      setHeld(std::make_shared<const AsyncValue<T>>(loading));
-      if (settled_.isCompleted()) settled_ = Completer<T>();
-      base.future_ = settled_.future();
-      Future<T> attempt;
-      try {
-        // The notifier must outlive its build even if the provider goes first.
-        attempt = callKeepingAlive([notifier = notifier_] { return notifier->build(); }).start();
-      } catch (...) {
-        attempt = Future<T>::fromError(std::current_exception());
-      }
-      attempt.onCompleteWith([this, ref](const Future<T>& future) {
-        auto error = future.error();
-        if (!ref.mounted()) return;
-        auto current = detail::asyncFromHeld<T>(heldNow());
-        if (error) {
-          bool retrying = scheduleRetry(error);
-          if (!retrying && settled_.tryCompleteError(error)) (void)settled_.future().error();
-          setHeld(std::make_shared<const AsyncValue<T>>(
-              AsyncValue<T>::error(error).withPrevious(current).withRetrying(retrying)));
-        } else {
-          resetRetries();
-          settled_.tryComplete(future.value());
-          setHeld(std::make_shared<const AsyncValue<T>>(AsyncValue<T>::data(future.value())));
-        }
-      });
+      this->beginLoading();
+      base.future_ = this->settled_.future();
+      // The notifier must outlive its build even if the provider goes first.
+      this->runAttempt(ref, [&] { return callKeepingAlive([notifier = notifier_] { return notifier->build(); }); });
     }
 
    private:
     BuildFn create_;
     std::shared_ptr<N> notifier_;
-    Completer<T> settled_;
   };
-  static std::shared_ptr<const ProviderDefinition> makeDefinition(std::string name, ProviderOptions options,
-                                                                  BuildFn create) {
-    return std::make_shared<detail::KindDefinition<Element, BuildFn>>(std::move(name), options, std::move(create));
-  }
 };
 
 // Providers keyed by a value (text, tuple, or a record with == and hash()):

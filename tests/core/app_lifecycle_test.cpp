@@ -33,7 +33,7 @@ TEST(AppLifecycleTest, listeners_hear_changes_only_until_removed) {
   lifecycle.resetForTest();
   EXPECT_FALSE(lifecycle.state().has_value());
   std::vector<AppLifecycleState> heard;
-  auto registration = lifecycle.addListener([&](AppLifecycleState s) { heard.push_back(s); });
+  auto registration = lifecycle.addListener([&] { heard.push_back(*lifecycle.state()); });
   lifecycle.set(AppLifecycleState::resumed);
   lifecycle.set(AppLifecycleState::resumed);
   lifecycle.set(AppLifecycleState::hidden);
