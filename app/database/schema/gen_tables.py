@@ -388,25 +388,44 @@ def base_header(tables):
 
 
 def base_source(tables):
-    # One translation unit for every table: the heavy headers compile once.
     out = [
         "// Generated from app/database/schema; do not edit.",
         '#include "database/app_database_base.h"',
         "",
         "namespace vessa {",
         "",
-        "using namespace column_codec;",
-        "",
-    ]
-    for t in tables:
-        out.append(source(t))
-    out += [
         "std::vector<const TableDescriptor*> AppDatabaseBase::allSchemaEntities() const {",
         "  return {",
     ]
     for t in tables:
         out.append(f"      &{t['getter']}_,")
     out += ["  };", "}", "", "}  // namespace vessa", ""]
+    return "\n".join(out)
+
+
+# The tables' code goes into a few translation units: each pays for the heavy
+# headers once, and a few can still build side by side.
+SOURCE_CHUNKS = 4
+
+
+def chunks(tables):
+    groups = [[] for _ in range(SOURCE_CHUNKS)]
+    sizes = [0] * SOURCE_CHUNKS
+    for table in sorted(tables, key=lambda t: -len(t["columns"])):
+        smallest = sizes.index(min(sizes))
+        groups[smallest].append(table)
+        sizes[smallest] += len(table["columns"])
+    return [sorted(g, key=tables.index) for g in groups]
+
+
+def chunk_source(group):
+    out = ["// Generated from app/database/schema; do not edit."]
+    for t in group:
+        out.append(f'#include "database/tables/{t["table"]}.h"')
+    out += ["", "namespace vessa {", "", "using namespace column_codec;", ""]
+    for t in group:
+        out.append(source(t))
+    out += ["}  // namespace vessa", ""]
     return "\n".join(out)
 
 
@@ -417,6 +436,8 @@ def outputs(tables, out_dir):
         files[os.path.join(out_dir, "database", "tables", name + ".h")] = lambda t=t: header(t)
     files[os.path.join(out_dir, "database", "app_database_base.h")] = lambda: base_header(tables)
     files[os.path.join(out_dir, "database", "app_database_base.cpp")] = lambda: base_source(tables)
+    for i, group in enumerate(chunks(tables)):
+        files[os.path.join(out_dir, "database", f"tables_{i + 1}.cpp")] = lambda g=group: chunk_source(g)
     return files
 
 
