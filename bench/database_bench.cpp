@@ -1,0 +1,127 @@
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/event_loop.h"
+#include "core/future.h"
+#include "core/stream.h"
+#include "core/task.h"
+#include "database/sql_store.h"
+
+namespace vessa {
+namespace {
+
+// The loop as the application runs it: real time, blocking until an event.
+class RealLoop {
+ public:
+  RealLoop() : loop_(std::make_shared<SystemClock>()) {}
+
+  template <class Done>
+  void waitUntil(const Done& done) {
+    while (!done()) loop_.iterate(true);
+  }
+  template <class T>
+  void waitFor(const Future<T>& future) {
+    waitUntil([&] { return future.isCompleted(); });
+    if (future.hasError()) std::rethrow_exception(future.error());
+  }
+
+ private:
+  EventLoop loop_;
+};
+
+// A private directory for one benchmark's file, removed afterwards.
+class BenchDirectory {
+ public:
+  BenchDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vessa-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~BenchDirectory() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  BenchDirectory(const BenchDirectory&) = delete;
+  BenchDirectory& operator=(const BenchDirectory&) = delete;
+
+  bool valid() const { return !path_.empty(); }
+  std::filesystem::path file() const { return path_ / "bench.db"; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+MigrationStrategy notesTable() {
+  MigrationStrategy strategy;
+  strategy.onCreate = [](SqlStore& store) {
+    return store.executeScript(
+        "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT NOT NULL, pinned INTEGER NOT NULL DEFAULT 0)");
+  };
+  return strategy;
+}
+
+// One row written, then the watch on a 100-row query sees it.
+void BM_WatchRerunAfterOneRowWrite(benchmark::State& state) {
+  BenchDirectory directory;
+  if (!directory.valid()) {
+    state.SkipWithError("mkdtemp failed");
+    return;
+  }
+  RealLoop loop;
+  SqlStore store(directory.file(), 1, notesTable());
+  for (int i = 0; i < 100; ++i) {
+    loop.waitFor(store.customStatement("INSERT INTO notes (body) VALUES (?)", {std::string("note")}).start());
+  }
+  std::size_t emissions = 0;
+  auto subscription = store.watchCustomSelect("SELECT * FROM notes WHERE pinned = ? ORDER BY id", {std::int64_t{0}},
+                                              {"notes"})
+                          .listen([&](const std::vector<ResultRow>& rows) {
+                            benchmark::DoNotOptimize(rows.size());
+                            ++emissions;
+                          });
+  loop.waitUntil([&] { return emissions == 1; });
+  std::int64_t round = 0;
+  for (auto _ : state) {
+    auto seen = emissions;
+    auto write = store.customStatement("UPDATE notes SET body = ? WHERE id = 1", {"round " + std::to_string(++round)},
+                                       {"notes"});
+    loop.waitFor(std::move(write).start());
+    loop.waitUntil([&] { return emissions > seen; });
+  }
+  subscription.cancel();
+  loop.waitFor(store.close().start());
+}
+BENCHMARK(BM_WatchRerunAfterOneRowWrite)->Unit(benchmark::kMicrosecond);
+
+Task<void> insertBatch(SqlStore& store, int count) {
+  for (int i = 0; i < count; ++i) {
+    // Built before the co_await: g++ 12 cannot hold a braced list across it.
+    auto insert = store.customStatement("INSERT INTO notes (body, pinned) VALUES (?, ?)",
+                                        {std::string("batch note"), std::int64_t{i % 2}}, {"notes"});
+    co_await std::move(insert);
+  }
+}
+
+void BM_ThousandInsertsInOneTransaction(benchmark::State& state) {
+  BenchDirectory directory;
+  if (!directory.valid()) {
+    state.SkipWithError("mkdtemp failed");
+    return;
+  }
+  RealLoop loop;
+  SqlStore store(directory.file(), 1, notesTable());
+  loop.waitFor(store.opened());
+  auto batch = [&store] { return insertBatch(store, 1000); };
+  for (auto _ : state) loop.waitFor(store.transaction(batch).start());
+  state.SetItemsProcessed(state.iterations() * 1000);
+  loop.waitFor(store.close().start());
+}
+BENCHMARK(BM_ThousandInsertsInOneTransaction)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vessa
