@@ -14,6 +14,16 @@ if [[ -n "$hits" ]]; then
   status=1
 fi
 
+# It also mishandles an aggregate braced inside a co_await expression
+# (destroyed twice, or refused): build the value first, then await.
+hits=$(grep -rnE 'co_await[^;]*([A-Za-z_>]\{[^}]|[(,][[:space:]]*\{[^}])' "$root/app" "$root/tests" "$root/bench" \
+         --include='*.cpp' --include='*.h' || true)
+if [[ -n "$hits" ]]; then
+  echo "braced aggregate inside a co_await expression (mishandled by g++ 12):"
+  echo "$hits"
+  status=1
+fi
+
 # Only the UI layer and the runner may include GTK.
 hits=$(grep -rlE '#include[[:space:]]*[<"](gtk|gtkmm|gdk|gdkmm)[/.]' "$root/app" --include='*.cpp' --include='*.h' \
          | grep -v "^$root/app/ui/" || true)

@@ -1,0 +1,94 @@
+#include "database/app_database.h"
+
+#include "core/log.h"
+#include "core/uuid.h"
+
+namespace vessa {
+
+const std::vector<std::string>& AppDatabase::initializationSteps() {
+  static const std::vector<std::string> steps = {
+      "ensureAppReleasesTable",      "selfHealSchema",           "migrateLegacyComposerDrafts",
+      "ensureCatalogIndexes",        "ensureIdeaIndexes",        "ensurePinnedLinkIndexes",
+      "migrateAccountScopedMirrorV1", "migrateAccountScopedDraftsStarsV1", "backfillSessionListRoleV1",
+      "resyncSessionListRolesV1",    "ensureLocalProfile",       "ensureIdentityRow",
+  };
+  return steps;
+}
+
+AppDatabase::AppDatabase(std::filesystem::path file) : AppDatabase(std::move(file), DeferStart{}) { start(); }
+
+AppDatabase::AppDatabase(std::filesystem::path file, DeferStart) {
+  MigrationStrategy strategy;
+  strategy.onCreate = [this](SqlStore& store) -> Task<void> {
+    auto tables = allSchemaEntities();
+    co_await store.createAll(std::move(tables));
+  };
+  strategy.onUpgrade = [this](SqlStore&, int from, int to) -> Task<void> { co_await runUpgrade(from, to); };
+  store_ = std::make_unique<SqlStore>(std::move(file), schemaVersion, std::move(strategy));
+}
+
+AppDatabase::~AppDatabase() = default;
+
+void AppDatabase::start() { ready_ = initialize().start(); }
+
+Task<void> AppDatabase::close() { co_await store_->close(); }
+
+Task<void> AppDatabase::initialize() {
+  for (std::size_t i = 0; i < initializationSteps().size(); ++i) co_await runStep(i);
+  std::string failed;
+  for (const auto& [step, error] : failures_) failed += (failed.empty() ? "" : ",") + step;
+  logLine("AppDatabase initialization completed: failedSteps=" + failed);
+}
+
+Task<void> AppDatabase::runStep(std::size_t index) {
+  const auto& name = initializationSteps()[index];
+  try {
+    switch (index) {
+      case 0: co_await ensureAppReleasesTable(); break;
+      case 1: co_await selfHealSchema(); break;
+      case 2: co_await migrateLegacyComposerDrafts(); break;
+      case 3: co_await ensureCatalogIndexes(); break;
+      case 4: co_await ensureIdeaIndexes(); break;
+      case 5: co_await ensurePinnedLinkIndexes(); break;
+      case 6: co_await migrateAccountScopedMirrorV1(); break;
+      case 7: co_await migrateAccountScopedDraftsStarsV1(); break;
+      case 8: co_await backfillSessionListRoleV1(); break;
+      case 9: co_await resyncSessionListRolesV1(); break;
+      case 10: co_await ensureLocalProfile(); break;
+      case 11: co_await ensureIdentityRow(); break;
+      default: break;
+    }
+  } catch (...) {
+    auto error = describeError(std::current_exception());
+    failures_.emplace_back(name, error);
+    logLine("AppDatabase initialization " + name + " failed: " + error);
+  }
+}
+
+// A fresh file already has every table, index and flag these steps ensure on
+// older files.
+Task<void> AppDatabase::ensureAppReleasesTable() { co_return; }
+Task<void> AppDatabase::selfHealSchema() { co_return; }
+Task<void> AppDatabase::migrateLegacyComposerDrafts() { co_return; }
+Task<void> AppDatabase::ensureCatalogIndexes() { co_return; }
+Task<void> AppDatabase::ensureIdeaIndexes() { co_return; }
+Task<void> AppDatabase::ensurePinnedLinkIndexes() { co_return; }
+Task<void> AppDatabase::migrateAccountScopedMirrorV1() { co_return; }
+Task<void> AppDatabase::migrateAccountScopedDraftsStarsV1() { co_return; }
+Task<void> AppDatabase::backfillSessionListRoleV1() { co_return; }
+Task<void> AppDatabase::resyncSessionListRolesV1() { co_return; }
+
+Task<void> AppDatabase::ensureLocalProfile() {
+  auto local = ProfilesCompanion::insert("local");
+  co_await store_->insert(profiles(), local, InsertMode::insertOrIgnore);
+}
+
+Task<void> AppDatabase::ensureIdentityRow() {
+  LocalIdentityCompanion row = LocalIdentityCompanion::insert(uuidV4());
+  row.id = std::int64_t(1);
+  co_await store_->insert(localIdentity(), row, InsertMode::insertOrIgnore);
+}
+
+Task<void> AppDatabase::runUpgrade(int, int) { co_return; }
+
+}  // namespace vessa
