@@ -38,19 +38,23 @@ fi
 
 
 # The runtime's coroutine and lifetime rules are easy to break unseen: its
-# tests also run under AddressSanitizer and UndefinedBehaviorSanitizer.
-echo "test: runtime tests under sanitizers (log in build-asan/core_tests.log)"
+# tests and the database's also run under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+echo "test: runtime and database tests under sanitizers (logs in build-asan/)"
 asan_generator=()
 [[ -f build-asan/CMakeCache.txt ]] || asan_generator=(-G Ninja)
 cmake -S . -B build-asan "${asan_generator[@]}" -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
   -DVESSA_BUILD_TESTS=ON -DVESSA_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build build-asan --target core_tests
-if ! build-asan/tests/core_tests >build-asan/core_tests.log 2>&1; then
-  grep -A30 -E 'Sanitizer|runtime error|FAILED' build-asan/core_tests.log | head -n 60 >&2
-  echo "test: runtime tests failed under sanitizers" >&2
-  exit 1
-fi
+sanitized_suites=(core_tests database_tests)
+cmake --build build-asan --target "${sanitized_suites[@]}"
+for suite in "${sanitized_suites[@]}"; do
+  if ! "build-asan/tests/$suite" >"build-asan/$suite.log" 2>&1; then
+    grep -A30 -E 'Sanitizer|runtime error|FAILED' "build-asan/$suite.log" | head -n 60 >&2
+    echo "test: $suite failed under sanitizers" >&2
+    exit 1
+  fi
+done
 
 if [[ -x build/bench/vessa_bench ]]; then
   echo "test: benchmark smoke run (log in build/bench-smoke.log)"
