@@ -138,5 +138,31 @@ TEST_F(AppDatabaseTest, a_failing_step_is_logged_and_recorded_and_the_later_step
   run(database.close());
 }
 
+TEST_F(AppDatabaseTest, boolean_columns_refuse_anything_but_zero_and_one) {
+  AppDatabase database(file());
+  await(database.ready());
+  EXPECT_THROW(run(database.store().customStatement("UPDATE profiles SET local_pending_sync = 2 WHERE id = 'local'",
+                                                    {}, {"profiles"})),
+               SqlError);
+  auto accepted = run(database.store().customStatement("UPDATE profiles SET local_pending_sync = 1 WHERE id = 'local'",
+                                                       {}, {"profiles"}));
+  EXPECT_EQ(accepted.changes, 1);
+  run(database.close());
+}
+
+TEST_F(AppDatabaseTest, a_file_that_cannot_be_opened_fails_the_table_steps_and_readiness_still_completes) {
+  test::LogCapture log;
+  std::filesystem::create_directories(file());  // a directory where the file should be
+  AppDatabase database(file());
+  await(database.ready());
+  std::vector<std::string> failed;
+  for (const auto& [step, error] : database.initializationFailures()) failed.push_back(step);
+  EXPECT_EQ(failed, (std::vector<std::string>{"ensureLocalProfile", "ensureIdentityRow"}));
+  EXPECT_EQ(
+      log.linesContaining("AppDatabase initialization completed: failedSteps=ensureLocalProfile,ensureIdentityRow")
+          .size(),
+      1u);
+}
+
 }  // namespace
 }  // namespace vessa
