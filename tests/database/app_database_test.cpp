@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "core/async.h"
 #include "core/uuid.h"
+#include "expected_schema.h"
 #include "support/log_capture.h"
 #include "support/loop_test.h"
 #include "support/temp_dir.h"
@@ -30,16 +29,7 @@ class AppDatabaseTest : public test::LoopTest {
 std::string text(const ResultRow& row, const std::string& column) { return std::get<std::string>(row.at(column)); }
 
 std::vector<std::string> expectedStatementsInOrder() {
-  std::map<std::string, std::string> byTable;
-  for (const char* name : {"expected_schema_account.sql", "expected_schema_local.sql"}) {
-    std::ifstream in(std::string(VESSA_TESTS_DIR) + "/database/" + name);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.empty()) continue;
-      auto start = line.find('"') + 1;
-      byTable[line.substr(start, line.find('"', start) - start)] = line;
-    }
-  }
+  auto byTable = test::expectedCreateStatements();
   std::vector<std::string> ordered;
   AppDatabaseBase schema;
   for (const auto* table : schema.allSchemaEntities()) ordered.push_back(byTable[table->entityName()]);

@@ -1,33 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "core/errors.h"
 #include "database/app_database_base.h"
+#include "expected_schema.h"
 
 namespace vessa {
 namespace {
 
-std::map<std::string, std::string> expectedStatements() {
-  std::map<std::string, std::string> byTable;
-  for (const char* file : {"expected_schema_account.sql", "expected_schema_local.sql"}) {
-    std::ifstream in(std::string(VESSA_TESTS_DIR) + "/database/" + file);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.empty()) continue;
-      auto start = line.find('"') + 1;
-      byTable[line.substr(start, line.find('"', start) - start)] = line;
-    }
-  }
-  return byTable;
-}
-
 TEST(TableModelTest, every_table_creates_exactly_the_expected_statement_in_schema_order) {
   AppDatabaseBase database;
-  auto expected = expectedStatements();
+  auto expected = test::expectedCreateStatements();
   auto tables = database.allSchemaEntities();
   ASSERT_EQ(tables.size(), 33u);
   ASSERT_EQ(expected.size(), 33u) << "the expected schema files must name every table once";
