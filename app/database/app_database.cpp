@@ -1,6 +1,9 @@
 #include "database/app_database.h"
 
+#include <cctype>
+
 #include "core/log.h"
+#include "core/worker_pool.h"
 #include "core/uuid.h"
 
 namespace vessa {
@@ -15,9 +18,13 @@ const std::vector<std::string>& AppDatabase::initializationSteps() {
   return steps;
 }
 
-AppDatabase::AppDatabase(std::filesystem::path file) : AppDatabase(std::move(file), DeferStart{}) { start(); }
+AppDatabase::AppDatabase(std::filesystem::path file, HostIdentityFileAccess hostIdentity)
+    : AppDatabase(std::move(file), std::move(hostIdentity), DeferStart{}) {
+  start();
+}
 
-AppDatabase::AppDatabase(std::filesystem::path file, DeferStart) {
+AppDatabase::AppDatabase(std::filesystem::path file, HostIdentityFileAccess hostIdentity, DeferStart)
+    : hostIdentity_(std::move(hostIdentity)) {
   MigrationStrategy strategy;
   strategy.onCreate = [this](SqlStore& store) -> Task<void> {
     auto tables = allSchemaEntities();
@@ -90,5 +97,91 @@ Task<void> AppDatabase::ensureIdentityRow() {
 }
 
 Task<void> AppDatabase::runUpgrade(int, int) { co_return; }
+
+Future<std::string> AppDatabase::installationId() {
+  if (rotationInFlight_) return *rotationInFlight_;
+  if (!convergedInstallationId_) convergedInstallationId_ = convergeHostIdentity().start();
+  return *convergedInstallationId_;
+}
+
+Task<std::string> AppDatabase::databaseInstallationId() {
+  co_await ready_;
+  Query first;
+  first.limit = 1;
+  auto row = co_await store_->selectOptional(localIdentity(), first);
+  if (row) co_return row->installationId;
+  co_await ensureIdentityRow();
+  auto created = co_await store_->selectSingle(localIdentity(), first);
+  co_return created.installationId;
+}
+
+namespace {
+
+std::string trimmed(std::string text) {
+  auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+  while (!text.empty() && blank(text.back())) text.pop_back();
+  std::size_t start = 0;
+  while (start < text.size() && blank(text[start])) ++start;
+  return text.substr(start);
+}
+
+// Runs one host identity file access on a worker; a failure counts as none.
+Task<std::optional<std::string>> readOnWorker(std::function<std::optional<std::string>()> read) {
+  if (!read) co_return std::nullopt;
+  try {
+    auto found = co_await WorkerPool::shared().run(std::move(read));
+    if (found) found = trimmed(*found);
+    co_return found;
+  } catch (...) {
+    co_return std::nullopt;
+  }
+}
+
+}  // namespace
+
+Task<std::string> AppDatabase::convergeHostIdentity() {
+  auto stored = co_await databaseInstallationId();
+  auto fromFile = co_await readOnWorker(hostIdentity_.read);
+  std::string chosen = stored;
+  if (fromFile && !fromFile->empty()) {
+    chosen = *fromFile;
+  } else {
+    auto legacy = co_await readOnWorker(hostIdentity_.migrateLegacy);
+    if (legacy && !legacy->empty()) chosen = *legacy;
+    if (hostIdentity_.write) {
+      auto write = [write = hostIdentity_.write, chosen] {
+        try {
+          write(chosen);
+        } catch (...) {
+          // The next run publishes the id again.
+        }
+      };
+      co_await WorkerPool::shared().run(std::move(write));
+    }
+  }
+  if (chosen != stored) {
+    LocalIdentityCompanion change;
+    change.installationId = chosen;
+    Query rowOne;
+    rowOne.where = "id = ?";
+    rowOne.params = {SqlValue(std::int64_t(1))};
+    co_await store_->update(localIdentity(), change, std::move(rowOne));
+  }
+  co_return chosen;
+}
+
+Task<std::string> AppDatabase::activationFlowId() {
+  co_await ready_;
+  Query rowOne;
+  rowOne.where = "id = ?";
+  rowOne.params = {SqlValue(std::int64_t(1))};
+  auto preferences = co_await store_->selectOptional(devicePreferences(), std::move(rowOne));
+  if (preferences && preferences->flowId && !preferences->flowId->empty()) co_return *preferences->flowId;
+  auto flowId = uuidV4();
+  DevicePreferencesCompanion change;
+  change.flowId = std::optional<std::string>(flowId);
+  co_await store_->insert(devicePreferences(), change, InsertMode::insertOrUpdate);
+  co_return flowId;
+}
 
 }  // namespace vessa

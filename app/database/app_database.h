@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -12,6 +14,15 @@
 #include "database/sql_store.h"
 
 namespace vessa {
+
+// The host identity file, as the database reaches it (the file itself belongs
+// to the host side). Each function blocks and runs on a worker; an empty one
+// means there is no file.
+struct HostIdentityFileAccess {
+  std::function<std::optional<std::string>()> read;
+  std::function<void(const std::string&)> write;
+  std::function<std::optional<std::string>()> migrateLegacy;
+};
 
 // The application's one local store, `vessalink.sqlite`. Constructing it
 // prepares the background connection and starts the start-up steps at once;
@@ -25,7 +36,7 @@ class AppDatabase : public AppDatabaseBase {
   // and the failure record use.
   static const std::vector<std::string>& initializationSteps();
 
-  explicit AppDatabase(std::filesystem::path file);
+  explicit AppDatabase(std::filesystem::path file, HostIdentityFileAccess hostIdentity = {});
   virtual ~AppDatabase();
   AppDatabase(const AppDatabase&) = delete;
   AppDatabase& operator=(const AppDatabase&) = delete;
@@ -36,11 +47,18 @@ class AppDatabase : public AppDatabaseBase {
   const std::vector<std::pair<std::string, std::string>>& initializationFailures() const { return failures_; }
   Task<void> close();
 
+  // This installation's id, settled once per run against the host identity
+  // file (a non-blank id there wins; otherwise the stored id is published to
+  // it). Waits for readiness; concurrent first callers share one settling.
+  Future<std::string> installationId();
+  // The id that groups this device's client events; made on first need.
+  Task<std::string> activationFlowId();
+
  protected:
   // Constructs without starting the steps, for subclasses that replace one;
   // they call start() at the end of their own constructor.
   struct DeferStart {};
-  AppDatabase(std::filesystem::path file, DeferStart);
+  AppDatabase(std::filesystem::path file, HostIdentityFileAccess hostIdentity, DeferStart);
   void start();
 
   // One member per start-up step. Steps 1 to 10 and 12 repair, migrate and
@@ -66,8 +84,14 @@ class AppDatabase : public AppDatabaseBase {
  private:
   Task<void> initialize();
   Task<void> runStep(std::size_t index);
+  Task<std::string> databaseInstallationId();
+  Task<std::string> convergeHostIdentity();
 
   std::unique_ptr<SqlStore> store_;
+  HostIdentityFileAccess hostIdentity_;
+  std::optional<Future<std::string>> convergedInstallationId_;
+  // Set while a rotation of the installation id runs; callers get its result.
+  std::optional<Future<std::string>> rotationInFlight_;
   Future<void> ready_;
   std::vector<std::pair<std::string, std::string>> failures_;
 };

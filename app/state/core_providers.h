@@ -6,6 +6,7 @@
 #include "core/task.h"
 #include "database/app_database.h"
 #include "platform/path_provider.h"
+#include "services/host_setup/host_identity_file.h"
 
 namespace vessa {
 
@@ -19,7 +20,9 @@ inline const Provider<const PathProvider> pathProviderProvider("pathProvider", [
 // disposed.
 inline const Provider<AppDatabase> databaseProvider("database", [](Ref ref) {
   auto paths = ref.watch(pathProviderProvider);
-  auto database = std::make_shared<AppDatabase>(paths->ensureApplicationSupportDirectory() / AppDatabase::fileName);
+  HostIdentityFileAccess hostIdentity{readHostIdentityFile, writeHostIdentityFile, migrateLegacyHostIdentity};
+  auto database = std::make_shared<AppDatabase>(paths->ensureApplicationSupportDirectory() / AppDatabase::fileName,
+                                                std::move(hostIdentity));
   ref.onDispose([database] { spawn(database->close(), "database close"); });
   return database;
 });

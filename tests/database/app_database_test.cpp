@@ -89,7 +89,7 @@ TEST_F(AppDatabaseTest, second_start_keeps_the_profile_and_the_identity_row) {
 // A store whose fourth step fails and whose second step takes a while.
 class FaultyDatabase : public AppDatabase {
  public:
-  explicit FaultyDatabase(std::filesystem::path file) : AppDatabase(std::move(file), DeferStart{}) { start(); }
+  explicit FaultyDatabase(std::filesystem::path file) : AppDatabase(std::move(file), {}, DeferStart{}) { start(); }
   std::vector<std::string> ran;
 
  protected:
