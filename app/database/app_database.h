@@ -54,6 +54,10 @@ class AppDatabase : public AppDatabaseBase {
   // The id that groups this device's client events; made on first need.
   Task<std::string> activationFlowId();
 
+  // Device preferences: reads, watch and setters (device_preference_queries.cpp).
+
+  // Saved SSH hosts and direct addresses (ssh_host_queries.cpp).
+
  protected:
   // Constructs without starting the steps, for subclasses that replace one;
   // they call start() at the end of their own constructor.
