@@ -55,6 +55,67 @@ class AppDatabase : public AppDatabaseBase {
   Task<std::string> activationFlowId();
 
   // Device preferences: reads, watch and setters (device_preference_queries.cpp).
+  // The preferences are row 1 of device_preferences; no row yet reads as the
+  // column defaults. Every operation waits for readiness.
+  Task<std::optional<DevicePreference>> devicePreferencesRow();
+  // Row 1 (or nothing) once ready, then again after every change of the table.
+  Stream<std::optional<DevicePreference>> watchDevicePreferences();
+  // pending_add_projects of that watch; false while there is no row.
+  Stream<bool> watchPendingAddProjects();
+  // Each setter is one insert-or-update of row 1 naming only its own columns:
+  // the others keep their stored values, or take their defaults when the row
+  // is created. Values are stored as given; callers clamp.
+  Task<void> setNavSyncEnabled(bool enabled);
+  Task<void> setRailExpanded();  // always false: no operation expands the rail
+  Task<void> setRazuLeftWidth(double width);
+  Task<void> setRazuLayoutDefault(std::string layout);
+  Task<void> setNavRailWidth(std::optional<double> width);
+  Task<void> setPendingAddProjects();  // always false
+  Task<void> setChatBriefReplyHeight(std::int64_t height);
+  Task<void> setChatBriefScrollHints(std::int64_t count);
+  Task<void> setBackToSessionHints(std::int64_t count);
+  Task<void> setNarrowSwipeHintDismissals(std::int64_t count);
+  Task<void> setUpdateDismissedBuild(std::int64_t build);
+  Task<void> setHostReadyReportedAt(std::optional<Instant> at);
+  Task<void> setDetailViewMode(std::string mode);
+  Task<void> setThemeSeed(std::string seed);
+  Task<void> setUiScaleMode(std::string mode);
+  Task<void> setThemeMode(std::string mode);
+  Task<void> setBrowserHostRouteMode(std::string mode);
+  Task<void> setScreenAccessDefaultsJson(std::optional<std::string> json);
+  Task<void> setTerminalFontFamily(std::optional<std::string> family);
+  Task<void> setAppLanguage(std::optional<std::string> tag);
+  Task<void> setProjectFileSortMode(std::optional<std::string> mode);
+  Task<void> setTerminalControlsJson(std::optional<std::string> json);
+  Task<void> setKeyboardLanguage(std::optional<std::string> language);
+  Task<void> setAlwaysShowToolCategoriesJson(std::optional<std::string> json);
+  Task<void> setDisplayWindowJson(std::optional<std::string> json);
+  Task<void> setMacDockExpanded(bool expanded);
+  Task<void> setSessionAutoCleanupEnabled(bool enabled);
+  Task<void> setReleaseNotesShowAll(bool showAll);
+  Task<void> setBrowserTabStripExpanded(bool expanded);
+  Task<void> setQuoteIncludeSourcePath(bool include);
+  Task<void> setChatBriefView(bool enabled);
+  Task<void> setComposerFoldersExpanded(bool expanded);
+  Task<void> setIdeasCollapsed(bool collapsed);
+  Task<void> setWebAddressSyncEnabled(bool enabled);
+  Task<void> setAdBlockEnabled(bool enabled);
+  Task<void> setTerminalFontSize(double size);
+  // Both columns in one statement; a null clears the stored value.
+  Task<void> setLastWebUrl(std::optional<std::string> url, std::optional<std::string> hostId);
+  // Writes only the flags given.
+  Task<void> setWebBrowserPresentation(std::optional<bool> open, std::optional<bool> fullscreen);
+  Task<void> setInputAssistMode(std::string mode, std::string lastShownMode);
+  // Entering list focus also clears detail focus; the remembered right width
+  // is written in every case, null included.
+  Task<void> setListFocus(bool focused, std::optional<double> widthBeforeFocus);
+  // Entering detail focus also clears list focus and remembers the width;
+  // leaving it forgets the width and leaves list focus alone.
+  Task<void> setDetailFocus(bool focused, std::optional<double> widthBeforeFocus);
+  // For the upgrade from a schema version below 91, whose files may hold
+  // several rows: folds them into row 1, merging their claimed-prompt maps.
+  // Does not wait for readiness (it runs before it).
+  Task<void> collapseDevicePreferencesRows();
 
   // Saved SSH hosts and direct addresses (ssh_host_queries.cpp).
 
