@@ -1,0 +1,95 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/task.h"
+
+namespace vessa {
+
+class LinuxSecretFallbackStore;
+
+// A keyring that keeps text values under text keys. Every call blocks on the
+// keyring's process, so callers run it on a worker, never on the main loop.
+// Failures are PlatformError with the codes below.
+class SecureKeyring {
+ public:
+  virtual ~SecureKeyring() = default;
+  virtual std::optional<std::string> read(const std::string& key) = 0;
+  virtual void write(const std::string& key, const std::string& value) = 0;
+  // Removing a key that is not there succeeds.
+  virtual void remove(const std::string& key) = 0;
+};
+
+// Codes of the keyring's PlatformError.
+inline constexpr char keyringUnavailableCode[] = "SecretServiceUnavailable";
+inline constexpr char keyringMissingCode[] = "KeyringMissing";
+inline constexpr char keyringLockedCode[] = "KeyringLocked";
+inline constexpr char keyringFailedCode[] = "SecretServiceFailed";
+
+// The desktop's Secret Service through libsecret, storing into the default
+// collection under the given schema name with one attribute, the key.
+// Safe to share between workers: all calls of the process run one at a time.
+class SecretServiceKeyring final : public SecureKeyring {
+ public:
+  static constexpr char defaultSchemaName[] = "com.vessalink.VessaLink.Secret";
+
+  explicit SecretServiceKeyring(std::string schemaName = defaultSchemaName);
+  ~SecretServiceKeyring() override;
+  SecretServiceKeyring(const SecretServiceKeyring&) = delete;
+  SecretServiceKeyring& operator=(const SecretServiceKeyring&) = delete;
+
+  std::optional<std::string> read(const std::string& key) override;
+  void write(const std::string& key, const std::string& value) override;
+  void remove(const std::string& key) override;
+
+ private:
+  struct Connection;
+  template <class Operation>
+  auto withService(const char* operationName, Operation operation);
+
+  std::string schemaName_;
+  std::unique_ptr<Connection> connection_;
+};
+
+// The keyring with its default options, shared by the whole process.
+std::shared_ptr<SecureKeyring> defaultSecureKeyring();
+
+// A keyring value that stands for "nothing stored".
+inline constexpr std::string_view keyringResetSentinel = "Data has been reset";
+
+// A keyring read that takes the reset sentinel for nothing. Blocking.
+std::optional<std::string> readPresent(SecureKeyring& keyring, const std::string& key);
+
+// Where features keep their secrets. Names are stored under the keyring key
+// "host_key_" + name. With a fallback store (always, on Linux) every call goes
+// through its private per-key files, which promote into the keyring whenever
+// it answers; without one, the keyring holds two entry classes (current and
+// legacy) and reads move legacy entries into the current class.
+class KeyStore {
+ public:
+  static constexpr char keyPrefix[] = "host_key_";
+
+  // The process's fallback store over the default keyring.
+  KeyStore();
+  KeyStore(std::shared_ptr<LinuxSecretFallbackStore> fallback, std::shared_ptr<SecureKeyring> keyring);
+  static KeyStore withoutFallback(std::shared_ptr<SecureKeyring> current, std::shared_ptr<SecureKeyring> legacy);
+
+  Task<std::optional<std::string>> read(std::string name) const;
+  Task<void> write(std::string name, std::string value) const;
+  Task<void> remove(std::string name) const;
+
+  static std::string keyFor(std::string_view name) { return std::string(keyPrefix).append(name); }
+
+ private:
+  KeyStore(std::shared_ptr<LinuxSecretFallbackStore> fallback, std::shared_ptr<SecureKeyring> keyring,
+           std::shared_ptr<SecureKeyring> legacyKeyring);
+
+  std::shared_ptr<LinuxSecretFallbackStore> fallback_;
+  std::shared_ptr<SecureKeyring> keyring_;
+  std::shared_ptr<SecureKeyring> legacyKeyring_;
+};
+
+}  // namespace vessa

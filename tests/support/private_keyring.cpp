@@ -1,0 +1,335 @@
+#include "support/private_keyring.h"
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace vessa::test {
+namespace {
+
+constexpr char testPassword[] = "vessa-test-keyring-password";
+constexpr auto startLimit = std::chrono::seconds(20);
+
+std::optional<std::string> currentValue(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+void assign(const std::string& name, const std::optional<std::string>& value) {
+  if (value) {
+    ::setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    ::unsetenv(name.c_str());
+  }
+}
+
+std::string fileText(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The inherited environment with some variables replaced or dropped.
+std::vector<std::string> childEnvironment(const std::vector<std::pair<std::string, std::string>>& replaced,
+                                          const std::vector<std::string>& dropped) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string text = *entry;
+    auto name = text.substr(0, text.find('='));
+    bool skip = std::find(dropped.begin(), dropped.end(), name) != dropped.end();
+    for (const auto& [replacedName, value] : replaced) skip = skip || replacedName == name;
+    if (!skip) entries.push_back(std::move(text));
+  }
+  for (const auto& [name, value] : replaced) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+// The child gets SIGTERM when the test process dies, so a crashed test
+// leaves no daemon behind.
+pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment, int input,
+            int output, int errors) {
+  gchar* found = g_find_program_in_path(arguments[0].c_str());
+  if (found == nullptr) {
+    throw std::runtime_error("private keyring: " + arguments[0] + " is not installed (install dbus and gnome-keyring)");
+  }
+  const std::string program = found;
+  g_free(found);
+  // Everything the child needs is built before fork: after it, only
+  // async-signal-safe calls.
+  std::vector<char*> argv;
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+  const pid_t parent = ::getpid();
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("private keyring: fork failed: " + std::string(std::strerror(errno)));
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(127);
+    ::signal(SIGPIPE, SIG_DFL);
+    if (::dup2(input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0 || ::dup2(errors, STDERR_FILENO) < 0) {
+      ::_exit(127);
+    }
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+void stopProcess(pid_t& pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (::waitpid(pid, nullptr, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  pid = -1;
+}
+
+int openLog(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("private keyring: cannot open " + path.string());
+  return fd;
+}
+
+// Calls on a private context, so nothing GDBus queues lands on the test's loop.
+class PrivateBusConnection {
+ public:
+  explicit PrivateBusConnection(const std::string& address) : context_(g_main_context_new()) {
+    g_main_context_push_thread_default(context_);
+    GError* error = nullptr;
+    connection_ = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (error != nullptr) g_error_free(error);
+  }
+  ~PrivateBusConnection() {
+    if (connection_ != nullptr) {
+      g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+      g_object_unref(connection_);
+    }
+    while (g_main_context_iteration(context_, FALSE)) {
+    }
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(context_);
+  }
+  PrivateBusConnection(const PrivateBusConnection&) = delete;
+  PrivateBusConnection& operator=(const PrivateBusConnection&) = delete;
+
+  bool connected() const { return connection_ != nullptr; }
+
+  // The reply of a call, or null when it failed.
+  GVariant* call(const char* path, const char* interface, const char* method, GVariant* parameters) {
+    return g_dbus_connection_call_sync(connection_, "org.freedesktop.secrets", path, interface, method, parameters,
+                                       nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr);
+  }
+
+ private:
+  GMainContext* context_;
+  GDBusConnection* connection_ = nullptr;
+};
+
+// True once the default collection exists and is unlocked.
+bool keyringAnswers(const std::string& address) {
+  PrivateBusConnection bus(address);
+  if (!bus.connected()) return false;
+  GVariant* alias = bus.call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "ReadAlias",
+                             g_variant_new("(s)", "default"));
+  if (alias == nullptr) return false;
+  const char* collection = nullptr;
+  g_variant_get(alias, "(&o)", &collection);
+  std::string path = collection;
+  g_variant_unref(alias);
+  if (path == "/") return false;
+  GVariant* locked = bus.call(path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                              g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"));
+  if (locked == nullptr) return false;
+  GVariant* value = nullptr;
+  g_variant_get(locked, "(v)", &value);
+  bool isLocked = g_variant_get_boolean(value);
+  g_variant_unref(value);
+  g_variant_unref(locked);
+  return !isLocked;
+}
+
+}  // namespace
+
+ScopedEnvironment::~ScopedEnvironment() {
+  for (auto saved = saved_.rbegin(); saved != saved_.rend(); ++saved) assign(saved->first, saved->second);
+}
+
+void ScopedEnvironment::set(const std::string& name, const std::optional<std::string>& value) {
+  saved_.emplace_back(name, currentValue(name));
+  assign(name, value);
+}
+
+NoSessionBus::NoSessionBus() {
+  environment_.set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+  environment_.set("DISPLAY", std::nullopt);
+  environment_.set("WAYLAND_DISPLAY", std::nullopt);
+  environment_.set("XDG_RUNTIME_DIR", runtimeDirectory_.path().string());
+  // GLib remembers the runtime directory of its first look, so make sure no
+  // bus is found through an older one either.
+  GError* error = nullptr;
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (error != nullptr) g_error_free(error);
+  if (address != nullptr) {
+    std::string found = address;
+    g_free(address);
+    if (PrivateBusConnection(found).connected()) {
+      throw std::runtime_error("no session bus: one is still reachable at " + found);
+    }
+  }
+}
+
+PrivateKeyring::PrivateKeyring() {
+  // A daemon that dies before reading its password must not end the test.
+  ::signal(SIGPIPE, SIG_IGN);
+  try {
+    startBus();
+    environment_.set("DBUS_SESSION_BUS_ADDRESS", busAddress_);
+    startKeyring();
+  } catch (...) {
+    stopProcess(keyringProcess_);
+    stopProcess(busProcess_);
+    throw;
+  }
+}
+
+PrivateKeyring::~PrivateKeyring() {
+  stopProcess(keyringProcess_);
+  stopProcess(busProcess_);
+}
+
+void PrivateKeyring::startBus() {
+  auto runtime = directory_ / "run";
+  std::filesystem::create_directories(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  // No service directories: nothing is started on demand, so a stopped
+  // keyring stays stopped.
+  auto config = directory_ / "bus.conf";
+  std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
+                           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                           "<busconfig>\n  <type>session</type>\n  <listen>unix:dir="
+                        << runtime.string()
+                        << "</listen>\n  <auth>EXTERNAL</auth>\n"
+                           "  <policy context=\"default\">\n"
+                           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                           "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n"
+                           "  </policy>\n</busconfig>\n";
+  int address[2];
+  if (::pipe2(address, O_CLOEXEC) != 0) throw std::runtime_error("private keyring: pipe failed");
+  int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int log = openLog(directory_ / "bus.log");
+  try {
+    busProcess_ = spawn({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"},
+                        childEnvironment({}, {}), input, address[1], log);
+  } catch (...) {
+    ::close(address[0]);
+    ::close(address[1]);
+    ::close(input);
+    ::close(log);
+    throw;
+  }
+  ::close(address[1]);
+  ::close(input);
+  ::close(log);
+
+  std::string line;
+  auto deadline = std::chrono::steady_clock::now() + startLimit;
+  while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{address[0], POLLIN, 0};
+    if (::poll(&ready, 1, 100) <= 0) continue;
+    char buffer[512];
+    ssize_t got = ::read(address[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    line.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(address[0]);
+  if (line.find('\n') == std::string::npos) {
+    throw std::runtime_error("private keyring: dbus-daemon printed no address: " + fileText(directory_ / "bus.log"));
+  }
+  busAddress_ = line.substr(0, line.find('\n'));
+}
+
+void PrivateKeyring::startKeyring() {
+  if (keyringProcess_ > 0) return;
+  auto home = directory_ / "home";
+  std::filesystem::create_directories(home);
+  auto environment = childEnvironment({{"HOME", home.string()},
+                                       {"XDG_DATA_HOME", (home / "data").string()},
+                                       {"XDG_CONFIG_HOME", (home / "config").string()},
+                                       {"XDG_CACHE_HOME", (home / "cache").string()},
+                                       {"XDG_RUNTIME_DIR", (directory_ / "run").string()},
+                                       {"DBUS_SESSION_BUS_ADDRESS", busAddress_}},
+                                      {"DISPLAY", "WAYLAND_DISPLAY", "GNOME_KEYRING_CONTROL", "SSH_AUTH_SOCK"});
+  int password[2];
+  if (::pipe2(password, O_CLOEXEC) != 0) throw std::runtime_error("private keyring: pipe failed");
+  int log = openLog(directory_ / "keyring.log");
+  try {
+    keyringProcess_ = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, environment,
+                            password[0], log, log);
+  } catch (...) {
+    ::close(password[0]);
+    ::close(password[1]);
+    ::close(log);
+    throw;
+  }
+  ::close(password[0]);
+  ::close(log);
+  // The daemon reads the password up to the end of its input.
+  ssize_t wrote = ::write(password[1], testPassword, std::strlen(testPassword));
+  ::close(password[1]);
+  if (wrote != static_cast<ssize_t>(std::strlen(testPassword))) {
+    throw std::runtime_error("private keyring: gnome-keyring-daemon did not take its password: " +
+                             fileText(directory_ / "keyring.log"));
+  }
+  waitUntilKeyringAnswers();
+}
+
+void PrivateKeyring::waitUntilKeyringAnswers() {
+  auto deadline = std::chrono::steady_clock::now() + startLimit;
+  while (!keyringAnswers(busAddress_)) {
+    if (::waitpid(keyringProcess_, nullptr, WNOHANG) == keyringProcess_) {
+      keyringProcess_ = -1;
+      throw std::runtime_error("private keyring: gnome-keyring-daemon exited: " + fileText(directory_ / "keyring.log"));
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      throw std::runtime_error("private keyring: gnome-keyring-daemon gave no unlocked default collection: " +
+                               fileText(directory_ / "keyring.log"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+void PrivateKeyring::stopKeyring() { stopProcess(keyringProcess_); }
+
+}  // namespace vessa::test
