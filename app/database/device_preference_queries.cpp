@@ -87,9 +87,9 @@ Stream<std::optional<DevicePreference>> AppDatabase::watchDevicePreferences() {
     co_await ready;
     if (emitter.isStopped()) co_return;
     Completer<void> ended;
-    auto subscription = rows.listen([emitter](const std::vector<DevicePreference>& found) { emitter.emit(onlyRow(found)); },
-                                    [emitter](std::exception_ptr error) { emitter.emitError(std::move(error)); },
-                                    [ended] { ended.tryComplete(); });
+    auto subscription = rows.listen(
+        [emitter](const std::vector<DevicePreference>& found) { emitter.emit(onlyRow(found)); },
+        [emitter](std::exception_ptr error) { emitter.emitError(std::move(error)); }, [ended] { ended.tryComplete(); });
     auto stopped = emitter.stop().onCancel([&subscription, ended] {
       subscription.cancel();
       ended.tryComplete();

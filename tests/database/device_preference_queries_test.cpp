@@ -245,9 +245,8 @@ std::vector<SetterCase> setterCases() {
        [](DevicePreference& r) { r.narrowSwipeHintDismissals = 7; }},
       {"setUpdateDismissedBuild", [](AppDatabase& d) { return d.setUpdateDismissedBuild(264); },
        [](DevicePreference& r) { r.updateDismissedBuild = 264; }},
-      {"setHostReadyReportedAt", [](AppDatabase& d) {
-         return d.setHostReadyReportedAt(Instant::fromSecondsSinceEpoch(1800000000, true));
-       },
+      {"setHostReadyReportedAt",
+       [](AppDatabase& d) { return d.setHostReadyReportedAt(Instant::fromSecondsSinceEpoch(1800000000, true)); },
        // Stored as whole seconds; read back as local time.
        [](DevicePreference& r) { r.hostReadyReportedAt = Instant::fromSecondsSinceEpoch(1800000000); }},
       {"setHostReadyReportedAt with null", [](AppDatabase& d) { return d.setHostReadyReportedAt(std::nullopt); },
@@ -337,7 +336,8 @@ std::vector<SetterCase> setterCases() {
          r.detailFocus = false;
          r.razuRightWidthBeforeFocus = 420.0;
        }},
-      {"setListFocus leaving leaves detail focus alone", [](AppDatabase& d) { return d.setListFocus(false, std::nullopt); },
+      {"setListFocus leaving leaves detail focus alone",
+       [](AppDatabase& d) { return d.setListFocus(false, std::nullopt); },
        [](DevicePreference& r) {
          r.listFocus = false;
          r.razuRightWidthBeforeFocus = std::nullopt;

@@ -43,12 +43,15 @@ TEST(AppearanceBootSnapshotTest, decode_reads_the_keys_present_and_ignores_unkno
   };
   const std::vector<Case> cases = {
       {"only a seed", R"({"themeSeed":"#C2185B"})", {.themeSeed = "#C2185B"}},
-      {"an accent with a fraction loses it", R"({"systemAccentLight":4282811060.7})",
+      {"an accent with a fraction loses it",
+       R"({"systemAccentLight":4282811060.7})",
        {.systemAccentLight = 4282811060}},
-      {"nulls and unknown keys", R"({"themeMode":null,"future":[1],"appLanguage":"pt-BR","systemAccentDark":-16777216})",
+      {"nulls and unknown keys",
+       R"({"themeMode":null,"future":[1],"appLanguage":"pt-BR","systemAccentDark":-16777216})",
        {.systemAccentDark = -16777216, .appLanguage = "pt-BR"}},
       {"every key",
-       R"({"themeMode":"dark","uiScaleMode":"large","themeSeed":"system","systemAccentLight":1,"systemAccentDark":2,"appLanguage":"de"})",
+       R"({"themeMode":"dark","uiScaleMode":"large","themeSeed":"system",)"
+       R"("systemAccentLight":1,"systemAccentDark":2,"appLanguage":"de"})",
        {"dark", "large", "system", 1, 2, "de"}},
   };
   for (const auto& c : cases) {

@@ -44,8 +44,8 @@ TEST(DisplayWindowPrefsTest, readable_text_falls_back_field_by_field) {
       {"an empty object is the default window", "{}", [](DisplayWindowPrefs&) {}},
       {"full screen is no window mode to return to", R"({"mode":"fullScreen","lastWindowMode":"fullScreen"})",
        [](DisplayWindowPrefs& p) { p.mode = DisplayViewMode::fullScreen; }},
-      {"unknown and misplaced names take the defaults",
-       R"({"mode":"huge","lastWindowMode":7,"twoFingerMode":"both"})", [](DisplayWindowPrefs&) {}},
+      {"unknown and misplaced names take the defaults", R"({"mode":"huge","lastWindowMode":7,"twoFingerMode":"both"})",
+       [](DisplayWindowPrefs&) {}},
       {"only the JSON value true turns a toggle on", R"({"quickAccessEnabled":"true","coverScreenEnabled":true})",
        [](DisplayWindowPrefs& p) { p.coverScreenEnabled = true; }},
       {"audio flags default to on, also when null", R"({"audioEnabled":null,"muteHostAudio":false})",
@@ -58,7 +58,8 @@ TEST(DisplayWindowPrefsTest, readable_text_falls_back_field_by_field) {
          p.fullScreenControlsY = -1;
        }},
       {"positions are taken without a range check",
-       R"({"miniLeft":-40,"miniTop":12.5,"theatreLeft":9000,"theatreTop":null,"miniWidth":300,"twoFingerMode":"remote"})",
+       R"({"miniLeft":-40,"miniTop":12.5,"theatreLeft":9000,"theatreTop":null,)"
+       R"("miniWidth":300,"twoFingerMode":"remote"})",
        [](DisplayWindowPrefs& p) {
          p.miniLeft = -40;
          p.miniTop = 12.5;
