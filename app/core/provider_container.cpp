@@ -171,6 +171,14 @@ bool ProviderElement::scheduleRetry(const std::exception_ptr& error) {
   retryTimer_ = Timer::oneShot(*delay, [this] {
     ++retryCount_;
     invalidate();
+    // A retry is due even when nobody watches: someone may await the future.
+    if (!isObserved()) {
+      try {
+        readHeld();
+      } catch (...) {
+        // The failure is the new state; the policy decides about the next retry.
+      }
+    }
   });
   return true;
 }

@@ -96,7 +96,10 @@ Task<void> AppDatabase::ensureIdentityRow() {
   co_await store_->insert(localIdentity(), row, InsertMode::insertOrIgnore);
 }
 
-Task<void> AppDatabase::runUpgrade(int, int) { co_return; }
+Task<void> AppDatabase::runUpgrade(int fromVersion, int) {
+  // Files before 91 may hold several device preference rows; 91 keeps row 1.
+  if (fromVersion < 91) co_await collapseDevicePreferencesRows();
+}
 
 Future<std::string> AppDatabase::installationId() {
   if (rotationInFlight_) return *rotationInFlight_;

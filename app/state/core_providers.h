@@ -4,6 +4,9 @@
 
 #include "core/providers.h"
 #include "core/task.h"
+#include "data/config_store.h"
+#include "data/key_store.h"
+#include "data/preference_store.h"
 #include "database/app_database.h"
 #include "platform/path_provider.h"
 #include "services/host_setup/host_identity_file.h"
@@ -14,6 +17,24 @@ namespace vessa {
 // their own.
 inline const Provider<const PathProvider> pathProviderProvider("pathProvider", [](Ref) {
   return std::make_shared<const PathProvider>(PathProvider::fromEnvironment());
+});
+
+// The small key-value store of boot snapshots and flags, one JSON file in the
+// application-support directory.
+inline const Provider<PreferenceStore> preferenceStoreProvider("preferenceStore", [](Ref ref) {
+  auto paths = ref.watch(pathProviderProvider);
+  return std::make_shared<JsonFilePreferenceStore>(paths->applicationSupportDirectory() / "preferences.json");
+});
+
+// Small JSON and flag values in the preference store; stateless.
+inline const Provider<ConfigStore> configStoreProvider("configStore", [](Ref ref) {
+  return std::make_shared<ConfigStore>(ref.watch(preferenceStoreProvider));
+});
+
+// The one KeyStore: secrets in the system keyring, or in private files when
+// no keyring answers.
+inline const Provider<const KeyStore> keyStoreProvider("keyStore", [](Ref) {
+  return std::make_shared<const KeyStore>();
 });
 
 // The one AppDatabase: opened on first read, closed when the container is

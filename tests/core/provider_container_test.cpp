@@ -359,6 +359,17 @@ TEST_F(ProviderTest, failed_future_is_retried_with_growing_delays_until_it_succe
   EXPECT_FALSE(container.read(flaky).isRetrying());
 }
 
+TEST_F(ProviderTest, an_unwatched_provider_is_retried_for_whoever_awaits_its_future) {
+  int attempts = 0;
+  FutureProvider<int> flaky("flaky", [&](Ref) -> Task<int> {
+    co_await Future<void>::fromValue();
+    if (++attempts < 3) throw StateError("not yet");
+    co_return attempts;
+  });
+  ProviderContainer container;
+  EXPECT_EQ(await(container.read(flaky.future())), 3);
+}
+
 TEST_F(ProviderTest, retry_policy_can_refuse_and_the_error_stands) {
   int attempts = 0;
   FutureProvider<int> listing(
