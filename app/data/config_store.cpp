@@ -1,4 +1,5 @@
 #include "data/config_store.h"
+#include "core/ascii_text.h"
 
 #include <algorithm>
 #include <utility>
@@ -11,13 +12,7 @@ using Preferences = std::shared_ptr<PreferenceStore>;
 
 std::string key(std::string_view name) { return std::string(name); }
 
-std::string_view trimmed(std::string_view text) {
-  constexpr std::string_view kWhiteSpace = " \t\n\r\f\v";
-  auto start = text.find_first_not_of(kWhiteSpace);
-  if (start == std::string_view::npos) return {};
-  auto end = text.find_last_not_of(kWhiteSpace);
-  return text.substr(start, end - start + 1);
-}
+std::string_view trimmed(std::string_view text) { return trimAsciiSpace(text); }
 
 // The coroutines take the store by value so a task outlives the ConfigStore
 // that started it.

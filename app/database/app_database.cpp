@@ -1,4 +1,5 @@
 #include "database/app_database.h"
+#include "core/ascii_text.h"
 
 #include <cctype>
 
@@ -120,20 +121,12 @@ Task<std::string> AppDatabase::databaseInstallationId() {
 
 namespace {
 
-std::string trimmed(std::string text) {
-  auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-  while (!text.empty() && blank(text.back())) text.pop_back();
-  std::size_t start = 0;
-  while (start < text.size() && blank(text[start])) ++start;
-  return text.substr(start);
-}
-
 // Runs one host identity file access on a worker; a failure counts as none.
 Task<std::optional<std::string>> readOnWorker(std::function<std::optional<std::string>()> read) {
   if (!read) co_return std::nullopt;
   try {
     auto found = co_await WorkerPool::shared().run(std::move(read));
-    if (found) found = trimmed(*found);
+    if (found) found = std::string(trimAsciiSpace(*found));
     co_return found;
   } catch (...) {
     co_return std::nullopt;

@@ -1,4 +1,5 @@
 #include "domain/authorized_keys.h"
+#include "core/ascii_text.h"
 
 #include <algorithm>
 
@@ -10,25 +11,8 @@
 namespace vessa {
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-std::vector<std::string_view> fieldsOf(std::string_view line) {
-  std::vector<std::string_view> fields;
-  std::size_t at = 0;
-  while (at < line.size()) {
-    while (at < line.size() && isSpace(line[at])) ++at;
-    const std::size_t start = at;
-    while (at < line.size() && !isSpace(line[at])) ++at;
-    if (at > start) fields.push_back(line.substr(start, at - start));
-  }
-  return fields;
-}
+std::string_view trim(std::string_view text) { return trimAsciiSpace(text); }
+std::vector<std::string_view> fieldsOf(std::string_view line) { return splitAsciiSpace(line); }
 
 [[noreturn]] void failMarkers() { throw FormatError("Invalid managed markers"); }
 

@@ -1,4 +1,5 @@
 #include "domain/device_key_proof.h"
+#include "core/ascii_text.h"
 
 #include <sodium.h>
 
@@ -22,19 +23,7 @@ void ensureSodium() {
 
 const unsigned char* bytesOf(std::string_view view) { return reinterpret_cast<const unsigned char*>(view.data()); }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
-std::vector<std::string_view> fieldsOf(std::string_view line) {
-  std::vector<std::string_view> fields;
-  std::size_t at = 0;
-  while (at < line.size()) {
-    while (at < line.size() && isSpace(line[at])) ++at;
-    const std::size_t start = at;
-    while (at < line.size() && !isSpace(line[at])) ++at;
-    if (at > start) fields.push_back(line.substr(start, at - start));
-  }
-  return fields;
-}
+std::vector<std::string_view> fieldsOf(std::string_view line) { return splitAsciiSpace(line); }
 
 struct SignedWithKey {
   std::string signature;

@@ -1,4 +1,5 @@
 #include "domain/direct_address.h"
+#include "core/ascii_text.h"
 
 #include <arpa/inet.h>
 
@@ -10,13 +11,7 @@
 namespace vessa {
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string trimmed(std::string_view text) {
-  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-  return std::string(text);
-}
+std::string trimmed(std::string_view text) { return std::string(trimAsciiSpace(text)); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "domain/openssh_key.h"
+#include "core/ascii_text.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -42,13 +43,7 @@ class WipeOnExit {
   std::string& bytes_;
 };
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
+std::string_view trim(std::string_view text) { return trimAsciiSpace(text); }
 
 std::string_view asView(const unsigned char* bytes, std::size_t size) {
   return {reinterpret_cast<const char*>(bytes), size};
@@ -68,7 +63,7 @@ SshPrivateKey readOpenSshPrivateKey(std::string_view armoredBody) {
   WipeOnExit wipeText(base64Text);
   base64Text.reserve(armoredBody.size());
   for (char c : armoredBody) {
-    if (!isSpace(c)) base64Text += c;
+    if (!isAsciiSpace(c)) base64Text += c;
   }
   auto decoded = base64Decode(base64Text);
   if (!decoded) throw FormatError("OpenSSH key text is not valid base64");

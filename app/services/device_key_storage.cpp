@@ -1,4 +1,5 @@
 #include "services/device_key_storage.h"
+#include "core/ascii_text.h"
 
 #include <string_view>
 #include <utility>
@@ -8,12 +9,7 @@
 namespace vessa {
 namespace {
 
-std::string trimmed(std::string_view text) {
-  constexpr std::string_view space = " \t\r\n\f\v";
-  const auto first = text.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(space) - first + 1));
-}
+std::string trimmed(std::string_view text) { return std::string(trimAsciiSpace(text)); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "services/host_setup/host_identity_file.h"
+#include "core/ascii_text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,13 +19,6 @@ std::optional<std::filesystem::path> homeDirectory() {
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0') return std::nullopt;
   return std::filesystem::path(home);
-}
-
-std::string_view trimmed(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 bool isSingleCleanLine(std::string_view text) {
@@ -64,7 +58,7 @@ std::optional<std::string> readHostIdentityFile() {
     content.append(buffer, static_cast<std::size_t>(got));
   }
   ::close(fd);
-  auto id = trimmed(content);
+  auto id = trimAsciiSpace(content);
   if (id.empty() || !isSingleCleanLine(id)) return std::nullopt;
   return std::string(id);
 }
