@@ -12,6 +12,8 @@
 #include "core/task.h"
 #include "database/app_database_base.h"
 #include "database/sql_store.h"
+#include "domain/direct_address.h"
+#include "domain/host_config.h"
 
 namespace vessa {
 
@@ -118,9 +120,7 @@ class AppDatabase : public AppDatabaseBase {
   Task<void> collapseDevicePreferencesRows();
 
   // Saved SSH hosts and direct addresses (ssh_host_queries.cpp).
-  // HostConfig (domain/host_config.h) and DirectAddressEntry
-  // (domain/direct_address.h) are declared by their first use below.
-  //
+
   // One project a host lists in its catalog.
   struct CatalogEntry {
     std::string id;
@@ -131,7 +131,7 @@ class AppDatabase : public AppDatabaseBase {
   };
   // Every saved host, oldest save first; a new list after every change of the
   // table, equal lists included. Starts once the database is ready.
-  Stream<std::vector<struct HostConfig>> watchSshHosts();
+  Stream<std::vector<HostConfig>> watchSshHosts();
   // An unknown auth name reads as password, an unknown transport as direct.
   static HostConfig toHostConfig(const SshHost& row);
   // Writes every column and renews created_at, so a saved host moves to the
@@ -147,7 +147,7 @@ class AppDatabase : public AppDatabaseBase {
                           std::optional<std::string> profileId);
   // Where direct connections to the account machine last succeeded: at most
   // one per channel, newest first; empty when nothing is known.
-  Task<std::vector<struct DirectAddressEntry>> directAddressesFor(std::string installationId);
+  Task<std::vector<DirectAddressEntry>> directAddressesFor(std::string installationId);
   // Remembers a successful direct connection on the machine's device rows; an
   // address remembered less than an hour ago is not written again.
   Task<void> recordDirectAddress(std::string address, std::string installationId);
