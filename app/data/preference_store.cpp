@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/file_io.h"
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/worker_pool.h"
@@ -63,15 +64,7 @@ LoadOutcome readPreferences(const std::filesystem::path& file) {
 }
 
 void writeAll(int fd, const std::string& text, const std::filesystem::path& file) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      failSave("cannot write " + file.string(), file, errno);
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
+  if (!writeAllToFd(fd, text)) failSave("cannot write " + file.string(), file, errno);
 }
 
 // Replaces the file whole: a reader, or the next start after a crash, sees
@@ -103,11 +96,7 @@ void writePreferences(const std::filesystem::path& file, const Json& values, boo
     throw;
   }
   // Makes the rename itself durable; the content already is.
-  int directoryFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directoryFd >= 0) {
-    ::fsync(directoryFd);
-    ::close(directoryFd);
-  }
+  syncDirectory(directory);
 }
 
 template <class T>

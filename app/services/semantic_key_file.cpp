@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/file_io.h"
 #include "core/log.h"
 #include "core/process_runner.h"
 #include "core/single_flight.h"
@@ -84,14 +85,7 @@ void requirePrivateDirectory(const fs::path& directory) {
 }
 
 void writeAll(int fd, std::string_view text, const std::string& temporary) {
-  while (!text.empty()) {
-    ssize_t wrote = ::write(fd, text.data(), text.size());
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      failWrite("cannot write " + temporary, errno);
-    }
-    text.remove_prefix(static_cast<std::size_t>(wrote));
-  }
+  if (!writeAllToFd(fd, text)) failWrite("cannot write " + temporary, errno);
 }
 
 // Runs on a worker. The temporary file is created exclusively with mode 600
@@ -117,11 +111,7 @@ void writeKeyFile(const fs::path& path, const std::string& text) {
     throw;
   }
   // Makes the rename itself durable; the content already is.
-  int directoryFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directoryFd >= 0) {
-    ::fsync(directoryFd);
-    ::close(directoryFd);
-  }
+  syncDirectory(directory);
 }
 
 std::optional<fs::path> keyFilePath(const std::optional<std::string>& home) {

@@ -1,4 +1,5 @@
 #include "services/host_setup/host_identity_file.h"
+#include "core/file_io.h"
 #include "core/ascii_text.h"
 
 #include <fcntl.h>
@@ -24,18 +25,6 @@ std::optional<std::filesystem::path> homeDirectory() {
 bool isSingleCleanLine(std::string_view text) {
   for (unsigned char c : text) {
     if (c < 0x20 || c == 0x7f) return false;
-  }
-  return true;
-}
-
-bool writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    auto written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
   }
   return true;
 }
@@ -76,7 +65,7 @@ void writeHostIdentityFile(const std::string& id) {
   auto temporary = directory / (".host-identity." + uuidV4() + ".tmp");
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;
-  bool ok = writeAll(fd, id) && ::fsync(fd) == 0;
+  bool ok = writeAllToFd(fd, id) && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
   // rename replaces a symlink at the target instead of writing through it.
   if (!ok || ::rename(temporary.c_str(), target.c_str()) != 0) ::unlink(temporary.c_str());
