@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <utility>
@@ -253,6 +254,16 @@ JsonFilePreferenceStore::JsonFilePreferenceStore(std::filesystem::path file)
     : state_(std::make_shared<State>(std::move(file))) {}
 
 JsonFilePreferenceStore::~JsonFilePreferenceStore() = default;
+
+std::shared_ptr<JsonFilePreferenceStore> JsonFilePreferenceStore::shared(const std::filesystem::path& file) {
+  static std::map<std::filesystem::path, std::weak_ptr<JsonFilePreferenceStore>> stores;
+  auto key = file.lexically_normal();
+  if (auto existing = stores[key].lock()) return existing;
+  std::erase_if(stores, [](const auto& entry) { return entry.second.expired(); });
+  auto store = std::make_shared<JsonFilePreferenceStore>(key);
+  stores[key] = store;
+  return store;
+}
 
 Task<std::optional<std::string>> JsonFilePreferenceStore::getString(std::string key) {
   return State::get<std::string>(state_, std::move(key));

@@ -48,6 +48,10 @@ class PreferenceStore {
 class JsonFilePreferenceStore final : public PreferenceStore {
  public:
   explicit JsonFilePreferenceStore(std::filesystem::path file);
+  // The process's one store of `file`: start-up reads the boot snapshots
+  // before the provider container exists, and two stores of one file would
+  // each keep their own copy and overwrite the other's changes. Main thread.
+  static std::shared_ptr<JsonFilePreferenceStore> shared(const std::filesystem::path& file);
   // Writes still queued go on to completion on the store's worker.
   ~JsonFilePreferenceStore() override;
   JsonFilePreferenceStore(const JsonFilePreferenceStore&) = delete;

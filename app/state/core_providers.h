@@ -23,7 +23,7 @@ inline const Provider<const PathProvider> pathProviderProvider("pathProvider", [
 // application-support directory.
 inline const Provider<PreferenceStore> preferenceStoreProvider("preferenceStore", [](Ref ref) {
   auto paths = ref.watch(pathProviderProvider);
-  return std::make_shared<JsonFilePreferenceStore>(paths->applicationSupportDirectory() / "preferences.json");
+  return JsonFilePreferenceStore::shared(paths->applicationSupportDirectory() / "preferences.json");
 });
 
 // Small JSON and flag values in the preference store; stateless.

@@ -71,6 +71,16 @@ TEST_F(PreferenceStoreTest, every_type_survives_a_new_store_on_the_same_file) {
             (StringList{"name", "enabled", "count", "big", "ratio", "tenth", "hosts", "none"}));
 }
 
+TEST_F(PreferenceStoreTest, the_shared_store_of_a_file_is_one_store_while_it_is_held) {
+  auto first = JsonFilePreferenceStore::shared(file());
+  auto again = JsonFilePreferenceStore::shared(dir_ / "." / "preferences.json");
+  EXPECT_EQ(first, again) << "a change through one must be seen by the other";
+  run(first->setString("k", "v"));
+  EXPECT_EQ(run(again->getString("k")), "v");
+  auto other = JsonFilePreferenceStore::shared(dir_ / "other.json");
+  EXPECT_NE(other, first);
+}
+
 TEST_F(PreferenceStoreTest, reads_of_another_type_or_a_missing_key_yield_nothing) {
   // Written by hand, as another tool or an older version might have.
   writeFile(file(), R"({"text": "5", "flag": true, "whole": 5, "huge": 18446744073709551615,

@@ -1,4 +1,4 @@
-#include "state/appearance_boot_snapshot_provider.h"
+#include "state/boot_snapshots.h"
 
 #include <gtest/gtest.h>
 
@@ -15,28 +15,37 @@
 namespace vessa {
 namespace {
 
-class AppearanceBootLoadTest : public test::LoopTest {};
+class BootSnapshotsTest : public test::LoopTest {};
 
-TEST_F(AppearanceBootLoadTest, the_stored_snapshot_is_read_and_unreadable_text_gives_the_empty_one) {
+TEST_F(BootSnapshotsTest, stored_snapshots_are_read_and_unreadable_text_gives_the_defaults_without_a_log_line) {
   struct Case {
     const char* name;
-    std::optional<std::string> stored;
-    AppearanceBootSnapshot expected;
+    std::optional<std::string> appearance;
+    std::optional<std::string> nav;
+    BootSnapshots expected;
   };
+  NavBootSnapshot storedNav;
+  storedNav.profileId = "user-1";
+  storedNav.activeProjectId = "p1";
+  storedNav.hadHosts = true;
   const std::vector<Case> cases = {
-      {"a stored snapshot", R"({"themeMode":"dark","themeSeed":"#112233","appLanguage":"de"})",
-       {.themeMode = "dark", .themeSeed = "#112233", .appLanguage = "de"}},
-      {"nothing stored", std::nullopt, {}},
-      {"malformed text", "{dark", {}},
+      {"both stored", R"({"themeMode":"dark","themeSeed":"#112233","appLanguage":"de"})", storedNav.encode(),
+       {{.themeMode = "dark", .themeSeed = "#112233", .appLanguage = "de"}, storedNav}},
+      {"nothing stored", std::nullopt, std::nullopt, {}},
+      {"malformed text", "{dark", "not json", {}},
+      {"navigation with a wrongly typed member", std::nullopt, R"({"hadHosts":"yes","profileId":"u"})", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir directory;
     auto preferences = std::make_shared<JsonFilePreferenceStore>(directory / "preferences.json");
-    if (c.stored) run(preferences->setString("appearance_boot_v1", *c.stored));
+    if (c.appearance) run(preferences->setString("appearance_boot_v1", *c.appearance));
+    if (c.nav) run(preferences->setString("nav_boot_v1", *c.nav));
     test::LogCapture log;
-    EXPECT_EQ(run(loadAppearanceBootSnapshot(preferences)), c.expected);
-    EXPECT_TRUE(log.linesContaining("appearanceBoot").empty());
+    auto loaded = run(loadBootSnapshots(preferences));
+    EXPECT_EQ(loaded.appearance, c.expected.appearance);
+    EXPECT_EQ(loaded.nav, c.expected.nav);
+    EXPECT_TRUE(log.linesContaining("Boot").empty());
   }
 }
 
@@ -66,18 +75,28 @@ class StalledPreferenceStore final : public PreferenceStore {
   Completer<std::optional<std::string>> pending_;
 };
 
-TEST_F(AppearanceBootLoadTest, a_read_slower_than_600_ms_is_logged_and_gives_the_empty_snapshot) {
+TEST_F(BootSnapshotsTest, a_store_that_never_answers_delays_start_by_600_ms_and_gives_both_defaults) {
   test::LogCapture log;
   auto preferences = std::make_shared<StalledPreferenceStore>();
-  auto loaded = loadAppearanceBootSnapshot(preferences).start();
+  auto loaded = loadBootSnapshots(preferences).start();
   advance(milliseconds(599));
-  EXPECT_FALSE(loaded.isCompleted());
+  EXPECT_FALSE(loaded.isCompleted()) << "the two reads share one limit";
   advance(milliseconds(1));
   ASSERT_TRUE(runUntil([&] { return loaded.isCompleted(); }, milliseconds(1)));
-  EXPECT_EQ(loaded.value(), AppearanceBootSnapshot{});
+  EXPECT_EQ(loaded.value().appearance, AppearanceBootSnapshot{});
+  EXPECT_EQ(loaded.value().nav, NavBootSnapshot{});
+  EXPECT_EQ(log.linesContaining("navBoot: load failed: Timed out").size(), 1u);
   EXPECT_EQ(log.linesContaining("appearanceBoot: load failed: Timed out").size(), 1u);
   preferences->answerLate();
   runUntilIdle();
+}
+
+TEST_F(BootSnapshotsTest, a_failing_read_is_logged_with_its_error_and_gives_the_fallback) {
+  test::LogCapture log;
+  auto failed = guardBootLoad(Future<int>::fromError(std::make_exception_ptr(StateError("disk gone"))), 7, "navBoot");
+  EXPECT_EQ(run(std::move(failed)), 7);
+  EXPECT_EQ(log.linesContaining("navBoot: load failed: ").size(), 1u);
+  EXPECT_EQ(log.linesContaining("disk gone").size(), 1u);
 }
 
 }  // namespace
