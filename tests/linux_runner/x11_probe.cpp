@@ -1,0 +1,271 @@
+// Looks at and drives top-level windows on an X display the way a user and a
+// window manager would, for the shell tests of the executable.
+//
+//   x11_probe list
+//   x11_probe wait-window <title> <timeout-ms>      prints the window id
+//   x11_probe map-state <id>                        prints mapped|unmapped
+//   x11_probe wait-map-state <id> mapped|unmapped <timeout-ms>
+//   x11_probe geometry <id>                         prints WxH+X+Y
+//   x11_probe close <id>                            WM_DELETE_WINDOW request
+//   x11_probe press-return <id>                     focus, then the Return key
+//
+// Exit status: 0 done, 1 not found / timed out / gone / refused, 2 wrong usage
+// or no display.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int usageStatus = 2;
+constexpr auto pollInterval = std::chrono::milliseconds(20);
+
+// A window may go away between listing and asking about it; remember the
+// failure instead of letting Xlib end the process.
+bool requestFailed = false;
+int recordError(Display*, XErrorEvent*) {
+  requestFailed = true;
+  return 0;
+}
+
+std::string windowName(Display* display, Window window) {
+  Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long remaining = 0;
+  unsigned char* data = nullptr;
+  std::string name;
+  if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count, &remaining,
+                         &data) == Success &&
+      data != nullptr && type == utf8 && format == 8) {
+    name.assign(reinterpret_cast<const char*>(data), count);
+  }
+  if (data != nullptr) XFree(data);
+  if (!name.empty()) return name;
+  char* plain = nullptr;
+  if (XFetchName(display, window, &plain) && plain != nullptr) {
+    name = plain;
+    XFree(plain);
+  }
+  return name;
+}
+
+std::vector<Window> childrenOf(Display* display, Window window) {
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  std::vector<Window> result;
+  if (XQueryTree(display, window, &root, &parent, &children, &count) && children != nullptr) {
+    result.assign(children, children + count);
+    XFree(children);
+  }
+  return result;
+}
+
+// A top-level is a child of the root, or the client inside a window
+// manager's frame; a named one of those is what the user sees as a window.
+std::optional<Window> findNamed(Display* display, Window parent, const std::string& title, int depth) {
+  for (Window child : childrenOf(display, parent)) {
+    if (windowName(display, child) == title) return child;
+    if (depth > 0) {
+      if (auto found = findNamed(display, child, title, depth - 1)) return found;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<bool> isMapped(Display* display, Window window) {
+  XWindowAttributes attributes;
+  requestFailed = false;
+  if (!XGetWindowAttributes(display, window, &attributes) || requestFailed) return std::nullopt;
+  return attributes.map_state != IsUnmapped;
+}
+
+// Polls until `ready` answers true or the time is up.
+template <typename Check>
+bool waitFor(long timeoutMs, Check ready) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (true) {
+    if (ready()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(pollInterval);
+  }
+}
+
+std::optional<long> parseNumber(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  long value = std::strtol(text, &end, 0);
+  if (errno != 0 || end == text || *end != '\0' || value < 0) return std::nullopt;
+  return value;
+}
+
+int usage() {
+  std::fputs(
+      "usage: x11_probe list | wait-window <title> <timeout-ms> | map-state <id> |\n"
+      "       wait-map-state <id> mapped|unmapped <timeout-ms> | geometry <id> | close <id> |\n"
+      "       press-return <id>\n",
+      stderr);
+  return usageStatus;
+}
+
+int list(Display* display) {
+  for (Window window : childrenOf(display, DefaultRootWindow(display))) {
+    auto mapped = isMapped(display, window);
+    if (!mapped) continue;
+    std::printf("0x%lx %s \"%s\"\n", window, *mapped ? "mapped" : "unmapped", windowName(display, window).c_str());
+  }
+  return 0;
+}
+
+int waitWindow(Display* display, const std::string& title, long timeoutMs) {
+  std::optional<Window> found;
+  bool ready = waitFor(timeoutMs, [&] {
+    found = findNamed(display, DefaultRootWindow(display), title, 2);
+    return found.has_value();
+  });
+  if (!ready) {
+    std::fprintf(stderr, "x11_probe: no window titled \"%s\" within %ld ms\n", title.c_str(), timeoutMs);
+    return 1;
+  }
+  std::printf("0x%lx\n", *found);
+  return 0;
+}
+
+int waitMapState(Display* display, Window window, bool wantMapped, long timeoutMs) {
+  std::optional<bool> mapped;
+  bool ready = waitFor(timeoutMs, [&] {
+    mapped = isMapped(display, window);
+    return !mapped || *mapped == wantMapped;
+  });
+  if (!mapped) {
+    std::fprintf(stderr, "x11_probe: window 0x%lx is gone\n", window);
+    return 1;
+  }
+  if (!ready) {
+    std::fprintf(stderr, "x11_probe: window 0x%lx still %s after %ld ms\n", window,
+                 *mapped ? "mapped" : "unmapped", timeoutMs);
+    return 1;
+  }
+  return 0;
+}
+
+int geometry(Display* display, Window window) {
+  XWindowAttributes attributes;
+  Window child = 0;
+  int x = 0;
+  int y = 0;
+  requestFailed = false;
+  if (!XGetWindowAttributes(display, window, &attributes) ||
+      !XTranslateCoordinates(display, window, attributes.root, 0, 0, &x, &y, &child) || requestFailed) {
+    std::fprintf(stderr, "x11_probe: window 0x%lx is gone\n", window);
+    return 1;
+  }
+  std::printf("%dx%d+%d+%d\n", attributes.width, attributes.height, x, y);
+  return 0;
+}
+
+// What a window manager sends when the user clicks the close button.
+int close(Display* display, Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  requestFailed = false;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XSync(display, False);
+  return requestFailed ? 1 : 0;
+}
+
+int pressReturn(Display* display, Window window) {
+  int eventBase = 0;
+  int errorBase = 0;
+  int major = 0;
+  int minor = 0;
+  if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) {
+    std::fputs("x11_probe: the display has no XTEST extension\n", stderr);
+    return 1;
+  }
+  KeyCode key = XKeysymToKeycode(display, XK_Return);
+  requestFailed = false;
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  XSync(display, False);
+  if (requestFailed) {
+    std::fprintf(stderr, "x11_probe: cannot focus window 0x%lx\n", window);
+    return 1;
+  }
+  XTestFakeKeyEvent(display, key, True, CurrentTime);
+  XTestFakeKeyEvent(display, key, False, CurrentTime);
+  XFlush(display);
+  XSync(display, False);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (argc < 2) return usage();
+  std::string_view command = argv[1];
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    std::fprintf(stderr, "x11_probe: cannot open display \"%s\"\n", XDisplayName(nullptr));
+    return usageStatus;
+  }
+  XSetErrorHandler(recordError);
+
+  auto windowArgument = [&](int index) -> std::optional<Window> {
+    if (argc <= index) return std::nullopt;
+    auto value = parseNumber(argv[index]);
+    if (!value || *value == 0) return std::nullopt;
+    return static_cast<Window>(*value);
+  };
+
+  constexpr int notUnderstood = -1;
+  int status = notUnderstood;
+  if (command == "list" && argc == 2) {
+    status = list(display);
+  } else if (command == "wait-window" && argc == 4) {
+    if (auto timeout = parseNumber(argv[3])) status = waitWindow(display, argv[2], *timeout);
+  } else if (command == "map-state" && argc == 3) {
+    if (auto window = windowArgument(2)) {
+      auto mapped = isMapped(display, *window);
+      if (mapped) std::puts(*mapped ? "mapped" : "unmapped");
+      status = mapped ? 0 : 1;
+    }
+  } else if (command == "wait-map-state" && argc == 5) {
+    std::string_view state = argv[3];
+    auto window = windowArgument(2);
+    auto timeout = parseNumber(argv[4]);
+    if (window && timeout && (state == "mapped" || state == "unmapped")) {
+      status = waitMapState(display, *window, state == "mapped", *timeout);
+    }
+  } else if (command == "geometry" && argc == 3) {
+    if (auto window = windowArgument(2)) status = geometry(display, *window);
+  } else if (command == "close" && argc == 3) {
+    if (auto window = windowArgument(2)) status = close(display, *window);
+  } else if (command == "press-return" && argc == 3) {
+    if (auto window = windowArgument(2)) status = pressReturn(display, *window);
+  }
+  XCloseDisplay(display);
+  return status == notUnderstood ? usage() : status;
+}
