@@ -91,7 +91,6 @@ inline constexpr std::int64_t kBackToSessionHintLimit = 3;
 // How many of `limit` hints remain after `shown`; never below 0.
 std::int64_t hintsLeft(std::int64_t shown, std::int64_t limit);
 
-enum class Brightness { light, dark };
 // The system mode follows the platform's brightness, given by the caller.
 Brightness appBrightnessForThemeMode(ThemeMode mode, Brightness platform);
 

@@ -29,6 +29,8 @@ std::optional<E> valueByName(std::string_view name) {
 }
 
 enum class ThemeMode { system, light, dark };
+
+enum class Brightness { light, dark };
 // `automatic` is stored as "auto", which C++ reserves.
 enum class UiScaleMode { automatic, standard, compact, large };
 enum class DetailViewMode { terminal, chat };

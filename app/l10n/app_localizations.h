@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vessa {
+
+// A locale as the interface languages name them: a language, and a script or
+// a country where the language has more than one table.
+struct AppLocale {
+  std::string languageCode;
+  std::optional<std::string> scriptCode;
+  std::optional<std::string> countryCode;
+
+  bool operator==(const AppLocale&) const = default;
+  // "pt-BR", "zh-Hans", "de".
+  std::string toLanguageTag() const;
+};
+
+// The locales the interface offers, in the order the root view lists them.
+const std::vector<AppLocale>& supportedLocales();
+
+// The message catalogue. Only the English table exists so far; every locale
+// reads it until the language tables are added.
+struct AppLocalizations {
+  std::string commonAgentSession;
+  std::string sessionNeedsInput;
+  std::string commonQuitVessaLink;
+  std::string setupClosingWindowQuitsVessa;
+  std::string commonRememberMyChoice;
+  std::string commonQuitCompletely;
+  std::string commonKeepRunningMenuBar;
+  std::string closeKeepsRunningTitle;
+  std::string closeKeepsRunningDescription;
+  std::string closeKeepRunningBackground;
+
+  static const AppLocalizations& english();
+  static const AppLocalizations& forLocale(const AppLocale& locale);
+};
+
+}  // namespace vessa

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace vessa {
+
+// The colours the terminal sits on, as 32-bit ARGB, published by the root
+// view on every build so the terminal can keep its text readable and answer
+// colour queries. None before the first frame. Main thread only.
+class TerminalSurfaceColors {
+ public:
+  static std::optional<std::uint32_t> foreground();
+  static std::optional<std::uint32_t> background();
+  static void publish(std::uint32_t foreground, std::uint32_t background);
+};
+
+// The foregrounds of the two terminal palettes.
+inline constexpr std::uint32_t darkTerminalForeground = 0xFFCCCCCC;
+inline constexpr std::uint32_t lightTerminalForeground = 0xFF1F1F1F;
+
+}  // namespace vessa
