@@ -152,6 +152,17 @@ class AppDatabase : public AppDatabaseBase {
   // address remembered less than an hour ago is not written again.
   Task<void> recordDirectAddress(std::string address, std::string installationId);
 
+  // The client event queue (client_event_queries.cpp): a first-in, first-out
+  // outbox in id order, which SQLite never reuses.
+  // Appends one event; returns its id. Waits for readiness.
+  Task<std::int64_t> enqueueClientEvent(Instant clientTs, std::string flowId, std::string name,
+                                        std::string propsJson);
+  // The oldest events, at most 500, oldest first. Waits for readiness.
+  Task<std::vector<ClientEventQueueData>> clientEventBatch();
+  // Removes exactly these events; ids already gone are ignored. Waits for
+  // readiness only when there is something to delete.
+  Task<void> deleteClientEvents(std::vector<std::int64_t> ids);
+
  protected:
   // Constructs without starting the steps, for subclasses that replace one;
   // they call start() at the end of their own constructor.
