@@ -1,0 +1,51 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <gtkmm/main.h>
+#include <gtkmm/window.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "support/loop_test.h"
+
+namespace vessa::test {
+
+// A view test: the event loop on a virtual clock plus GTK on the display the
+// test run provides. Window system events arrive in real time, so waits for
+// them poll the main context for up to a few real seconds.
+class GtkTest : public LoopTest {
+ protected:
+  void SetUp() override {
+    static const bool ready = [] {
+      if (!gtk_init_check(nullptr, nullptr)) return false;
+      Gtk::Main::init_gtkmm_internals();
+      return true;
+    }();
+    if (!ready) GTEST_SKIP() << "no display";
+  }
+
+  bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      runUntilIdle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
+  // The top-level window with this title, if one is shown.
+  static Gtk::Window* toplevelTitled(const std::string& title) {
+    for (auto* window : Gtk::Window::list_toplevels()) {
+      if (window->get_title() == title && window->get_visible()) return window;
+    }
+    return nullptr;
+  }
+};
+
+}  // namespace vessa::test
