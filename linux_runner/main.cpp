@@ -1,9 +1,11 @@
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
-#include "runner_application.h"
+#include "my_application.h"
 
 namespace {
 
@@ -16,10 +18,17 @@ const char* valueOf(const char* name) {
 
 bool isUnset(const char* name) { return *valueOf(name) == '\0'; }
 
+// The session is ending: quit without asking anything of the window, so the
+// geometry is still saved on the way out.
+gboolean quit_on_signal(gpointer application) {
+  g_application_quit(G_APPLICATION(application));
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  // Gtk::Application's own gtk_init() aborts with a bare warning when no
+  // GtkApplication's own gtk_init() aborts with a bare warning when no
   // display opens; ask first so the user gets one line that says what to do.
   if (!gtk_init_check(&argc, &argv)) {
     if (isUnset("DISPLAY") && isUnset("WAYLAND_DISPLAY")) {
@@ -34,6 +43,12 @@ int main(int argc, char* argv[]) {
     }
     return noDisplayExitCode;
   }
-  vessa::runner::RunnerApplication application;
-  return application.run(argc, argv);
+
+  g_autoptr(MyApplication) application = my_application_new();
+  guint terminate = g_unix_signal_add(SIGTERM, quit_on_signal, application);
+  guint interrupt = g_unix_signal_add(SIGINT, quit_on_signal, application);
+  int status = g_application_run(G_APPLICATION(application), argc, argv);
+  g_source_remove(terminate);
+  g_source_remove(interrupt);
+  return status;
 }

@@ -4,6 +4,8 @@
 set -euo pipefail
 
 binary="$1"
+# shellcheck source=case_report.sh
+source "$(dirname "${BASH_SOURCE[0]}")/case_report.sh"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -18,7 +20,6 @@ cases=(
   "DISPLAY without a server|-u WAYLAND_DISPLAY DISPLAY=:$unused|^vessalink: cannot open the display \(DISPLAY=:$unused, WAYLAND_DISPLAY=\); not starting the window\.$"
 )
 
-failures=0
 for entry in "${cases[@]}"; do
   IFS='|' read -r name environment expected <<<"$entry"
   status=0
@@ -29,12 +30,6 @@ for entry in "${cases[@]}"; do
   [[ ! -s "$work/stdout" ]] || problems+=("printed on stdout")
   (($(wc -l <"$work/stderr") == 1)) || problems+=("stderr has $(wc -l <"$work/stderr") lines, expected 1")
   grep -Eq "$expected" "$work/stderr" || problems+=("stderr does not match: $expected")
-  if ((${#problems[@]} > 0)); then
-    failures=$((failures + 1))
-    echo "FAIL: $name: $(IFS=';'; echo "${problems[*]}")" >&2
-    sed 's/^/  stderr: /' "$work/stderr" >&2
-  else
-    echo "PASS: $name"
-  fi
+  report_case "$name" "$work/stderr" stderr
 done
 ((failures == 0))

@@ -1,0 +1,115 @@
+# Sourced by the window tests: a private Xvfb, a private home, and the
+# executable started and stopped by process id. Everything is cleaned up on
+# exit, also when a test fails half way.
+#
+# Expects: $binary (the executable) and $probe (x11_probe).
+
+# ctest's SKIP_RETURN_CODE: the machine lacks a tool, the program is not at fault.
+skip_status=77
+
+require_tool() {
+  if ! command -v "$1" >/dev/null 2>&1; then
+    echo "SKIP: $1 is not installed" >&2
+    exit "$skip_status"
+  fi
+}
+
+work="$(mktemp -d)"
+xvfb_pid=""
+started_pids=()
+
+cleanup() {
+  local pid
+  for pid in "${started_pids[@]}"; do
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  local log
+  for log in "$work"/*.log; do
+    [[ -s $log ]] || continue
+    echo "--- ${log##*/} ---" >&2
+    cat "$log" >&2
+  done
+  exit 1
+}
+
+# Xvfb picks a free display itself and writes its number once it accepts clients.
+start_xvfb() {
+  require_tool Xvfb
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  local _
+  for _ in $(seq 100); do
+    grep -qx '[0-9]\+' "$work/display" && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -qx '[0-9]\+' "$work/display" || fail "Xvfb did not start"
+  export DISPLAY=":$(tr -d '\n' <"$work/display")"
+  # X11 even inside a Wayland session; no accessibility bus to wait for.
+  unset WAYLAND_DISPLAY
+  export GDK_BACKEND=x11 NO_AT_BRIDGE=1
+  export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
+  export XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state"
+  mkdir -p "$HOME"
+}
+
+# start_runner <log name> [arguments...]: sets $runner_pid.
+start_runner() {
+  local log="$1"
+  shift
+  "$binary" "$@" >"$work/$log.log" 2>&1 &
+  runner_pid=$!
+  started_pids+=("$runner_pid")
+}
+
+# A zombie still answers kill -0, so read the state the kernel reports.
+running() {
+  local state
+  [[ -r /proc/$1/stat ]] || return 1
+  read -r _ _ state _ <"/proc/$1/stat" || return 1
+  [[ $state != Z ]]
+}
+
+# expect_exit <pid> <what>: bounded wait, then the exit status must be 0.
+expect_exit() {
+  local pid="$1" what="$2" _ status=0
+  for _ in $(seq 100); do
+    running "$pid" || break
+    sleep 0.1
+  done
+  running "$pid" && fail "$what: still running after 10 s"
+  wait "$pid" || status=$?
+  ((status == 0)) || fail "$what: exit status $status, expected 0"
+}
+
+stop_runner() {
+  kill -TERM "$1"
+  expect_exit "$1" "after SIGTERM"
+}
+
+main_window() {
+  "$probe" wait-window "Vessa Link" 15000 || fail "no window titled \"Vessa Link\""
+}
+
+expect_map_state() {
+  "$probe" wait-map-state "$1" "$2" 10000 || fail "$3: the window did not become $2"
+}
+
+# The geometry is written 500 ms after the last configure event: poll
+# instead of guessing a delay.
+wait_for_file() {
+  local _
+  for _ in $(seq 50); do
+    [[ -f $1 ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
