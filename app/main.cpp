@@ -1,17 +1,138 @@
 #include "main.h"
 
-#include <memory>
+#include <gtkmm/container.h>
+#include <gtkmm/main.h>
+#include <gtkmm/window.h>
 
+#include <memory>
+#include <vector>
+
+#include "config/backend_client.h"
 #include "core/clock.h"
 #include "core/event_loop.h"
+#include "core/license_registry.h"
+#include "core/log.h"
+#include "core/process_age.h"
+#include "core/provider_container.h"
+#include "data/preference_store.h"
+#include "engine/app_entry.h"
+#include "platform/assets.h"
+#include "platform/engine_binding.h"
+#include "platform/path_provider.h"
+#include "services/host_setup/release_agent_watchdog.h"
+#include "services/ime/ime_data_notices.h"
+#include "services/performance_diagnostics.h"
+#include "services/web_transfer_cleanup.h"
+#include "state/appearance_boot_snapshot_provider.h"
+#include "state/boot_snapshots.h"
+#include "ui/frame_timings.h"
+#include "ui/vessa_link_app.h"
+#include "ui/window_lifecycle.h"
 
 namespace vessa {
+namespace {
 
-void appMain() {
+// Everything the entry creates lives for the rest of the process; the
+// application's shutdown takes the views down before the container.
+struct Application {
+  Gtk::Window* window = nullptr;
+  Gtk::Container* view = nullptr;
+  MonoTime startedAt{};
+  ui::WindowLifecycle lifecycle;
+  std::unique_ptr<ui::FrameTimingReporter> frameTimings;
+  std::unique_ptr<ProviderContainer> container;
+  std::unique_ptr<ui::VessaLinkApp> root;
+  std::unique_ptr<ui::DesktopWindowTickerMode> tickerMode;
+};
+
+Application& application() {
+  static Application app;
+  return app;
+}
+
+void registerNerdSymbolsLicense() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  LicenseRegistry::addLicense([]() -> Task<std::vector<LicenseEntry>> {
+    auto text = co_await loadAssetText("fonts/nerd_symbols/LICENSE.md");
+    co_return std::vector<LicenseEntry>{{{"Nerd Fonts (Symbols Nerd Font Mono)"}, std::move(text)}};
+  });
+}
+
+void recordFirstFrame() {
+  auto& app = application();
+  auto elapsed = EventLoop::current().clock().monotonicNow() - app.startedAt;
+  PerformanceDiagnostics::instance().record("startup.first_build", elapsed);
+  auto age = processAge();
+  logFields("startup", {{"first_frame_since_entry_ms", std::to_string(elapsed.count() / 1000)},
+                        {"first_frame_since_process_start_ms", age ? std::to_string(age->count() / 1000) : "unknown"}});
+}
+
+void shutDown() {
+  auto& app = application();
+  app.lifecycle.shutDown();
+  if (app.tickerMode && app.view) app.view->remove(*app.tickerMode);
+  app.tickerMode.reset();
+  app.root.reset();
+  app.frameTimings.reset();
+  app.container.reset();
+  bindEngine(nullptr);
+}
+
+Task<void> startApplication() {
+  auto& app = application();
+  auto paths = PathProvider::fromEnvironment();
+  auto preferences = JsonFilePreferenceStore::shared(paths.applicationSupportDirectory() / "preferences.json");
+  auto load = PerformanceDiagnostics::instance().measure("startup.boot_snapshots", loadBootSnapshots(preferences));
+  auto snapshots = co_await std::move(load);
+
+  std::vector<ProviderOverride> overrides;
+  overrides.push_back(navBootSnapshotProvider.overrideWithValue(std::make_shared<const NavBootSnapshot>(std::move(snapshots.nav))));
+  overrides.push_back(appearanceBootSnapshotProvider.overrideWithValue(
+      std::make_shared<const AppearanceBootSnapshot>(std::move(snapshots.appearance))));
+  app.container = std::make_unique<ProviderContainer>(std::move(overrides));
+  app.root = std::make_unique<ui::VessaLinkApp>(*app.container, *app.window);
+  app.root->onFirstFrame(recordFirstFrame);
+  app.tickerMode = std::make_unique<ui::DesktopWindowTickerMode>(*app.root);
+  app.view->add(*app.tickerMode);
+  app.view->show_all();
+
+  spawn(cleanupStaleWebTransferTemps(paths.temporaryDirectory(), EventLoop::current().clock().now()),
+        "web transfer clean-up");
+  startReleaseAgentWatchdog();
+}
+
+}  // namespace
+
+void appMain(const VessaAppStart& start) {
+  // gtkmm wraps the executable's GTK objects; its type table must exist first.
+  Gtk::Main::init_gtkmm_internals();
   // The runtime every provider and task runs on, for the life of the process,
   // on the GLib main context the window's loop already iterates.
   static EventLoop loop(std::make_shared<SystemClock>());
-  (void)loop;
+  auto& app = application();
+  if (app.window != nullptr) return;
+  PerformanceDiagnostics::instance().start();
+  app.startedAt = loop.clock().monotonicNow();
+  app.window = Glib::wrap(start.window);
+  app.view = Glib::wrap(start.view);
+  bindEngine(start.engine);
+  app.lifecycle.follow(*app.window);
+  app.frameTimings = std::make_unique<ui::FrameTimingReporter>(*app.window);
+  if (auto* gtkApplication = g_application_get_default()) {
+    g_signal_connect(gtkApplication, "shutdown", G_CALLBACK(+[](GApplication*, gpointer) { shutDown(); }), nullptr);
+  }
+
+  registerNerdSymbolsLicense();
+  registerImeDataNotices();
+  startSupabase();
+  spawn(startApplication(), "application start");
 }
 
 }  // namespace vessa
+
+extern "C" void vessa_app_main(const VessaAppStart* start) {
+  if (start == nullptr) return;
+  vessa::appMain(*start);
+}

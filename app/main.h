@@ -1,9 +1,12 @@
 #pragma once
 
+struct VessaAppStart;
+
 namespace vessa {
 
-// Entry of the application library, called by the executable once its
-// window exists and the GLib main loop is about to run.
-void appMain();
+// Starts the application in the window the executable made: the boot
+// snapshots, the provider container and the root view. Called once, on the
+// main loop, through the exported entry vessa_app_main.
+void appMain(const VessaAppStart& start);
 
 }  // namespace vessa

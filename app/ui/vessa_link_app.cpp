@@ -1,0 +1,131 @@
+#include "ui/vessa_link_app.h"
+
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/settings.h>
+#include <gtkmm/stylecontext.h>
+#include <gtkmm/window.h>
+
+#include <cstdio>
+
+#include "l10n/app_localizations.h"
+#include "services/performance_diagnostics.h"
+#include "state/desktop_window_visible.h"
+#include "state/device_preferences.h"
+#include "state/theme_providers.h"
+#include "terminal/terminal_surface_colors.h"
+#include "ui/overlay_dialog.h"
+
+namespace vessa::ui {
+namespace {
+
+constexpr char appTitle[] = "Vessa Link";
+
+std::string cssColor(Argb color) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%06X", color & 0xFFFFFFu);
+  return text;
+}
+
+Brightness platformBrightness() {
+  auto settings = Gtk::Settings::get_default();
+  return settings && settings->property_gtk_application_prefer_dark_theme().get_value() ? Brightness::dark
+                                                                                         : Brightness::light;
+}
+
+// The system's preferred interface languages, most wanted first.
+std::vector<AppLocale> systemLocales() {
+  std::vector<AppLocale> locales;
+  for (const gchar* const* name = g_get_language_names(); *name != nullptr; ++name) {
+    std::string text = *name;
+    if (text == "C" || text == "POSIX") continue;
+    text = text.substr(0, text.find_first_of(".@"));
+    AppLocale locale;
+    auto split = text.find('_');
+    locale.languageCode = text.substr(0, split);
+    if (split != std::string::npos) locale.countryCode = text.substr(split + 1);
+    if (std::find(locales.begin(), locales.end(), locale) == locales.end()) locales.push_back(locale);
+  }
+  return locales;
+}
+
+}  // namespace
+
+VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), container_(container), window_(window) {
+  PerformanceDiagnostics::instance().start();
+  overlays_ = std::make_unique<DialogOverlayContext>(window_);
+  css_ = Gtk::CssProvider::create();
+  Gtk::StyleContext::add_provider_for_screen(window_.get_screen(), css_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  window_.set_title(appTitle);
+
+  // The placeholder of the app frame: the hosts the user can reach.
+  title_.set_text(appTitle);
+  title_.get_style_context()->add_class("title");
+  frame_.set_spacing(8);
+  frame_.set_border_width(24);
+  frame_.pack_start(title_, Gtk::PACK_SHRINK);
+  frame_.pack_start(hosts_, Gtk::PACK_SHRINK);
+  pack_start(frame_, Gtk::PACK_EXPAND_WIDGET);
+  show_all();
+
+  auto refresh = [this](const auto&, const auto&) { rebuild(); };
+  watched_.push_back(container_.listen(
+      devicePreferencesProvider.select([](const auto& prefs) { return prefs->themeMode; }),
+      std::function<void(const std::optional<ThemeMode>&, const ThemeMode&)>(refresh)));
+  watched_.push_back(container_.listen(
+      devicePreferencesProvider.select([](const auto& prefs) { return prefs->appLanguage; }),
+      std::function<void(const std::optional<std::optional<std::string>>&, const std::optional<std::string>&)>(
+          refresh)));
+  watched_.push_back(container_.listen(effectiveSeedsProvider, refresh));
+  if (auto settings = Gtk::Settings::get_default()) {
+    settings->property_gtk_application_prefer_dark_theme().signal_changed().connect([this] { rebuild(); });
+  }
+  rebuild();
+
+  drawn_ = signal_draw().connect(
+      [this](const Cairo::RefPtr<Cairo::Context>&) {
+        drawn_.disconnect();
+        if (auto callback = std::move(firstFrame_)) callback();
+        return false;
+      },
+      true);
+}
+
+VessaLinkApp::~VessaLinkApp() {
+  drawn_.disconnect();
+  presence_.close();
+  watched_.clear();
+}
+
+void VessaLinkApp::onFirstFrame(std::function<void()> callback) { firstFrame_ = std::move(callback); }
+
+void VessaLinkApp::rebuild() {
+  auto prefs = container_.read(devicePreferencesProvider);
+  auto seeds = container_.read(effectiveSeedsProvider);
+  auto next = resolveRootView(prefs->themeMode, platformBrightness(), *seeds, prefs->appLanguage, systemLocales());
+  TerminalSurfaceColors::publish(next.terminalForeground, next.terminalBackground);
+  bool localeChanged = !(next.locale == state_.locale) || !presence_.isOpen();
+  state_ = next;
+  const auto& scheme = state_.theme.colorScheme;
+  css_->load_from_data("window.vessa-root, .vessa-root { background-color: " + cssColor(scheme.surface) +
+                       "; color: " + cssColor(scheme.onSurface) + "; } .vessa-root .title { font-weight: bold; }");
+  get_style_context()->add_class("vessa-root");
+  if (localeChanged) keepDesktopPresence();
+}
+
+void VessaLinkApp::showHosts() {}
+
+void VessaLinkApp::keepDesktopPresence() {
+  // Filled in with the desktop presence service.
+}
+
+DesktopWindowTickerMode::DesktopWindowTickerMode(Gtk::Widget& child) : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
+  pack_start(child, Gtk::PACK_EXPAND_WIDGET);
+  show_all();
+}
+
+DesktopWindowTickerMode::~DesktopWindowTickerMode() = default;
+
+bool DesktopWindowTickerMode::tickersEnabled() { return desktopWindowVisible().value(); }
+
+}  // namespace vessa::ui
