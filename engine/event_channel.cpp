@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <utility>
+
 #include "engine/method_reply.h"
 
 namespace vessa::engine {
@@ -26,7 +28,11 @@ void EventSink::endOfStream() {
 }
 
 void EventSink::send(Bytes message) {
-  if (auto messenger = messenger_.lock()) messenger->send(channel_, std::move(message));
+  if (holding_) {
+    held_.push_back(std::move(message));
+  } else if (auto messenger = messenger_.lock()) {
+    messenger->send(channel_, std::move(message));
+  }
 }
 
 struct EventSubscription::State {
@@ -72,7 +78,7 @@ void EventSubscription::cancel() {
 bool EventSubscription::active() const { return state_ && state_->active; }
 
 EventChannel::EventChannel(BinaryMessenger& messenger, std::string name)
-    : messenger_(messenger), methods_(messenger, std::move(name)) {}
+    : messenger_(messenger.weak()), methods_(messenger, std::move(name)) {}
 
 // The producer's end of one channel: the handlers and the stream they feed.
 struct EventProducer {
@@ -82,9 +88,10 @@ struct EventProducer {
   std::string channel;
   std::shared_ptr<EventSink> sink;
 
-  // The listener asked for the end, so it is not told of it.
+  // The listener asked for the end (or was refused), so it is not told of it.
   void dropSink() {
     sink->active_ = false;
+    sink->held_.clear();
     sink.reset();
   }
 
@@ -103,8 +110,16 @@ struct EventProducer {
         }
       }
       sink = std::make_shared<EventSink>(messenger, channel);
-      failure = onListen(call.arguments, sink);
-      if (failure) dropSink();
+      std::shared_ptr<EventSink> listening = sink;
+      listening->holding_ = true;
+      failure = onListen(call.arguments, listening);
+      listening->holding_ = false;
+      if (failure) {
+        dropSink();
+      } else {
+        // Sent before the reply, so the listener hears them in order.
+        for (Bytes& event : std::exchange(listening->held_, {})) listening->send(std::move(event));
+      }
     } else if (call.method == "cancel") {
       if (!sink) {
         result.error("error", "No active stream to cancel");
@@ -129,7 +144,7 @@ void EventChannel::setStreamHandler(StreamListenHandler onListen, StreamCancelHa
     return;
   }
   auto producer = std::make_shared<EventProducer>(
-      EventProducer{std::move(onListen), std::move(onCancel), messenger_.weak(), methods_.name(), nullptr});
+      EventProducer{std::move(onListen), std::move(onCancel), messenger_, methods_.name(), nullptr});
   methods_.setMethodCallHandler(
       [producer](const MethodCall& call, MethodResult result) { producer->handle(call, std::move(result)); });
 }
@@ -137,8 +152,10 @@ void EventChannel::setStreamHandler(StreamListenHandler onListen, StreamCancelHa
 EventSubscription EventChannel::listen(Value arguments, std::function<void(const Value&)> onEvent,
                                        std::function<void(const MethodError&)> onError,
                                        std::function<void()> onDone) {
+  auto messenger = messenger_.lock();
+  if (!messenger) return {};
   auto state = std::make_shared<EventSubscription::State>();
-  state->messenger = messenger_.weak();
+  state->messenger = messenger_;
   state->channel = methods_.name();
   state->arguments = arguments;
   state->onEvent = std::move(onEvent);
@@ -147,7 +164,7 @@ EventSubscription EventChannel::listen(Value arguments, std::function<void(const
 
   // The handler holds the state only weakly: dropping the subscription ends it.
   std::weak_ptr<EventSubscription::State> weakState = state;
-  state->eventHandlerToken = messenger_.setMessageHandler(
+  state->eventHandlerToken = messenger->setMessageHandler(
       state->channel, [weakState](Bytes message, ReplyHandle) {
         auto state = weakState.lock();
         if (!state || !state->active) return;

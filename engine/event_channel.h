@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/codec.h"
 #include "engine/export.h"
@@ -34,6 +35,9 @@ class VESSA_ENGINE_EXPORT EventSink {
   std::weak_ptr<BinaryMessenger> messenger_;
   std::string channel_;
   bool active_ = true;
+  // Set while onListen runs: a refused listen must not have produced events.
+  bool holding_ = false;
+  std::vector<Bytes> held_;
 };
 
 using StreamListenHandler =
@@ -81,7 +85,7 @@ class VESSA_ENGINE_EXPORT EventChannel {
                                          std::function<void()> onDone = {});
 
  private:
-  BinaryMessenger& messenger_;
+  std::weak_ptr<BinaryMessenger> messenger_;
   // "listen" and "cancel" travel as method calls on the stream's own name.
   MethodChannel methods_;
 };

@@ -35,13 +35,16 @@ void MethodResult::error(std::string code, std::string message, Value details) {
 void MethodResult::notImplemented() { reply_.send(Bytes{}); }
 
 MethodChannel::MethodChannel(BinaryMessenger& messenger, std::string name)
-    : messenger_(messenger), name_(std::move(name)) {}
+    : messenger_(messenger.weak()), name_(std::move(name)) {}
 
 MethodChannel::~MethodChannel() {
-  if (handlerToken_ != 0) messenger_.removeMessageHandler(name_, handlerToken_);
+  if (handlerToken_ == 0) return;
+  if (auto messenger = messenger_.lock()) messenger->removeMessageHandler(name_, handlerToken_);
 }
 
 void MethodChannel::invokeMethod(std::string method, Value arguments, MethodResponseCallback onResponse) {
+  auto messenger = messenger_.lock();
+  if (!messenger) return;
   const MethodCall call{std::move(method), std::move(arguments)};
   Bytes message = StandardMethodCodec::instance().encodeMethodCall(call);
   BinaryReply onReply;
@@ -51,16 +54,18 @@ void MethodChannel::invokeMethod(std::string method, Value arguments, MethodResp
       onResponse(decodeMethodReply(reply));
     };
   }
-  messenger_.send(name_, std::move(message), std::move(onReply));
+  messenger->send(name_, std::move(message), std::move(onReply));
 }
 
 void MethodChannel::setMethodCallHandler(MethodCallHandler handler) {
+  auto messenger = messenger_.lock();
+  if (!messenger) return;
   if (!handler) {
-    messenger_.setMessageHandler(name_, {});
+    messenger->setMessageHandler(name_, {});
     handlerToken_ = 0;
     return;
   }
-  handlerToken_ = messenger_.setMessageHandler(
+  handlerToken_ = messenger->setMessageHandler(
       name_, [handler = std::move(handler), channel = name_](Bytes message, ReplyHandle reply) {
         const auto& codec = StandardMethodCodec::instance();
         MethodCall call;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/codec.h"
@@ -29,6 +30,8 @@ class VESSA_ENGINE_EXPORT MethodResult {
 using MethodCallHandler = std::function<void(const MethodCall& call, MethodResult result)>;
 using MethodResponseCallback = std::function<void(MethodResponse response)>;
 
+// A named channel of method calls on one end. It may outlive its engine and
+// then does nothing.
 class VESSA_ENGINE_EXPORT MethodChannel {
  public:
   MethodChannel(BinaryMessenger& messenger, std::string name);
@@ -47,7 +50,8 @@ class VESSA_ENGINE_EXPORT MethodChannel {
   void setMethodCallHandler(MethodCallHandler handler);
 
  private:
-  BinaryMessenger& messenger_;
+  // Weak, so a channel may outlive its engine and then does nothing.
+  std::weak_ptr<BinaryMessenger> messenger_;
   std::string name_;
   std::uint64_t handlerToken_ = 0;
 };
