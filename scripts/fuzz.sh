@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the text fuzz target with libFuzzer and runs it for a while.
+# Builds the fuzz targets with libFuzzer and runs each for a while.
 # Exits non-zero when the fuzzer finds a crash or a broken invariant.
-#   FUZZ_SECONDS  how long to run (default 25)
+#   FUZZ_SECONDS  how long to run the text target (default 25); the channel
+#                 codec target runs 15 s
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -36,3 +37,18 @@ seed json '{"id":"3f1c","port":22,"load":0.5,"tags":["a"],"user":null,"s":{"id":
 cd "$out"
 ./text_fuzz -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$out/" -print_final_stats=1 "$corpus"
+
+# The channel codec decodes what the other side of the engine boundary sends.
+codec_corpus="$out/corpus/channel_codec"
+mkdir -p "$codec_corpus"
+"$cxx" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+  -I"$root" \
+  "$root/fuzz/channel_codec_fuzz.cpp" \
+  "$root/engine/codec.cpp" \
+  "$root/engine/value.cpp" \
+  -o "$out/channel_codec_fuzz"
+# A method call ("isWindowVisible", null) and a map with a float64 list.
+printf '\x07\x0fisWindowVisible\x00' > "$codec_corpus/seed-call"
+printf '\x0d\x01\x07\x01k\x0b\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xf0\x3f\x00\x00\x00\x00\x00\x00\x00\x40' > "$codec_corpus/seed-map"
+./channel_codec_fuzz -max_total_time="${CODEC_FUZZ_SECONDS:-15}" -timeout=10 -rss_limit_mb=2048 \
+  -artifact_prefix="$out/codec-" -print_final_stats=1 "$codec_corpus"
