@@ -1,8 +1,6 @@
 #include "main.h"
 
-#include <gtkmm/container.h>
-#include <gtkmm/main.h>
-#include <gtkmm/window.h>
+#include <gio/gio.h>
 
 #include <memory>
 #include <vector>
@@ -25,9 +23,7 @@
 #include "services/web_transfer_cleanup.h"
 #include "state/appearance_boot_snapshot_provider.h"
 #include "state/boot_snapshots.h"
-#include "ui/frame_timings.h"
-#include "ui/vessa_link_app.h"
-#include "ui/window_lifecycle.h"
+#include "ui/app_window.h"
 
 namespace vessa {
 namespace {
@@ -35,14 +31,9 @@ namespace {
 // Everything the entry creates lives for the rest of the process; the
 // application's shutdown takes the views down before the container.
 struct Application {
-  Gtk::Window* window = nullptr;
-  Gtk::Container* view = nullptr;
   MonoTime startedAt{};
-  ui::WindowLifecycle lifecycle;
-  std::unique_ptr<ui::FrameTimingReporter> frameTimings;
+  std::unique_ptr<ui::AppWindow> window;
   std::unique_ptr<ProviderContainer> container;
-  std::unique_ptr<ui::VessaLinkApp> root;
-  std::unique_ptr<ui::DesktopWindowTickerMode> tickerMode;
 };
 
 Application& application() {
@@ -71,11 +62,7 @@ void recordFirstFrame() {
 
 void shutDown() {
   auto& app = application();
-  app.lifecycle.shutDown();
-  if (app.tickerMode && app.view) app.view->remove(*app.tickerMode);
-  app.tickerMode.reset();
-  app.root.reset();
-  app.frameTimings.reset();
+  if (app.window) app.window->shutDown();
   app.container.reset();
   bindEngine(nullptr);
 }
@@ -92,11 +79,7 @@ Task<void> startApplication() {
   overrides.push_back(appearanceBootSnapshotProvider.overrideWithValue(
       std::make_shared<const AppearanceBootSnapshot>(std::move(snapshots.appearance))));
   app.container = std::make_unique<ProviderContainer>(std::move(overrides));
-  app.root = std::make_unique<ui::VessaLinkApp>(*app.container, *app.window);
-  app.root->onFirstFrame(recordFirstFrame);
-  app.tickerMode = std::make_unique<ui::DesktopWindowTickerMode>(*app.root);
-  app.view->add(*app.tickerMode);
-  app.view->show_all();
+  app.window->mountRoot(*app.container, recordFirstFrame);
 
   spawn(cleanupStaleWebTransferTemps(paths.temporaryDirectory(), EventLoop::current().clock().now()),
         "web transfer clean-up");
@@ -106,20 +89,15 @@ Task<void> startApplication() {
 }  // namespace
 
 void appMain(const VessaAppStart& start) {
-  // gtkmm wraps the executable's GTK objects; its type table must exist first.
-  Gtk::Main::init_gtkmm_internals();
   // The runtime every provider and task runs on, for the life of the process,
   // on the GLib main context the window's loop already iterates.
   static EventLoop loop(std::make_shared<SystemClock>());
   auto& app = application();
-  if (app.window != nullptr) return;
+  if (app.window) return;
   PerformanceDiagnostics::instance().start();
   app.startedAt = loop.clock().monotonicNow();
-  app.window = Glib::wrap(start.window);
-  app.view = Glib::wrap(start.view);
+  app.window = std::make_unique<ui::AppWindow>(start.window, start.view);
   bindEngine(start.engine);
-  app.lifecycle.follow(*app.window);
-  app.frameTimings = std::make_unique<ui::FrameTimingReporter>(*app.window);
   if (auto* gtkApplication = g_application_get_default()) {
     g_signal_connect(gtkApplication, "shutdown", G_CALLBACK(+[](GApplication*, gpointer) { shutDown(); }), nullptr);
   }

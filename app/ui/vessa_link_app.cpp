@@ -9,8 +9,10 @@
 
 #include "l10n/app_localizations.h"
 #include "services/performance_diagnostics.h"
+#include "state/client_events.h"
 #include "state/desktop_window_visible.h"
 #include "state/device_preferences.h"
+#include "state/hosts_provider.h"
 #include "state/theme_providers.h"
 #include "terminal/terminal_surface_colors.h"
 #include "ui/overlay_dialog.h"
@@ -69,6 +71,7 @@ VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
   show_all();
 
   auto refresh = [this](const auto&, const auto&) { rebuild(); };
+  watched_.push_back(container_.listen(clientEventsProvider, [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(
       devicePreferencesProvider.select([](const auto& prefs) { return prefs->themeMode; }),
       std::function<void(const std::optional<ThemeMode>&, const ThemeMode&)>(refresh)));
@@ -77,6 +80,7 @@ VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
       std::function<void(const std::optional<std::optional<std::string>>&, const std::optional<std::string>&)>(
           refresh)));
   watched_.push_back(container_.listen(effectiveSeedsProvider, refresh));
+  watched_.push_back(container_.listen(hostsProvider, [this](const auto&, const auto&) { showHosts(); }, true));
   if (auto settings = Gtk::Settings::get_default()) {
     settings->property_gtk_application_prefer_dark_theme().signal_changed().connect([this] { rebuild(); });
   }
@@ -113,7 +117,17 @@ void VessaLinkApp::rebuild() {
   if (localeChanged) keepDesktopPresence();
 }
 
-void VessaLinkApp::showHosts() {}
+void VessaLinkApp::showHosts() {
+  for (auto* child : hosts_.get_children()) hosts_.remove(*child), delete child;
+  auto hosts = container_.read(hostsProvider);
+  if (!hosts.hasValue()) return;
+  for (const auto& host : hosts.requireValue()) {
+    auto* label = Gtk::make_managed<Gtk::Label>(host.name);
+    label->set_xalign(0);
+    hosts_.pack_start(*label, Gtk::PACK_SHRINK);
+  }
+  hosts_.show_all();
+}
 
 void VessaLinkApp::keepDesktopPresence() {
   // Filled in with the desktop presence service.
