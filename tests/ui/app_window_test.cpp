@@ -1,0 +1,100 @@
+#include "ui/app_window.h"
+
+#include <gtkmm/box.h>
+
+#include "engine/messenger.h"
+#include "platform/engine_binding.h"
+#include "platform/path_provider.h"
+#include "state/core_providers.h"
+#include "state/device_preferences.h"
+#include "terminal/terminal_surface_colors.h"
+#include "gtk_test.h"
+#include "support/private_keyring.h"
+#include "support/temp_dir.h"
+#include "ui/vessa_link_app.h"
+
+namespace vessa {
+namespace {
+
+class AppWindowTest : public test::GtkTest {
+ protected:
+  void SetUp() override {
+    GtkTest::SetUp();
+    if (IsSkipped()) return;
+    environment_.set("HOME", directory_.path().string());
+    PathRoots roots;
+    roots.applicationSupport = directory_ / "support";
+    roots.config = directory_ / "config";
+    roots.cache = directory_ / "cache";
+    roots.temp = directory_ / "tmp";
+    roots.home = directory_.path();
+    container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+        pathProviderProvider.overrideWithValue(std::make_shared<const PathProvider>(PathProvider::withRoots(roots)))});
+    bindEngine(&engine_);
+    window_ = std::make_unique<Gtk::Window>();
+    view_ = Gtk::make_managed<Gtk::Box>();
+    window_->add(*view_);
+  }
+  void TearDown() override {
+    appWindow_.reset();
+    window_.reset();
+    container_.reset();
+    bindEngine(nullptr);
+    runUntil([&] { return loop().externalWork() == 0; });
+  }
+
+  ui::VessaLinkApp* root() {
+    for (auto* child : view_->get_children()) {
+      if (auto* ticker = dynamic_cast<ui::DesktopWindowTickerMode*>(child)) {
+        return dynamic_cast<ui::VessaLinkApp*>(ticker->get_children().at(0));
+      }
+    }
+    return nullptr;
+  }
+
+  test::TempDir directory_;
+  test::ScopedEnvironment environment_;
+  engine::Engine engine_;
+  std::unique_ptr<ProviderContainer> container_;
+  std::unique_ptr<Gtk::Window> window_;
+  Gtk::Box* view_ = nullptr;
+  std::unique_ptr<ui::AppWindow> appWindow_;
+};
+
+TEST_F(AppWindowTest, the_root_titles_the_window_publishes_terminal_colours_and_reports_its_first_frame_once) {
+  appWindow_ = std::make_unique<ui::AppWindow>(window_->gobj(), GTK_CONTAINER(view_->gobj()));
+  int firstFrames = 0;
+  appWindow_->mountRoot(*container_, [&] { ++firstFrames; });
+  ASSERT_NE(root(), nullptr);
+  EXPECT_EQ(window_->get_title(), "Vessa Link");
+  EXPECT_EQ(firstFrames, 0) << "nothing is drawn while the window is hidden";
+  ASSERT_TRUE(TerminalSurfaceColors::background().has_value());
+  EXPECT_EQ(TerminalSurfaceColors::background(), root()->state().theme.colorScheme.surface);
+
+  window_->show_all();
+  ASSERT_TRUE(pumpUntil([&] { return firstFrames > 0; }));
+  window_->queue_draw();
+  pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(firstFrames, 1);
+}
+
+TEST_F(AppWindowTest, a_theme_mode_change_rebuilds_the_root_with_the_dark_theme_and_terminal_palette) {
+  appWindow_ = std::make_unique<ui::AppWindow>(window_->gobj(), GTK_CONTAINER(view_->gobj()));
+  appWindow_->mountRoot(*container_, [] {});
+  auto written = container_->read(devicePreferencesProvider.notifier())->setThemeMode(ThemeMode::dark);
+  ASSERT_TRUE(pumpUntil([&] { return root()->state().theme.colorScheme.brightness == Brightness::dark; }));
+  EXPECT_EQ(TerminalSurfaceColors::foreground(), 0xFFCCCCCCu);
+  EXPECT_EQ(TerminalSurfaceColors::background(), root()->state().theme.colorScheme.surface);
+  EXPECT_TRUE(written.isCompleted());
+}
+
+TEST_F(AppWindowTest, shutting_down_takes_the_root_out_of_the_view) {
+  appWindow_ = std::make_unique<ui::AppWindow>(window_->gobj(), GTK_CONTAINER(view_->gobj()));
+  appWindow_->mountRoot(*container_, [] {});
+  ASSERT_NE(root(), nullptr);
+  appWindow_->shutDown();
+  EXPECT_TRUE(view_->get_children().empty());
+}
+
+}  // namespace
+}  // namespace vessa
