@@ -14,6 +14,7 @@
 #include "core/single_flight.h"
 #include "core/stream.h"
 #include "core/timer.h"
+#include "state/app_visibility.h"
 #include "state/core_providers.h"
 
 namespace vessa {
@@ -169,7 +170,7 @@ Task<void> QueuedClientEvents::uploadQueue(std::shared_ptr<BackendClient> client
 
 std::shared_ptr<ClientEvents> buildClientEvents(Ref ref) {
   auto events = std::make_shared<QueuedClientEvents>(ref.watch(databaseProvider));
-  auto visible = ref.watch(clientEventsVisibleProvider);
+  auto visible = ref.watch(appVisibleProvider);
   std::weak_ptr<QueuedClientEvents> weak = events;
   auto* notifier = visible.get();
   auto becameVisible = visible->addListener([weak, notifier] {

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "core/json.h"
-#include "core/listenable.h"
 #include "core/providers.h"
 #include "core/task.h"
 
@@ -22,12 +21,6 @@ class ClientEvents {
   // retry is then scheduled); concurrent calls share one upload.
   virtual Task<void> flush() = 0;
 };
-
-// Whether the application is visible; the client events upload whenever it
-// becomes so.
-inline const Provider<ValueNotifier<bool>> clientEventsVisibleProvider("clientEventsVisible", [](Ref) {
-  return std::make_shared<ValueNotifier<bool>>(true);
-});
 
 std::shared_ptr<ClientEvents> buildClientEvents(Ref ref);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/backend_client.h"
+#include "core/app_lifecycle.h"
 #include "state/core_providers.h"
 #include "support/loop_test.h"
 #include "support/temp_dir.h"
@@ -66,10 +67,14 @@ std::vector<std::string> eventNames(const RecordingBackend::Call& call) {
 
 class ClientEventsTest : public test::LoopTest {
  protected:
-  void SetUp() override { setBackendClientForTest(backend_); }
+  void SetUp() override {
+    AppLifecycle::instance().resetForTest();
+    setBackendClientForTest(backend_);
+  }
   void TearDown() override {
     close();
     setBackendClientForTest(nullptr);
+    AppLifecycle::instance().resetForTest();
   }
 
   void open() {
@@ -109,8 +114,8 @@ class ClientEventsTest : public test::LoopTest {
     return ids;
   }
   const std::vector<RecordingBackend::Call>& calls() const { return backend_->calls; }
-  void waitForCalls(std::size_t count) {
-    ASSERT_TRUE(runUntil([&] { return calls().size() >= count; })) << "expected " << count << " calls";
+  [[nodiscard]] bool waitForCalls(std::size_t count) {
+    return runUntil([&] { return calls().size() >= count; });
   }
   void settle() {
     ASSERT_TRUE(runUntil([&] { return loop().externalWork() == 0 && loop().pendingMicrotasks() == 0; }));
@@ -132,7 +137,7 @@ TEST_F(ClientEventsTest, events_logged_within_two_seconds_go_up_together_two_sec
   advance(milliseconds(900));
   log("otp_requested");
 
-  waitForCalls(1);
+  ASSERT_TRUE(waitForCalls(1));
   EXPECT_EQ(calls()[0].at - start, milliseconds(3900));
   EXPECT_EQ(calls()[0].function, "log_client_events");
   EXPECT_EQ(eventNames(calls()[0]), (std::vector<std::string>{"pairing_issued", "pairing_consumed", "otp_requested"}));
@@ -193,7 +198,7 @@ TEST_F(ClientEventsTest, signed_out_nothing_is_sent_or_counted_as_failed_until_a
   EXPECT_EQ(clock().nextDue(), now() + seconds(2)) << "with no failure counted, logging arms the short timer";
   const auto signedInAt = now();
   backend_->signIn();
-  waitForCalls(1);
+  ASSERT_TRUE(waitForCalls(1));
   EXPECT_EQ(calls()[0].at, signedInAt);
   EXPECT_EQ(eventNames(calls()[0]), (std::vector<std::string>{"otp_requested", "otp_verified"}));
 }
@@ -203,7 +208,7 @@ TEST_F(ClientEventsTest, failed_uploads_retry_after_4_8_up_to_300_seconds_and_a_
   backend_->failing = true;
   log("push_token_uploaded");
   const auto logged = now();
-  waitForCalls(11);
+  ASSERT_TRUE(waitForCalls(11));
   EXPECT_EQ(calls()[0].at - logged, seconds(2));
   std::vector<std::int64_t> gaps;
   for (std::size_t i = 1; i < calls().size(); ++i) {
@@ -213,7 +218,7 @@ TEST_F(ClientEventsTest, failed_uploads_retry_after_4_8_up_to_300_seconds_and_a_
   EXPECT_EQ(queuedIds(), (std::vector<std::int64_t>{1})) << "a failed chunk stays queued";
 
   backend_->failing = false;
-  waitForCalls(12);
+  ASSERT_TRUE(waitForCalls(12));
   EXPECT_EQ(calls()[11].at - calls()[10].at, seconds(300));
   settle();
   EXPECT_TRUE(queuedIds().empty());
@@ -221,7 +226,7 @@ TEST_F(ClientEventsTest, failed_uploads_retry_after_4_8_up_to_300_seconds_and_a_
 
   log("host_ready");
   const auto loggedAgain = now();
-  waitForCalls(13);
+  ASSERT_TRUE(waitForCalls(13));
   EXPECT_EQ(calls()[12].at - loggedAgain, seconds(2)) << "the success reset the delay";
 }
 
@@ -229,11 +234,11 @@ TEST_F(ClientEventsTest, logging_while_uploads_fail_leaves_the_retry_timer_alone
   open();
   backend_->failing = true;
   log("pairing_issued");
-  waitForCalls(1);
+  ASSERT_TRUE(waitForCalls(1));
   advance(seconds(1));
   log("pairing_failed");
 
-  waitForCalls(2);
+  ASSERT_TRUE(waitForCalls(2));
   EXPECT_EQ(calls()[1].at - calls()[0].at, seconds(4)) << "not 2 seconds after the second event";
   EXPECT_EQ(eventNames(calls()[1]), (std::vector<std::string>{"pairing_issued", "pairing_failed"}));
 }
@@ -243,7 +248,7 @@ TEST_F(ClientEventsTest, flushes_started_while_one_runs_share_it) {
   enqueue(1);
   backend_->hold.emplace();
   auto first = events_->flush().start();
-  waitForCalls(1);
+  ASSERT_TRUE(waitForCalls(1));
   auto second = events_->flush().start();
   auto third = events_->flush().start();
   runUntilIdle();
@@ -264,14 +269,15 @@ TEST_F(ClientEventsTest, flushes_started_while_one_runs_share_it) {
 TEST_F(ClientEventsTest, becoming_visible_uploads_at_once) {
   open();
   enqueue(2);
-  auto visible = container_->read(clientEventsVisibleProvider);
-  visible->setValue(false);
+  auto& lifecycle = AppLifecycle::instance();
+  lifecycle.set(AppLifecycleState::resumed);
+  lifecycle.set(AppLifecycleState::hidden);
   settle();
   EXPECT_TRUE(calls().empty());
 
   const auto shownAt = now();
-  visible->setValue(true);
-  waitForCalls(1);
+  lifecycle.set(AppLifecycleState::inactive);
+  ASSERT_TRUE(waitForCalls(1));
   EXPECT_EQ(calls()[0].at, shownAt);
   EXPECT_EQ(calls()[0].params["events"].size(), 2u);
 }
