@@ -169,8 +169,7 @@ Task<void> DesktopPresenceService::explainLinuxClose(std::shared_ptr<DesktopPres
     co_return;
   }
   if (answer == stayAnswer) {
-    DesktopPresenceChanges explained;
-    explained.closeExplained = true;
+    DesktopPresenceChanges explained{.closeExplained = true};
     co_await self->savePreferences(explained);
   }
   co_await self->presence_->hideWindow();
@@ -198,8 +197,7 @@ Task<bool> DesktopPresenceService::runConfirmQuit(std::shared_ptr<DesktopPresenc
   auto result = co_await self->context_->showOverlay(std::move(request));
   if (!result.value) co_return false;
   if (result.checkboxTicked) {
-    DesktopPresenceChanges remember;
-    remember.quitBehavior = valueByName<QuitBehavior>(*result.value);
+    DesktopPresenceChanges remember{.quitBehavior = valueByName<QuitBehavior>(*result.value)};
     co_await self->savePreferences(remember);
   }
   if (*result.value == stayAnswer) {
@@ -219,10 +217,10 @@ Task<void> DesktopPresenceService::showMainWindow() { co_await presence_->presen
 Task<void> DesktopPresenceService::quit() { co_await presence_->quitApp(); }
 
 Task<void> DesktopPresenceService::setKeepInMenuBar(bool keep) {
+  // Held until the push and the refresh are done, whoever lets go meanwhile.
   auto self = shared_from_this();
   co_await waitReady();
-  DesktopPresenceChanges change;
-  change.keepInMenuBar = keep;
+  DesktopPresenceChanges change{.keepInMenuBar = keep};
   co_await savePreferences(change);
   co_await pushKeepInMenuBar(ref_, *presence_, keep);
 }
@@ -235,16 +233,14 @@ Task<void> KeepInMenuBarController::setKeepInMenuBar(bool keep) {
   auto store = ref_.read(preferenceStoreProvider);
   auto messenger = ref_.read(appMessengerProvider);
   auto preferences = co_await loadDesktopPresencePreferences(store);
-  DesktopPresenceChanges change;
-  change.keepInMenuBar = keep;
+  DesktopPresenceChanges change{.keepInMenuBar = keep};
   co_await saveDesktopPresencePreferences(store, preferences.copyWith(change));
   DesktopPresenceChannel channel(*messenger);
   co_await pushKeepInMenuBar(ref_, channel, keep);
 }
 
 Task<void> LoginItemController::setEnabled(bool enabled) const {
-  auto messenger = messenger_;
-  DesktopPresenceChannel channel(*messenger);
+  DesktopPresenceChannel channel(*messenger_);
   if (enabled) {
     co_await channel.registerLoginItem();
   } else {

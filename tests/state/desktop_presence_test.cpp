@@ -323,7 +323,9 @@ TEST_F(DesktopPresenceTest, the_quit_dialog_answer_decides_and_a_ticked_box_reme
     EXPECT_EQ(presence->executable.called("windowManager.hide"), c.hides);
     auto stored = presence->stored(driver_);
     EXPECT_EQ(stored ? stored->quitBehavior : std::nullopt, c.remembered);
-    if (!c.remembered) EXPECT_EQ(stored, std::nullopt);
+    if (!c.remembered) {
+      EXPECT_EQ(stored, std::nullopt);
+    }
   }
 
   // With nowhere to ask, quitting goes ahead.
@@ -426,7 +428,9 @@ TEST_F(DesktopPresenceTest, keep_in_menu_bar_is_saved_and_refreshed_before_the_p
               (DesktopPresencePreferences{
                   .quitBehavior = QuitBehavior::stay, .autoRegistered = true, .keepInMenuBar = false}));
     EXPECT_FALSE(await(presence->container.read(keepInMenuBarProvider.future())));
-    if (service) EXPECT_FALSE(service->preferences().keepInMenuBar);
+    if (service) {
+      EXPECT_FALSE(service->preferences().keepInMenuBar);
+    }
   }
 }
 
