@@ -127,7 +127,9 @@ class DesktopPresenceService : public std::enable_shared_from_this<DesktopPresen
 std::shared_ptr<DesktopPresenceService> currentDesktopPresenceService();
 
 // One service per (context, texts); the frame's service host watches the
-// member for its current texts, and the service goes with the member.
+// member for its current texts, and the service goes with the member. A
+// member built before the engine started fails for good: retrying cannot
+// start it.
 inline const ProviderFamily<Provider<const std::monostate>, DesktopPresenceKey> desktopPresenceProvider(
     "desktopPresence",
     [](Ref ref, const DesktopPresenceKey& key) {
@@ -135,7 +137,7 @@ inline const ProviderFamily<Provider<const std::monostate>, DesktopPresenceKey> 
       ref.onDispose([service] { service->dispose(); });
       return std::make_shared<const std::monostate>();
     },
-    {.autoDispose = true});
+    {.autoDispose = true, .retry = noRetryPolicy});
 
 // The stored keep-in-menu-bar choice.
 inline const FutureProvider<bool> keepInMenuBarProvider("keepInMenuBar", [](Ref ref) -> Task<bool> {
