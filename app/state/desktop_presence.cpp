@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/hashing.h"
 #include "core/log.h"
+#include "platform/engine_binding.h"
 #include "services/desktop_presence/desktop_presence_channel.h"
 #include "state/desktop_window_visible.h"
 #include "state/host_setup_checks.h"
@@ -41,6 +42,11 @@ Task<void> pushKeepInMenuBar(Ref ref, DesktopPresenceChannel& channel, bool keep
 }
 
 }  // namespace
+
+const Provider<engine::BinaryMessenger> appMessengerProvider(
+    "appMessenger",
+    [](Ref) { return std::shared_ptr<engine::BinaryMessenger>(&appMessenger(), [](engine::BinaryMessenger*) {}); },
+    {.retry = noRetryPolicy});
 
 ProviderOverride appMessengerOverride(engine::BinaryMessenger& messenger) {
   // Borrowed: the engine owns the messenger.

@@ -21,11 +21,10 @@ namespace vessa {
 class DesktopPresenceChannel;
 class WindowManagerChannel;
 
-// The application's end of the engine. Start-up overrides it with the
-// engine's app messenger (appMessengerOverride); until then reading it fails.
-inline const Provider<engine::BinaryMessenger> appMessengerProvider(
-    "appMessenger", [](Ref) -> std::shared_ptr<engine::BinaryMessenger> { throw StateError("engine not started"); },
-    {.retry = noRetryPolicy});
+// The application's end of the engine the executable started the library
+// with (borrowed: the engine owns it); reading it fails before the engine is
+// bound.
+extern const Provider<engine::BinaryMessenger> appMessengerProvider;
 
 // Serves `messenger` from appMessengerProvider; the engine must outlive the
 // container.

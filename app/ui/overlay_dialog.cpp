@@ -26,7 +26,9 @@ DialogOverlayContext::DialogOverlayContext(Gtk::Window& parent) : state_(std::ma
   state_->parent = &parent;
 }
 
-DialogOverlayContext::~DialogOverlayContext() {
+DialogOverlayContext::~DialogOverlayContext() { unmount(); }
+
+void DialogOverlayContext::unmount() {
   state_->mounted = false;
   // Closing answers each waiting caller with no value.
   auto open = std::move(state_->open);

@@ -18,6 +18,10 @@ class DialogOverlayContext final : public OverlayContext {
   explicit DialogOverlayContext(Gtk::Window& parent);
   ~DialogOverlayContext() override;
 
+  // The owning view is going: open dialogs close without an answer, and no
+  // more are shown even while a caller still holds this context.
+  void unmount();
+
   bool mounted() const override;
   Task<OverlayResult> showOverlay(OverlayRequest request) override;
 

@@ -10,6 +10,7 @@
 #include "l10n/app_localizations.h"
 #include "services/performance_diagnostics.h"
 #include "state/client_events.h"
+#include "state/desktop_presence.h"
 #include "state/desktop_window_visible.h"
 #include "state/device_preferences.h"
 #include "state/hosts_provider.h"
@@ -55,7 +56,7 @@ std::vector<AppLocale> systemLocales() {
 VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), container_(container), window_(window) {
   PerformanceDiagnostics::instance().start();
-  overlays_ = std::make_unique<DialogOverlayContext>(window_);
+  overlays_ = std::make_shared<DialogOverlayContext>(window_);
   css_ = Gtk::CssProvider::create();
   Gtk::StyleContext::add_provider_for_screen(window_.get_screen(), css_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   window_.set_title(appTitle);
@@ -97,6 +98,7 @@ VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
 
 VessaLinkApp::~VessaLinkApp() {
   drawn_.disconnect();
+  overlays_->unmount();
   presence_.close();
   watched_.clear();
 }
@@ -130,7 +132,21 @@ void VessaLinkApp::showHosts() {
 }
 
 void VessaLinkApp::keepDesktopPresence() {
-  // Filled in with the desktop presence service.
+  // Until the app frame's service host keeps it, the root does; a new
+  // language makes a new service.
+  const auto& texts = AppLocalizations::forLocale(state_.locale);
+  DesktopPresenceCopy copy;
+  copy.quitTitle = texts.commonQuitVessaLink;
+  copy.quitDescription = texts.setupClosingWindowQuitsVessa;
+  copy.rememberChoice = texts.commonRememberMyChoice;
+  copy.quitCompletely = texts.commonQuitCompletely;
+  copy.keepRunning = texts.commonKeepRunningMenuBar;
+  copy.closeTitle = texts.closeKeepsRunningTitle;
+  copy.closeDescription = texts.closeKeepsRunningDescription;
+  copy.closeKeepRunning = texts.closeKeepRunningBackground;
+  auto previous = std::move(presence_);
+  presence_ = container_.listen(desktopPresenceProvider(DesktopPresenceKey{overlays_, std::move(copy)}),
+                                [](const auto&, const auto&) {}, true);
 }
 
 DesktopWindowTickerMode::DesktopWindowTickerMode(Gtk::Widget& child) : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {

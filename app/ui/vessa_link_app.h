@@ -38,7 +38,7 @@ class VessaLinkApp : public Gtk::Box {
   ProviderContainer& container_;
   Gtk::Window& window_;
   RootViewState state_;
-  std::unique_ptr<DialogOverlayContext> overlays_;
+  std::shared_ptr<DialogOverlayContext> overlays_;
   std::vector<ProviderSubscription> watched_;
   ProviderSubscription presence_;
   Glib::RefPtr<Gtk::CssProvider> css_;
