@@ -4,21 +4,14 @@
 
 #include "support/loop_test.h"
 #include "support/temp_dir.h"
+#include "support/temp_paths.h"
 
 namespace vessa {
 namespace {
 
 class CoreProvidersTest : public test::LoopTest {
  protected:
-  ProviderOverride pathsInTempDir() {
-    PathRoots roots;
-    roots.applicationSupport = directory_ / "support";
-    roots.config = directory_ / "config";
-    roots.cache = directory_ / "cache";
-    roots.temp = directory_ / "tmp";
-    roots.home = directory_.path();
-    return pathProviderProvider.overrideWithValue(std::make_shared<const PathProvider>(PathProvider::withRoots(roots)));
-  }
+  ProviderOverride pathsInTempDir() { return test::pathsInsideOverride(directory_); }
   test::TempDir directory_;
 };
 

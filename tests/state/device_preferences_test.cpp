@@ -13,6 +13,7 @@
 
 #include "support/loop_test.h"
 #include "support/temp_dir.h"
+#include "support/temp_paths.h"
 
 namespace vessa {
 namespace {
@@ -22,14 +23,7 @@ class DevicePreferencesTest : public test::LoopTest {
   void TearDown() override { closeContainer(); }
 
   void open(std::vector<ProviderOverride> overrides = {}) {
-    PathRoots roots;
-    roots.applicationSupport = directory_ / "support";
-    roots.config = directory_ / "config";
-    roots.cache = directory_ / "cache";
-    roots.temp = directory_ / "tmp";
-    roots.home = directory_.path();
-    overrides.push_back(
-        pathProviderProvider.overrideWithValue(std::make_shared<const PathProvider>(PathProvider::withRoots(roots))));
+    overrides.push_back(test::pathsInsideOverride(directory_));
     container_.emplace(std::move(overrides));
     // The application root keeps the record watched for the whole run.
     keepRecord_ = container_->listen(devicePreferencesProvider, [](const auto&, const auto&) {});

@@ -11,6 +11,7 @@
 #include "gtk_test.h"
 #include "support/private_keyring.h"
 #include "support/temp_dir.h"
+#include "support/temp_paths.h"
 #include "ui/vessa_link_app.h"
 
 namespace vessa {
@@ -22,14 +23,7 @@ class AppWindowTest : public test::GtkTest {
     GtkTest::SetUp();
     if (IsSkipped()) return;
     environment_.set("HOME", directory_.path().string());
-    PathRoots roots;
-    roots.applicationSupport = directory_ / "support";
-    roots.config = directory_ / "config";
-    roots.cache = directory_ / "cache";
-    roots.temp = directory_ / "tmp";
-    roots.home = directory_.path();
-    container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
-        pathProviderProvider.overrideWithValue(std::make_shared<const PathProvider>(PathProvider::withRoots(roots)))});
+    container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{test::pathsInsideOverride(directory_)});
     bindEngine(&engine_);
     window_ = std::make_unique<Gtk::Window>();
     view_ = Gtk::make_managed<Gtk::Box>();

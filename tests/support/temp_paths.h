@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+
+#include "core/provider_container.h"
+#include "state/core_providers.h"
+#include "support/temp_dir.h"
+
+namespace vessa::test {
+
+// Every directory the application writes to, inside `directory`: support,
+// config, cache and tmp below it, and it as the home directory.
+inline std::shared_ptr<const PathProvider> pathsInside(const TempDir& directory) {
+  PathRoots roots;
+  roots.applicationSupport = directory / "support";
+  roots.config = directory / "config";
+  roots.cache = directory / "cache";
+  roots.temp = directory / "tmp";
+  roots.home = directory.path();
+  return std::make_shared<const PathProvider>(PathProvider::withRoots(roots));
+}
+
+inline ProviderOverride pathsInsideOverride(const TempDir& directory) {
+  return pathProviderProvider.overrideWithValue(pathsInside(directory));
+}
+
+}  // namespace vessa::test
