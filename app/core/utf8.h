@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vessa {
+
+// Text from children, terminals and hosts is UTF-8 by convention only.
+// Malformed input never fails: each maximal ill-formed subpart (the longest
+// prefix of a sequence that could still have become valid, else one byte)
+// becomes one U+FFFD.
+std::string decodeUtf8Lenient(std::string_view bytes);
+
+// The same over chunks: a sequence split between two chunks is held back and
+// completed by the next one, so chunking never changes the text.
+class Utf8StreamDecoder {
+ public:
+  std::string decode(std::string_view chunk);
+  // Whatever incomplete sequence is still held becomes U+FFFD.
+  std::string finish();
+
+ private:
+  std::string pending_;
+};
+
+}  // namespace vessa

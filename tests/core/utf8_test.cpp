@@ -1,0 +1,60 @@
+#include "core/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vessa {
+namespace {
+
+const std::string bad = "\xEF\xBF\xBD";
+
+TEST(Utf8Lenient, ReplacesEachMaximalIllFormedSubpartOnce) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain ascii", "plain ascii"},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"a\xFF" "b", "a" + bad + "b"},
+      // A truncated sequence is one replacement, not one per byte.
+      {"\xE2\x82" "x", bad + "x"},
+      {"\xF0\x9F\x98", bad},
+      // A stray continuation byte stands alone.
+      {"\x80\x80", bad + bad},
+      // Overlong forms, surrogates and values past U+10FFFF never start a sequence.
+      {"\xC0\xAF", bad + bad},
+      {"\xE0\x80\xAF", bad + bad + bad},
+      {"\xED\xA0\x80", bad + bad + bad},
+      {"\xF4\x90\x80\x80", bad + bad + bad + bad},
+      // A lead cut short by another lead: the second sequence still decodes.
+      {"\xE2\xC3\xA9", bad + "\xC3\xA9"},
+  };
+  for (const auto& [input, expected] : cases) {
+    EXPECT_EQ(decodeUtf8Lenient(input), expected) << testing::PrintToString(input);
+  }
+}
+
+TEST(Utf8Lenient, StreamingGivesTheSameTextAtEverySplit) {
+  const std::string input = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xE2\x82" "b\xF0\x9F";
+  const std::string whole = decodeUtf8Lenient(input);
+  for (std::size_t first = 0; first <= input.size(); ++first) {
+    for (std::size_t second = first; second <= input.size(); ++second) {
+      Utf8StreamDecoder decoder;
+      std::string text = decoder.decode(input.substr(0, first));
+      text += decoder.decode(input.substr(first, second - first));
+      text += decoder.decode(input.substr(second));
+      text += decoder.finish();
+      EXPECT_EQ(text, whole) << first << "/" << second;
+    }
+  }
+}
+
+TEST(Utf8Lenient, StreamingHoldsBackOnlyAnIncompleteTail) {
+  Utf8StreamDecoder decoder;
+  EXPECT_EQ(decoder.decode("ok\xE2\x82"), "ok");
+  EXPECT_EQ(decoder.decode("\xAC!"), "\xE2\x82\xAC!");
+  EXPECT_EQ(decoder.decode("\xF0\x9F"), "");
+  EXPECT_EQ(decoder.finish(), bad);
+  EXPECT_EQ(decoder.finish(), "");
+}
+
+}  // namespace
+}  // namespace vessa
