@@ -1,0 +1,96 @@
+#include "services/ssh/host_key_trust.h"
+
+#include <fcntl.h>
+#include <libssh/libssh.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "core/log.h"
+#include "platform/path_provider.h"
+#include "services/ssh/ssh_handle.h"
+
+namespace vessa {
+namespace {
+
+std::string sha256Fingerprint(ssh_session session) {
+  ssh_key key = nullptr;
+  if (ssh_get_server_publickey(session, &key) != SSH_OK) {
+    throw SshHostKeyError("The server sent no host key");
+  }
+  unsigned char* hash = nullptr;
+  size_t length = 0;
+  int rc = ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &length);
+  ssh_key_free(key);
+  if (rc != SSH_OK) throw SshHostKeyError("Could not hash the server's host key");
+  char* text = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, length);
+  ssh_clean_pubkey_hash(&hash);
+  std::string fingerprint = text ? text : "";
+  ssh_string_free_char(text);
+  return fingerprint;
+}
+
+ssh_known_hosts_e lookUp(ssh_session session, const std::filesystem::path& file) {
+  ssh_options_set(session, SSH_OPTIONS_KNOWNHOSTS, file.c_str());
+  return ssh_session_is_known_server(session);
+}
+
+[[noreturn]] void refuse(ssh_session session, const std::filesystem::path& file) {
+  throw SshHostKeyError("The host key of this host has changed; the server now offers " +
+                        sha256Fingerprint(session) + ". If that is expected, remove the old entry from " +
+                        file.string());
+}
+
+void record(ssh_session session, const std::filesystem::path& file) {
+  char* entry = nullptr;
+  if (ssh_session_export_known_hosts_entry(session, &entry) != SSH_OK) {
+    throw SshHostKeyError(std::string("Could not record the host key: ") + ssh_get_error(session));
+  }
+  std::string line = entry;
+  ssh_string_free_char(entry);
+  if (line.empty() || line.back() != '\n') line += '\n';
+  createPrivateDirectories(file.parent_path());
+  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) throw SshHostKeyError("Could not record the host key in " + file.string());
+  fchmod(fd, 0600);
+  bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  close(fd);
+  if (!written) throw SshHostKeyError("Could not record the host key in " + file.string());
+}
+
+}  // namespace
+
+HostKeyFiles defaultHostKeyFiles(const PathProvider& paths) {
+  return HostKeyFiles{paths.homeDirectory() / ".ssh" / "known_hosts", paths.configDirectory() / "known_hosts"};
+}
+
+void verifyHostKey(ssh_session session, const HostKeyFiles& files) {
+  switch (lookUp(session, files.userKnownHosts)) {
+    case SSH_KNOWN_HOSTS_OK:
+      return;
+    case SSH_KNOWN_HOSTS_CHANGED:
+    case SSH_KNOWN_HOSTS_OTHER:
+      refuse(session, files.userKnownHosts);
+    case SSH_KNOWN_HOSTS_ERROR:
+      // An unreadable file of the user's is no verdict; ours still decides.
+      logFailure("ssh", "user known_hosts unreadable", ssh_get_error(session));
+      break;
+    default:
+      break;
+  }
+  switch (lookUp(session, files.trustedOnFirstUse)) {
+    case SSH_KNOWN_HOSTS_OK:
+      return;
+    case SSH_KNOWN_HOSTS_CHANGED:
+    case SSH_KNOWN_HOSTS_OTHER:
+      refuse(session, files.trustedOnFirstUse);
+    case SSH_KNOWN_HOSTS_ERROR:
+      throw SshHostKeyError("Could not read " + files.trustedOnFirstUse.string() + ": " + ssh_get_error(session));
+    default:
+      record(session, files.trustedOnFirstUse);
+      logFields("ssh", {{"event", "host_key_recorded"}, {"fingerprint", sha256Fingerprint(session)}});
+  }
+}
+
+}  // namespace vessa

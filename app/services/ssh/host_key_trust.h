@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+
+struct ssh_session_struct;
+
+namespace vessa {
+
+class PathProvider;
+
+// Where host keys are looked up: the user's own known_hosts first, then the
+// keys this application recorded on first use (both in known_hosts format).
+struct HostKeyFiles {
+  std::filesystem::path userKnownHosts;
+  std::filesystem::path trustedOnFirstUse;
+};
+
+// ~/.ssh/known_hosts and known_hosts in the application's config directory.
+HostKeyFiles defaultHostKeyFiles(const PathProvider& paths);
+
+// Checks the server key of a session after key exchange, before any
+// authentication. A key known in neither file is recorded in ours (0600, its
+// directory 0700); a key that differs from a recorded one fails with
+// SshHostKeyError naming the new SHA256 fingerprint and the file to edit.
+// Blocking: runs on the session's own thread.
+void verifyHostKey(ssh_session_struct* session, const HostKeyFiles& files);
+
+}  // namespace vessa

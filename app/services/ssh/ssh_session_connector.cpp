@@ -1,0 +1,36 @@
+#include "services/ssh/ssh_session_connector.h"
+
+#include <unistd.h>
+
+#include "services/ssh/ssh_session_handle.h"
+#include "services/ssh/ssh_session_worker.h"
+
+namespace vessa {
+
+SshSessionConnector::SshSessionConnector(HostKeyFiles hostKeys) : hostKeys_(std::move(hostKeys)) {}
+
+Task<std::shared_ptr<SshHandle>> SshSessionConnector::connect(HostConfig host, std::string credential) {
+  if (host.transport == HostTransport::local) {
+    throw UnsupportedError("local transport uses LocalPtyConnector");
+  }
+  if (host.transport == HostTransport::cloudflare) {
+    throw UnsupportedError("the relay transport hands its socket to connectOverSocket");
+  }
+  SshLogin login;
+  login.host = std::move(host);
+  login.credential = std::move(credential);
+  login.hostKeys = hostKeys_;
+  co_return co_await openSshSession(std::move(login));
+}
+
+Task<std::shared_ptr<SshSessionHandle>> SshSessionConnector::connectOverSocket(int socket, HostConfig host,
+                                                                              std::string credential) {
+  SshLogin login;
+  login.host = std::move(host);
+  login.credential = std::move(credential);
+  login.hostKeys = hostKeys_;
+  login.socket = socket;
+  co_return co_await openSshSession(std::move(login));
+}
+
+}  // namespace vessa

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <memory>
+
+#include "core/task.h"
+#include "services/ssh/ssh_handle.h"
+
+namespace vessa {
+
+struct SshLogin;
+
+// Concurrent exec channels of `run`, `runWithInput` and `ping` on one handle;
+// further callers wait for a free one.
+inline constexpr int kSshExecLimit = 8;
+
+// Connects, checks the host key and logs in on the session's own thread; the
+// handle then runs every channel there. Only requests in flight (connect,
+// channel opens, run, writes being flushed) count as work off the loop;
+// stream data and the end of the link arrive unannounced.
+Task<std::shared_ptr<SshSessionHandle>> openSshSession(SshLogin login);
+
+}  // namespace vessa

@@ -1,0 +1,458 @@
+#include "services/ssh/ssh_session_worker.h"
+
+#include <libssh/callbacks.h>
+#include <libssh/libssh.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "core/event_loop.h"
+#include "core/log.h"
+
+namespace vessa {
+namespace {
+
+std::once_flag libsshInitialized;
+
+bool isPrivateKey(const std::string& credential) {
+  return credential.find("-----BEGIN ") != std::string::npos &&
+         credential.find("PRIVATE KEY-----") != std::string::npos;
+}
+
+// "Channel opening failure: channel 3 error (1) open failed" -> "1: open failed".
+std::string refusalText(const std::string& message) {
+  auto open = message.find("error (");
+  if (open == std::string::npos) return message;
+  auto close = message.find(") ", open);
+  if (close == std::string::npos) return message;
+  auto code = message.substr(open + 7, close - open - 7);
+  return code + ": " + message.substr(close + 2);
+}
+
+}  // namespace
+
+struct SshSessionWorker::Session {
+  struct Channel {
+    std::uint64_t id = 0;
+    SshChannelRequest request;
+    std::shared_ptr<SshChannelListener> listener;
+    ssh_channel channel = nullptr;
+    ssh_channel_callbacks_struct callbacks{};
+    enum class Stage { opening, pty, exec, open } stage = Stage::opening;
+    std::deque<Bytes> outgoing;
+    std::size_t outgoingOffset = 0;
+    std::uint64_t written = 0;
+    bool eofWanted = false;
+    bool eofSent = false;
+    bool closeWanted = false;
+    std::optional<TerminalSize> pendingResize;
+    bool remoteClosed = false;
+    SshChannelUpdate pending;
+    bool hasPending = false;
+  };
+
+  EventLoop* loop = nullptr;
+  ssh_session session = nullptr;
+  ssh_event event = nullptr;
+  bool disconnectWanted = false;
+  bool ended = false;
+  std::map<std::uint64_t, std::unique_ptr<Channel>> channels;
+
+  // The last update takes the listener along, so that it is never released
+  // on this thread.
+  void deliver(Channel& channel, bool last = false) {
+    if (!channel.hasPending) return;
+    auto listener = last ? std::move(channel.listener) : channel.listener;
+    loop->postFromAnyThread([listener = std::move(listener), update = std::move(channel.pending)]() mutable {
+      listener->update(std::move(update));
+    });
+    channel.pending = SshChannelUpdate{};
+    channel.hasPending = false;
+  }
+
+  static int onData(ssh_session, ssh_channel, void* data, uint32_t length, int isStderr, void* user) {
+    auto& channel = *static_cast<Channel*>(user);
+    auto* bytes = static_cast<const std::uint8_t*>(data);
+    Bytes& target = isStderr ? channel.pending.stderrBytes : channel.pending.stdoutBytes;
+    target.insert(target.end(), bytes, bytes + length);
+    channel.hasPending = true;
+    return static_cast<int>(length);
+  }
+  static void onExitStatus(ssh_session, ssh_channel, int status, void* user) {
+    auto& channel = *static_cast<Channel*>(user);
+    channel.pending.exitStatus = status;
+    channel.hasPending = true;
+  }
+  static void onClose(ssh_session, ssh_channel, void* user) { static_cast<Channel*>(user)->remoteClosed = true; }
+
+  std::exception_ptr sessionError() const {
+    std::string message = ssh_get_error(session);
+    if (message.empty() || message.find("disconnected") != std::string::npos ||
+        message.find("closed") != std::string::npos) {
+      return std::make_exception_ptr(SshStateError("Connection closed" + (message.empty() ? "" : ": " + message)));
+    }
+    return std::make_exception_ptr(SshSocketError(message));
+  }
+
+  bool alive() const { return (ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) == 0; }
+
+  void finish(Channel& channel, std::exception_ptr error) {
+    if (channel.stage != Channel::Stage::open) {
+      channel.pending.openError = error ? error : std::make_exception_ptr(SshStateError("Transport is closed"));
+    } else {
+      channel.pending.closed = true;
+      channel.pending.closeError = error;
+    }
+    channel.hasPending = true;
+    if (channel.channel) {
+      ssh_remove_channel_callbacks(channel.channel, &channel.callbacks);
+      ssh_channel_free(channel.channel);
+      channel.channel = nullptr;
+    }
+    deliver(channel, true);
+  }
+
+  // Moves a channel as far as it can go without blocking; false once it has
+  // ended (and was reported).
+  bool advance(Channel& channel) {
+    using Stage = Channel::Stage;
+    if (channel.closeWanted) {
+      if (channel.stage == Stage::open) {
+        finish(channel, nullptr);
+      } else {
+        finish(channel, std::make_exception_ptr(SshChannelError("Channel closed before it opened")));
+      }
+      return false;
+    }
+    if (channel.stage == Stage::opening) {
+      int rc = channel.request.kind == SshChannelRequest::Kind::forward
+                   ? ssh_channel_open_forward(channel.channel, channel.request.host.c_str(), channel.request.port,
+                                              "127.0.0.1", 0)
+                   : ssh_channel_open_session(channel.channel);
+      if (rc == SSH_AGAIN) return true;
+      if (rc != SSH_OK) {
+        std::string message = ssh_get_error(session);
+        std::exception_ptr error;
+        if (!alive() || ssh_get_error_code(session) == SSH_FATAL) {
+          error = sessionError();
+        } else if (channel.request.kind == SshChannelRequest::Kind::forward) {
+          error = std::make_exception_ptr(SshChannelError("Forward to " + channel.request.host + ":" +
+                                                          std::to_string(channel.request.port) +
+                                                          " refused: " + refusalText(message)));
+        } else {
+          error = std::make_exception_ptr(SshChannelsExhausted(refusalText(message)));
+        }
+        finish(channel, error);
+        return false;
+      }
+      channel.stage = channel.request.kind == SshChannelRequest::Kind::ptyExec ? Stage::pty
+                      : channel.request.kind == SshChannelRequest::Kind::exec  ? Stage::exec
+                                                                               : Stage::open;
+      if (channel.stage == Stage::open) {
+        channel.pending.opened = true;
+        channel.hasPending = true;
+      }
+    }
+    if (channel.stage == Stage::pty) {
+      int rc = ssh_channel_request_pty_size(channel.channel, "xterm-256color", channel.request.size.columns,
+                                            channel.request.size.rows);
+      if (rc == SSH_AGAIN) return true;
+      if (rc != SSH_OK) {
+        finish(channel, std::make_exception_ptr(SshChannelError(std::string("PTY request refused: ") +
+                                                                ssh_get_error(session))));
+        return false;
+      }
+      channel.stage = Stage::exec;
+    }
+    if (channel.stage == Stage::exec) {
+      int rc = ssh_channel_request_exec(channel.channel, channel.request.command.c_str());
+      if (rc == SSH_AGAIN) return true;
+      if (rc != SSH_OK) {
+        finish(channel, std::make_exception_ptr(SshChannelError(std::string("Exec request refused: ") +
+                                                                ssh_get_error(session))));
+        return false;
+      }
+      channel.stage = Stage::open;
+      channel.pending.opened = true;
+      channel.hasPending = true;
+    }
+    if (channel.pendingResize) {
+      ssh_channel_change_pty_size(channel.channel, channel.pendingResize->columns, channel.pendingResize->rows);
+      channel.pendingResize.reset();
+    }
+    bool wrote = false;
+    while (!channel.outgoing.empty() && !channel.remoteClosed) {
+      const Bytes& front = channel.outgoing.front();
+      auto left = front.size() - channel.outgoingOffset;
+      int n = ssh_channel_write(channel.channel, front.data() + channel.outgoingOffset, static_cast<uint32_t>(left));
+      if (n == SSH_ERROR) {
+        finish(channel, alive() ? std::make_exception_ptr(SshChannelError(std::string("Write failed: ") +
+                                                                          ssh_get_error(session)))
+                                : sessionError());
+        return false;
+      }
+      if (n <= 0) break;  // the remote window is full; its adjustment wakes us
+      wrote = true;
+      channel.written += static_cast<std::uint64_t>(n);
+      channel.outgoingOffset += static_cast<std::size_t>(n);
+      if (channel.outgoingOffset == front.size()) {
+        channel.outgoing.pop_front();
+        channel.outgoingOffset = 0;
+      }
+    }
+    if (wrote) {
+      channel.pending.written = channel.written;
+      channel.hasPending = true;
+    }
+    if (channel.eofWanted && !channel.eofSent && channel.outgoing.empty() && !channel.remoteClosed) {
+      if (ssh_channel_send_eof(channel.channel) == SSH_OK) channel.eofSent = true;
+    }
+    if (channel.remoteClosed || ssh_channel_is_closed(channel.channel)) {
+      finish(channel, nullptr);
+      return false;
+    }
+    deliver(channel);
+    return true;
+  }
+
+  void advanceAll() {
+    for (auto it = channels.begin(); it != channels.end();) {
+      if (advance(*it->second)) {
+        ++it;
+      } else {
+        it = channels.erase(it);
+      }
+    }
+  }
+
+  void failAll(const std::exception_ptr& error) {
+    for (auto& [id, channel] : channels) finish(*channel, error);
+    channels.clear();
+  }
+
+  void addChannel(std::uint64_t id, SshChannelRequest request, std::shared_ptr<SshChannelListener> listener) {
+    auto channel = std::make_unique<Channel>();
+    channel->id = id;
+    channel->request = std::move(request);
+    channel->listener = std::move(listener);
+    channel->channel = ended ? nullptr : ssh_channel_new(session);
+    if (!channel->channel) {
+      channel->pending.openError = std::make_exception_ptr(SshStateError("Transport is closed"));
+      channel->hasPending = true;
+      deliver(*channel, true);
+      return;
+    }
+    ssh_callbacks_init(&channel->callbacks);
+    channel->callbacks.userdata = channel.get();
+    channel->callbacks.channel_data_function = &Session::onData;
+    channel->callbacks.channel_exit_status_function = &Session::onExitStatus;
+    channel->callbacks.channel_close_function = &Session::onClose;
+    ssh_add_channel_callbacks(channel->channel, &channel->callbacks);
+    channels.emplace(id, std::move(channel));
+  }
+
+  Channel* find(std::uint64_t id) {
+    auto it = channels.find(id);
+    return it == channels.end() ? nullptr : it->second.get();
+  }
+};
+
+SshSessionWorker::SshSessionWorker(SshLogin login, Callbacks callbacks)
+    : loop_(EventLoop::current()), callbacks_(std::move(callbacks)) {
+  std::call_once(libsshInitialized, [] { ssh_init(); });
+  wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  thread_ = std::thread([this, login = std::move(login)]() mutable { run(std::move(login)); });
+}
+
+SshSessionWorker::~SshSessionWorker() {
+  disconnect();
+  if (thread_.joinable()) thread_.join();
+  ::close(wakeFd_);
+}
+
+void SshSessionWorker::post(UniqueFunction<void(Session&)> request) {
+  {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(std::move(request));
+  }
+  std::uint64_t one = 1;
+  [[maybe_unused]] auto ignored = ::write(wakeFd_, &one, sizeof(one));
+}
+
+bool SshSessionWorker::open(std::uint64_t id, SshChannelRequest request,
+                            std::shared_ptr<SshChannelListener> listener) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return false;
+  }
+  post([id, request = std::move(request), listener = std::move(listener)](Session& session) mutable {
+    session.addChannel(id, std::move(request), std::move(listener));
+  });
+  return true;
+}
+
+void SshSessionWorker::write(std::uint64_t id, Bytes bytes) {
+  if (bytes.empty()) return;
+  post([id, bytes = std::move(bytes)](Session& session) mutable {
+    if (auto* channel = session.find(id); channel && !channel->eofWanted) channel->outgoing.push_back(std::move(bytes));
+  });
+}
+
+void SshSessionWorker::sendEof(std::uint64_t id) {
+  post([id](Session& session) {
+    if (auto* channel = session.find(id)) channel->eofWanted = true;
+  });
+}
+
+void SshSessionWorker::resize(std::uint64_t id, TerminalSize size) {
+  post([id, size](Session& session) {
+    if (auto* channel = session.find(id)) channel->pendingResize = size;
+  });
+}
+
+void SshSessionWorker::close(std::uint64_t id) {
+  post([id](Session& session) {
+    if (auto* channel = session.find(id)) channel->closeWanted = true;
+  });
+}
+
+void SshSessionWorker::disconnect() {
+  post([](Session& session) { session.disconnectWanted = true; });
+}
+
+namespace {
+
+void authenticate(ssh_session session, const std::string& credential) {
+  if (isPrivateKey(credential)) {
+    ssh_key key = nullptr;
+    if (ssh_pki_import_privkey_base64(credential.c_str(), nullptr, nullptr, nullptr, &key) != SSH_OK) {
+      throw SshAuthenticationError("The private key could not be read");
+    }
+    int rc = ssh_userauth_publickey(session, nullptr, key);
+    ssh_key_free(key);
+    if (rc == SSH_AUTH_SUCCESS) return;
+    if (rc == SSH_AUTH_ERROR) throw SshSocketError(ssh_get_error(session));
+    throw SshAuthenticationError("The server refused the key");
+  }
+  int rc = ssh_userauth_password(session, nullptr, credential.c_str());
+  if (rc == SSH_AUTH_SUCCESS) return;
+  if (rc == SSH_AUTH_ERROR && (ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR))) {
+    throw SshSocketError(ssh_get_error(session));
+  }
+  // Servers that take passwords only through PAM ask for them this way.
+  rc = ssh_userauth_kbdint(session, nullptr, nullptr);
+  for (int round = 0; rc == SSH_AUTH_INFO && round < 8; ++round) {
+    int prompts = ssh_userauth_kbdint_getnprompts(session);
+    for (int i = 0; i < prompts; ++i) ssh_userauth_kbdint_setanswer(session, static_cast<unsigned>(i), credential.c_str());
+    rc = ssh_userauth_kbdint(session, nullptr, nullptr);
+  }
+  if (rc == SSH_AUTH_SUCCESS) return;
+  throw SshAuthenticationError("The server refused the password");
+}
+
+void connectSession(ssh_session session, const SshLogin& login) {
+  const auto& host = login.host;
+  int port = static_cast<int>(host.port);
+  long timeoutSeconds = 30;
+  bool no = false;
+  int verbosity = SSH_LOG_NOLOG;
+  ssh_options_set(session, SSH_OPTIONS_PROCESS_CONFIG, &no);
+  ssh_options_set(session, SSH_OPTIONS_LOG_VERBOSITY, &verbosity);
+  ssh_options_set(session, SSH_OPTIONS_HOST, host.address.c_str());
+  ssh_options_set(session, SSH_OPTIONS_PORT, &port);
+  ssh_options_set(session, SSH_OPTIONS_USER, host.username.c_str());
+  ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &timeoutSeconds);
+  if (login.socket) {
+    socket_t fd = *login.socket;
+    ssh_options_set(session, SSH_OPTIONS_FD, &fd);
+  }
+  if (ssh_connect(session) != SSH_OK) {
+    throw SshSocketError("Could not connect to " + host.address + ":" + std::to_string(port) + ": " +
+                         ssh_get_error(session));
+  }
+  verifyHostKey(session, login.hostKeys);
+  authenticate(session, login.credential);
+}
+
+}  // namespace
+
+void SshSessionWorker::run(SshLogin login) {
+  Session state;
+  state.loop = &loop_;
+  state.session = ssh_new();
+  std::exception_ptr failure;
+  if (!state.session) {
+    failure = std::make_exception_ptr(SshStateError("Could not create an SSH session"));
+  } else {
+    try {
+      connectSession(state.session, login);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  login.credential.assign(login.credential.size(), '\0');
+  loop_.postFromAnyThread([callback = std::move(callbacks_.connected), failure]() mutable { callback(failure); });
+  if (failure) {
+    if (state.session) {
+      ssh_disconnect(state.session);
+      ssh_free(state.session);
+    }
+    return;
+  }
+
+  ssh_set_blocking(state.session, 0);
+  state.event = ssh_event_new();
+  ssh_event_add_session(state.event, state.session);
+  auto drainWakeups = [](socket_t fd, int, void*) -> int {
+    std::uint64_t count = 0;
+    [[maybe_unused]] auto ignored = ::read(fd, &count, sizeof(count));
+    return 0;
+  };
+  ssh_event_add_fd(state.event, wakeFd_, POLLIN, drainWakeups, nullptr);
+
+  std::exception_ptr endError;
+  while (true) {
+    std::deque<UniqueFunction<void(Session&)>> requests;
+    {
+      std::lock_guard lock(mutex_);
+      requests.swap(requests_);
+    }
+    for (auto& request : requests) request(state);
+    if (state.disconnectWanted) break;
+    state.advanceAll();
+    if (!state.alive()) {
+      endError = state.sessionError();
+      break;
+    }
+    // The timeout only guards against a missed wakeup; every change we wait
+    // for arrives on the socket or the wakeup descriptor.
+    ssh_event_dopoll(state.event, 1000);
+    state.advanceAll();
+    if (!state.alive()) {
+      endError = state.sessionError();
+      break;
+    }
+  }
+  state.failAll(endError ? endError : std::make_exception_ptr(SshStateError("Transport is closed")));
+  // Requests that raced with the end still get their answer.
+  state.ended = true;
+  std::deque<UniqueFunction<void(Session&)>> late;
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    late.swap(requests_);
+  }
+  for (auto& request : late) request(state);
+  ssh_event_remove_fd(state.event, wakeFd_);
+  ssh_event_remove_session(state.event, state.session);
+  ssh_event_free(state.event);
+  ssh_disconnect(state.session);
+  ssh_free(state.session);
+  loop_.postFromAnyThread([callback = std::move(callbacks_.ended), endError]() mutable { callback(endError); });
+}
+
+}  // namespace vessa

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/unique_function.h"
+#include "domain/host_config.h"
+#include "services/ssh/host_key_trust.h"
+#include "services/ssh/ssh_handle.h"
+
+namespace vessa {
+
+class EventLoop;
+
+struct SshLogin {
+  HostConfig host;
+  std::string credential;
+  HostKeyFiles hostKeys;
+  // An already connected byte link to use instead of dialing; owned from
+  // then on.
+  std::optional<int> socket;
+};
+
+struct SshChannelRequest {
+  enum class Kind { exec, ptyExec, forward };
+  Kind kind = Kind::exec;
+  std::string command;
+  TerminalSize size;
+  std::string host;
+  int port = 0;
+};
+
+// What happened on a channel since the last update, in this order.
+struct SshChannelUpdate {
+  bool opened = false;
+  std::exception_ptr openError;
+  Bytes stdoutBytes;
+  Bytes stderrBytes;
+  // Bytes of standard input handed to the transport so far.
+  std::optional<std::uint64_t> written;
+  std::optional<int> exitStatus;
+  bool closed = false;
+  // Why the channel ended, when not by its own end.
+  std::exception_ptr closeError;
+};
+
+// Receives a channel's updates on the main loop.
+class SshChannelListener {
+ public:
+  virtual ~SshChannelListener() = default;
+  virtual void update(SshChannelUpdate update) = 0;
+};
+
+// The thread that owns one libssh session and all its channels. libssh
+// blocks and is not thread-safe, so nothing else touches the session: the
+// main loop posts requests here and gets every outcome back as a loop event.
+class SshSessionWorker {
+ public:
+  struct Callbacks {
+    // Once: null when logged in, else why not.
+    UniqueFunction<void(std::exception_ptr)> connected;
+    // Once, after a successful login: the link has ended; null when closed
+    // on request.
+    UniqueFunction<void(std::exception_ptr)> ended;
+  };
+
+  SshSessionWorker(SshLogin login, Callbacks callbacks);
+  // Disconnects and joins the thread.
+  ~SshSessionWorker();
+  SshSessionWorker(const SshSessionWorker&) = delete;
+  SshSessionWorker& operator=(const SshSessionWorker&) = delete;
+
+  // Thread-safe requests; ids are the caller's, unique per session.
+  // False once the link has ended: nothing will answer.
+  bool open(std::uint64_t id, SshChannelRequest request, std::shared_ptr<SshChannelListener> listener);
+  void write(std::uint64_t id, Bytes bytes);
+  void sendEof(std::uint64_t id);
+  void resize(std::uint64_t id, TerminalSize size);
+  void close(std::uint64_t id);
+  void disconnect();
+
+ private:
+  struct Session;
+  void post(UniqueFunction<void(Session&)> request);
+  void run(SshLogin login);
+
+  EventLoop& loop_;
+  Callbacks callbacks_;
+  int wakeFd_ = -1;
+  std::mutex mutex_;
+  std::deque<UniqueFunction<void(Session&)>> requests_;
+  bool stopped_ = false;
+  std::thread thread_;
+};
+
+}  // namespace vessa

@@ -1,0 +1,237 @@
+#include "support/sshd_fixture.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace vessa::test {
+namespace {
+
+constexpr const char* kSshd = "/usr/sbin/sshd";
+constexpr const char* kKeygen = "/usr/bin/ssh-keygen";
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Runs a helper program to its end; its output goes to `outputFile`.
+int runProgram(const std::vector<std::string>& argv, const std::filesystem::path& outputFile) {
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out >= 0) {
+      dup2(out, STDOUT_FILENO);
+      dup2(out, STDERR_FILENO);
+    }
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void generateKey(const std::filesystem::path& path) {
+  std::filesystem::remove(path);
+  std::filesystem::remove(path.string() + ".pub");
+  auto output = path.parent_path() / "keygen.out";
+  if (runProgram({kKeygen, "-q", "-t", "ed25519", "-N", "", "-C", "vessa-test", "-f", path.string()}, output) != 0) {
+    throw std::runtime_error("ssh-keygen failed: " + readFile(output));
+  }
+}
+
+int freeLoopbackPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    close(fd);
+    throw std::runtime_error("no free loopback port");
+  }
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool accepts(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  close(fd);
+  return ok;
+}
+
+// sshd's session processes start their own sessions (setsid), so a process
+// group signal misses them; they are found by parentage instead.
+std::vector<pid_t> childrenOf(pid_t parent) {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const auto name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = readFile(entry.path() / "stat");
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    fields >> state >> ppid;
+    if (ppid == parent) found.push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  return found;
+}
+
+void signalTree(pid_t pid, int signal) {
+  for (pid_t child : childrenOf(pid)) signalTree(child, signal);
+  kill(pid, signal);
+}
+
+}  // namespace
+
+bool SshdFixture::available() { return access(kSshd, X_OK) == 0 && access(kKeygen, X_OK) == 0; }
+
+SshdFixture::SshdFixture(SshdOptions options) : options_(options) {
+  if (passwd* entry = getpwuid(geteuid())) user_ = entry->pw_name;
+  // sshd refuses to start without its privilege separation directory.
+  if (geteuid() == 0) mkdir("/run/sshd", 0755);
+  generateKey(dir_ / "host_key");
+  privateKeyPath_ = dir_ / "client_key";
+  generateKey(privateKeyPath_);
+  privateKey_ = readFile(privateKeyPath_);
+  std::filesystem::copy_file(privateKeyPath_.string() + ".pub", dir_ / "authorized_keys");
+  port_ = freeLoopbackPort();
+  writeConfig();
+  start();
+}
+
+SshdFixture::~SshdFixture() {
+  if (pid_ > 0) {
+    signalAll(SIGKILL);
+  }
+}
+
+void SshdFixture::writeConfig() {
+  std::ofstream config(dir_ / "sshd_config");
+  config << "ListenAddress 127.0.0.1:" << port_ << "\n"
+         << "HostKey " << (dir_ / "host_key").string() << "\n"
+         << "AuthorizedKeysFile " << (dir_ / "authorized_keys").string() << "\n"
+         << "PidFile none\n"
+         << "UsePAM no\n"
+         << "StrictModes no\n"
+         << "UseDNS no\n"
+         << "PermitRootLogin yes\n"
+         << "PubkeyAuthentication yes\n"
+         << "PasswordAuthentication " << (options_.allowPasswords ? "yes" : "no") << "\n"
+         << "KbdInteractiveAuthentication no\n"
+         << "LogLevel DEBUG1\n"
+         << "Subsystem sftp internal-sftp\n";
+  if (options_.maxSessions) config << "MaxSessions " << *options_.maxSessions << "\n";
+}
+
+void SshdFixture::start() {
+  auto logPath = dir_ / "sshd.log";
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int out = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (out >= 0) {
+      dup2(out, STDOUT_FILENO);
+      dup2(out, STDERR_FILENO);
+    }
+    std::string config = (dir_ / "sshd_config").string();
+    execl(kSshd, kSshd, "-D", "-e", "-f", config.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  pid_ = pid;
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    if (accepts(port_)) return;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      throw std::runtime_error("sshd exited at start: " + log());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  throw std::runtime_error("sshd did not accept connections: " + log());
+}
+
+void SshdFixture::signalAll(int signal) {
+  if (pid_ <= 0) return;
+  signalTree(pid_, signal);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+}
+
+std::string SshdFixture::hostKeyFingerprint() const {
+  auto output = dir_ / "fingerprint.out";
+  runProgram({kKeygen, "-l", "-E", "sha256", "-f", (dir_ / "host_key.pub").string()}, output);
+  // "256 SHA256:... comment (ED25519)"
+  std::istringstream words(readFile(output));
+  std::string bits, fingerprint;
+  words >> bits >> fingerprint;
+  return fingerprint;
+}
+
+HostConfig SshdFixture::hostConfig() const {
+  HostConfig config;
+  config.id = "sshd-fixture";
+  config.name = "Test sshd";
+  config.address = host();
+  config.port = port_;
+  config.username = user_;
+  config.auth = HostAuth::key;
+  config.transport = HostTransport::direct;
+  return config;
+}
+
+std::string SshdFixture::log() const { return readFile(dir_ / "sshd.log"); }
+
+void SshdFixture::stop() { signalAll(SIGTERM); }
+
+void SshdFixture::restart() {
+  if (pid_ > 0) stop();
+  start();
+}
+
+void SshdFixture::killHard() { signalAll(SIGKILL); }
+
+void SshdFixture::replaceHostKey() { generateKey(dir_ / "host_key"); }
+
+bool runUntilReal(EventLoop& loop, const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    loop.runUntilIdle();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (!loop.iterate(false)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+}  // namespace vessa::test

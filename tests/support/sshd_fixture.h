@@ -1,0 +1,82 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/event_loop.h"
+#include "domain/host_config.h"
+#include "support/temp_dir.h"
+
+namespace vessa::test {
+
+struct SshdOptions {
+  // Off by default: with UsePAM off only the system password of the user
+  // would work, so the password path can be shown only to fail.
+  bool allowPasswords = false;
+  std::optional<int> maxSessions;
+};
+
+// A private sshd on 127.0.0.1 with its own host key and one authorized test
+// key, all in a temporary directory. Logs in as the user running the tests
+// (root logs in as root). Everything stops and goes away with the object.
+class SshdFixture {
+ public:
+  // Whether sshd and ssh-keygen are installed; callers skip otherwise.
+  static bool available();
+
+  explicit SshdFixture(SshdOptions options = {});
+  ~SshdFixture();
+  SshdFixture(const SshdFixture&) = delete;
+  SshdFixture& operator=(const SshdFixture&) = delete;
+
+  std::string host() const { return "127.0.0.1"; }
+  int port() const { return port_; }
+  const std::string& user() const { return user_; }
+  // The authorized key, OpenSSH private key text.
+  const std::string& privateKey() const { return privateKey_; }
+  const std::filesystem::path& privateKeyPath() const { return privateKeyPath_; }
+  // "SHA256:..." of the current host key.
+  std::string hostKeyFingerprint() const;
+  HostConfig hostConfig() const;
+  // A scratch directory that lives as long as the fixture.
+  const std::filesystem::path& directory() const { return dir_.path(); }
+
+  // Everything sshd wrote (its own log and its sessions' debug lines).
+  std::string log() const;
+
+  // Ends the server and every session it serves (SIGTERM), keeping the port.
+  void stop();
+  // Starts again on the same port with the same host key.
+  void restart();
+  // SIGKILL for the server and every session it serves.
+  void killHard();
+  // Replaces the host key; takes effect on the next restart().
+  void replaceHostKey();
+  bool running() const { return pid_ > 0; }
+
+ private:
+  void writeConfig();
+  void start();
+  void signalAll(int signal);
+
+  SshdOptions options_;
+  TempDir dir_;
+  std::string user_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+  std::string privateKey_;
+  std::filesystem::path privateKeyPath_;
+};
+
+// Runs the loop until `done` holds or `limit` of real time passes. For what
+// arrives from a real server unasked (stream data, the end of a link), which
+// a virtual-clock driver cannot wait for.
+bool runUntilReal(EventLoop& loop, const std::function<bool()>& done,
+                  std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+}  // namespace vessa::test
