@@ -92,6 +92,8 @@ struct HostConnection::Impl {
   bool probing = false;
   // Consecutive failed attempts of the current series.
   int failures = 0;
+  // Links in a row that died soon after they came up.
+  int quickDrops = 0;
   MonoTime connectedAt{};
   Duration lastLinkLifetime{0};
   // Set between the first failure of an outage and the next connect.
@@ -273,6 +275,23 @@ struct HostConnection::Impl {
     }
   }
 
+  // Waits `delay` or until woken and sets the next attempt's context; false
+  // when disposed meanwhile.
+  static Task<bool> backOff(std::shared_ptr<Impl> self, Duration delay, ConnectionRetryContext& context) {
+    const auto waitStart = monoNow();
+    const bool woken = co_await waitForWake(self, delay);
+    if (self->disposed) co_return false;
+    const auto waited = wholeMilliseconds(monoNow() - waitStart);
+    if (woken) {
+      const auto& request = *self->wokenBy;
+      context = ConnectionRetryContext{request.source == "demand" ? "backoff" : request.source, waited,
+                                       request.newSeries, false};
+    } else {
+      context = ConnectionRetryContext{"backoff", waited, false, false};
+    }
+    co_return true;
+  }
+
   static Task<void> runLoop(std::shared_ptr<Impl> self) {
     ConnectionRetryContext context;
     context.newSeries = true;
@@ -301,8 +320,18 @@ struct HostConnection::Impl {
         self->install(std::move(outcome.handle));
         co_await watchLink(self);
         if (self->disposed) break;
-        // The first try after a drop goes at once.
-        context = ConnectionRetryContext{"backoff", 0, self->lastLinkLifetime >= kLongLivedLink, false};
+        const bool longLived = self->lastLinkLifetime >= kLongLivedLink;
+        // The first try after a drop goes at once, unless links keep dying
+        // right after they come up: then those drops back off too.
+        self->quickDrops = self->lastLinkLifetime < kStableLinkLifetime ? self->quickDrops + 1 : 0;
+        if (self->quickDrops == 0) {
+          context = ConnectionRetryContext{"backoff", 0, longLived, false};
+          continue;
+        }
+        const auto delay = backoffDelay(kReconnectBaseDelay, self->quickDrops - 1, kReconnectMaxDelay);
+        const auto& lost = self->state.value();
+        self->publish(ConnState{ConnPhase::reconnecting, 0, delay, lost.reason, lost.disconnectReason, self->epoch});
+        if (!co_await backOff(self, delay, context)) break;
         continue;
       }
 
@@ -330,17 +359,7 @@ struct HostConnection::Impl {
       const auto delay = backoffDelay(kReconnectBaseDelay, self->failures - 1, kReconnectMaxDelay);
       self->publish(ConnState{ConnPhase::reconnecting, self->failures, delay, reason,
                               self->state.value().disconnectReason, self->epoch});
-      const auto waitStart = monoNow();
-      const bool woken = co_await waitForWake(self, delay);
-      if (self->disposed) break;
-      const auto waited = wholeMilliseconds(monoNow() - waitStart);
-      if (woken) {
-        const auto& request = *self->wokenBy;
-        context = ConnectionRetryContext{request.source == "demand" ? "backoff" : request.source, waited,
-                                         request.newSeries, false};
-      } else {
-        context = ConnectionRetryContext{"backoff", waited, false, false};
-      }
+      if (!co_await backOff(self, delay, context)) break;
     }
   }
 

@@ -14,6 +14,9 @@ inline constexpr Duration kReconnectMaxDelay = seconds(30);
 inline constexpr int kReconnectGiveUpAttempts = 60;
 // From this attempt on the series counts as a long run (telemetry).
 inline constexpr int kReconnectLongRunAttempts = 50;
+// A link that dies sooner than this counts as flapping: the reconnect after
+// it backs off like a failed attempt instead of going at once.
+inline constexpr Duration kStableLinkLifetime = seconds(10);
 // A link that lived this long starts a new series when it dies.
 inline constexpr Duration kLongLivedLink = seconds(300);
 // After a policy refusal the loop waits this long before it tries again.
