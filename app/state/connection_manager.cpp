@@ -232,6 +232,23 @@ Task<std::shared_ptr<HostConnection>> ConnectionManager::create(std::weak_ptr<Co
   co_return connection;
 }
 
+std::set<std::string> RelayUsageActivation::build() {
+  ref().watch(authUserProvider.select([](const AsyncValue<std::optional<AuthUser>>& user) {
+    const auto* value = user.valueOrNull();
+    return value != nullptr && *value ? (*value)->id : std::string();
+  }));
+  return {};
+}
+
+void RelayUsageActivation::activate(const std::string& hostId) {
+  if (state().count(hostId) != 0) return;
+  update([&](std::set<std::string> hosts) {
+    hosts.insert(hostId);
+    return hosts;
+  });
+  if (auto live = ref().read(connectionManagerProvider)->peek(hostId)) live->retryNow();
+}
+
 std::shared_ptr<ConnectionManager> buildConnectionManager(Ref ref) {
   auto manager = std::make_shared<ConnectionManager>(ref);
   ref.onDispose([weak = std::weak_ptr<ConnectionManager>(manager)] {

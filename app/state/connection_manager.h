@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,17 @@ class ConnectionManager : public std::enable_shared_from_this<ConnectionManager>
 // Disposes every connection when the container disposes the manager.
 std::shared_ptr<ConnectionManager> buildConnectionManager(Ref ref);
 inline const Provider<ConnectionManager> connectionManagerProvider("connectionManager", buildConnectionManager);
+
+// The hosts whose relay routes are switched on, for the signed-in user; a
+// change of user empties the set. Not stored.
+class RelayUsageActivation : public Notifier<std::set<std::string>> {
+ public:
+  std::set<std::string> build() override;
+  // Switches relay routes on for the host and lets its live connection, if
+  // any, retry at once. A host already in the set changes nothing.
+  void activate(const std::string& hostId);
+};
+inline const NotifierProvider<RelayUsageActivation> relayUsageActivationProvider("relayUsageActivation");
 
 // The connectors of this computer and of manual SSH hosts; tests put their
 // own in place.

@@ -31,6 +31,13 @@
 
 namespace vessa::test {
 
+// Between attempts, where a nudge can wake it.
+inline bool isWaiting(const HostConnection& connection) {
+  const auto& state = connection.currentState();
+  return state.phase == ConnPhase::gaveUp ||
+         (state.phase == ConnPhase::reconnecting && state.nextRetryIn.has_value());
+}
+
 // A link that stays up until closed. Its kind is the SSH session's, so that
 // the connection keeps it checked with "true" as it would a network link.
 class TestLink final : public SshHandle {
@@ -175,6 +182,15 @@ class ConnectionFixture : public LoopTest {
   }
   bool reaches(const std::shared_ptr<HostConnection>& connection, ConnPhase phase, Duration within = minutes(5)) {
     return runUntil([&] { return connection->currentState().phase == phase; }, within);
+  }
+
+  // A manual host whose connection is waiting between failed attempts.
+  std::shared_ptr<HostConnection> waitingConnection(const std::string& hostId) {
+    saveHost(manualHost(hostId, "192.168.1.20"), "secret");
+    ssh_->answers[hostId] = TestConnector::Answer::refuse;
+    auto waiting = connection(hostId);
+    EXPECT_TRUE(runUntil([&] { return isWaiting(*waiting); }, seconds(5)));
+    return waiting;
   }
 
   TempDir directory_;

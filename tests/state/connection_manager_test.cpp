@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,30 @@ TEST_F(ConnectionManagerTest, a_connection_reports_its_outage_to_the_client_even
     for (const auto& row : run(database()->clientEventBatch())) queued.push_back(row.name);
   }
   EXPECT_EQ(queued, std::vector<std::string>{"host_connect_failed"});
+}
+
+TEST_F(ConnectionManagerTest, relay_activation_retries_a_live_connection_once_and_starts_empty_for_a_new_user) {
+  users_.add(AuthUser{"user-1"});
+  auto keep = container_->listen(relayUsageActivationProvider, [](const auto&, const auto&) {});
+  auto nas = waitingConnection("nas");
+  auto activation = container_->read(relayUsageActivationProvider.notifier());
+  const auto before = ssh_->sourcesFor("nas").size();
+
+  activation->activate("nas");
+  runUntilIdle();
+  ASSERT_EQ(ssh_->sourcesFor("nas").size(), before + 1);
+  EXPECT_EQ(ssh_->sourcesFor("nas").back(), "user");
+  ASSERT_TRUE(runUntil([&] { return test::isWaiting(*nas); }, seconds(5)));
+  activation->activate("nas");
+  runUntilIdle();
+  EXPECT_EQ(ssh_->sourcesFor("nas").size(), before + 1) << "a host already activated is not retried again";
+
+  activation->activate("studio");
+  EXPECT_EQ(manager()->peek("studio"), nullptr) << "activation alone creates no connection";
+  EXPECT_EQ(*container_->read(relayUsageActivationProvider), (std::set<std::string>{"nas", "studio"}));
+
+  users_.add(AuthUser{"user-2"});
+  EXPECT_TRUE(runUntil([&] { return container_->read(relayUsageActivationProvider)->empty(); }, seconds(5)));
 }
 
 }  // namespace

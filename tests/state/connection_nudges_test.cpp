@@ -14,7 +14,7 @@ namespace vessa {
 namespace {
 
 using Answer = test::TestConnector::Answer;
-using Sources = std::vector<std::string>;
+using test::isWaiting;
 
 class TestNetwork final : public NetworkMonitor {
  public:
@@ -42,13 +42,6 @@ AccountHost readyMachine(std::string id) {
                      .presenceOnline = true};
 }
 
-// Between attempts, where a nudge can wake it.
-bool isWaiting(const HostConnection& connection) {
-  const auto& state = connection.currentState();
-  return state.phase == ConnPhase::gaveUp ||
-         (state.phase == ConnPhase::reconnecting && state.nextRetryIn.has_value());
-}
-
 class ConnectionNudgesTest : public test::ConnectionFixture {
  protected:
   // Lets an auto-connect pass, with its database reads, run to its end.
@@ -65,15 +58,6 @@ class ConnectionNudgesTest : public test::ConnectionFixture {
         accountMachineConnectorProvider.overrideWith(
             [this](Ref, const std::string&) { return std::shared_ptr<SshConnector>(machines_connector_); }),
     };
-  }
-
-  // A manual host whose connection is waiting between failed attempts.
-  std::shared_ptr<HostConnection> waitingConnection(const std::string& hostId) {
-    saveHost(manualHost(hostId, "192.168.1.20"), "secret");
-    ssh_->answers[hostId] = Answer::refuse;
-    auto waiting = connection(hostId);
-    EXPECT_TRUE(runUntil([&] { return isWaiting(*waiting); }, seconds(5)));
-    return waiting;
   }
 
   std::shared_ptr<TestNetwork> network_ = std::make_shared<TestNetwork>();
