@@ -13,8 +13,11 @@
 #include "services/host_connection/connection_errors.h"
 #include "services/host_connection/dial_cancellation.h"
 #include "services/ssh/ssh_handle.h"
+#include "services/ssh/ssh_session_connector.h"
 #include "support/log_capture.h"
 #include "support/loop_test.h"
+#include "support/sshd_fixture.h"
+#include "support/temp_dir.h"
 
 namespace vessa {
 namespace {
@@ -701,6 +704,67 @@ TEST_F(HostConnectionTest, writes_its_stages_to_the_connection_log) {
   const auto failure = diagnostics.snapshot()[4];
   EXPECT_EQ(failure.errorDetail, "SSHSocketError");
   EXPECT_EQ(failure.errorKind, "transport");
+}
+
+// ---- over a real SSH server
+
+class HostConnectionOverSshTest : public test::LoopTest {
+ protected:
+  void SetUp() override {
+    if (!test::SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
+    sshd = std::make_unique<test::SshdFixture>();
+    auto connector = std::make_shared<SshSessionConnector>(HostKeyFiles{keys / "user_known_hosts", keys / "known_hosts"});
+    connection = std::make_unique<HostConnection>(
+        std::make_shared<ChannelNotifier>(ConnectionChannel::lan), connector, nullptr, sshd->hostConfig(),
+        [this](std::string name, Json) { events.push_back(std::move(name)); }, sshd->privateKey());
+  }
+  void TearDown() override {
+    if (connection) connection->dispose();
+    runUntilIdle();
+  }
+
+  // Real I/O decides when links come and go; the back-off waits between
+  // attempts run on the virtual clock and are skipped over.
+  bool reach(const std::function<bool()>& done) {
+    for (int step = 0; step < 40; ++step) {
+      const auto waiting = [&] { return connection->currentState().nextRetryIn.has_value(); };
+      test::runUntilReal(loop(), [&] { return done() || waiting(); }, std::chrono::seconds(10));
+      if (done()) return true;
+      if (!waiting()) return false;
+      advance(*connection->currentState().nextRetryIn);
+    }
+    return false;
+  }
+
+  test::LogCapture quiet;
+  test::TempDir keys;
+  std::unique_ptr<test::SshdFixture> sshd;
+  std::unique_ptr<HostConnection> connection;
+  std::vector<std::string> events;
+};
+
+TEST_F(HostConnectionOverSshTest, a_server_killed_mid_session_is_reconnected_once_it_is_back) {
+  connection->start();
+  ASSERT_TRUE(reach([&] { return connection->currentState().phase == ConnPhase::connected; }));
+  EXPECT_EQ(connection->handleEpoch(), 1u);
+  auto first = connection->currentHandle();
+  EXPECT_EQ(run(first->run("echo up")), "up\n");
+
+  sshd->killHard();
+  // At least one attempt fails while the server is down.
+  ASSERT_TRUE(reach([&] { return connection->currentState().attempt >= 1; }));
+  EXPECT_EQ(connection->currentState().phase, ConnPhase::reconnecting);
+  EXPECT_EQ(connection->currentHandle(), nullptr);
+  EXPECT_TRUE(first->done().isCompleted());
+
+  sshd->restart();
+  ASSERT_TRUE(reach([&] { return connection->currentState().phase == ConnPhase::connected; }));
+  EXPECT_EQ(connection->handleEpoch(), 2u);
+  auto second = run(connection->readyHandle());
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(run(second->run("echo again")), "again\n");
+  EXPECT_EQ(events, (std::vector<std::string>{"host_connect_failed", "host_connect_recovered"}));
 }
 
 }  // namespace
