@@ -59,7 +59,7 @@ void requireMounted(const Ref& ref) {
 // `limit` passed. The listener goes with the wait, whatever its outcome.
 template <class P, class Pick>
 Task<std::optional<typename std::invoke_result_t<Pick, const typename P::Read&>::value_type>> firstFound(
-    Ref ref, const P& provider, Pick pick, Duration limit) {
+    Ref ref, P provider, Pick pick, Duration limit) {
   using Found = typename std::invoke_result_t<Pick, const typename P::Read&>::value_type;
   requireMounted(ref);
   Completer<std::optional<Found>> found;
