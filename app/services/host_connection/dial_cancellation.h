@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/async.h"
 #include "core/clock.h"
 #include "core/future.h"
 #include "core/task.h"
@@ -58,19 +59,10 @@ class SshDialCancellation {
 
 template <class T>
 Task<T> SshDialCancellation::wait(Future<T> future) const {
-  Completer<T> outcome;
   auto cancelled = whenCancelled();
-  cancelled.onCompleteWith([outcome](const Future<void>& done) { outcome.tryCompleteError(done.error()); });
-  future.onCompleteWith([outcome](const Future<T>& done) {
-    if (auto error = done.error()) {
-      outcome.tryCompleteError(error);
-    } else if constexpr (std::is_void_v<T>) {
-      outcome.tryComplete();
-    } else {
-      outcome.tryComplete(done.value());
-    }
-  });
-  co_return co_await outcome.future();
+  const auto first = co_await firstOf(future, cancelled);
+  if (first == 1) std::rethrow_exception(error());
+  co_return co_await future;
 }
 
 }  // namespace vessa
