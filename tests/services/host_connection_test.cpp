@@ -284,7 +284,7 @@ TEST_F(HostConnectionTest, retry_now_restarts_a_loop_that_gave_up_as_a_new_serie
 
   connection->retryNow();
   // Synchronously no longer given up, so a waiter asking now waits.
-  EXPECT_EQ(connection->currentState().phase, ConnPhase::reconnecting);
+  EXPECT_EQ(connection->currentState().phase, ConnPhase::connecting);
   const auto askedAt = now();
   ASSERT_TRUE(reachPhase(ConnPhase::connected));
   EXPECT_EQ(now(), askedAt);

@@ -185,8 +185,9 @@ struct HostConnection::Impl {
     wokenBy = WakeRequest{source, source == "user"};
     if (phase == ConnPhase::gaveUp) {
       // Waiters asking right after this call must see a loop that runs again.
-      publish(ConnState{ConnPhase::reconnecting, 0, std::nullopt, state.value().reason,
-                        state.value().disconnectReason, epoch});
+      // A restart is a new series: "connecting" for a host never reached.
+      const auto restarted = epoch == 0 ? ConnPhase::connecting : ConnPhase::reconnecting;
+      publish(ConnState{restarted, 0, std::nullopt, state.value().reason, state.value().disconnectReason, epoch});
     }
     wake->tryComplete();
   }
