@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
+#include <fstream>
 #include <thread>
 
 #include "core/async.h"
@@ -64,6 +66,16 @@ class SshSessionTest : public test::LoopTest {
 
   bool waitReal(const std::function<bool()>& done) { return runUntilReal(loop(), done); }
 
+  // An exec stream whose command is running (past the user's shell start
+  // files, so that killing the server later leaves no half-run start file).
+  std::shared_ptr<ExecStream> openRunning(SshSessionHandle& handle, const std::string& command) {
+    auto stream = run(handle.openExecStream("echo up; exec " + command));
+    auto up = std::make_shared<bool>(false);
+    auto sub = stream->stdoutStream().listen([up](const Bytes& bytes) { *up = *up || textOf(bytes) == "up\n"; });
+    EXPECT_TRUE(waitReal([&] { return *up; }));
+    return stream;
+  }
+
   test::TempDir dir_;
   std::unique_ptr<SshdFixture> sshd_;
 };
@@ -76,6 +88,261 @@ TEST_F(SshSessionTest, RunReturnsTheWholeStandardOutputAndDropsStandardError) {
   auto big = run(handle->run("head -c 3000000 /dev/zero | tr '\\0' x"));
   EXPECT_EQ(big.size(), 3000000u);
   EXPECT_EQ(big.find_first_not_of('x'), std::string::npos);
+  // NUL survives; a byte that is no UTF-8 becomes one replacement character.
+  EXPECT_EQ(run(handle->run("printf 'a\\000b\\377c\\303\\251'")), std::string("a\0b", 3) + kReplacement + "c\xC3\xA9");
+}
+
+TEST_F(SshSessionTest, RunsQueueForTheExecLimitInsteadOfExhaustingTheServer) {
+  // sshd allows 10 sessions per connection by default; twice that at once
+  // only works when the handle holds the surplus back.
+  auto handle = connect();
+  std::vector<Future<std::string>> runs;
+  for (int i = 0; i < 20; ++i) runs.push_back(handle->run("sleep 0.2; echo " + std::to_string(i)).start());
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(await(runs[i]), std::to_string(i) + "\n");
+}
+
+TEST_F(SshSessionTest, RunWithInputReportsExitStatusAndBothOutputs) {
+  struct Case {
+    std::string command;
+    std::string input;
+    std::optional<int> exitCode;
+    std::string stdoutText;
+    std::string stderrText;
+  };
+  const Case cases[] = {
+      {"cat", "h\xC3\xA9llo\nworld", 0, "h\xC3\xA9llo\nworld", ""},
+      {"cat >&2; echo out; exit 7", "oops", 7, "out\n", "oops"},
+      {"wc -c", "", 0, "0\n", ""},
+      // Killed by a signal: the server sends no exit status.
+      {"kill -9 $$", "", std::nullopt, "", ""},
+  };
+  auto handle = connect();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    auto result = run(handle->runWithInput(c.command, c.input));
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(result.stdoutText, c.stdoutText);
+    EXPECT_EQ(result.stderrText, c.stderrText);
+  }
+}
+
+TEST_F(SshSessionTest, DuplexExecKeepsInputOpenWhileBothOutputsArrive) {
+  auto handle = connect();
+  auto duplex = run(handle->openDuplexExec("cat; echo finished >&2; exit 4"));
+  StreamSubscription outSub, errSub;
+  auto out = collect(duplex->stdoutStream(), outSub);
+  auto err = collect(duplex->stderrStream(), errSub);
+  duplex->stdinSink().add(bytesOf("first "));
+  ASSERT_TRUE(waitReal([&] { return out->bytes == "first "; }));
+  duplex->stdinSink().add(bytesOf("second"));
+  duplex->stdinSink().close();
+  auto done = duplex->done();
+  ASSERT_TRUE(waitReal([&] { return done.isCompleted(); }));
+  EXPECT_EQ(done.value(), std::optional<int>(4));
+  EXPECT_TRUE(out->ended);
+  EXPECT_TRUE(err->ended);
+  EXPECT_EQ(out->bytes, "first second");
+  EXPECT_EQ(err->bytes, "finished\n");
+}
+
+TEST_F(SshSessionTest, ClosingAnExecStreamEndsItsOutputAndTheCommand) {
+  auto handle = connect();
+  auto exec = run(handle->openExecStream("echo ready; exec sleep 60"));
+  StreamSubscription sub;
+  auto out = collect(exec->stdoutStream(), sub);
+  ASSERT_TRUE(waitReal([&] { return out->bytes == "ready\n"; }));
+  EXPECT_FALSE(exec->done().isCompleted());
+  exec->close();
+  ASSERT_TRUE(waitReal([&] { return out->ended && exec->done().isCompleted(); }));
+  EXPECT_FALSE(out->error);
+}
+
+TEST_F(SshSessionTest, PtyExecRunsInATerminalOfTheGivenSizeAndFollowsResizes) {
+  auto handle = connect();
+  auto terminal = run(handle->openPtyExec("echo term=$TERM; stty size; read a; stty size; read b; echo got:$b",
+                                          TerminalSize{100, 30}));
+  std::string screen;
+  auto sub = terminal->output().listen([&](const std::string& text) { screen += text; });
+  ASSERT_TRUE(waitReal([&] { return screen.find("30 100") != std::string::npos; })) << screen;
+  EXPECT_NE(screen.find("term=xterm-256color"), std::string::npos);
+  terminal->resize(TerminalSize{120, 40});
+  terminal->write("x\n");
+  ASSERT_TRUE(waitReal([&] { return screen.find("40 120") != std::string::npos; })) << screen;
+  terminal->write("h\xC3\xA9\n");
+  ASSERT_TRUE(waitReal([&] { return terminal->done().isCompleted(); }));
+  EXPECT_NE(screen.find("got:h\xC3\xA9"), std::string::npos) << screen;
+}
+
+TEST_F(SshSessionTest, UploadSinkDeliversEveryByteAndReportsStatusAndStderr) {
+  auto handle = connect();
+  auto target = dir_ / "uploaded.bin";
+  auto sink = run(handle->openUploadSink("cat > '" + target.string() + "'; echo '  disk nearly full ' >&2; exit 5"));
+  // Every byte value, in chunks larger than the channel window.
+  std::string expected;
+  std::vector<Bytes> chunks;
+  for (int chunk = 0; chunk < 12; ++chunk) {
+    Bytes bytes(300000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>((i * 7 + chunk) & 0xFF);
+    expected += textOf(bytes);
+    chunks.push_back(std::move(bytes));
+  }
+  run(sink->addStream(Stream<Bytes>::fromValues(std::move(chunks))));
+  EXPECT_EQ(run(sink->finish()), std::optional<int>(5));
+  EXPECT_EQ(sink->stderrText(), "disk nearly full");
+  std::ifstream in(target, std::ios::binary);
+  std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(written.size(), expected.size());
+  EXPECT_TRUE(written == expected);
+}
+
+// Echoes one connection on 127.0.0.1 back to itself.
+class EchoServer {
+ public:
+  EchoServer() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    listen(listener_, 1);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      int peer = accept(listener_, nullptr, nullptr);
+      if (peer < 0) return;
+      char buffer[4096];
+      ssize_t n;
+      while ((n = read(peer, buffer, sizeof(buffer))) > 0) {
+        if (write(peer, buffer, static_cast<std::size_t>(n)) != n) break;
+      }
+      close(peer);
+    });
+  }
+  ~EchoServer() {
+    shutdown(listener_, SHUT_RDWR);
+    close(listener_);
+    thread_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(SshSessionTest, ForwardCarriesBytesBothWaysToALoopbackServer) {
+  EchoServer echo;
+  auto handle = connect();
+  auto forward = run(handle->forward("127.0.0.1", echo.port()));
+  StreamSubscription sub;
+  auto received = collect(forward->stream(), sub);
+  forward->sink().add(bytesOf("ping"));
+  ASSERT_TRUE(waitReal([&] { return received->bytes == "ping"; }));
+  forward->sink().add(bytesOf(std::string("\0\xFF", 2)));
+  // Ending our direction lets the echo server finish, which ends the stream.
+  forward->sink().close();
+  ASSERT_TRUE(waitReal([&] { return received->ended && forward->done().isCompleted(); }));
+  EXPECT_EQ(received->bytes, std::string("ping\0\xFF", 6));
+}
+
+TEST_F(SshSessionTest, ForwardToAClosedPortFailsAsARefusedChannel) {
+  int port;
+  {
+    EchoServer unused;
+    port = unused.port();
+  }
+  auto handle = connect();
+  EXPECT_THROW(run(handle->forward("127.0.0.1", port)), SshChannelError);
+  EXPECT_EQ(run(handle->run("echo still usable")), "still usable\n");
+}
+
+TEST_F(SshSessionTest, RefusedChannelsFailWithTheServersCodeAndText) {
+  auto handle = connect(SshdOptions{.maxSessions = 2});
+  auto first = openRunning(*handle, "sleep 30");
+  auto second = openRunning(*handle, "sleep 30");
+  try {
+    run(handle->openExecStream("true"));
+    FAIL() << "a third session was opened";
+  } catch (const SshChannelsExhausted& error) {
+    // "<code>: <server text>"
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(error.message()[0]))) << error.message();
+    EXPECT_NE(error.message().find(": "), std::string::npos) << error.message();
+  }
+  EXPECT_THROW(run(handle->run("true")), SshChannelsExhausted);
+
+  // The recoverable stream waits 250 ms and tries once more.
+  auto start = now();
+  EXPECT_THROW(run(handle->openRecoverableReadStream("true")), SshChannelsExhausted);
+  EXPECT_GE(now() - start, milliseconds(250));
+  first->close();
+  second->close();
+}
+
+TEST_F(SshSessionTest, RecoverableStreamSucceedsWhenASessionFreesUpBeforeTheRetry) {
+  auto handle = connect(SshdOptions{.maxSessions = 2});
+  // sshd keeps a session until its command has ended, also after the
+  // channel was closed; so the session that frees up is one whose command ends.
+  auto first = openRunning(*handle, "sleep 1");
+  auto second = openRunning(*handle, "sleep 30");
+  auto recovered = handle->openRecoverableReadStream("echo recovered; echo hidden >&2").start();
+  // The first refusal leaves the retry waiting on the clock.
+  ASSERT_TRUE(waitReal([&] { return clock().pendingTimers() > 0; }));
+  ASSERT_FALSE(recovered.isCompleted());
+  ASSERT_TRUE(waitReal([&] { return first->done().isCompleted(); }));
+  // Virtual time would retry at once; let sshd free the session first.
+  ASSERT_TRUE(waitReal([&] { return sshd_->log().find("channel 0: free") != std::string::npos; }));
+  auto stream = await(recovered);
+  StreamSubscription sub;
+  auto out = collect(stream->stdoutStream(), sub);
+  ASSERT_TRUE(waitReal([&] { return out->ended; }));
+  EXPECT_EQ(out->bytes, "recovered\n");
+  second->close();
+}
+
+TEST_F(SshSessionTest, ServerKilledMidSessionEndsTheLinkAndFailsCalls) {
+  auto handle = connect();
+  run(handle->ping(seconds(5)));
+  auto exec = run(handle->openExecStream("echo started; exec sleep 60"));
+  StreamSubscription sub;
+  auto out = collect(exec->stdoutStream(), sub);
+  // Killed only once the user's shell is past its start files.
+  ASSERT_TRUE(waitReal([&] { return out->bytes == "started\n"; }));
+  sshd_->killHard();
+  ASSERT_TRUE(waitReal([&] { return handle->done().isCompleted(); }));
+  EXPECT_TRUE(handle->isClosed());
+  ASSERT_TRUE(waitReal([&] { return out->ended && exec->done().isCompleted(); }));
+  EXPECT_TRUE(out->error);
+  try {
+    run(handle->run("true"));
+    FAIL() << "ran on a dead link";
+  } catch (const SshStateError& error) {
+    EXPECT_NE(error.message().find("Transport is closed"), std::string::npos) << error.message();
+  }
+  EXPECT_THROW(run(handle->ping(seconds(5))), SshStateError);
+}
+
+TEST_F(SshSessionTest, CloseEndsTheLinkAndStreamLeasesReleaseOnce) {
+  auto handle = connect();
+  auto release = handle->retainActiveStream();
+  auto other = handle->retainActiveStream();
+  EXPECT_EQ(handle->activeStreams(), 2);
+  release();
+  release();
+  EXPECT_EQ(handle->activeStreams(), 1);
+  other();
+  EXPECT_EQ(handle->activeStreams(), 0);
+
+  auto exec = run(handle->openExecStream("exec sleep 60"));
+  EXPECT_FALSE(handle->isClosing());
+  handle->close();
+  EXPECT_TRUE(handle->isClosing());
+  ASSERT_TRUE(waitReal([&] { return handle->done().isCompleted() && exec->done().isCompleted(); }));
+  EXPECT_TRUE(handle->isClosed());
+  EXPECT_FALSE(handle->isClosing());
+  EXPECT_THROW(run(handle->run("true")), SshStateError);
+  EXPECT_THROW(run(handle->openDuplexExec("cat")), SshStateError);
 }
 
 }  // namespace

@@ -154,17 +154,20 @@ void SshdFixture::writeConfig() {
 }
 
 void SshdFixture::start() {
+  auto outputPath = dir_ / "sshd.out";
   auto logPath = dir_ / "sshd.log";
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    int out = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (out >= 0) {
       dup2(out, STDOUT_FILENO);
       dup2(out, STDERR_FILENO);
     }
     std::string config = (dir_ / "sshd_config").string();
-    execl(kSshd, kSshd, "-D", "-e", "-f", config.c_str(), static_cast<char*>(nullptr));
+    // A log file, not -e: with debug logging on, -e would also copy the
+    // session's debug lines into every command's standard error.
+    execl(kSshd, kSshd, "-D", "-E", logPath.c_str(), "-f", config.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   pid_ = pid;
@@ -173,7 +176,7 @@ void SshdFixture::start() {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      throw std::runtime_error("sshd exited at start: " + log());
+      throw std::runtime_error("sshd exited at start: " + readFile(dir_ / "sshd.out") + log());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -220,7 +223,12 @@ void SshdFixture::restart() {
   start();
 }
 
-void SshdFixture::killHard() { signalAll(SIGKILL); }
+void SshdFixture::killHard() {
+  // Frozen first, so that no part of the server sees another die and
+  // reports it to the client in an orderly way.
+  if (pid_ > 0) signalTree(pid_, SIGSTOP);
+  signalAll(SIGKILL);
+}
 
 void SshdFixture::replaceHostKey() { generateKey(dir_ / "host_key"); }
 

@@ -46,7 +46,7 @@ class SshdFixture {
   // A scratch directory that lives as long as the fixture.
   const std::filesystem::path& directory() const { return dir_.path(); }
 
-  // Everything sshd wrote (its own log and its sessions' debug lines).
+  // sshd's debug log, with every authentication request and session.
   std::string log() const;
 
   // Ends the server and every session it serves (SIGTERM), keeping the port.

@@ -192,11 +192,12 @@ void ChannelCore::update(SshChannelUpdate update) {
   if (update.exitStatus) exitStatus_ = update.exitStatus;
   if (update.closed && !closed_.isCompleted()) {
     if (update.closeError) closeError_ = update.closeError;
-    if (closeError_ && opened_.isCompleted() && output_ == Output::stream) stdout_.addError(closeError_);
+    bool wasOpen = !update.openError && opened_.isCompleted();
+    if (closeError_ && wasOpen && output_ == Output::stream) stdout_.addError(closeError_);
     stdout_.close();
     stderr_.close();
     finishDrains();
-    if (closeError_ && opened_.isCompleted()) {
+    if (closeError_ && wasOpen) {
       exited_.tryCompleteError(closeError_);
     } else {
       exited_.tryComplete(exitStatus_);

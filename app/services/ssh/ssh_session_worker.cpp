@@ -212,7 +212,8 @@ struct SshSessionWorker::Session {
       if (ssh_channel_send_eof(channel.channel) == SSH_OK) channel.eofSent = true;
     }
     if (channel.remoteClosed || ssh_channel_is_closed(channel.channel)) {
-      finish(channel, nullptr);
+      // libssh also calls a channel closed when the whole session failed.
+      finish(channel, channel.remoteClosed || alive() ? nullptr : sessionError());
       return false;
     }
     deliver(channel);
