@@ -14,6 +14,7 @@
 
 #include "support/loop_test.h"
 #include "support/sshd_fixture.h"
+#include "support/temp_dir.h"
 
 namespace vessa {
 namespace {

@@ -16,6 +16,7 @@
 #include "services/ssh/ssh_session_connector.h"
 #include "support/loop_test.h"
 #include "support/sshd_fixture.h"
+#include "support/temp_dir.h"
 
 namespace vessa {
 namespace {

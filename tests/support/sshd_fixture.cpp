@@ -1,4 +1,4 @@
-#include "support/sshd_fixture.h"
+#include "sshd_fixture.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -116,6 +117,9 @@ void signalTree(pid_t pid, int signal) {
 bool SshdFixture::available() { return access(kSshd, X_OK) == 0 && access(kKeygen, X_OK) == 0; }
 
 SshdFixture::SshdFixture(SshdOptions options) : options_(options) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "vessa-sshd-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  dir_ = pattern;
   if (passwd* entry = getpwuid(geteuid())) user_ = entry->pw_name;
   // sshd refuses to start without its privilege separation directory.
   if (geteuid() == 0) mkdir("/run/sshd", 0755);
@@ -130,9 +134,9 @@ SshdFixture::SshdFixture(SshdOptions options) : options_(options) {
 }
 
 SshdFixture::~SshdFixture() {
-  if (pid_ > 0) {
-    signalAll(SIGKILL);
-  }
+  if (pid_ > 0) signalAll(SIGKILL);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
 }
 
 void SshdFixture::writeConfig() {
@@ -149,7 +153,11 @@ void SshdFixture::writeConfig() {
          << "PasswordAuthentication " << (options_.allowPasswords ? "yes" : "no") << "\n"
          << "KbdInteractiveAuthentication no\n"
          << "LogLevel DEBUG1\n"
-         << "Subsystem sftp internal-sftp\n";
+         << "Subsystem sftp internal-sftp\n"
+         // bash started by sshd sources ~/.bashrc only at shell level 1; a
+         // test must not depend on (or half-run, when it kills the server)
+         // whatever the machine's user put there.
+         << "SetEnv SHLVL=1\n";
   if (options_.maxSessions) config << "MaxSessions " << *options_.maxSessions << "\n";
 }
 

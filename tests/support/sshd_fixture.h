@@ -10,7 +10,6 @@
 
 #include "core/event_loop.h"
 #include "domain/host_config.h"
-#include "support/temp_dir.h"
 
 namespace vessa::test {
 
@@ -44,7 +43,7 @@ class SshdFixture {
   std::string hostKeyFingerprint() const;
   HostConfig hostConfig() const;
   // A scratch directory that lives as long as the fixture.
-  const std::filesystem::path& directory() const { return dir_.path(); }
+  const std::filesystem::path& directory() const { return dir_; }
 
   // sshd's debug log, with every authentication request and session.
   std::string log() const;
@@ -65,7 +64,8 @@ class SshdFixture {
   void signalAll(int signal);
 
   SshdOptions options_;
-  TempDir dir_;
+  // Not TempDir: the benchmarks build this file without the test support.
+  std::filesystem::path dir_;
   std::string user_;
   int port_ = 0;
   pid_t pid_ = -1;

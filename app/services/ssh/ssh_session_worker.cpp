@@ -367,6 +367,10 @@ void connectSession(ssh_session session, const SshLogin& login) {
   ssh_options_set(session, SSH_OPTIONS_PORT, &port);
   ssh_options_set(session, SSH_OPTIONS_USER, host.username.c_str());
   ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &timeoutSeconds);
+  // Small request packets otherwise wait out the peer's delayed ACK (~40 ms
+  // per command round trip).
+  int noDelay = 1;
+  ssh_options_set(session, SSH_OPTIONS_NODELAY, &noDelay);
   if (login.socket) {
     socket_t fd = *login.socket;
     ssh_options_set(session, SSH_OPTIONS_FD, &fd);
