@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -188,6 +189,9 @@ TEST_F(SshConnectorTest, SessionRunsOverAnAlreadyConnectedSocket) {
   EXPECT_EQ(readFile(hostKeys().trustedOnFirstUse).rfind("[127.0.0.1]:" + std::to_string(sshd.port()), 0), 0u);
   handle->close();
   ASSERT_TRUE(test::runUntilReal(loop(), [&] { return handle->done().isCompleted(); }));
+  // The session owned the descriptor and closed it with the link.
+  handle.reset();
+  EXPECT_EQ(fcntl(pair[0], F_GETFD), -1);
 }
 
 }  // namespace

@@ -31,12 +31,12 @@ std::string readFile(const std::filesystem::path& path) {
   return out.str();
 }
 
-// Runs a helper program to its end; its output goes to `outputFile`.
-int runProgram(const std::vector<std::string>& argv, const std::filesystem::path& outputFile) {
+// Starts a program with its output appended to `outputFile`.
+pid_t spawn(const std::vector<std::string>& argv, const std::filesystem::path& outputFile) {
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (out >= 0) {
       dup2(out, STDOUT_FILENO);
       dup2(out, STDERR_FILENO);
@@ -47,6 +47,13 @@ int runProgram(const std::vector<std::string>& argv, const std::filesystem::path
     execv(args[0], args.data());
     _exit(127);
   }
+  return pid;
+}
+
+// Runs a helper program to its end; its output goes to `outputFile`.
+int runProgram(const std::vector<std::string>& argv, const std::filesystem::path& outputFile) {
+  std::filesystem::remove(outputFile);
+  pid_t pid = spawn(argv, outputFile);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -162,22 +169,10 @@ void SshdFixture::writeConfig() {
 }
 
 void SshdFixture::start() {
-  auto outputPath = dir_ / "sshd.out";
-  auto logPath = dir_ / "sshd.log";
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (out >= 0) {
-      dup2(out, STDOUT_FILENO);
-      dup2(out, STDERR_FILENO);
-    }
-    std::string config = (dir_ / "sshd_config").string();
-    // A log file, not -e: with debug logging on, -e would also copy the
-    // session's debug lines into every command's standard error.
-    execl(kSshd, kSshd, "-D", "-E", logPath.c_str(), "-f", config.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  // A log file, not -e: with debug logging on, -e would also copy the
+  // session's debug lines into every command's standard error.
+  pid_t pid = spawn({kSshd, "-D", "-E", (dir_ / "sshd.log").string(), "-f", (dir_ / "sshd_config").string()},
+                    dir_ / "sshd.out");
   pid_ = pid;
   for (int attempt = 0; attempt < 500; ++attempt) {
     if (accepts(port_)) return;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 
 #include "core/log.h"
 #include "platform/path_provider.h"
@@ -66,31 +67,26 @@ HostKeyFiles defaultHostKeyFiles(const PathProvider& paths) {
 }
 
 void verifyHostKey(ssh_session session, const HostKeyFiles& files) {
-  switch (lookUp(session, files.userKnownHosts)) {
-    case SSH_KNOWN_HOSTS_OK:
-      return;
-    case SSH_KNOWN_HOSTS_CHANGED:
-    case SSH_KNOWN_HOSTS_OTHER:
-      refuse(session, files.userKnownHosts);
-    case SSH_KNOWN_HOSTS_ERROR:
-      // An unreadable file of the user's is no verdict; ours still decides.
-      logFailure("ssh", "user known_hosts unreadable", ssh_get_error(session));
-      break;
-    default:
-      break;
+  const std::pair<const std::filesystem::path*, bool> lookups[] = {{&files.userKnownHosts, false},
+                                                                   {&files.trustedOnFirstUse, true}};
+  for (const auto& [file, ours] : lookups) {
+    switch (lookUp(session, *file)) {
+      case SSH_KNOWN_HOSTS_OK:
+        return;
+      case SSH_KNOWN_HOSTS_CHANGED:
+      case SSH_KNOWN_HOSTS_OTHER:
+        refuse(session, *file);
+      case SSH_KNOWN_HOSTS_ERROR:
+        if (ours) throw SshHostKeyError("Could not read " + file->string() + ": " + ssh_get_error(session));
+        // An unreadable file of the user's is no verdict; ours still decides.
+        logFailure("ssh", "user known_hosts unreadable", ssh_get_error(session));
+        break;
+      default:
+        break;
+    }
   }
-  switch (lookUp(session, files.trustedOnFirstUse)) {
-    case SSH_KNOWN_HOSTS_OK:
-      return;
-    case SSH_KNOWN_HOSTS_CHANGED:
-    case SSH_KNOWN_HOSTS_OTHER:
-      refuse(session, files.trustedOnFirstUse);
-    case SSH_KNOWN_HOSTS_ERROR:
-      throw SshHostKeyError("Could not read " + files.trustedOnFirstUse.string() + ": " + ssh_get_error(session));
-    default:
-      record(session, files.trustedOnFirstUse);
-      logFields("ssh", {{"event", "host_key_recorded"}, {"fingerprint", sha256Fingerprint(session)}});
-  }
+  record(session, files.trustedOnFirstUse);
+  logFields("ssh", {{"event", "host_key_recorded"}, {"fingerprint", sha256Fingerprint(session)}});
 }
 
 }  // namespace vessa

@@ -426,43 +426,34 @@ class SessionHandle final : public SshSessionHandle {
   }
 
   Task<std::shared_ptr<ExecStream>> openExecStream(std::string command) override {
-    auto core = core_;
-    auto channel = co_await core->openChannel(execRequest(std::move(command)), ChannelCore::Output::stream, false);
-    co_return std::make_shared<SessionExecStream>(std::move(channel));
+    return open<ExecStream, SessionExecStream>(execRequest(std::move(command)), ChannelCore::Output::stream, false);
   }
 
   Task<std::shared_ptr<TerminalChannel>> openPtyExec(std::string command, TerminalSize size) override {
-    auto core = core_;
     SshChannelRequest request;
     request.kind = SshChannelRequest::Kind::ptyExec;
     // Through the user's login shell, so the terminal gets the login
     // environment an interactive ssh would.
     request.command = "exec \"${SHELL:-/bin/sh}\" -lc " + shellQuote(command);
     request.size = size;
-    auto channel = co_await core->openChannel(std::move(request), ChannelCore::Output::stream, false);
-    co_return std::make_shared<SessionTerminal>(std::move(channel));
+    return open<TerminalChannel, SessionTerminal>(std::move(request), ChannelCore::Output::stream, false);
   }
 
   Task<std::shared_ptr<UploadSink>> openUploadSink(std::string command) override {
-    auto core = core_;
-    auto channel = co_await core->openChannel(execRequest(std::move(command)), ChannelCore::Output::collect, true);
-    co_return std::make_shared<SessionUploadSink>(std::move(channel));
+    return open<UploadSink, SessionUploadSink>(execRequest(std::move(command)), ChannelCore::Output::collect, true);
   }
 
   Task<std::shared_ptr<ForwardChannel>> forward(std::string host, int port) override {
-    auto core = core_;
     SshChannelRequest request;
     request.kind = SshChannelRequest::Kind::forward;
     request.host = std::move(host);
     request.port = port;
-    auto channel = co_await core->openChannel(std::move(request), ChannelCore::Output::stream, false);
-    co_return std::make_shared<SessionForward>(std::move(channel));
+    return open<ForwardChannel, SessionForward>(std::move(request), ChannelCore::Output::stream, false);
   }
 
   Task<std::shared_ptr<DuplexExecSession>> openDuplexExec(std::string command) override {
-    auto core = core_;
-    auto channel = co_await core->openChannel(execRequest(std::move(command)), ChannelCore::Output::stream, true);
-    co_return std::make_shared<SessionDuplex>(std::move(channel));
+    return open<DuplexExecSession, SessionDuplex>(execRequest(std::move(command)), ChannelCore::Output::stream,
+                                                  true);
   }
 
   Task<void> ping(Duration limit) override {
@@ -497,6 +488,19 @@ class SessionHandle final : public SshSessionHandle {
   bool isClosed() const override { return core_->closed; }
 
  private:
+  // The channel wrapped in what the caller asked for; keeps the session
+  // alive while it opens, even when the handle goes away meanwhile.
+  template <class Interface, class Wrapper>
+  Task<std::shared_ptr<Interface>> open(SshChannelRequest request, ChannelCore::Output output, bool keepStderr) {
+    return openWith<Interface, Wrapper>(core_, std::move(request), output, keepStderr);
+  }
+  template <class Interface, class Wrapper>
+  static Task<std::shared_ptr<Interface>> openWith(std::shared_ptr<SessionCore> core, SshChannelRequest request,
+                                                   ChannelCore::Output output, bool keepStderr) {
+    auto channel = co_await core->openChannel(std::move(request), output, keepStderr);
+    co_return std::make_shared<Wrapper>(std::move(channel));
+  }
+
   std::shared_ptr<SessionCore> core_;
 };
 

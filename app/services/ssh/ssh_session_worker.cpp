@@ -116,6 +116,19 @@ struct SshSessionWorker::Session {
     deliver(channel, true);
   }
 
+  // A channel request's answer: true when granted (the channel moves on to
+  // `next`); a refusal ends the channel.
+  bool requestDone(Channel& channel, int rc, const char* what, Channel::Stage next) {
+    if (rc == SSH_AGAIN) return false;
+    if (rc != SSH_OK) {
+      finish(channel, std::make_exception_ptr(SshChannelError(std::string(what) + " request refused: " +
+                                                              ssh_get_error(session))));
+      return false;
+    }
+    channel.stage = next;
+    return true;
+  }
+
   // Moves a channel as far as it can go without blocking; false once it has
   // ended (and was reported).
   bool advance(Channel& channel) {
@@ -160,23 +173,11 @@ struct SshSessionWorker::Session {
     if (channel.stage == Stage::pty) {
       int rc = ssh_channel_request_pty_size(channel.channel, "xterm-256color", channel.request.size.columns,
                                             channel.request.size.rows);
-      if (rc == SSH_AGAIN) return true;
-      if (rc != SSH_OK) {
-        finish(channel, std::make_exception_ptr(SshChannelError(std::string("PTY request refused: ") +
-                                                                ssh_get_error(session))));
-        return false;
-      }
-      channel.stage = Stage::exec;
+      if (!requestDone(channel, rc, "PTY", Stage::exec)) return rc == SSH_AGAIN;
     }
     if (channel.stage == Stage::exec) {
       int rc = ssh_channel_request_exec(channel.channel, channel.request.command.c_str());
-      if (rc == SSH_AGAIN) return true;
-      if (rc != SSH_OK) {
-        finish(channel, std::make_exception_ptr(SshChannelError(std::string("Exec request refused: ") +
-                                                                ssh_get_error(session))));
-        return false;
-      }
-      channel.stage = Stage::open;
+      if (!requestDone(channel, rc, "Exec", Stage::open)) return rc == SSH_AGAIN;
       channel.pending.opened = true;
       channel.hasPending = true;
     }
@@ -406,6 +407,12 @@ void SshSessionWorker::run(SshLogin login) {
       ssh_disconnect(state.session);
       ssh_free(state.session);
     }
+    // libssh never closes a descriptor it was handed.
+    if (login.socket) ::close(*login.socket);
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
     return;
   }
 
@@ -457,6 +464,7 @@ void SshSessionWorker::run(SshLogin login) {
   ssh_event_free(state.event);
   ssh_disconnect(state.session);
   ssh_free(state.session);
+  if (login.socket) ::close(*login.socket);
   loop_.postFromAnyThread([callback = std::move(callbacks_.ended), endError]() mutable { callback(endError); });
 }
 
