@@ -135,9 +135,18 @@ SshdFixture::SshdFixture(SshdOptions options) : options_(options) {
   generateKey(privateKeyPath_);
   privateKey_ = readFile(privateKeyPath_);
   std::filesystem::copy_file(privateKeyPath_.string() + ".pub", dir_ / "authorized_keys");
-  port_ = freeLoopbackPort();
-  writeConfig();
-  start();
+  // Another test may take the free port before sshd binds it; then sshd
+  // exits at once and a new port is tried.
+  for (int attempt = 1;; ++attempt) {
+    port_ = freeLoopbackPort();
+    writeConfig();
+    try {
+      start();
+      return;
+    } catch (const std::exception&) {
+      if (attempt == 5) throw;
+    }
+  }
 }
 
 SshdFixture::~SshdFixture() {
@@ -183,7 +192,9 @@ void SshdFixture::start() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  throw std::runtime_error("sshd did not accept connections: " + log());
+  auto output = log();
+  signalAll(SIGKILL);
+  throw std::runtime_error("sshd did not accept connections: " + output);
 }
 
 void SshdFixture::signalAll(int signal) {
