@@ -5,12 +5,9 @@
 #include <vector>
 
 #include "core/instant.h"
+#include "domain/connection_channel.h"
 
 namespace vessa {
-
-// The route a connection to a host takes. Direct addresses fall on lan or
-// tailscale; thisMac is the local pseudo-terminal.
-enum class ConnectionChannel { thisMac, lan, tailscale };
 
 // An address (IP or host name) and when a direct connection to it last
 // succeeded.

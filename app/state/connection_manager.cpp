@@ -1,12 +1,5 @@
-#include "state/connection_manager.h"
-
-// domain/direct_address.h declares a second, narrower ConnectionChannel in
-// this namespace; read it under another name so that the connection's enum
-// is the one meant here. Its functions keep their symbols (the return type is
-// not part of them).
-#define ConnectionChannel DirectAddressChannel
 #include "domain/direct_address.h"
-#undef ConnectionChannel
+#include "state/connection_manager.h"
 
 #include <algorithm>
 #include <optional>

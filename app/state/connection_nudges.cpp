@@ -1,13 +1,5 @@
 #include "state/connection_nudges.h"
 
-// domain/direct_address.h declares a second, narrower ConnectionChannel in
-// this namespace; read it under another name so that the connection's enum
-// is the one meant here. Its functions keep their symbols (the return type is
-// not part of them).
-#define ConnectionChannel DirectAddressChannel
-#include "domain/direct_address.h"
-#undef ConnectionChannel
-
 #include <cstdint>
 #include <unordered_map>
 #include <utility>

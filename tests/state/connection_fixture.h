@@ -1,12 +1,5 @@
 #pragma once
 
-// domain/direct_address.h declares a second, narrower ConnectionChannel in
-// this namespace; read it under another name so that the connection's enum
-// is the one meant here.
-#define ConnectionChannel DirectAddressChannel
-#include "domain/direct_address.h"
-#undef ConnectionChannel
-
 #include <map>
 #include <memory>
 #include <optional>

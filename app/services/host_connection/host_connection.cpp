@@ -150,7 +150,8 @@ struct HostConnection::Impl {
 
   void startKeepalive() {
     keepalive.cancel();
-    if (!handle || handle->kind() != SshHandleKind::session) return;
+    // A listener of the connected state may have disposed the connection.
+    if (disposed || !handle || handle->kind() != SshHandleKind::session) return;
     std::weak_ptr<Impl> weak = weakSelf;
     keepalive = Timer::periodic(kKeepaliveInterval, [weak] {
       if (auto self = weak.lock()) spawn(probeLiveness(self), "host connection keepalive");

@@ -13,7 +13,7 @@
 #include "core/task.h"
 #include "domain/host_config.h"
 #include "services/host_connection/conn_state.h"
-#include "services/host_connection/connection_channel.h"
+#include "domain/connection_channel.h"
 #include "services/host_connection/reconnect_policy.h"
 
 namespace vessa {

@@ -1,4 +1,4 @@
-#include "services/host_connection/connection_channel.h"
+#include "domain/connection_channel.h"
 
 namespace vessa {
 
