@@ -609,6 +609,17 @@ TEST_F(HostConnectionTest, dispose_closes_the_current_link_once) {
   EXPECT_EQ(connector->attempts.size(), 1u);
 }
 
+TEST_F(HostConnectionTest, disposed_by_a_listener_of_the_connected_state_it_leaves_no_timer_running) {
+  auto disposer = connection->state().addListener([&] {
+    if (connection->currentState().phase == ConnPhase::connected) connection->dispose();
+  });
+  connection->start();
+  runUntilIdle();
+  ASSERT_EQ(connector->handles.size(), 1u);
+  EXPECT_EQ(connector->last()->closeCount, 1);
+  EXPECT_EQ(clock().pendingTimers(), 0u);
+}
+
 TEST_F(HostConnectionTest, dispose_during_a_dial_cancels_it_and_closes_a_link_that_arrives_late) {
   connector->holdNext.emplace();
   auto release = *connector->holdNext;
