@@ -92,12 +92,12 @@ std::shared_ptr<LocalReader> LocalReader::start(SharedDescriptor descriptor, OnD
   g_unix_set_fd_nonblocking(reader->descriptor_->fd(), TRUE, nullptr);
   reader->source_ = g_unix_fd_add_full(G_PRIORITY_DEFAULT, reader->descriptor_->fd(),
                                        static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                                       [](int fd, GIOCondition, void* data) { return LocalReader::onReady(fd, 0, data); },
+                                       [](int fd, GIOCondition, void* data) { return LocalReader::onReady(fd, data); },
                                        holdShared(reader), &dropShared<LocalReader>);
   return reader;
 }
 
-int LocalReader::onReady(int fd, unsigned, void* data) {
+int LocalReader::onReady(int fd, void* data) {
   auto self = *static_cast<std::shared_ptr<LocalReader>*>(data);
   LocalBytes bytes(readChunk);
   auto count = ::read(fd, bytes.data(), bytes.size());
@@ -204,7 +204,7 @@ void LocalWriter::flush() {
         if (source_ == 0) {
           source_ = g_unix_fd_add_full(G_PRIORITY_DEFAULT, descriptor_->fd(),
                                        static_cast<GIOCondition>(G_IO_OUT | G_IO_ERR | G_IO_HUP),
-                                       [](int fd, GIOCondition, void* data) { return LocalWriter::onWritable(fd, 0, data); },
+                                       [](int, GIOCondition, void* data) { return LocalWriter::onWritable(data); },
                                        holdShared(shared_from_this()), &dropShared<LocalWriter>);
         }
         return;
@@ -224,7 +224,7 @@ void LocalWriter::flush() {
   if (closing_) endWriting();
 }
 
-int LocalWriter::onWritable(int, unsigned, void* data) {
+int LocalWriter::onWritable(void* data) {
   auto self = *static_cast<std::shared_ptr<LocalWriter>*>(data);
   runAsMacrotask([self] {
     if (self->descriptor_) self->flush();

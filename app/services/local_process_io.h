@@ -52,7 +52,7 @@ class LocalReader : public std::enable_shared_from_this<LocalReader> {
   void stop();
 
  private:
-  static int onReady(int fd, unsigned condition, void* data);
+  static int onReady(int fd, void* data);
   void finish(int error);
 
   SharedDescriptor descriptor_;
@@ -84,7 +84,7 @@ class LocalWriter : public std::enable_shared_from_this<LocalWriter> {
   Future<void> whenDrained();
 
  private:
-  static int onWritable(int fd, unsigned condition, void* data);
+  static int onWritable(void* data);
   void flush();
   void fail(int error);
   void endWriting();
