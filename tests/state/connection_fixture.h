@@ -111,7 +111,6 @@ class ConnectionFixture : public LoopTest {
  protected:
   void SetUp() override {
     AppLifecycle::instance().resetForTest();
-    auto file = directory_ / AppDatabase::fileName;
     auto secrets = directory_ / "support";
     auto keys = std::make_shared<const KeyStore>(
         std::make_shared<LinuxSecretFallbackStore>([secrets] { return secrets; }),
@@ -119,12 +118,7 @@ class ConnectionFixture : public LoopTest {
     std::vector<ProviderOverride> overrides = extraOverrides();
     overrides.push_back(pathsInsideOverride(directory_));
     overrides.push_back(keyStoreProvider.overrideWithValue(keys));
-    // Without a host identity file: the test leaves the home directory alone.
-    overrides.push_back(databaseProvider.overrideWith([file](Ref ref) {
-      auto database = std::make_shared<AppDatabase>(file);
-      ref.onDispose([database] { spawn(database->close(), "database close"); });
-      return database;
-    }));
+    overrides.push_back(test::databaseInsideOverride(directory_));
     overrides.push_back(authUserProvider.overrideWith([this](Ref) { return users_.stream(); }));
     overrides.push_back(accountHostsProvider.overrideWith([this](Ref) { return machines_.stream(); }));
     overrides.push_back(localConnectorProvider.overrideWithValue(local_));

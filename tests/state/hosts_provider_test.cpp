@@ -13,6 +13,7 @@
 #include "state/auth_providers.h"
 #include "support/loop_test.h"
 #include "support/temp_dir.h"
+#include "support/temp_paths.h"
 
 namespace vessa {
 namespace {
@@ -61,14 +62,8 @@ HostConfig thisComputer(std::string username) {
 class HostsProviderTest : public test::LoopTest {
  protected:
   void SetUp() override {
-    auto file = directory_ / AppDatabase::fileName;
     std::vector<ProviderOverride> overrides;
-    // Without a host identity file: the test leaves the home directory alone.
-    overrides.push_back(databaseProvider.overrideWith([file](Ref ref) {
-      auto database = std::make_shared<AppDatabase>(file);
-      ref.onDispose([database] { spawn(database->close(), "database close"); });
-      return database;
-    }));
+    overrides.push_back(test::databaseInsideOverride(directory_));
     overrides.push_back(authUserProvider.overrideWith([this](Ref) { return users_.stream(); }));
     overrides.push_back(accountHostsProvider.overrideWith([this](Ref) { return machines_.stream(); }));
     container_.emplace(std::move(overrides));

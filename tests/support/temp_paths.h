@@ -24,4 +24,15 @@ inline ProviderOverride pathsInsideOverride(const TempDir& directory) {
   return pathProviderProvider.overrideWithValue(pathsInside(directory));
 }
 
+// The database in `directory`, without a host identity file, so that the
+// test leaves the home directory alone; closed with the container.
+inline ProviderOverride databaseInsideOverride(const TempDir& directory) {
+  auto file = directory / AppDatabase::fileName;
+  return databaseProvider.overrideWith([file](Ref ref) {
+    auto database = std::make_shared<AppDatabase>(file);
+    ref.onDispose([database] { spawn(database->close(), "database close"); });
+    return database;
+  });
+}
+
 }  // namespace vessa::test
