@@ -10,6 +10,7 @@
 #include "l10n/app_localizations.h"
 #include "services/performance_diagnostics.h"
 #include "state/client_events.h"
+#include "state/connection_nudges.h"
 #include "state/desktop_presence.h"
 #include "state/desktop_window_visible.h"
 #include "state/device_preferences.h"
@@ -73,6 +74,10 @@ VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
 
   auto refresh = [this](const auto&, const auto&) { rebuild(); };
   watched_.push_back(container_.listen(clientEventsProvider, [](const auto&, const auto&) {}, true));
+  // Until the app frame's service host keeps them: retries on resume and
+  // network changes, and connecting the account's ready machines.
+  watched_.push_back(container_.listen(connectionNudgesProvider, [](const auto&, const auto&) {}, true));
+  watched_.push_back(container_.listen(autoConnectProvider, [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(
       devicePreferencesProvider.select([](const auto& prefs) { return prefs->themeMode; }),
       std::function<void(const std::optional<ThemeMode>&, const ThemeMode&)>(refresh)));
