@@ -82,7 +82,11 @@ class TestConnector final : public SshConnector {
   }
 
   // Lets hanging attempts end (with an error), so that no frame outlives the test.
-  void release() { hanging_.tryCompleteError(std::make_exception_ptr(SshSocketError("released"))); }
+  void release() {
+    hanging_.tryCompleteError(std::make_exception_ptr(SshSocketError("released")));
+    // Nobody may have been hanging: the release is not an error to report.
+    (void)hanging_.future().error();
+  }
 
   // The answer for every host, unless `answers` names the host.
   Answer answer = Answer::link;
