@@ -5,7 +5,7 @@
 #include "core/event_loop.h"
 #include "core/log.h"
 #include "core/utf8.h"
-#include "domain/local_shell_spec.h"
+#include "domain/local_shell_launch.h"
 #include "services/local_process_io.h"
 
 namespace vessa {

@@ -60,9 +60,9 @@ std::vector<const char*> nullTerminated(const std::vector<std::string>& strings)
   return pointers;
 }
 
-std::vector<std::string> commandLine(const LocalShellSpec& spec) {
-  std::vector<std::string> argv{spec.shell};
-  argv.insert(argv.end(), spec.arguments.begin(), spec.arguments.end());
+std::vector<std::string> commandLine(const LocalShellSpec& launch) {
+  std::vector<std::string> argv{launch.shell};
+  argv.insert(argv.end(), launch.arguments.begin(), launch.arguments.end());
   return argv;
 }
 
@@ -270,9 +270,9 @@ std::shared_ptr<LocalChild> watchChild(int pid) {
   return child;
 }
 
-PipedChild startPipedChild(const LocalShellSpec& spec, const std::optional<std::vector<std::string>>& environment) {
+PipedChild startPipedChild(const LocalShellSpec& launch, const std::optional<std::vector<std::string>>& environment) {
   ignoreBrokenPipes();
-  auto argv = commandLine(spec);
+  auto argv = commandLine(launch);
   auto argvPointers = nullTerminated(argv);
   std::vector<const char*> envPointers;
   if (environment) envPointers = nullTerminated(*environment);
@@ -285,7 +285,7 @@ PipedChild startPipedChild(const LocalShellSpec& spec, const std::optional<std::
       nullptr, argvPointers.data(), environment ? envPointers.data() : nullptr,
       static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr, -1, -1, -1,
       nullptr, nullptr, 0, &pid, &input, &output, &errorOutput, &error);
-  if (!started) throwStartFailure(error, spec.shell);
+  if (!started) throwStartFailure(error, launch.shell);
   return PipedChild{watchChild(pid), std::make_shared<LocalDescriptor>(input),
                     std::make_shared<LocalDescriptor>(output), std::make_shared<LocalDescriptor>(errorOutput)};
 }
@@ -313,7 +313,7 @@ void becomeSessionLeader(void* terminalName) {
 
 }  // namespace
 
-PtyChild startPtyChild(const LocalShellSpec& spec, const std::vector<std::string>& environment, TerminalSize size) {
+PtyChild startPtyChild(const LocalShellSpec& launch, const std::vector<std::string>& environment, TerminalSize size) {
   int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0) throwPtyFailure("posix_openpt");
   auto terminal = std::make_shared<LocalDescriptor>(master);
@@ -326,7 +326,7 @@ PtyChild startPtyChild(const LocalShellSpec& spec, const std::vector<std::string
   LocalDescriptor follower(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (follower.fd() < 0) throwPtyFailure("open pseudo-terminal");
 
-  auto argv = commandLine(spec);
+  auto argv = commandLine(launch);
   auto argvPointers = nullTerminated(argv);
   auto envPointers = nullTerminated(environment);
   GPid pid = 0;
@@ -335,7 +335,7 @@ PtyChild startPtyChild(const LocalShellSpec& spec, const std::vector<std::string
       nullptr, argvPointers.data(), envPointers.data(),
       static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), &becomeSessionLeader, name,
       follower.fd(), follower.fd(), follower.fd(), nullptr, nullptr, 0, &pid, nullptr, nullptr, nullptr, &error);
-  if (!started) throwStartFailure(error, spec.shell);
+  if (!started) throwStartFailure(error, launch.shell);
   return PtyChild{watchChild(pid), std::move(terminal)};
 }
 

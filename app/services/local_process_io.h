@@ -11,7 +11,7 @@
 
 #include "core/future.h"
 #include "core/unique_function.h"
-#include "domain/local_shell_spec.h"
+#include "domain/local_shell_launch.h"
 
 namespace vessa {
 
@@ -128,7 +128,7 @@ struct PipedChild {
 // Starts the shell with pipes on its three standard streams, with exactly
 // `environment` ("NAME=value") or, when none, the application's own.
 // Fails with PlatformError "process_start_failed".
-PipedChild startPipedChild(const LocalShellSpec& spec, const std::optional<std::vector<std::string>>& environment);
+PipedChild startPipedChild(const LocalShellSpec& launch, const std::optional<std::vector<std::string>>& environment);
 
 struct PtyChild {
   std::shared_ptr<LocalChild> child;
@@ -137,7 +137,7 @@ struct PtyChild {
 
 // Starts the shell as the session leader of a new pseudo-terminal of `size`.
 // Fails with PlatformError "pty_start_failed" or "process_start_failed".
-PtyChild startPtyChild(const LocalShellSpec& spec, const std::vector<std::string>& environment, TerminalSize size);
+PtyChild startPtyChild(const LocalShellSpec& launch, const std::vector<std::string>& environment, TerminalSize size);
 void resizePty(const LocalDescriptor& terminal, TerminalSize size);
 
 // Counts as work off the loop for as long as it lives, so a driver of virtual

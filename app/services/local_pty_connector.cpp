@@ -3,7 +3,7 @@
 #include <glib.h>
 
 #include "core/utf8.h"
-#include "domain/local_shell_spec.h"
+#include "domain/local_shell_launch.h"
 #include "services/local_channels.h"
 #include "services/local_login_environment.h"
 #include "services/local_process_io.h"

@@ -1,4 +1,4 @@
-#include "domain/local_shell_spec.h"
+#include "domain/local_shell_launch.h"
 
 #include <gtest/gtest.h>
 
