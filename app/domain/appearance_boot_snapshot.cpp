@@ -9,13 +9,6 @@
 namespace vessa {
 namespace {
 
-std::optional<std::string> optionalText(const Json& object, const char* key) {
-  auto found = object.find(key);
-  if (found == object.end() || found->is_null()) return std::nullopt;
-  if (!found->is_string()) throw InvalidDataError(std::string(key) + " must be text");
-  return found->get<std::string>();
-}
-
 // Numbers lose any fraction; one no integer can hold is refused.
 std::optional<std::int64_t> optionalColour(const Json& object, const char* key) {
   auto found = object.find(key);
@@ -46,12 +39,13 @@ Json AppearanceBootSnapshot::toJson() const {
 AppearanceBootSnapshot AppearanceBootSnapshot::fromJson(const Json& object) {
   if (!object.is_object()) throw InvalidDataError("an appearance boot snapshot must be a JSON object");
   AppearanceBootSnapshot snapshot;
-  snapshot.themeMode = optionalText(object, "themeMode");
-  snapshot.uiScaleMode = optionalText(object, "uiScaleMode");
-  snapshot.themeSeed = optionalText(object, "themeSeed");
+  JsonObjectReader reader(object, "appearance boot snapshot");
+  snapshot.themeMode = reader.optionalString("themeMode");
+  snapshot.uiScaleMode = reader.optionalString("uiScaleMode");
+  snapshot.themeSeed = reader.optionalString("themeSeed");
   snapshot.systemAccentLight = optionalColour(object, "systemAccentLight");
   snapshot.systemAccentDark = optionalColour(object, "systemAccentDark");
-  snapshot.appLanguage = optionalText(object, "appLanguage");
+  snapshot.appLanguage = reader.optionalString("appLanguage");
   return snapshot;
 }
 

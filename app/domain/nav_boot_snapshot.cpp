@@ -5,13 +5,6 @@
 namespace vessa {
 namespace {
 
-std::optional<std::string> optionalText(const Json& object, const char* key) {
-  auto found = object.find(key);
-  if (found == object.end() || found->is_null()) return std::nullopt;
-  if (!found->is_string()) throw InvalidDataError(std::string(key) + " must be text");
-  return found->get<std::string>();
-}
-
 Json textOrNull(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
 }  // namespace
@@ -34,20 +27,17 @@ Json NavBootSnapshot::toJson() const {
 NavBootSnapshot NavBootSnapshot::fromJson(const Json& object) {
   if (!object.is_object()) throw InvalidDataError("a navigation boot snapshot must be a JSON object");
   NavBootSnapshot snapshot;
-  snapshot.profileId = optionalText(object, "profileId");
-  snapshot.activeNavItemKind = optionalText(object, "activeNavItemKind");
-  snapshot.activeProjectId = optionalText(object, "activeProjectId");
-  snapshot.profileSection = optionalText(object, "profileSection").value_or("devices");
-  snapshot.selectedSessionKind = optionalText(object, "selectedSessionKind");
-  snapshot.selectedSessionId = optionalText(object, "selectedSessionId");
-  snapshot.projectName = optionalText(object, "projectName");
-  snapshot.projectHostId = optionalText(object, "projectHostId");
-  snapshot.projectPath = optionalText(object, "projectPath");
-  auto hadHosts = object.find("hadHosts");
-  if (hadHosts != object.end() && !hadHosts->is_null()) {
-    if (!hadHosts->is_boolean()) throw InvalidDataError("hadHosts must be a boolean");
-    snapshot.hadHosts = hadHosts->get<bool>();
-  }
+  JsonObjectReader reader(object, "navigation boot snapshot");
+  snapshot.profileId = reader.optionalString("profileId");
+  snapshot.activeNavItemKind = reader.optionalString("activeNavItemKind");
+  snapshot.activeProjectId = reader.optionalString("activeProjectId");
+  snapshot.profileSection = reader.optionalString("profileSection").value_or("devices");
+  snapshot.selectedSessionKind = reader.optionalString("selectedSessionKind");
+  snapshot.selectedSessionId = reader.optionalString("selectedSessionId");
+  snapshot.projectName = reader.optionalString("projectName");
+  snapshot.projectHostId = reader.optionalString("projectHostId");
+  snapshot.projectPath = reader.optionalString("projectPath");
+  snapshot.hadHosts = reader.optionalBool("hadHosts").value_or(false);
   return snapshot;
 }
 

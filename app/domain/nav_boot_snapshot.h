@@ -25,7 +25,8 @@ struct NavBootSnapshot {
 
   // All ten keys in this order, unset texts as null.
   Json toJson() const;
-  // InvalidDataError when a present value has the wrong type.
+  // InvalidDataError when it is not an object, FormatError when a present
+  // value has the wrong type.
   static NavBootSnapshot fromJson(const Json& object);
   std::string encode() const;
   // The default snapshot for absent, empty, malformed or non-object text.
