@@ -88,7 +88,8 @@ VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
   watched_.push_back(container_.listen(effectiveSeedsProvider, refresh));
   watched_.push_back(container_.listen(hostsProvider, [this](const auto&, const auto&) { showHosts(); }, true));
   if (auto settings = Gtk::Settings::get_default()) {
-    settings->property_gtk_application_prefer_dark_theme().signal_changed().connect([this] { rebuild(); });
+    preferDark_ =
+        settings->property_gtk_application_prefer_dark_theme().signal_changed().connect([this] { rebuild(); });
   }
   rebuild();
 
@@ -103,6 +104,7 @@ VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
 
 VessaLinkApp::~VessaLinkApp() {
   drawn_.disconnect();
+  preferDark_.disconnect();
   overlays_->unmount();
   presence_.close();
   watched_.clear();
@@ -125,16 +127,20 @@ void VessaLinkApp::rebuild() {
 }
 
 void VessaLinkApp::showHosts() {
-  for (auto* child : hosts_.get_children()) hosts_.remove(*child), delete child;
+  for (auto& label : hostLabels_) hosts_.remove(*label);
+  hostLabels_.clear();
   auto hosts = container_.read(hostsProvider);
   if (!hosts.hasValue()) return;
   for (const auto& host : hosts.requireValue()) {
-    auto* label = Gtk::make_managed<Gtk::Label>(host.name);
+    auto label = std::make_unique<Gtk::Label>(host.name);
     label->set_xalign(0);
     hosts_.pack_start(*label, Gtk::PACK_SHRINK);
+    hostLabels_.push_back(std::move(label));
   }
   hosts_.show_all();
 }
+
+const std::vector<std::unique_ptr<Gtk::Label>>& VessaLinkApp::hostLabels() const { return hostLabels_; }
 
 void VessaLinkApp::keepDesktopPresence() {
   // Until the app frame's service host keeps it, the root does; a new

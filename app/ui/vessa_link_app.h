@@ -27,6 +27,8 @@ class VessaLinkApp : public Gtk::Box {
   ~VessaLinkApp() override;
 
   const RootViewState& state() const { return state_; }
+  // The placeholder frame's host names, in list order.
+  const std::vector<std::unique_ptr<Gtk::Label>>& hostLabels() const;
   // Called once, after the first frame this view drew.
   void onFirstFrame(std::function<void()> callback);
 
@@ -45,8 +47,10 @@ class VessaLinkApp : public Gtk::Box {
   Gtk::Box frame_{Gtk::ORIENTATION_VERTICAL};
   Gtk::Label title_;
   Gtk::Box hosts_{Gtk::ORIENTATION_VERTICAL};
+  std::vector<std::unique_ptr<Gtk::Label>> hostLabels_;
   std::function<void()> firstFrame_;
   sigc::connection drawn_;
+  sigc::connection preferDark_;
 };
 
 // Runs the root only while the desktop window is shown: animation tickers of

@@ -6,7 +6,9 @@
 #include "platform/engine_binding.h"
 #include "platform/path_provider.h"
 #include "state/core_providers.h"
+#include "state/auth_providers.h"
 #include "state/device_preferences.h"
+#include "state/hosts_provider.h"
 #include "terminal/terminal_surface_colors.h"
 #include "gtk_test.h"
 #include "support/private_keyring.h"
@@ -88,6 +90,33 @@ TEST_F(AppWindowTest, shutting_down_takes_the_root_out_of_the_view) {
   ASSERT_NE(root(), nullptr);
   appWindow_->shutDown();
   EXPECT_TRUE(view_->get_children().empty());
+}
+
+TEST_F(AppWindowTest, the_frame_lists_this_computer_then_the_saved_hosts_of_a_signed_in_user) {
+  StreamController<std::optional<AuthUser>> users;
+  StreamController<std::vector<AccountHost>> machines;
+  container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+      test::pathsInsideOverride(directory_), test::databaseInsideOverride(directory_),
+      authUserProvider.overrideWith([&users](Ref) { return users.stream(); }),
+      accountHostsProvider.overrideWith([&machines](Ref) { return machines.stream(); })});
+  run(container_->read(databaseProvider)->upsertSshHost(
+      HostConfig{.id = "build-box", .name = "Build box", .address = "10.0.0.7", .username = "me"}));
+  appWindow_ = std::make_unique<ui::AppWindow>(window_->gobj(), GTK_CONTAINER(view_->gobj()));
+  appWindow_->mountRoot(*container_, [] {});
+  ASSERT_NE(root(), nullptr);
+  EXPECT_TRUE(root()->hostLabels().empty()) << "nothing listed before the user is known";
+
+  users.add(AuthUser{"user-1"});
+  machines.add({});
+  ASSERT_TRUE(pumpUntil([&] { return root()->hostLabels().size() == 2; }));
+  EXPECT_EQ(root()->hostLabels()[0]->get_text(), "This computer");
+  EXPECT_EQ(root()->hostLabels()[1]->get_text(), "Build box");
+
+  users.add(std::nullopt);
+  EXPECT_TRUE(pumpUntil([&] { return root()->hostLabels().empty(); })) << "signing out empties the list";
+  // The container's builds read the streams above; it goes first.
+  appWindow_.reset();
+  container_.reset();
 }
 
 }  // namespace
