@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string_view>
+
+namespace vessa {
+
+// Unicode white space (and the byte-order mark), what user-facing texts from
+// transcripts are trimmed of. Input is UTF-8; malformed bytes are kept.
+std::string_view trimWhiteSpace(std::string_view text);
+std::string_view trimLeadingWhiteSpace(std::string_view text);
+std::string_view trimTrailingWhiteSpace(std::string_view text);
+// The whole text is white space (or empty).
+bool isBlank(std::string_view text);
+
+}  // namespace vessa

@@ -1,0 +1,170 @@
+#pragma once
+
+// The Claude transcript parser's one state, shared by the files that handle
+// its entry kinds: the frame with assistant and system entries and the
+// session facts (claude_transcript_parser.cpp), tool calls and their results
+// (claude_transcript_tools.cpp), and user entries and queued prompts
+// (claude_transcript_user.cpp). Private to those files and their tests.
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/instant.h"
+#include "core/regex.h"
+#include "domain/chat/chat_models.h"
+#include "domain/chat/parser_carry.h"
+#include "domain/chat/transcript_json.h"
+
+namespace vessa {
+
+// A prompt that another agent session typed in, with the sender taken from
+// the entry's "origin" object or the cross-session tag. None when the text is
+// no such message.
+std::optional<std::pair<std::string, PeerMessageOrigin>> extractCrossSessionMessage(
+    std::string_view text, const std::optional<transcript_json::Object>& origin);
+
+namespace claude_parser {
+
+using transcript_json::Array;
+using transcript_json::Element;
+using transcript_json::Object;
+
+class TranscriptParser {
+ public:
+  TranscriptParser(const std::optional<ClaudeParserCarry>& carry, bool includeSidechain,
+                   std::optional<Instant> sessionStart, bool truncatedHead);
+
+  // Reads every line; call once.
+  void parse(std::string_view text);
+  ChatSessionData assemble();
+  ClaudeParserCarry outgoingCarry() const;
+
+  // --- Call arguments ---
+  bool includeSidechain;
+  bool truncatedHead;
+  std::optional<Instant> sessionStart;
+
+  // --- De-duplication ---
+  std::vector<std::string> carriedUuids;
+  std::unordered_set<std::string> seenUuids;
+  std::vector<std::string> newUuids;
+
+  // --- Output ---
+  ChatBlocks blocks;
+  std::vector<WorktimeInterval> worktimeIntervals;
+
+  std::int64_t lineNumber = 0;
+  std::optional<Instant> firstTimestamp;
+
+  // --- Session facts ---
+  std::optional<std::string> sessionId;
+  std::optional<std::string> cwd;
+  std::optional<std::string> gitBranch;
+  std::optional<std::string> permissionMode;
+  std::optional<std::string> model;
+  std::optional<Instant> modelAt;
+  std::optional<std::string> modelReceiptLabel;
+  std::optional<Instant> modelReceiptAt;
+  std::optional<std::string> thinkingLevel;
+  std::optional<Instant> thinkingLevelAt;
+  std::optional<std::string> aiTitle;
+  std::optional<std::string> customTitle;
+
+  // --- Usage ---
+  std::unordered_set<std::string> countedUsageKeys;
+  bool hasUsage = false;
+  std::int64_t contextTokens = 0;
+
+  // --- Open turn ---
+  std::optional<Instant> openTurnStart;
+  std::optional<Instant> openTurnLastActivity;
+  // Set when a prompt opens a turn; the turn starts at its first activity.
+  bool promptQueued = false;
+
+  std::unordered_map<std::string, std::int64_t> textIdCounts;
+
+  // --- Prompts (user entries) ---
+  std::optional<std::string> lastPromptId;
+  std::vector<std::optional<std::string>> lastPromptImageSources;
+  std::size_t metaImageCursor = 0;
+
+  // --- Tools ---
+  std::unordered_map<std::string, std::size_t> toolIndexById;
+  std::unordered_map<std::string, std::size_t> backgroundIndexByTaskId;
+  std::unordered_map<std::string, Instant> backgroundStartById;
+  std::unordered_set<std::string> recordedWorktimeIds;
+
+  // --- Frame: lines, entries, assistant and system entries ---
+  void handleEntry(const Object& entry);
+  void handleAssistant(const Object& entry);
+  void emitAssistantText(std::string_view text, const std::string& id, std::optional<Instant> time,
+                         bool isCommentary);
+  void handleSystem(const Object& entry);
+  void closeCurrentTurnFallback(const std::string& intervalId);
+  void markPreviousAssistantTextFinal();
+  void insertBeforeTrailingBoundaries(ChatBlockPtr block);
+  void dropAdjacentModelChangeDivider();
+  WorktimeKind turnKind() const { return includeSidechain ? WorktimeKind::subagent : WorktimeKind::mainline; }
+  // E: the entry's "uuid", or "L" + the line number.
+  std::string entryId(const Object& entry) const;
+
+  // --- Session facts and activity ---
+  void captureMeta(const Object& entry);
+  void captureThinkingLevel(const Object& object, std::optional<Instant> time);
+  void captureEligibleActivity(const Object& entry);
+  void accumulateUsage(const Object& message, const std::optional<std::string>& key);
+
+  // --- Tool calls and results ---
+  void emitToolUse(const Object& item, const Object& entry, std::optional<Instant> time);
+  void resolveToolResult(const Object& entry, const Object& item);
+  void resolveBackgroundStop(const std::string& taskId, std::optional<Instant> time);
+  void resolveBackgroundNotification(std::string_view text, std::optional<Instant> time);
+
+  // --- User entries and queued prompts ---
+  void handleUser(const Object& entry);
+  void handleAttachment(const Object& entry);
+  // `output` is the local command's output, `isError` when it came from
+  // standard error.
+  void backfillCommandOutput(bool isError, std::string_view output, std::optional<Instant> time,
+                             const std::string& id);
+
+  // --- Block list ---
+  void append(ChatBlockPtr block) { blocks.push_back(std::move(block)); }
+  void replaceAt(std::size_t index, ChatBlockPtr block) { blocks[index] = std::move(block); }
+  const ChatBlock* lastBlock() const { return blocks.empty() ? nullptr : blocks.back().get(); }
+};
+
+// --- Text functions shared by the entry handlers ---
+
+// The local time of the entry's "timestamp", or none.
+std::optional<Instant> entryTimestamp(const Object& entry);
+// Text of a message content: a string (system reminders stripped) or the
+// "text" items of a list joined with line feeds; cut as a payload.
+std::string contentText(const std::optional<Element>& content);
+std::string stripSystemReminders(std::string_view text);
+std::string stripAnsi(std::string_view text);
+std::string decodeHtmlEntities(std::string_view text);
+std::string withoutWrappingBackticks(std::string_view text);
+// Inner text of the first <tag>...</tag>, line ends included.
+std::optional<std::string> extractTag(std::string_view text, std::string_view tag);
+// The first n UTF-16 units; no marker.
+std::string truncateText(std::string_view text, std::size_t units);
+std::string trimmed(std::string_view text);
+
+// Local command output: group 1 the stream ("stdout"/"stderr"), group 2 the
+// output. Matched against a whole trimmed text.
+const Regex& localCommandOutputRe();
+
+// Pending prompts at the end of a parse (delivered copies replace queued ones).
+ChatBlocks dropResolvedPendingBlocks(const ChatBlocks& blocks);
+ChatBlocks resolvePendingByPosition(const ChatBlocks& blocks);
+
+}  // namespace claude_parser
+}  // namespace vessa

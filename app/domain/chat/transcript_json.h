@@ -1,0 +1,94 @@
+#pragma once
+
+// Reading transcript JSON lines for the parsers. Each line is decoded once
+// with simdjson; values are views into the decoder and live until the next
+// line is decoded, so handlers copy what they keep.
+//
+// Every string a parser copies out goes through the same cut as the decoded
+// line would get from a walk of truncateChatTextPayloads: texts past 200000
+// UTF-16 units are cut and marked, except inline image data (a data:image/
+// URL, or the "data" member of an object whose media type is an image).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <simdjson.h>
+
+namespace vessa::transcript_json {
+
+using Element = simdjson::dom::element;
+using Object = simdjson::dom::object;
+using Array = simdjson::dom::array;
+
+// Calls `onLine(line)` for every line of `text`, split at LF, CR LF or a lone
+// CR; a final terminator adds no empty line. Lines are not trimmed.
+template <class OnLine>
+void forEachLine(std::string_view text, OnLine&& onLine) {
+  std::size_t start = 0;
+  const std::size_t size = text.size();
+  while (start < size) {
+    std::size_t end = start;
+    while (end < size && text[end] != '\n' && text[end] != '\r') ++end;
+    onLine(text.substr(start, end - start));
+    if (end >= size) return;
+    start = end + ((text[end] == '\r' && end + 1 < size && text[end + 1] == '\n') ? 2 : 1);
+  }
+}
+
+// Decodes one line at a time into a reused buffer. When the line lies inside
+// a buffer with room after it (`available` bytes readable from line.data()),
+// it is parsed in place without a copy.
+class LineDecoder {
+ public:
+  // The decoded value, or none for a line that is not valid JSON (a cut
+  // string, invalid UTF-8, two values glued together).
+  std::optional<Element> decode(std::string_view line, std::size_t available);
+
+ private:
+  simdjson::dom::parser parser_;
+  std::string padded_;
+};
+
+// Members. A present member may be null; the typed readers treat a value of
+// another type as absent.
+std::optional<Element> member(const Object& object, std::string_view key);
+// Present and not null.
+bool hasValue(const Object& object, std::string_view key);
+std::optional<Object> objectMember(const Object& object, std::string_view key);
+std::optional<Array> arrayMember(const Object& object, std::string_view key);
+std::optional<Object> asObject(const Element& value);
+std::optional<Array> asArray(const Element& value);
+
+// The string as it stands in the line (ids, types, keys): no cut.
+std::optional<std::string_view> rawString(const Object& object, std::string_view key);
+std::optional<std::string_view> rawString(const Element& value);
+
+// A string member as a parser copies it: cut like the payload walk does.
+std::optional<std::string> payloadString(const Object& object, std::string_view key);
+// A string found outside an object's "data" member (a list element).
+std::optional<std::string> payloadString(const Element& value);
+// The media type that decides whether "data" is image data: "media_type",
+// else "mimeType" when "media_type" is absent.
+std::optional<std::string_view> payloadMediaType(const Object& object);
+
+bool isTrue(const Object& object, std::string_view key);
+bool isNumber(const Element& value);
+std::optional<double> numberMember(const Object& object, std::string_view key);
+std::optional<double> asNumber(const Element& value);
+// A number's integer part, truncated toward zero.
+std::optional<std::int64_t> integerPart(const Object& object, std::string_view key);
+std::optional<std::int64_t> asIntegerPart(const Element& value);
+// A JSON integer (not a fraction) that fits.
+std::optional<std::int64_t> exactInteger(const Object& object, std::string_view key);
+
+// Any non-null value in text form: strings as payload strings, integers and
+// fractions as numbers are written, true/false, lists and objects as JSON.
+std::optional<std::string> textForm(const Object& object, std::string_view key);
+std::optional<std::string> textForm(const Element& value);
+
+// Compact JSON of a value, strings cut like payload strings.
+std::string encodeJson(const Element& value);
+
+}  // namespace vessa::transcript_json
