@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include <simdjson.h>
+
+#include "domain/chat/agent_compaction.h"
+#include "domain/chat/agent_session_discovery.h"
+#include "domain/chat/chat_payload_json.h"
+#include "domain/chat/chat_tool_title_formatter.h"
+#include "domain/chat/compact_count.h"
+#include "domain/chat/pasted_images.h"
+#include "domain/chat/session_worktime.h"
+#include "domain/chat/transcript_json.h"
+
+namespace vessa {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
+
+const std::string kMarker = "\n\n[Content truncated]";
+
+TEST(CompactCount, rounds_half_up_and_keeps_the_unit_the_count_falls_in) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {0, "0"},
+      {999, "999"},
+      {1000, "1.0k"},
+      {1049, "1.0k"},
+      {1050, "1.1k"},
+      {1150, "1.2k"},
+      {1250, "1.3k"},
+      {9949, "9.9k"},
+      {9950, "10.0k"},
+      {9999, "10.0k"},
+      {10000, "10k"},
+      {12345, "12k"},
+      {12500, "13k"},
+      {999499, "999k"},
+      {999999, "1000k"},
+      {1000000, "1.0M"},
+      {1049999, "1.0M"},
+      {1050000, "1.1M"},
+      {2500000, "2.5M"},
+      {123456789, "123.5M"},
+      {std::numeric_limits<std::int64_t>::max(), "9223372036854.8M"},
+      {-5, "-5"},
+  };
+  for (const auto& [count, expected] : cases) {
+    EXPECT_EQ(compactCount(count), expected) << count;
+  }
+}
+
+TEST(CompactionElapsed, pads_the_seconds_once_minutes_show) {
+  const std::pair<ChatDuration, const char*> cases[] = {
+      {0s, "0s"},       {45s, "45s"},          {59900ms, "59s"},   {60s, "1m 00s"},
+      {65s, "1m 05s"},  {75s, "1m 15s"},       {125s, "2m 05s"},   {3607s, "60m 07s"},
+  };
+  for (const auto& [elapsed, expected] : cases) {
+    EXPECT_EQ(formatCompactionElapsed(elapsed), expected) << elapsed.count();
+  }
+}
+
+struct WorktimeCase {
+  const char* name;
+  // Offsets in seconds from 10:00.
+  std::vector<std::pair<int, int>> intervals;
+  ChatDuration total;
+};
+
+TEST(WorktimeUnionTotal, counts_overlapping_and_touching_time_once) {
+  const WorktimeCase cases[] = {
+      {"none", {}, 0s},
+      {"overlap", {{0, 1800}, {1200, 3000}}, 50min},
+      {"touching", {{0, 600}, {600, 1200}}, 20min},
+      {"inside another", {{0, 1800}, {300, 600}}, 30min},
+      {"apart", {{0, 60}, {120, 180}}, 2min},
+      {"unsorted", {{1200, 3000}, {0, 1800}, {4000, 4060}}, 51min},
+      // The third starts before the first span ends though it is listed last.
+      {"late entry joins the first span", {{0, 600}, {900, 1000}, {500, 950}}, 1000s},
+      {"empty interval", {{60, 60}}, 0s},
+  };
+  const Instant ten = Instant::fromSecondsSinceEpoch(1'780'000'000, true);
+  for (const WorktimeCase& c : cases) {
+    std::vector<WorktimeInterval> intervals;
+    for (const auto& [start, end] : c.intervals) {
+      intervals.push_back({ten + std::chrono::seconds(start), ten + std::chrono::seconds(end), WorktimeKind::mainline,
+                           std::to_string(start)});
+    }
+    EXPECT_EQ(unionTotal(intervals), c.total) << c.name;
+  }
+}
+
+TEST(WorktimeUnionTotal, keeps_microseconds_and_mixes_zones_by_moment) {
+  const Instant start = Instant::fromMicrosecondsSinceEpoch(1'780'000'000'000'001, true);
+  const std::vector<WorktimeInterval> intervals = {
+      {start, start + 1500us, WorktimeKind::subagent, "a"},
+      // The same moments seen in local time overlap the first interval.
+      {(start + 1000us).toLocal(), (start + 2001us).toLocal(), WorktimeKind::background, "b"},
+  };
+  EXPECT_EQ(unionTotal(intervals), 2001us);
+}
+
+TEST(ImageTitleMarker, counts_from_two_images_on) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {-1, "[Image]"}, {0, "[Image]"}, {1, "[Image]"}, {2, "[Image ×2]"}, {12, "[Image ×12]"},
+  };
+  for (const auto& [count, expected] : cases) {
+    EXPECT_EQ(imageTitleMarkerFor(count), expected) << count;
+  }
+}
+
+struct ImageSourceCase {
+  const char* name;
+  std::string record;
+  std::optional<std::string> blobConfigRoot;
+  std::optional<std::string> expected;
+};
+
+TEST(PromptImageSource, reads_urls_inline_data_and_blob_references) {
+  const std::string digest = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+  const std::string blob = "blob:sha256:" + digest;
+  const auto blobRecord = [](const std::string& data) {
+    return R"({"media_type":"image/png","data":")" + data + R"("})";
+  };
+  const ImageSourceCase cases[] = {
+      {"url", R"({"url":"https://x.test/a.png"})", std::nullopt, "https://x.test/a.png"},
+      {"empty url falls through to the data", R"({"url":"","mimeType":"image/jpeg","data":"QUJD"})", std::nullopt,
+       "data:image/jpeg;base64,QUJD"},
+      {"source object", R"({"type":"image","source":{"type":"base64","media_type":"image/png","data":"iVBO"}})",
+       std::nullopt, "data:image/png;base64,iVBO"},
+      {"source object wins over the outer url", R"({"url":"outer","source":{"url":"inner"}})", std::nullopt,
+       "inner"},
+      {"source that is no object is ignored", R"({"source":"file","url":"outer"})", std::nullopt, "outer"},
+      {"media_type decides over mimeType", R"({"media_type":"text/plain","mimeType":"image/png","data":"QUJD"})",
+       std::nullopt, std::nullopt},
+      {"empty data", R"({"media_type":"image/png","data":""})", std::nullopt, std::nullopt},
+      {"data without a media type", R"({"data":"QUJD"})", std::nullopt, std::nullopt},
+      {"nothing", R"({})", std::nullopt, std::nullopt},
+      {"blob under a root with trailing slashes", blobRecord(blob), "/home/me/.grok//", "/home/me/.grok/blobs/" + digest},
+      {"blob under a root without a slash", blobRecord(blob), "/home/me/.grok", "/home/me/.grok/blobs/" + digest},
+      {"blob without a root", blobRecord(blob), std::nullopt, std::nullopt},
+      {"blob under a relative root", blobRecord(blob), "home/me/.grok", std::nullopt},
+      {"blob with upper-case digits", blobRecord("blob:sha256:" + std::string(64, 'A')), "/r", std::nullopt},
+      {"blob with a short digest", blobRecord(blob.substr(0, blob.size() - 1)), "/r", std::nullopt},
+      {"blob with a line feed after it", blobRecord(blob + "\\n"), "/r", std::nullopt},
+      // A blob reference is never inline data, whatever its media type.
+      {"other blob kind", blobRecord("blob:md5:abc"), "/r", std::nullopt},
+  };
+  simdjson::dom::parser parser;
+  for (const ImageSourceCase& c : cases) {
+    const simdjson::dom::object record = parser.parse(c.record).get_object().value();
+    const std::optional<std::string_view> root =
+        c.blobConfigRoot ? std::optional<std::string_view>(*c.blobConfigRoot) : std::nullopt;
+    EXPECT_EQ(promptImageSource(record, root), c.expected) << c.name;
+  }
+}
+
+TEST(PromptImageSource, returns_image_data_whole_however_long) {
+  const std::string data(300000, 'A');
+  simdjson::dom::parser parser;
+  const simdjson::dom::object record =
+      parser.parse(R"({"media_type":"image/webp","data":")" + data + R"("})").get_object().value();
+  EXPECT_EQ(promptImageSource(record), "data:image/webp;base64," + data);
+}
+
+TEST(NonEmptyString, trims_unicode_space_and_drops_what_is_left_empty) {
+  const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
+      {std::nullopt, std::nullopt},
+      {"", std::nullopt},
+      {" \t\r\n", std::nullopt},
+      {"\u00A0\u3000\uFEFF", std::nullopt},
+      {"\u2003title\u00A0", "title"},
+      {"  a  b  ", "a  b"},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(nonEmptyString(text), expected) << text.value_or("<none>");
+  }
+}
+
+TEST(ToolTitles, join_their_parts_and_leave_out_a_blank_query) {
+  EXPECT_EQ(mcpTitle("github", "create_issue"), "github: create_issue");
+  EXPECT_EQ(mcpTitle("", ""), ": ");
+  const std::pair<std::optional<std::string>, const char*> searches[] = {
+      {"rust coroutines", "Web search: rust coroutines"},
+      {"  \n rust \t", "Web search: rust"},
+      {"\u3000", "Web search"},
+      {"", "Web search"},
+      {std::nullopt, "Web search"},
+  };
+  for (const auto& [query, expected] : searches) {
+    EXPECT_EQ(searchTitle("Web search", query), expected) << query.value_or("<none>");
+  }
+  EXPECT_EQ(todoCountTitle(0), "0 todos");
+  EXPECT_EQ(todoCountTitle(1), "1 todos");
+  EXPECT_EQ(todoCountTitle(12), "12 todos");
+}
+
+// --- Payload walk ---------------------------------------------------------
+
+TEST(ChatTextPayloads, cut_every_string_but_inline_image_data) {
+  const std::string big(200001, 'x');
+  const std::string cut = std::string(200000, 'x') + kMarker;
+  const std::string imageUrl = "data:image/png;base64," + std::string(300000, 'A');
+  Json value = {
+      {"text", big},
+      {"url", imageUrl},
+      {"list", {big, "short", 5, nullptr, true, {{"inner", big}}}},
+      {"image", {{"type", "image"}, {"media_type", "image/png"}, {"data", big}, {"caption", big}}},
+      {"mime", {{"mimeType", "image/jpeg"}, {"data", big}}},
+      {"textTyped", {{"media_type", "text/plain"}, {"mimeType", "image/png"}, {"data", big}}},
+      {"nullTyped", {{"media_type", nullptr}, {"mimeType", "image/png"}, {"data", big}}},
+      {"nestedImageData", {{"media_type", "image/gif"}, {"data", {{"part", big}}}}},
+      {"number", 1.5},
+  };
+  truncateChatTextPayloads(value);
+
+  const Json expected = {
+      {"text", cut},
+      {"url", imageUrl},
+      {"list", {cut, "short", 5, nullptr, true, {{"inner", cut}}}},
+      {"image", {{"type", "image"}, {"media_type", "image/png"}, {"data", big}, {"caption", cut}}},
+      {"mime", {{"mimeType", "image/jpeg"}, {"data", big}}},
+      {"textTyped", {{"media_type", "text/plain"}, {"mimeType", "image/png"}, {"data", cut}}},
+      {"nullTyped", {{"media_type", nullptr}, {"mimeType", "image/png"}, {"data", cut}}},
+      {"nestedImageData", {{"media_type", "image/gif"}, {"data", {{"part", big}}}}},
+      {"number", 1.5},
+  };
+  EXPECT_TRUE(value == expected);
+  EXPECT_EQ(value.begin().key(), "text") << "members keep their order";
+
+  Json lone = big;
+  truncateChatTextPayloads(lone);
+  EXPECT_EQ(lone, cut);
+}
+
+// Decoders on either JSON library must see the same texts.
+TEST(ChatTextPayloads, agree_with_the_transcript_line_reader) {
+  const std::string big(200001, 'y');
+  const std::string emoji = std::string(199999, 'e') + "😀";
+  const Json line = {
+      {"message", {{"content", {{{"type", "text"}, {"text", big}}, {{"type", "text"}, {"text", emoji}}}}}},
+      {"image", {{"media_type", "image/png"}, {"data", big}}},
+      {"other", {{"mimeType", "text/csv"}, {"data", big}}},
+      {"url", "data:image/png;base64," + big},
+      {"count", 3},
+  };
+  Json walked = line;
+  truncateChatTextPayloads(walked);
+
+  simdjson::dom::parser parser;
+  const std::string text = line.dump();
+  const simdjson::dom::element decoded = parser.parse(text).value();
+  EXPECT_TRUE(Json::parse(transcript_json::encodeJson(decoded)) == walked);
+}
+
+}  // namespace
+}  // namespace vessa
