@@ -45,23 +45,17 @@ std::int64_t wholeSeconds(ChatDuration duration) {
   return std::chrono::duration_cast<std::chrono::seconds>(duration).count();
 }
 
-// A block of kind subagent that is also a running background call is listed
-// on both sides.
-template <class OnBackground, class OnSubagent>
-void forEachRunningFooterTool(const ChatBlocks& blocks, OnBackground&& onBackground, OnSubagent&& onSubagent) {
+// Calls onListed(block, asSubagent) for each place the footer lists a block:
+// a subagent call that is also running in the background is listed twice.
+template <class OnListed>
+void forEachRunningFooterTool(const ChatBlocks& blocks, OnListed&& onListed) {
   for (const ChatBlockPtr& block : blocks) {
     const auto* tool = block->as<ToolCallBlock>();
     if (tool == nullptr) continue;
-    if (tool->isBackground && !tool->backgroundDone) {
-      if (tool->isAgentDispatch()) {
-        onSubagent(block);
-      } else {
-        onBackground(block);
-      }
-    }
+    if (tool->isBackground && !tool->backgroundDone) onListed(block, tool->isAgentDispatch());
     if (tool->kind == ToolKind::subagent &&
         (tool->status == ToolStatus::running || (tool->subtitle == "async" && !tool->backgroundDone))) {
-      onSubagent(block);
+      onListed(block, true);
     }
   }
 }
@@ -251,17 +245,17 @@ std::pair<std::vector<std::shared_ptr<const ToolCallBlock>>, std::vector<std::sh
 runningFooterToolBlocks(const ChatBlocks& blocks) {
   std::vector<std::shared_ptr<const ToolCallBlock>> background;
   std::vector<std::shared_ptr<const ToolCallBlock>> subagents;
-  forEachRunningFooterTool(
-      blocks, [&](const ChatBlockPtr& block) { background.push_back(std::static_pointer_cast<const ToolCallBlock>(block)); },
-      [&](const ChatBlockPtr& block) { subagents.push_back(std::static_pointer_cast<const ToolCallBlock>(block)); });
+  forEachRunningFooterTool(blocks, [&](const ChatBlockPtr& block, bool asSubagent) {
+    (asSubagent ? subagents : background).push_back(std::static_pointer_cast<const ToolCallBlock>(block));
+  });
   return {std::move(background), std::move(subagents)};
 }
 
 std::pair<std::int64_t, std::int64_t> countRunningFooterTools(const ChatBlocks& blocks) {
   std::int64_t background = 0;
   std::int64_t subagents = 0;
-  forEachRunningFooterTool(
-      blocks, [&](const ChatBlockPtr&) { ++background; }, [&](const ChatBlockPtr&) { ++subagents; });
+  forEachRunningFooterTool(blocks,
+                           [&](const ChatBlockPtr&, bool asSubagent) { ++(asSubagent ? subagents : background); });
   return {background, subagents};
 }
 

@@ -64,7 +64,9 @@ std::ostream& operator<<(std::ostream& out, const TurnShape& turn) {
 
 std::vector<TurnShape> shapesOf(const std::vector<ChatTurn>& turns) {
   std::vector<TurnShape> shapes;
-  for (const ChatTurn& turn : turns) shapes.push_back({ids(turn.userBlocks), ids(turn.workBlocks), ids(turn.replyBlocks)});
+  for (const ChatTurn& turn : turns) {
+    shapes.push_back({ids(turn.userBlocks), ids(turn.workBlocks), ids(turn.replyBlocks)});
+  }
   return shapes;
 }
 
@@ -87,7 +89,9 @@ TEST(GroupTurns, splits_blocks_into_prompt_work_and_reply) {
       {"a prompt right after work opens a new turn",
        {"u1", "t1", "u2", "a1"},
        {{{"u1"}, {"t1"}, {}}, {{"u2"}, {}, {"a1"}}}},
-      {"runs of boundaries are skipped", {"|", "|", "u1", "|", "|", "|", "a1", "|"}, {{{"u1"}, {}, {}}, {{}, {}, {"a1"}}}},
+      {"runs of boundaries are skipped",
+       {"|", "|", "u1", "|", "|", "|", "a1", "|"},
+       {{{"u1"}, {}, {}}, {{}, {}, {"a1"}}}},
       {"only boundaries", {"|", "|"}, {}},
       {"no blocks", {}, {}},
   };
