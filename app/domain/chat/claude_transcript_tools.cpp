@@ -690,7 +690,7 @@ void TranscriptParser::resolveToolResult(const Object& entry, const Object& item
             } else if (const auto fields = tj::arrayMember(*resultObject, "updatedFields")) {
               std::vector<std::string> names;
               for (const Element field : *fields) names.push_back(tj::textForm(field).value_or(""));
-              if (auto list = joined(names, ", "); !list.empty()) changes.resultSummary = std::move(list);
+              if (auto list = joined(names, ", "); !list.empty()) changes.resultSummary = "updated: " + list;
             }
           }
         }
