@@ -17,12 +17,14 @@ const fixtures = process.argv[2] ?? process.env.VESSA_TRANSCRIPT_FIXTURES_DIR ??
   join(dirname(repository), 'shared', 'fixtures', 'transcripts');
 const folder = join(fixtures, 'claude-code');
 
-// Main-session files in name order, as the benchmark takes them.
+// Main-session files, largest first (by name among equal sizes), as the
+// benchmark orders them.
 const files = readdirSync(folder)
   .filter((name) => name.endsWith('.jsonl') && !name.includes('__agent-'))
-  .sort()
-  .map((name) => {
-    const text = readFileSync(join(folder, name), 'utf8');
+  .map((name) => ({ name, bytes: readFileSync(join(folder, name)) }))
+  .sort((a, b) => (b.bytes.length - a.bytes.length) || (a.name < b.name ? -1 : a.name > b.name ? 1 : 0))
+  .map(({ bytes }) => {
+    const text = bytes.toString('utf8');
     return text.endsWith('\n') ? text : `${text}\n`;
   });
 if (files.length === 0) throw new Error(`no Claude transcripts in ${folder}`);

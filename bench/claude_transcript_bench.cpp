@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "domain/chat/claude_transcript_parser.h"
@@ -39,21 +40,23 @@ std::string readFile(const fs::path& path) {
   return text.str();
 }
 
-// Main-session files only, in name order; sub-agent files would be skipped
-// whole by a main-session parse.
+// Main-session files only, largest first (by name among equal sizes), so the
+// tail window holds ordinary lines rather than part of one huge screenshot
+// line. Sub-agent files would be skipped whole by a main-session parse.
 std::vector<std::string> sessionFiles() {
-  std::vector<fs::path> paths;
+  std::vector<std::pair<std::string, std::string>> files;  // name, text
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(fixturesDir() / "claude-code", error)) {
     const std::string name = entry.path().filename().string();
     if (entry.path().extension() == ".jsonl" && name.find("__agent-") == std::string::npos) {
-      paths.push_back(entry.path());
+      files.emplace_back(name, readFile(entry.path()));
     }
   }
-  std::sort(paths.begin(), paths.end());
+  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+    return a.second.size() != b.second.size() ? a.second.size() > b.second.size() : a.first < b.first;
+  });
   std::vector<std::string> texts;
-  for (const auto& path : paths) {
-    std::string text = readFile(path);
+  for (auto& [name, text] : files) {
     if (!text.empty() && text.back() != '\n') text += '\n';
     texts.push_back(std::move(text));
   }
