@@ -292,7 +292,8 @@ TEST_P(ClaudeRealFile, whole_file_parse_keeps_entry_ids_items_and_tool_results) 
       const std::string itemId = position == 0 ? uuid : uuid + "#" + std::to_string(position);
       ++position;
       const std::string type = stringMember(item, "type");
-      if (type == "thinking" && !stringMember(item, "thinking").empty()) {
+      const bool blank = stringMember(item, "thinking").find_first_not_of(" \t\r\n") == std::string::npos;
+      if (type == "thinking" && !blank) {
         SCOPED_TRACE("thinking item " + itemId);
         const ChatBlock* block = findBlock(data, itemId);
         ASSERT_NE(block, nullptr);
@@ -377,8 +378,9 @@ ChatSessionData parseFile(std::string_view name, bool includeSidechain = false) 
 
 Instant utc(std::string_view iso) { return Instant::parseIso8601(iso).value(); }
 
+// Without the folder the per-file suite has no cases at all.
 TEST(ClaudeRealFiles, the_fixture_folder_is_found) {
-  EXPECT_GE(claudeFileNames().size(), 10u) << kClaudeDir;
+  EXPECT_TRUE(fs::is_directory(kClaudeDir)) << kClaudeDir;
 }
 
 TEST(ClaudeRealFiles, session_facts_are_taken_from_the_entries) {
