@@ -571,8 +571,11 @@ void TranscriptParser::resolveToolResult(const Object& entry, const Object& item
 
   const bool isError = tj::isTrue(item, "is_error");
   const auto contentValue = tj::member(item, "content");
-  std::string text = contentText(contentValue);
-  if (const auto stopped = firstGroup(stopConfirmationRe(), text)) resolveBackgroundStop(*stopped, time);
+  const std::string text = contentText(contentValue);
+  // Most results are no stop confirmation; skip the regex on long outputs.
+  if (text.find("Successfully stopped task: ") != std::string::npos) {
+    if (const auto stopped = firstGroup(stopConfirmationRe(), text)) resolveBackgroundStop(*stopped, time);
+  }
 
   // The stop above may have replaced a block; read this one afterwards, and
   // hold it, since the branches below may replace it too.

@@ -583,7 +583,8 @@ TEST(ClaudeBackgroundTasks, a_background_shell_runs_until_its_notification_and_c
 TEST(ClaudeBackgroundTasks, a_stop_confirmation_ends_the_task_it_names) {
   const auto data =
       parse(backgroundShell() + toolUse("k1", "KillShell", R"({"shell_id":"b7x"})", kT1) +
-            toolResult("k1", R"("{\"message\":\"Successfully stopped task: b7x (npm run dev)\"}")", "", false, kT2));
+            toolResult("k1", R"("{\"message\":\"Successfully stopped task: b7x (npm run dev)\"}")", "", false, kT2) +
+            taskNotification("<task-id>b7x</task-id><status>killed</status>", "2026-03-01T10:09:30Z"));
   EXPECT_TRUE(toolBlock(data, "bg")->backgroundDone);
   EXPECT_EQ(toolBlock(data, "k1")->status, ToolStatus::success);
   const std::vector<WorktimeInterval> stopped = {{at(kT0), at(kT2), WorktimeKind::background, "claude-background-bg"}};
@@ -638,20 +639,28 @@ TEST(ClaudeBackgroundTasks, an_async_sub_agent_runs_until_notified_and_takes_the
   struct Case {
     const char* label;
     std::string notifications;
+    std::optional<std::string> summary;
   };
   const Case cases[] = {
-      {"by tool-use id", taskNotification("<tool-use-id>ag</tool-use-id><summary>  Found 3 issues\n</summary>", kT1)},
-      {"by agent id", taskNotification("<task-id>a1b2</task-id><summary>Found 3 issues</summary>", kT1)},
-      {"a later summary is not taken",
+      {"by tool-use id", taskNotification("<tool-use-id>ag</tool-use-id><summary>  Found 3 issues\n</summary>", kT1),
+       "Found 3 issues"},
+      {"by agent id", taskNotification("<task-id>a1b2</task-id><summary>Found 3 issues</summary>", kT1),
+       "Found 3 issues"},
+      {"the first summary stays",
        taskNotification("<tool-use-id>ag</tool-use-id><summary>Found 3 issues</summary>", kT1) +
-           taskNotification("<tool-use-id>ag</tool-use-id><summary>Something else</summary>", kT2)},
+           taskNotification("<tool-use-id>ag</tool-use-id><summary>Something else</summary>", kT2),
+       "Found 3 issues"},
+      {"no summary once done",
+       taskNotification("<tool-use-id>ag</tool-use-id><summary> </summary>", kT1) +
+           taskNotification("<tool-use-id>ag</tool-use-id><summary>Something else</summary>", kT2),
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const auto finished = parse(launched + c.notifications);
     const auto done = toolBlock(finished, "ag");
     EXPECT_TRUE(done->backgroundDone);
-    EXPECT_EQ(done->resultSummary, "Found 3 issues");
+    EXPECT_EQ(done->resultSummary, c.summary);
     EXPECT_EQ(finished.runningSubagentCount, 0);
     EXPECT_TRUE(finished.worktimeIntervals->empty());
   }
