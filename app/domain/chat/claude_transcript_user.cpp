@@ -75,42 +75,15 @@ std::optional<std::string> optionalString(std::string_view text) {
   return text.empty() ? std::nullopt : std::optional<std::string>(text);
 }
 
-const Regex& commandNameRe() {
-  static const Regex re(R"(<command-name>\s*(\/[^<\s][^<]*?)\s*<\/command-name>)");
-  return re;
-}
-
-const Regex& commandArgsRe() {
-  static const Regex re(R"(<command-args>([\s\S]*?)<\/command-args>)");
-  return re;
-}
-
-const Regex& metaImageSourceRe() {
-  static const Regex re(R"(^\[Image: source: (.+)\]$)");
-  return re;
-}
-
-// \z: a receipt followed by a line end is no receipt.
-const Regex& modelReceiptRe() {
-  static const Regex re(
-      R"(^<local-command-stdout>Set model to (.+?) and saved as your default for new sessions(?: with (\S+) effort)?</local-command-stdout>\z)");
-  return re;
-}
-
-const Regex& effortReceiptRe() {
-  static const Regex re(R"(^<local-command-stdout>Set effort level to (\S+))");
-  return re;
-}
-
-const Regex& whiteSpaceRunRe() {
-  static const Regex re(R"(\s+)");
-  return re;
-}
-
 // "Set model to ..." receipts written when the user runs /model or /effort.
 void captureReceipts(TranscriptParser& parser, std::string_view content, std::optional<Instant> time) {
+  // \z: a receipt followed by a line end is no receipt.
+  static const Regex modelReceiptRe(
+      R"(^<local-command-stdout>Set model to (.+?) and saved as your default for new sessions)"
+      R"((?: with (\S+) effort)?</local-command-stdout>\z)");
+  static const Regex effortReceiptRe(R"(^<local-command-stdout>Set effort level to (\S+))");
   const std::string text = stripAnsi(content);
-  if (const auto receipt = modelReceiptRe().match(text)) {
+  if (const auto receipt = modelReceiptRe.match(text)) {
     const std::string label = withoutWrappingBackticks(receipt->group(1).value_or(""));
     if (!label.empty()) {
       parser.modelReceiptLabel = label;
@@ -122,7 +95,7 @@ void captureReceipts(TranscriptParser& parser, std::string_view content, std::op
       parser.thinkingLevelAt = time;
     }
   }
-  if (const auto receipt = effortReceiptRe().match(text)) {
+  if (const auto receipt = effortReceiptRe.match(text)) {
     const auto level = receipt->group(1).value_or("");
     if (!level.empty()) {
       parser.thinkingLevel = std::string(level);
@@ -132,10 +105,11 @@ void captureReceipts(TranscriptParser& parser, std::string_view content, std::op
 }
 
 std::string taskNotificationText(std::string_view text) {
+  static const Regex whiteSpaceRunRe(R"(\s+)");
   const std::string status = extractTag(text, "status").value_or("");
   std::string summary;
   if (const auto tag = extractTag(text, "summary")) {
-    summary = trimmed(whiteSpaceRunRe().replaceAll(decodeHtmlEntities(*tag), " "));
+    summary = trimmed(whiteSpaceRunRe.replaceAll(decodeHtmlEntities(*tag), " "));
   }
   if (!summary.empty()) return status.empty() ? summary : "[" + status + "] " + summary;
   return "Background task " + (status.empty() ? std::string("finished") : status);
@@ -185,14 +159,10 @@ std::string attributePattern(std::string_view name) {
   return R"((?:^|\s))" + escapeForPattern(name) + R"(\s*=\s*(['"])([\s\S]*?)\1)";
 }
 
-std::optional<std::string> tagAttribute(const std::optional<RegexMatch>& tag, std::string_view name) {
+// `attribute` is an attributePattern; group 1 of the tag holds its attributes.
+std::optional<std::string> tagAttribute(const std::optional<RegexMatch>& tag, const Regex& attribute) {
   if (!tag) return std::nullopt;
-  static const Regex fromRe(attributePattern("from"));
-  static const Regex fromNameRe(attributePattern("from-name"));
-  static const Regex fromModeRe(attributePattern("from-mode"));
-  const Regex& re = name == "from" ? fromRe : name == "from-name" ? fromNameRe : fromModeRe;
-  const auto attributes = tag->group(1).value_or("");
-  const auto match = re.match(attributes);
+  const auto match = attribute.match(tag->group(1).value_or(""));
   if (!match) return std::nullopt;
   return std::string(match->group(2).value_or(""));
 }
@@ -202,7 +172,8 @@ std::optional<std::string> originString(const std::optional<Object>& origin, std
   return nonEmptyString(payloadString(*origin, key));
 }
 
-// Digits only: a sender address names the peer's process by its socket file.
+// A sender address names the peer's process by its socket file. [0-9], not
+// \d, which would also take digits of other scripts.
 std::optional<std::int64_t> pidFromAddress(std::string_view address) {
   static const Regex re(R"(/([0-9]+)\.sock(?:$|[?#]))");
   const auto match = re.match(address);
@@ -222,6 +193,9 @@ const Regex& localCommandOutputRe() {
 }
 
 void TranscriptParser::handleUser(const Object& entry) {
+  static const Regex commandNameRe(R"(<command-name>\s*(\/[^<\s][^<]*?)\s*<\/command-name>)");
+  static const Regex commandArgsRe(R"(<command-args>([\s\S]*?)<\/command-args>)");
+  static const Regex metaImageSourceRe(R"(^\[Image: source: (.+)\]$)");
   const auto time = entryTimestamp(entry);
   const std::string id = entryId(entry);
   const auto promptIdView = rawString(entry, "promptId");
@@ -297,8 +271,8 @@ void TranscriptParser::handleUser(const Object& entry) {
     return;
   }
 
-  if (const auto command = commandNameRe().match(text)) {
-    const auto args = commandArgsRe().match(text);
+  if (const auto command = commandNameRe.match(text)) {
+    const auto args = commandArgsRe.match(text);
     auto block = promptBlock(id, time, args ? trimmed(*args->group(1)) : std::string(), promptId, content);
     block->commandName = std::string(*command->group(1));
     append(std::move(block));
@@ -314,7 +288,8 @@ void TranscriptParser::handleUser(const Object& entry) {
   if (startsWith(leading, kTaskNotificationTag)) {
     append(std::make_shared<TurnBoundaryBlock>(id + "-b", time));
     resolveBackgroundNotification(text, time);
-    auto notice = std::make_shared<NoticeBlock>(id, time, NoticeKind::info, truncateText(taskNotificationText(text), 300));
+    auto notice =
+        std::make_shared<NoticeBlock>(id, time, NoticeKind::info, truncateText(taskNotificationText(text), 300));
     notice->centered = true;
     append(std::move(notice));
     return;
@@ -327,7 +302,9 @@ void TranscriptParser::handleUser(const Object& entry) {
     return;
   }
   if (isMeta) {
-    if (const auto source = metaImageSourceRe().match(trimmedText)) attachMetaImagePath(*this, trimmed(*source->group(1)));
+    if (const auto source = metaImageSourceRe.match(trimmedText)) {
+      attachMetaImagePath(*this, trimmed(*source->group(1)));
+    }
     append(std::make_shared<TurnBoundaryBlock>(id, time));
     return;
   }
@@ -362,7 +339,8 @@ void TranscriptParser::backfillCommandOutput(bool isError, std::string_view outp
     return;
   }
   if (text.empty()) return;
-  append(std::make_shared<NoticeBlock>(id, time, isError ? NoticeKind::error : NoticeKind::info, truncateText(text, 300)));
+  append(std::make_shared<NoticeBlock>(id, time, isError ? NoticeKind::error : NoticeKind::info,
+                                       truncateText(text, 300)));
 }
 
 void TranscriptParser::handleAttachment(const Object& entry) {
@@ -445,6 +423,9 @@ std::optional<std::pair<std::string, PeerMessageOrigin>> extractCrossSessionMess
   using claude_parser::tagAttribute;
   static const Regex startTagRe(R"(<cross-session-message\b([^>]*)>)");
   static const Regex preambleRe(R"(^Another Claude session sent a message:\s*(?:\r?\n)?)");
+  static const Regex fromRe(claude_parser::attributePattern("from"));
+  static const Regex fromNameRe(claude_parser::attributePattern("from-name"));
+  static const Regex fromModeRe(claude_parser::attributePattern("from-mode"));
   static constexpr std::string_view kEndTag = "</cross-session-message>";
 
   const bool isPeer = origin && transcript_json::rawString(*origin, "kind") == "peer";
@@ -452,13 +433,13 @@ std::optional<std::pair<std::string, PeerMessageOrigin>> extractCrossSessionMess
   if (!isPeer && !tag) return std::nullopt;
 
   PeerMessageOrigin sender;
-  sender.from = originString(origin, "from").value_or(tagAttribute(tag, "from").value_or(""));
+  sender.from = originString(origin, "from").value_or(tagAttribute(tag, fromRe).value_or(""));
   const auto verifiedPid = origin ? transcript_json::exactInteger(*origin, "verifiedPeerPid") : std::nullopt;
   sender.pid = verifiedPid && *verifiedPid >= 1 ? verifiedPid : claude_parser::pidFromAddress(sender.from);
   sender.name = originString(origin, "name");
-  if (!sender.name) sender.name = tagAttribute(tag, "from-name");
+  if (!sender.name) sender.name = tagAttribute(tag, fromNameRe);
   sender.mode = originString(origin, "fromMode");
-  if (!sender.mode) sender.mode = tagAttribute(tag, "from-mode");
+  if (!sender.mode) sender.mode = tagAttribute(tag, fromModeRe);
   sender.msgId = originString(origin, "msg_id");
   sender.channel = PeerMessageChannel::socket;
 

@@ -121,14 +121,15 @@ TEST(ClaudeUserEntries, each_kind_of_user_entry_gives_its_blocks) {
   const std::vector<EntryCase> cases = {
       {"string prompt", {user("u1", R"("Fix the build")", R"("promptId":"p-1")")},
        {R"(user u1 "Fix the build" prompt=p-1)"}},
-      {"list prompt joins non-empty texts",
-       {user("u1", R"([{"type":"text","text":"first"},{"type":"text","text":""},{"type":"text","text":"second"}])")},
+      {"list prompt joins non-empty texts, other values skipped",
+       {user("u1", R"([{"type":"text","text":"first"},7,{"type":"text","text":""},{"type":"text","text":"second"}])")},
        {"user u1 \"first\nsecond\""}},
       {"text after a tool result that is not first is a prompt",
        {user("u1", R"([{"type":"text","text":"hi"},{"type":"tool_result","tool_use_id":"t9","content":"x"}])")},
        {R"(user u1 "hi")"}},
       {"image with a URL and one without a source",
-       {user("u1", std::string(R"([{"type":"text","text":"look"},{"type":"image","source":{"type":"url","url":"https://x.test/a.png"}},)") +
+       {user("u1", R"([{"type":"text","text":"look"},)"
+                   R"({"type":"image","source":{"type":"url","url":"https://x.test/a.png"}},)" +
                        std::string(kBlobImage) + "]")},
        {R"(user u1 "look" images=2 paths=https://x.test/a.png)"}},
       {"image-only prompt", {user("u1", "[" + std::string(kBlobImage) + "]")}, {R"(user u1 "" images=1)"}},
@@ -141,10 +142,12 @@ TEST(ClaudeUserEntries, each_kind_of_user_entry_gives_its_blocks) {
        {user("u1", R"([{"type":"tool_result","tool_use_id":"unknown","content":"ok"}])", R"("toolEndsTurn":true)")},
        {R"(notice info u1-end "Completed")"}},
       {"command with arguments",
-       {user("u1", R"("<command-name>/model</command-name>\n<command-message>model</command-message>\n<command-args> opus </command-args>")")},
+       {user("u1", R"("<command-name>/model</command-name>\n<command-message>model</command-message>\n)"
+                   R"(<command-args> opus </command-args>")")},
        {R"(user u1 "opus" cmd=/model)"}},
       {"command without arguments",
-       {user("u1", R"("<command-name>/mcp</command-name>\n            <command-message>mcp</command-message>\n            <command-args></command-args>")")},
+       {user("u1", R"("<command-name>/mcp</command-name>\n            <command-message>mcp</command-message>)"
+                   R"(\n            <command-args></command-args>")")},
        {R"(user u1 "" cmd=/mcp)"}},
       {"command output with no command before it",
        {user("u1", R"("<local-command-stdout>Reconnected to tidewave.</local-command-stdout>")")},
@@ -157,7 +160,8 @@ TEST(ClaudeUserEntries, each_kind_of_user_entry_gives_its_blocks) {
        {"notice info u1 " + inQuotes(repeat("\U0001F600", 150))}},
       {"empty command output", {user("u1", R"("<local-command-stdout>  </local-command-stdout>")")}, {}},
       {"task notification with status and summary",
-       {user("u1", R"("<task-notification>\n<task-id>b1</task-id>\n<status>completed</status>\n<summary>Build   &amp;\n test &quot;done&quot;</summary>\n</task-notification>")")},
+       {user("u1", R"("<task-notification>\n<task-id>b1</task-id>\n<status>completed</status>\n)"
+                   R"(<summary>Build   &amp;\n test &quot;done&quot;</summary>\n</task-notification>")")},
        {"boundary u1-b", R"(notice info u1 "[completed] Build & test "done"" centered)"}},
       {"task notification with a summary only",
        {user("u1", R"("  <task-notification><summary>Build done</summary></task-notification>")")},
@@ -179,7 +183,9 @@ TEST(ClaudeUserEntries, each_kind_of_user_entry_gives_its_blocks) {
        {"boundary u1-b", R"(divider hook u1 "Stop hook feedback")"}},
       {"meta text", {user("u1", R"("Continue from where you left off.")", R"("isMeta":true)")}, {"boundary u1"}},
       {"system reminder", {user("u1", R"("\n<system-reminder>Be brief.</system-reminder>")")}, {"boundary u1"}},
-      {"command caveat", {user("u1", R"("<local-command-caveat>Caveat: ...</local-command-caveat>")")}, {"boundary u1"}},
+      {"command caveat",
+       {user("u1", R"("<local-command-caveat>Caveat: ...</local-command-caveat>")")},
+       {"boundary u1"}},
       {"interrupt",
        {user("u1", R"([{"type":"text","text":"[Request interrupted by user for tool use]"}])")},
        {R"(notice interrupt u1 "Interrupted by user")"}},
@@ -207,7 +213,8 @@ TEST(ClaudeUserEntries, compaction_summary_becomes_the_detail_of_the_divider_bef
   const auto label = alone.blocks->front()->as<DividerBlock>()->label.value_or("-");
 
   const auto data = parse({boundary,
-                           user("u1", R"([{"type":"text","text":"Summary: the parser is done."}])", R"("isCompactSummary":true)"),
+                           user("u1", R"([{"type":"text","text":"Summary: the parser is done."}])",
+                                R"("isCompactSummary":true)"),
                            user("u2", R"("Second summary")", R"("isCompactSummary":true)")});
   EXPECT_EQ(describe(data), (std::vector<std::string>{
                                 "divider compact s1 " + inQuotes(label) + R"( detail="Summary: the parser is done.")",
@@ -246,7 +253,8 @@ TEST(ClaudeUserEntries, model_and_effort_receipts_set_the_session_facts) {
   const auto data = parse(
       {command,
        user("u2",
-            R"("<local-command-stdout>Set model to \u001b[1m`opus (1M context)`\u001b[22m and saved as your default for new sessions with `high` effort</local-command-stdout>")",
+            R"("<local-command-stdout>Set model to \u001b[1m`opus (1M context)`\u001b[22m and saved as )"
+            R"(your default for new sessions with `high` effort</local-command-stdout>")",
             "", "10:00:05")});
   EXPECT_EQ(data.modelReceiptLabel, "opus (1M context)");
   EXPECT_EQ(data.modelReceiptAt, at("10:00:05"));
@@ -260,7 +268,8 @@ TEST(ClaudeUserEntries, model_and_effort_receipts_set_the_session_facts) {
             "Set model to `opus (1M context)` and saved as your default for new sessions with `high` effort");
 
   const auto withoutEffort = parse(
-      {user("u1", R"("<local-command-stdout>Set model to sonnet and saved as your default for new sessions</local-command-stdout>")")});
+      {user("u1", R"("<local-command-stdout>Set model to sonnet and saved as your default for new sessions)"
+                  R"(</local-command-stdout>")")});
   EXPECT_EQ(withoutEffort.modelReceiptLabel, "sonnet");
   EXPECT_EQ(withoutEffort.thinkingLevel, std::nullopt);
 
@@ -274,7 +283,8 @@ TEST(ClaudeUserEntries, model_and_effort_receipts_set_the_session_facts) {
   // A receipt inside a list, or with text after it, is no receipt.
   const auto notReceipts = parse(
       {user("u1", R"([{"type":"text","text":"<local-command-stdout>Set effort level to low</local-command-stdout>"}])"),
-       user("u2", R"("<local-command-stdout>Set model to opus and saved as your default for new sessions</local-command-stdout> ok")")});
+       user("u2", R"("<local-command-stdout>Set model to opus and saved as your default for new sessions)"
+                  R"(</local-command-stdout> ok")")});
   EXPECT_EQ(notReceipts.thinkingLevel, std::nullopt);
   EXPECT_EQ(notReceipts.modelReceiptLabel, std::nullopt);
 }
@@ -323,7 +333,8 @@ TEST(ClaudeUserEntries, meta_entries_with_image_paths_fill_the_prompt_images_in_
 
 TEST(ClaudeUserEntries, prompt_texts_are_cut_once_after_joining) {
   const std::string half(150000, 'a');
-  const auto data = parse({user("u1", R"([{"type":"text","text":")" + half + R"("},{"type":"text","text":")" + half + R"("}])")});
+  const std::string item = R"({"type":"text","text":")" + half + R"("})";
+  const auto data = parse({user("u1", "[" + item + "," + item + "]")});
   ASSERT_EQ(data.blocks->size(), 1u);
   const auto& text = data.blocks->front()->as<UserTextBlock>()->text;
   EXPECT_EQ(text, half + "\n" + std::string(kChatTextPayloadLimit - half.size() - 1, 'a') +
@@ -355,7 +366,8 @@ TEST(ClaudeUserEntries, queued_prompt_stays_pending_only_until_something_follows
        {queued("q1", R"("Another Claude session sent a message:\nRun the suite")", "prompt", peerOrigin)},
        {R"(user q1 "Run the suite" pending peer=/run/peers/8.sock)"}},
       {"list prompt with an image",
-       {queued("q1", R"([{"type":"text","text":"this"},{"type":"image","source":{"type":"url","url":"https://x.test/q.png"}}])")},
+       {queued("q1", R"([{"type":"text","text":"this"},)"
+                     R"({"type":"image","source":{"type":"url","url":"https://x.test/q.png"}}])")},
        {R"(user q1 "this" images=1 paths=https://x.test/q.png pending)"}},
       {"task notification mode",
        {queued("q1", R"("<status>completed</status>")", "task-notification")}, {}},
@@ -363,7 +375,8 @@ TEST(ClaudeUserEntries, queued_prompt_stays_pending_only_until_something_follows
       {"other mode", {queued("q1", R"("ls")", "bash")}, {}},
       {"blank prompt", {queued("q1", R"("  ")")}, {}},
       {"another attachment kind",
-       {R"({"type":"attachment","uuid":"q1","attachment":{"type":"edited_text_file","prompt":"x","commandMode":"prompt"}})"},
+       {R"({"type":"attachment","uuid":"q1",)"
+        R"("attachment":{"type":"edited_text_file","prompt":"x","commandMode":"prompt"}})"},
        {}},
   };
   for (const auto& queueCase : cases) {
@@ -434,7 +447,8 @@ struct PeerCase {
 };
 
 PeerMessageOrigin peer(std::string from, std::optional<std::string> name, std::optional<std::int64_t> pid,
-                       std::optional<std::string> mode = std::nullopt, std::optional<std::string> msgId = std::nullopt) {
+                       std::optional<std::string> mode = std::nullopt,
+                       std::optional<std::string> msgId = std::nullopt) {
   PeerMessageOrigin origin;
   origin.from = std::move(from);
   origin.name = std::move(name);
@@ -446,20 +460,22 @@ PeerMessageOrigin peer(std::string from, std::optional<std::string> name, std::o
 
 TEST(CrossSessionMessage, reads_sender_and_body_from_the_origin_or_the_tag) {
   const std::string address = "/run/user/1000/peers/4242.sock";
+  const auto verified = [&](std::string name, std::string_view pidJson, std::int64_t pid) {
+    return PeerCase{std::move(name), "Run",
+                    R"({"kind":"peer","from":")" + address + R"(","verifiedPeerPid":)" + std::string(pidJson) + "}",
+                    std::make_pair("Run", peer(address, std::nullopt, pid))};
+  };
   const std::vector<PeerCase> cases = {
       {"plain text", "hello", "", std::nullopt},
       {"origin of another kind", "hello", R"({"kind":"human","from":"x"})", std::nullopt},
       {"peer origin with body and pid from the address", "ignored",
        R"({"kind":"peer","from":")" + address + R"(","body":"  Run the tests \n"})",
        std::make_pair("Run the tests", peer(address, std::nullopt, 4242))},
-      {"verified pid wins over the address", "Run",
-       R"({"kind":"peer","from":")" + address + R"(","verifiedPeerPid":17})", std::make_pair("Run", peer(address, std::nullopt, 17))},
-      {"smallest verified pid", "Run",
-       R"({"kind":"peer","from":")" + address + R"(","verifiedPeerPid":1})", std::make_pair("Run", peer(address, std::nullopt, 1))},
-      {"unusable verified pid", "Run",
-       R"({"kind":"peer","from":")" + address + R"(","verifiedPeerPid":0})", std::make_pair("Run", peer(address, std::nullopt, 4242))},
-      {"fractional verified pid", "Run",
-       R"({"kind":"peer","from":")" + address + R"(","verifiedPeerPid":17.5})", std::make_pair("Run", peer(address, std::nullopt, 4242))},
+      verified("verified pid wins over the address", "17", 17),
+      verified("smallest verified pid", "1", 1),
+      verified("unusable verified pid", "0", 4242),
+      verified("fractional verified pid", "17.5", 4242),
+      verified("verified pid as text", R"("17")", 4242),
       {"address that names no process", "Run", R"({"kind":"peer","from":"/run/peers/4242.socket"})",
        std::make_pair("Run", peer("/run/peers/4242.socket", std::nullopt, std::nullopt))},
       {"peer origin without sender", "Another Claude session sent a message:\r\n  Please rebase  ",
@@ -493,8 +509,10 @@ TEST(ClaudeUserEntries, recorded_story_of_commands_images_queue_and_notification
   const auto data = parseClaudeTranscript(text.str(), false);
   EXPECT_EQ(describe(data), (std::vector<std::string>{
                                 "boundary c1",
-                                R"(user u1 "sonnet" cmd=/model done out="Set model to sonnet and saved as your default for new sessions")",
-                                R"(user u2 "What is in this screenshot?" prompt=p-1 images=1 paths=/home/dev/.cache/shot.png)",
+                                R"(user u1 "sonnet" cmd=/model done )"
+                                R"(out="Set model to sonnet and saved as your default for new sessions")",
+                                R"(user u2 "What is in this screenshot?" prompt=p-1 images=1 )"
+                                R"(paths=/home/dev/.cache/shot.png)",
                                 "boundary m1",
                                 R"(assistant msg_1 "A terminal with a failing test.")",
                                 R"(user q1 "Fix it then")",
