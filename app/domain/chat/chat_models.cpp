@@ -229,10 +229,10 @@ ChatSessionData ChatSessionData::copyWith(const Changes& changes) const {
 
 std::string truncateChatTextPayload(std::string_view text) {
   // No text has more UTF-16 units than UTF-8 bytes, so short ones skip the count.
-  if (text.size() <= kChatTextPayloadLimit || utf16Length(text) <= kChatTextPayloadLimit) {
-    return std::string(text);
-  }
+  if (text.size() <= kChatTextPayloadLimit) return std::string(text);
+  // Counting stops at the limit: a multi-megabyte text is not walked whole.
   const std::string_view kept = utf16Truncate(text, kChatTextPayloadLimit);
+  if (kept.size() == text.size()) return std::string(text);
   std::string cut;
   cut.reserve(kept.size() + kChatTruncationMarker.size());
   cut.append(kept).append(kChatTruncationMarker);
@@ -295,7 +295,7 @@ std::string turnFooterText(ChatDuration effective, std::optional<ChatDuration> f
 
 bool thoughtTextLooksTruncated(std::string_view text) {
   const std::string_view trimmed = trimTrailingWhiteSpace(text);
-  if (utf16Length(trimmed) < 4) return false;
+  if (utf16Truncate(trimmed, 3).size() == trimmed.size()) return false;
   return trimmed.ends_with("...") || trimmed.ends_with("\u2026");
 }
 

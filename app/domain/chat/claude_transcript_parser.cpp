@@ -70,12 +70,27 @@ std::optional<Instant> entryTimestamp(const Object& entry) {
 }
 
 std::string stripSystemReminders(std::string_view text) {
-  if (text.find("<system-reminder>") == std::string_view::npos) return std::string(text);
-  static const Regex complete(R"(<system-reminder>[\s\S]*?</system-reminder>)");
-  static const Regex unterminated(R"(<system-reminder>[\s\S]*$)");
-  const std::string withoutComplete = complete.replaceAll(text, "");
-  const std::string withoutTail = unterminated.replaceAll(withoutComplete, "");
-  return trimmed(withoutTail);
+  static constexpr std::string_view kOpen = "<system-reminder>";
+  static constexpr std::string_view kClose = "</system-reminder>";
+  std::size_t open = text.find(kOpen);
+  if (open == std::string_view::npos) return std::string(text);
+  // Complete sections go first, each up to its nearest closing tag; an
+  // opening tag without one takes the rest of the text with it. (Tool
+  // results carry these on every read, so no pattern engine here.)
+  std::string out;
+  std::size_t copied = 0;
+  while (open != std::string_view::npos) {
+    const std::size_t close = text.find(kClose, open + kOpen.size());
+    out.append(text.substr(copied, open - copied));
+    if (close == std::string_view::npos) {
+      copied = text.size();
+      break;
+    }
+    copied = close + kClose.size();
+    open = text.find(kOpen, copied);
+  }
+  out.append(text.substr(std::min(copied, text.size())));
+  return trimmed(out);
 }
 
 std::string contentText(const std::optional<Element>& content) {

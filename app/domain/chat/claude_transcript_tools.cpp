@@ -77,7 +77,7 @@ struct BoundedOutput {
 
 BoundedOutput boundOutput(std::string_view text) {
   // A text no longer than the limit in bytes is no longer in units.
-  const bool longer = text.size() > kOutputLimit && utf16Length(text) > kOutputLimit;
+  const bool longer = text.size() > kOutputLimit && utf16Truncate(text, kOutputLimit).size() < text.size();
   return {longer ? truncateText(text, kOutputLimit) : std::string(text), longer};
 }
 

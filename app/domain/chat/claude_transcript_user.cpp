@@ -82,6 +82,9 @@ void captureReceipts(TranscriptParser& parser, std::string_view content, std::op
       R"(^<local-command-stdout>Set model to (.+?) and saved as your default for new sessions)"
       R"((?: with (\S+) effort)?</local-command-stdout>\z)");
   static const Regex effortReceiptRe(R"(^<local-command-stdout>Set effort level to (\S+))");
+  // Most prompts are no receipt: skip the patterns (each checks the whole
+  // text) unless the tag is there at all.
+  if (content.find("<local-command-stdout>") == std::string_view::npos) return;
   const std::string text = stripAnsi(content);
   if (const auto receipt = modelReceiptRe.match(text)) {
     const std::string label = withoutWrappingBackticks(receipt->group(1).value_or(""));
@@ -271,7 +274,7 @@ void TranscriptParser::handleUser(const Object& entry) {
     return;
   }
 
-  if (const auto command = commandNameRe.match(text)) {
+  if (const auto command = text.find("<command-name>") == std::string::npos ? std::nullopt : commandNameRe.match(text)) {
     const auto args = commandArgsRe.match(text);
     auto block = promptBlock(id, time, args ? trimmed(*args->group(1)) : std::string(), promptId, content);
     block->commandName = std::string(*command->group(1));
@@ -281,7 +284,8 @@ void TranscriptParser::handleUser(const Object& entry) {
 
   const std::string trimmedText = trimmed(text);
   const std::string_view leading = trimLeadingWhiteSpace(text);
-  if (const auto output = localCommandOutputRe().match(trimmedText)) {
+  if (const auto output = startsWith(trimmedText, "<local-command-") ? localCommandOutputRe().match(trimmedText)
+                                                                      : std::nullopt) {
     backfillCommandOutput(output->group(1) == "stderr", *output->group(2), time, id);
     return;
   }
@@ -302,7 +306,8 @@ void TranscriptParser::handleUser(const Object& entry) {
     return;
   }
   if (isMeta) {
-    if (const auto source = metaImageSourceRe.match(trimmedText)) {
+    if (const auto source =
+            startsWith(trimmedText, "[Image: source: ") ? metaImageSourceRe.match(trimmedText) : std::nullopt) {
       attachMetaImagePath(*this, trimmed(*source->group(1)));
     }
     append(std::make_shared<TurnBoundaryBlock>(id, time));
@@ -429,7 +434,7 @@ std::optional<std::pair<std::string, PeerMessageOrigin>> extractCrossSessionMess
   static constexpr std::string_view kEndTag = "</cross-session-message>";
 
   const bool isPeer = origin && transcript_json::rawString(*origin, "kind") == "peer";
-  const auto tag = startTagRe.match(text);
+  const auto tag = text.find("<cross-session-message") == std::string_view::npos ? std::nullopt : startTagRe.match(text);
   if (!isPeer && !tag) return std::nullopt;
 
   PeerMessageOrigin sender;

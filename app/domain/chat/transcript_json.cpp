@@ -84,7 +84,9 @@ void encodeInto(std::string& out, const Element& value, bool imageData) {
     case simdjson::dom::element_type::ARRAY: {
       out.push_back('[');
       bool first = true;
-      for (const Element item : value.get_array().value_unsafe()) {
+      // The range must outlive the loop: a temporary result would not.
+      const Array array = value.get_array().value_unsafe();
+      for (const Element item : array) {
         if (!first) out.push_back(',');
         first = false;
         encodeInto(out, item, false);

@@ -29,8 +29,11 @@ void forEachLine(std::string_view text, OnLine&& onLine) {
   std::size_t start = 0;
   const std::size_t size = text.size();
   while (start < size) {
-    std::size_t end = start;
-    while (end < size && text[end] != '\n' && text[end] != '\r') ++end;
+    // Lines can be megabytes long: both searches run as memchr.
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = size;
+    const std::size_t carriageReturn = text.substr(0, end).find('\r', start);
+    if (carriageReturn != std::string_view::npos) end = carriageReturn;
     onLine(text.substr(start, end - start));
     if (end >= size) return;
     start = end + ((text[end] == '\r' && end + 1 < size && text[end + 1] == '\n') ? 2 : 1);
