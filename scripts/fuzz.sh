@@ -62,6 +62,7 @@ claude_sources=(
   "$root/fuzz/claude_transcript_fuzz.cpp"
   "$root/app/domain/chat/claude_transcript_parser.cpp"
   "$root/app/domain/chat/claude_transcript_tools.cpp"
+  "$root/app/domain/chat/claude_tool_cards.cpp"
   "$root/app/domain/chat/claude_transcript_user.cpp"
   "$root/app/domain/chat/claude_narration.cpp"
   "$root/app/domain/chat/transcript_json.cpp"
