@@ -17,10 +17,6 @@ namespace {
 
 namespace tj = transcript_json;
 
-constexpr std::size_t kOutputLimit = 4000;
-constexpr std::size_t kSummaryLimit = 500;
-constexpr std::size_t kTitleLimit = 60;
-
 std::string oneLine(std::string_view text) {
   std::string line(text);
   for (char& ch : line) {

@@ -13,6 +13,11 @@
 
 namespace vessa::claude_parser {
 
+// Bounds in UTF-16 units: a result's output, a short summary, a card title.
+inline constexpr std::size_t kOutputLimit = 4000;
+inline constexpr std::size_t kSummaryLimit = 500;
+inline constexpr std::size_t kTitleLimit = 60;
+
 // Fills `block` (made with the call's id, time and name) from the input;
 // paths under `directory` show relative to it.
 void describeToolCall(const std::string& name, const std::optional<Element>& input,

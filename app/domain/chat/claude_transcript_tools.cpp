@@ -22,10 +22,6 @@ namespace {
 
 namespace tj = transcript_json;
 
-constexpr std::size_t kOutputLimit = 4000;
-constexpr std::size_t kSummaryLimit = 500;
-constexpr std::size_t kTitleLimit = 60;
-
 const Regex& stopConfirmationRe() {
   static const Regex re(R"(Successfully stopped task: ([A-Za-z0-9_-]+))");
   return re;
