@@ -3,7 +3,9 @@
 // What one segment's parse hands to the parse of the adjacent older segment.
 // Transcripts are parsed newest segment first.
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vessa {
@@ -19,6 +21,28 @@ struct ClaudeParserCarry final : ChatParserCarry {
   static constexpr std::size_t kMaxRecentUuids = 512;
 
   bool operator==(const ClaudeParserCarry& other) const { return recentUuids == other.recentUuids; }
+};
+
+struct CodexParserCarry final : ChatParserCarry {
+  // Tool outputs whose call the segment did not hold: call id -> output
+  // text, in the order they were first met.
+  std::vector<std::pair<std::string, std::string>> pendingOutputs;
+  // At most kMaxRecentRowIds stable row ids; order matters.
+  std::vector<std::string> recentRowIds;
+
+  static constexpr std::size_t kMaxRecentRowIds = 512;
+
+  // Maps compare as maps: same keys with equal values, in any order.
+  bool operator==(const CodexParserCarry& other) const;
+};
+
+struct PiParserCarry final : ChatParserCarry {
+  // Where the branch walk goes on in the older segment; none once it
+  // reached the branch's root.
+  std::optional<std::string> parentId;
+  std::optional<std::string> configRoot;
+
+  bool operator==(const PiParserCarry& other) const = default;
 };
 
 }  // namespace vessa
