@@ -42,7 +42,10 @@ struct PiParserCarry final : ChatParserCarry {
   std::optional<std::string> parentId;
   std::optional<std::string> configRoot;
 
-  bool operator==(const PiParserCarry& other) const = default;
+  // Spelled out: a defaulted one would need the base to compare too.
+  bool operator==(const PiParserCarry& other) const {
+    return parentId == other.parentId && configRoot == other.configRoot;
+  }
 };
 
 }  // namespace vessa
