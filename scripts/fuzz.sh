@@ -53,53 +53,67 @@ printf '\x0d\x01\x07\x01k\x0b\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x0
 ./channel_codec_fuzz -max_total_time="${CODEC_FUZZ_SECONDS:-15}" -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$out/codec-" -print_final_stats=1 "$codec_corpus"
 
+# Transcript parser targets: their sources compiled side by side (one after
+# another they take over a minute), then linked.
+#   build_parser_fuzzer <target> <source>...
+build_parser_fuzzer() {
+  local target="$1"
+  shift
+  local objects="$out/${target}_objects"
+  mkdir -p "$objects"
+  printf '%s\n' "$@" | xargs -P 4 -I{} sh -c \
+    '"$0" -std=c++20 -g -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined \
+       -I"$1/app" -c "$2" -o "$3/$(basename "$2" .cpp).o"' "$cxx" "$root" {} "$objects"
+  "$cxx" -fsanitize=fuzzer,address,undefined "$objects"/*.o -lsimdjson -lpcre2-8 -o "$out/$target"
+}
+
+# Seeds from the recorded transcripts beside the repository, when they are
+# there: the first short line holding each pattern.
+#   seed_lines <corpus> <transcript folder> <pattern>...
+seed_lines() {
+  local corpus="$1" folder="$2"
+  shift 2
+  [[ -d "$folder" ]] || return 0
+  local kind=0 pattern seed_file
+  for pattern in "$@"; do
+    kind=$((kind + 1))
+    seed_file="$corpus/seed-line-$kind"
+    { grep -h -F -- "$pattern" "$folder"/*.jsonl | awk 'length($0) <= 4000' | head -n 1; } >"$seed_file" || true
+    [[ -s "$seed_file" ]] || rm -f "$seed_file"
+  done
+}
+transcripts="${VESSA_TRANSCRIPT_FIXTURES_DIR:-$root/../shared/fixtures/transcripts}"
+
 # The Claude transcript parser reads files that agents are still writing.
 #   CLAUDE_FUZZ_SECONDS  how long it runs (default 20)
 claude_corpus="$out/corpus/claude_transcript"
-claude_objects="$out/claude_transcript_objects"
-mkdir -p "$claude_corpus" "$claude_objects"
-claude_sources=(
-  "$root/fuzz/claude_transcript_fuzz.cpp"
-  "$root/app/domain/chat/claude_transcript_parser.cpp"
-  "$root/app/domain/chat/claude_transcript_tools.cpp"
-  "$root/app/domain/chat/claude_tool_cards.cpp"
-  "$root/app/domain/chat/claude_transcript_user.cpp"
-  "$root/app/domain/chat/claude_narration.cpp"
-  "$root/app/domain/chat/transcript_json.cpp"
-  "$root/app/domain/chat/chat_models.cpp"
-  "$root/app/domain/chat/chat_tool_title_formatter.cpp"
-  "$root/app/domain/chat/session_worktime.cpp"
-  "$root/app/domain/chat/agent_compaction.cpp"
-  "$root/app/domain/chat/agent_session_discovery.cpp"
-  "$root/app/domain/chat/pasted_images.cpp"
-  "$root/app/domain/chat/compact_count.cpp"
-  "$root/app/core/instant.cpp"
-  "$root/app/core/utf16.cpp"
-  "$root/app/core/regex.cpp"
-  "$root/app/core/text_trim.cpp"
-  "$root/app/core/base64.cpp"
+mkdir -p "$claude_corpus"
+build_parser_fuzzer claude_transcript_fuzz \
+  "$root/fuzz/claude_transcript_fuzz.cpp" \
+  "$root/app/domain/chat/claude_transcript_parser.cpp" \
+  "$root/app/domain/chat/claude_transcript_tools.cpp" \
+  "$root/app/domain/chat/claude_tool_cards.cpp" \
+  "$root/app/domain/chat/claude_transcript_user.cpp" \
+  "$root/app/domain/chat/claude_narration.cpp" \
+  "$root/app/domain/chat/transcript_json.cpp" \
+  "$root/app/domain/chat/chat_models.cpp" \
+  "$root/app/domain/chat/chat_tool_title_formatter.cpp" \
+  "$root/app/domain/chat/session_worktime.cpp" \
+  "$root/app/domain/chat/agent_compaction.cpp" \
+  "$root/app/domain/chat/agent_session_discovery.cpp" \
+  "$root/app/domain/chat/pasted_images.cpp" \
+  "$root/app/domain/chat/compact_count.cpp" \
+  "$root/app/core/instant.cpp" \
+  "$root/app/core/utf16.cpp" \
+  "$root/app/core/regex.cpp" \
+  "$root/app/core/text_trim.cpp" \
+  "$root/app/core/base64.cpp" \
   "$root/app/core/errors.cpp"
-)
-# Compiled side by side: one after another they take over a minute.
-printf '%s\n' "${claude_sources[@]}" | xargs -P 4 -I{} sh -c \
-  '"$0" -std=c++20 -g -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined \
-     -I"$1/app" -c "$2" -o "$3/$(basename "$2" .cpp).o"' "$cxx" "$root" {} "$claude_objects"
-"$cxx" -fsanitize=fuzzer,address,undefined "$claude_objects"/*.o -lsimdjson -lpcre2-8 -o "$out/claude_transcript_fuzz"
-
-# Seeds: one short real line of each entry kind and one whole short session,
-# taken from the recorded transcripts beside the repository when they are there.
-transcripts="${VESSA_TRANSCRIPT_FIXTURES_DIR:-$root/../shared/fixtures/transcripts}/claude-code"
-if [[ -d "$transcripts" ]]; then
-  kind=0
-  for pattern in '"subtype":"turn_duration"' '"subtype":"api_error"' '"subtype":"local_command"' \
-      '"operation":"enqueue"' '"status":"async_launched"' '"run_in_background":true' '"name":"TodoWrite"' \
-      '"type":"thinking"' '"toolUseResult"' '"isSidechain":true'; do
-    kind=$((kind + 1))
-    seed_file="$claude_corpus/seed-line-$kind"
-    { grep -h -F -- "$pattern" "$transcripts"/*.jsonl | awk 'length($0) <= 4000' | head -n 1; } >"$seed_file" || true
-    [[ -s "$seed_file" ]] || rm -f "$seed_file"
-  done
-  cp "$transcripts/marot__spotter__short.jsonl" "$claude_corpus/seed-session" 2>/dev/null || true
-fi
+# One short real line of each entry kind and one whole short session.
+seed_lines "$claude_corpus" "$transcripts/claude-code" \
+  '"subtype":"turn_duration"' '"subtype":"api_error"' '"subtype":"local_command"' '"operation":"enqueue"' \
+  '"status":"async_launched"' '"run_in_background":true' '"name":"TodoWrite"' '"type":"thinking"' \
+  '"toolUseResult"' '"isSidechain":true'
+cp "$transcripts/claude-code/marot__spotter__short.jsonl" "$claude_corpus/seed-session" 2>/dev/null || true
 ./claude_transcript_fuzz -max_total_time="${CLAUDE_FUZZ_SECONDS:-20}" -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$out/claude-" -print_final_stats=1 "$claude_corpus"

@@ -11,11 +11,9 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -25,6 +23,7 @@
 #include "core/json.h"
 #include "domain/chat/chat_models.h"
 #include "domain/chat/parser_carry.h"
+#include "support/transcript_fixtures.h"
 
 namespace vessa {
 namespace {
@@ -34,22 +33,7 @@ namespace fs = std::filesystem;
 const fs::path kFixtures = VESSA_TRANSCRIPT_FIXTURES_DIR;
 const fs::path kClaudeDir = kFixtures / "claude-code";
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> claudeFileNames() {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(kClaudeDir, error)) {
-    if (entry.path().extension() == ".jsonl") names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using transcript_fixtures::readFile;
 
 bool isSubAgentFile(std::string_view name) { return name.find("__agent-") != std::string_view::npos; }
 
@@ -63,11 +47,8 @@ struct FileLine {
 
 std::vector<FileLine> readLines(std::string_view text) {
   std::vector<FileLine> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    FileLine line{start, text.substr(start, end - start), std::nullopt};
+  for (const transcript_fixtures::TextLine& split : transcript_fixtures::splitLines(text)) {
+    FileLine line{split.offset, split.text, std::nullopt};
     try {
       Json value = parseJson(line.text);
       if (value.is_object()) line.json = std::move(value);
@@ -75,7 +56,6 @@ std::vector<FileLine> readLines(std::string_view text) {
       // Not JSON: the parser skips it too.
     }
     lines.push_back(std::move(line));
-    start = end + 1;
   }
   return lines;
 }
@@ -157,41 +137,13 @@ std::vector<std::string> entryUuids(const std::vector<FileLine>& lines, bool inc
   return uuids;
 }
 
-// Cut offsets for `count` segments: the turn starts nearest to equal shares
-// of the text. Fewer when the file has too few prompts.
+// Cut offsets for `count` segments at typed prompts.
 std::vector<std::size_t> segmentCuts(const std::vector<FileLine>& lines, std::size_t textSize, std::size_t count) {
   std::vector<std::size_t> starts;
   for (const auto& line : lines) {
-    if (line.offset > 0 && line.json && isUserTurnStart(*line.json)) starts.push_back(line.offset);
+    if (line.json && isUserTurnStart(*line.json)) starts.push_back(line.offset);
   }
-  std::set<std::size_t> cuts;
-  if (starts.empty()) return {};
-  for (std::size_t k = 1; k < count; ++k) {
-    const std::size_t target = textSize * k / count;
-    const auto nearest = std::min_element(starts.begin(), starts.end(), [&](std::size_t a, std::size_t b) {
-      return (a > target ? a - target : target - a) < (b > target ? b - target : target - b);
-    });
-    cuts.insert(*nearest);
-  }
-  return {cuts.begin(), cuts.end()};
-}
-
-// Segments that begin at the cuts; each but the newest also reads the first
-// `overlap` lines of the next one again, as when a boundary moves between
-// two loads.
-std::vector<std::string_view> splitAt(std::string_view text, const std::vector<FileLine>& lines,
-                                      const std::vector<std::size_t>& cuts, std::size_t overlap) {
-  std::vector<std::string_view> segments;
-  std::size_t start = 0;
-  for (const std::size_t cut : cuts) {
-    const auto next = std::find_if(lines.begin(), lines.end(), [&](const FileLine& line) { return line.offset == cut; });
-    const std::size_t ends = static_cast<std::size_t>(lines.end() - next) > overlap ? (next + overlap)->offset
-                                                                                     : text.size();
-    segments.push_back(text.substr(start, ends - start));
-    start = cut;
-  }
-  segments.push_back(text.substr(start));
-  return segments;
+  return transcript_fixtures::segmentCuts(starts, textSize, count);
 }
 
 // Parses newest first with the carry handed back; results in file order.
@@ -326,7 +278,7 @@ TEST_P(ClaudeRealFile, segments_parsed_newest_first_give_each_entry_once_under_i
     if (cuts.empty()) continue;
     cutAny = true;
     SCOPED_TRACE(std::to_string(cuts.size() + 1) + " segments, " + std::to_string(overlap) + " lines read twice");
-    const std::vector<std::string_view> segments = splitAt(text, lines, cuts, overlap);
+    const std::vector<std::string_view> segments = transcript_fixtures::splitAtCuts(text, cuts, overlap);
     const std::vector<ClaudeSessionParseResult> results = parseNewestFirst(segments, includeSidechain);
 
     std::set<std::string> seen;
@@ -367,7 +319,7 @@ std::string testNameOf(const testing::TestParamInfo<std::string>& info) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(ClaudeCode, ClaudeRealFile, testing::ValuesIn(claudeFileNames()), testNameOf);
+INSTANTIATE_TEST_SUITE_P(ClaudeCode, ClaudeRealFile, testing::ValuesIn(transcript_fixtures::jsonlFileNames(kClaudeDir)), testNameOf);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ClaudeRealFile);
 
 // --- Facts of particular files --------------------------------------------------

@@ -1,9 +1,9 @@
-// The yardstick for BM_ClaudeTranscriptParse50MB: the same ~50 MB of
-// recorded Claude Code transcripts, decoded line by line with JSON.parse and
-// nothing else. Not run in CI.
-//   node bench/claude_transcript_node_baseline.mjs [fixture folder]
-// The folder defaults to $VESSA_TRANSCRIPT_FIXTURES_DIR, else ../shared/
-// fixtures/transcripts beside the repository.
+// The yardstick for BM_ClaudeTranscriptParse50MB and BM_CodexRolloutParse50MB:
+// the same ~50 MB of recorded transcripts of one agent, decoded line by line
+// with JSON.parse and nothing else. Not run in CI.
+//   node bench/transcript_node_baseline.mjs [claude|codex] [fixture folder]
+// The agent defaults to claude; the folder to $VESSA_TRANSCRIPT_FIXTURES_DIR,
+// else ../shared/fixtures/transcripts beside the repository.
 
 import { readdirSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -13,28 +13,37 @@ const targetBytes = 50_000_000;
 const rounds = 5;
 
 const repository = dirname(dirname(fileURLToPath(import.meta.url)));
-const fixtures = process.argv[2] ?? process.env.VESSA_TRANSCRIPT_FIXTURES_DIR ??
+// Per agent, as its benchmark builds the text: the files it takes and the
+// keys whose string values are made unique per repetition.
+const agents = {
+  // Main-session files only.
+  claude: { folder: 'claude-code', keep: (name) => !name.includes('__agent-'), idKeys: /"(uuid)":"/g },
+  codex: { folder: 'codex', keep: () => true, idKeys: /"(id|call_id)":"/g },
+};
+const agentName = process.argv[2] ?? 'claude';
+const agent = agents[agentName];
+if (agent === undefined) throw new Error(`unknown agent ${agentName}; one of ${Object.keys(agents).join(', ')}`);
+const fixtures = process.argv[3] ?? process.env.VESSA_TRANSCRIPT_FIXTURES_DIR ??
   join(dirname(repository), 'shared', 'fixtures', 'transcripts');
-const folder = join(fixtures, 'claude-code');
+const folder = join(fixtures, agent.folder);
 
-// Main-session files, largest first (by name among equal sizes), as the
-// benchmark orders them.
+// Largest first (by name among equal sizes), as the benchmark orders them.
 const files = readdirSync(folder)
-  .filter((name) => name.endsWith('.jsonl') && !name.includes('__agent-'))
+  .filter((name) => name.endsWith('.jsonl') && agent.keep(name))
   .map((name) => ({ name, bytes: readFileSync(join(folder, name)) }))
   .sort((a, b) => (b.bytes.length - a.bytes.length) || (a.name < b.name ? -1 : a.name > b.name ? 1 : 0))
   .map(({ bytes }) => {
     const text = bytes.toString('utf8');
     return text.endsWith('\n') ? text : `${text}\n`;
   });
-if (files.length === 0) throw new Error(`no Claude transcripts in ${folder}`);
+if (files.length === 0) throw new Error(`no ${agentName} transcripts in ${folder}`);
 
 // Byte counts as the benchmark counts them (UTF-8), not string lengths.
 const parts = [];
 let bytes = 0;
 for (let repetition = 0; bytes < targetBytes; repetition++) {
   for (const file of files) {
-    const part = file.replaceAll('"uuid":"', `"uuid":"r${repetition}-`);
+    const part = file.replaceAll(agent.idKeys, `"$1":"r${repetition}-`);
     parts.push(part);
     bytes += Buffer.byteLength(part, 'utf8');
   }
