@@ -69,7 +69,7 @@ std::string newlinesAsSpaces(std::string_view text) {
   return out;
 }
 
-// A one-line title for a command: its first line cut to the title bound.
+// A command shown on one line, cut to the title bound.
 std::string singleLineTitle(std::string_view command) {
   return truncateWithEllipsis(newlinesAsSpaces(command), kTitleLimit);
 }
@@ -116,8 +116,7 @@ const Regex& exitCodeRe() {
   return re;
 }
 
-// The rest of the text after `prefix` and whatever else its line holds, with
-// the line's end.
+// The text after position `from`, the rest of its line and the line end.
 std::string_view skipLine(std::string_view text, std::size_t from) {
   std::size_t end = from;
   while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
