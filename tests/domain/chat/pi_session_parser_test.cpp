@@ -3,24 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/errors.h"
+#include "support/transcript_fixtures.h"
 
 namespace vessa {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using transcript_fixtures::readFile;
 
 // One entry line: `body` holds the members after id and parentId.
 std::string entry(const std::string& id, const std::string& parent, const std::string& body) {
@@ -100,40 +93,39 @@ Instant utc(const char* text) { return Instant::parseIso8601(text)->toLocal(); }
 
 // --- Branch choice -----------------------------------------------------------
 
-TEST(PiSessionBranch, RewindShowsOnlyTheBranchEndingAtTheLastLine) {
-  const std::string text = lines({
-      userPrompt("u1", "", "first"),
-      entry("m1", "u1", R"("type":"model_change","provider":"p","modelId":"abandoned")"),
-      entry("t1", "m1", R"("type":"thinking_level_change","thinkingLevel":"high")"),
-      userPrompt("u2", "t1", "abandoned prompt"),
-      userPrompt("u3", "u1", "second try"),
-  });
-  const auto data = parsePiSession(text, false);
-  EXPECT_EQ(idsOf(data), (std::vector<std::string>{"u1", "u3"}));
+TEST(PiSessionBranch, ShownBranchEndsAtTheLastLine) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> lines;
+    std::vector<std::string> blocks;
+  };
+  const std::vector<Case> cases = {
+      {"rewound and continued: the abandoned branch shows nothing",
+       {userPrompt("u1", "", "first"),
+        entry("m1", "u1", R"("type":"model_change","provider":"p","modelId":"abandoned")"),
+        userPrompt("u2", "m1", "abandoned prompt"), userPrompt("u3", "u1", "second try")},
+       {"user u1 [first] images=0", "user u3 [second try] images=0"}},
+      {"last line appended to an old branch",
+       {userPrompt("u1", "", "first"), userPrompt("u2", "u1", "old branch"), userPrompt("u3", "u1", "new branch"),
+        userPrompt("u4", "u2", "late")},
+       {"user u1 [first] images=0", "user u2 [old branch] images=0", "user u4 [late] images=0"}},
+      {"the later of two entries with one id is reached",
+       {userPrompt("root", "", "root"), userPrompt("dup", "root", "earlier copy"),
+        userPrompt("dup", "root", "later copy"), userPrompt("leaf", "dup", "leaf")},
+       {"user root [root] images=0", "user dup [later copy] images=0", "user leaf [leaf] images=0"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(describeAll(parsePiSession(lines(c.lines), false)), c.blocks) << c.name;
+  }
+
+  // Session facts come only from the shown branch too.
+  const auto data = parsePiSession(lines({userPrompt("u1", "", "first"),
+                                          entry("m1", "u1", R"("type":"model_change","model":"abandoned")"),
+                                          entry("t1", "m1", R"("type":"thinking_level_change","thinkingLevel":"high")"),
+                                          userPrompt("u3", "u1", "second try")}),
+                                   false);
   EXPECT_EQ(data.model, std::nullopt);
   EXPECT_EQ(data.thinkingLevel, std::nullopt);
-}
-
-TEST(PiSessionBranch, LastLineFromAnOldBranchMakesThatBranchShown) {
-  const std::string text = lines({
-      userPrompt("u1", "", "first"),
-      userPrompt("u2", "u1", "old branch"),
-      userPrompt("u3", "u1", "new branch"),
-      userPrompt("u4", "u2", "appended late to the old branch"),
-  });
-  EXPECT_EQ(idsOf(parsePiSession(text, false)), (std::vector<std::string>{"u1", "u2", "u4"}));
-}
-
-TEST(PiSessionBranch, LaterEntryWithTheSameIdIsTheOneReached) {
-  const std::string text = lines({
-      userPrompt("root", "", "root"),
-      userPrompt("dup", "root", "earlier copy"),
-      userPrompt("dup", "root", "later copy"),
-      userPrompt("leaf", "dup", "leaf"),
-  });
-  EXPECT_EQ(describeAll(parsePiSession(text, false)),
-            (std::vector<std::string>{"user root [root] images=0", "user dup [later copy] images=0",
-                                      "user leaf [leaf] images=0"}));
 }
 
 TEST(PiSessionBranch, ParentCycleEndsTheWalkAtTheFirstRepeatedEntry) {
