@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "domain/chat/codex_rollout_parser.h"
 #include "domain/chat/codex_rollout_rows.h"
+#include "support/transcript_fixtures.h"
 
 namespace vessa {
 namespace {
@@ -351,11 +350,9 @@ INSTANTIATE_TEST_SUITE_P(
 // --- A recorded-style rollout --------------------------------------------------
 
 TEST(CodexRolloutStory, ATurnWithACompactionAndTwoMore) {
-  std::ifstream file(VESSA_TESTS_DIR "/domain/chat/fixtures/codex_compaction.jsonl");
-  ASSERT_TRUE(file.good());
-  std::stringstream buffer;
-  buffer << file.rdbuf();
-  const auto data = parseCodexRollout(buffer.str(), false);
+  const std::string text = transcript_fixtures::readFile(VESSA_TESTS_DIR "/domain/chat/fixtures/codex_compaction.jsonl");
+  ASSERT_FALSE(text.empty());
+  const auto data = parseCodexRollout(text, false);
 
   EXPECT_EQ(describeAll(data), (Strings{
                                    "user:Refactor the cart totals",
@@ -385,7 +382,6 @@ TEST(CodexRolloutStory, ATurnWithACompactionAndTwoMore) {
 
   // The same rollout joined from two separately parsed parts: the compaction
   // written by both folds into one divider.
-  const std::string text = buffer.str();
   const std::size_t cut = text.find("\n", text.find(R"("type":"compacted")")) + 1;
   const auto newer = parseCodexRolloutSegment(text.substr(cut), true);
   const auto older = parseCodexRolloutSegment(text.substr(0, cut), false, std::nullopt, newer.carry);
