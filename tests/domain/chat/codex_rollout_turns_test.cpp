@@ -12,7 +12,6 @@ namespace {
 
 using namespace codex_rows;
 using Strings = std::vector<std::string>;
-using std::chrono::seconds;
 
 const CodexCompactDividerBlock& compactDividerAt(const ChatSessionData& data, std::size_t index) {
   const auto* divider = dynamic_cast<const CodexCompactDividerBlock*>(data.blocks->at(index).get());
