@@ -238,8 +238,12 @@ TEST(ClaudeTranscriptSystem, SubtypesToBlocks) {
     ASSERT_EQ(data.blocks->size(), 1u) << c.line;
     const ChatBlock& block = *data.blocks->front();
     ASSERT_EQ(block.type(), c.type) << c.line;
-    if (const auto* divider = block.as<DividerBlock>()) EXPECT_EQ(divider->label, c.text);
-    if (const auto* notice = block.as<NoticeBlock>()) EXPECT_EQ(notice->text, c.text);
+    if (const auto* divider = block.as<DividerBlock>()) {
+      EXPECT_EQ(divider->label, c.text);
+    }
+    if (const auto* notice = block.as<NoticeBlock>()) {
+      EXPECT_EQ(notice->text, c.text);
+    }
   }
   EXPECT_TRUE(parseClaudeTranscript(R"j({"type":"system","subtype":"away_summary","content":" (disable recaps in /config)"})j",
                                     false)
