@@ -18,8 +18,8 @@ namespace {
 // main-session parse.
 const std::string& largeTranscript() {
   static const std::string text = transcript_bench::repeatedText(
-      transcript_bench::filesLargestFirst("claude-code",
-                                          [](std::string_view name) { return name.find("__agent-") == std::string_view::npos; }),
+      transcript_bench::filesLargestFirst(
+          "claude-code", [](std::string_view name) { return name.find("__agent-") == std::string_view::npos; }),
       {"\"uuid\":\""});
   return text;
 }

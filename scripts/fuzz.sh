@@ -64,7 +64,7 @@ build_parser_fuzzer() {
   printf '%s\n' "$@" | xargs -P 4 -I{} sh -c \
     '"$0" -std=c++20 -g -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined \
        -I"$1/app" -c "$2" -o "$3/$(basename "$2" .cpp).o"' "$cxx" "$root" {} "$objects"
-  "$cxx" -fsanitize=fuzzer,address,undefined "$objects"/*.o -lsimdjson -lpcre2-8 -o "$out/$target"
+  "$cxx" -fsanitize=fuzzer,address,undefined "$objects"/*.o -lsimdjson -lpcre2-8 -lsodium -o "$out/$target"
 }
 
 # Seeds from the recorded transcripts beside the repository, when they are
@@ -117,3 +117,58 @@ seed_lines "$claude_corpus" "$transcripts/claude-code" \
 cp "$transcripts/claude-code/marot__spotter__short.jsonl" "$claude_corpus/seed-session" 2>/dev/null || true
 ./claude_transcript_fuzz -max_total_time="${CLAUDE_FUZZ_SECONDS:-20}" -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$out/claude-" -print_final_stats=1 "$claude_corpus"
+
+# The Codex rollout parser: rollouts are appended to while they are read.
+#   CODEX_FUZZ_SECONDS  how long it runs (default 15)
+codex_corpus="$out/corpus/codex_rollout"
+mkdir -p "$codex_corpus"
+build_parser_fuzzer codex_rollout_fuzz \
+  "$root/fuzz/codex_rollout_fuzz.cpp" \
+  "$root/app/domain/chat/codex_rollout_parser.cpp" \
+  "$root/app/domain/chat/codex_rollout_turns.cpp" \
+  "$root/app/domain/chat/codex_rollout_tools.cpp" \
+  "$root/app/domain/chat/parser_carry.cpp" \
+  "$root/app/domain/chat/transcript_json.cpp" \
+  "$root/app/domain/chat/chat_models.cpp" \
+  "$root/app/domain/chat/chat_tool_title_formatter.cpp" \
+  "$root/app/domain/chat/session_worktime.cpp" \
+  "$root/app/core/instant.cpp" \
+  "$root/app/core/utf16.cpp" \
+  "$root/app/core/regex.cpp" \
+  "$root/app/core/text_trim.cpp" \
+  "$root/app/core/errors.cpp"
+# One short real row of each kind and one whole short rollout.
+seed_lines "$codex_corpus" "$transcripts/codex" \
+  '"type":"session_meta"' '"type":"turn_context"' '"type":"user_message"' '"role":"user"' '"type":"agent_message"' \
+  '"type":"reasoning"' '"type":"function_call"' '"type":"function_call_output"' '"type":"custom_tool_call"' \
+  '"type":"exec_command_end"' '"type":"patch_apply_end"' '"type":"web_search_end"' '"type":"token_count"' \
+  '"type":"task_started"' '"type":"task_complete"'
+cp "$transcripts/codex/codemie-ai__codemie-code__rollout-2026-01-02T18-39-45-019b7f94-51b4-7593-922e-ba12b5b73b52.jsonl" \
+  "$codex_corpus/seed-session" 2>/dev/null || true
+./codex_rollout_fuzz -max_total_time="${CODEX_FUZZ_SECONDS:-15}" -timeout=10 -rss_limit_mb=2048 \
+  -artifact_prefix="$out/codex-" -print_final_stats=1 "$codex_corpus"
+
+# The Pi session parser walks a tree of entries that a damaged file can
+# leave without a root, with cycles or with values of the wrong type.
+#   PI_FUZZ_SECONDS  how long it runs (default 15)
+pi_corpus="$out/corpus/pi_session"
+mkdir -p "$pi_corpus"
+build_parser_fuzzer pi_session_fuzz \
+  "$root/fuzz/pi_session_fuzz.cpp" \
+  "$root/app/domain/chat/pi_session_parser.cpp" \
+  "$root/app/domain/chat/parser_carry.cpp" \
+  "$root/app/domain/chat/pasted_images.cpp" \
+  "$root/app/domain/chat/transcript_json.cpp" \
+  "$root/app/domain/chat/chat_models.cpp" \
+  "$root/app/core/instant.cpp" \
+  "$root/app/core/utf16.cpp" \
+  "$root/app/core/regex.cpp" \
+  "$root/app/core/text_trim.cpp" \
+  "$root/app/core/errors.cpp"
+# The tree-format session whole, and short real lines of the older format.
+seed_lines "$pi_corpus" "$transcripts/pi" \
+  '"type":"model_change"' '"type":"thinking_level_change"' '"role":"assistant"' '"role":"toolResult"' \
+  '"type":"toolCall"' '"stopReason":"aborted"' '"type":"session"'
+cp "$transcripts/pi/kvsankar__agent-history__session-01.jsonl" "$pi_corpus/seed-session" 2>/dev/null || true
+./pi_session_fuzz -max_total_time="${PI_FUZZ_SECONDS:-15}" -timeout=10 -rss_limit_mb=2048 \
+  -artifact_prefix="$out/pi-" -print_final_stats=1 "$pi_corpus"

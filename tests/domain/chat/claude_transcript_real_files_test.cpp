@@ -19,11 +19,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/errors.h"
 #include "core/json.h"
 #include "domain/chat/chat_models.h"
 #include "domain/chat/parser_carry.h"
-#include "support/transcript_fixtures.h"
+#include "support/transcript_test_helpers.h"
 
 namespace vessa {
 namespace {
@@ -33,41 +32,15 @@ namespace fs = std::filesystem;
 const fs::path kFixtures = VESSA_TRANSCRIPT_FIXTURES_DIR;
 const fs::path kClaudeDir = kFixtures / "claude-code";
 
-using transcript_fixtures::readFile;
+using namespace transcript_fixtures;
 
 bool isSubAgentFile(std::string_view name) { return name.find("__agent-") != std::string_view::npos; }
 
 // --- An independent reading of the lines ------------------------------------
 
-struct FileLine {
-  std::size_t offset;
-  std::string_view text;
-  std::optional<Json> json;  // Only for lines that hold a JSON object.
-};
-
-std::vector<FileLine> readLines(std::string_view text) {
-  std::vector<FileLine> lines;
-  for (const transcript_fixtures::TextLine& split : transcript_fixtures::splitLines(text)) {
-    FileLine line{split.offset, split.text, std::nullopt};
-    try {
-      Json value = parseJson(line.text);
-      if (value.is_object()) line.json = std::move(value);
-    } catch (const AppError&) {
-      // Not JSON: the parser skips it too.
-    }
-    lines.push_back(std::move(line));
-  }
-  return lines;
-}
-
 bool isTrue(const Json& object, const char* key) {
   const auto found = object.find(key);
   return found != object.end() && found->is_boolean() && found->get<bool>();
-}
-
-std::string stringMember(const Json& object, const char* key) {
-  const auto found = object.find(key);
-  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
 bool isPresent(const Json& object, const char* key) {
@@ -98,7 +71,7 @@ struct ToolTraffic {
 // Tool calls of assistant entries and results of user entries whose content
 // begins with a result, as the parser resolves them. Entries whose uuid was
 // carried in from the newer segment are repeats and do not count.
-ToolTraffic toolTraffic(const std::vector<FileLine>& lines, bool includeSidechain,
+ToolTraffic toolTraffic(const std::vector<JsonLine>& lines, bool includeSidechain,
                         const std::set<std::string>& carriedUuids = {}) {
   ToolTraffic traffic;
   for (const auto& line : lines) {
@@ -123,7 +96,7 @@ ToolTraffic toolTraffic(const std::vector<FileLine>& lines, bool includeSidechai
 }
 
 // Entry uuids in file order, first sightings only: what the carry remembers.
-std::vector<std::string> entryUuids(const std::vector<FileLine>& lines, bool includeSidechain) {
+std::vector<std::string> entryUuids(const std::vector<JsonLine>& lines, bool includeSidechain) {
   std::vector<std::string> uuids;
   std::set<std::string> seen;
   for (const auto& line : lines) {
@@ -138,7 +111,7 @@ std::vector<std::string> entryUuids(const std::vector<FileLine>& lines, bool inc
 }
 
 // Cut offsets for `count` segments at typed prompts.
-std::vector<std::size_t> segmentCuts(const std::vector<FileLine>& lines, std::size_t textSize, std::size_t count) {
+std::vector<std::size_t> segmentCuts(const std::vector<JsonLine>& lines, std::size_t textSize, std::size_t count) {
   std::vector<std::size_t> starts;
   for (const auto& line : lines) {
     if (line.json && isUserTurnStart(*line.json)) starts.push_back(line.offset);
@@ -156,19 +129,6 @@ std::vector<ClaudeSessionParseResult> parseNewestFirst(const std::vector<std::st
     carry = results[i].carry;
   }
   return results;
-}
-
-const ChatBlock* findBlock(const ChatSessionData& data, std::string_view id) {
-  for (const auto& block : *data.blocks) {
-    if (block->id == id) return block.get();
-  }
-  return nullptr;
-}
-
-template <class T>
-const T* findBlockAs(const ChatSessionData& data, std::string_view id) {
-  const ChatBlock* block = findBlock(data, id);
-  return block == nullptr ? nullptr : block->as<T>();
 }
 
 // Calls with a result in the same text are finished; calls whose result lies
@@ -196,13 +156,6 @@ bool hasEntryId(const ChatBlock& block) {
   return text == nullptr || text->isNarration;
 }
 
-void expectSameBlocks(const ChatBlocks& actual, const ChatBlocks& expected) {
-  ASSERT_EQ(actual.size(), expected.size());
-  for (std::size_t i = 0; i < actual.size(); ++i) {
-    EXPECT_TRUE(*actual[i] == *expected[i]) << "block " << i << " (" << expected[i]->id << ") differs";
-  }
-}
-
 // --- Every file ---------------------------------------------------------------
 
 class ClaudeRealFile : public testing::TestWithParam<std::string> {
@@ -210,12 +163,12 @@ class ClaudeRealFile : public testing::TestWithParam<std::string> {
   void SetUp() override {
     text = readFile(kClaudeDir / GetParam());
     ASSERT_FALSE(text.empty()) << "fixture missing under " << kClaudeDir;
-    lines = readLines(text);
+    lines = readJsonLines(text);
     includeSidechain = isSubAgentFile(GetParam());
   }
 
   std::string text;
-  std::vector<FileLine> lines;
+  std::vector<JsonLine> lines;
   bool includeSidechain = false;
 };
 
@@ -278,7 +231,7 @@ TEST_P(ClaudeRealFile, segments_parsed_newest_first_give_each_entry_once_under_i
     if (cuts.empty()) continue;
     cutAny = true;
     SCOPED_TRACE(std::to_string(cuts.size() + 1) + " segments, " + std::to_string(overlap) + " lines read twice");
-    const std::vector<std::string_view> segments = transcript_fixtures::splitAtCuts(text, cuts, overlap);
+    const std::vector<std::string_view> segments = splitAtCuts(text, cuts, overlap);
     const std::vector<ClaudeSessionParseResult> results = parseNewestFirst(segments, includeSidechain);
 
     std::set<std::string> seen;
@@ -294,7 +247,7 @@ TEST_P(ClaudeRealFile, segments_parsed_newest_first_give_each_entry_once_under_i
       }
       std::set<std::string> carried;
       if (i + 1 < results.size()) carried.insert(results[i + 1].carry.recentUuids.begin(), results[i + 1].carry.recentUuids.end());
-      expectToolStatusesMatchResults(data, toolTraffic(readLines(segments[i]), includeSidechain, carried));
+      expectToolStatusesMatchResults(data, toolTraffic(readJsonLines(segments[i]), includeSidechain, carried));
     }
     // The oldest segment's carry has seen the whole file, like one pass.
     EXPECT_EQ(results.front().carry, whole.carry);
@@ -311,15 +264,7 @@ TEST_P(ClaudeRealFile, a_last_line_cut_while_being_written_is_skipped) {
                    *parseClaudeTranscript(complete, false, includeSidechain).blocks);
 }
 
-std::string testNameOf(const testing::TestParamInfo<std::string>& info) {
-  std::string name = info.param.substr(0, info.param.size() - std::string_view(".jsonl").size());
-  for (char& c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(ClaudeCode, ClaudeRealFile, testing::ValuesIn(transcript_fixtures::jsonlFileNames(kClaudeDir)), testNameOf);
+INSTANTIATE_TEST_SUITE_P(ClaudeCode, ClaudeRealFile, testing::ValuesIn(jsonlFileNames(kClaudeDir)), fixtureTestName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ClaudeRealFile);
 
 // --- Facts of particular files --------------------------------------------------
@@ -428,7 +373,7 @@ TEST(ClaudeRealFiles, pasted_images_become_data_urls_of_their_prompt) {
   const std::string text = readFile(kClaudeDir / name);
   // uuid -> the data URLs the entry's image items spell out.
   std::map<std::string, std::vector<std::string>> expected;
-  for (const auto& line : readLines(text)) {
+  for (const auto& line : readJsonLines(text)) {
     if (!line.json) continue;
     const Json* content = contentList(*line.json);
     if (content == nullptr || stringMember(*line.json, "type") != "user") continue;
@@ -516,7 +461,7 @@ TEST(ClaudeRealFiles, async_sub_agents_are_done_once_their_notification_arrives)
   // Cut before the last two notifications: those two agents still run there.
   const std::string text = readFile(kClaudeDir / "moredip__session-share__0ccf1a04-1b4c-43b6-8aa5-79e41db43a68.jsonl");
   std::size_t cut = 0;
-  for (const auto& line : readLines(text)) {
+  for (const auto& line : readJsonLines(text)) {
     if (line.json && stringMember(*line.json, "operation") == "enqueue" &&
         stringMember(*line.json, "content").find("<task-id>a5bdbc1</task-id>") != std::string::npos) {
       cut = line.offset;
@@ -579,7 +524,7 @@ TEST(ClaudeRealFiles, another_agents_file_and_glued_lines_are_skipped_without_fa
   // Two entries glued into one line, as a racing append leaves them: that
   // line is lost like any unreadable line, the entries around it are not.
   const std::string text = readFile(kClaudeDir / "marot__spotter__tool_heavy.jsonl");
-  const std::vector<FileLine> lines = readLines(text);
+  const std::vector<JsonLine> lines = readJsonLines(text);
   ASSERT_GT(lines.size(), 26u);
   std::string glued = text;
   glued.erase(lines[24].offset - 1, 1);  // The line feed between lines 24 and 25.

@@ -3,12 +3,9 @@
 // carry to the next older one. What is expected is read from the files with
 // an independent JSON reader, not from the parser.
 
-#include "domain/chat/codex_rollout_parser.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <filesystem>
 #include <map>
@@ -19,18 +16,18 @@
 #include <utility>
 #include <vector>
 
-#include "core/errors.h"
 #include "core/json.h"
 #include "domain/chat/chat_models.h"
 #include "domain/chat/chat_tool_title_formatter.h"
+#include "domain/chat/codex_rollout_parser.h"
 #include "domain/chat/parser_carry.h"
-#include "support/transcript_fixtures.h"
+#include "support/transcript_test_helpers.h"
 
 namespace vessa {
 namespace {
 
 namespace fs = std::filesystem;
-namespace tf = transcript_fixtures;
+using namespace transcript_fixtures;
 
 const fs::path kCodexDir = fs::path(VESSA_TRANSCRIPT_FIXTURES_DIR) / "codex";
 
@@ -42,37 +39,6 @@ constexpr std::string_view kExecRollout =
     "codemie-ai__codemie-code__rollout-2026-01-02T18-39-45-019b7f94-51b4-7593-922e-ba12b5b73b52.jsonl";
 
 // --- An independent reading of the rows --------------------------------------
-
-struct RolloutLine {
-  std::size_t offset;
-  std::string_view text;
-  std::optional<Json> row;  // Only for lines that hold a JSON object.
-};
-
-std::vector<RolloutLine> readRollout(std::string_view text) {
-  std::vector<RolloutLine> lines;
-  for (const tf::TextLine& line : tf::splitLines(text)) {
-    RolloutLine read{line.offset, line.text, std::nullopt};
-    try {
-      Json value = parseJson(line.text);
-      if (value.is_object()) read.row = std::move(value);
-    } catch (const AppError&) {
-      // Not JSON: the parser skips it too.
-    }
-    lines.push_back(std::move(read));
-  }
-  return lines;
-}
-
-std::string stringMember(const Json& object, const char* key) {
-  const auto found = object.find(key);
-  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
-const Json* member(const Json& object, const char* key) {
-  const auto found = object.find(key);
-  return found != object.end() ? &*found : nullptr;
-}
 
 const Json* payloadOf(const Json& row) {
   const Json* payload = member(row, "payload");
@@ -101,11 +67,11 @@ std::optional<std::string> stableRowId(const Json& row) {
 
 // The payload id or call id of every row with a stable id: the block ids
 // that name one row wherever it is parsed.
-std::set<std::string> rowNamedIds(const std::vector<RolloutLine>& lines) {
+std::set<std::string> rowNamedIds(const std::vector<JsonLine>& lines) {
   std::set<std::string> ids;
   for (const auto& line : lines) {
-    if (!line.row || !stableRowId(*line.row)) continue;
-    const Json& payload = *payloadOf(*line.row);
+    if (!line.json || !stableRowId(*line.json)) continue;
+    const Json& payload = *payloadOf(*line.json);
     const std::string id = stringMember(payload, "id");
     ids.insert(id.empty() ? stringMember(payload, "call_id") : id);
   }
@@ -113,12 +79,12 @@ std::set<std::string> rowNamedIds(const std::vector<RolloutLine>& lines) {
 }
 
 // First sightings in file order, the newest 512: what the carry remembers.
-std::vector<std::string> stableRowIds(const std::vector<RolloutLine>& lines) {
+std::vector<std::string> stableRowIds(const std::vector<JsonLine>& lines) {
   std::vector<std::string> ids;
   std::set<std::string> seen;
   for (const auto& line : lines) {
-    if (!line.row) continue;
-    if (auto id = stableRowId(*line.row); id && seen.insert(*id).second) ids.push_back(std::move(*id));
+    if (!line.json) continue;
+    if (auto id = stableRowId(*line.json); id && seen.insert(*id).second) ids.push_back(std::move(*id));
   }
   if (ids.size() > CodexParserCarry::kMaxRecentRowIds) {
     ids.erase(ids.begin(), ids.end() - CodexParserCarry::kMaxRecentRowIds);
@@ -128,12 +94,12 @@ std::vector<std::string> stableRowIds(const std::vector<RolloutLine>& lines) {
 
 // Where a user turn opens: the "user_message" event, or the user message
 // item right before it, since the two must stay in one segment.
-std::vector<std::size_t> userTurnStarts(const std::vector<RolloutLine>& lines) {
+std::vector<std::size_t> userTurnStarts(const std::vector<JsonLine>& lines) {
   std::vector<std::size_t> starts;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!lines[i].row || !rowIs(*lines[i].row, "event_msg", "user_message")) continue;
-    const bool itemBefore = i > 0 && lines[i - 1].row && rowIs(*lines[i - 1].row, "response_item", "message") &&
-                            stringMember(*payloadOf(*lines[i - 1].row), "role") == "user";
+    if (!lines[i].json || !rowIs(*lines[i].json, "event_msg", "user_message")) continue;
+    const bool itemBefore = i > 0 && lines[i - 1].json && rowIs(*lines[i - 1].json, "response_item", "message") &&
+                            stringMember(*payloadOf(*lines[i - 1].json), "role") == "user";
     starts.push_back(itemBefore ? lines[i - 1].offset : lines[i].offset);
   }
   return starts;
@@ -147,26 +113,6 @@ bool isToolOutputRow(const Json& row) {
   return rowIs(row, "response_item", "function_call_output") || rowIs(row, "response_item", "custom_tool_call_output");
 }
 
-const ChatBlock* findBlock(const ChatSessionData& data, std::string_view id) {
-  for (const auto& block : *data.blocks) {
-    if (block->id == id) return block.get();
-  }
-  return nullptr;
-}
-
-template <class T>
-const T* findBlockAs(const ChatSessionData& data, std::string_view id) {
-  const ChatBlock* block = findBlock(data, id);
-  return block == nullptr ? nullptr : block->as<T>();
-}
-
-void expectSameBlocks(const ChatBlocks& actual, const ChatBlocks& expected) {
-  ASSERT_EQ(actual.size(), expected.size());
-  for (std::size_t i = 0; i < actual.size(); ++i) {
-    EXPECT_TRUE(*actual[i] == *expected[i]) << "block " << i << " (" << expected[i]->id << ") differs";
-  }
-}
-
 struct Segment {
   std::size_t offset;
   std::string_view text;
@@ -178,14 +124,14 @@ std::vector<CodexSessionParseResult> parseNewestFirst(const std::vector<Segment>
   std::optional<CodexParserCarry> carry;
   for (std::size_t i = segments.size(); i-- > 0;) {
     results[i] = parseCodexRolloutSegment(segments[i].text, /*truncatedHead=*/i > 0, std::nullopt, carry,
-                                          tf::segmentPrefix(segments[i].offset));
+                                          segmentPrefix(segments[i].offset));
     carry = results[i].carry;
   }
   return results;
 }
 
 std::vector<Segment> segmentsAt(std::string_view text, const std::vector<std::size_t>& cuts, std::size_t overlap) {
-  const std::vector<std::string_view> texts = tf::splitAtCuts(text, cuts, overlap);
+  const std::vector<std::string_view> texts = splitAtCuts(text, cuts, overlap);
   std::vector<Segment> segments;
   for (std::size_t i = 0; i < texts.size(); ++i) segments.push_back({i == 0 ? 0 : cuts[i - 1], texts[i]});
   return segments;
@@ -196,13 +142,13 @@ std::vector<Segment> segmentsAt(std::string_view text, const std::vector<std::si
 class CodexRealFile : public testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    text = tf::readFile(kCodexDir / GetParam());
+    text = readFile(kCodexDir / GetParam());
     ASSERT_FALSE(text.empty()) << "fixture missing under " << kCodexDir;
-    lines = readRollout(text);
+    lines = readJsonLines(text);
   }
 
   std::string text;
-  std::vector<RolloutLine> lines;
+  std::vector<JsonLine> lines;
 };
 
 TEST_P(CodexRealFile, whole_file_parse_completes_every_call_and_remembers_every_row) {
@@ -218,14 +164,14 @@ TEST_P(CodexRealFile, whole_file_parse_completes_every_call_and_remembers_every_
   std::set<std::string> calls;
   std::set<std::string> outputs;
   for (const auto& line : lines) {
-    if (!line.row) continue;
-    const Json* payload = payloadOf(*line.row);
+    if (!line.json) continue;
+    const Json* payload = payloadOf(*line.json);
     if (payload == nullptr) continue;
-    if (stringMember(*line.row, "type") == "session_meta") {
+    if (stringMember(*line.json, "type") == "session_meta") {
       EXPECT_EQ(data.sessionId, stringMember(*payload, "id"));
     }
-    if (isToolOutputRow(*line.row)) outputs.insert(stringMember(*payload, "call_id"));
-    if (!isToolCallRow(*line.row)) continue;
+    if (isToolOutputRow(*line.json)) outputs.insert(stringMember(*payload, "call_id"));
+    if (!isToolCallRow(*line.json)) continue;
     const std::string callId = stringMember(*payload, "call_id");
     calls.insert(callId);
     SCOPED_TRACE("call " + callId);
@@ -240,7 +186,8 @@ TEST_P(CodexRealFile, whole_file_parse_completes_every_call_and_remembers_every_
   std::set<std::string> pending;
   for (const auto& [callId, output] : result.carry.pendingOutputs) pending.insert(callId);
   std::set<std::string> orphans;
-  std::set_difference(outputs.begin(), outputs.end(), calls.begin(), calls.end(), std::inserter(orphans, orphans.end()));
+  std::set_difference(outputs.begin(), outputs.end(), calls.begin(), calls.end(),
+                      std::inserter(orphans, orphans.end()));
   EXPECT_EQ(pending, orphans);
   EXPECT_EQ(result.carry.recentRowIds, stableRowIds(lines));
 }
@@ -252,8 +199,8 @@ TEST_P(CodexRealFile, segments_parsed_newest_first_give_each_row_once_under_its_
   const std::set<std::string> named = rowNamedIds(lines);
 
   bool cutAny = false;
-  for (const auto& [count, overlap] : {std::pair<std::size_t, std::size_t>{2, 0}, {3, 0}, {2, 3}, {3, 3}}) {
-    const std::vector<std::size_t> cuts = tf::segmentCuts(userTurnStarts(lines), text.size(), count);
+  for (const auto& [count, overlap] : {std::pair<std::size_t, std::size_t>{2, 0}, {3, 0}, {2, 8}, {3, 8}}) {
+    const std::vector<std::size_t> cuts = segmentCuts(userTurnStarts(lines), text.size(), count);
     if (cuts.empty()) continue;
     cutAny = true;
     SCOPED_TRACE(std::to_string(cuts.size() + 1) + " segments, " + std::to_string(overlap) + " lines read twice");
@@ -299,14 +246,15 @@ TEST_P(CodexRealFile, an_output_whose_call_lies_in_the_older_segment_completes_i
   std::string callId;
   std::string output;
   for (std::size_t c = 0; c < lines.size() && !cut; ++c) {
-    if (!lines[c].row || !isToolCallRow(*lines[c].row)) continue;
-    const std::string id = stringMember(*payloadOf(*lines[c].row), "call_id");
+    if (!lines[c].json || !isToolCallRow(*lines[c].json)) continue;
+    const std::string id = stringMember(*payloadOf(*lines[c].json), "call_id");
     std::optional<std::size_t> last;
     for (std::size_t o = c + 1; o < lines.size(); ++o) {
-      if (lines[o].row && payloadOf(*lines[o].row) && stringMember(*payloadOf(*lines[o].row), "call_id") == id) last = o;
+      if (lines[o].json && payloadOf(*lines[o].json) && stringMember(*payloadOf(*lines[o].json), "call_id") == id)
+        last = o;
     }
-    if (!last || !isToolOutputRow(*lines[*last].row)) continue;
-    const Json* text = member(*payloadOf(*lines[*last].row), "output");
+    if (!last || !isToolOutputRow(*lines[*last].json)) continue;
+    const Json* text = member(*payloadOf(*lines[*last].json), "output");
     if (text == nullptr || !text->is_string()) continue;
     cut = lines[*last].offset;
     callId = id;
@@ -317,7 +265,8 @@ TEST_P(CodexRealFile, an_output_whose_call_lies_in_the_older_segment_completes_i
 
   const std::vector<CodexSessionParseResult> results = parseNewestFirst(segmentsAt(text, {*cut}, 0));
   const auto& newer = results[1].carry.pendingOutputs;
-  const auto carried = std::find_if(newer.begin(), newer.end(), [&](const auto& entry) { return entry.first == callId; });
+  const auto carried =
+      std::find_if(newer.begin(), newer.end(), [&](const auto& entry) { return entry.first == callId; });
   ASSERT_NE(carried, newer.end()) << "the output travels in the carry";
   EXPECT_EQ(carried->second, truncateChatTextPayload(output));
   EXPECT_EQ(findBlock(results[1].data, callId), nullptr);
@@ -333,29 +282,19 @@ TEST_P(CodexRealFile, an_output_whose_call_lies_in_the_older_segment_completes_i
 }
 
 TEST_P(CodexRealFile, a_last_line_cut_while_being_written_is_skipped) {
-  const RolloutLine& last = lines.back();
+  const JsonLine& last = lines.back();
   ASSERT_GT(last.text.size(), 40u);
   const std::string_view complete = std::string_view(text).substr(0, last.offset);
   const std::string_view torn = std::string_view(text).substr(0, last.offset + last.text.size() / 2);
   expectSameBlocks(*parseCodexRollout(torn, false).blocks, *parseCodexRollout(complete, false).blocks);
 }
 
-std::string testNameOf(const testing::TestParamInfo<std::string>& info) {
-  std::string name = info.param.substr(0, info.param.size() - std::string_view(".jsonl").size());
-  for (char& c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Codex, CodexRealFile, testing::ValuesIn(tf::jsonlFileNames(kCodexDir)), testNameOf);
+INSTANTIATE_TEST_SUITE_P(Codex, CodexRealFile, testing::ValuesIn(jsonlFileNames(kCodexDir)), fixtureTestName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CodexRealFile);
 
 // --- Facts of particular files ---------------------------------------------------
 
-ChatSessionData parseFile(std::string_view name) {
-  return parseCodexRollout(tf::readFile(kCodexDir / name), false);
-}
+ChatSessionData parseFile(std::string_view name) { return parseCodexRollout(readFile(kCodexDir / name), false); }
 
 // Without the folder the per-file suite has no cases at all.
 TEST(CodexRealFiles, the_fixture_folder_is_found) { EXPECT_TRUE(fs::is_directory(kCodexDir)) << kCodexDir; }
@@ -378,8 +317,9 @@ TEST(CodexRealFiles, session_facts_come_from_the_meta_row_and_the_turn_context) 
       {kProgressRollout, "019e1625-789d-76c0-80ab-3724b5ddb799", "/Users/Sample_User/repos/codemie-ai/codemie-code",
        "feat/codex-agent-plugin", "gpt-5.5", "medium", "workspace-write", "on-request"},
       // The older sandbox policy names a mode, not a type.
-      {kIdeRollout, "01997ea4-a70d-7da3-8c20-c736db82a7c5", "/Users/jnarowski/Dev/spectora/src/spectora-labs-monorepo-v2",
-       "feat/dashboard-refactor", "gpt-5-codex", "high", std::nullopt, "never"},
+      {kIdeRollout, "01997ea4-a70d-7da3-8c20-c736db82a7c5",
+       "/Users/jnarowski/Dev/spectora/src/spectora-labs-monorepo-v2", "feat/dashboard-refactor", "gpt-5-codex", "high",
+       std::nullopt, "never"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -400,9 +340,9 @@ TEST(CodexRealFiles, prompts_come_from_user_message_events_and_injected_context_
   for (const std::string_view file : {kExecRollout, kProgressRollout, kIdeRollout}) {
     SCOPED_TRACE(file);
     std::vector<std::string> expected;
-    for (const auto& line : readRollout(tf::readFile(kCodexDir / file))) {
-      if (line.row && rowIs(*line.row, "event_msg", "user_message")) {
-        expected.push_back(stringMember(*payloadOf(*line.row), "message"));
+    for (const auto& line : readJsonLines(readFile(kCodexDir / file))) {
+      if (line.json && rowIs(*line.json, "event_msg", "user_message")) {
+        expected.push_back(stringMember(*payloadOf(*line.json), "message"));
       }
     }
     std::vector<std::string> prompts;
@@ -417,11 +357,11 @@ TEST(CodexRealFiles, prompts_come_from_user_message_events_and_injected_context_
 }
 
 TEST(CodexRealFiles, a_pasted_screenshot_becomes_a_data_url_of_its_prompt) {
-  const std::string text = tf::readFile(kCodexDir / kIdeRollout);
+  const std::string text = readFile(kCodexDir / kIdeRollout);
   std::vector<std::string> images;
-  for (const auto& line : readRollout(text)) {
-    if (!line.row || !rowIs(*line.row, "event_msg", "user_message")) continue;
-    if (const Json* listed = member(*payloadOf(*line.row), "images"); listed != nullptr && listed->is_array()) {
+  for (const auto& line : readJsonLines(text)) {
+    if (!line.json || !rowIs(*line.json, "event_msg", "user_message")) continue;
+    if (const Json* listed = member(*payloadOf(*line.json), "images"); listed != nullptr && listed->is_array()) {
       for (const auto& image : *listed) images.push_back(image.get<std::string>());
     }
   }
@@ -439,7 +379,7 @@ TEST(CodexRealFiles, a_pasted_screenshot_becomes_a_data_url_of_its_prompt) {
 }
 
 TEST(CodexRealFiles, tool_calls_of_a_recorded_session_become_their_cards) {
-  const std::string text = tf::readFile(kCodexDir / kProgressRollout);
+  const std::string text = readFile(kCodexDir / kProgressRollout);
   const ChatSessionData data = parseCodexRollout(text, false);
   EXPECT_EQ(data.searchEnabled, true);
 
@@ -491,7 +431,8 @@ TEST(CodexRealFiles, tool_calls_of_a_recorded_session_become_their_cards) {
 
   // Each search is written as an end event and, a row later, as an item:
   // one card, named by the event's call id.
-  const std::string query = "OpenCode config compact context percentage compact threshold env var OPENCODE_CONFIG_CONTENT";
+  const std::string query =
+      "OpenCode config compact context percentage compact threshold env var OPENCODE_CONFIG_CONTENT";
   const auto* search = findBlockAs<ToolCallBlock>(data, "ws_023bc037ca71df15016a0195bb758c819ba5b12d072d9bb0ae");
   ASSERT_NE(search, nullptr);
   EXPECT_EQ(search->kind, ToolKind::webSearch);

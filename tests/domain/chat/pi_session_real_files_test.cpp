@@ -2,8 +2,6 @@
 // whole and in two segments joined by the carry, and the older linear format
 // (no entry ids), which gives no branch to show.
 
-#include "domain/chat/pi_session_parser.h"
-
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -16,26 +14,20 @@
 #include "core/json.h"
 #include "domain/chat/chat_models.h"
 #include "domain/chat/parser_carry.h"
-#include "support/transcript_fixtures.h"
+#include "domain/chat/pi_session_parser.h"
+#include "support/transcript_test_helpers.h"
 
 namespace vessa {
 namespace {
 
 namespace fs = std::filesystem;
-namespace tf = transcript_fixtures;
+using namespace transcript_fixtures;
 
 const fs::path kFixtures = VESSA_TRANSCRIPT_FIXTURES_DIR;
 const fs::path kTreeSession = kFixtures / "pi" / "kvsankar__agent-history__session-01.jsonl";
 
-void expectSameBlocks(const ChatBlocks& actual, const ChatBlocks& expected) {
-  ASSERT_EQ(actual.size(), expected.size());
-  for (std::size_t i = 0; i < actual.size(); ++i) {
-    EXPECT_TRUE(*actual[i] == *expected[i]) << "block " << i << " (" << expected[i]->id << ") differs";
-  }
-}
-
 TEST(PiRealFiles, a_tree_session_shows_its_branch_from_the_root) {
-  const std::string text = tf::readFile(kTreeSession);
+  const std::string text = readFile(kTreeSession);
   ASSERT_FALSE(text.empty()) << "fixture missing: " << kTreeSession;
   const PiSessionParseResult result = parsePiSessionSegment(text, std::nullopt, PiFlavor::pi, false);
   const ChatSessionData& data = result.data;
@@ -75,10 +67,10 @@ TEST(PiRealFiles, a_tree_session_shows_its_branch_from_the_root) {
 }
 
 TEST(PiRealFiles, two_segments_joined_by_the_carry_show_the_one_pass_chat) {
-  const std::string text = tf::readFile(kTreeSession);
+  const std::string text = readFile(kTreeSession);
   ASSERT_FALSE(text.empty()) << "fixture missing: " << kTreeSession;
   const ChatSessionData whole = parsePiSession(text, false);
-  const std::vector<tf::TextLine> lines = tf::splitLines(text);
+  const std::vector<TextLine> lines = splitLines(text);
   const std::optional<std::string> configRoot = "/home/user/.pi";
 
   // Any line start can be a cut: Pi has no turn starts, the carry names
@@ -120,7 +112,7 @@ TEST(PiRealFiles, linear_sessions_without_entry_ids_give_no_blocks) {
                                // Its last line holds two entries glued together.
                                kFixtures / "malformed" / "badlogic__pi-mono__compact.jsonl"}) {
     SCOPED_TRACE(file.filename().string());
-    const std::string text = tf::readFile(file);
+    const std::string text = readFile(file);
     ASSERT_FALSE(text.empty()) << "fixture missing: " << file;
     PiSessionParseResult result;
     EXPECT_NO_THROW(result = parsePiSessionSegment(text, std::nullopt, PiFlavor::pi, false));
@@ -131,8 +123,8 @@ TEST(PiRealFiles, linear_sessions_without_entry_ids_give_no_blocks) {
 }
 
 TEST(PiRealFiles, a_glued_last_line_is_skipped_and_the_branch_ends_before_it) {
-  const std::string text = tf::readFile(kTreeSession);
-  const std::vector<tf::TextLine> lines = tf::splitLines(text);
+  const std::string text = readFile(kTreeSession);
+  const std::vector<TextLine> lines = splitLines(text);
   ASSERT_GE(lines.size(), 3u);
   // The last two entries glued into one line, as a racing append leaves
   // them: that line is lost like any unreadable line.
