@@ -64,7 +64,7 @@ build_parser_fuzzer() {
   printf '%s\n' "$@" | xargs -P 4 -I{} sh -c \
     '"$0" -std=c++20 -g -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined \
        -I"$1/app" -c "$2" -o "$3/$(basename "$2" .cpp).o"' "$cxx" "$root" {} "$objects"
-  "$cxx" -fsanitize=fuzzer,address,undefined "$objects"/*.o -lsimdjson -lpcre2-8 -lsodium -o "$out/$target"
+  "$cxx" -fsanitize=fuzzer,address,undefined "$objects"/*.o -lsimdjson -lpcre2-8 -lsodium -lcrypto -o "$out/$target"
 }
 
 # Seeds from the recorded transcripts beside the repository, when they are
@@ -107,6 +107,7 @@ build_parser_fuzzer claude_transcript_fuzz \
   "$root/app/core/utf16.cpp" \
   "$root/app/core/regex.cpp" \
   "$root/app/core/text_trim.cpp" \
+  "$root/app/core/text_search.cpp" \
   "$root/app/core/base64.cpp" \
   "$root/app/core/errors.cpp"
 # One short real line of each entry kind and one whole short session.
@@ -136,6 +137,7 @@ build_parser_fuzzer codex_rollout_fuzz \
   "$root/app/core/utf16.cpp" \
   "$root/app/core/regex.cpp" \
   "$root/app/core/text_trim.cpp" \
+  "$root/app/core/text_search.cpp" \
   "$root/app/core/errors.cpp"
 # One short real row of each kind and one whole short rollout.
 seed_lines "$codex_corpus" "$transcripts/codex" \
@@ -164,6 +166,7 @@ build_parser_fuzzer pi_session_fuzz \
   "$root/app/core/utf16.cpp" \
   "$root/app/core/regex.cpp" \
   "$root/app/core/text_trim.cpp" \
+  "$root/app/core/text_search.cpp" \
   "$root/app/core/errors.cpp"
 # The tree-format session whole, and short real lines of the older format.
 seed_lines "$pi_corpus" "$transcripts/pi" \

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "core/text_search.h"
 #include "core/text_trim.h"
 #include "core/utf16.h"
 #include "domain/chat/agent_compaction.h"
@@ -72,7 +73,7 @@ std::optional<Instant> entryTimestamp(const Object& entry) {
 std::string stripSystemReminders(std::string_view text) {
   static constexpr std::string_view kOpen = "<system-reminder>";
   static constexpr std::string_view kClose = "</system-reminder>";
-  std::size_t open = text.find(kOpen);
+  std::size_t open = findText(text, kOpen);
   if (open == std::string_view::npos) return std::string(text);
   // Complete sections go first, each up to its nearest closing tag; an
   // opening tag without one takes the rest of the text with it. (Tool
@@ -80,14 +81,14 @@ std::string stripSystemReminders(std::string_view text) {
   std::string out;
   std::size_t copied = 0;
   while (open != std::string_view::npos) {
-    const std::size_t close = text.find(kClose, open + kOpen.size());
+    const std::size_t close = findText(text, kClose, open + kOpen.size());
     out.append(text.substr(copied, open - copied));
     if (close == std::string_view::npos) {
       copied = text.size();
       break;
     }
     copied = close + kClose.size();
-    open = text.find(kOpen, copied);
+    open = findText(text, kOpen, copied);
   }
   out.append(text.substr(std::min(copied, text.size())));
   return trimmed(out);
@@ -151,10 +152,10 @@ std::optional<std::string> extractTag(std::string_view text, std::string_view ta
   // match: when it has no closing tag after it, no later one has either.
   const std::string open = "<" + std::string(tag) + ">";
   const std::string close = "</" + std::string(tag) + ">";
-  const std::size_t start = text.find(open);
+  const std::size_t start = findText(text, open);
   if (start == std::string_view::npos) return std::nullopt;
   const std::size_t innerStart = start + open.size();
-  const std::size_t end = text.find(close, innerStart);
+  const std::size_t end = findText(text, close, innerStart);
   if (end == std::string_view::npos) return std::nullopt;
   return std::string(text.substr(innerStart, end - innerStart));
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/regex.h"
+#include "core/text_search.h"
 #include "core/text_trim.h"
 #include "core/utf16.h"
 #include "domain/chat/chat_tool_title_formatter.h"
@@ -162,7 +163,7 @@ void TranscriptParser::resolveToolResult(const Object& entry, const Object& item
   const auto contentValue = tj::member(item, "content");
   const std::string text = contentText(contentValue);
   // Most results are no stop confirmation; skip the regex on long outputs.
-  if (text.find("Successfully stopped task: ") != std::string::npos) {
+  if (containsText(text, "Successfully stopped task: ")) {
     if (const auto stopped = firstGroup(stopConfirmationRe(), text)) resolveBackgroundStop(*stopped, time);
   }
 

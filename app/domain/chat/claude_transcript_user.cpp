@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/text_search.h"
 #include "core/text_trim.h"
 #include "domain/chat/agent_session_discovery.h"
 #include "domain/chat/claude_transcript_parser_state.h"
@@ -84,7 +85,7 @@ void captureReceipts(TranscriptParser& parser, std::string_view content, std::op
   static const Regex effortReceiptRe(R"(^<local-command-stdout>Set effort level to (\S+))");
   // Most prompts are no receipt: skip the patterns (each checks the whole
   // text) unless the tag is there at all.
-  if (content.find("<local-command-stdout>") == std::string_view::npos) return;
+  if (!containsText(content, "<local-command-stdout>")) return;
   const std::string text = stripAnsi(content);
   if (const auto receipt = modelReceiptRe.match(text)) {
     const std::string label = withoutWrappingBackticks(receipt->group(1).value_or(""));
@@ -274,7 +275,7 @@ void TranscriptParser::handleUser(const Object& entry) {
     return;
   }
 
-  if (const auto command = text.find("<command-name>") == std::string::npos ? std::nullopt : commandNameRe.match(text)) {
+  if (const auto command = !containsText(text, "<command-name>") ? std::nullopt : commandNameRe.match(text)) {
     const auto args = commandArgsRe.match(text);
     auto block = promptBlock(id, time, args ? trimmed(*args->group(1)) : std::string(), promptId, content);
     block->commandName = std::string(*command->group(1));
@@ -434,7 +435,7 @@ std::optional<std::pair<std::string, PeerMessageOrigin>> extractCrossSessionMess
   static constexpr std::string_view kEndTag = "</cross-session-message>";
 
   const bool isPeer = origin && transcript_json::rawString(*origin, "kind") == "peer";
-  const auto tag = text.find("<cross-session-message") == std::string_view::npos ? std::nullopt : startTagRe.match(text);
+  const auto tag = !containsText(text, "<cross-session-message") ? std::nullopt : startTagRe.match(text);
   if (!isPeer && !tag) return std::nullopt;
 
   PeerMessageOrigin sender;
@@ -451,7 +452,7 @@ std::optional<std::pair<std::string, PeerMessageOrigin>> extractCrossSessionMess
   std::string_view body = text;
   if (tag) {
     const std::string_view rest = text.substr(tag->end());
-    body = rest.substr(0, rest.find(kEndTag));
+    body = rest.substr(0, findText(rest, kEndTag));
   }
   const auto originBody = originString(origin, "body");
   const std::string trimmedBody = claude_parser::trimmed(originBody ? std::string_view(*originBody) : body);

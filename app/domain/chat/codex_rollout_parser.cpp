@@ -1,11 +1,12 @@
 #include "domain/chat/codex_rollout_parser.h"
 
-#include <sodium.h>
+#include <openssl/sha.h>
 
 #include <array>
 #include <cstring>
 #include <exception>
 
+#include "core/text_search.h"
 #include "core/text_trim.h"
 #include "domain/chat/codex_rollout_parser_state.h"
 
@@ -71,8 +72,9 @@ std::optional<std::string> stableRowId(std::string_view type, const Object& payl
 }
 
 std::string digestPrefix(std::string_view line) {
-  std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
-  crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(line.data()), line.size());
+  // OpenSSL's digest uses the CPU's SHA extensions; rows can be megabytes.
+  std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
+  SHA256(reinterpret_cast<const unsigned char*>(line.data()), line.size(), digest.data());
   static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
   hex.reserve(16);
@@ -200,7 +202,7 @@ void RolloutParser::parse(std::string_view text) {
   // handled, so an item ahead of its event is not shown as well. Only lines
   // that can hold such an event are decoded twice.
   forEachRolloutLine(text, [&](std::size_t, std::string_view line) {
-    if (hasUserMessageEvents || line.find("user_message") == std::string_view::npos) return;
+    if (hasUserMessageEvents || !containsText(line, "user_message")) return;
     const std::string_view content = trimWhiteSpace(line);
     const auto value = content.empty() ? std::nullopt : decode(content);
     const auto row = value ? acceptedRow(*value) : std::nullopt;

@@ -14,6 +14,7 @@
 
 #include "core/errors.h"
 #include "core/regex.h"
+#include "core/text_search.h"
 #include "core/text_trim.h"
 #include "core/utf16.h"
 #include "domain/chat/chat_tool_title_formatter.h"
@@ -111,9 +112,29 @@ struct ExecOutput {
   bool truncated = false;
 };
 
-const Regex& exitCodeRe() {
-  static const Regex re(R"((?:Process exited with code|Exit code:) (-?[0-9]+))");
-  return re;
+// The digits of the first "Process exited with code N" or "Exit code: N" as
+// the pattern (?:Process exited with code|Exit code:) (-?[0-9]+) finds them,
+// searched by hand: outputs run to megabytes and a pattern engine would check
+// the whole text first.
+std::optional<std::pair<std::size_t, std::string_view>> firstExitLine(std::string_view text, std::string_view lead) {
+  for (std::size_t at = findText(text, lead); at != std::string_view::npos; at = findText(text, lead, at + 1)) {
+    const std::size_t start = at + lead.size();
+    std::size_t end = start;
+    if (end < text.size() && text[end] == '-') ++end;
+    const std::size_t digits = end;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    if (end > digits) return std::make_pair(at, text.substr(start, end - start));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> exitCodeDigits(std::string_view text) {
+  const auto process = firstExitLine(text, "Process exited with code ");
+  const auto exit = firstExitLine(text, "Exit code: ");
+  if (process && exit) return process->first < exit->first ? process->second : exit->second;
+  if (process) return process->second;
+  if (exit) return exit->second;
+  return std::nullopt;
 }
 
 // The text after position `from`, the rest of its line and the line end.
@@ -135,7 +156,7 @@ std::string_view skipLineEnd(std::string_view text) {
 // The body after the first "Output:" line (at the start or after a line feed).
 std::optional<std::string_view> textAfterOutputLine(std::string_view text) {
   static constexpr std::string_view kMarker = "Output:\n";
-  for (std::size_t at = text.find(kMarker); at != std::string_view::npos; at = text.find(kMarker, at + 1)) {
+  for (std::size_t at = findText(text, kMarker); at != std::string_view::npos; at = findText(text, kMarker, at + 1)) {
     if (at == 0 || text[at - 1] == '\n') return text.substr(at + kMarker.size());
   }
   return std::nullopt;
@@ -158,16 +179,13 @@ std::string_view withoutScriptHeader(std::string_view text) {
 ExecOutput parseExecOutput(std::string_view text) {
   ExecOutput out;
   bool hasExitLine = false;
-  if (text.find("Process exited with code ") != std::string_view::npos ||
-      text.find("Exit code: ") != std::string_view::npos) {
-    if (const auto match = exitCodeRe().match(text)) {
-      hasExitLine = true;
-      out.exitCode = parseInteger(*match->group(1));
-    }
+  if (const auto digits = exitCodeDigits(text)) {
+    hasExitLine = true;
+    out.exitCode = parseInteger(*digits);
   }
   if (!hasExitLine && (text == "Script failed" || text.starts_with("Script failed\n"))) out.exitCode = 1;
-  out.truncated = text.find("tokens truncated") != std::string_view::npos ||
-                  text.find("Warning: truncated output") != std::string_view::npos;
+  out.truncated = containsText(text, "tokens truncated") ||
+                  containsText(text, "Warning: truncated output");
 
   if (const auto body = textAfterOutputLine(text)) {
     out.text = *body;
@@ -221,7 +239,7 @@ const Regex& scriptPatchFileRe() {
 
 std::vector<std::string> patchFiles(const Regex& re, std::string_view input) {
   std::vector<std::string> files;
-  if (input.find("*** ") == std::string_view::npos) return files;
+  if (!containsText(input, "*** ")) return files;
   for (const auto& match : re.findAll(input)) {
     files.emplace_back(trimWhiteSpace(match.group(1).value_or("")));
   }
@@ -340,10 +358,10 @@ std::vector<TodoItem> planTodos(const ToolArguments& args) {
 
 // The text between the first opening tag and a closing tag after it.
 std::optional<std::string_view> taggedSection(std::string_view text, std::string_view open, std::string_view close) {
-  const auto start = text.find(open);
+  const auto start = findText(text, open);
   if (start == std::string_view::npos) return std::nullopt;
   const auto bodyStart = start + open.size();
-  const auto end = text.find(close, bodyStart);
+  const auto end = findText(text, close, bodyStart);
   if (end == std::string_view::npos) return std::nullopt;
   return text.substr(bodyStart, end - bodyStart);
 }
@@ -834,10 +852,10 @@ namespace vessa {
 
 std::pair<std::optional<MemoryCitation>, std::string> extractMemoryCitation(std::string_view text) {
   static constexpr std::string_view kOpen = "<oai-mem-citation>";
-  const auto open = text.find(kOpen);
+  const auto open = findText(text, kOpen);
   if (open == std::string_view::npos) return {std::nullopt, std::string(text)};
   std::string_view inner = text.substr(open + kOpen.size());
-  inner = inner.substr(0, inner.find("</oai-mem-citation>"));
+  inner = inner.substr(0, findText(inner, "</oai-mem-citation>"));
   std::string visible(trimTrailingWhiteSpace(text.substr(0, open)));
 
   MemoryCitation citation;
