@@ -84,6 +84,20 @@ seed_lines() {
 }
 transcripts="${VESSA_TRANSCRIPT_FIXTURES_DIR:-$root/../shared/fixtures/transcripts}"
 
+# What every parser target links: the JSON line reader, the chat model, the
+# carries and the core text helpers.
+parser_common_sources=(
+  "$root/app/domain/chat/transcript_json.cpp"
+  "$root/app/domain/chat/chat_models.cpp"
+  "$root/app/domain/chat/parser_carry.cpp"
+  "$root/app/core/instant.cpp"
+  "$root/app/core/utf16.cpp"
+  "$root/app/core/regex.cpp"
+  "$root/app/core/text_trim.cpp"
+  "$root/app/core/text_search.cpp"
+  "$root/app/core/errors.cpp"
+)
+
 # The Claude transcript parser reads files that agents are still writing.
 #   CLAUDE_FUZZ_SECONDS  how long it runs (default 20)
 claude_corpus="$out/corpus/claude_transcript"
@@ -95,21 +109,14 @@ build_parser_fuzzer claude_transcript_fuzz \
   "$root/app/domain/chat/claude_tool_cards.cpp" \
   "$root/app/domain/chat/claude_transcript_user.cpp" \
   "$root/app/domain/chat/claude_narration.cpp" \
-  "$root/app/domain/chat/transcript_json.cpp" \
-  "$root/app/domain/chat/chat_models.cpp" \
   "$root/app/domain/chat/chat_tool_title_formatter.cpp" \
   "$root/app/domain/chat/session_worktime.cpp" \
   "$root/app/domain/chat/agent_compaction.cpp" \
   "$root/app/domain/chat/agent_session_discovery.cpp" \
   "$root/app/domain/chat/pasted_images.cpp" \
   "$root/app/domain/chat/compact_count.cpp" \
-  "$root/app/core/instant.cpp" \
-  "$root/app/core/utf16.cpp" \
-  "$root/app/core/regex.cpp" \
-  "$root/app/core/text_trim.cpp" \
-  "$root/app/core/text_search.cpp" \
   "$root/app/core/base64.cpp" \
-  "$root/app/core/errors.cpp"
+  "${parser_common_sources[@]}"
 # One short real line of each entry kind and one whole short session.
 seed_lines "$claude_corpus" "$transcripts/claude-code" \
   '"subtype":"turn_duration"' '"subtype":"api_error"' '"subtype":"local_command"' '"operation":"enqueue"' \
@@ -128,17 +135,10 @@ build_parser_fuzzer codex_rollout_fuzz \
   "$root/app/domain/chat/codex_rollout_parser.cpp" \
   "$root/app/domain/chat/codex_rollout_turns.cpp" \
   "$root/app/domain/chat/codex_rollout_tools.cpp" \
-  "$root/app/domain/chat/parser_carry.cpp" \
-  "$root/app/domain/chat/transcript_json.cpp" \
-  "$root/app/domain/chat/chat_models.cpp" \
+  "$root/app/domain/chat/codex_memory_citation.cpp" \
   "$root/app/domain/chat/chat_tool_title_formatter.cpp" \
   "$root/app/domain/chat/session_worktime.cpp" \
-  "$root/app/core/instant.cpp" \
-  "$root/app/core/utf16.cpp" \
-  "$root/app/core/regex.cpp" \
-  "$root/app/core/text_trim.cpp" \
-  "$root/app/core/text_search.cpp" \
-  "$root/app/core/errors.cpp"
+  "${parser_common_sources[@]}"
 # One short real row of each kind and one whole short rollout.
 seed_lines "$codex_corpus" "$transcripts/codex" \
   '"type":"session_meta"' '"type":"turn_context"' '"type":"user_message"' '"role":"user"' '"type":"agent_message"' \
@@ -158,16 +158,8 @@ mkdir -p "$pi_corpus"
 build_parser_fuzzer pi_session_fuzz \
   "$root/fuzz/pi_session_fuzz.cpp" \
   "$root/app/domain/chat/pi_session_parser.cpp" \
-  "$root/app/domain/chat/parser_carry.cpp" \
   "$root/app/domain/chat/pasted_images.cpp" \
-  "$root/app/domain/chat/transcript_json.cpp" \
-  "$root/app/domain/chat/chat_models.cpp" \
-  "$root/app/core/instant.cpp" \
-  "$root/app/core/utf16.cpp" \
-  "$root/app/core/regex.cpp" \
-  "$root/app/core/text_trim.cpp" \
-  "$root/app/core/text_search.cpp" \
-  "$root/app/core/errors.cpp"
+  "${parser_common_sources[@]}"
 # The tree-format session whole, and short real lines of the older format.
 seed_lines "$pi_corpus" "$transcripts/pi" \
   '"type":"model_change"' '"type":"thinking_level_change"' '"role":"assistant"' '"role":"toolResult"' \

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <charconv>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +30,15 @@ inline std::vector<std::string_view> splitAsciiSpace(std::string_view line) {
     if (at > start) fields.push_back(line.substr(start, at - start));
   }
   return fields;
+}
+
+// The whole text as a decimal integer ("-12"), or none when anything else is
+// in it or it does not fit.
+inline std::optional<std::int64_t> parseDecimalInt64(std::string_view text) {
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 }  // namespace vessa

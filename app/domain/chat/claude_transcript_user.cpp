@@ -2,13 +2,13 @@
 // output, compaction summaries, notifications, interrupts, pasted image
 // paths, and prompts queued while the agent was busy.
 
-#include <charconv>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
 
+#include "core/ascii_text.h"
 #include "core/text_search.h"
 #include "core/text_trim.h"
 #include "domain/chat/agent_session_discovery.h"
@@ -182,11 +182,7 @@ std::optional<std::int64_t> pidFromAddress(std::string_view address) {
   static const Regex re(R"(/([0-9]+)\.sock(?:$|[?#]))");
   const auto match = re.match(address);
   if (!match) return std::nullopt;
-  const auto digits = *match->group(1);
-  std::int64_t pid = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
-  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return pid;
+  return parseDecimalInt64(*match->group(1));
 }
 
 }  // namespace

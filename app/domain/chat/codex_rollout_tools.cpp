@@ -1,7 +1,7 @@
 // Tool activity of Codex rollouts: the cards of function calls, custom
 // tools (patches and code-mode scripts), web searches, image generation and
-// tool search, their completion by outputs and end events, the life of
-// sub-agents, and the memory citations attached to replies.
+// tool search, their completion by outputs and end events, and the life of
+// sub-agents.
 
 #include <charconv>
 #include <cmath>
@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ascii_text.h"
 #include "core/errors.h"
 #include "core/regex.h"
 #include "core/text_search.h"
@@ -97,13 +98,6 @@ std::string mcpToolTitle(std::string_view name) {
 
 // A decimal integer written by the agent; one too large for 64 bits counts
 // as none rather than failing the row.
-std::optional<std::int64_t> parseInteger(std::string_view digits) {
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return value;
-}
-
 // --- Tool output text ---
 
 struct ExecOutput {
@@ -181,7 +175,7 @@ ExecOutput parseExecOutput(std::string_view text) {
   bool hasExitLine = false;
   if (const auto digits = exitCodeDigits(text)) {
     hasExitLine = true;
-    out.exitCode = parseInteger(*digits);
+    out.exitCode = parseDecimalInt64(*digits);
   }
   if (!hasExitLine && (text == "Script failed" || text.starts_with("Script failed\n"))) out.exitCode = 1;
   out.truncated = containsText(text, "tokens truncated") ||
@@ -354,43 +348,6 @@ std::vector<TodoItem> planTodos(const ToolArguments& args) {
   return todos;
 }
 
-// --- Memory citations ---
-
-// The text between the first opening tag and a closing tag after it.
-std::optional<std::string_view> taggedSection(std::string_view text, std::string_view open, std::string_view close) {
-  const auto start = findText(text, open);
-  if (start == std::string_view::npos) return std::nullopt;
-  const auto bodyStart = start + open.size();
-  const auto end = findText(text, close, bodyStart);
-  if (end == std::string_view::npos) return std::nullopt;
-  return text.substr(bodyStart, end - bodyStart);
-}
-
-const Regex& citationEntryRe() {
-  static const Regex re(R"(^\s*(.+?):([0-9]+)(?:-([0-9]+))?\s*(?:\|\s*note\s*=\s*\[(.*)\]\s*)?$)");
-  return re;
-}
-
-std::optional<MemoryCitationEntry> citationEntry(std::string_view line) {
-  if (isBlank(line)) return std::nullopt;
-  const auto match = citationEntryRe().match(line);
-  if (!match) return std::nullopt;
-  MemoryCitationEntry entry;
-  entry.file = std::string(trimWhiteSpace(*match->group(1)));
-  const auto lineStart = parseInteger(*match->group(2));
-  if (entry.file.empty() || !lineStart) return std::nullopt;
-  entry.lineStart = lineStart;
-  if (const auto end = match->group(3)) {
-    entry.lineEnd = parseInteger(*end);
-    if (!entry.lineEnd) return std::nullopt;
-  }
-  if (const auto note = match->group(4)) {
-    const std::string_view trimmed = trimWhiteSpace(*note);
-    if (!trimmed.empty()) entry.note = std::string(trimmed);
-  }
-  return entry;
-}
-
 }  // namespace
 
 std::string truncateWithEllipsis(std::string_view text, std::size_t units) {
@@ -402,35 +359,6 @@ std::string truncateWithEllipsis(std::string_view text, std::size_t units) {
   out.reserve(prefix.size() + 3);
   out.append(prefix).append("…");
   return out;
-}
-
-std::optional<MemoryCitation> eventMemoryCitation(const std::optional<Element>& value) {
-  const auto citation = value ? tj::asObject(*value) : std::nullopt;
-  if (!citation) return std::nullopt;
-  MemoryCitation result;
-  if (const auto entries = tj::arrayMember(*citation, "entries")) {
-    for (const Element element : *entries) {
-      const auto item = tj::asObject(element);
-      if (!item) continue;
-      auto path = nonEmptyString(*item, "path");
-      if (!path) continue;
-      MemoryCitationEntry entry;
-      entry.file = std::move(*path);
-      if (const auto start = tj::member(*item, "lineStart")) entry.lineStart = tj::asIntegerPart(*start);
-      if (const auto end = tj::member(*item, "lineEnd")) entry.lineEnd = tj::asIntegerPart(*end);
-      entry.note = tj::payloadString(*item, "note");
-      result.entries.push_back(std::move(entry));
-    }
-  }
-  if (tj::hasValue(*citation, "rolloutIds")) {
-    const auto ids = tj::arrayMember(*citation, "rolloutIds");
-    if (!ids) throw InvalidDataError("memory citation rolloutIds is not a list");
-    for (const Element element : *ids) {
-      if (auto id = tj::payloadString(element)) result.rolloutIds.push_back(std::move(*id));
-    }
-  }
-  if (result.entries.empty() && result.rolloutIds.empty()) return std::nullopt;
-  return result;
 }
 
 // --- Function calls ---
@@ -847,31 +775,3 @@ void RolloutParser::handleCollabCloseEnd(const Object& payload) {
 }
 
 }  // namespace vessa::codex_parser
-
-namespace vessa {
-
-std::pair<std::optional<MemoryCitation>, std::string> extractMemoryCitation(std::string_view text) {
-  static constexpr std::string_view kOpen = "<oai-mem-citation>";
-  const auto open = findText(text, kOpen);
-  if (open == std::string_view::npos) return {std::nullopt, std::string(text)};
-  std::string_view inner = text.substr(open + kOpen.size());
-  inner = inner.substr(0, findText(inner, "</oai-mem-citation>"));
-  std::string visible(trimTrailingWhiteSpace(text.substr(0, open)));
-
-  MemoryCitation citation;
-  if (const auto entries = codex_parser::taggedSection(inner, "<citation_entries>", "</citation_entries>")) {
-    transcript_json::forEachLine(*entries, [&](std::string_view line) {
-      if (auto entry = codex_parser::citationEntry(line)) citation.entries.push_back(std::move(*entry));
-    });
-  }
-  if (citation.entries.empty()) return {std::nullopt, std::move(visible)};
-  if (const auto ids = codex_parser::taggedSection(inner, "<rollout_ids>", "</rollout_ids>")) {
-    transcript_json::forEachLine(*ids, [&](std::string_view line) {
-      const std::string_view id = trimWhiteSpace(line);
-      if (!id.empty()) citation.rolloutIds.emplace_back(id);
-    });
-  }
-  return {std::move(citation), std::move(visible)};
-}
-
-}  // namespace vessa
