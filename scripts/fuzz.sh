@@ -136,6 +136,7 @@ build_parser_fuzzer codex_rollout_fuzz \
   "$root/app/domain/chat/codex_rollout_turns.cpp" \
   "$root/app/domain/chat/codex_rollout_tools.cpp" \
   "$root/app/domain/chat/codex_memory_citation.cpp" \
+  "$root/app/domain/chat/codex_tool_scripts.cpp" \
   "$root/app/domain/chat/chat_tool_title_formatter.cpp" \
   "$root/app/domain/chat/session_worktime.cpp" \
   "${parser_common_sources[@]}"

@@ -20,6 +20,7 @@
 #include "core/utf16.h"
 #include "domain/chat/chat_tool_title_formatter.h"
 #include "domain/chat/codex_rollout_parser_state.h"
+#include "domain/chat/codex_tool_scripts.h"
 
 namespace vessa::codex_parser {
 namespace {
@@ -210,36 +211,6 @@ std::string outputText(const std::optional<Element>& value) {
   return tj::encodeJson(*value);
 }
 
-// --- Code-mode scripts ---
-
-const Regex& mcpScriptToolRe() {
-  // A word boundary before "tools" in the ASCII sense, as the script language has it.
-  static const Regex re(R"((?<![A-Za-z0-9_])tools\.([A-Za-z0-9_]+__[A-Za-z0-9_]+)\s*\()");
-  return re;
-}
-
-const Regex& patchFileRe() {
-  static const Regex re(R"(^\*\*\* (?:Add|Update|Delete) File: (.+)$)", RegexOptions{.multiLine = true});
-  return re;
-}
-
-// Inside a script the patch is a string literal: a file line ends at an
-// escaped newline, a real one, or the closing quote.
-const Regex& scriptPatchFileRe() {
-  static const Regex re(R"(\*\*\* (?:Add|Update|Delete) File:\s*(.*?)(?=\\n|\r?\n|"|$))",
-                        RegexOptions{.multiLine = true});
-  return re;
-}
-
-std::vector<std::string> patchFiles(const Regex& re, std::string_view input) {
-  std::vector<std::string> files;
-  if (!containsText(input, "*** ")) return files;
-  for (const auto& match : re.findAll(input)) {
-    files.emplace_back(trimWhiteSpace(match.group(1).value_or("")));
-  }
-  return files;
-}
-
 // The card title of a patch: the first file's name and how many more.
 std::string patchTitle(const std::vector<std::string>& files, const std::string& fallback) {
   if (files.empty()) return fallback;
@@ -247,59 +218,6 @@ std::string patchTitle(const std::vector<std::string>& files, const std::string&
   if (files.size() >= 2) title.append(" +").append(std::to_string(files.size() - 1));
   return title;
 }
-
-// The string fields a script passes to its tool calls ({cmd: "…"} or
-// {"cmd": "…"}), read without running the script.
-class ScriptFields {
- public:
-  explicit ScriptFields(std::string_view input) : input_(input) {}
-
-  std::optional<std::string> first(std::string_view field) {
-    const auto match = fieldRe(field).match(input_);
-    return match ? decodeString(match->end()) : std::nullopt;
-  }
-
-  std::vector<std::string> all(std::string_view field) {
-    std::vector<std::string> values;
-    for (const auto& match : fieldRe(field).findAll(input_)) {
-      if (auto value = decodeString(match.end())) values.push_back(std::move(*value));
-    }
-    return values;
-  }
-
- private:
-  static const Regex& fieldRe(std::string_view field) {
-    // The fields scripts are read for; names are plain words, so they enter
-    // the pattern as they are.
-    static const std::vector<std::pair<std::string_view, Regex>> patterns = [] {
-      std::vector<std::pair<std::string_view, Regex>> built;
-      for (const std::string_view name : {"cmd", "chars", "step", "status", "path", "q", "query", "target", "name"}) {
-        const std::string word(name);
-        built.emplace_back(name, Regex("(?:(?<![A-Za-z0-9_])" + word + "(?![A-Za-z0-9_])|\"" + word + "\")\\s*:\\s*\""));
-      }
-      return built;
-    }();
-    for (const auto& [name, re] : patterns) {
-      if (name == field) return re;
-    }
-    throw ArgumentError("no script field pattern for " + std::string(field));
-  }
-
-  // The string literal whose body starts at `start`, decoded as JSON.
-  std::optional<std::string> decodeString(std::size_t start) {
-    std::size_t at = start;
-    while (at < input_.size() && input_[at] != '"') at += input_[at] == '\\' ? 2 : 1;
-    if (at >= input_.size()) return std::nullopt;
-    std::string quoted;
-    quoted.reserve(at - start + 2);
-    quoted.append("\"").append(input_.substr(start, at - start)).append("\"");
-    const auto value = decoder_.decode(quoted, quoted.size());
-    return value ? tj::payloadString(*value) : std::nullopt;
-  }
-
-  std::string_view input_;
-  tj::LineDecoder decoder_;
-};
 
 struct ToolArguments {
   // Only while the decoder that produced it lives.
@@ -429,24 +347,21 @@ void RolloutParser::handleCustomToolCall(const Row& row) {
   const std::string input = tj::payloadString(payload, "input").value_or("");
 
   auto block = std::make_shared<ToolCallBlock>(blockId(row, "custom_tool_call"), row.timestamp, name, ToolKind::other, name);
-  auto describePatch = [&](const Regex& fileRe) {
-    const auto files = patchFiles(fileRe, input);
+  auto describePatch = [&](bool inScript) {
+    const auto files = patchFiles(input, inScript);
     block->kind = ToolKind::fileEdit;
     block->title = patchTitle(files, name);
     if (!files.empty()) block->filePath = files.front();
   };
-  auto contains = [&](std::string_view needle) { return input.find(needle) != std::string::npos; };
+  auto contains = [&](std::string_view needle) { return containsText(input, needle); };
 
   if (name != "exec") {
-    describePatch(patchFileRe());
+    describePatch(false);
   } else {
     ScriptFields fields(input);
-    std::optional<std::string> mcpTool;
-    if (contains("tools.")) {
-      if (const auto match = mcpScriptToolRe().match(input)) mcpTool = std::string(*match->group(1));
-    }
+    const std::optional<std::string> mcpTool = scriptMcpTool(input);
     if (contains("tools.apply_patch") || contains("*** Begin Patch")) {
-      describePatch(scriptPatchFileRe());
+      describePatch(true);
     } else if (contains("tools.exec_command")) {
       block->kind = ToolKind::shell;
       block->command = fields.first("cmd");
