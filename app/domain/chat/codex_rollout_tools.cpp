@@ -14,7 +14,6 @@
 
 #include "core/ascii_text.h"
 #include "core/errors.h"
-#include "core/regex.h"
 #include "core/text_search.h"
 #include "core/text_trim.h"
 #include "core/utf16.h"
