@@ -48,4 +48,14 @@ struct PiParserCarry final : ChatParserCarry {
   }
 };
 
+struct AntigravityParserCarry final : ChatParserCarry {
+  // Output of a tool step that opened the newer segment; its call is the
+  // last one of the older segment.
+  std::optional<std::string> pendingToolOutput;
+
+  bool operator==(const AntigravityParserCarry& other) const {
+    return pendingToolOutput == other.pendingToolOutput;
+  }
+};
+
 }  // namespace vessa
