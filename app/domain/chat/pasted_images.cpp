@@ -1,5 +1,7 @@
 #include "domain/chat/pasted_images.h"
 
+#include "core/regex.h"
+#include "core/text_trim.h"
 #include "domain/chat/transcript_json.h"
 
 namespace vessa {
@@ -32,7 +34,69 @@ std::optional<std::string> blobPath(std::string_view data, std::optional<std::st
   return path;
 }
 
+constexpr std::string_view kJsonImagePayload =
+    R"re(\{[\s\S]*?"(?:type)"\s*:\s*"image"[\s\S]*?"(?:data|base64)"\s*:\s*"[A-Za-z0-9+/=\r\n]+"[\s\S]*?\}+)re";
+constexpr std::string_view kDataImageUri = R"re(data:image/[A-Za-z0-9.+-]+;base64,[A-Za-z0-9+/=\r\n]+)re";
+
+const Regex& pastedImageRe() {
+  static const Regex re(
+      R"re((/[^\s\]]*/\.vessalink/pasted/(?:img-\d+\.[A-Za-z0-9]+|file-\d+\.(?:png|jpe?g|gif|webp|bmp|heic|heif)(?![A-Za-z0-9]))))re",
+      RegexOptions{.caseInsensitive = true});
+  return re;
+}
+
+const Regex& imagePlaceholderRe() {
+  static const Regex re(R"re(\[Image(?:\s*#\d+)?\])re");
+  return re;
+}
+
+const Regex& dataImageUriRe() {
+  static const Regex re(kDataImageUri);
+  return re;
+}
+
+const Regex& imagePayloadRe() {
+  static const Regex re(std::string(R"re(\[?\s*)re") + std::string(kJsonImagePayload) + R"re(\s*\]?|)re" +
+                        std::string(kDataImageUri));
+  return re;
+}
+
+const Regex& jsonImageDataRe() {
+  static const Regex re(R"re("media_type"\s*:\s*"(image/[A-Za-z0-9.+-]+)"[\s\S]*?"data"\s*:\s*"([A-Za-z0-9+/=\r\n]+)")re");
+  return re;
+}
+
+const Regex& whiteSpaceRunRe() {
+  static const Regex re(R"re(\s+)re");
+  return re;
+}
+
+const Regex& collapseMarkerRe() {
+  static const Regex re(R"re((?:\[Image\] ?){2,})re");
+  return re;
+}
+
+std::size_t inlineImagePayloadCountIn(std::string_view text) {
+  return dataImageUriRe().findAll(text).size() + jsonImageDataRe().findAll(text).size();
+}
+
 }  // namespace
+
+std::string titleFromPrompt(std::string_view text) {
+  const std::size_t total = pastedImageRe().findAll(text).size() + imagePlaceholderRe().findAll(text).size() +
+                            inlineImagePayloadCountIn(text);
+  std::string title = imagePlaceholderRe().replaceAll(text, " [Image] ");
+  title = pastedImageRe().replaceAll(title, " [Image] ");
+  title = imagePayloadRe().replaceAll(title, " [Image] ");
+  title = std::string(trimWhiteSpace(whiteSpaceRunRe().replaceAll(title, " ")));
+  title = std::string(trimWhiteSpace(collapseMarkerRe().replaceAll(title, "[Image] ")));
+  if (total >= 2) {
+    if (const std::size_t at = title.find("[Image]"); at != std::string::npos) {
+      title.replace(at, 7, imageTitleMarkerFor(static_cast<std::int64_t>(total)));
+    }
+  }
+  return title;
+}
 
 std::string imageTitleMarkerFor(std::int64_t count) {
   if (count < 2) return "[Image]";
