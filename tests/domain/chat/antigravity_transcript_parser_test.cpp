@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,8 @@ struct LinesCase {
   std::vector<std::string> lines;
   std::vector<std::string> blocks;
 };
+
+void PrintTo(const LinesCase& value, std::ostream* out) { *out << value.name; }
 
 class AntigravityLinesTest : public testing::TestWithParam<LinesCase> {};
 
