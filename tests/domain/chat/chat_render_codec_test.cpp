@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,8 @@ struct BlockCase {
   std::function<ChatBlockPtr()> expected;
 };
 
+void PrintTo(const BlockCase& testCase, std::ostream* out) { *out << testCase.name; }
+
 class ChatRenderBlock : public testing::TestWithParam<BlockCase> {};
 
 TEST_P(ChatRenderBlock, decodes_to_the_block_the_writer_described) {
@@ -332,6 +335,8 @@ struct FailureCase {
   std::optional<Json> value;  // none removes the member
   const char* message;        // the start of the error text: the offending path
 };
+
+void PrintTo(const FailureCase& testCase, std::ostream* out) { *out << testCase.name; }
 
 class ChatRenderFailure : public testing::TestWithParam<FailureCase> {};
 
