@@ -1,0 +1,21 @@
+#pragma once
+
+// The value readers every Grok record mapping is written in terms of.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "domain/chat/transcript_json.h"
+
+namespace vessa::grok_values {
+
+// A string whose trimmed form is not empty, returned untrimmed.
+std::optional<std::string> text(const transcript_json::Element& value);
+std::optional<std::string> text(const transcript_json::Object& object, std::string_view key);
+std::optional<std::string> text(const std::optional<transcript_json::Object>& object, std::string_view key);
+
+// Unicode lower case, as names and kinds are compared.
+std::string lowerCase(std::string_view text);
+
+}  // namespace vessa::grok_values
