@@ -34,6 +34,7 @@ std::optional<std::string> text(const std::optional<transcript_json::Object>& ob
   return text(*object, key);
 }
 
+// Decoded JSON text is valid UTF-8, as GLib's folding requires.
 std::string lowerCase(std::string_view text) {
   gchar* lowered = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
   std::string result(lowered);
@@ -216,11 +217,7 @@ std::optional<ToolStatus> grokToolStatus(const json::Element* value) {
   if (!value) return std::nullopt;
   auto form = json::textForm(*value);
   if (!form) return std::nullopt;
-  std::string status = std::move(*form);
-  // Every recognised status is ASCII, so ASCII folding decides the same.
-  for (char& ch : status) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
+  const std::string status = lowerCase(*form);
   if (status == "pending" || status == "in_progress") return ToolStatus::running;
   if (status == "completed" || status == "complete" || status == "success") return ToolStatus::success;
   if (status == "failed" || status == "error") return ToolStatus::error;

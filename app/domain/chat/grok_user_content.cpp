@@ -31,10 +31,7 @@ bool isImageExtension(std::string_view entry) {
   static constexpr std::array<std::string_view, 8> extensions{"png", "jpg", "jpeg", "gif", "webp", "bmp", "heic", "heif"};
   const std::size_t dot = entry.rfind('.');
   if (dot == std::string_view::npos) return false;
-  std::string extension(trimWhiteSpace(entry.substr(dot + 1)));
-  for (char& ch : extension) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
+  const std::string extension = grok_values::lowerCase(trimWhiteSpace(entry.substr(dot + 1)));
   return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
 }
 

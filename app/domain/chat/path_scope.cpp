@@ -6,6 +6,7 @@
 #include <array>
 
 #include "core/text_trim.h"
+#include "core/utf16.h"
 
 namespace vessa {
 namespace {
@@ -46,6 +47,14 @@ std::string normalizeKeepCase(std::string_view path) {
 }
 
 std::string lowerCase(std::string_view text) {
+  // Paths from hosts need not be UTF-8; GLib's folding requires it.
+  if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) {
+    std::string lowered(text);
+    for (char& ch : lowered) {
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    return lowered;
+  }
   gchar* lowered = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
   std::string result(lowered);
   g_free(lowered);
@@ -79,13 +88,10 @@ std::optional<std::string> relativePathWithin(std::string_view path, std::option
   const std::string lowerRoot = lowerCase(normalizedRoot);
   const std::string lowerPath = lowerCase(normalized);
   if (!lowerPath.starts_with(lowerRoot)) return std::nullopt;
-  // Lower-casing can change byte lengths; cut the path's own text where the
-  // root's characters end.
-  const glong rootCharacters = g_utf8_strlen(normalizedRoot.data(), static_cast<gssize>(normalizedRoot.size()));
-  const glong pathCharacters = g_utf8_strlen(normalized.data(), static_cast<gssize>(normalized.size()));
-  if (rootCharacters >= pathCharacters) return std::nullopt;
-  const char* rest = g_utf8_offset_to_pointer(normalized.data(), rootCharacters);
-  std::string remainder(rest, normalized.data() + normalized.size());
+  // Lower-casing can change lengths; cut the path's own text where as many
+  // UTF-16 units as the root has end.
+  const std::size_t cut = utf16OffsetToByteOffset(normalized, utf16Length(normalizedRoot));
+  std::string remainder = normalized.substr(cut);
   if (remainder.empty()) return std::nullopt;
   return remainder;
 }

@@ -41,6 +41,7 @@ TEST(PathScopeTest, PathIsWithinFoldsCaseSeparatorsAndPrivateAlias) {
       {"~/work/app/src", "/home/me/work/app", false},
       {"~/app", "/home/me/work/app", true},
       {"/ÄRGER/x", "/ärger", true},
+      {"/A\xff/B", "/a\xff", true},
   };
   for (const auto& c : cases) {
     const std::optional<std::string_view> root =
@@ -77,6 +78,7 @@ TEST(PathScopeTest, RelativePathKeepsThePathsOwnCase) {
       {"", "/repo", std::nullopt},
       {"/etc/hosts", "/", "etc/hosts"},
       {"/ÄRGER/Datei", "/ärger", "Datei"},
+      {"/Repo\xff/X", "/repo\xff", "X"},
   };
   for (const auto& c : cases) {
     const std::optional<std::string_view> root =
