@@ -62,10 +62,24 @@ void visit(const json::Element& value, std::string_view toolCallId, std::vector<
   }
 }
 
-std::vector<GrokInlineImagePayload> payloadsFromBytes(std::string_view bytes, std::string_view toolCallId) {
+// `available` bytes are readable from line.data(): with room after the line
+// it is parsed where it lies, without a copy.
+std::vector<GrokInlineImagePayload> payloadsFromLine(std::string_view line, std::size_t available,
+                                                     std::string_view toolCallId) {
+  if (toolCallId.empty() || line.find(toolCallId) == std::string_view::npos) return {};
+  json::LineDecoder decoder;
+  const auto value = decoder.decode(line, available);
+  if (!value) return {};
+  std::vector<GrokInlineImagePayload> payloads;
+  visit(*value, toolCallId, payloads);
+  return payloads;
+}
+
+std::vector<GrokInlineImagePayload> payloadsFromBytes(std::string_view bytes, std::size_t available,
+                                                      std::string_view toolCallId) {
   if (bytes.empty()) return {};
-  if (g_utf8_validate_len(bytes.data(), bytes.size(), nullptr)) {
-    return grokInlineImagePayloadsFromLine(bytes, toolCallId);
+  if (g_utf8_validate_len(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) {
+    return payloadsFromLine(bytes, available, toolCallId);
   }
   return grokInlineImagePayloadsFromLine(decodeUtf8Lenient(bytes), toolCallId);
 }
@@ -127,13 +141,7 @@ std::optional<std::string> grokToolCallIdFromBlockId(std::string_view blockId) {
 
 std::vector<GrokInlineImagePayload> grokInlineImagePayloadsFromLine(std::string_view line,
                                                                     std::string_view toolCallId) {
-  if (toolCallId.empty() || line.find(toolCallId) == std::string_view::npos) return {};
-  json::LineDecoder decoder;
-  const auto value = decoder.decode(line, line.size());
-  if (!value) return {};
-  std::vector<GrokInlineImagePayload> payloads;
-  visit(*value, toolCallId, payloads);
-  return payloads;
+  return payloadsFromLine(line, line.size(), toolCallId);
 }
 
 Task<std::vector<GrokInlineImagePayload>> scanGrokInlineImagePayloadsFromReader(std::int64_t endOffset,
@@ -149,10 +157,10 @@ Task<std::vector<GrokInlineImagePayload>> scanGrokInlineImagePayloadsFromReader(
     for (std::size_t lineFeed = rest.find('\n'); lineFeed != std::string_view::npos; lineFeed = rest.find('\n')) {
       std::vector<GrokInlineImagePayload> payloads;
       if (pending.empty()) {
-        payloads = payloadsFromBytes(rest.substr(0, lineFeed), toolCallId);
+        payloads = payloadsFromBytes(rest.substr(0, lineFeed), rest.size(), toolCallId);
       } else {
         pending.append(rest.substr(0, lineFeed));
-        payloads = payloadsFromBytes(pending, toolCallId);
+        payloads = payloadsFromBytes(pending, pending.size(), toolCallId);
         pending.clear();
       }
       if (!payloads.empty()) co_return payloads;
@@ -160,7 +168,7 @@ Task<std::vector<GrokInlineImagePayload>> scanGrokInlineImagePayloadsFromReader(
     }
     pending.append(rest);
   }
-  co_return payloadsFromBytes(pending, toolCallId);
+  co_return payloadsFromBytes(pending, pending.size(), toolCallId);
 }
 
 GrokInlineImageDecoding decodeGrokInlineImagePayloads(const std::vector<GrokInlineImagePayload>& payloads) {
