@@ -70,20 +70,20 @@ GrokUserContent grokUserContent(const json::Element& content) {
   const auto addPath = [&paths](std::string_view path) {
     if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.emplace_back(path);
   };
-  const auto addText = [&text, &addPath](const std::string& piece) {
-    text += piece;
-    forEachImageFile(piece, addPath);
+  const auto addText = [&text, &addPath](const std::string& fragment) {
+    text += fragment;
+    forEachImageFile(fragment, addPath);
   };
 
   const auto visit = [&](const json::Element& item) {
-    if (auto piece = json::payloadString(item)) {
-      addText(*piece);
+    if (auto fragment = json::payloadString(item)) {
+      addText(*fragment);
       return;
     }
     const auto map = json::asObject(item);
     if (!map) return;
     if (json::rawString(*map, "type") != "image") {
-      if (auto piece = grok_values::text(*map, "text")) addText(*piece);
+      if (auto fragment = grok_values::text(*map, "text")) addText(*fragment);
       return;
     }
     ++imageItems;

@@ -16,7 +16,7 @@ namespace vessa {
 bool pathIsWithin(std::string_view path, std::optional<std::string_view> root);
 // The normalised path in lower case.
 std::string canonicalPath(std::string_view path);
-// The part of the path below the root, in the path's own letter case.
+// What lies below the root, in the path's own letter case.
 std::optional<std::string> relativePathWithin(std::string_view path, std::optional<std::string_view> root);
 std::string lastPathSegment(std::string_view path);
 
