@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +31,15 @@ inline std::vector<std::string_view> splitAsciiSpace(std::string_view line) {
     if (at > start) fields.push_back(line.substr(start, at - start));
   }
   return fields;
+}
+
+// The text on one line: every line feed becomes a space.
+inline std::string newlinesAsSpaces(std::string_view text) {
+  std::string line(text);
+  for (char& ch : line) {
+    if (ch == '\n') ch = ' ';
+  }
+  return line;
 }
 
 // The whole text as a decimal integer ("-12"), or none when anything else is

@@ -39,8 +39,6 @@ std::string qualified(std::string_view enumType, std::string_view valueName) {
   return text;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 std::int64_t wholeSeconds(ChatDuration duration) {
   return std::chrono::duration_cast<std::chrono::seconds>(duration).count();
 }
@@ -239,7 +237,7 @@ std::string truncateChatTextPayload(std::string_view text) {
   return cut;
 }
 
-bool isInlineImageDataUrl(std::string_view text) { return startsWith(text, "data:image/"); }
+bool isInlineImageDataUrl(std::string_view text) { return text.starts_with("data:image/"); }
 
 std::pair<std::vector<std::shared_ptr<const ToolCallBlock>>, std::vector<std::shared_ptr<const ToolCallBlock>>>
 runningFooterToolBlocks(const ChatBlocks& blocks) {

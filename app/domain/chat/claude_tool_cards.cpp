@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/ascii_text.h"
 #include "core/text_trim.h"
 #include "domain/chat/chat_tool_title_formatter.h"
 
@@ -16,14 +17,6 @@ namespace vessa::claude_parser {
 namespace {
 
 namespace tj = transcript_json;
-
-std::string oneLine(std::string_view text) {
-  std::string line(text);
-  for (char& ch : line) {
-    if (ch == '\n') ch = ' ';
-  }
-  return line;
-}
 
 
 std::string formatDelay(std::int64_t seconds) {
@@ -154,7 +147,7 @@ void describeShell(const ToolCall& call, const ToolRow&, ToolCallBlock& block) {
   block.command = call.input.string("command");
   auto description = call.input.string("description");
   block.title = description ? std::move(*description)
-                            : truncateText(oneLine(block.command ? *block.command : call.name), kTitleLimit);
+                            : truncateText(newlinesAsSpaces(block.command ? *block.command : call.name), kTitleLimit);
   if (call.input.isTrue("run_in_background")) {
     block.isBackground = true;
     block.subtitle = "background";
@@ -186,7 +179,7 @@ void describeMonitor(const ToolCall& call, const ToolRow&, ToolCallBlock& block)
   block.command = call.input.string("command");
   auto description = call.input.string("description");
   block.title = description    ? std::move(*description)
-                : block.command ? truncateText(oneLine(*block.command), kTitleLimit)
+                : block.command ? truncateText(newlinesAsSpaces(*block.command), kTitleLimit)
                                 : "Monitor";
   block.subtitle = "monitor";
 }

@@ -204,8 +204,9 @@ void TranscriptParser::handleEntry(const Object& entry) {
     if (!seenUuids.insert(key).second) return;
     newUuids.push_back(std::move(key));
   }
+  entryTime = entryTimestamp(entry);
   captureMeta(entry);
-  if (!firstTimestamp) firstTimestamp = entryTimestamp(entry);
+  if (!firstTimestamp) firstTimestamp = entryTime;
   captureEligibleActivity(entry);
 
   const auto type = rawString(entry, "type").value_or("");
@@ -225,7 +226,7 @@ void TranscriptParser::handleEntry(const Object& entry) {
     if (rawString(entry, "operation") != "enqueue") return;
     const std::string content = stringOf(entry, "content").value_or("");
     if (trimLeadingWhiteSpace(content).starts_with("<task-notification>")) {
-      resolveBackgroundNotification(content, entryTimestamp(entry));
+      resolveBackgroundNotification(content, entryTime);
     }
   }
 }
@@ -233,7 +234,7 @@ void TranscriptParser::handleEntry(const Object& entry) {
 void TranscriptParser::handleAssistant(const Object& entry) {
   const auto message = objectMember(entry, "message");
   if (!message) return;
-  const auto time = entryTimestamp(entry);
+  const auto time = entryTime;
   const std::string entryKey = entryId(entry);
   const auto messageId = stringOf(*message, "id");
 
@@ -320,7 +321,7 @@ void TranscriptParser::emitAssistantText(std::string_view text, const std::strin
 }
 
 void TranscriptParser::handleSystem(const Object& entry) {
-  const auto time = entryTimestamp(entry);
+  const auto time = entryTime;
   const std::string entryKey = entryId(entry);
   const auto subtype = rawString(entry, "subtype").value_or("");
   const auto content = [&entry]() { return trimmed(stringOf(entry, "content").value_or("")); };
@@ -458,7 +459,7 @@ void TranscriptParser::captureMeta(const Object& entry) {
   if (mode) {
     if (const auto text = payloadString(*mode); text && !isBlank(*text)) permissionMode = trimmed(*text);
   }
-  const auto time = entryTimestamp(entry);
+  const auto time = entryTime;
   captureThinkingLevel(entry, time);
   if (const auto attachment = objectMember(entry, "attachment");
       attachment && rawString(*attachment, "type") == "ultrathink_effort") {
@@ -478,7 +479,7 @@ void TranscriptParser::captureThinkingLevel(const Object& object, std::optional<
 }
 
 void TranscriptParser::captureEligibleActivity(const Object& entry) {
-  const auto time = entryTimestamp(entry);
+  const auto time = entryTime;
   if (!time) return;
   const auto type = rawString(entry, "type").value_or("");
   const auto subtype = rawString(entry, "subtype").value_or("");
@@ -533,14 +534,7 @@ ChatSessionData TranscriptParser::assemble() {
 
 ClaudeParserCarry TranscriptParser::outgoingCarry() const {
   ClaudeParserCarry carry;
-  std::vector<std::string> recent;
-  recent.reserve(newUuids.size() + carriedUuids.size());
-  recent.insert(recent.end(), newUuids.begin(), newUuids.end());
-  recent.insert(recent.end(), carriedUuids.begin(), carriedUuids.end());
-  if (recent.size() > ClaudeParserCarry::kMaxRecentUuids) {
-    recent.erase(recent.begin(), recent.end() - static_cast<std::ptrdiff_t>(ClaudeParserCarry::kMaxRecentUuids));
-  }
-  carry.recentUuids = std::move(recent);
+  carry.recentUuids = recentIdsForCarry(newUuids, carriedUuids, ClaudeParserCarry::kMaxRecentUuids);
   return carry;
 }
 

@@ -62,6 +62,8 @@ class TranscriptParser {
 
   std::int64_t lineNumber = 0;
   std::optional<Instant> firstTimestamp;
+  // The time of the entry being handled, read once per entry.
+  std::optional<Instant> entryTime;
 
   // --- Session facts ---
   std::optional<std::string> sessionId;

@@ -157,7 +157,7 @@ void TranscriptParser::resolveToolResult(const Object& entry, const Object& item
   const auto found = toolIndexById.find(useId);
   if (found == toolIndexById.end() || !toolAt(blocks, found->second)) return;
   const std::size_t index = found->second;
-  const auto time = entryTimestamp(entry);
+  const auto time = entryTime;
 
   const bool isError = tj::isTrue(item, "is_error");
   const auto contentValue = tj::member(item, "content");

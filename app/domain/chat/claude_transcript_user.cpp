@@ -40,8 +40,6 @@ struct PromptContent {
   std::int64_t imageCount = 0;
 };
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 bool itemTypeIs(const Object& item, std::string_view type) { return rawString(item, "type") == type; }
 
 PromptContent readPromptItems(const Array& items) {
@@ -196,7 +194,7 @@ void TranscriptParser::handleUser(const Object& entry) {
   static const Regex commandNameRe(R"(<command-name>\s*(\/[^<\s][^<]*?)\s*<\/command-name>)");
   static const Regex commandArgsRe(R"(<command-args>([\s\S]*?)<\/command-args>)");
   static const Regex metaImageSourceRe(R"(^\[Image: source: (.+)\]$)");
-  const auto time = entryTimestamp(entry);
+  const auto time = entryTime;
   const std::string id = entryId(entry);
   const auto promptIdView = rawString(entry, "promptId");
   const std::optional<std::string> promptId =
@@ -281,12 +279,12 @@ void TranscriptParser::handleUser(const Object& entry) {
 
   const std::string trimmedText = trimmed(text);
   const std::string_view leading = trimLeadingWhiteSpace(text);
-  if (const auto output = startsWith(trimmedText, "<local-command-") ? localCommandOutputRe().match(trimmedText)
+  if (const auto output = trimmedText.starts_with("<local-command-") ? localCommandOutputRe().match(trimmedText)
                                                                       : std::nullopt) {
     backfillCommandOutput(output->group(1) == "stderr", *output->group(2), time, id);
     return;
   }
-  if (startsWith(leading, kTaskNotificationTag)) {
+  if (leading.starts_with(kTaskNotificationTag)) {
     append(std::make_shared<TurnBoundaryBlock>(id + "-b", time));
     resolveBackgroundNotification(text, time);
     auto notice =
@@ -295,7 +293,7 @@ void TranscriptParser::handleUser(const Object& entry) {
     append(std::move(notice));
     return;
   }
-  if (startsWith(leading, kStopHookFeedback)) {
+  if (leading.starts_with(kStopHookFeedback)) {
     append(std::make_shared<TurnBoundaryBlock>(id + "-b", time));
     auto divider = std::make_shared<DividerBlock>(id, time, DividerKind::hook, "Stop hook feedback");
     divider->detail = optionalString(trimmed(leading.substr(kStopHookFeedback.size())));
@@ -304,17 +302,17 @@ void TranscriptParser::handleUser(const Object& entry) {
   }
   if (isMeta) {
     if (const auto source =
-            startsWith(trimmedText, "[Image: source: ") ? metaImageSourceRe.match(trimmedText) : std::nullopt) {
+            trimmedText.starts_with("[Image: source: ") ? metaImageSourceRe.match(trimmedText) : std::nullopt) {
       attachMetaImagePath(*this, trimmed(*source->group(1)));
     }
     append(std::make_shared<TurnBoundaryBlock>(id, time));
     return;
   }
-  if (startsWith(leading, "<system-reminder>") || startsWith(leading, "<local-command-caveat>")) {
+  if (leading.starts_with("<system-reminder>") || leading.starts_with("<local-command-caveat>")) {
     append(std::make_shared<TurnBoundaryBlock>(id, time));
     return;
   }
-  if (startsWith(leading, "[Request interrupted by user")) {
+  if (leading.starts_with("[Request interrupted by user")) {
     closeCurrentTurnFallback("claude-interrupt-" + std::to_string(lineNumber));
     append(std::make_shared<NoticeBlock>(
         id, time, NoticeKind::interrupt,
@@ -348,7 +346,7 @@ void TranscriptParser::backfillCommandOutput(bool isError, std::string_view outp
 void TranscriptParser::handleAttachment(const Object& entry) {
   const auto attachment = objectMember(entry, "attachment");
   if (!attachment || rawString(*attachment, "type") != "queued_command") return;
-  const auto time = entryTimestamp(entry);
+  const auto time = entryTime;
 
   PromptContent prompt;
   if (const auto items = arrayMember(*attachment, "prompt")) {
@@ -358,7 +356,7 @@ void TranscriptParser::handleAttachment(const Object& entry) {
   }
 
   const auto commandMode = rawString(*attachment, "commandMode");
-  if (commandMode == "task-notification" || startsWith(trimLeadingWhiteSpace(prompt.text), kTaskNotificationTag)) {
+  if (commandMode == "task-notification" || trimLeadingWhiteSpace(prompt.text).starts_with(kTaskNotificationTag)) {
     resolveBackgroundNotification(prompt.text, time);
     return;
   }

@@ -589,14 +589,7 @@ ChatSessionData RolloutParser::assemble() {
 CodexParserCarry RolloutParser::outgoingCarry() const {
   CodexParserCarry carry;
   carry.pendingOutputs = pendingOutputs.snapshot();
-  std::vector<std::string> recent;
-  recent.reserve(newRowIds.size() + carriedRowIds.size());
-  recent.insert(recent.end(), newRowIds.begin(), newRowIds.end());
-  recent.insert(recent.end(), carriedRowIds.begin(), carriedRowIds.end());
-  if (recent.size() > CodexParserCarry::kMaxRecentRowIds) {
-    recent.erase(recent.begin(), recent.end() - static_cast<std::ptrdiff_t>(CodexParserCarry::kMaxRecentRowIds));
-  }
-  carry.recentRowIds = std::move(recent);
+  carry.recentRowIds = recentIdsForCarry(newRowIds, carriedRowIds, CodexParserCarry::kMaxRecentRowIds);
   return carry;
 }
 

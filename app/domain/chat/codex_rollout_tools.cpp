@@ -63,14 +63,6 @@ std::string_view lastPathComponent(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::string newlinesAsSpaces(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c == '\n') c = ' ';
-  }
-  return out;
-}
-
 // A command shown on one line, cut to the title bound.
 std::string singleLineTitle(std::string_view command) {
   return truncateWithEllipsis(newlinesAsSpaces(command), kTitleLimit);

@@ -14,6 +14,11 @@ struct ChatParserCarry {
   virtual ~ChatParserCarry() = default;
 };
 
+// The ids a segment's parse passes on: the ids it met first, then the ids it
+// was handed, of which only the last `limit` remain.
+std::vector<std::string> recentIdsForCarry(const std::vector<std::string>& fresh,
+                                           const std::vector<std::string>& carried, std::size_t limit);
+
 struct ClaudeParserCarry final : ChatParserCarry {
   // At most kMaxRecentUuids entry uuids, newest segment's last; order matters.
   std::vector<std::string> recentUuids;
