@@ -1,6 +1,7 @@
 #include "domain/chat/parser_carry.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace vessa {
 
@@ -21,6 +22,27 @@ bool CodexParserCarry::operator==(const CodexParserCarry& other) const {
   std::sort(mine.begin(), mine.end());
   std::sort(theirs.begin(), theirs.end());
   return mine == theirs;
+}
+
+namespace {
+
+// Spreads one hash over the word so that sums of several stay distinct.
+std::size_t mixed(std::size_t value) {
+  std::uint64_t x = value + 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return static_cast<std::size_t>(x ^ (x >> 31));
+}
+
+}  // namespace
+
+std::size_t CodexParserCarry::hash() const {
+  const std::hash<std::string> hashText;
+  std::size_t outputs = 0;
+  for (const auto& [callId, output] : pendingOutputs) outputs += mixed(hashText(callId) * 31 + hashText(output));
+  std::size_t rowIds = 17;
+  for (const auto& id : recentRowIds) rowIds = rowIds * 31 + hashText(id);
+  return mixed(outputs) ^ (mixed(rowIds) * 3);
 }
 
 }  // namespace vessa

@@ -3,6 +3,8 @@
 // What one segment's parse hands to the parse of the adjacent older segment.
 // Transcripts are parsed newest segment first.
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,6 +41,8 @@ struct CodexParserCarry final : ChatParserCarry {
 
   // Maps compare as maps: same keys with equal values, in any order.
   bool operator==(const CodexParserCarry& other) const;
+  // Agrees with ==: the outputs' order does not count, the row ids' does.
+  std::size_t hash() const;
 };
 
 struct PiParserCarry final : ChatParserCarry {
@@ -64,3 +68,8 @@ struct AntigravityParserCarry final : ChatParserCarry {
 };
 
 }  // namespace vessa
+
+template <>
+struct std::hash<vessa::CodexParserCarry> {
+  std::size_t operator()(const vessa::CodexParserCarry& carry) const noexcept { return carry.hash(); }
+};

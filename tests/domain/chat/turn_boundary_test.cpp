@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/json.h"
@@ -303,6 +304,30 @@ TEST(SameSegmentBoundary, compares_carries_of_one_kind_by_what_crosses_the_cut) 
   }
   // The live parse's carry must match exactly; only the boundary ignores rows.
   EXPECT_FALSE(codex == codexOtherRows);
+}
+
+TEST(CodexParserCarry, hash_agrees_with_equality) {
+  CodexParserCarry carry;
+  carry.pendingOutputs = {{"call-1", "one"}, {"call-2", "two"}};
+  carry.recentRowIds = {"r1", "r2"};
+  CodexParserCarry outputsReordered = carry;
+  std::swap(carry.pendingOutputs[0], carry.pendingOutputs[1]);
+  ASSERT_EQ(carry, outputsReordered);
+  EXPECT_EQ(std::hash<CodexParserCarry>{}(carry), std::hash<CodexParserCarry>{}(outputsReordered));
+
+  // Unequal carries that a careless combination would collide on.
+  CodexParserCarry rowsReordered = carry;
+  rowsReordered.recentRowIds = {"r2", "r1"};
+  CodexParserCarry keyAndValueSwapped = carry;
+  keyAndValueSwapped.pendingOutputs = {{"one", "call-1"}, {"call-2", "two"}};
+  CodexParserCarry valuesCrossed = carry;
+  valuesCrossed.pendingOutputs = {{"call-1", "two"}, {"call-2", "one"}};
+  CodexParserCarry rowsAsOutputs;
+  rowsAsOutputs.recentRowIds = carry.recentRowIds;
+  for (const CodexParserCarry* other : {&rowsReordered, &keyAndValueSwapped, &valuesCrossed, &rowsAsOutputs}) {
+    EXPECT_FALSE(carry == *other);
+    EXPECT_NE(carry.hash(), other->hash());
+  }
 }
 
 // --- Recorded transcripts -----------------------------------------------------------
