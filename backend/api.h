@@ -1,0 +1,84 @@
+#pragma once
+
+// One HTTP exchange as the backend's handlers see it: plain values, built on
+// the server's loop thread and handled on the store thread.
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
+
+namespace vessa::backend {
+
+struct ApiRequest {
+  std::string method;
+  // Below the route's base: the proxy prefix is already taken off.
+  std::string path;
+  // Decoded query parameters, in order; a name may repeat.
+  std::vector<std::pair<std::string, std::string>> query;
+  // Names in lower case.
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::string peerAddress;
+
+  std::optional<std::string> header(std::string_view name) const;
+  std::optional<std::string> param(std::string_view name) const;
+  std::vector<std::string> params(std::string_view name) const;
+  // The body as JSON; an empty body is an empty object. Throws ApiError 400.
+  Json jsonBody() const;
+  // Whether a Prefer header lists the token, e.g. "return=representation".
+  bool prefers(std::string_view token) const;
+};
+
+struct ApiResponse {
+  int status = 200;
+  std::string body;
+  std::string contentType = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  static ApiResponse json(int status, const Json& value);
+  static ApiResponse noContent();
+};
+
+// A failure as the REST and RPC routes report it: status plus the JSON
+// {code, message, details, hint}, code being an SQLSTATE or a route code.
+class ApiError : public std::exception {
+ public:
+  ApiError(int status, std::string code, std::string message, std::optional<std::string> details = std::nullopt,
+           std::optional<std::string> hint = std::nullopt);
+  const char* what() const noexcept override { return message_.c_str(); }
+  int status() const { return status_; }
+  const std::string& code() const { return code_; }
+  const std::string& message() const { return message_; }
+  ApiResponse response() const;
+
+ private:
+  int status_;
+  std::string code_;
+  std::string message_;
+  std::optional<std::string> details_;
+  std::optional<std::string> hint_;
+};
+
+// A failure raised by a database function: the caller matches its message.
+ApiError raised(std::string message, std::string sqlState = "P0001", std::optional<std::string> details = std::nullopt);
+
+// A failure as the auth routes report it: {code: status, error_code, msg}.
+class AuthError : public std::exception {
+ public:
+  AuthError(int status, std::string errorCode, std::string message);
+  const char* what() const noexcept override { return message_.c_str(); }
+  int status() const { return status_; }
+  ApiResponse response() const;
+
+ private:
+  int status_;
+  std::string errorCode_;
+  std::string message_;
+};
+
+}  // namespace vessa::backend

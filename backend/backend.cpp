@@ -1,0 +1,142 @@
+#include "backend/backend.h"
+
+#include "backend/realtime_hub.h"
+#include "backend/tokens.h"
+#include "core/errors.h"
+#include "core/log.h"
+
+namespace vessa::backend {
+
+namespace {
+
+constexpr std::string_view kRpcPrefix = "/rest/v1/rpc/";
+
+// Tables whose rows carry a write stamp.
+constexpr const char* kStampedTables[] = {
+    "profiles",    "navigation_project_states", "composer_drafts", "projects", "starred_sessions",
+    "pinned_paths", "pinned_links", "browser_navigation_states", "new_session_defaults", "ideas",
+    "app_releases", "devices"};
+
+}  // namespace
+
+Backend::Backend(BackendConfig config, std::unique_ptr<BackendStore> store)
+    : config_(std::move(config)), store_(std::move(store)), realtime_(std::make_unique<RealtimeHub>()) {
+  for (const char* table : kStampedTables) {
+    const auto row = store_->selectOne(std::string("SELECT MAX(updated_at) AS stamp FROM ") + table);
+    if (row) {
+      if (auto stamp = integerOf(*row, "stamp")) clock_.noteStamp(*stamp);
+    }
+  }
+  registerAuthRoutes(*this);
+  registerRestRoutes(*this);
+  registerDeviceRpcs(*this);
+  registerSealRpcs(*this);
+  registerSyncRpcs(*this);
+  registerReportRpcs(*this);
+  registerEdgeFunctions(*this);
+  registerHostedEndpoints(*this);
+  if (config_.testMode) registerTestRoutes(*this);
+}
+
+Backend::~Backend() = default;
+
+void Backend::addRpc(std::string name, RpcHandler handler) { rpcs_[std::move(name)] = std::move(handler); }
+
+void Backend::addRoute(std::string method, std::string path, RouteHandler handler) {
+  routes_[{std::move(method), std::move(path)}] = std::move(handler);
+}
+
+void Backend::addPrefixRoute(std::string prefix, RouteHandler handler) {
+  prefixRoutes_.emplace_back(std::move(prefix), std::move(handler));
+}
+
+void Backend::commitSoFar() {
+  store_->commit();
+  store_->begin();
+}
+
+void Backend::requireApiKey(const ApiRequest& request) const {
+  const auto key = request.header("apikey");
+  if (!key || !constantTimeEquals(*key, config_.publishableKey)) {
+    throw ApiError(401, "PGRST000", "Invalid API key", std::nullopt, "Double check the publishable key.");
+  }
+}
+
+Caller Backend::requireCaller(const ApiRequest& request) {
+  requireApiKey(request);
+  const auto authorization = request.header("authorization");
+  constexpr std::string_view kBearer = "Bearer ";
+  if (!authorization || authorization->size() <= kBearer.size() ||
+      !std::equal(kBearer.begin(), kBearer.end(), authorization->begin(),
+                  [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
+    throw ApiError(401, "PGRST302", "Anonymous access is not allowed");
+  }
+  const auto claims = verifyJwt(std::string_view(*authorization).substr(kBearer.size()), config_.jwtSecret);
+  if (!claims) throw ApiError(401, "PGRST301", "Invalid JWT");
+  const auto textClaim = [&](const char* key) -> std::string {
+    const auto found = claims->find(key);
+    return found != claims->end() && found->is_string() ? found->get<std::string>() : std::string();
+  };
+  const auto exp = claims->find("exp");
+  if (exp == claims->end() || !exp->is_number() || exp->get<double>() * 1000000 <= clock_.nowMicros()) {
+    throw ApiError(401, "PGRST301", "JWT expired");
+  }
+  Caller caller{textClaim("sub"), textClaim("session_id"), textClaim("email"), *claims};
+  if (caller.userId.empty() || caller.sessionId.empty() || textClaim("role") != "authenticated") {
+    throw ApiError(401, "PGRST301", "Invalid JWT");
+  }
+  const auto session = store_->selectOne("SELECT user_id, revoked_at FROM sessions WHERE id = ?", {caller.sessionId});
+  if (!session || textOf(*session, "user_id") != caller.userId || integerOf(*session, "revoked_at")) {
+    throw ApiError(401, "P0001", "session_revoked");
+  }
+  return caller;
+}
+
+ApiResponse Backend::callRpc(const ApiRequest& request, std::string_view name) {
+  const auto found = rpcs_.find(name);
+  if (found == rpcs_.end()) {
+    throw ApiError(404, "PGRST202", "Could not find the function public." + std::string(name) + " in the schema cache");
+  }
+  if (request.method != "POST") throw ApiError(405, "PGRST101", "Only POST calls a function");
+  const Caller caller = requireCaller(request);
+  const Json params = request.jsonBody();
+  if (!params.is_object()) throw ApiError(400, "PGRST102", "Function arguments must be a JSON object");
+  return ApiResponse::json(200, found->second(*this, caller, params, request));
+}
+
+ApiResponse Backend::dispatch(const ApiRequest& request) {
+  if (request.path.starts_with(kRpcPrefix)) return callRpc(request, std::string_view(request.path).substr(kRpcPrefix.size()));
+  if (const auto found = routes_.find({request.method, request.path}); found != routes_.end()) {
+    return found->second(*this, request);
+  }
+  for (const auto& [prefix, handler] : prefixRoutes_) {
+    if (request.path.starts_with(prefix)) return handler(*this, request);
+  }
+  throw ApiError(404, "PGRST125", "Invalid path specified in request URL");
+}
+
+ApiResponse Backend::handle(const ApiRequest& request) {
+  try {
+    store_->begin();
+    ApiResponse response = dispatch(request);
+    // A failure answered as a status still undoes what the request wrote.
+    if (response.status >= 400) {
+      store_->rollback();
+    } else {
+      store_->commit();
+    }
+    return response;
+  } catch (const ApiError& error) {
+    store_->rollback();
+    return error.response();
+  } catch (const AuthError& error) {
+    store_->rollback();
+    return error.response();
+  } catch (const std::exception& error) {
+    store_->rollback();
+    logFailure("backend", request.method + " " + request.path, error.what());
+    return ApiError(500, "XX000", "Internal server error").response();
+  }
+}
+
+}  // namespace vessa::backend

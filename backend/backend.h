@@ -1,0 +1,89 @@
+#pragma once
+
+// The backend's request handling. Everything here runs on the store thread,
+// one request at a time, each in one transaction.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "backend/api.h"
+#include "backend/backend_config.h"
+#include "backend/backend_time.h"
+#include "backend/store.h"
+
+namespace vessa::backend {
+
+class RealtimeHub;
+
+// Who is calling: taken from a verified access token of a live session.
+struct Caller {
+  std::string userId;
+  std::string sessionId;
+  std::string email;
+  Json claims;
+};
+
+class Backend {
+ public:
+  Backend(BackendConfig config, std::unique_ptr<BackendStore> store);
+  ~Backend();
+  Backend(const Backend&) = delete;
+  Backend& operator=(const Backend&) = delete;
+
+  ApiResponse handle(const ApiRequest& request);
+
+  BackendStore& store() { return *store_; }
+  BackendClock& clock() { return clock_; }
+  const BackendConfig& config() const { return config_; }
+  RealtimeHub& realtime() { return *realtime_; }
+
+  // Commits what the request wrote so far, so that a failure answered next
+  // (a wrong code's counted attempt) does not undo it.
+  void commitSoFar();
+
+  // The publishable key in the "apikey" header; 401 otherwise.
+  void requireApiKey(const ApiRequest& request) const;
+  // The API key, then a bearer token of ours, unexpired, of a session that
+  // is still live. A revoked session answers "session_revoked", which the
+  // clients read as "signed out elsewhere".
+  Caller requireCaller(const ApiRequest& request);
+
+  // Database functions, called as POST /rest/v1/rpc/<name> by a signed-in
+  // caller with a JSON object of named parameters; the answer is the
+  // function's JSON value.
+  using RpcHandler = std::function<Json(Backend&, const Caller&, const Json& params, const ApiRequest&)>;
+  void addRpc(std::string name, RpcHandler handler);
+  // A route by method and exact path (below the proxy prefix).
+  using RouteHandler = std::function<ApiResponse(Backend&, const ApiRequest&)>;
+  void addRoute(std::string method, std::string path, RouteHandler handler);
+  // Every path that starts with the prefix, any method.
+  void addPrefixRoute(std::string prefix, RouteHandler handler);
+
+ private:
+  ApiResponse dispatch(const ApiRequest& request);
+  ApiResponse callRpc(const ApiRequest& request, std::string_view name);
+
+  BackendConfig config_;
+  std::unique_ptr<BackendStore> store_;
+  BackendClock clock_;
+  std::unique_ptr<RealtimeHub> realtime_;
+  std::map<std::string, RpcHandler, std::less<>> rpcs_;
+  std::map<std::pair<std::string, std::string>, RouteHandler> routes_;
+  std::vector<std::pair<std::string, RouteHandler>> prefixRoutes_;
+};
+
+// Each group of routes adds itself; backend.cpp calls them all.
+void registerAuthRoutes(Backend& backend);
+void registerRestRoutes(Backend& backend);
+void registerDeviceRpcs(Backend& backend);
+void registerSealRpcs(Backend& backend);
+void registerSyncRpcs(Backend& backend);
+void registerReportRpcs(Backend& backend);
+void registerEdgeFunctions(Backend& backend);
+void registerHostedEndpoints(Backend& backend);
+void registerTestRoutes(Backend& backend);
+
+}  // namespace vessa::backend

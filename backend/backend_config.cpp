@@ -1,0 +1,116 @@
+#include "backend/backend_config.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "backend/tokens.h"
+#include "core/errors.h"
+#include "core/file_io.h"
+
+namespace vessa::backend {
+
+namespace {
+
+std::optional<std::string> env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+int portNumber(const std::string& text, const std::string& what) {
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || value < 0 || value > 65535) {
+    throw ArgumentError(what + " must be a port number, not \"" + text + "\"");
+  }
+  return static_cast<int>(value);
+}
+
+std::filesystem::path defaultDataDir() {
+  if (auto dataHome = env("XDG_DATA_HOME")) return std::filesystem::path(*dataHome) / "vessa-link-backend";
+  if (auto home = env("HOME")) return std::filesystem::path(*home) / ".local/share/vessa-link-backend";
+  return std::filesystem::path("vessa-link-backend");
+}
+
+// The file's first line, or a new value written to a new private file.
+std::string privateValue(const std::filesystem::path& file, const std::string& fresh) {
+  if (std::ifstream in(file); in) {
+    std::string line;
+    std::getline(in, line);
+    if (!line.empty()) return line;
+  }
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) throw PlatformError("backend_config", "cannot create " + file.string());
+  const bool written = writeAllToFd(fd, fresh + "\n");
+  ::fsync(fd);
+  ::close(fd);
+  if (!written) throw PlatformError("backend_config", "cannot write " + file.string());
+  return fresh;
+}
+
+std::vector<std::pair<std::string, std::string>> passwordAccounts(const std::string& text) {
+  std::vector<std::pair<std::string, std::string>> accounts;
+  std::stringstream items(text);
+  std::string item;
+  while (std::getline(items, item, ';')) {
+    const auto equals = item.find('=');
+    if (equals == std::string::npos || equals == 0) continue;
+    accounts.emplace_back(item.substr(0, equals), item.substr(equals + 1));
+  }
+  return accounts;
+}
+
+}  // namespace
+
+BackendConfig loadBackendConfig(const std::vector<std::string>& args) {
+  BackendConfig config;
+  if (auto value = env("VESSA_BACKEND_LISTEN")) config.listenAddress = *value;
+  if (auto value = env("VESSA_BACKEND_PORT")) config.port = portNumber(*value, "VESSA_BACKEND_PORT");
+  if (auto value = env("VESSA_BACKEND_PROXY_PORT")) config.proxyPort = portNumber(*value, "VESSA_BACKEND_PROXY_PORT");
+  if (auto value = env("VESSA_BACKEND_PROXY_PATH")) config.proxyBasePath = *value;
+  config.dataDir = env("VESSA_BACKEND_DATA_DIR").value_or(defaultDataDir().string());
+  std::optional<std::string> publishableKey = env("VESSA_BACKEND_PUBLISHABLE_KEY");
+  if (auto value = env("VESSA_BACKEND_PASSWORD_ACCOUNTS")) config.passwordAccounts = passwordAccounts(*value);
+
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& flag = args[i];
+    const auto next = [&]() -> std::string {
+      if (i + 1 >= args.size()) throw ArgumentError(flag + " needs a value");
+      return args[++i];
+    };
+    if (flag == "--listen") {
+      config.listenAddress = next();
+    } else if (flag == "--port") {
+      config.port = portNumber(next(), flag);
+    } else if (flag == "--proxy-port") {
+      config.proxyPort = portNumber(next(), flag);
+    } else if (flag == "--proxy-path") {
+      config.proxyBasePath = next();
+    } else if (flag == "--data-dir") {
+      config.dataDir = next();
+    } else if (flag == "--ready-file") {
+      config.readyFile = next();
+    } else if (flag == "--test-mode") {
+      config.testMode = true;
+    } else {
+      throw ArgumentError("unknown flag " + flag);
+    }
+  }
+  while (config.proxyBasePath.size() > 1 && config.proxyBasePath.back() == '/') config.proxyBasePath.pop_back();
+  if (config.proxyBasePath.empty() || config.proxyBasePath.front() != '/' || config.proxyBasePath == "/") {
+    throw ArgumentError("the proxy path must start with / and name a folder");
+  }
+
+  std::filesystem::create_directories(config.dataDir);
+  std::filesystem::permissions(config.dataDir, std::filesystem::perms::owner_all);
+  config.jwtSecret = privateValue(config.dataDir / "jwt-secret", randomToken() + randomToken());
+  config.publishableKey = publishableKey.value_or(privateValue(config.dataDir / "publishable-key", "vessa_pk_" + randomToken()));
+  return config;
+}
+
+}  // namespace vessa::backend

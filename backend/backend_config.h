@@ -1,0 +1,40 @@
+#pragma once
+
+// Where the server listens and keeps its data, from flags and environment.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vessa::backend {
+
+struct BackendConfig {
+  std::string listenAddress = "127.0.0.1";
+  // 0 picks a free port.
+  int port = 54321;
+  // A second origin serving the same routes, for clients that fall back to
+  // the proxy route when the direct one fails.
+  std::optional<int> proxyPort;
+  // Every route is also served below this path, as the proxy forwards it.
+  std::string proxyBasePath = "/sb";
+  std::filesystem::path dataDir;
+  std::string publishableKey;
+  std::string jwtSecret;
+  // Adds the loopback-only routes tests drive: the clock and the outbox.
+  bool testMode = false;
+  // Written once listening: the direct base URL, then the proxy base URL.
+  std::optional<std::filesystem::path> readyFile;
+  // Accounts that sign in with a password: "address=password" pairs.
+  std::vector<std::pair<std::string, std::string>> passwordAccounts;
+};
+
+// Flags: --listen, --port, --proxy-port, --proxy-path, --data-dir,
+// --ready-file, --test-mode. Environment: VESSA_BACKEND_LISTEN, _PORT,
+// _PROXY_PORT, _PROXY_PATH, _DATA_DIR, _PUBLISHABLE_KEY, _PASSWORD_ACCOUNTS
+// ("a@b=pw;c@d=pw"). Flags win. The signing secret and the publishable key
+// are created in the data directory on first start (mode 0600). Throws
+// ArgumentError for a bad flag.
+BackendConfig loadBackendConfig(const std::vector<std::string>& args);
+
+}  // namespace vessa::backend

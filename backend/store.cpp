@@ -1,0 +1,65 @@
+#include "backend/store.h"
+
+#include <variant>
+
+namespace vessa::backend {
+
+std::optional<ResultRow> BackendStore::selectOne(const std::string& sql, const std::vector<SqlValue>& params) {
+  auto rows = select(sql, params);
+  if (rows.empty()) return std::nullopt;
+  return std::move(rows.front());
+}
+
+SqliteBackendStore::SqliteBackendStore(const std::filesystem::path& file) {
+  connection_.open(file);
+  // Writers wait for each other instead of failing; WAL keeps readers of
+  // another process (a backup, an inspection) out of the way.
+  connection_.executeScript("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA busy_timeout=5000;");
+  connection_.executeScript(kBackendSchema);
+}
+
+ExecuteResult SqliteBackendStore::execute(const std::string& sql, const std::vector<SqlValue>& params) {
+  return connection_.execute(sql, params);
+}
+
+std::vector<ResultRow> SqliteBackendStore::select(const std::string& sql, const std::vector<SqlValue>& params) {
+  return connection_.select(sql, params);
+}
+
+void SqliteBackendStore::begin() { connection_.executeScript("BEGIN IMMEDIATE"); }
+void SqliteBackendStore::commit() { connection_.executeScript("COMMIT"); }
+void SqliteBackendStore::rollback() { connection_.rollback(); }
+
+std::optional<std::string> textOf(const ResultRow& row, std::string_view column) {
+  const auto found = row.find(std::string(column));
+  if (found == row.end()) return std::nullopt;
+  if (const auto* text = std::get_if<std::string>(&found->second)) return *text;
+  if (const auto* number = std::get_if<std::int64_t>(&found->second)) return std::to_string(*number);
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> integerOf(const ResultRow& row, std::string_view column) {
+  const auto found = row.find(std::string(column));
+  if (found == row.end()) return std::nullopt;
+  if (const auto* number = std::get_if<std::int64_t>(&found->second)) return *number;
+  if (const auto* real = std::get_if<double>(&found->second)) return static_cast<std::int64_t>(*real);
+  return std::nullopt;
+}
+
+std::optional<double> realOf(const ResultRow& row, std::string_view column) {
+  const auto found = row.find(std::string(column));
+  if (found == row.end()) return std::nullopt;
+  if (const auto* real = std::get_if<double>(&found->second)) return *real;
+  if (const auto* number = std::get_if<std::int64_t>(&found->second)) return static_cast<double>(*number);
+  return std::nullopt;
+}
+
+SqlValue valueOf(const ResultRow& row, std::string_view column) {
+  const auto found = row.find(std::string(column));
+  return found == row.end() ? SqlValue{} : found->second;
+}
+
+SqlValue nullable(const std::optional<std::string>& text) { return text ? SqlValue(*text) : SqlValue{}; }
+SqlValue nullable(const std::optional<std::int64_t>& number) { return number ? SqlValue(*number) : SqlValue{}; }
+
+}  // namespace vessa::backend

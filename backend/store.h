@@ -1,0 +1,59 @@
+#pragma once
+
+// The backend's storage behind one small interface, so that a deployment
+// with a database server can replace the embedded file. Not thread-safe: the
+// store thread is the only one that calls it.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/sql_connection.h"
+
+namespace vessa::backend {
+
+class BackendStore {
+ public:
+  virtual ~BackendStore() = default;
+  virtual ExecuteResult execute(const std::string& sql, const std::vector<SqlValue>& params = {}) = 0;
+  virtual std::vector<ResultRow> select(const std::string& sql, const std::vector<SqlValue>& params = {}) = 0;
+  // Every request runs in one transaction: all its writes land or none.
+  virtual void begin() = 0;
+  virtual void commit() = 0;
+  virtual void rollback() = 0;
+
+  std::optional<ResultRow> selectOne(const std::string& sql, const std::vector<SqlValue>& params = {});
+};
+
+// The embedded default: one SQLite file, created with the schema on first
+// open.
+class SqliteBackendStore final : public BackendStore {
+ public:
+  explicit SqliteBackendStore(const std::filesystem::path& file);
+  ExecuteResult execute(const std::string& sql, const std::vector<SqlValue>& params = {}) override;
+  std::vector<ResultRow> select(const std::string& sql, const std::vector<SqlValue>& params = {}) override;
+  void begin() override;
+  void commit() override;
+  void rollback() override;
+
+ private:
+  SqlConnection connection_;
+};
+
+// Typed reads of a result row; NULL and absent give none.
+std::optional<std::string> textOf(const ResultRow& row, std::string_view column);
+std::optional<std::int64_t> integerOf(const ResultRow& row, std::string_view column);
+std::optional<double> realOf(const ResultRow& row, std::string_view column);
+SqlValue valueOf(const ResultRow& row, std::string_view column);
+
+SqlValue nullable(const std::optional<std::string>& text);
+SqlValue nullable(const std::optional<std::int64_t>& number);
+
+// The tables and indexes, created when missing.
+extern const char* const kBackendSchema;
+
+}  // namespace vessa::backend

@@ -1,0 +1,49 @@
+// Routes only a server started with --test-mode has, answered to loopback
+// peers only: tests read the mail outbox and move the clock.
+#include "backend/backend.h"
+
+namespace vessa::backend {
+
+namespace {
+
+bool isLoopback(const std::string& address) {
+  return address == "127.0.0.1" || address == "::1" || address == "::ffff:127.0.0.1" || address.starts_with("127.");
+}
+
+void requireLoopback(const ApiRequest& request) {
+  if (!isLoopback(request.peerAddress)) throw ApiError(403, "PGRST000", "Test routes answer loopback peers only");
+}
+
+}  // namespace
+
+void registerTestRoutes(Backend& backend) {
+  // The mails to one address, newest last: {to, kind, subject, body, created_at}.
+  backend.addRoute("GET", "/_test/outbox", [](Backend& backend, const ApiRequest& request) {
+    requireLoopback(request);
+    const auto to = request.param("to");
+    if (!to) throw ApiError(400, "PGRST100", "to is required");
+    Json mails = Json::array();
+    for (const auto& row : backend.store().select(
+             "SELECT to_address, kind, subject, body, created_at FROM mail_outbox WHERE to_address = ? ORDER BY id",
+             {*to})) {
+      mails.push_back(Json{{"to", *textOf(row, "to_address")},
+                           {"kind", *textOf(row, "kind")},
+                           {"subject", *textOf(row, "subject")},
+                           {"body", *textOf(row, "body")},
+                           {"created_at", formatTimestamp(*integerOf(row, "created_at"))}});
+    }
+    return ApiResponse::json(200, mails);
+  });
+  // {"seconds": n}: every later time reads n seconds further on.
+  backend.addRoute("POST", "/_test/clock", [](Backend& backend, const ApiRequest& request) {
+    requireLoopback(request);
+    const Json body = request.jsonBody();
+    if (!body.is_object() || !body.contains("seconds") || !body["seconds"].is_number()) {
+      throw ApiError(400, "PGRST100", "seconds is required");
+    }
+    backend.clock().advance(static_cast<std::int64_t>(body["seconds"].get<double>() * 1000000));
+    return ApiResponse::json(200, Json{{"now", formatTimestamp(backend.clock().nowMicros())}});
+  });
+}
+
+}  // namespace vessa::backend

@@ -1,0 +1,26 @@
+#pragma once
+
+// Access tokens (HS256 JWTs), secrets and one-time codes.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+
+namespace vessa::backend {
+
+std::string signJwt(const Json& claims, std::string_view secret);
+// The claims when the signature is ours and the header names HS256; the
+// expiry is the caller's to check.
+std::optional<Json> verifyJwt(std::string_view token, std::string_view secret);
+
+std::string sha256Hex(std::string_view bytes);
+// Equal texts, compared in time that does not depend on where they differ.
+bool constantTimeEquals(std::string_view a, std::string_view b);
+// `digits` decimal digits from the system's random source.
+std::string randomDigits(int digits);
+// 32 random bytes, base64url.
+std::string randomToken();
+
+}  // namespace vessa::backend

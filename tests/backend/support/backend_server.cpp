@@ -1,0 +1,173 @@
+#include "backend/support/backend_server.h"
+
+#include <gtest/gtest.h>
+#include <libsoup/soup.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "core/errors.h"
+#include "core/regex.h"
+
+extern char** environ;
+
+namespace vessa::backend_test {
+
+Json HttpReply::json() const {
+  if (body.empty()) return nullptr;
+  try {
+    return parseJson(body);
+  } catch (const FormatError&) {
+    ADD_FAILURE() << "not JSON: " << body;
+    return nullptr;
+  }
+}
+
+HttpReply httpRequest(const std::string& method, const std::string& url, const Headers& headers,
+                      const std::optional<std::string>& body) {
+  SoupSession* session = soup_session_new_with_options("timeout", 20, nullptr);
+  SoupMessage* message = soup_message_new(method.c_str(), url.c_str());
+  HttpReply reply;
+  if (message == nullptr) {
+    ADD_FAILURE() << "bad URL " << url;
+    g_object_unref(session);
+    return reply;
+  }
+  SoupMessageHeaders* requestHeaders = soup_message_get_request_headers(message);
+  for (const auto& [name, value] : headers) soup_message_headers_append(requestHeaders, name.c_str(), value.c_str());
+  if (body) {
+    GBytes* bytes = g_bytes_new(body->data(), body->size());
+    soup_message_set_request_body_from_bytes(message, "application/json", bytes);
+    g_bytes_unref(bytes);
+  }
+  GError* error = nullptr;
+  GBytes* answer = soup_session_send_and_read(session, message, nullptr, &error);
+  if (answer == nullptr) {
+    reply.status = 0;
+    reply.body = error != nullptr ? error->message : "request failed";
+    g_clear_error(&error);
+  } else {
+    reply.status = static_cast<int>(soup_message_get_status(message));
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(answer, &size));
+    reply.body.assign(data == nullptr ? "" : data, size);
+    g_bytes_unref(answer);
+  }
+  g_object_unref(message);
+  g_object_unref(session);
+  return reply;
+}
+
+BackendServer::BackendServer(std::vector<std::string> extraArgs) {
+  char pattern[] = "/tmp/vessa-backend-test-XXXXXX";
+  const char* made = ::mkdtemp(pattern);
+  if (made == nullptr) {
+    ADD_FAILURE() << "no temporary directory";
+    return;
+  }
+  dataDir_ = made;
+  const std::string readyFile = (dataDir_ / "ready").string();
+  std::vector<std::string> args = {VESSA_BACKEND_BINARY, "--port", "0", "--data-dir", dataDir_.string(),
+                                   "--ready-file", readyFile, "--test-mode"};
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    ADD_FAILURE() << "cannot start " << argv[0];
+    pid_ = -1;
+    return;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in(readyFile);
+    if (in && std::getline(in, url_) && std::getline(in, proxyUrl_) && std::getline(in, publishableKey_)) return;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      ADD_FAILURE() << "the backend exited at start";
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ADD_FAILURE() << "the backend did not get ready";
+}
+
+BackendServer::~BackendServer() {
+  stop();
+  if (ownsDataDir_ && !dataDir_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(dataDir_, ignored);
+  }
+}
+
+void BackendServer::stop() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
+HttpReply BackendServer::call(const std::string& method, const std::string& path, const std::optional<Json>& body,
+                              const std::optional<std::string>& accessToken, const Headers& extraHeaders) const {
+  Headers headers = {{"apikey", publishableKey_}};
+  if (accessToken) headers.emplace_back("Authorization", "Bearer " + *accessToken);
+  headers.insert(headers.end(), extraHeaders.begin(), extraHeaders.end());
+  return httpRequest(method, url_ + path, headers, body ? std::optional<std::string>(toJsonText(*body)) : std::nullopt);
+}
+
+HttpReply BackendServer::rpc(const std::string& name, const Json& params, const std::string& accessToken) const {
+  return call("POST", "/rest/v1/rpc/" + name, params, accessToken);
+}
+
+Json BackendServer::outbox(const std::string& email) const {
+  gchar* escaped = g_uri_escape_string(email.c_str(), nullptr, false);
+  const HttpReply reply = httpRequest("GET", url_ + "/_test/outbox?to=" + escaped);
+  g_free(escaped);
+  EXPECT_EQ(reply.status, 200) << reply.body;
+  return reply.json();
+}
+
+std::string BackendServer::lastCode(const std::string& email) const {
+  const Json mails = outbox(email);
+  if (!mails.is_array() || mails.empty()) {
+    ADD_FAILURE() << "no mail to " << email;
+    return "";
+  }
+  static const Regex code(R"((?<![0-9])([0-9]{9}|[0-9]{6})(?![0-9]))");
+  const std::string body = mails.back()["body"].get<std::string>();
+  const auto match = code.match(body);
+  if (!match) {
+    ADD_FAILURE() << "no code in " << body;
+    return "";
+  }
+  return std::string(match->group(1).value_or(""));
+}
+
+Json BackendServer::signIn(const std::string& email) const {
+  const HttpReply sent = call("POST", "/auth/v1/otp", Json{{"email", email}, {"create_user", true}});
+  EXPECT_EQ(sent.status, 200) << sent.body;
+  const HttpReply verified =
+      call("POST", "/auth/v1/verify", Json{{"type", "email"}, {"email", email}, {"token", lastCode(email)}});
+  EXPECT_EQ(verified.status, 200) << verified.body;
+  return verified.json();
+}
+
+void BackendServer::advanceClock(double seconds) const {
+  const HttpReply reply = httpRequest("POST", url_ + "/_test/clock", {}, toJsonText(Json{{"seconds", seconds}}));
+  EXPECT_EQ(reply.status, 200) << reply.body;
+}
+
+std::string accessTokenOf(const Json& session) {
+  if (!session.is_object() || !session.contains("access_token")) return "";
+  return session["access_token"].get<std::string>();
+}
+
+}  // namespace vessa::backend_test

@@ -1,0 +1,75 @@
+#pragma once
+
+// The real server program, started on a free loopback port with its own
+// data directory, and a small HTTP client that talks to it.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
+
+namespace vessa::backend_test {
+
+struct HttpReply {
+  int status = 0;
+  std::string body;
+  // The body as JSON; null when empty. Fails the test when it is not JSON.
+  Json json() const;
+};
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// Blocking requests with libsoup, for test code only.
+HttpReply httpRequest(const std::string& method, const std::string& url, const Headers& headers = {},
+                      const std::optional<std::string>& body = std::nullopt);
+
+class BackendServer {
+ public:
+  // Starts the program in test mode; fails the test when it is not ready
+  // within ten seconds. Extra arguments go to its command line.
+  explicit BackendServer(std::vector<std::string> extraArgs = {});
+  ~BackendServer();
+  BackendServer(const BackendServer&) = delete;
+  BackendServer& operator=(const BackendServer&) = delete;
+
+  const std::string& url() const { return url_; }
+  const std::string& proxyUrl() const { return proxyUrl_; }
+  const std::string& publishableKey() const { return publishableKey_; }
+  const std::filesystem::path& dataDir() const { return dataDir_; }
+
+  // Requests with the publishable key, and the bearer token when given.
+  HttpReply call(const std::string& method, const std::string& path, const std::optional<Json>& body = std::nullopt,
+                 const std::optional<std::string>& accessToken = std::nullopt, const Headers& extraHeaders = {}) const;
+  // POST /rest/v1/rpc/<name> as the signed-in user.
+  HttpReply rpc(const std::string& name, const Json& params, const std::string& accessToken) const;
+
+  // The mails sent to the address so far, oldest first.
+  Json outbox(const std::string& email) const;
+  // The last six- or nine-digit code mailed to the address.
+  std::string lastCode(const std::string& email) const;
+  // Signs in by e-mail code as a real client does; the session JSON.
+  Json signIn(const std::string& email) const;
+  // Moves the server's clock forward.
+  void advanceClock(double seconds) const;
+
+  // Stops the program (SIGTERM) and waits for it.
+  void stop();
+
+ private:
+  std::filesystem::path dataDir_;
+  bool ownsDataDir_ = true;
+  pid_t pid_ = -1;
+  std::string url_;
+  std::string proxyUrl_;
+  std::string publishableKey_;
+};
+
+// "Bearer" header of a session JSON.
+std::string accessTokenOf(const Json& session);
+
+}  // namespace vessa::backend_test
