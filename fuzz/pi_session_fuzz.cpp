@@ -4,8 +4,6 @@
 // callers catch; nothing else may escape, and nothing may crash.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,16 +19,7 @@ using namespace vessa::transcript_fuzz;
 
 template <class Parse>
 void expectOnlyInvalidData(Parse parse, std::string_view text) {
-  try {
-    parse();
-  } catch (const InvalidDataError&) {
-    // The documented failure of an unusable value.
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "%s\n", error.what());
-    require(false, "only InvalidDataError escapes", text);
-  } catch (...) {
-    require(false, "only InvalidDataError escapes", text);
-  }
+  expectOnly<InvalidDataError>(parse, "only InvalidDataError escapes", text);
 }
 
 void checkParse(std::string_view text) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <set>
 #include <string>
 #include <string_view>
@@ -19,6 +20,21 @@ inline void require(bool condition, const char* what, std::string_view input) {
   if (condition) return;
   std::fprintf(stderr, "invariant broken: %s (input of %zu bytes)\n", what, input.size());
   std::abort();
+}
+
+// Runs `action`; an exception other than `Allowed` breaks the invariant.
+template <class Allowed, class Action>
+void expectOnly(Action action, const char* what, std::string_view input) {
+  try {
+    action();
+  } catch (const Allowed&) {
+    // The documented failure.
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    require(false, what, input);
+  } catch (...) {
+    require(false, what, input);
+  }
 }
 
 inline bool sameBlocks(const ChatBlocks& a, const ChatBlocks& b) {

@@ -168,3 +168,40 @@ seed_lines "$pi_corpus" "$transcripts/pi" \
 cp "$transcripts/pi/kvsankar__agent-history__session-01.jsonl" "$pi_corpus/seed-session" 2>/dev/null || true
 ./pi_session_fuzz -max_total_time="${PI_FUZZ_SECONDS:-15}" -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$out/pi-" -print_final_stats=1 "$pi_corpus"
+
+# The Antigravity step parser, whole and cut in two with the carry.
+#   ANTIGRAVITY_FUZZ_SECONDS  how long it runs (default 10)
+antigravity_corpus="$out/corpus/antigravity_transcript"
+mkdir -p "$antigravity_corpus"
+build_parser_fuzzer antigravity_transcript_fuzz \
+  "$root/fuzz/antigravity_transcript_fuzz.cpp" \
+  "$root/app/domain/chat/antigravity_transcript_parser.cpp" \
+  "$root/app/domain/chat/pasted_images.cpp" \
+  "${parser_common_sources[@]}"
+cp "$root/tests/domain/chat/fixtures/antigravity_transcript.jsonl" "$antigravity_corpus/seed-session"
+./antigravity_transcript_fuzz -max_total_time="${ANTIGRAVITY_FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=2048 \
+  -artifact_prefix="$out/antigravity-" -print_final_stats=1 "$antigravity_corpus"
+
+# The chat projection decoder reads snapshots the hosted backend sends.
+#   PROJECTION_FUZZ_SECONDS  how long it runs (default 10)
+projection_corpus="$out/corpus/chat_projection"
+mkdir -p "$projection_corpus"
+build_parser_fuzzer chat_projection_fuzz \
+  "$root/fuzz/chat_projection_fuzz.cpp" \
+  "$root/app/domain/chat/chat_render_codec.cpp" \
+  "$root/app/core/json.cpp" \
+  "${parser_common_sources[@]}"
+cat >"$projection_corpus/seed-projection" <<'JSON'
+{"schema_version":1,"projection_kind":"app_chat_render","visibility":"owner_private",
+ "session":{"agent":"codex","sessionId":"s-1","title":"Fix","modelAt":"2024-05-01T12:30:00.000Z",
+  "usage":{"contextTokens":5400},"truncatedHead":true,"hasMore":false,
+  "worktimeIntervals":[{"start":"2024-05-01T12:00:00Z","end":"2024-05-01T12:10:00Z","kind":"mainline","id":"w1"}]},
+ "blocks":[
+  {"block_key":"k1","variant":{"type":"user","id":"u1","text":"hello","imageCount":0,"commandOutputIsError":false,"commandCompleted":false}},
+  {"block_key":"k2","variant":{"type":"tool","id":"t1","toolName":"shell","kind":"shell","status":"running","title":"npm test",
+   "isTruncated":false,"isImage":false,"isBackground":true,"backgroundDone":false,"todos":[{"text":"a","status":"done"}]}},
+  {"block_key":"k3","variant":{"type":"divider","id":"d1","kind":"compact","label":"Context compacted"}},
+  {"block_key":"k4","variant":{"type":"boundary","id":"b1"}}]}
+JSON
+./chat_projection_fuzz -max_total_time="${PROJECTION_FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=2048 \
+  -artifact_prefix="$out/projection-" -print_final_stats=1 "$projection_corpus"
