@@ -373,26 +373,38 @@ struct ToolNameCase {
   const char* name;
   std::string update;
   std::string toolName;
+  ToolKind kind;
+  std::string title;
 };
 
-TEST(GrokUpdatesParserTest, ToolNameFromVendorObjectThenToolThenTitle) {
+TEST(GrokUpdatesParserTest, ToolNameKindAndTitleFromVendorObjectThenUpdate) {
   const ToolNameCase cases[] = {
-      {"vendor name first",
+      {"vendor name, kind and label first",
        R"({"sessionUpdate":"tool_call","toolCallId":"t","tool":"grep","title":"Search",)"
-       R"("_meta":{"x.ai/tool":{"name":"grep_search","kind":"search"}}})",
-       "grep_search"},
+       R"("_meta":{"x.ai/tool":{"name":"mystery","kind":"write","label":"Vendor label"}}})",
+       "mystery", ToolKind::fileEdit, "Vendor label"},
+      {"the protocol kind before the vendor kind",
+       R"({"sessionUpdate":"tool_call","toolCallId":"t","kind":"read",)"
+       R"("_meta":{"x.ai/tool":{"name":"mystery","kind":"write"}}})",
+       "mystery", ToolKind::fileRead, "mystery"},
       {"tool field when the vendor object has no name",
-       R"({"sessionUpdate":"tool_call","toolCallId":"t","tool":"grep","title":"Search",)"
-       R"("_meta":{"x.ai/tool":{"name":""}}})",
-       "grep"},
-      {"title last", R"({"sessionUpdate":"tool_call","toolCallId":"t","title":"Search"})", "Search"},
+       R"({"sessionUpdate":"tool_call","toolCallId":"t","tool":"mystery","title":"Look around",)"
+       R"("_meta":{"x.ai/tool":{"name":"","label":""}}})",
+       "mystery", ToolKind::other, "Look around"},
+      {"title last", R"({"sessionUpdate":"tool_call","toolCallId":"t","title":"Search"})", "Search", ToolKind::other,
+       "Search"},
       {"another vendor's object is not read",
-       R"({"sessionUpdate":"tool_call","toolCallId":"t","_meta":{"example.com/tool":{"name":"x"}}})", "Tool"},
+       R"({"sessionUpdate":"tool_call","toolCallId":"t","_meta":{"example.com/tool":{"name":"x","kind":"read"}}})",
+       "Tool", ToolKind::other, "Tool"},
   };
   for (const auto& c : cases) {
     const auto data = parseGrokUpdates(row(c.update), false);
     ASSERT_EQ(data.blocks->size(), 1u) << c.name;
-    EXPECT_EQ(data.blocks->front()->as<ToolCallBlock>()->toolName, c.toolName) << c.name;
+    const auto* tool = data.blocks->front()->as<ToolCallBlock>();
+    EXPECT_EQ(tool->toolName, c.toolName) << c.name;
+    EXPECT_EQ(tool->kind, c.kind) << c.name;
+    EXPECT_EQ(tool->title, c.title) << c.name;
+    EXPECT_EQ(tool->createdAt, at(kSeconds)) << c.name;
   }
 }
 
