@@ -75,6 +75,7 @@ BackendConfig loadBackendConfig(const std::vector<std::string>& args) {
   if (auto value = env("VESSA_BACKEND_PROXY_PATH")) config.proxyBasePath = *value;
   config.dataDir = env("VESSA_BACKEND_DATA_DIR").value_or(defaultDataDir().string());
   std::optional<std::string> publishableKey = env("VESSA_BACKEND_PUBLISHABLE_KEY");
+  if (auto value = env("VESSA_BACKEND_INSTALL_PAGE_URL")) config.installPageUrl = *value;
   if (auto value = env("VESSA_BACKEND_PASSWORD_ACCOUNTS")) config.passwordAccounts = passwordAccounts(*value);
 
   for (std::size_t i = 0; i < args.size(); ++i) {

@@ -25,14 +25,16 @@ struct BackendConfig {
   bool testMode = false;
   // Written once listening: the direct base URL, then the proxy base URL.
   std::optional<std::filesystem::path> readyFile;
+  // The download page install-link mails point to.
+  std::string installPageUrl = "https://vessa.link/download";
   // Accounts that sign in with a password: "address=password" pairs.
   std::vector<std::pair<std::string, std::string>> passwordAccounts;
 };
 
 // Flags: --listen, --port, --proxy-port, --proxy-path, --data-dir,
 // --ready-file, --test-mode. Environment: VESSA_BACKEND_LISTEN, _PORT,
-// _PROXY_PORT, _PROXY_PATH, _DATA_DIR, _PUBLISHABLE_KEY, _PASSWORD_ACCOUNTS
-// ("a@b=pw;c@d=pw"). Flags win. The signing secret and the publishable key
+// _PROXY_PORT, _PROXY_PATH, _DATA_DIR, _PUBLISHABLE_KEY, _INSTALL_PAGE_URL,
+// _PASSWORD_ACCOUNTS ("a@b=pw;c@d=pw"). Flags win. The signing secret and the publishable key
 // are created in the data directory on first start (mode 0600). Throws
 // ArgumentError for a bad flag.
 BackendConfig loadBackendConfig(const std::vector<std::string>& args);
