@@ -56,6 +56,9 @@ printf '\x0d\x01\x07\x01k\x0b\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x0
 # Transcript parser targets: their sources compiled side by side (one after
 # another they take over a minute), then linked.
 #   build_parser_fuzzer <target> <source>...
+# Text folding in some parsers comes from GLib.
+glib_cflags="$(pkg-config --cflags glib-2.0)"
+glib_libs="$(pkg-config --libs glib-2.0)"
 build_parser_fuzzer() {
   local target="$1"
   shift
@@ -63,8 +66,10 @@ build_parser_fuzzer() {
   mkdir -p "$objects"
   printf '%s\n' "$@" | xargs -P 4 -I{} sh -c \
     '"$0" -std=c++20 -g -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined \
-       -I"$1/app" -c "$2" -o "$3/$(basename "$2" .cpp).o"' "$cxx" "$root" {} "$objects"
-  "$cxx" -fsanitize=fuzzer,address,undefined "$objects"/*.o -lsimdjson -lpcre2-8 -lsodium -lcrypto -o "$out/$target"
+       -I"$1/app" $4 -c "$2" -o "$3/$(basename "$2" .cpp).o"' "$cxx" "$root" {} "$objects" "$glib_cflags"
+  # shellcheck disable=SC2086 # the library list is meant to split
+  "$cxx" -fsanitize=fuzzer,address,undefined "$objects"/*.o -lsimdjson -lpcre2-8 -lsodium -lcrypto $glib_libs \
+    -o "$out/$target"
 }
 
 # Seeds from the recorded transcripts beside the repository, when they are
@@ -205,3 +210,24 @@ cat >"$projection_corpus/seed-projection" <<'JSON'
 JSON
 ./chat_projection_fuzz -max_total_time="${PROJECTION_FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$out/projection-" -print_final_stats=1 "$projection_corpus"
+
+# Both Grok readers: the protocol update log and the older chat history.
+#   GROK_FUZZ_SECONDS  how long it runs (default 15)
+grok_corpus="$out/corpus/grok_transcript"
+mkdir -p "$grok_corpus"
+build_parser_fuzzer grok_transcript_fuzz \
+  "$root/fuzz/grok_transcript_fuzz.cpp" \
+  "$root/app/domain/chat/grok_updates_parser.cpp" \
+  "$root/app/domain/chat/grok_chat_history_parser.cpp" \
+  "$root/app/domain/chat/grok_session_discovery.cpp" \
+  "$root/app/domain/chat/grok_tool_mapper.cpp" \
+  "$root/app/domain/chat/grok_user_content.cpp" \
+  "$root/app/domain/chat/grok_line_diff.cpp" \
+  "$root/app/domain/chat/path_scope.cpp" \
+  "$root/app/domain/chat/chat_tool_title_formatter.cpp" \
+  "${parser_common_sources[@]}"
+cp "$root/tests/domain/chat/fixtures/grok_updates_session.jsonl" "$grok_corpus/seed-updates"
+cp "$root/tests/domain/chat/fixtures/grok_chat_history_session.jsonl" "$grok_corpus/seed-history"
+cp "$transcripts"/grok/*chat_history.current.jsonl "$grok_corpus/seed-recorded" 2>/dev/null || true
+./grok_transcript_fuzz -max_total_time="${GROK_FUZZ_SECONDS:-15}" -timeout=10 -rss_limit_mb=2048 \
+  -artifact_prefix="$out/grok-" -print_final_stats=1 "$grok_corpus"
