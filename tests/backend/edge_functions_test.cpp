@@ -1,0 +1,294 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "backend/backend_time.h"
+#include "backend/support/backend_server.h"
+#include "core/base64.h"
+
+namespace vessa::backend_test {
+namespace {
+
+constexpr const char* kPairing = "/functions/v1/vessa_link-pairing";
+
+// A POST whose connection leaves from another loopback address, so the
+// server sees a second peer.
+HttpReply postFrom(const std::string& sourceAddress, const BackendServer& server, const std::string& path,
+                   const Json& body, const Headers& headers) {
+  const std::string url = server.url();
+  const int port = std::stoi(url.substr(url.rfind(':') + 1));
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  ::inet_pton(AF_INET, sourceAddress.c_str(), &source.sin_addr);
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(static_cast<std::uint16_t>(port));
+  ::inet_pton(AF_INET, "127.0.0.1", &target.sin_addr);
+  HttpReply reply;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
+    ADD_FAILURE() << "cannot connect from " << sourceAddress;
+    if (fd >= 0) ::close(fd);
+    return reply;
+  }
+  const std::string text = toJsonText(body);
+  std::string request = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                        "Content-Type: application/json\r\nContent-Length: " + std::to_string(text.size()) + "\r\n";
+  for (const auto& [name, value] : headers) request += name + ": " + value + "\r\n";
+  request += "\r\n" + text;
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string answer;
+  char buffer[4096];
+  for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(got));
+  ::close(fd);
+  const auto headerEnd = answer.find("\r\n\r\n");
+  if (answer.size() < 12 || headerEnd == std::string::npos) {
+    ADD_FAILURE() << "no HTTP answer: " << answer;
+    return reply;
+  }
+  reply.status = std::stoi(answer.substr(9, 3));
+  reply.body = answer.substr(headerEnd + 4);
+  return reply;
+}
+
+class EdgeFunctions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    session = server.signIn("edge@example.com");
+    token = accessTokenOf(session);
+  }
+
+  std::string issue(const std::string& carrier) {
+    const HttpReply reply = server.call("POST", kPairing, Json{{"action", "issue"}, {"carrier", carrier}}, token);
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return reply.json()["code"].get<std::string>();
+  }
+  Headers publishableBearer() const {
+    return {{"apikey", server.publishableKey()}, {"Authorization", "Bearer " + server.publishableKey()}};
+  }
+  HttpReply consume(const std::string& installation, const std::string& code, const std::string& from = "127.0.0.1") {
+    return postFrom(from, server, kPairing, Json{{"action", "consume"}, {"installation_id", installation}, {"code", code}},
+                    publishableBearer());
+  }
+
+  BackendServer server;
+  Json session;
+  std::string token;
+};
+
+// A code of the same length that is not the issued one.
+std::string otherCode(const std::string& code) {
+  std::string other = code;
+  other.back() = code.back() == '0' ? '1' : '0';
+  return other;
+}
+
+TEST_F(EdgeFunctions, pairing_codes_are_short_for_screens_and_long_for_mail) {
+  struct Case {
+    const char* carrier;
+    std::size_t digits;
+    std::int64_t lifetimeSeconds;
+  };
+  const Case cases[] = {{"screen", 6, 600}, {"qr", 6, 600}, {"email", 9, 86400}, {"agent", 9, 86400}};
+  for (const Case& c : cases) {
+    const auto before = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch()).count();
+    const HttpReply reply = server.call("POST", kPairing, Json{{"action", "issue"}, {"carrier", c.carrier}}, token);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const Json issued = reply.json();
+    EXPECT_EQ(issued["carrier"], c.carrier);
+    const std::string code = issued["code"].get<std::string>();
+    EXPECT_EQ(code.size(), c.digits) << c.carrier;
+    EXPECT_EQ(code.find_first_not_of("0123456789"), std::string::npos) << code;
+    const auto expiresAt = backend::parseTimestamp(issued["expires_at"].get<std::string>());
+    ASSERT_TRUE(expiresAt) << issued;
+    const std::int64_t lifetime = *expiresAt / 1000000 - before;
+    EXPECT_GE(lifetime, c.lifetimeSeconds - 60) << c.carrier;
+    EXPECT_LE(lifetime, c.lifetimeSeconds + 1) << c.carrier;
+  }
+  const HttpReply unknown = server.call("POST", kPairing, Json{{"action", "issue"}, {"carrier", "pigeon"}}, token);
+  EXPECT_EQ(unknown.status, 400);
+  EXPECT_TRUE(unknown.json()["error"].is_string());
+  EXPECT_EQ(server.call("POST", kPairing, Json{{"action", "issue"}, {"carrier", "screen"}}).status, 401);
+}
+
+TEST_F(EdgeFunctions, consumed_pairing_code_signs_the_issuing_user_in_once) {
+  const std::string code = issue("screen");
+  const HttpReply consumed = consume("inst-new", code);
+  ASSERT_EQ(consumed.status, 200) << consumed.body;
+  const Json tokenHash = consumed.json()["token_hash"];
+  ASSERT_TRUE(tokenHash.is_string());
+
+  const Json verify = {{"type", "magiclink"}, {"token_hash", tokenHash}};
+  const HttpReply signedIn = server.call("POST", "/auth/v1/verify", verify);
+  ASSERT_EQ(signedIn.status, 200) << signedIn.body;
+  EXPECT_EQ(signedIn.json()["user"]["id"], session["user"]["id"]);
+  const std::string accessToken = accessTokenOf(signedIn.json());
+  const std::string payload = accessToken.substr(accessToken.find('.') + 1, accessToken.rfind('.') - accessToken.find('.') - 1);
+  const Json claims = parseJson(base64UrlDecode(payload).value_or("{}"));
+  ASSERT_EQ(claims["amr"].size(), 1u);
+  EXPECT_EQ(claims["amr"][0]["method"], "otp");
+
+  EXPECT_EQ(server.call("POST", "/auth/v1/verify", verify).status, 403);
+  EXPECT_EQ(consume("inst-new", code).status, 404);
+}
+
+TEST_F(EdgeFunctions, pairing_consume_answers_unknown_expired_and_malformed_codes_apart) {
+  EXPECT_EQ(consume("inst-1", "123456").status, 404);
+  const std::string screen = issue("screen");
+  const std::string mailed = issue("email");
+  EXPECT_EQ(consume("inst-1", otherCode(screen)).status, 404);
+  server.advanceClock(601);
+  const HttpReply expired = consume("inst-1", screen);
+  EXPECT_EQ(expired.status, 410);
+  EXPECT_TRUE(expired.json()["error"].is_string());
+  // A mailed code lasts the day.
+  EXPECT_EQ(consume("inst-1", mailed).status, 200);
+
+  EXPECT_EQ(consume("inst-1", "12345").status, 400);
+  EXPECT_EQ(consume("inst-1", "12345a").status, 400);
+  const HttpReply userBearer = postFrom(
+      "127.0.0.1", server, kPairing, Json{{"action", "consume"}, {"installation_id", "inst-1"}, {"code", issue("qr")}},
+      {{"apikey", server.publishableKey()}, {"Authorization", "Bearer " + token}});
+  EXPECT_EQ(userBearer.status, 401);
+}
+
+TEST_F(EdgeFunctions, five_failures_lock_an_installation_for_ten_minutes_from_any_address) {
+  const std::string code = issue("email");
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(consume("inst-guess", otherCode(code), "127.0.0." + std::to_string(2 + i)).status, 404) << i;
+  }
+  const HttpReply locked = consume("inst-guess", code, "127.0.0.9");
+  EXPECT_EQ(locked.status, 429);
+  EXPECT_TRUE(locked.json()["error"].is_string());
+  // Neither the address nor the code is spent by the refusal.
+  EXPECT_EQ(consume("inst-other", code, "127.0.0.9").status, 200);
+
+  const std::string next = issue("email");
+  server.advanceClock(9 * 60);
+  EXPECT_EQ(consume("inst-guess", next, "127.0.0.9").status, 429);
+  server.advanceClock(61);
+  EXPECT_EQ(consume("inst-guess", next, "127.0.0.9").status, 200);
+}
+
+TEST_F(EdgeFunctions, five_failures_lock_an_address_for_every_installation) {
+  const std::string code = issue("email");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(consume("inst-" + std::to_string(i), otherCode(code)).status, 404) << i;
+  EXPECT_EQ(consume("inst-fresh", code).status, 429);
+  EXPECT_EQ(consume("inst-fresh", code, "127.0.0.2").status, 200);
+}
+
+TEST_F(EdgeFunctions, failures_spread_over_more_than_ten_minutes_do_not_lock) {
+  const std::string code = issue("email");
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(consume("inst-slow", otherCode(code)).status, 404);
+  server.advanceClock(601);
+  EXPECT_EQ(consume("inst-slow", otherCode(code)).status, 404);
+  EXPECT_EQ(consume("inst-slow", code).status, 200);
+}
+
+TEST_F(EdgeFunctions, account_deletion_refuses_a_wrong_code_or_password_readably) {
+  const auto deletion = [&](const Json& body) {
+    return server.call("POST", "/functions/v1/vessa_link-account-deletion", body, token);
+  };
+  const struct {
+    const char* name;
+    Json body;
+    const char* error;
+  } cases[] = {
+      {"no live code", Json{{"code", "123456"}}, "That code is invalid or expired."},
+      {"no password on the account", Json{{"password", "hunter2"}}, "Incorrect password."},
+      {"both", Json{{"code", "123456"}, {"password", "hunter2"}}, "Send either a code or a password."},
+      {"neither", Json::object(), "Send either a code or a password."},
+  };
+  for (const auto& c : cases) {
+    const HttpReply refused = deletion(c.body);
+    EXPECT_EQ(refused.status, 400) << c.name;
+    EXPECT_EQ(refused.json()["error"], c.error) << c.name;
+  }
+  EXPECT_EQ(server.call("GET", "/auth/v1/user", std::nullopt, token).status, 200);
+}
+
+TEST_F(EdgeFunctions, install_link_mail_names_the_download_page_and_the_code) {
+  const auto mail = [&](const Json& body) { return server.call("POST", "/functions/v1/vessa_link-mail", body, token); };
+  const HttpReply sent = mail(Json{{"action", "install_link"}, {"code", "123456789"}});
+  ASSERT_EQ(sent.status, 200) << sent.body;
+  EXPECT_EQ(sent.json(), (Json{{"status", "sent"}}));
+  const HttpReply plain = mail(Json{{"action", "install_link"}});
+  ASSERT_EQ(plain.status, 200) << plain.body;
+
+  const Json mails = server.outbox("edge@example.com");
+  ASSERT_EQ(mails.size(), 3u);  // the sign-in code, then the two links
+  const std::string withCode = mails[1]["body"].get<std::string>();
+  EXPECT_NE(withCode.find("https://vessa.link/download"), std::string::npos) << withCode;
+  EXPECT_NE(withCode.find("123456789"), std::string::npos) << withCode;
+  const std::string withoutCode = mails[2]["body"].get<std::string>();
+  EXPECT_NE(withoutCode.find("https://vessa.link/download"), std::string::npos) << withoutCode;
+  EXPECT_EQ(withoutCode.find("code"), std::string::npos) << withoutCode;
+
+  EXPECT_EQ(mail(Json{{"action", "newsletter"}}).status, 400);
+  EXPECT_EQ(mail(Json{{"action", "install_link"}, {"code", "12 34"}}).status, 400);
+}
+
+TEST_F(EdgeFunctions, whoami_answers_the_callers_address) {
+  const HttpReply reply = server.call("GET", "/whoami", std::nullopt, token);
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  const Json answer = reply.json();
+  EXPECT_EQ(answer["ip"], "127.0.0.1");
+  for (const char* unknown : {"country", "asn", "asOrganization", "colo"}) EXPECT_TRUE(answer[unknown].is_null()) << unknown;
+  EXPECT_TRUE(backend::parseTimestamp(answer["observedAt"].get<std::string>()));
+  EXPECT_EQ(server.call("GET", "/whoami").status, 401);
+}
+
+Json probe(const std::string& host, std::int64_t port, const std::string& signature = "c2lnbmF0dXJl") {
+  return Json{{"machine_id", "machine-1"},
+              {"authorized", true},
+              {"share_anonymous_result", false},
+              {"descriptor", Json{{"host", host},
+                                  {"port", port},
+                                  {"transport", "app_auth_tcp_v1"},
+                                  {"route_class", "public_direct"},
+                                  {"listener_epoch", 1},
+                                  {"observed_at_ms", 1765962000000},
+                                  {"signature", signature}}}};
+}
+
+TEST_F(EdgeFunctions, probe_tries_only_global_ipv6_addresses_on_high_ports) {
+  const struct {
+    const char* host;
+    std::int64_t port;
+  } refused[] = {
+      {"127.0.0.1", 50000},       {"::ffff:127.0.0.1", 50000}, {"fe80::1", 50000},     {"fc00::1", 50000},
+      {"2001:db8::1", 50000},     {"2002:7f00:1::1", 50000},    {"2001:0:4136::1", 50000}, {"localhost", 50000},
+      {"2a01:4f8::1", 22},        {"2a01:4f8::1", 49151},      {"2a01:4f8::1", 65536},
+  };
+  // Each probe counts against the limit of ten a minute.
+  for (const auto& c : refused) {
+    server.advanceClock(61);
+    const HttpReply reply = server.call("POST", "/reachable-probe", probe(c.host, c.port), token);
+    EXPECT_EQ(reply.status, 400) << c.host << " " << c.port << " " << reply.body;
+  }
+  // A global address, and loopback in test mode, pass to the machine check:
+  // this account has no machine-1.
+  for (const char* host : {"2a01:4f8::1", "::1"}) {
+    server.advanceClock(61);
+    const HttpReply reply = server.call("POST", "/reachable-probe", probe(host, 50000), token);
+    EXPECT_EQ(reply.status, 403) << host << " " << reply.body;
+  }
+}
+
+TEST_F(EdgeFunctions, probes_are_limited_to_ten_a_minute_per_user) {
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(server.call("POST", "/reachable-probe", probe("fe80::1", 50000), token).status, 400);
+  EXPECT_EQ(server.call("POST", "/reachable-probe", probe("fe80::1", 50000), token).status, 429);
+  const std::string other = accessTokenOf(server.signIn("other@example.com"));
+  EXPECT_EQ(server.call("POST", "/reachable-probe", probe("fe80::1", 50000), other).status, 400);
+  server.advanceClock(61);
+  EXPECT_EQ(server.call("POST", "/reachable-probe", probe("fe80::1", 50000), token).status, 400);
+}
+
+}  // namespace
+}  // namespace vessa::backend_test

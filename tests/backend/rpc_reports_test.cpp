@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include "backend/support/backend_server.h"
+
+namespace vessa::backend_test {
+namespace {
+
+class ReportRpcs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    session = server.signIn("reports@example.com");
+    token = accessTokenOf(session);
+  }
+
+  Json ok(const std::string& name, const Json& params) {
+    const HttpReply reply = server.rpc(name, params, token);
+    EXPECT_EQ(reply.status, 200) << name << ": " << reply.body;
+    return reply.json();
+  }
+  Json failure(const std::string& name, const Json& params) {
+    const HttpReply reply = server.rpc(name, params, token);
+    EXPECT_EQ(reply.status, 400) << name << ": " << reply.body;
+    return reply.json();
+  }
+  std::string userId() const { return session["user"]["id"].get<std::string>(); }
+
+  BackendServer server;
+  Json session;
+  std::string token;
+};
+
+Json event(int index, const std::string& padding = {}) {
+  return Json{{"installation_id", "inst-a"}, {"flow_id", "flow-1"},
+              {"name", "step_" + std::to_string(index)},
+              {"props", Json{{"padding", padding}}},
+              {"platform", "linux"}, {"app_build", 264}, {"client_ts", "2026-12-17T10:00:00.000Z"}};
+}
+
+TEST_F(ReportRpcs, client_events_come_in_batches_of_at_most_fifty_and_256_kib) {
+  Json fifty = Json::array();
+  for (int i = 0; i < 50; ++i) fifty.push_back(event(i));
+  EXPECT_TRUE(ok("log_client_events", Json{{"events", fifty}}).is_null());
+  // An event may arrive twice after a lost answer.
+  EXPECT_TRUE(ok("log_client_events", Json{{"events", fifty}}).is_null());
+
+  Json fiftyOne = fifty;
+  fiftyOne.push_back(event(50));
+  EXPECT_EQ(failure("log_client_events", Json{{"events", fiftyOne}})["message"], "too_many_events");
+  const Json heavy = Json::array({event(0, std::string(200 * 1024, 'x')), event(1, std::string(60 * 1024, 'x'))});
+  EXPECT_EQ(failure("log_client_events", Json{{"events", heavy}})["message"], "events_too_large");
+  EXPECT_EQ(failure("log_client_events", Json{{"events", "step_1"}})["code"], "22023");
+  EXPECT_EQ(failure("log_client_events", Json{{"events", Json::array({event(0), 7})}})["code"], "22023");
+}
+
+TEST_F(ReportRpcs, keyring_diagnostic_belongs_to_the_caller_and_is_bounded_in_characters) {
+  const auto payload = [&](const Json& user, const std::string& code, const std::string& detail) {
+    return Json{{"payload", Json{{"user_id", user},
+                                 {"installation_id", "inst-a"},
+                                 {"app_build", 264},
+                                 {"platform", "linux"},
+                                 {"desktop", "GNOME"},
+                                 {"session_type", "wayland"},
+                                 {"gnome_keyring_running", false},
+                                 {"secret_service_present", false},
+                                 {"code", code},
+                                 {"detail", detail}}}};
+  };
+  // 1024 two-byte characters are within the limit on characters.
+  std::string accented;
+  for (int i = 0; i < 1024; ++i) accented += "\xC3\xA9";
+  EXPECT_TRUE(ok("submit_keyring_diagnostic", payload(userId(), "no_secret_service", accented)).is_null());
+
+  const Json mismatch = failure("submit_keyring_diagnostic", payload("someone-else", "c", "d"));
+  EXPECT_EQ(mismatch["message"], "user_mismatch");
+  EXPECT_EQ(mismatch["code"], "42501");
+  EXPECT_EQ(failure("submit_keyring_diagnostic", payload(nullptr, "c", "d"))["message"], "user_mismatch");
+  EXPECT_EQ(failure("submit_keyring_diagnostic", payload(userId(), std::string(129, 'c'), "d"))["code"], "22023");
+  EXPECT_EQ(failure("submit_keyring_diagnostic", payload(userId(), "c", accented + "e"))["code"], "22023");
+}
+
+Json choice(const std::string& installation, const std::string& value = "allow") {
+  return Json{{"p_installation_id", installation}, {"p_app_build", 264},
+              {"p_platform", "linux"},             {"p_choice", value},
+              {"p_occurred_at", "2026-12-17T09:00:00.123Z"}, {"p_schema_version", 1}};
+}
+
+TEST_F(ReportRpcs, telemetry_choice_needs_a_device_of_the_account_and_a_device_forwarding_it) {
+  EXPECT_EQ(failure("record_connection_telemetry_choice", choice("not-a-device"))["message"], "device_not_authorized");
+  EXPECT_EQ(failure("record_connection_telemetry_choice", choice("not-a-device", "maybe"))["code"], "22023");
+
+  struct Case {
+    const char* name;
+    Json via;
+    Json forwarder;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"unknown route", "relay", "host-1", "invalid_forwarder"},
+      {"host without its id", "host", nullptr, "invalid_forwarder"},
+      {"id without a route", nullptr, "host-1", "invalid_forwarder"},
+      {"host not of the account", "host", "host-1", "forwarder_not_authorized"},
+  };
+  for (const Case& c : cases) {
+    Json params = choice("not-a-device");
+    params["p_upload_via"] = c.via;
+    params["p_forwarder_installation_id"] = c.forwarder;
+    EXPECT_EQ(failure("record_connection_telemetry_choice", params)["message"], c.message) << c.name;
+  }
+}
+
+Json report(const std::string& attemptId, const std::string& installation = "inst-a") {
+  return Json{{"attempt_id", attemptId},
+              {"installation_id", installation},
+              {"app_build", 264},
+              {"occurred_at", "2026-12-17T09:05:00.000Z"},
+              {"outcome", "connected"},
+              {"duration_ms", 420}};
+}
+
+TEST_F(ReportRpcs, telemetry_reports_are_refused_one_malformed_report_at_a_time) {
+  Json noAttempt = report("a");
+  noAttempt.erase("attempt_id");
+  Json longAttempt = report(std::string(129, 'a'));
+  Json fractionalBuild = report("a");
+  fractionalBuild["app_build"] = 264.5;
+  Json badTime = report("a");
+  badTime["occurred_at"] = "soon";
+  Json otherUser = report("a");
+  otherUser["user_id"] = "someone-else";
+
+  const struct {
+    const char* name;
+    Json reports;
+    const char* message;
+  } cases[] = {
+      {"not a list", Json{{"attempt_id", "a"}}, "invalid_reports"},
+      {"not an object", Json::array({"a"}), "invalid_report"},
+      {"no attempt id", Json::array({noAttempt}), "invalid_report"},
+      {"attempt id too long", Json::array({longAttempt}), "invalid_report"},
+      {"build not whole", Json::array({fractionalBuild}), "invalid_report"},
+      {"time unreadable", Json::array({report("ok"), badTime}), "invalid_occurred_at"},
+      {"another user", Json::array({otherUser}), "user_mismatch"},
+      {"not a device of the account", Json::array({report("a", "not-a-device")}), "device_not_authorized"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(failure("submit_connection_telemetry_reports", Json{{"p_reports", c.reports}})["message"], c.message)
+        << c.name;
+  }
+}
+
+TEST_F(ReportRpcs, telemetry_batches_from_a_host_are_smaller_than_direct_ones) {
+  Json eleven = Json::array();
+  for (int i = 0; i < 11; ++i) eleven.push_back(report("attempt-" + std::to_string(i)));
+  const Json forwarded = {{"p_reports", eleven}, {"p_upload_via", "host"}, {"p_forwarder_installation_id", "host-1"}};
+  EXPECT_EQ(failure("submit_connection_telemetry_reports", forwarded)["message"], "invalid_reports");
+
+  Json large = Json::array();
+  for (int i = 0; i < 3; ++i) {
+    Json padded = report("attempt-" + std::to_string(i));
+    padded["padding"] = std::string(85000, 'x');
+    large.push_back(padded);
+  }
+  EXPECT_EQ(failure("submit_connection_telemetry_reports", Json{{"p_reports", large}})["message"], "invalid_reports");
+}
+
+TEST_F(ReportRpcs, install_hand_off_stores_a_blocker_and_a_reminder) {
+  EXPECT_TRUE(ok("report_install_blocker", Json{{"blocker", "noMacNearby"}, {"note", nullptr}}).is_null());
+  EXPECT_TRUE(ok("report_install_blocker", Json{{"blocker", "other"}, {"note", "only a tablet"}}).is_null());
+  EXPECT_TRUE(ok("schedule_install_reminder", Json{{"remind_at", "2026-12-18T09:00:00.000Z"}}).is_null());
+
+  EXPECT_EQ(failure("report_install_blocker", Json{{"note", "no blocker"}})["code"], "22023");
+  EXPECT_EQ(failure("report_install_blocker", Json{{"blocker", "other"}, {"note", 5}})["code"], "22023");
+  EXPECT_EQ(failure("schedule_install_reminder", Json{{"remind_at", "tomorrow"}})["code"], "22023");
+}
+
+}  // namespace
+}  // namespace vessa::backend_test

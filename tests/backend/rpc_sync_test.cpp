@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include "backend/backend_time.h"
+#include "backend/support/backend_server.h"
+
+namespace vessa::backend_test {
+namespace {
+
+using backend::parseTimestamp;
+
+class SyncRpcs : public ::testing::Test {
+ protected:
+  void SetUp() override { token = accessTokenOf(server.signIn("sync@example.com")); }
+
+  // The function's answer; fails the test unless it succeeded.
+  Json ok(const std::string& name, const Json& params, const std::string& as = {}) {
+    const HttpReply reply = server.rpc(name, params, as.empty() ? token : as);
+    EXPECT_EQ(reply.status, 200) << name << ": " << reply.body;
+    return reply.json();
+  }
+  // The raised error's {code, message, details}.
+  Json failure(const std::string& name, const Json& params) {
+    const HttpReply reply = server.rpc(name, params, token);
+    EXPECT_EQ(reply.status, 400) << name << ": " << reply.body;
+    return reply.json();
+  }
+
+  BackendServer server;
+  std::string token;
+};
+
+Json draft(const Json& content, std::int64_t expected, const std::string& mutation) {
+  return Json{{"p_machine_id", "machine-1"},     {"p_draft_key", "project-a/agent/s1"}, {"p_content_sealed", content},
+              {"p_sealed_key_version", 3},       {"p_origin_installation_id", "inst-a"}, {"p_expected_version", expected},
+              {"p_mutation_id", mutation}};
+}
+
+TEST_F(SyncRpcs, composer_draft_applies_on_the_expected_version_repeats_a_retry_and_reports_a_conflict) {
+  const Json first = {{"n", "n1"}, {"c", "c1"}, {"v", 1}};
+  EXPECT_EQ(ok("put_composer_draft", draft(first, 0, "m1")), (Json{{"status", "applied"}, {"version", 1}}));
+  // The same mutation again, as after a lost answer, changes nothing.
+  EXPECT_EQ(ok("put_composer_draft", draft(first, 0, "m1")), (Json{{"status", "idempotent"}, {"version", 1}}));
+
+  // Another device still at version 0 sees what won.
+  const Json conflict = ok("put_composer_draft", draft(Json{{"n", "n2"}, {"c", "c2"}, {"v", 1}}, 0, "m2"));
+  EXPECT_EQ(conflict["status"], "conflict");
+  EXPECT_EQ(conflict["version"], 1);
+  EXPECT_EQ(conflict["content_sealed"], first);
+  EXPECT_EQ(conflict["sealed_key_version"], 3);
+
+  // Emptying the draft is a write like any other.
+  EXPECT_EQ(ok("put_composer_draft", draft(nullptr, 1, "m3")), (Json{{"status", "applied"}, {"version", 2}}));
+  const Json emptied = ok("put_composer_draft", draft(first, 1, "m4"));
+  EXPECT_EQ(emptied["status"], "conflict");
+  EXPECT_EQ(emptied["version"], 2);
+  EXPECT_TRUE(emptied["content_sealed"].is_null());
+}
+
+TEST_F(SyncRpcs, composer_draft_that_does_not_exist_conflicts_unless_expected_new_and_is_per_user) {
+  const Json absent = ok("put_composer_draft", draft(Json{{"n", "x"}}, 4, "m1"));
+  EXPECT_EQ(absent, (Json{{"status", "conflict"}, {"version", 0}, {"content_sealed", nullptr}, {"sealed_key_version", nullptr}}));
+
+  EXPECT_EQ(ok("put_composer_draft", draft(Json{{"n", "mine"}}, 0, "m1"))["status"], "applied");
+  // The same machine and key of another account is another row.
+  const std::string other = accessTokenOf(server.signIn("other@example.com"));
+  EXPECT_EQ(ok("put_composer_draft", draft(Json{{"n", "theirs"}}, 0, "m9"), other),
+            (Json{{"status", "applied"}, {"version", 1}}));
+  EXPECT_EQ(ok("put_composer_draft", draft(Json{{"n", "late"}}, 0, "m2"))["content_sealed"], (Json{{"n", "mine"}}));
+}
+
+Json idea(const std::string& id, std::int64_t expected, const std::string& project = "project-a",
+          const Json& content = Json{{"n", "n"}, {"c", "c"}, {"v", 1}}, const Json& deletedAt = nullptr) {
+  return Json{{"p_id", id},
+              {"p_project_id", project},
+              {"p_key_machine_id", "machine-1"},
+              {"p_content_sealed", deletedAt.is_null() ? content : Json(nullptr)},
+              {"p_sealed_key_version", deletedAt.is_null() ? Json(1) : Json(nullptr)},
+              {"p_origin_installation_id", "inst-a"},
+              {"p_expected_version", expected},
+              {"p_created_at", "2026-12-01T10:00:00.000Z"},
+              {"p_deleted_at", deletedAt}};
+}
+
+TEST_F(SyncRpcs, idea_versions_advance_only_from_the_stored_one) {
+  const Json created = ok("upsert_idea", idea("idea-1", 0));
+  EXPECT_EQ(created["version"], 1);
+  const auto createdAt = parseTimestamp(created["updated_at"].get<std::string>());
+  ASSERT_TRUE(createdAt);
+
+  const Json updated = ok("upsert_idea", idea("idea-1", 1));
+  EXPECT_EQ(updated["version"], 2);
+  EXPECT_GT(parseTimestamp(updated["updated_at"].get<std::string>()), createdAt);
+
+  for (const std::int64_t stale : {0, 1, 3}) {
+    const Json conflict = failure("upsert_idea", idea("idea-1", stale));
+    EXPECT_EQ(conflict["code"], "40001") << stale;
+    EXPECT_EQ(conflict["message"], "idea_version_conflict") << stale;
+  }
+  EXPECT_EQ(failure("upsert_idea", idea("idea-never-written", 2))["message"], "idea_version_conflict");
+
+  // Another account's idea of the same id is its own.
+  const std::string other = accessTokenOf(server.signIn("other@example.com"));
+  EXPECT_EQ(ok("upsert_idea", idea("idea-1", 0), other)["version"], 1);
+  EXPECT_EQ(ok("upsert_idea", idea("idea-1", 2))["version"], 3);
+}
+
+TEST_F(SyncRpcs, idea_content_over_32_kib_is_too_large) {
+  const Json big = {{"n", "n"}, {"c", std::string(33 * 1024, 'a')}, {"v", 1}};
+  EXPECT_EQ(failure("upsert_idea", idea("idea-big", 0, "project-a", big))["message"], "idea_too_large");
+  const Json fits = {{"n", "n"}, {"c", std::string(30 * 1024, 'a')}, {"v", 1}};
+  EXPECT_EQ(ok("upsert_idea", idea("idea-big", 0, "project-a", fits))["version"], 1);
+}
+
+TEST_F(SyncRpcs, a_project_holds_at_most_fifty_live_ideas) {
+  for (int i = 0; i < 50; ++i) ok("upsert_idea", idea("idea-" + std::to_string(i), 0));
+  EXPECT_EQ(failure("upsert_idea", idea("idea-50", 0))["message"], "idea_limit_reached");
+  // Editing a live one and filling another project still work.
+  EXPECT_EQ(ok("upsert_idea", idea("idea-7", 1))["version"], 2);
+  EXPECT_EQ(ok("upsert_idea", idea("idea-50", 0, "project-b"))["version"], 1);
+  // Moving an idea in counts as a new live one there.
+  EXPECT_EQ(failure("upsert_idea", idea("idea-50", 1, "project-a"))["message"], "idea_limit_reached");
+
+  // A deletion frees a place; reviving the deleted idea needs one again.
+  EXPECT_EQ(ok("upsert_idea", idea("idea-3", 1, "project-a", nullptr, "2026-12-02T10:00:00Z"))["version"], 2);
+  EXPECT_EQ(ok("upsert_idea", idea("idea-new", 0))["version"], 1);
+  EXPECT_EQ(failure("upsert_idea", idea("idea-3", 2))["message"], "idea_limit_reached");
+}
+
+Json browserState(std::int64_t expected, std::int64_t rev, std::int64_t epoch, std::int64_t paramEpoch) {
+  return Json{{"p_content_sealed", Json{{"v", 1}, {"rev", rev}, {"epoch", epoch}, {"n", "n"}, {"c", "c"}}},
+              {"p_expected_version", expected},
+              {"p_recipient_epoch", paramEpoch},
+              {"p_origin_installation_id", "inst-a"}};
+}
+
+TEST_F(SyncRpcs, browser_navigation_state_is_compare_and_swap_on_its_version) {
+  const Json first = ok("upsert_browser_navigation_state", browserState(0, 1, 4, 4));
+  EXPECT_EQ(first["version"], 1);
+  EXPECT_EQ(first["recipient_epoch"], 4);
+  EXPECT_EQ(first["origin_installation_id"], "inst-a");
+  ASSERT_TRUE(first["updated_at"].is_string());
+  EXPECT_TRUE(parseTimestamp(first["updated_at"].get<std::string>()));
+
+  const Json conflict = failure("upsert_browser_navigation_state", browserState(0, 1, 4, 4));
+  EXPECT_EQ(conflict["code"], "40001");
+  EXPECT_EQ(conflict["message"], "browser_navigation_conflict");
+
+  EXPECT_EQ(ok("upsert_browser_navigation_state", browserState(1, 2, 5, 5))["recipient_epoch"], 5);
+}
+
+TEST_F(SyncRpcs, browser_navigation_envelope_must_be_the_next_revision_for_the_named_epoch) {
+  struct Case {
+    const char* name;
+    std::int64_t rev;
+    std::int64_t envelopeEpoch;
+    std::int64_t paramEpoch;
+  };
+  const Case cases[] = {
+      {"revision not the next", 2, 4, 4},
+      {"revision repeats the expected", 0, 4, 4},
+      {"epoch differs from the parameter", 1, 3, 4},
+  };
+  for (const Case& c : cases) {
+    const Json refused = failure("upsert_browser_navigation_state", browserState(0, c.rev, c.envelopeEpoch, c.paramEpoch));
+    EXPECT_EQ(refused["code"], "22023") << c.name;
+  }
+  EXPECT_EQ(ok("upsert_browser_navigation_state", browserState(0, 1, 4, 4))["version"], 1);
+}
+
+Json link(const std::string& id, std::int64_t expected, const Json& content = Json{{"n", "n"}, {"c", "c"}}) {
+  Json params = {{"p_id", id}, {"p_expected_version", expected}, {"p_recipient_epoch", 2}, {"p_origin_installation_id", "inst-a"}};
+  if (!content.is_null()) params["p_content_sealed"] = content;
+  return params;
+}
+
+TEST_F(SyncRpcs, pinned_link_deletes_into_a_tombstone_that_a_later_write_revives) {
+  const Json created = ok("upsert_pinned_link", link("link-1", 0));
+  EXPECT_EQ(created["id"], "link-1");
+  EXPECT_EQ(created["version"], 1);
+  EXPECT_EQ(created["recipient_epoch"], 2);
+  EXPECT_TRUE(created["deleted_at"].is_null());
+  const Json createdAt = created["created_at"];
+  ASSERT_TRUE(createdAt.is_string());
+
+  const Json stale = failure("upsert_pinned_link", link("link-1", 0));
+  EXPECT_EQ(stale["code"], "40001");
+  EXPECT_EQ(stale["message"], "pinned_link_conflict");
+  EXPECT_EQ(failure("delete_pinned_link", link("link-1", 0, nullptr))["message"], "pinned_link_conflict");
+
+  const Json deleted = ok("delete_pinned_link", link("link-1", 1, nullptr));
+  EXPECT_EQ(deleted["version"], 2);
+  ASSERT_TRUE(deleted["deleted_at"].is_string());
+
+  const Json revived = ok("upsert_pinned_link", link("link-1", 2));
+  EXPECT_EQ(revived["version"], 3);
+  EXPECT_TRUE(revived["deleted_at"].is_null());
+  EXPECT_EQ(revived["created_at"], createdAt);
+}
+
+TEST_F(SyncRpcs, deleting_a_pinned_link_never_written_leaves_a_tombstone) {
+  const Json tombstone = ok("delete_pinned_link", link("link-gone", 0, nullptr));
+  EXPECT_EQ(tombstone["version"], 1);
+  EXPECT_TRUE(tombstone["deleted_at"].is_string());
+  EXPECT_TRUE(tombstone["created_at"].is_string());
+  EXPECT_EQ(failure("delete_pinned_link", link("link-other", 3, nullptr))["message"], "pinned_link_conflict");
+}
+
+TEST_F(SyncRpcs, parameters_of_the_wrong_type_or_missing_are_refused_by_name) {
+  Json idKind = Json{{"p_project_id", "p"},         {"p_session_kind", "window"}, {"p_session_id", "s"},
+                     {"p_host_id", "h"},            {"p_agent", nullptr},         {"p_starred", true},
+                     {"p_list_role", "starred"},    {"p_done", false},            {"p_hidden", false},
+                     {"p_starred_at", "2026-12-01T10:00:00Z"}};
+  Json badTime = idKind;
+  badTime["p_session_kind"] = "agent";
+  badTime["p_starred_at"] = "yesterday";
+  Json draftWithoutMutation = draft(Json{{"n", "n"}}, 0, "m");
+  draftWithoutMutation.erase("p_mutation_id");
+  Json textContent = draft(Json{{"n", "n"}}, 0, "m");
+  textContent["p_content_sealed"] = "sealed text";
+  Json fractionalVersion = idea("idea-1", 0);
+  fractionalVersion["p_expected_version"] = 0.5;
+  Json linkWithoutContent = link("link-1", 0, nullptr);
+
+  const struct {
+    const char* function;
+    Json params;
+    const char* parameter;
+  } cases[] = {
+      {"upsert_starred_session", idKind, "p_session_kind"},
+      {"upsert_starred_session", badTime, "p_starred_at"},
+      {"put_composer_draft", draftWithoutMutation, "p_mutation_id"},
+      {"put_composer_draft", textContent, "p_content_sealed"},
+      {"upsert_idea", fractionalVersion, "p_expected_version"},
+      {"upsert_pinned_link", linkWithoutContent, "p_content_sealed"},
+  };
+  for (const auto& c : cases) {
+    const Json refused = failure(c.function, c.params);
+    EXPECT_EQ(refused["code"], "22023") << c.function << " " << c.parameter;
+    EXPECT_NE(refused["message"].get<std::string>().find(c.parameter), std::string::npos) << refused;
+  }
+}
+
+}  // namespace
+}  // namespace vessa::backend_test
