@@ -64,7 +64,7 @@ HttpReply httpRequest(const std::string& method, const std::string& url, const H
   return reply;
 }
 
-BackendServer::BackendServer(std::vector<std::string> extraArgs) {
+BackendServer::BackendServer(std::vector<std::string> extraArgs) : extraArgs_(std::move(extraArgs)) {
   char pattern[] = "/tmp/vessa-backend-test-XXXXXX";
   const char* made = ::mkdtemp(pattern);
   if (made == nullptr) {
@@ -72,10 +72,23 @@ BackendServer::BackendServer(std::vector<std::string> extraArgs) {
     return;
   }
   dataDir_ = made;
+  start();
+}
+
+void BackendServer::restart() {
+  stop();
+  start();
+}
+
+void BackendServer::start() {
   const std::string readyFile = (dataDir_ / "ready").string();
+  std::filesystem::remove(readyFile);
+  url_.clear();
+  proxyUrl_.clear();
+  publishableKey_.clear();
   std::vector<std::string> args = {VESSA_BACKEND_BINARY, "--port", "0", "--data-dir", dataDir_.string(),
                                    "--ready-file", readyFile, "--test-mode"};
-  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  args.insert(args.end(), extraArgs_.begin(), extraArgs_.end());
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

@@ -59,8 +59,13 @@ class BackendServer {
 
   // Stops the program (SIGTERM) and waits for it.
   void stop();
+  // Stops it and starts it again on the same data directory (a new port).
+  void restart();
 
  private:
+  void start();
+
+  std::vector<std::string> extraArgs_;
   std::filesystem::path dataDir_;
   bool ownsDataDir_ = true;
   pid_t pid_ = -1;
