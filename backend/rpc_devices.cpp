@@ -35,7 +35,8 @@ void refuseSuperseded(Backend& backend, const Caller& caller, const CallerSessio
   if (other && integerOf(*other, "created_at").value_or(0) > session.createdAt) throw raised("session superseded");
 }
 
-// Plain text of a JSON value, for the stored column and its size limit.
+// The setup state as stored text, within its limits; none keeps the stored
+// one.
 std::optional<std::string> checkedSetupState(const JsonObjectReader& params) {
   if (!params.has("device_setup_state") || params.isNull("device_setup_state")) return std::nullopt;
   const Json& state = params.json()["device_setup_state"];
