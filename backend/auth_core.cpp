@@ -131,6 +131,35 @@ void revokeUserSessions(Backend& backend, const std::string& userId, std::string
       {backend.clock().nowMicros(), std::string(reason), userId});
 }
 
+void revokeOtherSessions(Backend& backend, const std::string& userId, const std::string& keptSessionId,
+                         std::string_view reason) {
+  backend.store().execute(
+      "UPDATE sessions SET revoked_at = ?, revoke_reason = ? WHERE user_id = ? AND id <> ? AND revoked_at IS NULL",
+      {backend.clock().nowMicros(), std::string(reason), userId, keptSessionId});
+}
+
+Json refreshSession(Backend& backend, std::string_view refreshToken) {
+  auto& store = backend.store();
+  const std::string tokenHash = sha256Hex(refreshToken);
+  const auto row = store.selectOne("SELECT session_id, used_at FROM refresh_tokens WHERE token_hash = ?", {tokenHash});
+  if (!row) throw AuthError(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
+  const std::string sessionId = *textOf(*row, "session_id");
+  if (integerOf(*row, "used_at")) {
+    // A spent token coming back means a second holder: neither keeps the
+    // session. The revocation must outlive this failed request.
+    revokeSession(backend, sessionId, "refresh_token_reused");
+    backend.commitSoFar();
+    throw AuthError(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
+  }
+  if (!sessionIsLive(backend, sessionId)) {
+    throw AuthError(400, "session_expired", "Invalid Refresh Token: Session Expired");
+  }
+  const std::int64_t now = backend.clock().nowMicros();
+  store.execute("UPDATE refresh_tokens SET used_at = ? WHERE token_hash = ?", {now, tokenHash});
+  store.execute("UPDATE sessions SET refreshed_at = ? WHERE id = ?", {now, sessionId});
+  return sessionJson(backend, sessionId, newRefreshToken(backend, sessionId));
+}
+
 void storeCode(Backend& backend, const std::string& userId, std::string_view purpose, std::string_view code,
                std::int64_t lifetimeMicros) {
   const std::int64_t now = backend.clock().nowMicros();

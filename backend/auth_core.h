@@ -36,6 +36,13 @@ Json sessionJson(Backend& backend, const std::string& sessionId, const std::stri
 bool sessionIsLive(Backend& backend, const std::string& sessionId);
 void revokeSession(Backend& backend, const std::string& sessionId, std::string_view reason);
 void revokeUserSessions(Backend& backend, const std::string& userId, std::string_view reason);
+// Every live session of the user except `keptSessionId`.
+void revokeOtherSessions(Backend& backend, const std::string& userId, const std::string& keptSessionId,
+                         std::string_view reason);
+// Trades a refresh token for a new session JSON with the next refresh token;
+// the traded one is spent. A spent token presented again revokes its session.
+// Throws AuthError 400 for an unknown, spent or revoked one.
+Json refreshSession(Backend& backend, std::string_view refreshToken);
 
 // One-time codes. Purposes: "signin", "reauth", "magiclink". Issuing a code
 // retires the user's earlier live codes of the purpose.

@@ -1,5 +1,6 @@
-// The auth routes: health, e-mail codes, sessions and the user.
+// The auth routes: health, e-mail codes, passwords, sessions and the user.
 #include "backend/auth_core.h"
+#include "backend/auth_password.h"
 #include "backend/mail_outbox.h"
 
 namespace vessa::backend {
@@ -8,6 +9,7 @@ namespace {
 
 constexpr std::int64_t kSendWindowMicros = 10LL * 60 * 1000000;
 constexpr int kSendsPerWindow = 5;
+constexpr std::int64_t kReauthIntervalMicros = 60LL * 1000000;
 
 std::string textField(const Json& body, const char* key) {
   const auto found = body.find(key);
@@ -60,6 +62,68 @@ ApiResponse verify(Backend& backend, const ApiRequest& request) {
   return ApiResponse::json(200, createSession(backend, *userId, "otp"));
 }
 
+// The caller, with token failures in the auth error form the clients' auth
+// library reads; a bad API key keeps the gateway's form.
+Caller authCaller(Backend& backend, const ApiRequest& request) {
+  backend.requireApiKey(request);
+  try {
+    return backend.requireCaller(request);
+  } catch (const ApiError& error) {
+    if (error.message() == "session_revoked") throw AuthError(401, "session_not_found", "session_revoked");
+    if (error.code() == "PGRST302") throw AuthError(401, "no_authorization", "This endpoint requires a Bearer token");
+    if (error.message() == "JWT expired") throw AuthError(401, "bad_jwt", "invalid JWT: token is expired");
+    throw AuthError(401, "bad_jwt", "invalid JWT: unable to parse or verify signature");
+  }
+}
+
+ApiResponse token(Backend& backend, const ApiRequest& request) {
+  backend.requireApiKey(request);
+  const std::string grantType = request.param("grant_type").value_or("");
+  const Json body = request.jsonBody();
+  if (grantType == "password") {
+    const auto userId = userIdForPassword(backend, textField(body, "email"), textField(body, "password"));
+    if (!userId) throw AuthError(400, "invalid_credentials", "Invalid login credentials");
+    return ApiResponse::json(200, createSession(backend, *userId, "password"));
+  }
+  if (grantType == "refresh_token") return ApiResponse::json(200, refreshSession(backend, textField(body, "refresh_token")));
+  throw AuthError(400, "unsupported_grant_type", "unsupported_grant_type");
+}
+
+ApiResponse reauthenticate(Backend& backend, const ApiRequest& request) {
+  const Caller caller = authCaller(backend, request);
+  auto& store = backend.store();
+  const auto recent = store.selectOne(
+      "SELECT id FROM auth_codes WHERE user_id = ? AND purpose = 'reauth' AND created_at > ? LIMIT 1",
+      {caller.userId, backend.clock().nowMicros() - kReauthIntervalMicros});
+  if (recent) {
+    throw AuthError(429, "over_request_rate_limit", "For security purposes, you can only request this after 60 seconds.");
+  }
+  // The account's address, not the token's copy of it.
+  const auto user = store.selectOne("SELECT email FROM users WHERE id = ?", {caller.userId});
+  if (!user) throw AuthError(401, "session_not_found", "session_revoked");
+  const std::string email = *textOf(*user, "email");
+  const std::string code = issueCode(backend, caller.userId, "reauth", 6);
+  sendMail(backend, email, "reauth", "Your Vessa Link confirmation code: " + code,
+           "Enter this code in Vessa Link to confirm the change you asked for: " + code +
+               "\nIt expires in 10 minutes. If you did not ask for it, ignore this mail.");
+  return ApiResponse::json(200, Json::object());
+}
+
+ApiResponse logout(Backend& backend, const ApiRequest& request) {
+  const Caller caller = authCaller(backend, request);
+  const std::string scope = request.param("scope").value_or("local");
+  if (scope == "local") {
+    revokeSession(backend, caller.sessionId, "logout");
+  } else if (scope == "global") {
+    revokeUserSessions(backend, caller.userId, "logout_global");
+  } else if (scope == "others") {
+    revokeOtherSessions(backend, caller.userId, caller.sessionId, "logout_others");
+  } else {
+    throw AuthError(400, "validation_failed", "Unsupported logout scope; use local, global or others");
+  }
+  return ApiResponse::noContent();
+}
+
 }  // namespace
 
 void registerAuthRoutes(Backend& backend) {
@@ -69,10 +133,14 @@ void registerAuthRoutes(Backend& backend) {
   });
   backend.addRoute("POST", "/auth/v1/otp", sendSignInCode);
   backend.addRoute("POST", "/auth/v1/verify", verify);
+  backend.addRoute("POST", "/auth/v1/token", token);
+  backend.addRoute("GET", "/auth/v1/reauthenticate", reauthenticate);
+  backend.addRoute("POST", "/auth/v1/logout", logout);
   backend.addRoute("GET", "/auth/v1/user", [](Backend& backend, const ApiRequest& request) {
-    const Caller caller = backend.requireCaller(request);
+    const Caller caller = authCaller(backend, request);
     return ApiResponse::json(200, userJson(backend, caller.userId));
   });
+  seedPasswordAccounts(backend);
 }
 
 }  // namespace vessa::backend

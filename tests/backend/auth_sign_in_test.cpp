@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "backend/support/backend_server.h"
 #include "backend/tokens.h"
 #include "core/base64.h"
@@ -84,6 +86,107 @@ TEST(BackendSignIn, codes_expire_after_ten_minutes) {
   EXPECT_EQ(
       server.call("POST", "/auth/v1/verify", Json{{"type", "email"}, {"email", "c@example.com"}, {"token", code}}).status,
       403);
+}
+
+TEST(BackendSignIn, sends_at_most_five_codes_per_address_in_ten_minutes) {
+  BackendServer server;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(server.call("POST", "/auth/v1/otp", Json{{"email", "busy@example.com"}}).status, 200) << i;
+  }
+  // The address counts however it is written.
+  const HttpReply limited = server.call("POST", "/auth/v1/otp", Json{{"email", " BUSY@example.com"}});
+  EXPECT_EQ(limited.status, 429) << limited.body;
+  EXPECT_EQ(limited.json().value("error_code", ""), "over_email_send_rate_limit");
+  EXPECT_EQ(server.outbox("busy@example.com").size(), 5u);
+  EXPECT_EQ(server.call("POST", "/auth/v1/otp", Json{{"email", "calm@example.com"}}).status, 200);
+
+  server.advanceClock(10 * 60 + 1);
+  ASSERT_EQ(server.call("POST", "/auth/v1/otp", Json{{"email", "busy@example.com"}}).status, 200);
+  // Only the newest code is live.
+  const std::string code = server.lastCode("busy@example.com");
+  EXPECT_EQ(
+      server.call("POST", "/auth/v1/verify", Json{{"type", "email"}, {"email", "busy@example.com"}, {"token", code}})
+          .status,
+      200);
+}
+
+TEST(BackendSignIn, an_unknown_token_hash_signs_nobody_in) {
+  BackendServer server;
+  server.signIn("d@example.com");
+  for (const char* type : {"magiclink", "email"}) {
+    const HttpReply reply =
+        server.call("POST", "/auth/v1/verify", Json{{"type", type}, {"token_hash", "0123456789abcdef"}});
+    EXPECT_EQ(reply.status, 403) << type << ": " << reply.body;
+    EXPECT_EQ(reply.json().value("error_code", ""), "otp_expired") << type;
+  }
+}
+
+// Password accounts come from the environment the program inherits.
+class PasswordAccounts {
+ public:
+  explicit PasswordAccounts(const std::string& pairs) { ::setenv(kVariable, pairs.c_str(), 1); }
+  ~PasswordAccounts() { ::unsetenv(kVariable); }
+
+ private:
+  static constexpr const char* kVariable = "VESSA_BACKEND_PASSWORD_ACCOUNTS";
+};
+
+TEST(BackendPasswordSignIn, configured_accounts_sign_in_with_their_password) {
+  std::unique_ptr<BackendServer> server;
+  {
+    PasswordAccounts accounts("Review@Example.com=s3cret pass;second@example.com=other=with=equals;broken");
+    server = std::make_unique<BackendServer>();
+  }
+  struct Case {
+    const char* email;
+    const char* password;
+  };
+  for (const Case& c : {Case{"review@example.com", "s3cret pass"}, Case{" REVIEW@example.com ", "s3cret pass"},
+                        Case{"second@example.com", "other=with=equals"}}) {
+    SCOPED_TRACE(c.email);
+    const HttpReply reply =
+        server->call("POST", "/auth/v1/token?grant_type=password", Json{{"email", c.email}, {"password", c.password}});
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const Json session = reply.json();
+    const Json claims = claimsOf(accessTokenOf(session));
+    ASSERT_EQ(claims["amr"].size(), 1u);
+    EXPECT_EQ(claims["amr"][0]["method"], "password");
+    EXPECT_EQ(server->call("GET", "/auth/v1/user", std::nullopt, accessTokenOf(session)).json()["id"], claims["sub"]);
+  }
+  // The account is the one e-mail codes sign in to as well.
+  const Json byCode = server->signIn("review@example.com");
+  const HttpReply byPassword = server->call("POST", "/auth/v1/token?grant_type=password",
+                                            Json{{"email", "review@example.com"}, {"password", "s3cret pass"}});
+  EXPECT_EQ(byPassword.json()["user"]["id"], byCode["user"]["id"]);
+}
+
+TEST(BackendPasswordSignIn, refuses_wrong_or_missing_passwords_alike) {
+  std::unique_ptr<BackendServer> server;
+  {
+    PasswordAccounts accounts("review@example.com=s3cret");
+    server = std::make_unique<BackendServer>();
+  }
+  server->signIn("codeonly@example.com");
+  struct Case {
+    const char* name;
+    Json body;
+  };
+  const Case cases[] = {
+      {"wrong password", Json{{"email", "review@example.com"}, {"password", "s3cre"}}},
+      {"password with a different case", Json{{"email", "review@example.com"}, {"password", "S3cret"}}},
+      {"empty password", Json{{"email", "review@example.com"}, {"password", ""}}},
+      {"no password", Json{{"email", "review@example.com"}}},
+      {"password not text", Json{{"email", "review@example.com"}, {"password", 123}}},
+      {"account without a password", Json{{"email", "codeonly@example.com"}, {"password", "s3cret"}}},
+      {"unknown account", Json{{"email", "nobody@example.com"}, {"password", "s3cret"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HttpReply reply = server->call("POST", "/auth/v1/token?grant_type=password", c.body);
+    EXPECT_EQ(reply.status, 400) << reply.body;
+    EXPECT_EQ(reply.json().value("error_code", ""), "invalid_credentials");
+    EXPECT_EQ(reply.json().value("msg", ""), "Invalid login credentials");
+  }
 }
 
 }  // namespace

@@ -1,0 +1,71 @@
+#include "backend/auth_password.h"
+
+#include <sodium.h>
+
+#include "backend/auth_core.h"
+#include "core/errors.h"
+#include "core/log.h"
+
+namespace vessa::backend {
+
+namespace {
+
+void requireSodium() {
+  static const int status = sodium_init();
+  if (status < 0) throw PlatformError("sodium_init_failed", "libsodium could not be initialised");
+}
+
+bool hashMatches(const std::string& hash, std::string_view password) {
+  return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+}
+
+std::string passwordHash(std::string_view password) {
+  char hash[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+    throw PlatformError("password_hash_failed", "not enough memory to hash a password");
+  }
+  return hash;
+}
+
+}  // namespace
+
+void seedPasswordAccounts(Backend& backend) {
+  if (backend.config().passwordAccounts.empty()) return;
+  requireSodium();
+  auto& store = backend.store();
+  store.begin();
+  try {
+    for (const auto& [address, password] : backend.config().passwordAccounts) {
+      const std::string email = normalizedEmail(address);
+      if (!plausibleEmail(email) || password.empty()) {
+        logLine("auth: skipped a password account that is not an address with a password: " + email);
+        continue;
+      }
+      const std::string userId = ensureUser(backend, email);
+      const auto row = store.selectOne("SELECT password_hash FROM users WHERE id = ?", {userId});
+      const auto stored = row ? textOf(*row, "password_hash") : std::nullopt;
+      // Hashing is slow on purpose; a restart with the same password keeps the hash.
+      if (stored && hashMatches(*stored, password)) continue;
+      store.execute("UPDATE users SET password_hash = ?, updated_at = ? WHERE id = ?",
+                    {passwordHash(password), backend.clock().stamp(), userId});
+    }
+    store.commit();
+  } catch (...) {
+    store.rollback();
+    throw;
+  }
+}
+
+std::optional<std::string> userIdForPassword(Backend& backend, std::string_view email, std::string_view password) {
+  const auto row =
+      backend.store().selectOne("SELECT id, password_hash FROM users WHERE email = ?", {normalizedEmail(email)});
+  if (!row) return std::nullopt;
+  const auto hash = textOf(*row, "password_hash");
+  if (!hash || password.empty()) return std::nullopt;
+  requireSodium();
+  if (!hashMatches(*hash, password)) return std::nullopt;
+  return textOf(*row, "id");
+}
+
+}  // namespace vessa::backend

@@ -1,0 +1,316 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "backend/support/backend_server.h"
+
+namespace vessa::backend_test {
+namespace {
+
+HttpReply getUser(const BackendServer& server, const std::string& accessToken) {
+  return server.call("GET", "/auth/v1/user", std::nullopt, accessToken);
+}
+
+HttpReply refresh(const BackendServer& server, const std::string& refreshToken) {
+  return server.call("POST", "/auth/v1/token?grant_type=refresh_token", Json{{"refresh_token", refreshToken}});
+}
+
+std::string refreshTokenOf(const Json& session) { return session.value("refresh_token", ""); }
+
+void expectAuthError(const HttpReply& reply, int status, const std::string& errorCode) {
+  EXPECT_EQ(reply.status, status) << reply.body;
+  const Json body = reply.json();
+  EXPECT_EQ(body.value("code", 0), status) << reply.body;
+  EXPECT_EQ(body.value("error_code", ""), errorCode) << reply.body;
+}
+
+void expectRevoked(const BackendServer& server, const Json& session) {
+  const HttpReply user = getUser(server, accessTokenOf(session));
+  expectAuthError(user, 401, "session_not_found");
+  EXPECT_EQ(user.json().value("msg", ""), "session_revoked");
+  EXPECT_EQ(refresh(server, refreshTokenOf(session)).status, 400);
+}
+
+void expectLive(const BackendServer& server, const Json& session) {
+  EXPECT_EQ(getUser(server, accessTokenOf(session)).status, 200);
+  EXPECT_EQ(refresh(server, refreshTokenOf(session)).status, 200);
+}
+
+// The session a refresh answers with; fails the test when it is refused.
+Json refreshed(const BackendServer& server, const Json& session) {
+  const HttpReply reply = refresh(server, refreshTokenOf(session));
+  EXPECT_EQ(reply.status, 200) << reply.body;
+  return reply.json();
+}
+
+TEST(BackendRefresh, rotates_the_refresh_token_and_keeps_the_session) {
+  BackendServer server;
+  const Json first = server.signIn("r@example.com");
+  const Json second = refreshed(server, first);
+  EXPECT_NE(refreshTokenOf(second), refreshTokenOf(first));
+  EXPECT_EQ(second["user"]["id"], first["user"]["id"]);
+  ASSERT_EQ(getUser(server, accessTokenOf(second)).status, 200);
+
+  const Json third = refreshed(server, second);
+  // The access tokens of the earlier rounds belong to the same live session.
+  EXPECT_EQ(getUser(server, accessTokenOf(first)).status, 200);
+  EXPECT_EQ(getUser(server, accessTokenOf(third)).status, 200);
+}
+
+TEST(BackendRefresh, a_spent_token_presented_again_ends_the_session_for_every_holder) {
+  BackendServer server;
+  const Json first = server.signIn("theft@example.com");
+  const Json second = refreshed(server, first);
+
+  const HttpReply reused = refresh(server, refreshTokenOf(first));
+  expectAuthError(reused, 400, "refresh_token_already_used");
+  EXPECT_TRUE(reused.json().value("msg", "").starts_with("Invalid Refresh Token: ")) << reused.body;
+  // The failed request's revocation stays: the legitimate holder is out too.
+  expectRevoked(server, second);
+
+  // Another session of the same account is not touched.
+  expectLive(server, server.signIn("theft@example.com"));
+}
+
+TEST(BackendRefresh, refuses_unknown_tokens_and_other_grants) {
+  BackendServer server;
+  server.signIn("u@example.com");
+  struct Case {
+    std::string path;
+    Json body;
+    std::string errorCode;
+  };
+  const Case cases[] = {
+      {"/auth/v1/token?grant_type=refresh_token", Json{{"refresh_token", "not-a-token-of-ours"}}, "refresh_token_not_found"},
+      {"/auth/v1/token?grant_type=refresh_token", Json::object(), "refresh_token_not_found"},
+      {"/auth/v1/token?grant_type=refresh_token", Json{{"refresh_token", 42}}, "refresh_token_not_found"},
+      {"/auth/v1/token?grant_type=pkce", Json{{"auth_code", "x"}}, "unsupported_grant_type"},
+      {"/auth/v1/token", Json{{"refresh_token", "x"}}, "unsupported_grant_type"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " " + toJsonText(c.body));
+    const HttpReply reply = server.call("POST", c.path, c.body);
+    expectAuthError(reply, 400, c.errorCode);
+    if (c.errorCode == "refresh_token_not_found") {
+      EXPECT_TRUE(reply.json().value("msg", "").starts_with("Invalid Refresh Token: ")) << reply.body;
+    }
+  }
+}
+
+TEST(BackendRefresh, outlives_the_access_token_which_expires_after_an_hour) {
+  BackendServer server;
+  const Json session = server.signIn("late@example.com");
+  server.advanceClock(3590);
+  EXPECT_EQ(getUser(server, accessTokenOf(session)).status, 200);
+  server.advanceClock(11);
+  const HttpReply expired = getUser(server, accessTokenOf(session));
+  expectAuthError(expired, 401, "bad_jwt");
+
+  EXPECT_EQ(getUser(server, accessTokenOf(refreshed(server, session))).status, 200);
+}
+
+TEST(BackendAuthCaller, token_failures_answer_in_the_auth_error_form) {
+  BackendServer server;
+  const Json session = server.signIn("form@example.com");
+  const std::string token = accessTokenOf(session);
+  struct Case {
+    const char* name;
+    Headers headers;
+    std::string errorCode;
+  };
+  const Case cases[] = {
+      {"no token", {{"apikey", server.publishableKey()}}, "no_authorization"},
+      {"garbage token", {{"apikey", server.publishableKey()}, {"Authorization", "Bearer abc.def.ghi"}}, "bad_jwt"},
+      {"tampered token", {{"apikey", server.publishableKey()}, {"Authorization", "Bearer " + token + "x"}}, "bad_jwt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* path : {"/auth/v1/user", "/auth/v1/reauthenticate"}) {
+      expectAuthError(httpRequest("GET", server.url() + path, c.headers), 401, c.errorCode);
+    }
+    expectAuthError(httpRequest("POST", server.url() + "/auth/v1/logout", c.headers), 401, c.errorCode);
+  }
+  // None of those failures touched the session.
+  expectLive(server, session);
+}
+
+struct LogoutCase {
+  const char* scope;  // empty: the default
+  bool callerLive;
+  bool otherLive;
+};
+
+class BackendLogout : public ::testing::TestWithParam<LogoutCase> {};
+
+TEST_P(BackendLogout, ends_the_sessions_of_its_scope_and_no_others) {
+  const LogoutCase& c = GetParam();
+  BackendServer server;
+  const Json caller = server.signIn("out@example.com");
+  const Json sameUser = server.signIn("out@example.com");
+  const Json otherUser = server.signIn("stay@example.com");
+
+  const std::string path = std::string("/auth/v1/logout") + (*c.scope ? std::string("?scope=") + c.scope : "");
+  const HttpReply reply = server.call("POST", path, std::nullopt, accessTokenOf(caller));
+  ASSERT_EQ(reply.status, 204) << reply.body;
+
+  {
+    SCOPED_TRACE("caller");
+    c.callerLive ? expectLive(server, caller) : expectRevoked(server, caller);
+  }
+  {
+    SCOPED_TRACE("other session of the user");
+    c.otherLive ? expectLive(server, sameUser) : expectRevoked(server, sameUser);
+  }
+  {
+    SCOPED_TRACE("other user");
+    expectLive(server, otherUser);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scopes, BackendLogout,
+                         ::testing::Values(LogoutCase{"", false, true}, LogoutCase{"local", false, true},
+                                           LogoutCase{"global", false, false}, LogoutCase{"others", true, false}),
+                         [](const auto& info) { return *info.param.scope ? std::string(info.param.scope) : "default"; });
+
+TEST(BackendLogoutScope, an_unknown_scope_ends_nothing) {
+  BackendServer server;
+  const Json caller = server.signIn("odd@example.com");
+  const Json sameUser = server.signIn("odd@example.com");
+  expectAuthError(server.call("POST", "/auth/v1/logout?scope=everyone", std::nullopt, accessTokenOf(caller)), 400,
+                  "validation_failed");
+  expectLive(server, caller);
+  expectLive(server, sameUser);
+}
+
+Json mailsOfKind(const BackendServer& server, const std::string& email, const std::string& kind) {
+  Json mails = Json::array();
+  for (const Json& mail : server.outbox(email)) {
+    if (mail.value("kind", "") == kind) mails.push_back(mail);
+  }
+  return mails;
+}
+
+TEST(BackendReauthenticate, mails_a_code_to_the_account_at_most_once_a_minute) {
+  BackendServer server;
+  const Json session = server.signIn("re@example.com");
+  const std::string token = accessTokenOf(session);
+
+  ASSERT_EQ(server.call("GET", "/auth/v1/reauthenticate", std::nullopt, token).status, 200);
+  ASSERT_EQ(mailsOfKind(server, "re@example.com", "reauth").size(), 1u);
+  const std::string first = server.lastCode("re@example.com");
+  EXPECT_EQ(first.size(), 6u);
+
+  server.advanceClock(59);
+  const HttpReply tooSoon = server.call("GET", "/auth/v1/reauthenticate", std::nullopt, token);
+  expectAuthError(tooSoon, 429, "over_request_rate_limit");
+  EXPECT_EQ(tooSoon.json().value("msg", ""), "For security purposes, you can only request this after 60 seconds.");
+  EXPECT_EQ(mailsOfKind(server, "re@example.com", "reauth").size(), 1u);
+
+  // The limit is the account's, not the session's.
+  const Json otherSession = server.signIn("re@example.com");
+  EXPECT_EQ(server.call("GET", "/auth/v1/reauthenticate", std::nullopt, accessTokenOf(otherSession)).status, 429);
+
+  server.advanceClock(2);
+  ASSERT_EQ(server.call("GET", "/auth/v1/reauthenticate", std::nullopt, token).status, 200);
+  EXPECT_EQ(mailsOfKind(server, "re@example.com", "reauth").size(), 2u);
+  // Another account is not held back by this one's request.
+  EXPECT_EQ(server.call("GET", "/auth/v1/reauthenticate", std::nullopt, accessTokenOf(server.signIn("x@example.com")))
+                .status,
+            200);
+}
+
+TEST(BackendReauthenticate, is_refused_to_a_signed_out_session) {
+  BackendServer server;
+  const Json session = server.signIn("gone@example.com");
+  ASSERT_EQ(server.call("POST", "/auth/v1/logout", std::nullopt, accessTokenOf(session)).status, 204);
+  expectAuthError(server.call("GET", "/auth/v1/reauthenticate", std::nullopt, accessTokenOf(session)), 401,
+                  "session_not_found");
+  EXPECT_TRUE(mailsOfKind(server, "gone@example.com", "reauth").empty());
+}
+
+// The server's stderr is its log; it inherits ours at start, so for the
+// moment of starting ours points at a file.
+class CapturedLog {
+ public:
+  explicit CapturedLog(const std::string& file) : file_(file) {
+    saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_GE(fd, 0);
+    ::fflush(stderr);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+  }
+  ~CapturedLog() { restore(); }
+  void restore() {
+    if (saved_ < 0) return;
+    ::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  std::string text() const {
+    std::ifstream in(file_);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+
+ private:
+  std::string file_;
+  int saved_ = -1;
+};
+
+TEST(BackendAuthLog, secrets_stay_out_of_the_log_and_codes_appear_only_on_the_outbox_line) {
+  char pattern[] = "/tmp/vessa-auth-log-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string logFile = std::string(pattern) + "/server.log";
+  const std::string password = "correct horse battery staple";
+  ::setenv("VESSA_BACKEND_PASSWORD_ACCOUNTS", ("review@example.com=" + password).c_str(), 1);
+  CapturedLog log(logFile);
+  auto server = std::make_unique<BackendServer>();
+  log.restore();
+  ::unsetenv("VESSA_BACKEND_PASSWORD_ACCOUNTS");
+
+  std::vector<std::string> codes;
+  std::vector<std::string> tokens;
+  const Json session = server->signIn("secret@example.com");
+  codes.push_back(server->lastCode("secret@example.com"));
+  ASSERT_EQ(server->call("GET", "/auth/v1/reauthenticate", std::nullopt, accessTokenOf(session)).status, 200);
+  codes.push_back(server->lastCode("secret@example.com"));
+  const Json rotated = refreshed(*server, session);
+  EXPECT_EQ(refresh(*server, refreshTokenOf(session)).status, 400);
+  const HttpReply byPassword = server->call("POST", "/auth/v1/token?grant_type=password",
+                                            Json{{"email", "review@example.com"}, {"password", password}});
+  ASSERT_EQ(byPassword.status, 200);
+  EXPECT_EQ(server->call("POST", "/auth/v1/token?grant_type=password",
+                         Json{{"email", "review@example.com"}, {"password", "wrong " + password}})
+                .status,
+            400);
+  for (const Json& s : {session, rotated, byPassword.json()}) {
+    tokens.push_back(accessTokenOf(s));
+    tokens.push_back(refreshTokenOf(s));
+  }
+  server->stop();
+
+  const std::string text = log.text();
+  std::filesystem::remove_all(pattern);
+  // Proves the capture saw the server at all.
+  ASSERT_NE(text.find("outbox: mail to secret@example.com"), std::string::npos) << text;
+  EXPECT_EQ(text.find(password), std::string::npos);
+  for (const auto& token : tokens) EXPECT_EQ(text.find(token), std::string::npos) << token;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    for (const auto& code : codes) {
+      if (line.find(code) != std::string::npos) {
+        EXPECT_TRUE(line.starts_with("outbox: mail to ")) << line;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vessa::backend_test
