@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sodium.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -288,6 +289,125 @@ TEST_F(EdgeFunctions, probes_are_limited_to_ten_a_minute_per_user) {
   EXPECT_EQ(server.call("POST", "/reachable-probe", probe("fe80::1", 50000), other).status, 400);
   server.advanceClock(61);
   EXPECT_EQ(server.call("POST", "/reachable-probe", probe("fe80::1", 50000), token).status, 400);
+}
+
+// A machine's Ed25519 key, registered as its device key, that signs
+// descriptors the way the machine does.
+class SigningKey {
+ public:
+  SigningKey() {
+    EXPECT_GE(sodium_init(), 0);
+    crypto_sign_keypair(publicKey_, secretKey_);
+  }
+  std::string sshLine() const {
+    const std::string blob = std::string("\0\0\0\x0bssh-ed25519\0\0\0\x20", 19) +
+                             std::string(reinterpret_cast<const char*>(publicKey_), sizeof publicKey_);
+    return "ssh-ed25519 " + base64Encode(blob) + " machine-1";
+  }
+  std::string sign(const std::string& message) const {
+    unsigned char signature[crypto_sign_BYTES];
+    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                         secretKey_);
+    return base64Encode(std::string(reinterpret_cast<const char*>(signature), sizeof signature));
+  }
+
+ private:
+  unsigned char publicKey_[crypto_sign_PUBLICKEYBYTES];
+  unsigned char secretKey_[crypto_sign_SECRETKEYBYTES];
+};
+
+// What the machine signs: a context line, then the descriptor without its
+// signature as JSON with sorted keys and no spaces.
+std::string descriptorMessage(int port) {
+  return "vessalink-reachable-descriptor-v1\n{\"host\":\"::1\",\"listener_epoch\":1,\"observed_at_ms\":1765962000000,"
+         "\"port\":" + std::to_string(port) + ",\"route_class\":\"public_direct\",\"transport\":\"app_auth_tcp_v1\"}";
+}
+
+// A TCP listener on ::1 in the port range the probe accepts.
+class HighPortListener {
+ public:
+  HighPortListener() {
+    fd_ = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    for (int candidate = 49152 + static_cast<int>(::getpid() % 8000); port_ == 0 && candidate < 65536; candidate += 7) {
+      sockaddr_in6 address{};
+      address.sin6_family = AF_INET6;
+      address.sin6_addr = in6addr_loopback;
+      address.sin6_port = htons(static_cast<std::uint16_t>(candidate));
+      if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 4) == 0) {
+        port_ = candidate;
+      }
+    }
+    EXPECT_NE(port_, 0) << "no free port on ::1";
+  }
+  ~HighPortListener() { close(); }
+  int port() const { return port_; }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+class ProbeOfAMachine : public EdgeFunctions {
+ protected:
+  void SetUp() override {
+    EdgeFunctions::SetUp();
+    const HttpReply reported = server.rpc("report_device",
+                                          Json{{"device_installation_id", "machine-1"},
+                                               {"device_name", "Desk"},
+                                               {"device_platform", "linux"},
+                                               {"device_public_key", key.sshLine()},
+                                               {"device_can_host", true},
+                                               {"device_ssh_username", nullptr},
+                                               {"device_ssh_port", nullptr},
+                                               {"device_setup_state", nullptr},
+                                               {"device_app_build", 264}},
+                                          token);
+    ASSERT_EQ(reported.status, 200) << reported.body;
+  }
+  HttpReply probeWith(int port, const std::string& signature) {
+    return server.call("POST", "/reachable-probe", probe("::1", port, signature), token);
+  }
+
+  SigningKey key;
+};
+
+TEST_F(ProbeOfAMachine, signed_descriptor_is_probed_reachable_then_refused) {
+  HighPortListener listener;
+  const std::string signature = key.sign(descriptorMessage(listener.port()));
+  const HttpReply open = probeWith(listener.port(), signature);
+  ASSERT_EQ(open.status, 200) << open.body;
+  EXPECT_EQ(open.json(), (Json{{"result", "reachable"}}));
+
+  listener.close();
+  const HttpReply closed = probeWith(listener.port(), signature);
+  ASSERT_EQ(closed.status, 200) << closed.body;
+  EXPECT_EQ(closed.json(), (Json{{"result", "refused"}}));
+}
+
+TEST_F(ProbeOfAMachine, descriptor_not_signed_by_the_machine_is_refused) {
+  HighPortListener listener;
+  const int port = listener.port();
+  const std::string withoutContext = descriptorMessage(port).substr(descriptorMessage(port).find('{'));
+  const struct {
+    const char* name;
+    int port;
+    std::string signature;
+  } cases[] = {
+      {"another key", port, SigningKey().sign(descriptorMessage(port))},
+      {"signed for another port", port, key.sign(descriptorMessage(port == 65535 ? 65534 : port + 1))},
+      {"signed without the context line", port, key.sign(withoutContext)},
+      {"not a signature", port, "c2lnbmF0dXJl"},
+  };
+  for (const auto& c : cases) {
+    const HttpReply reply = probeWith(c.port, c.signature);
+    EXPECT_EQ(reply.status, 403) << c.name << " " << reply.body;
+    EXPECT_TRUE(reply.json()["error"].is_string()) << c.name;
+  }
+  EXPECT_EQ(probeWith(port, key.sign(descriptorMessage(port))).status, 200);
 }
 
 }  // namespace

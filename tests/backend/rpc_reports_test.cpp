@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "backend/backend_time.h"
 #include "backend/support/backend_server.h"
 
 namespace vessa::backend_test {
@@ -23,6 +24,24 @@ class ReportRpcs : public ::testing::Test {
     return reply.json();
   }
   std::string userId() const { return session["user"]["id"].get<std::string>(); }
+  // The installation reports itself as a device of the account from a
+  // session of its own; the token of that session.
+  std::string reportDevice(const std::string& installationId) {
+    const std::string deviceToken = accessTokenOf(server.signIn("reports@example.com"));
+    const HttpReply reply = server.rpc("report_device",
+                                       Json{{"device_installation_id", installationId},
+                                            {"device_name", "Desk"},
+                                            {"device_platform", "linux"},
+                                            {"device_public_key", "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIDesk desk"},
+                                            {"device_can_host", true},
+                                            {"device_ssh_username", nullptr},
+                                            {"device_ssh_port", nullptr},
+                                            {"device_setup_state", nullptr},
+                                            {"device_app_build", 264}},
+                                       deviceToken);
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return deviceToken;
+  }
 
   BackendServer server;
   Json session;
@@ -108,6 +127,32 @@ TEST_F(ReportRpcs, telemetry_choice_needs_a_device_of_the_account_and_a_device_f
   }
 }
 
+TEST_F(ReportRpcs, telemetry_choice_answers_what_was_recorded_and_who_forwarded_it) {
+  reportDevice("inst-a");
+  reportDevice("host-1");
+  Json direct = choice("inst-a", "decline");
+  direct["p_client_country"] = "DE";
+  const Json recorded = ok("record_connection_telemetry_choice", direct);
+  EXPECT_EQ(recorded["choice"], "decline");
+  EXPECT_EQ(backend::parseTimestamp(recorded["occurred_at"].get<std::string>()),
+            backend::parseTimestamp("2026-12-17T09:00:00.123Z"));
+  EXPECT_TRUE(backend::parseTimestamp(recorded["received_at"].get<std::string>()));
+  EXPECT_EQ(recorded["server_observed_ip"], "127.0.0.1");
+  EXPECT_EQ(recorded["client_country"], "DE");
+  EXPECT_FALSE(recorded.contains("upload_via"));
+
+  Json forwarded = choice("inst-a");
+  forwarded["p_upload_via"] = "host";
+  forwarded["p_forwarder_installation_id"] = "host-1";
+  const Json viaHost = ok("record_connection_telemetry_choice", forwarded);
+  EXPECT_EQ(viaHost["choice"], "allow");
+  EXPECT_EQ(viaHost["upload_via"], "host");
+  EXPECT_EQ(viaHost["forwarder_installation_id"], "host-1");
+  // The address seen is the host's, not the client's.
+  EXPECT_TRUE(viaHost["server_observed_ip"].is_null());
+  EXPECT_TRUE(viaHost["client_country"].is_null());
+}
+
 Json report(const std::string& attemptId, const std::string& installation = "inst-a") {
   return Json{{"attempt_id", attemptId},
               {"installation_id", installation},
@@ -161,6 +206,56 @@ TEST_F(ReportRpcs, telemetry_batches_from_a_host_are_smaller_than_direct_ones) {
     large.push_back(padded);
   }
   EXPECT_EQ(failure("submit_connection_telemetry_reports", Json{{"p_reports", large}})["message"], "invalid_reports");
+}
+
+TEST_F(ReportRpcs, telemetry_reports_need_the_installations_consent_for_its_build) {
+  reportDevice("inst-a");
+  const Json batch = {{"p_reports", Json::array({report("attempt-1")})}};
+  EXPECT_EQ(failure("submit_connection_telemetry_reports", batch)["message"], "consent_required");
+  ok("record_connection_telemetry_choice", choice("inst-a", "decline"));
+  EXPECT_EQ(failure("submit_connection_telemetry_reports", batch)["message"], "consent_required");
+  ok("record_connection_telemetry_choice", choice("inst-a", "allow"));
+  EXPECT_EQ(ok("submit_connection_telemetry_reports", batch)["attempt_ids"], Json::array({"attempt-1"}));
+
+  Json nextBuild = report("attempt-2");
+  nextBuild["app_build"] = 265;
+  EXPECT_EQ(failure("submit_connection_telemetry_reports", Json{{"p_reports", Json::array({nextBuild})}})["message"],
+            "consent_required");
+
+  // A consent lapses after 90 days.
+  server.advanceClock(91.0 * 24 * 3600);
+  token = accessTokenOf(server.signIn("reports@example.com"));
+  EXPECT_EQ(failure("submit_connection_telemetry_reports", Json{{"p_reports", Json::array({report("attempt-3")})}})["message"],
+            "consent_required");
+}
+
+TEST_F(ReportRpcs, telemetry_report_resent_is_acknowledged_again_but_not_with_other_content) {
+  reportDevice("inst-a");
+  reportDevice("host-1");
+  ok("record_connection_telemetry_choice", choice("inst-a", "allow"));
+  const Json batch = {{"p_reports", Json::array({report("attempt-1"), report("attempt-2")})}};
+  const Json acknowledged = ok("submit_connection_telemetry_reports", batch);
+  EXPECT_EQ(acknowledged["attempt_ids"], Json::array({"attempt-1", "attempt-2"}));
+  EXPECT_EQ(acknowledged["reports"], Json::array({Json{{"attempt_id", "attempt-1"}}, Json{{"attempt_id", "attempt-2"}}}));
+  // Key order is not content.
+  Json reordered = Json::object();
+  const Json original = report("attempt-1");
+  for (auto item = original.rbegin(); item != original.rend(); ++item) reordered[item.key()] = item.value();
+  EXPECT_EQ(ok("submit_connection_telemetry_reports", Json{{"p_reports", Json::array({reordered})}})["attempt_ids"],
+            Json::array({"attempt-1"}));
+
+  Json changed = report("attempt-2");
+  changed["outcome"] = "refused";
+  const Json conflict = failure("submit_connection_telemetry_reports", Json{{"p_reports", Json::array({changed})}});
+  EXPECT_EQ(conflict["message"], "attempt_conflict");
+  EXPECT_EQ(conflict["details"], "attempt-2");
+
+  const Json viaHost = ok("submit_connection_telemetry_reports", Json{{"p_reports", Json::array({report("attempt-3")})},
+                                                                      {"p_upload_via", "host"},
+                                                                      {"p_forwarder_installation_id", "host-1"}});
+  EXPECT_EQ(viaHost["reports"], Json::array({Json{{"attempt_id", "attempt-3"},
+                                                  {"upload_via", "host"},
+                                                  {"forwarder_installation_id", "host-1"}}}));
 }
 
 TEST_F(ReportRpcs, install_hand_off_stores_a_blocker_and_a_reminder) {
