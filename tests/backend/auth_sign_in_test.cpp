@@ -189,5 +189,27 @@ TEST(BackendPasswordSignIn, refuses_wrong_or_missing_passwords_alike) {
   }
 }
 
+TEST(BackendPasswordSignIn, a_restart_takes_the_configured_password_and_keeps_the_account) {
+  std::unique_ptr<BackendServer> server;
+  {
+    PasswordAccounts accounts("review@example.com=first");
+    server = std::make_unique<BackendServer>();
+  }
+  const auto signInWith = [&](const char* password) {
+    return server->call("POST", "/auth/v1/token?grant_type=password",
+                        Json{{"email", "review@example.com"}, {"password", password}});
+  };
+  const HttpReply before = signInWith("first");
+  ASSERT_EQ(before.status, 200) << before.body;
+  {
+    PasswordAccounts accounts("review@example.com=second");
+    server->restart();
+  }
+  EXPECT_EQ(signInWith("first").status, 400);
+  const HttpReply after = signInWith("second");
+  ASSERT_EQ(after.status, 200) << after.body;
+  EXPECT_EQ(after.json()["user"]["id"], before.json()["user"]["id"]);
+}
+
 }  // namespace
 }  // namespace vessa::backend_test
