@@ -5,11 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "backend/backend_time.h"
 #include "backend/support/backend_server.h"
 #include "core/base64.h"
+#include "database/sql_connection.h"
 
 namespace vessa::backend_test {
 namespace {
@@ -212,6 +214,121 @@ TEST_F(EdgeFunctions, account_deletion_refuses_a_wrong_code_or_password_readably
     EXPECT_EQ(refused.json()["error"], c.error) << c.name;
   }
   EXPECT_EQ(server.call("GET", "/auth/v1/user", std::nullopt, token).status, 200);
+}
+
+// Writes something into every kind of row an account owns.
+void fillAccount(const BackendServer& server, const std::string& token) {
+  const auto call = [&](const std::string& name, const Json& params) {
+    const HttpReply reply = server.rpc(name, params, token);
+    EXPECT_EQ(reply.status, 200) << name << ": " << reply.body;
+  };
+  call("report_device", Json{{"device_installation_id", "inst-a"}, {"device_name", "Desk"},
+                             {"device_platform", "linux"},
+                             {"device_public_key", "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIDesk desk"},
+                             {"device_can_host", true}, {"device_ssh_username", nullptr}, {"device_ssh_port", nullptr},
+                             {"device_setup_state", nullptr}, {"device_app_build", 264}});
+  call("upsert_idea", Json{{"p_id", "idea-1"}, {"p_project_id", "project-a"}, {"p_key_machine_id", "inst-a"},
+                           {"p_content_sealed", Json{{"n", "n"}}}, {"p_sealed_key_version", 1},
+                           {"p_origin_installation_id", "inst-a"}, {"p_expected_version", 0},
+                           {"p_created_at", "2026-12-01T10:00:00Z"}, {"p_deleted_at", nullptr}});
+  call("put_composer_draft", Json{{"p_machine_id", "inst-a"}, {"p_draft_key", "k"}, {"p_content_sealed", nullptr},
+                                  {"p_sealed_key_version", nullptr}, {"p_origin_installation_id", "inst-a"},
+                                  {"p_expected_version", 0}, {"p_mutation_id", "m1"}});
+  call("delete_pinned_link", Json{{"p_id", "link-1"}, {"p_expected_version", 0}, {"p_recipient_epoch", 0},
+                                  {"p_origin_installation_id", "inst-a"}});
+  call("upsert_starred_session", Json{{"p_project_id", "project-a"}, {"p_session_kind", "agent"}, {"p_session_id", "s1"},
+                                      {"p_host_id", "inst-a"}, {"p_agent", nullptr}, {"p_starred", true},
+                                      {"p_list_role", "starred"}, {"p_done", false}, {"p_hidden", false},
+                                      {"p_starred_at", "2026-12-01T10:00:00Z"}});
+  call("record_connection_telemetry_choice",
+       Json{{"p_installation_id", "inst-a"}, {"p_app_build", 264}, {"p_platform", "linux"}, {"p_choice", "allow"},
+            {"p_occurred_at", "2026-12-01T10:00:00Z"}, {"p_schema_version", 1}});
+  call("submit_connection_telemetry_reports",
+       Json{{"p_reports", Json::array({Json{{"attempt_id", "a1"}, {"installation_id", "inst-a"}, {"app_build", 264},
+                                            {"occurred_at", "2026-12-01T10:00:00Z"}}})}});
+  call("log_client_events", Json{{"events", Json::array({Json{{"name", "opened"}}})}});
+  call("report_install_blocker", Json{{"blocker", "other"}, {"note", nullptr}});
+  call("schedule_install_reminder", Json{{"remind_at", "2026-12-18T10:00:00Z"}});
+  EXPECT_EQ(server.call("POST", kPairing, Json{{"action", "issue"}, {"carrier", "email"}}, token).status, 200);
+}
+
+// Rows left of the user in any table that names a user, read from the
+// stopped server's file.
+std::vector<std::string> tablesHolding(BackendServer& server, const std::string& userId) {
+  server.stop();
+  SqlConnection file;
+  file.open(server.dataDir() / "backend.sqlite3");
+  std::vector<std::string> holding;
+  for (const auto& table : file.select("SELECT name FROM sqlite_master WHERE type = 'table'", {})) {
+    const std::string name = std::get<std::string>(table.at("name"));
+    for (const auto& column : file.select("SELECT name FROM pragma_table_info(?)", {name})) {
+      const std::string columnName = std::get<std::string>(column.at("name"));
+      const bool namesUser = columnName == "user_id" || (columnName == "id" && (name == "users" || name == "profiles"));
+      if (!namesUser) continue;
+      const auto rows = file.select("SELECT COUNT(*) AS n FROM \"" + name + "\" WHERE " + columnName + " = ?", {userId});
+      if (std::get<std::int64_t>(rows.at(0).at("n")) > 0) holding.push_back(name);
+    }
+  }
+  return holding;
+}
+
+TEST_F(EdgeFunctions, account_deletion_with_the_reauthentication_code_removes_everything_of_the_account) {
+  const std::string userId = session["user"]["id"].get<std::string>();
+  fillAccount(server, token);
+  const Json otherSession = server.signIn("edge@example.com");
+  const std::string bystander = accessTokenOf(server.signIn("bystander@example.com"));
+  fillAccount(server, bystander);
+
+  ASSERT_EQ(server.call("GET", "/auth/v1/reauthenticate", std::nullopt, token).status, 200);
+  const std::string code = server.lastCode("edge@example.com");
+  const HttpReply wrong = server.call("POST", "/functions/v1/vessa_link-account-deletion", Json{{"code", otherCode(code)}}, token);
+  EXPECT_EQ(wrong.status, 400);
+  EXPECT_EQ(wrong.json()["error"], "That code is invalid or expired.");
+  const HttpReply deleted =
+      server.call("POST", "/functions/v1/vessa_link-account-deletion", Json{{"code", " " + code + " "}}, token);
+  ASSERT_EQ(deleted.status, 200) << deleted.body;
+
+  // Every session of the account ended, refresh included.
+  for (const std::string& ended : {token, accessTokenOf(otherSession)}) {
+    EXPECT_EQ(server.call("GET", "/auth/v1/user", std::nullopt, ended).status, 401);
+  }
+  EXPECT_NE(server.call("POST", "/auth/v1/token?grant_type=refresh_token",
+                        Json{{"refresh_token", otherSession["refresh_token"]}})
+                .status,
+            200);
+  EXPECT_EQ(server.rpc("upsert_idea", Json::object(), token).status, 401);
+  EXPECT_EQ(server.call("GET", "/auth/v1/user", std::nullopt, bystander).status, 200);
+
+  const std::string bystanderId = server.call("GET", "/auth/v1/user", std::nullopt, bystander).json()["id"];
+  EXPECT_EQ(tablesHolding(server, userId), std::vector<std::string>{});
+  const auto kept = tablesHolding(server, bystanderId);
+  for (const char* table : {"users", "sessions", "devices", "ideas", "telemetry_reports", "pairing_codes"}) {
+    EXPECT_NE(std::find(kept.begin(), kept.end(), table), kept.end()) << table;
+  }
+}
+
+TEST(AccountDeletionByPassword, needs_the_accounts_password) {
+  ::setenv("VESSA_BACKEND_PASSWORD_ACCOUNTS", "review@example.com=s3cret pass", 1);
+  BackendServer server;
+  ::unsetenv("VESSA_BACKEND_PASSWORD_ACCOUNTS");
+  const HttpReply signedIn = server.call("POST", "/auth/v1/token?grant_type=password",
+                                         Json{{"email", "review@example.com"}, {"password", "s3cret pass"}});
+  ASSERT_EQ(signedIn.status, 200) << signedIn.body;
+  const std::string token = accessTokenOf(signedIn.json());
+  const auto deletion = [&](const std::string& password) {
+    return server.call("POST", "/functions/v1/vessa_link-account-deletion", Json{{"password", password}}, token);
+  };
+  for (const char* wrong : {"s3cret", "S3cret pass", " s3cret pass", ""}) {
+    const HttpReply refused = deletion(wrong);
+    EXPECT_EQ(refused.status, 400) << wrong;
+    EXPECT_EQ(refused.json()["error"], "Incorrect password.") << wrong;
+  }
+  ASSERT_EQ(deletion("s3cret pass").status, 200);
+  EXPECT_EQ(server.call("GET", "/auth/v1/user", std::nullopt, token).status, 401);
+  EXPECT_NE(server.call("POST", "/auth/v1/token?grant_type=password",
+                        Json{{"email", "review@example.com"}, {"password", "s3cret pass"}})
+                .status,
+            200);
 }
 
 TEST_F(EdgeFunctions, install_link_mail_names_the_download_page_and_the_code) {
