@@ -1,8 +1,436 @@
-// REST tables.
+// The REST table routes: GET /rest/v1/<table> selects, PATCH updates, POST
+// inserts and upserts, always as the signed-in caller and only on the
+// caller's rows.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
 #include "backend/backend.h"
+#include "backend/realtime_hub.h"
+#include "backend/rest_query.h"
+#include "backend/rest_tables.h"
+#include "core/errors.h"
+#include "database/sql_connection.h"
 
 namespace vessa::backend {
 
-void registerRestRoutes(Backend&) {}
+namespace {
+
+constexpr std::string_view kRestPrefix = "/rest/v1/";
+
+using KeyValues = std::vector<SqlValue>;
+
+const RestTable& tableOf(const ApiRequest& request) {
+  const std::string_view name = std::string_view(request.path).substr(kRestPrefix.size());
+  const RestTable* table = findRestTable(name);
+  if (table == nullptr) throw ApiError(404, "42P01", "relation \"public." + std::string(name) + "\" does not exist");
+  return *table;
+}
+
+ApiError notNullViolation(const RestTable& table, std::string_view column) {
+  return ApiError(400, "23502",
+                  "null value in column \"" + std::string(column) + "\" of relation \"" + std::string(table.name) +
+                      "\" violates not-null constraint");
+}
+
+ApiError duplicateKey(const RestTable& table) {
+  return ApiError(409, "23505", "duplicate key value violates unique constraint \"" + std::string(table.name) + "_pkey\"");
+}
+
+ApiError rowSecurityViolation(const RestTable& table) {
+  return ApiError(403, "42501",
+                  "new row violates row-level security policy for table \"" + std::string(table.name) + "\"");
+}
+
+void requireWrites(const RestTable& table, RestWrites writes) {
+  if (table.writes != writes) {
+    throw ApiError(403, "42501", "permission denied for table " + std::string(table.name));
+  }
+}
+
+// The query's own filter plus "the caller's rows only": clients add their
+// user filter themselves, but nothing they send may widen it.
+void scopeToCaller(const RestTable& table, const Caller& caller, FilterNode& filter) {
+  if (table.ownerColumn.empty()) return;
+  filter.children.push_back(FilterNode::of({std::string(table.ownerColumn), FilterOperator::eq, {caller.userId}}));
+}
+
+Json rowJson(const std::vector<const RestColumn*>& columns, const ResultRow& row) {
+  Json object = Json::object();
+  for (const RestColumn* column : columns) object[std::string(column->name)] = renderValue(*column, valueOf(row, column->name));
+  return object;
+}
+
+std::string keyCondition(const RestTable& table) {
+  std::string sql;
+  for (const std::string_view key : table.keyColumns) {
+    if (!sql.empty()) sql += " AND ";
+    sql += quotedName(key) + " = ?";
+  }
+  return sql;
+}
+
+// The rows written, in the order written, as the request's select names them.
+Json rowsByKey(Backend& backend, const RestTable& table, const std::vector<const RestColumn*>& columns,
+               const std::vector<KeyValues>& keys) {
+  std::string sql = "SELECT ";
+  for (std::size_t i = 0; i < columns.size(); ++i) sql += (i > 0 ? ", " : "") + quotedName(columns[i]->name);
+  sql += " FROM " + quotedName(table.name) + " WHERE " + keyCondition(table);
+  Json rows = Json::array();
+  for (const KeyValues& key : keys) {
+    if (const auto row = backend.store().selectOne(sql, key)) rows.push_back(rowJson(columns, *row));
+  }
+  return rows;
+}
+
+ApiResponse written(const ApiRequest& request, int status, Json rows) {
+  if (request.prefers("return=representation")) return ApiResponse::json(status, rows);
+  ApiResponse response;
+  response.status = status == 200 ? 204 : status;
+  response.contentType.clear();
+  return response;
+}
+
+// A constraint the store enforces, answered as the database would.
+[[noreturn]] void rethrowAsApiError(const RestTable& table, const SqlError& error) {
+  const int code = error.resultCode();
+  if (code == SQLITE_CONSTRAINT_NOTNULL) {
+    const std::string& text = error.message();
+    const std::size_t dot = text.rfind('.');
+    throw notNullViolation(table, dot == std::string::npos ? text : text.substr(dot + 1));
+  }
+  if (code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_UNIQUE) throw duplicateKey(table);
+  throw error;
+}
+
+void notifyWrite(Backend& backend, const RestTable& table, const std::string& userId,
+                 const std::vector<KeyValues>& keys) {
+  if (keys.empty()) return;
+  if (table.name == "profiles") {
+    backend.realtime().userChanged(userId, "active");
+  } else if (table.name == "navigation_project_states") {
+    const auto project = std::find(table.keyColumns.begin(), table.keyColumns.end(), "project_id");
+    for (const KeyValues& key : keys) {
+      const SqlValue& projectId = key[static_cast<std::size_t>(project - table.keyColumns.begin())];
+      backend.realtime().userChanged(userId, "project", Json{{"project_id", std::get<std::string>(projectId)}});
+    }
+  } else {
+    backend.realtime().userChanged(userId, "downlink", Json{{"table", table.name}});
+  }
+}
+
+// Assignments for the server-managed columns of an update.
+std::string managedUpdates(const RestTable& table, std::int64_t stamp, std::int64_t now,
+                           std::vector<SqlValue>& params) {
+  std::string sql;
+  for (const RestColumn& column : table.columns) {
+    const std::string name = quotedName(column.name);
+    switch (column.managedBy) {
+      case ManagedBy::stamp:
+        sql += ", " + name + " = ?";
+        params.emplace_back(stamp);
+        break;
+      case ManagedBy::counter: sql += ", " + name + " = " + name + " + 1"; break;
+      case ManagedBy::clock:
+        sql += ", " + name + " = ?";
+        params.emplace_back(now);
+        break;
+      case ManagedBy::client:
+      case ManagedBy::owner: break;
+    }
+  }
+  return sql;
+}
+
+// The client-written columns a body sends. The owner column may repeat the
+// caller; other server-managed values are ignored.
+std::vector<std::pair<const RestColumn*, SqlValue>> sentValues(const RestTable& table, const Caller& caller,
+                                                               const Json& body) {
+  if (!body.is_object()) throw ApiError(400, "PGRST102", "Rows must be JSON objects");
+  std::vector<std::pair<const RestColumn*, SqlValue>> values;
+  for (const auto& [key, value] : body.items()) {
+    const RestColumn* column = table.column(key);
+    if (column == nullptr) {
+      throw ApiError(400, "PGRST204",
+                     "Could not find the '" + key + "' column of '" + std::string(table.name) + "' in the schema cache");
+    }
+    if (column->managedBy == ManagedBy::owner) {
+      if (!value.is_string() || value.get<std::string>() != caller.userId) throw rowSecurityViolation(table);
+    } else if (column->managedBy == ManagedBy::client) {
+      values.emplace_back(column, bodyValue(*column, value));
+    }
+  }
+  return values;
+}
+
+ApiResponse selectRows(Backend& backend, const Caller& caller, const RestTable& table, const ApiRequest& request) {
+  RestQuery query = parseRestQuery(table, request.query);
+  scopeToCaller(table, caller, query.filter);
+  const SqlText sql = selectSql(table, query);
+  Json rows = Json::array();
+  for (const ResultRow& row : backend.store().select(sql.sql, sql.params)) rows.push_back(rowJson(query.columns, row));
+  return ApiResponse::json(200, rows);
+}
+
+ApiResponse updateRows(Backend& backend, const Caller& caller, const RestTable& table, const ApiRequest& request) {
+  requireWrites(table, RestWrites::patch);
+  RestQuery query = parseRestQuery(table, request.query);
+  scopeToCaller(table, caller, query.filter);
+  const Json body = request.jsonBody();
+  if (!body.is_object()) throw ApiError(400, "PGRST102", "A PATCH body must be a JSON object");
+  const auto values = sentValues(table, caller, body);
+
+  // Keys first: the update may change the very columns the filter tests.
+  const SqlText matched = filterSql(table, query.filter);
+  std::string keySql = "SELECT ";
+  for (std::size_t i = 0; i < table.keyColumns.size(); ++i) keySql += (i > 0 ? ", " : "") + quotedName(table.keyColumns[i]);
+  std::vector<KeyValues> keys;
+  for (const ResultRow& row : backend.store().select(keySql + " FROM " + quotedName(table.name) + " WHERE " + matched.sql,
+                                                     matched.params)) {
+    KeyValues key;
+    for (const std::string_view column : table.keyColumns) key.push_back(valueOf(row, column));
+    keys.push_back(std::move(key));
+  }
+  if (keys.empty()) return written(request, 200, Json::array());
+
+  std::vector<SqlValue> params;
+  std::string sql = "UPDATE " + quotedName(table.name) + " SET ";
+  for (const auto& [column, value] : values) {
+    sql += quotedName(column->name) + " = ?, ";
+    params.push_back(value);
+  }
+  // Drops the leading ", " of the managed assignments; every writable table
+  // has at least its stamp.
+  sql += managedUpdates(table, backend.clock().stamp(), backend.clock().nowMicros(), params).substr(2);
+  sql += " WHERE " + keyCondition(table);
+  try {
+    for (const KeyValues& key : keys) {
+      std::vector<SqlValue> bound = params;
+      bound.insert(bound.end(), key.begin(), key.end());
+      backend.store().execute(sql, bound);
+    }
+  } catch (const SqlError& error) {
+    rethrowAsApiError(table, error);
+  }
+  notifyWrite(backend, table, caller.userId, keys);
+  return written(request, 200, rowsByKey(backend, table, query.columns, keys));
+}
+
+enum class Duplicates { refuse, merge, ignore };
+
+// One row of a POST: inserted, merged into the existing row or skipped.
+// Answers the key written, none when skipped.
+std::optional<KeyValues> upsertRow(Backend& backend, const Caller& caller, const RestTable& table, const Json& body,
+                                   Duplicates duplicates, std::int64_t stamp) {
+  auto values = sentValues(table, caller, body);
+  KeyValues key;
+  for (const std::string_view keyColumn : table.keyColumns) {
+    if (keyColumn == table.ownerColumn) {
+      key.emplace_back(caller.userId);
+      continue;
+    }
+    const auto sent = std::find_if(values.begin(), values.end(), [&](const auto& v) { return v.first->name == keyColumn; });
+    if (sent == values.end() || isNull(sent->second)) throw notNullViolation(table, keyColumn);
+    key.push_back(sent->second);
+  }
+
+  const std::string owner = table.ownerColumn.empty() ? "1" : quotedName(table.ownerColumn);
+  const auto existing = backend.store().selectOne(
+      "SELECT " + owner + " AS owner FROM " + quotedName(table.name) + " WHERE " + keyCondition(table), key);
+  if (existing) {
+    // A key that is global (a project id) may name another user's row.
+    const bool foreign = !table.ownerColumn.empty() && textOf(*existing, "owner") != caller.userId;
+    switch (duplicates) {
+      case Duplicates::ignore: return std::nullopt;
+      case Duplicates::refuse: throw duplicateKey(table);
+      case Duplicates::merge:
+        if (foreign) throw rowSecurityViolation(table);
+        break;
+    }
+    std::vector<SqlValue> params;
+    std::string sql = "UPDATE " + quotedName(table.name) + " SET ";
+    for (const auto& [column, value] : values) {
+      if (table.isKey(column->name)) continue;
+      sql += quotedName(column->name) + " = ?, ";
+      params.push_back(value);
+    }
+    sql += managedUpdates(table, stamp, backend.clock().nowMicros(), params).substr(2);
+    sql += " WHERE " + keyCondition(table);
+    params.insert(params.end(), key.begin(), key.end());
+    backend.store().execute(sql, params);
+    return key;
+  }
+
+  std::string columns;
+  std::string placeholders;
+  std::vector<SqlValue> params;
+  const auto add = [&](std::string_view column, SqlValue value) {
+    columns += (columns.empty() ? "" : ", ") + quotedName(column);
+    placeholders += placeholders.empty() ? "?" : ", ?";
+    params.push_back(std::move(value));
+  };
+  for (auto& [column, value] : values) add(column->name, std::move(value));
+  for (const RestColumn& column : table.columns) {
+    switch (column.managedBy) {
+      case ManagedBy::owner: add(column.name, caller.userId); break;
+      case ManagedBy::stamp: add(column.name, stamp); break;
+      case ManagedBy::counter: add(column.name, std::int64_t{1}); break;
+      case ManagedBy::clock: add(column.name, backend.clock().nowMicros()); break;
+      case ManagedBy::client: break;
+    }
+  }
+  backend.store().execute("INSERT INTO " + quotedName(table.name) + " (" + columns + ") VALUES (" + placeholders + ")",
+                          params);
+  return key;
+}
+
+ApiResponse insertRows(Backend& backend, const Caller& caller, const RestTable& table, const ApiRequest& request) {
+  requireWrites(table, RestWrites::upsert);
+  const RestQuery query = parseRestQuery(table, request.query);
+  if (!query.onConflict.empty()) {
+    const std::set<std::string_view> named(query.onConflict.begin(), query.onConflict.end());
+    const std::set<std::string_view> key(table.keyColumns.begin(), table.keyColumns.end());
+    if (named != key) {
+      throw ApiError(400, "42P10", "there is no unique or exclusion constraint matching the ON CONFLICT specification");
+    }
+  }
+  const Duplicates duplicates = request.prefers("resolution=merge-duplicates")    ? Duplicates::merge
+                                : request.prefers("resolution=ignore-duplicates") ? Duplicates::ignore
+                                                                                   : Duplicates::refuse;
+  Json body = request.jsonBody();
+  if (body.is_object()) body = Json::array({std::move(body)});
+  if (!body.is_array()) throw ApiError(400, "PGRST102", "The body must be a JSON object or an array of objects");
+
+  // One stamp for the whole batch, as one statement of a database would
+  // give: the rows still page in one order, by their keys.
+  const std::int64_t stamp = backend.clock().stamp();
+  std::vector<KeyValues> keys;
+  try {
+    for (const Json& row : body) {
+      auto key = upsertRow(backend, caller, table, row, duplicates, stamp);
+      if (!key) continue;
+      if (duplicates == Duplicates::merge && std::find(keys.begin(), keys.end(), *key) != keys.end()) {
+        throw ApiError(400, "21000", "ON CONFLICT DO UPDATE command cannot affect row a second time", std::nullopt,
+                       "Ensure that no rows proposed for insertion within the same command have duplicate constrained values.");
+      }
+      keys.push_back(std::move(*key));
+    }
+  } catch (const SqlError& error) {
+    rethrowAsApiError(table, error);
+  }
+  notifyWrite(backend, table, caller.userId, keys);
+  return written(request, 201, rowsByKey(backend, table, query.columns, keys));
+}
+
+// Releases come only from the operator: <dataDir>/app_releases.json, read
+// at start, is an array of objects with the columns of app_releases, e.g.
+//   [{"id": "linux-stable-312", "platform": "linux", "channel": "stable",
+//     "version": "1.4.0", "build_number": 312, "min_supported_build": 280,
+//     "release_notes": "...", "release_url": "https://.../vessa-link-1.4.0.tar.gz",
+//     "macos_ed_signature": null, "published_at": "2026-12-01T10:00:00Z"}]
+// Rows are upserted by id and stamped only when they change, so a restart
+// does not make every client download the catalogue again.
+void seedAppReleases(Backend& backend) {
+  const std::filesystem::path file = backend.config().dataDir / "app_releases.json";
+  if (!std::filesystem::exists(file)) return;
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string where = file.string();
+  Json releases;
+  try {
+    releases = parseJson(text.str());
+  } catch (const FormatError& error) {
+    throw InvalidDataError(where + ": " + error.message());
+  }
+  if (!releases.is_array()) throw InvalidDataError(where + ": expected an array of releases");
+  const RestTable& table = *findRestTable("app_releases");
+  const std::int64_t stamp = backend.clock().stamp();
+  BackendStore& store = backend.store();
+  store.begin();
+  try {
+    for (std::size_t i = 0; i < releases.size(); ++i) {
+      const Json& release = releases[i];
+      const std::string item = where + ": release " + std::to_string(i + 1);
+      if (!release.is_object() || !release.contains("id") || !release["id"].is_string()) {
+        throw InvalidDataError(item + ": expected an object with a text id");
+      }
+      std::vector<std::pair<std::string_view, SqlValue>> values;
+      for (const auto& [key, value] : release.items()) {
+        const RestColumn* column = table.column(key);
+        if (column == nullptr) throw InvalidDataError(item + ": app_releases has no column " + key);
+        if (column->managedBy == ManagedBy::stamp) continue;
+        try {
+          values.emplace_back(column->name, bodyValue(*column, value));
+        } catch (const ApiError& error) {
+          throw InvalidDataError(item + ": " + key + ": " + error.message());
+        }
+      }
+      const std::string id = release["id"].get<std::string>();
+      if (store.selectOne("SELECT 1 AS present FROM app_releases WHERE id = ?", {id})) {
+        // Only a release whose file entry differs from its row is written.
+        std::string assignments;
+        std::string unchanged = "1";
+        std::vector<SqlValue> assigned;
+        std::vector<SqlValue> compared;
+        for (const auto& [name, value] : values) {
+          if (name == "id") continue;
+          assignments += quotedName(name) + " = ?, ";
+          unchanged += " AND " + quotedName(name) + " IS ?";
+          assigned.push_back(value);
+          compared.push_back(value);
+        }
+        assigned.emplace_back(stamp);
+        assigned.emplace_back(id);
+        assigned.insert(assigned.end(), compared.begin(), compared.end());
+        try {
+          store.execute("UPDATE app_releases SET " + assignments + "updated_at = ? WHERE id = ? AND NOT (" + unchanged + ")",
+                        assigned);
+        } catch (const SqlError& error) {
+          throw InvalidDataError(item + ": " + error.message());
+        }
+        continue;
+      }
+      std::string columns;
+      std::string placeholders;
+      std::vector<SqlValue> params;
+      for (const auto& [name, value] : values) {
+        columns += quotedName(name) + ", ";
+        placeholders += "?, ";
+        params.push_back(value);
+      }
+      params.emplace_back(stamp);
+      try {
+        store.execute("INSERT INTO app_releases (" + columns + "updated_at) VALUES (" + placeholders + "?)", params);
+      } catch (const SqlError& error) {
+        throw InvalidDataError(item + ": " + error.message());
+      }
+    }
+    store.commit();
+  } catch (...) {
+    store.rollback();
+    throw;
+  }
+}
+
+ApiResponse handleRest(Backend& backend, const ApiRequest& request) {
+  const Caller caller = backend.requireCaller(request);
+  const RestTable& table = tableOf(request);
+  if (request.method == "GET") return selectRows(backend, caller, table, request);
+  if (request.method == "PATCH") return updateRows(backend, caller, table, request);
+  if (request.method == "POST") return insertRows(backend, caller, table, request);
+  throw ApiError(405, "PGRST117", "Unsupported HTTP method: " + request.method);
+}
+
+}  // namespace
+
+void registerRestRoutes(Backend& backend) {
+  seedAppReleases(backend);
+  backend.addPrefixRoute(std::string(kRestPrefix), handleRest);
+}
 
 }  // namespace vessa::backend
