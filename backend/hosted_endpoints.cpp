@@ -118,20 +118,27 @@ std::string connectOutcome(const in6_addr& address, int port) {
   return error == ECONNREFUSED ? "refused" : "timeout";
 }
 
+// The member, or null when absent: whatever a client sent compares safely.
+const Json& memberOf(const Json& object, const char* key) {
+  static const Json kAbsent = nullptr;
+  const auto found = object.find(key);
+  return found == object.end() ? kAbsent : *found;
+}
+
 class ProbeService {
  public:
   ApiResponse probe(Backend& backend, const ApiRequest& request) {
     const Caller caller = backend.requireCaller(request);
     countProbe(backend, caller.userId);
     const Json body = edgeBody(request);
-    if (body.value("authorized", false) != true) throw EdgeError(400, "The machine did not authorize a probe.");
+    if (memberOf(body, "authorized") != true) throw EdgeError(400, "The machine did not authorize a probe.");
     const auto machineId = body.find("machine_id");
     const auto descriptor = body.find("descriptor");
     if (machineId == body.end() || !machineId->is_string() || descriptor == body.end() || !descriptor->is_object()) {
       throw EdgeError(400, "A probe needs the machine id and its descriptor.");
     }
-    if (descriptor->value("transport", "") != "app_auth_tcp_v1" ||
-        descriptor->value("route_class", "") != "public_direct") {
+    if (memberOf(*descriptor, "transport") != "app_auth_tcp_v1" ||
+        memberOf(*descriptor, "route_class") != "public_direct") {
       throw EdgeError(400, "Only a public direct route can be probed.");
     }
     const auto host = descriptor->find("host");

@@ -399,6 +399,41 @@ TEST_F(EdgeFunctions, probe_tries_only_global_ipv6_addresses_on_high_ports) {
   }
 }
 
+TEST_F(EdgeFunctions, probe_refuses_requests_of_another_shape) {
+  const auto changed = [](const char* key, const Json& value) {
+    Json body = probe("2a01:4f8::1", 50000);
+    if (value.is_null()) {
+      body.erase(key);
+    } else {
+      body[key] = value;
+    }
+    return body;
+  };
+  const auto changedDescriptor = [](const char* key, const Json& value) {
+    Json body = probe("2a01:4f8::1", 50000);
+    body["descriptor"][key] = value;
+    return body;
+  };
+  const struct {
+    const char* name;
+    Json body;
+  } cases[] = {
+      {"not authorized", changed("authorized", false)},
+      {"authorized as text", changed("authorized", "yes")},
+      {"no machine", changed("machine_id", nullptr)},
+      {"no descriptor", changed("descriptor", nullptr)},
+      {"descriptor as text", changed("descriptor", "{}")},
+      {"another transport", changedDescriptor("transport", "ssh")},
+      {"transport as a number", changedDescriptor("transport", 5)},
+      {"relayed route", changedDescriptor("route_class", "user_relay")},
+      {"port as text", changedDescriptor("port", "50000")},
+  };
+  for (const auto& c : cases) {
+    const HttpReply reply = server.call("POST", "/reachable-probe", c.body, token);
+    EXPECT_EQ(reply.status, 400) << c.name << " " << reply.body;
+  }
+}
+
 TEST_F(EdgeFunctions, probes_are_limited_to_ten_a_minute_per_user) {
   for (int i = 0; i < 10; ++i) EXPECT_EQ(server.call("POST", "/reachable-probe", probe("fe80::1", 50000), token).status, 400);
   EXPECT_EQ(server.call("POST", "/reachable-probe", probe("fe80::1", 50000), token).status, 429);
