@@ -25,6 +25,13 @@ class SyncRpcs : public ::testing::Test {
     return reply.json();
   }
 
+  // The caller's rows of a table as the downlink reads them.
+  Json rows(const std::string& table) {
+    const HttpReply reply = server.call("GET", "/rest/v1/" + table + "?select=*", std::nullopt, token);
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return reply.json();
+  }
+
   BackendServer server;
   std::string token;
 };
@@ -203,6 +210,80 @@ TEST_F(SyncRpcs, deleting_a_pinned_link_never_written_leaves_a_tombstone) {
   EXPECT_TRUE(tombstone["deleted_at"].is_string());
   EXPECT_TRUE(tombstone["created_at"].is_string());
   EXPECT_EQ(failure("delete_pinned_link", link("link-other", 3, nullptr))["message"], "pinned_link_conflict");
+}
+
+Json star(const std::string& starredAt, bool starred, const std::string& listRole) {
+  return Json{{"p_project_id", "project-a"}, {"p_session_kind", "agent"}, {"p_session_id", "s1"},
+              {"p_host_id", "host-1"},       {"p_agent", "claude"},       {"p_starred", starred},
+              {"p_list_role", listRole},     {"p_done", false},           {"p_hidden", false},
+              {"p_starred_at", starredAt}};
+}
+
+Json pin(const std::string& pinnedAt, const Json& deletedAt, double rank) {
+  return Json{{"p_id", "pin-1"},          {"p_project_id", "project-a"}, {"p_host_id", "host-1"},
+              {"p_scope", "project"},     {"p_session_kind", nullptr},   {"p_session_id", nullptr},
+              {"p_is_dir", true},         {"p_sealed_meta", "sealed"},   {"p_sealed_key_version", 1},
+              {"p_pin_rank", rank},       {"p_pinned_at", pinnedAt},     {"p_deleted_at", deletedAt}};
+}
+
+std::int64_t stampOf(const Json& row) { return parseTimestamp(row["updated_at"].get<std::string>()).value_or(0); }
+
+TEST_F(SyncRpcs, starred_session_keeps_the_change_with_the_latest_star_time) {
+  struct Step {
+    const char* starredAt;
+    const char* listRole;
+    bool applies;
+  };
+  const Step steps[] = {
+      {"2026-12-01T10:00:02Z", "pinned", true},
+      {"2026-12-01T10:00:01Z", "none", false},      // older, arriving late
+      {"2026-12-01T10:00:02Z", "followUp", true},   // same time: the later write
+      {"2026-12-01T11:00:00+01:00", "none", false},  // 10:00 UTC: older, whatever the offset
+      {"2026-12-01T10:00:03Z", "starred", true},
+  };
+  std::string expectedRole;
+  std::int64_t lastStamp = 0;
+  for (const Step& step : steps) {
+    EXPECT_TRUE(ok("upsert_starred_session", star(step.starredAt, std::string(step.listRole) != "none", step.listRole))
+                    .is_null());
+    const Json stored = rows("starred_sessions");
+    ASSERT_EQ(stored.size(), 1u) << stored;
+    if (step.applies) {
+      expectedRole = step.listRole;
+      EXPECT_GT(stampOf(stored[0]), lastStamp) << step.starredAt;
+      EXPECT_EQ(parseTimestamp(stored[0]["starred_at"].get<std::string>()), parseTimestamp(step.starredAt));
+    } else {
+      EXPECT_EQ(stampOf(stored[0]), lastStamp) << step.starredAt;
+    }
+    EXPECT_EQ(stored[0]["list_role"], expectedRole) << step.starredAt;
+    lastStamp = stampOf(stored[0]);
+  }
+}
+
+TEST_F(SyncRpcs, pinned_path_keeps_the_change_with_the_latest_pin_time_removals_included) {
+  ok("upsert_pinned_path", pin("2026-12-01T10:00:05Z", nullptr, 1.5));
+  // A removal made before the pin was moved does not remove it.
+  ok("upsert_pinned_path", pin("2026-12-01T10:00:04Z", "2026-12-01T10:00:04Z", 1.5));
+  Json stored = rows("pinned_paths");
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_TRUE(stored[0]["deleted_at"].is_null());
+  EXPECT_EQ(stored[0]["pin_rank"], 1.5);
+
+  ok("upsert_pinned_path", pin("2026-12-01T10:00:06Z", "2026-12-01T10:00:06Z", 1.5));
+  stored = rows("pinned_paths");
+  EXPECT_TRUE(stored[0]["deleted_at"].is_string());
+  const std::int64_t removedStamp = stampOf(stored[0]);
+
+  // Pinned again later, in another place.
+  ok("upsert_pinned_path", pin("2026-12-01T10:00:07Z", nullptr, 0.25));
+  stored = rows("pinned_paths");
+  EXPECT_TRUE(stored[0]["deleted_at"].is_null());
+  EXPECT_EQ(stored[0]["pin_rank"], 0.25);
+  EXPECT_GT(stampOf(stored[0]), removedStamp);
+
+  Json sessionScope = pin("2026-12-01T10:00:08Z", nullptr, 1);
+  sessionScope["p_scope"] = "session";
+  EXPECT_EQ(failure("upsert_pinned_path", sessionScope)["code"], "22023");
 }
 
 TEST_F(SyncRpcs, parameters_of_the_wrong_type_or_missing_are_refused_by_name) {
