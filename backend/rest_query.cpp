@@ -11,6 +11,12 @@ namespace {
 
 using Kind = FilterNode::Kind;
 
+// Far beyond what clients send (a keyset is two levels and a few terms),
+// and well inside what the store evaluates: it nests every AND and OR.
+constexpr int kMaxFilterDepth = 8;
+constexpr std::size_t kMaxConditions = 200;
+constexpr std::size_t kMaxFilterValues = 1000;
+
 [[noreturn]] void failParse(std::string_view what, std::string_view text, std::size_t position, std::string_view problem) {
   throw ApiError(400, "PGRST100", "failed to parse " + std::string(what) + " (" + std::string(text) + ")",
                  std::string(problem) + " at position " + std::to_string(position));
@@ -86,6 +92,7 @@ class DialectReader {
       return values;
     }
     while (true) {
+      if (values.size() == kMaxFilterValues) fail("more than " + std::to_string(kMaxFilterValues) + " values in a list");
       values.push_back(value());
       if (peek() == ')') {
         ++position_;
@@ -112,12 +119,14 @@ class DialectReader {
   }
 
   FilterNode group(Kind kind) {
+    if (++depth_ > kMaxFilterDepth) fail("groups nested too deeply");
     expect('(');
     FilterNode node{kind, {}, {}};
     while (true) {
       node.children.push_back(item());
       if (peek() == ')') {
         ++position_;
+        --depth_;
         return node;
       }
       expect(',');
@@ -143,6 +152,7 @@ class DialectReader {
   std::string_view what_;
   std::string_view text_;
   std::size_t position_ = 0;
+  int depth_ = 0;
 };
 
 std::string_view trimmed(std::string_view text) {
@@ -171,12 +181,20 @@ std::int64_t countParameter(std::string_view name, std::string_view text) {
   return value;
 }
 
-void checkColumns(const RestTable& table, const FilterNode& node) {
+struct FilterSize {
+  std::size_t conditions = 0;
+  std::size_t values = 0;
+};
+
+// Checks every column the tree names, and counts what the SQL will hold.
+void checkColumns(const RestTable& table, const FilterNode& node, FilterSize& size) {
   if (node.kind == Kind::condition) {
     requireColumn(table, node.condition.column);
+    size.conditions += 1;
+    size.values += node.condition.values.size();
     return;
   }
-  for (const FilterNode& child : node.children) checkColumns(table, child);
+  for (const FilterNode& child : node.children) checkColumns(table, child, size);
 }
 
 const char* comparison(FilterOperator op) {
@@ -336,7 +354,13 @@ RestQuery parseRestQuery(const RestTable& table, const std::vector<std::pair<std
     }
   }
   if (!selected) query.columns = parseSelect(table, "*");
-  checkColumns(table, query.filter);
+  FilterSize size;
+  checkColumns(table, query.filter, size);
+  if (size.conditions > kMaxConditions || size.values > kMaxFilterValues) {
+    throw ApiError(400, "PGRST100",
+                   "a query may hold " + std::to_string(kMaxConditions) + " filter conditions and " +
+                       std::to_string(kMaxFilterValues) + " values");
+  }
   for (const OrderTerm& term : query.order) requireColumn(table, term.column);
   for (const std::string& column : query.onConflict) requireColumn(table, column);
   return query;

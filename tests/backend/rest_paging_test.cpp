@@ -128,6 +128,32 @@ TEST(RestPaging, pages_through_450_projects_with_hostile_ids_exactly_once) {
   EXPECT_EQ(ids, written);
 }
 
+TEST(RestPaging, a_select_answers_at_most_1000_rows_and_the_largest_filter_still_runs) {
+  BackendServer server;
+  const Json session = server.signIn("many@example.com");
+  const std::string token = accessTokenOf(session);
+  Json rows = Json::array();
+  for (int i = 0; i < 1001; ++i) rows.push_back(Json{{"id", "p" + std::to_string(i)}});
+  ASSERT_EQ(server.call("POST", "/rest/v1/projects", rows, token).status, 201);
+
+  const std::vector<std::pair<std::string, std::size_t>> cases = {
+      {"", 1000}, {"&limit=5000", 1000}, {"&limit=1000&offset=1000", 1}, {"&limit=3", 3}};
+  for (const auto& [query, expected] : cases) {
+    SCOPED_TRACE(query);
+    const HttpReply reply = server.call("GET", "/rest/v1/projects?select=id" + query, std::nullopt, token);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.json().size(), expected);
+  }
+
+  // As many conditions as a query may hold, one of them a nested keyset.
+  std::vector<std::pair<std::string, std::string>> parameters = {
+      {"select", "id"}, {"or", keysetFilter("2000-01-01T00:00:00Z", {{"id", "p"}})}};
+  for (int i = 0; i < 197; ++i) parameters.emplace_back("id", "neq.p" + std::to_string(i));
+  const HttpReply filtered = server.call("GET", "/rest/v1/projects" + queryOf(parameters), std::nullopt, token);
+  ASSERT_EQ(filtered.status, 200) << filtered.body;
+  EXPECT_EQ(filtered.json().size(), 1001u - 197u);
+}
+
 // Hand-picked equal times on a table with a three-column key, paged through
 // the same parser and SQL the routes use, in pages small enough that every
 // boundary lands inside a run of equal times.

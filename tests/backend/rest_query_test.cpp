@@ -32,6 +32,19 @@ struct TreeCase {
   FilterNode expected;
 };
 
+// "(a.eq.1,and(a.eq.1,and(...)))" with `levels` groups.
+std::string nested(int levels) {
+  std::string text = "(a.eq.1";
+  for (int i = 1; i < levels; ++i) text += ",and(a.eq.1";
+  return text + std::string(static_cast<std::size_t>(levels), ')');
+}
+
+std::string longList(int values, const std::string& column = "a") {
+  std::string text = "(" + column + ".in.(0";
+  for (int i = 1; i < values; ++i) text += "," + std::to_string(i);
+  return text + "))";
+}
+
 TEST(RestDialect, logic_trees_parse_quoted_and_bare_values_and_nesting) {
   using enum FilterOperator;
   const std::vector<TreeCase> cases = {
@@ -62,6 +75,8 @@ TEST(RestDialect, logic_trees_parse_quoted_and_bare_values_and_nesting) {
     EXPECT_EQ(parsed, test.expected) << describe(parsed);
   }
   EXPECT_EQ(parseLogicTree(Kind::allOf, "(a.eq.1)"), allOf({when("a", FilterOperator::eq, {"1"})}));
+  EXPECT_NO_THROW(parseLogicTree(Kind::anyOf, nested(8)));
+  EXPECT_EQ(parseLogicTree(Kind::anyOf, longList(1000)).children.at(0).condition.values.size(), 1000u);
 }
 
 TEST(RestDialect, malformed_logic_trees_are_bad_requests) {
@@ -82,6 +97,8 @@ TEST(RestDialect, malformed_logic_trees_are_bad_requests) {
       {"unclosed in list", "(a.in.(1,2)"},
       {"in without a list", "(a.in.1)"},
       {"empty column", "(.eq.1)"},
+      {"groups nested past the limit", nested(9)},
+      {"list longer than the limit", longList(1001)},
   };
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);
@@ -142,6 +159,27 @@ TEST(RestDialect, every_column_a_query_names_must_be_a_column_of_the_table) {
       EXPECT_EQ(error.code(), "42703");
       EXPECT_TRUE(error.message().starts_with("column projects.")) << error.message();
     }
+  }
+}
+
+TEST(RestDialect, a_query_holds_a_bounded_number_of_conditions_and_values) {
+  const RestTable& projects = *findRestTable("projects");
+  std::vector<std::pair<std::string, std::string>> conditions;
+  for (int i = 0; i < 200; ++i) conditions.emplace_back("version", "neq." + std::to_string(i));
+  EXPECT_NO_THROW(parseRestQuery(projects, conditions));
+  conditions.emplace_back("version", "neq.200");
+  try {
+    parseRestQuery(projects, conditions);
+    ADD_FAILURE() << "accepted 201 conditions";
+  } catch (const ApiError& error) {
+    EXPECT_EQ(error.code(), "PGRST100");
+  }
+  // Values across lists count together.
+  try {
+    parseRestQuery(projects, {{"or", longList(600, "version")}, {"and", longList(600, "version")}});
+    ADD_FAILURE() << "accepted 1200 values";
+  } catch (const ApiError& error) {
+    EXPECT_EQ(error.code(), "PGRST100");
   }
 }
 
