@@ -107,9 +107,12 @@ TEST(BackendDeviceCodes, retire_host_removes_the_computer_for_good) {
               200);
   }
 
-  const std::string code = mailedCode(server, email, laptop);
-  EXPECT_EQ(gated(server, "retire_host", laptop, "install-b", wrongCode(code)), kBadCode);
-  EXPECT_EQ(gated(server, "retire_host", laptop, "install-b", code), (Json{{"ok", true}}));
+  const std::string expiring = mailedCode(server, email, laptop);
+  EXPECT_EQ(gated(server, "retire_host", laptop, "install-b", wrongCode(expiring)), kBadCode);
+  server.advanceClock(10 * 60 + 1);
+  EXPECT_EQ(gated(server, "retire_host", laptop, "install-b", expiring), kBadCode);
+  EXPECT_EQ(devices(server, laptop).size(), 2u);
+  EXPECT_EQ(gated(server, "retire_host", laptop, "install-b", mailedCode(server, email, laptop)), (Json{{"ok", true}}));
 
   const Json remaining = devices(server, laptop);
   ASSERT_EQ(remaining.size(), 1u) << remaining;
