@@ -17,7 +17,8 @@ constexpr int kMaxFilterDepth = 8;
 constexpr std::size_t kMaxConditions = 200;
 constexpr std::size_t kMaxFilterValues = 1000;
 
-[[noreturn]] void failParse(std::string_view what, std::string_view text, std::size_t position, std::string_view problem) {
+[[noreturn]] void failParse(std::string_view what, std::string_view text, std::size_t position,
+                            std::string_view problem) {
   throw ApiError(400, "PGRST100", "failed to parse " + std::string(what) + " (" + std::string(text) + ")",
                  std::string(problem) + " at position " + std::to_string(position));
 }
@@ -92,7 +93,8 @@ class DialectReader {
       return values;
     }
     while (true) {
-      if (values.size() == kMaxFilterValues) fail("more than " + std::to_string(kMaxFilterValues) + " values in a list");
+      if (values.size() == kMaxFilterValues)
+        fail("more than " + std::to_string(kMaxFilterValues) + " values in a list");
       values.push_back(value());
       if (peek() == ')') {
         ++position_;
@@ -175,8 +177,8 @@ std::int64_t countParameter(std::string_view name, std::string_view text) {
   std::int64_t value = -1;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || value < 0) {
-    throw ApiError(400, "PGRST100", "\"" + std::string(name) + "\" must be a non-negative integer, not \"" +
-                                        std::string(text) + "\"");
+    throw ApiError(400, "PGRST100",
+                   "\"" + std::string(name) + "\" must be a non-negative integer, not \"" + std::string(text) + "\"");
   }
   return value;
 }
@@ -221,8 +223,9 @@ void appendCondition(const RestTable& table, const FilterCondition& condition, S
       return;
     }
     if (column.type != ColumnType::flag) {
-      throw ApiError(400, "42804", "argument of IS " + std::string(value == "true" ? "TRUE" : "FALSE") +
-                                       " must be type boolean, not type " + std::string(typeName(column.type)));
+      throw ApiError(400, "42804",
+                     "argument of IS " + std::string(value == "true" ? "TRUE" : "FALSE") +
+                         " must be type boolean, not type " + std::string(typeName(column.type)));
     }
     out.sql += name + (value == "true" ? " = 1" : " = 0");
     return;
@@ -385,7 +388,8 @@ SqlText selectSql(const RestTable& table, const RestQuery& query) {
   // offsets and keysets never skip or repeat a row.
   std::vector<OrderTerm> order = query.order;
   for (const std::string_view key : table.keyColumns) {
-    const bool named = std::any_of(order.begin(), order.end(), [&](const OrderTerm& term) { return term.column == key; });
+    const bool named =
+        std::any_of(order.begin(), order.end(), [&](const OrderTerm& term) { return term.column == key; });
     if (!named) order.push_back({std::string(key), false, std::nullopt});
   }
   out.sql += " ORDER BY ";

@@ -38,7 +38,8 @@ ApiError notNullViolation(const RestTable& table, std::string_view column) {
 }
 
 ApiError duplicateKey(const RestTable& table) {
-  return ApiError(409, "23505", "duplicate key value violates unique constraint \"" + std::string(table.name) + "_pkey\"");
+  return ApiError(409, "23505",
+                  "duplicate key value violates unique constraint \"" + std::string(table.name) + "_pkey\"");
 }
 
 ApiError rowSecurityViolation(const RestTable& table) {
@@ -61,7 +62,8 @@ void scopeToCaller(const RestTable& table, const Caller& caller, FilterNode& fil
 
 Json rowJson(const std::vector<const RestColumn*>& columns, const ResultRow& row) {
   Json object = Json::object();
-  for (const RestColumn* column : columns) object[std::string(column->name)] = renderValue(*column, valueOf(row, column->name));
+  for (const RestColumn* column : columns)
+    object[std::string(column->name)] = renderValue(*column, valueOf(row, column->name));
   return object;
 }
 
@@ -155,8 +157,9 @@ std::vector<std::pair<const RestColumn*, SqlValue>> sentValues(const RestTable& 
   for (const auto& [key, value] : body.items()) {
     const RestColumn* column = table.column(key);
     if (column == nullptr) {
-      throw ApiError(400, "PGRST204",
-                     "Could not find the '" + key + "' column of '" + std::string(table.name) + "' in the schema cache");
+      throw ApiError(
+          400, "PGRST204",
+          "Could not find the '" + key + "' column of '" + std::string(table.name) + "' in the schema cache");
     }
     if (column->managedBy == ManagedBy::owner) {
       if (!value.is_string() || value.get<std::string>() != caller.userId) throw rowSecurityViolation(table);
@@ -187,10 +190,11 @@ ApiResponse updateRows(Backend& backend, const Caller& caller, const RestTable& 
   // Keys first: the update may change the very columns the filter tests.
   const SqlText matched = filterSql(table, query.filter);
   std::string keySql = "SELECT ";
-  for (std::size_t i = 0; i < table.keyColumns.size(); ++i) keySql += (i > 0 ? ", " : "") + quotedName(table.keyColumns[i]);
+  for (std::size_t i = 0; i < table.keyColumns.size(); ++i)
+    keySql += (i > 0 ? ", " : "") + quotedName(table.keyColumns[i]);
   std::vector<KeyValues> keys;
-  for (const ResultRow& row : backend.store().select(keySql + " FROM " + quotedName(table.name) + " WHERE " + matched.sql,
-                                                     matched.params)) {
+  for (const ResultRow& row :
+       backend.store().select(keySql + " FROM " + quotedName(table.name) + " WHERE " + matched.sql, matched.params)) {
     KeyValues key;
     for (const std::string_view column : table.keyColumns) key.push_back(valueOf(row, column));
     keys.push_back(std::move(key));
@@ -233,7 +237,8 @@ std::optional<KeyValues> upsertRow(Backend& backend, const Caller& caller, const
       key.emplace_back(caller.userId);
       continue;
     }
-    const auto sent = std::find_if(values.begin(), values.end(), [&](const auto& v) { return v.first->name == keyColumn; });
+    const auto sent =
+        std::find_if(values.begin(), values.end(), [&](const auto& v) { return v.first->name == keyColumn; });
     if (sent == values.end() || isNull(sent->second)) throw notNullViolation(table, keyColumn);
     key.push_back(sent->second);
   }
@@ -300,7 +305,7 @@ ApiResponse insertRows(Backend& backend, const Caller& caller, const RestTable& 
   }
   const Duplicates duplicates = request.prefers("resolution=merge-duplicates")    ? Duplicates::merge
                                 : request.prefers("resolution=ignore-duplicates") ? Duplicates::ignore
-                                                                                   : Duplicates::refuse;
+                                                                                  : Duplicates::refuse;
   Json body = request.jsonBody();
   if (body.is_object()) body = Json::array({std::move(body)});
   if (!body.is_array()) throw ApiError(400, "PGRST102", "The body must be a JSON object or an array of objects");
@@ -314,8 +319,9 @@ ApiResponse insertRows(Backend& backend, const Caller& caller, const RestTable& 
       auto key = upsertRow(backend, caller, table, row, duplicates, stamp);
       if (!key) continue;
       if (duplicates == Duplicates::merge && std::find(keys.begin(), keys.end(), *key) != keys.end()) {
-        throw ApiError(400, "21000", "ON CONFLICT DO UPDATE command cannot affect row a second time", std::nullopt,
-                       "Ensure that no rows proposed for insertion within the same command have duplicate constrained values.");
+        throw ApiError(
+            400, "21000", "ON CONFLICT DO UPDATE command cannot affect row a second time", std::nullopt,
+            "Ensure that no rows proposed for insertion within the same command have duplicate constrained values.");
       }
       keys.push_back(std::move(*key));
     }
@@ -388,8 +394,9 @@ void seedAppReleases(Backend& backend) {
         assigned.emplace_back(id);
         assigned.insert(assigned.end(), compared.begin(), compared.end());
         try {
-          store.execute("UPDATE app_releases SET " + assignments + "updated_at = ? WHERE id = ? AND NOT (" + unchanged + ")",
-                        assigned);
+          store.execute(
+              "UPDATE app_releases SET " + assignments + "updated_at = ? WHERE id = ? AND NOT (" + unchanged + ")",
+              assigned);
         } catch (const SqlError& error) {
           throw InvalidDataError(item + ": " + error.message());
         }

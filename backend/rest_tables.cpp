@@ -189,7 +189,8 @@ const std::array kTables = {
 [[noreturn]] void refuse(const RestColumn& column, std::string_view shown) {
   const std::string code = column.type == ColumnType::time ? "22007" : "22P02";
   throw ApiError(400, code,
-                 "invalid input syntax for type " + std::string(typeName(column.type)) + ": \"" + std::string(shown) + "\"");
+                 "invalid input syntax for type " + std::string(typeName(column.type)) + ": \"" +
+                     std::string(shown) + "\"");
 }
 
 std::optional<std::int64_t> integerText(std::string_view text) {
@@ -333,7 +334,8 @@ Json renderValue(const RestColumn& column, const SqlValue& value) {
 }
 
 const RestColumn* RestTable::column(std::string_view wanted) const {
-  const auto found = std::find_if(columns.begin(), columns.end(), [&](const RestColumn& c) { return c.name == wanted; });
+  const auto found =
+      std::find_if(columns.begin(), columns.end(), [&](const RestColumn& c) { return c.name == wanted; });
   return found == columns.end() ? nullptr : &*found;
 }
 

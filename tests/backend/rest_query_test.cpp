@@ -58,7 +58,9 @@ TEST(RestDialect, logic_trees_parse_quoted_and_bare_values_and_nesting) {
       {"backslash keeps any character", R"((id.eq."\a\,"))", anyOf({when("id", eq, {"a,"})})},
       {"quoted value that looks like a group", R"x((id.eq."and(x.eq.1)"))x", anyOf({when("id", eq, {"and(x.eq.1)"})})},
       {"unicode passes through", "(id.gte.\"日本🙂\")", anyOf({when("id", gte, {"日本🙂"})})},
-      {"client keyset", R"((updated_at.gt."2026-01-01T00:00:00.000001+00:00",and(updated_at.eq."2026-01-01T00:00:00.000001+00:00",k.eq."a\"",j.gt."\\")))",
+      {"client keyset",
+       R"((updated_at.gt."2026-01-01T00:00:00.000001+00:00",)"
+       R"(and(updated_at.eq."2026-01-01T00:00:00.000001+00:00",k.eq."a\"",j.gt."\\")))",
        anyOf({when("updated_at", gt, {"2026-01-01T00:00:00.000001+00:00"}),
               allOf({when("updated_at", eq, {"2026-01-01T00:00:00.000001+00:00"}), when("k", eq, {"a\""}),
                      when("j", gt, {"\\"})})})},

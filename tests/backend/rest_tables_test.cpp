@@ -83,7 +83,9 @@ TEST(RestTables, rows_come_typed_with_the_selected_columns_in_select_order) {
                                       "pin_rank", "version", "created_at", "updated_at", "deleted_at"}));
   EXPECT_EQ(all.json().at(0)["user_id"], me.userId);
 
-  const HttpReply state = server.call("POST", "/rest/v1/navigation_project_states?on_conflict=user_id,project_id&select=file_browser_state_sealed,version",
+  const HttpReply state = server.call("POST",
+                                      "/rest/v1/navigation_project_states?on_conflict=user_id,project_id"
+                                      "&select=file_browser_state_sealed,version",
                                       navigationState(me.userId, "p1"), me.token, kMerge);
   ASSERT_EQ(state.status, 201) << state.body;
   EXPECT_EQ(state.json(), (Json::array({Json{{"file_browser_state_sealed", Json{{"v", 1}}}, {"version", 1}}})));
