@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/backend_time.h"
+#include "backend/store.h"
 #include "backend/support/backend_server.h"
 
 namespace vessa::backend_test {
@@ -89,6 +90,48 @@ TEST(RestTables, rows_come_typed_with_the_selected_columns_in_select_order) {
                                       navigationState(me.userId, "p1"), me.token, kMerge);
   ASSERT_EQ(state.status, 201) << state.body;
   EXPECT_EQ(state.json(), (Json::array({Json{{"file_browser_state_sealed", Json{{"v", 1}}}, {"version", 1}}})));
+}
+
+// Rows the database functions write, put straight into the server's file.
+TEST(RestTables, function_written_rows_read_back_with_the_types_clients_check) {
+  BackendServer server;
+  const Account me = signedIn(server, "types@example.com");
+  {
+    backend::SqliteBackendStore store(server.dataDir() / "backend.sqlite3");
+    store.execute(
+        "INSERT INTO starred_sessions (user_id, project_id, session_kind, session_id, host_id, agent, starred, "
+        "list_role, done, hidden, starred_at, updated_at) VALUES (?, 'p', 'agent', 's', 'h', NULL, 1, 'starred', 0, 1, "
+        "1767225600000000, 1767225600000001)",
+        {me.userId});
+    store.execute(
+        "INSERT INTO pinned_paths (user_id, id, is_dir, sealed_meta, pin_rank, updated_at) "
+        "VALUES (?, 'pin', 1, '{\"n\":\"x\"}', 0.25, 1767225600000002)",
+        {me.userId});
+    store.execute(
+        "INSERT INTO composer_drafts (user_id, machine_id, draft_key, content_sealed, version, updated_at) "
+        "VALUES (?, 'm', 'k', '{\"v\":2,\"c\":\"sealed\"}', 4, 1767225600000003)",
+        {me.userId});
+  }
+  const auto rowOf = [&](const std::string& path) {
+    const HttpReply reply = server.call("GET", path, std::nullopt, me.token);
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    const Json rows = reply.json();
+    return rows.is_array() && rows.size() == 1 ? rows[0] : Json();
+  };
+  EXPECT_EQ(rowOf("/rest/v1/starred_sessions?select=starred,done,hidden,agent,starred_at,updated_at"),
+            (Json{{"starred", true},
+                  {"done", false},
+                  {"hidden", true},
+                  {"agent", nullptr},
+                  {"starred_at", "2026-01-01T00:00:00.000000+00:00"},
+                  {"updated_at", "2026-01-01T00:00:00.000001+00:00"}}));
+  EXPECT_EQ(rowOf("/rest/v1/starred_sessions?select=session_id&starred=is.true&done=is.false&hidden=eq.true"),
+            (Json{{"session_id", "s"}}));
+  // Pinned paths keep their sealed meta as text.
+  EXPECT_EQ(rowOf("/rest/v1/pinned_paths?select=is_dir,sealed_meta,pin_rank"),
+            (Json{{"is_dir", true}, {"sealed_meta", "{\"n\":\"x\"}"}, {"pin_rank", 0.25}}));
+  EXPECT_EQ(rowOf("/rest/v1/composer_drafts?select=content_sealed,version"),
+            (Json{{"content_sealed", Json{{"v", 2}, {"c", "sealed"}}}, {"version", 4}}));
 }
 
 TEST(RestTables, filters_compare_by_column_type_and_order_puts_nulls_last_unless_asked) {
