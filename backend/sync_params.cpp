@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/log.h"
+
 namespace vessa::backend {
 
 namespace {
@@ -96,8 +98,10 @@ Json storedJson(const std::optional<std::string>& text) {
   if (!text) return nullptr;
   try {
     return parseJson(*text);
-  } catch (const std::exception&) {
-    // Only this server writes these columns, from values it parsed itself.
+  } catch (const std::exception& error) {
+    // Only this server writes these columns, from values it parsed itself;
+    // a damaged one reads as absent rather than failing every pull.
+    logFailure("backend", "stored JSON column", error.what());
     return nullptr;
   }
 }

@@ -4,6 +4,7 @@
 // values back, shared by the synced-data and report functions.
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -32,6 +32,10 @@ HttpReply postFrom(const std::string& sourceAddress, const BackendServer& server
   target.sin_family = AF_INET;
   target.sin_port = htons(static_cast<std::uint16_t>(port));
   ::inet_pton(AF_INET, "127.0.0.1", &target.sin_addr);
+  // The port is chosen at connect, knowing the destination, so a pair still
+  // in TIME_WAIT from an earlier request is never picked.
+  const int deferPort = 1;
+  ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &deferPort, sizeof deferPort);
   HttpReply reply;
   if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
       ::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
