@@ -48,7 +48,8 @@ struct FilterNode {
 FilterCondition parseFilterParameter(std::string column, std::string_view text);
 // The "(item,item,...)" of an or= or and= parameter. An item is a
 // condition or a nested and(...)/or(...); a value is double-quoted (with
-// \\ and \" escapes) or runs to the next "," or ")".
+// \\ and \" escapes) or runs to the next "," or ")". Groups nest at most
+// eight deep and a list holds at most 1000 values.
 FilterNode parseLogicTree(FilterNode::Kind kind, std::string_view text);
 
 struct OrderTerm {
@@ -77,6 +78,7 @@ struct RestQuery {
 // Answers at most this many rows, whatever the limit.
 inline constexpr std::int64_t kMaxRestRows = 1000;
 
+// At most 200 conditions and 1000 values in all.
 RestQuery parseRestQuery(const RestTable& table, const std::vector<std::pair<std::string, std::string>>& parameters);
 // The columns of a select= text, checked against the table.
 std::vector<const RestColumn*> parseSelect(const RestTable& table, std::string_view text);
