@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <set>
 
 #include "backend/backend_time.h"
@@ -161,6 +162,12 @@ TEST(RestPaging, keysets_over_several_key_columns_continue_inside_equal_times) {
   char pattern[] = "/tmp/rest-paging-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   const std::filesystem::path dir = pattern;
+  // Removed however the test ends.
+  const std::unique_ptr<const std::filesystem::path, void (*)(const std::filesystem::path*)> removal(
+      &dir, [](const std::filesystem::path* path) {
+        std::error_code ignored;
+        std::filesystem::remove_all(*path, ignored);
+      });
   {
     backend::SqliteBackendStore store(dir / "store.sqlite3");
     for (const char* user : {"me", "other"}) {
@@ -222,7 +229,6 @@ TEST(RestPaging, keysets_over_several_key_columns_continue_inside_equal_times) {
     // std::string compares bytes, as SQLite's BINARY collation does.
     EXPECT_EQ(seen, std::vector(expected.begin(), expected.end()));
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
