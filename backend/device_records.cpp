@@ -45,8 +45,8 @@ Json storedJson(const ResultRow& row, std::string_view column) {
 }  // namespace
 
 CallerSession callerSession(Backend& backend, const Caller& caller) {
-  const auto row = backend.store().selectOne("SELECT created_at, installation_id FROM sessions WHERE id = ?",
-                                             {caller.sessionId});
+  const auto row =
+      backend.store().selectOne("SELECT created_at, installation_id FROM sessions WHERE id = ?", {caller.sessionId});
   // requireCaller has seen the row; it cannot vanish within the request.
   if (!row) throw raised("session_revoked");
   return CallerSession{integerOf(*row, "created_at").value_or(0), textOf(*row, "installation_id")};

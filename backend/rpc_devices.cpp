@@ -124,9 +124,8 @@ Json reportDevice(Backend& backend, const Caller& caller, const Json& params, co
       "updated_at = excluded.updated_at",
       {caller.userId, report.installationId, nullable(report.name), nullable(report.platform),
        nullable(report.appBuild), nullable(report.publicKey), std::int64_t{report.canHost ? 1 : 0},
-       nullable(report.sshUsername), nullable(report.sshPort), nullable(report.setupState),
-       nullable(report.pushToken), nullable(report.pushProvider), now, caller.sessionId, now,
-       backend.clock().stamp()});
+       nullable(report.sshUsername), nullable(report.sshPort), nullable(report.setupState), nullable(report.pushToken),
+       nullable(report.pushProvider), now, caller.sessionId, now, backend.clock().stamp()});
   backend.store().execute("UPDATE sessions SET installation_id = ? WHERE id = ?",
                           {report.installationId, caller.sessionId});
   notifyDevicesChanged(backend, caller.userId);
@@ -283,8 +282,7 @@ Json retireHost(Backend& backend, const Caller& caller, const Json& params, cons
 }
 
 Json verifyRevealCode(Backend& backend, const Caller& caller, const Json& params, const ApiRequest&) {
-  const std::string code =
-      readParams(params, [](const JsonObjectReader& read) { return read.requireString("code"); });
+  const std::string code = readParams(params, [](const JsonObjectReader& read) { return read.requireString("code"); });
   if (consumeCode(backend, caller.userId, "reauth", code) != CodeCheck::accepted) {
     // The failed guess must stay counted.
     backend.commitSoFar();
@@ -296,7 +294,9 @@ Json verifyRevealCode(Backend& backend, const Caller& caller, const Json& params
 // A bad list fails the reconcile of every device that reads it, so nothing
 // but the exact endpoint form is stored.
 Json checkedEndpoints(const Json& endpoints) {
-  const auto invalid = [](const std::string& details) { return raised("invalid reachable endpoints", "22023", details); };
+  const auto invalid = [](const std::string& details) {
+    return raised("invalid reachable endpoints", "22023", details);
+  };
   if (!endpoints.is_array()) throw invalid("expected a list");
   if (endpoints.size() > kEndpointLimit) throw invalid("at most 8 endpoints");
   static const std::set<std::string, std::less<>> kRouteClasses = {"public_direct", "user_relay"};
@@ -323,8 +323,8 @@ Json checkedEndpoints(const Json& endpoints) {
 }
 
 Json setDeviceReachableEndpoints(Backend& backend, const Caller& caller, const Json& params, const ApiRequest&) {
-  const std::string installationId = readParams(
-      params, [](const JsonObjectReader& read) { return requireIdentifier(read, "p_installation_id"); });
+  const std::string installationId =
+      readParams(params, [](const JsonObjectReader& read) { return requireIdentifier(read, "p_installation_id"); });
   const auto found = params.find("p_endpoints");
   std::optional<std::string> stored;
   if (found != params.end() && !found->is_null()) stored = toJsonText(checkedEndpoints(*found));

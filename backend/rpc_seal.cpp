@@ -76,10 +76,9 @@ struct RecipientRegistration {
 
 RecipientRegistration readRegistration(const Json& params) {
   return readParams(params, [](const JsonObjectReader& read) {
-    RecipientRegistration registration{read.requireString("device_installation_id"),
-                                       read.requireString("seal_recipient_id"),
-                                       read.requireString("seal_public_key_b64"),
-                                       read.requireString("seal_persistence")};
+    RecipientRegistration registration{
+        read.requireString("device_installation_id"), read.requireString("seal_recipient_id"),
+        read.requireString("seal_public_key_b64"), read.requireString("seal_persistence")};
     if (registration.recipientId.empty() || registration.recipientId.size() > kRecipientIdLimit) {
       throw raised("invalid seal_recipient_id", "22023", "expected 1 to 128 characters");
     }
@@ -111,8 +110,7 @@ Json registerRecipient(Backend& backend, const Caller& caller, const Json& param
       "DELETE FROM device_seal_recipients WHERE user_id = ? AND installation_id = ? AND recipient_id <> ?",
       {caller.userId, registration.installationId, registration.recipientId});
   const bool setChanged = !current || textOf(*current, "key_id") != keyId ||
-                          textOf(*current, "installation_id") != registration.installationId ||
-                          replaced.changes > 0;
+                          textOf(*current, "installation_id") != registration.installationId || replaced.changes > 0;
   if (!current) {
     const auto count =
         store.selectOne("SELECT COUNT(*) AS n FROM device_seal_recipients WHERE user_id = ?", {caller.userId});
@@ -163,8 +161,7 @@ struct ResealRequest {
 ResealRequest readReseal(const Json& params) {
   return readParams(params, [&params](const JsonObjectReader& read) {
     ResealRequest request{read.requireString("target_installation_id"), read.requireString("caller_recipient_id"),
-                          read.requireInt("expected_revision"), read.requireInt("expected_recipient_epoch"),
-                          Json()};
+                          read.requireInt("expected_revision"), read.requireInt("expected_recipient_epoch"), Json()};
     read.requireObject("new_envelope");
     request.envelope = params["new_envelope"];
     return request;

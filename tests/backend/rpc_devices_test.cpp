@@ -5,6 +5,7 @@
 
 #include "backend/backend_time.h"
 #include "backend/support/backend_server.h"
+#include "core/base64.h"
 
 namespace vessa::backend_test {
 namespace {
@@ -90,13 +91,28 @@ TEST(BackendDevices, a_report_is_listed_in_full_then_as_a_stub_until_it_changes)
   const Json first = downlink(server, token);
   ASSERT_EQ(first.size(), 1u) << first;
   const Json& record = first[0];
-  EXPECT_EQ(keysOf(record),
-            (std::set<std::string>{"installation_id", "user_id", "name", "platform", "app_build", "public_key",
-                                   "can_host", "ssh_username", "ssh_port", "device_semantics_sealed",
-                                   "device_semantics_revision", "last_seen_at", "setup_state",
-                                   "screen_access_default", "reachable_endpoints", "session_id", "created_at",
-                                   "data_route", "data_route_min_build", "revoked_at", "session_alive",
-                                   "updated_at"}));
+  EXPECT_EQ(keysOf(record), (std::set<std::string>{"installation_id",
+                                                   "user_id",
+                                                   "name",
+                                                   "platform",
+                                                   "app_build",
+                                                   "public_key",
+                                                   "can_host",
+                                                   "ssh_username",
+                                                   "ssh_port",
+                                                   "device_semantics_sealed",
+                                                   "device_semantics_revision",
+                                                   "last_seen_at",
+                                                   "setup_state",
+                                                   "screen_access_default",
+                                                   "reachable_endpoints",
+                                                   "session_id",
+                                                   "created_at",
+                                                   "data_route",
+                                                   "data_route_min_build",
+                                                   "revoked_at",
+                                                   "session_alive",
+                                                   "updated_at"}));
   EXPECT_EQ(record["installation_id"], "install-a");
   EXPECT_EQ(record["user_id"], session["user"]["id"]);
   EXPECT_EQ(record["name"], "Work laptop");
@@ -156,6 +172,7 @@ TEST(BackendDevices, every_device_of_the_account_is_listed_in_both_lists) {
 }
 
 // The answers that sign a client out, each with the situation that causes it.
+// device_retired needs a retirement by code: see the retire_host tests below.
 TEST(BackendDevices, terminal_session_errors_name_what_happened) {
   struct Case {
     const char* name;
@@ -186,9 +203,9 @@ TEST(BackendDevices, terminal_session_errors_name_what_happened) {
       {"the session that revoked its own device",
        [](const BackendServer& server) {
          const Device device = reportedDevice(server, "u@example.com", "install-a");
-         EXPECT_EQ(server.rpc("revoke_current_device", Json{{"target_installation_id", "install-a"}}, device.token)
-                       .status,
-                   200);
+         EXPECT_EQ(
+             server.rpc("revoke_current_device", Json{{"target_installation_id", "install-a"}}, device.token).status,
+             200);
          return report(server, device.token, "install-a");
        },
        "session_revoked"},
@@ -223,12 +240,26 @@ TEST(BackendDevices, report_refuses_bad_parameters) {
   const std::string big(17 * 1024, 'x');
   const std::string overHealth(9 * 1024, 'h');
   const std::vector<Case> cases = {
-      {"setup state over 16 KiB", [&](Json& p) { p["device_setup_state"] = Json{{"log", big}}; }, "23514"},
+      {"setup state over 16 KiB",
+       [&](Json& p) {
+         p["device_setup_state"] = Json{{"log", big}};
+       },
+       "23514"},
       {"connection health over 8 KiB",
-       [&](Json& p) { p["device_setup_state"] = Json{{"connection_health", Json{{"probe", overHealth}}}}; }, "23514"},
+       [&](Json& p) {
+         p["device_setup_state"] = Json{{"connection_health", Json{{"probe", overHealth}}}};
+       },
+       "23514"},
       {"connection health not an object",
-       [](Json& p) { p["device_setup_state"] = Json{{"connection_health", "fine"}}; }, "23514"},
-      {"setup state not an object", [](Json& p) { p["device_setup_state"] = Json::array({1, 2}); }, "23514"},
+       [](Json& p) {
+         p["device_setup_state"] = Json{{"connection_health", "fine"}};
+       },
+       "23514"},
+      {"setup state not an object",
+       [](Json& p) {
+         p["device_setup_state"] = Json::array({1, 2});
+       },
+       "23514"},
       {"port as text", [](Json& p) { p["device_ssh_port"] = "22"; }, "22023"},
       {"port out of range", [](Json& p) { p["device_ssh_port"] = 70000; }, "22023"},
       {"no installation id", [](Json& p) { p.erase("device_installation_id"); }, "22023"},
@@ -254,8 +285,8 @@ TEST(BackendDevices, setup_state_within_limits_is_stored_and_null_keeps_it) {
   const std::string token = accessTokenOf(server.signIn("state@example.com"));
   Json params = reportParams("install-a");
   // 15 KiB in all, 7 KiB of it connection health.
-  const Json state = Json{{"log", std::string(8 * 1024, 'x')},
-                          {"connection_health", Json{{"probe", std::string(7 * 1024, 'h')}}}};
+  const Json state =
+      Json{{"log", std::string(8 * 1024, 'x')}, {"connection_health", Json{{"probe", std::string(7 * 1024, 'h')}}}};
   params["device_setup_state"] = state;
   ASSERT_EQ(server.rpc("report_device", params, token).status, 200);
   params["device_setup_state"] = nullptr;
@@ -268,7 +299,8 @@ TEST(BackendDevices, revoke_current_device_only_for_the_callers_installation) {
   const Device laptop = reportedDevice(server, "rev@example.com", "install-a");
   const Device desktop = reportedDevice(server, "rev@example.com", "install-b");
   for (const std::string target : {"install-b", "install-unknown"}) {
-    const HttpReply refused = server.rpc("revoke_current_device", Json{{"target_installation_id", target}}, laptop.token);
+    const HttpReply refused =
+        server.rpc("revoke_current_device", Json{{"target_installation_id", target}}, laptop.token);
     EXPECT_EQ(refused.status, 400) << target;
     EXPECT_EQ(messageOf(refused), "not eligible") << target;
   }
@@ -304,11 +336,13 @@ TEST(BackendDevices, screen_access_default_is_stored_on_a_device_of_the_account)
   EXPECT_EQ(changed["screen_access_default"], true);
   EXPECT_TRUE(recordOf(after, "install-a")["downlink_stub"].get<bool>());
 
-  const HttpReply unknown = server.rpc(
-      "set_screen_access_default", Json{{"p_machine_installation_id", "install-z"}, {"p_enabled", false}}, laptop.token);
+  const HttpReply unknown =
+      server.rpc("set_screen_access_default", Json{{"p_machine_installation_id", "install-z"}, {"p_enabled", false}},
+                 laptop.token);
   EXPECT_EQ(messageOf(unknown), "device_not_found") << unknown.body;
-  const HttpReply notBool = server.rpc(
-      "set_screen_access_default", Json{{"p_machine_installation_id", "install-b"}, {"p_enabled", "off"}}, laptop.token);
+  const HttpReply notBool =
+      server.rpc("set_screen_access_default", Json{{"p_machine_installation_id", "install-b"}, {"p_enabled", "off"}},
+                 laptop.token);
   EXPECT_EQ(notBool.json()["code"], "22023") << notBool.body;
 }
 
@@ -328,8 +362,8 @@ TEST(BackendDevices, code_gated_actions_refuse_the_callers_own_installation_and_
   const Device laptop = reportedDevice(server, "gate@example.com", "install-a");
   for (const auto& testCase : cases) {
     SCOPED_TRACE(std::string(testCase.function) + " " + testCase.target);
-    const HttpReply reply =
-        server.rpc(testCase.function, Json{{"target_installation_id", testCase.target}, {"code", "123456"}}, laptop.token);
+    const HttpReply reply = server.rpc(
+        testCase.function, Json{{"target_installation_id", testCase.target}, {"code", "123456"}}, laptop.token);
     ASSERT_EQ(reply.status, 200) << reply.body;
     EXPECT_EQ(reply.json(), (Json{{"ok", false}, {"error", testCase.error}}));
   }
@@ -361,9 +395,9 @@ TEST(BackendDevices, another_users_devices_are_invisible_and_unchanged) {
         server.rpc(function, Json{{"target_installation_id", "install-c"}, {"code", "123456"}}, bob.token);
     EXPECT_EQ(reply.json(), (Json{{"ok", false}, {"error", "device_not_found"}})) << function;
   }
-  const HttpReply endpoints = server.rpc("set_device_reachable_endpoints",
-                                         Json{{"p_installation_id", "install-c"}, {"p_endpoints", Json::array()}},
-                                         bob.token);
+  const HttpReply endpoints =
+      server.rpc("set_device_reachable_endpoints",
+                 Json{{"p_installation_id", "install-c"}, {"p_endpoints", Json::array()}}, bob.token);
   EXPECT_EQ(messageOf(endpoints), "device_not_found");
 
   const Json aliceDevice = recordOf(downlink(server, aliceDesktop.token), "install-c");
@@ -373,7 +407,8 @@ TEST(BackendDevices, another_users_devices_are_invisible_and_unchanged) {
 }
 
 TEST(BackendDevices, reachable_endpoints_accept_only_the_exact_endpoint_form) {
-  const Json good = Json{{"host", "2001:db8::1"}, {"port", 50123}, {"transport", "quic"}, {"route_class", "public_direct"}};
+  const Json good =
+      Json{{"host", "2001:db8::1"}, {"port", 50123}, {"transport", "quic"}, {"route_class", "public_direct"}};
   const auto with = [&](const char* key, const Json& value) {
     Json endpoint = good;
     endpoint[key] = value;
@@ -405,9 +440,9 @@ TEST(BackendDevices, reachable_endpoints_accept_only_the_exact_endpoint_form) {
   const Device laptop = reportedDevice(server, "ends@example.com", "install-a");
   for (const auto& testCase : refused) {
     SCOPED_TRACE(testCase.name);
-    const HttpReply reply = server.rpc("set_device_reachable_endpoints",
-                                       Json{{"p_installation_id", "install-a"}, {"p_endpoints", testCase.endpoints}},
-                                       laptop.token);
+    const HttpReply reply =
+        server.rpc("set_device_reachable_endpoints",
+                   Json{{"p_installation_id", "install-a"}, {"p_endpoints", testCase.endpoints}}, laptop.token);
     EXPECT_EQ(reply.status, 400) << reply.body;
     EXPECT_EQ(messageOf(reply), "invalid reachable endpoints") << reply.body;
   }
@@ -420,14 +455,178 @@ TEST(BackendDevices, reachable_endpoints_accept_only_the_exact_endpoint_form) {
     endpoint["route_class"] = i % 2 ? "user_relay" : "public_direct";
     eight.push_back(endpoint);
   }
-  ASSERT_EQ(server.rpc("set_device_reachable_endpoints", Json{{"p_installation_id", "install-a"}, {"p_endpoints", eight}},
-                       laptop.token)
+  ASSERT_EQ(server
+                .rpc("set_device_reachable_endpoints", Json{{"p_installation_id", "install-a"}, {"p_endpoints", eight}},
+                     laptop.token)
                 .status,
             200);
   EXPECT_EQ(recordOf(downlink(server, laptop.token), "install-a")["reachable_endpoints"], eight);
   // A report does not touch what the endpoint editor wrote.
   ASSERT_EQ(report(server, laptop.token, "install-a").status, 200);
   EXPECT_EQ(recordOf(downlink(server, laptop.token), "install-a")["reachable_endpoints"], eight);
+}
+
+// The code the account's address receives when the caller asks for one.
+std::string mailedCode(const BackendServer& server, const std::string& email, const Device& caller) {
+  const HttpReply sent = server.call("GET", "/auth/v1/reauthenticate", std::nullopt, caller.token);
+  EXPECT_EQ(sent.status, 200) << sent.body;
+  return server.lastCode(email);
+}
+
+std::string wrongCode(const std::string& code) { return code == "000000" ? "111111" : "000000"; }
+
+Json gated(const BackendServer& server, const char* function, const Device& caller, const std::string& target,
+           const std::string& code) {
+  const HttpReply reply = server.rpc(function, Json{{"target_installation_id", target}, {"code", code}}, caller.token);
+  EXPECT_EQ(reply.status, 200) << reply.body;
+  return reply.json();
+}
+
+const Json kBadCode = Json{{"ok", false}, {"error", "invalid_or_expired_code"}};
+
+TEST(BackendDeviceCodes, logout_device_takes_a_live_code_and_signs_the_other_device_out) {
+  BackendServer server;
+  const std::string email = "logout@example.com";
+  const Device laptop = reportedDevice(server, email, "install-a");
+  const Device desktop = reportedDevice(server, email, "install-b");
+
+  const std::string expiring = mailedCode(server, email, laptop);
+  EXPECT_EQ(gated(server, "logout_device", laptop, "install-b", wrongCode(expiring)), kBadCode);
+  server.advanceClock(10 * 60 + 1);
+  EXPECT_EQ(gated(server, "logout_device", laptop, "install-b", expiring), kBadCode);
+  EXPECT_EQ(report(server, desktop.token, desktop.installationId).status, 200);
+
+  const std::string code = mailedCode(server, email, laptop);
+  EXPECT_EQ(gated(server, "logout_device", laptop, "install-b", code), (Json{{"ok", true}}));
+  // Signed out, not removed: listed without a live session and not revoked.
+  const Json signedOut = recordOf(downlink(server, laptop.token), "install-b");
+  EXPECT_EQ(signedOut["session_alive"], false);
+  EXPECT_EQ(signedOut["revoked_at"], nullptr);
+  for (const HttpReply& next : {report(server, desktop.token, desktop.installationId),
+                                server.rpc("list_account_devices", Json::object(), desktop.token)}) {
+    EXPECT_EQ(next.status, 401) << next.body;
+    EXPECT_EQ(next.json()["message"], "session_revoked");
+  }
+  // The code was spent.
+  EXPECT_EQ(gated(server, "retire_host", laptop, "install-b", code), kBadCode);
+
+  const Device back = reportedDevice(server, email, "install-b");
+  EXPECT_EQ(recordOf(downlink(server, laptop.token), "install-b")["session_alive"], true);
+  EXPECT_EQ(recordOf(downlink(server, back.token), "install-a")["session_alive"], true);
+}
+
+TEST(BackendDeviceCodes, retire_host_removes_the_computer_for_good) {
+  BackendServer server;
+  const std::string email = "retire@example.com";
+  const Device laptop = reportedDevice(server, email, "install-a");
+  const Device desktop = reportedDevice(server, email, "install-b");
+  for (const Device& device : {desktop, laptop}) {
+    ASSERT_EQ(server
+                  .rpc("register_device_seal_recipient",
+                       Json{{"device_installation_id", device.installationId},
+                            {"seal_recipient_id", device.installationId},
+                            {"seal_public_key_b64", base64Encode(std::string(32, device.installationId.back()))},
+                            {"seal_persistence", "persistent"}},
+                       device.token)
+                  .status,
+              200);
+  }
+
+  const std::string expiring = mailedCode(server, email, laptop);
+  EXPECT_EQ(gated(server, "retire_host", laptop, "install-b", wrongCode(expiring)), kBadCode);
+  server.advanceClock(10 * 60 + 1);
+  EXPECT_EQ(gated(server, "retire_host", laptop, "install-b", expiring), kBadCode);
+  EXPECT_EQ(downlink(server, laptop.token).size(), 2u);
+  EXPECT_EQ(gated(server, "retire_host", laptop, "install-b", mailedCode(server, email, laptop)), (Json{{"ok", true}}));
+
+  const Json remaining = downlink(server, laptop.token);
+  ASSERT_EQ(remaining.size(), 1u) << remaining;
+  EXPECT_EQ(remaining[0]["installation_id"], "install-a");
+  EXPECT_EQ(server.rpc("list_account_devices", Json::object(), laptop.token).json(), remaining);
+  const Json recipients = server.rpc("list_device_seal_recipients", Json::object(), laptop.token).json();
+  ASSERT_EQ(recipients.size(), 1u) << recipients;
+  EXPECT_EQ(recipients[0]["recipient_id"], "install-a");
+  EXPECT_EQ(recipients[0]["recipient_epoch"], 3);
+
+  // Its session is over, and a new sign-in on it learns it was retired.
+  EXPECT_EQ(report(server, desktop.token, desktop.installationId).json()["message"], "session_revoked");
+  const Device again{"install-b", accessTokenOf(server.signIn(email))};
+  const HttpReply retired = report(server, again.token, again.installationId);
+  EXPECT_EQ(retired.status, 400) << retired.body;
+  EXPECT_EQ(retired.json()["message"], "device_retired");
+  server.advanceClock(61);
+  EXPECT_EQ(gated(server, "retire_host", laptop, "install-b", mailedCode(server, email, laptop)),
+            (Json{{"ok", false}, {"error", "device_not_found"}}));
+}
+
+TEST(BackendDeviceCodes, retire_host_soft_deletes_the_machines_projects) {
+  BackendServer server;
+  const std::string email = "projects@example.com";
+  const Json session = server.signIn(email);
+  const std::string userId = session["user"]["id"];
+  const Device laptop{"install-a", accessTokenOf(session)};
+  ASSERT_EQ(report(server, laptop.token, laptop.installationId).status, 200);
+  reportedDevice(server, email, "install-b");
+
+  Json rows = Json::array();
+  for (const auto& [id, machine] :
+       {std::pair{"p-desk-1", "install-b"}, {"p-desk-2", "install-b"}, {"p-lap", "install-a"}}) {
+    rows.push_back(Json{{"id", id},
+                        {"user_id", userId},
+                        {"machine_installation_id", machine},
+                        {"version", 1},
+                        {"deleted_at", nullptr},
+                        {"pin_rank", 1.5},
+                        {"sealed_meta", Json{{"n", "bm9uY2U="}, {"c", "Y2lwaGVy"}}},
+                        {"sealed_key_version", 1}});
+  }
+  const HttpReply written = server.call("POST", "/rest/v1/projects?on_conflict=id", rows, laptop.token,
+                                        {{"Prefer", "resolution=merge-duplicates"}});
+  ASSERT_LT(written.status, 300) << written.body;
+  const std::string listing =
+      "/rest/v1/projects?select=id,deleted_at,updated_at&user_id=eq." + userId + "&order=id.asc";
+  const Json before = server.call("GET", listing, std::nullopt, laptop.token).json();
+  ASSERT_EQ(before.size(), 3u) << before;
+
+  EXPECT_EQ(gated(server, "retire_host", laptop, "install-b", mailedCode(server, email, laptop)), (Json{{"ok", true}}));
+  // Soft deletion, stamped later: the other devices pull it as an orphan
+  // deletion. The laptop's project is untouched.
+  const Json after = server.call("GET", listing, std::nullopt, laptop.token).json();
+  ASSERT_EQ(after.size(), 3u) << after;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(after[i]["deleted_at"].is_string()) << after[i];
+    EXPECT_GT(after[i]["updated_at"].get<std::string>(), before[i]["updated_at"].get<std::string>());
+  }
+  EXPECT_EQ(after[2], before[2]);
+}
+
+TEST(BackendDeviceCodes, reveal_code_is_true_once_and_spent_by_wrong_guesses_or_time) {
+  BackendServer server;
+  const std::string email = "reveal@example.com";
+  const Device laptop = reportedDevice(server, email, "install-a");
+  const auto verify = [&](const std::string& code) {
+    return server.rpc("verify_reveal_code", Json{{"code", code}}, laptop.token);
+  };
+  const auto expectRejected = [](const HttpReply& reply) {
+    EXPECT_EQ(reply.status, 400) << reply.body;
+    EXPECT_EQ(reply.json()["message"], "invalid or expired code");
+  };
+
+  const std::string code = mailedCode(server, email, laptop);
+  const HttpReply accepted = verify(code);
+  ASSERT_EQ(accepted.status, 200) << accepted.body;
+  EXPECT_EQ(accepted.json(), true);
+  expectRejected(verify(code));
+
+  server.advanceClock(61);
+  const std::string guessed = mailedCode(server, email, laptop);
+  for (int attempt = 0; attempt < 5; ++attempt) expectRejected(verify(wrongCode(guessed)));
+  expectRejected(verify(guessed));
+
+  server.advanceClock(61);
+  const std::string late = mailedCode(server, email, laptop);
+  server.advanceClock(10 * 60 + 1);
+  expectRejected(verify(late));
 }
 
 }  // namespace

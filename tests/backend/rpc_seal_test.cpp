@@ -223,8 +223,8 @@ TEST(BackendSeal, reseal_swaps_only_from_the_current_revision_and_epoch) {
   const std::int64_t newEpoch = registeredEpoch(server, desktop, keyOf('b'));
   EXPECT_EQ(messageOf(server.rpc("reseal_device_semantics", resealParams(laptop, "install-a", 1, epoch), laptop.token)),
             "seal_conflict");
-  EXPECT_EQ(
-      server.rpc("reseal_device_semantics", resealParams(laptop, "install-a", 1, newEpoch), laptop.token).status, 200);
+  EXPECT_EQ(server.rpc("reseal_device_semantics", resealParams(laptop, "install-a", 1, newEpoch), laptop.token).status,
+            200);
   EXPECT_EQ(deviceRecord(server, laptop.token, "install-a")["device_semantics_revision"], 2);
 }
 
