@@ -66,9 +66,9 @@ build_parser_fuzzer() {
   mkdir -p "$objects"
   printf '%s\n' "$@" | xargs -P 4 -I{} sh -c \
     '"$0" -std=c++20 -g -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined \
-       -I"$1/app" $4 -c "$2" -o "$3/$(basename "$2" .cpp).o"' "$cxx" "$root" {} "$objects" "$glib_cflags"
+       -I"$1/app" -I"$1" $4 -c "$2" -o "$3/$(basename "$2" .cpp).o"' "$cxx" "$root" {} "$objects" "$glib_cflags"
   # shellcheck disable=SC2086 # the library list is meant to split
-  "$cxx" -fsanitize=fuzzer,address,undefined "$objects"/*.o -lsimdjson -lpcre2-8 -lsodium -lcrypto $glib_libs \
+  "$cxx" -fsanitize=fuzzer,address,undefined "$objects"/*.o -lsimdjson -lpcre2-8 -lsodium -lcrypto -lsqlite3 $glib_libs \
     -o "$out/$target"
 }
 
@@ -231,3 +231,28 @@ cp "$root/tests/domain/chat/fixtures/grok_chat_history_session.jsonl" "$grok_cor
 cp "$transcripts"/grok/*chat_history.current.jsonl "$grok_corpus/seed-recorded" 2>/dev/null || true
 ./grok_transcript_fuzz -max_total_time="${GROK_FUZZ_SECONDS:-15}" -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$out/grok-" -print_final_stats=1 "$grok_corpus"
+
+# The local backend's REST query dialect: whatever it accepts must run.
+#   REST_FUZZ_SECONDS  how long it runs (default 15)
+rest_corpus="$out/corpus/rest_query"
+mkdir -p "$rest_corpus"
+build_parser_fuzzer rest_query_fuzz \
+  "$root/fuzz/rest_query_fuzz.cpp" \
+  "$root/backend/rest_query.cpp" \
+  "$root/backend/rest_tables.cpp" \
+  "$root/backend/api.cpp" \
+  "$root/backend/backend_time.cpp" \
+  "$root/backend/store.cpp" \
+  "$root/backend/schema.cpp" \
+  "$root/app/database/sql_connection.cpp" \
+  "$root/app/database/sql_value.cpp" \
+  "$root/app/core/json.cpp" \
+  "$root/app/core/instant.cpp" \
+  "$root/app/core/utf16.cpp" \
+  "$root/app/core/errors.cpp"
+printf '%s' 'Aselect=id,version&user_id=eq.u&or=(updated_at.gt."2026-01-01T00:00:00Z",and(updated_at.eq."2026-01-01T00:00:00.000001+00:00",id.gt."a\"b,c"))&updated_at=lte.2026-02-01T00:00:00Z&order=updated_at.asc.nullslast,id.asc&limit=200' \
+  >"$rest_corpus/seed-keyset"
+printf '%s' 'Bselect=*&project_id=in.("x","y,z")&version=gte.2&selected_session_id=is.null&order=version.desc&limit=3&offset=1' \
+  >"$rest_corpus/seed-filters"
+./rest_query_fuzz -max_total_time="${REST_FUZZ_SECONDS:-15}" -timeout=10 -rss_limit_mb=2048 \
+  -artifact_prefix="$out/rest-" -print_final_stats=1 "$rest_corpus"
