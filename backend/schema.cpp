@@ -62,6 +62,13 @@ CREATE TABLE IF NOT EXISTS pairing_failures (
   at INTEGER NOT NULL
 );
 CREATE INDEX IF NOT EXISTS pairing_failures_by_subject ON pairing_failures(subject, at);
+-- Failed password sign-ins per address, for the attempt limit.
+CREATE TABLE IF NOT EXISTS password_failures (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  email TEXT NOT NULL,
+  at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS password_failures_by_email ON password_failures(email, at);
 CREATE TABLE IF NOT EXISTS mail_outbox (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   to_address TEXT NOT NULL,

@@ -189,6 +189,26 @@ TEST(BackendPasswordSignIn, refuses_wrong_or_missing_passwords_alike) {
   }
 }
 
+TEST(BackendPasswordSignIn, five_failures_lock_the_address_for_ten_minutes) {
+  std::unique_ptr<BackendServer> server;
+  {
+    PasswordAccounts accounts("review@example.com=s3cret;other@example.com=pw");
+    server = std::make_unique<BackendServer>();
+  }
+  const auto attempt = [&](const char* email, const char* password) {
+    return server->call("POST", "/auth/v1/token?grant_type=password", Json{{"email", email}, {"password", password}});
+  };
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(attempt("review@example.com", "guess").status, 400);
+  // Locked even for the right password, and only this address.
+  const HttpReply locked = attempt("Review@Example.com", "s3cret");
+  EXPECT_EQ(locked.status, 429) << locked.body;
+  EXPECT_EQ(locked.json().value("error_code", ""), "over_request_rate_limit");
+  EXPECT_EQ(attempt("other@example.com", "pw").status, 200);
+
+  server->advanceClock(10 * 60 + 1);
+  EXPECT_EQ(attempt("review@example.com", "s3cret").status, 200);
+}
+
 TEST(BackendPasswordSignIn, a_restart_takes_the_configured_password_and_keeps_the_account) {
   std::unique_ptr<BackendServer> server;
   {
