@@ -10,11 +10,6 @@ namespace vessa::backend {
 
 namespace {
 
-void requireSodium() {
-  static const int status = sodium_init();
-  if (status < 0) throw PlatformError("sodium_init_failed", "libsodium could not be initialised");
-}
-
 bool hashMatches(const std::string& hash, std::string_view password) {
   return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
@@ -32,7 +27,6 @@ std::string passwordHash(std::string_view password) {
 
 void seedPasswordAccounts(Backend& backend) {
   if (backend.config().passwordAccounts.empty()) return;
-  requireSodium();
   auto& store = backend.store();
   store.begin();
   try {
@@ -63,7 +57,6 @@ std::optional<std::string> userIdForPassword(Backend& backend, std::string_view 
   if (!row) return std::nullopt;
   const auto hash = textOf(*row, "password_hash");
   if (!hash || password.empty()) return std::nullopt;
-  requireSodium();
   if (!hashMatches(*hash, password)) return std::nullopt;
   return textOf(*row, "id");
 }

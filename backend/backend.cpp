@@ -1,5 +1,7 @@
 #include "backend/backend.h"
 
+#include <sodium.h>
+
 #include "backend/realtime_hub.h"
 #include "backend/tokens.h"
 #include "core/errors.h"
@@ -21,6 +23,8 @@ constexpr const char* kStampedTables[] = {
 
 Backend::Backend(BackendConfig config, std::unique_ptr<BackendStore> store)
     : config_(std::move(config)), store_(std::move(store)), realtime_(std::make_unique<RealtimeHub>()) {
+  // Password hashes, probe signatures and pairing all use libsodium.
+  if (sodium_init() < 0) throw PlatformError("sodium_init_failed", "libsodium could not be initialised");
   for (const char* table : kStampedTables) {
     const auto row = store_->selectOne(std::string("SELECT MAX(updated_at) AS stamp FROM ") + table);
     if (row) {

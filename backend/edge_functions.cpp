@@ -180,7 +180,6 @@ ApiResponse mail(Backend& backend, const ApiRequest& request) {
 }  // namespace
 
 void registerEdgeFunctions(Backend& backend) {
-  if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
   backend.addRoute("POST", "/functions/v1/vessa_link-pairing", edgeRoute(pairing));
   backend.addRoute("POST", "/functions/v1/vessa_link-account-deletion", edgeRoute(deleteAccount));
   backend.addRoute("POST", "/functions/v1/vessa_link-mail", edgeRoute(mail));

@@ -194,7 +194,6 @@ ApiResponse whoami(Backend& backend, const ApiRequest& request) {
 }  // namespace
 
 void registerHostedEndpoints(Backend& backend) {
-  if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
   auto service = std::make_shared<ProbeService>();
   backend.addRoute("POST", "/reachable-probe", edgeRoute([service](Backend& backend, const ApiRequest& request) {
                      return service->probe(backend, request);

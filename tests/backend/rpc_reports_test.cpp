@@ -13,16 +13,8 @@ class ReportRpcs : public ::testing::Test {
     token = accessTokenOf(session);
   }
 
-  Json ok(const std::string& name, const Json& params) {
-    const HttpReply reply = server.rpc(name, params, token);
-    EXPECT_EQ(reply.status, 200) << name << ": " << reply.body;
-    return reply.json();
-  }
-  Json failure(const std::string& name, const Json& params) {
-    const HttpReply reply = server.rpc(name, params, token);
-    EXPECT_EQ(reply.status, 400) << name << ": " << reply.body;
-    return reply.json();
-  }
+  Json ok(const std::string& name, const Json& params) { return server.rpcOk(name, params, token); }
+  Json failure(const std::string& name, const Json& params) { return server.rpcRaised(name, params, token); }
   std::string userId() const { return session["user"]["id"].get<std::string>(); }
   // The installation reports itself as a device of the account from a
   // session of its own; the token of that session.

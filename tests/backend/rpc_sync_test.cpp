@@ -14,16 +14,10 @@ class SyncRpcs : public ::testing::Test {
 
   // The function's answer; fails the test unless it succeeded.
   Json ok(const std::string& name, const Json& params, const std::string& as = {}) {
-    const HttpReply reply = server.rpc(name, params, as.empty() ? token : as);
-    EXPECT_EQ(reply.status, 200) << name << ": " << reply.body;
-    return reply.json();
+    return server.rpcOk(name, params, as.empty() ? token : as);
   }
   // The raised error's {code, message, details}.
-  Json failure(const std::string& name, const Json& params) {
-    const HttpReply reply = server.rpc(name, params, token);
-    EXPECT_EQ(reply.status, 400) << name << ": " << reply.body;
-    return reply.json();
-  }
+  Json failure(const std::string& name, const Json& params) { return server.rpcRaised(name, params, token); }
 
   // The caller's rows of a table as the downlink reads them.
   Json rows(const std::string& table) {

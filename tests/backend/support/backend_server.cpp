@@ -140,6 +140,18 @@ HttpReply BackendServer::rpc(const std::string& name, const Json& params, const 
   return call("POST", "/rest/v1/rpc/" + name, params, accessToken);
 }
 
+Json BackendServer::rpcOk(const std::string& name, const Json& params, const std::string& accessToken) const {
+  const HttpReply reply = rpc(name, params, accessToken);
+  EXPECT_EQ(reply.status, 200) << name << ": " << reply.body;
+  return reply.json();
+}
+
+Json BackendServer::rpcRaised(const std::string& name, const Json& params, const std::string& accessToken) const {
+  const HttpReply reply = rpc(name, params, accessToken);
+  EXPECT_EQ(reply.status, 400) << name << ": " << reply.body;
+  return reply.json();
+}
+
 Json BackendServer::outbox(const std::string& email) const {
   gchar* escaped = g_uri_escape_string(email.c_str(), nullptr, false);
   const HttpReply reply = httpRequest("GET", url_ + "/_test/outbox?to=" + escaped);

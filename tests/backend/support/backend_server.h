@@ -48,6 +48,12 @@ class BackendServer {
   // POST /rest/v1/rpc/<name> as the signed-in user.
   HttpReply rpc(const std::string& name, const Json& params, const std::string& accessToken) const;
 
+  // The function's answer; fails the test unless it succeeded.
+  Json rpcOk(const std::string& name, const Json& params, const std::string& accessToken) const;
+  // The raised error {code, message, details, hint}; fails the test unless
+  // the function raised one.
+  Json rpcRaised(const std::string& name, const Json& params, const std::string& accessToken) const;
+
   // The mails sent to the address so far, oldest first.
   Json outbox(const std::string& email) const;
   // The last six- or nine-digit code mailed to the address.
