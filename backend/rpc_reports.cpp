@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "backend/sync_params.h"
+#include "domain/connection_telemetry_host_io.h"
 
 namespace vessa::backend {
 
@@ -141,6 +142,9 @@ TelemetryReport checkedReport(const Caller& caller, const Json& report) {
   if (report.contains("user_id") && textMember(report, "user_id") != caller.userId) {
     throw raised("user_mismatch", "42501", *attemptId);
   }
+  // The same rules a host applies before forwarding, so a report refused
+  // there cannot be slipped in directly.
+  if (!validTelemetryReport(report)) throw raised("invalid_report", "22023", *attemptId);
   return {*attemptId, *installationId, appBuild->get<std::int64_t>()};
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "backend/backend_time.h"
 #include "backend/support/backend_server.h"
 
@@ -145,13 +148,35 @@ TEST_F(ReportRpcs, telemetry_choice_answers_what_was_recorded_and_who_forwarded_
   EXPECT_TRUE(viaHost["client_country"].is_null());
 }
 
+// A report the way a device fills it in: a first try of its series, the
+// host's health as it published it, and two event rows.
 Json report(const std::string& attemptId, const std::string& installation = "inst-a") {
   return Json{{"attempt_id", attemptId},
+              {"attempt_series_id", "0f6b2c1e-9d3a-4f7b-8e21-5c4d3b2a1f00"},
+              {"retry_index", 0},
+              {"represented_attempts", 1},
+              {"retry_source", "user"},
+              {"retry_delay_ms", 0},
+              {"client_key_fp8", "5e4d3c2b"},
+              {"registered_key_match", "unknown"},
+              {"host_health_snapshot", Json{{"v", 1}, {"observed_at_ms", 1797500000000}, {"host_app_build", 264}}},
               {"installation_id", installation},
               {"app_build", 264},
+              {"platform", "linux"},
+              {"host_installation_id", "host-1"},
+              {"trigger", "manual"},
+              {"outcome", "winner"},
+              {"winner", "p1"},
+              {"elapsed_ms", 420},
+              {"events", Json::array({Json{{"at_ms", 0}, {"stage", "start"}, {"result", "snapshot"}},
+                                      Json{{"at_ms", 410},
+                                           {"stage", "final_winner"},
+                                           {"result", "selected"},
+                                           {"route_class", "p1"},
+                                           {"transport", "ssh"},
+                                           {"duration_ms", 410}}})},
               {"occurred_at", "2026-12-17T09:05:00.000Z"},
-              {"outcome", "connected"},
-              {"duration_ms", 420}};
+              {"schema_version", 1}};
 }
 
 TEST_F(ReportRpcs, telemetry_reports_are_refused_one_malformed_report_at_a_time) {
@@ -183,6 +208,60 @@ TEST_F(ReportRpcs, telemetry_reports_are_refused_one_malformed_report_at_a_time)
     EXPECT_EQ(failure("submit_connection_telemetry_reports", Json{{"p_reports", c.reports}})["message"], c.message)
         << c.name;
   }
+}
+
+TEST_F(ReportRpcs, telemetry_report_outside_the_device_rules_is_refused_with_its_batch) {
+  // Device and consent are in place, so the report alone decides.
+  reportDevice("inst-a");
+  reportDevice("host-1");
+  ok("record_connection_telemetry_choice", choice("inst-a", "allow"));
+  const auto changed = [](const std::string& attemptId, const std::function<void(Json&)>& change) {
+    Json changedReport = report(attemptId);
+    change(changedReport);
+    return changedReport;
+  };
+  const struct {
+    const char* name;
+    Json report;
+  } cases[] = {
+      {"a key no device sends", changed("bad-1", [](Json& r) { r["hostname"] = "desk.local"; })},
+      {"the caller's own user id", changed("bad-2", [this](Json& r) { r["user_id"] = userId(); })},
+      {"more attempts than tries", changed("bad-3", [](Json& r) { r["represented_attempts"] = 2; })},
+      {"a series without its id", changed("bad-4", [](Json& r) { r.erase("attempt_series_id"); })},
+      {"a delay over ten minutes", changed("bad-5", [](Json& r) { r["retry_delay_ms"] = 600001; })},
+      {"an unknown retry source", changed("bad-6", [](Json& r) { r["retry_source"] = "manual"; })},
+      {"a key match out of its words", changed("bad-7", [](Json& r) { r["registered_key_match"] = "maybe"; })},
+      {"a long key fingerprint", changed("bad-8", [](Json& r) { r["client_key_fp8"] = "5e4d3c2b1a"; })},
+      {"health with a foreign key", changed("bad-9", [](Json& r) { r["host_health_snapshot"]["user"] = "me"; })},
+      {"an unknown stage", changed("bad-10", [](Json& r) { r["events"][0]["stage"] = "connect"; })},
+      {"a duration over an hour", changed("bad-11", [](Json& r) { r["events"][1]["duration_ms"] = 3600001; })},
+      {"an address in the details", changed("bad-12", [](Json& r) { r["events"][1]["ip"] = "192.168.1.20"; })},
+      {"free error text", changed("bad-13", [](Json& r) { r["events"][1]["error_detail"] = "no route to desk"; })},
+      {"129 event rows", changed("bad-14", [](Json& r) {
+         const Json miss = {{"at_ms", 1}, {"stage", "probe"}, {"result", "miss"}};
+         for (int i = 0; i < 127; ++i) r["events"].push_back(miss);
+       })},
+  };
+  for (const auto& c : cases) {
+    const std::string attemptId = c.report["attempt_id"].get<std::string>();
+    // A good report beside a bad one is not stored either.
+    const Json refused =
+        failure("submit_connection_telemetry_reports", Json{{"p_reports", Json::array({report("good"), c.report})}});
+    EXPECT_EQ(refused["message"], "invalid_report") << c.name;
+    EXPECT_EQ(refused["code"], "22023") << c.name;
+    EXPECT_EQ(refused["details"], attemptId) << c.name;
+    const Json forwarded = {{"p_reports", Json::array({c.report})},
+                            {"p_upload_via", "host"},
+                            {"p_forwarder_installation_id", "host-1"}};
+    const Json viaHost = failure("submit_connection_telemetry_reports", forwarded);
+    EXPECT_EQ(viaHost["message"], "invalid_report") << c.name;
+  }
+  // Nothing of the refused batches was kept: the good report, changed,
+  // is still new rather than a conflict.
+  Json good = report("good");
+  good["elapsed_ms"] = 999;
+  EXPECT_EQ(ok("submit_connection_telemetry_reports", Json{{"p_reports", Json::array({good})}})["attempt_ids"],
+            Json::array({"good"}));
 }
 
 TEST_F(ReportRpcs, telemetry_batches_from_a_host_are_smaller_than_direct_ones) {
