@@ -205,7 +205,9 @@ TEST_F(ConnectionNudgesTest, a_machine_back_online_makes_its_waiting_connection_
     settle();
     if (step.retrySource) ++expected;
     ASSERT_EQ(sources().size(), expected) << step.name;
-    if (step.retrySource) EXPECT_EQ(sources().back(), *step.retrySource) << step.name;
+    if (step.retrySource) {
+      EXPECT_EQ(sources().back(), *step.retrySource) << step.name;
+    }
     EXPECT_EQ(manager()->peek("studio"), studio) << step.name;
   }
 

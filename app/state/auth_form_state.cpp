@@ -1,0 +1,48 @@
+#include "state/auth_form_state.h"
+
+#include <glib.h>
+
+#include "core/text_trim.h"
+#include "core/utf16.h"
+
+namespace vessa {
+
+namespace {
+
+std::string lowerCase(std::string_view text) {
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::string(text);
+  gchar* lowered = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
+  std::string result(lowered);
+  g_free(lowered);
+  return result;
+}
+
+}  // namespace
+
+AuthFormState AuthFormState::copyWith(const Changes& changes) const {
+  AuthFormState next = *this;
+  if (changes.step) next.step = *changes.step;
+  if (changes.email) next.email = *changes.email;
+  if (changes.code) next.code = *changes.code;
+  if (changes.password) next.password = *changes.password;
+  if (changes.isLoading) next.isLoading = *changes.isLoading;
+  if (changes.error) next.error = changes.error();
+  return next;
+}
+
+bool AuthFormState::canSendCode() const {
+  return !isLoading && trimWhiteSpace(email).find('@') != std::string_view::npos;
+}
+
+bool AuthFormState::canVerify() const { return !isLoading && utf16Length(trimWhiteSpace(code)) == 6; }
+
+bool AuthFormState::canSignInWithPassword() const {
+  return !isLoading && trimWhiteSpace(email).find('@') != std::string_view::npos && !password.empty();
+}
+
+bool AuthFormState::isReviewerEmail(std::string_view reviewerEmailAddress) const {
+  if (reviewerEmailAddress.empty()) return false;
+  return lowerCase(trimWhiteSpace(email)) == reviewerEmailAddress;
+}
+
+}  // namespace vessa
