@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "config/supabase_http_client.h"
 #include "core/errors.h"
 #include "core/event_loop.h"
 
@@ -46,6 +47,15 @@ std::string authorityOf(const ParsedUri& uri) {
 }
 
 Instant now() { return EventLoop::current().clock().now(); }
+
+bool containsAny(const std::string& text, std::initializer_list<std::string_view> needles) {
+  char* lowered = g_ascii_strdown(text.c_str(), -1);
+  const std::string_view haystack(lowered);
+  bool found = false;
+  for (const auto needle : needles) found = found || haystack.find(needle) != std::string_view::npos;
+  g_free(lowered);
+  return found;
+}
 
 }  // namespace
 
@@ -121,6 +131,53 @@ std::string SupabaseRouteState::toProxy(std::string_view uri) const {
   std::string result = scheme + "://" + proxyAuthority_ + proxyPath_ + parsed->path;
   if (parsed->query) result += "?" + *parsed->query;
   return result;
+}
+
+bool SupabaseRouteState::isUnreachable(const std::exception_ptr& error) {
+  if (!error) return false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const HttpTransportError& transport) {
+    switch (transport.failure()) {
+      case HttpFailure::timeout:
+      case HttpFailure::socket:
+      case HttpFailure::tlsHandshake:
+      case HttpFailure::certificate:
+        return true;
+      case HttpFailure::aborted:
+        return false;
+      case HttpFailure::client:
+        // Texts browsers' fetch uses for a request that never got an answer.
+        return containsAny(transport.message(), {"failed to fetch", "load failed", "networkerror"});
+    }
+    return false;
+  } catch (const TimeoutError&) {
+    return true;
+  } catch (const std::nested_exception& wrapper) {
+    // How a WebSocket channel error carries the failure of its connection.
+    return isUnreachable(wrapper.nested_ptr());
+  } catch (...) {
+    return false;
+  }
+}
+
+bool SupabaseRouteState::isConnectFailure(const std::exception_ptr& error) {
+  if (!error) return false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const HttpTransportError& transport) {
+    switch (transport.failure()) {
+      case HttpFailure::tlsHandshake:
+      case HttpFailure::certificate:
+        return true;
+      case HttpFailure::socket:
+        return containsAny(transport.message(), {"http connection timed out", "connection refused", "failed host lookup"});
+      default:
+        return false;
+    }
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace vessa

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <optional>
 #include <string>
@@ -51,6 +52,13 @@ class SupabaseRouteState {
   std::string toProxy(std::string_view uri) const;
   const std::string& directHost() const { return directHost_; }
   const std::string& directBase() const { return directBase_; }
+
+  // The failure says the route cannot be reached now: a timeout, a socket,
+  // TLS or certificate failure, or a WebSocket channel error wrapping one.
+  static bool isUnreachable(const std::exception_ptr& error);
+  // The request never reached the server, so even a write may go elsewhere.
+  // A timeout is not one: the server may have the request.
+  static bool isConnectFailure(const std::exception_ptr& error);
 
   // Bad window of the n-th strike: 60 s doubled per strike, at most 600 s.
   static std::int64_t badWindowSeconds(int strikes);
