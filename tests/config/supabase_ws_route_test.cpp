@@ -20,6 +20,7 @@
 #include "config/supabase_route.h"
 #include "core/event_loop.h"
 #include "support/log_capture.h"
+#include "support/loop_test.h"
 
 namespace vessa {
 namespace {
@@ -428,6 +429,19 @@ TEST_F(SupabaseWebSocketRouteTest, the_connector_refuses_addresses_it_must_not_o
     EXPECT_EQ(channel->ready().error(), inbox.errors[0]);
     EXPECT_THROW(channel->sink().add(WebSocketMessage::text("x")), StateError);
   }
+}
+
+// Tests of other features drive the loop on a virtual clock; a real upgrade
+// in flight must hold time still, or the connect bound would pass at once.
+class SupabaseWebSocketVirtualTimeTest : public test::LoopTest {};
+
+TEST_F(SupabaseWebSocketVirtualTimeTest, a_real_upgrade_in_flight_holds_virtual_time_still) {
+  WsTestServer server;
+  auto state = std::make_shared<SupabaseRouteState>(server.base(), "http://127.0.0.1:1/sb");
+  auto channel = openSupabaseWebSocket(realtimeUri(server.base()), supabaseRealtimeConnector({}), state);
+  await(channel->ready());
+  EXPECT_EQ(server.paths.size(), 1u);
+  EXPECT_FALSE(state->isBad(SupabaseRoute::direct));
 }
 
 }  // namespace
