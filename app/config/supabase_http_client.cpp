@@ -11,9 +11,8 @@ namespace vessa {
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   const std::string wanted(name);
-  for (const auto &[key, value] : headers) {
-    if (g_ascii_strcasecmp(key.c_str(), wanted.c_str()) == 0)
-      return value;
+  for (const auto& [key, value] : headers) {
+    if (g_ascii_strcasecmp(key.c_str(), wanted.c_str()) == 0) return value;
   }
   return std::nullopt;
 }
@@ -23,18 +22,18 @@ HttpTransportError::HttpTransportError(HttpFailure failure, std::string message)
 
 std::string_view HttpTransportError::prefix() const noexcept {
   switch (failure_) {
-  case HttpFailure::timeout:
-    return "HTTP timeout";
-  case HttpFailure::socket:
-    return "Socket error";
-  case HttpFailure::tlsHandshake:
-    return "TLS handshake failed";
-  case HttpFailure::certificate:
-    return "Certificate rejected";
-  case HttpFailure::aborted:
-    return "HTTP request aborted";
-  case HttpFailure::client:
-    break;
+    case HttpFailure::timeout:
+      return "HTTP timeout";
+    case HttpFailure::socket:
+      return "Socket error";
+    case HttpFailure::tlsHandshake:
+      return "TLS handshake failed";
+    case HttpFailure::certificate:
+      return "Certificate rejected";
+    case HttpFailure::aborted:
+      return "HTTP request aborted";
+    case HttpFailure::client:
+      break;
   }
   return "HTTP client error";
 }
@@ -50,30 +49,25 @@ struct SupabaseFallbackClient::Shared {
 
 namespace {
 
-std::optional<std::string> hostOf(const std::string &url) {
-  GUri *uri = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
-  if (uri == nullptr)
-    return std::nullopt;
+std::optional<std::string> hostOf(const std::string& url) {
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+  if (uri == nullptr) return std::nullopt;
   std::optional<std::string> host;
-  if (const char *text = g_uri_get_host(uri))
-    host = text;
+  if (const char* text = g_uri_get_host(uri)) host = text;
   g_uri_unref(uri);
   return host;
 }
 
-bool isRetrySafe(const std::string &method) {
+bool isRetrySafe(const std::string& method) {
   return method == "GET" || method == "HEAD" || method == "OPTIONS";
 }
 
-std::string healthUrlOf(const std::string &directBase) {
-  GUri *base = g_uri_parse(directBase.c_str(), G_URI_FLAGS_ENCODED, nullptr);
-  if (base == nullptr)
-    throw ArgumentError("backend URL does not parse");
-  GUri *health =
-      g_uri_build(G_URI_FLAGS_ENCODED, g_uri_get_scheme(base),
-                  g_uri_get_userinfo(base), g_uri_get_host(base),
-                  g_uri_get_port(base), "/auth/v1/health", nullptr, nullptr);
-  char *text = g_uri_to_string(health);
+std::string healthUrlOf(const std::string& directBase) {
+  GUri* base = g_uri_parse(directBase.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+  if (base == nullptr) throw ArgumentError("backend URL does not parse");
+  GUri* health = g_uri_build(G_URI_FLAGS_ENCODED, g_uri_get_scheme(base), g_uri_get_userinfo(base),
+                             g_uri_get_host(base), g_uri_get_port(base), "/auth/v1/health", nullptr, nullptr);
+  char* text = g_uri_to_string(health);
   std::string url = text;
   g_free(text);
   g_uri_unref(health);
@@ -81,14 +75,14 @@ std::string healthUrlOf(const std::string &directBase) {
   return url;
 }
 
-} // namespace
+}  // namespace
 
-Task<HttpResponse>
-SupabaseFallbackClient::sendRouted(std::shared_ptr<Shared> shared,
-                                   HttpRequest request) {
-  SupabaseRouteState &routes = *shared->routes;
-  if (hostOf(request.url) != routes.directHost())
+Task<HttpResponse> SupabaseFallbackClient::sendRouted(std::shared_ptr<Shared> shared, HttpRequest request) {
+  SupabaseRouteState& routes = *shared->routes;
+  const auto host = hostOf(request.url);
+  if (!host || g_ascii_strcasecmp(host->c_str(), routes.directHost().c_str()) != 0) {
     co_return co_await shared->inner->send(std::move(request));
+  }
 
   const bool retrySafe = isRetrySafe(request.method);
   if (!retrySafe && shared->probe.valid() && !shared->probeDone) {
@@ -101,12 +95,8 @@ SupabaseFallbackClient::sendRouted(std::shared_ptr<Shared> shared,
     HttpRequest attempt = request;
     attempt.url = routes.resolve(request.url, route);
     attempt.followRedirects = retrySafe && request.followRedirects;
-    attempt.maxRedirects =
-        std::min(request.maxRedirects, SupabaseFallbackClient::kMaxRedirects);
-    if (retrySafe)
-      attempt.timeout =
-          std::min(request.timeout.value_or(shared->requestTimeout),
-                   shared->requestTimeout);
+    attempt.maxRedirects = std::min(request.maxRedirects, SupabaseFallbackClient::kMaxRedirects);
+    if (retrySafe) attempt.timeout = std::min(request.timeout.value_or(shared->requestTimeout), shared->requestTimeout);
     std::exception_ptr error;
     try {
       HttpResponse response = co_await shared->inner->send(std::move(attempt));
@@ -115,8 +105,7 @@ SupabaseFallbackClient::sendRouted(std::shared_ptr<Shared> shared,
     } catch (...) {
       error = std::current_exception();
     }
-    if (!SupabaseRouteState::isUnreachable(error))
-      std::rethrow_exception(error);
+    if (!SupabaseRouteState::isUnreachable(error)) std::rethrow_exception(error);
     routes.markUnreachable(route);
     const std::string routeName(supabaseRouteName(route));
     if (!retrySafe && !SupabaseRouteState::isConnectFailure(error)) {
@@ -125,18 +114,15 @@ SupabaseFallbackClient::sendRouted(std::shared_ptr<Shared> shared,
               " failed after send, not replaying: " + describeError(error));
       std::rethrow_exception(error);
     }
-    logLine("Supabase " + routeName +
-            " unreachable, trying next: " + describeError(error));
-    if (!firstError)
-      firstError = error;
+    logLine("Supabase " + routeName + " unreachable, trying next: " + describeError(error));
+    if (!firstError) firstError = error;
   }
   std::rethrow_exception(firstError);
 }
 
 Task<void> SupabaseFallbackClient::probeDirect(std::shared_ptr<Shared> shared) {
-  SupabaseRouteState &routes = *shared->routes;
-  if (routes.preferProxy())
-    co_return;
+  SupabaseRouteState& routes = *shared->routes;
+  if (routes.preferProxy()) co_return;
   const Instant attemptStart = routes.beginAttempt();
   HttpRequest health;
   health.url = healthUrlOf(routes.directBase());
@@ -150,22 +136,16 @@ Task<void> SupabaseFallbackClient::probeDirect(std::shared_ptr<Shared> shared) {
     error = std::current_exception();
   }
   // Any other failure (say a malformed answer) says nothing about reachability.
-  if (!SupabaseRouteState::isUnreachable(error))
-    co_return;
+  if (!SupabaseRouteState::isUnreachable(error)) co_return;
   routes.markUnreachable(SupabaseRoute::direct);
   logLine("Supabase direct probe unreachable: " + describeError(error));
 }
 
-SupabaseFallbackClient::SupabaseFallbackClient(
-    std::shared_ptr<SupabaseRouteState> routes,
-    std::shared_ptr<HttpClient> inner, Duration requestTimeout,
-    Duration probeTimeout)
-    : shared_(std::make_shared<Shared>(Shared{std::move(routes),
-                                              std::move(inner),
-                                              requestTimeout,
-                                              probeTimeout,
-                                              {},
-                                              false})) {}
+SupabaseFallbackClient::SupabaseFallbackClient(std::shared_ptr<SupabaseRouteState> routes,
+                                               std::shared_ptr<HttpClient> inner, Duration requestTimeout,
+                                               Duration probeTimeout)
+    : shared_(std::make_shared<Shared>(
+          Shared{std::move(routes), std::move(inner), requestTimeout, probeTimeout, {}, false})) {}
 
 SupabaseFallbackClient::~SupabaseFallbackClient() = default;
 
@@ -178,13 +158,14 @@ Future<void> SupabaseFallbackClient::probeDirectReachability() {
     shared_->probe = probeDirect(shared_).start();
     std::weak_ptr<Shared> weak = shared_;
     shared_->probe.onComplete([weak] {
-      if (auto shared = weak.lock())
-        shared->probeDone = true;
+      if (auto shared = weak.lock()) shared->probeDone = true;
     });
   }
   return shared_->probe;
 }
 
-void SupabaseFallbackClient::close() { shared_->inner->close(); }
+void SupabaseFallbackClient::close() {
+  shared_->inner->close();
+}
 
-} // namespace vessa
+}  // namespace vessa

@@ -64,20 +64,20 @@ enum class HttpFailure {
 };
 
 class HttpTransportError : public AppError {
-public:
+ public:
   HttpTransportError(HttpFailure failure, std::string message);
   std::string_view kind() const noexcept override { return "http-transport"; }
   HttpFailure failure() const noexcept { return failure_; }
 
-protected:
+ protected:
   std::string_view prefix() const noexcept override;
 
-private:
+ private:
   HttpFailure failure_;
 };
 
 class HttpClient {
-public:
+ public:
   virtual ~HttpClient() = default;
   // Fails with HttpTransportError when no answer came; any HTTP status is an
   // answer.
@@ -88,17 +88,15 @@ public:
 // Sends requests for the backend's host on the route that is good now and
 // falls back to the other one; requests for other hosts pass through.
 class SupabaseFallbackClient final : public HttpClient {
-public:
+ public:
   static constexpr Duration kRequestTimeout = seconds(12);
   static constexpr Duration kProbeTimeout = seconds(6);
   static constexpr int kMaxRedirects = 5;
 
   // `requestTimeout` bounds retry-safe requests only: a write may already
   // be running on the server, so it is never cut short here.
-  SupabaseFallbackClient(std::shared_ptr<SupabaseRouteState> routes,
-                         std::shared_ptr<HttpClient> inner,
-                         Duration requestTimeout = kRequestTimeout,
-                         Duration probeTimeout = kProbeTimeout);
+  SupabaseFallbackClient(std::shared_ptr<SupabaseRouteState> routes, std::shared_ptr<HttpClient> inner,
+                         Duration requestTimeout = kRequestTimeout, Duration probeTimeout = kProbeTimeout);
   ~SupabaseFallbackClient() override;
 
   Task<HttpResponse> send(HttpRequest request) override;
@@ -107,12 +105,11 @@ public:
   Future<void> probeDirectReachability();
   void close() override;
 
-private:
+ private:
   struct Shared;
-  static Task<HttpResponse> sendRouted(std::shared_ptr<Shared> shared,
-                                       HttpRequest request);
+  static Task<HttpResponse> sendRouted(std::shared_ptr<Shared> shared, HttpRequest request);
   static Task<void> probeDirect(std::shared_ptr<Shared> shared);
   std::shared_ptr<Shared> shared_;
 };
 
-} // namespace vessa
+}  // namespace vessa

@@ -12,7 +12,6 @@ inline constexpr Duration kSupabaseConnectTimeout = seconds(8);
 // persistent connections, the system's certificate checks). Plain http only
 // to loopback addresses. Connecting (TLS included) is bounded by
 // `connectTimeout`; a request's own `timeout` bounds the whole exchange.
-std::shared_ptr<HttpClient>
-createSupabaseInnerClient(Duration connectTimeout = kSupabaseConnectTimeout);
+std::shared_ptr<HttpClient> createSupabaseInnerClient(Duration connectTimeout = kSupabaseConnectTimeout);
 
-} // namespace vessa
+}  // namespace vessa

@@ -156,6 +156,9 @@ bool SupabaseRouteState::isUnreachable(const std::exception_ptr& error) {
   } catch (const std::nested_exception& wrapper) {
     // How a WebSocket channel error carries the failure of its connection.
     return isUnreachable(wrapper.nested_ptr());
+  } catch (const AppError& other) {
+    // Socket failures of the other transports (WebSockets, host connections).
+    return other.kind() == "socket";
   } catch (...) {
     return false;
   }
@@ -163,6 +166,9 @@ bool SupabaseRouteState::isUnreachable(const std::exception_ptr& error) {
 
 bool SupabaseRouteState::isConnectFailure(const std::exception_ptr& error) {
   if (!error) return false;
+  const auto refusedBeforeSending = [](const std::string& message) {
+    return containsAny(message, {"http connection timed out", "connection refused", "failed host lookup"});
+  };
   try {
     std::rethrow_exception(error);
   } catch (const HttpTransportError& transport) {
@@ -171,10 +177,14 @@ bool SupabaseRouteState::isConnectFailure(const std::exception_ptr& error) {
       case HttpFailure::certificate:
         return true;
       case HttpFailure::socket:
-        return containsAny(transport.message(), {"http connection timed out", "connection refused", "failed host lookup"});
+        return refusedBeforeSending(transport.message());
       default:
         return false;
     }
+  } catch (const std::nested_exception&) {
+    return false;
+  } catch (const AppError& other) {
+    return other.kind() == "socket" && refusedBeforeSending(other.message());
   } catch (...) {
     return false;
   }

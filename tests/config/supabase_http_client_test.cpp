@@ -30,7 +30,7 @@
 #include "support/loop_test.h"
 #include "support/temp_dir.h"
 
-extern char **environ;
+extern char** environ;
 
 namespace vessa {
 namespace {
@@ -42,40 +42,28 @@ using test::LoopTest;
 // The local stand-in of the hosted backend with its second origin, which
 // serves the same API below /sb as the makers' proxy does.
 class Backend {
-public:
+ public:
   Backend() {
     char pattern[] = "/tmp/vessa-http-client-test-XXXXXX";
     dataDir_ = ::mkdtemp(pattern);
     const std::string readyFile = dataDir_ + "/ready";
-    std::vector<std::string> args = {VESSA_BACKEND_BINARY,
-                                     "--port",
-                                     "0",
-                                     "--data-dir",
-                                     dataDir_,
-                                     "--ready-file",
-                                     readyFile,
-                                     "--test-mode",
-                                     "--proxy-port",
-                                     "0"};
-    std::vector<char *> argv;
-    for (auto &arg : args)
-      argv.push_back(arg.data());
+    std::vector<std::string> args = {VESSA_BACKEND_BINARY, "--port",  "0",           "--data-dir",   dataDir_,
+                                     "--ready-file",       readyFile, "--test-mode", "--proxy-port", "0"};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
       ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (::getppid() != parent)
-        ::_exit(127);
+      if (::getppid() != parent) ::_exit(127);
       ::execve(argv[0], argv.data(), environ);
       ::_exit(127);
     }
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
       std::ifstream in(readyFile);
-      if (in && std::getline(in, url_) && std::getline(in, proxyUrl_) &&
-          std::getline(in, key_))
-        return;
+      if (in && std::getline(in, url_) && std::getline(in, proxyUrl_) && std::getline(in, key_)) return;
       std::this_thread::sleep_for(20ms);
     }
     ADD_FAILURE() << "the backend did not get ready";
@@ -89,11 +77,11 @@ public:
     std::filesystem::remove_all(dataDir_, ignored);
   }
 
-  const std::string &url() const { return url_; }
-  const std::string &proxyUrl() const { return proxyUrl_; }
-  const std::string &key() const { return key_; }
+  const std::string& url() const { return url_; }
+  const std::string& proxyUrl() const { return proxyUrl_; }
+  const std::string& key() const { return key_; }
 
-private:
+ private:
   std::string dataDir_;
   pid_t pid_ = -1;
   std::string url_;
@@ -106,7 +94,7 @@ int listeningSocket() {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
   ::listen(fd, 16);
   return fd;
 }
@@ -114,7 +102,7 @@ int listeningSocket() {
 int portOf(int fd) {
   sockaddr_in address{};
   socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
   return ntohs(address.sin_port);
 }
 
@@ -129,11 +117,9 @@ int closedPort() {
 // A loopback server on its own thread that counts the requests it reads and
 // either answers each with a fixed reply or never answers at all.
 class TinyServer {
-public:
-  explicit TinyServer(std::string reply = {})
-      : reply_(std::move(reply)), listener_(listeningSocket()) {
-    if (::pipe2(stop_, O_CLOEXEC) != 0)
-      ADD_FAILURE() << "no pipe";
+ public:
+  explicit TinyServer(std::string reply = {}) : reply_(std::move(reply)), listener_(listeningSocket()) {
+    if (::pipe2(stop_, O_CLOEXEC) != 0) ADD_FAILURE() << "no pipe";
     thread_ = std::thread([this] { serve(); });
   }
   ~TinyServer() {
@@ -145,41 +131,31 @@ public:
     ::close(listener_);
   }
 
-  std::string url() const {
-    return "http://127.0.0.1:" + std::to_string(portOf(listener_));
-  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(portOf(listener_)); }
   int requests() const { return requests_.load(); }
 
-private:
+ private:
   void serve() {
     std::map<int, std::string> clients;
     while (true) {
-      std::vector<pollfd> watched = {{stop_[0], POLLIN, 0},
-                                     {listener_, POLLIN, 0}};
-      for (const auto &entry : clients)
-        watched.push_back({entry.first, POLLIN, 0});
+      std::vector<pollfd> watched = {{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+      for (const auto& entry : clients) watched.push_back({entry.first, POLLIN, 0});
       ::poll(watched.data(), watched.size(), -1);
-      if (watched[0].revents != 0)
-        break;
-      if (watched[1].revents != 0)
-        clients.emplace(::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC),
-                        "");
+      if (watched[0].revents != 0) break;
+      if (watched[1].revents != 0) clients.emplace(::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC), "");
       for (std::size_t i = 2; i < watched.size(); ++i) {
-        if (watched[i].revents == 0)
-          continue;
+        if (watched[i].revents == 0) continue;
         const int fd = watched[i].fd;
         char buffer[4096];
         ssize_t got = ::read(fd, buffer, sizeof buffer);
-        std::string &pending = clients[fd];
-        if (got > 0)
-          pending.append(buffer, static_cast<std::size_t>(got));
+        std::string& pending = clients[fd];
+        if (got > 0) pending.append(buffer, static_cast<std::size_t>(got));
         const auto end = pending.find("\r\n\r\n");
         if (end != std::string::npos) {
           pending.erase(0, end + 4);
           ++requests_;
           if (!reply_.empty()) {
-            [[maybe_unused]] auto written =
-                ::write(fd, reply_.data(), reply_.size());
+            [[maybe_unused]] auto written = ::write(fd, reply_.data(), reply_.size());
             got = 0;
           }
         }
@@ -189,8 +165,7 @@ private:
         }
       }
     }
-    for (const auto &entry : clients)
-      ::close(entry.first);
+    for (const auto& entry : clients) ::close(entry.first);
   }
 
   std::string reply_;
@@ -200,10 +175,10 @@ private:
   std::thread thread_;
 };
 
-constexpr const char *kAnswer500 =
+constexpr const char* kAnswer500 =
     "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 4\r\nConnection: "
     "close\r\n\r\noops";
-constexpr const char *kRedirectLoop =
+constexpr const char* kRedirectLoop =
     "HTTP/1.1 302 Found\r\nLocation: /again\r\nContent-Length: "
     "0\r\nConnection: close\r\n\r\n";
 
@@ -211,41 +186,39 @@ std::string closedUrl() {
   return "http://127.0.0.1:" + std::to_string(closedPort());
 }
 
-bool startsWith(const std::string &text, const std::string &prefix) {
+bool startsWith(const std::string& text, const std::string& prefix) {
   return text.rfind(prefix, 0) == 0;
 }
 
 class SupabaseHttpClientTest : public LoopTest {
-protected:
+ protected:
   static void SetUpTestSuite() { backend_ = new Backend(); }
   static void TearDownTestSuite() {
     delete backend_;
     backend_ = nullptr;
   }
 
-  const Backend &backend() const { return *backend_; }
+  const Backend& backend() const { return *backend_; }
 
-  HttpRequest healthGet(const std::string &base) const {
+  HttpRequest healthGet(const std::string& base) const {
     HttpRequest request;
     request.url = base + "/auth/v1/health";
     return request;
   }
 
   // Asks for a sign-in code: a write whose effect the backend's outbox shows.
-  HttpRequest codeRequest(const std::string &base,
-                          const std::string &email) const {
+  HttpRequest codeRequest(const std::string& base, const std::string& email) const {
     HttpRequest request;
     request.method = "POST";
     request.url = base + "/auth/v1/otp";
-    request.headers = {{"apikey", backend().key()},
-                       {"Content-Type", "application/json"}};
+    request.headers = {{"apikey", backend().key()}, {"Content-Type", "application/json"}};
     request.body = toJsonText(Json{{"email", email}, {"create_user", true}});
     return request;
   }
 
-  std::size_t mailsTo(const std::string &email) {
+  std::size_t mailsTo(const std::string& email) {
     auto inner = createSupabaseInnerClient();
-    gchar *escaped = g_uri_escape_string(email.c_str(), nullptr, false);
+    gchar* escaped = g_uri_escape_string(email.c_str(), nullptr, false);
     HttpRequest request;
     request.url = backend().url() + "/_test/outbox?to=" + escaped;
     g_free(escaped);
@@ -255,20 +228,21 @@ protected:
   }
 
   // The outcome of a request, waited for while real sockets do their part.
-  template <class T> std::exception_ptr failureOf(Future<T> future) {
+  template <class T>
+  std::exception_ptr failureOf(Future<T> future) {
     EXPECT_TRUE(runUntil([&] { return future.isCompleted(); }));
     return future.error();
   }
 
-  static Backend *backend_;
+  static Backend* backend_;
 };
 
-Backend *SupabaseHttpClientTest::backend_ = nullptr;
+Backend* SupabaseHttpClientTest::backend_ = nullptr;
 
 enum class Direct { refuses, stalls, answers500 };
 
 struct RouteCase {
-  const char *name;
+  const char* name;
   Direct direct;
   bool post;
   bool directMarkedBefore;
@@ -281,38 +255,32 @@ struct RouteCase {
   bool answeredByProxy;
   bool directBadAfter;
   bool proxyBadAfter;
-  const char *logged;
+  const char* logged;
   // Mails the write caused, when it is a write.
   std::size_t mailsAfter;
 };
 
-void PrintTo(const RouteCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const RouteCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
-class SupabaseRouteFallbackTest
-    : public SupabaseHttpClientTest,
-      public ::testing::WithParamInterface<RouteCase> {};
+class SupabaseRouteFallbackTest : public SupabaseHttpClientTest, public ::testing::WithParamInterface<RouteCase> {};
 
 TEST_P(SupabaseRouteFallbackTest, sends_on_the_route_that_answers) {
-  const RouteCase &c = GetParam();
+  const RouteCase& c = GetParam();
   std::optional<TinyServer> server;
   std::string directBase = closedUrl();
-  if (c.direct == Direct::stalls)
-    server.emplace();
-  if (c.direct == Direct::answers500)
-    server.emplace(kAnswer500);
-  if (server)
-    directBase = server->url();
-  const std::string proxyBase =
-      c.proxyRefuses ? closedUrl() + "/sb" : backend().proxyUrl();
+  if (c.direct == Direct::stalls) server.emplace();
+  if (c.direct == Direct::answers500) server.emplace(kAnswer500);
+  if (server) directBase = server->url();
+  const std::string proxyBase = c.proxyRefuses ? closedUrl() + "/sb" : backend().proxyUrl();
   auto routes = std::make_shared<SupabaseRouteState>(directBase, proxyBase);
-  if (c.directMarkedBefore)
-    routes->markUnreachable(SupabaseRoute::direct);
+  if (c.directMarkedBefore) routes->markUnreachable(SupabaseRoute::direct);
   SupabaseFallbackClient client(routes, createSupabaseInnerClient());
   LogCapture log;
   const std::string email = std::string(c.name) + "@example.com";
 
-  HttpRequest request =
-      c.post ? codeRequest(directBase, email) : healthGet(directBase);
+  HttpRequest request = c.post ? codeRequest(directBase, email) : healthGet(directBase);
   request.timeout = c.callerTimeout;
   auto sent = client.send(request).start();
   if (c.direct == Direct::stalls) {
@@ -328,8 +296,7 @@ TEST_P(SupabaseRouteFallbackTest, sends_on_the_route_that_answers) {
   } else {
     ASSERT_FALSE(error) << describeError(error);
     EXPECT_EQ(sent.value().status, c.status);
-    const std::string expectedBase =
-        c.answeredByProxy ? backend().proxyUrl() : directBase;
+    const std::string expectedBase = c.answeredByProxy ? backend().proxyUrl() : directBase;
     EXPECT_TRUE(startsWith(sent.value().url, expectedBase)) << sent.value().url;
   }
   if (server) {
@@ -337,62 +304,49 @@ TEST_P(SupabaseRouteFallbackTest, sends_on_the_route_that_answers) {
   }
   EXPECT_EQ(routes->isBad(SupabaseRoute::direct), c.directBadAfter);
   EXPECT_EQ(routes->isBad(SupabaseRoute::proxy), c.proxyBadAfter);
-  EXPECT_EQ(log.linesContaining(c.logged).size(), 1U)
-      << testing::PrintToString(log.lines());
+  EXPECT_EQ(log.linesContaining(c.logged).size(), 1U) << testing::PrintToString(log.lines());
   if (c.post) {
     EXPECT_EQ(mailsTo(email), c.mailsAfter);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SupabaseRouteFallbackTest,
-    ::testing::Values(
-        RouteCase{
-            "get_falls_back_to_proxy_when_direct_refuses", Direct::refuses,
-            false, false, false, std::nullopt, 0s, 200, true, true, false,
-            "Supabase direct unreachable, trying next: Socket error: ", 0},
-        RouteCase{"get_to_a_stalled_direct_goes_to_proxy_after_12_s",
-                  Direct::stalls, false, false, false, std::nullopt, 12s, 200,
-                  true, true, false,
-                  "Supabase direct unreachable, trying next: HTTP timeout: no "
-                  "answer within 12000 ms",
-                  0},
-        RouteCase{"get_keeps_the_callers_shorter_bound", Direct::stalls, false,
-                  false, false, 3s, 3s, 200, true, true, false,
-                  "Supabase direct unreachable, trying next: HTTP timeout: no "
-                  "answer within 3000 ms",
-                  0},
-        RouteCase{"post_timing_out_after_send_is_not_replayed", Direct::stalls,
-                  true, false, false, 5s, 5s, 0, false, true, false,
-                  "Supabase direct POST failed after send, not replaying: HTTP "
-                  "timeout: no answer within 5000 ms",
-                  0},
-        RouteCase{"post_refused_at_connect_is_replayed_on_proxy",
-                  Direct::refuses, true, false, false, std::nullopt, 0s, 200,
-                  true, true, false,
-                  "Supabase direct unreachable, trying next: ", 1},
-        RouteCase{"answer_500_is_returned_and_clears_the_mark",
-                  Direct::answers500, false, true, true, std::nullopt, 0s, 500,
-                  false, false, true,
-                  "Supabase proxy unreachable, trying next: ", 0},
-        RouteCase{"both_routes_refusing_fail_with_the_first_error",
-                  Direct::refuses, false, false, true, std::nullopt, 0s, 0,
-                  false, true, true,
-                  "Supabase direct unreachable, trying next: ", 0}),
-    [](const ::testing::TestParamInfo<RouteCase> &info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, SupabaseRouteFallbackTest,
+                         ::testing::Values(RouteCase{"get_falls_back_to_proxy_when_direct_refuses", Direct::refuses,
+                                                     false, false, false, std::nullopt, 0s, 200, true, true, false,
+                                                     "Supabase direct unreachable, trying next: Socket error: ", 0},
+                                           RouteCase{"get_to_a_stalled_direct_goes_to_proxy_after_12_s", Direct::stalls,
+                                                     false, false, false, std::nullopt, 12s, 200, true, true, false,
+                                                     "Supabase direct unreachable, trying next: HTTP timeout: no "
+                                                     "answer within 12000 ms",
+                                                     0},
+                                           RouteCase{"get_keeps_the_callers_shorter_bound", Direct::stalls, false,
+                                                     false, false, 3s, 3s, 200, true, true, false,
+                                                     "Supabase direct unreachable, trying next: HTTP timeout: no "
+                                                     "answer within 3000 ms",
+                                                     0},
+                                           RouteCase{"post_timing_out_after_send_is_not_replayed", Direct::stalls, true,
+                                                     false, false, 5s, 5s, 0, false, true, false,
+                                                     "Supabase direct POST failed after send, not replaying: HTTP "
+                                                     "timeout: no answer within 5000 ms",
+                                                     0},
+                                           RouteCase{"post_refused_at_connect_is_replayed_on_proxy", Direct::refuses,
+                                                     true, false, false, std::nullopt, 0s, 200, true, true, false,
+                                                     "Supabase direct unreachable, trying next: ", 1},
+                                           RouteCase{"answer_500_is_returned_and_clears_the_mark", Direct::answers500,
+                                                     false, true, true, std::nullopt, 0s, 500, false, false, true,
+                                                     "Supabase proxy unreachable, trying next: ", 0},
+                                           RouteCase{"both_routes_refusing_fail_with_the_first_error", Direct::refuses,
+                                                     false, false, true, std::nullopt, 0s, 0, false, true, true,
+                                                     "Supabase direct unreachable, trying next: ", 0}),
+                         [](const ::testing::TestParamInfo<RouteCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SupabaseHttpClientTest, refused_connect_is_logged_as_a_connect_failure) {
-  auto routes =
-      std::make_shared<SupabaseRouteState>(closedUrl(), closedUrl() + "/sb");
+  auto routes = std::make_shared<SupabaseRouteState>(closedUrl(), closedUrl() + "/sb");
   SupabaseFallbackClient client(routes, createSupabaseInnerClient());
   LogCapture log;
-  const std::exception_ptr error =
-      failureOf(client.send(healthGet(routes->directBase())).start());
+  const std::exception_ptr error = failureOf(client.send(healthGet(routes->directBase())).start());
   // Both routes failed; the caller sees the direct route's error.
-  EXPECT_TRUE(SupabaseRouteState::isConnectFailure(error))
-      << describeError(error);
+  EXPECT_TRUE(SupabaseRouteState::isConnectFailure(error)) << describeError(error);
   const auto lines = log.linesContaining("unreachable, trying next");
   ASSERT_EQ(lines.size(), 2U);
   EXPECT_NE(lines[0].find("direct"), std::string::npos);
@@ -400,8 +354,7 @@ TEST_F(SupabaseHttpClientTest, refused_connect_is_logged_as_a_connect_failure) {
 }
 
 TEST_F(SupabaseHttpClientTest, other_hosts_go_to_the_inner_client_unchanged) {
-  auto routes =
-      std::make_shared<SupabaseRouteState>(closedUrl(), closedUrl() + "/sb");
+  auto routes = std::make_shared<SupabaseRouteState>(closedUrl(), closedUrl() + "/sb");
   routes->markUnreachable(SupabaseRoute::direct);
   SupabaseFallbackClient client(routes, createSupabaseInnerClient());
   LogCapture log;
@@ -414,17 +367,14 @@ TEST_F(SupabaseHttpClientTest, other_hosts_go_to_the_inner_client_unchanged) {
 
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(response.url, request.url);
-  EXPECT_TRUE(routes->isBad(SupabaseRoute::direct))
-      << "a success elsewhere says nothing about the backend's host";
+  EXPECT_TRUE(routes->isBad(SupabaseRoute::direct)) << "a success elsewhere says nothing about the backend's host";
   EXPECT_FALSE(routes->isBad(SupabaseRoute::proxy));
   EXPECT_TRUE(log.linesContaining("Supabase").empty());
 }
 
-TEST_F(SupabaseHttpClientTest,
-       closing_aborts_a_request_in_flight_without_marking_the_route) {
+TEST_F(SupabaseHttpClientTest, closing_aborts_a_request_in_flight_without_marking_the_route) {
   TinyServer stalled;
-  auto routes =
-      std::make_shared<SupabaseRouteState>(stalled.url(), backend().proxyUrl());
+  auto routes = std::make_shared<SupabaseRouteState>(stalled.url(), backend().proxyUrl());
   SupabaseFallbackClient client(routes, createSupabaseInnerClient());
   auto sent = client.send(healthGet(stalled.url())).start();
   ASSERT_TRUE(runUntil([&] { return stalled.requests() == 1; }));
@@ -432,30 +382,23 @@ TEST_F(SupabaseHttpClientTest,
   client.close();
   const std::exception_ptr error = failureOf(sent);
 
-  EXPECT_FALSE(SupabaseRouteState::isUnreachable(error))
-      << describeError(error);
+  EXPECT_FALSE(SupabaseRouteState::isUnreachable(error)) << describeError(error);
   EXPECT_FALSE(routes->isBad(SupabaseRoute::direct));
   EXPECT_THROW(run(client.send(healthGet(backend().url()))), StateError);
 }
 
-TEST_F(SupabaseHttpClientTest,
-       redirects_stop_after_five_and_writes_never_follow_them) {
+TEST_F(SupabaseHttpClientTest, redirects_stop_after_five_and_writes_never_follow_them) {
   TinyServer redirecting(kRedirectLoop);
   auto inner = createSupabaseInnerClient();
-  const std::exception_ptr error =
-      failureOf(inner->send(healthGet(redirecting.url())).start());
+  const std::exception_ptr error = failureOf(inner->send(healthGet(redirecting.url())).start());
   ASSERT_TRUE(error);
-  EXPECT_NE(describeError(error).find("Redirect limit exceeded"),
-            std::string::npos)
-      << describeError(error);
+  EXPECT_NE(describeError(error).find("Redirect limit exceeded"), std::string::npos) << describeError(error);
   EXPECT_EQ(redirecting.requests(), 6);
 
   TinyServer redirectingWrites(kRedirectLoop);
-  auto routes = std::make_shared<SupabaseRouteState>(redirectingWrites.url(),
-                                                     backend().proxyUrl());
+  auto routes = std::make_shared<SupabaseRouteState>(redirectingWrites.url(), backend().proxyUrl());
   SupabaseFallbackClient client(routes, createSupabaseInnerClient());
-  HttpRequest write =
-      codeRequest(redirectingWrites.url(), "redirected@example.com");
+  HttpRequest write = codeRequest(redirectingWrites.url(), "redirected@example.com");
   write.followRedirects = true;
   const HttpResponse response = run(client.send(write));
   EXPECT_EQ(response.status, 302);
@@ -473,23 +416,21 @@ TEST_F(SupabaseHttpClientTest, plain_http_only_reaches_loopback_hosts) {
       {"ftp://127.0.0.1/file", true},
       {"not a url", true},
       {closedUrl() + "/auth/v1/health", false},
-      {"http://127.8.9.10:" + std::to_string(closedPort()) + "/auth/v1/health",
-       false},
+      {"http://127.8.9.10:" + std::to_string(closedPort()) + "/auth/v1/health", false},
   };
   auto inner = createSupabaseInnerClient();
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     HttpRequest request;
     request.url = c.url;
     const std::exception_ptr error = failureOf(inner->send(request).start());
     ASSERT_TRUE(error) << c.url;
     try {
       std::rethrow_exception(error);
-    } catch (const ArgumentError &) {
+    } catch (const ArgumentError&) {
       EXPECT_TRUE(c.refusedBeforeSending) << c.url;
-    } catch (const HttpTransportError &transport) {
+    } catch (const HttpTransportError& transport) {
       EXPECT_FALSE(c.refusedBeforeSending) << c.url;
-      EXPECT_EQ(transport.failure(), HttpFailure::socket)
-          << c.url << ": " << transport.what();
+      EXPECT_EQ(transport.failure(), HttpFailure::socket) << c.url << ": " << transport.what();
     }
   }
 }
@@ -497,27 +438,25 @@ TEST_F(SupabaseHttpClientTest, plain_http_only_reaches_loopback_hosts) {
 enum class ProbeTarget { refuses, stalls, answers500 };
 
 struct ProbeCase {
-  const char *name;
+  const char* name;
   ProbeTarget target;
   bool directBadAfter;
   bool logsUnreachable;
 };
 
-void PrintTo(const ProbeCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const ProbeCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
-class SupabaseProbeTest : public SupabaseHttpClientTest,
-                          public ::testing::WithParamInterface<ProbeCase> {};
+class SupabaseProbeTest : public SupabaseHttpClientTest, public ::testing::WithParamInterface<ProbeCase> {};
 
 TEST_P(SupabaseProbeTest, marks_the_direct_route_by_whether_it_answers) {
-  const ProbeCase &c = GetParam();
+  const ProbeCase& c = GetParam();
   std::optional<TinyServer> server;
-  if (c.target == ProbeTarget::stalls)
-    server.emplace();
-  if (c.target == ProbeTarget::answers500)
-    server.emplace(kAnswer500);
+  if (c.target == ProbeTarget::stalls) server.emplace();
+  if (c.target == ProbeTarget::answers500) server.emplace(kAnswer500);
   const std::string directBase = server ? server->url() : closedUrl();
-  auto routes =
-      std::make_shared<SupabaseRouteState>(directBase, backend().proxyUrl());
+  auto routes = std::make_shared<SupabaseRouteState>(directBase, backend().proxyUrl());
   // An old failure whose window is over: only a success removes it.
   routes->markUnreachable(SupabaseRoute::direct);
   advance(61s);
@@ -535,8 +474,7 @@ TEST_P(SupabaseProbeTest, marks_the_direct_route_by_whether_it_answers) {
   EXPECT_FALSE(failureOf(probe)) << "the probe never fails";
 
   EXPECT_EQ(routes->isBad(SupabaseRoute::direct), c.directBadAfter);
-  EXPECT_EQ(log.linesContaining("Supabase direct probe unreachable: ").size(),
-            c.logsUnreachable ? 1U : 0U);
+  EXPECT_EQ(log.linesContaining("Supabase direct probe unreachable: ").size(), c.logsUnreachable ? 1U : 0U);
   if (!c.directBadAfter) {
     // The success removed the old mark, so a new failure is a first strike.
     routes->markUnreachable(SupabaseRoute::direct);
@@ -547,21 +485,14 @@ TEST_P(SupabaseProbeTest, marks_the_direct_route_by_whether_it_answers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SupabaseProbeTest,
-    ::testing::Values(ProbeCase{"refused_connect_marks_direct_bad",
-                                ProbeTarget::refuses, true, true},
-                      ProbeCase{"no_answer_within_6_s_marks_direct_bad",
-                                ProbeTarget::stalls, true, true},
-                      ProbeCase{"any_status_marks_direct_reachable",
-                                ProbeTarget::answers500, false, false}),
-    [](const ::testing::TestParamInfo<ProbeCase> &info) {
-      return std::string(info.param.name);
-    });
+    ::testing::Values(ProbeCase{"refused_connect_marks_direct_bad", ProbeTarget::refuses, true, true},
+                      ProbeCase{"no_answer_within_6_s_marks_direct_bad", ProbeTarget::stalls, true, true},
+                      ProbeCase{"any_status_marks_direct_reachable", ProbeTarget::answers500, false, false}),
+    [](const ::testing::TestParamInfo<ProbeCase>& info) { return std::string(info.param.name); });
 
-TEST_F(SupabaseHttpClientTest,
-       probe_does_nothing_while_the_proxy_is_preferred) {
+TEST_F(SupabaseHttpClientTest, probe_does_nothing_while_the_proxy_is_preferred) {
   TinyServer stalled;
-  auto routes =
-      std::make_shared<SupabaseRouteState>(stalled.url(), backend().proxyUrl());
+  auto routes = std::make_shared<SupabaseRouteState>(stalled.url(), backend().proxyUrl());
   routes->markUnreachable(SupabaseRoute::direct);
   SupabaseFallbackClient client(routes, createSupabaseInnerClient());
 
@@ -572,11 +503,9 @@ TEST_F(SupabaseHttpClientTest,
   EXPECT_EQ(stalled.requests(), 0);
 }
 
-TEST_F(SupabaseHttpClientTest,
-       a_write_waits_for_the_running_probe_and_avoids_the_route_it_marks_bad) {
+TEST_F(SupabaseHttpClientTest, a_write_waits_for_the_running_probe_and_avoids_the_route_it_marks_bad) {
   TinyServer stalled;
-  auto routes =
-      std::make_shared<SupabaseRouteState>(stalled.url(), backend().proxyUrl());
+  auto routes = std::make_shared<SupabaseRouteState>(stalled.url(), backend().proxyUrl());
   SupabaseFallbackClient client(routes, createSupabaseInnerClient());
   const std::string email = "after-probe@example.com";
 
@@ -588,20 +517,26 @@ TEST_F(SupabaseHttpClientTest,
   ASSERT_FALSE(failureOf(write)) << describeError(write.error());
 
   EXPECT_EQ(write.value().status, 200);
-  EXPECT_TRUE(startsWith(write.value().url, backend().proxyUrl()))
-      << write.value().url;
+  EXPECT_TRUE(startsWith(write.value().url, backend().proxyUrl())) << write.value().url;
   EXPECT_EQ(stalled.requests(), 1) << "only the probe reached the direct route";
   EXPECT_EQ(mailsTo(email), 1U);
 }
 
 struct ErrorCase {
-  const char *name;
+  const char* name;
   std::exception_ptr error;
   bool unreachable;
   bool connectFailure;
 };
 
-std::exception_ptr transport(HttpFailure failure, const char *message) {
+// A socket failure as the WebSocket and host connection transports report it.
+class OtherSocketError : public AppError {
+ public:
+  using AppError::AppError;
+  std::string_view kind() const noexcept override { return "socket"; }
+};
+
+std::exception_ptr transport(HttpFailure failure, const char* message) {
   return std::make_exception_ptr(HttpTransportError(failure, message));
 }
 
@@ -618,73 +553,38 @@ std::exception_ptr wrapped(std::exception_ptr inner) {
   }
 }
 
-TEST(SupabaseRouteErrorsTest,
-     tell_unreachable_routes_and_requests_that_never_arrived) {
+TEST(SupabaseRouteErrorsTest, tell_unreachable_routes_and_requests_that_never_arrived) {
   const std::vector<ErrorCase> cases = {
-      {"transport timeout",
-       transport(HttpFailure::timeout, "no answer within 12000 ms"), true,
+      {"transport timeout", transport(HttpFailure::timeout, "no answer within 12000 ms"), true, false},
+      {"loop timeout", std::make_exception_ptr(TimeoutError("request did not complete")), true, false},
+      {"refused", transport(HttpFailure::socket, "Could not connect to 127.0.0.1: Connection refused"), true, true},
+      {"host lookup", transport(HttpFailure::socket, "Failed host lookup: 'backend.example'"), true, true},
+      {"connect timeout", transport(HttpFailure::socket, "HTTP connection timed out after 8000 ms"), true, true},
+      {"broken after send", transport(HttpFailure::socket, "Connection terminated unexpectedly"), true, false},
+      {"os timeout after send", transport(HttpFailure::socket, "Connection timed out"), true, false},
+      {"tls handshake", transport(HttpFailure::tlsHandshake, "Peer failed to perform TLS handshake"), true, true},
+      {"certificate", transport(HttpFailure::certificate, "Unacceptable TLS certificate"), true, true},
+      {"aborted", transport(HttpFailure::aborted, "Failed to fetch: Operation was cancelled"), false, false},
+      {"client fetch", transport(HttpFailure::client, "TypeError: Failed to fetch"), true, false},
+      {"client load", transport(HttpFailure::client, "Load failed"), true, false},
+      {"client network", transport(HttpFailure::client, "NetworkError when attempting to fetch resource."), true,
        false},
-      {"loop timeout",
-       std::make_exception_ptr(TimeoutError("request did not complete")), true,
+      {"client other", transport(HttpFailure::client, "Redirect limit exceeded (5 redirects)"), false, false},
+      {"other error kind", std::make_exception_ptr(StateError("connection refused")), false, false},
+      {"other transport's socket", std::make_exception_ptr(OtherSocketError("Connection refused")), true, true},
+      {"other transport's broken socket", std::make_exception_ptr(OtherSocketError("Broken pipe")), true, false},
+      {"not an app error", std::make_exception_ptr(std::runtime_error("connection refused")), false, false},
+      {"channel over socket", wrapped(transport(HttpFailure::socket, "Connection refused")), true, false},
+      {"channel over other", wrapped(std::make_exception_ptr(StateError("bad frame"))), false, false},
+      {"channel over a refused socket", wrapped(std::make_exception_ptr(OtherSocketError("Connection refused"))), true,
        false},
-      {"refused",
-       transport(HttpFailure::socket,
-                 "Could not connect to 127.0.0.1: Connection refused"),
-       true, true},
-      {"host lookup",
-       transport(HttpFailure::socket, "Failed host lookup: 'backend.example'"),
-       true, true},
-      {"connect timeout",
-       transport(HttpFailure::socket,
-                 "HTTP connection timed out after 8000 ms"),
-       true, true},
-      {"broken after send",
-       transport(HttpFailure::socket, "Connection terminated unexpectedly"),
-       true, false},
-      {"os timeout after send",
-       transport(HttpFailure::socket, "Connection timed out"), true, false},
-      {"tls handshake",
-       transport(HttpFailure::tlsHandshake,
-                 "Peer failed to perform TLS handshake"),
-       true, true},
-      {"certificate",
-       transport(HttpFailure::certificate, "Unacceptable TLS certificate"),
-       true, true},
-      {"aborted",
-       transport(HttpFailure::aborted,
-                 "Failed to fetch: Operation was cancelled"),
-       false, false},
-      {"client fetch",
-       transport(HttpFailure::client, "TypeError: Failed to fetch"), true,
-       false},
-      {"client load", transport(HttpFailure::client, "Load failed"), true,
-       false},
-      {"client network",
-       transport(HttpFailure::client,
-                 "NetworkError when attempting to fetch resource."),
-       true, false},
-      {"client other",
-       transport(HttpFailure::client, "Redirect limit exceeded (5 redirects)"),
-       false, false},
-      {"other error kind",
-       std::make_exception_ptr(StateError("connection refused")), false, false},
-      {"not an app error",
-       std::make_exception_ptr(std::runtime_error("connection refused")), false,
-       false},
-      {"channel over socket",
-       wrapped(transport(HttpFailure::socket, "Connection refused")), true,
-       false},
-      {"channel over other",
-       wrapped(std::make_exception_ptr(StateError("bad frame"))), false, false},
       {"none", nullptr, false, false},
   };
-  for (const ErrorCase &c : cases) {
-    EXPECT_EQ(SupabaseRouteState::isUnreachable(c.error), c.unreachable)
-        << c.name;
-    EXPECT_EQ(SupabaseRouteState::isConnectFailure(c.error), c.connectFailure)
-        << c.name;
+  for (const ErrorCase& c : cases) {
+    EXPECT_EQ(SupabaseRouteState::isUnreachable(c.error), c.unreachable) << c.name;
+    EXPECT_EQ(SupabaseRouteState::isConnectFailure(c.error), c.connectFailure) << c.name;
   }
 }
 
-} // namespace
-} // namespace vessa
+}  // namespace
+}  // namespace vessa
