@@ -133,6 +133,7 @@ class TinyServer {
 
   std::string url() const { return "http://127.0.0.1:" + std::to_string(portOf(listener_)); }
   int requests() const { return requests_.load(); }
+  int connections() const { return connections_.load(); }
 
  private:
   void serve() {
@@ -142,7 +143,10 @@ class TinyServer {
       for (const auto& entry : clients) watched.push_back({entry.first, POLLIN, 0});
       ::poll(watched.data(), watched.size(), -1);
       if (watched[0].revents != 0) break;
-      if (watched[1].revents != 0) clients.emplace(::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC), "");
+      if (watched[1].revents != 0) {
+        clients.emplace(::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC), "");
+        ++connections_;
+      }
       for (std::size_t i = 2; i < watched.size(); ++i) {
         if (watched[i].revents == 0) continue;
         const int fd = watched[i].fd;
@@ -172,6 +176,7 @@ class TinyServer {
   int listener_;
   int stop_[2] = {-1, -1};
   std::atomic<int> requests_{0};
+  std::atomic<int> connections_{0};
   std::thread thread_;
 };
 
@@ -239,25 +244,73 @@ class SupabaseHttpClientTest : public LoopTest {
 
 Backend* SupabaseHttpClientTest::backend_ = nullptr;
 
-enum class Direct { refuses, stalls, answers500 };
+enum class Direct { refuses, stalls, stallsHandshake, answers500 };
 
 struct RouteCase {
   const char* name;
   Direct direct;
-  bool post;
-  bool directMarkedBefore;
-  bool proxyRefuses;
+  bool post = false;
+  bool directMarkedBefore = false;
+  bool proxyRefuses = false;
   std::optional<Duration> callerTimeout;
-  // Virtual time to pass once a stalled direct route has the request.
-  Duration stallFor;
+  // Virtual time to pass once a stalled direct route has the connection.
+  Duration stallFor{0};
   // 0: the request fails.
-  int status;
-  bool answeredByProxy;
-  bool directBadAfter;
-  bool proxyBadAfter;
-  const char* logged;
+  int status = 200;
+  bool answeredByProxy = true;
+  bool directBadAfter = true;
+  bool proxyBadAfter = false;
+  const char* logged = "";
   // Mails the write caused, when it is a write.
-  std::size_t mailsAfter;
+  std::size_t mailsAfter = 0;
+};
+
+const RouteCase kRouteCases[] = {
+    {.name = "get_falls_back_to_proxy_when_direct_refuses",
+     .direct = Direct::refuses,
+     .logged = "Supabase direct unreachable, trying next: Socket error: "},
+    {.name = "get_to_a_stalled_direct_goes_to_proxy_after_12_s",
+     .direct = Direct::stalls,
+     .stallFor = 12s,
+     .logged = "Supabase direct unreachable, trying next: HTTP timeout: no answer within 12000 ms"},
+    {.name = "get_keeps_the_callers_shorter_bound",
+     .direct = Direct::stalls,
+     .callerTimeout = 3s,
+     .stallFor = 3s,
+     .logged = "Supabase direct unreachable, trying next: HTTP timeout: no answer within 3000 ms"},
+    {.name = "post_timing_out_after_send_is_not_replayed",
+     .direct = Direct::stalls,
+     .post = true,
+     .callerTimeout = 5s,
+     .stallFor = 5s,
+     .status = 0,
+     .logged = "Supabase direct POST failed after send, not replaying: HTTP timeout: no answer within 5000 ms"},
+    {.name = "post_refused_at_connect_is_replayed_on_proxy",
+     .direct = Direct::refuses,
+     .post = true,
+     .logged = "Supabase direct unreachable, trying next: ",
+     .mailsAfter = 1},
+    {.name = "post_stalled_in_the_handshake_is_replayed_after_the_8_s_connect_bound",
+     .direct = Direct::stallsHandshake,
+     .post = true,
+     .stallFor = 8s,
+     .logged = "Supabase direct unreachable, trying next: Socket error: HTTP connection timed out after 8000 ms",
+     .mailsAfter = 1},
+    {.name = "answer_500_is_returned_and_clears_the_mark",
+     .direct = Direct::answers500,
+     .directMarkedBefore = true,
+     .proxyRefuses = true,
+     .status = 500,
+     .answeredByProxy = false,
+     .directBadAfter = false,
+     .proxyBadAfter = true,
+     .logged = "Supabase proxy unreachable, trying next: "},
+    {.name = "both_routes_refusing_fail_with_the_first_error",
+     .direct = Direct::refuses,
+     .proxyRefuses = true,
+     .status = 0,
+     .proxyBadAfter = true,
+     .logged = "Supabase direct unreachable, trying next: "},
 };
 
 void PrintTo(const RouteCase& c, std::ostream* out) {
@@ -270,9 +323,11 @@ TEST_P(SupabaseRouteFallbackTest, sends_on_the_route_that_answers) {
   const RouteCase& c = GetParam();
   std::optional<TinyServer> server;
   std::string directBase = closedUrl();
-  if (c.direct == Direct::stalls) server.emplace();
+  if (c.direct == Direct::stalls || c.direct == Direct::stallsHandshake) server.emplace();
   if (c.direct == Direct::answers500) server.emplace(kAnswer500);
   if (server) directBase = server->url();
+  // The silent server never answers the TLS hello either.
+  if (c.direct == Direct::stallsHandshake) directBase.replace(0, 4, "https");
   const std::string proxyBase = c.proxyRefuses ? closedUrl() + "/sb" : backend().proxyUrl();
   auto routes = std::make_shared<SupabaseRouteState>(directBase, proxyBase);
   if (c.directMarkedBefore) routes->markUnreachable(SupabaseRoute::direct);
@@ -283,8 +338,10 @@ TEST_P(SupabaseRouteFallbackTest, sends_on_the_route_that_answers) {
   HttpRequest request = c.post ? codeRequest(directBase, email) : healthGet(directBase);
   request.timeout = c.callerTimeout;
   auto sent = client.send(request).start();
-  if (c.direct == Direct::stalls) {
-    ASSERT_TRUE(runUntil([&] { return server->requests() == 1; }));
+  if (c.direct == Direct::stalls || c.direct == Direct::stallsHandshake) {
+    // A plain request is on the wire; a TLS one only has its connection.
+    ASSERT_TRUE(runUntil(
+        [&] { return server->connections() == 1 && (c.direct != Direct::stalls || server->requests() == 1); }));
     advance(c.stallFor - 1ms);
     EXPECT_FALSE(sent.isCompleted()) << "gave up before its bound";
     advance(1ms);
@@ -300,7 +357,7 @@ TEST_P(SupabaseRouteFallbackTest, sends_on_the_route_that_answers) {
     EXPECT_TRUE(startsWith(sent.value().url, expectedBase)) << sent.value().url;
   }
   if (server) {
-    EXPECT_EQ(server->requests(), 1);
+    EXPECT_EQ(server->connections(), 1);
   }
   EXPECT_EQ(routes->isBad(SupabaseRoute::direct), c.directBadAfter);
   EXPECT_EQ(routes->isBad(SupabaseRoute::proxy), c.proxyBadAfter);
@@ -310,34 +367,7 @@ TEST_P(SupabaseRouteFallbackTest, sends_on_the_route_that_answers) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SupabaseRouteFallbackTest,
-                         ::testing::Values(RouteCase{"get_falls_back_to_proxy_when_direct_refuses", Direct::refuses,
-                                                     false, false, false, std::nullopt, 0s, 200, true, true, false,
-                                                     "Supabase direct unreachable, trying next: Socket error: ", 0},
-                                           RouteCase{"get_to_a_stalled_direct_goes_to_proxy_after_12_s", Direct::stalls,
-                                                     false, false, false, std::nullopt, 12s, 200, true, true, false,
-                                                     "Supabase direct unreachable, trying next: HTTP timeout: no "
-                                                     "answer within 12000 ms",
-                                                     0},
-                                           RouteCase{"get_keeps_the_callers_shorter_bound", Direct::stalls, false,
-                                                     false, false, 3s, 3s, 200, true, true, false,
-                                                     "Supabase direct unreachable, trying next: HTTP timeout: no "
-                                                     "answer within 3000 ms",
-                                                     0},
-                                           RouteCase{"post_timing_out_after_send_is_not_replayed", Direct::stalls, true,
-                                                     false, false, 5s, 5s, 0, false, true, false,
-                                                     "Supabase direct POST failed after send, not replaying: HTTP "
-                                                     "timeout: no answer within 5000 ms",
-                                                     0},
-                                           RouteCase{"post_refused_at_connect_is_replayed_on_proxy", Direct::refuses,
-                                                     true, false, false, std::nullopt, 0s, 200, true, true, false,
-                                                     "Supabase direct unreachable, trying next: ", 1},
-                                           RouteCase{"answer_500_is_returned_and_clears_the_mark", Direct::answers500,
-                                                     false, true, true, std::nullopt, 0s, 500, false, false, true,
-                                                     "Supabase proxy unreachable, trying next: ", 0},
-                                           RouteCase{"both_routes_refusing_fail_with_the_first_error", Direct::refuses,
-                                                     false, false, true, std::nullopt, 0s, 0, false, true, true,
-                                                     "Supabase direct unreachable, trying next: ", 0}),
+INSTANTIATE_TEST_SUITE_P(Cases, SupabaseRouteFallbackTest, ::testing::ValuesIn(kRouteCases),
                          [](const ::testing::TestParamInfo<RouteCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SupabaseHttpClientTest, refused_connect_is_logged_as_a_connect_failure) {
