@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
+#include "config/supabase_http_client.h"
 #include "core/event_loop.h"
 
 namespace vessa {
@@ -38,6 +39,21 @@ std::string shownUri(GUri* uri) {
   return shown;
 }
 
+// Failures below HTTP take the HTTP client's error type, so that one test
+// tells for both kinds of backend traffic whether a route is unreachable.
+HttpTransportError transportErrorOf(const GError* error) {
+  const std::string text = error->message;
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) return {HttpFailure::timeout, text};
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return {HttpFailure::aborted, text};
+  if (error->domain == G_IO_ERROR || error->domain == G_RESOLVER_ERROR) return {HttpFailure::socket, text};
+  if (error->domain == G_TLS_ERROR) {
+    const bool certificate = g_error_matches(error, G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE) ||
+                             g_error_matches(error, G_TLS_ERROR, G_TLS_ERROR_CERTIFICATE_REQUIRED);
+    return {certificate ? HttpFailure::certificate : HttpFailure::tlsHandshake, text};
+  }
+  return {HttpFailure::client, text};
+}
+
 struct ConnectFailure {
   std::exception_ptr error;
   // The error's text without its kind, for the channel error's message.
@@ -45,22 +61,14 @@ struct ConnectFailure {
 };
 
 ConnectFailure failureOfConnect(const GError* error, SoupMessage* message) {
-  std::string text = error->message;
-  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-    text = "the WebSocket was closed while connecting";
-    return {std::make_exception_ptr(CancelledError(text)), text};
-  }
-  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
-    return {std::make_exception_ptr(TimeoutError(text)), text};
-  if (error->domain == G_IO_ERROR || error->domain == G_RESOLVER_ERROR || error->domain == G_TLS_ERROR) {
-    return {std::make_exception_ptr(WebSocketTransportError(text)), text};
-  }
   if (error->domain == SOUP_WEBSOCKET_ERROR) {
     const int status = message != nullptr ? static_cast<int>(soup_message_get_status(message)) : 0;
+    std::string text = error->message;
     if (status > 0) text = "the server answered " + std::to_string(status) + " to the upgrade: " + text;
     return {std::make_exception_ptr(WebSocketUpgradeRefusedError(status, text)), text};
   }
-  return {std::make_exception_ptr(PlatformError("websocket_connect_failed", text)), text};
+  const HttpTransportError transport = transportErrorOf(error);
+  return {std::make_exception_ptr(transport), transport.message()};
 }
 
 bool isSendableCloseCode(int code) {
@@ -261,7 +269,7 @@ class SoupSocketCore final : public std::enable_shared_from_this<SoupSocketCore>
   }
 
   static void onError(SoupWebsocketConnection*, GError* error, gpointer data) {
-    auto failure = std::make_exception_ptr(WebSocketTransportError(error->message));
+    auto failure = std::make_exception_ptr(transportErrorOf(error));
     static_cast<SoupSocketCore*>(data)->post([failure](SoupSocketCore& core) {
       if (!core.messages_.isClosed()) core.messages_.addError(failure);
     });

@@ -23,23 +23,6 @@ WebSocketUpgradeRefusedError::WebSocketUpgradeRefusedError(int httpStatus, std::
 
 namespace {
 
-// Whether a failed connect says the route cannot be reached, so that the
-// other route may do better. A server that answered (even with a refusal)
-// was reached.
-bool isUnreachable(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const TimeoutError&) {
-    return true;
-  } catch (const WebSocketTransportError&) {
-    return true;
-  } catch (const std::nested_exception& wrapper) {
-    return wrapper.nested_ptr() != nullptr && isUnreachable(wrapper.nested_ptr());
-  } catch (...) {
-    return false;
-  }
-}
-
 // Completes `target` the way `source` completed, unless it already has.
 void completeLike(const Future<void>& source, Completer<void> target) {
   source.onCompleteWith([target](const Future<void>& finished) {
@@ -231,7 +214,7 @@ Task<std::shared_ptr<WebSocketChannel>> connectWithFallback(std::string uri, Web
       error = std::current_exception();
     }
     if (channel != nullptr) spawn(discard(std::move(channel)), "discarding a WebSocket that did not connect");
-    if (!isUnreachable(error)) std::rethrow_exception(error);
+    if (!SupabaseRouteState::isUnreachable(error)) std::rethrow_exception(error);
     routes->markUnreachable(route);
     logLine("Supabase " + std::string(supabaseRouteName(route)) + " websocket unreachable: " + describeError(error));
     if (!firstError) firstError = error;

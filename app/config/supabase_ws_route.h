@@ -64,8 +64,10 @@ class WebSocketChannel {
 // outcome comes through the channel's ready().
 using WebSocketConnector = std::function<std::shared_ptr<WebSocketChannel>(const std::string& uri)>;
 
-// A WebSocket could not be opened; inner() says why. It nests the inner
-// error the standard way, so generic error tests can look through it.
+// A WebSocket could not be opened; inner() says why: an HttpTransportError
+// for a failure below HTTP, a refused upgrade, a bad address. It nests the
+// inner error the standard way, so that the route state's error tests look
+// through it.
 class WebSocketChannelError : public AppError, public std::nested_exception {
  public:
   static std::exception_ptr wrapping(std::string message, const std::exception_ptr& inner);
@@ -78,14 +80,6 @@ class WebSocketChannelError : public AppError, public std::nested_exception {
  private:
   // Nests the exception being handled.
   explicit WebSocketChannelError(std::string message) : AppError(std::move(message)) {}
-};
-
-// The connection under the WebSocket failed: the operating system's socket,
-// the name lookup, the TLS handshake or the server's certificate.
-class WebSocketTransportError : public AppError {
- public:
-  using AppError::AppError;
-  std::string_view kind() const noexcept override { return "socket"; }
 };
 
 // The server answered the upgrade request, but not with a WebSocket.
