@@ -85,8 +85,13 @@ class RoutedSink final : public WebSocketSink {
       done_.tryCompleteError(std::current_exception());
     }
     completeLike(inner.done(), done_);
+    if (!closeRequested_) return;
     // Carried out after the queued messages, so that none is cut off.
-    if (closeRequested_) completeLike(inner.close(closeCode_, closeReason_), done_);
+    try {
+      completeLike(inner.close(closeCode_, closeReason_), done_);
+    } catch (...) {
+      done_.tryCompleteError(std::current_exception());
+    }
   }
 
   // The error itself reaches the owner through the stream and ready().

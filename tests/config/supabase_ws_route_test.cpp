@@ -27,16 +27,52 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A self-signed certificate for 127.0.0.1, valid until 2126, that no trust
+// store knows.
+constexpr const char* kUntrustedCertificate = R"(-----BEGIN CERTIFICATE-----
+MIIBkTCCATagAwIBAgIUU30oJCQDsc2XwkFrV9B54N/QGOgwCgYIKoZIzj0EAwIw
+FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxNzE2NTMxM1oYDzIxMjYxMTIz
+MTY1MzEzWjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO
+PQMBBwNCAARm1kXP1k/4yU+scfcFkvt5Yd180Ppg0lHKHiG4R2zscRpTWuVDdiNS
+Rv14ZUskf47W/WpvBbJzKPn9tmukDpg9o2QwYjAdBgNVHQ4EFgQUZGl7nfVhfTLQ
+Z447fGKZ4vVf9dIwHwYDVR0jBBgwFoAUZGl7nfVhfTLQZ447fGKZ4vVf9dIwDwYD
+VR0TAQH/BAUwAwEB/zAPBgNVHREECDAGhwR/AAABMAoGCCqGSM49BAMCA0kAMEYC
+IQChsqO7hGyXAvepDGKSEHVLE7aHWyC6fKOeuEojZd3JgwIhAPvGA8RrJ/Rg3ZEv
+PIthsJWMoJnaz6aeQ0/FKM33pctb
+-----END CERTIFICATE-----
+-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgjbOQYnsdwmzW64/V
+qdEa3wVOWPhEIf67Y0UrXfQiNp6hRANCAARm1kXP1k/4yU+scfcFkvt5Yd180Ppg
+0lHKHiG4R2zscRpTWuVDdiNSRv14ZUskf47W/WpvBbJzKPn9tmukDpg9
+-----END PRIVATE KEY-----
+)";
+
 // A WebSocket server on 127.0.0.1, served by the test's own loop. It echoes
 // every message and closes when asked to by the text "close <code> <reason>";
-// a refusing one answers every upgrade with 403.
+// a refusing one answers every upgrade with 403; an untrusted one speaks TLS
+// with kUntrustedCertificate.
 class WsTestServer {
  public:
-  enum class Mode { echo, refuse };
+  enum class Mode { echo, refuse, untrusted };
 
-  explicit WsTestServer(Mode mode = Mode::echo) : server_(soup_server_new(nullptr, nullptr)) {
+  explicit WsTestServer(Mode mode = Mode::echo) {
     GError* error = nullptr;
-    if (!soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+    SoupServerListenOptions options = SOUP_SERVER_LISTEN_IPV4_ONLY;
+    if (mode == Mode::untrusted) {
+      GTlsCertificate* certificate = g_tls_certificate_new_from_pem(kUntrustedCertificate, -1, &error);
+      if (certificate == nullptr) {
+        ADD_FAILURE() << "test certificate does not load: " << error->message;
+        g_error_free(error);
+        return;
+      }
+      server_ = soup_server_new("tls-certificate", certificate, nullptr);
+      g_object_unref(certificate);
+      options = static_cast<SoupServerListenOptions>(options | SOUP_SERVER_LISTEN_HTTPS);
+      scheme_ = "https";
+    } else {
+      server_ = soup_server_new(nullptr, nullptr);
+    }
+    if (!soup_server_listen_local(server_, 0, options, &error)) {
       ADD_FAILURE() << "test server does not listen: " << error->message;
       g_error_free(error);
       return;
@@ -53,6 +89,7 @@ class WsTestServer {
   }
 
   ~WsTestServer() {
+    if (server_ == nullptr) return;
     for (SoupWebsocketConnection* connection : connections_) {
       g_signal_handlers_disconnect_by_data(connection, this);
       g_object_unref(connection);
@@ -66,7 +103,7 @@ class WsTestServer {
   WsTestServer& operator=(const WsTestServer&) = delete;
 
   int port() const { return port_; }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string base() const { return scheme_ + "://127.0.0.1:" + std::to_string(port_); }
 
   // The path of every request, in order.
   std::vector<std::string> paths;
@@ -127,7 +164,8 @@ class WsTestServer {
     if (const char* reason = soup_websocket_connection_get_close_data(connection)) self->closeReason = reason;
   }
 
-  SoupServer* server_;
+  SoupServer* server_ = nullptr;
+  std::string scheme_ = "http";
   int port_ = 0;
   std::vector<SoupWebsocketConnection*> connections_;
 };
@@ -275,6 +313,20 @@ TEST_F(SupabaseWebSocketRouteTest, a_close_asked_for_while_connecting_follows_th
   EXPECT_FALSE(done.hasError());
 }
 
+TEST_F(SupabaseWebSocketRouteTest, a_close_code_no_socket_may_send_fails_done_but_not_the_connection) {
+  WsTestServer server;
+  auto channel =
+      openSupabaseWebSocket(realtimeUri(server.base()), connector(), routes(server.base(), "http://127.0.0.1:1"));
+  channel->sink().add(WebSocketMessage::text("kept"));
+  const Future<void> done = channel->sink().close(1005, "reserved");
+
+  ASSERT_TRUE(runUntil([&] { return done.isCompleted() && !server.received.empty(); }));
+  EXPECT_THROW(done.value(), ArgumentError);
+  EXPECT_TRUE(channel->ready().isCompleted());
+  EXPECT_FALSE(channel->ready().hasError());
+  EXPECT_EQ(server.received, std::vector<WebSocketMessage>{WebSocketMessage::text("kept")});
+}
+
 TEST_F(SupabaseWebSocketRouteTest, a_close_by_the_server_ends_the_stream_with_its_code_and_reason) {
   WsTestServer server;
   auto channel =
@@ -375,6 +427,29 @@ TEST_F(SupabaseWebSocketRouteTest, a_refused_upgrade_ends_the_attempt_without_ma
   EXPECT_FALSE(state->isBad(SupabaseRoute::direct));
   EXPECT_FALSE(state->isBad(SupabaseRoute::proxy));
   EXPECT_TRUE(log.linesContaining("websocket unreachable").empty());
+}
+
+TEST_F(SupabaseWebSocketRouteTest, a_certificate_nobody_trusts_makes_the_route_unreachable) {
+  test::LogCapture log;
+  WsTestServer direct(WsTestServer::Mode::untrusted);
+  WsTestServer proxy;
+  auto state = routes(direct.base(), proxy.base());
+  const std::string uri = realtimeUri(direct.base());
+  ASSERT_EQ(uri.rfind("wss://", 0), 0u);
+  auto channel = openSupabaseWebSocket(uri, connector(), state);
+
+  ASSERT_TRUE(runUntil([&] { return channel->ready().isCompleted(); }));
+  EXPECT_FALSE(channel->ready().hasError());
+  EXPECT_TRUE(direct.paths.empty()) << "no request crosses a rejected handshake";
+  EXPECT_EQ(proxy.paths.size(), 1u);
+  EXPECT_TRUE(state->isBad(SupabaseRoute::direct));
+  const auto lines = log.linesContaining("websocket unreachable");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("Supabase direct websocket unreachable: WebSocket: connection to wss://127.0.0.1:" +
+                               std::to_string(direct.port()) + kRealtimePath + " failed: ",
+                           0),
+            0u)
+      << lines[0];
 }
 
 TEST_F(SupabaseWebSocketRouteTest, routes_are_tried_in_the_order_of_their_marks_and_a_success_clears_its_mark) {
