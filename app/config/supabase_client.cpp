@@ -179,8 +179,11 @@ struct SupabaseClientState {
   Timer refreshTimer;
   // A refresh token is good for one use: concurrent refreshes share one call.
   std::optional<Future<void>> refreshing;
+  // The client is gone; calls still running finish without effect.
+  bool closed = false;
 
   void emit(AuthChangeEvent event) {
+    if (closed) return;
     AuthState change{event, std::nullopt};
     if (session) change.session = AuthSession{session->userId, session->accessToken};
     changes.add(std::move(change));
@@ -228,10 +231,25 @@ Task<void> removeStoredSecrets(std::shared_ptr<State> state) {
   if (state->auth.pkceAsyncStorage) co_await state->auth.pkceAsyncStorage->removeItem(pkceVerifierKey);
 }
 
-// Persists first: a session the keyring cannot keep is not taken on.
-Task<AuthSession> adoptSession(std::shared_ptr<State> state, Json json, std::optional<AuthChangeEvent> event) {
+enum class Persisting { required, bestEffort };
+
+// Persists first: a new sign-in the keyring cannot keep is not taken on. A
+// refreshed session is kept in memory anyway, since the old refresh token is
+// spent and reusing it would end the session on the backend.
+Task<AuthSession> adoptSession(std::shared_ptr<State> state, Json json, std::optional<AuthChangeEvent> event,
+                               Persisting persisting = Persisting::required) {
   Session session = sessionFrom(std::move(json));
-  if (state->auth.localStorage) co_await state->auth.localStorage->persistSession(toJsonText(session.json));
+  if (state->auth.localStorage) {
+    std::exception_ptr failure;
+    try {
+      co_await state->auth.localStorage->persistSession(toJsonText(session.json));
+    } catch (const std::exception&) {
+      failure = std::current_exception();
+    }
+    if (failure && persisting == Persisting::required) std::rethrow_exception(failure);
+    if (failure) logFailure(kLogArea, "storing the refreshed session", failure);
+  }
+  if (state->closed) co_return AuthSession{session.userId, session.accessToken};
   AuthSession adopted{session.userId, session.accessToken};
   state->session = std::move(session);
   ++state->generation;
@@ -283,7 +301,7 @@ Task<void> refreshOnce(std::shared_ptr<State> state, bool announce) {
   if (generation != state->generation) co_return;
   const std::optional<AuthChangeEvent> event =
       announce ? std::optional(AuthChangeEvent::tokenRefreshed) : std::nullopt;
-  co_await adoptSession(state, std::move(answer), event);
+  co_await adoptSession(state, std::move(answer), event, Persisting::bestEffort);
 }
 
 Future<void> sharedRefresh(const std::shared_ptr<State>& state, bool announce) {
@@ -309,7 +327,7 @@ Task<void> refreshInBackground(std::shared_ptr<State> state) {
 
 void scheduleRefresh(const std::shared_ptr<State>& state, std::optional<Duration> delay) {
   state->refreshTimer.cancel();
-  if (!state->auth.autoRefreshToken || !state->session) return;
+  if (state->closed || !state->auth.autoRefreshToken || !state->session) return;
   if (!delay) {
     const std::int64_t left = state->session->expiresAt - wallSecondsNow();
     delay = std::max(Duration(0), Duration(seconds(left)) - SupabaseClient::kRefreshMargin);
@@ -453,6 +471,7 @@ SupabaseClient::SupabaseClient(SupabaseClientConfig config, std::shared_ptr<Http
 }
 
 SupabaseClient::~SupabaseClient() {
+  state_->closed = true;
   state_->refreshTimer.cancel();
   state_->changes.close();
 }

@@ -486,6 +486,48 @@ TEST_F(SupabaseClientTest, session_the_keyring_cannot_keep_fails_the_sign_in) {
   EXPECT_TRUE(events.states.empty());
 }
 
+TEST_F(SupabaseClientTest, refreshed_session_the_keyring_cannot_keep_stays_in_use) {
+  auto options = storage();
+  options.localStorage = std::make_shared<SecureSupabaseSessionStorage>(
+      sessionKey_, SecureValueStore(keyring_, nullptr, preferences_));
+  auto subject = client(options);
+  signIn(*subject, "keyring-gone@example.com");
+  const std::string spent = *subject->refreshToken();
+  Recorder events(*subject);
+  keyringDaemon_.stopKeyring();
+
+  const AuthSession renewed = run(subject->refreshSession());
+  runUntilIdle();
+  EXPECT_NE(subject->refreshToken(), spent);
+  EXPECT_EQ(subject->currentSession(), renewed);
+  EXPECT_EQ(eventsOf(events.states), std::vector{AuthChangeEvent::tokenRefreshed});
+  run(subject->refreshSession());
+  EXPECT_TRUE(subject->currentSession().has_value()) << "the spent refresh token was used again";
+}
+
+TEST_F(SupabaseClientTest, reauthentication_mails_a_code_to_the_signed_in_user_and_passes_on_the_rate_limit) {
+  auto subject = client(storage());
+  EXPECT_THROW(run(subject->reauthenticate()), StateError);
+  signIn(*subject, "confirm@example.com");
+
+  run(subject->reauthenticate());
+  gchar* escaped = g_uri_escape_string("confirm@example.com", nullptr, false);
+  HttpRequest outbox;
+  outbox.url = backend().url() + "/_test/outbox?to=" + escaped;
+  g_free(escaped);
+  EXPECT_EQ(parseJson(plainSend(std::move(outbox)).body).back()["kind"], "reauth");
+
+  const auto error = failureOf(subject->reauthenticate());
+  try {
+    std::rethrow_exception(error);
+  } catch (const AuthApiError& refused) {
+    EXPECT_EQ(refused.status(), 429);
+    EXPECT_EQ(refused.errorCode(), "over_request_rate_limit");
+  } catch (...) {
+    ADD_FAILURE() << "expected AuthApiError, got " << describeError(error);
+  }
+}
+
 TEST_F(SupabaseClientTest, rpc_answers_and_raised_errors) {
   auto subject = client(storage());
   signIn(*subject, "rpc@example.com");
