@@ -94,6 +94,7 @@ std::string sha256Of(const std::string& text) {
 class SupabaseClientTest : public test::LoopTest {
  protected:
   static void SetUpTestSuite() {
+    serverShift_ = Duration(0);
     backend_ = new test::BackendProcess(VESSA_BACKEND_BINARY, {std::string("VESSA_BACKEND_PASSWORD_ACCOUNTS=") +
                                                                    kReviewer + "=" + kReviewerPassword});
   }
