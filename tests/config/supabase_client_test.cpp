@@ -285,6 +285,27 @@ TEST_F(SupabaseClientTest, code_request_carries_the_challenge_of_the_stored_veri
   EXPECT_GT(*subject.expiresAt(), clock().wallMicrosSinceEpoch() / 1000000 + 3500) << "expiry from expires_in";
 }
 
+TEST_F(SupabaseClientTest, magic_link_of_a_pairing_code_signs_a_new_device_in_as_the_same_user) {
+  auto paired = client(storage());
+  const AuthSession owner = signIn(*paired, "pairing@example.com");
+  const FunctionResponse issued =
+      run(paired->invokeFunction("vessa_link-pairing", Json{{"action", "issue"}, {"carrier", "screen"}}));
+  ASSERT_EQ(issued.status, 200) << issued.body.dump();
+
+  SupabaseClient newcomer(SupabaseClientConfig{backend().url(), backend().publishableKey()},
+                          routedClient(backend().url(), backend().proxyUrl()), SupabaseAuthStorageOptions{});
+  Recorder events(newcomer);
+  const FunctionResponse consumed = run(newcomer.invokeFunction(
+      "vessa_link-pairing", Json{{"action", "consume"}, {"installation_id", "install-2"}, {"code", issued.body["code"]}}));
+  ASSERT_EQ(consumed.status, 200) << "a signed-out call must carry the publishable key: " << consumed.body.dump();
+
+  const AuthSession session = run(newcomer.verifyOtpTokenHash(consumed.body["token_hash"].get<std::string>()));
+  runUntilIdle();
+  EXPECT_EQ(session.userId, owner.userId);
+  EXPECT_NE(session.accessToken, owner.accessToken);
+  EXPECT_EQ(eventsOf(events.states), std::vector{AuthChangeEvent::signedIn});
+}
+
 TEST_F(SupabaseClientTest, auth_refusals_carry_the_servers_status_code_and_message) {
   struct Case {
     const char* name;
