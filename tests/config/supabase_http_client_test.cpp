@@ -6,16 +6,11 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,11 +21,10 @@
 #include "config/supabase_inner_client_io.h"
 #include "config/supabase_route.h"
 #include "core/json.h"
+#include "support/backend_process.h"
 #include "support/log_capture.h"
 #include "support/loop_test.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace vessa {
 namespace {
@@ -38,56 +32,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::LogCapture;
 using test::LoopTest;
-
-// The local stand-in of the hosted backend with its second origin, which
-// serves the same API below /sb as the makers' proxy does.
-class Backend {
- public:
-  Backend() {
-    char pattern[] = "/tmp/vessa-http-client-test-XXXXXX";
-    dataDir_ = ::mkdtemp(pattern);
-    const std::string readyFile = dataDir_ + "/ready";
-    std::vector<std::string> args = {VESSA_BACKEND_BINARY, "--port",  "0",           "--data-dir",   dataDir_,
-                                     "--ready-file",       readyFile, "--test-mode", "--proxy-port", "0"};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const pid_t parent = ::getpid();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (::getppid() != parent) ::_exit(127);
-      ::execve(argv[0], argv.data(), environ);
-      ::_exit(127);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::ifstream in(readyFile);
-      if (in && std::getline(in, url_) && std::getline(in, proxyUrl_) && std::getline(in, key_)) return;
-      std::this_thread::sleep_for(20ms);
-    }
-    ADD_FAILURE() << "the backend did not get ready";
-  }
-  ~Backend() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(dataDir_, ignored);
-  }
-
-  const std::string& url() const { return url_; }
-  const std::string& proxyUrl() const { return proxyUrl_; }
-  const std::string& key() const { return key_; }
-
- private:
-  std::string dataDir_;
-  pid_t pid_ = -1;
-  std::string url_;
-  std::string proxyUrl_;
-  std::string key_;
-};
 
 int listeningSocket() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -197,13 +141,13 @@ bool startsWith(const std::string& text, const std::string& prefix) {
 
 class SupabaseHttpClientTest : public LoopTest {
  protected:
-  static void SetUpTestSuite() { backend_ = new Backend(); }
+  static void SetUpTestSuite() { backend_ = new test::BackendProcess(VESSA_BACKEND_BINARY); }
   static void TearDownTestSuite() {
     delete backend_;
     backend_ = nullptr;
   }
 
-  const Backend& backend() const { return *backend_; }
+  const test::BackendProcess& backend() const { return *backend_; }
 
   HttpRequest healthGet(const std::string& base) const {
     HttpRequest request;
@@ -216,7 +160,7 @@ class SupabaseHttpClientTest : public LoopTest {
     HttpRequest request;
     request.method = "POST";
     request.url = base + "/auth/v1/otp";
-    request.headers = {{"apikey", backend().key()}, {"Content-Type", "application/json"}};
+    request.headers = {{"apikey", backend().publishableKey()}, {"Content-Type", "application/json"}};
     request.body = toJsonText(Json{{"email", email}, {"create_user", true}});
     return request;
   }
@@ -239,10 +183,10 @@ class SupabaseHttpClientTest : public LoopTest {
     return future.error();
   }
 
-  static Backend* backend_;
+  static test::BackendProcess* backend_;
 };
 
-Backend* SupabaseHttpClientTest::backend_ = nullptr;
+test::BackendProcess* SupabaseHttpClientTest::backend_ = nullptr;
 
 enum class Direct { refuses, stalls, stallsHandshake, answers500 };
 
