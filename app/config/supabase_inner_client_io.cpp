@@ -9,16 +9,35 @@
 
 namespace vessa {
 
-namespace {
-
-bool isLoopbackHost(const char* host) {
-  if (g_ascii_strcasecmp(host, "localhost") == 0) return true;
-  GInetAddress* address = g_inet_address_new_from_string(host);
+bool isLoopbackHost(std::string_view host) {
+  const std::string text(host);
+  if (g_ascii_strcasecmp(text.c_str(), "localhost") == 0) return true;
+  GInetAddress* address = g_inet_address_new_from_string(text.c_str());
   if (address == nullptr) return false;
   const bool loopback = g_inet_address_get_is_loopback(address) != FALSE;
   g_object_unref(address);
   return loopback;
 }
+
+HttpTransportError transportErrorOf(const GError* error, const std::string& host) {
+  const std::string message = error->message != nullptr ? error->message : "unknown failure";
+  if (error->domain == G_IO_ERROR) {
+    if (error->code == G_IO_ERROR_TIMED_OUT) return {HttpFailure::timeout, message};
+    if (error->code == G_IO_ERROR_CANCELLED) return {HttpFailure::aborted, message};
+    return {HttpFailure::socket, message};
+  }
+  if (error->domain == G_RESOLVER_ERROR) {
+    return {HttpFailure::socket, "Failed host lookup: " + (host.empty() ? "" : "'" + host + "': ") + message};
+  }
+  if (error->domain == G_TLS_ERROR) {
+    const bool certificate =
+        error->code == G_TLS_ERROR_BAD_CERTIFICATE || error->code == G_TLS_ERROR_CERTIFICATE_REQUIRED;
+    return {certificate ? HttpFailure::certificate : HttpFailure::tlsHandshake, message};
+  }
+  return {HttpFailure::client, message};
+}
+
+namespace {
 
 // Checked before any I/O: tokens never travel in the clear off this computer.
 GUri* parseTarget(const std::string& url) {
@@ -44,22 +63,6 @@ GUri* parseTarget(const std::string& url) {
     throw ArgumentError(problem);
   }
   return uri;
-}
-
-HttpTransportError transportErrorOf(const GError* error, const std::string& host) {
-  const std::string message = error->message != nullptr ? error->message : "unknown failure";
-  if (error->domain == G_IO_ERROR) {
-    if (error->code == G_IO_ERROR_TIMED_OUT) return {HttpFailure::timeout, message};
-    if (error->code == G_IO_ERROR_CANCELLED) return {HttpFailure::aborted, message};
-    return {HttpFailure::socket, message};
-  }
-  if (error->domain == G_RESOLVER_ERROR) return {HttpFailure::socket, "Failed host lookup: '" + host + "': " + message};
-  if (error->domain == G_TLS_ERROR) {
-    const bool certificate =
-        error->code == G_TLS_ERROR_BAD_CERTIFICATE || error->code == G_TLS_ERROR_CERTIFICATE_REQUIRED;
-    return {certificate ? HttpFailure::certificate : HttpFailure::tlsHandshake, message};
-  }
-  return {HttpFailure::client, message};
 }
 
 struct HeaderCollector {

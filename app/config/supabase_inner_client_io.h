@@ -1,10 +1,21 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "config/supabase_http_client.h"
 
+typedef struct _GError GError;
+
 namespace vessa {
+
+// localhost and loopback addresses: the only hosts reached without TLS.
+bool isLoopbackHost(std::string_view host);
+// A failure below HTTP (socket, name lookup, TLS) as the transport error the
+// route state judges, for HTTP and WebSocket traffic alike. `host` names
+// the target in a failed name lookup; empty when unknown.
+HttpTransportError transportErrorOf(const GError* error, const std::string& host = {});
 
 inline constexpr Duration kSupabaseConnectTimeout = seconds(8);
 

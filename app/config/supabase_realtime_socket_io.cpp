@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 
 #include "config/supabase_http_client.h"
+#include "config/supabase_inner_client_io.h"
 #include "core/event_loop.h"
 
 namespace vessa {
@@ -20,15 +21,6 @@ const TaskContext& rootContext() {
   return root;
 }
 
-bool isLoopbackHost(const std::string& host) {
-  if (g_ascii_strcasecmp(host.c_str(), "localhost") == 0) return true;
-  GInetAddress* address = g_inet_address_new_from_string(host.c_str());
-  if (address == nullptr) return false;
-  const bool loopback = g_inet_address_get_is_loopback(address);
-  g_object_unref(address);
-  return loopback;
-}
-
 // The target as it may appear in errors and logs: the query carries the
 // publishable key, so it is left out.
 std::string shownUri(GUri* uri) {
@@ -37,21 +29,6 @@ std::string shownUri(GUri* uri) {
   std::string shown = text;
   g_free(text);
   return shown;
-}
-
-// Failures below HTTP take the HTTP client's error type, so that one test
-// tells for both kinds of backend traffic whether a route is unreachable.
-HttpTransportError transportErrorOf(const GError* error) {
-  const std::string text = error->message;
-  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) return {HttpFailure::timeout, text};
-  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return {HttpFailure::aborted, text};
-  if (error->domain == G_IO_ERROR || error->domain == G_RESOLVER_ERROR) return {HttpFailure::socket, text};
-  if (error->domain == G_TLS_ERROR) {
-    const bool certificate = g_error_matches(error, G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE) ||
-                             g_error_matches(error, G_TLS_ERROR, G_TLS_ERROR_CERTIFICATE_REQUIRED);
-    return {certificate ? HttpFailure::certificate : HttpFailure::tlsHandshake, text};
-  }
-  return {HttpFailure::client, text};
 }
 
 struct ConnectFailure {
