@@ -15,12 +15,12 @@
 
 namespace vessa {
 
-// What starting the client library hands back: the client, which exists as
-// soon as the call returns, and the restoration of its stored session.
 namespace detail {
 struct SupabaseRuntimeState;
 }
 
+// What starting the client library hands back: the client, which exists as
+// soon as the call returns, and the restoration of its stored session.
 struct SupabaseInitialization {
   std::shared_ptr<BackendClient> client;
   Future<void> restored;
