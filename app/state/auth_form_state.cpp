@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "config/session_storage.h"
+#include "config/supabase_client.h"
 #include "core/text_trim.h"
 #include "core/utf16.h"
 
@@ -43,6 +45,18 @@ bool AuthFormState::canSignInWithPassword() const {
 bool AuthFormState::isReviewerEmail(std::string_view reviewerEmailAddress) const {
   if (reviewerEmailAddress.empty()) return false;
   return lowerCase(trimWhiteSpace(email)) == reviewerEmailAddress;
+}
+
+std::string authFormErrorMessage(const std::exception_ptr& error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const AuthApiError& refused) {
+    return refused.message();
+  } catch (const SecureStorageUnavailableException& keyring) {
+    return secureStorageUnavailableMessageFor(keyring);
+  } catch (...) {
+  }
+  return "Something went wrong. Please try again.";
 }
 
 }  // namespace vessa

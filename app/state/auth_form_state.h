@@ -4,6 +4,7 @@
 // is running, and the message of the last failure. Immutable; the form's
 // notifier replaces it whole.
 
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -42,5 +43,10 @@ struct AuthFormState {
 
   bool operator==(const AuthFormState&) const = default;
 };
+
+// The message a failed sign-in step shows: the backend's own text for an
+// auth refusal, the keyring message when the session could not be stored,
+// else a plain "try again".
+std::string authFormErrorMessage(const std::exception_ptr& error);
 
 }  // namespace vessa

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
+#include "config/session_storage.h"
+#include "config/supabase_client.h"
+#include "core/errors.h"
+
 namespace vessa {
 namespace {
 
@@ -55,6 +61,27 @@ TEST(AuthFormState, copy_with_keeps_the_error_unless_asked_and_can_clear_it) {
   const AuthFormState cleared = typed.copyWith({.error = [] { return std::optional<std::string>(); }});
   EXPECT_EQ(cleared.error, std::nullopt);
   EXPECT_EQ(cleared.email, "me@x");
+}
+
+TEST(AuthFormState, error_messages_show_the_backend_text_the_keyring_message_or_a_plain_retry) {
+  const SecureStorageUnavailableException keyring("NoKeyring", "no keyring");
+  struct Case {
+    const char* name;
+    std::exception_ptr error;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"auth refusal", std::make_exception_ptr(AuthApiError(403, "otp_expired", "Token has expired or is invalid")),
+       "Token has expired or is invalid"},
+      {"keyring", std::make_exception_ptr(keyring), secureStorageUnavailableMessageFor(keyring)},
+      {"other app error", std::make_exception_ptr(StateError("boom")), "Something went wrong. Please try again."},
+      {"anything else", std::make_exception_ptr(std::runtime_error("x")), "Something went wrong. Please try again."},
+      {"nothing", nullptr, "Something went wrong. Please try again."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(authFormErrorMessage(c.error), c.expected);
+  }
 }
 
 }  // namespace
