@@ -300,7 +300,7 @@ ApiResponse insertRows(Backend& backend, const Caller& caller, const RestTable& 
     const std::set<std::string_view> named(query.onConflict.begin(), query.onConflict.end());
     const std::set<std::string_view> key(table.keyColumns.begin(), table.keyColumns.end());
     if (named != key) {
-      throw ApiError(400, "42P10", "there is no unique or exclusion constraint matching the ON CONFLICT specification");
+      throw ApiError(400, "42P10", "there is no unique or exclusion constraint matching the on_conflict columns");
     }
   }
   const Duplicates duplicates = request.prefers("resolution=merge-duplicates")    ? Duplicates::merge

@@ -221,7 +221,7 @@ TEST(RestTables, refusals_answer_the_database_codes_and_messages) {
       {"POST", "/rest/v1/projects", Json{{"id", "p"}, {"version", "seven"}}, 400, "22P02",
        "invalid input syntax for type bigint: \"seven\""},
       {"POST", "/rest/v1/projects?on_conflict=machine_installation_id", Json{{"id", "p"}}, 400, "42P10",
-       "there is no unique or exclusion constraint matching the ON CONFLICT specification"},
+       "there is no unique or exclusion constraint matching the on_conflict columns"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.method + " " + test.path);
