@@ -224,6 +224,7 @@ build_parser_fuzzer grok_transcript_fuzz \
   "$root/app/domain/chat/grok_user_content.cpp" \
   "$root/app/domain/chat/grok_line_diff.cpp" \
   "$root/app/domain/chat/path_scope.cpp" \
+  "$root/app/core/utf8.cpp" \
   "$root/app/domain/chat/chat_tool_title_formatter.cpp" \
   "${parser_common_sources[@]}"
 cp "$root/tests/domain/chat/fixtures/grok_updates_session.jsonl" "$grok_corpus/seed-updates"

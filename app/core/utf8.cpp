@@ -1,5 +1,7 @@
 #include "core/utf8.h"
 
+#include <glib.h>
+
 #include <cstdint>
 
 namespace vessa {
@@ -90,6 +92,20 @@ std::string Utf8StreamDecoder::finish() {
   decodeInto(pending_, true, out);
   pending_.clear();
   return out;
+}
+
+std::string lowerCaseText(std::string_view text) {
+  if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) {
+    std::string lowered(text);
+    for (char& ch : lowered) {
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    return lowered;
+  }
+  gchar* lowered = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
+  std::string result(lowered);
+  g_free(lowered);
+  return result;
 }
 
 }  // namespace vessa

@@ -11,6 +11,10 @@ namespace vessa {
 // becomes one U+FFFD.
 std::string decodeUtf8Lenient(std::string_view bytes);
 
+// Unicode lower case. Text that is not valid UTF-8 (paths from hosts) has
+// only its ASCII letters lowered.
+std::string lowerCaseText(std::string_view text);
+
 // The same over chunks: a sequence split between two chunks is held back and
 // completed by the next one, so chunking never changes the text.
 class Utf8StreamDecoder {

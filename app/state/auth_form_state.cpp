@@ -1,25 +1,12 @@
 #include "state/auth_form_state.h"
 
-#include <glib.h>
-
 #include "config/session_storage.h"
 #include "config/supabase_client.h"
 #include "core/text_trim.h"
 #include "core/utf16.h"
+#include "core/utf8.h"
 
 namespace vessa {
-
-namespace {
-
-std::string lowerCase(std::string_view text) {
-  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::string(text);
-  gchar* lowered = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
-  std::string result(lowered);
-  g_free(lowered);
-  return result;
-}
-
-}  // namespace
 
 AuthFormState AuthFormState::copyWith(const Changes& changes) const {
   AuthFormState next = *this;
@@ -44,7 +31,7 @@ bool AuthFormState::canSignInWithPassword() const {
 
 bool AuthFormState::isReviewerEmail(std::string_view reviewerEmailAddress) const {
   if (reviewerEmailAddress.empty()) return false;
-  return lowerCase(trimWhiteSpace(email)) == reviewerEmailAddress;
+  return lowerCaseText(trimWhiteSpace(email)) == reviewerEmailAddress;
 }
 
 std::string authFormErrorMessage(const std::exception_ptr& error) {

@@ -58,3 +58,15 @@ TEST(Utf8Lenient, StreamingHoldsBackOnlyAnIncompleteTail) {
 
 }  // namespace
 }  // namespace vessa
+
+namespace vessa {
+namespace {
+
+TEST(LowerCaseText, lowers_unicode_and_only_ascii_in_text_that_is_not_utf8) {
+  EXPECT_EQ(lowerCaseText("ÄBÇ Straße ΣΑΣ"), "äbç straße σας");
+  EXPECT_EQ(lowerCaseText(std::string("AB\xff" "C\xc3")), std::string("ab\xff" "c\xc3"));
+  EXPECT_EQ(lowerCaseText(""), "");
+}
+
+}  // namespace
+}  // namespace vessa

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -22,6 +23,23 @@ inline std::string readFile(const std::filesystem::path& path) {
   text << in.rdbuf();
   return text.str();
 }
+
+// JSONL text from its lines, each ended by a line feed.
+inline std::string lines(const std::vector<std::string>& all) {
+  std::string text;
+  for (const auto& line : all) text += line + "\n";
+  return text;
+}
+
+// A table row: transcript lines and the blocks they give, described one
+// per string by the test's own describer.
+struct LinesCase {
+  const char* name;
+  std::vector<std::string> lines;
+  std::vector<std::string> blocks;
+};
+
+inline void PrintTo(const LinesCase& value, std::ostream* out) { *out << value.name; }
 
 // The ".jsonl" files of a folder by name; none when the folder is missing.
 inline std::vector<std::string> jsonlFileNames(const std::filesystem::path& dir) {

@@ -1,7 +1,5 @@
 #include "domain/chat/grok_tool_mapper.h"
 
-#include <glib.h>
-
 #include <array>
 #include <utility>
 
@@ -9,6 +7,7 @@
 #include "core/regex.h"
 #include "core/text_trim.h"
 #include "core/utf16.h"
+#include "core/utf8.h"
 #include "domain/chat/chat_tool_title_formatter.h"
 #include "domain/chat/grok_tool_mapper_values.h"
 #include "domain/chat/transcript_json.h"
@@ -34,13 +33,7 @@ std::optional<std::string> text(const std::optional<transcript_json::Object>& ob
   return text(*object, key);
 }
 
-// Decoded JSON text is valid UTF-8, as GLib's folding requires.
-std::string lowerCase(std::string_view text) {
-  gchar* lowered = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
-  std::string result(lowered);
-  g_free(lowered);
-  return result;
-}
+std::string lowerCase(std::string_view text) { return lowerCaseText(text); }
 
 }  // namespace grok_values
 

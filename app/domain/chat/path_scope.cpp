@@ -1,12 +1,11 @@
 #include "domain/chat/path_scope.h"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <array>
 
 #include "core/text_trim.h"
 #include "core/utf16.h"
+#include "core/utf8.h"
 
 namespace vessa {
 namespace {
@@ -46,24 +45,10 @@ std::string normalizeKeepCase(std::string_view path) {
   return normalized;
 }
 
-std::string lowerCase(std::string_view text) {
-  // Paths from hosts need not be UTF-8; GLib's folding requires it.
-  if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) {
-    std::string lowered(text);
-    for (char& ch : lowered) {
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    }
-    return lowered;
-  }
-  gchar* lowered = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
-  std::string result(lowered);
-  g_free(lowered);
-  return result;
-}
 
 }  // namespace
 
-std::string canonicalPath(std::string_view path) { return lowerCase(normalizeKeepCase(path)); }
+std::string canonicalPath(std::string_view path) { return lowerCaseText(normalizeKeepCase(path)); }
 
 bool pathIsWithin(std::string_view path, std::optional<std::string_view> root) {
   const std::string canonicalRoot = canonicalPath(root.value_or(std::string_view()));
@@ -85,8 +70,8 @@ std::optional<std::string> relativePathWithin(std::string_view path, std::option
   const std::string normalized = normalizeKeepCase(path);
   if (normalized.empty()) return std::nullopt;
   if (!normalizedRoot.ends_with('/')) normalizedRoot += '/';
-  const std::string lowerRoot = lowerCase(normalizedRoot);
-  const std::string lowerPath = lowerCase(normalized);
+  const std::string lowerRoot = lowerCaseText(normalizedRoot);
+  const std::string lowerPath = lowerCaseText(normalized);
   if (!lowerPath.starts_with(lowerRoot)) return std::nullopt;
   // Lower-casing can change lengths; cut the path's own text where as many
   // UTF-16 units as the root has end.

@@ -15,15 +15,11 @@ namespace vessa {
 namespace {
 
 using transcript_fixtures::readFile;
+using transcript_fixtures::lines;
+using transcript_fixtures::LinesCase;
 
 std::string fixtureText() {
   return readFile(std::filesystem::path(VESSA_TESTS_DIR) / "domain/chat/fixtures/antigravity_transcript.jsonl");
-}
-
-std::string lines(const std::vector<std::string>& all) {
-  std::string text;
-  for (const auto& line : all) text += line + "\n";
-  return text;
 }
 
 // Every field the parser sets, in one line, so tables compare whole blocks.
@@ -53,14 +49,6 @@ std::vector<std::string> describeAll(const ChatSessionData& data) {
   for (const auto& block : *data.blocks) out.push_back(describe(*block));
   return out;
 }
-
-struct LinesCase {
-  const char* name;
-  std::vector<std::string> lines;
-  std::vector<std::string> blocks;
-};
-
-void PrintTo(const LinesCase& value, std::ostream* out) { *out << value.name; }
 
 class AntigravityLinesTest : public testing::TestWithParam<LinesCase> {};
 

@@ -17,12 +17,8 @@ namespace vessa {
 namespace {
 
 using transcript_fixtures::readFile;
-
-std::string lines(const std::vector<std::string>& all) {
-  std::string text;
-  for (const auto& line : all) text += line + "\n";
-  return text;
-}
+using transcript_fixtures::lines;
+using transcript_fixtures::LinesCase;
 
 // Every field the parser decides, in one line, so tables compare whole blocks.
 std::string describe(const ChatBlock& block) {
@@ -56,14 +52,6 @@ std::vector<std::string> describeAll(const ChatSessionData& data) {
 }
 
 Instant localIso(const char* text) { return Instant::parseIso8601(text)->toLocal(); }
-
-struct LinesCase {
-  const char* name;
-  std::vector<std::string> lines;
-  std::vector<std::string> blocks;
-};
-
-void PrintTo(const LinesCase& value, std::ostream* out) { *out << value.name; }
 
 class GrokChatHistoryLinesTest : public testing::TestWithParam<LinesCase> {};
 

@@ -14,6 +14,8 @@ namespace vessa {
 namespace {
 
 using transcript_fixtures::readFile;
+using transcript_fixtures::lines;
+using transcript_fixtures::LinesCase;
 
 constexpr std::int64_t kSeconds = 1765957200;
 
@@ -41,12 +43,6 @@ std::string toolCall(const std::string& id) {
   return R"({"sessionUpdate":"tool_call","toolCallId":")" + id + R"(","title":"Read","kind":"read"})";
 }
 const std::string kTurnCompleted = R"({"sessionUpdate":"turn_completed"})";
-
-std::string lines(const std::vector<std::string>& all) {
-  std::string text;
-  for (const auto& line : all) text += line + "\n";
-  return text;
-}
 
 std::string describe(const ChatBlock& block) {
   if (const auto* user = block.as<UserTextBlock>()) {
@@ -156,14 +152,6 @@ TEST(GrokUpdatesSessionTest, TurnsIntoMergedBlocksToolCardsAndNotices) {
 }
 
 // --- Rows and blocks ---
-
-struct LinesCase {
-  const char* name;
-  std::vector<std::string> lines;
-  std::vector<std::string> blocks;
-};
-
-void PrintTo(const LinesCase& c, std::ostream* out) { *out << c.name; }
 
 class GrokUpdatesLinesTest : public ::testing::TestWithParam<LinesCase> {};
 

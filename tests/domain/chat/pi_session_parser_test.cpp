@@ -14,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using transcript_fixtures::readFile;
+using transcript_fixtures::lines;
 
 // One entry line: `body` holds the members after id and parentId.
 std::string entry(const std::string& id, const std::string& parent, const std::string& body) {
@@ -27,12 +28,6 @@ std::string message(const std::string& id, const std::string& parent, const std:
 
 std::string userPrompt(const std::string& id, const std::string& parent, const std::string& text) {
   return message(id, parent, R"({"role":"user","content":")" + text + R"("})");
-}
-
-std::string lines(const std::vector<std::string>& all) {
-  std::string text;
-  for (const auto& line : all) text += line + "\n";
-  return text;
 }
 
 std::vector<std::string> idsOf(const ChatSessionData& data) {
