@@ -5,54 +5,45 @@
 namespace vessa {
 namespace {
 
-// Until the backend is configured for this build there is no account to sign
-// in to: no session, no auth changes, and every call fails plainly.
-class UnconfiguredBackendClient final : public BackendClient {
- public:
-  std::optional<AuthSession> currentSession() const override { return std::nullopt; }
-  Stream<AuthState> authStateChanges() override { return changes_.stream(); }
-  Task<Json> rpc(std::string function, Json) override {
-    throw StateError("hosted backend is not configured; cannot call " + function);
-    co_return Json();
-  }
-
- private:
-  StreamController<AuthState> changes_ = StreamController<AuthState>::broadcast();
-};
-
-struct BackendState {
-  Completer<std::shared_ptr<BackendClient>> ready;
-  std::shared_ptr<BackendClient> client;
-  bool started = false;
-};
-
-BackendState& state() {
-  static BackendState backend;
-  return backend;
+[[noreturn]] void noAuthService(const std::string& operation) {
+  throw StateError("this backend client has no auth service; cannot " + operation);
 }
 
 }  // namespace
 
-void startSupabase() {
-  auto& backend = state();
-  if (backend.started) return;
-  backend.started = true;
-  backend.client = std::make_shared<UnconfiguredBackendClient>();
-  backend.ready.complete(backend.client);
+Task<void> BackendClient::signInWithOtp(std::string, bool) {
+  noAuthService("request a sign-in code");
+  co_return;
 }
 
-Future<std::shared_ptr<BackendClient>> supabaseReady() { return state().ready.future(); }
+Task<AuthSession> BackendClient::verifyOtp(std::string, std::string) {
+  noAuthService("verify a sign-in code");
+  co_return AuthSession{};
+}
 
-std::shared_ptr<BackendClient> supabaseClientOrNull() { return state().client; }
+Task<AuthSession> BackendClient::verifyOtpTokenHash(std::string) {
+  noAuthService("verify a sign-in link");
+  co_return AuthSession{};
+}
 
-void setBackendClientForTest(std::shared_ptr<BackendClient> client) {
-  auto& backend = state();
-  backend = BackendState{};
-  if (client) {
-    backend.started = true;
-    backend.client = client;
-    backend.ready.complete(std::move(client));
-  }
+Task<AuthSession> BackendClient::signInWithPassword(std::string, std::string) {
+  noAuthService("sign in with a password");
+  co_return AuthSession{};
+}
+
+Task<void> BackendClient::reauthenticate() {
+  noAuthService("send a confirmation code");
+  co_return;
+}
+
+Task<void> BackendClient::signOut(SignOutScope) {
+  noAuthService("sign out");
+  co_return;
+}
+
+Task<FunctionResponse> BackendClient::invokeFunction(std::string name, Json) {
+  noAuthService("call " + name);
+  co_return FunctionResponse{};
 }
 
 }  // namespace vessa

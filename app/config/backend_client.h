@@ -6,6 +6,7 @@
 
 #include "core/future.h"
 #include "core/json.h"
+#include "core/listenable.h"
 #include "core/stream.h"
 #include "core/task.h"
 
@@ -25,6 +26,15 @@ struct AuthState {
   std::optional<AuthSession> session;
 };
 
+enum class SignOutScope { local, global, others };
+
+// An edge function's answer; the caller decides what a non-2xx status means.
+struct FunctionResponse {
+  int status = 0;
+  // Null for an empty body; a JSON string when the body is not JSON.
+  Json body;
+};
+
 // The hosted backend client as the rest of the application sees it. Main
 // loop only.
 class BackendClient {
@@ -37,6 +47,22 @@ class BackendClient {
   // Calls a backend function with named parameters; fails with the backend's
   // error.
   virtual Task<Json> rpc(std::string function, Json params) = 0;
+
+  // The auth operations and edge functions. A client that cannot reach an
+  // auth service fails each with StateError.
+  //
+  // Mails a one-time code; the PKCE verifier is kept for the verification.
+  virtual Task<void> signInWithOtp(std::string email, bool createUser);
+  virtual Task<AuthSession> verifyOtp(std::string email, std::string token);
+  // The token hash of a magic link.
+  virtual Task<AuthSession> verifyOtpTokenHash(std::string tokenHash);
+  virtual Task<AuthSession> signInWithPassword(std::string email, std::string password);
+  // Mails a confirmation code to the signed-in user.
+  virtual Task<void> reauthenticate();
+  // The device forgets the session first; what the backend answers then does
+  // not matter.
+  virtual Task<void> signOut(SignOutScope scope);
+  virtual Task<FunctionResponse> invokeFunction(std::string name, Json body);
 };
 
 // Starts the backend client once per process and returns at once.
@@ -46,11 +72,20 @@ void startSupabase();
 // waits for it.
 Future<std::shared_ptr<BackendClient>> supabaseReady();
 
-// The started client, or null before start-up completed.
+// The started client, or null before start-up completed. Never throws.
 std::shared_ptr<BackendClient> supabaseClientOrNull();
 
-// Tests run against a client of their own; null puts back the state of a
-// process that has not started the client.
+// Completes once the stored session was restored, or restoring it failed or
+// ran out of time.
+Future<void> supabaseAuthRestored();
+// Only ever turns true.
+ValueNotifier<bool>& supabaseAuthRestoreSucceeded();
+// True after a restoration failure other than the time-out, until a late
+// success.
+ValueNotifier<bool>& supabaseAuthRestoreFailed();
+
+// Tests run against a client of their own, ready and restored at once; null
+// puts back the state of a process that has not started the client.
 void setBackendClientForTest(std::shared_ptr<BackendClient> client);
 
 }  // namespace vessa

@@ -64,15 +64,6 @@ class BackendApiError : public AppError {
   std::optional<std::string> hint_;
 };
 
-enum class SignOutScope { local, global, others };
-
-// An edge function's answer; the caller decides what a non-2xx status means.
-struct FunctionResponse {
-  int status = 0;
-  // Null for an empty body; a JSON string when the body is not JSON.
-  Json body;
-};
-
 class SupabaseClient final : public BackendClient {
  public:
   // Refreshes this long before the access token expires, and at start when
@@ -94,21 +85,16 @@ class SupabaseClient final : public BackendClient {
   // expire) and emits initialSession. Call once, after listening.
   Task<void> initialize();
 
-  // Mails a one-time code; the PKCE verifier is kept for the verification.
-  Task<void> signInWithOtp(std::string email, bool createUser);
-  Task<AuthSession> verifyOtp(std::string email, std::string token);
-  // The token hash of a magic link.
-  Task<AuthSession> verifyOtpTokenHash(std::string tokenHash);
-  Task<AuthSession> signInWithPassword(std::string email, std::string password);
-  // Mails a confirmation code to the signed-in user.
-  Task<void> reauthenticate();
-  // The device forgets the session first; what the backend answers then does
-  // not matter.
-  Task<void> signOut(SignOutScope scope = SignOutScope::local);
+  Task<void> signInWithOtp(std::string email, bool createUser) override;
+  Task<AuthSession> verifyOtp(std::string email, std::string token) override;
+  Task<AuthSession> verifyOtpTokenHash(std::string tokenHash) override;
+  Task<AuthSession> signInWithPassword(std::string email, std::string password) override;
+  Task<void> reauthenticate() override;
+  Task<void> signOut(SignOutScope scope = SignOutScope::local) override;
   // StateError without a session; the backend's refusal drops the session.
   Task<AuthSession> refreshSession();
 
-  Task<FunctionResponse> invokeFunction(std::string name, Json body);
+  Task<FunctionResponse> invokeFunction(std::string name, Json body) override;
 
   // The refresh token and the expiry (seconds since the epoch) of the
   // current session.

@@ -5,11 +5,20 @@
 #include <filesystem>
 #include <fstream>
 
+#include "config/session_storage.h"
+#include "config/supabase_client.h"
+#include "config/supabase_http_client.h"
+#include "config/supabase_inner_client_io.h"
+#include "config/supabase_realtime_socket_io.h"
+#include "config/supabase_route.h"
+#include "config/supabase_ws_route.h"
 #include "core/async.h"
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/task.h"
 #include "core/text_trim.h"
+#include "data/preference_store.h"
+#include "platform/path_provider.h"
 
 namespace vessa {
 
@@ -128,6 +137,16 @@ SupabaseRuntime::SupabaseRuntime(Probe probe, Initializer initializer)
   state_->initializer = std::move(initializer);
 }
 
+std::unique_ptr<SupabaseRuntime> SupabaseRuntime::startedWith(std::shared_ptr<BackendClient> client) {
+  auto runtime = std::make_unique<SupabaseRuntime>(nullptr, nullptr);
+  auto& state = *runtime->state_;
+  state.started = true;
+  state.client = std::move(client);
+  state.completeReadyIfPossible();
+  state.completeRestored(false, true);
+  return runtime;
+}
+
 void SupabaseRuntime::start() {
   if (state_->started) return;
   state_->started = true;
@@ -155,6 +174,94 @@ SupabaseClientEnvironment supabaseClientConfigFromEnvironment() {
   config.publishableKey = environmentValue("VESSA_PUBLISHABLE_KEY");
   if (config.publishableKey.empty()) config.publishableKey = localBackendPublishableKey();
   return config;
+}
+
+namespace {
+
+const SupabaseClientEnvironment& processEnvironment() {
+  static const SupabaseClientEnvironment environment = supabaseClientConfigFromEnvironment();
+  return environment;
+}
+
+SupabaseInitialization initializeProcessClient() {
+  const auto& environment = processEnvironment();
+  auto paths = PathProvider::fromEnvironment();
+  auto preferences = JsonFilePreferenceStore::shared(paths.applicationSupportDirectory() / "preferences.json");
+  auto client = std::make_shared<SupabaseClient>(
+      SupabaseClientConfig{environment.projectUrl, environment.publishableKey}, supabaseHttpClient(),
+      supabaseAuthStorageOptions(environment.projectUrl, std::move(preferences)));
+  // The client exists before its first wait; restoring the stored session
+  // goes on in the background.
+  Future<void> restored = client->initialize().start();
+  return SupabaseInitialization{client, std::move(restored)};
+}
+
+struct ProcessBackend {
+  std::unique_ptr<SupabaseRuntime> runtime;
+  // Replaced runtimes stay alive: providers may still hold their notifiers.
+  std::vector<std::unique_ptr<SupabaseRuntime>> retired;
+};
+
+ProcessBackend& processBackend() {
+  static ProcessBackend backend;
+  return backend;
+}
+
+SupabaseRuntime& processRuntime() {
+  auto& backend = processBackend();
+  if (!backend.runtime) {
+    backend.runtime = std::make_unique<SupabaseRuntime>(
+        [] { spawn(toTask(supabaseHttpClient()->probeDirectReachability()), "backend reachability probe"); },
+        initializeProcessClient);
+  }
+  return *backend.runtime;
+}
+
+}  // namespace
+
+std::shared_ptr<SupabaseRouteState> supabaseRouteState() {
+  static const auto routes =
+      std::make_shared<SupabaseRouteState>(processEnvironment().projectUrl, processEnvironment().proxyUrl);
+  return routes;
+}
+
+std::shared_ptr<SupabaseFallbackClient> supabaseHttpClient() {
+  static const auto client = std::make_shared<SupabaseFallbackClient>(supabaseRouteState(), createSupabaseInnerClient());
+  return client;
+}
+
+std::shared_ptr<WebSocketChannel> supabaseRealtimeTransport(const std::string& url,
+                                                            std::vector<std::pair<std::string, std::string>> headers) {
+  return openSupabaseWebSocket(url, supabaseRealtimeConnector(std::move(headers)), supabaseRouteState());
+}
+
+void startSupabase() { processRuntime().start(); }
+
+Future<std::shared_ptr<BackendClient>> supabaseReady() { return processRuntime().ready(); }
+
+std::shared_ptr<BackendClient> supabaseClientOrNull() {
+  try {
+    auto& backend = processBackend();
+    return backend.runtime ? backend.runtime->clientOrNull() : nullptr;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+Future<void> supabaseAuthRestored() { return processRuntime().authRestored(); }
+
+ValueNotifier<bool>& supabaseAuthRestoreSucceeded() { return processRuntime().restoreSucceeded(); }
+
+ValueNotifier<bool>& supabaseAuthRestoreFailed() { return processRuntime().restoreFailed(); }
+
+void setSupabaseRuntimeForTest(std::unique_ptr<SupabaseRuntime> runtime) {
+  auto& backend = processBackend();
+  if (backend.runtime) backend.retired.push_back(std::move(backend.runtime));
+  backend.runtime = std::move(runtime);
+}
+
+void setBackendClientForTest(std::shared_ptr<BackendClient> client) {
+  setSupabaseRuntimeForTest(client ? SupabaseRuntime::startedWith(std::move(client)) : nullptr);
 }
 
 }  // namespace vessa

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "config/backend_client.h"
 #include "core/clock.h"
@@ -37,6 +39,9 @@ class SupabaseRuntime {
   static constexpr Duration kMaxRetryDelay = seconds(30);
 
   SupabaseRuntime(Probe probe, Initializer initializer);
+  // Started, ready with `client` and restored with success: what tests run
+  // against.
+  static std::unique_ptr<SupabaseRuntime> startedWith(std::shared_ptr<BackendClient> client);
   SupabaseRuntime(const SupabaseRuntime&) = delete;
   SupabaseRuntime& operator=(const SupabaseRuntime&) = delete;
 
@@ -67,5 +72,22 @@ struct SupabaseClientEnvironment {
 // VESSA_BACKEND_URL, VESSA_BACKEND_PROXY_URL and VESSA_PUBLISHABLE_KEY, each
 // defaulting to the local backend on this computer.
 SupabaseClientEnvironment supabaseClientConfigFromEnvironment();
+
+// Tests replace the process's start-up sequence (null: a fresh one that has
+// not started); setBackendClientForTest is the short form for a client
+// that is ready and restored.
+void setSupabaseRuntimeForTest(std::unique_ptr<SupabaseRuntime> runtime);
+
+class SupabaseRouteState;
+class SupabaseFallbackClient;
+class WebSocketChannel;
+
+// The one route state of the process, from the environment's settings.
+std::shared_ptr<SupabaseRouteState> supabaseRouteState();
+// The one HTTP client every backend request of the process goes through.
+std::shared_ptr<SupabaseFallbackClient> supabaseHttpClient();
+// The realtime client's WebSocket: routed like HTTP, pinging every 25 s.
+std::shared_ptr<WebSocketChannel> supabaseRealtimeTransport(const std::string& url,
+                                                            std::vector<std::pair<std::string, std::string>> headers);
 
 }  // namespace vessa

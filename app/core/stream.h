@@ -417,7 +417,8 @@ Stream<T> Stream<T>::generate(std::function<Task<void>(StreamEmitter<T>)> body) 
 template <class T>
 Stream<T> Stream<T>::fromValues(std::vector<T> values) {
   StreamController<T> controller;
-  for (auto& value : values) controller.add(std::move(value));
+  // auto&& also binds the proxies of std::vector<bool>.
+  for (auto&& value : values) controller.add(T(std::move(value)));
   controller.close();
   return controller.stream();
 }

@@ -17,22 +17,39 @@ struct AuthUser {
   bool operator==(const AuthUser&) const = default;
 };
 
-// The signed-in user (none when signed out): once the backend client is
-// ready, its current session's user, then every auth change. The client
-// cannot restore a stored session yet, so the current session is read as
-// soon as the client is ready rather than after up to 3 s of restoration.
+// The signed-in user, or none: once the client is ready and its stored
+// session restored (waited for at most kAuthRestoreWait), the current user,
+// then the user of every auth change.
 Stream<std::optional<AuthUser>> watchAuthUser();
+inline constexpr Duration kAuthRestoreWait = seconds(3);
+
+// False once the client is ready; true after a sign-out event, false again
+// after any event that carries a session.
+Stream<bool> watchAuthSignOutObserved();
+// The restoration booleans of the backend start-up: the value now, then
+// every change.
+Stream<bool> watchAuthRestoreSucceeded();
+Stream<bool> watchAuthRestoreFailed();
 
 inline const StreamProvider<std::optional<AuthUser>> authUserProvider("authUser",
                                                                       [](Ref) { return watchAuthUser(); });
+inline const StreamProvider<bool> authSignOutObservedProvider("authSignOutObserved",
+                                                              [](Ref) { return watchAuthSignOutObserved(); });
+inline const StreamProvider<bool> authRestoreSucceededProvider("authRestoreSucceeded",
+                                                               [](Ref) { return watchAuthRestoreSucceeded(); });
+inline const StreamProvider<bool> authRestoreFailedProvider("authRestoreFailed",
+                                                            [](Ref) { return watchAuthRestoreFailed(); });
 
-// True once a sign-out was seen or the session check ended without a user;
-// false while the user is loading or present.
+// Whether the sign-in view must show: only when there is certainly no user
+// (after a sign-out, after a restoration that completed without a session,
+// or after a failed one). While restoration runs it is false.
+bool authSignedOut(const AsyncValue<std::optional<AuthUser>>& user, const AsyncValue<bool>& signOutObserved,
+                   const AsyncValue<bool>& restoreSucceeded, const AsyncValue<bool>& restoreFailed);
+
 inline const Provider<const bool> authSignedOutProvider("authSignedOut", [](Ref ref) {
-  auto user = ref.watch(authUserProvider);
-  bool settled = user.hasValue() || user.hasError();
-  bool signedIn = user.hasValue() && user.valueOrNull()->has_value();
-  return std::make_shared<const bool>(settled && !signedIn);
+  return std::make_shared<const bool>(
+      authSignedOut(ref.watch(authUserProvider), ref.watch(authSignOutObservedProvider),
+                    ref.watch(authRestoreSucceededProvider), ref.watch(authRestoreFailedProvider)));
 });
 
 // The account's machines. There is no device sync in this build, so the

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "config/backend_client.h"
+#include "config/supabase_runtime.h"
 #include "support/loop_test.h"
 
 namespace vessa {
@@ -61,18 +62,82 @@ class AuthProvidersTest : public test::LoopTest {
   ProviderSubscription keepSignedOut_;
 };
 
-TEST_F(AuthProvidersTest, waits_for_the_client_and_the_unconfigured_client_means_signed_out) {
+TEST_F(AuthProvidersTest, nothing_is_decided_before_the_client_is_ready) {
   setBackendClientForTest(nullptr);
   start();
   runUntilIdle();
   EXPECT_TRUE(user().isLoading());
   EXPECT_FALSE(signedOut()) << "not signed out while the session is still unknown";
+}
 
-  startSupabase();
+// A start-up whose session restoration the test finishes.
+class RestoringStartTest : public AuthProvidersTest {
+ protected:
+  void startRestoring(std::optional<AuthSession> session) {
+    backend_ = std::make_shared<ScriptedBackend>(std::move(session));
+    auto runtime = std::make_unique<SupabaseRuntime>(nullptr, [this] {
+      return SupabaseInitialization{backend_, restoration_.future()};
+    });
+    runtime->start();
+    setSupabaseRuntimeForTest(std::move(runtime));
+    start();
+  }
+
+  std::shared_ptr<ScriptedBackend> backend_;
+  Completer<void> restoration_;
+};
+
+TEST_F(RestoringStartTest, user_waits_at_most_3_s_for_restoration_and_sign_in_view_waits_for_its_outcome) {
+  startRestoring(std::nullopt);
   runUntilIdle();
+  EXPECT_TRUE(user().isLoading()) << "the stored session may still arrive";
+
+  advance(seconds(3));
   ASSERT_TRUE(user().hasValue());
   EXPECT_EQ(userId(), std::nullopt);
+  EXPECT_FALSE(signedOut()) << "no user yet, but restoration has not ended";
+
+  advance(seconds(10));
+  EXPECT_FALSE(signedOut()) << "the 12 s bound decides nothing";
+
+  restoration_.complete();
+  runUntilIdle();
+  EXPECT_TRUE(signedOut()) << "a restoration that ended without a session";
+}
+
+TEST_F(RestoringStartTest, restored_session_never_shows_the_sign_in_view) {
+  startRestoring(AuthSession{"user-1", "token-a"});
+  runUntilIdle();
+  EXPECT_FALSE(signedOut());
+  restoration_.complete();
+  runUntilIdle();
+  EXPECT_EQ(userId(), "user-1");
+  EXPECT_FALSE(signedOut());
+}
+
+TEST_F(RestoringStartTest, failed_restoration_shows_the_sign_in_view) {
+  startRestoring(std::nullopt);
+  restoration_.completeError(std::make_exception_ptr(StateError("keyring locked")));
+  runUntilIdle();
+  EXPECT_TRUE(*container_->read(authRestoreFailedProvider).valueOrNull());
   EXPECT_TRUE(signedOut());
+}
+
+TEST_F(RestoringStartTest, sign_out_event_shows_the_sign_in_view_before_restoration_ends) {
+  startRestoring(AuthSession{"user-1", "token-a"});
+  advance(seconds(3));
+  EXPECT_EQ(userId(), "user-1");
+
+  backend_->change(AuthChangeEvent::signedOut, std::nullopt);
+  runUntilIdle();
+  EXPECT_TRUE(*container_->read(authSignOutObservedProvider).valueOrNull());
+  EXPECT_TRUE(signedOut());
+
+  backend_->change(AuthChangeEvent::signedIn, AuthSession{"user-2", "token-b"});
+  runUntilIdle();
+  EXPECT_FALSE(*container_->read(authSignOutObservedProvider).valueOrNull());
+  EXPECT_EQ(userId(), "user-2");
+  EXPECT_FALSE(signedOut());
 }
 
 TEST_F(AuthProvidersTest, gives_the_sessions_user_then_follows_the_auth_changes) {

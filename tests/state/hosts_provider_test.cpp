@@ -65,6 +65,8 @@ class HostsProviderTest : public test::LoopTest {
     std::vector<ProviderOverride> overrides;
     overrides.push_back(test::databaseInsideOverride(directory_));
     overrides.push_back(authUserProvider.overrideWith([this](Ref) { return users_.stream(); }));
+    // Restoration has ended: a user of none is a confirmed sign-out.
+    overrides.push_back(authRestoreSucceededProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({true}); }));
     overrides.push_back(accountHostsProvider.overrideWith([this](Ref) { return machines_.stream(); }));
     container_.emplace(std::move(overrides));
     keepHosts_ = container_->listen(hostsProvider, [this](const auto&, const auto&) { ++hostStates_; });

@@ -98,6 +98,7 @@ TEST_F(AppWindowTest, the_frame_lists_this_computer_then_the_saved_hosts_of_a_si
   container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
       test::pathsInsideOverride(directory_), test::databaseInsideOverride(directory_),
       authUserProvider.overrideWith([&users](Ref) { return users.stream(); }),
+      authRestoreSucceededProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({true}); }),
       accountHostsProvider.overrideWith([&machines](Ref) { return machines.stream(); })});
   run(container_->read(databaseProvider)->upsertSshHost(
       HostConfig{.id = "build-box", .name = "Build box", .address = "10.0.0.7", .username = "me"}));
