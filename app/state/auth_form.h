@@ -1,0 +1,40 @@
+#pragma once
+
+// The one sign-in form of the application and its sign-out: the e-mail code
+// and password sign-in steps, and the bounded sign-out sequence.
+
+#include <string>
+
+#include "core/providers.h"
+#include "core/task.h"
+#include "state/auth_form_state.h"
+
+namespace vessa {
+
+class AuthFormNotifier : public Notifier<AuthFormState> {
+ public:
+  AuthFormState build() override;
+
+  // Each sets its field and clears a shown error.
+  void updateEmail(std::string email);
+  void updateCode(std::string code);
+  void updatePassword(std::string password);
+
+  // Each does nothing while its enabling value is false; a failure keeps the
+  // step and the typed fields and shows its message.
+  Task<void> sendSignInCode();
+  Task<void> verifySignInCode();
+  Task<void> signInWithPassword();
+
+  // Back to the e-mail step with the e-mail kept and the code and password
+  // emptied.
+  void backToEmail();
+
+  // The application's only sign-out: every step bounded, failures ignored,
+  // the form reset at the end.
+  Task<void> signOut();
+};
+
+inline const NotifierProvider<AuthFormNotifier> authFormProvider("authForm");
+
+}  // namespace vessa
