@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -583,6 +584,41 @@ TEST_F(SupabaseClientTest, functions_run_as_the_signed_in_user_and_hand_back_any
   const FunctionResponse refused = run(subject->invokeFunction("vessa_link-mail", Json{{"action", "nope"}}));
   EXPECT_EQ(refused.status, 400);
   EXPECT_TRUE(refused.body.is_object()) << refused.body.dump();
+}
+
+// The account's functions answer through the client in the forms their
+// callers rely on: lists, the seal mode text, {ok, error} refusals and the
+// raised texts callers match.
+TEST_F(SupabaseClientTest, account_functions_answer_in_the_forms_their_callers_read) {
+  auto subject = client(storage());
+  signIn(*subject, "account-functions@example.com");
+
+  struct Answered {
+    const char* function;
+    Json params;
+    std::function<bool(const Json&)> expected;
+  };
+  const std::vector<Answered> answered = {
+      {"list_account_devices", Json::object(), [](const Json& v) { return v.is_array(); }},
+      {"list_account_devices_downlink", Json{{"p_since", nullptr}}, [](const Json& v) { return v.is_array(); }},
+      {"get_device_seal_mode", Json::object(), [](const Json& v) { return v.is_string(); }},
+      {"logout_device", Json{{"target_installation_id", "elsewhere"}, {"code", "000000"}},
+       [](const Json& v) { return v == Json{{"ok", false}, {"error", "device_not_found"}}; }},
+  };
+  for (const auto& call : answered) {
+    SCOPED_TRACE(call.function);
+    const Json answer = run(subject->rpc(call.function, call.params));
+    EXPECT_TRUE(call.expected(answer)) << answer.dump();
+  }
+
+  const auto error = failureOf(subject->rpc("verify_reveal_code", Json{{"code", "000000"}}));
+  try {
+    std::rethrow_exception(error);
+  } catch (const BackendApiError& raised) {
+    EXPECT_EQ(raised.message(), "invalid or expired code");
+  } catch (...) {
+    ADD_FAILURE() << "expected BackendApiError, got " << describeError(error);
+  }
 }
 
 }  // namespace
