@@ -163,6 +163,10 @@ class AppDatabase : public AppDatabaseBase {
   // readiness only when there is something to delete.
   Task<void> deleteClientEvents(std::vector<std::int64_t> ids);
 
+  // The account's device list (device_queries.cpp).
+  // Deletes every devices row, of every user. Waits for readiness.
+  Task<void> clearDevices();
+
  protected:
   // Constructs without starting the steps, for subclasses that replace one;
   // they call start() at the end of their own constructor.

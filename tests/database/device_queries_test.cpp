@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/app_database.h"
+#include "support/loop_test.h"
+#include "support/temp_dir.h"
+
+namespace vessa {
+namespace {
+
+class DeviceQueriesTest : public test::LoopTest {
+ protected:
+  void SetUp() override {
+    database_ = std::make_unique<AppDatabase>(directory_ / AppDatabase::fileName);
+    await(database_->ready());
+  }
+  void TearDown() override { run(database_->close()); }
+
+  AppDatabase& database() { return *database_; }
+  void addDevice(std::string userId, std::string installationId) {
+    const Instant seen = clock().now();
+    DevicesCompanion remembered;
+    remembered.localLastDirectAddress = "192.168.1.20:22";
+    run(database().store().insert(database().devices(),
+                                  DevicesCompanion::insert(std::move(userId), std::move(installationId), "Desk",
+                                                           "linux", seen, seen, remembered)));
+  }
+  std::vector<AccountDeviceRow> devices() { return run(database().store().select(database().devices())); }
+
+  test::TempDir directory_;
+  std::unique_ptr<AppDatabase> database_;
+};
+
+TEST_F(DeviceQueriesTest, clearing_empties_the_devices_of_every_user_and_wakes_their_watchers) {
+  const std::string installationId = await(database().installationId());
+  addDevice("user-1", installationId);
+  addDevice("user-1", "laptop");
+  addDevice("user-2", "server");
+  std::vector<std::size_t> watched;
+  auto subscription = database().store().watch(database().devices()).listen(
+      [&](const std::vector<AccountDeviceRow>& rows) { watched.push_back(rows.size()); });
+  ASSERT_TRUE(runUntil([&] { return watched.size() == 1; }));
+
+  run(database().clearDevices());
+  EXPECT_TRUE(devices().empty());
+  ASSERT_TRUE(runUntil([&] { return watched.size() == 2; }));
+  EXPECT_EQ(watched, (std::vector<std::size_t>{3, 0}));
+  EXPECT_EQ(await(database().installationId()), installationId) << "this installation's own id is not a device row";
+
+  run(database().clearDevices());
+  EXPECT_TRUE(devices().empty()) << "clearing an empty table";
+  subscription.cancel();
+}
+
+}  // namespace
+}  // namespace vessa
