@@ -32,6 +32,23 @@ const AppLocalizations& AppLocalizations::english() {
           "Closing this window leaves the host running so your other devices can still reach this computer. "
           "Open it again from your applications menu.",
       .closeKeepRunningBackground = "Keep running in background",
+      .accountSignVessaLink = "Sign in to Vessa Link",
+      .accountAccessComputersAiAgents = "Access your computers, AI agents, files, and displays with one account.",
+      .accountEnterCode = "Enter code",
+      .accountEnterPassword = "Enter password",
+      .setupEmail = "Email",
+      .setupDigitCode = "6-digit code",
+      .setupSendCode = "Send code",
+      .setupSign = "Sign in",
+      .bootstrapVerify = "Verify",
+      .previewGoBack = "Go back",
+      .profilePassword = "Password",
+      .commonBySigningAgreeOur = "By signing in, you agree to our ",
+      .commonTerms = "Terms",
+      .commonPrivacyPolicy = "Privacy Policy",
+      .accountEnterDigitCodeSent =
+          [](std::string_view email) { return "Enter the 6-digit code sent to " + std::string(email) + "."; },
+      .accountSignAs = [](std::string_view email) { return "Sign in as " + std::string(email) + "."; },
   };
   return texts;
 }

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vessa {
@@ -34,6 +35,24 @@ struct AppLocalizations {
   std::string closeKeepsRunningTitle;
   std::string closeKeepsRunningDescription;
   std::string closeKeepRunningBackground;
+  std::string accountSignVessaLink;
+  std::string accountAccessComputersAiAgents;
+  std::string accountEnterCode;
+  std::string accountEnterPassword;
+  std::string setupEmail;
+  std::string setupDigitCode;
+  std::string setupSendCode;
+  std::string setupSign;
+  std::string bootstrapVerify;
+  std::string previewGoBack;
+  std::string profilePassword;
+  std::string commonBySigningAgreeOur;
+  std::string commonTerms;
+  std::string commonPrivacyPolicy;
+
+  // Messages with arguments: each table assembles its own word order.
+  std::string (*accountEnterDigitCodeSent)(std::string_view email) = nullptr;
+  std::string (*accountSignAs)(std::string_view email) = nullptr;
 
   static const AppLocalizations& english();
   static const AppLocalizations& forLocale(const AppLocale& locale);

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+namespace vessa {
+
+// The makers' web site; the legal and support pages live below it.
+inline const std::string kMakersWebSite = "https://vessalink.app";
+
+inline const std::string kPrivacyPolicyUri = kMakersWebSite + "/privacy";
+inline const std::string kTermsOfServiceUri = kMakersWebSite + "/tos";
+inline const std::string kSupportUri = kMakersWebSite + "/support";
+
+}  // namespace vessa

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+namespace vessa {
+
+// Opens a web address with the desktop's handler for its scheme; returns at
+// once, and a failure to open is logged.
+void showWebLink(const std::string& address);
+
+}  // namespace vessa
