@@ -9,6 +9,7 @@
 
 #include "l10n/app_localizations.h"
 #include "services/performance_diagnostics.h"
+#include "state/auth_providers.h"
 #include "state/client_events.h"
 #include "state/connection_nudges.h"
 #include "state/desktop_presence.h"
@@ -18,6 +19,7 @@
 #include "state/theme_providers.h"
 #include "terminal/terminal_surface_colors.h"
 #include "ui/overlay_dialog.h"
+#include "ui/sign_in_view.h"
 
 namespace vessa::ui {
 namespace {
@@ -87,6 +89,9 @@ VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
           refresh)));
   watched_.push_back(container_.listen(effectiveSeedsProvider, refresh));
   watched_.push_back(container_.listen(hostsProvider, [this](const auto&, const auto&) { showHosts(); }, true));
+  watched_.push_back(container_.listen(
+      authSignedOutProvider, [this](const auto&, const auto& signedOut) { showSignInWhileSignedOut(*signedOut); },
+      true));
   if (auto settings = Gtk::Settings::get_default()) {
     preferDark_ =
         settings->property_gtk_application_prefer_dark_theme().signal_changed().connect([this] { rebuild(); });
@@ -108,6 +113,7 @@ VessaLinkApp::~VessaLinkApp() {
   overlays_->unmount();
   presence_.close();
   watched_.clear();
+  signIn_.reset();
 }
 
 void VessaLinkApp::onFirstFrame(std::function<void()> callback) { firstFrame_ = std::move(callback); }
@@ -121,7 +127,9 @@ void VessaLinkApp::rebuild() {
   state_ = next;
   const auto& scheme = state_.theme.colorScheme;
   css_->load_from_data("window.vessa-root, .vessa-root { background-color: " + cssColor(scheme.surface) +
-                       "; color: " + cssColor(scheme.onSurface) + "; } .vessa-root .title { font-weight: bold; }");
+                       "; color: " + cssColor(scheme.onSurface) + "; } .vessa-root .title { font-weight: bold; }" +
+                       " .vessa-root .primary, .vessa-root .sign-in-legal-hint link { color: " + cssColor(scheme.primary) +
+                       "; } .vessa-root .sign-in-legal-hint { font-size: smaller; }");
   get_style_context()->add_class("vessa-root");
   if (localeChanged) keepDesktopPresence();
 }
@@ -138,6 +146,16 @@ void VessaLinkApp::showHosts() {
     hostLabels_.push_back(std::move(label));
   }
   hosts_.show_all();
+}
+
+void VessaLinkApp::showSignInWhileSignedOut(bool signedOut) {
+  hosts_.set_visible(!signedOut);
+  if (!signedOut) {
+    signIn_.reset();
+  } else if (!signIn_) {
+    signIn_ = std::make_unique<SignInView>(container_);
+    frame_.pack_start(*signIn_, Gtk::PACK_EXPAND_WIDGET);
+  }
 }
 
 const std::vector<std::unique_ptr<Gtk::Label>>& VessaLinkApp::hostLabels() const { return hostLabels_; }

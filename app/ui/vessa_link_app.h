@@ -18,6 +18,7 @@ class Window;
 namespace vessa::ui {
 
 class DialogOverlayContext;
+class SignInView;
 
 // The root view: applies the theme and language the settings choose, keeps
 // the root services alive for as long as it exists, and holds the app frame.
@@ -29,12 +30,15 @@ class VessaLinkApp : public Gtk::Box {
   const RootViewState& state() const { return state_; }
   // The placeholder frame's host names, in list order.
   const std::vector<std::unique_ptr<Gtk::Label>>& hostLabels() const;
+  // Shown in place of the host list while nobody is signed in.
+  SignInView* signInView() const { return signIn_.get(); }
   // Called once, after the first frame this view drew.
   void onFirstFrame(std::function<void()> callback);
 
  private:
   void rebuild();
   void showHosts();
+  void showSignInWhileSignedOut(bool signedOut);
   void keepDesktopPresence();
 
   ProviderContainer& container_;
@@ -48,6 +52,7 @@ class VessaLinkApp : public Gtk::Box {
   Gtk::Label title_;
   Gtk::Box hosts_{Gtk::ORIENTATION_VERTICAL};
   std::vector<std::unique_ptr<Gtk::Label>> hostLabels_;
+  std::unique_ptr<SignInView> signIn_;
   std::function<void()> firstFrame_;
   sigc::connection drawn_;
   sigc::connection preferDark_;

@@ -14,6 +14,7 @@
 #include "support/private_keyring.h"
 #include "support/temp_dir.h"
 #include "support/temp_paths.h"
+#include "ui/sign_in_view.h"
 #include "ui/vessa_link_app.h"
 
 namespace vessa {
@@ -116,6 +117,38 @@ TEST_F(AppWindowTest, the_frame_lists_this_computer_then_the_saved_hosts_of_a_si
   users.add(std::nullopt);
   EXPECT_TRUE(pumpUntil([&] { return root()->hostLabels().empty(); })) << "signing out empties the list";
   // The container's builds read the streams above; it goes first.
+  appWindow_.reset();
+  container_.reset();
+}
+
+TEST_F(AppWindowTest, the_sign_in_view_takes_the_place_of_the_host_list_while_nobody_is_signed_in) {
+  StreamController<std::optional<AuthUser>> users;
+  StreamController<bool> restored;
+  container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+      test::pathsInsideOverride(directory_), test::databaseInsideOverride(directory_),
+      authUserProvider.overrideWith([&users](Ref) { return users.stream(); }),
+      authSignOutObservedProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({false}); }),
+      authRestoreSucceededProvider.overrideWith([&restored](Ref) { return restored.stream(); }),
+      authRestoreFailedProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({false}); }),
+      accountHostsProvider.overrideWith([](Ref) { return Stream<std::vector<AccountHost>>::fromValues({{}}); })});
+  appWindow_ = std::make_unique<ui::AppWindow>(window_->gobj(), GTK_CONTAINER(view_->gobj()));
+  appWindow_->mountRoot(*container_, [] {});
+  window_->show_all();
+  ASSERT_NE(root(), nullptr);
+
+  users.add(std::nullopt);
+  pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(root()->signInView(), nullptr) << "no user yet, but restoring the session is not over";
+
+  restored.add(true);
+  ASSERT_TRUE(pumpUntil([&] { return root()->signInView() != nullptr && root()->signInView()->get_mapped(); }));
+  EXPECT_TRUE(root()->hostLabels().empty());
+
+  users.add(AuthUser{"user-1"});
+  ASSERT_TRUE(pumpUntil([&] {
+    return root()->signInView() == nullptr && !root()->hostLabels().empty() && root()->hostLabels()[0]->get_mapped();
+  }));
+  EXPECT_EQ(root()->hostLabels()[0]->get_text(), "This computer");
   appWindow_.reset();
   container_.reset();
 }
