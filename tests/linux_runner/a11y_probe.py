@@ -21,7 +21,7 @@ def texts(node, depth=0):
         name = node.get_name()
         if name:
             yield name
-        if node.get_role() in (Atspi.Role.LABEL, Atspi.Role.TEXT) and node.is_text():
+        if node.get_role() in (Atspi.Role.LABEL, Atspi.Role.TEXT) and "Text" in node.get_interfaces():
             yield Atspi.Text.get_text(node, 0, -1)
         for index in range(node.get_child_count()):
             yield from texts(node.get_child_at_index(index), depth + 1)
