@@ -3,6 +3,7 @@
 // The one sign-in form of the application and its sign-out: the e-mail code
 // and password sign-in steps, and the bounded sign-out sequence.
 
+#include <exception>
 #include <string>
 
 #include "core/providers.h"
@@ -33,6 +34,13 @@ class AuthFormNotifier : public Notifier<AuthFormState> {
   // The application's only sign-out: every step bounded, failures ignored,
   // the form reset at the end.
   Task<void> signOut();
+
+ private:
+  // The frame the three sign-in operations share: loading while the backend
+  // answers, the failure's message after.
+  void beginRequest();
+  void failRequest(const Ref& ref, const std::exception_ptr& error);
+  void resetForm(const Ref& ref);
 };
 
 inline const NotifierProvider<AuthFormNotifier> authFormProvider("authForm");
