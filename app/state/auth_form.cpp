@@ -102,23 +102,30 @@ void AuthFormNotifier::resetForm(const Ref& ref) {
   if (ref.mounted()) setState(AuthFormState{});
 }
 
-Task<void> AuthFormNotifier::sendSignInCode() {
-  if (!state().canSendCode()) co_return;
-  const Ref ref = this->ref();
-  const std::string email(trimWhiteSpace(state().email));
+Task<bool> AuthFormNotifier::request(Ref ref, std::function<Task<void>(BackendClient&)> call) {
   beginRequest();
   std::exception_ptr failure;
   try {
     std::shared_ptr<BackendClient> client = co_await supabaseReady();
-    co_await client->signInWithOtp(email, true);
+    co_await call(*client);
   } catch (...) {
     failure = std::current_exception();
   }
   if (failure) {
     failRequest(ref, failure);
-    co_return;
+    co_return false;
   }
-  if (!ref.mounted()) co_return;
+  co_return ref.mounted();
+}
+
+Task<void> AuthFormNotifier::sendSignInCode() {
+  if (!state().canSendCode()) co_return;
+  const Ref ref = this->ref();
+  std::function<Task<void>(BackendClient&)> send = [email = std::string(trimWhiteSpace(state().email))](
+                                                       BackendClient& client) {
+    return client.signInWithOtp(email, true);
+  };
+  if (!co_await request(ref, std::move(send))) co_return;
   auto events = ref.read(clientEventsProvider);
   co_await events->log("otp_requested", Json::object());
   if (!ref.mounted()) co_return;
@@ -128,21 +135,12 @@ Task<void> AuthFormNotifier::sendSignInCode() {
 Task<void> AuthFormNotifier::verifySignInCode() {
   if (!state().canVerify()) co_return;
   const Ref ref = this->ref();
-  const std::string email(trimWhiteSpace(state().email));
-  const std::string code(trimWhiteSpace(state().code));
-  beginRequest();
-  std::exception_ptr failure;
-  try {
-    std::shared_ptr<BackendClient> client = co_await supabaseReady();
-    co_await client->verifyOtp(email, code);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    failRequest(ref, failure);
-    co_return;
-  }
-  if (!ref.mounted()) co_return;
+  std::function<Task<void>(BackendClient&)> verify =
+      [email = std::string(trimWhiteSpace(state().email)),
+       code = std::string(trimWhiteSpace(state().code))](BackendClient& client) -> Task<void> {
+    co_await client.verifyOtp(email, code);
+  };
+  if (!co_await request(ref, std::move(verify))) co_return;
   auto events = ref.read(clientEventsProvider);
   co_await events->log("otp_verified", Json::object());
   // The upload does not hold the form: the user is signed in already, and a
@@ -154,20 +152,12 @@ Task<void> AuthFormNotifier::verifySignInCode() {
 Task<void> AuthFormNotifier::signInWithPassword() {
   if (!state().canSignInWithPassword()) co_return;
   const Ref ref = this->ref();
-  const std::string email(trimWhiteSpace(state().email));
-  const std::string password = state().password;
-  beginRequest();
-  std::exception_ptr failure;
-  try {
-    std::shared_ptr<BackendClient> client = co_await supabaseReady();
-    co_await client->signInWithPassword(email, password);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    failRequest(ref, failure);
-    co_return;
-  }
+  std::function<Task<void>(BackendClient&)> signIn =
+      [email = std::string(trimWhiteSpace(state().email)),
+       password = state().password](BackendClient& client) -> Task<void> {
+    co_await client.signInWithPassword(email, password);
+  };
+  if (!co_await request(ref, std::move(signIn))) co_return;
   resetForm(ref);
 }
 

@@ -4,6 +4,7 @@
 // and password sign-in steps, and the bounded sign-out sequence.
 
 #include <exception>
+#include <functional>
 #include <string>
 
 #include "core/providers.h"
@@ -11,6 +12,8 @@
 #include "state/auth_form_state.h"
 
 namespace vessa {
+
+class BackendClient;
 
 class AuthFormNotifier : public Notifier<AuthFormState> {
  public:
@@ -37,7 +40,9 @@ class AuthFormNotifier : public Notifier<AuthFormState> {
 
  private:
   // The frame the three sign-in operations share: loading while the backend
-  // answers, the failure's message after.
+  // answers, the failure's message after. True when the call succeeded and
+  // the form is still there to move on.
+  Task<bool> request(Ref ref, std::function<Task<void>(BackendClient&)> call);
   void beginRequest();
   void failRequest(const Ref& ref, const std::exception_ptr& error);
   void resetForm(const Ref& ref);
