@@ -79,10 +79,10 @@ std::shared_ptr<BackendClient> supabaseClientOrNull();
 // ran out of time.
 Future<void> supabaseAuthRestored();
 // Only ever turns true.
-ValueNotifier<bool>& supabaseAuthRestoreSucceeded();
+std::shared_ptr<ValueNotifier<bool>> supabaseAuthRestoreSucceeded();
 // True after a restoration failure other than the time-out, until a late
 // success.
-ValueNotifier<bool>& supabaseAuthRestoreFailed();
+std::shared_ptr<ValueNotifier<bool>> supabaseAuthRestoreFailed();
 
 // Tests run against a client of their own, ready and restored at once; null
 // puts back the state of a process that has not started the client.

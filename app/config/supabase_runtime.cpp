@@ -160,9 +160,11 @@ Future<void> SupabaseRuntime::authRestored() const { return state_->supabaseAuth
 
 std::shared_ptr<BackendClient> SupabaseRuntime::clientOrNull() const noexcept { return state_->client; }
 
-ValueNotifier<bool>& SupabaseRuntime::restoreSucceeded() { return state_->supabaseAuthRestoreSucceeded; }
+std::shared_ptr<ValueNotifier<bool>> SupabaseRuntime::restoreSucceeded() {
+  return {state_, &state_->supabaseAuthRestoreSucceeded};
+}
 
-ValueNotifier<bool>& SupabaseRuntime::restoreFailed() { return state_->supabaseAuthRestoreFailed; }
+std::shared_ptr<ValueNotifier<bool>> SupabaseRuntime::restoreFailed() { return {state_, &state_->supabaseAuthRestoreFailed}; }
 
 SupabaseClientEnvironment supabaseClientConfigFromEnvironment() {
   SupabaseClientEnvironment config;
@@ -198,8 +200,6 @@ SupabaseInitialization initializeProcessClient() {
 
 struct ProcessBackend {
   std::unique_ptr<SupabaseRuntime> runtime;
-  // Replaced runtimes stay alive: providers may still hold their notifiers.
-  std::vector<std::unique_ptr<SupabaseRuntime>> retired;
 };
 
 ProcessBackend& processBackend() {
@@ -250,14 +250,12 @@ std::shared_ptr<BackendClient> supabaseClientOrNull() {
 
 Future<void> supabaseAuthRestored() { return processRuntime().authRestored(); }
 
-ValueNotifier<bool>& supabaseAuthRestoreSucceeded() { return processRuntime().restoreSucceeded(); }
+std::shared_ptr<ValueNotifier<bool>> supabaseAuthRestoreSucceeded() { return processRuntime().restoreSucceeded(); }
 
-ValueNotifier<bool>& supabaseAuthRestoreFailed() { return processRuntime().restoreFailed(); }
+std::shared_ptr<ValueNotifier<bool>> supabaseAuthRestoreFailed() { return processRuntime().restoreFailed(); }
 
 void setSupabaseRuntimeForTest(std::unique_ptr<SupabaseRuntime> runtime) {
-  auto& backend = processBackend();
-  if (backend.runtime) backend.retired.push_back(std::move(backend.runtime));
-  backend.runtime = std::move(runtime);
+  processBackend().runtime = std::move(runtime);
 }
 
 void setBackendClientForTest(std::shared_ptr<BackendClient> client) {

@@ -52,10 +52,10 @@ class SupabaseRuntime {
   Future<void> authRestored() const;
   // Null until the client library created the client; never throws.
   std::shared_ptr<BackendClient> clientOrNull() const noexcept;
-  // Only ever turns true.
-  ValueNotifier<bool>& restoreSucceeded();
+  // Only ever turns true. Each keeps the runtime's state alive while held.
+  std::shared_ptr<ValueNotifier<bool>> restoreSucceeded();
   // True after a failure other than the time-out, until a late success.
-  ValueNotifier<bool>& restoreFailed();
+  std::shared_ptr<ValueNotifier<bool>> restoreFailed();
 
  private:
   // Shared with the start-up task and the late completion of a restoration,

@@ -41,13 +41,16 @@ Stream<T> fromReadyClient(Start start) {
   return values.stream();
 }
 
-Stream<bool> followNotifier(ValueNotifier<bool>& notifier) {
+// Holds the notifier (and with it the start-up state it lives in) while the
+// stream is listened to.
+Stream<bool> followNotifier(std::shared_ptr<ValueNotifier<bool>> notifier) {
   StreamController<bool> values;
-  values.add(notifier.value());
-  auto* source = &notifier;
-  auto listener = std::make_shared<ListenerRegistration>(
-      notifier.addListener([values, source]() mutable { values.add(source->value()); }));
-  values.setOnCancel([values, listener]() mutable {
+  values.add(notifier->value());
+  std::weak_ptr<ValueNotifier<bool>> weak = notifier;
+  auto listener = std::make_shared<ListenerRegistration>(notifier->addListener([values, weak] {
+    if (auto source = weak.lock()) values.add(source->value());
+  }));
+  values.setOnCancel([values, listener, notifier]() mutable {
     listener->remove();
     values.close();
   });

@@ -69,13 +69,13 @@ TEST_F(SupabaseRuntimeTest, starts_once_and_is_ready_in_the_same_turn_before_the
   EXPECT_EQ(library_.attempts.size(), 1u);
 
   int successChanges = 0;
-  auto listening = runtime.restoreSucceeded().addListener([&] { ++successChanges; });
+  auto listening = runtime.restoreSucceeded()->addListener([&] { ++successChanges; });
   test::LogCapture log;
   library_.restoration.complete();
   runUntilIdle();
   EXPECT_TRUE(runtime.authRestored().isCompleted());
-  EXPECT_TRUE(runtime.restoreSucceeded().value());
-  EXPECT_FALSE(runtime.restoreFailed().value());
+  EXPECT_TRUE(runtime.restoreSucceeded()->value());
+  EXPECT_FALSE(runtime.restoreFailed()->value());
   EXPECT_EQ(successChanges, 1);
   EXPECT_TRUE(log.linesContaining("Supabase startup failed").empty());
 }
@@ -91,16 +91,16 @@ TEST_F(SupabaseRuntimeTest, a_slow_restoration_releases_waiters_at_12_s_and_a_la
   EXPECT_FALSE(runtime.authRestored().isCompleted());
   advance(milliseconds(1));
   EXPECT_TRUE(runtime.authRestored().isCompleted());
-  EXPECT_FALSE(runtime.restoreSucceeded().value());
-  EXPECT_FALSE(runtime.restoreFailed().value());
+  EXPECT_FALSE(runtime.restoreSucceeded()->value());
+  EXPECT_FALSE(runtime.restoreFailed()->value());
   EXPECT_EQ(log.linesContaining("Supabase startup failed: ").size(), 1u);
 
   advance(minutes(5));
-  EXPECT_FALSE(runtime.restoreSucceeded().value());
+  EXPECT_FALSE(runtime.restoreSucceeded()->value());
   library_.restoration.complete();
   runUntilIdle();
-  EXPECT_TRUE(runtime.restoreSucceeded().value());
-  EXPECT_FALSE(runtime.restoreFailed().value());
+  EXPECT_TRUE(runtime.restoreSucceeded()->value());
+  EXPECT_FALSE(runtime.restoreFailed()->value());
 }
 
 TEST_F(SupabaseRuntimeTest, a_failed_restoration_is_marked_failed_and_never_retried) {
@@ -115,8 +115,8 @@ TEST_F(SupabaseRuntimeTest, a_failed_restoration_is_marked_failed_and_never_retr
   runUntilIdle();
 
   EXPECT_TRUE(runtime.authRestored().isCompleted());
-  EXPECT_TRUE(runtime.restoreFailed().value());
-  EXPECT_FALSE(runtime.restoreSucceeded().value());
+  EXPECT_TRUE(runtime.restoreFailed()->value());
+  EXPECT_FALSE(runtime.restoreSucceeded()->value());
   EXPECT_EQ(runtime.ready().value(), library_.client);
   const auto lines = log.linesContaining("Supabase startup failed: ");
   ASSERT_EQ(lines.size(), 1u);
@@ -148,7 +148,7 @@ TEST_F(SupabaseRuntimeTest, retries_a_client_that_cannot_be_created_with_doublin
   EXPECT_EQ(waits, expected);
   EXPECT_EQ(log.linesContaining("Supabase startup failed: ").size(), static_cast<std::size_t>(failures));
   EXPECT_EQ(runtime.ready().value(), library_.client);
-  EXPECT_TRUE(runtime.restoreSucceeded().value());
+  EXPECT_TRUE(runtime.restoreSucceeded()->value());
 }
 
 // Sets variables for one case and puts the previous values back.

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -77,29 +76,6 @@ class NotedClientEvents final : public ClientEvents {
   std::shared_ptr<ClientEvents> real_;
 };
 
-// The test's keyring, let go of when the test ends: the process keeps every
-// client a test installed, and one holding the connection to a stopped bus
-// would keep the next test from reaching its own.
-class TestScopedKeyring final : public SecureKeyring {
- public:
-  std::optional<std::string> read(const std::string& key) override { return keyring()->read(key); }
-  void write(const std::string& key, const std::string& value) override { keyring()->write(key, value); }
-  void remove(const std::string& key) override { keyring()->remove(key); }
-  void release() {
-    std::lock_guard lock(mutex_);
-    real_.reset();
-  }
-
- private:
-  std::shared_ptr<SecureKeyring> keyring() {
-    std::lock_guard lock(mutex_);
-    if (!real_) throw PlatformError(keyringUnavailableCode, "the test has ended");
-    return real_;
-  }
-  std::mutex mutex_;
-  std::shared_ptr<SecureKeyring> real_ = std::make_shared<SecretServiceKeyring>();
-};
-
 // The form over the real client and the local backend program, a keyring of
 // its own, and a database, preferences and home directory in a temporary
 // directory.
@@ -128,7 +104,6 @@ class AuthFormTest : public test::LoopTest {
     container_.reset();
     runUntil([&] { return loop().externalWork() == 0; });
     setBackendClientForTest(nullptr);
-    keyring_->release();
   }
 
   // Installs a started client of `backend` and a new container. Without the
@@ -212,7 +187,7 @@ class AuthFormTest : public test::LoopTest {
   std::shared_ptr<PreferenceStore> preferences_ = std::make_shared<JsonFilePreferenceStore>(dir_ / "client.json");
   std::shared_ptr<LinuxSecretFallbackStore> fallback_ =
       std::make_shared<LinuxSecretFallbackStore>([base = dir_ / "secrets"] { return base; });
-  std::shared_ptr<TestScopedKeyring> keyring_ = std::make_shared<TestScopedKeyring>();
+  std::shared_ptr<SecureKeyring> keyring_ = std::make_shared<SecretServiceKeyring>();
   std::shared_ptr<SupabaseClient> client_;
   std::shared_ptr<NotedClientEvents> events_;
   std::optional<ProviderContainer> container_;
