@@ -135,15 +135,9 @@ class SupabaseClientTest : public test::LoopTest {
   HttpResponse plainSend(HttpRequest request) { return run(inner_->send(std::move(request))); }
 
   std::string lastCode(const std::string& email) {
-    gchar* escaped = g_uri_escape_string(email.c_str(), nullptr, false);
-    HttpRequest request;
-    request.url = backend().url() + "/_test/outbox?to=" + escaped;
-    g_free(escaped);
-    const Json mails = parseJson(plainSend(std::move(request)).body);
-    if (mails.empty()) throw StateError("no mail to " + email);
-    const std::string body = mails.back()["body"].get<std::string>();
-    const auto colon = body.find(": ");
-    return body.substr(colon + 2, 6);
+    std::string code = backend().lastCode(email);
+    if (code.empty()) throw StateError("no mail to " + email);
+    return code;
   }
 
   // Moves the backend's clock and the loop's clock together; timers due on

@@ -151,17 +151,7 @@ class AuthFormTest : public test::LoopTest {
   AppDatabase& database() { return *container_->read(databaseProvider); }
   ConfigStore& config() { return *container_->read(configStoreProvider); }
 
-  // The code of the last mail the backend sent to `email`.
-  std::string lastCode(const std::string& email) {
-    gchar* escaped = g_uri_escape_string(email.c_str(), nullptr, false);
-    HttpRequest request;
-    request.url = current_->url() + "/_test/outbox?to=" + escaped;
-    g_free(escaped);
-    const Json mails = parseJson(run(createSupabaseInnerClient()->send(std::move(request))).body);
-    if (mails.empty()) return {};
-    const std::string body = mails.back()["body"].get<std::string>();
-    return body.substr(body.find(": ") + 2, 6);
-  }
+  std::string lastCode(const std::string& email) { return current_->lastCode(email); }
 
   void requestCode(const std::string& typedEmail) {
     form()->updateEmail(typedEmail);

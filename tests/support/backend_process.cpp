@@ -1,5 +1,6 @@
 #include "support/backend_process.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -44,6 +45,24 @@ BackendProcess::BackendProcess(std::string binary, std::vector<std::string> envi
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ADD_FAILURE() << "the backend did not get ready";
+}
+
+std::string BackendProcess::lastCode(const std::string& email) const {
+  std::ifstream outbox(std::filesystem::path(dataDir_) / "outbox.txt");
+  std::string line;
+  std::string code;
+  bool mine = false;
+  while (std::getline(outbox, line)) {
+    if (line.starts_with("--- ")) {
+      mine = false;
+    } else if (line.starts_with("To: ")) {
+      mine = line.substr(4) == email;
+    } else if (const auto colon = line.rfind(": "); mine && colon != std::string::npos) {
+      const std::string candidate = line.substr(colon + 2);
+      if (candidate.size() == 6 && std::all_of(candidate.begin(), candidate.end(), ::isdigit)) code = candidate;
+    }
+  }
+  return code;
 }
 
 BackendProcess::~BackendProcess() {

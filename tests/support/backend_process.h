@@ -22,6 +22,9 @@ class BackendProcess {
   const std::string& url() const { return url_; }
   const std::string& proxyUrl() const { return proxyUrl_; }
   const std::string& publishableKey() const { return publishableKey_; }
+  // The six-digit code of the last mail sent to `email` (from the outbox
+  // file), or empty text when none was sent.
+  std::string lastCode(const std::string& email) const;
 
  private:
   std::string dataDir_;

@@ -111,17 +111,7 @@ class SignInViewTest : public test::GtkTest {
   }
   AuthFormState form() { return *container_->read(authFormProvider); }
 
-  // The last code the backend mailed to `email`.
-  std::string mailedCode(const std::string& email) {
-    gchar* escaped = g_uri_escape_string(email.c_str(), nullptr, false);
-    HttpRequest request;
-    request.url = backend_->url() + "/_test/outbox?to=" + escaped;
-    g_free(escaped);
-    const Json mails = parseJson(run(createSupabaseInnerClient()->send(std::move(request))).body);
-    if (mails.empty()) return {};
-    const std::string body = mails.back()["body"].get<std::string>();
-    return body.substr(body.find(": ") + 2, 6);
-  }
+  std::string mailedCode(const std::string& email) { return backend_->lastCode(email); }
 
   static test::PrivateKeyring* keyring_;
   static test::BackendProcess* backend_;
