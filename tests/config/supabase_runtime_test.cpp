@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,8 +14,10 @@
 
 #include "core/errors.h"
 #include "core/stream.h"
+#include "support/backend_process.h"
 #include "support/log_capture.h"
 #include "support/loop_test.h"
+#include "support/private_keyring.h"
 #include "support/temp_dir.h"
 
 namespace vessa {
@@ -179,6 +182,46 @@ class EnvironmentScope {
 void writeKeyFile(const std::filesystem::path& dataHome, const std::string& contents) {
   std::filesystem::create_directories(dataHome / "vessa-link-backend");
   std::ofstream(dataHome / "vessa-link-backend" / "publishable-key") << contents;
+}
+
+// The process's own start-up, as the application runs it: settings from the
+// environment, the session kept in the keyring, restored by the next start.
+TEST_F(SupabaseRuntimeTest, the_next_process_start_restores_the_signed_in_session_from_the_keyring) {
+  test::PrivateKeyring keyring;
+  test::BackendProcess backend(VESSA_BACKEND_BINARY);
+  test::TempDir home;
+  test::ScopedEnvironment environment;
+  environment.set("HOME", home.path().string());
+  environment.set("XDG_DATA_HOME", (home / "data").string());
+  environment.set("XDG_CONFIG_HOME", (home / "config").string());
+  environment.set("VESSA_BACKEND_URL", backend.url());
+  environment.set("VESSA_BACKEND_PROXY_URL", backend.proxyUrl());
+  environment.set("VESSA_PUBLISHABLE_KEY", backend.publishableKey());
+  // Tokens expire by the backend's clock, the real one.
+  const auto realNow = std::chrono::duration_cast<Duration>(std::chrono::system_clock::now().time_since_epoch());
+  clock().shiftWallClock(realNow - Duration(clock().wallMicrosSinceEpoch()));
+
+  const std::string email = "restored@example.com";
+  setSupabaseRuntimeForTest(nullptr);
+  startSupabase();
+  auto first = await(supabaseReady());
+  await(supabaseAuthRestored());
+  EXPECT_EQ(first->currentSession(), std::nullopt);
+  run(first->signInWithOtp(email, true));
+  const AuthSession signedIn = run(first->verifyOtp(email, backend.lastCode(email)));
+
+  setSupabaseRuntimeForTest(nullptr);
+  EXPECT_EQ(supabaseClientOrNull(), nullptr) << "nothing before the start";
+  startSupabase();
+  auto next = await(supabaseReady());
+  EXPECT_NE(next, first);
+  await(supabaseAuthRestored());
+  ASSERT_TRUE(next->currentSession().has_value());
+  EXPECT_EQ(next->currentSession()->userId, signedIn.userId);
+  EXPECT_TRUE(supabaseAuthRestoreSucceeded()->value());
+  EXPECT_FALSE(supabaseAuthRestoreFailed()->value());
+  EXPECT_TRUE(run(next->rpc("get_server_time", Json())).is_string()) << "the restored session is usable";
+  setSupabaseRuntimeForTest(nullptr);
 }
 
 TEST(SupabaseClientEnvironment, defaults_to_the_local_backend_and_takes_overrides) {
