@@ -70,12 +70,16 @@ SignInView::SignInView(ProviderContainer& container)
   column_.set_spacing(12);
   column_.set_border_width(16);
   column_.set_halign(Gtk::ALIGN_CENTER);
-  column_.set_size_request(360, -1);
+  // Wide enough for an address when there is room; the window's own
+  // minimum width stays what decides how narrow it can get.
+  for (auto* entry : {&email_, &password_, &code_}) entry->set_max_width_chars(40);
   for (Gtk::Widget* widget : std::initializer_list<Gtk::Widget*>{
            &icon_, &title_, &subtitle_, &email_, &password_, &code_, &buttons_, &spinner_, &error_, &legalHint_}) {
     column_.pack_start(*widget, Gtk::PACK_SHRINK);
   }
   scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  // A new window takes the form's whole height; a shorter one scrolls.
+  scroller_.set_propagate_natural_height(true);
   scroller_.add(column_);
   pack_start(scroller_, Gtk::PACK_EXPAND_WIDGET);
   show_all();

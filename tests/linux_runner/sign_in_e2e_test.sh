@@ -21,14 +21,48 @@ require_tool xdotool
 }
 # A private session bus: the keyring, the accessibility bus and single
 # instance must not meet the developer's desktop.
+# Services the bus starts (the accessibility bus among them) put their
+# sockets below the bus's home and runtime directory: a private one.
 if [[ -z ${VESSA_PRIVATE_BUS:-} ]]; then
   trap - EXIT
   rm -rf "$work"
-  exec env VESSA_PRIVATE_BUS=1 dbus-run-session -- bash "${BASH_SOURCE[0]}" "$@"
+  bus_home="$(mktemp -d)"
+  status=0
+  env VESSA_PRIVATE_BUS=1 HOME="$bus_home" XDG_RUNTIME_DIR="$bus_home" XDG_CACHE_HOME="$bus_home/cache" \
+    dbus-run-session -- bash "${BASH_SOURCE[0]}" "$@" || status=$?
+  rm -rf "$bus_home"
+  exit "$status"
 fi
 start_xvfb
 # The probe reads the widgets through the accessibility bridge.
 export NO_AT_BRIDGE=0
+
+# An unlocked login keyring, as a desktop session has one: without it the
+# keyring service would put a password prompt on the display, in front of the
+# form.
+require_tool gnome-keyring-daemon
+printf '%s' "sign-in-test" | gnome-keyring-daemon --foreground --unlock --components=secrets >"$work/keyring.log" 2>&1 &
+started_pids+=("$!")
+keyring_ready=""
+# Asked only once the daemon owns the name: a call before would have the bus
+# start another keyring service in its place.
+owns_name() {
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true
+}
+for _ in $(seq 100); do
+  alias=""
+  if owns_name; then
+    alias="$(gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
+      --method org.freedesktop.Secret.Service.ReadAlias default 2>/dev/null || true)"
+  fi
+  if [[ -n $alias && $alias != *"'/'"* ]]; then
+    keyring_ready=1
+    break
+  fi
+  sleep 0.1
+done
+[[ -n $keyring_ready ]] || fail "the login keyring did not start"
 
 free_port() {
   /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
