@@ -62,6 +62,25 @@ start_xvfb() {
 }
 
 # start_runner <log name> [arguments...]: sets $runner_pid.
+# on_private_bus <script> [arguments...]: runs the script again on a private
+# session bus and exits with its status; returns at once inside it. Single
+# instance, the keyring and the accessibility bus then cannot meet the
+# developer's desktop, and the services the bus starts keep their sockets and
+# files below a home of the bus's own.
+on_private_bus() {
+  [[ -n ${VESSA_PRIVATE_BUS:-} ]] && return 0
+  require_tool dbus-run-session
+  local script="$1" bus_home status=0
+  shift
+  trap - EXIT
+  rm -rf "$work"
+  bus_home="$(mktemp -d)"
+  env VESSA_PRIVATE_BUS=1 HOME="$bus_home" XDG_RUNTIME_DIR="$bus_home" XDG_CACHE_HOME="$bus_home/cache" \
+    dbus-run-session -- bash "$script" "$@" || status=$?
+  rm -rf "$bus_home"
+  exit "$status"
+}
+
 start_runner() {
   local log="$1"
   shift

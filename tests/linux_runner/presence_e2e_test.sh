@@ -12,12 +12,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/display_session.sh"
 
 # Single instance needs a session bus; a private one, so that an instance on
 # the developer's desktop cannot take the activation.
-require_tool dbus-run-session
-if [[ -z ${VESSA_PRIVATE_BUS:-} ]]; then
-  trap - EXIT
-  rm -rf "$work"
-  exec env VESSA_PRIVATE_BUS=1 dbus-run-session -- bash "${BASH_SOURCE[0]}" "$@"
-fi
+on_private_bus "${BASH_SOURCE[0]}" "$@"
 start_xvfb
 
 start_runner first

@@ -13,26 +13,12 @@ build_dir="$(cd "$(dirname "$binary")/.." && pwd)"
 # shellcheck source=display_session.sh
 source "$(dirname "${BASH_SOURCE[0]}")/display_session.sh"
 
-require_tool dbus-run-session
 require_tool xdotool
 /usr/bin/python3 -c 'import gi; gi.require_version("Atspi", "2.0")' 2>/dev/null || {
   echo "SKIP: the accessibility bindings for python3 are not installed" >&2
   exit "$skip_status"
 }
-# A private session bus: the keyring, the accessibility bus and single
-# instance must not meet the developer's desktop.
-# Services the bus starts (the accessibility bus among them) put their
-# sockets below the bus's home and runtime directory: a private one.
-if [[ -z ${VESSA_PRIVATE_BUS:-} ]]; then
-  trap - EXIT
-  rm -rf "$work"
-  bus_home="$(mktemp -d)"
-  status=0
-  env VESSA_PRIVATE_BUS=1 HOME="$bus_home" XDG_RUNTIME_DIR="$bus_home" XDG_CACHE_HOME="$bus_home/cache" \
-    dbus-run-session -- bash "${BASH_SOURCE[0]}" "$@" || status=$?
-  rm -rf "$bus_home"
-  exit "$status"
-fi
+on_private_bus "${BASH_SOURCE[0]}" "$@"
 start_xvfb
 # The probe reads the widgets through the accessibility bridge.
 export NO_AT_BRIDGE=0
