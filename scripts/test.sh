@@ -78,7 +78,9 @@ if [[ -f scripts/fuzz.sh ]]; then
 fi
 
 # Last, so that its summary closes the output.
-# The window tests use X11 even when this runs inside a Wayland session.
-env -u WAYLAND_DISPLAY DISPLAY=":$display" GDK_BACKEND=x11 \
+# The window tests use X11 even when this runs inside a Wayland session, and
+# no accessibility bus (the one test that reads widgets through it starts
+# its own).
+env -u WAYLAND_DISPLAY DISPLAY=":$display" GDK_BACKEND=x11 NO_AT_BRIDGE=1 \
   ctest --test-dir build --output-on-failure -j"$(nproc)"
 
