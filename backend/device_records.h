@@ -11,20 +11,8 @@
 #include <vector>
 
 #include "backend/backend.h"
-#include "core/errors.h"
 
 namespace vessa::backend {
-
-// Named parameters of a function; a missing or mistyped one is the caller's
-// mistake (22023), named in the message.
-template <class Read>
-auto readParams(const Json& params, Read read) {
-  try {
-    return read(JsonObjectReader(params));
-  } catch (const FormatError& error) {
-    throw raised(error.message(), "22023");
-  }
-}
 
 // The caller's session row: when it started and the installation it reports
 // for, once it has reported.

@@ -13,8 +13,8 @@
 #include <map>
 #include <memory>
 
+#include "backend/stored_values.h"
 #include "backend/sync_edge.h"
-#include "backend/sync_params.h"
 #include "core/base64.h"
 
 namespace vessa::backend {

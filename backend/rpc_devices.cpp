@@ -3,6 +3,8 @@
 
 #include "backend/auth_core.h"
 #include "backend/device_records.h"
+#include "backend/rpc_params.h"
+#include "core/errors.h"
 
 namespace vessa::backend {
 
@@ -12,14 +14,6 @@ constexpr std::size_t kSetupStateLimit = 16 * 1024;
 constexpr std::size_t kConnectionHealthLimit = 8 * 1024;
 constexpr std::size_t kEndpointLimit = 8;
 constexpr std::size_t kIdentifierLimit = 128;
-
-std::string requireIdentifier(const JsonObjectReader& params, std::string_view key) {
-  std::string value = params.requireString(key);
-  if (value.empty() || value.size() > kIdentifierLimit) {
-    throw raised("invalid " + std::string(key), "22023", "expected 1 to 128 characters");
-  }
-  return value;
-}
 
 // The terminal answers that sign a client out: the device was removed from
 // the account, or a newer sign-in on the same installation took it over.
@@ -37,9 +31,9 @@ void refuseSuperseded(Backend& backend, const Caller& caller, const CallerSessio
 
 // The setup state as stored text, within its limits; none keeps the stored
 // one.
-std::optional<std::string> checkedSetupState(const JsonObjectReader& params) {
-  if (!params.has("device_setup_state") || params.isNull("device_setup_state")) return std::nullopt;
-  const Json& state = params.json()["device_setup_state"];
+std::optional<std::string> checkedSetupState(const RpcParams& params) {
+  const Json& state = params.value("device_setup_state");
+  if (state.is_null()) return std::nullopt;
   if (!state.is_object()) throw raised("device_setup_state must be an object", "23514");
   if (const auto health = state.find("connection_health"); health != state.end()) {
     if (!health->is_object()) throw raised("connection_health must be an object", "23514");
@@ -66,25 +60,23 @@ struct DeviceReport {
   std::optional<std::string> pushProvider;
 };
 
-DeviceReport readReport(const Json& params) {
-  return readParams(params, [](const JsonObjectReader& read) {
-    DeviceReport report;
-    report.installationId = requireIdentifier(read, "device_installation_id");
-    report.name = read.optionalString("device_name");
-    report.platform = read.optionalString("device_platform");
-    report.publicKey = read.optionalString("device_public_key");
-    report.canHost = read.optionalBool("device_can_host").value_or(false);
-    report.sshUsername = read.optionalString("device_ssh_username");
-    report.sshPort = read.optionalInt("device_ssh_port");
-    if (report.sshPort && (*report.sshPort < 1 || *report.sshPort > 65535)) {
-      throw raised("invalid device_ssh_port", "22023");
-    }
-    report.appBuild = read.optionalInt("device_app_build");
-    report.pushToken = read.optionalString("device_push_token");
-    report.pushProvider = read.optionalString("device_push_provider");
-    report.setupState = checkedSetupState(read);
-    return report;
-  });
+DeviceReport readReport(const Json& json) {
+  constexpr auto kWholeOnly = RpcParams::WholeFloats::refused;
+  const RpcParams params(json);
+  DeviceReport report;
+  report.installationId = params.identifier("device_installation_id", kIdentifierLimit);
+  report.name = params.optionalText("device_name");
+  report.platform = params.optionalText("device_platform");
+  report.publicKey = params.optionalText("device_public_key");
+  report.canHost = params.optionalFlag("device_can_host").value_or(false);
+  report.sshUsername = params.optionalText("device_ssh_username");
+  report.sshPort = params.optionalInteger("device_ssh_port", kWholeOnly);
+  if (report.sshPort && (*report.sshPort < 1 || *report.sshPort > 65535)) params.invalid("device_ssh_port");
+  report.appBuild = params.optionalInteger("device_app_build", kWholeOnly);
+  report.pushToken = params.optionalText("device_push_token");
+  report.pushProvider = params.optionalText("device_push_provider");
+  report.setupState = checkedSetupState(params);
+  return report;
 }
 
 Json reportDevice(Backend& backend, const Caller& caller, const Json& params, const ApiRequest&) {
@@ -144,13 +136,7 @@ void refuseStaleCaller(Backend& backend, const Caller& caller) {
 }
 
 Json listDevicesDownlink(Backend& backend, const Caller& caller, const Json& params, const ApiRequest&) {
-  const auto since = readParams(params, [](const JsonObjectReader& read) -> std::optional<std::int64_t> {
-    const auto text = read.optionalString("p_since");
-    if (!text) return std::nullopt;
-    const auto micros = parseTimestamp(*text);
-    if (!micros) throw raised("invalid p_since", "22023", "expected an ISO 8601 time");
-    return micros;
-  });
+  const auto since = RpcParams(params).optionalTime("p_since");
   refuseStaleCaller(backend, caller);
   Json records = Json::array();
   for (const auto& device : accountDevices(backend, caller.userId)) {
@@ -181,10 +167,10 @@ void touchDevice(Backend& backend, const Caller& caller, const std::string& inst
   notifyDevicesChanged(backend, caller.userId);
 }
 
-Json setScreenAccessDefault(Backend& backend, const Caller& caller, const Json& params, const ApiRequest&) {
-  const auto [installationId, enabled] = readParams(params, [](const JsonObjectReader& read) {
-    return std::pair(requireIdentifier(read, "p_machine_installation_id"), read.requireBool("p_enabled"));
-  });
+Json setScreenAccessDefault(Backend& backend, const Caller& caller, const Json& json, const ApiRequest&) {
+  const RpcParams params(json);
+  const std::string installationId = params.identifier("p_machine_installation_id", kIdentifierLimit);
+  const bool enabled = params.flag("p_enabled");
   requireAccountDevice(backend, caller, installationId);
   backend.store().execute("UPDATE devices SET screen_access_default = ? WHERE user_id = ? AND installation_id = ?",
                           {std::int64_t{enabled ? 1 : 0}, caller.userId, installationId});
@@ -194,8 +180,7 @@ Json setScreenAccessDefault(Backend& backend, const Caller& caller, const Json& 
 
 // Without a code, a session may revoke only the installation it reports for.
 Json revokeCurrentDevice(Backend& backend, const Caller& caller, const Json& params, const ApiRequest&) {
-  const std::string target = readParams(
-      params, [](const JsonObjectReader& read) { return requireIdentifier(read, "target_installation_id"); });
+  const std::string target = RpcParams(params).identifier("target_installation_id", kIdentifierLimit);
   const CallerSession session = callerSession(backend, caller);
   const auto device = findDevice(backend, caller.userId, target);
   if (session.installationId != target || !device || isRetired(*device)) throw raised("not eligible", "42501");
@@ -220,10 +205,9 @@ struct CodeGatedRequest {
   std::string code;
 };
 
-CodeGatedRequest readCodeGated(const Json& params) {
-  return readParams(params, [](const JsonObjectReader& read) {
-    return CodeGatedRequest{requireIdentifier(read, "target_installation_id"), read.requireString("code")};
-  });
+CodeGatedRequest readCodeGated(const Json& json) {
+  const RpcParams params(json);
+  return CodeGatedRequest{params.identifier("target_installation_id", kIdentifierLimit), params.anyText("code")};
 }
 
 // The refusal of a code-gated action on another device, as the error text of
@@ -282,7 +266,7 @@ Json retireHost(Backend& backend, const Caller& caller, const Json& params, cons
 }
 
 Json verifyRevealCode(Backend& backend, const Caller& caller, const Json& params, const ApiRequest&) {
-  const std::string code = readParams(params, [](const JsonObjectReader& read) { return read.requireString("code"); });
+  const std::string code = RpcParams(params).anyText("code");
   if (consumeCode(backend, caller.userId, "reauth", code) != CodeCheck::accepted) {
     // The failed guess must stay counted.
     backend.commitSoFar();
@@ -322,12 +306,12 @@ Json checkedEndpoints(const Json& endpoints) {
   return endpoints;
 }
 
-Json setDeviceReachableEndpoints(Backend& backend, const Caller& caller, const Json& params, const ApiRequest&) {
-  const std::string installationId =
-      readParams(params, [](const JsonObjectReader& read) { return requireIdentifier(read, "p_installation_id"); });
-  const auto found = params.find("p_endpoints");
+Json setDeviceReachableEndpoints(Backend& backend, const Caller& caller, const Json& json, const ApiRequest&) {
+  const RpcParams params(json);
+  const std::string installationId = params.identifier("p_installation_id", kIdentifierLimit);
+  const Json& endpoints = params.value("p_endpoints");
   std::optional<std::string> stored;
-  if (found != params.end() && !found->is_null()) stored = toJsonText(checkedEndpoints(*found));
+  if (!endpoints.is_null()) stored = toJsonText(checkedEndpoints(endpoints));
   requireAccountDevice(backend, caller, installationId);
   backend.store().execute("UPDATE devices SET reachable_endpoints = ? WHERE user_id = ? AND installation_id = ?",
                           {nullable(stored), caller.userId, installationId});

@@ -3,7 +3,8 @@
 // the token, installations against the account's devices.
 #include <vector>
 
-#include "backend/sync_params.h"
+#include "backend/rpc_params.h"
+#include "backend/stored_values.h"
 #include "domain/connection_telemetry_host_io.h"
 
 namespace vessa::backend {
@@ -47,8 +48,7 @@ Json logClientEvents(Backend& backend, const Caller& caller, const Json& json, c
 
 Json submitKeyringDiagnostic(Backend& backend, const Caller& caller, const Json& json, const ApiRequest&) {
   const RpcParams params(json);
-  const Json& payload = params.value("payload");
-  if (!payload.is_object()) params.invalid("payload");
+  const Json& payload = params.object("payload");
   if (textMember(payload, "user_id") != caller.userId) throw raised("user_mismatch", "42501");
   const auto code = textMember(payload, "code");
   const auto detail = textMember(payload, "detail");

@@ -2,8 +2,10 @@
 // descriptions are sealed to, and the sealed descriptions themselves. The
 // server only stores envelopes; it never holds a key that opens one.
 #include "backend/device_records.h"
+#include "backend/rpc_params.h"
 #include "backend/tokens.h"
 #include "core/base64.h"
+#include "core/errors.h"
 
 namespace vessa::backend {
 
@@ -19,10 +21,9 @@ Json getSealMode(Backend& backend, const Caller& caller, const Json&, const ApiR
 
 // Ready when every device that can still read its description would find it
 // sealed to itself; otherwise some device would lose what it shows.
-Json setSealMode(Backend& backend, const Caller& caller, const Json& params, const ApiRequest&) {
-  const std::string target =
-      readParams(params, [](const JsonObjectReader& read) { return read.requireString("target_mode"); });
-  if (target != "sealed_only") throw raised("invalid target_mode", "22023", "the mode only moves to sealed_only");
+Json setSealMode(Backend& backend, const Caller& caller, const Json& json, const ApiRequest&) {
+  const RpcParams params(json);
+  if (params.anyText("target_mode") != "sealed_only") params.invalid("target_mode", "the mode only moves to sealed_only");
   if (accountSealMode(backend, caller.userId) != "sealed_only") {
     const auto unready = backend.store().select(
         "SELECT d.installation_id FROM devices d JOIN sessions s ON s.id = d.session_id AND s.revoked_at IS NULL "
@@ -74,19 +75,14 @@ struct RecipientRegistration {
   std::string persistence;
 };
 
-RecipientRegistration readRegistration(const Json& params) {
-  return readParams(params, [](const JsonObjectReader& read) {
-    RecipientRegistration registration{
-        read.requireString("device_installation_id"), read.requireString("seal_recipient_id"),
-        read.requireString("seal_public_key_b64"), read.requireString("seal_persistence")};
-    if (registration.recipientId.empty() || registration.recipientId.size() > kRecipientIdLimit) {
-      throw raised("invalid seal_recipient_id", "22023", "expected 1 to 128 characters");
-    }
-    if (registration.persistence != "persistent" && registration.persistence != "session") {
-      throw raised("invalid seal_persistence", "22023", "expected persistent or session");
-    }
-    return registration;
-  });
+RecipientRegistration readRegistration(const Json& json) {
+  const RpcParams params(json);
+  RecipientRegistration registration;
+  registration.installationId = params.anyText("device_installation_id");
+  registration.recipientId = params.identifier("seal_recipient_id", kRecipientIdLimit);
+  registration.publicKey = params.anyText("seal_public_key_b64");
+  registration.persistence = params.oneOf("seal_persistence", {"persistent", "session"});
+  return registration;
 }
 
 // Only the session the device currently reports from speaks for it; any
@@ -158,14 +154,16 @@ struct ResealRequest {
   Json envelope;
 };
 
-ResealRequest readReseal(const Json& params) {
-  return readParams(params, [&params](const JsonObjectReader& read) {
-    ResealRequest request{read.requireString("target_installation_id"), read.requireString("caller_recipient_id"),
-                          read.requireInt("expected_revision"), read.requireInt("expected_recipient_epoch"), Json()};
-    read.requireObject("new_envelope");
-    request.envelope = params["new_envelope"];
-    return request;
-  });
+ResealRequest readReseal(const Json& json) {
+  constexpr auto kWholeOnly = RpcParams::WholeFloats::refused;
+  const RpcParams params(json);
+  ResealRequest request;
+  request.target = params.anyText("target_installation_id");
+  request.callerRecipientId = params.anyText("caller_recipient_id");
+  request.expectedRevision = params.integer("expected_revision", kWholeOnly);
+  request.expectedEpoch = params.integer("expected_recipient_epoch", kWholeOnly);
+  request.envelope = params.object("new_envelope");
+  return request;
 }
 
 // The envelope must say what it claims to replace, so a stale writer cannot

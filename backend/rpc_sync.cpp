@@ -2,7 +2,8 @@
 // their own clocks (last writer wins); drafts, ideas, pinned links and the
 // browser navigation state are compare-and-swap on a version.
 #include "backend/realtime_hub.h"
-#include "backend/sync_params.h"
+#include "backend/rpc_params.h"
+#include "backend/stored_values.h"
 
 namespace vessa::backend {
 
@@ -196,8 +197,7 @@ Json browserNavigationReply(const ResultRow& row) {
 
 Json upsertBrowserNavigationState(Backend& backend, const Caller& caller, const Json& json, const ApiRequest&) {
   const RpcParams params(json);
-  const Json& envelope = params.value("p_content_sealed");
-  if (!envelope.is_object()) params.invalid("p_content_sealed");
+  const Json& envelope = params.object("p_content_sealed");
   const std::int64_t expected = params.integer("p_expected_version");
   const std::int64_t epoch = params.integer("p_recipient_epoch");
   const std::string origin = params.text("p_origin_installation_id");
