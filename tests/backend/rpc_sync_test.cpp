@@ -294,6 +294,9 @@ TEST_F(SyncRpcs, parameters_of_the_wrong_type_or_missing_are_refused_by_name) {
   textContent["p_content_sealed"] = "sealed text";
   Json fractionalVersion = idea("idea-1", 0);
   fractionalVersion["p_expected_version"] = 0.5;
+  // Past the signed 64-bit range: refused, not wrapped to a negative version.
+  Json hugeVersion = idea("idea-1", 0);
+  hugeVersion["p_expected_version"] = 18446744073709551615ULL;
   Json linkWithoutContent = link("link-1", 0, nullptr);
 
   const struct {
@@ -306,6 +309,7 @@ TEST_F(SyncRpcs, parameters_of_the_wrong_type_or_missing_are_refused_by_name) {
       {"put_composer_draft", draftWithoutMutation, "p_mutation_id"},
       {"put_composer_draft", textContent, "p_content_sealed"},
       {"upsert_idea", fractionalVersion, "p_expected_version"},
+      {"upsert_idea", hugeVersion, "p_expected_version"},
       {"upsert_pinned_link", linkWithoutContent, "p_content_sealed"},
   };
   for (const auto& c : cases) {
