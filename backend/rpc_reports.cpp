@@ -5,6 +5,7 @@
 
 #include "backend/rpc_params.h"
 #include "backend/stored_values.h"
+#include "core/utf8.h"
 #include "domain/connection_telemetry_host_io.h"
 
 namespace vessa::backend {
@@ -18,12 +19,6 @@ constexpr std::size_t kForwardedReports = 10;
 constexpr std::size_t kForwardedReportBytes = 48000;
 constexpr std::size_t kAttemptIdLength = 128;
 constexpr std::int64_t kConsentLifetimeMicros = 90LL * 24 * 3600 * 1000000;
-
-std::size_t characterCount(std::string_view text) {
-  std::size_t count = 0;
-  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return count;
-}
 
 std::optional<std::string> textMember(const Json& object, const char* key) {
   const auto found = object.find(key);
@@ -52,7 +47,7 @@ Json submitKeyringDiagnostic(Backend& backend, const Caller& caller, const Json&
   if (textMember(payload, "user_id") != caller.userId) throw raised("user_mismatch", "42501");
   const auto code = textMember(payload, "code");
   const auto detail = textMember(payload, "detail");
-  if ((code && characterCount(*code) > 128) || (detail && characterCount(*detail) > 1024)) {
+  if ((code && utf8CodePointCount(*code) > 128) || (detail && utf8CodePointCount(*detail) > 1024)) {
     params.invalid("payload");
   }
   backend.store().execute("INSERT INTO keyring_diagnostics (user_id, payload, received_at) VALUES (?, ?, ?)",
@@ -214,7 +209,7 @@ Json reportInstallBlocker(Backend& backend, const Caller& caller, const Json& js
   const std::string blocker = params.text("blocker");
   const auto note = params.optionalText("note");
   if (blocker.size() > 64) params.invalid("blocker");
-  if (note && characterCount(*note) > 4000) params.invalid("note");
+  if (note && utf8CodePointCount(*note) > 4000) params.invalid("note");
   backend.store().execute("INSERT INTO install_blockers (user_id, blocker, note, received_at) VALUES (?, ?, ?, ?)",
                           {caller.userId, blocker, nullable(note), backend.clock().nowMicros()});
   return nullptr;

@@ -108,4 +108,10 @@ std::string lowerCaseText(std::string_view text) {
   return result;
 }
 
+std::size_t utf8CodePointCount(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
 }  // namespace vessa

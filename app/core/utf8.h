@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,10 @@ std::string decodeUtf8Lenient(std::string_view bytes);
 // Unicode lower case. Text that is not valid UTF-8 (paths from hosts) has
 // only its ASCII letters lowered.
 std::string lowerCaseText(std::string_view text);
+
+// Code points of valid UTF-8, as a database counts a text's characters;
+// every byte that does not continue a sequence starts one.
+std::size_t utf8CodePointCount(std::string_view text);
 
 // The same over chunks: a sequence split between two chunks is held back and
 // completed by the next one, so chunking never changes the text.

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/utf8.h"
 #include "domain/telemetry_values.h"
 
 namespace vessa {
@@ -21,11 +22,6 @@ constexpr std::size_t kMaxInstallationIdCharacters = 256;
 constexpr std::int64_t kMaxMillis = 9999999999999;
 constexpr std::int64_t kMaxBuild = 2147483647;
 
-std::size_t characterCount(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 bool clientKeyValid(const Json& entry) {
   if (!entry.is_object() || entry.size() != 3) return false;
   const auto id = entry.find("installation_id");
@@ -33,7 +29,7 @@ bool clientKeyValid(const Json& entry) {
   const auto present = entry.find("present");
   if (id == entry.end() || fingerprint == entry.end() || present == entry.end()) return false;
   if (!id->is_string()) return false;
-  const std::size_t characters = characterCount(id->get_ref<const std::string&>());
+  const std::size_t characters = utf8CodePointCount(id->get_ref<const std::string&>());
   return characters >= 1 && characters <= kMaxInstallationIdCharacters && isFingerprint8(*fingerprint) &&
          present->is_boolean();
 }

@@ -68,5 +68,13 @@ TEST(LowerCaseText, lowers_unicode_and_only_ascii_in_text_that_is_not_utf8) {
   EXPECT_EQ(lowerCaseText(""), "");
 }
 
+TEST(Utf8CodePointCount, CountsCharactersNotBytes) {
+  const struct {
+    std::string text;
+    std::size_t count;
+  } cases[] = {{"", 0}, {"abc", 3}, {"straße", 6}, {"日本", 2}, {"\xF0\x9F\x98\x80", 1}, {"a\xff" "b", 3}};
+  for (const auto& c : cases) EXPECT_EQ(utf8CodePointCount(c.text), c.count) << c.text;
+}
+
 }  // namespace
 }  // namespace vessa
