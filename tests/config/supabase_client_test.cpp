@@ -107,8 +107,7 @@ class SupabaseClientTest : public test::LoopTest {
   // Tokens expire by the backend's clock; the client reads its own, so both
   // must agree.
   void SetUp() override {
-    const auto realNow = std::chrono::duration_cast<Duration>(std::chrono::system_clock::now().time_since_epoch());
-    clock().shiftWallClock(realNow + serverShift_ - Duration(clock().wallMicrosSinceEpoch()));
+    matchRealWallClock(serverShift_);
   }
 
   const test::BackendProcess& backend() const { return *backend_; }

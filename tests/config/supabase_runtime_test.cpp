@@ -198,8 +198,7 @@ TEST_F(SupabaseRuntimeTest, the_next_process_start_restores_the_signed_in_sessio
   environment.set("VESSA_BACKEND_PROXY_URL", backend.proxyUrl());
   environment.set("VESSA_PUBLISHABLE_KEY", backend.publishableKey());
   // Tokens expire by the backend's clock, the real one.
-  const auto realNow = std::chrono::duration_cast<Duration>(std::chrono::system_clock::now().time_since_epoch());
-  clock().shiftWallClock(realNow - Duration(clock().wallMicrosSinceEpoch()));
+  matchRealWallClock();
 
   const std::string email = "restored@example.com";
   setSupabaseRuntimeForTest(nullptr);

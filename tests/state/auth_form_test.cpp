@@ -92,8 +92,7 @@ class AuthFormTest : public test::LoopTest {
 
   void SetUp() override {
     // Tokens expire by the backend's clock, which is the real one.
-    const auto realNow = std::chrono::duration_cast<Duration>(std::chrono::system_clock::now().time_since_epoch());
-    clock().shiftWallClock(realNow - Duration(clock().wallMicrosSinceEpoch()));
+    matchRealWallClock();
     std::filesystem::create_directories(dir_ / "home");
     environment_.set("HOME", (dir_ / "home").string());
     environment_.set("VESSA_REVIEWER_EMAIL", std::nullopt);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -68,6 +69,12 @@ class LoopTest : public ::testing::Test {
     return driver_.run(std::move(task), virtualLimit);
   }
   MonoTime now() { return clock().monotonicNow(); }
+  // The wall clock at real time plus `ahead`: tokens of a server running on
+  // real time then expire when the code under test expects.
+  void matchRealWallClock(Duration ahead = Duration(0)) {
+    const auto real = std::chrono::duration_cast<Duration>(std::chrono::system_clock::now().time_since_epoch());
+    clock().shiftWallClock(real + ahead - Duration(clock().wallMicrosSinceEpoch()));
+  }
 
   LoopDriver driver_;
 };

@@ -70,8 +70,7 @@ class SignInViewTest : public test::GtkTest {
     GtkTest::SetUp();
     if (IsSkipped()) return;
     // Tokens expire by the backend's clock, which is the real one.
-    const auto realNow = std::chrono::duration_cast<Duration>(std::chrono::system_clock::now().time_since_epoch());
-    clock().shiftWallClock(realNow - Duration(clock().wallMicrosSinceEpoch()));
+    matchRealWallClock();
     environment_.set("VESSA_REVIEWER_EMAIL", std::string(kReviewer));
 
     SecureValueStore store(std::make_shared<SecretServiceKeyring>(),
