@@ -236,9 +236,12 @@ enum class Persisting { required, bestEffort };
 
 // Persists first: a new sign-in the keyring cannot keep is not taken on. A
 // refreshed session is kept in memory anyway, since the old refresh token is
-// spent and reusing it would end the session on the backend.
+// spent and reusing it would end the session on the backend. A refresh
+// passes the generation it started from: when the session changed while it
+// was being stored (a sign-out), it is not taken on, and what it stored goes.
 Task<AuthSession> adoptSession(std::shared_ptr<State> state, Json json, std::optional<AuthChangeEvent> event,
-                               Persisting persisting = Persisting::required) {
+                               Persisting persisting = Persisting::required,
+                               std::optional<std::uint64_t> startedAt = std::nullopt) {
   Session session = sessionFrom(std::move(json));
   if (state->auth.localStorage) {
     std::exception_ptr failure;
@@ -250,8 +253,18 @@ Task<AuthSession> adoptSession(std::shared_ptr<State> state, Json json, std::opt
     if (failure && persisting == Persisting::required) std::rethrow_exception(failure);
     if (failure) logFailure(kLogArea, "storing the refreshed session", failure);
   }
-  if (state->closed) co_return AuthSession{session.userId, session.accessToken};
   AuthSession adopted{session.userId, session.accessToken};
+  if (startedAt && *startedAt != state->generation) {
+    if (!state->session) {
+      try {
+        co_await removeStoredSecrets(state);
+      } catch (const std::exception&) {
+        logFailure(kLogArea, "removing a session refreshed during sign-out", std::current_exception());
+      }
+    }
+    co_return adopted;
+  }
+  if (state->closed) co_return adopted;
   state->session = std::move(session);
   ++state->generation;
   scheduleRefresh(state);
@@ -302,7 +315,7 @@ Task<void> refreshOnce(std::shared_ptr<State> state, bool announce) {
   if (generation != state->generation) co_return;
   const std::optional<AuthChangeEvent> event =
       announce ? std::optional(AuthChangeEvent::tokenRefreshed) : std::nullopt;
-  co_await adoptSession(state, std::move(answer), event, Persisting::bestEffort);
+  co_await adoptSession(state, std::move(answer), event, Persisting::bestEffort, generation);
 }
 
 Future<void> sharedRefresh(const std::shared_ptr<State>& state, bool announce) {
@@ -415,14 +428,16 @@ Task<void> signOutIn(std::shared_ptr<State> state, SignOutScope scope) {
   const auto token = state->accessToken();
   std::exception_ptr storageFailure;
   if (scope != SignOutScope::others) {
+    // Forgotten before the keyring is touched, so that a refresh answering
+    // meanwhile cannot bring the session back.
+    state->session.reset();
+    ++state->generation;
+    state->refreshTimer.cancel();
     try {
       co_await removeStoredSecrets(state);
     } catch (const std::exception&) {
       storageFailure = std::current_exception();
     }
-    state->session.reset();
-    ++state->generation;
-    state->refreshTimer.cancel();
     state->emit(AuthChangeEvent::signedOut);
   }
   if (token) {

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -74,6 +76,47 @@ class RecordingHttpClient final : public HttpClient {
 
  private:
   std::string answer_;
+};
+
+// The real keyring, except that a write, once armed, waits on its worker
+// thread until the test lets it finish; reads and removals pass at once.
+class HeldWriteKeyring final : public SecureKeyring {
+ public:
+  explicit HeldWriteKeyring(std::shared_ptr<SecureKeyring> inner) : inner_(std::move(inner)) {}
+  std::optional<std::string> read(const std::string& key) override { return inner_->read(key); }
+  void write(const std::string& key, const std::string& value) override {
+    std::unique_lock lock(mutex_);
+    if (armed_) {
+      writing_ = true;
+      released_.wait(lock, [this] { return !armed_; });
+    }
+    lock.unlock();
+    inner_->write(key, value);
+  }
+  void remove(const std::string& key) override { inner_->remove(key); }
+
+  void arm() {
+    std::lock_guard lock(mutex_);
+    armed_ = true;
+  }
+  bool writing() {
+    std::lock_guard lock(mutex_);
+    return writing_;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      armed_ = false;
+    }
+    released_.notify_all();
+  }
+
+ private:
+  std::shared_ptr<SecureKeyring> inner_;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool armed_ = false;
+  bool writing_ = false;
 };
 
 std::optional<std::string> headerOf(const HttpRequest& request, const std::string& name) {
@@ -612,6 +655,30 @@ TEST_F(SupabaseClientTest, account_functions_answer_in_the_forms_their_callers_r
   } catch (...) {
     ADD_FAILURE() << "expected BackendApiError, got " << describeError(error);
   }
+}
+
+TEST_F(SupabaseClientTest, refresh_stored_while_signing_out_does_not_bring_the_session_back) {
+  // The keyring alone, whose calls run in parallel: the sign-out's removal
+  // can end before the refresh's write.
+  auto keyring = std::make_shared<HeldWriteKeyring>(keyring_);
+  SecureValueStore store(keyring, nullptr, preferences_);
+  SupabaseAuthStorageOptions options;
+  options.localStorage = std::make_shared<SecureSupabaseSessionStorage>(sessionKey_, store);
+  options.pkceAsyncStorage = std::make_shared<SecureSupabasePkceStorage>(store);
+  auto subject = client(options);
+  signIn(*subject, "refresh-race@example.com");
+  Recorder recorder(*subject);
+
+  keyring->arm();
+  auto refreshing = subject->refreshSession().start();
+  ASSERT_TRUE(runUntil([&] { return keyring->writing(); }));
+  run(subject->signOut(SignOutScope::local));
+  keyring->release();
+  runUntil([&] { return refreshing.isCompleted() && loop().externalWork() == 0; });
+
+  EXPECT_EQ(subject->currentSession(), std::nullopt);
+  EXPECT_EQ(run(options.localStorage->accessToken()), std::nullopt) << "the refreshed session must not be kept";
+  EXPECT_EQ(eventsOf(recorder.states), std::vector<AuthChangeEvent>{AuthChangeEvent::signedOut});
 }
 
 }  // namespace
