@@ -24,6 +24,9 @@ HttpTransportError transportErrorOf(const GError* error, const std::string& host
   if (error->domain == G_IO_ERROR) {
     if (error->code == G_IO_ERROR_TIMED_OUT) return {HttpFailure::timeout, message};
     if (error->code == G_IO_ERROR_CANCELLED) return {HttpFailure::aborted, message};
+    // GLib's message follows the user's language; the route tests read the
+    // English marker.
+    if (error->code == G_IO_ERROR_CONNECTION_REFUSED) return {HttpFailure::socket, "Connection refused: " + message};
     return {HttpFailure::socket, message};
   }
   if (error->domain == G_RESOLVER_ERROR) {

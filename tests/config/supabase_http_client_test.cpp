@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -557,6 +558,27 @@ TEST(SupabaseRouteErrorsTest, tell_unreachable_routes_and_requests_that_never_ar
   for (const ErrorCase& c : cases) {
     EXPECT_EQ(SupabaseRouteState::isUnreachable(c.error), c.unreachable) << c.name;
     EXPECT_EQ(SupabaseRouteState::isConnectFailure(c.error), c.connectFailure) << c.name;
+  }
+}
+
+// Whatever language GLib words its messages in, a refused connection and a
+// failed lookup count as never having reached the server.
+TEST(SupabaseTransportErrorsTest, refusals_and_lookups_are_connect_failures_in_any_language) {
+  const struct {
+    GQuark domain;
+    int code;
+    bool connectFailure;
+  } cases[] = {
+      {G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED, true},
+      {G_RESOLVER_ERROR, G_RESOLVER_ERROR_NOT_FOUND, true},
+      {G_IO_ERROR, G_IO_ERROR_BROKEN_PIPE, false},
+  };
+  for (const auto& c : cases) {
+    GError* error = g_error_new_literal(c.domain, c.code, "Verbindung verweigert");
+    const auto failure = std::make_exception_ptr(transportErrorOf(error, "backend.example"));
+    g_error_free(error);
+    EXPECT_TRUE(SupabaseRouteState::isUnreachable(failure)) << c.code;
+    EXPECT_EQ(SupabaseRouteState::isConnectFailure(failure), c.connectFailure) << c.code;
   }
 }
 
