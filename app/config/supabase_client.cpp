@@ -1,10 +1,8 @@
 #include "config/supabase_client.h"
 
 #include <glib.h>
-#include <sys/random.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 #include <initializer_list>
 #include <utility>
@@ -14,6 +12,7 @@
 #include "core/event_loop.h"
 #include "core/log.h"
 #include "core/timer.h"
+#include "domain/device_envelope_crypto.h"
 
 namespace vessa {
 
@@ -128,19 +127,7 @@ std::string escapedSegment(const std::string& name) {
   return text;
 }
 
-std::string randomVerifier() {
-  std::string bytes(32, '\0');
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw PlatformError("getrandom", "no random bytes for the sign-in code verifier");
-    }
-    filled += static_cast<std::size_t>(got);
-  }
-  return base64UrlEncode(bytes);
-}
+std::string randomVerifier() { return base64UrlEncode(seal_crypto::randomBytes(32)); }
 
 std::string sha256(const std::string& text) {
   GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
