@@ -10,6 +10,9 @@ namespace vessa::backend {
 
 namespace {
 
+constexpr std::int64_t kFailureWindowMicros = 10LL * 60 * 1000000;
+constexpr int kFailuresPerWindow = 5;
+
 bool hashMatches(const std::string& hash, std::string_view password) {
   return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
@@ -51,14 +54,23 @@ void seedPasswordAccounts(Backend& backend) {
   }
 }
 
-std::optional<std::string> userIdForPassword(Backend& backend, std::string_view email, std::string_view password) {
-  const auto row =
-      backend.store().selectOne("SELECT id, password_hash FROM users WHERE email = ?", {normalizedEmail(email)});
-  if (!row) return std::nullopt;
-  const auto hash = textOf(*row, "password_hash");
-  if (!hash || password.empty()) return std::nullopt;
-  if (!hashMatches(*hash, password)) return std::nullopt;
-  return textOf(*row, "id");
+PasswordCheck checkPassword(Backend& backend, std::string_view email, std::string_view password) {
+  auto& store = backend.store();
+  const std::string address = normalizedEmail(email);
+  const std::int64_t now = backend.clock().nowMicros();
+  const auto failures = store.selectOne("SELECT COUNT(*) AS failed FROM password_failures WHERE email = ? AND at > ?",
+                                        {address, now - kFailureWindowMicros});
+  if (failures && integerOf(*failures, "failed").value_or(0) >= kFailuresPerWindow) {
+    return {PasswordCheck::Outcome::locked, {}};
+  }
+  const auto row = store.selectOne("SELECT id, password_hash FROM users WHERE email = ?", {address});
+  const auto hash = row ? textOf(*row, "password_hash") : std::nullopt;
+  if (hash && !password.empty() && hashMatches(*hash, password)) {
+    return {PasswordCheck::Outcome::accepted, *textOf(*row, "id")};
+  }
+  store.execute("INSERT INTO password_failures (email, at) VALUES (?, ?)", {address, now});
+  backend.commitSoFar();
+  return {PasswordCheck::Outcome::wrong, {}};
 }
 
 }  // namespace vessa::backend

@@ -15,7 +15,16 @@ namespace vessa::backend {
 // once at start, in a transaction of its own.
 void seedPasswordAccounts(Backend& backend);
 
-// The user when the address has a password and it matches.
-std::optional<std::string> userIdForPassword(Backend& backend, std::string_view email, std::string_view password);
+struct PasswordCheck {
+  enum class Outcome { accepted, wrong, locked };
+  Outcome outcome;
+  // The account the password belongs to; set when accepted.
+  std::string userId;
+};
+
+// Checks the address's password under a per-address guess limit that holds
+// back right guesses too, so a reviewer password cannot be worked through. A wrong guess is recorded and
+// committed at once, so it survives the failed answer that follows.
+PasswordCheck checkPassword(Backend& backend, std::string_view email, std::string_view password);
 
 }  // namespace vessa::backend

@@ -10,8 +10,6 @@ namespace {
 constexpr std::int64_t kSendWindowMicros = 10LL * 60 * 1000000;
 constexpr int kSendsPerWindow = 5;
 constexpr std::int64_t kReauthIntervalMicros = 60LL * 1000000;
-constexpr std::int64_t kPasswordFailureWindowMicros = 10LL * 60 * 1000000;
-constexpr int kPasswordFailuresPerWindow = 5;
 
 std::string textField(const Json& body, const char* key) {
   const auto found = body.find(key);
@@ -83,24 +81,14 @@ ApiResponse token(Backend& backend, const ApiRequest& request) {
   const std::string grantType = request.param("grant_type").value_or("");
   const Json body = request.jsonBody();
   if (grantType == "password") {
-    // Guessing is slow on purpose (each check hashes) and bounded per
-    // address, right guesses included, so a reviewer password cannot be
-    // worked through.
-    const std::string email = normalizedEmail(textField(body, "email"));
-    const std::int64_t now = backend.clock().nowMicros();
-    const auto failures = backend.store().selectOne(
-        "SELECT COUNT(*) AS failed FROM password_failures WHERE email = ? AND at > ?",
-        {email, now - kPasswordFailureWindowMicros});
-    if (failures && integerOf(*failures, "failed").value_or(0) >= kPasswordFailuresPerWindow) {
+    const PasswordCheck check = checkPassword(backend, textField(body, "email"), textField(body, "password"));
+    if (check.outcome == PasswordCheck::Outcome::locked) {
       throw AuthError(429, "over_request_rate_limit", "Too many sign-in attempts. Try again in 10 minutes.");
     }
-    const auto userId = userIdForPassword(backend, email, textField(body, "password"));
-    if (!userId) {
-      backend.store().execute("INSERT INTO password_failures (email, at) VALUES (?, ?)", {email, now});
-      backend.commitSoFar();
+    if (check.outcome == PasswordCheck::Outcome::wrong) {
       throw AuthError(400, "invalid_credentials", "Invalid login credentials");
     }
-    return ApiResponse::json(200, createSession(backend, *userId, "password"));
+    return ApiResponse::json(200, createSession(backend, check.userId, "password"));
   }
   if (grantType == "refresh_token") return ApiResponse::json(200, refreshSession(backend, textField(body, "refresh_token")));
   throw AuthError(400, "unsupported_grant_type", "unsupported_grant_type");

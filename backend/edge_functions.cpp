@@ -1,9 +1,8 @@
 // Edge functions: pairing codes, account deletion and the install-link mail.
-#include <sodium.h>
-
 #include <vector>
 
 #include "backend/auth_core.h"
+#include "backend/auth_password.h"
 #include "backend/mail_outbox.h"
 #include "backend/sync_edge.h"
 #include "backend/tokens.h"
@@ -149,9 +148,15 @@ ApiResponse deleteAccount(Backend& backend, const ApiRequest& request) {
       throw EdgeError(400, "That code is invalid or expired.");
     }
   } else {
-    const auto user = backend.store().selectOne("SELECT password_hash FROM users WHERE id = ?", {caller.userId});
-    const auto hash = user ? textOf(*user, "password_hash") : std::nullopt;
-    if (!hash || crypto_pwhash_str_verify(hash->c_str(), password->data(), password->size()) != 0) {
+    // The same guess limit as password sign-in: a stolen session must not
+    // become a way around it.
+    const auto user = backend.store().selectOne("SELECT email FROM users WHERE id = ?", {caller.userId});
+    if (!user) throw EdgeError(404, "The account no longer exists.");
+    const PasswordCheck check = checkPassword(backend, *textOf(*user, "email"), *password);
+    if (check.outcome == PasswordCheck::Outcome::locked) {
+      throw EdgeError(429, "Too many wrong passwords. Try again in 10 minutes.");
+    }
+    if (check.outcome != PasswordCheck::Outcome::accepted || check.userId != caller.userId) {
       throw EdgeError(400, "Incorrect password.");
     }
   }

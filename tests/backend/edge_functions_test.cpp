@@ -335,6 +335,33 @@ TEST(AccountDeletionByPassword, needs_the_accounts_password) {
             200);
 }
 
+TEST(AccountDeletionByPassword, shares_the_guess_limit_of_password_sign_in) {
+  ::setenv("VESSA_BACKEND_PASSWORD_ACCOUNTS", "review@example.com=s3cret", 1);
+  BackendServer server;
+  ::unsetenv("VESSA_BACKEND_PASSWORD_ACCOUNTS");
+  const auto signIn = [&](const char* password) {
+    return server.call("POST", "/auth/v1/token?grant_type=password",
+                       Json{{"email", "review@example.com"}, {"password", password}});
+  };
+  const HttpReply signedIn = signIn("s3cret");
+  ASSERT_EQ(signedIn.status, 200) << signedIn.body;
+  const std::string token = accessTokenOf(signedIn.json());
+  const auto deletion = [&](const char* password) {
+    return server.call("POST", "/functions/v1/vessa_link-account-deletion", Json{{"password", password}}, token);
+  };
+  // Wrong guesses on either route count towards one lock.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ((i % 2 == 0 ? deletion("guess") : signIn("guess")).status, 400) << i;
+
+  const HttpReply lockedDeletion = deletion("s3cret");
+  EXPECT_EQ(lockedDeletion.status, 429) << lockedDeletion.body;
+  EXPECT_TRUE(lockedDeletion.json()["error"].is_string());
+  EXPECT_EQ(signIn("s3cret").status, 429);
+  EXPECT_EQ(server.call("GET", "/auth/v1/user", std::nullopt, token).status, 200);
+
+  server.advanceClock(10 * 60 + 1);
+  EXPECT_EQ(deletion("s3cret").status, 200);
+}
+
 TEST_F(EdgeFunctions, install_link_mail_names_the_download_page_and_the_code) {
   const auto mail = [&](const Json& body) { return server.call("POST", "/functions/v1/vessa_link-mail", body, token); };
   const HttpReply sent = mail(Json{{"action", "install_link"}, {"code", "123456789"}});
