@@ -10,8 +10,6 @@
 namespace vessa::ui {
 namespace {
 
-const AppLocalizations& texts() { return AppLocalizations::english(); }
-
 Task<void> perform(std::shared_ptr<AuthFormNotifier> form, Task<void> (AuthFormNotifier::*operation)()) {
   // The notifier is held here so a view removed mid-request leaves it intact.
   co_await ((*form).*operation)();
@@ -19,8 +17,8 @@ Task<void> perform(std::shared_ptr<AuthFormNotifier> form, Task<void> (AuthFormN
 
 }  // namespace
 
-SignInView::SignInView(ProviderContainer& container)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), container_(container), legalHint_(signInLegalHintText(texts())) {
+SignInView::SignInView(ProviderContainer& container, const AppLocalizations& texts)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), container_(container), texts_(texts), legalHint_(signInLegalHintText(texts)) {
   set_name("sign-in-view");
   icon_.set_from_icon_name("avatar-default-symbolic", Gtk::ICON_SIZE_DIALOG);
   icon_.set_pixel_size(64);
@@ -152,7 +150,7 @@ void SignInView::run(SignInAction action) {
 }
 
 void SignInView::show(const AuthFormState& form) {
-  const SignInViewModel view = signInViewModel(form, form.isReviewerEmail(reviewerEmailAddress()), texts());
+  const SignInViewModel view = signInViewModel(form, form.isReviewerEmail(reviewerEmailAddress()), texts_);
   showing_ = true;
   title_.set_text(view.title);
   subtitle_.set_text(view.subtitle);

@@ -22,7 +22,9 @@ namespace vessa::ui {
 // reviewer's password), drawn from the one sign-in form.
 class SignInView : public Gtk::Box {
  public:
-  explicit SignInView(ProviderContainer& container);
+  // `texts` are the catalogue of the root's language; they must outlive the
+  // view.
+  SignInView(ProviderContainer& container, const AppLocalizations& texts);
   ~SignInView() override;
 
  private:
@@ -34,6 +36,7 @@ class SignInView : public Gtk::Box {
   Gtk::Button& buttonFor(SignInAction action);
 
   ProviderContainer& container_;
+  const AppLocalizations& texts_;
   ProviderSubscription form_;
   bool showing_ = false;
   AuthStep step_ = AuthStep::enterEmail;

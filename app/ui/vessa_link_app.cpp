@@ -131,7 +131,14 @@ void VessaLinkApp::rebuild() {
                        " .vessa-root .primary, .vessa-root .sign-in-legal-hint link { color: " + cssColor(scheme.primary) +
                        "; } .vessa-root .sign-in-legal-hint { font-size: smaller; }");
   get_style_context()->add_class("vessa-root");
-  if (localeChanged) keepDesktopPresence();
+  if (localeChanged) {
+    keepDesktopPresence();
+    // Made again in the new language, keeping what the form holds.
+    if (signIn_) {
+      signIn_.reset();
+      showSignInWhileSignedOut(true);
+    }
+  }
 }
 
 void VessaLinkApp::showHosts() {
@@ -153,7 +160,7 @@ void VessaLinkApp::showSignInWhileSignedOut(bool signedOut) {
   if (!signedOut) {
     signIn_.reset();
   } else if (!signIn_) {
-    signIn_ = std::make_unique<SignInView>(container_);
+    signIn_ = std::make_unique<SignInView>(container_, AppLocalizations::forLocale(state_.locale));
     frame_.pack_start(*signIn_, Gtk::PACK_EXPAND_WIDGET);
   }
 }

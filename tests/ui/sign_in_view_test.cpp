@@ -89,7 +89,7 @@ class SignInViewTest : public test::GtkTest {
     container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
         test::pathsInsideOverride(directory_), test::databaseInsideOverride(directory_)});
     window_ = std::make_unique<Gtk::Window>();
-    view_ = std::make_unique<ui::SignInView>(*container_);
+    view_ = std::make_unique<ui::SignInView>(*container_, AppLocalizations::english());
     window_->add(*view_);
     window_->show_all();
   }
