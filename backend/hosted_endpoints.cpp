@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 
+#include "backend/json_integer.h"
 #include "backend/stored_values.h"
 #include "backend/sync_edge.h"
 #include "core/base64.h"
@@ -142,15 +143,15 @@ class ProbeService {
       throw EdgeError(400, "Only a public direct route can be probed.");
     }
     const auto host = descriptor->find("host");
-    const auto port = descriptor->find("port");
+    const auto portField = descriptor->find("port");
+    const auto port = portField == descriptor->end() ? std::nullopt : jsonInteger(*portField);
     in6_addr address{};
     if (host == descriptor->end() || !host->is_string() ||
         ::inet_pton(AF_INET6, host->get_ref<const std::string&>().c_str(), &address) != 1 ||
         !(isGlobalUnicast(address) || (backend.config().testMode && IN6_IS_ADDR_LOOPBACK(&address)))) {
       throw EdgeError(400, "Only a global IPv6 address can be probed.");
     }
-    if (port == descriptor->end() || !port->is_number_integer() || port->get<std::int64_t>() < kLowestProbePort ||
-        port->get<std::int64_t>() > 65535) {
+    if (!port || *port < kLowestProbePort || *port > 65535) {
       throw EdgeError(400, "Only ports from 49152 to 65535 can be probed.");
     }
     const auto device = accountDevice(backend, caller.userId, machineId->get<std::string>());
@@ -159,7 +160,7 @@ class ProbeService {
     if (!key || !signatureMatches(*descriptor, *key)) {
       throw EdgeError(403, "The descriptor is not signed by that machine.");
     }
-    return ApiResponse::json(200, Json{{"result", connectOutcome(address, port->get<int>())}});
+    return ApiResponse::json(200, Json{{"result", connectOutcome(address, static_cast<int>(*port))}});
   }
 
  private:

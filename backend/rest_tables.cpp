@@ -9,6 +9,7 @@
 
 #include "backend/api.h"
 #include "backend/backend_time.h"
+#include "backend/json_integer.h"
 #include "core/errors.h"
 
 namespace vessa::backend {
@@ -267,7 +268,7 @@ SqlValue bodyValue(const RestColumn& column, const Json& value) {
       if (value.is_string()) return value.get<std::string>();
       break;
     case ColumnType::integer:
-      if (value.is_number_integer()) return value.get<std::int64_t>();
+      if (const auto number = jsonInteger(value)) return *number;
       if (value.is_string()) {
         if (const auto number = integerText(value.get_ref<const std::string&>())) return *number;
       }

@@ -1,11 +1,11 @@
 #include "backend/rpc_params.h"
 
 #include <cmath>
-#include <limits>
 #include <utility>
 
 #include "backend/api.h"
 #include "backend/backend_time.h"
+#include "backend/json_integer.h"
 
 namespace vessa::backend {
 
@@ -53,14 +53,7 @@ std::string RpcParams::identifier(std::string_view key, std::size_t maxBytes) co
 std::optional<std::int64_t> RpcParams::optionalInteger(std::string_view key, WholeFloats floats) const {
   const Json& found = value(key);
   if (found.is_null()) return std::nullopt;
-  if (found.is_number_unsigned()) {
-    // Above the signed range it would wrap to a negative number.
-    if (found.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      invalid(key);
-    }
-    return static_cast<std::int64_t>(found.get<std::uint64_t>());
-  }
-  if (found.is_number_integer()) return found.get<std::int64_t>();
+  if (const auto whole = jsonInteger(found)) return whole;
   if (found.is_number_float() && floats == WholeFloats::accepted) {
     const double number = found.get<double>();
     if (std::isfinite(number) && std::trunc(number) == number && std::fabs(number) < 9.0e15) {

@@ -3,6 +3,7 @@
 // the token, installations against the account's devices.
 #include <vector>
 
+#include "backend/json_integer.h"
 #include "backend/rpc_params.h"
 #include "backend/stored_values.h"
 #include "core/utf8.h"
@@ -127,9 +128,10 @@ TelemetryReport checkedReport(const Caller& caller, const Json& report) {
   if (!report.is_object()) throw raised("invalid_report", "22023");
   const auto attemptId = textMember(report, "attempt_id");
   const auto installationId = textMember(report, "installation_id");
-  const auto appBuild = report.find("app_build");
+  const auto found = report.find("app_build");
+  const auto appBuild = found == report.end() ? std::nullopt : jsonInteger(*found);
   if (!attemptId || attemptId->empty() || attemptId->size() > kAttemptIdLength || !installationId ||
-      installationId->empty() || appBuild == report.end() || !appBuild->is_number_integer()) {
+      installationId->empty() || !appBuild) {
     throw raised("invalid_report", "22023", attemptId.value_or(""));
   }
   const auto occurredAt = textMember(report, "occurred_at");
@@ -140,7 +142,7 @@ TelemetryReport checkedReport(const Caller& caller, const Json& report) {
   // The same rules a host applies before forwarding, so a report refused
   // there cannot be slipped in directly.
   if (!validTelemetryReport(report)) throw raised("invalid_report", "22023", *attemptId);
-  return {*attemptId, *installationId, appBuild->get<std::int64_t>()};
+  return {*attemptId, *installationId, *appBuild};
 }
 
 // Reports are taken only while the installation's latest choice for its

@@ -1,6 +1,7 @@
 // Synced user data functions: starred sessions and pinned paths settle by
 // their own clocks (last writer wins); drafts, ideas, pinned links and the
 // browser navigation state are compare-and-swap on a version.
+#include "backend/json_integer.h"
 #include "backend/realtime_hub.h"
 #include "backend/rpc_params.h"
 #include "backend/stored_values.h"
@@ -182,8 +183,8 @@ Json upsertPinnedPath(Backend& backend, const Caller& caller, const Json& json, 
 void requireNextEnvelope(const RpcParams& params, const Json& envelope, std::int64_t expected, std::int64_t epoch) {
   const auto field = [&](const char* key) -> std::optional<std::int64_t> {
     const auto found = envelope.find(key);
-    if (found == envelope.end() || !found->is_number_integer()) return std::nullopt;
-    return found->get<std::int64_t>();
+    if (found == envelope.end()) return std::nullopt;
+    return jsonInteger(*found);
   };
   if (field("rev") != expected + 1 || field("epoch") != epoch) params.invalid("p_content_sealed");
 }

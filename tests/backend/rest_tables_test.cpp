@@ -220,6 +220,8 @@ TEST(RestTables, refusals_answer_the_database_codes_and_messages) {
        "null value in column \"version\" of relation \"projects\" violates not-null constraint"},
       {"POST", "/rest/v1/projects", Json{{"id", "p"}, {"version", "seven"}}, 400, "22P02",
        "invalid input syntax for type bigint: \"seven\""},
+      {"POST", "/rest/v1/projects", Json{{"id", "p"}, {"version", 18446744073709551615ULL}}, 400, "22P02",
+       "invalid input syntax for type bigint: \"18446744073709551615\""},
       {"POST", "/rest/v1/projects?on_conflict=machine_installation_id", Json{{"id", "p"}}, 400, "42P10",
        "there is no unique or exclusion constraint matching the on_conflict columns"},
   };
