@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/uuid.h"
 #include "domain/connection_health.h"
 #include "domain/connection_telemetry.h"
 #include "domain/telemetry_values.h"
@@ -60,17 +61,8 @@ const Json* present(const Json& report, const char* key) {
   return found == report.end() || found->is_null() ? nullptr : &*found;
 }
 
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 bool isUuidText(const Json& value) {
-  if (!value.is_string()) return false;
-  const auto& text = value.get_ref<const std::string&>();
-  if (text.size() != 36) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? text[i] != '-' : !isHex(text[i])) return false;
-  }
-  return true;
+  return value.is_string() && isUuid(value.get_ref<const std::string&>());
 }
 
 // Series fields come as a set: one of them alone says nothing about how
