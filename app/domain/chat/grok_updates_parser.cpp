@@ -278,11 +278,10 @@ class GrokUpdatesParser {
     GrokUserContent content = contentValue ? grokUserContent(*contentValue) : GrokUserContent{};
     if (content.text.empty() && content.imageCount == 0) return;
     if (const auto* last = lastBlockAs<UserTextBlock>()) {
-      auto merged = std::make_shared<UserTextBlock>(last->id, last->createdAt ? last->createdAt : row.time,
-                                                    last->text + content.text);
-      merged->promptId = last->promptId;
-      merged->imageCount = last->imageCount + content.imageCount;
-      merged->imagePaths = last->imagePaths;
+      auto merged = std::make_shared<UserTextBlock>(*last);
+      merged->text += content.text;
+      if (!merged->createdAt) merged->createdAt = row.time;
+      merged->imageCount += content.imageCount;
       merged->imagePaths.insert(merged->imagePaths.end(), content.imagePaths.begin(), content.imagePaths.end());
       blocks_.back() = std::move(merged);
       return;

@@ -325,6 +325,27 @@ TEST(GrokUpdatesParserTest, RowTimeFromTextOrNone) {
   EXPECT_EQ(timeOf(R"("yesterday")"), std::nullopt);
 }
 
+// The prompt id names the block only; a later chunk's id or time does not move it.
+TEST(GrokUpdatesParserTest, MergedPromptKeepsTheFirstChunksIdAndFillsAMissingTime) {
+  const auto prompt = [](const char* text, const char* promptId) {
+    return R"({"sessionUpdate":"user_message_chunk","content":{"text":")" + std::string(text) +
+           R"("},"_meta":{"promptId":")" + promptId + R"("}})";
+  };
+  const auto data = parseGrokUpdates(
+      lines({row(prompt("first ", "q7"), "{}", "null"), row(prompt("second", "q8")),
+             row(prompt(" third", "q9"), "{}", std::to_string(kSeconds + 60))}),
+      false);
+  ASSERT_EQ(data.blocks->size(), 1u);
+  const auto* user = data.blocks->front()->as<UserTextBlock>();
+  ASSERT_TRUE(user);
+  EXPECT_EQ(user->id, "user-q7");
+  EXPECT_EQ(user->text, "first second third");
+  EXPECT_EQ(user->createdAt, at(kSeconds));
+  EXPECT_FALSE(user->promptId);
+  EXPECT_FALSE(user->pending);
+  EXPECT_FALSE(user->commandOutput);
+}
+
 TEST(GrokUpdatesParserTest, RowFailingPartWayKeepsWhatItTookBefore) {
   const std::string text = lines({
       row(userChunk("lost"), R"({"eventId":"e1","totalTokens":77})", "1e300"),
