@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "backend/realtime_hub.h"
+#include "backend/stored_values.h"
 
 namespace vessa::backend {
 
@@ -26,20 +27,9 @@ Json integerOrNull(const ResultRow& row, std::string_view column) {
   return number ? Json(*number) : Json(nullptr);
 }
 
-Json timeOrNull(const ResultRow& row, std::string_view column) {
-  const auto micros = integerOf(row, column);
-  return micros ? Json(formatTimestamp(*micros)) : Json(nullptr);
-}
-
 Json flagOrNull(const ResultRow& row, std::string_view column) {
   const auto flag = integerOf(row, column);
   return flag ? Json(*flag != 0) : Json(nullptr);
-}
-
-// Stored JSON columns hold only text this server wrote.
-Json storedJson(const ResultRow& row, std::string_view column) {
-  const auto text = textOf(row, column);
-  return text ? parseJson(*text) : Json(nullptr);
 }
 
 }  // namespace
@@ -75,19 +65,19 @@ Json deviceRecord(const ResultRow& device) {
   record["can_host"] = integerOf(device, "can_host").value_or(0) != 0;
   record["ssh_username"] = textOrNull(device, "ssh_username");
   record["ssh_port"] = integerOrNull(device, "ssh_port");
-  record["device_semantics_sealed"] = storedJson(device, "device_semantics_sealed");
+  record["device_semantics_sealed"] = storedJson(textOf(device, "device_semantics_sealed"));
   record["device_semantics_revision"] = integerOf(device, "device_semantics_revision").value_or(0);
-  record["last_seen_at"] = timeOrNull(device, "last_seen_at");
-  record["setup_state"] = storedJson(device, "setup_state");
+  record["last_seen_at"] = storedTime(integerOf(device, "last_seen_at"));
+  record["setup_state"] = storedJson(textOf(device, "setup_state"));
   record["screen_access_default"] = flagOrNull(device, "screen_access_default");
-  record["reachable_endpoints"] = storedJson(device, "reachable_endpoints");
+  record["reachable_endpoints"] = storedJson(textOf(device, "reachable_endpoints"));
   record["session_id"] = textOrNull(device, "session_id");
-  record["created_at"] = timeOrNull(device, "created_at");
+  record["created_at"] = storedTime(integerOf(device, "created_at"));
   record["data_route"] = textOrNull(device, "data_route");
   record["data_route_min_build"] = integerOrNull(device, "data_route_min_build");
-  record["revoked_at"] = timeOrNull(device, "revoked_at");
+  record["revoked_at"] = storedTime(integerOf(device, "revoked_at"));
   record["session_alive"] = integerOf(device, "session_alive").value_or(0) != 0;
-  record["updated_at"] = timeOrNull(device, "updated_at");
+  record["updated_at"] = storedTime(integerOf(device, "updated_at"));
   return record;
 }
 

@@ -6,6 +6,7 @@
 #include "backend/backend_time.h"
 #include "backend/support/backend_server.h"
 #include "core/base64.h"
+#include "database/sql_connection.h"
 
 namespace vessa::backend_test {
 namespace {
@@ -169,6 +170,27 @@ TEST(BackendDevices, every_device_of_the_account_is_listed_in_both_lists) {
   ASSERT_EQ(downlinkRecords.size(), 2u);
   EXPECT_EQ(full.json(), downlinkRecords);
   EXPECT_NE(downlinkRecords[0]["session_id"], downlinkRecords[1]["session_id"]);
+}
+
+TEST(BackendDevices, a_damaged_stored_json_column_lists_as_null) {
+  BackendServer server;
+  const Device laptop = reportedDevice(server, "damaged@example.com", "install-a");
+  server.stop();
+  {
+    SqlConnection file;
+    file.open(server.dataDir() / "backend.sqlite3");
+    file.execute("UPDATE devices SET setup_state = '{\"tmux\":', reachable_endpoints = 'not json'", {});
+  }
+  server.restart();
+  for (const char* list : {"list_account_devices", "list_account_devices_downlink"}) {
+    SCOPED_TRACE(list);
+    const HttpReply reply = server.rpc(list, Json::object(), laptop.token);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const Json record = recordOf(reply.json(), "install-a");
+    EXPECT_TRUE(record["setup_state"].is_null()) << record;
+    EXPECT_TRUE(record["reachable_endpoints"].is_null()) << record;
+    EXPECT_EQ(record["name"], "Work laptop");
+  }
 }
 
 // The answers that sign a client out, each with the situation that causes it.
