@@ -30,7 +30,8 @@ std::optional<std::string> grokChatHistoryUserText(const simdjson::dom::element&
     if (!text) return std::nullopt;
   }
   // The CLI wraps the typed prompt in context sections; the query is what the user wrote.
-  static const Regex userQuery(R"(<user_query>\s*([\s\S]*?)\s*</user_query>)");
+  // Space around it is left to the trim: \s* beside a lazy group goes quadratic on long runs of space.
+  static const Regex userQuery(R"(<user_query>([\s\S]*?)</user_query>)");
   if (const auto match = userQuery.match(*text)) return std::string(trimWhiteSpace(*match->group(1)));
   return std::string(trimWhiteSpace(*text));
 }

@@ -387,6 +387,8 @@ INSTANTIATE_TEST_SUITE_P(
         UserTextCase{"query_section_is_cut_out_and_its_space_dropped",
                      R"("<ctx>x</ctx>\n<user_query>\n  do A\n\n</user_query> tail <user_query>B</user_query>")",
                      "do A"},
+        UserTextCase{"query_section_drops_unicode_space", R"("<user_query>\u3000 do B\u00a0\ufeff</user_query>")",
+                     "do B"},
         UserTextCase{"empty_query_section_gives_empty_text", R"("before <user_query> </user_query>")", ""},
         UserTextCase{"unclosed_query_section_keeps_the_whole_text", R"(" <user_query>open ")", "<user_query>open"},
         UserTextCase{"number_gives_none", "42", std::nullopt},
