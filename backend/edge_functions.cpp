@@ -160,8 +160,8 @@ ApiResponse deleteAccount(Backend& backend, const ApiRequest& request) {
       throw EdgeError(400, "Incorrect password.");
     }
   }
-  revokeUserSessions(backend, caller.userId, "account_deleted");
-  // Every table of the account refers to its user with ON DELETE CASCADE.
+  // Every table of the account refers to its user with ON DELETE CASCADE,
+  // sessions included, so no token of the account outlives this.
   backend.store().execute("DELETE FROM users WHERE id = ?", {caller.userId});
   return ApiResponse::json(200, Json{{"deleted", true}});
 }

@@ -220,6 +220,19 @@ TEST_F(EdgeFunctions, account_deletion_refuses_a_wrong_code_or_password_readably
   EXPECT_EQ(server.call("GET", "/auth/v1/user", std::nullopt, token).status, 200);
 }
 
+TEST_F(EdgeFunctions, five_wrong_deletion_codes_spend_the_code) {
+  ASSERT_EQ(server.call("GET", "/auth/v1/reauthenticate", std::nullopt, token).status, 200);
+  const std::string code = server.lastCode("edge@example.com");
+  const auto deletion = [&](const std::string& guess) {
+    return server.call("POST", "/functions/v1/vessa_link-account-deletion", Json{{"code", guess}}, token);
+  };
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(deletion(otherCode(code)).status, 400) << i;
+  const HttpReply spent = deletion(code);
+  EXPECT_EQ(spent.status, 400) << spent.body;
+  EXPECT_EQ(spent.json()["error"], "That code is invalid or expired.");
+  EXPECT_EQ(server.call("GET", "/auth/v1/user", std::nullopt, token).status, 200);
+}
+
 // Writes something into every kind of row an account owns.
 void fillAccount(const BackendServer& server, const std::string& token) {
   const auto call = [&](const std::string& name, const Json& params) {
