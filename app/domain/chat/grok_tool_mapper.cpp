@@ -33,21 +33,18 @@ std::optional<std::string> text(const std::optional<transcript_json::Object>& ob
   return text(*object, key);
 }
 
-std::string lowerCase(std::string_view text) { return lowerCaseText(text); }
-
 }  // namespace grok_values
 
 namespace {
 
 namespace json = transcript_json;
-using grok_values::lowerCase;
 using grok_values::text;
 
 bool isWebSearch(std::string_view lowered) { return lowered.starts_with("web search"); }
 bool isXSearch(std::string_view lowered) { return lowered.starts_with("x search"); }
 
 std::string normalizedToolName(std::string_view toolName) {
-  std::string name = lowerCase(trimWhiteSpace(toolName));
+  std::string name = lowerCaseText(trimWhiteSpace(toolName));
   while (!name.empty() && name.back() == ':') name.pop_back();
   return name;
 }
@@ -104,10 +101,10 @@ constexpr std::array<std::pair<std::string_view, ToolKind>, 12> kToolNameKinds{{
 ToolKind kind(std::optional<std::string_view> acpKind, std::optional<std::string_view> extensionKind,
               bool hasCommand, std::string_view name) {
   if (acpKind) {
-    if (auto found = kindFromProtocol(lowerCase(*acpKind), name)) return *found;
+    if (auto found = kindFromProtocol(lowerCaseText(*acpKind), name)) return *found;
   }
   if (extensionKind) {
-    if (auto found = lookUp(kExtensionKinds, lowerCase(*extensionKind))) return *found;
+    if (auto found = lookUp(kExtensionKinds, lowerCaseText(*extensionKind))) return *found;
   }
   if (hasCommand) return ToolKind::shell;
   if (auto found = lookUp(kToolNameKinds, name)) return *found;
@@ -210,7 +207,7 @@ std::optional<ToolStatus> grokToolStatus(const json::Element* value) {
   if (!value) return std::nullopt;
   auto form = json::textForm(*value);
   if (!form) return std::nullopt;
-  const std::string status = lowerCase(*form);
+  const std::string status = lowerCaseText(*form);
   if (status == "pending" || status == "in_progress") return ToolStatus::running;
   if (status == "completed" || status == "complete" || status == "success") return ToolStatus::success;
   if (status == "failed" || status == "error") return ToolStatus::error;
@@ -341,7 +338,7 @@ std::shared_ptr<const ToolCallBlock> applyGrokToolUpdate(const ToolCallBlock& bl
     if (!output && rawOutput) output = text(json::objectMember(*rawOutput, "Content"), "content");
   }
 
-  const std::string loweredName = lowerCase(block.toolName);
+  const std::string loweredName = lowerCaseText(block.toolName);
   std::string title;
   if (isWebSearch(loweredName) || block.title.starts_with("Web search")) {
     const auto action = rawOutput ? json::objectMember(*rawOutput, "action") : std::nullopt;

@@ -15,7 +15,4 @@ std::optional<std::string> text(const transcript_json::Element& value);
 std::optional<std::string> text(const transcript_json::Object& object, std::string_view key);
 std::optional<std::string> text(const std::optional<transcript_json::Object>& object, std::string_view key);
 
-// Unicode lower case, as names and kinds are compared.
-std::string lowerCase(std::string_view text);
-
 }  // namespace vessa::grok_values

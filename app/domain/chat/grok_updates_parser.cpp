@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/text_trim.h"
+#include "core/utf8.h"
 #include "domain/chat/chat_tool_title_formatter.h"
 #include "domain/chat/grok_tool_mapper.h"
-#include "domain/chat/grok_tool_mapper_values.h"
 #include "domain/chat/path_scope.h"
 #include "domain/chat/transcript_json.h"
 
@@ -117,7 +117,7 @@ std::optional<std::string> hookFailureText(const Array& runs) {
     if (!object) continue;
     const auto status = nonEmptyText(objectMember(*object, "status"), "status");
     if (!status) continue;
-    const std::string lowered = grok_values::lowerCase(trimWhiteSpace(*status));
+    const std::string lowered = lowerCaseText(trimWhiteSpace(*status));
     if (lowered.empty() || lowered == "success") continue;
     names.push_back(nonEmptyText(object, "name").value_or("Unknown hook"));
   }

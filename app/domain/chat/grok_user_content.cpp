@@ -3,6 +3,7 @@
 
 #include "core/regex.h"
 #include "core/text_trim.h"
+#include "core/utf8.h"
 #include "domain/chat/grok_tool_mapper.h"
 #include "domain/chat/grok_tool_mapper_values.h"
 #include "domain/chat/transcript_json.h"
@@ -31,7 +32,7 @@ bool isImageExtension(std::string_view entry) {
   static constexpr std::array<std::string_view, 8> extensions{"png", "jpg", "jpeg", "gif", "webp", "bmp", "heic", "heif"};
   const std::size_t dot = entry.rfind('.');
   if (dot == std::string_view::npos) return false;
-  const std::string extension = grok_values::lowerCase(trimWhiteSpace(entry.substr(dot + 1)));
+  const std::string extension = lowerCaseText(trimWhiteSpace(entry.substr(dot + 1)));
   return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
 }
 
