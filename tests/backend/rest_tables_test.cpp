@@ -263,6 +263,12 @@ TEST(RestTables, another_users_rows_are_invisible_and_never_changed) {
     const HttpReply unfiltered = server.call("GET", "/rest/v1/" + table + "?select=" + owner, std::nullopt, bob.token);
     for (const Json& row : unfiltered.json()) EXPECT_EQ(row[owner], bob.userId);
   }
+  // An or= group is one more condition next to ownership, never an alternative to it.
+  const HttpReply widened = server.call(
+      "GET", "/rest/v1/projects?or=" + escaped("(user_id.eq." + alice.userId + ",id.eq.shared-id)"), std::nullopt,
+      bob.token);
+  ASSERT_EQ(widened.status, 200) << widened.body;
+  EXPECT_EQ(widened.json(), Json::array());
 
   // Writes naming Alice are refused; the global project key cannot reach her row.
   const std::string rowSecurity = "new row violates row-level security policy for table \"projects\"";
@@ -290,6 +296,13 @@ TEST(RestTables, another_users_rows_are_invisible_and_never_changed) {
                                         Json{{"active_profile_section", "hijacked"}}, bob.token, kReturn);
   EXPECT_EQ(patched.status, 200) << patched.body;
   EXPECT_EQ(patched.json(), Json::array());
+  const HttpReply patchedEither =
+      server.call("PATCH", "/rest/v1/profiles?or=" + escaped("(id.eq." + alice.userId + ",id.eq." + bob.userId + ")"),
+                  Json{{"active_profile_section", "hijacked"}}, bob.token, kReturn);
+  EXPECT_EQ(patchedEither.status, 200) << patchedEither.body;
+  // Only his own profile matched.
+  ASSERT_EQ(patchedEither.json().size(), 1u) << patchedEither.body;
+  EXPECT_EQ(patchedEither.json()[0]["id"], bob.userId);
 
   EXPECT_EQ(server.call("GET", aliceProjects, std::nullopt, alice.token).json(), aliceBefore);
   const Json aliceProfile =
