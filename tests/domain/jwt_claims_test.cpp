@@ -21,6 +21,9 @@ TEST(JwtClaims, decodes_the_payload_of_three_part_tokens_only) {
   const Case cases[] = {
       {"unpadded payload", good, true},
       {"padded payload", base64UrlEncode("{}") + "." + base64UrlEncode(R"({"a":1})", true) + ".x", true},
+      // Tokens are padded up to a whole group before decoding, so a short '=' run is let through.
+      {"payload padded short of a whole group", base64UrlEncode("{}") + "." + base64UrlEncode(R"({"a":1})") + "=.x",
+       true},
       {"two parts", good.substr(0, good.rfind('.')), false},
       {"four parts", good + ".x", false},
       // A length of 1 modulo 4 cannot be base64 whatever the padding.
