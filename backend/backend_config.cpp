@@ -110,7 +110,9 @@ BackendConfig loadBackendConfig(const std::vector<std::string>& args) {
   std::filesystem::create_directories(config.dataDir);
   std::filesystem::permissions(config.dataDir, std::filesystem::perms::owner_all);
   config.jwtSecret = privateValue(config.dataDir / "jwt-secret", randomToken() + randomToken());
-  config.publishableKey = publishableKey.value_or(privateValue(config.dataDir / "publishable-key", "vessa_pk_" + randomToken()));
+  // A key from the environment leaves no key file behind.
+  config.publishableKey = publishableKey ? *publishableKey
+                                         : privateValue(config.dataDir / "publishable-key", "vessa_pk_" + randomToken());
   return config;
 }
 

@@ -35,6 +35,19 @@ TEST(BackendServer, keeps_its_secrets_private_and_across_restarts) {
   EXPECT_EQ(user.status, 200) << user.body;
 }
 
+TEST(BackendServer, takes_the_publishable_key_from_the_environment_without_writing_one) {
+  ::setenv("VESSA_BACKEND_PUBLISHABLE_KEY", "vessa_pk_from_environment", 1);
+  BackendServer server;
+  ::unsetenv("VESSA_BACKEND_PUBLISHABLE_KEY");
+  EXPECT_EQ(server.publishableKey(), "vessa_pk_from_environment");
+  EXPECT_FALSE(std::filesystem::exists(server.dataDir() / "publishable-key"));
+  EXPECT_EQ(httpRequest("POST", server.url() + "/auth/v1/otp", {{"apikey", "vessa_pk_other"}},
+                        toJsonText(Json{{"email", "k@example.com"}}))
+                .status,
+            401);
+  EXPECT_EQ(server.call("POST", "/auth/v1/otp", Json{{"email", "k@example.com"}}).status, 200);
+}
+
 TEST(BackendServer, answers_unknown_paths_and_oversized_bodies_with_errors) {
   BackendServer server;
   const HttpReply unknown = server.call("GET", "/nowhere");
