@@ -17,34 +17,64 @@ extern char** environ;
 
 namespace vessa::test {
 
-BackendProcess::BackendProcess(std::string binary, std::vector<std::string> environment) {
-  char pattern[] = "/tmp/vessa-backend-process-XXXXXX";
-  dataDir_ = ::mkdtemp(pattern);
-  const std::string readyFile = dataDir_ + "/ready";
-  std::vector<std::string> args = {std::move(binary), "--port",      "0",           "--data-dir", dataDir_,
-                                   "--ready-file",    readyFile,     "--test-mode", "--proxy-port", "0"};
+BackendChild startBackendChild(const std::string& binary, const std::string& dataDir,
+                               const std::vector<std::string>& args, std::vector<std::string> environment) {
+  BackendChild child;
+  const std::string readyFile = dataDir + "/ready";
+  std::filesystem::remove(readyFile);
+  std::vector<std::string> command = {binary, "--port", "0", "--data-dir", dataDir, "--ready-file", readyFile,
+                                      "--test-mode"};
+  command.insert(command.end(), args.begin(), args.end());
+  // The first entry of a name wins: the given ones go before this process's.
   for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
   std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
+  for (auto& arg : command) argv.push_back(arg.data());
   argv.push_back(nullptr);
   std::vector<char*> envp;
   for (auto& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   const pid_t parent = ::getpid();
-  pid_ = ::fork();
-  if (pid_ == 0) {
+  child.pid = ::fork();
+  if (child.pid == 0) {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent) ::_exit(127);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
+  if (child.pid < 0) {
+    ADD_FAILURE() << "cannot start " << binary;
+    child.pid = -1;
+    return child;
+  }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
     std::ifstream in(readyFile);
-    if (in && std::getline(in, url_) && std::getline(in, proxyUrl_) && std::getline(in, publishableKey_)) return;
+    if (in && std::getline(in, child.url) && std::getline(in, child.proxyUrl) &&
+        std::getline(in, child.publishableKey)) {
+      return child;
+    }
+    if (::waitpid(child.pid, nullptr, WNOHANG) == child.pid) {
+      child.pid = -1;
+      ADD_FAILURE() << "the backend exited at start";
+      return child;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ADD_FAILURE() << "the backend did not get ready";
+  return child;
+}
+
+void stopBackendChild(BackendChild& child) {
+  if (child.pid <= 0) return;
+  ::kill(child.pid, SIGTERM);
+  ::waitpid(child.pid, nullptr, 0);
+  child.pid = -1;
+}
+
+BackendProcess::BackendProcess(std::string binary, std::vector<std::string> environment) {
+  char pattern[] = "/tmp/vessa-backend-process-XXXXXX";
+  dataDir_ = ::mkdtemp(pattern);
+  child_ = startBackendChild(binary, dataDir_, {"--proxy-port", "0"}, std::move(environment));
 }
 
 std::string BackendProcess::lastCode(const std::string& email) const {
@@ -66,10 +96,7 @@ std::string BackendProcess::lastCode(const std::string& email) const {
 }
 
 BackendProcess::~BackendProcess() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
+  stopBackendChild(child_);
   std::error_code ignored;
   std::filesystem::remove_all(dataDir_, ignored);
 }

@@ -7,6 +7,25 @@
 
 namespace vessa::test {
 
+// The local backend program as a child process in test mode on a free
+// loopback port: its process and the three lines of its ready file.
+struct BackendChild {
+  pid_t pid = -1;
+  std::string url;
+  std::string proxyUrl;
+  std::string publishableKey;
+};
+
+// Starts `binary` on `dataDir` with `args` added to its command line and
+// `environment` entries ("NAME=value") taking precedence over this
+// process's. Fails the test (pid -1) when the program exits or is not ready
+// within ten seconds. The child ends with the test process even when a test
+// aborts.
+BackendChild startBackendChild(const std::string& binary, const std::string& dataDir,
+                               const std::vector<std::string>& args, std::vector<std::string> environment = {});
+// SIGTERM, then waits; nothing for a pid of -1.
+void stopBackendChild(BackendChild& child);
+
 // The local stand-in of the hosted backend as a child process in test mode on
 // free loopback ports (the API and its second origin below /sb), with a data
 // directory of its own. Fails the test when it is not ready within ten
@@ -19,19 +38,16 @@ class BackendProcess {
   BackendProcess(const BackendProcess&) = delete;
   BackendProcess& operator=(const BackendProcess&) = delete;
 
-  const std::string& url() const { return url_; }
-  const std::string& proxyUrl() const { return proxyUrl_; }
-  const std::string& publishableKey() const { return publishableKey_; }
+  const std::string& url() const { return child_.url; }
+  const std::string& proxyUrl() const { return child_.proxyUrl; }
+  const std::string& publishableKey() const { return child_.publishableKey; }
   // The six-digit code of the last mail sent to `email` (from the outbox
   // file), or empty text when none was sent.
   std::string lastCode(const std::string& email) const;
 
  private:
   std::string dataDir_;
-  pid_t pid_ = -1;
-  std::string url_;
-  std::string proxyUrl_;
-  std::string publishableKey_;
+  BackendChild child_;
 };
 
 }  // namespace vessa::test

@@ -2,20 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <thread>
 
 #include "core/errors.h"
 #include "core/regex.h"
-
-extern char** environ;
 
 namespace vessa::backend_test {
 
@@ -81,45 +72,7 @@ void BackendServer::restart() {
 }
 
 void BackendServer::start() {
-  const std::string readyFile = (dataDir_ / "ready").string();
-  std::filesystem::remove(readyFile);
-  url_.clear();
-  proxyUrl_.clear();
-  publishableKey_.clear();
-  std::vector<std::string> args = {VESSA_BACKEND_BINARY, "--port", "0", "--data-dir", dataDir_.string(),
-                                   "--ready-file", readyFile, "--test-mode"};
-  args.insert(args.end(), extraArgs_.begin(), extraArgs_.end());
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  // The server goes when the test process goes, even when a test aborts
-  // before the destructor could stop it.
-  const pid_t parent = ::getpid();
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() != parent) ::_exit(127);
-    ::execve(argv[0], argv.data(), environ);
-    ::_exit(127);
-  }
-  if (pid_ < 0) {
-    ADD_FAILURE() << "cannot start " << argv[0];
-    pid_ = -1;
-    return;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream in(readyFile);
-    if (in && std::getline(in, url_) && std::getline(in, proxyUrl_) && std::getline(in, publishableKey_)) return;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      ADD_FAILURE() << "the backend exited at start";
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ADD_FAILURE() << "the backend did not get ready";
+  child_ = test::startBackendChild(VESSA_BACKEND_BINARY, dataDir_.string(), extraArgs_);
 }
 
 BackendServer::~BackendServer() {
@@ -130,20 +83,14 @@ BackendServer::~BackendServer() {
   }
 }
 
-void BackendServer::stop() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
-  pid_ = -1;
-}
+void BackendServer::stop() { test::stopBackendChild(child_); }
 
 HttpReply BackendServer::call(const std::string& method, const std::string& path, const std::optional<Json>& body,
                               const std::optional<std::string>& accessToken, const Headers& extraHeaders) const {
-  Headers headers = {{"apikey", publishableKey_}};
+  Headers headers = {{"apikey", child_.publishableKey}};
   if (accessToken) headers.emplace_back("Authorization", "Bearer " + *accessToken);
   headers.insert(headers.end(), extraHeaders.begin(), extraHeaders.end());
-  return httpRequest(method, url_ + path, headers, body ? std::optional<std::string>(toJsonText(*body)) : std::nullopt);
+  return httpRequest(method, child_.url + path, headers, body ? std::optional<std::string>(toJsonText(*body)) : std::nullopt);
 }
 
 HttpReply BackendServer::rpc(const std::string& name, const Json& params, const std::string& accessToken) const {
@@ -164,7 +111,7 @@ Json BackendServer::rpcRaised(const std::string& name, const Json& params, const
 
 Json BackendServer::outbox(const std::string& email) const {
   gchar* escaped = g_uri_escape_string(email.c_str(), nullptr, false);
-  const HttpReply reply = httpRequest("GET", url_ + "/_test/outbox?to=" + escaped);
+  const HttpReply reply = httpRequest("GET", child_.url + "/_test/outbox?to=" + escaped);
   g_free(escaped);
   EXPECT_EQ(reply.status, 200) << reply.body;
   return reply.json();
@@ -196,7 +143,7 @@ Json BackendServer::signIn(const std::string& email) const {
 }
 
 void BackendServer::advanceClock(double seconds) const {
-  const HttpReply reply = httpRequest("POST", url_ + "/_test/clock", {}, toJsonText(Json{{"seconds", seconds}}));
+  const HttpReply reply = httpRequest("POST", child_.url + "/_test/clock", {}, toJsonText(Json{{"seconds", seconds}}));
   EXPECT_EQ(reply.status, 200) << reply.body;
 }
 

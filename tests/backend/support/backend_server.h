@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "support/backend_process.h"
 
 namespace vessa::backend_test {
 
@@ -37,9 +38,9 @@ class BackendServer {
   BackendServer(const BackendServer&) = delete;
   BackendServer& operator=(const BackendServer&) = delete;
 
-  const std::string& url() const { return url_; }
-  const std::string& proxyUrl() const { return proxyUrl_; }
-  const std::string& publishableKey() const { return publishableKey_; }
+  const std::string& url() const { return child_.url; }
+  const std::string& proxyUrl() const { return child_.proxyUrl; }
+  const std::string& publishableKey() const { return child_.publishableKey; }
   const std::filesystem::path& dataDir() const { return dataDir_; }
 
   // Requests with the publishable key, and the bearer token when given.
@@ -74,10 +75,7 @@ class BackendServer {
   std::vector<std::string> extraArgs_;
   std::filesystem::path dataDir_;
   bool ownsDataDir_ = true;
-  pid_t pid_ = -1;
-  std::string url_;
-  std::string proxyUrl_;
-  std::string publishableKey_;
+  test::BackendChild child_;
 };
 
 // "Bearer" header of a session JSON.
