@@ -189,7 +189,7 @@ CodeCheck consumeCode(Backend& backend, const std::string& userId, std::string_v
   const std::int64_t id = *integerOf(*live, "id");
   if (*integerOf(*live, "expires_at") <= now) return CodeCheck::expired;
   if (*integerOf(*live, "attempts") >= kCodeAttemptLimit) return CodeCheck::exhausted;
-  if (constantTimeEquals(*textOf(*live, "code_hash"), sha256Hex(code))) {
+  if (sameBytes(*textOf(*live, "code_hash"), sha256Hex(code))) {
     store.execute("UPDATE auth_codes SET consumed_at = ? WHERE id = ?", {now, id});
     return CodeCheck::accepted;
   }

@@ -61,7 +61,7 @@ void Backend::commitSoFar() {
 
 void Backend::requireApiKey(const ApiRequest& request) const {
   const auto key = request.header("apikey");
-  if (!key || !constantTimeEquals(*key, config_.publishableKey)) {
+  if (!key || !sameBytes(*key, config_.publishableKey)) {
     throw ApiError(401, "PGRST000", "Invalid API key", std::nullopt, "Double check the publishable key.");
   }
 }

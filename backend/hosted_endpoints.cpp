@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sodium.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +16,8 @@
 #include "backend/stored_values.h"
 #include "backend/sync_edge.h"
 #include "core/base64.h"
+#include "domain/authorized_keys.h"
+#include "domain/device_key_proof.h"
 
 namespace vessa::backend {
 
@@ -60,36 +61,19 @@ bool isGlobalUnicast(const in6_addr& address) {
   return true;
 }
 
-// The 32 key bytes of an OpenSSH "ssh-ed25519 <base64> [comment]" line.
-std::optional<std::string> ed25519KeyOf(std::string_view line) {
-  constexpr std::string_view kType = "ssh-ed25519";
-  if (!line.starts_with(kType) || line.size() <= kType.size() || line[kType.size()] != ' ') return std::nullopt;
-  std::string_view encoded = line.substr(kType.size() + 1);
-  encoded = encoded.substr(0, encoded.find(' '));
-  const auto blob = base64Decode(encoded);
-  // string "ssh-ed25519", then string of 32 bytes, each behind a 4-byte length.
-  const std::string expectedHead = std::string("\0\0\0\x0b", 4) + std::string(kType) + std::string("\0\0\0\x20", 4);
-  if (!blob || blob->size() != expectedHead.size() + crypto_sign_PUBLICKEYBYTES || !blob->starts_with(expectedHead)) {
-    return std::nullopt;
-  }
-  return blob->substr(expectedHead.size());
-}
-
 // The machine signs its descriptor, all but the signature, in canonical
 // JSON behind a context line, so the signature means nothing elsewhere.
-bool signatureMatches(const Json& descriptor, const std::string& publicKey) {
+bool signatureMatches(const Json& descriptor, const std::string& publicBlob) {
   const auto found = descriptor.find("signature");
   if (found == descriptor.end() || !found->is_string()) return false;
   const std::string& text = found->get_ref<const std::string&>();
   auto signature = base64Decode(text);
   if (!signature) signature = base64UrlDecode(text);
-  if (!signature || signature->size() != crypto_sign_BYTES) return false;
+  if (!signature) return false;
   Json signedPart = descriptor;
   signedPart.erase("signature");
   const std::string message = std::string(kDescriptorContext) + canonicalJsonText(signedPart);
-  return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature->data()),
-                                     reinterpret_cast<const unsigned char*>(message.data()), message.size(),
-                                     reinterpret_cast<const unsigned char*>(publicKey.data())) == 0;
+  return verifyDeviceKeySignature(message, publicBlob, *signature);
 }
 
 // Blocks the store thread for up to five seconds; probes are rare and
@@ -156,7 +140,10 @@ class ProbeService {
     }
     const auto device = accountDevice(backend, caller.userId, machineId->get<std::string>());
     if (!device || integerOf(*device, "revoked_at")) throw EdgeError(403, "That machine is not in your account.");
-    const auto key = ed25519KeyOf(textOf(*device, "public_key").value_or(""));
+    // The registered key is an authorized_keys line; the signature check
+    // takes its decoded SSH blob.
+    const auto field = authorizedKeyBlob(textOf(*device, "public_key").value_or(""));
+    const auto key = field ? base64Decode(*field) : std::nullopt;
     if (!key || !signatureMatches(*descriptor, *key)) {
       throw EdgeError(403, "The descriptor is not signed by that machine.");
     }

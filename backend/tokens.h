@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "domain/device_envelope_crypto.h"
+#include "domain/device_key_proof.h"
 
 namespace vessa::backend {
 
@@ -15,9 +17,9 @@ std::string signJwt(const Json& claims, std::string_view secret);
 // expiry is the caller's to check.
 std::optional<Json> verifyJwt(std::string_view token, std::string_view secret);
 
-std::string sha256Hex(std::string_view bytes);
-// Equal texts, compared in time that does not depend on where they differ.
-bool constantTimeEquals(std::string_view a, std::string_view b);
+// Hashes of stored secrets and the constant-time comparison come from the
+// domain's crypto helpers.
+using seal_crypto::sha256Hex;
 // `digits` decimal digits from the system's random source.
 std::string randomDigits(int digits);
 // 32 random bytes, base64url.
