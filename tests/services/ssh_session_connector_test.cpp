@@ -168,7 +168,9 @@ class Bridge {
         if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         ssize_t n = read(fds[i].fd, buffer, sizeof(buffer));
         if (n <= 0) return;
-        if (write(fds[1 - i].fd, buffer, static_cast<std::size_t>(n)) != n) return;
+        // Either end may already be closed when the session goes: a write
+        // then fails instead of ending the test process with SIGPIPE.
+        if (send(fds[1 - i].fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) return;
       }
     }
   }
