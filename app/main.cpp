@@ -5,25 +5,25 @@
 #include <memory>
 #include <vector>
 
-#include "config/backend_client.h"
+#include "config/backend_client/backend_client.h"
 #include "core/clock.h"
 #include "core/event_loop.h"
 #include "core/license_registry.h"
 #include "core/log.h"
 #include "core/process_age.h"
 #include "core/provider_container.h"
-#include "data/preference_store.h"
+#include "data/preferences/preference_store.h"
 #include "engine/app_entry.h"
 #include "platform/assets.h"
 #include "platform/engine_binding.h"
 #include "platform/path_provider.h"
 #include "services/host_setup/release_agent_watchdog.h"
 #include "services/ime/ime_data_notices.h"
-#include "services/performance_diagnostics.h"
-#include "services/web_transfer_cleanup.h"
-#include "state/appearance_boot_snapshot_provider.h"
-#include "state/boot_snapshots.h"
-#include "ui/app_window.h"
+#include "services/diagnostics/performance_diagnostics.h"
+#include "services/web_preview/web_transfer_cleanup.h"
+#include "state/theme/appearance_boot_snapshot_provider.h"
+#include "state/app/boot_snapshots.h"
+#include "ui/app/app_window.h"
 
 namespace vessa {
 namespace {

@@ -16,8 +16,8 @@
 #include "backend/stored_values.h"
 #include "backend/sync_edge.h"
 #include "core/base64.h"
-#include "domain/authorized_keys.h"
-#include "domain/device_key_proof.h"
+#include "domain/ssh/authorized_keys.h"
+#include "domain/devices/device_key_proof.h"
 
 namespace vessa::backend {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "backend/rest_tables.h"
-#include "database/sql_value.h"
+#include "database/sql/sql_value.h"
 
 namespace vessa::backend {
 

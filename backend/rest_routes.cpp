@@ -14,7 +14,7 @@
 #include "backend/rest_query.h"
 #include "backend/rest_tables.h"
 #include "core/errors.h"
-#include "database/sql_connection.h"
+#include "database/sql/sql_connection.h"
 
 namespace vessa::backend {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/json.h"
-#include "database/sql_value.h"
+#include "database/sql/sql_value.h"
 
 namespace vessa::backend {
 

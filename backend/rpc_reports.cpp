@@ -7,7 +7,7 @@
 #include "backend/rpc_params.h"
 #include "backend/stored_values.h"
 #include "core/utf8.h"
-#include "domain/connection_telemetry_host_io.h"
+#include "domain/diagnostics/connection_telemetry_host_io.h"
 
 namespace vessa::backend {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "database/sql_connection.h"
+#include "database/sql/sql_connection.h"
 
 namespace vessa::backend {
 

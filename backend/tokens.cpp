@@ -4,9 +4,9 @@
 
 #include "core/base64.h"
 #include "core/errors.h"
-#include "domain/device_envelope_crypto.h"
-#include "domain/device_key_proof.h"
-#include "domain/jwt_claims.h"
+#include "domain/devices/device_envelope_crypto.h"
+#include "domain/devices/device_key_proof.h"
+#include "domain/auth/jwt_claims.h"
 
 namespace vessa::backend {
 

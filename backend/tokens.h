@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "core/json.h"
-#include "domain/device_envelope_crypto.h"
-#include "domain/device_key_proof.h"
+#include "domain/devices/device_envelope_crypto.h"
+#include "domain/devices/device_key_proof.h"
 
 namespace vessa::backend {
 

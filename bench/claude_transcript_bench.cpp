@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "domain/chat/claude_transcript_parser.h"
+#include "domain/chat/claude/claude_transcript_parser.h"
 #include "transcript_bench_text.h"
 
 namespace vessa {

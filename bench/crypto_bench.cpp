@@ -3,8 +3,8 @@
 #include <string>
 
 #include "core/base64.h"
-#include "domain/device_key_proof.h"
-#include "domain/device_keys.h"
+#include "domain/devices/device_key_proof.h"
+#include "domain/devices/device_keys.h"
 
 namespace vessa {
 namespace {

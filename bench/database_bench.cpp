@@ -11,7 +11,7 @@
 #include "core/future.h"
 #include "core/stream.h"
 #include "core/task.h"
-#include "database/sql_store.h"
+#include "database/sql/sql_store.h"
 
 namespace vessa {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "domain/chat/grok_inline_image.h"
-#include "domain/chat/grok_tool_mapper.h"
+#include "domain/chat/grok/grok_inline_image.h"
+#include "domain/chat/grok/grok_tool_mapper.h"
 
 namespace vessa {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "domain/chat/grok_updates_parser.h"
+#include "domain/chat/grok/grok_updates_parser.h"
 #include "transcript_bench_text.h"
 
 namespace vessa {

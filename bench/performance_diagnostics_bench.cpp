@@ -6,7 +6,7 @@
 
 #include "core/clock.h"
 #include "core/event_loop.h"
-#include "services/performance_diagnostics.h"
+#include "services/diagnostics/performance_diagnostics.h"
 
 namespace vessa {
 namespace {

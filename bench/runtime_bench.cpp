@@ -11,7 +11,7 @@
 #include "core/future.h"
 #include "core/task.h"
 #include "core/worker_pool.h"
-#include "data/preference_store.h"
+#include "data/preferences/preference_store.h"
 
 namespace vessa {
 namespace {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "core/base64.h"
-#include "domain/device_envelope.h"
-#include "domain/semantic_key.h"
+#include "domain/devices/device_envelope.h"
+#include "domain/devices/semantic_key.h"
 
 namespace vessa {
 namespace {

@@ -2,8 +2,25 @@
 # GTK-free layers cannot include GTK by accident: only `ui` links gtkmm.
 set(VESSA_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 
+# vessa_include_root(<target> <PUBLIC|PRIVATE|INTERFACE> <name> <source-dir> [ROOT <key>])
+# Makes `#include "<name>/..."` resolve for the target (and, unless PRIVATE,
+# whatever links it) and for nothing else: the include directory holds one
+# link named <name>, so a layer cannot reach a header of a layer it does not
+# link. ROOT tells apart two links of one name (a layer and its tests).
+function(vessa_include_root target scope name source_dir)
+  cmake_parse_arguments(ARG "" "ROOT" "" ${ARGN})
+  if(NOT ARG_ROOT)
+    set(ARG_ROOT ${name})
+  endif()
+  set(root "${CMAKE_BINARY_DIR}/include_roots/${ARG_ROOT}")
+  file(MAKE_DIRECTORY "${root}")
+  file(CREATE_LINK "${source_dir}" "${root}/${name}" SYMBOLIC)
+  target_include_directories(${target} ${scope} "${root}")
+endfunction()
+
 # vessa_layer(<target> DIR <dir> [DEPS <targets...>])
-# Sources are globbed so that adding a file needs no edit here.
+# Sources are globbed so that adding a file needs no edit here. DEPS names
+# the layers below this one; only their headers are reachable.
 function(vessa_layer target)
   cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
@@ -11,11 +28,11 @@ function(vessa_layer target)
   if(sources)
     add_library(${target} STATIC ${sources})
     target_compile_options(${target} PRIVATE ${VESSA_WARNINGS})
-    target_include_directories(${target} PUBLIC "${VESSA_APP_ROOT}")
+    vessa_include_root(${target} PUBLIC ${ARG_DIR} "${VESSA_APP_ROOT}/${ARG_DIR}")
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
   else()
     add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE "${VESSA_APP_ROOT}")
+    vessa_include_root(${target} INTERFACE ${ARG_DIR} "${VESSA_APP_ROOT}/${ARG_DIR}")
     target_link_libraries(${target} INTERFACE ${ARG_DEPS})
   endif()
 endfunction()
@@ -30,6 +47,9 @@ function(vessa_test_suite name)
   endif()
   add_executable(${name} ${sources})
   target_compile_options(${name} PRIVATE ${VESSA_WARNINGS})
+  # The suite's own helpers, written like the layer's headers ("database/...").
+  get_filename_component(folder "${ARG_DIR}" NAME)
+  vessa_include_root(${name} PRIVATE ${folder} "${ARG_DIR}" ROOT tests_${folder})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} vessa_test_support GTest::gtest GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)

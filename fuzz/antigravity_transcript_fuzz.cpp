@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "domain/chat/antigravity_transcript_parser.h"
+#include "domain/chat/antigravity/antigravity_transcript_parser.h"
 #include "transcript_fuzz_checks.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "domain/chat/claude_transcript_parser.h"
+#include "domain/chat/claude/claude_transcript_parser.h"
 #include "transcript_fuzz_checks.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "domain/chat/codex_rollout_parser.h"
+#include "domain/chat/codex/codex_rollout_parser.h"
 #include "transcript_fuzz_checks.h"
 
 namespace {

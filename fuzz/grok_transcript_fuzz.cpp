@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "domain/chat/grok_chat_history_parser.h"
-#include "domain/chat/grok_updates_parser.h"
+#include "domain/chat/grok/grok_chat_history_parser.h"
+#include "domain/chat/grok/grok_updates_parser.h"
 #include "transcript_fuzz_checks.h"
 
 namespace {

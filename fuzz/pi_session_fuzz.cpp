@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/errors.h"
-#include "domain/chat/pi_session_parser.h"
+#include "domain/chat/pi/pi_session_parser.h"
 #include "transcript_fuzz_checks.h"
 
 namespace {

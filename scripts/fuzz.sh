@@ -109,15 +109,15 @@ claude_corpus="$out/corpus/claude_transcript"
 mkdir -p "$claude_corpus"
 build_parser_fuzzer claude_transcript_fuzz \
   "$root/fuzz/claude_transcript_fuzz.cpp" \
-  "$root/app/domain/chat/claude_transcript_parser.cpp" \
-  "$root/app/domain/chat/claude_transcript_tools.cpp" \
-  "$root/app/domain/chat/claude_tool_cards.cpp" \
-  "$root/app/domain/chat/claude_transcript_user.cpp" \
-  "$root/app/domain/chat/claude_narration.cpp" \
+  "$root/app/domain/chat/claude/claude_transcript_parser.cpp" \
+  "$root/app/domain/chat/claude/claude_transcript_tools.cpp" \
+  "$root/app/domain/chat/claude/claude_tool_cards.cpp" \
+  "$root/app/domain/chat/claude/claude_transcript_user.cpp" \
+  "$root/app/domain/chat/claude/claude_narration.cpp" \
   "$root/app/domain/chat/chat_tool_title_formatter.cpp" \
-  "$root/app/domain/chat/session_worktime.cpp" \
-  "$root/app/domain/chat/agent_compaction.cpp" \
-  "$root/app/domain/chat/agent_session_discovery.cpp" \
+  "$root/app/domain/discovery/session_worktime.cpp" \
+  "$root/app/domain/observation/agent_compaction.cpp" \
+  "$root/app/domain/discovery/agent_session_discovery.cpp" \
   "$root/app/domain/chat/pasted_images.cpp" \
   "$root/app/domain/chat/compact_count.cpp" \
   "$root/app/core/base64.cpp" \
@@ -137,13 +137,13 @@ codex_corpus="$out/corpus/codex_rollout"
 mkdir -p "$codex_corpus"
 build_parser_fuzzer codex_rollout_fuzz \
   "$root/fuzz/codex_rollout_fuzz.cpp" \
-  "$root/app/domain/chat/codex_rollout_parser.cpp" \
-  "$root/app/domain/chat/codex_rollout_turns.cpp" \
-  "$root/app/domain/chat/codex_rollout_tools.cpp" \
-  "$root/app/domain/chat/codex_memory_citation.cpp" \
-  "$root/app/domain/chat/codex_tool_scripts.cpp" \
+  "$root/app/domain/chat/codex/codex_rollout_parser.cpp" \
+  "$root/app/domain/chat/codex/codex_rollout_turns.cpp" \
+  "$root/app/domain/chat/codex/codex_rollout_tools.cpp" \
+  "$root/app/domain/chat/codex/codex_memory_citation.cpp" \
+  "$root/app/domain/chat/codex/codex_tool_scripts.cpp" \
   "$root/app/domain/chat/chat_tool_title_formatter.cpp" \
-  "$root/app/domain/chat/session_worktime.cpp" \
+  "$root/app/domain/discovery/session_worktime.cpp" \
   "${parser_common_sources[@]}"
 # One short real row of each kind and one whole short rollout.
 seed_lines "$codex_corpus" "$transcripts/codex" \
@@ -163,7 +163,7 @@ pi_corpus="$out/corpus/pi_session"
 mkdir -p "$pi_corpus"
 build_parser_fuzzer pi_session_fuzz \
   "$root/fuzz/pi_session_fuzz.cpp" \
-  "$root/app/domain/chat/pi_session_parser.cpp" \
+  "$root/app/domain/chat/pi/pi_session_parser.cpp" \
   "$root/app/domain/chat/pasted_images.cpp" \
   "${parser_common_sources[@]}"
 # The tree-format session whole, and short real lines of the older format.
@@ -180,7 +180,7 @@ antigravity_corpus="$out/corpus/antigravity_transcript"
 mkdir -p "$antigravity_corpus"
 build_parser_fuzzer antigravity_transcript_fuzz \
   "$root/fuzz/antigravity_transcript_fuzz.cpp" \
-  "$root/app/domain/chat/antigravity_transcript_parser.cpp" \
+  "$root/app/domain/chat/antigravity/antigravity_transcript_parser.cpp" \
   "$root/app/domain/chat/pasted_images.cpp" \
   "${parser_common_sources[@]}"
 cp "$root/tests/domain/chat/fixtures/antigravity_transcript.jsonl" "$antigravity_corpus/seed-session"
@@ -217,12 +217,12 @@ grok_corpus="$out/corpus/grok_transcript"
 mkdir -p "$grok_corpus"
 build_parser_fuzzer grok_transcript_fuzz \
   "$root/fuzz/grok_transcript_fuzz.cpp" \
-  "$root/app/domain/chat/grok_updates_parser.cpp" \
-  "$root/app/domain/chat/grok_chat_history_parser.cpp" \
-  "$root/app/domain/chat/grok_session_discovery.cpp" \
-  "$root/app/domain/chat/grok_tool_mapper.cpp" \
-  "$root/app/domain/chat/grok_user_content.cpp" \
-  "$root/app/domain/chat/grok_line_diff.cpp" \
+  "$root/app/domain/chat/grok/grok_updates_parser.cpp" \
+  "$root/app/domain/chat/grok/grok_chat_history_parser.cpp" \
+  "$root/app/domain/discovery/grok_session_discovery.cpp" \
+  "$root/app/domain/chat/grok/grok_tool_mapper.cpp" \
+  "$root/app/domain/chat/grok/grok_user_content.cpp" \
+  "$root/app/domain/chat/grok/grok_line_diff.cpp" \
   "$root/app/domain/chat/path_scope.cpp" \
   "$root/app/core/utf8.cpp" \
   "$root/app/domain/chat/chat_tool_title_formatter.cpp" \
@@ -245,8 +245,8 @@ build_parser_fuzzer rest_query_fuzz \
   "$root/backend/backend_time.cpp" \
   "$root/backend/store.cpp" \
   "$root/backend/schema.cpp" \
-  "$root/app/database/sql_connection.cpp" \
-  "$root/app/database/sql_value.cpp" \
+  "$root/app/database/sql/sql_connection.cpp" \
+  "$root/app/database/sql/sql_value.cpp" \
   "$root/app/core/json.cpp" \
   "$root/app/core/instant.cpp" \
   "$root/app/core/utf16.cpp" \

@@ -24,6 +24,50 @@ if [[ -n "$hits" ]]; then
   status=1
 fi
 
+# Layers include only themselves and the layers below them (the build links
+# them the same way). Each line: a layer, then the include roots it may use.
+layer_table='
+core      core
+domain    core domain
+platform  core engine platform
+l10n      core l10n
+terminal  core domain terminal
+theme     core domain theme
+data      core domain engine platform l10n terminal theme data
+database  core domain engine platform l10n terminal theme database
+config    core domain engine platform l10n terminal theme data database config
+services  core domain engine platform l10n terminal theme data database services
+state     core domain engine platform l10n terminal theme data database config services state
+ui        core domain engine platform l10n terminal theme data database config services state ui
+'
+check_layer_includes() {
+  local dir="$1" layer="$2" allowed="$3" hits
+  [[ -d "$dir" ]] || return 0
+  hits=$(grep -rnE '^[[:space:]]*#include[[:space:]]*"[a-z_0-9]+/' "$dir" --include='*.cpp' --include='*.h' |
+           awk -v allowed=" $allowed " '{
+             target = $0; sub(/^[^"]*"/, "", target); sub(/\/.*/, "", target)
+             if (index(allowed, " " target " ") == 0) print
+           }')
+  if [[ -n "$hits" ]]; then
+    echo "upward or unknown include in layer $layer:"
+    echo "$hits"
+    status=1
+  fi
+}
+while read -r layer allowed; do
+  [[ -z "$layer" ]] && continue
+  check_layer_includes "$root/app/$layer" "$layer" "$allowed"
+  # A suite may also use the shared test support.
+  check_layer_includes "$root/tests/$layer" "$layer" "$allowed support"
+done <<<"$layer_table"
+unlisted=$(cd "$root/app" && for dir in */; do
+  grep -qE "^${dir%/}[[:space:]]" <<<"$layer_table" || echo "app/${dir%/}"
+done)
+if [[ -n "$unlisted" ]]; then
+  echo "folder under app/ missing from the layer table: $unlisted"
+  status=1
+fi
+
 # Only the UI layer and the runner may include GTK.
 hits=$(grep -rlE '#include[[:space:]]*[<"](gtk|gtkmm|gdk|gdkmm)[/.]' "$root/app" --include='*.cpp' --include='*.h' \
          | grep -v "^$root/app/ui/" || true)

@@ -11,9 +11,9 @@
 #include "core/future.h"
 #include "core/task.h"
 #include "database/app_database_base.h"
-#include "database/sql_store.h"
-#include "domain/direct_address.h"
-#include "domain/host_config.h"
+#include "database/sql/sql_store.h"
+#include "domain/reachable/direct_address.h"
+#include "domain/hosts/host_config.h"
 
 namespace vessa {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "domain/device_prefs_enums.h"
+#include "domain/settings/device_prefs_enums.h"
 
 namespace vessa {
 

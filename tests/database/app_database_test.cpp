@@ -7,7 +7,7 @@
 
 #include "core/async.h"
 #include "core/uuid.h"
-#include "expected_schema.h"
+#include "database/expected_schema.h"
 #include "support/log_capture.h"
 #include "support/loop_test.h"
 #include "support/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/engine/engine_loop.h"
+#include "engine/engine_loop.h"
 
 namespace vessa::engine {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/engine_loop.h"
+#include "engine/engine_loop.h"
 
 namespace vessa::engine {
 namespace {

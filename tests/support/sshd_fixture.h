@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/event_loop.h"
-#include "domain/host_config.h"
+#include "domain/hosts/host_config.h"
 
 namespace vessa::test {
 

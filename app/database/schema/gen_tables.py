@@ -173,7 +173,7 @@ def header(table):
     w("#include <optional>")
     w("#include <string>")
     w("")
-    w('#include "database/table_descriptor.h"')
+    w('#include "database/sql/table_descriptor.h"')
     w("")
     w("namespace vessa {")
     w("")

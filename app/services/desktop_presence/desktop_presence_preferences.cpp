@@ -5,7 +5,7 @@
 #include "core/errors.h"
 #include "core/json.h"
 #include "core/log.h"
-#include "data/preference_store.h"
+#include "data/preferences/preference_store.h"
 
 namespace vessa {
 namespace {

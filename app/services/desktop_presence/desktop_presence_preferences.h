@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/task.h"
-#include "domain/device_prefs_enums.h"
+#include "domain/settings/device_prefs_enums.h"
 
 namespace vessa {
 

@@ -12,7 +12,7 @@
 #include "core/future.h"
 #include "core/stream.h"
 #include "core/task.h"
-#include "domain/host_config.h"
+#include "domain/hosts/host_config.h"
 
 namespace vessa {
 

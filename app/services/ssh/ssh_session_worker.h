@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "core/unique_function.h"
-#include "domain/host_config.h"
+#include "domain/hosts/host_config.h"
 #include "services/ssh/host_key_trust.h"
 #include "services/ssh/ssh_handle.h"
 

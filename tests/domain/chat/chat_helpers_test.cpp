@@ -6,13 +6,13 @@
 
 #include <simdjson.h>
 
-#include "domain/chat/agent_compaction.h"
-#include "domain/chat/agent_session_discovery.h"
+#include "domain/observation/agent_compaction.h"
+#include "domain/discovery/agent_session_discovery.h"
 #include "domain/chat/chat_payload_json.h"
 #include "domain/chat/chat_tool_title_formatter.h"
 #include "domain/chat/compact_count.h"
 #include "domain/chat/pasted_images.h"
-#include "domain/chat/session_worktime.h"
+#include "domain/discovery/session_worktime.h"
 #include "domain/chat/transcript_json.h"
 
 namespace vessa {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/json.h"
-#include "domain/chat/claude_transcript_parser.h"
-#include "domain/chat/codex_rollout_parser.h"
+#include "domain/chat/claude/claude_transcript_parser.h"
+#include "domain/chat/codex/codex_rollout_parser.h"
 #include "domain/chat/parser_carry.h"
 #include "support/transcript_test_helpers.h"
 

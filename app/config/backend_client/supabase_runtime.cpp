@@ -1,0 +1,265 @@
+#include "config/backend_client/supabase_runtime.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "config/backend_client/session_storage.h"
+#include "config/backend_client/supabase_client.h"
+#include "config/backend_client/supabase_http_client.h"
+#include "config/backend_client/supabase_inner_client_io.h"
+#include "config/backend_client/supabase_realtime_socket_io.h"
+#include "config/backend_client/supabase_route.h"
+#include "config/backend_client/supabase_ws_route.h"
+#include "core/async.h"
+#include "core/errors.h"
+#include "core/log.h"
+#include "core/task.h"
+#include "core/text_trim.h"
+#include "data/preferences/preference_store.h"
+#include "platform/path_provider.h"
+
+namespace vessa {
+
+namespace detail {
+
+struct SupabaseRuntimeState {
+  SupabaseRuntime::Probe probe;
+  SupabaseRuntime::Initializer initializer;
+  bool started = false;
+  std::shared_ptr<BackendClient> client;
+  Completer<std::shared_ptr<BackendClient>> supabaseReady;
+  Completer<void> supabaseAuthRestored;
+  ValueNotifier<bool> supabaseAuthRestoreSucceeded{false};
+  ValueNotifier<bool> supabaseAuthRestoreFailed{false};
+
+  void completeReadyIfPossible() {
+    if (client && !supabaseReady.isCompleted()) supabaseReady.complete(client);
+  }
+
+  void completeRestored(bool failed, bool succeeded) {
+    if (succeeded) {
+      supabaseAuthRestoreSucceeded.setValue(true);
+      supabaseAuthRestoreFailed.setValue(false);
+    }
+    if (failed && !supabaseAuthRestoreSucceeded.value()) supabaseAuthRestoreFailed.setValue(true);
+    supabaseAuthRestored.tryComplete();
+  }
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::SupabaseRuntimeState;
+
+Duration nextRetryDelay(Duration current) {
+  const auto doubled = seconds(2 * std::chrono::duration_cast<seconds>(current).count());
+  return std::clamp<Duration>(doubled, SupabaseRuntime::kFirstRetryDelay, SupabaseRuntime::kMaxRetryDelay);
+}
+
+// Creates the client and starts restoring its session; the client is kept as
+// soon as it exists so that readiness never waits for the network.
+Future<void> beginInitialization(SupabaseRuntimeState& state) {
+  SupabaseInitialization started = state.initializer();
+  if (!started.client) throw StateError("the client library returned no client");
+  state.client = started.client;
+  return started.restored.valid() ? started.restored : Future<void>::fromValue();
+}
+
+// A restoration that outlasts its time-out still decides the outcome when it
+// finally completes; its failure is handled by the waiting attempt.
+void markSuccessWhenRestored(const Future<void>& restored, const std::shared_ptr<SupabaseRuntimeState>& state) {
+  std::weak_ptr<SupabaseRuntimeState> weak = state;
+  restored.onCompleteWith([weak](const Future<void>& done) {
+    if (done.error()) return;
+    if (auto state = weak.lock()) {
+      state->completeReadyIfPossible();
+      state->completeRestored(false, true);
+    }
+  });
+}
+
+Task<void> initializeSupabase(std::shared_ptr<SupabaseRuntimeState> state) {
+  Duration retryDelay = SupabaseRuntime::kFirstRetryDelay;
+  while (!state->supabaseReady.isCompleted()) {
+    std::exception_ptr failure;
+    bool timedOut = false;
+    try {
+      Future<void> restored = beginInitialization(*state);
+      markSuccessWhenRestored(restored, state);
+      state->completeReadyIfPossible();
+      co_await withTimeout(restored, SupabaseRuntime::kRestoreTimeout, "Supabase initialisation");
+      state->completeReadyIfPossible();
+      state->completeRestored(false, true);
+      co_return;
+    } catch (const TimeoutError&) {
+      failure = std::current_exception();
+      timedOut = true;
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    state->completeReadyIfPossible();
+    logLine("Supabase startup failed: " + describeError(failure));
+    if (state->supabaseReady.isCompleted()) {
+      state->completeRestored(!timedOut, false);
+      co_return;
+    }
+    co_await sleep(retryDelay);
+    retryDelay = nextRetryDelay(retryDelay);
+  }
+}
+
+std::string environmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
+}
+
+std::string localBackendPublishableKey() {
+  std::filesystem::path dataHome = environmentValue("XDG_DATA_HOME");
+  if (dataHome.empty()) {
+    const std::string home = environmentValue("HOME");
+    if (home.empty()) return {};
+    dataHome = std::filesystem::path(home) / ".local/share";
+  }
+  std::ifstream file(dataHome / "vessa-link-backend" / "publishable-key");
+  std::string line;
+  if (!file || !std::getline(file, line)) return {};
+  return std::string(trimWhiteSpace(line));
+}
+
+}  // namespace
+
+SupabaseRuntime::SupabaseRuntime(Probe probe, Initializer initializer)
+    : state_(std::make_shared<SupabaseRuntimeState>()) {
+  state_->probe = std::move(probe);
+  state_->initializer = std::move(initializer);
+}
+
+std::unique_ptr<SupabaseRuntime> SupabaseRuntime::startedWith(std::shared_ptr<BackendClient> client) {
+  auto runtime = std::make_unique<SupabaseRuntime>(nullptr, nullptr);
+  auto& state = *runtime->state_;
+  state.started = true;
+  state.client = std::move(client);
+  state.completeReadyIfPossible();
+  state.completeRestored(false, true);
+  return runtime;
+}
+
+void SupabaseRuntime::start() {
+  if (state_->started) return;
+  state_->started = true;
+  if (state_->probe) state_->probe();
+  spawn(initializeSupabase(state_), "Supabase start-up");
+}
+
+Future<std::shared_ptr<BackendClient>> SupabaseRuntime::ready() const { return state_->supabaseReady.future(); }
+
+Future<void> SupabaseRuntime::authRestored() const { return state_->supabaseAuthRestored.future(); }
+
+std::shared_ptr<BackendClient> SupabaseRuntime::clientOrNull() const noexcept { return state_->client; }
+
+std::shared_ptr<ValueNotifier<bool>> SupabaseRuntime::restoreSucceeded() {
+  return {state_, &state_->supabaseAuthRestoreSucceeded};
+}
+
+std::shared_ptr<ValueNotifier<bool>> SupabaseRuntime::restoreFailed() { return {state_, &state_->supabaseAuthRestoreFailed}; }
+
+SupabaseClientEnvironment supabaseClientConfigFromEnvironment() {
+  SupabaseClientEnvironment config;
+  config.projectUrl = environmentValue("VESSA_BACKEND_URL");
+  if (config.projectUrl.empty()) config.projectUrl = "http://127.0.0.1:54321";
+  while (config.projectUrl.size() > 1 && config.projectUrl.back() == '/') config.projectUrl.pop_back();
+  config.proxyUrl = environmentValue("VESSA_BACKEND_PROXY_URL");
+  if (config.proxyUrl.empty()) config.proxyUrl = config.projectUrl + "/sb";
+  config.publishableKey = environmentValue("VESSA_PUBLISHABLE_KEY");
+  if (config.publishableKey.empty()) config.publishableKey = localBackendPublishableKey();
+  return config;
+}
+
+namespace {
+
+const SupabaseClientEnvironment& processEnvironment() {
+  static const SupabaseClientEnvironment environment = supabaseClientConfigFromEnvironment();
+  return environment;
+}
+
+SupabaseInitialization initializeProcessClient() {
+  const auto& environment = processEnvironment();
+  auto paths = PathProvider::fromEnvironment();
+  auto preferences = JsonFilePreferenceStore::shared(paths.applicationSupportDirectory() / "preferences.json");
+  auto client = std::make_shared<SupabaseClient>(
+      SupabaseClientConfig{environment.projectUrl, environment.publishableKey}, supabaseHttpClient(),
+      supabaseAuthStorageOptions(environment.projectUrl, std::move(preferences)));
+  // The client exists before its first wait; restoring the stored session
+  // goes on in the background.
+  Future<void> restored = client->initialize().start();
+  return SupabaseInitialization{client, std::move(restored)};
+}
+
+struct ProcessBackend {
+  std::unique_ptr<SupabaseRuntime> runtime;
+};
+
+ProcessBackend& processBackend() {
+  static ProcessBackend backend;
+  return backend;
+}
+
+SupabaseRuntime& processRuntime() {
+  auto& backend = processBackend();
+  if (!backend.runtime) {
+    backend.runtime = std::make_unique<SupabaseRuntime>(
+        [] { spawn(toTask(supabaseHttpClient()->probeDirectReachability()), "backend reachability probe"); },
+        initializeProcessClient);
+  }
+  return *backend.runtime;
+}
+
+}  // namespace
+
+std::shared_ptr<SupabaseRouteState> supabaseRouteState() {
+  static const auto routes =
+      std::make_shared<SupabaseRouteState>(processEnvironment().projectUrl, processEnvironment().proxyUrl);
+  return routes;
+}
+
+std::shared_ptr<SupabaseFallbackClient> supabaseHttpClient() {
+  static const auto client = std::make_shared<SupabaseFallbackClient>(supabaseRouteState(), createSupabaseInnerClient());
+  return client;
+}
+
+std::shared_ptr<WebSocketChannel> supabaseRealtimeTransport(const std::string& url,
+                                                            std::vector<std::pair<std::string, std::string>> headers) {
+  return openSupabaseWebSocket(url, supabaseRealtimeConnector(std::move(headers)), supabaseRouteState());
+}
+
+void startSupabase() { processRuntime().start(); }
+
+Future<std::shared_ptr<BackendClient>> supabaseReady() { return processRuntime().ready(); }
+
+std::shared_ptr<BackendClient> supabaseClientOrNull() {
+  try {
+    auto& backend = processBackend();
+    return backend.runtime ? backend.runtime->clientOrNull() : nullptr;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+Future<void> supabaseAuthRestored() { return processRuntime().authRestored(); }
+
+std::shared_ptr<ValueNotifier<bool>> supabaseAuthRestoreSucceeded() { return processRuntime().restoreSucceeded(); }
+
+std::shared_ptr<ValueNotifier<bool>> supabaseAuthRestoreFailed() { return processRuntime().restoreFailed(); }
+
+void setSupabaseRuntimeForTest(std::unique_ptr<SupabaseRuntime> runtime) {
+  processBackend().runtime = std::move(runtime);
+}
+
+void setBackendClientForTest(std::shared_ptr<BackendClient> client) {
+  setSupabaseRuntimeForTest(client ? SupabaseRuntime::startedWith(std::move(client)) : nullptr);
+}
+
+}  // namespace vessa

@@ -1,0 +1,93 @@
+#pragma once
+
+// Starts the hosted backend client once per process, retrying until the
+// client exists, and publishes when it is ready and when the stored session
+// has been restored. Main loop only.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/backend_client/backend_client.h"
+#include "core/clock.h"
+#include "core/future.h"
+#include "core/listenable.h"
+
+namespace vessa {
+
+namespace detail {
+struct SupabaseRuntimeState;
+}
+
+// What starting the client library hands back: the client, which exists as
+// soon as the call returns, and the restoration of its stored session.
+struct SupabaseInitialization {
+  std::shared_ptr<BackendClient> client;
+  Future<void> restored;
+};
+
+class SupabaseRuntime {
+ public:
+  // Throws when the client cannot be created.
+  using Initializer = std::function<SupabaseInitialization()>;
+  using Probe = std::function<void()>;
+
+  static constexpr Duration kRestoreTimeout = seconds(12);
+  static constexpr Duration kFirstRetryDelay = seconds(2);
+  static constexpr Duration kMaxRetryDelay = seconds(30);
+
+  SupabaseRuntime(Probe probe, Initializer initializer);
+  // Started, ready with `client` and restored with success: what tests run
+  // against.
+  static std::unique_ptr<SupabaseRuntime> startedWith(std::shared_ptr<BackendClient> client);
+  SupabaseRuntime(const SupabaseRuntime&) = delete;
+  SupabaseRuntime& operator=(const SupabaseRuntime&) = delete;
+
+  // Returns at once; only the first call starts anything.
+  void start();
+  Future<std::shared_ptr<BackendClient>> ready() const;
+  // Completes when restoration finished, failed or timed out.
+  Future<void> authRestored() const;
+  // Null until the client library created the client; never throws.
+  std::shared_ptr<BackendClient> clientOrNull() const noexcept;
+  // Only ever turns true. Each keeps the runtime's state alive while held.
+  std::shared_ptr<ValueNotifier<bool>> restoreSucceeded();
+  // True after a failure other than the time-out, until a late success.
+  std::shared_ptr<ValueNotifier<bool>> restoreFailed();
+
+ private:
+  // Shared with the start-up task and the late completion of a restoration,
+  // which may outlive this object.
+  std::shared_ptr<detail::SupabaseRuntimeState> state_;
+};
+
+struct SupabaseClientEnvironment {
+  std::string projectUrl;
+  std::string proxyUrl;
+  std::string publishableKey;
+};
+
+// VESSA_BACKEND_URL, VESSA_BACKEND_PROXY_URL and VESSA_PUBLISHABLE_KEY, each
+// defaulting to the local backend on this computer.
+SupabaseClientEnvironment supabaseClientConfigFromEnvironment();
+
+// Tests replace the process's start-up sequence (null: a fresh one that has
+// not started); setBackendClientForTest is the short form for a client
+// that is ready and restored.
+void setSupabaseRuntimeForTest(std::unique_ptr<SupabaseRuntime> runtime);
+
+class SupabaseRouteState;
+class SupabaseFallbackClient;
+class WebSocketChannel;
+
+// The one route state of the process, from the environment's settings.
+std::shared_ptr<SupabaseRouteState> supabaseRouteState();
+// The one HTTP client every backend request of the process goes through.
+std::shared_ptr<SupabaseFallbackClient> supabaseHttpClient();
+// The realtime client's WebSocket: routed like HTTP, pinging every 25 s.
+std::shared_ptr<WebSocketChannel> supabaseRealtimeTransport(const std::string& url,
+                                                            std::vector<std::pair<std::string, std::string>> headers);
+
+}  // namespace vessa

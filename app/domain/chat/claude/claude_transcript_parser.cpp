@@ -1,0 +1,557 @@
+#include "domain/chat/claude/claude_transcript_parser.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "core/text_search.h"
+#include "core/text_trim.h"
+#include "core/utf16.h"
+#include "domain/observation/agent_compaction.h"
+#include "domain/chat/claude/claude_narration.h"
+#include "domain/chat/claude/claude_transcript_parser_state.h"
+#include "domain/chat/compact_count.h"
+#include "domain/discovery/session_worktime.h"
+
+namespace vessa {
+
+namespace claude_parser {
+
+using namespace transcript_json;
+
+namespace {
+
+constexpr std::int64_t kMaxDurationMs = 10'000'000'000'000;
+
+std::string lineId(std::int64_t lineNumber) { return "L" + std::to_string(lineNumber); }
+
+std::optional<std::string> stringOf(const Object& object, std::string_view key) {
+  return payloadString(object, key);
+}
+
+std::string joinLabel(const std::vector<std::string>& parts) {
+  std::string label;
+  for (const auto& part : parts) {
+    if (!label.empty()) label += " · ";
+    label += part;
+  }
+  return label;
+}
+
+std::int64_t asInt(const std::optional<Element>& value) {
+  if (!value) return 0;
+  return asIntegerPart(*value).value_or(0);
+}
+
+std::string stripRecapHint(std::string_view text) {
+  static const Regex re(R"(\s*\(disable recaps in /config\)\s*$)", RegexOptions{.caseInsensitive = true});
+  const auto match = re.match(text);
+  if (!match) return std::string(text);
+  std::string out(text.substr(0, match->start()));
+  out.append(text.substr(match->end()));
+  return out;
+}
+
+}  // namespace
+
+// --- Text functions --------------------------------------------------------
+
+std::string trimmed(std::string_view text) { return std::string(trimWhiteSpace(text)); }
+
+std::string truncateText(std::string_view text, std::size_t units) {
+  if (text.size() <= units) return std::string(text);
+  return std::string(utf16Truncate(text, units));
+}
+
+std::optional<Instant> entryTimestamp(const Object& entry) {
+  const auto text = rawString(entry, "timestamp");
+  if (!text) return std::nullopt;
+  const auto instant = Instant::parseIso8601(*text);
+  if (!instant) return std::nullopt;
+  return instant->toLocal();
+}
+
+std::string stripSystemReminders(std::string_view text) {
+  static constexpr std::string_view kOpen = "<system-reminder>";
+  static constexpr std::string_view kClose = "</system-reminder>";
+  std::size_t open = findText(text, kOpen);
+  if (open == std::string_view::npos) return std::string(text);
+  // Complete sections go first, each up to its nearest closing tag; an
+  // opening tag without one takes the rest of the text with it. (Tool
+  // results carry these on every read, so no pattern engine here.)
+  std::string out;
+  std::size_t copied = 0;
+  while (open != std::string_view::npos) {
+    const std::size_t close = findText(text, kClose, open + kOpen.size());
+    out.append(text.substr(copied, open - copied));
+    if (close == std::string_view::npos) {
+      copied = text.size();
+      break;
+    }
+    copied = close + kClose.size();
+    open = findText(text, kOpen, copied);
+  }
+  out.append(text.substr(std::min(copied, text.size())));
+  return trimmed(out);
+}
+
+std::string contentText(const std::optional<Element>& content) {
+  if (!content) return "";
+  if (const auto text = payloadString(*content)) return truncateChatTextPayload(stripSystemReminders(*text));
+  const auto list = asArray(*content);
+  if (!list) return "";
+  std::string joined;
+  bool first = true;
+  for (const Element item : *list) {
+    const auto object = asObject(item);
+    if (!object || rawString(*object, "type") != "text") continue;
+    auto text = stringOf(*object, "text");
+    if (!text) continue;
+    if (text->find("<system-reminder>") != std::string::npos) text = stripSystemReminders(*text);
+    if (text->empty()) continue;
+    if (!first) joined.push_back('\n');
+    first = false;
+    joined += *text;
+  }
+  return truncateChatTextPayload(joined);
+}
+
+std::string stripAnsi(std::string_view text) {
+  if (text.find('\x1B') == std::string_view::npos) return std::string(text);
+  static const Regex re("\\x1B\\[[0-9;?]*[a-zA-Z]");
+  return re.replaceAll(text, "");
+}
+
+std::string decodeHtmlEntities(std::string_view text) {
+  std::string out(text);
+  const auto replaceAll = [&out](std::string_view from, std::string_view to) {
+    std::size_t at = 0;
+    while ((at = out.find(from, at)) != std::string::npos) {
+      out.replace(at, from.size(), to);
+      at += to.size();
+    }
+  };
+  replaceAll("&lt;", "<");
+  replaceAll("&gt;", ">");
+  replaceAll("&quot;", "\"");
+  replaceAll("&#39;", "'");
+  replaceAll("&apos;", "'");
+  replaceAll("&amp;", "&");
+  return out;
+}
+
+std::string withoutWrappingBackticks(std::string_view text) {
+  std::string_view inner = trimWhiteSpace(text);
+  if (inner.size() > 1 && inner.front() == '`' && inner.back() == '`') {
+    inner = trimWhiteSpace(inner.substr(1, inner.size() - 2));
+  }
+  return std::string(inner);
+}
+
+std::optional<std::string> extractTag(std::string_view text, std::string_view tag) {
+  // The earliest opening tag is the only one that can start the shortest
+  // match: when it has no closing tag after it, no later one has either.
+  const std::string open = "<" + std::string(tag) + ">";
+  const std::string close = "</" + std::string(tag) + ">";
+  const std::size_t start = findText(text, open);
+  if (start == std::string_view::npos) return std::nullopt;
+  const std::size_t innerStart = start + open.size();
+  const std::size_t end = findText(text, close, innerStart);
+  if (end == std::string_view::npos) return std::nullopt;
+  return std::string(text.substr(innerStart, end - innerStart));
+}
+
+// --- Parser ----------------------------------------------------------------
+
+TranscriptParser::TranscriptParser(const std::optional<ClaudeParserCarry>& carry, bool includeSidechain,
+                                   std::optional<Instant> sessionStart, bool truncatedHead)
+    : includeSidechain(includeSidechain), truncatedHead(truncatedHead), sessionStart(sessionStart) {
+  if (carry) {
+    carriedUuids = carry->recentUuids;
+    seenUuids.insert(carriedUuids.begin(), carriedUuids.end());
+  }
+}
+
+void TranscriptParser::parse(std::string_view text) {
+  LineDecoder decoder;
+  const char* textEnd = text.data() + text.size();
+  forEachLine(text, [&](std::string_view line) {
+    ++lineNumber;
+    const std::string_view content = trimWhiteSpace(line);
+    if (content.empty()) return;
+    const auto value = decoder.decode(content, static_cast<std::size_t>(textEnd - content.data()));
+    if (!value) return;
+    const auto entry = asObject(*value);
+    if (!entry) return;
+    try {
+      handleEntry(*entry);
+    } catch (const std::exception&) {
+      // One entry of unexpected shape (or a pattern past its backtracking
+      // limit) loses only the rest of that entry; what it added stays.
+    }
+  });
+}
+
+std::string TranscriptParser::entryId(const Object& entry) const {
+  const auto uuid = rawString(entry, "uuid");
+  if (uuid && !uuid->empty()) return std::string(*uuid);
+  return lineId(lineNumber);
+}
+
+void TranscriptParser::handleEntry(const Object& entry) {
+  if (!includeSidechain && isTrue(entry, "isSidechain")) return;
+  if (const auto uuid = rawString(entry, "uuid"); uuid && !uuid->empty()) {
+    std::string key(*uuid);
+    if (!seenUuids.insert(key).second) return;
+    newUuids.push_back(std::move(key));
+  }
+  entryTime = entryTimestamp(entry);
+  captureMeta(entry);
+  if (!firstTimestamp) firstTimestamp = entryTime;
+  captureEligibleActivity(entry);
+
+  const auto type = rawString(entry, "type").value_or("");
+  if (type == "assistant") {
+    handleAssistant(entry);
+  } else if (type == "user") {
+    handleUser(entry);
+  } else if (type == "system") {
+    handleSystem(entry);
+  } else if (type == "ai-title") {
+    if (auto title = stringOf(entry, "aiTitle"); title && !title->empty()) aiTitle = std::move(title);
+  } else if (type == "custom-title") {
+    if (auto title = stringOf(entry, "customTitle"); title && !title->empty()) customTitle = std::move(title);
+  } else if (type == "attachment") {
+    handleAttachment(entry);
+  } else if (type == "queue-operation") {
+    if (rawString(entry, "operation") != "enqueue") return;
+    const std::string content = stringOf(entry, "content").value_or("");
+    if (trimLeadingWhiteSpace(content).starts_with("<task-notification>")) {
+      resolveBackgroundNotification(content, entryTime);
+    }
+  }
+}
+
+void TranscriptParser::handleAssistant(const Object& entry) {
+  const auto message = objectMember(entry, "message");
+  if (!message) return;
+  const auto time = entryTime;
+  const std::string entryKey = entryId(entry);
+  const auto messageId = stringOf(*message, "id");
+
+  if (isTrue(entry, "isApiErrorMessage")) {
+    const std::string text = trimmed(contentText(member(*message, "content")));
+    if (text.empty() || text == "No response requested.") return;
+    append(std::make_shared<NoticeBlock>(entryKey, time, NoticeKind::apiError, truncateText(text, 300)));
+    return;
+  }
+
+  if (auto name = stringOf(*message, "model"); name && !name->empty() && *name != "<synthetic>") {
+    model = std::move(name);
+    modelAt = time;
+  }
+  captureThinkingLevel(*message, time);
+  auto usageKey = textForm(*message, "id");
+  if (!usageKey) usageKey = textForm(entry, "requestId");
+  accumulateUsage(*message, usageKey);
+
+  const auto stopReason = rawString(*message, "stop_reason");
+  const bool isCommentary = stopReason != "end_turn";
+
+  if (const auto content = arrayMember(*message, "content")) {
+    std::size_t position = 0;
+    for (const Element element : *content) {
+      const auto item = asObject(element);
+      if (!item) continue;
+      const std::string itemId = position == 0 ? entryKey : entryKey + "#" + std::to_string(position);
+      ++position;
+      const auto itemType = rawString(*item, "type").value_or("");
+      if (itemType == "thinking") {
+        const std::string text = stringOf(*item, "thinking").value_or("");
+        if (isBlank(text)) continue;
+        const auto signature = rawString(*item, "signature");
+        if (signature && claudeSignatureTag(*signature) == "narration") {
+          auto block = std::make_shared<AssistantTextBlock>(itemId, time, truncateChatTextPayload(text));
+          block->isCommentary = true;
+          block->isNarration = true;
+          append(std::move(block));
+        } else {
+          append(std::make_shared<ThinkingBlock>(itemId, time, text));
+        }
+      } else if (itemType == "text") {
+        emitAssistantText(stringOf(*item, "text").value_or(""), messageId.value_or(itemId), time, isCommentary);
+      } else if (itemType == "tool_use") {
+        emitToolUse(*item, entry, time);
+      } else if (itemType == "fallback") {
+        const auto modelOf = [&](std::string_view key) -> std::string {
+          const auto side = objectMember(*item, key);
+          if (!side) return "?";
+          return stringOf(*side, "model").value_or("?");
+        };
+        append(std::make_shared<DividerBlock>(itemId, time, DividerKind::modelChange,
+                                              modelOf("from") + " → " + modelOf("to")));
+      }
+    }
+  }
+
+  if (includeSidechain && stopReason == "end_turn") {
+    closeCurrentTurnFallback("claude-sidechain-end-" + std::to_string(lineNumber));
+  }
+}
+
+void TranscriptParser::emitAssistantText(std::string_view text, const std::string& id, std::optional<Instant> time,
+                                         bool isCommentary) {
+  if (isBlank(text)) return;
+  if (const auto* last = lastBlock() ? lastBlock()->as<AssistantTextBlock>() : nullptr;
+      last && !last->isNarration && (last->id == id || last->id.starts_with(id + "#"))) {
+    auto joined = std::make_shared<AssistantTextBlock>(*last);
+    std::string combined = last->text;
+    combined += "\n\n";
+    combined += text;
+    joined->text = truncateChatTextPayload(combined);
+    joined->isCommentary = isCommentary;
+    replaceAt(blocks.size() - 1, std::move(joined));
+    return;
+  }
+  std::int64_t& count = textIdCounts[id];
+  const std::int64_t earlier = count++;
+  const std::string blockId = earlier == 0 ? id : id + "#" + std::to_string(earlier + 1);
+  auto block = std::make_shared<AssistantTextBlock>(blockId, time, truncateChatTextPayload(text));
+  block->isCommentary = isCommentary;
+  append(std::move(block));
+}
+
+void TranscriptParser::handleSystem(const Object& entry) {
+  const auto time = entryTime;
+  const std::string entryKey = entryId(entry);
+  const auto subtype = rawString(entry, "subtype").value_or("");
+  const auto content = [&entry]() { return trimmed(stringOf(entry, "content").value_or("")); };
+
+  if (subtype == "compact_boundary") {
+    std::vector<std::string> parts;
+    const auto metadata = objectMember(entry, "compactMetadata");
+    const auto field = [&metadata](std::string_view key) {
+      return metadata ? member(*metadata, key) : std::nullopt;
+    };
+    parts.push_back(field("trigger") && rawString(*field("trigger")) == "auto" ? "Context auto-compacted"
+                                                                               : "Context compacted");
+    const auto pre = field("preTokens");
+    const auto post = field("postTokens");
+    if (pre && post && isNumber(*pre) && isNumber(*post)) {
+      parts.push_back(compactCount(asInt(pre)) + " → " + compactCount(asInt(post)) + " tokens");
+    }
+    const auto duration = field("durationMs");
+    if (duration && asNumber(*duration).value_or(0) > 0) {
+      parts.push_back(formatCompactionElapsed(
+          std::chrono::milliseconds(std::min<std::int64_t>(asInt(duration), kMaxDurationMs))));
+    }
+    append(std::make_shared<DividerBlock>(entryKey, time, DividerKind::compact, joinLabel(parts)));
+  } else if (subtype == "api_error") {
+    std::optional<std::string> text;
+    if (const auto error = objectMember(entry, "error")) text = stringOf(*error, "message");
+    if (!text) text = stringOf(entry, "content");
+    append(std::make_shared<NoticeBlock>(entryKey, time, NoticeKind::apiError,
+                                         truncateText(text.value_or("API error"), 300)));
+  } else if (subtype == "turn_duration") {
+    const auto durationMs = numberMember(entry, "durationMs");
+    // Past a few centuries a duration is corrupt, and it would not fit.
+    if (!durationMs || *durationMs <= 0 || *durationMs > kMaxDurationMs || !time) return;
+    const auto length = std::chrono::microseconds(static_cast<std::int64_t>(*durationMs * 1000.0));
+    worktimeIntervals.push_back({*time - length, *time, turnKind(), "claude-turn-" + entryKey});
+    openTurnStart.reset();
+    openTurnLastActivity.reset();
+    promptQueued = false;
+    std::vector<WorktimeInterval> ownTurns;
+    for (const auto& interval : worktimeIntervals) {
+      if (interval.kind == turnKind()) ownTurns.push_back(interval);
+    }
+    const ChatDuration effective = unionTotal(ownTurns);
+    std::optional<ChatDuration> fromStart;
+    if (const auto origin = sessionStart ? sessionStart : firstTimestamp) fromStart = *time - *origin;
+    auto notice = std::make_shared<NoticeBlock>(entryKey, time, NoticeKind::info, turnFooterText(effective, fromStart));
+    notice->compactText = "";
+    insertBeforeTrailingBoundaries(std::move(notice));
+  } else if (subtype == "stop_hook_summary") {
+    append(std::make_shared<TurnBoundaryBlock>(entryKey, time));
+  } else if (subtype == "local_command") {
+    const std::string text = content();
+    if (const auto match = localCommandOutputRe().match(text)) {
+      backfillCommandOutput(match->group(1) == "stderr", match->group(2).value_or(""), time, entryKey);
+    }
+  } else if (subtype == "away_summary") {
+    const std::string text = stripRecapHint(content());
+    if (text.empty()) return;
+    insertBeforeTrailingBoundaries(
+        std::make_shared<NoticeBlock>(entryKey, time, NoticeKind::recap, truncateText(text, 600)));
+  } else if (subtype == "model_refusal_fallback") {
+    std::string text = content();
+    if (text.empty()) {
+      const auto original = stringOf(entry, "originalModel");
+      const auto fallback = stringOf(entry, "fallbackModel");
+      text = original && fallback ? "Model switched from " + *original + " to " + *fallback
+                                  : "Model switched after a refusal";
+    }
+    dropAdjacentModelChangeDivider();
+    append(std::make_shared<NoticeBlock>(entryKey, time, NoticeKind::warning, truncateText(text, 300)));
+  } else if (subtype == "scheduled_task_fire" || subtype == "informational") {
+    const std::string text = content();
+    if (text.empty()) return;
+    auto notice = std::make_shared<NoticeBlock>(entryKey, time, NoticeKind::info, truncateText(text, 300));
+    notice->centered = true;
+    append(std::move(notice));
+  }
+}
+
+void TranscriptParser::insertBeforeTrailingBoundaries(ChatBlockPtr block) {
+  std::size_t at = blocks.size();
+  while (at > 0 && blocks[at - 1]->is<TurnBoundaryBlock>()) --at;
+  blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(at), std::move(block));
+}
+
+void TranscriptParser::dropAdjacentModelChangeDivider() {
+  std::size_t looked = 0;
+  for (std::size_t at = blocks.size(); at > 0 && looked < 4; --at, ++looked) {
+    const ChatBlock& block = *blocks[at - 1];
+    if (block.is<UserTextBlock>() || block.is<TurnBoundaryBlock>()) return;
+    const auto* divider = block.as<DividerBlock>();
+    if (!divider || divider->kind != DividerKind::modelChange) continue;
+    const std::size_t removed = at - 1;
+    blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(removed));
+    // Tool blocks after the divider moved down by one; their recorded
+    // indices must follow or a later result would complete the wrong block.
+    for (auto* indices : {&toolIndexById, &backgroundIndexByTaskId}) {
+      for (auto& entry : *indices) {
+        if (entry.second > removed) --entry.second;
+      }
+    }
+    return;
+  }
+}
+
+void TranscriptParser::closeCurrentTurnFallback(const std::string& intervalId) {
+  if (openTurnStart && openTurnLastActivity && !(*openTurnLastActivity < *openTurnStart)) {
+    worktimeIntervals.push_back({*openTurnStart, *openTurnLastActivity, turnKind(), intervalId});
+  }
+  openTurnStart.reset();
+  openTurnLastActivity.reset();
+}
+
+void TranscriptParser::markPreviousAssistantTextFinal() {
+  for (std::size_t at = blocks.size(); at > 0; --at) {
+    const auto* text = blocks[at - 1]->as<AssistantTextBlock>();
+    if (!text || text->isNarration) continue;
+    if (text->isCommentary) {
+      auto final = std::make_shared<AssistantTextBlock>(*text);
+      final->isCommentary = false;
+      replaceAt(at - 1, std::move(final));
+    }
+    return;
+  }
+}
+
+// --- Session facts ---------------------------------------------------------
+
+void TranscriptParser::captureMeta(const Object& entry) {
+  if (!sessionId) sessionId = textForm(entry, "sessionId");
+  if (!includeSidechain && isTrue(entry, "isSidechain")) return;
+  if (!cwd) cwd = textForm(entry, "cwd");
+  if (!gitBranch) gitBranch = textForm(entry, "gitBranch");
+  const auto mode = hasValue(entry, "permissionMode") ? member(entry, "permissionMode") : member(entry, "permission-mode");
+  if (mode) {
+    if (const auto text = payloadString(*mode); text && !isBlank(*text)) permissionMode = trimmed(*text);
+  }
+  const auto time = entryTime;
+  captureThinkingLevel(entry, time);
+  if (const auto attachment = objectMember(entry, "attachment");
+      attachment && rawString(*attachment, "type") == "ultrathink_effort") {
+    captureThinkingLevel(*attachment, time);
+  }
+}
+
+void TranscriptParser::captureThinkingLevel(const Object& object, std::optional<Instant> time) {
+  for (const std::string_view key : {"effort", "thinkingLevel", "thinking_level", "thinkingBudget", "thinking_budget"}) {
+    if (!hasValue(object, key)) continue;
+    if (const auto text = stringOf(object, key); text && !isBlank(*text)) {
+      thinkingLevel = trimmed(*text);
+      thinkingLevelAt = time;
+    }
+    return;
+  }
+}
+
+void TranscriptParser::captureEligibleActivity(const Object& entry) {
+  const auto time = entryTime;
+  if (!time) return;
+  const auto type = rawString(entry, "type").value_or("");
+  const auto subtype = rawString(entry, "subtype").value_or("");
+  const bool activity = type == "assistant" || (type == "user" && hasValue(entry, "toolUseResult")) ||
+                        (type == "system" && (subtype == "compact_boundary" || subtype == "stop_hook_summary"));
+  if (!activity) return;
+  if (!openTurnStart && promptQueued) {
+    openTurnStart = time;
+    promptQueued = false;
+  }
+  if (openTurnStart && !(*time < *openTurnStart)) openTurnLastActivity = time;
+}
+
+void TranscriptParser::accumulateUsage(const Object& message, const std::optional<std::string>& key) {
+  const auto usage = objectMember(message, "usage");
+  if (!usage) return;
+  const std::string usageKey = key ? *key : lineId(lineNumber);
+  if (!countedUsageKeys.insert(usageKey).second) return;
+  contextTokens = asInt(member(*usage, "input_tokens")) + asInt(member(*usage, "cache_read_input_tokens")) +
+                  asInt(member(*usage, "cache_creation_input_tokens"));
+  hasUsage = true;
+}
+
+// --- Result ----------------------------------------------------------------
+
+ChatSessionData TranscriptParser::assemble() {
+  ChatSessionData data;
+  data.agent = AgentKind::claude;
+  data.sessionId = sessionId.value_or("unknown");
+  data.title = customTitle ? customTitle : aiTitle;
+  data.cwd = cwd;
+  data.gitBranch = gitBranch;
+  data.model = model;
+  data.modelAt = modelAt;
+  data.modelReceiptLabel = modelReceiptLabel;
+  data.modelReceiptAt = modelReceiptAt;
+  data.thinkingLevel = thinkingLevel;
+  data.thinkingLevelAt = thinkingLevelAt;
+  data.permissionMode = permissionMode;
+  ChatBlocks finalBlocks = resolvePendingByPosition(dropResolvedPendingBlocks(blocks));
+  const auto [background, subagents] = countRunningFooterTools(finalBlocks);
+  data.blocks = makeChatBlockList(std::move(finalBlocks));
+  if (hasUsage) data.usage = ChatUsage{contextTokens};
+  data.truncatedHead = truncatedHead;
+  data.worktimeIntervals = std::make_shared<const std::vector<WorktimeInterval>>(worktimeIntervals);
+  data.openTurnStart = openTurnStart;
+  data.openTurnLastActivity = openTurnLastActivity;
+  data.runningBackgroundCount = background;
+  data.runningSubagentCount = subagents;
+  return data;
+}
+
+ClaudeParserCarry TranscriptParser::outgoingCarry() const {
+  ClaudeParserCarry carry;
+  carry.recentUuids = recentIdsForCarry(newUuids, carriedUuids, ClaudeParserCarry::kMaxRecentUuids);
+  return carry;
+}
+
+}  // namespace claude_parser
+
+ClaudeSessionParseResult parseClaudeTranscriptSegment(std::string_view text, bool includeSidechain, bool truncatedHead,
+                                                      const std::optional<ClaudeParserCarry>& carry,
+                                                      std::optional<Instant> sessionStart) {
+  claude_parser::TranscriptParser parser(carry, includeSidechain, sessionStart, truncatedHead);
+  parser.parse(text);
+  ClaudeSessionParseResult result{parser.assemble(), parser.outgoingCarry()};
+  return result;
+}
+
+ChatSessionData parseClaudeTranscript(std::string_view text, bool truncatedHead, bool includeSidechain,
+                                      std::optional<Instant> sessionStart) {
+  return parseClaudeTranscriptSegment(text, includeSidechain, truncatedHead, std::nullopt, sessionStart).data;
+}
+
+}  // namespace vessa

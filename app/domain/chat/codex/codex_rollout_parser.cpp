@@ -1,0 +1,612 @@
+#include "domain/chat/codex/codex_rollout_parser.h"
+
+#include <openssl/sha.h>
+
+#include <array>
+#include <cstring>
+#include <exception>
+
+#include "core/text_search.h"
+#include "core/text_trim.h"
+#include "domain/chat/codex/codex_rollout_parser_state.h"
+
+namespace vessa {
+
+namespace codex_parser {
+
+using namespace transcript_json;
+
+namespace {
+
+// Texts the CLI injects as user messages; they are context, not prompts.
+constexpr std::array<std::string_view, 6> kInjectedContextPrefixes = {
+    "# AGENTS.md", "<environment_context>", "<user_instructions>",
+    "<permissions", "<codex_internal_context", "<recommended_plugins>"};
+
+bool isInjectedContext(std::string_view text) {
+  for (const auto prefix : kInjectedContextPrefixes) {
+    if (text.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+std::optional<std::string_view> nonEmptyRaw(const Object& object, std::string_view key) {
+  const auto text = rawString(object, key);
+  if (!text || text->empty()) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> nonEmptyString(const Object& object, std::string_view key) {
+  auto text = payloadString(object, key);
+  if (!text || text->empty()) return std::nullopt;
+  return text;
+}
+
+std::optional<Instant> rowTimestamp(const Object& line) {
+  const auto text = rawString(line, "timestamp");
+  if (!text) return std::nullopt;
+  const auto instant = Instant::parseIso8601(*text);
+  if (!instant) return std::nullopt;
+  return instant->toLocal();
+}
+
+// Rows repeated across segments share this id; only items and events with
+// an id of their own have one.
+std::optional<std::string> stableRowId(std::string_view type, const Object& payload) {
+  if (type != "response_item" && type != "event_msg") return std::nullopt;
+  const auto payloadType = nonEmptyRaw(payload, "type");
+  if (!payloadType) return std::nullopt;
+  for (const std::string_view key : {"id", "call_id"}) {
+    if (const auto value = nonEmptyRaw(payload, key)) {
+      std::string id(type);
+      id += '/';
+      id += *payloadType;
+      id += '/';
+      id += key;
+      id += ':';
+      id += *value;
+      return id;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string digestPrefix(std::string_view line) {
+  // OpenSSL's digest uses the CPU's SHA extensions; rows can be megabytes.
+  std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
+  SHA256(reinterpret_cast<const unsigned char*>(line.data()), line.size(), digest.data());
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(16);
+  for (std::size_t i = 0; i < 8; ++i) {
+    hex.push_back(kHex[digest[i] >> 4]);
+    hex.push_back(kHex[digest[i] & 0x0F]);
+  }
+  return hex;
+}
+
+std::string joinParagraphs(const std::vector<std::string>& parts) {
+  std::string joined;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) joined += "\n\n";
+    joined += parts[i];
+  }
+  return joined;
+}
+
+// The "output_text" parts of an assistant message's content.
+std::string joinContentTexts(const std::optional<Element>& content) {
+  const auto list = content ? asArray(*content) : std::nullopt;
+  if (!list) return "";
+  std::vector<std::string> texts;
+  for (const Element element : *list) {
+    const auto item = asObject(element);
+    if (!item || rawString(*item, "type") != "output_text") continue;
+    if (auto text = nonEmptyString(*item, "text")) texts.push_back(std::move(*text));
+  }
+  return truncateChatTextPayload(joinParagraphs(texts));
+}
+
+std::vector<std::string> stringsOf(const Object& payload, std::string_view key) {
+  std::vector<std::string> out;
+  const auto list = arrayMember(payload, key);
+  if (!list) return out;
+  for (const Element element : *list) {
+    if (auto text = payloadString(element)) out.push_back(std::move(*text));
+  }
+  return out;
+}
+
+// A row of the segment at `index`, when the line is one the parser takes.
+struct DecodedRow {
+  std::string_view type;
+  Object payload;
+};
+
+std::optional<DecodedRow> acceptedRow(const Element& value) {
+  const auto line = asObject(value);
+  if (!line) return std::nullopt;
+  const auto type = rawString(*line, "type");
+  const auto payload = objectMember(*line, "payload");
+  if (!type || !payload) return std::nullopt;
+  return DecodedRow{*type, *payload};
+}
+
+// Lines split at "\n" only; a "\r" before it is trimmed with the white space.
+template <class OnLine>
+void forEachRolloutLine(std::string_view text, OnLine&& onLine) {
+  std::size_t index = 0;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const void* found = std::memchr(text.data() + start, '\n', text.size() - start);
+    const std::size_t end = found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : text.size();
+    onLine(index++, text.substr(start, end - start));
+    if (!found) return;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+// --- Pending outputs -------------------------------------------------------
+
+void PendingOutputs::set(const std::string& callId, std::string text) {
+  if (const auto found = indexByCallId_.find(callId); found != indexByCallId_.end()) {
+    entries_[found->second]->second = std::move(text);
+    return;
+  }
+  indexByCallId_.emplace(callId, entries_.size());
+  entries_.emplace_back(std::in_place, callId, std::move(text));
+}
+
+void PendingOutputs::erase(const std::string& callId) {
+  const auto found = indexByCallId_.find(callId);
+  if (found == indexByCallId_.end()) return;
+  entries_[found->second].reset();
+  indexByCallId_.erase(found);
+}
+
+const std::string* PendingOutputs::find(const std::string& callId) const {
+  const auto found = indexByCallId_.find(callId);
+  return found == indexByCallId_.end() ? nullptr : &entries_[found->second]->second;
+}
+
+std::vector<std::pair<std::string, std::string>> PendingOutputs::snapshot() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  out.reserve(indexByCallId_.size());
+  for (const auto& entry : entries_) {
+    if (entry) out.push_back(*entry);
+  }
+  return out;
+}
+
+// --- Frame -----------------------------------------------------------------
+
+RolloutParser::RolloutParser(bool truncatedHead, std::string_view blockIdPrefix, std::optional<Instant> sessionStart,
+                             const std::optional<CodexParserCarry>& carry)
+    : truncatedHead(truncatedHead), blockIdPrefix(blockIdPrefix), sessionStart(sessionStart) {
+  if (!carry) return;
+  for (const auto& [callId, text] : carry->pendingOutputs) pendingOutputs.set(callId, text);
+  carriedRowIds = carry->recentRowIds;
+  seenRowIds.insert(carriedRowIds.begin(), carriedRowIds.end());
+}
+
+void RolloutParser::parse(std::string_view text) {
+  LineDecoder decoder;
+  const char* textEnd = text.data() + text.size();
+  const auto decode = [&](std::string_view line) -> std::optional<Element> {
+    return decoder.decode(line, static_cast<std::size_t>(textEnd - line.data()));
+  };
+
+  // Whether prompts come as events is settled before the first row is
+  // handled, so an item ahead of its event is not shown as well. Only lines
+  // that can hold such an event are decoded twice.
+  forEachRolloutLine(text, [&](std::size_t, std::string_view line) {
+    if (hasUserMessageEvents || !containsText(line, "user_message")) return;
+    const std::string_view content = trimWhiteSpace(line);
+    const auto value = content.empty() ? std::nullopt : decode(content);
+    const auto row = value ? acceptedRow(*value) : std::nullopt;
+    if (!row || row->type != "event_msg" || rawString(row->payload, "type") != "user_message") return;
+    const auto id = stableRowId(row->type, row->payload);
+    // A repeat of a row the carry already holds is skipped, so it decides nothing.
+    if (id && seenRowIds.contains(*id)) return;
+    hasUserMessageEvents = true;
+  });
+
+  forEachRolloutLine(text, [&](std::size_t index, std::string_view line) {
+    const std::string_view content = trimWhiteSpace(line);
+    if (content.empty()) return;
+    const auto value = decode(content);
+    const auto accepted = value ? acceptedRow(*value) : std::nullopt;
+    if (!accepted) return;
+    if (auto id = stableRowId(accepted->type, accepted->payload)) {
+      if (!seenRowIds.insert(*id).second) return;
+      newRowIds.push_back(std::move(*id));
+    }
+    Row row;
+    row.index = index;
+    row.type = accepted->type;
+    row.payload = accepted->payload;
+    row.payloadType = rawString(accepted->payload, "type").value_or("");
+    row.line = content;
+    row.timestamp = rowTimestamp(*asObject(*value));
+    if (!firstTimestamp) firstTimestamp = row.timestamp;
+    try {
+      handleRow(row);
+    } catch (const std::exception&) {
+      // A row of unexpected shape (a citation whose rollout ids are not a
+      // list, a time out of range) loses only the rest of its handling;
+      // what it already added stays, as for any other parse of that row.
+    }
+  });
+
+  for (const auto& [callId, output] : pendingOutputs.snapshot()) applyToolCallOutput(callId, output);
+}
+
+void RolloutParser::handleRow(const Row& row) {
+  captureTurnActivity(row);
+  const std::string_view type = row.type;
+  const std::string_view kind = row.payloadType;
+  const Object& payload = row.payload;
+  if (type == "session_meta") {
+    handleSessionMeta(row);
+  } else if (type == "turn_context") {
+    handleTurnContext(row);
+  } else if (type == "compacted") {
+    addCompactDivider(row, integerPart(payload, "window_number"), true);
+  } else if (type == "response_item") {
+    if (kind == "message") {
+      const auto role = rawString(payload, "role");
+      if (role == "assistant") {
+        handleAssistantMessage(row, joinContentTexts(member(payload, "content")));
+      } else if (role == "user") {
+        handleMessageItem(row);
+      }
+    } else if (kind == "reasoning") {
+      handleReasoningItem(row);
+    } else if (kind == "function_call") {
+      handleFunctionCall(row);
+    } else if (kind == "function_call_output" || kind == "custom_tool_call_output") {
+      handleToolCallOutput(payload);
+    } else if (kind == "custom_tool_call") {
+      handleCustomToolCall(row);
+    } else if (kind == "web_search_call") {
+      handleWebSearchCall(row);
+    } else if (kind == "tool_search_call") {
+      handleToolSearchCall(row);
+    } else if (kind == "tool_search_output") {
+      handleToolSearchOutput(payload);
+    } else if (kind == "image_generation_call") {
+      handleImageGeneration(row);
+    }
+  } else if (type == "event_msg") {
+    if (kind == "user_message") {
+      handleUserMessageEvent(row);
+    } else if (kind == "agent_message") {
+      if (const auto message = payloadString(payload, "message")) handleAssistantMessage(row, *message);
+    } else if (kind == "thread_goal_updated") {
+      handleThreadGoalUpdated(row);
+    } else if (kind == "thread_settings_applied") {
+      handleThreadSettingsApplied(row);
+    } else if (kind == "web_search_end") {
+      handleWebSearchCall(row);
+    } else if (kind == "image_generation_end") {
+      handleImageGeneration(row);
+    } else if (kind == "collab_agent_spawn_end") {
+      handleCollabAgentSpawnEnd(payload);
+    } else if (kind == "collab_close_end") {
+      handleCollabCloseEnd(payload);
+    } else if (kind == "patch_apply_end") {
+      handlePatchApplyEnd(payload);
+    } else if (kind == "mcp_tool_call_end") {
+      handleMcpToolCallEnd(payload);
+    } else if (kind == "exec_command_end") {
+      handleExecCommandEnd(payload);
+    } else if (kind == "sub_agent_activity") {
+      handleSubAgentActivity(payload);
+    } else if (kind == "token_count") {
+      handleTokenCount(payload);
+    } else if (kind == "task_complete") {
+      handleTaskComplete(row);
+    } else if (kind == "turn_aborted") {
+      handleTurnAborted(row);
+    } else if (kind == "context_compacted") {
+      addCompactDivider(row, integerPart(payload, "window_number"), false);
+    } else if (kind == "thread_name_updated") {
+      if (auto name = nonEmptyString(payload, "thread_name")) title = std::move(name);
+    } else if (kind == "thread_rolled_back") {
+      handleThreadRolledBack(row);
+    } else if (kind == "error") {
+      handleError(row);
+    } else if (kind == "agent_reasoning") {
+      handleAgentReasoning(row);
+    } else if (kind == "task_started") {
+      handleTaskStarted(row);
+    }
+  }
+}
+
+std::string RolloutParser::blockId(const Row& row, std::string_view kind) const {
+  for (const std::string_view key : {"id", "call_id"}) {
+    if (const auto value = nonEmptyRaw(row.payload, key)) return std::string(*value);
+  }
+  if (!row.timestamp) return blockIdPrefix + "~" + std::to_string(row.index) + "-" + std::string(kind);
+  return std::string(kind) + "@" + std::to_string(row.timestamp->microsecondsSinceEpoch()) + "-" +
+         digestPrefix(row.line);
+}
+
+// --- Session facts ---------------------------------------------------------
+
+void RolloutParser::handleSessionMeta(const Row& row) {
+  const auto id = hasValue(row.payload, "id") ? member(row.payload, "id") : member(row.payload, "session_id");
+  if (const auto text = id ? rawString(*id) : std::nullopt; text && !text->empty()) sessionId = std::string(*text);
+  if (auto directory = nonEmptyString(row.payload, "cwd")) cwd = std::move(directory);
+  if (const auto git = objectMember(row.payload, "git")) {
+    if (auto branch = nonEmptyString(*git, "branch")) gitBranch = std::move(branch);
+  }
+}
+
+void RolloutParser::handleTurnContext(const Row& row) {
+  const Object& payload = row.payload;
+  permissionAt = row.timestamp;
+  auto name = nonEmptyString(payload, "model");
+  const bool modelSet = name.has_value();
+  if (name) {
+    model = std::move(name);
+    modelAt = row.timestamp;
+  }
+  if (member(payload, "effort")) {
+    thinkingLevel = nonEmptyString(payload, "effort");
+    thinkingLevelAt = row.timestamp;
+  } else if (modelSet) {
+    thinkingLevel.reset();
+    thinkingLevelAt = row.timestamp;
+  }
+  if (const auto sandbox = objectMember(payload, "sandbox_policy")) {
+    if (auto type = nonEmptyString(*sandbox, "type")) sandboxPolicy = std::move(type);
+  }
+  if (auto policy = nonEmptyString(payload, "approval_policy")) approvalPolicy = std::move(policy);
+}
+
+void RolloutParser::handleThreadSettingsApplied(const Row& row) {
+  const auto settings = objectMember(row.payload, "thread_settings");
+  if (!settings) return;
+  if (auto name = nonEmptyString(*settings, "model")) {
+    model = std::move(name);
+    modelAt = row.timestamp;
+  }
+  if (auto effort = nonEmptyString(*settings, "reasoning_effort")) {
+    thinkingLevel = std::move(effort);
+    thinkingLevelAt = row.timestamp;
+  }
+  if (auto directory = nonEmptyString(*settings, "cwd")) cwd = std::move(directory);
+  if (auto policy = nonEmptyString(*settings, "approval_policy")) {
+    approvalPolicy = std::move(policy);
+    permissionAt = row.timestamp;
+  }
+  const auto profile = objectMember(*settings, "permission_profile");
+  if (!profile) return;
+  const auto type = rawString(*profile, "type");
+  if (type == "disabled") {
+    sandboxPolicy = "danger-full-access";
+  } else if (const auto fileSystem = objectMember(*profile, "file_system"); type == "managed" && fileSystem) {
+    bool writable = false;
+    if (const auto entries = arrayMember(*fileSystem, "entries")) {
+      for (const Element entry : *entries) {
+        const auto object = asObject(entry);
+        if (object && rawString(*object, "access") == "write") writable = true;
+      }
+    }
+    sandboxPolicy = writable ? "workspace-write" : "read-only";
+  } else {
+    return;
+  }
+  permissionAt = row.timestamp;
+}
+
+// --- Prompts and goals -----------------------------------------------------
+
+void RolloutParser::handleUserMessageEvent(const Row& row) {
+  const Object& payload = row.payload;
+  if (rawString(payload, "kind") == "environment_context") return;
+  auto message = payloadString(payload, "message");
+  if (!message || isInjectedContext(*message)) return;
+  const auto images = stringsOf(payload, "images");
+  auto localImages = stringsOf(payload, "local_images");
+  const std::size_t imageCount = std::max(images.size(), localImages.size());
+  if (imageCount > 0) {
+    if (const auto elements = arrayMember(payload, "text_elements")) {
+      for (const Element element : *elements) {
+        const auto object = asObject(element);
+        const auto placeholder = object ? nonEmptyRaw(*object, "placeholder") : std::nullopt;
+        if (!placeholder) continue;
+        if (const auto at = message->find(*placeholder); at != std::string::npos) message->erase(at, placeholder->size());
+      }
+      message = std::string(trimWhiteSpace(*message));
+    }
+  }
+  if (message->empty() && imageCount == 0) return;
+  auto block = std::make_shared<UserTextBlock>(blockId(row, "user_message"), row.timestamp,
+                                               truncateChatTextPayload(*message));
+  block->imageCount = static_cast<std::int64_t>(imageCount);
+  block->imagePaths = localImages.empty() ? images : std::move(localImages);
+  append(std::move(block));
+}
+
+void RolloutParser::handleMessageItem(const Row& row) {
+  // The event form carries the same prompt with its image paths.
+  if (hasUserMessageEvents) return;
+  const auto content = arrayMember(row.payload, "content");
+  if (!content) return;
+  std::vector<std::string> texts;
+  std::vector<std::string> imagePaths;
+  std::int64_t imageCount = 0;
+  for (const Element element : *content) {
+    const auto item = asObject(element);
+    if (!item) continue;
+    const auto type = rawString(*item, "type");
+    if (type == "input_text") {
+      if (auto text = nonEmptyString(*item, "text"); text && !isInjectedContext(*text)) texts.push_back(std::move(*text));
+    } else if (type == "input_image") {
+      ++imageCount;
+      if (auto url = nonEmptyString(*item, "image_url")) imagePaths.push_back(std::move(*url));
+    }
+  }
+  if (texts.empty() && imageCount == 0) return;
+  auto block = std::make_shared<UserTextBlock>(blockId(row, "user_message"), row.timestamp,
+                                               truncateChatTextPayload(joinParagraphs(texts)));
+  block->imageCount = imageCount;
+  block->imagePaths = std::move(imagePaths);
+  append(std::move(block));
+}
+
+void RolloutParser::handleThreadGoalUpdated(const Row& row) {
+  const auto goal = objectMember(row.payload, "goal");
+  if (!goal) return;
+  const auto objective = payloadString(*goal, "objective");
+  if (!objective || isBlank(*objective)) return;
+  auto thread = textForm(*goal, "threadId");
+  if (!thread) thread = textForm(row.payload, "threadId");
+  auto stamp = textForm(*goal, "createdAt");
+  if (!stamp && row.timestamp) stamp = std::to_string(row.timestamp->microsecondsSinceEpoch());
+  if (!stamp) stamp = std::to_string(row.index);
+  const std::string key = thread.value_or(sessionId) + ":" + *stamp;
+  if (!seenGoalKeys.insert(key).second) return;
+  append(std::make_shared<UserTextBlock>("codex-goal:" + key, row.timestamp, truncateChatTextPayload(*objective)));
+}
+
+// --- Replies and reasoning -------------------------------------------------
+
+void RolloutParser::handleAssistantMessage(const Row& row, std::string_view text) {
+  if (text.empty()) return;
+  auto [citation, visible] = extractMemoryCitation(text);
+  if (!citation) citation = eventMemoryCitation(member(row.payload, "memory_citation"));
+  if (visible.empty() && !citation) return;
+  const bool commentary = rawString(row.payload, "phase") == "commentary";
+  std::string key = commentary ? "commentary" : "answer";
+  key.push_back('\0');
+  key += trimWhiteSpace(visible);
+
+  // A reply is written both as an event and as an item, a row or two apart.
+  if (key == lastAssistantKey && lastAssistantRow && row.index - *lastAssistantRow <= 2) {
+    const auto* shown = lastAssistantIndex < blocks.size() ? blocks[lastAssistantIndex]->as<AssistantTextBlock>() : nullptr;
+    if (citation && shown && !shown->memoryCitation) {
+      auto cited = std::make_shared<AssistantTextBlock>(*shown);
+      cited->memoryCitation = std::move(citation);
+      replaceAt(lastAssistantIndex, std::move(cited));
+    }
+    lastAssistantRow = row.index;
+    return;
+  }
+  lastAssistantKey = std::move(key);
+  lastAssistantRow = row.index;
+  lastAssistantIndex = blocks.size();
+  auto block = std::make_shared<AssistantTextBlock>(blockId(row, "message"), row.timestamp, std::move(visible));
+  block->isCommentary = commentary;
+  block->memoryCitation = std::move(citation);
+  append(std::move(block));
+}
+
+void RolloutParser::handleReasoningItem(const Row& row) {
+  std::vector<std::string> parts;
+  if (const auto summary = arrayMember(row.payload, "summary")) {
+    for (const Element element : *summary) {
+      const auto item = asObject(element);
+      if (!item) continue;
+      const std::string_view key = member(*item, "summary_text") ? "summary_text" : "text";
+      if (auto text = nonEmptyString(*item, key)) parts.push_back(std::move(*text));
+    }
+  }
+  if (parts.empty()) return;
+  std::string text = truncateChatTextPayload(joinParagraphs(parts));
+  const bool encrypted = nonEmptyRaw(row.payload, "encrypted_content").has_value();
+  auto block = std::make_shared<ThinkingBlock>(blockId(row, "reasoning"), row.timestamp, std::move(text));
+  block->isPartial = encrypted || thoughtTextLooksTruncated(block->text);
+  append(std::move(block));
+}
+
+void RolloutParser::handleAgentReasoning(const Row& row) {
+  append(std::make_shared<ThinkingBlock>(blockId(row, "agent_reasoning"), row.timestamp,
+                                         payloadString(row.payload, "text").value_or("")));
+}
+
+// --- Notices and dividers --------------------------------------------------
+
+void RolloutParser::handleTurnAborted(const Row& row) {
+  closeTurn(row, false);
+  const auto reason = nonEmptyString(row.payload, "reason");
+  append(std::make_shared<NoticeBlock>(blockId(row, "turn_aborted"), row.timestamp, NoticeKind::interrupt,
+                                       reason ? "Turn aborted (" + *reason + ")" : "Turn aborted"));
+}
+
+void RolloutParser::handleError(const Row& row) {
+  const auto message = payloadString(row.payload, "message");
+  auto notice = std::make_shared<NoticeBlock>(blockId(row, "error"), row.timestamp, NoticeKind::error,
+                                              message.value_or(""));
+  notice->unknownError = !message;
+  append(std::move(notice));
+}
+
+void RolloutParser::handleThreadRolledBack(const Row& row) {
+  auto divider = std::make_shared<DividerBlock>(blockId(row, "thread_rolled_back"), row.timestamp, DividerKind::rollback);
+  divider->rollbackTurns = integerPart(row.payload, "num_turns").value_or(0);
+  append(std::move(divider));
+}
+
+// --- Result ----------------------------------------------------------------
+
+ChatSessionData RolloutParser::assemble() {
+  ChatSessionData data;
+  data.agent = AgentKind::codex;
+  data.sessionId = sessionId;
+  data.title = title;
+  data.cwd = cwd;
+  data.gitBranch = gitBranch;
+  data.model = model;
+  data.modelAt = modelAt;
+  data.thinkingLevel = thinkingLevel;
+  data.thinkingLevelAt = thinkingLevelAt;
+  data.permissionAt = permissionAt;
+  data.sandboxPolicy = sandboxPolicy;
+  data.approvalPolicy = approvalPolicy;
+  data.searchEnabled = searchEnabled;
+  const auto [background, subagents] = countRunningFooterTools(blocks);
+  data.runningBackgroundCount = background;
+  data.runningSubagentCount = subagents;
+  data.blocks = makeChatBlockList(blocks);
+  data.usage = buildUsage();
+  data.truncatedHead = truncatedHead;
+  data.worktimeIntervals = std::make_shared<const std::vector<WorktimeInterval>>(worktimeIntervals);
+  if (openTurnId) {
+    if (const auto start = turnStarts.find(*openTurnId); start != turnStarts.end()) data.openTurnStart = start->second;
+    if (const auto last = turnLastActivity.find(*openTurnId); last != turnLastActivity.end()) {
+      data.openTurnLastActivity = last->second;
+    }
+  }
+  return data;
+}
+
+CodexParserCarry RolloutParser::outgoingCarry() const {
+  CodexParserCarry carry;
+  carry.pendingOutputs = pendingOutputs.snapshot();
+  carry.recentRowIds = recentIdsForCarry(newRowIds, carriedRowIds, CodexParserCarry::kMaxRecentRowIds);
+  return carry;
+}
+
+}  // namespace codex_parser
+
+CodexSessionParseResult parseCodexRolloutSegment(std::string_view text, bool truncatedHead,
+                                                 std::optional<Instant> sessionStart,
+                                                 const std::optional<CodexParserCarry>& carry,
+                                                 std::string_view blockIdPrefix) {
+  codex_parser::RolloutParser parser(truncatedHead, blockIdPrefix, sessionStart, carry);
+  parser.parse(text);
+  CodexSessionParseResult result{parser.assemble(), parser.outgoingCarry()};
+  return result;
+}
+
+ChatSessionData parseCodexRollout(std::string_view text, bool truncatedHead, std::optional<Instant> sessionStart) {
+  return parseCodexRolloutSegment(text, truncatedHead, sessionStart).data;
+}
+
+}  // namespace vessa

@@ -1,0 +1,187 @@
+#pragma once
+
+// The Codex rollout parser's one state, shared by the files that handle its
+// row kinds: the frame with session facts, messages, reasoning and notices
+// (codex_rollout_parser.cpp), turns, worktime, compaction and usage
+// (codex_rollout_turns.cpp), and tool calls, outputs, sub-agents and memory
+// citations (codex_rollout_tools.cpp). Private to those files and their
+// tests.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/instant.h"
+#include "domain/chat/chat_models.h"
+#include "domain/chat/codex/codex_rollout_parser.h"
+#include "domain/chat/parser_carry.h"
+#include "domain/chat/transcript_json.h"
+
+namespace vessa::codex_parser {
+
+using transcript_json::Array;
+using transcript_json::Element;
+using transcript_json::Object;
+
+// One accepted line, valid while it is being handled (its payload views the
+// line decoder's buffer).
+struct Row {
+  // 0-based position of the line in the text split at "\n" (empty lines count).
+  std::size_t index = 0;
+  std::string_view type;
+  Object payload;
+  // The payload's "type" when it is a string, else empty.
+  std::string_view payloadType;
+  // The line without surrounding white space: what was decoded.
+  std::string_view line;
+  std::optional<Instant> timestamp;
+};
+
+// Call id -> output text in first-insertion order; setting a key again keeps
+// its place.
+class PendingOutputs {
+ public:
+  void set(const std::string& callId, std::string text);
+  void erase(const std::string& callId);
+  const std::string* find(const std::string& callId) const;
+  // The live entries in order.
+  std::vector<std::pair<std::string, std::string>> snapshot() const;
+
+ private:
+  std::vector<std::optional<std::pair<std::string, std::string>>> entries_;
+  std::unordered_map<std::string, std::size_t> indexByCallId_;
+};
+
+class RolloutParser {
+ public:
+  RolloutParser(bool truncatedHead, std::string_view blockIdPrefix, std::optional<Instant> sessionStart,
+                const std::optional<CodexParserCarry>& carry);
+
+  // Reads and handles every row, retries the pending outputs; call once.
+  void parse(std::string_view text);
+  ChatSessionData assemble();
+  CodexParserCarry outgoingCarry() const;
+
+  // --- Call arguments ---
+  bool truncatedHead;
+  std::string blockIdPrefix;
+  std::optional<Instant> sessionStart;
+
+  // --- Rows ---
+  PendingOutputs pendingOutputs;
+  std::unordered_set<std::string> seenRowIds;
+  std::vector<std::string> carriedRowIds;
+  std::vector<std::string> newRowIds;
+  // Decided over the whole segment before any row is handled.
+  bool hasUserMessageEvents = false;
+  std::optional<Instant> firstTimestamp;
+
+  // --- Output ---
+  ChatBlocks blocks;
+  std::vector<WorktimeInterval> worktimeIntervals;
+
+  // --- Indexes (tool calls) ---
+  std::unordered_map<std::string, std::size_t> toolIndexByCallId;
+  std::unordered_map<std::string, std::size_t> subagentIndexByTaskName;
+  std::unordered_map<std::string, std::size_t> subagentIndexByThreadId;
+  std::unordered_map<std::size_t, std::string> fileEditTurnIds;
+
+  // --- De-duplication memories ---
+  std::unordered_set<std::string> seenGoalKeys;
+  std::optional<std::string> lastAssistantKey;
+  std::optional<std::size_t> lastAssistantRow;
+  std::size_t lastAssistantIndex = 0;
+  std::optional<std::string> lastWebSearchKey;
+  std::optional<std::size_t> lastWebSearchRow;
+
+  // --- Session facts ---
+  std::string sessionId;
+  std::optional<std::string> title;
+  std::optional<std::string> cwd;
+  std::optional<std::string> gitBranch;
+  std::optional<std::string> model;
+  std::optional<Instant> modelAt;
+  std::optional<std::string> thinkingLevel;
+  std::optional<Instant> thinkingLevelAt;
+  std::optional<std::string> sandboxPolicy;
+  std::optional<std::string> approvalPolicy;
+  std::optional<Instant> permissionAt;
+  std::optional<bool> searchEnabled;
+
+  // --- Usage and compaction ---
+  bool hasLastTotalUsage = false;
+  std::optional<std::int64_t> contextWindow;
+  std::optional<std::int64_t> contextTokens;
+  std::optional<std::size_t> pendingCompactIndex;
+
+  // --- Turns ---
+  std::unordered_map<std::string, Instant> turnStarts;
+  std::unordered_map<std::string, Instant> turnLastActivity;
+  std::optional<std::string> openTurnId;
+
+  // --- Frame (codex_rollout_parser.cpp) ---
+  void handleRow(const Row& row);
+  // The id of a block a row creates: the payload's "id" or "call_id", else
+  // a position id (rows without a timestamp), else kind@time-digest.
+  std::string blockId(const Row& row, std::string_view kind) const;
+  void handleSessionMeta(const Row& row);
+  void handleTurnContext(const Row& row);
+  void handleThreadSettingsApplied(const Row& row);
+  void handleUserMessageEvent(const Row& row);
+  void handleMessageItem(const Row& row);
+  void handleThreadGoalUpdated(const Row& row);
+  void handleAssistantMessage(const Row& row, std::string_view text);
+  void handleReasoningItem(const Row& row);
+  void handleAgentReasoning(const Row& row);
+  void handleTurnAborted(const Row& row);
+  void handleError(const Row& row);
+  void handleThreadRolledBack(const Row& row);
+
+  // --- Turns, worktime, compaction and usage (codex_rollout_turns.cpp) ---
+  void captureTurnActivity(const Row& row);
+  void handleTaskStarted(const Row& row);
+  void handleTaskComplete(const Row& row);
+  void closeTurn(const Row& row, bool complete);
+  void addFallbackInterval(const std::string& turnId, const std::string& intervalId);
+  void addCompactDivider(const Row& row, std::optional<std::int64_t> window, bool fromRow);
+  void handleTokenCount(const Object& payload);
+  std::optional<ChatUsage> buildUsage() const;
+
+  // --- Tool calls and outputs (codex_rollout_tools.cpp) ---
+  void handleFunctionCall(const Row& row);
+  void handleCustomToolCall(const Row& row);
+  void handleToolCallOutput(const Object& payload);
+  // Applies an output to its call; without the call it waits in pendingOutputs.
+  void applyToolCallOutput(const std::string& callId, std::string_view text);
+  void handleExecCommandEnd(const Object& payload);
+  void handleMcpToolCallEnd(const Object& payload);
+  void handlePatchApplyEnd(const Object& payload);
+  void handleSubAgentActivity(const Object& payload);
+  void handleCollabAgentSpawnEnd(const Object& payload);
+  void handleCollabCloseEnd(const Object& payload);
+  void handleWebSearchCall(const Row& row);
+  void handleImageGeneration(const Row& row);
+  void handleToolSearchCall(const Row& row);
+  void handleToolSearchOutput(const Object& payload);
+  // The tool block a call id (a JSON string) was indexed under, with its index.
+  std::optional<std::pair<std::size_t, const ToolCallBlock*>> pairedBlock(const std::optional<Element>& callId) const;
+
+  // --- Block list ---
+  void append(ChatBlockPtr block) { blocks.push_back(std::move(block)); }
+  void replaceAt(std::size_t index, ChatBlockPtr block) { blocks[index] = std::move(block); }
+};
+
+// A memory citation attached to a reply event's "memory_citation" value;
+// throws when its "rolloutIds" is present but not a list (the row is then
+// abandoned).
+std::optional<MemoryCitation> eventMemoryCitation(const std::optional<Element>& value);
+
+// The first n UTF-16 units followed by "…" when the text is longer.
+std::string truncateWithEllipsis(std::string_view text, std::size_t units);
+
+}  // namespace vessa::codex_parser

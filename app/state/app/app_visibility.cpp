@@ -1,0 +1,73 @@
+#include "state/app/app_visibility.h"
+
+#include "core/app_lifecycle.h"
+
+namespace vessa {
+namespace {
+
+int suspendCount = 0;  // main thread only
+
+// A notifier that `onChange` updates on every lifecycle change, for as long
+// as the provider that made it lives.
+template <class OnChange>
+std::shared_ptr<ValueNotifier<bool>> notifierFollowingLifecycle(const Ref& ref, bool initial, OnChange onChange) {
+  auto notifier = std::make_shared<ValueNotifier<bool>>(initial);
+  std::weak_ptr<ValueNotifier<bool>> target = notifier;
+  auto listener = AppLifecycle::instance().addListener([target, onChange] {
+    auto state = AppLifecycle::instance().state();
+    auto value = target.lock();
+    if (state && value) onChange(*state, *value);
+  });
+  ref.onDispose([listener = std::move(listener)]() mutable { listener.remove(); });
+  return notifier;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::shared_ptr<ValueNotifier<bool>> followAppVisibility(const Ref& ref) {
+  return notifierFollowingLifecycle(ref, true, [](AppLifecycleState state, ValueNotifier<bool>& visible) {
+    if (state == AppLifecycleState::paused || state == AppLifecycleState::detached) ++suspendCount;
+    visible.setValue(state == AppLifecycleState::resumed || state == AppLifecycleState::inactive);
+  });
+}
+
+std::shared_ptr<ValueNotifier<bool>> followRouteActivity(const Ref& ref) {
+  bool detached = AppLifecycle::instance().state() == AppLifecycleState::detached;
+  return notifierFollowingLifecycle(ref, !detached, [](AppLifecycleState state, ValueNotifier<bool>& active) {
+    active.setValue(state != AppLifecycleState::detached);
+  });
+}
+
+}  // namespace detail
+
+int appSuspendCount() { return suspendCount; }
+
+Future<void> waitAppVisible(ValueNotifier<bool>& visible, const FutureBase& cancel) {
+  if (visible.value()) return Future<void>::fromValue();
+  // Held by the listener and by the cancel callback, so it lives until the
+  // later of the two is gone; finishing removes the listener.
+  struct Wait {
+    Completer<void> done;
+    ListenerRegistration listener;
+    void finish() {
+      done.tryComplete();
+      listener.remove();
+    }
+  };
+  auto wait = std::make_shared<Wait>();
+  auto* source = &visible;
+  wait->listener = visible.addListener([wait, source] {
+    if (source->value()) wait->finish();
+  });
+  if (cancel.valid()) {
+    cancel.onCompleteWith([wait](const FutureBase& cancelled) {
+      (void)cancelled.error();  // a failed cancel still ends the wait
+      wait->finish();
+    });
+  }
+  return wait->done.future();
+}
+
+}  // namespace vessa

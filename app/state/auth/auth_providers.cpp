@@ -1,0 +1,117 @@
+#include "state/auth/auth_providers.h"
+
+#include <memory>
+
+#include "config/backend_client/backend_client.h"
+#include "core/async.h"
+#include "core/errors.h"
+
+namespace vessa {
+namespace {
+
+std::optional<AuthUser> userOf(const std::optional<AuthSession>& session) {
+  if (!session) return std::nullopt;
+  return AuthUser{session->userId};
+}
+
+// A stream fed from the ready client: `start` runs once the client is ready
+// (unless the stream was cancelled first) and returns the subscription that
+// feeds it, cancelled with the stream.
+template <class T, class Start>
+Stream<T> fromReadyClient(Start start) {
+  StreamController<T> values;
+  auto feed = std::make_shared<StreamSubscription>();
+  auto cancelled = std::make_shared<bool>(false);
+  values.setOnCancel([feed, cancelled] {
+    *cancelled = true;
+    feed->cancel();
+  });
+  auto run = [](StreamController<T> values, std::shared_ptr<StreamSubscription> feed,
+                std::shared_ptr<bool> cancelled, Start start) -> Task<void> {
+    try {
+      auto client = co_await supabaseReady();
+      if (*cancelled) co_return;
+      *feed = co_await start(client, values);
+      if (*cancelled) feed->cancel();
+    } catch (...) {
+      if (!*cancelled) values.addError(std::current_exception());
+    }
+  };
+  spawn(run(values, feed, cancelled, std::move(start)), "auth state");
+  return values.stream();
+}
+
+// Holds the notifier (and with it the start-up state it lives in) while the
+// stream is listened to.
+Stream<bool> followNotifier(std::shared_ptr<ValueNotifier<bool>> notifier) {
+  StreamController<bool> values;
+  values.add(notifier->value());
+  std::weak_ptr<ValueNotifier<bool>> weak = notifier;
+  auto listener = std::make_shared<ListenerRegistration>(notifier->addListener([values, weak] {
+    if (auto source = weak.lock()) values.add(source->value());
+  }));
+  values.setOnCancel([values, listener, notifier]() mutable {
+    listener->remove();
+    values.close();
+  });
+  return values.stream();
+}
+
+}  // namespace
+
+Stream<std::optional<AuthUser>> watchAuthUser() {
+  using Users = StreamController<std::optional<AuthUser>>;
+  return fromReadyClient<std::optional<AuthUser>>(
+      [](std::shared_ptr<BackendClient> client, Users users) -> Task<StreamSubscription> {
+        try {
+          co_await withTimeout(supabaseAuthRestored(), kAuthRestoreWait, "auth restoration");
+        } catch (const TimeoutError&) {
+          // The session the client holds now is the best answer there is.
+        }
+        users.add(userOf(client->currentSession()));
+        std::weak_ptr<BackendClient> weak = client;
+        co_return client->authStateChanges().listen(
+            [users, weak](const AuthState& state) mutable {
+              if (state.session) {
+                users.add(userOf(state.session));
+              } else if (auto client = weak.lock()) {
+                users.add(userOf(client->currentSession()));
+              } else {
+                users.add(std::nullopt);
+              }
+            },
+            [users](std::exception_ptr error) mutable { users.addError(std::move(error)); });
+      });
+}
+
+Stream<bool> watchAuthSignOutObserved() {
+  using Flags = StreamController<bool>;
+  return fromReadyClient<bool>([](std::shared_ptr<BackendClient> client, Flags flags) -> Task<StreamSubscription> {
+    flags.add(false);
+    auto observed = std::make_shared<bool>(false);
+    co_return client->authStateChanges().listen([flags, observed](const AuthState& state) mutable {
+      if (state.event == AuthChangeEvent::signedOut) {
+        *observed = true;
+      } else if (state.session) {
+        *observed = false;
+      }
+      flags.add(*observed);
+    });
+  });
+}
+
+Stream<bool> watchAuthRestoreSucceeded() { return followNotifier(supabaseAuthRestoreSucceeded()); }
+
+Stream<bool> watchAuthRestoreFailed() { return followNotifier(supabaseAuthRestoreFailed()); }
+
+bool authSignedOut(const AsyncValue<std::optional<AuthUser>>& user, const AsyncValue<bool>& signOutObserved,
+                   const AsyncValue<bool>& restoreSucceeded, const AsyncValue<bool>& restoreFailed) {
+  const auto* current = user.valueOrNull();
+  if (current == nullptr || current->has_value()) return false;
+  if (const auto* observed = signOutObserved.valueOrNull(); observed && *observed) return true;
+  if (const auto* succeeded = restoreSucceeded.valueOrNull(); succeeded && *succeeded) return true;
+  const auto* failed = restoreFailed.valueOrNull();
+  return failed != nullptr && *failed;
+}
+
+}  // namespace vessa

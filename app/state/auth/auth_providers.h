@@ -1,0 +1,61 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/providers.h"
+#include "core/stream.h"
+#include "domain/hosts/account_host.h"
+
+namespace vessa {
+
+struct AuthUser {
+  // The account user id, which is also the navigation profile id.
+  std::string id;
+
+  bool operator==(const AuthUser&) const = default;
+};
+
+// The signed-in user, or none: once the client is ready and its stored
+// session restored (waited for at most kAuthRestoreWait), the current user,
+// then the user of every auth change.
+Stream<std::optional<AuthUser>> watchAuthUser();
+inline constexpr Duration kAuthRestoreWait = seconds(3);
+
+// False once the client is ready; true after a sign-out event, false again
+// after any event that carries a session.
+Stream<bool> watchAuthSignOutObserved();
+// The restoration booleans of the backend start-up: the value now, then
+// every change.
+Stream<bool> watchAuthRestoreSucceeded();
+Stream<bool> watchAuthRestoreFailed();
+
+inline const StreamProvider<std::optional<AuthUser>> authUserProvider("authUser",
+                                                                      [](Ref) { return watchAuthUser(); });
+inline const StreamProvider<bool> authSignOutObservedProvider("authSignOutObserved",
+                                                              [](Ref) { return watchAuthSignOutObserved(); });
+inline const StreamProvider<bool> authRestoreSucceededProvider("authRestoreSucceeded",
+                                                               [](Ref) { return watchAuthRestoreSucceeded(); });
+inline const StreamProvider<bool> authRestoreFailedProvider("authRestoreFailed",
+                                                            [](Ref) { return watchAuthRestoreFailed(); });
+
+// Whether the sign-in view must show: only when there is certainly no user
+// (after a sign-out, after a restoration that completed without a session,
+// or after a failed one). While restoration runs it is false.
+bool authSignedOut(const AsyncValue<std::optional<AuthUser>>& user, const AsyncValue<bool>& signOutObserved,
+                   const AsyncValue<bool>& restoreSucceeded, const AsyncValue<bool>& restoreFailed);
+
+inline const Provider<const bool> authSignedOutProvider("authSignedOut", [](Ref ref) {
+  return std::make_shared<const bool>(
+      authSignedOut(ref.watch(authUserProvider), ref.watch(authSignOutObservedProvider),
+                    ref.watch(authRestoreSucceededProvider), ref.watch(authRestoreFailedProvider)));
+});
+
+// The account's machines. There is no device sync in this build, so the
+// list is empty; it will come from the devices table and the route presence.
+inline const StreamProvider<std::vector<AccountHost>> accountHostsProvider("accountHosts", [](Ref) {
+  return Stream<std::vector<AccountHost>>::fromValues({std::vector<AccountHost>{}});
+});
+
+}  // namespace vessa

@@ -1,7 +1,0 @@
-#include "state/composer_draft_store.h"
-
-namespace vessa {
-
-Task<void> ComposerDraftStore::flush(Duration) { co_return; }
-
-}  // namespace vessa

@@ -1,0 +1,260 @@
+#include "domain/reachable/direct_address.h"
+#include "state/connection/connection_manager.h"
+
+#include <algorithm>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/timer.h"
+#include "services/connection/host_connection.h"
+#include "services/local_host/local_pty_connector.h"
+#include "services/ssh/ssh_session_connector.h"
+#include "state/auth/auth_providers.h"
+#include "state/diagnostics/client_events.h"
+#include "state/connection/connection_nudges.h"
+#include "state/app/core_providers.h"
+#include "state/devices/device_key_providers.h"
+#include "state/hosts/hosts_provider.h"
+
+namespace vessa {
+
+namespace {
+
+// How long a host may take to appear in the host list (or a machine in the
+// account's list) before its creation gives up.
+constexpr Duration kHostWait = seconds(15);
+
+using HostList = std::vector<HostConfig>;
+using MachineList = std::vector<AccountHost>;
+
+std::optional<HostConfig> findHost(const HostList& hosts, const std::string& hostId) {
+  auto found = std::find_if(hosts.begin(), hosts.end(), [&](const HostConfig& host) { return host.id == hostId; });
+  if (found == hosts.end()) return std::nullopt;
+  return *found;
+}
+
+std::optional<AccountHost> findMachine(const MachineList& machines, const std::string& hostId) {
+  auto found = std::find_if(machines.begin(), machines.end(),
+                            [&](const AccountHost& machine) { return machine.installationId == hostId; });
+  if (found == machines.end()) return std::nullopt;
+  return *found;
+}
+
+void requireMounted(const Ref& ref) {
+  if (!ref.mounted()) throw StateError("Connection registry disposed");
+}
+
+// The first entry `pick` finds in a list of the provider, now or in a later
+// list (one held while reloading or after an error counts too), or none once
+// `limit` passed. The listener goes with the wait, whatever its outcome.
+template <class P, class Pick>
+Task<std::optional<typename std::invoke_result_t<Pick, const typename P::Read&>::value_type>> firstFound(
+    Ref ref, P provider, Pick pick, Duration limit) {
+  using Found = typename std::invoke_result_t<Pick, const typename P::Read&>::value_type;
+  requireMounted(ref);
+  Completer<std::optional<Found>> found;
+  auto onList = [found, pick](const auto&, const typename P::Read& next) {
+    if (auto entry = pick(next)) found.tryComplete(std::move(entry));
+  };
+  auto subscription = ref.container().listen(provider, std::move(onList), true);
+  auto deadline = Timer::oneShot(limit, [found] { found.tryComplete(std::nullopt); });
+  co_return co_await found.future();
+}
+
+Task<void> logClientEvent(std::shared_ptr<ClientEvents> events, std::string name, Json props) {
+  co_await events->log(std::move(name), std::move(props));
+}
+
+Task<void> runHostIntegration(HostIntegrationHook hook, std::string hostId, std::shared_ptr<SshHandle> handle) {
+  co_await hook(std::move(hostId), std::move(handle));
+}
+
+Task<void> probeLiveness(std::shared_ptr<HostConnection> connection) { co_await connection->probeLiveness(); }
+
+// Starts the host integrations each time the connection is (still) connected
+// with a handle; the hooks' own once-per-run rule makes repeats cheap.
+ListenerRegistration ensureHostIntegration(const std::shared_ptr<HostConnection>& connection, std::string hostId,
+                                           std::shared_ptr<const HostIntegrationHooks> hooks) {
+  std::weak_ptr<HostConnection> weak = connection;
+  return connection->state().addListener([weak, hostId = std::move(hostId), hooks = std::move(hooks)] {
+    auto connection = weak.lock();
+    if (!connection || connection->currentState().phase != ConnPhase::connected) return;
+    auto handle = connection->currentHandle();
+    if (!handle) return;
+    for (const auto& hook : hooks->hooks) spawn(runHostIntegration(hook, hostId, handle), "host integration");
+  });
+}
+
+// The route channel of a direct address, in the connection's terms.
+ConnectionChannel channelOfAddress(const std::string& address) {
+  return isTailnetAddress(address) ? ConnectionChannel::tailscale : ConnectionChannel::lan;
+}
+
+}  // namespace
+
+ConnectionManager::ConnectionManager(Ref ref) : ref_(std::move(ref)) {}
+
+ConnectionManager::~ConnectionManager() = default;
+
+Future<std::shared_ptr<HostConnection>> ConnectionManager::get(const std::string& hostId) {
+  if (auto live = peek(hostId)) return Future<std::shared_ptr<HostConnection>>::fromValue(live);
+  return pending_.run(hostId, [weak = weak_from_this(), ref = ref_, hostId] { return create(weak, ref, hostId); });
+}
+
+std::shared_ptr<HostConnection> ConnectionManager::peek(const std::string& hostId) const {
+  for (const auto& entry : live_) {
+    if (entry.hostId == hostId) return entry.connection;
+  }
+  return nullptr;
+}
+
+void ConnectionManager::nudgeAll() {
+  auto context = currentNudgeContext();
+  std::vector<std::shared_ptr<HostConnection>> connections;
+  connections.reserve(live_.size());
+  for (const auto& entry : live_) connections.push_back(entry.connection);
+  for (const auto& connection : connections) {
+    switch (connection->currentState().phase) {
+      case ConnPhase::reconnecting:
+      case ConnPhase::gaveUp:
+        connection->retryNow(context.source, context.eventKey);
+        break;
+      case ConnPhase::connected:
+        spawn(probeLiveness(connection), "liveness probe");
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void ConnectionManager::disposeAll() {
+  auto entries = std::move(live_);
+  live_.clear();
+  for (auto& entry : entries) {
+    entry.integration.remove();
+    entry.connection->dispose();
+  }
+  changes_.bump();
+}
+
+void ConnectionManager::addLive(const std::string& hostId, const std::shared_ptr<HostConnection>& connection,
+                                ListenerRegistration integration) {
+  live_.push_back(LiveEntry{hostId, connection, std::move(integration)});
+  changes_.bump();
+}
+
+Task<HostConfig> ConnectionManager::waitForHost(Ref ref, std::string hostId) {
+  requireMounted(ref);
+  // Listened to, the list stays built (with its inputs) while it is awaited.
+  auto keepListed = ref.container().listen(hostsProvider, [](const auto&, const auto&) {});
+  auto current = ref.read(hostsProvider.future());
+  co_await current.settled();
+  if (!current.hasError()) {
+    if (auto host = findHost(current.value(), hostId)) co_return *host;
+  }
+  auto pick = [hostId](const AsyncValue<HostList>& hosts) -> std::optional<HostConfig> {
+    if (const auto* list = hosts.valueOrNull()) return findHost(*list, hostId);
+    return std::nullopt;
+  };
+  auto host = co_await firstFound(ref, hostsProvider, pick, kHostWait);
+  if (!host) throw StateError("Host not connected");
+  co_return *host;
+}
+
+Task<std::shared_ptr<HostConnection>> ConnectionManager::create(std::weak_ptr<ConnectionManager> weak, Ref ref,
+                                                                std::string hostId) {
+  auto host = co_await waitForHost(ref, hostId);
+  requireMounted(ref);
+
+  std::optional<ConnectionChannel> channel;
+  std::shared_ptr<SshConnector> connector;
+  std::optional<std::string> credential;
+  if (host.transport == HostTransport::local) {
+    channel = ConnectionChannel::thisMac;
+    connector = ref.read(localConnectorProvider);
+    credential = std::string();
+  } else if (host.address.empty()) {
+    auto pick = [hostId](const AsyncValue<MachineList>& machines) -> std::optional<AccountHost> {
+      if (const auto* list = machines.valueOrNull()) return findMachine(*list, hostId);
+      return std::nullopt;
+    };
+    auto machine = co_await firstFound(ref, accountHostsProvider, pick, kHostWait);
+    if (!machine) throw StateError("Unknown account machine " + hostId);
+    if (machine->connectionDetailsAwaited()) throw StateError("Waiting for a trusted device to share connection details");
+    requireMounted(ref);
+    connector = ref.read(accountMachineConnectorProvider(hostId));
+    if (!connector) throw StateError("Connections to account machines are not available yet (" + hostId + ")");
+    auto keys = co_await ref.read(deviceKeyProvider.future());
+    requireMounted(ref);
+    credential = keys.privatePem;
+    host = HostConfig{.id = host.id,
+                      .name = host.name,
+                      .address = "",
+                      .port = machine->sshPort.value_or(22),
+                      .username = machine->sshUsername,
+                      .auth = HostAuth::key,
+                      .transport = HostTransport::direct,
+                      .relayHostname = std::nullopt};
+    channel = ConnectionChannel::lan;
+  } else if (host.transport == HostTransport::cloudflare) {
+    throw StateError("Connections over the hosted relay are not available yet (" + hostId + ")");
+  } else {
+    auto keys = ref.read(keyStoreProvider);
+    credential = co_await keys->read(hostId);
+    requireMounted(ref);
+    channel = channelOfAddress(host.address);
+    connector = ref.read(sshConnectorProvider);
+  }
+  if (!credential) throw StateError("No credential configured for " + hostId);
+
+  auto manager = weak.lock();
+  if (!manager) throw StateError("Connection registry disposed");
+  auto events = ref.read(clientEventsProvider);
+  ClientEventSink sink = [events](std::string name, Json props) {
+    spawn(logClientEvent(events, std::move(name), std::move(props)), "client event");
+  };
+  auto connection = std::make_shared<HostConnection>(std::make_shared<ChannelNotifier>(channel), connector, nullptr,
+                                                     host, std::move(sink), std::move(*credential));
+  // Live only now that all waiting is done: peek never sees half a creation.
+  manager->addLive(hostId, connection,
+                   ensureHostIntegration(connection, hostId, ref.read(hostIntegrationHooksProvider)));
+  connection->start();
+  co_return connection;
+}
+
+std::set<std::string> RelayUsageActivation::build() {
+  ref().watch(authUserProvider.select([](const AsyncValue<std::optional<AuthUser>>& user) {
+    const auto* value = user.valueOrNull();
+    return value != nullptr && *value ? (*value)->id : std::string();
+  }));
+  return {};
+}
+
+void RelayUsageActivation::activate(const std::string& hostId) {
+  if (state().count(hostId) != 0) return;
+  update([&](std::set<std::string> hosts) {
+    hosts.insert(hostId);
+    return hosts;
+  });
+  if (auto live = ref().read(connectionManagerProvider)->peek(hostId)) live->retryNow();
+}
+
+std::shared_ptr<ConnectionManager> buildConnectionManager(Ref ref) {
+  auto manager = std::make_shared<ConnectionManager>(ref);
+  ref.onDispose([weak = std::weak_ptr<ConnectionManager>(manager)] {
+    if (auto manager = weak.lock()) manager->disposeAll();
+  });
+  return manager;
+}
+
+std::shared_ptr<SshConnector> buildLocalConnector(Ref) { return std::make_shared<LocalPtyConnector>(); }
+
+std::shared_ptr<SshConnector> buildSshConnector(Ref ref) {
+  return std::make_shared<SshSessionConnector>(defaultHostKeyFiles(*ref.watch(pathProviderProvider)));
+}
+
+}  // namespace vessa

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/future.h"
+#include "core/listenable.h"
+#include "core/providers.h"
+#include "core/single_flight.h"
+#include "core/task.h"
+#include "domain/hosts/host_config.h"
+
+namespace vessa {
+
+class HostConnection;
+class SshConnector;
+class SshHandle;
+
+// The registry of host connections: at most one HostConnection per host id
+// for the life of the container. Features ask `get`; views that only show a
+// state use `peek`, which never creates one. Main-loop only.
+class ConnectionManager : public std::enable_shared_from_this<ConnectionManager> {
+ public:
+  explicit ConnectionManager(Ref ref);
+  ~ConnectionManager();
+  ConnectionManager(const ConnectionManager&) = delete;
+  ConnectionManager& operator=(const ConnectionManager&) = delete;
+
+  // The host's connection: the live one, else the creation in flight (every
+  // caller shares it), else a new creation. A failed creation leaves nothing
+  // behind, so the next call starts over.
+  Future<std::shared_ptr<HostConnection>> get(const std::string& hostId);
+  // The live connection, none while there is none or its creation is still
+  // in flight. Never creates one.
+  std::shared_ptr<HostConnection> peek(const std::string& hostId) const;
+  // Wakes every connection waiting to reconnect and probes every connected
+  // one, with the nudge source of the current context ("foreground" without
+  // one). Never fails.
+  void nudgeAll();
+  // Disposes every live connection and forgets them; creations in flight
+  // go on.
+  void disposeAll();
+
+  // Raised once per connection added and once per disposeAll; watchers
+  // re-read `peek` when it moves.
+  ChangeCounter& changes() { return changes_; }
+
+ private:
+  struct LiveEntry {
+    std::string hostId;
+    std::shared_ptr<HostConnection> connection;
+    ListenerRegistration integration;
+  };
+
+  static Task<std::shared_ptr<HostConnection>> create(std::weak_ptr<ConnectionManager> weak, Ref ref,
+                                                      std::string hostId);
+  static Task<HostConfig> waitForHost(Ref ref, std::string hostId);
+  void addLive(const std::string& hostId, const std::shared_ptr<HostConnection>& connection,
+               ListenerRegistration integration);
+
+  Ref ref_;
+  // In creation order, which is the order nudges reach them.
+  std::vector<LiveEntry> live_;
+  SingleFlight<std::string, std::shared_ptr<HostConnection>> pending_;
+  ChangeCounter changes_;
+};
+
+// Disposes every connection when the container disposes the manager.
+std::shared_ptr<ConnectionManager> buildConnectionManager(Ref ref);
+inline const Provider<ConnectionManager> connectionManagerProvider("connectionManager", buildConnectionManager);
+
+// The hosts whose relay routes are switched on, for the signed-in user; a
+// change of user empties the set. Not stored.
+class RelayUsageActivation : public Notifier<std::set<std::string>> {
+ public:
+  std::set<std::string> build() override;
+  // Switches relay routes on for the host and lets its live connection, if
+  // any, retry at once. A host already in the set changes nothing.
+  void activate(const std::string& hostId);
+};
+inline const NotifierProvider<RelayUsageActivation> relayUsageActivationProvider("relayUsageActivation");
+
+// The connectors of this computer and of manual SSH hosts; tests put their
+// own in place.
+std::shared_ptr<SshConnector> buildLocalConnector(Ref ref);
+std::shared_ptr<SshConnector> buildSshConnector(Ref ref);
+inline const Provider<SshConnector> localConnectorProvider("localConnector", buildLocalConnector);
+inline const Provider<SshConnector> sshConnectorProvider("sshConnector", buildSshConnector);
+
+// The connector of a paired account machine, which races the machine's
+// routes. Not built yet: none, and such a host cannot be connected.
+inline const ProviderFamily<Provider<SshConnector>, std::string> accountMachineConnectorProvider(
+    "accountMachineConnector", [](Ref, const std::string&) { return std::shared_ptr<SshConnector>(); });
+
+// What must be in place on a host once it is connected (the agents' host
+// integrations). Each runs every time a connection's state changes while it
+// is connected, side by side, errors ignored; a hook keeps its own
+// once-per-run rule so repeated calls cost nothing.
+using HostIntegrationHook = std::function<Task<void>(std::string hostId, std::shared_ptr<SshHandle> handle)>;
+struct HostIntegrationHooks {
+  std::vector<HostIntegrationHook> hooks;
+};
+// None are built yet.
+inline const Provider<const HostIntegrationHooks> hostIntegrationHooksProvider(
+    "hostIntegrationHooks", [](Ref) { return std::make_shared<const HostIntegrationHooks>(); });
+
+}  // namespace vessa

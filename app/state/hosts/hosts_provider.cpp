@@ -1,0 +1,120 @@
+#include "state/hosts/hosts_provider.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+
+#include "core/event_loop.h"
+#include "domain/hosts/account_host.h"
+#include "state/auth/auth_providers.h"
+
+namespace vessa {
+namespace {
+
+// The saved SSH hosts, again after every change of the table.
+const StreamProvider<std::vector<HostConfig>> sshHostRowsProvider("sshHostRows", [](Ref ref) {
+  auto database = ref.watch(databaseProvider);
+  // The watch reads the database's tables: keep the database while it runs.
+  return database->watchSshHosts().map([database](const std::vector<HostConfig>& hosts) { return hosts; });
+});
+
+std::optional<std::string> userIdOf(const AsyncValue<std::optional<AuthUser>>& user) {
+  const auto* value = user.valueOrNull();
+  if (value == nullptr || !*value) return std::nullopt;
+  return (*value)->id;
+}
+
+// An input's current value; before its first one, that first one.
+template <class T>
+Task<T> currentOrFirst(AsyncValue<T> state, Future<T> first) {
+  if (state.hasError()) std::rethrow_exception(state.error());
+  if (state.hasValue()) co_return *state.valueOrNull();
+  co_return co_await first;
+}
+
+// An empty address is what marks an account machine for the connection
+// registry: it connects through the account and never asks the keyring.
+HostConfig accountMachineEntry(const AccountHost& machine) {
+  return HostConfig{
+      .id = machine.installationId,
+      .name = machine.displayName,
+      .address = "",
+      .port = machine.sshPort.value_or(0),
+      .username = machine.sshUsername,
+      .auth = HostAuth::key,
+      .transport = HostTransport::direct,
+      .relayHostname = std::nullopt,
+  };
+}
+
+std::vector<HostConfig> composeHostList(const std::vector<HostConfig>& saved, const std::vector<AccountHost>& machines,
+                                        const std::string& installationId, Instant now) {
+  std::vector<HostConfig> hosts;
+  hosts.reserve(1 + saved.size() + machines.size());
+  hosts.push_back(localHost());
+  hosts.insert(hosts.end(), saved.begin(), saved.end());
+  for (const auto& machine : deduplicateOfflineAccountHosts(machines, now)) {
+    if (machine.installationId == installationId || !machine.canHost || machine.connectionDetailsAwaited()) continue;
+    hosts.push_back(accountMachineEntry(machine));
+  }
+  return hosts;
+}
+
+}  // namespace
+
+HostConfig localHost() {
+  return HostConfig{
+      .id = "local",
+      .name = "This computer",
+      .address = "localhost",
+      .port = 0,
+      .username = envVar("USER"),
+      .auth = HostAuth::password,
+      .transport = HostTransport::local,
+      .relayHostname = std::nullopt,
+  };
+}
+
+std::string envVar(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+bool sameHostConfig(const HostConfig& a, const HostConfig& b) {
+  return a.id == b.id && a.name == b.name && a.address == b.address && a.port == b.port &&
+         a.username == b.username && a.auth == b.auth && a.transport == b.transport &&
+         a.relayHostname == b.relayHostname;
+}
+
+bool sameHostConfigs(const std::vector<HostConfig>& a, const std::vector<HostConfig>& b) {
+  if (&a == &b) return true;
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameHostConfig);
+}
+
+Task<std::vector<HostConfig>> HostsNotifier::build() {
+  // ref() follows the latest build; this one keeps its own.
+  Ref ref = this->ref();
+  ref.watch(authUserProvider.select(userIdOf));
+  if (*ref.watch(authSignedOutProvider)) co_return std::vector<HostConfig>{};
+
+  auto rows = ref.watch(sshHostRowsProvider);
+  auto machines = ref.watch(accountHostsProvider);
+  auto installation = ref.watch(installationIdProvider);
+  auto firstRows = ref.read(sshHostRowsProvider.future());
+  auto firstMachines = ref.read(accountHostsProvider.future());
+  auto firstInstallation = ref.read(installationIdProvider.future());
+  // An input that arrives later rebuilds the list; until then it stays loading.
+  auto saved = co_await currentOrFirst(std::move(rows), std::move(firstRows));
+  auto accountMachines = co_await currentOrFirst(std::move(machines), std::move(firstMachines));
+  auto installationId = co_await currentOrFirst(std::move(installation), std::move(firstInstallation));
+  if (!ref.mounted()) co_return std::vector<HostConfig>{};  // superseded; the result is dropped
+
+  auto hosts = composeHostList(saved, accountMachines, installationId, EventLoop::current().clock().now());
+  // Handing back the previous list lets the container keep its object, so
+  // unchanged means unchanged under sameHostConfigs and nothing else.
+  auto previous = state().sharedValue();
+  if (previous && sameHostConfigs(*previous, hosts)) co_return *previous;
+  co_return hosts;
+}
+
+}  // namespace vessa

@@ -1,7 +1,0 @@
-#include "state/shell_nav.h"
-
-namespace vessa {
-
-void ShellNav::openProfile() { profileRequests.bump(); }
-
-}  // namespace vessa

@@ -1,0 +1,49 @@
+#include "state/sign_in/auth_form_state.h"
+
+#include "config/backend_client/session_storage.h"
+#include "config/backend_client/supabase_client.h"
+#include "core/text_trim.h"
+#include "core/utf16.h"
+#include "core/utf8.h"
+
+namespace vessa {
+
+AuthFormState AuthFormState::copyWith(const Changes& changes) const {
+  AuthFormState next = *this;
+  if (changes.step) next.step = *changes.step;
+  if (changes.email) next.email = *changes.email;
+  if (changes.code) next.code = *changes.code;
+  if (changes.password) next.password = *changes.password;
+  if (changes.isLoading) next.isLoading = *changes.isLoading;
+  if (changes.error) next.error = changes.error();
+  return next;
+}
+
+bool AuthFormState::canSendCode() const {
+  return !isLoading && trimWhiteSpace(email).find('@') != std::string_view::npos;
+}
+
+bool AuthFormState::canVerify() const { return !isLoading && utf16Length(trimWhiteSpace(code)) == 6; }
+
+bool AuthFormState::canSignInWithPassword() const {
+  return !isLoading && trimWhiteSpace(email).find('@') != std::string_view::npos && !password.empty();
+}
+
+bool AuthFormState::isReviewerEmail(std::string_view reviewerEmailAddress) const {
+  if (reviewerEmailAddress.empty()) return false;
+  return lowerCaseText(trimWhiteSpace(email)) == reviewerEmailAddress;
+}
+
+std::string authFormErrorMessage(const std::exception_ptr& error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const AuthApiError& refused) {
+    return refused.message();
+  } catch (const SecureStorageUnavailableException& keyring) {
+    return secureStorageUnavailableMessageFor(keyring);
+  } catch (...) {
+  }
+  return "Something went wrong. Please try again.";
+}
+
+}  // namespace vessa

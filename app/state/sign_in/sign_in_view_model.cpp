@@ -1,0 +1,51 @@
+#include "state/sign_in/sign_in_view_model.h"
+
+#include "core/text_trim.h"
+#include "l10n/app_localizations.h"
+
+namespace vessa {
+
+SignInLegalHintText signInLegalHintText(const AppLocalizations& texts) {
+  return {texts.commonBySigningAgreeOur, texts.commonTerms, " and ", texts.commonPrivacyPolicy, "."};
+}
+
+SignInViewModel signInViewModel(const AuthFormState& form, bool isReviewer, const AppLocalizations& texts) {
+  SignInViewModel view;
+  view.emailHint = texts.setupEmail;
+  view.codeHint = texts.setupDigitCode;
+  view.passwordHint = texts.profilePassword;
+  view.showsProgress = form.isLoading;
+  view.error = form.error;
+  view.legalHint = signInLegalHintText(texts);
+  const std::string_view email = trimWhiteSpace(form.email);
+  const SignInButton back{SignInAction::backToEmail, texts.previewGoBack, true};
+  const SignInButton signIn{SignInAction::signInWithPassword, texts.setupSign, form.canSignInWithPassword()};
+  switch (form.step) {
+    case AuthStep::enterCode:
+      view.title = texts.accountEnterCode;
+      view.subtitle = texts.accountEnterDigitCodeSent(email);
+      view.showsCode = true;
+      view.buttons = {{SignInAction::verifyCode, texts.bootstrapVerify, form.canVerify()}, back};
+      break;
+    case AuthStep::enterPassword:
+      view.title = texts.accountEnterPassword;
+      view.subtitle = texts.accountSignAs(email);
+      view.showsPassword = true;
+      view.buttons = {signIn, back};
+      break;
+    case AuthStep::enterEmail:
+      view.title = texts.accountSignVessaLink;
+      view.subtitle = texts.accountAccessComputersAiAgents;
+      view.showsEmail = true;
+      view.showsPassword = isReviewer;
+      if (isReviewer) {
+        view.buttons = {signIn};
+      } else {
+        view.buttons = {{SignInAction::sendCode, texts.setupSendCode, form.canSendCode()}};
+      }
+      break;
+  }
+  return view;
+}
+
+}  // namespace vessa

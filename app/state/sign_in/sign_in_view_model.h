@@ -1,0 +1,58 @@
+#pragma once
+
+// What the sign-in view shows for a form state: texts, fields, buttons,
+// progress and error. GTK-free so every step is tested without a window.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "state/sign_in/auth_form_state.h"
+
+namespace vessa {
+
+struct AppLocalizations;
+
+enum class SignInAction { sendCode, signInWithPassword, verifyCode, backToEmail };
+
+struct SignInButton {
+  SignInAction action = SignInAction::sendCode;
+  std::string label;
+  bool enabled = false;
+  bool operator==(const SignInButton&) const = default;
+};
+
+// The sentence under the form: lead, the terms link, " and ", the privacy
+// link, ".".
+struct SignInLegalHintText {
+  std::string lead;
+  std::string terms;
+  std::string conjunction;
+  std::string privacyPolicy;
+  std::string end;
+  bool operator==(const SignInLegalHintText&) const = default;
+};
+
+struct SignInViewModel {
+  std::string title;
+  std::string subtitle;
+  bool showsEmail = false;
+  bool showsCode = false;
+  bool showsPassword = false;
+  std::string emailHint;
+  std::string codeHint;
+  std::string passwordHint;
+  // The primary action first.
+  std::vector<SignInButton> buttons;
+  bool showsProgress = false;
+  std::optional<std::string> error;
+  SignInLegalHintText legalHint;
+  bool operator==(const SignInViewModel&) const = default;
+};
+
+// `isReviewer` is the form's isReviewerEmail for the configured address.
+SignInViewModel signInViewModel(const AuthFormState& form, bool isReviewer, const AppLocalizations& texts);
+
+SignInLegalHintText signInLegalHintText(const AppLocalizations& texts);
+
+}  // namespace vessa

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <memory>
+
+#include "core/providers.h"
+#include "domain/theme/appearance_boot_snapshot.h"
+
+namespace vessa {
+
+// The appearance read at start. Its own value is the empty snapshot;
+// start-up overrides it with what it loaded (loadBootSnapshots), for the
+// whole run.
+inline const Provider<const AppearanceBootSnapshot> appearanceBootSnapshotProvider(
+    "appearanceBootSnapshot", [](Ref) { return std::make_shared<const AppearanceBootSnapshot>(); });
+
+}  // namespace vessa

@@ -1,0 +1,51 @@
+#include "state/theme/theme_providers.h"
+
+#include "state/theme/appearance_boot_snapshot_provider.h"
+#include "state/settings/device_preferences.h"
+
+namespace vessa {
+
+SystemAccentSeeds SystemAccentSeedNotifier::build() {
+  auto boot = ref().read(appearanceBootSnapshotProvider);
+  SystemAccentSeeds seeds;
+  if (boot->systemAccentLight) seeds.light = static_cast<Argb>(*boot->systemAccentLight);
+  if (boot->systemAccentDark) seeds.dark = static_cast<Argb>(*boot->systemAccentDark);
+  return seeds;
+}
+
+void SystemAccentSeedNotifier::set(Argb light, Argb dark) { setState(SystemAccentSeeds{light, dark}); }
+
+const Provider<const SeedPair> effectiveSeedsProvider("effectiveSeeds", [](Ref ref) {
+  auto seed = ref.watch(devicePreferencesProvider.select([](const auto& prefs) { return prefs->themeSeed; }));
+  if (seed == "system") {
+    auto accent = ref.watch(systemAccentSeedProvider);
+    return std::make_shared<const SeedPair>(
+        SeedPair{accent->dark.value_or(defaultThemeSeed), accent->light.value_or(defaultThemeSeed)});
+  }
+  auto color = parseSeedColor(seed).value_or(defaultThemeSeed);
+  return std::make_shared<const SeedPair>(SeedPair{color, color});
+});
+
+std::optional<AppLocale> appLocaleFromTag(const std::optional<std::string>& tag) {
+  if (!tag) return std::nullopt;
+  for (const auto& locale : supportedLocales()) {
+    if (locale.toLanguageTag() == *tag) return locale;
+  }
+  return std::nullopt;
+}
+
+AppLocale appLocaleListResolution(const std::vector<AppLocale>& preferred) {
+  for (const auto& wanted : preferred) {
+    for (const auto& locale : supportedLocales()) {
+      if (locale == wanted) return locale;
+    }
+  }
+  for (const auto& wanted : preferred) {
+    for (const auto& locale : supportedLocales()) {
+      if (locale.languageCode == wanted.languageCode && !locale.scriptCode && !locale.countryCode) return locale;
+    }
+  }
+  return AppLocale{"en"};
+}
+
+}  // namespace vessa

@@ -1,0 +1,51 @@
+#include "ui/app/app_window.h"
+
+#include <gtkmm/container.h>
+#include <gtkmm/main.h>
+#include <gtkmm/window.h>
+
+#include "ui/app/frame_timings.h"
+#include "ui/app/vessa_link_app.h"
+#include "ui/app/window_lifecycle.h"
+
+namespace vessa::ui {
+
+struct AppWindow::State {
+  Gtk::Window* window = nullptr;
+  Gtk::Container* view = nullptr;
+  WindowLifecycle lifecycle;
+  std::unique_ptr<FrameTimingReporter> frameTimings;
+  std::unique_ptr<VessaLinkApp> root;
+  std::unique_ptr<DesktopWindowTickerMode> tickerMode;
+};
+
+AppWindow::AppWindow(struct _GtkWindow* window, struct _GtkContainer* view) : state_(std::make_unique<State>()) {
+  // gtkmm wraps the executable's GTK objects; its type table must exist first.
+  Gtk::Main::init_gtkmm_internals();
+  state_->window = Glib::wrap(window);
+  state_->view = Glib::wrap(view);
+  state_->lifecycle.follow(*state_->window);
+  state_->frameTimings = std::make_unique<FrameTimingReporter>(*state_->window);
+}
+
+AppWindow::~AppWindow() { shutDown(); }
+
+void AppWindow::mountRoot(ProviderContainer& container, std::function<void()> firstFrame) {
+  auto& state = *state_;
+  state.root = std::make_unique<VessaLinkApp>(container, *state.window);
+  state.root->onFirstFrame(std::move(firstFrame));
+  state.tickerMode = std::make_unique<DesktopWindowTickerMode>(*state.root);
+  state.view->add(*state.tickerMode);
+  state.view->show_all();
+}
+
+void AppWindow::shutDown() {
+  auto& state = *state_;
+  state.lifecycle.shutDown();
+  if (state.tickerMode) state.view->remove(*state.tickerMode);
+  state.tickerMode.reset();
+  state.root.reset();
+  state.frameTimings.reset();
+}
+
+}  // namespace vessa::ui

@@ -1,0 +1,197 @@
+#include "ui/app/vessa_link_app.h"
+
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/settings.h>
+#include <gtkmm/stylecontext.h>
+#include <gtkmm/window.h>
+
+#include <cstdio>
+
+#include "l10n/app_localizations.h"
+#include "services/diagnostics/performance_diagnostics.h"
+#include "state/auth/auth_providers.h"
+#include "state/diagnostics/client_events.h"
+#include "state/connection/connection_nudges.h"
+#include "state/desktop_presence/desktop_presence.h"
+#include "state/desktop_presence/desktop_window_visible.h"
+#include "state/settings/device_preferences.h"
+#include "state/hosts/hosts_provider.h"
+#include "state/theme/theme_providers.h"
+#include "terminal/terminal_surface_colors.h"
+#include "ui/kit/overlay_dialog.h"
+#include "ui/sign_in/sign_in_view.h"
+
+namespace vessa::ui {
+namespace {
+
+constexpr char appTitle[] = "Vessa Link";
+
+std::string cssColor(Argb color) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%06X", color & 0xFFFFFFu);
+  return text;
+}
+
+Brightness platformBrightness() {
+  auto settings = Gtk::Settings::get_default();
+  return settings && settings->property_gtk_application_prefer_dark_theme().get_value() ? Brightness::dark
+                                                                                         : Brightness::light;
+}
+
+// The system's preferred interface languages, most wanted first.
+std::vector<AppLocale> systemLocales() {
+  std::vector<AppLocale> locales;
+  for (const gchar* const* name = g_get_language_names(); *name != nullptr; ++name) {
+    std::string text = *name;
+    if (text == "C" || text == "POSIX") continue;
+    text = text.substr(0, text.find_first_of(".@"));
+    AppLocale locale;
+    auto split = text.find('_');
+    locale.languageCode = text.substr(0, split);
+    if (split != std::string::npos) locale.countryCode = text.substr(split + 1);
+    if (std::find(locales.begin(), locales.end(), locale) == locales.end()) locales.push_back(locale);
+  }
+  return locales;
+}
+
+}  // namespace
+
+VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), container_(container), window_(window) {
+  PerformanceDiagnostics::instance().start();
+  overlays_ = std::make_shared<DialogOverlayContext>(window_);
+  css_ = Gtk::CssProvider::create();
+  Gtk::StyleContext::add_provider_for_screen(window_.get_screen(), css_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  window_.set_title(appTitle);
+
+  // The placeholder of the app frame: the hosts the user can reach.
+  title_.set_text(appTitle);
+  title_.get_style_context()->add_class("title");
+  frame_.set_spacing(8);
+  frame_.set_border_width(24);
+  frame_.pack_start(title_, Gtk::PACK_SHRINK);
+  frame_.pack_start(hosts_, Gtk::PACK_SHRINK);
+  pack_start(frame_, Gtk::PACK_EXPAND_WIDGET);
+  show_all();
+
+  auto refresh = [this](const auto&, const auto&) { rebuild(); };
+  watched_.push_back(container_.listen(clientEventsProvider, [](const auto&, const auto&) {}, true));
+  // Until the app frame's service host keeps them: retries on resume and
+  // network changes, and connecting the account's ready machines.
+  watched_.push_back(container_.listen(connectionNudgesProvider, [](const auto&, const auto&) {}, true));
+  watched_.push_back(container_.listen(autoConnectProvider, [](const auto&, const auto&) {}, true));
+  watched_.push_back(container_.listen(
+      devicePreferencesProvider.select([](const auto& prefs) { return prefs->themeMode; }),
+      std::function<void(const std::optional<ThemeMode>&, const ThemeMode&)>(refresh)));
+  watched_.push_back(container_.listen(
+      devicePreferencesProvider.select([](const auto& prefs) { return prefs->appLanguage; }),
+      std::function<void(const std::optional<std::optional<std::string>>&, const std::optional<std::string>&)>(
+          refresh)));
+  watched_.push_back(container_.listen(effectiveSeedsProvider, refresh));
+  watched_.push_back(container_.listen(hostsProvider, [this](const auto&, const auto&) { showHosts(); }, true));
+  watched_.push_back(container_.listen(
+      authSignedOutProvider, [this](const auto&, const auto& signedOut) { showSignInWhileSignedOut(*signedOut); },
+      true));
+  if (auto settings = Gtk::Settings::get_default()) {
+    preferDark_ =
+        settings->property_gtk_application_prefer_dark_theme().signal_changed().connect([this] { rebuild(); });
+  }
+  rebuild();
+
+  drawn_ = signal_draw().connect(
+      [this](const Cairo::RefPtr<Cairo::Context>&) {
+        drawn_.disconnect();
+        if (auto callback = std::move(firstFrame_)) callback();
+        return false;
+      },
+      true);
+}
+
+VessaLinkApp::~VessaLinkApp() {
+  drawn_.disconnect();
+  preferDark_.disconnect();
+  overlays_->unmount();
+  presence_.close();
+  watched_.clear();
+  signIn_.reset();
+}
+
+void VessaLinkApp::onFirstFrame(std::function<void()> callback) { firstFrame_ = std::move(callback); }
+
+void VessaLinkApp::rebuild() {
+  auto prefs = container_.read(devicePreferencesProvider);
+  auto seeds = container_.read(effectiveSeedsProvider);
+  auto next = resolveRootView(prefs->themeMode, platformBrightness(), *seeds, prefs->appLanguage, systemLocales());
+  TerminalSurfaceColors::publish(next.terminalForeground, next.terminalBackground);
+  bool localeChanged = !(next.locale == state_.locale) || !presence_.isOpen();
+  state_ = next;
+  const auto& scheme = state_.theme.colorScheme;
+  css_->load_from_data("window.vessa-root, .vessa-root { background-color: " + cssColor(scheme.surface) +
+                       "; color: " + cssColor(scheme.onSurface) + "; } .vessa-root .title { font-weight: bold; }" +
+                       " .vessa-root .primary, .vessa-root .sign-in-legal-hint link { color: " + cssColor(scheme.primary) +
+                       "; } .vessa-root .sign-in-legal-hint { font-size: smaller; }");
+  get_style_context()->add_class("vessa-root");
+  if (localeChanged) {
+    keepDesktopPresence();
+    // Made again in the new language, keeping what the form holds.
+    if (signIn_) {
+      signIn_.reset();
+      showSignInWhileSignedOut(true);
+    }
+  }
+}
+
+void VessaLinkApp::showHosts() {
+  for (auto& label : hostLabels_) hosts_.remove(*label);
+  hostLabels_.clear();
+  auto hosts = container_.read(hostsProvider);
+  if (!hosts.hasValue()) return;
+  for (const auto& host : hosts.requireValue()) {
+    auto label = std::make_unique<Gtk::Label>(host.name);
+    label->set_xalign(0);
+    hosts_.pack_start(*label, Gtk::PACK_SHRINK);
+    hostLabels_.push_back(std::move(label));
+  }
+  hosts_.show_all();
+}
+
+void VessaLinkApp::showSignInWhileSignedOut(bool signedOut) {
+  hosts_.set_visible(!signedOut);
+  if (!signedOut) {
+    signIn_.reset();
+  } else if (!signIn_) {
+    signIn_ = std::make_unique<SignInView>(container_, AppLocalizations::forLocale(state_.locale));
+    frame_.pack_start(*signIn_, Gtk::PACK_EXPAND_WIDGET);
+  }
+}
+
+const std::vector<std::unique_ptr<Gtk::Label>>& VessaLinkApp::hostLabels() const { return hostLabels_; }
+
+void VessaLinkApp::keepDesktopPresence() {
+  // Until the app frame's service host keeps it, the root does; a new
+  // language makes a new service.
+  const auto& texts = AppLocalizations::forLocale(state_.locale);
+  DesktopPresenceCopy copy;
+  copy.quitTitle = texts.commonQuitVessaLink;
+  copy.quitDescription = texts.setupClosingWindowQuitsVessa;
+  copy.rememberChoice = texts.commonRememberMyChoice;
+  copy.quitCompletely = texts.commonQuitCompletely;
+  copy.keepRunning = texts.commonKeepRunningMenuBar;
+  copy.closeTitle = texts.closeKeepsRunningTitle;
+  copy.closeDescription = texts.closeKeepsRunningDescription;
+  copy.closeKeepRunning = texts.closeKeepRunningBackground;
+  auto previous = std::move(presence_);
+  presence_ = container_.listen(desktopPresenceProvider(DesktopPresenceKey{overlays_, std::move(copy)}),
+                                [](const auto&, const auto&) {}, true);
+}
+
+DesktopWindowTickerMode::DesktopWindowTickerMode(Gtk::Widget& child) : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
+  pack_start(child, Gtk::PACK_EXPAND_WIDGET);
+  show_all();
+}
+
+DesktopWindowTickerMode::~DesktopWindowTickerMode() = default;
+
+bool DesktopWindowTickerMode::tickersEnabled() { return desktopWindowVisible().value(); }
+
+}  // namespace vessa::ui

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/label.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/provider_container.h"
+#include "state/app/root_view_model.h"
+
+namespace Gtk {
+class CssProvider;
+class Window;
+}  // namespace Gtk
+
+namespace vessa::ui {
+
+class DialogOverlayContext;
+class SignInView;
+
+// The root view: applies the theme and language the settings choose, keeps
+// the root services alive for as long as it exists, and holds the app frame.
+class VessaLinkApp : public Gtk::Box {
+ public:
+  VessaLinkApp(ProviderContainer& container, Gtk::Window& window);
+  ~VessaLinkApp() override;
+
+  const RootViewState& state() const { return state_; }
+  // The placeholder frame's host names, in list order.
+  const std::vector<std::unique_ptr<Gtk::Label>>& hostLabels() const;
+  // Shown in place of the host list while nobody is signed in.
+  SignInView* signInView() const { return signIn_.get(); }
+  // Called once, after the first frame this view drew.
+  void onFirstFrame(std::function<void()> callback);
+
+ private:
+  void rebuild();
+  void showHosts();
+  void showSignInWhileSignedOut(bool signedOut);
+  void keepDesktopPresence();
+
+  ProviderContainer& container_;
+  Gtk::Window& window_;
+  RootViewState state_;
+  std::shared_ptr<DialogOverlayContext> overlays_;
+  std::vector<ProviderSubscription> watched_;
+  ProviderSubscription presence_;
+  Glib::RefPtr<Gtk::CssProvider> css_;
+  Gtk::Box frame_{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Label title_;
+  Gtk::Box hosts_{Gtk::ORIENTATION_VERTICAL};
+  std::vector<std::unique_ptr<Gtk::Label>> hostLabels_;
+  std::unique_ptr<SignInView> signIn_;
+  std::function<void()> firstFrame_;
+  sigc::connection drawn_;
+  sigc::connection preferDark_;
+};
+
+// Runs the root only while the desktop window is shown: animation tickers of
+// the views below read tickersEnabled().
+class DesktopWindowTickerMode : public Gtk::Box {
+ public:
+  explicit DesktopWindowTickerMode(Gtk::Widget& child);
+  ~DesktopWindowTickerMode() override;
+  // Reads the desktop window flag that desktop presence keeps current.
+  static bool tickersEnabled();
+};
+
+}  // namespace vessa::ui

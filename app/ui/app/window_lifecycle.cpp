@@ -1,0 +1,55 @@
+#include "ui/app/window_lifecycle.h"
+
+#include <gtkmm/window.h>
+
+#include "core/app_lifecycle.h"
+#include "core/log.h"
+
+namespace vessa::ui {
+
+void WindowLifecycle::follow(Gtk::Window& window) {
+  mapped_ = window.get_mapped();
+  focused_ = window.is_active();
+  window.signal_map().connect([this] { setMapped(true); });
+  window.signal_unmap().connect([this] { setMapped(false); });
+  window.signal_window_state_event().connect(
+      [this](GdkEventWindowState* event) {
+        setIconified((event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0);
+        return false;
+      },
+      false);
+  // is-active is GTK's own reading of focus-in/focus-out on the toplevel.
+  window.property_is_active().signal_changed().connect([this, &window] { setFocused(window.is_active()); });
+  publish();
+}
+
+void WindowLifecycle::setMapped(bool mapped) {
+  mapped_ = mapped;
+  publish();
+}
+
+void WindowLifecycle::setIconified(bool iconified) {
+  iconified_ = iconified;
+  publish();
+}
+
+void WindowLifecycle::setFocused(bool focused) {
+  focused_ = focused;
+  publish();
+}
+
+void WindowLifecycle::shutDown() {
+  shuttingDown_ = true;
+  publish();
+}
+
+void WindowLifecycle::publish() {
+  // GTK keeps an iconified window mapped; for the user it is not shown.
+  auto state = lifecycleStateFor(mapped_ && !iconified_, focused_, shuttingDown_);
+  auto& lifecycle = AppLifecycle::instance();
+  if (lifecycle.state() == state) return;
+  logFields("lifecycle", {{"state", toString(state)}});
+  lifecycle.set(state);
+}
+
+}  // namespace vessa::ui

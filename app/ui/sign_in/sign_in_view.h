@@ -1,0 +1,65 @@
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/image.h>
+#include <gtkmm/infobar.h>
+#include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/spinner.h>
+
+#include <optional>
+#include <string>
+
+#include "core/provider_container.h"
+#include "state/sign_in/sign_in_view_model.h"
+#include "ui/sign_in/sign_in_legal_hint.h"
+
+namespace vessa::ui {
+
+// The signed-out account page: e-mail, then the mailed code (or the
+// reviewer's password), drawn from the one sign-in form.
+class SignInView : public Gtk::Box {
+ public:
+  // `texts` are the catalogue of the root's language; they must outlive the
+  // view.
+  SignInView(ProviderContainer& container, const AppLocalizations& texts);
+  ~SignInView() override;
+
+ private:
+  void show(const AuthFormState& form);
+  void run(SignInAction action);
+  void keepText(Gtk::Entry& entry, const std::string& text);
+  void focusStepField();
+  void acceptDigitsOnly(const Glib::ustring& text, int* position);
+  Gtk::Button& buttonFor(SignInAction action);
+
+  ProviderContainer& container_;
+  const AppLocalizations& texts_;
+  ProviderSubscription form_;
+  bool showing_ = false;
+  AuthStep step_ = AuthStep::enterEmail;
+  // The step whose first field last took the keyboard focus.
+  std::optional<AuthStep> focusedStep_;
+
+  Gtk::ScrolledWindow scroller_;
+  Gtk::Box column_{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Image icon_;
+  Gtk::Label title_;
+  Gtk::Label subtitle_;
+  Gtk::Entry email_;
+  Gtk::Entry password_;
+  Gtk::Entry code_;
+  Gtk::Box buttons_{Gtk::ORIENTATION_HORIZONTAL};
+  Gtk::Button send_;
+  Gtk::Button signIn_;
+  Gtk::Button verify_;
+  Gtk::Button back_;
+  Gtk::Spinner spinner_;
+  Gtk::InfoBar error_;
+  Gtk::Label errorText_;
+  SignInLegalHint legalHint_;
+};
+
+}  // namespace vessa::ui

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include "services/connection/host_connection.h"
+#include "services/ssh/ssh_handle.h"
+#include "state/connection/connection_manager.h"
+#include "support/sshd_fixture.h"
+#include "connection_fixture.h"
+
+namespace vessa {
+namespace {
+
+// The registry with its real connectors: this computer through the local
+// handle, a saved host through SSH to a private sshd on loopback.
+class ConnectionManagerHostsTest : public test::ConnectionFixture {
+ protected:
+  std::vector<ProviderOverride> extraOverrides() override { return {}; }
+
+  void SetUp() override {
+    if (!test::SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
+    ConnectionFixture::SetUp();
+    // The real connectors, over the test's in-memory ones.
+    real_.emplace(std::vector<ProviderOverride>{
+        test::pathsInsideOverride(directory_),
+        keyStoreProvider.overrideWithValue(container_->read(keyStoreProvider)),
+        databaseProvider.overrideWithValue(container_->read(databaseProvider)),
+        authUserProvider.overrideWith([this](Ref) { return users_.stream(); }),
+        accountHostsProvider.overrideWith([this](Ref) { return machines_.stream(); }),
+    });
+    machines_.add({});
+    users_.add(AuthUser{"user-1"});
+  }
+  void TearDown() override {
+    if (real_) {
+      real_->read(connectionManagerProvider)->disposeAll();
+      real_.reset();
+    }
+    if (container_) ConnectionFixture::TearDown();
+  }
+
+  std::string runOn(const std::string& hostId, const std::string& command) {
+    auto manager = real_->read(connectionManagerProvider);
+    auto connection = await(manager->get(hostId));
+    auto handle = await(connection->readyHandle(seconds(20)).start());
+    EXPECT_NE(handle, nullptr) << hostId << " did not connect";
+    if (!handle) return {};
+    auto output = handle->run(command).start();
+    EXPECT_TRUE(test::runUntilReal(loop(), [&] { return output.isCompleted(); }));
+    return output.value();
+  }
+
+  std::optional<ProviderContainer> real_;
+};
+
+TEST_F(ConnectionManagerHostsTest, this_computer_and_a_saved_host_run_commands_through_one_shared_connection) {
+  test::SshdFixture sshd;
+  auto host = sshd.hostConfig();
+  host.id = "build-box";
+  run(container_->read(keyStoreProvider)->write(host.id, sshd.privateKey()));
+  run(container_->read(databaseProvider)->upsertSshHost(host));
+
+  EXPECT_EQ(runOn("local", "printf local"), "local");
+  EXPECT_EQ(runOn("build-box", "printf 'over %s' ssh"), "over ssh");
+
+  auto manager = real_->read(connectionManagerProvider);
+  auto first = manager->peek("build-box");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(await(manager->get("build-box")), first) << "one connection per host";
+  EXPECT_EQ(first->currentState().phase, ConnPhase::connected);
+}
+
+}  // namespace
+}  // namespace vessa

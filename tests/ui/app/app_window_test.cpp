@@ -1,0 +1,157 @@
+#include "ui/app/app_window.h"
+
+#include <gtkmm/box.h>
+
+#include "engine/messenger.h"
+#include "platform/engine_binding.h"
+#include "platform/path_provider.h"
+#include "state/app/core_providers.h"
+#include "state/auth/auth_providers.h"
+#include "state/settings/device_preferences.h"
+#include "state/hosts/hosts_provider.h"
+#include "terminal/terminal_surface_colors.h"
+#include "ui/gtk_test.h"
+#include "support/private_keyring.h"
+#include "support/temp_dir.h"
+#include "support/temp_paths.h"
+#include "ui/sign_in/sign_in_view.h"
+#include "ui/app/vessa_link_app.h"
+
+namespace vessa {
+namespace {
+
+class AppWindowTest : public test::GtkTest {
+ protected:
+  void SetUp() override {
+    GtkTest::SetUp();
+    if (IsSkipped()) return;
+    environment_.set("HOME", directory_.path().string());
+    container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{test::pathsInsideOverride(directory_)});
+    bindEngine(&engine_);
+    window_ = std::make_unique<Gtk::Window>();
+    view_ = Gtk::make_managed<Gtk::Box>();
+    window_->add(*view_);
+  }
+  void TearDown() override {
+    appWindow_.reset();
+    window_.reset();
+    container_.reset();
+    bindEngine(nullptr);
+    runUntil([&] { return loop().externalWork() == 0; });
+  }
+
+  ui::VessaLinkApp* root() {
+    for (auto* child : view_->get_children()) {
+      if (auto* ticker = dynamic_cast<ui::DesktopWindowTickerMode*>(child)) {
+        return dynamic_cast<ui::VessaLinkApp*>(ticker->get_children().at(0));
+      }
+    }
+    return nullptr;
+  }
+
+  test::TempDir directory_;
+  test::ScopedEnvironment environment_;
+  engine::Engine engine_;
+  std::unique_ptr<ProviderContainer> container_;
+  std::unique_ptr<Gtk::Window> window_;
+  Gtk::Box* view_ = nullptr;
+  std::unique_ptr<ui::AppWindow> appWindow_;
+};
+
+TEST_F(AppWindowTest, the_root_titles_the_window_publishes_terminal_colours_and_reports_its_first_frame_once) {
+  appWindow_ = std::make_unique<ui::AppWindow>(window_->gobj(), GTK_CONTAINER(view_->gobj()));
+  int firstFrames = 0;
+  appWindow_->mountRoot(*container_, [&] { ++firstFrames; });
+  ASSERT_NE(root(), nullptr);
+  EXPECT_EQ(window_->get_title(), "Vessa Link");
+  EXPECT_EQ(firstFrames, 0) << "nothing is drawn while the window is hidden";
+  ASSERT_TRUE(TerminalSurfaceColors::background().has_value());
+  EXPECT_EQ(TerminalSurfaceColors::background(), root()->state().theme.colorScheme.surface);
+
+  window_->show_all();
+  ASSERT_TRUE(pumpUntil([&] { return firstFrames > 0; }));
+  window_->queue_draw();
+  pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(firstFrames, 1);
+}
+
+TEST_F(AppWindowTest, a_theme_mode_change_rebuilds_the_root_with_the_dark_theme_and_terminal_palette) {
+  appWindow_ = std::make_unique<ui::AppWindow>(window_->gobj(), GTK_CONTAINER(view_->gobj()));
+  appWindow_->mountRoot(*container_, [] {});
+  auto written = container_->read(devicePreferencesProvider.notifier())->setThemeMode(ThemeMode::dark);
+  ASSERT_TRUE(pumpUntil([&] { return root()->state().theme.colorScheme.brightness == Brightness::dark; }));
+  EXPECT_EQ(TerminalSurfaceColors::foreground(), 0xFFCCCCCCu);
+  EXPECT_EQ(TerminalSurfaceColors::background(), root()->state().theme.colorScheme.surface);
+  EXPECT_TRUE(written.isCompleted());
+}
+
+TEST_F(AppWindowTest, shutting_down_takes_the_root_out_of_the_view) {
+  appWindow_ = std::make_unique<ui::AppWindow>(window_->gobj(), GTK_CONTAINER(view_->gobj()));
+  appWindow_->mountRoot(*container_, [] {});
+  ASSERT_NE(root(), nullptr);
+  appWindow_->shutDown();
+  EXPECT_TRUE(view_->get_children().empty());
+}
+
+TEST_F(AppWindowTest, the_frame_lists_this_computer_then_the_saved_hosts_of_a_signed_in_user) {
+  StreamController<std::optional<AuthUser>> users;
+  StreamController<std::vector<AccountHost>> machines;
+  container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+      test::pathsInsideOverride(directory_), test::databaseInsideOverride(directory_),
+      authUserProvider.overrideWith([&users](Ref) { return users.stream(); }),
+      authRestoreSucceededProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({true}); }),
+      accountHostsProvider.overrideWith([&machines](Ref) { return machines.stream(); })});
+  run(container_->read(databaseProvider)->upsertSshHost(
+      HostConfig{.id = "build-box", .name = "Build box", .address = "10.0.0.7", .username = "me"}));
+  appWindow_ = std::make_unique<ui::AppWindow>(window_->gobj(), GTK_CONTAINER(view_->gobj()));
+  appWindow_->mountRoot(*container_, [] {});
+  ASSERT_NE(root(), nullptr);
+  EXPECT_TRUE(root()->hostLabels().empty()) << "nothing listed before the user is known";
+
+  users.add(AuthUser{"user-1"});
+  machines.add({});
+  ASSERT_TRUE(pumpUntil([&] { return root()->hostLabels().size() == 2; }));
+  EXPECT_EQ(root()->hostLabels()[0]->get_text(), "This computer");
+  EXPECT_EQ(root()->hostLabels()[1]->get_text(), "Build box");
+
+  users.add(std::nullopt);
+  EXPECT_TRUE(pumpUntil([&] { return root()->hostLabels().empty(); })) << "signing out empties the list";
+  // The container's builds read the streams above; it goes first.
+  appWindow_.reset();
+  container_.reset();
+}
+
+TEST_F(AppWindowTest, the_sign_in_view_takes_the_place_of_the_host_list_while_nobody_is_signed_in) {
+  StreamController<std::optional<AuthUser>> users;
+  StreamController<bool> restored;
+  container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+      test::pathsInsideOverride(directory_), test::databaseInsideOverride(directory_),
+      authUserProvider.overrideWith([&users](Ref) { return users.stream(); }),
+      authSignOutObservedProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({false}); }),
+      authRestoreSucceededProvider.overrideWith([&restored](Ref) { return restored.stream(); }),
+      authRestoreFailedProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({false}); }),
+      accountHostsProvider.overrideWith([](Ref) { return Stream<std::vector<AccountHost>>::fromValues({{}}); })});
+  appWindow_ = std::make_unique<ui::AppWindow>(window_->gobj(), GTK_CONTAINER(view_->gobj()));
+  appWindow_->mountRoot(*container_, [] {});
+  window_->show_all();
+  ASSERT_NE(root(), nullptr);
+
+  users.add(std::nullopt);
+  pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(root()->signInView(), nullptr) << "no user yet, but restoring the session is not over";
+
+  restored.add(true);
+  ASSERT_TRUE(pumpUntil([&] { return root()->signInView() != nullptr && root()->signInView()->get_mapped(); }));
+  EXPECT_TRUE(root()->hostLabels().empty());
+
+  users.add(AuthUser{"user-1"});
+  ASSERT_TRUE(pumpUntil([&] {
+    return root()->signInView() == nullptr && !root()->hostLabels().empty() && root()->hostLabels()[0]->get_mapped();
+  }));
+  EXPECT_EQ(root()->hostLabels()[0]->get_text(), "This computer");
+  appWindow_.reset();
+  container_.reset();
+}
+
+}  // namespace
+}  // namespace vessa
