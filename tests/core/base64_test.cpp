@@ -7,7 +7,7 @@
 namespace vessa {
 namespace {
 
-TEST(Base64, MatchesTheStandardTestVectors) {
+TEST(Base64, matches_the_standard_test_vectors) {
   const std::pair<std::string, std::string> vectors[] = {
       {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
       {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
@@ -18,7 +18,7 @@ TEST(Base64, MatchesTheStandardTestVectors) {
   }
 }
 
-TEST(Base64, UrlAlphabetReplacesPlusAndSlash) {
+TEST(Base64, url_alphabet_replaces_plus_and_slash) {
   const std::string bytes = "\xFB\xFF\xBF\xFB";
   EXPECT_EQ(base64Encode(bytes), "+/+/+w==");
   EXPECT_EQ(base64UrlEncode(bytes), "-_-_-w");
@@ -27,7 +27,7 @@ TEST(Base64, UrlAlphabetReplacesPlusAndSlash) {
   EXPECT_EQ(base64UrlDecode("-_-_-w=="), bytes);
 }
 
-TEST(Base64, EveryByteSurvivesARoundTripAtEveryTailLength) {
+TEST(Base64, every_byte_survives_a_round_trip_at_every_tail_length) {
   std::string all;
   for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
   for (std::size_t length = 0; length <= 6; ++length) {
@@ -38,7 +38,7 @@ TEST(Base64, EveryByteSurvivesARoundTripAtEveryTailLength) {
   }
 }
 
-TEST(Base64, StandardDecodeRefusesAnythingNonCanonical) {
+TEST(Base64, standard_decode_refuses_anything_non_canonical) {
   for (const char* text : {
            "Zg=",       // bad length
            "Zg",        // padding missing
@@ -57,7 +57,7 @@ TEST(Base64, StandardDecodeRefusesAnythingNonCanonical) {
   }
 }
 
-TEST(Base64, UrlDecodeAcceptsOptionalButCorrectPadding) {
+TEST(Base64, url_decode_accepts_optional_but_correct_padding) {
   EXPECT_EQ(base64UrlDecode("Zg"), "f");
   EXPECT_EQ(base64UrlDecode("Zg=="), "f");
   EXPECT_EQ(base64UrlDecode(""), "");

@@ -53,7 +53,7 @@ Instant utc(std::int64_t microseconds) {
   return Instant::fromMicrosecondsSinceEpoch(microseconds, true);
 }
 
-TEST(InstantIso8601, WritesUtcInstants) {
+TEST(InstantIso8601, writes_utc_instants) {
   const std::pair<std::int64_t, const char*> cases[] = {
       {0, "1970-01-01T00:00:00.000Z"},
       {kSample, "2026-12-17T07:10:20.000Z"},
@@ -72,14 +72,14 @@ TEST(InstantIso8601, WritesUtcInstants) {
   }
 }
 
-TEST(InstantIso8601, WritesLocalInstantsInTheProcessZoneWithoutZ) {
+TEST(InstantIso8601, writes_local_instants_in_the_process_zone_without_z) {
   ZoneGuard zone(kIndiaLike);
   const Instant local = utc(kSample + 5'000).toLocal();
   EXPECT_EQ(local.toIso8601(), "2026-12-17T12:40:20.005");
   EXPECT_EQ(local.toUtc().toIso8601(), "2026-12-17T07:10:20.005Z");
 }
 
-TEST(InstantFields, AreTakenInTheInstantsOwnZone) {
+TEST(InstantFields, are_taken_in_the_instants_own_zone) {
   ZoneGuard zone(kIndiaLike);
   const Instant moment = utc(kSample + 123'456);
   struct Expected {
@@ -107,7 +107,7 @@ TEST(InstantFields, AreTakenInTheInstantsOwnZone) {
   }
 }
 
-TEST(InstantFields, FollowDaylightSavingTime) {
+TEST(InstantFields, follow_daylight_saving_time) {
   ZoneGuard zone(kUsEastern);
   EXPECT_EQ(Instant::parseIso8601("2026-07-01T12:00:00Z")->toLocal().hour(), 8);
   EXPECT_EQ(Instant::parseIso8601("2026-12-01T12:00:00Z")->toLocal().hour(), 7);
@@ -123,7 +123,7 @@ struct ParseCase {
   bool isUtc;
 };
 
-TEST(InstantParse, AcceptsTheIso8601Forms) {
+TEST(InstantParse, accepts_the_iso8601_forms) {
   ZoneGuard zone(kIndiaLike);
   const ParseCase cases[] = {
       {"2026-12-17", "2026-12-16T18:30:00.000Z", false},
@@ -156,7 +156,7 @@ TEST(InstantParse, AcceptsTheIso8601Forms) {
   }
 }
 
-TEST(InstantParse, RefusesMalformedAndOutOfRangeTexts) {
+TEST(InstantParse, refuses_malformed_and_out_of_range_texts) {
   ZoneGuard zone(kIndiaLike);
   for (const char* text : {
            "", "2026", "2026-12", "2026-13-01", "2026-00-10", "2026-12-00", "2026-12-32",
@@ -172,7 +172,7 @@ TEST(InstantParse, RefusesMalformedAndOutOfRangeTexts) {
   }
 }
 
-TEST(InstantParse, ReadsBackWhatItWrites) {
+TEST(InstantParse, reads_back_what_it_writes) {
   for (const char* zoneName : {kIndiaLike, kUsEastern, "UTC0"}) {
     ZoneGuard zone(zoneName);
     for (std::int64_t microseconds :
@@ -187,7 +187,7 @@ TEST(InstantParse, ReadsBackWhatItWrites) {
   }
 }
 
-TEST(InstantArithmetic, ComparesMomentsAndKeepsTheZoneFlag) {
+TEST(InstantArithmetic, compares_moments_and_keeps_the_zone_flag) {
   const Instant earlier = utc(kSample);
   const Instant later = earlier + microseconds(1'500);
   EXPECT_LT(earlier, later);
@@ -205,7 +205,7 @@ TEST(InstantArithmetic, ComparesMomentsAndKeepsTheZoneFlag) {
   EXPECT_EQ(local.toUtc(), earlier);
 }
 
-TEST(InstantArithmetic, RefusesResultsThatDoNotFit) {
+TEST(InstantArithmetic, refuses_results_that_do_not_fit) {
   EXPECT_THROW(utc(INT64_MAX) + microseconds(1), ArgumentError);
   EXPECT_THROW(utc(INT64_MIN) - microseconds(1), ArgumentError);
   EXPECT_THROW(utc(INT64_MAX) - utc(-1), ArgumentError);
@@ -213,7 +213,7 @@ TEST(InstantArithmetic, RefusesResultsThatDoNotFit) {
   EXPECT_THROW(Instant::fromSecondsSinceEpoch(INT64_MIN / 1000), ArgumentError);
 }
 
-TEST(InstantFactories, ConvertUnitsRoundingTowardThePast) {
+TEST(InstantFactories, convert_units_rounding_toward_the_past) {
   EXPECT_EQ(Instant::fromMillisecondsSinceEpoch(-1, true).microsecondsSinceEpoch(), -1'000);
   EXPECT_EQ(Instant::fromSecondsSinceEpoch(2).microsecondsSinceEpoch(), 2 * kSecond);
   EXPECT_FALSE(Instant::fromSecondsSinceEpoch(2).isUtc());

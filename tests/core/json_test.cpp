@@ -20,12 +20,12 @@ std::string formatErrorOf(const std::function<void()>& action) {
   return {};
 }
 
-TEST(ParseJson, KeepsKeyOrderOfTheText) {
+TEST(ParseJson, keeps_key_order_of_the_text) {
   const Json value = parseJson(R"({"zeta": 1, "alpha": [true, null], "mid": {"b": 2, "a": 1}})");
   EXPECT_EQ(toJsonText(value), R"({"zeta":1,"alpha":[true,null],"mid":{"b":2,"a":1}})");
 }
 
-TEST(ParseJson, RejectsMalformedInputWithFormatError) {
+TEST(ParseJson, rejects_malformed_input_with_format_error) {
   const std::string deep =
       std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']');
   const std::string texts[] = {
@@ -40,33 +40,33 @@ TEST(ParseJson, RejectsMalformedInputWithFormatError) {
   }
 }
 
-TEST(ParseJson, AllowsNestingUpToTheLimitAndIgnoresBracketsInStrings) {
+TEST(ParseJson, allows_nesting_up_to_the_limit_and_ignores_brackets_in_strings) {
   const std::string deepest = std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']');
   EXPECT_NO_THROW(parseJson(deepest));
   const std::string bracketsInString = "[\"" + std::string(2000, '[') + "\\\"{\"]";
   EXPECT_EQ(parseJson(bracketsInString)[0].get<std::string>().size(), 2002u);
 }
 
-TEST(ParseJson, ErrorMessageSaysWhereTheTextWentWrong) {
+TEST(ParseJson, error_message_says_where_the_text_went_wrong) {
   const std::string message = formatErrorOf([] { parseJson(R"({"a": tru})"); });
   EXPECT_NE(message.find("invalid JSON"), std::string::npos) << message;
   EXPECT_NE(message.find("column"), std::string::npos) << message;
   EXPECT_EQ(message.find("json.exception"), std::string::npos) << message;
 }
 
-TEST(ToJsonText, ReplacesInvalidUtf8InsteadOfThrowing) {
+TEST(ToJsonText, replaces_invalid_utf8_instead_of_throwing) {
   const Json value = {{"text", std::string("ok\xFF")}};
   EXPECT_EQ(toJsonText(value), "{\"text\":\"ok\xEF\xBF\xBD\"}");
 }
 
-TEST(JsonObjectReader, RefusesNonObjects) {
+TEST(JsonObjectReader, refuses_non_objects) {
   for (const char* text : {"[]", "1", "\"x\"", "null"}) {
     const Json value = parseJson(text);
     EXPECT_THROW(JsonObjectReader{value}, FormatError) << text;
   }
 }
 
-TEST(JsonObjectReader, TellsAbsentFromNull) {
+TEST(JsonObjectReader, tells_absent_from_null) {
   const Json value = parseJson(R"({"empty": null, "zero": 0})");
   const JsonObjectReader reader(value);
   EXPECT_TRUE(reader.has("empty"));
@@ -83,7 +83,7 @@ struct TypeCase {
   bool string, integer, number, boolean, object, array;
 };
 
-TEST(JsonObjectReader, EachReaderAcceptsOnlyItsOwnType) {
+TEST(JsonObjectReader, each_reader_accepts_only_its_own_type) {
   const TypeCase cases[] = {
       // value                    string integer number boolean object array
       {R"("text")", true, false, false, false, false, false},
@@ -123,7 +123,7 @@ TEST(JsonObjectReader, EachReaderAcceptsOnlyItsOwnType) {
   }
 }
 
-TEST(JsonObjectReader, OptionalReadersTreatAbsentAndNullAsNothing) {
+TEST(JsonObjectReader, optional_readers_treat_absent_and_null_as_nothing) {
   const Json value = parseJson(R"({"n": null})");
   const JsonObjectReader reader(value);
   for (const char* key : {"n", "absent"}) {
@@ -139,7 +139,7 @@ TEST(JsonObjectReader, OptionalReadersTreatAbsentAndNullAsNothing) {
   EXPECT_NE(formatErrorOf([&] { reader.requireInt("absent"); }).find("missing"), std::string::npos);
 }
 
-TEST(JsonObjectReader, ReadsValuesAtTheEdgesOfTheirRange) {
+TEST(JsonObjectReader, reads_values_at_the_edges_of_their_range) {
   const Json value = parseJson(R"({"max": 9223372036854775807, "min": -9223372036854775808,
       "tooBig": 9223372036854775808, "whole": 3, "half": 0.5, "s": "é", "f": false,
       "list": [1, 2]})");
@@ -155,7 +155,7 @@ TEST(JsonObjectReader, ReadsValuesAtTheEdgesOfTheirRange) {
   EXPECT_EQ(reader.requireArray("list").size(), 2u);
 }
 
-TEST(JsonObjectReader, ErrorsNameTheKeyPathAndTheProblem) {
+TEST(JsonObjectReader, errors_name_the_key_path_and_the_problem) {
   const Json value = parseJson(R"({"server": {"port": 22.5}})");
   const JsonObjectReader reader(value);
   const std::string message =
@@ -167,7 +167,7 @@ TEST(JsonObjectReader, ErrorsNameTheKeyPathAndTheProblem) {
             "\"hosts[2].server\": expected a string, got an object");
 }
 
-TEST(JsonObjectReader, RequireExactKeysNamesTheOddKeyOut) {
+TEST(JsonObjectReader, require_exact_keys_names_the_odd_key_out) {
   const Json value = parseJson(R"({"id": 1, "name": "a"})");
   const JsonObjectReader reader(value);
   EXPECT_NO_THROW(reader.requireExactKeys({"name", "id"}));

@@ -17,7 +17,7 @@ std::vector<std::string> texts(const std::vector<RegexMatch>& matches) {
   return result;
 }
 
-TEST(Regex, InvalidPatternNamesTheProblemAndWhere) {
+TEST(Regex, invalid_pattern_names_the_problem_and_where) {
   try {
     Regex bad("ab(c");
     FAIL() << "compiled";
@@ -30,7 +30,7 @@ TEST(Regex, InvalidPatternNamesTheProblemAndWhere) {
   EXPECT_THROW(Regex("[z-a]"), FormatError);
 }
 
-TEST(Regex, MatchReportsGroupsByNumberAndName) {
+TEST(Regex, match_reports_groups_by_number_and_name) {
   const Regex regex(R"((?<user>\w+)@(?<host>[\w.]+)(:(?<port>\d+))?)");
   const std::string subject = "mail élodie@example.org now";
   const auto match = regex.match(subject);
@@ -49,7 +49,7 @@ TEST(Regex, MatchReportsGroupsByNumberAndName) {
   EXPECT_THROW(match->namedGroup("password"), ArgumentError);
 }
 
-TEST(Regex, TellsAnEmptyGroupFromOneThatDidNotTakePart) {
+TEST(Regex, tells_an_empty_group_from_one_that_did_not_take_part) {
   const auto match = Regex("(a*)(b)?c").match("c");
   ASSERT_TRUE(match);
   EXPECT_EQ(match->group(1), "");
@@ -63,7 +63,7 @@ struct OptionCase {
   bool matches;
 };
 
-TEST(Regex, OptionsChangeWhatMatches) {
+TEST(Regex, options_change_what_matches) {
   const OptionCase cases[] = {
       {"HELLO", {}, "hello", false},
       {"HELLO", {.caseInsensitive = true}, "hello", true},
@@ -84,7 +84,7 @@ TEST(Regex, OptionsChangeWhatMatches) {
   }
 }
 
-TEST(Regex, MatchStartsAtTheGivenByte) {
+TEST(Regex, match_starts_at_the_given_byte) {
   const Regex regex("\\d+");
   const std::string subject = "1 é 22";
   EXPECT_EQ(regex.match(subject, 1)->text(), "22");
@@ -93,14 +93,14 @@ TEST(Regex, MatchStartsAtTheGivenByte) {
   EXPECT_THROW(regex.match(subject, 3), ArgumentError);  // inside "é"
 }
 
-TEST(Regex, FindAllReturnsEveryMatchFromLeftToRight) {
+TEST(Regex, find_all_returns_every_match_from_left_to_right) {
   const auto matches = Regex("\\d+").findAll("a1b22c333");
   EXPECT_EQ(texts(matches), (std::vector<std::string>{"1", "22", "333"}));
   EXPECT_EQ(matches[2].start(), 6u);
   EXPECT_TRUE(Regex("\\d").findAll("none").empty());
 }
 
-TEST(Regex, FindAllStepsOverEmptyMatchesByWholeCharacters) {
+TEST(Regex, find_all_steps_over_empty_matches_by_whole_characters) {
   const auto empties = Regex("x*").findAll("aé😀");
   std::vector<std::size_t> starts;
   for (const RegexMatch& match : empties) starts.push_back(match.start());
@@ -110,7 +110,7 @@ TEST(Regex, FindAllStepsOverEmptyMatchesByWholeCharacters) {
   EXPECT_EQ(Regex("").findAll("").size(), 1u);
 }
 
-TEST(Regex, InvalidUtf8SubjectNeverMatches) {
+TEST(Regex, invalid_utf8_subject_never_matches) {
   const Regex regex("a");
   const std::string broken = "a\xFF" "a";
   EXPECT_FALSE(regex.test(broken));
@@ -126,7 +126,7 @@ struct ReplaceCase {
   const char* expected;
 };
 
-TEST(Regex, ReplaceAllSubstitutesGroups) {
+TEST(Regex, replace_all_substitutes_groups) {
   const ReplaceCase cases[] = {
       {"(\\w+)@(\\w+)", "a@b c@d", "$2 at $1", "b at a d at c"},
       {"(?<user>\\w+)@", "bob@x", "${user}-", "bob-x"},
@@ -143,23 +143,23 @@ TEST(Regex, ReplaceAllSubstitutesGroups) {
   }
 }
 
-TEST(Regex, ReplaceAllGrowsTheOutputAsNeeded) {
+TEST(Regex, replace_all_grows_the_output_as_needed) {
   const std::string subject(10'000, 'a');
   EXPECT_EQ(Regex("a").replaceAll(subject, "bcd").size(), 30'000u);
 }
 
-TEST(Regex, ReplaceAllRefusesReferencesToMissingGroups) {
+TEST(Regex, replace_all_refuses_references_to_missing_groups) {
   EXPECT_THROW(Regex("(a)").replaceAll("a", "$2"), FormatError);
   EXPECT_THROW(Regex("(a)").replaceAll("a", "${nope}"), FormatError);
 }
 
-TEST(Regex, RunawayBacktrackingIsAnError) {
+TEST(Regex, runaway_backtracking_is_an_error) {
   const Regex regex("^(\\w+\\s?)*$");
   const std::string subject = std::string(40, 'a') + "!";
   EXPECT_THROW(regex.test(subject), InvalidDataError);
 }
 
-TEST(Regex, CopiesAndMatchesOutliveTheOriginal) {
+TEST(Regex, copies_and_matches_outlive_the_original) {
   std::optional<RegexMatch> match;
   const std::string subject = "key=value";
   std::optional<Regex> copy;
@@ -173,7 +173,7 @@ TEST(Regex, CopiesAndMatchesOutliveTheOriginal) {
   EXPECT_EQ(copy->match(subject)->namedGroup("key"), "key");
 }
 
-TEST(Regex, OneRegexServesManyThreadsAtOnce) {
+TEST(Regex, one_regex_serves_many_threads_at_once) {
   const Regex regex("(\\w+)=(\\d+)");
   std::string subject;
   for (int i = 0; i < 500; ++i) subject += "k" + std::to_string(i) + "=" + std::to_string(i) + " ";

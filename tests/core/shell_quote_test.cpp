@@ -42,14 +42,14 @@ ShellRun runShell(const std::string& shell, const std::string& script) {
   return run;
 }
 
-TEST(ShellQuote, WrapsInSingleQuotes) {
+TEST(ShellQuote, wraps_in_single_quotes) {
   EXPECT_EQ(shellQuote(""), "''");
   EXPECT_EQ(shellQuote("abc"), "'abc'");
   EXPECT_EQ(shellQuote("it's"), "'it'\\''s'");
   EXPECT_THROW(shellQuote(std::string("a\0b", 3)), ArgumentError);
 }
 
-TEST(ShellQuote, RealShellsSeeTheExactValue) {
+TEST(ShellQuote, real_shells_see_the_exact_value) {
   const std::vector<std::string> values = {
       "",
       " ",

@@ -15,7 +15,7 @@ struct LengthCase {
   std::size_t units;
 };
 
-TEST(Utf16Length, CountsUtf16UnitsWithEachBadByteAsOne) {
+TEST(Utf16Length, counts_utf16_units_with_each_bad_byte_as_one) {
   const LengthCase cases[] = {
       {"", 0},
       {"abc", 3},
@@ -42,7 +42,7 @@ struct TruncateCase {
   std::string expected;
 };
 
-TEST(Utf16Truncate, KeepsWholeCharactersOnly) {
+TEST(Utf16Truncate, keeps_whole_characters_only) {
   const TruncateCase cases[] = {
       {"a😀b", 0, ""},
       {"a😀b", 1, "a"},
@@ -62,7 +62,7 @@ TEST(Utf16Truncate, KeepsWholeCharactersOnly) {
   }
 }
 
-TEST(Utf16Truncate, EveryLimitGivesTheLongestFittingPrefix) {
+TEST(Utf16Truncate, every_limit_gives_the_longest_fitting_prefix) {
   const std::string text = "x😀😀é€\xFF🎉z";
   const std::size_t length = utf16Length(text);
   for (std::size_t limit = 0; limit <= length + 1; ++limit) {
@@ -81,7 +81,7 @@ struct SubstringCase {
   std::string expected;
 };
 
-TEST(Utf16Substring, LeavesOutCharactersOnlyPartlyInRange) {
+TEST(Utf16Substring, leaves_out_characters_only_partly_in_range) {
   // Units of kMixed: a=0, 😀=1..2, b=3, €=4, é=5.
   const SubstringCase cases[] = {
       {0, 6, kMixed},
@@ -99,7 +99,7 @@ TEST(Utf16Substring, LeavesOutCharactersOnlyPartlyInRange) {
   }
 }
 
-TEST(Utf16Conversion, RoundTripsValidText) {
+TEST(Utf16Conversion, round_trips_valid_text) {
   for (const std::string& text :
        {std::string(""), kMixed, std::string("日本語 🇩🇪 \u00A0 \U0010FFFF")}) {
     EXPECT_EQ(fromUtf16(toUtf16(text)), text);
@@ -107,7 +107,7 @@ TEST(Utf16Conversion, RoundTripsValidText) {
   EXPECT_EQ(toUtf16("😀"), u"\xD83D\xDE00");
 }
 
-TEST(Utf16Conversion, ReplacesWhatCannotBeEncoded) {
+TEST(Utf16Conversion, replaces_what_cannot_be_encoded) {
   EXPECT_EQ(toUtf16("a\xFF" "b"), u"a\xFFFD" "b");
   EXPECT_EQ(fromUtf16(std::u16string(u"\xD800" "a")), "\xEF\xBF\xBD" "a");   // lone high
   EXPECT_EQ(fromUtf16(std::u16string(u"a\xDC00")), "a\xEF\xBF\xBD");         // lone low
@@ -115,7 +115,7 @@ TEST(Utf16Conversion, ReplacesWhatCannotBeEncoded) {
   EXPECT_EQ(fromUtf16(std::u16string(u"\xD83D")), "\xEF\xBF\xBD");           // pair cut at the end
 }
 
-TEST(Utf16Offsets, ConvertBetweenUnitsAndBytesRoundingDownInsideACharacter) {
+TEST(Utf16Offsets, convert_between_units_and_bytes_rounding_down_inside_a_character) {
   // Bytes of kMixed: a=0, 😀=1..4, b=5, €=6..8, é=9..10; 11 bytes, 6 units.
   const std::pair<std::size_t, std::size_t> unitsToBytes[] = {
       {0, 0}, {1, 1}, {2, 1}, {3, 5}, {4, 6}, {5, 9}, {6, 11}, {60, 11}};

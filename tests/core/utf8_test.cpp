@@ -9,7 +9,7 @@ namespace {
 
 const std::string bad = "\xEF\xBF\xBD";
 
-TEST(Utf8Lenient, ReplacesEachMaximalIllFormedSubpartOnce) {
+TEST(Utf8Lenient, replaces_each_maximal_ill_formed_subpart_once) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain ascii", "plain ascii"},
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
@@ -32,7 +32,7 @@ TEST(Utf8Lenient, ReplacesEachMaximalIllFormedSubpartOnce) {
   }
 }
 
-TEST(Utf8Lenient, StreamingGivesTheSameTextAtEverySplit) {
+TEST(Utf8Lenient, streaming_gives_the_same_text_at_every_split) {
   const std::string input = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xE2\x82" "b\xF0\x9F";
   const std::string whole = decodeUtf8Lenient(input);
   for (std::size_t first = 0; first <= input.size(); ++first) {
@@ -47,7 +47,7 @@ TEST(Utf8Lenient, StreamingGivesTheSameTextAtEverySplit) {
   }
 }
 
-TEST(Utf8Lenient, StreamingHoldsBackOnlyAnIncompleteTail) {
+TEST(Utf8Lenient, streaming_holds_back_only_an_incomplete_tail) {
   Utf8StreamDecoder decoder;
   EXPECT_EQ(decoder.decode("ok\xE2\x82"), "ok");
   EXPECT_EQ(decoder.decode("\xAC!"), "\xE2\x82\xAC!");
@@ -68,7 +68,7 @@ TEST(LowerCaseText, lowers_unicode_and_only_ascii_in_text_that_is_not_utf8) {
   EXPECT_EQ(lowerCaseText(""), "");
 }
 
-TEST(Utf8CodePointCount, CountsCharactersNotBytes) {
+TEST(Utf8CodePointCount, counts_characters_not_bytes) {
   const struct {
     std::string text;
     std::size_t count;

@@ -8,7 +8,7 @@
 namespace vessa {
 namespace {
 
-TEST(UuidV4, IsLowerCaseVersionFourWithTheStandardVariant) {
+TEST(UuidV4, is_lower_case_version_four_with_the_standard_variant) {
   std::set<std::string> seen;
   for (int i = 0; i < 1000; ++i) {
     const std::string id = uuidV4();
@@ -21,7 +21,7 @@ TEST(UuidV4, IsLowerCaseVersionFourWithTheStandardVariant) {
   EXPECT_EQ(seen.size(), 1000u);
 }
 
-TEST(IsUuid, AcceptsOnlyTheHyphenatedHexForm) {
+TEST(IsUuid, accepts_only_the_hyphenated_hex_form) {
   const std::pair<const char*, bool> cases[] = {
       {"123e4567-e89b-12d3-a456-426614174000", true},
       {"123E4567-E89B-12D3-A456-426614174000", true},

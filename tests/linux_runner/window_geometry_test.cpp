@@ -40,7 +40,7 @@ struct PickCase {
   std::optional<Rect> expected;
 };
 
-TEST(WindowGeometry, PicksTheWorkAreaAWindowMostlyLiesOn) {
+TEST(WindowGeometry, picks_the_work_area_a_window_mostly_lies_on) {
   // Monitors big enough that an area in 32 bits would wrap negative.
   constexpr Rect huge0{0, 0, 50000, 50000};
   constexpr Rect huge1{50000, 0, 40000, 40000};
@@ -70,7 +70,7 @@ struct RestoreCase {
   WindowGeometry expected;
 };
 
-TEST(WindowGeometry, RestoresASavedWindowInsideTheWorkArea) {
+TEST(WindowGeometry, restores_a_saved_window_inside_the_work_area) {
   const Screen oneScreen{{fullHd}, 0};
   const Screen twoScreens{{fullHd, rightOfFullHd}, 0};
   const RestoreCase cases[] = {
@@ -104,7 +104,7 @@ struct DefaultCase {
   Rect expected;
 };
 
-TEST(WindowGeometry, FirstWindowIsCentredWithAMarginAndAtMost1600Wide) {
+TEST(WindowGeometry, first_window_is_centred_with_a_margin_and_at_most1600_wide) {
   const DefaultCase cases[] = {
       {"no monitor", Screen{}, Rect{24, 24, 1232, 672}},
       {"full HD", Screen{{fullHd}, 0}, Rect{160, 24, 1600, 1032}},
@@ -126,7 +126,7 @@ struct ParseCase {
   std::optional<WindowGeometry> expected;
 };
 
-TEST(WindowGeometry, ReadsTheKeyFileLeniently) {
+TEST(WindowGeometry, reads_the_key_file_leniently) {
   const ParseCase cases[] = {
       {"everything", "[window]\nwidth=800\nheight=600\nmaximized=true\nhas_position=true\nx=-20\ny=40\n",
        WindowGeometry{-20, 40, 800, 600, true, true}},
@@ -153,7 +153,7 @@ TEST(WindowGeometry, ReadsTheKeyFileLeniently) {
   }
 }
 
-TEST(WindowGeometry, WritesWhatItReadsBackAndAPositionOnlyWhenItHasOne) {
+TEST(WindowGeometry, writes_what_it_reads_back_and_a_position_only_when_it_has_one) {
   for (const auto& geometry : {WindowGeometry{-20, 40, 800, 600, true, true}, unplaced(1024, 768)}) {
     EXPECT_EQ(parseGeometryKeyFile(geometryKeyFileText(geometry)), geometry);
   }
@@ -161,7 +161,7 @@ TEST(WindowGeometry, WritesWhatItReadsBackAndAPositionOnlyWhenItHasOne) {
             "[window]\nwidth=1024\nheight=768\nmaximized=false\nhas_position=false\n");
 }
 
-TEST(WindowGeometry, MaximisedWindowIsSavedWithItsLastNormalSize) {
+TEST(WindowGeometry, maximised_window_is_saved_with_its_last_normal_size) {
   WindowGeometry geometry = unplaced(1, 1);
   EXPECT_TRUE(noteConfigure(geometry, {800, 600, true, 100, 50, false}));
   geometry.maximized = true;
@@ -170,7 +170,7 @@ TEST(WindowGeometry, MaximisedWindowIsSavedWithItsLastNormalSize) {
   EXPECT_EQ(parseGeometryKeyFile(geometryKeyFileText(geometry)), (WindowGeometry{100, 50, 800, 600, true, true}));
 }
 
-TEST(WindowGeometry, APositionIsSavedOnlyWhereTheScreenTellsIt) {
+TEST(WindowGeometry, a_position_is_saved_only_where_the_screen_tells_it) {
   // has_position without y: the size is restored, the position comes from
   // the first configure event on X11 and stays unknown on Wayland.
   auto saved = parseGeometryKeyFile("[window]\nwidth=800\nheight=600\nhas_position=true\nx=10\n");

@@ -14,7 +14,7 @@ struct WithinCase {
   bool within;
 };
 
-TEST(PathScopeTest, PathIsWithinFoldsCaseSeparatorsAndPrivateAlias) {
+TEST(PathScopeTest, path_is_within_folds_case_separators_and_private_alias) {
   const WithinCase cases[] = {
       {"/Users/Me/Proj/src", "/users/me/proj", true},
       {"C:\\Work\\App\\x", "c:/work/app", true},
@@ -50,7 +50,7 @@ TEST(PathScopeTest, PathIsWithinFoldsCaseSeparatorsAndPrivateAlias) {
   }
 }
 
-TEST(PathScopeTest, CanonicalPathNormalisesAndLowersCase) {
+TEST(PathScopeTest, canonical_path_normalises_and_lowers_case) {
   EXPECT_EQ(canonicalPath(" C:\\Work\\App\\ "), "c:/work/app");
   EXPECT_EQ(canonicalPath("/private/tmp/Ä"), "/tmp/ä");
   EXPECT_EQ(canonicalPath("/"), "/");
@@ -64,7 +64,7 @@ struct RelativeCase {
   std::optional<std::string> relative;
 };
 
-TEST(PathScopeTest, RelativePathKeepsThePathsOwnCase) {
+TEST(PathScopeTest, relative_path_keeps_the_paths_own_case) {
   const RelativeCase cases[] = {
       {"/Repo/Src/Main.c", "/repo", "Src/Main.c"},
       {"C:\\Repo\\Src\\Main.c", "c:/repo/", "Src/Main.c"},
@@ -87,7 +87,7 @@ TEST(PathScopeTest, RelativePathKeepsThePathsOwnCase) {
   }
 }
 
-TEST(PathScopeTest, LastPathSegment) {
+TEST(PathScopeTest, last_path_segment) {
   const std::pair<const char*, const char*> cases[] = {
       {"/a/b/", "b"}, {"/", ""}, {"name", "name"}, {"C:\\Work\\App\\", "App"}, {" /a/B ", "B"},
       {"/private/tmp", "tmp"}, {"", ""},

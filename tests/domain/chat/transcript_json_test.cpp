@@ -15,7 +15,7 @@ std::vector<std::string> linesOf(std::string_view text) {
   return lines;
 }
 
-TEST(TranscriptJsonLines, SplitsAtEveryLineEnd) {
+TEST(TranscriptJsonLines, splits_at_every_line_end) {
   struct Case {
     std::string text;
     std::vector<std::string> lines;
@@ -32,7 +32,7 @@ TEST(TranscriptJsonLines, SplitsAtEveryLineEnd) {
   for (const auto& c : cases) EXPECT_EQ(linesOf(c.text), c.lines) << c.text;
 }
 
-TEST(TranscriptJsonDecoder, DecodesInPlaceAndFromAShortTail) {
+TEST(TranscriptJsonDecoder, decodes_in_place_and_from_a_short_tail) {
   LineDecoder decoder;
   const std::string text = std::string(R"({"a":1})") + "\n" + std::string(100, ' ');
   // Room after the line: parsed where it stands.
@@ -49,7 +49,7 @@ TEST(TranscriptJsonDecoder, DecodesInPlaceAndFromAShortTail) {
   }
 }
 
-TEST(TranscriptJsonValues, EncodesNestedValuesWithPayloadCuts) {
+TEST(TranscriptJsonValues, encodes_nested_values_with_payload_cuts) {
   LineDecoder decoder;
   const std::string longText(200001, 'x');
   const std::string line = R"({"list":[1,-2,2.5,1.0,true,null,{"k":"v\n\"q\""}],"image":{"media_type":"image/png","data":")" +
@@ -62,7 +62,7 @@ TEST(TranscriptJsonValues, EncodesNestedValuesWithPayloadCuts) {
   EXPECT_TRUE(encoded.ends_with(std::string(10, 'x') + R"(\n\n[Content truncated]"})"));
 }
 
-TEST(TranscriptJsonValues, NumbersAndTextForms) {
+TEST(TranscriptJsonValues, numbers_and_text_forms) {
   LineDecoder decoder;
   const std::string line =
       R"({"int":42,"neg":-7.9,"huge":1e300,"big":18446744073709551615,"flag":false,"none":null,"obj":{"a":[1]},"s":"t"})";

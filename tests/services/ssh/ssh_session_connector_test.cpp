@@ -57,7 +57,7 @@ class SshConnectorTest : public test::LoopTest {
   test::TempDir dir_;
 };
 
-TEST_F(SshConnectorTest, LocalTransportIsNotSsh) {
+TEST_F(SshConnectorTest, local_transport_is_not_ssh) {
   HostConfig local;
   local.id = "local";
   local.transport = HostTransport::local;
@@ -70,7 +70,7 @@ TEST_F(SshConnectorTest, LocalTransportIsNotSsh) {
   }
 }
 
-TEST_F(SshConnectorTest, UnknownHostKeyIsRecordedPrivatelyAndTrustedAfterwards) {
+TEST_F(SshConnectorTest, unknown_host_key_is_recorded_privately_and_trusted_afterwards) {
   SshdFixture sshd;
   EXPECT_EQ(run(connect(sshd, sshd.privateKey())->run("echo in")), "in\n");
   auto trusted = hostKeys().trustedOnFirstUse;
@@ -87,7 +87,7 @@ TEST_F(SshConnectorTest, UnknownHostKeyIsRecordedPrivatelyAndTrustedAfterwards) 
   EXPECT_EQ(countLines(readFile(trusted)), 1);
 }
 
-TEST_F(SshConnectorTest, ChangedHostKeyIsRefusedBeforeAnyAuthentication) {
+TEST_F(SshConnectorTest, changed_host_key_is_refused_before_any_authentication) {
   // The stale key may sit in the user's own file or in ours; either wins.
   for (bool inUserFile : {false, true}) {
     SCOPED_TRACE(inUserFile ? "user known_hosts" : "trusted on first use");
@@ -116,7 +116,7 @@ TEST_F(SshConnectorTest, ChangedHostKeyIsRefusedBeforeAnyAuthentication) {
   }
 }
 
-TEST_F(SshConnectorTest, RejectedCredentialsFailAsAuthenticationErrors) {
+TEST_F(SshConnectorTest, rejected_credentials_fail_as_authentication_errors) {
   SshdFixture sshd(SshdOptions{.allowPasswords = true});
   const std::string credentials[] = {
       "not the password",
@@ -128,7 +128,7 @@ TEST_F(SshConnectorTest, RejectedCredentialsFailAsAuthenticationErrors) {
   }
 }
 
-TEST_F(SshConnectorTest, NothingListeningFailsAsASocketError) {
+TEST_F(SshConnectorTest, nothing_listening_fails_as_a_socket_error) {
   SshdFixture sshd;
   auto config = sshd.hostConfig();
   sshd.stop();
@@ -179,7 +179,7 @@ class Bridge {
   std::thread thread_;
 };
 
-TEST_F(SshConnectorTest, SessionRunsOverAnAlreadyConnectedSocket) {
+TEST_F(SshConnectorTest, session_runs_over_an_already_connected_socket) {
   SshdFixture sshd;
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);

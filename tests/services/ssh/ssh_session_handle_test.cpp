@@ -81,7 +81,7 @@ class SshSessionTest : public test::LoopTest {
   std::unique_ptr<SshdFixture> sshd_;
 };
 
-TEST_F(SshSessionTest, RunReturnsTheWholeStandardOutputAndDropsStandardError) {
+TEST_F(SshSessionTest, run_returns_the_whole_standard_output_and_drops_standard_error) {
   auto handle = connect();
   ASSERT_TRUE(handle);
   EXPECT_EQ(run(handle->run("echo hello; echo noise >&2; exit 3")), "hello\n");
@@ -93,7 +93,7 @@ TEST_F(SshSessionTest, RunReturnsTheWholeStandardOutputAndDropsStandardError) {
   EXPECT_EQ(run(handle->run("printf 'a\\000b\\377c\\303\\251'")), std::string("a\0b", 3) + kReplacement + "c\xC3\xA9");
 }
 
-TEST_F(SshSessionTest, RunsQueueForTheExecLimitInsteadOfExhaustingTheServer) {
+TEST_F(SshSessionTest, runs_queue_for_the_exec_limit_instead_of_exhausting_the_server) {
   // sshd allows 10 sessions per connection by default; twice that at once
   // only works when the handle holds the surplus back.
   auto handle = connect();
@@ -102,7 +102,7 @@ TEST_F(SshSessionTest, RunsQueueForTheExecLimitInsteadOfExhaustingTheServer) {
   for (int i = 0; i < 20; ++i) EXPECT_EQ(await(runs[i]), std::to_string(i) + "\n");
 }
 
-TEST_F(SshSessionTest, RunWithInputReportsExitStatusAndBothOutputs) {
+TEST_F(SshSessionTest, run_with_input_reports_exit_status_and_both_outputs) {
   struct Case {
     std::string command;
     std::string input;
@@ -127,7 +127,7 @@ TEST_F(SshSessionTest, RunWithInputReportsExitStatusAndBothOutputs) {
   }
 }
 
-TEST_F(SshSessionTest, DuplexExecKeepsInputOpenWhileBothOutputsArrive) {
+TEST_F(SshSessionTest, duplex_exec_keeps_input_open_while_both_outputs_arrive) {
   auto handle = connect();
   auto duplex = run(handle->openDuplexExec("cat; echo finished >&2; exit 4"));
   StreamSubscription outSub, errSub;
@@ -146,7 +146,7 @@ TEST_F(SshSessionTest, DuplexExecKeepsInputOpenWhileBothOutputsArrive) {
   EXPECT_EQ(err->bytes, "finished\n");
 }
 
-TEST_F(SshSessionTest, ClosingAnExecStreamEndsItsOutputAndTheCommand) {
+TEST_F(SshSessionTest, closing_an_exec_stream_ends_its_output_and_the_command) {
   auto handle = connect();
   auto exec = run(handle->openExecStream("echo ready; exec sleep 60"));
   StreamSubscription sub;
@@ -158,7 +158,7 @@ TEST_F(SshSessionTest, ClosingAnExecStreamEndsItsOutputAndTheCommand) {
   EXPECT_FALSE(out->error);
 }
 
-TEST_F(SshSessionTest, PtyExecRunsInATerminalOfTheGivenSizeAndFollowsResizes) {
+TEST_F(SshSessionTest, pty_exec_runs_in_a_terminal_of_the_given_size_and_follows_resizes) {
   auto handle = connect();
   auto terminal = run(handle->openPtyExec("echo term=$TERM; stty size; read a; stty size; read b; echo got:$b",
                                           TerminalSize{100, 30}));
@@ -174,7 +174,7 @@ TEST_F(SshSessionTest, PtyExecRunsInATerminalOfTheGivenSizeAndFollowsResizes) {
   EXPECT_NE(screen.find("got:h\xC3\xA9"), std::string::npos) << screen;
 }
 
-TEST_F(SshSessionTest, UploadSinkDeliversEveryByteAndReportsStatusAndStderr) {
+TEST_F(SshSessionTest, upload_sink_delivers_every_byte_and_reports_status_and_stderr) {
   auto handle = connect();
   auto target = dir_ / "uploaded.bin";
   auto sink = run(handle->openUploadSink("cat > '" + target.string() + "'; echo '  disk nearly full ' >&2; exit 5"));
@@ -233,7 +233,7 @@ class EchoServer {
   std::thread thread_;
 };
 
-TEST_F(SshSessionTest, ForwardCarriesBytesBothWaysToALoopbackServer) {
+TEST_F(SshSessionTest, forward_carries_bytes_both_ways_to_a_loopback_server) {
   EchoServer echo;
   auto handle = connect();
   auto forward = run(handle->forward("127.0.0.1", echo.port()));
@@ -248,7 +248,7 @@ TEST_F(SshSessionTest, ForwardCarriesBytesBothWaysToALoopbackServer) {
   EXPECT_EQ(received->bytes, std::string("ping\0\xFF", 6));
 }
 
-TEST_F(SshSessionTest, ForwardToAClosedPortFailsAsARefusedChannel) {
+TEST_F(SshSessionTest, forward_to_a_closed_port_fails_as_a_refused_channel) {
   int port;
   {
     EchoServer unused;
@@ -259,7 +259,7 @@ TEST_F(SshSessionTest, ForwardToAClosedPortFailsAsARefusedChannel) {
   EXPECT_EQ(run(handle->run("echo still usable")), "still usable\n");
 }
 
-TEST_F(SshSessionTest, RefusedChannelsFailWithTheServersCodeAndText) {
+TEST_F(SshSessionTest, refused_channels_fail_with_the_servers_code_and_text) {
   auto handle = connect(SshdOptions{.maxSessions = 2});
   auto first = openRunning(*handle, "sleep 30");
   auto second = openRunning(*handle, "sleep 30");
@@ -281,7 +281,7 @@ TEST_F(SshSessionTest, RefusedChannelsFailWithTheServersCodeAndText) {
   second->close();
 }
 
-TEST_F(SshSessionTest, RecoverableStreamSucceedsWhenASessionFreesUpBeforeTheRetry) {
+TEST_F(SshSessionTest, recoverable_stream_succeeds_when_a_session_frees_up_before_the_retry) {
   auto handle = connect(SshdOptions{.maxSessions = 2});
   // sshd keeps a session until its command has ended, also after the
   // channel was closed; so the session that frees up is one whose command ends.
@@ -302,7 +302,7 @@ TEST_F(SshSessionTest, RecoverableStreamSucceedsWhenASessionFreesUpBeforeTheRetr
   second->close();
 }
 
-TEST_F(SshSessionTest, ServerKilledMidSessionEndsTheLinkAndFailsCalls) {
+TEST_F(SshSessionTest, server_killed_mid_session_ends_the_link_and_fails_calls) {
   auto handle = connect();
   run(handle->ping(seconds(5)));
   auto exec = run(handle->openExecStream("echo started; exec sleep 60"));
@@ -324,7 +324,7 @@ TEST_F(SshSessionTest, ServerKilledMidSessionEndsTheLinkAndFailsCalls) {
   EXPECT_THROW(run(handle->ping(seconds(5))), SshStateError);
 }
 
-TEST_F(SshSessionTest, CloseEndsTheLinkAndStreamLeasesReleaseOnce) {
+TEST_F(SshSessionTest, close_ends_the_link_and_stream_leases_release_once) {
   auto handle = connect();
   auto release = handle->retainActiveStream();
   auto other = handle->retainActiveStream();

@@ -49,7 +49,7 @@ std::string signatureFor(const std::string& tag) {
   return base64UrlEncode(field(2, middle));
 }
 
-TEST(ClaudeTranscriptLines, RepeatedUuidsAndCarriedUuidsProduceBlocksOnce) {
+TEST(ClaudeTranscriptLines, repeated_uuids_and_carried_uuids_produce_blocks_once) {
   const std::string text = uuidEntry("a") + "\n" + uuidEntry("b") + "\n" + uuidEntry("a") + "\n";
   EXPECT_EQ(idsOf(parseClaudeTranscript(text, false)), (std::vector<std::string>{"a", "b"}));
 
@@ -60,7 +60,7 @@ TEST(ClaudeTranscriptLines, RepeatedUuidsAndCarriedUuidsProduceBlocksOnce) {
   EXPECT_EQ(older.carry.recentUuids, (std::vector<std::string>{"a", "b"}));
 }
 
-TEST(ClaudeTranscriptLines, CarryKeepsTheLast512Uuids) {
+TEST(ClaudeTranscriptLines, carry_keeps_the_last512_uuids) {
   std::string text;
   for (int i = 0; i < 10; ++i) text += uuidEntry("new" + std::to_string(i)) + "\n";
   const auto carryOf = [](int count) {
@@ -80,7 +80,7 @@ TEST(ClaudeTranscriptLines, CarryKeepsTheLast512Uuids) {
   EXPECT_EQ(partial.recentUuids.back(), "old504");
 }
 
-TEST(ClaudeTranscriptLines, UnreadableLinesAreSkippedButCounted) {
+TEST(ClaudeTranscriptLines, unreadable_lines_are_skipped_but_counted) {
   // Lines 1-5 are skipped (empty, CR-only line break, not JSON, array, cut
   // string); the entry without a uuid on line 6 takes its id from there.
   const std::string text = std::string("\n") + "\r" + "not json\r\n" + "[1,2]\n" +
@@ -92,7 +92,7 @@ TEST(ClaudeTranscriptLines, UnreadableLinesAreSkippedButCounted) {
   EXPECT_EQ(data.sessionId, "unknown");
 }
 
-TEST(ClaudeTranscriptAssistant, TextItemsOfOneMessageJoinUntilAToolCall) {
+TEST(ClaudeTranscriptAssistant, text_items_of_one_message_join_until_a_tool_call) {
   const std::string toolUse =
       R"({"type":"assistant","uuid":"u3","message":{"id":"m1","content":[{"type":"tool_use","id":"t1","name":"Glob","input":{"pattern":"*.md"}}]}})";
   const std::string text = assistantText("u0", "m1", "one") + "\n" + assistantText("u1", "m1", "two") + "\n" +
@@ -105,7 +105,7 @@ TEST(ClaudeTranscriptAssistant, TextItemsOfOneMessageJoinUntilAToolCall) {
   EXPECT_FALSE(blockAt<AssistantTextBlock>(data, 2).isCommentary);
 }
 
-TEST(ClaudeTranscriptAssistant, ThinkingWithANarrationSignatureShowsAsCommentary) {
+TEST(ClaudeTranscriptAssistant, thinking_with_a_narration_signature_shows_as_commentary) {
   struct Case {
     std::string signature;
     bool narration;
@@ -135,7 +135,7 @@ TEST(ClaudeTranscriptAssistant, ThinkingWithANarrationSignatureShowsAsCommentary
   }
 }
 
-TEST(ClaudeNarration, LengthDelimitedFieldScansTheWireFormat) {
+TEST(ClaudeNarration, length_delimited_field_scans_the_wire_format) {
   const auto bytesOf = [](std::string_view text) {
     return std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(text.data()), text.size());
   };
@@ -156,7 +156,7 @@ TEST(ClaudeNarration, LengthDelimitedFieldScansTheWireFormat) {
   EXPECT_FALSE(lengthDelimitedField(bytesOf(std::string("\x13\x12\x01x", 4)), 2));
 }
 
-TEST(ClaudeTranscriptAssistant, ApiErrorsModelAndFallback) {
+TEST(ClaudeTranscriptAssistant, api_errors_model_and_fallback) {
   const std::string text =
       R"({"type":"assistant","uuid":"e1","isApiErrorMessage":true,"message":{"content":[{"type":"text","text":"No response requested."}]}})"
       "\n"
@@ -174,7 +174,7 @@ TEST(ClaudeTranscriptAssistant, ApiErrorsModelAndFallback) {
   EXPECT_EQ(data.modelAt, Instant::parseIso8601("2026-03-01T10:00:01Z")->toLocal());
 }
 
-TEST(ClaudeTranscriptSystem, RefusalFallbackReplacesTheAdjacentDivider) {
+TEST(ClaudeTranscriptSystem, refusal_fallback_replaces_the_adjacent_divider) {
   const std::string fallback =
       R"({"type":"assistant","uuid":"a1","message":{"content":[{"type":"fallback","from":{"model":"x"},"to":{"model":"y"}},{"type":"tool_use","id":"t1","name":"Glob","input":{}}]}})";
   const std::string refusal =
@@ -193,7 +193,7 @@ TEST(ClaudeTranscriptSystem, RefusalFallbackReplacesTheAdjacentDivider) {
   EXPECT_EQ(idsOf(separated), (std::vector<std::string>{"a1", "t1", "p1", "s1"}));
 }
 
-TEST(ClaudeTranscriptSystem, TurnDurationAddsIntervalAndFooterBeforeTrailingBoundaries) {
+TEST(ClaudeTranscriptSystem, turn_duration_adds_interval_and_footer_before_trailing_boundaries) {
   const std::string text =
       R"({"type":"system","subtype":"informational","uuid":"s0","timestamp":"2026-03-01T11:00:00Z","content":"start"})"
       "\n"
@@ -213,7 +213,7 @@ TEST(ClaudeTranscriptSystem, TurnDurationAddsIntervalAndFooterBeforeTrailingBoun
   EXPECT_EQ(interval.id, "claude-turn-d1");
 }
 
-TEST(ClaudeTranscriptSystem, SubtypesToBlocks) {
+TEST(ClaudeTranscriptSystem, subtypes_to_blocks) {
   struct Case {
     std::string line;
     ChatBlockType type;
@@ -250,7 +250,7 @@ TEST(ClaudeTranscriptSystem, SubtypesToBlocks) {
                   .blocks->empty());
 }
 
-TEST(ClaudeTranscriptMeta, SessionFactsAndTitles) {
+TEST(ClaudeTranscriptMeta, session_facts_and_titles) {
   const std::string text =
       R"({"type":"custom-title","customTitle":"Mine"})"
       "\n"
@@ -273,7 +273,7 @@ TEST(ClaudeTranscriptMeta, SessionFactsAndTitles) {
   EXPECT_EQ(parseClaudeTranscript(R"({"type":"ai-title","aiTitle":"Generated"})", false).title, "Generated");
 }
 
-TEST(ClaudeTranscriptMeta, SidechainEntryGivesOnlyTheSessionId) {
+TEST(ClaudeTranscriptMeta, sidechain_entry_gives_only_the_session_id) {
   simdjson::dom::parser json;
   auto entry = json.parse(std::string(
       R"({"sessionId":"side","isSidechain":true,"cwd":"/w","gitBranch":"b","permissionMode":"plan","effort":"high"})"));
@@ -283,7 +283,7 @@ TEST(ClaudeTranscriptMeta, SidechainEntryGivesOnlyTheSessionId) {
   EXPECT_FALSE(parser.cwd || parser.gitBranch || parser.permissionMode || parser.thinkingLevel);
 }
 
-TEST(ClaudeTranscriptMeta, UsageCountsEachMessageOnceAndReplacesTheTotal) {
+TEST(ClaudeTranscriptMeta, usage_counts_each_message_once_and_replaces_the_total) {
   const auto usage = [](const std::string& uuid, const std::string& idPart, int input, int read, int create) {
     return R"({"type":"assistant","uuid":")" + uuid + R"(","message":{)" + idPart + R"("usage":{"input_tokens":)" +
            std::to_string(input) + R"(,"cache_read_input_tokens":)" + std::to_string(read) +
@@ -301,7 +301,7 @@ TEST(ClaudeTranscriptMeta, UsageCountsEachMessageOnceAndReplacesTheTotal) {
   EXPECT_FALSE(parseClaudeTranscript(uuidEntry("x"), false).usage);
 }
 
-TEST(ClaudeTranscriptMeta, OpenTurnFollowsActivity) {
+TEST(ClaudeTranscriptMeta, open_turn_follows_activity) {
   const std::string queued =
       R"({"type":"attachment","uuid":"q","timestamp":"2026-03-01T10:00:00Z","attachment":{"type":"queued_command","commandMode":"prompt","prompt":"next"}})";
   const std::string assistant =
@@ -333,7 +333,7 @@ TEST(ClaudeTranscriptMeta, OpenTurnFollowsActivity) {
   EXPECT_EQ(closed.worktimeIntervals->front().end, local("2026-03-01T10:00:05Z"));
 }
 
-TEST(ClaudeTranscriptText, ContentTextAndHelpers) {
+TEST(ClaudeTranscriptText, content_text_and_helpers) {
   EXPECT_EQ(claude_parser::stripSystemReminders("a <system-reminder>x</system-reminder> b <system-reminder>tail"),
             "a  b");
   EXPECT_EQ(claude_parser::stripSystemReminders(" keep "), " keep ");
@@ -351,7 +351,7 @@ TEST(ClaudeTranscriptText, ContentTextAndHelpers) {
   EXPECT_EQ(claude_parser::contentText(content.value()), "one\n two ");
 }
 
-TEST(ClaudeTranscriptPayload, LongTextsAreCutButInlineImagesStay) {
+TEST(ClaudeTranscriptPayload, long_texts_are_cut_but_inline_images_stay) {
   const std::string longText(200001, 'x');
   const std::string image = "data:image/png;base64," + std::string(300000, 'A');
   const std::string text =

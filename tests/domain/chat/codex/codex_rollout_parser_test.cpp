@@ -23,7 +23,7 @@ struct RowCase {
 
 class CodexRowKinds : public ::testing::TestWithParam<RowCase> {};
 
-TEST_P(CodexRowKinds, GiveTheirBlocks) {
+TEST_P(CodexRowKinds, give_their_blocks) {
   EXPECT_EQ(describeAll(parseCodexRollout(GetParam().text, false)), GetParam().blocks);
 }
 
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Block ids ---------------------------------------------------------------
 
-TEST(CodexBlockIds, PayloadIdThenCallIdThenPositionThenTimeAndDigest) {
+TEST(CodexBlockIds, payload_id_then_call_id_then_position_then_time_and_digest) {
   const std::string digestRow =
       R"({"timestamp":"2026-03-01T10:00:00.250Z","type":"event_msg","payload":{"type":"error","message":"boom"}})";
   const std::string text = lines({
@@ -129,7 +129,7 @@ TEST(CodexBlockIds, PayloadIdThenCallIdThenPositionThenTimeAndDigest) {
   EXPECT_TRUE(segment.truncatedHead);
 }
 
-TEST(CodexBlockIds, KindsNameTheBlockForm) {
+TEST(CodexBlockIds, kinds_name_the_block_form) {
   const std::string text = lines({
       event(R"({"type":"user_message","message":"p"})", ""),
       item(R"({"type":"message","role":"assistant","content":[{"type":"output_text","text":"r"}]})", ""),
@@ -143,7 +143,7 @@ TEST(CodexBlockIds, KindsNameTheBlockForm) {
                      "~5-thread_rolled_back"}));
 }
 
-TEST(CodexBlockIds, OnlyLineFeedsSplitLines) {
+TEST(CodexBlockIds, only_line_feeds_split_lines) {
   // A lone carriage return does not end a line: both rows become one line
   // that is no JSON value.
   const std::string glued = event(R"({"type":"error","message":"a"})", "") + "\r" +
@@ -154,14 +154,14 @@ TEST(CodexBlockIds, OnlyLineFeedsSplitLines) {
 
 // --- De-duplication and the carry ---------------------------------------------
 
-TEST(CodexRowDeduplication, RepeatedRowsWithinASegmentGiveOneBlock) {
+TEST(CodexRowDeduplication, repeated_rows_within_a_segment_give_one_block) {
   const std::string reply = event(R"({"type":"error","id":"e1","message":"once"})");
   const auto result = parseCodexRolloutSegment(lines({reply, reply, event(R"({"type":"error","message":"x"})")}), true);
   EXPECT_EQ(describeAll(result.data), (Strings{"notice.error:once", "notice.error:x"}));
   EXPECT_EQ(result.carry.recentRowIds, (Strings{"event_msg/error/id:e1"}));
 }
 
-TEST(CodexRowDeduplication, RowsTheCarryHoldsAreSkippedWithTheirFacts) {
+TEST(CodexRowDeduplication, rows_the_carry_holds_are_skipped_with_their_facts) {
   const std::string text = lines({
       event(R"({"type":"thread_settings_applied","id":"s1","thread_settings":{"model":"gpt-5"}})"),
       item(R"({"type":"message","role":"assistant","id":"m1","content":[{"type":"output_text","text":"old"}]})"),
@@ -180,7 +180,7 @@ TEST(CodexRowDeduplication, RowsTheCarryHoldsAreSkippedWithTheirFacts) {
   EXPECT_EQ(result.carry.pendingOutputs, carry.pendingOutputs);
 }
 
-TEST(CodexRowDeduplication, OnlyItemsAndEventsWithATypeHaveStableIds) {
+TEST(CodexRowDeduplication, only_items_and_events_with_a_type_have_stable_ids) {
   const std::string text = lines({
       row("compacted", R"({"id":"c1"})"),
       item(R"({"id":"x1"})"),
@@ -190,7 +190,7 @@ TEST(CodexRowDeduplication, OnlyItemsAndEventsWithATypeHaveStableIds) {
   EXPECT_TRUE(parseCodexRolloutSegment(text, true).carry.recentRowIds.empty());
 }
 
-TEST(CodexRowDeduplication, TheCarryKeepsTheLast512RowIds) {
+TEST(CodexRowDeduplication, the_carry_keeps_the_last512_row_ids) {
   std::string text;
   for (int i = 0; i < 10; ++i) text += event(R"({"type":"error","id":"new)" + std::to_string(i) + R"("})") + "\n";
   const auto carryOf = [](int count) {
@@ -210,7 +210,7 @@ TEST(CodexRowDeduplication, TheCarryKeepsTheLast512RowIds) {
   EXPECT_EQ(partial.recentRowIds.back(), "old504");
 }
 
-TEST(CodexRowDeduplication, TextWithoutRowsGivesEmptyDataAndTheIncomingCarry) {
+TEST(CodexRowDeduplication, text_without_rows_gives_empty_data_and_the_incoming_carry) {
   CodexParserCarry carry;
   carry.recentRowIds = {"event_msg/error/id:e1"};
   carry.pendingOutputs = {{"call-1", "later"}, {"call-2", "too"}};
@@ -227,7 +227,7 @@ TEST(CodexRowDeduplication, TextWithoutRowsGivesEmptyDataAndTheIncomingCarry) {
 
 // --- Prompts: event or item ---------------------------------------------------
 
-TEST(CodexPrompts, TheEventWinsOverTheItemInItsSegment) {
+TEST(CodexPrompts, the_event_wins_over_the_item_in_its_segment) {
   const std::string promptItem =
       item(R"({"type":"message","role":"user","content":[{"type":"input_text","text":"Fix it"}]})", "10:00:00");
   const std::string promptEvent = event(R"({"type":"user_message","message":"Fix it"})", "10:00:01");
@@ -241,7 +241,7 @@ TEST(CodexPrompts, TheEventWinsOverTheItemInItsSegment) {
   EXPECT_EQ(describeAll(parseCodexRolloutSegment(lines({promptItem}), true).data), (Strings{"user:Fix it"}));
 }
 
-TEST(CodexPrompts, OnlyARealPromptEventHidesItems) {
+TEST(CodexPrompts, only_a_real_prompt_event_hides_items) {
   const std::string promptItem =
       item(R"({"type":"message","role":"user","content":[{"type":"input_text","text":"Fix it"}]})");
   // The words alone, in a reply or in another event, decide nothing.
@@ -278,7 +278,7 @@ struct ReplyCase {
 
 class CodexReplyDeduplication : public ::testing::TestWithParam<ReplyCase> {};
 
-TEST_P(CodexReplyDeduplication, GivesTheExpectedBlocks) {
+TEST_P(CodexReplyDeduplication, gives_the_expected_blocks) {
   EXPECT_EQ(describeAll(parseCodexRollout(lines(GetParam().rows), false)), GetParam().blocks);
 }
 
@@ -304,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"assistant:Done", "assistant:Other", "assistant:Done"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CodexReplyCitations, ARepeatedReplyGainsTheCitationOnlyOnce) {
+TEST(CodexReplyCitations, a_repeated_reply_gains_the_citation_only_once) {
   const std::string cited =
       R"(Done\n\n<oai-mem-citation><citation_entries>\nnotes/build.md:4-9|note=[flags]\n</citation_entries>)"
       R"(<rollout_ids>\nr-1\n</rollout_ids></oai-mem-citation>)";
@@ -324,7 +324,7 @@ TEST(CodexReplyCitations, ARepeatedReplyGainsTheCitationOnlyOnce) {
   EXPECT_EQ(kept.blocks->front()->as<AssistantTextBlock>()->memoryCitation, citation);
 }
 
-TEST(CodexReplyCitations, ACitationWithoutTextIsAReplyAndABrokenOneLosesItsRow) {
+TEST(CodexReplyCitations, a_citation_without_text_is_a_reply_and_a_broken_one_loses_its_row) {
   // An empty message is no reply, whatever the event cites.
   const auto empty = parseCodexRollout(
       event(R"({"type":"agent_message","message":"","memory_citation":{"rolloutIds":["r-2"]}})"), false);
@@ -352,7 +352,7 @@ struct GoalCase {
 
 class CodexGoals : public ::testing::TestWithParam<GoalCase> {};
 
-TEST_P(CodexGoals, AreKeyedByThreadAndCreationTime) {
+TEST_P(CodexGoals, are_keyed_by_thread_and_creation_time) {
   EXPECT_EQ(idsOf(parseCodexRollout(lines(GetParam().rows), false)), GetParam().ids);
 }
 
@@ -380,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CodexGoals, KeepTheObjectiveAsWritten) {
+TEST(CodexGoals, keep_the_objective_as_written) {
   const auto data = parseCodexRollout(
       event(R"({"type":"thread_goal_updated","goal":{"objective":"  Ship it\n","threadId":"t","createdAt":1}})"),
       false);
@@ -389,7 +389,7 @@ TEST(CodexGoals, KeepTheObjectiveAsWritten) {
 
 // --- Session facts ------------------------------------------------------------
 
-TEST(CodexSessionFacts, SessionMetaGivesIdDirectoryAndBranch) {
+TEST(CodexSessionFacts, session_meta_gives_id_directory_and_branch) {
   const auto data = parseCodexRollout(
       lines({row("session_meta", R"({"id":"abc","cwd":"/work/app","git":{"branch":"main"}})"),
              row("session_meta", R"({"id":null,"session_id":"def","cwd":"","git":{"branch":7}})")}),
@@ -402,7 +402,7 @@ TEST(CodexSessionFacts, SessionMetaGivesIdDirectoryAndBranch) {
   EXPECT_EQ(parseCodexRollout(row("session_meta", R"({"id":5,"session_id":"def"})"), false).sessionId, "");
 }
 
-TEST(CodexSessionFacts, TurnContextSetsModelEffortAndPermissions) {
+TEST(CodexSessionFacts, turn_context_sets_model_effort_and_permissions) {
   const auto data = parseCodexRollout(
       lines({row("turn_context",
                  R"({"model":"gpt-5","effort":"high","sandbox_policy":{"type":"workspace-write"},"approval_policy":"on-request"})",
@@ -439,7 +439,7 @@ struct SettingsCase {
 
 class CodexThreadSettings : public ::testing::TestWithParam<SettingsCase> {};
 
-TEST_P(CodexThreadSettings, PermissionProfileGivesTheSandbox) {
+TEST_P(CodexThreadSettings, permission_profile_gives_the_sandbox) {
   const auto data = parseCodexRollout(
       event(R"({"type":"thread_settings_applied","thread_settings":{"model":"gpt-5","reasoning_effort":"medium",)"
             R"("cwd":"/srv","permission_profile":)" +
@@ -469,7 +469,7 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"not_an_object", R"("disabled")", std::nullopt, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CodexSessionFacts, ApprovalPolicyInSettingsStampsPermissionsAndTitlesFollowRenames) {
+TEST(CodexSessionFacts, approval_policy_in_settings_stamps_permissions_and_titles_follow_renames) {
   const auto data = parseCodexRollout(
       lines({event(R"({"type":"thread_settings_applied","thread_settings":{"approval_policy":"never"}})", "10:03:00"),
              event(R"({"type":"thread_name_updated","thread_name":"Build fix"})"),

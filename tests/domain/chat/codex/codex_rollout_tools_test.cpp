@@ -132,7 +132,7 @@ void expectCards(const std::vector<CardCase>& cases) {
 
 // --- Function calls ---
 
-TEST(CodexRolloutFunctionCalls, EachToolNameGivesItsCard) {
+TEST(CodexRolloutFunctionCalls, each_tool_name_gives_its_card) {
   const std::string longCommand(100, 'x');
   const std::string longArguments = R"({"text":")" + std::string(600, 'a') + R"("})";
   expectCards({
@@ -186,7 +186,7 @@ TEST(CodexRolloutFunctionCalls, EachToolNameGivesItsCard) {
   });
 }
 
-TEST(CodexRolloutFunctionCalls, CardIdComesFromItemIdAndOutputsPairByCallId) {
+TEST(CodexRolloutFunctionCalls, card_id_comes_from_item_id_and_outputs_pair_by_call_id) {
   const auto data = parseCodexRollout(
       rollout({item(R"({"type":"function_call","id":"fc_1","call_id":"call_1","name":"read_file","arguments":"{}"})"),
                callOutput("call_1", "contents")}),
@@ -200,7 +200,7 @@ TEST(CodexRolloutFunctionCalls, CardIdComesFromItemIdAndOutputsPairByCallId) {
 
 // --- Custom tools ---
 
-TEST(CodexRolloutCustomTools, PatchToolNamesItsFiles) {
+TEST(CodexRolloutCustomTools, patch_tool_names_its_files) {
   expectCards({
       {"three added files",
        customCall("c", "apply_patch",
@@ -219,7 +219,7 @@ TEST(CodexRolloutCustomTools, PatchToolNamesItsFiles) {
   });
 }
 
-TEST(CodexRolloutCustomTools, ScriptIsReadByTheFirstToolItCalls) {
+TEST(CodexRolloutCustomTools, script_is_read_by_the_first_tool_it_calls) {
   const std::string longQuery(200, 'q');
   expectCards({
       {"patch inside the script",
@@ -276,7 +276,7 @@ TEST(CodexRolloutCustomTools, ScriptIsReadByTheFirstToolItCalls) {
   });
 }
 
-TEST(CodexRolloutCustomTools, WebRunScriptTurnsSearchOn) {
+TEST(CodexRolloutCustomTools, web_run_script_turns_search_on) {
   EXPECT_FALSE(parseCodexRollout(customCall("c", "exec", "console.log(1)"), false).searchEnabled);
   EXPECT_EQ(parseCodexRollout(customCall("c", "exec", R"(tools.web__run({q: "x"}))"), false).searchEnabled, true);
 }
@@ -292,7 +292,7 @@ struct OutputCase {
   bool truncated = false;
 };
 
-TEST(CodexRolloutOutputs, FramingDecidesStatusExitCodeAndText) {
+TEST(CodexRolloutOutputs, framing_decides_status_exit_code_and_text) {
   const std::string longText(5000, 'o');
   const std::vector<OutputCase> cases = {
       {"exit line then Output:", jsonString("Process exited with code 2\nWall time: 0.1s\nOutput:\nboom\nline 2"),
@@ -347,7 +347,7 @@ TEST(CodexRolloutOutputs, FramingDecidesStatusExitCodeAndText) {
   }
 }
 
-TEST(CodexRolloutOutputs, OutputBeforeItsCallCompletesItAtTheEnd) {
+TEST(CodexRolloutOutputs, output_before_its_call_completes_it_at_the_end) {
   const auto result = parseCodexRolloutSegment(
       rollout({callOutput("c1", "Process exited with code 0\nOutput:\ndone"),
                functionCall("c1", "exec_command", R"({"cmd":"make"})")}),
@@ -359,7 +359,7 @@ TEST(CodexRolloutOutputs, OutputBeforeItsCallCompletesItAtTheEnd) {
   EXPECT_TRUE(result.carry.pendingOutputs.empty());
 }
 
-TEST(CodexRolloutOutputs, OutputWithoutItsCallTravelsToTheOlderSegment) {
+TEST(CodexRolloutOutputs, output_without_its_call_travels_to_the_older_segment) {
   const auto newer = parseCodexRolloutSegment(
       rollout({callOutput("c1", "Exit code: 3\nOutput:\nfailed"), callOutput("c2", "other")}), false);
   EXPECT_TRUE(toolsOf(newer.data).empty());
@@ -378,7 +378,7 @@ TEST(CodexRolloutOutputs, OutputWithoutItsCallTravelsToTheOlderSegment) {
   EXPECT_EQ(older.carry.pendingOutputs, stillWaiting);
 }
 
-TEST(CodexRolloutOutputs, OutputForACallOfAnotherKindOfBlockWaits) {
+TEST(CodexRolloutOutputs, output_for_a_call_of_another_kind_of_block_waits) {
   // A web search is not indexed by its call id, so its id pairs nothing.
   const auto result = parseCodexRolloutSegment(
       rollout({item(R"({"type":"web_search_call","call_id":"w1","action":{"type":"search","query":"q"}})"),
@@ -390,7 +390,7 @@ TEST(CodexRolloutOutputs, OutputForACallOfAnotherKindOfBlockWaits) {
 
 // --- Command ends ---
 
-TEST(CodexRolloutCommandEnds, OutputRowAndEndEventInEitherOrder) {
+TEST(CodexRolloutCommandEnds, output_row_and_end_event_in_either_order) {
   const std::string call = functionCall("c1", "exec_command", R"({"cmd":"make"})");
   const auto end = [](std::string_view fields) {
     return event(R"({"type":"exec_command_end","call_id":"c1",)" + std::string(fields) + "}");
@@ -433,7 +433,7 @@ TEST(CodexRolloutCommandEnds, OutputRowAndEndEventInEitherOrder) {
   }
 }
 
-TEST(CodexRolloutCommandEnds, OnlyShellCardsTakeThem) {
+TEST(CodexRolloutCommandEnds, only_shell_cards_take_them) {
   const ToolCallBlock& tool = onlyTool(parseCodexRollout(
       rollout({functionCall("c1", "read_file", "{}"),
                event(R"({"type":"exec_command_end","call_id":"c1","stdout":"x","exit_code":1})")}),
@@ -445,7 +445,7 @@ TEST(CodexRolloutCommandEnds, OnlyShellCardsTakeThem) {
 
 // --- MCP ends ---
 
-TEST(CodexRolloutMcpEnds, ResultAndInvocationUpdateTheCard) {
+TEST(CodexRolloutMcpEnds, result_and_invocation_update_the_card) {
   struct Case {
     std::string label;
     std::string end;
@@ -474,7 +474,7 @@ TEST(CodexRolloutMcpEnds, ResultAndInvocationUpdateTheCard) {
   }
 }
 
-TEST(CodexRolloutMcpEnds, TurnAnyCardIntoAnMcpCard) {
+TEST(CodexRolloutMcpEnds, turn_any_card_into_an_mcp_card) {
   const ToolCallBlock& tool = onlyTool(parseCodexRollout(
       rollout({functionCall("m1", "lookup", "{}"),
                event(R"({"type":"mcp_tool_call_end","call_id":"m1","invocation":{"server":"kb","tool":"find"},"result":"hit"})")}),
@@ -497,7 +497,7 @@ std::string patchEnd(std::string_view pairing, bool success, std::string_view fi
                R"(,"changes":{")" + std::string(file) + R"(":{"type":"update","unified_diff":"@@ -1 +1 @@"}}})");
 }
 
-TEST(CodexRolloutPatchEnds, DiffLinesFollowTheChanges) {
+TEST(CodexRolloutPatchEnds, diff_lines_follow_the_changes) {
   const ToolCallBlock& tool = onlyTool(parseCodexRollout(
       rollout({customCall("p1", "apply_patch", "*** Begin Patch\n*** Update File: src/a.ts\n*** Add File: new.md\n"),
                event(R"({"type":"patch_apply_end","call_id":"p1","success":true,"changes":{)"
@@ -508,7 +508,7 @@ TEST(CodexRolloutPatchEnds, DiffLinesFollowTheChanges) {
   EXPECT_EQ(tool.diffUnified, "--- src/a.ts (update)\n@@ -1 +1 @@\n-a\n+b\n--- new.md (add)\n--- gone.md (update)\n-x");
 }
 
-TEST(CodexRolloutPatchEnds, PairingByCallIdTurnOrLastOpenEdit) {
+TEST(CodexRolloutPatchEnds, pairing_by_call_id_turn_or_last_open_edit) {
   struct Case {
     std::string label;
     std::vector<std::string> ends;
@@ -548,7 +548,7 @@ TEST(CodexRolloutPatchEnds, PairingByCallIdTurnOrLastOpenEdit) {
   }
 }
 
-TEST(CodexRolloutPatchEnds, PatchToolFormRecordsNoTurn) {
+TEST(CodexRolloutPatchEnds, patch_tool_form_records_no_turn) {
   // Only the code-mode script form carries its turn; a plain patch call
   // cannot be paired by turn id.
   const auto data = parseCodexRollout(
@@ -560,7 +560,7 @@ TEST(CodexRolloutPatchEnds, PatchToolFormRecordsNoTurn) {
 
 // --- Web search ---
 
-TEST(CodexRolloutWebSearch, ItemAndEndEventOfOneSearchGiveOneCard) {
+TEST(CodexRolloutWebSearch, item_and_end_event_of_one_search_give_one_card) {
   const std::string action = R"("action":{"type":"search","query":"gtk4 list view"})";
   const std::string searchItem = item(R"({"type":"web_search_call","status":"completed",)" + action + "}");
   const std::string searchEnd = event(R"({"type":"web_search_end","call_id":"ws_1",)" + action + "}");
@@ -586,7 +586,7 @@ TEST(CodexRolloutWebSearch, ItemAndEndEventOfOneSearchGiveOneCard) {
   }
 }
 
-TEST(CodexRolloutWebSearch, LabelFromQueryUrlOrPayload) {
+TEST(CodexRolloutWebSearch, label_from_query_url_or_payload) {
   expectCards({
       {"action url", item(R"({"type":"web_search_call","action":{"type":"open_page","url":"https://gtk.org"}})"),
        "web_search webSearch success: https://gtk.org", ""},
@@ -597,7 +597,7 @@ TEST(CodexRolloutWebSearch, LabelFromQueryUrlOrPayload) {
   });
 }
 
-TEST(CodexRolloutWebSearch, DifferentSearchesInARowEachGetACard) {
+TEST(CodexRolloutWebSearch, different_searches_in_a_row_each_get_a_card) {
   const auto data = parseCodexRollout(
       rollout({event(R"({"type":"web_search_end","call_id":"a","query":"one"})"),
                event(R"({"type":"web_search_end","call_id":"b","query":"two"})"),
@@ -611,7 +611,7 @@ TEST(CodexRolloutWebSearch, DifferentSearchesInARowEachGetACard) {
 
 // --- Image generation ---
 
-TEST(CodexRolloutImageGeneration, CallAndEndShareOneCard) {
+TEST(CodexRolloutImageGeneration, call_and_end_share_one_card) {
   const auto data = parseCodexRollout(
       rollout({item(R"({"type":"image_generation_call","id":"ig_1","status":"generating"})"),
                event(R"({"type":"image_generation_end","call_id":"ig_1","saved_path":"/tmp/cat.png","revised_prompt":"a cat"})")}),
@@ -622,7 +622,7 @@ TEST(CodexRolloutImageGeneration, CallAndEndShareOneCard) {
   EXPECT_EQ(fieldsOf(tool), "filePath=/tmp/cat.png | inputSummary=a cat | image");
 }
 
-TEST(CodexRolloutImageGeneration, StatusFollowsTheImageOrTheReport) {
+TEST(CodexRolloutImageGeneration, status_follows_the_image_or_the_report) {
   const std::string longPrompt(600, 'p');
   expectCards({
       {"still generating", item(R"({"type":"image_generation_call","id":"ig","status":"generating"})"),
@@ -635,7 +635,7 @@ TEST(CodexRolloutImageGeneration, StatusFollowsTheImageOrTheReport) {
   });
 }
 
-TEST(CodexRolloutImageGeneration, CardIdIsTheCallIdOverTheItemId) {
+TEST(CodexRolloutImageGeneration, card_id_is_the_call_id_over_the_item_id) {
   const auto data = parseCodexRollout(
       rollout({item(R"({"type":"image_generation_call","id":"item_9","call_id":"call_9","status":"generating"})"),
                item(R"({"type":"image_generation_call","id":"call_9","status":"completed"})")}),
@@ -645,7 +645,7 @@ TEST(CodexRolloutImageGeneration, CardIdIsTheCallIdOverTheItemId) {
   EXPECT_EQ(tool.status, ToolStatus::success);
 }
 
-TEST(CodexRolloutImageGeneration, CardThatHasItsImageStaysAnImage) {
+TEST(CodexRolloutImageGeneration, card_that_has_its_image_stays_an_image) {
   const auto data = parseCodexRollout(
       rollout({event(R"({"type":"image_generation_end","call_id":"ig","saved_path":"/i.png"})"),
                item(R"({"type":"image_generation_call","id":"ig","status":"generating"})")}),
@@ -658,7 +658,7 @@ TEST(CodexRolloutImageGeneration, CardThatHasItsImageStaysAnImage) {
 
 // --- Tool search ---
 
-TEST(CodexRolloutToolSearch, CallThenOutputCountsDiscoveredTools) {
+TEST(CodexRolloutToolSearch, call_then_output_counts_discovered_tools) {
   const auto data = parseCodexRollout(
       rollout({item(R"({"type":"tool_search_call","call_id":"ts1","arguments":{"query":"calendar"}})"),
                item(R"({"type":"tool_search_output","call_id":"ts1","tools":[{"name":"ns","tools":[{},{},{}]},{"name":"single"},5]})")}),
@@ -668,7 +668,7 @@ TEST(CodexRolloutToolSearch, CallThenOutputCountsDiscoveredTools) {
   EXPECT_EQ(tool.output, "Discovered 5 tools");
 }
 
-TEST(CodexRolloutToolSearch, CallWithoutQueryWaitsForItsOutput) {
+TEST(CodexRolloutToolSearch, call_without_query_waits_for_its_output) {
   const ToolCallBlock& tool = onlyTool(parseCodexRollout(
       rollout({item(R"({"type":"tool_search_call","call_id":"ts1","arguments":"calendar"})"),
                item(R"({"type":"tool_search_output","call_id":"other","tools":[]})")}),
@@ -683,7 +683,7 @@ std::string spawn(std::string_view callId, std::string_view task) {
   return functionCall(callId, "spawn_agent", R"({"task_name":")" + std::string(task) + R"(","message":"go"})");
 }
 
-TEST(CodexRolloutSubagents, ActivityLinksByTaskNameAndCloseFinishesByThread) {
+TEST(CodexRolloutSubagents, activity_links_by_task_name_and_close_finishes_by_thread) {
   struct Case {
     std::string label;
     std::vector<std::string> events;
@@ -730,7 +730,7 @@ TEST(CodexRolloutSubagents, ActivityLinksByTaskNameAndCloseFinishesByThread) {
   }
 }
 
-TEST(CodexRolloutSubagents, SpawnEndNamesTheAgentAndLinksItsThread) {
+TEST(CodexRolloutSubagents, spawn_end_names_the_agent_and_links_its_thread) {
   const auto data = parseCodexRollout(
       rollout({functionCall("c1", "read_docs", "{}"),
                event(R"({"type":"collab_agent_spawn_end","call_id":"c1","new_thread_id":"th-7","new_agent_nickname":"Ada","new_agent_role":"explorer"})"),
@@ -741,7 +741,7 @@ TEST(CodexRolloutSubagents, SpawnEndNamesTheAgentAndLinksItsThread) {
   EXPECT_EQ(fieldsOf(tool), "inputSummary={} | resultSummary=ok | agentId=th-7 | agentType=explorer | done");
 }
 
-TEST(CodexRolloutSubagents, SpawnEndWithoutThreadChangesNothing) {
+TEST(CodexRolloutSubagents, spawn_end_without_thread_changes_nothing) {
   const auto data = parseCodexRollout(
       rollout({spawn("c1", "t"),
                event(R"({"type":"collab_agent_spawn_end","call_id":"c1","new_thread_id":"","new_agent_nickname":"Ada"})")}),
@@ -749,7 +749,7 @@ TEST(CodexRolloutSubagents, SpawnEndWithoutThreadChangesNothing) {
   EXPECT_EQ(onlyTool(data).title, "t");
 }
 
-TEST(CodexRolloutSubagents, RunningUntilClosed) {
+TEST(CodexRolloutSubagents, running_until_closed) {
   const std::string spawnEnd =
       event(R"({"type":"collab_agent_spawn_end","call_id":"c1","new_thread_id":"th-1","new_agent_nickname":"Ada"})");
   const auto open = parseCodexRollout(rollout({spawn("c1", "t"), spawnEnd}), false);
@@ -769,7 +769,7 @@ struct CitationCase {
   std::optional<MemoryCitation> citation;
 };
 
-TEST(CodexMemoryCitations, ExtractedFromTheEndOfAReply) {
+TEST(CodexMemoryCitations, extracted_from_the_end_of_a_reply) {
   const std::vector<CitationCase> cases = {
       {"no citation", "Plain reply.  ", "Plain reply.  ", std::nullopt},
       {"entries and rollout ids",
@@ -814,7 +814,7 @@ const AssistantTextBlock* onlyReply(const ChatSessionData& data) {
   return reply;
 }
 
-TEST(CodexMemoryCitations, ReplyEventCarriesItsCitation) {
+TEST(CodexMemoryCitations, reply_event_carries_its_citation) {
   struct Case {
     std::string label;
     std::string citationJson;
@@ -839,7 +839,7 @@ TEST(CodexMemoryCitations, ReplyEventCarriesItsCitation) {
   }
 }
 
-TEST(CodexMemoryCitations, RolloutIdsThatAreNotAListDropTheReply) {
+TEST(CodexMemoryCitations, rollout_ids_that_are_not_a_list_drop_the_reply) {
   const auto data = parseCodexRollout(
       rollout({event(R"({"type":"agent_message","message":"Lost","memory_citation":{"entries":[{"path":"a.md"}],"rolloutIds":"r1"}})"),
                event(R"({"type":"agent_message","message":"Kept"})")}),
@@ -850,7 +850,7 @@ TEST(CodexMemoryCitations, RolloutIdsThatAreNotAListDropTheReply) {
   EXPECT_EQ(reply->text, "Kept");
 }
 
-TEST(CodexMemoryCitations, CitationInTheTextWinsOverTheEvent) {
+TEST(CodexMemoryCitations, citation_in_the_text_wins_over_the_event) {
   const auto data = parseCodexRollout(
       event(R"({"type":"agent_message","message":"See notes.\n<oai-mem-citation><citation_entries>\nn.md:2\n</citation_entries></oai-mem-citation>","memory_citation":{"rolloutIds":"not a list"}})") +
           "\n",
@@ -863,7 +863,7 @@ TEST(CodexMemoryCitations, CitationInTheTextWinsOverTheEvent) {
 
 // --- A recorded-style story ---
 
-TEST(CodexRolloutToolsStory, SubagentAndPatchFixture) {
+TEST(CodexRolloutToolsStory, subagent_and_patch_fixture) {
   std::ifstream file(VESSA_TESTS_DIR "/domain/chat/fixtures/codex_subagents.jsonl");
   ASSERT_TRUE(file) << "fixture missing";
   std::stringstream text;

@@ -50,7 +50,7 @@ std::string activity(std::string_view clock) {
 
 // --- Compaction dividers -----------------------------------------------------
 
-TEST(CodexCompaction, ARowFollowedByATokenCountShowsBothSizes) {
+TEST(CodexCompaction, a_row_followed_by_a_token_count_shows_both_sizes) {
   const auto data = parseCodexRollout(
       lines({tokenCount(52000, 2000), compactedRow("3", "10:00:05"), tokenCount(9000), tokenCount(12000)}), false);
   ASSERT_EQ(describeAll(data), (Strings{"divider.compact:Context compacted: 50000 → 9000 tokens (window 3)"}));
@@ -66,14 +66,14 @@ TEST(CodexCompaction, ARowFollowedByATokenCountShowsBothSizes) {
             (Strings{"divider.compact:Context compacted: 50000 → 9000 tokens"}));
 }
 
-TEST(CodexCompaction, TheEventRightAfterTheRowAddsNothingAndEndsTheWait) {
+TEST(CodexCompaction, the_event_right_after_the_row_adds_nothing_and_ends_the_wait) {
   const auto data = parseCodexRollout(
       lines({tokenCount(50000), compactedRow("3"), compactedEvent("3"), tokenCount(9000), compactedEvent("3")}), false);
   ASSERT_EQ(describeAll(data), (Strings{"divider.compact:Context compacted (window 3)"}));
   EXPECT_FALSE(compactDividerAt(data, 0).afterTokens.has_value());
 }
 
-TEST(CodexCompaction, AnEventAloneCarriesTheSizeKnownThen) {
+TEST(CodexCompaction, an_event_alone_carries_the_size_known_then) {
   const auto data = parseCodexRollout(
       lines({tokenCount(50000), activity("10:00:01"), compactedEvent("null"), tokenCount(9000)}), false);
   ASSERT_EQ(describeAll(data), (Strings{"assistant[commentary]:working 10:00:01", "divider.compact:Context compacted"}));
@@ -82,7 +82,7 @@ TEST(CodexCompaction, AnEventAloneCarriesTheSizeKnownThen) {
   EXPECT_EQ(divider.afterTokens, 50000);
 }
 
-TEST(CodexCompaction, ARowWithoutAKnownSizeAndARepeatedRow) {
+TEST(CodexCompaction, a_row_without_a_known_size_and_a_repeated_row) {
   const auto data = parseCodexRollout(lines({compactedRow("2"), compactedRow("2"), tokenCount(700)}), false);
   ASSERT_EQ(data.blocks->size(), 1u);
   const auto& divider = compactDividerAt(data, 0);
@@ -98,7 +98,7 @@ struct LabelCase {
   const char* label;
 };
 
-TEST(CodexCompaction, LabelsFollowTheKnownCounts) {
+TEST(CodexCompaction, labels_follow_the_known_counts) {
   const std::vector<LabelCase> cases = {
       {std::nullopt, std::nullopt, std::nullopt, "Context compacted"},
       {4, std::nullopt, std::nullopt, "Context compacted (window 4)"},
@@ -113,7 +113,7 @@ TEST(CodexCompaction, LabelsFollowTheKnownCounts) {
   }
 }
 
-TEST(CodexCompaction, DividersCompareTheirCounts) {
+TEST(CodexCompaction, dividers_compare_their_counts) {
   const CodexCompactDividerBlock divider("d", at("10:00:00"), 2, 1200, std::nullopt);
   const auto filled = divider.withAfterTokens(300);
   EXPECT_EQ(filled->id, "d");
@@ -135,7 +135,7 @@ struct UsageCase {
 
 class CodexUsage : public ::testing::TestWithParam<UsageCase> {};
 
-TEST_P(CodexUsage, FollowsTheTokenCounts) {
+TEST_P(CodexUsage, follows_the_token_counts) {
   const auto data = parseCodexRollout(event(R"({"type":"token_count","info":)" + GetParam().info + "}"), false);
   EXPECT_EQ(data.usage, GetParam().usage);
 }
@@ -162,7 +162,7 @@ WorktimeInterval interval(std::string_view from, std::string_view to, std::strin
   return {at(from), at(to), WorktimeKind::mainline, std::move(id)};
 }
 
-TEST(CodexTurns, AReportedDurationGivesTheIntervalAndTheFooter) {
+TEST(CodexTurns, a_reported_duration_gives_the_interval_and_the_footer) {
   const std::string text = lines({taskStarted(R"("t1")", "10:00:00"), activity("10:00:30"),
                                   taskComplete(R"("t1")", "90000", "10:01:30")});
   const auto withStart = parseCodexRollout(text, false, at("09:50:00"));
@@ -179,7 +179,7 @@ TEST(CodexTurns, AReportedDurationGivesTheIntervalAndTheFooter) {
   EXPECT_EQ(describeAll(parseCodexRollout(text, false)).back(), "notice.info:1m effective");
 }
 
-TEST(CodexTurns, WithoutADurationTheTurnRunsToItsLastActivity) {
+TEST(CodexTurns, without_a_duration_the_turn_runs_to_its_last_activity) {
   const std::string text = lines({taskStarted("7", "10:00:00"), activity("10:00:40"),
                                   tokenCount(100, 0, "10:00:50"), taskComplete("7", "0", "10:01:00")});
   const auto data = parseCodexRollout(text, false);
@@ -192,7 +192,7 @@ TEST(CodexTurns, WithoutADurationTheTurnRunsToItsLastActivity) {
   EXPECT_EQ(describeAll(headless), (Strings{"assistant[commentary]:working 10:00:40"}));
 }
 
-TEST(CodexTurns, DurationsThatCannotBeTimesCountAsNone) {
+TEST(CodexTurns, durations_that_cannot_be_times_count_as_none) {
   for (const std::string duration : {"-5000", "1e300", R"("90000")", "null"}) {
     const auto data = parseCodexRollout(
         lines({taskStarted("1", "10:00:00"), activity("10:00:20"), taskComplete("1", duration, "10:01:00")}), false);
@@ -201,7 +201,7 @@ TEST(CodexTurns, DurationsThatCannotBeTimesCountAsNone) {
   }
 }
 
-TEST(CodexTurns, ANewTurnClosesTheOneStillOpen) {
+TEST(CodexTurns, a_new_turn_closes_the_one_still_open) {
   const auto data = parseCodexRollout(
       lines({taskStarted("1", "10:00:00"), activity("10:00:20"), taskStarted("2", "10:01:00"), activity("10:01:05"),
              taskStarted("2", "10:02:00"), activity("10:01:59")}),
@@ -213,7 +213,7 @@ TEST(CodexTurns, ANewTurnClosesTheOneStillOpen) {
   EXPECT_FALSE(data.openTurnLastActivity.has_value());
 }
 
-TEST(CodexTurns, OverlappingTurnsCountTheOverlapOnce) {
+TEST(CodexTurns, overlapping_turns_count_the_overlap_once) {
   const auto data = parseCodexRollout(
       lines({taskStarted("a", "10:00:00"), taskComplete(R"("a")", "120000", "10:02:00"),
              taskComplete(R"("b")", "120000", "10:03:00")}),
@@ -221,7 +221,7 @@ TEST(CodexTurns, OverlappingTurnsCountTheOverlapOnce) {
   EXPECT_EQ(describeAll(data), (Strings{"notice.info:2m effective", "notice.info:3m effective"}));
 }
 
-TEST(CodexTurns, ACompletionOfAnotherTurnLeavesTheOpenTurnOpen) {
+TEST(CodexTurns, a_completion_of_another_turn_leaves_the_open_turn_open) {
   const auto data = parseCodexRollout(
       lines({taskStarted("1", "10:00:00"), activity("10:00:10"), taskComplete(R"("0")", "5000", "10:00:20")}), false);
   EXPECT_EQ(*data.worktimeIntervals, (std::vector{interval("10:00:15", "10:00:20", "codex-turn-0")}));
@@ -237,7 +237,7 @@ TEST(CodexTurns, ACompletionOfAnotherTurnLeavesTheOpenTurnOpen) {
   EXPECT_FALSE(closed.openTurnStart.has_value());
 }
 
-TEST(CodexTurns, RowsWithoutATimeNeitherOpenTurnsNorGetFooters) {
+TEST(CodexTurns, rows_without_a_time_neither_open_turns_nor_get_footers) {
   const auto unopened = parseCodexRollout(
       lines({taskStarted("1", ""), activity("10:00:10"), taskComplete("1", "0", "10:00:20")}), false);
   EXPECT_TRUE(unopened.worktimeIntervals->empty());
@@ -252,7 +252,7 @@ TEST(CodexTurns, RowsWithoutATimeNeitherOpenTurnsNorGetFooters) {
   EXPECT_FALSE(untimedEnd.openTurnStart.has_value());
 }
 
-TEST(CodexTurns, AnAbortedTurnGetsItsIntervalAndANoticeButNoFooter) {
+TEST(CodexTurns, an_aborted_turn_gets_its_interval_and_a_notice_but_no_footer) {
   const auto data = parseCodexRollout(
       lines({taskStarted("1", "10:00:00"), activity("10:00:30"),
              event(R"({"type":"turn_aborted","turn_id":"1","reason":"interrupted"})", "10:00:40")}),
@@ -263,7 +263,7 @@ TEST(CodexTurns, AnAbortedTurnGetsItsIntervalAndANoticeButNoFooter) {
   EXPECT_FALSE(data.openTurnStart.has_value());
 }
 
-TEST(CodexTurns, AnOpenTurnIsReportedWithItsLastActivity) {
+TEST(CodexTurns, an_open_turn_is_reported_with_its_last_activity) {
   const auto data = parseCodexRollout(
       lines({taskStarted("1", "10:00:00"), activity("10:00:30"), tokenCount(10, 0, "10:00:40"),
              row("session_meta", R"({"id":"s"})", "10:00:50")}),
@@ -290,7 +290,7 @@ struct MergeCase {
 
 class CodexCompactMerge : public ::testing::TestWithParam<MergeCase> {};
 
-TEST_P(CodexCompactMerge, FoldsTheSameCompactionAndDropsRepeatedGoals) {
+TEST_P(CodexCompactMerge, folds_the_same_compaction_and_drops_repeated_goals) {
   Strings merged;
   const ChatBlockList list = mergeCodexCompactDividers(GetParam().blocks);
   for (const auto& block : *list) {
@@ -348,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- A recorded-style rollout --------------------------------------------------
 
-TEST(CodexRolloutStory, ATurnWithACompactionAndTwoMore) {
+TEST(CodexRolloutStory, a_turn_with_a_compaction_and_two_more) {
   const std::string text = transcript_fixtures::readFile(VESSA_TESTS_DIR "/domain/chat/fixtures/codex_compaction.jsonl");
   ASSERT_FALSE(text.empty());
   const auto data = parseCodexRollout(text, false);

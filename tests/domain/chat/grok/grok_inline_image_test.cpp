@@ -13,7 +13,7 @@ namespace {
 
 using Payloads = std::vector<GrokInlineImagePayload>;
 
-TEST(GrokInlineImageTest, ToolCallIdFromBlockId) {
+TEST(GrokInlineImageTest, tool_call_id_from_block_id) {
   const std::pair<const char*, std::optional<std::string>> cases[] = {
       {"seg-3-tool-call_1", "call_1"},
       {"tool-abc", "abc"},
@@ -25,7 +25,7 @@ TEST(GrokInlineImageTest, ToolCallIdFromBlockId) {
   for (const auto& [blockId, callId] : cases) EXPECT_EQ(grokToolCallIdFromBlockId(blockId), callId) << blockId;
 }
 
-TEST(GrokInlineImageTest, PayloadsFromLine) {
+TEST(GrokInlineImageTest, payloads_from_line) {
   struct Case {
     const char* name;
     const char* line;
@@ -60,7 +60,7 @@ TEST(GrokInlineImageTest, PayloadsFromLine) {
   }
 }
 
-TEST(GrokInlineImageTest, DecodesValidPayloadsAndSkipsInvalidOnes) {
+TEST(GrokInlineImageTest, decodes_valid_payloads_and_skips_invalid_ones) {
   const Payloads payloads = {
       {"aGVsbG8=", "image/png"},  // standard, padded
       {"aGVsbG8", std::nullopt},  // padding left out
@@ -81,7 +81,7 @@ TEST(GrokInlineImageTest, DecodesValidPayloadsAndSkipsInvalidOnes) {
 // Base64 of `bytes` 0xFF bytes (a multiple of 3), built without encoding.
 std::string allOnesBase64(std::size_t bytes) { return std::string(bytes / 3 * 4, '/'); }
 
-TEST(GrokInlineImageTest, SizeCapStopsBeforeThePayloadThatWouldPassIt) {
+TEST(GrokInlineImageTest, size_cap_stops_before_the_payload_that_would_pass_it) {
   constexpr std::size_t mebibyte = 1024 * 1024;
   const Payloads payloads = {
       {allOnesBase64(40 * mebibyte - 1), "image/png"},
@@ -128,7 +128,7 @@ class GrokInlineImageScanTest : public test::LoopTest {
   }
 };
 
-TEST_F(GrokInlineImageScanTest, RowSplitAcrossChunksIsFound) {
+TEST_F(GrokInlineImageScanTest, row_split_across_chunks_is_found) {
   RecordingFile file;
   file.bytes = std::string(kGrokTranscriptReadChunk - 10, 'x') + "\n" + imageRow("c1", "QUJD") + "\n" +
                imageRow("c1", "WFla") + "\n";
@@ -139,7 +139,7 @@ TEST_F(GrokInlineImageScanTest, RowSplitAcrossChunksIsFound) {
   EXPECT_EQ(file.reads, reads);
 }
 
-TEST_F(GrokInlineImageScanTest, FirstLineWithImagesEndsTheScan) {
+TEST_F(GrokInlineImageScanTest, first_line_with_images_ends_the_scan) {
   RecordingFile file;
   file.bytes = imageRow("c1", "QUJD") + "\n" + std::string(2 * kGrokTranscriptReadChunk, 'y') + "\n" +
                imageRow("c1", "WFla");
@@ -148,7 +148,7 @@ TEST_F(GrokInlineImageScanTest, FirstLineWithImagesEndsTheScan) {
   EXPECT_EQ(file.reads.size(), 1u);
 }
 
-TEST_F(GrokInlineImageScanTest, FinalRowWithoutLineFeedAndRangeLimits) {
+TEST_F(GrokInlineImageScanTest, final_row_without_line_feed_and_range_limits) {
   RecordingFile file;
   const std::string first = imageRow("c1", "QUJD") + "\n";
   file.bytes = first + "not json \xff\xfe c1\n" + imageRow("c1", "WFla");

@@ -72,7 +72,7 @@ std::shared_ptr<const ToolCallBlock> callOf(const CallCase& c) {
 const std::string kLongCommand81(81, 'c');
 const std::string kCommand80(80, 'c');
 
-TEST(GrokToolCallTest, MapsKindTitlePathLinesAndSummary) {
+TEST(GrokToolCallTest, maps_kind_title_path_lines_and_summary) {
   const std::string longCommandInput = R"({"command":")" + kLongCommand81 + R"(\nsecond"})";
   const std::string command80Input = R"({"command":")" + kCommand80 + R"("})";
   const CallCase cases[] = {
@@ -169,7 +169,7 @@ TEST(GrokToolCallTest, MapsKindTitlePathLinesAndSummary) {
   }
 }
 
-TEST(GrokToolCallTest, EditsCarryTheirDiffAndTodosTheirList) {
+TEST(GrokToolCallTest, edits_carry_their_diff_and_todos_their_list) {
   const CallCase edit{.toolName = "search_replace",
                       .input = R"({"file_path":"a.txt","old_string":"x\ny","new_string":"x\nz"})",
                       .cwd = "/w",
@@ -199,7 +199,7 @@ TEST(GrokToolCallTest, EditsCarryTheirDiffAndTodosTheirList) {
   EXPECT_EQ(block->inputSummary, R"({"todos":"later"})");
 }
 
-TEST(GrokToolStatusTest, MapsRecordedStatuses) {
+TEST(GrokToolStatusTest, maps_recorded_statuses) {
   const std::pair<const char*, std::optional<ToolStatus>> cases[] = {
       {R"("pending")", ToolStatus::running},   {R"("In_Progress")", ToolStatus::running},
       {R"("completed")", ToolStatus::success}, {R"("complete")", ToolStatus::success},
@@ -223,7 +223,7 @@ std::shared_ptr<const ToolCallBlock> updated(const CallCase& call, const char* u
   return applyGrokToolUpdate(*callOf(call), decoded.object(), optionalView(cwd));
 }
 
-TEST(GrokToolUpdateTest, ContentGivesOutputDiffPathAndImage) {
+TEST(GrokToolUpdateTest, content_gives_output_diff_path_and_image) {
   const CallCase edit{.toolName = "edit", .kind = ToolKind::other};
   const auto block = updated(edit, R"({"status":"completed","content":[
       {"type":"diff","oldText":"a","newText":"b"},
@@ -246,7 +246,7 @@ TEST(GrokToolUpdateTest, ContentGivesOutputDiffPathAndImage) {
   EXPECT_EQ(block->status, ToolStatus::success);
 }
 
-TEST(GrokToolUpdateTest, RawOutputFallsBackInOrder) {
+TEST(GrokToolUpdateTest, raw_output_falls_back_in_order) {
   const CallCase call{.toolName = "run_terminal_command", .input = R"({"command":"ls"})", .kind = ToolKind::shell};
   const std::pair<const char*, std::optional<std::string>> cases[] = {
       {R"({"rawOutput":{"output":" ","output_for_prompt":"p","content":"c"}})", "p"},
@@ -263,7 +263,7 @@ TEST(GrokToolUpdateTest, RawOutputFallsBackInOrder) {
   }
 }
 
-TEST(GrokToolUpdateTest, StatusAndTitleRules) {
+TEST(GrokToolUpdateTest, status_and_title_rules) {
   struct Case {
     const char* name;
     CallCase call;
@@ -304,7 +304,7 @@ TEST(GrokToolUpdateTest, StatusAndTitleRules) {
   }
 }
 
-TEST(GrokToolUpdateTest, LaterUpdatesKeepEarlierValues) {
+TEST(GrokToolUpdateTest, later_updates_keep_earlier_values) {
   const CallCase call{.toolName = "frob", .kind = ToolKind::other};
   const Decoded first(R"({"content":[{"type":"diff","path":"/a","newText":"n"},
       {"type":"content","content":{"type":"image","url":"x"}}],"rawOutput":{"output":"o","exit_code":1,"truncated":true}})");
@@ -323,7 +323,7 @@ TEST(GrokToolUpdateTest, LaterUpdatesKeepEarlierValues) {
 
 // --- Folding chat-history results ---
 
-TEST(GrokHistoryResultTest, ExitLineErrorFlagAndImages) {
+TEST(GrokHistoryResultTest, exit_line_error_flag_and_images) {
   struct Case {
     const char* row;
     std::optional<std::string> output;
@@ -363,7 +363,7 @@ std::string numberedLines(int from, int to) {
   return text;
 }
 
-TEST(GrokUnifiedDiffTest, ComparesLinesAndShortensContext) {
+TEST(GrokUnifiedDiffTest, compares_lines_and_shortens_context) {
   struct Case {
     const char* name;
     std::optional<std::string> oldText;
@@ -395,7 +395,7 @@ TEST(GrokUnifiedDiffTest, ComparesLinesAndShortensContext) {
   }
 }
 
-TEST(GrokUnifiedDiffTest, MoreThan2000LinesAreListedWithoutComparison) {
+TEST(GrokUnifiedDiffTest, more_than2000_lines_are_listed_without_comparison) {
   const std::string old2001 = numberedLines(1, 2001);
   std::string expected = "--- /p\n+++ /p";
   for (int n = 1; n <= 2001; ++n) expected += "\n-" + std::to_string(n);
@@ -410,7 +410,7 @@ TEST(GrokUnifiedDiffTest, MoreThan2000LinesAreListedWithoutComparison) {
 
 // --- User content ---
 
-TEST(GrokUserContentTest, ReadsTextImagesAndImageFiles) {
+TEST(GrokUserContentTest, reads_text_images_and_image_files) {
   struct Case {
     const char* name;
     const char* content;
@@ -462,7 +462,7 @@ TEST(GrokUserContentTest, ReadsTextImagesAndImageFiles) {
   }
 }
 
-TEST(GrokUserContentTest, LongTextIsCutOnce) {
+TEST(GrokUserContentTest, long_text_is_cut_once) {
   const std::string half(150000, 'a');
   const Decoded content(R"([")" + half + R"(",")" + half + R"("])");
   const GrokUserContent read = grokUserContent(content.value());

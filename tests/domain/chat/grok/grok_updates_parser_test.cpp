@@ -102,7 +102,7 @@ const ChatBlock& blockWithId(const ChatSessionData& data, const std::string& id)
 
 // --- A recorded-style session ---
 
-TEST(GrokUpdatesSessionTest, TurnsIntoMergedBlocksToolCardsAndNotices) {
+TEST(GrokUpdatesSessionTest, turns_into_merged_blocks_tool_cards_and_notices) {
   const ChatSessionData data =
       parseGrokUpdates(fixtureText("grok_updates_session.jsonl"), true, {.blockIdPrefix = "segment-100-"});
 
@@ -155,7 +155,7 @@ TEST(GrokUpdatesSessionTest, TurnsIntoMergedBlocksToolCardsAndNotices) {
 
 class GrokUpdatesLinesTest : public ::testing::TestWithParam<LinesCase> {};
 
-TEST_P(GrokUpdatesLinesTest, GivesBlocks) {
+TEST_P(GrokUpdatesLinesTest, gives_blocks) {
   EXPECT_EQ(describeAll(parseGrokUpdates(lines(GetParam().lines), false, {.blockIdPrefix = "P-"})),
             GetParam().blocks);
 }
@@ -276,7 +276,7 @@ void PrintTo(const IdCase& c, std::ostream* out) { *out << c.name; }
 class GrokUpdatesIdTest : public ::testing::TestWithParam<IdCase> {};
 
 // The block is made on the third row, after a blank and a broken line.
-TEST_P(GrokUpdatesIdTest, TakesEventIdOrRowNumber) {
+TEST_P(GrokUpdatesIdTest, takes_event_id_or_row_number) {
   const std::string broken = "{\"method\":";
   const auto idOf = [](const std::string& text) {
     const auto data = parseGrokUpdates(text, false, {.blockIdPrefix = "P-"});
@@ -304,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
                "hook-3"},
         IdCase{"turn end", kTurnCompleted, "E9", "turn-3"}));
 
-TEST(GrokUpdatesParserTest, RowTimeIsSecondsAndAgentTimeIsMilliseconds) {
+TEST(GrokUpdatesParserTest, row_time_is_seconds_and_agent_time_is_milliseconds) {
   const std::string update =
       R"({"sessionUpdate":"user_message_chunk","content":{"text":"hi"},"_meta":{"modelId":"grok-4"}})";
   const auto data = parseGrokUpdates(row(update, R"({"agentTimestampMs":1765957200.9})", "1765957200.9"), false);
@@ -315,7 +315,7 @@ TEST(GrokUpdatesParserTest, RowTimeIsSecondsAndAgentTimeIsMilliseconds) {
   EXPECT_EQ(data.openTurnStart, at(kSeconds));
 }
 
-TEST(GrokUpdatesParserTest, RowTimeFromTextOrNone) {
+TEST(GrokUpdatesParserTest, row_time_from_text_or_none) {
   const auto timeOf = [](const std::string& timestamp) {
     return parseGrokUpdates(row(textChunk("a"), "{}", timestamp), false).blocks->front()->createdAt;
   };
@@ -326,7 +326,7 @@ TEST(GrokUpdatesParserTest, RowTimeFromTextOrNone) {
 }
 
 // The prompt id names the block only; a later chunk's id or time does not move it.
-TEST(GrokUpdatesParserTest, MergedPromptKeepsTheFirstChunksIdAndFillsAMissingTime) {
+TEST(GrokUpdatesParserTest, merged_prompt_keeps_the_first_chunks_id_and_fills_a_missing_time) {
   const auto prompt = [](const char* text, const char* promptId) {
     return R"({"sessionUpdate":"user_message_chunk","content":{"text":")" + std::string(text) +
            R"("},"_meta":{"promptId":")" + promptId + R"("}})";
@@ -346,7 +346,7 @@ TEST(GrokUpdatesParserTest, MergedPromptKeepsTheFirstChunksIdAndFillsAMissingTim
   EXPECT_FALSE(user->commandOutput);
 }
 
-TEST(GrokUpdatesParserTest, RowFailingPartWayKeepsWhatItTookBefore) {
+TEST(GrokUpdatesParserTest, row_failing_part_way_keeps_what_it_took_before) {
   const std::string text = lines({
       row(userChunk("lost"), R"({"eventId":"e1","totalTokens":77})", "1e300"),
       row(userChunk("also dropped"), R"({"eventId":"e1","totalTokens":88})"),
@@ -357,7 +357,7 @@ TEST(GrokUpdatesParserTest, RowFailingPartWayKeepsWhatItTookBefore) {
   EXPECT_EQ(data.usage->contextTokens, 77);
 }
 
-TEST(GrokUpdatesParserTest, SessionIdAndTokensOnlyFromTheirRows) {
+TEST(GrokUpdatesParserTest, session_id_and_tokens_only_from_their_rows) {
   const auto bare = parseGrokUpdates(lines({row(textChunk("a"), R"({"totalTokens":0})")}), false);
   EXPECT_EQ(bare.sessionId, "unknown");
   EXPECT_FALSE(bare.usage);
@@ -369,7 +369,7 @@ TEST(GrokUpdatesParserTest, SessionIdAndTokensOnlyFromTheirRows) {
   EXPECT_FALSE(fractional.usage);
 }
 
-TEST(GrokUpdatesParserTest, UpdateMetadataCountsEvenWithoutAKind) {
+TEST(GrokUpdatesParserTest, update_metadata_counts_even_without_a_kind) {
   const std::string update = R"({"_meta":{"modelId":"grok-4","reasoningEffort":"low"}})";
   const auto data = parseGrokUpdates(row(update), false);
   EXPECT_EQ(data.model, "grok-4");
@@ -386,7 +386,7 @@ struct ToolNameCase {
   std::string title;
 };
 
-TEST(GrokUpdatesParserTest, ToolNameKindAndTitleFromVendorObjectThenUpdate) {
+TEST(GrokUpdatesParserTest, tool_name_kind_and_title_from_vendor_object_then_update) {
   const ToolNameCase cases[] = {
       {"vendor name, kind and label first",
        R"({"sessionUpdate":"tool_call","toolCallId":"t","tool":"grep","title":"Search",)"
@@ -417,7 +417,7 @@ TEST(GrokUpdatesParserTest, ToolNameKindAndTitleFromVendorObjectThenUpdate) {
   }
 }
 
-TEST(GrokUpdatesParserTest, ToolPathsResolveAgainstTheDirectory) {
+TEST(GrokUpdatesParserTest, tool_paths_resolve_against_the_directory) {
   const std::string update =
       R"({"sessionUpdate":"tool_call","toolCallId":"t","kind":"read","title":"Read",)"
       R"("locations":[{"path":"src/main.c","line":4}]})";
@@ -436,7 +436,7 @@ struct TaskCase {
   std::optional<std::string> outputFile;
 };
 
-TEST(GrokUpdatesParserTest, CompletedTaskTakesSnapshotValuesOrKeepsOldOnes) {
+TEST(GrokUpdatesParserTest, completed_task_takes_snapshot_values_or_keeps_old_ones) {
   const TaskCase cases[] = {
       {"non-zero exit fails", R"({"task_id":"t","exit_code":3,"output":"boom"})", ToolStatus::error, 3, "boom",
        std::nullopt, "/tmp/t.log"},
@@ -474,7 +474,7 @@ TEST(GrokUpdatesParserTest, CompletedTaskTakesSnapshotValuesOrKeepsOldOnes) {
   }
 }
 
-TEST(GrokUpdatesParserTest, BackgroundedTaskStaysRunning) {
+TEST(GrokUpdatesParserTest, backgrounded_task_stays_running) {
   const std::string text = lines({
       row(toolCall("t")),
       row(R"({"sessionUpdate":"task_backgrounded","tool_call_id":"","task_id":"t","output_file":""})"),
@@ -493,7 +493,7 @@ struct CompactCase {
   std::string label;
 };
 
-TEST(GrokUpdatesParserTest, CompletionWithoutStartGivesOneLabelledDivider) {
+TEST(GrokUpdatesParserTest, completion_without_start_gives_one_labelled_divider) {
   const CompactCase cases[] = {
       {"both counts", R"({"sessionUpdate":"auto_compact_completed","tokens_before":180000.9,"tokens_after":9000})",
        "Context compacted: 180000 \u2192 9000 tokens"},
@@ -513,7 +513,7 @@ TEST(GrokUpdatesParserTest, CompletionWithoutStartGivesOneLabelledDivider) {
   }
 }
 
-TEST(GrokUpdatesParserTest, ModeChangesSetPermissionForKnownModesOnly) {
+TEST(GrokUpdatesParserTest, mode_changes_set_permission_for_known_modes_only) {
   const auto mode = [](const char* id, std::int64_t seconds) {
     return row(R"({"sessionUpdate":"current_mode_update","currentModeId":")" + std::string(id) + R"("})", "{}",
                std::to_string(seconds));
@@ -538,7 +538,7 @@ struct HookCase {
   std::optional<std::string> text;
 };
 
-TEST(GrokUpdatesParserTest, HookFailuresNameTheFirstThree) {
+TEST(GrokUpdatesParserTest, hook_failures_name_the_first_three) {
   const auto run = [](const char* name, const char* status) {
     return R"({"name":")" + std::string(name) + R"(","status":{"status":")" + status + R"("}})";
   };
@@ -571,7 +571,7 @@ TEST(GrokUpdatesParserTest, HookFailuresNameTheFirstThree) {
   }
 }
 
-TEST(GrokUpdatesParserTest, OnlyEachChunkIsCutToThePayloadLimit) {
+TEST(GrokUpdatesParserTest, only_each_chunk_is_cut_to_the_payload_limit) {
   const std::string half(kChatTextPayloadLimit - 10, 'a');
   const std::string over(kChatTextPayloadLimit + 1, 'b');
   const auto data = parseGrokUpdates(lines({row(textChunk(half)), row(textChunk(half)), row(thoughtChunk(over))}),
@@ -596,7 +596,7 @@ const std::string kSummary = R"({
   "created_at": 1765950000
 })";
 
-TEST(GrokUpdatesSummaryTest, FillsWhatTheRowsLack) {
+TEST(GrokUpdatesSummaryTest, fills_what_the_rows_lack) {
   const auto data = parseGrokUpdates("", false, {.summaryJson = kSummary});
   EXPECT_EQ(data.sessionId, "sum-id");
   EXPECT_EQ(data.cwd, "/repo/app");
@@ -613,7 +613,7 @@ TEST(GrokUpdatesSummaryTest, FillsWhatTheRowsLack) {
   EXPECT_FALSE(data.openTurnLastActivity);
 }
 
-TEST(GrokUpdatesSummaryTest, CallerDirectoryAndRowSessionIdWin) {
+TEST(GrokUpdatesSummaryTest, caller_directory_and_row_session_id_win) {
   const std::string text = lines({R"({"method":"session/update","params":{"sessionId":"row-id","update":{}}})"});
   const auto data = parseGrokUpdates(text, false, {.cwd = std::string("/elsewhere"), .summaryJson = kSummary});
   EXPECT_EQ(data.sessionId, "row-id");
@@ -629,7 +629,7 @@ struct ModelTimeCase {
   std::string model;
 };
 
-TEST(GrokUpdatesSummaryTest, LaterSourceGivesModelAndEffort) {
+TEST(GrokUpdatesSummaryTest, later_source_gives_model_and_effort) {
   const ModelTimeCase cases[] = {
       {"summary later than the rows", 1765957200000, R"("updated_at":1765957201)", "grok-summary"},
       {"rows later than the summary", 1765957200000, R"("updated_at":1765957199)", "grok-row"},
@@ -650,7 +650,7 @@ TEST(GrokUpdatesSummaryTest, LaterSourceGivesModelAndEffort) {
   }
 }
 
-TEST(GrokUpdatesSummaryTest, OpenPromptWithoutTimeTakesCreationAndSummaryTimes) {
+TEST(GrokUpdatesSummaryTest, open_prompt_without_time_takes_creation_and_summary_times) {
   const std::string prompt = R"({"method":"session/update","params":{"update":)" + userChunk("hi") + "}}";
   const auto data = parseGrokUpdates(prompt, false, {.summaryJson = kSummary});
   EXPECT_EQ(data.openTurnStart, at(1765950000));
@@ -662,7 +662,7 @@ TEST(GrokUpdatesSummaryTest, OpenPromptWithoutTimeTakesCreationAndSummaryTimes) 
   EXPECT_FALSE(closed.openTurnLastActivity);
 }
 
-TEST(GrokUpdatesSummaryTest, UnreadableSummaryChangesNothing) {
+TEST(GrokUpdatesSummaryTest, unreadable_summary_changes_nothing) {
   for (const char* summary : {"", "   ", "{not json", R"(["a"])", R"("text")"}) {
     const auto data = parseGrokUpdates(row(textChunk("a")), false, {.summaryJson = std::string(summary)});
     EXPECT_EQ(data.sessionId, "unknown") << summary;
@@ -672,7 +672,7 @@ TEST(GrokUpdatesSummaryTest, UnreadableSummaryChangesNothing) {
   }
 }
 
-TEST(GrokUpdatesSummaryTest, BranchOutsideTheRepositoryIsDropped) {
+TEST(GrokUpdatesSummaryTest, branch_outside_the_repository_is_dropped) {
   const std::string summary =
       R"({"info":{"cwd":"/tmp/scratch"},"git_root_dir":"/repo","head_branch":"main","session_summary":"Notes"})";
   const auto data = parseGrokUpdates("", false, {.summaryJson = summary});
@@ -695,7 +695,7 @@ void PrintTo(const BranchCase& c, std::ostream* out) { *out << c.name; }
 
 class GrokTrustedBranchTest : public ::testing::TestWithParam<BranchCase> {};
 
-TEST_P(GrokTrustedBranchTest, KeepsBranchOnlyInsideItsRepository) {
+TEST_P(GrokTrustedBranchTest, keeps_branch_only_inside_its_repository) {
   const auto& c = GetParam();
   EXPECT_EQ(grokTrustedBranch(c.branch, c.cwd, c.root), c.expected);
 }

@@ -88,7 +88,7 @@ Instant utc(const char* text) { return Instant::parseIso8601(text)->toLocal(); }
 
 // --- Branch choice -----------------------------------------------------------
 
-TEST(PiSessionBranch, ShownBranchEndsAtTheLastLine) {
+TEST(PiSessionBranch, shown_branch_ends_at_the_last_line) {
   struct Case {
     std::string name;
     std::vector<std::string> lines;
@@ -123,7 +123,7 @@ TEST(PiSessionBranch, ShownBranchEndsAtTheLastLine) {
   EXPECT_EQ(data.thinkingLevel, std::nullopt);
 }
 
-TEST(PiSessionBranch, ParentCycleEndsTheWalkAtTheFirstRepeatedEntry) {
+TEST(PiSessionBranch, parent_cycle_ends_the_walk_at_the_first_repeated_entry) {
   const std::string text = lines({
       userPrompt("a", "c", "a"),
       userPrompt("b", "a", "b"),
@@ -134,7 +134,7 @@ TEST(PiSessionBranch, ParentCycleEndsTheWalkAtTheFirstRepeatedEntry) {
   EXPECT_EQ(result.carry.parentId, "c");
 }
 
-TEST(PiSessionBranch, SegmentsNewestFirstFollowTheCarriedBranch) {
+TEST(PiSessionBranch, segments_newest_first_follow_the_carried_branch) {
   const std::string older = lines({
       R"({"type":"session","id":"s1","cwd":"/w"})",
       userPrompt("u1", "", "root prompt"),
@@ -169,7 +169,7 @@ TEST(PiSessionBranch, SegmentsNewestFirstFollowTheCarriedBranch) {
   EXPECT_EQ(elsewhere.carry, carryOf("zz", "/other"));
 }
 
-TEST(PiSessionBranch, UnreadableLinesAreSkippedAtAnyLineEnd) {
+TEST(PiSessionBranch, unreadable_lines_are_skipped_at_any_line_end) {
   const std::string text = std::string(R"({"type":"session","id":"s","cwd":"/w"})") + "\r\n" +
                            userPrompt("u1", "", "one") + "\r" + "  \t \n" + "not json\n" + "[1,2]\n" +
                            R"({"type":"message","message":{"role":"user","content":"no id"}})" + "\n" +
@@ -183,7 +183,7 @@ TEST(PiSessionBranch, UnreadableLinesAreSkippedAtAnyLineEnd) {
 
 // --- Entries to blocks -------------------------------------------------------
 
-TEST(PiSessionEntries, EntriesToBlocks) {
+TEST(PiSessionEntries, entries_to_blocks) {
   struct Case {
     std::string name;
     std::vector<std::string> lines;
@@ -284,7 +284,7 @@ TEST(PiSessionEntries, EntriesToBlocks) {
   }
 }
 
-TEST(PiSessionEntries, ToolKindsFollowTheNameUnlessThereIsACommand) {
+TEST(PiSessionEntries, tool_kinds_follow_the_name_unless_there_is_a_command) {
   struct Case {
     std::string name;
     ToolKind kind;
@@ -308,7 +308,7 @@ TEST(PiSessionEntries, ToolKindsFollowTheNameUnlessThereIsACommand) {
   EXPECT_EQ(withCommand.blocks->front()->as<ToolCallBlock>()->kind, ToolKind::shell);
 }
 
-TEST(PiSessionEntries, BlobImagesResolveUnderTheConfigRoot) {
+TEST(PiSessionEntries, blob_images_resolve_under_the_config_root) {
   const std::string digest(64, 'a');
   const std::string text = message(
       "u", "", R"({"role":"user","content":[{"type":"image","data":"blob:sha256:)" + digest + R"(","mimeType":"image/png"}]})");
@@ -328,7 +328,7 @@ TEST(PiSessionEntries, BlobImagesResolveUnderTheConfigRoot) {
             (std::vector<std::string>{"/cfg/blobs/" + digest}));
 }
 
-TEST(PiSessionEntries, LongTextsAreCut) {
+TEST(PiSessionEntries, long_texts_are_cut) {
   const std::string longText(kChatTextPayloadLimit + 5, 'x');
   const std::string cut = std::string(kChatTextPayloadLimit, 'x') + std::string(kChatTruncationMarker);
   const std::string text = lines({
@@ -346,7 +346,7 @@ TEST(PiSessionEntries, LongTextsAreCut) {
 
 // --- Session facts -----------------------------------------------------------
 
-TEST(PiSessionFacts, ModelLabelsFromChangesAndReplies) {
+TEST(PiSessionFacts, model_labels_from_changes_and_replies) {
   struct Case {
     std::string name;
     std::string change;
@@ -382,7 +382,7 @@ TEST(PiSessionFacts, ModelLabelsFromChangesAndReplies) {
   EXPECT_TRUE(data.blocks->empty());
 }
 
-TEST(PiSessionFacts, TimesOfEntriesAndMessages) {
+TEST(PiSessionFacts, times_of_entries_and_messages) {
   const std::string text = lines({
       entry("t", "", R"("type":"thinking_level_change","timestamp":"2026-05-01T11:00:00+02:00","thinkingLevel":"low")"),
       // The message's own time wins over its entry's.
@@ -405,7 +405,7 @@ TEST(PiSessionFacts, TimesOfEntriesAndMessages) {
   EXPECT_EQ(reset.thinkingLevelAt, std::nullopt);
 }
 
-TEST(PiSessionFacts, HeaderTitleFlavorAndUsage) {
+TEST(PiSessionFacts, header_title_flavor_and_usage) {
   const std::string text = lines({
       R"({"type":"session","id":"s1","cwd":"/w","title":"Header title"})",
       R"({"type":"session","id":"s2","cwd":"/other"})",
@@ -440,7 +440,7 @@ TEST(PiSessionFacts, HeaderTitleFlavorAndUsage) {
 
 // --- Failures ------------------------------------------------------------------
 
-TEST(PiSessionFailures, UnusableCountsExitCodesAndTimesFailTheParse) {
+TEST(PiSessionFailures, unusable_counts_exit_codes_and_times_fail_the_parse) {
   const std::vector<std::string> failing = {
       message("a", "", R"({"role":"assistant","usage":{"input":"12"}})"),
       message("a", "", R"({"role":"assistant","usage":{"output":[1]}})"),
@@ -469,7 +469,7 @@ TEST(PiSessionFailures, UnusableCountsExitCodesAndTimesFailTheParse) {
 
 // --- Recorded sessions ---------------------------------------------------------
 
-TEST(PiSessionFiles, RewoundSessionTellsTheShownBranch) {
+TEST(PiSessionFiles, rewound_session_tells_the_shown_branch) {
   const std::string text = readFile(fs::path(VESSA_TESTS_DIR) / "domain/chat/fixtures/pi_rewind.jsonl");
   const auto data = parsePiSession(text, false);
   EXPECT_EQ(data.sessionId, "garden-0501");
@@ -511,7 +511,7 @@ TEST(PiSessionFiles, RewoundSessionTellsTheShownBranch) {
   EXPECT_EQ(joined, describeAll(data));
 }
 
-TEST(PiSessionFiles, RecordedTreeSession) {
+TEST(PiSessionFiles, recorded_tree_session) {
   const auto data =
       parsePiSession(readFile(fs::path(VESSA_TRANSCRIPT_FIXTURES_DIR) / "pi/kvsankar__agent-history__session-01.jsonl"),
                      false);
@@ -527,7 +527,7 @@ TEST(PiSessionFiles, RecordedTreeSession) {
                                                          "text 65697c71-0 [[REDACTED_ASSISTANT_TEXT]]"}));
 }
 
-TEST(PiSessionFiles, OlderFormatWithoutEntryIdsGivesAnEmptyChat) {
+TEST(PiSessionFiles, older_format_without_entry_ids_gives_an_empty_chat) {
   struct Case {
     std::string file;
     std::string sessionId;
