@@ -1,3 +1,5 @@
+#include "database/hosts/ssh_host_queries.h"
+
 #include "database/app_database.h"
 
 #include "core/event_loop.h"
@@ -40,19 +42,22 @@ Stream<T> onceReady(Future<void> ready, Stream<T> source) {
 
 }  // namespace
 
-Stream<std::vector<HostConfig>> AppDatabase::watchSshHosts() {
+AppDatabase& SshHostQueries::database() { return static_cast<AppDatabase&>(*this); }
+
+Stream<std::vector<HostConfig>> SshHostQueries::watchSshHosts() {
   Query oldestFirst;
   oldestFirst.orderBy = "created_at ASC";
-  auto hosts = store_->watch(sshHosts(), std::move(oldestFirst)).map([](const std::vector<SshHost>& rows) {
+  auto rows = database().store().watch(database().sshHosts(), std::move(oldestFirst));
+  auto hosts = rows.map([](const std::vector<SshHost>& found) {
     std::vector<HostConfig> mapped;
-    mapped.reserve(rows.size());
-    for (const auto& row : rows) mapped.push_back(toHostConfig(row));
+    mapped.reserve(found.size());
+    for (const auto& row : found) mapped.push_back(toHostConfig(row));
     return mapped;
   });
-  return onceReady(ready_, std::move(hosts));
+  return onceReady(database().ready(), std::move(hosts));
 }
 
-HostConfig AppDatabase::toHostConfig(const SshHost& row) {
+HostConfig SshHostQueries::toHostConfig(const SshHost& row) {
   return HostConfig{
       .id = row.id,
       .name = row.name,
@@ -65,22 +70,22 @@ HostConfig AppDatabase::toHostConfig(const SshHost& row) {
   };
 }
 
-Task<void> AppDatabase::upsertSshHost(HostConfig host) {
+Task<void> SshHostQueries::upsertSshHost(HostConfig host) {
   SshHostsCompanion optional;
   optional.port = host.port;
   optional.relayHostname = host.relayHostname;
   auto row = SshHostsCompanion::insert(host.id, host.name, host.address, host.username,
                                        std::string(hostAuthName(host.auth)),
                                        std::string(hostTransportName(host.transport)), utcNow(), std::move(optional));
-  co_await store_->insert(sshHosts(), row, InsertMode::insertOrUpdate);
+  co_await database().store().insert(database().sshHosts(), row, InsertMode::insertOrUpdate);
 }
 
-Task<void> AppDatabase::deleteSshHost(std::string hostId) {
-  co_await ready_;
+Task<void> SshHostQueries::deleteSshHost(std::string hostId) {
+  co_await database().ready();
   auto body = [this, &hostId]() -> Task<void> {
     Query live = whereEquals("machine_id", hostId);
     live.where += " AND deleted_at IS NULL";
-    auto liveProjects = co_await store_->select(projects(), std::move(live));
+    auto liveProjects = co_await database().store().select(database().projects(), std::move(live));
     auto now = utcNow();
     for (const auto& project : liveProjects) {
       ProjectsCompanion deletion;
@@ -89,48 +94,48 @@ Task<void> AppDatabase::deleteSshHost(std::string hostId) {
       deletion.version = project.version + 1;
       deletion.localPendingSync = true;
       auto row = whereEquals("id", project.id);
-      co_await store_->update(projects(), deletion, std::move(row));
+      co_await database().store().update(database().projects(), deletion, std::move(row));
     }
     auto host = whereEquals("id", hostId);
-    co_await store_->deleteWhere(sshHosts(), std::move(host));
+    co_await database().store().deleteWhere(database().sshHosts(), std::move(host));
   };
-  co_await store_->transaction(std::move(body));
+  co_await database().store().transaction(std::move(body));
 }
 
-Task<void> AppDatabase::mergeCatalog(std::string hostId, std::vector<CatalogEntry> entries,
-                                     std::optional<std::string> profileId) {
-  co_await ready_;
+Task<void> SshHostQueries::mergeCatalog(std::string hostId, std::vector<CatalogEntry> entries,
+                                        std::optional<std::string> profileId) {
+  co_await database().ready();
   auto now = utcNow();
   auto linkToProfile = [this, &profileId](const CatalogEntry& entry) -> Task<void> {
     if (!profileId) co_return;
     auto link = AccountProjectsCompanion::insert(*profileId, entry.id);
-    co_await store_->insert(accountProjects(), link, InsertMode::insertOrIgnore);
+    co_await database().store().insert(database().accountProjects(), link, InsertMode::insertOrIgnore);
   };
   for (const auto& entry : entries) {
     auto byId = whereEquals("id", entry.id);
-    auto existing = co_await store_->selectOptional(projects(), byId);
+    auto existing = co_await database().store().selectOptional(database().projects(), byId);
     if (existing) {
       ProjectsCompanion moved;
       moved.name = entry.name;
       moved.path = entry.path;
-      co_await store_->update(projects(), moved, std::move(byId));
+      co_await database().store().update(database().projects(), moved, std::move(byId));
       co_await linkToProfile(entry);
       continue;
     }
     auto insertLinked = [this, &entry, &hostId, &linkToProfile, now]() -> Task<void> {
       auto project = ProjectsCompanion::insert(entry.id, hostId, entry.name, entry.path, now, now);
-      co_await store_->insert(projects(), project, InsertMode::insertOrIgnore);
+      co_await database().store().insert(database().projects(), project, InsertMode::insertOrIgnore);
       co_await linkToProfile(entry);
     };
-    co_await store_->transaction(std::move(insertLinked));
+    co_await database().store().transaction(std::move(insertLinked));
   }
 }
 
-Task<std::vector<DirectAddressEntry>> AppDatabase::directAddressesFor(std::string installationId) {
-  co_await ready_;
+Task<std::vector<DirectAddressEntry>> SshHostQueries::directAddressesFor(std::string installationId) {
+  co_await database().ready();
   Query machine = whereEquals("installation_id", std::move(installationId));
   machine.limit = 1;
-  auto rows = co_await store_->select(devices(), std::move(machine));
+  auto rows = co_await database().store().select(database().devices(), std::move(machine));
   std::vector<DirectAddressEntry> found;
   if (rows.empty()) co_return found;
   const auto& device = rows.front();
@@ -145,8 +150,8 @@ Task<std::vector<DirectAddressEntry>> AppDatabase::directAddressesFor(std::strin
   co_return found;
 }
 
-Task<void> AppDatabase::recordDirectAddress(std::string address, std::string installationId) {
-  co_await ready_;
+Task<void> SshHostQueries::recordDirectAddress(std::string address, std::string installationId) {
+  co_await database().ready();
   // Read and write in one transaction so two channels recorded at once both stay.
   auto body = [this, &address, &installationId]() -> Task<void> {
     auto now = utcNow();
@@ -162,9 +167,9 @@ Task<void> AppDatabase::recordDirectAddress(std::string address, std::string ins
     change.localLastDirectAt = std::optional<Instant>(now);
     change.localDirectAddresses = std::optional<std::string>(encodeDirectAddressMap(kept));
     auto machine = whereEquals("installation_id", installationId);
-    co_await store_->update(devices(), change, std::move(machine));
+    co_await database().store().update(database().devices(), change, std::move(machine));
   };
-  co_await store_->transaction(std::move(body));
+  co_await database().store().transaction(std::move(body));
 }
 
 }  // namespace vessa

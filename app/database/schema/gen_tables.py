@@ -104,12 +104,12 @@ def check(table):
     for field in table.get("insertSlots", []) + table.get("copyWith", []):
         if field not in fields:
             raise SchemaError(f"{name}: {field} is not a field")
+    check_setters(table)
 
 
 
-def check_default(table, column):
-    value, kind = column["default"], column["type"]
-    ok = {
+def fits(value, kind):
+    return {
         "text": isinstance(value, str),
         "integer": isinstance(value, int) and not isinstance(value, bool),
         "boolean": isinstance(value, bool),
@@ -117,8 +117,47 @@ def check_default(table, column):
         "dateTime": isinstance(value, int) and not isinstance(value, bool),
         "blob": False,
     }[kind]
-    if not ok:
-        raise SchemaError(f"{table}.{column['name']}: default {value!r} does not fit type {kind}")
+
+
+def check_default(table, column):
+    if not fits(column["default"], column["type"]):
+        raise SchemaError(f"{table}.{column['name']}: default {column['default']!r} does not fit type {column['type']}")
+
+
+SETTER_KEYS = {"name", "null", "value"}
+FIXED_VALUE_TYPES = {"text", "integer", "boolean", "real"}
+
+
+def check_setters(table):
+    """Turns each column's "setter" mark into {"name", "null", "value"?}."""
+    name = table["table"]
+    names = set()
+    for column in table["columns"]:
+        mark = column.get("setter")
+        if mark is None or mark is False:
+            column.pop("setter", None)
+            continue
+        where = f"{name}.{column['name']}"
+        if not table.get("companion"):
+            raise SchemaError(f"{where}: a setter needs the table's companion")
+        if column["name"] in table["key"] or column["autoIncrement"]:
+            raise SchemaError(f"{where}: a key column gets no setter")
+        setter = {} if mark is True else mark
+        if not isinstance(setter, dict) or set(setter) - SETTER_KEYS:
+            raise SchemaError(f"{where}: setter is true or an object of {sorted(SETTER_KEYS)}")
+        setter = dict(setter)
+        setter.setdefault("name", "set" + column["field"][:1].upper() + column["field"][1:])
+        setter.setdefault("null", column["null"])
+        if setter["null"] and not column["null"]:
+            raise SchemaError(f"{where}: the setter of a NOT NULL column cannot take null")
+        if "value" in setter and (column["type"] not in FIXED_VALUE_TYPES or not fits(setter["value"], column["type"])):
+            raise SchemaError(f"{where}: fixed value {setter['value']!r} does not fit type {column['type']}")
+        if not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", setter["name"]) or setter["name"] in CPP_KEYWORDS:
+            raise SchemaError(f"{where}: {setter['name']!r} is not a usable name")
+        if setter["name"] in names:
+            raise SchemaError(f"{where}: setter {setter['name']} declared twice")
+        names.add(setter["name"])
+        column["setter"] = setter
 
 
 def member(field):
@@ -363,6 +402,103 @@ def source(table):
     return "\n".join(out) + "\n"
 
 
+def setter_columns(table):
+    return [c for c in table["columns"] if "setter" in c]
+
+
+def setters_class(table):
+    return table["row"] + "Setters"
+
+
+def setter_parameter(column):
+    if "value" in column["setter"]:
+        return ""
+    base = CPP_TYPE[column["type"]]
+    return (f"std::optional<{base}>" if column["setter"]["null"] else base) + " value"
+
+
+def fixed_value(column):
+    value, kind = column["setter"]["value"], column["type"]
+    if kind == "boolean":
+        return "true" if value else "false"
+    if kind == "text":
+        return f"std::string({cpp_string(value)})"
+    if kind == "real":
+        return repr(float(value))
+    return f"std::int64_t({value})"
+
+
+def setters_header(table):
+    cls, companion = setters_class(table), table["companion"]
+    out = [
+        "// Generated from app/database/schema; do not edit.",
+        "#pragma once",
+        "",
+        "#include <cstdint>",
+        "#include <optional>",
+        "#include <string>",
+        "",
+        '#include "core/task.h"',
+        f'#include "database/tables/{table["table"]}.h"',
+        "",
+        "namespace vessa {",
+        "",
+        f"// One setter per column of \"{table['table']}\" the schema marks \"setter\": each",
+        "// hands writeChange a change naming only its own column.",
+        f"class {cls} {{",
+        " public:",
+    ]
+    for c in setter_columns(table):
+        line = f"  Task<void> {c['setter']['name']}({setter_parameter(c)});"
+        if "value" in c["setter"]:
+            line += f"  // always {json.dumps(c['setter']['value'])}"
+        out.append(line)
+    out += [
+        "",
+        " protected:",
+        f"  {cls}() = default;",
+        f"  ~{cls}() = default;",
+        "  // Writes the change's present columns; defined by hand beside the",
+        "  // table's other queries.",
+        f"  Task<void> writeChange({companion} change);",
+        "};",
+        "",
+        "}  // namespace vessa",
+        "",
+    ]
+    return "\n".join(out)
+
+
+def setters_source(table):
+    cls, companion = setters_class(table), table["companion"]
+    out = [
+        "// Generated from app/database/schema; do not edit.",
+        f'#include "database/tables/{table["table"]}_setters.h"',
+        "",
+        "#include <utility>",
+        "",
+        "namespace vessa {",
+        "",
+    ]
+    for c in setter_columns(table):
+        if "value" in c["setter"]:
+            value = fixed_value(c)
+        elif c["type"] in ("text", "blob"):
+            value = "std::move(value)"
+        else:
+            value = "value"
+        out += [
+            f"Task<void> {cls}::{c['setter']['name']}({setter_parameter(c)}) {{",
+            f"  {companion} change;",
+            f"  change.{member(c['field'])} = {value};",
+            "  return writeChange(std::move(change));",
+            "}",
+            "",
+        ]
+    out += ["}  // namespace vessa", ""]
+    return "\n".join(out)
+
+
 def base_header(tables):
     out = ["// Generated from app/database/schema; do not edit.", "#pragma once", "", "#include <vector>", ""]
     for t in tables:
@@ -436,6 +572,11 @@ def outputs(tables, out_dir):
         files[os.path.join(out_dir, "database", "tables", name + ".h")] = lambda t=t: header(t)
     files[os.path.join(out_dir, "database", "app_database_base.h")] = lambda: base_header(tables)
     files[os.path.join(out_dir, "database", "app_database_base.cpp")] = lambda: base_source(tables)
+    for t in tables:
+        if setter_columns(t):
+            stem = os.path.join(out_dir, "database", "tables", t["table"] + "_setters")
+            files[stem + ".h"] = lambda t=t: setters_header(t)
+            files[stem + ".cpp"] = lambda t=t: setters_source(t)
     for i, group in enumerate(chunks(tables)):
         files[os.path.join(out_dir, "database", f"tables_{i + 1}.cpp")] = lambda g=group: chunk_source(g)
     return files

@@ -1,3 +1,5 @@
+#include "database/settings/device_preference_queries.h"
+
 #include <utility>
 
 #include "core/json.h"
@@ -14,13 +16,6 @@ Query rowOne() {
   query.where = "id = ?";
   query.params = {SqlValue(kRowId)};
   return query;
-}
-
-// The insert form: row 1 and nothing else present.
-DevicePreferencesCompanion rowOneChange() {
-  auto change = DevicePreferencesCompanion::insert();
-  change.id = kRowId;
-  return change;
 }
 
 std::optional<DevicePreference> onlyRow(const std::vector<DevicePreference>& rows) {
@@ -74,15 +69,25 @@ Task<void> writeRowOne(Future<void> ready, SqlStore& store, const DevicePreferen
 
 }  // namespace
 
-Task<std::optional<DevicePreference>> AppDatabase::devicePreferencesRow() {
-  co_await ready_;
-  auto rows = co_await store_->select(devicePreferences(), rowOne());
+AppDatabase& DevicePreferenceQueries::database() { return static_cast<AppDatabase&>(*this); }
+
+// The one write of every setter, generated or not: row 1 is named here, so a
+// change carries only the columns its setter writes.
+Task<void> DevicePreferenceSetters::writeChange(DevicePreferencesCompanion change) {
+  change.id = kRowId;
+  auto& database = static_cast<AppDatabase&>(*this);
+  return writeRowOne(database.ready(), database.store(), database.devicePreferences(), std::move(change));
+}
+
+Task<std::optional<DevicePreference>> DevicePreferenceQueries::devicePreferencesRow() {
+  co_await database().ready();
+  auto rows = co_await database().store().select(database().devicePreferences(), rowOne());
   co_return onlyRow(rows);
 }
 
-Stream<std::optional<DevicePreference>> AppDatabase::watchDevicePreferences() {
-  auto ready = ready_;
-  auto rows = store_->watch(devicePreferences(), rowOne());
+Stream<std::optional<DevicePreference>> DevicePreferenceQueries::watchDevicePreferences() {
+  auto ready = database().ready();
+  auto rows = database().store().watch(database().devicePreferences(), rowOne());
   auto body = [ready, rows](StreamEmitter<std::optional<DevicePreference>> emitter) -> Task<void> {
     co_await ready;
     if (emitter.isStopped()) co_return;
@@ -99,267 +104,51 @@ Stream<std::optional<DevicePreference>> AppDatabase::watchDevicePreferences() {
   return Stream<std::optional<DevicePreference>>::generate(std::move(body));
 }
 
-Stream<bool> AppDatabase::watchPendingAddProjects() {
+Stream<bool> DevicePreferenceQueries::watchPendingAddProjects() {
   return watchDevicePreferences().map(
       [](const std::optional<DevicePreference>& row) { return row && row->pendingAddProjects; });
 }
 
-Task<void> AppDatabase::setNavSyncEnabled(bool enabled) {
-  auto change = rowOneChange();
-  change.navSyncEnabled = enabled;
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
-}
-
-Task<void> AppDatabase::setRailExpanded() {
-  auto change = rowOneChange();
-  change.railExpanded = false;
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
-}
-
-Task<void> AppDatabase::setRazuLeftWidth(double width) {
-  auto change = rowOneChange();
-  change.razuLeftWidth = width;
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
-}
-
-Task<void> AppDatabase::setRazuLayoutDefault(std::string layout) {
-  auto change = rowOneChange();
-  change.razuLayoutDefault = std::move(layout);
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
-}
-
-Task<void> AppDatabase::setNavRailWidth(std::optional<double> width) {
-  auto change = rowOneChange();
-  change.navRailWidth = width;
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
-}
-
-Task<void> AppDatabase::setPendingAddProjects() {
-  auto change = rowOneChange();
-  change.pendingAddProjects = false;
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
-}
-
-Task<void> AppDatabase::setChatBriefReplyHeight(std::int64_t height) {
-  auto change = rowOneChange();
-  change.chatBriefReplyHeight = height;
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
-}
-
-Task<void> AppDatabase::setChatBriefScrollHints(std::int64_t count) {
-  auto change = rowOneChange();
-  change.chatBriefScrollHints = count;
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
-}
-
-Task<void> AppDatabase::setBackToSessionHints(std::int64_t count) {
-  auto change = rowOneChange();
-  change.backToSessionHints = count;
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
-}
-
-Task<void> AppDatabase::setNarrowSwipeHintDismissals(std::int64_t count) {
-  auto change = rowOneChange();
-  change.narrowSwipeHintDismissals = count;
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
-}
-
-Task<void> AppDatabase::setUpdateDismissedBuild(std::int64_t build) {
-  auto change = rowOneChange();
-  change.updateDismissedBuild = build;
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
-}
-
-Task<void> AppDatabase::setHostReadyReportedAt(std::optional<Instant> at) {
-  auto change = rowOneChange();
-  change.hostReadyReportedAt = at;
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
-}
-
-Task<void> AppDatabase::setDetailViewMode(std::string mode) {
-  auto change = rowOneChange();
-  change.detailViewMode = std::move(mode);
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
-}
-
-Task<void> AppDatabase::setThemeSeed(std::string seed) {
-  auto change = rowOneChange();
-  change.themeSeed = std::move(seed);
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
-}
-
-Task<void> AppDatabase::setUiScaleMode(std::string mode) {
-  auto change = rowOneChange();
-  change.uiScaleMode = std::move(mode);
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
-}
-
-Task<void> AppDatabase::setThemeMode(std::string mode) {
-  auto change = rowOneChange();
-  change.themeMode = std::move(mode);
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
-}
-
-Task<void> AppDatabase::setBrowserHostRouteMode(std::string mode) {
-  auto change = rowOneChange();
-  change.browserHostRouteMode = std::move(mode);
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
-}
-
-Task<void> AppDatabase::setScreenAccessDefaultsJson(std::optional<std::string> json) {
-  auto change = rowOneChange();
-  change.screenAccessDefaultsJson = std::move(json);
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
-}
-
-Task<void> AppDatabase::setTerminalFontFamily(std::optional<std::string> family) {
-  auto change = rowOneChange();
-  change.terminalFontFamily = std::move(family);
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
-}
-
-Task<void> AppDatabase::setAppLanguage(std::optional<std::string> tag) {
-  auto change = rowOneChange();
-  change.appLanguage = std::move(tag);
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
-}
-
-Task<void> AppDatabase::setProjectFileSortMode(std::optional<std::string> mode) {
-  auto change = rowOneChange();
-  change.projectFileSortMode = std::move(mode);
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
-}
-
-Task<void> AppDatabase::setTerminalControlsJson(std::optional<std::string> json) {
-  auto change = rowOneChange();
-  change.terminalControlsJson = std::move(json);
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
-}
-
-Task<void> AppDatabase::setKeyboardLanguage(std::optional<std::string> language) {
-  auto change = rowOneChange();
-  change.keyboardLanguage = std::move(language);
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
-}
-
-Task<void> AppDatabase::setAlwaysShowToolCategoriesJson(std::optional<std::string> json) {
-  auto change = rowOneChange();
-  change.alwaysShowToolCategoriesJson = std::move(json);
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
-}
-
-Task<void> AppDatabase::setDisplayWindowJson(std::optional<std::string> json) {
-  auto change = rowOneChange();
-  change.displayWindowJson = std::move(json);
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
-}
-
-Task<void> AppDatabase::setMacDockExpanded(bool expanded) {
-  auto change = rowOneChange();
-  change.macDockExpanded = expanded;
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
-}
-
-Task<void> AppDatabase::setSessionAutoCleanupEnabled(bool enabled) {
-  auto change = rowOneChange();
-  change.sessionAutoCleanupEnabled = enabled;
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
-}
-
-Task<void> AppDatabase::setReleaseNotesShowAll(bool showAll) {
-  auto change = rowOneChange();
-  change.releaseNotesShowAll = showAll;
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
-}
-
-Task<void> AppDatabase::setBrowserTabStripExpanded(bool expanded) {
-  auto change = rowOneChange();
-  change.browserTabStripExpanded = expanded;
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
-}
-
-Task<void> AppDatabase::setQuoteIncludeSourcePath(bool include) {
-  auto change = rowOneChange();
-  change.quoteIncludeSourcePath = include;
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
-}
-
-Task<void> AppDatabase::setChatBriefView(bool enabled) {
-  auto change = rowOneChange();
-  change.chatBriefView = enabled;
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
-}
-
-Task<void> AppDatabase::setComposerFoldersExpanded(bool expanded) {
-  auto change = rowOneChange();
-  change.composerFoldersExpanded = expanded;
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
-}
-
-Task<void> AppDatabase::setIdeasCollapsed(bool collapsed) {
-  auto change = rowOneChange();
-  change.ideasCollapsed = collapsed;
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
-}
-
-Task<void> AppDatabase::setWebAddressSyncEnabled(bool enabled) {
-  auto change = rowOneChange();
-  change.webAddressSyncEnabled = enabled;
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
-}
-
-Task<void> AppDatabase::setAdBlockEnabled(bool enabled) {
-  auto change = rowOneChange();
-  change.adBlockEnabled = enabled;
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
-}
-
-Task<void> AppDatabase::setTerminalFontSize(double size) {
-  auto change = rowOneChange();
-  change.terminalFontSize = size;
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
-}
-
-Task<void> AppDatabase::setLastWebUrl(std::optional<std::string> url, std::optional<std::string> hostId) {
-  auto change = rowOneChange();
+Task<void> DevicePreferenceQueries::setLastWebUrl(std::optional<std::string> url, std::optional<std::string> hostId) {
+  DevicePreferencesCompanion change;
   change.lastWebUrl = std::move(url);
   change.lastWebHostId = std::move(hostId);
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
+  return writeChange(std::move(change));
 }
 
-Task<void> AppDatabase::setWebBrowserPresentation(std::optional<bool> open, std::optional<bool> fullscreen) {
-  auto change = rowOneChange();
+Task<void> DevicePreferenceQueries::setWebBrowserPresentation(std::optional<bool> open, std::optional<bool> fullscreen) {
+  DevicePreferencesCompanion change;
   if (open) change.webBrowserOpen = *open;
   if (fullscreen) change.webBrowserFullscreen = *fullscreen;
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
+  return writeChange(std::move(change));
 }
 
-Task<void> AppDatabase::setInputAssistMode(std::string mode, std::string lastShownMode) {
-  auto change = rowOneChange();
+Task<void> DevicePreferenceQueries::setInputAssistMode(std::string mode, std::string lastShownMode) {
+  DevicePreferencesCompanion change;
   change.inputAssistMode = std::move(mode);
   change.inputAssistLastShownMode = std::move(lastShownMode);
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
+  return writeChange(std::move(change));
 }
 
-Task<void> AppDatabase::setListFocus(bool focused, std::optional<double> widthBeforeFocus) {
-  auto change = rowOneChange();
+Task<void> DevicePreferenceQueries::setListFocus(bool focused, std::optional<double> widthBeforeFocus) {
+  DevicePreferencesCompanion change;
   change.listFocus = focused;
   if (focused) change.detailFocus = false;
   change.razuRightWidthBeforeFocus = widthBeforeFocus;
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
+  return writeChange(std::move(change));
 }
 
-Task<void> AppDatabase::setDetailFocus(bool focused, std::optional<double> widthBeforeFocus) {
-  auto change = rowOneChange();
+Task<void> DevicePreferenceQueries::setDetailFocus(bool focused, std::optional<double> widthBeforeFocus) {
+  DevicePreferencesCompanion change;
   change.detailFocus = focused;
   if (focused) change.listFocus = false;
   change.razuLeftWidthBeforeFocus = focused ? widthBeforeFocus : std::nullopt;
-  return writeRowOne(ready_, *store_, devicePreferences(), std::move(change));
+  return writeChange(std::move(change));
 }
 
-Task<void> AppDatabase::collapseDevicePreferencesRows() {
-  auto body = [store = store_.get()] { return collapseRows(*store); };
-  return store_->transaction(std::move(body));
+Task<void> DevicePreferenceQueries::collapseDevicePreferencesRows() {
+  auto body = [store = &database().store()] { return collapseRows(*store); };
+  return database().store().transaction(std::move(body));
 }
 
 }  // namespace vessa

@@ -1,25 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "database/app_database.h"
-#include "support/loop_test.h"
-#include "support/temp_dir.h"
+#include "support/database_fixture.h"
 
 namespace vessa {
 namespace {
 
-class DeviceQueriesTest : public test::LoopTest {
+class DeviceQueriesTest : public test::DatabaseTest {
  protected:
-  void SetUp() override {
-    database_ = std::make_unique<AppDatabase>(directory_ / AppDatabase::fileName);
-    await(database_->ready());
-  }
-  void TearDown() override { run(database_->close()); }
-
-  AppDatabase& database() { return *database_; }
   void addDevice(std::string userId, std::string installationId) {
     const Instant seen = clock().now();
     DevicesCompanion remembered;
@@ -29,9 +20,6 @@ class DeviceQueriesTest : public test::LoopTest {
                                                            "linux", seen, seen, remembered)));
   }
   std::vector<AccountDeviceRow> devices() { return run(database().store().select(database().devices())); }
-
-  test::TempDir directory_;
-  std::unique_ptr<AppDatabase> database_;
 };
 
 TEST_F(DeviceQueriesTest, clearing_empties_the_devices_of_every_user_and_wakes_their_watchers) {

@@ -1,15 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
 #include <numeric>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "database/app_database.h"
-#include "support/loop_test.h"
-#include "support/temp_dir.h"
+#include "support/database_fixture.h"
 
 namespace vessa {
 namespace {
@@ -28,15 +26,8 @@ std::vector<std::int64_t> idRange(std::int64_t first, std::int64_t last) {
   return ids;
 }
 
-class ClientEventQueriesTest : public test::LoopTest {
+class ClientEventQueriesTest : public test::DatabaseTest {
  protected:
-  void SetUp() override {
-    database_ = std::make_unique<AppDatabase>(directory_ / AppDatabase::fileName);
-    await(database_->ready());
-  }
-  void TearDown() override { run(database_->close()); }
-
-  AppDatabase& database() { return *database_; }
   std::int64_t enqueue(std::string name, std::string propsJson = "{}") {
     return run(database().enqueueClientEvent(at("2026-03-04T12:00:00Z"), "flow-1", std::move(name),
                                              std::move(propsJson)));
@@ -50,9 +41,6 @@ class ClientEventQueriesTest : public test::LoopTest {
     run(database().store().transaction(std::move(body)));
   }
   std::vector<ClientEventQueueData> batch() { return run(database().clientEventBatch()); }
-
-  test::TempDir directory_;
-  std::unique_ptr<AppDatabase> database_;
 };
 
 TEST_F(ClientEventQueriesTest, events_come_back_oldest_first_as_stored_with_the_time_cut_to_whole_seconds) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -11,8 +10,7 @@
 #include "database/app_database.h"
 #include "domain/reachable/direct_address.h"
 #include "domain/hosts/host_config.h"
-#include "support/loop_test.h"
-#include "support/temp_dir.h"
+#include "support/database_fixture.h"
 
 namespace vessa {
 
@@ -57,17 +55,8 @@ constexpr std::int64_t kClockStart = 1767225600;
 
 Instant utcSeconds(std::int64_t seconds) { return Instant::fromSecondsSinceEpoch(seconds, true); }
 
-class SshHostQueriesTest : public test::LoopTest {
+class SshHostQueriesTest : public test::DatabaseTest {
  protected:
-  void SetUp() override {
-    database_ = std::make_unique<AppDatabase>(directory_ / AppDatabase::fileName);
-    await(database_->ready());
-  }
-  void TearDown() override { run(database_->close()); }
-
-  AppDatabase& database() { return *database_; }
-  SqlStore& store() { return database_->store(); }
-
   // Runs until no worker job is in flight and nothing is left to do now.
   void settle() {
     ASSERT_TRUE(runUntil([&] { return loop().externalWork() == 0 && loop().pendingMicrotasks() == 0; }));
@@ -111,9 +100,6 @@ class SshHostQueriesTest : public test::LoopTest {
     ordered.orderBy = "user_id, installation_id";
     return run(store().select(database().devices(), std::move(ordered)));
   }
-
-  test::TempDir directory_;
-  std::unique_ptr<AppDatabase> database_;
 };
 
 // ---- Saved hosts

@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "core/async.h"
 #include "database/app_database.h"
-#include "support/loop_test.h"
+#include "support/database_fixture.h"
 #include "support/temp_dir.h"
 
 namespace vessa {
@@ -145,16 +145,12 @@ DevicePreference storedRow() {
   };
 }
 
-class DevicePreferenceQueriesTest : public test::LoopTest {
+class DevicePreferenceQueriesTest : public test::DatabaseTest {
  protected:
+  // Beside the fixture's file, for the tests that open a database of their own.
   std::filesystem::path file() const { return directory_ / "data" / AppDatabase::fileName; }
 
-  std::unique_ptr<AppDatabase> open() {
-    auto database = std::make_unique<AppDatabase>(file());
-    await(database->ready());
-    return database;
-  }
-  void store(AppDatabase& database, const DevicePreference& row) {
+  void insertRow(AppDatabase& database, const DevicePreference& row) {
     run(database.store().insert(database.devicePreferences(), row));
   }
   std::vector<DevicePreference> allRows(AppDatabase& database) {
@@ -176,8 +172,6 @@ class DevicePreferenceQueriesTest : public test::LoopTest {
     }
     run(old.close());
   }
-
-  test::TempDir directory_;
 };
 
 // Collects what a stream delivers.
@@ -194,25 +188,36 @@ struct Recorded {
 };
 
 TEST_F(DevicePreferenceQueriesTest, a_new_database_reads_no_row_until_the_first_write_creates_row_one) {
-  auto database = open();
-  EXPECT_EQ(run(database->devicePreferencesRow()), std::nullopt);
-  Recorded<std::optional<DevicePreference>> watched(database->watchDevicePreferences());
-  Recorded<bool> pending(database->watchPendingAddProjects());
+  EXPECT_EQ(run(database().devicePreferencesRow()), std::nullopt);
+  Recorded<std::optional<DevicePreference>> watched(database().watchDevicePreferences());
+  Recorded<bool> pending(database().watchPendingAddProjects());
   ASSERT_TRUE(runUntil([&] { return watched.values.size() == 1 && pending.values.size() == 1; }));
   EXPECT_EQ(watched.values[0], std::nullopt);
   EXPECT_EQ(pending.values, std::vector<bool>{false});
 
-  run(database->setNarrowSwipeHintDismissals(1));
+  run(database().setNarrowSwipeHintDismissals(1));
   ASSERT_TRUE(runUntil([&] { return watched.values.size() == 2; }));
   auto expected = defaultRow();
   expected.narrowSwipeHintDismissals = 1;
   EXPECT_EQ(watched.values[1], expected);
-  EXPECT_EQ(run(database->devicePreferencesRow()), expected);
-  EXPECT_EQ(allRows(*database).size(), 1u);
-  run(database->close());
+  EXPECT_EQ(run(database().devicePreferencesRow()), expected);
+  EXPECT_EQ(allRows(database()).size(), 1u);
 }
 
-// One preference write: what it calls and what it changes in the row.
+// The generated setters take what callers were written against: null only
+// where a column's setter always took it, and nothing for a fixed value. A
+// wider parameter would still pass every write below.
+template <class Setter, class... Arguments>
+constexpr bool accepts = std::is_invocable_v<Setter, AppDatabase&, Arguments...>;
+static_assert(accepts<decltype(&AppDatabase::setNavRailWidth), std::nullopt_t>);
+static_assert(!accepts<decltype(&AppDatabase::setRazuLeftWidth), std::nullopt_t>);
+static_assert(accepts<decltype(&AppDatabase::setRazuLeftWidth), double>);
+static_assert(!accepts<decltype(&AppDatabase::setThemeMode), std::nullopt_t>);
+static_assert(accepts<decltype(&AppDatabase::setRailExpanded)>);
+static_assert(!accepts<decltype(&AppDatabase::setRailExpanded), bool>);
+
+// One preference write, generated setter or hand-written: what it calls and
+// what it changes in the row.
 struct SetterCase {
   const char* name;
   std::function<Task<void>(AppDatabase&)> write;
@@ -358,58 +363,52 @@ std::vector<SetterCase> setterCases() {
 }
 
 TEST_F(DevicePreferenceQueriesTest, every_setter_writes_only_its_own_columns_of_row_one) {
-  auto database = open();
   for (const auto& c : setterCases()) {
     SCOPED_TRACE(c.name);
     for (bool rowExists : {false, true}) {
       SCOPED_TRACE(rowExists ? "over a stored row" : "on an empty table");
-      run(database->store().deleteWhere(database->devicePreferences(), Query()));
+      run(database().store().deleteWhere(database().devicePreferences(), Query()));
       auto expected = rowExists ? storedRow() : defaultRow();
-      if (rowExists) store(*database, expected);
+      if (rowExists) insertRow(database(), expected);
 
-      run(c.write(*database));
+      run(c.write(database()));
       c.change(expected);
-      EXPECT_EQ(allRows(*database), std::vector<DevicePreference>{expected});
+      EXPECT_EQ(allRows(database()), std::vector<DevicePreference>{expected});
     }
   }
-  run(database->close());
 }
 
 TEST_F(DevicePreferenceQueriesTest, setters_issued_back_to_back_both_take_effect) {
-  auto database = open();
-  auto theme = database->setThemeMode("dark").start();
-  auto seed = database->setThemeSeed("#112233").start();
-  auto focus = database->setListFocus(true, 400.0).start();
+  auto theme = database().setThemeMode("dark").start();
+  auto seed = database().setThemeSeed("#112233").start();
+  auto focus = database().setListFocus(true, 400.0).start();
   await(theme);
   await(seed);
   await(focus);
-  auto row = run(database->devicePreferencesRow());
+  auto row = run(database().devicePreferencesRow());
   ASSERT_TRUE(row);
   EXPECT_EQ(row->themeMode, "dark");
   EXPECT_EQ(row->themeSeed, "#112233");
   EXPECT_TRUE(row->listFocus);
   EXPECT_EQ(row->razuRightWidthBeforeFocus, 400.0);
-  run(database->close());
 }
 
 TEST_F(DevicePreferenceQueriesTest, the_watch_emits_after_every_change_of_the_table) {
-  auto database = open();
-  Recorded<std::optional<DevicePreference>> watched(database->watchDevicePreferences());
-  Recorded<bool> pending(database->watchPendingAddProjects());
+  Recorded<std::optional<DevicePreference>> watched(database().watchDevicePreferences());
+  Recorded<bool> pending(database().watchPendingAddProjects());
   ASSERT_TRUE(runUntil([&] { return watched.values.size() == 1 && pending.values.size() == 1; }));
 
-  // Another Part's raw update reaches the watch as well as the setters do.
-  run(database->store().customStatement("INSERT INTO device_preferences (pending_add_projects) VALUES (1)", {},
-                                        {"device_preferences"}));
+  // A raw update from elsewhere reaches the watch as well as the setters do.
+  run(database().store().customStatement("INSERT INTO device_preferences (pending_add_projects) VALUES (1)", {},
+                                         {"device_preferences"}));
   ASSERT_TRUE(runUntil([&] { return pending.values.size() == 2; }));
-  run(database->setPendingAddProjects());
+  run(database().setPendingAddProjects());
   ASSERT_TRUE(runUntil([&] { return pending.values.size() == 3; }));
   EXPECT_EQ(pending.values, (std::vector<bool>{false, true, false}));
   ASSERT_EQ(watched.values.size(), 3u);
   EXPECT_TRUE(watched.values[1]->pendingAddProjects);
   EXPECT_FALSE(watched.values[2]->pendingAddProjects);
   EXPECT_TRUE(watched.errors.empty());
-  run(database->close());
 }
 
 // A store whose schema repair takes five seconds.

@@ -14,6 +14,7 @@
 #include "state/app/core_providers.h"
 #include "support/loop_test.h"
 #include "support/temp_dir.h"
+#include "support/temp_paths.h"
 
 namespace vessa {
 namespace {
@@ -78,13 +79,7 @@ class ClientEventsTest : public test::LoopTest {
   }
 
   void open() {
-    auto file = directory_ / AppDatabase::fileName;
-    auto database = databaseProvider.overrideWith([file](Ref ref) {
-      auto opened = std::make_shared<AppDatabase>(file);
-      ref.onDispose([opened] { spawn(opened->close(), "database close"); });
-      return opened;
-    });
-    container_.emplace(std::vector<ProviderOverride>{database});
+    container_.emplace(std::vector<ProviderOverride>{test::databaseInsideOverride(directory_)});
     events_ = container_->read(clientEventsProvider);
     database_ = container_->read(databaseProvider);
     backend_->database = database_;
