@@ -13,6 +13,7 @@ const char* AppError::what() const noexcept {
       what_ = std::string(prefix());
       if (!message_.empty()) what_ += ": " + message_;
     } catch (...) {
+      // what() may not throw; out of memory, the caller still gets a text.
       return "error";
     }
   }
@@ -26,19 +27,15 @@ std::string describeError(const std::exception& error) noexcept {
   try {
     return error.what();
   } catch (...) {
+    // Copying the text can run out of memory; this is called while handling errors.
     return "error";
   }
 }
 
 std::string describeError(const std::exception_ptr& error) noexcept {
   if (!error) return "no error";
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return describeError(e);
-  } catch (...) {
-    return "unknown error";
-  }
+  if (const auto* standard = errorAs<std::exception>(error)) return describeError(*standard);
+  return "unknown error";
 }
 
 }  // namespace vessa

@@ -63,6 +63,24 @@ class PlatformError : public AppError {
   std::string details_;
 };
 
+// The error `error` holds when it is an E or derives from one; null for a
+// null pointer or any other error. The pointer is into the exception object
+// `error` keeps alive, so it is valid while `error` is.
+template <class E>
+const E* errorAs(const std::exception_ptr& error) noexcept {
+  if (!error) return nullptr;
+  try {
+    std::rethrow_exception(error);
+  } catch (const E& typed) {
+    return &typed;
+  } catch (...) {
+    return nullptr;
+  }
+}
+// A temporary exception_ptr would leave the pointer dangling.
+template <class E>
+const E* errorAs(const std::exception_ptr&& error) = delete;
+
 // Text of any caught error, for log lines; never throws.
 std::string describeError(const std::exception_ptr& error) noexcept;
 std::string describeError(const std::exception& error) noexcept;

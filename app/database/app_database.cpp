@@ -129,6 +129,7 @@ Task<std::optional<std::string>> readOnWorker(std::function<std::optional<std::s
     if (found) found = std::string(trimAsciiSpace(*found));
     co_return found;
   } catch (...) {
+    logFailure("database", "host identity file unreadable", std::current_exception());
     co_return std::nullopt;
   }
 }
@@ -150,6 +151,7 @@ Task<std::string> AppDatabase::convergeHostIdentity() {
           write(chosen);
         } catch (...) {
           // The next run publishes the id again.
+          logFailure("database", "host identity file not written", std::current_exception());
         }
       };
       co_await WorkerPool::shared().run(std::move(write));

@@ -49,15 +49,9 @@ Json toJson(const engine::Value& value) {
 
 // The plain message, without the kind prefix what() adds to AppErrors.
 std::string messageOf(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const AppError& appError) {
-    return appError.message();
-  } catch (const std::exception& other) {
-    return other.what();
-  } catch (...) {
-    return "unknown error";
-  }
+  if (const auto* appError = errorAs<AppError>(error)) return appError->message();
+  if (const auto* other = errorAs<std::exception>(error)) return other->what();
+  return "unknown error";
 }
 
 // How a finished handler task answers the call.

@@ -381,13 +381,8 @@ TEST_F(ProviderTest, retry_policy_can_refuse_and_the_error_stands) {
         throw FormatError("malformed listing");
       },
       {.retry = [](int, const std::exception_ptr& error) -> std::optional<Duration> {
-        try {
-          std::rethrow_exception(error);
-        } catch (const FormatError&) {
-          return std::nullopt;
-        } catch (...) {
-          return milliseconds(300);
-        }
+        if (errorAs<FormatError>(error)) return std::nullopt;
+        return milliseconds(300);
       }});
   ProviderContainer container;
   auto subscription = container.listen(listing, [](const auto&, const auto&) {});

@@ -9,6 +9,7 @@
 
 #include "config/backend_client/supabase_http_client.h"
 #include "core/base64.h"
+#include "core/errors.h"
 #include "core/event_loop.h"
 #include "core/log.h"
 #include "core/timer.h"
@@ -274,13 +275,8 @@ Task<void> dropRefusedSession(std::shared_ptr<State> state) {
 
 // The backend answered and said no; anything else may go away on its own.
 bool isRefusal(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const AuthApiError& refused) {
-    return refused.status() >= 400 && refused.status() < 500;
-  } catch (const std::exception&) {
-    return false;
-  }
+  const auto* refused = errorAs<AuthApiError>(error);
+  return refused != nullptr && refused->status() >= 400 && refused->status() < 500;
 }
 
 Task<void> refreshOnce(std::shared_ptr<State> state, bool announce) {

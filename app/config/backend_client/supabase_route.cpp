@@ -134,11 +134,8 @@ std::string SupabaseRouteState::toProxy(std::string_view uri) const {
 }
 
 bool SupabaseRouteState::isUnreachable(const std::exception_ptr& error) {
-  if (!error) return false;
-  try {
-    std::rethrow_exception(error);
-  } catch (const HttpTransportError& transport) {
-    switch (transport.failure()) {
+  if (const auto* transport = errorAs<HttpTransportError>(error)) {
+    switch (transport->failure()) {
       case HttpFailure::timeout:
       case HttpFailure::socket:
       case HttpFailure::tlsHandshake:
@@ -148,20 +145,16 @@ bool SupabaseRouteState::isUnreachable(const std::exception_ptr& error) {
         return false;
       case HttpFailure::client:
         // Texts browsers' fetch uses for a request that never got an answer.
-        return containsAny(transport.message(), {"failed to fetch", "load failed", "networkerror"});
+        return containsAny(transport->message(), {"failed to fetch", "load failed", "networkerror"});
     }
     return false;
-  } catch (const TimeoutError&) {
-    return true;
-  } catch (const std::nested_exception& wrapper) {
-    // How a WebSocket channel error carries the failure of its connection.
-    return isUnreachable(wrapper.nested_ptr());
-  } catch (const AppError& other) {
-    // Socket failures of the other transports (WebSockets, host connections).
-    return other.kind() == "socket";
-  } catch (...) {
-    return false;
   }
+  if (errorAs<TimeoutError>(error)) return true;
+  // How a WebSocket channel error carries the failure of its connection.
+  if (const auto* wrapper = errorAs<std::nested_exception>(error)) return isUnreachable(wrapper->nested_ptr());
+  // Socket failures of the other transports (WebSockets, host connections).
+  if (const auto* other = errorAs<AppError>(error)) return other->kind() == "socket";
+  return false;
 }
 
 bool SupabaseRouteState::isConnectFailure(const std::exception_ptr& error) {
@@ -169,25 +162,22 @@ bool SupabaseRouteState::isConnectFailure(const std::exception_ptr& error) {
   const auto refusedBeforeSending = [](const std::string& message) {
     return containsAny(message, {"http connection timed out", "connection refused", "failed host lookup"});
   };
-  try {
-    std::rethrow_exception(error);
-  } catch (const HttpTransportError& transport) {
-    switch (transport.failure()) {
+  if (const auto* transport = errorAs<HttpTransportError>(error)) {
+    switch (transport->failure()) {
       case HttpFailure::tlsHandshake:
       case HttpFailure::certificate:
         return true;
       case HttpFailure::socket:
-        return refusedBeforeSending(transport.message());
+        return refusedBeforeSending(transport->message());
       default:
         return false;
     }
-  } catch (const std::nested_exception&) {
-    return false;
-  } catch (const AppError& other) {
-    return other.kind() == "socket" && refusedBeforeSending(other.message());
-  } catch (...) {
-    return false;
   }
+  if (errorAs<std::nested_exception>(error)) return false;
+  if (const auto* other = errorAs<AppError>(error)) {
+    return other->kind() == "socket" && refusedBeforeSending(other->message());
+  }
+  return false;
 }
 
 }  // namespace vessa

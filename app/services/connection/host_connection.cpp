@@ -37,13 +37,8 @@ bool isPolicyRefusal(const std::exception_ptr& error) {
 
 // A reason for the user: the error's own message without the kind prefix.
 std::string reasonText(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const AppError& appError) {
-    return appError.message();
-  } catch (...) {
-    return describeError(error);
-  }
+  if (const auto* appError = errorAs<AppError>(error)) return appError->message();
+  return describeError(error);
 }
 
 // Tells the waiters of a connection that it was disposed.

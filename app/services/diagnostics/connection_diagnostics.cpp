@@ -104,14 +104,9 @@ std::string errorTypeOf(const std::exception& error) {
 // Runs `use` on the std::exception inside `error`; `fallback` for anything else.
 template <class Result, class Use>
 Result withException(const std::exception_ptr& error, Result fallback, Use use) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& caught) {
-    return use(caught);
-  } catch (...) {
-    // A non-standard throw carries nothing to classify.
-    return fallback;
-  }
+  if (const auto* caught = errorAs<std::exception>(error)) return use(*caught);
+  // A non-standard throw carries nothing to classify.
+  return fallback;
 }
 
 Json nullable(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }

@@ -7,6 +7,7 @@
 
 #include "config/backend_client/backend_client.h"
 #include "config/backend_client/session_storage.h"
+#include "core/errors.h"
 #include "core/json.h"
 #include "core/log.h"
 #include "core/text_trim.h"
@@ -87,12 +88,9 @@ void AuthFormNotifier::failRequest(const Ref& ref, const std::exception_ptr& err
   // The form was disposed while the backend answered: nobody sees the message.
   if (!ref.mounted()) return;
   logFailure("sign-in", "request refused or failed", error);
-  try {
-    std::rethrow_exception(error);
-  } catch (const SecureStorageUnavailableException& keyring) {
-    captureKeyringDiagnostic(ref, keyring.code(), keyring.message());
-  } catch (...) {
-    // Every other failure is only shown, below.
+  // A keyring failure is also kept for the diagnostics; every failure is shown.
+  if (const auto* keyring = errorAs<SecureStorageUnavailableException>(error)) {
+    captureKeyringDiagnostic(ref, keyring->code(), keyring->message());
   }
   std::string message = authFormErrorMessage(error);
   setState(state().copyWith({.isLoading = false, .error = [&message] { return std::optional(message); }}));

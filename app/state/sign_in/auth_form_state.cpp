@@ -2,6 +2,7 @@
 
 #include "config/backend_client/session_storage.h"
 #include "config/backend_client/supabase_client.h"
+#include "core/errors.h"
 #include "core/text_trim.h"
 #include "core/utf16.h"
 #include "core/utf8.h"
@@ -35,14 +36,11 @@ bool AuthFormState::isReviewerEmail(std::string_view reviewerEmailAddress) const
 }
 
 std::string authFormErrorMessage(const std::exception_ptr& error) {
-  try {
-    if (error) std::rethrow_exception(error);
-  } catch (const AuthApiError& refused) {
-    return refused.message();
-  } catch (const SecureStorageUnavailableException& keyring) {
-    return secureStorageUnavailableMessageFor(keyring);
-  } catch (...) {
+  if (const auto* refused = errorAs<AuthApiError>(error)) return refused->message();
+  if (const auto* keyring = errorAs<SecureStorageUnavailableException>(error)) {
+    return secureStorageUnavailableMessageFor(*keyring);
   }
+  // Other failures are logged by the caller; their text is not for the user.
   return "Something went wrong. Please try again.";
 }
 

@@ -125,14 +125,10 @@ TEST_F(SessionStorageWithoutKeyringTest, keyring_only_storage_reads_legacy_but_f
     SCOPED_TRACE(operation);
     auto error = std::string(operation) == "write" ? failureOf(store.writeAndRemoveLegacy(sessionKey, session))
                                                    : failureOf(store.deleteEverywhere(sessionKey));
-    try {
-      std::rethrow_exception(error);
-    } catch (const SecureStorageUnavailableException& unavailable) {
-      EXPECT_EQ(unavailable.code(), keyringUnavailableCode);
-      EXPECT_THAT(unavailable.what(), HasSubstr("SecureStorageUnavailableException: "));
-    } catch (...) {
-      ADD_FAILURE() << "expected SecureStorageUnavailableException, got " << describeError(error);
-    }
+    const auto* unavailable = errorAs<SecureStorageUnavailableException>(error);
+    ASSERT_NE(unavailable, nullptr) << "expected SecureStorageUnavailableException, got " << describeError(error);
+    EXPECT_EQ(unavailable->code(), keyringUnavailableCode);
+    EXPECT_THAT(unavailable->what(), HasSubstr("SecureStorageUnavailableException: "));
   }
   for (const auto& line : logs.lines()) {
     EXPECT_THAT(line, Not(HasSubstr("token-1")));

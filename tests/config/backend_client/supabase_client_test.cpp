@@ -367,15 +367,11 @@ TEST_F(SupabaseClientTest, auth_refusals_carry_the_servers_status_code_and_messa
     auto subject = client(storage());
     Recorder events(*subject);
     const auto error = failureOf(c.call(*subject));
-    try {
-      std::rethrow_exception(error);
-    } catch (const AuthApiError& refused) {
-      EXPECT_EQ(refused.status(), c.status);
-      EXPECT_EQ(refused.errorCode(), c.errorCode);
-      EXPECT_EQ(refused.message(), c.message);
-    } catch (...) {
-      ADD_FAILURE() << "expected AuthApiError, got " << describeError(error);
-    }
+    const auto* refused = errorAs<AuthApiError>(error);
+    ASSERT_NE(refused, nullptr) << "expected AuthApiError, got " << describeError(error);
+    EXPECT_EQ(refused->status(), c.status);
+    EXPECT_EQ(refused->errorCode(), c.errorCode);
+    EXPECT_EQ(refused->message(), c.message);
     runUntilIdle();
     EXPECT_EQ(subject->currentSession(), std::nullopt);
     EXPECT_TRUE(events.states.empty());
@@ -476,14 +472,10 @@ TEST_F(SupabaseClientTest, refresh_refused_by_the_backend_drops_the_session) {
   run(other.signOut(SignOutScope::global));
 
   const auto error = failureOf(subject->refreshSession());
-  try {
-    std::rethrow_exception(error);
-  } catch (const AuthApiError& refused) {
-    EXPECT_GE(refused.status(), 400);
-    EXPECT_LT(refused.status(), 500);
-  } catch (...) {
-    ADD_FAILURE() << "expected AuthApiError, got " << describeError(error);
-  }
+  const auto* refused = errorAs<AuthApiError>(error);
+  ASSERT_NE(refused, nullptr) << "expected AuthApiError, got " << describeError(error);
+  EXPECT_GE(refused->status(), 400);
+  EXPECT_LT(refused->status(), 500);
   runUntilIdle();
   EXPECT_EQ(eventsOf(events.states), std::vector{AuthChangeEvent::signedOut});
   EXPECT_EQ(subject->currentSession(), std::nullopt);
@@ -534,12 +526,8 @@ TEST_F(SupabaseClientTest, session_the_keyring_cannot_keep_fails_the_sign_in) {
   keyringDaemon_.stopKeyring();
 
   const auto error = failureOf(subject->verifyOtp("no-keyring@example.com", lastCode("no-keyring@example.com")));
-  try {
-    std::rethrow_exception(error);
-  } catch (const SecureStorageUnavailableException&) {
-  } catch (...) {
-    ADD_FAILURE() << "expected SecureStorageUnavailableException, got " << describeError(error);
-  }
+  EXPECT_NE(errorAs<SecureStorageUnavailableException>(error), nullptr)
+      << "expected SecureStorageUnavailableException, got " << describeError(error);
   runUntilIdle();
   EXPECT_EQ(subject->currentSession(), std::nullopt);
   EXPECT_TRUE(events.states.empty());
@@ -577,14 +565,10 @@ TEST_F(SupabaseClientTest, reauthentication_mails_a_code_to_the_signed_in_user_a
   EXPECT_EQ(parseJson(plainSend(std::move(outbox)).body).back()["kind"], "reauth");
 
   const auto error = failureOf(subject->reauthenticate());
-  try {
-    std::rethrow_exception(error);
-  } catch (const AuthApiError& refused) {
-    EXPECT_EQ(refused.status(), 429);
-    EXPECT_EQ(refused.errorCode(), "over_request_rate_limit");
-  } catch (...) {
-    ADD_FAILURE() << "expected AuthApiError, got " << describeError(error);
-  }
+  const auto* refused = errorAs<AuthApiError>(error);
+  ASSERT_NE(refused, nullptr) << "expected AuthApiError, got " << describeError(error);
+  EXPECT_EQ(refused->status(), 429);
+  EXPECT_EQ(refused->errorCode(), "over_request_rate_limit");
 }
 
 TEST_F(SupabaseClientTest, rpc_answers_and_raised_errors) {
@@ -593,16 +577,12 @@ TEST_F(SupabaseClientTest, rpc_answers_and_raised_errors) {
   EXPECT_TRUE(run(subject->rpc("get_server_time", Json())).is_string());
 
   const auto error = failureOf(subject->rpc("revoke_current_device", Json{{"target_installation_id", ""}}));
-  try {
-    std::rethrow_exception(error);
-  } catch (const BackendApiError& raised) {
-    EXPECT_EQ(raised.status(), 400);
-    EXPECT_EQ(raised.code(), "22023");
-    EXPECT_EQ(raised.message(), "invalid target_installation_id");
-    EXPECT_EQ(raised.details(), "expected 1 to 128 characters");
-  } catch (...) {
-    ADD_FAILURE() << "expected BackendApiError, got " << describeError(error);
-  }
+  const auto* raised = errorAs<BackendApiError>(error);
+  ASSERT_NE(raised, nullptr) << "expected BackendApiError, got " << describeError(error);
+  EXPECT_EQ(raised->status(), 400);
+  EXPECT_EQ(raised->code(), "22023");
+  EXPECT_EQ(raised->message(), "invalid target_installation_id");
+  EXPECT_EQ(raised->details(), "expected 1 to 128 characters");
 }
 
 TEST_F(SupabaseClientTest, functions_run_as_the_signed_in_user_and_hand_back_any_status) {
@@ -648,13 +628,9 @@ TEST_F(SupabaseClientTest, account_functions_answer_in_the_forms_their_callers_r
   }
 
   const auto error = failureOf(subject->rpc("verify_reveal_code", Json{{"code", "000000"}}));
-  try {
-    std::rethrow_exception(error);
-  } catch (const BackendApiError& raised) {
-    EXPECT_EQ(raised.message(), "invalid or expired code");
-  } catch (...) {
-    ADD_FAILURE() << "expected BackendApiError, got " << describeError(error);
-  }
+  const auto* raised = errorAs<BackendApiError>(error);
+  ASSERT_NE(raised, nullptr) << "expected BackendApiError, got " << describeError(error);
+  EXPECT_EQ(raised->message(), "invalid or expired code");
 }
 
 TEST_F(SupabaseClientTest, refresh_stored_while_signing_out_does_not_bring_the_session_back) {

@@ -399,14 +399,11 @@ TEST_F(SupabaseHttpClientTest, plain_http_only_reaches_loopback_hosts) {
     request.url = c.url;
     const std::exception_ptr error = failureOf(inner->send(request).start());
     ASSERT_TRUE(error) << c.url;
-    try {
-      std::rethrow_exception(error);
-    } catch (const ArgumentError&) {
-      EXPECT_TRUE(c.refusedBeforeSending) << c.url;
-    } catch (const HttpTransportError& transport) {
-      EXPECT_FALSE(c.refusedBeforeSending) << c.url;
-      EXPECT_EQ(transport.failure(), HttpFailure::socket) << c.url << ": " << transport.what();
-    }
+    EXPECT_EQ(errorAs<ArgumentError>(error) != nullptr, c.refusedBeforeSending) << c.url;
+    if (c.refusedBeforeSending) continue;
+    const auto* transport = errorAs<HttpTransportError>(error);
+    ASSERT_NE(transport, nullptr) << c.url << ": " << describeError(error);
+    EXPECT_EQ(transport->failure(), HttpFailure::socket) << c.url << ": " << transport->what();
   }
 }
 

@@ -223,11 +223,8 @@ constexpr const char* kQuery = "?apikey=publishable-secret&vsn=1.0.0";
 std::string realtimeUri(const std::string& base) { return "ws" + base.substr(4) + kRealtimePath + kQuery; }
 
 std::string messageOf(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const AppError& appError) {
-    return appError.message();
-  }
+  const auto* appError = errorAs<AppError>(error);
+  return appError != nullptr ? appError->message() : "not an AppError: " + describeError(error);
 }
 
 // Real sockets need real time: the loop runs on the system clock here.
@@ -413,15 +410,13 @@ TEST_F(SupabaseWebSocketRouteTest, a_refused_upgrade_ends_the_attempt_without_ma
   Inbox inbox(*channel);
   ASSERT_TRUE(runUntil([&] { return inbox.done; }));
   ASSERT_TRUE(channel->ready().hasError());
-  try {
-    std::rethrow_exception(channel->ready().error());
-  } catch (const WebSocketChannelError& error) {
-    try {
-      std::rethrow_exception(error.inner());
-    } catch (const WebSocketUpgradeRefusedError& refusal) {
-      EXPECT_EQ(refusal.httpStatus(), 403);
-    }
-  }
+  const std::exception_ptr failure = channel->ready().error();
+  const auto* channelError = errorAs<WebSocketChannelError>(failure);
+  ASSERT_NE(channelError, nullptr) << describeError(failure);
+  const std::exception_ptr inner = channelError->inner();
+  const auto* refusal = errorAs<WebSocketUpgradeRefusedError>(inner);
+  ASSERT_NE(refusal, nullptr) << describeError(inner);
+  EXPECT_EQ(refusal->httpStatus(), 403);
   EXPECT_EQ(direct.paths.size(), 1u);
   EXPECT_TRUE(proxy.paths.empty());
   EXPECT_FALSE(state->isBad(SupabaseRoute::direct));
@@ -495,12 +490,11 @@ TEST_F(SupabaseWebSocketRouteTest, the_connector_refuses_addresses_it_must_not_o
     Inbox inbox(*channel);
     ASSERT_TRUE(runUntil([&] { return inbox.done; }));
     ASSERT_EQ(inbox.errors.size(), 1u);
-    try {
-      std::rethrow_exception(inbox.errors[0]);
-    } catch (const WebSocketChannelError& error) {
-      EXPECT_EQ(error.message().find("publishable-secret"), std::string::npos) << error.message();
-      EXPECT_THROW(std::rethrow_exception(error.inner()), ArgumentError);
-    }
+    const auto* channelError = errorAs<WebSocketChannelError>(inbox.errors[0]);
+    ASSERT_NE(channelError, nullptr) << describeError(inbox.errors[0]);
+    EXPECT_EQ(channelError->message().find("publishable-secret"), std::string::npos) << channelError->message();
+    const std::exception_ptr inner = channelError->inner();
+    EXPECT_NE(errorAs<ArgumentError>(inner), nullptr) << describeError(inner);
     EXPECT_EQ(channel->ready().error(), inbox.errors[0]);
     EXPECT_THROW(channel->sink().add(WebSocketMessage::text("x")), StateError);
   }

@@ -202,13 +202,9 @@ TEST_F(SecretStoreTest, keyring_failure_reaches_the_caller_only_when_no_file_ans
   EXPECT_EQ(run(keys_.read("staged")), "value");
 
   auto error = failureOf(keys_.read("unknown"));
-  try {
-    std::rethrow_exception(error);
-  } catch (const PlatformError& platform) {
-    EXPECT_EQ(platform.code(), keyringUnavailableCode);
-  } catch (...) {
-    ADD_FAILURE() << "expected the keyring's error, got " << messageOf(error);
-  }
+  const auto* platform = errorAs<PlatformError>(error);
+  ASSERT_NE(platform, nullptr) << "expected the keyring's error, got " << messageOf(error);
+  EXPECT_EQ(platform->code(), keyringUnavailableCode);
 }
 
 TEST_F(SecretStoreTest, legacy_shared_file_entry_moves_to_its_own_file_then_into_the_keyring) {

@@ -165,11 +165,9 @@ class ConnectionFixture : public LoopTest {
     auto future = manager()->get(hostId);
     if (!runUntil([&] { return future.isCompleted(); })) return "still pending";
     if (!future.hasError()) return "created";
-    try {
-      std::rethrow_exception(future.error());
-    } catch (const AppError& error) {
-      return error.message();
-    }
+    const std::exception_ptr error = future.error();
+    const auto* appError = errorAs<AppError>(error);
+    return appError != nullptr ? appError->message() : "not an AppError: " + describeError(error);
   }
   bool reaches(const std::shared_ptr<HostConnection>& connection, ConnPhase phase, Duration within = minutes(5)) {
     return runUntil([&] { return connection->currentState().phase == phase; }, within);

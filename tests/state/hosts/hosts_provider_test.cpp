@@ -202,7 +202,8 @@ TEST_F(HostsProviderTest, an_error_of_the_machines_keeps_the_last_list_until_the
   machines_.addError(std::make_exception_ptr(StateError("presence channel closed")));
   ASSERT_TRUE(runUntil([&] { return state().hasError(); }, seconds(30)));
   EXPECT_EQ(hosts(), last);
-  EXPECT_THROW(std::rethrow_exception(state().error()), StateError);
+  const std::exception_ptr error = state().error();
+  EXPECT_NE(errorAs<StateError>(error), nullptr) << describeError(error);
 
   setMachines({machine("attic", "Attic", true), machine("studio", "Studio", true)});
   expectIds({"local", "attic", "studio"});
