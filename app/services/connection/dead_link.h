@@ -5,8 +5,7 @@
 namespace vessa {
 
 // True for failures after which the link cannot be trusted: an SSH socket
-// error, an SSH state error saying the transport or connection is closed,
-// and a time-out.
+// error, a closed SSH transport, and a time-out.
 bool errorSuggestsDeadLink(const std::exception& error);
 bool errorSuggestsDeadLink(const std::exception_ptr& error);
 

@@ -19,9 +19,15 @@ namespace vessa {
 using Bytes = std::vector<std::uint8_t>;
 
 // Errors of the SSH client. A state error says the session or channel is in
-// no state for the request ("Transport is closed", "Connection closed"); a
-// socket error says the byte link failed; both end a link.
+// no state for the request; a socket error says the byte link failed.
 VESSA_DECLARE_ERROR(SshStateError, "ssh-state", "SSH state error")
+// The transport is closed ("Transport is closed", "Connection closed"): the
+// link is dead. A state error, so callers that catch those still see it.
+class SshTransportClosedError : public SshStateError {
+ public:
+  using SshStateError::SshStateError;
+  std::string_view kind() const noexcept override { return "ssh-transport-closed"; }
+};
 VESSA_DECLARE_ERROR(SshSocketError, "ssh-socket", "SSH socket error")
 VESSA_DECLARE_ERROR(SshAuthenticationError, "ssh-auth", "SSH authentication failed")
 // The server's host key is not the one recorded for the host; the message

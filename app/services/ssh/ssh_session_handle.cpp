@@ -138,17 +138,17 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
 
   Task<std::shared_ptr<ChannelCore>> openChannel(SshChannelRequest request, ChannelCore::Output output,
                                                  bool keepStderr) {
-    if (closing || closed) throw SshStateError("Transport is closed");
+    if (closing || closed) throw SshTransportClosedError("Transport is closed");
     auto channel = std::make_shared<ChannelCore>(nextChannelId++, shared_from_this(), output, keepStderr);
     LoopWork work;
-    if (!worker->open(channel->id(), std::move(request), channel)) throw SshStateError("Transport is closed");
+    if (!worker->open(channel->id(), std::move(request), channel)) throw SshTransportClosedError("Transport is closed");
     co_await channel->opened();
     co_return channel;
   }
 
   void ended(const std::exception_ptr& error) {
     closed = true;
-    auto reason = error ? error : std::make_exception_ptr(SshStateError("Transport is closed"));
+    auto reason = error ? error : std::make_exception_ptr(SshTransportClosedError("Transport is closed"));
     slots.failWaiters(reason);
     if (error) logFailure("ssh", "link ended", error);
     done.tryComplete();
@@ -392,7 +392,7 @@ class SessionHandle final : public SshSessionHandle {
   void close() override {
     if (core_->closing || core_->closed) return;
     core_->closing = true;
-    core_->slots.failWaiters(std::make_exception_ptr(SshStateError("Transport is closed")));
+    core_->slots.failWaiters(std::make_exception_ptr(SshTransportClosedError("Transport is closed")));
     core_->worker->disconnect();
   }
 

@@ -93,7 +93,8 @@ struct SshSessionWorker::Session {
     std::string message = ssh_get_error(session);
     if (message.empty() || message.find("disconnected") != std::string::npos ||
         message.find("closed") != std::string::npos) {
-      return std::make_exception_ptr(SshStateError("Connection closed" + (message.empty() ? "" : ": " + message)));
+      const std::string detail = message.empty() ? "" : ": " + message;
+      return std::make_exception_ptr(SshTransportClosedError("Connection closed" + detail));
     }
     return std::make_exception_ptr(SshSocketError(message));
   }
@@ -102,7 +103,8 @@ struct SshSessionWorker::Session {
 
   void finish(Channel& channel, std::exception_ptr error) {
     if (channel.stage != Channel::Stage::open) {
-      channel.pending.openError = error ? error : std::make_exception_ptr(SshStateError("Transport is closed"));
+      channel.pending.openError =
+          error ? error : std::make_exception_ptr(SshTransportClosedError("Transport is closed"));
     } else {
       channel.pending.closed = true;
       channel.pending.closeError = error;
@@ -243,7 +245,7 @@ struct SshSessionWorker::Session {
     channel->listener = std::move(listener);
     channel->channel = ended ? nullptr : ssh_channel_new(session);
     if (!channel->channel) {
-      channel->pending.openError = std::make_exception_ptr(SshStateError("Transport is closed"));
+      channel->pending.openError = std::make_exception_ptr(SshTransportClosedError("Transport is closed"));
       channel->hasPending = true;
       deliver(*channel, true);
       return;
@@ -449,7 +451,7 @@ void SshSessionWorker::run(SshLogin login) {
       break;
     }
   }
-  state.failAll(endError ? endError : std::make_exception_ptr(SshStateError("Transport is closed")));
+  state.failAll(endError ? endError : std::make_exception_ptr(SshTransportClosedError("Transport is closed")));
   // Requests that raced with the end still get their answer.
   state.ended = true;
   std::deque<UniqueFunction<void(Session&)>> late;

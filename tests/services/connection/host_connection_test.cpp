@@ -31,7 +31,7 @@ class TestHandle final : public SshSessionHandle {
   Future<void> done() const override { return ended_.future(); }
   void close() override {
     ++closeCount;
-    if (hang) hang->tryCompleteError(std::make_exception_ptr(SshStateError("Connection closed")));
+    if (hang) hang->tryCompleteError(std::make_exception_ptr(SshTransportClosedError("Connection closed")));
     ended_.tryComplete();
   }
   // The server or the network ended the link.
@@ -473,7 +473,8 @@ TEST_F(HostConnectionTest, probe_closes_the_link_only_on_errors_that_suggest_a_d
   };
   const std::vector<Case> cases = {
       {"socket error", refused(), false, true},
-      {"transport closed", std::make_exception_ptr(SshStateError("Transport is closed")), false, true},
+      {"transport closed", std::make_exception_ptr(SshTransportClosedError("Transport is closed")), false, true},
+      {"state error with the same text", std::make_exception_ptr(SshStateError("Transport is closed")), false, false},
       {"no answer within 8 s", nullptr, true, true},
       {"answered", nullptr, false, false},
       {"channel refused", std::make_exception_ptr(SshChannelError("open failed")), false, false},

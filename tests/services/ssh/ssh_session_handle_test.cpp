@@ -318,10 +318,10 @@ TEST_F(SshSessionTest, server_killed_mid_session_ends_the_link_and_fails_calls) 
   try {
     run(handle->run("true"));
     FAIL() << "ran on a dead link";
-  } catch (const SshStateError& error) {
+  } catch (const SshTransportClosedError& error) {
     EXPECT_NE(error.message().find("Transport is closed"), std::string::npos) << error.message();
   }
-  EXPECT_THROW(run(handle->ping(seconds(5))), SshStateError);
+  EXPECT_THROW(run(handle->ping(seconds(5))), SshTransportClosedError);
 }
 
 TEST_F(SshSessionTest, close_ends_the_link_and_stream_leases_release_once) {
