@@ -1,5 +1,6 @@
 #include "backend/auth_core.h"
 
+#include "backend/stored_values.h"
 #include "backend/tokens.h"
 #include "core/text_trim.h"
 #include "core/uuid.h"
@@ -43,11 +44,8 @@ std::string ensureUser(Backend& backend, std::string_view email) {
 Json userJson(Backend& backend, const std::string& userId) {
   const auto row = backend.store().selectOne("SELECT * FROM users WHERE id = ?", {userId});
   if (!row) return nullptr;
-  Json metadata = Json::object();
-  try {
-    metadata = parseJson(textOf(*row, "app_metadata").value_or("{}"));
-  } catch (const std::exception&) {
-  }
+  // A damaged column is logged and read as no metadata.
+  Json metadata = storedJson(textOf(*row, "app_metadata"));
   if (!metadata.is_object()) metadata = Json::object();
   metadata["provider"] = "email";
   metadata["providers"] = Json::array({"email"});

@@ -68,10 +68,17 @@ Caller authCaller(Backend& backend, const ApiRequest& request) {
   backend.requireApiKey(request);
   try {
     return backend.requireCaller(request);
-  } catch (const ApiError& error) {
-    if (error.message() == "session_revoked") throw AuthError(401, "session_not_found", "session_revoked");
-    if (error.code() == "PGRST302") throw AuthError(401, "no_authorization", "This endpoint requires a Bearer token");
-    if (error.message() == "JWT expired") throw AuthError(401, "bad_jwt", "invalid JWT: token is expired");
+  } catch (const CallerRefusedError& refused) {
+    switch (refused.refusal()) {
+      case CallerRefusal::revokedSession:
+        throw AuthError(401, "session_not_found", "session_revoked");
+      case CallerRefusal::anonymous:
+        throw AuthError(401, "no_authorization", "This endpoint requires a Bearer token");
+      case CallerRefusal::expiredToken:
+        throw AuthError(401, "bad_jwt", "invalid JWT: token is expired");
+      case CallerRefusal::invalidToken:
+        break;
+    }
     throw AuthError(401, "bad_jwt", "invalid JWT: unable to parse or verify signature");
   }
 }

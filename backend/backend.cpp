@@ -19,7 +19,29 @@ constexpr const char* kStampedTables[] = {
     "pinned_paths", "pinned_links", "browser_navigation_states", "new_session_defaults", "ideas",
     "app_releases", "devices"};
 
+struct GatewayForm {
+  const char* code;
+  const char* message;
+};
+
+GatewayForm gatewayFormOf(CallerRefusal refusal) {
+  switch (refusal) {
+    case CallerRefusal::anonymous:
+      return {"PGRST302", "Anonymous access is not allowed"};
+    case CallerRefusal::expiredToken:
+      return {"PGRST301", "JWT expired"};
+    case CallerRefusal::revokedSession:
+      return {"P0001", "session_revoked"};
+    case CallerRefusal::invalidToken:
+      break;
+  }
+  return {"PGRST301", "Invalid JWT"};
+}
+
 }  // namespace
+
+CallerRefusedError::CallerRefusedError(CallerRefusal refusal)
+    : ApiError(401, gatewayFormOf(refusal).code, gatewayFormOf(refusal).message), refusal_(refusal) {}
 
 Backend::Backend(BackendConfig config, std::unique_ptr<BackendStore> store)
     : config_(std::move(config)), store_(std::move(store)), realtime_(std::make_unique<RealtimeHub>()) {
@@ -73,25 +95,25 @@ Caller Backend::requireCaller(const ApiRequest& request) {
   if (!authorization || authorization->size() <= kBearer.size() ||
       !std::equal(kBearer.begin(), kBearer.end(), authorization->begin(),
                   [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
-    throw ApiError(401, "PGRST302", "Anonymous access is not allowed");
+    throw CallerRefusedError(CallerRefusal::anonymous);
   }
   const auto claims = verifyJwt(std::string_view(*authorization).substr(kBearer.size()), config_.jwtSecret);
-  if (!claims) throw ApiError(401, "PGRST301", "Invalid JWT");
+  if (!claims) throw CallerRefusedError(CallerRefusal::invalidToken);
   const auto textClaim = [&](const char* key) -> std::string {
     const auto found = claims->find(key);
     return found != claims->end() && found->is_string() ? found->get<std::string>() : std::string();
   };
   const auto exp = claims->find("exp");
   if (exp == claims->end() || !exp->is_number() || exp->get<double>() * 1000000 <= clock_.nowMicros()) {
-    throw ApiError(401, "PGRST301", "JWT expired");
+    throw CallerRefusedError(CallerRefusal::expiredToken);
   }
   Caller caller{textClaim("sub"), textClaim("session_id"), textClaim("email"), *claims};
   if (caller.userId.empty() || caller.sessionId.empty() || textClaim("role") != "authenticated") {
-    throw ApiError(401, "PGRST301", "Invalid JWT");
+    throw CallerRefusedError(CallerRefusal::invalidToken);
   }
   const auto session = store_->selectOne("SELECT user_id, revoked_at FROM sessions WHERE id = ?", {caller.sessionId});
   if (!session || textOf(*session, "user_id") != caller.userId || integerOf(*session, "revoked_at")) {
-    throw ApiError(401, "P0001", "session_revoked");
+    throw CallerRefusedError(CallerRefusal::revokedSession);
   }
   return caller;
 }

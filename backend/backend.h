@@ -26,6 +26,19 @@ struct Caller {
   Json claims;
 };
 
+// Why a request's bearer token was refused. The REST routes answer each in
+// the gateway's form; the auth routes translate it into theirs.
+enum class CallerRefusal { anonymous, invalidToken, expiredToken, revokedSession };
+
+class CallerRefusedError : public ApiError {
+ public:
+  explicit CallerRefusedError(CallerRefusal refusal);
+  CallerRefusal refusal() const { return refusal_; }
+
+ private:
+  CallerRefusal refusal_;
+};
+
 class Backend {
  public:
   Backend(BackendConfig config, std::unique_ptr<BackendStore> store);
@@ -47,8 +60,8 @@ class Backend {
   // The publishable key in the "apikey" header; 401 otherwise.
   void requireApiKey(const ApiRequest& request) const;
   // The API key, then a bearer token of ours, unexpired, of a session that
-  // is still live. A revoked session answers "session_revoked", which the
-  // clients read as "signed out elsewhere".
+  // is still live; CallerRefusedError otherwise. A revoked session answers
+  // "session_revoked", which the clients read as "signed out elsewhere".
   Caller requireCaller(const ApiRequest& request);
 
   // Database functions, called as POST /rest/v1/rpc/<name> by a signed-in

@@ -138,6 +138,43 @@ TEST(BackendAuthCaller, token_failures_answer_in_the_auth_error_form) {
   expectLive(server, session);
 }
 
+TEST(BackendAuthCaller, expired_and_revoked_tokens_are_told_apart_in_both_forms) {
+  BackendServer server;
+  const Json expiring = server.signIn("old@example.com");
+  server.advanceClock(3590);
+  const Json live = server.signIn("live@example.com");
+  const Json revoked = server.signIn("gone@example.com");
+  ASSERT_EQ(server.call("POST", "/auth/v1/logout", std::nullopt, accessTokenOf(revoked)).status, 204);
+  server.advanceClock(11);
+  ASSERT_EQ(getUser(server, accessTokenOf(live)).status, 200);
+
+  struct Case {
+    const char* name;
+    std::string token;
+    std::string authCode;
+    std::string authMessage;
+    std::string restCode;
+    std::string restMessage;
+  };
+  const Case cases[] = {
+      {"expired", accessTokenOf(expiring), "bad_jwt", "invalid JWT: token is expired", "PGRST301", "JWT expired"},
+      {"revoked", accessTokenOf(revoked), "session_not_found", "session_revoked", "P0001", "session_revoked"},
+      {"not ours", "abc.def.ghi", "bad_jwt", "invalid JWT: unable to parse or verify signature", "PGRST301",
+       "Invalid JWT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HttpReply user = getUser(server, c.token);
+    expectAuthError(user, 401, c.authCode);
+    EXPECT_EQ(user.json().value("msg", ""), c.authMessage) << user.body;
+
+    const HttpReply rest = server.rpc("get_server_time", Json::object(), c.token);
+    EXPECT_EQ(rest.status, 401) << rest.body;
+    EXPECT_EQ(rest.json().value("code", ""), c.restCode) << rest.body;
+    EXPECT_EQ(rest.json().value("message", ""), c.restMessage) << rest.body;
+  }
+}
+
 struct LogoutCase {
   const char* scope;  // empty: the default
   bool callerLive;
