@@ -1,23 +1,12 @@
 #include "backend/api.h"
 
+#include "core/ascii_text.h"
 #include "core/errors.h"
 
 namespace vessa::backend {
 
-namespace {
-
-std::string lowerAscii(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lowered;
-}
-
-}  // namespace
-
 std::optional<std::string> ApiRequest::header(std::string_view name) const {
-  const std::string wanted = lowerAscii(name);
+  const std::string wanted = lowerCaseAscii(name);
   for (const auto& [key, value] : headers) {
     if (key == wanted) return value;
   }

@@ -2,17 +2,14 @@
 
 #include "backend/stored_values.h"
 #include "backend/tokens.h"
+#include "core/ascii_text.h"
 #include "core/text_trim.h"
 #include "core/uuid.h"
 
 namespace vessa::backend {
 
 std::string normalizedEmail(std::string_view email) {
-  std::string address(trimWhiteSpace(email));
-  for (char& c : address) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return address;
+  return lowerCaseAscii(trimWhiteSpace(email));
 }
 
 bool plausibleEmail(std::string_view email) {

@@ -4,6 +4,7 @@
 
 #include "backend/realtime_hub.h"
 #include "backend/tokens.h"
+#include "core/ascii_text.h"
 #include "core/errors.h"
 #include "core/log.h"
 
@@ -93,8 +94,7 @@ Caller Backend::requireCaller(const ApiRequest& request) {
   const auto authorization = request.header("authorization");
   constexpr std::string_view kBearer = "Bearer ";
   if (!authorization || authorization->size() <= kBearer.size() ||
-      !std::equal(kBearer.begin(), kBearer.end(), authorization->begin(),
-                  [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
+      !equalsIgnoringAsciiCase(std::string_view(*authorization).substr(0, kBearer.size()), kBearer)) {
     throw CallerRefusedError(CallerRefusal::anonymous);
   }
   const auto claims = verifyJwt(std::string_view(*authorization).substr(kBearer.size()), config_.jwtSecret);

@@ -1,11 +1,11 @@
 #include "backend/device_records.h"
 
-#include <algorithm>
 #include <array>
 #include <utility>
 
 #include "backend/realtime_hub.h"
 #include "backend/stored_values.h"
+#include "core/ascii_text.h"
 
 namespace vessa::backend {
 
@@ -100,9 +100,7 @@ std::string genericDeviceName(std::string_view platform) {
       {"linux", "Linux device"},
       {"web", "Web device"},
   }};
-  std::string folded(platform);
-  std::transform(folded.begin(), folded.end(), folded.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  const std::string folded = lowerCaseAscii(platform);
   for (const auto& [key, name] : kNames) {
     if (folded == key) return std::string(name);
   }

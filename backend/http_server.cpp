@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 
 #include "backend/backend.h"
+#include "core/ascii_text.h"
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/task.h"
@@ -51,9 +52,7 @@ std::vector<std::pair<std::string, std::string>> queryParameters(const char* que
 
 void collectHeader(const char* name, const char* value, gpointer data) {
   auto* headers = static_cast<std::vector<std::pair<std::string, std::string>>*>(data);
-  std::string lowered(name);
-  for (char& c : lowered) c = static_cast<char>(g_ascii_tolower(c));
-  headers->emplace_back(std::move(lowered), value);
+  headers->emplace_back(lowerCaseAscii(name), value);
 }
 
 }  // namespace

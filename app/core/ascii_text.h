@@ -20,6 +20,26 @@ constexpr std::string_view trimAsciiSpace(std::string_view text) {
   return text;
 }
 
+namespace detail {
+constexpr char lowerAsciiByte(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+}  // namespace detail
+
+// Only the letters A-Z are lowered: header names, schemes, table names and
+// tool names are ASCII, and any other byte (UTF-8 included) stays as it is.
+inline std::string lowerCaseAscii(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) c = detail::lowerAsciiByte(c);
+  return lowered;
+}
+
+constexpr bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (detail::lowerAsciiByte(a[i]) != detail::lowerAsciiByte(b[i])) return false;
+  }
+  return true;
+}
+
 // The runs of non-space characters, in order.
 inline std::vector<std::string_view> splitAsciiSpace(std::string_view line) {
   std::vector<std::string_view> fields;

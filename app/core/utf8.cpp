@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "core/ascii_text.h"
+
 namespace vessa {
 namespace {
 
@@ -95,13 +97,7 @@ std::string Utf8StreamDecoder::finish() {
 }
 
 std::string lowerCaseText(std::string_view text) {
-  if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) {
-    std::string lowered(text);
-    for (char& ch : lowered) {
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    }
-    return lowered;
-  }
+  if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) return lowerCaseAscii(text);
   gchar* lowered = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
   std::string result(lowered);
   g_free(lowered);

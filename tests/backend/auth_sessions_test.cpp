@@ -175,6 +175,33 @@ TEST(BackendAuthCaller, expired_and_revoked_tokens_are_told_apart_in_both_forms)
   }
 }
 
+TEST(BackendAuthCaller, bearer_scheme_is_read_in_any_ascii_case_and_no_other_bytes_match_it) {
+  BackendServer server;
+  const std::string token = accessTokenOf(server.signIn("scheme@example.com"));
+  struct Case {
+    const char* name;
+    std::string authorization;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"small letters", "bearer " + token, true},
+      {"capitals", "BEARER " + token, true},
+      {"utf8 letter in the scheme", "B\xC3\x89" "arer " + token, false},
+      {"latin1 letter in the scheme", "B\xC9" "arer " + token, false},
+      {"no-break space after the scheme", "Bearer\xC2\xA0" + token, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HttpReply reply = httpRequest("GET", server.url() + "/auth/v1/user",
+                                        {{"apikey", server.publishableKey()}, {"Authorization", c.authorization}});
+    if (c.accepted) {
+      EXPECT_EQ(reply.status, 200) << reply.body;
+    } else {
+      expectAuthError(reply, 401, "no_authorization");
+    }
+  }
+}
+
 struct LogoutCase {
   const char* scope;  // empty: the default
   bool callerLive;

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "config/backend_client/supabase_http_client.h"
+#include "core/ascii_text.h"
 #include "core/errors.h"
 #include "core/event_loop.h"
 
@@ -49,11 +50,9 @@ std::string authorityOf(const ParsedUri& uri) {
 Instant now() { return EventLoop::current().clock().now(); }
 
 bool containsAny(const std::string& text, std::initializer_list<std::string_view> needles) {
-  char* lowered = g_ascii_strdown(text.c_str(), -1);
-  const std::string_view haystack(lowered);
+  const std::string haystack = lowerCaseAscii(text);
   bool found = false;
-  for (const auto needle : needles) found = found || haystack.find(needle) != std::string_view::npos;
-  g_free(lowered);
+  for (const auto needle : needles) found = found || haystack.find(needle) != std::string::npos;
   return found;
 }
 

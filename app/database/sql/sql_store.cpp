@@ -1,10 +1,10 @@
 #include "database/sql/sql_store.h"
 
 #include <algorithm>
-#include <cctype>
 #include <deque>
 #include <string_view>
 
+#include "core/ascii_text.h"
 #include "core/log.h"
 #include "core/worker_pool.h"
 
@@ -186,12 +186,8 @@ std::string identifier(std::string_view name) {
   return text + "\"";
 }
 
-bool sameTable(std::string_view a, std::string_view b) {
-  // SQLite table names ignore ASCII case.
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
+// SQLite table names ignore ASCII case.
+bool sameTable(std::string_view a, std::string_view b) { return equalsIgnoringAsciiCase(a, b); }
 
 void notifyWatchers(const SqlStoreState& state, const std::vector<std::string>& tables) {
   if (tables.empty()) return;

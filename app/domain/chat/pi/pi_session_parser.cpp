@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ascii_text.h"
 #include "core/errors.h"
 #include "core/text_trim.h"
 #include "domain/chat/pasted_images.h"
@@ -83,10 +84,7 @@ std::optional<std::string> modelChangeLabel(const Object& entry) {
 
 ToolKind toolKindOf(std::string_view name, const std::optional<std::string>& command) {
   if (command || name == "bash") return ToolKind::shell;
-  std::string lower(name);
-  for (char& ch : lower) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
+  const std::string lower = lowerCaseAscii(name);
   const auto has = [&lower](std::string_view part) { return lower.find(part) != std::string::npos; };
   if (has("read")) return ToolKind::fileRead;
   if (has("write") || has("edit")) return ToolKind::fileEdit;
