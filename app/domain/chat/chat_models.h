@@ -351,12 +351,10 @@ struct TurnBoundaryBlock final : ChatBlock {
   bool equals(const ChatBlock& other) const override { return baseEquals(other); }
 };
 
-// One parsed transcript, or one window of it.
-struct ChatSessionData {
-  AgentKind agent = AgentKind::claude;
-  std::string sessionId;
-  std::optional<PiFlavor> piFlavor;
-  std::optional<std::string> title;
+// What a transcript says about its session besides the blocks; a parser
+// keeps the latest of each while it reads. The times say since when a value
+// holds.
+struct ChatSessionFacts {
   std::optional<std::string> cwd;
   std::optional<std::string> gitBranch;
   std::optional<std::string> model;
@@ -367,6 +365,14 @@ struct ChatSessionData {
   std::optional<Instant> thinkingLevelAt;
   std::optional<std::string> permissionMode;
   std::optional<Instant> permissionAt;
+};
+
+// One parsed transcript, or one window of it.
+struct ChatSessionData : ChatSessionFacts {
+  AgentKind agent = AgentKind::claude;
+  std::string sessionId;
+  std::optional<PiFlavor> piFlavor;
+  std::optional<std::string> title;
   std::optional<std::string> sandboxPolicy;
   std::optional<std::string> approvalPolicy;
   std::optional<bool> searchEnabled;

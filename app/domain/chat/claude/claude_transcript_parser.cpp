@@ -246,8 +246,8 @@ void TranscriptParser::handleAssistant(const Object& entry) {
   }
 
   if (auto name = stringOf(*message, "model"); name && !name->empty() && *name != "<synthetic>") {
-    model = std::move(name);
-    modelAt = time;
+    facts.model = std::move(name);
+    facts.modelAt = time;
   }
   captureThinkingLevel(*message, time);
   auto usageKey = textForm(*message, "id");
@@ -453,11 +453,11 @@ void TranscriptParser::markPreviousAssistantTextFinal() {
 void TranscriptParser::captureMeta(const Object& entry) {
   if (!sessionId) sessionId = textForm(entry, "sessionId");
   if (!includeSidechain && isTrue(entry, "isSidechain")) return;
-  if (!cwd) cwd = textForm(entry, "cwd");
-  if (!gitBranch) gitBranch = textForm(entry, "gitBranch");
+  if (!facts.cwd) facts.cwd = textForm(entry, "cwd");
+  if (!facts.gitBranch) facts.gitBranch = textForm(entry, "gitBranch");
   const auto mode = hasValue(entry, "permissionMode") ? member(entry, "permissionMode") : member(entry, "permission-mode");
   if (mode) {
-    if (const auto text = payloadString(*mode); text && !isBlank(*text)) permissionMode = trimmed(*text);
+    if (const auto text = payloadString(*mode); text && !isBlank(*text)) facts.permissionMode = trimmed(*text);
   }
   const auto time = entryTime;
   captureThinkingLevel(entry, time);
@@ -471,8 +471,8 @@ void TranscriptParser::captureThinkingLevel(const Object& object, std::optional<
   for (const std::string_view key : {"effort", "thinkingLevel", "thinking_level", "thinkingBudget", "thinking_budget"}) {
     if (!hasValue(object, key)) continue;
     if (const auto text = stringOf(object, key); text && !isBlank(*text)) {
-      thinkingLevel = trimmed(*text);
-      thinkingLevelAt = time;
+      facts.thinkingLevel = trimmed(*text);
+      facts.thinkingLevelAt = time;
     }
     return;
   }
@@ -507,18 +507,10 @@ void TranscriptParser::accumulateUsage(const Object& message, const std::optiona
 
 ChatSessionData TranscriptParser::assemble() {
   ChatSessionData data;
+  static_cast<ChatSessionFacts&>(data) = facts;
   data.agent = AgentKind::claude;
   data.sessionId = sessionId.value_or("unknown");
   data.title = customTitle ? customTitle : aiTitle;
-  data.cwd = cwd;
-  data.gitBranch = gitBranch;
-  data.model = model;
-  data.modelAt = modelAt;
-  data.modelReceiptLabel = modelReceiptLabel;
-  data.modelReceiptAt = modelReceiptAt;
-  data.thinkingLevel = thinkingLevel;
-  data.thinkingLevelAt = thinkingLevelAt;
-  data.permissionMode = permissionMode;
   ChatBlocks finalBlocks = resolvePendingByPosition(dropResolvedPendingBlocks(blocks));
   const auto [background, subagents] = countRunningFooterTools(finalBlocks);
   data.blocks = makeChatBlockList(std::move(finalBlocks));

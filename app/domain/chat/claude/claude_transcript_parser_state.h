@@ -67,15 +67,7 @@ class TranscriptParser {
 
   // --- Session facts ---
   std::optional<std::string> sessionId;
-  std::optional<std::string> cwd;
-  std::optional<std::string> gitBranch;
-  std::optional<std::string> permissionMode;
-  std::optional<std::string> model;
-  std::optional<Instant> modelAt;
-  std::optional<std::string> modelReceiptLabel;
-  std::optional<Instant> modelReceiptAt;
-  std::optional<std::string> thinkingLevel;
-  std::optional<Instant> thinkingLevelAt;
+  ChatSessionFacts facts;
   std::optional<std::string> aiTitle;
   std::optional<std::string> customTitle;
 

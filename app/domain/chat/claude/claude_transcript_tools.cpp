@@ -143,7 +143,7 @@ void TranscriptParser::emitToolUse(const Object& item, const Object& entry, std:
   auto directory = tj::payloadString(entry, "cwd");
   const std::string name = tj::payloadString(item, "name").value_or("unknown");
   auto block = std::make_shared<ToolCallBlock>(id, time, name, ToolKind::other, std::string());
-  describeToolCall(name, tj::member(item, "input"), directory ? directory : cwd, *block);
+  describeToolCall(name, tj::member(item, "input"), directory ? directory : facts.cwd, *block);
 
   toolIndexById[id] = blocks.size();
   if (isBackgroundShell(*block) && time) backgroundStartById.insert_or_assign(id, *time);

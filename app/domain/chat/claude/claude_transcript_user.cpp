@@ -88,20 +88,20 @@ void captureReceipts(TranscriptParser& parser, std::string_view content, std::op
   if (const auto receipt = modelReceiptRe.match(text)) {
     const std::string label = withoutWrappingBackticks(receipt->group(1).value_or(""));
     if (!label.empty()) {
-      parser.modelReceiptLabel = label;
-      parser.modelReceiptAt = time;
+      parser.facts.modelReceiptLabel = label;
+      parser.facts.modelReceiptAt = time;
     }
     const std::string effort = withoutWrappingBackticks(receipt->group(2).value_or(""));
     if (!effort.empty()) {
-      parser.thinkingLevel = effort;
-      parser.thinkingLevelAt = time;
+      parser.facts.thinkingLevel = effort;
+      parser.facts.thinkingLevelAt = time;
     }
   }
   if (const auto receipt = effortReceiptRe.match(text)) {
     const auto level = receipt->group(1).value_or("");
     if (!level.empty()) {
-      parser.thinkingLevel = std::string(level);
-      parser.thinkingLevelAt = time;
+      parser.facts.thinkingLevel = std::string(level);
+      parser.facts.thinkingLevelAt = time;
     }
   }
 }

@@ -280,7 +280,7 @@ TEST(ClaudeTranscriptMeta, sidechain_entry_gives_only_the_session_id) {
   claude_parser::TranscriptParser parser(std::nullopt, false, std::nullopt, false);
   parser.captureMeta(entry.get_object().value());
   EXPECT_EQ(parser.sessionId, "side");
-  EXPECT_FALSE(parser.cwd || parser.gitBranch || parser.permissionMode || parser.thinkingLevel);
+  EXPECT_FALSE(parser.facts.cwd || parser.facts.gitBranch || parser.facts.permissionMode || parser.facts.thinkingLevel);
 }
 
 TEST(ClaudeTranscriptMeta, usage_counts_each_message_once_and_replaces_the_total) {
