@@ -23,6 +23,11 @@
 
 namespace vessa {
 
+template <class T>
+class Notifier;
+template <class T>
+class AsyncNotifier;
+
 namespace detail {
 
 template <class T>
@@ -133,11 +138,19 @@ class AsyncElement : public ProviderElement {
 
 }  // namespace detail
 
-// Members shared by every kind: reading a field, overriding.
-template <class Self>
+// Members shared by every kind: how one is declared, reading a field,
+// overriding. `Build` is what the kind is declared with.
+template <class Self, class Build>
 class ProviderKind : public ProviderBase {
  public:
-  using ProviderBase::ProviderBase;
+  using BuildFn = Build;
+
+  // Declared at file level: the provider object is its own key.
+  ProviderKind(std::string name, BuildFn build, ProviderOptions options = {})
+      : ProviderBase(ProviderKey{this, nullptr}, makeDefinition(std::move(name), options, std::move(build))) {}
+  // A family member, or a provider an override stands in for.
+  ProviderKind(ProviderKey key, std::shared_ptr<const ProviderDefinition> definition)
+      : ProviderBase(std::move(key), std::move(definition)) {}
 
   // A facet of the value; watchers rebuild only when it changes by ==.
   template <class F>
@@ -146,16 +159,15 @@ class ProviderKind : public ProviderBase {
     return Facet<R>{*this, [pick](ProviderElement& element) { return pick(Self::fromHeld(element.heldNow())); }};
   }
 
-  template <class Build>
-  static std::shared_ptr<const ProviderDefinition> makeDefinition(std::string name, ProviderOptions options,
-                                                                  Build build) {
-    using Definition = detail::KindDefinition<typename Self::Element, typename Self::BuildFn>;
-    return std::make_shared<Definition>(std::move(name), options, typename Self::BuildFn(std::move(build)));
+  template <class F>
+  static std::shared_ptr<const ProviderDefinition> makeDefinition(std::string name, ProviderOptions options, F build) {
+    using Definition = detail::KindDefinition<typename Self::Element, BuildFn>;
+    return std::make_shared<Definition>(std::move(name), options, BuildFn(std::move(build)));
   }
 
   template <class F>
   ProviderOverride overrideWith(F replacement) const {
-    typename Self::BuildFn build = std::move(replacement);
+    BuildFn build = std::move(replacement);
     auto name = this->name();
     auto options = this->definition()->options();
     return ProviderOverride{key_.origin, [name, options, build](const ProviderKey&) {
@@ -164,17 +176,111 @@ class ProviderKind : public ProviderBase {
   }
 };
 
+namespace detail {
+
+// The asynchronous kinds: read as an AsyncValue, and awaited through a
+// future that each kind's element completes in its own way.
+template <class Self, class T, class Build>
+class AsyncProviderKind : public ProviderKind<Self, Build> {
+ public:
+  using Read = AsyncValue<T>;
+  using ProviderKind<Self, Build>::ProviderKind;
+
+  static Read fromHeld(const HeldValue& held) { return asyncFromHeld<T>(held); }
+
+  Facet<Future<T>> future() const {
+    return Facet<Future<T>>{
+        *this, [](ProviderElement& element) { return static_cast<typename Self::Element&>(element).future(); }};
+  }
+};
+
+template <class N>
+std::shared_ptr<N> makeNotifier() {
+  return std::make_shared<N>();
+}
+
+// The notifier kinds: a notifier of type N made by its default constructor
+// unless another `create` is given, reachable through a facet.
+template <class Self, class N, class Kind>
+class NotifierProviderKind : public Kind {
+ public:
+  using Kind::Kind;
+  explicit NotifierProviderKind(std::string name, ProviderOptions options = {})
+      : Kind(std::move(name), makeNotifier<N>, options) {}
+
+  // The notifier object itself, to call its methods.
+  Facet<std::shared_ptr<N>> notifier() const {
+    return Facet<std::shared_ptr<N>>{
+        *this, [](ProviderElement& element) { return static_cast<typename Self::Element&>(element).notifier(); }};
+  }
+};
+
+// What a notifier knows of its provider: the element holding its state and
+// the ref of the latest build.
+class NotifierBinding {
+ protected:
+  const Ref& ref() const {
+    if (!ref_) throw StateError("notifier used before its first build");
+    return *ref_;
+  }
+
+ private:
+  template <class T>
+  friend class vessa::Notifier;
+  template <class T>
+  friend class vessa::AsyncNotifier;
+  template <class N, class ElementBase>
+  friend class NotifierElement;
+
+  ProviderElement& element() const {
+    if (!ref_ || !ref_->mounted()) throw StateError("notifier used after its provider was disposed");
+    return *element_;
+  }
+  void bind(ProviderElement& element, const Ref& ref) {
+    element_ = &element;
+    ref_ = ref;
+  }
+
+  ProviderElement* element_ = nullptr;
+  std::optional<Ref> ref_;
+};
+
+// The element of a notifier kind: one notifier for the element's life,
+// made at the first build and bound to every build.
+template <class N, class ElementBase>
+class NotifierElement : public ElementBase {
+ public:
+  using CreateFn = std::function<std::shared_ptr<N>()>;
+  explicit NotifierElement(CreateFn create) : create_(std::move(create)) {}
+
+  std::shared_ptr<N> notifier() {
+    this->readHeld();
+    return notifier_;
+  }
+
+ protected:
+  void bindNotifier(const Ref& ref) {
+    if (!notifier_) notifier_ = create_();
+    static_cast<NotifierBinding&>(*notifier_).bind(*this, ref);
+  }
+
+  std::shared_ptr<N> notifier_;
+
+ private:
+  CreateFn create_;
+};
+
+}  // namespace detail
+
 // A value computed from other providers; rebuilt when a watched one changes.
 template <class T>
-class Provider : public ProviderKind<Provider<T>> {
+class Provider : public ProviderKind<Provider<T>, std::function<std::shared_ptr<T>(Ref)>> {
+  using Kind = ProviderKind<Provider<T>, std::function<std::shared_ptr<T>(Ref)>>;
+
  public:
   using Read = std::shared_ptr<T>;
-  using BuildFn = std::function<std::shared_ptr<T>(Ref)>;
-
-  Provider(std::string name, BuildFn build, ProviderOptions options = {})
-      : ProviderKind<Provider<T>>(ProviderKey{this, nullptr}, this->makeDefinition(std::move(name), options, std::move(build))) {}
-  Provider(ProviderKey key, std::shared_ptr<const ProviderDefinition> definition)
-      : ProviderKind<Provider<T>>(std::move(key), std::move(definition)) {}
+  using typename Kind::BuildFn;
+  using Kind::Kind;
 
   static Read fromHeld(const HeldValue& held) {
     return std::const_pointer_cast<T>(std::static_pointer_cast<const T>(held));
@@ -196,31 +302,22 @@ class Provider : public ProviderKind<Provider<T>> {
 // The result of a coroutine, as an AsyncValue; a rebuild keeps the previous
 // value while the new one loads.
 template <class T>
-class FutureProvider : public ProviderKind<FutureProvider<T>> {
+class FutureProvider : public detail::AsyncProviderKind<FutureProvider<T>, T, std::function<Task<T>(Ref)>> {
+  using Kind = detail::AsyncProviderKind<FutureProvider<T>, T, std::function<Task<T>(Ref)>>;
+
  public:
-  using Read = AsyncValue<T>;
-  using BuildFn = std::function<Task<T>(Ref)>;
-
-  FutureProvider(std::string name, BuildFn build, ProviderOptions options = {})
-      : ProviderKind<FutureProvider<T>>(ProviderKey{this, nullptr},
-                                        this->makeDefinition(std::move(name), options, std::move(build))) {}
-  FutureProvider(ProviderKey key, std::shared_ptr<const ProviderDefinition> definition)
-      : ProviderKind<FutureProvider<T>>(std::move(key), std::move(definition)) {}
-
-  static Read fromHeld(const HeldValue& held) { return detail::asyncFromHeld<T>(held); }
+  using typename Kind::BuildFn;
+  using Kind::Kind;
 
   ProviderOverride overrideWithValue(T value) const {
     return this->overrideWith([value](Ref) -> Task<T> { co_return value; });
-  }
-  // Settles with the next value, or with an error that is not retried;
-  // watchers rebuild when a new one begins after the previous settled.
-  Facet<Future<T>> future() const {
-    return Facet<Future<T>>{*this, [](ProviderElement& element) { return static_cast<Element&>(element).future(); }};
   }
 
   class Element final : public detail::AsyncElement<T> {
    public:
     explicit Element(BuildFn build) : build_(std::move(build)) {}
+    // Settles with the next value, or with an error that is not retried;
+    // watchers rebuild when a new one begins after the previous settled.
     Future<T> future() { return this->settledFuture(); }
     void build(Ref ref) override {
       this->beginLoading();
@@ -235,27 +332,17 @@ class FutureProvider : public ProviderKind<FutureProvider<T>> {
 // The latest event of a stream, as an AsyncValue; an error event keeps the
 // previous value and the stream goes on.
 template <class T>
-class StreamProvider : public ProviderKind<StreamProvider<T>> {
+class StreamProvider : public detail::AsyncProviderKind<StreamProvider<T>, T, std::function<Stream<T>(Ref)>> {
+  using Kind = detail::AsyncProviderKind<StreamProvider<T>, T, std::function<Stream<T>(Ref)>>;
+
  public:
-  using Read = AsyncValue<T>;
-  using BuildFn = std::function<Stream<T>(Ref)>;
-
-  StreamProvider(std::string name, BuildFn build, ProviderOptions options = {})
-      : ProviderKind<StreamProvider<T>>(ProviderKey{this, nullptr},
-                                        this->makeDefinition(std::move(name), options, std::move(build))) {}
-  StreamProvider(ProviderKey key, std::shared_ptr<const ProviderDefinition> definition)
-      : ProviderKind<StreamProvider<T>>(std::move(key), std::move(definition)) {}
-
-  static Read fromHeld(const HeldValue& held) { return detail::asyncFromHeld<T>(held); }
-
-  // Completes with the first value (or error) of the current build's stream.
-  Facet<Future<T>> future() const {
-    return Facet<Future<T>>{*this, [](ProviderElement& element) { return static_cast<Element&>(element).future(); }};
-  }
+  using typename Kind::BuildFn;
+  using Kind::Kind;
 
   class Element final : public detail::AsyncElement<T> {
    public:
     explicit Element(BuildFn build) : build_(std::move(build)) {}
+    // Completes with the first value (or error) of the current build's stream.
     Future<T> future() {
       this->readHeld();
       return first_.future();
@@ -299,15 +386,10 @@ class StreamProvider : public ProviderKind<StreamProvider<T>> {
   };
 };
 
-template <class N>
-class NotifierProvider;
-template <class N>
-class AsyncNotifierProvider;
-
 // Mutable state with a build step. The state is written only through the
 // notifier; a state equal to the current one is not a change.
 template <class T>
-class Notifier {
+class Notifier : public detail::NotifierBinding {
  public:
   using State = T;
   virtual ~Notifier() = default;
@@ -329,74 +411,37 @@ class Notifier {
   void update(F change) {
     setState(change(state()));
   }
-
- protected:
-  const Ref& ref() const {
-    if (!ref_) throw StateError("notifier used before its first build");
-    return *ref_;
-  }
-
- private:
-  template <class N>
-  friend class NotifierProvider;
-  ProviderElement& element() const {
-    if (!ref_ || !ref_->mounted()) throw StateError("notifier used after its provider was disposed");
-    return *element_;
-  }
-  ProviderElement* element_ = nullptr;
-  std::optional<Ref> ref_;
 };
 
 template <class N>
-class NotifierProvider : public ProviderKind<NotifierProvider<N>> {
+class NotifierProvider
+    : public detail::NotifierProviderKind<NotifierProvider<N>, N,
+                                          ProviderKind<NotifierProvider<N>, std::function<std::shared_ptr<N>()>>> {
+  using Kind = detail::NotifierProviderKind<NotifierProvider<N>, N,
+                                            ProviderKind<NotifierProvider<N>, std::function<std::shared_ptr<N>()>>>;
+
  public:
   using T = typename N::State;
   using Read = std::shared_ptr<const T>;
-  using BuildFn = std::function<std::shared_ptr<N>()>;
-
-  explicit NotifierProvider(std::string name, BuildFn create = [] { return std::make_shared<N>(); },
-                            ProviderOptions options = {})
-      : ProviderKind<NotifierProvider<N>>(ProviderKey{this, nullptr},
-                                          this->makeDefinition(std::move(name), options, std::move(create))) {}
-  NotifierProvider(std::string name, ProviderOptions options)
-      : NotifierProvider(std::move(name), [] { return std::make_shared<N>(); }, options) {}
-  NotifierProvider(ProviderKey key, std::shared_ptr<const ProviderDefinition> definition)
-      : ProviderKind<NotifierProvider<N>>(std::move(key), std::move(definition)) {}
+  using Kind::Kind;
 
   static Read fromHeld(const HeldValue& held) { return std::static_pointer_cast<const T>(held); }
 
-  // The notifier object itself, to call its methods.
-  Facet<std::shared_ptr<N>> notifier() const {
-    return Facet<std::shared_ptr<N>>{*this,
-                                     [](ProviderElement& element) { return static_cast<Element&>(element).notifier(); }};
-  }
-
-  class Element final : public ProviderElement {
+  class Element final : public detail::NotifierElement<N, ProviderElement> {
    public:
-    explicit Element(BuildFn create) : create_(std::move(create)) {}
-    std::shared_ptr<N> notifier() {
-      readHeld();
-      return notifier_;
-    }
+    using detail::NotifierElement<N, ProviderElement>::NotifierElement;
     void build(Ref ref) override {
-      if (!notifier_) notifier_ = create_();
-      Notifier<T>& base = *notifier_;
-      base.element_ = this;
-      base.ref_ = ref;
-      auto next = std::make_shared<const T>(notifier_->build());
-      setHeld(detail::keepIdentityIfEqual<const T>(heldNow(), next));
+      this->bindNotifier(ref);
+      auto next = std::make_shared<const T>(this->notifier_->build());
+      this->setHeld(detail::keepIdentityIfEqual<const T>(this->heldNow(), next));
     }
-
-   private:
-    BuildFn create_;
-    std::shared_ptr<N> notifier_;
   };
 };
 
 // Mutable state that loads asynchronously: `build` yields the first value;
 // afterwards the notifier sets states itself.
 template <class T>
-class AsyncNotifier {
+class AsyncNotifier : public detail::NotifierBinding {
  public:
   using State = T;
   virtual ~AsyncNotifier() = default;
@@ -408,72 +453,36 @@ class AsyncNotifier {
   // Settles with the build's value, or with an error no retry follows.
   Future<T> future() const { return future_; }
 
- protected:
-  const Ref& ref() const {
-    if (!ref_) throw StateError("notifier used before its first build");
-    return *ref_;
-  }
-
  private:
   template <class N>
   friend class AsyncNotifierProvider;
-  ProviderElement& element() const {
-    if (!ref_ || !ref_->mounted()) throw StateError("notifier used after its provider was disposed");
-    return *element_;
-  }
-  ProviderElement* element_ = nullptr;
-  std::optional<Ref> ref_;
   Future<T> future_;
 };
 
 template <class N>
-class AsyncNotifierProvider : public ProviderKind<AsyncNotifierProvider<N>> {
+class AsyncNotifierProvider
+    : public detail::NotifierProviderKind<
+          AsyncNotifierProvider<N>, N,
+          detail::AsyncProviderKind<AsyncNotifierProvider<N>, typename N::State, std::function<std::shared_ptr<N>()>>> {
+  using Kind = detail::NotifierProviderKind<
+      AsyncNotifierProvider<N>, N,
+      detail::AsyncProviderKind<AsyncNotifierProvider<N>, typename N::State, std::function<std::shared_ptr<N>()>>>;
+
  public:
   using T = typename N::State;
-  using Read = AsyncValue<T>;
-  using BuildFn = std::function<std::shared_ptr<N>()>;
+  using Kind::Kind;
 
-  explicit AsyncNotifierProvider(std::string name, BuildFn create = [] { return std::make_shared<N>(); },
-                                 ProviderOptions options = {})
-      : ProviderKind<AsyncNotifierProvider<N>>(ProviderKey{this, nullptr},
-                                               this->makeDefinition(std::move(name), options, std::move(create))) {}
-  AsyncNotifierProvider(std::string name, ProviderOptions options)
-      : AsyncNotifierProvider(std::move(name), [] { return std::make_shared<N>(); }, options) {}
-  AsyncNotifierProvider(ProviderKey key, std::shared_ptr<const ProviderDefinition> definition)
-      : ProviderKind<AsyncNotifierProvider<N>>(std::move(key), std::move(definition)) {}
-
-  static Read fromHeld(const HeldValue& held) { return detail::asyncFromHeld<T>(held); }
-
-  Facet<std::shared_ptr<N>> notifier() const {
-    return Facet<std::shared_ptr<N>>{*this,
-                                     [](ProviderElement& element) { return static_cast<Element&>(element).notifier(); }};
-  }
-  Facet<Future<T>> future() const {
-    return Facet<Future<T>>{*this,
-                            [](ProviderElement& element) { return static_cast<Element&>(element).notifier()->future(); }};
-  }
-
-  class Element final : public detail::AsyncElement<T> {
+  class Element final : public detail::NotifierElement<N, detail::AsyncElement<T>> {
    public:
-    explicit Element(BuildFn create) : create_(std::move(create)) {}
-    std::shared_ptr<N> notifier() {
-      this->readHeld();
-      return notifier_;
-    }
+    using detail::NotifierElement<N, detail::AsyncElement<T>>::NotifierElement;
+    Future<T> future() { return this->notifier()->future(); }
     void build(Ref ref) override {
-      if (!notifier_) notifier_ = create_();
-      AsyncNotifier<T>& base = *notifier_;
-      base.element_ = this;
-      base.ref_ = ref;
+      this->bindNotifier(ref);
       this->beginLoading();
-      base.future_ = this->settled_.future();
+      static_cast<AsyncNotifier<T>&>(*this->notifier_).future_ = this->settled_.future();
       // The notifier must outlive its build even if the provider goes first.
-      this->runAttempt(ref, [&] { return callKeepingAlive([notifier = notifier_] { return notifier->build(); }); });
+      this->runAttempt(ref, [&] { return callKeepingAlive([notifier = this->notifier_] { return notifier->build(); }); });
     }
-
-   private:
-    BuildFn create_;
-    std::shared_ptr<N> notifier_;
   };
 };
 

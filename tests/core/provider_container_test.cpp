@@ -93,6 +93,39 @@ TEST_F(ProviderTest, dependencies_are_collected_again_at_every_build) {
   EXPECT_EQ(*container.read(chosen), "z");
 }
 
+class LanguageLabel : public Notifier<std::string> {
+ public:
+  std::string build() override {
+    ++builds;
+    return "language:" + ref().watch(prefsProvider)->language;
+  }
+  int builds = 0;
+};
+
+TEST_F(ProviderTest, one_notifier_serves_every_rebuild_and_is_refused_after_disposal) {
+  int made = 0;
+  NotifierProvider<LanguageLabel> label("label", [&made] {
+    ++made;
+    return std::make_shared<LanguageLabel>();
+  });
+  std::shared_ptr<LanguageLabel> notifier;
+  {
+    ProviderContainer container;
+    auto subscription = container.listen(label, [](const auto&, const auto&) {});
+    notifier = container.read(label.notifier());
+    container.read(prefsProvider.notifier())->setLanguage("de");
+    runUntilIdle();
+    EXPECT_EQ(*container.read(label), "language:de");
+    EXPECT_EQ(container.read(label.notifier()), notifier);
+    EXPECT_EQ(notifier->builds, 2);
+    // Bound to the rebuilt element, not the first one.
+    notifier->setState("set by hand");
+    EXPECT_EQ(*container.read(label), "set by hand");
+  }
+  EXPECT_EQ(made, 1);
+  EXPECT_THROW(notifier->setState("late"), StateError);
+}
+
 TEST_F(ProviderTest, auto_dispose_runs_when_unwatched_and_keep_alive_holds_it) {
   std::vector<std::string> events;
   Provider<int> session(
