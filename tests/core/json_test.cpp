@@ -2,23 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 #include "core/errors.h"
+#include "support/failures.h"
 
 namespace vessa {
 namespace {
 
-std::string formatErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const FormatError& error) {
-    return error.message();
-  }
-  ADD_FAILURE() << "expected a FormatError";
-  return {};
-}
+using test::formatErrorOf;
 
 TEST(ParseJson, keeps_key_order_of_the_text) {
   const Json value = parseJson(R"({"zeta": 1, "alpha": [true, null], "mid": {"b": 2, "a": 1}})");

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,6 +45,20 @@ class LoopDriver {
   T run(Task<T> task, Duration virtualLimit = hours(24)) {
     return await(std::move(task).start(), virtualLimit);
   }
+  // The error the work ends with; fails the test when it succeeds instead.
+  template <class T>
+  std::exception_ptr failureOf(Future<T> future, Duration virtualLimit = hours(24)) {
+    if (!runUntil([&] { return future.isCompleted(); }, virtualLimit)) {
+      ADD_FAILURE() << "the operation never ended";
+      return nullptr;
+    }
+    EXPECT_TRUE(future.hasError()) << "the operation succeeded";
+    return future.error();
+  }
+  template <class T>
+  std::exception_ptr failureOf(Task<T> task, Duration virtualLimit = hours(24)) {
+    return failureOf(std::move(task).start(), virtualLimit);
+  }
 
  private:
   std::shared_ptr<VirtualClock> clock_;
@@ -67,6 +82,14 @@ class LoopTest : public ::testing::Test {
   template <class T>
   T run(Task<T> task, Duration virtualLimit = hours(24)) {
     return driver_.run(std::move(task), virtualLimit);
+  }
+  template <class T>
+  std::exception_ptr failureOf(Future<T> future, Duration virtualLimit = hours(24)) {
+    return driver_.failureOf(std::move(future), virtualLimit);
+  }
+  template <class T>
+  std::exception_ptr failureOf(Task<T> task, Duration virtualLimit = hours(24)) {
+    return driver_.failureOf(std::move(task), virtualLimit);
   }
   MonoTime now() { return clock().monotonicNow(); }
   // The wall clock at real time plus `ahead`: tokens of a server running on

@@ -38,14 +38,6 @@ class SessionStorageTest : public LoopTest {
   std::optional<std::string> legacy(const std::string& key) { return run(preferences_->getString(key)); }
   SecureReadResult staged(const std::string& key) { return run(fallback_->readSecure(key, keyring_)); }
 
-  template <class T>
-  std::exception_ptr failureOf(Task<T> task) {
-    auto future = std::move(task).start();
-    EXPECT_TRUE(runUntil([&] { return future.isCompleted(); }));
-    EXPECT_TRUE(future.hasError()) << "the operation succeeded";
-    return future.error();
-  }
-
   test::TempDir dir_;
   std::shared_ptr<PreferenceStore> preferences_ = std::make_shared<JsonFilePreferenceStore>(dir_ / "preferences.json");
   std::shared_ptr<LinuxSecretFallbackStore> fallback_ =

@@ -221,14 +221,6 @@ class SupabaseClientTest : public test::LoopTest {
     StreamSubscription subscription_;
   };
 
-  template <class T>
-  std::exception_ptr failureOf(Task<T> task) {
-    auto future = std::move(task).start();
-    EXPECT_TRUE(runUntil([&] { return future.isCompleted(); }));
-    EXPECT_TRUE(future.hasError()) << "the call succeeded";
-    return future.error();
-  }
-
   static test::BackendProcess* backend_;
   static Duration serverShift_;
 

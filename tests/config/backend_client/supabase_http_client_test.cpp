@@ -177,13 +177,6 @@ class SupabaseHttpClientTest : public LoopTest {
     return parseJson(response.body).size();
   }
 
-  // The outcome of a request, waited for while real sockets do their part.
-  template <class T>
-  std::exception_ptr failureOf(Future<T> future) {
-    EXPECT_TRUE(runUntil([&] { return future.isCompleted(); }));
-    return future.error();
-  }
-
   static test::BackendProcess* backend_;
 };
 
@@ -291,15 +284,13 @@ TEST_P(SupabaseRouteFallbackTest, sends_on_the_route_that_answers) {
     EXPECT_FALSE(sent.isCompleted()) << "gave up before its bound";
     advance(1ms);
   }
-  const std::exception_ptr error = failureOf(sent);
-
   if (c.status == 0) {
-    EXPECT_TRUE(error != nullptr);
+    EXPECT_TRUE(failureOf(sent));
   } else {
-    ASSERT_FALSE(error) << describeError(error);
-    EXPECT_EQ(sent.value().status, c.status);
+    const HttpResponse response = await(sent);
+    EXPECT_EQ(response.status, c.status);
     const std::string expectedBase = c.answeredByProxy ? backend().proxyUrl() : directBase;
-    EXPECT_TRUE(startsWith(sent.value().url, expectedBase)) << sent.value().url;
+    EXPECT_TRUE(startsWith(response.url, expectedBase)) << response.url;
   }
   if (server) {
     EXPECT_EQ(server->connections(), 1);
@@ -443,7 +434,7 @@ TEST_P(SupabaseProbeTest, marks_the_direct_route_by_whether_it_answers) {
     EXPECT_FALSE(probe.isCompleted());
     advance(1ms);
   }
-  EXPECT_FALSE(failureOf(probe)) << "the probe never fails";
+  EXPECT_NO_THROW(await(probe)) << "the probe never fails";
 
   EXPECT_EQ(routes->isBad(SupabaseRoute::direct), c.directBadAfter);
   EXPECT_EQ(log.linesContaining("Supabase direct probe unreachable: ").size(), c.logsUnreachable ? 1U : 0U);
@@ -486,10 +477,10 @@ TEST_F(SupabaseHttpClientTest, a_write_waits_for_the_running_probe_and_avoids_th
   ASSERT_TRUE(runUntil([&] { return stalled.requests() == 1; }));
   EXPECT_FALSE(write.isCompleted());
   advance(SupabaseFallbackClient::kProbeTimeout);
-  ASSERT_FALSE(failureOf(write)) << describeError(write.error());
+  const HttpResponse response = await(write);
 
-  EXPECT_EQ(write.value().status, 200);
-  EXPECT_TRUE(startsWith(write.value().url, backend().proxyUrl())) << write.value().url;
+  EXPECT_EQ(response.status, 200);
+  EXPECT_TRUE(startsWith(response.url, backend().proxyUrl())) << response.url;
   EXPECT_EQ(stalled.requests(), 1) << "only the probe reached the direct route";
   EXPECT_EQ(mailsTo(email), 1U);
 }

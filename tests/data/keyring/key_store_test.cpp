@@ -88,15 +88,6 @@ class SecretStoreTest : public LoopTest {
 
   SecureReadResult readSecure(const std::string& key) { return run(fallback_->readSecure(key, keyring_)); }
 
-  // The error a task ends with, or a failure when it succeeds.
-  template <class T>
-  std::exception_ptr failureOf(Task<T> task) {
-    auto future = std::move(task).start();
-    EXPECT_TRUE(runUntil([&] { return future.isCompleted(); }));
-    EXPECT_TRUE(future.hasError()) << "the operation succeeded";
-    return future.error();
-  }
-
   test::TempDir dir_;
   std::optional<test::NoSessionBus> noBus_;
   std::optional<test::PrivateKeyring> keyringDaemon_;

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "support/failures.h"
 
 namespace vessa {
 namespace {
 
 using namespace std::chrono_literals;
+using test::formatErrorOf;
 
 const Instant kNoonUtc = *Instant::parseIso8601("2024-05-01T12:30:00.000Z");
 
@@ -68,15 +70,6 @@ std::vector<std::string> idsOf(const ChatSessionData& data) {
   std::vector<std::string> ids;
   for (const auto& block : *data.blocks) ids.push_back(block->id);
   return ids;
-}
-
-std::string failureOf(const std::function<void()>& decode) {
-  try {
-    decode();
-  } catch (const FormatError& error) {
-    return error.message();
-  }
-  return "<decoded>";
 }
 
 // --- Session ----------------------------------------------------------------
@@ -348,7 +341,7 @@ TEST_P(ChatRenderFailure, fails_the_whole_projection) {
   } else {
     json[pointer.parent_pointer()].erase(pointer.back());
   }
-  EXPECT_THAT(failureOf([&] { decodeChatSession(json); }), testing::StartsWith(GetParam().message));
+  EXPECT_THAT(formatErrorOf([&] { decodeChatSession(json); }), testing::StartsWith(GetParam().message));
 }
 
 const char* const kUnsupported = "Unsupported chat projection";
@@ -414,11 +407,11 @@ INSTANTIATE_TEST_SUITE_P(Strict, ChatRenderFailure, testing::ValuesIn(kFailureCa
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ChatRenderHeader, a_projection_that_is_not_an_object_is_unsupported) {
-  EXPECT_EQ(failureOf([] { decodeChatSession(Json::array()); }), kUnsupported);
+  EXPECT_EQ(formatErrorOf([] { decodeChatSession(Json::array()); }), kUnsupported);
   auto brokenSession = projection();
   brokenSession["session"] = 7;
   brokenSession["visibility"] = "public";
-  EXPECT_EQ(failureOf([&] { decodeChatSession(brokenSession); }), kUnsupported);
+  EXPECT_EQ(formatErrorOf([&] { decodeChatSession(brokenSession); }), kUnsupported);
 }
 
 }  // namespace
