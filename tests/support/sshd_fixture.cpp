@@ -127,6 +127,7 @@ SshdFixture::SshdFixture(SshdOptions options) : options_(options) {
   std::string pattern = (std::filesystem::temp_directory_path() / "vessa-sshd-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   dir_ = pattern;
+  std::filesystem::create_directory(home());
   if (passwd* entry = getpwuid(geteuid())) user_ = entry->pw_name;
   // sshd refuses to start without its privilege separation directory.
   if (geteuid() == 0) mkdir("/run/sshd", 0755);
@@ -169,11 +170,20 @@ void SshdFixture::writeConfig() {
          << "PasswordAuthentication " << (options_.allowPasswords ? "yes" : "no") << "\n"
          << "KbdInteractiveAuthentication no\n"
          << "LogLevel DEBUG1\n"
-         << "Subsystem sftp internal-sftp\n"
-         // bash started by sshd sources ~/.bashrc only at shell level 1; a
-         // test must not depend on (or half-run, when it kills the server)
-         // whatever the machine's user put there.
-         << "SetEnv SHLVL=1\n";
+         // bash started by sshd sources its bashrc files only at shell level
+         // 1; a test must not depend on (or half-run, when it kills the
+         // server) whatever the machine put there. sshd reads only the first
+         // SetEnv line.
+         << "SetEnv SHLVL=1 HOME=" << home().string() << "\n"
+         // sshd starts sessions in the passwd home whatever HOME says, so the
+         // forced command moves to HOME first, then evaluates what the
+         // client asked for in that same user shell, sparing a second shell
+         // start per command. It also keeps sshd from running the real
+         // ~/.ssh/rc. No sftp subsystem: the forced command would stand in
+         // for it.
+         << "ForceCommand cd \"$HOME\" || exit 1; "
+            "if [ -z \"${SSH_ORIGINAL_COMMAND+set}\" ]; then exec \"$SHELL\" -l; fi; "
+            "eval \"$SSH_ORIGINAL_COMMAND\"\n";
   if (options_.maxSessions) config << "MaxSessions " << *options_.maxSessions << "\n";
 }
 

@@ -22,7 +22,9 @@ struct SshdOptions {
 
 // A private sshd on 127.0.0.1 with its own host key and one authorized test
 // key, all in a temporary directory. Logs in as the user running the tests
-// (root logs in as root). Everything stops and goes away with the object.
+// (root logs in as root), but every session has a temporary home as HOME and
+// working directory, so nothing a test runs reaches the user's own ~/.ssh or
+// ~/.vessalink. Everything stops and goes away with the object.
 class SshdFixture {
  public:
   // Whether sshd and ssh-keygen are installed; callers skip otherwise.
@@ -44,6 +46,8 @@ class SshdFixture {
   HostConfig hostConfig() const;
   // A scratch directory that lives as long as the fixture.
   const std::filesystem::path& directory() const { return dir_; }
+  // HOME and the working directory of every session, empty at the start.
+  std::filesystem::path home() const { return dir_ / "home"; }
 
   // sshd's debug log, with every authentication request and session.
   std::string log() const;

@@ -93,6 +93,17 @@ TEST_F(SshSessionTest, run_returns_the_whole_standard_output_and_drops_standard_
   EXPECT_EQ(run(handle->run("printf 'a\\000b\\377c\\303\\251'")), std::string("a\0b", 3) + kReplacement + "c\xC3\xA9");
 }
 
+TEST_F(SshSessionTest, commands_and_terminals_on_the_test_server_live_in_its_temporary_home) {
+  auto handle = connect();
+  const std::string home = server().home().string();
+  EXPECT_EQ(run(handle->run("echo ~; echo \"$HOME\"; pwd")), home + "\n" + home + "\n" + home + "\n");
+  auto terminal = run(handle->openPtyExec("echo at:$(pwd):$HOME:", TerminalSize{80, 24}));
+  std::string screen;
+  auto sub = terminal->output().listen([&](const std::string& text) { screen += text; });
+  ASSERT_TRUE(waitReal([&] { return terminal->done().isCompleted(); })) << screen;
+  EXPECT_NE(screen.find("at:" + home + ":" + home + ":"), std::string::npos) << screen;
+}
+
 TEST_F(SshSessionTest, runs_queue_for_the_exec_limit_instead_of_exhausting_the_server) {
   // sshd allows 10 sessions per connection by default; twice that at once
   // only works when the handle holds the surplus back.

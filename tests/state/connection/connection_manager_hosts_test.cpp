@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "services/connection/host_connection.h"
+#include "services/local_host/local_login_environment.h"
 #include "services/ssh/ssh_handle.h"
 #include "state/connection/connection_manager.h"
+#include "support/private_keyring.h"
 #include "support/sshd_fixture.h"
 #include "connection_fixture.h"
 
@@ -10,7 +12,9 @@ namespace vessa {
 namespace {
 
 // The registry with its real connectors: this computer through the local
-// handle, a saved host through SSH to a private sshd on loopback.
+// handle, a saved host through SSH to a private sshd on loopback. Locally
+// the test's directory is HOME, so the login shell reads none of the user's
+// start files; the sshd fixture has a temporary home of its own.
 class ConnectionManagerHostsTest : public test::ConnectionFixture {
  protected:
   std::vector<ProviderOverride> extraOverrides() override { return {}; }
@@ -18,6 +22,9 @@ class ConnectionManagerHostsTest : public test::ConnectionFixture {
   void SetUp() override {
     if (!test::SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
     ConnectionFixture::SetUp();
+    home_.set("HOME", directory_.path().string());
+    // A login environment captured earlier in the process holds the old HOME.
+    LocalLoginEnvironment::shared().forget();
     // The real connectors, over the test's in-memory ones.
     real_.emplace(std::vector<ProviderOverride>{
         test::pathsInsideOverride(directory_),
@@ -35,6 +42,7 @@ class ConnectionManagerHostsTest : public test::ConnectionFixture {
       real_.reset();
     }
     if (container_) ConnectionFixture::TearDown();
+    LocalLoginEnvironment::shared().forget();
   }
 
   std::string runOn(const std::string& hostId, const std::string& command) {
@@ -48,6 +56,7 @@ class ConnectionManagerHostsTest : public test::ConnectionFixture {
     return output.value();
   }
 
+  test::ScopedEnvironment home_;
   std::optional<ProviderContainer> real_;
 };
 
@@ -58,7 +67,7 @@ TEST_F(ConnectionManagerHostsTest, this_computer_and_a_saved_host_run_commands_t
   run(container_->read(keyStoreProvider)->write(host.id, sshd.privateKey()));
   run(container_->read(databaseProvider)->upsertSshHost(host));
 
-  EXPECT_EQ(runOn("local", "printf local"), "local");
+  EXPECT_EQ(runOn("local", "printf '%s' \"$HOME\""), directory_.path().string());
   EXPECT_EQ(runOn("build-box", "printf 'over %s' ssh"), "over ssh");
 
   auto manager = real_->read(connectionManagerProvider);
