@@ -5,7 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "config/backend_client/backend_client.h"
+#include "config/backend_client/supabase_runtime.h"
+#include "core/app_lifecycle.h"
 #include "core/clock.h"
 #include "core/event_loop.h"
 #include "core/license_registry.h"
@@ -22,7 +23,10 @@
 #include "services/diagnostics/performance_diagnostics.h"
 #include "services/web_preview/web_transfer_cleanup.h"
 #include "state/theme/appearance_boot_snapshot_provider.h"
+#include "state/app/app_lifecycle_provider.h"
 #include "state/app/boot_snapshots.h"
+#include "state/backend_client/backend_client_provider.h"
+#include "state/diagnostics/performance_diagnostics_provider.h"
 #include "ui/app/app_window.h"
 
 namespace vessa {
@@ -32,6 +36,12 @@ namespace {
 // application's shutdown takes the views down before the container.
 struct Application {
   MonoTime startedAt{};
+  // Made before the container and handed to it: the window reports its
+  // lifecycle and frames from the start, and the backend starts while the
+  // boot snapshots are read.
+  std::shared_ptr<AppLifecycle> lifecycle;
+  std::shared_ptr<PerformanceDiagnostics> performance;
+  std::shared_ptr<SupabaseRuntime> backend;
   std::unique_ptr<ui::AppWindow> window;
   std::unique_ptr<ProviderContainer> container;
 };
@@ -54,7 +64,7 @@ void registerNerdSymbolsLicense() {
 void recordFirstFrame() {
   auto& app = application();
   auto elapsed = EventLoop::current().clock().monotonicNow() - app.startedAt;
-  PerformanceDiagnostics::instance().record("startup.first_build", elapsed);
+  app.performance->record("startup.first_build", elapsed);
   auto age = processAge();
   logFields("startup", {{"first_frame_since_entry_ms", std::to_string(elapsed.count() / 1000)},
                         {"first_frame_since_process_start_ms", age ? std::to_string(age->count() / 1000) : "unknown"}});
@@ -67,14 +77,15 @@ void shutDown() {
   bindEngine(nullptr);
 }
 
-Task<void> startApplication() {
+Task<void> startApplication(PathProvider paths, std::shared_ptr<PreferenceStore> preferences) {
   auto& app = application();
-  auto paths = PathProvider::fromEnvironment();
-  auto preferences = JsonFilePreferenceStore::shared(paths.applicationSupportDirectory() / "preferences.json");
-  auto load = PerformanceDiagnostics::instance().measure("startup.boot_snapshots", loadBootSnapshots(preferences));
+  auto load = app.performance->measure("startup.boot_snapshots", loadBootSnapshots(preferences));
   auto snapshots = co_await std::move(load);
 
   std::vector<ProviderOverride> overrides;
+  overrides.push_back(appLifecycleProvider.overrideWithValue(app.lifecycle));
+  overrides.push_back(performanceDiagnosticsProvider.overrideWithValue(app.performance));
+  overrides.push_back(backendClientProvider.overrideWithValue(app.backend));
   overrides.push_back(navBootSnapshotProvider.overrideWithValue(std::make_shared<const NavBootSnapshot>(std::move(snapshots.nav))));
   overrides.push_back(appearanceBootSnapshotProvider.overrideWithValue(
       std::make_shared<const AppearanceBootSnapshot>(std::move(snapshots.appearance))));
@@ -94,9 +105,12 @@ void appMain(const VessaAppStart& start) {
   static EventLoop loop(std::make_shared<SystemClock>());
   auto& app = application();
   if (app.window) return;
-  PerformanceDiagnostics::instance().start();
+  app.lifecycle = std::make_shared<AppLifecycle>();
+  auto snapshotWriter = std::make_shared<PerformanceSnapshotWriter>();
+  app.performance = std::make_shared<PerformanceDiagnostics>(std::move(snapshotWriter), app.lifecycle);
+  app.performance->start();
   app.startedAt = loop.clock().monotonicNow();
-  app.window = std::make_unique<ui::AppWindow>(start.window, start.view);
+  app.window = std::make_unique<ui::AppWindow>(start.window, start.view, app.lifecycle, app.performance);
   bindEngine(start.engine);
   if (auto* gtkApplication = g_application_get_default()) {
     g_signal_connect(gtkApplication, "shutdown", G_CALLBACK(+[](GApplication*, gpointer) { shutDown(); }), nullptr);
@@ -104,8 +118,11 @@ void appMain(const VessaAppStart& start) {
 
   registerNerdSymbolsLicense();
   registerImeDataNotices();
-  startSupabase();
-  spawn(startApplication(), "application start");
+  auto paths = PathProvider::fromEnvironment();
+  auto preferences = JsonFilePreferenceStore::shared(paths.applicationSupportDirectory() / "preferences.json");
+  app.backend = environmentSupabaseRuntime(preferences);
+  app.backend->start();
+  spawn(startApplication(std::move(paths), std::move(preferences)), "application start");
 }
 
 }  // namespace vessa

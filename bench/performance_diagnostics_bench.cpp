@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app_lifecycle.h"
 #include "core/clock.h"
 #include "core/event_loop.h"
 #include "services/diagnostics/performance_diagnostics.h"
@@ -16,7 +17,8 @@ namespace {
 struct BenchDiagnostics {
   BenchDiagnostics()
       : loop(std::make_shared<VirtualClock>()),
-        diagnostics(std::make_shared<PerformanceSnapshotWriter>([](const std::string&) {})) {}
+        diagnostics(std::make_shared<PerformanceSnapshotWriter>([](const std::string&) {}),
+                    std::make_shared<AppLifecycle>()) {}
   EventLoop loop;
   PerformanceDiagnostics diagnostics;
 };

@@ -19,11 +19,6 @@ AppLifecycleState lifecycleStateFor(bool windowMapped, bool windowFocused, bool 
   return windowFocused ? AppLifecycleState::resumed : AppLifecycleState::inactive;
 }
 
-AppLifecycle& AppLifecycle::instance() {
-  static AppLifecycle lifecycle;
-  return lifecycle;
-}
-
 void AppLifecycle::set(AppLifecycleState state) {
   if (state_ == state) return;
   state_ = state;

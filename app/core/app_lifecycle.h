@@ -16,19 +16,15 @@ const char* toString(AppLifecycleState state);
 // not shown = hidden, shutting down = detached.
 AppLifecycleState lifecycleStateFor(bool windowMapped, bool windowFocused, bool shuttingDown);
 
-// The process-wide lifecycle value. Main thread only. Listeners are called
+// The application's lifecycle value, fed by the window and read by providers
+// and the performance diagnostics. Main thread only. Listeners are called
 // synchronously, in the order they were added, each time the state changes,
 // and read the new state with state().
 class AppLifecycle : public Listenable {
  public:
-  static AppLifecycle& instance();
-
   // Unknown until the runner reports the first state.
   std::optional<AppLifecycleState> state() const { return state_; }
   void set(AppLifecycleState state);
-
-  // Tests start from an unknown state.
-  void resetForTest() { state_.reset(); }
 
  private:
   std::optional<AppLifecycleState> state_;

@@ -32,6 +32,4 @@ Task<std::vector<LicenseEntry>> LicenseRegistry::collect() {
   co_return entries;
 }
 
-void LicenseRegistry::resetForTest() { collectors().clear(); }
-
 }  // namespace vessa

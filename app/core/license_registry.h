@@ -20,14 +20,14 @@ struct LicenseEntry {
 using LicenseCollector = std::function<Task<std::vector<LicenseEntry>>()>;
 
 // The application's notice texts besides those of its libraries. Main thread
-// only.
+// only. Process-wide on purpose: the notices belong to the executable and are
+// registered at launch, before any provider container exists.
 class LicenseRegistry {
  public:
   static void addLicense(LicenseCollector collector);
   // Every registered notice, in registration order; a collector that fails
   // is skipped and logged, so one missing asset does not empty the page.
   static Task<std::vector<LicenseEntry>> collect();
-  static void resetForTest();
 };
 
 }  // namespace vessa

@@ -29,8 +29,7 @@ TEST(AppLifecycleTest, window_state_maps_to_lifecycle_state) {
 }
 
 TEST(AppLifecycleTest, listeners_hear_changes_only_until_removed) {
-  auto& lifecycle = AppLifecycle::instance();
-  lifecycle.resetForTest();
+  AppLifecycle lifecycle;
   EXPECT_FALSE(lifecycle.state().has_value());
   std::vector<AppLifecycleState> heard;
   auto registration = lifecycle.addListener([&] { heard.push_back(*lifecycle.state()); });
@@ -41,7 +40,6 @@ TEST(AppLifecycleTest, listeners_hear_changes_only_until_removed) {
   lifecycle.set(AppLifecycleState::detached);
   EXPECT_EQ(heard, (std::vector<AppLifecycleState>{AppLifecycleState::resumed, AppLifecycleState::hidden}));
   EXPECT_EQ(lifecycle.state(), AppLifecycleState::detached);
-  lifecycle.resetForTest();
 }
 
 }  // namespace

@@ -4,9 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/future.h"
 #include "core/json.h"
-#include "core/listenable.h"
 #include "core/stream.h"
 #include "core/task.h"
 
@@ -64,28 +62,5 @@ class BackendClient {
   virtual Task<void> signOut(SignOutScope scope);
   virtual Task<FunctionResponse> invokeFunction(std::string name, Json body);
 };
-
-// Starts the backend client once per process and returns at once.
-void startSupabase();
-
-// Completes with the client once it has started; every use of the backend
-// waits for it.
-Future<std::shared_ptr<BackendClient>> supabaseReady();
-
-// The started client, or null before start-up completed. Never throws.
-std::shared_ptr<BackendClient> supabaseClientOrNull();
-
-// Completes once the stored session was restored, or restoring it failed or
-// ran out of time.
-Future<void> supabaseAuthRestored();
-// Only ever turns true.
-std::shared_ptr<ValueNotifier<bool>> supabaseAuthRestoreSucceeded();
-// True after a restoration failure other than the time-out, until a late
-// success.
-std::shared_ptr<ValueNotifier<bool>> supabaseAuthRestoreFailed();
-
-// Tests run against a client of their own, ready and restored at once; null
-// puts back the state of a process that has not started the client.
-void setBackendClientForTest(std::shared_ptr<BackendClient> client);
 
 }  // namespace vessa

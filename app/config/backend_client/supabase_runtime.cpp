@@ -17,8 +17,6 @@
 #include "core/log.h"
 #include "core/task.h"
 #include "core/text_trim.h"
-#include "data/preferences/preference_store.h"
-#include "platform/path_provider.h"
 
 namespace vessa {
 
@@ -185,38 +183,6 @@ const SupabaseClientEnvironment& processEnvironment() {
   return environment;
 }
 
-SupabaseInitialization initializeProcessClient() {
-  const auto& environment = processEnvironment();
-  auto paths = PathProvider::fromEnvironment();
-  auto preferences = JsonFilePreferenceStore::shared(paths.applicationSupportDirectory() / "preferences.json");
-  auto client = std::make_shared<SupabaseClient>(
-      SupabaseClientConfig{environment.projectUrl, environment.publishableKey}, supabaseHttpClient(),
-      supabaseAuthStorageOptions(environment.projectUrl, std::move(preferences)));
-  // The client exists before its first wait; restoring the stored session
-  // goes on in the background.
-  Future<void> restored = client->initialize().start();
-  return SupabaseInitialization{client, std::move(restored)};
-}
-
-struct ProcessBackend {
-  std::unique_ptr<SupabaseRuntime> runtime;
-};
-
-ProcessBackend& processBackend() {
-  static ProcessBackend backend;
-  return backend;
-}
-
-SupabaseRuntime& processRuntime() {
-  auto& backend = processBackend();
-  if (!backend.runtime) {
-    backend.runtime = std::make_unique<SupabaseRuntime>(
-        [] { spawn(toTask(supabaseHttpClient()->probeDirectReachability()), "backend reachability probe"); },
-        initializeProcessClient);
-  }
-  return *backend.runtime;
-}
-
 }  // namespace
 
 std::shared_ptr<SupabaseRouteState> supabaseRouteState() {
@@ -235,31 +201,20 @@ std::shared_ptr<WebSocketChannel> supabaseRealtimeTransport(const std::string& u
   return openSupabaseWebSocket(url, supabaseRealtimeConnector(std::move(headers)), supabaseRouteState());
 }
 
-void startSupabase() { processRuntime().start(); }
-
-Future<std::shared_ptr<BackendClient>> supabaseReady() { return processRuntime().ready(); }
-
-std::shared_ptr<BackendClient> supabaseClientOrNull() {
-  try {
-    auto& backend = processBackend();
-    return backend.runtime ? backend.runtime->clientOrNull() : nullptr;
-  } catch (...) {
-    return nullptr;
-  }
-}
-
-Future<void> supabaseAuthRestored() { return processRuntime().authRestored(); }
-
-std::shared_ptr<ValueNotifier<bool>> supabaseAuthRestoreSucceeded() { return processRuntime().restoreSucceeded(); }
-
-std::shared_ptr<ValueNotifier<bool>> supabaseAuthRestoreFailed() { return processRuntime().restoreFailed(); }
-
-void setSupabaseRuntimeForTest(std::unique_ptr<SupabaseRuntime> runtime) {
-  processBackend().runtime = std::move(runtime);
-}
-
-void setBackendClientForTest(std::shared_ptr<BackendClient> client) {
-  setSupabaseRuntimeForTest(client ? SupabaseRuntime::startedWith(std::move(client)) : nullptr);
+std::shared_ptr<SupabaseRuntime> environmentSupabaseRuntime(std::shared_ptr<PreferenceStore> preferences) {
+  auto initialize = [preferences = std::move(preferences)] {
+    const auto& environment = processEnvironment();
+    auto client = std::make_shared<SupabaseClient>(
+        SupabaseClientConfig{environment.projectUrl, environment.publishableKey}, supabaseHttpClient(),
+        supabaseAuthStorageOptions(environment.projectUrl, preferences));
+    // The client exists before its first wait; restoring the stored session
+    // goes on in the background.
+    Future<void> restored = client->initialize().start();
+    return SupabaseInitialization{client, std::move(restored)};
+  };
+  return std::make_shared<SupabaseRuntime>(
+      [] { spawn(toTask(supabaseHttpClient()->probeDirectReachability()), "backend reachability probe"); },
+      std::move(initialize));
 }
 
 }  // namespace vessa

@@ -1,8 +1,8 @@
 #pragma once
 
-// Starts the hosted backend client once per process, retrying until the
-// client exists, and publishes when it is ready and when the stored session
-// has been restored. Main loop only.
+// Starts the hosted backend client, retrying until the client exists, and
+// publishes when it is ready and when the stored session has been restored.
+// Main loop only.
 
 #include <functional>
 #include <memory>
@@ -73,16 +73,19 @@ struct SupabaseClientEnvironment {
 // defaulting to the local backend on this computer.
 SupabaseClientEnvironment supabaseClientConfigFromEnvironment();
 
-// Tests replace the process's start-up sequence (null: a fresh one that has
-// not started); setBackendClientForTest is the short form for a client
-// that is ready and restored.
-void setSupabaseRuntimeForTest(std::unique_ptr<SupabaseRuntime> runtime);
+class PreferenceStore;
+
+// The start-up of a client of the backend the environment names, its session
+// kept in the keyring and `preferences`; not started yet.
+std::shared_ptr<SupabaseRuntime> environmentSupabaseRuntime(std::shared_ptr<PreferenceStore> preferences);
 
 class SupabaseRouteState;
 class SupabaseFallbackClient;
 class WebSocketChannel;
 
-// The one route state of the process, from the environment's settings.
+// The one route state of the process, from the environment's settings. It is
+// process-wide on purpose: a route one request found bad is avoided by every
+// later request, whichever client sends it.
 std::shared_ptr<SupabaseRouteState> supabaseRouteState();
 // The one HTTP client every backend request of the process goes through.
 std::shared_ptr<SupabaseFallbackClient> supabaseHttpClient();

@@ -197,19 +197,14 @@ Json connectionErrorFields(const std::exception_ptr& error) {
 ConnectionDiagnostics::ConnectionDiagnostics(ConnectionDiagnostics* forwardTo, EventCallback onEvent)
     : forwardTo_(forwardTo), onEvent_(std::move(onEvent)) {}
 
-ConnectionDiagnostics& ConnectionDiagnostics::instance() {
-  static auto* log = new ConnectionDiagnostics();
-  return *log;
-}
-
 const TaskLocal<ConnectionDiagnostics*>& ConnectionDiagnostics::slot() {
   static const TaskLocal<ConnectionDiagnostics*> local;
   return local;
 }
 
-ConnectionDiagnostics& ConnectionDiagnostics::current() {
-  if (auto log = slot().get(); log && *log != nullptr) return **log;
-  return instance();
+ConnectionDiagnostics* ConnectionDiagnostics::current() {
+  auto log = slot().get();
+  return log ? *log : nullptr;
 }
 
 ConnectionDiagnosticEvent ConnectionDiagnostics::record(std::string_view hostKey, ConnectionDiagnosticResult result,

@@ -92,10 +92,8 @@ class ConnectionDiagnostics {
   ConnectionDiagnostics(const ConnectionDiagnostics&) = delete;
   ConnectionDiagnostics& operator=(const ConnectionDiagnostics&) = delete;
 
-  // The app-wide log; lives until the process ends.
-  static ConnectionDiagnostics& instance();
-  // The log of the attempt the caller runs in, else instance().
-  static ConnectionDiagnostics& current();
+  // The log of the attempt the caller runs in, or null outside one.
+  static ConnectionDiagnostics* current();
   // Runs `body` (and everything it starts) with `log` as the current log.
   template <class Body>
   static decltype(auto) run(ConnectionDiagnostics& log, Body&& body) {

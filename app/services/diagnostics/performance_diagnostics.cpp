@@ -149,25 +149,21 @@ Task<void> PerformanceSnapshotWriter::drain(std::shared_ptr<State> state) {
 
 // ---- Diagnostics
 
-PerformanceDiagnostics& PerformanceDiagnostics::instance() {
-  static PerformanceDiagnostics diagnostics(std::make_shared<PerformanceSnapshotWriter>());
-  return diagnostics;
-}
-
-PerformanceDiagnostics::PerformanceDiagnostics(std::shared_ptr<PerformanceSnapshotWriter> writer)
-    : windowStart_(monotonicNow()), writer_(std::move(writer)) {}
+PerformanceDiagnostics::PerformanceDiagnostics(std::shared_ptr<PerformanceSnapshotWriter> writer,
+                                               std::shared_ptr<AppLifecycle> lifecycle)
+    : windowStart_(monotonicNow()), lifecycle_(std::move(lifecycle)), writer_(std::move(writer)) {}
 
 MonoTime PerformanceDiagnostics::monotonicNow() { return EventLoop::current().clock().monotonicNow(); }
 
 void PerformanceDiagnostics::start() {
   if (started_) return;
   started_ = true;
-  lifecycle_ = AppLifecycle::instance().addListener([this] { applyLifecycle(); });
+  following_ = lifecycle_->addListener([this] { applyLifecycle(); });
   applyLifecycle();
 }
 
 void PerformanceDiagnostics::applyLifecycle() {
-  const auto state = AppLifecycle::instance().state().value_or(AppLifecycleState::resumed);
+  const auto state = lifecycle_->state().value_or(AppLifecycleState::resumed);
   const bool foreground = state == AppLifecycleState::resumed || state == AppLifecycleState::inactive;
   const bool leaving = foreground_ && !foreground;
   foreground_ = foreground;

@@ -21,6 +21,8 @@
 
 namespace vessa {
 
+class AppLifecycle;
+
 // Samples of one named operation folded into fixed buckets, so a window costs
 // the same memory however many samples arrive.
 class DurationSeries {
@@ -89,11 +91,8 @@ class PerformanceDiagnostics {
   static constexpr std::size_t maxMetricNames = 32;
   static constexpr Duration window = seconds(30);
 
-  // The process-wide instance; first use must be on the loop.
-  static PerformanceDiagnostics& instance();
-
   // Starts its window on the loop's clock; the loop must exist.
-  explicit PerformanceDiagnostics(std::shared_ptr<PerformanceSnapshotWriter> writer);
+  PerformanceDiagnostics(std::shared_ptr<PerformanceSnapshotWriter> writer, std::shared_ptr<AppLifecycle> lifecycle);
   PerformanceDiagnostics(const PerformanceDiagnostics&) = delete;
   PerformanceDiagnostics& operator=(const PerformanceDiagnostics&) = delete;
 
@@ -134,7 +133,8 @@ class PerformanceDiagnostics {
   std::int64_t droppedSamples_ = 0;
   bool started_ = false;
   bool foreground_ = true;
-  ListenerRegistration lifecycle_;
+  std::shared_ptr<AppLifecycle> lifecycle_;
+  ListenerRegistration following_;
   std::shared_ptr<PerformanceSnapshotWriter> writer_;
 };
 

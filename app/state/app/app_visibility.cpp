@@ -1,6 +1,6 @@
 #include "state/app/app_visibility.h"
 
-#include "core/app_lifecycle.h"
+#include "state/app/app_lifecycle_provider.h"
 
 namespace vessa {
 namespace {
@@ -13,12 +13,13 @@ template <class OnChange>
 std::shared_ptr<ValueNotifier<bool>> notifierFollowingLifecycle(const Ref& ref, bool initial, OnChange onChange) {
   auto notifier = std::make_shared<ValueNotifier<bool>>(initial);
   std::weak_ptr<ValueNotifier<bool>> target = notifier;
-  auto listener = AppLifecycle::instance().addListener([target, onChange] {
-    auto state = AppLifecycle::instance().state();
+  auto lifecycle = ref.watch(appLifecycleProvider);
+  auto listener = lifecycle->addListener([target, onChange, source = lifecycle.get()] {
+    auto state = source->state();
     auto value = target.lock();
     if (state && value) onChange(*state, *value);
   });
-  ref.onDispose([listener = std::move(listener)]() mutable { listener.remove(); });
+  ref.onDispose([lifecycle, listener = std::move(listener)]() mutable { listener.remove(); });
   return notifier;
 }
 
@@ -34,7 +35,7 @@ std::shared_ptr<ValueNotifier<bool>> followAppVisibility(const Ref& ref) {
 }
 
 std::shared_ptr<ValueNotifier<bool>> followRouteActivity(const Ref& ref) {
-  bool detached = AppLifecycle::instance().state() == AppLifecycleState::detached;
+  bool detached = ref.watch(appLifecycleProvider)->state() == AppLifecycleState::detached;
   return notifierFollowingLifecycle(ref, !detached, [](AppLifecycleState state, ValueNotifier<bool>& active) {
     active.setValue(state != AppLifecycleState::detached);
   });

@@ -18,7 +18,7 @@ std::optional<AuthUser> userOf(const std::optional<AuthSession>& session) {
 // (unless the stream was cancelled first) and returns the subscription that
 // feeds it, cancelled with the stream.
 template <class T, class Start>
-Stream<T> fromReadyClient(Start start) {
+Stream<T> fromReadyClient(const SupabaseRuntime& backend, Start start) {
   StreamController<T> values;
   auto feed = std::make_shared<StreamSubscription>();
   auto cancelled = std::make_shared<bool>(false);
@@ -26,10 +26,10 @@ Stream<T> fromReadyClient(Start start) {
     *cancelled = true;
     feed->cancel();
   });
-  auto run = [](StreamController<T> values, std::shared_ptr<StreamSubscription> feed,
-                std::shared_ptr<bool> cancelled, Start start) -> Task<void> {
+  auto run = [](Future<std::shared_ptr<BackendClient>> ready, StreamController<T> values,
+                std::shared_ptr<StreamSubscription> feed, std::shared_ptr<bool> cancelled, Start start) -> Task<void> {
     try {
-      auto client = co_await supabaseReady();
+      auto client = co_await ready;
       if (*cancelled) co_return;
       *feed = co_await start(client, values);
       if (*cancelled) feed->cancel();
@@ -37,7 +37,7 @@ Stream<T> fromReadyClient(Start start) {
       if (!*cancelled) values.addError(std::current_exception());
     }
   };
-  spawn(run(values, feed, cancelled, std::move(start)), "auth state");
+  spawn(run(backend.ready(), values, feed, cancelled, std::move(start)), "auth state");
   return values.stream();
 }
 
@@ -59,12 +59,13 @@ Stream<bool> followNotifier(std::shared_ptr<ValueNotifier<bool>> notifier) {
 
 }  // namespace
 
-Stream<std::optional<AuthUser>> watchAuthUser() {
+Stream<std::optional<AuthUser>> watchAuthUser(std::shared_ptr<SupabaseRuntime> backend) {
   using Users = StreamController<std::optional<AuthUser>>;
   return fromReadyClient<std::optional<AuthUser>>(
-      [](std::shared_ptr<BackendClient> client, Users users) -> Task<StreamSubscription> {
+      *backend, [restored = backend->authRestored()](std::shared_ptr<BackendClient> client,
+                                                     Users users) -> Task<StreamSubscription> {
         try {
-          co_await withTimeout(supabaseAuthRestored(), kAuthRestoreWait, "auth restoration");
+          co_await withTimeout(restored, kAuthRestoreWait, "auth restoration");
         } catch (const TimeoutError&) {
           // The session the client holds now is the best answer there is.
         }
@@ -84,9 +85,10 @@ Stream<std::optional<AuthUser>> watchAuthUser() {
       });
 }
 
-Stream<bool> watchAuthSignOutObserved() {
+Stream<bool> watchAuthSignOutObserved(std::shared_ptr<SupabaseRuntime> backend) {
   using Flags = StreamController<bool>;
-  return fromReadyClient<bool>([](std::shared_ptr<BackendClient> client, Flags flags) -> Task<StreamSubscription> {
+  return fromReadyClient<bool>(*backend, [](std::shared_ptr<BackendClient> client,
+                                            Flags flags) -> Task<StreamSubscription> {
     flags.add(false);
     auto observed = std::make_shared<bool>(false);
     co_return client->authStateChanges().listen([flags, observed](const AuthState& state) mutable {
@@ -100,9 +102,13 @@ Stream<bool> watchAuthSignOutObserved() {
   });
 }
 
-Stream<bool> watchAuthRestoreSucceeded() { return followNotifier(supabaseAuthRestoreSucceeded()); }
+Stream<bool> watchAuthRestoreSucceeded(std::shared_ptr<SupabaseRuntime> backend) {
+  return followNotifier(backend->restoreSucceeded());
+}
 
-Stream<bool> watchAuthRestoreFailed() { return followNotifier(supabaseAuthRestoreFailed()); }
+Stream<bool> watchAuthRestoreFailed(std::shared_ptr<SupabaseRuntime> backend) {
+  return followNotifier(backend->restoreFailed());
+}
 
 bool authSignedOut(const AsyncValue<std::optional<AuthUser>>& user, const AsyncValue<bool>& signOutObserved,
                    const AsyncValue<bool>& restoreSucceeded, const AsyncValue<bool>& restoreFailed) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "core/providers.h"
 #include "core/stream.h"
 #include "domain/hosts/account_host.h"
+#include "state/backend_client/backend_client_provider.h"
 
 namespace vessa {
 
@@ -20,25 +22,25 @@ struct AuthUser {
 // The signed-in user, or none: once the client is ready and its stored
 // session restored (waited for at most kAuthRestoreWait), the current user,
 // then the user of every auth change.
-Stream<std::optional<AuthUser>> watchAuthUser();
+Stream<std::optional<AuthUser>> watchAuthUser(std::shared_ptr<SupabaseRuntime> backend);
 inline constexpr Duration kAuthRestoreWait = seconds(3);
 
 // False once the client is ready; true after a sign-out event, false again
 // after any event that carries a session.
-Stream<bool> watchAuthSignOutObserved();
+Stream<bool> watchAuthSignOutObserved(std::shared_ptr<SupabaseRuntime> backend);
 // The restoration booleans of the backend start-up: the value now, then
 // every change.
-Stream<bool> watchAuthRestoreSucceeded();
-Stream<bool> watchAuthRestoreFailed();
+Stream<bool> watchAuthRestoreSucceeded(std::shared_ptr<SupabaseRuntime> backend);
+Stream<bool> watchAuthRestoreFailed(std::shared_ptr<SupabaseRuntime> backend);
 
-inline const StreamProvider<std::optional<AuthUser>> authUserProvider("authUser",
-                                                                      [](Ref) { return watchAuthUser(); });
-inline const StreamProvider<bool> authSignOutObservedProvider("authSignOutObserved",
-                                                              [](Ref) { return watchAuthSignOutObserved(); });
-inline const StreamProvider<bool> authRestoreSucceededProvider("authRestoreSucceeded",
-                                                               [](Ref) { return watchAuthRestoreSucceeded(); });
-inline const StreamProvider<bool> authRestoreFailedProvider("authRestoreFailed",
-                                                            [](Ref) { return watchAuthRestoreFailed(); });
+inline const StreamProvider<std::optional<AuthUser>> authUserProvider(
+    "authUser", [](Ref ref) { return watchAuthUser(ref.watch(backendClientProvider)); });
+inline const StreamProvider<bool> authSignOutObservedProvider(
+    "authSignOutObserved", [](Ref ref) { return watchAuthSignOutObserved(ref.watch(backendClientProvider)); });
+inline const StreamProvider<bool> authRestoreSucceededProvider(
+    "authRestoreSucceeded", [](Ref ref) { return watchAuthRestoreSucceeded(ref.watch(backendClientProvider)); });
+inline const StreamProvider<bool> authRestoreFailedProvider(
+    "authRestoreFailed", [](Ref ref) { return watchAuthRestoreFailed(ref.watch(backendClientProvider)); });
 
 // Whether the sign-in view must show: only when there is certainly no user
 // (after a sign-out, after a restoration that completed without a session,

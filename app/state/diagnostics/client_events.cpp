@@ -16,6 +16,7 @@
 #include "core/timer.h"
 #include "state/app/app_visibility.h"
 #include "state/app/core_providers.h"
+#include "state/backend_client/backend_client_provider.h"
 
 namespace vessa {
 
@@ -55,13 +56,14 @@ Json uploadedEvent(const std::string& installationId, const ClientEventQueueData
 
 class QueuedClientEvents final : public ClientEvents, public std::enable_shared_from_this<QueuedClientEvents> {
  public:
-  explicit QueuedClientEvents(std::shared_ptr<AppDatabase> database) : database_(std::move(database)) {}
+  QueuedClientEvents(std::shared_ptr<AppDatabase> database, std::shared_ptr<SupabaseRuntime> backend)
+      : database_(std::move(database)), backend_(std::move(backend)) {}
 
   Task<void> log(std::string name, Json props) override;
   Task<void> flush() override { return toTask(flights_.run(0, startUpload_)); }
 
   // Uploads at once when a session exists, and whenever one starts.
-  void start() { spawn(observeSessions(weak_from_this()), "client events start"); }
+  void start() { spawn(observeSessions(weak_from_this(), backend_->ready()), "client events start"); }
   void flushInBackground() { spawn(flush(), "client events upload"); }
   void dispose() {
     disposed_ = true;
@@ -70,16 +72,18 @@ class QueuedClientEvents final : public ClientEvents, public std::enable_shared_
   }
 
  private:
-  static Task<void> observeSessions(std::weak_ptr<QueuedClientEvents> weak);
-  static Task<void> upload(std::weak_ptr<QueuedClientEvents> weak);
+  using ReadyClient = Future<std::shared_ptr<BackendClient>>;
+  static Task<void> observeSessions(std::weak_ptr<QueuedClientEvents> weak, ReadyClient ready);
+  static Task<void> upload(std::weak_ptr<QueuedClientEvents> weak, ReadyClient ready);
   Task<void> uploadQueue(std::shared_ptr<BackendClient> client);
   void armTimer(Duration delay);
 
   std::shared_ptr<AppDatabase> database_;
+  std::shared_ptr<SupabaseRuntime> backend_;
   Timer timer_;
   StreamSubscription authChanges_;
   SingleFlight<int, void> flights_;
-  std::function<Task<void>()> startUpload_ = [this] { return upload(weak_from_this()); };
+  std::function<Task<void>()> startUpload_ = [this] { return upload(weak_from_this(), backend_->ready()); };
   int failures_ = 0;
   bool disposed_ = false;
 };
@@ -106,8 +110,8 @@ void QueuedClientEvents::armTimer(Duration delay) {
   });
 }
 
-Task<void> QueuedClientEvents::observeSessions(std::weak_ptr<QueuedClientEvents> weak) {
-  auto client = co_await supabaseReady();
+Task<void> QueuedClientEvents::observeSessions(std::weak_ptr<QueuedClientEvents> weak, ReadyClient ready) {
+  auto client = co_await ready;
   auto self = weak.lock();
   if (!self || self->disposed_) co_return;
   self->authChanges_ = client->authStateChanges().listen([weak](const AuthState& state) {
@@ -117,9 +121,9 @@ Task<void> QueuedClientEvents::observeSessions(std::weak_ptr<QueuedClientEvents>
   if (client->currentSession()) co_await self->flush();
 }
 
-Task<void> QueuedClientEvents::upload(std::weak_ptr<QueuedClientEvents> weak) {
+Task<void> QueuedClientEvents::upload(std::weak_ptr<QueuedClientEvents> weak, ReadyClient ready) {
   // The backend may start long after the first flush; hold nothing meanwhile.
-  auto client = co_await supabaseReady();
+  auto client = co_await ready;
   auto self = weak.lock();
   if (!self || self->disposed_) co_return;
   co_await self->uploadQueue(std::move(client));
@@ -169,7 +173,7 @@ Task<void> QueuedClientEvents::uploadQueue(std::shared_ptr<BackendClient> client
 }  // namespace
 
 std::shared_ptr<ClientEvents> buildClientEvents(Ref ref) {
-  auto events = std::make_shared<QueuedClientEvents>(ref.watch(databaseProvider));
+  auto events = std::make_shared<QueuedClientEvents>(ref.watch(databaseProvider), ref.watch(backendClientProvider));
   auto visible = ref.watch(appVisibleProvider);
   std::weak_ptr<QueuedClientEvents> weak = events;
   auto* notifier = visible.get();

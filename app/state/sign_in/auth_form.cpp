@@ -18,6 +18,7 @@
 #include "state/composer/composer_draft_store.h"
 #include "state/connection/connection_manager.h"
 #include "state/app/core_providers.h"
+#include "state/backend_client/backend_client_provider.h"
 #include "state/sync/downlink_sync.h"
 #include "state/diagnostics/keyring_diagnostics.h"
 #include "state/navigation/navigation_remote_sync.h"
@@ -104,7 +105,7 @@ Task<bool> AuthFormNotifier::request(Ref ref, std::function<Task<void>(BackendCl
   beginRequest();
   std::exception_ptr failure;
   try {
-    std::shared_ptr<BackendClient> client = co_await supabaseReady();
+    std::shared_ptr<BackendClient> client = co_await ref.read(backendClientProvider)->ready();
     co_await call(*client);
   } catch (...) {
     failure = std::current_exception();
@@ -161,7 +162,7 @@ Task<void> AuthFormNotifier::signInWithPassword() {
 
 Task<void> AuthFormNotifier::signOut() {
   const Ref ref = this->ref();
-  std::shared_ptr<BackendClient> client = co_await supabaseReady();
+  std::shared_ptr<BackendClient> client = co_await ref.read(backendClientProvider)->ready();
   // The container went away with the application: there is no form, store or
   // connection left to wind down from here.
   if (!ref.mounted()) co_return;

@@ -11,6 +11,7 @@
 namespace vessa::ui {
 
 struct AppWindow::State {
+  explicit State(std::shared_ptr<AppLifecycle> appLifecycle) : lifecycle(std::move(appLifecycle)) {}
   Gtk::Window* window = nullptr;
   Gtk::Container* view = nullptr;
   WindowLifecycle lifecycle;
@@ -19,13 +20,15 @@ struct AppWindow::State {
   std::unique_ptr<DesktopWindowTickerMode> tickerMode;
 };
 
-AppWindow::AppWindow(struct _GtkWindow* window, struct _GtkContainer* view) : state_(std::make_unique<State>()) {
+AppWindow::AppWindow(struct _GtkWindow* window, struct _GtkContainer* view, std::shared_ptr<AppLifecycle> lifecycle,
+                     std::shared_ptr<PerformanceDiagnostics> diagnostics)
+    : state_(std::make_unique<State>(std::move(lifecycle))) {
   // gtkmm wraps the executable's GTK objects; its type table must exist first.
   Gtk::Main::init_gtkmm_internals();
   state_->window = Glib::wrap(window);
   state_->view = Glib::wrap(view);
   state_->lifecycle.follow(*state_->window);
-  state_->frameTimings = std::make_unique<FrameTimingReporter>(*state_->window);
+  state_->frameTimings = std::make_unique<FrameTimingReporter>(*state_->window, std::move(diagnostics));
 }
 
 AppWindow::~AppWindow() { shutDown(); }

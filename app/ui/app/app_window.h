@@ -10,14 +10,20 @@ struct _GtkWindow;
 struct _GtkContainer;
 }
 
+namespace vessa {
+class AppLifecycle;
+class PerformanceDiagnostics;
+}  // namespace vessa
+
 namespace vessa::ui {
 
-// The executable's window as the application uses it: it follows the
-// window's lifecycle and frame timings from the start, and holds the root
-// view once the provider container exists.
+// The executable's window as the application uses it: it feeds `lifecycle`
+// and `diagnostics` from the start, and holds the root view once the provider
+// container exists (which is given the same two).
 class AppWindow {
  public:
-  AppWindow(struct _GtkWindow* window, struct _GtkContainer* view);
+  AppWindow(struct _GtkWindow* window, struct _GtkContainer* view, std::shared_ptr<AppLifecycle> lifecycle,
+            std::shared_ptr<PerformanceDiagnostics> diagnostics);
   ~AppWindow();
   AppWindow(const AppWindow&) = delete;
   AppWindow& operator=(const AppWindow&) = delete;

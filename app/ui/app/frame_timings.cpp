@@ -18,6 +18,7 @@ MonoTime now() { return EventLoop::current().clock().monotonicNow(); }
 // before-paint, update (only when something animates), layout, paint,
 // after-paint.
 struct FrameTimingReporter::Phases {
+  PerformanceDiagnostics* diagnostics = nullptr;
   GdkFrameClock* clock = nullptr;
   GdkWindow* window = nullptr;
   std::array<gulong, 4> handlers{};
@@ -40,7 +41,7 @@ struct FrameTimingReporter::Phases {
   }
   static void afterPaint(GdkFrameClock*, Phases* self) {
     self->frame.rasterFinish = now();
-    PerformanceDiagnostics::instance().onFrameTimings({self->frame}, self->refreshRateHz());
+    self->diagnostics->onFrameTimings({self->frame}, self->refreshRateHz());
   }
   double refreshRateHz() const {
     GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(window), window);
@@ -49,7 +50,8 @@ struct FrameTimingReporter::Phases {
   }
 };
 
-FrameTimingReporter::FrameTimingReporter(Gtk::Window& window) : window_(window) {
+FrameTimingReporter::FrameTimingReporter(Gtk::Window& window, std::shared_ptr<PerformanceDiagnostics> diagnostics)
+    : window_(window), diagnostics_(std::move(diagnostics)) {
   if (window_.get_realized()) attach();
   realized_ = window_.signal_realize().connect([this] { attach(); }, true);
 }
@@ -65,6 +67,7 @@ void FrameTimingReporter::attach() {
   GdkFrameClock* clock = window != nullptr ? gdk_window_get_frame_clock(window) : nullptr;
   if (clock == nullptr) return;
   phases_ = std::make_unique<Phases>();
+  phases_->diagnostics = diagnostics_.get();
   phases_->clock = GDK_FRAME_CLOCK(g_object_ref(clock));
   phases_->window = GDK_WINDOW(g_object_ref(window));
   auto* data = phases_.get();

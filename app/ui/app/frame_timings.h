@@ -8,13 +8,17 @@ namespace Gtk {
 class Window;
 }
 
+namespace vessa {
+class PerformanceDiagnostics;
+}
+
 namespace vessa::ui {
 
 // Reads the phases of every frame the window's frame clock runs and hands
 // them to the performance diagnostics.
 class FrameTimingReporter {
  public:
-  explicit FrameTimingReporter(Gtk::Window& window);
+  FrameTimingReporter(Gtk::Window& window, std::shared_ptr<PerformanceDiagnostics> diagnostics);
   ~FrameTimingReporter();
   FrameTimingReporter(const FrameTimingReporter&) = delete;
   FrameTimingReporter& operator=(const FrameTimingReporter&) = delete;
@@ -25,6 +29,7 @@ class FrameTimingReporter {
   void detach();
 
   Gtk::Window& window_;
+  std::shared_ptr<PerformanceDiagnostics> diagnostics_;
   sigc::connection realized_;
   std::unique_ptr<Phases> phases_;
 };

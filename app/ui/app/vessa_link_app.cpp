@@ -8,9 +8,9 @@
 #include <cstdio>
 
 #include "l10n/app_localizations.h"
-#include "services/diagnostics/performance_diagnostics.h"
 #include "state/auth/auth_providers.h"
 #include "state/diagnostics/client_events.h"
+#include "state/diagnostics/performance_diagnostics_provider.h"
 #include "state/connection/connection_nudges.h"
 #include "state/desktop_presence/desktop_presence.h"
 #include "state/desktop_presence/desktop_window_visible.h"
@@ -58,7 +58,7 @@ std::vector<AppLocale> systemLocales() {
 
 VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), container_(container), window_(window) {
-  PerformanceDiagnostics::instance().start();
+  container_.read(performanceDiagnosticsProvider)->start();
   overlays_ = std::make_shared<DialogOverlayContext>(window_);
   css_ = Gtk::CssProvider::create();
   Gtk::StyleContext::add_provider_for_screen(window_.get_screen(), css_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);

@@ -46,10 +46,9 @@ void WindowLifecycle::shutDown() {
 void WindowLifecycle::publish() {
   // GTK keeps an iconified window mapped; for the user it is not shown.
   auto state = lifecycleStateFor(mapped_ && !iconified_, focused_, shuttingDown_);
-  auto& lifecycle = AppLifecycle::instance();
-  if (lifecycle.state() == state) return;
+  if (lifecycle_->state() == state) return;
   logFields("lifecycle", {{"state", toString(state)}});
-  lifecycle.set(state);
+  lifecycle_->set(state);
 }
 
 }  // namespace vessa::ui

@@ -14,6 +14,7 @@
 
 #include "core/errors.h"
 #include "core/stream.h"
+#include "data/preferences/preference_store.h"
 #include "support/backend_process.h"
 #include "support/log_capture.h"
 #include "support/loop_test.h"
@@ -201,26 +202,26 @@ TEST_F(SupabaseRuntimeTest, the_next_process_start_restores_the_signed_in_sessio
   matchRealWallClock();
 
   const std::string email = "restored@example.com";
-  setSupabaseRuntimeForTest(nullptr);
-  startSupabase();
-  auto first = await(supabaseReady());
-  await(supabaseAuthRestored());
+  const auto preferences = JsonFilePreferenceStore::shared(home / "preferences.json");
+  auto firstStart = environmentSupabaseRuntime(preferences);
+  firstStart->start();
+  auto first = await(firstStart->ready());
+  await(firstStart->authRestored());
   EXPECT_EQ(first->currentSession(), std::nullopt);
   run(first->signInWithOtp(email, true));
   const AuthSession signedIn = run(first->verifyOtp(email, backend.lastCode(email)));
 
-  setSupabaseRuntimeForTest(nullptr);
-  EXPECT_EQ(supabaseClientOrNull(), nullptr) << "nothing before the start";
-  startSupabase();
-  auto next = await(supabaseReady());
+  auto nextStart = environmentSupabaseRuntime(preferences);
+  EXPECT_EQ(nextStart->clientOrNull(), nullptr) << "nothing before the start";
+  nextStart->start();
+  auto next = await(nextStart->ready());
   EXPECT_NE(next, first);
-  await(supabaseAuthRestored());
+  await(nextStart->authRestored());
   ASSERT_TRUE(next->currentSession().has_value());
   EXPECT_EQ(next->currentSession()->userId, signedIn.userId);
-  EXPECT_TRUE(supabaseAuthRestoreSucceeded()->value());
-  EXPECT_FALSE(supabaseAuthRestoreFailed()->value());
+  EXPECT_TRUE(nextStart->restoreSucceeded()->value());
+  EXPECT_FALSE(nextStart->restoreFailed()->value());
   EXPECT_TRUE(run(next->rpc("get_server_time", Json())).is_string()) << "the restored session is usable";
-  setSupabaseRuntimeForTest(nullptr);
 }
 
 TEST(SupabaseClientEnvironment, defaults_to_the_local_backend_and_takes_overrides) {

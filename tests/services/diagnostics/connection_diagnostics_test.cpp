@@ -145,13 +145,13 @@ TEST_F(ConnectionDiagnosticsTest, changes_deliver_later_snapshots_synchronously_
 
 TEST_F(ConnectionDiagnosticsTest, the_current_log_follows_the_work_started_inside_run) {
   ConnectionDiagnostics attemptLog;
-  EXPECT_EQ(&ConnectionDiagnostics::current(), &ConnectionDiagnostics::instance());
+  EXPECT_EQ(ConnectionDiagnostics::current(), nullptr);
   auto body = []() -> Task<ConnectionDiagnostics*> {
     co_await sleep(seconds(1));
-    co_return &ConnectionDiagnostics::current();
+    co_return ConnectionDiagnostics::current();
   };
   auto running = ConnectionDiagnostics::run(attemptLog, [&body] { return callKeepingAlive(body).start(); });
-  EXPECT_EQ(&ConnectionDiagnostics::current(), &ConnectionDiagnostics::instance());
+  EXPECT_EQ(ConnectionDiagnostics::current(), nullptr);
   EXPECT_EQ(await(running), &attemptLog);
 }
 

@@ -116,11 +116,7 @@ FrameTiming frameAt(MonoTime vsync, Duration build, Duration raster) {
 
 class PerformanceDiagnosticsTest : public test::LoopTest {
  protected:
-  void SetUp() override { AppLifecycle::instance().resetForTest(); }
-  void TearDown() override {
-    ASSERT_TRUE(runUntil([&] { return !writer_->isWriting(); }));
-    AppLifecycle::instance().resetForTest();
-  }
+  void TearDown() override { ASSERT_TRUE(runUntil([&] { return !writer_->isWriting(); })); }
 
   std::filesystem::path latest() const { return directory_ / "performance" / "latest.json"; }
   void waitForWriter() { ASSERT_TRUE(runUntil([&] { return !writer_->isWriting(); })); }
@@ -131,7 +127,8 @@ class PerformanceDiagnosticsTest : public test::LoopTest {
 
   test::TempDir directory_;
   std::shared_ptr<PerformanceSnapshotWriter> writer_ = std::make_shared<PerformanceSnapshotWriter>(directory_.path());
-  PerformanceDiagnostics diagnostics_{writer_};
+  std::shared_ptr<AppLifecycle> lifecycle_ = std::make_shared<AppLifecycle>();
+  PerformanceDiagnostics diagnostics_{writer_, lifecycle_};
 };
 
 TEST_F(PerformanceDiagnosticsTest, past_32_names_new_names_only_count_as_dropped) {
@@ -248,7 +245,7 @@ TEST_F(PerformanceDiagnosticsTest, nothing_is_emitted_before_start_or_from_plain
 }
 
 TEST_F(PerformanceDiagnosticsTest, leaving_the_foreground_emits_at_once_unless_the_window_is_empty) {
-  auto& lifecycle = AppLifecycle::instance();
+  auto& lifecycle = *lifecycle_;
   diagnostics_.start();
   lifecycle.set(AppLifecycleState::inactive);
   lifecycle.set(AppLifecycleState::hidden);
@@ -273,7 +270,7 @@ TEST_F(PerformanceDiagnosticsTest, leaving_the_foreground_emits_at_once_unless_t
 }
 
 TEST_F(PerformanceDiagnosticsTest, start_applies_the_lifecycle_state_already_known) {
-  AppLifecycle::instance().set(AppLifecycleState::hidden);
+  lifecycle_->set(AppLifecycleState::hidden);
   oneFrame();
   EXPECT_EQ(diagnostics_.snapshot()["frames"], 1) << "before start the app counts as in the foreground";
   diagnostics_.start();

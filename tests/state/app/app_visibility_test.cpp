@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
-#include "core/app_lifecycle.h"
+#include "state/app/app_lifecycle_provider.h"
 #include "support/log_capture.h"
 #include "support/loop_test.h"
 
@@ -17,22 +18,18 @@ using State = AppLifecycleState;
 
 class AppVisibilityTest : public test::LoopTest {
  protected:
-  void SetUp() override { lifecycle().resetForTest(); }
-  void TearDown() override {
-    container_.reset();
-    lifecycle().resetForTest();
-  }
-
-  static AppLifecycle& lifecycle() { return AppLifecycle::instance(); }
-  // A new container, as at start-up, with both providers built.
+  AppLifecycle& lifecycle() { return *lifecycle_; }
+  // A new container over the test's lifecycle, as at start-up, with both
+  // providers built.
   void start() {
-    container_.emplace();
+    container_.emplace(std::vector<ProviderOverride>{appLifecycleProvider.overrideWithValue(lifecycle_)});
     visible();
     routeActive();
   }
   bool visible() { return container_->read(appVisibleProvider)->value(); }
   bool routeActive() { return container_->read(irohP3ActiveProvider)->value(); }
 
+  std::shared_ptr<AppLifecycle> lifecycle_ = std::make_shared<AppLifecycle>();
   std::optional<ProviderContainer> container_;
 };
 
@@ -51,7 +48,7 @@ TEST_F(AppVisibilityTest, follows_each_lifecycle_change) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(toString(c.from)) + " to " + toString(c.to));
-    lifecycle().resetForTest();
+    lifecycle_ = std::make_shared<AppLifecycle>();
     start();
     lifecycle().set(c.from);
     int before = appSuspendCount();
@@ -72,7 +69,7 @@ TEST_F(AppVisibilityTest, starts_visible_and_the_route_starts_inactive_only_when
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.current ? toString(*c.current) : "unknown");
-    lifecycle().resetForTest();
+    lifecycle_ = std::make_shared<AppLifecycle>();
     if (c.current) lifecycle().set(*c.current);
     start();
     EXPECT_TRUE(visible()) << "only a change makes it false";

@@ -6,9 +6,11 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "config/backend_client/backend_client.h"
 #include "config/backend_client/supabase_runtime.h"
+#include "state/backend_client/backend_client_provider.h"
 #include "support/loop_test.h"
 
 namespace vessa {
@@ -42,12 +44,11 @@ class AuthProvidersTest : public test::LoopTest {
   void TearDown() override {
     keepSignedOut_.close();
     container_.reset();
-    setBackendClientForTest(nullptr);
   }
 
   // As the application root does: the sign-out state watched from the start.
-  void start() {
-    container_.emplace();
+  void start(std::shared_ptr<SupabaseRuntime> backend) {
+    container_.emplace(std::vector<ProviderOverride>{backendClientProvider.overrideWithValue(std::move(backend))});
     keepSignedOut_ = container_->listen(authSignedOutProvider, [](const auto&, const auto&) {});
   }
   AsyncValue<std::optional<AuthUser>> user() { return container_->read(authUserProvider); }
@@ -63,8 +64,7 @@ class AuthProvidersTest : public test::LoopTest {
 };
 
 TEST_F(AuthProvidersTest, nothing_is_decided_before_the_client_is_ready) {
-  setBackendClientForTest(nullptr);
-  start();
+  start(std::make_shared<SupabaseRuntime>(nullptr, nullptr));
   runUntilIdle();
   EXPECT_TRUE(user().isLoading());
   EXPECT_FALSE(signedOut()) << "not signed out while the session is still unknown";
@@ -75,12 +75,11 @@ class RestoringStartTest : public AuthProvidersTest {
  protected:
   void startRestoring(std::optional<AuthSession> session) {
     backend_ = std::make_shared<ScriptedBackend>(std::move(session));
-    auto runtime = std::make_unique<SupabaseRuntime>(nullptr, [this] {
+    auto runtime = std::make_shared<SupabaseRuntime>(nullptr, [this] {
       return SupabaseInitialization{backend_, restoration_.future()};
     });
     runtime->start();
-    setSupabaseRuntimeForTest(std::move(runtime));
-    start();
+    start(std::move(runtime));
   }
 
   std::shared_ptr<ScriptedBackend> backend_;
@@ -142,8 +141,7 @@ TEST_F(RestoringStartTest, sign_out_event_shows_the_sign_in_view_before_restorat
 
 TEST_F(AuthProvidersTest, gives_the_sessions_user_then_follows_the_auth_changes) {
   auto backend = std::make_shared<ScriptedBackend>(AuthSession{"user-1", "token-a"});
-  setBackendClientForTest(backend);
-  start();
+  start(SupabaseRuntime::startedWith(backend));
   runUntilIdle();
   EXPECT_EQ(userId(), "user-1");
   EXPECT_FALSE(signedOut());
@@ -172,8 +170,7 @@ TEST_F(AuthProvidersTest, gives_the_sessions_user_then_follows_the_auth_changes)
 
 TEST_F(AuthProvidersTest, a_client_started_without_a_session_is_signed_out_until_sign_in) {
   auto backend = std::make_shared<ScriptedBackend>(std::nullopt);
-  setBackendClientForTest(backend);
-  start();
+  start(SupabaseRuntime::startedWith(backend));
   runUntilIdle();
   EXPECT_TRUE(signedOut());
 

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/app_lifecycle.h"
 #include "core/provider_container.h"
 #include "data/keyring/secret_file_fallback.h"
 #include "services/connection/host_connection.h"
@@ -114,7 +113,6 @@ class TestConnector final : public SshConnector {
 class ConnectionFixture : public LoopTest {
  protected:
   void SetUp() override {
-    AppLifecycle::instance().resetForTest();
     auto secrets = directory_ / "support";
     auto keys = std::make_shared<const KeyStore>(
         std::make_shared<LinuxSecretFallbackStore>([secrets] { return secrets; }),
@@ -137,7 +135,6 @@ class ConnectionFixture : public LoopTest {
     ssh_->release();
     container_.reset();
     runUntil([&] { return loop().externalWork() == 0; });
-    AppLifecycle::instance().resetForTest();
   }
 
   virtual std::vector<ProviderOverride> extraOverrides() { return {}; }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "state/connection/connection_fixture.h"
+#include "state/app/app_lifecycle_provider.h"
 #include "state/hosts/hosts_provider.h"
 
 namespace vessa {
@@ -114,15 +115,15 @@ TEST_F(ConnectionNudgesTest, a_nudge_retries_waiting_connections_probes_connecte
 TEST_F(ConnectionNudgesTest, returning_to_the_foreground_and_network_changes_nudge_with_their_sources) {
   auto nudges = container_->listen(connectionNudgesProvider, [](const auto&, const auto&) {}, true);
   auto waiting = waitingConnection("nas");
-  auto& lifecycle = AppLifecycle::instance();
+  auto lifecycle = container_->read(appLifecycleProvider);
   auto attempts = [&] { return ssh_->sourcesFor("nas"); };
   auto before = attempts().size();
 
-  lifecycle.set(AppLifecycleState::hidden);
+  lifecycle->set(AppLifecycleState::hidden);
   runUntilIdle();
   EXPECT_EQ(attempts().size(), before) << "going to the background nudges nothing";
 
-  lifecycle.set(AppLifecycleState::resumed);
+  lifecycle->set(AppLifecycleState::resumed);
   runUntilIdle();
   ASSERT_EQ(attempts().size(), before + 1);
   EXPECT_EQ(attempts().back(), "foreground");

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "config/backend_client/backend_client.h"
-#include "core/app_lifecycle.h"
+#include "state/app/app_lifecycle_provider.h"
 #include "state/app/core_providers.h"
+#include "state/backend_client/backend_client_provider.h"
 #include "support/loop_test.h"
 #include "support/temp_dir.h"
 #include "support/temp_paths.h"
@@ -68,18 +69,12 @@ std::vector<std::string> eventNames(const RecordingBackend::Call& call) {
 
 class ClientEventsTest : public test::LoopTest {
  protected:
-  void SetUp() override {
-    AppLifecycle::instance().resetForTest();
-    setBackendClientForTest(backend_);
-  }
-  void TearDown() override {
-    close();
-    setBackendClientForTest(nullptr);
-    AppLifecycle::instance().resetForTest();
-  }
+  void TearDown() override { close(); }
 
   void open() {
-    container_.emplace(std::vector<ProviderOverride>{test::databaseInsideOverride(directory_)});
+    container_.emplace(std::vector<ProviderOverride>{
+        test::databaseInsideOverride(directory_),
+        backendClientProvider.overrideWithValue(SupabaseRuntime::startedWith(backend_))});
     events_ = container_->read(clientEventsProvider);
     database_ = container_->read(databaseProvider);
     backend_->database = database_;
@@ -264,14 +259,14 @@ TEST_F(ClientEventsTest, flushes_started_while_one_runs_share_it) {
 TEST_F(ClientEventsTest, becoming_visible_uploads_at_once) {
   open();
   enqueue(2);
-  auto& lifecycle = AppLifecycle::instance();
-  lifecycle.set(AppLifecycleState::resumed);
-  lifecycle.set(AppLifecycleState::hidden);
+  auto lifecycle = container_->read(appLifecycleProvider);
+  lifecycle->set(AppLifecycleState::resumed);
+  lifecycle->set(AppLifecycleState::hidden);
   settle();
   EXPECT_TRUE(calls().empty());
 
   const auto shownAt = now();
-  lifecycle.set(AppLifecycleState::inactive);
+  lifecycle->set(AppLifecycleState::inactive);
   ASSERT_TRUE(waitForCalls(1));
   EXPECT_EQ(calls()[0].at, shownAt);
   EXPECT_EQ(calls()[0].params["events"].size(), 2u);

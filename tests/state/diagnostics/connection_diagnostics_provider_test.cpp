@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "support/loop_test.h"
 
 namespace vessa {
@@ -10,25 +13,23 @@ namespace {
 class ConnectionDiagnosticsProviderTest : public test::LoopTest {};
 
 TEST_F(ConnectionDiagnosticsProviderTest, screens_get_the_events_so_far_then_each_new_list) {
-  ConnectionDiagnostics log;
-  log.record("host-a", ConnectionDiagnosticResult::succeeded, ConnectionDiagnosticStage::start);
-  const StreamProvider<std::vector<ConnectionDiagnosticEvent>> provider(
-      "testDiagnostics", [&log](Ref ref) { return followConnectionDiagnostics(log, ref); });
-  ProviderContainer container;
+  auto log = std::make_shared<ConnectionDiagnostics>();
+  log->record("host-a", ConnectionDiagnosticResult::succeeded, ConnectionDiagnosticStage::start);
+  ProviderContainer container({connectionDiagnosticsLogProvider.overrideWithValue(log)});
   std::vector<std::size_t> seen;
   auto listening = container.listen(
-      provider,
+      connectionDiagnosticsProvider,
       [&](const auto&, const AsyncValue<std::vector<ConnectionDiagnosticEvent>>& next) {
         if (next.hasValue()) seen.push_back(next.requireValue().size());
       },
       true);
   runUntilIdle();
-  log.record("host-a", ConnectionDiagnosticResult::failed, ConnectionDiagnosticStage::start);
+  log->record("host-a", ConnectionDiagnosticResult::failed, ConnectionDiagnosticStage::start);
   runUntilIdle();
   EXPECT_EQ(seen, (std::vector<std::size_t>{1, 2}));
   listening.close();
   container.flush();
-  log.record("host-b", ConnectionDiagnosticResult::succeeded, ConnectionDiagnosticStage::start);
+  log->record("host-b", ConnectionDiagnosticResult::succeeded, ConnectionDiagnosticStage::start);
   runUntilIdle();
   EXPECT_EQ(seen.size(), 2u) << "a disposed provider stops following the log";
 }

@@ -33,6 +33,7 @@
 #include "state/diagnostics/client_events.h"
 #include "state/connection/connection_manager.h"
 #include "state/app/core_providers.h"
+#include "state/backend_client/backend_client_provider.h"
 #include "state/sync/downlink_sync.h"
 #include "state/diagnostics/keyring_diagnostics.h"
 #include "state/navigation/navigation_remote_sync.h"
@@ -102,7 +103,6 @@ class AuthFormTest : public test::LoopTest {
   void TearDown() override {
     container_.reset();
     runUntil([&] { return loop().externalWork() == 0; });
-    setBackendClientForTest(nullptr);
   }
 
   // Installs a started client of `backend` and a new container. Without the
@@ -113,8 +113,8 @@ class AuthFormTest : public test::LoopTest {
     client_ = std::make_shared<SupabaseClient>(SupabaseClientConfig{backend.url(), backend.publishableKey()},
                                                routedClient(backend), storage(withFallback));
     run(client_->initialize());
-    setBackendClientForTest(client_);
     std::vector<ProviderOverride> overrides;
+    overrides.push_back(backendClientProvider.overrideWithValue(SupabaseRuntime::startedWith(client_)));
     overrides.push_back(test::pathsInsideOverride(dir_));
     overrides.push_back(test::databaseInsideOverride(dir_));
     overrides.push_back(clientEventsProvider.overrideWith([this](Ref ref) {

@@ -5,9 +5,11 @@
 #include "engine/messenger.h"
 #include "platform/engine_binding.h"
 #include "platform/path_provider.h"
+#include "state/app/app_lifecycle_provider.h"
 #include "state/app/core_providers.h"
 #include "state/auth/auth_providers.h"
 #include "state/settings/device_preferences.h"
+#include "state/diagnostics/performance_diagnostics_provider.h"
 #include "state/hosts/hosts_provider.h"
 #include "terminal/terminal_surface_colors.h"
 #include "ui/gtk_test.h"
@@ -40,6 +42,14 @@ class AppWindowTest : public test::GtkTest {
     runUntil([&] { return loop().externalWork() == 0; });
   }
 
+  // As start-up makes it: reporting to the container's lifecycle and
+  // performance diagnostics.
+  void openAppWindow() {
+    appWindow_ = std::make_unique<ui::AppWindow>(window_->gobj(), GTK_CONTAINER(view_->gobj()),
+                                                 container_->read(appLifecycleProvider),
+                                                 container_->read(performanceDiagnosticsProvider));
+  }
+
   ui::VessaLinkApp* root() {
     for (auto* child : view_->get_children()) {
       if (auto* ticker = dynamic_cast<ui::DesktopWindowTickerMode*>(child)) {
@@ -59,7 +69,7 @@ class AppWindowTest : public test::GtkTest {
 };
 
 TEST_F(AppWindowTest, the_root_titles_the_window_publishes_terminal_colours_and_reports_its_first_frame_once) {
-  appWindow_ = std::make_unique<ui::AppWindow>(window_->gobj(), GTK_CONTAINER(view_->gobj()));
+  openAppWindow();
   int firstFrames = 0;
   appWindow_->mountRoot(*container_, [&] { ++firstFrames; });
   ASSERT_NE(root(), nullptr);
@@ -73,10 +83,12 @@ TEST_F(AppWindowTest, the_root_titles_the_window_publishes_terminal_colours_and_
   window_->queue_draw();
   pumpUntil([] { return false; }, std::chrono::milliseconds(200));
   EXPECT_EQ(firstFrames, 1);
+  EXPECT_GT(container_->read(performanceDiagnosticsProvider)->snapshot()["frames"].get<int>(), 0)
+      << "the window's frames reach the container's diagnostics";
 }
 
 TEST_F(AppWindowTest, a_theme_mode_change_rebuilds_the_root_with_the_dark_theme_and_terminal_palette) {
-  appWindow_ = std::make_unique<ui::AppWindow>(window_->gobj(), GTK_CONTAINER(view_->gobj()));
+  openAppWindow();
   appWindow_->mountRoot(*container_, [] {});
   auto written = container_->read(devicePreferencesProvider.notifier())->setThemeMode(ThemeMode::dark);
   ASSERT_TRUE(pumpUntil([&] { return root()->state().theme.colorScheme.brightness == Brightness::dark; }));
@@ -86,11 +98,12 @@ TEST_F(AppWindowTest, a_theme_mode_change_rebuilds_the_root_with_the_dark_theme_
 }
 
 TEST_F(AppWindowTest, shutting_down_takes_the_root_out_of_the_view) {
-  appWindow_ = std::make_unique<ui::AppWindow>(window_->gobj(), GTK_CONTAINER(view_->gobj()));
+  openAppWindow();
   appWindow_->mountRoot(*container_, [] {});
   ASSERT_NE(root(), nullptr);
   appWindow_->shutDown();
   EXPECT_TRUE(view_->get_children().empty());
+  EXPECT_EQ(container_->read(appLifecycleProvider)->state(), AppLifecycleState::detached);
 }
 
 TEST_F(AppWindowTest, the_frame_lists_this_computer_then_the_saved_hosts_of_a_signed_in_user) {
@@ -103,7 +116,7 @@ TEST_F(AppWindowTest, the_frame_lists_this_computer_then_the_saved_hosts_of_a_si
       accountHostsProvider.overrideWith([&machines](Ref) { return machines.stream(); })});
   run(container_->read(databaseProvider)->upsertSshHost(
       HostConfig{.id = "build-box", .name = "Build box", .address = "10.0.0.7", .username = "me"}));
-  appWindow_ = std::make_unique<ui::AppWindow>(window_->gobj(), GTK_CONTAINER(view_->gobj()));
+  openAppWindow();
   appWindow_->mountRoot(*container_, [] {});
   ASSERT_NE(root(), nullptr);
   EXPECT_TRUE(root()->hostLabels().empty()) << "nothing listed before the user is known";
@@ -131,7 +144,7 @@ TEST_F(AppWindowTest, the_sign_in_view_takes_the_place_of_the_host_list_while_no
       authRestoreSucceededProvider.overrideWith([&restored](Ref) { return restored.stream(); }),
       authRestoreFailedProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({false}); }),
       accountHostsProvider.overrideWith([](Ref) { return Stream<std::vector<AccountHost>>::fromValues({{}}); })});
-  appWindow_ = std::make_unique<ui::AppWindow>(window_->gobj(), GTK_CONTAINER(view_->gobj()));
+  openAppWindow();
   appWindow_->mountRoot(*container_, [] {});
   window_->show_all();
   ASSERT_NE(root(), nullptr);

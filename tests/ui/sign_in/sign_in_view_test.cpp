@@ -23,6 +23,7 @@
 #include "data/keyring/secret_file_fallback.h"
 #include "ui/gtk_test.h"
 #include "l10n/app_localizations.h"
+#include "state/backend_client/backend_client_provider.h"
 #include "state/sign_in/auth_form.h"
 #include "support/backend_process.h"
 #include "support/private_keyring.h"
@@ -84,9 +85,9 @@ class SignInViewTest : public test::GtkTest {
         SupabaseClientConfig{backend_->url(), backend_->publishableKey()},
         std::make_shared<SupabaseFallbackClient>(routes, createSupabaseInnerClient()), std::move(storage));
     run(client_->initialize());
-    setBackendClientForTest(client_);
 
     container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+        backendClientProvider.overrideWithValue(SupabaseRuntime::startedWith(client_)),
         test::pathsInsideOverride(directory_), test::databaseInsideOverride(directory_)});
     window_ = std::make_unique<Gtk::Window>();
     view_ = std::make_unique<ui::SignInView>(*container_, AppLocalizations::english());
@@ -99,7 +100,6 @@ class SignInViewTest : public test::GtkTest {
     view_.reset();
     window_.reset();
     container_.reset();
-    setBackendClientForTest(nullptr);
     client_.reset();
     runUntil([&] { return loop().externalWork() == 0; });
   }

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <memory>
+
+#include "core/app_lifecycle.h"
+#include "core/providers.h"
+
+namespace vessa {
+
+// Where the application stands, unknown until its window reports. The
+// application's window follows its lifecycle from before the container
+// exists, so start-up hands that one in; a container of its own (a test's)
+// starts from an unknown state.
+inline const Provider<AppLifecycle> appLifecycleProvider("appLifecycle", [](Ref) {
+  return std::make_shared<AppLifecycle>();
+});
+
+}  // namespace vessa
