@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/event_loop.h"
 #include "core/future.h"
+#include "core/gobject_ptr.h"
 
 namespace vessa {
 namespace {
@@ -20,23 +21,16 @@ struct RunningProcess {
   std::string program;
   std::string standardInput;
   std::size_t inputWritten = 0;
-  GSubprocess* process = nullptr;
-  GCancellable* cancellable = nullptr;
-  GOutputStream* standardOutput = nullptr;
-  GOutputStream* standardError = nullptr;
+  GObjectPtr<GSubprocess> process;
+  GObjectPtr<GCancellable> cancellable;
+  GObjectPtr<GOutputStream> standardOutput;
+  GObjectPtr<GOutputStream> standardError;
   unsigned timeLimitSource = 0;
   // Input written, both outputs drained, exit status collected.
   int pendingParts = 4;
   bool timedOut = false;
   std::exception_ptr failure;
   Completer<ProcessResult> done;
-
-  ~RunningProcess() {
-    for (GObject* object : {G_OBJECT(process), G_OBJECT(cancellable), G_OBJECT(standardOutput),
-                            G_OBJECT(standardError)}) {
-      if (object) g_object_unref(object);
-    }
-  }
 };
 using RunningRef = std::shared_ptr<RunningProcess>;
 
@@ -62,14 +56,15 @@ void deliver(const RunningRef& running) {
   // is only for the loop that started the child.
   if (!EventLoop::exists() || &EventLoop::current() != running->loop) return;
   ProcessResult result;
-  if (g_subprocess_get_if_signaled(running->process)) {
-    result.exitCode = -g_subprocess_get_term_sig(running->process);
+  GSubprocess* process = running->process.get();
+  if (g_subprocess_get_if_signaled(process)) {
+    result.exitCode = -g_subprocess_get_term_sig(process);
   } else {
-    result.exitCode = g_subprocess_get_exit_status(running->process);
+    result.exitCode = g_subprocess_get_exit_status(process);
   }
   result.timedOut = running->timedOut;
-  result.standardOutput = collected(running->standardOutput);
-  result.standardError = collected(running->standardError);
+  result.standardOutput = collected(running->standardOutput.get());
+  result.standardError = collected(running->standardError.get());
   UniqueFunction<void()> complete = [running, result = std::move(result)]() mutable {
     if (running->failure) {
       running->done.completeError(running->failure);
@@ -82,16 +77,15 @@ void deliver(const RunningRef& running) {
   running->loop->runMacrotask(complete, root);
 }
 
-void finishPart(const RunningRef& running, GError* error) {
+void finishPart(const RunningRef& running, GErrorPtr error) {
   if (error) {
-    bool expected = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) && running->timedOut;
+    bool expected = g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED) && running->timedOut;
     if (!expected && !running->failure) {
       running->failure = std::make_exception_ptr(PlatformError("process_io_failed", error->message, running->program));
       // Without its pipes the child cannot be served; end it rather than wait.
-      g_subprocess_force_exit(running->process);
-      g_cancellable_cancel(running->cancellable);
+      g_subprocess_force_exit(running->process.get());
+      g_cancellable_cancel(running->cancellable.get());
     }
-    g_error_free(error);
   }
   if (--running->pendingParts == 0) deliver(running);
 }
@@ -105,8 +99,8 @@ void writeInput(const RunningRef& running);
 
 void onInputWritten(GObject* stream, GAsyncResult* result, void* data) {
   auto running = takeRef(data);
-  GError* error = nullptr;
-  gssize written = g_output_stream_write_finish(G_OUTPUT_STREAM(stream), result, &error);
+  GErrorPtr error;
+  gssize written = g_output_stream_write_finish(G_OUTPUT_STREAM(stream), result, outPtr(error));
   if (written >= 0) {
     running->inputWritten += static_cast<std::size_t>(written);
     if (running->inputWritten < running->standardInput.size()) {
@@ -115,48 +109,48 @@ void onInputWritten(GObject* stream, GAsyncResult* result, void* data) {
     }
   }
   // A child may exit without reading all of its input; that is its choice.
-  if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_BROKEN_PIPE)) g_clear_error(&error);
+  if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_BROKEN_PIPE)) error.reset();
   g_output_stream_close(G_OUTPUT_STREAM(stream), nullptr, nullptr);
-  finishPart(running, error);
+  finishPart(running, std::move(error));
 }
 
 void writeInput(const RunningRef& running) {
   auto offset = running->inputWritten;
   auto size = std::min(inputChunk, running->standardInput.size() - offset);
-  g_output_stream_write_async(g_subprocess_get_stdin_pipe(running->process),
+  g_output_stream_write_async(g_subprocess_get_stdin_pipe(running->process.get()),
                               running->standardInput.data() + offset, size, G_PRIORITY_DEFAULT,
-                              running->cancellable, onInputWritten, holdRef(running));
+                              running->cancellable.get(), onInputWritten, holdRef(running));
 }
 
 void onOutputDrained(GObject* stream, GAsyncResult* result, void* data) {
   auto running = takeRef(data);
-  GError* error = nullptr;
-  g_output_stream_splice_finish(G_OUTPUT_STREAM(stream), result, &error);
-  finishPart(running, error);
+  GErrorPtr error;
+  g_output_stream_splice_finish(G_OUTPUT_STREAM(stream), result, outPtr(error));
+  finishPart(running, std::move(error));
 }
 
 void onExited(GObject*, GAsyncResult* result, void* data) {
   auto running = takeRef(data);
   // Fails only when cancelled, and it is given no cancellable.
-  g_subprocess_wait_finish(running->process, result, nullptr);
+  g_subprocess_wait_finish(running->process.get(), result, nullptr);
   finishPart(running, nullptr);
 }
 
-void drain(const RunningRef& running, GInputStream* pipe, GOutputStream*& target) {
-  target = g_memory_output_stream_new_resizable();
+void drain(const RunningRef& running, GInputStream* pipe, GObjectPtr<GOutputStream>& target) {
+  target.reset(g_memory_output_stream_new_resizable());
   g_output_stream_splice_async(
-      target, pipe,
+      target.get(), pipe,
       static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
-      G_PRIORITY_DEFAULT, running->cancellable, onOutputDrained, holdRef(running));
+      G_PRIORITY_DEFAULT, running->cancellable.get(), onOutputDrained, holdRef(running));
 }
 
 int onTimeLimit(void* data) {
   auto& running = *static_cast<RunningRef*>(data);
   running->timeLimitSource = 0;
   running->timedOut = true;
-  g_subprocess_force_exit(running->process);
+  g_subprocess_force_exit(running->process.get());
   // A grandchild may hold the pipes open long after the kill; stop reading.
-  g_cancellable_cancel(running->cancellable);
+  g_cancellable_cancel(running->cancellable.get());
   return G_SOURCE_REMOVE;
 }
 
@@ -173,25 +167,20 @@ void ignoreBrokenPipes() {
   });
 }
 
-GSubprocess* spawn(const ProcessOptions& options) {
-  GSubprocessLauncher* launcher = g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
-      G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
-  if (options.workingDirectory) g_subprocess_launcher_set_cwd(launcher, options.workingDirectory->c_str());
+GObjectPtr<GSubprocess> spawn(const ProcessOptions& options) {
+  const GObjectPtr<GSubprocessLauncher> launcher(g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
+      G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE)));
+  if (options.workingDirectory) g_subprocess_launcher_set_cwd(launcher.get(), options.workingDirectory->c_str());
   for (const auto& [name, value] : options.environment) {
-    g_subprocess_launcher_setenv(launcher, name.c_str(), value.c_str(), TRUE);
+    g_subprocess_launcher_setenv(launcher.get(), name.c_str(), value.c_str(), TRUE);
   }
   std::vector<const char*> argv;
   argv.reserve(options.argv.size() + 1);
   for (const auto& argument : options.argv) argv.push_back(argument.c_str());
   argv.push_back(nullptr);
-  GError* error = nullptr;
-  GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
-  g_object_unref(launcher);
-  if (!process) {
-    PlatformError failure("process_start_failed", error->message, options.argv.front());
-    g_error_free(error);
-    throw failure;
-  }
+  GErrorPtr error;
+  GObjectPtr<GSubprocess> process(g_subprocess_launcher_spawnv(launcher.get(), argv.data(), outPtr(error)));
+  if (!process) throw PlatformError("process_start_failed", error->message, options.argv.front());
   return process;
 }
 
@@ -209,20 +198,20 @@ Task<ProcessResult> runProcess(ProcessOptions options) {
   running->program = options.argv.front();
   running->standardInput = std::move(options.standardInput);
   running->process = spawn(options);
-  running->cancellable = g_cancellable_new();
+  running->cancellable.reset(g_cancellable_new());
   loop.beginExternalWork();
 
   // Always a pipe, even when empty: the child must not read the app's stdin.
-  GOutputStream* input = g_subprocess_get_stdin_pipe(running->process);
+  GOutputStream* input = g_subprocess_get_stdin_pipe(running->process.get());
   if (running->standardInput.empty()) {
     g_output_stream_close(input, nullptr, nullptr);
     --running->pendingParts;
   } else {
     writeInput(running);
   }
-  drain(running, g_subprocess_get_stdout_pipe(running->process), running->standardOutput);
-  drain(running, g_subprocess_get_stderr_pipe(running->process), running->standardError);
-  g_subprocess_wait_async(running->process, nullptr, onExited, holdRef(running));
+  drain(running, g_subprocess_get_stdout_pipe(running->process.get()), running->standardOutput);
+  drain(running, g_subprocess_get_stderr_pipe(running->process.get()), running->standardError);
+  g_subprocess_wait_async(running->process.get(), nullptr, onExited, holdRef(running));
 
   // Round up so the child always gets at least the time it was promised.
   auto limitMs = (options.timeLimit.count() + 999) / 1000;

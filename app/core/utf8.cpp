@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/ascii_text.h"
+#include "core/gobject_ptr.h"
 
 namespace vessa {
 namespace {
@@ -98,10 +99,8 @@ std::string Utf8StreamDecoder::finish() {
 
 std::string lowerCaseText(std::string_view text) {
   if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) return lowerCaseAscii(text);
-  gchar* lowered = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
-  std::string result(lowered);
-  g_free(lowered);
-  return result;
+  const GlibString lowered(g_utf8_strdown(text.data(), static_cast<gssize>(text.size())));
+  return std::string(lowered.get());
 }
 
 std::size_t utf8CodePointCount(std::string_view text) {

@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "core/gobject_ptr.h"
+
 namespace vessa {
 
 namespace {
@@ -9,23 +11,20 @@ namespace {
 class GioNetworkMonitor final : public NetworkMonitor {
  public:
   GioNetworkMonitor() : monitor_(G_NETWORK_MONITOR(g_object_ref(g_network_monitor_get_default()))) {
-    handler_ = g_signal_connect(monitor_, "network-changed", G_CALLBACK(&GioNetworkMonitor::onChanged), this);
+    handler_ = g_signal_connect(monitor_.get(), "network-changed", G_CALLBACK(&GioNetworkMonitor::onChanged), this);
   }
-  ~GioNetworkMonitor() override {
-    g_signal_handler_disconnect(monitor_, handler_);
-    g_object_unref(monitor_);
-  }
+  ~GioNetworkMonitor() override { g_signal_handler_disconnect(monitor_.get(), handler_); }
   GioNetworkMonitor(const GioNetworkMonitor&) = delete;
   GioNetworkMonitor& operator=(const GioNetworkMonitor&) = delete;
 
-  bool networkAvailable() const override { return g_network_monitor_get_network_available(monitor_) != FALSE; }
+  bool networkAvailable() const override { return g_network_monitor_get_network_available(monitor_.get()) != FALSE; }
 
  private:
   static void onChanged(GNetworkMonitor*, gboolean, gpointer self) {
     static_cast<GioNetworkMonitor*>(self)->notifyListeners();
   }
 
-  GNetworkMonitor* monitor_;
+  GObjectPtr<GNetworkMonitor> monitor_;
   gulong handler_ = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/errors.h"
+#include "core/gobject_ptr.h"
 #include "core/worker_pool.h"
 #include "data/keyring/secret_file_fallback.h"
 
@@ -14,6 +15,8 @@ namespace vessa {
 namespace {
 
 constexpr char keyAttribute[] = "key";
+
+using SecretValuePtr = std::unique_ptr<SecretValue, ReleaseWith<secret_value_unref>>;
 
 std::string codeFor(const GError* error) {
   if (error->domain == SECRET_ERROR) {
@@ -45,27 +48,17 @@ std::string codeFor(const GError* error) {
   return keyringFailedCode;
 }
 
-// Takes ownership of `error`. Secret Service messages name objects, never values.
+// Secret Service messages name objects, never values.
 [[noreturn]] void throwKeyringError(GError* error, std::string_view operation, std::string code = {}) {
   if (g_dbus_error_is_remote_error(error)) g_dbus_error_strip_remote_error(error);
   if (code.empty()) code = codeFor(error);
   std::string message = error->message ? error->message : "unknown error";
-  g_error_free(error);
   throw PlatformError(std::move(code), std::move(message), "Secret Service " + std::string(operation));
 }
 
-class Attributes {
- public:
-  Attributes(const SecretSchema& schema, const std::string& key)
-      : table_(secret_attributes_build(&schema, keyAttribute, key.c_str(), nullptr)) {}
-  ~Attributes() { g_hash_table_unref(table_); }
-  Attributes(const Attributes&) = delete;
-  Attributes& operator=(const Attributes&) = delete;
-  GHashTable* get() const { return table_; }
-
- private:
-  GHashTable* table_;
-};
+GHashTablePtr attributesFor(const SecretSchema& schema, const std::string& key) {
+  return GHashTablePtr(secret_attributes_build(&schema, keyAttribute, key.c_str(), nullptr));
+}
 
 SecretSchema schemaNamed(const std::string& name) {
   SecretSchema schema{};
@@ -117,8 +110,8 @@ class KeyringCall {
 // which by default ends the process when the bus goes away; here it must not.
 // Used only inside a KeyringCall.
 struct SecretServiceKeyring::Connection {
-  GDBusConnection* bus = nullptr;
-  SecretService* service = nullptr;
+  GObjectPtr<GDBusConnection> bus;
+  GObjectPtr<SecretService> service;
 
   // Built in two steps so that a failure halfway is cleaned up by the destructor.
   static std::unique_ptr<Connection> open() {
@@ -128,35 +121,25 @@ struct SecretServiceKeyring::Connection {
   }
 
   void connect() {
-    GError* error = nullptr;
+    GErrorPtr error;
     for (int attempt = 1;; ++attempt) {
-      bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-      if (bus == nullptr) throwKeyringError(error, "connection", keyringUnavailableCode);
-      g_dbus_connection_set_exit_on_close(bus, FALSE);
-      if (!g_dbus_connection_is_closed(bus)) break;
+      bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, outPtr(error)));
+      if (bus == nullptr) throwKeyringError(error.get(), "connection", keyringUnavailableCode);
+      g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+      if (!g_dbus_connection_is_closed(bus.get())) break;
       // A dead connection lingers until its queued callbacks have run.
-      g_object_unref(bus);
-      bus = nullptr;
+      bus.reset();
       runQueued(KeyringCall::context());
       if (attempt == 3) {
         throw PlatformError(keyringUnavailableCode, "The session bus connection is closed",
                             "Secret Service connection");
       }
     }
-    service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, &error);
-    if (service == nullptr) throwKeyringError(error, "connection", keyringUnavailableCode);
+    service.reset(secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, outPtr(error)));
+    if (service == nullptr) throwKeyringError(error.get(), "connection", keyringUnavailableCode);
   }
 
-  bool usable() const { return !g_dbus_connection_is_closed(bus); }
-
-  Connection() = default;
-  ~Connection() {
-    if (service) g_object_unref(service);
-    if (bus) g_object_unref(bus);
-  }
-
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
+  bool usable() const { return !g_dbus_connection_is_closed(bus.get()); }
 };
 
 SecretServiceKeyring::SecretServiceKeyring(std::string schemaName) : schemaName_(std::move(schemaName)) {}
@@ -171,27 +154,26 @@ auto SecretServiceKeyring::withService(const char* operationName, Operation oper
   KeyringCall call;
   if (connection_ && !connection_->usable()) connection_.reset();
   if (!connection_) connection_ = Connection::open();
-  GError* error = nullptr;
+  GErrorPtr error;
   const auto schema = schemaNamed(schemaName_);
-  auto result = operation(connection_->service, schema, &error);
+  auto result = operation(connection_->service.get(), schema, outPtr(error));
   if (error != nullptr) {
     // The service may have restarted under us; the next call starts afresh.
     connection_.reset();
-    throwKeyringError(error, operationName);
+    throwKeyringError(error.get(), operationName);
   }
   return result;
 }
 
 std::optional<std::string> SecretServiceKeyring::read(const std::string& key) {
   return withService("lookup", [&](SecretService* service, const SecretSchema& schema, GError** error) {
-    Attributes attributes(schema, key);
+    const GHashTablePtr attributes = attributesFor(schema, key);
     std::optional<std::string> value;
-    SecretValue* found = secret_service_lookup_sync(service, &schema, attributes.get(), nullptr, error);
+    const SecretValuePtr found(secret_service_lookup_sync(service, &schema, attributes.get(), nullptr, error));
     if (found != nullptr) {
       gsize length = 0;
-      const gchar* data = secret_value_get(found, &length);
+      const gchar* data = secret_value_get(found.get(), &length);
       value.emplace(data, length);
-      secret_value_unref(found);
     }
     return value;
   });
@@ -199,19 +181,17 @@ std::optional<std::string> SecretServiceKeyring::read(const std::string& key) {
 
 void SecretServiceKeyring::write(const std::string& key, const std::string& value) {
   withService("store", [&](SecretService* service, const SecretSchema& schema, GError** error) {
-    Attributes attributes(schema, key);
+    const GHashTablePtr attributes = attributesFor(schema, key);
     const std::string label = "Vessa Link: " + key;
-    SecretValue* secret = secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain");
-    bool stored = secret_service_store_sync(service, &schema, attributes.get(), SECRET_COLLECTION_DEFAULT,
-                                            label.c_str(), secret, nullptr, error);
-    secret_value_unref(secret);
-    return stored;
+    const SecretValuePtr secret(secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain"));
+    return static_cast<bool>(secret_service_store_sync(service, &schema, attributes.get(), SECRET_COLLECTION_DEFAULT,
+                                                       label.c_str(), secret.get(), nullptr, error));
   });
 }
 
 void SecretServiceKeyring::remove(const std::string& key) {
   withService("clear", [&](SecretService* service, const SecretSchema& schema, GError** error) {
-    Attributes attributes(schema, key);
+    const GHashTablePtr attributes = attributesFor(schema, key);
     // False with no error when there was nothing to remove.
     return static_cast<bool>(secret_service_clear_sync(service, &schema, attributes.get(), nullptr, error));
   });

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/gobject_ptr.h"
 #include "core/json.h"
 #include "core/log.h"
 #include "core/worker_pool.h"
@@ -475,11 +476,9 @@ Task<void> LinuxSecretFallbackStore::deleteSecure(std::string key, std::shared_p
 Task<bool> LinuxSecretFallbackStore::hasStoredSecrets() const { return hasStoredSecretsIn(baseDirectory_); }
 
 std::string LinuxSecretFallbackStore::fileNameFor(std::string_view key) {
-  gchar* digest =
-      g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(key.data()), key.size());
-  std::string name = std::string("key-") + digest + ".json";
-  g_free(digest);
-  return name;
+  const GlibString digest(
+      g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(key.data()), key.size()));
+  return std::string("key-") + digest.get() + ".json";
 }
 
 std::shared_ptr<LinuxSecretFallbackStore> defaultLinuxSecretFallback() {
