@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/gobject_ptr.h"
 #include "core/log.h"
 #include "core/worker_pool.h"
 #include "data/keyring/key_store.h"
@@ -81,11 +82,10 @@ std::string secureStorageUnavailableMessageFor(const SecureStorageUnavailableExc
 
 std::string supabaseSessionKey(std::string_view projectUrl) {
   std::string url(projectUrl);
-  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  const GUriPtr uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr));
   std::string host;
   if (uri != nullptr) {
-    if (const char* name = g_uri_get_host(uri)) host = name;
-    g_uri_unref(uri);
+    if (const char* name = g_uri_get_host(uri.get())) host = name;
   }
   if (host.empty()) throw ArgumentError("the backend project URL names no host: " + url);
   return "sb-" + host.substr(0, host.find('.')) + "-auth-token";

@@ -11,6 +11,7 @@
 #include "core/base64.h"
 #include "core/errors.h"
 #include "core/event_loop.h"
+#include "core/gobject_ptr.h"
 #include "core/log.h"
 #include "core/timer.h"
 #include "domain/devices/device_envelope_crypto.h"
@@ -122,21 +123,17 @@ Json bodyJson(const std::string& text) {
 }
 
 std::string escapedSegment(const std::string& name) {
-  gchar* escaped = g_uri_escape_string(name.c_str(), nullptr, false);
-  std::string text = escaped;
-  g_free(escaped);
-  return text;
+  return GlibString(g_uri_escape_string(name.c_str(), nullptr, false)).get();
 }
 
 std::string randomVerifier() { return base64UrlEncode(seal_crypto::randomBytes(32)); }
 
 std::string sha256(const std::string& text) {
-  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
-  g_checksum_update(checksum, reinterpret_cast<const guchar*>(text.data()), static_cast<gssize>(text.size()));
+  const GChecksumPtr checksum(g_checksum_new(G_CHECKSUM_SHA256));
+  g_checksum_update(checksum.get(), reinterpret_cast<const guchar*>(text.data()), static_cast<gssize>(text.size()));
   std::string digest(32, '\0');
   gsize length = digest.size();
-  g_checksum_get_digest(checksum, reinterpret_cast<guint8*>(digest.data()), &length);
-  g_checksum_free(checksum);
+  g_checksum_get_digest(checksum.get(), reinterpret_cast<guint8*>(digest.data()), &length);
   return digest;
 }
 

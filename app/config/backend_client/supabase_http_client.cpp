@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "config/backend_client/supabase_route.h"
+#include "core/gobject_ptr.h"
 #include "core/log.h"
 
 namespace vessa {
@@ -50,11 +51,10 @@ struct SupabaseFallbackClient::Shared {
 namespace {
 
 std::optional<std::string> hostOf(const std::string& url) {
-  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+  const GUriPtr uri(g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr));
   if (uri == nullptr) return std::nullopt;
   std::optional<std::string> host;
-  if (const char* text = g_uri_get_host(uri)) host = text;
-  g_uri_unref(uri);
+  if (const char* text = g_uri_get_host(uri.get())) host = text;
   return host;
 }
 
@@ -63,16 +63,12 @@ bool isRetrySafe(const std::string& method) {
 }
 
 std::string healthUrlOf(const std::string& directBase) {
-  GUri* base = g_uri_parse(directBase.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+  const GUriPtr base(g_uri_parse(directBase.c_str(), G_URI_FLAGS_ENCODED, nullptr));
   if (base == nullptr) throw ArgumentError("backend URL does not parse");
-  GUri* health = g_uri_build(G_URI_FLAGS_ENCODED, g_uri_get_scheme(base), g_uri_get_userinfo(base),
-                             g_uri_get_host(base), g_uri_get_port(base), "/auth/v1/health", nullptr, nullptr);
-  char* text = g_uri_to_string(health);
-  std::string url = text;
-  g_free(text);
-  g_uri_unref(health);
-  g_uri_unref(base);
-  return url;
+  const GUriPtr health(g_uri_build(G_URI_FLAGS_ENCODED, g_uri_get_scheme(base.get()), g_uri_get_userinfo(base.get()),
+                                   g_uri_get_host(base.get()), g_uri_get_port(base.get()), "/auth/v1/health", nullptr,
+                                   nullptr));
+  return GlibString(g_uri_to_string(health.get())).get();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "core/async.h"
 #include "core/event_loop.h"
+#include "core/gobject_ptr.h"
 #include "core/timer.h"
 
 namespace vessa {
@@ -12,11 +13,8 @@ namespace vessa {
 bool isLoopbackHost(std::string_view host) {
   const std::string text(host);
   if (g_ascii_strcasecmp(text.c_str(), "localhost") == 0) return true;
-  GInetAddress* address = g_inet_address_new_from_string(text.c_str());
-  if (address == nullptr) return false;
-  const bool loopback = g_inet_address_get_is_loopback(address) != FALSE;
-  g_object_unref(address);
-  return loopback;
+  const GObjectPtr<GInetAddress> address(g_inet_address_new_from_string(text.c_str()));
+  return address != nullptr && g_inet_address_get_is_loopback(address.get()) != FALSE;
 }
 
 HttpTransportError transportErrorOf(const GError* error, const std::string& host) {
@@ -43,15 +41,11 @@ HttpTransportError transportErrorOf(const GError* error, const std::string& host
 namespace {
 
 // Checked before any I/O: tokens never travel in the clear off this computer.
-GUri* parseTarget(const std::string& url) {
-  GError* error = nullptr;
-  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, &error);
-  if (uri == nullptr) {
-    g_clear_error(&error);
-    throw ArgumentError("URL does not parse");
-  }
-  const char* scheme = g_uri_get_scheme(uri);
-  const char* host = g_uri_get_host(uri);
+GUriPtr parseTarget(const std::string& url) {
+  GUriPtr uri(g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr));
+  if (uri == nullptr) throw ArgumentError("URL does not parse");
+  const char* scheme = g_uri_get_scheme(uri.get());
+  const char* host = g_uri_get_host(uri.get());
   std::string problem;
   if (host == nullptr || *host == '\0') {
     problem = "URL has no host";
@@ -61,10 +55,7 @@ GUri* parseTarget(const std::string& url) {
   } else {
     problem = std::string("unsupported scheme ") + scheme;
   }
-  if (!problem.empty()) {
-    g_uri_unref(uri);
-    throw ArgumentError(problem);
-  }
+  if (!problem.empty()) throw ArgumentError(problem);
   return uri;
 }
 
@@ -79,14 +70,15 @@ struct HeaderCollector {
 // off the loop so a virtual-clock driver waits for the network.
 class Exchange {
  public:
-  Exchange(SoupMessage* message, std::string host, int maxRedirects)
-      : message_(message), cancellable_(g_cancellable_new()), host_(std::move(host)), maxRedirects_(maxRedirects) {
+  Exchange(GObjectPtr<SoupMessage> message, std::string host, int maxRedirects)
+      : message_(std::move(message)),
+        cancellable_(g_cancellable_new()),
+        host_(std::move(host)),
+        maxRedirects_(maxRedirects) {
     EventLoop::current().beginExternalWork();
   }
   ~Exchange() {
-    for (gulong handler : handlers_) g_signal_handler_disconnect(message_, handler);
-    g_object_unref(message_);
-    g_object_unref(cancellable_);
+    for (gulong handler : handlers_) g_signal_handler_disconnect(message_.get(), handler);
     if (EventLoop::exists()) EventLoop::current().endExternalWork();
   }
   Exchange(const Exchange&) = delete;
@@ -95,10 +87,10 @@ class Exchange {
   Future<HttpResponse> start(SoupSession* session, Duration connectTimeout, std::optional<Duration> timeout) {
     // Headers written means the connection (and its TLS) stands.
     handlers_.push_back(g_signal_connect(
-        message_, "wrote-headers",
+        message_.get(), "wrote-headers",
         G_CALLBACK(+[](SoupMessage*, gpointer data) { static_cast<Exchange*>(data)->connectTimer_.cancel(); }), this));
     handlers_.push_back(g_signal_connect(
-        message_, "restarted",
+        message_.get(), "restarted",
         G_CALLBACK(+[](SoupMessage*, gpointer data) { static_cast<Exchange*>(data)->onRestarted(); }), this));
     connectTimer_ = Timer::oneShot(connectTimeout, [this, connectTimeout] {
       fail(HttpTransportError(HttpFailure::socket, "HTTP connection timed out after " + formatDuration(connectTimeout) +
@@ -109,7 +101,8 @@ class Exchange {
         fail(HttpTransportError(HttpFailure::timeout, "no answer within " + formatDuration(limit)));
       });
     }
-    soup_session_send_and_read_async(session, message_, G_PRIORITY_DEFAULT, cancellable_, &Exchange::finished, this);
+    soup_session_send_and_read_async(session, message_.get(), G_PRIORITY_DEFAULT, cancellable_.get(),
+                                     &Exchange::finished, this);
     return outcome_.future();
   }
 
@@ -127,11 +120,9 @@ class Exchange {
   void fail(HttpTransportError error) {
     if (!outcome_.tryCompleteError(std::make_exception_ptr(std::move(error)))) return;
     stopTimers();
-    GCancellable* cancellable = G_CANCELLABLE(g_object_ref(cancellable_));
-    EventLoop::current().postMicrotask([cancellable] {
-      g_cancellable_cancel(cancellable);
-      g_object_unref(cancellable);
-    });
+    GObjectPtr<GCancellable> cancellable(G_CANCELLABLE(g_object_ref(cancellable_.get())));
+    EventLoop::current().postMicrotask(
+        [cancellable = std::move(cancellable)] { g_cancellable_cancel(cancellable.get()); });
   }
 
   void stopTimers() {
@@ -141,15 +132,13 @@ class Exchange {
 
   static void finished(GObject* source, GAsyncResult* result, gpointer data) {
     auto* exchange = static_cast<Exchange*>(data);
-    GError* error = nullptr;
-    GBytes* body = soup_session_send_and_read_finish(SOUP_SESSION(source), result, &error);
+    GErrorPtr error;
+    const GBytesPtr body(soup_session_send_and_read_finish(SOUP_SESSION(source), result, outPtr(error)));
     exchange->stopTimers();
     if (body == nullptr) {
-      exchange->outcome_.tryCompleteError(std::make_exception_ptr(transportErrorOf(error, exchange->host_)));
-      g_clear_error(&error);
+      exchange->outcome_.tryCompleteError(std::make_exception_ptr(transportErrorOf(error.get(), exchange->host_)));
     } else {
-      exchange->outcome_.tryComplete(exchange->responseWith(body));
-      g_bytes_unref(body);
+      exchange->outcome_.tryComplete(exchange->responseWith(body.get()));
     }
     // Not inside libsoup's callback: the message may still be in use there.
     EventLoop::current().postMicrotask([exchange] { delete exchange; });
@@ -157,19 +146,18 @@ class Exchange {
 
   HttpResponse responseWith(GBytes* body) const {
     HttpResponse response;
-    response.status = static_cast<int>(soup_message_get_status(message_));
-    soup_message_headers_foreach(soup_message_get_response_headers(message_), &HeaderCollector::add, &response.headers);
+    response.status = static_cast<int>(soup_message_get_status(message_.get()));
+    soup_message_headers_foreach(soup_message_get_response_headers(message_.get()), &HeaderCollector::add,
+                                 &response.headers);
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(body, &size));
     if (data != nullptr) response.body.assign(data, size);
-    char* url = g_uri_to_string(soup_message_get_uri(message_));
-    response.url = url;
-    g_free(url);
+    response.url = GlibString(g_uri_to_string(soup_message_get_uri(message_.get()))).get();
     return response;
   }
 
-  SoupMessage* message_;
-  GCancellable* cancellable_;
+  GObjectPtr<SoupMessage> message_;
+  GObjectPtr<GCancellable> cancellable_;
   std::string host_;
   int maxRedirects_;
   int restarts_ = 0;
@@ -186,10 +174,7 @@ class SoupHttpClient final : public HttpClient {
   explicit SoupHttpClient(Duration connectTimeout)
       : session_(soup_session_new_with_options("timeout", 0u, "idle-timeout", 60u, nullptr)),
         connectTimeout_(connectTimeout) {}
-  ~SoupHttpClient() override {
-    soup_session_abort(session_);
-    g_object_unref(session_);
-  }
+  ~SoupHttpClient() override { soup_session_abort(session_.get()); }
   SoupHttpClient(const SoupHttpClient&) = delete;
   SoupHttpClient& operator=(const SoupHttpClient&) = delete;
 
@@ -205,17 +190,16 @@ class SoupHttpClient final : public HttpClient {
 
   void close() override {
     closed_ = true;
-    soup_session_abort(session_);
+    soup_session_abort(session_.get());
   }
 
  private:
   Future<HttpResponse> start(const HttpRequest& request) {
     if (closed_) throw StateError("the HTTP client is closed");
-    GUri* uri = parseTarget(request.url);
-    const std::string host = g_uri_get_host(uri);
-    SoupMessage* message = soup_message_new_from_uri(request.method.c_str(), uri);
-    g_uri_unref(uri);
-    SoupMessageHeaders* headers = soup_message_get_request_headers(message);
+    const GUriPtr uri = parseTarget(request.url);
+    const std::string host = g_uri_get_host(uri.get());
+    GObjectPtr<SoupMessage> message(soup_message_new_from_uri(request.method.c_str(), uri.get()));
+    SoupMessageHeaders* headers = soup_message_get_request_headers(message.get());
     std::string contentType;
     for (const auto& [name, value] : request.headers) {
       if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
@@ -225,18 +209,21 @@ class SoupHttpClient final : public HttpClient {
       soup_message_headers_append(headers, name.c_str(), value.c_str());
     }
     if (request.body) {
-      GBytes* bytes = g_bytes_new(request.body->data(), request.body->size());
-      soup_message_set_request_body_from_bytes(message, contentType.empty() ? nullptr : contentType.c_str(), bytes);
-      g_bytes_unref(bytes);
+      const GBytesPtr bytes(g_bytes_new(request.body->data(), request.body->size()));
+      soup_message_set_request_body_from_bytes(message.get(), contentType.empty() ? nullptr : contentType.c_str(),
+                                               bytes.get());
     } else if (!contentType.empty()) {
       soup_message_headers_replace(headers, "Content-Type", contentType.c_str());
     }
-    if (!request.followRedirects) soup_message_add_flags(message, SOUP_MESSAGE_NO_REDIRECT);
-    auto* exchange = new Exchange(message, host, request.maxRedirects);
-    return exchange->start(session_, connectTimeout_, request.timeout);
+    if (!request.followRedirects) soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
+    auto exchange = std::make_unique<Exchange>(std::move(message), host, request.maxRedirects);
+    Future<HttpResponse> answer = exchange->start(session_.get(), connectTimeout_, request.timeout);
+    // Started, it belongs to libsoup's completion callback.
+    exchange.release();
+    return answer;
   }
 
-  SoupSession* session_;
+  GObjectPtr<SoupSession> session_;
   Duration connectTimeout_;
   bool closed_ = false;
 };

@@ -6,6 +6,7 @@
 #include "config/backend_client/supabase_http_client.h"
 #include "config/backend_client/supabase_inner_client_io.h"
 #include "core/event_loop.h"
+#include "core/gobject_ptr.h"
 
 namespace vessa {
 
@@ -24,11 +25,9 @@ const TaskContext& rootContext() {
 // The target as it may appear in errors and logs: the query carries the
 // publishable key, so it is left out.
 std::string shownUri(GUri* uri) {
-  char* text = g_uri_to_string_partial(
-      uri, static_cast<GUriHideFlags>(G_URI_HIDE_USERINFO | G_URI_HIDE_QUERY | G_URI_HIDE_FRAGMENT));
-  std::string shown = text;
-  g_free(text);
-  return shown;
+  const GlibString text(g_uri_to_string_partial(
+      uri, static_cast<GUriHideFlags>(G_URI_HIDE_USERINFO | G_URI_HIDE_QUERY | G_URI_HIDE_FRAGMENT)));
+  return text.get();
 }
 
 struct ConnectFailure {
@@ -63,28 +62,21 @@ class SoupSocketCore final : public std::enable_shared_from_this<SoupSocketCore>
   SoupSocketCore() : loop_(&EventLoop::current()) {}
 
   ~SoupSocketCore() {
-    if (connection_ != nullptr) {
-      g_signal_handlers_disconnect_by_data(connection_, this);
-      g_object_unref(connection_);
-    }
-    if (message_ != nullptr) g_object_unref(message_);
-    if (session_ != nullptr) g_object_unref(session_);
-    if (cancellable_ != nullptr) g_object_unref(cancellable_);
+    if (connection_ != nullptr) g_signal_handlers_disconnect_by_data(connection_.get(), this);
   }
 
   void start(const std::string& uri, const WebSocketHeaders& headers) {
-    GError* parseError = nullptr;
-    GUri* parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_ENCODED, &parseError);
+    GErrorPtr parseError;
+    const GUriPtr parsed(g_uri_parse(uri.c_str(), G_URI_FLAGS_ENCODED, outPtr(parseError)));
     if (parsed == nullptr) {
       const std::string text = std::string("the address does not parse: ") + parseError->message;
-      g_error_free(parseError);
       connectFailed({std::make_exception_ptr(ArgumentError(text)), text});
       return;
     }
-    shownUri_ = shownUri(parsed);
+    shownUri_ = shownUri(parsed.get());
     // GUri keeps schemes in lower case.
-    const std::string scheme = g_uri_get_scheme(parsed);
-    const std::string host = g_uri_get_host(parsed) != nullptr ? g_uri_get_host(parsed) : "";
+    const std::string scheme = g_uri_get_scheme(parsed.get());
+    const std::string host = g_uri_get_host(parsed.get()) != nullptr ? g_uri_get_host(parsed.get()) : "";
     std::string refusal;
     if (scheme != "ws" && scheme != "wss") {
       refusal = "not a ws or wss address";
@@ -92,27 +84,25 @@ class SoupSocketCore final : public std::enable_shared_from_this<SoupSocketCore>
       refusal = "plain ws is only for loopback hosts";
     }
     if (!refusal.empty()) {
-      g_uri_unref(parsed);
       connectFailed({std::make_exception_ptr(ArgumentError(refusal)), refusal});
       return;
     }
     // The upgrade is an HTTP request; libsoup wants the HTTP form of the address.
-    GUri* target = g_uri_build(G_URI_FLAGS_ENCODED, scheme == "wss" ? "https" : "http", nullptr, host.c_str(),
-                               g_uri_get_port(parsed), g_uri_get_path(parsed), g_uri_get_query(parsed), nullptr);
-    g_uri_unref(parsed);
-    message_ = soup_message_new_from_uri(SOUP_METHOD_GET, target);
-    g_uri_unref(target);
-    SoupMessageHeaders* requestHeaders = soup_message_get_request_headers(message_);
+    const GUriPtr target(g_uri_build(G_URI_FLAGS_ENCODED, scheme == "wss" ? "https" : "http", nullptr, host.c_str(),
+                                     g_uri_get_port(parsed.get()), g_uri_get_path(parsed.get()),
+                                     g_uri_get_query(parsed.get()), nullptr));
+    message_.reset(soup_message_new_from_uri(SOUP_METHOD_GET, target.get()));
+    SoupMessageHeaders* requestHeaders = soup_message_get_request_headers(message_.get());
     for (const auto& [name, value] : headers) {
       soup_message_headers_replace(requestHeaders, name.c_str(), value.c_str());
     }
 
-    session_ = soup_session_new();
-    cancellable_ = g_cancellable_new();
+    session_.reset(soup_session_new());
+    cancellable_.reset(g_cancellable_new());
     loop_->beginExternalWork();
     countsAsExternalWork_ = true;
-    soup_session_websocket_connect_async(session_, message_, nullptr, nullptr, G_PRIORITY_DEFAULT, cancellable_,
-                                         &SoupSocketCore::onConnectFinished,
+    soup_session_websocket_connect_async(session_.get(), message_.get(), nullptr, nullptr, G_PRIORITY_DEFAULT,
+                                         cancellable_.get(), &SoupSocketCore::onConnectFinished,
                                          new std::shared_ptr<SoupSocketCore>(shared_from_this()));
   }
 
@@ -120,23 +110,24 @@ class SoupSocketCore final : public std::enable_shared_from_this<SoupSocketCore>
   void release() {
     released_ = true;
     stopCountingExternalWork();
-    if (cancellable_ != nullptr) g_cancellable_cancel(cancellable_);
-    if (state_ == SocketState::open && soup_websocket_connection_get_state(connection_) == SOUP_WEBSOCKET_STATE_OPEN) {
-      soup_websocket_connection_close(connection_, SOUP_WEBSOCKET_CLOSE_GOING_AWAY, nullptr);
+    if (cancellable_ != nullptr) g_cancellable_cancel(cancellable_.get());
+    if (state_ == SocketState::open &&
+        soup_websocket_connection_get_state(connection_.get()) == SOUP_WEBSOCKET_STATE_OPEN) {
+      soup_websocket_connection_close(connection_.get(), SOUP_WEBSOCKET_CLOSE_GOING_AWAY, nullptr);
     }
   }
 
   void send(const WebSocketMessage& message) {
     if (state_ == SocketState::connecting) throw StateError("WebSocket is not connected yet");
     if (state_ == SocketState::closed || closeRequested_ ||
-        soup_websocket_connection_get_state(connection_) != SOUP_WEBSOCKET_STATE_OPEN) {
+        soup_websocket_connection_get_state(connection_.get()) != SOUP_WEBSOCKET_STATE_OPEN) {
       throw StateError("WebSocket is closed");
     }
-    GBytes* bytes = g_bytes_new(message.data.data(), message.data.size());
+    const GBytesPtr bytes(g_bytes_new(message.data.data(), message.data.size()));
     soup_websocket_connection_send_message(
-        connection_,
-        message.kind == WebSocketMessage::Kind::text ? SOUP_WEBSOCKET_DATA_TEXT : SOUP_WEBSOCKET_DATA_BINARY, bytes);
-    g_bytes_unref(bytes);
+        connection_.get(),
+        message.kind == WebSocketMessage::Kind::text ? SOUP_WEBSOCKET_DATA_TEXT : SOUP_WEBSOCKET_DATA_BINARY,
+        bytes.get());
   }
 
   void sendError(std::exception_ptr error) {
@@ -152,7 +143,7 @@ class SoupSocketCore final : public std::enable_shared_from_this<SoupSocketCore>
     closeCodeToSend_ = code;
     closeReasonToSend_ = std::move(reason);
     if (state_ == SocketState::connecting) {
-      if (cancellable_ != nullptr) g_cancellable_cancel(cancellable_);
+      if (cancellable_ != nullptr) g_cancellable_cancel(cancellable_.get());
     } else if (state_ == SocketState::open) {
       sendClose();
     }
@@ -169,35 +160,32 @@ class SoupSocketCore final : public std::enable_shared_from_this<SoupSocketCore>
   static void onConnectFinished(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<std::shared_ptr<SoupSocketCore>> held(static_cast<std::shared_ptr<SoupSocketCore>*>(data));
     auto core = *held;
-    GError* error = nullptr;
-    SoupWebsocketConnection* connection = soup_session_websocket_connect_finish(SOUP_SESSION(source), result, &error);
+    GErrorPtr error;
+    GObjectPtr<SoupWebsocketConnection> connection(
+        soup_session_websocket_connect_finish(SOUP_SESSION(source), result, outPtr(error)));
     // A result for a loop that is gone, or for a channel nobody holds, only
     // needs its socket let go.
-    if (core->released_ || !EventLoop::exists() || &EventLoop::current() != core->loop_) {
-      if (connection != nullptr) g_object_unref(connection);
-      g_clear_error(&error);
-      return;
-    }
+    if (core->released_ || !EventLoop::exists() || &EventLoop::current() != core->loop_) return;
     core->stopCountingExternalWork();
-    UniqueFunction<void()> work = [core, connection, error]() mutable {
+    UniqueFunction<void()> work = [core, connection = std::move(connection), error = std::move(error)]() mutable {
       if (connection != nullptr) {
-        core->opened(connection);
+        core->opened(std::move(connection));
       } else {
-        core->connectFailed(failureOfConnect(error, core->message_));
-        g_error_free(error);
+        core->connectFailed(failureOfConnect(error.get(), core->message_.get()));
       }
     };
     core->loop_->runMacrotask(work, rootContext());
   }
 
-  void opened(SoupWebsocketConnection* connection) {
-    connection_ = connection;
+  void opened(GObjectPtr<SoupWebsocketConnection> connection) {
+    connection_ = std::move(connection);
     state_ = SocketState::open;
-    soup_websocket_connection_set_keepalive_interval(connection_, kPingIntervalSeconds);
-    soup_websocket_connection_set_max_incoming_payload_size(connection_, kMaxIncomingPayload);
-    g_signal_connect(connection_, "message", G_CALLBACK(&SoupSocketCore::onMessage), this);
-    g_signal_connect(connection_, "error", G_CALLBACK(&SoupSocketCore::onError), this);
-    g_signal_connect(connection_, "closed", G_CALLBACK(&SoupSocketCore::onClosed), this);
+    SoupWebsocketConnection* socket = connection_.get();
+    soup_websocket_connection_set_keepalive_interval(socket, kPingIntervalSeconds);
+    soup_websocket_connection_set_max_incoming_payload_size(socket, kMaxIncomingPayload);
+    g_signal_connect(socket, "message", G_CALLBACK(&SoupSocketCore::onMessage), this);
+    g_signal_connect(socket, "error", G_CALLBACK(&SoupSocketCore::onError), this);
+    g_signal_connect(socket, "closed", G_CALLBACK(&SoupSocketCore::onClosed), this);
     ready_.tryComplete();
     // The close was asked for while the upgrade was already answered.
     if (closeRequested_) sendClose();
@@ -214,12 +202,13 @@ class SoupSocketCore final : public std::enable_shared_from_this<SoupSocketCore>
   }
 
   void sendClose() {
-    if (soup_websocket_connection_get_state(connection_) != SOUP_WEBSOCKET_STATE_OPEN) return;
+    SoupWebsocketConnection* socket = connection_.get();
+    if (soup_websocket_connection_get_state(socket) != SOUP_WEBSOCKET_STATE_OPEN) return;
     if (closeCodeToSend_) {
-      soup_websocket_connection_close(connection_, static_cast<gushort>(*closeCodeToSend_),
+      soup_websocket_connection_close(socket, static_cast<gushort>(*closeCodeToSend_),
                                       closeReasonToSend_ ? closeReasonToSend_->c_str() : nullptr);
     } else {
-      soup_websocket_connection_close(connection_, SOUP_WEBSOCKET_CLOSE_NO_STATUS, nullptr);
+      soup_websocket_connection_close(socket, SOUP_WEBSOCKET_CLOSE_NO_STATUS, nullptr);
     }
   }
 
@@ -276,10 +265,10 @@ class SoupSocketCore final : public std::enable_shared_from_this<SoupSocketCore>
 
   EventLoop* loop_;
   std::string shownUri_ = "an unparsable address";
-  SoupSession* session_ = nullptr;
-  SoupMessage* message_ = nullptr;
-  GCancellable* cancellable_ = nullptr;
-  SoupWebsocketConnection* connection_ = nullptr;
+  GObjectPtr<SoupSession> session_;
+  GObjectPtr<SoupMessage> message_;
+  GObjectPtr<GCancellable> cancellable_;
+  GObjectPtr<SoupWebsocketConnection> connection_;
   SocketState state_ = SocketState::connecting;
   bool countsAsExternalWork_ = false;
   bool released_ = false;

@@ -8,6 +8,7 @@
 #include "core/ascii_text.h"
 #include "core/errors.h"
 #include "core/event_loop.h"
+#include "core/gobject_ptr.h"
 
 namespace vessa {
 
@@ -23,20 +24,15 @@ struct ParsedUri {
 
 // Encoded parts kept as they are: paths and queries travel unchanged.
 std::optional<ParsedUri> parseUri(std::string_view text) {
-  GError* error = nullptr;
   const std::string copy(text);
-  GUri* uri = g_uri_parse(copy.c_str(), G_URI_FLAGS_ENCODED, &error);
-  if (uri == nullptr) {
-    g_clear_error(&error);
-    return std::nullopt;
-  }
+  const GUriPtr uri(g_uri_parse(copy.c_str(), G_URI_FLAGS_ENCODED, nullptr));
+  if (uri == nullptr) return std::nullopt;
   ParsedUri parsed;
-  parsed.scheme = g_uri_get_scheme(uri);
-  if (const char* host = g_uri_get_host(uri)) parsed.host = host;
-  parsed.port = g_uri_get_port(uri);
-  parsed.path = g_uri_get_path(uri);
-  if (const char* query = g_uri_get_query(uri)) parsed.query = query;
-  g_uri_unref(uri);
+  parsed.scheme = g_uri_get_scheme(uri.get());
+  if (const char* host = g_uri_get_host(uri.get())) parsed.host = host;
+  parsed.port = g_uri_get_port(uri.get());
+  parsed.path = g_uri_get_path(uri.get());
+  if (const char* query = g_uri_get_query(uri.get())) parsed.query = query;
   return parsed;
 }
 
