@@ -2,19 +2,20 @@
 
 #include <gio/gio.h>
 
+#include <memory>
+
+#include "core/gobject_ptr.h"
 #include "core/log.h"
 
 namespace vessa {
 namespace {
 
 void launched(GObject*, GAsyncResult* result, gpointer data) {
-  auto* address = static_cast<std::string*>(data);
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+  const std::unique_ptr<std::string> address(static_cast<std::string*>(data));
+  GErrorPtr error;
+  if (!g_app_info_launch_default_for_uri_finish(result, outPtr(error))) {
     logFailure("web link", "open the address", error->message);
-    g_error_free(error);
   }
-  delete address;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "core/ascii_text.h"
 #include "core/event_loop.h"
+#include "core/gobject_ptr.h"
 #include "core/utf8.h"
 
 namespace vessa {
@@ -188,18 +189,18 @@ class SocketForwardChannel final : public ForwardChannel {
 
 void onConnected(GObject* client, GAsyncResult* result, void* data) {
   std::unique_ptr<Completer<SharedDescriptor>> connected(static_cast<Completer<SharedDescriptor>*>(data));
-  GError* error = nullptr;
-  GSocketConnection* connection = g_socket_client_connect_finish(G_SOCKET_CLIENT(client), result, &error);
+  GErrorPtr error;
+  GObjectPtr<GSocketConnection> connection(
+      g_socket_client_connect_finish(G_SOCKET_CLIENT(client), result, outPtr(error)));
   UniqueFunction<void()> deliver = [&] {
     if (!connection) {
       connected->completeError(std::make_exception_ptr(PlatformError("socket_connect_failed", error->message)));
-      g_error_free(error);
       return;
     }
-    int fd = g_socket_get_fd(g_socket_connection_get_socket(connection));
-    connected->complete(std::make_shared<LocalDescriptor>(fd, [connection](int) {
-      g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
-      g_object_unref(connection);
+    int fd = g_socket_get_fd(g_socket_connection_get_socket(connection.get()));
+    connected->complete(std::make_shared<LocalDescriptor>(fd, [connection = std::move(connection)](int) mutable {
+      g_io_stream_close(G_IO_STREAM(connection.get()), nullptr, nullptr);
+      connection.reset();
     }));
   };
   static const TaskContext root;
@@ -223,11 +224,10 @@ std::shared_ptr<TerminalChannel> makeLocalPtyChannel(PtyChild child) {
 Task<std::shared_ptr<ForwardChannel>> connectLocalForward(std::string host, int port) {
   if (port < 1 || port > 65535) throw ArgumentError("port out of range: " + std::to_string(port));
   Completer<SharedDescriptor> connected;
-  GSocketClient* client = g_socket_client_new();
-  GSocketConnectable* address = g_network_address_new(host.c_str(), static_cast<guint16>(port));
-  g_socket_client_connect_async(client, address, nullptr, &onConnected, new Completer<SharedDescriptor>(connected));
-  g_object_unref(address);
-  g_object_unref(client);
+  const GObjectPtr<GSocketClient> client(g_socket_client_new());
+  const GObjectPtr<GSocketConnectable> address(g_network_address_new(host.c_str(), static_cast<guint16>(port)));
+  g_socket_client_connect_async(client.get(), address.get(), nullptr, &onConnected,
+                                new Completer<SharedDescriptor>(connected));
   ExternalWorkScope connecting;
   auto socket = co_await connected.future();
   co_return std::make_shared<SocketForwardChannel>(std::move(socket));

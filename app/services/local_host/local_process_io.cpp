@@ -18,6 +18,7 @@
 
 #include "core/errors.h"
 #include "core/event_loop.h"
+#include "core/gobject_ptr.h"
 #include "services/ssh/ssh_handle.h"
 
 namespace vessa {
@@ -66,10 +67,8 @@ std::vector<std::string> commandLine(const LocalShellSpec& launch) {
   return argv;
 }
 
-[[noreturn]] void throwStartFailure(GError* error, const std::string& program) {
-  PlatformError failure("process_start_failed", error->message, program);
-  g_error_free(error);
-  throw failure;
+[[noreturn]] void throwStartFailure(const GError* error, const std::string& program) {
+  throw PlatformError("process_start_failed", error->message, program);
 }
 
 }  // namespace
@@ -280,12 +279,12 @@ PipedChild startPipedChild(const LocalShellSpec& launch, const std::optional<std
   int input = -1;
   int output = -1;
   int errorOutput = -1;
-  GError* error = nullptr;
+  GErrorPtr error;
   bool started = g_spawn_async_with_pipes_and_fds(
       nullptr, argvPointers.data(), environment ? envPointers.data() : nullptr,
       static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr, -1, -1, -1,
-      nullptr, nullptr, 0, &pid, &input, &output, &errorOutput, &error);
-  if (!started) throwStartFailure(error, launch.shell);
+      nullptr, nullptr, 0, &pid, &input, &output, &errorOutput, outPtr(error));
+  if (!started) throwStartFailure(error.get(), launch.shell);
   return PipedChild{watchChild(pid), std::make_shared<LocalDescriptor>(input),
                     std::make_shared<LocalDescriptor>(output), std::make_shared<LocalDescriptor>(errorOutput)};
 }
@@ -330,12 +329,12 @@ PtyChild startPtyChild(const LocalShellSpec& launch, const std::vector<std::stri
   auto argvPointers = nullTerminated(argv);
   auto envPointers = nullTerminated(environment);
   GPid pid = 0;
-  GError* error = nullptr;
+  GErrorPtr error;
   bool started = g_spawn_async_with_pipes_and_fds(
       nullptr, argvPointers.data(), envPointers.data(),
       static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), &becomeSessionLeader, name,
-      follower.fd(), follower.fd(), follower.fd(), nullptr, nullptr, 0, &pid, nullptr, nullptr, nullptr, &error);
-  if (!started) throwStartFailure(error, launch.shell);
+      follower.fd(), follower.fd(), follower.fd(), nullptr, nullptr, 0, &pid, nullptr, nullptr, nullptr, outPtr(error));
+  if (!started) throwStartFailure(error.get(), launch.shell);
   return PtyChild{watchChild(pid), std::move(terminal)};
 }
 

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "core/gobject_ptr.h"
 #include "core/utf8.h"
 #include "domain/local_host/local_shell_launch.h"
 #include "services/local_host/local_channels.h"
@@ -24,12 +25,12 @@ Task<PipedChild> startInUserShell(std::string command) {
 }
 
 std::vector<std::string> terminalEnvironment() {
-  char** environment = g_get_environ();
-  environment = g_environ_setenv(environment, "TERM", "xterm-256color", TRUE);
-  environment = g_environ_setenv(environment, "LANG", "en_US.UTF-8", FALSE);
+  GlibStrv environment(g_get_environ());
+  // g_environ_setenv takes the array and hands back the one to keep.
+  environment.reset(g_environ_setenv(environment.release(), "TERM", "xterm-256color", TRUE));
+  environment.reset(g_environ_setenv(environment.release(), "LANG", "en_US.UTF-8", FALSE));
   std::vector<std::string> variables;
-  for (char** variable = environment; *variable; ++variable) variables.emplace_back(*variable);
-  g_strfreev(environment);
+  for (char** variable = environment.get(); *variable; ++variable) variables.emplace_back(*variable);
   return variables;
 }
 

@@ -11,25 +11,23 @@
 #include "core/log.h"
 #include "platform/path_provider.h"
 #include "services/ssh/ssh_handle.h"
+#include "services/ssh/ssh_owned.h"
 
 namespace vessa {
 namespace {
 
 std::string sha256Fingerprint(ssh_session session) {
-  ssh_key key = nullptr;
-  if (ssh_get_server_publickey(session, &key) != SSH_OK) {
+  SshKeyPtr key;
+  if (ssh_get_server_publickey(session, outPtr(key)) != SSH_OK) {
     throw SshHostKeyError("The server sent no host key");
   }
-  unsigned char* hash = nullptr;
+  SshPublicKeyHashPtr hash;
   size_t length = 0;
-  int rc = ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &length);
-  ssh_key_free(key);
-  if (rc != SSH_OK) throw SshHostKeyError("Could not hash the server's host key");
-  char* text = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, length);
-  ssh_clean_pubkey_hash(&hash);
-  std::string fingerprint = text ? text : "";
-  ssh_string_free_char(text);
-  return fingerprint;
+  if (ssh_get_publickey_hash(key.get(), SSH_PUBLICKEY_HASH_SHA256, outPtr(hash), &length) != SSH_OK) {
+    throw SshHostKeyError("Could not hash the server's host key");
+  }
+  const SshStringPtr text(ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash.get(), length));
+  return text ? std::string(text.get()) : std::string();
 }
 
 ssh_known_hosts_e lookUp(ssh_session session, const std::filesystem::path& file) {
@@ -44,12 +42,11 @@ ssh_known_hosts_e lookUp(ssh_session session, const std::filesystem::path& file)
 }
 
 void record(ssh_session session, const std::filesystem::path& file) {
-  char* entry = nullptr;
-  if (ssh_session_export_known_hosts_entry(session, &entry) != SSH_OK) {
+  SshStringPtr entry;
+  if (ssh_session_export_known_hosts_entry(session, outPtr(entry)) != SSH_OK) {
     throw SshHostKeyError(std::string("Could not record the host key: ") + ssh_get_error(session));
   }
-  std::string line = entry;
-  ssh_string_free_char(entry);
+  std::string line = entry.get();
   if (line.empty() || line.back() != '\n') line += '\n';
   createPrivateDirectories(file.parent_path());
   int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);

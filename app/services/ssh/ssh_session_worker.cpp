@@ -12,6 +12,7 @@
 
 #include "core/event_loop.h"
 #include "core/log.h"
+#include "services/ssh/ssh_owned.h"
 
 namespace vessa {
 namespace {
@@ -40,7 +41,7 @@ struct SshSessionWorker::Session {
     std::uint64_t id = 0;
     SshChannelRequest request;
     std::shared_ptr<SshChannelListener> listener;
-    ssh_channel channel = nullptr;
+    SshChannelPtr channel;
     ssh_channel_callbacks_struct callbacks{};
     enum class Stage { opening, pty, exec, open } stage = Stage::opening;
     std::deque<Bytes> outgoing;
@@ -53,11 +54,21 @@ struct SshSessionWorker::Session {
     bool remoteClosed = false;
     SshChannelUpdate pending;
     bool hasPending = false;
+
+    // A channel freed while the server has not closed it yet stays in the
+    // session and may still report data, so it must forget this object first.
+    void release() {
+      if (!channel) return;
+      ssh_remove_channel_callbacks(channel.get(), &callbacks);
+      channel.reset();
+    }
+    ~Channel() { release(); }
   };
 
   EventLoop* loop = nullptr;
-  ssh_session session = nullptr;
-  ssh_event event = nullptr;
+  // Declared first, so the channels and the event go before it.
+  SshSessionPtr session;
+  SshEventPtr event;
   bool disconnectWanted = false;
   bool ended = false;
   std::map<std::uint64_t, std::unique_ptr<Channel>> channels;
@@ -90,7 +101,7 @@ struct SshSessionWorker::Session {
   static void onClose(ssh_session, ssh_channel, void* user) { static_cast<Channel*>(user)->remoteClosed = true; }
 
   std::exception_ptr sessionError() const {
-    std::string message = ssh_get_error(session);
+    std::string message = ssh_get_error(session.get());
     if (message.empty() || message.find("disconnected") != std::string::npos ||
         message.find("closed") != std::string::npos) {
       const std::string detail = message.empty() ? "" : ": " + message;
@@ -99,7 +110,7 @@ struct SshSessionWorker::Session {
     return std::make_exception_ptr(SshSocketError(message));
   }
 
-  bool alive() const { return (ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) == 0; }
+  bool alive() const { return (ssh_get_status(session.get()) & (SSH_CLOSED | SSH_CLOSED_ERROR)) == 0; }
 
   void finish(Channel& channel, std::exception_ptr error) {
     if (channel.stage != Channel::Stage::open) {
@@ -110,11 +121,7 @@ struct SshSessionWorker::Session {
       channel.pending.closeError = error;
     }
     channel.hasPending = true;
-    if (channel.channel) {
-      ssh_remove_channel_callbacks(channel.channel, &channel.callbacks);
-      ssh_channel_free(channel.channel);
-      channel.channel = nullptr;
-    }
+    channel.release();
     deliver(channel, true);
   }
 
@@ -124,7 +131,7 @@ struct SshSessionWorker::Session {
     if (rc == SSH_AGAIN) return false;
     if (rc != SSH_OK) {
       finish(channel, std::make_exception_ptr(SshChannelError(std::string(what) + " request refused: " +
-                                                              ssh_get_error(session))));
+                                                              ssh_get_error(session.get()))));
       return false;
     }
     channel.stage = next;
@@ -145,14 +152,14 @@ struct SshSessionWorker::Session {
     }
     if (channel.stage == Stage::opening) {
       int rc = channel.request.kind == SshChannelRequest::Kind::forward
-                   ? ssh_channel_open_forward(channel.channel, channel.request.host.c_str(), channel.request.port,
+                   ? ssh_channel_open_forward(channel.channel.get(), channel.request.host.c_str(), channel.request.port,
                                               "127.0.0.1", 0)
-                   : ssh_channel_open_session(channel.channel);
+                   : ssh_channel_open_session(channel.channel.get());
       if (rc == SSH_AGAIN) return true;
       if (rc != SSH_OK) {
-        std::string message = ssh_get_error(session);
+        std::string message = ssh_get_error(session.get());
         std::exception_ptr error;
-        if (!alive() || ssh_get_error_code(session) == SSH_FATAL) {
+        if (!alive() || ssh_get_error_code(session.get()) == SSH_FATAL) {
           error = sessionError();
         } else if (channel.request.kind == SshChannelRequest::Kind::forward) {
           error = std::make_exception_ptr(SshChannelError("Forward to " + channel.request.host + ":" +
@@ -173,28 +180,28 @@ struct SshSessionWorker::Session {
       }
     }
     if (channel.stage == Stage::pty) {
-      int rc = ssh_channel_request_pty_size(channel.channel, "xterm-256color", channel.request.size.columns,
+      int rc = ssh_channel_request_pty_size(channel.channel.get(), "xterm-256color", channel.request.size.columns,
                                             channel.request.size.rows);
       if (!requestDone(channel, rc, "PTY", Stage::exec)) return rc == SSH_AGAIN;
     }
     if (channel.stage == Stage::exec) {
-      int rc = ssh_channel_request_exec(channel.channel, channel.request.command.c_str());
+      int rc = ssh_channel_request_exec(channel.channel.get(), channel.request.command.c_str());
       if (!requestDone(channel, rc, "Exec", Stage::open)) return rc == SSH_AGAIN;
       channel.pending.opened = true;
       channel.hasPending = true;
     }
     if (channel.pendingResize) {
-      ssh_channel_change_pty_size(channel.channel, channel.pendingResize->columns, channel.pendingResize->rows);
+      ssh_channel_change_pty_size(channel.channel.get(), channel.pendingResize->columns, channel.pendingResize->rows);
       channel.pendingResize.reset();
     }
     bool wrote = false;
     while (!channel.outgoing.empty() && !channel.remoteClosed) {
       const Bytes& front = channel.outgoing.front();
       auto left = front.size() - channel.outgoingOffset;
-      int n = ssh_channel_write(channel.channel, front.data() + channel.outgoingOffset, static_cast<uint32_t>(left));
+      int n = ssh_channel_write(channel.channel.get(), front.data() + channel.outgoingOffset, static_cast<uint32_t>(left));
       if (n == SSH_ERROR) {
         finish(channel, alive() ? std::make_exception_ptr(SshChannelError(std::string("Write failed: ") +
-                                                                          ssh_get_error(session)))
+                                                                          ssh_get_error(session.get())))
                                 : sessionError());
         return false;
       }
@@ -212,9 +219,9 @@ struct SshSessionWorker::Session {
       channel.hasPending = true;
     }
     if (channel.eofWanted && !channel.eofSent && channel.outgoing.empty() && !channel.remoteClosed) {
-      if (ssh_channel_send_eof(channel.channel) == SSH_OK) channel.eofSent = true;
+      if (ssh_channel_send_eof(channel.channel.get()) == SSH_OK) channel.eofSent = true;
     }
-    if (channel.remoteClosed || ssh_channel_is_closed(channel.channel)) {
+    if (channel.remoteClosed || ssh_channel_is_closed(channel.channel.get())) {
       // libssh also calls a channel closed when the whole session failed.
       finish(channel, channel.remoteClosed || alive() ? nullptr : sessionError());
       return false;
@@ -243,7 +250,7 @@ struct SshSessionWorker::Session {
     channel->id = id;
     channel->request = std::move(request);
     channel->listener = std::move(listener);
-    channel->channel = ended ? nullptr : ssh_channel_new(session);
+    if (!ended) channel->channel.reset(ssh_channel_new(session.get()));
     if (!channel->channel) {
       channel->pending.openError = std::make_exception_ptr(SshTransportClosedError("Transport is closed"));
       channel->hasPending = true;
@@ -255,7 +262,7 @@ struct SshSessionWorker::Session {
     channel->callbacks.channel_data_function = &Session::onData;
     channel->callbacks.channel_exit_status_function = &Session::onExitStatus;
     channel->callbacks.channel_close_function = &Session::onClose;
-    ssh_add_channel_callbacks(channel->channel, &channel->callbacks);
+    ssh_add_channel_callbacks(channel->channel.get(), &channel->callbacks);
     channels.emplace(id, std::move(channel));
   }
 
@@ -332,12 +339,11 @@ namespace {
 
 void authenticate(ssh_session session, const std::string& credential) {
   if (isPrivateKey(credential)) {
-    ssh_key key = nullptr;
-    if (ssh_pki_import_privkey_base64(credential.c_str(), nullptr, nullptr, nullptr, &key) != SSH_OK) {
+    SshKeyPtr key;
+    if (ssh_pki_import_privkey_base64(credential.c_str(), nullptr, nullptr, nullptr, outPtr(key)) != SSH_OK) {
       throw SshAuthenticationError("The private key could not be read");
     }
-    int rc = ssh_userauth_publickey(session, nullptr, key);
-    ssh_key_free(key);
+    int rc = ssh_userauth_publickey(session, nullptr, key.get());
     if (rc == SSH_AUTH_SUCCESS) return;
     if (rc == SSH_AUTH_ERROR) throw SshSocketError(ssh_get_error(session));
     throw SshAuthenticationError("The server refused the key");
@@ -391,13 +397,13 @@ void connectSession(ssh_session session, const SshLogin& login) {
 void SshSessionWorker::run(SshLogin login) {
   Session state;
   state.loop = &loop_;
-  state.session = ssh_new();
+  state.session.reset(ssh_new());
   std::exception_ptr failure;
   if (!state.session) {
     failure = std::make_exception_ptr(SshStateError("Could not create an SSH session"));
   } else {
     try {
-      connectSession(state.session, login);
+      connectSession(state.session.get(), login);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -406,8 +412,8 @@ void SshSessionWorker::run(SshLogin login) {
   loop_.postFromAnyThread([callback = std::move(callbacks_.connected), failure]() mutable { callback(failure); });
   if (failure) {
     if (state.session) {
-      ssh_disconnect(state.session);
-      ssh_free(state.session);
+      ssh_disconnect(state.session.get());
+      state.session.reset();
     }
     // libssh never closes a descriptor it was handed.
     if (login.socket) ::close(*login.socket);
@@ -418,15 +424,15 @@ void SshSessionWorker::run(SshLogin login) {
     return;
   }
 
-  ssh_set_blocking(state.session, 0);
-  state.event = ssh_event_new();
-  ssh_event_add_session(state.event, state.session);
+  ssh_set_blocking(state.session.get(), 0);
+  state.event.reset(ssh_event_new());
+  ssh_event_add_session(state.event.get(), state.session.get());
   auto drainWakeups = [](socket_t fd, int, void*) -> int {
     std::uint64_t count = 0;
     [[maybe_unused]] auto ignored = ::read(fd, &count, sizeof(count));
     return 0;
   };
-  ssh_event_add_fd(state.event, wakeFd_, POLLIN, drainWakeups, nullptr);
+  ssh_event_add_fd(state.event.get(), wakeFd_, POLLIN, drainWakeups, nullptr);
 
   std::exception_ptr endError;
   while (true) {
@@ -444,7 +450,7 @@ void SshSessionWorker::run(SshLogin login) {
     }
     // The timeout only guards against a missed wakeup; every change we wait
     // for arrives on the socket or the wakeup descriptor.
-    ssh_event_dopoll(state.event, 1000);
+    ssh_event_dopoll(state.event.get(), 1000);
     state.advanceAll();
     if (!state.alive()) {
       endError = state.sessionError();
@@ -461,11 +467,11 @@ void SshSessionWorker::run(SshLogin login) {
     late.swap(requests_);
   }
   for (auto& request : late) request(state);
-  ssh_event_remove_fd(state.event, wakeFd_);
-  ssh_event_remove_session(state.event, state.session);
-  ssh_event_free(state.event);
-  ssh_disconnect(state.session);
-  ssh_free(state.session);
+  ssh_event_remove_fd(state.event.get(), wakeFd_);
+  ssh_event_remove_session(state.event.get(), state.session.get());
+  state.event.reset();
+  ssh_disconnect(state.session.get());
+  state.session.reset();
   if (login.socket) ::close(*login.socket);
   loop_.postFromAnyThread([callback = std::move(callbacks_.ended), endError]() mutable { callback(endError); });
 }
