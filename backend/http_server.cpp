@@ -6,6 +6,7 @@
 #include "backend/backend.h"
 #include "core/ascii_text.h"
 #include "core/errors.h"
+#include "core/gobject_ptr.h"
 #include "core/log.h"
 #include "core/task.h"
 #include "core/worker_pool.h"
@@ -20,11 +21,9 @@ constexpr gsize kMaxBodyBytes = 4 * 1024 * 1024;
 const char* const kDisconnectedKey = "vessa-disconnected";
 
 std::string unescaped(std::string_view text) {
-  gchar* decoded = g_uri_unescape_segment(text.data(), text.data() + text.size(), nullptr);
+  const GlibString decoded(g_uri_unescape_segment(text.data(), text.data() + text.size(), nullptr));
   if (decoded == nullptr) return std::string(text);
-  std::string result(decoded);
-  g_free(decoded);
-  return result;
+  return std::string(decoded.get());
 }
 
 // Query parameters in order. "+" stays "+": timestamps carry offsets and
@@ -61,19 +60,18 @@ struct HttpServer::State {
   BackendConfig config;
   std::shared_ptr<Backend> backend;
   SerialWorker worker;
-  SoupServer* server = nullptr;
+  GObjectPtr<SoupServer> server;
 
   ~State() {
-    if (server != nullptr) {
-      soup_server_disconnect(server);
-      g_object_unref(server);
-    }
+    if (server != nullptr) soup_server_disconnect(server.get());
   }
 };
 
 namespace {
 
-Task<void> answer(std::shared_ptr<HttpServer::State> state, SoupServerMessage* message, ApiRequest request);
+// Holds the message until the answer is out, or until the request is dropped.
+Task<void> answer(std::shared_ptr<HttpServer::State> state, GObjectPtr<SoupServerMessage> held,
+                  ApiRequest request);
 
 void onRequest(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer data) {
   auto& state = *static_cast<std::shared_ptr<HttpServer::State>*>(data);
@@ -93,23 +91,24 @@ void onRequest(SoupServer*, SoupServerMessage* message, const char*, GHashTable*
     soup_server_message_set_status(message, 413, nullptr);
     return;
   }
-  GBytes* bytes = soup_message_body_flatten(body);
+  const GBytesPtr bytes(soup_message_body_flatten(body));
   gsize size = 0;
-  const auto* data_ = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  const auto* data_ = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
   request.body.assign(data_ == nullptr ? "" : data_, size);
-  g_bytes_unref(bytes);
 
-  g_object_ref(message);
   g_signal_connect(message, "disconnected",
                    G_CALLBACK(+[](SoupServerMessage* gone, gpointer) {
                      g_object_set_data(G_OBJECT(gone), kDisconnectedKey, GINT_TO_POINTER(1));
                    }),
                    nullptr);
   soup_server_message_pause(message);
-  spawn(answer(state, message, std::move(request)), "backend request");
+  GObjectPtr<SoupServerMessage> held(SOUP_SERVER_MESSAGE(g_object_ref(message)));
+  spawn(answer(state, std::move(held), std::move(request)), "backend request");
 }
 
-Task<void> answer(std::shared_ptr<HttpServer::State> state, SoupServerMessage* message, ApiRequest request) {
+Task<void> answer(std::shared_ptr<HttpServer::State> state, GObjectPtr<SoupServerMessage> held,
+                  ApiRequest request) {
+  SoupServerMessage* message = held.get();
   ApiResponse response;
   try {
     auto job = [backend = state->backend, request = std::move(request)]() { return backend->handle(request); };
@@ -128,21 +127,17 @@ Task<void> answer(std::shared_ptr<HttpServer::State> state, SoupServerMessage* m
     }
     soup_server_message_unpause(message);
   }
-  g_object_unref(message);
 }
 
 std::string listen(SoupServer* server, const std::string& address, int port) {
-  GInetAddress* inet = g_inet_address_new_from_string(address.c_str());
+  const GObjectPtr<GInetAddress> inet(g_inet_address_new_from_string(address.c_str()));
   if (inet == nullptr) throw ArgumentError("not an IP address: " + address);
-  GSocketAddress* socketAddress = g_inet_socket_address_new(inet, static_cast<guint16>(port));
-  g_object_unref(inet);
-  GError* error = nullptr;
+  const GObjectPtr<GSocketAddress> socketAddress(g_inet_socket_address_new(inet.get(), static_cast<guint16>(port)));
+  GErrorPtr error;
   const gboolean listening =
-      soup_server_listen(server, socketAddress, static_cast<SoupServerListenOptions>(0), &error);
-  g_object_unref(socketAddress);
+      soup_server_listen(server, socketAddress.get(), static_cast<SoupServerListenOptions>(0), outPtr(error));
   if (!listening) {
     const std::string message = error != nullptr ? error->message : "unknown error";
-    g_clear_error(&error);
     throw PlatformError("backend_listen", "cannot listen on " + address + ":" + std::to_string(port) + ": " + message);
   }
   // The last URI is the socket just opened.
@@ -160,19 +155,19 @@ HttpServer::HttpServer(BackendConfig config) : state_(std::make_shared<State>())
   state_->config = std::move(config);
   std::filesystem::path file = state_->config.dataDir / "backend.sqlite3";
   state_->backend = std::make_shared<Backend>(state_->config, std::make_unique<SqliteBackendStore>(file));
-  state_->server = soup_server_new("server-header", "vessa-backend", nullptr);
-  soup_server_add_handler(state_->server, nullptr, onRequest, new std::shared_ptr<State>(state_),
+  state_->server.reset(soup_server_new("server-header", "vessa-backend", nullptr));
+  soup_server_add_handler(state_->server.get(), nullptr, onRequest, new std::shared_ptr<State>(state_),
                           [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
-  directUrl_ = listen(state_->server, state_->config.listenAddress, state_->config.port);
+  directUrl_ = listen(state_->server.get(), state_->config.listenAddress, state_->config.port);
   const std::string proxyOrigin =
-      state_->config.proxyPort ? listen(state_->server, state_->config.listenAddress, *state_->config.proxyPort)
+      state_->config.proxyPort ? listen(state_->server.get(), state_->config.listenAddress, *state_->config.proxyPort)
                                : directUrl_;
   proxyUrl_ = proxyOrigin + state_->config.proxyBasePath;
 }
 
 HttpServer::~HttpServer() {
   // The handler's reference to the state goes with the server.
-  if (state_->server != nullptr) soup_server_remove_handler(state_->server, nullptr);
+  if (state_->server != nullptr) soup_server_remove_handler(state_->server.get(), nullptr);
 }
 
 }  // namespace vessa::backend

@@ -2,6 +2,7 @@
 // the window means (the program may keep running without it), and may hide,
 // show, query the window or end the program.
 
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -80,12 +81,11 @@ gboolean window_delete_event_cb(GtkWidget* widget, GdkEvent*, gpointer data) {
     gtk_widget_hide(widget);
     return TRUE;
   }
-  // No time limit: the window stays as it is until the library decides.
-  g_object_ref(self);
-  self->presence_channel->invokeMethod("closeRequested", Value(), [self](MethodResponse response) {
-    close_request_cb(self, response);
-    g_object_unref(self);
-  });
+  // No time limit: the window stays as it is until the library decides. The
+  // engine drops the callback unanswered once it has closed.
+  std::shared_ptr<MyApplication> held(MY_APPLICATION(g_object_ref(self)), g_object_unref);
+  self->presence_channel->invokeMethod("closeRequested", Value(),
+                                       [held](MethodResponse response) { close_request_cb(held.get(), response); });
   // Refused always: closing never destroys the window.
   return TRUE;
 }

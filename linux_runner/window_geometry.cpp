@@ -34,23 +34,16 @@ std::int64_t intersectionArea(const Rect& a, const Rect& b) {
 
 // Reads an integer; nothing when the key is missing or not an integer.
 std::optional<int> readInteger(GKeyFile* file, const char* key) {
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   int value = g_key_file_get_integer(file, group, key, &error);
-  if (error != nullptr) {
-    g_error_free(error);
-    return std::nullopt;
-  }
+  if (error != nullptr) return std::nullopt;
   return value;
 }
 
 bool readFlag(GKeyFile* file, const char* key) {
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   bool value = g_key_file_get_boolean(file, group, key, &error);
-  if (error != nullptr) {
-    g_error_free(error);
-    return false;
-  }
-  return value;
+  return error == nullptr && value;
 }
 
 }  // namespace
@@ -149,10 +142,8 @@ std::string geometryKeyFileText(const WindowGeometry& geometry) {
     g_key_file_set_integer(file.get(), group, "y", geometry.y);
   }
   gsize length = 0;
-  gchar* data = g_key_file_to_data(file.get(), &length, nullptr);
-  std::string text(data, length);
-  g_free(data);
-  return text;
+  g_autofree gchar* data = g_key_file_to_data(file.get(), &length, nullptr);
+  return std::string(data, length);
 }
 
 }  // namespace vessa::runner

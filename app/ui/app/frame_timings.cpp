@@ -5,6 +5,7 @@
 #include <array>
 
 #include "core/event_loop.h"
+#include "core/gobject_ptr.h"
 #include "services/diagnostics/performance_diagnostics.h"
 
 namespace vessa::ui {
@@ -19,8 +20,8 @@ MonoTime now() { return EventLoop::current().clock().monotonicNow(); }
 // after-paint.
 struct FrameTimingReporter::Phases {
   PerformanceDiagnostics* diagnostics = nullptr;
-  GdkFrameClock* clock = nullptr;
-  GdkWindow* window = nullptr;
+  GObjectPtr<GdkFrameClock> clock;
+  GObjectPtr<GdkWindow> window;
   std::array<gulong, 4> handlers{};
   FrameTiming frame;
   bool updated = false;
@@ -44,7 +45,7 @@ struct FrameTimingReporter::Phases {
     self->diagnostics->onFrameTimings({self->frame}, self->refreshRateHz());
   }
   double refreshRateHz() const {
-    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(window), window);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(window.get()), window.get());
     // In millihertz; 0 when unknown, which the diagnostics read as 60 Hz.
     return monitor != nullptr ? gdk_monitor_get_refresh_rate(monitor) / 1000.0 : 0;
   }
@@ -68,8 +69,8 @@ void FrameTimingReporter::attach() {
   if (clock == nullptr) return;
   phases_ = std::make_unique<Phases>();
   phases_->diagnostics = diagnostics_.get();
-  phases_->clock = GDK_FRAME_CLOCK(g_object_ref(clock));
-  phases_->window = GDK_WINDOW(g_object_ref(window));
+  phases_->clock.reset(GDK_FRAME_CLOCK(g_object_ref(clock)));
+  phases_->window.reset(GDK_WINDOW(g_object_ref(window)));
   auto* data = phases_.get();
   phases_->handlers = {
       g_signal_connect(clock, "before-paint", G_CALLBACK(Phases::beforePaint), data),
@@ -81,9 +82,7 @@ void FrameTimingReporter::attach() {
 
 void FrameTimingReporter::detach() {
   if (!phases_) return;
-  for (gulong handler : phases_->handlers) g_signal_handler_disconnect(phases_->clock, handler);
-  g_object_unref(phases_->clock);
-  g_object_unref(phases_->window);
+  for (gulong handler : phases_->handlers) g_signal_handler_disconnect(phases_->clock.get(), handler);
   phases_.reset();
 }
 
