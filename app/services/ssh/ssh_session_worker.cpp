@@ -384,6 +384,11 @@ void connectSession(ssh_session session, const SshLogin& login) {
     socket_t fd = *login.socket;
     ssh_options_set(session, SSH_OPTIONS_FD, &fd);
   }
+  // Key exchange reads known hosts for its algorithm preference: the file the
+  // trust check uses, not the one under the passwd home libssh would pick.
+  if (!login.hostKeys.userKnownHosts.empty()) {
+    ssh_options_set(session, SSH_OPTIONS_KNOWNHOSTS, login.hostKeys.userKnownHosts.c_str());
+  }
   if (ssh_connect(session) != SSH_OK) {
     throw SshSocketError("Could not connect to " + host.address + ":" + std::to_string(port) + ": " +
                          ssh_get_error(session));
