@@ -3,6 +3,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include "test_paths.h"
 
 namespace vessa::test {
 

@@ -7,6 +7,7 @@
 
 #include "core/errors.h"
 #include "core/regex.h"
+#include "test_paths.h"
 
 namespace vessa::backend_test {
 

@@ -26,6 +26,7 @@
 #include "support/log_capture.h"
 #include "support/loop_test.h"
 #include "support/temp_dir.h"
+#include "test_paths.h"
 
 namespace vessa {
 namespace {

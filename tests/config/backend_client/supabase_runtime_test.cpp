@@ -20,6 +20,7 @@
 #include "support/loop_test.h"
 #include "support/private_keyring.h"
 #include "support/temp_dir.h"
+#include "test_paths.h"
 
 namespace vessa {
 namespace {

@@ -18,6 +18,7 @@
 #include "domain/chat/codex/codex_rollout_parser.h"
 #include "domain/chat/parser_carry.h"
 #include "support/transcript_test_helpers.h"
+#include "test_paths.h"
 
 namespace vessa {
 namespace {

@@ -42,6 +42,7 @@
 #include "support/private_keyring.h"
 #include "support/temp_dir.h"
 #include "support/temp_paths.h"
+#include "test_paths.h"
 
 namespace vessa {
 namespace {

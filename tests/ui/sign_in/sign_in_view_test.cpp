@@ -30,6 +30,7 @@
 #include "support/temp_dir.h"
 #include "support/temp_paths.h"
 #include "ui/sign_in/sign_in_legal_hint.h"
+#include "test_paths.h"
 
 namespace vessa {
 namespace {

@@ -10,6 +10,7 @@
 #include "core/instant.h"
 #include "domain/chat/pasted_images.h"
 #include "support/transcript_fixtures.h"
+#include "test_paths.h"
 
 namespace vessa {
 namespace {

@@ -23,6 +23,7 @@
 #include "domain/chat/chat_models.h"
 #include "domain/chat/parser_carry.h"
 #include "support/transcript_test_helpers.h"
+#include "test_paths.h"
 
 namespace vessa {
 namespace {

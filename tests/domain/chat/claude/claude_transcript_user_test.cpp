@@ -9,6 +9,7 @@
 
 #include "domain/chat/claude/claude_transcript_parser.h"
 #include "domain/chat/claude/claude_transcript_parser_state.h"
+#include "test_paths.h"
 
 namespace vessa {
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "domain/chat/codex/codex_rollout_parser.h"
+#include "test_paths.h"
 
 namespace vessa {
 namespace {

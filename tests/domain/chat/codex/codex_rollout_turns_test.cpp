@@ -6,6 +6,7 @@
 #include "domain/chat/codex/codex_rollout_parser.h"
 #include "domain/chat/codex/codex_rollout_rows.h"
 #include "support/transcript_fixtures.h"
+#include "test_paths.h"
 
 namespace vessa {
 namespace {

@@ -12,6 +12,7 @@
 #include "core/instant.h"
 #include "domain/discovery/grok_session_discovery.h"
 #include "support/transcript_fixtures.h"
+#include "test_paths.h"
 
 namespace vessa {
 namespace {

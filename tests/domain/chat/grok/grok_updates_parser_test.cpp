@@ -9,6 +9,7 @@
 
 #include "core/instant.h"
 #include "support/transcript_fixtures.h"
+#include "test_paths.h"
 
 namespace vessa {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "core/errors.h"
 #include "support/transcript_fixtures.h"
+#include "test_paths.h"
 
 namespace vessa {
 namespace {

@@ -16,6 +16,7 @@
 #include "domain/chat/parser_carry.h"
 #include "domain/chat/pi/pi_session_parser.h"
 #include "support/transcript_test_helpers.h"
+#include "test_paths.h"
 
 namespace vessa {
 namespace {
