@@ -20,8 +20,7 @@ constexpr std::size_t kTailBytes = 64 * 1024;
 const std::string& largeStream() {
   static const std::string text = [] {
     const std::string session = transcript_fixtures::readFile(
-        std::filesystem::path(__FILE__).parent_path().parent_path() / "tests/domain/chat/fixtures" /
-        "grok_updates_session.jsonl");
+        transcript_bench::sourceDir() / "tests/domain/chat/fixtures/grok_updates_session.jsonl");
     std::string out;
     if (session.empty()) return out;
     out.reserve(kStreamBytes + session.size() * 2);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../tests/support/transcript_fixtures.h"
+#include "source_dir.h"
 
 namespace vessa::transcript_bench {
 
@@ -26,8 +27,7 @@ inline constexpr std::size_t kWindowBytes = 256 * 1024;
 // points elsewhere.
 inline std::filesystem::path fixturesDir() {
   if (const char* dir = std::getenv("VESSA_TRANSCRIPT_FIXTURES_DIR")) return dir;
-  return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "shared" / "fixtures" /
-         "transcripts";
+  return sourceDir().parent_path() / "shared" / "fixtures" / "transcripts";
 }
 
 // The texts of the chosen files of one agent folder, largest first (by name
