@@ -13,15 +13,51 @@ cxx="${FUZZ_CXX:-clang++}"
 
 mkdir -p "$out" "$corpus"
 
-"$cxx" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root/app" \
+# Text folding in some parsers comes from GLib.
+glib_cflags="$(pkg-config --cflags glib-2.0)"
+glib_libs="$(pkg-config --libs glib-2.0)"
+# Through the compiler cache when there is one, set as the CMake build sets
+# it, so that a checkout in another folder reuses these objects too.
+compiler=("$cxx")
+if command -v ccache >/dev/null; then
+  compiler=(env CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 ccache "$cxx")
+fi
+# Each source is compiled once per run, however many targets link it, and
+# side by side (one after another they take minutes).
+#   build_fuzzer <target> <source>...
+declare -A compiled=()
+build_fuzzer() {
+  local target="$1"
+  shift
+  local source object objects=() pending=()
+  for source in "$@"; do
+    object="$out/objects/${source#"$root/"}.o"
+    objects+=("$object")
+    if [[ -z "${compiled[$object]:-}" ]]; then
+      compiled[$object]=1
+      mkdir -p "$(dirname "$object")"
+      pending+=("$source")
+    fi
+  done
+  if ((${#pending[@]} > 0)); then
+    # shellcheck disable=SC2086 # the flag list is meant to split
+    printf '%s\n' "${pending[@]}" | xargs -P "$(nproc)" -I{} sh -c \
+      'source="$1" object="$2/objects/${1#"$3/"}.o"; shift 3; exec "$@" -c "$source" -o "$object"' \
+      sh {} "$out" "$root" "${compiler[@]}" -std=c++20 -g -O1 -fsanitize=fuzzer-no-link,address,undefined \
+      -fno-sanitize-recover=undefined -I"$root/app" -I"$root" $glib_cflags
+  fi
+  # shellcheck disable=SC2086 # the library list is meant to split
+  "$cxx" -fsanitize=fuzzer,address,undefined "${objects[@]}" -lsimdjson -lpcre2-8 -lsodium -lcrypto -lsqlite3 \
+    $glib_libs -o "$out/$target"
+}
+
+build_fuzzer text_fuzz \
   "$root/fuzz/text_fuzz.cpp" \
   "$root/app/core/json.cpp" \
   "$root/app/core/utf16.cpp" \
   "$root/app/core/instant.cpp" \
   "$root/app/core/base64.cpp" \
-  "$root/app/core/errors.cpp" \
-  -o "$out/text_fuzz"
+  "$root/app/core/errors.cpp"
 
 # A few well-formed seeds so the fuzzer starts near the interesting paths.
 seed() { printf '%s' "$2" > "$corpus/seed-$1"; }
@@ -41,36 +77,15 @@ cd "$out"
 # The channel codec decodes what the other side of the engine boundary sends.
 codec_corpus="$out/corpus/channel_codec"
 mkdir -p "$codec_corpus"
-"$cxx" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root" \
+build_fuzzer channel_codec_fuzz \
   "$root/fuzz/channel_codec_fuzz.cpp" \
   "$root/engine/codec.cpp" \
-  "$root/engine/value.cpp" \
-  -o "$out/channel_codec_fuzz"
+  "$root/engine/value.cpp"
 # A method call ("isWindowVisible", null) and a map with a float64 list.
 printf '\x07\x0fisWindowVisible\x00' > "$codec_corpus/seed-call"
 printf '\x0d\x01\x07\x01k\x0b\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xf0\x3f\x00\x00\x00\x00\x00\x00\x00\x40' > "$codec_corpus/seed-map"
 ./channel_codec_fuzz -max_total_time="${CODEC_FUZZ_SECONDS:-15}" -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$out/codec-" -print_final_stats=1 "$codec_corpus"
-
-# Transcript parser targets: their sources compiled side by side (one after
-# another they take over a minute), then linked.
-#   build_parser_fuzzer <target> <source>...
-# Text folding in some parsers comes from GLib.
-glib_cflags="$(pkg-config --cflags glib-2.0)"
-glib_libs="$(pkg-config --libs glib-2.0)"
-build_parser_fuzzer() {
-  local target="$1"
-  shift
-  local objects="$out/${target}_objects"
-  mkdir -p "$objects"
-  printf '%s\n' "$@" | xargs -P 4 -I{} sh -c \
-    '"$0" -std=c++20 -g -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined \
-       -I"$1/app" -I"$1" $4 -c "$2" -o "$3/$(basename "$2" .cpp).o"' "$cxx" "$root" {} "$objects" "$glib_cflags"
-  # shellcheck disable=SC2086 # the library list is meant to split
-  "$cxx" -fsanitize=fuzzer,address,undefined "$objects"/*.o -lsimdjson -lpcre2-8 -lsodium -lcrypto -lsqlite3 $glib_libs \
-    -o "$out/$target"
-}
 
 # Seeds from the recorded transcripts beside the repository, when they are
 # there: the first short line holding each pattern.
@@ -107,7 +122,7 @@ parser_common_sources=(
 #   CLAUDE_FUZZ_SECONDS  how long it runs (default 20)
 claude_corpus="$out/corpus/claude_transcript"
 mkdir -p "$claude_corpus"
-build_parser_fuzzer claude_transcript_fuzz \
+build_fuzzer claude_transcript_fuzz \
   "$root/fuzz/claude_transcript_fuzz.cpp" \
   "$root/app/domain/chat/claude/claude_transcript_parser.cpp" \
   "$root/app/domain/chat/claude/claude_transcript_tools.cpp" \
@@ -135,7 +150,7 @@ cp "$transcripts/claude-code/marot__spotter__short.jsonl" "$claude_corpus/seed-s
 #   CODEX_FUZZ_SECONDS  how long it runs (default 15)
 codex_corpus="$out/corpus/codex_rollout"
 mkdir -p "$codex_corpus"
-build_parser_fuzzer codex_rollout_fuzz \
+build_fuzzer codex_rollout_fuzz \
   "$root/fuzz/codex_rollout_fuzz.cpp" \
   "$root/app/domain/chat/codex/codex_rollout_parser.cpp" \
   "$root/app/domain/chat/codex/codex_rollout_turns.cpp" \
@@ -161,7 +176,7 @@ cp "$transcripts/codex/codemie-ai__codemie-code__rollout-2026-01-02T18-39-45-019
 #   PI_FUZZ_SECONDS  how long it runs (default 15)
 pi_corpus="$out/corpus/pi_session"
 mkdir -p "$pi_corpus"
-build_parser_fuzzer pi_session_fuzz \
+build_fuzzer pi_session_fuzz \
   "$root/fuzz/pi_session_fuzz.cpp" \
   "$root/app/domain/chat/pi/pi_session_parser.cpp" \
   "$root/app/domain/chat/pasted_images.cpp" \
@@ -178,7 +193,7 @@ cp "$transcripts/pi/kvsankar__agent-history__session-01.jsonl" "$pi_corpus/seed-
 #   ANTIGRAVITY_FUZZ_SECONDS  how long it runs (default 10)
 antigravity_corpus="$out/corpus/antigravity_transcript"
 mkdir -p "$antigravity_corpus"
-build_parser_fuzzer antigravity_transcript_fuzz \
+build_fuzzer antigravity_transcript_fuzz \
   "$root/fuzz/antigravity_transcript_fuzz.cpp" \
   "$root/app/domain/chat/antigravity/antigravity_transcript_parser.cpp" \
   "$root/app/domain/chat/pasted_images.cpp" \
@@ -191,7 +206,7 @@ cp "$root/tests/domain/chat/fixtures/antigravity_transcript.jsonl" "$antigravity
 #   PROJECTION_FUZZ_SECONDS  how long it runs (default 10)
 projection_corpus="$out/corpus/chat_projection"
 mkdir -p "$projection_corpus"
-build_parser_fuzzer chat_projection_fuzz \
+build_fuzzer chat_projection_fuzz \
   "$root/fuzz/chat_projection_fuzz.cpp" \
   "$root/app/domain/chat/chat_render_codec.cpp" \
   "$root/app/core/json.cpp" \
@@ -215,7 +230,7 @@ JSON
 #   GROK_FUZZ_SECONDS  how long it runs (default 15)
 grok_corpus="$out/corpus/grok_transcript"
 mkdir -p "$grok_corpus"
-build_parser_fuzzer grok_transcript_fuzz \
+build_fuzzer grok_transcript_fuzz \
   "$root/fuzz/grok_transcript_fuzz.cpp" \
   "$root/app/domain/chat/grok/grok_updates_parser.cpp" \
   "$root/app/domain/chat/grok/grok_chat_history_parser.cpp" \
@@ -237,7 +252,7 @@ cp "$transcripts"/grok/*chat_history.current.jsonl "$grok_corpus/seed-recorded" 
 #   REST_FUZZ_SECONDS  how long it runs (default 15)
 rest_corpus="$out/corpus/rest_query"
 mkdir -p "$rest_corpus"
-build_parser_fuzzer rest_query_fuzz \
+build_fuzzer rest_query_fuzz \
   "$root/fuzz/rest_query_fuzz.cpp" \
   "$root/backend/rest_query.cpp" \
   "$root/backend/rest_tables.cpp" \
