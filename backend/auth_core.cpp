@@ -1,5 +1,7 @@
 #include "backend/auth_core.h"
 
+#include <vector>
+
 #include "backend/stored_values.h"
 #include "backend/tokens.h"
 #include "core/ascii_text.h"
@@ -61,6 +63,9 @@ Json userJson(Backend& backend, const std::string& userId) {
 }
 
 namespace {
+
+constexpr std::int64_t kGuessWindowMicros = 10LL * 60 * 1000000;
+constexpr std::int64_t kGuessLockMicros = 10LL * 60 * 1000000;
 
 std::string newRefreshToken(Backend& backend, const std::string& sessionId) {
   const std::string token = randomToken();
@@ -136,7 +141,8 @@ void revokeOtherSessions(Backend& backend, const std::string& userId, const std:
 Json refreshSession(Backend& backend, std::string_view refreshToken) {
   auto& store = backend.store();
   const std::string tokenHash = sha256Hex(refreshToken);
-  const auto row = store.selectOne("SELECT session_id, used_at FROM refresh_tokens WHERE token_hash = ?", {tokenHash});
+  const auto row =
+      store.selectOne("SELECT session_id, created_at, used_at FROM refresh_tokens WHERE token_hash = ?", {tokenHash});
   if (!row) throw AuthError(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
   const std::string sessionId = *textOf(*row, "session_id");
   if (integerOf(*row, "used_at")) {
@@ -146,10 +152,11 @@ Json refreshSession(Backend& backend, std::string_view refreshToken) {
     backend.commitSoFar();
     throw AuthError(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
   }
-  if (!sessionIsLive(backend, sessionId)) {
+  const std::int64_t now = backend.clock().nowMicros();
+  const std::int64_t lifetimeMicros = backend.config().refreshTokenLifetimeSeconds * 1000000;
+  if (!sessionIsLive(backend, sessionId) || *integerOf(*row, "created_at") + lifetimeMicros <= now) {
     throw AuthError(400, "session_expired", "Invalid Refresh Token: Session Expired");
   }
-  const std::int64_t now = backend.clock().nowMicros();
   store.execute("UPDATE refresh_tokens SET used_at = ? WHERE token_hash = ?", {now, tokenHash});
   store.execute("UPDATE sessions SET refreshed_at = ? WHERE id = ?", {now, sessionId});
   return sessionJson(backend, sessionId, newRefreshToken(backend, sessionId));
@@ -180,7 +187,7 @@ CodeCheck consumeCode(Backend& backend, const std::string& userId, std::string_v
       "SELECT id, code_hash, expires_at, attempts FROM auth_codes WHERE user_id = ? AND purpose = ? AND "
       "consumed_at IS NULL ORDER BY id DESC LIMIT 1",
       {userId, std::string(purpose)});
-  if (!live) return CodeCheck::wrong;
+  if (!live) return CodeCheck::noLiveCode;
   const std::int64_t id = *integerOf(*live, "id");
   if (*integerOf(*live, "expires_at") <= now) return CodeCheck::expired;
   if (*integerOf(*live, "attempts") >= kCodeAttemptLimit) return CodeCheck::exhausted;
@@ -202,6 +209,24 @@ std::optional<std::string> consumeTokenHash(Backend& backend, std::string_view t
   if (!live) return std::nullopt;
   store.execute("UPDATE auth_codes SET consumed_at = ? WHERE id = ?", {now, *integerOf(*live, "id")});
   return textOf(*live, "user_id");
+}
+
+bool guessesLocked(Backend& backend, std::string_view subject, int limit) {
+  const std::int64_t now = backend.clock().nowMicros();
+  const auto rows = backend.store().select("SELECT at FROM guess_failures WHERE subject = ? AND at > ? ORDER BY at",
+                                           {std::string(subject), now - kGuessWindowMicros - kGuessLockMicros});
+  std::vector<std::int64_t> times;
+  for (const auto& row : rows) times.push_back(*integerOf(row, "at"));
+  for (std::size_t i = limit - 1; i < times.size(); ++i) {
+    if (times[i] - times[i - (limit - 1)] < kGuessWindowMicros && now - times[i] < kGuessLockMicros) return true;
+  }
+  return false;
+}
+
+void countWrongGuess(Backend& backend, std::string_view subject) {
+  const std::int64_t now = backend.clock().nowMicros();
+  backend.store().execute("DELETE FROM guess_failures WHERE at <= ?", {now - kGuessWindowMicros - kGuessLockMicros});
+  backend.store().execute("INSERT INTO guess_failures (subject, at) VALUES (?, ?)", {std::string(subject), now});
 }
 
 }  // namespace vessa::backend

@@ -41,7 +41,8 @@ void revokeOtherSessions(Backend& backend, const std::string& userId, const std:
                          std::string_view reason);
 // Trades a refresh token for a new session JSON with the next refresh token;
 // the traded one is spent. A spent token presented again revokes its session.
-// Throws AuthError 400 for an unknown, spent or revoked one.
+// Throws AuthError 400 for an unknown, spent or revoked one, and for one
+// older than the configured refresh token lifetime.
 Json refreshSession(Backend& backend, std::string_view refreshToken);
 
 // One-time codes. Purposes: "signin", "reauth", "magiclink". Issuing a code
@@ -51,11 +52,19 @@ std::string issueCode(Backend& backend, const std::string& userId, std::string_v
 // Stores a code made elsewhere (a magic-link token), hashed like the others.
 void storeCode(Backend& backend, const std::string& userId, std::string_view purpose, std::string_view code,
                std::int64_t lifetimeMicros);
-enum class CodeCheck { accepted, wrong, expired, exhausted };
+enum class CodeCheck { accepted, wrong, noLiveCode, expired, exhausted };
 // Accepting consumes the code. A wrong guess counts against the live code;
 // after kCodeAttemptLimit guesses it is spent.
 CodeCheck consumeCode(Backend& backend, const std::string& userId, std::string_view purpose, std::string_view code);
 // A magic-link token names its user itself; none when unknown or spent.
 std::optional<std::string> consumeTokenHash(Backend& backend, std::string_view tokenHash);
+
+// Wrong guesses at codes, counted per subject (an installation, or everyone
+// at once). A subject is locked for ten minutes from the guess that made
+// `limit` within ten minutes; while locked, right guesses are refused too,
+// or a guesser would simply keep going.
+bool guessesLocked(Backend& backend, std::string_view subject, int limit);
+// The caller commits before answering, so the count outlives the failure.
+void countWrongGuess(Backend& backend, std::string_view subject);
 
 }  // namespace vessa::backend

@@ -10,6 +10,11 @@ namespace {
 constexpr std::int64_t kSendWindowMicros = 10LL * 60 * 1000000;
 constexpr int kSendsPerWindow = 5;
 constexpr std::int64_t kReauthIntervalMicros = 60LL * 1000000;
+// Each code takes kCodeAttemptLimit guesses, but a guesser can ask for codes
+// to many addresses; this bound across all of them is four codes' worth,
+// far beyond the typing slips of the people of one machine.
+constexpr std::string_view kSignInGuesses = "signin";
+constexpr int kSignInGuessLimit = 20;
 
 std::string textField(const Json& body, const char* key) {
   const auto found = body.find(key);
@@ -34,8 +39,8 @@ ApiResponse sendSignInCode(Backend& backend, const ApiRequest& request) {
   }
   const std::string userId = ensureUser(backend, email);
   const std::string code = issueCode(backend, userId, "signin", 6);
-  sendMail(backend, email, "signin", "Your Vessa Link sign-in code: " + code,
-           "Enter this code in Vessa Link to sign in: " + code + "\nIt expires in 10 minutes.");
+  sendMail(backend, email, "signin", "Your Vessa Link sign-in code",
+           "Enter this code in Vessa Link to sign in: " + code + "\nIt expires in 10 minutes.", code);
   return ApiResponse::json(200, Json::object());
 }
 
@@ -51,11 +56,12 @@ ApiResponse verify(Backend& backend, const ApiRequest& request) {
   }
   if (type != "email" && type != "signup") throw AuthError(400, "validation_failed", "Verify requires a verification type");
   const auto userId = userIdForEmail(backend, textField(body, "email"));
-  if (!userId) throw invalid;
+  if (!userId || guessesLocked(backend, kSignInGuesses, kSignInGuessLimit)) throw invalid;
   // Wrong guesses must count even though the request fails: commit them on
   // their own before answering.
   const CodeCheck check = consumeCode(backend, *userId, "signin", textField(body, "token"));
   if (check != CodeCheck::accepted) {
+    if (check == CodeCheck::wrong) countWrongGuess(backend, kSignInGuesses);
     backend.commitSoFar();
     throw invalid;
   }
@@ -115,9 +121,10 @@ ApiResponse reauthenticate(Backend& backend, const ApiRequest& request) {
   if (!user) throw AuthError(401, "session_not_found", "session_revoked");
   const std::string email = *textOf(*user, "email");
   const std::string code = issueCode(backend, caller.userId, "reauth", 6);
-  sendMail(backend, email, "reauth", "Your Vessa Link confirmation code: " + code,
+  sendMail(backend, email, "reauth", "Your Vessa Link confirmation code",
            "Enter this code in Vessa Link to confirm the change you asked for: " + code +
-               "\nIt expires in 10 minutes. If you did not ask for it, ignore this mail.");
+               "\nIt expires in 10 minutes. If you did not ask for it, ignore this mail.",
+           code);
   return ApiResponse::json(200, Json::object());
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -22,13 +23,24 @@ std::optional<std::string> env(const char* name) {
   return std::string(value);
 }
 
-int portNumber(const std::string& text, const std::string& what) {
+// A whole decimal number from `low` to `high`; `expected` starts the error.
+long long wholeNumber(const std::string& text, long long low, long long high, const std::string& expected) {
   char* end = nullptr;
-  const long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || value < 0 || value > 65535) {
-    throw ArgumentError(what + " must be a port number, not \"" + text + "\"");
+  errno = 0;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || value < low || value > high) {
+    throw ArgumentError(expected + ", not \"" + text + "\"");
   }
-  return static_cast<int>(value);
+  return value;
+}
+
+int portNumber(const std::string& text, const std::string& what) {
+  return static_cast<int>(wholeNumber(text, 0, 65535, what + " must be a port number"));
+}
+
+// Past a hundred years the microsecond form of a deadline would overflow.
+std::int64_t lifetimeSeconds(const std::string& text, const std::string& what) {
+  return wholeNumber(text, 1, 100LL * 366 * 24 * 3600, what + " must be a number of seconds");
 }
 
 std::filesystem::path defaultDataDir() {
@@ -77,6 +89,9 @@ BackendConfig loadBackendConfig(const std::vector<std::string>& args) {
   std::optional<std::string> publishableKey = env("VESSA_BACKEND_PUBLISHABLE_KEY");
   if (auto value = env("VESSA_BACKEND_INSTALL_PAGE_URL")) config.installPageUrl = *value;
   if (auto value = env("VESSA_BACKEND_PASSWORD_ACCOUNTS")) config.passwordAccounts = passwordAccounts(*value);
+  if (auto value = env("VESSA_BACKEND_REFRESH_TOKEN_LIFETIME")) {
+    config.refreshTokenLifetimeSeconds = lifetimeSeconds(*value, "VESSA_BACKEND_REFRESH_TOKEN_LIFETIME");
+  }
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& flag = args[i];
@@ -96,6 +111,8 @@ BackendConfig loadBackendConfig(const std::vector<std::string>& args) {
       config.dataDir = next();
     } else if (flag == "--ready-file") {
       config.readyFile = next();
+    } else if (flag == "--refresh-token-lifetime") {
+      config.refreshTokenLifetimeSeconds = lifetimeSeconds(next(), flag);
     } else if (flag == "--test-mode") {
       config.testMode = true;
     } else {

@@ -2,6 +2,7 @@
 
 // Where the server listens and keeps its data, from flags and environment.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,12 +30,17 @@ struct BackendConfig {
   std::string installPageUrl = "https://vessa.link/download";
   // Accounts that sign in with a password: "address=password" pairs.
   std::vector<std::pair<std::string, std::string>> passwordAccounts;
+  // A refresh token not traded within this long is refused, so a copy
+  // of an idle session does not stay good forever; an app in use trades its
+  // token every hour.
+  std::int64_t refreshTokenLifetimeSeconds = 30LL * 24 * 3600;
 };
 
 // Flags: --listen, --port, --proxy-port, --proxy-path, --data-dir,
-// --ready-file, --test-mode. Environment: VESSA_BACKEND_LISTEN, _PORT,
-// _PROXY_PORT, _PROXY_PATH, _DATA_DIR, _PUBLISHABLE_KEY, _INSTALL_PAGE_URL,
-// _PASSWORD_ACCOUNTS ("a@b=pw;c@d=pw"). Flags win. The signing secret and the publishable key
+// --ready-file, --refresh-token-lifetime (seconds), --test-mode.
+// Environment: VESSA_BACKEND_LISTEN, _PORT, _PROXY_PORT, _PROXY_PATH,
+// _DATA_DIR, _PUBLISHABLE_KEY, _INSTALL_PAGE_URL, _PASSWORD_ACCOUNTS
+// ("a@b=pw;c@d=pw"), _REFRESH_TOKEN_LIFETIME. Flags win. The signing secret and the publishable key
 // are created in the data directory on first start (mode 0600). Throws
 // ArgumentError for a bad flag.
 BackendConfig loadBackendConfig(const std::vector<std::string>& args);

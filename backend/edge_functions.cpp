@@ -1,6 +1,4 @@
 // Edge functions: pairing codes, account deletion and the install-link mail.
-#include <vector>
-
 #include "backend/auth_core.h"
 #include "backend/auth_password.h"
 #include "backend/mail_outbox.h"
@@ -14,9 +12,14 @@ namespace {
 
 constexpr std::int64_t kMinuteMicros = 60LL * 1000000;
 constexpr std::int64_t kMagicLinkLifetimeMicros = 5 * kMinuteMicros;
-constexpr std::int64_t kFailureWindowMicros = 10 * kMinuteMicros;
-constexpr std::int64_t kLockMicros = 10 * kMinuteMicros;
-constexpr int kFailuresBeforeLock = 5;
+constexpr int kGuessesPerInstallation = 5;
+// Every local client reaches the server from 127.0.0.1, so the peer address
+// tells nobody apart. The installation id is the caller's own pick, though,
+// so a guesser could take a fresh one every few guesses: this bound across
+// all installations stops that, and is set well above the slips of people
+// pairing devices on one machine so they are not locked out together.
+constexpr int kGuessesOfAllInstallations = 20;
+constexpr std::string_view kAllInstallations = "pairing";
 
 std::optional<std::string> textField(const Json& body, const char* key) {
   const auto found = body.find(key);
@@ -71,21 +74,6 @@ ApiResponse issuePairingCode(Backend& backend, const ApiRequest& request, const 
   throw EdgeError(503, "No pairing code is free right now. Try again.");
 }
 
-// Locked for ten minutes from the failure that made five within ten
-// minutes.
-bool isLocked(Backend& backend, const std::string& subject, std::int64_t now) {
-  const auto rows = backend.store().select("SELECT at FROM pairing_failures WHERE subject = ? AND at > ? ORDER BY at",
-                                           {subject, now - kFailureWindowMicros - kLockMicros});
-  std::vector<std::int64_t> times;
-  for (const auto& row : rows) times.push_back(*integerOf(row, "at"));
-  for (std::size_t i = kFailuresBeforeLock - 1; i < times.size(); ++i) {
-    if (times[i] - times[i - (kFailuresBeforeLock - 1)] < kFailureWindowMicros && now - times[i] < kLockMicros) {
-      return true;
-    }
-  }
-  return false;
-}
-
 ApiResponse consumePairingCode(Backend& backend, const ApiRequest& request, const Json& body) {
   // Whoever consumes is not signed in yet: the publishable key is all they
   // have, so the limits below are what stands between a guesser and a
@@ -103,16 +91,14 @@ ApiResponse consumePairingCode(Backend& backend, const ApiRequest& request, cons
     throw EdgeError(400, "A pairing code has 6 or 9 digits.");
   }
   const std::int64_t now = backend.clock().nowMicros();
-  const std::string subjects[] = {"installation:" + *installationId, "address:" + request.peerAddress};
-  for (const std::string& subject : subjects) {
-    if (isLocked(backend, subject, now)) throw EdgeError(429, "Too many wrong pairing codes. Wait 10 minutes.");
+  const std::string installation = "pairing:installation:" + *installationId;
+  if (guessesLocked(backend, installation, kGuessesPerInstallation) ||
+      guessesLocked(backend, kAllInstallations, kGuessesOfAllInstallations)) {
+    throw EdgeError(429, "Too many wrong pairing codes. Wait 10 minutes.");
   }
   const auto fail = [&](int status, const std::string& message) {
-    for (const std::string& subject : subjects) {
-      backend.store().execute("DELETE FROM pairing_failures WHERE subject = ? AND at <= ?",
-                              {subject, now - kFailureWindowMicros - kLockMicros});
-      backend.store().execute("INSERT INTO pairing_failures (subject, at) VALUES (?, ?)", {subject, now});
-    }
+    countWrongGuess(backend, installation);
+    countWrongGuess(backend, kAllInstallations);
     // The failed answer rolls the request back; the count must stay.
     backend.commitSoFar();
     return EdgeError(status, message);

@@ -1,18 +1,41 @@
 // The local backend: serves the account API on loopback until SIGTERM or
 // SIGINT.
+#include <fcntl.h>
 #include <glib-unix.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include "backend/backend_config.h"
 #include "backend/http_server.h"
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/event_loop.h"
+#include "core/file_io.h"
 #include "core/log.h"
+
+namespace {
+
+// Written whole under another name, then renamed: a reader never sees half.
+// Owner-only, since it holds the publishable key; the partial file is made
+// anew so a stale one cannot lend it wider permissions.
+bool writeReadyFile(const std::filesystem::path& file, const std::string& text) {
+  const std::string partial = file.string() + ".partial";
+  ::unlink(partial.c_str());
+  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool written = vessa::writeAllToFd(fd, text);
+  ::close(fd);
+  std::error_code renameError;
+  if (written) std::filesystem::rename(partial, file, renameError);
+  return written && !renameError;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace vessa;
@@ -34,11 +57,10 @@ int main(int argc, char** argv) {
   }
   logLine("backend: listening on " + server->directUrl() + ", proxy route " + server->proxyUrl() + ", data in " +
           config.dataDir.string());
-  if (config.readyFile) {
-    // Written whole under another name, then renamed: a reader never sees half.
-    const auto partial = config.readyFile->string() + ".partial";
-    std::ofstream(partial) << server->directUrl() << "\n" << server->proxyUrl() << "\n" << config.publishableKey << "\n";
-    std::filesystem::rename(partial, *config.readyFile);
+  if (config.readyFile && !writeReadyFile(*config.readyFile, server->directUrl() + "\n" + server->proxyUrl() + "\n" +
+                                                                  config.publishableKey + "\n")) {
+    std::fprintf(stderr, "vessa-backend: cannot write %s\n", config.readyFile->c_str());
+    return 1;
   }
 
   bool running = true;

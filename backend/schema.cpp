@@ -55,13 +55,14 @@ CREATE TABLE IF NOT EXISTS pairing_codes (
   expires_at INTEGER NOT NULL,
   consumed_at INTEGER
 );
--- Failed pairing consumes, per installation id and per peer address.
-CREATE TABLE IF NOT EXISTS pairing_failures (
+-- Wrong guesses at sign-in and pairing codes, per installation or across
+-- all callers, for the guess limits.
+CREATE TABLE IF NOT EXISTS guess_failures (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   subject TEXT NOT NULL,
   at INTEGER NOT NULL
 );
-CREATE INDEX IF NOT EXISTS pairing_failures_by_subject ON pairing_failures(subject, at);
+CREATE INDEX IF NOT EXISTS guess_failures_by_subject ON guess_failures(subject, at);
 -- Failed password sign-ins per address, for the attempt limit.
 CREATE TABLE IF NOT EXISTS password_failures (
   id INTEGER PRIMARY KEY AUTOINCREMENT,

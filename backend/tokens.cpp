@@ -6,7 +6,6 @@
 #include "core/errors.h"
 #include "domain/devices/device_envelope_crypto.h"
 #include "domain/devices/device_key_proof.h"
-#include "domain/auth/jwt_claims.h"
 
 namespace vessa::backend {
 
@@ -35,17 +34,20 @@ std::optional<Json> verifyJwt(std::string_view token, std::string_view secret) {
   if (first == std::string_view::npos) return std::nullopt;
   const std::size_t second = token.find('.', first + 1);
   if (second == std::string_view::npos || token.find('.', second + 1) != std::string_view::npos) return std::nullopt;
-  const auto signature = base64UrlDecode(token.substr(second + 1));
+  const auto signature = base64UrlDecodeUnpadded(token.substr(second + 1));
   if (!signature || !sameBytes(*signature, hmacSha256(secret, token.substr(0, second)))) return std::nullopt;
-  const auto header = base64UrlDecode(token.substr(0, first));
-  if (!header) return std::nullopt;
+  const auto header = base64UrlDecodeUnpadded(token.substr(0, first));
+  const auto payload = base64UrlDecodeUnpadded(token.substr(first + 1, second - first - 1));
+  if (!header || !payload) return std::nullopt;
   try {
     const Json headerJson = parseJson(*header);
     if (!headerJson.is_object() || headerJson.value("alg", "") != "HS256") return std::nullopt;
+    Json claims = parseJson(*payload);
+    if (!claims.is_object()) return std::nullopt;
+    return claims;
   } catch (const FormatError&) {
     return std::nullopt;
   }
-  return decodeJwtClaims(token);
 }
 
 std::string randomDigits(int digits) {

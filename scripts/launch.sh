@@ -15,6 +15,9 @@ backend_data="${VESSA_BACKEND_DATA_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/ves
 if ! (exec 3<>"/dev/tcp/127.0.0.1/$backend_port") 2>/dev/null; then
   mkdir -p "$backend_data"
   rm -f "$backend_data/ready"
+  # The log names accounts: owner-only, also when an older run left it wider.
+  (umask 077 && touch "$backend_data/backend.log")
+  chmod 600 "$backend_data/backend.log"
   VESSA_BACKEND_DATA_DIR="$backend_data" VESSA_BACKEND_PORT="$backend_port" \
     setsid "$build_dir/backend/vessa-backend" --ready-file "$backend_data/ready" >>"$backend_data/backend.log" 2>&1 </dev/null &
   # Whoever wants the backend gone later finds it here.

@@ -116,4 +116,6 @@ std::optional<std::string> base64UrlDecode(std::string_view text) {
   return decode(text, kUrlTable);
 }
 
+std::optional<std::string> base64UrlDecodeUnpadded(std::string_view text) { return decode(text, kUrlTable); }
+
 }  // namespace vessa

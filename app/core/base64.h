@@ -20,5 +20,8 @@ std::optional<std::string> base64Decode(std::string_view text);
 std::string base64UrlEncode(std::string_view bytes, bool pad = false);
 // URL-safe alphabet, padded or not (if padded, correctly).
 std::optional<std::string> base64UrlDecode(std::string_view text);
+// URL-safe alphabet with no padding at all, as in JWT parts: a signed token
+// must have one spelling only, or appending '=' would make a second one.
+std::optional<std::string> base64UrlDecodeUnpadded(std::string_view text);
 
 }  // namespace vessa

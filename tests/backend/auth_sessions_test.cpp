@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -7,6 +9,7 @@
 #include <sstream>
 
 #include "backend/support/backend_server.h"
+#include "core/base64.h"
 
 namespace vessa::backend_test {
 namespace {
@@ -111,6 +114,119 @@ TEST(BackendRefresh, outlives_the_access_token_which_expires_after_an_hour) {
   expectAuthError(expired, 401, "bad_jwt");
 
   EXPECT_EQ(getUser(server, accessTokenOf(refreshed(server, session))).status, 200);
+}
+
+TEST(BackendRefresh, a_refresh_token_not_traded_within_its_lifetime_is_refused) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    double lifetimeSeconds;
+  };
+  const Case cases[] = {
+      {"thirty days by default", {}, 30 * 24 * 3600},
+      {"as configured", {"--refresh-token-lifetime", "7200"}, 7200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BackendServer server(c.args);
+    const Json kept = server.signIn("kept@example.com");
+    const Json idle = server.signIn("idle@example.com");
+    server.advanceClock(c.lifetimeSeconds - 60);
+    const Json traded = refreshed(server, kept);
+    server.advanceClock(61);
+
+    const HttpReply expired = refresh(server, refreshTokenOf(idle));
+    expectAuthError(expired, 400, "session_expired");
+    EXPECT_TRUE(expired.json().value("msg", "").starts_with("Invalid Refresh Token: ")) << expired.body;
+    // The lifetime runs from each trade, so a session in use lives on.
+    refreshed(server, traded);
+  }
+}
+
+std::string readFile(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+std::string hmacSha256(const std::string& key, const std::string& data) {
+  std::string digest(crypto_auth_hmacsha256_BYTES, '\0');
+  crypto_auth_hmacsha256_state state;
+  crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(key.data()), key.size());
+  crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  crypto_auth_hmacsha256_final(&state, reinterpret_cast<unsigned char*>(digest.data()));
+  return digest;
+}
+
+// JSON text of the object grown by a filler member until its length leaves
+// `remainder` modulo 3, so its base64 ends in a partial group.
+std::string jsonTextWithTail(Json object, std::size_t remainder) {
+  std::string text = toJsonText(object);
+  while (text.size() % 3 != remainder) {
+    object["fill"] = object.value("fill", "") + "x";
+    text = toJsonText(object);
+  }
+  return text;
+}
+
+// The same bytes spelled with a set bit below the last whole byte.
+std::string withUnusedBitSet(std::string encoded) {
+  constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  encoded.back() = kAlphabet[kAlphabet.find(encoded.back()) + 1];
+  return encoded;
+}
+
+TEST(BackendAuthCaller, bearer_tokens_are_refused_unless_every_part_is_canonical_unpadded_base64url) {
+  BackendServer server;
+  const std::string token = accessTokenOf(server.signIn("strict@example.com"));
+  std::string secret = readFile(server.dataDir() / "jwt-secret");
+  secret.resize(secret.find('\n'));
+  const auto first = token.find('.');
+  const auto second = token.rfind('.');
+  const std::string header = token.substr(0, first);
+  const std::string payload = token.substr(first + 1, second - first - 1);
+  const Json claims = parseJson(base64UrlDecode(payload).value());
+  // Signed with the server's own secret, so only the spelling can fail.
+  const auto signedToken = [&](const std::string& headerPart, const std::string& payloadPart) {
+    const std::string input = headerPart + "." + payloadPart;
+    return input + "." + base64UrlEncode(hmacSha256(secret, input));
+  };
+  const std::string oddHeader = jsonTextWithTail(Json{{"alg", "HS256"}, {"typ", "JWT"}}, 1);
+  const std::string oddPayload = jsonTextWithTail(claims, 1);
+
+  struct Case {
+    const char* name;
+    std::string token;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"as issued", token, true},
+      {"partial last groups, signed here", signedToken(base64UrlEncode(oddHeader), base64UrlEncode(oddPayload)), true},
+      {"padded signature", token + "=", false},
+      {"signature padded twice", token + "==", false},
+      {"unused bits set in the signature", withUnusedBitSet(token), false},
+      {"padded header, signed here", signedToken(base64UrlEncode(oddHeader, true), payload), false},
+      {"padded payload, signed here", signedToken(header, base64UrlEncode(oddPayload, true)), false},
+      {"unused bits set in the payload, signed here", signedToken(header, withUnusedBitSet(base64UrlEncode(oddPayload))),
+       false},
+      {"two parts", header + "." + payload, false},
+      {"four parts", token + "." + token.substr(second + 1), false},
+      {"space in the payload, signed here", signedToken(header, payload.substr(0, 8) + " " + payload.substr(8)), false},
+      {"standard alphabet in the payload, signed here", signedToken(header, "+" + payload.substr(1)), false},
+      {"empty header, signed here", signedToken("", payload), false},
+      {"empty payload, signed here", signedToken(header, ""), false},
+      {"empty signature", header + "." + payload + ".", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HttpReply reply = getUser(server, c.token);
+    if (c.accepted) {
+      EXPECT_EQ(reply.status, 200) << reply.body;
+    } else {
+      expectAuthError(reply, 401, "bad_jwt");
+    }
+  }
 }
 
 TEST(BackendAuthCaller, token_failures_answer_in_the_auth_error_form) {
@@ -316,19 +432,14 @@ class CapturedLog {
     ::close(saved_);
     saved_ = -1;
   }
-  std::string text() const {
-    std::ifstream in(file_);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
+  std::string text() const { return readFile(file_); }
 
  private:
   std::string file_;
   int saved_ = -1;
 };
 
-TEST(BackendAuthLog, secrets_stay_out_of_the_log_and_codes_appear_only_on_the_outbox_line) {
+TEST(BackendAuthLog, secrets_and_codes_stay_out_of_the_log) {
   char pattern[] = "/tmp/vessa-auth-log-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   const std::string logFile = std::string(pattern) + "/server.log";
@@ -362,17 +473,25 @@ TEST(BackendAuthLog, secrets_stay_out_of_the_log_and_codes_appear_only_on_the_ou
 
   const std::string text = log.text();
   std::filesystem::remove_all(pattern);
-  // Proves the capture saw the server at all.
-  ASSERT_NE(text.find("outbox: mail to secret@example.com"), std::string::npos) << text;
+  // Proves the capture saw the server at all; the mail is named, its code
+  // is left to the owner-only outbox file.
+  ASSERT_NE(text.find("outbox: mail to secret@example.com: Your Vessa Link sign-in code"), std::string::npos) << text;
   EXPECT_EQ(text.find(password), std::string::npos);
   for (const auto& token : tokens) EXPECT_EQ(text.find(token), std::string::npos) << token;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    for (const auto& code : codes) {
-      if (line.find(code) != std::string::npos) {
-        EXPECT_TRUE(line.starts_with("outbox: mail to ")) << line;
-      }
-    }
+  for (const auto& code : codes) EXPECT_EQ(text.find(code), std::string::npos) << code << " in " << text;
+}
+
+TEST(BackendFiles, ready_file_and_outbox_are_readable_by_the_owner_only) {
+  // A permissive umask, so only the program's own choice of mode can pass.
+  const mode_t saved = ::umask(022);
+  BackendServer server;
+  ::umask(saved);
+  server.signIn("files@example.com");
+  for (const char* name : {"ready", "outbox.txt", "jwt-secret"}) {
+    SCOPED_TRACE(name);
+    struct stat info {};
+    ASSERT_EQ(::stat((server.dataDir() / name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
   }
 }
 

@@ -183,13 +183,6 @@ TEST_F(EdgeFunctions, five_failures_lock_an_installation_for_ten_minutes_from_an
   EXPECT_EQ(consume("inst-guess", next, "127.0.0.9").status, 200);
 }
 
-TEST_F(EdgeFunctions, five_failures_lock_an_address_for_every_installation) {
-  const std::string code = issue("email");
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(consume("inst-" + std::to_string(i), otherCode(code)).status, 404) << i;
-  EXPECT_EQ(consume("inst-fresh", code).status, 429);
-  EXPECT_EQ(consume("inst-fresh", code, "127.0.0.2").status, 200);
-}
-
 TEST_F(EdgeFunctions, failures_spread_over_more_than_ten_minutes_do_not_lock) {
   const std::string code = issue("email");
   for (int i = 0; i < 4; ++i) EXPECT_EQ(consume("inst-slow", otherCode(code)).status, 404);

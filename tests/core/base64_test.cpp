@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace vessa {
@@ -63,6 +64,38 @@ TEST(Base64, url_decode_accepts_optional_but_correct_padding) {
   EXPECT_EQ(base64UrlDecode(""), "");
   for (const char* text : {"Zg=", "Z", "Zg===", "Zm9vY", "+/+/", "Zh", "Zg=a"}) {
     EXPECT_FALSE(base64UrlDecode(text)) << text;
+  }
+}
+
+TEST(Base64, unpadded_url_decode_has_one_spelling_for_each_byte_string) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::string> bytes;
+  };
+  const Case cases[] = {
+      {"whole groups", "Zm9v", "foo"},
+      {"two-character tail", "Zg", "f"},
+      {"three-character tail", "Zm8", "fo"},
+      {"URL alphabet", "-_-_-w", "\xFB\xFF\xBF\xFB"},
+      {"empty", "", ""},
+      {"full padding", "Zg==", std::nullopt},
+      {"one pad after a two-character tail", "Zg=", std::nullopt},
+      {"pad after a three-character tail", "Zm8=", std::nullopt},
+      {"pad after whole groups", "Zm9v=", std::nullopt},
+      {"padding alone", "====", std::nullopt},
+      // 'h' and '9' differ from 'g' and '8' only below the last whole byte.
+      {"unused bits set in a two-character tail", "Zh", std::nullopt},
+      {"unused bits set in a three-character tail", "Zm9", std::nullopt},
+      {"lone character", "Zm9vY", std::nullopt},
+      {"standard alphabet", "+/+/", std::nullopt},
+      {"space", "Zm 9v", std::nullopt},
+      {"dot", "Zm9.", std::nullopt},
+      {"non-ASCII byte", "Zm9\xC3", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(base64UrlDecodeUnpadded(c.text), c.bytes);
   }
 }
 
