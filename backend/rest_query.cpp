@@ -16,6 +16,10 @@ using Kind = FilterNode::Kind;
 constexpr int kMaxFilterDepth = 8;
 constexpr std::size_t kMaxConditions = 200;
 constexpr std::size_t kMaxFilterValues = 1000;
+// Far more than any table has columns; SQLite itself fails past 2000
+// result columns or ORDER BY terms.
+constexpr std::size_t kMaxSelectItems = 100;
+constexpr std::size_t kMaxOrderTerms = 100;
 
 [[noreturn]] void failParse(std::string_view what, std::string_view text, std::size_t position,
                             std::string_view problem) {
@@ -173,6 +177,11 @@ std::vector<std::string_view> commaSeparated(std::string_view text) {
   }
 }
 
+[[noreturn]] void failSize(std::string_view what, std::size_t most, std::string_view items) {
+  throw ApiError(400, "PGRST100",
+                 "\"" + std::string(what) + "\" may hold at most " + std::to_string(most) + " " + std::string(items));
+}
+
 std::int64_t countParameter(std::string_view name, std::string_view text) {
   std::int64_t value = -1;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -324,12 +333,19 @@ std::vector<OrderTerm> parseOrder(std::string_view text) {
 }
 
 std::vector<const RestColumn*> parseSelect(const RestTable& table, std::string_view text) {
+  const std::vector<std::string_view> items = commaSeparated(text);
+  if (items.size() > kMaxSelectItems) failSize("select", kMaxSelectItems, "columns");
+  // A column named again is read once: a row holds each name once anyway,
+  // and every copy would cost the store the whole value again.
   std::vector<const RestColumn*> columns;
-  for (const std::string_view item : commaSeparated(text)) {
+  const auto add = [&](const RestColumn& column) {
+    if (std::find(columns.begin(), columns.end(), &column) == columns.end()) columns.push_back(&column);
+  };
+  for (const std::string_view item : items) {
     if (item == "*" || (item.empty() && trimmed(text).empty())) {
-      for (const RestColumn& column : table.columns) columns.push_back(&column);
+      for (const RestColumn& column : table.columns) add(column);
     } else {
-      columns.push_back(&requireColumn(table, item));
+      add(requireColumn(table, item));
     }
   }
   return columns;
@@ -338,12 +354,20 @@ std::vector<const RestColumn*> parseSelect(const RestTable& table, std::string_v
 RestQuery parseRestQuery(const RestTable& table, const std::vector<std::pair<std::string, std::string>>& parameters) {
   RestQuery query;
   bool selected = false;
+  std::size_t orderTerms = 0;
   for (const auto& [name, value] : parameters) {
     if (name == "select") {
       query.columns = parseSelect(table, value);
       selected = true;
     } else if (name == "order") {
-      for (OrderTerm& term : parseOrder(value)) query.order.push_back(std::move(term));
+      std::vector<OrderTerm> terms = parseOrder(value);
+      orderTerms += terms.size();
+      if (orderTerms > kMaxOrderTerms) failSize("order", kMaxOrderTerms, "terms");
+      // A later term on a column already ordered by cannot change the order.
+      for (OrderTerm& term : terms) {
+        const auto named = [&](const OrderTerm& earlier) { return earlier.column == term.column; };
+        if (std::none_of(query.order.begin(), query.order.end(), named)) query.order.push_back(std::move(term));
+      }
     } else if (name == "limit") {
       query.limit = countParameter(name, value);
     } else if (name == "offset") {

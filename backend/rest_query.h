@@ -78,9 +78,11 @@ struct RestQuery {
 // Answers at most this many rows, whatever the limit.
 inline constexpr std::int64_t kMaxRestRows = 1000;
 
-// At most 200 conditions and 1000 values in all.
+// At most 200 conditions and 1000 values in all, and 100 order terms; a
+// later term on a column already ordered by is dropped.
 RestQuery parseRestQuery(const RestTable& table, const std::vector<std::pair<std::string, std::string>>& parameters);
-// The columns of a select= text, checked against the table.
+// The columns of a select= text of at most 100 items, checked against the
+// table, each once, where first named.
 std::vector<const RestColumn*> parseSelect(const RestTable& table, std::string_view text);
 
 struct SqlText {

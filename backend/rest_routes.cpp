@@ -314,11 +314,13 @@ ApiResponse insertRows(Backend& backend, const Caller& caller, const RestTable& 
   // give: the rows still page in one order, by their keys.
   const std::int64_t stamp = backend.clock().stamp();
   std::vector<KeyValues> keys;
+  // A search of `keys` per row would make a large batch quadratic.
+  std::set<KeyValues> merged;
   try {
     for (const Json& row : body) {
       auto key = upsertRow(backend, caller, table, row, duplicates, stamp);
       if (!key) continue;
-      if (duplicates == Duplicates::merge && std::find(keys.begin(), keys.end(), *key) != keys.end()) {
+      if (duplicates == Duplicates::merge && !merged.insert(*key).second) {
         throw ApiError(
             400, "21000", "ON CONFLICT DO UPDATE command cannot affect row a second time", std::nullopt,
             "Ensure that no rows proposed for insertion within the same command have duplicate constrained values.");

@@ -185,6 +185,20 @@ TEST(RestDialect, a_query_holds_a_bounded_number_of_conditions_and_values) {
   }
 }
 
+// Each copy of a column would cost the store its whole value again, and
+// SQLite refuses past 2000 result columns or order terms.
+TEST(RestDialect, a_column_named_again_is_selected_and_ordered_once) {
+  const RestTable& projects = *findRestTable("projects");
+  const RestQuery query = parseRestQuery(projects, {{"select", "version,id,version,*,id"},
+                                                    {"order", "id.desc,version"},
+                                                    {"order", "id.asc,version.desc"}});
+  EXPECT_EQ(selectSql(projects, query).sql,
+            "SELECT \"version\", \"id\", \"user_id\", \"machine_installation_id\", \"sealed_meta\", "
+            "\"sealed_key_version\", \"pin_rank\", \"created_at\", \"updated_at\", \"deleted_at\" "
+            "FROM \"projects\" WHERE 1 ORDER BY \"id\" DESC NULLS FIRST, \"version\" ASC NULLS LAST "
+            "LIMIT ? OFFSET ?");
+}
+
 TEST(RestDialect, literals_are_typed_by_their_column) {
   const RestTable& projects = *findRestTable("projects");
   const auto sqlOf = [&](std::string name, std::string value) {

@@ -465,5 +465,114 @@ TEST(RestTables, a_timestamp_echoed_back_compares_equal_to_itself) {
   }
 }
 
+// `count` copies of `item`, joined by `separator`.
+std::string repeated(const std::string& item, int count, const std::string& separator = ",") {
+  std::string text = item;
+  for (int i = 1; i < count; ++i) text += separator + item;
+  return text;
+}
+
+// "(version.neq.0,...)" with `count` conditions.
+std::string conditionList(int count) {
+  std::string text = "(version.neq.0";
+  for (int i = 1; i < count; ++i) text += ",version.neq." + std::to_string(i);
+  return text + ")";
+}
+
+// "(version.eq.1,and(version.eq.1,and(...)))" with `levels` groups.
+std::string nestedGroups(int levels) {
+  std::string text = "(version.eq.1";
+  for (int i = 1; i < levels; ++i) text += ",and(version.eq.1";
+  return text + std::string(static_cast<std::size_t>(levels), ')');
+}
+
+// Each query is refused before any SQL exists: past the bounds a request
+// either outgrows what SQLite accepts or makes the one store thread work
+// far beyond what its size suggests.
+TEST(RestTables, oversized_queries_are_bad_requests_and_queries_at_the_bounds_still_answer) {
+  BackendServer server;
+  const Account me = signedIn(server, "bounds@example.com");
+  ASSERT_EQ(server.call("POST", "/rest/v1/projects", Json{{"id", "p1"}, {"version", 1}}, me.token).status, 201);
+  ASSERT_EQ(server.call("POST", "/rest/v1/projects", Json{{"id", "p2"}, {"version", 2}}, me.token).status, 201);
+
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"more result columns than SQLite allows", "select=" + repeated("id", 2001)},
+      {"a select past the bound", "select=" + repeated("id", 101)},
+      {"a star among too many items", "select=*," + repeated("version", 100)},
+      {"more order terms than SQLite allows", "order=" + repeated("id", 2001)},
+      {"an order past the bound", "order=" + repeated("version.desc", 101)},
+      {"order terms counted across parameters", repeated("order=id", 101, "&")},
+      {"column filters past the bound", repeated("version=neq.1", 201, "&")},
+      {"a logic tree past the bound", "or=" + escaped(conditionList(201))},
+      {"an in list past the bound", "id=in.(" + repeated("x", 1001) + ")"},
+      {"groups nested past the bound", "or=" + escaped(nestedGroups(9))},
+      {"a limit past the largest integer", "limit=9223372036854775808"},
+      {"an offset past the largest integer", "offset=99999999999999999999"},
+  };
+  for (const auto& [name, query] : refused) {
+    SCOPED_TRACE(name);
+    const HttpReply reply = server.call("GET", "/rest/v1/projects?" + query, std::nullopt, me.token);
+    EXPECT_EQ(reply.status, 400) << reply.body.substr(0, 300);
+    const Json body = reply.json();
+    EXPECT_EQ(body.is_object() ? body["code"] : body, "PGRST100");
+  }
+
+  const std::vector<std::tuple<std::string, std::string, std::vector<std::string>>> answered = {
+      {"a repeated order column keeps its first direction", "order=id.desc,id.asc", {"p2", "p1"}},
+      {"the most order terms", "order=" + repeated("version.desc", 100), {"p2", "p1"}},
+      {"the most conditions in one tree", "or=" + escaped(conditionList(200)) + "&order=id", {"p1", "p2"}},
+      {"the longest in list", "version=in.(" + repeated("2", 1000) + ")", {"p2"}},
+      {"the deepest groups", "or=" + escaped(nestedGroups(8)), {"p1"}},
+      {"the largest limit", "limit=9223372036854775807&order=id", {"p1", "p2"}},
+      {"the largest offset", "offset=9223372036854775807", {}},
+  };
+  for (const auto& [name, query, ids] : answered) {
+    SCOPED_TRACE(name);
+    const HttpReply reply = server.call("GET", "/rest/v1/projects?select=id&" + query, std::nullopt, me.token);
+    ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 300);
+    EXPECT_EQ(idsOf(reply.json()), ids);
+  }
+
+  // A name selected again is read once: the row holds it once, where it
+  // was first named.
+  const HttpReply repeats = server.call("GET", "/rest/v1/projects?select=" + repeated("id,version", 50) + "&id=eq.p1",
+                                        std::nullopt, me.token);
+  ASSERT_EQ(repeats.status, 200) << repeats.body;
+  EXPECT_EQ(repeats.json(), (Json::array({Json{{"id", "p1"}, {"version", 1}}})));
+}
+
+// The test client gives up after 20 seconds: a status of 0 below means the
+// one store thread was still busy with the request.
+TEST(RestTables, a_select_repeating_a_large_column_answers_within_the_client_timeout) {
+  BackendServer server;
+  const Account me = signedIn(server, "large@example.com");
+  const std::string filler(3 << 20, 'x');
+  for (int i = 0; i < 4; ++i) {
+    const Json project = {{"id", "large-" + std::to_string(i)}, {"sealed_meta", Json{{"c", filler}}}};
+    ASSERT_EQ(server.call("POST", "/rest/v1/projects", project, me.token).status, 201);
+  }
+  const std::string path = "/rest/v1/projects?select=";
+  const HttpReply repeats = server.call("GET", path + repeated("sealed_meta", 100), std::nullopt, me.token);
+  ASSERT_EQ(repeats.status, 200) << repeats.body.substr(0, 300);
+  ASSERT_EQ(repeats.json().size(), 4u);
+  EXPECT_EQ(repeats.json()[3]["sealed_meta"]["c"], filler);
+  const HttpReply thousands = server.call("GET", path + repeated("sealed_meta", 1999), std::nullopt, me.token);
+  EXPECT_EQ(thousands.status, 400) << thousands.body.substr(0, 300);
+  EXPECT_EQ(server.call("GET", path + "id&limit=1", std::nullopt, me.token).status, 200);
+}
+
+TEST(RestTables, a_merge_of_a_large_batch_answers_within_the_client_timeout) {
+  BackendServer server;
+  const Account me = signedIn(server, "batch@example.com");
+  // Near the largest body the server takes, in rows as small as they come.
+  Json rows = Json::array();
+  for (int i = 0; i < 200000; ++i) rows.push_back(Json{{"id", std::to_string(i)}});
+  const HttpReply merged = server.call("POST", "/rest/v1/projects?on_conflict=id", rows, me.token,
+                                       {{"Prefer", "resolution=merge-duplicates"}});
+  ASSERT_EQ(merged.status, 201) << merged.body.substr(0, 300);
+  const HttpReply last = server.call("GET", "/rest/v1/projects?select=id&id=eq.199999", std::nullopt, me.token);
+  EXPECT_EQ(idsOf(last.json()), std::vector<std::string>{"199999"});
+}
+
 }  // namespace
 }  // namespace vessa::backend_test
