@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 
@@ -85,6 +87,13 @@ BackendServer::~BackendServer() {
 }
 
 void BackendServer::stop() { test::stopBackendChild(child_); }
+
+void BackendServer::kill() {
+  if (child_.pid <= 0) return;
+  ::kill(child_.pid, SIGKILL);
+  ::waitpid(child_.pid, nullptr, 0);
+  child_.pid = -1;
+}
 
 HttpReply BackendServer::call(const std::string& method, const std::string& path, const std::optional<Json>& body,
                               const std::optional<std::string>& accessToken, const Headers& extraHeaders) const {

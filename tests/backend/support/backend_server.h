@@ -66,6 +66,9 @@ class BackendServer {
 
   // Stops the program (SIGTERM) and waits for it.
   void stop();
+  // Kills the program (SIGKILL) and waits for it: none of its shutdown runs,
+  // as when it crashes.
+  void kill();
   // Stops it and starts it again on the same data directory (a new port).
   void restart();
 
