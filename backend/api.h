@@ -4,6 +4,9 @@
 // the server's loop thread and handled on the store thread.
 
 #include <exception>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +27,10 @@ struct ApiRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   std::string peerAddress;
+  // What slow work done off the store thread found for this request, by the
+  // key its handler asked under (see Backend::offStore). Set by the server
+  // only, never from the wire.
+  std::map<std::string, std::string> slowResults;
 
   std::optional<std::string> header(std::string_view name) const;
   std::optional<std::string> param(std::string_view name) const;
@@ -34,11 +41,22 @@ struct ApiRequest {
   bool prefers(std::string_view token) const;
 };
 
+// Work a handler asked to have done off the store thread before it answers:
+// the server runs it on another thread and hands the request back with the
+// result under `key`.
+struct SlowWork {
+  std::string key;
+  // Owns everything it reads; runs on a worker thread.
+  std::function<std::string()> run;
+};
+
 struct ApiResponse {
   int status = 200;
   std::string body;
   std::string contentType = "application/json";
   std::vector<std::pair<std::string, std::string>> headers;
+  // Set instead of an answer when the request must come back after slow work.
+  std::shared_ptr<const SlowWork> slowWork;
 
   static ApiResponse json(int status, const Json& value);
   static ApiResponse noContent();

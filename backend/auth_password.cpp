@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include "backend/auth_core.h"
+#include "backend/tokens.h"
 #include "core/errors.h"
 #include "core/log.h"
 
@@ -65,8 +66,14 @@ PasswordCheck checkPassword(Backend& backend, std::string_view email, std::strin
   }
   const auto row = store.selectOne("SELECT id, password_hash FROM users WHERE email = ?", {address});
   const auto hash = row ? textOf(*row, "password_hash") : std::nullopt;
-  if (hash && !password.empty() && hashMatches(*hash, password)) {
-    return {PasswordCheck::Outcome::accepted, *textOf(*row, "id")};
+  if (hash && !password.empty()) {
+    // Hashing is slow on purpose, so it runs off the store thread; the key
+    // names the stored hash too, so a password changed meanwhile is checked
+    // again.
+    const std::string verdict = backend.offStore(
+        "password " + sha256Hex(*hash + '\n' + std::string(password)),
+        [hash = *hash, password = std::string(password)] { return hashMatches(hash, password) ? "match" : "wrong"; });
+    if (verdict == "match") return {PasswordCheck::Outcome::accepted, *textOf(*row, "id")};
   }
   store.execute("INSERT INTO password_failures (email, at) VALUES (?, ?)", {address, now});
   backend.commitSoFar();

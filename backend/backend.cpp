@@ -12,6 +12,17 @@ namespace vessa::backend {
 
 namespace {
 
+// Thrown by offStore through the handler, caught in handleInBatch. Not a
+// std::exception, so that no handler's error translation takes it for one.
+class SlowWorkNeeded {
+ public:
+  explicit SlowWorkNeeded(SlowWork work) : work_(std::make_shared<const SlowWork>(std::move(work))) {}
+  std::shared_ptr<const SlowWork> work() const { return work_; }
+
+ private:
+  std::shared_ptr<const SlowWork> work_;
+};
+
 constexpr std::string_view kRpcPrefix = "/rest/v1/rpc/";
 
 // Tables whose rows carry a write stamp.
@@ -78,9 +89,18 @@ void Backend::addPrefixRoute(std::string prefix, RouteHandler handler) {
 }
 
 void Backend::commitSoFar() {
-  store_->commit();
-  store_->begin();
+  store_->releaseSavepoint();
+  store_->savepoint();
 }
+
+std::string Backend::offStore(const std::string& key, std::function<std::string()> work) {
+  if (current_ != nullptr) {
+    if (const auto found = current_->slowResults.find(key); found != current_->slowResults.end()) return found->second;
+  }
+  throw SlowWorkNeeded(SlowWork{key, std::move(work)});
+}
+
+bool Backend::resumed() const { return current_ != nullptr && !current_->slowResults.empty(); }
 
 void Backend::requireApiKey(const ApiRequest& request) const {
   const auto key = request.header("apikey");
@@ -141,28 +161,64 @@ ApiResponse Backend::dispatch(const ApiRequest& request) {
   throw ApiError(404, "PGRST125", "Invalid path specified in request URL");
 }
 
-ApiResponse Backend::handle(const ApiRequest& request) {
+ApiResponse Backend::handleInBatch(const ApiRequest& request) {
+  current_ = &request;
+  struct Forget {
+    const ApiRequest*& current;
+    ~Forget() { current = nullptr; }
+  } forget{current_};
+  store_->savepoint();
+  ApiResponse response;
+  try {
+    response = dispatch(request);
+  } catch (const SlowWorkNeeded& needed) {
+    response = ApiResponse{};
+    response.status = 0;
+    response.slowWork = needed.work();
+  } catch (const ApiError& error) {
+    response = error.response();
+  } catch (const AuthError& error) {
+    response = error.response();
+  } catch (const std::exception& error) {
+    logFailure("backend", request.method + " " + request.path, error.what());
+    response = ApiError(500, "XX000", "Internal server error").response();
+  }
+  // A failure answered as a status still undoes what the request wrote. A
+  // savepoint that cannot be released or undone throws: the transaction is
+  // in doubt, which fails the batch and not just this request.
+  if (response.slowWork == nullptr && response.status < 400) {
+    store_->releaseSavepoint();
+  } else {
+    store_->rollbackToSavepoint();
+  }
+  return response;
+}
+
+std::vector<ApiResponse> Backend::handleBatch(const std::vector<ApiRequest>& requests) {
+  std::vector<ApiResponse> responses;
+  responses.reserve(requests.size());
   try {
     store_->begin();
-    ApiResponse response = dispatch(request);
-    // A failure answered as a status still undoes what the request wrote.
-    if (response.status >= 400) {
-      store_->rollback();
-    } else {
-      store_->commit();
-    }
-    return response;
-  } catch (const ApiError& error) {
-    store_->rollback();
-    return error.response();
-  } catch (const AuthError& error) {
-    store_->rollback();
-    return error.response();
+    for (const ApiRequest& request : requests) responses.push_back(handleInBatch(request));
+    // One sync to disk for the whole batch; no answer leaves before it.
+    store_->commit();
+    return responses;
   } catch (const std::exception& error) {
+    current_ = nullptr;
     store_->rollback();
-    logFailure("backend", request.method + " " + request.path, error.what());
-    return ApiError(500, "XX000", "Internal server error").response();
+    if (requests.size() == 1) {
+      logFailure("backend", requests.front().method + " " + requests.front().path, error.what());
+      return {ApiError(500, "XX000", "Internal server error").response()};
+    }
   }
+  // Nothing of the batch was acknowledged: each request again on its own, so
+  // that one that breaks the transaction (a full disk) fails alone.
+  logLine("backend: a batch of " + std::to_string(requests.size()) + " requests failed; answering them one by one");
+  responses.clear();
+  for (const ApiRequest& request : requests) responses.push_back(handleBatch({request}).front());
+  return responses;
 }
+
+ApiResponse Backend::handle(const ApiRequest& request) { return handleBatch({request}).front(); }
 
 }  // namespace vessa::backend

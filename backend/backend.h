@@ -1,7 +1,8 @@
 #pragma once
 
 // The backend's request handling. Everything here runs on the store thread,
-// one request at a time, each in one transaction.
+// one batch of requests at a time: one transaction per batch, committed
+// before any of its answers goes out, and a savepoint per request.
 
 #include <functional>
 #include <map>
@@ -46,6 +47,10 @@ class Backend {
   Backend(const Backend&) = delete;
   Backend& operator=(const Backend&) = delete;
 
+  // Answers the requests in order and commits them together. An answer
+  // with slowWork set means that request wrote nothing and must come back
+  // with the work's result.
+  std::vector<ApiResponse> handleBatch(const std::vector<ApiRequest>& requests);
   ApiResponse handle(const ApiRequest& request);
 
   BackendStore& store() { return *store_; }
@@ -56,6 +61,17 @@ class Backend {
   // Commits what the request wrote so far, so that a failure answered next
   // (a wrong code's counted attempt) does not undo it.
   void commitSoFar();
+
+  // The result of slow work (a password hash check, a network probe) for
+  // the request being handled. The first time, it ends the request without
+  // a trace (throws) so that the server can run `work` off the store thread
+  // and hand the request in again, when this returns the result. `key` must
+  // name everything the result depends on, so that a request coming back to
+  // changed data does the work again instead of using a stale result.
+  std::string offStore(const std::string& key, std::function<std::string()> work);
+  // Whether the request being handled comes back with slow work's results;
+  // in-memory counters count it on its first visit only.
+  bool resumed() const;
 
   // The publishable key in the "apikey" header; 401 otherwise.
   void requireApiKey(const ApiRequest& request) const;
@@ -76,6 +92,7 @@ class Backend {
   void addPrefixRoute(std::string prefix, RouteHandler handler);
 
  private:
+  ApiResponse handleInBatch(const ApiRequest& request);
   ApiResponse dispatch(const ApiRequest& request);
   ApiResponse callRpc(const ApiRequest& request, std::string_view name);
 
@@ -83,6 +100,7 @@ class Backend {
   std::unique_ptr<BackendStore> store_;
   BackendClock clock_;
   std::unique_ptr<RealtimeHub> realtime_;
+  const ApiRequest* current_ = nullptr;
   std::map<std::string, RpcHandler, std::less<>> rpcs_;
   std::map<std::pair<std::string, std::string>, RouteHandler> routes_;
   std::vector<std::pair<std::string, RouteHandler>> prefixRoutes_;

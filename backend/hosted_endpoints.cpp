@@ -76,8 +76,7 @@ bool signatureMatches(const Json& descriptor, const std::string& publicBlob) {
   return verifyDeviceKeySignature(message, publicBlob, *signature);
 }
 
-// Blocks the store thread for up to five seconds; probes are rare and
-// rate-limited, so other requests wait at most that long.
+// Blocks for up to five seconds, so it runs off the store thread.
 std::string connectOutcome(const in6_addr& address, int port) {
   const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return "timeout";
@@ -114,7 +113,8 @@ class ProbeService {
  public:
   ApiResponse probe(Backend& backend, const ApiRequest& request) {
     const Caller caller = backend.requireCaller(request);
-    countProbe(backend, caller.userId);
+    // A probe comes back once with its outcome; it counted on arrival.
+    if (!backend.resumed()) countProbe(backend, caller.userId);
     const Json body = edgeBody(request);
     if (memberOf(body, "authorized") != true) throw EdgeError(400, "The machine did not authorize a probe.");
     const auto machineId = body.find("machine_id");
@@ -147,7 +147,11 @@ class ProbeService {
     if (!key || !signatureMatches(*descriptor, *key)) {
       throw EdgeError(403, "The descriptor is not signed by that machine.");
     }
-    return ApiResponse::json(200, Json{{"result", connectOutcome(address, static_cast<int>(*port))}});
+    const int target = static_cast<int>(*port);
+    const std::string outcome =
+        backend.offStore("probe " + host->get<std::string>() + " " + std::to_string(target),
+                         [address, target] { return connectOutcome(address, target); });
+    return ApiResponse::json(200, Json{{"result", outcome}});
   }
 
  private:

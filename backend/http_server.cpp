@@ -2,6 +2,11 @@
 
 #include <glib.h>
 #include <libsoup/soup.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <deque>
+#include <map>
 
 #include "backend/backend.h"
 #include "core/ascii_text.h"
@@ -19,6 +24,7 @@ namespace {
 // largest, about 240 KB).
 constexpr gsize kMaxBodyBytes = 4 * 1024 * 1024;
 const char* const kDisconnectedKey = "vessa-disconnected";
+const char* const kStreamedKey = "vessa-streamed-body";
 
 std::string unescaped(std::string_view text) {
   const GlibString decoded(g_uri_unescape_segment(text.data(), text.data() + text.size(), nullptr));
@@ -57,24 +63,286 @@ void collectHeader(const char* name, const char* value, gpointer data) {
 }  // namespace
 
 struct HttpServer::State {
+  // A request whose head or body is still coming in.
+  struct Reading {
+    GObjectPtr<SoupServerMessage> message;
+    GObjectPtr<GSocket> socket;
+    gint64 deadline = 0;
+  };
+  // A request read whole, waiting for the store thread.
+  struct Waiting {
+    GObjectPtr<SoupServerMessage> message;
+    ApiRequest request;
+    int slowRounds = 0;
+  };
+
   BackendConfig config;
   std::shared_ptr<Backend> backend;
-  SerialWorker worker;
+  SerialWorker store;
+  // Password checks and network probes; apart from the shared pool so that
+  // they cannot hold up the server's own jobs.
+  WorkerPool slow{4};
   GObjectPtr<SoupServer> server;
+  std::map<SoupServerMessage*, Reading> reading;
+  std::size_t readingLimit = 0;
+  std::deque<Waiting> waiting;
+  bool storeBusy = false;
+  guint sweep = 0;
 
   ~State() {
-    if (server != nullptr) soup_server_disconnect(server.get());
+    if (sweep != 0) g_source_remove(sweep);
+    if (server != nullptr) {
+      g_signal_handlers_disconnect_by_data(server.get(), this);
+      soup_server_disconnect(server.get());
+    }
   }
 };
 
 namespace {
 
-// Holds the message until the answer is out, or until the request is dropped.
-Task<void> answer(std::shared_ptr<HttpServer::State> state, GObjectPtr<SoupServerMessage> held,
-                  ApiRequest request);
+using State = HttpServer::State;
+
+// Requests go to the store in batches of at most this many, committed together.
+constexpr std::size_t kBatchLimit = 64;
+// A handler asks for slow work once or twice; more is a loop.
+constexpr int kSlowRoundLimit = 4;
+
+ApiResponse internalError() { return ApiError(500, "XX000", "Internal server error").response(); }
+
+ApiResponse tooLarge() {
+  return ApiError(413, "PGRST413", "The request body is larger than " + std::to_string(kMaxBodyBytes / (1024 * 1024)) +
+                                       " MiB")
+      .response();
+}
+
+// Every answer closes its connection. Debian 12's libsoup (3.2) never frees a
+// server connection that the client closes while it is kept alive: each
+// stays in CLOSE-WAIT until the descriptors run out, and then every new
+// request hangs. A client opens a new connection per request instead, which
+// costs little on loopback.
+void setResponse(SoupServerMessage* message, const ApiResponse& response) {
+  soup_server_message_set_status(message, static_cast<guint>(response.status), nullptr);
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+  for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  soup_message_headers_replace(headers, "Connection", "close");
+  if (!response.contentType.empty()) {
+    soup_server_message_set_response(message, response.contentType.c_str(), SOUP_MEMORY_COPY, response.body.data(),
+                                      response.body.size());
+  }
+}
+
+void send(SoupServerMessage* message, const ApiResponse& response) {
+  if (g_object_get_data(G_OBJECT(message), kDisconnectedKey) != nullptr) return;
+  setResponse(message, response);
+  soup_server_message_unpause(message);
+}
+
+void closeReading(State& state, std::map<SoupServerMessage*, State::Reading>::iterator entry) {
+  // Closing the socket under libsoup ends its read with an error, which frees
+  // the descriptor even where libsoup itself would keep the connection.
+  g_socket_close(entry->second.socket.get(), nullptr);
+  state.reading.erase(entry);
+}
+
+void onRequestStarted(SoupServer*, SoupServerMessage* message, gpointer data) {
+  auto& state = *static_cast<State*>(data);
+  GSocket* socket = soup_server_message_get_socket(message);
+  if (socket == nullptr) return;
+  // Slow clients may hold at most this many connections: the oldest goes
+  // first, so a flood of them cannot keep a new client from being read.
+  if (state.reading.size() >= state.readingLimit) {
+    auto oldest = std::min_element(state.reading.begin(), state.reading.end(), [](const auto& a, const auto& b) {
+      return a.second.deadline < b.second.deadline;
+    });
+    if (oldest != state.reading.end()) closeReading(state, oldest);
+  }
+  state.reading[message] = State::Reading{GObjectPtr<SoupServerMessage>(SOUP_SERVER_MESSAGE(g_object_ref(message))),
+                                          GObjectPtr<GSocket>(G_SOCKET(g_object_ref(socket))),
+                                          g_get_monotonic_time() + state.config.readTimeoutSeconds * G_USEC_PER_SEC};
+}
+
+// Read whole, answered, or gone: no longer a reader to watch.
+void onRequestDone(SoupServer*, SoupServerMessage* message, gpointer data) {
+  static_cast<State*>(data)->reading.erase(message);
+}
+
+gboolean sweepReaders(gpointer data) {
+  auto& state = *static_cast<State*>(data);
+  const gint64 now = g_get_monotonic_time();
+  for (auto entry = state.reading.begin(); entry != state.reading.end();) {
+    auto next = std::next(entry);
+    if (entry->second.deadline <= now) closeReading(state, entry);
+    entry = next;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+// After a refusal sent before the body was read, the rest of the body is
+// read and dropped for a while before the socket closes: closing on unread
+// data resets the connection, and a client still sending would lose the
+// answer. Bounded in bytes and time, so a huge upload is still cut short.
+constexpr gsize kLingerBytes = 16 * 1024 * 1024;
+constexpr guint kLingerMillis = 2000;
+
+struct Lingering {
+  GObjectPtr<GIOStream> stream;
+  GObjectPtr<GSocket> socket;
+  gsize dropped = 0;
+  guint reader = 0;
+  guint timer = 0;
+
+  ~Lingering() {
+    if (reader != 0) g_source_remove(reader);
+    if (timer != 0) g_source_remove(timer);
+    g_socket_close(socket.get(), nullptr);
+  }
+};
+
+void linger(GObjectPtr<GIOStream> stream, GObjectPtr<GSocket> socket) {
+  g_socket_shutdown(socket.get(), FALSE, TRUE, nullptr);
+  auto* lingering = new Lingering{std::move(stream), std::move(socket)};
+  GSource* source = g_socket_create_source(lingering->socket.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
+  g_source_set_callback(source, G_SOURCE_FUNC(+[](GSocket* socket, GIOCondition, gpointer data) -> gboolean {
+                          auto* lingering = static_cast<Lingering*>(data);
+                          char buffer[64 * 1024];
+                          const gssize got = g_socket_receive(socket, buffer, sizeof buffer, nullptr, nullptr);
+                          if (got > 0) lingering->dropped += static_cast<gsize>(got);
+                          if (got > 0 && lingering->dropped < kLingerBytes) return G_SOURCE_CONTINUE;
+                          lingering->reader = 0;
+                          delete lingering;
+                          return G_SOURCE_REMOVE;
+                        }),
+                        lingering, nullptr);
+  lingering->reader = g_source_attach(source, nullptr);
+  g_source_unref(source);
+  lingering->timer = g_timeout_add(kLingerMillis, +[](gpointer data) -> gboolean {
+    auto* lingering = static_cast<Lingering*>(data);
+    lingering->timer = 0;
+    delete lingering;
+    return G_SOURCE_REMOVE;
+  }, lingering);
+}
+
+// A body too large is refused as soon as that shows, from its length or
+// while it streams in: the connection is taken from libsoup and answered
+// here. libsoup 3.2 itself drops such a request without an answer when the
+// status is set before the body, and reads on to its end when set during it.
+void refuseBody(State& state, SoupServerMessage* message) {
+  state.reading.erase(message);
+  GSocket* borrowed = soup_server_message_get_socket(message);
+  if (borrowed == nullptr) return;
+  GObjectPtr<GSocket> socket(G_SOCKET(g_object_ref(borrowed)));
+  const ApiResponse response = tooLarge();
+  const std::string text = "HTTP/1.1 413 Payload Too Large\r\nConnection: close\r\nContent-Type: " +
+                           response.contentType + "\r\nContent-Length: " + std::to_string(response.body.size()) +
+                           "\r\n\r\n" + response.body;
+  GObjectPtr<GIOStream> stream(soup_server_message_steal_connection(message));
+  if (stream == nullptr) return;
+  gsize written = 0;
+  g_output_stream_write_all(g_io_stream_get_output_stream(stream.get()), text.data(), text.size(), &written, nullptr,
+                            nullptr);
+  linger(std::move(stream), std::move(socket));
+}
+
+// A streamed (chunked) body is collected here instead of by libsoup, which
+// would hold all of it; past the limit it is refused and reading stops.
+struct StreamedBody {
+  std::string bytes;
+};
+
+void onChunk(SoupServerMessage* message, GBytes* chunk, gpointer state) {
+  auto* body = static_cast<StreamedBody*>(g_object_get_data(G_OBJECT(message), kStreamedKey));
+  if (body == nullptr || soup_server_message_get_status(message) != 0) return;
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(chunk, &size));
+  if (body->bytes.size() + size > kMaxBodyBytes) {
+    refuseBody(*static_cast<State*>(state), message);
+    return;
+  }
+  body->bytes.append(data, size);
+}
+
+void onHeaders(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer data) {
+  auto& state = *static_cast<State*>(data);
+  SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
+  const SoupEncoding encoding = soup_message_headers_get_encoding(headers);
+  if (encoding == SOUP_ENCODING_CONTENT_LENGTH) {
+    if (soup_message_headers_get_content_length(headers) > static_cast<goffset>(kMaxBodyBytes)) {
+      refuseBody(state, message);
+    }
+    return;
+  }
+  if (encoding == SOUP_ENCODING_NONE) return;
+  soup_message_body_set_accumulate(soup_server_message_get_request_body(message), FALSE);
+  g_object_set_data_full(G_OBJECT(message), kStreamedKey, new StreamedBody(),
+                         [](gpointer body) { delete static_cast<StreamedBody*>(body); });
+  g_signal_connect(message, "got-chunk", G_CALLBACK(onChunk), &state);
+}
+
+void pump(const std::shared_ptr<State>& state);
+Task<void> resumeAfterSlowWork(std::shared_ptr<State> state, State::Waiting waiting,
+                               std::shared_ptr<const SlowWork> work);
+
+Task<void> runBatch(std::shared_ptr<State> state, std::vector<State::Waiting> batch) {
+  std::vector<ApiRequest> requests;
+  requests.reserve(batch.size());
+  for (auto& waiting : batch) requests.push_back(std::move(waiting.request));
+  std::vector<ApiResponse> responses;
+  try {
+    auto job = [backend = state->backend, requests = std::move(requests)]() mutable {
+      auto answers = backend->handleBatch(requests);
+      return std::make_pair(std::move(requests), std::move(answers));
+    };
+    auto [handed, answers] = co_await state->store.run(std::move(job));
+    for (std::size_t i = 0; i < batch.size(); ++i) batch[i].request = std::move(handed[i]);
+    responses = std::move(answers);
+  } catch (const std::exception& error) {
+    logFailure("backend", "batch", error.what());
+    responses.assign(batch.size(), internalError());
+  }
+  state->storeBusy = false;
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (responses[i].slowWork != nullptr) {
+      spawn(resumeAfterSlowWork(state, std::move(batch[i]), responses[i].slowWork), "backend slow work");
+    } else {
+      send(batch[i].message.get(), responses[i]);
+    }
+  }
+  pump(state);
+}
+
+void pump(const std::shared_ptr<State>& state) {
+  if (state->storeBusy || state->waiting.empty()) return;
+  std::vector<State::Waiting> batch;
+  while (!state->waiting.empty() && batch.size() < kBatchLimit) {
+    batch.push_back(std::move(state->waiting.front()));
+    state->waiting.pop_front();
+  }
+  state->storeBusy = true;
+  spawn(runBatch(state, std::move(batch)), "backend batch");
+}
+
+Task<void> resumeAfterSlowWork(std::shared_ptr<State> state, State::Waiting waiting,
+                               std::shared_ptr<const SlowWork> work) {
+  if (++waiting.slowRounds > kSlowRoundLimit) {
+    logFailure("backend", waiting.request.method + " " + waiting.request.path, "asked for slow work too often");
+    send(waiting.message.get(), internalError());
+    co_return;
+  }
+  try {
+    auto job = [work] { return work->run(); };
+    waiting.request.slowResults[work->key] = co_await state->slow.run(std::move(job));
+  } catch (const std::exception& error) {
+    logFailure("backend", waiting.request.method + " " + waiting.request.path, error.what());
+    send(waiting.message.get(), internalError());
+    co_return;
+  }
+  state->waiting.push_back(std::move(waiting));
+  pump(state);
+}
 
 void onRequest(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer data) {
-  auto& state = *static_cast<std::shared_ptr<HttpServer::State>*>(data);
+  const auto& state = *static_cast<std::shared_ptr<State>*>(data);
   GUri* uri = soup_server_message_get_uri(message);
   ApiRequest request;
   request.method = soup_server_message_get_method(message);
@@ -86,15 +354,19 @@ void onRequest(SoupServer*, SoupServerMessage* message, const char*, GHashTable*
   request.query = queryParameters(g_uri_get_query(uri));
   soup_message_headers_foreach(soup_server_message_get_request_headers(message), collectHeader, &request.headers);
   if (const char* host = soup_server_message_get_remote_host(message)) request.peerAddress = host;
-  SoupMessageBody* body = soup_server_message_get_request_body(message);
-  if (body->length > static_cast<goffset>(kMaxBodyBytes)) {
-    soup_server_message_set_status(message, 413, nullptr);
-    return;
+  if (auto* streamed = static_cast<StreamedBody*>(g_object_get_data(G_OBJECT(message), kStreamedKey))) {
+    request.body = std::move(streamed->bytes);
+  } else {
+    SoupMessageBody* body = soup_server_message_get_request_body(message);
+    if (body->length > static_cast<goffset>(kMaxBodyBytes)) {
+      setResponse(message, tooLarge());
+      return;
+    }
+    const GBytesPtr bytes(soup_message_body_flatten(body));
+    gsize size = 0;
+    const auto* data_ = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+    request.body.assign(data_ == nullptr ? "" : data_, size);
   }
-  const GBytesPtr bytes(soup_message_body_flatten(body));
-  gsize size = 0;
-  const auto* data_ = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-  request.body.assign(data_ == nullptr ? "" : data_, size);
 
   g_signal_connect(message, "disconnected",
                    G_CALLBACK(+[](SoupServerMessage* gone, gpointer) {
@@ -102,40 +374,30 @@ void onRequest(SoupServer*, SoupServerMessage* message, const char*, GHashTable*
                    }),
                    nullptr);
   soup_server_message_pause(message);
-  GObjectPtr<SoupServerMessage> held(SOUP_SERVER_MESSAGE(g_object_ref(message)));
-  spawn(answer(state, std::move(held), std::move(request)), "backend request");
+  state->waiting.push_back(
+      State::Waiting{GObjectPtr<SoupServerMessage>(SOUP_SERVER_MESSAGE(g_object_ref(message))), std::move(request)});
+  pump(state);
 }
 
-Task<void> answer(std::shared_ptr<HttpServer::State> state, GObjectPtr<SoupServerMessage> held,
-                  ApiRequest request) {
-  SoupServerMessage* message = held.get();
-  ApiResponse response;
-  try {
-    auto job = [backend = state->backend, request = std::move(request)]() { return backend->handle(request); };
-    response = co_await state->worker.run(std::move(job));
-  } catch (const std::exception& error) {
-    logFailure("backend", "request", error.what());
-    response = ApiError(500, "XX000", "Internal server error").response();
-  }
-  if (g_object_get_data(G_OBJECT(message), kDisconnectedKey) == nullptr) {
-    soup_server_message_set_status(message, static_cast<guint>(response.status), nullptr);
-    SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
-    for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
-    if (!response.contentType.empty()) {
-      soup_server_message_set_response(message, response.contentType.c_str(), SOUP_MEMORY_COPY, response.body.data(),
-                                        response.body.size());
-    }
-    soup_server_message_unpause(message);
-  }
-}
+// Connections the kernel holds for the server before it accepts them.
+// libsoup listens with 10, and a burst of clients past that has its
+// connections dropped and retried only a second or more later.
+constexpr int kListenBacklog = 1024;
 
 std::string listen(SoupServer* server, const std::string& address, int port) {
   const GObjectPtr<GInetAddress> inet(g_inet_address_new_from_string(address.c_str()));
   if (inet == nullptr) throw ArgumentError("not an IP address: " + address);
   const GObjectPtr<GSocketAddress> socketAddress(g_inet_socket_address_new(inet.get(), static_cast<guint16>(port)));
   GErrorPtr error;
-  const gboolean listening =
-      soup_server_listen(server, socketAddress.get(), static_cast<SoupServerListenOptions>(0), outPtr(error));
+  const GObjectPtr<GSocket> socket(g_socket_new(g_inet_address_get_family(inet.get()), G_SOCKET_TYPE_STREAM,
+                                                G_SOCKET_PROTOCOL_TCP, outPtr(error)));
+  bool listening = socket != nullptr;
+  if (listening) {
+    g_socket_set_listen_backlog(socket.get(), kListenBacklog);
+    listening = g_socket_bind(socket.get(), socketAddress.get(), TRUE, outPtr(error)) &&
+                g_socket_listen(socket.get(), outPtr(error)) &&
+                soup_server_listen_socket(server, socket.get(), static_cast<SoupServerListenOptions>(0), outPtr(error));
+  }
   if (!listening) {
     const std::string message = error != nullptr ? error->message : "unknown error";
     throw PlatformError("backend_listen", "cannot listen on " + address + ":" + std::to_string(port) + ": " + message);
@@ -156,8 +418,21 @@ HttpServer::HttpServer(BackendConfig config) : state_(std::make_shared<State>())
   std::filesystem::path file = state_->config.dataDir / "backend.sqlite3";
   state_->backend = std::make_shared<Backend>(state_->config, std::make_unique<SqliteBackendStore>(file));
   state_->server.reset(soup_server_new("server-header", "vessa-backend", nullptr));
-  soup_server_add_handler(state_->server.get(), nullptr, onRequest, new std::shared_ptr<State>(state_),
+  SoupServer* server = state_->server.get();
+  soup_server_add_handler(server, nullptr, onRequest, new std::shared_ptr<State>(state_),
                           [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
+  // The state owns the server, so these need no reference of their own.
+  soup_server_add_early_handler(server, nullptr, onHeaders, state_.get(), nullptr);
+  g_signal_connect(server, "request-started", G_CALLBACK(onRequestStarted), state_.get());
+  for (const char* done : {"request-read", "request-finished", "request-aborted"}) {
+    g_signal_connect(server, done, G_CALLBACK(onRequestDone), state_.get());
+  }
+  state_->sweep = g_timeout_add_seconds(1, sweepReaders, state_.get());
+  // Half the descriptors at most for connections still being read; the rest
+  // serve the requests already read.
+  rlimit files{};
+  const rlim_t available = ::getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 1024;
+  state_->readingLimit = std::max<std::size_t>(16, static_cast<std::size_t>(std::min<rlim_t>(available, 1 << 20) / 2));
   directUrl_ = listen(state_->server.get(), state_->config.listenAddress, state_->config.port);
   const std::string proxyOrigin =
       state_->config.proxyPort ? listen(state_->server.get(), state_->config.listenAddress, *state_->config.proxyPort)

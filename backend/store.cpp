@@ -29,6 +29,9 @@ std::vector<ResultRow> SqliteBackendStore::select(const std::string& sql, const 
 void SqliteBackendStore::begin() { connection_.executeScript("BEGIN IMMEDIATE"); }
 void SqliteBackendStore::commit() { connection_.executeScript("COMMIT"); }
 void SqliteBackendStore::rollback() { connection_.rollback(); }
+void SqliteBackendStore::savepoint() { connection_.executeScript("SAVEPOINT request"); }
+void SqliteBackendStore::releaseSavepoint() { connection_.executeScript("RELEASE request"); }
+void SqliteBackendStore::rollbackToSavepoint() { connection_.executeScript("ROLLBACK TO request; RELEASE request"); }
 
 std::optional<std::string> textOf(const ResultRow& row, std::string_view column) {
   const auto found = row.find(std::string(column));

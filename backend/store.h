@@ -21,10 +21,15 @@ class BackendStore {
   virtual ~BackendStore() = default;
   virtual ExecuteResult execute(const std::string& sql, const std::vector<SqlValue>& params = {}) = 0;
   virtual std::vector<ResultRow> select(const std::string& sql, const std::vector<SqlValue>& params = {}) = 0;
-  // Every request runs in one transaction: all its writes land or none.
+  // Requests run in batches, one transaction each, committed once for the
+  // whole batch; inside it every request has a savepoint of its own, so all
+  // of its writes land or none.
   virtual void begin() = 0;
   virtual void commit() = 0;
   virtual void rollback() = 0;
+  virtual void savepoint() = 0;
+  virtual void releaseSavepoint() = 0;
+  virtual void rollbackToSavepoint() = 0;
 
   std::optional<ResultRow> selectOne(const std::string& sql, const std::vector<SqlValue>& params = {});
 };
@@ -39,6 +44,9 @@ class SqliteBackendStore final : public BackendStore {
   void begin() override;
   void commit() override;
   void rollback() override;
+  void savepoint() override;
+  void releaseSavepoint() override;
+  void rollbackToSavepoint() override;
 
  private:
   SqlConnection connection_;

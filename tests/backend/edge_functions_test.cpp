@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
+#include <thread>
 
 #include "backend/backend_time.h"
 #include "backend/support/backend_server.h"
@@ -512,17 +514,19 @@ std::string descriptorMessage(int port) {
          "\"port\":" + std::to_string(port) + ",\"route_class\":\"public_direct\",\"transport\":\"app_auth_tcp_v1\"}";
 }
 
-// A TCP listener on ::1 in the port range the probe accepts.
+// A TCP listener on ::1 in the port range the probe accepts. A backlog of 0
+// holds one connection that nobody accepts; the kernel then drops further
+// connection attempts, which wait until their timeout.
 class HighPortListener {
  public:
-  HighPortListener() {
+  explicit HighPortListener(int backlog = 4) {
     fd_ = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
     for (int candidate = 49152 + static_cast<int>(::getpid() % 8000); port_ == 0 && candidate < 65536; candidate += 7) {
       sockaddr_in6 address{};
       address.sin6_family = AF_INET6;
       address.sin6_addr = in6addr_loopback;
       address.sin6_port = htons(static_cast<std::uint16_t>(candidate));
-      if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 4) == 0) {
+      if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, backlog) == 0) {
         port_ = candidate;
       }
     }
@@ -597,6 +601,30 @@ TEST_F(ProbeOfAMachine, descriptor_not_signed_by_the_machine_is_refused) {
     EXPECT_TRUE(reply.json()["error"].is_string()) << c.name;
   }
   EXPECT_EQ(probeWith(port, key.sign(descriptorMessage(port))).status, 200);
+}
+
+TEST_F(ProbeOfAMachine, a_probe_waiting_on_its_connect_holds_up_no_other_request) {
+  HighPortListener listener(0);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  address.sin6_port = htons(static_cast<std::uint16_t>(listener.port()));
+  const int filler = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string signature = key.sign(descriptorMessage(listener.port()));
+
+  auto probing = std::async(std::launch::async, [&] { return probeWith(listener.port(), signature); });
+  // Give the probe time to reach the server and start its connect.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(httpRequest("GET", server.url() + "/auth/v1/health").status, 200);
+  EXPECT_EQ(server.rpc("get_server_time", Json::object(), token).status, 200);
+  EXPECT_EQ(probing.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+      << "the other requests waited for the probe";
+
+  const HttpReply probed = probing.get();
+  ::close(filler);
+  ASSERT_EQ(probed.status, 200) << probed.body;
+  EXPECT_EQ(probed.json(), (Json{{"result", "timeout"}}));
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ class BackendServer {
   const std::string& proxyUrl() const { return child_.proxyUrl; }
   const std::string& publishableKey() const { return child_.publishableKey; }
   const std::filesystem::path& dataDir() const { return dataDir_; }
+  pid_t pid() const { return child_.pid; }
 
   // Requests with the publishable key, and the bearer token when given.
   HttpReply call(const std::string& method, const std::string& path, const std::optional<Json>& body = std::nullopt,
