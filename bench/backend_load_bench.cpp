@@ -4,22 +4,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cctype>
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <latch>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "backend_client.h"
 #include "backend_program.h"
-#include "core/errors.h"
 #include "core/json.h"
-#include "loopback_http_client.h"
 
 namespace vessa::bench {
 namespace {
@@ -42,116 +38,39 @@ struct ClientRecord {
   std::string failure;
 };
 
-std::string percentEncoded(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (const unsigned char c : text) {
-    if (std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_') {
-      encoded += static_cast<char>(c);
-    } else {
-      encoded += '%';
-      encoded += kHex[c >> 4];
-      encoded += kHex[c & 15];
-    }
-  }
-  return encoded;
-}
-
-// The last run of six digits in the newest mail: the sign-in code.
-std::string lastCodeIn(const std::string& outboxBody) {
-  Json mails;
-  try {
-    mails = parseJson(outboxBody);
-  } catch (const FormatError&) {
-    return "";
-  }
-  if (!mails.is_array() || mails.empty() || !mails.back()["body"].is_string()) return "";
-  const std::string text = mails.back()["body"].get<std::string>();
-  std::string code;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t end = i;
-    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])) != 0) ++end;
-    if (end - i == 6) code = text.substr(i, 6);
-    i = end == i ? i + 1 : end;
-  }
-  return code;
-}
-
-class LoadClient {
- public:
-  LoadClient(const BackendProgram& server, ClientRecord& record) : server_(server), record_(record) {}
-
-  // False, with the failure recorded, unless the answer has the status.
-  bool call(const std::string& method, const std::string& target, const Json& body, int expectedStatus,
-            std::string* answer = nullptr, std::vector<std::pair<std::string, std::string>> headers = {}) {
-    headers.emplace_back("apikey", server_.publishableKey());
-    if (!accessToken_.empty()) headers.emplace_back("Authorization", "Bearer " + accessToken_);
-    const LoopbackRequest request{method, target, std::move(headers), body.is_null() ? "" : toJsonText(body)};
-    const LoopbackReply reply = sendOverLoopback(server_.port(), request);
-    ++record_.requests;
-    if (reply.status != expectedStatus) {
-      record_.failure = method + " " + target + ": " +
-                        (reply.status == 0 ? reply.failure : std::to_string(reply.status) + " " + reply.body);
-      return false;
-    }
-    if (answer != nullptr) *answer = reply.body;
-    return true;
-  }
-
-  bool signIn(const std::string& email) {
-    const auto start = Clock::now();
-    std::string outbox;
-    std::string session;
-    if (!call("POST", "/auth/v1/otp", Json{{"email", email}, {"create_user", true}}, 200) ||
-        !call("GET", "/_test/outbox?to=" + percentEncoded(email), nullptr, 200, &outbox) ||
-        !call("POST", "/auth/v1/verify", Json{{"type", "email"}, {"email", email}, {"token", lastCodeIn(outbox)}},
-              200, &session)) {
-      return false;
-    }
-    try {
-      accessToken_ = parseJson(session).at("access_token").get<std::string>();
-    } catch (const std::exception& error) {
-      record_.failure = std::string("no access token: ") + error.what();
-      return false;
-    }
-    record_.signInMilliseconds = millisecondsSince(start);
-    return true;
-  }
-
-  bool write(const std::string& target, const Json& row,
-             std::vector<std::pair<std::string, std::string>> headers = {}) {
-    const auto start = Clock::now();
-    if (!call("POST", target, row, 201, nullptr, std::move(headers))) return false;
-    record_.writeMilliseconds.push_back(millisecondsSince(start));
-    return true;
-  }
-
- private:
-  const BackendProgram& server_;
-  ClientRecord& record_;
-  std::string accessToken_;
-};
-
 // Three writes for every read, as a syncing client makes them: new rows and
-// updates of one row it keeps changing.
+// updates of one row it keeps changing. Stops at the first failed request.
+void runOperations(BackendClient& client, const std::string& name, int operations, Clock::time_point deadline,
+                   ClientRecord& record) {
+  const auto signInStart = Clock::now();
+  if (!client.signIn(name + "@example.com")) return;
+  record.signInMilliseconds = millisecondsSince(signInStart);
+  for (int operation = 0; operation < operations && Clock::now() < deadline; ++operation) {
+    const auto start = Clock::now();
+    const bool reads = operation % 4 == 3;
+    std::optional<std::string> answer;
+    if (reads) {
+      answer = client.call("GET", "/rest/v1/projects?select=id,pin_rank,version&order=updated_at.desc&limit=20", "", 200);
+    } else if (operation % 2 == 0) {
+      answer = client.call(
+          "POST", "/rest/v1/projects",
+          toJsonText(Json{{"id", name + "-" + std::to_string(operation)}, {"sealed_meta", Json{{"n", name}}}}), 201);
+    } else {
+      answer = client.call("POST", "/rest/v1/projects?on_conflict=id",
+                           toJsonText(Json{{"id", name + "-kept"}, {"pin_rank", operation}}), 201,
+                           {{"Prefer", "resolution=merge-duplicates"}});
+    }
+    if (!answer) return;
+    if (!reads) record.writeMilliseconds.push_back(millisecondsSince(start));
+  }
+}
+
 void runClient(const BackendProgram& server, const std::string& name, int operations, Clock::time_point deadline,
                ClientRecord& record) {
-  LoadClient client(server, record);
-  if (!client.signIn(name + "@example.com")) return;
-  for (int operation = 0; operation < operations && Clock::now() < deadline; ++operation) {
-    bool answered = false;
-    if (operation % 4 == 3) {
-      answered = client.call("GET", "/rest/v1/projects?select=id,pin_rank,version&order=updated_at.desc&limit=20",
-                             nullptr, 200);
-    } else if (operation % 2 == 0) {
-      answered = client.write("/rest/v1/projects",
-                              Json{{"id", name + "-" + std::to_string(operation)}, {"sealed_meta", Json{{"n", name}}}});
-    } else {
-      answered = client.write("/rest/v1/projects?on_conflict=id", Json{{"id", name + "-kept"}, {"pin_rank", operation}},
-                              {{"Prefer", "resolution=merge-duplicates"}});
-    }
-    if (!answered) return;
-  }
+  BackendClient client(server);
+  runOperations(client, name, operations, deadline, record);
+  record.requests = client.requestsSent();
+  record.failure = client.failure();
 }
 
 // Connections the kernel dropped because a listening socket's accept queue
@@ -185,12 +104,7 @@ void BM_BackendLoad(benchmark::State& state) {
   const auto clients = static_cast<int>(state.range(0));
   const auto operations = static_cast<int>(state.range(1));
   std::optional<BackendProgram> server;
-  try {
-    server.emplace();
-  } catch (const std::exception& error) {
-    state.SkipWithError(error.what());
-    return;
-  }
+  if (!startOrSkip(server, state)) return;
   std::vector<ClientRecord> records;
   const std::optional<double> overflowsBefore = listenOverflows();
   double seconds = 0;
@@ -255,8 +169,7 @@ void BM_BackendLoad(benchmark::State& state) {
                    ->Iterations(1)
                    ->UseRealTime()
                    ->Unit(benchmark::kMillisecond);
-  const char* full = std::getenv("VESSA_BACKEND_LOAD_FULL");
-  if (full != nullptr && *full != '\0' && std::string_view(full) != "0") load->Args({200, 20});
+  if (fullBackendLoadRequested()) load->Args({200, 20});
   return true;
 }();
 

@@ -1,5 +1,7 @@
 #include "backend_program.h"
 
+#include <benchmark/benchmark.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -43,6 +46,11 @@ std::filesystem::path backendBinary() {
   const char* chosen = std::getenv("VESSA_BACKEND_BINARY");
   if (chosen != nullptr && *chosen != '\0') return chosen;
   return VESSA_BACKEND_BINARY;
+}
+
+bool fullBackendLoadRequested() {
+  const char* full = std::getenv("VESSA_BACKEND_LOAD_FULL");
+  return full != nullptr && *full != '\0' && std::string_view(full) != "0";
 }
 
 BackendProgram::BackendProgram() {
@@ -97,5 +105,15 @@ BackendProgram::BackendProgram() {
 }
 
 BackendProgram::~BackendProgram() { stopAndRemove(pid_, dataDir_); }
+
+bool startOrSkip(std::optional<BackendProgram>& server, benchmark::State& state) {
+  try {
+    server.emplace();
+  } catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+    return false;
+  }
+  return true;
+}
 
 }  // namespace vessa::bench

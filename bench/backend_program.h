@@ -7,13 +7,22 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+
+namespace benchmark {
+class State;
+}
 
 namespace vessa::bench {
 
 // The built vessa-backend, or the file VESSA_BACKEND_BINARY names, so the
 // same benchmark can measure another build of the server.
 std::filesystem::path backendBinary();
+
+// VESSA_BACKEND_LOAD_FULL=1 asks for the long backend runs; the quick smoke
+// run of the benchmarks must stay within seconds without it.
+bool fullBackendLoadRequested();
 
 class BackendProgram {
  public:
@@ -33,5 +42,9 @@ class BackendProgram {
   int port_ = 0;
   std::string publishableKey_;
 };
+
+// Starts the program into `server`; false, with the benchmark skipped for the
+// reason, when it does not get ready.
+bool startOrSkip(std::optional<BackendProgram>& server, benchmark::State& state);
 
 }  // namespace vessa::bench
