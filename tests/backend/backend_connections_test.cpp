@@ -170,7 +170,7 @@ TEST(BackendConnections, a_body_past_the_limit_is_refused_without_being_held) {
   const struct {
     const char* name;
     std::string head;
-    std::string piece;
+    std::string unit;
   } cases[] = {
       {"announced", "POST /auth/v1/otp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1073741824\r\n\r\n", chunk},
       {"streamed", "POST /auth/v1/otp HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n", frame},
@@ -181,7 +181,7 @@ TEST(BackendConnections, a_body_past_the_limit_is_refused_without_being_held) {
     ASSERT_TRUE(client.send(c.head)) << c.name;
     // A gigabyte, without the API key, unless the server stops taking it.
     std::size_t sent = 0;
-    while (sent < (1u << 30) && client.send(c.piece)) sent += chunk.size();
+    while (sent < (1u << 30) && client.send(c.unit)) sent += chunk.size();
     const std::string reply = client.receive(10000);
     EXPECT_LT(sent, 1u << 30) << c.name << ": the server took the whole body";
     if (!reply.empty()) EXPECT_EQ(reply.rfind("HTTP/1.1 413", 0), 0u) << c.name << ": " << reply;
