@@ -68,6 +68,14 @@ bool isCodexUserMessageEvent(const LineText& line, tj::LineDecoder& decoder) {
   return object && payloadTypeIs(*object, "event_msg", "user_message");
 }
 
+bool isLocalCommandOutput(const tj::Object& entry) {
+  const auto message = tj::objectMember(entry, "message");
+  const auto content = message ? tj::rawString(*message, "content") : std::nullopt;
+  if (!content) return false;
+  const std::string_view text = trimWhiteSpace(*content);
+  return text.starts_with("<local-command-stdout>") || text.starts_with("<local-command-stderr>");
+}
+
 bool isUserTurnStart(AgentKind agent, std::string_view buffer, std::size_t offset, tj::LineDecoder& decoder) {
   const auto line = lineAt(buffer, offset);
   if (!line) return false;
@@ -75,8 +83,13 @@ bool isUserTurnStart(AgentKind agent, std::string_view buffer, std::size_t offse
     case AgentKind::claude: {
       if (!line->contains(kQuotedUser)) return false;
       const auto object = decodeObject(decoder, *line);
+      // A compaction summary completes the boundary entry before it, and a
+      // local command's output the command: a cut between them would show
+      // the divider without its summary (and then another), or the output
+      // as a notice of its own.
       return object && tj::rawString(*object, "type") == "user" && !tj::hasValue(*object, "toolUseResult") &&
-             !tj::isTrue(*object, "isMeta") && !tj::isTrue(*object, "isSidechain");
+             !tj::isTrue(*object, "isMeta") && !tj::isTrue(*object, "isSidechain") &&
+             !tj::isTrue(*object, "isCompactSummary") && !isLocalCommandOutput(*object);
     }
     case AgentKind::codex:
       return isCodexUserMessageEvent(*line, decoder);
@@ -101,6 +114,39 @@ bool isCodexUserResponseItem(std::string_view buffer, std::size_t offset, tj::Li
   return tj::rawString(*tj::objectMember(*object, "payload"), "role") == "user";
 }
 
+// The start of the line before the one at `start`, or none when there is
+// none or it may begin before the buffer.
+std::optional<std::size_t> previousLineStart(std::string_view buffer, std::size_t start, std::uint64_t baseOffset) {
+  if (start == 0) return std::nullopt;
+  const std::size_t feed = start < 2 ? std::string_view::npos : buffer.rfind('\n', start - 2);
+  if (feed == std::string_view::npos && baseOffset != 0) return std::nullopt;
+  return feed == std::string_view::npos ? 0 : feed + 1;
+}
+
+bool isCodexRow(std::string_view buffer, std::size_t offset, std::string_view type, std::string_view payloadType,
+                tj::LineDecoder& decoder) {
+  const auto line = lineAt(buffer, offset);
+  if (!line || !line->contains(type) || (!payloadType.empty() && !line->contains(payloadType))) return false;
+  const auto object = decodeObject(decoder, *line);
+  if (!object) return false;
+  return payloadType.empty() ? tj::rawString(*object, "type") == type : payloadTypeIs(*object, type, payloadType);
+}
+
+// Codex opens a turn with "task_started", then turn context rows, then
+// the user message (Codex 0.104 on): a cut after the start would leave the
+// newer segment a completion without its turn. None when the start may lie
+// before the buffer.
+std::optional<std::size_t> codexTurnOpening(std::string_view buffer, std::size_t start, std::uint64_t baseOffset,
+                                            tj::LineDecoder& decoder) {
+  std::size_t at = start;
+  for (auto previous = previousLineStart(buffer, at, baseOffset);; previous = previousLineStart(buffer, at, baseOffset)) {
+    if (!previous) return at == 0 && baseOffset == 0 ? std::optional<std::size_t>(0) : std::nullopt;
+    if (isCodexRow(buffer, *previous, "event_msg", "task_started", decoder)) return *previous;
+    if (!isCodexRow(buffer, *previous, "turn_context", "", decoder)) return start;
+    at = *previous;
+  }
+}
+
 // Codex writes one user message as a response item and an event on the next
 // line; a cut before the event would split them.
 std::optional<std::size_t> pairSafeStart(AgentKind agent, std::string_view buffer, std::size_t start,
@@ -111,8 +157,8 @@ std::optional<std::size_t> pairSafeStart(AgentKind agent, std::string_view buffe
   // Without an earlier line feed the previous line may be cut at its head.
   if (feed == std::string_view::npos && baseOffset != 0) return std::nullopt;
   const std::size_t previous = feed == std::string_view::npos ? 0 : feed + 1;
-  if (previous < start - 1 && isCodexUserResponseItem(buffer, previous, decoder)) return previous;
-  return start;
+  if (previous < start - 1 && isCodexUserResponseItem(buffer, previous, decoder)) start = previous;
+  return codexTurnOpening(buffer, start, baseOffset, decoder);
 }
 
 bool isGrokBoundary(const LineText& line, bool chatHistory, tj::LineDecoder& decoder) {

@@ -35,6 +35,10 @@ const std::string kClaudeToolResult = R"({"type":"user","uuid":"r1","toolUseResu
 const std::string kClaudeNullToolResult = R"({"type":"user","uuid":"r2","toolUseResult":null})";
 const std::string kClaudeMeta = R"({"type":"user","uuid":"m1","isMeta":true})";
 const std::string kClaudeSidechain = R"({"type":"user","uuid":"s1","isSidechain":true})";
+const std::string kClaudeCompactSummary =
+    R"({"type":"user","uuid":"c1","isCompactSummary":true,"message":{"role":"user","content":"Summary: the user"}})";
+const std::string kClaudeCommandOutput =
+    R"({"type":"user","uuid":"o1","message":{"content":"<local-command-stdout>Set model</local-command-stdout>"}})";
 // A prompt typed with a byte that is not UTF-8 inside its text.
 const std::string kClaudeBadBytes = "{\"type\":\"user\",\"uuid\":\"b1\",\"message\":{\"content\":\"caf\xE9\"}}";
 
@@ -44,6 +48,8 @@ const std::string kCodexAssistantItem =
     R"({"type":"response_item","payload":{"type":"message","role":"assistant","content":[]}})";
 const std::string kCodexEvent = R"({"type":"event_msg","payload":{"type":"user_message","message":"hi"}})";
 const std::string kCodexOther = R"({"type":"event_msg","payload":{"type":"agent_message","message":"done"}})";
+const std::string kCodexTaskStarted = R"({"type":"event_msg","payload":{"type":"task_started","turn_id":"t1"}})";
+const std::string kCodexTurnContext = R"({"type":"turn_context","payload":{"model":"gpt-5"}})";
 // Names the event type without being one.
 const std::string kCodexMention = R"({"type":"response_item","payload":{"type":"reasoning","text":"user_message"}})";
 
@@ -128,6 +134,10 @@ TEST(LastSafeFreezeOffset, cuts_at_the_last_user_turn_of_each_agent) {
        {{kClaudePrompt, kClaudeReply}}, 500, std::nullopt},
       {"claude_prompt_after_the_first_line_of_a_window", AgentKind::claude,
        {{kClaudeReply, kClaudePrompt, kClaudeReply}}, 500, 1},
+      {"claude_compaction_summary_stays_with_its_boundary", AgentKind::claude,
+       {{kClaudePrompt, kClaudeReply, kClaudeCompactSummary, kClaudeReply}}, 0, 0},
+      {"claude_command_output_stays_with_its_command", AgentKind::claude,
+       {{kClaudeReply, kClaudePrompt, kClaudeCommandOutput}}, 0, 1},
       {"claude_no_prompt", AgentKind::claude,
        {{kClaudeReply, kClaudeToolResult}}, 0, std::nullopt},
 
@@ -149,6 +159,14 @@ TEST(LastSafeFreezeOffset, cuts_at_the_last_user_turn_of_each_agent) {
        {{kCodexOther, kCodexEvent, kCodexOther, kCodexItem, kCodexEvent}}, 500, 3},
       {"codex_event_on_the_file_first_line", AgentKind::codex,
        {{kCodexEvent, kCodexOther}}, 0, 0},
+      {"codex_task_started_before_context_item_and_event", AgentKind::codex,
+       {{kCodexOther, kCodexTaskStarted, kCodexTurnContext, kCodexItem, kCodexEvent}}, 0, 1},
+      {"codex_task_started_right_before_the_event", AgentKind::codex,
+       {{kCodexOther, kCodexTaskStarted, kCodexEvent}}, 0, 1},
+      {"codex_task_started_of_an_earlier_turn_stays_behind", AgentKind::codex,
+       {{kCodexTaskStarted, kCodexOther, kCodexItem, kCodexEvent}}, 0, 2},
+      {"codex_task_started_on_a_window_first_line", AgentKind::codex,
+       {{kCodexTaskStarted, kCodexTurnContext, kCodexEvent}}, 500, std::nullopt},
       {"codex_mention_of_the_event_type", AgentKind::codex,
        {{kCodexEvent, kCodexOther, kCodexMention}}, 0, 0},
 
@@ -340,10 +358,18 @@ bool isTrueMember(const Json& object, const char* key) {
   return found != nullptr && found->is_boolean() && found->get<bool>();
 }
 
+// A compaction summary and a local command's output belong to the entry
+// before them.
 bool isClaudePrompt(const Json& entry) {
   const Json* result = member(entry, "toolUseResult");
+  const Json* message = member(entry, "message");
+  const Json* content = message != nullptr && message->is_object() ? member(*message, "content") : nullptr;
+  const std::string text = content != nullptr && content->is_string() ? content->get<std::string>() : "";
+  const bool commandOutput = text.find("<local-command-stdout>") != std::string::npos ||
+                             text.find("<local-command-stderr>") != std::string::npos;
   return stringMember(entry, "type") == "user" && (result == nullptr || result->is_null()) &&
-         !isTrueMember(entry, "isMeta") && !isTrueMember(entry, "isSidechain");
+         !isTrueMember(entry, "isMeta") && !isTrueMember(entry, "isSidechain") &&
+         !isTrueMember(entry, "isCompactSummary") && !commandOutput;
 }
 
 bool isCodexRow(const Json& row, std::string_view type, std::string_view payloadType) {
@@ -358,7 +384,8 @@ struct TurnStart {
 };
 
 // Where user turns open, read with another JSON reader: a Codex turn opens
-// with the user item right before its event when there is one.
+// with the user item right before its event when there is one, and with
+// the "task_started" before that when only turn context rows lie between.
 std::vector<TurnStart> userTurnStarts(AgentKind agent, const std::vector<JsonLine>& lines) {
   std::vector<TurnStart> starts;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -371,7 +398,15 @@ std::vector<TurnStart> userTurnStarts(AgentKind agent, const std::vector<JsonLin
     if (!isCodexRow(*lines[i].json, "event_msg", "user_message")) continue;
     const bool item = i > 0 && lines[i - 1].json && isCodexRow(*lines[i - 1].json, "response_item", "message") &&
                       stringMember(*member(*lines[i - 1].json, "payload"), "role") == "user";
-    starts.push_back({item ? lines[i - 1].offset : lines[i].offset, lineEnd});
+    std::size_t first = item ? i - 1 : i;
+    std::size_t before = first;
+    while (before > 0 && lines[before - 1].json && stringMember(*lines[before - 1].json, "type") == "turn_context") {
+      --before;
+    }
+    if (before > 0 && lines[before - 1].json && isCodexRow(*lines[before - 1].json, "event_msg", "task_started")) {
+      first = before - 1;
+    }
+    starts.push_back({lines[first].offset, lineEnd});
   }
   return starts;
 }

@@ -10,6 +10,7 @@
 #include "domain/chat/claude/claude_narration.h"
 #include "domain/chat/claude/claude_transcript_parser_state.h"
 #include "domain/chat/compact_count.h"
+#include "domain/chat/segment_join.h"
 #include "domain/discovery/session_worktime.h"
 
 namespace vessa {
@@ -511,7 +512,8 @@ ChatSessionData TranscriptParser::assemble() {
   data.agent = AgentKind::claude;
   data.sessionId = sessionId.value_or("unknown");
   data.title = customTitle ? customTitle : aiTitle;
-  ChatBlocks finalBlocks = resolvePendingByPosition(dropResolvedPendingBlocks(blocks));
+  ChatBlocks finalBlocks = withSessionFooters(resolvePendingByPosition(dropResolvedPendingBlocks(blocks)),
+                                              worktimeIntervals, sessionStart ? sessionStart : firstTimestamp);
   const auto [background, subagents] = countRunningFooterTools(finalBlocks);
   data.blocks = makeChatBlockList(std::move(finalBlocks));
   if (hasUsage) data.usage = ChatUsage{contextTokens};

@@ -9,6 +9,7 @@
 #include "core/text_search.h"
 #include "core/text_trim.h"
 #include "domain/chat/codex/codex_rollout_parser_state.h"
+#include "domain/chat/segment_join.h"
 
 namespace vessa {
 
@@ -570,10 +571,11 @@ ChatSessionData RolloutParser::assemble() {
   data.sandboxPolicy = sandboxPolicy;
   data.approvalPolicy = approvalPolicy;
   data.searchEnabled = searchEnabled;
-  const auto [background, subagents] = countRunningFooterTools(blocks);
+  ChatBlocks finalBlocks = withSessionFooters(blocks, worktimeIntervals, sessionStart ? sessionStart : firstTimestamp);
+  const auto [background, subagents] = countRunningFooterTools(finalBlocks);
   data.runningBackgroundCount = background;
   data.runningSubagentCount = subagents;
-  data.blocks = makeChatBlockList(blocks);
+  data.blocks = makeChatBlockList(std::move(finalBlocks));
   data.usage = buildUsage();
   data.truncatedHead = truncatedHead;
   data.worktimeIntervals = std::make_shared<const std::vector<WorktimeInterval>>(worktimeIntervals);
