@@ -254,6 +254,14 @@ void SshdFixture::killHard() {
   signalAll(SIGKILL);
 }
 
+void SshdFixture::freeze() {
+  if (pid_ > 0) signalTree(pid_, SIGSTOP);
+}
+
+void SshdFixture::thaw() {
+  if (pid_ > 0) signalTree(pid_, SIGCONT);
+}
+
 void SshdFixture::replaceHostKey() { generateKey(dir_ / "host_key"); }
 
 bool runUntilReal(EventLoop& loop, const std::function<bool()>& done, std::chrono::milliseconds limit) {

@@ -58,6 +58,10 @@ class SshdFixture {
   void restart();
   // SIGKILL for the server and every session it serves.
   void killHard();
+  // SIGSTOP, then SIGCONT, for the server and every session it serves: a
+  // server that keeps its sockets open but answers nothing.
+  void freeze();
+  void thaw();
   // Replaces the host key; takes effect on the next restart().
   void replaceHostKey();
   bool running() const { return pid_ > 0; }

@@ -141,17 +141,29 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
     if (closing || closed) throw SshTransportClosedError("Transport is closed");
     auto channel = std::make_shared<ChannelCore>(nextChannelId++, shared_from_this(), output, keepStderr);
     LoopWork work;
-    if (!worker->open(channel->id(), std::move(request), channel)) throw SshTransportClosedError("Transport is closed");
+    if (!worker->open(channel->id(), std::move(request), channel)) std::rethrow_exception(linkError());
     co_await channel->opened();
     co_return channel;
   }
 
+  // Why requests fail once the link has ended.
+  std::exception_ptr linkError() const {
+    if (auto error = worker->endError()) return error;
+    return std::make_exception_ptr(SshTransportClosedError("Transport is closed"));
+  }
+
+  // `done` fails with the link's error, which becomes the reason shown for
+  // the lost connection.
   void ended(const std::exception_ptr& error) {
     closed = true;
     auto reason = error ? error : std::make_exception_ptr(SshTransportClosedError("Transport is closed"));
     slots.failWaiters(reason);
-    if (error) logFailure("ssh", "link ended", error);
-    done.tryComplete();
+    if (error) {
+      logFailure("ssh", "link ended", error);
+      done.tryCompleteError(error);
+    } else {
+      done.tryComplete();
+    }
   }
 
   std::unique_ptr<SshSessionWorker> worker;
@@ -456,8 +468,22 @@ class SessionHandle final : public SshSessionHandle {
                                                   true);
   }
 
+  // Not an exec: a probe queued behind busy exec slots would call a healthy
+  // link dead.
   Task<void> ping(Duration limit) override {
-    co_await withTimeout(run("true"), limit, "SSH ping");
+    auto core = core_;
+    if (core->closing || core->closed) throw SshTransportClosedError("Transport is closed");
+    LoopWork work;
+    Completer<void> answered;
+    auto answer = [answered](std::exception_ptr error) {
+      if (error) {
+        answered.tryCompleteError(error);
+      } else {
+        answered.tryComplete();
+      }
+    };
+    if (!core->worker->ping(std::move(answer))) std::rethrow_exception(core->linkError());
+    co_await withTimeout(answered.future(), limit, "SSH ping");
   }
 
   Task<std::shared_ptr<ExecStream>> openRecoverableReadStream(std::string command) override {

@@ -2,6 +2,7 @@
 
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
+#include <libssh/server.h>  // ssh_send_keepalive
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "core/event_loop.h"
 #include "core/log.h"
@@ -66,12 +68,22 @@ struct SshSessionWorker::Session {
   };
 
   EventLoop* loop = nullptr;
-  // Declared first, so the channels and the event go before it.
+  // Bytes through the socket; the session reports into it until freed.
+  ssh_counter_struct received{};
+  // Declared before the channels, so that they and the event go before it.
   SshSessionPtr session;
   SshEventPtr event;
   bool disconnectWanted = false;
   bool ended = false;
+  // What requests arriving after the end are answered with.
+  std::exception_ptr endError;
   std::map<std::uint64_t, std::unique_ptr<Channel>> channels;
+  using PingAnswer = UniqueFunction<void(std::exception_ptr)>;
+  // Pings not sent yet, and those the request in flight answers.
+  std::vector<PingAnswer> pingsWaiting;
+  std::vector<PingAnswer> pingsSent;
+  bool pingInFlight = false;
+  std::uint64_t bytesBeforePing = 0;
 
   // The last update takes the listener along, so that it is never released
   // on this thread.
@@ -111,6 +123,40 @@ struct SshSessionWorker::Session {
   }
 
   bool alive() const { return (ssh_get_status(session.get()) & (SSH_CLOSED | SSH_CLOSED_ERROR)) == 0; }
+
+  void answerPings(std::vector<PingAnswer>& pings, const std::exception_ptr& error) {
+    for (auto& answer : pings) {
+      loop->postFromAnyThread([answer = std::move(answer), error]() mutable { answer(error); });
+    }
+    pings.clear();
+  }
+
+  // The keepalive request asks for a reply, which libssh drops unseen; any
+  // bytes after it show the server still answers. The worker reads the socket
+  // as data comes, so only bytes already on the wire can predate the request.
+  void advancePing() {
+    if (pingInFlight) {
+      if (received.in_bytes == bytesBeforePing) return;
+      pingInFlight = false;
+      answerPings(pingsSent, nullptr);
+    }
+    if (pingsWaiting.empty() || !alive()) return;
+    pingsSent = std::move(pingsWaiting);
+    pingsWaiting.clear();
+    bytesBeforePing = received.in_bytes;
+    pingInFlight = true;
+    ssh_send_keepalive(session.get());
+  }
+
+  void addPing(PingAnswer answer) {
+    if (ended) {
+      std::vector<PingAnswer> late;
+      late.push_back(std::move(answer));
+      answerPings(late, endError);
+      return;
+    }
+    pingsWaiting.push_back(std::move(answer));
+  }
 
   void finish(Channel& channel, std::exception_ptr error) {
     if (channel.stage != Channel::Stage::open) {
@@ -243,6 +289,8 @@ struct SshSessionWorker::Session {
   void failAll(const std::exception_ptr& error) {
     for (auto& [id, channel] : channels) finish(*channel, error);
     channels.clear();
+    answerPings(pingsSent, error);
+    answerPings(pingsWaiting, error);
   }
 
   void addChannel(std::uint64_t id, SshChannelRequest request, std::shared_ptr<SshChannelListener> listener) {
@@ -252,7 +300,8 @@ struct SshSessionWorker::Session {
     channel->listener = std::move(listener);
     if (!ended) channel->channel.reset(ssh_channel_new(session.get()));
     if (!channel->channel) {
-      channel->pending.openError = std::make_exception_ptr(SshTransportClosedError("Transport is closed"));
+      channel->pending.openError =
+          ended && endError ? endError : std::make_exception_ptr(SshTransportClosedError("Transport is closed"));
       channel->hasPending = true;
       deliver(*channel, true);
       return;
@@ -285,25 +334,33 @@ SshSessionWorker::~SshSessionWorker() {
   ::close(wakeFd_);
 }
 
-void SshSessionWorker::post(UniqueFunction<void(Session&)> request) {
+bool SshSessionWorker::post(UniqueFunction<void(Session&)> request) {
   {
+    // Checked and queued at once: a request queued after the worker's last
+    // pass would never be answered, and its listener would keep the session.
     std::lock_guard lock(mutex_);
+    if (stopped_) return false;
     requests_.push_back(std::move(request));
   }
   std::uint64_t one = 1;
   [[maybe_unused]] auto ignored = ::write(wakeFd_, &one, sizeof(one));
+  return true;
 }
 
 bool SshSessionWorker::open(std::uint64_t id, SshChannelRequest request,
                             std::shared_ptr<SshChannelListener> listener) {
-  {
-    std::lock_guard lock(mutex_);
-    if (stopped_) return false;
-  }
-  post([id, request = std::move(request), listener = std::move(listener)](Session& session) mutable {
+  return post([id, request = std::move(request), listener = std::move(listener)](Session& session) mutable {
     session.addChannel(id, std::move(request), std::move(listener));
   });
-  return true;
+}
+
+bool SshSessionWorker::ping(UniqueFunction<void(std::exception_ptr)> answered) {
+  return post([answered = std::move(answered)](Session& session) mutable { session.addPing(std::move(answered)); });
+}
+
+std::exception_ptr SshSessionWorker::endError() {
+  std::lock_guard lock(mutex_);
+  return endError_;
 }
 
 void SshSessionWorker::write(std::uint64_t id, Bytes bytes) {
@@ -429,6 +486,7 @@ void SshSessionWorker::run(SshLogin login) {
     return;
   }
 
+  ssh_set_counters(state.session.get(), &state.received, nullptr);
   ssh_set_blocking(state.session.get(), 0);
   state.event.reset(ssh_event_new());
   ssh_event_add_session(state.event.get(), state.session.get());
@@ -448,6 +506,7 @@ void SshSessionWorker::run(SshLogin login) {
     }
     for (auto& request : requests) request(state);
     if (state.disconnectWanted) break;
+    state.advancePing();
     state.advanceAll();
     if (!state.alive()) {
       endError = state.sessionError();
@@ -456,6 +515,7 @@ void SshSessionWorker::run(SshLogin login) {
     // The timeout only guards against a missed wakeup; every change we wait
     // for arrives on the socket or the wakeup descriptor.
     ssh_event_dopoll(state.event.get(), 1000);
+    state.advancePing();
     state.advanceAll();
     if (!state.alive()) {
       endError = state.sessionError();
@@ -465,10 +525,12 @@ void SshSessionWorker::run(SshLogin login) {
   state.failAll(endError ? endError : std::make_exception_ptr(SshTransportClosedError("Transport is closed")));
   // Requests that raced with the end still get their answer.
   state.ended = true;
+  state.endError = endError;
   std::deque<UniqueFunction<void(Session&)>> late;
   {
     std::lock_guard lock(mutex_);
     stopped_ = true;
+    endError_ = endError;
     late.swap(requests_);
   }
   for (auto& request : late) request(state);

@@ -77,8 +77,16 @@ class SshSessionWorker {
   SshSessionWorker& operator=(const SshSessionWorker&) = delete;
 
   // Thread-safe requests; ids are the caller's, unique per session.
-  // False once the link has ended: nothing will answer.
+  // False once the link has ended: nothing will answer. A request accepted
+  // while the link ends is answered with the link's error.
   bool open(std::uint64_t id, SshChannelRequest request, std::shared_ptr<SshChannelListener> listener);
+  // A keepalive request on the session itself, outside every channel, so
+  // busy channels cannot hold it back; `answered` runs on the main loop with
+  // null once the server replied, else with why the link ended. False once
+  // the link has ended.
+  bool ping(UniqueFunction<void(std::exception_ptr)> answered);
+  // Why the link ended, null while it lives or when closed on request.
+  std::exception_ptr endError();
   void write(std::uint64_t id, Bytes bytes);
   void sendEof(std::uint64_t id);
   void resize(std::uint64_t id, TerminalSize size);
@@ -87,7 +95,8 @@ class SshSessionWorker {
 
  private:
   struct Session;
-  void post(UniqueFunction<void(Session&)> request);
+  // False, dropping the request, once the worker took its last requests.
+  bool post(UniqueFunction<void(Session&)> request);
   void run(SshLogin login);
 
   EventLoop& loop_;
@@ -96,6 +105,7 @@ class SshSessionWorker {
   std::mutex mutex_;
   std::deque<UniqueFunction<void(Session&)>> requests_;
   bool stopped_ = false;
+  std::exception_ptr endError_;
   std::thread thread_;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "services/connection/dial_cancellation.h"
 #include "services/ssh/ssh_handle.h"
 #include "services/ssh/ssh_session_connector.h"
+#include "services/ssh/ssh_session_handle.h"
 #include "support/log_capture.h"
 #include "support/loop_test.h"
 #include "support/sshd_fixture.h"
@@ -768,6 +770,9 @@ TEST_F(HostConnectionOverSshTest, a_server_killed_mid_session_is_reconnected_onc
   EXPECT_EQ(connection->currentState().phase, ConnPhase::reconnecting);
   EXPECT_EQ(connection->currentHandle(), nullptr);
   EXPECT_TRUE(first->done().isCompleted());
+  // What the socket said when the server went, not an empty reason.
+  const auto reason = connection->currentState().disconnectReason.value_or("");
+  EXPECT_NE(reason.find("Socket error"), std::string::npos) << reason;
 
   sshd->restart();
   ASSERT_TRUE(reach([&] { return connection->currentState().phase == ConnPhase::connected; }));
@@ -777,6 +782,53 @@ TEST_F(HostConnectionOverSshTest, a_server_killed_mid_session_is_reconnected_onc
   EXPECT_NE(second, first);
   EXPECT_EQ(run(second->run("echo again")), "again\n");
   EXPECT_EQ(events, (std::vector<std::string>{"host_connect_failed", "host_connect_recovered"}));
+}
+
+TEST_F(HostConnectionOverSshTest, a_probe_while_runs_hold_every_exec_slot_keeps_the_link) {
+  connection->start();
+  ASSERT_TRUE(reach([&] { return connection->currentState().phase == ConnPhase::connected; }));
+  auto handle = connection->currentHandle();
+  std::vector<Future<std::string>> runs;
+  for (int i = 0; i < kSshExecLimit; ++i) {
+    runs.push_back(handle->run("while [ ! -e release ]; do sleep 0.05; done; echo " + std::to_string(i)).start());
+  }
+  auto probe = connection->probeLiveness().start();
+  ASSERT_TRUE(test::runUntilReal(loop(), [&] { return probe.isCompleted(); }, std::chrono::seconds(10)));
+  EXPECT_FALSE(probe.value());
+  for (const auto& busy : runs) EXPECT_FALSE(busy.isCompleted());
+  // The probe's limit passes while the runs still hold their slots.
+  advance(kLivenessProbeLimit);
+  std::ofstream(sshd->home() / "release").put('\n');
+  for (int i = 0; i < kSshExecLimit; ++i) {
+    ASSERT_TRUE(test::runUntilReal(loop(), [&] { return runs[i].isCompleted(); }));
+    EXPECT_EQ(runs[i].value(), std::to_string(i) + "\n");
+  }
+  EXPECT_EQ(connection->currentHandle(), handle);
+  EXPECT_EQ(connection->currentState().phase, ConnPhase::connected);
+}
+
+TEST_F(HostConnectionOverSshTest, a_frozen_server_is_found_dead_by_the_keepalive_and_reached_again_once_thawed) {
+  connection->start();
+  ASSERT_TRUE(reach([&] { return connection->currentState().phase == ConnPhase::connected; }));
+  auto first = connection->currentHandle();
+  // Once a command ran, the server's processes for this link all exist to be
+  // frozen.
+  EXPECT_EQ(run(first->run("echo up")), "up\n");
+  sshd->freeze();
+  // The keepalive's ping goes out; a frozen server keeps its socket open but
+  // never answers.
+  advance(kKeepaliveInterval);
+  test::runUntilReal(loop(), [] { return false; }, std::chrono::milliseconds(500));
+  EXPECT_EQ(connection->currentState().phase, ConnPhase::connected);
+  advance(kLivenessProbeLimit);
+  ASSERT_TRUE(test::runUntilReal(loop(), [&] { return connection->currentHandle() != first; }));
+  EXPECT_NE(connection->currentState().phase, ConnPhase::connected);
+  EXPECT_TRUE(connection->currentState().disconnectReason.has_value());
+
+  sshd->thaw();
+  ASSERT_TRUE(reach([&] { return connection->currentState().phase == ConnPhase::connected; }));
+  EXPECT_EQ(connection->handleEpoch(), 2u);
+  EXPECT_EQ(run(connection->currentHandle()->run("echo back")), "back\n");
 }
 
 }  // namespace

@@ -1,0 +1,83 @@
+#include "services/ssh/ssh_session_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "support/loop_test.h"
+#include "support/sshd_fixture.h"
+#include "support/temp_dir.h"
+
+namespace vessa {
+namespace {
+
+using test::runUntilReal;
+using test::SshdFixture;
+
+// Counts the updates that end a channel's open: an open error or the close.
+class FinalUpdates final : public SshChannelListener {
+ public:
+  explicit FinalUpdates(std::shared_ptr<int> answered) : answered_(std::move(answered)) {}
+  void update(SshChannelUpdate update) override {
+    if (update.openError || update.closed) ++*answered_;
+  }
+
+ private:
+  std::shared_ptr<int> answered_;
+};
+
+class SshSessionWorkerTest : public test::LoopTest {
+ protected:
+  void SetUp() override {
+    if (!SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
+    sshd_ = std::make_unique<SshdFixture>();
+  }
+
+  SshLogin login() const {
+    return SshLogin{sshd_->hostConfig(), sshd_->privateKey(), {dir_ / "user_known_hosts", dir_ / "known_hosts"}, {}};
+  }
+
+  test::TempDir dir_;
+  std::unique_ptr<SshdFixture> sshd_;
+};
+
+TEST_F(SshSessionWorkerTest, every_open_and_ping_accepted_while_the_link_ends_is_answered) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    bool connected = false;
+    bool ended = false;
+    SshSessionWorker::Callbacks callbacks;
+    callbacks.connected = [&connected](std::exception_ptr error) { connected = !error; };
+    callbacks.ended = [&ended](std::exception_ptr) { ended = true; };
+    auto worker = std::make_unique<SshSessionWorker>(login(), std::move(callbacks));
+    ASSERT_TRUE(runUntilReal(loop(), [&] { return connected; }));
+
+    auto answered = std::make_shared<int>(0);
+    auto pingsAnswered = std::make_shared<int>(0);
+    std::atomic<int> accepted{0};
+    std::atomic<int> pingsAccepted{0};
+    // Requests keep coming from another thread while the link ends.
+    std::thread requester([&] {
+      for (std::uint64_t id = 1;; ++id) {
+        auto listener = std::make_shared<FinalUpdates>(answered);
+        SshChannelRequest request;
+        request.command = "true";
+        if (!worker->open(id, request, listener)) break;
+        ++accepted;
+        if (worker->ping([pingsAnswered](std::exception_ptr) { ++*pingsAnswered; })) ++pingsAccepted;
+      }
+    });
+    worker->disconnect();
+    requester.join();
+    ASSERT_TRUE(runUntilReal(loop(), [&] {
+      return ended && *answered == accepted.load() && *pingsAnswered == pingsAccepted.load();
+    })) << *answered << " of " << accepted.load() << " opens, " << *pingsAnswered << " of " << pingsAccepted.load()
+        << " pings answered";
+    EXPECT_EQ(answered.use_count(), 1) << "a listener outlived the link";
+  }
+}
+
+}  // namespace
+}  // namespace vessa
