@@ -1,6 +1,7 @@
 #include "database/app_database.h"
 #include "core/ascii_text.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "core/log.h"
@@ -19,19 +20,47 @@ const std::vector<std::string>& AppDatabase::initializationSteps() {
   return steps;
 }
 
-AppDatabase::AppDatabase(std::filesystem::path file, HostIdentityFileAccess hostIdentity)
-    : AppDatabase(std::move(file), std::move(hostIdentity), DeferStart{}) {
+AppDatabase::AppDatabase(std::filesystem::path file, HostIdentityFileAccess hostIdentity,
+                         LegacyPreferenceAccess legacyPreferences)
+    : AppDatabase(std::move(file), std::move(hostIdentity), DeferStart{}, std::move(legacyPreferences)) {
   start();
 }
 
-AppDatabase::AppDatabase(std::filesystem::path file, HostIdentityFileAccess hostIdentity, DeferStart)
-    : hostIdentity_(std::move(hostIdentity)) {
+AppDatabase::AppDatabase(std::filesystem::path file, HostIdentityFileAccess hostIdentity, DeferStart,
+                         LegacyPreferenceAccess legacyPreferences)
+    : hostIdentity_(std::move(hostIdentity)), legacyPreferences_(std::move(legacyPreferences)) {
   MigrationStrategy strategy;
   strategy.onCreate = [this](SqlStore& store) -> Task<void> {
+    createdFile_ = true;
     auto tables = allSchemaEntities();
     co_await store.createAll(std::move(tables));
   };
-  strategy.onUpgrade = [this](SqlStore&, int from, int to) -> Task<void> { co_await runUpgrade(from, to); };
+  strategy.onUpgrade = [this](SqlStore&, int from, int to) -> Task<void> {
+    versionBeforeOpen_ = from;
+    try {
+      co_await runUpgrade(from, to);
+    } catch (...) {
+      // The transaction rolls back: the file stays at its old version, unchanged.
+      logLine("AppDatabase migration " + std::to_string(from) + "\u2192" + std::to_string(to) +
+              " failed: " + describeError(std::current_exception()));
+      throw;
+    }
+  };
+  strategy.onNewerFile = [this](SqlStore&, int from, int to) -> Task<void> {
+    versionBeforeOpen_ = from;
+    logLine("AppDatabase downgrade " + std::to_string(from) + "\u2192" + std::to_string(to) +
+            ": database comes from a newer app version; skipping upgrade steps and keeping existing data.");
+    co_return;
+  };
+  strategy.beforeOpen = [this](SqlStore&) -> Task<void> {
+    const int before = versionBeforeOpen_.value_or(schemaVersion);
+    // A newer file keeps its own version.
+    const int now = std::max(before, int(schemaVersion));
+    logLine(std::string("AppDatabase beforeOpen: created=") + (createdFile_ ? "true" : "false") +
+            " upgraded=" + (versionBeforeOpen_ && !createdFile_ ? "true" : "false") +
+            " before=" + (createdFile_ ? "null" : std::to_string(before)) + " now=" + std::to_string(now));
+    co_return;
+  };
   store_ = std::make_unique<SqlStore>(std::move(file), schemaVersion, std::move(strategy));
 }
 
@@ -73,19 +102,6 @@ Task<void> AppDatabase::runStep(std::size_t index) {
   }
 }
 
-// A fresh file already has every table, index and flag these steps ensure on
-// older files.
-Task<void> AppDatabase::ensureAppReleasesTable() { co_return; }
-Task<void> AppDatabase::selfHealSchema() { co_return; }
-Task<void> AppDatabase::migrateLegacyComposerDrafts() { co_return; }
-Task<void> AppDatabase::ensureCatalogIndexes() { co_return; }
-Task<void> AppDatabase::ensureIdeaIndexes() { co_return; }
-Task<void> AppDatabase::ensurePinnedLinkIndexes() { co_return; }
-Task<void> AppDatabase::migrateAccountScopedMirrorV1() { co_return; }
-Task<void> AppDatabase::migrateAccountScopedDraftsStarsV1() { co_return; }
-Task<void> AppDatabase::backfillSessionListRoleV1() { co_return; }
-Task<void> AppDatabase::resyncSessionListRolesV1() { co_return; }
-
 Task<void> AppDatabase::ensureLocalProfile() {
   auto local = ProfilesCompanion::insert("local");
   co_await store_->insert(profiles(), local, InsertMode::insertOrIgnore);
@@ -95,11 +111,6 @@ Task<void> AppDatabase::ensureIdentityRow() {
   LocalIdentityCompanion row = LocalIdentityCompanion::insert(uuidV4());
   row.id = std::int64_t(1);
   co_await store_->insert(localIdentity(), row, InsertMode::insertOrIgnore);
-}
-
-Task<void> AppDatabase::runUpgrade(int fromVersion, int) {
-  // Files before 91 may hold several device preference rows; 91 keeps row 1.
-  if (fromVersion < 91) co_await collapseDevicePreferencesRows();
 }
 
 Future<std::string> AppDatabase::installationId() {

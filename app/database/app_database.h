@@ -5,6 +5,7 @@
 #include <optional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,14 @@ struct HostIdentityFileAccess {
   std::function<std::optional<std::string>()> migrateLegacy;
 };
 
+// The legacy composer drafts the preference store still holds, as the
+// database reaches them (the store itself sits in a layer above). Main loop;
+// empty functions mean there is no such store.
+struct LegacyPreferenceAccess {
+  std::function<Task<std::optional<std::string>>(std::string key)> read;
+  std::function<Task<void>(std::string key)> remove;
+};
+
 // The application's one local store, `vessalink.sqlite`. Constructing it
 // prepares the background connection and starts the start-up steps at once;
 // `ready()` completes when they have all run, whether or not they succeeded.
@@ -48,7 +57,8 @@ class AppDatabase : public AppDatabaseBase,
   // and the failure record use.
   static const std::vector<std::string>& initializationSteps();
 
-  explicit AppDatabase(std::filesystem::path file, HostIdentityFileAccess hostIdentity = {});
+  explicit AppDatabase(std::filesystem::path file, HostIdentityFileAccess hostIdentity = {},
+                       LegacyPreferenceAccess legacyPreferences = {});
   virtual ~AppDatabase();
   AppDatabase(const AppDatabase&) = delete;
   AppDatabase& operator=(const AppDatabase&) = delete;
@@ -62,7 +72,13 @@ class AppDatabase : public AppDatabaseBase,
   // This installation's id, settled once per run against the host identity
   // file (a non-blank id there wins; otherwise the stored id is published to
   // it). Waits for readiness; concurrent first callers share one settling.
+  // While a rotation runs, its result.
   Future<std::string> installationId();
+  // Replaces this installation's id when `expected` is still the one in
+  // force and answers the id in force afterwards; concurrent calls share one
+  // rotation. The new id reaches the database before the host identity file,
+  // so a failure leaves both on the old id.
+  Future<std::string> rotateInstallationId(std::string expected);
   // The id that groups this device's client events; made on first need.
   Task<std::string> activationFlowId();
 
@@ -70,11 +86,12 @@ class AppDatabase : public AppDatabaseBase,
   // Constructs without starting the steps, for subclasses that replace one;
   // they call start() at the end of their own constructor.
   struct DeferStart {};
-  AppDatabase(std::filesystem::path file, HostIdentityFileAccess hostIdentity, DeferStart);
+  AppDatabase(std::filesystem::path file, HostIdentityFileAccess hostIdentity, DeferStart,
+              LegacyPreferenceAccess legacyPreferences = {});
   void start();
 
-  // One member per start-up step. Steps 1 to 10 and 12 repair, migrate and
-  // seed older files; a fresh file needs nothing of 1 to 10.
+  // One member per start-up step, run at every start whatever the file's
+  // version; each finds its work done on a file it already processed.
   virtual Task<void> ensureAppReleasesTable();
   virtual Task<void> selfHealSchema();
   virtual Task<void> migrateLegacyComposerDrafts();
@@ -93,7 +110,44 @@ class AppDatabase : public AppDatabaseBase,
   // Upgrades a file of an older schema version; runs inside one transaction.
   virtual Task<void> runUpgrade(int fromVersion, int toVersion);
 
+  // Schema checks and repairs. Table and column names come only from the
+  // generated schema and are bound as values, never spliced into SQL.
+  Task<bool> hasTable(std::string table);
+  Task<bool> hasColumn(std::string table, std::string column);
+  // Creates the whole table when it is missing, else adds the column when
+  // missing, with the definition of the generated schema.
+  Task<void> addColumnIfMissing(const TableDescriptor& table, const ColumnDescriptor& column);
+  const TableDescriptor& schemaTable(std::string_view name) const;
+  Task<void> addColumnNamed(std::string_view table, std::string_view column);
+  Task<void> createTableNamed(std::string_view table);
+
  private:
+  // The tables and columns the schema marks as arriving with `version`.
+  Task<void> addSchemaOfVersion(int version);
+  // Hand-written data moves of one upgrade step, around its schema additions.
+  Task<void> runUpgradeStep(int version);
+  Task<void> renameLegacyPinRank();
+  Task<void> copyIdeaSyncCursors();
+  Task<void> migratePinnedLinksV49();
+  // The rebuild for tables from before the millisecond pin times.
+  Task<void> migrateEarliestPinnedLinks();
+  Task<void> rebuildWithNewKeyColumn(const TableDescriptor& table, const ColumnDescriptor& column);
+  Task<void> ensureConnectionTelemetryIpColumns();
+  Task<void> ensureConnectionTelemetryForwardColumns();
+  Task<void> ensureConnectionTelemetryDetails();
+  Task<void> ensureAccountScopedMirrorSchema();
+  Task<void> ensureAccountScopedDraftsStarsSchema();
+  Task<void> ensureComposerDraftCasColumns();
+  Task<void> deleteDownlinkCursors(std::string dataset);
+  // Creates the table, or with a column adds that column.
+  Task<void> repair(const char* table, const char* column);
+  Task<bool> hasSchemaFlag(std::string key);
+  Task<void> setSchemaFlag(std::string key);
+  // The one profile other than "local", when there is exactly one.
+  Task<std::optional<std::string>> onlySignedInProfile();
+  Task<void> migrateLegacyDraftBook(std::string bookText);
+  Task<std::string> rotate(std::string expected);
+
   Task<void> initialize();
   Task<void> runStep(std::size_t index);
   Task<std::string> databaseInstallationId();
@@ -101,6 +155,10 @@ class AppDatabase : public AppDatabaseBase,
 
   std::unique_ptr<SqlStore> store_;
   HostIdentityFileAccess hostIdentity_;
+  LegacyPreferenceAccess legacyPreferences_;
+  // What the opening found, for its log line: a new file, or the version it held.
+  bool createdFile_ = false;
+  std::optional<int> versionBeforeOpen_;
   std::optional<Future<std::string>> convergedInstallationId_;
   // Set while a rotation of the installation id runs; callers get its result.
   std::optional<Future<std::string>> rotationInFlight_;

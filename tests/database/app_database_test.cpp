@@ -147,11 +147,16 @@ TEST_F(AppDatabaseTest, a_file_that_cannot_be_opened_fails_the_table_steps_and_r
   await(database.ready());
   std::vector<std::string> failed;
   for (const auto& [step, error] : database.initializationFailures()) failed.push_back(step);
-  EXPECT_EQ(failed, (std::vector<std::string>{"ensureLocalProfile", "ensureIdentityRow"}));
-  EXPECT_EQ(
-      log.linesContaining("AppDatabase initialization completed: failedSteps=ensureLocalProfile,ensureIdentityRow")
-          .size(),
-      1u);
+  // The legacy draft move only logs its failure: its preference stays for the next start.
+  std::vector<std::string> expected;
+  for (const auto& step : AppDatabase::initializationSteps()) {
+    if (step != "migrateLegacyComposerDrafts") expected.push_back(step);
+  }
+  EXPECT_EQ(failed, expected);
+  std::string names;
+  for (const auto& step : expected) names += (names.empty() ? "" : ",") + step;
+  EXPECT_EQ(log.linesContaining("AppDatabase initialization completed: failedSteps=" + names).size(), 1u);
+  EXPECT_EQ(log.linesContaining("AppDatabase self-heal failed: ").size(), 1u);
 }
 
 }  // namespace

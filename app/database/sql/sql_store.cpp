@@ -302,6 +302,11 @@ Task<void> migrate(std::shared_ptr<SqlStoreState> state, bool isNew, int from) {
 // Runs inside the opening section.
 Task<void> runOpenHooks(std::shared_ptr<SqlStoreState> state, OpenedFile found) {
   if (found.userVersion > state->schemaVersion) {
+    if (state->strategy.onNewerFile) {
+      co_await state->strategy.onNewerFile(ownerOf(*state), found.userVersion, state->schemaVersion);
+      if (state->strategy.beforeOpen) co_await state->strategy.beforeOpen(ownerOf(*state));
+      co_return;
+    }
     // Written by a newer build: its data may mean what this build cannot know.
     throw PlatformError("database_open_failed",
                         "the file has schema version " + std::to_string(found.userVersion) +

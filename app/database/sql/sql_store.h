@@ -46,11 +46,15 @@ struct Query {
 // Run while the store opens, before any other statement. onCreate runs for a
 // new file, onUpgrade(from, to) for an older schema version, each inside one
 // transaction that also records the new version; beforeOpen runs last, outside
-// a transaction. An empty hook does nothing.
+// a transaction. An empty hook does nothing. A file of a newer version is
+// refused unless onNewerFile is set; then that runs instead, outside a
+// transaction, and the file keeps its version, so the newer build does not
+// repeat its own upgrade on it.
 struct MigrationStrategy {
   std::function<Task<void>(SqlStore&)> onCreate;
   std::function<Task<void>(SqlStore&, int from, int to)> onUpgrade;
   std::function<Task<void>(SqlStore&)> beforeOpen;
+  std::function<Task<void>(SqlStore&, int from, int to)> onNewerFile;
 };
 
 namespace detail {

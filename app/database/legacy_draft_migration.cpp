@@ -1,0 +1,136 @@
+// The composer drafts that builds before the drafts tables kept in the
+// preference store, moved into the database once and then removed there.
+#include <cmath>
+#include <regex>
+
+#include "core/ascii_text.h"
+#include "core/json.h"
+#include "core/log.h"
+#include "core/uuid.h"
+#include "core/worker_pool.h"
+#include "database/app_database.h"
+
+namespace vessa {
+namespace {
+
+constexpr char kLegacyDraftsKey[] = "composer_drafts_v1";
+
+struct LegacyDraft {
+  std::string key;
+  std::string text;
+  std::int64_t updatedAtMs = 0;
+};
+
+// Entries whose value is not an object, or whose text is blank, are dropped.
+std::vector<LegacyDraft> readDraftBook(const Json& book) {
+  std::vector<LegacyDraft> drafts;
+  for (const auto& [key, value] : book.items()) {
+    if (!value.is_object()) continue;
+    LegacyDraft draft{key, {}, 0};
+    if (auto text = value.find("t"); text != value.end() && text->is_string()) draft.text = text->get<std::string>();
+    if (auto time = value.find("u"); time != value.end() && time->is_number()) {
+      const double number = time->get<double>();
+      if (time->is_number_integer()) {
+        draft.updatedAtMs = time->get<std::int64_t>();
+      } else if (std::isfinite(number)) {
+        draft.updatedAtMs = static_cast<std::int64_t>(std::trunc(number));
+      }
+    }
+    if (trimAsciiSpace(draft.text).empty()) continue;
+    drafts.push_back(std::move(draft));
+  }
+  return drafts;
+}
+
+// "new:<machine>:<uuid>" is stored as "new:<uuid>"; any other key unchanged.
+std::string draftStorageKey(const std::string& key) {
+  static const std::regex uuid("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$");
+  if (!key.starts_with("new:")) return key;
+  const auto last = key.rfind(':');
+  if (last == std::string::npos || last < 5) return key;
+  const std::string tail = key.substr(last + 1);
+  return std::regex_match(tail, uuid) ? "new:" + tail : key;
+}
+
+// The machine of a new-session key: the text between "new:" and its last ":".
+std::string draftMachine(const std::string& key) {
+  if (!key.starts_with("new:")) return {};
+  const auto last = key.rfind(':');
+  if (last == std::string::npos || last <= 4) return {};
+  return key.substr(4, last - 4);
+}
+
+}  // namespace
+
+Task<void> AppDatabase::migrateLegacyComposerDrafts() {
+  if (!legacyPreferences_.read) co_return;
+  try {
+    auto stored = co_await legacyPreferences_.read(kLegacyDraftsKey);
+    if (!stored) co_return;
+    co_await migrateLegacyDraftBook(std::move(*stored));
+  } catch (...) {
+    // The preference stays, so the next start tries again.
+    logLine("AppDatabase legacy composer drafts not migrated: " + describeError(std::current_exception()));
+  }
+}
+
+Task<void> AppDatabase::migrateLegacyDraftBook(std::string bookText) {
+  const Json book = parseJson(bookText);
+  if (!book.is_object()) co_return;
+  const auto drafts = readDraftBook(book);
+  const auto profile = co_await onlySignedInProfile();
+
+  Query first;
+  first.limit = 1;
+  auto identity = co_await store_->selectOptional(localIdentity(), first);
+  if (!identity) {
+    std::optional<std::string> fromFile;
+    if (hostIdentity_.read) {
+      try {
+        fromFile = co_await WorkerPool::shared().run(hostIdentity_.read);
+      } catch (...) {
+        logFailure("database", "host identity file unreadable", std::current_exception());
+      }
+    }
+    std::string id = fromFile ? std::string(trimAsciiSpace(*fromFile)) : std::string();
+    if (id.empty()) id = uuidV4();
+    LocalIdentityCompanion row = LocalIdentityCompanion::insert(std::move(id));
+    row.id = std::int64_t(1);
+    co_await store_->insert(localIdentity(), row, InsertMode::insertOrIgnore);
+    identity = co_await store_->selectOptional(localIdentity(), first);
+  }
+
+  auto write = [this, &drafts, &profile, &identity]() -> Task<void> {
+    for (const auto& draft : drafts) {
+      std::string machine = draftMachine(draft.key);
+      const std::string storageKey = draftStorageKey(draft.key);
+      const bool converted = !machine.empty() && storageKey != draft.key;
+      if (machine == "local" && identity) machine = identity->installationId;
+      SqlValue origin;
+      if (converted && identity) origin = SqlValue(identity->installationId);
+      std::vector<SqlValue> values = {SqlValue(machine),        SqlValue(storageKey),
+                                      SqlValue(draft.text),     SqlValue(draft.updatedAtMs),
+                                      origin,                   SqlValue(std::int64_t(converted ? 1 : 0)),
+                                      SqlValue(std::int64_t(converted ? 1 : 0))};
+      // Insert-or-ignore: a draft the database already holds is newer than the
+      // preference's copy and stays.
+      std::string columns = "machine_id, draft_key, text, updated_at, origin_installation_id, local_pending_sync, "
+                            "local_revision";
+      std::string table = "composer_drafts";
+      std::string slots = "?, ?, ?, ?, ?, ?, ?";
+      if (profile) {
+        values.insert(values.begin(), SqlValue(*profile));
+        columns = "profile_id, " + columns;
+        table = "account_composer_drafts";
+        slots = "?, " + slots;
+      }
+      std::vector<std::string> touched = {table};
+      co_await store_->customStatement("INSERT OR IGNORE INTO " + table + " (" + columns + ") VALUES (" + slots + ")",
+                                       std::move(values), std::move(touched));
+    }
+  };
+  co_await store_->transaction(std::move(write));
+  if (legacyPreferences_.remove) co_await legacyPreferences_.remove(kLegacyDraftsKey);
+}
+
+}  // namespace vessa
