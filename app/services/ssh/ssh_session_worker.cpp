@@ -1,13 +1,23 @@
 #include "services/ssh/ssh_session_worker.h"
 
+#include <fcntl.h>
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 #include <libssh/server.h>  // ssh_send_keepalive
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -321,29 +331,78 @@ struct SshSessionWorker::Session {
   }
 };
 
-SshSessionWorker::SshSessionWorker(SshLogin login, Callbacks callbacks)
-    : loop_(EventLoop::current()), callbacks_(std::move(callbacks)) {
+// What the worker's thread shares with the main loop. The thread holds it
+// too, so that a thread left to finish a cancelled connect touches nothing
+// the worker owned.
+struct SshSessionWorker::Shared {
+  EventLoop* loop = nullptr;
+  Callbacks callbacks;
+  int wakeFd = -1;
+  std::mutex mutex;
+  std::deque<UniqueFunction<void(Session&)>> requests;
+  bool stopped = false;
+  std::exception_ptr endError;
+  // Set when the worker went away: the thread then reports nothing.
+  bool abandoned = false;
+  // Until the login is over; the socket being dialed or logged in on.
+  bool connecting = true;
+  int loginSocket = -1;
+
+  ~Shared() { ::close(wakeFd); }
+
+  void wake() {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto ignored = ::write(wakeFd, &one, sizeof(one));
+  }
+  // Posts to the loop unless the worker went away; the lock keeps the
+  // worker's destructor from passing in between.
+  void report(UniqueFunction<void()> callback) {
+    std::lock_guard lock(mutex);
+    if (!abandoned) loop->postFromAnyThread(std::move(callback));
+  }
+  bool isAbandoned() {
+    std::lock_guard lock(mutex);
+    return abandoned;
+  }
+};
+
+SshSessionWorker::SshSessionWorker(SshLogin login, Callbacks callbacks) : shared_(std::make_shared<Shared>()) {
   std::call_once(libsshInitialized, [] { ssh_init(); });
-  wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  thread_ = std::thread([this, login = std::move(login)]() mutable { run(std::move(login)); });
+  shared_->loop = &EventLoop::current();
+  shared_->callbacks = std::move(callbacks);
+  shared_->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  thread_ = std::thread([shared = shared_, login = std::move(login)]() mutable { run(shared, std::move(login)); });
 }
 
 SshSessionWorker::~SshSessionWorker() {
   disconnect();
-  if (thread_.joinable()) thread_.join();
-  ::close(wakeFd_);
+  bool connecting = false;
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->abandoned = true;
+    connecting = shared_->connecting;
+    // Ends a key exchange or login that waits on a silent server.
+    if (connecting && shared_->loginSocket >= 0) ::shutdown(shared_->loginSocket, SHUT_RDWR);
+  }
+  shared_->wake();
+  if (!thread_.joinable()) return;
+  // A dial may still sit in name resolution, which nothing interrupts.
+  if (connecting) {
+    thread_.detach();
+  } else {
+    thread_.join();
+  }
 }
 
 bool SshSessionWorker::post(UniqueFunction<void(Session&)> request) {
   {
     // Checked and queued at once: a request queued after the worker's last
     // pass would never be answered, and its listener would keep the session.
-    std::lock_guard lock(mutex_);
-    if (stopped_) return false;
-    requests_.push_back(std::move(request));
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->stopped) return false;
+    shared_->requests.push_back(std::move(request));
   }
-  std::uint64_t one = 1;
-  [[maybe_unused]] auto ignored = ::write(wakeFd_, &one, sizeof(one));
+  shared_->wake();
   return true;
 }
 
@@ -359,8 +418,8 @@ bool SshSessionWorker::ping(UniqueFunction<void(std::exception_ptr)> answered) {
 }
 
 std::exception_ptr SshSessionWorker::endError() {
-  std::lock_guard lock(mutex_);
-  return endError_;
+  std::lock_guard lock(shared_->mutex);
+  return shared_->endError;
 }
 
 void SshSessionWorker::write(std::uint64_t id, Bytes bytes) {
@@ -421,10 +480,85 @@ void authenticate(ssh_session session, const std::string& credential) {
   throw SshAuthenticationError("The server refused the password");
 }
 
-void connectSession(ssh_session session, const SshLogin& login) {
+constexpr int kConnectTimeoutSeconds = 30;
+
+std::string connectFailure(const HostConfig& host, const std::string& reason) {
+  return "Could not connect to " + host.address + ":" + std::to_string(host.port) + ": " + reason;
+}
+
+// One TCP connect that the wakeup descriptor can interrupt; -1 with `reason`
+// set when it fails, `cancelled` when the worker went away meanwhile.
+int connectOne(const addrinfo& address, int wakeFd, const std::function<bool()>& cancelled,
+               std::chrono::steady_clock::time_point deadline, std::string& reason) {
+  int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
+  if (fd < 0) {
+    reason = std::strerror(errno);
+    return -1;
+  }
+  if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0 && errno != EINPROGRESS) {
+    reason = std::strerror(errno);
+    ::close(fd);
+    return -1;
+  }
+  while (true) {
+    if (cancelled()) {
+      reason = "cancelled";
+      ::close(fd);
+      return -1;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      reason = "Timeout connecting";
+      ::close(fd);
+      return -1;
+    }
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+    if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) {
+      reason = std::strerror(errno);
+      ::close(fd);
+      return -1;
+    }
+    if (fds[0].revents == 0) continue;
+    int error = 0;
+    socklen_t length = sizeof(error);
+    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+    if (error != 0) {
+      reason = std::strerror(error);
+      ::close(fd);
+      return -1;
+    }
+    // libssh expects the blocking socket it would have made itself.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+  }
+}
+
+// Dials the host ourselves rather than in ssh_connect, which nothing can
+// interrupt short of its 30 s timeout.
+int dial(const HostConfig& host, int wakeFd, const std::function<bool()>& cancelled) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const auto port = std::to_string(host.port);
+  if (int rc = ::getaddrinfo(host.address.c_str(), port.c_str(), &hints, &found); rc != 0) {
+    throw SshSocketError(connectFailure(host, ::gai_strerror(rc)));
+  }
+  std::unique_ptr<addrinfo, ReleaseWith<::freeaddrinfo>> addresses(found);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kConnectTimeoutSeconds);
+  std::string reason = "no address";
+  for (const addrinfo* address = addresses.get(); address != nullptr; address = address->ai_next) {
+    int fd = connectOne(*address, wakeFd, cancelled, deadline, reason);
+    if (fd >= 0) return fd;
+    if (cancelled()) break;
+  }
+  throw SshSocketError(connectFailure(host, reason));
+}
+
+void connectSession(ssh_session session, const SshLogin& login, int socket) {
   const auto& host = login.host;
   int port = static_cast<int>(host.port);
-  long timeoutSeconds = 30;
+  long timeoutSeconds = kConnectTimeoutSeconds;
   bool no = false;
   int verbosity = SSH_LOG_NOLOG;
   ssh_options_set(session, SSH_OPTIONS_PROCESS_CONFIG, &no);
@@ -436,53 +570,59 @@ void connectSession(ssh_session session, const SshLogin& login) {
   // Small request packets otherwise wait out the peer's delayed ACK (~40 ms
   // per command round trip).
   int noDelay = 1;
-  ssh_options_set(session, SSH_OPTIONS_NODELAY, &noDelay);
-  if (login.socket) {
-    socket_t fd = *login.socket;
-    ssh_options_set(session, SSH_OPTIONS_FD, &fd);
-  }
+  ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
+  socket_t fd = socket;
+  ssh_options_set(session, SSH_OPTIONS_FD, &fd);
   // Key exchange reads known hosts for its algorithm preference: the file the
   // trust check uses, not the one under the passwd home libssh would pick.
   if (!login.hostKeys.userKnownHosts.empty()) {
     ssh_options_set(session, SSH_OPTIONS_KNOWNHOSTS, login.hostKeys.userKnownHosts.c_str());
   }
-  if (ssh_connect(session) != SSH_OK) {
-    throw SshSocketError("Could not connect to " + host.address + ":" + std::to_string(port) + ": " +
-                         ssh_get_error(session));
-  }
+  if (ssh_connect(session) != SSH_OK) throw SshSocketError(connectFailure(host, ssh_get_error(session)));
   verifyHostKey(session, login.hostKeys);
   authenticate(session, login.credential);
 }
 
 }  // namespace
 
-void SshSessionWorker::run(SshLogin login) {
+void SshSessionWorker::run(std::shared_ptr<Shared> shared, SshLogin login) {
   Session state;
-  state.loop = &loop_;
+  state.loop = shared->loop;
   state.session.reset(ssh_new());
   std::exception_ptr failure;
+  auto cancelled = [&shared] { return shared->isAbandoned(); };
+  // libssh never closes a descriptor it was handed: this one is ours.
+  int socket = login.socket.value_or(-1);
   if (!state.session) {
     failure = std::make_exception_ptr(SshStateError("Could not create an SSH session"));
   } else {
     try {
-      connectSession(state.session.get(), login);
+      if (socket < 0) socket = dial(login.host, shared->wakeFd, cancelled);
+      {
+        std::lock_guard lock(shared->mutex);
+        shared->loginSocket = socket;
+        if (shared->abandoned) ::shutdown(socket, SHUT_RDWR);
+      }
+      connectSession(state.session.get(), login, socket);
+      if (cancelled()) throw SshStateError("SSH connect cancelled");
     } catch (...) {
       failure = std::current_exception();
     }
   }
   login.credential.assign(login.credential.size(), '\0');
-  loop_.postFromAnyThread([callback = std::move(callbacks_.connected), failure]() mutable { callback(failure); });
+  {
+    std::lock_guard lock(shared->mutex);
+    shared->connecting = false;
+    shared->loginSocket = -1;
+    if (failure) shared->stopped = true;
+  }
+  shared->report([callback = std::move(shared->callbacks.connected), failure]() mutable { callback(failure); });
   if (failure) {
     if (state.session) {
       ssh_disconnect(state.session.get());
       state.session.reset();
     }
-    // libssh never closes a descriptor it was handed.
-    if (login.socket) ::close(*login.socket);
-    {
-      std::lock_guard lock(mutex_);
-      stopped_ = true;
-    }
+    if (socket >= 0) ::close(socket);
     return;
   }
 
@@ -495,14 +635,14 @@ void SshSessionWorker::run(SshLogin login) {
     [[maybe_unused]] auto ignored = ::read(fd, &count, sizeof(count));
     return 0;
   };
-  ssh_event_add_fd(state.event.get(), wakeFd_, POLLIN, drainWakeups, nullptr);
+  ssh_event_add_fd(state.event.get(), shared->wakeFd, POLLIN, drainWakeups, nullptr);
 
   std::exception_ptr endError;
   while (true) {
     std::deque<UniqueFunction<void(Session&)>> requests;
     {
-      std::lock_guard lock(mutex_);
-      requests.swap(requests_);
+      std::lock_guard lock(shared->mutex);
+      requests.swap(shared->requests);
     }
     for (auto& request : requests) request(state);
     if (state.disconnectWanted) break;
@@ -528,19 +668,19 @@ void SshSessionWorker::run(SshLogin login) {
   state.endError = endError;
   std::deque<UniqueFunction<void(Session&)>> late;
   {
-    std::lock_guard lock(mutex_);
-    stopped_ = true;
-    endError_ = endError;
-    late.swap(requests_);
+    std::lock_guard lock(shared->mutex);
+    shared->stopped = true;
+    shared->endError = endError;
+    late.swap(shared->requests);
   }
   for (auto& request : late) request(state);
-  ssh_event_remove_fd(state.event.get(), wakeFd_);
+  ssh_event_remove_fd(state.event.get(), shared->wakeFd);
   ssh_event_remove_session(state.event.get(), state.session.get());
   state.event.reset();
   ssh_disconnect(state.session.get());
   state.session.reset();
-  if (login.socket) ::close(*login.socket);
-  loop_.postFromAnyThread([callback = std::move(callbacks_.ended), endError]() mutable { callback(endError); });
+  ::close(socket);
+  shared->report([callback = std::move(shared->callbacks.ended), endError]() mutable { callback(endError); });
 }
 
 }  // namespace vessa

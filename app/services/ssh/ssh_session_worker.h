@@ -1,10 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -71,7 +69,9 @@ class SshSessionWorker {
   };
 
   SshSessionWorker(SshLogin login, Callbacks callbacks);
-  // Disconnects and joins the thread.
+  // Disconnects. A connect still in progress is cancelled and left to end on
+  // its thread, which then reports nothing: the main loop never waits for a
+  // server that does not answer.
   ~SshSessionWorker();
   SshSessionWorker(const SshSessionWorker&) = delete;
   SshSessionWorker& operator=(const SshSessionWorker&) = delete;
@@ -95,17 +95,12 @@ class SshSessionWorker {
 
  private:
   struct Session;
+  struct Shared;
   // False, dropping the request, once the worker took its last requests.
   bool post(UniqueFunction<void(Session&)> request);
-  void run(SshLogin login);
+  static void run(std::shared_ptr<Shared> shared, SshLogin login);
 
-  EventLoop& loop_;
-  Callbacks callbacks_;
-  int wakeFd_ = -1;
-  std::mutex mutex_;
-  std::deque<UniqueFunction<void(Session&)>> requests_;
-  bool stopped_ = false;
-  std::exception_ptr endError_;
+  std::shared_ptr<Shared> shared_;
   std::thread thread_;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -77,6 +78,24 @@ TEST_F(SshSessionWorkerTest, every_open_and_ping_accepted_while_the_link_ends_is
         << " pings answered";
     EXPECT_EQ(answered.use_count(), 1) << "a listener outlived the link";
   }
+}
+
+TEST_F(SshSessionWorkerTest, destroying_it_mid_connect_neither_waits_for_a_silent_server_nor_reports_later) {
+  // A frozen server's kernel still accepts the connection; the banner never
+  // comes, and the login would wait out its 30 s timeout.
+  sshd_->freeze();
+  auto reported = std::make_shared<bool>(false);
+  SshSessionWorker::Callbacks callbacks;
+  callbacks.connected = [reported](std::exception_ptr) { *reported = true; };
+  callbacks.ended = [reported](std::exception_ptr) { *reported = true; };
+  auto worker = std::make_unique<SshSessionWorker>(login(), std::move(callbacks));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto began = std::chrono::steady_clock::now();
+  worker.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+  runUntilReal(loop(), [] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_FALSE(*reported);
+  sshd_->thaw();
 }
 
 }  // namespace
