@@ -3,12 +3,15 @@
 // What one segment's parse hands to the parse of the adjacent older segment.
 // Transcripts are parsed newest segment first.
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "domain/chat/chat_models.h"
 
 namespace vessa {
 
@@ -18,16 +21,38 @@ struct ChatParserCarry {
 
 // The ids a segment's parse passes on: the ids it met first, then the ids it
 // was handed, of which only the last `limit` remain.
+// What a segment's parse passes on of things met nearest the cut: its own,
+// then the ones it was handed, of which only the first `limit` remain.
+template <class T>
+std::vector<T> nearestFirstForCarry(const std::vector<T>& own, const std::vector<T>& carried, std::size_t limit) {
+  std::vector<T> kept(own.begin(), own.begin() + static_cast<std::ptrdiff_t>(std::min(own.size(), limit)));
+  for (std::size_t i = 0; i < carried.size() && kept.size() < limit; ++i) kept.push_back(carried[i]);
+  return kept;
+}
+
 std::vector<std::string> recentIdsForCarry(const std::vector<std::string>& fresh,
                                            const std::vector<std::string>& carried, std::size_t limit);
 
 struct ClaudeParserCarry final : ChatParserCarry {
   // At most kMaxRecentUuids entry uuids, newest segment's last; order matters.
   std::vector<std::string> recentUuids;
+  // Tool results the newer segments held without their call: tool-use id
+  // and the status the result gives, nearest the cut first.
+  std::vector<std::pair<std::string, ToolStatus>> completedToolCalls;
+  // Texts of the prompts the newer segments show, nearest the cut first: a
+  // queued copy of one in this segment was delivered there.
+  std::vector<std::string> laterPromptTexts;
+  // The newer segments show blocks, so no queued prompt here is the last.
+  bool laterBlocks = false;
 
   static constexpr std::size_t kMaxRecentUuids = 512;
+  static constexpr std::size_t kMaxCompletedToolCalls = 512;
+  static constexpr std::size_t kMaxLaterPromptTexts = 64;
 
-  bool operator==(const ClaudeParserCarry& other) const { return recentUuids == other.recentUuids; }
+  bool operator==(const ClaudeParserCarry& other) const {
+    return recentUuids == other.recentUuids && completedToolCalls == other.completedToolCalls &&
+           laterPromptTexts == other.laterPromptTexts && laterBlocks == other.laterBlocks;
+  }
 };
 
 struct CodexParserCarry final : ChatParserCarry {

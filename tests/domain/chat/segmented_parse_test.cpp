@@ -132,9 +132,9 @@ std::vector<CutPlan> cutPlans(const Transcript& transcript, std::string_view tex
   // Every safe cut at once: each turn its own segment.
   std::vector<std::size_t> all;
   for (auto cut = safeCutBefore(transcript, text, text.size()); cut; cut = safeCutBefore(transcript, text, *cut)) {
-    all.push_back(*cut);
+    all.insert(all.begin(), *cut);
   }
-  planOf("every safe cut", all);
+  if (!all.empty()) plans.push_back({"every safe cut", all});
   return plans;
 }
 

@@ -167,6 +167,7 @@ TranscriptParser::TranscriptParser(const std::optional<ClaudeParserCarry>& carry
                                    std::optional<Instant> sessionStart, bool truncatedHead)
     : includeSidechain(includeSidechain), truncatedHead(truncatedHead), sessionStart(sessionStart) {
   if (carry) {
+    incoming = carry;
     carriedUuids = carry->recentUuids;
     seenUuids.insert(carriedUuids.begin(), carriedUuids.end());
   }
@@ -224,11 +225,7 @@ void TranscriptParser::handleEntry(const Object& entry) {
   } else if (type == "attachment") {
     handleAttachment(entry);
   } else if (type == "queue-operation") {
-    if (rawString(entry, "operation") != "enqueue") return;
-    const std::string content = stringOf(entry, "content").value_or("");
-    if (trimLeadingWhiteSpace(content).starts_with("<task-notification>")) {
-      resolveBackgroundNotification(content, entryTime);
-    }
+    handleQueueOperation(entry);
   }
 }
 
@@ -512,8 +509,13 @@ ChatSessionData TranscriptParser::assemble() {
   data.agent = AgentKind::claude;
   data.sessionId = sessionId.value_or("unknown");
   data.title = customTitle ? customTitle : aiTitle;
-  ChatBlocks finalBlocks = withSessionFooters(resolvePendingByPosition(dropResolvedPendingBlocks(blocks)),
-                                              worktimeIntervals, sessionStart ? sessionStart : firstTimestamp);
+  ChatBlocks settled = incoming ? resolvePendingByPosition(
+                                       dropResolvedPendingBlocks(blocks, incoming->laterPromptTexts), incoming->laterBlocks)
+                                 : resolvePendingByPosition(dropResolvedPendingBlocks(blocks));
+  if (incoming) completeCallsResolvedLater(settled, incoming->completedToolCalls);
+  ChatBlocks finalBlocks =
+      withSessionFooters(settled, worktimeIntervals, sessionStart ? sessionStart : firstTimestamp);
+  finalBlockList = finalBlocks;
   const auto [background, subagents] = countRunningFooterTools(finalBlocks);
   data.blocks = makeChatBlockList(std::move(finalBlocks));
   if (hasUsage) data.usage = ChatUsage{contextTokens};
@@ -529,7 +531,43 @@ ChatSessionData TranscriptParser::assemble() {
 ClaudeParserCarry TranscriptParser::outgoingCarry() const {
   ClaudeParserCarry carry;
   carry.recentUuids = recentIdsForCarry(newUuids, carriedUuids, ClaudeParserCarry::kMaxRecentUuids);
+  // Only prompts of entries with a uuid: the others would be told again by
+  // a parse that was handed its own carry.
+  const std::unordered_set<std::string> ownUuids(newUuids.begin(), newUuids.end());
+  std::vector<std::string> promptTexts;
+  for (const auto& block : finalBlockList) {
+    const auto* user = block->as<UserTextBlock>();
+    if (user && !user->pending && ownUuids.contains(user->id)) promptTexts.push_back(user->text);
+  }
+  carry.laterBlocks = !finalBlockList.empty();
+  std::vector<std::pair<std::string, ToolStatus>> stillOpen;
+  if (incoming) {
+    carry.laterBlocks = carry.laterBlocks || incoming->laterBlocks;
+    // A result whose call this segment holds went to that call.
+    for (const auto& completion : incoming->completedToolCalls) {
+      if (!toolIndexById.contains(completion.first)) stillOpen.push_back(completion);
+    }
+  }
+  carry.completedToolCalls =
+      nearestFirstForCarry(unmatchedResults, stillOpen, ClaudeParserCarry::kMaxCompletedToolCalls);
+  carry.laterPromptTexts = nearestFirstForCarry(promptTexts, incoming ? incoming->laterPromptTexts : std::vector<std::string>{},
+                                                ClaudeParserCarry::kMaxLaterPromptTexts);
   return carry;
+}
+
+void TranscriptParser::completeCallsResolvedLater(ChatBlocks& settled,
+                                                  const std::vector<std::pair<std::string, ToolStatus>>& completions) {
+  if (completions.empty()) return;
+  std::unordered_map<std::string, ToolStatus> statusById(completions.begin(), completions.end());
+  for (auto& block : settled) {
+    const auto* call = block->as<ToolCallBlock>();
+    if (call == nullptr || call->status != ToolStatus::running) continue;
+    const auto found = statusById.find(call->id);
+    if (found == statusById.end()) continue;
+    ToolCallBlock::Changes changes;
+    changes.status = found->second;
+    block = call->copyWith(changes);
+  }
 }
 
 }  // namespace claude_parser

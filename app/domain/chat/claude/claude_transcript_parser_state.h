@@ -51,6 +51,9 @@ class TranscriptParser {
   bool truncatedHead;
   std::optional<Instant> sessionStart;
 
+  // What the newer segments told this one.
+  std::optional<ClaudeParserCarry> incoming;
+
   // --- De-duplication ---
   std::vector<std::string> carriedUuids;
   std::unordered_set<std::string> seenUuids;
@@ -94,6 +97,11 @@ class TranscriptParser {
   std::unordered_map<std::string, std::size_t> backgroundIndexByTaskId;
   std::unordered_map<std::string, Instant> backgroundStartById;
   std::unordered_set<std::string> recordedWorktimeIds;
+  // Results whose call lies in an older segment, in the order met.
+  std::vector<std::pair<std::string, ToolStatus>> unmatchedResults;
+
+  // --- Prompts queued while the agent works, not yet taken ---
+  std::vector<std::string> queuedPrompts;
 
   // --- Frame: lines, entries, assistant and system entries ---
   void handleEntry(const Object& entry);
@@ -124,10 +132,17 @@ class TranscriptParser {
   // --- User entries and queued prompts ---
   void handleUser(const Object& entry);
   void handleAttachment(const Object& entry);
+  void handleQueueOperation(const Object& entry);
   // `output` is the local command's output, `isError` when it came from
   // standard error.
   void backfillCommandOutput(bool isError, std::string_view output, std::optional<Instant> time,
                              const std::string& id);
+
+  // Calls still running here whose result a newer segment held.
+  static void completeCallsResolvedLater(ChatBlocks& settled,
+                                         const std::vector<std::pair<std::string, ToolStatus>>& completions);
+  // The blocks as assembled, which the outgoing carry reads.
+  ChatBlocks finalBlockList;
 
   // --- Block list ---
   void append(ChatBlockPtr block) { blocks.push_back(std::move(block)); }
@@ -156,9 +171,11 @@ std::string trimmed(std::string_view text);
 // output. Matched against a whole trimmed text.
 const Regex& localCommandOutputRe();
 
-// Pending prompts at the end of a parse (delivered copies replace queued ones).
-ChatBlocks dropResolvedPendingBlocks(const ChatBlocks& blocks);
-ChatBlocks resolvePendingByPosition(const ChatBlocks& blocks);
+// Pending prompts at the end of a parse (delivered copies replace queued
+// ones): `laterTexts` are prompts shown after these blocks, and with
+// `laterBlocks` the last block is not the chat's last.
+ChatBlocks dropResolvedPendingBlocks(const ChatBlocks& blocks, const std::vector<std::string>& laterTexts = {});
+ChatBlocks resolvePendingByPosition(const ChatBlocks& blocks, bool laterBlocks = false);
 
 }  // namespace claude_parser
 }  // namespace vessa

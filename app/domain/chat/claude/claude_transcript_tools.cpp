@@ -155,7 +155,20 @@ void TranscriptParser::resolveToolResult(const Object& entry, const Object& item
   if (!rawUseId) return;
   const std::string useId(*rawUseId);
   const auto found = toolIndexById.find(useId);
-  if (found == toolIndexById.end() || !toolAt(blocks, found->second)) return;
+  if (found == toolIndexById.end()) {
+    // The call lies in an older segment: tell it how the call ended. A
+    // shell result marked interrupted ends its call in error. Results are
+    // entries with a uuid; one without is read again by any parse.
+    const auto uuid = tj::rawString(entry, "uuid");
+    if (!uuid || uuid->empty()) return;
+    const auto result = tj::member(entry, "toolUseResult");
+    const auto resultObject = result ? tj::asObject(*result) : std::nullopt;
+    const bool failed = tj::isTrue(item, "is_error") || (resultObject && tj::isTrue(*resultObject, "interrupted"));
+    std::erase_if(unmatchedResults, [&](const auto& earlier) { return earlier.first == useId; });
+    unmatchedResults.emplace_back(useId, failed ? ToolStatus::error : ToolStatus::success);
+    return;
+  }
+  if (!toolAt(blocks, found->second)) return;
   const std::size_t index = found->second;
   const auto time = entryTime;
 

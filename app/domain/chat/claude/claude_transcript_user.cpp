@@ -29,6 +29,9 @@ using transcript_json::payloadString;
 using transcript_json::rawString;
 
 constexpr std::string_view kTaskNotificationTag = "<task-notification>";
+// Prompts taken out of the queue are named by the queue entry's time: the
+// entry has no uuid, and its line number differs between segments.
+constexpr std::string_view kQueuedPromptIdPrefix = "claude-queued-";
 constexpr std::string_view kStopHookFeedback = "Stop hook feedback:";
 
 using ImageSources = std::vector<std::optional<std::string>>;
@@ -370,15 +373,55 @@ void TranscriptParser::handleAttachment(const Object& entry) {
   promptQueued = true;
 
   auto peer = extractCrossSessionMessage(prompt.text, objectMember(*attachment, "origin"));
-  auto block = promptBlock(id, time, peer ? std::move(peer->first) : prompt.text, std::nullopt, prompt);
+  std::string text = peer ? std::move(peer->first) : prompt.text;
+  // The queue entry that took the prompt out already showed it.
+  if (const auto* last = lastBlock() ? lastBlock()->as<UserTextBlock>() : nullptr;
+      last && last->pending && last->id.starts_with(kQueuedPromptIdPrefix) && last->text == text) {
+    return;
+  }
+  auto block = promptBlock(id, time, std::move(text), std::nullopt, prompt);
   block->pending = true;
   if (peer) block->peerOrigin = std::move(peer->second);
   append(std::move(block));
 }
 
-ChatBlocks dropResolvedPendingBlocks(const ChatBlocks& blocks) {
+void TranscriptParser::handleQueueOperation(const Object& entry) {
+  const auto operation = rawString(entry, "operation").value_or("");
+  const std::string content = transcript_json::payloadString(entry, "content").value_or("");
+  const bool notification = trimLeadingWhiteSpace(content).starts_with(kTaskNotificationTag);
+  if (operation == "enqueue") {
+    if (notification) {
+      resolveBackgroundNotification(content, entryTime);
+      return;
+    }
+    // A queued slash command runs as a command and shows as one.
+    if (!isBlank(content) && !trimLeadingWhiteSpace(content).starts_with('/')) queuedPrompts.push_back(content);
+    return;
+  }
+  if (operation == "popAll") {
+    // Taken back into the input box, not delivered.
+    if (content.empty()) queuedPrompts.clear();
+    std::erase(queuedPrompts, content);
+    return;
+  }
+  if ((operation != "dequeue" && operation != "remove") || notification || queuedPrompts.empty()) return;
+  // Without the text the oldest prompt goes: notifications are not counted,
+  // so a dequeue may be theirs; a delivered copy that follows replaces it.
+  auto taken = content.empty() ? queuedPrompts.begin() : std::find(queuedPrompts.begin(), queuedPrompts.end(), content);
+  if (taken == queuedPrompts.end()) return;
+  const auto stamp = rawString(entry, "timestamp");
+  const std::string id = std::string(kQueuedPromptIdPrefix) + (stamp ? std::string(*stamp) : entryId(entry));
+  auto block = std::make_shared<UserTextBlock>(id, entryTime, truncateChatTextPayload(*taken));
+  queuedPrompts.erase(taken);
+  // Pending until something follows it; a prompt entry with the same text
+  // (delivery at the next turn) replaces it.
+  block->pending = true;
+  append(std::move(block));
+}
+
+ChatBlocks dropResolvedPendingBlocks(const ChatBlocks& blocks, const std::vector<std::string>& laterTexts) {
   // Walking backwards, the delivered prompts seen so far are the later ones.
-  std::unordered_set<std::string> deliveredTexts;
+  std::unordered_set<std::string> deliveredTexts(laterTexts.begin(), laterTexts.end());
   std::unordered_set<std::string> deliveredMessageIds;
   std::vector<bool> dropped(blocks.size(), false);
   bool anyDropped = false;
@@ -403,9 +446,10 @@ ChatBlocks dropResolvedPendingBlocks(const ChatBlocks& blocks) {
   return kept;
 }
 
-ChatBlocks resolvePendingByPosition(const ChatBlocks& blocks) {
+ChatBlocks resolvePendingByPosition(const ChatBlocks& blocks, bool laterBlocks) {
   ChatBlocks resolved = blocks;
-  for (std::size_t index = 0; index + 1 < resolved.size(); ++index) {
+  const std::size_t settled = laterBlocks ? resolved.size() : resolved.size() - std::min<std::size_t>(resolved.size(), 1);
+  for (std::size_t index = 0; index < settled; ++index) {
     const auto* user = resolved[index]->as<UserTextBlock>();
     if (!user || !user->pending) continue;
     auto delivered = std::make_shared<UserTextBlock>(*user);

@@ -70,7 +70,7 @@ TEST(ClaudeTranscriptLines, carry_keeps_the_last512_uuids) {
   };
 
   const auto full = carryOf(512);
-  EXPECT_EQ(parseClaudeTranscriptSegment(text, false, true, full).carry, full);
+  EXPECT_EQ(parseClaudeTranscriptSegment(text, false, true, full).carry.recentUuids, full.recentUuids);
 
   const auto partial = parseClaudeTranscriptSegment(text, false, true, carryOf(505)).carry;
   ASSERT_EQ(partial.recentUuids.size(), 512u);

@@ -385,6 +385,55 @@ TEST(ClaudeUserEntries, queued_prompt_stays_pending_only_until_something_follows
   }
 }
 
+std::string queueOperation(std::string_view operation, std::string_view clock, std::string_view content = "") {
+  std::string line = R"({"type":"queue-operation","operation":")" + std::string(operation) +
+                     R"(","timestamp":"2026-02-10T)" + std::string(clock) + "Z\"";
+  if (!content.empty()) line += R"(,"content":")" + std::string(content) + "\"";
+  return line + "}";
+}
+
+TEST(ClaudeUserEntries, prompt_taken_from_the_queue_shows_where_the_agent_took_it) {
+  const std::string toolUse =
+      R"({"type":"assistant","uuid":"t1","timestamp":"2026-02-10T10:00:01Z","message":{"id":"msg-t1",)"
+      R"("role":"assistant","stop_reason":"tool_use","content":[{"type":"tool_use","id":"toolu_1","name":"Bash",)"
+      R"("input":{"command":"make","description":"Build"}}]}})";
+  const std::string toolResult = user("r1", R"([{"type":"tool_result","tool_use_id":"toolu_1","content":"ok"}])",
+                                      R"("toolUseResult":{"stdout":"ok"})", "10:00:05");
+  const std::vector<EntryCase> cases = {
+      {"delivered mid-turn",
+       {user("u1", R"("build")"), queueOperation("enqueue", "10:00:02", "also run the tests"), toolUse,
+        queueOperation("remove", "10:00:04"), toolResult, assistant("a1", "Built and tested.", "10:00:09")},
+       {R"(user u1 "build")", "other toolu_1", R"(user claude-queued-2026-02-10T10:00:04Z "also run the tests")",
+        R"(assistant msg-a1 "Built and tested.")"}},
+      {"dequeued by its text",
+       {queueOperation("enqueue", "10:00:02", "first"), queueOperation("enqueue", "10:00:03", "second"),
+        queueOperation("dequeue", "10:00:04", "second"), assistant("a1", "Done.", "10:00:09")},
+       {R"(user claude-queued-2026-02-10T10:00:04Z "second")", R"(assistant msg-a1 "Done.")"}},
+      {"delivered at the next turn as a prompt",
+       {queueOperation("enqueue", "10:00:02", "and test"), assistant("a1", "Built.", "10:00:03"),
+        queueOperation("dequeue", "10:00:04"), user("u2", R"("and test")", "", "10:00:05")},
+       {R"(assistant msg-a1 "Built.")", R"(user u2 "and test")"}},
+      {"taken back into the input box",
+       {queueOperation("enqueue", "10:00:02", "and test"), queueOperation("popAll", "10:00:03", "and test"),
+        queueOperation("dequeue", "10:00:04"), assistant("a1", "Built.", "10:00:05")},
+       {R"(assistant msg-a1 "Built.")"}},
+      {"taken and nothing written since",
+       {queueOperation("enqueue", "10:00:02", "and test"), queueOperation("dequeue", "10:00:04")},
+       {R"(user claude-queued-2026-02-10T10:00:04Z "and test" pending)"}},
+      {"its queued attachment shows it once",
+       {queueOperation("enqueue", "10:00:02", "and test"), queueOperation("remove", "10:00:04"),
+        queued("q1", R"("and test")"), assistant("a1", "Testing.", "10:00:05")},
+       {R"(user claude-queued-2026-02-10T10:00:04Z "and test")", R"(assistant msg-a1 "Testing.")"}},
+      {"slash commands and notifications are no prompts",
+       {queueOperation("enqueue", "10:00:02", "/mcp"), queueOperation("enqueue", "10:00:03", "<task-notification>"),
+        queueOperation("remove", "10:00:04"), queueOperation("dequeue", "10:00:05")},
+       {}},
+  };
+  for (const auto& entryCase : cases) {
+    EXPECT_EQ(describe(parse(entryCase.lines)), entryCase.blocks) << entryCase.name;
+  }
+}
+
 TEST(ClaudeUserEntries, queued_prompt_turn_starts_at_the_first_activity_after_it) {
   const auto data = parse({queued("q1", R"("and test")", "prompt", "", "10:00:00"),
                            assistant("a1", "On it.", "10:00:30", "tool_use")});
