@@ -10,6 +10,7 @@
 #include "core/uuid.h"
 #include "database/app_database.h"
 #include "database/old_schema_files.h"
+#include "database/schema_snapshot.h"
 #include "support/log_capture.h"
 #include "support/loop_test.h"
 #include "support/temp_dir.h"
@@ -17,129 +18,15 @@
 namespace vessa {
 namespace {
 
-std::string textOf(const SqlValue& value) {
-  if (isNull(value)) return "NULL";
-  return column_codec::readText(value);
-}
+using test::contentsOf;
+using test::differences;
+using test::LegacyPreferences;
+using test::schemaOf;
+using test::Select;
+using test::textOf;
 
-// Tables with their columns (type, NOT NULL, default, key position) and the
-// indexes with their SQL: what the upgrade must bring an old file to. Column
-// order is left out: added columns land at the end of a table.
-using Select = std::function<std::vector<ResultRow>(std::string sql, std::vector<SqlValue> params)>;
 
-std::map<std::string, std::string> schemaOf(const Select& select) {
-  std::map<std::string, std::string> schema;
-  auto entries =
-      select("SELECT type, name, tbl_name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name", {});
-  for (const auto& entry : entries) {
-    const std::string name = textOf(entry.at("name"));
-    if (textOf(entry.at("type")) == "index") {
-      schema["index " + name] = textOf(entry.at("tbl_name")) + ": " + textOf(entry.at("sql"));
-      continue;
-    }
-    std::vector<SqlValue> table = {SqlValue(name)};
-    auto columns =
-        select("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?) ORDER BY name", table);
-    std::string description;
-    for (const auto& column : columns) {
-      description += textOf(column.at("name")) + " " + textOf(column.at("type")) + " notnull=" +
-                     textOf(column.at("notnull")) + " default=" + textOf(column.at("dflt_value")) +
-                     " pk=" + textOf(column.at("pk")) + "\n";
-    }
-    schema["table " + name] = description;
-  }
-  return schema;
-}
-
-// Entries that differ between two schemas, each named with both versions.
-std::vector<std::string> differences(const std::map<std::string, std::string>& actual,
-                                     const std::map<std::string, std::string>& expected) {
-  std::vector<std::string> found;
-  for (const auto& [name, want] : expected) {
-    auto have = actual.find(name);
-    if (have == actual.end()) {
-      found.push_back("missing " + name);
-    } else if (have->second != want) {
-      found.push_back(name + "\n  is:\n" + have->second + "\n  should be:\n" + want);
-    }
-  }
-  for (const auto& [name, have] : actual) {
-    if (!expected.contains(name)) found.push_back("extra " + name);
-  }
-  return found;
-}
-
-// Every table's rows and the schema version, for "nothing changed".
-std::string contentsOf(const Select& select) {
-  std::ostringstream dump;
-  for (const auto& row : select("PRAGMA user_version", {})) dump << textOf(row.begin()->second);
-  auto tables = select("SELECT name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name", {});
-  for (const auto& table : tables) {
-    dump << "\n" << textOf(table.at("sql"));
-    if (textOf(table.at("sql")).starts_with("CREATE INDEX")) continue;
-    for (const auto& row : select("SELECT * FROM \"" + textOf(table.at("name")) + "\"", {})) {
-      dump << "\n ";
-      for (const auto& [column, value] : row) dump << column << "=" << textOf(value) << " ";
-    }
-  }
-  return dump.str();
-}
-
-// The preference store's legacy drafts, held in memory.
-struct LegacyPreferences {
-  std::map<std::string, std::string> values;
-
-  LegacyPreferenceAccess access() {
-    LegacyPreferenceAccess access;
-    access.read = [this](std::string key) -> Task<std::optional<std::string>> {
-      auto found = values.find(key);
-      if (found == values.end()) co_return std::nullopt;
-      co_return found->second;
-    };
-    access.remove = [this](std::string key) -> Task<void> {
-      values.erase(key);
-      co_return;
-    };
-    return access;
-  }
-};
-
-class SchemaUpgradeTest : public test::LoopTest {
- protected:
-  std::filesystem::path file() const { return directory_ / AppDatabase::fileName; }
-
-  std::unique_ptr<AppDatabase> open() { return open(file()); }
-  std::unique_ptr<AppDatabase> open(const std::filesystem::path& path) {
-    auto database = std::make_unique<AppDatabase>(path, HostIdentityFileAccess{}, preferences_.access());
-    await(database->ready());
-    return database;
-  }
-
-  Select selectOn(SqlStore& store) {
-    return [this, &store](std::string sql, std::vector<SqlValue> params) {
-      return run(store.customSelect(std::move(sql), std::move(params)));
-    };
-  }
-
-  // The tables and indexes a new file gets.
-  std::map<std::string, std::string> currentSchema() {
-    test::TempDir fresh;
-    AppDatabase database(fresh / AppDatabase::fileName);
-    await(database.ready());
-    auto schema = schemaOf(selectOn(database.store()));
-    run(database.close());
-    return schema;
-  }
-
-  std::vector<std::string> column(AppDatabase& database, const std::string& sql) {
-    std::vector<std::string> values;
-    for (const auto& row : run(database.store().customSelect(sql))) values.push_back(textOf(row.begin()->second));
-    return values;
-  }
-
-  test::TempDir directory_;
-  LegacyPreferences preferences_;
-};
+const char kDraftUuid[] = "0f9a7c3e-5b2d-4e61-8a90-1c2b3d4e5f60";
 
 using Rows = std::vector<std::string>;
 
@@ -152,9 +39,38 @@ struct OldFile {
   int version;
   std::string seed;
   std::vector<Expectation> expected;
+  // The preference store's legacy drafts beside the file, if any.
+  std::string legacyDrafts = {};
 };
 
-const char kDraftUuid[] = "0f9a7c3e-5b2d-4e61-8a90-1c2b3d4e5f60";
+class SchemaUpgradeTest : public test::SchemaFileTest {
+ protected:
+  // Opens a file written as `old` says and checks it against the current
+  // schema and the expected rows.
+  void checkUpgrade(const OldFile& old, const std::map<std::string, std::string>& current) {
+    SCOPED_TRACE("version " + std::to_string(old.version));
+    test::TempDir dir;
+    const auto path = dir / AppDatabase::fileName;
+    preferences_.values.clear();
+    if (!old.legacyDrafts.empty()) preferences_.values["composer_drafts_v1"] = old.legacyDrafts;
+    test::writeOldSchemaFile(path, old.version, old.seed);
+    test::LogCapture log;
+    auto database = open(path);
+    EXPECT_TRUE(database->initializationFailures().empty()) << database->initializationFailures().front().second;
+    EXPECT_EQ(differences(schemaOf(selectOn(database->store())), current), std::vector<std::string>{});
+    EXPECT_EQ(column(*database, "PRAGMA user_version"), Rows{"100"});
+    for (const auto& expectation : old.expected) {
+      EXPECT_EQ(column(*database, expectation.sql), expectation.rows) << expectation.sql;
+    }
+    EXPECT_EQ(log.linesContaining("AppDatabase beforeOpen: created=false upgraded=true before=" +
+                                  std::to_string(old.version) + " now=100")
+                  .size(),
+              1u);
+    EXPECT_TRUE(preferences_.values.empty()) << "the legacy drafts stay in the preferences";
+    run(database->close());
+  }
+
+};
 
 TEST_F(SchemaUpgradeTest, old_files_reach_the_current_schema_with_their_rows) {
   const auto current = currentSchema();
@@ -179,7 +95,10 @@ TEST_F(SchemaUpgradeTest, old_files_reach_the_current_schema_with_their_rows) {
          {std::string("new:") + kDraftUuid + " half a thought pending=1 revision=1 origin=1",
           "session:claude:abc reply draft pending=0 revision=0 origin=-"}},
         {"SELECT rail_expanded || ' ' || docs_engine || ' ' || theme_mode FROM device_preferences",
-         {"0 docsx system"}}}},
+         {"0 docsx system"}}},
+       std::string("{\"new:local:") + kDraftUuid +
+           "\": {\"t\": \"half a thought\", \"u\": 1700000000000.9},"
+           " \"session:claude:abc\": {\"t\": \"reply draft\", \"u\": 5}, \"blank\": {\"t\": \"  \"}, \"odd\": 3}"},
       {22,
        "INSERT INTO profiles (id) VALUES ('user-1');"
        "INSERT INTO projects (id, machine_id, name, path, created_at, updated_at) VALUES"
@@ -242,33 +161,58 @@ TEST_F(SchemaUpgradeTest, old_files_reach_the_current_schema_with_their_rows) {
        {{"SELECT data_route || ' ' || data_route_min_build FROM devices", {"legacy 261"}},
         {"SELECT count(*) FROM local_send_outbox", {"0"}}}},
   };
-  for (const auto& old : files) {
-    SCOPED_TRACE("version " + std::to_string(old.version));
-    test::TempDir dir;
-    const auto path = dir / AppDatabase::fileName;
-    preferences_.values.clear();
-    if (old.version == 15) {
-      preferences_.values["composer_drafts_v1"] =
-          std::string("{\"new:local:") + kDraftUuid +
-          "\": {\"t\": \"half a thought\", \"u\": 1700000000000.9},"
-          " \"session:claude:abc\": {\"t\": \"reply draft\", \"u\": 5}, \"blank\": {\"t\": \"  \"}, \"odd\": 3}";
-    }
-    test::writeOldSchemaFile(path, old.version, old.seed);
-    test::LogCapture log;
-    auto database = open(path);
-    EXPECT_TRUE(database->initializationFailures().empty()) << database->initializationFailures().front().second;
-    EXPECT_EQ(differences(schemaOf(selectOn(database->store())), current), std::vector<std::string>{});
-    EXPECT_EQ(column(*database, "PRAGMA user_version"), Rows{"100"});
-    for (const auto& expectation : old.expected) {
-      EXPECT_EQ(column(*database, expectation.sql), expectation.rows) << expectation.sql;
-    }
-    EXPECT_EQ(log.linesContaining("AppDatabase beforeOpen: created=false upgraded=true before=" +
-                                  std::to_string(old.version) + " now=100")
-                  .size(),
-              1u);
-    EXPECT_TRUE(preferences_.values.empty()) << "the legacy drafts stay in the preferences";
-    run(database->close());
-  }
+  for (const auto& old : files) checkUpgrade(old, current);
+}
+
+TEST_F(SchemaUpgradeTest, upgrade_steps_move_old_rows_into_their_current_form) {
+  const auto current = currentSchema();
+  const std::string links = "SELECT user_id || ' ' || length(id) || ' ' || url || ' ' || ifnull(title, '-') || ' ' ||"
+                            " pinned_at_ms || ' ' || created_at || ' ' || updated_at || ' ' ||"
+                            " ifnull(dial_pinned_at_ms, '-') || ' ' || ifnull(local_last_opened_at_ms, '-') || ' ' ||"
+                            " ifnull(nullif(hex(local_icon_bytes), ''), '-') || ' ' || local_pending_sync FROM pinned_links"
+                            " ORDER BY url";
+  const std::vector<OldFile> files = {
+      // Links kept by address with their pin time in pinned_at.
+      {34,
+       "INSERT INTO pinned_links (url, title, pinned_at) VALUES ('https://a.example', 'A', 1700000000123),"
+       " ('https://b.example', NULL, NULL);",
+       {{links,
+         {"local 36 https://a.example A 1700000000123 1700000000 1700000000 - - - 0",
+          "local 36 https://b.example - 0 0 0 - - - 0"}}}},
+      {48,
+       "INSERT INTO pinned_links (url, title, pinned_at_ms, dial_pinned_at_ms, local_last_opened_at_ms,"
+       " local_icon_bytes, local_icon_fetched_at_ms) VALUES ('https://c.example', 'C', 2500.9, 7.5, 9, x'0102', 11);",
+       {{links, {"local 36 https://c.example C 2500 2 2 7 9 0102 0"}}}},
+      // The oldest names of the last-opened time and the icon, and no pin time at all.
+      {48,
+       "DROP TABLE pinned_links;"
+       "CREATE TABLE pinned_links (url TEXT PRIMARY KEY, title TEXT, last_opened_at_ms INTEGER, icon_bytes BLOB);"
+       "INSERT INTO pinned_links VALUES ('https://d.example', 'D', 42, x'ff');",
+       {{links, {"local 36 https://d.example D 0 0 0 - 42 FF 0"}}}},
+      {28,
+       "INSERT INTO idea_sync_cursors (user_id, updated_at, row_id) VALUES ('user-1', 1714557600, 'idea-9');",
+       {{"SELECT profile_id || ' ' || dataset || ' ' || updated_at || ' ' || row_id FROM downlink_cursors",
+         {"user-1 ideas 2024-05-01T10:00:00.000Z [\"idea-9\"]"}}}},
+      // A file of 16 whose pin rank already has its current name: nothing is bumped.
+      {16,
+       "ALTER TABLE projects RENAME COLUMN local_pin_rank TO pin_rank;"
+       "INSERT INTO projects (id, machine_id, name, path, created_at, updated_at, pin_rank) VALUES"
+       " ('p1', 'local', 'Web', '/srv/web', 1, 2, 1.0);",
+       {{"SELECT version || ' ' || local_pending_sync FROM projects", {"1 0"}}}},
+      // A claimed-prompt value that is not JSON ends the merge and is kept as it was.
+      {90,
+       "INSERT INTO device_preferences (id, theme_mode, connection_telemetry_prompt_state_json) VALUES"
+       " (2, 'dark', '{\"a\":1}'), (4, 'light', 'not json'), (6, 'light', '{\"b\":1}');",
+       {{"SELECT id || ' ' || theme_mode || ' ' || connection_telemetry_prompt_state_json FROM device_preferences",
+         {"1 dark not json"}}}},
+      // A row 1 keeps its own columns; the others only lend their claimed prompts.
+      {90,
+       "INSERT INTO device_preferences (id, theme_mode, connection_telemetry_prompt_state_json) VALUES"
+       " (1, 'dark', NULL), (5, 'light', '{\"c\":true}');",
+       {{"SELECT id || ' ' || theme_mode || ' ' || connection_telemetry_prompt_state_json FROM device_preferences",
+         {"1 dark {\"c\":true}"}}}},
+  };
+  for (const auto& old : files) checkUpgrade(old, current);
 }
 
 TEST_F(SchemaUpgradeTest, a_second_open_changes_nothing) {
