@@ -408,6 +408,7 @@ void RolloutParser::handleThreadSettingsApplied(const Row& row) {
 // --- Prompts and goals -----------------------------------------------------
 
 void RolloutParser::handleUserMessageEvent(const Row& row) {
+  reasoningInTurn.clear();
   const Object& payload = row.payload;
   if (rawString(payload, "kind") == "environment_context") return;
   auto message = payloadString(payload, "message");
@@ -521,14 +522,42 @@ void RolloutParser::handleReasoningItem(const Row& row) {
   if (parts.empty()) return;
   std::string text = truncateChatTextPayload(joinParagraphs(parts));
   const bool encrypted = nonEmptyRaw(row.payload, "encrypted_content").has_value();
-  auto block = std::make_shared<ThinkingBlock>(blockId(row, "reasoning"), row.timestamp, std::move(text));
-  block->isPartial = encrypted || thoughtTextLooksTruncated(block->text);
+  const bool partial = encrypted || thoughtTextLooksTruncated(text);
+
+  // The event form came first, one event per summary part: the item adds
+  // only what it knows of the thought being cut.
+  std::vector<ShownReasoning*> shown;
+  for (const auto& part : parts) {
+    const auto found = reasoningInTurn.find(truncateChatTextPayload(part));
+    if (found == reasoningInTurn.end() || !found->second.fromEvent || found->second.paired) break;
+    shown.push_back(&found->second);
+  }
+  if (shown.size() == parts.size()) {
+    for (ShownReasoning* event : shown) {
+      event->paired = true;
+      const auto* block = blocks[event->index]->as<ThinkingBlock>();
+      if (!partial || block == nullptr || block->isPartial) continue;
+      auto marked = std::make_shared<ThinkingBlock>(*block);
+      marked->isPartial = true;
+      replaceAt(event->index, std::move(marked));
+    }
+    return;
+  }
+  auto block = std::make_shared<ThinkingBlock>(blockId(row, "reasoning"), row.timestamp, text);
+  block->isPartial = partial;
+  reasoningInTurn.insert_or_assign(std::move(text), ShownReasoning{blocks.size(), false});
   append(std::move(block));
 }
 
 void RolloutParser::handleAgentReasoning(const Row& row) {
-  append(std::make_shared<ThinkingBlock>(blockId(row, "agent_reasoning"), row.timestamp,
-                                         payloadString(row.payload, "text").value_or("")));
+  std::string text = payloadString(row.payload, "text").value_or("");
+  if (const auto found = reasoningInTurn.find(text);
+      found != reasoningInTurn.end() && !found->second.fromEvent && !found->second.paired) {
+    found->second.paired = true;
+    return;
+  }
+  reasoningInTurn.insert_or_assign(text, ShownReasoning{blocks.size(), true});
+  append(std::make_shared<ThinkingBlock>(blockId(row, "agent_reasoning"), row.timestamp, std::move(text)));
 }
 
 // --- Notices and dividers --------------------------------------------------

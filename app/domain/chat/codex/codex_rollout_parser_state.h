@@ -96,6 +96,14 @@ class RolloutParser {
   std::optional<std::string> lastAssistantKey;
   std::optional<std::size_t> lastAssistantRow;
   std::size_t lastAssistantIndex = 0;
+  // Reasoning summaries shown in the open turn by text: Codex writes each
+  // one as an event and as a response item.
+  struct ShownReasoning {
+    std::size_t index;
+    bool fromEvent;
+    bool paired = false;
+  };
+  std::unordered_map<std::string, ShownReasoning> reasoningInTurn;
   std::optional<std::string> lastWebSearchKey;
   std::optional<std::size_t> lastWebSearchRow;
 

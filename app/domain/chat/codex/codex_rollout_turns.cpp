@@ -108,6 +108,7 @@ void RolloutParser::handleTaskStarted(const Row& row) {
   turnStarts.insert_or_assign(*turn, *row.timestamp);
   turnLastActivity.erase(*turn);
   openTurnId = *turn;
+  reasoningInTurn.clear();
 }
 
 void RolloutParser::handleTaskComplete(const Row& row) { closeTurn(row, true); }

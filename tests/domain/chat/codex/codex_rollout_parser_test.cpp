@@ -134,7 +134,7 @@ TEST(CodexBlockIds, kinds_name_the_block_form) {
       event(R"({"type":"user_message","message":"p"})", ""),
       item(R"({"type":"message","role":"assistant","content":[{"type":"output_text","text":"r"}]})", ""),
       item(R"({"type":"reasoning","summary":[{"text":"t"}]})", ""),
-      event(R"({"type":"agent_reasoning","text":"t"})", ""),
+      event(R"({"type":"agent_reasoning","text":"u"})", ""),
       event(R"({"type":"turn_aborted"})", ""),
       event(R"({"type":"thread_rolled_back"})", ""),
   });
@@ -302,6 +302,41 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"another_text_between",
                   {replyEvent("Done"), replyEvent("Other"), replyItem("Done")},
                   {"assistant:Done", "assistant:Other", "assistant:Done"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Reasoning ------------------------------------------------------------------
+
+std::string reasoningEvent(std::string_view text) {
+  return event(R"({"type":"agent_reasoning","text":")" + std::string(text) + R"("})");
+}
+
+std::string reasoningItem(const Strings& parts, bool encrypted = true) {
+  std::string summary;
+  for (const auto& part : parts) {
+    summary += std::string(summary.empty() ? "" : ",") + R"({"type":"summary_text","text":")" + part + R"("})";
+  }
+  return item(R"({"type":"reasoning","summary":[)" + summary + "]" +
+              (encrypted ? R"(,"encrypted_content":"gAAA"})" : "}"));
+}
+
+// Reasoning is written as an event and as an item too: one thought each.
+INSTANTIATE_TEST_SUITE_P(
+    Reasoning, CodexReplyDeduplication,
+    ::testing::Values(
+        // The item tells that the thought is only a summary.
+        ReplyCase{"event_then_item", {reasoningEvent("Plan"), replyEvent("x"), reasoningItem({"Plan"})},
+                  {"thinking[partial]:Plan", "assistant:x"}},
+        ReplyCase{"item_then_event", {reasoningItem({"Plan"}), reasoningEvent("Plan")}, {"thinking[partial]:Plan"}},
+        ReplyCase{"one_event_per_part", {reasoningEvent("A"), reasoningEvent("B"), reasoningItem({"A", "B"})},
+                  {"thinking[partial]:A", "thinking[partial]:B"}},
+        ReplyCase{"another_text", {reasoningEvent("Plan"), reasoningItem({"Other"}, false)},
+                  {"thinking:Plan", "thinking:Other"}},
+        ReplyCase{"same_form_twice", {reasoningEvent("Plan"), reasoningEvent("Plan")},
+                  {"thinking:Plan", "thinking:Plan"}},
+        ReplyCase{"same_text_in_the_next_turn",
+                  {reasoningEvent("Plan"), event(R"({"type":"user_message","message":"again"})"),
+                   reasoningItem({"Plan"})},
+                  {"thinking:Plan", "user:again", "thinking[partial]:Plan"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CodexReplyCitations, a_repeated_reply_gains_the_citation_only_once) {

@@ -357,7 +357,6 @@ TEST(CodexRolloutStory, a_turn_with_a_compaction_and_two_more) {
   EXPECT_EQ(describeAll(data), (Strings{
                                    "user:Refactor the cart totals",
                                    "thinking[partial]:**Reading the cart module**",
-                                   "thinking:**Reading the cart module**",
                                    "divider.compact:Context compacted: 182500 → 24000 tokens (window 1)",
                                    "assistant:Totals now come from one function.",
                                    "notice.info:31s effective",
@@ -388,9 +387,9 @@ TEST(CodexRolloutStory, a_turn_with_a_compaction_and_two_more) {
   ChatBlocks joined(older.data.blocks->begin(), older.data.blocks->end());
   joined.insert(joined.end(), newer.data.blocks->begin(), newer.data.blocks->end());
   const auto merged = mergeCodexCompactDividers(joined);
-  EXPECT_EQ(joined.size(), 12u);
-  ASSERT_EQ(merged->size(), 11u);
-  EXPECT_EQ(describe(*merged->at(3)), "divider.compact:Context compacted: 182500 → 24000 tokens (window 1)");
+  EXPECT_EQ(joined.size(), 11u);
+  ASSERT_EQ(merged->size(), 10u);
+  EXPECT_EQ(describe(*merged->at(2)), "divider.compact:Context compacted: 182500 → 24000 tokens (window 1)");
 }
 
 }  // namespace
