@@ -14,15 +14,7 @@
 namespace vessa {
 namespace {
 
-// Main-session files only: sub-agent files would be skipped whole by a
-// main-session parse.
-const std::string& largeTranscript() {
-  static const std::string text = transcript_bench::repeatedText(
-      transcript_bench::filesLargestFirst(
-          "claude-code", [](std::string_view name) { return name.find("__agent-") == std::string_view::npos; }),
-      {"\"uuid\":\""});
-  return text;
-}
+const std::string& largeTranscript() { return transcript_bench::claudeText(); }
 
 void BM_ClaudeTranscriptParse50MB(benchmark::State& state) {
   transcript_bench::measureParse(state, largeTranscript(), [](std::string_view text) {

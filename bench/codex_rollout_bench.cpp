@@ -14,15 +14,7 @@
 namespace vessa {
 namespace {
 
-// Stable row ids and call pairing come from the payload's "id" and
-// "call_id": made unique per repetition, every row is new to the parse and
-// every output meets its own call.
-const std::string& largeRollout() {
-  static const std::string text = transcript_bench::repeatedText(
-      transcript_bench::filesLargestFirst("codex", [](std::string_view) { return true; }),
-      {"\"id\":\"", "\"call_id\":\""});
-  return text;
-}
+const std::string& largeRollout() { return transcript_bench::codexText(); }
 
 void BM_CodexRolloutParse50MB(benchmark::State& state) {
   transcript_bench::measureParse(state, largeRollout(),

@@ -88,6 +88,25 @@ inline std::string repeatedText(const std::vector<std::string>& files, const std
   return out;
 }
 
+// Recorded Claude Code main-session files (a sub-agent's file would be
+// skipped whole by a main-session parse), entry uuids unique per repetition.
+inline const std::string& claudeText() {
+  static const std::string text = repeatedText(
+      filesLargestFirst("claude-code",
+                        [](std::string_view name) { return name.find("__agent-") == std::string_view::npos; }),
+      {"\"uuid\":\""});
+  return text;
+}
+
+// Recorded Codex rollouts. Stable row ids and call pairing come from the
+// payload's "id" and "call_id": made unique per repetition, every row is new
+// to the parse and every output meets its own call.
+inline const std::string& codexText() {
+  static const std::string text =
+      repeatedText(filesLargestFirst("codex", [](std::string_view) { return true; }), {"\"id\":\"", "\"call_id\":\""});
+  return text;
+}
+
 // The text from the first line start inside its last kWindowBytes.
 inline std::string_view tailWindow(std::string_view text) {
   if (text.size() <= kWindowBytes) return text;

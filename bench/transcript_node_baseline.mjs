@@ -1,16 +1,17 @@
 // The yardstick for BM_ClaudeTranscriptParse50MB and BM_CodexRolloutParse50MB:
 // the same ~50 MB of recorded transcripts of one agent, decoded line by line
 // with JSON.parse and nothing else. Not run in CI.
-//   node bench/transcript_node_baseline.mjs [claude|codex] [fixture folder]
+//   node bench/transcript_node_baseline.mjs [claude|codex] [fixture folder] [rounds]
 // The agent defaults to claude; the folder to $VESSA_TRANSCRIPT_FIXTURES_DIR,
-// else ../shared/fixtures/transcripts beside the repository.
+// else ../shared/fixtures/transcripts beside the repository; rounds to 5.
+// bench/transcript_baselines_bench.cpp runs it and reads the best time.
 
 import { readdirSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const targetBytes = 50_000_000;
-const rounds = 5;
+const rounds = Number(process.argv[4] ?? 5);
 
 const repository = dirname(dirname(fileURLToPath(import.meta.url)));
 // Per agent, as its benchmark builds the text: the files it takes and the
