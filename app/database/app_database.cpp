@@ -115,6 +115,10 @@ Task<void> AppDatabase::ensureIdentityRow() {
 
 Future<std::string> AppDatabase::installationId() {
   if (rotationInFlight_) return *rotationInFlight_;
+  return convergedInstallationId();
+}
+
+Future<std::string> AppDatabase::convergedInstallationId() {
   if (!convergedInstallationId_) convergedInstallationId_ = convergeHostIdentity().start();
   return *convergedInstallationId_;
 }
@@ -145,6 +149,19 @@ Task<std::optional<std::string>> readOnWorker(std::function<std::optional<std::s
   }
 }
 
+// Writes the host identity file on a worker; a failure is logged and dropped.
+Task<void> writeOnWorker(std::function<void(const std::string&)> write, std::string id) {
+  if (!write) co_return;
+  auto job = [write = std::move(write), id = std::move(id)] {
+    try {
+      write(id);
+    } catch (...) {
+      logFailure("database", "host identity file not written", std::current_exception());
+    }
+  };
+  co_await WorkerPool::shared().run(std::move(job));
+}
+
 }  // namespace
 
 Task<std::string> AppDatabase::convergeHostIdentity() {
@@ -156,17 +173,8 @@ Task<std::string> AppDatabase::convergeHostIdentity() {
   } else {
     auto legacy = co_await readOnWorker(hostIdentity_.migrateLegacy);
     if (legacy && !legacy->empty()) chosen = *legacy;
-    if (hostIdentity_.write) {
-      auto write = [write = hostIdentity_.write, chosen] {
-        try {
-          write(chosen);
-        } catch (...) {
-          // The next run publishes the id again.
-          logFailure("database", "host identity file not written", std::current_exception());
-        }
-      };
-      co_await WorkerPool::shared().run(std::move(write));
-    }
+    // When this fails the next run publishes the id again.
+    co_await writeOnWorker(hostIdentity_.write, chosen);
   }
   if (chosen != stored) {
     LocalIdentityCompanion change;
@@ -177,6 +185,69 @@ Task<std::string> AppDatabase::convergeHostIdentity() {
     co_await store_->update(localIdentity(), change, std::move(rowOne));
   }
   co_return chosen;
+}
+
+Future<std::string> AppDatabase::rotateInstallationId(std::string expected) {
+  if (rotationInFlight_) return *rotationInFlight_;
+  rotationInFlight_ = rotate(std::move(expected)).start();
+  return *rotationInFlight_;
+}
+
+Task<std::string> AppDatabase::rotate(std::string expected) {
+  std::string previous;
+  try {
+    previous = co_await convergedInstallationId();
+  } catch (...) {
+    rotationInFlight_.reset();
+    throw;
+  }
+  if (previous != expected) {
+    rotationInFlight_.reset();
+    co_return previous;
+  }
+  const std::string rotated = uuidV4();
+  bool fileWritten = false;
+  // The file is written last inside the transaction: a failure before the
+  // commit rolls the database back, and the file is put back below.
+  auto body = [this, &previous, &rotated, &fileWritten]() -> Task<void> {
+    LocalIdentityCompanion identity;
+    identity.installationId = rotated;
+    Query rowOne;
+    rowOne.where = "id = 1";
+    co_await store_->update(localIdentity(), identity, std::move(rowOne));
+    Query oldDevices;
+    oldDevices.where = "installation_id = ?";
+    oldDevices.params = {SqlValue(previous)};
+    co_await store_->deleteWhere(devices(), std::move(oldDevices));
+    Query devicesCursors;
+    devicesCursors.where = "dataset = 'devices'";
+    co_await store_->deleteWhere(downlinkCursors(), std::move(devicesCursors));
+    DevicePreferencesCompanion reset;
+    reset.flowId = std::optional<std::string>();
+    reset.hostReadyReportedAt = std::optional<Instant>();
+    reset.pendingAddProjects = false;
+    Query preferencesRow;
+    preferencesRow.where = "id = 1";
+    co_await store_->update(devicePreferences(), reset, std::move(preferencesRow));
+    fileWritten = true;
+    co_await writeOnWorker(hostIdentity_.write, rotated);
+    auto stored = co_await readOnWorker(hostIdentity_.read);
+    if (stored != rotated) throw StateError("Failed to persist rotated host identity");
+  };
+  std::exception_ptr failure;
+  try {
+    co_await store_->transaction(std::move(body));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    if (fileWritten) co_await writeOnWorker(hostIdentity_.write, previous);
+    rotationInFlight_.reset();
+    std::rethrow_exception(failure);
+  }
+  convergedInstallationId_ = Future<std::string>::fromValue(rotated);
+  rotationInFlight_.reset();
+  co_return rotated;
 }
 
 Task<std::string> AppDatabase::activationFlowId() {

@@ -152,6 +152,8 @@ class AppDatabase : public AppDatabaseBase,
   Task<void> runStep(std::size_t index);
   Task<std::string> databaseInstallationId();
   Task<std::string> convergeHostIdentity();
+  // The settled id, ignoring a rotation in flight.
+  Future<std::string> convergedInstallationId();
 
   std::unique_ptr<SqlStore> store_;
   HostIdentityFileAccess hostIdentity_;
