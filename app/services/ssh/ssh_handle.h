@@ -47,6 +47,10 @@ class ByteSink {
   virtual void add(Bytes bytes) = 0;
   // Ends the sending direction once the queued bytes are out.
   virtual void close() = 0;
+  // Completes once the queue is below the sink's bound (fails when the far
+  // end went away); a writer of much data awaits it between adds, so memory
+  // stays bounded however slowly the far end reads.
+  virtual Future<void> ready() { return Future<void>::fromValue(); }
 };
 
 struct RunWithInputResult {
@@ -80,6 +84,8 @@ class TerminalChannel {
   // (a sequence split between chunks is kept for the next chunk).
   virtual Stream<std::string> output() = 0;
   virtual void write(std::string text) = 0;
+  // Like ByteSink::ready, for large pastes.
+  virtual Future<void> ready() { return Future<void>::fromValue(); }
   virtual void resize(TerminalSize size) = 0;
   virtual Future<void> done() const = 0;
   virtual void close() = 0;

@@ -13,9 +13,9 @@
 namespace vessa {
 namespace {
 
-// Bytes of standard input that may wait in the transport before a writer
-// waits for them to go out.
-constexpr std::uint64_t kWriteAhead = 1 << 20;
+// Bytes of input that may wait to go out before a writer waits for room; a
+// writer resumes at half, so the transport always has the other half to send.
+constexpr std::uint64_t kWriteAhead = 4 << 20;
 
 std::string_view asText(const Bytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -107,10 +107,14 @@ class ChannelCore final : public SshChannelListener {
   void close();
   // Completes once everything written so far was handed to the transport;
   // fails when the channel ends first.
-  Future<void> drained();
+  Future<void> drained() { return drainedTo(queued_); }
+  // Completes at once while less than the write-ahead waits to go out, else
+  // once half of it went; fails when the channel ends first.
+  Future<void> room();
   std::uint64_t unsent() const { return queued_ - written_; }
 
  private:
+  Future<void> drainedTo(std::uint64_t target);
   void finishDrains();
 
   std::uint64_t id_;
@@ -176,6 +180,10 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
 };
 
 void ChannelCore::update(SshChannelUpdate update) {
+  // Taken as soon as it is handed on: the worker reads ahead only while the
+  // loop keeps up.
+  const auto received = update.stdoutBytes.size() + update.stderrBytes.size();
+  if (received > 0 && session_) session_->worker->consumed(id_, received);
   if (update.openError) {
     closeError_ = update.openError;
     opened_.tryCompleteError(update.openError);
@@ -208,7 +216,6 @@ void ChannelCore::update(SshChannelUpdate update) {
     if (closeError_ && wasOpen && output_ == Output::stream) stdout_.addError(closeError_);
     stdout_.close();
     stderr_.close();
-    finishDrains();
     if (closeError_ && wasOpen) {
       exited_.tryCompleteError(closeError_);
     } else {
@@ -216,6 +223,9 @@ void ChannelCore::update(SshChannelUpdate update) {
     }
     closed_.tryComplete();
     session_.reset();
+    // After the close is recorded: a writer waiting for its input to go out
+    // learns that it never will, also when the command ended normally.
+    finishDrains();
   }
 }
 
@@ -239,12 +249,24 @@ void ChannelCore::close() {
   if (session_) session_->worker->close(id_);
 }
 
-Future<void> ChannelCore::drained() {
-  if (written_ >= queued_) return Future<void>::fromValue();
+std::exception_ptr inputNotSent() {
+  return std::make_exception_ptr(SshChannelError("The channel ended before its input was sent"));
+}
+
+Future<void> ChannelCore::room() {
   if (closed_.isCompleted()) {
-    return Future<void>::fromError(std::make_exception_ptr(SshChannelError("The channel ended before its input was sent")));
+    return Future<void>::fromError(inputNotSent());
   }
-  drains_.emplace_back(queued_, Completer<void>());
+  if (unsent() < kWriteAhead) return Future<void>::fromValue();
+  return drainedTo(queued_ - kWriteAhead / 2);
+}
+
+Future<void> ChannelCore::drainedTo(std::uint64_t target) {
+  if (written_ >= target) return Future<void>::fromValue();
+  if (closed_.isCompleted()) {
+    return Future<void>::fromError(inputNotSent());
+  }
+  drains_.emplace_back(target, Completer<void>());
   return drains_.back().second.future();
 }
 
@@ -282,6 +304,7 @@ class ChannelSink final : public ByteSink {
   explicit ChannelSink(std::shared_ptr<ChannelCore> channel) : channel_(std::move(channel)) {}
   void add(Bytes bytes) override { channel_->write(std::move(bytes)); }
   void close() override { channel_->sendEof(); }
+  Future<void> ready() override { return channel_->room(); }
 
  private:
   std::shared_ptr<ChannelCore> channel_;
@@ -317,6 +340,7 @@ class SessionTerminal final : public TerminalChannel {
   }
   Stream<std::string> output() override { return text_.stream(); }
   void write(std::string text) override { channel_->write(asBytes(text)); }
+  Future<void> ready() override { return channel_->room(); }
   void resize(TerminalSize size) override { channel_->resize(size); }
   Future<void> done() const override { return channel_->closed(); }
   void close() override { channel_->close(); }
@@ -338,7 +362,7 @@ class SessionUploadSink final : public UploadSink {
     while (co_await chunks.moveNext()) {
       if (channel->isClosed()) break;
       channel->write(chunks.current());
-      if (channel->unsent() > kWriteAhead) co_await channel->drained();
+      co_await channel->room();
     }
     if (channel->isClosed()) throw SshChannelError("The command ended before all input was written");
     co_await channel->drained();

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -46,6 +47,34 @@ std::string refusalText(const std::string& message) {
   return code + ": " + message.substr(close + 2);
 }
 
+// Output a channel's consumer has not taken yet, past which the worker leaves
+// data in libssh: its window then stays shut and holds the sender back.
+constexpr std::uint64_t kReadAhead = 2 << 20;
+
+// A copy of the bytes libssh still holds at the head of a channel buffer.
+// libssh offers them to the data callback again with each new packet, and
+// drops them unreadable once the server closes the channel.
+class HeldBytes {
+ public:
+  std::size_t size() const { return bytes_.size() - start_; }
+  const std::uint8_t* data() const { return bytes_.data() + start_; }
+  void append(const std::uint8_t* begin, const std::uint8_t* end) { bytes_.insert(bytes_.end(), begin, end); }
+  void drop(std::size_t count) {
+    start_ += count;
+    if (start_ == bytes_.size()) {
+      bytes_.clear();
+      start_ = 0;
+    } else if (start_ > bytes_.size() / 2) {
+      bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(start_));
+      start_ = 0;
+    }
+  }
+
+ private:
+  Bytes bytes_;
+  std::size_t start_ = 0;
+};
+
 }  // namespace
 
 struct SshSessionWorker::Session {
@@ -66,6 +95,16 @@ struct SshSessionWorker::Session {
     bool remoteClosed = false;
     SshChannelUpdate pending;
     bool hasPending = false;
+    // Output handed to the loop that its consumer has not acknowledged.
+    std::uint64_t unacknowledged = 0;
+    HeldBytes heldStdout;
+    HeldBytes heldStderr;
+
+    std::size_t room() const {
+      const auto taken = unacknowledged + pending.stdoutBytes.size() + pending.stderrBytes.size();
+      return taken >= kReadAhead ? 0 : static_cast<std::size_t>(kReadAhead - taken);
+    }
+    bool holding() const { return heldStdout.size() + heldStderr.size() > 0; }
 
     // A channel freed while the server has not closed it yet stays in the
     // session and may still report data, so it must forget this object first.
@@ -99,6 +138,7 @@ struct SshSessionWorker::Session {
   // on this thread.
   void deliver(Channel& channel, bool last = false) {
     if (!channel.hasPending) return;
+    channel.unacknowledged += channel.pending.stdoutBytes.size() + channel.pending.stderrBytes.size();
     auto listener = last ? std::move(channel.listener) : channel.listener;
     loop->postFromAnyThread([listener = std::move(listener), update = std::move(channel.pending)]() mutable {
       listener->update(std::move(update));
@@ -107,13 +147,49 @@ struct SshSessionWorker::Session {
     channel.hasPending = false;
   }
 
+  // Takes what the consumer has room for; the rest stays in libssh, which
+  // offers it again from the same head with the next packet.
   static int onData(ssh_session, ssh_channel, void* data, uint32_t length, int isStderr, void* user) {
     auto& channel = *static_cast<Channel*>(user);
     auto* bytes = static_cast<const std::uint8_t*>(data);
     Bytes& target = isStderr ? channel.pending.stderrBytes : channel.pending.stdoutBytes;
-    target.insert(target.end(), bytes, bytes + length);
+    HeldBytes& held = isStderr ? channel.heldStderr : channel.heldStdout;
+    if (held.size() == 0 && channel.room() >= length) {
+      target.insert(target.end(), bytes, bytes + length);
+      channel.hasPending = true;
+      return static_cast<int>(length);
+    }
+    if (length > held.size()) held.append(bytes + held.size(), bytes + length);
+    const auto take = std::min(held.size(), channel.room());
+    if (take == 0) return 0;
+    target.insert(target.end(), held.data(), held.data() + take);
+    held.drop(take);
     channel.hasPending = true;
-    return static_cast<int>(length);
+    return static_cast<int>(take);
+  }
+
+  // Moves held output on as the consumer makes room. While the channel is
+  // open libssh must be told, so that it opens the window again.
+  void releaseHeld(Channel& channel) {
+    const bool open = !channel.remoteClosed && !ssh_channel_is_closed(channel.channel.get());
+    for (int isStderr = 0; isStderr < 2; ++isStderr) {
+      HeldBytes& held = isStderr ? channel.heldStderr : channel.heldStdout;
+      const auto take = std::min(held.size(), channel.room());
+      if (take == 0) continue;
+      Bytes& target = isStderr ? channel.pending.stderrBytes : channel.pending.stdoutBytes;
+      const auto before = target.size();
+      target.resize(before + take);
+      int read = open ? ssh_channel_read_nonblocking(channel.channel.get(), target.data() + before,
+                                                     static_cast<uint32_t>(take), isStderr)
+                      : SSH_ERROR;
+      if (read < 0) {
+        std::copy(held.data(), held.data() + take, target.begin() + static_cast<std::ptrdiff_t>(before));
+        read = static_cast<int>(take);
+      }
+      target.resize(before + static_cast<std::size_t>(read));
+      held.drop(static_cast<std::size_t>(read));
+      if (read > 0) channel.hasPending = true;
+    }
   }
   static void onExitStatus(ssh_session, ssh_channel, int status, void* user) {
     auto& channel = *static_cast<Channel*>(user);
@@ -277,6 +353,12 @@ struct SshSessionWorker::Session {
     if (channel.eofWanted && !channel.eofSent && channel.outgoing.empty() && !channel.remoteClosed) {
       if (ssh_channel_send_eof(channel.channel.get()) == SSH_OK) channel.eofSent = true;
     }
+    releaseHeld(channel);
+    if (channel.holding()) {
+      // Closed or not, the channel ends only after its consumer took all.
+      deliver(channel);
+      return true;
+    }
     if (channel.remoteClosed || ssh_channel_is_closed(channel.channel.get())) {
       // libssh also calls a channel closed when the whole session failed.
       finish(channel, channel.remoteClosed || alive() ? nullptr : sessionError());
@@ -426,6 +508,12 @@ void SshSessionWorker::write(std::uint64_t id, Bytes bytes) {
   if (bytes.empty()) return;
   post([id, bytes = std::move(bytes)](Session& session) mutable {
     if (auto* channel = session.find(id); channel && !channel->eofWanted) channel->outgoing.push_back(std::move(bytes));
+  });
+}
+
+void SshSessionWorker::consumed(std::uint64_t id, std::uint64_t bytes) {
+  post([id, bytes](Session& session) {
+    if (auto* channel = session.find(id)) channel->unacknowledged -= std::min(bytes, channel->unacknowledged);
   });
 }
 

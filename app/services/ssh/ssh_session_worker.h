@@ -88,6 +88,9 @@ class SshSessionWorker {
   // Why the link ended, null while it lives or when closed on request.
   std::exception_ptr endError();
   void write(std::uint64_t id, Bytes bytes);
+  // The channel's consumer took this much of its output; the worker reads
+  // ahead of its consumer only by a bound.
+  void consumed(std::uint64_t id, std::uint64_t bytes);
   void sendEof(std::uint64_t id);
   void resize(std::uint64_t id, TerminalSize size);
   void close(std::uint64_t id);

@@ -357,5 +357,106 @@ TEST_F(SshSessionTest, close_ends_the_link_and_stream_leases_release_once) {
   EXPECT_THROW(run(handle->openDuplexExec("cat")), SshStateError);
 }
 
+// Checks that a stream of "1\n2\n3\n..." arrives whole and in order.
+class NumberedLines {
+ public:
+  void feed(const Bytes& chunk) {
+    for (auto byte : chunk) {
+      if (byte != '\n') {
+        line_ += static_cast<char>(byte);
+        continue;
+      }
+      if (line_ != std::to_string(next_)) broken_ = true;
+      ++next_;
+      line_.clear();
+    }
+  }
+  // The count of lines, when all came in order.
+  long complete() const { return broken_ || !line_.empty() ? -1 : next_ - 1; }
+
+ private:
+  std::string line_;
+  long next_ = 1;
+  bool broken_ = false;
+};
+
+TEST_F(SshSessionTest, output_read_while_the_loop_is_held_busy_arrives_whole_and_in_order) {
+  auto handle = connect();
+  // Far more than the worker reads ahead of its consumer, on both outputs.
+  auto duplex = run(handle->openDuplexExec("seq 1 3000000; seq 1 400000 >&2"));
+  NumberedLines out, err;
+  std::size_t sinceBusy = 0;
+  bool outEnded = false, errEnded = false;
+  auto outSub = duplex->stdoutStream().listen(
+      [&](const Bytes& chunk) {
+        out.feed(chunk);
+        sinceBusy += chunk.size();
+        // The loop stalls now and then, as it does under a large redraw.
+        if (sinceBusy > (3 << 20)) {
+          sinceBusy = 0;
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+      },
+      nullptr, [&] { outEnded = true; });
+  auto errSub = duplex->stderrStream().listen([&](const Bytes& chunk) { err.feed(chunk); }, nullptr,
+                                              [&] { errEnded = true; });
+  auto done = duplex->done();
+  ASSERT_TRUE(runUntilReal(loop(), [&] { return done.isCompleted() && outEnded && errEnded; },
+                           std::chrono::seconds(60)));
+  EXPECT_EQ(out.complete(), 3000000);
+  EXPECT_EQ(err.complete(), 400000);
+  EXPECT_EQ(done.value(), std::optional<int>(0));
+}
+
+// Writes `total` bytes, each chunk once the sink has room.
+Task<void> writeAwaitingRoom(std::shared_ptr<DuplexExecSession> duplex, std::uint64_t total,
+                             std::shared_ptr<std::uint64_t> accepted) {
+  const Bytes chunk(256 << 10, 'x');
+  while (*accepted < total) {
+    co_await duplex->stdinSink().ready();
+    duplex->stdinSink().add(chunk);
+    *accepted += chunk.size();
+  }
+}
+
+TEST_F(SshSessionTest, a_writer_awaiting_room_is_held_back_by_the_reader_and_released_when_the_command_ends) {
+  struct Case {
+    std::string command;
+    bool writeCompletes;
+    std::optional<int> exitCode;
+  };
+  const Case cases[] = {
+      // Never reads: the writer is held back, then fails once the command exits.
+      {"sleep 1; exit 3", false, 3},
+      // Reads only after a while: every byte goes through.
+      {"sleep 1; exec wc -c", true, 0},
+  };
+  constexpr std::uint64_t kTotal = 64 << 20;
+  auto handle = connect();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    auto duplex = run(handle->openDuplexExec(c.command));
+    std::string output;
+    auto outSub = duplex->stdoutStream().listen([&](const Bytes& chunk) { output += textOf(chunk); });
+    auto accepted = std::make_shared<std::uint64_t>(0);
+    auto writing = writeAwaitingRoom(duplex, kTotal, accepted).start();
+    ASSERT_TRUE(runUntilReal(loop(), [&] { return writing.isCompleted(); }, std::chrono::seconds(60)));
+    if (c.writeCompletes) {
+      EXPECT_FALSE(writing.hasError());
+      duplex->stdinSink().close();
+    } else {
+      EXPECT_TRUE(writing.hasError());
+      // Held back by the window and the write-ahead, far from all of it.
+      EXPECT_LT(*accepted, kTotal / 4);
+    }
+    auto done = duplex->done();
+    ASSERT_TRUE(runUntilReal(loop(), [&] { return done.isCompleted(); }));
+    EXPECT_EQ(done.value(), c.exitCode);
+    if (c.writeCompletes) {
+      EXPECT_EQ(output, std::to_string(kTotal) + "\n");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vessa
