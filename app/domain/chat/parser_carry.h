@@ -44,6 +44,12 @@ struct ClaudeParserCarry final : ChatParserCarry {
   std::vector<std::string> laterPromptTexts;
   // The newer segments show blocks, so no queued prompt here is the last.
   bool laterBlocks = false;
+  // What the newer segments did to a turn this one leaves open: its last
+  // activity there, and whether they end it (by a prompt or interrupt, or
+  // by a duration entry that measures it).
+  std::optional<Instant> laterTurnActivity;
+  bool laterTurnEnd = false;
+  bool laterTurnMeasured = false;
 
   static constexpr std::size_t kMaxRecentUuids = 512;
   static constexpr std::size_t kMaxCompletedToolCalls = 512;
@@ -51,7 +57,9 @@ struct ClaudeParserCarry final : ChatParserCarry {
 
   bool operator==(const ClaudeParserCarry& other) const {
     return recentUuids == other.recentUuids && completedToolCalls == other.completedToolCalls &&
-           laterPromptTexts == other.laterPromptTexts && laterBlocks == other.laterBlocks;
+           laterPromptTexts == other.laterPromptTexts && laterBlocks == other.laterBlocks &&
+           laterTurnActivity == other.laterTurnActivity && laterTurnEnd == other.laterTurnEnd &&
+           laterTurnMeasured == other.laterTurnMeasured;
   }
 };
 

@@ -184,8 +184,6 @@ ChatBlocks joinedParse(const Transcript& transcript, std::string_view text, cons
 // Files whose joined chat still differs, with the reason; a fix that makes
 // one read whole fails its case until it leaves this list.
 const std::map<std::string, std::string> kKnownFailures = {
-    {"codemie-ai__codemie-code__session-9eda1058",
-     "a turn without its duration entry is closed by the next prompt, which lies in the newer segment"},
     {"moredip__session-share__images-in-user-messages",
      "a replayed message id numbers its text blocks after the earlier copy, which lies in the older segment"},
 };

@@ -355,6 +355,10 @@ void TranscriptParser::handleSystem(const Object& entry) {
     if (!durationMs || *durationMs <= 0 || *durationMs > kMaxDurationMs || !time) return;
     const auto length = std::chrono::microseconds(static_cast<std::int64_t>(*durationMs * 1000.0));
     worktimeIntervals.push_back({*time - length, *time, turnKind(), "claude-turn-" + entryKey});
+    if (inheritedTurnOpen) {
+      inheritedTurnOpen = false;
+      inheritedTurnMeasured = true;
+    }
     openTurnStart.reset();
     openTurnLastActivity.reset();
     promptQueued = false;
@@ -426,6 +430,7 @@ void TranscriptParser::dropAdjacentModelChangeDivider() {
 }
 
 void TranscriptParser::closeCurrentTurnFallback(const std::string& intervalId) {
+  inheritedTurnOpen = false;
   if (openTurnStart && openTurnLastActivity && !(*openTurnLastActivity < *openTurnStart)) {
     worktimeIntervals.push_back({*openTurnStart, *openTurnLastActivity, turnKind(), intervalId});
   }
@@ -484,6 +489,7 @@ void TranscriptParser::captureEligibleActivity(const Object& entry) {
   const bool activity = type == "assistant" || (type == "user" && hasValue(entry, "toolUseResult")) ||
                         (type == "system" && (subtype == "compact_boundary" || subtype == "stop_hook_summary"));
   if (!activity) return;
+  if (inheritedTurnOpen && !openTurnStart && !promptQueued) inheritedTurnActivity = time;
   if (!openTurnStart && promptQueued) {
     openTurnStart = time;
     promptQueued = false;
@@ -509,6 +515,7 @@ ChatSessionData TranscriptParser::assemble() {
   data.agent = AgentKind::claude;
   data.sessionId = sessionId.value_or("unknown");
   data.title = customTitle ? customTitle : aiTitle;
+  if (incoming) settleTurnLeftOpen();
   ChatBlocks settled = incoming ? resolvePendingByPosition(
                                        dropResolvedPendingBlocks(blocks, incoming->laterPromptTexts), incoming->laterBlocks)
                                  : resolvePendingByPosition(dropResolvedPendingBlocks(blocks));
@@ -548,11 +555,37 @@ ClaudeParserCarry TranscriptParser::outgoingCarry() const {
       if (!toolIndexById.contains(completion.first)) stillOpen.push_back(completion);
     }
   }
+  if (inheritedTurnOpen) {
+    carry.laterTurnActivity = inheritedTurnActivity;
+    if (incoming) {
+      if (incoming->laterTurnActivity) carry.laterTurnActivity = incoming->laterTurnActivity;
+      carry.laterTurnEnd = incoming->laterTurnEnd;
+      carry.laterTurnMeasured = incoming->laterTurnMeasured;
+    }
+  } else {
+    carry.laterTurnActivity = inheritedTurnActivity;
+    carry.laterTurnEnd = true;
+    carry.laterTurnMeasured = inheritedTurnMeasured;
+  }
   carry.completedToolCalls =
       nearestFirstForCarry(unmatchedResults, stillOpen, ClaudeParserCarry::kMaxCompletedToolCalls);
   carry.laterPromptTexts = nearestFirstForCarry(promptTexts, incoming ? incoming->laterPromptTexts : std::vector<std::string>{},
                                                 ClaudeParserCarry::kMaxLaterPromptTexts);
   return carry;
+}
+
+void TranscriptParser::settleTurnLeftOpen() {
+  if (openTurnStart && incoming->laterTurnActivity && !(*incoming->laterTurnActivity < *openTurnStart)) {
+    openTurnLastActivity = incoming->laterTurnActivity;
+  }
+  if (!incoming->laterTurnEnd) return;
+  if (incoming->laterTurnMeasured) {
+    openTurnStart.reset();
+    openTurnLastActivity.reset();
+  } else {
+    closeCurrentTurnFallback("claude-next-prompt-" + std::to_string(lineNumber + 1));
+  }
+  promptQueued = false;
 }
 
 void TranscriptParser::completeCallsResolvedLater(ChatBlocks& settled,

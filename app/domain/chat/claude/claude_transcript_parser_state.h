@@ -85,6 +85,14 @@ class TranscriptParser {
   // Set when a prompt opens a turn; the turn starts at its first activity.
   bool promptQueued = false;
 
+  // A turn an older segment may leave open: it goes on here until this
+  // segment's first prompt, interrupt or turn duration ends it.
+  bool inheritedTurnOpen = true;
+  std::optional<Instant> inheritedTurnActivity;
+  bool inheritedTurnMeasured = false;
+  // Settles the open turn with what the newer segments did to it.
+  void settleTurnLeftOpen();
+
   std::unordered_map<std::string, std::int64_t> textIdCounts;
 
   // --- Prompts (user entries) ---
