@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -181,13 +180,6 @@ ChatBlocks joinedParse(const Transcript& transcript, std::string_view text, cons
   return *joinSegmentBlocks(transcript.agent, parts, start);
 }
 
-// Files whose joined chat still differs, with the reason; a fix that makes
-// one read whole fails its case until it leaves this list.
-const std::map<std::string, std::string> kKnownFailures = {
-    {"moredip__session-share__images-in-user-messages",
-     "a replayed message id numbers its text blocks after the earlier copy, which lies in the older segment"},
-};
-
 class SegmentedParse : public testing::TestWithParam<Transcript> {};
 
 TEST_P(SegmentedParse, joined_segments_read_as_the_whole_file_for_every_cut_plan) {
@@ -206,12 +198,7 @@ TEST_P(SegmentedParse, joined_segments_read_as_the_whole_file_for_every_cut_plan
                    std::to_string(joined.size()) + ")\n whole:  " + (first < whole.size() ? whole[first] : "(end)") +
                    "\n joined: " + (first < joined.size() ? joined[first] : "(end)") + "\n";
   }
-  const auto known = kKnownFailures.find(GetParam().path.stem().string());
-  if (known == kKnownFailures.end()) {
-    EXPECT_EQ(differences, "");
-  } else {
-    EXPECT_NE(differences, "") << "reads whole now: take it off the known failures (" << known->second << ")";
-  }
+  EXPECT_EQ(differences, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Transcripts, SegmentedParse, testing::ValuesIn(transcripts()), transcriptTestName);
