@@ -1,15 +1,22 @@
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/clock.h"
 #include "core/event_loop.h"
 #include "core/future.h"
+#include "core/stream.h"
 #include "services/ssh/ssh_session_connector.h"
 // The private sshd of the host tests; the benchmark target does not link the
 // test support library, so its one source file is built in here.
@@ -32,6 +39,9 @@ class SshBenchLoop {
   }
   void waitFor(const FutureBase& future) {
     while (!future.isCompleted()) loop_.iterate(true);
+  }
+  void until(const std::function<bool()>& done) {
+    while (!done()) loop_.iterate(true);
   }
 
  private:
@@ -70,56 +80,95 @@ void BM_SshHandleRunTrue(benchmark::State& state) {
 }
 BENCHMARK(BM_SshHandleRunTrue)->Unit(benchmark::kMillisecond)->Iterations(30);
 
-int spawnAndWait(const std::vector<std::string>& argv) {
+// Runs a program to its end, its standard input and output from and to
+// the given files.
+int spawnAndWait(const std::vector<std::string>& argv, const std::string& input = "/dev/null",
+                 const std::string& output = "/dev/null") {
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 0, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 1, output.c_str(), O_WRONLY, 0);
   pid_t pid = 0;
-  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  const int spawned = posix_spawn(&pid, args[0], &files, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
+  if (spawned != 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The same through OpenSSH's client, one process per command, multiplexed
-// over a live ControlMaster: what a shell-out design would pay.
+// OpenSSH's clients multiplexed over one live ControlMaster: what a
+// shell-out design would pay, without a handshake per command.
+class ControlMaster {
+ public:
+  explicit ControlMaster(const test::SshdFixture& sshd) {
+    options_ = {"-F",
+                "/dev/null",
+                "-o",
+                "BatchMode=yes",
+                "-o",
+                "StrictHostKeyChecking=no",
+                "-o",
+                "UserKnownHostsFile=" + (sshd.directory() / "cli_known_hosts").string(),
+                "-o",
+                "ControlMaster=auto",
+                "-o",
+                "ControlPath=" + (sshd.directory() / "cm").string(),
+                "-o",
+                "ControlPersist=60",
+                "-i",
+                sshd.privateKeyPath().string()};
+    port_ = std::to_string(sshd.port());
+    target_ = sshd.user() + "@" + sshd.host();
+    ready_ = spawnAndWait(ssh({"true"})) == 0;
+  }
+  ~ControlMaster() { spawnAndWait(ssh({"-O", "exit"}, true)); }
+  ControlMaster(const ControlMaster&) = delete;
+  ControlMaster& operator=(const ControlMaster&) = delete;
+
+  bool ready() const { return ready_; }
+  // ssh ... host command, or with `control` the control words before the host.
+  std::vector<std::string> ssh(const std::vector<std::string>& words, bool control = false) const {
+    std::vector<std::string> argv = {"/usr/bin/ssh", "-q"};
+    argv.insert(argv.end(), options_.begin(), options_.end());
+    argv.insert(argv.end(), {"-p", port_});
+    if (control) argv.insert(argv.end(), words.begin(), words.end());
+    argv.push_back(target_);
+    if (!control) argv.insert(argv.end(), words.begin(), words.end());
+    return argv;
+  }
+  // scp in its original protocol: the test server has no sftp subsystem.
+  std::vector<std::string> scp(const std::string& from, const std::string& to) const {
+    std::vector<std::string> argv = {"/usr/bin/scp", "-O", "-q"};
+    argv.insert(argv.end(), options_.begin(), options_.end());
+    argv.insert(argv.end(), {"-P", port_, from, to});
+    return argv;
+  }
+  std::string remote(const std::string& path) const { return target_ + ":" + path; }
+
+ private:
+  std::vector<std::string> options_;
+  std::string port_;
+  std::string target_;
+  bool ready_ = false;
+};
+
+// The same through OpenSSH's client, one process per command.
 void BM_OpenSshControlMasterRunTrue(benchmark::State& state) {
   auto sshd = startSshd(state);
   if (!sshd) return;
-  auto control = (sshd->directory() / "cm").string();
-  std::vector<std::string> command = {"/usr/bin/ssh",
-                                      "-q",
-                                      "-F",
-                                      "/dev/null",
-                                      "-o",
-                                      "BatchMode=yes",
-                                      "-o",
-                                      "StrictHostKeyChecking=no",
-                                      "-o",
-                                      "UserKnownHostsFile=" + (sshd->directory() / "cli_known_hosts").string(),
-                                      "-o",
-                                      "ControlMaster=auto",
-                                      "-o",
-                                      "ControlPath=" + control,
-                                      "-o",
-                                      "ControlPersist=60",
-                                      "-i",
-                                      sshd->privateKeyPath().string(),
-                                      "-p",
-                                      std::to_string(sshd->port()),
-                                      sshd->user() + "@" + sshd->host()};
-  auto run = command;
-  run.push_back("true");
-  if (spawnAndWait(run) != 0) {
+  ControlMaster master(*sshd);
+  if (!master.ready()) {
     state.SkipWithError("ssh could not reach the test server");
     return;
   }
+  const auto run = master.ssh({"true"});
   for (auto _ : state) {
     benchmark::DoNotOptimize(spawnAndWait(run));
   }
-  auto stop = command;
-  stop.insert(stop.end() - 1, {"-O", "exit"});
-  spawnAndWait(stop);
 }
 BENCHMARK(BM_OpenSshControlMasterRunTrue)->Unit(benchmark::kMillisecond)->Iterations(30);
 
@@ -136,6 +185,181 @@ void BM_SshHandleConnect(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SshHandleConnect)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// ---- bulk transfer, beside scp and ssh cat through a ControlMaster
+
+constexpr std::size_t kTransferBytes = std::size_t{200} << 20;
+constexpr std::size_t kChunkBytes = std::size_t{256} << 10;
+
+enum class Transfer { handle, scp, sshCat };
+enum class Direction { download, upload };
+
+// A file of kTransferBytes in the server's home: downloads read it, uploads
+// send it (the server runs on this machine); both ends write /dev/null.
+std::filesystem::path makeTransferFile(const test::SshdFixture& sshd) {
+  auto path = sshd.home() / "transfer.bin";
+  Bytes block(std::size_t{1} << 20);
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+  std::ofstream out(path, std::ios::binary);
+  for (std::size_t written = 0; written < kTransferBytes; written += block.size()) {
+    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+  }
+  return path;
+}
+
+void transferThroughHandle(SshBenchLoop& loop, SshHandle& handle, Direction direction, benchmark::State& state) {
+  if (direction == Direction::download) {
+    auto exec = loop.run(handle.openExecStream("cat transfer.bin"));
+    std::size_t received = 0;
+    bool ended = false;
+    auto subscription = exec->stdoutStream().listen([&](const Bytes& chunk) { received += chunk.size(); }, nullptr,
+                                                    [&] { ended = true; });
+    loop.until([&] { return ended; });
+    if (received != kTransferBytes) state.SkipWithError("download came short");
+    return;
+  }
+  state.PauseTiming();
+  std::vector<Bytes> chunks(kTransferBytes / kChunkBytes, Bytes(kChunkBytes, 0x5a));
+  state.ResumeTiming();
+  auto sink = loop.run(handle.openUploadSink("cat > /dev/null"));
+  loop.run(sink->addStream(Stream<Bytes>::fromValues(std::move(chunks))));
+  if (loop.run(sink->finish()) != std::optional<int>(0)) state.SkipWithError("upload failed");
+}
+
+void BM_Transfer200MiB(benchmark::State& state, Transfer transfer, Direction direction) {
+  auto sshd = startSshd(state);
+  if (!sshd) return;
+  const auto file = makeTransferFile(*sshd);
+  SshBenchLoop loop;
+  std::shared_ptr<SshHandle> handle;
+  std::unique_ptr<ControlMaster> master;
+  if (transfer == Transfer::handle) {
+    SshSessionConnector connector(benchHostKeys(*sshd));
+    handle = loop.run(connector.connect(sshd->hostConfig(), sshd->privateKey()));
+  } else {
+    master = std::make_unique<ControlMaster>(*sshd);
+    if (!master->ready()) {
+      state.SkipWithError("ssh could not reach the test server");
+      return;
+    }
+  }
+  for (auto _ : state) {
+    int status = 0;
+    switch (transfer) {
+      case Transfer::handle: transferThroughHandle(loop, *handle, direction, state); break;
+      case Transfer::scp:
+        status = direction == Direction::download ? spawnAndWait(master->scp(master->remote(file.string()), "/dev/null"))
+                                                  : spawnAndWait(master->scp(file.string(), master->remote("/dev/null")));
+        break;
+      case Transfer::sshCat:
+        status = direction == Direction::download ? spawnAndWait(master->ssh({"cat", "transfer.bin"}))
+                                                  : spawnAndWait(master->ssh({"cat > /dev/null"}), file.string());
+        break;
+    }
+    if (status != 0) state.SkipWithError("the OpenSSH client failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTransferBytes));
+  if (handle) {
+    handle->close();
+    loop.waitFor(handle->done());
+  }
+}
+BENCHMARK_CAPTURE(BM_Transfer200MiB, download_handle, Transfer::handle, Direction::download)
+    ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Transfer200MiB, download_scp, Transfer::scp, Direction::download)
+    ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Transfer200MiB, download_ssh_cat, Transfer::sshCat, Direction::download)
+    ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Transfer200MiB, upload_handle, Transfer::handle, Direction::upload)
+    ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Transfer200MiB, upload_scp, Transfer::scp, Direction::upload)
+    ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Transfer200MiB, upload_ssh_cat, Transfer::sshCat, Direction::upload)
+    ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// ---- memory under a slow peer or a busy loop
+
+double residentMiB() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
+// Writes kTransferBytes, a chunk whenever the sink has room, until done or
+// until the command ends, which is how it ends here.
+Task<void> writeAwaitingRoom(std::shared_ptr<DuplexExecSession> duplex, double baseline,
+                             std::shared_ptr<double> peakGrowth) {
+  const Bytes chunk(kChunkBytes, 0x5a);
+  for (std::size_t sent = 0; sent < kTransferBytes; sent += chunk.size()) {
+    try {
+      co_await duplex->stdinSink().ready();
+    } catch (const SshChannelError&) {
+      co_return;
+    }
+    duplex->stdinSink().add(chunk);
+    *peakGrowth = std::max(*peakGrowth, residentMiB() - baseline);
+  }
+}
+
+// 200 MiB offered to a command that never reads its input and exits after
+// 2 s: the resident set must not grow with what is offered.
+void BM_SshHandleWriteToNonReader(benchmark::State& state) {
+  auto sshd = startSshd(state);
+  if (!sshd) return;
+  SshBenchLoop loop;
+  SshSessionConnector connector(benchHostKeys(*sshd));
+  auto handle = std::dynamic_pointer_cast<SshSessionHandle>(
+      loop.run(connector.connect(sshd->hostConfig(), sshd->privateKey())));
+  auto peakGrowth = std::make_shared<double>(0);
+  for (auto _ : state) {
+    const double baseline = residentMiB();
+    auto duplex = loop.run(handle->openDuplexExec("sleep 2"));
+    auto writing = writeAwaitingRoom(duplex, baseline, peakGrowth).start();
+    loop.waitFor(writing);
+    loop.waitFor(duplex->done());
+  }
+  state.counters["rss_growth_MiB"] = *peakGrowth;
+  handle->close();
+  loop.waitFor(handle->done());
+}
+BENCHMARK(BM_SshHandleWriteToNonReader)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// 200 MiB of output read while the loop stalls 20 ms after every 4 MiB it
+// takes: the resident set must not grow with what the server could send.
+void BM_SshHandleReadWhileLoopBusy(benchmark::State& state) {
+  auto sshd = startSshd(state);
+  if (!sshd) return;
+  SshBenchLoop loop;
+  SshSessionConnector connector(benchHostKeys(*sshd));
+  auto handle = loop.run(connector.connect(sshd->hostConfig(), sshd->privateKey()));
+  double peakGrowth = 0;
+  for (auto _ : state) {
+    const double baseline = residentMiB();
+    auto exec = loop.run(handle->openExecStream("head -c " + std::to_string(kTransferBytes) + " /dev/zero"));
+    std::size_t received = 0;
+    std::size_t sinceStall = 0;
+    bool ended = false;
+    auto subscription = exec->stdoutStream().listen(
+        [&](const Bytes& chunk) {
+          received += chunk.size();
+          sinceStall += chunk.size();
+          if (sinceStall >= (std::size_t{4} << 20)) {
+            sinceStall = 0;
+            peakGrowth = std::max(peakGrowth, residentMiB() - baseline);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+        },
+        nullptr, [&] { ended = true; });
+    loop.until([&] { return ended; });
+    if (received != kTransferBytes) state.SkipWithError("output came short");
+  }
+  state.counters["rss_growth_MiB"] = peakGrowth;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTransferBytes));
+  handle->close();
+  loop.waitFor(handle->done());
+}
+BENCHMARK(BM_SshHandleReadWhileLoopBusy)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 }  // namespace vessa
