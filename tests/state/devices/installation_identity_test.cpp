@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/uuid.h"
 #include "database/app_database.h"
@@ -117,6 +118,80 @@ TEST_F(InstallationIdentityTest, activation_flow_id_is_made_once_and_replaces_an
   auto renewed = run(database->activationFlowId());
   EXPECT_TRUE(isUuid(renewed));
   EXPECT_NE(renewed, flow);
+  run(database->close());
+}
+
+TEST_F(InstallationIdentityTest, rotation_moves_to_a_new_id_and_drops_what_belonged_to_the_old_one) {
+  auto database = open();
+  const auto old = await(database->installationId());
+  run(database->activationFlowId());
+  run(database->store().executeScript(
+      "INSERT INTO devices (user_id, installation_id, name, platform, created_at, updated_at) VALUES"
+      " ('user-1', '" + old + "', 'Desk', 'linux', 1, 2), ('user-2', '" + old + "', 'Desk', 'linux', 1, 2),"
+      " ('user-1', 'laptop', 'Laptop', 'macos', 1, 2);"
+      "INSERT INTO downlink_cursors (profile_id, dataset, updated_at, row_id) VALUES"
+      " ('user-1', 'devices', 't', '[]'), ('user-2', 'devices', 't', '[]'), ('user-1', 'projects', 't', '[]');"
+      "UPDATE device_preferences SET host_ready_reported_at = 5, pending_add_projects = 1, theme_mode = 'dark';"));
+
+  const auto rotated = await(database->rotateInstallationId(old));
+  EXPECT_TRUE(isUuid(rotated));
+  EXPECT_NE(rotated, old);
+  EXPECT_EQ(storedId(*database), rotated);
+  EXPECT_EQ(fileContent(), rotated);
+  EXPECT_EQ(await(database->installationId()), rotated);
+  auto rows = [&](const std::string& sql) {
+    std::vector<std::string> values;
+    for (const auto& row : run(database->store().customSelect(sql))) {
+      values.push_back(std::get<std::string>(row.begin()->second));
+    }
+    return values;
+  };
+  EXPECT_EQ(rows("SELECT installation_id FROM devices"), std::vector<std::string>{"laptop"});
+  EXPECT_EQ(rows("SELECT dataset FROM downlink_cursors"), std::vector<std::string>{"projects"});
+  EXPECT_EQ(rows("SELECT ifnull(flow_id, '-') || ' ' || ifnull(host_ready_reported_at, '-') || ' ' ||"
+                 " pending_add_projects || ' ' || theme_mode FROM device_preferences"),
+            std::vector<std::string>{"- - 0 dark"});
+  run(database->close());
+
+  auto reopened = open();
+  EXPECT_EQ(await(reopened->installationId()), rotated) << "the file and the database agree";
+  run(reopened->close());
+}
+
+TEST_F(InstallationIdentityTest, concurrent_rotations_share_one_new_id_and_a_stale_one_changes_nothing) {
+  auto database = open();
+  const auto old = await(database->installationId());
+  auto first = database->rotateInstallationId(old);
+  auto second = database->rotateInstallationId("whatever the caller saw");
+  auto meanwhile = database->installationId();
+  const auto rotated = await(first);
+  EXPECT_EQ(await(second), rotated);
+  EXPECT_EQ(await(meanwhile), rotated) << "the id asked for during a rotation is its result";
+
+  EXPECT_EQ(await(database->rotateInstallationId(old)), rotated) << "the old id is no longer in force";
+  EXPECT_EQ(storedId(*database), rotated);
+  EXPECT_EQ(fileContent(), rotated);
+  run(database->close());
+}
+
+TEST_F(InstallationIdentityTest, a_rotation_the_file_cannot_keep_changes_nothing_and_a_later_one_starts_afresh) {
+  auto database = open();
+  const auto old = await(database->installationId());
+  std::filesystem::remove(identityFile());
+  std::filesystem::create_directory(identityFile());  // where the file should be
+  try {
+    await(database->rotateInstallationId(old));
+    ADD_FAILURE() << "rotated";
+  } catch (const StateError& error) {
+    EXPECT_EQ(error.message(), "Failed to persist rotated host identity");
+  }
+  EXPECT_EQ(storedId(*database), old);
+  EXPECT_EQ(await(database->installationId()), old);
+
+  std::filesystem::remove(identityFile());
+  const auto rotated = await(database->rotateInstallationId(old));
+  EXPECT_NE(rotated, old);
+  EXPECT_EQ(fileContent(), rotated);
   run(database->close());
 }
 
