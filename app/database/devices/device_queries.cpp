@@ -3,6 +3,7 @@
 #include <map>
 
 #include "core/event_loop.h"
+#include "database/after_ready.h"
 #include "database/app_database.h"
 #include "domain/devices/account_device_record.h"
 
@@ -132,6 +133,11 @@ Task<void> DeviceQueries::reconcileDevices(std::set<std::string> keep, std::vect
 Task<std::vector<AccountDeviceRow>> DeviceQueries::currentDevices() {
   co_await database().ready();
   co_return co_await database().store().select(database().devices(), newestSeenFirst());
+}
+
+Stream<std::vector<AccountDeviceRow>> DeviceQueries::watchDevices() {
+  auto rows = database().store().watch(database().devices(), newestSeenFirst());
+  return afterReady(database().ready(), std::move(rows));
 }
 
 Task<void> DeviceQueries::clearDevices() {

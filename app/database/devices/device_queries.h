@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/stream.h"
 #include "core/task.h"
 #include "database/tables/devices.h"
 
@@ -26,6 +27,8 @@ class DeviceQueries {
   Task<void> reconcileDevices(std::set<std::string> keep, std::vector<Json> records, bool clearFirst);
   // Newest last_seen_at first; rows without one last.
   Task<std::vector<AccountDeviceRow>> currentDevices();
+  // The same list after readiness, again after every change of the table.
+  Stream<std::vector<AccountDeviceRow>> watchDevices();
   // Deletes every devices row, of every user.
   Task<void> clearDevices();
   // On every row of that installation, whatever its user; nothing else changes.

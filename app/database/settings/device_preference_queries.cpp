@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/json.h"
+#include "database/after_ready.h"
 #include "database/app_database.h"
 
 namespace vessa {
@@ -86,22 +87,8 @@ Task<std::optional<DevicePreference>> DevicePreferenceQueries::devicePreferences
 }
 
 Stream<std::optional<DevicePreference>> DevicePreferenceQueries::watchDevicePreferences() {
-  auto ready = database().ready();
   auto rows = database().store().watch(database().devicePreferences(), rowOne());
-  auto body = [ready, rows](StreamEmitter<std::optional<DevicePreference>> emitter) -> Task<void> {
-    co_await ready;
-    if (emitter.isStopped()) co_return;
-    Completer<void> ended;
-    auto subscription = rows.listen(
-        [emitter](const std::vector<DevicePreference>& found) { emitter.emit(onlyRow(found)); },
-        [emitter](std::exception_ptr error) { emitter.emitError(std::move(error)); }, [ended] { ended.tryComplete(); });
-    auto stopped = emitter.stop().onCancel([&subscription, ended] {
-      subscription.cancel();
-      ended.tryComplete();
-    });
-    co_await ended.future();
-  };
-  return Stream<std::optional<DevicePreference>>::generate(std::move(body));
+  return afterReady(database().ready(), std::move(rows)).map(onlyRow);
 }
 
 Stream<bool> DevicePreferenceQueries::watchPendingAddProjects() {

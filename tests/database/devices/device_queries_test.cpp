@@ -196,6 +196,22 @@ TEST_F(DeviceMergeTest, screen_access_default_is_set_on_every_row_of_the_install
                         {"user-1/desk", true}, {"user-2/desk", true}, {"user-2/server", std::nullopt}}));
 }
 
+TEST_F(DeviceMergeTest, the_watch_follows_every_merge_in_the_listing_order) {
+  std::vector<std::vector<std::string>> seen;
+  auto subscription = database().watchDevices().listen([&](const std::vector<AccountDeviceRow>& rows) {
+    std::vector<std::string> ids;
+    for (const auto& row : rows) ids.push_back(row.installationId);
+    seen.push_back(ids);
+  });
+  ASSERT_TRUE(runUntil([&] { return seen.size() == 1; }));
+  auto unseen = deviceRecord("user-1", "unseen");
+  unseen["last_seen_at"] = nullptr;
+  reconcile({}, {unseen, deviceRecord("user-1", "desk")});
+  ASSERT_TRUE(runUntil([&] { return seen.size() == 2; }));
+  EXPECT_EQ(seen, (std::vector<std::vector<std::string>>{{}, {"desk", "unseen"}}));
+  subscription.cancel();
+}
+
 TEST_F(DeviceMergeTest, current_devices_lists_the_newest_seen_first_and_the_unseen_last) {
   auto older = deviceRecord("user-1", "older");
   older["last_seen_at"] = "2026-01-01T00:00:00Z";
