@@ -362,9 +362,12 @@ class SessionUploadSink final : public UploadSink {
     while (co_await chunks.moveNext()) {
       if (channel->isClosed()) break;
       channel->write(chunks.current());
-      co_await channel->room();
+      co_await channel->room().settled();
     }
-    if (channel->isClosed()) throw SshChannelError("The command ended before all input was written");
+    if (channel->isClosed()) {
+      if (channel->closeError()) std::rethrow_exception(channel->closeError());
+      throw SshChannelError("The command ended before all input was written");
+    }
     co_await channel->drained();
   }
 

@@ -160,7 +160,7 @@ struct SshSessionWorker::Session {
       return static_cast<int>(length);
     }
     if (length > held.size()) held.append(bytes + held.size(), bytes + length);
-    const auto take = std::min(held.size(), channel.room());
+    const auto take = std::min({held.size(), channel.room(), static_cast<std::size_t>(length)});
     if (take == 0) return 0;
     target.insert(target.end(), held.data(), held.data() + take);
     held.drop(take);

@@ -207,6 +207,18 @@ TEST_F(SshSessionTest, upload_sink_delivers_every_byte_and_reports_status_and_st
   EXPECT_TRUE(written == expected);
 }
 
+TEST_F(SshSessionTest, upload_to_a_command_that_exits_without_reading_fails_instead_of_waiting) {
+  auto handle = connect();
+  auto sink = run(handle->openUploadSink("sleep 0.5"));
+  // Far more than the window and the write-ahead together.
+  std::vector<Bytes> chunks(64, Bytes(256 << 10, 'x'));
+  auto uploading = sink->addStream(Stream<Bytes>::fromValues(std::move(chunks))).start();
+  ASSERT_TRUE(waitReal([&] { return uploading.isCompleted(); }));
+  ASSERT_TRUE(uploading.hasError());
+  const auto error = uploading.error();
+  EXPECT_TRUE(errorAs<SshChannelError>(error));
+}
+
 // Echoes one connection on 127.0.0.1 back to itself.
 class EchoServer {
  public:
