@@ -51,6 +51,10 @@ SqlValue optionalNumber(const SqlValue& value) {
 Task<void> AppDatabase::runUpgrade(int fromVersion, int) {
   std::set<int> stepped(std::begin(kUpgradeSteps), std::end(kUpgradeSteps));
   for (const auto* table : allSchemaEntities()) {
+    if (table->since() > 15 && !stepped.contains(table->since())) {
+      throw StateError("the schema marks " + table->entityName() + " as arriving with " +
+                       std::to_string(table->since()) + ", which has no upgrade step");
+    }
     for (const auto& column : table->columns()) {
       // A mark without a step would leave older files without the column.
       if (column.since > 15 && !stepped.contains(column.since)) {

@@ -137,6 +137,16 @@ TEST_F(DeviceMergeTest, an_unchanged_list_writes_nothing) {
   EXPECT_GT(after["laptop"], before.at("laptop"));
 }
 
+TEST_F(DeviceMergeTest, endpoints_given_as_json_text_are_stored_once_each) {
+  auto record = deviceRecord("user-1", "desk");
+  record["reachable_endpoints"] =
+      R"([{"host": "a.example", "port": 2222, "transport": "ssh", "route_class": "user_relay"},
+          {"host": "A.example ", "port": 2222, "transport": "ssh", "route_class": "user_relay"}])";
+  reconcile({}, {record});
+  EXPECT_EQ(devices().at(0).reachableEndpoints,
+            R"([{"host":"a.example","port":2222,"transport":"ssh","route_class":"user_relay"}])");
+}
+
 TEST_F(DeviceMergeTest, values_the_backend_leaves_out_or_gets_wrong_take_their_defaults) {
   auto sparse = Json{{"user_id", "user-1"}, {"installation_id", "desk"}, {"name", nullptr},
                      {"data_route", "Postgres"}, {"last_seen_at", "yesterday"}, {"created_at", nullptr}};
@@ -177,7 +187,16 @@ TEST_F(DeviceMergeTest, a_malformed_record_fails_the_call_and_changes_nothing) {
   numericName["name"] = 7;
   auto noInstallation = deviceRecord("user-1", "desk");
   noInstallation.erase("installation_id");
-  for (const auto& bad : {badEndpoint, numericName, noInstallation}) {
+  auto unknownTransport = deviceRecord("user-1", "desk");
+  unknownTransport["reachable_endpoints"] =
+      Json::array({Json{{"host", "h"}, {"port", 2222}, {"transport", "quic"}, {"route_class", "public_direct"}}});
+  auto tooMany = deviceRecord("user-1", "desk");
+  tooMany["reachable_endpoints"] = Json::array();
+  for (int port = 2000; port < 2009; ++port) {
+    tooMany["reachable_endpoints"].push_back(
+        Json{{"host", "h"}, {"port", port}, {"transport", "ssh"}, {"route_class", "user_relay"}});
+  }
+  for (const auto& bad : {badEndpoint, numericName, noInstallation, unknownTransport, tooMany}) {
     SCOPED_TRACE(toJsonText(bad));
     EXPECT_THROW(reconcile({"desk"}, {deviceRecord("user-1", "laptop"), bad}, true), FormatError);
     ASSERT_EQ(devices().size(), 1u);
