@@ -201,18 +201,23 @@ void RolloutParser::parse(std::string_view text) {
 
   // Whether prompts come as events is settled before the first row is
   // handled, so an item ahead of its event is not shown as well. Only lines
-  // that can hold such an event are decoded twice.
-  forEachRolloutLine(text, [&](std::size_t, std::string_view line) {
-    if (hasUserMessageEvents || !containsText(line, "user_message")) return;
-    const std::string_view content = trimWhiteSpace(line);
+  // that can hold such an event are decoded twice, and the search stops at
+  // the first (usually a few lines in).
+  for (std::size_t at = findText(text, "user_message"); at != std::string_view::npos && !hasUserMessageEvents;) {
+    const std::size_t feed = text.rfind('\n', at);
+    const std::size_t start = feed == std::string_view::npos ? 0 : feed + 1;
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view content = trimWhiteSpace(text.substr(start, end - start));
     const auto value = content.empty() ? std::nullopt : decode(content);
     const auto row = value ? acceptedRow(*value) : std::nullopt;
-    if (!row || row->type != "event_msg" || rawString(row->payload, "type") != "user_message") return;
-    const auto id = stableRowId(row->type, row->payload);
-    // A repeat of a row the carry already holds is skipped, so it decides nothing.
-    if (id && seenRowIds.contains(*id)) return;
-    hasUserMessageEvents = true;
-  });
+    if (row && row->type == "event_msg" && rawString(row->payload, "type") == "user_message") {
+      const auto id = stableRowId(row->type, row->payload);
+      // A repeat of a row the carry already holds is skipped, so it decides nothing.
+      hasUserMessageEvents = !id || !seenRowIds.contains(*id);
+    }
+    at = end >= text.size() ? std::string_view::npos : findText(text, "user_message", end);
+  }
+  seenRowIds.reserve(seenRowIds.size() + text.size() / 512);
 
   forEachRolloutLine(text, [&](std::size_t index, std::string_view line) {
     const std::string_view content = trimWhiteSpace(line);

@@ -428,7 +428,13 @@ std::optional<std::pair<std::size_t, const ToolCallBlock*>> RolloutParser::paire
 void RolloutParser::handleToolCallOutput(const Object& payload) {
   const auto callId = rawStringCopy(payload, "call_id");
   if (!callId) return;
-  applyToolCallOutput(*callId, outputText(tj::member(payload, "output")));
+  const auto output = tj::member(payload, "output");
+  // A text output short enough that no cut applies is read where it lies.
+  if (const auto raw = output ? tj::rawString(*output) : std::nullopt; raw && raw->size() <= kChatTextPayloadLimit) {
+    applyToolCallOutput(*callId, *raw);
+    return;
+  }
+  applyToolCallOutput(*callId, outputText(output));
 }
 
 void RolloutParser::applyToolCallOutput(const std::string& callId, std::string_view text) {
