@@ -262,6 +262,34 @@ TEST_F(SqlStoreTest, older_version_runs_on_upgrade_in_one_transaction) {
   }
 }
 
+TEST_F(SqlStoreTest, a_newer_file_opens_through_its_hook_and_keeps_its_version) {
+  {
+    SqlStore newer(file(), 7, createsTables());
+    await(newer.opened());
+    run(newer.insert(notes_, note("kept")));
+    run(newer.close());
+  }
+  std::vector<std::string> hooks;
+  MigrationStrategy strategy;
+  strategy.onUpgrade = [&](SqlStore&, int, int) {
+    hooks.push_back("upgrade");
+    return toTask(Future<void>::fromValue());
+  };
+  strategy.onNewerFile = [&](SqlStore&, int from, int to) {
+    hooks.push_back("newer " + std::to_string(from) + " to " + std::to_string(to));
+    return toTask(Future<void>::fromValue());
+  };
+  strategy.beforeOpen = [&](SqlStore&) {
+    hooks.push_back("before open");
+    return toTask(Future<void>::fromValue());
+  };
+  SqlStore older(file(), 2, strategy);
+  await(older.opened());
+  EXPECT_EQ(hooks, (std::vector<std::string>{"newer 7 to 2", "before open"}));
+  EXPECT_EQ(userVersion(older), 7);
+  EXPECT_EQ(scalar(older, "SELECT count(*) FROM notes"), 1);
+}
+
 TEST_F(SqlStoreTest, statements_issued_while_opening_run_after_the_hooks) {
   std::vector<std::string> order;
   MigrationStrategy strategy;
