@@ -164,6 +164,8 @@ inline const std::map<int, std::string>& versionUndoScripts() {
 inline void writeOldSchemaFile(const std::filesystem::path& file, int version, const std::string& seed) {
   SqlConnection connection;
   connection.open(file);
+  // One transaction: each schema change on its own would sync the file.
+  connection.executeScript("BEGIN");
   std::string create;
   for (const auto& [table, statement] : expectedCreateStatements()) create += statement + "\n";
   connection.executeScript(create);
@@ -173,6 +175,7 @@ inline void writeOldSchemaFile(const std::filesystem::path& file, int version, c
   }
   connection.executeScript(seed);
   connection.executeScript("PRAGMA user_version = " + std::to_string(version));
+  connection.executeScript("COMMIT");
   connection.close();
 }
 
