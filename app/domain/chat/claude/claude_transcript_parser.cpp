@@ -174,6 +174,8 @@ TranscriptParser::TranscriptParser(const std::optional<ClaudeParserCarry>& carry
 }
 
 void TranscriptParser::parse(std::string_view text) {
+  // Entries run about a kilobyte; growing the set rehashes every uuid.
+  seenUuids.reserve(seenUuids.size() + text.size() / 1024);
   LineDecoder decoder;
   const char* textEnd = text.data() + text.size();
   forEachLine(text, [&](std::string_view line) {
@@ -538,13 +540,13 @@ ChatSessionData TranscriptParser::assemble() {
 ClaudeParserCarry TranscriptParser::outgoingCarry() const {
   ClaudeParserCarry carry;
   carry.recentUuids = recentIdsForCarry(newUuids, carriedUuids, ClaudeParserCarry::kMaxRecentUuids);
-  // Only prompts of entries with a uuid: the others would be told again by
-  // a parse that was handed its own carry.
-  const std::unordered_set<std::string> ownUuids(newUuids.begin(), newUuids.end());
+  // Only prompts of entries with a uuid (no block comes from a carried one):
+  // the others would be told again by a parse that was handed its own carry.
   std::vector<std::string> promptTexts;
   for (const auto& block : finalBlockList) {
+    if (promptTexts.size() == ClaudeParserCarry::kMaxLaterPromptTexts) break;
     const auto* user = block->as<UserTextBlock>();
-    if (user && !user->pending && ownUuids.contains(user->id)) promptTexts.push_back(user->text);
+    if (user && !user->pending && seenUuids.contains(user->id)) promptTexts.push_back(user->text);
   }
   carry.laterBlocks = !finalBlockList.empty();
   std::vector<std::pair<std::string, ToolStatus>> stillOpen;
