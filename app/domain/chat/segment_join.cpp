@@ -4,16 +4,9 @@
 #include <map>
 
 #include "domain/chat/codex/codex_rollout_parser.h"
-#include "domain/discovery/session_worktime.h"
 
 namespace vessa {
 namespace {
-
-bool isTurnFooter(const ChatBlock& block) {
-  const auto* notice = block.as<NoticeBlock>();
-  return notice != nullptr && notice->kind == NoticeKind::info && notice->compactText && notice->compactText->empty() &&
-         notice->createdAt;
-}
 
 // Claude numbers the text blocks of one message id in order ("id", then
 // "id#2", ...); a message replayed in a newer segment starts again at "id".
@@ -52,39 +45,6 @@ class ReplyNumbering {
 };
 
 }  // namespace
-
-ChatBlocks withSessionFooters(const ChatBlocks& blocks, const std::vector<WorktimeInterval>& intervals,
-                              std::optional<Instant> origin) {
-  std::vector<WorktimeInterval> byEnd;
-  for (const auto& interval : intervals) {
-    if (interval.kind != WorktimeKind::background) byEnd.push_back(interval);
-  }
-  std::stable_sort(byEnd.begin(), byEnd.end(), [](const auto& a, const auto& b) { return a.end < b.end; });
-  // Footers of one parse share prefixes of the same sorted list.
-  std::map<std::size_t, ChatDuration> effectiveByCount;
-  ChatBlocks out = blocks;
-  for (auto& block : out) {
-    if (!isTurnFooter(*block)) continue;
-    const Instant at = *block->createdAt;
-    const auto count = static_cast<std::size_t>(
-        std::upper_bound(byEnd.begin(), byEnd.end(), at, [](Instant t, const auto& i) { return t < i.end; }) -
-        byEnd.begin());
-    auto found = effectiveByCount.find(count);
-    if (found == effectiveByCount.end()) {
-      const std::vector<WorktimeInterval> ended(byEnd.begin(), byEnd.begin() + static_cast<std::ptrdiff_t>(count));
-      found = effectiveByCount.emplace(count, unionTotal(ended)).first;
-    }
-    std::optional<ChatDuration> fromStart;
-    if (origin) fromStart = at - *origin;
-    std::string text = turnFooterText(found->second, fromStart);
-    const auto& notice = *block->as<NoticeBlock>();
-    if (text == notice.text) continue;
-    auto rewritten = std::make_shared<NoticeBlock>(notice);
-    rewritten->text = std::move(text);
-    block = std::move(rewritten);
-  }
-  return out;
-}
 
 ChatBlockList joinSegmentBlocks(AgentKind agent, const std::vector<ChatSessionData>& oldestFirst,
                                 std::optional<Instant> sessionStart) {

@@ -5,20 +5,58 @@
 // segments. Segments are parsed newest first, so a newer segment cannot know
 // the work of the older ones: footers are settled once the parts are joined.
 
+#include <algorithm>
+#include <map>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/instant.h"
 #include "domain/chat/chat_models.h"
+#include "domain/discovery/session_worktime.h"
 
 namespace vessa {
 
 // Turn footers (info notices whose collapsed form shows only their time)
 // rewritten with the session's effective time at each: the union of the
 // turn intervals (background work aside) that ended by the footer's time,
-// and the time since `origin`. The same list when nothing changes.
-ChatBlocks withSessionFooters(const ChatBlocks& blocks, const std::vector<WorktimeInterval>& intervals,
-                              std::optional<Instant> origin);
+// and the time since `origin`. Inline, so that a parser built on its own
+// (a fuzz target) links no further object for it.
+inline ChatBlocks withSessionFooters(const ChatBlocks& blocks, const std::vector<WorktimeInterval>& intervals,
+                                     std::optional<Instant> origin) {
+  std::vector<WorktimeInterval> byEnd;
+  for (const auto& interval : intervals) {
+    if (interval.kind != WorktimeKind::background) byEnd.push_back(interval);
+  }
+  std::stable_sort(byEnd.begin(), byEnd.end(), [](const auto& a, const auto& b) { return a.end < b.end; });
+  // Footers of one parse share prefixes of the same sorted list.
+  std::map<std::size_t, ChatDuration> effectiveByCount;
+  ChatBlocks out = blocks;
+  for (auto& block : out) {
+    const auto* notice = block->as<NoticeBlock>();
+    if (notice == nullptr || notice->kind != NoticeKind::info || notice->compactText != "" || !notice->createdAt) {
+      continue;
+    }
+    const Instant at = *notice->createdAt;
+    const auto count = static_cast<std::size_t>(
+        std::upper_bound(byEnd.begin(), byEnd.end(), at, [](Instant t, const auto& i) { return t < i.end; }) -
+        byEnd.begin());
+    auto found = effectiveByCount.find(count);
+    if (found == effectiveByCount.end()) {
+      const std::vector<WorktimeInterval> ended(byEnd.begin(), byEnd.begin() + static_cast<std::ptrdiff_t>(count));
+      found = effectiveByCount.emplace(count, unionTotal(ended)).first;
+    }
+    std::optional<ChatDuration> fromStart;
+    if (origin) fromStart = at - *origin;
+    std::string text = turnFooterText(found->second, fromStart);
+    if (text == notice->text) continue;
+    auto rewritten = std::make_shared<NoticeBlock>(*notice);
+    rewritten->text = std::move(text);
+    block = std::move(rewritten);
+  }
+  return out;
+}
 
 // The blocks of segment parses given oldest first, as the user reads them:
 // Codex compactions seen by two parts fold into one, and footers count the
