@@ -401,10 +401,12 @@ struct HostConnection::Impl {
     co_return true;
   }
 
-  // A round trip on `handle`, bounded by the probe limit.
+  // A round trip on `handle`, bounded by the probe limit. A session's ping
+  // keeps that limit itself: a second timer here would race an answer that
+  // arrived while the loop was busy.
   static Task<void> checkAlive(std::shared_ptr<SshHandle> handle) {
     if (auto session = std::dynamic_pointer_cast<SshSessionHandle>(handle)) {
-      co_await withTimeout(session->ping(kLivenessProbeLimit), kLivenessProbeLimit, "liveness ping");
+      co_await session->ping(kLivenessProbeLimit);
     } else {
       co_await withTimeout(handle->run("true"), kLivenessProbeLimit, "liveness probe");
     }

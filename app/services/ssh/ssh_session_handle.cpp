@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/shell_quote.h"
 #include "core/stream.h"
+#include "core/timer.h"
 #include "core/utf8.h"
 #include "services/ssh/ssh_session_worker.h"
 
@@ -496,7 +497,8 @@ class SessionHandle final : public SshSessionHandle {
   }
 
   // Not an exec: a probe queued behind busy exec slots would call a healthy
-  // link dead.
+  // link dead. Nor is a busy loop a dead link: the limit fails the ping only
+  // behind an answer the worker posted while the loop could not take it.
   Task<void> ping(Duration limit) override {
     auto core = core_;
     if (core->closing || core->closed) throw SshTransportClosedError("Transport is closed");
@@ -510,7 +512,14 @@ class SessionHandle final : public SshSessionHandle {
       }
     };
     if (!core->worker->ping(std::move(answer))) std::rethrow_exception(core->linkError());
-    co_await withTimeout(answered.future(), limit, "SSH ping");
+    auto* loop = &EventLoop::current();
+    auto expiry = Timer::oneShot(limit, [loop, answered, limit] {
+      loop->postFromAnyThread([answered, limit] {
+        answered.tryCompleteError(
+            std::make_exception_ptr(TimeoutError("SSH ping did not complete within " + formatDuration(limit))));
+      });
+    });
+    co_await answered.future();
   }
 
   Task<std::shared_ptr<ExecStream>> openRecoverableReadStream(std::string command) override {

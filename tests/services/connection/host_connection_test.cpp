@@ -45,9 +45,9 @@ class TestHandle final : public SshSessionHandle {
     co_await answerProbe();
     co_return "";
   }
-  Task<void> ping(Duration) override {
+  Task<void> ping(Duration limit) override {
     ++pings;
-    co_await answerProbe();
+    co_await withTimeout(answerProbe(), limit, "SSH ping");
   }
 
   Task<RunWithInputResult> runWithInput(std::string, std::string) override { throw unsupported(); }

@@ -347,6 +347,17 @@ TEST_F(SshSessionTest, server_killed_mid_session_ends_the_link_and_fails_calls) 
   EXPECT_THROW(run(handle->ping(seconds(5))), SshTransportClosedError);
 }
 
+TEST_F(SshSessionTest, a_ping_answered_while_the_loop_was_busy_past_its_limit_succeeds) {
+  auto handle = connect();
+  auto ping = handle->ping(seconds(8)).start();
+  runUntilIdle();
+  // The loop stalls: the answer waits in its queue while the limit passes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  clock().advance(seconds(8));
+  ASSERT_TRUE(waitReal([&] { return ping.isCompleted(); }));
+  EXPECT_FALSE(ping.hasError());
+}
+
 TEST_F(SshSessionTest, close_ends_the_link_and_stream_leases_release_once) {
   auto handle = connect();
   auto release = handle->retainActiveStream();
