@@ -1,22 +1,14 @@
 #include "services/ssh/ssh_session_worker.h"
 
-#include <fcntl.h>
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 #include <libssh/server.h>  // ssh_send_keepalive
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <deque>
 #include <map>
@@ -25,17 +17,13 @@
 
 #include "core/event_loop.h"
 #include "core/log.h"
+#include "services/ssh/ssh_login.h"
 #include "services/ssh/ssh_owned.h"
 
 namespace vessa {
 namespace {
 
 std::once_flag libsshInitialized;
-
-bool isPrivateKey(const std::string& credential) {
-  return credential.find("-----BEGIN ") != std::string::npos &&
-         credential.find("PRIVATE KEY-----") != std::string::npos;
-}
 
 // "Channel opening failure: channel 3 error (1) open failed" -> "1: open failed".
 std::string refusalText(const std::string& message) {
@@ -539,140 +527,6 @@ void SshSessionWorker::disconnect() {
   post([](Session& session) { session.disconnectWanted = true; });
 }
 
-namespace {
-
-void authenticate(ssh_session session, const std::string& credential) {
-  if (isPrivateKey(credential)) {
-    SshKeyPtr key;
-    if (ssh_pki_import_privkey_base64(credential.c_str(), nullptr, nullptr, nullptr, outPtr(key)) != SSH_OK) {
-      throw SshAuthenticationError("The private key could not be read");
-    }
-    int rc = ssh_userauth_publickey(session, nullptr, key.get());
-    if (rc == SSH_AUTH_SUCCESS) return;
-    if (rc == SSH_AUTH_ERROR) throw SshSocketError(ssh_get_error(session));
-    throw SshAuthenticationError("The server refused the key");
-  }
-  int rc = ssh_userauth_password(session, nullptr, credential.c_str());
-  if (rc == SSH_AUTH_SUCCESS) return;
-  if (rc == SSH_AUTH_ERROR && (ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR))) {
-    throw SshSocketError(ssh_get_error(session));
-  }
-  // Servers that take passwords only through PAM ask for them this way.
-  rc = ssh_userauth_kbdint(session, nullptr, nullptr);
-  for (int round = 0; rc == SSH_AUTH_INFO && round < 8; ++round) {
-    int prompts = ssh_userauth_kbdint_getnprompts(session);
-    for (int i = 0; i < prompts; ++i) ssh_userauth_kbdint_setanswer(session, static_cast<unsigned>(i), credential.c_str());
-    rc = ssh_userauth_kbdint(session, nullptr, nullptr);
-  }
-  if (rc == SSH_AUTH_SUCCESS) return;
-  throw SshAuthenticationError("The server refused the password");
-}
-
-constexpr int kConnectTimeoutSeconds = 30;
-
-std::string connectFailure(const HostConfig& host, const std::string& reason) {
-  return "Could not connect to " + host.address + ":" + std::to_string(host.port) + ": " + reason;
-}
-
-// One TCP connect that the wakeup descriptor can interrupt; -1 with `reason`
-// set when it fails, `cancelled` when the worker went away meanwhile.
-int connectOne(const addrinfo& address, int wakeFd, const std::function<bool()>& cancelled,
-               std::chrono::steady_clock::time_point deadline, std::string& reason) {
-  int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
-  if (fd < 0) {
-    reason = std::strerror(errno);
-    return -1;
-  }
-  if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0 && errno != EINPROGRESS) {
-    reason = std::strerror(errno);
-    ::close(fd);
-    return -1;
-  }
-  while (true) {
-    if (cancelled()) {
-      reason = "cancelled";
-      ::close(fd);
-      return -1;
-    }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      reason = "Timeout connecting";
-      ::close(fd);
-      return -1;
-    }
-    pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
-    if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) {
-      reason = std::strerror(errno);
-      ::close(fd);
-      return -1;
-    }
-    if (fds[0].revents == 0) continue;
-    int error = 0;
-    socklen_t length = sizeof(error);
-    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
-    if (error != 0) {
-      reason = std::strerror(error);
-      ::close(fd);
-      return -1;
-    }
-    // libssh expects the blocking socket it would have made itself.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-  }
-}
-
-// Dials the host ourselves rather than in ssh_connect, which nothing can
-// interrupt short of its 30 s timeout.
-int dial(const HostConfig& host, int wakeFd, const std::function<bool()>& cancelled) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const auto port = std::to_string(host.port);
-  if (int rc = ::getaddrinfo(host.address.c_str(), port.c_str(), &hints, &found); rc != 0) {
-    throw SshSocketError(connectFailure(host, ::gai_strerror(rc)));
-  }
-  std::unique_ptr<addrinfo, ReleaseWith<::freeaddrinfo>> addresses(found);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kConnectTimeoutSeconds);
-  std::string reason = "no address";
-  for (const addrinfo* address = addresses.get(); address != nullptr; address = address->ai_next) {
-    int fd = connectOne(*address, wakeFd, cancelled, deadline, reason);
-    if (fd >= 0) return fd;
-    if (cancelled()) break;
-  }
-  throw SshSocketError(connectFailure(host, reason));
-}
-
-void connectSession(ssh_session session, const SshLogin& login, int socket) {
-  const auto& host = login.host;
-  int port = static_cast<int>(host.port);
-  long timeoutSeconds = kConnectTimeoutSeconds;
-  bool no = false;
-  int verbosity = SSH_LOG_NOLOG;
-  ssh_options_set(session, SSH_OPTIONS_PROCESS_CONFIG, &no);
-  ssh_options_set(session, SSH_OPTIONS_LOG_VERBOSITY, &verbosity);
-  ssh_options_set(session, SSH_OPTIONS_HOST, host.address.c_str());
-  ssh_options_set(session, SSH_OPTIONS_PORT, &port);
-  ssh_options_set(session, SSH_OPTIONS_USER, host.username.c_str());
-  ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &timeoutSeconds);
-  // Small request packets otherwise wait out the peer's delayed ACK (~40 ms
-  // per command round trip).
-  int noDelay = 1;
-  ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
-  socket_t fd = socket;
-  ssh_options_set(session, SSH_OPTIONS_FD, &fd);
-  // Key exchange reads known hosts for its algorithm preference: the file the
-  // trust check uses, not the one under the passwd home libssh would pick.
-  if (!login.hostKeys.userKnownHosts.empty()) {
-    ssh_options_set(session, SSH_OPTIONS_KNOWNHOSTS, login.hostKeys.userKnownHosts.c_str());
-  }
-  if (ssh_connect(session) != SSH_OK) throw SshSocketError(connectFailure(host, ssh_get_error(session)));
-  verifyHostKey(session, login.hostKeys);
-  authenticate(session, login.credential);
-}
-
-}  // namespace
-
 void SshSessionWorker::run(std::shared_ptr<Shared> shared, SshLogin login) {
   Session state;
   state.loop = shared->loop;
@@ -685,13 +539,13 @@ void SshSessionWorker::run(std::shared_ptr<Shared> shared, SshLogin login) {
     failure = std::make_exception_ptr(SshStateError("Could not create an SSH session"));
   } else {
     try {
-      if (socket < 0) socket = dial(login.host, shared->wakeFd, cancelled);
+      if (socket < 0) socket = dialHost(login.host, shared->wakeFd, cancelled);
       {
         std::lock_guard lock(shared->mutex);
         shared->loginSocket = socket;
         if (shared->abandoned) ::shutdown(socket, SHUT_RDWR);
       }
-      connectSession(state.session.get(), login, socket);
+      logIn(state.session.get(), login, socket);
       if (cancelled()) throw SshStateError("SSH connect cancelled");
     } catch (...) {
       failure = std::current_exception();

@@ -9,21 +9,12 @@
 
 #include "core/unique_function.h"
 #include "domain/hosts/host_config.h"
-#include "services/ssh/host_key_trust.h"
 #include "services/ssh/ssh_handle.h"
+#include "services/ssh/ssh_login.h"
 
 namespace vessa {
 
 class EventLoop;
-
-struct SshLogin {
-  HostConfig host;
-  std::string credential;
-  HostKeyFiles hostKeys;
-  // An already connected byte link to use instead of dialing; owned from
-  // then on.
-  std::optional<int> socket;
-};
 
 struct SshChannelRequest {
   enum class Kind { exec, ptyExec, forward };

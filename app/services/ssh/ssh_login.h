@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "domain/hosts/host_config.h"
+#include "services/ssh/host_key_trust.h"
+
+struct ssh_session_struct;
+
+namespace vessa {
+
+struct SshLogin {
+  HostConfig host;
+  std::string credential;
+  HostKeyFiles hostKeys;
+  // An already connected byte link to use instead of dialing; owned from
+  // then on.
+  std::optional<int> socket;
+};
+
+// How long a dial, and each wait of the login after it, may take.
+inline constexpr int kConnectTimeoutSeconds = 30;
+
+// A connected TCP socket to the host, dialed here rather than in libssh,
+// which nothing can interrupt short of its time-out: `cancelled` is asked
+// whenever `wakeFd` becomes readable. Throws SshSocketError.
+int dialHost(const HostConfig& host, int wakeFd, const std::function<bool()>& cancelled);
+
+// Key exchange, host key check and authentication over `socket`, which stays
+// the caller's. Blocks; shutting the socket down ends it early.
+void logIn(ssh_session_struct* session, const SshLogin& login, int socket);
+
+}  // namespace vessa
