@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -58,46 +58,35 @@ std::string connectFailure(const HostConfig& host, const std::string& reason) {
 }
 
 // One TCP connect that the wakeup descriptor can interrupt; -1 with `reason`
-// set when it fails, `cancelled` when the worker went away meanwhile.
-int connectOne(const addrinfo& address, int wakeFd, const std::function<bool()>& cancelled,
-               std::chrono::steady_clock::time_point deadline, std::string& reason) {
+// set when it fails or when `cancelled` says the worker went away.
+int connectOne(const addrinfo& address, int wakeFd, const std::function<bool()>& cancelled, std::string& reason) {
   int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
   if (fd < 0) {
     reason = std::strerror(errno);
     return -1;
   }
-  if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0 && errno != EINPROGRESS) {
-    reason = std::strerror(errno);
+  auto fail = [fd, &reason](std::string why) {
+    reason = std::move(why);
     ::close(fd);
     return -1;
-  }
+  };
+  if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0 && errno != EINPROGRESS) return fail(std::strerror(errno));
   while (true) {
-    if (cancelled()) {
-      reason = "cancelled";
-      ::close(fd);
-      return -1;
-    }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      reason = "Timeout connecting";
-      ::close(fd);
-      return -1;
-    }
+    if (cancelled()) return fail("cancelled");
     pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
-    if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) {
-      reason = std::strerror(errno);
-      ::close(fd);
-      return -1;
+    const int ready = ::poll(fds, 2, kConnectTimeoutSeconds * 1000);
+    if (ready < 0 && errno != EINTR) return fail(std::strerror(errno));
+    if (ready == 0) return fail("Timeout connecting");
+    if (fds[1].revents != 0) {
+      // Only a cancel wakes a dial; taken here so that poll does not spin.
+      std::uint64_t count = 0;
+      [[maybe_unused]] auto ignored = ::read(wakeFd, &count, sizeof(count));
     }
     if (fds[0].revents == 0) continue;
     int error = 0;
     socklen_t length = sizeof(error);
     ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
-    if (error != 0) {
-      reason = std::strerror(error);
-      ::close(fd);
-      return -1;
-    }
+    if (error != 0) return fail(std::strerror(error));
     // libssh expects the blocking socket it would have made itself.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
@@ -116,10 +105,9 @@ int dialHost(const HostConfig& host, int wakeFd, const std::function<bool()>& ca
     throw SshSocketError(connectFailure(host, ::gai_strerror(rc)));
   }
   std::unique_ptr<addrinfo, ReleaseWith<::freeaddrinfo>> addresses(found);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kConnectTimeoutSeconds);
   std::string reason = "no address";
   for (const addrinfo* address = addresses.get(); address != nullptr; address = address->ai_next) {
-    int fd = connectOne(*address, wakeFd, cancelled, deadline, reason);
+    int fd = connectOne(*address, wakeFd, cancelled, reason);
     if (fd >= 0) return fd;
     if (cancelled()) break;
   }

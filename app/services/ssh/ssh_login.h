@@ -20,7 +20,8 @@ struct SshLogin {
   std::optional<int> socket;
 };
 
-// How long a dial, and each wait of the login after it, may take.
+// How long the connect to one address, and each wait of the login after it,
+// may take.
 inline constexpr int kConnectTimeoutSeconds = 30;
 
 // A connected TCP socket to the host, dialed here rather than in libssh,
