@@ -42,8 +42,14 @@ inline const Provider<const KeyStore> keyStoreProvider("keyStore", [](Ref) {
 inline const Provider<AppDatabase> databaseProvider("database", [](Ref ref) {
   auto paths = ref.watch(pathProviderProvider);
   HostIdentityFileAccess hostIdentity{readHostIdentityFile, writeHostIdentityFile, migrateLegacyHostIdentity};
+  // Drafts of builds that kept them among the preferences move into the
+  // database once.
+  auto preferences = ref.watch(preferenceStoreProvider);
+  LegacyPreferenceAccess legacyPreferences{
+      [preferences](std::string key) { return preferences->getString(std::move(key)); },
+      [preferences](std::string key) { return preferences->remove(std::move(key)); }};
   auto database = std::make_shared<AppDatabase>(paths->ensureApplicationSupportDirectory() / AppDatabase::fileName,
-                                                std::move(hostIdentity));
+                                                std::move(hostIdentity), std::move(legacyPreferences));
   ref.onDispose([database] { spawn(database->close(), "database close"); });
   return database;
 });
