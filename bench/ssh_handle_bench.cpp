@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -188,7 +190,13 @@ BENCHMARK(BM_SshHandleConnect)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // ---- bulk transfer, beside scp and ssh cat through a ControlMaster
 
-constexpr std::size_t kTransferBytes = std::size_t{200} << 20;
+// 200 MiB with VESSA_SSH_BENCH_FULL=1; the quick run the test script makes
+// moves 32 MiB.
+std::size_t transferBytes() {
+  const char* full = std::getenv("VESSA_SSH_BENCH_FULL");
+  return (full != nullptr && std::string_view(full) == "1" ? std::size_t{200} : std::size_t{32}) << 20;
+}
+const std::size_t kTransferBytes = transferBytes();
 constexpr std::size_t kChunkBytes = std::size_t{256} << 10;
 
 enum class Transfer { handle, scp, sshCat };
@@ -226,7 +234,7 @@ void transferThroughHandle(SshBenchLoop& loop, SshHandle& handle, Direction dire
   if (loop.run(sink->finish()) != std::optional<int>(0)) state.SkipWithError("upload failed");
 }
 
-void BM_Transfer200MiB(benchmark::State& state, Transfer transfer, Direction direction) {
+void BM_Transfer(benchmark::State& state, Transfer transfer, Direction direction) {
   auto sshd = startSshd(state);
   if (!sshd) return;
   const auto file = makeTransferFile(*sshd);
@@ -264,17 +272,17 @@ void BM_Transfer200MiB(benchmark::State& state, Transfer transfer, Direction dir
     loop.waitFor(handle->done());
   }
 }
-BENCHMARK_CAPTURE(BM_Transfer200MiB, download_handle, Transfer::handle, Direction::download)
+BENCHMARK_CAPTURE(BM_Transfer, download_handle, Transfer::handle, Direction::download)
     ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Transfer200MiB, download_scp, Transfer::scp, Direction::download)
+BENCHMARK_CAPTURE(BM_Transfer, download_scp, Transfer::scp, Direction::download)
     ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Transfer200MiB, download_ssh_cat, Transfer::sshCat, Direction::download)
+BENCHMARK_CAPTURE(BM_Transfer, download_ssh_cat, Transfer::sshCat, Direction::download)
     ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Transfer200MiB, upload_handle, Transfer::handle, Direction::upload)
+BENCHMARK_CAPTURE(BM_Transfer, upload_handle, Transfer::handle, Direction::upload)
     ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Transfer200MiB, upload_scp, Transfer::scp, Direction::upload)
+BENCHMARK_CAPTURE(BM_Transfer, upload_scp, Transfer::scp, Direction::upload)
     ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Transfer200MiB, upload_ssh_cat, Transfer::sshCat, Direction::upload)
+BENCHMARK_CAPTURE(BM_Transfer, upload_ssh_cat, Transfer::sshCat, Direction::upload)
     ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // ---- memory under a slow peer or a busy loop
@@ -302,7 +310,7 @@ Task<void> writeAwaitingRoom(std::shared_ptr<DuplexExecSession> duplex, double b
   }
 }
 
-// 200 MiB offered to a command that never reads its input and exits after
+// The transfer size offered to a command that never reads its input and exits after
 // 2 s: the resident set must not grow with what is offered.
 void BM_SshHandleWriteToNonReader(benchmark::State& state) {
   auto sshd = startSshd(state);
@@ -325,7 +333,7 @@ void BM_SshHandleWriteToNonReader(benchmark::State& state) {
 }
 BENCHMARK(BM_SshHandleWriteToNonReader)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-// 200 MiB of output read while the loop stalls 20 ms after every 4 MiB it
+// The transfer size of output read while the loop stalls 20 ms after every 4 MiB it
 // takes: the resident set must not grow with what the server could send.
 void BM_SshHandleReadWhileLoopBusy(benchmark::State& state) {
   auto sshd = startSshd(state);
