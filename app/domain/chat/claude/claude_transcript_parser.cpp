@@ -193,6 +193,7 @@ void TranscriptParser::parse(std::string_view text) {
       // limit) loses only the rest of that entry; what it added stays.
     }
   });
+  entryHasUuid = false;
 }
 
 std::string TranscriptParser::entryId(const Object& entry) const {
@@ -203,10 +204,12 @@ std::string TranscriptParser::entryId(const Object& entry) const {
 
 void TranscriptParser::handleEntry(const Object& entry) {
   if (!includeSidechain && isTrue(entry, "isSidechain")) return;
+  entryHasUuid = false;
   if (const auto uuid = rawString(entry, "uuid"); uuid && !uuid->empty()) {
     std::string key(*uuid);
     if (!seenUuids.insert(key).second) return;
     newUuids.push_back(std::move(key));
+    entryHasUuid = true;
   }
   entryTime = entryTimestamp(entry);
   captureMeta(entry);
@@ -357,7 +360,7 @@ void TranscriptParser::handleSystem(const Object& entry) {
     if (!durationMs || *durationMs <= 0 || *durationMs > kMaxDurationMs || !time) return;
     const auto length = std::chrono::microseconds(static_cast<std::int64_t>(*durationMs * 1000.0));
     worktimeIntervals.push_back({*time - length, *time, turnKind(), "claude-turn-" + entryKey});
-    if (inheritedTurnOpen) {
+    if (inheritedTurnOpen && entryHasUuid) {
       inheritedTurnOpen = false;
       inheritedTurnMeasured = true;
     }
@@ -432,7 +435,7 @@ void TranscriptParser::dropAdjacentModelChangeDivider() {
 }
 
 void TranscriptParser::closeCurrentTurnFallback(const std::string& intervalId) {
-  inheritedTurnOpen = false;
+  if (entryHasUuid) inheritedTurnOpen = false;
   if (openTurnStart && openTurnLastActivity && !(*openTurnLastActivity < *openTurnStart)) {
     worktimeIntervals.push_back({*openTurnStart, *openTurnLastActivity, turnKind(), intervalId});
   }
@@ -491,7 +494,7 @@ void TranscriptParser::captureEligibleActivity(const Object& entry) {
   const bool activity = type == "assistant" || (type == "user" && hasValue(entry, "toolUseResult")) ||
                         (type == "system" && (subtype == "compact_boundary" || subtype == "stop_hook_summary"));
   if (!activity) return;
-  if (inheritedTurnOpen && !openTurnStart && !promptQueued) inheritedTurnActivity = time;
+  if (inheritedTurnOpen && entryHasUuid && !openTurnStart && !promptQueued) inheritedTurnActivity = time;
   if (!openTurnStart && promptQueued) {
     openTurnStart = time;
     promptQueued = false;
@@ -549,14 +552,17 @@ ClaudeParserCarry TranscriptParser::outgoingCarry() const {
     if (user && !user->pending && seenUuids.contains(user->id)) promptTexts.push_back(user->text);
   }
   carry.laterBlocks = !finalBlockList.empty();
-  std::vector<std::pair<std::string, ToolStatus>> stillOpen;
-  if (incoming) {
-    carry.laterBlocks = carry.laterBlocks || incoming->laterBlocks;
-    // A result whose call this segment holds went to that call.
-    for (const auto& completion : incoming->completedToolCalls) {
-      if (!toolIndexById.contains(completion.first)) stillOpen.push_back(completion);
+  if (incoming) carry.laterBlocks = carry.laterBlocks || incoming->laterBlocks;
+  // A result whose call this segment holds is that call's, even when the
+  // call came after it.
+  using Completions = std::vector<std::pair<std::string, ToolStatus>>;
+  const auto callsElsewhere = [this](const Completions& completions) {
+    Completions open;
+    for (const auto& completion : completions) {
+      if (!toolIndexById.contains(completion.first)) open.push_back(completion);
     }
-  }
+    return open;
+  };
   if (inheritedTurnOpen) {
     carry.laterTurnActivity = inheritedTurnActivity;
     if (incoming) {
@@ -570,7 +576,9 @@ ClaudeParserCarry TranscriptParser::outgoingCarry() const {
     carry.laterTurnMeasured = inheritedTurnMeasured;
   }
   carry.completedToolCalls =
-      nearestFirstForCarry(unmatchedResults, stillOpen, ClaudeParserCarry::kMaxCompletedToolCalls);
+      nearestFirstForCarry(callsElsewhere(unmatchedResults),
+                           incoming ? callsElsewhere(incoming->completedToolCalls) : Completions{},
+                           ClaudeParserCarry::kMaxCompletedToolCalls);
   carry.laterPromptTexts = nearestFirstForCarry(promptTexts, incoming ? incoming->laterPromptTexts : std::vector<std::string>{},
                                                 ClaudeParserCarry::kMaxLaterPromptTexts);
   return carry;

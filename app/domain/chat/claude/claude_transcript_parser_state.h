@@ -88,6 +88,9 @@ class TranscriptParser {
   // A turn an older segment may leave open: it goes on here until this
   // segment's first prompt, interrupt or turn duration ends it.
   bool inheritedTurnOpen = true;
+  // Only entries with a uuid count for it: a parse handed its own carry
+  // reads the others again.
+  bool entryHasUuid = false;
   std::optional<Instant> inheritedTurnActivity;
   bool inheritedTurnMeasured = false;
   // Settles the open turn with what the newer segments did to it.
