@@ -5,13 +5,15 @@
 
 namespace vessa {
 
-std::vector<std::string> recentIdsForCarry(const std::vector<std::string>& fresh,
+std::vector<std::string> recentIdsForCarry(const std::vector<std::string_view>& fresh,
                                            const std::vector<std::string>& carried, std::size_t limit) {
   const std::size_t total = fresh.size() + carried.size();
   const std::size_t skip = total > limit ? total - limit : 0;
   std::vector<std::string> recent;
   recent.reserve(total - skip);
-  for (std::size_t i = skip; i < total; ++i) recent.push_back(i < fresh.size() ? fresh[i] : carried[i - fresh.size()]);
+  for (std::size_t i = skip; i < total; ++i) {
+    recent.emplace_back(i < fresh.size() ? fresh[i] : std::string_view(carried[i - fresh.size()]));
+  }
   return recent;
 }
 

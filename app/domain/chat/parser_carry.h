@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,7 +31,7 @@ std::vector<T> nearestFirstForCarry(const std::vector<T>& own, const std::vector
   return kept;
 }
 
-std::vector<std::string> recentIdsForCarry(const std::vector<std::string>& fresh,
+std::vector<std::string> recentIdsForCarry(const std::vector<std::string_view>& fresh,
                                            const std::vector<std::string>& carried, std::size_t limit);
 
 struct ClaudeParserCarry final : ChatParserCarry {

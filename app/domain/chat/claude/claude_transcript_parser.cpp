@@ -206,9 +206,9 @@ void TranscriptParser::handleEntry(const Object& entry) {
   if (!includeSidechain && isTrue(entry, "isSidechain")) return;
   entryHasUuid = false;
   if (const auto uuid = rawString(entry, "uuid"); uuid && !uuid->empty()) {
-    std::string key(*uuid);
-    if (!seenUuids.insert(key).second) return;
-    newUuids.push_back(std::move(key));
+    const auto [seen, fresh] = seenUuids.emplace(*uuid);
+    if (!fresh) return;
+    newUuids.push_back(*seen);
     entryHasUuid = true;
   }
   entryTime = entryTimestamp(entry);

@@ -57,7 +57,8 @@ class TranscriptParser {
   // --- De-duplication ---
   std::vector<std::string> carriedUuids;
   std::unordered_set<std::string> seenUuids;
-  std::vector<std::string> newUuids;
+  // Views of seenUuids' elements, which stay where they are.
+  std::vector<std::string_view> newUuids;
 
   // --- Output ---
   ChatBlocks blocks;

@@ -226,8 +226,9 @@ void RolloutParser::parse(std::string_view text) {
     const auto accepted = value ? acceptedRow(*value) : std::nullopt;
     if (!accepted) return;
     if (auto id = stableRowId(accepted->type, accepted->payload)) {
-      if (!seenRowIds.insert(*id).second) return;
-      newRowIds.push_back(std::move(*id));
+      const auto [seen, fresh] = seenRowIds.insert(std::move(*id));
+      if (!fresh) return;
+      newRowIds.push_back(*seen);
     }
     Row row;
     row.index = index;

@@ -76,7 +76,8 @@ class RolloutParser {
   PendingOutputs pendingOutputs;
   std::unordered_set<std::string> seenRowIds;
   std::vector<std::string> carriedRowIds;
-  std::vector<std::string> newRowIds;
+  // Views of seenRowIds' elements, which stay where they are.
+  std::vector<std::string_view> newRowIds;
   // Decided over the whole segment before any row is handled.
   bool hasUserMessageEvents = false;
   std::optional<Instant> firstTimestamp;
