@@ -172,8 +172,6 @@ ApiResponse Backend::handleInBatch(const ApiRequest& request) {
   try {
     response = dispatch(request);
   } catch (const SlowWorkNeeded& needed) {
-    response = ApiResponse{};
-    response.status = 0;
     response.slowWork = needed.work();
   } catch (const ApiError& error) {
     response = error.response();
@@ -219,6 +217,5 @@ std::vector<ApiResponse> Backend::handleBatch(const std::vector<ApiRequest>& req
   return responses;
 }
 
-ApiResponse Backend::handle(const ApiRequest& request) { return handleBatch({request}).front(); }
 
 }  // namespace vessa::backend

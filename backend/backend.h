@@ -51,7 +51,6 @@ class Backend {
   // with slowWork set means that request wrote nothing and must come back
   // with the work's result.
   std::vector<ApiResponse> handleBatch(const std::vector<ApiRequest>& requests);
-  ApiResponse handle(const ApiRequest& request);
 
   BackendStore& store() { return *store_; }
   BackendClock& clock() { return clock_; }
