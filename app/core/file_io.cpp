@@ -1,9 +1,16 @@
 #include "core/file_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/uuid.h"
 
 namespace vessa {
 
@@ -24,6 +31,86 @@ void syncDirectory(const std::filesystem::path& directory) {
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
+}
+
+namespace {
+
+[[noreturn]] void failPrivateWrite(const std::string& what, const std::filesystem::path& path, int error) {
+  throw PlatformError("private_write_failed", what + " " + path.string() + ": " + std::strerror(error));
+}
+
+class OwnedFd {
+ public:
+  explicit OwnedFd(int fd = -1) : fd_(fd) {}
+  ~OwnedFd() { reset(); }
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  int get() const { return fd_; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  // Closes now, reporting what close says (a late write error of NFS).
+  int close() {
+    int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+// Opens (making it 0700 when missing) each directory of `relative` below
+// `directory`, refusing a symbolic link anywhere on the way.
+void descendPrivately(OwnedFd& directory, std::filesystem::path& reached,
+                      const std::filesystem::path& relative) {
+  for (const auto& part : relative) {
+    reached /= part;
+    bool made = ::mkdirat(directory.get(), part.c_str(), 0700) == 0;
+    if (!made && errno != EEXIST) failPrivateWrite("cannot create", reached, errno);
+    int next = ::openat(directory.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) failPrivateWrite(errno == ELOOP ? "refusing a symbolic link at" : "cannot open", reached, errno);
+    directory.reset(next);
+    // A restrictive umask must not leave the new directory unusable to us.
+    if (made && ::fchmod(directory.get(), 0700) != 0) failPrivateWrite("cannot restrict", reached, errno);
+  }
+}
+
+}  // namespace
+
+void writePrivateFileAtomically(const std::filesystem::path& base, const std::filesystem::path& relative,
+                                std::string_view bytes, mode_t mode) {
+  const auto name = relative.filename();
+  bool plain = !relative.empty() && relative.is_relative() && !name.empty();
+  for (const auto& part : relative) plain = plain && part != ".." && part != ".";
+  if (!plain) throw ArgumentError("not a plain relative file path: " + relative.string());
+
+  OwnedFd directory(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.get() < 0) failPrivateWrite("cannot open", base, errno);
+  auto reached = base;
+  descendPrivately(directory, reached, relative.parent_path());
+
+  const std::string temporary = "." + name.string() + "." + uuidV4() + ".tmp";
+  const auto temporaryPath = reached / temporary;
+  OwnedFd file(::openat(directory.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        0600));
+  if (file.get() < 0) failPrivateWrite("cannot create", temporaryPath, errno);
+  try {
+    if (::fchmod(file.get(), mode) != 0) failPrivateWrite("cannot set the mode of", temporaryPath, errno);
+    if (!writeAllToFd(file.get(), bytes)) failPrivateWrite("cannot write", temporaryPath, errno);
+    if (::fsync(file.get()) != 0) failPrivateWrite("cannot flush", temporaryPath, errno);
+    if (file.close() != 0) failPrivateWrite("cannot close", temporaryPath, errno);
+    // rename replaces a symbolic link at the target instead of writing
+    // through it.
+    if (::renameat(directory.get(), temporary.c_str(), directory.get(), name.c_str()) != 0) {
+      failPrivateWrite("cannot replace", reached / name, errno);
+    }
+  } catch (...) {
+    ::unlinkat(directory.get(), temporary.c_str(), 0);
+    throw;
+  }
+  ::fsync(directory.get());
 }
 
 }  // namespace vessa

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string_view>
 
@@ -11,5 +13,17 @@ bool writeAllToFd(int fd, std::string_view bytes);
 
 // Makes a rename inside `directory` durable; best effort.
 void syncDirectory(const std::filesystem::path& directory);
+
+// Writes `bytes` as the file `relative` below `base` (a file under
+// ~/.vessalink, say) so that readers see the old file or the whole new one and
+// no other user ever sees any of it: missing directories are made 0700, the
+// file is written under an unpredictable temporary name created 0600, gets
+// `mode` by fchmod, reaches the disk, then is renamed over the target. `base`
+// may be reached through a symbolic link (a home behind /home), but no
+// directory of `relative` nor the file itself is followed. `relative` holds
+// no "..", "." or root. Throws PlatformError "private_write_failed"; the
+// temporary file is gone then.
+void writePrivateFileAtomically(const std::filesystem::path& base, const std::filesystem::path& relative,
+                                std::string_view bytes, mode_t mode = 0600);
 
 }  // namespace vessa
