@@ -127,7 +127,7 @@ SshdFixture::SshdFixture(SshdOptions options) : options_(options) {
   std::string pattern = (std::filesystem::temp_directory_path() / "vessa-sshd-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   dir_ = pattern;
-  std::filesystem::create_directory(home());
+  if (!options_.sessionHome) std::filesystem::create_directory(home());
   if (passwd* entry = getpwuid(geteuid())) user_ = entry->pw_name;
   // sshd refuses to start without its privilege separation directory.
   if (geteuid() == 0) mkdir("/run/sshd", 0755);
@@ -174,7 +174,9 @@ void SshdFixture::writeConfig() {
          // 1; a test must not depend on (or half-run, when it kills the
          // server) whatever the machine put there. sshd reads only the first
          // SetEnv line.
-         << "SetEnv SHLVL=1 HOME=" << home().string() << "\n"
+         << "SetEnv SHLVL=1 HOME=" << home().string();
+  if (options_.tmuxTmpDir) config << " TMUX_TMPDIR=" << options_.tmuxTmpDir->string();
+  config << "\n"
          // sshd starts sessions in the passwd home whatever HOME says, so the
          // forced command moves to HOME first, then evaluates what the
          // client asked for in that same user shell, sparing a second shell

@@ -18,6 +18,12 @@ struct SshdOptions {
   // would work, so the password path can be shown only to fail.
   bool allowPasswords = false;
   std::optional<int> maxSessions;
+  // HOME (also the working directory) of every session instead of a fresh
+  // one in the fixture's directory; the fixture does not remove it.
+  std::optional<std::filesystem::path> sessionHome;
+  // TMUX_TMPDIR of every session, so that tmux on its default socket reaches
+  // a private server (TmuxFixture gives both paths).
+  std::optional<std::filesystem::path> tmuxTmpDir;
 };
 
 // A private sshd on 127.0.0.1 with its own host key and one authorized test
@@ -46,8 +52,9 @@ class SshdFixture {
   HostConfig hostConfig() const;
   // A scratch directory that lives as long as the fixture.
   const std::filesystem::path& directory() const { return dir_; }
-  // HOME and the working directory of every session, empty at the start.
-  std::filesystem::path home() const { return dir_ / "home"; }
+  // HOME and the working directory of every session, empty at the start
+  // unless given in the options.
+  std::filesystem::path home() const { return options_.sessionHome.value_or(dir_ / "home"); }
 
   // sshd's debug log, with every authentication request and session.
   std::string log() const;

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vessa::test {
+
+// The fake agent program (built with the test suites): a terminal program
+// for a tmux pane that stands in for an agent CLI.
+//
+//   vessa-fake-agent [--transcript FILE] [--ignore-enters N] [ARG...]
+//
+// It switches its terminal to raw mode and bracketed paste and draws
+//
+//   Fake agent ready
+//   • <first line of each submitted prompt>
+//   ╭────╮
+//   │ ❯ <buffer, first line>
+//   │   <further lines of the buffer>
+//   ╰────╯
+//
+// Typed and pasted text goes into the buffer (a line feed inside a
+// bracketed paste stays in it); Enter appends {"type":"prompt","text":...}
+// to FILE and empties the buffer, except that the first N Enters are
+// ignored (an agent that misses the first Enter). On start it appends
+// {"type":"start","args":[ARG...],"cwd":...,"session_token":...} with the
+// value of VESSALINK_SESSION_TOKEN (null when unset). Ctrl-C or Ctrl-D on
+// an empty buffer, or the end of its input, ends it.
+std::filesystem::path fakeAgentBinary();
+
+// The transcript's lines, in order; empty when the file does not exist.
+std::vector<std::string> fakeAgentTranscript(const std::filesystem::path& file);
+
+// The "text" of every prompt line of the transcript, in order.
+std::vector<std::string> fakeAgentPrompts(const std::filesystem::path& file);
+
+}  // namespace vessa::test

@@ -1,0 +1,173 @@
+// A stand-in for an agent CLI in a tmux pane: it draws an input box whose
+// line reads "│ ❯ <buffer>" (continuation lines "│   "), takes typed and
+// bracket-pasted text into the buffer and, on Enter, appends the buffer as a
+// JSON line to its transcript and empties the box. See fake_agent.h.
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string jsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof(escaped), "\\u%04x", c);
+          out += escaped;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+struct Agent {
+  std::string transcript;
+  int enterToIgnore = 0;
+  std::string buffer;
+  std::vector<std::string> history;
+
+  void append(const std::string& line) const {
+    if (transcript.empty()) return;
+    std::ofstream out(transcript, std::ios::app);
+    out << line << "\n";
+  }
+
+  void draw() const {
+    std::string screen =
+        "\x1b[H\x1b[2J\x1b[?2004h"
+        "Fake agent ready\r\n";
+    for (const auto& prompt : history) {
+      auto firstLine = prompt.substr(0, prompt.find('\n'));
+      screen += "• " + firstLine + "\r\n";
+    }
+    screen += "╭──────────────────────────────╮\r\n│ ❯ ";
+    for (char c : buffer) screen += c == '\n' ? std::string("\r\n│   ") : std::string(1, c);
+    screen += "\r\n╰──────────────────────────────╯\r\n";
+    [[maybe_unused]] auto written = write(STDOUT_FILENO, screen.data(), screen.size());
+  }
+
+  void enter() {
+    if (enterToIgnore > 0) {
+      --enterToIgnore;
+      return;
+    }
+    append("{\"type\":\"prompt\",\"text\":" + jsonString(buffer) + "}");
+    history.push_back(buffer);
+    buffer.clear();
+  }
+
+  void erase() {
+    // Back over continuation bytes to the start of the last character.
+    while (!buffer.empty() && (static_cast<unsigned char>(buffer.back()) & 0xC0) == 0x80) buffer.pop_back();
+    if (!buffer.empty()) buffer.pop_back();
+  }
+};
+
+bool readByte(unsigned char& c) {
+  while (true) {
+    ssize_t n = read(STDIN_FILENO, &c, 1);
+    if (n == 1) return true;
+    if (n == 0) return false;
+  }
+}
+
+// The parameter and final bytes of a control sequence after "ESC [".
+std::string readCsi() {
+  std::string sequence;
+  unsigned char c;
+  while (readByte(c)) {
+    sequence += static_cast<char>(c);
+    if (c >= 0x40 && c <= 0x7E) break;
+  }
+  return sequence;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Agent agent;
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--transcript" && i + 1 < argc) {
+      agent.transcript = argv[++i];
+    } else if (arg == "--ignore-enters" && i + 1 < argc) {
+      agent.enterToIgnore = std::atoi(argv[++i]);
+    } else {
+      arguments.push_back(arg);
+    }
+  }
+  std::string start = "{\"type\":\"start\",\"args\":[";
+  for (std::size_t i = 0; i < arguments.size(); ++i) start += (i ? "," : "") + jsonString(arguments[i]);
+  start += "],\"cwd\":";
+  char cwd[4096];
+  start += jsonString(getcwd(cwd, sizeof(cwd)) ? cwd : "");
+  const char* token = std::getenv("VESSALINK_SESSION_TOKEN");
+  start += ",\"session_token\":" + (token ? jsonString(token) : std::string("null")) + "}";
+  agent.append(start);
+
+  termios saved{};
+  bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (terminal) {
+    termios raw = saved;
+    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON | INLCR);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  }
+
+  bool pasting = false;
+  agent.draw();
+  unsigned char c;
+  while (readByte(c)) {
+    if (c == 0x1B) {
+      unsigned char next;
+      if (!readByte(next)) break;
+      if (next != '[') continue;
+      auto sequence = readCsi();
+      if (sequence == "200~") pasting = true;
+      if (sequence == "201~") pasting = false;
+    } else if (pasting) {
+      agent.buffer += c == '\r' ? '\n' : static_cast<char>(c);
+    } else if (c == '\r' || c == '\n') {
+      agent.enter();
+    } else if (c == 0x7F || c == 0x08) {
+      agent.erase();
+    } else if (c == 0x03 || c == 0x04) {
+      if (agent.buffer.empty()) break;
+      agent.buffer.clear();
+    } else if (c >= 0x20 || c == '\t') {
+      agent.buffer += static_cast<char>(c);
+    }
+    agent.draw();
+  }
+  if (terminal) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  return 0;
+}
