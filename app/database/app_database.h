@@ -15,6 +15,7 @@
 #include "database/devices/device_queries.h"
 #include "database/diagnostics/client_event_queries.h"
 #include "database/hosts/ssh_host_queries.h"
+#include "database/navigation/navigation_queries.h"
 #include "database/settings/device_preference_queries.h"
 #include "database/sql/sql_store.h"
 
@@ -48,7 +49,8 @@ class AppDatabase : public AppDatabaseBase,
                     public SshHostQueries,
                     public DevicePreferenceQueries,
                     public DeviceQueries,
-                    public ClientEventQueries {
+                    public ClientEventQueries,
+                    public NavigationQueries {
  public:
   static constexpr int schemaVersion = 100;
   static constexpr const char* fileName = "vessalink.sqlite";
