@@ -1,0 +1,109 @@
+#include "domain/host_sessions/tmux_probes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "domain/agent_cli/agent_cli_profile.h"
+
+namespace vessa {
+namespace {
+
+const std::string kProbe =
+    "###VC_TMUX_LS:vc-12345678|claude|12345678-aaaa|rt-1|launch-1|node|1|1700000000|work\n"
+    "  ###VC_TMUX_LS:plain|||||bash|0|1700000100|\n"
+    "###VC_TMUX_LS:short|codex|id|||zsh|0\n"
+    "###VC_TMUX_LS:badcount|||||bash|x|1700000000|\n"
+    "###VC_TMUX_LS:vc-12345678|claude|12345678-aaaa|rt-1|launch-1|claude|0|1700000200|\n"
+    "###VC_TMUX_LS:|||||bash|0|1|\n"
+    "noise line\n"
+    "###VC_TMUX_LS_OK\n"
+    "###BGAGENTS\n"
+    " bg-1 \n"
+    "\n"
+    "bg-2\n"
+    "###VC_PROMPT_PROBE:\n"
+    "###VC_PROMPT_FILE:claude-1.json\n"
+    "{\"id\":\"not-a-background-agent\"}\n";
+
+TEST(SessionProbeParsing, names_keep_their_first_order_and_completeness_needs_the_final_marker) {
+  EXPECT_EQ(parseTmuxSessionNames(kProbe),
+            (TmuxSessionNames{{"vc-12345678", "plain", "short", "badcount"}, true}));
+  EXPECT_EQ(parseTmuxSessionNames("###VC_TMUX_LS:a|x\n###VC_TMUX_LS:b"), (TmuxSessionNames{{"a", "b"}, false}));
+  EXPECT_EQ(parseTmuxSessionNames("###VC_TMUX_LS_OK\n"), (TmuxSessionNames{{}, true}));
+  EXPECT_TRUE(parseTmuxSessionNames(kProbe).contains("plain"));
+  EXPECT_FALSE(parseTmuxSessionNames(kProbe).contains("plai"));
+}
+
+TEST(SessionProbeParsing, states_need_eight_fields_and_numeric_counts_and_a_later_line_wins) {
+  const std::map<std::string, TmuxSessionState> expected = {
+      {"vc-12345678", {"claude", 0, 1700000200}},
+      {"plain", {"bash", 0, 1700000100}},
+  };
+  EXPECT_EQ(parseTmuxSessionStates(kProbe), expected);
+}
+
+TEST(MachineProbeParsing, background_ids_lie_between_their_marker_and_the_prompt_files) {
+  EXPECT_EQ(parseBackgroundLiveSessionIds(kProbe), (std::set<std::string>{"bg-1", "bg-2"}));
+  EXPECT_EQ(parseBackgroundLiveSessionIds("###VC_TMUX_LS_OK\nbg-1\n"), std::set<std::string>{});
+  EXPECT_EQ(parseBackgroundLiveSessionIds("###BGAGENTS\nonly\n"), std::set<std::string>{"only"});
+}
+
+TEST(MachineProbeCommand, is_the_session_probe_with_the_machine_tail) {
+  const auto session = tmuxSessionProbeCommand();
+  EXPECT_EQ(session.rfind(agentPathPrefix(), 0), 0u);
+  EXPECT_NE(session.find("printf '%s\\n' \"###VC_TMUX_LS:$n\""), std::string::npos);
+  const auto machine = machineProbeCommand();
+  EXPECT_EQ(machine.rfind(session, 0), 0u);
+  EXPECT_NE(machine.find("head -n 32"), std::string::npos);
+  EXPECT_NE(machine.find("head -c 65536"), std::string::npos);
+  EXPECT_EQ(hasSessionProbe("vc-1"), agentPathPrefix() + "tmux has-session -t '=vc-1' 2>/dev/null && printf "
+                                                          "'%s\\n' '__VC_RUNNING__'");
+  EXPECT_TRUE(probeSaysRunning("x__VC_RUNNING__\n"));
+  EXPECT_FALSE(probeSaysRunning("__VC_RUNNING_\n"));
+}
+
+TEST(CandidateCapture, builds_one_block_per_candidate_up_to_the_limit) {
+  EXPECT_EQ(candidateCaptureCommand({}), "");
+  std::vector<CaptureCandidate> many;
+  for (int i = 0; i < 200; ++i) many.push_back({"id-" + std::to_string(i), "vc-" + std::to_string(i)});
+  const auto command = candidateCaptureCommand(many);
+  EXPECT_NE(command.find("'###VC_CAPTURE_CANDIDATE:159|id-159'"), std::string::npos);
+  EXPECT_EQ(command.find("###VC_CAPTURE_CANDIDATE:160|"), std::string::npos);
+  // Well below the kernel's 128 KiB for one argument, even after encoding.
+  EXPECT_LT(command.size(), 64u * 1024u);
+}
+
+TEST(CandidateCapture, blocks_are_found_by_index_and_read_back_unescaped) {
+  const std::vector<CaptureCandidate> candidates = {{"a", "vc-a"}, {"b", "vc-b"}};
+  const std::string output =
+      "junk\n###VC_CAPTURE_CANDIDATE:0|a\n###VC_PANE_NON_SHELL_PROCESS\n\\#\\#\\# title \\\\n\n\n"
+      "###VC_CAPTURE_CANDIDATE:7|zz\nignored\n"
+      "###VC_CAPTURE_CANDIDATE:x|b\nignored\n"
+      "###VC_CAPTURE_CANDIDATE:1|whatever\n$ \n\n"
+      "###VC_CAPTURE_CANDIDATE:1|b";
+  const auto blocks = parseCandidateCaptureBlocks(output, candidates);
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks.at(candidates[0]), "###VC_PANE_NON_SHELL_PROCESS\n\\#\\#\\# title \\\\n\n\n");
+  EXPECT_EQ(capturedPane(blocks.at(candidates[0])), (CapturedPane{true, "### title \\n\n"}));
+  EXPECT_EQ(capturedPane(blocks.at(candidates[1])), (CapturedPane{false, "$ \n"}));
+
+  const auto section = assembleCandidateCaptureOutput(candidates, blocks);
+  EXPECT_EQ(section, "###VC_PROMPT_PROBE:a\n###VC_PANE_NON_SHELL_PROCESS\n\\#\\#\\# title \\\\n\n\n"
+                     "###VC_PROMPT_PROBE:b\n$ \n\n");
+  EXPECT_EQ(parseNonShellProcessCaptureIds(spliceProbeOutput(section, kProbe)), std::set<std::string>{"a"});
+}
+
+TEST(CandidateCapture, splicing_puts_the_section_before_the_background_agents) {
+  const std::string section = "###VC_PROMPT_PROBE:a\nblock";
+  EXPECT_EQ(spliceProbeOutput(section, "###VC_TMUX_LS_OK\n###BGAGENTS\nbg\n"),
+            "###VC_TMUX_LS_OK\n###VC_PROMPT_PROBE:a\nblock\n###BGAGENTS\nbg\n");
+  EXPECT_EQ(spliceProbeOutput(section, "###VC_TMUX_LS_OK\n"), "###VC_TMUX_LS_OK\n###VC_PROMPT_PROBE:a\nblock\n");
+  EXPECT_EQ(spliceProbeOutput("", "unchanged"), "unchanged");
+  // The spliced blocks do not run into the background section.
+  const auto spliced = spliceProbeOutput("###VC_PROMPT_PROBE:a\npane\n", "x\n###BGAGENTS\nbg-1\n");
+  EXPECT_EQ(parseBackgroundLiveSessionIds(spliced), std::set<std::string>{"bg-1"});
+}
+
+}  // namespace
+}  // namespace vessa
