@@ -6,30 +6,17 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/errors.h"
+#include "support/file_helpers.h"
 #include "support/temp_dir.h"
 
 namespace vessa {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-mode_t modeOf(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
 
 std::vector<std::string> namesIn(const fs::path& directory) {
   std::vector<std::string> names;
@@ -41,14 +28,14 @@ std::vector<std::string> namesIn(const fs::path& directory) {
 TEST(PrivateFileWrite, makes_private_directories_and_replaces_the_file_whole) {
   test::TempDir home;
   writePrivateFileAtomically(home.path(), ".vessalink/bin/tmux", "first", 0755);
-  EXPECT_EQ(readFile(home / ".vessalink/bin/tmux"), "first");
-  EXPECT_EQ(modeOf(home / ".vessalink"), 0700u);
-  EXPECT_EQ(modeOf(home / ".vessalink/bin"), 0700u);
-  EXPECT_EQ(modeOf(home / ".vessalink/bin/tmux"), 0755u);
+  EXPECT_EQ(test::readWholeFile(home / ".vessalink/bin/tmux"), "first");
+  EXPECT_EQ(test::permissionBits(home / ".vessalink"), 0700u);
+  EXPECT_EQ(test::permissionBits(home / ".vessalink/bin"), 0700u);
+  EXPECT_EQ(test::permissionBits(home / ".vessalink/bin/tmux"), 0755u);
 
   writePrivateFileAtomically(home.path(), ".vessalink/bin/tmux", std::string("second\0bytes", 12));
-  EXPECT_EQ(readFile(home / ".vessalink/bin/tmux"), std::string("second\0bytes", 12));
-  EXPECT_EQ(modeOf(home / ".vessalink/bin/tmux"), 0600u);
+  EXPECT_EQ(test::readWholeFile(home / ".vessalink/bin/tmux"), std::string("second\0bytes", 12));
+  EXPECT_EQ(test::permissionBits(home / ".vessalink/bin/tmux"), 0600u);
   EXPECT_EQ(namesIn(home / ".vessalink/bin"), std::vector<std::string>{"tmux"}) << "a temporary file was left";
 }
 
@@ -57,8 +44,8 @@ TEST(PrivateFileWrite, keeps_the_mode_of_a_directory_that_already_exists) {
   fs::create_directory(home / "shared");
   fs::permissions(home / "shared", fs::perms(0755));
   writePrivateFileAtomically(home.path(), "shared/file", "x");
-  EXPECT_EQ(modeOf(home / "shared"), 0755u);
-  EXPECT_EQ(modeOf(home / "shared/file"), 0600u);
+  EXPECT_EQ(test::permissionBits(home / "shared"), 0755u);
+  EXPECT_EQ(test::permissionBits(home / "shared/file"), 0600u);
 }
 
 TEST(PrivateFileWrite, replaces_a_symbolic_link_at_the_target_instead_of_writing_through_it) {
@@ -68,8 +55,8 @@ TEST(PrivateFileWrite, replaces_a_symbolic_link_at_the_target_instead_of_writing
   fs::create_symlink(home / "elsewhere", home / "dir/file");
   writePrivateFileAtomically(home.path(), "dir/file", "new");
   EXPECT_FALSE(fs::is_symlink(home / "dir/file"));
-  EXPECT_EQ(readFile(home / "dir/file"), "new");
-  EXPECT_EQ(readFile(home / "elsewhere"), "untouched");
+  EXPECT_EQ(test::readWholeFile(home / "dir/file"), "new");
+  EXPECT_EQ(test::readWholeFile(home / "elsewhere"), "untouched");
 }
 
 TEST(PrivateFileWrite, refuses_a_symbolic_link_among_the_directories_but_not_in_the_base) {
@@ -82,7 +69,7 @@ TEST(PrivateFileWrite, refuses_a_symbolic_link_among_the_directories_but_not_in_
 
   fs::create_directory_symlink(root / "target", root / "home-link");
   writePrivateFileAtomically(root / "home-link", "file", "through the base");
-  EXPECT_EQ(readFile(root / "target/file"), "through the base");
+  EXPECT_EQ(test::readWholeFile(root / "target/file"), "through the base");
 }
 
 TEST(PrivateFileWrite, a_failed_replace_leaves_no_temporary_file) {
@@ -91,7 +78,7 @@ TEST(PrivateFileWrite, a_failed_replace_leaves_no_temporary_file) {
   { std::ofstream(home / "dir/occupied/inside") << "kept"; }
   EXPECT_THROW(writePrivateFileAtomically(home.path(), "dir/occupied", "x"), PlatformError);
   EXPECT_EQ(namesIn(home / "dir"), std::vector<std::string>{"occupied"});
-  EXPECT_EQ(readFile(home / "dir/occupied/inside"), "kept");
+  EXPECT_EQ(test::readWholeFile(home / "dir/occupied/inside"), "kept");
 }
 
 TEST(PrivateFileWrite, rejects_paths_that_leave_the_base) {
