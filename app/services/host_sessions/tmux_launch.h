@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/task.h"
+#include "domain/host_sessions/tmux_launch.h"
+#include "services/ssh/ssh_handle.h"
+
+namespace vessa {
+
+// Runs a command with its input (through sh, whatever the login shell);
+// fails only when the handle does.
+Task<RunWithInputResult> runHostCommand(std::shared_ptr<SshHandle> handle, HostCommandWithInput command);
+
+// Starts the agent in its tmux session unless the session exists, and
+// writes the binding when given (see ensureAgentSessionCommand). Completes
+// once the host has created the session and typed the launch line, before
+// the agent itself starts.
+Task<void> ensureAgentSession(std::shared_ptr<SshHandle> handle, std::string launchCommandLine,
+                              std::optional<ColorSeed> colorSeed, std::optional<std::string> workingDirectory,
+                              std::string sessionName, AgentLaunchOptions options = {});
+
+Task<void> setAgentBindings(std::shared_ptr<SshHandle> handle,
+                            std::vector<std::pair<std::string, TmuxAgentBinding>> bindings);
+
+}  // namespace vessa
