@@ -52,6 +52,11 @@ std::vector<std::string_view> piecesAfter(std::string_view output, std::string_v
   return pieces;
 }
 
+// A field whose value may hold line feeds or bars (option values, a
+// program's name), each made a blank: a line feed would start a probe line
+// of its own, a bar would shift the fields after it.
+std::string singleField(std::string_view name) { return "#{s/[|\n]/ /:" + std::string(name) + "}"; }
+
 }  // namespace
 
 bool TmuxSessionNames::contains(std::string_view name) const {
@@ -59,11 +64,14 @@ bool TmuxSessionNames::contains(std::string_view name) const {
 }
 
 std::string tmuxSessionProbeCommand() {
-  return agentPathPrefix() +
-         "tmux list-sessions -F "
-         "'#{session_name}|#{@vessa_agent}|#{@vessa_session_id}|#{@vessa_runtime_id}|#{@vessa_launch_id}|"
-         "#{pane_current_command}|#{session_attached}|#{session_activity}|#{@vessa_profile_id}' 2>/dev/null | "
-         "while IFS= read -r n; do printf '%s\\n' \"" +
+  std::string format = "#{session_name}";
+  for (auto field : {"@vessa_agent", "@vessa_session_id", "@vessa_runtime_id", "@vessa_launch_id",
+                     "pane_current_command"}) {
+    format += "|" + singleField(field);
+  }
+  format += "|#{session_attached}|#{session_activity}|" + singleField("@vessa_profile_id");
+  return agentPathPrefix() + "tmux list-sessions -F " + shellQuote(format) +
+         " 2>/dev/null | while IFS= read -r n; do printf '%s\\n' \"" +
          std::string(kSessionProbeLineMarker) + "$n\"; done; " + printMarkerLine(kSessionProbeDoneMarker) + "; ";
 }
 

@@ -1,0 +1,123 @@
+#include "domain/host_sessions/tmux_session_control.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "services/host_sessions/tmux_script_test.h"
+
+namespace vessa {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TmuxSessionControlTest : public test::TmuxScriptTest {
+ protected:
+  long long activityOf(const std::string& name) {
+    return std::stoll(tmux().tmuxOrThrow({"display-message", "-p", "-t", "=" + name + ":", "#{session_activity}"}));
+  }
+  // `date +%s` on the host from now on prints `now`: ~/.vessalink/bin is first on PATH.
+  void hostClockAt(long long now) {
+    auto file = home() / ".vessalink/bin/date";
+    fs::create_directories(file.parent_path());
+    { std::ofstream(file) << "#!/bin/sh\necho " << now << "\n"; }
+    fs::permissions(file, fs::perms(0755));
+  }
+};
+
+TEST_P(TmuxSessionControlTest, guarded_kill_ends_idle_shells_only) {
+  idleShell("vc-idle");
+  busyShell("vc-busy");
+  tmux().newSession("vc-program", "sleep 600");
+  tmux().newSession("vc-nested", "sh -c 'sleep 600; exit'");
+  idleShell("vc-abcdef12");
+
+  EXPECT_EQ(parseGuardedKillResult(runScript(guardedKillSessionCommand("vc-busy"))), GuardedSessionKillResult::refused);
+  EXPECT_EQ(parseGuardedKillResult(runScript(guardedKillSessionCommand("vc-program"))),
+            GuardedSessionKillResult::refused);
+  EXPECT_EQ(parseGuardedKillResult(runScript(guardedKillSessionCommand("vc-nested"))),
+            GuardedSessionKillResult::refused);
+  EXPECT_TRUE(tmux().hasSession("vc-busy"));
+  EXPECT_TRUE(tmux().hasSession("vc-program"));
+  EXPECT_TRUE(tmux().hasSession("vc-nested"));
+
+  EXPECT_EQ(parseGuardedKillResult(runScript(guardedKillSessionCommand("vc-idle"))), GuardedSessionKillResult::killed);
+  EXPECT_FALSE(tmux().hasSession("vc-idle"));
+  // A name that is only a prefix of a session names no session.
+  EXPECT_EQ(parseGuardedKillResult(runScript(guardedKillSessionCommand("vc-abc"))), GuardedSessionKillResult::missing);
+  EXPECT_TRUE(tmux().hasSession("vc-abcdef12"));
+
+  EXPECT_EQ(parseGuardedKillResult(runScript(guardedKillSessionCommand("vc-busy", true))),
+            GuardedSessionKillResult::killed);
+  EXPECT_FALSE(tmux().hasSession("vc-busy"));
+  EXPECT_EQ(parseGuardedKillResult(runScript(guardedKillSessionCommand("vc-gone"))), GuardedSessionKillResult::missing);
+}
+
+TEST_P(TmuxSessionControlTest, plain_kill_never_fails_and_names_sessions_exactly) {
+  idleShell("vc-abcdef12");
+  runScript(killSessionCommand("vc-abc"));
+  EXPECT_TRUE(tmux().hasSession("vc-abcdef12"));
+  runScript(killSessionCommand("vc-abcdef12"));
+  EXPECT_FALSE(tmux().serverRunning() && tmux().hasSession("vc-abcdef12"));
+  EXPECT_EQ(runScript(killSessionCommand("vc-abcdef12") + "; echo $?"), "0\n");
+}
+
+TEST_P(TmuxSessionControlTest, reaper_takes_detached_idle_vc_shells_at_the_threshold) {
+  idleShell("vc-idle");
+  busyShell("vc-busy");
+  idleShell("work");
+  const auto idleSince = activityOf("vc-idle");
+  hostClockAt(idleSince + 100);
+
+  EXPECT_EQ(parseReapedSessions(runScript(reapIdleSessionsCommand(101, true))), (ReapedSessions{{}, true}));
+  EXPECT_EQ(parseReapedSessions(runScript(reapIdleSessionsCommand(100, true))), (ReapedSessions{{"vc-idle"}, true}));
+  EXPECT_TRUE(tmux().hasSession("vc-idle"));
+
+  EXPECT_EQ(parseReapedSessions(runScript(reapIdleSessionsCommand(100))), (ReapedSessions{{"vc-idle"}, true}));
+  EXPECT_FALSE(tmux().hasSession("vc-idle"));
+  EXPECT_TRUE(tmux().hasSession("vc-busy"));
+  EXPECT_TRUE(tmux().hasSession("work"));
+}
+
+TEST_P(TmuxSessionControlTest, rename_leaves_a_taken_name_alone) {
+  idleShell("vc-old");
+  idleShell("vc-taken");
+  runScript(renameSessionCommand("vc-old", "vc-taken"));
+  EXPECT_TRUE(tmux().hasSession("vc-old"));
+  EXPECT_TRUE(tmux().hasSession("vc-taken"));
+  // Taken means this very name, not one it begins.
+  runScript(renameSessionCommand("vc-old", "vc-tak"));
+  EXPECT_FALSE(tmux().hasSession("vc-old"));
+  EXPECT_TRUE(tmux().hasSession("vc-tak"));
+  EXPECT_EQ(runScript(renameSessionCommand("vc-missing", "vc-other") + "; echo $?"), "0\n");
+}
+
+TEST_P(TmuxSessionControlTest, attach_creates_the_session_with_mouse_on_and_no_status_line) {
+  fs::create_directories(home() / "project dir");
+  auto terminal = run(handle().openPtyExec(shCommand(attachShellCommand((home() / "project dir").string(), "vc-term")),
+                                           TerminalSize{100, 30}));
+  ASSERT_TRUE(test::runUntilReal(loop(), [&] {
+    return tmux().serverRunning() && tmux().tmux({"list-clients", "-t", "=vc-term"}).output.size() > 0;
+  }));
+  EXPECT_EQ(tmux().tmuxOrThrow({"display-message", "-p", "-t", "=vc-term:", "#{pane_current_path}"}),
+            (home() / "project dir").string() + "\n");
+  EXPECT_EQ(tmux().tmuxOrThrow({"show-options", "-v", "-t", "=vc-term:", "mouse"}), "on\n");
+  EXPECT_EQ(tmux().tmuxOrThrow({"show-options", "-v", "-t", "=vc-term:", "status"}), "off\n");
+  terminal->close();
+  ASSERT_TRUE(test::runUntilReal(loop(), [&] { return terminal->done().isCompleted(); }));
+
+  // Attaching to it again keeps it.
+  auto again = run(handle().openPtyExec(shCommand(attachExistingShellCommand("vc-term")), TerminalSize{100, 30}));
+  ASSERT_TRUE(test::runUntilReal(loop(), [&] {
+    return tmux().tmux({"list-clients", "-t", "=vc-term"}).output.size() > 0;
+  }));
+  again->close();
+  ASSERT_TRUE(test::runUntilReal(loop(), [&] { return again->done().isCompleted(); }));
+  EXPECT_TRUE(tmux().hasSession("vc-term"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, TmuxSessionControlTest, test::tmuxHostRoutes(), test::routeName);
+
+}  // namespace
+}  // namespace vessa
