@@ -1,0 +1,168 @@
+#include "domain/host_sessions/duplex_submit.h"
+
+#include <sodium.h>
+
+#include "core/base64.h"
+#include "core/shell_quote.h"
+#include "domain/agent_cli/agent_cli_profile.h"
+#include "domain/host_sessions/marker_output.h"
+#include "domain/host_sessions/tmux_input.h"
+#include "domain/host_sessions/tmux_session_control.h"
+
+namespace vessa {
+namespace {
+
+std::string newCallId() {
+  unsigned char bytes[16];
+  randombytes_buf(bytes, sizeof(bytes));
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string id;
+  for (unsigned char byte : bytes) {
+    id += digits[byte >> 4];
+    id += digits[byte & 0x0F];
+  }
+  return id;
+}
+
+// Keeps the input box: from the last prompt line ("❯", "›" or "»", maybe
+// after a box bar) to the end of the pane. Alternations rather than bracket
+// lists, which awk would read byte by byte.
+constexpr std::string_view kComposerAwk =
+    "{ if ($0 ~ /^[[:space:]]*((│|┃)[[:space:]]*)?(❯|›|»)/) { kept = $0; found = 1 } "
+    "else if (found) { kept = kept \"\\n\" $0 } } END { if (found) print kept }";
+
+std::optional<DuplexFrameKind> frameKindNamed(std::string_view name) {
+  if (name == "PRE") return DuplexFrameKind::pre;
+  if (name == "CHECKPOINT") return DuplexFrameKind::checkpoint;
+  if (name == "FINAL") return DuplexFrameKind::final;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string duplexDecisionLine(DuplexPreDecision decision) {
+  switch (decision) {
+    case DuplexPreDecision::abort:
+      return "ABORT\n";
+    case DuplexPreDecision::skip:
+      return "SKIP\n";
+    case DuplexPreDecision::paste:
+      return "PASTE\n";
+  }
+  return "ABORT\n";
+}
+
+std::string duplexDecisionLine(DuplexCheckpointDecision decision) {
+  return decision == DuplexCheckpointDecision::retry ? "RETRY\n" : "STOP\n";
+}
+
+std::string duplexPromptLine(std::string_view text) { return base64Encode(text) + "\n"; }
+
+DuplexSubmitScript submitTextDuplexCommand(std::string_view needle, std::string_view sessionName) {
+  const auto id = newCallId();
+  DuplexSubmitScript script{{}, "vcin-frame-" + id, "vcin-" + id};
+  const auto leaveCopyMode = leaveCopyModeCommand(sessionName);
+  std::string& c = script.command;
+  c = agentPathPrefix() + "\n";
+  c += "s=" + shellQuote(exactSessionPaneTarget(sessionName)) + "\n";
+  c += "needle=" + shellQuote(needle) + "\n";
+  c += "mark=" + shellQuote(script.frameMarker) + "\n";
+  c += "buf=" + shellQuote(script.pasteBuffer) + "\n";
+  c += "pane=''\npasted=0\nenters=0\n";
+  c += "capture() { pane=$(tmux capture-pane -p -J -t \"$s\" 2>/dev/null || true); }\n";
+  c += "emit_frame() { kind=$1; bytes=$(printf %s \"$pane\" | wc -c | tr -d '[:space:]'); "
+       "printf '%s\\t%s\\t%s\\t%s\\t%s\\n' \"$mark\" \"$kind\" \"$bytes\" \"$pasted\" \"$enters\"; printf %s "
+       "\"$pane\"; }\n";
+  c += "contains_needle_anywhere() { [ -z \"$needle\" ] && return 0; printf %s \"$pane\" | tr -d '[:space:]' | "
+       "grep -F -q -- \"$needle\"; }\n";
+  c += "composer_maybe_has_needle() { [ -z \"$needle\" ] && return 1; printf %s \"$pane\" | awk " +
+       shellQuote(kComposerAwk) + " | tr -d '[:space:]' | grep -F -q -- \"$needle\"; }\n";
+  c += "cleanup() { tmux delete-buffer -b \"$buf\" 2>/dev/null || true; }\n";
+  c += "trap 'cleanup' EXIT HUP INT TERM\n";
+  // The prompt first, base64 on one line: its bytes survive a shell variable
+  // and it never appears in a command line.
+  c += "IFS= read -r text || exit 75\n";
+  c += leaveCopyMode + "\ncapture\nemit_frame PRE\n";
+  c += "IFS= read -r action || exit 75\n";
+  c += "case \"$action\" in\n"
+       "  ABORT) exit 0 ;;\n"
+       "  SKIP) ;;\n"
+       "  PASTE) printf %s \"$text\" | base64 -d | tmux load-buffer -b \"$buf\" - || exit 70; "
+       "tmux paste-buffer -d -p -b \"$buf\" -t \"$s\" || exit 71; pasted=1 ;;\n"
+       "  *) exit 76 ;;\n"
+       "esac\n";
+  c += "n=0\nwhile [ $n -lt 6 ]; do n=$((n+1)); sleep 0.12; capture; if contains_needle_anywhere; then break; fi; "
+       "done\n";
+  c += leaveCopyMode + "\ntmux send-keys -t \"$s\" Enter || exit 72\nenters=1\n";
+  c += "i=0\nwhile [ $i -lt 25 ]; do\n"
+       "  i=$((i+1)); sleep 0.12; capture\n"
+       "  if ! composer_maybe_has_needle; then emit_frame FINAL; exit 0; fi\n"
+       "  if [ $i -eq 5 ]; then\n"
+       "    emit_frame CHECKPOINT\n"
+       "    IFS= read -r decision || exit 75\n"
+       "    case \"$decision\" in\n"
+       "      STOP) emit_frame FINAL; exit 0 ;;\n"
+       "      RETRY) " +
+       leaveCopyMode +
+       "tmux send-keys -t \"$s\" Enter || exit 73; enters=2 ;;\n"
+       "      *) exit 76 ;;\n"
+       "    esac\n"
+       "  fi\n"
+       "done\n"
+       "emit_frame FINAL\n";
+  return script;
+}
+
+DuplexFrameReader::DuplexFrameReader(std::string frameMarker) : marker_(std::move(frameMarker) + "\t") {}
+
+void DuplexFrameReader::add(std::string_view bytes) {
+  pending_.append(bytes);
+  parse();
+}
+
+std::optional<DuplexFrame> DuplexFrameReader::next() {
+  if (frames_.empty()) return std::nullopt;
+  auto frame = std::move(frames_.front());
+  frames_.pop_front();
+  return frame;
+}
+
+void DuplexFrameReader::parse() {
+  while (true) {
+    if (header_) {
+      if (pending_.size() < bodyBytes_) return;
+      header_->pane = pending_.substr(0, bodyBytes_);
+      pending_.erase(0, bodyBytes_);
+      frames_.push_back(std::move(*header_));
+      header_.reset();
+      continue;
+    }
+    const auto start = pending_.find(marker_);
+    if (start == std::string::npos) {
+      // Keep what could be the start of a marker split across chunks.
+      if (pending_.size() > marker_.size()) pending_.erase(0, pending_.size() - marker_.size());
+      return;
+    }
+    const auto end = pending_.find('\n', start);
+    if (end == std::string::npos) {
+      pending_.erase(0, start);
+      return;
+    }
+    const auto fields = splitText(std::string_view(pending_).substr(start, end - start), "\t");
+    std::optional<DuplexFrame> header;
+    if (fields.size() == 5) {
+      auto kind = frameKindNamed(fields[1]);
+      auto bytes = parseWholeInteger(fields[2]);
+      auto enters = parseWholeInteger(fields[4]);
+      if (kind && bytes && *bytes >= 0 && (fields[3] == "0" || fields[3] == "1") && enters && *enters >= 0 &&
+          *enters <= 2) {
+        header = DuplexFrame{*kind, {}, fields[3] == "1", static_cast<int>(*enters)};
+        bodyBytes_ = static_cast<std::size_t>(*bytes);
+      }
+    }
+    pending_.erase(0, end + 1);
+    header_ = std::move(header);
+  }
+}
+
+}  // namespace vessa

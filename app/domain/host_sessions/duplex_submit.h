@@ -1,0 +1,83 @@
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vessa {
+
+// How the duplex submit script ends.
+enum DuplexExitStatus : int {
+  kDuplexDone = 0,  // also after ABORT and STOP
+  kDuplexStoreFailed = 70,
+  kDuplexPasteFailed = 71,
+  kDuplexEnterFailed = 72,
+  kDuplexEnterAgainFailed = 73,
+  kDuplexInputEnded = 75,
+  kDuplexUnknownDecision = 76,
+};
+
+enum class DuplexFrameKind { pre, checkpoint, final };
+
+// The pane as the script saw it at one step, with what it had done by then.
+struct DuplexFrame {
+  DuplexFrameKind kind = DuplexFrameKind::pre;
+  std::string pane;
+  bool pasted = false;
+  int enters = 0;
+
+  bool operator==(const DuplexFrame&) const = default;
+};
+
+// After the PRE frame: stop without typing, press Enter on what the input
+// box holds, or paste the prompt first.
+enum class DuplexPreDecision { abort, skip, paste };
+// After the CHECKPOINT frame: leave it, or press Enter once more.
+enum class DuplexCheckpointDecision { stop, retry };
+
+// The line the script reads for a decision ("PASTE\n").
+std::string duplexDecisionLine(DuplexPreDecision decision);
+std::string duplexDecisionLine(DuplexCheckpointDecision decision);
+
+struct DuplexSubmitScript {
+  std::string command;
+  // Starts every frame header; unique to this script.
+  std::string frameMarker;
+  // The tmux buffer of this call, deleted however the script ends.
+  std::string pasteBuffer;
+};
+
+// Pastes a prompt into the session's pane, presses Enter and reports the
+// pane in frames while it waits for decisions on its standard input: PRE
+// before anything is typed, CHECKPOINT (once) when the input box still holds
+// `needle` 0.6 s after Enter, FINAL at the end. The prompt itself is the
+// first line of its input (duplexPromptLine), read before PRE, so it never
+// shows in a command line. `needle` is text without white space expected
+// in the input box once the prompt is there; empty when there is none. A
+// new call identity (marker and buffer) is drawn for each script.
+DuplexSubmitScript submitTextDuplexCommand(std::string_view needle, std::string_view sessionName);
+// The prompt as the script's first input line.
+std::string duplexPromptLine(std::string_view text);
+
+// Reads frames from the script's output as it arrives, in any chunking.
+// Anything before a frame header (a login shell's greeting) is skipped.
+class DuplexFrameReader {
+ public:
+  explicit DuplexFrameReader(std::string frameMarker);
+
+  void add(std::string_view bytes);
+  // The next whole frame, none until one is complete.
+  std::optional<DuplexFrame> next();
+
+ private:
+  void parse();
+
+  std::string marker_;
+  std::string pending_;
+  std::optional<DuplexFrame> header_;
+  std::size_t bodyBytes_ = 0;
+  std::deque<DuplexFrame> frames_;
+};
+
+}  // namespace vessa

@@ -1,0 +1,61 @@
+#include "services/host_sessions/duplex_submit.h"
+
+#include "core/sh_command.h"
+
+namespace vessa {
+namespace {
+
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+}  // namespace
+
+DuplexSubmit::DuplexSubmit(std::shared_ptr<DuplexExecSession> session, const DuplexSubmitScript& script)
+    : session_(std::move(session)),
+      reader_(script.frameMarker),
+      output_(session_->stdoutStream()),
+      // What the script says on standard error is of no use to the caller.
+      errors_(session_->stderrStream().listen([](const Bytes&) {})),
+      pasteBuffer_(script.pasteBuffer) {}
+
+DuplexSubmit::~DuplexSubmit() = default;
+
+Task<std::shared_ptr<DuplexSubmit>> DuplexSubmit::start(std::shared_ptr<SshSessionHandle> handle, std::string needle,
+                                                        std::string sessionName, std::string text) {
+  auto script = submitTextDuplexCommand(needle, sessionName);
+  auto session = co_await handle->openDuplexExec(shCommand(script.command));
+  std::shared_ptr<DuplexSubmit> submit(new DuplexSubmit(std::move(session), script));
+  submit->session_->stdinSink().add(bytesOf(duplexPromptLine(text)));
+  co_return submit;
+}
+
+Task<std::optional<DuplexFrame>> DuplexSubmit::nextFrame() {
+  while (true) {
+    if (auto frame = reader_.next()) co_return frame;
+    if (outputEnded_) co_return std::nullopt;
+    if (!co_await output_.moveNext()) {
+      outputEnded_ = true;
+      continue;
+    }
+    const auto& chunk = output_.current();
+    reader_.add(std::string_view(reinterpret_cast<const char*>(chunk.data()), chunk.size()));
+  }
+}
+
+void DuplexSubmit::decide(DuplexPreDecision decision) {
+  session_->stdinSink().add(bytesOf(duplexDecisionLine(decision)));
+}
+
+void DuplexSubmit::decide(DuplexCheckpointDecision decision) {
+  session_->stdinSink().add(bytesOf(duplexDecisionLine(decision)));
+}
+
+void DuplexSubmit::closeInput() { session_->stdinSink().close(); }
+
+Task<std::optional<int>> DuplexSubmit::finish() {
+  auto done = session_->done();
+  co_return co_await done;
+}
+
+void DuplexSubmit::close() { session_->close(); }
+
+}  // namespace vessa

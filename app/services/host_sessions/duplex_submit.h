@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/stream.h"
+#include "core/task.h"
+#include "domain/host_sessions/duplex_submit.h"
+#include "services/ssh/ssh_handle.h"
+
+namespace vessa {
+
+// One run of the duplex submit script on a host: frames arrive as the script
+// writes them and decisions go back on its input. The caller answers each
+// PRE and CHECKPOINT frame, or closes the input, and keeps the object until
+// finish() completes.
+class DuplexSubmit {
+ public:
+  // Opens the script on a duplex exec and hands it the prompt. Fails as the
+  // handle's openDuplexExec fails.
+  static Task<std::shared_ptr<DuplexSubmit>> start(std::shared_ptr<SshSessionHandle> handle, std::string needle,
+                                                   std::string sessionName, std::string text);
+  ~DuplexSubmit();
+
+  // The next frame; none once the script's output has ended without one.
+  Task<std::optional<DuplexFrame>> nextFrame();
+  void decide(DuplexPreDecision decision);
+  void decide(DuplexCheckpointDecision decision);
+  // The script then exits with kDuplexInputEnded at its next read.
+  void closeInput();
+  // The exit status once the script has ended (none when the host sent
+  // none).
+  Task<std::optional<int>> finish();
+  // Ends the channel at once.
+  void close();
+
+  const std::string& pasteBuffer() const { return pasteBuffer_; }
+
+ private:
+  DuplexSubmit(std::shared_ptr<DuplexExecSession> session, const DuplexSubmitScript& script);
+
+  std::shared_ptr<DuplexExecSession> session_;
+  DuplexFrameReader reader_;
+  StreamIterator<Bytes> output_;
+  StreamSubscription errors_;
+  std::string pasteBuffer_;
+  bool outputEnded_ = false;
+};
+
+}  // namespace vessa

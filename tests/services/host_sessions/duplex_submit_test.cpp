@@ -1,0 +1,185 @@
+#include "services/host_sessions/duplex_submit.h"
+
+#include <gtest/gtest.h>
+
+#include "core/process_runner.h"
+#include "core/sh_command.h"
+#include "core/shell_quote.h"
+#include "services/host_sessions/tmux_host_test.h"
+#include "support/fake_agent.h"
+
+namespace vessa {
+namespace {
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+const std::string kPrompt = "Fix the bug in it's parser\nsecond line ✓ ünïcode";
+const std::string kNeedle = "Fixthebug";
+
+// Duplex exec is the SSH client's alone, so these run over sshd only.
+class DuplexSubmitTest : public test::TmuxHostTest {
+ protected:
+  std::filesystem::path startAgent(const std::string& name, int ignoreEnters = 0) {
+    auto transcript = home() / (name + ".jsonl");
+    tmux().newSession(name, shellQuote(test::fakeAgentBinary().string()) + " --transcript " +
+                                shellQuote(transcript.string()) + " --ignore-enters " + std::to_string(ignoreEnters));
+    std::string screen;
+    EXPECT_TRUE(tmux().waitForPane(
+        "=" + name + ":", [](const auto& s) { return contains(s, "│ ❯"); }, std::chrono::seconds(10), &screen))
+        << screen;
+    return transcript;
+  }
+
+  // Streams are not counted as work off the loop: wait in real time.
+  template <class T>
+  T awaitReal(Task<T> task) {
+    auto future = std::move(task).start();
+    EXPECT_TRUE(test::runUntilReal(loop(), [&] { return future.isCompleted(); }));
+    return future.value();
+  }
+
+  std::shared_ptr<DuplexSubmit> start(const std::string& needle, const std::string& session,
+                                      const std::string& text = kPrompt) {
+    return awaitReal(DuplexSubmit::start(sessionHandle(), needle, session, text));
+  }
+
+  std::optional<DuplexFrame> next(DuplexSubmit& submit) { return awaitReal(submit.nextFrame()); }
+
+  std::vector<std::string> vcinBuffers() {
+    std::vector<std::string> found;
+    for (const auto& name : tmux().bufferNames()) {
+      if (name.starts_with("vcin")) found.push_back(name);
+    }
+    return found;
+  }
+};
+
+TEST_P(DuplexSubmitTest, a_pasted_prompt_reaches_the_agent) {
+  struct Case {
+    std::string name;
+    std::string needle;
+    int ignoreEnters;
+    std::optional<DuplexCheckpointDecision> checkpoint;
+    int finalEnters;
+    bool delivered;
+  };
+  const Case cases[] = {
+      {"vc-paste", kNeedle, 0, std::nullopt, 1, true},
+      // The agent misses the first Enter: the prompt stays in its box.
+      {"vc-retry", kNeedle, 1, DuplexCheckpointDecision::retry, 2, true},
+      {"vc-stop", kNeedle, 1, DuplexCheckpointDecision::stop, 1, false},
+      // Without a needle nothing is waited for, so nothing is checked.
+      {"vc-noneedle", "", 1, std::nullopt, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto transcript = startAgent(c.name, c.ignoreEnters);
+    auto submit = start(c.needle, c.name);
+    auto pre = next(*submit);
+    ASSERT_TRUE(pre);
+    EXPECT_EQ(pre->kind, DuplexFrameKind::pre);
+    EXPECT_FALSE(pre->pasted);
+    EXPECT_EQ(pre->enters, 0);
+    EXPECT_TRUE(contains(pre->pane, "│ ❯")) << pre->pane;
+    // The script holds the prompt now; no command line shows it.
+    auto processes = run(runProcess({.argv = {"ps", "-eo", "args"}})).standardOutput;
+    EXPECT_FALSE(contains(processes, "Fix the bug"));
+    EXPECT_FALSE(contains(processes, duplexPromptLine(kPrompt).substr(0, 20)));
+    submit->decide(DuplexPreDecision::paste);
+
+    auto frame = next(*submit);
+    ASSERT_TRUE(frame);
+    if (!c.checkpoint && c.delivered && frame->kind == DuplexFrameKind::checkpoint) {
+      // A host too busy to redraw within 0.6 s: the Enter was pressed all the same.
+      submit->decide(DuplexCheckpointDecision::stop);
+      frame = next(*submit);
+      ASSERT_TRUE(frame);
+    }
+    if (c.checkpoint) {
+      EXPECT_EQ(frame->kind, DuplexFrameKind::checkpoint);
+      EXPECT_TRUE(frame->pasted);
+      EXPECT_EQ(frame->enters, 1);
+      EXPECT_TRUE(contains(frame->pane, "│ ❯ Fix the bug")) << frame->pane;
+      submit->decide(*c.checkpoint);
+      frame = next(*submit);
+      ASSERT_TRUE(frame);
+    }
+    EXPECT_EQ(frame->kind, DuplexFrameKind::final);
+    EXPECT_TRUE(frame->pasted);
+    EXPECT_EQ(frame->enters, c.finalEnters);
+    EXPECT_FALSE(next(*submit));
+    EXPECT_EQ(awaitReal(submit->finish()), kDuplexDone);
+    if (c.delivered) {
+      EXPECT_TRUE(contains(frame->pane, "• Fix the bug")) << frame->pane;
+      EXPECT_EQ(test::fakeAgentPrompts(transcript), std::vector<std::string>{kPrompt});
+    } else {
+      EXPECT_TRUE(test::fakeAgentPrompts(transcript).empty());
+    }
+    EXPECT_TRUE(vcinBuffers().empty());
+  }
+}
+
+TEST_P(DuplexSubmitTest, skip_submits_what_the_box_holds_and_abort_types_nothing) {
+  auto transcript = startAgent("vc-skip");
+  tmux().tmuxOrThrow({"send-keys", "-t", "=vc-skip:", "-l", "typed-by-hand"});
+  auto submit = start("typed-by-hand", "vc-skip");
+  ASSERT_TRUE(next(*submit));
+  submit->decide(DuplexPreDecision::skip);
+  auto final = next(*submit);
+  ASSERT_TRUE(final);
+  EXPECT_EQ(final->kind, DuplexFrameKind::final);
+  EXPECT_FALSE(final->pasted);
+  EXPECT_EQ(final->enters, 1);
+  EXPECT_EQ(awaitReal(submit->finish()), kDuplexDone);
+  EXPECT_EQ(test::fakeAgentPrompts(transcript), std::vector<std::string>{"typed-by-hand"});
+
+  submit = start(kNeedle, "vc-skip");
+  ASSERT_TRUE(next(*submit));
+  submit->decide(DuplexPreDecision::abort);
+  EXPECT_FALSE(next(*submit));
+  EXPECT_EQ(awaitReal(submit->finish()), kDuplexDone);
+  EXPECT_FALSE(contains(tmux().capturePane("=vc-skip:"), "Fix the bug"));
+  EXPECT_EQ(test::fakeAgentPrompts(transcript).size(), 1u);
+}
+
+TEST_P(DuplexSubmitTest, failures_end_with_their_status_and_leave_no_buffer) {
+  startAgent("vc-present");
+  // Input closed while the script waits for a decision.
+  auto submit = start(kNeedle, "vc-present");
+  ASSERT_TRUE(next(*submit));
+  submit->closeInput();
+  EXPECT_FALSE(next(*submit));
+  EXPECT_EQ(awaitReal(submit->finish()), kDuplexInputEnded);
+
+  // A session that does not exist: the paste fails.
+  submit = start(kNeedle, "vc-absent");
+  auto pre = next(*submit);
+  ASSERT_TRUE(pre);
+  EXPECT_EQ(pre->pane, "");
+  submit->decide(DuplexPreDecision::paste);
+  EXPECT_FALSE(next(*submit));
+  EXPECT_EQ(awaitReal(submit->finish()), kDuplexPasteFailed);
+
+  // Words the script does not know, and input that ends before the prompt.
+  const std::pair<std::string, int> inputs[] = {
+      {duplexPromptLine(kPrompt) + "paste\n", kDuplexUnknownDecision},
+      {"", kDuplexInputEnded},
+  };
+  for (const auto& [input, status] : inputs) {
+    SCOPED_TRACE(input);
+    auto script = submitTextDuplexCommand(kNeedle, "vc-present");
+    auto session = awaitReal(sessionHandle()->openDuplexExec(shCommand(script.command)));
+    StreamSubscription output = session->stdoutStream().listen([](const Bytes&) {});
+    session->stdinSink().add(Bytes(input.begin(), input.end()));
+    session->stdinSink().close();
+    auto done = session->done();
+    EXPECT_TRUE(test::runUntilReal(loop(), [&] { return done.isCompleted(); }));
+    EXPECT_EQ(done.value(), status);
+  }
+  EXPECT_TRUE(vcinBuffers().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sshd, DuplexSubmitTest, ::testing::Values(test::TmuxHostRoute::sshd), test::routeName);
+
+}  // namespace
+}  // namespace vessa
