@@ -6,6 +6,7 @@
 #include "core/shell_quote.h"
 #include "domain/agent_cli/agent_cli_profile.h"
 #include "domain/host_sessions/marker_output.h"
+#include "domain/host_sessions/tmux_launch.h"
 #include "domain/host_sessions/tmux_session_control.h"
 
 namespace vessa {
@@ -181,6 +182,27 @@ std::map<std::string, TmuxSessionState> parseTmuxSessionStates(std::string_view 
   return states;
 }
 
+std::vector<TmuxSession> parseTmuxProbeSessions(std::string_view output) {
+  const auto names = parseTmuxSessionNames(output);
+  const auto states = parseTmuxSessionStates(output);
+  const auto bindings = parseTmuxAgentBindings(output);
+  std::vector<TmuxSession> sessions;
+  sessions.reserve(names.names.size());
+  for (const auto& name : names.names) {
+    TmuxSession session;
+    session.id = name;
+    session.name = name;
+    if (auto state = states.find(name); state != states.end()) {
+      session.attached = state->second.attachedClients > 0;
+      session.activity = Instant::fromSecondsSinceEpoch(state->second.activitySeconds);
+      if (!state->second.paneCommand.empty()) session.paneCommand = state->second.paneCommand;
+    }
+    if (auto binding = bindings.find(name); binding != bindings.end()) session.binding = binding->second;
+    sessions.push_back(std::move(session));
+  }
+  return sessions;
+}
+
 std::set<std::string> parseBackgroundLiveSessionIds(std::string_view output) {
   std::set<std::string> ids;
   auto lines = splitText(output, "\n");
@@ -206,6 +228,55 @@ std::set<std::string> parseNonShellProcessCaptureIds(std::string_view output) {
     if (!id.empty() && hasMarkerLine(piece.substr(lineEnd + 1), kPaneNonShellProcessMarker)) ids.emplace(id);
   }
   return ids;
+}
+
+PresentTerminalSessionIds presentTerminalSessionIds(const std::map<std::string, TmuxAgentBinding>& bindings,
+                                                    const TmuxSessionNames& liveNames,
+                                                    const std::map<std::string, TmuxSessionState>& states,
+                                                    const std::vector<std::string>& agentSessionIds) {
+  auto listed = [&](const std::optional<std::string>& id) {
+    return id && std::find(agentSessionIds.begin(), agentSessionIds.end(), *id) != agentSessionIds.end();
+  };
+  auto runsProgram = [&](const std::string& sessionName) {
+    auto state = states.find(sessionName);
+    if (state == states.end()) return false;
+    auto command = trimAsciiSpace(state->second.paneCommand);
+    return !command.empty() && std::find(kPlainShells.begin(), kPlainShells.end(), command) == kPlainShells.end();
+  };
+  auto addOnce = [](std::vector<std::string>& ids, const std::string& id) {
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  };
+
+  std::vector<std::string> byBinding;
+  std::set<std::string> claimed;
+  for (const auto& [sessionName, binding] : bindings) {
+    const auto& id = listed(binding.sessionId) ? binding.sessionId : binding.runtimeId;
+    if (!listed(id) || !runsProgram(sessionName)) continue;
+    addOnce(byBinding, *id);
+    claimed.insert(sessionName);
+  }
+
+  std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+  for (const auto& id : agentSessionIds) {
+    auto name = agentSessionName(id);
+    auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& entry) { return entry.first == name; });
+    if (group == groups.end()) {
+      groups.push_back({std::move(name), {id}});
+    } else {
+      group->second.push_back(id);
+    }
+  }
+  PresentTerminalSessionIds result;
+  for (const auto& [name, ids] : groups) {
+    if (!liveNames.contains(name) || claimed.contains(name) || !runsProgram(name)) continue;
+    if (ids.size() == 1) {
+      addOnce(result.present, ids.front());
+    } else {
+      for (const auto& id : ids) addOnce(result.ambiguous, id);
+    }
+  }
+  for (const auto& id : byBinding) addOnce(result.present, id);
+  return result;
 }
 
 }  // namespace vessa

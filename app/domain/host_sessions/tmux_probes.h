@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/host_sessions/tmux_session.h"
+#include "domain/observation/tmux_agent_binding.h"
+
 namespace vessa {
 
 inline constexpr std::string_view kSessionProbeLineMarker = "###VC_TMUX_LS:";
@@ -80,7 +83,25 @@ std::string spliceProbeOutput(std::string_view section, std::string_view probeOu
 
 TmuxSessionNames parseTmuxSessionNames(std::string_view output);
 std::map<std::string, TmuxSessionState> parseTmuxSessionStates(std::string_view output);
+// The probe's sessions as records: the name as id, the epoch as creation
+// time, no windows; not attached and the epoch as activity without a state.
+std::vector<TmuxSession> parseTmuxProbeSessions(std::string_view output);
 std::set<std::string> parseBackgroundLiveSessionIds(std::string_view output);
 std::set<std::string> parseNonShellProcessCaptureIds(std::string_view output);
+
+// Which of `agentSessionIds` have a terminal in which their agent runs: a
+// session bound to the id (by session id, else runtime id), or else a live
+// session of the id's agent session name that no binding claims. Ids whose
+// names collide (their first 8 characters agree) are ambiguous instead.
+struct PresentTerminalSessionIds {
+  std::vector<std::string> ambiguous;
+  std::vector<std::string> present;
+
+  bool operator==(const PresentTerminalSessionIds&) const = default;
+};
+PresentTerminalSessionIds presentTerminalSessionIds(const std::map<std::string, TmuxAgentBinding>& bindings,
+                                                    const TmuxSessionNames& liveNames,
+                                                    const std::map<std::string, TmuxSessionState>& states,
+                                                    const std::vector<std::string>& agentSessionIds);
 
 }  // namespace vessa

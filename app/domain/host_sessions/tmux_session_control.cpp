@@ -17,11 +17,6 @@ std::string plainShellPattern() {
   return pattern;
 }
 
-// mouse on and status off, as further commands of the same tmux invocation.
-std::string sessionOptions(const std::string& quotedName) {
-  return " \\; set -t " + quotedName + " mouse on \\; set -t " + quotedName + " status off";
-}
-
 }  // namespace
 
 std::string exactSessionTarget(std::string_view sessionName) { return "=" + std::string(sessionName); }
@@ -108,7 +103,7 @@ std::string attachCommand(const std::optional<std::string>& workingDirectory, st
   const auto name = shellQuote(sessionName);
   std::string command = "tmux -T hyperlinks,RGB new -A -s " + name;
   if (workingDirectory) command += " -c " + shellQuote(*workingDirectory);
-  return command + sessionOptions(name);
+  return command + agentSessionOptions(name);
 }
 
 std::string attachShellCommand(const std::optional<std::string>& workingDirectory, std::string_view sessionName) {
@@ -120,6 +115,17 @@ std::string attachExistingShellCommand(std::string_view sessionName) {
   return agentPathPrefix() + "tmux set-option -t " + pane + " mouse on 2>/dev/null; tmux set-option -t " + pane +
          " status off 2>/dev/null; exec tmux -T hyperlinks,RGB attach -t " +
          shellQuote(exactSessionTarget(sessionName));
+}
+
+AgentAttachCommands agentAttachCommand(std::string_view launchCommandLine, const TmuxAgentBinding& binding,
+                                       const std::optional<std::string>& workingDirectory,
+                                       std::string_view initialPrompt,
+                                       const std::optional<std::string>& screenAccessToken,
+                                       std::string_view sessionName, const std::optional<AgentCliProfile>& profile) {
+  // No colour seed: the attaching terminal itself ends the launch's wait.
+  AgentLaunchOptions options{binding, std::string(initialPrompt), profile, screenAccessToken};
+  return {ensureAgentSessionCommand(launchCommandLine, std::nullopt, workingDirectory, sessionName, options),
+          attachExistingShellCommand(sessionName)};
 }
 
 std::string renameSessionCommand(std::string_view oldName, std::string_view newName) {

@@ -6,7 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/agent_cli/agent_cli_profile.h"
 #include "domain/agent_control/guarded_session_kill_result.h"
+#include "domain/host_sessions/tmux_launch.h"
+#include "domain/observation/tmux_agent_binding.h"
 
 namespace vessa {
 
@@ -59,6 +62,25 @@ ReapedSessions parseReapedSessions(std::string_view output);
 std::string attachCommand(const std::optional<std::string>& workingDirectory, std::string_view sessionName);
 std::string attachShellCommand(const std::optional<std::string>& workingDirectory, std::string_view sessionName);
 std::string attachExistingShellCommand(std::string_view sessionName);
+// Opening a terminal on an agent's session takes two commands: `prepare`,
+// run with its input (runWithInput), makes the session and starts the agent
+// in it when missing, then writes the binding; `attach` is the terminal's
+// command. The launch script (with the token) travels as `prepare`'s input,
+// never in the terminal's command line; the agent waits up to 3 s for the
+// terminal to attach.
+struct AgentAttachCommands {
+  HostCommandWithInput prepare;
+  std::string attach;
+
+  bool operator==(const AgentAttachCommands&) const = default;
+};
+AgentAttachCommands agentAttachCommand(std::string_view launchCommandLine, const TmuxAgentBinding& binding,
+                                       const std::optional<std::string>& workingDirectory,
+                                       std::string_view initialPrompt,
+                                       const std::optional<std::string>& screenAccessToken,
+                                       std::string_view sessionName,
+                                       const std::optional<AgentCliProfile>& profile = std::nullopt);
+
 // Renames only when no session has the new name yet; never fails.
 std::string renameSessionCommand(std::string_view oldName, std::string_view newName);
 

@@ -105,5 +105,85 @@ TEST(CandidateCapture, splicing_puts_the_section_before_the_background_agents) {
   EXPECT_EQ(parseBackgroundLiveSessionIds(spliced), std::set<std::string>{"bg-1"});
 }
 
+TEST(SessionProbeParsing, probe_sessions_carry_states_and_bindings_where_the_lines_have_them) {
+  const auto sessions = parseTmuxProbeSessions(
+      "###VC_TMUX_LS:vc-12345678|claude|12345678-aaaa|rt-1||node|2|1700000000|work\n"
+      "###VC_TMUX_LS:seven|codex|s-7||||1\n"
+      "###VC_TMUX_LS:shell|||||  |0|1700000100|\n");
+  ASSERT_EQ(sessions.size(), 3u);
+  TmuxSession bound;
+  bound.id = bound.name = "vc-12345678";
+  bound.attached = true;
+  bound.activity = Instant::fromSecondsSinceEpoch(1700000000);
+  bound.paneCommand = "node";
+  bound.binding = TmuxAgentBinding{"claude", "12345678-aaaa", "rt-1", std::nullopt, std::nullopt, "work",
+                                   std::nullopt, std::nullopt};
+  EXPECT_EQ(sessions[0], bound);
+  TmuxSession seven;
+  seven.id = seven.name = "seven";
+  seven.binding = TmuxAgentBinding{"codex", "s-7", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                   std::nullopt, std::nullopt};
+  EXPECT_EQ(sessions[1], seven) << "seven fields give no state: detached, activity at the epoch";
+  EXPECT_EQ(sessions[2].paneCommand, std::nullopt);
+  EXPECT_EQ(sessions[2].binding, std::nullopt);
+  EXPECT_EQ(sessions[2].activity, Instant::fromSecondsSinceEpoch(1700000100));
+}
+
+TEST(PresentTerminalSessionIds, finds_agents_by_binding_then_by_name_and_flags_colliding_names) {
+  auto binding = [](std::optional<std::string> sessionId, std::optional<std::string> runtimeId) {
+    return TmuxAgentBinding{"claude", std::move(sessionId), std::move(runtimeId), std::nullopt, std::nullopt,
+                            std::nullopt, std::nullopt, std::nullopt};
+  };
+  auto state = [](std::string command) { return TmuxSessionState{std::move(command), 0, 0}; };
+  struct Case {
+    const char* what;
+    std::map<std::string, TmuxAgentBinding> bindings;
+    std::vector<std::string> live;
+    std::map<std::string, TmuxSessionState> states;
+    std::vector<std::string> ids;
+    PresentTerminalSessionIds result;
+  };
+  const Case cases[] = {
+      {"by name", {}, {"vc-aaaaaaaa"}, {{"vc-aaaaaaaa", state("claude")}}, {"aaaaaaaa-1"}, {{}, {"aaaaaaaa-1"}}},
+      {"only a shell runs", {}, {"vc-aaaaaaaa"}, {{"vc-aaaaaaaa", state("zsh")}}, {"aaaaaaaa-1"}, {}},
+      {"no state", {}, {"vc-aaaaaaaa"}, {}, {"aaaaaaaa-1"}, {}},
+      {"not live", {}, {}, {{"vc-aaaaaaaa", state("claude")}}, {"aaaaaaaa-1"}, {}},
+      {"colliding names",
+       {},
+       {"vc-aaaaaaaa"},
+       {{"vc-aaaaaaaa", state("claude")}},
+       {"aaaaaaaa-1", "aaaaaaaa-2"},
+       {{"aaaaaaaa-1", "aaaaaaaa-2"}, {}}},
+      {"by runtime id when the session id is not asked for",
+       {{"work", binding("other", "rt-1")}},
+       {"work"},
+       {{"work", state("node")}},
+       {"rt-1"},
+       {{}, {"rt-1"}}},
+      {"a binding claims its session against names",
+       {{"vc-aaaaaaaa", binding("bbbbbbbb-1", std::nullopt)}},
+       {"vc-aaaaaaaa"},
+       {{"vc-aaaaaaaa", state("claude")}},
+       {"aaaaaaaa-1", "bbbbbbbb-1"},
+       {{}, {"bbbbbbbb-1"}}},
+      {"a bound shell proves nothing",
+       {{"s", binding("aaaaaaaa-1", std::nullopt)}},
+       {"s"},
+       {{"s", state("bash")}},
+       {"aaaaaaaa-1"},
+       {}},
+      {"names first, then bindings, each once",
+       {{"x", binding("bbbbbbbb-1", std::nullopt)}, {"y", binding("aaaaaaaa-1", std::nullopt)}},
+       {"vc-aaaaaaaa", "x", "y"},
+       {{"vc-aaaaaaaa", state("claude")}, {"x", state("codex")}, {"y", state("claude")}},
+       {"aaaaaaaa-1", "bbbbbbbb-1"},
+       {{}, {"aaaaaaaa-1", "bbbbbbbb-1"}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(presentTerminalSessionIds(c.bindings, TmuxSessionNames{c.live, true}, c.states, c.ids), c.result)
+        << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace vessa

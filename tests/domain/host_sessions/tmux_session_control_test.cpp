@@ -110,5 +110,18 @@ TEST(SessionControlCommands, quote_every_name_and_target_sessions_exactly) {
   EXPECT_EQ(guardedKillSessionCommand("s", true).find(shellQuote(processWalkAwkProgram())), std::string::npos);
 }
 
+TEST(AgentAttachCommand, prepares_without_a_colour_seed_and_always_writes_the_binding) {
+  const TmuxAgentBinding binding{"codex", "s-1", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                 std::nullopt, std::nullopt};
+  const auto commands = agentAttachCommand("codex", binding, std::string("/w"), " -x ", std::string("token"), "vc-s-1");
+  const auto expected = ensureAgentSessionCommand(
+      "codex", std::nullopt, std::string("/w"), "vc-s-1",
+      AgentLaunchOptions{binding, std::string(" -x "), std::nullopt, std::string("token")});
+  EXPECT_EQ(commands.prepare, expected);
+  EXPECT_EQ(commands.prepare.command.find("token"), std::string::npos);
+  EXPECT_NE(commands.prepare.command.find("@vessa_session_id 's-1'"), std::string::npos);
+  EXPECT_EQ(commands.attach, attachExistingShellCommand("vc-s-1"));
+}
+
 }  // namespace
 }  // namespace vessa

@@ -5,7 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/process_runner.h"
+#include "core/shell_quote.h"
+#include "services/host_sessions/tmux_launch.h"
 #include "services/host_sessions/tmux_script_test.h"
+#include "support/fake_agent.h"
 
 namespace vessa {
 namespace {
@@ -115,6 +119,38 @@ TEST_P(TmuxSessionControlTest, attach_creates_the_session_with_mouse_on_and_no_s
   again->close();
   ASSERT_TRUE(test::runUntilReal(loop(), [&] { return again->done().isCompleted(); }));
   EXPECT_TRUE(tmux().hasSession("vc-term"));
+}
+
+TEST_P(TmuxSessionControlTest, agent_attach_starts_the_agent_for_the_terminal_and_keeps_the_token_out_of_sight) {
+  const std::string token = "tok-7c2e9a41d0";
+  const auto transcript = home() / "agent.jsonl";
+  const auto name = agentSessionName("5d2a0b6f-9c1e-4b7e");
+  const TmuxAgentBinding binding{"claude",     "5d2a0b6f-9c1e", std::nullopt, std::nullopt,
+                                 std::nullopt, std::nullopt,    std::nullopt, std::nullopt};
+  const auto launch =
+      shellQuote(test::fakeAgentBinary().string()) + " --transcript " + shellQuote(transcript.string());
+  const auto commands = agentAttachCommand(launch, binding, home().string(), "first prompt", token, name);
+
+  run(runHostCommand(sharedHandle(), commands.prepare));
+  auto terminal = run(handle().openPtyExec(shCommand(commands.attach), TerminalSize{120, 40}));
+  std::string screen;
+  auto subscription = terminal->output().listen([&](const std::string& text) { screen += text; });
+  ASSERT_TRUE(test::runUntilReal(loop(), [&] { return screen.find("Fake agent ready") != std::string::npos; }))
+      << screen;
+  const auto starts = test::fakeAgentTranscript(transcript);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_NE(starts[0].find("\"args\":[\"first prompt\"]"), std::string::npos) << starts[0];
+  EXPECT_NE(starts[0].find(token), std::string::npos) << "the agent got its token";
+  EXPECT_EQ(tmux().sessionOption(name, "@vessa_session_id"), "5d2a0b6f-9c1e");
+  EXPECT_EQ(tmux().tmuxOrThrow({"show-options", "-v", "-t", "=" + name + ":", "mouse"}), "on\n");
+
+  auto history = tmux().tmuxOrThrow({"capture-pane", "-p", "-S", "-", "-t", "=" + name + ":"});
+  EXPECT_EQ(history.find(token), std::string::npos) << history;
+  EXPECT_EQ(screen.find(token), std::string::npos);
+  auto processes = run(runProcess({.argv = {"ps", "-eo", "args"}}));
+  EXPECT_EQ(processes.standardOutput.find(token), std::string::npos);
+  terminal->close();
+  ASSERT_TRUE(test::runUntilReal(loop(), [&] { return terminal->done().isCompleted(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, TmuxSessionControlTest, test::tmuxHostRoutes(), test::routeName);
