@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "backend/realtime_notices.h"
 #include "backend/stored_values.h"
 #include "backend/tokens.h"
 #include "core/ascii_text.h"
@@ -120,22 +121,41 @@ bool sessionIsLive(Backend& backend, const std::string& sessionId) {
   return row && !integerOf(*row, "revoked_at");
 }
 
+namespace {
+
+// Revokes the live sessions the condition selects and closes their channels
+// once the revocation is committed.
+void revokeWhere(Backend& backend, const std::string& userId, const std::string& condition,
+                 const std::vector<SqlValue>& params, std::string_view reason) {
+  std::vector<SqlValue> selectParams = {userId};
+  selectParams.insert(selectParams.end(), params.begin(), params.end());
+  std::vector<std::string> ended;
+  for (const auto& row : backend.store().select(
+           "SELECT id FROM sessions WHERE user_id = ? AND revoked_at IS NULL AND " + condition, selectParams)) {
+    ended.push_back(*textOf(row, "id"));
+  }
+  for (const std::string& id : ended) {
+    backend.store().execute("UPDATE sessions SET revoked_at = ?, revoke_reason = ? WHERE id = ?",
+                            {backend.clock().nowMicros(), std::string(reason), id});
+  }
+  backend.realtime().sessionsEnded(userId, std::move(ended));
+}
+
+}  // namespace
+
 void revokeSession(Backend& backend, const std::string& sessionId, std::string_view reason) {
-  backend.store().execute("UPDATE sessions SET revoked_at = ?, revoke_reason = ? WHERE id = ? AND revoked_at IS NULL",
-                          {backend.clock().nowMicros(), std::string(reason), sessionId});
+  const auto row = backend.store().selectOne("SELECT user_id FROM sessions WHERE id = ?", {sessionId});
+  if (!row) return;
+  revokeWhere(backend, *textOf(*row, "user_id"), "id = ?", {sessionId}, reason);
 }
 
 void revokeUserSessions(Backend& backend, const std::string& userId, std::string_view reason) {
-  backend.store().execute(
-      "UPDATE sessions SET revoked_at = ?, revoke_reason = ? WHERE user_id = ? AND revoked_at IS NULL",
-      {backend.clock().nowMicros(), std::string(reason), userId});
+  revokeWhere(backend, userId, "1", {}, reason);
 }
 
 void revokeOtherSessions(Backend& backend, const std::string& userId, const std::string& keptSessionId,
                          std::string_view reason) {
-  backend.store().execute(
-      "UPDATE sessions SET revoked_at = ?, revoke_reason = ? WHERE user_id = ? AND id <> ? AND revoked_at IS NULL",
-      {backend.clock().nowMicros(), std::string(reason), userId, keptSessionId});
+  revokeWhere(backend, userId, "id <> ?", {keptSessionId}, reason);
 }
 
 Json refreshSession(Backend& backend, std::string_view refreshToken) {

@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-#include "backend/realtime_hub.h"
+#include "backend/realtime_notices.h"
 #include "backend/tokens.h"
 #include "core/ascii_text.h"
 #include "core/errors.h"
@@ -56,7 +56,7 @@ CallerRefusedError::CallerRefusedError(CallerRefusal refusal)
     : ApiError(401, gatewayFormOf(refusal).code, gatewayFormOf(refusal).message), refusal_(refusal) {}
 
 Backend::Backend(BackendConfig config, std::unique_ptr<BackendStore> store)
-    : config_(std::move(config)), store_(std::move(store)), realtime_(std::make_unique<RealtimeHub>()) {
+    : config_(std::move(config)), store_(std::move(store)), realtime_(std::make_unique<RealtimeNotices>()) {
   // Password hashes, probe signatures and pairing all use libsodium.
   if (sodium_init() < 0) throw PlatformError("sodium_init_failed", "libsodium could not be initialised");
   for (const char* table : kStampedTables) {
@@ -73,6 +73,7 @@ Backend::Backend(BackendConfig config, std::unique_ptr<BackendStore> store)
   registerReportRpcs(*this);
   registerEdgeFunctions(*this);
   registerHostedEndpoints(*this);
+  registerRelayRoutes(*this);
   if (config_.testMode) registerTestRoutes(*this);
 }
 
@@ -90,6 +91,7 @@ void Backend::addPrefixRoute(std::string prefix, RouteHandler handler) {
 
 void Backend::commitSoFar() {
   store_->releaseSavepoint();
+  realtime_->keepRequest();
   store_->savepoint();
 }
 
@@ -111,13 +113,21 @@ void Backend::requireApiKey(const ApiRequest& request) const {
 
 Caller Backend::requireCaller(const ApiRequest& request) {
   requireApiKey(request);
+  return requireBearer(request);
+}
+
+Caller Backend::requireBearer(const ApiRequest& request) {
   const auto authorization = request.header("authorization");
   constexpr std::string_view kBearer = "Bearer ";
   if (!authorization || authorization->size() <= kBearer.size() ||
       !equalsIgnoringAsciiCase(std::string_view(*authorization).substr(0, kBearer.size()), kBearer)) {
     throw CallerRefusedError(CallerRefusal::anonymous);
   }
-  const auto claims = verifyJwt(std::string_view(*authorization).substr(kBearer.size()), config_.jwtSecret);
+  return callerOfToken(std::string_view(*authorization).substr(kBearer.size()));
+}
+
+Caller Backend::callerOfToken(std::string_view token) {
+  const auto claims = verifyJwt(token, config_.jwtSecret);
   if (!claims) throw CallerRefusedError(CallerRefusal::invalidToken);
   const auto textClaim = [&](const char* key) -> std::string {
     const auto found = claims->find(key);
@@ -186,8 +196,10 @@ ApiResponse Backend::handleInBatch(const ApiRequest& request) {
   // in doubt, which fails the batch and not just this request.
   if (response.slowWork == nullptr && response.status < 400) {
     store_->releaseSavepoint();
+    realtime_->keepRequest();
   } else {
     store_->rollbackToSavepoint();
+    realtime_->dropRequest();
   }
   return response;
 }
@@ -200,9 +212,11 @@ std::vector<ApiResponse> Backend::handleBatch(const std::vector<ApiRequest>& req
     for (const ApiRequest& request : requests) responses.push_back(handleInBatch(request));
     // One sync to disk for the whole batch; no answer leaves before it.
     store_->commit();
+    realtime_->committed();
     return responses;
   } catch (const std::exception& error) {
     current_ = nullptr;
+    realtime_->rolledBack();
     store_->rollback();
     if (requests.size() == 1) {
       logFailure("backend", requests.front().method + " " + requests.front().path, error.what());
@@ -217,5 +231,6 @@ std::vector<ApiResponse> Backend::handleBatch(const std::vector<ApiRequest>& req
   return responses;
 }
 
+std::vector<RealtimeEvent> Backend::takeRealtimeEvents() { return realtime_->takeCommitted(); }
 
 }  // namespace vessa::backend

@@ -17,7 +17,8 @@
 
 namespace vessa::backend {
 
-class RealtimeHub;
+class RealtimeNotices;
+struct RealtimeEvent;
 
 // Who is calling: taken from a verified access token of a live session.
 struct Caller {
@@ -51,11 +52,14 @@ class Backend {
   // with slowWork set means that request wrote nothing and must come back
   // with the work's result.
   std::vector<ApiResponse> handleBatch(const std::vector<ApiRequest>& requests);
+  // What the batches committed so far tell the realtime channels, oldest
+  // first; each event is handed out once.
+  std::vector<RealtimeEvent> takeRealtimeEvents();
 
   BackendStore& store() { return *store_; }
   BackendClock& clock() { return clock_; }
   const BackendConfig& config() const { return config_; }
-  RealtimeHub& realtime() { return *realtime_; }
+  RealtimeNotices& realtime() { return *realtime_; }
 
   // Commits what the request wrote so far, so that a failure answered next
   // (a wrong code's counted attempt) does not undo it.
@@ -78,6 +82,11 @@ class Backend {
   // is still live; CallerRefusedError otherwise. A revoked session answers
   // "session_revoked", which the clients read as "signed out elsewhere".
   Caller requireCaller(const ApiRequest& request);
+  // The same without the API key, for the services that are sent only the
+  // bearer token (the relay).
+  Caller requireBearer(const ApiRequest& request);
+  // The caller a bearer token stands for, checked as requireCaller does.
+  Caller callerOfToken(std::string_view token);
 
   // Database functions, called as POST /rest/v1/rpc/<name> by a signed-in
   // caller with a JSON object of named parameters; the answer is the
@@ -98,7 +107,7 @@ class Backend {
   BackendConfig config_;
   std::unique_ptr<BackendStore> store_;
   BackendClock clock_;
-  std::unique_ptr<RealtimeHub> realtime_;
+  std::unique_ptr<RealtimeNotices> realtime_;
   const ApiRequest* current_ = nullptr;
   std::map<std::string, RpcHandler, std::less<>> rpcs_;
   std::map<std::pair<std::string, std::string>, RouteHandler> routes_;
@@ -114,6 +123,9 @@ void registerSyncRpcs(Backend& backend);
 void registerReportRpcs(Backend& backend);
 void registerEdgeFunctions(Backend& backend);
 void registerHostedEndpoints(Backend& backend);
+void registerRelayRoutes(Backend& backend);
 void registerTestRoutes(Backend& backend);
+// Test routes answer loopback peers only: ApiError 403 otherwise.
+void requireLoopback(const ApiRequest& request);
 
 }  // namespace vessa::backend

@@ -115,6 +115,9 @@ BackendConfig loadBackendConfig(const std::vector<std::string>& args) {
       config.refreshTokenLifetimeSeconds = lifetimeSeconds(next(), flag);
     } else if (flag == "--read-timeout") {
       config.readTimeoutSeconds = static_cast<int>(wholeNumber(next(), 1, 3600, flag + " must be a number of seconds"));
+    } else if (flag == "--realtime-heartbeat-timeout") {
+      config.realtimeHeartbeatTimeoutSeconds =
+          static_cast<int>(wholeNumber(next(), 1, 3600, flag + " must be a number of seconds"));
     } else if (flag == "--test-mode") {
       config.testMode = true;
     } else {

@@ -27,6 +27,9 @@ struct BackendConfig {
   // A connection whose request head and body are not in within this long is
   // closed, so slow or stalled clients cannot hold the server's descriptors.
   int readTimeoutSeconds = 10;
+  // A realtime socket that sends no heartbeat for this long is closed and
+  // its presences leave.
+  int realtimeHeartbeatTimeoutSeconds = 60;
   // Written once listening: the direct base URL, then the proxy base URL.
   std::optional<std::filesystem::path> readyFile;
   // The download page install-link mails point to.
@@ -41,7 +44,7 @@ struct BackendConfig {
 
 // Flags: --listen, --port, --proxy-port, --proxy-path, --data-dir,
 // --ready-file, --refresh-token-lifetime (seconds), --read-timeout (seconds),
-// --test-mode.
+// --realtime-heartbeat-timeout (seconds), --test-mode.
 // Environment: VESSA_BACKEND_LISTEN, _PORT, _PROXY_PORT, _PROXY_PATH,
 // _DATA_DIR, _PUBLISHABLE_KEY, _INSTALL_PAGE_URL, _PASSWORD_ACCOUNTS
 // ("a@b=pw;c@d=pw"), _REFRESH_TOKEN_LIFETIME. Flags win. The signing secret and the publishable key

@@ -2,6 +2,7 @@
 
 // The server's clock and the time text of its rows.
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,10 +12,11 @@ namespace vessa::backend {
 
 class BackendClock {
  public:
-  // Wall time, microseconds since the epoch, plus the test offset.
+  // Wall time, microseconds since the epoch, plus the test offset. Any
+  // thread may read it: the realtime channels expire tokens on the loop.
   std::int64_t nowMicros() const;
   // Moves the clock forward; only the test mode's route calls it.
-  void advance(std::int64_t micros) { offsetMicros_ += micros; }
+  void advance(std::int64_t micros) { offsetMicros_.fetch_add(micros); }
   // The updated_at of a write: now, but always later than every stamp handed
   // out before, so that a row written after a pull is never behind its
   // cursor.
@@ -23,7 +25,7 @@ class BackendClock {
   void noteStamp(std::int64_t micros);
 
  private:
-  std::int64_t offsetMicros_ = 0;
+  std::atomic<std::int64_t> offsetMicros_{0};
   std::int64_t lastStamp_ = 0;
 };
 

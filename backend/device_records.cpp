@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "backend/realtime_hub.h"
+#include "backend/realtime_notices.h"
 #include "backend/stored_values.h"
 #include "core/ascii_text.h"
 

@@ -148,6 +148,7 @@ ApiResponse deleteAccount(Backend& backend, const ApiRequest& request) {
   }
   // Every table of the account refers to its user with ON DELETE CASCADE,
   // sessions included, so no token of the account outlives this.
+  revokeUserSessions(backend, caller.userId, "account_deleted");
   backend.store().execute("DELETE FROM users WHERE id = ?", {caller.userId});
   return ApiResponse::json(200, Json{{"deleted", true}});
 }

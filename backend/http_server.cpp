@@ -7,8 +7,13 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <tuple>
 
 #include "backend/backend.h"
+#include "backend/realtime_access.h"
+#include "backend/realtime_hub.h"
+#include "backend/realtime_notices.h"
+#include "backend/realtime_socket.h"
 #include "core/ascii_text.h"
 #include "core/errors.h"
 #include "core/gobject_ptr.h"
@@ -79,6 +84,7 @@ struct HttpServer::State {
   BackendConfig config;
   std::shared_ptr<Backend> backend;
   SerialWorker store;
+  std::shared_ptr<RealtimeHub> realtime;
   // Password checks and network probes; apart from the shared pool so that
   // they cannot hold up the server's own jobs.
   WorkerPool slow{4};
@@ -291,11 +297,14 @@ Task<void> runBatch(std::shared_ptr<State> state, std::vector<State::Waiting> ba
   try {
     auto job = [backend = state->backend, requests = std::move(requests)]() mutable {
       auto answers = backend->handleBatch(requests);
-      return std::make_pair(std::move(requests), std::move(answers));
+      return std::make_tuple(std::move(requests), std::move(answers), backend->takeRealtimeEvents());
     };
-    auto [handed, answers] = co_await state->store.run(std::move(job));
+    auto [handed, answers, events] = co_await state->store.run(std::move(job));
     for (std::size_t i = 0; i < batch.size(); ++i) batch[i].request = std::move(handed[i]);
     responses = std::move(answers);
+    // Devices hear of a write no sooner than it is on disk, and before its
+    // writer hears back.
+    state->realtime->deliver(std::move(events));
   } catch (const std::exception& error) {
     logFailure("backend", "batch", error.what());
     responses.assign(batch.size(), internalError());
@@ -320,6 +329,13 @@ void pump(const std::shared_ptr<State>& state) {
   }
   state->storeBusy = true;
   spawn(runBatch(state, std::move(batch)), "backend batch");
+}
+
+Task<RealtimeAccess> authorizeOnStore(std::weak_ptr<State> weak, std::string token) {
+  auto state = weak.lock();
+  if (state == nullptr) co_return RealtimeAccess{"server stopping"};
+  auto job = [backend = state->backend, token = std::move(token)] { return realtimeAccess(*backend, token); };
+  co_return co_await state->store.run(std::move(job));
 }
 
 Task<void> resumeAfterSlowWork(std::shared_ptr<State> state, State::Waiting waiting,
@@ -419,6 +435,16 @@ HttpServer::HttpServer(BackendConfig config) : state_(std::make_shared<State>())
   state_->backend = std::make_shared<Backend>(state_->config, std::make_unique<SqliteBackendStore>(file));
   state_->server.reset(soup_server_new("server-header", "vessa-backend", nullptr));
   SoupServer* server = state_->server.get();
+  std::weak_ptr<State> weak = state_;
+  std::weak_ptr<Backend> backend = state_->backend;
+  state_->realtime = std::make_shared<RealtimeHub>(
+      RealtimeHub::Hooks{[weak](std::string token) { return authorizeOnStore(weak, std::move(token)); },
+                         [backend] {
+                           const auto held = backend.lock();
+                           return held != nullptr ? held->clock().nowMicros() : 0;
+                         }},
+      seconds(state_->config.realtimeHeartbeatTimeoutSeconds));
+  addRealtimeSocket(server, state_->config.proxyBasePath, state_->config.publishableKey, state_->realtime);
   soup_server_add_handler(server, nullptr, onRequest, new std::shared_ptr<State>(state_),
                           [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
   // The state owns the server, so these need no reference of their own.

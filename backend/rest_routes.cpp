@@ -10,7 +10,8 @@
 #include <sstream>
 
 #include "backend/backend.h"
-#include "backend/realtime_hub.h"
+#include "backend/notice_rows.h"
+#include "backend/realtime_notices.h"
 #include "backend/rest_query.h"
 #include "backend/rest_tables.h"
 #include "core/errors.h"
@@ -109,16 +110,27 @@ ApiResponse written(const ApiRequest& request, int status, Json rows) {
   throw error;
 }
 
+// Navigation rows travel whole in their notices, as the downlink reads them.
 void notifyWrite(Backend& backend, const RestTable& table, const std::string& userId,
                  const std::vector<KeyValues>& keys) {
   if (keys.empty()) return;
   if (table.name == "profiles") {
-    backend.realtime().userChanged(userId, "active");
-  } else if (table.name == "navigation_project_states") {
-    const auto project = std::find(table.keyColumns.begin(), table.keyColumns.end(), "project_id");
     for (const KeyValues& key : keys) {
-      const SqlValue& projectId = key[static_cast<std::size_t>(project - table.keyColumns.begin())];
-      backend.realtime().userChanged(userId, "project", Json{{"project_id", std::get<std::string>(projectId)}});
+      backend.realtime().userChanged(
+          userId, "active",
+          noticeRow(backend, table.name,
+                    {"nav_version", "nav_origin_installation_id", "active_nav_item_kind", "active_project_id",
+                     "active_profile_section", "nav_updated_at"},
+                    key));
+    }
+  } else if (table.name == "navigation_project_states") {
+    for (const KeyValues& key : keys) {
+      backend.realtime().userChanged(
+          userId, "project",
+          noticeRow(backend, table.name,
+                    {"project_id", "version", "origin_installation_id", "selected_session_kind", "selected_session_id",
+                     "creating_session_idea_id", "file_browser_state", "file_browser_state_sealed", "updated_at"},
+                    key));
     }
   } else {
     backend.realtime().userChanged(userId, "downlink", Json{{"table", table.name}});

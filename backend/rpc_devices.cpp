@@ -3,6 +3,7 @@
 
 #include "backend/auth_core.h"
 #include "backend/device_records.h"
+#include "backend/realtime_notices.h"
 #include "backend/rpc_params.h"
 #include "core/errors.h"
 
@@ -188,6 +189,9 @@ Json revokeCurrentDevice(Backend& backend, const Caller& caller, const Json& par
                           {backend.clock().nowMicros(), caller.userId, target});
   dropSealRecipients(backend, caller.userId, target);
   touchDevice(backend, caller, target);
+  // The session itself ends with the sign-out that follows; its channels
+  // end now, and a revoked device cannot join again.
+  backend.realtime().sessionsEnded(caller.userId, {caller.sessionId});
   return nullptr;
 }
 

@@ -2,7 +2,8 @@
 // their own clocks (last writer wins); drafts, ideas, pinned links and the
 // browser navigation state are compare-and-swap on a version.
 #include "backend/json_integer.h"
-#include "backend/realtime_hub.h"
+#include "backend/notice_rows.h"
+#include "backend/realtime_notices.h"
 #include "backend/rpc_params.h"
 #include "backend/stored_values.h"
 
@@ -98,10 +99,10 @@ Json putComposerDraft(Backend& backend, const Caller& caller, const Json& json, 
       {caller.userId, machineId, draftKey, nullable(content), nullable(keyVersion), nullable(origin), next,
        backend.clock().stamp(), mutationId, expected});
   backend.realtime().userChanged(caller.userId, "draft",
-                                 Json{{"machine_id", machineId},
-                                      {"draft_key", draftKey},
-                                      {"version", next},
-                                      {"origin_installation_id", origin ? Json(*origin) : Json(nullptr)}});
+                                 noticeRow(backend, "composer_drafts",
+                                           {"machine_id", "draft_key", "version", "origin_installation_id",
+                                            "content_sealed", "sealed_key_version", "updated_at"},
+                                           {caller.userId, machineId, draftKey}));
   return Json{{"status", "applied"}, {"version", next}};
 }
 

@@ -300,6 +300,18 @@ CREATE TABLE IF NOT EXISTS install_reminders (
   remind_at INTEGER NOT NULL,
   received_at INTEGER NOT NULL
 );
+-- The relay's needs-input reports: the latest one of each agent session.
+CREATE TABLE IF NOT EXISTS needs_input_events (
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  machine_id TEXT NOT NULL,
+  session_id TEXT NOT NULL,
+  project_id TEXT NOT NULL,
+  event TEXT NOT NULL,
+  menu_sig TEXT NOT NULL,
+  received_at INTEGER NOT NULL,
+  PRIMARY KEY (user_id, machine_id, session_id)
+);
+CREATE INDEX IF NOT EXISTS needs_input_events_by_age ON needs_input_events(user_id, received_at);
 )sql";
 
 }  // namespace vessa::backend

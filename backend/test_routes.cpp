@@ -10,11 +10,11 @@ bool isLoopback(const std::string& address) {
   return address == "127.0.0.1" || address == "::1" || address == "::ffff:127.0.0.1" || address.starts_with("127.");
 }
 
+}  // namespace
+
 void requireLoopback(const ApiRequest& request) {
   if (!isLoopback(request.peerAddress)) throw ApiError(403, "PGRST000", "Test routes answer loopback peers only");
 }
-
-}  // namespace
 
 void registerTestRoutes(Backend& backend) {
   // The mails to one address, newest last: {to, kind, subject, body, created_at}.

@@ -75,7 +75,9 @@ bool BackendClient::signIn(const std::string& email) {
       toJsonText(Json{{"type", "email"}, {"email", email}, {"token", lastCodeIn(*outbox)}}), 200);
   if (!session) return false;
   try {
-    accessToken_ = parseJson(*session).at("access_token").get<std::string>();
+    const Json parsed = parseJson(*session);
+    accessToken_ = parsed.at("access_token").get<std::string>();
+    userId_ = parsed.at("user").at("id").get<std::string>();
   } catch (const std::exception& error) {
     failure_ = std::string("no access token: ") + error.what();
     return false;

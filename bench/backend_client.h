@@ -25,11 +25,14 @@ class BackendClient {
   bool signIn(const std::string& email);
 
   int requestsSent() const { return requestsSent_; }
+  const std::string& accessToken() const { return accessToken_; }
+  const std::string& userId() const { return userId_; }
   const std::string& failure() const { return failure_; }
 
  private:
   const BackendProgram& server_;
   std::string accessToken_;
+  std::string userId_;
   int requestsSent_ = 0;
   std::string failure_;
 };

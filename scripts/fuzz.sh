@@ -272,3 +272,19 @@ printf '%s' 'Bselect=*&project_id=in.("x","y,z")&version=gte.2&selected_session_
   >"$rest_corpus/seed-filters"
 ./rest_query_fuzz -max_total_time="${REST_FUZZ_SECONDS:-15}" -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$out/rest-" -print_final_stats=1 "$rest_corpus"
+
+# The realtime socket's frame reader: every client of the socket reaches it.
+#   REALTIME_FUZZ_SECONDS  how long it runs (default 10)
+realtime_corpus="$out/corpus/realtime_frame"
+mkdir -p "$realtime_corpus"
+build_fuzzer realtime_frame_fuzz \
+  "$root/fuzz/realtime_frame_fuzz.cpp" \
+  "$root/backend/realtime_frames.cpp" \
+  "$root/app/core/json.cpp" \
+  "$root/app/core/utf16.cpp" \
+  "$root/app/core/errors.cpp"
+printf '%s' '{"topic":"realtime:device-routes:u1","event":"phx_join","payload":{"config":{"broadcast":{"ack":false,"self":false},"presence":{"key":"i1","enabled":true},"private":true},"access_token":"t"},"ref":"1","join_ref":"1"}' \
+  >"$realtime_corpus/seed-join"
+printf '%s' '{"topic":"phoenix","event":"heartbeat","payload":{},"ref":7}' >"$realtime_corpus/seed-heartbeat"
+./realtime_frame_fuzz -max_total_time="${REALTIME_FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=2048 \
+  -artifact_prefix="$out/realtime-" -print_final_stats=1 "$realtime_corpus"

@@ -412,33 +412,6 @@ TEST(BackendReauthenticate, is_refused_to_a_signed_out_session) {
   EXPECT_TRUE(mailsOfKind(server, "gone@example.com", "reauth").empty());
 }
 
-// The server's stderr is its log; it inherits ours at start, so for the
-// moment of starting ours points at a file.
-class CapturedLog {
- public:
-  explicit CapturedLog(const std::string& file) : file_(file) {
-    saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    EXPECT_GE(fd, 0);
-    ::fflush(stderr);
-    ::dup2(fd, STDERR_FILENO);
-    ::close(fd);
-  }
-  ~CapturedLog() { restore(); }
-  void restore() {
-    if (saved_ < 0) return;
-    ::fflush(stderr);
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-    saved_ = -1;
-  }
-  std::string text() const { return readFile(file_); }
-
- private:
-  std::string file_;
-  int saved_ = -1;
-};
-
 TEST(BackendAuthLog, secrets_and_codes_stay_out_of_the_log) {
   char pattern[] = "/tmp/vessa-auth-log-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);

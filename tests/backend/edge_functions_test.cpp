@@ -262,6 +262,9 @@ void fillAccount(const BackendServer& server, const std::string& token) {
   call("report_install_blocker", Json{{"blocker", "other"}, {"note", nullptr}});
   call("schedule_install_reminder", Json{{"remind_at", "2026-12-18T10:00:00Z"}});
   EXPECT_EQ(server.call("POST", kPairing, Json{{"action", "issue"}, {"carrier", "email"}}, token).status, 200);
+  const Json needsInput = {{"machineId", "inst-a"}, {"sessionId", "s1"}, {"event", "pending"}, {"projectId", "p1"},
+                           {"menuSig", "AbCdEfGhIjKlMnOpQrStUv-_"}};
+  EXPECT_EQ(server.call("POST", "/notify", needsInput, token).status, 204);
 }
 
 // Rows left of the user in any table that names a user, read from the

@@ -5,7 +5,12 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "core/errors.h"
 #include "core/regex.h"
@@ -155,6 +160,30 @@ Json BackendServer::signIn(const std::string& email) const {
 void BackendServer::advanceClock(double seconds) const {
   const HttpReply reply = httpRequest("POST", child_.url + "/_test/clock", {}, toJsonText(Json{{"seconds", seconds}}));
   EXPECT_EQ(reply.status, 200) << reply.body;
+}
+
+CapturedLog::CapturedLog(const std::string& file) : file_(file) {
+  saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  EXPECT_GE(fd, 0);
+  ::fflush(stderr);
+  ::dup2(fd, STDERR_FILENO);
+  ::close(fd);
+}
+
+void CapturedLog::restore() {
+  if (saved_ < 0) return;
+  ::fflush(stderr);
+  ::dup2(saved_, STDERR_FILENO);
+  ::close(saved_);
+  saved_ = -1;
+}
+
+std::string CapturedLog::text() const {
+  std::ifstream in(file_);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 std::string accessTokenOf(const Json& session) {

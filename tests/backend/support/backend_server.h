@@ -82,6 +82,22 @@ class BackendServer {
   test::BackendChild child_;
 };
 
+// The server's stderr is its log; it inherits ours at start, so for the
+// moment of starting ours points at a file.
+class CapturedLog {
+ public:
+  explicit CapturedLog(const std::string& file);
+  ~CapturedLog() { restore(); }
+  CapturedLog(const CapturedLog&) = delete;
+  CapturedLog& operator=(const CapturedLog&) = delete;
+  void restore();
+  std::string text() const;
+
+ private:
+  std::string file_;
+  int saved_ = -1;
+};
+
 // "Bearer" header of a session JSON.
 std::string accessTokenOf(const Json& session);
 

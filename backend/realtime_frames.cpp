@@ -1,0 +1,91 @@
+#include "backend/realtime_frames.h"
+
+#include "core/errors.h"
+
+namespace vessa::backend {
+
+namespace {
+
+constexpr std::size_t kMaxTopicBytes = 256;
+constexpr std::size_t kMaxEventBytes = 64;
+constexpr std::size_t kMaxRefBytes = 64;
+constexpr std::string_view kTopicPrefix = "realtime:";
+constexpr std::string_view kNavPrefix = "nav:";
+constexpr std::string_view kDeviceRoutesPrefix = "device-routes:";
+
+// A ref as text: clients number their pushes with strings, some with numbers.
+bool readRef(const Json& value, std::optional<std::string>& out) {
+  if (value.is_null()) return true;
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    if (text.size() > kMaxRefBytes) return false;
+    out = text;
+    return true;
+  }
+  if (value.is_number_integer()) {
+    out = value.dump();
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<RealtimeFrame> readRealtimeFrame(std::string_view text) {
+  if (text.size() > kMaxRealtimeFrameBytes) return std::nullopt;
+  Json json;
+  try {
+    json = parseJson(text);
+  } catch (const FormatError&) {
+    return std::nullopt;
+  }
+  if (!json.is_object()) return std::nullopt;
+  RealtimeFrame frame;
+  const auto topic = json.find("topic");
+  const auto event = json.find("event");
+  if (topic == json.end() || !topic->is_string() || event == json.end() || !event->is_string()) return std::nullopt;
+  frame.topic = topic->get<std::string>();
+  frame.event = event->get<std::string>();
+  if (frame.topic.empty() || frame.topic.size() > kMaxTopicBytes || frame.event.empty() ||
+      frame.event.size() > kMaxEventBytes) {
+    return std::nullopt;
+  }
+  if (const auto payload = json.find("payload"); payload != json.end() && !payload->is_null()) {
+    if (!payload->is_object()) return std::nullopt;
+    frame.payload = std::move(*payload);
+  }
+  if (const auto ref = json.find("ref"); ref != json.end() && !readRef(*ref, frame.ref)) return std::nullopt;
+  if (const auto joinRef = json.find("join_ref"); joinRef != json.end() && !readRef(*joinRef, frame.joinRef)) {
+    return std::nullopt;
+  }
+  return frame;
+}
+
+std::string writeRealtimeFrame(const RealtimeFrame& frame) {
+  Json json = Json::object();
+  json["topic"] = frame.topic;
+  json["event"] = frame.event;
+  json["payload"] = frame.payload;
+  json["ref"] = frame.ref ? Json(*frame.ref) : Json(nullptr);
+  json["join_ref"] = frame.joinRef ? Json(*frame.joinRef) : Json(nullptr);
+  return toJsonText(json);
+}
+
+std::optional<RealtimeTopic> parseRealtimeTopic(std::string_view topic) {
+  if (!topic.starts_with(kTopicPrefix)) return std::nullopt;
+  topic.remove_prefix(kTopicPrefix.size());
+  RealtimeTopic parsed{RealtimeTopicKind::nav, {}};
+  if (topic.starts_with(kNavPrefix)) {
+    topic.remove_prefix(kNavPrefix.size());
+  } else if (topic.starts_with(kDeviceRoutesPrefix)) {
+    parsed.kind = RealtimeTopicKind::deviceRoutes;
+    topic.remove_prefix(kDeviceRoutesPrefix.size());
+  } else {
+    return std::nullopt;
+  }
+  if (topic.empty()) return std::nullopt;
+  parsed.userId = std::string(topic);
+  return parsed;
+}
+
+}  // namespace vessa::backend

@@ -1,0 +1,48 @@
+#pragma once
+
+// The realtime socket's frames: one JSON object per WebSocket text message,
+// {topic, event, payload, ref, join_ref}, as the channel clients speak it.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+
+namespace vessa::backend {
+
+// A frame past this is refused by the socket itself (the WebRTC offers that
+// devices relay carry up to 128 KiB of session description).
+inline constexpr std::size_t kMaxRealtimeFrameBytes = 512 * 1024;
+
+struct RealtimeFrame {
+  std::string topic;
+  std::string event;
+  // Always an object; an absent payload reads as {}.
+  Json payload = Json::object();
+  // The client's numbering of its pushes and of the join they belong to;
+  // none when it sent none.
+  std::optional<std::string> ref;
+  std::optional<std::string> joinRef;
+};
+
+// None unless the text is a JSON object with a text topic and event (each
+// bounded), an object payload (or none), and refs that are text, whole
+// numbers or null.
+std::optional<RealtimeFrame> readRealtimeFrame(std::string_view text);
+std::string writeRealtimeFrame(const RealtimeFrame& frame);
+
+// The two kinds of channel this server has, each private to one user.
+enum class RealtimeTopicKind { nav, deviceRoutes };
+
+struct RealtimeTopic {
+  RealtimeTopicKind kind;
+  std::string userId;
+};
+
+// "realtime:nav:<user id>" or "realtime:device-routes:<user id>"; none for
+// any other topic.
+std::optional<RealtimeTopic> parseRealtimeTopic(std::string_view topic);
+
+}  // namespace vessa::backend

@@ -1,0 +1,113 @@
+#include "backend/realtime_socket.h"
+
+#include <libsoup/soup.h>
+
+#include "backend/api.h"
+#include "backend/realtime_frames.h"
+#include "backend/realtime_hub.h"
+#include "core/gobject_ptr.h"
+#include "domain/devices/device_key_proof.h"
+
+namespace vessa::backend {
+
+namespace {
+
+constexpr gushort kUnsupportedData = 1003;
+
+struct KeyCheck {
+  std::string publishableKey;
+};
+
+// Clients put the key in the query (browsers cannot set headers on a
+// WebSocket) or in the "apikey" header.
+void checkKey(SoupServer*, SoupServerMessage* message, const char*, GHashTable* query, gpointer data) {
+  const std::string& expected = static_cast<KeyCheck*>(data)->publishableKey;
+  const char* fromQuery = query != nullptr ? static_cast<const char*>(g_hash_table_lookup(query, "apikey")) : nullptr;
+  const char* fromHeader = soup_message_headers_get_one(soup_server_message_get_request_headers(message), "apikey");
+  const char* key = fromQuery != nullptr ? fromQuery : fromHeader;
+  if (key != nullptr && sameBytes(key, expected)) return;
+  const ApiResponse refusal =
+      ApiError(401, "PGRST000", "Invalid API key", std::nullopt, "Double check the publishable key.").response();
+  soup_server_message_set_status(message, static_cast<guint>(refusal.status), nullptr);
+  soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection", "close");
+  soup_server_message_set_response(message, refusal.contentType.c_str(), SOUP_MEMORY_COPY, refusal.body.data(),
+                                   refusal.body.size());
+}
+
+class SoupRealtimeConnection final : public RealtimeConnection {
+ public:
+  explicit SoupRealtimeConnection(SoupWebsocketConnection* connection)
+      : connection_(SOUP_WEBSOCKET_CONNECTION(g_object_ref(connection))) {}
+
+  void send(const std::string& text) override {
+    if (soup_websocket_connection_get_state(connection_.get()) != SOUP_WEBSOCKET_STATE_OPEN) return;
+    const GBytesPtr bytes(g_bytes_new(text.data(), text.size()));
+    soup_websocket_connection_send_message(connection_.get(), SOUP_WEBSOCKET_DATA_TEXT, bytes.get());
+  }
+
+  void close(int code, const std::string& reason) override {
+    if (soup_websocket_connection_get_state(connection_.get()) != SOUP_WEBSOCKET_STATE_OPEN) return;
+    soup_websocket_connection_close(connection_.get(), static_cast<gushort>(code), reason.c_str());
+  }
+
+ private:
+  GObjectPtr<SoupWebsocketConnection> connection_;
+};
+
+// What one socket's signal handlers share; freed when the socket closes.
+struct OpenSocket {
+  std::weak_ptr<RealtimeHub> hub;
+  RealtimeHub::SocketId id = 0;
+};
+
+void onMessage(SoupWebsocketConnection* connection, gint type, GBytes* message, gpointer data) {
+  auto* socket = static_cast<OpenSocket*>(data);
+  const auto hub = socket->hub.lock();
+  if (hub == nullptr) return;
+  if (type != SOUP_WEBSOCKET_DATA_TEXT) {
+    soup_websocket_connection_close(connection, kUnsupportedData, "frames are JSON text");
+    return;
+  }
+  gsize size = 0;
+  const auto* bytes = static_cast<const char*>(g_bytes_get_data(message, &size));
+  hub->received(socket->id, std::string(bytes != nullptr ? bytes : "", size));
+}
+
+void onClosed(SoupWebsocketConnection* connection, gpointer data) {
+  auto* socket = static_cast<OpenSocket*>(data);
+  g_signal_handlers_disconnect_by_data(connection, data);
+  if (const auto hub = socket->hub.lock()) hub->closed(socket->id);
+  delete socket;
+  g_object_unref(connection);
+}
+
+void onSocket(SoupServer*, SoupServerMessage*, const char*, SoupWebsocketConnection* connection, gpointer data) {
+  const auto hub = static_cast<std::weak_ptr<RealtimeHub>*>(data)->lock();
+  if (hub == nullptr) {
+    soup_websocket_connection_close(connection, SOUP_WEBSOCKET_CLOSE_GOING_AWAY, nullptr);
+    return;
+  }
+  // libsoup closes the socket (1009) on a bigger frame.
+  soup_websocket_connection_set_max_incoming_payload_size(connection, kMaxRealtimeFrameBytes);
+  // Held until the socket closes.
+  g_object_ref(connection);
+  auto* socket = new OpenSocket{hub, hub->opened(std::make_shared<SoupRealtimeConnection>(connection))};
+  g_signal_connect(connection, "message", G_CALLBACK(onMessage), socket);
+  g_signal_connect(connection, "closed", G_CALLBACK(onClosed), socket);
+}
+
+}  // namespace
+
+void addRealtimeSocket(SoupServer* server, const std::string& proxyBasePath, const std::string& publishableKey,
+                       const std::shared_ptr<RealtimeHub>& hub) {
+  for (const std::string& path : {std::string(kRealtimePath), proxyBasePath + kRealtimePath}) {
+    // The plain handler runs first; the status it sets refuses the upgrade.
+    soup_server_add_handler(server, path.c_str(), checkKey, new KeyCheck{publishableKey},
+                            [](gpointer data) { delete static_cast<KeyCheck*>(data); });
+    soup_server_add_websocket_handler(server, path.c_str(), nullptr, nullptr, onSocket,
+                                      new std::weak_ptr<RealtimeHub>(hub),
+                                      [](gpointer data) { delete static_cast<std::weak_ptr<RealtimeHub>*>(data); });
+  }
+}
+
+}  // namespace vessa::backend
