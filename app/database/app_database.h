@@ -16,6 +16,8 @@
 #include "database/diagnostics/client_event_queries.h"
 #include "database/hosts/ssh_host_queries.h"
 #include "database/navigation/navigation_queries.h"
+#include "database/projects/idea_queries.h"
+#include "database/projects/project_queries.h"
 #include "database/settings/device_preference_queries.h"
 #include "database/sql/sql_store.h"
 
@@ -50,7 +52,9 @@ class AppDatabase : public AppDatabaseBase,
                     public DevicePreferenceQueries,
                     public DeviceQueries,
                     public ClientEventQueries,
-                    public NavigationQueries {
+                    public NavigationQueries,
+                    public ProjectQueries,
+                    public IdeaQueries {
  public:
   static constexpr int schemaVersion = 100;
   static constexpr const char* fileName = "vessalink.sqlite";
