@@ -12,6 +12,7 @@
 #include "core/future.h"
 #include "core/task.h"
 #include "database/app_database_base.h"
+#include "database/composer/composer_draft_queries.h"
 #include "database/devices/device_queries.h"
 #include "database/diagnostics/client_event_queries.h"
 #include "database/hosts/ssh_host_queries.h"
@@ -54,7 +55,8 @@ class AppDatabase : public AppDatabaseBase,
                     public ClientEventQueries,
                     public NavigationQueries,
                     public ProjectQueries,
-                    public IdeaQueries {
+                    public IdeaQueries,
+                    public ComposerDraftQueries {
  public:
   static constexpr int schemaVersion = 100;
   static constexpr const char* fileName = "vessalink.sqlite";
