@@ -110,6 +110,7 @@ parser_common_sources=(
   "$root/app/domain/chat/transcript_json.cpp"
   "$root/app/domain/chat/chat_models.cpp"
   "$root/app/domain/chat/parser_carry.cpp"
+  "$root/app/domain/chat/seen_ids.cpp"
   "$root/app/core/instant.cpp"
   "$root/app/core/utf16.cpp"
   "$root/app/core/regex.cpp"

@@ -1,5 +1,8 @@
 #include "core/utf16.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace vessa {
 namespace {
 
@@ -62,6 +65,16 @@ Position advanceTo(std::string_view text, Position from, std::size_t unitOffset,
   std::size_t units = from.units;
   std::size_t pos = from.byte;
   while (pos < text.size() && units < unitOffset) {
+    // Eight ASCII bytes at a time: outputs are cut at thousands of units.
+    if (text.size() - pos >= 8 && unitOffset - units >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + pos, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        pos += 8;
+        units += 8;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(text[pos]) < 0x80) {
       ++pos;
       ++units;

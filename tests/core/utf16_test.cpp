@@ -63,15 +63,19 @@ TEST(Utf16Truncate, keeps_whole_characters_only) {
 }
 
 TEST(Utf16Truncate, every_limit_gives_the_longest_fitting_prefix) {
-  const std::string text = "x😀😀é€\xFF🎉z";
-  const std::size_t length = utf16Length(text);
-  for (std::size_t limit = 0; limit <= length + 1; ++limit) {
-    const std::string_view prefix = utf16Truncate(text, limit);
-    const std::size_t units = utf16Length(prefix);
-    EXPECT_LE(units, limit);
-    // Only a pair can be the reason for stopping one unit short.
-    EXPECT_GE(units + 1, std::min(limit, length)) << limit;
-    EXPECT_EQ(text.compare(0, prefix.size(), prefix), 0);
+  // The second text has ASCII runs longer than a word, before and after
+  // pairs, so limits fall inside, at and just past such runs.
+  for (const std::string text : {std::string("x😀😀é€\xFF🎉z"),
+                                 std::string("abcdefghijk😀😀é€\xFF🎉z0123456789abcdefg😀") + "tail-of-ascii-text"}) {
+    const std::size_t length = utf16Length(text);
+    for (std::size_t limit = 0; limit <= length + 1; ++limit) {
+      const std::string_view prefix = utf16Truncate(text, limit);
+      const std::size_t units = utf16Length(prefix);
+      EXPECT_LE(units, limit);
+      // Only a pair can be the reason for stopping one unit short.
+      EXPECT_GE(units + 1, std::min(limit, length)) << text << " to " << limit;
+      EXPECT_EQ(text.compare(0, prefix.size(), prefix), 0);
+    }
   }
 }
 

@@ -28,12 +28,15 @@ template <class OnLine>
 void forEachLine(std::string_view text, OnLine&& onLine) {
   std::size_t start = 0;
   const std::size_t size = text.size();
+  // Most texts hold no CR at all: the next one is looked for again only
+  // once a line has passed it, so each byte is searched for it once.
+  std::size_t carriageReturn = text.find('\r');
   while (start < size) {
     // Lines can be megabytes long: both searches run as memchr.
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = size;
-    const std::size_t carriageReturn = text.substr(0, end).find('\r', start);
-    if (carriageReturn != std::string_view::npos) end = carriageReturn;
+    if (carriageReturn < start) carriageReturn = text.find('\r', start);
+    if (carriageReturn < end) end = carriageReturn;
     onLine(text.substr(start, end - start));
     if (end >= size) return;
     start = end + ((text[end] == '\r' && end + 1 < size && text[end + 1] == '\n') ? 2 : 1);

@@ -1,10 +1,9 @@
 #include "domain/chat/claude/claude_narration.h"
 
+#include <array>
 #include <cstdint>
 
 #include <simdjson.h>
-
-#include "core/base64.h"
 
 namespace vessa {
 namespace {
@@ -42,15 +41,69 @@ class ProtoReader {
   std::size_t position_ = 0;
 };
 
-std::string normalisedBase64(std::string_view text) {
-  std::string normal;
-  normal.reserve(text.size() + 3);
-  for (const char c : text) {
-    if (c == '=') continue;
-    normal.push_back(c == '-' ? '+' : c == '_' ? '/' : c);
+constexpr std::int8_t kNotBase64 = -1;
+constexpr std::int8_t kPadding = -2;
+
+// Both alphabets at once; '=' is dropped wherever it stands.
+constexpr std::array<std::int8_t, 256> kSignatureDigits = [] {
+  std::array<std::int8_t, 256> table{};
+  table.fill(kNotBase64);
+  constexpr std::string_view kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (std::size_t i = 0; i < kDigits.size(); ++i) table[static_cast<unsigned char>(kDigits[i])] = static_cast<std::int8_t>(i);
+  table['+'] = table['-'] = 62;
+  table['/'] = table['_'] = 63;
+  table['='] = kPadding;
+  return table;
+}();
+
+// Standard or URL-safe base64 with padding anywhere or nowhere, decoded as
+// strictly as the standard decoder does once the padding is put right: a
+// lone last digit or stray low bits refuse the text. In one pass, since
+// signatures run to kilobytes on every thinking item.
+bool decodeSignature(std::string_view text, std::string& out) {
+  out.resize(text.size() / 4 * 3 + 3);
+  char* cursor = out.data();
+  const auto digit = [&text](std::size_t at) { return kSignatureDigits[static_cast<unsigned char>(text[at])]; };
+  std::uint32_t group = 0;
+  int digits = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    // Whole groups of four digits go at once; padding and the tail one by one.
+    if (digits == 0 && text.size() - at >= 4) {
+      const std::int8_t a = digit(at), b = digit(at + 1), c = digit(at + 2), d = digit(at + 3);
+      if ((a | b | c | d) >= 0) {
+        const std::uint32_t whole = static_cast<std::uint32_t>(a) << 18 | static_cast<std::uint32_t>(b) << 12 |
+                                    static_cast<std::uint32_t>(c) << 6 | static_cast<std::uint32_t>(d);
+        *cursor++ = static_cast<char>(whole >> 16);
+        *cursor++ = static_cast<char>(whole >> 8 & 0xFF);
+        *cursor++ = static_cast<char>(whole & 0xFF);
+        at += 4;
+        continue;
+      }
+    }
+    const std::int8_t value = digit(at++);
+    if (value == kPadding) continue;
+    if (value == kNotBase64) return false;
+    group = group << 6 | static_cast<std::uint32_t>(value);
+    if (++digits == 4) {
+      *cursor++ = static_cast<char>(group >> 16);
+      *cursor++ = static_cast<char>(group >> 8 & 0xFF);
+      *cursor++ = static_cast<char>(group & 0xFF);
+      group = 0;
+      digits = 0;
+    }
   }
-  while (normal.size() % 4 != 0) normal.push_back('=');
-  return normal;
+  if (digits == 1) return false;
+  if (digits == 2) {
+    if ((group & 0xF) != 0) return false;
+    *cursor++ = static_cast<char>(group >> 4);
+  } else if (digits == 3) {
+    if ((group & 0x3) != 0) return false;
+    *cursor++ = static_cast<char>(group >> 10);
+    *cursor++ = static_cast<char>(group >> 2 & 0xFF);
+  }
+  out.resize(static_cast<std::size_t>(cursor - out.data()));
+  return true;
 }
 
 std::span<const unsigned char> asBytes(std::string_view text) {
@@ -96,9 +149,9 @@ std::optional<std::span<const unsigned char>> lengthDelimitedField(std::span<con
 }
 
 std::optional<std::string> claudeSignatureTag(std::string_view signature) {
-  const auto decoded = base64Decode(normalisedBase64(signature));
-  if (!decoded) return std::nullopt;
-  const auto outer = lengthDelimitedField(asBytes(*decoded), 2, true);
+  std::string decoded;
+  if (!decodeSignature(signature, decoded)) return std::nullopt;
+  const auto outer = lengthDelimitedField(asBytes(decoded), 2, true);
   if (!outer) return std::nullopt;
   const auto inner = lengthDelimitedField(*outer, 1);
   if (!inner) return std::nullopt;

@@ -169,13 +169,14 @@ TranscriptParser::TranscriptParser(const std::optional<ClaudeParserCarry>& carry
   if (carry) {
     incoming = carry;
     carriedUuids = carry->recentUuids;
-    seenUuids.insert(carriedUuids.begin(), carriedUuids.end());
+    seenUuids.reserve(carriedUuids.size());
+    for (const auto& uuid : carriedUuids) seenUuids.insert(uuid);
   }
 }
 
 void TranscriptParser::parse(std::string_view text) {
   // Entries run about a kilobyte; growing the set rehashes every uuid.
-  seenUuids.reserve(seenUuids.size() + text.size() / 1024);
+  seenUuids.reserve(text.size() / 1024);
   LineDecoder decoder;
   const char* textEnd = text.data() + text.size();
   forEachLine(text, [&](std::string_view line) {
@@ -206,9 +207,9 @@ void TranscriptParser::handleEntry(const Object& entry) {
   if (!includeSidechain && isTrue(entry, "isSidechain")) return;
   entryHasUuid = false;
   if (const auto uuid = rawString(entry, "uuid"); uuid && !uuid->empty()) {
-    const auto [seen, fresh] = seenUuids.emplace(*uuid);
-    if (!fresh) return;
-    newUuids.push_back(*seen);
+    const auto stored = seenUuids.insert(*uuid);
+    if (!stored) return;
+    newUuids.push_back(*stored);
     entryHasUuid = true;
   }
   entryTime = entryTimestamp(entry);

@@ -20,6 +20,7 @@
 #include "core/regex.h"
 #include "domain/chat/chat_models.h"
 #include "domain/chat/parser_carry.h"
+#include "domain/chat/seen_ids.h"
 #include "domain/chat/transcript_json.h"
 
 namespace vessa {
@@ -56,8 +57,8 @@ class TranscriptParser {
 
   // --- De-duplication ---
   std::vector<std::string> carriedUuids;
-  std::unordered_set<std::string> seenUuids;
-  // Views of seenUuids' elements, which stay where they are.
+  SeenIds seenUuids;
+  // Views of seenUuids' copies.
   std::vector<std::string_view> newUuids;
 
   // --- Output ---

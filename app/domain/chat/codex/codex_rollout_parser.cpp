@@ -52,24 +52,25 @@ std::optional<Instant> rowTimestamp(const Object& line) {
 }
 
 // Rows repeated across segments share this id; only items and events with
-// an id of their own have one.
-std::optional<std::string> stableRowId(std::string_view type, const Object& payload) {
-  if (type != "response_item" && type != "event_msg") return std::nullopt;
+// an id of their own have one. Written into `id`, which is reused from row
+// to row.
+bool stableRowId(std::string_view type, const Object& payload, std::string& id) {
+  if (type != "response_item" && type != "event_msg") return false;
   const auto payloadType = nonEmptyRaw(payload, "type");
-  if (!payloadType) return std::nullopt;
+  if (!payloadType) return false;
   for (const std::string_view key : {"id", "call_id"}) {
     if (const auto value = nonEmptyRaw(payload, key)) {
-      std::string id(type);
+      id.assign(type);
       id += '/';
       id += *payloadType;
       id += '/';
       id += key;
       id += ':';
       id += *value;
-      return id;
+      return true;
     }
   }
-  return std::nullopt;
+  return false;
 }
 
 std::string digestPrefix(std::string_view line) {
@@ -189,11 +190,13 @@ RolloutParser::RolloutParser(bool truncatedHead, std::string_view blockIdPrefix,
   if (!carry) return;
   for (const auto& [callId, text] : carry->pendingOutputs) pendingOutputs.set(callId, text);
   carriedRowIds = carry->recentRowIds;
-  seenRowIds.insert(carriedRowIds.begin(), carriedRowIds.end());
+  seenRowIds.reserve(carriedRowIds.size());
+  for (const auto& id : carriedRowIds) seenRowIds.insert(id);
 }
 
 void RolloutParser::parse(std::string_view text) {
   LineDecoder decoder;
+  std::string rowId;
   const char* textEnd = text.data() + text.size();
   const auto decode = [&](std::string_view line) -> std::optional<Element> {
     return decoder.decode(line, static_cast<std::size_t>(textEnd - line.data()));
@@ -211,13 +214,12 @@ void RolloutParser::parse(std::string_view text) {
     const auto value = content.empty() ? std::nullopt : decode(content);
     const auto row = value ? acceptedRow(*value) : std::nullopt;
     if (row && row->type == "event_msg" && rawString(row->payload, "type") == "user_message") {
-      const auto id = stableRowId(row->type, row->payload);
       // A repeat of a row the carry already holds is skipped, so it decides nothing.
-      hasUserMessageEvents = !id || !seenRowIds.contains(*id);
+      hasUserMessageEvents = !stableRowId(row->type, row->payload, rowId) || !seenRowIds.contains(rowId);
     }
     at = end >= text.size() ? std::string_view::npos : findText(text, "user_message", end);
   }
-  seenRowIds.reserve(seenRowIds.size() + text.size() / 512);
+  seenRowIds.reserve(text.size() / 512);
 
   forEachRolloutLine(text, [&](std::size_t index, std::string_view line) {
     const std::string_view content = trimWhiteSpace(line);
@@ -225,10 +227,10 @@ void RolloutParser::parse(std::string_view text) {
     const auto value = decode(content);
     const auto accepted = value ? acceptedRow(*value) : std::nullopt;
     if (!accepted) return;
-    if (auto id = stableRowId(accepted->type, accepted->payload)) {
-      const auto [seen, fresh] = seenRowIds.insert(std::move(*id));
-      if (!fresh) return;
-      newRowIds.push_back(*seen);
+    if (stableRowId(accepted->type, accepted->payload, rowId)) {
+      const auto stored = seenRowIds.insert(rowId);
+      if (!stored) return;
+      newRowIds.push_back(*stored);
     }
     Row row;
     row.index = index;

@@ -20,6 +20,7 @@
 #include "domain/chat/chat_models.h"
 #include "domain/chat/codex/codex_rollout_parser.h"
 #include "domain/chat/parser_carry.h"
+#include "domain/chat/seen_ids.h"
 #include "domain/chat/transcript_json.h"
 
 namespace vessa::codex_parser {
@@ -74,9 +75,9 @@ class RolloutParser {
 
   // --- Rows ---
   PendingOutputs pendingOutputs;
-  std::unordered_set<std::string> seenRowIds;
+  SeenIds seenRowIds;
   std::vector<std::string> carriedRowIds;
-  // Views of seenRowIds' elements, which stay where they are.
+  // Views of seenRowIds' copies.
   std::vector<std::string_view> newRowIds;
   // Decided over the whole segment before any row is handled.
   bool hasUserMessageEvents = false;
@@ -85,6 +86,10 @@ class RolloutParser {
   // --- Output ---
   ChatBlocks blocks;
   std::vector<WorktimeInterval> worktimeIntervals;
+
+  // Decodes the JSON text of call arguments; one for the parse, since each
+  // decoder allocates its buffers anew.
+  transcript_json::LineDecoder argumentsDecoder;
 
   // --- Indexes (tool calls) ---
   std::unordered_map<std::string, std::size_t> toolIndexByCallId;

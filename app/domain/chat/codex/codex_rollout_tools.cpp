@@ -276,8 +276,7 @@ void RolloutParser::handleFunctionCall(const Row& row) {
   const Object& payload = row.payload;
   const std::string name = tj::payloadString(payload, "name").value_or("");
   const auto callId = rawStringCopy(payload, "call_id");
-  tj::LineDecoder decoder;
-  const ToolArguments args = readArguments(payload, decoder);
+  const ToolArguments args = readArguments(payload, argumentsDecoder);
 
   auto block = std::make_shared<ToolCallBlock>(blockId(row, "function_call"), row.timestamp, name, ToolKind::other, name);
   if (name == "spawn_agent") {
