@@ -237,6 +237,11 @@ std::string truncateChatTextPayload(std::string_view text) {
   return cut;
 }
 
+std::string truncateChatTextPayload(std::string&& text) {
+  if (text.size() <= kChatTextPayloadLimit) return std::move(text);
+  return truncateChatTextPayload(std::string_view(text));
+}
+
 bool isInlineImageDataUrl(std::string_view text) { return text.starts_with("data:image/"); }
 
 std::pair<std::vector<std::shared_ptr<const ToolCallBlock>>, std::vector<std::shared_ptr<const ToolCallBlock>>>

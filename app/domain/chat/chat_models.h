@@ -420,6 +420,8 @@ inline constexpr std::string_view kChatTruncationMarker = "\n\n[Content truncate
 // The first 200000 units followed by two line feeds and "[Content
 // truncated]"; shorter texts unchanged.
 std::string truncateChatTextPayload(std::string_view text);
+// The same for a text the caller gives up: a short one is kept, not copied.
+std::string truncateChatTextPayload(std::string&& text);
 // Whether truncateChatTextPayloads leaves a string alone: inline image data.
 bool isInlineImageDataUrl(std::string_view text);
 

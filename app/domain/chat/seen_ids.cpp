@@ -11,7 +11,7 @@ namespace {
 constexpr std::size_t kBlockBytes = 64 * 1024;
 constexpr std::size_t kMinimumSlots = 64;
 
-std::uint64_t hashOf(std::string_view id) { return std::hash<std::string_view>{}(id); }
+std::size_t hashOf(std::string_view id) { return std::hash<std::string_view>{}(id); }
 
 }  // namespace
 
@@ -21,35 +21,34 @@ void SeenIds::reserve(std::size_t count) {
   if (wanted > slots_.size()) grow(wanted);
 }
 
-std::size_t SeenIds::find(std::string_view id, std::uint64_t hash) const {
+std::size_t SeenIds::find(std::string_view id) const {
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-    const Slot& slot = slots_[at];
-    if (slot.id.data() == nullptr || (slot.hash == hash && slot.id == id)) return at;
+  for (std::size_t at = hashOf(id) & mask;; at = (at + 1) & mask) {
+    const std::string_view slot = slots_[at];
+    if (slot.data() == nullptr || slot == id) return at;
   }
 }
 
 std::optional<std::string_view> SeenIds::insert(std::string_view id) {
   if ((size_ + 1) * 2 > slots_.size()) grow((size_ + 1) * 2);
-  const std::uint64_t hash = hashOf(id);
-  Slot& slot = slots_[find(id, hash)];
-  if (slot.id.data() != nullptr) return std::nullopt;
-  slot = {hash, store(id)};
+  std::string_view& slot = slots_[find(id)];
+  if (slot.data() != nullptr) return std::nullopt;
+  slot = store(id);
   ++size_;
-  return slot.id;
+  return slot;
 }
 
 bool SeenIds::contains(std::string_view id) const {
   if (slots_.empty()) return false;
-  return slots_[find(id, hashOf(id))].id.data() != nullptr;
+  return slots_[find(id)].data() != nullptr;
 }
 
 void SeenIds::grow(std::size_t minimumSlots) {
   std::size_t count = kMinimumSlots;
   while (count < minimumSlots) count *= 2;
-  std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(count));
-  for (const Slot& slot : old) {
-    if (slot.id.data() != nullptr) slots_[find(slot.id, slot.hash)] = slot;
+  std::vector<std::string_view> old = std::exchange(slots_, std::vector<std::string_view>(count));
+  for (const std::string_view id : old) {
+    if (id.data() != nullptr) slots_[find(id)] = id;
   }
 }
 

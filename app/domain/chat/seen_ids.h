@@ -5,7 +5,6 @@
 // hands out stay valid as long as the set, and a lookup allocates nothing.
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -23,16 +22,13 @@ class SeenIds {
   std::size_t size() const { return size_; }
 
  private:
-  struct Slot {
-    std::uint64_t hash = 0;
-    std::string_view id;  // empty data pointer: a free slot
-  };
-
-  std::size_t find(std::string_view id, std::uint64_t hash) const;
+  // A free slot has no data pointer. Slots hold no hash: the table stays
+  // small enough to sit in cache, and growing hashes each id once more.
+  std::size_t find(std::string_view id) const;
   void grow(std::size_t minimumSlots);
   std::string_view store(std::string_view id);
 
-  std::vector<Slot> slots_;
+  std::vector<std::string_view> slots_;
   std::size_t size_ = 0;
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* blockCursor_ = nullptr;

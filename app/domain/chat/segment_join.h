@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,7 @@ inline ChatBlocks withSessionFooters(const ChatBlocks& blocks, const std::vector
         byEnd.begin());
     auto found = effectiveByCount.find(count);
     if (found == effectiveByCount.end()) {
-      const std::vector<WorktimeInterval> ended(byEnd.begin(), byEnd.begin() + static_cast<std::ptrdiff_t>(count));
-      found = effectiveByCount.emplace(count, unionTotal(ended)).first;
+      found = effectiveByCount.emplace(count, unionTotal(std::span(byEnd).first(count))).first;
     }
     std::optional<ChatDuration> fromStart;
     if (origin) fromStart = at - *origin;

@@ -1,6 +1,7 @@
 #include "domain/discovery/session_worktime.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace vessa {
 namespace {
@@ -11,10 +12,12 @@ struct Span {
 };
 
 // Sorted by start; spans that overlap or touch are one.
-std::vector<Span> unionIntervals(const std::vector<WorktimeInterval>& intervals) {
+std::vector<Span> unionIntervals(std::span<const WorktimeInterval> intervals, std::optional<WorktimeKind> kind) {
   std::vector<Span> sorted;
   sorted.reserve(intervals.size());
-  for (const WorktimeInterval& interval : intervals) sorted.push_back({interval.start, interval.end});
+  for (const WorktimeInterval& interval : intervals) {
+    if (!kind || interval.kind == *kind) sorted.push_back({interval.start, interval.end});
+  }
   std::stable_sort(sorted.begin(), sorted.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
   std::vector<Span> merged;
   for (const Span& span : sorted) {
@@ -29,9 +32,9 @@ std::vector<Span> unionIntervals(const std::vector<WorktimeInterval>& intervals)
 
 }  // namespace
 
-ChatDuration unionTotal(const std::vector<WorktimeInterval>& intervals) {
+ChatDuration unionTotal(std::span<const WorktimeInterval> intervals, std::optional<WorktimeKind> kind) {
   ChatDuration total{0};
-  for (const Span& span : unionIntervals(intervals)) total += span.end - span.start;
+  for (const Span& span : unionIntervals(intervals, kind)) total += span.end - span.start;
   return total;
 }
 

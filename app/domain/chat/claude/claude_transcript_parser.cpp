@@ -97,7 +97,12 @@ std::string stripSystemReminders(std::string_view text) {
 
 std::string contentText(const std::optional<Element>& content) {
   if (!content) return "";
-  if (const auto text = payloadString(*content)) return truncateChatTextPayload(stripSystemReminders(*text));
+  // Texts no longer than the payload cut are read where they lie: the cut
+  // would leave them as they are.
+  if (const auto raw = rawString(*content)) {
+    if (raw->size() <= kChatTextPayloadLimit) return stripSystemReminders(*raw);
+    return truncateChatTextPayload(stripSystemReminders(*payloadString(*content)));
+  }
   const auto list = asArray(*content);
   if (!list) return "";
   std::string joined;
@@ -105,15 +110,24 @@ std::string contentText(const std::optional<Element>& content) {
   for (const Element item : *list) {
     const auto object = asObject(item);
     if (!object || rawString(*object, "type") != "text") continue;
-    auto text = stringOf(*object, "text");
-    if (!text) continue;
-    if (text->find("<system-reminder>") != std::string::npos) text = stripSystemReminders(*text);
-    if (text->empty()) continue;
+    const auto raw = rawString(*object, "text");
+    if (!raw) continue;
+    std::string owned;
+    std::string_view text = *raw;
+    if (text.size() > kChatTextPayloadLimit) {
+      owned = *stringOf(*object, "text");
+      text = owned;
+    }
+    if (containsText(text, "<system-reminder>")) {
+      owned = stripSystemReminders(text);
+      text = owned;
+    }
+    if (text.empty()) continue;
     if (!first) joined.push_back('\n');
     first = false;
-    joined += *text;
+    joined += text;
   }
-  return truncateChatTextPayload(joined);
+  return truncateChatTextPayload(std::move(joined));
 }
 
 std::string stripAnsi(std::string_view text) {
@@ -175,8 +189,6 @@ TranscriptParser::TranscriptParser(const std::optional<ClaudeParserCarry>& carry
 }
 
 void TranscriptParser::parse(std::string_view text) {
-  // Entries run about a kilobyte; growing the set rehashes every uuid.
-  seenUuids.reserve(text.size() / 1024);
   LineDecoder decoder;
   const char* textEnd = text.data() + text.size();
   forEachLine(text, [&](std::string_view line) {
@@ -368,11 +380,7 @@ void TranscriptParser::handleSystem(const Object& entry) {
     openTurnStart.reset();
     openTurnLastActivity.reset();
     promptQueued = false;
-    std::vector<WorktimeInterval> ownTurns;
-    for (const auto& interval : worktimeIntervals) {
-      if (interval.kind == turnKind()) ownTurns.push_back(interval);
-    }
-    const ChatDuration effective = unionTotal(ownTurns);
+    const ChatDuration effective = unionTotal(worktimeIntervals, turnKind());
     std::optional<ChatDuration> fromStart;
     if (const auto origin = sessionStart ? sessionStart : firstTimestamp) fromStart = *time - *origin;
     auto notice = std::make_shared<NoticeBlock>(entryKey, time, NoticeKind::info, turnFooterText(effective, fromStart));

@@ -212,19 +212,41 @@ void TranscriptParser::resolveToolResult(const Object& entry, const Object& item
   } else {
     switch (block.kind) {
       case ToolKind::shell: {
-        std::string shellText;
+        // Outputs run to megabytes and only their head is kept: each is
+        // read where it lies unless the payload cut or escapes change it.
+        std::string shellStorage;
+        std::string cutStreams[2];
+        std::string_view shellText;
         if (resultObject) {
-          std::vector<std::string> streams;
+          std::string_view streams[2];
+          std::size_t count = 0;
           for (const std::string_view key : {"stdout", "stderr"}) {
-            auto stream = tj::payloadString(*resultObject, key);
-            if (stream && !isBlank(*stream)) streams.push_back(std::move(*stream));
+            const auto raw = tj::rawString(*resultObject, key);
+            if (!raw) continue;
+            std::string_view stream = *raw;
+            if (stream.size() > kChatTextPayloadLimit) {
+              cutStreams[count] = *tj::payloadString(*resultObject, key);
+              stream = cutStreams[count];
+            }
+            if (!isBlank(stream)) streams[count++] = stream;
           }
-          shellText = joined(streams, "\n");
+          if (count == 2) {
+            shellStorage.reserve(streams[0].size() + 1 + streams[1].size());
+            shellStorage.append(streams[0]).append("\n").append(streams[1]);
+            shellText = shellStorage;
+          } else if (count == 1) {
+            shellText = streams[0];
+          }
           if (tj::isTrue(*resultObject, "interrupted")) changes.status = ToolStatus::error;
         } else {
-          shellText = resultString ? *resultString : text;
+          shellText = resultString ? std::string_view(*resultString) : std::string_view(text);
         }
-        const std::string stripped = stripAnsi(shellText);
+        std::string strippedStorage;
+        std::string_view stripped = shellText;
+        if (shellText.find('\x1B') != std::string_view::npos) {
+          strippedStorage = stripAnsi(shellText);
+          stripped = strippedStorage;
+        }
         auto bounded = boundOutput(stripped);
         changes.output = std::move(bounded.text);
         changes.isTruncated = bounded.isTruncated;

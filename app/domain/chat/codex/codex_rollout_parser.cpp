@@ -1,5 +1,6 @@
 #include "domain/chat/codex/codex_rollout_parser.h"
 
+#include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <array>
@@ -75,8 +76,13 @@ bool stableRowId(std::string_view type, const Object& payload, std::string& id) 
 
 std::string digestPrefix(std::string_view line) {
   // OpenSSL's digest uses the CPU's SHA extensions; rows can be megabytes.
+  // The algorithm is fetched once: its one-shot form looks it up (under a
+  // lock) on every call. A fetched algorithm may be used from any thread.
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
   std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
-  SHA256(reinterpret_cast<const unsigned char*>(line.data()), line.size(), digest.data());
+  if (sha256 == nullptr || EVP_Digest(line.data(), line.size(), digest.data(), nullptr, sha256, nullptr) != 1) {
+    SHA256(reinterpret_cast<const unsigned char*>(line.data()), line.size(), digest.data());
+  }
   static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
   hex.reserve(16);
@@ -219,7 +225,6 @@ void RolloutParser::parse(std::string_view text) {
     }
     at = end >= text.size() ? std::string_view::npos : findText(text, "user_message", end);
   }
-  seenRowIds.reserve(text.size() / 512);
 
   forEachRolloutLine(text, [&](std::size_t index, std::string_view line) {
     const std::string_view content = trimWhiteSpace(line);

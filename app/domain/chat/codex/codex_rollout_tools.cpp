@@ -101,9 +101,12 @@ struct ExecOutput {
 // The digits of the first "Process exited with code N" or "Exit code: N" as
 // the pattern (?:Process exited with code|Exit code:) (-?[0-9]+) finds them,
 // searched by hand: outputs run to megabytes and a pattern engine would check
-// the whole text first.
-std::optional<std::pair<std::size_t, std::string_view>> firstExitLine(std::string_view text, std::string_view lead) {
-  for (std::size_t at = findText(text, lead); at != std::string_view::npos; at = findText(text, lead, at + 1)) {
+// the whole text first. Only matches starting before `before` count.
+std::optional<std::pair<std::size_t, std::string_view>> firstExitLine(std::string_view text, std::string_view lead,
+                                                                      std::size_t before = std::string_view::npos) {
+  const std::string_view searched =
+      before >= text.size() ? text : text.substr(0, before + lead.size() - 1);
+  for (std::size_t at = findText(searched, lead); at != std::string_view::npos; at = findText(searched, lead, at + 1)) {
     const std::size_t start = at + lead.size();
     std::size_t end = start;
     if (end < text.size() && text[end] == '-') ++end;
@@ -115,11 +118,21 @@ std::optional<std::pair<std::size_t, std::string_view>> firstExitLine(std::strin
 }
 
 std::optional<std::string_view> exitCodeDigits(std::string_view text) {
-  const auto process = firstExitLine(text, "Process exited with code ");
-  const auto exit = firstExitLine(text, "Exit code: ");
-  if (process && exit) return process->first < exit->first ? process->second : exit->second;
-  if (process) return process->second;
-  if (exit) return exit->second;
+  static constexpr std::string_view kProcess = "Process exited with code ";
+  static constexpr std::string_view kExit = "Exit code: ";
+  // Codex writes one of the two in the first lines; once one is found, the
+  // other is looked for only before it, so a long output is not searched
+  // to its end twice.
+  static constexpr std::size_t kHeadBytes = 1024;
+  const auto exitInHead = firstExitLine(text, kExit, kHeadBytes);
+  if (const auto process = firstExitLine(text, kProcess, exitInHead ? exitInHead->first : std::string_view::npos)) {
+    if (!exitInHead) {
+      if (const auto exit = firstExitLine(text, kExit, process->first)) return exit->second;
+    }
+    return process->second;
+  }
+  if (exitInHead) return exitInHead->second;
+  if (const auto exit = firstExitLine(text, kExit)) return exit->second;
   return std::nullopt;
 }
 
