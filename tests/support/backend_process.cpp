@@ -71,11 +71,33 @@ void stopBackendChild(BackendChild& child) {
   child.pid = -1;
 }
 
-BackendProcess::BackendProcess(std::string binary, std::vector<std::string> environment) {
+BackendProcess::BackendProcess(std::string binary, std::vector<std::string> environment)
+    : environment_(std::move(environment)) {
   char pattern[] = "/tmp/vessa-backend-process-XXXXXX";
   dataDir_ = ::mkdtemp(pattern);
-  child_ = startBackendChild(binary, dataDir_, {"--proxy-port", "0"}, std::move(environment));
+  binary_ = std::move(binary);
+  child_ = startBackendChild(binary_, dataDir_, {"--proxy-port", "0"}, environment_);
 }
+
+namespace {
+
+std::string portOf(const std::string& url) {
+  const auto colon = url.rfind(':');
+  const auto slash = url.find('/', colon);
+  return url.substr(colon + 1, slash == std::string::npos ? std::string::npos : slash - colon - 1);
+}
+
+}  // namespace
+
+void BackendProcess::restart() {
+  const std::string port = portOf(child_.url);
+  const std::string proxyPort = portOf(child_.proxyUrl);
+  stop();
+  // Later flags win over the free port the child would otherwise pick.
+  child_ = startBackendChild(binary_, dataDir_, {"--proxy-port", proxyPort, "--port", port}, environment_);
+}
+
+void BackendProcess::stop() { stopBackendChild(child_); }
 
 std::string BackendProcess::lastCode(const std::string& email) const {
   std::ifstream outbox(std::filesystem::path(dataDir_) / "outbox.txt");

@@ -44,9 +44,15 @@ class BackendProcess {
   // The six-digit code of the last mail sent to `email` (from the outbox
   // file), or empty text when none was sent.
   std::string lastCode(const std::string& email) const;
+  // Stops the program and starts it again on the same data and ports, as
+  // after a crash and restart of the service clients know.
+  void restart();
+  void stop();
 
  private:
+  std::string binary_;
   std::string dataDir_;
+  std::vector<std::string> environment_;
   BackendChild child_;
 };
 

@@ -46,4 +46,8 @@ Task<FunctionResponse> BackendClient::invokeFunction(std::string name, Json) {
   co_return FunctionResponse{};
 }
 
+RealtimeClient& BackendClient::realtime() {
+  throw StateError("this backend client has no realtime channels");
+}
+
 }  // namespace vessa

@@ -10,6 +10,8 @@
 
 namespace vessa {
 
+class RealtimeClient;
+
 // The signed-in session of the hosted backend.
 struct AuthSession {
   std::string userId;
@@ -61,6 +63,8 @@ class BackendClient {
   // not matter.
   virtual Task<void> signOut(SignOutScope scope);
   virtual Task<FunctionResponse> invokeFunction(std::string name, Json body);
+  // The realtime channels; StateError for a client without them.
+  virtual RealtimeClient& realtime();
 };
 
 }  // namespace vessa

@@ -167,11 +167,14 @@ struct SupabaseClientState {
   std::optional<Future<void>> refreshing;
   // The client is gone; calls still running finish without effect.
   bool closed = false;
+  std::unique_ptr<RealtimeClient> realtime;
 
   void emit(AuthChangeEvent event) {
     if (closed) return;
     AuthState change{event, std::nullopt};
     if (session) change.session = AuthSession{session->userId, session->accessToken};
+    // Joined channels get a refreshed token before its old one expires.
+    if (realtime && session) realtime->setAuth(session->accessToken);
     changes.add(std::move(change));
   }
 
@@ -464,10 +467,16 @@ SupabaseClient::SupabaseClient(SupabaseClientConfig config, std::shared_ptr<Http
   state_->config = std::move(config);
   state_->http = std::move(http);
   state_->auth = std::move(auth);
+  RealtimeClient::Transport transport = state_->config.realtimeTransport;
+  if (!transport) transport = openSupabaseRealtimeSocket;
+  state_->realtime = std::make_unique<RealtimeClient>(RealtimeClient::Config{
+      RealtimeClient::socketUrlFor(state_->config.projectUrl, state_->config.publishableKey),
+      {{"apikey", state_->config.publishableKey}}, std::move(transport)});
 }
 
 SupabaseClient::~SupabaseClient() {
   state_->closed = true;
+  state_->realtime.reset();
   state_->refreshTimer.cancel();
   state_->changes.close();
 }
@@ -476,6 +485,8 @@ std::optional<AuthSession> SupabaseClient::currentSession() const {
   if (!state_->session) return std::nullopt;
   return AuthSession{state_->session->userId, state_->session->accessToken};
 }
+
+RealtimeClient& SupabaseClient::realtime() { return *state_->realtime; }
 
 Stream<AuthState> SupabaseClient::authStateChanges() {
   return state_->changes.stream();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "config/backend_client/backend_client.h"
+#include "config/backend_client/realtime_client.h"
 #include "config/backend_client/session_storage.h"
 #include "core/errors.h"
 
@@ -25,6 +26,9 @@ struct SupabaseClientConfig {
   // Without a trailing slash, e.g. "https://abcd.example.co".
   std::string projectUrl;
   std::string publishableKey;
+  // Opens the realtime socket; the routed one in the application, a plain
+  // socket to the project when none is given.
+  RealtimeClient::Transport realtimeTransport;
 };
 
 // The auth service refused a request; `message` is the server's "msg".
@@ -80,6 +84,9 @@ class SupabaseClient final : public BackendClient {
   std::optional<AuthSession> currentSession() const override;
   Stream<AuthState> authStateChanges() override;
   Task<Json> rpc(std::string function, Json params) override;
+  // Authorised with the current session's token, handed a new one whenever
+  // the session changes.
+  RealtimeClient& realtime() override;
 
   // Restores the persisted session (refreshing it when it is about to
   // expire) and emits initialSession. Call once, after listening.

@@ -205,7 +205,8 @@ std::shared_ptr<SupabaseRuntime> environmentSupabaseRuntime(std::shared_ptr<Pref
   auto initialize = [preferences = std::move(preferences)] {
     const auto& environment = processEnvironment();
     auto client = std::make_shared<SupabaseClient>(
-        SupabaseClientConfig{environment.projectUrl, environment.publishableKey}, supabaseHttpClient(),
+        SupabaseClientConfig{environment.projectUrl, environment.publishableKey, supabaseRealtimeTransport},
+        supabaseHttpClient(),
         supabaseAuthStorageOptions(environment.projectUrl, preferences));
     // The client exists before its first wait; restoring the stored session
     // goes on in the background.
