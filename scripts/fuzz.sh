@@ -289,3 +289,32 @@ printf '%s' '{"topic":"realtime:device-routes:u1","event":"phx_join","payload":{
 printf '%s' '{"topic":"phoenix","event":"heartbeat","payload":{},"ref":7}' >"$realtime_corpus/seed-heartbeat"
 ./realtime_frame_fuzz -max_total_time="${REALTIME_FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$out/realtime-" -print_final_stats=1 "$realtime_corpus"
+
+# What tmux commands print on a host: listings, probe lines, duplex frames.
+#   TMUX_FUZZ_SECONDS  how long it runs (default 10)
+tmux_corpus="$out/corpus/tmux_output"
+mkdir -p "$tmux_corpus"
+build_fuzzer tmux_output_fuzz \
+  "$root/fuzz/tmux_output_fuzz.cpp" \
+  "$root/app/domain/host_sessions/tmux_listing.cpp" \
+  "$root/app/domain/host_sessions/tmux_launch.cpp" \
+  "$root/app/domain/host_sessions/tmux_input.cpp" \
+  "$root/app/domain/host_sessions/tmux_session_control.cpp" \
+  "$root/app/domain/host_sessions/duplex_submit.cpp" \
+  "$root/app/domain/host_sessions/marker_output.cpp" \
+  "$root/app/domain/projects/session_attribution.cpp" \
+  "$root/app/domain/projects/project_config.cpp" \
+  "$root/app/domain/agent_cli/agent_cli_profile.cpp" \
+  "$root/app/core/shell_quote.cpp" \
+  "$root/app/core/base64.cpp" \
+  "$root/app/core/instant.cpp" \
+  "$root/app/core/utf16.cpp" \
+  "$root/app/core/text_trim.cpp" \
+  "$root/app/core/errors.cpp"
+printf '%s' "$(printf '$1|1700000000|1|2|1700000500|claude|s|r|l|__VESSA_PROFILE_V1_6EAC__|p|__VESSA_PI_FLAVOR_V1_7A3D__|omp|node|a|b' | base64)
+###VC_TMUX_PANES###
+$(printf '$1|1|1|/a/x' | base64)" >"$tmux_corpus/seed-listing"
+printf '###VC_TMUX_LS:vc-1|claude|s|r|l|node|1|100|work\n' >"$tmux_corpus/seed-probe"
+printf 'vcin-frame-0f\tPRE\t5\t0\t0\n│ ❯\nvcin-frame-0f\tFINAL\t0\t1\t2\n' >"$tmux_corpus/seed-frames"
+./tmux_output_fuzz -max_total_time="${TMUX_FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=2048 \
+  -artifact_prefix="$out/tmux-" -print_final_stats=1 "$tmux_corpus"

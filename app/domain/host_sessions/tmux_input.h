@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "domain/host_sessions/tmux_launch.h"
+#include "domain/host_sessions/host_command.h"
 
 namespace vessa {
 

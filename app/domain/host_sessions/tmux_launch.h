@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "domain/agent_cli/agent_cli_profile.h"
+#include "domain/host_sessions/host_command.h"
 #include "domain/observation/tmux_agent_binding.h"
 
 namespace vessa {
@@ -19,16 +20,6 @@ struct ColorSeed {
   std::string background;
 
   bool operator==(const ColorSeed&) const = default;
-};
-
-// A host command and what goes to its standard input: texts that must not
-// show in a process listing (launch scripts with tokens, prompts) travel
-// there instead of in the command line.
-struct HostCommandWithInput {
-  std::string command;
-  std::string input;
-
-  bool operator==(const HostCommandWithInput&) const = default;
 };
 
 struct AgentLaunchOptions {

@@ -1,6 +1,8 @@
 #include "domain/host_sessions/tmux_listing.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 #include "core/ascii_text.h"
 #include "core/base64.h"
@@ -19,6 +21,14 @@ std::optional<std::string> presentField(std::string_view field) {
 }
 
 std::optional<long long> integerField(std::string_view field) { return parseWholeInteger(trimAsciiSpace(field)); }
+
+// Seconds since the epoch as a local time; none when they are no time at all.
+std::optional<Instant> timeField(std::string_view field) {
+  constexpr long long kLimit = std::numeric_limits<std::int64_t>::max() / 1'000'000;
+  auto seconds = integerField(field);
+  if (!seconds || *seconds > kLimit || *seconds < -kLimit) return std::nullopt;
+  return Instant::fromSecondsSinceEpoch(*seconds);
+}
 
 std::vector<std::string_view> fieldsFrom(const std::vector<std::string_view>& fields, std::size_t first) {
   return std::vector<std::string_view>(fields.begin() + static_cast<std::ptrdiff_t>(first), fields.end());
@@ -64,10 +74,10 @@ std::vector<TmuxSession> parseSessions(std::string_view text) {
     const auto fields = splitText(line, "|");
     const std::size_t n = fields.size();
     if (n < 6) continue;
-    auto created = integerField(fields[1]);
+    auto created = timeField(fields[1]);
     auto attached = integerField(fields[2]);
     auto windows = integerField(fields[3]);
-    auto activity = integerField(fields[4]);
+    auto activity = timeField(fields[4]);
     if (!created || !attached || !windows || !activity) continue;
 
     const bool hasProfile = n >= 13 && fields[9] == kProfileFieldMarker;
@@ -94,10 +104,10 @@ std::vector<TmuxSession> parseSessions(std::string_view text) {
     TmuxSession session;
     session.id = std::string(fields[0]);
     session.name = joinText(fieldsFrom(fields, nameStart), "|");
-    session.created = Instant::fromSecondsSinceEpoch(*created);
+    session.created = *created;
     session.attached = *attached > 0;
     session.windows = *windows;
-    session.activity = Instant::fromSecondsSinceEpoch(*activity);
+    session.activity = *activity;
     session.paneCommand = std::move(paneCommand);
     if (n >= 10) {
       if (auto agent = presentField(fields[5])) {

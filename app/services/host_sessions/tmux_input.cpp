@@ -1,7 +1,7 @@
 #include "services/host_sessions/tmux_input.h"
 
 #include "core/sh_command.h"
-#include "services/host_sessions/tmux_launch.h"
+#include "services/host_sessions/host_command.h"
 
 namespace vessa {
 

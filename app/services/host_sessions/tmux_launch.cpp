@@ -1,12 +1,9 @@
 #include "services/host_sessions/tmux_launch.h"
 
 #include "core/sh_command.h"
+#include "services/host_sessions/host_command.h"
 
 namespace vessa {
-
-Task<RunWithInputResult> runHostCommand(std::shared_ptr<SshHandle> handle, HostCommandWithInput command) {
-  co_return co_await handle->runWithInput(shCommand(command.command), std::move(command.input));
-}
 
 Task<void> ensureAgentSession(std::shared_ptr<SshHandle> handle, std::string launchCommandLine,
                               std::optional<ColorSeed> colorSeed, std::optional<std::string> workingDirectory,

@@ -8,13 +8,10 @@
 
 #include "core/task.h"
 #include "domain/host_sessions/tmux_launch.h"
+#include "services/host_sessions/host_command.h"
 #include "services/ssh/ssh_handle.h"
 
 namespace vessa {
-
-// Runs a command with its input (through sh, whatever the login shell);
-// fails only when the handle does.
-Task<RunWithInputResult> runHostCommand(std::shared_ptr<SshHandle> handle, HostCommandWithInput command);
 
 // Starts the agent in its tmux session unless the session exists, and
 // writes the binding when given (see ensureAgentSessionCommand). Completes

@@ -54,6 +54,8 @@ TEST(TmuxListingTest, session_lines_of_every_format_generation) {
        expectedSession("$6", "n", std::nullopt)},
       {"$7|x|1|2|3|name", std::nullopt},
       {"$8|1|1|2", std::nullopt},
+      // Seconds past any time an instant can hold.
+      {"$9|1|1|2|166666760000000000|n", std::nullopt},
       {"   ", std::nullopt},
   };
   for (const auto& c : cases) {
