@@ -17,7 +17,9 @@ DuplexSubmit::DuplexSubmit(std::shared_ptr<DuplexExecSession> session, const Dup
       errors_(session_->stderrStream().listen([](const Bytes&) {})),
       pasteBuffer_(script.pasteBuffer) {}
 
-DuplexSubmit::~DuplexSubmit() = default;
+// A caller that leaves without answering must not leave the script waiting on
+// the host for ever: without input it exits and deletes its buffer.
+DuplexSubmit::~DuplexSubmit() { session_->stdinSink().close(); }
 
 Task<std::shared_ptr<DuplexSubmit>> DuplexSubmit::start(std::shared_ptr<SshSessionHandle> handle, std::string needle,
                                                         std::string sessionName, std::string text) {

@@ -13,8 +13,8 @@ namespace vessa {
 
 // One run of the duplex submit script on a host: frames arrive as the script
 // writes them and decisions go back on its input. The caller answers each
-// PRE and CHECKPOINT frame, or closes the input, and keeps the object until
-// finish() completes.
+// PRE and CHECKPOINT frame, or closes the input; dropping the object closes
+// the input too.
 class DuplexSubmit {
  public:
   // Opens the script on a duplex exec and hands it the prompt. Fails as the

@@ -151,6 +151,14 @@ TEST_P(DuplexSubmitTest, failures_end_with_their_status_and_leave_no_buffer) {
   EXPECT_FALSE(next(*submit));
   EXPECT_EQ(awaitReal(submit->finish()), kDuplexInputEnded);
 
+  // Dropped while the script waits: it is not left waiting.
+  submit = start(kNeedle, "vc-present");
+  ASSERT_TRUE(next(*submit));
+  auto finished = submit->finish().start();
+  submit.reset();
+  EXPECT_TRUE(test::runUntilReal(loop(), [&] { return finished.isCompleted(); }));
+  EXPECT_EQ(finished.value(), kDuplexInputEnded);
+
   // A session that does not exist: the paste fails.
   submit = start(kNeedle, "vc-absent");
   auto pre = next(*submit);
