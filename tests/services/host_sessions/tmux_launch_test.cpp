@@ -46,6 +46,9 @@ TEST_P(TmuxLaunchTest, starts_the_agent_once_with_its_binding_and_keeps_the_toke
       "=" + name + ":", [](const auto& s) { return contains(s, "│ ❯"); }, std::chrono::seconds(15), &screen))
       << screen;
 
+  // The colour seed's client of 220 by 50 was attached when the agent started.
+  EXPECT_EQ(tmux().tmuxOrThrow({"display", "-p", "-t", "=" + name + ":", "#{window_width}x#{window_height}"}),
+            "220x50\n");
   auto starts = startLines(transcript);
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0]["args"], nlohmann::json({"--", "-hello 'there'"}));
