@@ -44,7 +44,6 @@ struct Socket {
 };
 
 struct Presence {
-  RealtimeHub::SocketId socket;
   std::string key;
   Json payload;
 };
@@ -499,7 +498,7 @@ Task<void> RealtimeHub::State::presence(SocketId id, RealtimeFrame frame) {
   untrack(*joined);
   const std::string ref = std::to_string(nextPresenceRef++);
   joined->presenceRef = ref;
-  presences[frame.topic][ref] = Presence{id, joined->presenceKey, *payload};
+  presences[frame.topic][ref] = Presence{joined->presenceKey, *payload};
   Json joins = Json::object();
   joins[joined->presenceKey] = Json{{"metas", Json::array({metaOf(ref, *payload)})}};
   reply(id, frame, okResponse());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -446,6 +447,52 @@ TEST_F(RealtimeChannels, sign_out_and_refresh_token_reuse_close_the_sessions_cha
   EXPECT_TRUE(reusedSocket->nextOf(navTopic(reused.userId), "phx_close").has_value());
 
   EXPECT_FALSE(bystanderSocket->nextOf(navTopic(bystander.userId), "phx_close", 300ms).has_value());
+}
+
+TEST_F(RealtimeChannels, retirement_revocation_and_account_deletion_close_the_sessions_channels) {
+  struct Case {
+    std::string name;
+    std::function<void(const Device& laptop, const Device& desktop)> end;
+  };
+  // A fresh account per case: a retired installation cannot report again.
+  std::string email;
+  const auto reauthCode = [&](const Device& device) {
+    EXPECT_EQ(server.call("GET", "/auth/v1/reauthenticate", std::nullopt, device.token).status, 200);
+    return server.lastCode(email);
+  };
+  const std::vector<Case> cases = {
+      {"retire_host",
+       [&](const Device& laptop, const Device&) {
+         EXPECT_EQ(server.rpcOk("retire_host",
+                                Json{{"target_installation_id", "inst-desktop"},
+                                     {"code", reauthCode(laptop)}},
+                                laptop.token),
+                   (Json{{"ok", true}}));
+       }},
+      {"revoke_current_device",
+       [&](const Device&, const Device& desktop) {
+         server.rpcOk("revoke_current_device", Json{{"target_installation_id", "inst-desktop"}}, desktop.token);
+       }},
+      {"account deletion",
+       [&](const Device& laptop, const Device&) {
+         EXPECT_EQ(server
+                       .call("POST", "/functions/v1/vessa_link-account-deletion",
+                             Json{{"code", reauthCode(laptop)}}, laptop.token)
+                       .status,
+                   200);
+       }},
+  };
+  for (const Case& test : cases) {
+    email = std::to_string(&test - cases.data()) + "@example.com";
+    const Device laptop = signIn(email, "inst-laptop");
+    const Device desktop = signIn(email, "inst-desktop");
+    auto desktopSocket = joined(desktop, navTopic(desktop.userId));
+    test.end(laptop, desktop);
+    const auto closed = desktopSocket->nextOf(navTopic(desktop.userId), "phx_close");
+    ASSERT_TRUE(closed.has_value()) << test.name;
+    EXPECT_EQ((*closed)["payload"]["reason"], "session ended") << test.name;
+    EXPECT_EQ(statusOf(desktopSocket->join(navTopic(desktop.userId), desktop.token)), "error") << test.name;
+  }
 }
 
 TEST_F(RealtimeChannels, a_token_that_expires_unrenewed_ends_its_channels) {

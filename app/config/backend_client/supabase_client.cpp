@@ -173,8 +173,9 @@ struct SupabaseClientState {
     if (closed) return;
     AuthState change{event, std::nullopt};
     if (session) change.session = AuthSession{session->userId, session->accessToken};
-    // Joined channels get a refreshed token before its old one expires.
-    if (realtime && session) realtime->setAuth(session->accessToken);
+    // Joined channels get a refreshed token before its old one expires; after
+    // a sign-out no channel joins with the old one.
+    if (realtime) realtime->setAuth(session ? std::optional(session->accessToken) : std::nullopt);
     changes.add(std::move(change));
   }
 
