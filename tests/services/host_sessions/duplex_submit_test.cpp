@@ -45,6 +45,18 @@ class DuplexSubmitTest : public test::TmuxHostTest {
 
   std::optional<DuplexFrame> next(DuplexSubmit& submit) { return awaitReal(submit.nextFrame()); }
 
+  // The frame after Enter of an agent that takes it. A host too busy to
+  // redraw within 0.6 s shows a checkpoint first; the Enter was pressed all
+  // the same, so it is answered STOP.
+  std::optional<DuplexFrame> frameAfterEnter(DuplexSubmit& submit) {
+    auto frame = next(submit);
+    if (frame && frame->kind == DuplexFrameKind::checkpoint) {
+      submit.decide(DuplexCheckpointDecision::stop);
+      frame = next(submit);
+    }
+    return frame;
+  }
+
   std::vector<std::string> vcinBuffers() {
     std::vector<std::string> found;
     for (const auto& name : tmux().bufferNames()) {
@@ -87,14 +99,8 @@ TEST_P(DuplexSubmitTest, a_pasted_prompt_reaches_the_agent) {
     EXPECT_FALSE(contains(processes, duplexPromptLine(kPrompt).substr(0, 20)));
     submit->decide(DuplexPreDecision::paste);
 
-    auto frame = next(*submit);
+    auto frame = !c.checkpoint && c.delivered ? frameAfterEnter(*submit) : next(*submit);
     ASSERT_TRUE(frame);
-    if (!c.checkpoint && c.delivered && frame->kind == DuplexFrameKind::checkpoint) {
-      // A host too busy to redraw within 0.6 s: the Enter was pressed all the same.
-      submit->decide(DuplexCheckpointDecision::stop);
-      frame = next(*submit);
-      ASSERT_TRUE(frame);
-    }
     if (c.checkpoint) {
       EXPECT_EQ(frame->kind, DuplexFrameKind::checkpoint);
       EXPECT_TRUE(frame->pasted);
@@ -125,7 +131,7 @@ TEST_P(DuplexSubmitTest, skip_submits_what_the_box_holds_and_abort_types_nothing
   auto submit = start("typed-by-hand", "vc-skip");
   ASSERT_TRUE(next(*submit));
   submit->decide(DuplexPreDecision::skip);
-  auto final = next(*submit);
+  auto final = frameAfterEnter(*submit);
   ASSERT_TRUE(final);
   EXPECT_EQ(final->kind, DuplexFrameKind::final);
   EXPECT_FALSE(final->pasted);
