@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/process_runner.h"
 #include "services/host_sessions/tmux_host_test.h"
 
 namespace vessa {
@@ -75,8 +76,9 @@ class TmuxDiscoverWithoutTmuxTest : public test::LoopTest {};
 
 TEST_F(TmuxDiscoverWithoutTmuxTest, a_host_without_tmux_fails_with_tmux_missing) {
   // tmux is hidden from the host's shell in a mount namespace of its own.
-  if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0 || !test::TmuxFixture::available()) {
-    GTEST_SKIP() << "needs root and unshare to hide tmux";
+  if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0 || !test::TmuxFixture::available() ||
+      run(runProcess({.argv = {"unshare", "--mount", "--propagation", "private", "true"}})).exitCode != 0) {
+    GTEST_SKIP() << "needs root and mount namespaces to hide tmux";
   }
   test::TmuxFixture tmux({.exportToProcess = true});
   auto shell = tmux.home() / "no-tmux-shell";
