@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <utility>
 
 namespace vessa {
 namespace {
@@ -11,44 +10,51 @@ namespace {
 constexpr std::size_t kBlockBytes = 64 * 1024;
 constexpr std::size_t kMinimumSlots = 64;
 
-std::size_t hashOf(std::string_view id) { return std::hash<std::string_view>{}(id); }
+std::uint64_t hashOf(std::string_view id) { return std::hash<std::string_view>{}(id); }
+
+std::uint32_t tagOf(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+
+// Open addressing stays quick below three quarters full.
+std::size_t slotsFor(std::size_t ids) { return ids + ids / 3 + 1; }
 
 }  // namespace
 
 void SeenIds::reserve(std::size_t count) {
-  // Open addressing stays quick below half full.
-  const std::size_t wanted = (size_ + count) * 2;
+  const std::size_t wanted = slotsFor(ids_.size() + count);
   if (wanted > slots_.size()) grow(wanted);
 }
 
-std::size_t SeenIds::find(std::string_view id) const {
+std::size_t SeenIds::find(std::string_view id, std::uint64_t hash) const {
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t at = hashOf(id) & mask;; at = (at + 1) & mask) {
-    const std::string_view slot = slots_[at];
-    if (slot.data() == nullptr || slot == id) return at;
+  const std::uint32_t tag = tagOf(hash);
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const Slot slot = slots_[at];
+    if (slot.position == 0 || (slot.tag == tag && ids_[slot.position - 1] == id)) return at;
   }
 }
 
 std::optional<std::string_view> SeenIds::insert(std::string_view id) {
-  if ((size_ + 1) * 2 > slots_.size()) grow((size_ + 1) * 2);
-  std::string_view& slot = slots_[find(id)];
-  if (slot.data() != nullptr) return std::nullopt;
-  slot = store(id);
-  ++size_;
-  return slot;
+  if (slotsFor(ids_.size() + 1) > slots_.size()) grow(slotsFor(ids_.size() + 1));
+  const std::uint64_t hash = hashOf(id);
+  Slot& slot = slots_[find(id, hash)];
+  if (slot.position != 0) return std::nullopt;
+  ids_.push_back(store(id));
+  slot = {static_cast<std::uint32_t>(ids_.size()), tagOf(hash)};
+  return ids_.back();
 }
 
 bool SeenIds::contains(std::string_view id) const {
   if (slots_.empty()) return false;
-  return slots_[find(id)].data() != nullptr;
+  return slots_[find(id, hashOf(id))].position != 0;
 }
 
 void SeenIds::grow(std::size_t minimumSlots) {
   std::size_t count = kMinimumSlots;
   while (count < minimumSlots) count *= 2;
-  std::vector<std::string_view> old = std::exchange(slots_, std::vector<std::string_view>(count));
-  for (const std::string_view id : old) {
-    if (id.data() != nullptr) slots_[find(id)] = id;
+  slots_.assign(count, Slot{});
+  for (std::size_t position = 0; position < ids_.size(); ++position) {
+    const std::uint64_t hash = hashOf(ids_[position]);
+    slots_[find(ids_[position], hash)] = {static_cast<std::uint32_t>(position + 1), tagOf(hash)};
   }
 }
 
