@@ -1,5 +1,6 @@
 // Throws arbitrary bytes at the readers of what tmux commands print on a
-// host: the listing, the probe lines and the duplex submit frames. Any
+// host: the listing, the probe lines, captures, kill and reaper outputs and
+// the duplex submit frames. Any
 // crash, sanitizer report or broken invariant below aborts the run.
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include "domain/host_sessions/duplex_submit.h"
 #include "domain/host_sessions/tmux_launch.h"
 #include "domain/host_sessions/tmux_listing.h"
+#include "domain/host_sessions/tmux_probes.h"
+#include "domain/host_sessions/tmux_session_control.h"
 
 namespace {
 
@@ -48,6 +51,22 @@ void checkListing(std::string_view input) {
   parseTmuxAgentBindings(input);
 }
 
+void checkProbes(std::string_view input) {
+  const auto names = parseTmuxSessionNames(input);
+  const auto sessions = parseTmuxProbeSessions(input);
+  require(sessions.size() == names.names.size(), "one probe session per name", input);
+  parseBackgroundLiveSessionIds(input);
+  parseNonShellProcessCaptureIds(input);
+  const std::vector<CaptureCandidate> candidates = {{"a", "vc-a"}, {"b", "vc-b"}};
+  const auto blocks = parseCandidateCaptureBlocks(input, candidates);
+  for (const auto& [candidate, block] : blocks) capturedPane(block);
+  spliceProbeOutput(assembleCandidateCaptureOutput(candidates, blocks), input);
+  presentTerminalSessionIds(parseTmuxAgentBindings(input), names, parseTmuxSessionStates(input), {"a", "vc-a"});
+  parseGuardedKillResult(input);
+  require(parseReapedSessions(input).complete == (input.find(kReapDoneMarker) != std::string_view::npos),
+          "a reaper run is complete exactly with its marker", input);
+}
+
 // Frames do not depend on how the output is cut into chunks.
 void checkFrames(std::string_view input) {
   auto collect = [&](std::size_t chunk) {
@@ -69,6 +88,7 @@ void checkFrames(std::string_view input) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   checkListing(input);
+  checkProbes(input);
   checkFrames(input);
   return 0;
 }

@@ -290,7 +290,8 @@ printf '%s' '{"topic":"phoenix","event":"heartbeat","payload":{},"ref":7}' >"$re
 ./realtime_frame_fuzz -max_total_time="${REALTIME_FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$out/realtime-" -print_final_stats=1 "$realtime_corpus"
 
-# What tmux commands print on a host: listings, probe lines, duplex frames.
+# What tmux commands print on a host: listings, probe lines, captures, kill
+# and reaper outputs, duplex frames.
 #   TMUX_FUZZ_SECONDS  how long it runs (default 10)
 tmux_corpus="$out/corpus/tmux_output"
 mkdir -p "$tmux_corpus"
@@ -300,6 +301,7 @@ build_fuzzer tmux_output_fuzz \
   "$root/app/domain/host_sessions/tmux_launch.cpp" \
   "$root/app/domain/host_sessions/tmux_input.cpp" \
   "$root/app/domain/host_sessions/tmux_session_control.cpp" \
+  "$root/app/domain/host_sessions/tmux_probes.cpp" \
   "$root/app/domain/host_sessions/duplex_submit.cpp" \
   "$root/app/domain/host_sessions/marker_output.cpp" \
   "$root/app/domain/projects/session_attribution.cpp" \

@@ -1,6 +1,8 @@
 #include "domain/host_sessions/tmux_probes.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 #include "core/ascii_text.h"
 #include "core/shell_quote.h"
@@ -176,7 +178,9 @@ std::map<std::string, TmuxSessionState> parseTmuxSessionStates(std::string_view 
     auto name = trimAsciiSpace(fields[0]);
     auto attached = integerField(fields[6]);
     auto activity = integerField(fields[7]);
-    if (name.empty() || !attached || !activity) return;
+    // Seconds that no time can hold are as unreadable as no number.
+    constexpr long long kLimit = std::numeric_limits<std::int64_t>::max() / 1'000'000;
+    if (name.empty() || !attached || !activity || *activity > kLimit || *activity < -kLimit) return;
     states[std::string(name)] = TmuxSessionState{std::string(trimAsciiSpace(fields[5])), *attached, *activity};
   });
   return states;

@@ -14,6 +14,7 @@ const std::string kProbe =
     "  ###VC_TMUX_LS:plain|||||bash|0|1700000100|\n"
     "###VC_TMUX_LS:short|codex|id|||zsh|0\n"
     "###VC_TMUX_LS:badcount|||||bash|x|1700000000|\n"
+    "###VC_TMUX_LS:badtime|||||bash|0|99999999999999999|\n"
     "###VC_TMUX_LS:vc-12345678|claude|12345678-aaaa|rt-1|launch-1|claude|0|1700000200|\n"
     "###VC_TMUX_LS:|||||bash|0|1|\n"
     "noise line\n"
@@ -28,19 +29,20 @@ const std::string kProbe =
 
 TEST(SessionProbeParsing, names_keep_their_first_order_and_completeness_needs_the_final_marker) {
   EXPECT_EQ(parseTmuxSessionNames(kProbe),
-            (TmuxSessionNames{{"vc-12345678", "plain", "short", "badcount"}, true}));
+            (TmuxSessionNames{{"vc-12345678", "plain", "short", "badcount", "badtime"}, true}));
   EXPECT_EQ(parseTmuxSessionNames("###VC_TMUX_LS:a|x\n###VC_TMUX_LS:b"), (TmuxSessionNames{{"a", "b"}, false}));
   EXPECT_EQ(parseTmuxSessionNames("###VC_TMUX_LS_OK\n"), (TmuxSessionNames{{}, true}));
   EXPECT_TRUE(parseTmuxSessionNames(kProbe).contains("plain"));
   EXPECT_FALSE(parseTmuxSessionNames(kProbe).contains("plai"));
 }
 
-TEST(SessionProbeParsing, states_need_eight_fields_and_numeric_counts_and_a_later_line_wins) {
+TEST(SessionProbeParsing, states_need_eight_fields_numeric_counts_and_a_time_and_a_later_line_wins) {
   const std::map<std::string, TmuxSessionState> expected = {
       {"vc-12345678", {"claude", 0, 1700000200}},
       {"plain", {"bash", 0, 1700000100}},
   };
   EXPECT_EQ(parseTmuxSessionStates(kProbe), expected);
+  EXPECT_EQ(parseTmuxProbeSessions(kProbe).size(), 5u);
 }
 
 TEST(MachineProbeParsing, background_ids_lie_between_their_marker_and_the_prompt_files) {
