@@ -137,6 +137,27 @@ TEST_F(TmuxInstallWithoutSystemTools, sudo_that_wants_a_password_leaves_the_comm
   EXPECT_FALSE(fs::exists(sshd_->home() / "apt-get.log"));
 }
 
+TEST_F(TmuxInstallWithoutSystemTools, a_linux_host_on_aarch64_receives_the_aarch64_executable) {
+  // ~/.vessalink/bin comes first on the host's PATH, so this uname answers.
+  writeFile(sshd_->home() / ".vessalink/bin/uname", "#!/bin/sh\necho 'Linux aarch64'\n", fs::perms(0755));
+  writeFile(appDir_ / std::string(*bundledTmuxRelativePath(BundledTmuxTarget::linuxX64)), "not for this host");
+  const std::string arm = "#!/bin/sh\necho 'tmux 3.3a'\n";
+  writeFile(appDir_ / std::string(*bundledTmuxRelativePath(BundledTmuxTarget::linuxArm64)), arm);
+  passwordlessSudo();
+  EXPECT_EQ(install(), RemoteTmuxInstallResult(RemoteTmuxInstalled{}));
+  EXPECT_EQ(test::readWholeFile(sshd_->home() / ".vessalink/bin/tmux"), arm);
+  EXPECT_FALSE(fs::exists(sshd_->home() / "sudo.log"));
+}
+
+TEST_F(TmuxInstallWithoutSystemTools, a_macos_host_goes_straight_to_the_package_manager) {
+  writeFile(sshd_->home() / ".vessalink/bin/uname", "#!/bin/sh\necho 'Darwin arm64'\n", fs::perms(0755));
+  bundle("#!/bin/sh\necho 'tmux 3.3a'\n");
+  hostTool("brew", "printf '%s\\n' \"$*\" >> \"$HOME/brew.log\"\necho 'Error: no bottle' >&2\nexit 1\n");
+  EXPECT_EQ(install(), RemoteTmuxInstallResult(RemoteTmuxInstallFailed{"Error: no bottle"}));
+  EXPECT_EQ(test::readWholeFile(sshd_->home() / "brew.log"), "install tmux\n");
+  EXPECT_FALSE(fs::exists(sshd_->home() / ".vessalink/bin/tmux"));
+}
+
 TEST_F(TmuxInstallWithoutSystemTools, without_a_private_executable_or_package_manager_the_user_gets_advice) {
   EXPECT_EQ(install(), RemoteTmuxInstallResult(RemoteTmuxNeedsManual{std::string(kManualTmuxInstallAdvice)}));
 }
@@ -161,7 +182,7 @@ TEST_F(TmuxInstallerTest, cases_without_system_tools_run_where_usr_bin_hides_the
   options.timeLimit = seconds(120);
   auto result = run(runProcess(options));
   EXPECT_EQ(result.exitCode, 0) << result.standardOutput << result.standardError;
-  EXPECT_NE(result.standardOutput.find("[  PASSED  ] 3 tests"), std::string::npos) << result.standardOutput;
+  EXPECT_NE(result.standardOutput.find("[  PASSED  ] 5 tests"), std::string::npos) << result.standardOutput;
 }
 
 }  // namespace
