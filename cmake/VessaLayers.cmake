@@ -85,3 +85,31 @@ function(vessa_assert_gtk_free target)
     endif()
   endwhile()
 endfunction()
+
+# vessa_message_catalogue(<target>)
+# The message catalogue is generated from the message files at build time;
+# a table that lacks a message or breaks a template fails the build. Only
+# the catalogue links ICU (plural rules and decimal formats).
+function(vessa_message_catalogue target)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  find_package(ICU 72 REQUIRED COMPONENTS uc i18n)
+  set(messages_dir "${VESSA_APP_ROOT}/l10n/messages")
+  set(out_dir "${CMAKE_BINARY_DIR}/generated_l10n")
+  file(GLOB inputs CONFIGURE_DEPENDS "${messages_dir}/*.json" "${messages_dir}/gen_catalogue.py")
+  execute_process(
+    COMMAND "${Python3_EXECUTABLE}" "${messages_dir}/gen_catalogue.py" --messages "${messages_dir}"
+            --out "${out_dir}" --list-outputs
+    OUTPUT_VARIABLE outputs OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE status ERROR_VARIABLE error)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "message catalogue: ${error}")
+  endif()
+  add_custom_command(
+    OUTPUT ${outputs}
+    COMMAND "${Python3_EXECUTABLE}" "${messages_dir}/gen_catalogue.py" --messages "${messages_dir}" --out "${out_dir}"
+    DEPENDS ${inputs}
+    COMMENT "Generating the message catalogue")
+  target_sources(${target} PRIVATE ${outputs})
+  target_include_directories(${target} PUBLIC "${out_dir}")
+  target_link_libraries(${target} PRIVATE ICU::uc ICU::i18n)
+endfunction()

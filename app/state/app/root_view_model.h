@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "domain/settings/device_prefs_enums.h"
-#include "l10n/app_localizations.h"
+#include "l10n/app_locale.h"
 #include "state/theme/theme_providers.h"
 #include "theme/app_theme.h"
 

@@ -1,47 +1,48 @@
 #include "state/sign_in/sign_in_view_model.h"
 
 #include "core/text_trim.h"
-#include "l10n/app_localizations.h"
+#include "l10n/gen/app_localizations.h"
 
 namespace vessa {
 
 SignInLegalHintText signInLegalHintText(const AppLocalizations& texts) {
-  return {texts.commonBySigningAgreeOur, texts.commonTerms, " and ", texts.commonPrivacyPolicy, "."};
+  return {std::string(texts.commonBySigningAgreeOur()), std::string(texts.commonTerms()), " and ",
+          std::string(texts.commonPrivacyPolicy()), "."};
 }
 
 SignInViewModel signInViewModel(const AuthFormState& form, bool isReviewer, const AppLocalizations& texts) {
   SignInViewModel view;
-  view.emailHint = texts.setupEmail;
-  view.codeHint = texts.setupDigitCode;
-  view.passwordHint = texts.profilePassword;
+  view.emailHint = texts.setupEmail();
+  view.codeHint = texts.setupDigitCode();
+  view.passwordHint = texts.profilePassword();
   view.showsProgress = form.isLoading;
   view.error = form.error;
   view.legalHint = signInLegalHintText(texts);
   const std::string_view email = trimWhiteSpace(form.email);
-  const SignInButton back{SignInAction::backToEmail, texts.previewGoBack, true};
-  const SignInButton signIn{SignInAction::signInWithPassword, texts.setupSign, form.canSignInWithPassword()};
+  const SignInButton back{SignInAction::backToEmail, std::string(texts.previewGoBack()), true};
+  const SignInButton signIn{SignInAction::signInWithPassword, std::string(texts.setupSign()), form.canSignInWithPassword()};
   switch (form.step) {
     case AuthStep::enterCode:
-      view.title = texts.accountEnterCode;
+      view.title = texts.accountEnterCode();
       view.subtitle = texts.accountEnterDigitCodeSent(email);
       view.showsCode = true;
-      view.buttons = {{SignInAction::verifyCode, texts.bootstrapVerify, form.canVerify()}, back};
+      view.buttons = {{SignInAction::verifyCode, std::string(texts.bootstrapVerify()), form.canVerify()}, back};
       break;
     case AuthStep::enterPassword:
-      view.title = texts.accountEnterPassword;
+      view.title = texts.accountEnterPassword();
       view.subtitle = texts.accountSignAs(email);
       view.showsPassword = true;
       view.buttons = {signIn, back};
       break;
     case AuthStep::enterEmail:
-      view.title = texts.accountSignVessaLink;
-      view.subtitle = texts.accountAccessComputersAiAgents;
+      view.title = texts.accountSignVessaLink();
+      view.subtitle = texts.accountAccessComputersAiAgents();
       view.showsEmail = true;
       view.showsPassword = isReviewer;
       if (isReviewer) {
         view.buttons = {signIn};
       } else {
-        view.buttons = {{SignInAction::sendCode, texts.setupSendCode, form.canSendCode()}};
+        view.buttons = {{SignInAction::sendCode, std::string(texts.setupSendCode()), form.canSendCode()}};
       }
       break;
   }

@@ -11,7 +11,7 @@
 
 namespace vessa {
 
-struct AppLocalizations;
+class AppLocalizations;
 
 enum class SignInAction { sendCode, signInWithPassword, verifyCode, backToEmail };
 

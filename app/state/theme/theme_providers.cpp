@@ -1,5 +1,6 @@
 #include "state/theme/theme_providers.h"
 
+#include "l10n/gen/app_localizations.h"
 #include "state/theme/appearance_boot_snapshot_provider.h"
 #include "state/settings/device_preferences.h"
 
@@ -28,20 +29,26 @@ const Provider<const SeedPair> effectiveSeedsProvider("effectiveSeeds", [](Ref r
 
 std::optional<AppLocale> appLocaleFromTag(const std::optional<std::string>& tag) {
   if (!tag) return std::nullopt;
-  for (const auto& locale : supportedLocales()) {
+  for (const auto& locale : AppLocalizations::supportedLocales()) {
     if (locale.toLanguageTag() == *tag) return locale;
   }
   return std::nullopt;
 }
 
 AppLocale appLocaleListResolution(const std::vector<AppLocale>& preferred) {
+  // The system may still name a language or country by a replaced code
+  // ("in_ID" for Indonesian).
+  std::vector<AppLocale> current;
   for (const auto& wanted : preferred) {
-    for (const auto& locale : supportedLocales()) {
+    current.push_back({wanted.currentLanguageCode(), wanted.scriptCode, wanted.currentCountryCode()});
+  }
+  for (const auto& wanted : current) {
+    for (const auto& locale : AppLocalizations::supportedLocales()) {
       if (locale == wanted) return locale;
     }
   }
-  for (const auto& wanted : preferred) {
-    for (const auto& locale : supportedLocales()) {
+  for (const auto& wanted : current) {
+    for (const auto& locale : AppLocalizations::supportedLocales()) {
       if (locale.languageCode == wanted.languageCode && !locale.scriptCode && !locale.countryCode) return locale;
     }
   }

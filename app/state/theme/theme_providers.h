@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "core/providers.h"
-#include "l10n/app_localizations.h"
+#include "l10n/app_locale.h"
 #include "theme/app_theme.h"
 
 namespace vessa {

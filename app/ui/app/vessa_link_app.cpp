@@ -7,7 +7,6 @@
 
 #include <cstdio>
 
-#include "l10n/app_localizations.h"
 #include "state/auth/auth_providers.h"
 #include "state/diagnostics/client_events.h"
 #include "state/diagnostics/performance_diagnostics_provider.h"
@@ -123,7 +122,7 @@ void VessaLinkApp::rebuild() {
   auto seeds = container_.read(effectiveSeedsProvider);
   auto next = resolveRootView(prefs->themeMode, platformBrightness(), *seeds, prefs->appLanguage, systemLocales());
   TerminalSurfaceColors::publish(next.terminalForeground, next.terminalBackground);
-  bool localeChanged = !(next.locale == state_.locale) || !presence_.isOpen();
+  bool localeChanged = l10n_.resolve(next.locale) || !presence_.isOpen();
   state_ = next;
   const auto& scheme = state_.theme.colorScheme;
   css_->load_from_data("window.vessa-root, .vessa-root { background-color: " + cssColor(scheme.surface) +
@@ -160,7 +159,7 @@ void VessaLinkApp::showSignInWhileSignedOut(bool signedOut) {
   if (!signedOut) {
     signIn_.reset();
   } else if (!signIn_) {
-    signIn_ = std::make_unique<SignInView>(container_, AppLocalizations::forLocale(state_.locale));
+    signIn_ = std::make_unique<SignInView>(container_, l10n_.context());
     frame_.pack_start(*signIn_, Gtk::PACK_EXPAND_WIDGET);
   }
 }
@@ -170,16 +169,16 @@ const std::vector<std::unique_ptr<Gtk::Label>>& VessaLinkApp::hostLabels() const
 void VessaLinkApp::keepDesktopPresence() {
   // Until the app frame's service host keeps it, the root does; a new
   // language makes a new service.
-  const auto& texts = AppLocalizations::forLocale(state_.locale);
+  auto texts = l10n_.context().l10n();
   DesktopPresenceCopy copy;
-  copy.quitTitle = texts.commonQuitVessaLink;
-  copy.quitDescription = texts.setupClosingWindowQuitsVessa;
-  copy.rememberChoice = texts.commonRememberMyChoice;
-  copy.quitCompletely = texts.commonQuitCompletely;
-  copy.keepRunning = texts.commonKeepRunningMenuBar;
-  copy.closeTitle = texts.closeKeepsRunningTitle;
-  copy.closeDescription = texts.closeKeepsRunningDescription;
-  copy.closeKeepRunning = texts.closeKeepRunningBackground;
+  copy.quitTitle = texts->commonQuitVessaLink();
+  copy.quitDescription = texts->setupClosingWindowQuitsVessa();
+  copy.rememberChoice = texts->commonRememberMyChoice();
+  copy.quitCompletely = texts->commonQuitCompletely();
+  copy.keepRunning = texts->commonKeepRunningMenuBar();
+  copy.closeTitle = texts->closeKeepsRunningTitle();
+  copy.closeDescription = texts->closeKeepsRunningDescription();
+  copy.closeKeepRunning = texts->closeKeepRunningBackground();
   auto previous = std::move(presence_);
   presence_ = container_.listen(desktopPresenceProvider(DesktopPresenceKey{overlays_, std::move(copy)}),
                                 [](const auto&, const auto&) {}, true);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/provider_container.h"
+#include "l10n/l10n_context.h"
 #include "state/app/root_view_model.h"
 
 namespace Gtk {
@@ -44,6 +45,8 @@ class VessaLinkApp : public Gtk::Box {
   ProviderContainer& container_;
   Gtk::Window& window_;
   RootViewState state_;
+  // The catalogue of the resolved locale, which every view below reads.
+  LocalizationScope l10n_;
   std::shared_ptr<DialogOverlayContext> overlays_;
   std::vector<ProviderSubscription> watched_;
   ProviderSubscription presence_;

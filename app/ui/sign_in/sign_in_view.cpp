@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "config/sign_in/reviewer_email.h"
-#include "l10n/app_localizations.h"
 #include "state/sign_in/auth_form.h"
 
 namespace vessa::ui {
@@ -17,8 +16,11 @@ Task<void> perform(std::shared_ptr<AuthFormNotifier> form, Task<void> (AuthFormN
 
 }  // namespace
 
-SignInView::SignInView(ProviderContainer& container, const AppLocalizations& texts)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), container_(container), texts_(texts), legalHint_(signInLegalHintText(texts)) {
+SignInView::SignInView(ProviderContainer& container, const L10nContext& context)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+      container_(container),
+      texts_(context.l10n()),
+      legalHint_(signInLegalHintText(*texts_)) {
   set_name("sign-in-view");
   icon_.set_from_icon_name("avatar-default-symbolic", Gtk::ICON_SIZE_DIALOG);
   icon_.set_pixel_size(64);
@@ -150,7 +152,7 @@ void SignInView::run(SignInAction action) {
 }
 
 void SignInView::show(const AuthFormState& form) {
-  const SignInViewModel view = signInViewModel(form, form.isReviewerEmail(reviewerEmailAddress()), texts_);
+  const SignInViewModel view = signInViewModel(form, form.isReviewerEmail(reviewerEmailAddress()), *texts_);
   showing_ = true;
   title_.set_text(view.title);
   subtitle_.set_text(view.subtitle);

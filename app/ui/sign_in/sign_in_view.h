@@ -9,10 +9,12 @@
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/spinner.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "core/provider_container.h"
+#include "l10n/l10n_context.h"
 #include "state/sign_in/sign_in_view_model.h"
 #include "ui/sign_in/sign_in_legal_hint.h"
 
@@ -22,9 +24,8 @@ namespace vessa::ui {
 // reviewer's password), drawn from the one sign-in form.
 class SignInView : public Gtk::Box {
  public:
-  // `texts` are the catalogue of the root's language; they must outlive the
-  // view.
-  SignInView(ProviderContainer& container, const AppLocalizations& texts);
+  // Reads its texts from the catalogue in the context's scope.
+  SignInView(ProviderContainer& container, const L10nContext& context);
   ~SignInView() override;
 
  private:
@@ -36,7 +37,7 @@ class SignInView : public Gtk::Box {
   Gtk::Button& buttonFor(SignInAction action);
 
   ProviderContainer& container_;
-  const AppLocalizations& texts_;
+  std::shared_ptr<const AppLocalizations> texts_;
   ProviderSubscription form_;
   bool showing_ = false;
   AuthStep step_ = AuthStep::enterEmail;

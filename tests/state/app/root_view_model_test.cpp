@@ -42,6 +42,8 @@ TEST(RootViewModel, a_stored_language_wins_over_the_system_list) {
       {"unsupported stored tag follows the system", "xx", {{"fr"}}, "fr"},
       {"system exact match", std::nullopt, {{"pt", std::nullopt, "BR"}}, "pt-BR"},
       {"system language match", std::nullopt, {{"es", std::nullopt, "MX"}}, "es"},
+      {"a replaced system language code", std::nullopt, {{"in", std::nullopt, "ID"}}, "id"},
+      {"a Taiwanese system locale without a script", std::nullopt, {{"zh", std::nullopt, "TW"}}, "zh"},
       {"first supported system locale", std::nullopt, {{"xx"}, {"ja"}}, "ja"},
       {"nothing supported gives English", std::nullopt, {{"xx"}}, "en"},
   };

@@ -4,12 +4,15 @@
 
 #include <array>
 
-#include "l10n/app_localizations.h"
+#include "l10n/gen/app_localizations_en.h"
 
 namespace vessa {
 namespace {
 
-const AppLocalizations& texts() { return AppLocalizations::english(); }
+const AppLocalizations& texts() {
+  static const AppLocalizationsEn english("en");
+  return english;
+}
 
 AuthFormState form(AuthStep step, std::string email, std::string code = "", std::string password = "") {
   AuthFormState state;

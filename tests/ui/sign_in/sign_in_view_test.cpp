@@ -22,7 +22,8 @@
 #include "data/preferences/preference_store.h"
 #include "data/keyring/secret_file_fallback.h"
 #include "ui/gtk_test.h"
-#include "l10n/app_localizations.h"
+#include "l10n/gen/app_localizations_en.h"
+#include "l10n/l10n_context.h"
 #include "state/backend_client/backend_client_provider.h"
 #include "state/sign_in/auth_form.h"
 #include "support/backend_process.h"
@@ -91,7 +92,7 @@ class SignInViewTest : public test::GtkTest {
         backendClientProvider.overrideWithValue(SupabaseRuntime::startedWith(client_)),
         test::pathsInsideOverride(directory_), test::databaseInsideOverride(directory_)});
     window_ = std::make_unique<Gtk::Window>();
-    view_ = std::make_unique<ui::SignInView>(*container_, AppLocalizations::english());
+    view_ = std::make_unique<ui::SignInView>(*container_, L10nContext{});
     window_->add(*view_);
     window_->show_all();
   }
@@ -212,7 +213,7 @@ using SignInLegalHintTest = test::GtkTest;
 
 TEST_F(SignInLegalHintTest, links_the_terms_and_the_privacy_pages_and_opens_them_itself) {
   std::vector<std::string> opened;
-  ui::SignInLegalHint hint(signInLegalHintText(AppLocalizations::english()),
+  ui::SignInLegalHint hint(signInLegalHintText(AppLocalizationsEn("en")),
                            [&](const std::string& address) { opened.push_back(address); });
   EXPECT_EQ(hint.get_name(), "sign-in-legal-hint");
   EXPECT_EQ(hint.get_text(), "By signing in, you agree to our Terms and Privacy Policy.");

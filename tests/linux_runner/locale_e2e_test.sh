@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The program starts under each kind of system language the catalogue meets:
+# a replaced language code (in_ID), a regional table (pt_BR), a region
+# without one of its own (zh_TW) and a language without a table (sv_SE).
+# Each time its sign-in page reads its title from the catalogue.
+set -euo pipefail
+
+binary="$1"
+probe="$2"
+a11y_probe="$(dirname "${BASH_SOURCE[0]}")/a11y_probe.py"
+# shellcheck source=display_session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/display_session.sh"
+
+/usr/bin/python3 -c 'import gi; gi.require_version("Atspi", "2.0")' 2>/dev/null || {
+  echo "SKIP: the accessibility bindings for python3 are not installed" >&2
+  exit "$skip_status"
+}
+on_private_bus "${BASH_SOURCE[0]}" "$@"
+start_xvfb
+# The probe reads the widgets through the accessibility bridge.
+export NO_AT_BRIDGE=0
+unset LANGUAGE LC_ALL LC_MESSAGES
+
+for language in in_ID pt_BR zh_TW sv_SE; do
+  export LANG="$language.UTF-8"
+  start_runner "$language"
+  main_window >/dev/null
+  "$a11y_probe" wait-text "Sign in to Vessa Link" 20000 || fail "LANG=$LANG: no sign-in page"
+  stop_runner "$runner_pid"
+done
+
+echo "PASS: the sign-in page reads its texts from the catalogue under in_ID, pt_BR, zh_TW and sv_SE"
