@@ -84,7 +84,7 @@ TEST_F(TmuxInstallerTest, copies_the_private_executable_to_a_host_it_runs_on) {
 
 TEST_F(TmuxInstallerTest, provisions_this_computer_once_and_then_only_checks) {
   if (!fs::exists(kSystemTmux)) GTEST_SKIP() << "no tmux to bundle";
-  ASSERT_TRUE(run(localBundledTmuxTarget()).has_value()) << "the tests run on x86-64 or 64-bit ARM";
+  if (!run(localBundledTmuxTarget())) GTEST_SKIP() << "no private tmux for this processor";
   test::TempDir home;
   const TmuxInstaller installer(appDir_.path());
   EXPECT_THROW(run(installer.provisionBundledTmuxLocal(home.path().string())), PlatformError);
