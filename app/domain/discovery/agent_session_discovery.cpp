@@ -1,6 +1,13 @@
 #include "domain/discovery/agent_session_discovery.h"
 
+#include <cmath>
+
+#include "core/ascii_text.h"
+#include "core/errors.h"
+#include "core/regex.h"
+#include "core/shell_quote.h"
 #include "core/text_trim.h"
+#include "domain/discovery/profile_root_inference.h"
 
 namespace vessa {
 
@@ -9,6 +16,158 @@ std::optional<std::string> nonEmptyString(const std::optional<std::string>& text
   const std::string_view trimmed = trimWhiteSpace(*text);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
+}
+
+std::optional<std::string> nonEmptyString(const Json* value) {
+  if (!value || value->is_null()) return std::nullopt;
+  return nonEmptyString(value->is_string() ? value->get<std::string>() : value->dump());
+}
+
+std::string shellQuoteMinimal(std::string_view text) {
+  static const Regex plain(R"(^[A-Za-z0-9_\-./:=@]+$)");
+  if (!text.empty() && plain.test(text)) return std::string(text);
+  return shellQuote(text);
+}
+
+std::string shellPathExpr(std::string_view path) {
+  if (path == "~") return "\"$HOME\"";
+  if (path.starts_with("~/")) return "\"$HOME\"" + shellQuote(path.substr(1));
+  return shellQuote(path);
+}
+
+std::string expandableShellPath(std::string_view path) {
+  constexpr std::string_view kHome = "$HOME";
+  if (path.starts_with(kHome)) return "\"$HOME\"" + shellQuote(path.substr(kHome.size()));
+  return shellQuote(path);
+}
+
+std::string sqlQuoteIds(const std::vector<std::string>& ids) {
+  std::string list;
+  for (const std::string& id : ids) {
+    if (!list.empty()) list += ',';
+    list += '\'';
+    for (const char c : id) {
+      if (c == '\'') list += '\'';
+      list += c;
+    }
+    list += '\'';
+  }
+  return list;
+}
+
+std::string defaultConfigRoot(AgentCliKind kind) {
+  switch (kind) {
+    case AgentCliKind::claude: return "~/.claude";
+    case AgentCliKind::codex: return "~/.codex";
+    case AgentCliKind::pi: return "~/.pi/agent";
+    case AgentCliKind::omp: return "~/.omp/agent";
+  }
+  return "~/.claude";
+}
+
+std::string configRootWords(AgentCliKind kind, const std::vector<AgentCliProfile>& profiles) {
+  std::string words;
+  for (const std::string& root : agentConfigRootsForDiscovery(kind, profiles, defaultConfigRoot(kind))) {
+    if (!words.empty()) words += ' ';
+    words += shellPathExpr(root);
+  }
+  return words;
+}
+
+std::string boundedExchangeGrep(std::string_view pathExpr, std::string_view extendedRegex,
+                                std::optional<std::int64_t> knownSize) {
+  const std::string path(pathExpr);
+  const std::string window = std::to_string(kBoundedReadWindowBytes);
+  std::string read;
+  if (!knownSize) {
+    read = "{ n=$(wc -c < " + path + " 2>/dev/null || echo 0); if [ \"$n\" -gt " +
+           std::to_string(kWholeFileReadLimitBytes) + " ]; then tail -c " + window + " " + path +
+           " 2>/dev/null; else cat " + path + " 2>/dev/null; fi; }";
+  } else if (*knownSize <= kWholeFileReadLimitBytes) {
+    read = "cat " + path + " 2>/dev/null";
+  } else {
+    read = "tail -c " + window + " " + path + " 2>/dev/null";
+  }
+  return read + " | grep -E " + shellQuote(extendedRegex) + " | tail -32";
+}
+
+std::optional<std::string_view> markerValue(std::string_view output, std::string_view name) {
+  const std::string marker = "###" + std::string(name) + ":";
+  std::size_t at = 0;
+  while ((at = output.find(marker, at)) != std::string_view::npos) {
+    if (at == 0 || output[at - 1] == '\n') {
+      const std::size_t start = at + marker.size();
+      const std::size_t end = output.find('\n', start);
+      return output.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    }
+    at += marker.size();
+  }
+  return std::nullopt;
+}
+
+bool hasExactMarkerLine(std::string_view output, std::string_view marker) {
+  std::size_t start = 0;
+  while (start <= output.size()) {
+    std::size_t end = output.find('\n', start);
+    if (end == std::string_view::npos) end = output.size();
+    std::string_view line = output.substr(start, end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line == marker) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::optional<Json> tryJson(std::string_view line) {
+  const std::string_view trimmed = trimWhiteSpace(line);
+  if (!trimmed.starts_with('{') || !trimmed.ends_with('}')) return std::nullopt;
+  try {
+    Json value = parseJson(trimmed);
+    if (!value.is_object()) return std::nullopt;
+    return value;
+  } catch (const FormatError&) {
+    return std::nullopt;  // a cut or malformed line is skipped, never fatal
+  }
+}
+
+std::optional<std::int64_t> positiveInt(const Json* value) {
+  if (!value) return std::nullopt;
+  std::int64_t number = 0;
+  if (value->is_number_integer()) {
+    number = value->get<std::int64_t>();
+  } else if (value->is_number_float()) {
+    const double real = value->get<double>();
+    if (!std::isfinite(real) || std::fabs(real) > 9.0e18) return std::nullopt;
+    number = static_cast<std::int64_t>(std::trunc(real));
+  } else {
+    return std::nullopt;
+  }
+  if (number < 1) return std::nullopt;
+  return number;
+}
+
+std::optional<std::string> tomlString(std::string_view toml, std::string_view key) {
+  std::string escaped;
+  for (const char c : key) {
+    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) escaped += '\\';
+    escaped += c;
+  }
+  const Regex line(R"(^\s*)" + escaped + R"re(\s*=\s*(?:"([^"]*)"|([^\s#]+)))re", RegexOptions{.multiLine = true});
+  const auto match = line.match(toml);
+  if (!match) return std::nullopt;
+  auto value = match->group(1);
+  if (!value) value = match->group(2);
+  if (!value) return std::nullopt;
+  return nonEmptyString(std::string(*value));
+}
+
+std::optional<bool> tomlBool(std::string_view toml, std::string_view key) {
+  const auto value = tomlString(toml, key);
+  if (!value) return std::nullopt;
+  const std::string lower = lowerCaseAscii(*value);
+  if (lower == "true") return true;
+  if (lower == "false") return false;
+  return std::nullopt;
 }
 
 }  // namespace vessa

@@ -1,11 +1,57 @@
 #pragma once
 
+// What every discovery script builder and output parser shares: quoting
+// values into sh scripts, home-relative paths, bounded greps, marker lines
+// and lenient JSON and TOML reads.
+
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "domain/agent_cli/agent_cli_profile.h"
 
 namespace vessa {
 
 // The text trimmed, or none when it is absent or empty after trimming.
 std::optional<std::string> nonEmptyString(const std::optional<std::string>& text);
+// The same for a JSON value: its text form (a number's digits), trimmed.
+std::optional<std::string> nonEmptyString(const Json* value);
+
+// Plain words (letters, digits, "_-./:=@") as they are, anything else
+// single-quoted: for command lines a person reads or types.
+std::string shellQuoteMinimal(std::string_view text);
+// "~" and "~/..." as a double-quoted $HOME the shell expands, followed by
+// the quoted rest; any other path quoted whole.
+std::string shellPathExpr(std::string_view path);
+// A path kept with a literal leading "$HOME" expands it; any other is quoted.
+std::string expandableShellPath(std::string_view path);
+// 'a','b''c' for an SQL IN list; empty for no ids.
+std::string sqlQuoteIds(const std::vector<std::string>& ids);
+// The roots of a CLI kind as words of a `for root in` loop.
+std::string configRootWords(AgentCliKind kind, const std::vector<AgentCliProfile>& profiles);
+std::string defaultConfigRoot(AgentCliKind kind);
+
+inline constexpr std::int64_t kBoundedReadWindowBytes = 4194304;
+inline constexpr std::int64_t kWholeFileReadLimitBytes = 33554432;
+// At most the last 32 lines matching `extendedRegex`, reading only the last
+// 4 MiB of a file over 32 MiB.
+std::string boundedExchangeGrep(std::string_view pathExpr, std::string_view extendedRegex,
+                                std::optional<std::int64_t> knownSize = std::nullopt);
+
+// The first value of a "###NAME:value" line, untrimmed; none without one.
+std::optional<std::string_view> markerValue(std::string_view output, std::string_view name);
+// A line holding exactly `marker`, optionally followed by one carriage return.
+bool hasExactMarkerLine(std::string_view output, std::string_view marker);
+
+// A trimmed line that is one JSON object; none for anything else.
+std::optional<Json> tryJson(std::string_view line);
+// Integers as they are, other numbers truncated; none below 1 or for non-numbers.
+std::optional<std::int64_t> positiveInt(const Json* value);
+// The first `key = value` line anywhere in the text, quoted or bare, trimmed.
+std::optional<std::string> tomlString(std::string_view toml, std::string_view key);
+std::optional<bool> tomlBool(std::string_view toml, std::string_view key);
 
 }  // namespace vessa

@@ -1,5 +1,7 @@
 #include "domain/observation/agent_compaction.h"
 
+#include "core/text_trim.h"
+
 namespace vessa {
 
 std::string formatCompactionElapsed(ChatDuration elapsed) {
@@ -10,6 +12,18 @@ std::string formatCompactionElapsed(ChatDuration elapsed) {
   std::string text = std::to_string(minutes) + "m ";
   if (seconds < 10) text.push_back('0');
   return text + std::to_string(seconds) + "s";
+}
+
+bool isCompactCommand(const UserTextBlock& block) {
+  if (block.commandName) return *block.commandName == "compact" || *block.commandName == "/compact";
+  return isCompactCommandText(block.text);
+}
+
+bool isCompactCommandText(std::string_view text) {
+  constexpr std::string_view kCommand = "/compact";
+  const std::string_view trimmed = trimWhiteSpace(text);
+  if (!trimmed.starts_with(kCommand)) return false;
+  return trimmed.size() == kCommand.size() || static_cast<unsigned char>(trimmed[kCommand.size()]) <= 32;
 }
 
 }  // namespace vessa

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "domain/chat/chat_models.h"
 
@@ -8,5 +9,11 @@ namespace vessa {
 
 // "45s" under a minute, else "3m 07s".
 std::string formatCompactionElapsed(ChatDuration elapsed);
+
+// A prompt that asks the agent to compact its conversation: its command
+// name is "compact" (with or without the slash), or, without one, its text.
+bool isCompactCommand(const UserTextBlock& block);
+// "/compact" alone or followed by a space or control character, after trimming.
+bool isCompactCommandText(std::string_view text);
 
 }  // namespace vessa

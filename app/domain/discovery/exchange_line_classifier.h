@@ -1,0 +1,36 @@
+#pragma once
+
+// Whether one transcript line is a user prompt, a reply that ends a turn,
+// or neither, and when it was written: enough to know a session's last
+// exchanges without parsing the whole transcript.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/instant.h"
+#include "domain/chat/chat_models.h"
+#include "domain/discovery/session_activity.h"
+
+namespace vessa {
+
+enum class ExchangeLineKind { prompt, reply };
+
+std::string_view enumName(ExchangeLineKind value);
+// "ExchangeLineKind.prompt".
+std::string enumText(ExchangeLineKind value);
+
+struct ClassifiedExchangeLine {
+  Instant at;
+  ExchangeLineKind kind = ExchangeLineKind::prompt;
+  bool operator==(const ClassifiedExchangeLine&) const = default;
+};
+
+// `fallbackAt` is used only for Grok chat-history rows without a time.
+std::optional<ClassifiedExchangeLine> classifyExchangeLine(AgentKind agent, std::string_view line,
+                                                           std::optional<Instant> fallbackAt = std::nullopt);
+// The latest prompt and reply among the lines of `text`; a tie keeps the first.
+ExchangeSignals classifyExchangeLines(AgentKind agent, std::string_view text,
+                                      std::optional<Instant> fallbackAt = std::nullopt);
+
+}  // namespace vessa
