@@ -350,6 +350,27 @@ TEST_F(RealtimeClientTest, heartbeats_keep_an_answering_socket_and_give_up_a_sil
   EXPECT_FALSE(waiting->isJoined());
 }
 
+TEST_F(RealtimeClientTest, a_channel_whose_token_expired_joins_again_once_it_has_a_fresh_one) {
+  const SignedIn reader = signIn("alice@example.com");
+  auto readerClient = client(reader);
+  Seen seen;
+  auto channel = navChannel(*readerClient, reader, seen);
+  ASSERT_TRUE(runUntil([&] { return channel->isJoined(); }));
+
+  ASSERT_EQ(call("POST", "/_test/clock", Json{{"seconds", 3601}}).status, 200);
+  // The server drops the channel, and refuses it again while the token is old.
+  ASSERT_TRUE(runUntil([&] { return seen.count(RealtimeSubscribeStatus::channelError) >= 2; }));
+  EXPECT_FALSE(channel->isJoined());
+  EXPECT_NE(seen.errors.back().find("token expired"), std::string::npos) << seen.errors.back();
+
+  const HttpResponse refreshed =
+      call("POST", "/auth/v1/token?grant_type=refresh_token", Json{{"refresh_token", reader.refreshToken}});
+  ASSERT_EQ(refreshed.status, 200) << refreshed.body;
+  readerClient->setAuth(parseJson(refreshed.body)["access_token"].get<std::string>());
+  ASSERT_TRUE(runUntil([&] { return channel->isJoined(); }, 15s));
+  EXPECT_EQ(seen.statuses.back(), RealtimeSubscribeStatus::subscribed);
+}
+
 TEST_F(RealtimeClientTest, the_proxy_route_carries_the_channels_when_the_direct_port_is_closed) {
   const SignedIn reader = signIn("alice@example.com");
   const std::string direct = closedPortUrl();
