@@ -1,0 +1,532 @@
+#include "domain/discovery/claude_session_discovery.h"
+
+#include <algorithm>
+
+#include "core/ascii_text.h"
+#include "core/regex.h"
+#include "core/shell_quote.h"
+#include "core/text_trim.h"
+#include "core/utf16.h"
+#include "domain/chat/claude/claude_transcript_parser.h"
+#include "domain/chat/pasted_images.h"
+#include "domain/discovery/agent_session_discovery.h"
+#include "domain/discovery/exchange_line_classifier.h"
+#include "domain/host_sessions/marker_output.h"
+
+namespace vessa {
+namespace {
+
+constexpr std::int64_t kHeadBytes = 8000;
+constexpr std::int64_t kTailBytes = 32000;
+constexpr std::int64_t kOldTailBytes = 4000;
+constexpr auto kStaleAfter = std::chrono::seconds(900);
+
+// find's -name reads a glob; a directory name is matched literally.
+std::string globLiteral(std::string_view name) {
+  std::string escaped;
+  for (const char c : name) {
+    if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+std::string_view lineAt(std::string_view text, std::size_t start, std::size_t* next) {
+  std::size_t end = text.find('\n', start);
+  if (end == std::string_view::npos) end = text.size();
+  *next = end + 1;
+  return text.substr(start, end - start);
+}
+
+template <class OnLine>
+void forEachLine(std::string_view text, OnLine&& onLine) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t next = 0;
+    onLine(lineAt(text, start, &next));
+    start = next;
+  }
+}
+
+template <class OnLine>
+void forEachLineBackwards(std::string_view text, OnLine&& onLine) {
+  std::size_t end = text.size();
+  while (end > 0) {
+    const std::size_t newline = text.rfind('\n', end - 1);
+    const std::size_t start = newline == std::string_view::npos ? 0 : newline + 1;
+    if (onLine(text.substr(start, end - start))) return;
+    if (newline == std::string_view::npos) return;
+    end = newline;
+  }
+}
+
+// Offsets of the lines that are exactly `marker` (the text at `start` counts
+// as a line start).
+std::vector<std::pair<std::size_t, std::size_t>> markerLines(std::string_view text, std::string_view marker,
+                                                             bool lineFeedOptionalAtEnd) {
+  std::vector<std::pair<std::size_t, std::size_t>> found;
+  std::size_t at = 0;
+  while ((at = text.find(marker, at)) != std::string_view::npos) {
+    const std::size_t after = at + marker.size();
+    const bool lineStart = at == 0 || text[at - 1] == '\n';
+    const bool lineEnd = after < text.size() ? text[after] == '\n' : lineFeedOptionalAtEnd;
+    if (lineStart && lineEnd) found.emplace_back(at, std::min(after + 1, text.size()));
+    at = after;
+  }
+  return found;
+}
+
+// (before the first marker, between the first and the second marker).
+std::pair<std::string_view, std::string_view> splitAtMarker(std::string_view text, std::string_view marker,
+                                                            bool lineFeedOptionalAtEnd) {
+  const auto found = markerLines(text, marker, lineFeedOptionalAtEnd);
+  if (found.empty()) return {text, {}};
+  // The text before a marker ends at the line feed that precedes it.
+  const std::size_t beforeEnd = found[0].first;
+  const std::size_t afterEnd = found.size() > 1 ? found[1].first : text.size();
+  return {text.substr(0, beforeEnd), text.substr(found[0].second, afterEnd - found[0].second)};
+}
+
+const Json* member(const Json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  const auto found = object.find(key);
+  return found == object.end() || found->is_null() ? nullptr : &*found;
+}
+
+bool equalsText(const Json& object, const char* key, std::string_view text) {
+  const Json* value = member(object, key);
+  return value && value->is_string() && value->get_ref<const std::string&>() == text;
+}
+
+std::optional<Instant> isoLocal(const Json* value) {
+  if (!value) return std::nullopt;
+  const std::string text = value->is_string() ? value->get<std::string>() : value->dump();
+  const auto parsed = Instant::parseIso8601(text);
+  return parsed ? std::optional<Instant>(parsed->toLocal()) : std::nullopt;
+}
+
+std::optional<std::string> lastClaudeTitle(std::string_view head, std::string_view tail) {
+  std::optional<std::string> aiTitle;
+  std::optional<std::string> customTitle;
+  const auto visit = [&](std::string_view line) {
+    const auto json = tryJson(line);
+    if (!json) return false;
+    if (equalsText(*json, "type", "custom-title")) {
+      if (auto title = nonEmptyString(member(*json, "customTitle"))) {
+        customTitle = std::move(title);
+        return true;
+      }
+    } else if (!aiTitle && equalsText(*json, "type", "ai-title")) {
+      aiTitle = nonEmptyString(member(*json, "aiTitle"));
+    }
+    return false;
+  };
+  forEachLineBackwards(tail, visit);
+  if (!customTitle) forEachLineBackwards(head, visit);
+  return customTitle ? customTitle : aiTitle;
+}
+
+std::optional<int> hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return std::nullopt;
+}
+
+// A JSON string body that may end mid-escape: what decodes before the cut.
+std::string decodeTruncatedJsonString(std::string_view body) {
+  std::u16string units;
+  const std::u16string plain = toUtf16(body);
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    const char16_t c = plain[i];
+    if (c != u'\\') {
+      units += c;
+      continue;
+    }
+    if (i + 1 >= plain.size()) break;
+    const char16_t escape = plain[++i];
+    switch (escape) {
+      case u'b': units += u'\b'; break;
+      case u'f': units += u'\f'; break;
+      case u'n': units += u'\n'; break;
+      case u'r': units += u'\r'; break;
+      case u't': units += u'\t'; break;
+      case u'u': {
+        if (i + 4 >= plain.size()) return fromUtf16(units);
+        int value = 0;
+        for (std::size_t k = 1; k <= 4; ++k) {
+          const char16_t digit = plain[i + k];
+          const auto parsed = digit < 128 ? hexDigit(static_cast<char>(digit)) : std::nullopt;
+          if (!parsed) return fromUtf16(units);
+          value = value * 16 + *parsed;
+        }
+        units += static_cast<char16_t>(value);
+        i += 4;
+        break;
+      }
+      default: units += escape;
+    }
+  }
+  return fromUtf16(units);
+}
+
+std::optional<std::string> lenientUserTitleFromTruncatedLine(std::string_view line) {
+  static const Regex userType(R"re("type"\s*:\s*"user")re");
+  static const Regex metaOrSidechain(R"re("(?:isMeta|isSidechain)"\s*:\s*true)re");
+  static const Regex textValue(R"re("text"\s*:\s*"((?:\\.|[^"\\])*+\\?))re");
+  static const Regex contentValue(R"re("content"\s*:\s*"((?:\\.|[^"\\])*+\\?))re");
+  if (!userType.test(line) || metaOrSidechain.test(line)) return std::nullopt;
+  auto match = textValue.match(line);
+  if (!match) match = contentValue.match(line);
+  if (!match) return std::nullopt;
+  const std::string body = decodeTruncatedJsonString(*match->group(1));
+  if (body.empty() || body.starts_with('<')) return std::nullopt;
+  std::string title = titleFromPrompt(body);
+  if (title.empty()) return std::nullopt;
+  return title;
+}
+
+std::string promptText(const Json* content) {
+  if (!content) return {};
+  if (content->is_string()) return content->get<std::string>();
+  if (!content->is_array()) return {};
+  std::string joined;
+  for (const Json& part : *content) {
+    if (!equalsText(part, "type", "text")) continue;
+    const Json* text = member(part, "text");
+    if (!text || !text->is_string()) continue;
+    if (!joined.empty()) joined += ' ';
+    joined += text->get<std::string>();
+  }
+  return joined;
+}
+
+std::string lastClaudeReplyLine(std::string_view replyPart) {
+  std::string found;
+  forEachLineBackwards(replyPart, [&](std::string_view line) {
+    const auto json = tryJson(line);
+    if (!json || !equalsText(*json, "type", "assistant")) return false;
+    const Json* message = member(*json, "message");
+    if (!message || !message->is_object() || !equalsText(*message, "stop_reason", "end_turn")) return false;
+    found = std::string(trimWhiteSpace(line));
+    return true;
+  });
+  return found;
+}
+
+std::optional<std::string> claudeReplyPreview(std::string_view line) {
+  if (line.empty()) return std::nullopt;
+  const auto json = tryJson(line);
+  const Json* message = json ? member(*json, "message") : nullptr;
+  const Json* content = message ? member(*message, "content") : nullptr;
+  if (!content || !content->is_array()) return std::nullopt;
+  std::string text;
+  bool first = true;
+  for (const Json& part : *content) {
+    if (!equalsText(part, "type", "text")) continue;
+    const Json* partText = member(part, "text");
+    if (!first) text += '\n';
+    text += partText && partText->is_string() ? partText->get<std::string>() : std::string();
+    first = false;
+  }
+  return flattenReplyPreview(text);
+}
+
+std::optional<Instant> entryTimestamp(std::string_view line) {
+  if (line.empty()) return std::nullopt;
+  const auto json = tryJson(line);
+  return json ? isoLocal(member(*json, "timestamp")) : std::nullopt;
+}
+
+std::optional<Instant> lastTailTimestamp(std::string_view tail) {
+  static const Regex timestamp(R"re("timestamp":"([^"]+)")re");
+  std::optional<Instant> last;
+  for (const RegexMatch& match : timestamp.findAll(tail)) {
+    if (const auto parsed = Instant::parseIso8601(*match.group(1))) last = parsed->toLocal();
+  }
+  return last;
+}
+
+bool isSessionIdShape(std::string_view id) { return isValidSessionRefIdentity(id, "/x.jsonl"); }
+
+std::optional<std::string> lastClaudeRuntimeId(std::string_view head, std::string_view tail) {
+  std::optional<std::string> found;
+  const auto visit = [&](std::string_view line) {
+    const auto json = tryJson(line);
+    if (!json) return false;
+    const Json* value = member(*json, "session_id");
+    if (!value) return false;
+    std::string text = value->is_string() ? value->get<std::string>() : value->dump();
+    if (text.empty()) return false;
+    found = std::move(text);
+    return true;
+  };
+  forEachLineBackwards(tail, visit);
+  if (!found) forEachLineBackwards(head, visit);
+  return found;
+}
+
+std::string idOfPath(std::string_view path) {
+  std::string_view name = path.substr(path.rfind('/') + 1);
+  if (name.ends_with(".jsonl")) name.remove_suffix(6);
+  return std::string(name);
+}
+
+std::optional<AgentSessionRef> parseSection(std::string_view section, Instant now) {
+  const std::size_t firstBreak = section.find('\n');
+  if (firstBreak == std::string_view::npos) return std::nullopt;
+  const std::string path(trimWhiteSpace(section.substr(0, firstBreak)));
+  if (path.empty()) return std::nullopt;
+  const std::string id = idOfPath(path);
+  if (!isValidSessionRefIdentity(id, path)) return std::nullopt;
+  const std::string_view rest = section.substr(firstBreak + 1);
+  const auto [head, tailPart] = splitAtMarker(rest, "###TAIL", false);
+  const auto [tailText, replyRaw] = splitAtMarker(tailPart, "###REPLY", true);
+  const std::string_view replyPart = trimWhiteSpace(replyRaw);
+
+  std::optional<Instant> mtime;
+  if (const auto value = markerValue(head, "MTIME")) {
+    const auto seconds = parseDecimalInt64(trimAsciiSpace(*value));
+    if (seconds && *seconds >= 1) mtime = Instant::fromSecondsSinceEpoch(*seconds);
+  }
+
+  std::optional<std::string> title = lastClaudeTitle(head, tailText);
+  const bool fallbackAllowed = head.find("###TITLE_SKIP") == std::string_view::npos;
+  std::optional<std::string> markerEntry;
+  bool markerEntryRead = false;
+  std::optional<std::string> jsonEntry;
+  bool jsonEntryRead = false;
+  std::optional<Instant> firstTimestamp;
+  bool firstTimestampRead = false;
+  std::size_t start = 0;
+  while (start < head.size()) {
+    std::size_t next = 0;
+    const std::string_view line = lineAt(head, start, &next);
+    start = next;
+    if (line.starts_with("###ENTRY:")) {
+      if (!markerEntryRead) {
+        static const Regex entry(R"re("entrypoint":"([^"]*)")re");
+        if (const auto match = entry.match(line)) {
+          markerEntry = nonEmptyString(std::string(*match->group(1)));
+          markerEntryRead = true;
+        }
+      }
+      continue;
+    }
+    if (line.starts_with("###")) continue;
+    const auto json = tryJson(line);
+    if (!json) {
+      if (fallbackAllowed && !title) title = lenientUserTitleFromTruncatedLine(line);
+      continue;
+    }
+    if (!jsonEntryRead) {
+      if (const Json* value = member(*json, "entrypoint")) {
+        jsonEntry = nonEmptyString(value);
+        jsonEntryRead = true;
+      }
+    }
+    if (!firstTimestampRead) {
+      if (const Json* value = member(*json, "timestamp")) {
+        firstTimestamp = isoLocal(value);
+        firstTimestampRead = true;
+      }
+    }
+    if (fallbackAllowed && !title && equalsText(*json, "type", "user")) {
+      const Json* meta = member(*json, "isMeta");
+      const bool isMeta = meta && meta->is_boolean() && meta->get<bool>();
+      const Json* message = member(*json, "message");
+      if (!isMeta && message && message->is_object()) {
+        const std::string prompt = promptText(member(*message, "content"));
+        if (!prompt.empty() && !prompt.starts_with('<')) {
+          std::string fromPrompt = titleFromPrompt(prompt);
+          if (!fromPrompt.empty()) title = std::move(fromPrompt);
+        }
+      }
+    }
+    if (title && firstTimestampRead && jsonEntryRead) break;
+  }
+
+  const ChatSessionData chat = parseClaudeTranscriptSegment(tailText, false, true).data;
+  const ExchangeSignals signals = classifyExchangeLines(AgentKind::claude, replyPart);
+  const std::string replyLine = lastClaudeReplyLine(replyPart);
+  const std::optional<Instant> lastPromptAt = signals.lastPromptAt;
+  std::optional<Instant> lastReplyAt = entryTimestamp(replyLine);
+  if (!lastReplyAt) lastReplyAt = signals.lastReplyAt;
+  const auto anchor = exchangeAnchorOf(lastPromptAt, lastReplyAt);
+  const std::optional<Instant> tailLast = lastTailTimestamp(tailText);
+
+  SessionActivity activity = deriveSessionActivity(chat);
+  activity = mergeSessionActivityExchangeSignals(activity, lastPromptAt, lastReplyAt);
+  activity = reclassifyUnclassifiedTail(activity, tailLast, lastPromptAt, lastReplyAt, now);
+  activity = resolveUnclassifiedTailExchange(activity, lastPromptAt, lastReplyAt);
+  activity = demoteStaleWorking(activity, tailLast, now);
+
+  std::optional<std::string> runtimeId = lastClaudeRuntimeId(head, tailText);
+  // The id reaches later host scripts and file names: only the id shape passes.
+  if (runtimeId && (*runtimeId == id || !isSessionIdShape(*runtimeId))) runtimeId.reset();
+  const std::optional<std::string> entryPoint = jsonEntry ? jsonEntry : markerEntry;
+
+  std::int64_t running = 0;
+  if (!chat.runningBackgroundCount || !chat.runningSubagentCount) {
+    const auto [background, subagents] = countRunningFooterTools(*chat.blocks);
+    running = chat.runningBackgroundCount.value_or(background) + chat.runningSubagentCount.value_or(subagents);
+  } else {
+    running = *chat.runningBackgroundCount + *chat.runningSubagentCount;
+  }
+
+  AgentSessionRef ref;
+  ref.agent = AgentKind::claude;
+  ref.id = id;
+  ref.filePath = path;
+  ref.runtimeId = runtimeId;
+  ref.title = title;
+  ref.updatedAt = tailLast ? tailLast : (mtime ? mtime : firstTimestamp);
+  ref.activityState = activity.state;
+  ref.activityAt = activity.at;
+  ref.activityReason = activity.reason;
+  ref.lastPromptAt = lastPromptAt;
+  ref.lastReplyAt = lastReplyAt;
+  ref.activityAnchorAt = anchor ? std::optional<Instant>(anchor->at) : activity.anchorAt;
+  ref.activityAnchorIsReply = anchor ? anchor->isReply : activity.anchorIsReply;
+  ref.replyPreview = claudeReplyPreview(replyLine);
+  if (!ref.replyPreview) ref.replyPreview = activity.replyPreview;
+  ref.spawnedByAgent = entryPoint && entryPoint->starts_with("sdk");
+  ref.runningTaskCount = running;
+  ref.model = chat.model;
+  return ref;
+}
+
+}  // namespace
+
+std::string claudeProjectDirName(std::string_view projectPath) {
+  std::string name(projectPath);
+  std::replace(name.begin(), name.end(), '/', '-');
+  std::replace(name.begin(), name.end(), '.', '-');
+  return name;
+}
+
+std::string claudeProjectDirectoriesFindCommand(std::string_view projectPath, const std::vector<std::string>&) {
+  return "find \"$base\" -maxdepth 1 -type d -name " + shellQuote(globLiteral(claudeProjectDirName(projectPath)));
+}
+
+std::string claudeListingCommand(std::string_view projectPath, const std::vector<std::string>& knownProjectPaths,
+                                 const std::vector<AgentCliProfile>& profiles, std::optional<std::int64_t> sinceSeconds) {
+  const std::string bound =
+      sinceSeconds ? "[ \"$m\" -ge " + std::to_string(*sinceSeconds) + " ] 2>/dev/null || continue; " : "";
+  return "export LC_ALL=C; enc=" + shellQuote(claudeProjectDirName(projectPath)) +
+         "; tab=$(printf '\\011'); for root in " + configRootWords(AgentCliKind::claude, profiles) +
+         "; do base=\"$root/projects\"; [ -d \"$base\" ] || continue; " +
+         claudeProjectDirectoriesFindCommand(projectPath, knownProjectPaths) +
+         " | while IFS= read -r d; do if stat -f %m \"$d\" >/dev/null 2>&1; then "
+         "find \"$d\" -maxdepth 1 -type f -name '*.jsonl' -exec stat -f \"%m${tab}%z${tab}%N\" {} + 2>/dev/null; "
+         "else find \"$d\" -maxdepth 1 -type f -name '*.jsonl' -exec stat -c \"%Y${tab}%s${tab}%n\" {} + "
+         "2>/dev/null; fi | while IFS=\"$tab\" read -r m s f; do " +
+         bound + "printf '###LS:%s\\t%s\\t%s\\n' \"$m\" \"$s\" \"$f\"; done; done; done 2>/dev/null; " +
+         printMarkerLine("###LS_OK");
+}
+
+std::optional<std::vector<ListedFile>> parseClaudeListing(std::string_view output) {
+  if (output.find("###LS_OK") == std::string_view::npos) return std::nullopt;
+  std::vector<ListedFile> files;
+  forEachLine(output, [&](std::string_view line) {
+    if (!line.starts_with("###LS:")) return;
+    const auto fields = splitText(line.substr(6), "\t");
+    if (fields.size() < 3) return;
+    const auto mtime = parseDecimalInt64(trimAsciiSpace(fields[0]));
+    const auto size = parseDecimalInt64(trimAsciiSpace(fields[1]));
+    const std::string path(trimAsciiSpace(joinText({fields.begin() + 2, fields.end()}, "\t")));
+    if (!mtime || path.empty()) return;
+    files.push_back(ListedFile{.agent = AgentKind::claude,
+                               .id = idOfPath(path),
+                               .path = path,
+                               .mtimeMs = *mtime * 1000,
+                               .size = size.value_or(-1)});
+  });
+  return files;
+}
+
+std::string claudeFetchSessionsCommand(const std::vector<ClaudeFetchTarget>& targets, bool exchangeProbe) {
+  if (targets.empty()) return {};
+  static const std::string titleGrep =
+      "grep -E '\"type\"[[:space:]]*:[[:space:]]*\"(custom-title|ai-title)\"'";
+  static const std::string titleAwk =
+      " | awk '/\"type\"[[:space:]]*:[[:space:]]*\"custom-title\"/ {custom=$0; next} {ai=$0} "
+      "END {if (ai != \"\") print ai; if (custom != \"\") print custom}'; ";
+  static const std::string exchange = shellQuote(
+      R"re("stop_reason":"end_turn"|"type":"user","message":\{"role":"user","content":("|\[\{"type":"(text|image)")|"type":"attachment".*"type":"queued_command")re");
+  const std::string window = std::to_string(kBoundedReadWindowBytes);
+  std::string script = "export LC_ALL=C; ";
+  for (const ClaudeFetchTarget& target : targets) {
+    const bool large = target.size > kWholeFileReadLimitBytes;
+    script += "f=" + shellQuote(target.path) + "; printf '###FILE:%s\\n' \"$f\"; ";
+    script += "printf '###MTIME:%s\\n' \"$(stat -c %Y \"$f\" 2>/dev/null || stat -f %m \"$f\" 2>/dev/null || echo 0)\"; ";
+    if (!target.spawnedByAgent) {
+      script += "printf %s '###ENTRY:'; head -c " + window +
+                " \"$f\" 2>/dev/null | grep -m1 -o '\"entrypoint\":\"[^\"]*\"' | head -n 1; printf '\\n'; ";
+    }
+    script += "head -c " + std::to_string(kHeadBytes) + " \"$f\" 2>/dev/null; printf '\\n'; ";
+    if (target.skipTitleScan) {
+      script += printMarkerLine("###TITLE_SKIP") + "; ";
+    } else if (large) {
+      script += "tail -c " + window + " \"$f\" 2>/dev/null | " + titleGrep + titleAwk;
+    } else {
+      script += titleGrep + " \"$f\" 2>/dev/null" + titleAwk;
+    }
+    script += printMarkerLine("###TAIL") + "; tail -c " + std::to_string(target.isOld ? kOldTailBytes : kTailBytes) +
+              " \"$f\" 2>/dev/null; printf '\\n'; ";
+    if (!target.isOld && exchangeProbe) {
+      script += printMarkerLine("###REPLY") + "; ";
+      if (large) {
+        script += "tail -c " + window + " \"$f\" 2>/dev/null | grep -E " + exchange + " | tail -32; printf '\\n'; ";
+      } else {
+        script += "grep -E " + exchange + " \"$f\" 2>/dev/null | tail -32; printf '\\n'; ";
+      }
+    }
+  }
+  return script + printMarkerLine("###FETCH_OK");
+}
+
+std::vector<AgentSessionRef> parseClaudeDiscovery(std::string_view output, Instant now) {
+  std::vector<std::size_t> starts;
+  constexpr std::string_view kFile = "###FILE:";
+  std::size_t at = 0;
+  while ((at = output.find(kFile, at)) != std::string_view::npos) {
+    if (at == 0 || output[at - 1] == '\n') starts.push_back(at);
+    at += kFile.size();
+  }
+  std::vector<AgentSessionRef> refs;
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const std::size_t begin = starts[i] + kFile.size();
+    const std::size_t end = i + 1 < starts.size() ? starts[i + 1] - 1 : output.size();
+    if (auto ref = parseSection(output.substr(begin, end > begin ? end - begin : 0), now)) {
+      refs.push_back(std::move(*ref));
+    }
+  }
+  return refs;
+}
+
+SessionActivity demoteStaleWorking(const SessionActivity& activity, std::optional<Instant> tailLastTimestamp,
+                                   Instant now) {
+  if (activity.state != SessionActivityState::working || !tailLastTimestamp) return activity;
+  if (!(now - *tailLastTimestamp > kStaleAfter)) return activity;
+  return SessionActivity{.state = SessionActivityState::completed,
+                         .at = tailLastTimestamp,
+                         .anchorAt = activity.anchorAt,
+                         .anchorIsReply = activity.anchorIsReply,
+                         .replyPreview = activity.replyPreview};
+}
+
+SessionActivity reclassifyUnclassifiedTail(const SessionActivity& activity, std::optional<Instant> tailLastTimestamp,
+                                           std::optional<Instant> lastPromptAt, std::optional<Instant> lastReplyAt,
+                                           Instant now) {
+  if (activity.state != SessionActivityState::completed || activity.at || !tailLastTimestamp) return activity;
+  if (lastReplyAt && !(*tailLastTimestamp > *lastReplyAt)) return activity;
+  if (now - *tailLastTimestamp > kStaleAfter) return activity;
+  const SessionActivity working{.state = SessionActivityState::working,
+                                .at = tailLastTimestamp,
+                                .reason = "Working",
+                                .anchorIsReply = false};
+  return mergeSessionActivityExchangeSignals(working, lastPromptAt, lastReplyAt);
+}
+
+}  // namespace vessa
