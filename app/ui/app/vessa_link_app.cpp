@@ -23,8 +23,6 @@
 namespace vessa::ui {
 namespace {
 
-constexpr char appTitle[] = "Vessa Link";
-
 std::string cssColor(Argb color) {
   char text[8];
   std::snprintf(text, sizeof text, "#%06X", color & 0xFFFFFFu);
@@ -61,10 +59,8 @@ VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
   overlays_ = std::make_shared<DialogOverlayContext>(window_);
   css_ = Gtk::CssProvider::create();
   Gtk::StyleContext::add_provider_for_screen(window_.get_screen(), css_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  window_.set_title(appTitle);
 
   // The placeholder of the app frame: the hosts the user can reach.
-  title_.set_text(appTitle);
   title_.get_style_context()->add_class("title");
   frame_.set_spacing(8);
   frame_.set_border_width(24);
@@ -131,6 +127,9 @@ void VessaLinkApp::rebuild() {
                        "; } .vessa-root .sign-in-legal-hint { font-size: smaller; }");
   get_style_context()->add_class("vessa-root");
   if (localeChanged) {
+    const std::string name(l10n_.context().l10n()->commonVessaLink());
+    window_.set_title(name);
+    title_.set_text(name);
     keepDesktopPresence();
     // Made again in the new language, keeping what the form holds.
     if (signIn_) {
