@@ -1,11 +1,19 @@
 #include "domain/agent_cli/agent_cli_profile.h"
 
+#include <algorithm>
+#include <set>
+#include <tuple>
+
+#include "core/errors.h"
+#include "core/json.h"
 #include "core/shell_quote.h"
 #include "core/text_trim.h"
 
 namespace vessa {
 
 namespace {
+
+constexpr AgentCliKind kAllKinds[] = {AgentCliKind::claude, AgentCliKind::codex, AgentCliKind::pi, AgentCliKind::omp};
 
 std::string_view configVariable(AgentCliKind kind) {
   switch (kind) {
@@ -20,57 +28,220 @@ std::string_view configVariable(AgentCliKind kind) {
   return "CLAUDE_CONFIG_DIR";
 }
 
-std::string buildAgentPathPrefix() {
-  // Directories tools install into, in the order a login shell would list
-  // them; $HOME stays unexpanded until the host runs the preamble.
-  constexpr std::string_view toolDirectories =
-      "/opt/homebrew/bin /opt/homebrew/sbin /home/linuxbrew/.linuxbrew/bin \"$HOME/.linuxbrew/bin\" "
-      "/usr/local/bin /usr/local/sbin /usr/bin /bin /usr/sbin /sbin /snap/bin "
-      "\"$HOME/.local/bin\" \"$HOME/bin\" \"$HOME/.cargo/bin\" \"$HOME/go/bin\" /usr/local/go/bin "
-      "\"$HOME/.bun/bin\" \"$HOME/.deno/bin\" \"$HOME/.npm-global/bin\" \"$HOME/.yarn/bin\" "
-      "\"$HOME/.config/yarn/global/node_modules/.bin\" \"$HOME/.local/share/pnpm\" \"$HOME/Library/pnpm\" "
-      "\"$HOME/.volta/bin\" \"$HOME/.asdf/shims\" \"$HOME/.local/share/mise/shims\" \"$HOME/.pyenv/shims\" "
-      "\"$HOME/.rbenv/shims\" \"$HOME/.nodenv/shims\" \"$HOME/.n/bin\"";
-  constexpr std::string_view nodeVersionDirectories =
-      "\"$HOME\"/.nvm/versions/node/*/bin \"$HOME\"/.local/share/fnm/node-versions/*/installation/bin "
-      "\"$HOME\"/.fnm/node-versions/*/installation/bin \"$HOME\"/Library/Application\\ Support/fnm/node-versions/*/installation/bin";
-  constexpr std::string_view terminfoDirectories =
-      "/usr/share/terminfo /lib/terminfo /etc/terminfo /usr/local/share/terminfo /opt/homebrew/share/terminfo "
-      "\"$HOME/.terminfo\"";
-  std::string prefix;
-  prefix += "__vessa_add() { case \":$__vessa_list:\" in *\":$1:\"*) ;; *) [ -n \"$1\" ] && "
-            "__vessa_list=\"${__vessa_list:+$__vessa_list:}$1\" ;; esac; }; ";
-  prefix += "__vessa_add_dir() { [ -d \"$1\" ] && __vessa_add \"$1\"; return 0; }; ";
-  prefix += "__vessa_list=; __vessa_add_dir \"$HOME/.vessalink/bin\"; ";
-  // Splitting the old PATH at colons must not expand a `*` in an entry.
-  prefix += "case $- in *f*) __vessa_noglob=1 ;; *) __vessa_noglob=; set -f ;; esac; __vessa_ifs=$IFS; IFS=:; ";
-  prefix += "for __vessa_entry in $PATH; do __vessa_add \"$__vessa_entry\"; done; IFS=$__vessa_ifs; ";
-  prefix += "[ -n \"$__vessa_noglob\" ] || set +f; ";
-  prefix += "for __vessa_entry in " + std::string(toolDirectories) + "; do __vessa_add_dir \"$__vessa_entry\"; done; ";
-  prefix += "__vessa_npm=$(sed -n 's/^[[:space:]]*prefix[[:space:]]*=[[:space:]]*//p' \"$HOME/.npmrc\" 2>/dev/null | "
-            "sed -n '$p'); case $__vessa_npm in '~/'*) __vessa_npm=\"$HOME/${__vessa_npm#\\~/}\" ;; esac; "
-            "[ -n \"$__vessa_npm\" ] && __vessa_add_dir \"$__vessa_npm/bin\"; ";
-  prefix += "for __vessa_entry in " + std::string(nodeVersionDirectories) + "; do __vessa_add_dir \"$__vessa_entry\"; done; ";
-  prefix += "PATH=$__vessa_list; export PATH; ";
-  prefix += "__vessa_list=; __vessa_ifs=$IFS; IFS=:; set -f; for __vessa_entry in $TERMINFO_DIRS; do "
-            "__vessa_add \"$__vessa_entry\"; done; IFS=$__vessa_ifs; [ -n \"$__vessa_noglob\" ] || set +f; ";
-  prefix += "for __vessa_entry in " + std::string(terminfoDirectories) + "; do __vessa_add \"$__vessa_entry\"; done; ";
-  prefix += "TERMINFO_DIRS=$__vessa_list; export TERMINFO_DIRS; ";
-  prefix += "unset __vessa_list __vessa_entry __vessa_ifs __vessa_noglob __vessa_npm; ";
-  return prefix;
+std::string lowerAscii(std::string_view text) {
+  std::string lower(text);
+  for (auto& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+std::optional<std::string> configRootOfTranscript(AgentCliKind kind, std::string_view path) {
+  auto before = [&](std::string_view marker) -> std::optional<std::string> {
+    auto at = path.rfind(marker);
+    if (at == std::string_view::npos) return std::nullopt;
+    return std::string(path.substr(0, at));
+  };
+  if (kind == AgentCliKind::claude) {
+    auto at = path.rfind("/projects/");
+    if (at == std::string_view::npos) return std::nullopt;
+    auto rest = path.substr(at + 10);
+    auto slash = rest.find('/');
+    if (slash == 0 || slash == std::string_view::npos) return std::nullopt;
+    auto file = rest.substr(slash + 1);
+    if (file.find('/') != std::string_view::npos || file.size() <= 6 || !file.ends_with(".jsonl")) {
+      return std::nullopt;
+    }
+    return std::string(path.substr(0, at));
+  }
+  if (kind == AgentCliKind::codex) {
+    auto sessions = path.rfind("/sessions/");
+    auto archived = path.rfind("/archived_sessions/");
+    if (sessions == std::string_view::npos && archived == std::string_view::npos) return std::nullopt;
+    if (archived != std::string_view::npos && (sessions == std::string_view::npos || archived > sessions)) {
+      return std::string(path.substr(0, archived));
+    }
+    return std::string(path.substr(0, sessions));
+  }
+  return before("/sessions/");
 }
 
 }  // namespace
 
-std::optional<std::string> profileExportStatement(const AgentCliProfile& profile) {
-  auto home = trimWhiteSpace(profile.configHome);
-  if (home.empty() || home.front() != '/') return std::nullopt;
-  return "export " + std::string(configVariable(profile.kind)) + "=" + shellQuote(home);
+std::string_view agentCliKindName(AgentCliKind kind) {
+  switch (kind) {
+    case AgentCliKind::claude:
+      return "claude";
+    case AgentCliKind::codex:
+      return "codex";
+    case AgentCliKind::pi:
+      return "pi";
+    case AgentCliKind::omp:
+      return "omp";
+  }
+  return "claude";
 }
 
-const std::string& agentPathPrefix() {
-  static const std::string prefix = buildAgentPathPrefix();
-  return prefix;
+std::optional<AgentCliKind> agentCliKindNamed(std::string_view name) {
+  for (auto kind : kAllKinds) {
+    if (agentCliKindName(kind) == name) return kind;
+  }
+  return std::nullopt;
+}
+
+bool isAcceptableConfigHome(std::string_view configHome) {
+  auto home = trimWhiteSpace(configHome);
+  return !home.empty() && home.front() == '/' && home.find('~') == std::string_view::npos;
+}
+
+std::vector<AgentCliProfile> parseAgentCliProfilesManifest(std::string_view text) {
+  if (isBlank(text)) return {};
+  Json manifest;
+  try {
+    manifest = parseJson(text);
+  } catch (const FormatError&) {
+    return {};
+  }
+  if (!manifest.is_object()) return {};
+  auto version = manifest.find("version");
+  auto entries = manifest.find("profiles");
+  if (version == manifest.end() || !version->is_number() || *version != 1) return {};
+  if (entries == manifest.end() || !entries->is_array()) return {};
+  std::vector<AgentCliProfile> profiles;
+  for (const auto& entry : *entries) {
+    if (!entry.is_object()) continue;
+    auto stringAt = [&](const char* key) -> const Json* {
+      auto found = entry.find(key);
+      return found != entry.end() && found->is_string() ? &*found : nullptr;
+    };
+    auto id = stringAt("id");
+    auto agent = stringAt("agent");
+    auto label = stringAt("label");
+    auto home = stringAt("configHome");
+    auto isDefault = entry.find("isDefault");
+    if (!id || !agent || !label || !home || isDefault == entry.end() || !isDefault->is_boolean()) continue;
+    auto kind = agentCliKindNamed(agent->get_ref<const std::string&>());
+    if (!kind) continue;
+    profiles.push_back({id->get<std::string>(), *kind, label->get<std::string>(), home->get<std::string>(),
+                        isDefault->get<bool>()});
+  }
+  return normalizeAgentCliProfiles(profiles);
+}
+
+std::vector<AgentCliProfile> normalizeAgentCliProfiles(const std::vector<AgentCliProfile>& profiles) {
+  std::vector<AgentCliProfile> kept;
+  std::set<std::pair<AgentCliKind, std::string>> labels;
+  std::set<AgentCliKind> defaults;
+  for (const auto& profile : profiles) {
+    AgentCliProfile trimmed{std::string(trimWhiteSpace(profile.id)), profile.kind,
+                            std::string(trimWhiteSpace(profile.label)), std::string(trimWhiteSpace(profile.configHome)),
+                            profile.isDefault};
+    if (trimmed.id.empty() || trimmed.label.empty() || !isAcceptableConfigHome(trimmed.configHome)) continue;
+    if (!labels.insert({trimmed.kind, lowerAscii(trimmed.label)}).second) continue;
+    if (trimmed.isDefault && !defaults.insert(trimmed.kind).second) trimmed.isDefault = false;
+    kept.push_back(std::move(trimmed));
+  }
+  return kept;
+}
+
+std::string encodeAgentCliProfilesManifest(const std::vector<AgentCliProfile>& profiles) {
+  auto sorted = normalizeAgentCliProfiles(profiles);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const AgentCliProfile& a, const AgentCliProfile& b) {
+    return std::tie(a.kind, a.label, a.id) < std::tie(b.kind, b.label, b.id);
+  });
+  Json entries = Json::array();
+  for (const auto& profile : sorted) {
+    Json entry = Json::object();
+    entry["id"] = profile.id;
+    entry["agent"] = std::string(agentCliKindName(profile.kind));
+    entry["label"] = profile.label;
+    entry["configHome"] = profile.configHome;
+    entry["isDefault"] = profile.isDefault;
+    entries.push_back(std::move(entry));
+  }
+  Json manifest = Json::object();
+  manifest["version"] = 1;
+  manifest["profiles"] = std::move(entries);
+  return toJsonText(manifest);
+}
+
+std::optional<std::string> profileExportStatement(const AgentCliProfile& profile) {
+  if (!isAcceptableConfigHome(profile.configHome)) return std::nullopt;
+  return "export " + std::string(configVariable(profile.kind)) + "=" +
+         shellQuote(trimWhiteSpace(profile.configHome));
+}
+
+bool agentProfileLabelTaken(const std::vector<AgentCliProfile>& profiles, AgentCliKind kind, std::string_view label) {
+  auto wanted = lowerAscii(trimWhiteSpace(label));
+  return std::any_of(profiles.begin(), profiles.end(), [&](const AgentCliProfile& profile) {
+    return profile.kind == kind && lowerAscii(profile.label) == wanted;
+  });
+}
+
+std::string profileLabelSlug(std::string_view label) {
+  std::string slug;
+  bool appendedSinceSeparator = false;
+  for (char c : lowerAscii(label)) {
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      slug += c;
+      appendedSinceSeparator = true;
+    } else if (appendedSinceSeparator) {
+      slug += '-';
+      appendedSinceSeparator = false;
+    }
+  }
+  while (!slug.empty() && slug.back() == '-') slug.pop_back();
+  return slug.empty() ? "profile" : slug;
+}
+
+std::string suggestedProfileConfigHome(std::string_view hostHome, AgentCliKind kind, std::string_view label) {
+  if (hostHome.ends_with('/')) hostHome.remove_suffix(1);
+  return std::string(hostHome) + "/.vessalink/profiles/" + std::string(agentCliKindName(kind)) + "-" +
+         profileLabelSlug(label);
+}
+
+std::string uniqueProfileConfigHome(const std::vector<AgentCliProfile>& profiles, std::string_view hostHome,
+                                    AgentCliKind kind, std::string_view label) {
+  std::set<std::string> taken;
+  for (const auto& profile : profiles) taken.insert(profile.configHome);
+  auto suggestion = suggestedProfileConfigHome(hostHome, kind, label);
+  if (!taken.contains(suggestion)) return suggestion;
+  for (int number = 2;; ++number) {
+    auto candidate = suggestion + "-" + std::to_string(number);
+    if (!taken.contains(candidate)) return candidate;
+  }
+}
+
+std::optional<AgentCliProfile> agentProfileForSessionPath(const std::vector<AgentCliProfile>& profiles,
+                                                          AgentKind agent, std::string_view transcriptPath) {
+  std::optional<AgentCliKind> kind;
+  switch (agent) {
+    case AgentKind::claude:
+      kind = AgentCliKind::claude;
+      break;
+    case AgentKind::codex:
+      kind = AgentCliKind::codex;
+      break;
+    case AgentKind::pi:
+      kind = AgentCliKind::pi;
+      break;
+    case AgentKind::grok:
+    case AgentKind::antigravity:
+      return std::nullopt;
+  }
+  auto root = configRootOfTranscript(*kind, transcriptPath);
+  if (!root) return std::nullopt;
+  for (const auto& profile : profiles) {
+    if (profile.kind == *kind && profile.configHome == *root) return profile;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> nonDefaultProfileLabel(const std::vector<AgentCliProfile>& profiles, AgentKind agent,
+                                                  std::string_view transcriptPath) {
+  auto profile = agentProfileForSessionPath(profiles, agent, transcriptPath);
+  if (!profile || profile->isDefault) return std::nullopt;
+  return profile->label;
 }
 
 }  // namespace vessa
