@@ -12,10 +12,12 @@
 #include "core/future.h"
 #include "core/task.h"
 #include "database/app_database_base.h"
+#include "database/browser/browser_navigation_queries.h"
 #include "database/composer/composer_draft_queries.h"
 #include "database/devices/device_queries.h"
 #include "database/diagnostics/client_event_queries.h"
 #include "database/hosts/ssh_host_queries.h"
+#include "database/launcher/new_session_defaults_queries.h"
 #include "database/navigation/navigation_queries.h"
 #include "database/projects/idea_queries.h"
 #include "database/projects/project_queries.h"
@@ -56,7 +58,9 @@ class AppDatabase : public AppDatabaseBase,
                     public NavigationQueries,
                     public ProjectQueries,
                     public IdeaQueries,
-                    public ComposerDraftQueries {
+                    public ComposerDraftQueries,
+                    public NewSessionDefaultsQueries,
+                    public BrowserNavigationQueries {
  public:
   static constexpr int schemaVersion = 100;
   static constexpr const char* fileName = "vessalink.sqlite";

@@ -48,15 +48,22 @@ Task<void> revokeThisDevice(std::shared_ptr<BackendClient> client, std::shared_p
   co_await client->rpc("revoke_current_device", std::move(params));
 }
 
-// The devices table is cleared even when the defaults could not be.
+// The user's new-session defaults leave both the database and the device
+// copy; each of them and the devices table is cleared even when an earlier
+// one could not be.
 Task<void> clearLocalAccountData(std::shared_ptr<AppDatabase> database, std::shared_ptr<ConfigStore> config,
                                  std::optional<std::string> userId) {
   std::exception_ptr defaultsFailure;
   if (userId) {
     try {
-      co_await config->clearNewSessionDefaults();
+      co_await database->clearNewSessionDefaults(*userId);
     } catch (...) {
       defaultsFailure = std::current_exception();
+    }
+    try {
+      co_await config->clearNewSessionDefaults();
+    } catch (...) {
+      if (!defaultsFailure) defaultsFailure = std::current_exception();
     }
   }
   co_await database->clearDevices();

@@ -365,6 +365,8 @@ class SignOutTest : public AuthFormTest {
     NewSessionDefaults defaults;
     defaults.customName = "mine";
     run(config().saveNewSessionDefaults(defaults));
+    storeDefaultsRow(userId_);
+    storeDefaultsRow("another-user");
     run(defaultAuthorizedKeysFile().writeAuthorizedKeysSection(
         std::vector<std::string>{ed25519KeyPairFromSeed(std::string(32, 'k'), 1).publicKey}));
     ASSERT_NE(fileText(authorizedKeys()).find(kManagedSectionStart), std::string::npos);
@@ -372,6 +374,23 @@ class SignOutTest : public AuthFormTest {
     container_->read(downlinkSyncProvider)->useProfile(userId_);
     container_->read(accountProjectsFetchProvider.notifier())->record(userId_, {"project-1"});
     form()->updateEmail("typed-before-sign-out@example.com");
+  }
+
+  // The user's defaults in the database, with the cursor of their download.
+  void storeDefaultsRow(const std::string& userId) {
+    run(database().writeLocalNewSessionDefaults(userId, "{\"customName\":\"mine\"}", "2026-12-18T05:00:00.000Z"));
+    run(database().store().insert(database().downlinkCursors(),
+                                  DownlinkCursorsCompanion::insert(userId, "newSessionDefaults",
+                                                                   "2026-12-18T05:00:00.000Z", "[]")));
+  }
+  bool hasDefaultsRow(const std::string& userId) {
+    return run(database().newSessionDefaultsRow(userId)).has_value();
+  }
+  std::size_t defaultsCursors(const std::string& userId) {
+    Query cursors;
+    cursors.where = "profile_id = ? AND dataset = 'newSessionDefaults'";
+    cursors.params = {SqlValue(userId)};
+    return run(database().store().select(database().downlinkCursors(), std::move(cursors))).size();
   }
 
   std::filesystem::path authorizedKeys() const { return dir_ / "home" / ".ssh" / "authorized_keys"; }
@@ -407,6 +426,10 @@ TEST_F(SignOutTest, signed_in_user_is_revoked_and_every_trace_of_the_account_lea
   EXPECT_EQ(storedSession(), std::nullopt) << "the session stayed in the keyring";
   EXPECT_TRUE(localDevices().empty());
   EXPECT_FALSE(run(config().hasNewSessionDefaults()));
+  EXPECT_FALSE(hasDefaultsRow(userId_)) << "the user's new-session defaults stayed in the database";
+  EXPECT_EQ(defaultsCursors(userId_), 0u);
+  EXPECT_TRUE(hasDefaultsRow("another-user"));
+  EXPECT_EQ(defaultsCursors("another-user"), 1u);
   EXPECT_EQ(fileText(authorizedKeys()).find(kManagedSectionStart), std::string::npos);
 
   EXPECT_TRUE(*container_->read(accountScopeSuspendedProvider));
@@ -430,6 +453,7 @@ TEST_F(SignOutTest, without_a_session_only_the_devices_table_and_the_form_are_cl
   NewSessionDefaults defaults;
   defaults.customName = "kept";
   run(config().saveNewSessionDefaults(defaults));
+  storeDefaultsRow("user-1");
   container_->read(downlinkSyncProvider)->useProfile("user-1");
   const auto connectionChanges = container_->read(connectionManagerProvider)->changes().value();
   form()->updateEmail("someone@example.com");
@@ -438,6 +462,7 @@ TEST_F(SignOutTest, without_a_session_only_the_devices_table_and_the_form_are_cl
   EXPECT_EQ(state(), AuthFormState{});
   EXPECT_TRUE(localDevices().empty());
   EXPECT_TRUE(run(config().hasNewSessionDefaults())) << "no user's defaults to clear";
+  EXPECT_TRUE(hasDefaultsRow("user-1"));
   EXPECT_FALSE(*container_->read(accountScopeSuspendedProvider));
   EXPECT_EQ(container_->read(downlinkSyncProvider)->profileId(), "user-1");
   EXPECT_EQ(container_->read(connectionManagerProvider)->changes().value(), connectionChanges);
@@ -455,6 +480,7 @@ TEST_F(SignOutTest, with_the_backend_gone_sign_out_still_ends_signed_out_and_cle
   EXPECT_EQ(storedSession(), std::nullopt);
   EXPECT_TRUE(localDevices().empty());
   EXPECT_FALSE(run(config().hasNewSessionDefaults()));
+  EXPECT_FALSE(hasDefaultsRow(userId_));
   EXPECT_EQ(fileText(authorizedKeys()).find(kManagedSectionStart), std::string::npos);
   EXPECT_TRUE(*container_->read(accountScopeSuspendedProvider));
 }
