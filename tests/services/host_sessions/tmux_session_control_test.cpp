@@ -58,6 +58,24 @@ TEST_P(TmuxSessionControlTest, guarded_kill_ends_idle_shells_only) {
   EXPECT_EQ(parseGuardedKillResult(runScript(guardedKillSessionCommand("vc-gone"))), GuardedSessionKillResult::missing);
 }
 
+TEST_P(TmuxSessionControlTest, guarded_kill_refuses_a_pane_it_cannot_see_even_for_a_live_agent) {
+  busyShell("vc-agent");
+  // ~/.vessalink/bin comes first on the host's PATH, so this ps answers.
+  auto fakePs = [&](const std::string& body) {
+    auto file = home() / ".vessalink/bin/ps";
+    fs::create_directories(file.parent_path());
+    { std::ofstream(file) << "#!/bin/sh\n" << body; }
+    fs::permissions(file, fs::perms(0755));
+  };
+  fakePs("echo '    1     0 init'\n");
+  EXPECT_EQ(parseGuardedKillResult(runScript(guardedKillSessionCommand("vc-agent", true))),
+            GuardedSessionKillResult::refused);
+  fakePs("exit 1\n");
+  EXPECT_EQ(parseGuardedKillResult(runScript(guardedKillSessionCommand("vc-agent", true))),
+            GuardedSessionKillResult::refused);
+  EXPECT_TRUE(tmux().hasSession("vc-agent"));
+}
+
 TEST_P(TmuxSessionControlTest, plain_kill_never_fails_and_names_sessions_exactly) {
   idleShell("vc-abcdef12");
   runScript(killSessionCommand("vc-abc"));
@@ -82,6 +100,19 @@ TEST_P(TmuxSessionControlTest, reaper_takes_detached_idle_vc_shells_at_the_thres
   EXPECT_FALSE(tmux().hasSession("vc-idle"));
   EXPECT_TRUE(tmux().hasSession("vc-busy"));
   EXPECT_TRUE(tmux().hasSession("work"));
+}
+
+TEST_P(TmuxSessionControlTest, reaper_passes_over_attached_sessions) {
+  idleShell("vc-watched");
+  auto terminal = run(handle().openPtyExec(shCommand(attachExistingShellCommand("vc-watched")), TerminalSize{80, 24}));
+  ASSERT_TRUE(test::runUntilReal(loop(), [&] {
+    return !tmux().tmux({"list-clients", "-t", "=vc-watched"}).output.empty();
+  }));
+  hostClockAt(activityOf("vc-watched") + 1000);
+  EXPECT_EQ(parseReapedSessions(runScript(reapIdleSessionsCommand(0))), (ReapedSessions{{}, true}));
+  EXPECT_TRUE(tmux().hasSession("vc-watched"));
+  terminal->close();
+  ASSERT_TRUE(test::runUntilReal(loop(), [&] { return terminal->done().isCompleted(); }));
 }
 
 TEST_P(TmuxSessionControlTest, rename_leaves_a_taken_name_alone) {
