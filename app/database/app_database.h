@@ -13,9 +13,11 @@
 #include "core/task.h"
 #include "database/app_database_base.h"
 #include "database/browser/browser_navigation_queries.h"
+#include "database/browser/pinned_link_queries.h"
 #include "database/composer/composer_draft_queries.h"
 #include "database/devices/device_queries.h"
 #include "database/diagnostics/client_event_queries.h"
+#include "database/files/pinned_path_queries.h"
 #include "database/hosts/ssh_host_queries.h"
 #include "database/launcher/new_session_defaults_queries.h"
 #include "database/navigation/navigation_queries.h"
@@ -60,7 +62,9 @@ class AppDatabase : public AppDatabaseBase,
                     public IdeaQueries,
                     public ComposerDraftQueries,
                     public NewSessionDefaultsQueries,
-                    public BrowserNavigationQueries {
+                    public BrowserNavigationQueries,
+                    public PinnedLinkQueries,
+                    public PinnedPathQueries {
  public:
   static constexpr int schemaVersion = 100;
   static constexpr const char* fileName = "vessalink.sqlite";
