@@ -1,14 +1,13 @@
 #!/usr/bin/env python3
 """Compares every English message of the generated catalogue, read through
-its accessors, with the English message tables (markdown) beside the
-checkout:
+its accessors, with the English message tables (markdown) in the folder it is given:
 
     check_english_texts.py --tables DIR --dump PROGRAM
 
 Fixed texts must match exactly; each template is rendered with its text
 arguments as `{name}` and its counts set to a range of values, and must read
-as the table's template does by English rules. Skips (status 77) when the
-documents are not there.
+as the table's template does by English rules. Skips (status 77) when no
+folder is named or it holds no tables.
 """
 
 import argparse
@@ -115,7 +114,7 @@ def main():
     parser.add_argument("--tables", required=True)
     parser.add_argument("--dump", required=True)
     options = parser.parse_args()
-    documents = sorted(glob.glob(os.path.join(options.tables, "*.md")))
+    documents = sorted(glob.glob(os.path.join(options.tables, "*.md"))) if options.tables else []
     if not documents:
         print(f"SKIP: no English tables in {options.tables}", file=sys.stderr)
         return SKIP
