@@ -18,12 +18,15 @@
 #include "database/devices/device_queries.h"
 #include "database/diagnostics/client_event_queries.h"
 #include "database/files/pinned_path_queries.h"
+#include "database/host_setup/app_release_queries.h"
 #include "database/hosts/ssh_host_queries.h"
 #include "database/launcher/new_session_defaults_queries.h"
 #include "database/navigation/navigation_queries.h"
 #include "database/projects/idea_queries.h"
 #include "database/projects/project_queries.h"
 #include "database/settings/device_preference_queries.h"
+#include "database/terminal/terminal_font_queries.h"
+#include "database/virtual_display/virtual_display_preference_queries.h"
 #include "database/sql/sql_store.h"
 
 namespace vessa {
@@ -64,7 +67,10 @@ class AppDatabase : public AppDatabaseBase,
                     public NewSessionDefaultsQueries,
                     public BrowserNavigationQueries,
                     public PinnedLinkQueries,
-                    public PinnedPathQueries {
+                    public PinnedPathQueries,
+                    public TerminalFontQueries,
+                    public AppReleaseQueries,
+                    public VirtualDisplayPreferenceQueries {
  public:
   static constexpr int schemaVersion = 100;
   static constexpr const char* fileName = "vessalink.sqlite";
