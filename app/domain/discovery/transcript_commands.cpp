@@ -5,7 +5,7 @@
 #include "core/ascii_text.h"
 #include "core/regex.h"
 #include "core/shell_quote.h"
-#include "domain/agent_cli/agent_cli_profile.h"
+#include "domain/agent_cli/agent_path_prefix.h"
 #include "domain/discovery/agent_session_discovery.h"
 #include "domain/host_sessions/marker_output.h"
 

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "core/sh_command.h"
 #include "domain/discovery/claude_session_discovery.h"
+#include "domain/discovery/transcript_commands.h"
 #include "services/ssh/ssh_session_connector.h"
 #include "support/host_script_harness.h"
 #include "support/loop_test.h"
@@ -157,6 +159,12 @@ TEST_F(ClaudeScannerOverSshd, finds_the_projects_sessions_with_titles_and_activi
     EXPECT_TRUE(ref.title.has_value()) << ref.id;
     EXPECT_TRUE(ref.activityAt.has_value()) << ref.id;
   }
+  // The transcript commands reach sh intact through the login shell too.
+  const std::string version = run(handle->run(shCommand(sessionVersionCommand(files->front().path, 0))));
+  const auto parsed = parseSessionVersion(version);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->size, files->front().size);
+  EXPECT_EQ(parsed->fingerprint.size(), 128u);
   handle->close();
 }
 
