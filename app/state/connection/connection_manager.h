@@ -103,8 +103,10 @@ using HostIntegrationHook = std::function<Task<void>(std::string hostId, std::sh
 struct HostIntegrationHooks {
   std::vector<HostIntegrationHook> hooks;
 };
-// None are built yet.
-inline const Provider<const HostIntegrationHooks> hostIntegrationHooksProvider(
-    "hostIntegrationHooks", [](Ref) { return std::make_shared<const HostIntegrationHooks>(); });
+// The Claude, Codex and Antigravity session bindings, then the input-detection
+// refresh (state/agent_cli/host_integration_hooks.cpp).
+std::shared_ptr<const HostIntegrationHooks> buildHostIntegrationHooks(Ref ref);
+inline const Provider<const HostIntegrationHooks> hostIntegrationHooksProvider("hostIntegrationHooks",
+                                                                               buildHostIntegrationHooks);
 
 }  // namespace vessa
