@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/base64.h"
+#include "core/json.h"
+#include "core/shell_quote.h"
+#include "support/file_helpers.h"
+#include "support/tmux_fixture.h"
+#include "test_paths.h"
+
+namespace vessa {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The hook scripts as the application ships them, run by tmux in a private
+// server the way an agent inside a tmux session runs its hooks.
+class HookScriptsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::TmuxFixture::available()) GTEST_SKIP() << "tmux is not installed";
+    tmux_ = std::make_unique<test::TmuxFixture>();
+    fs::create_directories(scripts());
+  }
+
+  fs::path scripts() const { return tmux_->home() / "scripts"; }
+
+  fs::path unpack(const std::string& asset, const std::string& name, const std::string& firstLine = "") {
+    auto text = test::readWholeFile(fs::path(VESSA_TESTS_DIR) / "../assets/hooks" / asset);
+    std::string compact;
+    for (char c : text) {
+      if (!std::isspace(static_cast<unsigned char>(c))) compact += c;
+    }
+    auto path = scripts() / name;
+    { std::ofstream(path, std::ios::binary) << firstLine << base64Decode(compact).value(); }
+    ::chmod(path.c_str(), 0700);
+    return path;
+  }
+
+  // Runs `interpreter script` with the event on standard input inside the
+  // tmux session `session`, leaving its output in `output` once done.
+  void runHook(const std::string& session, const std::string& command, const std::string& event,
+               const fs::path& output) {
+    auto input = scripts() / (session + ".json");
+    { std::ofstream(input) << event; }
+    tmux_->newSession(session, command + " < " + shellQuote(input.string()) + " > " + shellQuote(output.string()) +
+                                   "; touch " + shellQuote(output.string() + ".done") + "; sleep 30");
+  }
+
+  bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(10)) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+  }
+
+  std::unique_ptr<test::TmuxFixture> tmux_;
+};
+
+TEST_F(HookScriptsTest, session_bind_records_the_claude_session_on_its_tmux_session) {
+  auto script = unpack("session_bind_hook.b64", "session_bind.sh");
+  const fs::path out = scripts() / "bind.out";
+  runHook("vc-claude", "sh " + shellQuote(script.string()),
+          R"({"session_id":"0d5c2f3a-1111-4222-8333-444455556666","transcript_path":"/home/u/.claude/projects/-w/0d5c2f3a.jsonl",)"
+          R"( "cwd":"/w", "hook_event_name":"SessionStart","source":"startup"})",
+          out);
+  ASSERT_TRUE(waitFor([&] { return fs::exists(out.string() + ".done"); }));
+  EXPECT_EQ(tmux_->sessionOption("vc-claude", "@vessa_session_id"), "0d5c2f3a-1111-4222-8333-444455556666");
+  EXPECT_EQ(tmux_->sessionOption("vc-claude", "@vessa_transcript_path"), "/home/u/.claude/projects/-w/0d5c2f3a.jsonl");
+
+  runHook("vc-compact", "sh " + shellQuote(script.string()),
+          R"({"session_id":"s2","transcript_path":"/t/s2.jsonl","hook_event_name":"PreCompact","trigger":"manual"})",
+          scripts() / "compact.out");
+  ASSERT_TRUE(waitFor([&] { return fs::exists(scripts() / "compact.out.done"); }));
+  auto compact = tmux_->sessionOption("vc-compact", "@vessa_compact").value_or("");
+  EXPECT_EQ(compact.rfind("manual ", 0), 0u) << compact;
+}
+
+TEST_F(HookScriptsTest, codex_approval_waits_for_the_answer_file_and_hands_back_its_decision) {
+  auto script = unpack("codex_approval_hook.b64", "codex_approval.py");
+  const fs::path out = scripts() / "approval.out";
+  const auto prompts = tmux_->home() / ".vessalink/prompts";
+  runHook("vc-codex", "HOME=" + shellQuote(tmux_->home().string()) + " python3 " + shellQuote(script.string()),
+          R"({"session_id":"019a-sess","request_id":"req_1-a","tool_name":"shell","tool_input":{"command":"ls -la"},)"
+          R"("hook_event_name":"PermissionRequest"})",
+          out);
+  const auto request = prompts / "codex-019a-sess__req_1-a.json";
+  ASSERT_TRUE(waitFor([&] { return fs::exists(request); })) << "no request file";
+  auto pending = parseJson(test::readWholeFile(request));
+  EXPECT_EQ(pending["v"], 1);
+  EXPECT_EQ(pending["kind"], "approval");
+  EXPECT_EQ(pending["requestId"], "req_1-a");
+  EXPECT_EQ(pending["tool"], "shell");
+  EXPECT_EQ(pending["toolInput"]["command"], "ls -la");
+  EXPECT_EQ(test::permissionBits(request), 0600u);
+
+  // As the application answers: the request id and the behaviour.
+  { std::ofstream(prompts / "answers/req_1-a.json") << R"({"requestId":"req_1-a","behavior":"deny"})"; }
+  ASSERT_TRUE(waitFor([&] { return fs::exists(out.string() + ".done"); }));
+  auto decision = parseJson(test::readWholeFile(out));
+  EXPECT_EQ(decision["hookSpecificOutput"]["decision"]["behavior"], "deny");
+  EXPECT_FALSE(fs::exists(request)) << "the request outlived its answer";
+}
+
+TEST_F(HookScriptsTest, antigravity_bind_records_model_and_permission) {
+  auto script = unpack("antigravity_session_bind_hook.b64", "antigravity_session_bind.py");
+  const fs::path out = scripts() / "agy.out";
+  runHook("vc-agy", "python3 " + shellQuote(script.string()),
+          R"({"session_id":"ag-1","transcript_path":"/t/ag-1.jsonl","model":"gemini-3-pro",)"
+          R"("permission_mode":"auto_edit","hook_event_name":"SessionStart"})",
+          out);
+  ASSERT_TRUE(waitFor([&] { return fs::exists(out.string() + ".done"); }));
+  EXPECT_EQ(tmux_->sessionOption("vc-agy", "@vessa_session_id"), "ag-1");
+  EXPECT_EQ(tmux_->sessionOption("vc-agy", "@vessa_transcript_path"), "/t/ag-1.jsonl");
+  EXPECT_EQ(tmux_->sessionOption("vc-agy", "@vessa_model"), "gemini-3-pro");
+  EXPECT_EQ(tmux_->sessionOption("vc-agy", "@vessa_permission"), "auto_edit");
+}
+
+}  // namespace
+}  // namespace vessa
