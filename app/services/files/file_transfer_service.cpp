@@ -25,6 +25,19 @@ std::string uploadScript(const std::string& directory, const std::string& name) 
          "mv -f \"$tmp\" \"$target\" || { rm -f \"$tmp\"; exit 1; }";
 }
 
+constexpr std::string_view kWrittenMarker = "###VL_WRITTEN";
+
+std::string writeInPlaceScript(const std::string& path) {
+  auto target = path.starts_with("~/") ? "\"$HOME\"/" + shellQuote(path.substr(2)) : shellQuote(path);
+  return "umask 077; p=" + target +
+         "; if [ -L \"$p\" ]; then echo \"refusing a symbolic link at $p\" >&2; exit 1; fi; "
+         "tmp=$(mktemp \"$p.XXXXXXXXXX\") || exit 1; "
+         "if ! cat > \"$tmp\"; then rm -f \"$tmp\"; exit 1; fi; "
+         "if [ -L \"$p\" ]; then rm -f \"$tmp\"; echo \"refusing a symbolic link at $p\" >&2; exit 1; fi; "
+         "mv -f \"$tmp\" \"$p\" || { rm -f \"$tmp\"; exit 1; }; printf '%s\\n' '" +
+         std::string(kWrittenMarker) + "'";
+}
+
 std::vector<Bytes> chunksOf(Bytes bytes) {
   std::vector<Bytes> chunks;
   for (std::size_t start = 0; start < bytes.size(); start += kUploadChunkBytes) {
@@ -59,6 +72,20 @@ Task<std::string> FileTransferService::uploadBytesToHost(std::shared_ptr<SshHand
                                 (reason.empty() ? std::string() : ": " + reason));
   }
   co_return directory + "/" + name;
+}
+
+Task<void> FileTransferService::writeFileInPlace(std::shared_ptr<SshHandle> handle, std::string path,
+                                                std::string text) {
+  RunWithInputResult result;
+  try {
+    result = co_await handle->runWithInput(shCommand(writeInPlaceScript(path)), std::move(text));
+  } catch (const AppError& error) {
+    throw FileTransferException("writing " + path + " failed: " + error.message());
+  }
+  if (result.stdoutText.find(std::string(kWrittenMarker) + "\n") == std::string::npos) {
+    throw FileTransferException("writing " + path + " failed" +
+                                (result.stderrText.empty() ? std::string() : ": " + result.stderrText));
+  }
 }
 
 }  // namespace vessa

@@ -22,6 +22,11 @@ class FileTransferService {
   // refused, one at the target replaced.
   static Task<std::string> uploadBytesToHost(std::shared_ptr<SshHandle> handle, Bytes bytes, std::string directory,
                                              std::string name);
+  // Replaces the host file `path` ("~/" for the home directory) whole with
+  // `text`: a temporary file made 0600 beside it, then a rename that refuses
+  // to replace a symbolic link. Fails with FileTransferException; the old
+  // file stays then.
+  static Task<void> writeFileInPlace(std::shared_ptr<SshHandle> handle, std::string path, std::string text);
 };
 
 }  // namespace vessa
