@@ -1,39 +1,58 @@
 #pragma once
 
-#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
-#include "domain/settings/device_prefs_enums.h"
+#include "theme/color_scheme.h"
+#include "theme/status_colors.h"
 
 namespace vessa {
 
-// Opaque colours as 32-bit ARGB, the form the terminal and the stored
-// accent colours use.
-using Argb = std::uint32_t;
-
 inline constexpr Argb defaultThemeSeed = 0xFF4682B4;
 
-// "#" and six hexadecimal digits; anything else is none.
-std::optional<Argb> parseSeedColor(std::string_view text);
+// "#" and six hexadecimal digits, blanks around it allowed; anything else,
+// "system" included, is none.
+std::optional<Argb> parseThemeSeedColor(std::string_view text);
+// Spellings of one colour are equal; "system" only equals itself.
+bool themeSeedEquals(std::string_view a, std::string_view b);
 
-// The few roles the views read so far.
-struct ColorScheme {
-  Brightness brightness = Brightness::light;
-  Argb primary = defaultThemeSeed;
-  Argb onPrimary = 0xFFFFFFFF;
-  Argb surface = 0xFFFFFFFF;
-  Argb onSurface = 0xFF1F1F1F;
-  bool operator==(const ColorScheme&) const = default;
+struct BorderSide {
+  double width = 1;
+  Argb color = 0;
+  bool operator==(const BorderSide&) const = default;
 };
 
-// Built from a seed colour. The tonal palettes of the full theme come with
-// the theme work; until then the seed is the primary colour over a neutral
-// surface.
+// One seed colour made into a light or dark theme.
 struct AppTheme {
   ColorScheme colorScheme;
+  // The window background and the app bar.
+  Argb frameBackground = 0;
+  StatusColors statusColors;
+  std::string fontFamily = "Google Sans Flex";
+
   static AppTheme light(Argb seed);
   static AppTheme dark(Argb seed);
+
+  // Kept per seed and brightness for the thread's lifetime; a repeated
+  // lookup neither solves nor allocates.
+  static const ColorScheme& schemeFromSeed(Argb seed, Brightness brightness);
+  static Argb frameColor(Argb color, Brightness brightness);
+  static Argb getColorAtTone(Argb color, int tone);
+
+  static Argb overlaySurfaceColor(const ColorScheme& scheme);
+  // None in light schemes; the dark border is the side on all four edges.
+  static std::optional<BorderSide> overlayBorderSide(const ColorScheme& scheme);
+  static std::optional<BorderSide> overlayBorder(const ColorScheme& scheme);
+  static constexpr Argb overlayBarrierColor = 0x8C000000;
+
+  static const std::vector<std::string>& fontFamilyFallback();
+  static std::vector<std::string> monoFallbackFor(const std::optional<std::string>& family);
+
+  // The set for the scheme's brightness, for views given a theme without one.
+  static const StatusColors& statusColorsFor(const ColorScheme& scheme);
+
   bool operator==(const AppTheme&) const = default;
 };
 

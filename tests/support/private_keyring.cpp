@@ -210,31 +210,12 @@ NoSessionBus::NoSessionBus() {
   }
 }
 
-PrivateKeyring::PrivateKeyring() {
-  // A daemon that dies before reading its password must not end the test.
-  ::signal(SIGPIPE, SIG_IGN);
-  try {
-    startBus();
-    environment_.set("DBUS_SESSION_BUS_ADDRESS", busAddress_);
-    startKeyring();
-  } catch (...) {
-    stopProcess(keyringProcess_);
-    stopProcess(busProcess_);
-    throw;
-  }
-}
-
-PrivateKeyring::~PrivateKeyring() {
-  stopProcess(keyringProcess_);
-  stopProcess(busProcess_);
-}
-
-void PrivateKeyring::startBus() {
+PrivateSessionBus::PrivateSessionBus() {
   auto runtime = directory_ / "run";
   std::filesystem::create_directories(runtime);
   std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
   // No service directories: nothing is started on demand, so a stopped
-  // keyring stays stopped.
+  // service (the keyring) stays stopped.
   auto config = directory_ / "bus.conf";
   std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
                            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -246,7 +227,7 @@ void PrivateKeyring::startBus() {
                            "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n"
                            "  </policy>\n</busconfig>\n";
   int address[2];
-  if (::pipe2(address, O_CLOEXEC) != 0) throw std::runtime_error("private keyring: pipe failed");
+  if (::pipe2(address, O_CLOEXEC) != 0) throw std::runtime_error("private bus: pipe failed");
   int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   int log = openLog(directory_ / "bus.log");
   try {
@@ -275,21 +256,40 @@ void PrivateKeyring::startBus() {
   }
   ::close(address[0]);
   if (line.find('\n') == std::string::npos) {
-    throw std::runtime_error("private keyring: dbus-daemon printed no address: " + fileText(directory_ / "bus.log"));
+    stopProcess(busProcess_);
+    throw std::runtime_error("private bus: dbus-daemon printed no address: " + fileText(directory_ / "bus.log"));
   }
   busAddress_ = line.substr(0, line.find('\n'));
+  environment_.set("DBUS_SESSION_BUS_ADDRESS", busAddress_);
 }
+
+PrivateSessionBus::~PrivateSessionBus() { stopProcess(busProcess_); }
+
+PrivateKeyring::PrivateKeyring() {
+  // A daemon that dies before reading its password must not end the test.
+  ::signal(SIGPIPE, SIG_IGN);
+  try {
+    startKeyring();
+  } catch (...) {
+    stopProcess(keyringProcess_);
+    throw;
+  }
+}
+
+PrivateKeyring::~PrivateKeyring() { stopProcess(keyringProcess_); }
 
 void PrivateKeyring::startKeyring() {
   if (keyringProcess_ > 0) return;
   auto home = directory_ / "home";
   std::filesystem::create_directories(home);
+  std::filesystem::create_directories(directory_ / "run");
+  std::filesystem::permissions(directory_ / "run", std::filesystem::perms::owner_all);
   auto environment = childEnvironment({{"HOME", home.string()},
                                        {"XDG_DATA_HOME", (home / "data").string()},
                                        {"XDG_CONFIG_HOME", (home / "config").string()},
                                        {"XDG_CACHE_HOME", (home / "cache").string()},
                                        {"XDG_RUNTIME_DIR", (directory_ / "run").string()},
-                                       {"DBUS_SESSION_BUS_ADDRESS", busAddress_}},
+                                       {"DBUS_SESSION_BUS_ADDRESS", busAddress()}},
                                       {"DISPLAY", "WAYLAND_DISPLAY", "GNOME_KEYRING_CONTROL", "SSH_AUTH_SOCK"});
   int password[2];
   if (::pipe2(password, O_CLOEXEC) != 0) throw std::runtime_error("private keyring: pipe failed");
@@ -317,7 +317,7 @@ void PrivateKeyring::startKeyring() {
 
 void PrivateKeyring::waitUntilKeyringAnswers() {
   auto deadline = std::chrono::steady_clock::now() + startLimit;
-  while (!keyringAnswers(busAddress_)) {
+  while (!keyringAnswers(busAddress())) {
     if (::waitpid(keyringProcess_, nullptr, WNOHANG) == keyringProcess_) {
       keyringProcess_ = -1;
       throw std::runtime_error("private keyring: gnome-keyring-daemon exited: " + fileText(directory_ / "keyring.log"));

@@ -38,6 +38,25 @@ class NoSessionBus {
   ScopedEnvironment environment_;
 };
 
+// A D-Bus session bus of the test's own, with nothing started on demand.
+// DBUS_SESSION_BUS_ADDRESS names it while the object lives. Throws
+// std::runtime_error saying what failed when the daemon cannot start.
+class PrivateSessionBus {
+ public:
+  PrivateSessionBus();
+  ~PrivateSessionBus();
+  PrivateSessionBus(const PrivateSessionBus&) = delete;
+  PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
+
+  const std::string& busAddress() const { return busAddress_; }
+
+ private:
+  TempDir directory_;
+  std::string busAddress_;
+  pid_t busProcess_ = -1;
+  ScopedEnvironment environment_;
+};
+
 // A D-Bus session bus and a GNOME Keyring of the test's own (secrets only,
 // login keyring unlocked with a test password, data in a temp directory).
 // DBUS_SESSION_BUS_ADDRESS names the bus while the object lives. Throws
@@ -54,17 +73,14 @@ class PrivateKeyring {
   // Starts it again over the same data, so stored items come back.
   void startKeyring();
 
-  const std::string& busAddress() const { return busAddress_; }
+  const std::string& busAddress() const { return bus_.busAddress(); }
 
  private:
-  void startBus();
   void waitUntilKeyringAnswers();
 
   TempDir directory_;
-  std::string busAddress_;
-  pid_t busProcess_ = -1;
+  PrivateSessionBus bus_;
   pid_t keyringProcess_ = -1;
-  ScopedEnvironment environment_;
 };
 
 }  // namespace vessa::test

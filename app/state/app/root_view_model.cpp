@@ -1,6 +1,8 @@
 #include "state/app/root_view_model.h"
 
 #include "domain/settings/device_prefs.h"
+#include "l10n/gen/app_localizations.h"
+#include "state/settings/app_language.h"
 #include "terminal/terminal_surface_colors.h"
 
 namespace vessa {
@@ -11,7 +13,7 @@ RootViewState resolveRootView(ThemeMode mode, Brightness platform, const SeedPai
   RootViewState state;
   bool dark = appBrightnessForThemeMode(mode, platform) == Brightness::dark;
   state.theme = dark ? AppTheme::dark(seeds.dark) : AppTheme::light(seeds.light);
-  state.locale = appLocaleFromTag(appLanguage).value_or(appLocaleListResolution(systemLocales));
+  state.locale = appLocaleFromTag(appLanguage).value_or(appLocaleListResolution(systemLocales, AppLocalizations::supportedLocales()));
   state.terminalForeground = dark ? darkTerminalForeground : lightTerminalForeground;
   state.terminalBackground = state.theme.colorScheme.surface;
   return state;

@@ -15,7 +15,12 @@
 #include "state/desktop_presence/desktop_window_visible.h"
 #include "state/settings/device_preferences.h"
 #include "state/hosts/hosts_provider.h"
+#include "services/theme/desktop_appearance_portal.h"
+#include "state/app/app_lifecycle_provider.h"
+#include "state/theme/appearance_boot_recorder.h"
+#include "state/theme/reactive_dynamic_color_builder.h"
 #include "state/theme/theme_providers.h"
+#include "theme/theme_style_sheet.h"
 #include "terminal/terminal_surface_colors.h"
 #include "ui/kit/overlay_dialog.h"
 #include "ui/sign_in/sign_in_view.h"
@@ -23,11 +28,6 @@
 namespace vessa::ui {
 namespace {
 
-std::string cssColor(Argb color) {
-  char text[8];
-  std::snprintf(text, sizeof text, "#%06X", color & 0xFFFFFFu);
-  return text;
-}
 
 Brightness platformBrightness() {
   auto settings = Gtk::Settings::get_default();
@@ -75,6 +75,7 @@ VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
   // network changes, and connecting the account's ready machines.
   watched_.push_back(container_.listen(connectionNudgesProvider, [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(autoConnectProvider, [](const auto&, const auto&) {}, true));
+  watched_.push_back(container_.listen(appearanceBootRecorderProvider, [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(
       devicePreferencesProvider.select([](const auto& prefs) { return prefs->themeMode; }),
       std::function<void(const std::optional<ThemeMode>&, const ThemeMode&)>(refresh)));
@@ -87,9 +88,21 @@ VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
   watched_.push_back(container_.listen(
       authSignedOutProvider, [this](const auto&, const auto& signedOut) { showSignInWhileSignedOut(*signedOut); },
       true));
+  portal_ = std::make_unique<DesktopAppearancePortal>();
+  dynamicColor_ = std::make_unique<ReactiveDynamicColorBuilder>(
+      [portal = portal_.get()] { return portal->readAccentColor(); },
+      [this](const ColorScheme& light, const ColorScheme& dark) {
+        container_.read(systemAccentSeedProvider.notifier())->set(light.primary, dark.primary);
+      });
+  portalChanged_ = portal_->addListener([this] { dynamicColor_->refresh(); });
+  lifecycleChanged_ = container_.read(appLifecycleProvider)->addListener([this] {
+    if (container_.read(appLifecycleProvider)->state() == AppLifecycleState::resumed) dynamicColor_->refresh();
+  });
   if (auto settings = Gtk::Settings::get_default()) {
-    preferDark_ =
-        settings->property_gtk_application_prefer_dark_theme().signal_changed().connect([this] { rebuild(); });
+    preferDark_ = settings->property_gtk_application_prefer_dark_theme().signal_changed().connect([this] {
+      dynamicColor_->refresh();
+      rebuild();
+    });
   }
   rebuild();
 
@@ -120,11 +133,7 @@ void VessaLinkApp::rebuild() {
   TerminalSurfaceColors::publish(next.terminalForeground, next.terminalBackground);
   bool localeChanged = l10n_.resolve(next.locale) || !presence_.isOpen();
   state_ = next;
-  const auto& scheme = state_.theme.colorScheme;
-  css_->load_from_data("window.vessa-root, .vessa-root { background-color: " + cssColor(scheme.surface) +
-                       "; color: " + cssColor(scheme.onSurface) + "; } .vessa-root .title { font-weight: bold; }" +
-                       " .vessa-root .primary, .vessa-root .sign-in-legal-hint link { color: " + cssColor(scheme.primary) +
-                       "; } .vessa-root .sign-in-legal-hint { font-size: smaller; }");
+  css_->load_from_data(themeStyleSheet(state_.theme));
   get_style_context()->add_class("vessa-root");
   if (localeChanged) {
     const std::string name(l10n_.context().l10n()->commonVessaLink());

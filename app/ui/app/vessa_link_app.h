@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/listenable.h"
 #include "core/provider_container.h"
 #include "l10n/l10n_context.h"
 #include "state/app/root_view_model.h"
@@ -15,6 +16,11 @@ namespace Gtk {
 class CssProvider;
 class Window;
 }  // namespace Gtk
+
+namespace vessa {
+class DesktopAppearancePortal;
+class ReactiveDynamicColorBuilder;
+}  // namespace vessa
 
 namespace vessa::ui {
 
@@ -59,6 +65,12 @@ class VessaLinkApp : public Gtk::Box {
   std::function<void()> firstFrame_;
   sigc::connection drawn_;
   sigc::connection preferDark_;
+  // The desktop's accent, refreshed when it signals a change, when the
+  // brightness changes and when the application returns to the foreground.
+  std::unique_ptr<DesktopAppearancePortal> portal_;
+  std::unique_ptr<ReactiveDynamicColorBuilder> dynamicColor_;
+  ListenerRegistration portalChanged_;
+  ListenerRegistration lifecycleChanged_;
 };
 
 // Runs the root only while the desktop window is shown: animation tickers of

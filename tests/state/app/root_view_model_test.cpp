@@ -23,7 +23,7 @@ TEST(RootViewModel, theme_mode_and_platform_pick_the_theme_its_seed_and_the_term
     auto state = resolveRootView(c.mode, c.platform, seeds, std::nullopt, {});
     bool dark = c.expected == Brightness::dark;
     EXPECT_EQ(state.theme.colorScheme.brightness, c.expected);
-    EXPECT_EQ(state.theme.colorScheme.primary, dark ? seeds.dark : seeds.light);
+    EXPECT_EQ(state.theme, dark ? AppTheme::dark(seeds.dark) : AppTheme::light(seeds.light));
     EXPECT_EQ(state.terminalForeground, dark ? 0xFFCCCCCCu : 0xFF1F1F1Fu);
     EXPECT_EQ(state.terminalBackground, state.theme.colorScheme.surface);
   }
@@ -43,7 +43,7 @@ TEST(RootViewModel, a_stored_language_wins_over_the_system_list) {
       {"system exact match", std::nullopt, {{"pt", std::nullopt, "BR"}}, "pt-BR"},
       {"system language match", std::nullopt, {{"es", std::nullopt, "MX"}}, "es"},
       {"a replaced system language code", std::nullopt, {{"in", std::nullopt, "ID"}}, "id"},
-      {"a Taiwanese system locale without a script", std::nullopt, {{"zh", std::nullopt, "TW"}}, "zh"},
+      {"a Taiwanese system locale without a script", std::nullopt, {{"zh", std::nullopt, "TW"}}, "zh-Hant"},
       {"first supported system locale", std::nullopt, {{"xx"}, {"ja"}}, "ja"},
       {"nothing supported gives English", std::nullopt, {{"xx"}}, "en"},
   };
@@ -51,14 +51,6 @@ TEST(RootViewModel, a_stored_language_wins_over_the_system_list) {
     SCOPED_TRACE(c.name);
     auto state = resolveRootView(ThemeMode::system, Brightness::light, {}, c.stored, c.system);
     EXPECT_EQ(state.locale.toLanguageTag(), c.expected);
-  }
-}
-
-TEST(RootViewModel, seed_colours_parse_only_hash_and_six_hex_digits) {
-  EXPECT_EQ(parseSeedColor("#4682B4"), 0xFF4682B4u);
-  EXPECT_EQ(parseSeedColor("#a0b1c2"), 0xFFA0B1C2u);
-  for (const char* bad : {"4682B4", "#4682B", "#4682B4F", "#GG82B4", "system", ""}) {
-    EXPECT_EQ(parseSeedColor(bad), std::nullopt) << bad;
   }
 }
 

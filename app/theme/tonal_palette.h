@@ -1,0 +1,26 @@
+#pragma once
+
+#include <array>
+
+#include "theme/hct.h"
+
+namespace vessa {
+
+// Every tone of one hue and chroma; tones are solved on first use and kept.
+class TonalPalette {
+ public:
+  TonalPalette(double hue, double chroma) : hue_(hue), chroma_(chroma) {}
+  static TonalPalette fromArgb(Argb argb);
+
+  double hue() const { return hue_; }
+  double chroma() const { return chroma_; }
+  // Tones 0..100.
+  Argb tone(int tone) const;
+
+ private:
+  double hue_;
+  double chroma_;
+  mutable std::array<Argb, 101> tones_{};
+};
+
+}  // namespace vessa

@@ -1,0 +1,95 @@
+#include "support/settings_portal_service.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace vessa::test {
+namespace {
+
+constexpr char introspectionXml[] =
+    "<node><interface name='org.freedesktop.portal.Settings'>"
+    "<method name='Read'><arg type='s' name='namespace' direction='in'/><arg type='s' name='key' direction='in'/>"
+    "<arg type='v' name='value' direction='out'/></method>"
+    "<signal name='SettingChanged'><arg type='s' name='namespace'/><arg type='s' name='key'/>"
+    "<arg type='v' name='value'/></signal>"
+    "</interface></node>";
+
+GVariant* parse(const std::string& text) {
+  GError* error = nullptr;
+  GVariant* value = g_variant_parse(nullptr, text.c_str(), nullptr, nullptr, &error);
+  if (!value) {
+    std::string message = error->message;
+    g_error_free(error);
+    throw std::runtime_error("settings portal: bad variant text: " + message);
+  }
+  return value;
+}
+
+}  // namespace
+
+SettingsPortalService::SettingsPortalService() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!address) throw std::runtime_error("settings portal: no session bus address");
+  GError* error = nullptr;
+  connection_ = g_dbus_connection_new_for_address_sync(
+      address,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (!connection_) {
+    std::string message = error->message;
+    g_error_free(error);
+    throw std::runtime_error("settings portal: cannot connect: " + message);
+  }
+  introspection_ = g_dbus_node_info_new_for_xml(introspectionXml, nullptr);
+  static const GDBusInterfaceVTable vtable{
+      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+         GDBusMethodInvocation* invocation, gpointer data) {
+        auto* self = static_cast<SettingsPortalService*>(data);
+        ++self->reads_;
+        const char* space = nullptr;
+        const char* key = nullptr;
+        g_variant_get(parameters, "(&s&s)", &space, &key);
+        if (std::string(space) != "org.freedesktop.appearance" || std::string(key) != "accent-color" ||
+            !self->accent_) {
+          g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.NotFound",
+                                                     "Requested setting not found");
+          return;
+        }
+        // Read wraps the value in one more variant than ReadOne.
+        g_dbus_method_invocation_return_value(invocation,
+                                              g_variant_new("(v)", g_variant_new_variant(parse(*self->accent_))));
+      },
+      nullptr, nullptr, {}};
+  registration_ = g_dbus_connection_register_object(connection_, "/org/freedesktop/portal/desktop",
+                                                    introspection_->interfaces[0], &vtable, this, nullptr, &error);
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000,
+      nullptr, &error);
+  if (!registration_ || !reply) {
+    std::string message = error ? error->message : "unknown";
+    if (error) g_error_free(error);
+    throw std::runtime_error("settings portal: cannot serve: " + message);
+  }
+  g_variant_unref(reply);
+}
+
+SettingsPortalService::~SettingsPortalService() {
+  if (registration_) g_dbus_connection_unregister_object(connection_, registration_);
+  g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+  g_object_unref(connection_);
+  g_dbus_node_info_unref(introspection_);
+}
+
+void SettingsPortalService::setAccent(std::optional<std::string> variantText) { accent_ = std::move(variantText); }
+
+void SettingsPortalService::emitAccentChanged() {
+  GVariant* value = accent_ ? parse(*accent_) : g_variant_new("(ddd)", -1.0, -1.0, -1.0);
+  g_dbus_connection_emit_signal(connection_, nullptr, "/org/freedesktop/portal/desktop",
+                                "org.freedesktop.portal.Settings", "SettingChanged",
+                                g_variant_new("(ssv)", "org.freedesktop.appearance", "accent-color", value), nullptr);
+  g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+}
+
+}  // namespace vessa::test

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <gio/gio.h>
+
+#include <optional>
+#include <string>
+
+namespace vessa::test {
+
+// A stand-in for the desktop portal's Settings interface on the session bus
+// in DBUS_SESSION_BUS_ADDRESS (a PrivateSessionBus): answers Read for
+// org.freedesktop.appearance accent-color with the value set here, and
+// emits SettingChanged on request. Serves on the thread's main loop.
+class SettingsPortalService {
+ public:
+  SettingsPortalService();
+  ~SettingsPortalService();
+  SettingsPortalService(const SettingsPortalService&) = delete;
+  SettingsPortalService& operator=(const SettingsPortalService&) = delete;
+
+  // The accent as the portal sends it, in GVariant text form ("(0.2, 0.4,
+  // 0.6)", "'blue'"); nothing answers Read with the portal's not-found error.
+  void setAccent(std::optional<std::string> variantText);
+  void emitAccentChanged();
+  int reads() const { return reads_; }
+
+ private:
+  GDBusConnection* connection_ = nullptr;
+  guint registration_ = 0;
+  GDBusNodeInfo* introspection_ = nullptr;
+  std::optional<std::string> accent_;
+  int reads_ = 0;
+};
+
+}  // namespace vessa::test
