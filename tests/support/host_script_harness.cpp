@@ -114,7 +114,9 @@ int countProcessStarts(const FakeAgentHost& host, HostShell shell, const std::st
   std::string line;
   int starts = 0;
   while (std::getline(in, line)) {
-    if (line.find("execve(") != std::string::npos && line.find("= 0") != std::string::npos) ++starts;
+    // Under -f a call may be split into "<unfinished ...>" and "resumed" lines.
+    const bool call = line.find("execve(") != std::string::npos || line.find("execve resumed") != std::string::npos;
+    if (call && line.find(" = 0") != std::string::npos) ++starts;
   }
   return starts;
 }

@@ -411,8 +411,9 @@ std::string claudeProjectDirectoriesFindCommand(std::string_view projectPath, co
 
 std::string claudeListingCommand(std::string_view projectPath, const std::vector<std::string>& knownProjectPaths,
                                  const std::vector<AgentCliProfile>& profiles, std::optional<std::int64_t> sinceSeconds) {
-  const std::string bound =
-      sinceSeconds ? "[ \"$m\" -ge " + std::to_string(*sinceSeconds) + " ] 2>/dev/null || continue; " : "";
+  // One awk per directory prefixes the stat lines: sh's read loop costs more
+  // per file than the stat itself.
+  const std::string since = sinceSeconds ? std::to_string(*sinceSeconds) : "";
   return "export LC_ALL=C; enc=" + shellQuote(claudeProjectDirName(projectPath)) +
          "; tab=$(printf '\\011'); for root in " + configRootWords(AgentCliKind::claude, profiles) +
          "; do base=\"$root/projects\"; [ -d \"$base\" ] || continue; " +
@@ -420,8 +421,8 @@ std::string claudeListingCommand(std::string_view projectPath, const std::vector
          " | while IFS= read -r d; do if stat -f %m \"$d\" >/dev/null 2>&1; then "
          "find \"$d\" -maxdepth 1 -type f -name '*.jsonl' -exec stat -f \"%m${tab}%z${tab}%N\" {} + 2>/dev/null; "
          "else find \"$d\" -maxdepth 1 -type f -name '*.jsonl' -exec stat -c \"%Y${tab}%s${tab}%n\" {} + "
-         "2>/dev/null; fi | while IFS=\"$tab\" read -r m s f; do " +
-         bound + "printf '###LS:%s\\t%s\\t%s\\n' \"$m\" \"$s\" \"$f\"; done; done; done 2>/dev/null; " +
+         "2>/dev/null; fi | awk -F \"$tab\" -v since=" + shellQuote(since) +
+         " 'since == \"\" || $1 + 0 >= since + 0 { print \"###LS:\" $0 }'; done; done 2>/dev/null; " +
          printMarkerLine("###LS_OK");
 }
 
