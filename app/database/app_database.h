@@ -28,6 +28,7 @@
 #include "database/terminal/terminal_font_queries.h"
 #include "database/virtual_display/virtual_display_preference_queries.h"
 #include "database/sql/sql_store.h"
+#include "database/sync/downlink_cursor_queries.h"
 
 namespace vessa {
 
@@ -70,7 +71,8 @@ class AppDatabase : public AppDatabaseBase,
                     public PinnedPathQueries,
                     public TerminalFontQueries,
                     public AppReleaseQueries,
-                    public VirtualDisplayPreferenceQueries {
+                    public VirtualDisplayPreferenceQueries,
+                    public DownlinkCursorQueries {
  public:
   static constexpr int schemaVersion = 100;
   static constexpr const char* fileName = "vessalink.sqlite";

@@ -11,6 +11,11 @@ namespace {
 
 }  // namespace
 
+Task<Json> BackendClient::selectRows(TableSelect select) {
+  throw StateError("this backend client has no REST tables; cannot read " + select.table);
+  co_return Json();
+}
+
 Task<void> BackendClient::signInWithOtp(std::string, bool) {
   noAuthService("request a sign-in code");
   co_return;

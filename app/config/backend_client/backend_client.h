@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/json.h"
 #include "core/stream.h"
@@ -35,6 +38,19 @@ struct FunctionResponse {
   Json body;
 };
 
+// A read of one REST table. Each filter is a query parameter as the REST
+// dialect has it: a column and "op.value" ("updated_at", "lte.2026-..."), or
+// "or" and a parenthesised list. Every name and value is URL-encoded whole.
+struct TableSelect {
+  std::string table;
+  // Empty: every column.
+  std::vector<std::string> columns;
+  std::vector<std::pair<std::string, std::string>> filters;
+  // Terms such as "updated_at.asc.nullslast".
+  std::vector<std::string> order;
+  std::optional<std::int64_t> limit;
+};
+
 // The hosted backend client as the rest of the application sees it. Main
 // loop only.
 class BackendClient {
@@ -47,6 +63,9 @@ class BackendClient {
   // Calls a backend function with named parameters; fails with the backend's
   // error.
   virtual Task<Json> rpc(std::string function, Json params) = 0;
+  // The rows the signed-in user may read, as a JSON array; fails with the
+  // backend's error.
+  virtual Task<Json> selectRows(TableSelect select);
 
   // The auth operations and edge functions. A client that cannot reach an
   // auth service fails each with StateError.

@@ -6,6 +6,7 @@
 #include <exception>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include "config/backend_client/supabase_http_client.h"
 #include "core/base64.h"
@@ -449,6 +450,38 @@ Task<Json> rpcIn(std::shared_ptr<State> state, std::string function, Json params
   co_return bodyJson(response.body);
 }
 
+std::string joined(const std::vector<std::string>& parts) {
+  std::string text;
+  for (const auto& part : parts) text += (text.empty() ? "" : ",") + part;
+  return text;
+}
+
+// Names and values are escaped whole: a server value inside a filter can
+// add no parameter of its own.
+std::string tableQuery(const TableSelect& select) {
+  std::vector<std::pair<std::string, std::string>> parameters;
+  parameters.emplace_back("select", select.columns.empty() ? "*" : joined(select.columns));
+  for (const auto& filter : select.filters) parameters.push_back(filter);
+  if (!select.order.empty()) parameters.emplace_back("order", joined(select.order));
+  if (select.limit) parameters.emplace_back("limit", std::to_string(*select.limit));
+  std::string query;
+  for (const auto& [name, value] : parameters) {
+    query += (query.empty() ? "?" : "&") + escapedSegment(name) + "=" + escapedSegment(value);
+  }
+  return query;
+}
+
+Task<Json> selectRowsIn(std::shared_ptr<State> state, TableSelect select) {
+  HttpRequest request = state->request("GET", "/rest/v1/" + escapedSegment(select.table) + tableQuery(select),
+                                       std::nullopt, state->accessToken());
+  const HttpResponse response = co_await state->http->send(std::move(request));
+  if (!isSuccess(response.status)) throw backendErrorOf(response);
+  // The parser's message quotes the text it stopped at: rows stay out of it.
+  std::optional<Json> rows = jsonOrNothing(response.body);
+  if (!rows || !rows->is_array()) throw FormatError("the backend's answer to a read of " + select.table + " is not a list");
+  co_return std::move(*rows);
+}
+
 Task<FunctionResponse> invokeFunctionIn(std::shared_ptr<State> state, std::string name, Json body) {
   HttpRequest request =
       state->request("POST", "/functions/v1/" + escapedSegment(name), std::move(body), state->accessToken());
@@ -495,6 +528,10 @@ Stream<AuthState> SupabaseClient::authStateChanges() {
 
 Task<Json> SupabaseClient::rpc(std::string function, Json params) {
   return rpcIn(state_, std::move(function), std::move(params));
+}
+
+Task<Json> SupabaseClient::selectRows(TableSelect select) {
+  return selectRowsIn(state_, std::move(select));
 }
 
 Task<void> SupabaseClient::initialize() {

@@ -84,6 +84,7 @@ class SupabaseClient final : public BackendClient {
   std::optional<AuthSession> currentSession() const override;
   Stream<AuthState> authStateChanges() override;
   Task<Json> rpc(std::string function, Json params) override;
+  Task<Json> selectRows(TableSelect select) override;
   // Authorised with the current session's token, handed a new one whenever
   // the session changes.
   RealtimeClient& realtime() override;

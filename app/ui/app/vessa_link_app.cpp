@@ -19,6 +19,7 @@
 #include "state/app/app_lifecycle_provider.h"
 #include "state/theme/appearance_boot_recorder.h"
 #include "state/theme/reactive_dynamic_color_builder.h"
+#include "state/sync/downlink_sync.h"
 #include "state/theme/theme_providers.h"
 #include "theme/theme_style_sheet.h"
 #include "terminal/terminal_surface_colors.h"
@@ -72,10 +73,12 @@ VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
   auto refresh = [this](const auto&, const auto&) { rebuild(); };
   watched_.push_back(container_.listen(clientEventsProvider, [](const auto&, const auto&) {}, true));
   // Until the app frame's service host keeps them: retries on resume and
-  // network changes, and connecting the account's ready machines.
+  // network changes, connecting the account's ready machines, and the
+  // account's downlink rounds.
   watched_.push_back(container_.listen(connectionNudgesProvider, [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(autoConnectProvider, [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(appearanceBootRecorderProvider, [](const auto&, const auto&) {}, true));
+  watched_.push_back(container_.listen(downlinkSyncProvider, [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(
       devicePreferencesProvider.select([](const auto& prefs) { return prefs->themeMode; }),
       std::function<void(const std::optional<ThemeMode>&, const ThemeMode&)>(refresh)));

@@ -578,6 +578,36 @@ TEST_F(SupabaseClientTest, rpc_answers_and_raised_errors) {
   EXPECT_EQ(raised->details(), "expected 1 to 128 characters");
 }
 
+TEST_F(SupabaseClientTest, table_reads_send_the_users_token_and_every_value_encoded_whole) {
+  auto subject = client(storage());
+  const AuthSession session = signIn(*subject, "reader@example.com");
+  HttpRequest write;
+  write.method = "POST";
+  write.url = backend().url() + "/rest/v1/projects";
+  write.headers = {{"apikey", backend().publishableKey()},
+                   {"Authorization", "Bearer " + session.accessToken},
+                   {"Content-Type", "application/json"}};
+  write.body = toJsonText(Json::array({Json{{"id", "reader-a&limit=1"}}, Json{{"id", "reader-b"}},
+                                       Json{{"id", "reader-c \"é\""}}}));
+  ASSERT_EQ(plainSend(std::move(write)).status, 201);
+
+  // Spliced unencoded, the value would end the filter and limit the answer to one row.
+  TableSelect select{"projects", {"id"}, {{"id", "neq.reader-a&limit=1"}}, {"id.desc"}, 10};
+  EXPECT_EQ(run(subject->selectRows(select)),
+            Json::array({Json{{"id", "reader-c \"é\""}}, Json{{"id", "reader-b"}}}));
+
+  auto stranger = client(storage());
+  signIn(*stranger, "stranger@example.com");
+  EXPECT_EQ(run(stranger->selectRows(select)), Json::array()) << "another account's rows stay out";
+
+  select.columns = {"no_such_column"};
+  const auto error = failureOf(subject->selectRows(select));
+  const auto* refused = errorAs<BackendApiError>(error);
+  ASSERT_NE(refused, nullptr) << "expected BackendApiError, got " << describeError(error);
+  EXPECT_EQ(refused->status(), 400);
+  EXPECT_EQ(refused->code(), "42703");
+}
+
 TEST_F(SupabaseClientTest, functions_run_as_the_signed_in_user_and_hand_back_any_status) {
   auto subject = client(storage());
   signIn(*subject, "mailer@example.com");

@@ -454,7 +454,6 @@ TEST_F(SignOutTest, without_a_session_only_the_devices_table_and_the_form_are_cl
   defaults.customName = "kept";
   run(config().saveNewSessionDefaults(defaults));
   storeDefaultsRow("user-1");
-  container_->read(downlinkSyncProvider)->useProfile("user-1");
   const auto connectionChanges = container_->read(connectionManagerProvider)->changes().value();
   form()->updateEmail("someone@example.com");
 
@@ -464,7 +463,6 @@ TEST_F(SignOutTest, without_a_session_only_the_devices_table_and_the_form_are_cl
   EXPECT_TRUE(run(config().hasNewSessionDefaults())) << "no user's defaults to clear";
   EXPECT_TRUE(hasDefaultsRow("user-1"));
   EXPECT_FALSE(*container_->read(accountScopeSuspendedProvider));
-  EXPECT_EQ(container_->read(downlinkSyncProvider)->profileId(), "user-1");
   EXPECT_EQ(container_->read(connectionManagerProvider)->changes().value(), connectionChanges);
 }
 
