@@ -110,8 +110,7 @@ Task<void> NewSessionDefaultsQueries::clearNewSessionDefaults(std::string userId
   auto& store = database().store();
   auto clear = [&]() -> Task<void> {
     co_await store.deleteWhere(database().newSessionDefaultsRows(), userRow(userId));
-    auto cursor = matching("profile_id = ? AND dataset = ?", {SqlValue(userId), SqlValue(kDataset)});
-    co_await store.deleteWhere(database().downlinkCursors(), std::move(cursor));
+    co_await database().clearDownlinkCursor(kDataset, userId);
   };
   co_await store.transaction(std::move(clear));
 }

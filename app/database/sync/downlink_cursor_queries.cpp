@@ -3,15 +3,13 @@
 #include <utility>
 
 #include "database/app_database.h"
+#include "database/row_queries.h"
 
 namespace vessa {
 namespace {
 
 Query cursorOf(std::string dataset, std::string profileId) {
-  Query query;
-  query.where = "profile_id = ? AND dataset = ?";
-  query.params = {SqlValue(std::move(profileId)), SqlValue(std::move(dataset))};
-  return query;
+  return matching("profile_id = ? AND dataset = ?", {SqlValue(std::move(profileId)), SqlValue(std::move(dataset))});
 }
 
 }  // namespace
