@@ -134,6 +134,9 @@ build_fuzzer claude_transcript_fuzz \
   "$root/app/domain/discovery/session_worktime.cpp" \
   "$root/app/domain/observation/agent_compaction.cpp" \
   "$root/app/domain/discovery/agent_session_discovery.cpp" \
+  "$root/app/domain/discovery/profile_root_inference.cpp" \
+  "$root/app/core/shell_quote.cpp" \
+  "$root/app/core/json.cpp" \
   "$root/app/domain/chat/pasted_images.cpp" \
   "$root/app/domain/chat/compact_count.cpp" \
   "$root/app/core/base64.cpp" \
@@ -307,6 +310,8 @@ build_fuzzer tmux_output_fuzz \
   "$root/app/domain/projects/session_attribution.cpp" \
   "$root/app/domain/projects/project_config.cpp" \
   "$root/app/domain/agent_cli/agent_cli_profile.cpp" \
+  "$root/app/domain/agent_cli/agent_path_prefix.cpp" \
+  "$root/app/core/json.cpp" \
   "$root/app/core/shell_quote.cpp" \
   "$root/app/core/base64.cpp" \
   "$root/app/core/instant.cpp" \
