@@ -7,19 +7,24 @@
 
 namespace vessa::ui {
 
+WindowLifecycle::~WindowLifecycle() {
+  for (auto& connection : connections_) connection.disconnect();
+}
+
 void WindowLifecycle::follow(Gtk::Window& window) {
   mapped_ = window.get_mapped();
   focused_ = window.is_active();
-  window.signal_map().connect([this] { setMapped(true); });
-  window.signal_unmap().connect([this] { setMapped(false); });
-  window.signal_window_state_event().connect(
+  connections_.push_back(window.signal_map().connect([this] { setMapped(true); }));
+  connections_.push_back(window.signal_unmap().connect([this] { setMapped(false); }));
+  connections_.push_back(window.signal_window_state_event().connect(
       [this](GdkEventWindowState* event) {
         setIconified((event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0);
         return false;
       },
-      false);
+      false));
   // is-active is GTK's own reading of focus-in/focus-out on the toplevel.
-  window.property_is_active().signal_changed().connect([this, &window] { setFocused(window.is_active()); });
+  connections_.push_back(
+      window.property_is_active().signal_changed().connect([this, &window] { setFocused(window.is_active()); }));
   publish();
 }
 

@@ -2,6 +2,9 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
+
+#include <sigc++/connection.h>
 
 namespace Gtk {
 class Window;
@@ -19,7 +22,12 @@ namespace vessa::ui {
 class WindowLifecycle {
  public:
   explicit WindowLifecycle(std::shared_ptr<AppLifecycle> lifecycle) : lifecycle_(std::move(lifecycle)) {}
-  // Follows the window from now on; the window must outlive this object.
+  // The window may outlive this object: its unmap while it is destroyed
+  // must not reach a lifecycle that is gone.
+  ~WindowLifecycle();
+  WindowLifecycle(const WindowLifecycle&) = delete;
+  WindowLifecycle& operator=(const WindowLifecycle&) = delete;
+  // Follows the window from now on.
   void follow(Gtk::Window& window);
   void setMapped(bool mapped);
   void setIconified(bool iconified);
@@ -34,6 +42,7 @@ class WindowLifecycle {
   bool iconified_ = false;
   bool focused_ = false;
   bool shuttingDown_ = false;
+  std::vector<sigc::connection> connections_;
 };
 
 }  // namespace vessa::ui

@@ -106,6 +106,23 @@ TEST_F(AppWindowTest, shutting_down_takes_the_root_out_of_the_view) {
   EXPECT_EQ(container_->read(appLifecycleProvider)->state(), AppLifecycleState::detached);
 }
 
+TEST_F(AppWindowTest, a_window_that_outlives_the_app_window_reports_nothing_more) {
+  openAppWindow();
+  appWindow_->mountRoot(*container_, [] {});
+  window_->show_all();
+  ASSERT_TRUE(pumpUntil([&] { return window_->get_mapped(); }));
+  appWindow_.reset();
+  auto lifecycle = container_->read(appLifecycleProvider);
+  ASSERT_EQ(lifecycle->state(), AppLifecycleState::detached);
+
+  // Hiding and destroying the window unmaps it: nothing may reach the app
+  // window's parts, which are gone.
+  window_->hide();
+  window_->show();
+  window_.reset();
+  EXPECT_EQ(lifecycle->state(), AppLifecycleState::detached);
+}
+
 TEST_F(AppWindowTest, the_frame_lists_this_computer_then_the_saved_hosts_of_a_signed_in_user) {
   StreamController<std::optional<AuthUser>> users;
   StreamController<std::vector<AccountHost>> machines;
