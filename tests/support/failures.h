@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -19,6 +20,14 @@ inline std::string formatErrorOf(const std::function<void()>& action) {
   }
   ADD_FAILURE() << "expected a FormatError";
   return {};
+}
+
+// The plain message of the error `error` holds (AppError's own message,
+// without its kind prefix); empty for none.
+inline std::string messageOf(const std::exception_ptr& error) {
+  if (!error) return {};
+  if (const auto* app = errorAs<AppError>(error)) return app->message();
+  return describeError(error);
 }
 
 }  // namespace vessa::test
