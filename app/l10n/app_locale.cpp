@@ -1,30 +1,21 @@
 #include "l10n/app_locale.h"
 
-#include <array>
-#include <string_view>
-#include <utility>
+#include <unicode/locid.h>
 
 namespace vessa {
 namespace {
 
-using Replacement = std::pair<std::string_view, std::string_view>;
-
-// Language and region codes the registry has replaced. Of the languages,
-// only the two-letter ones are listed: no replaced three-letter code names a
-// language the catalogue has.
-constexpr std::array<Replacement, 5> replacedLanguages{{
-    {"in", "id"}, {"iw", "he"}, {"ji", "yi"}, {"jw", "jv"}, {"mo", "ro"},
-}};
-constexpr std::array<Replacement, 6> replacedCountries{{
-    {"BU", "MM"}, {"DD", "DE"}, {"FX", "FR"}, {"TP", "TL"}, {"YD", "YE"}, {"ZR", "CD"},
-}};
-
-template <std::size_t N>
-std::string current(const std::array<Replacement, N>& table, const std::string& code) {
-  for (const auto& [old, replacement] : table) {
-    if (code == old) return std::string(replacement);
-  }
-  return code;
+// The code as ICU's alias tables write it today ("in" is "id", "BU" is
+// "MM"); a code ICU cannot read stays as it came.
+std::string canonicalSubtag(const std::string& code, bool region) {
+  if (code.empty()) return code;
+  const std::string id = region ? "und_" + code : code;
+  icu::Locale locale(id.c_str());
+  UErrorCode status = U_ZERO_ERROR;
+  locale.canonicalize(status);
+  if (U_FAILURE(status) || locale.isBogus()) return code;
+  std::string canonical = region ? locale.getCountry() : locale.getLanguage();
+  return canonical.empty() ? code : canonical;
 }
 
 }  // namespace
@@ -43,11 +34,11 @@ std::string AppLocale::toString() const {
   return text;
 }
 
-std::string AppLocale::currentLanguageCode() const { return current(replacedLanguages, languageCode); }
+std::string AppLocale::currentLanguageCode() const { return canonicalSubtag(languageCode, false); }
 
 std::optional<std::string> AppLocale::currentCountryCode() const {
   if (!countryCode) return std::nullopt;
-  return current(replacedCountries, *countryCode);
+  return canonicalSubtag(*countryCode, true);
 }
 
 }  // namespace vessa

@@ -15,11 +15,11 @@ struct AppLocale {
   bool operator==(const AppLocale&) const = default;
   // "pt-BR", "zh-Hans", "de".
   std::string toLanguageTag() const;
-  // "zh_Hant_TW", read through the tables of replaced codes, as errors name it.
+  // "zh_Hant_TW" with current codes, as errors name it.
   std::string toString() const;
 
-  // The language code with a replaced code read as its current form ("in"
-  // is Indonesian, "id"); the system still reports the old codes.
+  // The language code in its canonical form by ICU's alias data ("in" is
+  // Indonesian, "id"); the system still reports the old codes.
   std::string currentLanguageCode() const;
   // The same for the country ("DD" is "DE").
   std::optional<std::string> currentCountryCode() const;

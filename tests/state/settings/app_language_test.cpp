@@ -17,6 +17,7 @@ TEST(AppLanguage, tags_use_the_script_before_the_region_and_current_codes) {
   const Case cases[] = {
       {{"zh", "Hant", "TW"}, "zh-Hant"}, {{"pt", std::nullopt, "BR"}, "pt-BR"}, {{"en", std::nullopt, ""}, "en"},
       {{"in"}, "id"},                   {{"de", std::nullopt, "DD"}, "de-DE"},
+      {{"iw", std::nullopt, "IL"}, "he-IL"}, {{"my", std::nullopt, "BU"}, "my-MM"},
   };
   for (const auto& c : cases) EXPECT_EQ(appLanguageTagOf(c.locale), c.expected) << c.locale.toString();
 }
