@@ -2,41 +2,22 @@
 
 #include <unicode/msgfmt.h>
 
-#include <cstdlib>
-#include <new>
 #include <set>
 #include <string>
 
+#include "allocation_counter.h"
 #include "l10n/gen/app_localizations.h"
-
-// Counts allocations through operator new on the benchmark's thread, so a
-// fixed read can show that it allocates nothing. ICU allocates with malloc,
-// which this does not see.
-namespace {
-thread_local std::size_t allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  ++allocations;
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace vessa {
 namespace {
 
 constexpr char rolledBackTemplate[] = "Rolled back {count, plural, one{1 turn} other{{count, number} turns}}";
 
-void reportAllocations(benchmark::State& state, std::size_t before) {
-  state.counters["allocations"] = benchmark::Counter(static_cast<double>(allocations - before),
-                                                     benchmark::Counter::kAvgIterations);
-}
+using bench::reportAllocations;
 
 void BM_LookupAppLocalizations(benchmark::State& state) {
   const AppLocale brazilian{"pt", std::nullopt, "BR"};
-  auto before = allocations;
+  auto before = bench::allocationsOnThisThread();
   for (auto _ : state) benchmark::DoNotOptimize(lookupAppLocalizations(brazilian));
   reportAllocations(state, before);
 }
@@ -44,7 +25,7 @@ BENCHMARK(BM_LookupAppLocalizations);
 
 void BM_FixedMessageRead(benchmark::State& state) {
   auto l10n = lookupAppLocalizations(AppLocale{"de"});
-  auto before = allocations;
+  auto before = bench::allocationsOnThisThread();
   for (auto _ : state) {
     benchmark::DoNotOptimize(l10n->commonCancel());
     benchmark::DoNotOptimize(l10n->setupClosingWindowQuitsVessa());
@@ -56,7 +37,7 @@ BENCHMARK(BM_FixedMessageRead);
 void BM_PluralWithNumber(benchmark::State& state) {
   auto l10n = lookupAppLocalizations(AppLocale{"en"});
   benchmark::DoNotOptimize(l10n->commonRolledBackTurns(1));  // the locale's formats, made once
-  auto before = allocations;
+  auto before = bench::allocationsOnThisThread();
   for (auto _ : state) benchmark::DoNotOptimize(l10n->commonRolledBackTurns(1234));
   reportAllocations(state, before);
 }
@@ -71,7 +52,7 @@ void BM_IcuMessageFormatPlural(benchmark::State& state) {
     return;
   }
   const icu::UnicodeString names[] = {u"count"};
-  auto before = allocations;
+  auto before = bench::allocationsOnThisThread();
   for (auto _ : state) {
     const icu::Formattable values[] = {icu::Formattable(static_cast<std::int32_t>(1234))};
     icu::UnicodeString out;

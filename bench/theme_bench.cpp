@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "allocation_counter.h"
 #include "theme/app_theme.h"
 
 namespace vessa {
@@ -15,7 +16,9 @@ std::vector<Argb> hundredSeeds() {
   return seeds;
 }
 
-// Every palette tone solved afresh: what a new seed costs.
+// Every palette tone solved afresh: what a new seed costs. Tables that
+// depend on neither the seed nor the brightness (the error palette, the
+// gamut's cuts per tone) are kept by the process and warm after the first.
 void BM_SchemeFromSeedCold(benchmark::State& state) {
   const auto seeds = hundredSeeds();
   for (auto _ : state) {
@@ -28,9 +31,12 @@ BENCHMARK(BM_SchemeFromSeedCold)->Unit(benchmark::kMillisecond);
 void BM_SchemeFromSeedCached(benchmark::State& state) {
   const auto seeds = hundredSeeds();
   for (Argb seed : seeds) AppTheme::schemeFromSeed(seed, Brightness::dark);
+  auto before = bench::allocationsOnThisThread();
   for (auto _ : state) {
     for (Argb seed : seeds) benchmark::DoNotOptimize(&AppTheme::schemeFromSeed(seed, Brightness::dark));
   }
+  // Per hundred lookups; the goal is none.
+  bench::reportAllocations(state, before);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * seeds.size()));
 }
 BENCHMARK(BM_SchemeFromSeedCached);

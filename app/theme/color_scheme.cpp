@@ -94,6 +94,21 @@ Argb rotatedHue(const Hct& key, double degrees) {
   return Hct::solve(std::fmod(key.hue + degrees, 360.0), key.chroma, key.tone);
 }
 
+// The error palette is the same for every seed: its tones are solved once
+// and each scheme starts from a copy.
+const TonalPalette& errorPalette() {
+  static const TonalPalette solved = [] {
+    TonalPalette palette(25.0, 84.0);
+    for (const auto& row : toneTable) {
+      if (row.palette != Palette::error) continue;
+      palette.tone(row.light);
+      palette.tone(row.dark);
+    }
+    return palette;
+  }();
+  return solved;
+}
+
 }  // namespace
 
 CorePalettes CorePalettes::fromSeed(Argb seed) {
@@ -104,7 +119,7 @@ CorePalettes CorePalettes::fromSeed(Argb seed) {
       TonalPalette::fromArgb(rotatedHue(key, 180.0)),
       TonalPalette(key.hue, 6.0),
       TonalPalette(key.hue, 8.0),
-      TonalPalette(25.0, 84.0),
+      errorPalette(),
   };
 }
 

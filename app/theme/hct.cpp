@@ -1,6 +1,7 @@
 #include "theme/hct.h"
 
 #include <cmath>
+#include <mutex>
 #include <numbers>
 
 namespace vessa {
@@ -136,7 +137,42 @@ Vec3 nthVertex(double y, int n) {
   return isBounded(b) ? Vec3{coordA, coordB, b} : Vec3{-1, -1, -1};
 }
 
-std::array<Vec3, 2> bisectToSegment(double y, double targetHue) {
+// Where the plane of one luminance cuts the cube's edges, with the hue of
+// each cut: the same whatever hue is asked at that luminance.
+struct PlaneCuts {
+  std::array<Vec3, 12> points;
+  std::array<double, 12> hues;
+};
+
+PlaneCuts planeCuts(double y) {
+  PlaneCuts cuts{};
+  for (int n = 0; n < 12; ++n) {
+    cuts.points[n] = nthVertex(y, n);
+    cuts.hues[n] = cuts.points[n][0] < 0 ? 0.0 : hueOf(cuts.points[n]);
+  }
+  return cuts;
+}
+
+// Palettes ask whole tones only, so each one's cuts are worked out once.
+const PlaneCuts* wholeToneCuts(double tone) {
+  struct Lazy {
+    std::once_flag once;
+    PlaneCuts cuts;
+  };
+  static std::array<Lazy, 101> table;
+  if (tone != std::floor(tone) || tone < 0 || tone > 100) return nullptr;
+  auto& entry = table[static_cast<std::size_t>(tone)];
+  std::call_once(entry.once, [&] { entry.cuts = planeCuts(srgb::yFromLstar(tone)); });
+  return &entry.cuts;
+}
+
+struct Segment {
+  Vec3 left;
+  Vec3 right;
+  double leftHue;
+};
+
+Segment bisectToSegment(const PlaneCuts& cuts, double targetHue) {
   Vec3 left{-1, -1, -1};
   Vec3 right = left;
   double leftHue = 0.0;
@@ -144,9 +180,9 @@ std::array<Vec3, 2> bisectToSegment(double y, double targetHue) {
   bool initialized = false;
   bool uncut = true;
   for (int n = 0; n < 12; ++n) {
-    Vec3 mid = nthVertex(y, n);
+    const Vec3& mid = cuts.points[n];
     if (mid[0] < 0) continue;
-    double midHue = hueOf(mid);
+    double midHue = cuts.hues[n];
     if (!initialized) {
       left = right = mid;
       leftHue = rightHue = midHue;
@@ -164,15 +200,15 @@ std::array<Vec3, 2> bisectToSegment(double y, double targetHue) {
       }
     }
   }
-  return {left, right};
+  return {left, right, leftHue};
 }
 
 int criticalPlaneBelow(double x) { return static_cast<int>(std::floor(x - 0.5)); }
 int criticalPlaneAbove(double x) { return static_cast<int>(std::ceil(x - 0.5)); }
 
-Vec3 bisectToLimit(double y, double targetHue) {
-  auto [left, right] = bisectToSegment(y, targetHue);
-  double leftHue = hueOf(left);
+Vec3 bisectToLimit(double y, double tone, double targetHue) {
+  const PlaneCuts* known = wholeToneCuts(tone);
+  auto [left, right, leftHue] = bisectToSegment(known != nullptr ? *known : planeCuts(y), targetHue);
   for (int axis = 0; axis < 3; ++axis) {
     if (left[axis] == right[axis]) continue;
     int lowPlane, highPlane;
@@ -205,7 +241,8 @@ Vec3 bisectToLimit(double y, double targetHue) {
 Argb findResultByJ(double hueRadians, double chroma, double y) {
   const auto& vc = ViewingConditions::standard();
   double j = std::sqrt(y) * 11.0;
-  const double tInnerCoeff = 1.0 / std::pow(1.64 - std::pow(0.29, vc.n), 0.73);
+  static const double tInnerCoeff = 1.0 / std::pow(1.64 - std::pow(0.29, vc.n), 0.73);
+  static const double jExponent = 1.0 / vc.c / vc.z;
   const double eHue = 0.25 * (std::cos(hueRadians + 2.0) + 3.8);
   const double p1 = eHue * (50000.0 / 13.0) * vc.nc * vc.ncb;
   const double hSin = std::sin(hueRadians);
@@ -214,7 +251,7 @@ Argb findResultByJ(double hueRadians, double chroma, double y) {
     double jNormalized = j / 100.0;
     double alpha = chroma == 0.0 || j == 0.0 ? 0.0 : chroma / std::sqrt(jNormalized);
     double t = std::pow(alpha * tInnerCoeff, 1.0 / 0.9);
-    double ac = vc.aw * std::pow(jNormalized, 1.0 / vc.c / vc.z);
+    double ac = vc.aw * std::pow(jNormalized, jExponent);
     double p2 = ac / vc.nbb;
     double gamma = 23.0 * (p2 + 0.305) * t / (23.0 * p1 + 11.0 * t * hCos + 108.0 * t * hSin);
     double a = gamma * hCos;
@@ -251,7 +288,7 @@ Argb Hct::solve(double hue, double chroma, double tone) {
   double hueRadians = hue / 180.0 * std::numbers::pi;
   double y = srgb::yFromLstar(tone);
   if (Argb exact = findResultByJ(hueRadians, chroma, y)) return exact;
-  return srgb::fromLinear(bisectToLimit(y, hueRadians));
+  return srgb::fromLinear(bisectToLimit(y, tone, hueRadians));
 }
 
 }  // namespace vessa
