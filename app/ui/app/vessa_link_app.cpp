@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "core/event_loop.h"
 #include "state/auth/auth_providers.h"
 #include "state/diagnostics/client_events.h"
 #include "state/diagnostics/performance_diagnostics_provider.h"
@@ -119,6 +120,7 @@ VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
 }
 
 VessaLinkApp::~VessaLinkApp() {
+  if (paintedTick_ != 0) remove_tick_callback(paintedTick_);
   drawn_.disconnect();
   preferDark_.disconnect();
   overlays_->unmount();
@@ -136,6 +138,12 @@ void VessaLinkApp::rebuild() {
   TerminalSurfaceColors::publish(next.terminalForeground, next.terminalBackground);
   bool localeChanged = l10n_.resolve(next.locale) || !presence_.isOpen();
   state_ = next;
+  if (!painted_) {
+    painted_.emplace(state_.theme);
+  } else if (!(painted_->target() == state_.theme)) {
+    painted_->retarget(state_.theme, EventLoop::current().clock().monotonicNow());
+    animatePaintedTheme();
+  }
   css_->load_from_data(themeStyleSheet(state_.theme));
   get_style_context()->add_class("vessa-root");
   if (localeChanged) {
@@ -149,6 +157,21 @@ void VessaLinkApp::rebuild() {
       showSignInWhileSignedOut(true);
     }
   }
+}
+
+AppTheme VessaLinkApp::paintedTheme() const {
+  return painted_ ? painted_->at(EventLoop::current().clock().monotonicNow()) : state_.theme;
+}
+
+void VessaLinkApp::animatePaintedTheme() {
+  if (paintedTick_ != 0) return;
+  // The frame clock paces the redraws; the colours follow the loop's clock.
+  paintedTick_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+    bool running = painted_->running(EventLoop::current().clock().monotonicNow());
+    paintedThemeChanged_.emit();
+    if (!running) paintedTick_ = 0;
+    return running;
+  });
 }
 
 void VessaLinkApp::showHosts() {

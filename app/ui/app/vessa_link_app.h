@@ -5,12 +5,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/listenable.h"
 #include "core/provider_container.h"
 #include "l10n/l10n_context.h"
 #include "state/app/root_view_model.h"
+#include "theme/theme_transition.h"
 
 namespace Gtk {
 class CssProvider;
@@ -41,16 +43,28 @@ class VessaLinkApp : public Gtk::Box {
   SignInView* signInView() const { return signIn_.get(); }
   // Called once, after the first frame this view drew.
   void onFirstFrame(std::function<void()> callback);
+  // The colours hand-painted views draw with now: for 200 ms after a theme
+  // change they move from the old theme to the new one, while CSS switched
+  // at once. Time is the loop's clock.
+  AppTheme paintedTheme() const;
+  // Emitted on every frame while the painted colours move, and once when
+  // they arrive; painters queue a redraw.
+  sigc::signal<void>& signalPaintedThemeChanged() { return paintedThemeChanged_; }
 
  private:
   void rebuild();
   void showHosts();
   void showSignInWhileSignedOut(bool signedOut);
   void keepDesktopPresence();
+  void animatePaintedTheme();
 
   ProviderContainer& container_;
   Gtk::Window& window_;
   RootViewState state_;
+  // Set by the first build, which paints the theme without a transition.
+  std::optional<ThemeTransition> painted_;
+  sigc::signal<void> paintedThemeChanged_;
+  guint paintedTick_ = 0;
   // The catalogue of the resolved locale, which every view below reads.
   LocalizationScope l10n_;
   std::shared_ptr<DialogOverlayContext> overlays_;

@@ -97,6 +97,33 @@ TEST_F(AppWindowTest, a_theme_mode_change_rebuilds_the_root_with_the_dark_theme_
   EXPECT_TRUE(written.isCompleted());
 }
 
+TEST_F(AppWindowTest, painted_colours_follow_a_theme_change_over_200_ms_of_the_loop_clock_while_css_switches_at_once) {
+  openAppWindow();
+  appWindow_->mountRoot(*container_, [] {});
+  window_->show_all();
+  const auto before = root()->state().theme;
+  EXPECT_EQ(root()->paintedTheme(), before) << "the first build paints its theme without a transition";
+  int changes = 0;
+  root()->signalPaintedThemeChanged().connect([&] { ++changes; });
+
+  auto written = container_->read(devicePreferencesProvider.notifier())->setThemeMode(ThemeMode::dark);
+  ASSERT_TRUE(pumpUntil([&] { return root()->state().theme.colorScheme.isDark(); }));
+  const auto after = root()->state().theme;
+  struct Step {
+    int advanceMs;
+    double fraction;
+  };
+  for (const Step& step : {Step{0, 0.0}, Step{100, 0.5}, Step{50, 0.75}, Step{50, 1.0}}) {
+    advance(milliseconds(step.advanceMs));
+    SCOPED_TRACE(step.fraction);
+    EXPECT_EQ(root()->paintedTheme().frameBackground,
+              lerpColor(before.frameBackground, after.frameBackground, step.fraction));
+  }
+  EXPECT_EQ(root()->paintedTheme(), after);
+  EXPECT_TRUE(pumpUntil([&] { return changes > 0; })) << "the frame clock asks painters to redraw";
+  EXPECT_TRUE(written.isCompleted());
+}
+
 TEST_F(AppWindowTest, shutting_down_takes_the_root_out_of_the_view) {
   openAppWindow();
   appWindow_->mountRoot(*container_, [] {});
