@@ -8,6 +8,9 @@
 //   x11_probe geometry <id>                         prints WxH+X+Y
 //   x11_probe close <id>                            WM_DELETE_WINDOW request
 //   x11_probe press-return <id>                     focus, then the Return key
+//   x11_probe wait-pixel <id> <x> <y> <RRGGBB> <timeout-ms>
+//                                                   until the window shows that colour
+//                                                   there; prints the colour last seen
 //
 // Exit status: 0 done, 1 not found / timed out / gone / refused, 2 wrong usage
 // or no display.
@@ -121,7 +124,7 @@ int usage() {
   std::fputs(
       "usage: x11_probe list | wait-window <title> <timeout-ms> | map-state <id> |\n"
       "       wait-map-state <id> mapped|unmapped <timeout-ms> | geometry <id> | close <id> |\n"
-      "       press-return <id>\n",
+      "       press-return <id> | wait-pixel <id> <x> <y> <RRGGBB> <timeout-ms>\n",
       stderr);
   return usageStatus;
 }
@@ -221,6 +224,35 @@ int pressReturn(Display* display, Window window) {
   return 0;
 }
 
+// The colour the X server holds for one pixel of the window, as RRGGBB.
+std::optional<unsigned long> pixelAt(Display* display, Window window, int x, int y) {
+  requestFailed = false;
+  XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+  XSync(display, False);
+  if (image == nullptr || requestFailed) {
+    if (image != nullptr) XDestroyImage(image);
+    return std::nullopt;
+  }
+  unsigned long pixel = XGetPixel(image, 0, 0);
+  XDestroyImage(image);
+  return pixel & 0xFFFFFFul;
+}
+
+int waitPixel(Display* display, Window window, int x, int y, unsigned long wanted, long timeoutMs) {
+  std::optional<unsigned long> seen;
+  bool ready = waitFor(timeoutMs, [&] {
+    seen = pixelAt(display, window, x, y);
+    return seen && *seen == wanted;
+  });
+  if (seen) std::printf("%06lX\n", *seen);
+  if (!ready) {
+    std::fprintf(stderr, "x11_probe: window 0x%lx shows %s at %d,%d, not %06lX, after %ld ms\n", window,
+                 seen ? "another colour" : "nothing readable", x, y, wanted, timeoutMs);
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -265,6 +297,16 @@ int main(int argc, char* argv[]) {
     if (auto window = windowArgument(2)) status = close(display, *window);
   } else if (command == "press-return" && argc == 3) {
     if (auto window = windowArgument(2)) status = pressReturn(display, *window);
+  } else if (command == "wait-pixel" && argc == 7) {
+    auto window = windowArgument(2);
+    auto x = parseNumber(argv[3]);
+    auto y = parseNumber(argv[4]);
+    char* end = nullptr;
+    unsigned long wanted = std::strtoul(argv[5], &end, 16);
+    auto timeout = parseNumber(argv[6]);
+    if (window && x && y && end != argv[5] && *end == '\0' && timeout) {
+      status = waitPixel(display, *window, static_cast<int>(*x), static_cast<int>(*y), wanted, *timeout);
+    }
   }
   XCloseDisplay(display);
   return status == notUnderstood ? usage() : status;
