@@ -38,4 +38,11 @@ inline bool sameStoredInstant(const std::optional<Instant>& a, const std::option
   return a->secondsSinceEpoch() == b->secondsSinceEpoch();
 }
 
+// Whether `stored` lies in an earlier whole second than `other`: an instant
+// later only within the stored second is no later than the stored one, which
+// may be that very instant cut to the second.
+inline bool earlierStoredInstant(const Instant& stored, const Instant& other) {
+  return stored.secondsSinceEpoch() < other.secondsSinceEpoch();
+}
+
 }  // namespace vessa

@@ -189,11 +189,16 @@ Task<void> PinnedPathQueries::mergeCloudPinnedPaths(std::string userId, std::vec
     auto pin = readCloudPin(userId, server, opened);
     if (!pin) continue;
     // The stamp test and the write are one step, so a local change landing
-    // between them keeps its pending mark.
+    // between them keeps its pending mark. Stamps compare as stored: a
+    // server stamp with a fraction of a second is otherwise later than its own
+    // merged copy forever, and every pull would write the pin again and drop
+    // its opened path.
     auto merge = [&]() -> Task<void> {
       const auto& id = pin->id.value();
       auto local = firstRow(co_await store.select(database().pinnedPaths(), pinKey(userId, id)));
-      if (local && (local->localPendingCloudSync || !(local->pinnedAt < pin->pinnedAt.value()))) co_return;
+      if (local && (local->localPendingCloudSync || !earlierStoredInstant(local->pinnedAt, pin->pinnedAt.value()))) {
+        co_return;
+      }
       co_await store.insert(database().pinnedPaths(), *pin, InsertMode::insertOrReplace);
     };
     co_await store.transaction(std::move(merge));

@@ -25,12 +25,6 @@ bool ownedByAnotherAccount(const Project& row, const std::string& profileId) {
   return row.userId && *row.userId != kThisComputer && *row.userId != profileId;
 }
 
-// Stored times are whole seconds; an instant within the stored second is not
-// later than it.
-bool earlierStored(const Instant& stored, const Instant& other) {
-  return stored.secondsSinceEpoch() < other.secondsSinceEpoch();
-}
-
 // One project record as the backend lists it.
 struct CloudProject {
   std::string id;
@@ -285,14 +279,15 @@ Task<void> ProjectQueries::mergeCloudProject(const std::string& profileId, const
         cloud.deletedAt && accountDevices && !accountDevices->contains(cloud.machineId);
     if (!orphanDeletion && cloud.machineId == installationId) co_return;
     const bool sameVersion = cloud.version == row->version;
-    if (sameVersion && !earlierStored(cloud.updatedAt, row->updatedAt) &&
+    if (sameVersion && !earlierStoredInstant(cloud.updatedAt, row->updatedAt) &&
         (cloud.carriesSealedMeta || cloud.carriesKeyVersion)) {
       ProjectsCompanion sealed;
       carrySealedColumns(cloud, sealed);
       co_await store.update(table, sealed, projectWithId(cloud.id));
     }
     if (!orphanDeletion && row->localPendingSync) co_return;
-    const bool newer = cloud.version > row->version || (sameVersion && earlierStored(row->updatedAt, cloud.updatedAt));
+    const bool newer =
+        cloud.version > row->version || (sameVersion && earlierStoredInstant(row->updatedAt, cloud.updatedAt));
     if (!orphanDeletion && !newer) co_return;
     ProjectsCompanion change;
     change.machineId = cloud.machineId;
@@ -345,7 +340,7 @@ Task<void> ProjectQueries::applyProjectWriteback(ProjectWriteback writeback) {
     if (row->userId != writeback.profileId || !member) throw StateError("Project writeback account mismatch");
     if (row->machineId != kThisComputer) throw StateError("Project id belongs to another host");
     if (writeback.version < row->version ||
-        (writeback.version == row->version && !earlierStored(row->updatedAt, updatedAt))) {
+        (writeback.version == row->version && !earlierStoredInstant(row->updatedAt, updatedAt))) {
       co_return;
     }
     ProjectsCompanion change;

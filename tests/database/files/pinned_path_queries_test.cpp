@@ -89,9 +89,16 @@ TEST_F(PinnedPathQueriesTest, a_pin_follows_each_step_of_its_sync) {
       {"later server row once acknowledged",
        [](auto& t, auto& db, auto& changed) {
          t.run(db.acknowledgeCloudPinnedPaths({changed}));
-         t.merge({serverPin("p1", isoAfter(changed.pinnedAt, milliseconds(500)))});
+         t.merge({serverPin("p1", isoAfter(changed.pinnedAt, milliseconds(1500)))});
        },
        false, "server-meta", false},
+      // The stored stamp is cut to the second: it may be this very row.
+      {"server row later within the stored second once acknowledged",
+       [](auto& t, auto& db, auto& changed) {
+         t.run(db.acknowledgeCloudPinnedPaths({changed}));
+         t.merge({serverPin("p1", isoAfter(changed.pinnedAt, milliseconds(500)))});
+       },
+       false, "m2", false},
       {"server row of the same stamp once acknowledged",
        [](auto& t, auto& db, auto& changed) {
          t.run(db.acknowledgeCloudPinnedPaths({changed}));
