@@ -4,33 +4,15 @@
 #include <optional>
 #include <string>
 
-#include "config/backend_client/supabase_client.h"
-#include "config/backend_client/supabase_http_client.h"
-#include "config/backend_client/supabase_inner_client_io.h"
-#include "config/backend_client/supabase_route.h"
 #include "core/json.h"
 #include "database/app_database.h"
-#include "support/backend_process.h"
-#include "support/database_fixture.h"
-#include "test_paths.h"
+#include "state/sync/account_rows_fixture.h"
 
 namespace vessa {
 namespace {
 
-// The database's acknowledgements and merges fed with what the local backend
-// answers for a signed-in account, its times and versions in its own form.
-class AccountRowsFromBackendTest : public test::DatabaseTest {
+class AccountRowsFromBackendTest : public test::AccountRowsTest {
  protected:
-  std::unique_ptr<SupabaseClient> signedInDevice() {
-    auto routes = std::make_shared<SupabaseRouteState>(backend_.url(), backend_.proxyUrl());
-    auto client = std::make_unique<SupabaseClient>(
-        SupabaseClientConfig{backend_.url(), backend_.publishableKey()},
-        std::make_shared<SupabaseFallbackClient>(routes, createSupabaseInnerClient()), SupabaseAuthStorageOptions{});
-    run(client->signInWithOtp(kEmail, true));
-    userId_ = run(client->verifyOtp(kEmail, backend_.lastCode(kEmail))).userId;
-    return client;
-  }
-
   Json uploadIdea(SupabaseClient& client, const IdeaRow& idea, const std::string& origin) {
     Json params{{"p_id", idea.id},
                 {"p_project_id", idea.projectId},
@@ -42,10 +24,6 @@ class AccountRowsFromBackendTest : public test::DatabaseTest {
                 {"p_created_at", idea.createdAt.toUtc().toIso8601()}};
     return run(client.rpc("upsert_idea", std::move(params)));
   }
-
-  static constexpr char kEmail[] = "rows@example.com";
-  test::BackendProcess backend_{VESSA_BACKEND_BINARY};
-  std::string userId_;
 };
 
 TEST_F(AccountRowsFromBackendTest, an_idea_is_acknowledged_and_merged_as_the_backend_answers) {
