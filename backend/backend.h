@@ -7,12 +7,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "backend/api.h"
 #include "backend/backend_config.h"
 #include "backend/backend_time.h"
+#include "backend/speech_script.h"
 #include "backend/store.h"
 
 namespace vessa::backend {
@@ -60,6 +62,10 @@ class Backend {
   BackendClock& clock() { return clock_; }
   const BackendConfig& config() const { return config_; }
   RealtimeNotices& realtime() { return *realtime_; }
+  // What speech sessions opened from now on answer instead of recognising;
+  // none outside tests.
+  const std::optional<SpeechScript>& speechScript() const { return speechScript_; }
+  void setSpeechScript(std::optional<SpeechScript> script) { speechScript_ = std::move(script); }
 
   // Commits what the request wrote so far, so that a failure answered next
   // (a wrong code's counted attempt) does not undo it.
@@ -108,6 +114,7 @@ class Backend {
   std::unique_ptr<BackendStore> store_;
   BackendClock clock_;
   std::unique_ptr<RealtimeNotices> realtime_;
+  std::optional<SpeechScript> speechScript_;
   const ApiRequest* current_ = nullptr;
   std::map<std::string, RpcHandler, std::less<>> rpcs_;
   std::map<std::pair<std::string, std::string>, RouteHandler> routes_;

@@ -118,6 +118,12 @@ BackendConfig loadBackendConfig(const std::vector<std::string>& args) {
     } else if (flag == "--realtime-heartbeat-timeout") {
       config.realtimeHeartbeatTimeoutSeconds =
           static_cast<int>(wholeNumber(next(), 1, 3600, flag + " must be a number of seconds"));
+    } else if (flag == "--speech-max-audio") {
+      config.speechMaxAudioSeconds =
+          static_cast<int>(wholeNumber(next(), 1, 24 * 3600, flag + " must be a number of seconds"));
+    } else if (flag == "--speech-idle-timeout") {
+      config.speechIdleTimeoutSeconds =
+          static_cast<int>(wholeNumber(next(), 1, 3600, flag + " must be a number of seconds"));
     } else if (flag == "--test-mode") {
       config.testMode = true;
     } else {

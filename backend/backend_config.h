@@ -30,6 +30,10 @@ struct BackendConfig {
   // A realtime socket that sends no heartbeat for this long is closed and
   // its presences leave.
   int realtimeHeartbeatTimeoutSeconds = 60;
+  // Audio one speech session may send in all, and how long one may sit
+  // idle (nothing sent, nothing being recognised), in seconds.
+  int speechMaxAudioSeconds = 600;
+  int speechIdleTimeoutSeconds = 30;
   // Written once listening: the direct base URL, then the proxy base URL.
   std::optional<std::filesystem::path> readyFile;
   // The download page install-link mails point to.
@@ -44,7 +48,8 @@ struct BackendConfig {
 
 // Flags: --listen, --port, --proxy-port, --proxy-path, --data-dir,
 // --ready-file, --refresh-token-lifetime (seconds), --read-timeout (seconds),
-// --realtime-heartbeat-timeout (seconds), --test-mode.
+// --realtime-heartbeat-timeout (seconds), --speech-max-audio (seconds),
+// --speech-idle-timeout (seconds), --test-mode.
 // Environment: VESSA_BACKEND_LISTEN, _PORT, _PROXY_PORT, _PROXY_PATH,
 // _DATA_DIR, _PUBLISHABLE_KEY, _INSTALL_PAGE_URL, _PASSWORD_ACCOUNTS
 // ("a@b=pw;c@d=pw"), _REFRESH_TOKEN_LIFETIME. Flags win. The signing secret and the publishable key

@@ -14,6 +14,10 @@
 #include "backend/realtime_hub.h"
 #include "backend/realtime_notices.h"
 #include "backend/realtime_socket.h"
+#include "backend/speech_access.h"
+#include "backend/speech_recognizer.h"
+#include "backend/speech_sessions.h"
+#include "backend/speech_socket.h"
 #include "core/ascii_text.h"
 #include "core/errors.h"
 #include "core/gobject_ptr.h"
@@ -85,6 +89,7 @@ struct HttpServer::State {
   std::shared_ptr<Backend> backend;
   SerialWorker store;
   std::shared_ptr<RealtimeHub> realtime;
+  std::shared_ptr<SpeechSessions> speech;
   // Password checks and network probes; apart from the shared pool so that
   // they cannot hold up the server's own jobs.
   WorkerPool slow{4};
@@ -304,6 +309,7 @@ Task<void> runBatch(std::shared_ptr<State> state, std::vector<State::Waiting> ba
     responses = std::move(answers);
     // Devices hear of a write no sooner than it is on disk, and before its
     // writer hears back.
+    state->speech->deliver(events);
     state->realtime->deliver(std::move(events));
   } catch (const std::exception& error) {
     logFailure("backend", "batch", error.what());
@@ -329,6 +335,13 @@ void pump(const std::shared_ptr<State>& state) {
   }
   state->storeBusy = true;
   spawn(runBatch(state, std::move(batch)), "backend batch");
+}
+
+Task<SpeechAdmission> admitSpeechOnStore(std::weak_ptr<State> weak, ApiRequest request) {
+  auto state = weak.lock();
+  if (state == nullptr) co_return SpeechAdmission{ApiError(503, "PGRST000", "Server stopping").response(), {}};
+  auto job = [backend = state->backend, request = std::move(request)] { return admitSpeechCaller(*backend, request); };
+  co_return co_await state->store.run(std::move(job));
 }
 
 Task<RealtimeAccess> authorizeOnStore(std::weak_ptr<State> weak, std::string token) {
@@ -445,6 +458,12 @@ HttpServer::HttpServer(BackendConfig config) : state_(std::make_shared<State>())
                          }},
       seconds(state_->config.realtimeHeartbeatTimeoutSeconds));
   addRealtimeSocket(server, state_->config.proxyBasePath, state_->config.publishableKey, state_->realtime);
+  state_->speech = std::make_shared<SpeechSessions>(
+      defaultSpeechModelDir(), SpeechLimits{seconds(state_->config.speechMaxAudioSeconds),
+                                            seconds(state_->config.speechIdleTimeoutSeconds)});
+  addSpeechSocket(
+      server, state_->config.proxyBasePath,
+      [weak](ApiRequest request) { return admitSpeechOnStore(weak, std::move(request)); }, state_->speech);
   soup_server_add_handler(server, nullptr, onRequest, new std::shared_ptr<State>(state_),
                           [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
   // The state owns the server, so these need no reference of their own.

@@ -54,30 +54,22 @@ class SoupRealtimeConnection final : public RealtimeConnection {
   GObjectPtr<SoupWebsocketConnection> connection_;
 };
 
-// What one socket's signal handlers share; freed when the socket closes.
-struct OpenSocket {
-  std::weak_ptr<RealtimeHub> hub;
-  RealtimeHub::SocketId id = 0;
-};
-
-void onMessage(SoupWebsocketConnection* connection, gint type, GBytes* message, gpointer data) {
-  auto* socket = static_cast<OpenSocket*>(data);
-  const auto hub = socket->hub.lock();
-  if (hub == nullptr) return;
+void onMessage(SoupWebsocketConnection*, gint type, GBytes* message, gpointer data) {
+  const auto& follower = *static_cast<SocketFollower*>(data);
   if (type != SOUP_WEBSOCKET_DATA_TEXT) {
-    soup_websocket_connection_close(connection, kUnsupportedData, "frames are JSON text");
+    follower.binary();
     return;
   }
   gsize size = 0;
   const auto* bytes = static_cast<const char*>(g_bytes_get_data(message, &size));
-  hub->received(socket->id, std::string(bytes != nullptr ? bytes : "", size));
+  follower.text(std::string(bytes != nullptr ? bytes : "", size));
 }
 
 void onClosed(SoupWebsocketConnection* connection, gpointer data) {
-  auto* socket = static_cast<OpenSocket*>(data);
+  auto* follower = static_cast<SocketFollower*>(data);
   g_signal_handlers_disconnect_by_data(connection, data);
-  if (const auto hub = socket->hub.lock()) hub->closed(socket->id);
-  delete socket;
+  follower->closed();
+  delete follower;
   g_object_unref(connection);
 }
 
@@ -89,14 +81,32 @@ void onSocket(SoupServer*, SoupServerMessage*, const char*, SoupWebsocketConnect
   }
   // libsoup closes the socket (1009) on a bigger frame.
   soup_websocket_connection_set_max_incoming_payload_size(connection, kMaxRealtimeFrameBytes);
-  // Held until the socket closes.
-  g_object_ref(connection);
-  auto* socket = new OpenSocket{hub, hub->opened(std::make_shared<SoupRealtimeConnection>(connection))};
-  g_signal_connect(connection, "message", G_CALLBACK(onMessage), socket);
-  g_signal_connect(connection, "closed", G_CALLBACK(onClosed), socket);
+  const RealtimeHub::SocketId id = hub->opened(soupRealtimeConnection(connection));
+  std::weak_ptr<RealtimeHub> weak = hub;
+  followSocket(connection, SocketFollower{
+                               [weak, id](std::string text) {
+                                 if (const auto held = weak.lock()) held->received(id, std::move(text));
+                               },
+                               [connection] {
+                                 soup_websocket_connection_close(connection, kUnsupportedData, "frames are JSON text");
+                               },
+                               [weak, id] {
+                                 if (const auto held = weak.lock()) held->closed(id);
+                               }});
 }
 
 }  // namespace
+
+std::shared_ptr<RealtimeConnection> soupRealtimeConnection(SoupWebsocketConnection* connection) {
+  return std::make_shared<SoupRealtimeConnection>(connection);
+}
+
+void followSocket(SoupWebsocketConnection* connection, SocketFollower follower) {
+  auto* held = new SocketFollower(std::move(follower));
+  g_object_ref(connection);
+  g_signal_connect(connection, "message", G_CALLBACK(onMessage), held);
+  g_signal_connect(connection, "closed", G_CALLBACK(onClosed), held);
+}
 
 void addRealtimeSocket(SoupServer* server, const std::string& proxyBasePath, const std::string& publishableKey,
                        const std::shared_ptr<RealtimeHub>& hub) {

@@ -1,10 +1,23 @@
 // Routes only a server started with --test-mode has, answered to loopback
-// peers only: tests read the mail outbox and move the clock.
+// peers only: tests read the mail outbox, move the clock and script what
+// speech sessions answer.
 #include "backend/backend.h"
 
 namespace vessa::backend {
 
 namespace {
+
+std::vector<std::string> textsOf(const Json& body, const char* key) {
+  std::vector<std::string> texts;
+  const auto found = body.find(key);
+  if (found == body.end()) return texts;
+  if (!found->is_array()) throw ApiError(400, "PGRST100", std::string(key) + " must be an array of texts");
+  for (const Json& item : *found) {
+    if (!item.is_string()) throw ApiError(400, "PGRST100", std::string(key) + " must be an array of texts");
+    texts.push_back(item.get<std::string>());
+  }
+  return texts;
+}
 
 bool isLoopback(const std::string& address) {
   return address == "127.0.0.1" || address == "::1" || address == "::ffff:127.0.0.1" || address.starts_with("127.");
@@ -43,6 +56,23 @@ void registerTestRoutes(Backend& backend) {
     }
     backend.clock().advance(static_cast<std::int64_t>(body["seconds"].get<double>() * 1000000));
     return ApiResponse::json(200, Json{{"now", formatTimestamp(backend.clock().nowMicros())}});
+  });
+  // {"partials": [texts], "transcript": text}: speech sessions opened from
+  // now on answer this instead of recognising their audio.
+  backend.addRoute("PUT", "/_test/speech_script", [](Backend& backend, const ApiRequest& request) {
+    requireLoopback(request);
+    const Json body = request.jsonBody();
+    if (!body.is_object() || !body.contains("transcript") || !body["transcript"].is_string()) {
+      throw ApiError(400, "PGRST100", "transcript is required");
+    }
+    backend.setSpeechScript(SpeechScript{textsOf(body, "partials"), body["transcript"].get<std::string>()});
+    return ApiResponse::noContent();
+  });
+  // Speech sessions opened from now on recognise their audio again.
+  backend.addRoute("DELETE", "/_test/speech_script", [](Backend& backend, const ApiRequest& request) {
+    requireLoopback(request);
+    backend.setSpeechScript(std::nullopt);
+    return ApiResponse::noContent();
   });
 }
 
