@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,20 @@ template <class Row>
 std::optional<Row> firstRow(std::vector<Row> rows) {
   if (rows.empty()) return std::nullopt;
   return std::move(rows.front());
+}
+
+// Reads the row `key` selects and runs `decide` on it (absent or not) in one
+// transaction with the writes it makes, so a write landing between the read
+// and the decision cannot be overwritten or slip past it. In a generic
+// `decide`, g++ 12 cannot parse `(co_await x).member`: name the result first.
+template <class Table, class Decide>
+auto decideOnRow(SqlStore& store, const Table& table, Query key, Decide decide)
+    -> std::invoke_result_t<Decide&, std::optional<typename Table::Row>> {
+  using Result = std::invoke_result_t<Decide&, std::optional<typename Table::Row>>;
+  auto body = [&]() -> Result {
+    co_return co_await decide(firstRow(co_await store.select(table, std::move(key))));
+  };
+  co_return co_await store.transaction(std::move(body));
 }
 
 inline SqlValue sqlText(const std::optional<std::string>& text) { return text ? SqlValue(*text) : SqlValue(); }

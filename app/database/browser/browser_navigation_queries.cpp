@@ -34,9 +34,8 @@ Task<void> BrowserNavigationQueries::setBrowserNavigationLanding(std::string use
   co_await database().ready();
   auto& store = database().store();
   const auto& table = database().browserNavigationStates();
-  // The revision written follows the one read: one transaction.
-  auto write = [&]() -> Task<void> {
-    auto row = firstRow(co_await store.select(table, userRow(userId)));
+  // The revision written follows the one read.
+  co_await decideOnRow(store, table, userRow(userId), [&](auto row) -> Task<void> {
     if (!row) {
       BrowserNavigationStatesCompanion optional;
       optional.localRevision = 1;
@@ -52,8 +51,7 @@ Task<void> BrowserNavigationQueries::setBrowserNavigationLanding(std::string use
     change.localRevision = row->localRevision + 1;
     change.localSyncError = std::optional<std::string>();
     co_await store.update(table, change, userRow(userId));
-  };
-  co_await store.transaction(std::move(write));
+  });
 }
 
 Task<void> BrowserNavigationQueries::discardBrowserNavigationPending(std::string userId) {
@@ -118,8 +116,7 @@ Task<bool> BrowserNavigationQueries::applyRemoteBrowserNavigation(RemoteBrowserN
   co_await database().ready();
   auto& store = database().store();
   const auto& table = database().browserNavigationStates();
-  auto apply = [&]() -> Task<bool> {
-    auto row = firstRow(co_await store.select(table, userRow(remote.userId)));
+  co_return co_await decideOnRow(store, table, userRow(remote.userId), [&](auto row) -> Task<bool> {
     if (row && (row->localPendingSync || row->version >= remote.version)) co_return false;
     BrowserNavigationStatesCompanion optional;
     optional.contentSealed = remote.contentSealed;
@@ -136,8 +133,7 @@ Task<bool> BrowserNavigationQueries::applyRemoteBrowserNavigation(RemoteBrowserN
         remote.unlocked, false, optional);
     co_await store.insert(table, adopted, InsertMode::insertOrUpdate);
     co_return true;
-  };
-  co_return co_await store.transaction(std::move(apply));
+  });
 }
 
 }  // namespace vessa

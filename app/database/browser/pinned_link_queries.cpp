@@ -127,12 +127,12 @@ Task<void> PinnedLinkQueries::adoptPinnedLinkIntoAccount(std::string userId, std
   co_await database().ready();
   auto& store = database().store();
   const auto& table = database().pinnedLinks();
-  auto adopt = [&]() -> Task<void> {
-    auto local = firstRow(co_await store.select(table, linkKey(kSignedOut, localId)));
+  co_await decideOnRow(store, table, linkKey(kSignedOut, localId), [&](auto local) -> Task<void> {
     if (!local) co_return;
     auto same = matching("user_id = ? AND url IS ? AND deleted_at IS NULL", {SqlValue(userId), sqlText(local->url)});
     same.limit = 1;
-    if ((co_await store.select(table, std::move(same))).empty()) {
+    const auto taken = co_await store.select(table, std::move(same));
+    if (taken.empty()) {
       const Instant now = utcNow();
       PinnedLinksCompanion optional;
       optional.url = local->url;
@@ -147,8 +147,7 @@ Task<void> PinnedLinkQueries::adoptPinnedLinkIntoAccount(std::string userId, std
       co_await store.insert(table, PinnedLinksCompanion::insert(userId, uuidV4(), now, now, optional));
     }
     co_await store.deleteWhere(table, linkKey(kSignedOut, localId));
-  };
-  co_await store.transaction(std::move(adopt));
+  });
 }
 
 Task<bool> PinnedLinkQueries::applyRemotePinnedLink(RemotePinnedLink remote) {
@@ -156,8 +155,7 @@ Task<bool> PinnedLinkQueries::applyRemotePinnedLink(RemotePinnedLink remote) {
   auto& store = database().store();
   const auto& table = database().pinnedLinks();
   // The version test and the write are one step against a local edit.
-  auto apply = [&]() -> Task<bool> {
-    auto local = firstRow(co_await store.select(table, linkKey(remote.userId, remote.id)));
+  co_return co_await decideOnRow(store, table, linkKey(remote.userId, remote.id), [&](auto local) -> Task<bool> {
     if (local && local->version >= remote.version) co_return false;
     const bool deleted = remote.deletedAt.has_value();
     if (local && local->localPendingSync && !deleted) {
@@ -196,8 +194,7 @@ Task<bool> PinnedLinkQueries::applyRemotePinnedLink(RemotePinnedLink remote) {
                                                        optional),
                           InsertMode::insertOrReplace);
     co_return true;
-  };
-  co_return co_await store.transaction(std::move(apply));
+  });
 }
 
 Task<void> PinnedLinkQueries::hydratePinnedLink(std::string userId, std::string id, std::string contentSealed,

@@ -56,8 +56,7 @@ Task<void> ComposerDraftQueries::setComposerDraft(ComposerDraftKey key, std::str
   auto& store = database().store();
   const auto& table = database().accountComposerDrafts();
   // The new revision follows the one read: one transaction.
-  auto write = [&]() -> Task<void> {
-    auto row = firstRow(co_await store.select(table, draftRow(key)));
+  co_await decideOnRow(store, table, draftRow(key), [&](auto row) -> Task<void> {
     AccountComposerDraftsCompanion optional;
     optional.localConflict = false;
     optional.contentSealed = std::optional<std::string>();
@@ -77,15 +76,13 @@ Task<void> ComposerDraftQueries::setComposerDraft(ComposerDraftKey key, std::str
                                                        originInstallationId, pending,
                                                        row ? row->localRevision + 1 : 1, optional);
     co_await store.insert(table, edit, InsertMode::insertOrUpdate);
-  };
-  co_await store.transaction(std::move(write));
+  });
 }
 
 Task<std::optional<ComposerDraftRow>> ComposerDraftQueries::ensureComposerDraftMutation(ComposerDraftKey key) {
   auto& store = database().store();
   const auto& table = database().accountComposerDrafts();
-  auto ensure = [&]() -> Task<std::optional<ComposerDraftRow>> {
-    auto row = firstRow(co_await store.select(table, draftRow(key)));
+  co_return co_await decideOnRow(store, table, draftRow(key), [&](auto row) -> Task<std::optional<ComposerDraftRow>> {
     if (!row || !row->localPendingSync || row->localConflict) co_return row;
     if (row->localMutationId && row->localMutationRevision == row->localRevision) co_return row;
     AccountComposerDraftsCompanion change;
@@ -96,8 +93,7 @@ Task<std::optional<ComposerDraftRow>> ComposerDraftQueries::ensureComposerDraftM
     sameRevision.params.emplace_back(row->localRevision);
     co_await store.update(table, change, std::move(sameRevision));
     co_return firstRow(co_await store.select(table, draftRow(key)));
-  };
-  co_return co_await store.transaction(std::move(ensure));
+  });
 }
 
 Task<void> ComposerDraftQueries::acknowledgeComposerDraft(ComposerDraftKey key, std::int64_t revision,
@@ -134,8 +130,7 @@ Task<void> ComposerDraftQueries::recordComposerDraftServerVersion(ComposerDraftK
 Task<bool> ComposerDraftQueries::applyRemoteComposerDraft(RemoteComposerDraft remote) {
   auto& store = database().store();
   const auto& table = database().accountComposerDrafts();
-  auto apply = [&]() -> Task<bool> {
-    auto row = firstRow(co_await store.select(table, draftRow(remote.key)));
+  co_return co_await decideOnRow(store, table, draftRow(remote.key), [&](auto row) -> Task<bool> {
     if (row && !remote.remoteWins && (row->localPendingSync || row->version >= remote.version)) co_return false;
     const std::int64_t revision = row ? row->localRevision : 0;
     std::optional<std::string> base = remote.text;
@@ -157,8 +152,7 @@ Task<bool> ComposerDraftQueries::applyRemoteComposerDraft(RemoteComposerDraft re
                                                           remote.originInstallationId, false, revision, optional);
     co_await store.insert(table, adopted, InsertMode::insertOrUpdate);
     co_return true;
-  };
-  co_return co_await store.transaction(std::move(apply));
+  });
 }
 
 Task<void> ComposerDraftQueries::storeComposerDraftCandidate(ComposerDraftKey key, std::optional<std::string> text,
@@ -180,8 +174,7 @@ Task<std::optional<ComposerDraftReconcileDecision>> ComposerDraftQueries::reconc
   const auto& table = database().accountComposerDrafts();
   // The decision reads the local text that the write replaces: one
   // transaction, so an edit cannot land between them.
-  auto reconcile = [&]() -> Task<std::optional<ComposerDraftReconcileDecision>> {
-    auto row = firstRow(co_await store.select(table, draftRow(key)));
+  auto decide = [&](auto row) -> Task<std::optional<ComposerDraftReconcileDecision>> {
     if (!row || !row->localCandidateText || !row->localCandidateVersion) co_return std::nullopt;
     const std::string candidate = *row->localCandidateText;
     const std::int64_t candidateVersion = *row->localCandidateVersion;
@@ -217,7 +210,7 @@ Task<std::optional<ComposerDraftReconcileDecision>> ComposerDraftQueries::reconc
     co_await store.update(table, change, draftRow(key));
     co_return decision;
   };
-  co_return co_await store.transaction(std::move(reconcile));
+  co_return co_await decideOnRow(store, table, draftRow(key), std::move(decide));
 }
 
 Task<void> ComposerDraftQueries::dismissComposerDraftCandidate(ComposerDraftKey key) {

@@ -193,15 +193,13 @@ Task<void> PinnedPathQueries::mergeCloudPinnedPaths(std::string userId, std::vec
     // server stamp with a fraction of a second is otherwise later than its own
     // merged copy forever, and every pull would write the pin again and drop
     // its opened path.
-    auto merge = [&]() -> Task<void> {
-      const auto& id = pin->id.value();
-      auto local = firstRow(co_await store.select(database().pinnedPaths(), pinKey(userId, id)));
+    const auto& table = database().pinnedPaths();
+    co_await decideOnRow(store, table, pinKey(userId, pin->id.value()), [&](auto local) -> Task<void> {
       if (local && (local->localPendingCloudSync || !earlierStoredInstant(local->pinnedAt, pin->pinnedAt.value()))) {
         co_return;
       }
-      co_await store.insert(database().pinnedPaths(), *pin, InsertMode::insertOrReplace);
-    };
-    co_await store.transaction(std::move(merge));
+      co_await store.insert(table, *pin, InsertMode::insertOrReplace);
+    });
   }
 }
 

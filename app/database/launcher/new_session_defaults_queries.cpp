@@ -83,8 +83,7 @@ Task<std::optional<NewSessionDefaultsRow>> NewSessionDefaultsQueries::mergeCloud
   }
   auto& store = database().store();
   const auto& table = database().newSessionDefaultsRows();
-  auto merge = [&]() -> Task<std::optional<NewSessionDefaultsRow>> {
-    auto row = firstRow(co_await store.select(table, userRow(userId)));
+  auto decide = [&](auto row) -> Task<std::optional<NewSessionDefaultsRow>> {
     if (row) {
       const auto localInstant = Instant::parseIso8601(row->updatedAt);
       if (!localInstant) {
@@ -102,7 +101,7 @@ Task<std::optional<NewSessionDefaultsRow>> NewSessionDefaultsQueries::mergeCloud
     co_await store.insert(table, merged, InsertMode::insertOrUpdate);
     co_return firstRow(co_await store.select(table, userRow(userId)));
   };
-  co_return co_await store.transaction(std::move(merge));
+  co_return co_await decideOnRow(store, table, userRow(userId), std::move(decide));
 }
 
 Task<void> NewSessionDefaultsQueries::clearNewSessionDefaults(std::string userId) {

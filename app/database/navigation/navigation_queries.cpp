@@ -89,8 +89,8 @@ Task<NavigationWrite> NavigationQueries::setActiveNavigation(std::string profile
                                                              bool pending) {
   co_await database().ready();
   auto& store = database().store();
-  auto body = [&]() -> Task<NavigationWrite> {
-    auto row = firstRow(co_await store.select(database().profiles(), profileRow(profileId)));
+  const auto& profiles = database().profiles();
+  co_return co_await decideOnRow(store, profiles, profileRow(profileId), [&](auto row) -> Task<NavigationWrite> {
     if (row && row->activeNavItemKind == itemKind && row->activeProjectId == projectId &&
         row->activeProfileSection == profileSection) {
       co_return NavigationWrite{row->localRevision, row->navUpdatedAt.value_or(utcNow())};
@@ -100,10 +100,9 @@ Task<NavigationWrite> NavigationQueries::setActiveNavigation(std::string profile
     change.activeNavItemKind = itemKind;
     change.activeProjectId = projectId;
     change.activeProfileSection = profileSection;
-    co_await store.insert(database().profiles(), change, InsertMode::insertOrUpdate);
+    co_await store.insert(profiles, change, InsertMode::insertOrUpdate);
     co_return write;
-  };
-  co_return co_await store.transaction(std::move(body));
+  });
 }
 
 Task<NavigationWrite> NavigationQueries::setProfileNavigation(std::string profileId, std::string profileSection,
@@ -111,16 +110,15 @@ Task<NavigationWrite> NavigationQueries::setProfileNavigation(std::string profil
                                                               bool pending) {
   co_await database().ready();
   auto& store = database().store();
-  auto body = [&]() -> Task<NavigationWrite> {
-    auto row = firstRow(co_await store.select(database().profiles(), profileRow(profileId)));
+  const auto& profiles = database().profiles();
+  co_return co_await decideOnRow(store, profiles, profileRow(profileId), [&](auto row) -> Task<NavigationWrite> {
     const NavigationWrite write{row ? row->localRevision + 1 : 1, utcNow()};
     auto change = localChange(profileId, write, installationId, pending);
     change.activeNavItemKind = std::optional<std::string>("profile");
     change.activeProfileSection = profileSection;
-    co_await store.insert(database().profiles(), change, InsertMode::insertOrUpdate);
+    co_await store.insert(profiles, change, InsertMode::insertOrUpdate);
     co_return write;
-  };
-  co_return co_await store.transaction(std::move(body));
+  });
 }
 
 Task<void> NavigationQueries::acknowledgeActiveNavigation(std::string profileId, std::int64_t revision,
@@ -291,8 +289,7 @@ Task<NavigationWrite> NavigationQueries::setProjectNavigation(std::string profil
   co_await database().ready();
   auto& store = database().store();
   const auto& table = database().navigationProjectStates();
-  auto body = [&]() -> Task<NavigationWrite> {
-    auto row = firstRow(co_await store.select(table, projectRow(profileId, projectId)));
+  auto decide = [&](auto row) -> Task<NavigationWrite> {
     if (row && row->selectedSessionKind == sessionKind && row->selectedSessionId == sessionId) {
       co_return NavigationWrite{row->localRevision, row->updatedAt};
     }
@@ -308,7 +305,7 @@ Task<NavigationWrite> NavigationQueries::setProjectNavigation(std::string profil
     co_await store.insert(table, change, InsertMode::insertOrUpdate);
     co_return NavigationWrite{revision, now};
   };
-  co_return co_await store.transaction(std::move(body));
+  co_return co_await decideOnRow(store, table, projectRow(profileId, projectId), std::move(decide));
 }
 
 Task<void> NavigationQueries::setFileBrowserState(std::string profileId, std::string projectId,
@@ -317,8 +314,7 @@ Task<void> NavigationQueries::setFileBrowserState(std::string profileId, std::st
   co_await database().ready();
   auto& store = database().store();
   const auto& table = database().navigationProjectStates();
-  auto body = [&]() -> Task<void> {
-    auto row = firstRow(co_await store.select(table, projectRow(profileId, projectId)));
+  co_await decideOnRow(store, table, projectRow(profileId, projectId), [&](auto row) -> Task<void> {
     auto change = NavigationProjectStatesCompanion::insert(profileId, projectId, utcNow());
     change.fileBrowserState = stateJson;
     change.originInstallationId = installationId;
@@ -326,8 +322,7 @@ Task<void> NavigationQueries::setFileBrowserState(std::string profileId, std::st
     change.localPendingSync = pending;
     change.lastSyncError = std::optional<std::string>();
     co_await store.insert(table, change, InsertMode::insertOrUpdate);
-  };
-  co_await store.transaction(std::move(body));
+  });
 }
 
 Task<void> NavigationQueries::setLocalProjectColumn(std::string profileId, std::string projectId,
@@ -370,8 +365,7 @@ Task<void> NavigationQueries::setCreatingSessionIdea(std::string profileId, std:
   const auto& table = database().navigationProjectStates();
   const std::optional<std::string> syncedMarker = synced ? ideaId : std::nullopt;
   const std::optional<std::string> localMarker = synced ? std::nullopt : ideaId;
-  auto body = [&]() -> Task<void> {
-    auto row = firstRow(co_await store.select(table, projectRow(profileId, projectId)));
+  co_await decideOnRow(store, table, projectRow(profileId, projectId), [&](auto row) -> Task<void> {
     const std::optional<std::string> storedSynced = row ? row->creatingSessionIdeaId : std::nullopt;
     if (row && storedSynced == syncedMarker && row->localCreatingSessionIdeaId == localMarker) co_return;
     auto change = NavigationProjectStatesCompanion::insert(profileId, projectId, utcNow());
@@ -383,8 +377,7 @@ Task<void> NavigationQueries::setCreatingSessionIdea(std::string profileId, std:
       change.localPendingSync = true;
     }
     co_await store.insert(table, change, InsertMode::insertOrUpdate);
-  };
-  co_await store.transaction(std::move(body));
+  });
 }
 
 Stream<std::vector<NavigationProjectState>> NavigationQueries::watchPendingProjectNavigation(std::string profileId) {
@@ -434,8 +427,7 @@ Task<bool> NavigationQueries::applyRemoteProjectNavigation(RemoteProjectNavigati
   co_await database().ready();
   auto& store = database().store();
   const auto& table = database().navigationProjectStates();
-  auto body = [&]() -> Task<bool> {
-    auto row = firstRow(co_await store.select(table, projectRow(remote.profileId, remote.projectId)));
+  auto decide = [&](auto row) -> Task<bool> {
     if (row && !remote.remoteWins && (row->localPendingSync || row->version >= remote.version)) co_return false;
     auto change =
         NavigationProjectStatesCompanion::insert(remote.profileId, remote.projectId, remote.updatedAt.value_or(utcNow()));
@@ -450,7 +442,7 @@ Task<bool> NavigationQueries::applyRemoteProjectNavigation(RemoteProjectNavigati
     co_await store.insert(table, change, InsertMode::insertOrUpdate);
     co_return true;
   };
-  co_return co_await store.transaction(std::move(body));
+  co_return co_await decideOnRow(store, table, projectRow(remote.profileId, remote.projectId), std::move(decide));
 }
 
 Task<void> NavigationQueries::recordProjectServerVersion(std::string profileId, std::string projectId,

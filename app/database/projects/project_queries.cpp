@@ -249,8 +249,7 @@ Task<void> ProjectQueries::mergeCloudProject(const std::string& profileId, const
   const CloudProject cloud = readCloudProject(record, utcNow());
   auto& store = database().store();
   const auto& table = database().projects();
-  auto body = [&]() -> Task<void> {
-    auto row = firstRow(co_await store.select(table, projectWithId(cloud.id)));
+  co_await decideOnRow(store, table, projectWithId(cloud.id), [&](auto row) -> Task<void> {
     if (row && ownedByAnotherAccount(*row, profileId)) {
       logLine("AppDatabase Ignored cloud project " + cloud.id + " because it belongs to another account");
       co_return;
@@ -297,8 +296,7 @@ Task<void> ProjectQueries::mergeCloudProject(const std::string& profileId, const
     change.pinRank = cloud.pinRank;
     carrySealedColumns(cloud, change);
     co_await store.update(table, change, projectWithId(cloud.id));
-  };
-  co_await store.transaction(std::move(body));
+  });
 }
 
 Task<std::set<std::string>> ProjectQueries::accountProjectIds(std::string profileId) {
@@ -317,8 +315,7 @@ Task<void> ProjectQueries::applyProjectWriteback(ProjectWriteback writeback) {
   const auto& table = database().projects();
   const Instant updatedAt = writeback.updatedAt.toUtc();
   // The staleness test reads the version it then replaces: one transaction.
-  auto body = [&]() -> Task<void> {
-    auto row = firstRow(co_await store.select(table, projectWithId(writeback.projectId)));
+  co_await decideOnRow(store, table, projectWithId(writeback.projectId), [&](auto row) -> Task<void> {
     if (!row) {
       ProjectsCompanion optional;
       optional.userId = std::optional<std::string>(writeback.profileId);
@@ -336,8 +333,8 @@ Task<void> ProjectQueries::applyProjectWriteback(ProjectWriteback writeback) {
     }
     auto membership = matching("profile_id = ? AND project_id = ?",
                                {SqlValue(writeback.profileId), SqlValue(writeback.projectId)});
-    const bool member = !(co_await store.select(database().accountProjects(), std::move(membership))).empty();
-    if (row->userId != writeback.profileId || !member) throw StateError("Project writeback account mismatch");
+    const auto member = co_await store.select(database().accountProjects(), std::move(membership));
+    if (row->userId != writeback.profileId || member.empty()) throw StateError("Project writeback account mismatch");
     if (row->machineId != kThisComputer) throw StateError("Project id belongs to another host");
     if (writeback.version < row->version ||
         (writeback.version == row->version && !earlierStoredInstant(row->updatedAt, updatedAt))) {
@@ -354,8 +351,7 @@ Task<void> ProjectQueries::applyProjectWriteback(ProjectWriteback writeback) {
     if (writeback.hasPinRank) change.pinRank = writeback.pinRank;
     change.localPendingSync = true;
     co_await store.update(table, change, projectWithId(writeback.projectId));
-  };
-  co_await store.transaction(std::move(body));
+  });
 }
 
 Task<void> ProjectQueries::hydrateLocalProjects(std::vector<LocalProjectEntry> entries) {
