@@ -129,5 +129,42 @@ TEST_F(AccountRowsFromBackendTest, a_draft_conflict_from_the_backend_becomes_a_c
   EXPECT_EQ(row.draftText, "hello from the desk");
 }
 
+TEST_F(AccountRowsFromBackendTest, new_session_defaults_are_decided_by_the_backends_stamps) {
+  auto desk = signedInDevice();
+  const auto upload = [&](SupabaseClient& device, const NewSessionDefaultsRow& row) {
+    Json sent{{"payload", parseJson(row.payload)}, {"version", row.version}};
+    return restWrite(device, "POST", "new_session_defaults", std::move(sent)).at(0);
+  };
+  const auto stamp = [&] { return clock().now().toUtc().toIso8601(); };
+  const auto first = run(database().writeLocalNewSessionDefaults(userId_, R"({"agent":"claude"})", stamp()));
+  const Json answer = upload(*desk, first);
+  advance(milliseconds(250));
+  const auto second = run(database().writeLocalNewSessionDefaults(userId_, R"({"agent":"codex"})", stamp()));
+  run(database().acknowledgeNewSessionDefaults(userId_, first.version, first.updatedAt, answer.at("updated_at")));
+  EXPECT_TRUE(run(database().newSessionDefaultsRow(userId_))->localPendingCloudSync) << "written during the upload";
+
+  const Json settled = upload(*desk, second);
+  run(database().acknowledgeNewSessionDefaults(userId_, second.version, second.updatedAt, settled.at("updated_at")));
+  auto stored = run(database().newSessionDefaultsRow(userId_)).value();
+  EXPECT_FALSE(stored.localPendingCloudSync);
+  EXPECT_EQ(stored.updatedAt, settled.at("updated_at").get<std::string>());
+  EXPECT_EQ(run(database().mergeCloudNewSessionDefaults(userId_, serverRow(*desk, "new_session_defaults"))),
+            std::nullopt)
+      << "its own upload";
+
+  auto laptop = signedInDevice();
+  NewSessionDefaultsRow theirs = stored;
+  theirs.payload = R"({"agent":"pi","model":null})";
+  theirs.version = 7;
+  upload(*laptop, theirs);
+  const Json later = serverRow(*desk, "new_session_defaults");
+  const auto merged = run(database().mergeCloudNewSessionDefaults(userId_, later));
+  ASSERT_TRUE(merged.has_value());
+  EXPECT_EQ(parseJson(merged->payload), parseJson(theirs.payload));
+  EXPECT_EQ(merged->version, 7);
+  EXPECT_FALSE(merged->localPendingCloudSync);
+  EXPECT_EQ(run(database().mergeCloudNewSessionDefaults(userId_, later)), std::nullopt) << "the same row again";
+}
+
 }  // namespace
 }  // namespace vessa
