@@ -209,11 +209,11 @@ void SpeechSessions::deliver(const std::vector<RealtimeEvent>& events) {
     for (const auto& [id, held] : state_->sessions) {
       if (held.userId == event.userId && ended.contains(held.sessionId)) closing.push_back(id);
     }
-    for (const SocketId id : closing) {
-      state_->end(id, "session_ended", "The sign-in ended.", kPolicyViolation);
-    }
+    for (const SocketId id : closing) signInEnded(id);
   }
 }
+
+void SpeechSessions::signInEnded(SocketId id) { state_->end(id, "session_ended", "The sign-in ended.", kPolicyViolation); }
 
 std::size_t SpeechSessions::sessionCount() const { return state_->sessions.size(); }
 

@@ -52,6 +52,8 @@ class SpeechSessions {
   void closed(SocketId socket);
   // The sockets of sessions that ended (signed out, revoked) close.
   void deliver(const std::vector<RealtimeEvent>& events);
+  // The socket's sign-in ended; it closes.
+  void signInEnded(SocketId socket);
 
   std::size_t sessionCount() const;
 

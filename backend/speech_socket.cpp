@@ -5,7 +5,6 @@
 #include "backend/api.h"
 #include "backend/realtime_socket.h"
 #include "backend/speech_access.h"
-#include "backend/speech_frames.h"
 #include "backend/speech_sessions.h"
 #include "core/gobject_ptr.h"
 #include "core/log.h"
@@ -34,17 +33,33 @@ void answer(SoupServerMessage* message, const ApiResponse& response) {
 
 // An admitted caller's upgrade, waiting for its 101 answer to be written.
 struct Upgrading {
-  std::weak_ptr<SpeechSessions> sessions;
+  std::shared_ptr<Route> route;
+  ApiRequest request;
   SpeechAccess access;
 };
+
+// A sign-out committed after the first check may have been told to the
+// sessions before this socket was among them; checked once more now that it
+// is, any later one reaches it.
+Task<void> checkAgain(std::shared_ptr<Route> route, ApiRequest request, SpeechSessions::SocketId id) {
+  SpeechAdmission admission;
+  try {
+    admission = co_await route->admit(std::move(request));
+  } catch (const std::exception& error) {
+    logFailure("speech", "caller check", error.what());
+    co_return;
+  }
+  if (!admission.refusal) co_return;
+  if (const auto sessions = route->sessions.lock()) sessions->signInEnded(id);
+}
 
 // As libsoup's own WebSocket handler does once the 101 is out: the
 // connection leaves the HTTP server and becomes the socket.
 void onUpgradeWritten(SoupServerMessage* message, gpointer data) {
-  const Upgrading upgrading = *static_cast<Upgrading*>(data);
+  Upgrading upgrading = std::move(*static_cast<Upgrading*>(data));
   // Frees `data` too.
   g_signal_handlers_disconnect_by_data(message, data);
-  const auto sessions = upgrading.sessions.lock();
+  const auto sessions = upgrading.route->sessions.lock();
   const GObjectPtr<SoupServerMessage> held(SOUP_SERVER_MESSAGE(g_object_ref(message)));
   const GObjectPtr<GIOStream> stream(soup_server_message_steal_connection(message));
   if (stream == nullptr) return;
@@ -68,12 +83,13 @@ void onUpgradeWritten(SoupServerMessage* message, gpointer data) {
                                                  [weak, id] {
                                                    if (const auto held = weak.lock()) held->closed(id);
                                                  }});
+  spawn(checkAgain(upgrading.route, std::move(upgrading.request), id), "speech caller check");
 }
 
 Task<void> admitThenUpgrade(std::shared_ptr<Route> route, GObjectPtr<SoupServerMessage> message, ApiRequest request) {
   SpeechAdmission admission;
   try {
-    admission = co_await route->admit(std::move(request));
+    admission = co_await route->admit(request);
   } catch (const std::exception& error) {
     logFailure("speech", "caller check", error.what());
     admission.refusal = ApiError(500, "XX000", "Internal server error").response();
@@ -82,7 +98,7 @@ Task<void> admitThenUpgrade(std::shared_ptr<Route> route, GObjectPtr<SoupServerM
   if (admission.refusal) {
     answer(message.get(), *admission.refusal);
   } else if (soup_websocket_server_process_handshake(message.get(), nullptr, nullptr, nullptr, nullptr)) {
-    auto* upgrading = new Upgrading{route->sessions, std::move(admission.access)};
+    auto* upgrading = new Upgrading{route, std::move(request), std::move(admission.access)};
     g_signal_connect_data(
         message.get(), "wrote-informational", G_CALLBACK(onUpgradeWritten), upgrading,
         [](gpointer data, GClosure*) { delete static_cast<Upgrading*>(data); }, static_cast<GConnectFlags>(0));
