@@ -218,9 +218,9 @@ void SshdFixture::signalAll(int signal) {
   pid_ = -1;
 }
 
-std::string SshdFixture::hostKeyFingerprint() const {
+std::string SshdFixture::hostKeyFingerprint(const std::string& hash) const {
   auto output = dir_ / "fingerprint.out";
-  runProgram({kKeygen, "-l", "-E", "sha256", "-f", (dir_ / "host_key.pub").string()}, output);
+  runProgram({kKeygen, "-l", "-E", hash, "-f", (dir_ / "host_key.pub").string()}, output);
   // "256 SHA256:... comment (ED25519)"
   std::istringstream words(readFile(output));
   std::string bits, fingerprint;

@@ -47,8 +47,8 @@ class SshdFixture {
   // The authorized key, OpenSSH private key text.
   const std::string& privateKey() const { return privateKey_; }
   const std::filesystem::path& privateKeyPath() const { return privateKeyPath_; }
-  // "SHA256:..." of the current host key.
-  std::string hostKeyFingerprint() const;
+  // "SHA256:..." of the current host key; "MD5:aa:bb:..." with "md5".
+  std::string hostKeyFingerprint(const std::string& hash = "sha256") const;
   HostConfig hostConfig() const;
   // A scratch directory that lives as long as the fixture.
   const std::filesystem::path& directory() const { return dir_; }

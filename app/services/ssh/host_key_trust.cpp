@@ -16,17 +16,26 @@
 namespace vessa {
 namespace {
 
-std::string sha256Fingerprint(ssh_session session) {
+struct ServerKeyHash {
+  SshPublicKeyHashPtr bytes;
+  size_t length = 0;
+};
+
+ServerKeyHash serverKeyHash(ssh_session session, ssh_publickey_hash_type type) {
   SshKeyPtr key;
   if (ssh_get_server_publickey(session, outPtr(key)) != SSH_OK) {
     throw SshHostKeyError("The server sent no host key");
   }
-  SshPublicKeyHashPtr hash;
-  size_t length = 0;
-  if (ssh_get_publickey_hash(key.get(), SSH_PUBLICKEY_HASH_SHA256, outPtr(hash), &length) != SSH_OK) {
+  ServerKeyHash hash;
+  if (ssh_get_publickey_hash(key.get(), type, outPtr(hash.bytes), &hash.length) != SSH_OK) {
     throw SshHostKeyError("Could not hash the server's host key");
   }
-  const SshStringPtr text(ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash.get(), length));
+  return hash;
+}
+
+std::string sha256Fingerprint(ssh_session session) {
+  const auto hash = serverKeyHash(session, SSH_PUBLICKEY_HASH_SHA256);
+  const SshStringPtr text(ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash.bytes.get(), hash.length));
   return text ? std::string(text.get()) : std::string();
 }
 
@@ -58,6 +67,25 @@ void record(ssh_session session, const std::filesystem::path& file) {
 }
 
 }  // namespace
+
+std::string hostKeyMd5(ssh_session session) {
+  const auto hash = serverKeyHash(session, SSH_PUBLICKEY_HASH_MD5);
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(hash.length * 2);
+  for (size_t i = 0; i < hash.length; ++i) {
+    hex += digits[hash.bytes.get()[i] >> 4];
+    hex += digits[hash.bytes.get()[i] & 0x0f];
+  }
+  return hex;
+}
+
+void verifyPinnedHostKey(ssh_session session, const std::string& md5) {
+  if (hostKeyMd5(session) != md5) {
+    throw SshHostKeyError("The host key does not match the trusted fingerprint; the server now offers " +
+                          sha256Fingerprint(session));
+  }
+}
 
 HostKeyFiles defaultHostKeyFiles(const PathProvider& paths) {
   return HostKeyFiles{paths.homeDirectory() / ".ssh" / "known_hosts", paths.configDirectory() / "known_hosts"};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 struct ssh_session_struct;
 
@@ -24,5 +25,12 @@ HostKeyFiles defaultHostKeyFiles(const PathProvider& paths);
 // SshHostKeyError naming the new SHA256 fingerprint and the file to edit.
 // Blocking: runs on the session's own thread.
 void verifyHostKey(ssh_session_struct* session, const HostKeyFiles& files);
+
+// The server key's MD5 fingerprint as 32 lowercase hex digits.
+std::string hostKeyMd5(ssh_session_struct* session);
+// Accepts only the server key whose MD5 fingerprint is `md5` (lowercase hex,
+// no colons); anything else fails with SshHostKeyError before any
+// credential is sent. Blocking: runs on the session's own thread.
+void verifyPinnedHostKey(ssh_session_struct* session, const std::string& md5);
 
 }  // namespace vessa

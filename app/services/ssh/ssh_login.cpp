@@ -59,7 +59,8 @@ std::string connectFailure(const HostConfig& host, const std::string& reason) {
 
 // One TCP connect that the wakeup descriptor can interrupt; -1 with `reason`
 // set when it fails or when `cancelled` says the worker went away.
-int connectOne(const addrinfo& address, int wakeFd, const std::function<bool()>& cancelled, std::string& reason) {
+int connectOne(const addrinfo& address, int timeoutSeconds, int wakeFd, const std::function<bool()>& cancelled,
+               std::string& reason) {
   int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
   if (fd < 0) {
     reason = std::strerror(errno);
@@ -74,7 +75,7 @@ int connectOne(const addrinfo& address, int wakeFd, const std::function<bool()>&
   while (true) {
     if (cancelled()) return fail("cancelled");
     pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, kConnectTimeoutSeconds * 1000);
+    const int ready = ::poll(fds, 2, timeoutSeconds * 1000);
     if (ready < 0 && errno != EINTR) return fail(std::strerror(errno));
     if (ready == 0) return fail("Timeout connecting");
     if (fds[1].revents != 0) {
@@ -95,7 +96,7 @@ int connectOne(const addrinfo& address, int wakeFd, const std::function<bool()>&
 
 }  // namespace
 
-int dialHost(const HostConfig& host, int wakeFd, const std::function<bool()>& cancelled) {
+int dialHost(const HostConfig& host, int timeoutSeconds, int wakeFd, const std::function<bool()>& cancelled) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -107,7 +108,7 @@ int dialHost(const HostConfig& host, int wakeFd, const std::function<bool()>& ca
   std::unique_ptr<addrinfo, ReleaseWith<::freeaddrinfo>> addresses(found);
   std::string reason = "no address";
   for (const addrinfo* address = addresses.get(); address != nullptr; address = address->ai_next) {
-    int fd = connectOne(*address, wakeFd, cancelled, reason);
+    int fd = connectOne(*address, timeoutSeconds, wakeFd, cancelled, reason);
     if (fd >= 0) return fd;
     if (cancelled()) break;
   }
@@ -117,7 +118,7 @@ int dialHost(const HostConfig& host, int wakeFd, const std::function<bool()>& ca
 void logIn(ssh_session session, const SshLogin& login, int socket) {
   const auto& host = login.host;
   int port = static_cast<int>(host.port);
-  long timeoutSeconds = kConnectTimeoutSeconds;
+  long timeoutSeconds = login.timeoutSeconds;
   bool no = false;
   int verbosity = SSH_LOG_NOLOG;
   ssh_options_set(session, SSH_OPTIONS_PROCESS_CONFIG, &no);
@@ -138,7 +139,11 @@ void logIn(ssh_session session, const SshLogin& login, int socket) {
     ssh_options_set(session, SSH_OPTIONS_KNOWNHOSTS, login.hostKeys.userKnownHosts.c_str());
   }
   if (ssh_connect(session) != SSH_OK) throw SshSocketError(connectFailure(host, ssh_get_error(session)));
-  verifyHostKey(session, login.hostKeys);
+  if (login.pinnedHostKeyMd5) {
+    verifyPinnedHostKey(session, *login.pinnedHostKeyMd5);
+  } else {
+    verifyHostKey(session, login.hostKeys);
+  }
   authenticate(session, login.credential);
 }
 

@@ -18,16 +18,19 @@ struct SshLogin {
   // An already connected byte link to use instead of dialing; owned from
   // then on.
   std::optional<int> socket;
+  // When set, the only host key accepted: its MD5 fingerprint as 32
+  // lowercase hex digits. The host key files are then neither read nor
+  // written.
+  std::optional<std::string> pinnedHostKeyMd5;
+  // How long the connect to one address, and each wait of the login after
+  // it, may take.
+  int timeoutSeconds = 30;
 };
-
-// How long the connect to one address, and each wait of the login after it,
-// may take.
-inline constexpr int kConnectTimeoutSeconds = 30;
 
 // A connected TCP socket to the host, dialed here rather than in libssh,
 // which nothing can interrupt short of its time-out: `cancelled` is asked
 // whenever `wakeFd` becomes readable. Throws SshSocketError.
-int dialHost(const HostConfig& host, int wakeFd, const std::function<bool()>& cancelled);
+int dialHost(const HostConfig& host, int timeoutSeconds, int wakeFd, const std::function<bool()>& cancelled);
 
 // Key exchange, host key check and authentication over `socket`, which stays
 // the caller's. Blocks; shutting the socket down ends it early.

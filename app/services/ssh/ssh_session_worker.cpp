@@ -539,7 +539,7 @@ void SshSessionWorker::run(std::shared_ptr<Shared> shared, SshLogin login) {
     failure = std::make_exception_ptr(SshStateError("Could not create an SSH session"));
   } else {
     try {
-      if (socket < 0) socket = dialHost(login.host, shared->wakeFd, cancelled);
+      if (socket < 0) socket = dialHost(login.host, login.timeoutSeconds, shared->wakeFd, cancelled);
       {
         std::lock_guard lock(shared->mutex);
         shared->loginSocket = socket;
