@@ -157,6 +157,11 @@ void ProbeApiStandIn::handle(void* raw, const std::string& path, const std::map<
   std::string logged = path;
   for (const auto& [name, value] : query) logged += (logged == path ? "?" : "&") + name + "=" + value;
   requests_.push_back(logged);
+  if (auto hook = hooks_.find(path); hook != hooks_.end()) {
+    auto action = std::move(hook->second);
+    hooks_.erase(hook);
+    action();
+  }
   const char* authorization =
       soup_message_headers_get_one(soup_server_message_get_request_headers(message), "Authorization");
   if (authorization == nullptr || authorization != "Bearer " + token_) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,6 +40,8 @@ class ProbeApiStandIn {
   void clearDenial() { denial_.reset(); }
   // The next request to `path` gets this answer instead of its own.
   void answerNext(const std::string& path, int status, std::string body);
+  // Runs `action` when the next request to `path` arrives, before answering.
+  void beforeAnswering(const std::string& path, std::function<void()> action) { hooks_[path] = std::move(action); }
 
   // Writes to every open event stream.
   void sendEvent(const std::string& name, const std::string& data);
@@ -69,6 +72,7 @@ class ProbeApiStandIn {
   std::vector<Json> batches_;
   std::optional<Answer> denial_;
   std::map<std::string, std::deque<Answer>> scripted_;
+  std::map<std::string, std::function<void()>> hooks_;
   std::vector<std::string> requests_;
   std::vector<void*> streams_;
   std::unique_ptr<Server> server_;
