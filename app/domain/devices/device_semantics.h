@@ -23,4 +23,12 @@ struct DeviceSemantics {
   bool operator==(const DeviceSemantics&) const = default;
 };
 
+// What the envelope sync knows of one device: no semantics when its sealed
+// envelope exists but cannot be opened here.
+struct DeviceSemanticsState {
+  std::optional<DeviceSemantics> semantics;
+
+  bool operator==(const DeviceSemanticsState&) const = default;
+};
+
 }  // namespace vessa

@@ -3,10 +3,37 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/errors.h"
+#include "domain/devices/account_device_record.h"
+#include "domain/devices/device_semantics.h"
+
 namespace vessa {
 namespace {
 
 constexpr auto onlineWithoutPresence = std::chrono::seconds(600);
+constexpr auto recentlySeen = std::chrono::hours(24 * 14);
+
+std::optional<DeviceSemantics> plainSemantics(const AccountDeviceRecord& device) {
+  if (device.name.empty()) return std::nullopt;
+  DeviceSemantics semantics{.name = device.name};
+  if (device.canHost && device.sshUsername && !device.sshUsername->empty() && device.sshPort && *device.sshPort >= 1) {
+    semantics.ssh = DeviceSshSemantics{*device.sshUsername, *device.sshPort};
+  }
+  return semantics;
+}
+
+// Anything but a JSON object is no setup state; a device's report is not
+// ours to reject.
+std::optional<Json> decodeSetupState(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  try {
+    Json value = parseJson(*text);
+    if (value.is_object()) return value;
+  } catch (const FormatError&) {
+    // Treated as absent, as a setup state of another JSON shape is.
+  }
+  return std::nullopt;
+}
 
 bool shareLanAddress(const AccountHost& a, const AccountHost& b) {
   return std::any_of(a.lanAddresses.begin(), a.lanAddresses.end(), [&](const std::string& address) {
@@ -23,6 +50,80 @@ bool replaces(const AccountHost& online, const AccountHost& offline) {
 }
 
 }  // namespace
+
+AccountHost AccountHost::fromDevice(const AccountDeviceRecord& device, std::vector<std::string> lanAddresses,
+                                    const DeviceSemanticsState* semanticsState, std::optional<bool> presenceOnline) {
+  std::optional<DeviceSemantics> chosen =
+      semanticsState && semanticsState->semantics ? semanticsState->semantics : plainSemantics(device);
+  AccountHost host;
+  host.installationId = device.installationId;
+  host.displayName = chosen ? chosen->name : devicePlaceholderName(device.platform);
+  if (chosen && chosen->ssh) {
+    host.sshUsername = chosen->ssh->username;
+    host.sshPort = chosen->ssh->port;
+  }
+  host.lanAddresses = std::move(lanAddresses);
+  host.canHost = device.canHost;
+  host.presenceOnline = presenceOnline;
+  host.lastSeen = device.lastSeenAt;
+  host.platform = device.platform;
+  host.appBuild = device.appBuild;
+  host.setupState = decodeSetupState(device.setupState);
+  return host;
+}
+
+std::string AccountHost::shortId() const { return installationId.substr(0, 4); }
+
+std::string devicePlaceholderName(std::string_view platform) {
+  if (platform == "macos") return "macOS device";
+  if (platform == "android") return "Android device";
+  if (platform == "ios") return "iOS device";
+  if (platform == "windows") return "Windows device";
+  if (platform == "linux") return "Linux device";
+  if (platform == "web") return "Web device";
+  return "Device";
+}
+
+std::vector<AccountHost> sortedDevices(std::vector<AccountHost> hosts, std::string_view installationId) {
+  std::sort(hosts.begin(), hosts.end(), [&](const AccountHost& a, const AccountHost& b) {
+    const bool aOwn = a.installationId == installationId;
+    const bool bOwn = b.installationId == installationId;
+    if (aOwn != bOwn) return aOwn;
+    if (!a.lastSeen || !b.lastSeen) return a.lastSeen.has_value() && !b.lastSeen.has_value();
+    return *a.lastSeen > *b.lastSeen;
+  });
+  return hosts;
+}
+
+std::string relativeLastSeen(std::optional<Instant> lastSeen, Instant now) {
+  using namespace std::chrono;
+  if (!lastSeen) return "never";
+  const auto elapsed = now - *lastSeen;
+  if (elapsed < seconds(60)) return "just now";
+  if (elapsed < hours(1)) return std::to_string(duration_cast<minutes>(elapsed).count()) + "m ago";
+  if (elapsed >= hours(24)) return std::to_string(duration_cast<hours>(elapsed).count() / 24) + "d ago";
+  return std::to_string(duration_cast<hours>(elapsed).count()) + "h ago";
+}
+
+bool isDeviceRecentlySeen(std::optional<Instant> lastSeen, Instant now) {
+  return lastSeen && now - *lastSeen <= recentlySeen;
+}
+
+std::optional<std::string> prebootSshHostKeyFor(const AccountHost& host) {
+  if (!host.setupState) return std::nullopt;
+  const auto entry = host.setupState->find("ssh_host_key_md5");
+  if (entry == host.setupState->end() || !entry->is_string()) return std::nullopt;
+  auto key = entry->get<std::string>();
+  if (key.empty()) return std::nullopt;
+  return key;
+}
+
+bool supportsFileVaultSshUnlock(const AccountHost& host) {
+  if (host.platform != "macos" || !host.setupState) return false;
+  const auto remoteLogin = host.setupState->find("remote_login");
+  return remoteLogin != host.setupState->end() && remoteLogin->is_boolean() && remoteLogin->get<bool>() &&
+         prebootSshHostKeyFor(host).has_value();
+}
 
 bool AccountHost::online(Instant now) const {
   if (presenceOnline) return *presenceOnline;

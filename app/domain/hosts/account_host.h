@@ -3,11 +3,17 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/instant.h"
+#include "core/json.h"
+
 
 namespace vessa {
+
+struct AccountDeviceRecord;
+struct DeviceSemanticsState;
 
 // One machine of the signed-in account, as its device row and its route
 // presence describe it. Only the facts the host list needs are here.
@@ -22,6 +28,19 @@ struct AccountHost {
   // The presence's own online flag, when there is a presence.
   std::optional<bool> presenceOnline;
   std::optional<Instant> lastSeen;
+  std::string platform;
+  std::optional<std::int64_t> appBuild;
+  // The device's setup state when it is a JSON object; none otherwise.
+  std::optional<Json> setupState;
+
+  // The stored device as a host. Sealed semantics opened here win over the
+  // row's plain name and login; a device without a name gets its platform's
+  // placeholder, and SSH details need a user and a port of at least 1.
+  static AccountHost fromDevice(const AccountDeviceRecord& device, std::vector<std::string> lanAddresses,
+                                const DeviceSemanticsState* semanticsState, std::optional<bool> presenceOnline);
+
+  // The first four characters of the id, to tell devices of one name apart.
+  std::string shortId() const;
 
   // A presence decides; without one, a machine seen less than 600 s ago
   // counts as online.
@@ -31,6 +50,22 @@ struct AccountHost {
 
   bool operator==(const AccountHost&) const = default;
 };
+
+// "Linux device", "macOS device", ... and "Device" for an unknown platform.
+std::string devicePlaceholderName(std::string_view platform);
+
+// This installation first, then the latest seen, never-seen devices last.
+std::vector<AccountHost> sortedDevices(std::vector<AccountHost> hosts, std::string_view installationId);
+
+// "never", "just now", "5m ago", "3h ago", "2d ago"; fixed English.
+std::string relativeLastSeen(std::optional<Instant> lastSeen, Instant now);
+// Seen at most 14 days before now.
+bool isDeviceRecentlySeen(std::optional<Instant> lastSeen, Instant now);
+
+// The MD5 fingerprint of the host key a Mac reported for unlocking before
+// login, when it reported one.
+std::optional<std::string> prebootSshHostKeyFor(const AccountHost& host);
+bool supportsFileVaultSshUnlock(const AccountHost& host);
 
 // The machines in input order, without a capable offline machine that an
 // online one with another installation id evidently replaced: same name,

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "domain/devices/account_device_record.h"
+#include "domain/devices/device_semantics.h"
+
 namespace vessa {
 namespace {
 
@@ -129,6 +132,127 @@ TEST(DeduplicateOfflineAccountHosts, drops_only_offline_machines_an_online_reins
     std::reverse(reversedKept.begin(), reversedKept.end());
     EXPECT_EQ(idsOf(deduplicateOfflineAccountHosts(reversedInput, now)), reversedKept) << c.name << ", reversed";
   }
+}
+
+AccountDeviceRecord deviceRow(std::string platform, std::string name, bool canHost,
+                              std::optional<std::string> sshUser, std::optional<std::int64_t> sshPort) {
+  AccountDeviceRecord row;
+  row.userId = "u1";
+  row.installationId = "inst-1";
+  row.platform = std::move(platform);
+  row.name = std::move(name);
+  row.canHost = canHost;
+  row.sshUsername = std::move(sshUser);
+  row.sshPort = sshPort;
+  return row;
+}
+
+TEST(AccountHostFromDevice, names_and_ssh_details_come_from_sealed_semantics_then_the_row_then_a_placeholder) {
+  const DeviceSemanticsState sealed{DeviceSemantics{"studio", DeviceSshSemantics{"ana", 2222}}};
+  const DeviceSemanticsState sealedWithoutSsh{DeviceSemantics{"studio", std::nullopt}};
+  const DeviceSemanticsState unopened{};
+  struct Case {
+    const char* name;
+    AccountDeviceRecord row;
+    const DeviceSemanticsState* state;
+    std::string displayName;
+    std::string sshUser;
+    std::optional<std::int64_t> sshPort;
+    bool waiting;
+  };
+  const std::vector<Case> cases = {
+      {"ios without a name", deviceRow("ios", "", false, std::nullopt, std::nullopt), nullptr, "iOS device", "",
+       std::nullopt, false},
+      {"each platform's placeholder", deviceRow("macos", "", true, "x", 22), nullptr, "macOS device", "",
+       std::nullopt, true},
+      {"unknown platform", deviceRow("plan9", "", false, std::nullopt, std::nullopt), nullptr, "Device", "",
+       std::nullopt, false},
+      {"plain row with login", deviceRow("linux", "box", true, "alice", 22), nullptr, "box", "alice", 22, false},
+      {"port 0 waits for details", deviceRow("linux", "box", true, "alice", 0), nullptr, "box", "", std::nullopt,
+       true},
+      {"empty user waits for details", deviceRow("linux", "box", true, "", 22), nullptr, "box", "", std::nullopt,
+       true},
+      {"a device that cannot host never has ssh", deviceRow("android", "phone", false, "alice", 22), nullptr,
+       "phone", "", std::nullopt, false},
+      {"sealed name wins over the placeholder row", deviceRow("linux", "Linux device", true, std::nullopt, 22),
+       &sealed, "studio", "ana", 2222, false},
+      {"sealed without ssh waits", deviceRow("linux", "box", true, "alice", 22), &sealedWithoutSsh, "studio", "",
+       std::nullopt, true},
+      {"unopened envelope falls back to the row", deviceRow("linux", "box", true, "alice", 22), &unopened, "box",
+       "alice", 22, false},
+  };
+  for (const auto& c : cases) {
+    const auto host = AccountHost::fromDevice(c.row, {}, c.state, std::nullopt);
+    EXPECT_EQ(host.displayName, c.displayName) << c.name;
+    EXPECT_EQ(host.sshUsername, c.sshUser) << c.name;
+    EXPECT_EQ(host.sshPort, c.sshPort) << c.name;
+    EXPECT_EQ(host.connectionDetailsAwaited(), c.waiting) << c.name;
+  }
+  for (auto [platform, placeholder] : std::vector<std::pair<std::string, std::string>>{
+           {"macos", "macOS device"}, {"android", "Android device"}, {"windows", "Windows device"},
+           {"linux", "Linux device"}, {"web", "Web device"}, {"", "Device"}}) {
+    EXPECT_EQ(devicePlaceholderName(platform), placeholder);
+  }
+}
+
+TEST(AccountHostFromDevice, setup_state_is_kept_only_as_a_json_object) {
+  auto row = deviceRow("macos", "mac", true, "ana", 22);
+  struct Case {
+    std::optional<std::string> stored;
+    bool kept;
+    std::optional<std::string> prebootKey;
+    bool fileVaultUnlock;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, false, std::nullopt, false},
+      {"not json", false, std::nullopt, false},
+      {"[1,2]", false, std::nullopt, false},
+      {R"({"remote_login":true,"ssh_host_key_md5":"ab:cd"})", true, "ab:cd", true},
+      {R"({"remote_login":false,"ssh_host_key_md5":"ab:cd"})", true, "ab:cd", false},
+      {R"({"remote_login":true,"ssh_host_key_md5":""})", true, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    row.setupState = c.stored;
+    const auto host = AccountHost::fromDevice(row, {}, nullptr, std::nullopt);
+    EXPECT_EQ(host.setupState.has_value(), c.kept) << c.stored.value_or("none");
+    EXPECT_EQ(prebootSshHostKeyFor(host), c.prebootKey) << c.stored.value_or("none");
+    EXPECT_EQ(supportsFileVaultSshUnlock(host), c.fileVaultUnlock) << c.stored.value_or("none");
+  }
+  row.platform = "linux";
+  row.setupState = R"({"remote_login":true,"ssh_host_key_md5":"ab:cd"})";
+  EXPECT_FALSE(supportsFileVaultSshUnlock(AccountHost::fromDevice(row, {}, nullptr, std::nullopt)));
+}
+
+TEST(AccountHostOrder, this_installation_first_then_latest_seen_and_never_seen_last) {
+  const std::vector<AccountHost> hosts = {
+      {.installationId = "never"},
+      {.installationId = "old", .lastSeen = secondsAgo(9000)},
+      {.installationId = "self"},
+      {.installationId = "recent", .lastSeen = secondsAgo(5)},
+  };
+  EXPECT_EQ(idsOf(sortedDevices(hosts, "self")), (std::vector<std::string>{"self", "recent", "old", "never"}));
+  // Two never-seen devices compare equal, so only the first two places are fixed.
+  const auto othersFirst = idsOf(sortedDevices(hosts, "old"));
+  EXPECT_EQ(std::vector<std::string>(othersFirst.begin(), othersFirst.begin() + 2),
+            (std::vector<std::string>{"old", "recent"}));
+  EXPECT_EQ(hosts.front().installationId, "never");
+  EXPECT_EQ((AccountHost{.installationId = "ab"}).shortId(), "ab");
+  EXPECT_EQ((AccountHost{.installationId = "abcdef"}).shortId(), "abcd");
+}
+
+TEST(AccountHostLastSeen, relative_texts_and_the_fourteen_day_window) {
+  const std::vector<std::pair<std::optional<int>, std::string>> cases = {
+      {std::nullopt, "never"}, {-30, "just now"}, {59, "just now"}, {60, "1m ago"}, {3599, "59m ago"},
+      {3600, "1h ago"},        {86399, "23h ago"}, {86400, "1d ago"}, {86400 * 9 + 5, "9d ago"},
+  };
+  for (const auto& [seconds, text] : cases) {
+    const auto lastSeen = seconds ? std::optional(secondsAgo(*seconds)) : std::nullopt;
+    EXPECT_EQ(relativeLastSeen(lastSeen, now), text) << text;
+  }
+  const auto fourteenDays = now - std::chrono::hours(24 * 14);
+  EXPECT_TRUE(isDeviceRecentlySeen(fourteenDays, now));
+  EXPECT_FALSE(isDeviceRecentlySeen(fourteenDays - std::chrono::microseconds(1), now));
+  EXPECT_FALSE(isDeviceRecentlySeen(std::nullopt, now));
 }
 
 }  // namespace
