@@ -11,6 +11,7 @@
 #include "core/json.h"
 #include "database/host_data/account_database.h"
 #include "services/host_data/probe_errors.h"
+#include "services/host_data/probe_http_client.h"
 #include "support/failures.h"
 #include "support/loop_test.h"
 #include "support/probe_api_stand_in.h"
@@ -150,6 +151,15 @@ TEST_F(ProbeSyncTest, a_malformed_event_breaks_the_stream_and_it_reconnects_afte
   advance(seconds(1));
   ASSERT_TRUE(waitFor([this] { return count("SSE_CONNECTED") == 2; }));
   EXPECT_EQ(probe_.requestsTo("/account/events"), 2);
+}
+
+TEST_F(ProbeSyncTest, a_host_cannot_hand_over_more_than_the_caps) {
+  started();
+  probe_.answerNext("/account/sync", 200, std::string(kMaxProbeBodyBytes + 1, ' '));
+  EXPECT_EQ(syncFailure(), "probe answer too large");
+  probe_.sendRaw("data: " + std::string(kMaxProbeEventBytes + 1, 'x'));
+  ASSERT_TRUE(waitFor([this] { return count("SSE_DISCONNECTED ") == 1; }));
+  EXPECT_EQ(statuses_.back(), "SSE_DISCONNECTED probe-io");
 }
 
 TEST_F(ProbeSyncTest, an_access_revoked_event_without_data_empties_the_replica_for_good) {
