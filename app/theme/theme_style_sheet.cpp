@@ -38,6 +38,12 @@ std::string overlayRules(const AppTheme& theme) {
   css += "dialog headerbar, messagedialog headerbar { background: " + surface + "; box-shadow: none; }\n";
   css += ".sheet { background-color: " + surface + "; color: " + text + "; border-radius: 16px 16px 0 0; " + border +
          "; box-shadow: none; }\n";
+  // The panels of the window's own overlay stack: rounded by 24, drawn
+  // inside the window.
+  css += ".overlay-panel { background-color: " + surface + "; color: " + text + "; border-radius: 24px; " + border +
+         "; box-shadow: none; }\n";
+  css += ".overlay-title { font-size: 24px; font-weight: 600; color: " + text + "; }\n";
+  css += ".overlay-description { font-size: 14px; color: " + cssColor(withAlpha(scheme.onSurface, 0xB3)) + "; }\n";
   const std::string menuSurface = cssColor(scheme.surfaceContainer);
   css += "menu, .menu, .context-menu { background-color: " + menuSurface + "; color: " + text +
          "; border: none; box-shadow: none; }\n";

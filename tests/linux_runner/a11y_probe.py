@@ -1,6 +1,10 @@
 #!/usr/bin/python3
 """Reads the program's widgets through the accessibility bus, as a screen
-reader would: `wait-text TEXT TIMEOUT_MS` succeeds once a widget shows TEXT.
+reader would: `wait-text TEXT TIMEOUT_MS` succeeds once a widget shows TEXT;
+`wait-dialog TITLE TIMEOUT_MS [LEFT WIDTH]` once a dialog of that name is
+shown inside a window (with those window-relative extents when given) and
+prints its window and its extents; `focus-in-dialog TITLE` succeeds when the
+focused widget lies inside that dialog.
 """
 import sys
 import time
@@ -14,19 +18,27 @@ from gi.repository import Atspi  # noqa: E402
 MAX_DEPTH = 40
 
 
-def texts(node, depth=0):
+def nodes(node, depth=0):
     if node is None or depth > MAX_DEPTH:
         return
     try:
-        name = node.get_name()
-        if name:
-            yield name
-        if node.get_role() in (Atspi.Role.LABEL, Atspi.Role.TEXT) and "Text" in node.get_interfaces():
-            yield Atspi.Text.get_text(node, 0, -1)
+        yield node
         for index in range(node.get_child_count()):
-            yield from texts(node.get_child_at_index(index), depth + 1)
+            yield from nodes(node.get_child_at_index(index), depth + 1)
     except gi.repository.GLib.Error:
         return
+
+
+def texts(node):
+    for each in nodes(node):
+        try:
+            name = each.get_name()
+            if name:
+                yield name
+            if each.get_role() in (Atspi.Role.LABEL, Atspi.Role.TEXT) and "Text" in each.get_interfaces():
+                yield Atspi.Text.get_text(each, 0, -1)
+        except gi.repository.GLib.Error:
+            continue
 
 
 def shown(wanted):
@@ -37,14 +49,68 @@ def shown(wanted):
     return False
 
 
-def main():
-    if len(sys.argv) != 4 or sys.argv[1] != "wait-text":
-        print("usage: a11y_probe.py wait-text TEXT TIMEOUT_MS", file=sys.stderr)
-        return 2
-    Atspi.init()
-    deadline = time.monotonic() + int(sys.argv[3]) / 1000
+def dialogs(title):
+    """(window name, dialog node) for each shown dialog named TITLE."""
+    desktop = Atspi.get_desktop(0)
+    for app_index in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(app_index)
+        if app is None:
+            continue
+        for window_index in range(app.get_child_count()):
+            window = app.get_child_at_index(window_index)
+            for node in nodes(window):
+                try:
+                    if node.get_role() == Atspi.Role.DIALOG and node.get_name() == title and node is not window:
+                        yield window.get_name(), node
+                except gi.repository.GLib.Error:
+                    continue
+
+
+def extents(node):
+    box = Atspi.Component.get_extents(node, Atspi.CoordType.WINDOW)
+    return box.x, box.y, box.width, box.height
+
+
+def wait_dialog(title, timeout_ms, left=None, width=None):
+    deadline = time.monotonic() + timeout_ms / 1000
     while time.monotonic() < deadline:
-        if shown(sys.argv[2]):
+        for window_name, node in dialogs(title):
+            x, y, w, h = extents(node)
+            if left is None or (x == left and w == width):
+                print(f"{window_name}\t{x} {y} {w} {h}")
+                return 0
+        time.sleep(0.2)
+    for window_name, node in dialogs(title):
+        print(f"{window_name}\t%d %d %d %d" % extents(node), file=sys.stderr)
+    return 1
+
+
+def focus_in_dialog(title):
+    for _, dialog in dialogs(title):
+        for node in nodes(dialog):
+            try:
+                if node.get_state_set().contains(Atspi.StateType.FOCUSED):
+                    return 0
+            except gi.repository.GLib.Error:
+                continue
+    return 1
+
+
+def main():
+    Atspi.init()
+    args = sys.argv[1:]
+    if len(args) in (3, 5) and args[0] == "wait-dialog":
+        bounds = [int(value) for value in args[3:]] or [None, None]
+        return wait_dialog(args[1], int(args[2]), *bounds)
+    if len(args) == 2 and args[0] == "focus-in-dialog":
+        return focus_in_dialog(args[1])
+    if len(args) != 3 or args[0] != "wait-text":
+        print("usage: a11y_probe.py wait-text TEXT TIMEOUT_MS | wait-dialog TITLE TIMEOUT_MS [LEFT WIDTH]"
+              " | focus-in-dialog TITLE", file=sys.stderr)
+        return 2
+    deadline = time.monotonic() + int(args[2]) / 1000
+    while time.monotonic() < deadline:
+        if shown(args[1]):
             return 0
         time.sleep(0.2)
     return 1

@@ -64,6 +64,10 @@ TEST(ThemeStyleSheet, dialogs_and_sheets_take_the_overlay_surface_and_a_border_o
     EXPECT_EQ(sheet.at("background-color"), cssColor(c.surface));
     EXPECT_EQ(sheet.at("border"), c.border);
     EXPECT_EQ(sheet.at("box-shadow"), "none");
+    const auto& panel = rules[".overlay-panel"];
+    EXPECT_EQ(panel.at("background-color"), cssColor(c.surface));
+    EXPECT_EQ(panel.at("border-radius"), "24px");
+    EXPECT_EQ(panel.at("border"), c.border);
   }
 }
 

@@ -8,7 +8,8 @@
 
 namespace vessa {
 
-enum class ActionStyle { primary, destructive };
+// The looks of the kit's action button.
+enum class ActionStyle { normal, primary, destructive, info, transparent, tertiary, bare };
 
 // One action of an overlay: its label, its look and the value the overlay
 // closes with when it is chosen.
@@ -18,7 +19,7 @@ struct OverlayAction {
   std::string value;
 };
 
-enum class ActionsAlignment { start, end };
+enum class ActionsAlignment { start, center, end };
 
 // What an overlay shows. A check box, when it has a label, sits in the
 // content area before its label, unticked at first.

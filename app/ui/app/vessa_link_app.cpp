@@ -24,7 +24,8 @@
 #include "state/theme/theme_providers.h"
 #include "theme/theme_style_sheet.h"
 #include "terminal/terminal_surface_colors.h"
-#include "ui/kit/overlay_dialog.h"
+#include "state/kit/snack_bars.h"
+#include "ui/kit/unified_overlay.h"
 #include "ui/sign_in/sign_in_view.h"
 
 namespace vessa::ui {
@@ -58,7 +59,9 @@ std::vector<AppLocale> systemLocales() {
 VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), container_(container), window_(window) {
   container_.read(performanceDiagnosticsProvider)->start();
-  overlays_ = std::make_shared<DialogOverlayContext>(window_);
+  overlay_ = std::make_unique<UnifiedOverlay>(*container_.read(snackBarSlotProvider), [this] { return paintedTheme(); },
+                                              std::string(l10n_.context().l10n()->commonOk()));
+  overlays_ = std::make_shared<UnifiedOverlayContext>(*overlay_);
   css_ = Gtk::CssProvider::create();
   Gtk::StyleContext::add_provider_for_screen(window_.get_screen(), css_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
@@ -68,7 +71,8 @@ VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
   frame_.set_border_width(24);
   frame_.pack_start(title_, Gtk::PACK_SHRINK);
   frame_.pack_start(hosts_, Gtk::PACK_SHRINK);
-  pack_start(frame_, Gtk::PACK_EXPAND_WIDGET);
+  overlay_->add(frame_);
+  pack_start(*overlay_, Gtk::PACK_EXPAND_WIDGET);
   show_all();
 
   auto refresh = [this](const auto&, const auto&) { rebuild(); };
@@ -127,6 +131,7 @@ VessaLinkApp::~VessaLinkApp() {
   presence_.close();
   watched_.clear();
   signIn_.reset();
+  overlay_->closeAll();
 }
 
 void VessaLinkApp::onFirstFrame(std::function<void()> callback) { firstFrame_ = std::move(callback); }

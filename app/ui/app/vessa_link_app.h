@@ -26,8 +26,9 @@ class ReactiveDynamicColorBuilder;
 
 namespace vessa::ui {
 
-class DialogOverlayContext;
 class SignInView;
+class UnifiedOverlay;
+class UnifiedOverlayContext;
 
 // The root view: applies the theme and language the settings choose, keeps
 // the root services alive for as long as it exists, and holds the app frame.
@@ -50,6 +51,8 @@ class VessaLinkApp : public Gtk::Box {
   // Emitted on every frame while the painted colours move, and once when
   // they arrive; painters queue a redraw.
   sigc::signal<void>& signalPaintedThemeChanged() { return paintedThemeChanged_; }
+  // The window's overlay stack: dialogs, sheets and the snack bar.
+  UnifiedOverlay& overlay() const { return *overlay_; }
 
  private:
   void rebuild();
@@ -67,7 +70,8 @@ class VessaLinkApp : public Gtk::Box {
   guint paintedTick_ = 0;
   // The catalogue of the resolved locale, which every view below reads.
   LocalizationScope l10n_;
-  std::shared_ptr<DialogOverlayContext> overlays_;
+  std::unique_ptr<UnifiedOverlay> overlay_;
+  std::shared_ptr<UnifiedOverlayContext> overlays_;
   std::vector<ProviderSubscription> watched_;
   ProviderSubscription presence_;
   Glib::RefPtr<Gtk::CssProvider> css_;

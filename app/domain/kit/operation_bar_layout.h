@@ -1,0 +1,51 @@
+#pragma once
+
+#include <optional>
+
+#include "domain/kit/overlay_size_rules.h"
+
+namespace vessa {
+
+// The side of the operation bar (the app frame decides it).
+enum class OpBarSide { bottom, left, right };
+
+struct OperationBarConfig {
+  OpBarSide side = OpBarSide::bottom;
+  double thickness = 44;
+  double innerPadding = 8;
+  bool unbounded = false;
+  bool liftWithKeyboard = false;
+  bool collapsed = false;
+  std::optional<double> minBottomGap;
+};
+
+struct EdgePadding {
+  double left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const EdgePadding&) const = default;
+};
+
+// The bar's padding around its content; a collapsed bottom bar is only a
+// strip as high as its bottom padding.
+EdgePadding operationBarPadding(const OperationBarConfig& bar, const WindowMetrics& window);
+
+// What a title with actions does in a given width: one row when the title
+// fits beside the actions in `maxLines`, else the title stacked over them.
+enum class BarRowShape { row, stacked };
+// `titleLines` tells how many lines the title takes in a width.
+template <class TitleLines>
+BarRowShape adaptiveBarRowShape(double width, double actionsWidth, int maxLines, TitleLines titleLines) {
+  double space = width - actionsWidth - 12;
+  if (space <= 40) return BarRowShape::stacked;
+  return titleLines(space) <= maxLines ? BarRowShape::row : BarRowShape::stacked;
+}
+
+// Where the selection chips' strip goes, its top left corner, given the
+// area, the safe padding, the strip's size and the selection's anchors.
+struct ChipPlacement {
+  double x = 0, y = 0;
+  bool operator==(const ChipPlacement&) const = default;
+};
+ChipPlacement placeSelectionChips(double areaWidth, double areaHeight, const EdgePadding& padding, double stripWidth,
+                                  double stripHeight, double anchorX, double anchorY, double primaryAnchorY);
+
+}  // namespace vessa

@@ -1,0 +1,21 @@
+#include "services/files/clipboard_image.h"
+
+#include "core/errors.h"
+#include "engine/method_channel.h"
+#include "platform/method_channel_task.h"
+
+namespace vessa {
+
+Task<void> writeClipboardImageToPlatform(engine::BinaryMessenger& messenger, std::vector<std::uint8_t> bytes) {
+  engine::MethodChannel channel(messenger, "vessa.clipboard/image");
+  engine::ValueMap arguments{{"bytes", engine::Value(std::move(bytes))}, {"mime", "image/png"}};
+  bool unavailable = false;
+  try {
+    co_await invokeMethod(channel, "writeImage", engine::Value(std::move(arguments)));
+  } catch (const NotImplementedError&) {
+    unavailable = true;
+  }
+  if (unavailable) throw PlatformError("unavailable", "Image clipboard is not available");
+}
+
+}  // namespace vessa

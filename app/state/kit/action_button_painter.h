@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "state/kit/kit_icon.h"
+#include "state/kit/kit_paint.h"
+#include "state/kit/overlay_context.h"
+#include "theme/app_theme.h"
+
+namespace vessa {
+
+struct ActionButtonColors {
+  Argb fill = 0;
+  Argb border = 0;
+  Argb foreground = 0;
+  bool operator==(const ActionButtonColors&) const = default;
+};
+
+// Fill, border and foreground of a style, enabled or not; `active` is the
+// selected state of a bare button; `foreground` replaces the style's own
+// while enabled.
+ActionButtonColors actionButtonColors(ActionStyle style, const ColorScheme& scheme, bool enabled, bool active = false,
+                                      std::optional<Argb> foreground = std::nullopt);
+
+// What an action button shows.
+struct ActionButtonPaint {
+  std::string label;
+  std::optional<KitIcon> icon;
+  ActionStyle style = ActionStyle::normal;
+  bool enabled = true;
+  bool active = false;
+  bool iconOnly = false;
+  bool hovered = false;
+  bool focused = false;
+  std::optional<Argb> foreground;
+  std::string fontFamily = "Sans";
+};
+
+// The button's size: 44 high (36 bare), as wide as its content.
+KitRect layoutActionButton(const ActionButtonPaint& paint);
+void paintActionButton(cairo_t* cr, const ActionButtonPaint& paint, const ColorScheme& scheme);
+
+}  // namespace vessa

@@ -1,0 +1,102 @@
+#include "state/kit/kit_paint.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vessa {
+
+KitText::KitText(cairo_t* cr, std::string_view text, const KitTextStyle& style) : layout_(pango_cairo_create_layout(cr)) {
+  PangoFontDescription* font = pango_font_description_new();
+  pango_font_description_set_family(font, style.family.c_str());
+  pango_font_description_set_absolute_size(font, style.size * PANGO_SCALE);
+  pango_font_description_set_weight(font, static_cast<PangoWeight>(style.weight));
+  pango_layout_set_font_description(layout_, font);
+  pango_font_description_free(font);
+  pango_layout_set_text(layout_, text.data(), static_cast<int>(text.size()));
+}
+
+KitText KitText::icon(cairo_t* cr, KitIcon icon, double size) {
+  KitTextStyle style{std::string(kitIconFontFamily), size, 400};
+  return KitText(cr, kitIconText(icon), style);
+}
+
+KitText::~KitText() {
+  if (layout_ != nullptr) g_object_unref(layout_);
+}
+
+KitText::KitText(KitText&& other) noexcept : layout_(other.layout_) { other.layout_ = nullptr; }
+
+void KitText::setWidth(double width, int maxLines) {
+  pango_layout_set_width(layout_, static_cast<int>(std::max(0.0, width) * PANGO_SCALE));
+  pango_layout_set_wrap(layout_, PANGO_WRAP_WORD_CHAR);
+  if (maxLines > 0) {
+    pango_layout_set_height(layout_, -maxLines);
+    pango_layout_set_ellipsize(layout_, PANGO_ELLIPSIZE_END);
+  }
+}
+
+void KitText::setCentered() { pango_layout_set_alignment(layout_, PANGO_ALIGN_CENTER); }
+
+double KitText::width() const {
+  PangoRectangle logical;
+  pango_layout_get_extents(layout_, nullptr, &logical);
+  // A wrapped layout is as wide as its set width when centred; its ink
+  // starts at the logical x.
+  return static_cast<double>(logical.width) / PANGO_SCALE;
+}
+
+double KitText::height() const {
+  PangoRectangle logical;
+  pango_layout_get_extents(layout_, nullptr, &logical);
+  return static_cast<double>(logical.height) / PANGO_SCALE;
+}
+
+int KitText::lineCount() const { return pango_layout_get_line_count(layout_); }
+
+void KitText::paint(cairo_t* cr, double x, double y, Argb color, double opacity) const {
+  PangoRectangle logical;
+  pango_layout_get_extents(layout_, nullptr, &logical);
+  cairo_save(cr);
+  setSourceArgb(cr, color, opacity);
+  cairo_move_to(cr, x - static_cast<double>(logical.x) / PANGO_SCALE, y);
+  pango_cairo_show_layout(cr, layout_);
+  cairo_restore(cr);
+}
+
+ScratchContext::ScratchContext() {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  cr = cairo_create(surface);
+  cairo_surface_destroy(surface);
+}
+
+ScratchContext::~ScratchContext() { cairo_destroy(cr); }
+
+void setSourceArgb(cairo_t* cr, Argb color, double opacity) {
+  cairo_set_source_rgba(cr, ((color >> 16) & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0, (color & 0xFF) / 255.0,
+                        ((color >> 24) & 0xFF) / 255.0 * opacity);
+}
+
+Argb withOpacity(Argb color, double opacity) {
+  auto alpha = static_cast<Argb>(std::lround(std::clamp(opacity, 0.0, 1.0) * 255));
+  return (color & 0xFFFFFFu) | alpha << 24;
+}
+
+void roundedRectangle(cairo_t* cr, const KitRect& r, double topLeft, double topRight, double bottomRight,
+                      double bottomLeft) {
+  const double limit = std::min(r.width, r.height) / 2;
+  topLeft = std::min(topLeft, limit);
+  topRight = std::min(topRight, limit);
+  bottomRight = std::min(bottomRight, limit);
+  bottomLeft = std::min(bottomLeft, limit);
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, r.x + r.width - topRight, r.y + topRight, topRight, -M_PI / 2, 0);
+  cairo_arc(cr, r.x + r.width - bottomRight, r.y + r.height - bottomRight, bottomRight, 0, M_PI / 2);
+  cairo_arc(cr, r.x + bottomLeft, r.y + r.height - bottomLeft, bottomLeft, M_PI / 2, M_PI);
+  cairo_arc(cr, r.x + topLeft, r.y + topLeft, topLeft, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+}
+
+}  // namespace vessa

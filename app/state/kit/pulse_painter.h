@@ -1,0 +1,13 @@
+#pragma once
+
+#include "state/kit/kit_paint.h"
+
+namespace vessa {
+
+// The progress glyph at `size`, turned about its centre by phase × 360°.
+void paintPulseSpinner(cairo_t* cr, double size, Argb color, double phase);
+// The 2-high progress line: the track, and a band 45 % of the width sweeping
+// across it once per period (none when stalled).
+void paintSweep(cairo_t* cr, double width, double height, Argb color, Argb track, double phase, bool stalled);
+
+}  // namespace vessa

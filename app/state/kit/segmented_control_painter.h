@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "state/kit/kit_paint.h"
+#include "theme/color_scheme.h"
+
+namespace vessa {
+
+// One segment as painted: its label, optional icon, whether selected.
+struct SegmentPaint {
+  std::string label;
+  std::optional<KitIcon> icon;
+  bool selected = false;
+  bool enabled = true;
+};
+
+// Corner radii of segment `index` of `count` (top left, top right, bottom
+// right, bottom left): pill ends, tight joins.
+struct SegmentCorners {
+  double topLeft, topRight, bottomRight, bottomLeft;
+  bool operator==(const SegmentCorners&) const = default;
+};
+SegmentCorners segmentCorners(int index, int count);
+
+// The segments' boxes, left to right: 40 high, 2.5 apart, each as wide as
+// its content plus 14 on either side.
+std::vector<KitRect> layoutSegmentedControl(const std::vector<SegmentPaint>& segments, const std::string& fontFamily);
+// One segment in a box of `width` × 40 at the origin.
+void paintSegment(cairo_t* cr, const SegmentPaint& segment, int index, int count, double width,
+                  const ColorScheme& scheme, const std::string& fontFamily, bool focused = false);
+void paintSegmentedControl(cairo_t* cr, const std::vector<SegmentPaint>& segments, const ColorScheme& scheme,
+                           const std::string& fontFamily);
+
+}  // namespace vessa

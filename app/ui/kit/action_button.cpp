@@ -1,0 +1,70 @@
+#include "ui/kit/action_button.h"
+
+namespace vessa::ui {
+
+AppActionButton::AppActionButton(std::string label, ActionStyle style, std::function<AppTheme()> theme,
+                                 std::optional<KitIcon> icon, bool iconOnly)
+    : theme_(std::move(theme)) {
+  paint_.label = std::move(label);
+  paint_.style = style;
+  paint_.icon = icon;
+  paint_.iconOnly = iconOnly && icon.has_value();
+  paint_.fontFamily = theme_().fontFamily;
+  set_can_focus(true);
+  set_relief(Gtk::RELIEF_NONE);
+  get_style_context()->add_class("kit-action-button");
+  get_accessible()->set_name(paint_.label);
+  setTooltip(std::nullopt);
+}
+
+void AppActionButton::setActive(bool active) {
+  paint_.active = active;
+  queue_draw();
+}
+
+void AppActionButton::setTooltip(std::optional<std::string> tooltip) {
+  tooltip_ = std::move(tooltip);
+  if (tooltip_) {
+    set_tooltip_text(*tooltip_);
+  } else if (paint_.iconOnly) {
+    set_tooltip_text(paint_.label);
+  } else {
+    set_has_tooltip(false);
+  }
+}
+
+void AppActionButton::get_preferred_width_vfunc(int& minimum, int& natural) const {
+  minimum = natural = static_cast<int>(layoutActionButton(paint_).width);
+}
+
+void AppActionButton::get_preferred_height_vfunc(int& minimum, int& natural) const {
+  minimum = natural = static_cast<int>(layoutActionButton(paint_).height);
+}
+
+bool AppActionButton::on_enter_notify_event(GdkEventCrossing* event) {
+  paint_.hovered = true;
+  queue_draw();
+  return Gtk::Button::on_enter_notify_event(event);
+}
+
+bool AppActionButton::on_leave_notify_event(GdkEventCrossing* event) {
+  paint_.hovered = false;
+  queue_draw();
+  return Gtk::Button::on_leave_notify_event(event);
+}
+
+bool AppActionButton::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  paint_.enabled = is_sensitive();
+  paint_.focused = has_visible_focus();
+  auto theme = theme_();
+  paint_.fontFamily = theme.fontFamily;
+  auto box = layoutActionButton(paint_);
+  cr->save();
+  // Centred in whatever the parent gave it.
+  cr->translate((get_allocated_width() - box.width) / 2, (get_allocated_height() - box.height) / 2);
+  paintActionButton(cr->cobj(), paint_, theme.colorScheme);
+  cr->restore();
+  return true;
+}
+
+}  // namespace vessa::ui

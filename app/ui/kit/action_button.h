@@ -1,0 +1,39 @@
+#pragma once
+
+#include <gtkmm/button.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "state/kit/action_button_painter.h"
+
+namespace vessa::ui {
+
+// The kit's action button, painted by the kit's painter in the colours of
+// its style; a real button for focus, keyboard and accessibility. Disabled
+// (insensitive) it shows its style's disabled colours. Icon-only, its label
+// is its tooltip and accessible name.
+class AppActionButton : public Gtk::Button {
+ public:
+  AppActionButton(std::string label, ActionStyle style, std::function<AppTheme()> theme,
+                  std::optional<KitIcon> icon = std::nullopt, bool iconOnly = false);
+
+  void setActive(bool active);
+  void setTooltip(std::optional<std::string> tooltip);
+  const ActionButtonPaint& paintState() const { return paint_; }
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+  void get_preferred_height_vfunc(int& minimum, int& natural) const override;
+  bool on_enter_notify_event(GdkEventCrossing* event) override;
+  bool on_leave_notify_event(GdkEventCrossing* event) override;
+
+ private:
+  ActionButtonPaint paint_;
+  std::function<AppTheme()> theme_;
+  std::optional<std::string> tooltip_;
+};
+
+}  // namespace vessa::ui

@@ -1,0 +1,70 @@
+#include "ui/kit/pulse_spinner.h"
+
+#include "state/kit/kit_paint.h"
+#include "state/kit/pulse_painter.h"
+
+namespace vessa::ui {
+
+PulseSpinner::PulseSpinner(PulseTick* tick, std::function<AppTheme()> theme, double size, std::optional<Argb> color,
+                           int periodMs)
+    : tick_(tick), theme_(std::move(theme)), size_(size), color_(color), periodMs_(periodMs) {
+  set_size_request(static_cast<int>(size), static_cast<int>(size));
+  get_accessible()->set_role(Atk::ROLE_ANIMATION);
+}
+
+PulseSpinner::~PulseSpinner() = default;
+
+double PulseSpinner::phase() const { return tick_ != nullptr ? pulsePhase(tick_->value(), periodMs_) : 0; }
+
+void PulseSpinner::on_map() {
+  Gtk::DrawingArea::on_map();
+  if (tick_ != nullptr) listening_ = tick_->listen([this](std::int64_t) { queue_draw(); });
+}
+
+void PulseSpinner::on_unmap() {
+  listening_.cancel();
+  Gtk::DrawingArea::on_unmap();
+}
+
+bool PulseSpinner::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  auto theme = theme_();
+  cr->save();
+  cr->translate((get_allocated_width() - size_) / 2, (get_allocated_height() - size_) / 2);
+  paintPulseSpinner(cr->cobj(), size_, color_.value_or(theme.colorScheme.primary), phase());
+  cr->restore();
+  return true;
+}
+
+PulseProgressLine::PulseProgressLine(PulseTick* tick, std::function<AppTheme()> theme)
+    : tick_(tick), theme_(std::move(theme)) {
+  set_size_request(-1, 2);
+  set_hexpand(true);
+  get_accessible()->set_role(Atk::ROLE_PROGRESS_BAR);
+  stall_ = Timer::oneShot(seconds(20), [this] {
+    stalled_ = true;
+    listening_.cancel();
+    queue_draw();
+  });
+}
+
+PulseProgressLine::~PulseProgressLine() = default;
+
+void PulseProgressLine::on_map() {
+  Gtk::DrawingArea::on_map();
+  if (tick_ != nullptr && !stalled_) listening_ = tick_->listen([this](std::int64_t) { queue_draw(); });
+}
+
+void PulseProgressLine::on_unmap() {
+  listening_.cancel();
+  Gtk::DrawingArea::on_unmap();
+}
+
+bool PulseProgressLine::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  const auto& scheme = theme_().colorScheme;
+  const double phase = tick_ != nullptr ? pulsePhase(tick_->value(), 2400) : 0;
+  paintSweep(cr->cobj(), get_allocated_width(), get_allocated_height(), scheme.primary,
+             withOpacity(scheme.primary, 0.14), phase, stalled_ || tick_ == nullptr);
+  return true;
+}
+
+}  // namespace vessa::ui

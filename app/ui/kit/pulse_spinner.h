@@ -1,0 +1,58 @@
+#pragma once
+
+#include <gtkmm/drawingarea.h>
+
+#include <functional>
+#include <optional>
+
+#include "state/kit/pulse_tick.h"
+#include "theme/app_theme.h"
+
+namespace vessa::ui {
+
+// A spinner turned by the shared pulse clock: it listens only while mapped,
+// so spinners scrolled away or in a hidden window cost nothing and the clock
+// stops when none is shown. Without a clock it stands still.
+class PulseSpinner : public Gtk::DrawingArea {
+ public:
+  PulseSpinner(PulseTick* tick, std::function<AppTheme()> theme, double size = 16,
+               std::optional<Argb> color = std::nullopt, int periodMs = 1200);
+  ~PulseSpinner() override;
+  double phase() const;
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+  void on_map() override;
+  void on_unmap() override;
+
+ private:
+  PulseTick* tick_;
+  std::function<AppTheme()> theme_;
+  double size_;
+  std::optional<Argb> color_;
+  int periodMs_;
+  PulseTick::Subscription listening_;
+};
+
+// A full-width line 2 high whose highlight sweeps across once per 2.4 s; a
+// plain track once stalled (20 s after it appeared) or without a clock.
+class PulseProgressLine : public Gtk::DrawingArea {
+ public:
+  PulseProgressLine(PulseTick* tick, std::function<AppTheme()> theme);
+  ~PulseProgressLine() override;
+  bool stalled() const { return stalled_; }
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+  void on_map() override;
+  void on_unmap() override;
+
+ private:
+  PulseTick* tick_;
+  std::function<AppTheme()> theme_;
+  PulseTick::Subscription listening_;
+  Timer stall_;
+  bool stalled_ = false;
+};
+
+}  // namespace vessa::ui

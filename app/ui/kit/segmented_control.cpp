@@ -1,0 +1,86 @@
+#include "ui/kit/segmented_control.h"
+
+#include <gtkmm/button.h>
+
+#include <cmath>
+
+namespace vessa::ui {
+
+class AppSegmentedControl::Segment : public Gtk::Button {
+ public:
+  Segment(AppSegmentedControl& control, int index) : control_(control), index_(index) {
+    const auto& segment = control_.segments_[static_cast<std::size_t>(index_)];
+    set_can_focus(true);
+    set_relief(Gtk::RELIEF_NONE);
+    set_sensitive(segment.enabled);
+    get_accessible()->set_name(segment.label);
+    get_accessible()->set_role(Atk::ROLE_TOGGLE_BUTTON);
+    if (segment.tooltip) set_tooltip_text(*segment.tooltip);
+  }
+
+  SegmentPaint paint() const {
+    const auto& segment = control_.segments_[static_cast<std::size_t>(index_)];
+    return {segment.label, segment.icon, segment.value == control_.selected_, segment.enabled};
+  }
+
+ protected:
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override {
+    auto boxes = layoutSegmentedControl({paint()}, control_.theme_().fontFamily);
+    minimum = natural = static_cast<int>(std::ceil(boxes.front().width));
+  }
+  void get_preferred_height_vfunc(int& minimum, int& natural) const override { minimum = natural = 40; }
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+    auto theme = control_.theme_();
+    paintSegment(cr->cobj(), paint(), index_, static_cast<int>(control_.segments_.size()), get_allocated_width(),
+                 theme.colorScheme, theme.fontFamily, has_visible_focus());
+    return true;
+  }
+  void on_clicked() override {
+    const auto& segment = control_.segments_[static_cast<std::size_t>(index_)];
+    // A selected or disabled segment has nothing to do.
+    if (segment.value == control_.selected_ || !segment.enabled) return;
+    if (control_.onChanged_) control_.onChanged_(segment.value);
+  }
+
+ private:
+  AppSegmentedControl& control_;
+  int index_;
+};
+
+AppSegmentedControl::AppSegmentedControl(std::vector<AppSegmentedSegment> segments, std::string selected,
+                                         std::function<void(const std::string&)> onChanged,
+                                         std::function<AppTheme()> theme)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL),
+      segments_(std::move(segments)),
+      selected_(std::move(selected)),
+      onChanged_(std::move(onChanged)),
+      theme_(std::move(theme)) {
+  // GTK places whole pixels: the design's gap of 2.5 becomes 3.
+  set_spacing(3);
+  set_halign(Gtk::ALIGN_START);
+  for (int i = 0; i < static_cast<int>(segments_.size()); ++i) {
+    buttons_.push_back(std::make_unique<Segment>(*this, i));
+    pack_start(*buttons_.back(), Gtk::PACK_SHRINK);
+  }
+  update();
+}
+
+AppSegmentedControl::~AppSegmentedControl() = default;
+
+void AppSegmentedControl::update() {
+  // The selected segment's label is heavier, so widths change too.
+  for (auto& button : buttons_) button->queue_resize();
+}
+
+void AppSegmentedControl::setSelected(std::string value) {
+  selected_ = std::move(value);
+  update();
+}
+
+std::vector<Gtk::Widget*> AppSegmentedControl::segmentWidgets() const {
+  std::vector<Gtk::Widget*> widgets;
+  for (const auto& button : buttons_) widgets.push_back(button.get());
+  return widgets;
+}
+
+}  // namespace vessa::ui

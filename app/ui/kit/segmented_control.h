@@ -1,0 +1,47 @@
+#pragma once
+
+#include <gtkmm/box.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "state/kit/segmented_control_painter.h"
+#include "theme/app_theme.h"
+
+namespace vessa::ui {
+
+// One choice of a segmented control, named by its value.
+struct AppSegmentedSegment {
+  std::string value;
+  std::string label;
+  std::optional<KitIcon> icon;
+  bool enabled = true;
+  std::optional<std::string> tooltip;
+};
+
+// The design's segmented choice: pill ends, 40 high; each segment is a
+// focusable button, and choosing an unselected, enabled one reports its
+// value (the caller then selects it).
+class AppSegmentedControl : public Gtk::Box {
+ public:
+  AppSegmentedControl(std::vector<AppSegmentedSegment> segments, std::string selected,
+                      std::function<void(const std::string&)> onChanged, std::function<AppTheme()> theme);
+  ~AppSegmentedControl() override;
+  void setSelected(std::string value);
+  const std::string& selected() const { return selected_; }
+  // The segment buttons, in order.
+  std::vector<Gtk::Widget*> segmentWidgets() const;
+
+ private:
+  class Segment;
+  void update();
+  std::vector<AppSegmentedSegment> segments_;
+  std::string selected_;
+  std::function<void(const std::string&)> onChanged_;
+  std::function<AppTheme()> theme_;
+  std::vector<std::unique_ptr<Segment>> buttons_;
+};
+
+}  // namespace vessa::ui

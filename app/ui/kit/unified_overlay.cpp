@@ -1,0 +1,379 @@
+#include "ui/kit/unified_overlay.h"
+
+#include <glibmm/main.h>
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/checkbutton.h>
+#include <gtkmm/eventbox.h>
+#include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/window.h>
+#include <gdk/gdkkeysyms.h>
+
+#include <algorithm>
+
+#include "core/event_loop.h"
+#include "core/log.h"
+#include "services/files/clipboard_image.h"
+#include "state/kit/snack_bars.h"
+#include "state/kit/kit_paint.h"
+#include "ui/kit/action_button.h"
+#include "ui/kit/snack_bar_overlay.h"
+
+namespace vessa::ui {
+
+struct UnifiedOverlay::Route {
+  bool asDialog = false;
+  bool barrierDismissible = true;
+  bool fillHeight = false;
+  Completer<std::optional<std::string>> closed;
+  Gtk::EventBox layer;
+  Gtk::Overlay stack;
+  Gtk::EventBox panel;
+  Gtk::Box column{Gtk::ORIENTATION_VERTICAL};
+  Gtk::ScrolledWindow scroller;
+  std::unique_ptr<CustomSnackBarOverlay> host;
+  Gtk::Widget* focusBefore = nullptr;
+  Gtk::Widget* initialFocus = nullptr;
+  std::optional<std::string> captureKey;
+};
+
+UnifiedOverlay::UnifiedOverlay(SnackBarSlot& slot, std::function<AppTheme()> theme, std::string dismissLabel)
+    : slot_(slot), theme_(std::move(theme)), dismissLabel_(std::move(dismissLabel)) {
+  windowHost_ = std::make_unique<CustomSnackBarOverlay>(slot_, theme_, dismissLabel_);
+  add_overlay(*windowHost_);
+  hierarchy_ = signal_hierarchy_changed().connect([this](Gtk::Widget*) { followToplevel(); });
+}
+
+UnifiedOverlay::~UnifiedOverlay() {
+  keys_.disconnect();
+  hierarchy_.disconnect();
+  closeAll();
+}
+
+void UnifiedOverlay::followToplevel() {
+  keys_.disconnect();
+  if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel())) {
+    // Ahead of the window's own handling, which would move the focus
+    // anywhere in the window.
+    keys_ = window->signal_key_press_event().connect([this](GdkEventKey* event) { return onKey(event); }, false);
+  }
+}
+
+WindowMetrics UnifiedOverlay::metrics() const {
+  WindowMetrics metrics;
+  metrics.width = get_allocated_width();
+  metrics.height = get_allocated_height();
+  return metrics;
+}
+
+Gtk::Widget* UnifiedOverlay::topPanel() const { return routes_.empty() ? nullptr : &routes_.back()->panel; }
+
+Gtk::Widget* UnifiedOverlay::panelWithCaptureKey(const std::string& key) const {
+  for (const auto& route : routes_) {
+    if (route->captureKey == key) return &route->column;
+  }
+  return nullptr;
+}
+
+CustomSnackBarOverlay* UnifiedOverlay::topSnackBarHost() const {
+  return routes_.empty() ? nullptr : routes_.back()->host.get();
+}
+
+namespace {
+
+// Labels that wrap inside the panel's width.
+Gtk::Label* wrappedLabel(const std::string& text, const char* styleClass) {
+  auto* label = Gtk::make_managed<Gtk::Label>(text);
+  label->set_line_wrap(true);
+  label->set_xalign(0);
+  label->set_max_width_chars(1);
+  label->get_style_context()->add_class(styleClass);
+  return label;
+}
+
+}  // namespace
+
+Future<std::optional<std::string>> UnifiedOverlay::show(OverlayOptions options) {
+  auto route = std::make_unique<Route>();
+  auto* self = route.get();
+  self->asDialog = options.asDialog;
+  self->barrierDismissible = options.barrierDismissible;
+  self->fillHeight = options.fillHeight && !options.asDialog;
+  self->captureKey = options.captureKey;
+
+  // The barrier: its colour over the whole window, closing on a tap when
+  // dismissible.
+  self->layer.set_visible_window(true);
+  self->layer.get_style_context()->add_class("overlay-barrier");
+  self->layer.signal_draw().connect(
+      [](const Cairo::RefPtr<Cairo::Context>& cr) {
+        setSourceArgb(cr->cobj(), AppTheme::overlayBarrierColor);
+        cr->paint();
+        return false;
+      },
+      false);
+  self->layer.signal_button_press_event().connect([this, self](GdkEventButton*) {
+    if (!routes_.empty() && routes_.back().get() == self && self->barrierDismissible) tapBarrier();
+    return true;
+  });
+
+  // The panel absorbs taps, so only taps outside it close the route.
+  self->panel.set_visible_window(false);
+  self->panel.signal_button_press_event().connect([](GdkEventButton*) { return true; });
+  self->panel.get_style_context()->add_class(options.asDialog ? "overlay-dialog" : "overlay-sheet");
+  self->column.get_style_context()->add_class("overlay-panel");
+  auto accessible = self->panel.get_accessible();
+  accessible->set_role(Atk::ROLE_DIALOG);
+  accessible->set_name(options.title);
+  self->panel.set_halign(Gtk::ALIGN_CENTER);
+  self->panel.set_valign(options.asDialog ? Gtk::ALIGN_CENTER : Gtk::ALIGN_END);
+  self->panel.add(self->column);
+  self->column.set_spacing(24);
+
+  if (!options.title.empty() || !options.description.empty()) {
+    auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
+    if (!options.title.empty()) header->pack_start(*wrappedLabel(options.title, "overlay-title"), Gtk::PACK_SHRINK);
+    if (!options.description.empty()) {
+      auto* description = wrappedLabel(options.description, "overlay-description");
+      description->set_lines(3);
+      description->set_ellipsize(Pango::ELLIPSIZE_END);
+      header->pack_start(*description, Gtk::PACK_SHRINK);
+    }
+    self->column.pack_start(*header, Gtk::PACK_SHRINK);
+  }
+  if (options.content != nullptr) {
+    if (options.expandContent) {
+      self->column.pack_start(*options.content, Gtk::PACK_EXPAND_WIDGET);
+    } else {
+      self->scroller.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+      self->scroller.set_overlay_scrolling(true);
+      self->scroller.set_propagate_natural_height(true);
+      self->scroller.add(*options.content);
+      self->column.pack_start(self->scroller, self->fillHeight ? Gtk::PACK_EXPAND_WIDGET : Gtk::PACK_SHRINK);
+    }
+  }
+  if (options.bottomBar != nullptr) self->column.pack_start(*options.bottomBar, Gtk::PACK_SHRINK);
+  if (!options.actions.empty()) {
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
+    row->set_halign(options.actionsAlignment == ActionsAlignment::start  ? Gtk::ALIGN_START
+                    : options.actionsAlignment == ActionsAlignment::end ? Gtk::ALIGN_END
+                                                                         : Gtk::ALIGN_CENTER);
+    for (const auto& action : options.actions) {
+      auto* button = Gtk::make_managed<AppActionButton>(action.label, action.style, theme_);
+      button->signal_clicked().connect([this, self, value = action.value] { closeRoute(self, value); });
+      row->pack_start(*button, Gtk::PACK_SHRINK);
+      if (action.style == ActionStyle::primary || self->initialFocus == nullptr) self->initialFocus = button;
+    }
+    self->column.pack_start(*row, Gtk::PACK_SHRINK);
+  }
+
+  self->stack.add(self->panel);
+  self->host = std::make_unique<CustomSnackBarOverlay>(slot_, theme_, dismissLabel_);
+  self->stack.add_overlay(*self->host);
+  self->layer.add(self->stack);
+  add_overlay(self->layer);
+  sizeRoute(*self);
+  self->layer.show_all();
+
+  if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel())) self->focusBefore = window->get_focus();
+  auto result = self->closed.future();
+  routes_.push_back(std::move(route));
+  if (self->initialFocus != nullptr) {
+    self->initialFocus->grab_focus();
+  } else {
+    self->panel.child_focus(Gtk::DIR_TAB_FORWARD);
+  }
+  return result;
+}
+
+void UnifiedOverlay::sizeRoute(Route& route) {
+  auto window = metrics();
+  if (window.width <= 1) return;
+  const double width = overlayPanelMaxWidth(window);
+  const int padding = static_cast<int>(overlayPaddingFor(overlayContentWidth(window)));
+  route.column.set_border_width(padding);
+  if (route.asDialog) {
+    route.panel.set_margin_top(72);
+    route.panel.set_margin_bottom(72);
+    route.panel.set_size_request(static_cast<int>(width), -1);
+    route.scroller.set_max_content_height(
+        static_cast<int>(std::max(0.0, dialogMaxContentHeight(window) - 2 * padding)));
+  } else {
+    route.panel.set_margin_top(static_cast<int>(sheetTopInset(window)));
+    route.panel.set_margin_bottom(static_cast<int>(sheetBottomGap(window) + window.keyboardInset));
+    const double maxHeight = sheetMaxHeight(window);
+    route.panel.set_size_request(static_cast<int>(width), route.fillHeight ? static_cast<int>(maxHeight) : -1);
+    route.scroller.set_max_content_height(static_cast<int>(std::max(0.0, maxHeight - 2 * padding)));
+  }
+}
+
+void UnifiedOverlay::on_size_allocate(Gtk::Allocation& allocation) {
+  bool resized = allocation.get_width() != get_allocated_width() || allocation.get_height() != get_allocated_height();
+  Gtk::Overlay::on_size_allocate(allocation);
+  if (!resized) return;
+  // Sized after this allocation: a new size request now would be lost.
+  Glib::signal_idle().connect_once(
+      [alive = std::weak_ptr<bool>(alive_), this] {
+        if (alive.expired()) return;
+        for (auto& route : routes_) sizeRoute(*route);
+      },
+      Glib::PRIORITY_HIGH_IDLE + 15);
+}
+
+void UnifiedOverlay::closeRoute(Route* route, std::optional<std::string> value) {
+  auto found = std::find_if(routes_.begin(), routes_.end(), [route](const auto& r) { return r.get() == route; });
+  if (found == routes_.end()) return;
+  std::unique_ptr<Route> closing = std::move(*found);
+  routes_.erase(found);
+  Gtk::Container::remove(closing->layer);
+  auto* focusBefore = closing->focusBefore;
+  auto completer = closing->closed;
+  // Freed as an event of its own: the click that closed it is still being
+  // emitted by one of its buttons.
+  std::shared_ptr<Route> released(closing.release());
+  EventLoop::current().postFromAnyThread([released] {});
+  if (!routes_.empty()) {
+    if (routes_.back()->initialFocus != nullptr) routes_.back()->initialFocus->grab_focus();
+  } else if (focusBefore != nullptr && focusBefore->get_toplevel() == get_toplevel()) {
+    focusBefore->grab_focus();
+  }
+  completer.tryComplete(std::move(value));
+}
+
+void UnifiedOverlay::closeTop(std::optional<std::string> value) {
+  if (!routes_.empty()) closeRoute(routes_.back().get(), std::move(value));
+}
+
+void UnifiedOverlay::closeAll() {
+  while (!routes_.empty()) closeTop();
+}
+
+void UnifiedOverlay::tapBarrier() {
+  if (routes_.empty()) return;
+  const bool dialogs = routes_.back()->asDialog;
+  while (!routes_.empty() && routes_.back()->asDialog == dialogs) closeTop();
+}
+
+bool UnifiedOverlay::onKey(GdkEventKey* event) {
+  if (routes_.empty()) return false;
+  auto& top = *routes_.back();
+  if (event->keyval == GDK_KEY_Escape) {
+    closeTop();
+    return true;
+  }
+  if (event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_ISO_Left_Tab || event->keyval == GDK_KEY_KP_Tab) {
+    const bool back = event->keyval == GDK_KEY_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK) != 0;
+    const auto direction = back ? Gtk::DIR_TAB_BACKWARD : Gtk::DIR_TAB_FORWARD;
+    // Leaving the panel wraps around to its other end: with no focus left
+    // inside it, the panel starts again from that end.
+    if (!top.panel.child_focus(direction)) {
+      auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+      Gtk::Widget* focus = window != nullptr ? window->get_focus() : nullptr;
+      if (window != nullptr) window->unset_focus();
+      for (auto* widget = focus; widget != nullptr && widget != &top.panel; widget = widget->get_parent()) {
+        if (auto* parent = widget->get_parent()) gtk_container_set_focus_child(GTK_CONTAINER(parent->gobj()), nullptr);
+      }
+      top.panel.child_focus(direction);
+    }
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+cairo_status_t appendPng(void* closure, const unsigned char* data, unsigned int length) {
+  auto* bytes = static_cast<std::vector<std::uint8_t>*>(closure);
+  bytes->insert(bytes->end(), data, data + length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// The widget as drawn, at the window's scale, as PNG bytes; none when it has
+// no size.
+std::vector<std::uint8_t> renderPng(Gtk::Widget& widget) {
+  const int scale = std::max(1, widget.get_scale_factor());
+  const int width = widget.get_allocated_width(), height = widget.get_allocated_height();
+  if (width <= 1 || height <= 1) return {};
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * scale, height * scale);
+  cairo_surface_set_device_scale(surface, scale, scale);
+  cairo_t* cr = cairo_create(surface);
+  gtk_widget_draw(widget.gobj(), cr);
+  cairo_destroy(cr);
+  std::vector<std::uint8_t> bytes;
+  cairo_surface_write_to_png_stream(surface, appendPng, &bytes);
+  cairo_surface_destroy(surface);
+  return bytes;
+}
+
+}  // namespace
+
+Task<void> copyWidgetScreenshot(UnifiedOverlay& overlay, std::string captureKey, engine::BinaryMessenger& messenger,
+                                std::string copiedText, std::string failedText) {
+  auto alive = overlay.aliveToken();
+  auto& slot = overlay.slot();
+  auto* panel = overlay.panelWithCaptureKey(captureKey);
+  if (panel == nullptr) co_return;
+  auto bytes = renderPng(*panel);
+  if (bytes.empty()) co_return;
+  bool copied = true;
+  try {
+    co_await writeClipboardImageToPlatform(messenger, std::move(bytes));
+  } catch (const std::exception& error) {
+    logFailure("copyWidgetScreenshot", "copy failed", error.what());
+    copied = false;
+  }
+  if (alive.expired()) co_return;
+  if (copied) {
+    AppSnackBars::showSuccess(slot, std::move(copiedText));
+  } else {
+    AppSnackBars::showError(slot, std::move(failedText));
+  }
+}
+
+struct UnifiedOverlayContext::State {
+  UnifiedOverlay* overlay = nullptr;
+  bool mounted = true;
+  int open = 0;
+};
+
+UnifiedOverlayContext::UnifiedOverlayContext(UnifiedOverlay& overlay) : state_(std::make_shared<State>()) {
+  state_->overlay = &overlay;
+}
+
+UnifiedOverlayContext::~UnifiedOverlayContext() { unmount(); }
+
+void UnifiedOverlayContext::unmount() {
+  if (!state_->mounted) return;
+  state_->mounted = false;
+  // Closing answers each waiting caller with no value.
+  if (state_->open > 0) state_->overlay->closeAll();
+}
+
+bool UnifiedOverlayContext::mounted() const { return state_->mounted; }
+
+Task<OverlayResult> UnifiedOverlayContext::showOverlay(OverlayRequest request) {
+  if (!state_->mounted) co_return OverlayResult{};
+  OverlayOptions options;
+  options.title = request.title;
+  options.description = request.description;
+  options.asDialog = request.asDialog;
+  options.barrierDismissible = request.barrierDismissible;
+  options.actionsAlignment = request.actionsAlignment;
+  options.actions = request.actions;
+  Gtk::CheckButton* checkbox = nullptr;
+  if (request.checkboxLabel) {
+    checkbox = Gtk::make_managed<Gtk::CheckButton>(*request.checkboxLabel);
+    options.content = checkbox;
+  }
+  // The check box goes with the route; its state is read as it closes.
+  auto ticked = std::make_shared<bool>(false);
+  if (checkbox != nullptr) checkbox->signal_toggled().connect([checkbox, ticked] { *ticked = checkbox->get_active(); });
+  auto state = state_;
+  ++state->open;
+  auto value = co_await state->overlay->show(std::move(options));
+  --state->open;
+  co_return OverlayResult{value, *ticked};
+}
+
+}  // namespace vessa::ui

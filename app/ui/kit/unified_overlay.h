@@ -1,0 +1,121 @@
+#pragma once
+
+#include <gtkmm/overlay.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/future.h"
+#include "domain/kit/overlay_size_rules.h"
+#include "state/kit/overlay_context.h"
+#include "theme/app_theme.h"
+
+namespace vessa {
+class SnackBarSlot;
+}
+namespace vessa::engine {
+class BinaryMessenger;
+}
+
+namespace vessa::ui {
+
+class CustomSnackBarOverlay;
+
+// What one overlay route shows. Widgets passed in are managed: the route
+// owns them from here.
+struct OverlayOptions {
+  std::string title;
+  std::string description;
+  Gtk::Widget* content = nullptr;
+  bool expandContent = false;
+  bool fillHeight = false;
+  Gtk::Widget* bottomBar = nullptr;
+  std::vector<OverlayAction> actions;
+  ActionsAlignment actionsAlignment = ActionsAlignment::center;
+  bool asDialog = false;
+  bool barrierDismissible = true;
+  // Marks the panel for copyWidgetScreenshot.
+  std::optional<std::string> captureKey;
+};
+
+// The window's one overlay stack: modal dialogs and bottom sheets are
+// layers over the window's content, each with its barrier and its own
+// snack bar host, so a bar posted while one is open shows above it. The top
+// route keeps the keyboard focus inside its panel; Escape closes it.
+class UnifiedOverlay : public Gtk::Overlay {
+ public:
+  UnifiedOverlay(SnackBarSlot& slot, std::function<AppTheme()> theme, std::string dismissLabel);
+  ~UnifiedOverlay() override;
+
+  // Pushes a route; resolves with the value it closed with (none for the
+  // barrier, Escape or closing without an action).
+  Future<std::optional<std::string>> show(OverlayOptions options);
+  // Closes the top route.
+  void closeTop(std::optional<std::string> value = std::nullopt);
+  // Closes every route without a value.
+  void closeAll();
+  // As a tap on the top route's barrier: closes the routes of its kind from
+  // the top down to the first of the other kind.
+  void tapBarrier();
+
+  int routeCount() const { return static_cast<int>(routes_.size()); }
+  // The top route's panel and its snack bar host.
+  Gtk::Widget* topPanel() const;
+  CustomSnackBarOverlay* topSnackBarHost() const;
+  CustomSnackBarOverlay& windowSnackBarHost() const { return *windowHost_; }
+  // The window as the size rules see it.
+  WindowMetrics metrics() const;
+  // The open panel marked with this capture key, if any.
+  Gtk::Widget* panelWithCaptureKey(const std::string& key) const;
+  SnackBarSlot& slot() const { return slot_; }
+  // Expires when this overlay goes.
+  std::weak_ptr<bool> aliveToken() const { return alive_; }
+
+ protected:
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+
+ private:
+  struct Route;
+  void sizeRoute(Route& route);
+  void closeRoute(Route* route, std::optional<std::string> value);
+  bool onKey(GdkEventKey* event);
+  void followToplevel();
+
+  SnackBarSlot& slot_;
+  std::function<AppTheme()> theme_;
+  std::string dismissLabel_;
+  std::unique_ptr<CustomSnackBarOverlay> windowHost_;
+  std::vector<std::unique_ptr<Route>> routes_;
+  sigc::connection keys_;
+  sigc::connection hierarchy_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// Shows an OverlayRequest as a route of a UnifiedOverlay: its check box in
+// the content area, its actions in the action row, the primary one focused
+// so Return picks it. Mounted while the view that owns it exists; routes
+// still open when it goes close without an answer.
+// Copies the panel marked with `captureKey` to the clipboard as a PNG image
+// and says so with a bar ("Screenshot copied."), or with an error bar when
+// that fails (this platform's image clipboard does not answer). A key with no
+// open panel does nothing. Never throws.
+Task<void> copyWidgetScreenshot(UnifiedOverlay& overlay, std::string captureKey, engine::BinaryMessenger& messenger,
+                                std::string copiedText, std::string failedText);
+
+class UnifiedOverlayContext final : public OverlayContext {
+ public:
+  explicit UnifiedOverlayContext(UnifiedOverlay& overlay);
+  ~UnifiedOverlayContext() override;
+  void unmount();
+  bool mounted() const override;
+  Task<OverlayResult> showOverlay(OverlayRequest request) override;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace vessa::ui

@@ -1,0 +1,400 @@
+#include "ui/kit/virtual_list.h"
+
+#include <glibmm/main.h>
+#include <gtkmm/label.h>
+#include <gtkmm/window.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/event_loop.h"
+
+namespace vessa::ui {
+
+struct VirtualList::Row {
+  Gtk::Widget* widget = nullptr;
+  int index = 0;
+  int width = -1;
+};
+
+// The clipped area the rows are placed in. It asks for no size of its own:
+// the rows it holds are a window onto the list, not its content.
+class VirtualList::Viewport : public Gtk::Fixed {
+ public:
+  explicit Viewport(VirtualList& list) : list_(list) {
+    set_has_window(true);
+    add_events(Gdk::SCROLL_MASK | Gdk::SMOOTH_SCROLL_MASK);
+  }
+  ~Viewport() override { pending_.disconnect(); }
+
+ protected:
+  void get_preferred_height_vfunc(int& minimum, int& natural) const override { minimum = natural = 0; }
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override { minimum = natural = 0; }
+  void on_size_allocate(Gtk::Allocation& allocation) override {
+    bool resized = allocation.get_width() != width_ || allocation.get_height() != height_;
+    width_ = allocation.get_width();
+    height_ = allocation.get_height();
+    Gtk::Fixed::on_size_allocate(allocation);
+    if (resized) {
+      // Laid out after this allocation ends: moving rows now would queue a
+      // resize inside one.
+      pending_.disconnect();
+      pending_ = Glib::signal_idle().connect(
+          [this] {
+            list_.relayout();
+            return false;
+          },
+          Glib::PRIORITY_HIGH_IDLE + 15);
+    }
+  }
+  bool on_scroll_event(GdkEventScroll* event) override { return list_.onScroll(event); }
+
+ private:
+  VirtualList& list_;
+  int width_ = -1, height_ = -1;
+  sigc::connection pending_;
+};
+
+VirtualList::VirtualList(Rows rows, Options options)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL),
+      rows_(std::move(rows)),
+      options_(options),
+      extents_(options.estimatedExtent),
+      anchoring_(rows_.keyForIndex, rows_.indexForKey),
+      viewport_(std::make_unique<Viewport>(*this)),
+      adjustment_(Gtk::Adjustment::create(0, 0, 0)),
+      scrollbar_(adjustment_, Gtk::ORIENTATION_VERTICAL) {
+  if (options_.reversed) scrollbar_.set_inverted(false);
+  pack_start(*viewport_, Gtk::PACK_EXPAND_WIDGET);
+  pack_start(scrollbar_, Gtk::PACK_SHRINK);
+  adjustment_->signal_value_changed().connect([this] { onAdjustmentChanged(); });
+  get_accessible()->set_role(Atk::ROLE_LIST);
+  show_all();
+}
+
+VirtualList::~VirtualList() {
+  centeringAttempt_.disconnect();
+  if (animationTick_ != 0) remove_tick_callback(animationTick_);
+}
+
+std::string VirtualList::keyOf(int index) const {
+  if (rows_.keyForIndex) {
+    if (auto key = rows_.keyForIndex(index)) return "k" + *key;
+  }
+  return "#" + std::to_string(index);
+}
+
+double VirtualList::viewportExtent() const { return viewport_->get_allocated_height(); }
+
+double VirtualList::maxScroll() const {
+  return std::max(0.0, extents_.total() + 2 * options_.padding - viewportExtent());
+}
+
+void VirtualList::setItemCount(int count) {
+  extents_.setItemCount(static_cast<std::size_t>(std::max(0, count)));
+  // Rows move to their key's new index; rows without a key, or whose key is
+  // gone, are built again when in view.
+  for (auto it = built_.begin(); it != built_.end();) {
+    auto& row = *it->second;
+    std::optional<int> index;
+    if (it->first[0] == 'k' && rows_.indexForKey) index = rows_.indexForKey(it->first.substr(1));
+    if (index && *index >= 0 && *index < count) {
+      row.index = *index;
+      row.width = -1;
+      ++it;
+    } else {
+      viewport_->remove(*row.widget);
+      it = built_.erase(it);
+    }
+  }
+  relayout();
+}
+
+void VirtualList::rowChanged(int index) {
+  for (auto it = built_.begin(); it != built_.end(); ++it) {
+    if (it->second->index != index) continue;
+    if (holdsFocusOrSelection(*it->second->widget)) {
+      it->second->width = -1;
+    } else {
+      viewport_->remove(*it->second->widget);
+      built_.erase(it);
+    }
+    break;
+  }
+  relayout();
+}
+
+void VirtualList::setFollowing(bool following) {
+  following_ = following;
+  anchoring_.setFollowing(following);
+  relayout();
+}
+
+void VirtualList::setSelection(std::optional<int> index, std::optional<std::string> key) {
+  selectedIndex_ = index;
+  selectionKey_ = key;
+  if (centering_.select(std::move(key), index)) scheduleCentering();
+}
+
+bool VirtualList::holdsFocusOrSelection(Gtk::Widget& widget) const {
+  if (auto* window = dynamic_cast<const Gtk::Window*>(get_toplevel())) {
+    if (auto* focus = const_cast<Gtk::Window*>(window)->get_focus()) {
+      if (focus == &widget || focus->is_ancestor(widget)) return true;
+    }
+  }
+  // Selected text in a row would be lost with the row.
+  std::vector<Gtk::Widget*> pending{&widget};
+  while (!pending.empty()) {
+    auto* current = pending.back();
+    pending.pop_back();
+    if (auto* label = dynamic_cast<Gtk::Label*>(current)) {
+      int start = 0, end = 0;
+      if (label->get_selectable() && label->get_selection_bounds(start, end) && start != end) return true;
+    }
+    if (auto* container = dynamic_cast<Gtk::Container*>(current)) {
+      for (auto* child : container->get_children()) pending.push_back(child);
+    }
+  }
+  return false;
+}
+
+void VirtualList::relayout() {
+  if (inLayout_ || viewportExtent() <= 0 || viewport_->get_allocated_width() <= 1) return;
+  inLayout_ = true;
+  layoutPass();
+  inLayout_ = false;
+}
+
+void VirtualList::layoutPass() {
+  const double viewport = viewportExtent();
+  const double pad = options_.padding;
+  auto range = [&]() -> std::pair<int, int> {
+    auto first = extents_.indexAt(scrollOffset_ - pad - options_.cacheExtent);
+    auto last = extents_.indexAt(scrollOffset_ + viewport - pad + options_.cacheExtent);
+    if (!first || !last) return {0, -1};
+    return {static_cast<int>(*first), static_cast<int>(*last)};
+  };
+  auto jumpOffset = [&](const Jump& jump) {
+    double leading = pad + extents_.offsetOf(static_cast<std::size_t>(jump.index));
+    return leading + jump.alignment * extents_.extentOf(static_cast<std::size_t>(jump.index)) - jump.viewportOffset;
+  };
+  for (int pass = 0; pass < 4; ++pass) {
+    if (following_) scrollOffset_ = options_.reversed ? 0 : maxScroll();
+    if (jump_) scrollOffset_ = jumpOffset(*jump_);
+    scrollOffset_ = std::clamp(scrollOffset_, 0.0, maxScroll());
+    // Building rows measures them, which moves the estimates (and a jump's
+    // target with them): settle the range on what was just measured. Rows
+    // are let go only once the range is final, so none is built twice.
+    for (int settle = 0; settle < 4; ++settle) {
+      auto [first, last] = range();
+      double before = extents_.total();
+      syncRows(first, last);
+      if (jump_) scrollOffset_ = std::clamp(jumpOffset(*jump_), 0.0, maxScroll());
+      if (extents_.total() == before) break;
+    }
+    if (jump_) {
+      // A jump places its row by its own rule; the next pass anchors anew.
+      jump_.reset();
+      anchoring_.forget();
+    }
+    std::vector<LaidOutRow> laidOut;
+    laidOut.reserve(built_.size());
+    for (const auto& [key, row] : built_) {
+      laidOut.push_back({row->index, extents_.offsetOf(row->index), extents_.extentOf(row->index)});
+    }
+    std::sort(laidOut.begin(), laidOut.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
+    AnchoringPass info{scrollOffset_, viewport, viewport, pad, extents_.total() + 2 * pad, laidOut};
+    auto correction = anchoring_.layout(info);
+    if (!correction) break;
+    scrollOffset_ += *correction;
+  }
+  auto [first, last] = range();
+  prune(first, last);
+  place();
+  updateAdjustment();
+}
+
+void VirtualList::prune(int first, int last) {
+  for (auto it = built_.begin(); it != built_.end();) {
+    auto& row = *it->second;
+    bool inRange = row.index >= first && row.index <= last;
+    if (!inRange && !holdsFocusOrSelection(*row.widget)) {
+      viewport_->remove(*row.widget);
+      it = built_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void VirtualList::syncRows(int first, int last) {
+  const int width = viewport_->get_allocated_width();
+  for (int index = first; index <= last; ++index) {
+    auto key = keyOf(index);
+    auto found = built_.find(key);
+    if (found == built_.end()) {
+      auto row = std::make_unique<Row>();
+      row->widget = rows_.build(index);
+      row->index = index;
+      if (row->widget == nullptr) continue;
+      row->widget->get_accessible()->set_role(Atk::ROLE_LIST_ITEM);
+      viewport_->put(*row->widget, 0, 0);
+      row->widget->show_all();
+      found = built_.emplace(key, std::move(row)).first;
+    }
+    auto& row = *found->second;
+    if (row.width != width) {
+      // Full width; a height the row asked for stays.
+      int requestedWidth = -1, requestedHeight = -1;
+      row.widget->get_size_request(requestedWidth, requestedHeight);
+      row.widget->set_size_request(width, requestedHeight);
+      row.width = width;
+    }
+    int minimum = 0, natural = 0;
+    row.widget->get_preferred_height_for_width(width, minimum, natural);
+    extents_.measure(static_cast<std::size_t>(index), natural);
+  }
+}
+
+void VirtualList::place() {
+  const double viewport = viewportExtent();
+  const double total = extents_.total();
+  const double gap = options_.center ? centeringGap(total + 2 * options_.padding, viewport) : 0;
+  std::vector<int> displayed;
+  for (const auto& [key, row] : built_) {
+    double leading = options_.padding + gap + extents_.offsetOf(row->index) - scrollOffset_;
+    double extent = extents_.extentOf(row->index);
+    double y = options_.reversed ? viewport - leading - extent : leading;
+    viewport_->move(*row->widget, 0, static_cast<int>(std::lround(y)));
+    if (leading + extent > 0 && leading < viewport) displayed.push_back(row->index);
+  }
+  std::sort(displayed.begin(), displayed.end());
+  if (displayed != displayed_) {
+    displayed_ = std::move(displayed);
+    displayedChanged_.emit();
+  }
+}
+
+void VirtualList::updateAdjustment() {
+  const double viewport = viewportExtent();
+  const double upper = std::max(viewport, extents_.total() + 2 * options_.padding);
+  const double value = options_.reversed ? upper - viewport - scrollOffset_ : scrollOffset_;
+  settingAdjustment_ = true;
+  adjustment_->configure(value, 0, upper, std::pow(std::max(viewport, 1.0), 2.0 / 3.0), viewport * 0.9, viewport);
+  settingAdjustment_ = false;
+}
+
+void VirtualList::onAdjustmentChanged() {
+  if (settingAdjustment_ || inLayout_) return;
+  double value = adjustment_->get_value();
+  double upper = adjustment_->get_upper();
+  setScroll(options_.reversed ? upper - viewportExtent() - value : value, true);
+}
+
+bool VirtualList::onScroll(GdkEventScroll* event) {
+  double dy = 0;
+  if (event->direction == GDK_SCROLL_SMOOTH) {
+    dy = event->delta_y;
+  } else if (event->direction == GDK_SCROLL_UP) {
+    dy = -1;
+  } else if (event->direction == GDK_SCROLL_DOWN) {
+    dy = 1;
+  } else {
+    return false;
+  }
+  double step = std::pow(std::max(viewportExtent(), 1.0), 2.0 / 3.0);
+  // Wheel down shows what is below: later rows, or earlier ones reversed.
+  setScroll(scrollOffset_ + (options_.reversed ? -dy : dy) * step, true);
+  return true;
+}
+
+void VirtualList::scrollBy(double delta) { setScroll(scrollOffset_ + delta, true); }
+
+void VirtualList::setScroll(double offset, bool byUser) {
+  if (byUser) {
+    centering_.userScrolled();
+    if (animationTick_ != 0) {
+      remove_tick_callback(animationTick_);
+      animationTick_ = 0;
+      centering_.scrollFailed();
+    }
+  }
+  scrollOffset_ = std::clamp(offset, 0.0, maxScroll());
+  relayout();
+}
+
+Gtk::Widget* VirtualList::builtRow(int index) const {
+  for (const auto& [key, row] : built_) {
+    if (row->index == index) return row->widget;
+  }
+  return nullptr;
+}
+
+bool VirtualList::isDisplayed(int index) const {
+  return std::binary_search(displayed_.begin(), displayed_.end(), index);
+}
+
+SelectedRowPlace VirtualList::placeOf(int index) const {
+  SelectedRowPlace place;
+  place.viewportExtent = viewportExtent();
+  if (!isDisplayed(index)) return place;
+  double gap = options_.center ? centeringGap(extents_.total() + 2 * options_.padding, place.viewportExtent) : 0;
+  place.displayed = true;
+  place.leadingMargin = options_.padding + gap + extents_.offsetOf(index) - scrollOffset_;
+  place.extent = extents_.extentOf(index);
+  return place;
+}
+
+void VirtualList::jumpTo(int index, double alignment, double viewportOffset) {
+  if (index < 0 || index >= itemCount()) return;
+  jump_ = Jump{index, alignment, viewportOffset};
+  relayout();
+}
+
+void VirtualList::animateTo(int index, double alignment, double viewportOffset, int milliseconds) {
+  if (index < 0 || index >= itemCount()) return;
+  if (animationTick_ != 0) remove_tick_callback(animationTick_);
+  const double from = scrollOffset_;
+  const double leading = options_.padding + extents_.offsetOf(index);
+  const double to = std::clamp(leading + alignment * extents_.extentOf(index) - viewportOffset, 0.0, maxScroll());
+  const auto start = EventLoop::current().clock().monotonicNow();
+  const auto length = std::chrono::milliseconds(std::max(1, milliseconds));
+  animationTick_ = add_tick_callback([this, from, to, start, length](const Glib::RefPtr<Gdk::FrameClock>&) {
+    auto elapsed = EventLoop::current().clock().monotonicNow() - start;
+    double t = std::min(1.0, std::chrono::duration<double>(elapsed) / std::chrono::duration<double>(length));
+    double eased = 1 - (1 - t) * (1 - t) * (1 - t);
+    scrollOffset_ = std::clamp(from + (to - from) * eased, 0.0, maxScroll());
+    relayout();
+    if (t < 1) return true;
+    animationTick_ = 0;
+    if (centering_.scrolled(scrollOffset_)) scheduleCentering();
+    return false;
+  });
+}
+
+void VirtualList::scheduleCentering() {
+  if (centeringAttempt_.connected()) return;
+  // After the frame that lays the new content out.
+  centeringAttempt_ = Glib::signal_idle().connect(
+      [this] {
+        runCentering();
+        return false;
+      },
+      GDK_PRIORITY_REDRAW + 10);
+}
+
+void VirtualList::runCentering() {
+  if (!selectedIndex_) return;
+  relayout();
+  auto scroll = centering_.attempt(itemCount(), placeOf(*selectedIndex_), scrollOffset_);
+  if (!scroll) return;
+  const double half = viewportExtent() / 2;
+  if (scroll->animate) {
+    animateTo(scroll->index, 0.5, half, 300);
+    return;
+  }
+  jumpTo(scroll->index, 0.5, half);
+  if (centering_.scrolled(scrollOffset_)) scheduleCentering();
+}
+
+}  // namespace vessa::ui

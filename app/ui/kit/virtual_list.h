@@ -1,0 +1,130 @@
+#pragma once
+
+#include <gtkmm/adjustment.h>
+#include <gtkmm/box.h>
+#include <gtkmm/fixed.h>
+#include <gtkmm/scrollbar.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "domain/kit/centering_debt.h"
+#include "domain/kit/list_anchoring.h"
+#include "domain/kit/virtual_list_extents.h"
+
+namespace vessa::ui {
+
+// A vertical list that builds only the rows in view plus a cache extent, so
+// its cost does not grow with its length. Rows are kept by key across
+// changes; unbuilt rows count an estimated extent. Reversed, row 0 sits at
+// the bottom and the list starts at its end (a chat timeline). Not
+// following its end, it keeps the row being read still while rows below it
+// (reversed) or above it change; content shorter than the view is centred.
+// A selected row is scrolled to the centre in at most three attempts, and a
+// user scroll stops that.
+class VirtualList : public Gtk::Box {
+ public:
+  struct Rows {
+    // Builds the row at an index; called only for rows coming into view.
+    std::function<Gtk::Widget*(int index)> build;
+    // Identifies a row across changes; rows without a key are rebuilt.
+    std::function<std::optional<std::string>(int index)> keyForIndex;
+    std::function<std::optional<int>(const std::string& key)> indexForKey;
+  };
+  struct Options {
+    bool reversed = false;
+    bool center = true;
+    double padding = 0;
+    double cacheExtent = 250;
+    double estimatedExtent = 48;
+  };
+
+  VirtualList(Rows rows, Options options);
+  ~VirtualList() override;
+
+  // The rows changed: their count, and any of them may have a new size or
+  // content. Built rows whose key still exists are kept and re-measured.
+  void setItemCount(int count);
+  // Rebuilds one row whose content changed in place.
+  void rowChanged(int index);
+  int itemCount() const { return static_cast<int>(extents_.itemCount()); }
+
+  void setFollowing(bool following);
+  // Keeps this row centred (by key when given); none stops.
+  void setSelection(std::optional<int> index, std::optional<std::string> key = std::nullopt);
+
+  // The list observer: whether a row is on screen, its distance from the
+  // viewport's leading edge (top, or bottom when reversed), its extent, and
+  // the viewport's extent.
+  bool isDisplayed(int index) const;
+  SelectedRowPlace placeOf(int index) const;
+  // Scrolls so that `alignment` of the row (0 its leading edge) sits
+  // `viewportOffset` from the viewport's leading edge.
+  void jumpTo(int index, double alignment, double viewportOffset);
+  void animateTo(int index, double alignment, double viewportOffset, int milliseconds);
+
+  // Scroll position from the list's start (the bottom when reversed).
+  double scrollOffset() const { return scrollOffset_; }
+  void scrollBy(double delta);
+  Gtk::Widget* builtRow(int index) const;
+  int builtRowCount() const { return static_cast<int>(built_.size()); }
+  Glib::RefPtr<Gtk::Adjustment> adjustment() const { return adjustment_; }
+  // A centring attempt is scheduled or its scroll is running.
+  bool centeringPending() const { return centeringAttempt_.connected() || animationTick_ != 0; }
+  // Emitted after a layout that changed which rows are displayed.
+  sigc::signal<void>& signalDisplayedRowsChanged() { return displayedChanged_; }
+
+ private:
+  struct Row;
+  class Viewport;
+
+  void relayout();
+  void layoutPass();
+  void syncRows(int first, int last);
+  void prune(int first, int last);
+  void place();
+  void updateAdjustment();
+  void onAdjustmentChanged();
+  bool onScroll(GdkEventScroll* event);
+  bool holdsFocusOrSelection(Gtk::Widget& widget) const;
+  double viewportExtent() const;
+  double maxScroll() const;
+  void setScroll(double offset, bool byUser);
+  void runCentering();
+  void scheduleCentering();
+  std::string keyOf(int index) const;
+
+  Rows rows_;
+  Options options_;
+  VirtualListExtents extents_;
+  ListAnchoring anchoring_;
+  CenteringDebt centering_;
+  std::optional<int> selectedIndex_;
+  std::optional<std::string> selectionKey_;
+  std::unique_ptr<Viewport> viewport_;
+  Glib::RefPtr<Gtk::Adjustment> adjustment_;
+  Gtk::Scrollbar scrollbar_;
+  // Built rows by key ("#index" for rows without one).
+  std::unordered_map<std::string, std::unique_ptr<Row>> built_;
+  std::vector<int> displayed_;
+  struct Jump {
+    int index = 0;
+    double alignment = 0;
+    double viewportOffset = 0;
+  };
+  // A jump waiting for the layout that measures around its row.
+  std::optional<Jump> jump_;
+  double scrollOffset_ = 0;
+  bool inLayout_ = false;
+  bool settingAdjustment_ = false;
+  bool following_ = false;
+  sigc::connection centeringAttempt_;
+  guint animationTick_ = 0;
+  sigc::signal<void> displayedChanged_;
+};
+
+}  // namespace vessa::ui

@@ -1,0 +1,148 @@
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include "state/kit/action_button_painter.h"
+#include "state/kit/pulse_painter.h"
+#include "state/kit/segmented_control_painter.h"
+#include "state/kit/snack_bar_painter.h"
+#include "support/golden_image.h"
+#include "support/pinned_fonts.h"
+#include "test_paths.h"
+
+namespace vessa {
+namespace {
+
+const std::filesystem::path goldens = VESSA_TESTS_DIR "/state/kit/goldens";
+
+class KitPainterTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(test::pinTestFonts()); }
+  static AppTheme theme() { return AppTheme::light(0xFF4682B4); }
+};
+
+TEST_F(KitPainterTest, disabled_button_styles_fade_their_base_colour) {
+  const auto scheme = theme();
+  struct Case {
+    ActionStyle style;
+    ActionButtonColors disabled;
+  };
+  const auto& s = scheme.colorScheme;
+  for (const auto& c : {Case{ActionStyle::primary, {withOpacity(s.primary, 0.1), 0, withOpacity(s.primary, 0.35)}},
+                        Case{ActionStyle::destructive, {withOpacity(s.error, 0.1), 0, withOpacity(s.error, 0.35)}},
+                        Case{ActionStyle::tertiary, {withOpacity(s.tertiary, 0.1), 0, withOpacity(s.tertiary, 0.35)}},
+                        Case{ActionStyle::normal, {0, withOpacity(s.outline, 0.15), withOpacity(s.primary, 0.35)}},
+                        Case{ActionStyle::info, {0, withOpacity(s.outline, 0.15), withOpacity(s.primary, 0.35)}},
+                        Case{ActionStyle::bare, {0, 0, withOpacity(s.onSurface, 0.35)}}}) {
+    EXPECT_EQ(actionButtonColors(c.style, s, false, false, 0xFFFF0000), c.disabled) << static_cast<int>(c.style);
+  }
+  EXPECT_EQ(actionButtonColors(ActionStyle::bare, s, true, true).foreground, s.onPrimary);
+  EXPECT_EQ(actionButtonColors(ActionStyle::primary, s, true, false, 0xFFFF0000).foreground, 0xFFFF0000u)
+      << "an enabled button takes the caller's foreground";
+}
+
+TEST_F(KitPainterTest, action_buttons_in_every_style) {
+  const ActionStyle styles[] = {ActionStyle::normal,      ActionStyle::primary,  ActionStyle::destructive,
+                                ActionStyle::info,        ActionStyle::transparent, ActionStyle::tertiary,
+                                ActionStyle::bare};
+  for (bool enabled : {true, false}) {
+    auto golden = goldens / (enabled ? "action_buttons_enabled.png" : "action_buttons_disabled.png");
+    EXPECT_TRUE(test::matchesGolden(golden, 320, [&](cairo_t* cr) {
+      double y = 0;
+      for (auto style : styles) {
+        ActionButtonPaint paint{"Keep running", KitIcon::check, style, enabled};
+        if (style == ActionStyle::bare) paint.iconOnly = true;
+        cairo_save(cr);
+        cairo_translate(cr, 4, y);
+        paintActionButton(cr, paint, theme().colorScheme);
+        cairo_restore(cr);
+        y += 45;
+      }
+    })) << golden;
+  }
+}
+
+TEST_F(KitPainterTest, icon_only_buttons_are_narrow_and_bare_ones_are_36_high) {
+  ActionButtonPaint icon{"Copy", KitIcon::contentCopy, ActionStyle::normal, true, false, true};
+  EXPECT_EQ(layoutActionButton(icon).width, 20 + 2 * 12);
+  EXPECT_EQ(layoutActionButton(icon).height, 44);
+  icon.style = ActionStyle::bare;
+  EXPECT_EQ(layoutActionButton(icon).width, 24 + 2 * 6);
+  EXPECT_EQ(layoutActionButton(icon).height, 36);
+}
+
+TEST_F(KitPainterTest, snack_bars_of_the_four_kinds) {
+  EXPECT_TRUE(test::matchesGolden(goldens / "snack_bars.png", 360, [&](cairo_t* cr) {
+    struct Bar {
+      SnackBarKind kind;
+      const char* message;
+      bool persistentWithAction;
+    };
+    double y = 4;
+    for (auto bar : {Bar{SnackBarKind::info, "Copied \"main.rs\"", false}, Bar{SnackBarKind::success, "Saved", false},
+                     Bar{SnackBarKind::warning, "Host unreachable", true},
+                     Bar{SnackBarKind::error, "Couldn't copy screenshot. Try again.", false}}) {
+      SnackBarData data{bar.kind, bar.message, bar.persistentWithAction};
+      if (bar.persistentWithAction) {
+        data.actionLabel = "Retry";
+        data.onAction = [] {};
+      }
+      auto paint = snackBarPaintOf(data, theme(), "OK");
+      auto geometry = layoutSnackBar(paint, 344);
+      cairo_save(cr);
+      cairo_translate(cr, 8, y);
+      paintSnackBar(cr, paint, geometry);
+      cairo_restore(cr);
+      y += geometry.height + 8;
+    }
+  }));
+}
+
+TEST_F(KitPainterTest, segmented_controls_of_one_two_and_three_segments) {
+  EXPECT_TRUE(test::matchesGolden(goldens / "segmented_controls.png", 320, [&](cairo_t* cr) {
+    const std::vector<std::vector<SegmentPaint>> controls = {
+        {{"Key", std::nullopt, true}},
+        {{"Key", KitIcon::settings, true}, {"Password", std::nullopt, false}},
+        {{"Claude", std::nullopt, false}, {"Codex", std::nullopt, true}, {"Pi", std::nullopt, false, false}},
+    };
+    double y = 4;
+    for (const auto& segments : controls) {
+      cairo_save(cr);
+      cairo_translate(cr, 4, y);
+      paintSegmentedControl(cr, segments, theme().colorScheme, "Sans");
+      cairo_restore(cr);
+      y += 48;
+    }
+  }));
+}
+
+TEST(SegmentCorners, one_segment_is_a_pill_and_joins_are_tight) {
+  EXPECT_EQ(segmentCorners(0, 1), (SegmentCorners{20, 20, 20, 20}));
+  EXPECT_EQ(segmentCorners(0, 3), (SegmentCorners{20, 4, 4, 20}));
+  EXPECT_EQ(segmentCorners(1, 3), (SegmentCorners{4, 4, 4, 4}));
+  EXPECT_EQ(segmentCorners(2, 3), (SegmentCorners{4, 20, 20, 4}));
+}
+
+TEST_F(KitPainterTest, spinner_phases_and_the_sweeping_line) {
+  EXPECT_TRUE(test::matchesGolden(goldens / "pulse_phases.png", 128, [&](cairo_t* cr) {
+    const auto& scheme = theme().colorScheme;
+    int column = 0;
+    for (double phase : {0.0, 0.25, 0.5, 0.75}) {
+      cairo_save(cr);
+      cairo_translate(cr, 4 + column * 30, 4);
+      paintPulseSpinner(cr, 24, scheme.primary, phase);
+      cairo_restore(cr);
+      cairo_save(cr);
+      cairo_translate(cr, 0, 40 + column * 8);
+      paintSweep(cr, 128, 2, scheme.primary, withOpacity(scheme.primary, 0.14), phase, false);
+      cairo_restore(cr);
+      ++column;
+    }
+    cairo_save(cr);
+    cairo_translate(cr, 0, 80);
+    paintSweep(cr, 128, 2, scheme.primary, withOpacity(scheme.primary, 0.14), 0.5, true);
+    cairo_restore(cr);
+  }));
+}
+
+}  // namespace
+}  // namespace vessa

@@ -1,0 +1,160 @@
+#include "ui/kit/virtual_list.h"
+
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+
+#include <map>
+
+#include "ui/gtk_test.h"
+
+namespace vessa {
+namespace {
+
+// A list of rows keyed "r<id>" whose heights the test changes; the window
+// is 400 x 600.
+class VirtualListTest : public test::GtkTest {
+ protected:
+  void open(int count, ui::VirtualList::Options options, bool buttons = false) {
+    for (int i = 0; i < count; ++i) {
+      ids_.push_back(i);
+      heights_[i] = 30 + (i * 37) % 90;
+    }
+    ui::VirtualList::Rows rows;
+    rows.build = [this, buttons](int index) -> Gtk::Widget* {
+      ++built_;
+      int id = ids_[index];
+      Gtk::Widget* row = buttons ? static_cast<Gtk::Widget*>(Gtk::make_managed<Gtk::Button>("row " + std::to_string(id)))
+                                 : Gtk::make_managed<Gtk::Label>("row " + std::to_string(id));
+      row->set_size_request(-1, heights_[id]);
+      return row;
+    };
+    rows.keyForIndex = [this](int index) -> std::optional<std::string> {
+      if (index < 0 || index >= static_cast<int>(ids_.size())) return std::nullopt;
+      return "r" + std::to_string(ids_[index]);
+    };
+    rows.indexForKey = [this](const std::string& key) -> std::optional<int> {
+      int id = std::stoi(key.substr(1));
+      auto found = indexOfId_.find(id);
+      if (found == indexOfId_.end()) return std::nullopt;
+      return found->second;
+    };
+    reindex();
+    list_ = std::make_unique<ui::VirtualList>(rows, options);
+    window_ = std::make_unique<Gtk::Window>();
+    window_->set_default_size(400, 600);
+    window_->add(*list_);
+    window_->show_all();
+    list_->setItemCount(count);
+    ASSERT_TRUE(pumpUntil([&] { return list_->builtRowCount() > 0; }));
+  }
+  void reindex() {
+    indexOfId_.clear();
+    for (int i = 0; i < static_cast<int>(ids_.size()); ++i) indexOfId_[ids_[i]] = i;
+  }
+  // Where each displayed row's top is inside the list.
+  std::map<int, int> rowTops() {
+    std::map<int, int> tops;
+    for (int index = 0; index < list_->itemCount(); ++index) {
+      if (!list_->isDisplayed(index)) continue;
+      auto* row = list_->builtRow(index);
+      int y = 0;
+      gtk_container_child_get(GTK_CONTAINER(row->get_parent()->gobj()), row->gobj(), "y", &y, nullptr);
+      tops[ids_[index]] = y;
+    }
+    return tops;
+  }
+
+  std::vector<int> ids_;
+  std::map<int, int> heights_;
+  std::map<int, int> indexOfId_;
+  int built_ = 0;
+  std::unique_ptr<ui::VirtualList> list_;
+  std::unique_ptr<Gtk::Window> window_;
+};
+
+TEST_F(VirtualListTest, a_hundred_thousand_rows_build_only_what_is_in_view) {
+  open(100'000, {});
+  EXPECT_LT(list_->builtRowCount(), 40);
+  EXPECT_TRUE(list_->isDisplayed(0));
+  list_->jumpTo(60'000, 0, 0);
+  EXPECT_TRUE(list_->isDisplayed(60'000));
+  EXPECT_FALSE(list_->isDisplayed(0));
+  EXPECT_LT(list_->builtRowCount(), 40) << "rows that left the view were let go";
+  EXPECT_LT(built_, 100);
+}
+
+TEST_F(VirtualListTest, in_a_reversed_list_a_row_below_the_view_that_grows_leaves_the_visible_rows_in_place) {
+  open(200, {.reversed = true});
+  list_->scrollBy(900);
+  auto before = rowTops();
+  ASSERT_FALSE(before.empty());
+  ASSERT_FALSE(list_->isDisplayed(1));
+  heights_[1] += 120;
+  list_->rowChanged(1);
+  list_->scrollBy(0);
+  EXPECT_EQ(rowTops(), before);
+
+  // Following its end, the list shows the newest rows instead.
+  list_->setFollowing(true);
+  EXPECT_TRUE(list_->isDisplayed(0));
+}
+
+TEST_F(VirtualListTest, rows_keep_their_widget_by_key_when_rows_are_inserted_before_them) {
+  open(200, {.reversed = true});
+  std::map<int, Gtk::Widget*> before;
+  for (int index = 0; index < 200; ++index) {
+    if (auto* row = list_->builtRow(index)) before[ids_[index]] = row;
+  }
+  ASSERT_TRUE(before.count(0));
+  ids_.insert(ids_.begin(), 1000);
+  heights_[1000] = 50;
+  reindex();
+  list_->setItemCount(201);
+  EXPECT_EQ(list_->builtRow(1), before[0]) << "the newest row moved up one place with its widget";
+  for (int index = 1; index < 201; ++index) {
+    auto* row = list_->builtRow(index);
+    if (row != nullptr && before.count(ids_[index])) EXPECT_EQ(row, before[ids_[index]]) << "row " << ids_[index];
+  }
+}
+
+TEST_F(VirtualListTest, a_row_holding_the_focus_is_not_let_go_when_it_scrolls_away) {
+  open(2000, {}, true);
+  auto* focused = list_->builtRow(2);
+  ASSERT_NE(focused, nullptr);
+  focused->grab_focus();
+  ASSERT_EQ(window_->get_focus(), focused);
+  list_->jumpTo(1500, 0, 0);
+  EXPECT_EQ(list_->builtRow(2), focused);
+  EXPECT_EQ(window_->get_focus(), focused);
+}
+
+TEST_F(VirtualListTest, a_far_selection_is_brought_to_the_centre) {
+  open(10'000, {});
+  list_->setSelection(5000);
+  ASSERT_TRUE(pumpUntil([&] { return !list_->centeringPending(); }));
+  ASSERT_TRUE(list_->isDisplayed(5000));
+  auto place = list_->placeOf(5000);
+  EXPECT_NEAR(place.leadingMargin + place.extent / 2, place.viewportExtent / 2, 8);
+}
+
+TEST_F(VirtualListTest, a_user_scroll_stops_the_centring_for_that_selection) {
+  open(10'000, {});
+  list_->setSelection(5000);
+  list_->scrollBy(10);
+  ASSERT_TRUE(pumpUntil([&] { return !list_->centeringPending(); }));
+  EXPECT_FALSE(list_->isDisplayed(5000));
+  list_->setSelection(5000);
+  ASSERT_TRUE(pumpUntil([&] { return !list_->centeringPending(); }));
+  EXPECT_FALSE(list_->isDisplayed(5000)) << "the same selection stays given up";
+}
+
+TEST_F(VirtualListTest, content_shorter_than_the_view_is_centred) {
+  open(3, {});
+  auto tops = rowTops();
+  ASSERT_EQ(tops.size(), 3u);
+  int total = heights_[0] + heights_[1] + heights_[2];
+  EXPECT_NEAR(tops[0], (600 - total) / 2, 1);
+}
+
+}  // namespace
+}  // namespace vessa
