@@ -1,0 +1,131 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "core/errors.h"
+#include "core/single_flight.h"
+#include "core/task.h"
+#include "domain/chat/raw_cache_manifest.h"
+
+namespace vessa {
+
+class PathProvider;
+
+// What a key's stored copy holds, as read from disk at one moment.
+struct RawCacheState {
+  std::int64_t diskLength = 0;
+  std::int64_t epoch = 0;
+  RawCacheManifest manifest;
+  std::int64_t fingerprintOffset = -1;
+  std::string fingerprint;
+  bool hasManifest = false;
+  std::int64_t startOffset = 0;
+  std::int64_t endOffset = 0;
+  bool startIsLineBoundary = true;
+  bool storageValid = true;
+
+  bool operator==(const RawCacheState&) const = default;
+};
+
+// The stored copy is damaged or does not hold the asked range; fetch it from the host.
+VESSA_DECLARE_ERROR(RawCacheCoverageMiss, "raw-cache-coverage-miss", "Not in the transcript cache")
+
+struct RawAppendRequest {
+  std::string bytes;
+  std::int64_t expectedEndOffset = 0;
+  std::int64_t expectedEpoch = 0;
+  std::int64_t expectedGeneration = 0;
+  std::string expectedIdentity;
+  std::int64_t expectedStartOffset = 0;
+  std::string newIdentity;
+  std::int64_t newSize = 0;
+  std::optional<std::int64_t> verifiedLength;
+};
+
+struct RawReplaceRequest {
+  std::string bytes;
+  std::int64_t expectedEndOffset = 0;
+  std::int64_t expectedEpoch = 0;
+  std::int64_t expectedGeneration = 0;
+  std::string expectedIdentity;
+  std::int64_t expectedStartOffset = 0;
+  std::string newIdentity;
+  std::int64_t newSize = 0;
+  std::int64_t startOffset = 0;
+  bool startIsLineBoundary = true;
+};
+
+struct RawVerifyRequest {
+  std::int64_t expectedEndOffset = 0;
+  std::int64_t expectedEpoch = 0;
+  std::string expectedFingerprint;
+  std::int64_t expectedGeneration = 0;
+  std::string expectedIdentity;
+  std::int64_t expectedStartOffset = 0;
+  std::string newIdentity;
+  std::int64_t newSize = 0;
+};
+
+struct RawPrependRequest {
+  std::string bytes;
+  std::int64_t expectedEpoch = 0;
+  std::int64_t expectedGeneration = 0;
+  std::string expectedIdentity;
+  std::int64_t expectedStartOffset = 0;
+  std::int64_t newStartOffset = 0;
+  bool startIsLineBoundary = true;
+};
+
+// Byte-exact copies of windows of host transcripts, each beside a manifest
+// saying which host bytes it holds. The only writer of its directory (0700,
+// files 0600). Operations on one key run one after another in call order, their
+// file work on workers; a conditional write answers false, changing nothing,
+// when the state its caller read no longer holds. Main loop only; one
+// instance per process, since epochs live in it.
+class RawTranscriptStore {
+ public:
+  // "agent_raw" under the application-support directory.
+  static std::filesystem::path directoryIn(const PathProvider& paths);
+
+  explicit RawTranscriptStore(std::filesystem::path directory);
+  RawTranscriptStore(const RawTranscriptStore&) = delete;
+  RawTranscriptStore& operator=(const RawTranscriptStore&) = delete;
+
+  const std::filesystem::path& directory() const { return directory_; }
+  std::filesystem::path rawFile(const std::string& key) const;
+  std::filesystem::path manifestFile(const std::string& key) const;
+
+  // The last n stored bytes as text, malformed UTF-8 replaced.
+  Task<std::string> readCachedRawTail(std::string key, std::int64_t n);
+  Task<RawCacheState> readCachedRawState(std::string key);
+  // Host bytes [start, end); ArgumentError for a reversed or negative range,
+  // RawCacheCoverageMiss when the stored copy is damaged or lacks them.
+  Task<std::string> readCachedRawRangeBytes(std::string key, std::int64_t start, std::int64_t end);
+  // 0 when missing or unreadable; not ordered with the key's writes.
+  Task<std::int64_t> cachedRawLength(std::string key);
+  std::int64_t cachedRawEpoch(const std::string& key) const;
+
+  Task<void> writeCachedRawAtomic(std::string key, std::string text);
+  Task<void> writeCachedRawBytesAtomic(std::string key, std::string bytes);
+  Task<bool> appendCachedRawVersionedIf(std::string key, RawAppendRequest request);
+  Task<bool> replaceCachedRawVersionedIf(std::string key, RawReplaceRequest request);
+  Task<bool> verifyCachedRawIf(std::string key, RawVerifyRequest request);
+  Task<bool> prependCachedRawVersionedIf(std::string key, RawPrependRequest request);
+
+ private:
+  template <class T, class Work>
+  Task<T> serialized(std::string key, Work work);
+  template <class T, class Work>
+  Task<T> runTurn(std::string key, std::shared_ptr<const Work> work);
+
+  std::filesystem::path directory_;
+  KeyedSerialQueue<std::string> writeChains_;
+  std::unordered_map<std::string, std::int64_t> epochs_;
+};
+
+}  // namespace vessa
