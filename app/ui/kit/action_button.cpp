@@ -22,6 +22,16 @@ void AppActionButton::setActive(bool active) {
   queue_draw();
 }
 
+void AppActionButton::setIcon(std::optional<KitIcon> icon) {
+  paint_.icon = icon;
+  queue_draw();
+}
+
+void AppActionButton::setForeground(std::optional<Argb> foreground) {
+  paint_.foreground = foreground;
+  queue_draw();
+}
+
 void AppActionButton::setTooltip(std::optional<std::string> tooltip) {
   tooltip_ = std::move(tooltip);
   if (tooltip_) {

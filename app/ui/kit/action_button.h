@@ -20,6 +20,8 @@ class AppActionButton : public Gtk::Button {
                   std::optional<KitIcon> icon = std::nullopt, bool iconOnly = false);
 
   void setActive(bool active);
+  void setIcon(std::optional<KitIcon> icon);
+  void setForeground(std::optional<Argb> foreground);
   void setTooltip(std::optional<std::string> tooltip);
   const ActionButtonPaint& paintState() const { return paint_; }
 

@@ -2,6 +2,8 @@
 
 #include "ui/gtk_test.h"
 #include "ui/kit/action_button.h"
+#include "ui/kit/copy_feedback_button.h"
+#include "ui/kit/pending_label.h"
 #include "ui/kit/pulse_spinner.h"
 #include "ui/kit/segmented_control.h"
 
@@ -72,6 +74,38 @@ TEST_F(KitWidgetsTest, an_icon_only_button_names_itself_by_its_label_and_shows_i
   EXPECT_EQ(natural, 36);
   save.get_preferred_height(minimum, natural);
   EXPECT_EQ(natural, 44);
+}
+
+TEST_F(KitWidgetsTest, a_copy_button_confirms_in_place_for_1400_ms) {
+  int copies = 0;
+  ui::CopyFeedbackIconButton button("Copy path", "Copied", [&] { ++copies; }, [] { return theme(); });
+  button.clicked();
+  EXPECT_EQ(copies, 1);
+  EXPECT_TRUE(button.copied());
+  EXPECT_EQ(button.get_tooltip_text(), "Copied");
+  EXPECT_EQ(button.paintState().icon, KitIcon::check);
+  EXPECT_EQ(button.paintState().foreground, theme().statusColors.success);
+  advance(milliseconds(1400));
+  EXPECT_FALSE(button.copied());
+  EXPECT_EQ(button.get_tooltip_text(), "Copy path");
+  EXPECT_EQ(button.paintState().icon, KitIcon::contentCopy);
+}
+
+TEST_F(KitWidgetsTest, a_pending_label_shows_its_stalled_text_after_20_s_and_a_retry_line_retries) {
+  PulseTick tick;
+  ui::StallAwarePendingLabel pending(&tick, [] { return theme(); }, "Restoring session…",
+                                     "Host unreachable — still retrying");
+  EXPECT_EQ(pending.text(), "Restoring session…");
+  advance(seconds(20));
+  EXPECT_TRUE(pending.stalled());
+  EXPECT_EQ(pending.text(), "Host unreachable — still retrying");
+  pending.setLabel("Connecting…", "Host unreachable — still retrying");
+  EXPECT_EQ(pending.text(), "Connecting…");
+
+  int retries = 0;
+  ui::InlineRetry retry("Couldn't load sessions.", "Retry", [&] { ++retries; });
+  retry.retryButton().clicked();
+  EXPECT_EQ(retries, 1);
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+#include "ui/kit/copy_feedback_button.h"
+
+namespace vessa::ui {
+
+CopyFeedbackIconButton::CopyFeedbackIconButton(std::string tooltip, std::string copiedTooltip,
+                                               std::function<void()> onCopy, std::function<AppTheme()> theme,
+                                               KitIcon icon)
+    : AppActionButton(tooltip, ActionStyle::bare, theme, icon, true),
+      tooltip_(std::move(tooltip)),
+      copiedTooltip_(std::move(copiedTooltip)),
+      theme_(std::move(theme)),
+      icon_(icon),
+      feedback_(milliseconds(1400), [this] { refresh(); }) {
+  signal_clicked().connect([this, onCopy = std::move(onCopy)] {
+    if (onCopy) onCopy();
+    feedback_.press();
+  });
+}
+
+void CopyFeedbackIconButton::refresh() {
+  const bool copied = feedback_.copied();
+  setTooltip(copied ? copiedTooltip_ : tooltip_);
+  setIcon(copied ? KitIcon::check : icon_);
+  // The success colour, or the primary one for a theme without status colours.
+  auto theme = theme_();
+  setForeground(copied ? std::optional<Argb>(theme.statusColors.success != 0 ? theme.statusColors.success
+                                                                              : theme.colorScheme.primary)
+                       : std::nullopt);
+}
+
+}  // namespace vessa::ui
