@@ -1,0 +1,49 @@
+#pragma once
+
+// Assistant text streamed into the host's live spool of a Claude session,
+// joined into messages and kept only while the transcript does not hold it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain/chat/chat_models.h"
+
+namespace vessa {
+
+// One spool line: a delta at `index` within its message.
+struct LiveTextEntry {
+  std::string sessionId;
+  std::string promptId;
+  std::string turnId;
+  std::string messageId;
+  std::int64_t index = 0;
+  bool isFinal = false;
+  std::string delta;
+
+  // Absent for any line that is not such an object.
+  static std::optional<LiveTextEntry> tryParse(std::string_view line);
+
+  bool operator==(const LiveTextEntry&) const = default;
+};
+
+struct LiveTextMessage {
+  std::string sessionId;
+  std::string promptId;
+  std::string messageId;
+  std::string text;
+
+  bool operator==(const LiveTextMessage&) const = default;
+};
+
+// In the order each message id first occurs; deltas join from index 0 up to
+// the first gap.
+std::vector<LiveTextMessage> aggregateLiveText(const std::vector<LiveTextEntry>& entries);
+
+// The messages of the last prompt that the parsed transcript does not show.
+std::vector<LiveTextMessage> reconcileLiveText(const std::vector<LiveTextMessage>& messages,
+                                               const ChatSessionData& chat);
+
+}  // namespace vessa
