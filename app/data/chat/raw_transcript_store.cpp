@@ -7,11 +7,16 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <algorithm>
+#include <dirent.h>
 
 #include "core/c_handle.h"
 #include "core/event_loop.h"
 #include "core/file_io.h"
+#include "core/utf16.h"
 #include "core/utf8.h"
+#include "core/base64.h"
+#include "core/log.h"
 #include "core/worker_pool.h"
 #include "platform/path_provider.h"
 
@@ -77,10 +82,9 @@ std::string readAt(const Descriptor& fd, std::int64_t offset, std::int64_t count
 // The files of one key, used on a worker inside the key's turn.
 class KeyFiles {
  public:
-  KeyFiles(std::filesystem::path directory, const std::string& key)
-      : directory_(std::move(directory)),
-        raw_(directory_ / (rawCacheBaseName(key) + ".jsonl")),
-        manifest_(directory_ / (rawCacheBaseName(key) + ".meta.json")) {}
+  // `name` is the key's base name.
+  KeyFiles(std::filesystem::path directory, const std::string& name)
+      : directory_(std::move(directory)), raw_(directory_ / (name + ".jsonl")), manifest_(directory_ / (name + ".meta.json")) {}
 
   std::int64_t rawLength() const { return lengthOf(raw_); }
 
@@ -113,6 +117,14 @@ class KeyFiles {
   }
 
   void replaceRaw(std::string_view bytes) const { replaceFile(raw_, bytes); }
+
+  // Bytes freed; file-system errors are ignored, as a sweep tries again later.
+  std::int64_t removeBoth() const {
+    auto freed = rawLength() + lengthOf(manifest_);
+    ::unlink(raw_.c_str());
+    ::unlink(manifest_.c_str());
+    return freed;
+  }
 
   void appendRaw(std::string_view bytes) const {
     ensureDirectory();
@@ -265,7 +277,8 @@ std::filesystem::path RawTranscriptStore::directoryIn(const PathProvider& paths)
   return paths.applicationSupportDirectory() / "agent_raw";
 }
 
-RawTranscriptStore::RawTranscriptStore(std::filesystem::path directory) : directory_(std::move(directory)) {}
+RawTranscriptStore::RawTranscriptStore(std::filesystem::path directory, std::int64_t sweepLimitBytes)
+    : directory_(std::move(directory)), sweepLimitBytes_(sweepLimitBytes) {}
 
 std::filesystem::path RawTranscriptStore::rawFile(const std::string& key) const {
   return directory_ / (rawCacheBaseName(key) + ".jsonl");
@@ -276,28 +289,36 @@ std::filesystem::path RawTranscriptStore::manifestFile(const std::string& key) c
 }
 
 std::int64_t RawTranscriptStore::cachedRawEpoch(const std::string& key) const {
-  auto it = epochs_.find(key);
+  auto it = epochs_.find(rawCacheBaseName(key));
   return it == epochs_.end() ? 0 : it->second;
 }
 
 // `work` runs on a worker with the key's files, its epoch and the time, and
 // returns an Outcome; the epoch is moved on back on the loop, still inside the
-// key's turn, so no later operation of the key sees the old one.
+// key's turn, so no later operation of the key sees the old one. Turns and
+// epochs go by base name, which the sweeper can read back from any file name,
+// hashed ones too.
 template <class T, class Work>
 Task<T> RawTranscriptStore::serialized(std::string key, Work work) {
+  co_return co_await serializedByName<T>(rawCacheBaseName(key), std::move(work));
+}
+
+template <class T, class Work>
+Task<T> RawTranscriptStore::serializedByName(std::string name, Work work) {
   auto shared = std::make_shared<const Work>(std::move(work));
-  auto future = writeChains_.enqueue<T>(key, [this, key, shared] { return runTurn<T>(key, shared); });
+  auto future = writeChains_.enqueue<T>(name, [this, name, shared] { return runTurn<T>(name, shared); });
   co_return co_await future;
 }
 
 template <class T, class Work>
-Task<T> RawTranscriptStore::runTurn(std::string key, std::shared_ptr<const Work> work) {
-  auto epoch = cachedRawEpoch(key);
+Task<T> RawTranscriptStore::runTurn(std::string name, std::shared_ptr<const Work> work) {
+  auto it = epochs_.find(name);
+  auto epoch = it == epochs_.end() ? 0 : it->second;
   auto nowMs = wallMillisNow();
   // Named, not a temporary: g++ 12 destroys lambda temporaries of a co_await twice.
-  auto job = [files = KeyFiles(directory_, key), epoch, nowMs, work] { return (*work)(files, epoch, nowMs); };
+  auto job = [files = KeyFiles(directory_, name), epoch, nowMs, work] { return (*work)(files, epoch, nowMs); };
   auto outcome = co_await WorkerPool::shared().run(std::move(job));
-  if (outcome.bumpEpoch) ++epochs_[key];
+  if (outcome.bumpEpoch) ++epochs_[name];
   co_return std::move(outcome.value);
 }
 
@@ -488,6 +509,146 @@ Task<bool> RawTranscriptStore::prependCachedRawVersionedIf(std::string key, RawP
         return Outcome<bool>{true};
       };
   co_return co_await serialized<bool>(std::move(key), std::move(work));
+}
+
+namespace {
+
+constexpr std::int64_t kStaleTemporarySeconds = 3600;
+
+struct ListedFile {
+  std::filesystem::path path;
+  std::string name;  // base name of the key, or empty for a file of no key
+  bool temporary = false;
+  std::int64_t length = 0;
+  std::int64_t modifiedSeconds = 0;
+};
+
+// The base name a file of the store belongs to, or nothing.
+std::optional<std::string> entryNameOf(std::string_view fileName) {
+  for (std::string_view suffix : {".jsonl.next", ".meta.json.next", ".jsonl", ".meta.json"}) {
+    if (!fileName.ends_with(suffix)) continue;
+    auto rest = fileName.substr(0, fileName.size() - suffix.size());
+    if (rest.size() == 66 && rest.ends_with(".h") &&
+        rest.substr(0, 64).find_first_not_of("0123456789abcdef") == std::string_view::npos) {
+      return std::string(rest);
+    }
+    auto key = base64UrlDecode(rest);
+    if (!key || decodeUtf8Lenient(*key) != *key || rawCacheBaseName(*key) != rest) return std::nullopt;
+    return std::string(rest);
+  }
+  return std::nullopt;
+}
+
+std::vector<ListedFile> listStore(const std::filesystem::path& directory) {
+  std::vector<ListedFile> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+    struct stat info {};
+    if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    auto fileName = entry.path().filename().string();
+    ListedFile file{.path = entry.path(), .temporary = fileName.ends_with(".next"), .length = info.st_size,
+                    .modifiedSeconds = info.st_mtim.tv_sec};
+    auto name = entryNameOf(fileName);
+    if (!name && !file.temporary) continue;
+    file.name = name.value_or("");
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
+// What the sweep reports for an entry: its key, or its name when hashed.
+std::string keyOfName(const std::string& name) {
+  if (name.ends_with(".h")) return name;
+  return base64UrlDecode(name).value_or(name);
+}
+
+}  // namespace
+
+Task<std::int64_t> RawTranscriptStore::deleteStaleTemporary(std::string name, std::filesystem::path file,
+                                                            std::int64_t cutoffSeconds) {
+  auto work = [file, cutoffSeconds](const KeyFiles&, std::int64_t, std::int64_t) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0 || info.st_mtim.tv_sec >= cutoffSeconds) return Outcome<std::int64_t>{0};
+    if (::unlink(file.c_str()) != 0) return Outcome<std::int64_t>{0};
+    return Outcome<std::int64_t>{info.st_size};
+  };
+  co_return co_await serializedByName<std::int64_t>(std::move(name), std::move(work));
+}
+
+Task<RawCacheSweepReport> RawTranscriptStore::sweepCachedRaw(std::set<std::string> protectedKeys) {
+  auto cutoffSeconds = wallMillisNow() / 1000 - kStaleTemporarySeconds;
+  auto list = [directory = directory_] { return listStore(directory); };
+  auto files = co_await WorkerPool::shared().run(std::move(list));
+
+  std::int64_t total = 0;
+  std::int64_t freed = 0;
+  std::set<std::string> names;
+  for (const auto& file : files) {
+    total += file.length;
+    if (!file.temporary) names.insert(file.name);
+  }
+  for (const auto& file : files) {
+    if (!file.temporary || file.modifiedSeconds >= cutoffSeconds) continue;
+    auto lockName = file.name.empty() ? file.path.string() : file.name;
+    freed += co_await deleteStaleTemporary(std::move(lockName), file.path, cutoffSeconds);
+  }
+
+  RawCacheSweepReport report;
+  if (total - freed <= sweepLimitBytes_) co_return report;
+
+  struct Candidate {
+    std::string name;
+    std::string key;
+    std::int64_t lastAccessMs = 0;
+  };
+  std::vector<Candidate> candidates;
+  for (const auto& name : names) {
+    auto readAccess = [](const KeyFiles& files, std::int64_t, std::int64_t) {
+      return Outcome<std::int64_t>{files.readManifest().value_or(RawCacheManifest{.lastAccessMs = 0}).lastAccessMs};
+    };
+    auto lastAccessMs = co_await serializedByName<std::int64_t>(name, std::move(readAccess));
+    candidates.push_back({name, keyOfName(name), lastAccessMs});
+  }
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.lastAccessMs != b.lastAccessMs) return a.lastAccessMs < b.lastAccessMs;
+    return toUtf16(a.key) < toUtf16(b.key);
+  });
+
+  auto remaining = total - freed;
+  for (const auto& candidate : candidates) {
+    if (remaining <= sweepLimitBytes_) break;
+    // Pins are looked at inside the entry's turn, so a pin taken while the
+    // sweep waited still holds.
+    auto isPinned = [&] { return protectedKeys.contains(candidate.key) || pins_.contains(candidate.key); };
+    auto evict = [](const KeyFiles& files, std::int64_t, std::int64_t) {
+      auto length = files.rawLength();
+      auto manifest = files.readManifest();
+      if (manifest) {
+        auto view = manifest->forStorageLength(length);
+        if (view.verifiedStartOffset != view.startOffset || view.verifiedEndOffset != view.endOffset) {
+          return Outcome<std::int64_t>{-1};
+        }
+      }
+      return Outcome<std::int64_t>{files.removeBoth(), true};
+    };
+    std::int64_t result = 0;
+    auto name = candidate.name;
+    auto future = writeChains_.enqueue<std::int64_t>(name, [this, name, isPinned, evict]() -> Task<std::int64_t> {
+      if (isPinned()) return []() -> Task<std::int64_t> { co_return -2; }();
+      return runTurn<std::int64_t>(name, std::make_shared<const decltype(evict)>(evict));
+    });
+    result = co_await future;
+    if (result == -2) {
+      report.skippedPinned.push_back(candidate.key);
+    } else if (result == -1) {
+      report.skippedUnverified.push_back(candidate.key);
+    } else if (result >= 1) {
+      remaining -= result;
+      freed += result;
+      report.evicted.push_back(candidate.key);
+    }
+  }
+  co_return report;
 }
 
 }  // namespace vessa

@@ -4,12 +4,15 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
+#include <vector>
 #include <string>
 #include <unordered_map>
 
 #include "core/errors.h"
 #include "core/single_flight.h"
 #include "core/task.h"
+#include "data/chat/raw_cache_pins.h"
 #include "domain/chat/raw_cache_manifest.h"
 
 namespace vessa {
@@ -34,6 +37,13 @@ struct RawCacheState {
 
 // The stored copy is damaged or does not hold the asked range; fetch it from the host.
 VESSA_DECLARE_ERROR(RawCacheCoverageMiss, "raw-cache-coverage-miss", "Not in the transcript cache")
+
+// Keys in the order the sweep met them.
+struct RawCacheSweepReport {
+  std::vector<std::string> evicted;
+  std::vector<std::string> skippedPinned;
+  std::vector<std::string> skippedUnverified;
+};
 
 struct RawAppendRequest {
   std::string bytes;
@@ -92,7 +102,9 @@ class RawTranscriptStore {
   // "agent_raw" under the application-support directory.
   static std::filesystem::path directoryIn(const PathProvider& paths);
 
-  explicit RawTranscriptStore(std::filesystem::path directory);
+  static constexpr std::int64_t kDefaultSweepLimitBytes = std::int64_t{512} << 20;
+
+  explicit RawTranscriptStore(std::filesystem::path directory, std::int64_t sweepLimitBytes = kDefaultSweepLimitBytes);
   RawTranscriptStore(const RawTranscriptStore&) = delete;
   RawTranscriptStore& operator=(const RawTranscriptStore&) = delete;
 
@@ -117,13 +129,26 @@ class RawTranscriptStore {
   Task<bool> verifyCachedRawIf(std::string key, RawVerifyRequest request);
   Task<bool> prependCachedRawVersionedIf(std::string key, RawPrependRequest request);
 
+  RawCachePins& pins() { return pins_; }
+  // Deletes temporary files left an hour or more by interrupted writes, then,
+  // while the store holds more than its limit, whole entries least recently
+  // used first; never a pinned or protected key nor one whose verified range
+  // falls short of its window. Keys of hashed names are reported by name.
+  Task<RawCacheSweepReport> sweepCachedRaw(std::set<std::string> protectedKeys);
+
  private:
   template <class T, class Work>
   Task<T> serialized(std::string key, Work work);
   template <class T, class Work>
-  Task<T> runTurn(std::string key, std::shared_ptr<const Work> work);
+  Task<T> serializedByName(std::string name, Work work);
+  template <class T, class Work>
+  Task<T> runTurn(std::string name, std::shared_ptr<const Work> work);
+
+  Task<std::int64_t> deleteStaleTemporary(std::string name, std::filesystem::path file, std::int64_t cutoffSeconds);
 
   std::filesystem::path directory_;
+  std::int64_t sweepLimitBytes_;
+  RawCachePins pins_;
   KeyedSerialQueue<std::string> writeChains_;
   std::unordered_map<std::string, std::int64_t> epochs_;
 };

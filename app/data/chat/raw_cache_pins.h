@@ -1,0 +1,30 @@
+#pragma once
+
+#include <set>
+#include <string>
+#include <unordered_map>
+
+namespace vessa {
+
+// Keys someone is using (a follower, an open chat, a retained session); the
+// sweeper never deletes them. Counted, in memory only. Main loop only.
+class RawCachePins {
+ public:
+  int pin(const std::string& key) { return ++counts_[key]; }
+  void unpin(const std::string& key) {
+    auto it = counts_.find(key);
+    if (it == counts_.end()) return;
+    if (--it->second <= 0) counts_.erase(it);
+  }
+  bool contains(const std::string& key) const { return counts_.contains(key); }
+  std::set<std::string> current() const {
+    std::set<std::string> keys;
+    for (const auto& [key, count] : counts_) keys.insert(key);
+    return keys;
+  }
+
+ private:
+  std::unordered_map<std::string, int> counts_;
+};
+
+}  // namespace vessa

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "data/chat/raw_cache_sweeper.h"
+#include "data/chat/raw_transcript_store.h"
+#include "support/loop_test.h"
+#include "support/temp_dir.h"
+
+namespace vessa {
+namespace {
+
+using test::LoopTest;
+
+class RawCacheSweepTest : public LoopTest {
+ protected:
+  // A fully verified entry of `bytes` made at the current wall time.
+  void store(RawTranscriptStore& target, const std::string& key, const std::string& bytes) {
+    auto before = run(target.readCachedRawState(key));
+    ASSERT_TRUE(run(target.replaceCachedRawVersionedIf(
+        key, {.bytes = bytes, .expectedEndOffset = before.endOffset, .expectedEpoch = before.epoch,
+              .expectedGeneration = before.manifest.generation, .expectedIdentity = before.manifest.identity,
+              .expectedStartOffset = before.startOffset, .newIdentity = "1:1",
+              .newSize = static_cast<std::int64_t>(bytes.size())})));
+  }
+
+  std::int64_t storeBytes() {
+    std::int64_t total = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "agent_raw")) total += entry.file_size();
+    return total;
+  }
+
+  void setModified(const std::filesystem::path& file, std::int64_t secondsBeforeNow) {
+    auto now = clock().wallMicrosSinceEpoch() / 1000000;
+    struct timeval times[2] = {{now - secondsBeforeNow, 0}, {now - secondsBeforeNow, 0}};
+    ASSERT_EQ(::utimes(file.c_str(), times), 0);
+  }
+
+  test::TempDir dir_;
+};
+
+TEST_F(RawCacheSweepTest, evicts_least_recently_used_entries_but_never_pinned_or_partly_verified_ones) {
+  RawTranscriptStore sizing(dir_ / "agent_raw");
+  std::string bytes(100, 'x');
+  store(sizing, "a-pinned", bytes);
+  clock().shiftWallClock(minutes(2));
+  store(sizing, "b-partly-verified", bytes);
+  auto seen = run(sizing.readCachedRawState("b-partly-verified"));
+  ASSERT_TRUE(run(sizing.appendCachedRawVersionedIf(
+      "b-partly-verified", {.bytes = "more\n", .expectedEndOffset = seen.endOffset, .expectedEpoch = seen.epoch,
+                            .expectedGeneration = seen.manifest.generation, .expectedIdentity = "1:1",
+                            .expectedStartOffset = 0, .newIdentity = "1:1", .newSize = 105, .verifiedLength = 50})));
+  clock().shiftWallClock(minutes(2));
+  store(sizing, "c-protected", bytes);
+  clock().shiftWallClock(minutes(2));
+  store(sizing, std::string(300, 'd'), bytes);  // hashed name
+  clock().shiftWallClock(minutes(2));
+  store(sizing, "e-newest", bytes);
+
+  // Just over the limit: one eviction is enough.
+  RawTranscriptStore store(dir_ / "agent_raw", storeBytes() - 1);
+  store.pins().pin("a-pinned");
+  auto report = run(store.sweepCachedRaw({"c-protected"}));
+  EXPECT_EQ(report.skippedPinned, (std::vector<std::string>{"a-pinned", "c-protected"}));
+  EXPECT_EQ(report.skippedUnverified, std::vector<std::string>{"b-partly-verified"});
+  ASSERT_EQ(report.evicted.size(), 1u);
+  EXPECT_TRUE(report.evicted[0].ends_with(".h"));
+  EXPECT_FALSE(std::filesystem::exists(store.rawFile(std::string(300, 'd'))));
+  EXPECT_FALSE(std::filesystem::exists(store.manifestFile(std::string(300, 'd'))));
+  EXPECT_EQ(store.cachedRawEpoch(std::string(300, 'd')), 1);
+  EXPECT_TRUE(std::filesystem::exists(store.rawFile("e-newest")));
+
+  // Within the limit nothing more goes, and an unpinned key is evictable again.
+  store.pins().unpin("a-pinned");
+  EXPECT_TRUE(run(store.sweepCachedRaw({})).evicted.empty());
+}
+
+TEST_F(RawCacheSweepTest, removes_temporary_files_left_over_an_hour_ago_only) {
+  RawTranscriptStore store(dir_ / "agent_raw");
+  this->store(store, "key", "bytes\n");
+  auto oldNext = store.rawFile("key").string() + ".next";
+  auto freshNext = store.manifestFile("key").string() + ".next";
+  auto strayNext = (dir_ / "agent_raw" / "not base64!.next").string();
+  for (const auto& file : {oldNext, freshNext, strayNext}) std::ofstream(file) << "partial";
+  setModified(oldNext, 3601);
+  setModified(strayNext, 7200);
+  setModified(freshNext, 60);
+
+  auto report = run(store.sweepCachedRaw({}));
+  EXPECT_FALSE(std::filesystem::exists(oldNext));
+  EXPECT_FALSE(std::filesystem::exists(strayNext));
+  EXPECT_TRUE(std::filesystem::exists(freshNext));
+  EXPECT_TRUE(report.evicted.empty());
+  EXPECT_TRUE(std::filesystem::exists(store.rawFile("key")));
+}
+
+TEST_F(RawCacheSweepTest, sweeps_run_after_30_seconds_then_hourly_and_after_large_gaps_at_most_every_10_minutes) {
+  RawTranscriptStore store(dir_ / "agent_raw");
+  this->store(store, "key", "bytes\n");
+  RawCacheSweeper sweeper(store);
+  auto leftover = store.rawFile("key").string() + ".next";
+  // Sweeps are seen by the stale temporary file they delete.
+  auto leaveStale = [&] {
+    std::ofstream(leftover) << "partial";
+    setModified(leftover, 7200);
+  };
+  auto swept = [&] { return !std::filesystem::exists(leftover); };
+
+  leaveStale();
+  sweeper.schedule();
+  sweeper.schedule();
+  advance(seconds(29));
+  EXPECT_FALSE(swept());
+  advance(seconds(1));
+  runUntil(swept, seconds(1));
+  EXPECT_TRUE(swept());
+
+  leaveStale();
+  await(sweeper.afterLargeGap());
+  EXPECT_FALSE(swept()) << "within 10 minutes of the last sweep";
+  advance(seconds(600));
+  await(sweeper.afterLargeGap());
+  EXPECT_TRUE(swept());
+
+  // The tick an hour after the first sweep finds the gap's sweep too recent;
+  // the next one runs.
+  leaveStale();
+  // Awaiting a run due only after ten hours waits for any sweep in progress.
+  advance(seconds(3630 - 630));
+  await(sweeper.runIfDue(hours(10)));
+  EXPECT_FALSE(swept());
+  advance(seconds(3599));
+  await(sweeper.runIfDue(hours(10)));
+  EXPECT_FALSE(swept());
+  advance(seconds(1));
+  runUntil(swept, seconds(1));
+  EXPECT_TRUE(swept());
+}
+
+}  // namespace
+}  // namespace vessa
