@@ -1,0 +1,180 @@
+#include "domain/observation/agent_liveness.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "domain/observation/agent_tmux_routing.h"
+#include "support/tmux_fixture.h"
+
+extern char** environ;
+
+namespace vessa {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kKey = "1234abcd-5678-4000-8000-00000000beef";
+
+TEST(LivenessParsers, pids_and_probe_markers) {
+  EXPECT_EQ(parseLivenessPids("  12 \nword\n\n34\n"), (std::vector<long long>{12, 34}));
+  EXPECT_EQ(parseClaudeBgHeldProbe("NONE\nBGHELD\n###VC_CLAUDE_BG_PROBE_OK\n"), ClaudeBgHeldProbeResult::notHeld);
+  EXPECT_EQ(parseClaudeBgHeldProbe("BGHELD\n"), ClaudeBgHeldProbeResult::invalid);
+  EXPECT_EQ(parseClaudeBgHeldProbe("###VC_CLAUDE_BG_PROBE_OK\n"), ClaudeBgHeldProbeResult::invalid);
+  EXPECT_EQ(parseCodexTmuxAdoptionResult("BOUND:\n###VC_CODEX_TMUX_ADOPT_OK\n"), CodexTmuxAdoption{});
+  EXPECT_EQ(parseCodexTmuxAdoptionResult("  ALREADY:work  \n###VC_CODEX_TMUX_ADOPT_OK"),
+            (CodexTmuxAdoption{CodexTmuxAdoptionResult::already, "work"}));
+  EXPECT_EQ(parseCodexTmuxAdoptionResult("BOUND:work\n"), CodexTmuxAdoption{});
+  EXPECT_EQ(toString(CodexTmuxAdoptionResult::ambiguous), "CodexTmuxAdoptionResult.ambiguous");
+  EXPECT_EQ(parseCodexPaneRolloutProbe("/r/a.jsonl\n/r/a.jsonl\n###VC_CODEX_PANE_ROLLOUT_OK\n"), "/r/a.jsonl");
+  EXPECT_EQ(parseCodexPaneRolloutProbe("/r/a\n/r/b\n###VC_CODEX_PANE_ROLLOUT_OK\n"), std::nullopt);
+  EXPECT_EQ(selfExcludingPattern(""), "");
+  EXPECT_EQ(selfExcludingPattern("a"), "[a]");
+  EXPECT_FALSE(isProcessMatchableKey("abc"));
+  EXPECT_FALSE(isProcessMatchableKey("1234abcd; rm -rf ~"));
+  EXPECT_TRUE(isProcessMatchableKey(kKey));
+}
+
+// Copies of sleep named like an agent or an editor, started from a folder
+// named after the session key so that their command lines hold it.
+class HostProcesses : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::TmuxFixture::available()) GTEST_SKIP() << "tmux is not installed";
+    tmux_ = std::make_unique<test::TmuxFixture>(test::TmuxFixtureOptions{.exportToProcess = true});
+    bin_ = tmux_->home() / "bin" / kKey;
+    fs::create_directories(bin_);
+    for (const char* name : {"claude", "codex", "vim"}) fs::copy_file("/bin/sleep", bin_ / name);
+    transcript_ = tmux_->home() / "transcript.jsonl";
+    std::ofstream(transcript_) << "{}\n";
+  }
+
+  void TearDown() override {
+    for (const pid_t pid : started_) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+
+  pid_t start(const std::string& program, bool holdTranscript = false) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (holdTranscript) posix_spawn_file_actions_addopen(&actions, 0, transcript_.c_str(), O_RDONLY, 0);
+    const std::string path = (bin_ / program).string();
+    char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("600"), nullptr};
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    started_.push_back(pid);
+    return pid;
+  }
+
+  static bool exited(pid_t pid) {
+    for (int i = 0; i < 50; ++i) {
+      if (::waitpid(pid, nullptr, WNOHANG) == pid) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  static std::string run(const std::string& script) {
+    const std::string command = "sh -c '" + replaceQuotes(script) + "'";
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+      char buffer[4096];
+      while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+      ::pclose(pipe);
+    }
+    return output;
+  }
+
+  static std::string replaceQuotes(const std::string& text) {
+    std::string out;
+    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out;
+  }
+
+  AgentSessionRef ref(AgentKind agent) const {
+    AgentSessionRef r;
+    r.agent = agent;
+    r.id = kKey;
+    r.filePath = transcript_.string();
+    return r;
+  }
+
+  std::unique_ptr<test::TmuxFixture> tmux_;
+  fs::path bin_;
+  fs::path transcript_;
+  std::vector<pid_t> started_;
+};
+
+TEST_F(HostProcesses, adoption_stops_the_outside_agent_only) {
+  const pid_t agent = start("claude");
+  const pid_t editor = start("vim", true);
+  tmux_->newSession(agentTmuxSessionName(kKey), (bin_ / "claude").string() + " 600");
+  run(adoptExternalSessionCommand(ref(AgentKind::claude), false));
+  EXPECT_TRUE(exited(agent));
+  EXPECT_FALSE(exited(editor)) << "an editor holding the transcript with the id in its command line";
+  EXPECT_TRUE(parsePaneAgentProcessProbe(run(paneAgentProcessProbeCommand(agentTmuxSessionName(kKey)))))
+      << "the agent inside its own pane stays";
+}
+
+TEST_F(HostProcesses, claude_background_agent_holds_the_session_while_its_process_lives) {
+  const pid_t background = start("vim");
+  const fs::path tools = tmux_->home() / ".vessalink" / "bin";
+  fs::create_directories(tools);
+  const auto writeAgents = [&](const std::string& state, pid_t pid) {
+    std::ofstream(tools / "claude") << "#!/bin/sh\nprintf '[{\"id\": \"1234abcd\", \"state\": \"" << state
+                                   << "\",\\n \"pid\": " << pid << "}]\\n'\n";
+    fs::permissions(tools / "claude", fs::perms::owner_all);
+  };
+  const AgentSessionRef claude = ref(AgentKind::claude);
+  writeAgents("running", background);
+  EXPECT_EQ(parseClaudeBgHeldProbe(run(claudeBgHeldProbeCommand(claude))), ClaudeBgHeldProbeResult::held);
+  writeAgents("done", background);
+  EXPECT_EQ(parseClaudeBgHeldProbe(run(claudeBgHeldProbeCommand(claude))), ClaudeBgHeldProbeResult::notHeld);
+  writeAgents("running", 999999);
+  EXPECT_EQ(parseClaudeBgHeldProbe(run(claudeBgHeldProbeCommand(claude))), ClaudeBgHeldProbeResult::notHeld);
+}
+
+TEST_F(HostProcesses, pane_probe_tells_shells_from_programs) {
+  tmux_->newSession("shell", "sh");
+  tmux_->newSession("nested", "sh -c '" + (bin_ / "vim").string() + " 600; :'");
+  const std::string shell = run(paneAgentProcessProbeCommand("shell"));
+  EXPECT_TRUE(paneAgentProcessProbeIsValid(shell));
+  EXPECT_FALSE(parsePaneAgentProcessProbe(shell));
+  EXPECT_TRUE(parsePaneAgentProcessProbe(run(paneAgentProcessProbeCommand("nested"))));
+  EXPECT_FALSE(paneAgentProcessProbeIsValid(run(paneAgentProcessProbeCommand("shell:0.1"))));
+}
+
+TEST_F(HostProcesses, codex_holding_the_rollout_in_tmux_is_bound_once) {
+  const AgentSessionRef codex = ref(AgentKind::codex);
+  EXPECT_EQ(parseCodexTmuxAdoptionResult(run(codexTmuxAdoptionCommand(codex, "/proj"))).result,
+            CodexTmuxAdoptionResult::none);
+  tmux_->newSession("work", "exec " + (bin_ / "codex").string() + " 600 < " + transcript_.string());
+  ASSERT_TRUE(tmux_->waitForPane("work", [](const std::string&) { return true; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(parseCodexTmuxAdoptionResult(run(codexTmuxAdoptionCommand(codex, "/proj"))),
+            (CodexTmuxAdoption{CodexTmuxAdoptionResult::bound, "work"}));
+  EXPECT_EQ(tmux_->sessionOption("work", "@vessa_session_id"), kKey);
+  EXPECT_EQ(tmux_->sessionOption("work", "@vessa_project_path"), "/proj");
+  EXPECT_EQ(parseCodexTmuxAdoptionResult(run(codexTmuxAdoptionCommand(codex, "/proj"))),
+            (CodexTmuxAdoption{CodexTmuxAdoptionResult::already, "work"}));
+  tmux_->tmuxOrThrow({"set-option", "-t", "work", "@vessa_session_id", ""});
+  tmux_->tmuxOrThrow({"set-option", "-t", "work", "@vessa_agent", "claude"});
+  EXPECT_EQ(parseCodexTmuxAdoptionResult(run(codexTmuxAdoptionCommand(codex, "/proj"))).result,
+            CodexTmuxAdoptionResult::ambiguous)
+      << "a session bound to another agent is never re-bound";
+}
+
+}  // namespace
+}  // namespace vessa
