@@ -35,7 +35,7 @@ Task<void> BrowserNavigationQueries::setBrowserNavigationLanding(std::string use
   auto& store = database().store();
   const auto& table = database().browserNavigationStates();
   // The revision written follows the one read.
-  co_await decideOnRow(store, table, userRow(userId), [&](auto row) -> Task<void> {
+  auto decide = [&](auto row) -> Task<void> {
     if (!row) {
       BrowserNavigationStatesCompanion optional;
       optional.localRevision = 1;
@@ -51,7 +51,8 @@ Task<void> BrowserNavigationQueries::setBrowserNavigationLanding(std::string use
     change.localRevision = row->localRevision + 1;
     change.localSyncError = std::optional<std::string>();
     co_await store.update(table, change, userRow(userId));
-  });
+  };
+  co_await decideOnRow(store, table, userRow(userId), std::move(decide));
 }
 
 Task<void> BrowserNavigationQueries::discardBrowserNavigationPending(std::string userId) {
@@ -116,7 +117,7 @@ Task<bool> BrowserNavigationQueries::applyRemoteBrowserNavigation(RemoteBrowserN
   co_await database().ready();
   auto& store = database().store();
   const auto& table = database().browserNavigationStates();
-  co_return co_await decideOnRow(store, table, userRow(remote.userId), [&](auto row) -> Task<bool> {
+  auto decide = [&](auto row) -> Task<bool> {
     if (row && (row->localPendingSync || row->version >= remote.version)) co_return false;
     BrowserNavigationStatesCompanion optional;
     optional.contentSealed = remote.contentSealed;
@@ -133,7 +134,8 @@ Task<bool> BrowserNavigationQueries::applyRemoteBrowserNavigation(RemoteBrowserN
         remote.unlocked, false, optional);
     co_await store.insert(table, adopted, InsertMode::insertOrUpdate);
     co_return true;
-  });
+  };
+  co_return co_await decideOnRow(store, table, userRow(remote.userId), std::move(decide));
 }
 
 }  // namespace vessa

@@ -127,7 +127,7 @@ Task<void> PinnedLinkQueries::adoptPinnedLinkIntoAccount(std::string userId, std
   co_await database().ready();
   auto& store = database().store();
   const auto& table = database().pinnedLinks();
-  co_await decideOnRow(store, table, linkKey(kSignedOut, localId), [&](auto local) -> Task<void> {
+  auto decide = [&](auto local) -> Task<void> {
     if (!local) co_return;
     auto same = matching("user_id = ? AND url IS ? AND deleted_at IS NULL", {SqlValue(userId), sqlText(local->url)});
     same.limit = 1;
@@ -147,7 +147,8 @@ Task<void> PinnedLinkQueries::adoptPinnedLinkIntoAccount(std::string userId, std
       co_await store.insert(table, PinnedLinksCompanion::insert(userId, uuidV4(), now, now, optional));
     }
     co_await store.deleteWhere(table, linkKey(kSignedOut, localId));
-  });
+  };
+  co_await decideOnRow(store, table, linkKey(kSignedOut, localId), std::move(decide));
 }
 
 Task<bool> PinnedLinkQueries::applyRemotePinnedLink(RemotePinnedLink remote) {
@@ -155,7 +156,7 @@ Task<bool> PinnedLinkQueries::applyRemotePinnedLink(RemotePinnedLink remote) {
   auto& store = database().store();
   const auto& table = database().pinnedLinks();
   // The version test and the write are one step against a local edit.
-  co_return co_await decideOnRow(store, table, linkKey(remote.userId, remote.id), [&](auto local) -> Task<bool> {
+  auto decide = [&](auto local) -> Task<bool> {
     if (local && local->version >= remote.version) co_return false;
     const bool deleted = remote.deletedAt.has_value();
     if (local && local->localPendingSync && !deleted) {
@@ -194,7 +195,8 @@ Task<bool> PinnedLinkQueries::applyRemotePinnedLink(RemotePinnedLink remote) {
                                                        optional),
                           InsertMode::insertOrReplace);
     co_return true;
-  });
+  };
+  co_return co_await decideOnRow(store, table, linkKey(remote.userId, remote.id), std::move(decide));
 }
 
 Task<void> PinnedLinkQueries::hydratePinnedLink(std::string userId, std::string id, std::string contentSealed,

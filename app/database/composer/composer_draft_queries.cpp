@@ -56,7 +56,7 @@ Task<void> ComposerDraftQueries::setComposerDraft(ComposerDraftKey key, std::str
   auto& store = database().store();
   const auto& table = database().accountComposerDrafts();
   // The new revision follows the one read: one transaction.
-  co_await decideOnRow(store, table, draftRow(key), [&](auto row) -> Task<void> {
+  auto decide = [&](auto row) -> Task<void> {
     AccountComposerDraftsCompanion optional;
     optional.localConflict = false;
     optional.contentSealed = std::optional<std::string>();
@@ -76,13 +76,14 @@ Task<void> ComposerDraftQueries::setComposerDraft(ComposerDraftKey key, std::str
                                                        originInstallationId, pending,
                                                        row ? row->localRevision + 1 : 1, optional);
     co_await store.insert(table, edit, InsertMode::insertOrUpdate);
-  });
+  };
+  co_await decideOnRow(store, table, draftRow(key), std::move(decide));
 }
 
 Task<std::optional<ComposerDraftRow>> ComposerDraftQueries::ensureComposerDraftMutation(ComposerDraftKey key) {
   auto& store = database().store();
   const auto& table = database().accountComposerDrafts();
-  co_return co_await decideOnRow(store, table, draftRow(key), [&](auto row) -> Task<std::optional<ComposerDraftRow>> {
+  auto decide = [&](auto row) -> Task<std::optional<ComposerDraftRow>> {
     if (!row || !row->localPendingSync || row->localConflict) co_return row;
     if (row->localMutationId && row->localMutationRevision == row->localRevision) co_return row;
     AccountComposerDraftsCompanion change;
@@ -93,7 +94,8 @@ Task<std::optional<ComposerDraftRow>> ComposerDraftQueries::ensureComposerDraftM
     sameRevision.params.emplace_back(row->localRevision);
     co_await store.update(table, change, std::move(sameRevision));
     co_return firstRow(co_await store.select(table, draftRow(key)));
-  });
+  };
+  co_return co_await decideOnRow(store, table, draftRow(key), std::move(decide));
 }
 
 Task<void> ComposerDraftQueries::acknowledgeComposerDraft(ComposerDraftKey key, std::int64_t revision,
@@ -130,7 +132,7 @@ Task<void> ComposerDraftQueries::recordComposerDraftServerVersion(ComposerDraftK
 Task<bool> ComposerDraftQueries::applyRemoteComposerDraft(RemoteComposerDraft remote) {
   auto& store = database().store();
   const auto& table = database().accountComposerDrafts();
-  co_return co_await decideOnRow(store, table, draftRow(remote.key), [&](auto row) -> Task<bool> {
+  auto decide = [&](auto row) -> Task<bool> {
     if (row && !remote.remoteWins && (row->localPendingSync || row->version >= remote.version)) co_return false;
     const std::int64_t revision = row ? row->localRevision : 0;
     std::optional<std::string> base = remote.text;
@@ -152,7 +154,8 @@ Task<bool> ComposerDraftQueries::applyRemoteComposerDraft(RemoteComposerDraft re
                                                           remote.originInstallationId, false, revision, optional);
     co_await store.insert(table, adopted, InsertMode::insertOrUpdate);
     co_return true;
-  });
+  };
+  co_return co_await decideOnRow(store, table, draftRow(remote.key), std::move(decide));
 }
 
 Task<void> ComposerDraftQueries::storeComposerDraftCandidate(ComposerDraftKey key, std::optional<std::string> text,

@@ -194,12 +194,13 @@ Task<void> PinnedPathQueries::mergeCloudPinnedPaths(std::string userId, std::vec
     // merged copy forever, and every pull would write the pin again and drop
     // its opened path.
     const auto& table = database().pinnedPaths();
-    co_await decideOnRow(store, table, pinKey(userId, pin->id.value()), [&](auto local) -> Task<void> {
+    auto decide = [&](auto local) -> Task<void> {
       if (local && (local->localPendingCloudSync || !earlierStoredInstant(local->pinnedAt, pin->pinnedAt.value()))) {
         co_return;
       }
       co_await store.insert(table, *pin, InsertMode::insertOrReplace);
-    });
+    };
+    co_await decideOnRow(store, table, pinKey(userId, pin->id.value()), std::move(decide));
   }
 }
 

@@ -90,7 +90,7 @@ Task<NavigationWrite> NavigationQueries::setActiveNavigation(std::string profile
   co_await database().ready();
   auto& store = database().store();
   const auto& profiles = database().profiles();
-  co_return co_await decideOnRow(store, profiles, profileRow(profileId), [&](auto row) -> Task<NavigationWrite> {
+  auto decide = [&](auto row) -> Task<NavigationWrite> {
     if (row && row->activeNavItemKind == itemKind && row->activeProjectId == projectId &&
         row->activeProfileSection == profileSection) {
       co_return NavigationWrite{row->localRevision, row->navUpdatedAt.value_or(utcNow())};
@@ -102,7 +102,8 @@ Task<NavigationWrite> NavigationQueries::setActiveNavigation(std::string profile
     change.activeProfileSection = profileSection;
     co_await store.insert(profiles, change, InsertMode::insertOrUpdate);
     co_return write;
-  });
+  };
+  co_return co_await decideOnRow(store, profiles, profileRow(profileId), std::move(decide));
 }
 
 Task<NavigationWrite> NavigationQueries::setProfileNavigation(std::string profileId, std::string profileSection,
@@ -111,14 +112,15 @@ Task<NavigationWrite> NavigationQueries::setProfileNavigation(std::string profil
   co_await database().ready();
   auto& store = database().store();
   const auto& profiles = database().profiles();
-  co_return co_await decideOnRow(store, profiles, profileRow(profileId), [&](auto row) -> Task<NavigationWrite> {
+  auto decide = [&](auto row) -> Task<NavigationWrite> {
     const NavigationWrite write{row ? row->localRevision + 1 : 1, utcNow()};
     auto change = localChange(profileId, write, installationId, pending);
     change.activeNavItemKind = std::optional<std::string>("profile");
     change.activeProfileSection = profileSection;
     co_await store.insert(profiles, change, InsertMode::insertOrUpdate);
     co_return write;
-  });
+  };
+  co_return co_await decideOnRow(store, profiles, profileRow(profileId), std::move(decide));
 }
 
 Task<void> NavigationQueries::acknowledgeActiveNavigation(std::string profileId, std::int64_t revision,
@@ -314,7 +316,7 @@ Task<void> NavigationQueries::setFileBrowserState(std::string profileId, std::st
   co_await database().ready();
   auto& store = database().store();
   const auto& table = database().navigationProjectStates();
-  co_await decideOnRow(store, table, projectRow(profileId, projectId), [&](auto row) -> Task<void> {
+  auto decide = [&](auto row) -> Task<void> {
     auto change = NavigationProjectStatesCompanion::insert(profileId, projectId, utcNow());
     change.fileBrowserState = stateJson;
     change.originInstallationId = installationId;
@@ -322,7 +324,8 @@ Task<void> NavigationQueries::setFileBrowserState(std::string profileId, std::st
     change.localPendingSync = pending;
     change.lastSyncError = std::optional<std::string>();
     co_await store.insert(table, change, InsertMode::insertOrUpdate);
-  });
+  };
+  co_await decideOnRow(store, table, projectRow(profileId, projectId), std::move(decide));
 }
 
 Task<void> NavigationQueries::setLocalProjectColumn(std::string profileId, std::string projectId,
@@ -365,7 +368,7 @@ Task<void> NavigationQueries::setCreatingSessionIdea(std::string profileId, std:
   const auto& table = database().navigationProjectStates();
   const std::optional<std::string> syncedMarker = synced ? ideaId : std::nullopt;
   const std::optional<std::string> localMarker = synced ? std::nullopt : ideaId;
-  co_await decideOnRow(store, table, projectRow(profileId, projectId), [&](auto row) -> Task<void> {
+  auto decide = [&](auto row) -> Task<void> {
     const std::optional<std::string> storedSynced = row ? row->creatingSessionIdeaId : std::nullopt;
     if (row && storedSynced == syncedMarker && row->localCreatingSessionIdeaId == localMarker) co_return;
     auto change = NavigationProjectStatesCompanion::insert(profileId, projectId, utcNow());
@@ -377,7 +380,8 @@ Task<void> NavigationQueries::setCreatingSessionIdea(std::string profileId, std:
       change.localPendingSync = true;
     }
     co_await store.insert(table, change, InsertMode::insertOrUpdate);
-  });
+  };
+  co_await decideOnRow(store, table, projectRow(profileId, projectId), std::move(decide));
 }
 
 Stream<std::vector<NavigationProjectState>> NavigationQueries::watchPendingProjectNavigation(std::string profileId) {

@@ -68,7 +68,7 @@ Stream<std::vector<IdeaRow>> IdeaQueries::watchIdeas(std::string userId, std::st
 Task<void> IdeaQueries::updateIdeaPlaintext(std::string userId, std::string id, std::string body,
                                             std::optional<std::string> title, bool markPending) {
   auto& store = database().store();
-  co_await decideOnRow(store, database().ideas(), ideaKey(userId, id), [&](auto row) -> Task<void> {
+  auto decide = [&](auto row) -> Task<void> {
     // A locked idea is never overwritten by an edit.
     if (!row || row->deletedAt || !row->body) co_return;
     const bool changes = body != *row->body || (title && title != row->title) ||
@@ -82,7 +82,8 @@ Task<void> IdeaQueries::updateIdeaPlaintext(std::string userId, std::string id, 
     if (markPending) change.localPendingSync = true;
     change.localRevision = row->localRevision + 1;
     co_await store.update(database().ideas(), change, ideaKey(userId, id));
-  });
+  };
+  co_await decideOnRow(store, database().ideas(), ideaKey(userId, id), std::move(decide));
 }
 
 Task<void> IdeaQueries::acknowledgeIdea(IdeaAcknowledgement acknowledgement) {
@@ -116,7 +117,7 @@ Task<bool> IdeaQueries::applyRemoteIdea(RemoteIdea remote) {
   co_await database().ready();
   auto& store = database().store();
   const auto& ideas = database().ideas();
-  co_return co_await decideOnRow(store, ideas, ideaKey(remote.userId, remote.id), [&](auto row) -> Task<bool> {
+  auto decide = [&](auto row) -> Task<bool> {
     if (row && row->version >= remote.version) co_return false;
     const std::int64_t revision = row ? row->localRevision : 0;
     const IdeaContent content = remote.opened.value_or(IdeaContent{});
@@ -134,7 +135,8 @@ Task<bool> IdeaQueries::applyRemoteIdea(RemoteIdea remote) {
                                           std::optional<std::string>(), optional);
     co_await store.insert(database().ideas(), adopted, InsertMode::insertOrUpdate);
     co_return true;
-  });
+  };
+  co_return co_await decideOnRow(store, ideas, ideaKey(remote.userId, remote.id), std::move(decide));
 }
 
 Task<std::int64_t> IdeaQueries::syncableCount(const std::string& userId, const std::string& projectId) {
@@ -249,7 +251,7 @@ Task<SetIdeaPinnedResult> IdeaQueries::setIdeaPinned(std::string userId, std::st
   auto& store = database().store();
   // The count and the pin share a transaction, so the limit holds.
   const auto& ideas = database().ideas();
-  co_return co_await decideOnRow(store, ideas, ideaKey(userId, id), [&](auto row) -> Task<SetIdeaPinnedResult> {
+  auto decide = [&](auto row) -> Task<SetIdeaPinnedResult> {
     if (!row) co_return SetIdeaPinnedResult::unchanged;
     if (row->deletedAt || !row->body) co_return SetIdeaPinnedResult::locked;
     if (row->pinnedAt.has_value() == pinned) co_return SetIdeaPinnedResult::unchanged;
@@ -271,7 +273,8 @@ Task<SetIdeaPinnedResult> IdeaQueries::setIdeaPinned(std::string userId, std::st
     change.localRevision = row->localRevision + 1;
     co_await store.update(database().ideas(), change, ideaKey(userId, id));
     co_return SetIdeaPinnedResult::updated;
-  });
+  };
+  co_return co_await decideOnRow(store, ideas, ideaKey(userId, id), std::move(decide));
 }
 
 Task<void> IdeaQueries::markIdeasPendingForMachine(std::string keyMachineId) {

@@ -249,7 +249,7 @@ Task<void> ProjectQueries::mergeCloudProject(const std::string& profileId, const
   const CloudProject cloud = readCloudProject(record, utcNow());
   auto& store = database().store();
   const auto& table = database().projects();
-  co_await decideOnRow(store, table, projectWithId(cloud.id), [&](auto row) -> Task<void> {
+  auto decide = [&](auto row) -> Task<void> {
     if (row && ownedByAnotherAccount(*row, profileId)) {
       logLine("AppDatabase Ignored cloud project " + cloud.id + " because it belongs to another account");
       co_return;
@@ -296,7 +296,8 @@ Task<void> ProjectQueries::mergeCloudProject(const std::string& profileId, const
     change.pinRank = cloud.pinRank;
     carrySealedColumns(cloud, change);
     co_await store.update(table, change, projectWithId(cloud.id));
-  });
+  };
+  co_await decideOnRow(store, table, projectWithId(cloud.id), std::move(decide));
 }
 
 Task<std::set<std::string>> ProjectQueries::accountProjectIds(std::string profileId) {
@@ -315,7 +316,7 @@ Task<void> ProjectQueries::applyProjectWriteback(ProjectWriteback writeback) {
   const auto& table = database().projects();
   const Instant updatedAt = writeback.updatedAt.toUtc();
   // The staleness test reads the version it then replaces: one transaction.
-  co_await decideOnRow(store, table, projectWithId(writeback.projectId), [&](auto row) -> Task<void> {
+  auto decide = [&](auto row) -> Task<void> {
     if (!row) {
       ProjectsCompanion optional;
       optional.userId = std::optional<std::string>(writeback.profileId);
@@ -351,7 +352,8 @@ Task<void> ProjectQueries::applyProjectWriteback(ProjectWriteback writeback) {
     if (writeback.hasPinRank) change.pinRank = writeback.pinRank;
     change.localPendingSync = true;
     co_await store.update(table, change, projectWithId(writeback.projectId));
-  });
+  };
+  co_await decideOnRow(store, table, projectWithId(writeback.projectId), std::move(decide));
 }
 
 Task<void> ProjectQueries::hydrateLocalProjects(std::vector<LocalProjectEntry> entries) {
