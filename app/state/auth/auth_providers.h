@@ -7,7 +7,6 @@
 
 #include "core/providers.h"
 #include "core/stream.h"
-#include "domain/hosts/account_host.h"
 #include "state/backend_client/backend_client_provider.h"
 
 namespace vessa {
@@ -52,12 +51,6 @@ inline const Provider<const bool> authSignedOutProvider("authSignedOut", [](Ref 
   return std::make_shared<const bool>(
       authSignedOut(ref.watch(authUserProvider), ref.watch(authSignOutObservedProvider),
                     ref.watch(authRestoreSucceededProvider), ref.watch(authRestoreFailedProvider)));
-});
-
-// The account's machines. There is no device sync in this build, so the
-// list is empty; it will come from the devices table and the route presence.
-inline const StreamProvider<std::vector<AccountHost>> accountHostsProvider("accountHosts", [](Ref) {
-  return Stream<std::vector<AccountHost>>::fromValues({std::vector<AccountHost>{}});
 });
 
 }  // namespace vessa

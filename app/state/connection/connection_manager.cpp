@@ -13,6 +13,7 @@
 #include "services/local_host/local_pty_connector.h"
 #include "services/ssh/ssh_session_connector.h"
 #include "state/auth/auth_providers.h"
+#include "state/hosts/account_hosts_provider.h"
 #include "state/diagnostics/client_events.h"
 #include "state/connection/connection_nudges.h"
 #include "state/app/core_providers.h"

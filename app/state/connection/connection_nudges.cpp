@@ -12,6 +12,7 @@
 #include "services/connection/host_connection.h"
 #include "state/app/app_visibility.h"
 #include "state/auth/auth_providers.h"
+#include "state/hosts/account_hosts_provider.h"
 #include "state/connection/connection_manager.h"
 #include "state/app/core_providers.h"
 

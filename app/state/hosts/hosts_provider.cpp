@@ -7,6 +7,7 @@
 #include "core/event_loop.h"
 #include "domain/hosts/account_host.h"
 #include "state/auth/auth_providers.h"
+#include "state/hosts/account_hosts_provider.h"
 
 namespace vessa {
 namespace {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "state/auth/auth_providers.h"
+#include "state/hosts/account_hosts_provider.h"
 #include "support/loop_test.h"
 #include "support/temp_dir.h"
 #include "support/temp_paths.h"

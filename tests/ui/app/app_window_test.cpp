@@ -8,6 +8,7 @@
 #include "state/app/app_lifecycle_provider.h"
 #include "state/app/core_providers.h"
 #include "state/auth/auth_providers.h"
+#include "state/hosts/account_hosts_provider.h"
 #include "state/settings/device_preferences.h"
 #include "state/diagnostics/performance_diagnostics_provider.h"
 #include "state/hosts/hosts_provider.h"

@@ -1,0 +1,64 @@
+#include "state/hosts/account_hosts_provider.h"
+
+#include <optional>
+#include <string>
+
+#include "database/app_database.h"
+#include "domain/devices/account_device_record.h"
+#include "state/app/core_providers.h"
+#include "state/auth/auth_providers.h"
+#include "state/routes/device_routes.h"
+
+namespace vessa {
+namespace {
+
+AccountDeviceRecord recordOf(const AccountDeviceRow& row) {
+  AccountDeviceRecord record;
+  record.userId = row.userId;
+  record.installationId = row.installationId;
+  record.name = row.name;
+  record.platform = row.platform;
+  record.appBuild = row.appBuild;
+  record.canHost = row.canHost;
+  record.sshUsername = row.sshUsername;
+  record.sshPort = row.sshPort;
+  record.lastSeenAt = row.lastSeenAt;
+  record.setupState = row.setupState;
+  record.revokedAt = row.revokedAt;
+  return record;
+}
+
+std::string signedInUserId(const AsyncValue<std::optional<AuthUser>>& user) {
+  const auto* value = user.valueOrNull();
+  return value != nullptr && *value ? (*value)->id : std::string();
+}
+
+}  // namespace
+
+std::vector<AccountHost> accountHostsFromDevices(const std::vector<AccountDeviceRow>& rows,
+                                                 const DeviceRoutes& routes) {
+  std::vector<AccountHost> hosts;
+  hosts.reserve(rows.size());
+  for (const auto& row : rows) {
+    if (row.revokedAt) continue;
+    const auto* lan = routes.lanAddressesFor(row.installationId);
+    std::optional<bool> presenceOnline;
+    if (routes.live && (row.canHost || row.platform == "android")) presenceOnline = lan != nullptr;
+    hosts.push_back(AccountHost::fromDevice(recordOf(row), lan ? *lan : std::vector<std::string>{}, nullptr,
+                                            presenceOnline));
+  }
+  return hosts;
+}
+
+const StreamProvider<std::vector<AccountHost>> accountHostsProvider("accountHosts", [](Ref ref) {
+  if (*ref.watch(authSignedOutProvider)) return Stream<std::vector<AccountHost>>::fromValues({{}});
+  ref.watch(authUserProvider.select(signedInUserId));
+  const auto routes = ref.watch(deviceRoutesProvider);
+  auto database = ref.watch(databaseProvider);
+  // The watch reads the database's tables: keep the database while it runs.
+  return database->watchDevices().map([database, routes](const std::vector<AccountDeviceRow>& rows) {
+    return accountHostsFromDevices(rows, *routes);
+  });
+});
+
+}  // namespace vessa

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <vector>
+
+#include "core/providers.h"
+#include "core/stream.h"
+#include "domain/hosts/account_host.h"
+
+namespace vessa {
+
+struct AccountDeviceRow;
+struct DeviceRoutes;
+
+// The stored devices, newest sighting first, as hosts: revoked devices are
+// left out; presence decides who is online only while its snapshot is live,
+// and then only for devices that can host and for phones.
+std::vector<AccountHost> accountHostsFromDevices(const std::vector<AccountDeviceRow>& rows,
+                                                 const DeviceRoutes& routes);
+
+// The signed-in account's devices from the devices table; one empty list
+// while signed out. Rebuilt when the user or the route presence changes.
+extern const StreamProvider<std::vector<AccountHost>> accountHostsProvider;
+
+}  // namespace vessa

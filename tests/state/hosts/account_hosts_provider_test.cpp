@@ -1,0 +1,139 @@
+#include "state/hosts/account_hosts_provider.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "database/app_database.h"
+#include "state/app/core_providers.h"
+#include "state/auth/auth_providers.h"
+#include "state/hosts/registered_host_state.h"
+#include "state/routes/device_routes.h"
+#include "support/loop_test.h"
+#include "support/temp_dir.h"
+#include "support/temp_paths.h"
+
+namespace vessa {
+namespace {
+
+Json device(std::string id, std::string name, std::string platform, bool canHost) {
+  return Json{{"user_id", "user-1"},       {"installation_id", std::move(id)}, {"name", std::move(name)},
+              {"platform", std::move(platform)}, {"can_host", canHost},        {"ssh_username", "ana"},
+              {"ssh_port", 22},            {"created_at", "2026-12-01T00:00:00Z"}};
+}
+
+Json seen(Json record, std::string at) {
+  record["last_seen_at"] = std::move(at);
+  return record;
+}
+
+Json revoked(Json record) {
+  record["revoked_at"] = "2026-12-10T00:00:00Z";
+  return record;
+}
+
+// The devices table of a real database file; the signed-in user comes from
+// the test.
+class AccountHostsProviderTest : public test::LoopTest {
+ protected:
+  void SetUp() override {
+    std::vector<ProviderOverride> overrides;
+    overrides.push_back(test::databaseInsideOverride(directory_));
+    overrides.push_back(authUserProvider.overrideWith([this](Ref) { return users_.stream(); }));
+    overrides.push_back(authRestoreSucceededProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({true}); }));
+    container_.emplace(std::move(overrides));
+    keepHosts_ = container_->listen(accountHostsProvider, [](const auto&, const auto&) {});
+    keepState_ = container_->listen(registeredHostStateProvider, [](const auto&, const auto&) {});
+  }
+  void TearDown() override {
+    // A database dropped while it still opens takes its opening steps down with it.
+    await(container_->read(databaseProvider)->ready());
+    keepHosts_.close();
+    keepState_.close();
+    container_.reset();
+    runUntil([&] { return loop().externalWork() == 0; });
+  }
+
+  void store(std::vector<Json> records) {
+    std::set<std::string> keep;
+    for (const auto& record : records) keep.insert(record["installation_id"].get<std::string>());
+    run(container_->read(databaseProvider)->reconcileDevices(std::move(keep), std::move(records), false));
+  }
+  std::vector<std::string> names() {
+    std::vector<std::string> names;
+    if (const auto* hosts = container_->read(accountHostsProvider).valueOrNull()) {
+      for (const auto& host : *hosts) names.push_back(host.displayName);
+    }
+    return names;
+  }
+  RegisteredHostState hostState() { return *container_->read(registeredHostStateProvider); }
+  void resolve(const std::string& userId, const std::vector<Json>& records) {
+    container_->read(registeredHostStateProvider.notifier())->resolveSnapshot(userId, records);
+  }
+
+  test::TempDir directory_;
+  StreamController<std::optional<AuthUser>> users_;
+  std::optional<ProviderContainer> container_;
+  ProviderSubscription keepHosts_;
+  ProviderSubscription keepState_;
+};
+
+TEST_F(AccountHostsProviderTest, lists_stored_devices_newest_first_without_revoked_ones_and_nothing_when_signed_out) {
+  users_.add(AuthUser{"user-1"});
+  store({seen(device("a", "studio", "linux", true), "2026-12-17T10:00:00Z"),
+         seen(device("b", "", "ios", false), "2026-12-17T12:00:00Z"), device("c", "laptop", "macos", true),
+         revoked(seen(device("d", "old box", "linux", true), "2026-12-17T13:00:00Z"))});
+  ASSERT_TRUE(runUntil([&] { return names().size() == 3; }, seconds(30)));
+  EXPECT_EQ(names(), (std::vector<std::string>{"iOS device", "studio", "laptop"}));
+  const auto* hosts = container_->read(accountHostsProvider).valueOrNull();
+  // Presence is never live yet, so it has no say on who is online.
+  EXPECT_EQ(hosts->at(1).presenceOnline, std::nullopt);
+  EXPECT_EQ(hosts->at(1).sshUsername, "ana");
+
+  store({seen(device("a", "studio 2", "linux", true), "2026-12-17T10:00:00Z")});
+  EXPECT_TRUE(runUntil([&] { return names() == std::vector<std::string>{"studio 2"}; }, seconds(30)));
+
+  users_.add(std::nullopt);
+  EXPECT_TRUE(runUntil([&] { return names().empty() && !container_->read(accountHostsProvider).isLoading(); },
+                       seconds(30)));
+}
+
+TEST(AccountHostsFromDevices, live_presence_decides_for_hosts_and_phones_only) {
+  const auto created = Instant::fromSecondsSinceEpoch(1765000000, true);
+  auto row = [&](std::string id, std::string platform, bool canHost) {
+    return AccountDeviceRow{.installationId = std::move(id), .platform = std::move(platform), .canHost = canHost,
+                            .createdAt = created, .updatedAt = created};
+  };
+  const std::vector<AccountDeviceRow> rows = {row("host", "linux", true), row("phone", "android", false),
+                                              row("tablet", "ios", false)};
+  DeviceRoutes live{.live = true, .lanAddresses = {{"phone", {"192.168.1.4"}}}};
+  const auto hosts = accountHostsFromDevices(rows, live);
+  EXPECT_EQ(hosts[0].presenceOnline, false);
+  EXPECT_EQ(hosts[1].presenceOnline, true);
+  EXPECT_EQ(hosts[1].lanAddresses, (std::vector<std::string>{"192.168.1.4"}));
+  EXPECT_EQ(hosts[2].presenceOnline, std::nullopt);
+  live.live = false;
+  for (const auto& stale : accountHostsFromDevices(rows, live)) EXPECT_EQ(stale.presenceOnline, std::nullopt);
+}
+
+TEST_F(AccountHostsProviderTest, registered_host_state_follows_the_signed_in_accounts_complete_lists) {
+  users_.add(AuthUser{"user-1"});
+  ASSERT_TRUE(runUntil([&] { return container_->read(authUserProvider).hasValue(); }));
+  EXPECT_EQ(hostState(), RegisteredHostState::unknown);
+  resolve("user-1", {revoked(device("a", "box", "linux", true)), device("p", "phone", "android", false)});
+  EXPECT_EQ(hostState(), RegisteredHostState::absent);
+  resolve("user-1", {device("a", "box", "linux", true)});
+  EXPECT_EQ(hostState(), RegisteredHostState::present);
+
+  users_.add(AuthUser{"user-2"});
+  ASSERT_TRUE(runUntil([&] { return hostState() == RegisteredHostState::unknown; }));
+  // A list of the previous account arriving after the switch changes nothing.
+  resolve("user-1", {device("a", "box", "linux", true)});
+  EXPECT_EQ(hostState(), RegisteredHostState::unknown);
+}
+
+}  // namespace
+}  // namespace vessa
