@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "core/process_age.h"
 #include "core/provider_container.h"
+#include "data/keyring/key_store.h"
 #include "data/preferences/preference_store.h"
 #include "engine/app_entry.h"
 #include "platform/assets.h"
@@ -71,6 +72,8 @@ void recordFirstFrame() {
 }
 
 void shutDown() {
+  // A keyring prompt nobody answers must not keep the process from ending.
+  stopDefaultSecureKeyring();
   auto& app = application();
   if (app.window) app.window->shutDown();
   app.container.reset();

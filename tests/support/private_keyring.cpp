@@ -15,8 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -112,6 +114,25 @@ void stopProcess(pid_t& pid) {
   pid = -1;
 }
 
+// The first line a starting daemon writes to `fd` (which this closes), or
+// nullopt when none came within the start limit.
+std::optional<std::string> firstLineOf(int fd) {
+  std::string text;
+  auto deadline = std::chrono::steady_clock::now() + startLimit;
+  while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 100) <= 0) continue;
+    char buffer[512];
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  auto end = text.find('\n');
+  if (end == std::string::npos) return std::nullopt;
+  return text.substr(0, end);
+}
+
 int openLog(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) throw std::runtime_error("private keyring: cannot open " + path.string());
@@ -157,8 +178,9 @@ class PrivateBusConnection {
   GDBusConnection* connection_ = nullptr;
 };
 
-// True once the default collection exists and is unlocked.
-bool keyringAnswers(const std::string& address) {
+// True once the keyring answers and, when `setup` asks for one, the default
+// collection exists and is unlocked.
+bool keyringAnswers(const std::string& address, KeyringSetup setup) {
   PrivateBusConnection bus(address);
   if (!bus.connected()) return false;
   GVariant* alias = bus.call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "ReadAlias",
@@ -168,6 +190,7 @@ bool keyringAnswers(const std::string& address) {
   g_variant_get(alias, "(&o)", &collection);
   std::string path = collection;
   g_variant_unref(alias);
+  if (setup == KeyringSetup::noDefaultCollection) return path == "/";
   if (path == "/") return false;
   GVariant* locked = bus.call(path.c_str(), "org.freedesktop.DBus.Properties", "Get",
                               g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"));
@@ -210,18 +233,28 @@ NoSessionBus::NoSessionBus() {
   }
 }
 
-PrivateSessionBus::PrivateSessionBus() {
+PrivateSessionBus::PrivateSessionBus(const std::vector<std::string>& startable) {
   auto runtime = directory_ / "run";
   std::filesystem::create_directories(runtime);
   std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-  // No service directories: nothing is started on demand, so a stopped
-  // service (the keyring) stays stopped.
+  // Only the named services can start on demand, so a stopped service (the
+  // keyring) stays stopped.
+  auto services = directory_ / "services";
+  std::filesystem::create_directories(services);
+  for (const auto& name : startable) {
+    const std::filesystem::path installed = "/usr/share/dbus-1/services/" + name + ".service";
+    if (!std::filesystem::exists(installed)) {
+      throw std::runtime_error("private bus: no D-Bus service file " + installed.string());
+    }
+    std::filesystem::copy_file(installed, services / installed.filename());
+  }
   auto config = directory_ / "bus.conf";
   std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
                            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                            "<busconfig>\n  <type>session</type>\n  <listen>unix:dir="
                         << runtime.string()
-                        << "</listen>\n  <auth>EXTERNAL</auth>\n"
+                        << "</listen>\n  <auth>EXTERNAL</auth>\n  <servicedir>" << services.string()
+                        << "</servicedir>\n"
                            "  <policy context=\"default\">\n"
                            "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                            "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n"
@@ -231,8 +264,10 @@ PrivateSessionBus::PrivateSessionBus() {
   int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   int log = openLog(directory_ / "bus.log");
   try {
+    // Windows of the services it starts go to X, without an accessibility bus to wait for.
     busProcess_ = spawn({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"},
-                        childEnvironment({}, {}), input, address[1], log);
+                        childEnvironment({{"GDK_BACKEND", "x11"}, {"NO_AT_BRIDGE", "1"}}, {"WAYLAND_DISPLAY"}), input,
+                        address[1], log);
   } catch (...) {
     ::close(address[0]);
     ::close(address[1]);
@@ -244,28 +279,35 @@ PrivateSessionBus::PrivateSessionBus() {
   ::close(input);
   ::close(log);
 
-  std::string line;
-  auto deadline = std::chrono::steady_clock::now() + startLimit;
-  while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    pollfd ready{address[0], POLLIN, 0};
-    if (::poll(&ready, 1, 100) <= 0) continue;
-    char buffer[512];
-    ssize_t got = ::read(address[0], buffer, sizeof buffer);
-    if (got <= 0) break;
-    line.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(address[0]);
-  if (line.find('\n') == std::string::npos) {
+  auto line = firstLineOf(address[0]);
+  if (!line) {
     stopProcess(busProcess_);
     throw std::runtime_error("private bus: dbus-daemon printed no address: " + fileText(directory_ / "bus.log"));
   }
-  busAddress_ = line.substr(0, line.find('\n'));
+  busAddress_ = *line;
   environment_.set("DBUS_SESSION_BUS_ADDRESS", busAddress_);
 }
 
 PrivateSessionBus::~PrivateSessionBus() { stopProcess(busProcess_); }
 
-PrivateKeyring::PrivateKeyring() {
+void PrivateSessionBus::kill() {
+  if (busProcess_ <= 0) return;
+  ::kill(busProcess_, SIGKILL);
+  ::waitpid(busProcess_, nullptr, 0);
+  busProcess_ = -1;
+}
+
+namespace {
+
+std::vector<std::string> servicesFor(KeyringSetup setup) {
+  // The keyring asks for a new collection's password through the system prompter.
+  if (setup == KeyringSetup::noDefaultCollection) return {"org.gnome.keyring.SystemPrompter"};
+  return {};
+}
+
+}  // namespace
+
+PrivateKeyring::PrivateKeyring(KeyringSetup setup) : setup_(setup), bus_(servicesFor(setup)) {
   // A daemon that dies before reading its password must not end the test.
   ::signal(SIGPIPE, SIG_IGN);
   try {
@@ -295,8 +337,9 @@ void PrivateKeyring::startKeyring() {
   if (::pipe2(password, O_CLOEXEC) != 0) throw std::runtime_error("private keyring: pipe failed");
   int log = openLog(directory_ / "keyring.log");
   try {
-    keyringProcess_ = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, environment,
-                            password[0], log, log);
+    std::vector<std::string> arguments = {"gnome-keyring-daemon", "--foreground", "--components=secrets"};
+    if (setup_ == KeyringSetup::unlockedLogin) arguments.emplace_back("--unlock");
+    keyringProcess_ = spawn(arguments, environment, password[0], log, log);
   } catch (...) {
     ::close(password[0]);
     ::close(password[1]);
@@ -306,9 +349,10 @@ void PrivateKeyring::startKeyring() {
   ::close(password[0]);
   ::close(log);
   // The daemon reads the password up to the end of its input.
-  ssize_t wrote = ::write(password[1], testPassword, std::strlen(testPassword));
+  const std::string_view given = setup_ == KeyringSetup::unlockedLogin ? testPassword : "";
+  ssize_t wrote = given.empty() ? 0 : ::write(password[1], given.data(), given.size());
   ::close(password[1]);
-  if (wrote != static_cast<ssize_t>(std::strlen(testPassword))) {
+  if (wrote != static_cast<ssize_t>(given.size())) {
     throw std::runtime_error("private keyring: gnome-keyring-daemon did not take its password: " +
                              fileText(directory_ / "keyring.log"));
   }
@@ -317,13 +361,13 @@ void PrivateKeyring::startKeyring() {
 
 void PrivateKeyring::waitUntilKeyringAnswers() {
   auto deadline = std::chrono::steady_clock::now() + startLimit;
-  while (!keyringAnswers(busAddress())) {
+  while (!keyringAnswers(busAddress(), setup_)) {
     if (::waitpid(keyringProcess_, nullptr, WNOHANG) == keyringProcess_) {
       keyringProcess_ = -1;
       throw std::runtime_error("private keyring: gnome-keyring-daemon exited: " + fileText(directory_ / "keyring.log"));
     }
     if (std::chrono::steady_clock::now() > deadline) {
-      throw std::runtime_error("private keyring: gnome-keyring-daemon gave no unlocked default collection: " +
+      throw std::runtime_error("private keyring: gnome-keyring-daemon did not answer as set up: " +
                                fileText(directory_ / "keyring.log"));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -331,5 +375,95 @@ void PrivateKeyring::waitUntilKeyringAnswers() {
 }
 
 void PrivateKeyring::stopKeyring() { stopProcess(keyringProcess_); }
+
+namespace {
+
+// The output of xdotool with these arguments, or nullopt when it failed.
+std::optional<std::string> xdotool(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv{const_cast<char*>("xdotool")};
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  gchar* output = nullptr;
+  gint status = 0;
+  GError* error = nullptr;
+  const bool ran = g_spawn_sync(nullptr, argv.data(), nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
+                                nullptr, nullptr, &output, nullptr, &status, &error);
+  if (!ran) {
+    std::string message = error->message;
+    g_error_free(error);
+    throw std::runtime_error("private display: xdotool did not run (install xdotool): " + message);
+  }
+  std::string text = output == nullptr ? "" : output;
+  g_free(output);
+  if (!g_spawn_check_wait_status(status, nullptr)) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> visibleWindowOf(const std::string& windowClass) {
+  auto found = xdotool({"search", "--onlyvisible", "--class", windowClass});
+  if (!found || found->empty()) return std::nullopt;
+  return found->substr(0, found->find('\n'));
+}
+
+bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
+}  // namespace
+
+PrivateDisplay::PrivateDisplay() {
+  int number[2];
+  if (::pipe2(number, O_CLOEXEC) != 0) throw std::runtime_error("private display: pipe failed");
+  int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int log = openLog(directory_ / "xvfb.log");
+  // Xvfb writes the display number to fd 3 once it takes clients.
+  int shared = ::dup(number[1]);
+  try {
+    serverProcess_ = spawn({"Xvfb", "-displayfd", std::to_string(shared), "-screen", "0", "1280x1024x24",
+                            "-nolisten", "tcp"},
+                           childEnvironment({}, {}), input, log, log);
+  } catch (...) {
+    for (int fd : {number[0], number[1], input, log, shared}) ::close(fd);
+    throw;
+  }
+  for (int fd : {number[1], input, log, shared}) ::close(fd);
+  auto line = firstLineOf(number[0]);
+  if (!line) {
+    stopProcess(serverProcess_);
+    throw std::runtime_error("private display: Xvfb gave no display number: " + fileText(directory_ / "xvfb.log"));
+  }
+  environment_.set("DISPLAY", ":" + *line);
+  environment_.set("WAYLAND_DISPLAY", std::nullopt);
+  environment_.set("GDK_BACKEND", "x11");
+  environment_.set("NO_AT_BRIDGE", "1");
+}
+
+PrivateDisplay::~PrivateDisplay() { stopProcess(serverProcess_); }
+
+bool PrivateDisplay::showsWindow(const std::string& windowClass) const {
+  return visibleWindowOf(windowClass).has_value();
+}
+
+bool PrivateDisplay::waitForWindow(const std::string& windowClass, std::chrono::milliseconds limit) const {
+  return pollUntil([&] { return showsWindow(windowClass); }, limit);
+}
+
+bool PrivateDisplay::dismissWindow(const std::string& windowClass, std::chrono::milliseconds limit) const {
+  return pollUntil(
+      [&] {
+        auto window = visibleWindowOf(windowClass);
+        if (!window) return true;
+        // A key pressed before the window takes focus is lost; the next round presses again.
+        xdotool({"windowfocus", "--sync", *window});
+        xdotool({"key", "Escape"});
+        return pollUntil([&] { return !showsWindow(windowClass); }, std::chrono::seconds(2));
+      },
+      limit);
+}
 
 }  // namespace vessa::test

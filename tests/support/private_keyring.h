@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -38,17 +39,21 @@ class NoSessionBus {
   ScopedEnvironment environment_;
 };
 
-// A D-Bus session bus of the test's own, with nothing started on demand.
+// A D-Bus session bus of the test's own. Nothing is started on demand but
+// the services named in `startable` (by their D-Bus name, as the system
+// installs them), which start with the environment the bus was made in.
 // DBUS_SESSION_BUS_ADDRESS names it while the object lives. Throws
 // std::runtime_error saying what failed when the daemon cannot start.
 class PrivateSessionBus {
  public:
-  PrivateSessionBus();
+  explicit PrivateSessionBus(const std::vector<std::string>& startable = {});
   ~PrivateSessionBus();
   PrivateSessionBus(const PrivateSessionBus&) = delete;
   PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
 
   const std::string& busAddress() const { return busAddress_; }
+  // Kills the bus daemon, as when the desktop session ends under the program.
+  void kill();
 
  private:
   TempDir directory_;
@@ -57,13 +62,22 @@ class PrivateSessionBus {
   ScopedEnvironment environment_;
 };
 
+// What the keyring holds when it starts.
+enum class KeyringSetup {
+  // A login keyring unlocked with a test password, as a desktop session has.
+  unlockedLogin,
+  // No collection at all, as for a new user: the first write makes the
+  // keyring ask, in a window on $DISPLAY, for the password of a new one.
+  noDefaultCollection,
+};
+
 // A D-Bus session bus and a GNOME Keyring of the test's own (secrets only,
-// login keyring unlocked with a test password, data in a temp directory).
-// DBUS_SESSION_BUS_ADDRESS names the bus while the object lives. Throws
-// std::runtime_error saying what failed when a daemon cannot start.
+// data in a temp directory). DBUS_SESSION_BUS_ADDRESS names the bus while the
+// object lives. Throws std::runtime_error saying what failed when a daemon
+// cannot start.
 class PrivateKeyring {
  public:
-  PrivateKeyring();
+  explicit PrivateKeyring(KeyringSetup setup = KeyringSetup::unlockedLogin);
   ~PrivateKeyring();
   PrivateKeyring(const PrivateKeyring&) = delete;
   PrivateKeyring& operator=(const PrivateKeyring&) = delete;
@@ -74,13 +88,42 @@ class PrivateKeyring {
   void startKeyring();
 
   const std::string& busAddress() const { return bus_.busAddress(); }
+  PrivateSessionBus& bus() { return bus_; }
 
  private:
   void waitUntilKeyringAnswers();
 
+  KeyringSetup setup_;
   TempDir directory_;
   PrivateSessionBus bus_;
   pid_t keyringProcess_ = -1;
 };
+
+// An X display of the test's own (Xvfb), named by DISPLAY while the object
+// lives: a keyring prompt takes the keyboard, which must not reach another
+// test's windows. Throws std::runtime_error when Xvfb cannot start.
+class PrivateDisplay {
+ public:
+  PrivateDisplay();
+  ~PrivateDisplay();
+  PrivateDisplay(const PrivateDisplay&) = delete;
+  PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+  // Whether a window of this X class is shown now (xdotool).
+  bool showsWindow(const std::string& windowClass) const;
+  // Waits for a window of this X class to show.
+  bool waitForWindow(const std::string& windowClass, std::chrono::milliseconds limit) const;
+  // Presses Escape in the window of this X class until it goes, as a user
+  // declining a prompt; false when it is still there after `limit`.
+  bool dismissWindow(const std::string& windowClass, std::chrono::milliseconds limit) const;
+
+ private:
+  TempDir directory_;
+  pid_t serverProcess_ = -1;
+  ScopedEnvironment environment_;
+};
+
+// The X class of the keyring's password prompts.
+inline constexpr char keyringPromptWindowClass[] = "gcr-prompter";
 
 }  // namespace vessa::test

@@ -1,8 +1,14 @@
 #include "data/keyring/key_store.h"
 
+// The collection and alias calls are marked unstable, though unchanged for years.
+#define SECRET_API_SUBJECT_TO_CHANGE 1
+
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <utility>
 
@@ -73,6 +79,30 @@ void runQueued(GMainContext* context) {
   }
 }
 
+// How often a waiting call looks at its stop flag and its bus, and how long a
+// cancelled call may take to wind down before it is given up on.
+constexpr auto checkInterval = std::chrono::milliseconds(200);
+constexpr auto windDownBound = std::chrono::milliseconds(500);
+
+// Where an asynchronous call's result lands. The callback holds it too, so a
+// call given up on can still complete later, on a later call's context run.
+struct Completion {
+  GObjectPtr<GAsyncResult> result;
+};
+
+void onCompleted(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::shared_ptr<Completion>> completion(static_cast<std::shared_ptr<Completion>*>(data));
+  (*completion)->result.reset(G_ASYNC_RESULT(g_object_ref(result)));
+}
+
+using StartCall = std::function<void(GCancellable*, GAsyncReadyCallback, gpointer)>;
+
+void detachSource(GSource* source) {
+  g_source_destroy(source);
+  g_source_unref(source);
+}
+using GSourcePtr = std::unique_ptr<GSource, ReleaseWith<detachSource>>;
+
 // Every Secret Service call of the process runs alone, with one context as
 // the thread's default. GDBus queues the shared connection's callbacks there,
 // each holding the connection; running them before and after every call lets
@@ -80,7 +110,7 @@ void runQueued(GMainContext* context) {
 // the bus anew.
 class KeyringCall {
  public:
-  KeyringCall() : lock_(mutex()) {
+  explicit KeyringCall(std::shared_ptr<std::atomic<bool>> stopped) : lock_(mutex()), stopped_(std::move(stopped)) {
     g_main_context_push_thread_default(context());
     runQueued(context());
   }
@@ -96,13 +126,100 @@ class KeyringCall {
     return shared;
   }
 
+  void failIfStopped(std::string_view operation) const {
+    if (stopped_->load()) throw PlatformError(keyringUnavailableCode, stoppedMessage, describe(operation));
+  }
+
+  // Starts an asynchronous call with a cancellable of its own and waits for
+  // its result. A stop or a closed `bus` cancels it (the cancel runs here,
+  // where libsecret's handlers expect it); one that has not ended soon after
+  // is left behind and fails.
+  GObjectPtr<GAsyncResult> wait(std::string_view operation, GDBusConnection* bus, const StartCall& start) {
+    failIfStopped(operation);
+    GObjectPtr<GCancellable> cancellable(g_cancellable_new());
+    auto completion = std::make_shared<Completion>();
+    start(cancellable.get(), onCompleted, new std::shared_ptr<Completion>(completion));
+    // Wakes the wait to look again; stop() also wakes it at once.
+    const auto tick = attachTimeout(checkInterval, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    std::optional<std::string> cancelled;
+    bool givenUp = false;
+    GSourcePtr windDown;
+    while (completion->result == nullptr && !givenUp) {
+      if (!cancelled) {
+        if (stopped_->load()) {
+          cancelled = stoppedMessage;
+        } else if (bus != nullptr && g_dbus_connection_is_closed(bus)) {
+          cancelled = "The session bus connection closed while the keyring was asked";
+        }
+        if (cancelled) {
+          g_cancellable_cancel(cancellable.get());
+          windDown = attachTimeout(windDownBound, [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+          }, &givenUp);
+          continue;
+        }
+      }
+      g_main_context_iteration(context(), TRUE);
+    }
+    if (cancelled) throw PlatformError(keyringUnavailableCode, *cancelled, describe(operation));
+    return std::move(completion->result);
+  }
+
+  static void wakeUp() { g_main_context_wakeup(context()); }
+
  private:
+  static GSourcePtr attachTimeout(std::chrono::milliseconds after, GSourceFunc fired, gpointer data) {
+    GSourcePtr source(g_timeout_source_new(static_cast<guint>(after.count())));
+    g_source_set_callback(source.get(), fired, data, nullptr);
+    g_source_attach(source.get(), context());
+    return source;
+  }
+
+  static constexpr char stoppedMessage[] = "The application is quitting";
+
+  static std::string describe(std::string_view operation) { return "Secret Service " + std::string(operation); }
+
   static std::mutex& mutex() {
     static std::mutex shared;
     return shared;
   }
   std::unique_lock<std::mutex> lock_;
+  std::shared_ptr<std::atomic<bool>> stopped_;
 };
+
+// A GError that is not there makes no error; one that is, a keyring error.
+void throwIfFailed(GErrorPtr& error, std::string_view operation, std::string code = {}) {
+  if (error != nullptr) throwKeyringError(error.get(), operation, std::move(code));
+}
+
+bool isDismissal(const GError* error) { return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED); }
+
+constexpr char defaultAlias[] = "default";
+
+// libsecret would create a missing default collection itself, but it reports
+// a declined creation prompt as an unrelated failure; asked here, a declined
+// prompt answers "/". False when the collection is still missing: with
+// `error` set when the call failed, else because the user declined.
+bool createDefaultCollectionIfMissing(KeyringCall& call, SecretService* service, GDBusConnection* bus,
+                                      GError** error) {
+  auto alias = call.wait("store", bus, [&](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
+    secret_service_read_alias_dbus_path(service, defaultAlias, cancellable, ready, data);
+  });
+  const GlibString path(secret_service_read_alias_dbus_path_finish(service, alias.get(), error));
+  if (*error != nullptr) return false;
+  if (path != nullptr && std::string_view(path.get()) != "/") return true;
+  const GHashTablePtr properties(
+      g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, reinterpret_cast<GDestroyNotify>(g_variant_unref)));
+  g_hash_table_insert(properties.get(), const_cast<char*>("org.freedesktop.Secret.Collection.Label"),
+                      g_variant_ref_sink(g_variant_new_string("Default keyring")));
+  auto created = call.wait("store", bus, [&](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
+    secret_service_create_collection_dbus_path(service, properties.get(), defaultAlias, SECRET_COLLECTION_CREATE_NONE,
+                                               cancellable, ready, data);
+  });
+  const GlibString collection(secret_service_create_collection_dbus_path_finish(service, created.get(), error));
+  return *error == nullptr && collection != nullptr && std::string_view(collection.get()) != "/";
+}
 
 }  // namespace
 
@@ -114,17 +231,19 @@ struct SecretServiceKeyring::Connection {
   GObjectPtr<SecretService> service;
 
   // Built in two steps so that a failure halfway is cleaned up by the destructor.
-  static std::unique_ptr<Connection> open() {
+  static std::unique_ptr<Connection> open(KeyringCall& call) {
     auto connection = std::make_unique<Connection>();
-    connection->connect();
+    connection->connect(call);
     return connection;
   }
 
-  void connect() {
+  void connect(KeyringCall& call) {
     GErrorPtr error;
     for (int attempt = 1;; ++attempt) {
-      bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, outPtr(error)));
-      if (bus == nullptr) throwKeyringError(error.get(), "connection", keyringUnavailableCode);
+      auto got = call.wait("connection", nullptr, [](GCancellable* cancellable, GAsyncReadyCallback done,
+                                                     gpointer data) { g_bus_get(G_BUS_TYPE_SESSION, cancellable, done, data); });
+      bus.reset(g_bus_get_finish(got.get(), outPtr(error)));
+      throwIfFailed(error, "connection", keyringUnavailableCode);
       g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
       if (!g_dbus_connection_is_closed(bus.get())) break;
       // A dead connection lingers until its queued callbacks have run.
@@ -135,41 +254,61 @@ struct SecretServiceKeyring::Connection {
                             "Secret Service connection");
       }
     }
-    service.reset(secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, outPtr(error)));
-    if (service == nullptr) throwKeyringError(error.get(), "connection", keyringUnavailableCode);
+    auto opened = call.wait("connection", bus.get(), [](GCancellable* cancellable, GAsyncReadyCallback done,
+                                                         gpointer data) {
+      secret_service_open(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, cancellable, done, data);
+    });
+    service.reset(secret_service_open_finish(opened.get(), outPtr(error)));
+    throwIfFailed(error, "connection", keyringUnavailableCode);
   }
 
   bool usable() const { return !g_dbus_connection_is_closed(bus.get()); }
 };
 
-SecretServiceKeyring::SecretServiceKeyring(std::string schemaName) : schemaName_(std::move(schemaName)) {}
+SecretServiceKeyring::SecretServiceKeyring(std::string schemaName)
+    : schemaName_(std::move(schemaName)), stopped_(std::make_shared<std::atomic<bool>>(false)) {}
 
 SecretServiceKeyring::~SecretServiceKeyring() {
-  KeyringCall call;
+  KeyringCall call(stopped_);
   connection_.reset();
+}
+
+void SecretServiceKeyring::stop() {
+  stopped_->store(true);
+  KeyringCall::wakeUp();
 }
 
 template <class Operation>
 auto SecretServiceKeyring::withService(const char* operationName, Operation operation) {
-  KeyringCall call;
-  if (connection_ && !connection_->usable()) connection_.reset();
-  if (!connection_) connection_ = Connection::open();
-  GErrorPtr error;
-  const auto schema = schemaNamed(schemaName_);
-  auto result = operation(connection_->service.get(), schema, outPtr(error));
-  if (error != nullptr) {
+  KeyringCall call(stopped_);
+  call.failIfStopped(operationName);
+  try {
+    if (connection_ && !connection_->usable()) connection_.reset();
+    if (!connection_) connection_ = Connection::open(call);
+    GErrorPtr error;
+    auto result = operation(call, *connection_, outPtr(error));
+    if (error != nullptr) {
+      if (isDismissal(error.get())) dismissedPromptCode_ = codeFor(error.get());
+      throwKeyringError(error.get(), operationName);
+    }
+    return result;
+  } catch (...) {
     // The service may have restarted under us; the next call starts afresh.
     connection_.reset();
-    throwKeyringError(error.get(), operationName);
+    throw;
   }
-  return result;
 }
 
 std::optional<std::string> SecretServiceKeyring::read(const std::string& key) {
-  return withService("lookup", [&](SecretService* service, const SecretSchema& schema, GError** error) {
+  return withService("lookup", [&](KeyringCall& call, Connection& connection, GError** error) {
+    const auto schema = schemaNamed(schemaName_);
     const GHashTablePtr attributes = attributesFor(schema, key);
+    auto done = call.wait("lookup", connection.bus.get(), [&](GCancellable* cancellable, GAsyncReadyCallback ready,
+                                                             gpointer data) {
+      secret_service_lookup(connection.service.get(), &schema, attributes.get(), cancellable, ready, data);
+    });
     std::optional<std::string> value;
-    const SecretValuePtr found(secret_service_lookup_sync(service, &schema, attributes.get(), nullptr, error));
+    const SecretValuePtr found(secret_service_lookup_finish(connection.service.get(), done.get(), error));
     if (found != nullptr) {
       gsize length = 0;
       const gchar* data = secret_value_get(found.get(), &length);
@@ -180,27 +319,56 @@ std::optional<std::string> SecretServiceKeyring::read(const std::string& key) {
 }
 
 void SecretServiceKeyring::write(const std::string& key, const std::string& value) {
-  withService("store", [&](SecretService* service, const SecretSchema& schema, GError** error) {
+  withService("store", [&](KeyringCall& call, Connection& connection, GError** error) {
+    if (dismissedPromptCode_) {
+      throw PlatformError(*dismissedPromptCode_,
+                          "A keyring prompt was dismissed; the keyring is asked again at the next start",
+                          "Secret Service store");
+    }
+    if (!createDefaultCollectionIfMissing(call, connection.service.get(), connection.bus.get(), error)) {
+      if (*error != nullptr) return false;
+      dismissedPromptCode_ = keyringMissingCode;
+      throw PlatformError(keyringMissingCode, "The prompt to create the default keyring was dismissed",
+                          "Secret Service store");
+    }
+    const auto schema = schemaNamed(schemaName_);
     const GHashTablePtr attributes = attributesFor(schema, key);
     const std::string label = "Vessa Link: " + key;
     const SecretValuePtr secret(secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain"));
-    return static_cast<bool>(secret_service_store_sync(service, &schema, attributes.get(), SECRET_COLLECTION_DEFAULT,
-                                                       label.c_str(), secret.get(), nullptr, error));
+    auto done = call.wait("store", connection.bus.get(), [&](GCancellable* cancellable, GAsyncReadyCallback ready,
+                                                            gpointer data) {
+      secret_service_store(connection.service.get(), &schema, attributes.get(), SECRET_COLLECTION_DEFAULT,
+                           label.c_str(), secret.get(), cancellable, ready, data);
+    });
+    return static_cast<bool>(secret_service_store_finish(connection.service.get(), done.get(), error));
   });
 }
 
 void SecretServiceKeyring::remove(const std::string& key) {
-  withService("clear", [&](SecretService* service, const SecretSchema& schema, GError** error) {
+  withService("clear", [&](KeyringCall& call, Connection& connection, GError** error) {
+    const auto schema = schemaNamed(schemaName_);
     const GHashTablePtr attributes = attributesFor(schema, key);
+    auto done = call.wait("clear", connection.bus.get(), [&](GCancellable* cancellable, GAsyncReadyCallback ready,
+                                                            gpointer data) {
+      secret_service_clear(connection.service.get(), &schema, attributes.get(), cancellable, ready, data);
+    });
     // False with no error when there was nothing to remove.
-    return static_cast<bool>(secret_service_clear_sync(service, &schema, attributes.get(), nullptr, error));
+    return static_cast<bool>(secret_service_clear_finish(connection.service.get(), done.get(), error));
   });
 }
 
-std::shared_ptr<SecureKeyring> defaultSecureKeyring() {
+namespace {
+
+std::shared_ptr<SecretServiceKeyring> defaultServiceKeyring() {
   static const auto keyring = std::make_shared<SecretServiceKeyring>();
   return keyring;
 }
+
+}  // namespace
+
+std::shared_ptr<SecureKeyring> defaultSecureKeyring() { return defaultServiceKeyring(); }
+
+void stopDefaultSecureKeyring() { defaultServiceKeyring()->stop(); }
 
 std::optional<std::string> readPresent(SecureKeyring& keyring, const std::string& key) {
   auto value = keyring.read(key);

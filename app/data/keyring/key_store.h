@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,11 @@ inline constexpr char keyringFailedCode[] = "SecretServiceFailed";
 // The desktop's Secret Service through libsecret, storing into the default
 // collection under the given schema name with one attribute, the key.
 // Safe to share between workers: all calls of the process run one at a time.
+// No call waits for good: one whose bus connection closes, or that is still
+// waiting when stop() comes, is cancelled and fails with the unavailable code
+// within about half a second. A keyring prompt the user dismisses is not
+// shown again by this object: later writes fail at once with the code of the
+// dismissed one.
 class SecretServiceKeyring final : public SecureKeyring {
  public:
   static constexpr char defaultSchemaName[] = "com.vessalink.VessaLink.Secret";
@@ -45,6 +51,9 @@ class SecretServiceKeyring final : public SecureKeyring {
   void write(const std::string& key, const std::string& value) override;
   void remove(const std::string& key) override;
 
+  // Cancels the call in flight and fails every later one at once. Any thread.
+  void stop();
+
  private:
   struct Connection;
   template <class Operation>
@@ -52,10 +61,17 @@ class SecretServiceKeyring final : public SecureKeyring {
 
   std::string schemaName_;
   std::unique_ptr<Connection> connection_;
+  std::shared_ptr<std::atomic<bool>> stopped_;
+  // The code of a prompt the user dismissed; guarded by the process's keyring call lock.
+  std::optional<std::string> dismissedPromptCode_;
 };
 
 // The keyring with its default options, shared by the whole process.
 std::shared_ptr<SecureKeyring> defaultSecureKeyring();
+
+// For the application's shutdown: no worker is left waiting on the default
+// keyring (a prompt nobody answers, a bus that hangs).
+void stopDefaultSecureKeyring();
 
 // A keyring value that stands for "nothing stored".
 inline constexpr std::string_view keyringResetSentinel = "Data has been reset";
