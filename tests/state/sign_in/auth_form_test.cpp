@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -83,6 +84,11 @@ class NotedClientEvents final : public ClientEvents {
 // directory.
 class AuthFormTest : public test::LoopTest {
  protected:
+  // A keyring that asks shows its prompts on a display of the test's own.
+  explicit AuthFormTest(test::KeyringSetup keyring = test::KeyringSetup::unlockedLogin)
+      : display_(keyring == test::KeyringSetup::unlockedLogin ? nullptr : std::make_unique<test::PrivateDisplay>()),
+        keyringDaemon_(keyring) {}
+
   static void SetUpTestSuite() {
     backend_ = new test::BackendProcess(VESSA_BACKEND_BINARY, {std::string("VESSA_BACKEND_PASSWORD_ACCOUNTS=") +
                                                                    kReviewer + "=" + kReviewerPassword});
@@ -170,6 +176,7 @@ class AuthFormTest : public test::LoopTest {
   // Where the form's client goes and its mail arrives.
   const test::BackendProcess* current_ = nullptr;
 
+  std::unique_ptr<test::PrivateDisplay> display_;
   test::PrivateKeyring keyringDaemon_;
   test::TempDir dir_;
   test::ScopedEnvironment environment_;
@@ -347,6 +354,48 @@ TEST_F(AuthFormTest, a_session_the_keyring_cannot_keep_shows_the_keyring_message
 }
 
 // A sign-out after a full sign-in, with account data on the device.
+// A new user's keyring, which has no collection yet and asks for the password
+// of a new one when first written to. It comes up only once the code was sent, so the keyring asks when the
+// verified session is written.
+class AuthFormKeyringPromptTest : public AuthFormTest {
+ protected:
+  AuthFormKeyringPromptTest() : AuthFormTest(test::KeyringSetup::noDefaultCollection) {}
+  void SetUp() override {
+    keyringDaemon_.stopKeyring();
+    AuthFormTest::SetUp();
+  }
+
+  // The loop runs meanwhile: the request gets there through it. Generous for a loaded machine.
+  bool runUntilPromptShows() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      runUntilIdle();
+      if (display_->showsWindow(test::keyringPromptWindowClass)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+};
+
+TEST_F(AuthFormKeyringPromptTest, while_a_keyring_prompt_holds_verifying_the_form_shows_progress_and_back_works) {
+  requestCode("prompt@example.com");
+  keyringDaemon_.startKeyring();
+  form()->updateCode(lastCode("prompt@example.com"));
+  auto verify = form()->verifySignInCode().start();
+  ASSERT_TRUE(runUntilPromptShows()) << "verifying did not reach the keyring";
+
+  EXPECT_TRUE(state().isLoading);
+  form()->backToEmail();
+  EXPECT_EQ(state().step, AuthStep::enterEmail);
+  EXPECT_EQ(state().code, "");
+  EXPECT_TRUE(state().isLoading) << "the verification still waits";
+
+  ASSERT_TRUE(display_->dismissWindow(test::keyringPromptWindowClass, std::chrono::seconds(60)));
+  await(std::move(verify));
+  EXPECT_EQ(state(), AuthFormState{});
+  EXPECT_TRUE(signedInUserId().has_value()) << "the declined prompt kept the sign-in from completing";
+}
+
 class SignOutTest : public AuthFormTest {
  protected:
   void signInWithAccountData(const std::string& email) {

@@ -1,0 +1,83 @@
+# Sourced by the sign-in window tests after display_session.sh, once the
+# display is up: the keyring a desktop session has, the README's launch step
+# with its local backend, and the codes the backend mails.
+#
+# Expects: $binary, and $work and the helpers of display_session.sh.
+
+launch="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/launch.sh"
+build_dir="$(cd "$(dirname "$binary")/.." && pwd)"
+backend_data="$work/backend"
+backend_pid=""
+
+stop_backend() {
+  if [[ -n $backend_pid ]]; then kill "$backend_pid" 2>/dev/null || true; fi
+}
+trap 'stop_backend; cleanup' EXIT
+
+# Asked only once the daemon owns the name: a call before would have the bus
+# start another keyring service in its place.
+owns_keyring_name() {
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true
+}
+
+# start_keyring [password]: with a password, a login keyring unlocked with it,
+# as a desktop session has one (else the keyring would put a password prompt
+# in front of the form); without, a keyring with no collection at all, as a
+# new user's.
+start_keyring() {
+  local password="${1:-}" _ alias
+  require_tool gnome-keyring-daemon
+  if [[ -n $password ]]; then
+    printf '%s' "$password" | gnome-keyring-daemon --foreground --unlock --components=secrets \
+      >"$work/keyring.log" 2>&1 &
+  else
+    gnome-keyring-daemon --foreground --components=secrets </dev/null >"$work/keyring.log" 2>&1 &
+  fi
+  started_pids+=("$!")
+  for _ in $(seq 200); do
+    alias=""
+    if owns_keyring_name; then
+      alias="$(gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
+        --method org.freedesktop.Secret.Service.ReadAlias default 2>/dev/null || true)"
+    fi
+    if [[ -n $alias ]] && [[ -z $password || $alias != *"'/'"* ]]; then return 0; fi
+    sleep 0.1
+  done
+  fail "the keyring did not start"
+}
+
+free_port() {
+  /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+export VESSA_BUILD_DIR="$build_dir" VESSA_BACKEND_PORT="$(free_port)" VESSA_BACKEND_DATA_DIR="$backend_data"
+unset VESSA_BACKEND_URL VESSA_BACKEND_PROXY_URL VESSA_PUBLISHABLE_KEY
+
+# launch_runner <log name>: the README's run path; the first one starts the
+# backend. Sets $runner_pid.
+launch_runner() {
+  "$launch" >"$work/$1.log" 2>&1 &
+  runner_pid=$!
+  started_pids+=("$runner_pid")
+  if [[ -z $backend_pid ]]; then
+    wait_for_file "$backend_data/backend.pid" || fail "the launch step started no backend"
+    backend_pid="$(cat "$backend_data/backend.pid")"
+  fi
+}
+
+# newest_code_for <email>: the newest code mailed to the address, once there is one.
+newest_code_for() {
+  local code="" _
+  for _ in $(seq 100); do
+    code="$(awk -v to="To: $1" '
+      /^--- / { mine = 0 }
+      $0 == to { mine = 1; next }
+      mine && match($0, /[0-9][0-9][0-9][0-9][0-9][0-9]/) { code = substr($0, RSTART, 6) }
+      END { print code }' "$backend_data/outbox.txt" 2>/dev/null || true)"
+    [[ -n $code ]] && break
+    sleep 0.1
+  done
+  [[ -n $code ]] || fail "no code for $1 in the backend's outbox"
+  printf '%s\n' "$code"
+}
