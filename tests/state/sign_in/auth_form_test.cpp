@@ -364,6 +364,18 @@ class AuthFormKeyringPromptTest : public AuthFormTest {
     keyringDaemon_.stopKeyring();
     AuthFormTest::SetUp();
   }
+  // The container's own key store has a keyring object of its own, which has
+  // not seen the dismissal and may ask too; nobody would answer it.
+  void TearDown() override {
+    container_.reset();
+    while (loop().externalWork() != 0) {
+      runUntilIdle();
+      if (display_->showsWindow(test::keyringPromptWindowClass)) {
+        display_->dismissWindow(test::keyringPromptWindowClass, std::chrono::seconds(60));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
 
   // The loop runs meanwhile: the request gets there through it. Generous for a loaded machine.
   bool runUntilPromptShows() {
