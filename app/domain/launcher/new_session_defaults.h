@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "core/json.h"
+#include "domain/chat/chat_models.h"
 
 namespace vessa {
 
 // Stored and synced by name; terminal and custom are kept but never launched
 // as agents.
 enum class NewSessionKind { claude, codex, grok, zai, terminal, custom, deepseek, pi, antigravity };
-enum class PiFlavor { pi, omp };
 
 std::string_view newSessionKindName(NewSessionKind kind);
 std::optional<NewSessionKind> newSessionKindNamed(std::string_view name);
