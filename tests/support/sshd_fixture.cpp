@@ -176,6 +176,7 @@ void SshdFixture::writeConfig() {
          // SetEnv line.
          << "SetEnv SHLVL=1 HOME=" << home().string();
   if (options_.tmuxTmpDir) config << " TMUX_TMPDIR=" << options_.tmuxTmpDir->string();
+  if (options_.path) config << " PATH=" << *options_.path;
   config << "\n"
          // sshd starts sessions in the passwd home whatever HOME says, so the
          // forced command moves to HOME first, then evaluates what the

@@ -24,6 +24,9 @@ struct SshdOptions {
   // TMUX_TMPDIR of every session, so that tmux on its default socket reaches
   // a private server (TmuxFixture gives both paths).
   std::optional<std::filesystem::path> tmuxTmpDir;
+  // PATH of every session instead of sshd's default, so that a test can
+  // leave a program out (FakeAgentHost gives a directory of chosen tools).
+  std::optional<std::string> path;
 };
 
 // A private sshd on 127.0.0.1 with its own host key and one authorized test

@@ -9,6 +9,7 @@
 #include "core/base64.h"
 #include "core/json.h"
 #include "support/file_helpers.h"
+#include "support/host_script_harness.h"
 #include "support/loop_test.h"
 #include "support/sshd_session.h"
 #include "support/temp_dir.h"
@@ -49,16 +50,11 @@ bool anyHolds(const std::vector<std::string>& commands, const std::string& marke
                      [&](const std::string& command) { return command.find(marker) != std::string::npos; });
 }
 
-class HookInstallerTest : public test::LoopTest {
+class HookInstallerTest : public test::SshdSessionTest {
  protected:
   void SetUp() override {
-    if (!test::SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
-    sshd_ = std::make_unique<test::SshdFixture>();
-    handle_ = run(test::connectToSshd(*sshd_, dir_.path()));
+    SshdSessionTest::SetUp();
     host_ = HookHost{"host-1", handle_};
-  }
-  void TearDown() override {
-    if (handle_) handle_->close();
   }
 
   fs::path home() const { return sshd_->home(); }
@@ -68,9 +64,6 @@ class HookInstallerTest : public test::LoopTest {
     return installOnHost(host_, hookAsset("message_display_hook.b64"), hookAsset("prompt_capture_hook.b64"));
   }
 
-  test::TempDir dir_;
-  std::unique_ptr<test::SshdFixture> sshd_;
-  std::shared_ptr<SshHandle> handle_;
   HookHost host_;
 };
 
@@ -177,6 +170,24 @@ TEST_F(HookInstallerTest, codex_and_antigravity_installs_need_their_cli) {
 
   EXPECT_TRUE(run(installAntigravitySessionHookOnHost(host_, hookAsset("antigravity_session_bind_hook.b64"))));
   EXPECT_TRUE(parseJson(test::readWholeFile(home() / ".gemini/config/hooks.json")).contains("vessalink"));
+}
+
+TEST_F(HookInstallerTest, prompt_capture_refuses_a_host_without_python3_before_writing) {
+  // The host's tools are only the usual shell ones; the agent PATH prefix
+  // finds no python3 in the places it adds either.
+  test::TempDir root;
+  test::FakeAgentHost bare(root.path());
+  test::SshdFixture sshd({.sessionHome = bare.home(), .path = bare.toolDir().string()});
+  auto handle = run(test::connectToSshd(sshd, root.path()));
+  writeText(bare.home() / ".claude/settings.json", "{}");
+  auto error = failureOf(installOnHost(HookHost{"bare", handle}, hookAsset("message_display_hook.b64"),
+                                       hookAsset("prompt_capture_hook.b64")));
+  handle->close();
+  auto install = errorAs<HookInstallError>(error);
+  ASSERT_NE(install, nullptr) << describeError(error);
+  EXPECT_EQ(install->message(), "python3 is not available on this host; the input-detection hook requires it");
+  EXPECT_EQ(test::readWholeFile(bare.home() / ".claude/settings.json"), "{}");
+  EXPECT_FALSE(fs::exists(bare.home() / ".vessalink/hooks"));
 }
 
 TEST_F(HookInstallerTest, a_failed_codex_trust_takes_the_entry_out_again) {
