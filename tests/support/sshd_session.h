@@ -5,7 +5,9 @@
 
 #include "core/task.h"
 #include "services/ssh/ssh_session_connector.h"
+#include "support/loop_test.h"
 #include "support/sshd_fixture.h"
+#include "support/temp_dir.h"
 
 namespace vessa::test {
 
@@ -15,5 +17,24 @@ inline Task<std::shared_ptr<SshHandle>> connectToSshd(const SshdFixture& sshd, c
   SshSessionConnector connector(HostKeyFiles{keys / "user_known_hosts", keys / "known_hosts"});
   co_return co_await connector.connect(sshd.hostConfig(), sshd.privateKey());
 }
+
+// A test with a private sshd and an open session to it, closed at the end;
+// skipped where sshd is not installed. `dir_` is scratch space outside the
+// session's home.
+class SshdSessionTest : public LoopTest {
+ protected:
+  void SetUp() override {
+    if (!SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
+    sshd_ = std::make_unique<SshdFixture>();
+    handle_ = run(connectToSshd(*sshd_, dir_.path()));
+  }
+  void TearDown() override {
+    if (handle_) handle_->close();
+  }
+
+  TempDir dir_;
+  std::unique_ptr<SshdFixture> sshd_;
+  std::shared_ptr<SshHandle> handle_;
+};
 
 }  // namespace vessa::test

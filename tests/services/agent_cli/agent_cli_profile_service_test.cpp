@@ -16,21 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class AgentCliProfileServiceTest : public test::LoopTest {
+class AgentCliProfileServiceTest : public test::SshdSessionTest {
  protected:
-  void SetUp() override {
-    if (!test::SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
-    sshd_ = std::make_unique<test::SshdFixture>();
-    handle_ = run(test::connectToSshd(*sshd_, dir_.path()));
-  }
-  void TearDown() override {
-    if (handle_) handle_->close();
-  }
   fs::path manifest() const { return sshd_->home() / ".vessalink/agent_profiles.json"; }
 
-  test::TempDir dir_;
-  std::unique_ptr<test::SshdFixture> sshd_;
-  std::shared_ptr<SshHandle> handle_;
   AgentCliProfileService service_;
 };
 

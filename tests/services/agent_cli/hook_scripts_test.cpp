@@ -9,7 +9,11 @@
 #include "core/base64.h"
 #include "core/json.h"
 #include "core/shell_quote.h"
+#include "services/agent_control/hook_approval_answer_writer.h"
 #include "support/file_helpers.h"
+#include "support/loop_test.h"
+#include "support/sshd_session.h"
+#include "support/temp_dir.h"
 #include "support/tmux_fixture.h"
 #include "test_paths.h"
 
@@ -20,7 +24,7 @@ namespace fs = std::filesystem;
 
 // The hook scripts as the application ships them, run by tmux in a private
 // server the way an agent inside a tmux session runs its hooks.
-class HookScriptsTest : public ::testing::Test {
+class HookScriptsTest : public test::LoopTest {
  protected:
   void SetUp() override {
     if (!test::TmuxFixture::available()) GTEST_SKIP() << "tmux is not installed";
@@ -84,6 +88,7 @@ TEST_F(HookScriptsTest, session_bind_records_the_claude_session_on_its_tmux_sess
 }
 
 TEST_F(HookScriptsTest, codex_approval_waits_for_the_answer_file_and_hands_back_its_decision) {
+  if (!test::SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
   auto script = unpack("codex_approval_hook.b64", "codex_approval.py");
   const fs::path out = scripts() / "approval.out";
   const auto prompts = tmux_->home() / ".vessalink/prompts";
@@ -101,8 +106,12 @@ TEST_F(HookScriptsTest, codex_approval_waits_for_the_answer_file_and_hands_back_
   EXPECT_EQ(pending["toolInput"]["command"], "ls -la");
   EXPECT_EQ(test::permissionBits(request), 0600u);
 
-  // As the application answers: the request id and the behaviour.
-  { std::ofstream(prompts / "answers/req_1-a.json") << R"({"requestId":"req_1-a","behavior":"deny"})"; }
+  // Answered as the application answers, over SSH to the same home.
+  test::TempDir keys;
+  test::SshdFixture sshd({.sessionHome = tmux_->home()});
+  auto handle = run(test::connectToSshd(sshd, keys.path()));
+  EXPECT_TRUE(run(writeHookApprovalAnswer(handle, "req_1-a", false)));
+  handle->close();
   ASSERT_TRUE(waitFor([&] { return fs::exists(out.string() + ".done"); }));
   auto decision = parseJson(test::readWholeFile(out));
   EXPECT_EQ(decision["hookSpecificOutput"]["decision"]["behavior"], "deny");

@@ -16,25 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class UploadBytesToHostTest : public test::LoopTest {
+class UploadBytesToHostTest : public test::SshdSessionTest {
  protected:
-  void SetUp() override {
-    if (!test::SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
-    sshd_ = std::make_unique<test::SshdFixture>();
-    handle_ = run(test::connectToSshd(*sshd_, dir_.path()));
-  }
-  void TearDown() override {
-    if (handle_) handle_->close();
-  }
-
   std::string upload(const std::string& bytes, const fs::path& directory, const std::string& name) {
     return run(FileTransferService::uploadBytesToHost(handle_, Bytes(bytes.begin(), bytes.end()), directory.string(),
                                                       name));
   }
-
-  test::TempDir dir_;
-  std::unique_ptr<test::SshdFixture> sshd_;
-  std::shared_ptr<SshHandle> handle_;
 };
 
 TEST_F(UploadBytesToHostTest, makes_the_directory_and_replaces_the_file_whole) {
