@@ -97,7 +97,8 @@ std::string transcriptDiagnosticCommand(std::string_view path, const std::option
     const std::string id(trimAsciiSpace(*sessionId));
     if (!id.empty() && safeId.test(id)) {
       script += agentPathPrefix();
-      script += "tab=$(printf '\\t'); tmux list-sessions -F '#{@vessa_session_id}\t#{pane_current_command}\t"
+      // Without -u, tmux on a host without a UTF-8 locale prints the tabs as "_".
+      script += "tab=$(printf '\\t'); tmux -u list-sessions -F '#{@vessa_session_id}\t#{pane_current_command}\t"
                 "#{@vessa_transcript_path}' 2>/dev/null | while IFS=\"$tab\" read -r sid pc tp; do "
                 "if [ \"$sid\" = " + shellQuote(id) +
                 " ]; then if [ -n \"$tp\" ]; then printf '###VC_DIAG:hook\\t%s\\n' \"$tp\"; fi; "
