@@ -30,7 +30,7 @@ check() {  # <tree> <where the probe must find the assets>
 
 cmake --install "$build" --prefix "$work/installed" >/dev/null
 [ -x "$work/installed/vessalink" ] || { echo "FAIL: no program in the installed tree" >&2; exit 1; }
-[ ! -e "$work/installed/assets/hooks/src" ] || { echo "FAIL: hook sources were installed" >&2; exit 1; }
+if find "$work/installed/assets" -name src | grep -q .; then echo "FAIL: asset sources were installed" >&2; exit 1; fi
 ldd "$work/installed/vessalink" | grep -q "libvessalink_app.*=> $work/installed/lib/" || {
   echo "FAIL: the installed program does not load the installed application library" >&2
   exit 1
