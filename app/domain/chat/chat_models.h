@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "core/instant.h"
+#include "domain/chat/pi_flavor.h"
 
 namespace vessa {
 
 // Value orders are fixed: stored projections name values by name and views
 // switch on them in this order.
 enum class AgentKind { claude, codex, grok, pi, antigravity };
-enum class PiFlavor { pi, omp };
 enum class ToolKind {
   shell, fileEdit, fileRead, fileSearch, todo, subagent, webSearch, webFetch,
   plan, question, mcp, skill, attachment, wakeup, other

@@ -182,6 +182,15 @@ AgentSessionRef AgentSessionRef::withActivity(const SessionActivity& activity) c
   return copy;
 }
 
+SessionActivity AgentSessionRef::activity() const {
+  return SessionActivity{.state = activityState,
+                         .at = activityAt,
+                         .reason = activityReason,
+                         .anchorAt = activityAnchorAt,
+                         .anchorIsReply = activityAnchorIsReply,
+                         .replyPreview = replyPreview};
+}
+
 AgentSessionRef AgentSessionRef::withExchangeSignals(std::optional<Instant> lastPrompt,
                                                      std::optional<Instant> lastReply) const {
   AgentSessionRef copy = *this;

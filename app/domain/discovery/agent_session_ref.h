@@ -56,6 +56,7 @@ struct AgentSessionRef {
   AgentSessionRef withBackgroundLive(bool value) const;
   AgentSessionRef withoutRuntimeId() const;
   AgentSessionRef withActivity(const SessionActivity& activity) const;
+  SessionActivity activity() const;
   AgentSessionRef withExchangeSignals(std::optional<Instant> lastPrompt, std::optional<Instant> lastReply) const;
   AgentSessionRef withPromptTouch(Instant promptAt) const;
 

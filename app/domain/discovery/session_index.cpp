@@ -164,15 +164,17 @@ SessionIndexPtr emptySessionIndex() {
   return empty;
 }
 
-std::string encodeSessionIndex(const SessionIndex& index) {
+Json sessionIndexToJson(const SessionIndex& index) {
   Json json = Json::object();
   json["v"] = kIndexVersion;
   json["entries"] = Json::array();
   for (const auto& [key, entry] : index.entries.items()) json["entries"].push_back(entry->toJson());
   json["pending"] = Json::array();
   for (const PendingFetch& fetch : index.pending) json["pending"].push_back(fetch.toJson());
-  return toJsonText(json);
+  return json;
 }
+
+std::string encodeSessionIndex(const SessionIndex& index) { return toJsonText(sessionIndexToJson(index)); }
 
 namespace {
 
@@ -264,11 +266,18 @@ SessionIndexPtr decodeObjectForm(const Json& object) {
 SessionIndexPtr decodeSessionIndex(std::string_view text) {
   if (text.empty()) return nullptr;
   try {
-    const Json json = parseJson(text);
+    return decodeSessionIndexJson(parseJson(text));
+  } catch (const FormatError&) {
+    return nullptr;  // the caller starts this project from an empty index
+  }
+}
+
+SessionIndexPtr decodeSessionIndexJson(const Json& json) {
+  try {
     if (json.is_array()) return decodeListForm(json);
     if (json.is_object()) return decodeObjectForm(json);
   } catch (const FormatError&) {
-    return nullptr;  // the caller starts this project from an empty index
+    return nullptr;
   }
   return nullptr;
 }

@@ -85,8 +85,11 @@ using SessionIndexPtr = std::shared_ptr<const SessionIndex>;
 
 SessionIndexPtr emptySessionIndex();
 std::string encodeSessionIndex(const SessionIndex& index);
+Json sessionIndexToJson(const SessionIndex& index);
 // None for empty or malformed text or an unsupported version; never throws.
 // An index of an older version queues backfills for what it lacked.
 SessionIndexPtr decodeSessionIndex(std::string_view text);
+// The same for a value already parsed (an index embedded in a larger file).
+SessionIndexPtr decodeSessionIndexJson(const Json& json);
 
 }  // namespace vessa

@@ -1,17 +1,34 @@
 #include "state/discovery/live_session_activity.h"
 
+#include <optional>
+
 namespace vessa {
 
+namespace {
+
+// Whether `activity` replaces what `activities` holds for `key`.
+bool replaces(const LiveSessionActivities& activities, const AgentSessionKey& key, const SessionActivity& activity) {
+  const auto previous = activities.find(key);
+  if (previous == activities.end()) return true;
+  const SessionActivity& chosen = latestSessionActivity(activity, previous->second);
+  return &chosen != &previous->second && chosen != previous->second;
+}
+
+}  // namespace
+
 void LiveSessionActivityNotifier::publish(const AgentSessionKey& key, const SessionActivity& activity) {
-  const LiveSessionActivities& current = state();
-  const auto previous = current.find(key);
-  if (previous != current.end()) {
-    const SessionActivity& chosen = latestSessionActivity(activity, previous->second);
-    if (&chosen == &previous->second || chosen == previous->second) return;
+  publishAll({{key, activity}});
+}
+
+void LiveSessionActivityNotifier::publishAll(
+    const std::vector<std::pair<AgentSessionKey, SessionActivity>>& activities) {
+  std::optional<LiveSessionActivities> next;
+  for (const auto& [key, activity] : activities) {
+    if (!replaces(next ? *next : state(), key, activity)) continue;
+    if (!next) next = state();
+    next->insert_or_assign(key, activity);
   }
-  LiveSessionActivities next = current;
-  next.insert_or_assign(key, activity);
-  setState(std::move(next));
+  if (next) setState(std::move(*next));
 }
 
 }  // namespace vessa

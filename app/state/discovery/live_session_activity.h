@@ -4,6 +4,8 @@
 // publish it; session lists and presence rows read the map.
 
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "core/providers.h"
 #include "domain/discovery/agent_session_key.h"
@@ -19,6 +21,8 @@ class LiveSessionActivityNotifier : public Notifier<LiveSessionActivities> {
   // Keeps the stored activity when it is later than the published one; a
   // tie goes to the new one. Listeners hear only real changes.
   void publish(const AgentSessionKey& key, const SessionActivity& activity);
+  // The same for many sessions at once (a discovery round), with one change.
+  void publishAll(const std::vector<std::pair<AgentSessionKey, SessionActivity>>& activities);
 };
 
 inline const NotifierProvider<LiveSessionActivityNotifier> liveSessionActivityProvider("liveSessionActivity");

@@ -140,6 +140,18 @@ class ConnectionFixture : public LoopTest {
 
   virtual std::vector<ProviderOverride> extraOverrides() { return {}; }
 
+  // For a second container with the real connectors over this fixture's
+  // directories, secrets, database, user and machines.
+  std::vector<ProviderOverride> realConnectorOverrides() {
+    return {
+        pathsInsideOverride(directory_),
+        keyStoreProvider.overrideWithValue(container_->read(keyStoreProvider)),
+        databaseProvider.overrideWithValue(container_->read(databaseProvider)),
+        authUserProvider.overrideWith([this](Ref) { return users_.stream(); }),
+        accountHostsProvider.overrideWith([this](Ref) { return machines_.stream(); }),
+    };
+  }
+
   std::shared_ptr<ConnectionManager> manager() { return container_->read(connectionManagerProvider); }
   std::shared_ptr<AppDatabase> database() { return container_->read(databaseProvider); }
 

@@ -26,13 +26,7 @@ class ConnectionManagerHostsTest : public test::ConnectionFixture {
     // A login environment captured earlier in the process holds the old HOME.
     LocalLoginEnvironment::shared().forget();
     // The real connectors, over the test's in-memory ones.
-    real_.emplace(std::vector<ProviderOverride>{
-        test::pathsInsideOverride(directory_),
-        keyStoreProvider.overrideWithValue(container_->read(keyStoreProvider)),
-        databaseProvider.overrideWithValue(container_->read(databaseProvider)),
-        authUserProvider.overrideWith([this](Ref) { return users_.stream(); }),
-        accountHostsProvider.overrideWith([this](Ref) { return machines_.stream(); }),
-    });
+    real_.emplace(realConnectorOverrides());
     machines_.add({});
     users_.add(AuthUser{"user-1"});
   }

@@ -1,0 +1,132 @@
+#include "services/discovery/session_discovery_round.h"
+
+#include <algorithm>
+
+#include "core/async.h"
+#include "core/errors.h"
+#include "core/event_loop.h"
+#include "domain/discovery/host_session_indexes.h"
+#include "domain/discovery/session_index_updates.h"
+#include "services/discovery/claude_session_scanner.h"
+#include "services/discovery/session_index_store.h"
+
+namespace vessa {
+
+namespace {
+
+// The caller's ids first, then every working session, so activity that is
+// still moving is read again before quiet history.
+std::vector<std::string> wantedIds(const SessionIndex& index, const std::vector<std::string>& priorityIds) {
+  std::vector<std::string> ids = priorityIds;
+  for (const auto& [key, entry] : index.entries.items()) {
+    if (entry->ref.activityState == SessionActivityState::working) ids.push_back(entry->ref.id);
+  }
+  return ids;
+}
+
+// A large transcript is title-grepped only in its last window, so a fetch
+// that found no title there has not proved the file has none.
+std::map<std::string, TitleScan> skippedTitleScans(const std::vector<PendingFetch>& fetches,
+                                                   const std::vector<ClaudeFetchTarget>& targets,
+                                                   const std::vector<AgentSessionRef>& refs) {
+  std::map<std::string, const AgentSessionRef*> fetched;
+  for (const AgentSessionRef& ref : refs) fetched[ref.indexKey()] = &ref;
+  std::map<std::string, TitleScan> scans;
+  for (std::size_t i = 0; i < fetches.size(); ++i) {
+    const ClaudeFetchTarget& target = targets[i];
+    if (target.isOld || target.skipTitleScan || target.size <= kClaudeWindowedFileBytes) continue;
+    const auto found = fetched.find(fetches[i].key());
+    if (found == fetched.end() || !found->second->title) scans[fetches[i].key()] = TitleScan::skipped;
+  }
+  return scans;
+}
+
+// The scans hold the handle themselves: a timed-out one goes on running.
+Task<std::optional<std::vector<ListedFile>>> listHolding(std::shared_ptr<SshHandle> handle,
+                                                         ClaudeListingRequest request) {
+  co_return co_await listClaudeSessions(*handle, std::move(request));
+}
+
+Task<std::vector<AgentSessionRef>> fetchHolding(std::shared_ptr<SshHandle> handle,
+                                                std::vector<ClaudeFetchTarget> targets, Instant now,
+                                                bool exchangeProbe) {
+  co_return co_await fetchClaudeSessions(*handle, std::move(targets), now, exchangeProbe);
+}
+
+std::vector<AgentSessionRef> sessionsOf(const SessionIndex& index) {
+  std::vector<AgentSessionRef> sessions;
+  sessions.reserve(index.entries.size());
+  for (const auto& [key, entry] : index.entries.items()) sessions.push_back(entry->ref);
+  return sessions;
+}
+
+}  // namespace
+
+SessionDiscoveryRounds::SessionDiscoveryRounds(std::shared_ptr<SessionIndexStore> store)
+    : store_(std::move(store)), lastFullListingAtMs_(std::make_shared<std::map<ProjectKey, std::int64_t>>()) {}
+
+SessionDiscoveryRounds::~SessionDiscoveryRounds() = default;
+
+Future<SessionDiscoveryResult> SessionDiscoveryRounds::run(std::shared_ptr<SshHandle> handle,
+                                                           SessionDiscoveryRequest request) {
+  const std::string key = request.hostId + '\n' + request.projectPath;
+  return rounds_.run(key, [store = store_, last = lastFullListingAtMs_, handle = std::move(handle),
+                           request = std::move(request)]() mutable {
+    return runRound(store, last, handle, request);
+  });
+}
+
+Task<SessionDiscoveryResult> SessionDiscoveryRounds::runRound(
+    std::shared_ptr<SessionIndexStore> store, std::shared_ptr<std::map<ProjectKey, std::int64_t>> lastFullListingAtMs,
+    std::shared_ptr<SshHandle> handle, SessionDiscoveryRequest request) {
+  const ProjectKey project{request.hostId, request.projectPath};
+  const std::vector<std::string> scope = sessionIndexScope(request.projectPath, request.knownProjectPaths);
+  SessionIndexPtr stored = co_await store->read(request.hostId, request.projectPath, scope);
+  SessionIndexPtr index = stored ? stored : emptySessionIndex();
+
+  const Instant now = EventLoop::current().clock().now();
+  const std::int64_t nowMs = now.millisecondsSinceEpoch();
+  const auto lastFull = lastFullListingAtMs->find(project);
+  const bool full = index->entries.empty() || lastFull == lastFullListingAtMs->end() ||
+                    nowMs - lastFull->second >= kFullListingIntervalMs;
+  std::optional<std::int64_t> sinceSeconds;
+  if (!full) sinceSeconds = std::max<std::int64_t>(0, sessionIndexHighWaterMs(*index, AgentKind::claude) / 1000 - 1);
+
+  ClaudeListingRequest listing{.projectPath = request.projectPath,
+                               .knownProjectPaths = request.knownProjectPaths,
+                               .profiles = request.profiles,
+                               .sinceSeconds = sinceSeconds};
+  std::optional<std::vector<ListedFile>> listed =
+      co_await withTimeout(listHolding(handle, std::move(listing)), kListingTimeLimit, "claude listing");
+  if (!listed) throw InvalidDataError("claude listing incomplete (no sentinel)");
+
+  SessionDiscoveryResult result{.fullListing = full};
+  if (full) {
+    std::tie(index, result.removedKeys) = reconcileSessionIndex(index, *listed, nowMs);
+    (*lastFullListingAtMs)[project] = nowMs;
+  } else {
+    index = enqueueFromListing(index, *listed, nowMs);
+  }
+  index = demoteStaleWorkingEntries(index, std::nullopt, nowMs);
+
+  std::vector<PendingFetch> claudeFetches;
+  std::vector<ClaudeFetchTarget> targets;
+  for (const PendingFetch& fetch : selectFetchBatch(index->pending, wantedIds(*index, request.priorityIds))) {
+    if (fetch.agent != AgentKind::claude) continue;  // other agents' rounds fetch their own
+    const SessionIndexEntryPtr entry = index->entries.find(fetch.key());
+    targets.push_back(claudeFetchTargetFor(fetch, entry.get(), nowMs));
+    claudeFetches.push_back(fetch);
+  }
+  if (!targets.empty()) {
+    std::vector<AgentSessionRef> refs = co_await withTimeout(
+        fetchHolding(handle, targets, now, request.exchangeProbe), kFetchTimeLimit, "claude fetch");
+    if (!refs.empty()) index = applyFetchedSessions(index, refs, {}, skippedTitleScans(claudeFetches, targets, refs));
+  }
+
+  if (index != stored) co_await store->write(request.hostId, request.projectPath, index, scope);
+  result.sessions = sessionsOf(*index);
+  result.index = std::move(index);
+  co_return result;
+}
+
+}  // namespace vessa

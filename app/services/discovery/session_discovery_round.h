@@ -1,0 +1,83 @@
+#pragma once
+
+// A discovery round for one host and project: list the Claude transcripts,
+// bring the stored session index up to date, fetch a bounded batch of the
+// changed ones, store the refs back and write the index.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/single_flight.h"
+#include "core/task.h"
+#include "domain/agent_cli/agent_cli_profile.h"
+#include "domain/discovery/agent_session_ref.h"
+#include "domain/discovery/session_index.h"
+
+namespace vessa {
+
+class SessionIndexStore;
+class SshHandle;
+
+struct SessionDiscoveryRequest {
+  std::string hostId;
+  std::string projectPath;
+  // Every project known on the host; those inside this one keep their own.
+  std::vector<std::string> knownProjectPaths;
+  std::vector<AgentCliProfile> profiles;
+  // Sessions to fetch first (restored, selected), in order.
+  std::vector<std::string> priorityIds;
+  // Off on the host itself, whose exchange scanner knows prompts and replies.
+  bool exchangeProbe = true;
+};
+
+struct SessionDiscoveryResult {
+  SessionIndexPtr index;
+  // The index's sessions in index order.
+  std::vector<AgentSessionRef> sessions;
+  // Index keys of transcripts gone from the host for over 5 minutes.
+  std::set<std::string> removedKeys;
+  // A complete listing (which notices files that went away) rather than
+  // the files changed since the index's newest.
+  bool fullListing = false;
+};
+
+// Complete listings at most this often per project; in between, only files
+// changed since the index's newest are listed.
+inline constexpr std::int64_t kFullListingIntervalMs = 60000;
+inline constexpr Duration kListingTimeLimit = seconds(45);
+inline constexpr Duration kFetchTimeLimit = seconds(90);
+// Claude transcripts above this are title-grepped only in their last 4 MiB.
+inline constexpr std::int64_t kClaudeWindowedFileBytes = 33554432;
+
+// The rounds of this device. One round per host and project at a time: a
+// caller arriving while one runs gets its result. Main loop only.
+class SessionDiscoveryRounds {
+ public:
+  explicit SessionDiscoveryRounds(std::shared_ptr<SessionIndexStore> store);
+  ~SessionDiscoveryRounds();
+  SessionDiscoveryRounds(const SessionDiscoveryRounds&) = delete;
+  SessionDiscoveryRounds& operator=(const SessionDiscoveryRounds&) = delete;
+
+  // InvalidDataError when the listing did not finish, TimeoutError when it
+  // or the fetch takes too long; the stored index is then left as it was. A fetch that did not finish stores nothing and
+  // keeps its transcripts queued.
+  Future<SessionDiscoveryResult> run(std::shared_ptr<SshHandle> handle, SessionDiscoveryRequest request);
+
+ private:
+  using ProjectKey = std::pair<std::string, std::string>;
+  static Task<SessionDiscoveryResult> runRound(std::shared_ptr<SessionIndexStore> store,
+                                               std::shared_ptr<std::map<ProjectKey, std::int64_t>> lastFullListingAtMs,
+                                               std::shared_ptr<SshHandle> handle, SessionDiscoveryRequest request);
+
+  std::shared_ptr<SessionIndexStore> store_;
+  std::shared_ptr<std::map<ProjectKey, std::int64_t>> lastFullListingAtMs_;
+  SingleFlight<std::string, SessionDiscoveryResult> rounds_;
+};
+
+}  // namespace vessa

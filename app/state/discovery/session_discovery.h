@@ -1,0 +1,50 @@
+#pragma once
+
+// Discovery rounds over the hosts' connections: each keeps a project's
+// session index current on disk and publishes what its sessions are doing.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/providers.h"
+#include "core/task.h"
+#include "services/discovery/session_discovery_round.h"
+#include "services/discovery/session_index_store.h"
+
+namespace vessa {
+
+// The session indexes of every host, in the application-support directory.
+std::shared_ptr<SessionIndexStore> buildSessionIndexStore(Ref ref);
+inline const Provider<SessionIndexStore> sessionIndexStoreProvider("sessionIndexStore", buildSessionIndexStore);
+
+struct ProjectSessionsRefresh {
+  std::string hostId;
+  std::string projectPath;
+  std::vector<std::string> knownProjectPaths;
+  // Sessions to fetch first (restored, selected), in order.
+  std::vector<std::string> priorityIds;
+};
+
+class SessionDiscovery {
+ public:
+  SessionDiscovery(Ref ref, std::shared_ptr<SessionIndexStore> store);
+
+  // Reaches the host through its connection, reads its CLI profiles (none
+  // when that fails), runs a round and publishes every session's activity
+  // to `liveSessionActivityProvider`. StateError "Host not connected" when
+  // no handle comes; the round's own errors pass through.
+  Task<SessionDiscoveryResult> refresh(ProjectSessionsRefresh refresh) const;
+
+ private:
+  static Task<SessionDiscoveryResult> refreshOver(Ref ref, std::shared_ptr<SessionDiscoveryRounds> rounds,
+                                                  ProjectSessionsRefresh refresh);
+
+  Ref ref_;
+  std::shared_ptr<SessionDiscoveryRounds> rounds_;
+};
+
+std::shared_ptr<SessionDiscovery> buildSessionDiscovery(Ref ref);
+inline const Provider<SessionDiscovery> sessionDiscoveryProvider("sessionDiscovery", buildSessionDiscovery);
+
+}  // namespace vessa

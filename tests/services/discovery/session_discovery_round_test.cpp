@@ -1,0 +1,204 @@
+#include "services/discovery/session_discovery_round.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+#include "domain/discovery/claude_session_discovery.h"
+#include "services/discovery/session_index_store.h"
+#include "services/ssh/ssh_session_connector.h"
+#include "support/claude_transcript_lines.h"
+#include "support/host_script_harness.h"
+#include "support/loop_test.h"
+#include "support/sshd_fixture.h"
+#include "support/temp_dir.h"
+
+namespace vessa {
+namespace {
+
+using test::claudePromptLine;
+using test::claudeReplyLine;
+
+// The loop's virtual wall clock starts here.
+constexpr long long kStart = 1767225600;
+const std::string kProject = "/work/my app's \"100%\"";
+const std::string kDone = "0a1b2c3d-0000-4000-8000-00000000000a";
+const std::string kBusy = "0a1b2c3d-0000-4000-8000-00000000000b";
+
+std::string idOf(int number) {
+  char id[64];
+  std::snprintf(id, sizeof id, "0a1b2c3d-0000-4000-8000-%012d", number);
+  return id;
+}
+
+const AgentSessionRef* find(const SessionDiscoveryResult& result, const std::string& id) {
+  for (const auto& session : result.sessions) {
+    if (session.id == id) return &session;
+  }
+  return nullptr;
+}
+
+// A fake agent home served by a private sshd, and the rounds of one device
+// with their index store in a directory of their own.
+class SessionDiscoveryRoundTest : public test::LoopTest {
+ protected:
+  void SetUp() override {
+    if (!test::SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
+    sshd_ = std::make_unique<test::SshdFixture>(test::SshdOptions{.sessionHome = host_.home()});
+    SshSessionConnector connector(HostKeyFiles{keys_ / "user_known_hosts", keys_ / "known_hosts"});
+    handle_ = run(connector.connect(sshd_->hostConfig(), sshd_->privateKey()));
+  }
+  void TearDown() override {
+    if (handle_) handle_->close();
+  }
+
+  std::filesystem::path transcript(const std::string& id, const std::string& project = kProject) {
+    return std::filesystem::path(".claude/projects") / claudeProjectDirName(project) / (id + ".jsonl");
+  }
+  void write(const std::string& id, const std::string& content, long long mtime) {
+    host_.writeFile(transcript(id), content, mtime);
+  }
+  static SessionDiscoveryRequest request(std::vector<std::string> priorityIds = {}) {
+    return SessionDiscoveryRequest{.hostId = "h1",
+                                   .projectPath = kProject,
+                                   .knownProjectPaths = {kProject + "/nested"},
+                                   .priorityIds = std::move(priorityIds)};
+  }
+  SessionDiscoveryResult round(SessionDiscoveryRounds& rounds, std::vector<std::string> priorityIds = {}) {
+    return await(rounds.run(handle_, request(std::move(priorityIds))));
+  }
+  std::shared_ptr<SessionIndexStore> newStore() { return std::make_shared<SessionIndexStore>(storeDir_.path()); }
+
+  test::TempDir root_;
+  test::FakeAgentHost host_{root_.path()};
+  test::TempDir keys_;
+  test::TempDir storeDir_;
+  std::unique_ptr<test::SshdFixture> sshd_;
+  std::shared_ptr<SshHandle> handle_;
+};
+
+TEST_F(SessionDiscoveryRoundTest, claude_sessions_come_back_with_titles_and_activity_and_are_stored) {
+  write(kDone, claudePromptLine("Hello there", kStart - 900) + claudeReplyLine("Hi **you**", kStart - 840), kStart - 840);
+  write(kBusy, claudePromptLine("Build it", kStart - 60), kStart - 60);
+  // A sibling whose name only starts the same, and a nested project of its own.
+  host_.writeFile(transcript(idOf(1), kProject + "-old"), claudePromptLine("Other", kStart - 60), kStart - 60);
+  host_.writeFile(transcript(idOf(2), kProject + "/nested"), claudePromptLine("Nested", kStart - 60), kStart - 60);
+
+  SessionDiscoveryRounds rounds(newStore());
+  const SessionDiscoveryResult result = round(rounds);
+  EXPECT_TRUE(result.fullListing);
+  ASSERT_EQ(result.sessions.size(), 2u);
+  const AgentSessionRef* done = find(result, kDone);
+  ASSERT_NE(done, nullptr);
+  EXPECT_EQ(done->title, "Hello there");
+  EXPECT_EQ(done->activityState, SessionActivityState::completed);
+  EXPECT_EQ(done->replyPreview, "Hi you");
+  EXPECT_EQ(done->model, "claude-x");
+  EXPECT_EQ(done->filePath, (host_.home() / transcript(kDone)).string());
+  const AgentSessionRef* busy = find(result, kBusy);
+  ASSERT_NE(busy, nullptr);
+  EXPECT_EQ(busy->title, "Build it");
+  EXPECT_EQ(busy->activityState, SessionActivityState::working);
+  EXPECT_EQ(busy->activityAt, Instant::fromSecondsSinceEpoch(kStart - 60, true).toLocal());
+  EXPECT_TRUE(result.index->pending.empty());
+
+  // What a later start of the program reads back, file facts included.
+  const SessionIndexPtr stored = run(newStore()->read("h1", kProject, {kProject + "/nested"}));
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(encodeSessionIndex(*stored), encodeSessionIndex(*result.index));
+  const auto entry = stored->entries.find("claude:" + kDone);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->mtimeMs, (kStart - 840) * 1000);
+  EXPECT_EQ(entry->size, static_cast<std::int64_t>(std::filesystem::file_size(host_.home() / transcript(kDone))));
+  EXPECT_EQ(entry->titleScan, TitleScan::done);
+}
+
+TEST_F(SessionDiscoveryRoundTest, later_rounds_fetch_what_changed_and_full_ones_drop_what_went_away) {
+  const std::string done = claudePromptLine("Hello there", kStart - 900) + claudeReplyLine("Hi", kStart - 840);
+  write(kDone, done, kStart - 840);
+  write(kBusy, claudePromptLine("Build it", kStart - 60), kStart - 60);
+  SessionDiscoveryRounds rounds(newStore());
+  round(rounds);
+
+  // Same size and time: unchanged, so not read again. A new line with a
+  // newer time is.
+  std::string same = done;
+  same.replace(same.find("Hello"), 5, "Hallo");
+  write(kDone, same, kStart - 840);
+  write(kBusy, claudePromptLine("Build it", kStart - 60) + R"({"type":"custom-title","customTitle":"Renamed"})" "\n", kStart + 5);
+  advance(seconds(10));
+  SessionDiscoveryResult result = round(rounds);
+  EXPECT_FALSE(result.fullListing);
+  EXPECT_EQ(find(result, kDone)->title, "Hello there");
+  EXPECT_EQ(find(result, kBusy)->title, "Renamed");
+
+  std::filesystem::remove(host_.home() / transcript(kBusy));
+  advance(seconds(10));
+  result = round(rounds);
+  EXPECT_FALSE(result.fullListing);
+  EXPECT_NE(find(result, kBusy), nullptr) << "an incremental listing cannot tell a file went away";
+  advance(seconds(60));
+  result = round(rounds);
+  EXPECT_TRUE(result.fullListing);
+  EXPECT_NE(find(result, kBusy), nullptr) << "kept for 5 minutes after a full listing first missed it";
+  EXPECT_TRUE(result.removedKeys.empty());
+  advance(seconds(301));
+  result = round(rounds);
+  EXPECT_TRUE(result.fullListing);
+  EXPECT_EQ(result.removedKeys, std::set<std::string>{"claude:" + kBusy});
+  EXPECT_EQ(find(result, kBusy), nullptr);
+  EXPECT_EQ(run(newStore()->read("h1", kProject, {kProject + "/nested"}))->entries.size(), 1u);
+}
+
+TEST_F(SessionDiscoveryRoundTest, a_round_fetches_one_bounded_batch_asked_for_sessions_first) {
+  for (int i = 0; i < 32; ++i) write(idOf(i), claudePromptLine("Task " + std::to_string(i), kStart - 3600 + i), kStart - 3600 + i);
+  SessionDiscoveryRounds rounds(newStore());
+  // Newest first, but the asked-for oldest one before all of them.
+  SessionDiscoveryResult result = round(rounds, {idOf(0)});
+  EXPECT_EQ(result.sessions.size(), 30u);
+  EXPECT_NE(find(result, idOf(0)), nullptr);
+  EXPECT_NE(find(result, idOf(31)), nullptr);
+  ASSERT_EQ(result.index->pending.size(), 2u);
+  EXPECT_EQ(find(result, idOf(1)), nullptr);
+
+  advance(seconds(5));
+  result = round(rounds);
+  EXPECT_EQ(result.sessions.size(), 32u);
+  EXPECT_TRUE(result.index->pending.empty());
+  EXPECT_EQ(find(result, idOf(1))->title, "Task 1");
+}
+
+TEST_F(SessionDiscoveryRoundTest, a_large_transcript_without_a_title_in_its_last_window_is_marked_unscanned) {
+  std::string filler;
+  const std::string line = R"({"type":"progress","data":")" + std::string(1000, 'x') + "\"}\n";
+  while (filler.size() <= static_cast<std::size_t>(kClaudeWindowedFileBytes)) filler += line;
+  write(kDone, filler + claudeReplyLine("Done", kStart - 120), kStart - 120);
+  write(kBusy, filler.substr(0, 100 * line.size()) + claudeReplyLine("Done", kStart - 120), kStart - 120);
+  SessionDiscoveryRounds rounds(newStore());
+  const SessionDiscoveryResult result = round(rounds);
+  ASSERT_EQ(result.sessions.size(), 2u);
+  EXPECT_EQ(result.index->entries.find("claude:" + kDone)->titleScan, TitleScan::skipped);
+  EXPECT_EQ(result.index->entries.find("claude:" + kBusy)->titleScan, TitleScan::none);
+}
+
+TEST_F(SessionDiscoveryRoundTest, a_failed_round_leaves_the_stored_index_as_it_was) {
+  write(kDone, claudePromptLine("Hello there", kStart - 900), kStart - 840);
+  SessionDiscoveryRounds rounds(newStore());
+  const SessionIndexPtr before = round(rounds).index;
+
+  write(idOf(7), claudePromptLine("New", kStart), kStart);
+  handle_->close();
+  advance(seconds(61));
+  auto failed = rounds.run(handle_, request());
+  ASSERT_TRUE(runUntil([&] { return failed.isCompleted(); }));
+  const std::exception_ptr error = failed.error();
+  EXPECT_NE(errorAs<SshStateError>(error), nullptr) << describeError(error);
+  const SessionIndexPtr stored = run(newStore()->read("h1", kProject, {kProject + "/nested"}));
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(encodeSessionIndex(*stored), encodeSessionIndex(*before));
+}
+
+}  // namespace
+}  // namespace vessa
