@@ -2,10 +2,10 @@
 
 #include <fstream>
 
-#include "core/base64.h"
 #include "core/file_io.h"
 #include "core/log.h"
 #include "core/worker_pool.h"
+#include "domain/chat/raw_cache_manifest.h"
 #include "domain/discovery/host_session_indexes.h"
 
 namespace vessa {
@@ -33,7 +33,8 @@ SessionIndexStore::SessionIndexStore(std::filesystem::path applicationSupportDir
 SessionIndexStore::~SessionIndexStore() = default;
 
 std::filesystem::path SessionIndexStore::relativePathOf(std::string_view hostId) {
-  return std::filesystem::path("agent_raw") / (base64UrlEncode(hostSessionCacheKey(hostId), true) + ".jsonl");
+  // The raw transcript store's name for the key, so that store reads it too.
+  return std::filesystem::path("agent_raw") / (rawCacheBaseName(hostSessionCacheKey(hostId)) + ".jsonl");
 }
 
 Future<std::shared_ptr<HostSessionIndexes>> SessionIndexStore::load(const std::string& hostId) {
