@@ -133,6 +133,7 @@ build_fuzzer claude_transcript_fuzz \
   "$root/app/domain/chat/chat_tool_title_formatter.cpp" \
   "$root/app/domain/discovery/session_worktime.cpp" \
   "$root/app/domain/observation/agent_compaction.cpp" \
+  "$root/app/domain/host_sessions/marker_output.cpp" \
   "$root/app/domain/discovery/agent_session_discovery.cpp" \
   "$root/app/domain/discovery/profile_root_inference.cpp" \
   "$root/app/core/shell_quote.cpp" \
