@@ -196,8 +196,24 @@ void SshdFixture::start() {
   pid_t pid = spawn({kSshd, "-D", "-E", (dir_ / "sshd.log").string(), "-f", (dir_ / "sshd_config").string()},
                     dir_ / "sshd.out");
   pid_ = pid;
+  const auto connectionsLogged = [this] {
+    const auto text = log();
+    std::size_t count = 0;
+    for (auto at = text.find("Connection from"); at != std::string::npos; at = text.find("Connection from", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  const std::size_t loggedBefore = connectionsLogged();
   for (int attempt = 0; attempt < 500; ++attempt) {
-    if (accepts(port_)) return;
+    if (accepts(port_)) {
+      // sshd logs the probe's connection a little later; tests that read the
+      // log for their own connections must not see it arrive afterwards.
+      for (int wait = 0; wait < 250 && connectionsLogged() <= loggedBefore; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      return;
+    }
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
