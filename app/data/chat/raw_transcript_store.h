@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <vector>
 #include <string>
+#include <vector>
 #include <unordered_map>
 
 #include "core/errors.h"
@@ -45,32 +45,18 @@ struct RawCacheSweepReport {
   std::vector<std::string> skippedUnverified;
 };
 
-struct RawAppendRequest {
+// The parameter block of every conditional write: the state its caller read
+// (window, epoch, generation, identity), what the host now says, and the
+// operation's own values. Each operation reads only its fields:
+// - append: bytes, the expected window and version, newIdentity, newSize,
+//   verifiedLength (the new end when absent);
+// - replace: the same without verifiedLength, plus startOffset and
+//   startIsLineBoundary of the new window;
+// - verify: the expected window and version, expectedFingerprint, newIdentity, newSize;
+// - prepend: bytes, expectedStartOffset and the version, newStartOffset,
+//   startIsLineBoundary.
+struct RawConditionalWrite {
   std::string bytes;
-  std::int64_t expectedEndOffset = 0;
-  std::int64_t expectedEpoch = 0;
-  std::int64_t expectedGeneration = 0;
-  std::string expectedIdentity;
-  std::int64_t expectedStartOffset = 0;
-  std::string newIdentity;
-  std::int64_t newSize = 0;
-  std::optional<std::int64_t> verifiedLength;
-};
-
-struct RawReplaceRequest {
-  std::string bytes;
-  std::int64_t expectedEndOffset = 0;
-  std::int64_t expectedEpoch = 0;
-  std::int64_t expectedGeneration = 0;
-  std::string expectedIdentity;
-  std::int64_t expectedStartOffset = 0;
-  std::string newIdentity;
-  std::int64_t newSize = 0;
-  std::int64_t startOffset = 0;
-  bool startIsLineBoundary = true;
-};
-
-struct RawVerifyRequest {
   std::int64_t expectedEndOffset = 0;
   std::int64_t expectedEpoch = 0;
   std::string expectedFingerprint;
@@ -79,17 +65,16 @@ struct RawVerifyRequest {
   std::int64_t expectedStartOffset = 0;
   std::string newIdentity;
   std::int64_t newSize = 0;
+  std::int64_t newStartOffset = 0;
+  std::int64_t startOffset = 0;
+  bool startIsLineBoundary = true;
+  std::optional<std::int64_t> verifiedLength;
 };
 
-struct RawPrependRequest {
-  std::string bytes;
-  std::int64_t expectedEpoch = 0;
-  std::int64_t expectedGeneration = 0;
-  std::string expectedIdentity;
-  std::int64_t expectedStartOffset = 0;
-  std::int64_t newStartOffset = 0;
-  bool startIsLineBoundary = true;
-};
+using RawAppendRequest = RawConditionalWrite;
+using RawReplaceRequest = RawConditionalWrite;
+using RawVerifyRequest = RawConditionalWrite;
+using RawPrependRequest = RawConditionalWrite;
 
 // Byte-exact copies of windows of host transcripts, each beside a manifest
 // saying which host bytes it holds. The only writer of its directory (0700,
