@@ -78,7 +78,19 @@ const SolverTables& tables() {
   return built;
 }
 
-double sanitizeRadians(double angle) { return std::fmod(angle + std::numbers::pi * 8.0, twoPi); }
+// fmod's result to the bit without its slow loop: the quotient from a
+// division, mended by one either way. The true remainder is representable,
+// so fma's single rounding leaves it exact.
+double positiveRemainder(double x, double y) {
+  if (!(x >= 0)) return std::fmod(x, y);
+  double k = std::floor(x / y);
+  double r = std::fma(-k, y, x);
+  if (r < 0) return std::fma(-(k - 1), y, x);
+  if (r >= y) return std::fma(-(k + 1), y, x);
+  return r;
+}
+
+double sanitizeRadians(double angle) { return positiveRemainder(angle + std::numbers::pi * 8.0, twoPi); }
 
 double trueDelinearized(double linear) {
   double normalized = linear / 100.0;
