@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/base64.h"
 #include "core/sh_command.h"
 #include "core/shell_quote.h"
 #include "core/stream.h"
@@ -26,9 +27,48 @@ std::string uploadScript(const std::string& directory, const std::string& name) 
 }
 
 constexpr std::string_view kWrittenMarker = "###VL_WRITTEN";
+constexpr std::size_t kDownloadChunkBytes = 512 * 1024;
+constexpr std::string_view kSizeMarker = "VL_SIZE:";
+constexpr std::string_view kChunkEndMarker = "VL_CHUNK_END";
+
+// "~/" stays outside the quotes so the host shell expands it.
+std::string hostPathWord(const std::string& path) {
+  return path.starts_with("~/") ? "\"$HOME\"/" + shellQuote(path.substr(2)) : shellQuote(path);
+}
+
+std::string sizeLine() {
+  return "s=$(wc -c < \"$p\" 2>/dev/null | tr -d ' '); printf '" + std::string(kSizeMarker) + "%s\\n' \"$s\"";
+}
+
+std::string sizeScript(const std::string& path) {
+  return "p=" + hostPathWord(path) + "; if [ -f \"$p\" ]; then " + sizeLine() + "; fi";
+}
+
+// The size again with every chunk, so a file that changes under the reader
+// is noticed; base64 because a command's output arrives as text.
+std::string chunkScript(const std::string& path, std::size_t index) {
+  return "p=" + hostPathWord(path) + "; " + sizeLine() + "; dd if=\"$p\" bs=" + std::to_string(kDownloadChunkBytes) +
+         " skip=" + std::to_string(index) + " count=1 2>/dev/null | base64; printf '%s\\n' '" +
+         std::string(kChunkEndMarker) + "'";
+}
+
+std::optional<std::int64_t> reportedSize(std::string_view output) {
+  const auto at = output.find(kSizeMarker);
+  if (at == std::string_view::npos) return std::nullopt;
+  const auto start = at + kSizeMarker.size();
+  const auto end = output.find('\n', start);
+  const std::string_view digits = output.substr(start, end == std::string_view::npos ? end : end - start);
+  if (digits.empty() || digits.size() > 18) return std::nullopt;
+  std::int64_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
 
 std::string writeInPlaceScript(const std::string& path) {
-  auto target = path.starts_with("~/") ? "\"$HOME\"/" + shellQuote(path.substr(2)) : shellQuote(path);
+  auto target = hostPathWord(path);
   return "umask 077; p=" + target +
          "; if [ -L \"$p\" ]; then echo \"refusing a symbolic link at $p\" >&2; exit 1; fi; "
          "tmp=$(mktemp \"$p.XXXXXXXXXX\") || exit 1; "
@@ -72,6 +112,48 @@ Task<std::string> FileTransferService::uploadBytesToHost(std::shared_ptr<SshHand
                                 (reason.empty() ? std::string() : ": " + reason));
   }
   co_return directory + "/" + name;
+}
+
+Task<Bytes> FileTransferService::downloadBytes(std::shared_ptr<SshHandle> handle, std::int64_t maxBytes,
+                                               std::string path) {
+  std::optional<std::int64_t> size;
+  try {
+    size = reportedSize(co_await handle->run(shCommand(sizeScript(path))));
+  } catch (const AppError& error) {
+    throw FileTransferException("reading " + path + " failed: " + error.message());
+  }
+  if (!size) throw FileTransferException("reading " + path + " failed: not a readable file");
+  if (*size > maxBytes) {
+    throw FileTransferException("File is too large to edit (maximum " + std::to_string(maxBytes) + " bytes)");
+  }
+  Bytes bytes;
+  bytes.reserve(static_cast<std::size_t>(*size));
+  const auto total = static_cast<std::size_t>(*size);
+  for (std::size_t index = 0; index * kDownloadChunkBytes < total; ++index) {
+    std::string output;
+    try {
+      output = co_await handle->run(shCommand(chunkScript(path, index)));
+    } catch (const AppError& error) {
+      throw FileTransferException("reading " + path + " failed: " + error.message());
+    }
+    if (reportedSize(output) != size) throw FileChunkException(path + " changed while it was read");
+    const auto bodyStart = output.find('\n', output.find(kSizeMarker));
+    const auto bodyEnd = output.rfind(kChunkEndMarker);
+    if (bodyStart == std::string::npos || bodyEnd == std::string::npos || bodyEnd < bodyStart) {
+      throw FileChunkException("chunk " + std::to_string(index) + " of " + path + " is incomplete");
+    }
+    std::string encoded;
+    for (std::size_t i = bodyStart; i < bodyEnd; ++i) {
+      if (output[i] != '\n' && output[i] != '\r') encoded += output[i];
+    }
+    const auto decoded = base64Decode(encoded);
+    const std::size_t expected = std::min(kDownloadChunkBytes, total - index * kDownloadChunkBytes);
+    if (!decoded || decoded->size() != expected) {
+      throw FileChunkException("chunk " + std::to_string(index) + " of " + path + " is malformed");
+    }
+    bytes.insert(bytes.end(), decoded->begin(), decoded->end());
+  }
+  co_return bytes;
 }
 
 Task<void> FileTransferService::writeFileInPlace(std::shared_ptr<SshHandle> handle, std::string path,

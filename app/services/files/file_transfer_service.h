@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -10,10 +11,18 @@
 namespace vessa {
 
 VESSA_DECLARE_ERROR(FileTransferException, "file-transfer", "File transfer failed")
+// The file changed while it was read in chunks, or a chunk came back garbled.
+VESSA_DECLARE_ERROR(FileChunkException, "file-chunk", "File chunk failed")
 
 // Moves files between this device and a host.
 class FileTransferService {
  public:
+  // The bytes of the host file `path` ("~/" for the home directory), read in
+  // chunks of 512 KiB. A file larger than `maxBytes` is refused before any
+  // chunk is read ("File is too large to edit (maximum N bytes)"); a missing
+  // file fails with FileTransferException; a size that changes between
+  // chunks or a garbled chunk with FileChunkException.
+  static Task<Bytes> downloadBytes(std::shared_ptr<SshHandle> handle, std::int64_t maxBytes, std::string path);
   // Writes `bytes` as `directory`/`name` on the host: the directory is made
   // when missing (0700 under umask 077), the bytes go to an unpredictable
   // temporary file beside the target that then replaces it whole. Completes

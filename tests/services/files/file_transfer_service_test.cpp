@@ -62,5 +62,29 @@ TEST_F(UploadBytesToHostTest, fails_when_the_directory_cannot_be_made) {
   EXPECT_NE(errorAs<FileTransferException>(error), nullptr) << describeError(error);
 }
 
+class DownloadBytesTest : public test::SshdSessionTest {};
+
+TEST_F(DownloadBytesTest, reads_a_file_of_several_chunks_byte_for_byte) {
+  std::string bytes(1'300'000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131) ^ (i >> 9));
+  fs::create_directories(sshd_->home() / "data");
+  { std::ofstream(sshd_->home() / "data/blob", std::ios::binary) << bytes; }
+  const Bytes read = run(FileTransferService::downloadBytes(handle_, 2'000'000, "~/data/blob"));
+  EXPECT_TRUE(std::string(read.begin(), read.end()) == bytes);
+  { std::ofstream(sshd_->home() / "empty", std::ios::binary); }
+  EXPECT_TRUE(run(FileTransferService::downloadBytes(handle_, 10, "~/empty")).empty());
+}
+
+TEST_F(DownloadBytesTest, refuses_missing_and_oversized_files) {
+  auto error = failureOf(FileTransferService::downloadBytes(handle_, 100, "~/missing"));
+  EXPECT_NE(errorAs<FileTransferException>(error), nullptr) << describeError(error);
+  { std::ofstream(sshd_->home() / "eleven", std::ios::binary) << "eleven char"; }
+  error = failureOf(FileTransferService::downloadBytes(handle_, 10, "~/eleven"));
+  const auto* tooLarge = errorAs<FileTransferException>(error);
+  ASSERT_NE(tooLarge, nullptr) << describeError(error);
+  EXPECT_EQ(tooLarge->message(), "File is too large to edit (maximum 10 bytes)");
+  EXPECT_EQ(run(FileTransferService::downloadBytes(handle_, 11, "~/eleven")).size(), 11u);
+}
+
 }  // namespace
 }  // namespace vessa

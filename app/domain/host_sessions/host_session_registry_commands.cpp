@@ -1,0 +1,79 @@
+#include "domain/host_sessions/host_session_registry_commands.h"
+
+#include "core/errors.h"
+#include "core/regex.h"
+#include "core/shell_quote.h"
+#include "core/uuid.h"
+
+namespace vessa {
+
+namespace {
+
+constexpr std::string_view kFolder = "d=\"$HOME/.vessalink\"; l=\"$d/.session-index.lock\"; ";
+
+std::string checkedToken(std::string_view token) {
+  if (!isUuid(token)) throw ArgumentError("registry lock token is not a UUID");
+  return shellQuote(token);
+}
+
+}  // namespace
+
+std::string hostSessionRegistryPresenceCommand() {
+  return "if [ -f \"$HOME/.vessalink/session-index-v1.json\" ]; then printf %s VCREG_PRESENT; "
+         "else printf %s VCREG_MISSING; fi";
+}
+
+bool hostSessionRegistryPresent(std::string_view output) {
+  return output.find("VCREG_PRESENT") != std::string_view::npos;
+}
+
+std::string hostSessionRegistryRevisionCommand() {
+  return "p=\"$HOME/.vessalink/session-index-v1.json\"; "
+         "if [ ! -e \"$p\" ]; then printf %s VCREG_REV:0; exit 0; fi; "
+         "r=$(head -c 128 \"$p\" 2>/dev/null | sed -n 's/.*\"revision\":\\([0-9][0-9]*\\).*/\\1/p'); "
+         "case \"$r\" in ''|*[!0-9]*) printf %s VCREG_BAD ;; *) printf 'VCREG_REV:%s' \"$r\" ;; esac";
+}
+
+std::optional<std::int64_t> parseHostSessionRegistryRevision(std::string_view output) {
+  static const Regex pattern(R"(VCREG_REV:(\d+))");
+  const auto match = pattern.match(output);
+  if (!match) return std::nullopt;
+  const std::string digits(*match->group(1));
+  if (digits.size() > 18) return std::nullopt;
+  return std::stoll(digits);
+}
+
+// A folder without `at` is left when a sync stopped right after taking it;
+// once the folder itself is past the stale limit it goes the same way.
+std::string acquireHostSessionRegistryLockCommand(std::string_view token) {
+  const std::string quoted = checkedToken(token);
+  const std::string stale = std::to_string(kHostSessionRegistryLockStaleSeconds);
+  return "umask 077; " + std::string(kFolder) +
+         "mkdir -p \"$d\" 2>/dev/null || exit 1; chmod 700 \"$d\" 2>/dev/null; "
+         "now=$(date +%s 2>/dev/null) || now=0; case \"$now\" in ''|*[!0-9]*) now=0 ;; esac; "
+         "if [ -e \"$l/at\" ]; then "
+         "old=$(cat \"$l/at\" 2>/dev/null) || old=0; case \"$old\" in ''|*[!0-9]*) old=0 ;; esac; "
+         "if [ \"$now\" -gt 0 ] && [ $((now - old)) -gt " + stale + " ]; then rm -rf \"$l\" 2>/dev/null; fi; "
+         "elif [ -d \"$l\" ]; then "
+         "m=$(stat -c %Y \"$l\" 2>/dev/null || stat -f %m \"$l\" 2>/dev/null); "
+         "case \"$m\" in ''|*[!0-9]*) m=$now ;; esac; "
+         "if [ \"$now\" -gt 0 ] && [ $((now - m)) -gt " + stale + " ]; then rm -rf \"$l\" 2>/dev/null; fi; "
+         "fi; "
+         "if mkdir \"$l\" 2>/dev/null; then printf %s " + quoted + " > \"$l/token\"; printf %s \"$now\" > \"$l/at\"; "
+         "printf %s VCREG_LOCKED; else printf %s VCREG_BUSY; fi";
+}
+
+bool hostSessionRegistryLocked(std::string_view output) {
+  return output.find("VCREG_LOCKED") != std::string_view::npos;
+}
+
+std::string releaseHostSessionRegistryLockCommand(std::string_view token) {
+  return std::string(kFolder) + "t=$(cat \"$l/token\" 2>/dev/null) || t=; if [ \"$t\" = " + checkedToken(token) +
+         " ]; then rm -rf \"$l\" 2>/dev/null; fi";
+}
+
+std::string hostSessionRegistryModesCommand() {
+  return "chmod 700 \"$HOME/.vessalink\" 2>/dev/null; chmod 600 \"$HOME/.vessalink/session-index-v1.json\" 2>/dev/null";
+}
+
+}  // namespace vessa
