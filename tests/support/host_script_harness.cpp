@@ -65,6 +65,8 @@ std::vector<std::string> shellArgv(HostShell shell, const std::string& script) {
 
 }  // namespace
 
+std::filesystem::path findHostTool(const std::string& name) { return findTool(name); }
+
 const std::vector<std::string>& defaultHostTools() {
   static const std::vector<std::string> tools = {
       "awk", "base64", "cat", "cut", "dirname", "find", "grep", "head", "id", "kill", "ls",

@@ -18,6 +18,9 @@ struct HostScriptResult {
   std::string output;
 };
 
+// Where this computer keeps a tool; empty when it has none.
+std::filesystem::path findHostTool(const std::string& name);
+
 // The usual tools a discovery script may call.
 const std::vector<std::string>& defaultHostTools();
 

@@ -10,6 +10,7 @@
 #include "domain/chat/claude/claude_transcript_parser.h"
 #include "domain/chat/pasted_images.h"
 #include "domain/discovery/agent_session_discovery.h"
+#include "domain/discovery/discovery_output.h"
 #include "domain/discovery/exchange_line_classifier.h"
 #include "domain/host_sessions/marker_output.h"
 
@@ -31,93 +32,19 @@ std::string globLiteral(std::string_view name) {
   return escaped;
 }
 
-std::string_view lineAt(std::string_view text, std::size_t start, std::size_t* next) {
-  std::size_t end = text.find('\n', start);
-  if (end == std::string_view::npos) end = text.size();
-  *next = end + 1;
-  return text.substr(start, end - start);
-}
-
-template <class OnLine>
-void forEachLine(std::string_view text, OnLine&& onLine) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t next = 0;
-    onLine(lineAt(text, start, &next));
-    start = next;
-  }
-}
-
-template <class OnLine>
-void forEachLineBackwards(std::string_view text, OnLine&& onLine) {
-  std::size_t end = text.size();
-  while (end > 0) {
-    const std::size_t newline = text.rfind('\n', end - 1);
-    const std::size_t start = newline == std::string_view::npos ? 0 : newline + 1;
-    if (onLine(text.substr(start, end - start))) return;
-    if (newline == std::string_view::npos) return;
-    end = newline;
-  }
-}
-
-// Offsets of the lines that are exactly `marker` (the text at `start` counts
-// as a line start).
-std::vector<std::pair<std::size_t, std::size_t>> markerLines(std::string_view text, std::string_view marker,
-                                                             bool lineFeedOptionalAtEnd) {
-  std::vector<std::pair<std::size_t, std::size_t>> found;
-  std::size_t at = 0;
-  while ((at = text.find(marker, at)) != std::string_view::npos) {
-    const std::size_t after = at + marker.size();
-    const bool lineStart = at == 0 || text[at - 1] == '\n';
-    const bool lineEnd = after < text.size() ? text[after] == '\n' : lineFeedOptionalAtEnd;
-    if (lineStart && lineEnd) found.emplace_back(at, std::min(after + 1, text.size()));
-    at = after;
-  }
-  return found;
-}
-
-// (before the first marker, between the first and the second marker).
-std::pair<std::string_view, std::string_view> splitAtMarker(std::string_view text, std::string_view marker,
-                                                            bool lineFeedOptionalAtEnd) {
-  const auto found = markerLines(text, marker, lineFeedOptionalAtEnd);
-  if (found.empty()) return {text, {}};
-  // The text before a marker ends at the line feed that precedes it.
-  const std::size_t beforeEnd = found[0].first;
-  const std::size_t afterEnd = found.size() > 1 ? found[1].first : text.size();
-  return {text.substr(0, beforeEnd), text.substr(found[0].second, afterEnd - found[0].second)};
-}
-
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  return found == object.end() || found->is_null() ? nullptr : &*found;
-}
-
-bool equalsText(const Json& object, const char* key, std::string_view text) {
-  const Json* value = member(object, key);
-  return value && value->is_string() && value->get_ref<const std::string&>() == text;
-}
-
-std::optional<Instant> isoLocal(const Json* value) {
-  if (!value) return std::nullopt;
-  const std::string text = value->is_string() ? value->get<std::string>() : value->dump();
-  const auto parsed = Instant::parseIso8601(text);
-  return parsed ? std::optional<Instant>(parsed->toLocal()) : std::nullopt;
-}
-
 std::optional<std::string> lastClaudeTitle(std::string_view head, std::string_view tail) {
   std::optional<std::string> aiTitle;
   std::optional<std::string> customTitle;
   const auto visit = [&](std::string_view line) {
     const auto json = tryJson(line);
     if (!json) return false;
-    if (equalsText(*json, "type", "custom-title")) {
-      if (auto title = nonEmptyString(member(*json, "customTitle"))) {
+    if (jsonEqualsText(*json, "type", "custom-title")) {
+      if (auto title = nonEmptyString(jsonMember(*json, "customTitle"))) {
         customTitle = std::move(title);
         return true;
       }
-    } else if (!aiTitle && equalsText(*json, "type", "ai-title")) {
-      aiTitle = nonEmptyString(member(*json, "aiTitle"));
+    } else if (!aiTitle && jsonEqualsText(*json, "type", "ai-title")) {
+      aiTitle = nonEmptyString(jsonMember(*json, "aiTitle"));
     }
     return false;
   };
@@ -192,8 +119,8 @@ std::string promptText(const Json* content) {
   if (!content->is_array()) return {};
   std::string joined;
   for (const Json& part : *content) {
-    if (!equalsText(part, "type", "text")) continue;
-    const Json* text = member(part, "text");
+    if (!jsonEqualsText(part, "type", "text")) continue;
+    const Json* text = jsonMember(part, "text");
     if (!text || !text->is_string()) continue;
     if (!joined.empty()) joined += ' ';
     joined += text->get<std::string>();
@@ -205,9 +132,9 @@ std::string lastClaudeReplyLine(std::string_view replyPart) {
   std::string found;
   forEachLineBackwards(replyPart, [&](std::string_view line) {
     const auto json = tryJson(line);
-    if (!json || !equalsText(*json, "type", "assistant")) return false;
-    const Json* message = member(*json, "message");
-    if (!message || !message->is_object() || !equalsText(*message, "stop_reason", "end_turn")) return false;
+    if (!json || !jsonEqualsText(*json, "type", "assistant")) return false;
+    const Json* message = jsonMember(*json, "message");
+    if (!message || !message->is_object() || !jsonEqualsText(*message, "stop_reason", "end_turn")) return false;
     found = std::string(trimWhiteSpace(line));
     return true;
   });
@@ -217,14 +144,14 @@ std::string lastClaudeReplyLine(std::string_view replyPart) {
 std::optional<std::string> claudeReplyPreview(std::string_view line) {
   if (line.empty()) return std::nullopt;
   const auto json = tryJson(line);
-  const Json* message = json ? member(*json, "message") : nullptr;
-  const Json* content = message ? member(*message, "content") : nullptr;
+  const Json* message = json ? jsonMember(*json, "message") : nullptr;
+  const Json* content = message ? jsonMember(*message, "content") : nullptr;
   if (!content || !content->is_array()) return std::nullopt;
   std::string text;
   bool first = true;
   for (const Json& part : *content) {
-    if (!equalsText(part, "type", "text")) continue;
-    const Json* partText = member(part, "text");
+    if (!jsonEqualsText(part, "type", "text")) continue;
+    const Json* partText = jsonMember(part, "text");
     if (!first) text += '\n';
     text += partText && partText->is_string() ? partText->get<std::string>() : std::string();
     first = false;
@@ -235,7 +162,7 @@ std::optional<std::string> claudeReplyPreview(std::string_view line) {
 std::optional<Instant> entryTimestamp(std::string_view line) {
   if (line.empty()) return std::nullopt;
   const auto json = tryJson(line);
-  return json ? isoLocal(member(*json, "timestamp")) : std::nullopt;
+  return json ? isoLocal(jsonMember(*json, "timestamp")) : std::nullopt;
 }
 
 std::optional<Instant> lastTailTimestamp(std::string_view tail) {
@@ -254,7 +181,7 @@ std::optional<std::string> lastClaudeRuntimeId(std::string_view head, std::strin
   const auto visit = [&](std::string_view line) {
     const auto json = tryJson(line);
     if (!json) return false;
-    const Json* value = member(*json, "session_id");
+    const Json* value = jsonMember(*json, "session_id");
     if (!value) return false;
     std::string text = value->is_string() ? value->get<std::string>() : value->dump();
     if (text.empty()) return false;
@@ -320,23 +247,23 @@ std::optional<AgentSessionRef> parseSection(std::string_view section, Instant no
       continue;
     }
     if (!jsonEntryRead) {
-      if (const Json* value = member(*json, "entrypoint")) {
+      if (const Json* value = jsonMember(*json, "entrypoint")) {
         jsonEntry = nonEmptyString(value);
         jsonEntryRead = true;
       }
     }
     if (!firstTimestampRead) {
-      if (const Json* value = member(*json, "timestamp")) {
+      if (const Json* value = jsonMember(*json, "timestamp")) {
         firstTimestamp = isoLocal(value);
         firstTimestampRead = true;
       }
     }
-    if (fallbackAllowed && !title && equalsText(*json, "type", "user")) {
-      const Json* meta = member(*json, "isMeta");
+    if (fallbackAllowed && !title && jsonEqualsText(*json, "type", "user")) {
+      const Json* meta = jsonMember(*json, "isMeta");
       const bool isMeta = meta && meta->is_boolean() && meta->get<bool>();
-      const Json* message = member(*json, "message");
+      const Json* message = jsonMember(*json, "message");
       if (!isMeta && message && message->is_object()) {
-        const std::string prompt = promptText(member(*message, "content"));
+        const std::string prompt = promptText(jsonMember(*message, "content"));
         if (!prompt.empty() && !prompt.starts_with('<')) {
           std::string fromPrompt = titleFromPrompt(prompt);
           if (!fromPrompt.empty()) title = std::move(fromPrompt);
@@ -366,14 +293,6 @@ std::optional<AgentSessionRef> parseSection(std::string_view section, Instant no
   if (runtimeId && (*runtimeId == id || !isSessionIdShape(*runtimeId))) runtimeId.reset();
   const std::optional<std::string> entryPoint = jsonEntry ? jsonEntry : markerEntry;
 
-  std::int64_t running = 0;
-  if (!chat.runningBackgroundCount || !chat.runningSubagentCount) {
-    const auto [background, subagents] = countRunningFooterTools(*chat.blocks);
-    running = chat.runningBackgroundCount.value_or(background) + chat.runningSubagentCount.value_or(subagents);
-  } else {
-    running = *chat.runningBackgroundCount + *chat.runningSubagentCount;
-  }
-
   AgentSessionRef ref;
   ref.agent = AgentKind::claude;
   ref.id = id;
@@ -391,7 +310,7 @@ std::optional<AgentSessionRef> parseSection(std::string_view section, Instant no
   ref.replyPreview = claudeReplyPreview(replyLine);
   if (!ref.replyPreview) ref.replyPreview = activity.replyPreview;
   ref.spawnedByAgent = entryPoint && entryPoint->starts_with("sdk");
-  ref.runningTaskCount = running;
+  ref.runningTaskCount = runningTaskCount(chat);
   ref.model = chat.model;
   return ref;
 }
@@ -488,20 +407,9 @@ std::string claudeFetchSessionsCommand(const std::vector<ClaudeFetchTarget>& tar
 }
 
 std::vector<AgentSessionRef> parseClaudeDiscovery(std::string_view output, Instant now) {
-  std::vector<std::size_t> starts;
-  constexpr std::string_view kFile = "###FILE:";
-  std::size_t at = 0;
-  while ((at = output.find(kFile, at)) != std::string_view::npos) {
-    if (at == 0 || output[at - 1] == '\n') starts.push_back(at);
-    at += kFile.size();
-  }
   std::vector<AgentSessionRef> refs;
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    const std::size_t begin = starts[i] + kFile.size();
-    const std::size_t end = i + 1 < starts.size() ? starts[i + 1] - 1 : output.size();
-    if (auto ref = parseSection(output.substr(begin, end > begin ? end - begin : 0), now)) {
-      refs.push_back(std::move(*ref));
-    }
+  for (const std::string_view section : sectionsAfter(output, "###FILE:")) {
+    if (auto ref = parseSection(section, now)) refs.push_back(std::move(*ref));
   }
   return refs;
 }

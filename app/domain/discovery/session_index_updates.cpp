@@ -114,15 +114,19 @@ SessionIndexPtr enqueueFromListing(const SessionIndexPtr& index, const std::vect
   return next;
 }
 
-std::pair<SessionIndexPtr, std::set<std::string>> reconcileSessionIndex(const SessionIndexPtr& index,
-                                                                         const std::vector<ListedFile>& listed,
-                                                                         std::int64_t nowMs) {
+std::pair<SessionIndexPtr, std::set<std::string>> reconcileSessionIndex(
+    const SessionIndexPtr& index, const std::vector<ListedFile>& listed, std::int64_t nowMs,
+    const std::optional<std::set<AgentKind>>& listedAgents) {
   std::unordered_map<std::string, const ListedFile*> listing;
   for (const ListedFile& file : listed) listing.insert_or_assign(file.key(), &file);
   PendingMap pending = pendingByKey(index->pending);
   std::set<std::string> removed;
   SessionIndexEntries entries;
   for (const auto& [key, entry] : index->entries.items()) {
+    if (listedAgents && !listedAgents->contains(entry->ref.agent)) {
+      entries.put(key, entry);
+      continue;
+    }
     const auto found = listing.find(key);
     if (found == listing.end()) {
       if (!entry->missingSinceMs) {

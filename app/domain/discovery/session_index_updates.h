@@ -29,10 +29,11 @@ inline constexpr std::int64_t kFetchBatchMaxBytes = 268435456;
 SessionIndexPtr enqueueFromListing(const SessionIndexPtr& index, const std::vector<ListedFile>& listed,
                                    std::int64_t nowMs);
 // A complete listing: missing files are dropped after 5 minutes. Returns the
-// new index and the removed keys.
-std::pair<SessionIndexPtr, std::set<std::string>> reconcileSessionIndex(const SessionIndexPtr& index,
-                                                                         const std::vector<ListedFile>& listed,
-                                                                         std::int64_t nowMs);
+// new index and the removed keys. With `listedAgents`, entries of other
+// agents (whose listing did not finish or is partial) are kept as they are.
+std::pair<SessionIndexPtr, std::set<std::string>> reconcileSessionIndex(
+    const SessionIndexPtr& index, const std::vector<ListedFile>& listed, std::int64_t nowMs,
+    const std::optional<std::set<AgentKind>>& listedAgents = std::nullopt);
 SessionIndexPtr applyFetchedSessions(const SessionIndexPtr& index, const std::vector<AgentSessionRef>& refs,
                                      const std::map<std::string, FileFingerprint>& fingerprints = {},
                                      const std::map<std::string, TitleScan>& titleScans = {});

@@ -8,6 +8,7 @@
 #include "domain/discovery/host_session_indexes.h"
 #include "domain/discovery/session_index_updates.h"
 #include "services/discovery/claude_session_scanner.h"
+#include "services/discovery/codex_session_scanner.h"
 #include "services/discovery/session_index_store.h"
 
 namespace vessa {
@@ -51,6 +52,32 @@ Task<std::vector<AgentSessionRef>> fetchHolding(std::shared_ptr<SshHandle> handl
                                                 std::vector<ClaudeFetchTarget> targets, Instant now,
                                                 bool exchangeProbe) {
   co_return co_await fetchClaudeSessions(*handle, std::move(targets), now, exchangeProbe);
+}
+
+Task<std::optional<std::vector<ListedFile>>> listCodexHolding(std::shared_ptr<SshHandle> handle,
+                                                              CodexDiscoveryRequest request) {
+  co_return co_await listCodexSessions(*handle, std::move(request));
+}
+
+Task<CodexFetchResult> fetchCodexHolding(std::shared_ptr<SshHandle> handle, CodexDiscoveryRequest request,
+                                         std::vector<std::string> ids) {
+  co_return co_await fetchCodexSessions(*handle, std::move(request), std::move(ids));
+}
+
+Task<std::vector<AgentSessionRef>> scanCodexHolding(std::shared_ptr<SshHandle> handle,
+                                                    CodexDiscoveryRequest request) {
+  co_return co_await scanCodexSessions(*handle, std::move(request));
+}
+
+// Refs read whole by a listing-less scan, fingerprinted by their update
+// time so that a later listing sees them unchanged.
+std::map<std::string, FileFingerprint> scannedFingerprints(const std::vector<AgentSessionRef>& refs) {
+  std::map<std::string, FileFingerprint> fingerprints;
+  for (const AgentSessionRef& ref : refs) {
+    fingerprints[ref.indexKey()] =
+        FileFingerprint{.mtimeMs = ref.updatedAt ? ref.updatedAt->millisecondsSinceEpoch() : 0, .size = -1};
+  }
+  return fingerprints;
 }
 
 std::vector<AgentSessionRef> sessionsOf(const SessionIndex& index) {
@@ -99,19 +126,43 @@ Task<SessionDiscoveryResult> SessionDiscoveryRounds::runRound(
   std::optional<std::vector<ListedFile>> listed =
       co_await withTimeout(listHolding(handle, std::move(listing)), kListingTimeLimit, "claude listing");
   if (!listed) throw InvalidDataError("claude listing incomplete (no sentinel)");
+  std::set<AgentKind> listedAgents{AgentKind::claude};
+
+  const CodexDiscoveryRequest codexRequest{.projectPath = request.projectPath,
+                                           .excludedPaths = request.knownProjectPaths,
+                                           .profiles = request.profiles,
+                                           .exchangeProbe = request.exchangeProbe};
+  std::optional<std::vector<ListedFile>> codexListed =
+      co_await withTimeout(listCodexHolding(handle, codexRequest), kListingTimeLimit, "codex listing");
+  std::vector<AgentSessionRef> codexScanned;
+  if (codexListed) {
+    listed->insert(listed->end(), codexListed->begin(), codexListed->end());
+    listedAgents.insert(AgentKind::codex);
+  } else {
+    // No sqlite3 or no thread database on the host: the newest rollouts instead.
+    codexScanned = co_await withTimeout(scanCodexHolding(handle, codexRequest), kFetchTimeLimit, "codex scan");
+  }
 
   SessionDiscoveryResult result{.fullListing = full};
   if (full) {
-    std::tie(index, result.removedKeys) = reconcileSessionIndex(index, *listed, nowMs);
+    std::tie(index, result.removedKeys) = reconcileSessionIndex(index, *listed, nowMs, listedAgents);
     (*lastFullListingAtMs)[project] = nowMs;
   } else {
     index = enqueueFromListing(index, *listed, nowMs);
   }
+  if (!codexScanned.empty()) index = applyFetchedSessions(index, codexScanned, scannedFingerprints(codexScanned));
   index = demoteStaleWorkingEntries(index, std::nullopt, nowMs);
 
   std::vector<PendingFetch> claudeFetches;
   std::vector<ClaudeFetchTarget> targets;
+  std::vector<std::string> codexIds;
+  std::map<std::string, FileFingerprint> codexFingerprints;
   for (const PendingFetch& fetch : selectFetchBatch(index->pending, wantedIds(*index, request.priorityIds))) {
+    if (fetch.agent == AgentKind::codex) {
+      codexIds.push_back(fetch.id);
+      codexFingerprints[fetch.key()] = FileFingerprint{.mtimeMs = fetch.mtimeMs, .size = fetch.size};
+      continue;
+    }
     if (fetch.agent != AgentKind::claude) continue;  // other agents' rounds fetch their own
     const SessionIndexEntryPtr entry = index->entries.find(fetch.key());
     targets.push_back(claudeFetchTargetFor(fetch, entry.get(), nowMs));
@@ -121,6 +172,11 @@ Task<SessionDiscoveryResult> SessionDiscoveryRounds::runRound(
     std::vector<AgentSessionRef> refs = co_await withTimeout(
         fetchHolding(handle, targets, now, request.exchangeProbe), kFetchTimeLimit, "claude fetch");
     if (!refs.empty()) index = applyFetchedSessions(index, refs, {}, skippedTitleScans(claudeFetches, targets, refs));
+  }
+  if (!codexIds.empty()) {
+    CodexFetchResult fetched = co_await withTimeout(fetchCodexHolding(handle, codexRequest, std::move(codexIds)),
+                                                    kFetchTimeLimit, "codex fetch");
+    if (!fetched.refs.empty()) index = applyFetchedSessions(index, fetched.refs, codexFingerprints);
   }
 
   if (index != stored) co_await store->write(request.hostId, request.projectPath, index, scope);

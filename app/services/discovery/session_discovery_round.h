@@ -1,6 +1,6 @@
 #pragma once
 
-// A discovery round for one host and project: list the Claude transcripts,
+// A discovery round for one host and project: list every agent's sessions,
 // bring the stored session index up to date, fetch a bounded batch of the
 // changed ones, store the refs back and write the index.
 

@@ -73,6 +73,14 @@ TEST(SessionIndexReconcile, missing_files_leave_after_five_minutes) {
   EXPECT_EQ(removedGone, std::set<std::string>{"claude:aaaaaaaa"});
 }
 
+TEST(SessionIndexReconcile, an_agent_without_a_complete_listing_keeps_its_entries) {
+  auto index = indexOf({{.ref = ref("aaaaaaaa"), .mtimeMs = 1, .size = 1}}, {});
+  auto [next, removed] = reconcileSessionIndex(index, {}, kNow, std::set<AgentKind>{AgentKind::codex});
+  EXPECT_EQ(next->entries.find("claude:aaaaaaaa")->missingSinceMs, std::nullopt);
+  auto [marked, none] = reconcileSessionIndex(index, {}, kNow, std::set<AgentKind>{AgentKind::claude});
+  EXPECT_EQ(marked->entries.find("claude:aaaaaaaa")->missingSinceMs, kNow);
+}
+
 TEST(SessionIndexReconcile, new_files_are_queued_not_entered) {
   auto [next, removed] = reconcileSessionIndex(indexOf({}), {file("aaaaaaaa", 1, 1)}, kNow);
   EXPECT_TRUE(next->entries.empty());

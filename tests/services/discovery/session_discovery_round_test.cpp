@@ -10,6 +10,7 @@
 #include "services/discovery/session_index_store.h"
 #include "services/ssh/ssh_session_connector.h"
 #include "support/claude_transcript_lines.h"
+#include "support/codex_home_fixture.h"
 #include "support/host_script_harness.h"
 #include "support/loop_test.h"
 #include "support/sshd_fixture.h"
@@ -113,6 +114,37 @@ TEST_F(SessionDiscoveryRoundTest, claude_sessions_come_back_with_titles_and_acti
   EXPECT_EQ(entry->mtimeMs, (kStart - 840) * 1000);
   EXPECT_EQ(entry->size, static_cast<std::int64_t>(std::filesystem::file_size(host_.home() / transcript(kDone))));
   EXPECT_EQ(entry->titleScan, TitleScan::done);
+}
+
+TEST_F(SessionDiscoveryRoundTest, codex_threads_of_the_project_join_the_claude_sessions) {
+  write(kDone, claudePromptLine("Hello there", kStart - 900) + claudeReplyLine("Hi", kStart - 840), kStart - 840);
+  const std::string codexId = idOf(10);
+  test::writeCodexHome(host_,
+                       {{.id = codexId, .cwd = kProject, .name = "Codex work", .updatedAtMs = (kStart - 100) * 1000},
+                        {.id = idOf(11), .cwd = kProject + "/nested", .updatedAtMs = (kStart - 100) * 1000}},
+                       true, kStart - 100);
+
+  SessionDiscoveryRounds rounds(newStore());
+  const SessionDiscoveryResult result = round(rounds);
+  ASSERT_EQ(result.sessions.size(), 2u);
+  const AgentSessionRef* codex = find(result, codexId);
+  ASSERT_NE(codex, nullptr);
+  EXPECT_EQ(codex->agent, AgentKind::codex);
+  EXPECT_EQ(codex->title, "Codex work");
+  EXPECT_EQ(codex->replyPreview, "Done");
+  EXPECT_TRUE(result.index->pending.empty());
+  const auto entry = result.index->entries.find("codex:" + codexId);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->mtimeMs, (kStart - 100) * 1000);
+
+  // Without the database the rollout scan still finds it, and the full
+  // listing it stands in for does not drop what the index holds.
+  std::filesystem::remove(host_.home() / ".codex/state_5.sqlite");
+  advance(std::chrono::milliseconds(kFullListingIntervalMs));
+  const SessionDiscoveryResult scanned = round(rounds);
+  ASSERT_NE(find(scanned, codexId), nullptr);
+  EXPECT_EQ(find(scanned, codexId)->title, "Codex work");
+  EXPECT_FALSE(scanned.index->entries.find("codex:" + codexId)->missingSinceMs);
 }
 
 TEST_F(SessionDiscoveryRoundTest, later_rounds_fetch_what_changed_and_full_ones_drop_what_went_away) {

@@ -1,0 +1,151 @@
+#include "services/discovery/codex_session_scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "domain/discovery/codex_rollout_files.h"
+#include "domain/discovery/codex_session_discovery.h"
+#include "services/ssh/ssh_session_connector.h"
+#include "support/codex_home_fixture.h"
+#include "support/host_script_harness.h"
+#include "support/loop_test.h"
+#include "support/sshd_fixture.h"
+#include "support/temp_dir.h"
+
+namespace vessa {
+namespace {
+
+using test::FakeAgentHost;
+using test::HostShell;
+
+constexpr long long kMtime = 1772366400;
+// LIKE wildcards and a quote, matched literally.
+const std::string kProject = "/w/a%_'b";
+const std::string kInside = "0a1b2c3d-0000-4000-8000-00000000000a";
+const std::string kSub = "0a1b2c3d-0000-4000-8000-00000000000b";
+const std::string kNested = "0a1b2c3d-0000-4000-8000-00000000000c";
+const std::string kLookalike = "0a1b2c3d-0000-4000-8000-00000000000d";
+
+std::vector<std::string> toolsWithSqlite() {
+  auto tools = test::defaultHostTools();
+  tools.push_back("sqlite3");
+  return tools;
+}
+
+const std::vector<test::CodexThread>& threads() {
+  static const std::vector<test::CodexThread> all = {
+      {kInside, kProject, "cli", "Named thread", "first", (kMtime + 30) * 1000},
+      {kSub, kProject + "/sub", "exec", "", "Sub title", (kMtime + 20) * 1000},
+      {kNested, kProject + "/nested", "cli", "", "Nested", (kMtime + 10) * 1000},
+      // Would match if the quote or LIKE wildcards of the project were not literal.
+      {kLookalike, "/w/aXY'b/src", "cli", "", "Lookalike", kMtime * 1000},
+  };
+  return all;
+}
+
+void populate(FakeAgentHost& host, bool nameColumn) { test::writeCodexHome(host, threads(), nameColumn, kMtime); }
+
+std::vector<std::string> idsOf(const std::vector<ListedFile>& files) {
+  std::vector<std::string> ids;
+  for (const auto& file : files) ids.push_back(file.id);
+  return ids;
+}
+
+struct CodexHostCase {
+  HostShell shell;
+  bool nameColumn;
+};
+
+class CodexScriptsOnHost : public ::testing::TestWithParam<CodexHostCase> {
+ protected:
+  void SetUp() override { populate(host_, GetParam().nameColumn); }
+  std::string run(const std::string& script) { return host_.run(GetParam().shell, script).output; }
+
+  test::TempDir root_;
+  FakeAgentHost host_{root_.path(), toolsWithSqlite()};
+};
+
+TEST_P(CodexScriptsOnHost, lists_the_projects_threads_newest_first_with_their_names) {
+  const auto files = parseCodexListing(run(codexListingCommand(kProject, {kProject + "/nested"})));
+  ASSERT_TRUE(files);
+  ASSERT_EQ(idsOf(*files), (std::vector<std::string>{kInside, kSub}));
+  EXPECT_EQ((*files)[0].title, "Named thread");
+  EXPECT_EQ((*files)[0].mtimeMs, (kMtime + 30) * 1000);
+  EXPECT_FALSE((*files)[0].spawnedByAgent);
+  EXPECT_EQ((*files)[1].title, "Sub title");
+  EXPECT_TRUE((*files)[1].spawnedByAgent);
+  const auto limited = parseCodexListing(run(codexListingCommand(kProject, {}, 1)));
+  ASSERT_TRUE(limited);
+  EXPECT_EQ(idsOf(*limited), std::vector<std::string>{kInside});
+}
+
+TEST_P(CodexScriptsOnHost, fetch_reads_the_rollout_tails_of_chosen_threads) {
+  const std::string output = run(codexFetchSessionsCommand(kProject, {kInside, kNested}, {}, {}));
+  ASSERT_NE(output.find(kCodexOkMarker), std::string::npos);
+  const auto refs = parseCodexSqliteDiscovery(output);
+  ASSERT_EQ(refs.size(), 2u);
+  const auto inside = std::find_if(refs.begin(), refs.end(), [](const auto& ref) { return ref.id == kInside; });
+  ASSERT_NE(inside, refs.end());
+  EXPECT_EQ(inside->title, "Named thread");
+  EXPECT_EQ(inside->lastReplyAt, Instant::parseIso8601("2026-03-01T11:01:00Z")->toLocal());
+  EXPECT_EQ(inside->replyPreview, "Done");
+}
+
+TEST_P(CodexScriptsOnHost, without_sqlite3_the_rollout_scan_finds_the_project) {
+  host_.removeTool("sqlite3");
+  EXPECT_EQ(parseCodexListing(run(codexListingCommand(kProject, {}))), std::nullopt);
+  EXPECT_NE(run(codexFetchSessionsCommand(kProject, {kInside}, {}, {})).find(kCodexNoSqliteMarker), std::string::npos);
+  auto refs = parseCodexScanDiscovery(run(codexScanDiscoveryCommand({})), kProject, {kProject + "/nested"});
+  std::vector<std::string> ids;
+  for (const auto& ref : refs) ids.push_back(ref.id);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{kInside, kSub}));
+}
+
+TEST_P(CodexScriptsOnHost, finds_a_rollout_by_id_and_reads_its_settings) {
+  const std::string path = run(findCodexRolloutCommand(kSub));
+  ASSERT_NE(path.find(kSub), std::string::npos);
+  const std::string trimmed = path.substr(0, path.find('\n'));
+  host_.writeFile(".codex/config.toml", "model = \"from-config\"\nsearch = true\n", kMtime);
+  const CodexSessionMeta meta = parseCodexSessionMeta(run(codexSessionMetaCommand(trimmed)));
+  EXPECT_EQ(meta.cwd, kProject + "/sub");
+  EXPECT_EQ(meta.model, "from-config");
+  EXPECT_EQ(meta.searchEnabled, true);
+  EXPECT_EQ(run(findCodexRolloutCommand("0a1b2c3d-ffff-4000-8000-00000000000a")), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, CodexScriptsOnHost,
+                         ::testing::Values(CodexHostCase{HostShell::dash, true}, CodexHostCase{HostShell::dash, false},
+                                           CodexHostCase{HostShell::bashPosix, true}),
+                         [](const auto& info) {
+                           return std::string(info.param.shell == HostShell::dash ? "dash" : "bashPosix") +
+                                  (info.param.nameColumn ? "_names" : "_legacyNames");
+                         });
+
+class CodexScannerOverSshd : public test::LoopTest {};
+
+TEST_F(CodexScannerOverSshd, lists_and_fetches_through_the_login_shell) {
+  if (!test::SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
+  test::TempDir root;
+  FakeAgentHost host(root.path(), toolsWithSqlite());
+  populate(host, false);
+  test::SshdFixture sshd(test::SshdOptions{.sessionHome = host.home()});
+  test::TempDir keys;
+  SshSessionConnector connector(HostKeyFiles{keys / "user_known_hosts", keys / "known_hosts"});
+  std::shared_ptr<SshHandle> handle = run(connector.connect(sshd.hostConfig(), sshd.privateKey()));
+
+  const CodexDiscoveryRequest request{.projectPath = kProject, .excludedPaths = {kProject + "/nested"}};
+  const auto files = run(listCodexSessions(*handle, request));
+  ASSERT_TRUE(files);
+  ASSERT_EQ(idsOf(*files), (std::vector<std::string>{kInside, kSub}));
+  const CodexFetchResult fetched = run(fetchCodexSessions(*handle, request, idsOf(*files)));
+  ASSERT_EQ(fetched.refs.size(), 2u);
+  EXPECT_FALSE(fetched.noSqlite);
+  EXPECT_EQ(fetched.refs[0].title, "Named thread");
+  EXPECT_EQ(run(scanCodexSessions(*handle, request)).size(), 2u);
+  handle->close();
+}
+
+}  // namespace
+}  // namespace vessa
