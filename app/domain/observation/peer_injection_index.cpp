@@ -1,341 +1,305 @@
 #include "domain/observation/peer_injection_index.h"
 
 #include <algorithm>
+#include <functional>
 
-#include "core/ascii_text.h"
+#include "core/errors.h"
+#include "core/json.h"
 #include "core/regex.h"
+#include "core/shell_quote.h"
+#include "core/text_trim.h"
+#include "domain/agent_cli/agent_path_prefix.h"
+#include "domain/observation/tmux_injection_extractor.h"
 
 namespace vessa {
 namespace {
 
-// Expansion marker: never part of text a static word can hold.
-constexpr char kDynamic = '\0';
+constexpr std::string_view kLineMarker = "###PEERINJ:";
+constexpr std::string_view kDoneMarker = "###PEERINJ_OK";
+constexpr std::chrono::seconds kBefore{600};
+constexpr std::chrono::seconds kAfter{30};
 
-using HeredocBodies = std::map<std::string, std::optional<std::string>>;
-
-struct PendingHeredoc {
-  std::string key;
-  bool stripTabs = false;
-  std::string delimiter;
-};
-
-bool isShellSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-const Regex& heredocOperator() {
-  static const Regex r("\\G<<(-?)[ \\t]*(?:'([^'\\n]*)'|\"([^\"\\n]*)\"|(\\w+))");
-  return r;
+// Lines split at LF, CR LF or CR; a final line break ends the last line.
+std::vector<std::string_view> outputLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+  }
+  return lines;
 }
 
-// Pulls here-document bodies out of the text and leaves "<< key" in their
-// place, so the word reader never sees body lines.
-std::pair<HeredocBodies, std::string> extractHeredocs(std::string_view text) {
-  HeredocBodies bodies;
-  std::string out;
-  std::vector<PendingHeredoc> pending;
-  char quote = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
-    if (c == '\n' && quote == 0 && !pending.empty()) {
-      out.push_back('\n');
-      ++i;
-      for (const PendingHeredoc& heredoc : pending) {
-        std::string body;
-        bool terminated = false;
-        while (i < text.size()) {
-          const std::size_t newline = text.find('\n', i);
-          const bool hasNewline = newline != std::string_view::npos;
-          std::string_view line = text.substr(i, hasNewline ? newline - i : std::string_view::npos);
-          i = hasNewline ? newline + 1 : text.size();
-          if (heredoc.stripTabs) line.remove_prefix(std::min(line.find_first_not_of('\t'), line.size()));
-          if (line == heredoc.delimiter) {
-            terminated = true;
-            break;
-          }
-          body.append(line);
-          if (hasNewline) body.push_back('\n');
-        }
-        bodies[heredoc.key] = terminated ? std::optional<std::string>(std::move(body)) : std::nullopt;
-      }
-      pending.clear();
-      continue;
-    }
-    if (c == '\\' && quote != '\'' && i + 1 < text.size()) {
-      out.append(text.substr(i, 2));
-      i += 2;
-      continue;
-    }
-    if (quote == 0) {
-      if (c == '\'' || c == '"') {
-        quote = c;
-      } else if (c == '#' && (i == 0 || isShellSpace(text[i - 1]))) {
-        const std::size_t newline = text.find('\n', i);
-        if (newline == std::string_view::npos) break;
-        i = newline;
-        continue;
-      } else if (c == '<') {
-        if (const auto found = heredocOperator().match(text, i)) {
-          const std::string key = "peer_heredoc_" + std::to_string(bodies.size());
-          bodies[key] = std::nullopt;
-          std::string delimiter(found->group(2).value_or(found->group(3).value_or(found->group(4).value_or(""))));
-          pending.push_back({key, !found->group(1).value_or("").empty(), std::move(delimiter)});
-          out.append(" << " + key + " ");
-          i = found->end();
-          continue;
-        }
-      }
-    } else if (c == quote) {
-      quote = 0;
-    }
-    out.push_back(c);
-    ++i;
-  }
-  return {std::move(bodies), std::move(out)};
+const Json* member(const Json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  const auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
 }
 
-std::optional<std::string> writtenByEcho(const std::vector<std::string>& command) {
-  if (command.size() == 1) return "\n";
-  if (command[1].starts_with("-")) return std::nullopt;
-  std::string text;
-  for (std::size_t i = 1; i < command.size(); ++i) {
-    if (!isStaticWord(command[i])) return std::nullopt;
-    if (i > 1) text.push_back(' ');
-    text.append(command[i]);
-  }
-  return text + "\n";
+std::optional<std::string> textMember(const Json& object, const char* key) {
+  const Json* value = member(object, key);
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
 }
 
-// What a redirected command wrote into its file, when the text alone tells.
-std::optional<std::string> writtenText(const std::vector<std::string>& command,
-                                       const std::optional<std::string>& standardInput) {
-  if (command.size() == 1 && command[0] == "cat") return standardInput;
-  if (command.size() == 3 && command[0] == "printf" && command[1] == "%s" && isStaticWord(command[2])) {
-    return command[2];
-  }
-  if (command[0] == "echo") return writtenByEcho(command);
+// A command given as text, or as an argument vector whose last word is it.
+std::optional<std::string> commandText(const Json* value) {
+  if (value == nullptr) return std::nullopt;
+  if (value->is_string()) return value->get<std::string>();
+  if (value->is_array() && !value->empty() && value->back().is_string()) return value->back().get<std::string>();
   return std::nullopt;
 }
 
-bool isKeyName(std::string_view word) {
-  return word == "Enter" || word == "C-m" || word == "KPEnter" || word == "Escape" || word.starts_with("C-");
+std::string decodeSingleQuoted(std::string_view literal) {
+  std::string out;
+  for (std::size_t i = 0; i < literal.size(); ++i) {
+    if (literal[i] != '\\' || i + 1 == literal.size()) {
+      out.push_back(literal[i]);
+      continue;
+    }
+    const char next = literal[++i];
+    out.push_back(next == 'n' ? '\n' : next == 'r' ? '\r' : next == 't' ? '\t' : next);
+  }
+  return out;
 }
 
-std::optional<std::string> sentKeysText(const TmuxSubcommandArguments& arguments) {
-  const bool literal = arguments.options.contains('l');
-  std::string text;
-  bool first = true;
-  for (const std::string& word : arguments.positional) {
-    if (!isStaticWord(word)) return std::nullopt;
-    if (!literal && isKeyName(word)) continue;
-    if (!literal && !first) text.push_back(' ');
-    text.append(word);
-    first = false;
-  }
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
-  return text;
+const Regex& customToolCommand() {
+  static const Regex r(R"(\b(?:cmd|command)\s*:\s*("(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'))", {.dotAll = true});
+  return r;
 }
 
-struct Interpreter {
-  const HeredocBodies& bodies;
-  std::map<std::string, std::optional<std::string>> files;
-  std::map<std::string, std::optional<std::string>> buffers;
-  std::vector<TmuxInjection> result;
-
-  void record(const std::string& target, const std::optional<std::string>& text) {
-    auto entry = std::find_if(result.begin(), result.end(), [&](const auto& i) { return i.target == target; });
-    if (entry == result.end()) entry = result.insert(result.end(), TmuxInjection{target, std::nullopt});
-    if (text && !text->empty()) entry->text = text;
+// Calls `visit` with each shell command of one transcript line's tool calls,
+// in order. FormatError from a literal that does not decode ends the line.
+void forEachCommand(const Json& line, const std::function<void(const std::string&)>& visit) {
+  if (textMember(line, "type") == "assistant") {
+    const Json* message = member(line, "message");
+    const Json* content = message ? member(*message, "content") : nullptr;
+    if (content && content->is_array()) {
+      for (const Json& item : *content) {
+        const auto name = textMember(item, "name");
+        if (textMember(item, "type") != "tool_use" || !name) continue;
+        if (*name != "Bash" && *name != "bash" && *name != "shell" && *name != "exec_command") continue;
+        const Json* input = member(item, "input");
+        if (const auto command = input ? textMember(*input, "command") : std::nullopt) visit(*command);
+      }
+    }
   }
-
-  void runTmuxSubcommand(const std::vector<std::string>& words, const std::optional<std::string>& standardInput) {
-    const std::string& name = words[0];
-    const TmuxSubcommandArguments arguments = tmuxArguments(words);
-    const auto bufferOption = arguments.options.find('b');
-    const std::string buffer = bufferOption == arguments.options.end() ? "" : bufferOption->second;
-    if (name == "set-buffer" || name == "load-buffer") {
-      if (!isStaticWord(buffer)) return;
-      std::optional<std::string> text;
-      if (arguments.positional.size() == 1 && isStaticWord(arguments.positional[0])) {
-        const std::string& word = arguments.positional[0];
-        if (name == "set-buffer") {
-          text = word;
-        } else if (word == "-") {
-          text = standardInput;
-        } else if (const auto file = files.find(word); file != files.end()) {
-          text = file->second;
+  const Json* payload = member(line, "payload");
+  if (payload == nullptr || !payload->is_object()) return;
+  const auto type = textMember(*payload, "type");
+  if (type == "function_call") {
+    if (const Json* raw = member(*payload, "arguments")) {
+      const Json arguments = raw->is_string() ? parseJson(raw->get_ref<const std::string&>()) : *raw;
+      const Json* command = member(arguments, "cmd");
+      if (command == nullptr) command = member(arguments, "command");
+      if (const auto text = commandText(command)) visit(*text);
+    }
+  }
+  if (type == "custom_tool_call") {
+    if (const auto input = textMember(*payload, "input")) {
+      for (const RegexMatch& found : customToolCommand().findAll(*input)) {
+        const std::string_view literal = *found.group(1);
+        if (literal.front() == '"') {
+          const Json decoded = parseJson(literal);
+          visit(decoded.get<std::string>());
+        } else {
+          visit(decodeSingleQuoted(literal.substr(1, literal.size() - 2)));
         }
       }
-      buffers[buffer] = std::move(text);
-      return;
     }
-    if (name != "paste-buffer" && name != "send-keys") return;
-    const auto targetOption = arguments.options.find('t');
-    if (targetOption == arguments.options.end() || !isStaticWord(targetOption->second)) return;
-    const std::string session = targetOption->second.substr(0, targetOption->second.find(':'));
-    if (session.empty()) return;
-    std::optional<std::string> text;
-    if (name == "paste-buffer") {
-      if (const auto found = buffers.find(buffer); found != buffers.end()) text = found->second;
-      if (arguments.options.contains('d')) buffers.erase(buffer);
-    } else {
-      text = sentKeysText(arguments);
-    }
-    record(session, text);
   }
+  if (const Json* item = member(*payload, "item"); item && textMember(*item, "type") == "CommandExecution") {
+    if (const auto text = commandText(member(*item, "command"))) visit(*text);
+  }
+}
 
-  void run(const std::vector<std::string>& segment) {
-    std::vector<std::string> command;
-    std::optional<std::string> standardInput;
-    std::optional<std::string> redirectTarget;
-    for (std::size_t i = 0; i < segment.size(); ++i) {
-      const std::string& word = segment[i];
-      if ((word == "<<" || word == ">" || word == ">>") && i + 1 < segment.size()) {
-        const std::string& next = segment[++i];
-        if (word == "<<") {
-          const auto body = bodies.find(next);
-          standardInput = body == bodies.end() ? std::nullopt : body->second;
-        } else if (isStaticWord(next)) {
-          redirectTarget = next;
-        }
-        continue;
-      }
-      command.push_back(word);
-    }
-    if (command.empty()) return;
-    if (redirectTarget) files[*redirectTarget] = writtenText(command, standardInput);
-    const std::string_view program = command[0];
-    if (program.substr(program.rfind('/') == std::string_view::npos ? 0 : program.rfind('/') + 1) != "tmux") {
-      return;
-    }
-    std::vector<std::string> subcommand;
-    for (std::size_t i = 1; i <= command.size(); ++i) {
-      if (i == command.size() || command[i] == ";") {
-        if (!subcommand.empty()) runTmuxSubcommand(subcommand, standardInput);
-        subcommand.clear();
-      } else {
-        subcommand.push_back(command[i]);
-      }
+std::optional<std::string> senderId(AgentKind agent, const Json& line, std::string_view path) {
+  if (agent == AgentKind::claude) return textMember(line, "sessionId");
+  if (const Json* payload = member(line, "payload"); payload && member(*payload, "thread_id")) {
+    return textMember(*payload, "thread_id");
+  }
+  static const Regex fromName(R"(([a-fA-F0-9]{8}(?:-[a-fA-F0-9]{4}){3}-[a-fA-F0-9]{12})\.jsonl$)");
+  if (const auto found = fromName.match(path)) return std::string(*found->group(1));
+  return std::nullopt;
+}
+
+std::optional<std::string> workingDirectory(const Json& line) {
+  const Json* value = member(line, "cwd");
+  if (value == nullptr) {
+    if (const Json* payload = member(line, "payload"); payload && payload->is_object()) {
+      const Json* item = member(*payload, "item");
+      if (item && item->is_object()) value = member(*item, "cwd");
+      if (value == nullptr) value = member(*payload, "cwd");
     }
   }
-};
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  std::string cwd = value->get<std::string>();
+  if (cwd.starts_with("file://")) cwd.erase(0, 7);
+  return cwd;
+}
+
+std::optional<Instant> lineTime(const Json& line) {
+  const Json* value = member(line, "timestamp");
+  if (value == nullptr) return std::nullopt;
+  return Instant::parseIso8601(value->is_string() ? value->get<std::string>() : toJsonText(*value));
+}
+
+void remember(std::vector<PeerInjectionRecord>& records, PeerInjectionRecord next) {
+  const auto earlier = std::find_if(records.begin(), records.end(), [&](const PeerInjectionRecord& record) {
+    return record.sessionId == next.sessionId && record.text == next.text;
+  });
+  if (earlier == records.end()) {
+    records.push_back(std::move(next));
+    return;
+  }
+  if (earlier->cwd) next.cwd = earlier->cwd;
+  if (earlier->timestamp && !(next.timestamp && *next.timestamp < *earlier->timestamp)) {
+    next.timestamp = earlier->timestamp;
+  }
+  *earlier = std::move(next);
+}
+
+// One "###PEERINJ:" line; what it yielded before a failure stays.
+void readLine(std::string_view line, std::string_view tmuxName, std::vector<PeerInjectionRecord>& records) {
+  const std::size_t tab = line.find('\t');
+  if (tab == std::string_view::npos) return;
+  const std::string_view path = line.substr(kLineMarker.size(), tab - kLineMarker.size());
+  AgentKind agent;
+  if (path.find("/.claude/") != std::string_view::npos) {
+    agent = AgentKind::claude;
+  } else if (path.find("/.codex/") != std::string_view::npos) {
+    agent = AgentKind::codex;
+  } else {
+    return;
+  }
+  const std::string_view target = tmuxName.substr(0, tmuxName.find(':'));
+  try {
+    const Json decoded = parseJson(line.substr(tab + 1));
+    if (!decoded.is_object()) return;
+    const auto sender = senderId(agent, decoded, path);
+    if (!sender || sender->empty()) return;
+    const auto cwd = workingDirectory(decoded);
+    const auto time = lineTime(decoded);
+    forEachCommand(decoded, [&](const std::string& command) {
+      for (const TmuxInjection& injection : extractTmuxInjections(command)) {
+        if (injection.target != target || !injection.text) continue;
+        remember(records, PeerInjectionRecord{.sessionId = *sender,
+                                              .agent = agent,
+                                              .cwd = cwd,
+                                              .transcriptPath = std::string(path),
+                                              .timestamp = time,
+                                              .tmuxName = std::string(tmuxName),
+                                              .text = *injection.text});
+      }
+    });
+  } catch (const FormatError&) {
+    // A line cut at the host's length limit, or a command literal that does not decode.
+  } catch (const InvalidDataError&) {
+    // A pattern gave up on a pathological command; the line is skipped.
+  } catch (const Json::exception&) {
+    // A member of another type than the agents write.
+  }
+}
+
+std::string normalized(std::string_view text) {
+  static const Regex spaces(R"(\s+)");
+  return std::string(trimWhiteSpace(spaces.replaceAll(text, " ")));
+}
+
+std::chrono::microseconds distance(const Instant& a, const Instant& b) { return a < b ? b - a : a - b; }
 
 }  // namespace
 
-bool isStaticWord(std::string_view word) { return word.find(kDynamic) == std::string_view::npos; }
-
-std::vector<std::vector<std::string>> shellSegments(std::string_view text) {
-  std::vector<std::vector<std::string>> segments;
-  std::vector<std::string> words;
-  std::string word;
-  bool inWord = false;
-  char quote = 0;
-  bool ansiC = false;
-  const auto endWord = [&] {
-    if (inWord) words.push_back(std::move(word));
-    word.clear();
-    inWord = false;
-  };
-  const auto endSegment = [&] {
-    endWord();
-    if (!words.empty()) segments.push_back(std::move(words));
-    words.clear();
-  };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const bool hasNext = i + 1 < text.size();
-    if (quote == 0) {
-      if (c == '$' && hasNext && text[i + 1] == '\'') {
-        quote = '\'';
-        ansiC = true;
-        inWord = true;
-        ++i;
-      } else if (c == '\'' || c == '"') {
-        quote = c;
-        inWord = true;
-      } else if (c == '\\' && hasNext) {
-        const char next = text[++i];
-        if (next == '\n') continue;
-        word.push_back(next);
-        inWord = true;
-      } else if (c == '#' && !inWord) {
-        const std::size_t newline = text.find('\n', i);
-        if (newline == std::string_view::npos) break;
-        i = newline - 1;
-      } else if (c == ';' || c == '\n' || c == '&' || c == '|') {
-        endSegment();
-      } else if (c == '>' || c == '<') {
-        endWord();
-        std::string op(1, c);
-        if (hasNext && text[i + 1] == c) op.push_back(text[++i]);
-        words.push_back(std::move(op));
-      } else if (isShellSpace(c)) {
-        endWord();
-      } else {
-        if (c == '$' || c == '`') word.push_back(kDynamic);
-        word.push_back(c);
-        inWord = true;
-      }
-      continue;
-    }
-    if (c == quote) {
-      quote = 0;
-      ansiC = false;
-    } else if (c == '\\' && (quote == '"' || ansiC) && hasNext) {
-      const char next = text[++i];
-      if (ansiC) {
-        word.push_back(next == 'n' ? '\n' : next == 'r' ? '\r' : next == 't' ? '\t' : next);
-      } else if (next == '"' || next == '\\' || next == '$' || next == '`') {
-        word.push_back(next);
-      } else if (next != '\n') {
-        word.push_back('\\');
-        word.push_back(next);
-      }
-    } else {
-      if (quote == '"' && (c == '$' || c == '`')) word.push_back(kDynamic);
-      word.push_back(c);
-    }
+std::string peerInjectionIndexCommand(const std::optional<Instant>& since, std::string_view tmuxName) {
+  static const Regex plainName("^[a-zA-Z0-9_-]+$");
+  if (!plainName.test(tmuxName)) throw ArgumentError("tmuxName: " + std::string(tmuxName));
+  std::string filter;
+  if (since) {
+    std::string moment = since->toUtc().toIso8601().substr(0, 19);
+    moment[10] = ' ';
+    filter = " -newermt " + shellQuote(moment + " UTC");
   }
-  // An unterminated quote loses the command it began in.
-  if (quote == 0) endSegment();
-  return segments;
+  const auto search = [&](std::string_view root, std::string_view pattern) {
+    const std::string dir = "\"$HOME\"/" + std::string(root);
+    return "if [ -d " + dir + " ]; then find " + dir + " -type f -path " + shellQuote(pattern) + " -name '*.jsonl'" +
+           filter +
+           " -exec sh -c 'grep -F -H -e send-keys -e paste-buffer \"$@\"; [ $? -le 1 ]' sh {} + >> \"$tmp\" || exit 1; "
+           "fi; ";
+  };
+  // Quotes and backslashes are dropped before looking for the target, so a
+  // target written inside JSON or shell quoting still counts.
+  const std::string awkProgram =
+      "{ c = $0; gsub(/[\\\\\\047\"]/, \"\", c); "
+      "if (c ~ (\"-t[= ]+\" target \"([]} :;&,]|$)\")) { i = index($0, \".jsonl:\"); "
+      "if (i > 0) print \"" +
+      std::string(kLineMarker) + "\" substr($0, 1, i + 5) \"\\t\" substr($0, i + 7, 65536) } }";
+  std::string script = "tmp=$(mktemp) || exit 1; trap 'rm -f \"$tmp\"' EXIT; ";
+  script += search(".claude/projects", "*/.claude/projects/*/*.jsonl");
+  script += search(".codex/sessions", "*/.codex/sessions/*/*/*/rollout-*.jsonl");
+  script += "awk -v target=" + shellQuote(tmuxName) + " " + shellQuote(awkProgram) + " \"$tmp\" || exit 1; ";
+  script += "printf '%s\\n' '" + std::string(kDoneMarker) + "'";
+  return agentPathPrefix() + "LC_ALL=C sh -c " + shellQuote(script);
 }
 
-TmuxSubcommandArguments tmuxArguments(const std::vector<std::string>& words) {
-  const std::string_view name = words.empty() ? "" : std::string_view(words[0]);
-  const std::string_view valued = name == "send-keys"                                ? "tN"
-                                  : name == "set-buffer" || name == "load-buffer" ? "bt"
-                                                                                    : "bst";
-  TmuxSubcommandArguments arguments;
-  std::size_t i = 1;
-  for (; i < words.size(); ++i) {
-    const std::string& word = words[i];
-    if (word == "--") {
-      ++i;
-      break;
-    }
-    if (!word.starts_with("-") || word == "-") break;
-    for (std::size_t k = 1; k < word.size(); ++k) {
-      const char letter = word[k];
-      if (valued.find(letter) == std::string_view::npos) {
-        arguments.options[letter] = "";
+std::optional<PeerInjectionIndex> parsePeerInjectionIndex(std::string_view output, std::string_view tmuxName) {
+  const auto lines = outputLines(output);
+  if (lines.empty() || lines.back() != kDoneMarker) return std::nullopt;
+  PeerInjectionIndex index;
+  for (const std::string_view line : lines) {
+    if (line.starts_with(kLineMarker)) readLine(line, tmuxName, index.records);
+  }
+  return index;
+}
+
+std::optional<PeerMessageOrigin> matchPeerInjection(const PeerInjectionIndex& index,
+                                                    const std::optional<Instant>& promptCreatedAt,
+                                                    std::string_view promptText) {
+  const std::string prompt = normalized(promptText);
+  if (prompt.empty()) return std::nullopt;
+  const PeerInjectionRecord* best = nullptr;
+  const Instant epoch = Instant::fromMicrosecondsSinceEpoch(0, true);
+  for (const PeerInjectionRecord& record : index.records) {
+    if (normalized(record.text) != prompt) continue;
+    if (promptCreatedAt) {
+      if (!record.timestamp || *record.timestamp < *promptCreatedAt - kBefore ||
+          *record.timestamp > *promptCreatedAt + kAfter) {
         continue;
       }
-      std::string value = word.substr(k + 1);
-      if (value.starts_with("=")) value.erase(0, 1);
-      if (value.empty() && i + 1 < words.size()) value = words[++i];
-      arguments.options[letter] = std::move(value);
-      break;
+      if (!best || distance(*record.timestamp, *promptCreatedAt) < distance(*best->timestamp, *promptCreatedAt)) {
+        best = &record;
+      }
+    } else if (!best || record.timestamp.value_or(epoch) > best->timestamp.value_or(epoch)) {
+      best = &record;
     }
   }
-  for (; i < words.size(); ++i) arguments.positional.push_back(words[i]);
-  return arguments;
+  if (!best) return std::nullopt;
+  return PeerMessageOrigin{.from = "tmux:" + best->tmuxName,
+                           .channel = PeerMessageChannel::tmux,
+                           .senderSessionId = best->sessionId,
+                           .senderAgent = best->agent,
+                           .senderCwd = best->cwd};
 }
 
-std::vector<TmuxInjection> extractTmuxInjections(std::string_view command) {
-  const auto [bodies, rewritten] = extractHeredocs(command);
-  Interpreter interpreter{bodies, {}, {}, {}};
-  for (const auto& segment : shellSegments(rewritten)) interpreter.run(segment);
-  return std::move(interpreter.result);
+std::shared_ptr<const ChatSessionData> applyPeerInjections(std::shared_ptr<const ChatSessionData> chat,
+                                                           const PeerInjectionIndex& index) {
+  if (index.records.empty()) return chat;
+  ChatBlocks blocks = *chat->blocks;
+  bool changed = false;
+  for (ChatBlockPtr& block : blocks) {
+    const auto* prompt = block->as<UserTextBlock>();
+    if (!prompt || prompt->peerOrigin || prompt->pending || prompt->commandName) continue;
+    if (auto origin = matchPeerInjection(index, prompt->createdAt, prompt->text)) {
+      block = prompt->copyWith(std::move(*origin));
+      changed = true;
+    }
+  }
+  if (!changed) return chat;
+  return std::make_shared<const ChatSessionData>(chat->copyWith({.blocks = makeChatBlockList(std::move(blocks))}));
 }
 
 }  // namespace vessa

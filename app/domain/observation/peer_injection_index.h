@@ -1,39 +1,58 @@
 #pragma once
 
-// Reads shell command text statically, without running it, for what it types
-// into other tmux sessions: send-keys, and buffers set or loaded then pasted.
+// Prompts another agent session typed into a session's tmux session: the
+// host search through Claude and Codex transcripts for the shell tool calls
+// that did it, and the matching that marks such prompts with their sender.
 
-#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
+
+#include "core/instant.h"
+#include "domain/chat/chat_models.h"
 
 namespace vessa {
 
-// One tmux session typed into; text is absent when only running the command
-// would tell it.
-struct TmuxInjection {
-  std::string target;
-  std::optional<std::string> text;
+// One text typed into the target by one sender session.
+struct PeerInjectionRecord {
+  std::string sessionId;
+  AgentKind agent = AgentKind::claude;
+  std::optional<std::string> cwd;
+  // Where the injection was last seen.
+  std::string transcriptPath;
+  // When it was first seen.
+  std::optional<Instant> timestamp;
+  std::string tmuxName;
+  std::string text;
 
-  bool operator==(const TmuxInjection&) const = default;
+  bool operator==(const PeerInjectionRecord&) const = default;
 };
 
-// Targets in the order they were first met.
-std::vector<TmuxInjection> extractTmuxInjections(std::string_view command);
+// At most one record per (sender, text), in the order first met.
+struct PeerInjectionIndex {
+  std::vector<PeerInjectionRecord> records;
 
-// Internal steps, exposed for their tests. Words carry a NUL before every `$`
-// or backquote the shell would expand; a word without one is static.
-std::vector<std::vector<std::string>> shellSegments(std::string_view command);
-bool isStaticWord(std::string_view word);
-
-struct TmuxSubcommandArguments {
-  std::vector<std::string> positional;
-  std::map<char, std::string> options;
+  bool operator==(const PeerInjectionIndex&) const = default;
 };
-// `words` starts with the subcommand name.
-TmuxSubcommandArguments tmuxArguments(const std::vector<std::string>& words);
+
+// Searches transcripts changed since `since` (all when absent) for lines that
+// type into `tmuxName`. ArgumentError unless the name is letters, digits,
+// "_" and "-": it becomes a pattern on the host.
+std::string peerInjectionIndexCommand(const std::optional<Instant>& since, std::string_view tmuxName);
+// Absent unless the search ran to its end.
+std::optional<PeerInjectionIndex> parsePeerInjectionIndex(std::string_view output, std::string_view tmuxName);
+
+// The sender of a prompt: the injection of the same text (white space aside)
+// closest to the prompt's time, from ten minutes before to 30 s after it;
+// without a time, the latest.
+std::optional<PeerMessageOrigin> matchPeerInjection(const PeerInjectionIndex& index,
+                                                    const std::optional<Instant>& promptCreatedAt,
+                                                    std::string_view promptText);
+// The chat with its delivered plain prompts marked; the very same object when
+// none matched.
+std::shared_ptr<const ChatSessionData> applyPeerInjections(std::shared_ptr<const ChatSessionData> chat,
+                                                           const PeerInjectionIndex& index);
 
 }  // namespace vessa

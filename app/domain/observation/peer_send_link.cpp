@@ -1,7 +1,7 @@
 #include "domain/observation/peer_send_link.h"
 
 #include "core/regex.h"
-#include "domain/observation/peer_injection_index.h"
+#include "domain/observation/tmux_injection_extractor.h"
 
 namespace vessa {
 
