@@ -23,6 +23,9 @@ def main():
     session_id = re.sub(r"[^A-Za-z0-9_-]", "", str(event.get("session_id") or "unknown")) or "unknown"
     request_id = re.sub(r"[^A-Za-z0-9_-]", "", str(event.get("request_id") or event.get("call_id") or ""))
     request_id = request_id or uuid.uuid4().hex
+    # makedirs gives its mode to the last folder only: the umask keeps the
+    # prompts folder above it (and ~/.vessalink) the user's alone too.
+    os.umask(0o077)
     os.makedirs(os.path.join(PROMPTS, "answers"), mode=0o700, exist_ok=True)
     request_path = os.path.join(PROMPTS, f"codex-{session_id}__{request_id}.json")
     answer_path = os.path.join(PROMPTS, "answers", f"{request_id}.json")

@@ -13,6 +13,8 @@ def main():
     session_id = re.sub(r"[^A-Za-z0-9_-]", "", str(event.get("session_id") or ""))
     if not session_id:
         return
+    # Every folder it makes, ~/.vessalink included, is the user's alone.
+    os.umask(0o077)
     os.makedirs(PROMPTS, mode=0o700, exist_ok=True)
     if mode != "pre":
         for name in os.listdir(PROMPTS):

@@ -92,7 +92,8 @@ TEST_F(HookScriptsTest, codex_approval_waits_for_the_answer_file_and_hands_back_
   auto script = unpack("codex_approval_hook.b64", "codex_approval.py");
   const fs::path out = scripts() / "approval.out";
   const auto prompts = tmux_->home() / ".vessalink/prompts";
-  runHook("vc-codex", "HOME=" + shellQuote(tmux_->home().string()) + " python3 " + shellQuote(script.string()),
+  runHook("vc-codex",
+          "umask 022; HOME=" + shellQuote(tmux_->home().string()) + " python3 " + shellQuote(script.string()),
           R"({"session_id":"019a-sess","request_id":"req_1-a","tool_name":"shell","tool_input":{"command":"ls -la"},)"
           R"("hook_event_name":"PermissionRequest"})",
           out);
@@ -105,6 +106,7 @@ TEST_F(HookScriptsTest, codex_approval_waits_for_the_answer_file_and_hands_back_
   EXPECT_EQ(pending["tool"], "shell");
   EXPECT_EQ(pending["toolInput"]["command"], "ls -la");
   EXPECT_EQ(test::permissionBits(request), 0600u);
+  EXPECT_EQ(test::permissionBits(prompts), 0700u) << "the folder above the answers one";
 
   // Answered as the application answers, over SSH to the same home.
   test::TempDir keys;
@@ -116,6 +118,41 @@ TEST_F(HookScriptsTest, codex_approval_waits_for_the_answer_file_and_hands_back_
   auto decision = parseJson(test::readWholeFile(out));
   EXPECT_EQ(decision["hookSpecificOutput"]["decision"]["behavior"], "deny");
   EXPECT_FALSE(fs::exists(request)) << "the request outlived its answer";
+}
+
+TEST_F(HookScriptsTest, hooks_that_leave_prompts_or_streamed_text_keep_their_folders_private) {
+  struct Case {
+    const char* asset;
+    const char* name;
+    const char* interpreter;
+    const char* event;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"prompt_capture_hook.b64", "prompt_capture.py", "python3", "pre",
+       ".vessalink/prompts/claude-s1.json"},
+      {"message_display_hook.b64", "message_display.sh", "sh", "",
+       ".vessalink/stream/claude-s1.jsonl"},
+  };
+  const std::string event =
+      R"({"session_id":"s1","tool_input":{"questions":[{"question":"Go?","options":[{"label":"Yes"}]}]},)"
+      R"("message":"hello"})";
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(tmux_->home() / ".vessalink");
+    const auto script = unpack(c.asset, c.name);
+    const fs::path out = scripts() / (std::string(c.name) + ".out");
+    runHook("hook-" + std::to_string(round++),
+            "umask 022; HOME=" + shellQuote(tmux_->home().string()) + " " + c.interpreter + " " +
+                shellQuote(script.string()) + " " + c.event,
+            event, out);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(out.string() + ".done"); }));
+    const fs::path file = tmux_->home() / c.file;
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(test::permissionBits(file.parent_path()), 0700u);
+    EXPECT_EQ(test::permissionBits(tmux_->home() / ".vessalink"), 0700u);
+  }
 }
 
 TEST_F(HookScriptsTest, antigravity_bind_records_model_and_permission) {
