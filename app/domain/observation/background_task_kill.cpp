@@ -2,15 +2,31 @@
 
 #include "domain/agent_cli/agent_path_prefix.h"
 #include "domain/discovery/agent_session_discovery.h"
+#include "domain/host_sessions/marker_output.h"
 
 namespace vessa {
 namespace {
 
 constexpr std::string_view kKillOk = "###KILLBG_OK";
 
+// Agents write a background task's output into a folder named "tasks"; the
+// path comes from a transcript, so anything else (or a way out of such a
+// folder) is refused rather than followed to whatever holds it.
+bool isTaskOutputPath(std::string_view path) {
+  if (!path.starts_with("/") && !path.starts_with("$HOME/")) return false;
+  std::vector<std::string_view> parts;
+  for (const std::string_view part : splitText(path, "/")) {
+    if (part == "." || part == "..") return false;
+    if (!part.empty()) parts.push_back(part);
+  }
+  return parts.size() >= 2 && parts[parts.size() - 2] == "tasks" && !path.ends_with("/");
+}
+
 }  // namespace
 
 std::string killBackgroundTaskCommand(std::string_view outputFilePath) {
+  // Without the final marker the caller reports that the task was not stopped.
+  if (!isTaskOutputPath(outputFilePath)) return "true";
   // Only a regular file of this user is followed to its holders, and the
   // probing shell with its ancestors (the login that runs it) is never
   // signalled, even when it holds the file.

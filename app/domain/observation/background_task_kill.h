@@ -1,7 +1,8 @@
 #pragma once
 
 // Stops a background tool task: every process of this user that holds the
-// task's output file open, with its whole process tree.
+// task's output file open, with its whole process tree. Only a regular file
+// directly inside an agent's "tasks" folder is followed to its holders.
 
 #include <string>
 #include <string_view>

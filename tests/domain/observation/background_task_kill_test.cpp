@@ -45,7 +45,8 @@ bool gone(pid_t pid) {
 class BackgroundTaskKill : public ::testing::Test {
  protected:
   void SetUp() override {
-    output_ = dir_ / "task.output";
+    fs::create_directories(dir_ / "tasks");
+    output_ = dir_ / "tasks" / "task.output";
     std::ofstream(output_) << "running\n";
   }
   void TearDown() override {
@@ -97,12 +98,24 @@ TEST_F(BackgroundTaskKill, holder_dies_with_its_children_and_the_probing_shell_s
 
 TEST_F(BackgroundTaskKill, links_and_unheld_files_kill_nothing_but_answer) {
   const pid_t task = startTask();
-  const fs::path link = dir_ / "link.output";
+  const fs::path link = dir_ / "tasks" / "link.output";
   fs::create_symlink(output_, link);
   EXPECT_TRUE(parseKillBackgroundTaskResult(runSh(killBackgroundTaskCommand(link.string()))));
   EXPECT_FALSE(gone(task)) << "a symbolic link is not followed to the task";
-  EXPECT_TRUE(parseKillBackgroundTaskResult(runSh(killBackgroundTaskCommand((dir_ / "none").string()))));
+  EXPECT_TRUE(parseKillBackgroundTaskResult(runSh(killBackgroundTaskCommand((dir_ / "tasks" / "none").string()))));
   EXPECT_FALSE(parseKillBackgroundTaskResult("killed\n"));
+}
+
+TEST_F(BackgroundTaskKill, a_file_outside_the_task_folders_is_refused_and_not_reported_stopped) {
+  const fs::path elsewhere = dir_ / "notes.txt";
+  { std::ofstream(elsewhere) << "x\n"; }
+  output_ = elsewhere;
+  const pid_t holder = startTask();
+  for (const std::string& path : {elsewhere.string(), (dir_ / "tasks" / ".." / "notes.txt").string(),
+                                  (dir_ / "tasks").string() + "/", std::string("tasks/task.output")}) {
+    EXPECT_FALSE(parseKillBackgroundTaskResult(runSh(killBackgroundTaskCommand(path)))) << path;
+  }
+  EXPECT_FALSE(gone(holder)) << "a way out of a tasks folder leads to no task file";
 }
 
 }  // namespace
