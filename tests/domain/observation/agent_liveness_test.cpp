@@ -1,9 +1,5 @@
 #include "domain/observation/agent_liveness.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -14,9 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "domain/observation/agent_tmux_routing.h"
+#include "support/started_processes.h"
 #include "support/tmux_fixture.h"
-
-extern char** environ;
 
 namespace vessa {
 namespace {
@@ -44,50 +39,31 @@ TEST(LivenessParsers, pids_and_probe_markers) {
   EXPECT_TRUE(isProcessMatchableKey(kKey));
 }
 
+enum class ProbeShell { sh, bashPosix };
+
 // Copies of sleep named like an agent or an editor, started from a folder
-// named after the session key so that their command lines hold it.
-class HostProcesses : public ::testing::Test {
+// named after the session key so that their command lines hold it, or from
+// one that is not. The probes run under sh and under bash --posix.
+class HostProcesses : public ::testing::TestWithParam<ProbeShell> {
  protected:
   void SetUp() override {
     if (!test::TmuxFixture::available()) GTEST_SKIP() << "tmux is not installed";
     tmux_ = std::make_unique<test::TmuxFixture>(test::TmuxFixtureOptions{.exportToProcess = true});
     bin_ = tmux_->home() / "bin" / kKey;
-    fs::create_directories(bin_);
-    for (const char* name : {"claude", "codex", "vim"}) fs::copy_file("/bin/sleep", bin_ / name);
+    plainBin_ = tmux_->home() / "bin" / "plain";
+    for (const fs::path& dir : {bin_, plainBin_}) test::copySleepAs(dir, {"claude", "codex", "vim"});
     transcript_ = tmux_->home() / "transcript.jsonl";
     std::ofstream(transcript_) << "{}\n";
   }
 
-  void TearDown() override {
-    for (const pid_t pid : started_) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
+  pid_t start(const std::string& program, bool holdTranscript = false, bool keyInCommandLine = true) {
+    return processes_.start((keyInCommandLine ? bin_ : plainBin_) / program, {"600"},
+                            holdTranscript ? std::optional(transcript_) : std::nullopt);
   }
 
-  pid_t start(const std::string& program, bool holdTranscript = false) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (holdTranscript) posix_spawn_file_actions_addopen(&actions, 0, transcript_.c_str(), O_RDONLY, 0);
-    const std::string path = (bin_ / program).string();
-    char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("600"), nullptr};
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    started_.push_back(pid);
-    return pid;
-  }
-
-  static bool exited(pid_t pid) {
-    for (int i = 0; i < 50; ++i) {
-      if (::waitpid(pid, nullptr, WNOHANG) == pid) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-
-  static std::string run(const std::string& script) {
-    const std::string command = "sh -c '" + replaceQuotes(script) + "'";
+  std::string run(const std::string& script) const {
+    const std::string shell = GetParam() == ProbeShell::sh ? "sh -c '" : "bash --posix -c '";
+    const std::string command = shell + replaceQuotes(script) + "'";
     std::string output;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
       char buffer[4096];
@@ -111,24 +87,44 @@ class HostProcesses : public ::testing::Test {
     return r;
   }
 
+  // Waits (real time) until some process holds the transcript open.
+  bool transcriptHeld() const {
+    for (int i = 0; i < 250; ++i) {
+      if (!run("lsof -t -- " + transcript_.string() + " 2>/dev/null").empty()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    return false;
+  }
+
   std::unique_ptr<test::TmuxFixture> tmux_;
+  test::StartedProcesses processes_;
   fs::path bin_;
+  fs::path plainBin_;
   fs::path transcript_;
-  std::vector<pid_t> started_;
 };
 
-TEST_F(HostProcesses, adoption_stops_the_outside_agent_only) {
+TEST_P(HostProcesses, adoption_stops_the_outside_agent_only) {
   const pid_t agent = start("claude");
   const pid_t editor = start("vim", true);
   tmux_->newSession(agentTmuxSessionName(kKey), (bin_ / "claude").string() + " 600");
   run(adoptExternalSessionCommand(ref(AgentKind::claude), false));
-  EXPECT_TRUE(exited(agent));
-  EXPECT_FALSE(exited(editor)) << "an editor holding the transcript with the id in its command line";
+  EXPECT_TRUE(processes_.exited(agent));
+  EXPECT_TRUE(processes_.running(editor)) << "an editor holding the transcript with the id in its command line";
   EXPECT_TRUE(parsePaneAgentProcessProbe(run(paneAgentProcessProbeCommand(agentTmuxSessionName(kKey)))))
       << "the agent inside its own pane stays";
 }
 
-TEST_F(HostProcesses, claude_background_agent_holds_the_session_while_its_process_lives) {
+TEST_P(HostProcesses, adoption_stops_a_claude_holding_the_transcript_outside_tmux) {
+  const pid_t holder = start("claude", true, false);
+  const pid_t stranger = start("claude", false, false);
+  ASSERT_TRUE(transcriptHeld());
+  EXPECT_EQ(parseLivenessPids(run(livenessProbePipeline(ref(AgentKind::claude)))), std::vector<long long>{holder});
+  run(adoptExternalSessionCommand(ref(AgentKind::claude), false));
+  EXPECT_TRUE(processes_.exited(holder));
+  EXPECT_TRUE(processes_.running(stranger)) << "a claude of another session";
+}
+
+TEST_P(HostProcesses, claude_background_agent_holds_the_session_while_its_process_lives) {
   const pid_t background = start("vim");
   const fs::path tools = tmux_->home() / ".vessalink" / "bin";
   fs::create_directories(tools);
@@ -146,7 +142,7 @@ TEST_F(HostProcesses, claude_background_agent_holds_the_session_while_its_proces
   EXPECT_EQ(parseClaudeBgHeldProbe(run(claudeBgHeldProbeCommand(claude))), ClaudeBgHeldProbeResult::notHeld);
 }
 
-TEST_F(HostProcesses, pane_probe_tells_shells_from_programs) {
+TEST_P(HostProcesses, pane_probe_tells_shells_from_programs) {
   tmux_->newSession("shell", "sh");
   tmux_->newSession("nested", "sh -c '" + (bin_ / "vim").string() + " 600; :'");
   const std::string shell = run(paneAgentProcessProbeCommand("shell"));
@@ -156,13 +152,12 @@ TEST_F(HostProcesses, pane_probe_tells_shells_from_programs) {
   EXPECT_FALSE(paneAgentProcessProbeIsValid(run(paneAgentProcessProbeCommand("shell:0.1"))));
 }
 
-TEST_F(HostProcesses, codex_holding_the_rollout_in_tmux_is_bound_once) {
+TEST_P(HostProcesses, codex_holding_the_rollout_in_tmux_is_bound_once) {
   const AgentSessionRef codex = ref(AgentKind::codex);
   EXPECT_EQ(parseCodexTmuxAdoptionResult(run(codexTmuxAdoptionCommand(codex, "/proj"))).result,
             CodexTmuxAdoptionResult::none);
   tmux_->newSession("work", "exec " + (bin_ / "codex").string() + " 600 < " + transcript_.string());
-  ASSERT_TRUE(tmux_->waitForPane("work", [](const std::string&) { return true; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(transcriptHeld());
   EXPECT_EQ(parseCodexTmuxAdoptionResult(run(codexTmuxAdoptionCommand(codex, "/proj"))),
             (CodexTmuxAdoption{CodexTmuxAdoptionResult::bound, "work"}));
   EXPECT_EQ(tmux_->sessionOption("work", "@vessa_session_id"), kKey);
@@ -175,6 +170,9 @@ TEST_F(HostProcesses, codex_holding_the_rollout_in_tmux_is_bound_once) {
             CodexTmuxAdoptionResult::ambiguous)
       << "a session bound to another agent is never re-bound";
 }
+
+INSTANTIATE_TEST_SUITE_P(Shells, HostProcesses, ::testing::Values(ProbeShell::sh, ProbeShell::bashPosix),
+                         [](const auto& info) { return info.param == ProbeShell::sh ? "sh" : "bash_posix"; });
 
 }  // namespace
 }  // namespace vessa

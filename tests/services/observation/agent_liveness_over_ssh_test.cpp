@@ -1,0 +1,112 @@
+// The liveness and adoption probes as the application runs them: over an SSH
+// session to a host whose tmux server and processes are real.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/sh_command.h"
+#include "domain/observation/agent_liveness.h"
+#include "domain/observation/agent_tmux_routing.h"
+#include "support/loop_test.h"
+#include "support/sshd_session.h"
+#include "support/started_processes.h"
+#include "support/tmux_fixture.h"
+
+namespace vessa {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kKey = "5678abcd-1234-4000-8000-00000000cafe";
+
+class AgentLivenessOverSsh : public test::LoopTest {
+ protected:
+  void SetUp() override {
+    if (!test::TmuxFixture::available() || !test::SshdFixture::available()) {
+      GTEST_SKIP() << "tmux or sshd is not installed";
+    }
+    tmux_ = std::make_unique<test::TmuxFixture>();
+    sshd_ = std::make_unique<test::SshdFixture>(
+        test::SshdOptions{.sessionHome = tmux_->home(), .tmuxTmpDir = tmux_->tmuxTmpDir()});
+    handle_ = run(test::connectToSshd(*sshd_, keys_.path()));
+    test::copySleepAs(tmux_->home() / "bin" / kKey, {"claude", "codex", "vim"});
+    test::copySleepAs(tmux_->home() / "bin" / "plain", {"claude", "codex"});
+    transcript_ = tmux_->home() / "projects" / "transcript.jsonl";
+    fs::create_directories(transcript_.parent_path());
+    std::ofstream(transcript_) << "{}\n";
+  }
+  void TearDown() override {
+    if (handle_) handle_->close();
+  }
+
+  std::string onHost(const std::string& script) { return run(handle_->run(shCommand(script))); }
+
+  fs::path program(const std::string& name, bool keyInCommandLine) const {
+    return tmux_->home() / "bin" / (keyInCommandLine ? kKey : "plain") / name;
+  }
+
+  AgentSessionRef ref(AgentKind agent) const {
+    AgentSessionRef r;
+    r.agent = agent;
+    r.id = kKey;
+    r.filePath = transcript_.string();
+    return r;
+  }
+
+  bool transcriptHeld() {
+    for (int i = 0; i < 250; ++i) {
+      if (!onHost("lsof -t -- " + transcript_.string() + " 2>/dev/null").empty()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    return false;
+  }
+
+  test::TempDir keys_;
+  std::unique_ptr<test::TmuxFixture> tmux_;
+  std::unique_ptr<test::SshdFixture> sshd_;
+  std::shared_ptr<SshHandle> handle_;
+  test::StartedProcesses processes_;
+  fs::path transcript_;
+};
+
+TEST_F(AgentLivenessOverSsh, adoption_stops_only_the_claude_that_holds_the_transcript_outside_its_pane) {
+  const pid_t holder = processes_.start(program("claude", false), {"600"}, transcript_);
+  const pid_t editor = processes_.start(program("vim", true), {"600"}, transcript_);
+  const pid_t other = processes_.start(program("claude", false), {"600"});
+  tmux_->newSession(agentTmuxSessionName(kKey), program("claude", true).string() + " 600");
+  ASSERT_TRUE(transcriptHeld());
+
+  onHost(adoptExternalSessionCommand(ref(AgentKind::claude), false));
+  EXPECT_TRUE(processes_.exited(holder));
+  EXPECT_TRUE(processes_.running(editor)) << "an editor with the same file open and the id in its command line";
+  EXPECT_TRUE(processes_.running(other)) << "a claude of another session";
+  const std::string pane = onHost(paneAgentProcessProbeCommand(agentTmuxSessionName(kKey)));
+  EXPECT_TRUE(paneAgentProcessProbeIsValid(pane));
+  EXPECT_TRUE(parsePaneAgentProcessProbe(pane)) << "the agent in its own pane stays";
+}
+
+TEST_F(AgentLivenessOverSsh, codex_holding_the_rollout_in_a_tmux_pane_is_bound_to_the_session) {
+  tmux_->newSession("work", "exec " + program("codex", false).string() + " 600 < " + transcript_.string());
+  ASSERT_TRUE(transcriptHeld());
+  EXPECT_EQ(parseCodexTmuxAdoptionResult(onHost(codexTmuxAdoptionCommand(ref(AgentKind::codex), "/proj"))),
+            (CodexTmuxAdoption{CodexTmuxAdoptionResult::bound, "work"}));
+  EXPECT_EQ(tmux_->sessionOption("work", "@vessa_session_id"), kKey);
+  EXPECT_EQ(tmux_->sessionOption("work", "@vessa_agent"), "codex");
+}
+
+TEST_F(AgentLivenessOverSsh, claude_background_agent_is_seen_through_the_hosts_own_claude) {
+  const pid_t background = processes_.start(program("vim", true), {"600"});
+  const fs::path tools = tmux_->home() / ".vessalink" / "bin";
+  fs::create_directories(tools);
+  std::ofstream(tools / "claude") << "#!/bin/sh\nprintf '[{\"id\": \"5678abcd\", \"state\": \"running\", \"pid\": "
+                                  << background << "}]\\n'\n";
+  fs::permissions(tools / "claude", fs::perms::owner_all);
+  EXPECT_EQ(parseClaudeBgHeldProbe(onHost(claudeBgHeldProbeCommand(ref(AgentKind::claude)))),
+            ClaudeBgHeldProbeResult::held);
+}
+
+}  // namespace
+}  // namespace vessa
