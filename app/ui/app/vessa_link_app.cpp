@@ -9,6 +9,7 @@
 
 #include "core/event_loop.h"
 #include "state/auth/auth_providers.h"
+#include "state/chat/raw_transcript_store_providers.h"
 #include "state/diagnostics/client_events.h"
 #include "state/diagnostics/performance_diagnostics_provider.h"
 #include "state/connection/connection_nudges.h"
@@ -78,9 +79,10 @@ VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
   auto refresh = [this](const auto&, const auto&) { rebuild(); };
   watched_.push_back(container_.listen(clientEventsProvider, [](const auto&, const auto&) {}, true));
   // Until the app frame's service host keeps them: retries on resume and
-  // network changes, connecting the account's ready machines, and the
-  // account's downlink rounds.
+  // network changes, connecting the account's ready machines, the
+  // account's downlink rounds and the raw transcript store's sweeps.
   watched_.push_back(container_.listen(connectionNudgesProvider, [](const auto&, const auto&) {}, true));
+  watched_.push_back(container_.listen(rawCacheSweeperProvider, [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(autoConnectProvider, [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(appearanceBootRecorderProvider, [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(downlinkSyncProvider, [](const auto&, const auto&) {}, true));
