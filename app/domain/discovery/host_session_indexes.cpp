@@ -1,6 +1,7 @@
 #include "domain/discovery/host_session_indexes.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/errors.h"
 #include "core/json.h"
@@ -27,6 +28,10 @@ void HostSessionIndexes::put(const std::string& projectPath, StoredSessionIndex 
 }
 
 std::string hostSessionCacheKey(std::string_view hostId) { return "sessions-v5|" + std::string(hostId); }
+
+std::string legacySessionCacheKey(std::string_view hostId, std::string_view projectPath) {
+  return "sessions-v2|" + std::string(hostId) + "|" + std::string(projectPath);
+}
 
 std::vector<std::string> sessionIndexScope(std::string_view projectPath,
                                            const std::vector<std::string>& knownProjectPaths) {
@@ -57,16 +62,35 @@ std::string encodeHostSessionIndexes(const HostSessionIndexes& indexes) {
   return toJsonText(document);
 }
 
+namespace {
+
+// Nothing for text that is not a JSON object.
+std::optional<Json> parseDocument(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  try {
+    Json document = parseJson(text);
+    if (document.is_object()) return document;
+  } catch (const FormatError&) {
+    // A cut or damaged file reads as nothing; the next write replaces it.
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> stringsOf(const Json& array) {
+  std::vector<std::string> strings;
+  for (const Json& element : array) {
+    if (element.is_string()) strings.push_back(element.get<std::string>());
+  }
+  return strings;
+}
+
+}  // namespace
+
 HostSessionIndexes decodeHostSessionIndexes(std::string_view text) {
   HostSessionIndexes indexes;
-  if (text.empty()) return indexes;
-  Json document;
-  try {
-    document = parseJson(text);
-  } catch (const FormatError&) {
-    return indexes;  // a cut or damaged file: the next write replaces it
-  }
-  if (!document.is_object()) return indexes;
+  const std::optional<Json> parsed = parseDocument(text);
+  if (!parsed) return indexes;
+  const Json& document = *parsed;
   const auto version = document.find("v");
   if (version == document.end() || !version->is_number_integer() || *version != kHostDocumentVersion) return indexes;
   const auto projects = document.find("projects");
@@ -80,13 +104,19 @@ HostSessionIndexes decodeHostSessionIndexes(std::string_view text) {
     if (index == project.end()) continue;
     SessionIndexPtr decoded = decodeSessionIndexJson(*index);
     if (!decoded) continue;
-    StoredSessionIndex stored{.index = std::move(decoded)};
-    for (const Json& element : *scope) {
-      if (element.is_string()) stored.scope.push_back(element.get<std::string>());
-    }
-    indexes.put(path->get<std::string>(), std::move(stored));
+    indexes.put(path->get<std::string>(), StoredSessionIndex{.index = std::move(decoded), .scope = stringsOf(*scope)});
   }
   return indexes;
+}
+
+SessionIndexPtr decodeLegacySessionIndex(std::string_view text, const std::vector<std::string>& scope) {
+  const std::optional<Json> document = parseDocument(text);
+  if (!document) return nullptr;
+  const auto storedScope = document->find("scope");
+  const auto index = document->find("index");
+  if (storedScope == document->end() || !storedScope->is_array() || index == document->end()) return nullptr;
+  if (stringsOf(*storedScope) != scope) return nullptr;
+  return decodeSessionIndexJson(*index);
 }
 
 SessionIndexPtr sessionIndexForStoredScope(const std::vector<std::string>& scope, const StoredSessionIndex* stored) {

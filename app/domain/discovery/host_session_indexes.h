@@ -34,6 +34,9 @@ class HostSessionIndexes {
 
 // "sessions-v5|" and the host id: names the host's document.
 std::string hostSessionCacheKey(std::string_view hostId);
+// "sessions-v2|", the host id, "|" and the project path: a project's document
+// of the older layout, read only to move it into the host's document.
+std::string legacySessionCacheKey(std::string_view hostId, std::string_view projectPath);
 // The other known projects that lie inside `projectPath`, sorted, once each.
 std::vector<std::string> sessionIndexScope(std::string_view projectPath,
                                            const std::vector<std::string>& knownProjectPaths);
@@ -41,6 +44,9 @@ std::string encodeHostSessionIndexes(const HostSessionIndexes& indexes);
 // Anything but a version 5 document is empty; a project that does not read
 // is skipped, and a malformed document keeps the projects read before it.
 HostSessionIndexes decodeHostSessionIndexes(std::string_view text);
+// The index of an older project document ({"scope", "index"}) when it was
+// built for exactly `scope`; none for anything else.
+SessionIndexPtr decodeLegacySessionIndex(std::string_view text, const std::vector<std::string>& scope);
 // The stored index when it was built for exactly `scope`; none otherwise.
 SessionIndexPtr sessionIndexForStoredScope(const std::vector<std::string>& scope, const StoredSessionIndex* stored);
 

@@ -1,76 +1,92 @@
 #include "services/discovery/session_index_store.h"
 
-#include <fstream>
-
-#include "core/file_io.h"
 #include "core/log.h"
 #include "core/worker_pool.h"
-#include "domain/chat/raw_cache_manifest.h"
+#include "data/chat/raw_transcript_store.h"
 #include "domain/discovery/host_session_indexes.h"
 
 namespace vessa {
 
 namespace {
 
-std::string readTail(const std::filesystem::path& path, std::size_t limit) {
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
-  if (!file) return {};
-  const std::streamoff length = file.tellg();
-  if (length <= 0) return {};
-  const std::streamoff start = length > static_cast<std::streamoff>(limit) ? length - limit : 0;
-  file.seekg(start);
-  std::string bytes(static_cast<std::size_t>(length - start), '\0');
-  file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(file.gcount()));
-  return bytes;
+Task<std::shared_ptr<HostSessionIndexes>> loadHost(std::shared_ptr<RawTranscriptStore> store, std::string hostId) {
+  const std::string key = hostSessionCacheKey(hostId);
+  try {
+    std::string text = co_await store->readCachedRawTail(key, SessionIndexStore::kMaxDocumentBytes);
+    auto decode = [text = std::move(text)] {
+      return std::make_shared<HostSessionIndexes>(decodeHostSessionIndexes(text));
+    };
+    co_return co_await WorkerPool::shared().run(std::move(decode));
+  } catch (const std::exception& error) {
+    logFailure("session index", "read " + key, error.what());
+  }
+  co_return std::make_shared<HostSessionIndexes>();
+}
+
+Task<SessionIndexPtr> readLegacy(std::shared_ptr<RawTranscriptStore> store, std::string key,
+                                 std::vector<std::string> scope) {
+  try {
+    std::string text = co_await store->readCachedRawTail(key, SessionIndexStore::kMaxLegacyDocumentBytes);
+    auto decode = [text = std::move(text), scope = std::move(scope)] { return decodeLegacySessionIndex(text, scope); };
+    co_return co_await WorkerPool::shared().run(std::move(decode));
+  } catch (const std::exception& error) {
+    logFailure("session index", "read " + key, error.what());
+  }
+  co_return nullptr;
 }
 
 }  // namespace
 
-SessionIndexStore::SessionIndexStore(std::filesystem::path applicationSupportDirectory)
-    : base_(std::move(applicationSupportDirectory)), files_(std::make_unique<SerialWorker>()) {}
+SessionIndexStore::SessionIndexStore(std::shared_ptr<RawTranscriptStore> store) : store_(std::move(store)) {}
 
 SessionIndexStore::~SessionIndexStore() = default;
 
-std::filesystem::path SessionIndexStore::relativePathOf(std::string_view hostId) {
-  // The raw transcript store's name for the key, so that store reads it too.
-  return std::filesystem::path("agent_raw") / (rawCacheBaseName(hostSessionCacheKey(hostId)) + ".jsonl");
-}
-
 Future<std::shared_ptr<HostSessionIndexes>> SessionIndexStore::load(const std::string& hostId) {
   if (const auto found = loads_.find(hostId); found != loads_.end()) return found->second;
-  auto read = [path = base_ / relativePathOf(hostId)] {
-    try {
-      return std::make_shared<HostSessionIndexes>(decodeHostSessionIndexes(readTail(path, kMaxDocumentBytes)));
-    } catch (const std::exception& error) {
-      logFailure("session index", "read " + path.string(), error.what());
-      return std::make_shared<HostSessionIndexes>();
-    }
-  };
-  auto future = files_->run(std::move(read)).start();
+  auto future = loadHost(store_, hostId).start();
   loads_.emplace(hostId, future);
   return future;
+}
+
+std::shared_ptr<const HostSessionIndexes> SessionIndexStore::loaded(const std::string& hostId) const {
+  const auto found = loads_.find(hostId);
+  if (found == loads_.end() || !found->second.isCompleted() || found->second.hasError()) return nullptr;
+  return found->second.value();
 }
 
 Task<SessionIndexPtr> SessionIndexStore::read(std::string hostId, std::string projectPath,
                                               std::vector<std::string> scope) {
   std::shared_ptr<HostSessionIndexes> indexes = co_await load(hostId);
-  co_return sessionIndexForStoredScope(scope, indexes->find(projectPath));
+  if (SessionIndexPtr stored = sessionIndexForStoredScope(scope, indexes->find(projectPath))) co_return stored;
+
+  SessionIndexPtr legacy = co_await readLegacy(store_, legacySessionCacheKey(hostId, projectPath), scope);
+  if (!legacy) co_return nullptr;
+  indexes->put(projectPath, StoredSessionIndex{.index = legacy, .scope = std::move(scope)});
+  // Not awaited: the index is served from memory meanwhile.
+  persist(hostId, *indexes);
+  co_return legacy;
 }
 
 Task<void> SessionIndexStore::write(std::string hostId, std::string projectPath, SessionIndexPtr index,
                                     std::vector<std::string> scope) {
   std::shared_ptr<HostSessionIndexes> indexes = co_await load(hostId);
   indexes->put(projectPath, StoredSessionIndex{.index = std::move(index), .scope = std::move(scope)});
-  // The values are immutable, so the worker encodes a copy of the map taken now.
-  auto persist = [base = base_, relative = relativePathOf(hostId), snapshot = *indexes] {
+  co_await persist(hostId, *indexes);
+}
+
+Future<void> SessionIndexStore::persist(const std::string& hostId, const HostSessionIndexes& indexes) {
+  // The values are immutable, so a copy of the map taken now is what this
+  // write stores, whatever later calls change meanwhile.
+  auto work = [store = store_, key = hostSessionCacheKey(hostId), snapshot = indexes]() -> Task<void> {
     try {
-      writePrivateFileAtomically(base, relative, encodeHostSessionIndexes(snapshot), 0600);
+      auto encode = [snapshot] { return encodeHostSessionIndexes(snapshot); };
+      std::string text = co_await WorkerPool::shared().run(std::move(encode));
+      co_await store->writeCachedRawAtomic(key, std::move(text));
     } catch (const std::exception& error) {
-      logFailure("session index", "write " + relative.string(), error.what());
+      logFailure("session index", "write " + key, error.what());
     }
   };
-  co_await files_->run(std::move(persist));
+  return writes_.enqueue<void>(hostId, std::move(work));
 }
 
 }  // namespace vessa

@@ -1,54 +1,59 @@
 #pragma once
 
-// The session indexes of each host on this device: one private file per
-// host holding every project's index, read once and then served from
-// memory, rewritten whole after each change.
+// The session indexes of each host on this device: one document per host in
+// the raw transcript store holding every project's index, read once and then
+// served from memory, rewritten whole after each change.
 
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/future.h"
+#include "core/single_flight.h"
 #include "core/task.h"
 #include "domain/discovery/session_index.h"
 
 namespace vessa {
 
 class HostSessionIndexes;
-class SerialWorker;
+class RawTranscriptStore;
 
 class SessionIndexStore {
  public:
-  // Files go below `applicationSupportDirectory`/agent_raw.
-  explicit SessionIndexStore(std::filesystem::path applicationSupportDirectory);
+  explicit SessionIndexStore(std::shared_ptr<RawTranscriptStore> store);
   ~SessionIndexStore();
   SessionIndexStore(const SessionIndexStore&) = delete;
   SessionIndexStore& operator=(const SessionIndexStore&) = delete;
 
-  // The host's file, relative to the application-support directory.
-  static std::filesystem::path relativePathOf(std::string_view hostId);
-  // Files longer than this are read as their tail, which does not decode.
-  static constexpr std::size_t kMaxDocumentBytes = 67108864;
+  // Documents longer than these are read as their tail, which does not decode.
+  static constexpr std::int64_t kMaxDocumentBytes = 67108864;
+  static constexpr std::int64_t kMaxLegacyDocumentBytes = 16777216;
 
-  // The project's index as last stored for exactly this scope, else none.
-  // A missing, damaged or other-version file reads as holding nothing.
+  // Every project's stored index of the host; the value is the live map that
+  // later reads and writes use. A missing, damaged or other-version document
+  // reads as holding nothing.
+  Future<std::shared_ptr<HostSessionIndexes>> load(const std::string& hostId);
+  // The map once loaded, else null; for synchronous lookups.
+  std::shared_ptr<const HostSessionIndexes> loaded(const std::string& hostId) const;
+
+  // The project's index as last stored for exactly this scope, else the one
+  // a project document of the older layout holds for it, which then moves
+  // into the host's document; else none.
   Task<SessionIndexPtr> read(std::string hostId, std::string projectPath, std::vector<std::string> scope);
-  // Keeps the index and rewrites the host's file (0600, atomically). Writes
-  // run in call order, each storing every project known at its call. Never
-  // fails: a failed write is logged, and the next one stores everything.
+  // Keeps the index and rewrites the host's document. Writes of a host run in
+  // call order, each storing every project known at its call. Never fails:
+  // a failed write is logged, and the next one stores everything.
   Task<void> write(std::string hostId, std::string projectPath, SessionIndexPtr index,
                    std::vector<std::string> scope);
 
  private:
-  Future<std::shared_ptr<HostSessionIndexes>> load(const std::string& hostId);
+  Future<void> persist(const std::string& hostId, const HostSessionIndexes& indexes);
 
-  std::filesystem::path base_;
-  // Per host, the one read of its file; the loaded value is the live map.
+  std::shared_ptr<RawTranscriptStore> store_;
+  // Per host, the one load of its document; the loaded value is the live map.
   std::map<std::string, Future<std::shared_ptr<HostSessionIndexes>>> loads_;
-  std::unique_ptr<SerialWorker> files_;
+  KeyedSerialQueue<std::string> writes_;
 };
 
 }  // namespace vessa

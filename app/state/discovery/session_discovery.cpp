@@ -5,7 +5,7 @@
 #include "core/log.h"
 #include "services/agent_cli/agent_cli_profile_service.h"
 #include "services/connection/host_connection.h"
-#include "state/app/core_providers.h"
+#include "state/chat/raw_transcript_store_providers.h"
 #include "state/connection/connection_manager.h"
 #include "state/discovery/live_session_activity.h"
 
@@ -30,7 +30,7 @@ Task<std::vector<AgentCliProfile>> readProfiles(std::shared_ptr<SshHandle> handl
 }  // namespace
 
 std::shared_ptr<SessionIndexStore> buildSessionIndexStore(Ref ref) {
-  return std::make_shared<SessionIndexStore>(ref.watch(pathProviderProvider)->applicationSupportDirectory());
+  return std::make_shared<SessionIndexStore>(ref.watch(rawTranscriptStoreProvider));
 }
 
 std::shared_ptr<SessionDiscovery> buildSessionDiscovery(Ref ref) {

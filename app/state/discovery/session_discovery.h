@@ -14,7 +14,7 @@
 
 namespace vessa {
 
-// The session indexes of every host, in the application-support directory.
+// The session indexes of every host, in the raw transcript store.
 std::shared_ptr<SessionIndexStore> buildSessionIndexStore(Ref ref);
 inline const Provider<SessionIndexStore> sessionIndexStoreProvider("sessionIndexStore", buildSessionIndexStore);
 

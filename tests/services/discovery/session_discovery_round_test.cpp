@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "data/chat/raw_transcript_store.h"
 #include "domain/discovery/claude_session_discovery.h"
 #include "services/discovery/session_index_store.h"
 #include "services/ssh/ssh_session_connector.h"
@@ -70,7 +71,10 @@ class SessionDiscoveryRoundTest : public test::LoopTest {
   SessionDiscoveryResult round(SessionDiscoveryRounds& rounds, std::vector<std::string> priorityIds = {}) {
     return await(rounds.run(handle_, request(std::move(priorityIds))));
   }
-  std::shared_ptr<SessionIndexStore> newStore() { return std::make_shared<SessionIndexStore>(storeDir_.path()); }
+  // As after a restart: a new raw store over the same directory.
+  std::shared_ptr<SessionIndexStore> newStore() {
+    return std::make_shared<SessionIndexStore>(std::make_shared<RawTranscriptStore>(storeDir_ / "agent_raw"));
+  }
 
   test::TempDir root_;
   test::FakeAgentHost host_{root_.path()};

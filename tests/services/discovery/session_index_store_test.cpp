@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "data/chat/raw_transcript_store.h"
 #include "domain/discovery/host_session_indexes.h"
 #include "support/log_capture.h"
 #include "support/loop_test.h"
@@ -25,13 +26,17 @@ std::string readText(const std::filesystem::path& path) {
 
 class SessionIndexStoreTest : public test::LoopTest {
  protected:
-  std::filesystem::path fileOf(const std::string& hostId) { return dir_ / SessionIndexStore::relativePathOf(hostId); }
+  // A raw store over the test's directory, as a new process would have.
+  std::shared_ptr<RawTranscriptStore> rawStore(std::int64_t sweepLimitBytes = RawTranscriptStore::kDefaultSweepLimitBytes) {
+    return std::make_shared<RawTranscriptStore>(dir_ / "agent_raw", sweepLimitBytes);
+  }
+  std::filesystem::path fileOf(const std::string& hostId) { return rawStore()->rawFile(hostSessionCacheKey(hostId)); }
   void writeRaw(const std::string& hostId, const std::string& text) {
     std::filesystem::create_directories(fileOf(hostId).parent_path());
     std::ofstream(fileOf(hostId), std::ios::binary) << text;
   }
   SessionIndexPtr readFresh(const std::string& hostId, const std::string& path, std::vector<std::string> scope = {}) {
-    SessionIndexStore store(dir_.path());
+    SessionIndexStore store(rawStore());
     return run(store.read(hostId, path, std::move(scope)));
   }
 
@@ -40,7 +45,8 @@ class SessionIndexStoreTest : public test::LoopTest {
 
 TEST_F(SessionIndexStoreTest, indexes_survive_a_restart_in_a_private_file_per_host) {
   {
-    SessionIndexStore store(dir_.path());
+    SessionIndexStore store(rawStore());
+    EXPECT_EQ(store.loaded("h1"), nullptr);
     EXPECT_EQ(run(store.read("h1", "/w/a", {})), nullptr);
     // Two projects written back to back: the second write holds both.
     const SessionIndexPtr written = indexOf("0a0a0a0a");
@@ -51,6 +57,8 @@ TEST_F(SessionIndexStoreTest, indexes_survive_a_restart_in_a_private_file_per_ho
     await(second);
     // Served from memory once read: the very value written.
     EXPECT_EQ(run(store.read("h1", "/w/a", {})), written);
+    ASSERT_NE(store.loaded("h1"), nullptr);
+    EXPECT_EQ(store.loaded("h1")->projects().size(), 2u);
   }
   EXPECT_EQ(fileOf("h1").parent_path().filename(), "agent_raw");
   struct stat info {};
@@ -73,10 +81,12 @@ TEST_F(SessionIndexStoreTest, indexes_survive_a_restart_in_a_private_file_per_ho
 }
 
 TEST_F(SessionIndexStoreTest, damaged_or_other_version_files_read_empty_and_are_replaced) {
-  for (const std::string text : {std::string("{\"v\":5,\"projects\":[{\"path\":\"/w/a\",\"sc"),
-                                 std::string("{\"v\":4,\"projects\":[]}"), std::string("\x01\x02 binary")}) {
+  for (const std::string& text : {std::string("{\"v\":5,\"projects\":[{\"path\":\"/w/a\",\"sc"),
+                                 std::string("{\"v\":4,\"projects\":[{\"path\":\"/w/a\",\"scope\":[],\"index\":{}}]}"),
+                                 std::string("{\"v\":6,\"projects\":[{\"path\":\"/w/a\",\"scope\":[],\"index\":{}}]}"),
+                                 std::string("\x01\x02 binary")}) {
     writeRaw("h1", text);
-    SessionIndexStore store(dir_.path());
+    SessionIndexStore store(rawStore());
     EXPECT_EQ(run(store.read("h1", "/w/a", {})), nullptr) << text;
     run(store.write("h1", "/w/new", indexOf("0d0d0d0d"), {}));
     const HostSessionIndexes stored = decodeHostSessionIndexes(readText(fileOf("h1")));
@@ -95,11 +105,44 @@ TEST_F(SessionIndexStoreTest, an_index_of_an_older_version_is_upgraded_on_readin
   EXPECT_EQ(upgraded->pending[0].reason, PendingReason::backfill);
 }
 
+TEST_F(SessionIndexStoreTest, a_project_document_of_the_older_layout_moves_into_the_host_document_for_its_scope) {
+  auto raw = rawStore();
+  const std::string legacyKey = legacySessionCacheKey("h1", "/w/a");
+  const std::string legacy = R"({"scope":["/w/a/n"],"index":)" + encodeSessionIndex(*indexOf("0e0e0e0e")) + "}";
+  run(raw->writeCachedRawAtomic(legacyKey, legacy));
+  // The host document knows the project only for a scope it no longer has.
+  SessionIndexStore writer(raw);
+  run(writer.write("h1", "/w/a", indexOf("0f0f0f0f"), {"/w/a/old"}));
+  run(writer.write("h1", "/w/b", indexOf("0b0b0b0b"), {}));
+
+  SessionIndexStore store(rawStore());
+  EXPECT_EQ(run(store.read("h1", "/w/a", {"/w/a/other"})), nullptr) << "neither document has this scope";
+  const SessionIndexPtr moved = run(store.read("h1", "/w/a", {"/w/a/n"}));
+  ASSERT_NE(moved, nullptr);
+  EXPECT_TRUE(moved->entries.find("claude:0e0e0e0e"));
+  // The move is written without the read waiting for it.
+  ASSERT_TRUE(runUntil([&] {
+    const HostSessionIndexes stored = decodeHostSessionIndexes(readText(fileOf("h1")));
+    return sessionIndexForStoredScope({"/w/a/n"}, stored.find("/w/a")) != nullptr;
+  }));
+  EXPECT_NE(readFresh("h1", "/w/b"), nullptr) << "the host's other projects stay";
+  EXPECT_EQ(readText(raw->rawFile(legacyKey)), legacy) << "the older document is left as it was";
+}
+
+TEST_F(SessionIndexStoreTest, host_documents_are_never_swept_away) {
+  auto raw = rawStore(0);
+  SessionIndexStore store(raw);
+  run(store.write("h1", "/w/a", indexOf("0a0a0a0a"), {}));
+  const RawCacheSweepReport report = run(raw->sweepCachedRaw({}));
+  EXPECT_EQ(report.skippedUnverified, std::vector<std::string>{hostSessionCacheKey("h1")});
+  EXPECT_NE(readFresh("h1", "/w/a"), nullptr);
+}
+
 TEST_F(SessionIndexStoreTest, a_failed_write_is_logged_and_the_index_kept_in_memory) {
   // A file where the store's directory belongs: nothing can be written.
   std::ofstream(dir_ / "agent_raw") << "in the way";
   test::LogCapture logs;
-  SessionIndexStore store(dir_.path());
+  SessionIndexStore store(rawStore());
   run(store.write("h1", "/w/a", indexOf("0a0a0a0a"), {}));
   EXPECT_FALSE(logs.linesContaining("session index").empty());
   EXPECT_NE(run(store.read("h1", "/w/a", {})), nullptr);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "domain/discovery/claude_session_discovery.h"
+#include "domain/discovery/host_session_indexes.h"
+#include "state/chat/raw_transcript_store_providers.h"
 #include "state/discovery/live_session_activity.h"
 #include "support/claude_transcript_lines.h"
 #include "support/host_script_harness.h"
@@ -83,8 +85,9 @@ TEST_F(SessionDiscoveryTest, a_refresh_over_the_hosts_connection_publishes_activ
   EXPECT_EQ(busy->state, SessionActivityState::working);
   EXPECT_EQ(busy->at, Instant::fromSecondsSinceEpoch(kStart - 60, true).toLocal());
 
-  // The index lands in the application-support directory of the container.
-  SessionIndexStore reread(directory_ / "support");
+  // The index lands in the container's one raw transcript store, on disk.
+  EXPECT_EQ(real_->read(rawTranscriptStoreProvider)->cachedRawEpoch(hostSessionCacheKey("build-box")), 1);
+  SessionIndexStore reread(std::make_shared<RawTranscriptStore>(directory_ / "support" / "agent_raw"));
   const SessionIndexPtr stored = run(reread.read("build-box", kProject, {}));
   ASSERT_NE(stored, nullptr);
   EXPECT_EQ(stored->entries.size(), 2u);
