@@ -27,6 +27,14 @@ namespace vessa::test {
 // {"type":"start","args":[ARG...],"cwd":...,"session_token":...} with the
 // value of VESSALINK_SESSION_TOKEN (null when unset). Ctrl-C or Ctrl-D on
 // an empty buffer, or the end of its input, ends it.
+//
+// Run through a link named like an agent CLI (`claude`), so that host
+// scripts see that program, its transcript is $HOME/fake-<name>.jsonl
+// unless --transcript is given. When FILE.no-saved-session exists it
+// prints "No saved session found with ID" and exits 1 after its start
+// line, as a CLI that cannot resume. `agents` prints an empty list (no
+// background agents). `--hold FILE` draws nothing: it keeps
+// FILE open until killed, a copy of the agent running outside tmux.
 std::filesystem::path fakeAgentBinary();
 
 // The transcript's lines, in order; empty when the file does not exist.

@@ -2,6 +2,7 @@
 // line reads "│ ❯ <buffer>" (continuation lines "│   "), takes typed and
 // bracket-pasted text into the buffer and, on Enter, appends the buffer as a
 // JSON line to its transcript and empties the box. See fake_agent.h.
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -110,13 +111,33 @@ std::string readCsi() {
 
 }  // namespace
 
+// Started under another name (a link named like an agent CLI), the agent
+// keeps its transcript in $HOME/fake-<name>.jsonl.
+std::string defaultTranscript(const char* argv0) {
+  std::string name = argv0;
+  name = name.substr(name.rfind('/') + 1);
+  const char* home = std::getenv("HOME");
+  if (name == "vessa-fake-agent" || !home) return {};
+  return std::string(home) + "/fake-" + name + ".jsonl";
+}
+
 int main(int argc, char** argv) {
+  // Probes ask the CLI for its background agents: it has none.
+  if (argc > 1 && std::strcmp(argv[1], "agents") == 0) {
+    std::printf("[]\n");
+    return 0;
+  }
   Agent agent;
+  agent.transcript = defaultTranscript(argv[0]);
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--transcript" && i + 1 < argc) {
       agent.transcript = argv[++i];
+    } else if (arg == "--hold" && i + 1 < argc) {
+      // A copy running outside tmux: it only keeps its session file open.
+      [[maybe_unused]] int held = open(argv[++i], O_WRONLY | O_APPEND | O_CREAT, 0600);
+      while (true) pause();
     } else if (arg == "--ignore-enters" && i + 1 < argc) {
       agent.enterToIgnore = std::atoi(argv[++i]);
     } else {
@@ -131,6 +152,10 @@ int main(int argc, char** argv) {
   const char* token = std::getenv("VESSALINK_SESSION_TOKEN");
   start += ",\"session_token\":" + (token ? jsonString(token) : std::string("null")) + "}";
   agent.append(start);
+  if (!agent.transcript.empty() && access((agent.transcript + ".no-saved-session").c_str(), F_OK) == 0) {
+    std::printf("No saved session found with ID\n");
+    return 1;
+  }
 
   termios saved{};
   bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;

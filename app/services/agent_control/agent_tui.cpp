@@ -1,0 +1,279 @@
+#include "services/agent_control/agent_tui.h"
+
+#include "core/async.h"
+#include "core/clock.h"
+#include "core/event_loop.h"
+#include "core/log.h"
+#include "core/sh_command.h"
+#include "core/shell_quote.h"
+#include "domain/agent_cli/agent_path_prefix.h"
+#include "domain/agent_control/agent_pane_tests.h"
+#include "domain/agent_control/agent_resume_command.h"
+#include "domain/host_sessions/tmux_probes.h"
+#include "domain/host_sessions/tmux_session_control.h"
+#include "domain/observation/agent_liveness.h"
+#include "domain/observation/agent_tmux_routing.h"
+#include "services/host_sessions/tmux_launch.h"
+
+namespace vessa {
+namespace {
+
+constexpr Duration kAwaitRoundPause = milliseconds(500);
+constexpr int kKnownRunningRounds = 3;
+constexpr int kLaunchRounds = 20;
+constexpr int kBusyAgentRounds = 7;
+
+Task<std::string> runScript(const std::shared_ptr<SshHandle>& handle, std::string script) {
+  co_return co_await handle->run(shCommand(script));
+}
+
+TmuxAgentBinding tmuxBindingFor(const AgentSessionRef& session, const std::optional<std::string>& projectPath,
+                                const std::optional<std::string>& runtimeId,
+                                const std::optional<std::string>& permissionMode,
+                                const std::optional<std::string>& profileId) {
+  TmuxAgentBinding binding;
+  binding.agent = std::string(enumName(session.agent));
+  binding.sessionId = session.id;
+  binding.runtimeId = runtimeId ? runtimeId : session.runtimeId ? session.runtimeId : session.id;
+  binding.projectPath = projectPath;
+  binding.profileId = profileId;
+  if (session.piFlavor) binding.piFlavor = std::string(enumName(*session.piFlavor));
+  binding.permissionMode = permissionMode;
+  return binding;
+}
+
+struct BindingTarget {
+  std::optional<std::string> runtimeId;
+  std::string tmuxName;
+};
+
+// Antigravity sessions are found by their binding, whatever the tmux name.
+Task<std::optional<BindingTarget>> sessionBindingTarget(std::shared_ptr<SshHandle> handle, AgentSessionRef session) {
+  try {
+    auto output = co_await runScript(handle, tmuxSessionProbeCommand());
+    auto runtimeKey = livenessSessionKey(session);
+    for (const auto& [name, binding] : parseTmuxAgentBindings(output)) {
+      if (binding.agent != enumName(session.agent)) continue;
+      if (binding.sessionId == session.id || binding.sessionId == runtimeKey) {
+        co_return BindingTarget{binding.runtimeId, name};
+      }
+    }
+  } catch (const AppError& error) {
+    logFailure("agent control", "binding lookup of " + session.id, error.what());
+  }
+  co_return std::nullopt;
+}
+
+struct TmuxPlace {
+  std::string tmuxName;
+  std::optional<std::string> bindingRuntimeId;
+};
+
+Task<TmuxPlace> defaultPlace(std::shared_ptr<SshHandle> handle, AgentSessionRef session) {
+  TmuxPlace place{canonicalAgentTmuxName(session), std::nullopt};
+  if (session.agent != AgentKind::antigravity) co_return place;
+  if (auto target = co_await sessionBindingTarget(handle, session)) {
+    place.tmuxName = target->tmuxName;
+    place.bindingRuntimeId = target->runtimeId;
+  }
+  co_return place;
+}
+
+Task<bool> hasSession(const std::shared_ptr<SshHandle>& handle, const std::string& name) {
+  co_return probeSaysRunning(co_await runScript(handle, hasSessionProbe(name)));
+}
+
+Task<std::vector<long long>> livenessPids(const std::shared_ptr<SshHandle>& handle, const AgentSessionRef& session) {
+  co_return parseLivenessPids(co_await runScript(handle, livenessProbePipeline(session)));
+}
+
+Task<void> adoptExternal(const std::shared_ptr<SshHandle>& handle, const AgentSessionRef& session, bool stopBackground) {
+  co_await runScript(handle, agentPathPrefix() + adoptExternalSessionCommand(session, stopBackground));
+}
+
+Task<std::string> capturePane(const std::shared_ptr<SshHandle>& handle, const std::string& tmuxName) {
+  co_return co_await runScript(handle, agentPathPrefix() + "tmux capture-pane -p -t " +
+                                           shellQuote(exactSessionPaneTarget(tmuxName)) + " 2>/dev/null; true");
+}
+
+struct LaunchSpec {
+  std::string commandLine;
+  std::string tmuxName;
+  TmuxAgentBinding binding;
+  std::optional<AgentCliProfile> profile;
+};
+
+Task<void> launch(const AgentLaunchContext& context, LaunchSpec spec) {
+  AgentLaunchOptions options;
+  options.binding = std::move(spec.binding);
+  options.profile = std::move(spec.profile);
+  if (context.rotateScreenAccessToken) options.screenAccessToken = context.rotateScreenAccessToken();
+  co_await ensureAgentSession(context.handle, std::move(spec.commandLine), context.colorSeed, context.projectPath,
+                              std::move(spec.tmuxName), std::move(options));
+}
+
+// Routing of Claude and Codex sessions: the session may live in a tmux
+// session of another name, found through the project's bindings.
+Task<std::optional<AgentInjectionTarget>> routedTarget(std::shared_ptr<SshHandle> handle,
+                                                        const EnsureAgentTuiRequest& request) {
+  const auto& session = request.session;
+  try {
+    auto output = co_await runScript(handle, tmuxSessionProbeCommand());
+    auto refs = request.projectSessions.value_or(std::vector<AgentSessionRef>{session});
+    bool listed = false;
+    for (const auto& ref : refs) listed = listed || (ref.agent == session.agent && ref.id == session.id);
+    if (!listed) refs.push_back(session);
+    auto routing = resolveAgentTmuxRouting(refs, parseTmuxSessionNames(output).complete,
+                                           parseTmuxProbeSessions(output), EventLoop::current().clock().now());
+    auto target = resolveAgentInjectionTarget(routing, session);
+    if (target.routed) co_return target;
+  } catch (const AppError& error) {
+    logFailure("agent control", "routing of " + session.id, error.what());
+  }
+  co_return std::nullopt;
+}
+
+}  // namespace
+
+Task<bool> awaitAgentTui(std::shared_ptr<SshHandle> handle, std::string tmuxName, AgentKind agent, int rounds) {
+  for (int round = 0; round < rounds; ++round) {
+    auto pane = co_await capturePane(handle, tmuxName);
+    if (paneShowsResumeFailure(pane)) co_return false;
+    if (looksLikeAgentTui(pane, agent)) {
+      auto probe = co_await runScript(handle, paneAgentProcessProbeCommand(tmuxName));
+      // A host whose processes cannot be listed is trusted on the pane alone.
+      if (!paneAgentProcessProbeIsValid(probe) || parsePaneAgentProcessProbe(probe)) co_return true;
+    }
+    co_await vessa::sleep(kAwaitRoundPause);
+  }
+  co_return false;
+}
+
+Task<AgentInjectOutcome> ensureAgentTuiOverHandle(EnsureAgentTuiRequest request) {
+  const auto& handle = request.launch.handle;
+  const auto& session = request.session;
+  auto place = co_await defaultPlace(handle, session);
+  std::string tmuxName = place.tmuxName;
+  bool running = request.sessionInTmux;
+
+  if (session.agent == AgentKind::claude || session.agent == AgentKind::codex) {
+    if (auto target = co_await routedTarget(handle, request)) {
+      if (target->live && !target->targetName.empty()) tmuxName = target->targetName;
+      running = target->live;
+    }
+  }
+
+  bool held = false;
+  bool adopted = false;
+  bool bridged = false;
+  bool carried = false;
+  auto launchSpec = [&](bool attachFirst) {
+    return LaunchSpec{agentResumeCommand(session, request.brightness, attachFirst, request.resumeModel), tmuxName,
+                      tmuxBindingFor(session, request.launch.projectPath, place.bindingRuntimeId, std::nullopt,
+                                     request.profile ? std::optional(request.profile->id) : std::nullopt),
+                      request.profile};
+  };
+
+  if (!running) {
+    if (co_await hasSession(handle, tmuxName)) {
+      running = true;
+    } else {
+      if (session.agent == AgentKind::codex) {
+        try {
+          auto adoption = parseCodexTmuxAdoptionResult(
+              co_await runScript(handle, codexTmuxAdoptionCommand(session, request.launch.projectPath)));
+          bool found = adoption.result == CodexTmuxAdoptionResult::bound ||
+                       adoption.result == CodexTmuxAdoptionResult::already;
+          if (found && adoption.tmuxName && !adoption.tmuxName->empty()) {
+            tmuxName = *adoption.tmuxName;
+            running = co_await hasSession(handle, tmuxName);
+            adopted = running && adoption.result == CodexTmuxAdoptionResult::bound;
+          }
+        } catch (const AppError& error) {
+          logFailure("agent control", "Codex adoption of " + session.id, error.what());
+          running = false;
+        }
+      } else if (session.agent == AgentKind::claude) {
+        try {
+          held = parseClaudeBgHeldProbe(co_await runScript(handle, claudeBgHeldProbeCommand(session))) ==
+                 ClaudeBgHeldProbeResult::held;
+        } catch (const AppError& error) {
+          logFailure("agent control", "background agent probe of " + session.id, error.what());
+        }
+        bridged = held;
+      }
+      if (!running && !held) {
+        if (!request.launch.bridgeConfirmed) {
+          auto pids = co_await livenessPids(handle, session);
+          co_return InjectNeedsBridgeConfirm{std::move(pids)};
+        }
+        co_await adoptExternal(handle, session, false);
+        bridged = true;
+      }
+    }
+    if (!adopted) {
+      carried = request.resumeModel.has_value() && !running;
+      auto spec = launchSpec(held);
+      if (running) request.launch.rotateScreenAccessToken = nullptr;
+      co_await launch(request.launch, std::move(spec));
+    }
+  }
+
+  bool ok = co_await awaitAgentTui(handle, tmuxName, session.agent, bridged ? kLaunchRounds : kKnownRunningRounds);
+  if (!ok && running) {
+    if (parsePaneAgentProcessProbe(co_await runScript(handle, paneAgentProcessProbeCommand(tmuxName)))) {
+      ok = co_await awaitAgentTui(handle, tmuxName, session.agent, kBusyAgentRounds);
+      if (!ok) co_return InjectAgentBusy{};
+    }
+  }
+  if (!ok) {
+    auto pane = co_await capturePane(handle, tmuxName);
+    bool failed = paneShowsResumeFailure(pane);
+    if (running && !request.launch.bridgeConfirmed) {
+      auto pids = co_await livenessPids(handle, session);
+      co_return InjectNeedsBridgeConfirm{std::move(pids)};
+    }
+    if (failed || running) {
+      auto kill = parseGuardedKillResult(co_await runScript(handle, guardedKillSessionCommand(tmuxName)));
+      if (kill == GuardedSessionKillResult::refused || kill == GuardedSessionKillResult::invalid) {
+        co_return InjectAgentBusy{};
+      }
+      bool backgroundAgent = pane.find("running as a background agent") != std::string::npos;
+      if (!failed || backgroundAgent) co_await adoptExternal(handle, session, backgroundAgent);
+      carried = request.resumeModel.has_value();
+      auto relaunch = launchSpec(false);
+      co_await launch(request.launch, std::move(relaunch));
+      ok = co_await awaitAgentTui(handle, tmuxName, session.agent, kLaunchRounds);
+      bridged = true;
+    }
+  }
+  if (!ok) co_return InjectNotAgentTui{};
+  co_return InjectDelivered{bridged, tmuxName, carried};
+}
+
+Task<AgentInjectOutcome> restartAgentOverHandle(RestartAgentRequest request) {
+  const auto& handle = request.launch.handle;
+  const auto& session = request.session;
+  auto place = co_await defaultPlace(handle, session);
+  if (request.sessionInTmux || co_await hasSession(handle, place.tmuxName)) {
+    auto kill = parseGuardedKillResult(
+        co_await runScript(handle, guardedKillSessionCommand(place.tmuxName, /*allowLiveAgent=*/true)));
+    if (kill == GuardedSessionKillResult::refused || kill == GuardedSessionKillResult::invalid) {
+      co_return InjectAgentBusy{};
+    }
+  } else if (!request.launch.bridgeConfirmed) {
+    auto pids = co_await livenessPids(handle, session);
+    co_return InjectNeedsBridgeConfirm{std::move(pids)};
+  } else {
+    co_await adoptExternal(handle, session, false);
+  }
+  LaunchSpec spec{request.commandLine, place.tmuxName,
+                  tmuxBindingFor(session, request.launch.projectPath, place.bindingRuntimeId, request.permissionMode,
+                                 std::nullopt),
+                  std::nullopt};
+  co_await launch(request.launch, std::move(spec));
+  if (!co_await awaitAgentTui(handle, place.tmuxName, session.agent, kLaunchRounds)) co_return InjectNotAgentTui{};
+  co_return InjectDelivered{true, std::nullopt, request.carriedResumeModel};
+}
+
+}  // namespace vessa

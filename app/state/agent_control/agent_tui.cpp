@@ -1,0 +1,97 @@
+#include "state/agent_control/agent_tui.h"
+
+#include "core/log.h"
+#include "core/provider_container.h"
+#include "domain/agent_cli/agent_cli_profile.h"
+#include "domain/discovery/profile_root_inference.h"
+#include "domain/settings/device_prefs.h"
+#include "domain/virtual_display/host_screen_access.h"
+#include "services/connection/host_connection.h"
+#include "state/agent_cli/agent_cli_profiles.h"
+#include "state/agent_control/pending_model_overrides.h"
+#include "state/connection/connection_manager.h"
+#include "state/settings/device_preferences.h"
+#include "state/virtual_display/host_screen_access_tokens.h"
+
+namespace vessa {
+namespace {
+
+// The profile whose configuration home holds the session: Pi sessions know
+// their root and flavour themselves.
+std::optional<AgentCliProfile> profileForSession(const std::vector<AgentCliProfile>& profiles,
+                                                 const AgentSessionRef& session) {
+  if (session.agent != AgentKind::pi) return agentProfileForSessionPath(profiles, session.agent, session.filePath);
+  auto root = session.piConfigRoot ? session.piConfigRoot : piConfigRootFromSessionPath(session.filePath);
+  if (!root) return std::nullopt;
+  auto flavor = session.piFlavor ? session.piFlavor : piFlavorOfPath(session.filePath);
+  auto kind = flavor == PiFlavor::omp ? AgentCliKind::omp : AgentCliKind::pi;
+  for (const auto& profile : profiles) {
+    if (profile.kind == kind && profile.configHome == *root) return profile;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+AgentSessionKey agentSessionKeyOf(const std::string& hostId, const AgentSessionRef& session) {
+  return AgentSessionKey{session.agent, hostId, session.piFlavor, session.id};
+}
+
+Task<std::shared_ptr<SshHandle>> agentHostHandle(ProviderContainer& container, std::string hostId) {
+  try {
+    auto connection = co_await container.read(connectionManagerProvider)->get(hostId);
+    co_return connection ? connection->currentHandle() : nullptr;
+  } catch (const AppError& error) {
+    logFailure("agent control", "connecting to " + hostId, error.what());
+    co_return nullptr;
+  }
+}
+
+Brightness agentThemeBrightness(ProviderContainer& container) {
+  // The platform's own brightness is not known below the views; light is
+  // what a desktop without a preference shows.
+  return appBrightnessForThemeMode(container.read(devicePreferencesProvider)->themeMode, Brightness::light);
+}
+
+AgentLaunchContext agentLaunchContext(ProviderContainer& container, std::shared_ptr<SshHandle> handle,
+                                      bool bridgeConfirmed, std::optional<std::string> projectPath,
+                                      const AgentSessionRef& session) {
+  auto registry = container.read(hostScreenAccessTokenRegistryProvider);
+  auto rotate = [registry, id = session.id, runtimeId = session.runtimeId.value_or(session.id)] {
+    // The host-side grant of the old token is not moved yet: the new token
+    // starts without one.
+    auto token = generateSessionToken();
+    registry->record(id, token);
+    registry->record(runtimeId, token);
+    return token;
+  };
+  return AgentLaunchContext{std::move(handle), bridgeConfirmed, std::move(projectPath), std::nullopt, rotate};
+}
+
+Task<AgentInjectOutcome> ensureAgentTui(ProviderContainer& container, bool bridgeConfirmed, std::string hostId,
+                                        std::optional<std::string> projectPath,
+                                        std::optional<std::vector<AgentSessionRef>> projectSessions,
+                                        AgentSessionRef session) {
+  auto handle = co_await agentHostHandle(container, hostId);
+  if (!handle) co_return InjectNotConnected{};
+  auto key = agentSessionKeyOf(hostId, session);
+  auto resumeModel = container.read(pendingModelOverridesProvider.notifier())->modelFor(key);
+  std::vector<AgentCliProfile> profiles;
+  try {
+    profiles = co_await container.read(agentCliProfilesProvider(hostId).future());
+  } catch (const AppError& error) {
+    logFailure("agent control", "reading the CLI profiles of " + hostId, error.what());
+  }
+  EnsureAgentTuiRequest request;
+  request.launch = agentLaunchContext(container, handle, bridgeConfirmed, projectPath, session);
+  request.brightness = agentThemeBrightness(container);
+  request.profile = profileForSession(profiles, session);
+  request.projectSessions = std::move(projectSessions);
+  request.resumeModel = resumeModel;
+  request.session = session;
+  auto outcome = co_await ensureAgentTuiOverHandle(std::move(request));
+  consumeAppliedModelPin(container, key, outcome, resumeModel);
+  co_return outcome;
+}
+
+}  // namespace vessa

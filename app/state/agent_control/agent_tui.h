@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/task.h"
+#include "domain/agent_control/agent_inject_outcome.h"
+#include "domain/discovery/agent_session_key.h"
+#include "domain/discovery/agent_session_ref.h"
+#include "domain/settings/device_prefs_enums.h"
+#include "services/agent_control/agent_tui.h"
+
+namespace vessa {
+
+class ProviderContainer;
+class SshHandle;
+
+AgentSessionKey agentSessionKeyOf(const std::string& hostId, const AgentSessionRef& session);
+
+// The host's current link through its connection (created when missing);
+// none when it cannot be had.
+Task<std::shared_ptr<SshHandle>> agentHostHandle(ProviderContainer& container, std::string hostId);
+
+// The theme's brightness from the device preferences.
+Brightness agentThemeBrightness(ProviderContainer& container);
+
+// A launch on `handle` that records each fresh screen access token under
+// the session's id and runtime id.
+AgentLaunchContext agentLaunchContext(ProviderContainer& container, std::shared_ptr<SshHandle> handle,
+                                      bool bridgeConfirmed, std::optional<std::string> projectPath,
+                                      const AgentSessionRef& session);
+
+// Makes sure the agent runs in its tmux session with its interface up,
+// resuming it with the pending model; a restart that carried that model
+// consumes it. `container` must outlive the call.
+Task<AgentInjectOutcome> ensureAgentTui(ProviderContainer& container, bool bridgeConfirmed, std::string hostId,
+                                        std::optional<std::string> projectPath,
+                                        std::optional<std::vector<AgentSessionRef>> projectSessions,
+                                        AgentSessionRef session);
+
+}  // namespace vessa

@@ -1,0 +1,69 @@
+#include "state/agent_control/agent_tui.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "state/agent_control/pending_model_overrides.h"
+#include "fake_agent_host_fixture.h"
+
+namespace vessa {
+namespace {
+
+using AgentTuiTest = test::FakeAgentHostFixture;
+
+TEST_F(AgentTuiTest, a_stopped_agent_is_resumed_in_its_tmux_session_only_once_the_user_agrees) {
+  auto ensure = [&](bool confirmed) {
+    return ensureAgentTui(*real_, confirmed, "box", "/w", std::nullopt, session_).start();
+  };
+  auto first = await(ensure(false));
+  EXPECT_EQ(first, AgentInjectOutcome(InjectNeedsBridgeConfirm{}));
+  EXPECT_FALSE(tmux_->hasSession(tmuxName())) << "started without the user's consent";
+
+  auto started = holdClockUntilResumeStarts(1);
+  auto resumed = await(ensure(true));
+  EXPECT_EQ(resumed, AgentInjectOutcome(InjectDelivered{.bridged = true, .tmuxName = tmuxName()}));
+  EXPECT_TRUE(await(started));
+  EXPECT_EQ(resumeStarts(), (std::vector<std::vector<std::string>>{{"--resume", kSessionId}}));
+  EXPECT_EQ(tmux_->sessionOption(tmuxName(), "@vessa_session_id"), kSessionId);
+
+  auto again = await(ensure(false));
+  EXPECT_EQ(again, AgentInjectOutcome(InjectDelivered{.tmuxName = tmuxName()})) << "a running agent was restarted";
+  EXPECT_EQ(resumeStarts().size(), 1u);
+}
+
+TEST_F(AgentTuiTest, a_resume_with_the_pending_model_consumes_it) {
+  const auto key = agentSessionKeyOf("box", session_);
+  real_->read(pendingModelOverridesProvider.notifier())->record(key, "opus", "");
+  auto started = holdClockUntilResumeStarts(1);
+  auto outcome = await(ensureAgentTui(*real_, true, "box", "/w", std::nullopt, session_).start());
+  EXPECT_EQ(outcome, AgentInjectOutcome(InjectDelivered{true, tmuxName(), true}));
+  EXPECT_TRUE(await(started));
+  EXPECT_EQ(resumeStarts().at(0), (std::vector<std::string>{"--resume", kSessionId, "--model", "opus"}));
+  EXPECT_EQ(real_->read(pendingModelOverridesProvider.notifier())->modelFor(key), std::nullopt);
+}
+
+TEST_F(AgentTuiTest, an_agent_that_cannot_resume_is_relaunched_once_then_reported) {
+  std::ofstream(agentLog().string() + ".no-saved-session").put('\n');
+  auto failed = holdClockUntil([&] { return tmux_->capturePane(tmuxName()).find("No saved session") != std::string::npos; });
+  auto outcome = await(ensureAgentTui(*real_, true, "box", "/w", std::nullopt, session_).start());
+  EXPECT_TRUE(await(failed));
+  EXPECT_EQ(outcome, AgentInjectOutcome(InjectNotAgentTui{}));
+  EXPECT_TRUE(await(holdClockUntilResumeStarts(2))) << "not relaunched after the guarded kill";
+}
+
+TEST_F(AgentTuiTest, a_copy_held_outside_tmux_is_named_and_closed_only_with_consent) {
+  auto holder = startHolder();
+  auto asked = await(ensureAgentTui(*real_, false, "box", "/w", std::nullopt, session_).start());
+  EXPECT_EQ(asked, AgentInjectOutcome(InjectNeedsBridgeConfirm{{holder}}));
+  EXPECT_EQ(kill(holder, 0), 0) << "the holder was closed without consent";
+
+  auto started = holdClockUntilResumeStarts(1);
+  auto taken = await(ensureAgentTui(*real_, true, "box", "/w", std::nullopt, session_).start());
+  EXPECT_EQ(taken, AgentInjectOutcome(InjectDelivered{.bridged = true, .tmuxName = tmuxName()}));
+  EXPECT_TRUE(await(started));
+  EXPECT_TRUE(holderEnded(holder));
+}
+
+}  // namespace
+}  // namespace vessa

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/json.h"
+#include "core/worker_pool.h"
+#include "support/fake_agent.h"
+#include "support/tmux_fixture.h"
+#include "../agent_cli/sshd_hosts_fixture.h"
+
+namespace vessa::test {
+
+// A host "box" served by sshd over a private tmux server, whose `claude` is
+// the fake agent, and one Claude session of it.
+class FakeAgentHostFixture : public SshdHostsFixture {
+ protected:
+  static constexpr const char* kSessionId = "0d5c2f3a-1111-4222-8333-444455556666";
+
+  void SetUp() override {
+    if (!TmuxFixture::available()) GTEST_SKIP() << "tmux is not installed";
+    tmux_ = std::make_unique<TmuxFixture>();
+    SshdHostsFixture::SetUp();
+    if (IsSkipped()) return;
+    addHost("box", SshdOptions{.sessionHome = tmux_->home(), .tmuxTmpDir = tmux_->tmuxTmpDir()});
+    auto bin = tmux_->home() / ".vessalink/bin";
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_symlink(fakeAgentBinary(), bin / "claude");
+    std::filesystem::create_directories(transcriptPath().parent_path());
+    session_.agent = AgentKind::claude;
+    session_.id = kSessionId;
+    session_.filePath = transcriptPath().string();
+    handleOf("box");
+  }
+  void TearDown() override {
+    for (auto pid : holders_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    SshdHostsFixture::TearDown();
+    tmux_.reset();
+  }
+
+  std::filesystem::path transcriptPath() const {
+    return tmux_->home() / ".claude/projects/-w" / (std::string(kSessionId) + ".jsonl");
+  }
+  // What the fake agent records of each start in the pane.
+  std::filesystem::path agentLog() const { return tmux_->home() / "fake-claude.jsonl"; }
+  std::string tmuxName() const { return "vc-" + std::string(kSessionId).substr(0, 8); }
+
+  // The argument lists of every start of the agent with "--resume", in order.
+  std::vector<std::vector<std::string>> resumeStarts() const {
+    std::vector<std::vector<std::string>> starts;
+    for (const auto& line : fakeAgentTranscript(agentLog())) {
+      auto entry = parseJson(line);
+      if (entry.value("type", "") != "start") continue;
+      auto args = entry["args"].get<std::vector<std::string>>();
+      if (!args.empty() && args[0] == "--resume") starts.push_back(args);
+    }
+    return starts;
+  }
+
+  // Holds the virtual clock until the host has done `condition` in real
+  // time: the loop moves no time while work off the loop is outstanding, so
+  // the agent gets the seconds it takes to start between two pane checks.
+  Future<bool> holdClockUntil(std::function<bool()> condition) {
+    auto wait = [condition] {
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!condition() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      return condition();
+    };
+    return WorkerPool::shared().run(std::move(wait)).start();
+  }
+  Future<bool> holdClockUntilResumeStarts(std::size_t count) {
+    return holdClockUntil([this, count] { return resumeStarts().size() >= count; });
+  }
+
+  // A copy of the agent outside tmux holding the session's transcript open.
+  pid_t startHolder() {
+    auto program = (tmux_->home() / ".vessalink/bin/claude").string();
+    auto file = transcriptPath().string();
+    std::vector<char*> argv{program.data(), const_cast<char*>("--hold"), file.data(), nullptr};
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    holders_.push_back(pid);
+    auto opened = [&] {
+      auto fds = std::filesystem::path("/proc") / std::to_string(pid) / "fd";
+      std::error_code error;
+      for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
+        if (std::filesystem::read_symlink(fd.path(), error) == transcriptPath()) return true;
+      }
+      return false;
+    };
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!opened() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return pid;
+  }
+  bool holderEnded(pid_t pid) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+      if (waitpid(pid, nullptr, WNOHANG) == pid) {
+        std::erase(holders_, pid);
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  std::unique_ptr<TmuxFixture> tmux_;
+  AgentSessionRef session_;
+  std::vector<pid_t> holders_;
+};
+
+}  // namespace vessa::test
