@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "domain/chat/raw_cache_manifest.h"
 #include "state/app/core_providers.h"
+#include "state/chat/chat_session_retention.h"
 #include "support/loop_test.h"
 #include "support/temp_dir.h"
 
@@ -47,6 +49,17 @@ TEST_F(RawTranscriptStoreProvidersTest, one_store_in_agent_raw_swept_30_seconds_
   advance(seconds(1));
   EXPECT_TRUE(runUntil([&] { return !std::filesystem::exists(leftover); }, seconds(1)));
   EXPECT_TRUE(std::filesystem::exists(store->rawFile("sessions-v5|host-1")));
+}
+
+TEST_F(RawTranscriptStoreProvidersTest, retained_sessions_are_pinned_in_the_store_the_sweeper_sweeps) {
+  ProviderContainer container(overrides());
+  const ChatSessionKey session{.agent = AgentKind::codex, .filePath = "/home/ada/.codex/r.jsonl", .hostId = "host-1"};
+  const std::string rawKey = chatCacheKey(session.agent, session.filePath, session.hostId);
+  auto retention = container.read(chatSessionRetentionProvider);
+  retention->open(session);
+  EXPECT_TRUE(container.read(rawTranscriptStoreProvider)->pins().contains(rawKey));
+  retention->close(session);
+  EXPECT_TRUE(container.read(rawTranscriptStoreProvider)->pins().contains(rawKey)) << "closed sessions stay retained";
 }
 
 }  // namespace
