@@ -239,7 +239,7 @@ build_fuzzer grok_transcript_fuzz \
   "$root/fuzz/grok_transcript_fuzz.cpp" \
   "$root/app/domain/chat/grok/grok_updates_parser.cpp" \
   "$root/app/domain/chat/grok/grok_chat_history_parser.cpp" \
-  "$root/app/domain/discovery/grok_session_discovery.cpp" \
+  "$root/app/domain/discovery/grok_chat_history_text.cpp" \
   "$root/app/domain/chat/grok/grok_tool_mapper.cpp" \
   "$root/app/domain/chat/grok/grok_user_content.cpp" \
   "$root/app/domain/chat/grok/grok_line_diff.cpp" \

@@ -1,39 +1,367 @@
 #include "domain/discovery/grok_session_discovery.h"
 
+#include <map>
+
+#include "core/ascii_text.h"
 #include "core/regex.h"
+#include "core/shell_quote.h"
 #include "core/text_trim.h"
-#include "domain/chat/transcript_json.h"
+#include "domain/chat/grok/grok_updates_parser.h"
+#include "domain/chat/pasted_images.h"
+#include "domain/discovery/agent_session_discovery.h"
+#include "domain/discovery/claude_session_discovery.h"
+#include "domain/discovery/discovery_output.h"
+#include "domain/discovery/exchange_line_classifier.h"
+#include "domain/host_sessions/marker_output.h"
+#include "domain/projects/project_rules.h"
 
 namespace vessa {
 
-namespace json = transcript_json;
-
 namespace {
 
-std::optional<std::string> firstTextItem(const json::Array& items) {
-  for (const json::Element item : items) {
-    const auto object = json::asObject(item);
-    if (!object || json::rawString(*object, "type") != "text") continue;
-    if (auto text = json::payloadString(*object, "text")) return text;
+constexpr std::int64_t kTailBytes = 65536;
+constexpr std::int64_t kLiveHeadBytes = 65536;
+constexpr std::int64_t kLiveRowBytes = 4096;
+constexpr std::size_t kTitleCodePoints = 4096;
+
+// (offset of the marker's first character, offset after its line) of the
+// first line starting with `marker`; npos when none.
+std::pair<std::size_t, std::size_t> findLineStarting(std::string_view text, std::string_view marker,
+                                                     bool wholeLine, std::size_t from = 0) {
+  std::size_t at = from;
+  while ((at = text.find(marker, at)) != std::string_view::npos) {
+    const std::size_t after = at + marker.size();
+    const bool lineStart = at == 0 || text[at - 1] == '\n';
+    const bool lineEnd = !wholeLine || after == text.size() || text[after] == '\n';
+    if (lineStart && lineEnd) return {at, std::min(after + (after < text.size() ? 1 : 0), text.size())};
+    at = after;
   }
-  return std::nullopt;
+  return {std::string_view::npos, std::string_view::npos};
+}
+
+std::string firstCodePoints(std::string_view text, std::size_t count) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (seen++ == count) return std::string(text.substr(0, i));
+  }
+  return std::string(text);
+}
+
+struct Header {
+  std::int64_t time = 0;
+  std::int64_t size = -1;
+  std::string path;
+};
+
+std::optional<Header> parseHeader(std::string_view line) {
+  const auto fields = splitText(line, "\t");
+  if (fields.size() < 3) return std::nullopt;
+  const auto time = parseDecimalInt64(trimWhiteSpace(fields[0]));
+  if (!time) return std::nullopt;
+  Header header{.time = *time, .size = parseDecimalInt64(trimWhiteSpace(fields[1])).value_or(-1)};
+  header.path = std::string(trimWhiteSpace(joinText({fields.begin() + 2, fields.end()}, "\t")));
+  if (header.path.empty()) return std::nullopt;
+  return header;
+}
+
+std::optional<std::string> textMember(const Json& object, const char* key) {
+  return nonEmptyString(jsonMember(object, key));
+}
+
+bool ownedByProject(std::string_view cwd, std::string_view projectPath, const std::vector<std::string>& excluded) {
+  if (!project_rules::pathIsWithin(cwd, projectPath)) return false;
+  for (const std::string& path : excluded) {
+    if (project_rules::projectOwnsPath(cwd, path)) return false;
+  }
+  return true;
+}
+
+std::map<std::string, std::string> activeMap(std::string_view text) {
+  std::map<std::string, std::string> active;
+  const std::string_view trimmed = trimWhiteSpace(text);
+  if (trimmed.empty()) return active;
+  Json list;
+  try {
+    list = parseJson(trimmed);
+  } catch (const std::exception&) {
+    return active;  // an unreadable active list means no known live session
+  }
+  if (!list.is_array()) return active;
+  for (const Json& item : list) {
+    if (!item.is_object()) continue;
+    const auto id = textMember(item, "session_id");
+    const auto cwd = textMember(item, "cwd");
+    if (id && cwd) active.insert_or_assign(*id, *cwd);
+  }
+  return active;
+}
+
+ListedFile listedOf(const AgentSessionRef& ref, const Header& header) {
+  return ListedFile{.agent = AgentKind::grok,
+                    .id = ref.id,
+                    .path = ref.filePath,
+                    .mtimeMs = header.time * 1000,
+                    .size = header.size,
+                    .title = ref.title};
+}
+
+std::optional<std::string> titleOf(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string title = titleFromPrompt(*text);
+  if (title.empty()) return std::nullopt;
+  return title;
+}
+
+struct SummarySession {
+  AgentSessionRef ref;
+  Header header;
+  std::string cwd;
+};
+
+std::optional<SummarySession> summarySession(std::string_view section, std::string_view projectPath,
+                                             const std::vector<std::string>& excludedPaths,
+                                             std::set<std::string>& seen, Instant now) {
+  const std::size_t lineEnd = section.find('\n');
+  if (lineEnd == std::string_view::npos) return std::nullopt;
+  const auto header = parseHeader(section.substr(0, lineEnd));
+  if (!header) return std::nullopt;
+  std::string_view body = section.substr(lineEnd + 1);
+  if (const auto live = findLineStarting(body, "###GROK_LIVE:", false); live.first != std::string_view::npos) {
+    body = body.substr(0, live.first);
+  }
+  std::string_view summaryText = body;
+  std::string_view tailRegion;
+  if (const auto tail = findLineStarting(body, "###GROK_TAIL", true); tail.first != std::string_view::npos) {
+    summaryText = body.substr(0, tail.first);
+    tailRegion = body.substr(tail.second);
+  }
+  summaryText = trimWhiteSpace(summaryText);
+  tailRegion = trimWhiteSpace(tailRegion);
+  const auto [updateTail, exchange] = splitAtMarker(tailRegion, "###REPLY", true);
+
+  const auto summary = tryJson(summaryText);
+  if (!summary) return std::nullopt;
+  const Json* info = jsonMember(*summary, "info");
+  const auto id = info ? textMember(*info, "id") : std::nullopt;
+  const auto cwd = info ? textMember(*info, "cwd") : std::nullopt;
+  if (!id || !cwd) return std::nullopt;
+  if (!seen.insert(*id).second) return std::nullopt;
+  if (!ownedByProject(*cwd, projectPath, excludedPaths)) return std::nullopt;
+
+  std::optional<ChatSessionData> chat;
+  SessionActivity activity;
+  if (!updateTail.empty()) {
+    chat = parseGrokUpdates(updateTail, true, GrokParseOptions{.summaryJson = std::string(summaryText)});
+    activity = deriveSessionActivity(*chat);
+    const ChatBlocks& blocks = *chat->blocks;
+    if (!blocks.empty() && blocks.back()->type() == ChatBlockType::turnBoundary) {
+      const auto at = blocks.back()->createdAt ? blocks.back()->createdAt : activity.at;
+      activity = SessionActivity{.state = SessionActivityState::completed, .at = at, .replyPreview = activity.replyPreview};
+    } else {
+      activity = demoteStaleWorking(activity, activity.at, now);
+    }
+  }
+  const ExchangeSignals signals = classifyExchangeLines(AgentKind::grok, exchange);
+  const auto& prompt = signals.lastPromptAt;
+  const auto& reply = signals.lastReplyAt;
+  if (prompt && !(reply && *reply >= *prompt) && !activity.at) {
+    activity = SessionActivity{.state = SessionActivityState::working, .at = prompt, .reason = "Working"};
+  } else if (reply && (!prompt || *reply >= *prompt) && (!activity.at || !(*activity.at > *reply))) {
+    activity = SessionActivity{.state = SessionActivityState::completed, .at = reply, .replyPreview = activity.replyPreview};
+  }
+  activity = mergeSessionActivityExchangeSignals(activity, prompt, reply);
+
+  AgentSessionRef ref;
+  ref.agent = AgentKind::grok;
+  ref.id = *id;
+  ref.filePath = header->path;
+  if (ref.filePath.ends_with("/summary.json")) {
+    ref.filePath.replace(ref.filePath.size() - 12, 12, "updates.jsonl");
+  }
+  if (!isValidSessionRefIdentity(ref.id, ref.filePath)) return std::nullopt;
+  ref.updatedAt = activity.at;
+  if (!ref.updatedAt) ref.updatedAt = isoLocal(jsonMember(*summary, "updated_at"));
+  if (!ref.updatedAt) ref.updatedAt = isoLocal(jsonMember(*summary, "last_active_at"));
+  if (!ref.updatedAt) ref.updatedAt = Instant::fromSecondsSinceEpoch(header->time);
+  auto generated = textMember(*summary, "generated_title");
+  ref.title = titleOf(generated ? generated : textMember(*summary, "session_summary"));
+  setFetchedActivity(ref, activity, signals);
+  ref.runningTaskCount = chat ? runningTaskCount(*chat) : 0;
+  ref.model = textMember(*summary, "current_model_id");
+  return SummarySession{std::move(ref), *header, *cwd};
+}
+
+std::optional<std::pair<AgentSessionRef, Header>> liveSession(std::string_view section, std::set<std::string>& seen) {
+  static const Regex liveId(
+      R"(^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$)");
+  const std::size_t lineEnd = section.find('\n');
+  if (lineEnd == std::string_view::npos) return std::nullopt;
+  const auto header = parseHeader(section.substr(0, lineEnd));
+  if (!header) return std::nullopt;
+  const std::string_view body = section.substr(lineEnd + 1);
+  const auto end = findLineStarting(body, "###GROK_LIVE_END", true);
+  if (end.first == std::string_view::npos) return std::nullopt;
+  const std::string id(header->path.substr(header->path.rfind('/') + 1));
+  if (!liveId.test(id)) return std::nullopt;
+  const std::string path = header->path + "/chat_history.jsonl";
+  if (!isValidSessionRefIdentity(id, path) || seen.contains(id)) return std::nullopt;
+  seen.insert(id);
+  const auto [firstRows, exchange] = splitAtMarker(body.substr(0, end.first), "###REPLY", true);
+
+  std::optional<std::string> title;
+  forEachLine(firstRows, [&](std::string_view line) {
+    if (title) return;
+    const auto row = tryJson(line);
+    if (!row || !jsonEqualsText(*row, "type", "user") || !jsonMember(*row, "prompt_index")) return;
+    const Json* content = jsonMember(*row, "content");
+    const auto text = content ? grokChatHistoryUserText(*content) : std::nullopt;
+    title = titleOf(text);
+    if (title) title = firstCodePoints(*title, kTitleCodePoints);
+    if (!title) title = std::string();  // the first prompt row decides, even without a title
+  });
+  if (title && title->empty()) title.reset();
+
+  const Instant modifiedAt = Instant::fromSecondsSinceEpoch(header->time);
+  const GrokLiveExchange live = grokLiveExchangeActivity(exchange, modifiedAt);
+  AgentSessionRef ref;
+  ref.agent = AgentKind::grok;
+  ref.id = id;
+  ref.filePath = path;
+  ref.title = title;
+  ref.updatedAt = modifiedAt;
+  setFetchedActivity(ref, live.activity, live.signals);
+  return std::pair{std::move(ref), *header};
 }
 
 }  // namespace
 
-std::optional<std::string> grokChatHistoryUserText(const simdjson::dom::element& content) {
-  std::optional<std::string> text = json::payloadString(content);
-  if (!text) {
-    const auto items = json::asArray(content);
-    if (!items) return std::nullopt;
-    text = firstTextItem(*items);
-    if (!text) return std::nullopt;
+std::optional<std::string> grokChatHistoryUserText(const Json& content) {
+  simdjson::dom::parser parser;
+  const std::string text = content.dump();
+  simdjson::dom::element element;
+  if (parser.parse(text).get(element) != simdjson::SUCCESS) return std::nullopt;
+  return grokChatHistoryUserText(element);
+}
+
+std::string grokSessionDirectoryName(std::string_view workingDirectory) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string name;
+  for (const char c : workingDirectory) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+                       std::string_view("-_.!~*'()").find(c) != std::string_view::npos;
+    if (plain) {
+      name += c;
+    } else {
+      name += '%';
+      name += kHex[byte >> 4];
+      name += kHex[byte & 15];
+    }
   }
-  // The CLI wraps the typed prompt in context sections; the query is what the user wrote.
-  // Space around it is left to the trim: \s* beside a lazy group goes quadratic on long runs of space.
-  static const Regex userQuery(R"(<user_query>([\s\S]*?)</user_query>)");
-  if (const auto match = userQuery.match(*text)) return std::string(trimWhiteSpace(*match->group(1)));
-  return std::string(trimWhiteSpace(*text));
+  return name;
+}
+
+std::string grokDiscoveryCommand(std::string_view projectPath, bool exchangeProbe) {
+  std::string summary =
+      "u=\"$d/updates.jsonl\"; h=\"$d/chat_history.jsonl\"; tr=\"$u\"; "
+      "if [ ! -f \"$u\" ] && [ -f \"$h\" ]; then tr=\"$h\"; fi; "
+      "fs \"$d/summary.json\"; st=$t; ss=$z; fs \"$u\"; ut=$t; fs \"$tr\"; tt=$t; ts=$z; m=$st; "
+      "[ \"$ut\" -gt \"$m\" ] && m=$ut; [ \"$tt\" -gt \"$m\" ] && m=$tt; "
+      "printf '###GROK_SUMMARY:%s\\t%s\\t%s\\n' \"$m\" \"$((ss + ts))\" \"$tr\"; cat \"$d/summary.json\" 2>/dev/null; "
+      "printf '\\n###GROK_TAIL\\n'; if [ -f \"$u\" ]; then tail -c " + std::to_string(kTailBytes) +
+      " \"$u\" 2>/dev/null; fi; printf '\\n'; ";
+  if (exchangeProbe) {
+    summary += printMarkerLine("###REPLY") + "; if [ -f \"$u\" ]; then " +
+               boundedExchangeGrep("\"$u\"", R"re("sessionUpdate":"(user_message_chunk|turn_completed)")re") +
+               "; fi; printf '\\n'; ";
+  }
+  std::string live =
+      "t=$(stat -c %Y \"$h\" 2>/dev/null || stat -f %m \"$h\" 2>/dev/null || echo 0); "
+      "z=$(stat -c %s \"$h\" 2>/dev/null || stat -f %z \"$h\" 2>/dev/null || echo -1); "
+      "printf '###GROK_LIVE:%s\\t%s\\t%s\\n' \"$t\" \"$z\" \"$d\"; head -c " + std::to_string(kLiveHeadBytes) +
+      " \"$h\" 2>/dev/null | grep -m1 '\"prompt_index\"' | head -c " + std::to_string(kLiveRowBytes) + "; ";
+  if (exchangeProbe) {
+    live += "printf '\\n###REPLY\\n'; " + boundedExchangeGrep("\"$h\"", R"re("type":"(user|assistant)")re") + "; ";
+  }
+  live += "printf '\\n###GROK_LIVE_END\\n'; ";
+  return "grok_home=\"${GROK_HOME:-$HOME/.grok}\"; dir=\"$grok_home/sessions\"/" +
+         shellQuote(grokSessionDirectoryName(projectPath)) +
+         "; fs() { set -- $(stat -c '%Y %s' \"$1\" 2>/dev/null || stat -f '%m %z' \"$1\" 2>/dev/null || echo '0 0'); "
+         "t=$1; z=$2; }; if [ -d \"$dir\" ]; then find \"$dir\" -mindepth 1 -maxdepth 1 -type d 2>/dev/null | sort | "
+         "while IFS= read -r d; do if [ -f \"$d/summary.json\" ]; then " + summary +
+         "else h=\"$d/chat_history.jsonl\"; if [ -f \"$h\" ]; then " + live + "fi; fi; done; fi; " +
+         printMarkerLine("###GROK_ACTIVE") +
+         "; if [ -f \"$grok_home/active_sessions.json\" ]; then cat \"$grok_home/active_sessions.json\" 2>/dev/null; "
+         "fi; printf '\\n'; " + printMarkerLine("__GROK_OK__");
+}
+
+std::optional<GrokSessionDiscovery> parseGrokDiscovery(std::string_view output, std::string_view projectPath,
+                                                       const std::vector<std::string>& excludedPaths, Instant now) {
+  const auto ok = findLineStarting(output, "__GROK_OK__", true);
+  if (ok.first == std::string_view::npos) return std::nullopt;
+  const auto activeMarker = findLineStarting(output, "###GROK_ACTIVE", true);
+  const bool hasActive = activeMarker.first != std::string_view::npos && activeMarker.first < ok.first;
+  const std::string_view sessionText = output.substr(0, hasActive ? activeMarker.first : ok.first);
+  const std::string_view activeText =
+      hasActive ? output.substr(activeMarker.second, ok.first - std::min(ok.first, activeMarker.second)) : std::string_view();
+  const auto active = activeMap(activeText);
+
+  GrokSessionDiscovery result;
+  std::set<std::string> seen;
+  std::map<std::string, std::string> cwdById;
+  for (const std::string_view section : sectionsAfter(sessionText, "###GROK_SUMMARY:")) {
+    auto session = summarySession(section, projectPath, excludedPaths, seen, now);
+    if (!session) continue;
+    cwdById[session->ref.id] = session->cwd;
+    result.files.push_back(listedOf(session->ref, session->header));
+    result.refs.push_back(std::move(session->ref));
+  }
+  for (const std::string_view section : sectionsAfter(sessionText, "###GROK_LIVE:")) {
+    auto session = liveSession(section, seen);
+    if (!session) continue;
+    cwdById[session->first.id] = std::string(projectPath);
+    result.files.push_back(listedOf(session->first, session->second));
+    result.refs.push_back(std::move(session->first));
+  }
+  for (const auto& [id, cwd] : active) {
+    const auto found = cwdById.find(id);
+    if (found != cwdById.end() && found->second == cwd) result.activeSessionIds.insert(id);
+  }
+  return result;
+}
+
+GrokLiveExchange grokLiveExchangeActivity(std::string_view exchangeLines, Instant modifiedAt) {
+  GrokLiveExchange live;
+  live.signals = classifyExchangeLines(AgentKind::grok, exchangeLines, modifiedAt);
+  bool any = false;
+  bool lastIsPrompt = false;
+  std::optional<std::string> replyText;
+  forEachLine(exchangeLines, [&](std::string_view line) {
+    const auto classified = classifyExchangeLine(AgentKind::grok, line, modifiedAt);
+    if (!classified) return;
+    any = true;
+    lastIsPrompt = classified->kind == ExchangeLineKind::prompt;
+    if (lastIsPrompt) {
+      replyText.reset();
+      return;
+    }
+    const auto row = tryJson(line);
+    const Json* content = row ? jsonMember(*row, "content") : nullptr;
+    replyText = content ? grokChatHistoryUserText(*content) : std::nullopt;
+  });
+  if (!any) return live;
+  if (lastIsPrompt) {
+    live.activity = SessionActivity{.state = SessionActivityState::working,
+                                    .at = modifiedAt,
+                                    .anchorAt = modifiedAt,
+                                    .anchorIsReply = false};
+  } else {
+    live.activity = SessionActivity{.state = SessionActivityState::completed,
+                                    .at = modifiedAt,
+                                    .replyPreview = flattenReplyPreview(replyText.value_or(""))};
+  }
+  return live;
 }
 
 }  // namespace vessa

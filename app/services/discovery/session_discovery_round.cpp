@@ -9,6 +9,7 @@
 #include "domain/discovery/session_index_updates.h"
 #include "services/discovery/claude_session_scanner.h"
 #include "services/discovery/codex_session_scanner.h"
+#include "services/discovery/grok_session_scanner.h"
 #include "services/discovery/session_index_store.h"
 
 namespace vessa {
@@ -67,6 +68,18 @@ Task<CodexFetchResult> fetchCodexHolding(std::shared_ptr<SshHandle> handle, Code
 Task<std::vector<AgentSessionRef>> scanCodexHolding(std::shared_ptr<SshHandle> handle,
                                                     CodexDiscoveryRequest request) {
   co_return co_await scanCodexSessions(*handle, std::move(request));
+}
+
+Task<std::optional<GrokSessionDiscovery>> discoverGrokHolding(std::shared_ptr<SshHandle> handle,
+                                                              GrokDiscoveryRequest request, Instant now) {
+  co_return co_await discoverGrokSessions(*handle, std::move(request), now);
+}
+
+// What a listing gives of files read whole with it.
+std::map<std::string, FileFingerprint> listedFingerprints(const std::vector<ListedFile>& files) {
+  std::map<std::string, FileFingerprint> fingerprints;
+  for (const ListedFile& file : files) fingerprints[file.key()] = FileFingerprint{.mtimeMs = file.mtimeMs, .size = file.size};
+  return fingerprints;
 }
 
 // Refs read whole by a listing-less scan, fingerprinted by their update
@@ -143,6 +156,17 @@ Task<SessionDiscoveryResult> SessionDiscoveryRounds::runRound(
     codexScanned = co_await withTimeout(scanCodexHolding(handle, codexRequest), kFetchTimeLimit, "codex scan");
   }
 
+  // Grok's one script lists and reads every session of the project at once.
+  GrokDiscoveryRequest grokRequest{.projectPath = request.projectPath,
+                                   .excludedPaths = request.knownProjectPaths,
+                                   .exchangeProbe = request.exchangeProbe};
+  std::optional<GrokSessionDiscovery> grok = co_await withTimeout(
+      discoverGrokHolding(handle, std::move(grokRequest), now), kListingTimeLimit, "grok discovery");
+  if (grok) {
+    listed->insert(listed->end(), grok->files.begin(), grok->files.end());
+    listedAgents.insert(AgentKind::grok);
+  }
+
   SessionDiscoveryResult result{.fullListing = full};
   if (full) {
     std::tie(index, result.removedKeys) = reconcileSessionIndex(index, *listed, nowMs, listedAgents);
@@ -151,6 +175,16 @@ Task<SessionDiscoveryResult> SessionDiscoveryRounds::runRound(
     index = enqueueFromListing(index, *listed, nowMs);
   }
   if (!codexScanned.empty()) index = applyFetchedSessions(index, codexScanned, scannedFingerprints(codexScanned));
+  if (grok) {
+    // Only what the listing queued: an unchanged index keeps its identity and is not written.
+    std::set<std::string> queued;
+    for (const PendingFetch& fetch : index->pending) queued.insert(fetch.key());
+    std::vector<AgentSessionRef> changed;
+    for (const AgentSessionRef& ref : grok->refs) {
+      if (queued.contains(ref.indexKey())) changed.push_back(ref);
+    }
+    if (!changed.empty()) index = applyFetchedSessions(index, changed, listedFingerprints(grok->files));
+  }
   index = demoteStaleWorkingEntries(index, std::nullopt, nowMs);
 
   std::vector<PendingFetch> claudeFetches;

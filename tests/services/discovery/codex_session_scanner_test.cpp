@@ -6,11 +6,11 @@
 
 #include "domain/discovery/codex_rollout_files.h"
 #include "domain/discovery/codex_session_discovery.h"
-#include "services/ssh/ssh_session_connector.h"
 #include "support/codex_home_fixture.h"
 #include "support/host_script_harness.h"
 #include "support/loop_test.h"
 #include "support/sshd_fixture.h"
+#include "support/sshd_session.h"
 #include "support/temp_dir.h"
 
 namespace vessa {
@@ -132,8 +132,7 @@ TEST_F(CodexScannerOverSshd, lists_and_fetches_through_the_login_shell) {
   populate(host, false);
   test::SshdFixture sshd(test::SshdOptions{.sessionHome = host.home()});
   test::TempDir keys;
-  SshSessionConnector connector(HostKeyFiles{keys / "user_known_hosts", keys / "known_hosts"});
-  std::shared_ptr<SshHandle> handle = run(connector.connect(sshd.hostConfig(), sshd.privateKey()));
+  std::shared_ptr<SshHandle> handle = run(test::connectToSshd(sshd, keys.path()));
 
   const CodexDiscoveryRequest request{.projectPath = kProject, .excludedPaths = {kProject + "/nested"}};
   const auto files = run(listCodexSessions(*handle, request));

@@ -11,7 +11,9 @@
 #include "services/discovery/session_index_store.h"
 #include "services/ssh/ssh_session_connector.h"
 #include "support/claude_transcript_lines.h"
+#include "domain/discovery/grok_session_discovery.h"
 #include "support/codex_home_fixture.h"
+#include "support/grok_home_fixture.h"
 #include "support/host_script_harness.h"
 #include "support/loop_test.h"
 #include "support/sshd_fixture.h"
@@ -149,6 +151,23 @@ TEST_F(SessionDiscoveryRoundTest, codex_threads_of_the_project_join_the_claude_s
   ASSERT_NE(find(scanned, codexId), nullptr);
   EXPECT_EQ(find(scanned, codexId)->title, "Codex work");
   EXPECT_FALSE(scanned.index->entries.find("codex:" + codexId)->missingSinceMs);
+}
+
+TEST_F(SessionDiscoveryRoundTest, grok_sessions_are_listed_and_read_in_one_go) {
+  test::writeGrokSessions(host_, grokSessionDirectoryName(kProject),
+                          {{.id = idOf(20), .cwd = kProject, .title = "Grok work"},
+                           {.id = idOf(21), .title = "Live grok", .live = true}},
+                          kStart - 100);
+  SessionDiscoveryRounds rounds(newStore());
+  const SessionDiscoveryResult result = round(rounds);
+  ASSERT_EQ(result.sessions.size(), 2u);
+  ASSERT_NE(find(result, idOf(20)), nullptr);
+  EXPECT_EQ(find(result, idOf(20))->title, "Grok work");
+  EXPECT_EQ(find(result, idOf(21))->title, "Live grok");
+  EXPECT_TRUE(result.index->pending.empty());
+  // Nothing changed: the next round stores nothing new.
+  const SessionDiscoveryResult again = round(rounds);
+  EXPECT_EQ(again.index, result.index);
 }
 
 TEST_F(SessionDiscoveryRoundTest, later_rounds_fetch_what_changed_and_full_ones_drop_what_went_away) {

@@ -9,7 +9,7 @@
 
 #include "core/errors.h"
 #include "core/text_trim.h"
-#include "domain/discovery/grok_session_discovery.h"
+#include "domain/discovery/grok_chat_history_text.h"
 #include "domain/chat/grok/grok_tool_mapper.h"
 #include "domain/chat/transcript_json.h"
 

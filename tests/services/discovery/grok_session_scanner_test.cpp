@@ -1,0 +1,91 @@
+#include "services/discovery/grok_session_scanner.h"
+
+#include <gtest/gtest.h>
+
+#include "support/grok_home_fixture.h"
+#include "support/host_script_harness.h"
+#include "support/loop_test.h"
+#include "support/sshd_fixture.h"
+#include "support/sshd_session.h"
+#include "support/temp_dir.h"
+
+namespace vessa {
+namespace {
+
+using test::FakeAgentHost;
+using test::HostShell;
+
+constexpr long long kMtime = 1772366400;
+const Instant kNow = Instant::fromSecondsSinceEpoch(kMtime + 3600);
+const std::string kProject = "/work/grok app's 100%";
+const std::string kSummary = "0a1b2c3d-0000-4000-8000-00000000000a";
+const std::string kLive = "0a1b2c3d-0000-4000-8000-00000000000b";
+const std::string kNested = "0a1b2c3d-0000-4000-8000-00000000000c";
+
+void populate(FakeAgentHost& host) {
+  test::writeGrokSessions(host, grokSessionDirectoryName(kProject),
+                          {{.id = kSummary, .cwd = kProject, .title = "Summary work"},
+                           {.id = kLive, .title = "Live work", .live = true},
+                           {.id = kNested, .cwd = kProject + "/nested", .title = "Nested"}},
+                          kMtime);
+  test::writeGrokActiveSessions(host, R"([{"session_id":")" + kSummary + R"(","cwd":")" + kProject + "\"}]", kMtime);
+}
+
+class GrokScriptsOnHost : public ::testing::TestWithParam<HostShell> {
+ protected:
+  void SetUp() override { populate(host_); }
+  std::string run(const std::string& script) { return host_.run(GetParam(), script).output; }
+
+  test::TempDir root_;
+  FakeAgentHost host_{root_.path()};
+};
+
+TEST_P(GrokScriptsOnHost, finds_summary_and_live_sessions_of_the_project) {
+  const auto found = parseGrokDiscovery(run(grokDiscoveryCommand(kProject)), kProject, {kProject + "/nested"}, kNow);
+  ASSERT_TRUE(found);
+  ASSERT_EQ(found->refs.size(), 2u);
+  const AgentSessionRef& summary = found->refs[0];
+  EXPECT_EQ(summary.id, kSummary);
+  EXPECT_EQ(summary.title, "Summary work");
+  EXPECT_EQ(summary.model, "grok-4");
+  EXPECT_EQ(summary.activityState, SessionActivityState::completed);
+  EXPECT_EQ(summary.lastReplyAt, Instant::parseIso8601("2026-03-01T11:01:00Z")->toLocal());
+  EXPECT_EQ(summary.filePath.substr(summary.filePath.rfind('/')), "/updates.jsonl");
+  const auto summaryDir = host_.home() / ".grok/sessions" / grokSessionDirectoryName(kProject) / kSummary;
+  EXPECT_EQ(found->files[0].size, static_cast<std::int64_t>(std::filesystem::file_size(summaryDir / "summary.json") +
+                                                            std::filesystem::file_size(summaryDir / "updates.jsonl")));
+  EXPECT_EQ(found->files[0].mtimeMs, kMtime * 1000);
+  const AgentSessionRef& live = found->refs[1];
+  EXPECT_EQ(live.id, kLive);
+  EXPECT_EQ(live.title, "Live work");
+  EXPECT_EQ(live.replyPreview, "On it");
+  EXPECT_EQ(found->activeSessionIds, std::set<std::string>{kSummary});
+}
+
+TEST_P(GrokScriptsOnHost, a_missing_project_directory_is_an_empty_finished_answer) {
+  const auto found = parseGrokDiscovery(run(grokDiscoveryCommand("/elsewhere")), "/elsewhere", {}, kNow);
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(found->refs.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, GrokScriptsOnHost, ::testing::Values(HostShell::dash, HostShell::bashPosix),
+                         [](const auto& info) { return info.param == HostShell::dash ? "dash" : "bashPosix"; });
+
+class GrokScannerOverSshd : public test::LoopTest {};
+
+TEST_F(GrokScannerOverSshd, reads_the_project_through_the_login_shell) {
+  if (!test::SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
+  test::TempDir root;
+  FakeAgentHost host(root.path());
+  populate(host);
+  test::SshdFixture sshd(test::SshdOptions{.sessionHome = host.home()});
+  test::TempDir keys;
+  std::shared_ptr<SshHandle> handle = run(test::connectToSshd(sshd, keys.path()));
+  const auto found = run(discoverGrokSessions(*handle, GrokDiscoveryRequest{.projectPath = kProject}, kNow));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->refs.size(), 3u);  // no excluded paths given: the nested session too
+  handle->close();
+}
+
+}  // namespace
+}  // namespace vessa
