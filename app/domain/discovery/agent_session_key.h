@@ -1,9 +1,12 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "core/hashing.h"
 #include "domain/chat/chat_models.h"
 
 namespace vessa {
@@ -16,6 +19,13 @@ struct AgentSessionKey {
   std::string sessionId;
 
   auto operator<=>(const AgentSessionKey&) const = default;
+  std::size_t hash() const {
+    std::size_t seed = std::hash<int>()(static_cast<int>(agent));
+    hashCombine(seed, std::hash<std::string>()(hostId));
+    hashCombine(seed, piFlavor ? static_cast<std::size_t>(*piFlavor) + 1 : 0);
+    hashCombine(seed, std::hash<std::string>()(sessionId));
+    return seed;
+  }
   bool operator==(const AgentSessionKey&) const = default;
 };
 
