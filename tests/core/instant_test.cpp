@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/errors.h"
+#include "support/zone_guard.h"
 
 namespace vessa {
 
@@ -24,26 +25,7 @@ constexpr std::int64_t kSecond = 1'000'000;
 // 2026-12-17T07:10:20Z, a Thursday.
 constexpr std::int64_t kSample = 1'797'491'420 * kSecond;
 
-// Sets TZ for one test and puts the old value back afterwards.
-class ZoneGuard {
- public:
-  explicit ZoneGuard(const char* zone) {
-    if (const char* old = std::getenv("TZ")) previous_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~ZoneGuard() {
-    if (previous_) {
-      ::setenv("TZ", previous_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> previous_;
-};
+using test::ZoneGuard;
 
 // POSIX rules need no zone database: five and a half hours east of UTC, no DST.
 constexpr const char* kIndiaLike = "IST-5:30";
