@@ -309,6 +309,8 @@ build_fuzzer tmux_output_fuzz \
   "$root/app/domain/host_sessions/duplex_submit.cpp" \
   "$root/app/domain/host_sessions/marker_output.cpp" \
   "$root/app/domain/projects/session_attribution.cpp" \
+  "$root/app/domain/projects/project_rules.cpp" \
+  "$root/app/domain/projects/project_path_utils.cpp" \
   "$root/app/domain/projects/project_config.cpp" \
   "$root/app/domain/agent_cli/agent_cli_profile.cpp" \
   "$root/app/domain/agent_cli/agent_path_prefix.cpp" \
@@ -318,6 +320,7 @@ build_fuzzer tmux_output_fuzz \
   "$root/app/core/instant.cpp" \
   "$root/app/core/utf16.cpp" \
   "$root/app/core/text_trim.cpp" \
+  "$root/app/core/utf8.cpp" \
   "$root/app/core/errors.cpp"
 printf '%s' "$(printf '$1|1700000000|1|2|1700000500|claude|s|r|l|__VESSA_PROFILE_V1_6EAC__|p|__VESSA_PI_FLAVOR_V1_7A3D__|omp|node|a|b' | base64)
 ###VC_TMUX_PANES###

@@ -4,6 +4,8 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <glib.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -48,12 +50,14 @@ bool isHex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-}  // namespace
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
 
-std::string uuidV4() {
-  unsigned char bytes[16];
-  fillRandom(bytes, sizeof bytes);
-  bytes[6] = (bytes[6] & 0x0F) | 0x40;  // version 4
+std::string formatUuid(unsigned char (&bytes)[16], unsigned char version) {
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | (version << 4));
   bytes[8] = (bytes[8] & 0x3F) | 0x80;  // RFC 4122 variant
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
@@ -64,6 +68,35 @@ std::string uuidV4() {
     out += kDigits[bytes[i] & 0x0F];
   }
   return out;
+}
+
+}  // namespace
+
+std::string uuidV4() {
+  unsigned char bytes[16];
+  fillRandom(bytes, sizeof bytes);
+  return formatUuid(bytes, 4);
+}
+
+std::string uuidV5(std::string_view namespaceUuid, std::string_view name) {
+  if (!isUuid(namespaceUuid)) throw ArgumentError("UUID namespace is not a UUID");
+  unsigned char namespaceBytes[16];
+  for (std::size_t i = 0, byte = 0; i < namespaceUuid.size(); ++i) {
+    if (namespaceUuid[i] == '-') continue;
+    namespaceBytes[byte] = static_cast<unsigned char>(hexValue(namespaceUuid[i]) << 4 | hexValue(namespaceUuid[i + 1]));
+    ++byte;
+    ++i;
+  }
+  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA1);
+  g_checksum_update(checksum, namespaceBytes, sizeof namespaceBytes);
+  g_checksum_update(checksum, reinterpret_cast<const guchar*>(name.data()), static_cast<gssize>(name.size()));
+  guint8 digest[20];
+  gsize length = sizeof digest;
+  g_checksum_get_digest(checksum, digest, &length);
+  g_checksum_free(checksum);
+  unsigned char bytes[16];
+  std::memcpy(bytes, digest, sizeof bytes);
+  return formatUuid(bytes, 5);
 }
 
 bool isUuid(std::string_view text) {

@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 
+#include "core/errors.h"
+
 namespace vessa {
 namespace {
 
@@ -35,6 +37,13 @@ TEST(IsUuid, accepts_only_the_hyphenated_hex_form) {
       {"", false},
   };
   for (const auto& [text, valid] : cases) EXPECT_EQ(isUuid(text), valid) << text;
+}
+
+TEST(UuidV5, derives_the_standard_name_based_id) {
+  // The RFC's DNS namespace; the id any other implementation gives.
+  EXPECT_EQ(uuidV5("6ba7b810-9dad-11d1-80b4-00c04fd430c8", "python.org"), "886313e1-3b8a-5372-9b90-0c9aee199e5d");
+  EXPECT_EQ(uuidV5("6BA7B810-9DAD-11D1-80B4-00C04FD430C8", "python.org"), "886313e1-3b8a-5372-9b90-0c9aee199e5d");
+  EXPECT_THROW(uuidV5("not-a-uuid", "python.org"), ArgumentError);
 }
 
 }  // namespace

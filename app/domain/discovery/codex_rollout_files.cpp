@@ -53,10 +53,7 @@ std::optional<AgentSessionRef> scanSection(std::string_view section, std::string
   const Json* cwd = jsonMember(payload, "cwd");
   if (!cwd || !cwd->is_string()) return std::nullopt;
   const std::string& cwdText = cwd->get_ref<const std::string&>();
-  if (!project_rules::pathIsWithin(cwdText, projectPath)) return std::nullopt;
-  for (const std::string& excluded : excludedPaths) {
-    if (project_rules::projectOwnsPath(cwdText, excluded)) return std::nullopt;
-  }
+  if (!project_rules::projectOwnsPath(cwdText, projectPath, excludedPaths)) return std::nullopt;
   std::string id;
   if (const Json* value = jsonMember(payload, "id"); value && value->is_string()) {
     id = value->get<std::string>();

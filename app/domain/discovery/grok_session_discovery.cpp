@@ -70,11 +70,7 @@ std::optional<std::string> textMember(const Json& object, const char* key) {
 }
 
 bool ownedByProject(std::string_view cwd, std::string_view projectPath, const std::vector<std::string>& excluded) {
-  if (!project_rules::pathIsWithin(cwd, projectPath)) return false;
-  for (const std::string& path : excluded) {
-    if (project_rules::projectOwnsPath(cwd, path)) return false;
-  }
-  return true;
+  return project_rules::projectOwnsPath(cwd, projectPath, excluded);
 }
 
 std::map<std::string, std::string> activeMap(std::string_view text) {

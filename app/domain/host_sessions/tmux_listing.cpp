@@ -152,13 +152,14 @@ DiscoveryResult readDiscoveryOutput(std::string_view output, const std::vector<P
   auto sessions = parseSessions(decodeSection(sessionText));
   auto panes = parsePanes(decodeSection(paneText));
 
-  auto candidates = projects;
-  candidates.push_back(unsortedProject());
-  auto attributed = attributeSessions(panes, candidates, sessions);
-  auto entryOf = [&attributed](const ProjectConfig& project) {
-    ProjectEntry entry{project, {}, std::nullopt};
-    auto found =
-        std::find_if(attributed.begin(), attributed.end(), [&](const auto& a) { return a.project == project; });
+  std::vector<ProjectInstance> instances;
+  instances.reserve(projects.size());
+  for (const auto& project : projects) instances.push_back(std::make_shared<const ProjectConfig>(project));
+  const auto attributed = attributeSessions(panes, instances, sessions);
+  auto entryOf = [&attributed](const ProjectInstance& project) {
+    ProjectEntry entry{*project, {}, std::nullopt};
+    auto found = std::find_if(attributed.begin(), attributed.end(),
+                              [&](const auto& a) { return a.project == project; });
     if (found == attributed.end()) return entry;
     entry.sessions = found->sessions;
     for (const auto& session : entry.sessions) {
@@ -167,8 +168,8 @@ DiscoveryResult readDiscoveryOutput(std::string_view output, const std::vector<P
     return entry;
   };
   DiscoveryResult result;
-  for (const auto& project : projects) result.projects.push_back(entryOf(project));
-  auto unsorted = entryOf(unsortedProject());
+  for (const auto& project : instances) result.projects.push_back(entryOf(project));
+  auto unsorted = entryOf(unsortedProjectInstance());
   if (!unsorted.sessions.empty()) result.projects.push_back(std::move(unsorted));
   return result;
 }

@@ -2,9 +2,12 @@
 
 namespace vessa {
 
-const ProjectConfig& unsortedProject() {
-  static const ProjectConfig unsorted{"unsorted", "Unsorted", "", "", std::nullopt};
+const std::shared_ptr<const ProjectConfig>& unsortedProjectInstance() {
+  static const auto unsorted =
+      std::make_shared<const ProjectConfig>(ProjectConfig{"unsorted", "Unsorted", "", "", std::nullopt, std::nullopt});
   return unsorted;
 }
+
+const ProjectConfig& unsortedProject() { return *unsortedProjectInstance(); }
 
 }  // namespace vessa
