@@ -31,7 +31,7 @@ std::string shellText(const std::string& text) {
 std::string codexRollout(const CodexThread& thread) {
   const std::string source = thread.source == "exec" ? R"("exec")" : R"("cli")";
   return R"({"timestamp":"2026-03-01T10:00:00Z","type":"session_meta","payload":{"id":")" + thread.id +
-         R"(","cwd":")" + thread.cwd + R"(","source":)" + source + "}}\n" +
+         R"(","cwd":")" + jsonEscaped(thread.cwd) + R"(","source":)" + source + "}}\n" +
          R"({"timestamp":"2026-03-01T11:00:00Z","type":"event_msg","payload":{"type":"user_message","message":"Go"}})" "\n"
          R"({"timestamp":"2026-03-01T11:01:00Z","type":"event_msg","payload":{"type":"agent_message","message":"Done"}})" "\n";
 }

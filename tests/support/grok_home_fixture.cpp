@@ -1,18 +1,6 @@
 #include "support/grok_home_fixture.h"
 
 namespace vessa::test {
-namespace {
-
-std::string jsonText(const std::string& text) {
-  std::string escaped;
-  for (const char c : text) {
-    if (c == '"' || c == '\\') escaped += '\\';
-    escaped += c;
-  }
-  return escaped;
-}
-
-}  // namespace
 
 void writeGrokSessions(FakeAgentHost& host, const std::string& projectDirectory,
                        const std::vector<GrokSession>& sessions, long long mtimeSeconds) {
@@ -20,14 +8,14 @@ void writeGrokSessions(FakeAgentHost& host, const std::string& projectDirectory,
     const std::string dir = ".grok/sessions/" + projectDirectory + "/" + session.id + "/";
     if (session.live) {
       host.writeFile(dir + "chat_history.jsonl",
-                     R"({"type":"user","prompt_index":0,"content":")" + jsonText(session.title) + "\"}\n" +
+                     R"({"type":"user","prompt_index":0,"content":")" + jsonEscaped(session.title) + "\"}\n" +
                          R"({"type":"assistant","content":"On it"})" "\n",
                      mtimeSeconds);
       continue;
     }
     host.writeFile(dir + "summary.json",
-                   R"({"info":{"id":")" + session.id + R"(","cwd":")" + jsonText(session.cwd) + R"("},"generated_title":")" +
-                       jsonText(session.title) + R"(","current_model_id":"grok-4","updated_at":"2026-03-01T10:00:00Z"})",
+                   R"({"info":{"id":")" + session.id + R"(","cwd":")" + jsonEscaped(session.cwd) + R"("},"generated_title":")" +
+                       jsonEscaped(session.title) + R"(","current_model_id":"grok-4","updated_at":"2026-03-01T10:00:00Z"})",
                    mtimeSeconds);
     host.writeFile(dir + "updates.jsonl",
                    R"({"jsonrpc":"2.0","method":"session/update","timestamp":"2026-03-01T11:00:00Z","params":{"sessionId":")" +

@@ -67,6 +67,15 @@ std::vector<std::string> shellArgv(HostShell shell, const std::string& script) {
 
 std::filesystem::path findHostTool(const std::string& name) { return findTool(name); }
 
+std::string jsonEscaped(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (c == '"' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
 const std::vector<std::string>& defaultHostTools() {
   static const std::vector<std::string> tools = {
       "awk", "base64", "cat", "cut", "dirname", "find", "grep", "head", "id", "kill", "ls",

@@ -18,6 +18,9 @@ struct HostScriptResult {
   std::string output;
 };
 
+// The text with quotes and backslashes escaped, to sit inside a JSON string.
+std::string jsonEscaped(const std::string& text);
+
 // Where this computer keeps a tool; empty when it has none.
 std::filesystem::path findHostTool(const std::string& name);
 

@@ -10,6 +10,7 @@
 #include "services/discovery/claude_session_scanner.h"
 #include "services/discovery/codex_session_scanner.h"
 #include "services/discovery/grok_session_scanner.h"
+#include "services/discovery/pi_session_scanner.h"
 #include "services/discovery/session_index_store.h"
 
 namespace vessa {
@@ -73,6 +74,26 @@ Task<std::vector<AgentSessionRef>> scanCodexHolding(std::shared_ptr<SshHandle> h
 Task<std::optional<GrokSessionDiscovery>> discoverGrokHolding(std::shared_ptr<SshHandle> handle,
                                                               GrokDiscoveryRequest request, Instant now) {
   co_return co_await discoverGrokSessions(*handle, std::move(request), now);
+}
+
+Task<std::optional<std::vector<ListedFile>>> listPiHolding(std::shared_ptr<SshHandle> handle,
+                                                           PiListingRequest request) {
+  co_return co_await listPiSessions(*handle, std::move(request));
+}
+
+Task<std::vector<AgentSessionRef>> fetchPiHolding(std::shared_ptr<SshHandle> handle, std::vector<ListedFile> entries,
+                                                  bool exchangeProbe) {
+  co_return co_await fetchPiSessions(*handle, std::move(entries), exchangeProbe);
+}
+
+ListedFile listedOf(const PendingFetch& fetch) {
+  return ListedFile{.agent = fetch.agent,
+                    .piFlavor = fetch.piFlavor,
+                    .piConfigRoot = fetch.piConfigRoot,
+                    .id = fetch.id,
+                    .path = fetch.path,
+                    .mtimeMs = fetch.mtimeMs,
+                    .size = fetch.size};
 }
 
 // What a listing gives of files read whole with it.
@@ -142,7 +163,7 @@ Task<SessionDiscoveryResult> SessionDiscoveryRounds::runRound(
   std::set<AgentKind> listedAgents{AgentKind::claude};
 
   const CodexDiscoveryRequest codexRequest{.projectPath = request.projectPath,
-                                           .excludedPaths = request.knownProjectPaths,
+                                           .excludedPaths = scope,
                                            .profiles = request.profiles,
                                            .exchangeProbe = request.exchangeProbe};
   std::optional<std::vector<ListedFile>> codexListed =
@@ -158,13 +179,26 @@ Task<SessionDiscoveryResult> SessionDiscoveryRounds::runRound(
 
   // Grok's one script lists and reads every session of the project at once.
   GrokDiscoveryRequest grokRequest{.projectPath = request.projectPath,
-                                   .excludedPaths = request.knownProjectPaths,
+                                   .excludedPaths = scope,
                                    .exchangeProbe = request.exchangeProbe};
   std::optional<GrokSessionDiscovery> grok = co_await withTimeout(
       discoverGrokHolding(handle, std::move(grokRequest), now), kListingTimeLimit, "grok discovery");
   if (grok) {
     listed->insert(listed->end(), grok->files.begin(), grok->files.end());
     listedAgents.insert(AgentKind::grok);
+  }
+
+  std::optional<std::int64_t> piSince;
+  if (!full) piSince = std::max<std::int64_t>(0, sessionIndexHighWaterMs(*index, AgentKind::pi) / 1000 - 1);
+  PiListingRequest piRequest{.projectPath = request.projectPath,
+                             .excludedPaths = scope,
+                             .profiles = request.profiles,
+                             .sinceEpochS = piSince};
+  std::optional<std::vector<ListedFile>> piListed =
+      co_await withTimeout(listPiHolding(handle, std::move(piRequest)), kListingTimeLimit, "pi listing");
+  if (piListed) {
+    listed->insert(listed->end(), piListed->begin(), piListed->end());
+    listedAgents.insert(AgentKind::pi);
   }
 
   SessionDiscoveryResult result{.fullListing = full};
@@ -191,13 +225,18 @@ Task<SessionDiscoveryResult> SessionDiscoveryRounds::runRound(
   std::vector<ClaudeFetchTarget> targets;
   std::vector<std::string> codexIds;
   std::map<std::string, FileFingerprint> codexFingerprints;
+  std::vector<ListedFile> piEntries;
   for (const PendingFetch& fetch : selectFetchBatch(index->pending, wantedIds(*index, request.priorityIds))) {
     if (fetch.agent == AgentKind::codex) {
       codexIds.push_back(fetch.id);
       codexFingerprints[fetch.key()] = FileFingerprint{.mtimeMs = fetch.mtimeMs, .size = fetch.size};
       continue;
     }
-    if (fetch.agent != AgentKind::claude) continue;  // other agents' rounds fetch their own
+    if (fetch.agent == AgentKind::pi) {
+      piEntries.push_back(listedOf(fetch));
+      continue;
+    }
+    if (fetch.agent != AgentKind::claude) continue;  // read whole with their listing
     const SessionIndexEntryPtr entry = index->entries.find(fetch.key());
     targets.push_back(claudeFetchTargetFor(fetch, entry.get(), nowMs));
     claudeFetches.push_back(fetch);
@@ -211,6 +250,12 @@ Task<SessionDiscoveryResult> SessionDiscoveryRounds::runRound(
     CodexFetchResult fetched = co_await withTimeout(fetchCodexHolding(handle, codexRequest, std::move(codexIds)),
                                                     kFetchTimeLimit, "codex fetch");
     if (!fetched.refs.empty()) index = applyFetchedSessions(index, fetched.refs, codexFingerprints);
+  }
+
+  if (!piEntries.empty()) {
+    std::vector<AgentSessionRef> refs = co_await withTimeout(
+        fetchPiHolding(handle, std::move(piEntries), request.exchangeProbe), kFetchTimeLimit, "pi fetch");
+    if (!refs.empty()) index = applyFetchedSessions(index, refs);
   }
 
   if (index != stored) co_await store->write(request.hostId, request.projectPath, index, scope);

@@ -14,6 +14,7 @@
 #include "domain/discovery/grok_session_discovery.h"
 #include "support/codex_home_fixture.h"
 #include "support/grok_home_fixture.h"
+#include "support/pi_home_fixture.h"
 #include "support/host_script_harness.h"
 #include "support/loop_test.h"
 #include "support/sshd_fixture.h"
@@ -168,6 +169,23 @@ TEST_F(SessionDiscoveryRoundTest, grok_sessions_are_listed_and_read_in_one_go) {
   // Nothing changed: the next round stores nothing new.
   const SessionDiscoveryResult again = round(rounds);
   EXPECT_EQ(again.index, result.index);
+}
+
+TEST_F(SessionDiscoveryRoundTest, pi_sessions_are_listed_then_fetched) {
+  const std::string id = idOf(30);
+  test::writePiSession(host_, {".omp/agent/sessions/x/" + id + ".jsonl", id, kProject, "OMP work"}, kStart - 100);
+  test::writePiSession(host_, {".pi/agent/sessions/x/" + idOf(31) + ".jsonl", idOf(31), kProject + "/nested"},
+                       kStart - 100);
+  SessionDiscoveryRounds rounds(newStore());
+  // A parent project among the known ones excludes nothing here.
+  SessionDiscoveryRequest withParent = request();
+  withParent.knownProjectPaths.push_back("/work");
+  const SessionDiscoveryResult result = await(rounds.run(handle_, withParent));
+  ASSERT_EQ(result.sessions.size(), 1u);
+  EXPECT_EQ(result.sessions[0].id, id);
+  EXPECT_EQ(result.sessions[0].piFlavor, PiFlavor::omp);
+  EXPECT_EQ(result.sessions[0].title, "OMP work");
+  EXPECT_TRUE(result.index->pending.empty());
 }
 
 TEST_F(SessionDiscoveryRoundTest, later_rounds_fetch_what_changed_and_full_ones_drop_what_went_away) {
