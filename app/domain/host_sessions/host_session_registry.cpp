@@ -1,5 +1,6 @@
 #include "domain/host_sessions/host_session_registry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -47,6 +48,21 @@ bool textSortsAfter(const std::string& candidate, const std::string& stored) {
 }
 
 std::string recordText(const HostSessionRecord& record) { return toJsonText(record.toJson()); }
+
+// Equal fields write equal texts; re-merging an unchanged index then costs
+// no serialisation.
+bool sameRecordText(const HostSessionRecord& a, const HostSessionRecord& b) {
+  const AgentSessionRef& x = a.entry.ref;
+  const AgentSessionRef& y = b.entry.ref;
+  const auto sameMoment = [](const std::optional<Instant>& p, const std::optional<Instant>& q) {
+    return p.has_value() == q.has_value() && (!p || p->isAtSameMomentAs(*q));
+  };
+  return a.projectPath == b.projectPath && a.entry.mtimeMs == b.entry.mtimeMs && a.entry.size == b.entry.size &&
+         x.agent == y.agent && x.piFlavor == y.piFlavor && x.piConfigRoot == y.piConfigRoot && x.id == y.id &&
+         x.runtimeId == y.runtimeId && x.filePath == y.filePath && sameMoment(x.updatedAt, y.updatedAt) &&
+         x.spawnedByAgent == y.spawnedByAgent && x.model == y.model &&
+         compactSessionTitle(x.title) == compactSessionTitle(y.title);
+}
 std::string starText(const HostSessionStar& star) { return toJsonText(star.toJson()); }
 
 HostSessionStar starFrom(const HostSessionStarMutation& mutation) {
@@ -64,15 +80,24 @@ HostSessionStar starFrom(const HostSessionStarMutation& mutation) {
 }  // namespace
 
 bool Utf16TextLess::operator()(std::string_view a, std::string_view b) const {
-  // Below U+E000 code unit order is code point order, which UTF-8 bytes keep.
-  const auto isPlain = [](std::string_view text) {
-    for (const char c : text) {
-      if (static_cast<unsigned char>(c) >= 0xEE) return false;
-    }
-    return true;
-  };
-  if (isPlain(a) && isPlain(b)) return a < b;
-  return toUtf16(a) < toUtf16(b);
+  const std::size_t common = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  while (i < common && a[i] == b[i]) ++i;
+  if (i == common) return a.size() < b.size();
+  // UTF-8 byte order is code point order; UTF-16 differs only where a
+  // character from U+E000 up meets one beyond the BMP (a surrogate, D800+).
+  std::size_t start = i;
+  while (start > 0 && (static_cast<unsigned char>(a[start]) & 0xC0) == 0x80 &&
+         (static_cast<unsigned char>(b[start]) & 0xC0) == 0x80) {
+    --start;
+  }
+  const auto leadA = static_cast<unsigned char>(a[start]);
+  const auto leadB = static_cast<unsigned char>(b[start]);
+  const bool highBmpA = leadA == 0xEE || leadA == 0xEF;
+  const bool highBmpB = leadB == 0xEE || leadB == 0xEF;
+  if (highBmpA && leadB >= 0xF0) return false;
+  if (highBmpB && leadA >= 0xF0) return true;
+  return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
 }
 
 std::optional<std::string> compactSessionTitle(const std::optional<std::string>& title) {
@@ -273,7 +298,8 @@ HostSessionRegistryPtr mergeHostSessionRegistry(const HostSessionRegistryPtr& re
     }
     const std::int64_t storedMtime = stored->second.entry.mtimeMs;
     if (candidate.entry.mtimeMs > storedMtime ||
-        (candidate.entry.mtimeMs == storedMtime && textSortsAfter(recordText(candidate), recordText(stored->second)))) {
+        (candidate.entry.mtimeMs == storedMtime && !sameRecordText(candidate, stored->second) &&
+         textSortsAfter(recordText(candidate), recordText(stored->second)))) {
       stored->second = std::move(candidate);
       changed = true;
     }

@@ -4,6 +4,7 @@
 #include "core/sh_command.h"
 #include "core/utf8.h"
 #include "core/uuid.h"
+#include "core/worker_pool.h"
 #include "domain/host_sessions/host_session_registry_commands.h"
 #include "services/files/file_transfer_service.h"
 #include "services/ssh/ssh_handle.h"
@@ -12,32 +13,60 @@ namespace vessa {
 
 namespace {
 
-Task<HostSessionRegistryPtr> readRegistry(std::shared_ptr<SshHandle> handle) {
+// None when the host has no registry file.
+Task<std::optional<Bytes>> downloadRegistry(std::shared_ptr<SshHandle> handle) {
   const std::string presence = co_await handle->run(shCommand(hostSessionRegistryPresenceCommand()));
-  if (!hostSessionRegistryPresent(presence)) co_return emptyHostSessionRegistry();
-  const Bytes bytes = co_await FileTransferService::downloadBytes(handle, kHostSessionRegistryMaxBytes,
-                                                                  std::string(kHostSessionRegistryPath));
-  const std::string text(bytes.begin(), bytes.end());
+  if (!hostSessionRegistryPresent(presence)) co_return std::nullopt;
+  co_return co_await FileTransferService::downloadBytes(handle, kHostSessionRegistryMaxBytes,
+                                                        std::string(kHostSessionRegistryPath));
+}
+
+HostSessionRegistryPtr decodeRegistryBytes(const std::optional<Bytes>& bytes) {
+  if (!bytes) return emptyHostSessionRegistry();
+  const std::string text(bytes->begin(), bytes->end());
   if (decodeUtf8Lenient(text) != text) throw FormatError("host session registry is not UTF-8");
   auto registry = decodeHostSessionRegistry(text);
-  co_return registry ? registry : emptyHostSessionRegistry();
+  return registry ? registry : emptyHostSessionRegistry();
+}
+
+struct MergeOutcome {
+  HostSessionRegistryPtr read;
+  HostSessionRegistryPtr merged;
+  // Empty when the merge changed nothing.
+  std::string text;
+};
+
+// The file may run to 64 MiB: it is decoded, merged and encoded on a worker.
+Task<MergeOutcome> mergeOnWorker(std::optional<Bytes> bytes, SessionIndexPtr index, std::string projectPath,
+                                 std::vector<HostSessionStarMutation> mutations) {
+  auto job = [bytes = std::move(bytes), index = std::move(index), projectPath = std::move(projectPath),
+              mutations = std::move(mutations)]() {
+    MergeOutcome outcome;
+    outcome.read = decodeRegistryBytes(bytes);
+    outcome.merged = mergeHostSessionRegistry(outcome.read, *index, projectPath, mutations);
+    if (outcome.merged != outcome.read) outcome.text = encodeHostSessionRegistry(*outcome.merged);
+    return outcome;
+  };
+  co_return co_await WorkerPool::shared().run(std::move(job));
 }
 
 Task<HostSessionRegistryPtr> mergeAndWrite(std::shared_ptr<SshHandle> handle, SessionIndexPtr index,
                                            std::string projectPath, std::vector<HostSessionStarMutation> mutations) {
-  const HostSessionRegistryPtr current = co_await readRegistry(handle);
-  const HostSessionRegistryPtr merged = mergeHostSessionRegistry(current, *index, projectPath, mutations);
-  if (merged == current) co_return current;
-  co_await FileTransferService::writeFileInPlace(handle, std::string(kHostSessionRegistryPath),
-                                                 encodeHostSessionRegistry(*merged));
+  auto bytes = co_await downloadRegistry(handle);
+  MergeOutcome outcome =
+      co_await mergeOnWorker(std::move(bytes), std::move(index), std::move(projectPath), std::move(mutations));
+  if (outcome.merged == outcome.read) co_return outcome.read;
+  co_await FileTransferService::writeFileInPlace(handle, std::string(kHostSessionRegistryPath), std::move(outcome.text));
   co_await handle->run(shCommand(hostSessionRegistryModesCommand()));
-  co_return merged;
+  co_return outcome.merged;
 }
 
 }  // namespace
 
 Task<HostSessionRegistryPtr> HostSessionRegistryService::read(std::shared_ptr<SshHandle> handle) const {
-  co_return co_await readRegistry(std::move(handle));
+  auto bytes = co_await downloadRegistry(std::move(handle));
+  auto job = [bytes = std::move(bytes)]() { return decodeRegistryBytes(bytes); };
+  co_return co_await WorkerPool::shared().run(std::move(job));
 }
 
 Task<std::optional<std::int64_t>> HostSessionRegistryService::revision(std::shared_ptr<SshHandle> handle) const {

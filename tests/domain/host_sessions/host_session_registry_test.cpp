@@ -267,6 +267,20 @@ TEST(HostSessionRegistryEncode, sorts_keys_as_text) {
   EXPECT_LT(second, third);
 }
 
+// UTF-16 order, which other devices compare in: a character beyond the BMP
+// sorts before one from U+E000 up, though its UTF-8 bytes are larger.
+TEST(Utf16TextLess, orders_by_utf16_code_units) {
+  const Utf16TextLess less;
+  const std::string fullwidth = "tmux:\xEF\xBC\x81";   // U+FF01
+  const std::string emoji = "tmux:\xF0\x9F\x98\x80";  // U+1F600
+  EXPECT_TRUE(less(emoji, fullwidth));
+  EXPECT_FALSE(less(fullwidth, emoji));
+  EXPECT_TRUE(less("tmux:\xC3\xA9", emoji)) << "U+00E9";
+  EXPECT_TRUE(less("tmux:a", "tmux:ab"));
+  EXPECT_FALSE(less("tmux:a", "tmux:a"));
+  EXPECT_TRUE(less("agent:claude:s", "tmux:a"));
+}
+
 TEST(MergeSessionIndexFromHost, takes_newer_records_of_its_project_only) {
   auto registryValue = std::make_shared<HostSessionRegistry>();
   const auto put = [&](const std::string& project, SessionIndexEntry value) {
