@@ -83,6 +83,17 @@ const std::vector<std::string>& defaultHostTools() {
   return tools;
 }
 
+std::vector<std::string> defaultHostToolsWith(const std::vector<std::string>& extra) {
+  std::vector<std::string> tools = defaultHostTools();
+  tools.insert(tools.end(), extra.begin(), extra.end());
+  return tools;
+}
+
+std::string hostToolCaseName(const HostToolCase& hostCase, const std::string& tool) {
+  return std::string(hostCase.shell == HostShell::dash ? "dash" : "bashPosix") + "_" +
+         (hostCase.withTool ? tool : std::string("without"));
+}
+
 FakeAgentHost::FakeAgentHost(std::filesystem::path root, const std::vector<std::string>& tools)
     : home_(root / "home"), tools_(root / "tools") {
   std::filesystem::create_directories(home_);

@@ -26,6 +26,16 @@ std::filesystem::path findHostTool(const std::string& name);
 
 // The usual tools a discovery script may call.
 const std::vector<std::string>& defaultHostTools();
+// The usual tools and `extra`.
+std::vector<std::string> defaultHostToolsWith(const std::vector<std::string>& extra);
+
+// A shell, with or without one optional tool: cases of script tests.
+struct HostToolCase {
+  HostShell shell = HostShell::dash;
+  bool withTool = false;
+};
+// "dash_python3", "bashPosix_without": test name suffixes.
+std::string hostToolCaseName(const HostToolCase& hostCase, const std::string& tool);
 
 // A fake host: a home directory and a tool directory of links to the real
 // tools. Files are written under the home with explicit modification times.

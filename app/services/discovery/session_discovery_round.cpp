@@ -7,6 +7,7 @@
 #include "core/event_loop.h"
 #include "domain/discovery/host_session_indexes.h"
 #include "domain/discovery/session_index_updates.h"
+#include "services/discovery/antigravity_session_scanner.h"
 #include "services/discovery/claude_session_scanner.h"
 #include "services/discovery/codex_session_scanner.h"
 #include "services/discovery/grok_session_scanner.h"
@@ -84,6 +85,16 @@ Task<std::optional<std::vector<ListedFile>>> listPiHolding(std::shared_ptr<SshHa
 Task<std::vector<AgentSessionRef>> fetchPiHolding(std::shared_ptr<SshHandle> handle, std::vector<ListedFile> entries,
                                                   bool exchangeProbe) {
   co_return co_await fetchPiSessions(*handle, std::move(entries), exchangeProbe);
+}
+
+Task<std::optional<std::vector<ListedFile>>> listAntigravityHolding(std::shared_ptr<SshHandle> handle,
+                                                                    AntigravityListingRequest request) {
+  co_return co_await listAntigravitySessions(*handle, std::move(request));
+}
+
+Task<std::vector<AgentSessionRef>> fetchAntigravityHolding(std::shared_ptr<SshHandle> handle,
+                                                           std::vector<ListedFile> entries, std::string projectPath) {
+  co_return co_await fetchAntigravitySessions(*handle, std::move(entries), std::move(projectPath));
 }
 
 ListedFile listedOf(const PendingFetch& fetch) {
@@ -201,6 +212,20 @@ Task<SessionDiscoveryResult> SessionDiscoveryRounds::runRound(
     listedAgents.insert(AgentKind::pi);
   }
 
+  std::optional<std::int64_t> antigravitySince;
+  if (!full) {
+    antigravitySince =
+        std::max<std::int64_t>(0, sessionIndexHighWaterMs(*index, AgentKind::antigravity) / 1000 - 1);
+  }
+  AntigravityListingRequest antigravityRequest{
+      .projectPath = request.projectPath, .nestedPaths = scope, .sinceEpochS = antigravitySince};
+  std::optional<std::vector<ListedFile>> antigravityListed = co_await withTimeout(
+      listAntigravityHolding(handle, std::move(antigravityRequest)), kListingTimeLimit, "antigravity listing");
+  if (antigravityListed) {
+    listed->insert(listed->end(), antigravityListed->begin(), antigravityListed->end());
+    listedAgents.insert(AgentKind::antigravity);
+  }
+
   SessionDiscoveryResult result{.fullListing = full};
   if (full) {
     std::tie(index, result.removedKeys) = reconcileSessionIndex(index, *listed, nowMs, listedAgents);
@@ -226,14 +251,15 @@ Task<SessionDiscoveryResult> SessionDiscoveryRounds::runRound(
   std::vector<std::string> codexIds;
   std::map<std::string, FileFingerprint> codexFingerprints;
   std::vector<ListedFile> piEntries;
+  std::vector<ListedFile> antigravityEntries;
   for (const PendingFetch& fetch : selectFetchBatch(index->pending, wantedIds(*index, request.priorityIds))) {
     if (fetch.agent == AgentKind::codex) {
       codexIds.push_back(fetch.id);
       codexFingerprints[fetch.key()] = FileFingerprint{.mtimeMs = fetch.mtimeMs, .size = fetch.size};
       continue;
     }
-    if (fetch.agent == AgentKind::pi) {
-      piEntries.push_back(listedOf(fetch));
+    if (fetch.agent == AgentKind::pi || fetch.agent == AgentKind::antigravity) {
+      (fetch.agent == AgentKind::pi ? piEntries : antigravityEntries).push_back(listedOf(fetch));
       continue;
     }
     if (fetch.agent != AgentKind::claude) continue;  // read whole with their listing
@@ -255,6 +281,13 @@ Task<SessionDiscoveryResult> SessionDiscoveryRounds::runRound(
   if (!piEntries.empty()) {
     std::vector<AgentSessionRef> refs = co_await withTimeout(
         fetchPiHolding(handle, std::move(piEntries), request.exchangeProbe), kFetchTimeLimit, "pi fetch");
+    if (!refs.empty()) index = applyFetchedSessions(index, refs);
+  }
+
+  if (!antigravityEntries.empty()) {
+    std::vector<AgentSessionRef> refs =
+        co_await withTimeout(fetchAntigravityHolding(handle, std::move(antigravityEntries), request.projectPath),
+                             kFetchTimeLimit, "antigravity fetch");
     if (!refs.empty()) index = applyFetchedSessions(index, refs);
   }
 

@@ -27,11 +27,7 @@ const std::string kSub = "0a1b2c3d-0000-4000-8000-00000000000b";
 const std::string kNested = "0a1b2c3d-0000-4000-8000-00000000000c";
 const std::string kLookalike = "0a1b2c3d-0000-4000-8000-00000000000d";
 
-std::vector<std::string> toolsWithSqlite() {
-  auto tools = test::defaultHostTools();
-  tools.push_back("sqlite3");
-  return tools;
-}
+std::vector<std::string> toolsWithSqlite() { return test::defaultHostToolsWith({"sqlite3"}); }
 
 const std::vector<test::CodexThread>& threads() {
   static const std::vector<test::CodexThread> all = {

@@ -38,22 +38,15 @@ std::vector<std::string> keysOf(const std::vector<ListedFile>& files) {
   return keys;
 }
 
-struct PiHostCase {
-  HostShell shell;
-  bool python;
-};
-
-class PiScriptsOnHost : public ::testing::TestWithParam<PiHostCase> {
+class PiScriptsOnHost : public ::testing::TestWithParam<test::HostToolCase> {
  protected:
   void SetUp() override {
-    if (GetParam().python && test::findHostTool("python3").empty()) GTEST_SKIP() << "python3 is not installed";
+    if (GetParam().withTool && test::findHostTool("python3").empty()) GTEST_SKIP() << "python3 is not installed";
     populate(host_);
   }
   std::string run(const std::string& script) { return host_.run(GetParam().shell, script).output; }
   static std::vector<std::string> tools() {
-    auto tools = test::defaultHostTools();
-    if (GetParam().python) tools.push_back("python3");
-    return tools;
+    return GetParam().withTool ? test::defaultHostToolsWith({"python3"}) : test::defaultHostTools();
   }
 
   test::TempDir root_;
@@ -101,12 +94,9 @@ TEST_P(PiScriptsOnHost, an_unreadable_folder_costs_only_its_own_sessions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, PiScriptsOnHost,
-                         ::testing::Values(PiHostCase{HostShell::dash, true}, PiHostCase{HostShell::dash, false},
-                                           PiHostCase{HostShell::bashPosix, false}),
-                         [](const auto& info) {
-                           return std::string(info.param.shell == HostShell::dash ? "dash" : "bashPosix") +
-                                  (info.param.python ? "_python3" : "_shellOnly");
-                         });
+                         ::testing::Values(test::HostToolCase{HostShell::dash, true}, test::HostToolCase{HostShell::dash, false},
+                                           test::HostToolCase{HostShell::bashPosix, false}),
+                         [](const auto& info) { return test::hostToolCaseName(info.param, "python3"); });
 
 class PiScannerOverSshd : public test::LoopTest {};
 

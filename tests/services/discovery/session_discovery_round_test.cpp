@@ -12,6 +12,7 @@
 #include "services/ssh/ssh_session_connector.h"
 #include "support/claude_transcript_lines.h"
 #include "domain/discovery/grok_session_discovery.h"
+#include "support/antigravity_home_fixture.h"
 #include "support/codex_home_fixture.h"
 #include "support/grok_home_fixture.h"
 #include "support/pi_home_fixture.h"
@@ -185,6 +186,30 @@ TEST_F(SessionDiscoveryRoundTest, pi_sessions_are_listed_then_fetched) {
   EXPECT_EQ(result.sessions[0].id, id);
   EXPECT_EQ(result.sessions[0].piFlavor, PiFlavor::omp);
   EXPECT_EQ(result.sessions[0].title, "OMP work");
+  EXPECT_TRUE(result.index->pending.empty());
+}
+
+TEST_F(SessionDiscoveryRoundTest, the_sessions_of_all_five_agents_in_one_project_are_listed) {
+  const std::string project = "/work/five agents";
+  SessionDiscoveryRequest five = request();
+  five.projectPath = project;
+  host_.writeFile(transcript(kDone, project), claudePromptLine("Claude work", kStart - 900), kStart - 900);
+  test::writeCodexHome(host_, {{.id = idOf(10), .cwd = project, .name = "Codex work", .updatedAtMs = kStart * 1000}},
+                       true, kStart - 100);
+  test::writeGrokSessions(host_, grokSessionDirectoryName(project), {{.id = idOf(20), .cwd = project, .title = "Grok work"}},
+                          kStart - 100);
+  test::writePiSession(host_, {".pi/agent/sessions/x/" + idOf(30) + ".jsonl", idOf(30), project}, kStart - 100);
+  test::writeAntigravityConversation(host_, {"agy-conversation", "file:///work/five%20agents", "Antigravity work"},
+                                     kStart - 100);
+
+  SessionDiscoveryRounds rounds(newStore());
+  const SessionDiscoveryResult result = await(rounds.run(handle_, five));
+  std::set<AgentKind> agents;
+  for (const AgentSessionRef& session : result.sessions) agents.insert(session.agent);
+  EXPECT_EQ(agents, (std::set<AgentKind>{AgentKind::claude, AgentKind::codex, AgentKind::grok, AgentKind::pi,
+                                         AgentKind::antigravity}));
+  ASSERT_NE(find(result, "agy-conversation"), nullptr);
+  EXPECT_EQ(find(result, "agy-conversation")->title, "Antigravity work");
   EXPECT_TRUE(result.index->pending.empty());
 }
 

@@ -1,0 +1,79 @@
+#include "services/discovery/antigravity_session_scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "domain/discovery/antigravity_session_discovery.h"
+#include "support/antigravity_home_fixture.h"
+#include "support/host_script_harness.h"
+#include "support/temp_dir.h"
+
+namespace vessa {
+namespace {
+
+using test::FakeAgentHost;
+using test::HostShell;
+
+constexpr long long kMtime = 1772366400;
+const std::string kProject = "/work/agy app";
+
+class AntigravityScriptsOnHost : public ::testing::TestWithParam<test::HostToolCase> {
+ protected:
+  void SetUp() override {
+    if (test::findHostTool("sqlite3").empty()) GTEST_SKIP() << "sqlite3 is not installed";
+    if (GetParam().withTool && test::findHostTool("python3").empty()) GTEST_SKIP() << "python3 is not installed";
+    test::writeAntigravityConversation(host_, {"plain", "file://" + kProject + "/", "Not the project"}, kMtime);
+    test::writeAntigravityConversation(host_, {"spaced", "file:///work/agy%20app", "Fix the build"}, kMtime + 10);
+    test::writeAntigravityConversation(host_, {"nested", "file:///work/agy%20app/sub", "Nested"}, kMtime);
+  }
+  std::string run(const std::string& script) { return host_.run(GetParam().shell, script).output; }
+  static std::vector<std::string> tools() {
+    return GetParam().withTool ? test::defaultHostToolsWith({"python3"}) : test::defaultHostTools();
+  }
+
+  test::TempDir root_;
+  FakeAgentHost host_{root_.path(), tools()};
+};
+
+TEST_P(AntigravityScriptsOnHost, lists_conversations_whose_workspace_is_the_project) {
+  const auto files = parseAntigravityListing(run(antigravityListingCommand(kProject, {})));
+  ASSERT_TRUE(files);
+  if (!GetParam().withTool) {
+    // Percent escapes stay undecoded without python3.
+    EXPECT_TRUE(files->empty());
+    return;
+  }
+  ASSERT_EQ(files->size(), 1u);
+  EXPECT_EQ((*files)[0].id, "spaced");
+  EXPECT_EQ((*files)[0].title, "Fix the build");
+  EXPECT_EQ((*files)[0].mtimeMs, (kMtime + 10) * 1000);
+  EXPECT_EQ((*files)[0].size, static_cast<std::int64_t>(std::filesystem::file_size((*files)[0].path)));
+  const auto refs = parseAntigravityFetchedSessions(run(antigravityFetchSessionsCommand(*files)), kProject);
+  ASSERT_EQ(refs.size(), 1u);
+  EXPECT_EQ(refs[0].title, "Fix the build");
+  const auto since = parseAntigravityListing(run(antigravityListingCommand(kProject, {}, kMtime + 11)));
+  ASSERT_TRUE(since);
+  EXPECT_TRUE(since->empty());
+}
+
+TEST_P(AntigravityScriptsOnHost, an_exact_workspace_matches_in_either_form_and_nested_ones_are_left_out) {
+  test::writeAntigravityConversation(host_, {"exact", "file:///work/exact", "Exact"}, kMtime);
+  test::writeAntigravityConversation(host_, {"inner", "file:///work/exact/in", "Inner"}, kMtime);
+  const auto files = parseAntigravityListing(run(antigravityListingCommand("/work/exact", {"/work/exact/in"})));
+  ASSERT_TRUE(files);
+  ASSERT_EQ(files->size(), 1u);
+  EXPECT_EQ((*files)[0].id, "exact");
+  const auto inner = parseAntigravityListing(run(antigravityListingCommand("/work/exact/in", {})));
+  ASSERT_TRUE(inner);
+  ASSERT_EQ(inner->size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, AntigravityScriptsOnHost,
+                         ::testing::Values(test::HostToolCase{HostShell::dash, true},
+                                           test::HostToolCase{HostShell::dash, false},
+                                           test::HostToolCase{HostShell::bashPosix, false}),
+                         [](const auto& info) { return test::hostToolCaseName(info.param, "python3"); });
+
+}  // namespace
+}  // namespace vessa
