@@ -1,5 +1,6 @@
 #include "database/projects/project_queries.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/errors.h"
@@ -8,6 +9,7 @@
 #include "database/after_ready.h"
 #include "database/app_database.h"
 #include "database/row_queries.h"
+#include "domain/projects/project_rules.h"
 
 namespace vessa {
 namespace {
@@ -446,6 +448,28 @@ Task<void> ProjectQueries::setProjectPinRank(std::string projectId, std::optiona
   co_await database().store().customStatement(
       "UPDATE projects SET pin_rank = ?, updated_at = ?, version = version + 1, local_pending_sync = 1 WHERE id = ?",
       std::move(params), std::move(touched));
+}
+
+Task<bool> ProjectQueries::setGeneralSlot(std::string profileId, std::string projectId) {
+  co_await database().ready();
+  auto& store = database().store();
+  const auto& table = database().projects();
+  auto body = [&]() -> Task<bool> {
+    std::vector<SqlValue> params = {SqlValue(profileId)};
+    auto rows = co_await store.customSelect(kMemberProjects + "WHERE projects.deleted_at IS NULL", std::move(params));
+    std::vector<ProjectConfig> projects;
+    for (const auto& row : rows) projects.push_back(toProjectConfig(table.map(row)));
+    auto target = std::find_if(projects.begin(), projects.end(), [&](const auto& p) { return p.id == projectId; });
+    if (target == projects.end() || !project_rules::isGeneralProjectPath(target->path)) co_return false;
+    const double rank = project_rules::nextPinRank(projects);
+    for (const auto& project : projects) {
+      if (project.id == projectId || !project.pinRank || !project_rules::isGeneralProjectPath(project.path)) continue;
+      co_await setProjectPinRank(project.id, std::nullopt);
+    }
+    co_await setProjectPinRank(projectId, rank);
+    co_return true;
+  };
+  co_return co_await store.transaction(std::move(body));
 }
 
 Task<void> ProjectQueries::setProjectRazuLayout(std::string projectId, std::optional<std::string> layout) {

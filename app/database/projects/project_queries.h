@@ -93,6 +93,11 @@ class ProjectQueries {
   Task<std::optional<Project>> projectRowUnscoped(std::string projectId);
   Task<bool> hasLiveProject(std::string projectId);
   Task<void> setProjectPinRank(std::string projectId, std::optional<double> pinRank);
+  // Pins the profile's General project below every pinned one and, in the
+  // same transaction, unpins the profile's other pinned General projects, so
+  // two never hold the slot. A project without a General path, or not
+  // visible to the profile, changes nothing; answers whether it moved in.
+  Task<bool> setGeneralSlot(std::string profileId, std::string projectId);
   // Device-only: no version change, nothing to upload.
   Task<void> setProjectRazuLayout(std::string projectId, std::optional<std::string> layout);
   // Points the active navigation at another project without uploading it as

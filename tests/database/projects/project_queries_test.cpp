@@ -326,5 +326,44 @@ TEST_F(ProjectQueriesTest, bulk_marks_and_repairs_touch_only_what_they_name) {
   EXPECT_FALSE(run(database().hasLiveProject("gone")));
 }
 
+TEST_F(ProjectQueriesTest, the_general_slot_holds_one_pinned_general_project_at_a_time) {
+  auto project = [](std::string id, std::string path, std::optional<double> rank) {
+    return ProjectConfig{std::move(id), "General", "local", std::move(path), rank, std::nullopt};
+  };
+  upsert(project("g-local", "/home/u/VessaLink/General", std::nullopt));
+  upsert(project("g-box", "/srv/u/VessaLink/General", std::nullopt));
+  upsert(project("g-mini", "/Users/u/.vessalink/general", std::nullopt));
+  upsert(project("web", "/src/web", std::nullopt));
+  run(database().setProjectPinRank("g-box", 40.0));
+  run(database().setProjectPinRank("web", 100.0));
+
+  std::vector<std::vector<ProjectConfig>> seen;
+  auto subscription = database().watchProjects(kUser).listen(
+      [&seen](const std::vector<ProjectConfig>& projects) { seen.push_back(projects); });
+  ASSERT_TRUE(runUntil([&] { return !seen.empty(); }));
+  seen.clear();
+
+  EXPECT_TRUE(run(database().setGeneralSlot(kUser, "g-local")));
+  ASSERT_TRUE(runUntil([&] { return !seen.empty() && row("g-local").pinRank.has_value(); }));
+  runUntilIdle();
+  // Watchers never see the slot empty or held twice: both writes landed at once.
+  for (const auto& projects : seen) {
+    std::vector<std::string> pinnedGenerals;
+    for (const auto& p : projects) {
+      if (p.pinRank && p.id != "web") pinnedGenerals.push_back(p.id);
+    }
+    EXPECT_EQ(pinnedGenerals, std::vector<std::string>{"g-local"});
+  }
+  EXPECT_EQ(row("g-local").pinRank, 20.0);  // below every pinned rank, the unpinned one's included
+  EXPECT_EQ(row("g-box").pinRank, std::nullopt);
+  EXPECT_EQ(row("web").pinRank, 100.0);
+  EXPECT_TRUE(row("g-box").localPendingSync);
+
+  // Only a General project can take the slot.
+  EXPECT_FALSE(run(database().setGeneralSlot(kUser, "web")));
+  EXPECT_FALSE(run(database().setGeneralSlot("another-user", "g-mini")));
+  EXPECT_EQ(row("g-local").pinRank, 20.0);
+}
+
 }  // namespace
 }  // namespace vessa
