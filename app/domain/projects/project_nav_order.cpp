@@ -1,0 +1,53 @@
+#include "domain/projects/project_nav_order.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "core/hashing.h"
+#include "core/text_trim.h"
+#include "core/utf16.h"
+#include "domain/projects/project_rules.h"
+
+namespace vessa {
+
+std::size_t ProjectNavOrder::hash() const {
+  std::size_t seed = std::hash<int>{}(firstUnpinnedIndex);
+  for (const auto& id : ids) hashCombine(seed, std::hash<std::string>{}(id));
+  return seed;
+}
+
+ProjectNavOrder projectNavOrder(std::vector<ProjectListItem> items) {
+  const auto sorted = project_rules::sortProjects(std::move(items));
+  ProjectNavOrder order;
+  order.ids.reserve(sorted.size());
+  for (const auto& item : sorted) order.ids.push_back(item.config.id);
+  order.firstUnpinnedIndex = project_rules::firstUnpinnedIndex(sorted);
+  return order;
+}
+
+std::optional<int> projectNavCenteredItem(const ProjectNavOrder& order, const std::optional<std::string>& selectedId,
+                                          bool profileSelected, bool tall) {
+  if (profileSelected) return tall ? std::nullopt : std::optional<int>(0);
+  if (!selectedId) return std::nullopt;
+  const auto found = std::find(order.ids.begin(), order.ids.end(), *selectedId);
+  if (found == order.ids.end()) return std::nullopt;
+  return static_cast<int>(found - order.ids.begin()) + (tall ? 0 : kLeadingActionItems);
+}
+
+std::optional<std::string> hostShortName(const std::optional<std::string>& hostLabel) {
+  if (!hostLabel) return std::nullopt;
+  std::string_view text = trimWhiteSpace(*hostLabel);
+  if (text.ends_with(')')) {
+    const auto open = text.rfind('(');
+    if (open != std::string_view::npos) text = text.substr(0, open);
+  }
+  text = trimWhiteSpace(text);
+  if (text.empty()) return std::nullopt;
+  return std::string(text);
+}
+
+std::string hostLabelOf(std::string_view name, std::string_view hostId) {
+  return std::string(name) + " (" + std::string(utf16Truncate(hostId, 4)) + ")";
+}
+
+}  // namespace vessa

@@ -1,0 +1,43 @@
+#pragma once
+
+// The order and layout rules of the project rail, apart from any drawing.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain/projects/project_config.h"
+
+namespace vessa {
+
+// The rail's order: only ids and the first unpinned index take part, so the
+// rail is rebuilt only when the order itself changes.
+struct ProjectNavOrder {
+  std::vector<std::string> ids;
+  int firstUnpinnedIndex = -1;
+
+  bool operator==(const ProjectNavOrder&) const = default;
+  std::size_t hash() const;
+};
+
+ProjectNavOrder projectNavOrder(std::vector<ProjectListItem> items);
+
+// A rail at least this tall keeps its action buttons fixed below the list.
+inline constexpr int kTallRailHeight = 500;
+// The action items (divider, add project, profile) that lead a short rail.
+inline constexpr int kLeadingActionItems = 3;
+
+// The list item to keep centred: none for the profile of a tall rail (its
+// button does not scroll), the profile button (item 0) of a short one, else
+// the selected project's place after the leading action items.
+std::optional<int> projectNavCenteredItem(const ProjectNavOrder& order, const std::optional<std::string>& selectedId,
+                                          bool profileSelected, bool tall);
+
+// The host label without its trailing "(id)" part; none when nothing is left.
+std::optional<std::string> hostShortName(const std::optional<std::string>& hostLabel);
+// "Build box (a1b2)": the name and the first four characters of the id.
+std::string hostLabelOf(std::string_view name, std::string_view hostId);
+
+}  // namespace vessa

@@ -1,0 +1,54 @@
+#include "domain/projects/project_nav_order.h"
+
+#include <gtest/gtest.h>
+
+namespace vessa {
+namespace {
+
+ProjectListItem item(std::string id, std::optional<double> pin = std::nullopt) {
+  return {{id, id, "local", "/src/" + id, pin, std::nullopt}, std::nullopt};
+}
+
+TEST(ProjectNavOrder, holds_the_sorted_ids_and_the_first_unpinned_index) {
+  const auto order = projectNavOrder({item("b"), item("a"), item("p", 5.0)});
+  EXPECT_EQ(order.ids, (std::vector<std::string>{"p", "a", "b"}));
+  EXPECT_EQ(order.firstUnpinnedIndex, 1);
+  EXPECT_EQ(projectNavOrder({}), (ProjectNavOrder{{}, -1}));
+  // Only the order counts: another rank or activity keeps an equal value.
+  const auto same = projectNavOrder({item("a"), item("p", 900.0), item("b")});
+  EXPECT_EQ(same, order);
+  EXPECT_EQ(same.hash(), order.hash());
+  EXPECT_NE((ProjectNavOrder{{"p", "a", "b"}, 2}), order);
+}
+
+TEST(ProjectNavOrder, centres_the_selection_below_the_leading_actions_of_a_short_rail) {
+  const ProjectNavOrder order{{"p", "a", "b"}, 1};
+  struct Case {
+    std::optional<std::string> selected;
+    bool profile;
+    bool tall;
+    std::optional<int> expected;
+  };
+  const Case cases[] = {
+      {"a", false, true, 1},           {"a", false, false, 4},          {std::nullopt, true, true, std::nullopt},
+      {"a", true, false, 0},           {"gone", false, false, std::nullopt},
+      {std::nullopt, false, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(projectNavCenteredItem(order, c.selected, c.profile, c.tall), c.expected)
+        << c.selected.value_or("-") << " " << c.profile << " " << c.tall;
+  }
+}
+
+TEST(ProjectNavOrder, host_short_name_drops_the_id_part) {
+  const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
+      {"Build box (a1b2)", "Build box"}, {"Build box", "Build box"}, {" (a1b2)", std::nullopt},
+      {std::nullopt, std::nullopt},      {"Mac (mini) (a1b2)", "Mac (mini)"},
+  };
+  for (const auto& [label, expected] : cases) EXPECT_EQ(hostShortName(label), expected) << label.value_or("-");
+  EXPECT_EQ(hostLabelOf("Build box", "a1b2c3d4"), "Build box (a1b2)");
+  EXPECT_EQ(hostLabelOf("Pi", "ab"), "Pi (ab)");
+}
+
+}  // namespace
+}  // namespace vessa
