@@ -24,6 +24,21 @@ if [[ -n "$hits" ]]; then
   status=1
 fi
 
+# The same over several lines: an awaited call whose arguments run on and
+# brace a value there.
+hits=$(find "$root/app" "$root/tests" "$root/bench" \( -name '*.cpp' -o -name '*.h' \) -print0 |
+         xargs -0 perl -0777 -ne '
+           while (/co_await((?:[^;{}]|\{[^{}]*\})*?)(?:;|\)\s*\{)/gs) {
+             my ($expr, $at) = ($1, $-[0]);
+             next unless $expr =~ /\n/ && $expr =~ /(?:[A-Za-z_>]\{[^}]|[(,]\s*\{[^}])/;
+             print "$ARGV:", (substr($_, 0, $at) =~ tr/\n//) + 1, "\n";
+           }' || true)
+if [[ -n "$hits" ]]; then
+  echo "braced aggregate inside a co_await expression over several lines (mishandled by g++ 12):"
+  echo "$hits"
+  status=1
+fi
+
 # Layers include only themselves and the layers below them (the build links
 # them the same way). Each line: a layer, then the include roots it may use.
 layer_table='
