@@ -32,14 +32,16 @@ class SshdHostsFixture : public ConnectionFixture {
 
   // A new application run over the same database and preferences.
   void startRun() {
-    real_.emplace(std::vector<ProviderOverride>{
+    std::vector<ProviderOverride> overrides{
         pathsInsideOverride(directory_),
         keyStoreProvider.overrideWithValue(container_->read(keyStoreProvider)),
         databaseProvider.overrideWithValue(container_->read(databaseProvider)),
         authUserProvider.overrideWith([this](Ref) { return users_.stream(); }),
         accountHostsProvider.overrideWith([this](Ref) { return machines_.stream(); }),
         hostIntegrationHooksProvider.overrideWithValue(std::make_shared<const HostIntegrationHooks>()),
-    });
+    };
+    overrides.insert(overrides.end(), runOverrides_.begin(), runOverrides_.end());
+    real_.emplace(std::move(overrides));
   }
   void endRun() {
     if (!real_) return;
@@ -66,6 +68,8 @@ class SshdHostsFixture : public ConnectionFixture {
   }
 
   ScopedEnvironment assets_;
+  // Further overrides of every run, set before the run starts.
+  std::vector<ProviderOverride> runOverrides_;
   std::vector<std::unique_ptr<SshdFixture>> servers_;
   std::optional<ProviderContainer> real_;
 };

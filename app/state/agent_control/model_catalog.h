@@ -1,0 +1,73 @@
+#pragma once
+
+// The models each agent brand offers on each host, answered at once and
+// improved: a live probe, else what this run saw, else what the device
+// stored, else the built-in list. Transient probe failures are retried
+// after 5, 15 and 60 s while the host is connected; a reconnect probes again.
+
+#include <compare>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "core/clock.h"
+#include "core/hashing.h"
+#include "core/providers.h"
+#include "domain/agent_cli/agent_brand.h"
+#include "domain/agent_control/model_catalog_snapshot.h"
+#include "services/agent_cli/model_probe_service.h"
+#include "services/connection/conn_state.h"
+#include "state/connection/connection_manager.h"
+
+namespace vessa {
+
+struct ModelCatalogKey {
+  AgentBrand brand = AgentBrand::claude;
+  std::string hostId;
+
+  auto operator<=>(const ModelCatalogKey&) const = default;
+  bool operator==(const ModelCatalogKey&) const = default;
+  std::size_t hash() const { return hashValues(brand, hostId); }
+};
+
+using ModelCatalogEntries = std::map<ModelCatalogKey, ModelCatalogSnapshot>;
+
+// The newest snapshot of each key this run: live, or the stored one before.
+class ModelCatalogMemory : public Notifier<ModelCatalogEntries> {
+ public:
+  ModelCatalogEntries build() override { return {}; }
+  void put(const ModelCatalogKey& key, ModelCatalogSnapshot snapshot);
+};
+inline const NotifierProvider<ModelCatalogMemory> modelCatalogMemoryProvider("modelCatalogMemory");
+
+// Retries already scheduled per key; outlives each catalog provider.
+inline const Provider<std::map<ModelCatalogKey, int>> modelProbeAttemptsProvider(
+    "modelProbeAttempts", [](Ref) { return std::make_shared<std::map<ModelCatalogKey, int>>(); });
+
+inline const Provider<ModelProbeService> modelProbeServiceProvider("modelProbeService", [](Ref ref) {
+  ref.watch(connectionManagerProvider);
+  return std::make_shared<NoModelProbeService>();
+});
+inline const Provider<CliOptionsProbeService> cliOptionsProbeServiceProvider("cliOptionsProbeService", [](Ref ref) {
+  ref.watch(connectionManagerProvider);
+  return std::make_shared<NoCliOptionsProbeService>();
+});
+
+// 5, 15 or 60 s after 0, 1 or 2 earlier retries of a transient failure on a
+// connected host; none otherwise.
+std::optional<Duration> modelProbeRetryDelay(const ModelProbeException& failure, ConnPhase phase, int retriesSoFar);
+
+Task<ModelCatalogSnapshot> buildModelCatalog(Ref ref, const ModelCatalogKey& key);
+inline const ProviderFamily<FutureProvider<ModelCatalogSnapshot>, ModelCatalogKey> availableModelsProvider(
+    "availableModels", buildModelCatalog, {.autoDispose = true, .retry = noRetryPolicy});
+
+// For views, never waiting: the provider's value (its previous one while it
+// probes again), else the memory entry, else the brand's built-in list.
+ModelCatalogSnapshot watchModelCatalog(const Ref& ref, const ModelCatalogKey& key);
+
+// Empty lists when the probe fails.
+Task<CliAgentOptions> buildCliOptions(Ref ref, const std::string& hostId);
+inline const ProviderFamily<FutureProvider<CliAgentOptions>, std::string> cliOptionsProvider(
+    "cliOptions", buildCliOptions, {.autoDispose = true, .retry = noRetryPolicy});
+
+}  // namespace vessa
