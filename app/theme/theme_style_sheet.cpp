@@ -44,6 +44,10 @@ std::string overlayRules(const AppTheme& theme) {
          "; box-shadow: none; }\n";
   css += ".overlay-title { font-size: 24px; font-weight: 600; color: " + text + "; }\n";
   css += ".overlay-description { font-size: 14px; color: " + cssColor(withAlpha(scheme.onSurface, 0xB3)) + "; }\n";
+  css += "button.overlay-cancel { background: none; border: none; box-shadow: none; border-radius: 20px; "
+         "min-height: 40px; padding: 0 12px; }\n";
+  css += "button.overlay-cancel label { color: " + cssColor(withAlpha(scheme.onSurface, 0x99)) +
+         "; font-size: 14px; font-weight: 500; }\n";
   const std::string menuSurface = cssColor(scheme.surfaceContainer);
   css += "menu, .menu, .context-menu { background-color: " + menuSurface + "; color: " + text +
          "; border: none; box-shadow: none; }\n";

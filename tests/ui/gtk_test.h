@@ -31,7 +31,8 @@ class GtkTest : public LoopTest {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
-      while (g_main_context_iteration(nullptr, FALSE)) {
+      // Bounded: a running animation can keep frames due back to back.
+      while (std::chrono::steady_clock::now() <= deadline && g_main_context_iteration(nullptr, FALSE)) {
       }
       runUntilIdle();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

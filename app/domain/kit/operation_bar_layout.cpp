@@ -19,6 +19,25 @@ EdgePadding operationBarPadding(const OperationBarConfig& bar, const WindowMetri
   return {bar.innerPadding, top, std::max(8.0, window.safeRight), bottom};
 }
 
+double estimateActionsWidth(std::span<const BarActionExtent> actions) {
+  double total = 0;
+  for (const auto& action : actions) {
+    total += action.padding;
+    switch (action.kind) {
+      case BarActionExtent::Kind::spacer:
+        total += action.width;
+        break;
+      case BarActionExtent::Kind::textButton:
+        total += std::max(40.0, action.width + 16);
+        break;
+      case BarActionExtent::Kind::other:
+        total += 40;
+        break;
+    }
+  }
+  return total;
+}
+
 ChipPlacement placeSelectionChips(double areaWidth, double areaHeight, const EdgePadding& padding, double stripWidth,
                                   double stripHeight, double anchorX, double anchorY, double primaryAnchorY) {
   double minX = padding.left;

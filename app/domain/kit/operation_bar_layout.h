@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 
 #include "domain/kit/overlay_size_rules.h"
 
@@ -27,6 +28,18 @@ struct EdgePadding {
 // The bar's padding around its content; a collapsed bottom bar is only a
 // strip as high as its bottom padding.
 EdgePadding operationBarPadding(const OperationBarConfig& bar, const WindowMetrics& window);
+
+// What the width estimate of a bar row's actions knows of one action: a
+// fixed spacer (its width), a text button (its text's width in the
+// label-medium style) or any other view; plus the padding around it.
+struct BarActionExtent {
+  enum class Kind { spacer, textButton, other };
+  Kind kind = Kind::other;
+  double width = 0;
+  double padding = 0;
+};
+// A text button counts at least 40 with 16 around its text, any other view 40.
+double estimateActionsWidth(std::span<const BarActionExtent> actions);
 
 // What a title with actions does in a given width: one row when the title
 // fits beside the actions in `maxLines`, else the title stacked over them.

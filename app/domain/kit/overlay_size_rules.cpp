@@ -49,4 +49,8 @@ UsageGridLayout usageGridLayout(double width) {
   return {columns, (width - (columns - 1) * 28.0) / columns};
 }
 
+bool overlayHeaderScrolls(bool titleScrolls, bool fillsHeight, bool hasContent, bool expandContent) {
+  return titleScrolls && fillsHeight && hasContent && !expandContent;
+}
+
 }  // namespace vessa

@@ -33,6 +33,10 @@ double overlayPanelMaxWidth(const WindowMetrics& window);
 // The width the panel's content sees, without the side safe paddings.
 double overlayContentWidth(const WindowMetrics& window);
 
+// Whether the title and description scroll with the content: only in a
+// height-filling sheet whose content has a scroll view of its own.
+bool overlayHeaderScrolls(bool titleScrolls, bool fillsHeight, bool hasContent, bool expandContent);
+
 // Columns of the usage grid and the width of each box.
 struct UsageGridLayout {
   int columns = 1;

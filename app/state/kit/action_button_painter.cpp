@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "state/composer/running_dot_painter.h"
+
 namespace vessa {
 
 ActionButtonColors actionButtonColors(ActionStyle style, const ColorScheme& scheme, bool enabled, bool active,
@@ -132,6 +134,14 @@ void paintActionButton(cairo_t* cr, const ActionButtonPaint& paint, const ColorS
   double x = (box.width - contentWidth(parts)) / 2;
   if (parts.icon) {
     parts.icon->paint(cr, x, (box.height - parts.icon->height()) / 2, colors.foreground);
+    if (paint.running && paint.icon) {
+      // Overlaps the icon's corner by 2 each way, outside its box.
+      constexpr double dot = 8;
+      const double reach = dot / 2 + runningDotRing;
+      const double iconBottom = (box.height + parts.iconSize) / 2;
+      paintRunningDot(cr, x + parts.iconSize + 2 - reach, iconBottom + 2 - reach, dot, paint.running->success,
+                      paint.running->ring);
+    }
     x += parts.iconSize + (parts.label ? 6 : 0);
   }
   if (parts.label) parts.label->paint(cr, x, (box.height - parts.label->height()) / 2, colors.foreground);

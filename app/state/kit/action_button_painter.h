@@ -35,6 +35,12 @@ struct ActionButtonPaint {
   bool focused = false;
   std::optional<Argb> foreground;
   std::string fontFamily = "Sans";
+  // A running dot on the icon's bottom-right corner: the success colour and
+  // the ring around it (the surface for bare buttons, else the page).
+  struct RunningDot {
+    Argb success = 0, ring = 0;
+  };
+  std::optional<RunningDot> running;
 };
 
 // The button's size: 44 high (36 bare), as wide as its content.

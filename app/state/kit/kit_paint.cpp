@@ -99,4 +99,16 @@ void roundedRectangle(cairo_t* cr, const KitRect& r, double topLeft, double topR
   cairo_close_path(cr);
 }
 
+void strokeRoundedBorder(cairo_t* cr, const KitRect& rect, double radius, Argb color, double width) {
+  if (width <= 0 || rect.width <= 0 || rect.height <= 0) return;
+  const double inset = width / 2;
+  cairo_save(cr);
+  setSourceArgb(cr, color);
+  cairo_set_line_width(cr, width);
+  roundedRectangle(cr, KitRect{rect.x + inset, rect.y + inset, rect.width - width, rect.height - width},
+                   std::max(0.0, radius - inset));
+  cairo_stroke(cr);
+  cairo_restore(cr);
+}
+
 }  // namespace vessa

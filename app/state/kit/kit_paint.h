@@ -68,5 +68,7 @@ inline void roundedRectangle(cairo_t* cr, const KitRect& rect, double radius) {
   roundedRectangle(cr, rect, radius, radius, radius, radius);
 }
 Argb withOpacity(Argb color, double opacity);
+// A border of `width` drawn inside `rect`, following its corner radius.
+void strokeRoundedBorder(cairo_t* cr, const KitRect& rect, double radius, Argb color, double width);
 
 }  // namespace vessa

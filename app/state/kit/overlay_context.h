@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,11 +13,15 @@ namespace vessa {
 enum class ActionStyle { normal, primary, destructive, info, transparent, tertiary, bare };
 
 // One action of an overlay: its label, its look and the value the overlay
-// closes with when it is chosen.
+// closes with when it is chosen. `onPressed`, when set, runs instead of
+// closing. A cancel action is a plain text button that closes without a
+// value.
 struct OverlayAction {
   std::string label;
   ActionStyle style = ActionStyle::primary;
   std::string value;
+  bool cancel = false;
+  std::function<void()> onPressed;
 };
 
 enum class ActionsAlignment { start, center, end };

@@ -16,6 +16,15 @@ void paintPulseSpinner(cairo_t* cr, double size, Argb color, double phase) {
   cairo_restore(cr);
 }
 
+void paintBreathingIcon(cairo_t* cr, KitIcon icon, double size, Argb color, double scale, double opacity) {
+  auto glyph = KitText::icon(cr, icon, size);
+  cairo_save(cr);
+  cairo_translate(cr, size / 2, size / 2);
+  cairo_scale(cr, scale, scale);
+  glyph.paint(cr, -glyph.width() / 2, -glyph.height() / 2, color, opacity);
+  cairo_restore(cr);
+}
+
 void paintSweep(cairo_t* cr, double width, double height, Argb color, Argb track, double phase, bool stalled) {
   cairo_save(cr);
   setSourceArgb(cr, track);

@@ -10,4 +10,7 @@ void paintPulseSpinner(cairo_t* cr, double size, Argb color, double phase);
 // across it once per period (none when stalled).
 void paintSweep(cairo_t* cr, double width, double height, Argb color, Argb track, double phase, bool stalled);
 
+// A glyph at `size`, scaled by `scale` about its centre, at `opacity`.
+void paintBreathingIcon(cairo_t* cr, KitIcon icon, double size, Argb color, double scale, double opacity);
+
 }  // namespace vessa

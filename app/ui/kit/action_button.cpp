@@ -22,6 +22,11 @@ void AppActionButton::setActive(bool active) {
   queue_draw();
 }
 
+void AppActionButton::setRunning(bool running) {
+  running_ = running;
+  queue_draw();
+}
+
 void AppActionButton::setIcon(std::optional<KitIcon> icon) {
   paint_.icon = icon;
   queue_draw();
@@ -68,6 +73,12 @@ bool AppActionButton::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   paint_.focused = has_visible_focus();
   auto theme = theme_();
   paint_.fontFamily = theme.fontFamily;
+  paint_.running.reset();
+  if (running_) {
+    paint_.running = ActionButtonPaint::RunningDot{
+        theme.statusColors.success,
+        paint_.style == ActionStyle::bare ? theme.colorScheme.surface : theme.frameBackground};
+  }
   auto box = layoutActionButton(paint_);
   cr->save();
   // Centred in whatever the parent gave it.

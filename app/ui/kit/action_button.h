@@ -20,6 +20,8 @@ class AppActionButton : public Gtk::Button {
                   std::optional<KitIcon> icon = std::nullopt, bool iconOnly = false);
 
   void setActive(bool active);
+  // A running dot on the icon.
+  void setRunning(bool running);
   void setIcon(std::optional<KitIcon> icon);
   void setForeground(std::optional<Argb> foreground);
   void setTooltip(std::optional<std::string> tooltip);
@@ -36,6 +38,7 @@ class AppActionButton : public Gtk::Button {
   ActionButtonPaint paint_;
   std::function<AppTheme()> theme_;
   std::optional<std::string> tooltip_;
+  bool running_ = false;
 };
 
 }  // namespace vessa::ui

@@ -1,6 +1,7 @@
 #include "ui/kit/unified_overlay.h"
 
 #include <glibmm/main.h>
+#include <gtkmm/adjustment.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/checkbutton.h>
@@ -23,7 +24,8 @@
 namespace vessa::ui {
 
 struct UnifiedOverlay::Route {
-  bool asDialog = false;
+  enum class Kind { dialog, sheet, morphing };
+  Kind kind = Kind::sheet;
   bool barrierDismissible = true;
   bool fillHeight = false;
   Completer<std::optional<std::string>> closed;
@@ -36,6 +38,7 @@ struct UnifiedOverlay::Route {
   Gtk::Widget* focusBefore = nullptr;
   Gtk::Widget* initialFocus = nullptr;
   std::optional<std::string> captureKey;
+  guint fade = 0;
 };
 
 UnifiedOverlay::UnifiedOverlay(SnackBarSlot& slot, std::function<AppTheme()> theme, std::string dismissLabel)
@@ -48,7 +51,14 @@ UnifiedOverlay::UnifiedOverlay(SnackBarSlot& slot, std::function<AppTheme()> the
 UnifiedOverlay::~UnifiedOverlay() {
   keys_.disconnect();
   hierarchy_.disconnect();
+  // Going with the window: nothing is left to fade out over.
+  for (auto& route : routes_) route->kind = Route::Kind::sheet;
   closeAll();
+  for (auto& route : std::vector(leaving_)) {
+    if (route->fade != 0) route->layer.remove_tick_callback(route->fade);
+    Gtk::Container::remove(route->layer);
+  }
+  leaving_.clear();
 }
 
 void UnifiedOverlay::followToplevel() {
@@ -92,12 +102,25 @@ Gtk::Label* wrappedLabel(const std::string& text, const char* styleClass) {
   return label;
 }
 
+// Holds the scroll view at its end until the user scrolls away from it; as
+// a reversed list would, growing content keeps the end in view.
+void keepAtEnd(Gtk::ScrolledWindow& scroller) {
+  auto adjustment = scroller.get_vadjustment();
+  auto atEnd = std::make_shared<bool>(true);
+  auto* raw = adjustment.get();
+  adjustment->signal_changed().connect([raw, atEnd] {
+    if (*atEnd) raw->set_value(raw->get_upper() - raw->get_page_size());
+  });
+  adjustment->signal_value_changed().connect(
+      [raw, atEnd] { *atEnd = raw->get_value() >= raw->get_upper() - raw->get_page_size() - 0.5; });
+}
+
 }  // namespace
 
 Future<std::optional<std::string>> UnifiedOverlay::show(OverlayOptions options) {
   auto route = std::make_unique<Route>();
   auto* self = route.get();
-  self->asDialog = options.asDialog;
+  self->kind = options.asDialog ? Route::Kind::dialog : Route::Kind::sheet;
   self->barrierDismissible = options.barrierDismissible;
   self->fillHeight = options.fillHeight && !options.asDialog;
   self->captureKey = options.captureKey;
@@ -131,17 +154,30 @@ Future<std::optional<std::string>> UnifiedOverlay::show(OverlayOptions options) 
   self->panel.add(self->column);
   self->column.set_spacing(24);
 
-  if (!options.title.empty() || !options.description.empty()) {
-    auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
-    if (!options.title.empty()) header->pack_start(*wrappedLabel(options.title, "overlay-title"), Gtk::PACK_SHRINK);
+  Gtk::Box* header = nullptr;
+  if (!options.title.empty() || !options.description.empty() || options.titleTrailing != nullptr) {
+    header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
+    if (!options.title.empty() || options.titleTrailing != nullptr) {
+      auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
+      if (!options.title.empty()) {
+        auto* title = wrappedLabel(options.title, "overlay-title");
+        title->set_hexpand(true);
+        row->pack_start(*title, Gtk::PACK_EXPAND_WIDGET);
+      }
+      if (options.titleTrailing != nullptr) row->pack_end(*options.titleTrailing, Gtk::PACK_SHRINK);
+      header->pack_start(*row, Gtk::PACK_SHRINK);
+    }
     if (!options.description.empty()) {
       auto* description = wrappedLabel(options.description, "overlay-description");
       description->set_lines(3);
       description->set_ellipsize(Pango::ELLIPSIZE_END);
       header->pack_start(*description, Gtk::PACK_SHRINK);
     }
-    self->column.pack_start(*header, Gtk::PACK_SHRINK);
   }
+  const bool headerScrolls =
+      header != nullptr && overlayHeaderScrolls(options.titleScrolls, self->fillHeight, options.content != nullptr,
+                                                options.expandContent);
+  if (header != nullptr && !headerScrolls) self->column.pack_start(*header, Gtk::PACK_SHRINK);
   if (options.content != nullptr) {
     if (options.expandContent) {
       self->column.pack_start(*options.content, Gtk::PACK_EXPAND_WIDGET);
@@ -149,7 +185,15 @@ Future<std::optional<std::string>> UnifiedOverlay::show(OverlayOptions options) 
       self->scroller.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
       self->scroller.set_overlay_scrolling(true);
       self->scroller.set_propagate_natural_height(true);
-      self->scroller.add(*options.content);
+      Gtk::Widget* scrolled = options.content;
+      if (headerScrolls) {
+        auto* inner = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 24);
+        inner->pack_start(*header, Gtk::PACK_SHRINK);
+        inner->pack_start(*options.content, Gtk::PACK_SHRINK);
+        scrolled = inner;
+      }
+      self->scroller.add(*scrolled);
+      if (options.bottomAnchored) keepAtEnd(self->scroller);
       self->column.pack_start(self->scroller, self->fillHeight ? Gtk::PACK_EXPAND_WIDGET : Gtk::PACK_SHRINK);
     }
   }
@@ -159,15 +203,56 @@ Future<std::optional<std::string>> UnifiedOverlay::show(OverlayOptions options) 
     row->set_halign(options.actionsAlignment == ActionsAlignment::start  ? Gtk::ALIGN_START
                     : options.actionsAlignment == ActionsAlignment::end ? Gtk::ALIGN_END
                                                                          : Gtk::ALIGN_CENTER);
-    for (const auto& action : options.actions) {
-      auto* button = Gtk::make_managed<AppActionButton>(action.label, action.style, theme_);
-      button->signal_clicked().connect([this, self, value = action.value] { closeRoute(self, value); });
+    for (auto& action : options.actions) {
+      Gtk::Button* button = nullptr;
+      if (action.cancel) {
+        button = Gtk::make_managed<Gtk::Button>(action.label);
+        button->set_relief(Gtk::RELIEF_NONE);
+        button->get_style_context()->add_class("overlay-cancel");
+      } else {
+        button = Gtk::make_managed<AppActionButton>(action.label, action.style, theme_);
+      }
+      button->set_can_focus(true);
+      std::optional<std::string> value;
+      if (!action.cancel) value = action.value;
+      button->signal_clicked().connect([this, self, value, onPressed = std::move(action.onPressed)] {
+        if (onPressed) {
+          onPressed();
+        } else {
+          closeRoute(self, value);
+        }
+      });
       row->pack_start(*button, Gtk::PACK_SHRINK);
-      if (action.style == ActionStyle::primary || self->initialFocus == nullptr) self->initialFocus = button;
+      // Return picks the primary action; a cancel button is never it.
+      if ((!action.cancel && action.style == ActionStyle::primary) || self->initialFocus == nullptr) {
+        self->initialFocus = button;
+      }
     }
     self->column.pack_start(*row, Gtk::PACK_SHRINK);
   }
 
+  return mount(std::move(route));
+}
+
+Future<std::optional<std::string>> UnifiedOverlay::showMorphing(Gtk::Widget& page) {
+  auto route = std::make_unique<Route>();
+  auto* self = route.get();
+  self->kind = Route::Kind::morphing;
+  // The screen below stays visible: the page brings its own barrier.
+  self->layer.set_visible_window(false);
+  self->layer.signal_button_press_event().connect([](GdkEventButton*) { return true; });
+  self->panel.set_visible_window(false);
+  self->panel.add(page);
+  auto accessible = self->panel.get_accessible();
+  accessible->set_role(Atk::ROLE_DIALOG);
+  self->layer.set_opacity(0);
+  auto result = mount(std::move(route));
+  fade(*self, 1, 0.22, nullptr);
+  return result;
+}
+
+Future<std::optional<std::string>> UnifiedOverlay::mount(std::unique_ptr<Route> route) {
+  auto* self = route.get();
   self->stack.add(self->panel);
   self->host = std::make_unique<CustomSnackBarOverlay>(slot_, theme_, dismissLabel_);
   self->stack.add_overlay(*self->host);
@@ -187,13 +272,30 @@ Future<std::optional<std::string>> UnifiedOverlay::show(OverlayOptions options) 
   return result;
 }
 
+void UnifiedOverlay::fade(Route& route, double target, double seconds, std::function<void()> done) {
+  if (route.fade != 0) route.layer.remove_tick_callback(route.fade);
+  const double from = route.layer.get_opacity();
+  const auto start = EventLoop::current().clock().monotonicNow();
+  route.fade = route.layer.add_tick_callback(
+      [&route, from, target, seconds, start, done = std::move(done)](const Glib::RefPtr<Gdk::FrameClock>&) {
+        double t = std::chrono::duration<double>(EventLoop::current().clock().monotonicNow() - start).count() / seconds;
+        t = std::clamp(t, 0.0, 1.0);
+        route.layer.set_opacity(from + (target - from) * t);
+        if (t < 1) return true;
+        route.fade = 0;
+        if (done) done();
+        return false;
+      });
+}
+
 void UnifiedOverlay::sizeRoute(Route& route) {
   auto window = metrics();
   if (window.width <= 1) return;
   const double width = overlayPanelMaxWidth(window);
   const int padding = static_cast<int>(overlayPaddingFor(overlayContentWidth(window)));
   route.column.set_border_width(padding);
-  if (route.asDialog) {
+  if (route.kind == Route::Kind::morphing) return;
+  if (route.kind == Route::Kind::dialog) {
     route.panel.set_margin_top(72);
     route.panel.set_margin_bottom(72);
     route.panel.set_size_request(static_cast<int>(width), -1);
@@ -226,13 +328,24 @@ void UnifiedOverlay::closeRoute(Route* route, std::optional<std::string> value) 
   if (found == routes_.end()) return;
   std::unique_ptr<Route> closing = std::move(*found);
   routes_.erase(found);
-  Gtk::Container::remove(closing->layer);
   auto* focusBefore = closing->focusBefore;
   auto completer = closing->closed;
-  // Freed as an event of its own: the click that closed it is still being
-  // emitted by one of its buttons.
   std::shared_ptr<Route> released(closing.release());
-  EventLoop::current().postFromAnyThread([released] {});
+  auto release = [this, released] {
+    std::erase(leaving_, released);
+    Gtk::Container::remove(released->layer);
+    // Freed as an event of its own: the click that closed it may still be
+    // emitted by one of its buttons.
+    EventLoop::current().postFromAnyThread([released] {});
+  };
+  if (released->kind == Route::Kind::morphing && released->layer.get_mapped()) {
+    // Fades out over what comes back beneath it, no longer taking input.
+    leaving_.push_back(released);
+    released->layer.set_sensitive(false);
+    fade(*released, 0, 0.16, release);
+  } else {
+    release();
+  }
   if (!routes_.empty()) {
     if (routes_.back()->initialFocus != nullptr) routes_.back()->initialFocus->grab_focus();
   } else if (focusBefore != nullptr && focusBefore->get_toplevel() == get_toplevel()) {
@@ -251,8 +364,8 @@ void UnifiedOverlay::closeAll() {
 
 void UnifiedOverlay::tapBarrier() {
   if (routes_.empty()) return;
-  const bool dialogs = routes_.back()->asDialog;
-  while (!routes_.empty() && routes_.back()->asDialog == dialogs) closeTop();
+  const auto kind = routes_.back()->kind;
+  while (!routes_.empty() && routes_.back()->kind == kind) closeTop();
 }
 
 bool UnifiedOverlay::onKey(GdkEventKey* event) {

@@ -28,10 +28,17 @@ class CustomSnackBarOverlay;
 // owns them from here.
 struct OverlayOptions {
   std::string title;
+  // At the end of the title row.
+  Gtk::Widget* titleTrailing = nullptr;
   std::string description;
   Gtk::Widget* content = nullptr;
   bool expandContent = false;
   bool fillHeight = false;
+  // The content's scroll view starts at its end and stays there while the
+  // user has not scrolled away.
+  bool bottomAnchored = false;
+  // In a height-filling sheet, title and description scroll with the content.
+  bool titleScrolls = false;
   Gtk::Widget* bottomBar = nullptr;
   std::vector<OverlayAction> actions;
   ActionsAlignment actionsAlignment = ActionsAlignment::center;
@@ -53,6 +60,10 @@ class UnifiedOverlay : public Gtk::Overlay {
   // Pushes a route; resolves with the value it closed with (none for the
   // barrier, Escape or closing without an action).
   Future<std::optional<std::string>> show(OverlayOptions options);
+  // Pushes a route that only fades `page` (managed) in over the screen, which
+  // stays visible beneath: 220 ms in, 160 ms out. The page brings its own
+  // barrier, as MorphingOverlayChrome does.
+  Future<std::optional<std::string>> showMorphing(Gtk::Widget& page);
   // Closes the top route.
   void closeTop(std::optional<std::string> value = std::nullopt);
   // Closes every route without a value.
@@ -79,6 +90,8 @@ class UnifiedOverlay : public Gtk::Overlay {
 
  private:
   struct Route;
+  Future<std::optional<std::string>> mount(std::unique_ptr<Route> route);
+  void fade(Route& route, double target, double seconds, std::function<void()> done);
   void sizeRoute(Route& route);
   void closeRoute(Route* route, std::optional<std::string> value);
   bool onKey(GdkEventKey* event);
@@ -89,6 +102,8 @@ class UnifiedOverlay : public Gtk::Overlay {
   std::string dismissLabel_;
   std::unique_ptr<CustomSnackBarOverlay> windowHost_;
   std::vector<std::unique_ptr<Route>> routes_;
+  // Routes closed but still fading out.
+  std::vector<std::shared_ptr<Route>> leaving_;
   sigc::connection keys_;
   sigc::connection hierarchy_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

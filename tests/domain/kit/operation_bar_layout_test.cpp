@@ -39,6 +39,14 @@ TEST(AdaptiveBarRow, stacks_when_the_title_has_40_or_less_or_needs_more_lines) {
   EXPECT_EQ(adaptiveBarRowShape(420, 200, 2, wrapsBelow200), BarRowShape::row);
 }
 
+TEST(AdaptiveBarRow, actions_are_estimated_by_kind_with_their_padding) {
+  using Kind = BarActionExtent::Kind;
+  const BarActionExtent actions[] = {{Kind::spacer, 12, 0},     {Kind::spacer, 0, 0},      {Kind::textButton, 60, 4},
+                                     {Kind::textButton, 10, 0}, {Kind::other, 100, 8}};
+  EXPECT_EQ(estimateActionsWidth(actions), 12 + 0 + (4 + 76) + 40 + (8 + 40));
+  EXPECT_EQ(estimateActionsWidth({}), 0);
+}
+
 TEST(SelectionChips, below_the_selection_else_above_else_kept_on_screen) {
   const EdgePadding padding{8, 8, 8, 8};
   struct Case {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "state/kit/action_button_painter.h"
+#include "state/kit/morphing_chrome_painter.h"
 #include "state/kit/pulse_painter.h"
 #include "state/kit/segmented_control_painter.h"
 #include "state/kit/snack_bar_painter.h"
@@ -59,6 +60,48 @@ TEST_F(KitPainterTest, action_buttons_in_every_style) {
       }
     })) << golden;
   }
+}
+
+TEST_F(KitPainterTest, a_running_dot_overlaps_the_icon_corner_ringed_in_the_surface_or_the_page) {
+  const auto light = theme();
+  EXPECT_TRUE(test::matchesGolden(goldens / "running_buttons.png", 128, [&](cairo_t* cr) {
+    double y = 4;
+    for (auto style : {ActionStyle::bare, ActionStyle::normal}) {
+      ActionButtonPaint paint{"Terminal", KitIcon::settings, style, true};
+      paint.iconOnly = style == ActionStyle::bare;
+      paint.running = ActionButtonPaint::RunningDot{
+          light.statusColors.success,
+          style == ActionStyle::bare ? light.colorScheme.surface : light.frameBackground};
+      cairo_save(cr);
+      cairo_translate(cr, 4, y);
+      paintActionButton(cr, paint, light.colorScheme);
+      cairo_restore(cr);
+      y += 48;
+    }
+  }));
+}
+
+TEST_F(KitPainterTest, the_morphing_chrome_as_a_sheet_and_half_way_to_full_screen) {
+  const auto dark = AppTheme::dark(0xFF4682B4);
+  EXPECT_TRUE(test::matchesGolden(goldens / "morphing_chrome.png", 200, [&](cairo_t* cr) {
+    MorphingPanelFrame sheet{40, 40, 120, 80, 24, 1};
+    MorphingPanelFrame full{0, 0, 100, 100, 0, 0};
+    const auto colors = morphingChromeColors(dark);
+    cairo_save(cr);
+    cairo_rectangle(cr, 0, 0, 200, 100);
+    cairo_clip(cr);
+    paintMorphingBackdrop(cr, 200, 100, MorphingPanelFrame{40, 10, 120, 70, 24, 1}, colors);
+    paintMorphingBorder(cr, MorphingPanelFrame{40, 10, 120, 70, 24, 1}, colors);
+    cairo_restore(cr);
+    cairo_save(cr);
+    cairo_translate(cr, 0, 100);
+    cairo_rectangle(cr, 0, 0, 200, 100);
+    cairo_clip(cr);
+    auto half = interpolate(sheet, full, 0.5);
+    paintMorphingBackdrop(cr, 200, 100, half, colors);
+    paintMorphingBorder(cr, half, colors);
+    cairo_restore(cr);
+  }));
 }
 
 TEST_F(KitPainterTest, icon_only_buttons_are_narrow_and_bare_ones_are_36_high) {

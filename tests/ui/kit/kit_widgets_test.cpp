@@ -1,10 +1,24 @@
+#include <gtkmm/adjustment.h>
 #include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/drawingarea.h>
+#include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/settings.h>
+
+#include <cmath>
 
 #include "ui/gtk_test.h"
 #include "ui/kit/action_button.h"
+#include "ui/kit/adaptive_bar_row.h"
 #include "ui/kit/copy_feedback_button.h"
+#include "ui/kit/horizontal_pointer_scroll.h"
+#include "ui/kit/operation_bar.h"
+#include "ui/kit/outlined_clip_box.h"
 #include "ui/kit/pending_label.h"
+#include "ui/kit/pulse_icons.h"
 #include "ui/kit/pulse_spinner.h"
+#include "ui/kit/responsive_usage_grid.h"
 #include "ui/kit/segmented_control.h"
 
 namespace vessa {
@@ -42,6 +56,37 @@ TEST_F(KitWidgetsTest, spinners_listen_to_the_shared_clock_only_while_shown) {
   window_->hide();
   ASSERT_TRUE(pumpUntil([&] { return tick.listenerCount() == 0; }));
   EXPECT_FALSE(tick.running());
+}
+
+TEST_F(KitWidgetsTest, breathing_and_rotating_icons_follow_the_shared_clock_and_stand_still_without_it) {
+  PulseTick tick;
+  ui::BreathingIcon breathing(&tick, KitIcon::info, theme().colorScheme.primary, 16);
+  ui::RotatingIcon rotating(&tick, [](cairo_t*, double) {}, 16);
+  ui::BreathingIcon unscoped(nullptr, KitIcon::info, theme().colorScheme.primary, 16);
+  for (Gtk::Widget* icon : std::initializer_list<Gtk::Widget*>{&breathing, &rotating, &unscoped}) {
+    box_->pack_start(*icon, Gtk::PACK_SHRINK);
+  }
+  window_->show_all();
+  ASSERT_TRUE(pumpUntil([&] { return tick.listenerCount() == 2; })) << "the unscoped icon does not listen";
+  EXPECT_DOUBLE_EQ(breathing.scale(), 0.7) << "smallest at the start of the period";
+  EXPECT_DOUBLE_EQ(breathing.opacity(), 0.45);
+  advance(milliseconds(1100));
+  EXPECT_NEAR(breathing.scale(), 1.3, 1e-9) << "largest in the middle";
+  EXPECT_NEAR(breathing.opacity(), 1, 1e-9);
+  EXPECT_NEAR(rotating.turn(), (1 - std::cos(M_PI * (1100.0 / 3600) / 0.7)) / 2, 1e-9);
+  advance(milliseconds(1900));
+  EXPECT_EQ(rotating.turn(), 0) << "rests in the last 30 % of its period";
+  EXPECT_EQ(unscoped.scale(), 1);
+  EXPECT_EQ(unscoped.opacity(), 1);
+
+  window_->hide();
+  auto settings = Gtk::Settings::get_default();
+  settings->property_gtk_enable_animations() = false;
+  window_->show_all();
+  ASSERT_TRUE(pumpUntil([&] { return breathing.get_mapped(); }));
+  EXPECT_EQ(breathing.scale(), 1) << "reduced motion draws it still";
+  EXPECT_EQ(tick.listenerCount(), 1u) << "only the rotating icon";
+  settings->property_gtk_enable_animations() = true;
 }
 
 TEST_F(KitWidgetsTest, a_segmented_control_reports_only_unselected_enabled_segments) {
@@ -106,6 +151,166 @@ TEST_F(KitWidgetsTest, a_pending_label_shows_its_stalled_text_after_20_s_and_a_r
   ui::InlineRetry retry("Couldn't load sessions.", "Retry", [&] { ++retries; });
   retry.retryButton().clicked();
   EXPECT_EQ(retries, 1);
+}
+
+TEST_F(KitWidgetsTest, the_operation_bar_pads_by_window_width_holds_its_thickness_and_tells_its_side) {
+  struct Case {
+    OpBarSide side;
+    int windowWidth;
+    bool collapsed;
+    int contentX, barWidth, barHeight;
+  };
+  for (auto c : {Case{OpBarSide::bottom, 1280, false, 80, 1280, 8 + 44 + 8},
+                 Case{OpBarSide::bottom, 700, false, 24, 700, 8 + 44 + 8}, Case{OpBarSide::bottom, 700, true, -1, 700, 8},
+                 Case{OpBarSide::right, 1280, false, 8, 8 + 44 + 8, 600}}) {
+    auto window = std::make_unique<Gtk::Window>();
+    window->set_default_size(c.windowWidth, 600);
+    auto* button = Gtk::make_managed<Gtk::Button>("Files");
+    OperationBarConfig config;
+    config.side = c.side;
+    config.collapsed = c.collapsed;
+    auto* bar = Gtk::make_managed<ui::OperationBar>(config, [] { return theme(); }, button);
+    auto* layout = Gtk::make_managed<Gtk::Box>(c.side == OpBarSide::bottom ? Gtk::ORIENTATION_VERTICAL
+                                                                           : Gtk::ORIENTATION_HORIZONTAL);
+    layout->pack_end(*bar, Gtk::PACK_SHRINK);
+    window->add(*layout);
+    window->show_all();
+    const std::string label = std::to_string(static_cast<int>(c.side)) + " " + std::to_string(c.windowWidth) +
+                              (c.collapsed ? " collapsed" : "");
+    auto contentX = [&] {
+      int x = -1, y = -1;
+      if (button->get_mapped()) button->translate_coordinates(*bar, 0, 0, x, y);
+      return x;
+    };
+    ASSERT_TRUE(pumpUntil([&] {
+      return bar->get_allocated_width() == c.barWidth && bar->get_allocated_height() == c.barHeight &&
+             contentX() == c.contentX;
+    })) << label << ": " << bar->get_allocated_width() << "x" << bar->get_allocated_height() << " content at "
+        << contentX();
+    EXPECT_EQ(ui::OpBarAxisScope::sideOf(*button), c.side) << label;
+    EXPECT_EQ(ui::OpBarAxisScope::sideOf(*layout), OpBarSide::bottom) << "outside any bar";
+  }
+}
+
+TEST_F(KitWidgetsTest, a_bar_row_stacks_its_title_over_the_actions_when_40_or_less_is_left_or_it_needs_more_lines) {
+  struct Case {
+    int width;
+    std::string title;
+    BarRowShape shape;
+  };
+  for (const auto& c : {Case{252, "Sessions", BarRowShape::stacked}, Case{400, "Sessions", BarRowShape::row},
+                        Case{400, "Sessions of every host you connected to this week", BarRowShape::stacked}}) {
+    auto window = std::make_unique<Gtk::Window>();
+    window->set_default_size(c.width, 100);
+    std::vector<Gtk::Widget*> actions;
+    for (int icon = 0; icon < 5; ++icon) {
+      auto* button = Gtk::make_managed<Gtk::Button>();
+      button->set_size_request(36, 36);
+      actions.push_back(button);
+    }
+    auto* row = Gtk::make_managed<ui::AdaptiveBarRow>(c.title, actions, KitTextStyle{"Sans", 14, 400});
+    window->add(*row);
+    window->show_all();
+    ASSERT_TRUE(pumpUntil([&] { return row->get_allocated_width() == c.width && row->shape() == c.shape; }))
+        << c.width << " " << c.title << ": " << row->get_allocated_width();
+    EXPECT_EQ(row->get_orientation(),
+              c.shape == BarRowShape::row ? Gtk::ORIENTATION_HORIZONTAL : Gtk::ORIENTATION_VERTICAL);
+  }
+}
+
+TEST_F(KitWidgetsTest, the_usage_grid_has_two_columns_of_246_from_520_and_one_full_width_below) {
+  struct Case {
+    int width, columns, boxWidth;
+  };
+  for (auto c : {Case{519, 1, 519}, Case{520, 2, 246}}) {
+    auto window = std::make_unique<Gtk::Window>();
+    window->set_default_size(c.width, 200);
+    std::vector<Gtk::Widget*> rows;
+    for (int row = 0; row < 3; ++row) {
+      auto* label = Gtk::make_managed<Gtk::Label>("Weekly limit");
+      label->set_max_width_chars(1);
+      label->set_ellipsize(Pango::ELLIPSIZE_END);
+      rows.push_back(label);
+    }
+    auto* grid = Gtk::make_managed<ui::ResponsiveUsageGrid>(rows);
+    window->add(*grid);
+    window->show_all();
+    ASSERT_TRUE(pumpUntil([&] { return grid->columns() == c.columns && rows[0]->get_allocated_width() == c.boxWidth; }))
+        << c.width << ": " << grid->columns() << " columns of " << rows[0]->get_allocated_width();
+    int x = 0, y = 0;
+    rows[1]->translate_coordinates(*grid, 0, 0, x, y);
+    EXPECT_EQ(x, c.columns == 2 ? 246 + 28 : 0) << c.width;
+  }
+}
+
+TEST_F(KitWidgetsTest, the_outlined_clip_box_clips_its_content_and_draws_the_outline_over_it) {
+  auto* fill = Gtk::make_managed<Gtk::DrawingArea>();
+  fill->signal_draw().connect([](const Cairo::RefPtr<Cairo::Context>& cr) {
+    cr->set_source_rgb(0, 0, 1);
+    cr->paint();
+    return true;
+  });
+  ui::OutlinedClipBox box(12, std::nullopt, BorderSide{2, 0xFFFF0000});
+  box.add(*fill);
+  box.set_size_request(60, 40);
+  box_->pack_start(box, Gtk::PACK_SHRINK);
+  window_->show_all();
+  ASSERT_TRUE(pumpUntil([&] { return box.get_allocated_width() == 60 && box.get_allocated_height() == 40; }));
+  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, 60, 40);
+  auto cr = Cairo::Context::create(surface);
+  gtk_widget_draw(GTK_WIDGET(box.gobj()), cr->cobj());
+  surface->flush();
+  auto pixel = [&](int x, int y) {
+    return *reinterpret_cast<const std::uint32_t*>(surface->get_data() + y * surface->get_stride() + x * 4);
+  };
+  EXPECT_EQ(pixel(0, 0) >> 24, 0u) << "the corner is clipped away";
+  EXPECT_EQ(pixel(30, 0), 0xFFFF0000u) << "the outline lies over the content at the edge";
+  EXPECT_EQ(pixel(30, 20), 0xFF0000FFu);
+}
+
+TEST_F(KitWidgetsTest, a_wheel_moves_the_strip_until_its_end_then_the_enclosing_list_and_the_fade_follows_the_end) {
+  auto* wide = Gtk::make_managed<Gtk::DrawingArea>();
+  wide->set_size_request(900, 30);
+  auto* strip = Gtk::make_managed<ui::HorizontalPointerScroll>(*wide, theme().colorScheme.surface);
+  auto* tall = Gtk::make_managed<Gtk::DrawingArea>();
+  tall->set_size_request(-1, 2000);
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  column->pack_start(*strip, Gtk::PACK_SHRINK);
+  column->pack_start(*tall, Gtk::PACK_SHRINK);
+  Gtk::ScrolledWindow list;
+  list.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  list.add(*column);
+  list.set_size_request(300, 300);
+  box_->pack_start(list, Gtk::PACK_EXPAND_WIDGET);
+  window_->show_all();
+  auto horizontal = strip->adjustment();
+  auto vertical = list.get_vadjustment();
+  ASSERT_TRUE(pumpUntil([&] { return horizontal->get_page_size() > 0 && horizontal->get_upper() >= 900; }));
+  EXPECT_EQ(strip->fadeOpacity(), 1);
+
+  GdkDevice* mouse = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+  ASSERT_EQ(gdk_device_get_source(mouse), GDK_SOURCE_MOUSE);
+  auto wheelDown = [&] {
+    GdkEvent* event = gdk_event_new(GDK_SCROLL);
+    event->scroll.window = GDK_WINDOW(g_object_ref(strip->get_children().front()->get_window()->gobj()));
+    event->scroll.direction = GDK_SCROLL_DOWN;
+    gdk_event_set_device(event, mouse);
+    gdk_event_set_source_device(event, mouse);
+    gtk_widget_event(GTK_WIDGET(strip->get_children().front()->gobj()), event);
+    gdk_event_free(event);
+  };
+  wheelDown();
+  EXPECT_GT(horizontal->get_value(), 0);
+  EXPECT_EQ(vertical->get_value(), 0) << "the strip took the turn";
+  for (int turn = 0; turn < 100 && horizontal->get_value() < horizontal->get_upper() - horizontal->get_page_size();
+       ++turn) {
+    wheelDown();
+  }
+  EXPECT_EQ(vertical->get_value(), 0);
+  wheelDown();
+  EXPECT_TRUE(pumpUntil([&] { return vertical->get_value() > 0; })) << "at its end the strip leaves the turn to the list";
+  advance(milliseconds(120));
+  EXPECT_TRUE(pumpUntil([&] { return strip->fadeOpacity() == 0; })) << "no fade at the end";
 }
 
 }  // namespace

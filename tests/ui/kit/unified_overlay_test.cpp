@@ -1,18 +1,25 @@
 #include "ui/kit/unified_overlay.h"
 
+#include <gtkmm/adjustment.h>
+#include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/stylecontext.h>
 #include <gdk/gdkkeysyms.h>
 
 #include <map>
 
 #include "engine/messenger.h"
+#include "l10n/l10n_context.h"
+#include "state/kit/overlay_actions.h"
 #include "state/kit/snack_bars.h"
 #include "theme/theme_style_sheet.h"
+#include "domain/kit/morphing_panel.h"
 #include "ui/kit/action_button.h"
+#include "ui/kit/morphing_overlay_chrome.h"
 #include "ui/kit/snack_bar_overlay.h"
 
 #include "ui/gtk_test.h"
@@ -78,6 +85,25 @@ class UnifiedOverlayTest : public test::GtkTest {
       if (auto* container = dynamic_cast<Gtk::Container*>(widget)) {
         for (auto* child : container->get_children()) pending.push_back(child);
       }
+    }
+    return nullptr;
+  }
+  // Every widget of type T under `root`, in breadth-first order.
+  template <class T>
+  static std::vector<T*> descendants(Gtk::Widget* root) {
+    std::vector<T*> found;
+    std::vector<Gtk::Widget*> pending{root};
+    for (std::size_t next = 0; next < pending.size(); ++next) {
+      if (auto* match = dynamic_cast<T*>(pending[next])) found.push_back(match);
+      if (auto* container = dynamic_cast<Gtk::Container*>(pending[next])) {
+        for (auto* child : container->get_children()) pending.push_back(child);
+      }
+    }
+    return found;
+  }
+  Gtk::Label* labelWithText(const std::string& text) {
+    for (auto* label : descendants<Gtk::Label>(overlay_->topPanel())) {
+      if (label->get_text() == text) return label;
     }
     return nullptr;
   }
@@ -224,6 +250,174 @@ TEST_F(UnifiedOverlayTest, copying_a_panel_without_an_image_clipboard_shows_the_
   EXPECT_EQ(slot_->current()->message, "Couldn't copy screenshot. Try again.");
   auto* host = overlay_->topSnackBarHost();
   EXPECT_TRUE(pumpUntil([&] { return host->shownBar() != nullptr; }));
+}
+
+TEST_F(UnifiedOverlayTest, confirm_closes_with_true_cancel_without_a_value_and_a_cancel_handler_keeps_it_open) {
+  auto texts = L10nContext().l10n();
+  auto pressButton = [&](const std::string& label) {
+    for (auto* button : descendants<Gtk::Button>(overlay_->topPanel())) {
+      if (button->get_label() == label || button->get_accessible()->get_name() == label) {
+        button->clicked();
+        return true;
+      }
+    }
+    return false;
+  };
+  struct Case {
+    std::string press;
+    std::optional<std::string> value;
+  };
+  for (const auto& c : {Case{"Delete", std::string(overlayConfirmed)}, Case{"Cancel", std::nullopt}}) {
+    ui::OverlayOptions options;
+    options.title = "Delete the profile?";
+    options.asDialog = true;
+    options.actions = confirmActions(*texts, "Delete", std::nullopt, true);
+    auto closed = overlay_->show(options);
+    ASSERT_TRUE(panelShown());
+    auto buttons = actionButtons();
+    ASSERT_EQ(buttons.size(), 1u) << "the cancel action is a text button";
+    EXPECT_EQ(buttons[0]->paintState().style, ActionStyle::destructive);
+    EXPECT_FALSE(buttons[0]->has_focus()) << "Return does not pick a destructive action";
+    ASSERT_TRUE(pressButton(c.press)) << c.press;
+    ASSERT_TRUE(pumpUntil([&] { return closed.isCompleted(); })) << c.press;
+    EXPECT_EQ(closed.value(), c.value) << c.press;
+  }
+
+  int pressed = 0;
+  ui::OverlayOptions options;
+  options.actions = {cancelAction(*texts, "Not now", [&] { ++pressed; })};
+  auto closed = overlay_->show(options);
+  ASSERT_TRUE(panelShown());
+  ASSERT_TRUE(pressButton("Not now"));
+  EXPECT_EQ(pressed, 1);
+  EXPECT_EQ(overlay_->routeCount(), 1);
+}
+
+TEST_F(UnifiedOverlayTest, the_title_scrolls_only_in_a_height_filling_sheet_and_its_trailing_view_ends_the_row) {
+  struct Case {
+    bool asDialog, fillHeight, titleScrolls, scrolls;
+  };
+  for (auto c : {Case{false, true, true, true}, Case{true, true, true, false}, Case{false, false, true, false},
+                 Case{false, true, false, false}}) {
+    ui::OverlayOptions options;
+    options.title = "Usage";
+    options.titleTrailing = Gtk::make_managed<Gtk::Button>("Refresh");
+    options.content = Gtk::make_managed<Gtk::Label>("rows");
+    options.asDialog = c.asDialog;
+    options.fillHeight = c.fillHeight;
+    options.titleScrolls = c.titleScrolls;
+    auto closed = overlay_->show(options);
+    ASSERT_TRUE(panelShown());
+    auto* title = labelWithText("Usage");
+    auto* scroller = descendants<Gtk::ScrolledWindow>(overlay_->topPanel()).at(0);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->is_ancestor(*scroller), c.scrolls) << c.asDialog << c.fillHeight << c.titleScrolls;
+    auto* trailing = options.titleTrailing;
+    ASSERT_TRUE(pumpUntil([&] { return trailing->get_allocated_width() > 1; }));
+    int titleX = 0, trailingX = 0, y = 0;
+    title->translate_coordinates(*overlay_, 0, 0, titleX, y);
+    trailing->translate_coordinates(*overlay_, 0, 0, trailingX, y);
+    EXPECT_GT(trailingX, titleX + title->get_allocated_width() - 1);
+    overlay_->closeTop();
+  }
+}
+
+TEST_F(UnifiedOverlayTest, a_bottom_anchored_sheet_starts_at_its_end_and_stays_there_as_content_grows) {
+  auto* rows = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  auto addRows = [&](int count) {
+    for (int row = 0; row < count; ++row) {
+      auto* label = Gtk::make_managed<Gtk::Label>("row");
+      label->set_size_request(-1, 40);
+      rows->pack_start(*label, Gtk::PACK_SHRINK);
+      label->show();
+    }
+  };
+  addRows(40);
+  ui::OverlayOptions options;
+  options.content = rows;
+  options.bottomAnchored = true;
+  auto closed = overlay_->show(options);
+  ASSERT_TRUE(panelShown());
+  auto adjustment = descendants<Gtk::ScrolledWindow>(overlay_->topPanel()).at(0)->get_vadjustment();
+  auto atEnd = [&] {
+    return adjustment->get_upper() > adjustment->get_page_size() &&
+           adjustment->get_value() >= adjustment->get_upper() - adjustment->get_page_size() - 0.5;
+  };
+  ASSERT_TRUE(pumpUntil(atEnd)) << adjustment->get_value() << " of " << adjustment->get_upper();
+  const double before = adjustment->get_upper();
+  addRows(10);
+  ASSERT_TRUE(pumpUntil([&] { return adjustment->get_upper() > before; }));
+  EXPECT_TRUE(pumpUntil(atEnd)) << adjustment->get_value() << " of " << adjustment->get_upper();
+  adjustment->set_value(0);
+  addRows(10);
+  ASSERT_TRUE(pumpUntil([&] { return adjustment->get_upper() > before + 400; }));
+  EXPECT_EQ(adjustment->get_value(), 0) << "scrolled away by the user, it stays";
+}
+
+TEST_F(UnifiedOverlayTest, the_morphing_panel_moves_between_sheet_and_full_screen_and_its_barrier_dismisses_only_as_a_sheet) {
+  int dismissed = 0;
+  auto* page = Gtk::make_managed<Gtk::Button>("page");
+  auto* chrome = Gtk::make_managed<ui::MorphingOverlayChrome>(*page, [] { return theme(); }, [&] { ++dismissed; });
+  auto closed = overlay_->showMorphing(*chrome);
+  advance(milliseconds(220));
+  WindowMetrics window{.width = 1280, .height = 800};
+  const auto sheet = morphingPanelFrame(window, false);
+  ASSERT_TRUE(pumpUntil([&] { return page->get_allocated_width() == static_cast<int>(sheet.width); }))
+      << page->get_allocated_width();
+  EXPECT_EQ(chrome->frame(), sheet);
+  int x = 0, y = 0;
+  page->translate_coordinates(*overlay_, 0, 0, x, y);
+  EXPECT_EQ(x, 190);
+  EXPECT_EQ(y, static_cast<int>(sheet.y));
+
+  auto tapOutsidePanel = [&] {
+    GdkEvent* press = gdk_event_new(GDK_BUTTON_PRESS);
+    press->button.button = 1;
+    press->button.x = 10;
+    press->button.y = 10;
+    press->button.window = GDK_WINDOW(g_object_ref(window_->get_window()->gobj()));
+    gtk_widget_event(GTK_WIDGET(chrome->get_children().front()->gobj()), press);
+    gdk_event_free(press);
+  };
+  tapOutsidePanel();
+  EXPECT_EQ(dismissed, 1);
+
+  chrome->setFullscreen(true);
+  advance(milliseconds(100));
+  ASSERT_TRUE(pumpUntil([&] { return chrome->frame().sheet < 1; }));
+  EXPECT_GT(chrome->frame().width, sheet.width) << "on the way";
+  advance(milliseconds(150));
+  ASSERT_TRUE(pumpUntil([&] { return page->get_allocated_width() == 1280; })) << page->get_allocated_width();
+  EXPECT_EQ(chrome->frame(), morphingPanelFrame(window, true));
+  tapOutsidePanel();
+  EXPECT_EQ(dismissed, 1) << "full screen, the barrier takes no taps";
+  EXPECT_FALSE(closed.isCompleted());
+}
+
+TEST_F(UnifiedOverlayTest, a_morphing_route_fades_in_hosts_the_bar_and_fades_out_when_closed) {
+  auto* page = Gtk::make_managed<Gtk::Button>("page");
+  auto closed = overlay_->showMorphing(*page);
+  ASSERT_TRUE(pumpUntil([&] { return page->get_mapped(); }));
+  auto* layer = page->get_parent();
+  while (layer != nullptr && layer->get_parent() != overlay_.get()) layer = layer->get_parent();
+  ASSERT_NE(layer, nullptr);
+  EXPECT_LT(layer->get_opacity(), 1);
+  advance(milliseconds(220));
+  ASSERT_TRUE(pumpUntil([&] { return layer->get_opacity() == 1; }));
+
+  AppSnackBars::showInfo(*slot_, "Copied");
+  auto* host = overlay_->topSnackBarHost();
+  ASSERT_TRUE(pumpUntil([&] { return host->shownBar() != nullptr; }));
+
+  overlay_->closeTop();
+  ASSERT_TRUE(closed.isCompleted());
+  EXPECT_EQ(closed.value(), std::nullopt);
+  EXPECT_EQ(overlay_->routeCount(), 0);
+  EXPECT_EQ(layer->get_parent(), overlay_.get()) << "still fading out";
+  EXPECT_FALSE(layer->is_sensitive());
+  advance(milliseconds(160));
+  ASSERT_TRUE(pumpUntil([&] { return overlay_->get_children().size() == 2; })) << "the content and the window's host";
+  EXPECT_TRUE(pumpUntil([&] { return overlay_->windowSnackBarHost().shownBar() != nullptr; }));
 }
 
 // The colour most pixels of the widget have, as the X server holds them.

@@ -1,0 +1,31 @@
+#pragma once
+
+
+#include <memory>
+#include <vector>
+
+#include "ui/kit/plain_flow_box.h"
+
+namespace vessa::ui {
+
+// Usage rows in two columns from 520 wide, else one; 28 between columns and
+// 6 between rows.
+class ResponsiveUsageGrid : public PlainFlowBox {
+ public:
+  // `children` are managed.
+  explicit ResponsiveUsageGrid(const std::vector<Gtk::Widget*>& children);
+  ~ResponsiveUsageGrid() override;
+
+  int columns() const { return columns_; }
+
+ protected:
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+
+ private:
+  void setColumns(int columns);
+
+  int columns_ = 1;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace vessa::ui
