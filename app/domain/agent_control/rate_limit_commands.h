@@ -1,0 +1,24 @@
+#pragma once
+
+// Host scripts whose output the usage-limits sheet reads.
+
+#include <string>
+#include <string_view>
+
+namespace vessa {
+
+inline constexpr std::string_view kZaiApiHost = "api.z.ai";
+inline constexpr std::string_view kZaiUsageMarker = "###ZAI_USAGE";
+inline constexpr std::string_view kZaiNoTokenMarker = "###ERR:no-zai-token";
+inline constexpr std::string_view kZaiApiFailedMarker = "###ERR:zai-api-failed";
+
+// The Z.ai quota of the key in ~/.claude/vessalink/zai.env: kZaiUsageMarker
+// and the answer, or one of the error markers. The key reaches curl on its
+// standard input, never in a command line.
+std::string zaiUsageCommand();
+
+// From the 16 newest Codex rollouts of the last 7 days, the last line with
+// "rate_limits" and the last usage-limit error line of each.
+std::string codexRateLimitScanCommand();
+
+}  // namespace vessa

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <fstream>
+
+#include "core/sh_command.h"
+#include "domain/agent_control/project_files_command.h"
+#include "domain/agent_control/rate_limit_commands.h"
+#include "support/file_helpers.h"
+#include "support/host_script_harness.h"
+#include "support/temp_dir.h"
+
+namespace vessa {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A curl that keeps its arguments and standard input and answers what the
+// test left in $HOME/curl-answer (nothing: a failed call).
+void installRecordingCurl(const test::FakeAgentHost& host) {
+  auto curl = host.toolDir() / "curl";
+  std::ofstream(curl) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$HOME/curl-args\"\ncat > \"$HOME/curl-stdin\"\n"
+                         "cat \"$HOME/curl-answer\" 2>/dev/null\n";
+  fs::permissions(curl, fs::perms::owner_all);
+}
+
+TEST(ZaiUsageCommand, reports_a_missing_key_a_failed_call_and_the_quota) {
+  test::TempDir root;
+  auto tools = test::defaultHostTools();
+  tools.insert(tools.end(), {"mv", "chmod", "rmdir"});
+  test::FakeAgentHost host(root.path(), tools);
+  installRecordingCurl(host);
+  auto usage = [&] { return host.run(test::HostShell::dash, zaiUsageCommand()).output; };
+
+  EXPECT_EQ(usage(), "###ERR:no-zai-token\n");
+  host.writeFile(".claude/vessacode/zai.env", "ANTHROPIC_AUTH_TOKEN=\n", 1700000000);
+  EXPECT_EQ(usage(), "###ERR:no-zai-token\n");
+  EXPECT_TRUE(fs::exists(host.home() / ".claude/vessalink/zai.env")) << "the key file was not moved";
+  EXPECT_EQ(fs::status(host.home() / ".claude/vessalink/zai.env").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  host.writeFile(".claude/vessalink/zai.env", "ANTHROPIC_AUTH_TOKEN=sk-secret-1\n", 1700000000);
+  EXPECT_EQ(usage(), "###ERR:zai-api-failed\n");
+  host.writeFile("curl-answer", R"({"data":{"limits":[]}})", 1700000000);
+  EXPECT_EQ(usage(), "###ZAI_USAGE\n{\"data\":{\"limits\":[]}}\n");
+
+  auto args = test::readWholeFile(host.home() / "curl-args");
+  EXPECT_EQ(args.find("sk-secret-1"), std::string::npos) << "the key was in curl's command line";
+  EXPECT_NE(args.find("https://api.z.ai/api/monitor/usage/quota/limit"), std::string::npos);
+  EXPECT_EQ(test::readWholeFile(host.home() / "curl-stdin"), "Authorization: sk-secret-1\n");
+}
+
+TEST(CodexRateLimitScan, reads_only_the_sixteen_newest_recent_rollouts) {
+  test::TempDir root;
+  test::FakeAgentHost host(root.path());
+  const long long now = std::time(nullptr);
+  for (int i = 0; i < 40; ++i) {
+    host.writeFile(".codex/sessions/2026/rollout-" + std::to_string(i) + ".jsonl",
+                   "{\"n\":" + std::to_string(i) + ",\"rate_limits\":{}}\n{\"other\":1}\n", now - 1000 + i);
+  }
+  host.writeFile(".codex/sessions/2026/rollout-old.jsonl",
+                 "{\"payload\":{\"error\":{\"codex_error_info\":\"usage_limit_exceeded\"}},\"rate_limits\":1}\n",
+                 now - 30 * 86400);
+  host.writeFile(".codex/sessions/2026/rollout-40.jsonl",
+                 "{\"rate_limits\":{\"old\":1}}\n{\"rate_limits\":{\"new\":1}}\n"
+                 "{\"payload\":{\"error\":{\"codex_error_info\":\"usage_limit_exceeded\"}}}\n",
+                 now - 100);
+  auto output = host.run(test::HostShell::dash, codexRateLimitScanCommand()).output;
+  std::vector<std::string> lines;
+  for (auto line : parseProjectFiles(output)) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 17u) << output;
+  EXPECT_EQ(lines[0], "{\"rate_limits\":{\"new\":1}}");
+  EXPECT_EQ(lines[1], "{\"payload\":{\"error\":{\"codex_error_info\":\"usage_limit_exceeded\"}}}");
+  EXPECT_EQ(lines[2], "{\"n\":39,\"rate_limits\":{}}");
+  EXPECT_EQ(lines[16], "{\"n\":25,\"rate_limits\":{}}");
+}
+
+TEST(ProjectFilesCommand, lists_files_relative_to_the_project_with_what_the_host_has) {
+  test::TempDir root;
+  test::FakeAgentHost host(root.path());
+  host.writeFile("proj/src/main.c", "", 1700000000);
+  host.writeFile("proj/README", "", 1700000000);
+  auto list = [&](const std::string& path) {
+    return parseProjectFiles(host.run(test::HostShell::dash, projectFilesCommand(path)).output);
+  };
+  auto files = list((host.home() / "proj").string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"README", "src/main.c"}));
+  EXPECT_TRUE(list((host.home() / "missing").string()).empty());
+  EXPECT_EQ(parseProjectFiles("  a \r\n\n b\n"), (std::vector<std::string>{"a", "b"}));
+}
+
+}  // namespace
+}  // namespace vessa
