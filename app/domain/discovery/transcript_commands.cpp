@@ -57,10 +57,31 @@ std::string tailRangeCommand(std::string_view path, std::int64_t byteCount, std:
          std::to_string(count);
 }
 
-std::string tailFollowCommand(std::string_view path, std::int64_t startOffset) {
-  const std::int64_t start = std::max<std::int64_t>(startOffset, 0) + 1;
-  return "tail -c +" + std::to_string(start) + " -F " + expandableShellPath(path) +
-         " 2>/dev/null & VC_TAIL_PID=$!; cat >/dev/null 2>&1; kill \"$VC_TAIL_PID\" 2>/dev/null";
+std::string tailFollowCommand(std::string_view path, std::int64_t startOffset, const FollowedFileCheck& check) {
+  // Reads through a descriptor opened once and stops, rather than carry on,
+  // when the name points at another file, the file got shorter than what was
+  // sent, or the bytes just before the next read changed (rewritten in
+  // place): a replaced or truncated file must never read as a continuation.
+  // The watcher ends the loop when the channel's input closes.
+  const std::int64_t start = std::max<std::int64_t>(startOffset, 0);
+  const bool fingerprinted = check.fingerprintOffset >= 0 && check.fingerprintOffset < start;
+  return "export LC_ALL=C; p=" + expandableShellPath(path) + "; off=" + std::to_string(start) +
+         "; want=" + shellQuote(check.identity) +
+         "; fp_at=" + std::to_string(fingerprinted ? check.fingerprintOffset : -1) +
+         "; fp=" + shellQuote(fingerprinted ? check.fingerprint : "") +
+         "; vc_od=1; command -v od >/dev/null 2>&1 || vc_od=0"
+         "; vc_stat() { stat -c '%d:%i %s' \"$p\" 2>/dev/null || stat -f '%d:%i %z' \"$p\" 2>/dev/null; }"
+         "; vc_hex() { tail -c +$(($1 + 1)) /dev/fd/3 2>/dev/null | head -c $(($2 - $1)) | od -An -tx1 | tr -d ' \\n'; }"
+         "; exec 4<&0; ( cat <&4 >/dev/null 2>&1; kill $$ 2>/dev/null ) >/dev/null 2>&1 & vc_watch=$!; "
+         "until [ -r \"$p\" ]; do sleep 1; done; exec 3<\"$p\"; "
+         "if [ -z \"$want\" ]; then set -- $(vc_stat); want=$1; fi; "
+         "while :; do set -- $(vc_stat); [ \"$1\" = \"$want\" ] && [ -n \"$2\" ] && [ \"$2\" -ge \"$off\" ] || break; "
+         "if [ \"$2\" -gt \"$off\" ]; then "
+         "if [ \"$vc_od\" = 1 ] && [ \"$fp_at\" -ge 0 ]; then [ \"$(vc_hex \"$fp_at\" \"$off\")\" = \"$fp\" ] || break; fi; "
+         "tail -c +$((off + 1)) /dev/fd/3 | head -c $(($2 - off)); off=$2; "
+         "if [ \"$vc_od\" = 1 ]; then fp_at=$((off > 64 ? off - 64 : 0)); "
+         "fp=$(vc_hex \"$fp_at\" \"$off\"); fi; fi; "
+         "sleep 0.2 2>/dev/null || sleep 1; done; kill \"$vc_watch\" 2>/dev/null";
 }
 
 std::string sessionFetchCommand(std::string_view path, std::int64_t byteCount) {

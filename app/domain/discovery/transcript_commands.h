@@ -44,9 +44,20 @@ std::optional<SessionVersion> parseSessionVersion(std::string_view output);
 
 // The raw bytes [offset, offset + count); 512 KiB for a count of 0 or less.
 std::string tailRangeCommand(std::string_view path, std::int64_t byteCount, std::int64_t startOffset);
-// Every byte after `startOffset`, following the file by name, until the
-// channel's input is closed.
-std::string tailFollowCommand(std::string_view path, std::int64_t startOffset);
+// What a follow knows of the file it continues: the identity it recorded
+// and the fingerprint (lower-case hex) of the bytes from `fingerprintOffset`
+// to the start offset. Empty or -1 when unknown.
+struct FollowedFileCheck {
+  std::string identity;
+  std::int64_t fingerprintOffset = -1;
+  std::string fingerprint;
+};
+
+// Every byte after `startOffset` and every byte appended later, until the
+// channel's input is closed. Ends by itself when the file at the path is no
+// longer the one it began with, shrinks below what it sent, or no longer
+// holds the bytes it continues.
+std::string tailFollowCommand(std::string_view path, std::int64_t startOffset, const FollowedFileCheck& check = {});
 
 // The size and the last `byteCount` bytes.
 std::string sessionFetchCommand(std::string_view path, std::int64_t byteCount);

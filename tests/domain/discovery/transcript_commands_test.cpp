@@ -5,12 +5,9 @@
 namespace vessa {
 namespace {
 
-TEST(TranscriptCommands, range_and_follow_start_after_the_offset) {
+TEST(TranscriptCommands, range_starts_after_the_offset) {
   EXPECT_EQ(tailRangeCommand("/t/a b.jsonl", 0, -5), "tail -c +1 '/t/a b.jsonl' 2>/dev/null | head -c 524288");
   EXPECT_EQ(tailRangeCommand("$HOME/t.jsonl", 10, 100), "tail -c +101 \"$HOME\"'/t.jsonl' 2>/dev/null | head -c 10");
-  EXPECT_EQ(tailFollowCommand("/t.jsonl", -1),
-            "tail -c +1 -F '/t.jsonl' 2>/dev/null & VC_TAIL_PID=$!; cat >/dev/null 2>&1; kill \"$VC_TAIL_PID\" "
-            "2>/dev/null");
 }
 
 TEST(SessionVersionParse, needs_a_size) {
