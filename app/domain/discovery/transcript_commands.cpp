@@ -30,7 +30,7 @@ std::string sessionVersionCommand(std::string_view path, std::int64_t fingerprin
          " 2>/dev/null || true); mtime=$(stat -c '%Y' " + p + " 2>/dev/null || stat -f '%m' " + p +
          " 2>/dev/null || true); fingerprint=''; if [ \"$fp_at\" -ge 0 ] 2>/dev/null && [ \"$fp_at\" -lt \"$size\" ] "
          "2>/dev/null; then fingerprint=$(tail -c +$((fp_at + 1)) " + p +
-         " 2>/dev/null | head -c 64 | od -An -tx1 | tr -d ' \\n'); fi; "
+         " 2>/dev/null | head -c 64 | od -An -v -tx1 | tr -d ' \\n'); fi; "
          "printf '###SIZE:%s\\n###IDENTITY:%s\\n###VERSION_MTIME:%s\\n###FINGERPRINT_OFFSET:%s\\n###FINGERPRINT:%s\\n' "
          "\"$size\" \"$identity\" \"$mtime\" " + shellQuote(offset) + " \"$fingerprint\"";
 }
@@ -71,7 +71,7 @@ std::string tailFollowCommand(std::string_view path, std::int64_t startOffset, c
          "; fp=" + shellQuote(fingerprinted ? check.fingerprint : "") +
          "; vc_od=1; command -v od >/dev/null 2>&1 || vc_od=0"
          "; vc_stat() { stat -c '%d:%i %s' \"$p\" 2>/dev/null || stat -f '%d:%i %z' \"$p\" 2>/dev/null; }"
-         "; vc_hex() { tail -c +$(($1 + 1)) /dev/fd/3 2>/dev/null | head -c $(($2 - $1)) | od -An -tx1 | tr -d ' \\n'; }"
+         "; vc_hex() { tail -c +$(($1 + 1)) /dev/fd/3 2>/dev/null | head -c $(($2 - $1)) | od -An -v -tx1 | tr -d ' \\n'; }"
          "; exec 4<&0; ( cat <&4 >/dev/null 2>&1; kill $$ 2>/dev/null ) >/dev/null 2>&1 & vc_watch=$!; "
          "until [ -r \"$p\" ]; do sleep 1; done; exec 3<\"$p\"; "
          "if [ -z \"$want\" ]; then set -- $(vc_stat); want=$1; fi; "

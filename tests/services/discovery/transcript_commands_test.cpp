@@ -64,6 +64,16 @@ TEST_P(TranscriptCommandsHost, version_tells_append_truncation_and_new_inode) {
   EXPECT_EQ(renamed->fingerprint, "");
 }
 
+TEST_P(TranscriptCommandsHost, version_fingerprints_repeated_bytes_in_full) {
+  // od folds identical 16-byte lines into "*" unless told not to.
+  const auto path = write(std::string(100, 'x') + "\n");
+  const auto version = parseSessionVersion(run(sessionVersionCommand(path.string(), 37)));
+  ASSERT_TRUE(version);
+  std::string expected;
+  for (int i = 0; i < 63; ++i) expected += "78";
+  EXPECT_EQ(version->fingerprint, expected + "0a");
+}
+
 TEST_P(TranscriptCommandsHost, version_of_a_missing_file_is_none) {
   EXPECT_EQ(parseSessionVersion(run(sessionVersionCommand((host_.home() / "none.jsonl").string(), 0))), std::nullopt);
 }
