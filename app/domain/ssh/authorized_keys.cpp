@@ -61,10 +61,14 @@ std::optional<std::string> stringMember(const Json& row, const char* key) {
   return it->get<std::string>();
 }
 
+// A device signed out from elsewhere keeps its row but must lose its way in
+// here as a revoked one does.
 bool isActiveRow(const Json& row) {
   if (!row.is_object()) return false;
   auto revoked = row.find("revoked_at");
-  return revoked == row.end() || revoked->is_null();
+  if (revoked != row.end() && !revoked->is_null()) return false;
+  auto alive = row.find("session_alive");
+  return alive == row.end() || !alive->is_boolean() || alive->get<bool>();
 }
 
 }  // namespace

@@ -53,10 +53,11 @@ std::optional<std::string> canonicalAuthorizedKeyLine(std::string_view line);
 std::string withManagedKeysSection(std::string_view oldText, const std::vector<std::string>& lines);
 
 // The distinct canonical public key lines of the device rows (JSON objects
-// with `public_key` and `revoked_at`) that are not revoked, in order of first
-// appearance; rows without a well-formed key give none.
+// with `public_key`, `revoked_at` and `session_alive`) that are neither
+// revoked nor signed out, in order of first appearance; rows without a
+// well-formed key give none.
 std::vector<std::string> activeAuthorizedKeyLines(const std::vector<Json>& rows);
-// How many unrevoked rows carry a public key that activeAuthorizedKeyLines
+// How many active rows carry a public key that activeAuthorizedKeyLines
 // refuses as malformed.
 std::size_t refusedAuthorizedKeyRows(const std::vector<Json>& rows);
 

@@ -7,6 +7,7 @@
 #include "core/providers.h"
 #include "data/agent_control/model_catalog_cache_store.h"
 #include "domain/devices/device_keys.h"
+#include "services/devices/device_key_authorized_keys.h"
 #include "services/devices/device_key_storage.h"
 #include "services/devices/semantic_key_cache.h"
 #include "state/app/core_providers.h"
@@ -42,6 +43,11 @@ inline const Provider<const std::monostate> deviceKeyRegistrarProvider("deviceKe
 });
 inline const Provider<const std::monostate> authorizedKeysSyncProvider("authorizedKeysSync", [](Ref) {
   return std::make_shared<const std::monostate>();
+});
+
+// The managed section of this user's authorized_keys; one writer per file.
+inline const Provider<AuthorizedKeysFile> authorizedKeysFileProvider("authorizedKeysFile", [](Ref) {
+  return std::make_shared<AuthorizedKeysFile>(defaultAuthorizedKeysFile());
 });
 
 // The cache of other machines' semantic keys, kept in the secret store.

@@ -36,7 +36,7 @@ std::string signedInUserId(const AsyncValue<std::optional<AuthUser>>& user) {
 }  // namespace
 
 std::vector<AccountHost> accountHostsFromDevices(const std::vector<AccountDeviceRow>& rows,
-                                                 const DeviceRoutes& routes) {
+                                                 const DeviceRoutes& routes, const DeviceSemanticsStates& semantics) {
   std::vector<AccountHost> hosts;
   hosts.reserve(rows.size());
   for (const auto& row : rows) {
@@ -44,8 +44,9 @@ std::vector<AccountHost> accountHostsFromDevices(const std::vector<AccountDevice
     const auto* lan = routes.lanAddressesFor(row.installationId);
     std::optional<bool> presenceOnline;
     if (routes.live && (row.canHost || row.platform == "android")) presenceOnline = lan != nullptr;
-    hosts.push_back(AccountHost::fromDevice(recordOf(row), lan ? *lan : std::vector<std::string>{}, nullptr,
-                                            presenceOnline));
+    const auto opened = semantics.find(row.installationId);
+    hosts.push_back(AccountHost::fromDevice(recordOf(row), lan ? *lan : std::vector<std::string>{},
+                                            opened == semantics.end() ? nullptr : &opened->second, presenceOnline));
   }
   return hosts;
 }
@@ -54,10 +55,11 @@ const StreamProvider<std::vector<AccountHost>> accountHostsProvider("accountHost
   if (*ref.watch(authSignedOutProvider)) return Stream<std::vector<AccountHost>>::fromValues({{}});
   ref.watch(authUserProvider.select(signedInUserId));
   const auto routes = ref.watch(deviceRoutesProvider);
+  const auto semantics = ref.watch(deviceEnvelopeSyncProvider);
   auto database = ref.watch(databaseProvider);
   // The watch reads the database's tables: keep the database while it runs.
-  return database->watchDevices().map([database, routes](const std::vector<AccountDeviceRow>& rows) {
-    return accountHostsFromDevices(rows, *routes);
+  return database->watchDevices().map([database, routes, semantics](const std::vector<AccountDeviceRow>& rows) {
+    return accountHostsFromDevices(rows, *routes, *semantics);
   });
 });
 

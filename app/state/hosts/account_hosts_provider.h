@@ -5,6 +5,7 @@
 #include "core/providers.h"
 #include "core/stream.h"
 #include "domain/hosts/account_host.h"
+#include "state/devices/device_envelope_sync.h"
 
 namespace vessa {
 
@@ -12,13 +13,16 @@ struct AccountDeviceRow;
 struct DeviceRoutes;
 
 // The stored devices, newest sighting first, as hosts: revoked devices are
-// left out; presence decides who is online only while its snapshot is live,
-// and then only for devices that can host and for phones.
+// left out; names and logins opened from sealed envelopes win; presence
+// decides who is online only while its snapshot is live, and then only for
+// devices that can host and for phones.
 std::vector<AccountHost> accountHostsFromDevices(const std::vector<AccountDeviceRow>& rows,
-                                                 const DeviceRoutes& routes);
+                                                 const DeviceRoutes& routes,
+                                                 const DeviceSemanticsStates& semantics = {});
 
 // The signed-in account's devices from the devices table; one empty list
-// while signed out. Rebuilt when the user or the route presence changes.
+// while signed out. Rebuilt when the user, the route presence or the opened
+// envelopes change.
 extern const StreamProvider<std::vector<AccountHost>> accountHostsProvider;
 
 }  // namespace vessa

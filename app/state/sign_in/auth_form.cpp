@@ -11,12 +11,12 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "core/text_trim.h"
-#include "services/devices/device_key_authorized_keys.h"
 #include "state/sync/account_projects_fetch.h"
 #include "state/auth/account_scope_suspended.h"
 #include "state/diagnostics/client_events.h"
 #include "state/composer/composer_draft_store.h"
 #include "state/connection/connection_manager.h"
+#include "state/devices/device_key_providers.h"
 #include "state/app/core_providers.h"
 #include "state/backend_client/backend_client_provider.h"
 #include "state/sync/downlink_sync.h"
@@ -185,8 +185,8 @@ Task<void> AuthFormNotifier::signOut() {
     if (userId && ref.mounted()) stopAccountWork(ref);
   };
   steps.revokeDevice = [client, database] { return revokeThisDevice(client, database); };
-  steps.clearManagedAuthorizedKeys = [] {
-    return defaultAuthorizedKeysFile().writeAuthorizedKeysSection(std::vector<std::string>());
+  steps.clearManagedAuthorizedKeys = [keys = ref.read(authorizedKeysFileProvider)] {
+    return keys->writeAuthorizedKeysSection(std::vector<std::string>());
   };
   steps.signOutOfBackend = [client] { return client->signOut(SignOutScope::local); };
   steps.clearLocalAccountData = [database, config, userId] {

@@ -21,6 +21,8 @@
 #include "state/app/app_lifecycle_provider.h"
 #include "state/theme/appearance_boot_recorder.h"
 #include "state/theme/reactive_dynamic_color_builder.h"
+#include "state/devices/device_heartbeat.h"
+#include "state/sync/account_sync.h"
 #include "state/sync/downlink_sync.h"
 #include "state/theme/theme_providers.h"
 #include "theme/theme_style_sheet.h"
@@ -80,12 +82,15 @@ VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
   watched_.push_back(container_.listen(clientEventsProvider, [](const auto&, const auto&) {}, true));
   // Until the app frame's service host keeps them: retries on resume and
   // network changes, connecting the account's ready machines, the
-  // account's downlink rounds and the raw transcript store's sweeps.
+  // account's downlink rounds with its stages, this device's reports and the
+  // raw transcript store's sweeps.
   watched_.push_back(container_.listen(connectionNudgesProvider, [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(rawCacheSweeperProvider, [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(autoConnectProvider, [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(appearanceBootRecorderProvider, [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(downlinkSyncProvider, [](const auto&, const auto&) {}, true));
+  watched_.push_back(container_.listen(accountSyncProvider, [](const auto&, const auto&) {}, true));
+  watched_.push_back(container_.listen(hostProjectrterProvider, [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(
       devicePreferencesProvider.select([](const auto& prefs) { return prefs->themeMode; }),
       std::function<void(const std::optional<ThemeMode>&, const ThemeMode&)>(refresh)));

@@ -159,9 +159,10 @@ TEST(CanonicalAuthorizedKeyLineTest, only_well_formed_ed25519_keys_without_contr
   }
 }
 
-TEST(ActiveAuthorizedKeyLinesTest, distinct_keys_of_unrevoked_devices_in_first_order) {
+TEST(ActiveAuthorizedKeyLinesTest, distinct_keys_of_devices_neither_revoked_nor_signed_out_in_first_order) {
   const std::vector<Json> rows = {
-      {{"public_key", kKeyB}, {"revoked_at", nullptr}, {"session_alive", false}},
+      {{"public_key", kKeyB}, {"revoked_at", nullptr}, {"session_alive", true}},
+      {{"public_key", deviceLine('s')}, {"revoked_at", nullptr}, {"session_alive", false}},
       {{"public_key", "  " + kKeyA + "\n"}, {"revoked_at", nullptr}},
       {{"public_key", kKeyB}, {"revoked_at", nullptr}},
       {{"public_key", deviceLine('r')}, {"revoked_at", "2026-01-02T00:00:00Z"}},

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "core/providers.h"
+#include "state/sync/dataset_without_pull.h"
+
+namespace vessa {
+
+// The account's browser navigation; no rows are kept remotely yet.
+class BrowserNavigationSync : public DatasetWithoutPull {};
+
+inline const Provider<BrowserNavigationSync> browserNavigationSyncProvider(
+    "browserNavigationSync", [](Ref) { return std::make_shared<BrowserNavigationSync>(); });
+
+}  // namespace vessa

@@ -1,0 +1,200 @@
+#include "state/devices/own_device_report.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <utility>
+
+#include "config/backend_client/backend_client.h"
+#include "config/backend_client/supabase_client.h"
+#include "core/async.h"
+#include "core/errors.h"
+#include "core/log.h"
+#include "database/app_database.h"
+#include "domain/auth/jwt_claims.h"
+#include "domain/devices/own_device_report.h"
+#include "domain/sync/downlink_round.h"
+#include "state/app/core_providers.h"
+#include "state/backend_client/backend_client_provider.h"
+#include "state/devices/device_envelope_sync.h"
+#include "state/devices/device_key_providers.h"
+#include "state/hosts/hosts_provider.h"
+#include "state/routes/device_routes.h"
+#include "state/sign_in/auth_form.h"
+#include "state/sync/downlink_log.h"
+
+namespace vessa {
+namespace {
+
+std::string lowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+std::optional<std::string> refusalMessage(const std::exception_ptr& error) {
+  const auto* refusal = errorAs<BackendApiError>(error);
+  if (refusal == nullptr) return std::nullopt;
+  return lowerCase(refusal->message());
+}
+
+std::string sessionIdOf(const std::optional<AuthSession>& session) {
+  if (!session) return {};
+  return jwtSessionId(session->accessToken).value_or("");
+}
+
+}  // namespace
+
+LocalDeviceIdentity localDeviceIdentityFromEnvironment() {
+  std::array<char, 256> buffer{};
+  std::optional<std::string> hostName;
+  if (gethostname(buffer.data(), buffer.size() - 1) == 0) hostName = std::string(buffer.data());
+  const std::string displayName = deviceDisplayName(hostName);
+  const char* user = std::getenv("USER");
+  return LocalDeviceIdentity{displayName, localDeviceSemantics(displayName, user ? user : "")};
+}
+
+bool isRetiredDeviceError(const std::exception_ptr& error) {
+  const auto message = refusalMessage(error);
+  return message && (*message == "device_retired" || *message == "device retired");
+}
+
+bool isTerminalDeviceSessionError(const std::exception_ptr& error) {
+  if (isRetiredDeviceError(error)) return true;
+  const auto message = refusalMessage(error);
+  if (!message) return false;
+  for (const char* marker :
+       {"session_revoked", "session superseded", "session_installation_conflict", "installation_session_conflict"}) {
+    if (message->find(marker) != std::string::npos) return true;
+  }
+  return false;
+}
+
+OwnDeviceReporter::OwnDeviceReporter(Ref ref) : ref_(std::move(ref)) {}
+
+Task<void> OwnDeviceReporter::reportOwnDevice(std::optional<std::string> expectedUserId,
+                                              std::function<bool()> proceed) {
+  auto self = shared_from_this();
+  std::shared_ptr<BackendClient> client = co_await ref_.read(backendClientProvider)->ready();
+  const auto session = client->currentSession();
+  if (!session) throw StateError("No authenticated user");
+  const std::string userId = session->userId;
+  if (expectedUserId && *expectedUserId != userId) throw StateError("Authenticated account changed");
+  const std::string sessionId = sessionIdOf(session);
+  auto isCurrent = [this, client, userId, sessionId, proceed] {
+    const auto now = client->currentSession();
+    return !disposed_ && ref_.mounted() && now && now->userId == userId && sessionIdOf(now) == sessionId &&
+           (!proceed || proceed());
+  };
+
+  const std::string installationId = co_await ref_.read(databaseProvider)->installationId();
+  if (!isCurrent()) throw DownlinkCancelled();
+  const std::string publicKey =
+      co_await withTimeout(ref_.read(devicePublicKeyProvider.future()), kReportLimit, "device public key");
+  if (!isCurrent()) throw DownlinkCancelled();
+  const auto identity = ref_.read(localDeviceIdentityProvider);
+  auto envelopes = ref_.read(deviceEnvelopeSyncProvider.notifier());
+  const bool sealedOnly = co_await withTimeout(envelopes->reportSealedOnly(), kReportLimit, "report sealed only");
+  const DeviceReportSemantics semantics =
+      deviceReportSemantics(identity->displayName, identity->semantics, sealedOnly);
+  // Host setup checks, telemetry and push tokens have nothing to add yet.
+  Json params = ownDeviceReportParams(installationId, semantics, publicKey, std::nullopt, std::nullopt);
+  if (!isCurrent()) throw DownlinkCancelled();
+
+  std::exception_ptr failure;
+  try {
+    Task<Json> send = client->rpc("report_device", std::move(params));
+    co_await withTimeout(std::move(send), kReportLimit, "report_device");
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    co_await handleSessionError(failure, userId, installationId, sessionId);
+    std::rethrow_exception(failure);
+  }
+  if (!isCurrent()) throw DownlinkCancelled();
+  ref_.read(deviceRoutesProvider.notifier())->refresh();
+}
+
+Future<void> OwnDeviceReporter::ensureOwnDeviceReported(const std::string& userId) {
+  if (const auto found = initialReports_.find(userId); found != initialReports_.end()) return found->second.future;
+  auto settled = std::make_shared<bool>(false);
+  std::function<bool()> proceed = [settled] { return !*settled; };
+  Future<void> report = withTimeout(reportOwnDevice(userId, std::move(proceed)), kInitialReportLimit,
+                                    "initial device report")
+                            .start();
+  const std::uint64_t id = ++nextId_;
+  initialReports_[userId] = Tracked{report, id};
+  std::weak_ptr<OwnDeviceReporter> weak = weak_from_this();
+  report.onComplete([weak, settled, report, userId, id] {
+    // A report still running after its time is up stops at its next check.
+    *settled = true;
+    auto self = weak.lock();
+    if (!self || !report.hasError()) return;
+    const auto found = self->initialReports_.find(userId);
+    if (found != self->initialReports_.end() && found->second.id == id) self->initialReports_.erase(found);
+  });
+  return report;
+}
+
+Future<void> OwnDeviceReporter::signOutRetiredSession(const std::string& userId) {
+  if (const auto found = retiredSignOuts_.find(userId); found != retiredSignOuts_.end()) return found->second;
+  auto signOut = [](std::shared_ptr<AuthFormNotifier> form) -> Task<void> { co_await form->signOut(); };
+  Future<void> running = signOut(ref_.read(authFormProvider.notifier())).start();
+  retiredSignOuts_[userId] = running;
+  std::weak_ptr<OwnDeviceReporter> weak = weak_from_this();
+  running.onComplete([weak, userId] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->retiredSignOuts_.erase(userId);
+    self->initialReports_.erase(userId);
+  });
+  return running;
+}
+
+Task<void> OwnDeviceReporter::handleSessionError(std::exception_ptr error, std::string userId,
+                                                 std::string installationId, std::string sessionId) {
+  if (!isTerminalDeviceSessionError(error)) co_return;
+  auto self = shared_from_this();
+  std::shared_ptr<BackendClient> client = co_await ref_.read(backendClientProvider)->ready();
+  auto database = ref_.read(databaseProvider);
+  const std::string installationNow = co_await database->installationId();
+  const auto session = client->currentSession();
+  // An answer about an older identity or sign-in must not end the current one.
+  if (disposed_ || !ref_.mounted() || installationNow != installationId || !session || session->userId != userId ||
+      sessionIdOf(session) != sessionId) {
+    co_return;
+  }
+  co_await signOutRetiredSession(userId);
+  if (!isRetiredDeviceError(error)) co_return;
+  co_await database->rotateInstallationId(installationId);
+  if (ref_.mounted()) ref_.invalidate(installationIdProvider);
+}
+
+Task<bool> handleOwnDeviceRevocation(bool restore, std::function<Task<void>()> refreshSealMode,
+                                     std::function<Task<void>()> report, std::function<Task<void>()> signOut) {
+  if (restore) {
+    auto restoreSteps = [](std::function<Task<void>()> refresh, std::function<Task<void>()> reportAgain) -> Task<void> {
+      co_await refresh();
+      co_await reportAgain();
+    };
+    try {
+      Task<void> steps = restoreSteps(std::move(refreshSealMode), std::move(report));
+      co_await withTimeout(std::move(steps), seconds(15), "revoked device restore");
+      co_return true;
+    } catch (...) {
+      logLine("Revoked device resurrection failed: " + downlinkErrorText(std::current_exception()));
+    }
+    co_return false;
+  }
+  try {
+    co_await withTimeout(signOut(), seconds(10), "revoked device sign-out");
+  } catch (...) {
+    logLine("Revoked device sign-out failed: " + downlinkErrorText(std::current_exception()));
+  }
+  co_return false;
+}
+
+}  // namespace vessa

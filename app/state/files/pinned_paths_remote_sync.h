@@ -1,0 +1,14 @@
+#pragma once
+
+#include "core/providers.h"
+#include "state/sync/dataset_without_pull.h"
+
+namespace vessa {
+
+// Pinned paths of the account; no rows are kept remotely yet.
+class PinnedPathsRemoteSync : public DatasetWithoutPull {};
+
+inline const Provider<PinnedPathsRemoteSync> pinnedPathsRemoteSyncProvider(
+    "pinnedPathsRemoteSync", [](Ref) { return std::make_shared<PinnedPathsRemoteSync>(); });
+
+}  // namespace vessa

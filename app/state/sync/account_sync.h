@@ -1,0 +1,63 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/listenable.h"
+#include "core/providers.h"
+#include "core/task.h"
+#include "database/tables/projects.h"
+
+namespace vessa {
+
+class AppDatabase;
+class DevicePull;
+class DownlinkRound;
+class DownlinkSync;
+
+// The account's stages of the downlink sync: devices, then projects, then the
+// features that keep their own account rows. Wakes their uploads when the
+// application shows again and forgets what it held of an account when
+// another signs in. Lives as long as the application.
+class AccountSync : public std::enable_shared_from_this<AccountSync> {
+ public:
+  static constexpr const char* kStageKeys[] = {"devices",     "projects",          "starredSessions",
+                                               "pinnedPaths", "newSessionDefaults", "pinnedLinks",
+                                               "browserNavigation"};
+
+  explicit AccountSync(Ref ref);
+  AccountSync(const AccountSync&) = delete;
+  AccountSync& operator=(const AccountSync&) = delete;
+
+  void start();
+  void dispose();
+
+ private:
+  Task<void> pullDevices(DownlinkRound round);
+  Task<void> pullProjects(DownlinkRound round);
+  void accountChanged(const std::optional<std::string>& previous, const std::optional<std::string>& next);
+  void visibilityChanged();
+
+  Ref ref_;
+  bool disposed_ = false;
+  bool wasVisible_ = false;
+  std::shared_ptr<DevicePull> devicePull_;
+  std::shared_ptr<DownlinkSync> downlink_;
+  ListenerRegistration visibility_;
+};
+
+extern const Provider<AccountSync> accountSyncProvider;
+
+using SemanticKeyReader = std::function<Task<std::optional<std::string>>(std::string machineId)>;
+
+// Opens the sealed names and paths of the user's projects that still lack
+// them, with the machines' semantic keys; a row that does not open is left.
+Task<void> hydrateLockedSealedProjects(std::shared_ptr<AppDatabase> database, std::string userId,
+                                       SemanticKeyReader readKey, std::optional<std::string> machineId = std::nullopt);
+Task<void> hydrateSealedProjectRows(std::shared_ptr<AppDatabase> database, std::vector<Project> rows,
+                                    SemanticKeyReader readKey);
+
+}  // namespace vessa
