@@ -1,0 +1,238 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/backend_client/backend_client.h"
+#include "config/backend_client/supabase_client.h"
+#include "config/backend_client/supabase_http_client.h"
+#include "config/backend_client/supabase_inner_client_io.h"
+#include "config/backend_client/supabase_route.h"
+#include "config/backend_client/supabase_runtime.h"
+#include "core/listenable.h"
+#include "core/provider_container.h"
+#include "data/keyring/key_store.h"
+#include "data/keyring/secret_file_fallback.h"
+#include "database/app_database.h"
+#include "services/devices/device_key_authorized_keys.h"
+#include "state/app/app_visibility.h"
+#include "state/app/core_providers.h"
+#include "state/auth/auth_providers.h"
+#include "state/backend_client/backend_client_provider.h"
+#include "state/devices/device_envelope_sync.h"
+#include "state/devices/device_heartbeat.h"
+#include "state/devices/device_key_providers.h"
+#include "state/devices/own_device_report.h"
+#include "state/hosts/account_hosts_provider.h"
+#include "state/sync/account_sync.h"
+#include "state/sync/downlink_sync.h"
+#include "support/backend_process.h"
+#include "support/loop_test.h"
+#include "support/private_keyring.h"
+#include "support/temp_dir.h"
+#include "support/temp_paths.h"
+#include "test_paths.h"
+
+namespace vessa::test {
+
+// The real client, noting each backend function called with its parameters
+// and time; a call can be held after its answer until the test releases it.
+class NotingClient final : public BackendClient {
+ public:
+  struct Call {
+    std::string function;
+    Json params;
+    MonoTime at;
+  };
+
+  NotingClient(std::shared_ptr<SupabaseClient> real, VirtualClock& clock) : real_(std::move(real)), clock_(clock) {}
+
+  std::optional<AuthSession> currentSession() const override { return real_->currentSession(); }
+  Stream<AuthState> authStateChanges() override { return real_->authStateChanges(); }
+  Task<Json> rpc(std::string function, Json params) override {
+    calls.push_back(Call{function, params, clock_.monotonicNow()});
+    std::optional<Future<void>> hold;
+    if (holdAfter && holdAfter->first == function) {
+      hold = holdAfter->second.future();
+      held.tryComplete();
+      holdAfter.reset();
+    }
+    std::exception_ptr failure;
+    Json answer;
+    try {
+      answer = co_await real_->rpc(function, std::move(params));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    ++finished[function];
+    if (failure) std::rethrow_exception(failure);
+    if (hold) co_await *hold;
+    co_return answer;
+  }
+  Task<Json> selectRows(TableSelect select) override { return real_->selectRows(std::move(select)); }
+  Task<void> signOut(SignOutScope scope) override { return real_->signOut(scope); }
+  RealtimeClient& realtime() override { return real_->realtime(); }
+
+  std::vector<Call> callsOf(const std::string& function) const {
+    std::vector<Call> found;
+    for (const auto& call : calls) {
+      if (call.function == function) found.push_back(call);
+    }
+    return found;
+  }
+
+  std::vector<Call> calls;
+  // Calls answered or failed, by function.
+  std::map<std::string, std::size_t> finished;
+  // The next call of that function waits, after its answer, for the completer.
+  std::optional<std::pair<std::string, Completer<void>>> holdAfter;
+  Completer<void> held;
+
+ private:
+  std::shared_ptr<SupabaseClient> real_;
+  VirtualClock& clock_;
+};
+
+// One computer of the account: its own database and host identity file,
+// keyring items, home directory with authorized_keys, and client of the
+// shared local backend.
+struct AccountComputer {
+  std::string label;
+  TempDir dir;
+  std::shared_ptr<SupabaseClient> real;
+  std::shared_ptr<NotingClient> client;
+  std::unique_ptr<ProviderContainer> container;
+  std::vector<ProviderSubscription> watches;
+
+  std::filesystem::path home() const { return dir / "home"; }
+  std::filesystem::path identityFile() const { return home() / ".vessalink" / "host-identity"; }
+  std::string identityFileText() const {
+    std::ifstream in(identityFile());
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::string authorizedKeys() const {
+    std::ifstream in(home() / ".ssh" / "authorized_keys");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::shared_ptr<AppDatabase> database() { return container->read(databaseProvider); }
+  std::shared_ptr<DownlinkSync> downlink() { return container->read(downlinkSyncProvider); }
+  std::shared_ptr<DeviceEnvelopeSync> envelopes() { return container->read(deviceEnvelopeSyncProvider.notifier()); }
+  std::optional<std::string> userId() {
+    const auto* user = container->read(authUserProvider).valueOrNull();
+    if (user == nullptr || !*user) return std::nullopt;
+    return (*user)->id;
+  }
+  // None while the list loads.
+  std::optional<std::vector<AccountHost>> hosts() {
+    const auto* hosts = container->read(accountHostsProvider).valueOrNull();
+    if (hosts == nullptr) return std::nullopt;
+    return *hosts;
+  }
+  std::optional<AccountHost> host(const std::string& installationId) {
+    for (auto& entry : hosts().value_or(std::vector<AccountHost>())) {
+      if (entry.installationId == installationId) return entry;
+    }
+    return std::nullopt;
+  }
+};
+
+// Computers of one account against the local backend on an ephemeral port.
+class AccountComputersTest : public LoopTest {
+ protected:
+  static constexpr char kEmail[] = "devices@example.com";
+
+  void SetUp() override {
+    // The backend's tokens run on the real clock.
+    matchRealWallClock();
+  }
+  void TearDown() override {
+    for (auto& computer : computers_) computer->container.reset();
+    runUntil([&] { return loop().externalWork() == 0; });
+  }
+
+  AccountComputer& startComputer(const std::string& label, std::optional<DeviceSemantics> semantics) {
+    auto computer = std::make_unique<AccountComputer>();
+    computer->label = label;
+    std::filesystem::create_directories(computer->home());
+    auto routes = std::make_shared<SupabaseRouteState>(backend_.url(), backend_.proxyUrl());
+    computer->real = std::make_shared<SupabaseClient>(
+        SupabaseClientConfig{backend_.url(), backend_.publishableKey()},
+        std::make_shared<SupabaseFallbackClient>(routes, createSupabaseInnerClient()), SupabaseAuthStorageOptions{});
+    run(computer->real->initialize());
+    computer->client = std::make_shared<NotingClient>(computer->real, clock());
+
+    const auto directory = computer->dir.path();
+    const auto identityFile = computer->identityFile();
+    const auto home = computer->home();
+    std::vector<ProviderOverride> overrides;
+    overrides.push_back(backendClientProvider.overrideWithValue(SupabaseRuntime::startedWith(computer->client)));
+    overrides.push_back(pathsInsideOverride(computer->dir));
+    overrides.push_back(databaseProvider.overrideWith([directory, identityFile](Ref ref) {
+      HostIdentityFileAccess identity;
+      identity.read = [identityFile]() -> std::optional<std::string> {
+        std::ifstream in(identityFile);
+        std::string id;
+        if (!std::getline(in, id) || id.empty()) return std::nullopt;
+        return id;
+      };
+      identity.write = [identityFile](const std::string& id) {
+        std::filesystem::create_directories(identityFile.parent_path());
+        std::ofstream(identityFile) << id << "\n";
+      };
+      auto database = std::make_shared<AppDatabase>(directory / AppDatabase::fileName, std::move(identity));
+      ref.onDispose([database] { spawn(database->close(), "database close"); });
+      return database;
+    }));
+    overrides.push_back(keyStoreProvider.overrideWithValue(std::make_shared<const KeyStore>(
+        std::make_shared<LinuxSecretFallbackStore>([directory] { return directory / "secrets"; }),
+        std::make_shared<SecretServiceKeyring>("com.vessalink.test." + label))));
+    overrides.push_back(authorizedKeysFileProvider.overrideWithValue(
+        std::make_shared<AuthorizedKeysFile>([home]() -> std::optional<std::filesystem::path> { return home; })));
+    LocalDeviceIdentity identity{semantics ? semantics->name : label, semantics};
+    overrides.push_back(localDeviceIdentityProvider.overrideWithValue(std::make_shared<const LocalDeviceIdentity>(identity)));
+    overrides.push_back(appVisibleProvider.overrideWithValue(std::make_shared<ValueNotifier<bool>>(true)));
+    computer->container = std::make_unique<ProviderContainer>(std::move(overrides));
+    auto& container = *computer->container;
+    computer->watches.push_back(container.listen(authUserProvider, [](const auto&, const auto&) {}));
+    computer->watches.push_back(container.listen(accountHostsProvider, [](const auto&, const auto&) {}));
+    container.read(accountSyncProvider);
+    container.read(hostProjectrterProvider);
+    computers_.push_back(std::move(computer));
+    return *computers_.back();
+  }
+
+  void signIn(AccountComputer& computer, const std::string& email = kEmail) {
+    run(computer.real->signInWithOtp(email, true));
+    run(computer.real->verifyOtp(email, backend_.lastCode(email)));
+    ASSERT_TRUE(runUntil([&] { return computer.userId().has_value(); }));
+  }
+
+  // Lets any round in progress end, then runs one whole round.
+  void pull(AccountComputer& computer) {
+    auto sync = computer.downlink();
+    ASSERT_TRUE(runUntil([&] { return !sync->isRunning(); }));
+    run(sync->request(DownlinkReason::manual));
+    ASSERT_TRUE(runUntil([&] { return !sync->isRunning(); }));
+  }
+
+  std::string installationId(AccountComputer& computer) { return await(computer.database()->installationId()); }
+
+  PrivateKeyring keyring_;
+  BackendProcess backend_{VESSA_BACKEND_BINARY};
+  std::vector<std::unique_ptr<AccountComputer>> computers_;
+};
+
+}  // namespace vessa::test
