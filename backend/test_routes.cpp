@@ -1,7 +1,8 @@
 // Routes only a server started with --test-mode has, answered to loopback
-// peers only: tests read the mail outbox, move the clock and script what
-// speech sessions answer.
+// peers only: tests read the mail outbox, move the clock, script what
+// speech sessions answer and set what an operator sets on a device row.
 #include "backend/backend.h"
+#include "backend/device_records.h"
 
 namespace vessa::backend {
 
@@ -66,6 +67,30 @@ void registerTestRoutes(Backend& backend) {
       throw ApiError(400, "PGRST100", "transcript is required");
     }
     backend.setSpeechScript(SpeechScript{textsOf(body, "partials"), body["transcript"].get<std::string>()});
+    return ApiResponse::noContent();
+  });
+  // {"installation_id", "data_route", "data_route_min_build", "revoked"}:
+  // the route an operator assigns to every account's row of that device.
+  backend.addRoute("PATCH", "/_test/device_data_route", [](Backend& backend, const ApiRequest& request) {
+    requireLoopback(request);
+    const Json body = request.jsonBody();
+    if (!body.is_object() || !body.contains("installation_id") || !body["installation_id"].is_string() ||
+        !body.contains("data_route") || !body["data_route"].is_string() || !body.contains("data_route_min_build") ||
+        !body["data_route_min_build"].is_number_integer()) {
+      throw ApiError(400, "PGRST100", "installation_id, data_route and data_route_min_build are required");
+    }
+    const bool revoked = body.value("revoked", false);
+    const std::string installationId = body["installation_id"].get<std::string>();
+    const auto stamp = backend.clock().stamp();
+    backend.store().execute(
+        "UPDATE devices SET data_route = ?, data_route_min_build = ?, revoked_at = ?, updated_at = ? "
+        "WHERE installation_id = ?",
+        {body["data_route"].get<std::string>(), body["data_route_min_build"].get<std::int64_t>(),
+         revoked ? SqlValue(stamp) : SqlValue(), stamp, installationId});
+    for (const auto& row : backend.store().select("SELECT user_id FROM devices WHERE installation_id = ?",
+                                                  {installationId})) {
+      notifyDevicesChanged(backend, *textOf(row, "user_id"));
+    }
     return ApiResponse::noContent();
   });
   // Speech sessions opened from now on recognise their audio again.

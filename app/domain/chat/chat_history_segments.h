@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
+
+#include "core/errors.h"
 
 #include "domain/chat/chat_models.h"
 #include "domain/chat/parser_carry.h"
@@ -34,6 +37,21 @@ struct ChatHistorySegmentsState {
     for (const auto& segment : segments) bytes += segment.end - segment.start;
     return bytes;
   }
+};
+
+// A range of history that cannot be read as asked. With `availableStart`
+// the store alone serves the range from there on; without it, not at all.
+class ChatRawRangeUnavailable : public AppError {
+ public:
+  explicit ChatRawRangeUnavailable(std::optional<std::int64_t> availableStart = std::nullopt,
+                                   bool startIsLineBoundary = false)
+      : AppError("The transcript range is not available"),
+        availableStart(availableStart),
+        startIsLineBoundary(startIsLineBoundary) {}
+  std::string_view kind() const noexcept override { return "chat-raw-range-unavailable"; }
+
+  std::optional<std::int64_t> availableStart;
+  bool startIsLineBoundary = false;
 };
 
 }  // namespace vessa

@@ -1,0 +1,94 @@
+#pragma once
+
+// Which route chat reads take on this device for the signed-in user: the
+// host's transcripts over SSH ("legacy"), or, for the one experiment account
+// where its device record and this device's switch agree, the render
+// snapshots of the host data experiment ("postgres"). A failing second route
+// never falls back to the first.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/errors.h"
+#include "core/providers.h"
+#include "core/stream.h"
+#include "domain/chat/chat_models.h"
+#include "domain/chat/chat_session_key.h"
+
+namespace vessa {
+
+class HostDataExperiment;
+struct AccountDeviceRow;
+
+enum class DeviceDataRoute { legacy, postgres };
+std::string_view deviceDataRouteName(DeviceDataRoute route);
+
+struct DeviceDataRoutePolicy {
+  std::int64_t minimumBuild = 261;
+  std::string route = "legacy";
+
+  bool operator==(const DeviceDataRoutePolicy&) const = default;
+};
+
+// From this installation's device row; none gives the default.
+DeviceDataRoutePolicy deviceDataRoutePolicyOf(const AccountDeviceRow* row);
+// The route may be used: the policy asks for it, for the experiment account
+// (an empty setting matches nobody), and this build is new enough.
+bool chatPostgresAllowedFor(const std::optional<DeviceDataRoutePolicy>& policy,
+                            const std::optional<std::string>& userId, std::string_view experimentAccountId,
+                            std::int64_t build);
+
+// The build number the route policy compares.
+inline const Provider<const std::int64_t> deviceDataRouteBuildProvider(
+    "deviceDataRouteBuild", [](Ref) { return std::make_shared<const std::int64_t>(264); });
+// The one account that may use the route and the host data experiment.
+std::shared_ptr<const std::string> buildExperimentAccountId(Ref ref);
+inline const Provider<const std::string> experimentAccountIdProvider("experimentAccountId", buildExperimentAccountId);
+
+Stream<DeviceDataRoutePolicy> watchDeviceDataRoutePolicy(Ref ref);
+inline const StreamProvider<DeviceDataRoutePolicy> deviceDataRoutePolicyProvider("deviceDataRoutePolicy",
+                                                                               watchDeviceDataRoutePolicy);
+
+std::shared_ptr<const bool> buildChatPostgresAllowed(Ref ref);
+inline const Provider<const bool> chatPostgresAllowedProvider("chatPostgresAllowed", buildChatPostgresAllowed);
+
+// This device's switch, per user; it counts only while the route is allowed.
+class DeviceDataRoutePreference : public AsyncNotifier<DeviceDataRoute> {
+ public:
+  Task<DeviceDataRoute> build() override;
+  // Fails with a StateError while the route is not allowed or the store
+  // refuses the write.
+  Task<void> setRoute(DeviceDataRoute route);
+
+  static std::string keyFor(std::string_view userId) { return "local_device_data_route_v1_" + std::string(userId); }
+};
+
+inline const AsyncNotifierProvider<DeviceDataRoutePreference> deviceDataRoutePreferenceProvider(
+    "deviceDataRoutePreference");
+
+std::shared_ptr<const DeviceDataRoute> buildDeviceDataRoute(Ref ref);
+inline const Provider<const DeviceDataRoute> deviceDataRouteProvider("deviceDataRoute", buildDeviceDataRoute);
+inline const Provider<const bool> chatPostgresEnabledProvider("chatPostgresEnabled", [](Ref ref) {
+  return std::make_shared<const bool>(*ref.watch(deviceDataRouteProvider) == DeviceDataRoute::postgres);
+});
+
+// A failure of the second route; its text is its cause's.
+class PostgresChatError : public AppError {
+ public:
+  explicit PostgresChatError(std::string message) : AppError(std::move(message)) {}
+  std::string_view kind() const noexcept override { return "postgres-chat"; }
+};
+
+Task<std::shared_ptr<HostDataExperiment>> openHostDataExperiment(Ref ref);
+inline const FutureProvider<std::shared_ptr<HostDataExperiment>> hostDataExperimentProvider(
+    "hostDataExperiment", openHostDataExperiment,
+    {.autoDispose = true, .retry = [](int, const std::exception_ptr&) { return std::optional<Duration>(); }});
+
+// The chat of `key` from the experiment's snapshots; every failure ends it
+// with a PostgresChatError.
+Stream<ChatSessionData> postgresChatSessionStream(Ref ref, ChatSessionKey key);
+
+}  // namespace vessa

@@ -1,0 +1,214 @@
+#include "state/chat/chat_history_segments_notifier.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "core/provider_container.h"
+#include "data/chat/raw_transcript_store.h"
+#include "domain/chat/parser_carry.h"
+#include "domain/chat/raw_cache_manifest.h"
+#include "domain/discovery/transcript_commands.h"
+#include "services/ssh/ssh_handle.h"
+#include "state/app/core_providers.h"
+#include "state/chat/chat_raw_range_reader.h"
+#include "state/chat/raw_transcript_store_providers.h"
+#include "support/claude_transcript_lines.h"
+#include "support/raw_store_writes.h"
+#include "support/sshd_session.h"
+
+namespace vessa {
+namespace {
+
+constexpr std::int64_t kStep = 4194304;
+
+// Prompt and reply lines of about 1 KiB until `size` bytes; every prompt's
+// text is unique, so a segment's blocks name the lines they came from.
+std::string claudeTranscript(std::int64_t size) {
+  std::string text;
+  for (int turn = 0; static_cast<std::int64_t>(text.size()) < size; ++turn) {
+    text += test::claudePromptLine("prompt " + std::to_string(turn) + " " + std::string(400, 'p'), 1000 + turn * 2);
+    text += test::claudeReplyLine("reply " + std::to_string(turn) + " " + std::string(400, 'r'), 1001 + turn * 2);
+  }
+  return text;
+}
+
+std::int64_t lineStartAtOrAfter(const std::string& text, std::int64_t offset) {
+  return static_cast<std::int64_t>(text.find('\n', static_cast<std::size_t>(offset - 1))) + 1;
+}
+
+// A read from `offset` drops the line it begins in, even a whole one.
+std::int64_t lineStartAfter(const std::string& text, std::int64_t offset) {
+  return static_cast<std::int64_t>(text.find('\n', static_cast<std::size_t>(offset))) + 1;
+}
+
+class ChatHistorySegmentsTest : public test::LoopTest {
+ protected:
+  explicit ChatHistorySegmentsTest(AgentKind agent = AgentKind::claude) : key_{agent, "$HOME/s.jsonl", "host-1"} {}
+
+  void start(ChatHandleLookup lookup) {
+    PathRoots roots;
+    roots.applicationSupport = dir_ / "support";
+    roots.home = dir_.path();
+    auto paths = std::make_shared<const PathProvider>(PathProvider::withRoots(roots));
+    container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+        pathProviderProvider.overrideWithValue(paths),
+        chatRawRangeReaderProvider.overrideWith([lookup](Ref ref) {
+          return std::make_shared<const ChatRawRangeReader>(
+              chatRawRangeReaderForHandle(ref.read(rawTranscriptStoreProvider), lookup));
+        })});
+    store_ = container_->read(rawTranscriptStoreProvider);
+    watch_ = container_->listen(chatHistorySegmentsProvider(key_), [](const auto&, const auto&) {});
+    segments_ = container_->read(chatHistorySegmentsProvider(key_).notifier());
+  }
+
+  // The store holds host bytes [start, start + size) of a file `identity`.
+  void storeWindow(const std::string& bytes, std::int64_t start, bool startIsLine, const std::string& identity,
+                   std::int64_t hostSize) {
+    ASSERT_TRUE(run(test::storeRawWindow(*store_, cacheKey_, bytes, start, startIsLine, identity, hostSize)));
+    const auto now = state();
+    segments_->syncVersion(now.epoch, now.manifest.generation);
+  }
+
+  RawCacheState state() { return run(store_->readCachedRawState(cacheKey_)); }
+  const ChatHistorySegmentsState& history() { return segments_->state(); }
+  void loadEarlier(std::int64_t before) { run(segments_->loadEarlier(before, history().generation)); }
+
+  ChatSessionKey key_;
+  std::string cacheKey_ = chatCacheKey(key_.agent, key_.filePath, key_.hostId);
+  test::TempDir dir_;
+  std::unique_ptr<ProviderContainer> container_;
+  std::shared_ptr<RawTranscriptStore> store_;
+  ProviderSubscription watch_;
+  std::shared_ptr<ChatHistorySegmentsNotifier> segments_;
+};
+
+TEST_F(ChatHistorySegmentsTest, without_a_host_a_load_reads_the_stored_part_from_its_line_aligned_start) {
+  start([](const std::string&) { return nullptr; });
+  const std::string lines = "{\"a\":1}\n" + std::string(3990, 'x') + "\n" + claudeTranscript(8000);
+  struct Case {
+    const char* name;
+    bool startIsLine;
+    std::int64_t expectedStart;
+  };
+  for (const auto& c : {Case{"stored from a line start", true, 5000}, Case{"stored from mid-line", false, 5008}}) {
+    storeWindow(lines, 5000, c.startIsLine, "1:2", 5000 + static_cast<std::int64_t>(lines.size()));
+    loadEarlier(9000);
+    ASSERT_EQ(history().segments.size(), 1u) << c.name;
+    EXPECT_EQ(history().segments[0].start, c.expectedStart) << c.name;
+    EXPECT_EQ(history().segments[0].end, 9000) << c.name;
+    EXPECT_FALSE(history().loading) << c.name;
+  }
+}
+
+TEST_F(ChatHistorySegmentsTest, loads_that_cannot_start_return_at_once) {
+  start([](const std::string&) { return nullptr; });
+  storeWindow(claudeTranscript(20000), 0, true, "1:2", 20000);
+  const auto generation = history().generation;
+  run(segments_->loadEarlier(0, generation));
+  run(segments_->loadEarlier(10000, generation + 1));
+  EXPECT_TRUE(history().segments.empty());
+  EXPECT_FALSE(history().loading);
+}
+
+TEST_F(ChatHistorySegmentsTest, a_segment_meeting_the_first_with_another_carry_is_refused) {
+  start([](const std::string&) { return nullptr; });
+  auto carry = [](const char* uuid) {
+    auto value = std::make_shared<ClaudeParserCarry>();
+    value->recentUuids = {uuid};
+    return std::shared_ptr<const ChatParserCarry>(value);
+  };
+  ASSERT_TRUE(segments_->appendFrozen({.start = 100, .end = 200, .carryAfter = carry("a"), .carryBefore = carry("b")}));
+  EXPECT_FALSE(segments_->appendFrozen({.start = 0, .end = 100, .carryAfter = carry("other")}));
+  EXPECT_TRUE(segments_->appendFrozen({.start = 0, .end = 100, .carryAfter = carry("b")}));
+  EXPECT_FALSE(segments_->canAppendFrozen(50, 150)) << "meets neither end";
+  EXPECT_TRUE(segments_->appendFrozen({.start = 200, .end = 300, .carryBefore = carry("a")}));
+  EXPECT_EQ(history().segments.size(), 3u);
+}
+
+class CodexHistorySegmentsTest : public ChatHistorySegmentsTest {
+ protected:
+  CodexHistorySegmentsTest() : ChatHistorySegmentsTest(AgentKind::codex) {}
+};
+
+TEST_F(CodexHistorySegmentsTest, a_codex_history_waits_for_the_live_windows_carry) {
+  start([](const std::string&) { return nullptr; });
+  storeWindow(std::string(100, 'x') + "\n", 0, true, "1:2", 101);
+  loadEarlier(50);
+  EXPECT_TRUE(history().segments.empty());
+}
+
+// History fetched from the host over sshd into a store that holds only the
+// last MiB of a 10 MB transcript.
+class HostHistorySegmentsTest : public ChatHistorySegmentsTest {
+ protected:
+  void SetUp() override {
+    if (!test::SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
+    sshd_ = std::make_unique<test::SshdFixture>();
+    handle_ = run(test::connectToSshd(*sshd_, dir_.path()));
+    start([handle = handle_](const std::string&) { return handle; });
+    transcript_ = claudeTranscript(10 * 1000 * 1000);
+    writeHostFile(transcript_);
+    const auto version = parseSessionVersion(run(handle_->run(sessionVersionCommand(key_.filePath, -1))));
+    ASSERT_TRUE(version);
+    identity_ = version->identity;
+    storedStart_ = lineStartAtOrAfter(transcript_, static_cast<std::int64_t>(transcript_.size()) - 1048576);
+    storeWindow(transcript_.substr(static_cast<std::size_t>(storedStart_)), storedStart_, true, identity_,
+                static_cast<std::int64_t>(transcript_.size()));
+  }
+  void TearDown() override {
+    if (handle_) handle_->close();
+  }
+  void writeHostFile(const std::string& bytes) {
+    std::ofstream(sshd_->home() / "s.jsonl", std::ios::binary | std::ios::trunc) << bytes;
+  }
+  ChatRawRangeRequest rangeRequest(std::int64_t start, std::int64_t end) {
+    const auto now = state();
+    return {.cacheKey = cacheKey_, .end = end, .expectedEpoch = now.epoch,
+            .expectedGeneration = now.manifest.generation, .source = key_, .start = start};
+  }
+
+  std::unique_ptr<test::SshdFixture> sshd_;
+  std::shared_ptr<SshHandle> handle_;
+  std::string transcript_;
+  std::string identity_;
+  std::int64_t storedStart_ = 0;
+};
+
+TEST_F(HostHistorySegmentsTest, scrolling_back_fetches_proven_host_bytes_into_the_store) {
+  loadEarlier(storedStart_);
+  ASSERT_EQ(history().segments.size(), 1u);
+  const ChatSegment first = history().segments[0];
+  EXPECT_EQ(first.end, storedStart_);
+  EXPECT_EQ(first.start, lineStartAfter(transcript_, storedStart_ - kStep));
+  EXPECT_EQ(state().startOffset, storedStart_ - kStep) << "the fetched step is kept in front of the window";
+  EXPECT_EQ(run(store_->readCachedRawRangeBytes(cacheKey_, state().startOffset, state().endOffset)),
+            transcript_.substr(static_cast<std::size_t>(storedStart_ - kStep)));
+
+  loadEarlier(first.start);
+  ASSERT_EQ(history().segments.size(), 2u);
+  EXPECT_EQ(history().segments[1].start, first.start) << "the older segment went in front";
+
+  std::map<std::string, int> ids;
+  for (const auto& segment : history().segments) {
+    for (const auto& block : *segment.blocks) EXPECT_EQ(++ids[block->id], 1) << block->id;
+  }
+}
+
+TEST_F(HostHistorySegmentsTest, a_file_truncated_between_scrolls_makes_the_range_unavailable) {
+  writeHostFile(transcript_.substr(0, static_cast<std::size_t>(storedStart_) + 10));
+  auto reader = *container_->read(chatRawRangeReaderProvider);
+  auto error = failureOf(reader(rangeRequest(storedStart_ - 1000, storedStart_)));
+  EXPECT_NE(errorAs<ChatRawRangeUnavailable>(error), nullptr);
+
+  loadEarlier(storedStart_);
+  EXPECT_TRUE(history().segments.empty());
+  EXPECT_FALSE(history().loading);
+  EXPECT_EQ(state().startOffset, storedStart_) << "nothing was stored";
+}
+
+}  // namespace
+}  // namespace vessa
