@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/uuid.h"
 #include "domain/observation/agent_tmux_routing.h"
 #include "support/started_processes.h"
 #include "support/tmux_fixture.h"
@@ -49,7 +50,7 @@ class HostProcesses : public ::testing::TestWithParam<ProbeShell> {
   void SetUp() override {
     if (!test::TmuxFixture::available()) GTEST_SKIP() << "tmux is not installed";
     tmux_ = std::make_unique<test::TmuxFixture>(test::TmuxFixtureOptions{.exportToProcess = true});
-    bin_ = tmux_->home() / "bin" / kKey;
+    bin_ = tmux_->home() / "bin" / key_;
     plainBin_ = tmux_->home() / "bin" / "plain";
     for (const fs::path& dir : {bin_, plainBin_}) test::copySleepAs(dir, {"claude", "codex", "vim"});
     transcript_ = tmux_->home() / "transcript.jsonl";
@@ -82,7 +83,7 @@ class HostProcesses : public ::testing::TestWithParam<ProbeShell> {
   AgentSessionRef ref(AgentKind agent) const {
     AgentSessionRef r;
     r.agent = agent;
-    r.id = kKey;
+    r.id = key_;
     r.filePath = transcript_.string();
     return r;
   }
@@ -96,6 +97,9 @@ class HostProcesses : public ::testing::TestWithParam<ProbeShell> {
     return false;
   }
 
+  // The probes look at every process of this user: a key of its own keeps
+  // tests that run side by side from finding each other's agents.
+  const std::string key_ = uuidV4();
   std::unique_ptr<test::TmuxFixture> tmux_;
   test::StartedProcesses processes_;
   fs::path bin_;
@@ -106,11 +110,11 @@ class HostProcesses : public ::testing::TestWithParam<ProbeShell> {
 TEST_P(HostProcesses, adoption_stops_the_outside_agent_only) {
   const pid_t agent = start("claude");
   const pid_t editor = start("vim", true);
-  tmux_->newSession(agentTmuxSessionName(kKey), (bin_ / "claude").string() + " 600");
+  tmux_->newSession(agentTmuxSessionName(key_), (bin_ / "claude").string() + " 600");
   run(adoptExternalSessionCommand(ref(AgentKind::claude), false));
   EXPECT_TRUE(processes_.exited(agent));
   EXPECT_TRUE(processes_.running(editor)) << "an editor holding the transcript with the id in its command line";
-  EXPECT_TRUE(parsePaneAgentProcessProbe(run(paneAgentProcessProbeCommand(agentTmuxSessionName(kKey)))))
+  EXPECT_TRUE(parsePaneAgentProcessProbe(run(paneAgentProcessProbeCommand(agentTmuxSessionName(key_)))))
       << "the agent inside its own pane stays";
 }
 
@@ -129,7 +133,7 @@ TEST_P(HostProcesses, claude_background_agent_holds_the_session_while_its_proces
   const fs::path tools = tmux_->home() / ".vessalink" / "bin";
   fs::create_directories(tools);
   const auto writeAgents = [&](const std::string& state, pid_t pid) {
-    std::ofstream(tools / "claude") << "#!/bin/sh\nprintf '[{\"id\": \"1234abcd\", \"state\": \"" << state
+    std::ofstream(tools / "claude") << "#!/bin/sh\nprintf '[{\"id\": \"" << key_.substr(0, 8) << "\", \"state\": \"" << state
                                    << "\",\\n \"pid\": " << pid << "}]\\n'\n";
     fs::permissions(tools / "claude", fs::perms::owner_all);
   };
@@ -160,7 +164,7 @@ TEST_P(HostProcesses, codex_holding_the_rollout_in_tmux_is_bound_once) {
   ASSERT_TRUE(transcriptHeld());
   EXPECT_EQ(parseCodexTmuxAdoptionResult(run(codexTmuxAdoptionCommand(codex, "/proj"))),
             (CodexTmuxAdoption{CodexTmuxAdoptionResult::bound, "work"}));
-  EXPECT_EQ(tmux_->sessionOption("work", "@vessa_session_id"), kKey);
+  EXPECT_EQ(tmux_->sessionOption("work", "@vessa_session_id"), key_);
   EXPECT_EQ(tmux_->sessionOption("work", "@vessa_project_path"), "/proj");
   EXPECT_EQ(parseCodexTmuxAdoptionResult(run(codexTmuxAdoptionCommand(codex, "/proj"))),
             (CodexTmuxAdoption{CodexTmuxAdoptionResult::already, "work"}));

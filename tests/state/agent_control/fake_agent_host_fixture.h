@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/uuid.h"
 #include "core/worker_pool.h"
 #include "support/fake_agent.h"
 #include "support/tmux_fixture.h"
@@ -25,7 +26,9 @@ namespace vessa::test {
 // the fake agent, and one Claude session of it.
 class FakeAgentHostFixture : public SshdHostsFixture {
  protected:
-  static constexpr const char* kSessionId = "0d5c2f3a-1111-4222-8333-444455556666";
+  // Host probes look at every process of this user: a session id of its own
+  // keeps tests that run side by side from finding each other's agents.
+  const std::string kSessionId = uuidV4();
 
   void SetUp() override {
     if (!TmuxFixture::available()) GTEST_SKIP() << "tmux is not installed";
