@@ -132,7 +132,7 @@ TEST_F(UnifiedOverlayTest, the_chosen_action_and_the_checkbox_come_back_and_the_
   ASSERT_TRUE(panelShown());
   auto buttons = actionButtons();
   ASSERT_EQ(buttons.size(), 2u);
-  EXPECT_TRUE(buttons[1]->has_focus()) << "Return keeps running";
+  EXPECT_TRUE(buttons[1]->is_focus()) << "Return keeps running";
   auto* check = checkbox();
   ASSERT_NE(check, nullptr);
   EXPECT_FALSE(check->get_active());
@@ -142,7 +142,9 @@ TEST_F(UnifiedOverlayTest, the_chosen_action_and_the_checkbox_come_back_and_the_
   EXPECT_EQ(answer.value().value, "quit");
   EXPECT_TRUE(answer.value().checkboxTicked);
   EXPECT_EQ(overlay_->routeCount(), 0);
-  EXPECT_TRUE(content_->has_focus()) << "the focus returns to where it was";
+  // The window's own focus widget: other tests' windows on the same display
+  // may hold the input focus.
+  EXPECT_TRUE(content_->is_focus()) << "the focus returns to where it was";
 }
 
 TEST_F(UnifiedOverlayTest, escape_closes_without_a_value_and_tab_stays_in_the_panel) {
@@ -277,7 +279,7 @@ TEST_F(UnifiedOverlayTest, confirm_closes_with_true_cancel_without_a_value_and_a
     auto buttons = actionButtons();
     ASSERT_EQ(buttons.size(), 1u) << "the cancel action is a text button";
     EXPECT_EQ(buttons[0]->paintState().style, ActionStyle::destructive);
-    EXPECT_FALSE(buttons[0]->has_focus()) << "Return does not pick a destructive action";
+    EXPECT_FALSE(buttons[0]->is_focus()) << "Return does not pick a destructive action";
     ASSERT_TRUE(pressButton(c.press)) << c.press;
     ASSERT_TRUE(pumpUntil([&] { return closed.isCompleted(); })) << c.press;
     EXPECT_EQ(closed.value(), c.value) << c.press;
