@@ -96,20 +96,20 @@ Task<std::string> capturePane(const std::shared_ptr<SshHandle>& handle, const st
                                            shellQuote(exactSessionPaneTarget(tmuxName)) + " 2>/dev/null; true");
 }
 
-struct LaunchSpec {
+struct LaunchPlan {
   std::string commandLine;
   std::string tmuxName;
   TmuxAgentBinding binding;
   std::optional<AgentCliProfile> profile;
 };
 
-Task<void> launch(const AgentLaunchContext& context, LaunchSpec spec) {
+Task<void> launch(const AgentLaunchContext& context, LaunchPlan plan) {
   AgentLaunchOptions options;
-  options.binding = std::move(spec.binding);
-  options.profile = std::move(spec.profile);
+  options.binding = std::move(plan.binding);
+  options.profile = std::move(plan.profile);
   if (context.rotateScreenAccessToken) options.screenAccessToken = context.rotateScreenAccessToken();
-  co_await ensureAgentSession(context.handle, std::move(spec.commandLine), context.colorSeed, context.projectPath,
-                              std::move(spec.tmuxName), std::move(options));
+  co_await ensureAgentSession(context.handle, std::move(plan.commandLine), context.colorSeed, context.projectPath,
+                              std::move(plan.tmuxName), std::move(options));
 }
 
 // Routing of Claude and Codex sessions: the session may live in a tmux
@@ -167,8 +167,8 @@ Task<AgentInjectOutcome> ensureAgentTuiOverHandle(EnsureAgentTuiRequest request)
   bool adopted = false;
   bool bridged = false;
   bool carried = false;
-  auto launchSpec = [&](bool attachFirst) {
-    return LaunchSpec{agentResumeCommand(session, request.brightness, attachFirst, request.resumeModel), tmuxName,
+  auto launchPlan = [&](bool attachFirst) {
+    return LaunchPlan{agentResumeCommand(session, request.brightness, attachFirst, request.resumeModel), tmuxName,
                       tmuxBindingFor(session, request.launch.projectPath, place.bindingRuntimeId, std::nullopt,
                                      request.profile ? std::optional(request.profile->id) : std::nullopt),
                       request.profile};
@@ -213,9 +213,9 @@ Task<AgentInjectOutcome> ensureAgentTuiOverHandle(EnsureAgentTuiRequest request)
     }
     if (!adopted) {
       carried = request.resumeModel.has_value() && !running;
-      auto spec = launchSpec(held);
+      auto plan = launchPlan(held);
       if (running) request.launch.rotateScreenAccessToken = nullptr;
-      co_await launch(request.launch, std::move(spec));
+      co_await launch(request.launch, std::move(plan));
     }
   }
 
@@ -241,7 +241,7 @@ Task<AgentInjectOutcome> ensureAgentTuiOverHandle(EnsureAgentTuiRequest request)
       bool backgroundAgent = pane.find("running as a background agent") != std::string::npos;
       if (!failed || backgroundAgent) co_await adoptExternal(handle, session, backgroundAgent);
       carried = request.resumeModel.has_value();
-      auto relaunch = launchSpec(false);
+      auto relaunch = launchPlan(false);
       co_await launch(request.launch, std::move(relaunch));
       ok = co_await awaitAgentTui(handle, tmuxName, session.agent, kLaunchRounds);
       bridged = true;
@@ -267,11 +267,11 @@ Task<AgentInjectOutcome> restartAgentOverHandle(RestartAgentRequest request) {
   } else {
     co_await adoptExternal(handle, session, false);
   }
-  LaunchSpec spec{request.commandLine, place.tmuxName,
+  LaunchPlan plan{request.commandLine, place.tmuxName,
                   tmuxBindingFor(session, request.launch.projectPath, place.bindingRuntimeId, request.permissionMode,
                                  std::nullopt),
                   std::nullopt};
-  co_await launch(request.launch, std::move(spec));
+  co_await launch(request.launch, std::move(plan));
   if (!co_await awaitAgentTui(handle, place.tmuxName, session.agent, kLaunchRounds)) co_return InjectNotAgentTui{};
   co_return InjectDelivered{true, std::nullopt, request.carriedResumeModel};
 }
