@@ -6,6 +6,7 @@ shown inside a window (with those window-relative extents when given) and
 prints its window and its extents; `focus-in-dialog TITLE` succeeds when the
 focused widget lies inside that dialog.
 """
+import os
 import sys
 import time
 
@@ -41,6 +42,29 @@ def texts(node):
             continue
 
 
+# A registry that answers too late on a loaded machine leaves this process's
+# desktop without the applications already running, and it is never fetched
+# again: after this long without any application, start over with the time left.
+EMPTY_DESKTOP_RESTART_S = 3
+
+
+def restart_when_desktop_stays_empty(state, deadline, argv_before_timeout, argv_after_timeout=()):
+    try:
+        empty = Atspi.get_desktop(0).get_child_count() == 0
+    except gi.repository.GLib.Error:
+        empty = True
+    now = time.monotonic()
+    if not empty:
+        state.pop("empty_since", None)
+        return
+    state.setdefault("empty_since", now)
+    left_ms = int((deadline - now) * 1000)
+    if now - state["empty_since"] >= EMPTY_DESKTOP_RESTART_S and left_ms > 1000:
+        sys.stdout.flush()
+        os.execv(sys.executable, [sys.executable, os.path.abspath(__file__), *argv_before_timeout, str(left_ms),
+                                  *argv_after_timeout])
+
+
 def shown(wanted):
     desktop = Atspi.get_desktop(0)
     for index in range(desktop.get_child_count()):
@@ -73,7 +97,10 @@ def extents(node):
 
 def wait_dialog(title, timeout_ms, left=None, width=None):
     deadline = time.monotonic() + timeout_ms / 1000
+    state = {}
+    bounds = [] if left is None else [str(left), str(width)]
     while time.monotonic() < deadline:
+        restart_when_desktop_stays_empty(state, deadline, ["wait-dialog", title], bounds)
         for window_name, node in dialogs(title):
             x, y, w, h = extents(node)
             if left is None or (x == left and w == width):
@@ -109,7 +136,9 @@ def main():
               " | focus-in-dialog TITLE", file=sys.stderr)
         return 2
     deadline = time.monotonic() + int(args[2]) / 1000
+    state = {}
     while time.monotonic() < deadline:
+        restart_when_desktop_stays_empty(state, deadline, ["wait-text", args[1]])
         if shown(args[1]):
             return 0
         time.sleep(0.2)

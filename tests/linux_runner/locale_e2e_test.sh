@@ -25,7 +25,7 @@ for language in in_ID pt_BR zh_TW sv_SE; do
   export LANG="$language.UTF-8"
   start_runner "$language"
   main_window >/dev/null
-  "$a11y_probe" wait-text "Sign in to Vessa Link" 20000 || fail "LANG=$LANG: no sign-in page"
+  "$a11y_probe" wait-text "Sign in to Vessa Link" 60000 || fail "LANG=$LANG: no sign-in page"
   stop_runner "$runner_pid"
 done
 

@@ -109,6 +109,9 @@ TEST_F(RawCacheSweepTest, sweeps_run_after_30_seconds_then_hourly_and_after_larg
     setModified(leftover, 7200);
   };
   auto swept = [&] { return !std::filesystem::exists(leftover); };
+  // The sweep started by a timer runs on a worker: wait for all of it, not just
+  // the file it deletes, so nothing of it outlives the store.
+  auto finishSweep = [&] { await(sweeper.runIfDue(hours(10))); };
 
   leaveStale();
   sweeper.schedule();
@@ -116,7 +119,7 @@ TEST_F(RawCacheSweepTest, sweeps_run_after_30_seconds_then_hourly_and_after_larg
   advance(seconds(29));
   EXPECT_FALSE(swept());
   advance(seconds(1));
-  runUntil(swept, seconds(1));
+  finishSweep();
   EXPECT_TRUE(swept());
 
   leaveStale();
@@ -137,7 +140,7 @@ TEST_F(RawCacheSweepTest, sweeps_run_after_30_seconds_then_hourly_and_after_larg
   await(sweeper.runIfDue(hours(10)));
   EXPECT_FALSE(swept());
   advance(seconds(1));
-  runUntil(swept, seconds(1));
+  finishSweep();
   EXPECT_TRUE(swept());
 }
 
