@@ -5,6 +5,10 @@
 #include "core/async.h"
 #include "core/errors.h"
 #include "core/event_loop.h"
+#include "core/log.h"
+#include "services/ssh/ssh_handle.h"
+#include "domain/discovery/grok_session_processes.h"
+#include "domain/host_sessions/tmux_launch.h"
 #include "domain/discovery/host_session_indexes.h"
 #include "domain/discovery/session_index_updates.h"
 #include "services/discovery/antigravity_session_scanner.h"
@@ -17,6 +21,29 @@
 namespace vessa {
 
 namespace {
+
+Task<std::string> runHolding(std::shared_ptr<SshHandle> handle, std::string command) {
+  co_return co_await handle->run(std::move(command));
+}
+
+// Grok sessions the user started in a tmux session of their own move under
+// the application's name for them, so that its controls reach them. A
+// failed adoption only leaves the session where it was.
+Task<std::set<std::string>> adoptActiveGrokSessions(std::shared_ptr<SshHandle> handle,
+                                                    std::vector<AgentSessionRef> active) {
+  std::set<std::string> adopted;
+  for (const AgentSessionRef& ref : active) {
+    try {
+      const std::string output = co_await withTimeout(
+          runHolding(handle, grokTmuxAdoptionCommand(ref, agentSessionName(ref.id))), kListingTimeLimit,
+          "grok tmux adoption");
+      if (output.find("ADOPTED:") != std::string::npos) adopted.insert(ref.id);
+    } catch (const AppError& error) {
+      logFailure("discovery", "grok tmux adoption", error.what());
+    }
+  }
+  co_return adopted;
+}
 
 // The caller's ids first, then every working session, so activity that is
 // still moving is read again before quiet history.
@@ -194,9 +221,15 @@ Task<SessionDiscoveryResult> SessionDiscoveryRounds::runRound(
                                    .exchangeProbe = request.exchangeProbe};
   std::optional<GrokSessionDiscovery> grok = co_await withTimeout(
       discoverGrokHolding(handle, std::move(grokRequest), now), kListingTimeLimit, "grok discovery");
+  std::set<std::string> adoptedGrokSessionIds;
   if (grok) {
     listed->insert(listed->end(), grok->files.begin(), grok->files.end());
     listedAgents.insert(AgentKind::grok);
+    std::vector<AgentSessionRef> active;
+    for (const AgentSessionRef& ref : grok->refs) {
+      if (grok->activeSessionIds.contains(ref.id)) active.push_back(ref);
+    }
+    if (!active.empty()) adoptedGrokSessionIds = co_await adoptActiveGrokSessions(handle, std::move(active));
   }
 
   std::optional<std::int64_t> piSince;
@@ -226,7 +259,7 @@ Task<SessionDiscoveryResult> SessionDiscoveryRounds::runRound(
     listedAgents.insert(AgentKind::antigravity);
   }
 
-  SessionDiscoveryResult result{.fullListing = full};
+  SessionDiscoveryResult result{.fullListing = full, .adoptedGrokSessionIds = std::move(adoptedGrokSessionIds)};
   if (full) {
     std::tie(index, result.removedKeys) = reconcileSessionIndex(index, *listed, nowMs, listedAgents);
     (*lastFullListingAtMs)[project] = nowMs;

@@ -45,6 +45,8 @@ struct SessionDiscoveryResult {
   // A complete listing (which notices files that went away) rather than
   // the files changed since the index's newest.
   bool fullListing = false;
+  // Active Grok sessions whose tmux session now carries the application's name.
+  std::set<std::string> adoptedGrokSessionIds;
 };
 
 // Complete listings at most this often per project; in between, only files

@@ -12,14 +12,18 @@
 #include "services/ssh/ssh_session_connector.h"
 #include "support/claude_transcript_lines.h"
 #include "domain/discovery/grok_session_discovery.h"
+#include "domain/host_sessions/tmux_launch.h"
 #include "support/antigravity_home_fixture.h"
 #include "support/codex_home_fixture.h"
+#include "support/file_helpers.h"
 #include "support/grok_home_fixture.h"
 #include "support/pi_home_fixture.h"
+#include "support/real_time_run.h"
 #include "support/host_script_harness.h"
 #include "support/loop_test.h"
 #include "support/sshd_fixture.h"
 #include "support/temp_dir.h"
+#include "support/tmux_fixture.h"
 
 namespace vessa {
 namespace {
@@ -170,6 +174,45 @@ TEST_F(SessionDiscoveryRoundTest, grok_sessions_are_listed_and_read_in_one_go) {
   // Nothing changed: the next round stores nothing new.
   const SessionDiscoveryResult again = round(rounds);
   EXPECT_EQ(again.index, result.index);
+}
+
+TEST_F(SessionDiscoveryRoundTest, an_active_grok_session_in_a_tmux_session_of_the_user_is_taken_over) {
+  if (!test::TmuxFixture::available() || test::findHostTool("python3").empty()) {
+    GTEST_SKIP() << "tmux or python3 is not installed";
+  }
+  test::TmuxFixture tmux;
+  handle_->close();
+  sshd_ = std::make_unique<test::SshdFixture>(
+      test::SshdOptions{.sessionHome = host_.home(), .tmuxTmpDir = tmux.tmuxTmpDir()});
+  SshSessionConnector connector(HostKeyFiles{keys_ / "user_known_hosts", keys_ / "known_hosts"});
+  handle_ = run(connector.connect(sshd_->hostConfig(), sshd_->privateKey()));
+
+  // A copy of sleep named grok, started by the user in a tmux session of theirs.
+  const auto grok = root_.path() / "grok";
+  std::filesystem::copy_file(test::findHostTool("sleep"), grok);
+  const auto pidFile = root_.path() / "grok.pid";
+  tmux.newSession("my grok", "sh -c '" + grok.string() + " 600 & echo $! > " + pidFile.string() + "; wait'");
+  std::string pid;
+  ASSERT_TRUE(test::runUntilRealTime(loop(), clock(), [&] {
+    pid = test::readWholeFile(pidFile);
+    return !pid.empty() && pid.back() == '\n';
+  }));
+  pid.pop_back();
+  test::writeGrokSessions(host_, grokSessionDirectoryName(kProject),
+                          {{.id = idOf(20), .cwd = kProject, .title = "Grok work"}}, kStart - 100);
+  test::writeGrokActiveSessions(host_,
+                                R"([{"session_id":")" + idOf(20) + R"(","cwd":")" + test::jsonEscaped(kProject) +
+                                    R"(","pid":)" + pid + "}]",
+                                kStart - 100);
+
+  SessionDiscoveryRounds rounds(newStore());
+  EXPECT_EQ(round(rounds).adoptedGrokSessionIds, std::set<std::string>{idOf(20)});
+  EXPECT_TRUE(tmux.hasSession(agentSessionName(idOf(20))));
+  EXPECT_FALSE(tmux.hasSession("my grok"));
+  EXPECT_TRUE(round(rounds).adoptedGrokSessionIds.empty());  // already there
+  handle_->close();
+  handle_.reset();
+  sshd_.reset();
 }
 
 TEST_F(SessionDiscoveryRoundTest, pi_sessions_are_listed_then_fetched) {
