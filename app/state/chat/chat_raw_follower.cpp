@@ -11,10 +11,12 @@
 #include "core/timer.h"
 #include "data/chat/raw_cache_sweeper.h"
 #include "data/chat/raw_transcript_store.h"
+#include "domain/chat/raw_cache_manifest.h"
 #include "domain/discovery/transcript_commands.h"
 #include "services/chat/raw_version_sync.h"
 #include "services/connection/host_connection.h"
 #include "services/ssh/ssh_handle.h"
+#include "state/chat/raw_transcript_store_providers.h"
 #include "state/connection/connection_manager.h"
 
 namespace vessa {
@@ -50,22 +52,34 @@ HostConnectionLookup HostConnectionLookup::of(std::shared_ptr<ConnectionManager>
 }
 
 std::shared_ptr<ChatRawFollower> ChatRawFollower::create(std::string cacheKey, std::string filePath, std::string hostId,
+                                                         HostConnectionLookup connections,
+                                                         std::shared_ptr<RawTranscriptStore> store,
+                                                         std::shared_ptr<RawCacheSweeper> sweeper,
+                                                         ChatRawFollowerOptions options) {
+  return std::shared_ptr<ChatRawFollower>(new ChatRawFollower(std::move(cacheKey), std::move(filePath),
+                                                              std::move(hostId), std::move(connections),
+                                                              std::move(store), std::move(sweeper), options));
+}
+
+std::shared_ptr<ChatRawFollower> ChatRawFollower::create(std::string cacheKey, std::string filePath, std::string hostId,
                                                          HostConnectionLookup connections, RawTranscriptStore& store,
                                                          RawCacheSweeper* sweeper, ChatRawFollowerOptions options) {
-  return std::shared_ptr<ChatRawFollower>(new ChatRawFollower(std::move(cacheKey), std::move(filePath),
-                                                              std::move(hostId), std::move(connections), store,
-                                                              sweeper, options));
+  // Owned by the caller, who keeps them alive for as long as the follower.
+  const std::shared_ptr<void> unowned;
+  return create(std::move(cacheKey), std::move(filePath), std::move(hostId), std::move(connections),
+                std::shared_ptr<RawTranscriptStore>(unowned, &store),
+                std::shared_ptr<RawCacheSweeper>(unowned, sweeper), options);
 }
 
 ChatRawFollower::ChatRawFollower(std::string cacheKey, std::string filePath, std::string hostId,
-                                 HostConnectionLookup connections, RawTranscriptStore& store, RawCacheSweeper* sweeper,
-                                 ChatRawFollowerOptions options)
+                                 HostConnectionLookup connections, std::shared_ptr<RawTranscriptStore> store,
+                                 std::shared_ptr<RawCacheSweeper> sweeper, ChatRawFollowerOptions options)
     : connections_(std::move(connections)),
       hostId_(std::move(hostId)),
       filePath_(std::move(filePath)),
       cacheKey_(std::move(cacheKey)),
-      store_(store),
-      sweeper_(sweeper),
+      store_(std::move(store)),
+      sweeper_(std::move(sweeper)),
       options_(options),
       appendChain_(Future<void>::fromValue()) {}
 
@@ -74,14 +88,14 @@ ChatRawFollower::~ChatRawFollower() = default;
 void ChatRawFollower::start() {
   if (started_ || disposed_) return;
   started_ = true;
-  store_.pins().pin(cacheKey_);
+  store_->pins().pin(cacheKey_);
   spawn(run(shared_from_this()), "chat raw follower");
 }
 
 void ChatRawFollower::dispose() {
   if (disposed_) return;
   disposed_ = true;
-  if (started_) store_.pins().unpin(cacheKey_);
+  if (started_) store_->pins().unpin(cacheKey_);
   runGeneration_.next();
   stop_.cancel();
   if (followStream_) followStream_->close();
@@ -234,7 +248,7 @@ Task<bool> ChatRawFollower::transportDiedDuringRapidExit(std::shared_ptr<SshHand
 }
 
 Task<void> ChatRawFollower::holdLargeGap(std::shared_ptr<SshHandle> handle) {
-  const RawCacheState state = co_await store_.readCachedRawState(cacheKey_);
+  const RawCacheState state = co_await store_->readCachedRawState(cacheKey_);
   const std::string output = co_await handle->run(sessionVersionCommand(filePath_, -1));
   const auto version = parseSessionVersion(output);
   if (!version || version->size - state.endOffset < kGapSyncBytes) co_return;
@@ -250,9 +264,9 @@ Task<void> ChatRawFollower::syncGap(std::shared_ptr<SshHandle> handle, std::uint
       .onRangeStream = [this](std::shared_ptr<ExecStream> stream) { rangeStream_ = std::move(stream); },
   };
   while (current(token)) {
-    const RawCacheState before = co_await store_.readCachedRawState(cacheKey_);
+    const RawCacheState before = co_await store_->readCachedRawState(cacheKey_);
     const RawSyncResult result =
-        co_await syncCachedRawVersionOnce(store_, cacheKey_, filePath_, handle, kGapSyncBytes, handle,
+        co_await syncCachedRawVersionOnce(*store_, cacheKey_, filePath_, handle, kGapSyncBytes, handle,
                                           options_.tailWindowBytes, rawSyncTimeoutFor, passOptions);
     if (!current(token)) co_return;
     if (!result.size && !options_.missingFileIsEmpty) throw StateError("size probe failed");
@@ -261,7 +275,7 @@ Task<void> ChatRawFollower::syncGap(std::shared_ptr<SshHandle> handle, std::uint
       // changed under it): the loop paces the next try like a failure.
       throw StateError("sync stored nothing");
     }
-    const RawCacheState after = co_await store_.readCachedRawState(cacheKey_);
+    const RawCacheState after = co_await store_->readCachedRawState(cacheKey_);
     if (after.startOffset == before.startOffset)
       caughtUp += std::max<std::int64_t>(0, after.endOffset - before.endOffset);
     if (!current(token)) co_return;
@@ -275,7 +289,7 @@ Task<void> ChatRawFollower::syncGap(std::shared_ptr<SshHandle> handle, std::uint
 }
 
 Task<void> ChatRawFollower::follow(std::shared_ptr<SshHandle> handle, std::uint64_t token) {
-  const RawCacheState state = co_await store_.readCachedRawState(cacheKey_);
+  const RawCacheState state = co_await store_->readCachedRawState(cacheKey_);
   auto expected = std::make_shared<ExpectedEntry>(ExpectedEntry{
       .end = state.endOffset,
       .epoch = state.epoch,
@@ -372,7 +386,7 @@ Task<void> ChatRawFollower::appendStep(Future<void> previous, std::string bytes,
         .newIdentity = expected->identity,
         .newSize = expected->end + count,
     };
-    accepted = co_await store_.appendCachedRawVersionedIf(cacheKey_, std::move(request));
+    accepted = co_await store_->appendCachedRawVersionedIf(cacheKey_, std::move(request));
   } catch (...) {
     // A half-written append leaves the entry invalid; a resync replaces it.
     logFollowFailure("append failed", std::current_exception());
@@ -385,6 +399,17 @@ Task<void> ChatRawFollower::appendStep(Future<void> previous, std::string bytes,
   }
   resyncRequested_ = true;
   if (followStream_) followStream_->close();
+}
+
+std::shared_ptr<ChatRawFollower> buildChatRawFollower(Ref ref, const ChatSessionKey& key) {
+  auto follower = ChatRawFollower::create(
+      chatCacheKey(key.agent, key.filePath, key.hostId), key.filePath, key.hostId,
+      HostConnectionLookup::of(ref.watch(connectionManagerProvider)), ref.watch(rawTranscriptStoreProvider),
+      ref.watch(rawCacheSweeperProvider),
+      {.deferLargeGapUntilFirstTail = true, .tailWindowBytes = ChatRawFollower::kGapSyncBytes});
+  follower->start();
+  ref.onDispose([follower] { follower->dispose(); });
+  return follower;
 }
 
 }  // namespace vessa

@@ -9,7 +9,9 @@
 #include "core/cancellation.h"
 #include "core/clock.h"
 #include "core/future.h"
+#include "core/providers.h"
 #include "core/task.h"
+#include "domain/chat/chat_session_key.h"
 
 namespace vessa {
 
@@ -45,7 +47,7 @@ struct ChatRawFollowerOptions {
 // growing pause. Readers watch `revision` and read the store. When the host
 // connection cannot be had at start, or the stream keeps ending at once while
 // the link stays up, it gives up for good (`pollingFallback`) and readers
-// poll. Main loop only; the store and the sweeper must outlive it.
+// poll. Main loop only.
 class ChatRawFollower : public std::enable_shared_from_this<ChatRawFollower> {
  public:
   static constexpr std::int64_t kGapSyncBytes = 4194304;
@@ -54,6 +56,14 @@ class ChatRawFollower : public std::enable_shared_from_this<ChatRawFollower> {
   static constexpr Duration kQuickExit = seconds(2);
   static constexpr Duration kMaxBackoff = seconds(15);
 
+  // The follower shares the store and the sweeper, so it may outlive
+  // whatever made it.
+  static std::shared_ptr<ChatRawFollower> create(std::string cacheKey, std::string filePath, std::string hostId,
+                                                 HostConnectionLookup connections,
+                                                 std::shared_ptr<RawTranscriptStore> store,
+                                                 std::shared_ptr<RawCacheSweeper> sweeper,
+                                                 ChatRawFollowerOptions options = {});
+  // Over a store and a sweeper (none: no sweeps) that must outlive it.
   static std::shared_ptr<ChatRawFollower> create(std::string cacheKey, std::string filePath, std::string hostId,
                                                  HostConnectionLookup connections, RawTranscriptStore& store,
                                                  RawCacheSweeper* sweeper, ChatRawFollowerOptions options = {});
@@ -91,7 +101,8 @@ class ChatRawFollower : public std::enable_shared_from_this<ChatRawFollower> {
   enum class PassEnd { failedBeforeFollow, followFailed, followEnded };
 
   ChatRawFollower(std::string cacheKey, std::string filePath, std::string hostId, HostConnectionLookup connections,
-                  RawTranscriptStore& store, RawCacheSweeper* sweeper, ChatRawFollowerOptions options);
+                  std::shared_ptr<RawTranscriptStore> store, std::shared_ptr<RawCacheSweeper> sweeper,
+                  ChatRawFollowerOptions options);
 
   static Task<void> run(std::shared_ptr<ChatRawFollower> self);
   Task<void> loop(std::uint64_t token);
@@ -110,8 +121,8 @@ class ChatRawFollower : public std::enable_shared_from_this<ChatRawFollower> {
   std::string hostId_;
   std::string filePath_;
   std::string cacheKey_;
-  RawTranscriptStore& store_;
-  RawCacheSweeper* sweeper_;
+  std::shared_ptr<RawTranscriptStore> store_;
+  std::shared_ptr<RawCacheSweeper> sweeper_;
   ChatRawFollowerOptions options_;
 
   std::uint64_t revision_ = 0;
@@ -134,5 +145,12 @@ class ChatRawFollower : public std::enable_shared_from_this<ChatRawFollower> {
   // A quick exit is judged by when the stream ended, not by the work after it.
   MonoTime streamEndedAt_{};
 };
+
+// The follower of one open chat, started when first watched and disposed once
+// no chat watches it; it catches up on a large gap only after the chat showed
+// its first tail window, and keeps at most a 4 MiB window.
+std::shared_ptr<ChatRawFollower> buildChatRawFollower(Ref ref, const ChatSessionKey& key);
+inline const ProviderFamily<Provider<ChatRawFollower>, ChatSessionKey> chatRawFollowerProvider(
+    "chatRawFollower", buildChatRawFollower, {.autoDispose = true});
 
 }  // namespace vessa

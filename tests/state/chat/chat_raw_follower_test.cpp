@@ -1,18 +1,26 @@
 #include "state/chat/chat_raw_follower.h"
 
 #include <gtest/gtest.h>
+#include <sys/time.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "../agent_cli/sshd_hosts_fixture.h"
 #include "data/chat/raw_cache_sweeper.h"
 #include "data/chat/raw_transcript_store.h"
+#include "domain/chat/raw_cache_manifest.h"
+#include "services/local_host/local_pty_connector.h"
+#include "state/chat/raw_transcript_store_providers.h"
 #include "support/file_helpers.h"
 #include "support/host_script_harness.h"
+#include "support/loop_test.h"
 #include "support/real_time_run.h"
+#include "support/temp_dir.h"
 
 namespace vessa {
 namespace {
@@ -28,6 +36,9 @@ std::string numberedLines(int count, char fill = 'x', int from = 0) {
   }
   return text;
 }
+
+// About 1 KiB: one write of an agent that streams its reply.
+std::string kibibyteLine(int n) { return "{\"n\":" + std::to_string(n) + ",\"f\":\"" + std::string(1000, 'k') + "\"}\n"; }
 
 // A follower of one transcript on a private sshd saved as a host, writing
 // into a store of its own.
@@ -68,8 +79,19 @@ class ChatRawFollowerTest : public test::SshdHostsFixture {
     return follower_;
   }
 
-  bool waitReal(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  bool waitReal(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     return test::runUntilRealTime(loop(), clock(), done, limit);
+  }
+  // Runs the loop for real while the virtual clock stands still, so that
+  // none of the follower's timers can fire.
+  bool waitFrozen(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+      loop().runUntilIdle();
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      if (!loop().iterate(false)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
   std::string stored() const { return test::readWholeFile(store_.rawFile(kKey)); }
   RawCacheState state() { return run(store_.readCachedRawState(kKey)); }
@@ -252,6 +274,177 @@ TEST_F(ChatRawFollowerTest, pins_follow_start_and_dispose_once_each) {
   store_.pins().unpin(key);
   EXPECT_FALSE(store_.pins().contains(key));
   EXPECT_FALSE(run(follower_->waitForChange(follower_->revision()))) << "a disposed follower answers at once";
+}
+
+TEST_F(ChatRawFollowerTest, a_burst_is_stored_in_batches_of_256_KiB_without_waiting_for_the_flush_timer) {
+  std::string host = numberedLines(10);
+  writeHost(host);
+  auto follower = startFollower();
+  ASSERT_TRUE(storeReaches(host));
+  ASSERT_TRUE(waitReal([&] { return follower->following(); }));
+
+  std::string burst;
+  for (int n = 0; burst.size() < 1048576; ++n) burst += kibibyteLine(n);
+  const auto before = static_cast<std::int64_t>(host.size());
+  const std::uint64_t revisionBefore = follower->revision();
+  appendHost(burst);
+  host += burst;
+  ASSERT_TRUE(waitFrozen([&] { return state().endOffset >= before + 3 * ChatRawFollower::kFlushBytes; }))
+      << "with the clock standing still only full batches are written";
+  const std::uint64_t writes = follower->revision() - revisionBefore;
+  EXPECT_GE(state().endOffset - before, static_cast<std::int64_t>(writes) * ChatRawFollower::kFlushBytes)
+      << "no write held less than 256 KiB";
+  EXPECT_TRUE(storeReaches(host)) << "the rest follows on the timer";
+  EXPECT_EQ(state().manifest.generation, 0);
+}
+
+TEST_F(ChatRawFollowerTest, a_trickle_is_stored_at_most_once_per_250_ms) {
+  std::string host = numberedLines(10);
+  writeHost(host);
+  auto follower = startFollower();
+  ASSERT_TRUE(storeReaches(host));
+  ASSERT_TRUE(waitReal([&] { return follower->following(); }));
+
+  const std::uint64_t revisionBefore = follower->revision();
+  const MonoTime startedAt = now();
+  constexpr int kChunks = 40;
+  for (int n = 0; n < kChunks; ++n) {
+    const std::string line = kibibyteLine(n);
+    appendHost(line);
+    host += line;
+    waitReal([] { return false; }, std::chrono::milliseconds(25));
+  }
+  ASSERT_TRUE(storeReaches(host));
+  const std::uint64_t writes = follower->revision() - revisionBefore;
+  const auto flushPeriods = static_cast<std::uint64_t>((now() - startedAt) / ChatRawFollower::kFlushDelay);
+  EXPECT_LE(writes, flushPeriods + 1) << "one write per 250 ms at most, over " << flushPeriods << " periods";
+  EXPECT_LT(writes, static_cast<std::uint64_t>(kChunks));
+  EXPECT_GE(writes, 2u) << "the trickle is stored while it runs, not only at its end";
+}
+
+TEST_F(ChatRawFollowerTest, a_first_gap_of_4_MiB_waits_for_the_first_tail_window_and_then_sweeps_the_store) {
+  // A stale temporary file of the store shows whether a sweep ran.
+  run(store_.writeCachedRawAtomic("unrelated", "{}"));
+  const auto leftover = store_.rawFile("unrelated").string() + ".next";
+  std::ofstream(leftover) << "partial";
+  const auto stale = clock().wallMicrosSinceEpoch() / 1000000 - 7200;
+  struct timeval times[2] = {{stale, 0}, {stale, 0}};
+  ASSERT_EQ(::utimes(leftover.c_str(), times), 0);
+
+  std::filesystem::create_directories(hostFile().parent_path());
+  const std::string small = numberedLines(90000, 's');  // about 3 MiB, under the gate
+  std::ofstream(hostFile().parent_path() / "small.jsonl", std::ios::binary) << small;
+  const std::string large = numberedLines(150000, 'l');  // about 5 MiB
+  writeHost(large);
+  ASSERT_LT(small.size(), 4194304u);
+  ASSERT_GT(large.size(), 4194304u);
+
+  const std::string smallKey = "build-box|claude|$HOME/t/small.jsonl";
+  const ChatRawFollowerOptions gated{.deferLargeGapUntilFirstTail = true, .tailWindowBytes = kTailWindow};
+  auto smallFollower =
+      ChatRawFollower::create(smallKey, "$HOME/t/small.jsonl", kHost,
+                              HostConnectionLookup::of(real_->read(connectionManagerProvider)), store_, &sweeper_, gated);
+  smallFollower->start();
+  auto follower = startFollower(gated);
+  ASSERT_TRUE(waitReal([&] { return smallFollower->following(); })) << "a gap under 4 MiB is synced at once";
+  EXPECT_EQ(test::readWholeFile(store_.rawFile(smallKey)), small);
+  EXPECT_TRUE(std::filesystem::exists(leftover)) << "a gap under 4 MiB does not sweep";
+  EXPECT_EQ(state().endOffset, 0) << "the large gap waits over the same link";
+  EXPECT_FALSE(follower->following());
+
+  follower->allowLargeGapSync(handleOf(kHost));
+  ASSERT_TRUE(waitReal([&] { return follower->following(); }));
+  EXPECT_EQ(stored(), large);
+  EXPECT_TRUE(waitReal([&] { return !std::filesystem::exists(leftover); })) << "catching up 4 MiB sweeps the store";
+  auto sweep = sweeper_.runIfDue(RawCacheSweeper::kShortInterval);
+  EXPECT_TRUE(waitReal([&] { return sweep.isCompleted(); }));
+  EXPECT_TRUE(std::filesystem::exists(store_.rawFile(kKey))) << "the followed entries are pinned";
+  EXPECT_TRUE(std::filesystem::exists(store_.rawFile(smallKey)));
+  smallFollower->dispose();
+}
+
+TEST_F(ChatRawFollowerTest, the_provider_follows_an_open_chat_until_no_chat_watches_it) {
+  const std::string host = numberedLines(30);
+  writeHost(host);
+  const ChatSessionKey session{.agent = AgentKind::claude, .filePath = "$HOME/t/session.jsonl", .hostId = kHost};
+  const std::string rawKey = chatCacheKey(session.agent, session.filePath, session.hostId);
+  const std::weak_ptr<RawTranscriptStore> store = real_->read(rawTranscriptStoreProvider);
+
+  std::vector<std::shared_ptr<ChatRawFollower>> seen;
+  const auto collect = [&](const std::optional<std::shared_ptr<ChatRawFollower>>&,
+                           const std::shared_ptr<ChatRawFollower>& follower) { seen.push_back(follower); };
+  auto first = real_->listen(chatRawFollowerProvider(session), collect, true);
+  auto second = real_->listen(chatRawFollowerProvider(session), collect, true);
+  ASSERT_EQ(seen.size(), 2u);
+  ASSERT_EQ(seen[0], seen[1]) << "one follower per chat";
+  std::shared_ptr<ChatRawFollower> follower = seen[0];
+  seen.clear();
+  EXPECT_EQ(follower->cacheKey(), rawKey);
+  EXPECT_TRUE(store.lock()->pins().contains(rawKey));
+  ASSERT_TRUE(waitReal([&] { return follower->following(); }));
+  EXPECT_EQ(test::readWholeFile(store.lock()->rawFile(rawKey)), host);
+
+  first.close();
+  real_->flush();
+  EXPECT_FALSE(follower->disposed()) << "still watched";
+  second.close();
+  real_->flush();
+  EXPECT_TRUE(follower->disposed());
+  EXPECT_FALSE(store.lock()->pins().contains(rawKey));
+
+  // The follower holds what it uses: the store outlives the container for it.
+  endRun();
+  ASSERT_FALSE(store.expired());
+  EXPECT_FALSE(run(follower->waitForChange(follower->revision())));
+  std::weak_ptr<ChatRawFollower> gone = follower;
+  follower.reset();
+  EXPECT_TRUE(waitReal([&] { return gone.expired(); }));
+  EXPECT_TRUE(store.expired()) << "and lets it go with itself";
+}
+
+// A follower on this computer whose connection has no link yet.
+class ChatRawFollowerWithoutLinkTest : public test::LoopTest {
+ protected:
+  ~ChatRawFollowerWithoutLinkTest() override {
+    if (follower_) follower_->dispose();
+    connection_->dispose();
+    runUntil([&] { return loop().externalWork() == 0; });
+  }
+
+  test::TempDir dir_;
+  RawTranscriptStore store_{dir_ / "agent_raw"};
+  std::shared_ptr<HostConnection> connection_ = std::make_shared<HostConnection>(
+      std::make_shared<ChannelNotifier>(ConnectionChannel::thisMac), std::make_shared<LocalPtyConnector>(), nullptr,
+      HostConfig{.id = "here", .name = "Here", .transport = HostTransport::local}, [](std::string, Json) {}, "");
+  std::shared_ptr<ChatRawFollower> follower_;
+};
+
+TEST_F(ChatRawFollowerWithoutLinkTest, looks_for_a_link_again_every_2_seconds) {
+  const auto file = dir_ / "session.jsonl";
+  const std::string host = numberedLines(20);
+  std::ofstream(file, std::ios::binary) << host;
+  const std::string key = "here|claude|" + file.string();
+  auto connection = connection_;
+  follower_ = ChatRawFollower::create(
+      key, file.string(), "here",
+      HostConnectionLookup{.get = [connection](const std::string&) { return Future<std::shared_ptr<HostConnection>>::fromValue(connection); },
+                           .peek = [connection](const std::string&) { return connection; }},
+      store_, nullptr, {.tailWindowBytes = kTailWindow});
+  const MonoTime startedAt = now();
+  follower_->start();
+  runUntilIdle();
+
+  // A loop looking every second would find the link at 1 s already.
+  advance(milliseconds(500));
+  connection_->start();
+  ASSERT_TRUE(runUntil([&] { return connection_->currentHandle() != nullptr; }, milliseconds(500)));
+  advance(startedAt + seconds(2) - milliseconds(1) - now());
+  EXPECT_FALSE(follower_->syncing()) << "the link came, the loop still sleeps";
+  EXPECT_FALSE(run(store_.readCachedRawState(key)).hasManifest);
+
+  advance(milliseconds(1));
+  EXPECT_TRUE(follower_->syncing()) << "the loop looked again 2 s after it started";
+  EXPECT_TRUE(test::runUntilRealTime(loop(), clock(), [&] { return test::readWholeFile(store_.rawFile(key)) == host; }));
 }
 
 }  // namespace
