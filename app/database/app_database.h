@@ -24,6 +24,8 @@
 #include "database/navigation/navigation_queries.h"
 #include "database/projects/idea_queries.h"
 #include "database/projects/project_queries.h"
+#include "database/session_catalog/host_catalog_queries.h"
+#include "database/session_catalog/host_project_activity_queries.h"
 #include "database/settings/device_preference_queries.h"
 #include "database/terminal/terminal_font_queries.h"
 #include "database/virtual_display/virtual_display_preference_queries.h"
@@ -72,7 +74,9 @@ class AppDatabase : public AppDatabaseBase,
                     public TerminalFontQueries,
                     public AppReleaseQueries,
                     public VirtualDisplayPreferenceQueries,
-                    public DownlinkCursorQueries {
+                    public DownlinkCursorQueries,
+                    public HostCatalogQueries,
+                    public HostProjectActivityQueries {
  public:
   static constexpr int schemaVersion = 100;
   static constexpr const char* fileName = "vessalink.sqlite";

@@ -64,6 +64,15 @@ struct SessionCatalogDelta {
   std::optional<SessionCatalogDeltaCursor> next;
 };
 
+// One project of a host's catalog: the latest sort time of its sessions
+// that are not deleted.
+struct ProjectCatalogActivity {
+  std::string projectPath;
+  std::int64_t lastActivityMs = 0;
+
+  bool operator==(const ProjectCatalogActivity&) const = default;
+};
+
 // What a fetch brings replaces what it knows; what it lacks (a title, a Pi
 // root) is kept, and times only move forward.
 AgentSessionRef mergeCatalogSessionRef(const AgentSessionRef& stored, const AgentSessionRef& incoming);
