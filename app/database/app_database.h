@@ -19,6 +19,7 @@
 #include "database/diagnostics/client_event_queries.h"
 #include "database/files/pinned_path_queries.h"
 #include "database/host_setup/app_release_queries.h"
+#include "database/host_sessions/host_tmux_session_queries.h"
 #include "database/hosts/ssh_host_queries.h"
 #include "database/launcher/new_session_defaults_queries.h"
 #include "database/navigation/navigation_queries.h"
@@ -76,7 +77,8 @@ class AppDatabase : public AppDatabaseBase,
                     public VirtualDisplayPreferenceQueries,
                     public DownlinkCursorQueries,
                     public HostCatalogQueries,
-                    public HostProjectActivityQueries {
+                    public HostProjectActivityQueries,
+                    public HostTmuxSessionQueries {
  public:
   static constexpr int schemaVersion = 100;
   static constexpr const char* fileName = "vessalink.sqlite";
