@@ -12,6 +12,7 @@
 #include "core/future.h"
 #include "core/task.h"
 #include "database/app_database_base.h"
+#include "database/agent_control/send_outbox_queries.h"
 #include "database/browser/browser_navigation_queries.h"
 #include "database/browser/pinned_link_queries.h"
 #include "database/composer/composer_draft_queries.h"
@@ -27,6 +28,7 @@
 #include "database/projects/project_queries.h"
 #include "database/session_catalog/host_catalog_queries.h"
 #include "database/session_catalog/host_project_activity_queries.h"
+#include "database/session_list/session_star_queries.h"
 #include "database/settings/device_preference_queries.h"
 #include "database/terminal/terminal_font_queries.h"
 #include "database/virtual_display/virtual_display_preference_queries.h"
@@ -78,7 +80,9 @@ class AppDatabase : public AppDatabaseBase,
                     public DownlinkCursorQueries,
                     public HostCatalogQueries,
                     public HostProjectActivityQueries,
-                    public HostTmuxSessionQueries {
+                    public HostTmuxSessionQueries,
+                    public SessionStarQueries,
+                    public SendOutboxQueries {
  public:
   static constexpr int schemaVersion = 100;
   static constexpr const char* fileName = "vessalink.sqlite";
