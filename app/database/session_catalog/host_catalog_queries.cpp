@@ -299,8 +299,10 @@ Task<void> HostCatalogQueries::applyVerifiedSessionTitle(std::string transcriptP
     if (!stored) co_return;
     const auto ref = decodeStoredRef(*stored);
     if (!ref || ref->filePath != transcriptPath) co_return;
+    std::string refJson = encodeAgentSessionRef(ref->withTitle(title));
+    if (refJson == stored->refJson) co_return;
     HostSessionCatalogsCompanion change;
-    change.refJson = encodeAgentSessionRef(ref->withTitle(title));
+    change.refJson = std::move(refJson);
     co_await store.update(catalogs, change, sessionKey(key));
   };
   co_await decideOnRow(store, catalogs, sessionKey(key), std::move(apply));

@@ -299,10 +299,19 @@ TEST_F(HostCatalogQueriesTest, marking_runtimes_unknown_touches_only_the_project
 TEST_F(HostCatalogQueriesTest, a_verified_title_lands_only_on_the_same_transcript) {
   refresh({entry("a", 100)}, {}, atRevision(1));
   const AgentSessionKey key{AgentKind::claude, kHost, std::nullopt, "a"};
+  std::vector<std::optional<std::string>> titles;
+  auto subscription = database().watchHostCatalogSession(key).listen([&](const std::optional<HostSessionCatalogRow>& row) {
+    titles.push_back(row ? decodeAgentSessionRef(row->refJson).title.value_or("<untitled>") : "<none>");
+  });
+  ASSERT_TRUE(runUntil([&] { return titles.size() == 1; }));
   run(database().applyVerifiedSessionTitle("/elsewhere/a.jsonl", key, "Wrong"));
-  EXPECT_FALSE(decodeAgentSessionRef(catalogRow("a")->refJson).title.has_value());
   run(database().applyVerifiedSessionTitle("/home/u/.sessions/a.jsonl", key, "Fix the parser"));
-  EXPECT_EQ(decodeAgentSessionRef(catalogRow("a")->refJson).title, std::optional<std::string>("Fix the parser"));
+  run(database().applyVerifiedSessionTitle("/home/u/.sessions/a.jsonl", key, "Fix the parser"));
+  ASSERT_TRUE(runUntil([&] { return titles.size() == 2; }));
+  runUntilIdle();
+  EXPECT_EQ(titles, (std::vector<std::optional<std::string>>{"<untitled>", "Fix the parser"}));
+  EXPECT_EQ(catalogRow("a")->mtimeMs, 100000) << "only the ref changes";
+  subscription.cancel();
 }
 
 TEST_F(HostCatalogQueriesTest, the_session_watch_orders_and_skips_repeats) {
