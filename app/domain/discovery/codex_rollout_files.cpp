@@ -160,6 +160,41 @@ std::optional<std::string> codexSessionIdFromPath(std::string_view path) {
   return std::string(*match->group(1));
 }
 
+// Prints for every path on its input what the plain sh form prints with
+// head, tail and grep, byte for byte, in one process instead of several
+// per file.
+constexpr std::string_view kScanReaderPython = R"PY(
+import re, sys
+head_bytes, tail_bytes, probe, whole_limit, window = (int(value) for value in sys.argv[1:6])
+exchange = re.compile(sys.argv[6].encode())
+out = sys.stdout.buffer
+for raw in sys.stdin.buffer:
+    path = raw.rstrip(b"\n")
+    if not path:
+        continue
+    out.write(b"###FILE:" + path + b"\n")
+    try:
+        with open(path, "rb") as f:
+            head = f.read(head_bytes)
+            size = f.seek(0, 2)
+            f.seek(max(0, size - tail_bytes))
+            tail = f.read()
+            if probe:
+                f.seek(max(0, size - window) if size > whole_limit else 0)
+                body = f.read()
+    except OSError:
+        head = tail = body = b""
+    newline = head.find(b"\n")
+    out.write((head if newline < 0 else head[:newline + 1]) + b"\n")
+    out.write(b"###TAIL\n" + tail + b"\n")
+    if probe:
+        lines = body.split(b"\n")
+        if lines and not lines[-1]:
+            lines.pop()
+        matched = [line for line in lines if exchange.search(line)][-32:]
+        out.write(b"###REPLY\n" + b"".join(line + b"\n" for line in matched) + b"\n")
+)PY";
+
 std::string codexScanDiscoveryCommand(const std::vector<AgentCliProfile>& profiles, bool exchangeProbe) {
   std::string perFile = "printf '###FILE:%s\\n' \"$f\"; head -c " + std::to_string(kHeadBytes) +
                         " \"$f\" 2>/dev/null | head -1; printf '\\n'; " + printMarkerLine("###TAIL") +
@@ -169,10 +204,17 @@ std::string codexScanDiscoveryCommand(const std::vector<AgentCliProfile>& profil
                "; printf '\\n'; ";
   }
   // The name from "rollout-" on sorts by start time across every home.
-  return "for root in " + codexRootWords(profiles) +
-         "; do [ -d \"$root/sessions\" ] || continue; find \"$root/sessions\" -type f -path '*/rollout-*.jsonl'; "
-         "done 2>/dev/null | awk '{ n = $0; sub(/.*\\/rollout-/, \"\", n); print n \"|\" $0 }' | sort -r | head -n " +
-         std::to_string(kCodexScanMaxFiles) + " | cut -d '|' -f 2- | while IFS= read -r f; do " + perFile + "done";
+  const std::string candidates =
+      "for root in " + codexRootWords(profiles) +
+      "; do [ -d \"$root/sessions\" ] || continue; find \"$root/sessions\" -type f -path '*/rollout-*.jsonl'; "
+      "done 2>/dev/null | awk '{ n = $0; sub(/.*\\/rollout-/, \"\", n); print n \"|\" $0 }' | sort -r | head -n " +
+      std::to_string(kCodexScanMaxFiles) + " | cut -d '|' -f 2-";
+  const std::string reader = "python3 -c " + shellQuote(kScanReaderPython) + " " + std::to_string(kHeadBytes) + " " +
+                             std::to_string(kTailBytes) + " " + (exchangeProbe ? "1" : "0") + " " +
+                             std::to_string(kWholeFileReadLimitBytes) + " " +
+                             std::to_string(kBoundedReadWindowBytes) + " " + shellQuote(codexExchangeRegex());
+  return "if command -v python3 >/dev/null 2>&1; then " + candidates + " | " + reader + "; else " + candidates +
+         " | while IFS= read -r f; do " + perFile + "done; fi";
 }
 
 std::vector<AgentSessionRef> parseCodexScanDiscovery(std::string_view output, std::string_view projectPath,

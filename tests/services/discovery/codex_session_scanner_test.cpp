@@ -119,6 +119,36 @@ INSTANTIATE_TEST_SUITE_P(Hosts, CodexScriptsOnHost,
                                   (info.param.nameColumn ? "_names" : "_legacyNames");
                          });
 
+// The rollout scan reads every file in one python3 run where it can; its
+// output is the plain sh form's, byte for byte.
+TEST(CodexRolloutScan, reads_the_same_with_python3_as_with_head_tail_and_grep) {
+  if (test::findHostTool("python3").empty()) GTEST_SKIP() << "python3 is not installed";
+  test::TempDir root;
+  FakeAgentHost host(root.path(), test::defaultHostToolsWith({"python3"}));
+  populate(host, true);
+  std::string manyExchanges = test::codexRollout({kNested, kProject});
+  for (int i = 0; i < 40; ++i) {
+    manyExchanges += R"({"timestamp":"2026-03-01T12:00:00Z","type":"event_msg","payload":{"type":"agent_message","message":"reply )" +
+                     std::to_string(i) + "\"}}\n";
+  }
+  host.writeFile(".codex/sessions/2026/03/02/rollout-2026-03-02T10-00-00-" + kNested + ".jsonl", manyExchanges,
+                 kMtime);
+  // No line feed at all, and a last line without one.
+  host.writeFile(".codex/sessions/2026/03/02/rollout-2026-03-02T11-00-00-" + kLookalike + ".jsonl",
+                 std::string(70000, 'x'), kMtime);
+  host.writeFile(".codex/sessions/2026/03/02/rollout-2026-03-02T12-00-00-" + kSub + ".jsonl",
+                 test::codexRollout({kSub, kProject}) + R"({"type":"event_msg","payload":{"type":"user_message"})",
+                 kMtime);
+  for (const bool exchangeProbe : {true, false}) {
+    const std::string script = codexScanDiscoveryCommand({}, exchangeProbe);
+    const std::string withPython = host.run(HostShell::dash, script).output;
+    EXPECT_NE(withPython.find("reply 39"), std::string::npos);
+    host.removeTool("python3");
+    EXPECT_EQ(host.run(HostShell::dash, script).output, withPython) << exchangeProbe;
+    std::filesystem::create_symlink(test::findHostTool("python3"), host.toolDir() / "python3");
+  }
+}
+
 class CodexScannerOverSshd : public test::LoopTest {};
 
 TEST_F(CodexScannerOverSshd, lists_and_fetches_through_the_login_shell) {
