@@ -91,6 +91,36 @@ std::string boundedExchangeGrep(std::string_view pathExpr, std::string_view exte
   return read + " | grep -E " + shellQuote(extendedRegex) + " | tail -32";
 }
 
+std::string_view pythonFileReaders() {
+  return R"PY(
+def tail_bytes(path, count):
+    try:
+        with open(path, "rb") as f:
+            size = f.seek(0, 2)
+            f.seek(max(0, size - count))
+            return f.read()
+    except OSError:
+        return b""
+
+def bounded_grep(path, pattern):
+    try:
+        size = os.path.getsize(path)
+    except OSError:
+        return b""
+    body = tail_bytes(path, WINDOW if size > WHOLE_LIMIT else size)
+    lines = body.split(b"\n")
+    if lines and not lines[-1]:
+        lines.pop()
+    return b"".join(line + b"\n" for line in [line for line in lines if pattern.search(line)][-32:])
+)PY";
+}
+
+std::string pythonProgram(std::string_view body) {
+  return "import os, re, sys\nWHOLE_LIMIT = " + std::to_string(kWholeFileReadLimitBytes) +
+         "\nWINDOW = " + std::to_string(kBoundedReadWindowBytes) + "\n" + std::string(pythonFileReaders()) +
+         std::string(body);
+}
+
 std::optional<std::string_view> markerValue(std::string_view output, std::string_view name) {
   const std::string marker = "###" + std::string(name) + ":";
   std::size_t at = 0;

@@ -41,6 +41,14 @@ inline constexpr std::int64_t kWholeFileReadLimitBytes = 33554432;
 std::string boundedExchangeGrep(std::string_view pathExpr, std::string_view extendedRegex,
                                 std::optional<std::int64_t> knownSize = std::nullopt);
 
+// Python 3 functions for scripts that read many files in one run:
+// `tail_bytes(path, count)`, and `bounded_grep(path, pattern)` that prints
+// what boundedExchangeGrep prints (needs WHOLE_LIMIT and WINDOW set to
+// kWholeFileReadLimitBytes and kBoundedReadWindowBytes).
+std::string_view pythonFileReaders();
+// `body` after the imports (os, re, sys), the two limits and the readers.
+std::string pythonProgram(std::string_view body);
+
 // The first value of a "###NAME:value" line, untrimmed; none without one.
 std::optional<std::string_view> markerValue(std::string_view output, std::string_view name);
 // A line holding exactly `marker`, optionally followed by one carriage return.

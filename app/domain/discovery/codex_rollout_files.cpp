@@ -164,9 +164,8 @@ std::optional<std::string> codexSessionIdFromPath(std::string_view path) {
 // head, tail and grep, byte for byte, in one process instead of several
 // per file.
 constexpr std::string_view kScanReaderPython = R"PY(
-import re, sys
-head_bytes, tail_bytes, probe, whole_limit, window = (int(value) for value in sys.argv[1:6])
-exchange = re.compile(sys.argv[6].encode())
+head_bytes, tail_count, probe = (int(value) for value in sys.argv[1:4])
+exchange = re.compile(sys.argv[4].encode())
 out = sys.stdout.buffer
 for raw in sys.stdin.buffer:
     path = raw.rstrip(b"\n")
@@ -176,23 +175,13 @@ for raw in sys.stdin.buffer:
     try:
         with open(path, "rb") as f:
             head = f.read(head_bytes)
-            size = f.seek(0, 2)
-            f.seek(max(0, size - tail_bytes))
-            tail = f.read()
-            if probe:
-                f.seek(max(0, size - window) if size > whole_limit else 0)
-                body = f.read()
     except OSError:
-        head = tail = body = b""
+        head = b""
     newline = head.find(b"\n")
     out.write((head if newline < 0 else head[:newline + 1]) + b"\n")
-    out.write(b"###TAIL\n" + tail + b"\n")
+    out.write(b"###TAIL\n" + tail_bytes(path, tail_count) + b"\n")
     if probe:
-        lines = body.split(b"\n")
-        if lines and not lines[-1]:
-            lines.pop()
-        matched = [line for line in lines if exchange.search(line)][-32:]
-        out.write(b"###REPLY\n" + b"".join(line + b"\n" for line in matched) + b"\n")
+        out.write(b"###REPLY\n" + bounded_grep(path, exchange) + b"\n")
 )PY";
 
 std::string codexScanDiscoveryCommand(const std::vector<AgentCliProfile>& profiles, bool exchangeProbe) {
@@ -209,10 +198,9 @@ std::string codexScanDiscoveryCommand(const std::vector<AgentCliProfile>& profil
       "; do [ -d \"$root/sessions\" ] || continue; find \"$root/sessions\" -type f -path '*/rollout-*.jsonl'; "
       "done 2>/dev/null | awk '{ n = $0; sub(/.*\\/rollout-/, \"\", n); print n \"|\" $0 }' | sort -r | head -n " +
       std::to_string(kCodexScanMaxFiles) + " | cut -d '|' -f 2-";
-  const std::string reader = "python3 -c " + shellQuote(kScanReaderPython) + " " + std::to_string(kHeadBytes) + " " +
-                             std::to_string(kTailBytes) + " " + (exchangeProbe ? "1" : "0") + " " +
-                             std::to_string(kWholeFileReadLimitBytes) + " " +
-                             std::to_string(kBoundedReadWindowBytes) + " " + shellQuote(codexExchangeRegex());
+  const std::string reader = "python3 -c " + shellQuote(pythonProgram(kScanReaderPython)) + " " +
+                             std::to_string(kHeadBytes) + " " + std::to_string(kTailBytes) + " " +
+                             (exchangeProbe ? "1" : "0") + " " + shellQuote(codexExchangeRegex());
   return "if command -v python3 >/dev/null 2>&1; then " + candidates + " | " + reader + "; else " + candidates +
          " | while IFS= read -r f; do " + perFile + "done; fi";
 }

@@ -22,6 +22,8 @@ namespace {
 constexpr std::int64_t kTailBytes = 65536;
 constexpr std::int64_t kLiveHeadBytes = 65536;
 constexpr std::int64_t kLiveRowBytes = 4096;
+constexpr std::string_view kSummaryExchangeRegex = R"re("sessionUpdate":"(user_message_chunk|turn_completed)")re";
+constexpr std::string_view kLiveExchangeRegex = R"re("type":"(user|assistant)")re";
 constexpr std::size_t kTitleCodePoints = 4096;
 
 // (offset of the marker's first character, offset after its line) of the
@@ -258,6 +260,60 @@ std::string grokSessionDirectoryName(std::string_view workingDirectory) {
   return name;
 }
 
+// Prints for every session directory what the plain sh loop prints with
+// stat, cat, tail and grep, byte for byte, in one process for all of them.
+constexpr std::string_view kSessionReaderPython = R"PY(
+directory = os.fsencode(sys.argv[1])
+tail_count, head_count, row_count, probe = (int(value) for value in sys.argv[2:6])
+summary_exchange = re.compile(sys.argv[6].encode())
+live_exchange = re.compile(sys.argv[7].encode())
+out = sys.stdout.buffer
+
+def stat_of(path, missing_size):
+    try:
+        found = os.lstat(path)
+        return int(found.st_mtime), found.st_size
+    except OSError:
+        return 0, missing_size
+
+def head_of(path, count):
+    try:
+        with open(path, "rb") as f:
+            return f.read(count)
+    except OSError:
+        return b""
+
+try:
+    sessions = sorted(entry.path for entry in os.scandir(directory) if entry.is_dir(follow_symlinks=False))
+except OSError:
+    sessions = []
+for d in sessions:
+    summary, updates, history = d + b"/summary.json", d + b"/updates.jsonl", d + b"/chat_history.jsonl"
+    if os.path.isfile(summary):
+        transcript = history if not os.path.isfile(updates) and os.path.isfile(history) else updates
+        summary_time, summary_size = stat_of(summary, 0)
+        transcript_time, transcript_size = stat_of(transcript, 0)
+        changed = max(summary_time, stat_of(updates, 0)[0], transcript_time)
+        out.write(b"###GROK_SUMMARY:%d\t%d\t%s\n" % (changed, summary_size + transcript_size, transcript))
+        out.write(head_of(summary, -1) + b"\n###GROK_TAIL\n")
+        if os.path.isfile(updates):
+            out.write(tail_bytes(updates, tail_count))
+        out.write(b"\n")
+        if probe:
+            out.write(b"###REPLY\n" + (bounded_grep(updates, summary_exchange) if os.path.isfile(updates) else b"")
+                      + b"\n")
+    elif os.path.isfile(history):
+        modified, size = stat_of(history, -1)
+        out.write(b"###GROK_LIVE:%d\t%d\t%s\n" % (modified, size, d))
+        for line in head_of(history, head_count).split(b"\n"):
+            if b'"prompt_index"' in line:
+                out.write((line + b"\n")[:row_count])
+                break
+        if probe:
+            out.write(b"\n###REPLY\n" + bounded_grep(history, live_exchange))
+        out.write(b"\n###GROK_LIVE_END\n")
+)PY";
+
 std::string grokDiscoveryCommand(std::string_view projectPath, bool exchangeProbe) {
   std::string summary =
       "u=\"$d/updates.jsonl\"; h=\"$d/chat_history.jsonl\"; tr=\"$u\"; "
@@ -269,7 +325,7 @@ std::string grokDiscoveryCommand(std::string_view projectPath, bool exchangeProb
       " \"$u\" 2>/dev/null; fi; printf '\\n'; ";
   if (exchangeProbe) {
     summary += printMarkerLine("###REPLY") + "; if [ -f \"$u\" ]; then " +
-               boundedExchangeGrep("\"$u\"", R"re("sessionUpdate":"(user_message_chunk|turn_completed)")re") +
+               boundedExchangeGrep("\"$u\"", kSummaryExchangeRegex) +
                "; fi; printf '\\n'; ";
   }
   std::string live =
@@ -278,15 +334,19 @@ std::string grokDiscoveryCommand(std::string_view projectPath, bool exchangeProb
       "printf '###GROK_LIVE:%s\\t%s\\t%s\\n' \"$t\" \"$z\" \"$d\"; head -c " + std::to_string(kLiveHeadBytes) +
       " \"$h\" 2>/dev/null | grep -m1 '\"prompt_index\"' | head -c " + std::to_string(kLiveRowBytes) + "; ";
   if (exchangeProbe) {
-    live += "printf '\\n###REPLY\\n'; " + boundedExchangeGrep("\"$h\"", R"re("type":"(user|assistant)")re") + "; ";
+    live += "printf '\\n###REPLY\\n'; " + boundedExchangeGrep("\"$h\"", kLiveExchangeRegex) + "; ";
   }
   live += "printf '\\n###GROK_LIVE_END\\n'; ";
   return "grok_home=\"${GROK_HOME:-$HOME/.grok}\"; dir=\"$grok_home/sessions\"/" +
          shellQuote(grokSessionDirectoryName(projectPath)) +
          "; fs() { set -- $(stat -c '%Y %s' \"$1\" 2>/dev/null || stat -f '%m %z' \"$1\" 2>/dev/null || echo '0 0'); "
-         "t=$1; z=$2; }; if [ -d \"$dir\" ]; then find \"$dir\" -mindepth 1 -maxdepth 1 -type d 2>/dev/null | sort | "
+         "t=$1; z=$2; }; if [ -d \"$dir\" ]; then if command -v python3 >/dev/null 2>&1; then python3 -c " +
+         shellQuote(pythonProgram(kSessionReaderPython)) + " \"$dir\" " + std::to_string(kTailBytes) + " " +
+         std::to_string(kLiveHeadBytes) + " " + std::to_string(kLiveRowBytes) + " " + (exchangeProbe ? "1" : "0") +
+         " " + shellQuote(kSummaryExchangeRegex) + " " + shellQuote(kLiveExchangeRegex) +
+         "; else find \"$dir\" -mindepth 1 -maxdepth 1 -type d 2>/dev/null | sort | "
          "while IFS= read -r d; do if [ -f \"$d/summary.json\" ]; then " + summary +
-         "else h=\"$d/chat_history.jsonl\"; if [ -f \"$h\" ]; then " + live + "fi; fi; done; fi; " +
+         "else h=\"$d/chat_history.jsonl\"; if [ -f \"$h\" ]; then " + live + "fi; fi; done; fi; fi; " +
          printMarkerLine("###GROK_ACTIVE") +
          "; if [ -f \"$grok_home/active_sessions.json\" ]; then cat \"$grok_home/active_sessions.json\" 2>/dev/null; "
          "fi; printf '\\n'; " + printMarkerLine("__GROK_OK__");

@@ -31,6 +31,34 @@ void populate(FakeAgentHost& host) {
   test::writeGrokActiveSessions(host, R"([{"session_id":")" + kSummary + R"(","cwd":")" + kProject + "\"}]", kMtime);
 }
 
+// The listing reads every session directory in one python3 run where it
+// can; its output is the plain sh loop's, byte for byte.
+TEST(GrokDiscoveryScript, reads_the_same_with_python3_as_with_stat_tail_and_grep) {
+  if (test::findHostTool("python3").empty()) GTEST_SKIP() << "python3 is not installed";
+  test::TempDir root;
+  FakeAgentHost host(root.path(), test::defaultHostToolsWith({"python3"}));
+  populate(host);
+  const std::string sessions = ".grok/sessions/" + grokSessionDirectoryName(kProject) + "/";
+  // A summary whose transcript is only a chat history, a live row past the
+  // row limit, and a directory holding neither.
+  host.writeFile(sessions + "0a1b2c3d-0000-4000-8000-0000000000d1/summary.json", R"({"title":"only history"})",
+                 kMtime + 5);
+  host.writeFile(sessions + "0a1b2c3d-0000-4000-8000-0000000000d1/chat_history.jsonl",
+                 R"({"type":"user","content":"hi"})", kMtime + 9);
+  host.writeFile(sessions + "0a1b2c3d-0000-4000-8000-0000000000d2/chat_history.jsonl",
+                 "{\"prompt_index\":0,\"text\":\"" + std::string(5000, 'y') + "\"}\n{\"type\":\"assistant\"}",
+                 kMtime + 7);
+  host.writeFile(sessions + "0a1b2c3d-0000-4000-8000-0000000000d3/notes.txt", "x", kMtime);
+  for (const bool exchangeProbe : {true, false}) {
+    const std::string script = grokDiscoveryCommand(kProject, exchangeProbe);
+    const std::string withPython = host.run(HostShell::dash, script).output;
+    EXPECT_NE(withPython.find("only history"), std::string::npos);
+    host.removeTool("python3");
+    EXPECT_EQ(host.run(HostShell::dash, script).output, withPython) << exchangeProbe;
+    std::filesystem::create_symlink(test::findHostTool("python3"), host.toolDir() / "python3");
+  }
+}
+
 class GrokScriptsOnHost : public ::testing::TestWithParam<HostShell> {
  protected:
   void SetUp() override { populate(host_); }
