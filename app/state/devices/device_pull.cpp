@@ -1,6 +1,8 @@
 #include "state/devices/device_pull.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "database/app_database.h"
 #include "domain/auth/jwt_claims.h"
 #include "domain/devices/device_downlink.h"
+#include "domain/virtual_display/screen_access_defaults.h"
 #include "state/app/core_providers.h"
 #include "state/backend_client/backend_client_provider.h"
 #include "state/devices/device_envelope_sync.h"
@@ -39,6 +42,55 @@ std::optional<Instant> timeMember(const Json& record, const char* key) {
   auto parsed = Instant::parseIso8601(found->get<std::string>());
   if (!parsed) return std::nullopt;
   return parsed->toUtc();
+}
+
+// Older builds kept each device's screen-access default on this computer;
+// the account keeps it per device now. An entry whose device the account no
+// longer lists, or whose upload failed, stays for a later round.
+Task<void> migrateLegacyScreenAccessDefaults(DownlinkRound round, std::vector<Json> devices,
+                                             std::string installationId, std::shared_ptr<AppDatabase> database,
+                                             std::shared_ptr<SupabaseRuntime> backend) {
+  const auto row = co_await database->devicePreferencesRow();
+  const auto defaults = decodeScreenAccessDefaults(row ? row->screenAccessDefaultsJson : std::nullopt);
+  if (defaults.empty() || !round.isCurrent()) co_return;
+  std::map<std::string, Json*> byId;
+  for (auto& device : devices) {
+    if (auto id = deviceInstallationId(device)) byId.emplace(std::move(*id), &device);
+  }
+  std::set<std::string> migrated;
+  for (const auto& [key, enabled] : defaults) {
+    const std::string target = key == "local" ? installationId : key;
+    const auto found = byId.find(target);
+    if (found == byId.end()) continue;
+    Json& record = *found->second;
+    if (const auto stored = record.find("screen_access_default"); stored != record.end() && !stored->is_null()) {
+      migrated.insert(key);
+      continue;
+    }
+    try {
+      std::shared_ptr<BackendClient> client = co_await backend->ready();
+      Json params{{"p_machine_installation_id", target}, {"p_enabled", enabled}};
+      co_await client->rpc("set_screen_access_default", std::move(params));
+    } catch (...) {
+      logLine("Screen access default migration deferred: " + downlinkErrorText(std::current_exception()));
+      continue;
+    }
+    if (!round.isCurrent()) co_return;
+    record["screen_access_default"] = enabled;
+    co_await database->setDeviceScreenAccessDefault(target, enabled);
+    migrated.insert(key);
+  }
+  if (migrated.empty() || !round.isCurrent()) co_return;
+  const auto again = co_await database->devicePreferencesRow();
+  auto left = decodeScreenAccessDefaults(again ? again->screenAccessDefaultsJson : std::nullopt);
+  std::erase_if(left, [&](const auto& entry) { return migrated.contains(entry.first); });
+  std::optional<std::string> rest;
+  if (!left.empty()) {
+    Json object = Json::object();
+    for (const auto& [key, enabled] : left) object[key] = enabled;
+    rest = toJsonText(object);
+  }
+  co_await database->setScreenAccessDefaultsJson(std::move(rest));
 }
 
 std::string accessToken(BackendClient& client) {
@@ -179,6 +231,8 @@ Task<bool> DevicePull::pull(DownlinkRound round, std::optional<std::string> sinc
                                       [&](const std::string& id) { return !previouslyRevoked_.contains(id); });
   co_await database->reconcileDevices(std::move(keep), std::move(rows), clearFirst);
   if (!round.isCurrent()) co_return false;
+  co_await migrateLegacyScreenAccessDefaults(round, devices, installationId, database,
+                                             ref_.read(backendClientProvider));
   previouslyRevoked_ = revoked;
 
   if (round.isCurrent()) {

@@ -178,6 +178,25 @@ TEST_F(AccountDevicesTest, a_signed_out_computer_loses_its_way_in_until_it_retur
   EXPECT_TRUE(runUntil([&] { return a.host(newId).has_value() && !a.host(idB).has_value(); }));
 }
 
+TEST_F(AccountDevicesTest, screen_access_defaults_kept_on_this_computer_move_to_the_account) {
+  auto& a = startComputer("a", kDesk);
+  auto& b = startComputer("b", kLaptop);
+  signInInTurn(a, b);
+  const std::string idA = installationId(a);
+  const std::string idB = installationId(b);
+  run(a.database()->setScreenAccessDefaultsJson(R"({"local":true,")" + idB + R"(":false,"gone":true})"));
+  pull(a);
+
+  for (const auto& row : backendRows(a)) {
+    EXPECT_EQ(row.at("screen_access_default"), row.at("installation_id") == idA) << row.at("installation_id");
+  }
+  EXPECT_EQ(run(a.database()->devicePreferencesRow())->screenAccessDefaultsJson, R"({"gone":true})")
+      << "a device the account does not list keeps its entry";
+  for (const auto& row : run(a.database()->currentDevices())) {
+    EXPECT_EQ(row.screenAccessDefault, std::optional<bool>(row.installationId == idA));
+  }
+}
+
 TEST_F(AccountDevicesTest, an_account_switch_during_a_pull_stores_nothing_of_the_old_account) {
   auto& a = startComputer("a", kDesk);
   a.client->holdAfter.emplace("list_account_devices_downlink", Completer<void>());
