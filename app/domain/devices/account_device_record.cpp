@@ -72,6 +72,28 @@ std::vector<ReachableEndpoint> parseManualReachableEndpoints(const Json& value) 
   return endpoints;
 }
 
+std::vector<ReachableEndpoint> normalizeReachableEndpoints(std::vector<ReachableEndpoint> endpoints,
+                                                           std::optional<Instant> now) {
+  constexpr std::size_t kMaxPresenceGua = 4;
+  constexpr std::size_t kMaxAll = 16;
+  std::vector<ReachableEndpoint> kept;
+  std::size_t presenceGua = 0;
+  std::size_t manual = 0;
+  for (auto& endpoint : endpoints) {
+    if (kept.size() == kMaxAll) break;
+    if (now && endpoint.receivedAt && endpoint.validFor && *now >= *endpoint.receivedAt + *endpoint.validFor) continue;
+    const bool repeated = std::any_of(kept.begin(), kept.end(), [&](const ReachableEndpoint& other) {
+      return other.transport == endpoint.transport && other.host == endpoint.host && other.port == endpoint.port &&
+             other.routeClass == endpoint.routeClass;
+    });
+    if (repeated) continue;
+    if (endpoint.source == ReachableEndpointSource::presenceGua && presenceGua++ >= kMaxPresenceGua) continue;
+    if (endpoint.source == ReachableEndpointSource::manualDevice && manual++ >= kMaxManualEndpoints) continue;
+    kept.push_back(std::move(endpoint));
+  }
+  return kept;
+}
+
 std::string encodeReachableEndpoints(const std::vector<ReachableEndpoint>& endpoints) {
   Json list = Json::array();
   for (const auto& endpoint : endpoints) {

@@ -5,17 +5,26 @@
 #include <string>
 #include <vector>
 
+#include "core/clock.h"
 #include "core/instant.h"
 #include "core/json.h"
 
 namespace vessa {
 
-// A dialable endpoint a device published by hand.
+enum class ReachableEndpointSource { presenceLan, presenceGua, manualDevice };
+
+// A dialable endpoint of a device, announced in its route presence or
+// published by hand.
 struct ReachableEndpoint {
   std::string host;
   std::int64_t port = 0;
   std::string transport;   // wire name: "ssh" or "app_auth_tcp_v1"
   std::string routeClass;  // wire name: "public_direct" or "user_relay"
+  ReachableEndpointSource source = ReachableEndpointSource::manualDevice;
+  std::optional<std::string> listenerEpoch;
+  // Presence endpoints stop being dialable once their validity has passed.
+  std::optional<Instant> receivedAt;
+  std::optional<Duration> validFor;
 
   bool operator==(const ReachableEndpoint&) const = default;
 };
@@ -25,6 +34,11 @@ struct ReachableEndpoint {
 // route_class; ports 1024 to 65535; hosts trimmed and lower-cased; repeats
 // dropped. Anything else throws FormatError and rejects the whole list.
 std::vector<ReachableEndpoint> parseManualReachableEndpoints(const Json& value);
+// The endpoints to dial, in order: expired ones (at `now`, when given) and repeats of
+// transport, host, port and route class dropped, the first kept; at most 4
+// presence global-address endpoints, 8 manual ones and 16 in all.
+std::vector<ReachableEndpoint> normalizeReachableEndpoints(std::vector<ReachableEndpoint> endpoints,
+                                                           std::optional<Instant> now);
 // The stored form: a JSON array of objects with host, port, transport and
 // route_class, in that key order.
 std::string encodeReachableEndpoints(const std::vector<ReachableEndpoint>& endpoints);

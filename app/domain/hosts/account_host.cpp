@@ -52,7 +52,8 @@ bool replaces(const AccountHost& online, const AccountHost& offline) {
 }  // namespace
 
 AccountHost AccountHost::fromDevice(const AccountDeviceRecord& device, std::vector<std::string> lanAddresses,
-                                    const DeviceSemanticsState* semanticsState, std::optional<bool> presenceOnline) {
+                                    const DeviceSemanticsState* semanticsState, std::optional<bool> presenceOnline,
+                                    HostPresenceOffers offers) {
   std::optional<DeviceSemantics> chosen =
       semanticsState && semanticsState->semantics ? semanticsState->semantics : plainSemantics(device);
   AccountHost host;
@@ -69,6 +70,14 @@ AccountHost AccountHost::fromDevice(const AccountDeviceRecord& device, std::vect
   host.platform = device.platform;
   host.appBuild = device.appBuild;
   host.setupState = decodeSetupState(device.setupState);
+  std::vector<ReachableEndpoint> endpoints = std::move(offers.endpoints);
+  for (auto& manual : parseManualReachableEndpoints(device.reachableEndpoints.empty() ? Json()
+                                                                                      : Json(device.reachableEndpoints))) {
+    endpoints.push_back(std::move(manual));
+  }
+  host.reachableEndpoints = normalizeReachableEndpoints(std::move(endpoints), offers.now);
+  host.relayCapability = std::move(offers.relayCapability);
+  host.irohPresence = std::move(offers.irohPresence);
   return host;
 }
 

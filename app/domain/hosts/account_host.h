@@ -8,12 +8,24 @@
 
 #include "core/instant.h"
 #include "core/json.h"
-
+#include "domain/devices/account_device_record.h"
+#include "domain/hosts/account_relay_capability.h"
+#include "domain/routes/iroh_presence_descriptor.h"
 
 namespace vessa {
 
-struct AccountDeviceRecord;
 struct DeviceSemanticsState;
+
+// What route presence offers for one device beyond its LAN addresses.
+struct HostPresenceOffers {
+  // Dialed before the device's stored manual endpoints.
+  std::vector<ReachableEndpoint> endpoints;
+  // Verified and unexpired only.
+  std::optional<PresenceAccountRelayCapability> relayCapability;
+  std::optional<IrohPresenceDescriptor> irohPresence;
+  // When endpoints expire; without it none does.
+  std::optional<Instant> now;
+};
 
 // One machine of the signed-in account, as its device row and its route
 // presence describe it. Only the facts the host list needs are here.
@@ -32,12 +44,18 @@ struct AccountHost {
   std::optional<std::int64_t> appBuild;
   // The device's setup state when it is a JSON object; none otherwise.
   std::optional<Json> setupState;
+  // Presence endpoints first, then the manual ones, normalised.
+  std::vector<ReachableEndpoint> reachableEndpoints;
+  std::optional<PresenceAccountRelayCapability> relayCapability;
+  std::optional<IrohPresenceDescriptor> irohPresence;
 
   // The stored device as a host. Sealed semantics opened here win over the
   // row's plain name and login; a device without a name gets its platform's
   // placeholder, and SSH details need a user and a port of at least 1.
+  // Stored manual endpoints that do not parse throw FormatError.
   static AccountHost fromDevice(const AccountDeviceRecord& device, std::vector<std::string> lanAddresses,
-                                const DeviceSemanticsState* semanticsState, std::optional<bool> presenceOnline);
+                                const DeviceSemanticsState* semanticsState, std::optional<bool> presenceOnline,
+                                HostPresenceOffers offers = {});
 
   // The first four characters of the id, to tell devices of one name apart.
   std::string shortId() const;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "core/event_loop.h"
 #include "database/app_database.h"
 #include "domain/devices/account_device_record.h"
 #include "state/app/core_providers.h"
@@ -25,6 +26,8 @@ AccountDeviceRecord recordOf(const AccountDeviceRow& row) {
   record.lastSeenAt = row.lastSeenAt;
   record.setupState = row.setupState;
   record.revokedAt = row.revokedAt;
+  record.publicKey = row.publicKey;
+  record.reachableEndpoints = row.reachableEndpoints;
   return record;
 }
 
@@ -36,7 +39,8 @@ std::string signedInUserId(const AsyncValue<std::optional<AuthUser>>& user) {
 }  // namespace
 
 std::vector<AccountHost> accountHostsFromDevices(const std::vector<AccountDeviceRow>& rows,
-                                                 const DeviceRoutes& routes, const DeviceSemanticsStates& semantics) {
+                                                 const DeviceRoutes& routes, const DeviceSemanticsStates& semantics,
+                                                 std::optional<Instant> now) {
   std::vector<AccountHost> hosts;
   hosts.reserve(rows.size());
   for (const auto& row : rows) {
@@ -45,8 +49,14 @@ std::vector<AccountHost> accountHostsFromDevices(const std::vector<AccountDevice
     std::optional<bool> presenceOnline;
     if (routes.live && (row.canHost || row.platform == "android")) presenceOnline = lan != nullptr;
     const auto opened = semantics.find(row.installationId);
+    HostPresenceOffers offers{.endpoints = routes.reachableEndpointsFor(row.installationId, row.publicKey),
+                              .irohPresence = routes.irohPresenceFor(row.installationId, row.publicKey),
+                              .now = now};
+    const auto* capability = routes.relayCapabilityFor(row.installationId);
+    if (capability != nullptr && now) offers.relayCapability = verified(*capability, row.publicKey, *now);
     hosts.push_back(AccountHost::fromDevice(recordOf(row), lan ? *lan : std::vector<std::string>{},
-                                            opened == semantics.end() ? nullptr : &opened->second, presenceOnline));
+                                            opened == semantics.end() ? nullptr : &opened->second, presenceOnline,
+                                            std::move(offers)));
   }
   return hosts;
 }
@@ -59,7 +69,7 @@ const StreamProvider<std::vector<AccountHost>> accountHostsProvider("accountHost
   auto database = ref.watch(databaseProvider);
   // The watch reads the database's tables: keep the database while it runs.
   return database->watchDevices().map([database, routes, semantics](const std::vector<AccountDeviceRow>& rows) {
-    return accountHostsFromDevices(rows, *routes, *semantics);
+    return accountHostsFromDevices(rows, *routes, *semantics, EventLoop::current().clock().now());
   });
 });
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "core/providers.h"
@@ -15,10 +16,12 @@ struct DeviceRoutes;
 // The stored devices, newest sighting first, as hosts: revoked devices are
 // left out; names and logins opened from sealed envelopes win; presence
 // decides who is online only while its snapshot is live, and then only for
-// devices that can host and for phones.
+// devices that can host and for phones. A relay capability is kept only
+// when it verifies against the row's key at `now`.
 std::vector<AccountHost> accountHostsFromDevices(const std::vector<AccountDeviceRow>& rows,
                                                  const DeviceRoutes& routes,
-                                                 const DeviceSemanticsStates& semantics = {});
+                                                 const DeviceSemanticsStates& semantics = {},
+                                                 std::optional<Instant> now = std::nullopt);
 
 // The signed-in account's devices from the devices table; one empty list
 // while signed out. Rebuilt when the user, the route presence or the opened

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/providers.h"
+#include "domain/devices/account_device_record.h"
+#include "domain/hosts/account_relay_capability.h"
+#include "domain/routes/iroh_presence_descriptor.h"
 
 namespace vessa {
 
@@ -14,10 +18,26 @@ namespace vessa {
 struct DeviceRoutes {
   bool live = false;
   std::map<std::string, std::vector<std::string>> lanAddresses;  // by installation id
+  // As parsed from each device's presence; not verified yet.
+  std::map<std::string, PresenceAccountRelayCapability> relayCapabilities;  // by installation id
 
   const std::vector<std::string>* lanAddressesFor(const std::string& installationId) const {
     const auto found = lanAddresses.find(installationId);
     return found == lanAddresses.end() ? nullptr : &found->second;
+  }
+  const PresenceAccountRelayCapability* relayCapabilityFor(const std::string& installationId) const {
+    const auto found = relayCapabilities.find(installationId);
+    return found == relayCapabilities.end() ? nullptr : &found->second;
+  }
+  // Endpoints and peer-to-peer descriptors are signed with the device key;
+  // none is announced before this device joins the presence channel.
+  std::vector<ReachableEndpoint> reachableEndpointsFor(const std::string& /*installationId*/,
+                                                       const std::optional<std::string>& /*publicKey*/) const {
+    return {};
+  }
+  std::optional<IrohPresenceDescriptor> irohPresenceFor(const std::string& /*installationId*/,
+                                                        const std::optional<std::string>& /*publicKey*/) const {
+    return std::nullopt;
   }
 
   bool operator==(const DeviceRoutes&) const = default;

@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/base64.h"
 #include "database/app_database.h"
+#include "domain/devices/device_key_proof.h"
+#include "domain/devices/device_keys.h"
+#include "domain/hosts/account_relay_capability.h"
 #include "state/app/core_providers.h"
 #include "state/auth/auth_providers.h"
 #include "state/hosts/registered_host_state.h"
@@ -117,6 +121,47 @@ TEST(AccountHostsFromDevices, live_presence_decides_for_hosts_and_phones_only) {
   EXPECT_EQ(hosts[2].presenceOnline, std::nullopt);
   live.live = false;
   for (const auto& stale : accountHostsFromDevices(rows, live)) EXPECT_EQ(stale.presenceOnline, std::nullopt);
+}
+
+TEST(AccountHostsFromDevices, keep_a_relay_capability_only_when_the_rows_key_signed_it_and_list_manual_endpoints) {
+  const Instant now = Instant::fromSecondsSinceEpoch(1767225600, true);
+  const DeviceKeyPair relayKey = ed25519KeyPairFromSeed(std::string(32, '\x07'), 1);
+  const DeviceKeyPair otherKey = ed25519KeyPairFromSeed(std::string(32, '\x09'), 2);
+  const std::string epoch = base64UrlEncode("epoch-17");
+  const std::int64_t observedAtMs = now.millisecondsSinceEpoch();
+  const Json wire{{"v", 1},
+                  {"listener_epoch", epoch},
+                  {"observed_at_ms", observedAtMs},
+                  {"signature", base64Encode(signDeviceKeyMessage(
+                                    accountRelayCapabilityMessage("relay", epoch, observedAtMs), relayKey.privatePem))}};
+  const auto capability = PresenceAccountRelayCapability::tryParse(wire, "relay", now);
+  ASSERT_TRUE(capability.has_value());
+  const std::string manual =
+      R"([{"host":"relay.example.net","port":7443,"transport":"app_auth_tcp_v1","route_class":"public_direct"}])";
+  auto row = [&](std::optional<std::string> publicKey) {
+    return AccountDeviceRow{.installationId = "relay", .platform = "linux", .publicKey = std::move(publicKey),
+                            .canHost = true, .reachableEndpoints = manual, .createdAt = now, .updatedAt = now};
+  };
+  const DeviceRoutes routes{.relayCapabilities = {{"relay", *capability}}};
+  struct Case {
+    const char* name;
+    std::optional<std::string> publicKey;
+    Instant at;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"signed by the row's key", relayKey.publicKey, now, true},
+      {"signed by another key", otherKey.publicKey, now, false},
+      {"a row without a key", std::nullopt, now, false},
+      {"received 600 s ago", relayKey.publicKey, now + seconds(600), false},
+  };
+  for (const auto& c : cases) {
+    const auto hosts = accountHostsFromDevices({row(c.publicKey)}, routes, {}, c.at);
+    ASSERT_EQ(hosts.size(), 1U);
+    EXPECT_EQ(hosts[0].relayCapability.has_value(), c.kept) << c.name;
+    ASSERT_EQ(hosts[0].reachableEndpoints.size(), 1U) << c.name;
+    EXPECT_EQ(hosts[0].reachableEndpoints[0].host, "relay.example.net");
+  }
 }
 
 TEST_F(AccountHostsProviderTest, registered_host_state_follows_the_signed_in_accounts_complete_lists) {
