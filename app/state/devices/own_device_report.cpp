@@ -12,15 +12,19 @@
 #include "config/backend_client/supabase_client.h"
 #include "core/async.h"
 #include "core/errors.h"
+#include "core/event_loop.h"
 #include "core/log.h"
 #include "database/app_database.h"
 #include "domain/auth/jwt_claims.h"
 #include "domain/devices/own_device_report.h"
 #include "domain/sync/downlink_round.h"
 #include "state/app/core_providers.h"
+#include "state/app/push_token.h"
 #include "state/backend_client/backend_client_provider.h"
 #include "state/devices/device_envelope_sync.h"
 #include "state/devices/device_key_providers.h"
+#include "state/diagnostics/client_events.h"
+#include "state/host_setup/host_setup_checks.h"
 #include "state/hosts/hosts_provider.h"
 #include "state/routes/device_routes.h"
 #include "state/sign_in/auth_form.h"
@@ -89,18 +93,29 @@ Task<void> OwnDeviceReporter::reportOwnDevice(std::optional<std::string> expecte
            (!proceed || proceed());
   };
 
-  const std::string installationId = co_await ref_.read(databaseProvider)->installationId();
+  auto database = ref_.read(databaseProvider);
+  const std::string installationId = co_await database->installationId();
   if (!isCurrent()) throw DownlinkCancelled();
   const std::string publicKey =
       co_await withTimeout(ref_.read(devicePublicKeyProvider.future()), kReportLimit, "device public key");
   if (!isCurrent()) throw DownlinkCancelled();
+  auto checks = ref_.read(hostSetupChecksProvider.notifier());
+  try {
+    co_await withTimeout(checks->refreshAll(), kSetupChecksLimit, "host setup checks");
+  } catch (const std::exception& error) {
+    // Checks that did not finish count as not ready; the report goes on.
+    logLine(std::string("Host setup checks not refreshed: ") + error.what());
+  }
+  if (!isCurrent()) throw DownlinkCancelled();
+  const bool hostReady = hostChecksReady(checks->state());
+  const auto pushToken = *ref_.read(pushTokenProvider);
   const auto identity = ref_.read(localDeviceIdentityProvider);
   auto envelopes = ref_.read(deviceEnvelopeSyncProvider.notifier());
   const bool sealedOnly = co_await withTimeout(envelopes->reportSealedOnly(), kReportLimit, "report sealed only");
   const DeviceReportSemantics semantics =
       deviceReportSemantics(identity->displayName, identity->semantics, sealedOnly);
-  // Host setup checks, telemetry and push tokens have nothing to add yet.
-  Json params = ownDeviceReportParams(installationId, semantics, publicKey, std::nullopt, std::nullopt);
+  // The host setup state and telemetry have nothing to add yet.
+  Json params = ownDeviceReportParams(installationId, semantics, publicKey, std::nullopt, pushToken);
   if (!isCurrent()) throw DownlinkCancelled();
 
   std::exception_ptr failure;
@@ -115,6 +130,19 @@ Task<void> OwnDeviceReporter::reportOwnDevice(std::optional<std::string> expecte
     std::rethrow_exception(failure);
   }
   if (!isCurrent()) throw DownlinkCancelled();
+  auto events = ref_.read(clientEventsProvider);
+  if (pushToken && pushToken != lastUploadedPushToken_) {
+    lastUploadedPushToken_ = pushToken;
+    co_await events->log("push_token_uploaded");
+  }
+  if (hostReady) {
+    const auto preferences = co_await database->devicePreferencesRow();
+    if (!preferences || !preferences->hostReadyReportedAt) {
+      co_await events->log("host_ready");
+      co_await database->setHostReadyReportedAt(EventLoop::current().clock().now());
+    }
+  }
+  if (!ref_.mounted()) co_return;
   ref_.read(deviceRoutesProvider.notifier())->refresh();
 }
 
@@ -170,6 +198,8 @@ Task<void> OwnDeviceReporter::handleSessionError(std::exception_ptr error, std::
   co_await signOutRetiredSession(userId);
   if (!isRetiredDeviceError(error)) co_return;
   co_await database->rotateInstallationId(installationId);
+  // The new installation announces its push token afresh.
+  lastUploadedPushToken_.reset();
   if (ref_.mounted()) ref_.invalidate(installationIdProvider);
 }
 

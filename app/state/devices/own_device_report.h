@@ -44,13 +44,17 @@ class OwnDeviceReporter : public std::enable_shared_from_this<OwnDeviceReporter>
  public:
   static constexpr Duration kReportLimit = seconds(15);
   static constexpr Duration kInitialReportLimit = seconds(30);
+  static constexpr Duration kSetupChecksLimit = seconds(5);
 
   explicit OwnDeviceReporter(Ref ref);
   OwnDeviceReporter(const OwnDeviceReporter&) = delete;
   OwnDeviceReporter& operator=(const OwnDeviceReporter&) = delete;
 
   // StateError "No authenticated user" or "Authenticated account changed",
-  // DownlinkCancelled when abandoned, else the backend's error.
+  // DownlinkCancelled when abandoned, else the backend's error. A report
+  // accepted with a push token this installation has not uploaded yet logs
+  // "push_token_uploaded"; one made while the host checks pass logs
+  // "host_ready" once per installation.
   Task<void> reportOwnDevice(std::optional<std::string> expectedUserId = std::nullopt,
                              std::function<bool()> proceed = {});
   // The first report of this account while the reporter lives: callers
@@ -78,6 +82,7 @@ class OwnDeviceReporter : public std::enable_shared_from_this<OwnDeviceReporter>
   std::uint64_t nextId_ = 0;
   std::map<std::string, Tracked> initialReports_;
   std::map<std::string, Future<void>> retiredSignOuts_;
+  std::optional<std::string> lastUploadedPushToken_;
 };
 
 inline const Provider<OwnDeviceReporter> ownDeviceReporterProvider("ownDeviceReporter", [](Ref ref) {

@@ -1,15 +1,34 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "core/providers.h"
 #include "core/task.h"
 
 namespace vessa {
 
-// The outcome of the host setup checks. This build has no checks yet, so the
-// record is empty.
+enum class SetupCheckStatus { unknown, pass, fail };
+
+// One check of this computer's readiness to host, such as "remoteLogin" or
+// "tmux".
+struct SetupCheck {
+  std::string id;
+  SetupCheckStatus status = SetupCheckStatus::unknown;
+
+  bool operator==(const SetupCheck&) const = default;
+};
+
+// The outcome of the host setup checks, in the order they run. This build
+// runs no checks yet, so the list is empty.
 struct HostSetupChecks {
+  std::vector<SetupCheck> checks;
+
   bool operator==(const HostSetupChecks&) const = default;
 };
+
+// "remoteLogin" passes and the first "tmux" check passes.
+bool hostChecksReady(const HostSetupChecks& checks);
 
 class HostSetupChecksNotifier : public Notifier<HostSetupChecks> {
  public:

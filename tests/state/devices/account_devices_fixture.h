@@ -163,7 +163,9 @@ class AccountComputersTest : public LoopTest {
     runUntil([&] { return loop().externalWork() == 0; });
   }
 
-  AccountComputer& startComputer(const std::string& label, std::optional<DeviceSemantics> semantics) {
+  // `more` replaces what the platform would give, such as a push token.
+  AccountComputer& startComputer(const std::string& label, std::optional<DeviceSemantics> semantics,
+                                 std::vector<ProviderOverride> more = {}) {
     auto computer = std::make_unique<AccountComputer>();
     computer->label = label;
     std::filesystem::create_directories(computer->home());
@@ -204,6 +206,7 @@ class AccountComputersTest : public LoopTest {
     LocalDeviceIdentity identity{semantics ? semantics->name : label, semantics};
     overrides.push_back(localDeviceIdentityProvider.overrideWithValue(std::make_shared<const LocalDeviceIdentity>(identity)));
     overrides.push_back(appVisibleProvider.overrideWithValue(std::make_shared<ValueNotifier<bool>>(true)));
+    for (auto& override : more) overrides.push_back(std::move(override));
     computer->container = std::make_unique<ProviderContainer>(std::move(overrides));
     auto& container = *computer->container;
     computer->watches.push_back(container.listen(authUserProvider, [](const auto&, const auto&) {}));

@@ -7,6 +7,9 @@
 #include "domain/devices/device_downlink.h"
 #include "domain/ssh/authorized_keys.h"
 #include "state/devices/account_devices_fixture.h"
+#include "state/app/push_token.h"
+#include "state/diagnostics/client_events.h"
+#include "state/host_setup/host_setup_checks.h"
 #include "state/sign_in/auth_form.h"
 
 namespace vessa {
@@ -15,6 +18,14 @@ namespace {
 const DeviceSemantics kDesk{"desk", DeviceSshSemantics{"alice", 22}};
 const DeviceSemantics kLaptop{"laptop", DeviceSshSemantics{"bob", 22}};
 const DeviceSemantics kStudio{"studio", DeviceSshSemantics{"carol", 22}};
+
+// A computer whose login and tmux checks pass, as host setup reports them.
+class ReadyHostChecks final : public HostSetupChecksNotifier {
+ public:
+  HostSetupChecks build() override {
+    return HostSetupChecks{{{"remoteLogin", SetupCheckStatus::pass}, {"tmux", SetupCheckStatus::pass}}};
+  }
+};
 
 class AccountDevicesTest : public test::AccountComputersTest {
  protected:
@@ -178,6 +189,32 @@ TEST_F(AccountDevicesTest, a_signed_out_computer_loses_its_way_in_until_it_retur
   EXPECT_TRUE(runUntil([&] { return a.host(newId).has_value() && !a.host(idB).has_value(); }));
 }
 
+TEST_F(AccountDevicesTest, a_delta_naming_a_device_this_computer_never_held_is_followed_by_a_full_list) {
+  auto& a = startComputer("a", kDesk);
+  signIn(a);
+  pull(a);
+  auto& b = startComputer("b", kLaptop);
+  signIn(b);
+  pull(b);
+  const std::string idB = installationId(b);
+  // With A's cursor an hour past B's report, the backend's delta lists B as
+  // a stub A has no record for.
+  const std::string userId = *a.userId();
+  const auto cursor = run(a.database()->downlinkCursor("devices", userId));
+  ASSERT_TRUE(cursor.has_value());
+  const std::string ahead = (*Instant::parseIso8601(cursor->updatedAt) + hours(1)).toIso8601();
+  run(a.database()->advanceDownlinkCursor("devices", userId, cursor->rowId, ahead));
+
+  pull(a);
+  EXPECT_FALSE(a.client->callsOf("list_account_devices_downlink").back().params["p_since"].is_null());
+  EXPECT_FALSE(a.host(idB).has_value());
+  EXPECT_EQ(run(a.database()->downlinkCursor("devices", userId))->updatedAt, ahead) << "the cursor stays";
+
+  pull(a);
+  EXPECT_TRUE(a.client->callsOf("list_account_devices_downlink").back().params["p_since"].is_null());
+  EXPECT_TRUE(runUntil([&] { return a.host(idB).has_value(); }));
+}
+
 TEST_F(AccountDevicesTest, screen_access_defaults_kept_on_this_computer_move_to_the_account) {
   auto& a = startComputer("a", kDesk);
   auto& b = startComputer("b", kLaptop);
@@ -213,6 +250,34 @@ TEST_F(AccountDevicesTest, an_account_switch_during_a_pull_stores_nothing_of_the
   const auto rows = run(a.database()->currentDevices());
   ASSERT_FALSE(rows.empty());
   for (const auto& row : rows) EXPECT_EQ(row.userId, secondUser);
+}
+
+TEST_F(AccountDevicesTest, a_new_push_token_and_a_ready_host_are_announced_once_each) {
+  auto pushToken = std::make_shared<std::string>("token-1");
+  auto& a = startComputer(
+      "a", kDesk,
+      {pushTokenProvider.overrideWith(
+           [pushToken](Ref) { return std::make_shared<const std::optional<std::string>>(*pushToken); }),
+       hostSetupChecksProvider.overrideWith([] { return std::make_shared<ReadyHostChecks>(); })});
+  signIn(a);
+  pull(a);
+  auto reporter = a.container->read(ownDeviceReporterProvider);
+  run(reporter->reportOwnDevice());
+  *pushToken = "token-2";
+  a.container->invalidate(pushTokenProvider);
+  run(reporter->reportOwnDevice());
+
+  run(a.container->read(clientEventsProvider)->flush());
+  std::vector<std::string> events;
+  for (const auto& call : a.client->callsOf("log_client_events")) {
+    for (const auto& event : call.params["events"]) events.push_back(event["name"].get<std::string>());
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"push_token_uploaded", "host_ready", "push_token_uploaded"}));
+  const auto reports = a.client->callsOf("report_device");
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().params["device_push_token"], "token-2");
+  EXPECT_EQ(reports.back().params["device_push_provider"], "apns");
+  EXPECT_TRUE(run(a.database()->devicePreferencesRow())->hostReadyReportedAt.has_value());
 }
 
 TEST_F(AccountDevicesTest, the_heartbeat_reports_every_300_s_and_after_failures_every_600_then_900_s) {

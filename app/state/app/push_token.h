@@ -1,0 +1,16 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/providers.h"
+
+namespace vessa {
+
+// The device's push token; none on Linux, which has no push service.
+inline const Provider<const std::optional<std::string>> pushTokenProvider("pushToken", [](Ref) {
+  return std::make_shared<const std::optional<std::string>>();
+});
+
+}  // namespace vessa
