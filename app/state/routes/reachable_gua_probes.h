@@ -1,0 +1,16 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "core/providers.h"
+#include "domain/reachable/direct_connection.h"
+
+namespace vessa {
+
+// This device's direct-connection probe results. Probes run from the
+// presence channel, which this device does not join yet, so there are none.
+inline const Provider<const std::vector<ReachableGuaProbeStatus>> reachableGuaProbeStatusesProvider(
+    "reachableGuaProbeStatuses", [](Ref) { return std::make_shared<const std::vector<ReachableGuaProbeStatus>>(); });
+
+}  // namespace vessa

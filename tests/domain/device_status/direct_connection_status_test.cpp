@@ -1,0 +1,45 @@
+#include "domain/device_status/direct_connection_status.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+namespace vessa {
+namespace {
+
+const Instant now = Instant::fromSecondsSinceEpoch(1767225600, true);
+
+ReachableGuaProbeStatus probe(int secondsAgo, DirectProbeOutcome outcome,
+                              std::optional<std::string> detail = std::nullopt) {
+  return ReachableGuaProbeStatus{now - std::chrono::seconds(secondsAgo), std::move(detail), outcome};
+}
+
+TEST(DirectConnectionStatusLine, a_verified_probe_wins_then_a_blocked_one_and_unverified_shows_the_latest_detail) {
+  using Outcome = DirectProbeOutcome;
+  using Summary = DirectConnectionSummary;
+  struct Case {
+    const char* name;
+    std::vector<ReachableGuaProbeStatus> probes;
+    std::optional<DirectConnectionStatusLine> line;
+  };
+  const std::vector<Case> cases = {
+      {"no probes", {}, std::nullopt},
+      {"one verified among blocked",
+       {probe(10, Outcome::blocked, "refused"), probe(20, Outcome::verified), probe(5, Outcome::unverified)},
+       DirectConnectionStatusLine{Summary::verified, std::nullopt}},
+      {"blocked before unverified",
+       {probe(10, Outcome::unverified, "timed out"), probe(20, Outcome::blocked, "refused")},
+       DirectConnectionStatusLine{Summary::blocked, std::nullopt}},
+      {"unverified: the latest probe's detail, whatever the order",
+       {probe(5, Outcome::unverified, "newest"), probe(30, Outcome::unverified, "older")},
+       DirectConnectionStatusLine{Summary::unverified, "newest"}},
+      {"unverified: the latest probe has no detail",
+       {probe(30, Outcome::unverified, "older"), probe(5, Outcome::unverified)},
+       DirectConnectionStatusLine{Summary::unverified, std::nullopt}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(directConnectionStatusLine(c.probes), c.line) << c.name;
+}
+
+}  // namespace
+}  // namespace vessa
