@@ -74,8 +74,8 @@ class HostSessionCatalogStore {
   explicit HostSessionCatalogStore(std::unique_ptr<SqlConnection> connection);
   void initialise();
   void raiseRevisionFloor(const std::filesystem::path& earlierCatalogPath);
-  template <typename Step>
-  auto transaction(Step&& step) -> decltype(step());
+  // BEGIN IMMEDIATE .. COMMIT; any error rolls back and is raised again.
+  void transaction(const std::function<void()>& step);
   std::int64_t nextRevision();
   void refreshProjectActivity(const std::set<std::string>& projectPaths);
   void tombstoneKeys(const std::vector<std::string>& keys, std::int64_t revision);
