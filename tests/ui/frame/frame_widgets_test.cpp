@@ -1,0 +1,146 @@
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/eventbox.h>
+#include <gtkmm/label.h>
+#include <gtkmm/overlay.h>
+
+#include <memory>
+#include <vector>
+
+#include "ui/frame/horizontal_safe_inset.h"
+#include "ui/frame/safe_area_frame.h"
+#include "ui/frame/ui_scale_scope.h"
+#include "ui/frame/window_drag_strip.h"
+#include "ui/gtk_test.h"
+
+namespace vessa {
+namespace {
+
+class FrameWidgetsTest : public test::GtkTest {};
+
+TEST_F(FrameWidgetsTest, the_nearest_scale_scope_gives_the_factor_and_scales_the_text_below_it) {
+  Gtk::Label outside("Sessions");
+  EXPECT_EQ(ui::UiScaleScope::factorOf(outside), 1) << "1 outside any scope";
+
+  auto* label = Gtk::make_managed<Gtk::Label>("Sessions");
+  auto* inner = Gtk::make_managed<ui::UiScaleScope>(*label, 1.1);
+  auto* outer = Gtk::make_managed<ui::UiScaleScope>(*inner, 0.9);
+  Gtk::Window window;
+  window.add(*outer);
+  window.show_all();
+  EXPECT_EQ(ui::UiScaleScope::factorOf(*label), 1.1) << "the nearest scope";
+  EXPECT_EQ(ui::UiScaleScope::factorOf(*inner), 0.9);
+
+  int changes = 0;
+  inner->signalFactorChanged().connect([&] { ++changes; });
+  auto textHeight = [&] {
+    int width = 0, height = 0;
+    label->get_layout()->get_pixel_size(width, height);
+    return height;
+  };
+  const int atLarge = textHeight();
+  inner->setFactor(1.1);
+  EXPECT_EQ(changes, 0) << "told only of a change";
+  inner->setFactor(2.0);
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(pumpUntil([&] { return textHeight() > atLarge; })) << "the label's text is drawn larger";
+}
+
+TEST_F(FrameWidgetsTest, the_frame_pads_by_the_side_insets_it_keeps_and_none_on_a_wide_tall_window) {
+  struct Case {
+    int width, height;
+    HorizontalInsets window;
+    int contentX, contentWidth;
+  };
+  for (auto c : {Case{600, 800, {0, 30}, 0, 570}, Case{700, 400, {44, 44}, 44, 612}, Case{800, 600, {44, 44}, 0, 800},
+                 Case{600, 800, {0, 0}, 0, 600}}) {
+    Gtk::Window window;
+    window.set_default_size(c.width, c.height);
+    auto* content = Gtk::make_managed<Gtk::Box>();
+    auto* inset = Gtk::make_managed<ui::HorizontalSafeInset>(*content);
+    auto* frame = Gtk::make_managed<ui::SafeAreaFrame>(*inset);
+    frame->setWindowInsets(c.window);
+    window.add(*frame);
+    window.show_all();
+    ASSERT_TRUE(pumpUntil([&] {
+      int x = 0, y = 0;
+      content->translate_coordinates(window, 0, 0, x, y);
+      return frame->get_allocated_width() == c.width && content->get_allocated_width() == c.contentWidth &&
+             x == c.contentX;
+    })) << c.width << "x" << c.height << ": content " << content->get_allocated_width();
+    EXPECT_EQ(frame->side(), SensorHousingSide::none);
+  }
+}
+
+// Events as the window system delivers them: to the widget's own window,
+// through the capture phase of everything above it.
+void sendButton(GdkWindow* window, GdkEventType type, double x, double y) {
+  GdkEvent* event = gdk_event_new(type);
+  auto* seat = gdk_display_get_default_seat(gdk_display_get_default());
+  gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+  if (type == GDK_MOTION_NOTIFY) {
+    event->motion.window = GDK_WINDOW(g_object_ref(window));
+    event->motion.x = x;
+    event->motion.y = y;
+    event->motion.state = GDK_BUTTON1_MASK;
+    event->motion.time = GDK_CURRENT_TIME;
+  } else {
+    event->button.window = GDK_WINDOW(g_object_ref(window));
+    event->button.button = GDK_BUTTON_PRIMARY;
+    event->button.x = x;
+    event->button.y = y;
+    event->button.time = GDK_CURRENT_TIME;
+    if (type == GDK_BUTTON_RELEASE) event->button.state = GDK_BUTTON1_MASK;
+  }
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
+TEST_F(FrameWidgetsTest, a_drag_from_the_top_strip_moves_the_window_and_clicks_under_it_still_land) {
+  Gtk::Window window;
+  window.set_default_size(400, 300);
+  auto* area = Gtk::make_managed<Gtk::Overlay>();
+  auto* button = Gtk::make_managed<Gtk::Button>("Under the strip");
+  button->set_halign(Gtk::ALIGN_START);
+  button->set_valign(Gtk::ALIGN_START);
+  button->set_margin_start(150);
+  button->set_size_request(200, 28);
+  int clicks = 0;
+  button->signal_clicked().connect([&] { ++clicks; });
+  // Beneath the button, a surface of its own that takes the presses beside it.
+  auto* background = Gtk::make_managed<Gtk::EventBox>();
+  background->add(*button);
+  area->add(*background);
+  window.add(*area);
+  std::vector<int> drags;
+  ui::WindowDragStrip strip(*area, [&](int pressed, int, int, guint32) { drags.push_back(pressed); });
+  window.show_all();
+  ASSERT_TRUE(pumpUntil([&] { return button->get_allocated_width() == 200 && area->get_allocated_width() == 400; }));
+  GdkWindow* buttonWindow = gtk_button_get_event_window(button->gobj());
+  ASSERT_NE(buttonWindow, nullptr);
+
+  // A click on the button, under the strip (150 + 50 = 200 from the left).
+  sendButton(buttonWindow, GDK_BUTTON_PRESS, 50, 10);
+  sendButton(buttonWindow, GDK_BUTTON_RELEASE, 50, 10);
+  EXPECT_EQ(clicks, 1) << "the strip never takes a press";
+  EXPECT_TRUE(drags.empty()) << "a click is no drag";
+
+  // A drag that starts on the strip, and ones that start beside or below it.
+  struct Case {
+    double x, y;
+    bool moves;
+  };
+  for (auto c : {Case{50, 10, true}, Case{-100, 10, false}, Case{50, 40, false}}) {
+    drags.clear();
+    const double areaX = 150 + c.x;
+    EXPECT_EQ(strip.covers(areaX, c.y), c.moves) << c.x << "," << c.y;
+    GdkWindow* target = background->get_window()->gobj();
+    sendButton(target, GDK_BUTTON_PRESS, areaX, c.y);
+    sendButton(target, GDK_MOTION_NOTIFY, areaX + 40, c.y);
+    sendButton(target, GDK_BUTTON_RELEASE, areaX + 40, c.y);
+    EXPECT_EQ(drags.size(), c.moves ? 1u : 0u) << c.x << "," << c.y;
+  }
+}
+
+}  // namespace
+}  // namespace vessa
