@@ -71,6 +71,7 @@ std::string themeStyleSheet(const AppTheme& theme) {
   css += ".vessa-root .title { font-weight: bold; }\n";
   css += ".vessa-root .primary, .vessa-root .sign-in-legal-hint link { color: " + cssColor(scheme.primary) + "; }\n";
   css += ".vessa-root .sign-in-legal-hint { font-size: smaller; }\n";
+  css += ".vessa-root .app-bar-title { font-size: 14px; font-weight: 500; }\n";
   css += ".vessa-root headerbar { background: " + cssColor(theme.frameBackground) + "; min-height: 60px; }\n";
   css += ".vessa-root .card { background-color: " +
          cssColor(scheme.isDark() ? scheme.surfaceContainerHigh : scheme.surface) + "; border-radius: 12px; }\n";

@@ -19,6 +19,10 @@ EdgePadding operationBarPadding(const OperationBarConfig& bar, const WindowMetri
   return {bar.innerPadding, top, std::max(8.0, window.safeRight), bottom};
 }
 
+double singleLineTitleWidth(double width, double actionsWidth, double titleMaxWidth) {
+  return std::max(0.0, std::min(titleMaxWidth, width - actionsWidth - 12));
+}
+
 double estimateActionsWidth(std::span<const BarActionExtent> actions) {
   double total = 0;
   for (const auto& action : actions) {

@@ -52,6 +52,10 @@ BarRowShape adaptiveBarRowShape(double width, double actionsWidth, int maxLines,
   return titleLines(space) <= maxLines ? BarRowShape::row : BarRowShape::stacked;
 }
 
+// The width of a one-line title held to `titleMaxWidth`: what the actions
+// and the 12 before them leave, at most the maximum; 0 leaves it out.
+double singleLineTitleWidth(double width, double actionsWidth, double titleMaxWidth);
+
 // Where the selection chips' strip goes, its top left corner, given the
 // area, the safe padding, the strip's size and the selection's anchors.
 struct ChipPlacement {

@@ -91,6 +91,20 @@ double contentWidth(const ButtonParts& parts) {
 
 }  // namespace
 
+std::optional<Argb> bareSurfaceColor(std::optional<Argb> activeColor, Argb hoverColor, bool hovered, bool tappable) {
+  if (activeColor) return activeColor;
+  if (hovered && tappable) return hoverColor;
+  return std::nullopt;
+}
+
+void paintBareSurface(cairo_t* cr, double width, double height, Argb color) {
+  cairo_save(cr);
+  setSourceArgb(cr, color);
+  cairo_arc(cr, width / 2, height / 2, 18, 0, 2 * M_PI);
+  cairo_fill(cr);
+  cairo_restore(cr);
+}
+
 KitRect layoutActionButton(const ActionButtonPaint& paint) {
   ScratchContext scratch;
   auto parts = partsOf(scratch.cr, paint);
@@ -103,18 +117,9 @@ void paintActionButton(cairo_t* cr, const ActionButtonPaint& paint, const ColorS
   const auto colors = actionButtonColors(paint.style, scheme, paint.enabled, paint.active, paint.foreground);
   cairo_save(cr);
   if (paint.style == ActionStyle::bare) {
-    // The round hover and active surface behind a bare button's content.
-    std::optional<Argb> surface;
-    if (paint.active && paint.enabled) {
-      surface = scheme.primary;
-    } else if (paint.hovered && paint.enabled) {
-      surface = withOpacity(scheme.primary, 0.08);
-    }
-    if (surface) {
-      setSourceArgb(cr, *surface);
-      cairo_arc(cr, box.width / 2, box.height / 2, 18, 0, 2 * M_PI);
-      cairo_fill(cr);
-    }
+    const auto surface = bareSurfaceColor(paint.active && paint.enabled ? std::optional(scheme.primary) : std::nullopt,
+                                          withOpacity(scheme.primary, 0.08), paint.hovered, paint.enabled);
+    if (surface) paintBareSurface(cr, box.width, box.height, *surface);
   } else {
     setSourceArgb(cr, colors.fill);
     roundedRectangle(cr, box, 22);

@@ -43,6 +43,12 @@ struct ActionButtonPaint {
   std::optional<RunningDot> running;
 };
 
+// The round surface behind a bare control: the active colour when there is
+// one, else the hover colour while hovered and tappable, else none.
+std::optional<Argb> bareSurfaceColor(std::optional<Argb> activeColor, Argb hoverColor, bool hovered, bool tappable);
+// A 36 circle centred in a box of `width` by `height`.
+void paintBareSurface(cairo_t* cr, double width, double height, Argb color);
+
 // The button's size: 44 high (36 bare), as wide as its content.
 KitRect layoutActionButton(const ActionButtonPaint& paint);
 void paintActionButton(cairo_t* cr, const ActionButtonPaint& paint, const ColorScheme& scheme);

@@ -165,4 +165,13 @@ std::optional<DismissDirection> SnackBarDrag::end(double velocity) {
   return std::nullopt;
 }
 
+double snackBarTopLine(double hostTopPadding, double windowSafeTop, std::optional<double> hostTop) {
+  if (!hostTop) return hostTopPadding;
+  return std::max(hostTopPadding, windowSafeTop - *hostTop);
+}
+
+bool snackBarHostMoved(std::optional<double> measured, std::optional<double> now) {
+  return measured && now && std::abs(*measured - *now) >= 0.5;
+}
+
 }  // namespace vessa

@@ -121,4 +121,12 @@ struct SnackBarDrag {
   std::optional<DismissDirection> end(double velocity);
 };
 
+// The line the bar hangs 8 below, in the host: its own top padding, or the
+// window's safe top less the host's top in the window when that is more. A
+// host not laid out yet has no top.
+double snackBarTopLine(double hostTopPadding, double windowSafeTop, std::optional<double> hostTop);
+// Whether the host moved enough since it was measured to place the bar
+// again; sub-pixel noise does not count.
+bool snackBarHostMoved(std::optional<double> measured, std::optional<double> now);
+
 }  // namespace vessa

@@ -1,9 +1,12 @@
 #include "ui/kit/adaptive_bar_row.h"
 
 #include <glibmm/main.h>
+#include <gtkmm/adjustment.h>
 #include <gtkmm/button.h>
 
 #include <algorithm>
+
+#include "ui/kit/horizontal_pointer_scroll.h"
 
 namespace vessa::ui {
 
@@ -51,14 +54,59 @@ AdaptiveBarRow::AdaptiveBarRow(std::string title, std::vector<Gtk::Widget*> acti
   arrange(BarRowShape::row);
 }
 
+AdaptiveBarRow::AdaptiveBarRow(std::string title, std::vector<Gtk::Widget*> actions, KitTextStyle style,
+                               SingleLineScroll scroll)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0),
+      style_(std::move(style)),
+      maxLines_(1),
+      actions_(std::move(actions)),
+      actionBox_(actions_),
+      titleMaxWidth_(scroll.titleMaxWidth) {
+  title_.set_text(title);
+  title_.set_xalign(0);
+  title_.set_single_line_mode(true);
+  titleStrip_ = Gtk::make_managed<HorizontalPointerScroll>(title_);
+  titleStrip_->hideScrollbar();
+  actionBox_.set_column_spacing(0);
+  actionBox_.set_homogeneous(false);
+  const auto count = static_cast<guint>(std::max<std::size_t>(1, actions_.size()));
+  actionBox_.set_min_children_per_line(count);
+  actionBox_.set_max_children_per_line(count);
+  actionBox_.set_halign(Gtk::ALIGN_END);
+  actionBox_.set_margin_start(12);
+  if (titleMaxWidth_) {
+    pack_start(*titleStrip_, Gtk::PACK_SHRINK);
+    // The free width lies between the held title and the actions.
+    auto* space = Gtk::make_managed<Gtk::Box>();
+    pack_start(*space, Gtk::PACK_EXPAND_WIDGET);
+    holdTitleWidth(0);
+  } else {
+    pack_start(*titleStrip_, Gtk::PACK_EXPAND_WIDGET);
+  }
+  pack_start(actionBox_, Gtk::PACK_SHRINK);
+}
+
 AdaptiveBarRow::~AdaptiveBarRow() = default;
 
-BarRowShape AdaptiveBarRow::shapeFor(double width) const {
+double AdaptiveBarRow::actionsWidth() const {
   std::vector<BarActionExtent> extents;
   extents.reserve(actions_.size());
   for (auto* action : actions_) extents.push_back(extentOf(*action));
-  const double actionsWidth = estimateActionsWidth(extents);
-  return adaptiveBarRowShape(width, actionsWidth, maxLines_, [this](double space) {
+  return estimateActionsWidth(extents);
+}
+
+void AdaptiveBarRow::holdTitleWidth(double width) {
+  titleStrip_->set_size_request(static_cast<int>(width), -1);
+  titleStrip_->set_no_show_all(width <= 0);
+  if (width > 0) {
+    titleStrip_->show_all();
+  } else {
+    titleStrip_->hide();
+  }
+}
+
+BarRowShape AdaptiveBarRow::shapeFor(double width) const {
+  return adaptiveBarRowShape(width, actionsWidth(), maxLines_, [this](double space) {
     ScratchContext scratch;
     KitText text(scratch.cr, title_.get_text().raw(), style_);
     text.setWidth(space);
@@ -82,6 +130,17 @@ void AdaptiveBarRow::arrange(BarRowShape shape) {
 
 void AdaptiveBarRow::on_size_allocate(Gtk::Allocation& allocation) {
   Gtk::Box::on_size_allocate(allocation);
+  if (titleStrip_ != nullptr) {
+    if (!titleMaxWidth_) return;
+    const double width = singleLineTitleWidth(allocation.get_width(), actionsWidth(), *titleMaxWidth_);
+    if (width == (titleStrip_->get_visible() ? titleStrip_->get_allocated_width() : 0)) return;
+    Glib::signal_idle().connect_once(
+        [this, width, alive = std::weak_ptr<bool>(alive_)] {
+          if (!alive.expired()) holdTitleWidth(width);
+        },
+        Glib::PRIORITY_HIGH_IDLE + 15);
+    return;
+  }
   const auto shape = shapeFor(allocation.get_width());
   if (shape == shape_) return;
   // Arranged after this allocation: a new request now would be lost.

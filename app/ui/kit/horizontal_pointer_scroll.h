@@ -21,6 +21,9 @@ class HorizontalPointerScroll : public Gtk::Overlay {
   ~HorizontalPointerScroll() override;
 
   Glib::RefPtr<Gtk::Adjustment> adjustment() { return scroller_.get_hadjustment(); }
+  // Without its scroll bar the strip can be narrower than the bar's least
+  // length; wheels and drags still move it.
+  void hideScrollbar() { scroller_.set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_NEVER); }
   // The fade's current opacity, 0 to 1.
   double fadeOpacity() const { return fadeOpacity_; }
 

@@ -5,11 +5,12 @@
 #include <cmath>
 
 #include "state/kit/pulse_painter.h"
+#include "ui/kit/pulse_scope.h"
 
 namespace vessa::ui {
 
 BreathingIcon::BreathingIcon(PulseTick* tick, KitIcon icon, Argb color, double size, Breathing breathing)
-    : tick_(tick), icon_(icon), color_(color), size_(size), breathing_(breathing) {
+    : given_(tick), tick_(tick), icon_(icon), color_(color), size_(size), breathing_(breathing) {
   set_size_request(static_cast<int>(std::ceil(size)), static_cast<int>(std::ceil(size)));
   get_accessible()->set_role(Atk::ROLE_ANIMATION);
 }
@@ -36,6 +37,7 @@ double BreathingIcon::opacity() const {
 
 void BreathingIcon::on_map() {
   Gtk::DrawingArea::on_map();
+  tick_ = pulseTickFor(given_, *this);
   if (animated()) listening_ = tick_->listen([this](std::int64_t) { queue_draw(); });
 }
 
@@ -53,7 +55,7 @@ bool BreathingIcon::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 }
 
 RotatingIcon::RotatingIcon(PulseTick* tick, IconPainter paint, double size, int periodMs)
-    : tick_(tick), paint_(std::move(paint)), size_(size), periodMs_(periodMs) {
+    : given_(tick), tick_(tick), paint_(std::move(paint)), size_(size), periodMs_(periodMs) {
   set_size_request(static_cast<int>(std::ceil(size)), static_cast<int>(std::ceil(size)));
   get_accessible()->set_role(Atk::ROLE_ANIMATION);
 }
@@ -62,6 +64,7 @@ double RotatingIcon::turn() const { return tick_ != nullptr ? rotatingTurn(pulse
 
 void RotatingIcon::on_map() {
   Gtk::DrawingArea::on_map();
+  tick_ = pulseTickFor(given_, *this);
   if (tick_ != nullptr) listening_ = tick_->listen([this](std::int64_t) { queue_draw(); });
 }
 

@@ -35,6 +35,8 @@ class BreathingIcon : public Gtk::DrawingArea {
   double weight() const;
   bool animated() const;
 
+  // The clock it was made with; without one, its scope's while shown.
+  PulseTick* given_;
   PulseTick* tick_;
   KitIcon icon_;
   Argb color_;
@@ -60,6 +62,8 @@ class RotatingIcon : public Gtk::DrawingArea {
   void on_unmap() override;
 
  private:
+  // The clock it was made with; without one, its scope's while shown.
+  PulseTick* given_;
   PulseTick* tick_;
   IconPainter paint_;
   double size_;

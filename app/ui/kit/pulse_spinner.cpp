@@ -2,12 +2,13 @@
 
 #include "state/kit/kit_paint.h"
 #include "state/kit/pulse_painter.h"
+#include "ui/kit/pulse_scope.h"
 
 namespace vessa::ui {
 
 PulseSpinner::PulseSpinner(PulseTick* tick, std::function<AppTheme()> theme, double size, std::optional<Argb> color,
                            int periodMs)
-    : tick_(tick), theme_(std::move(theme)), size_(size), color_(color), periodMs_(periodMs) {
+    : given_(tick), tick_(tick), theme_(std::move(theme)), size_(size), color_(color), periodMs_(periodMs) {
   set_size_request(static_cast<int>(size), static_cast<int>(size));
   get_accessible()->set_role(Atk::ROLE_ANIMATION);
 }
@@ -18,6 +19,7 @@ double PulseSpinner::phase() const { return tick_ != nullptr ? pulsePhase(tick_-
 
 void PulseSpinner::on_map() {
   Gtk::DrawingArea::on_map();
+  tick_ = pulseTickFor(given_, *this);
   if (tick_ != nullptr) listening_ = tick_->listen([this](std::int64_t) { queue_draw(); });
 }
 
@@ -36,7 +38,7 @@ bool PulseSpinner::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 }
 
 PulseProgressLine::PulseProgressLine(PulseTick* tick, std::function<AppTheme()> theme)
-    : tick_(tick), theme_(std::move(theme)) {
+    : given_(tick), tick_(tick), theme_(std::move(theme)) {
   set_size_request(-1, 2);
   set_hexpand(true);
   get_accessible()->set_role(Atk::ROLE_PROGRESS_BAR);
@@ -51,6 +53,7 @@ PulseProgressLine::~PulseProgressLine() = default;
 
 void PulseProgressLine::on_map() {
   Gtk::DrawingArea::on_map();
+  tick_ = pulseTickFor(given_, *this);
   if (tick_ != nullptr && !stalled_) listening_ = tick_->listen([this](std::int64_t) { queue_draw(); });
 }
 

@@ -12,7 +12,8 @@ namespace vessa::ui {
 
 // A spinner turned by the shared pulse clock: it listens only while mapped,
 // so spinners scrolled away or in a hidden window cost nothing and the clock
-// stops when none is shown. Without a clock it stands still.
+// stops when none is shown. Made without a clock it takes its PulseScope's;
+// outside any it stands still.
 class PulseSpinner : public Gtk::DrawingArea {
  public:
   PulseSpinner(PulseTick* tick, std::function<AppTheme()> theme, double size = 16,
@@ -26,6 +27,8 @@ class PulseSpinner : public Gtk::DrawingArea {
   void on_unmap() override;
 
  private:
+  // The clock it was made with; without one, its scope's while shown.
+  PulseTick* given_;
   PulseTick* tick_;
   std::function<AppTheme()> theme_;
   double size_;
@@ -48,6 +51,8 @@ class PulseProgressLine : public Gtk::DrawingArea {
   void on_unmap() override;
 
  private:
+  // The clock it was made with; without one, its scope's while shown.
+  PulseTick* given_;
   PulseTick* tick_;
   std::function<AppTheme()> theme_;
   PulseTick::Subscription listening_;

@@ -1,5 +1,6 @@
 #include "ui/kit/snack_bar_overlay.h"
 
+#include <glibmm/main.h>
 #include <gtkmm/container.h>
 
 #include <algorithm>
@@ -91,6 +92,39 @@ void CustomSnackBarOverlay::relayout() {
   paint_ = snackBarPaintOf(*shown_, theme_(), dismissLabel_);
   geometry_ = layoutSnackBar(paint_, std::max(0.0, available - 16));
   set_size_request(static_cast<int>(std::ceil(geometry_.width)), static_cast<int>(std::ceil(geometry_.height)));
+  lastHostTop_ = measureHostTop();
+  set_margin_top(static_cast<int>(std::lround(8 + snackBarTopLine(0, windowSafeTop_, lastHostTop_))));
+}
+
+void CustomSnackBarOverlay::setWindowSafeTop(double safeTop) {
+  if (safeTop == windowSafeTop_) return;
+  windowSafeTop_ = safeTop;
+  relayout();
+}
+
+std::optional<double> CustomSnackBarOverlay::measureHostTop() const {
+  auto* host = const_cast<CustomSnackBarOverlay*>(this)->get_parent();
+  auto* window = host != nullptr ? host->get_toplevel() : nullptr;
+  if (host == nullptr || window == nullptr || !host->get_realized() || host->get_allocated_height() <= 1) {
+    return std::nullopt;
+  }
+  int x = 0, y = 0;
+  if (!host->translate_coordinates(*window, 0, 0, x, y)) return std::nullopt;
+  return y;
+}
+
+void CustomSnackBarOverlay::scheduleHostTopRemeasure() {
+  if (remeasureScheduled_) return;
+  remeasureScheduled_ = true;
+  // After the frame: the host's place is known only once it is laid out.
+  Glib::signal_idle().connect_once(
+      [this, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.expired()) return;
+        remeasureScheduled_ = false;
+        if (!shown_ || !slot_.isTopmost(*this)) return;
+        if (snackBarHostMoved(lastHostTop_, measureHostTop())) relayout();
+      },
+      Glib::PRIORITY_DEFAULT_IDLE);
 }
 
 void CustomSnackBarOverlay::animateTo(double target, std::function<void()> done) {
@@ -121,6 +155,7 @@ bool CustomSnackBarOverlay::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   cairo_translate(raw, 0, (1 - value_) * slideFrom_ * geometry_.height);
   paintSnackBar(raw, paint_, geometry_, value_);
   cairo_restore(raw);
+  scheduleHostTopRemeasure();
   return true;
 }
 

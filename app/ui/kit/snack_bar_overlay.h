@@ -32,6 +32,10 @@ class CustomSnackBarOverlay : public Gtk::DrawingArea, public SnackBarHost {
   void onSlotChanged() override;
   void onHostStackChanged() override;
 
+  // The window's safe top (a status bar or notch; none on this desktop): a
+  // host lower in the window keeps the bar clear of it all the same.
+  void setWindowSafeTop(double safeTop);
+
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
   bool on_button_press_event(GdkEventButton* event) override;
@@ -42,6 +46,8 @@ class CustomSnackBarOverlay : public Gtk::DrawingArea, public SnackBarHost {
   void show(std::shared_ptr<const SnackBarData> bar, bool animate);
   void animateTo(double target, std::function<void()> done);
   void relayout();
+  std::optional<double> measureHostTop() const;
+  void scheduleHostTopRemeasure();
 
   SnackBarSlot& slot_;
   std::function<AppTheme()> theme_;
@@ -57,6 +63,10 @@ class CustomSnackBarOverlay : public Gtk::DrawingArea, public SnackBarHost {
   double lastY_ = 0;
   guint32 lastTime_ = 0;
   double velocity_ = 0;
+  double windowSafeTop_ = 0;
+  std::optional<double> lastHostTop_;
+  bool remeasureScheduled_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace vessa::ui

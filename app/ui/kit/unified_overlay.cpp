@@ -16,6 +16,7 @@
 #include "core/event_loop.h"
 #include "core/log.h"
 #include "services/files/clipboard_image.h"
+#include "state/kit/overlay_actions.h"
 #include "state/kit/snack_bars.h"
 #include "state/kit/kit_paint.h"
 #include "ui/kit/action_button.h"
@@ -203,29 +204,14 @@ Future<std::optional<std::string>> UnifiedOverlay::show(OverlayOptions options) 
     row->set_halign(options.actionsAlignment == ActionsAlignment::start  ? Gtk::ALIGN_START
                     : options.actionsAlignment == ActionsAlignment::end ? Gtk::ALIGN_END
                                                                          : Gtk::ALIGN_CENTER);
-    for (auto& action : options.actions) {
-      Gtk::Button* button = nullptr;
-      if (action.cancel) {
-        button = Gtk::make_managed<Gtk::Button>(action.label);
-        button->set_relief(Gtk::RELIEF_NONE);
-        button->get_style_context()->add_class("overlay-cancel");
-      } else {
-        button = Gtk::make_managed<AppActionButton>(action.label, action.style, theme_);
-      }
-      button->set_can_focus(true);
-      std::optional<std::string> value;
-      if (!action.cancel) value = action.value;
-      button->signal_clicked().connect([this, self, value, onPressed = std::move(action.onPressed)] {
-        if (onPressed) {
-          onPressed();
-        } else {
-          closeRoute(self, value);
-        }
-      });
-      row->pack_start(*button, Gtk::PACK_SHRINK);
-      // Return picks the primary action; a cancel button is never it.
-      if ((!action.cancel && action.style == ActionStyle::primary) || self->initialFocus == nullptr) {
-        self->initialFocus = button;
+    for (auto* view : options.actions) {
+      row->pack_start(*view, Gtk::PACK_SHRINK);
+      // Return picks the primary action, else the first; a destructive
+      // action is never picked for the user.
+      auto* button = dynamic_cast<AppActionButton*>(view);
+      const auto style = button != nullptr ? std::optional(button->paintState().style) : std::nullopt;
+      if (style == ActionStyle::primary || (self->initialFocus == nullptr && style != ActionStyle::destructive)) {
+        self->initialFocus = view;
       }
     }
     self->column.pack_start(*row, Gtk::PACK_SHRINK);
@@ -354,6 +340,60 @@ void UnifiedOverlay::closeRoute(Route* route, std::optional<std::string> value) 
   completer.tryComplete(std::move(value));
 }
 
+bool UnifiedOverlay::closeRouteOf(Gtk::Widget& inside, std::optional<std::string> value) {
+  Gtk::Widget* child = &inside;
+  for (auto* parent = inside.get_parent(); parent != nullptr; child = parent, parent = parent->get_parent()) {
+    auto* overlay = dynamic_cast<UnifiedOverlay*>(parent);
+    if (overlay == nullptr) continue;
+    for (auto& route : overlay->routes_) {
+      if (&route->layer == child) {
+        overlay->closeRoute(route.get(), std::move(value));
+        return true;
+      }
+    }
+    return false;
+  }
+  return false;
+}
+
+Gtk::Widget* UnifiedOverlay::actionView(OverlayAction action, std::function<AppTheme()> theme) {
+  Gtk::Button* button = nullptr;
+  if (action.cancel) {
+    button = Gtk::make_managed<Gtk::Button>(action.label);
+    button->set_relief(Gtk::RELIEF_NONE);
+    button->get_style_context()->add_class("overlay-cancel");
+  } else {
+    button = Gtk::make_managed<AppActionButton>(action.label, action.style, std::move(theme));
+  }
+  button->set_can_focus(true);
+  std::optional<std::string> value;
+  if (!action.cancel) value = action.value;
+  button->signal_clicked().connect([button, value, onPressed = std::move(action.onPressed)] {
+    if (onPressed) {
+      onPressed();
+    } else {
+      closeRouteOf(*button, value);
+    }
+  });
+  return button;
+}
+
+std::vector<Gtk::Widget*> UnifiedOverlay::confirmActions(const AppLocalizations& texts,
+                                                         std::function<AppTheme()> theme, std::string confirmLabel,
+                                                         std::optional<std::string> cancelLabel,
+                                                         bool isDestructive) {
+  std::vector<Gtk::Widget*> views;
+  for (auto& action : vessa::confirmActions(texts, std::move(confirmLabel), std::move(cancelLabel), isDestructive)) {
+    views.push_back(actionView(std::move(action), theme));
+  }
+  return views;
+}
+
+Gtk::Widget* UnifiedOverlay::cancelAction(const AppLocalizations& texts, std::function<AppTheme()> theme,
+                                          std::optional<std::string> label, std::function<void()> onPressed) {
+  return actionView(vessa::cancelAction(texts, std::move(label), std::move(onPressed)), std::move(theme));
+}
+
 void UnifiedOverlay::closeTop(std::optional<std::string> value) {
   if (!routes_.empty()) closeRoute(routes_.back().get(), std::move(value));
 }
@@ -473,7 +513,9 @@ Task<OverlayResult> UnifiedOverlayContext::showOverlay(OverlayRequest request) {
   options.asDialog = request.asDialog;
   options.barrierDismissible = request.barrierDismissible;
   options.actionsAlignment = request.actionsAlignment;
-  options.actions = request.actions;
+  for (auto& action : request.actions) {
+    options.actions.push_back(UnifiedOverlay::actionView(std::move(action), state_->overlay->theme()));
+  }
   Gtk::CheckButton* checkbox = nullptr;
   if (request.checkboxLabel) {
     checkbox = Gtk::make_managed<Gtk::CheckButton>(*request.checkboxLabel);

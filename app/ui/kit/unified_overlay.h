@@ -14,6 +14,7 @@
 #include "theme/app_theme.h"
 
 namespace vessa {
+class AppLocalizations;
 class SnackBarSlot;
 }
 namespace vessa::engine {
@@ -40,7 +41,10 @@ struct OverlayOptions {
   // In a height-filling sheet, title and description scroll with the content.
   bool titleScrolls = false;
   Gtk::Widget* bottomBar = nullptr;
-  std::vector<OverlayAction> actions;
+  // The views of the action row, in order. A view closes its route with
+  // UnifiedOverlay::closeRouteOf; confirmActions and cancelAction make the
+  // usual ones.
+  std::vector<Gtk::Widget*> actions;
   ActionsAlignment actionsAlignment = ActionsAlignment::center;
   bool asDialog = false;
   bool barrierDismissible = true;
@@ -68,6 +72,24 @@ class UnifiedOverlay : public Gtk::Overlay {
   void closeTop(std::optional<std::string> value = std::nullopt);
   // Closes every route without a value.
   void closeAll();
+  // Closes the route that holds `inside` with `value`; false when `inside`
+  // is in no open route.
+  static bool closeRouteOf(Gtk::Widget& inside, std::optional<std::string> value);
+
+  // The view of an action (managed): pressing it runs its `onPressed`, else
+  // closes the route it sits in with its value (none for a cancel action).
+  static Gtk::Widget* actionView(OverlayAction action, std::function<AppTheme()> theme);
+  // The cancel text button and the destructive or primary confirm button
+  // that closes with `overlayConfirmed`.
+  static std::vector<Gtk::Widget*> confirmActions(const AppLocalizations& texts, std::function<AppTheme()> theme,
+                                                  std::string confirmLabel,
+                                                  std::optional<std::string> cancelLabel = std::nullopt,
+                                                  bool isDestructive = false);
+  // The cancel text button: "Cancel" unless `label` is given; runs
+  // `onPressed`, or closes its route without a value.
+  static Gtk::Widget* cancelAction(const AppLocalizations& texts, std::function<AppTheme()> theme,
+                                   std::optional<std::string> label = std::nullopt,
+                                   std::function<void()> onPressed = {});
   // As a tap on the top route's barrier: closes the routes of its kind from
   // the top down to the first of the other kind.
   void tapBarrier();
@@ -82,6 +104,7 @@ class UnifiedOverlay : public Gtk::Overlay {
   // The open panel marked with this capture key, if any.
   Gtk::Widget* panelWithCaptureKey(const std::string& key) const;
   SnackBarSlot& slot() const { return slot_; }
+  const std::function<AppTheme()>& theme() const { return theme_; }
   // Expires when this overlay goes.
   std::weak_ptr<bool> aliveToken() const { return alive_; }
 

@@ -47,6 +47,15 @@ TEST(AdaptiveBarRow, actions_are_estimated_by_kind_with_their_padding) {
   EXPECT_EQ(estimateActionsWidth({}), 0);
 }
 
+TEST(AdaptiveBarRow, a_single_line_title_takes_what_the_actions_leave_up_to_its_maximum) {
+  struct Case {
+    double width, titleMaxWidth, expected;
+  };
+  for (auto c : {Case{400, 120, 120}, Case{220, 120, 8}, Case{212, 120, 0}, Case{150, 120, 0}}) {
+    EXPECT_EQ(singleLineTitleWidth(c.width, 200, c.titleMaxWidth), c.expected) << c.width;
+  }
+}
+
 TEST(SelectionChips, below_the_selection_else_above_else_kept_on_screen) {
   const EdgePadding padding{8, 8, 8, 8};
   struct Case {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "state/kit/action_button_painter.h"
+#include "state/kit/app_bar_logo_painter.h"
+#include "state/kit/flow3_tab_painter.h"
 #include "state/kit/morphing_chrome_painter.h"
 #include "state/kit/pulse_painter.h"
 #include "state/kit/segmented_control_painter.h"
@@ -184,6 +186,37 @@ TEST_F(KitPainterTest, spinner_phases_and_the_sweeping_line) {
     cairo_translate(cr, 0, 80);
     paintSweep(cr, 128, 2, scheme.primary, withOpacity(scheme.primary, 0.14), 0.5, true);
     cairo_restore(cr);
+  }));
+}
+
+TEST_F(KitPainterTest, tabs_selected_with_the_indicator_and_unselected) {
+  const auto light = theme();
+  EXPECT_TRUE(test::matchesGolden(goldens / "flow3_tabs.png", 160, [&](cairo_t* cr) {
+    double x = 4;
+    for (bool selected : {true, false}) {
+      Flow3TabPaint paint{"Chat", KitIcon::settings, selected,
+                          selected ? light.colorScheme.onSurface : light.colorScheme.onSurfaceVariant,
+                          light.colorScheme.primary};
+      auto box = layoutFlow3Tab(paint);
+      cairo_save(cr);
+      cairo_translate(cr, x, 4);
+      paintFlow3Tab(cr, paint, box.width, box.height);
+      cairo_restore(cr);
+      x += box.width + 8;
+    }
+    // A bar along the top of a sized area; nothing for an area without width.
+    paintFlow3TabIndicator(cr, KitRect{4, 100, 60, 40}, light.colorScheme.primary);
+    paintFlow3TabIndicator(cr, KitRect{80, 100, 0, 40}, light.colorScheme.primary);
+  }));
+}
+
+TEST_F(KitPainterTest, the_product_mark_keeps_its_shape_at_16_and_48_in_the_colour_given) {
+  const auto light = theme();
+  EXPECT_TRUE(test::matchesGolden(goldens / "app_bar_logo.png", 72, [&](cairo_t* cr) {
+    cairo_translate(cr, 4, 4);
+    paintVessaAppBarLogo(cr, 16, light.colorScheme.onSurface);
+    cairo_translate(cr, 20, 0);
+    paintVessaAppBarLogo(cr, 48, light.colorScheme.primary);
   }));
 }
 

@@ -133,5 +133,22 @@ TEST(SnackBarDrag, a_drag_of_28_or_a_fling_of_500_dismisses_towards_it) {
   EXPECT_EQ(slow.offset, 0) << "the bar returns to its place";
 }
 
+TEST(SnackBarPlacement, hangs_below_the_window_safe_top_or_the_hosts_padding_and_follows_moves_of_half_a_pixel) {
+  struct Case {
+    double padding, safeTop;
+    std::optional<double> hostTop;
+    double line;
+  };
+  for (auto c : {Case{0, 40, 0.0, 40}, Case{0, 40, 30.0, 10}, Case{0, 40, 100.0, 0}, Case{12, 40, 100.0, 12},
+                 Case{12, 40, std::nullopt, 12}}) {
+    EXPECT_EQ(snackBarTopLine(c.padding, c.safeTop, c.hostTop), c.line) << c.padding << " " << c.safeTop;
+  }
+  EXPECT_FALSE(snackBarHostMoved(10.0, 10.4));
+  EXPECT_TRUE(snackBarHostMoved(10.0, 10.5));
+  EXPECT_TRUE(snackBarHostMoved(10.0, 9.5));
+  EXPECT_FALSE(snackBarHostMoved(std::nullopt, 10.0)) << "nothing measured yet";
+  EXPECT_FALSE(snackBarHostMoved(10.0, std::nullopt));
+}
+
 }  // namespace
 }  // namespace vessa

@@ -5,21 +5,33 @@
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/settings.h>
+#include <gtkmm/stack.h>
+
+#include <cairomm/context.h>
+#include <cairomm/surface.h>
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <optional>
 
 #include "ui/gtk_test.h"
 #include "ui/kit/action_button.h"
 #include "ui/kit/adaptive_bar_row.h"
 #include "ui/kit/copy_feedback_button.h"
+#include "ui/kit/flow3_app_bar.h"
+#include "ui/kit/flow3_tab_item.h"
 #include "ui/kit/horizontal_pointer_scroll.h"
+#include "ui/kit/op_bar_bare_surface.h"
 #include "ui/kit/operation_bar.h"
 #include "ui/kit/outlined_clip_box.h"
 #include "ui/kit/pending_label.h"
 #include "ui/kit/pulse_icons.h"
+#include "ui/kit/pulse_scope.h"
 #include "ui/kit/pulse_spinner.h"
 #include "ui/kit/responsive_usage_grid.h"
 #include "ui/kit/segmented_control.h"
+#include "ui/kit/strip_snap_scroller.h"
 
 namespace vessa {
 namespace {
@@ -56,6 +68,82 @@ TEST_F(KitWidgetsTest, spinners_listen_to_the_shared_clock_only_while_shown) {
   window_->hide();
   ASSERT_TRUE(pumpUntil([&] { return tick.listenerCount() == 0; }));
   EXPECT_FALSE(tick.running());
+}
+
+TEST_F(KitWidgetsTest, animations_made_without_a_clock_take_their_scopes_and_stand_still_outside_any) {
+  PulseTick tick;
+  auto* spinner = Gtk::make_managed<ui::PulseSpinner>(nullptr, [] { return theme(); });
+  auto* rotating = Gtk::make_managed<ui::RotatingIcon>(nullptr, nullptr, 16);
+  auto* inner = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  inner->pack_start(*spinner, Gtk::PACK_SHRINK);
+  inner->pack_start(*rotating, Gtk::PACK_SHRINK);
+  auto* scope = Gtk::make_managed<ui::PulseScope>(*inner, tick);
+  auto* outside = Gtk::make_managed<ui::PulseSpinner>(nullptr, [] { return theme(); });
+  box_->pack_start(*scope, Gtk::PACK_SHRINK);
+  box_->pack_start(*outside, Gtk::PACK_SHRINK);
+  EXPECT_EQ(ui::PulseScope::maybeOf(*spinner), &tick);
+  EXPECT_EQ(ui::PulseScope::maybeOf(*outside), nullptr);
+  window_->show_all();
+  ASSERT_TRUE(pumpUntil([&] { return tick.listenerCount() == 2; })) << "the two inside the scope listen";
+  advance(milliseconds(300));
+  EXPECT_NEAR(spinner->phase(), 0.25, 1e-9) << "on the scope's clock";
+  EXPECT_GT(rotating->turn(), 0);
+  EXPECT_EQ(outside->phase(), 0) << "outside any scope it stands still";
+  // The clock goes before the window: its listeners leave it first.
+  window_->hide();
+  ASSERT_TRUE(pumpUntil([&] { return tick.listenerCount() == 0; }));
+}
+
+TEST_F(KitWidgetsTest, a_bare_surface_fills_its_circle_when_active_or_hovered_and_tappable_and_taps_inside_it) {
+  const Argb hover = 0x144682B4, active = 0xFF4682B4;
+  struct Case {
+    std::optional<Argb> activeColor;
+    bool tappable, hovered;
+    std::optional<Argb> expected;
+  };
+  for (const auto& c : {Case{std::nullopt, true, false, std::nullopt}, Case{std::nullopt, true, true, hover},
+                        Case{std::nullopt, false, true, std::nullopt}, Case{active, false, false, active},
+                        Case{active, true, true, active}}) {
+    int taps = 0;
+    auto window = std::make_unique<Gtk::Window>();
+    auto* surface = Gtk::make_managed<ui::OpBarBareSurface>(*Gtk::make_managed<Gtk::Label>(""), hover, c.activeColor,
+                                                            c.tappable ? std::function<void()>([&] { ++taps; })
+                                                                       : std::function<void()>());
+    window->add(*surface);
+    window->show_all();
+    ASSERT_TRUE(pumpUntil([&] { return surface->get_allocated_width() == 36; }));
+    auto send = [&](GdkEventType type, double x) {
+      GdkEvent* event = gdk_event_new(type);
+      if (type == GDK_ENTER_NOTIFY || type == GDK_LEAVE_NOTIFY) {
+        event->crossing.window = GDK_WINDOW(g_object_ref(window->get_window()->gobj()));
+        event->crossing.detail = GDK_NOTIFY_ANCESTOR;
+      } else {
+        event->button.window = GDK_WINDOW(g_object_ref(window->get_window()->gobj()));
+        event->button.button = GDK_BUTTON_PRIMARY;
+        event->button.x = x;
+        event->button.y = 18;
+      }
+      gtk_widget_event(GTK_WIDGET(surface->gobj()), event);
+      gdk_event_free(event);
+    };
+    if (c.hovered) send(GDK_ENTER_NOTIFY, 0);
+    EXPECT_EQ(surface->surfaceColor(), c.expected) << c.tappable << c.hovered;
+    // Drawn: a pixel inside the circle beside the child.
+    auto image = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, 36, 36);
+    gtk_widget_draw(GTK_WIDGET(surface->gobj()), Cairo::Context::create(image)->cobj());
+    image->flush();
+    const auto* pixel = reinterpret_cast<const std::uint32_t*>(image->get_data() + 18 * image->get_stride()) + 4;
+    EXPECT_EQ(*pixel != 0, c.expected.has_value()) << c.tappable << c.hovered;
+    EXPECT_EQ(surface->get_can_focus(), c.tappable);
+
+    send(GDK_BUTTON_PRESS, 18);
+    send(GDK_BUTTON_RELEASE, 18);
+    send(GDK_BUTTON_PRESS, 18);
+    send(GDK_BUTTON_RELEASE, 60);
+    EXPECT_EQ(taps, c.tappable ? 1 : 0) << "a press that ends outside is no tap";
+    if (c.hovered) send(GDK_LEAVE_NOTIFY, 0);
+    EXPECT_EQ(surface->surfaceColor(), c.activeColor);
+  }
 }
 
 TEST_F(KitWidgetsTest, breathing_and_rotating_icons_follow_the_shared_clock_and_stand_still_without_it) {
@@ -218,6 +306,39 @@ TEST_F(KitWidgetsTest, a_bar_row_stacks_its_title_over_the_actions_when_40_or_le
   }
 }
 
+TEST_F(KitWidgetsTest, a_single_line_bar_row_scrolls_its_title_in_the_width_the_actions_leave_up_to_its_maximum) {
+  struct Case {
+    int width;
+    std::optional<double> titleMaxWidth;
+    int titleWidth;  // 0: left out
+  };
+  // Five 36-wide actions: estimated 200, 180 drawn.
+  for (const auto& c : {Case{400, 120.0, 120}, Case{220, 120.0, 8}, Case{212, 120.0, 0}, Case{400, std::nullopt, 208}}) {
+    auto window = std::make_unique<Gtk::Window>();
+    window->set_default_size(c.width, 60);
+    std::vector<Gtk::Widget*> actions;
+    for (int icon = 0; icon < 5; ++icon) {
+      auto* button = Gtk::make_managed<Gtk::Button>();
+      button->set_size_request(36, 36);
+      actions.push_back(button);
+    }
+    auto* row = Gtk::make_managed<ui::AdaptiveBarRow>("Sessions of every host you connected to this week", actions,
+                                                      KitTextStyle{"Sans", 14, 400},
+                                                      ui::AdaptiveBarRow::SingleLineScroll{c.titleMaxWidth});
+    window->add(*row);
+    window->show_all();
+    auto* strip = row->titleStrip();
+    auto titleWidth = [&] { return strip->get_visible() ? strip->get_allocated_width() : 0; };
+    ASSERT_TRUE(pumpUntil([&] { return row->get_allocated_width() == c.width && titleWidth() == c.titleWidth; }))
+        << c.width << ": title " << titleWidth();
+    EXPECT_EQ(row->get_orientation(), Gtk::ORIENTATION_HORIZONTAL) << "never stacked";
+    if (c.titleWidth > 0) {
+      auto adjustment = strip->adjustment();
+      EXPECT_GT(adjustment->get_upper(), adjustment->get_page_size()) << "one line, scrolled rather than wrapped";
+    }
+  }
+}
+
 TEST_F(KitWidgetsTest, the_usage_grid_has_two_columns_of_246_from_520_and_one_full_width_below) {
   struct Case {
     int width, columns, boxWidth;
@@ -311,6 +432,112 @@ TEST_F(KitWidgetsTest, a_wheel_moves_the_strip_until_its_end_then_the_enclosing_
   EXPECT_TRUE(pumpUntil([&] { return vertical->get_value() > 0; })) << "at its end the strip leaves the turn to the list";
   advance(milliseconds(120));
   EXPECT_TRUE(pumpUntil([&] { return strip->fadeOpacity() == 0; })) << "no fade at the end";
+}
+
+TEST_F(KitWidgetsTest, a_tab_is_selected_while_the_bar_index_is_its_own_and_names_itself_as_a_page_tab) {
+  ui::Flow3TabItem chat("Chat", KitIcon::settings, 1, [] { return theme(); });
+  EXPECT_FALSE(chat.selected());
+  chat.setSelectedIndex(1);
+  EXPECT_TRUE(chat.selected());
+  chat.setSelectedIndex(0);
+  EXPECT_FALSE(chat.selected());
+  EXPECT_EQ(chat.get_accessible()->get_role(), Atk::ROLE_PAGE_TAB);
+  EXPECT_EQ(chat.get_accessible()->get_name(), "Chat");
+  EXPECT_TRUE(chat.get_can_focus());
+}
+
+TEST_F(KitWidgetsTest, the_app_bar_is_60_high_below_the_top_padding_or_an_8_high_strip_when_collapsed) {
+  struct Case {
+    bool collapsed;
+    double topPadding;
+    int height;
+  };
+  for (auto c : {Case{false, 0, 60}, Case{false, 24, 84}, Case{true, 0, 8}, Case{true, 24, 32}}) {
+    auto window = std::make_unique<Gtk::Window>();
+    window->set_default_size(400, 10);
+    auto* bar = Gtk::make_managed<ui::Flow3AppBar>("Vessa Link", [] { return theme(); });
+    bar->setTopPadding(c.topPadding);
+    bar->setCollapsed(c.collapsed);
+    auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+    column->pack_start(*bar, Gtk::PACK_SHRINK);
+    window->add(*column);
+    window->show_all();
+    ASSERT_TRUE(pumpUntil([&] { return bar->get_allocated_height() == c.height; }))
+        << c.collapsed << " " << c.topPadding << ": " << bar->get_allocated_height();
+  }
+}
+
+TEST_F(KitWidgetsTest, a_new_app_bar_title_replaces_the_old_one_and_a_long_one_ends_after_two_lines) {
+  auto* bar = Gtk::make_managed<ui::Flow3AppBar>("Vessa Link", [] { return theme(); });
+  window_->set_default_size(300, 100);
+  box_->pack_start(*bar, Gtk::PACK_SHRINK);
+  window_->show_all();
+  auto labels = [&] {
+    std::vector<Gtk::Label*> found;
+    std::vector<Gtk::Widget*> pending{bar};
+    for (std::size_t next = 0; next < pending.size(); ++next) {
+      if (auto* label = dynamic_cast<Gtk::Label*>(pending[next])) found.push_back(label);
+      if (auto* container = dynamic_cast<Gtk::Container*>(pending[next])) {
+        for (auto* child : container->get_children()) pending.push_back(child);
+      }
+    }
+    return found;
+  };
+  const std::string longTitle =
+      "Vessa Link / build server in the basement (over the relay) / a session with a very long name indeed";
+  bar->setTitle(longTitle);
+  EXPECT_EQ(bar->get_accessible()->get_name(), longTitle);
+  ASSERT_TRUE(pumpUntil([&] { return labels().size() == 1; })) << "the old title goes after the cross-fade";
+  auto* label = labels().front();
+  EXPECT_EQ(label->get_text(), longTitle);
+  ASSERT_TRUE(pumpUntil([&] { return label->get_allocated_width() > 1; }));
+  auto layout = label->get_layout();
+  EXPECT_LE(layout->get_line_count(), 2);
+  EXPECT_TRUE(layout->is_ellipsized());
+}
+
+TEST_F(KitWidgetsTest, the_strip_comes_to_rest_on_the_end_the_snap_rule_picks_after_a_release) {
+  // A 300 wide view of a 600 wide strip: the second page lies at 300.
+  auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scroller->set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_NEVER);
+  auto* pages = Gtk::make_managed<Gtk::DrawingArea>();
+  pages->set_size_request(600, 80);
+  scroller->add(*pages);
+  box_->pack_start(*scroller, Gtk::PACK_EXPAND_WIDGET);
+  window_->set_default_size(300, 100);
+  ui::StripSnapScroller snap(*scroller);
+  window_->show_all();
+  auto adjustment = scroller->get_hadjustment();
+  ASSERT_TRUE(pumpUntil([&] { return adjustment->get_upper() - adjustment->get_page_size() == 300; }));
+  auto rest = [&] {
+    return pumpUntil([&] {
+      advance(milliseconds(16));
+      return !snap.settling();
+    });
+  };
+  struct Case {
+    double from, velocity, rest;
+  };
+  for (auto c : {Case{149, 0, 0}, Case{150, 0, 300}, Case{30, 400, 300}, Case{270, -400, 0}, Case{270, -299, 300}}) {
+    adjustment->set_value(c.from);
+    snap.settle(c.velocity);
+    ASSERT_TRUE(rest()) << c.from;
+    EXPECT_EQ(adjustment->get_value(), c.rest) << c.from << " at " << c.velocity;
+  }
+
+  // The user drags it from the second page to 220 and lets go: back to 300,
+  // as it went less than half way and slowly.
+  adjustment->set_value(230);
+  advance(milliseconds(200));
+  adjustment->set_value(220);
+  GdkEvent* release = gdk_event_new(GDK_BUTTON_RELEASE);
+  release->button.window = GDK_WINDOW(g_object_ref(window_->get_window()->gobj()));
+  release->button.button = GDK_BUTTON_PRIMARY;
+  gtk_widget_event(GTK_WIDGET(scroller->gobj()), release);
+  gdk_event_free(release);
+  EXPECT_TRUE(snap.settling());
+  ASSERT_TRUE(rest());
+  EXPECT_EQ(adjustment->get_value(), 300);
 }
 
 }  // namespace

@@ -273,7 +273,7 @@ TEST_F(UnifiedOverlayTest, confirm_closes_with_true_cancel_without_a_value_and_a
     ui::OverlayOptions options;
     options.title = "Delete the profile?";
     options.asDialog = true;
-    options.actions = confirmActions(*texts, "Delete", std::nullopt, true);
+    options.actions = ui::UnifiedOverlay::confirmActions(*texts, theme, "Delete", std::nullopt, true);
     auto closed = overlay_->show(options);
     ASSERT_TRUE(panelShown());
     auto buttons = actionButtons();
@@ -285,13 +285,46 @@ TEST_F(UnifiedOverlayTest, confirm_closes_with_true_cancel_without_a_value_and_a
     EXPECT_EQ(closed.value(), c.value) << c.press;
   }
 
+  // Even placed first, a destructive action does not take the focus.
+  ui::OverlayOptions destructiveFirst;
+  auto* cancel = ui::UnifiedOverlay::cancelAction(*texts, theme);
+  destructiveFirst.actions = {ui::UnifiedOverlay::actionView({"Delete", ActionStyle::destructive, "delete"}, theme),
+                              cancel};
+  auto closedFirst = overlay_->show(destructiveFirst);
+  ASSERT_TRUE(panelShown());
+  EXPECT_TRUE(cancel->is_focus());
+  overlay_->closeTop();
+
   int pressed = 0;
   ui::OverlayOptions options;
-  options.actions = {cancelAction(*texts, "Not now", [&] { ++pressed; })};
+  options.actions = {ui::UnifiedOverlay::cancelAction(*texts, theme, "Not now", [&] { ++pressed; })};
   auto closed = overlay_->show(options);
   ASSERT_TRUE(panelShown());
   ASSERT_TRUE(pressButton("Not now"));
   EXPECT_EQ(pressed, 1);
+  EXPECT_EQ(overlay_->routeCount(), 1);
+}
+
+TEST_F(UnifiedOverlayTest, an_action_view_of_its_own_closes_the_route_it_sits_in_with_its_value) {
+  auto* pick = Gtk::make_managed<Gtk::Button>("Pick");
+  pick->signal_clicked().connect([pick] { ui::UnifiedOverlay::closeRouteOf(*pick, "picked"); });
+  ui::OverlayOptions lower;
+  lower.actions = {pick};
+  auto lowerClosed = overlay_->show(lower);
+  ASSERT_TRUE(panelShown());
+  EXPECT_TRUE(pick->is_focus()) << "the only action takes the focus";
+  ui::OverlayOptions upper;
+  upper.title = "Upper";
+  auto upperClosed = overlay_->show(upper);
+  ASSERT_TRUE(panelShown());
+  auto* upperPanel = overlay_->topPanel();
+
+  pick->clicked();
+  ASSERT_TRUE(pumpUntil([&] { return lowerClosed.isCompleted(); }));
+  EXPECT_EQ(lowerClosed.value(), "picked");
+  EXPECT_EQ(overlay_->routeCount(), 1);
+  EXPECT_EQ(overlay_->topPanel(), upperPanel) << "the route above it stays open";
+  EXPECT_FALSE(ui::UnifiedOverlay::closeRouteOf(*content_, "none")) << "the window's content is in no route";
   EXPECT_EQ(overlay_->routeCount(), 1);
 }
 

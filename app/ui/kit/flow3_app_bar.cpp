@@ -1,0 +1,124 @@
+#include "ui/kit/flow3_app_bar.h"
+
+#include <gtkmm/drawingarea.h>
+#include <gtkmm/label.h>
+#include <pangomm/attrlist.h>
+
+#include <cmath>
+
+#include "state/kit/app_bar_logo_painter.h"
+
+namespace vessa::ui {
+
+namespace {
+
+constexpr int lineHeight = 60;
+constexpr int collapsedHeight = 8;
+constexpr int logoSize = 16;
+// A desktop platform: always the wide padding, whatever the width.
+constexpr int horizontalPadding = 80;
+constexpr unsigned fadeMs = 200;
+
+}  // namespace
+
+Flow3AppBar::Flow3AppBar(std::string title, std::function<AppTheme()> theme, std::optional<int> fontWeight,
+                         bool collapsed)
+    : theme_(std::move(theme)), fontWeight_(fontWeight), title_(std::move(title)), collapsed_(collapsed) {
+  set_visible_window(false);
+  set_hexpand(true);
+  titles_.set_transition_type(Gtk::STACK_TRANSITION_TYPE_CROSSFADE);
+  titles_.set_transition_duration(fadeMs);
+  titles_.set_hhomogeneous(false);
+  titles_.set_vhomogeneous(false);
+  titles_.set_margin_start(horizontalPadding);
+  titles_.set_margin_end(horizontalPadding);
+  titles_.set_valign(Gtk::ALIGN_END);
+  titles_.set_size_request(-1, lineHeight);
+  auto& first = titleLine(title_);
+  titles_.set_visible_child(first);
+  titles_.set_no_show_all(collapsed_);
+  add(titles_);
+  get_accessible()->set_role(Atk::ROLE_HEADER);
+  get_accessible()->set_name(title_);
+  applyHeight();
+}
+
+Gtk::Widget& Flow3AppBar::titleLine(const std::string& title) {
+  auto* line = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
+  line->set_halign(Gtk::ALIGN_CENTER);
+  line->set_valign(Gtk::ALIGN_CENTER);
+  auto* logo = Gtk::make_managed<Gtk::DrawingArea>();
+  // Padded 6 on the right and 2 below, shifted 2 down: level with the text.
+  logo->set_size_request(logoSize + 6, logoSize + 2 + 2);
+  logo->set_valign(Gtk::ALIGN_CENTER);
+  logo->signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>& cr) {
+    cr->translate(0, 2);
+    paintVessaAppBarLogo(cr->cobj(), logoSize, theme_().colorScheme.onSurface);
+    return true;
+  });
+  auto* label = Gtk::make_managed<Gtk::Label>(title);
+  label->set_line_wrap(true);
+  label->set_lines(2);
+  label->set_ellipsize(Pango::ELLIPSIZE_END);
+  label->set_justify(Gtk::JUSTIFY_CENTER);
+  label->get_style_context()->add_class("app-bar-title");
+  if (fontWeight_) {
+    auto attributes = Pango::AttrList();
+    auto weight = Pango::Attribute::create_attr_weight(static_cast<Pango::Weight>(*fontWeight_));
+    attributes.insert(weight);
+    label->set_attributes(attributes);
+  }
+  line->pack_start(*logo, Gtk::PACK_SHRINK);
+  line->pack_start(*label, Gtk::PACK_SHRINK);
+  line->show_all();
+  titles_.add(*line, "title" + std::to_string(page_++));
+  return *line;
+}
+
+void Flow3AppBar::setTitle(const std::string& title) {
+  if (title == title_) return;
+  title_ = title;
+  get_accessible()->set_name(title_);
+  auto* previous = titles_.get_visible_child();
+  auto& next = titleLine(title_);
+  titles_.set_visible_child(next);
+  if (previous == nullptr) return;
+  // The old line goes once the cross-fade has shown the new one.
+  auto alive = std::make_shared<sigc::connection>();
+  *alive = titles_.property_transition_running().signal_changed().connect([this, previous, alive] {
+    if (titles_.get_transition_running()) return;
+    if (previous != titles_.get_visible_child()) titles_.remove(*previous);
+    alive->disconnect();
+  });
+}
+
+void Flow3AppBar::setCollapsed(bool collapsed) {
+  if (collapsed == collapsed_) return;
+  collapsed_ = collapsed;
+  titles_.set_no_show_all(collapsed_);
+  if (collapsed_) {
+    titles_.hide();
+  } else {
+    titles_.show_all();
+  }
+  applyHeight();
+}
+
+void Flow3AppBar::setTopPadding(double topPadding) {
+  topPadding_ = std::max(0.0, topPadding);
+  applyHeight();
+}
+
+void Flow3AppBar::applyHeight() {
+  const int top = static_cast<int>(std::ceil(topPadding_));
+  titles_.set_margin_top(top);
+  set_size_request(-1, top + (collapsed_ ? collapsedHeight : lineHeight));
+}
+
+bool Flow3AppBar::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  setSourceArgb(cr->cobj(), theme_().frameBackground);
+  cr->paint();
+  return Gtk::EventBox::on_draw(cr);
+}
+
+}  // namespace vessa::ui

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/eventbox.h>
+#include <gtkmm/stack.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "theme/app_theme.h"
+
+namespace vessa::ui {
+
+// The centred top bar: the product mark before the title, in the title-small
+// style, at most two lines; a new title cross-fades in over 200 ms.
+// Collapsed, it is only a strip 8 high. Both sit below the window's top safe
+// padding, in the app bar colour.
+class Flow3AppBar : public Gtk::EventBox {
+ public:
+  Flow3AppBar(std::string title, std::function<AppTheme()> theme, std::optional<int> fontWeight = std::nullopt,
+              bool collapsed = false);
+
+  void setTitle(const std::string& title);
+  const std::string& title() const { return title_; }
+  void setCollapsed(bool collapsed);
+  void setTopPadding(double topPadding);
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+
+ private:
+  Gtk::Widget& titleLine(const std::string& title);
+  void applyHeight();
+
+  std::function<AppTheme()> theme_;
+  std::optional<int> fontWeight_;
+  std::string title_;
+  bool collapsed_;
+  double topPadding_ = 0;
+  Gtk::Stack titles_;
+  int page_ = 0;
+};
+
+}  // namespace vessa::ui
