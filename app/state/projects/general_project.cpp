@@ -1,0 +1,153 @@
+#include "state/projects/general_project.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/log.h"
+#include "core/sh_command.h"
+#include "database/app_database.h"
+#include "domain/projects/general_project.h"
+#include "domain/projects/project_path_utils.h"
+#include "domain/projects/project_rules.h"
+#include "services/connection/host_connection.h"
+#include "services/ssh/ssh_handle.h"
+#include "state/app/core_providers.h"
+#include "state/connection/connection_manager.h"
+#include "state/connection/connection_nudges.h"
+#include "state/hosts/hosts_provider.h"
+#include "state/projects/projects_provider.h"
+
+namespace vessa {
+namespace {
+
+constexpr const char* kLocalHost = "local";
+
+std::vector<ProjectConfig> currentProjects(ProviderContainer& container) {
+  const auto& projects = container.read(projectsProvider);
+  return projects.valueOrNull() ? *projects.valueOrNull() : std::vector<ProjectConfig>{};
+}
+
+Task<std::shared_ptr<SshHandle>> readyHandleOf(std::shared_ptr<ConnectionManager> manager, std::string hostId) {
+  auto connection = co_await manager->get(hostId);
+  co_return co_await connection->readyHandle();
+}
+
+// The General key names this computer by its installation id, so that
+// "local" on two computers gives two projects.
+Task<std::string> generalKeyOf(ProviderContainer& container, const std::string& hostId) {
+  if (hostId != kLocalHost) co_return hostId;
+  co_return co_await container.read(installationIdProvider.future());
+}
+
+}  // namespace
+
+Task<ProjectConfig> ensureGeneralProject(ProviderContainer& container, std::string hostId, bool pin) {
+  for (const auto& project : currentProjects(container)) {
+    if (project.hostId == hostId && project_rules::isGeneralProjectPath(project.path)) co_return project;
+  }
+  std::shared_ptr<SshHandle> handle;
+  try {
+    handle = co_await readyHandleOf(container.read(connectionManagerProvider), hostId);
+  } catch (const AppError& error) {
+    logFailure("general project", "reaching " + hostId, error.what());
+  }
+  if (!handle) throw StateError("Host not connected");
+
+  std::optional<std::string> path;
+  try {
+    const std::string command = shCommand(generalProjectScript());
+    const std::string output = co_await handle->run(command);
+    path = generalProjectPathFromOutput(output);
+  } catch (const std::exception& error) {
+    logFailure("general project", "creating on " + hostId, error.what());
+  }
+  if (!path) throw StateError("Could not create General project");
+
+  const auto projects = currentProjects(container);
+  for (const auto& project : projects) {
+    if (project.hostId == hostId && project_path_utils::projectPathFromInput(project.path) == *path) co_return project;
+  }
+  // Awaited before the record is braced: g++ 12 frees a braced value with an
+  // await inside it twice.
+  const std::string key = co_await generalKeyOf(container, hostId);
+  ProjectConfig general{generalProjectId(key), std::string(kGeneralProjectName), hostId, *path, std::nullopt,
+                        std::nullopt};
+  if (pin) general.pinRank = project_rules::nextPinRank(projects);
+  co_return co_await container.read(projectsNotifierProvider)->upsert(std::move(general));
+}
+
+Task<ProjectConfig> ensureGeneralProjectWithRef(Ref ref) {
+  co_return co_await ensureGeneralProject(ref.container(), kLocalHost, true);
+}
+
+std::shared_ptr<const std::optional<std::string>> buildGeneralAutoCreateHost(Ref ref) {
+  const auto& hosts = ref.watch(hostsProvider);
+  std::optional<std::string> host;
+  if (hosts.valueOrNull() && !hosts.valueOrNull()->empty()) host = kLocalHost;
+  return std::make_shared<const std::optional<std::string>>(std::move(host));
+}
+
+std::shared_ptr<const std::optional<ConnPhase>> buildGeneralAutoCreateConnPhase(Ref ref) {
+  const auto host = ref.watch(generalAutoCreateHostProvider);
+  if (!*host) return std::make_shared<const std::optional<ConnPhase>>();
+  return ref.watch(hostConnPhaseProvider(**host));
+}
+
+namespace {
+
+// Shared between the provider and the attempt in flight, which may outlive
+// it by one step.
+struct AutoCreateSlot {
+  bool attempting = false;
+  bool disposed = false;
+};
+
+Task<void> attemptGeneralAutoCreate(ProviderContainer& container, std::shared_ptr<AutoCreateSlot> slot) {
+  const auto& hosts = container.read(hostsProvider);
+  const auto& projects = container.read(projectsProvider);
+  if (!hosts.valueOrNull() || hosts.valueOrNull()->empty() || !projects.valueOrNull()) co_return;
+  const auto& list = *projects.valueOrNull();
+  const bool anyGeneral = std::any_of(list.begin(), list.end(), [](const ProjectConfig& project) {
+    return project_rules::isGeneralProjectPath(project.path);
+  });
+  if (anyGeneral) co_return;
+  auto database = container.read(databaseProvider);
+  const std::string installationId = co_await container.read(installationIdProvider.future());
+  if (slot->disposed) co_return;
+  // A row, even a deleted one, means this computer had its General project
+  // once: the user's deletion stands.
+  if (co_await database->projectRowUnscoped(generalProjectId(installationId))) co_return;
+  if (slot->disposed) co_return;
+  co_await ensureGeneralProject(container, kLocalHost, true);
+}
+
+Task<void> runAttempt(ProviderContainer* container, std::shared_ptr<AutoCreateSlot> slot) {
+  try {
+    co_await attemptGeneralAutoCreate(*container, slot);
+  } catch (const std::exception& error) {
+    // The next change of hosts, projects or connection tries again.
+    logFailure("general project", "automatic creation", error.what());
+  }
+  slot->attempting = false;
+}
+
+}  // namespace
+
+std::shared_ptr<const std::monostate> runGeneralAutoCreate(Ref ref) {
+  auto slot = std::make_shared<AutoCreateSlot>();
+  ref.onDispose([slot] { slot->disposed = true; });
+  // The container outlives every provider it holds; the attempt checks the
+  // slot before each write.
+  auto trigger = [container = &ref.container(), slot] {
+    if (slot->attempting || slot->disposed) return;
+    slot->attempting = true;
+    spawn(runAttempt(container, slot), "general project automatic creation");
+  };
+  ref.listen(hostsProvider, [trigger](const auto&, const auto&) { trigger(); }, true);
+  ref.listen(projectsProvider, [trigger](const auto&, const auto&) { trigger(); });
+  ref.listen(generalAutoCreateConnPhaseProvider, [trigger](const auto&, const auto&) { trigger(); });
+  return std::make_shared<const std::monostate>();
+}
+
+}  // namespace vessa

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "core/providers.h"
+#include "core/task.h"
+#include "services/connection/conn_state.h"
+#include "domain/projects/project_config.h"
+
+namespace vessa {
+
+// The host's General project, existing or new: made on the host over its
+// ready SSH link and stored under the id every device derives for that host.
+// With `pin` it is pinned below every pinned project. Fails with StateError
+// "Host not connected", "Could not create General project", or the store's
+// own error. Not serialised: both paths derive the same id.
+Task<ProjectConfig> ensureGeneralProject(ProviderContainer& container, std::string hostId, bool pin = false);
+// This computer's General project, pinned.
+Task<ProjectConfig> ensureGeneralProjectWithRef(Ref ref);
+
+// "local" once the host list has a value that is not empty.
+std::shared_ptr<const std::optional<std::string>> buildGeneralAutoCreateHost(Ref ref);
+inline const Provider<const std::optional<std::string>> generalAutoCreateHostProvider("generalAutoCreateHost",
+                                                                                      buildGeneralAutoCreateHost);
+// The connection phase of that host, none without host or connection.
+std::shared_ptr<const std::optional<ConnPhase>> buildGeneralAutoCreateConnPhase(Ref ref);
+inline const Provider<const std::optional<ConnPhase>> generalAutoCreateConnPhaseProvider(
+    "generalAutoCreateConnPhase", buildGeneralAutoCreateConnPhase);
+
+// Creates and pins this computer's General project once the user has a host
+// and no General project exists anywhere; one attempt at a time, retried on
+// the next change of hosts, projects or the local connection phase. A
+// General project this computer ever had (deleted ones too) is never made
+// again by itself. Watched by the frame for its whole life.
+std::shared_ptr<const std::monostate> runGeneralAutoCreate(Ref ref);
+inline const Provider<const std::monostate> generalAutoCreateProvider("generalAutoCreate", runGeneralAutoCreate);
+
+}  // namespace vessa

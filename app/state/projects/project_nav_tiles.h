@@ -1,0 +1,65 @@
+#pragma once
+
+// What the project rail draws, apart from GTK: one tile per project, the
+// sign-in tile and the project actions, with their catalogue texts.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "domain/projects/project_config.h"
+#include "theme/cam16.h"
+
+namespace vessa {
+
+class AppLocalizations;
+struct ColorScheme;
+
+enum class HostAvailability { connected, connecting, recentlySeen, unavailable, unknown };
+
+struct ProjectNavTile {
+  std::string title;
+  // The pin mark before the title (never on a General project).
+  bool pinned = false;
+  // The host's short name under the title, with its accessible label.
+  std::optional<std::string> hostLine;
+  std::string hostLineLabel;
+  // The title at 45 % opacity: the host is unreachable.
+  bool dimmed = false;
+  bool selected = false;
+  // The tile's accessible description.
+  std::string availabilityLabel;
+
+  bool operator==(const ProjectNavTile&) const = default;
+};
+
+// `hostLabel` is the label of the project's host, if any; `nameShared` that
+// its name is used on another host too.
+ProjectNavTile projectNavTile(const AppLocalizations& texts, const ProjectConfig& project,
+                              const std::optional<std::string>& hostLabel, HostAvailability availability,
+                              bool nameShared, bool selected, bool profileSelected);
+
+struct ProjectNavAction {
+  std::string label;
+  std::string answer;  // "toggle-pin", "toggle-general-slot" or "delete"
+  bool destructive = false;
+
+  bool operator==(const ProjectNavAction&) const = default;
+};
+
+struct ProjectNavActions {
+  std::string title;
+  std::string description;
+  std::vector<ProjectNavAction> actions;
+
+  bool operator==(const ProjectNavActions&) const = default;
+};
+
+ProjectNavActions projectNavActions(const AppLocalizations& texts, const ProjectConfig& project,
+                                    const std::optional<std::string>& hostLabel);
+
+// The fill of a selected rail item: the primary container's tone moved 6
+// away from the background, its chroma raised towards 48.
+Argb navSelectedFillColor(const ColorScheme& scheme);
+
+}  // namespace vessa

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/providers.h"
+#include "core/task.h"
+#include "domain/projects/project_config.h"
+
+namespace vessa {
+
+// The profile whose projects are shown: the signed-in user's id, "local"
+// while signed out, none while the account scope is suspended or the user
+// is not known yet.
+std::shared_ptr<const std::optional<std::string>> buildProjectScopeProfileId(Ref ref);
+inline const Provider<const std::optional<std::string>> projectScopeProfileIdProvider("projectScopeProfileId",
+                                                                                      buildProjectScopeProfileId);
+
+// The live projects of the current profile, oldest first; loading while
+// there is no profile. Restarts when the database is reopened.
+Stream<std::vector<ProjectConfig>> watchScopedProjects(Ref ref);
+inline const StreamProvider<std::vector<ProjectConfig>> projectsProvider("projects", watchScopedProjects);
+
+// The writes of the project list, each under the profile of the moment.
+// Fails with StateError "No project profile" while there is none.
+class ProjectsNotifier {
+ public:
+  explicit ProjectsNotifier(Ref ref) : ref_(std::move(ref)) {}
+
+  // Stores the project (a new random id when it has none); an account
+  // profile's row is marked for upload. The store's errors propagate.
+  Task<ProjectConfig> upsert(ProjectConfig config);
+  Task<void> setPinRank(std::string projectId, std::optional<double> rank);
+  // Moves a General project into the one General slot (see
+  // ProjectQueries::setGeneralSlot); any other project changes nothing.
+  Task<void> setGeneralSlot(std::string projectId);
+  Task<void> clearGeneralSlot(std::string projectId);
+
+ private:
+  std::string profileId() const;
+  Ref ref_;
+};
+inline const Provider<ProjectsNotifier> projectsNotifierProvider(
+    "projectsNotifier", [](Ref ref) { return std::make_shared<ProjectsNotifier>(ref); });
+
+}  // namespace vessa
