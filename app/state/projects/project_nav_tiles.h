@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/hosts/host_availability.h"
 #include "domain/projects/project_config.h"
 #include "theme/cam16.h"
 
@@ -14,8 +15,6 @@ namespace vessa {
 
 class AppLocalizations;
 struct ColorScheme;
-
-enum class HostAvailability { connected, connecting, recentlySeen, unavailable, unknown };
 
 struct ProjectNavTile {
   std::string title;

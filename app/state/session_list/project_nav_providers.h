@@ -1,0 +1,46 @@
+#pragma once
+
+// What the project rail reads: its order, and per tile the project with its
+// activity, whether it is selected, its host's availability and whether its
+// name is used on another host too.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/providers.h"
+#include "domain/hosts/host_availability.h"
+#include "domain/projects/project_config.h"
+#include "domain/projects/project_nav_order.h"
+
+namespace vessa {
+
+// Every project of the current profile with its latest activity, sorted by
+// the project rules. Equal orders keep the held value, so the rail rebuilds
+// only when ids or the first unpinned index change.
+std::shared_ptr<const ProjectNavOrder> buildProjectNavOrder(Ref ref);
+inline const Provider<const ProjectNavOrder> projectNavOrderProvider("projectNavOrder", buildProjectNavOrder);
+
+// The project and its latest activity; none while the project is unknown.
+std::shared_ptr<const std::optional<ProjectListItem>> buildProjectNavEntry(Ref ref, const std::string& projectId);
+inline const ProviderFamily<Provider<const std::optional<ProjectListItem>>, std::string> projectNavEntryProvider(
+    "projectNavEntry", buildProjectNavEntry, {.autoDispose = true});
+
+// The navigation state has this project open (not the profile pane).
+std::shared_ptr<const bool> buildProjectNavSelected(Ref ref, const std::string& projectId);
+inline const ProviderFamily<Provider<const bool>, std::string> projectNavSelectedProvider(
+    "projectNavSelected", buildProjectNavSelected, {.autoDispose = true});
+
+// From the live connection and the account's facts about the machine;
+// "local" and this installation's id are this computer, always connected. A
+// resolution that rests on a last-seen time is made again when it goes stale.
+std::shared_ptr<const HostAvailability> buildProjectHostAvailability(Ref ref, const std::string& hostId);
+inline const ProviderFamily<Provider<const HostAvailability>, std::string> projectHostAvailabilityProvider(
+    "projectHostAvailability", buildProjectHostAvailability, {.autoDispose = true});
+
+// Another host has a project of the same name.
+std::shared_ptr<const bool> buildProjectNavNameSharedAcrossHosts(Ref ref, const std::string& projectId);
+inline const ProviderFamily<Provider<const bool>, std::string> projectNavNameSharedAcrossHostsProvider(
+    "projectNavNameSharedAcrossHosts", buildProjectNavNameSharedAcrossHosts, {.autoDispose = true});
+
+}  // namespace vessa

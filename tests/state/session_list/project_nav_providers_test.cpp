@@ -1,0 +1,166 @@
+#include "state/session_list/project_nav_providers.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "core/stream.h"
+#include "database/app_database.h"
+#include "domain/hosts/account_host.h"
+#include "state/app/core_providers.h"
+#include "state/auth/auth_providers.h"
+#include "state/hosts/account_hosts_provider.h"
+#include "state/hosts/hosts_provider.h"
+#include "state/projects/projects_provider.h"
+#include "support/loop_test.h"
+#include "support/temp_dir.h"
+#include "support/temp_paths.h"
+
+namespace vessa {
+namespace {
+
+// Signed out, over a real database: the projects of profile "local".
+class ProjectNavProvidersTest : public test::LoopTest {
+ protected:
+  void SetUp() override {
+    container_.emplace(std::vector<ProviderOverride>{
+        test::pathsInsideOverride(directory_),
+        test::databaseInsideOverride(directory_),
+        authUserProvider.overrideWith([this](Ref) { return users_.stream(); }),
+        accountHostsProvider.overrideWith([this](Ref) { return machines_.stream(); }),
+    });
+    users_.add(std::nullopt);
+    machines_.add({});
+  }
+  void TearDown() override {
+    subscriptions_.clear();
+    container_.reset();
+    runUntil([&] { return loop().externalWork() == 0; });
+  }
+
+  AppDatabase& database() { return *container_->read(databaseProvider); }
+  ProjectConfig store(std::string name, std::string hostId, std::string path, std::optional<double> pin = {}) {
+    return run(database().upsertProject({"", std::move(name), std::move(hostId), std::move(path), pin, std::nullopt},
+                                        "local", false));
+  }
+  void recordActivity(const std::string& hostId, const std::string& path, std::int64_t milliseconds) {
+    HostProjectActivitiesCompanion row;
+    row.hostId = hostId;
+    row.projectPath = path;
+    row.lastActivityMs = milliseconds;
+    run(database().store().insert(database().hostProjectActivities(), row, InsertMode::insertOrReplace));
+  }
+  // The provider's value, kept watched for the rest of the test so that it
+  // follows its inputs.
+  template <class P>
+  auto watched(const P& provider) {
+    subscriptions_.push_back(container_->listen(provider, [](const auto&, const auto&) {}));
+    return container_->read(provider);
+  }
+  std::string installationId() { return await(container_->read(installationIdProvider.future())); }
+
+  test::TempDir directory_;
+  StreamController<std::optional<AuthUser>> users_;
+  StreamController<std::vector<AccountHost>> machines_;
+  std::optional<ProviderContainer> container_;
+  std::vector<ProviderSubscription> subscriptions_;
+};
+
+TEST_F(ProjectNavProvidersTest, the_order_puts_pins_first_then_stored_activity_and_survives_equal_rebuilds) {
+  const auto web = store("web", "local", "/src/web");
+  const auto api = store("api", "box", "/srv/api");
+  const auto docs = store("docs", "local", "/src/docs", 500.0);
+  auto keep = container_->listen(projectNavOrderProvider, [](const auto&, const auto&) {});
+  ASSERT_TRUE(runUntil([&] { return container_->read(projectNavOrderProvider)->ids.size() == 3; }));
+  EXPECT_EQ(*container_->read(projectNavOrderProvider), (ProjectNavOrder{{docs.id, api.id, web.id}, 1}));
+
+  // Activity is looked up by host and path: the same path on another host
+  // gives nothing.
+  recordActivity("box", "/src/web", 1'700'000'000'000);
+  recordActivity("local", "/src/web", 1'700'000'000'000);
+  ASSERT_TRUE(runUntil([&] { return container_->read(projectNavOrderProvider)->ids[1] == web.id; }));
+  EXPECT_EQ(*container_->read(projectNavOrderProvider), (ProjectNavOrder{{docs.id, web.id, api.id}, 1}));
+  EXPECT_EQ(watched(projectNavEntryProvider(web.id))->value().lastActivity,
+            Instant::fromMicrosecondsSinceEpoch(1'700'000'000'000'000, true));
+  EXPECT_EQ(watched(projectNavEntryProvider(api.id))->value().lastActivity, std::nullopt);
+
+  // A rename keeps the order: watchers of the rail see the same value.
+  const auto before = container_->read(projectNavOrderProvider);
+  auto renamed = api;
+  renamed.name = "zz-api";
+  run(database().upsertProject(renamed, "local", false));
+  ASSERT_TRUE(runUntil([&] { return container_->read(projectNavEntryProvider(api.id))->value().config.name == "zz-api"; }));
+  EXPECT_EQ(container_->read(projectNavOrderProvider), before);
+  EXPECT_EQ(*watched(projectNavEntryProvider("no-such-project")), std::nullopt);
+}
+
+TEST_F(ProjectNavProvidersTest, selection_follows_the_stored_navigation_and_never_the_profile_pane) {
+  const auto web = store("web", "local", "/src/web");
+  const auto api = store("api", "local", "/src/api");
+  EXPECT_FALSE(*watched(projectNavSelectedProvider(web.id)));
+  watched(projectNavSelectedProvider(api.id));
+
+  run(database().setActiveNavigation("local", "project", web.id, "devices", std::nullopt, false));
+  ASSERT_TRUE(runUntil([&] { return *container_->read(projectNavSelectedProvider(web.id)); }));
+  EXPECT_FALSE(*container_->read(projectNavSelectedProvider(api.id)));
+
+  run(database().setProfileNavigation("local", "devices", std::nullopt, false));
+  ASSERT_TRUE(runUntil([&] { return !*container_->read(projectNavSelectedProvider(web.id)); }));
+}
+
+TEST_F(ProjectNavProvidersTest, a_name_on_two_hosts_marks_both_projects_until_one_is_renamed) {
+  const auto here = store("api", "local", "/src/api");
+  const auto there = store("API ", "box", "/srv/api");
+  const auto alone = store("web", "box", "/srv/web");
+  watched(projectNavNameSharedAcrossHostsProvider(here.id));
+  ASSERT_TRUE(runUntil([&] { return *container_->read(projectNavNameSharedAcrossHostsProvider(here.id)); }));
+  EXPECT_TRUE(*watched(projectNavNameSharedAcrossHostsProvider(there.id)));
+  EXPECT_FALSE(*watched(projectNavNameSharedAcrossHostsProvider(alone.id)));
+
+  auto renamed = there;
+  renamed.name = "api-old";
+  run(database().upsertProject(renamed, "local", false));
+  ASSERT_TRUE(runUntil([&] { return !*container_->read(projectNavNameSharedAcrossHostsProvider(here.id)); }));
+  EXPECT_FALSE(*watched(projectNavNameSharedAcrossHostsProvider(there.id)));
+
+  // This computer named by its installation id is the same host as "local".
+  store("api", installationId(), "/src/api-copy");
+  watched(projectsProvider);
+  ASSERT_TRUE(runUntil([&] { return container_->read(projectsProvider).valueOrNull()->size() == 4; }));
+  EXPECT_FALSE(*watched(projectNavNameSharedAcrossHostsProvider(here.id)));
+}
+
+TEST_F(ProjectNavProvidersTest, availability_comes_from_this_computer_and_the_accounts_last_sight) {
+  AccountHost recent;
+  recent.installationId = "machine-recent";
+  recent.canHost = true;
+  recent.lastSeen = clock().now() - std::chrono::seconds(30);
+  AccountHost offline = recent;
+  offline.installationId = "machine-offline";
+  offline.presenceOnline = false;
+  offline.lastSeen = clock().now() - std::chrono::hours(2);
+  machines_.add({recent, offline});
+  const std::string self = installationId();
+
+  const std::pair<std::string, HostAvailability> cases[] = {
+      {"local", HostAvailability::connected},
+      {self, HostAvailability::connected},
+      {"machine-recent", HostAvailability::recentlySeen},
+      {"machine-offline", HostAvailability::unavailable},
+      {"never-heard-of", HostAvailability::unknown},
+  };
+  for (const auto& [hostId, expected] : cases) {
+    watched(projectHostAvailabilityProvider(hostId));
+    EXPECT_TRUE(runUntil([&] { return *container_->read(projectHostAvailabilityProvider(hostId)) == expected; }))
+        << hostId;
+  }
+
+  // Ten minutes after the last sight the machine is no longer recent, with
+  // no other change to trigger it.
+  advance(std::chrono::minutes(10));
+  EXPECT_EQ(*container_->read(projectHostAvailabilityProvider("machine-recent")), HostAvailability::unknown);
+}
+
+}  // namespace
+}  // namespace vessa
