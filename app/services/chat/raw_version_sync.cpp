@@ -147,17 +147,7 @@ Task<RawSyncResult> SyncPass::run() {
   const RawCacheVerdict verdict = canReadWindowFromCache(state, judged);
   const bool largeGap = tailMode() && probed->size - state.endOffset > kLargeTailGapBytes;
   if (verdict == RawCacheVerdict::verified && (tailMode() || state.startOffset == 0)) {
-    RawVerifyRequest request{
-        .expectedEndOffset = state.endOffset,
-        .expectedEpoch = state.epoch,
-        .expectedFingerprint = state.fingerprint,
-        .expectedGeneration = state.manifest.generation,
-        .expectedIdentity = state.manifest.identity,
-        .expectedStartOffset = state.startOffset,
-        .newIdentity = probed->identity,
-        .newSize = probed->size,
-    };
-    const bool accepted = co_await store_.verifyCachedRawIf(key_, std::move(request));
+    const bool accepted = co_await verifyCachedRawAgainst(store_, key_, state, *probed);
     co_return RawSyncResult{.appended = accepted, .bytesReceived = 0, .size = probed->size};
   }
   if (verdict == RawCacheVerdict::needsReplace || (!tailMode() && state.startOffset != 0) || largeGap) {
@@ -260,6 +250,21 @@ Task<RawSyncResult> SyncPass::replace(const RawCacheState& state, SessionVersion
 }
 
 }  // namespace
+
+Task<bool> verifyCachedRawAgainst(RawTranscriptStore& store, std::string key, const RawCacheState& state,
+                                  const SessionVersion& version) {
+  RawVerifyRequest request{
+      .expectedEndOffset = state.endOffset,
+      .expectedEpoch = state.epoch,
+      .expectedFingerprint = state.fingerprint,
+      .expectedGeneration = state.manifest.generation,
+      .expectedIdentity = state.manifest.identity,
+      .expectedStartOffset = state.startOffset,
+      .newIdentity = version.identity,
+      .newSize = version.size,
+  };
+  co_return co_await store.verifyCachedRawIf(std::move(key), std::move(request));
+}
 
 RawCacheVerdict canReadWindowFromCache(const RawCacheState& state, const SessionVersion& version) {
   const RawCacheManifest& manifest = state.manifest;

@@ -28,6 +28,11 @@ enum class RawCacheVerdict {
 
 RawCacheVerdict canReadWindowFromCache(const RawCacheState& state, const SessionVersion& version);
 
+// Records under the key's lock that the entry read as `state` matches the
+// host's `version`; false, changing nothing, when the entry moved meanwhile.
+Task<bool> verifyCachedRawAgainst(RawTranscriptStore& store, std::string key, const RawCacheState& state,
+                                  const SessionVersion& version);
+
 struct RawSyncResult {
   // The store accepted a verify, append or replace in this pass.
   bool appended = false;

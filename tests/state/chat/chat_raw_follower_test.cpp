@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "../agent_cli/sshd_hosts_fixture.h"
+#include "host_transcript_file.h"
 #include "data/chat/raw_cache_sweeper.h"
 #include "data/chat/raw_transcript_store.h"
 #include "domain/chat/raw_cache_manifest.h"
@@ -60,16 +61,9 @@ class ChatRawFollowerTest : public test::SshdHostsFixture {
   }
 
   std::filesystem::path hostFile() const { return sshd_->home() / "t" / "session.jsonl"; }
-  void writeHost(const std::string& bytes) {
-    std::filesystem::create_directories(hostFile().parent_path());
-    std::ofstream(hostFile(), std::ios::binary | std::ios::trunc) << bytes;
-  }
-  void appendHost(const std::string& bytes) { std::ofstream(hostFile(), std::ios::binary | std::ios::app) << bytes; }
-  void replaceHost(const std::string& bytes) {
-    const auto next = hostFile().string() + ".new";
-    std::ofstream(next, std::ios::binary) << bytes;
-    std::filesystem::rename(next, hostFile());
-  }
+  void writeHost(const std::string& bytes) { test::HostTranscriptFile(hostFile()).write(bytes); }
+  void appendHost(const std::string& bytes) { test::HostTranscriptFile(hostFile()).append(bytes); }
+  void replaceHost(const std::string& bytes) { test::HostTranscriptFile(hostFile()).replace(bytes); }
 
   std::shared_ptr<ChatRawFollower> startFollower(ChatRawFollowerOptions options = {.tailWindowBytes = kTailWindow}) {
     follower_ = ChatRawFollower::create(kKey, "$HOME/t/session.jsonl", kHost,
