@@ -8,6 +8,7 @@
 #include "domain/virtual_display/host_screen_access.h"
 #include "services/connection/host_connection.h"
 #include "state/agent_cli/agent_cli_profiles.h"
+#include "state/agent_control/host_handle.h"
 #include "state/agent_control/pending_model_overrides.h"
 #include "state/connection/connection_manager.h"
 #include "state/settings/device_preferences.h"
@@ -38,13 +39,7 @@ AgentSessionKey agentSessionKeyOf(const std::string& hostId, const AgentSessionR
 }
 
 Task<std::shared_ptr<SshHandle>> agentHostHandle(ProviderContainer& container, std::string hostId) {
-  try {
-    auto connection = co_await container.read(connectionManagerProvider)->get(hostId);
-    co_return connection ? connection->currentHandle() : nullptr;
-  } catch (const AppError& error) {
-    logFailure("agent control", "connecting to " + hostId, error.what());
-    co_return nullptr;
-  }
+  co_return co_await currentHostHandle(container.read(connectionManagerProvider), std::move(hostId));
 }
 
 Brightness agentThemeBrightness(ProviderContainer& container) {
