@@ -1,6 +1,7 @@
 #include "domain/agent_control/rate_limit_commands.h"
 
 #include "core/shell_quote.h"
+#include "domain/agent_cli/agent_path_prefix.h"
 #include "domain/agent_control/launch_commands.h"
 
 namespace vessa {
@@ -9,6 +10,34 @@ namespace {
 std::string printLine(std::string_view text) { return "printf '%s\\n' " + shellQuote(text); }
 
 }  // namespace
+
+std::string claudeUsageCommand() {
+  std::string script = agentPathPrefix();
+  script += "vl_token() { sed -n 's/.*\"accessToken\"[[:space:]]*:[[:space:]]*\"\\([^\"]*\\)\".*/\\1/p' | head -n 1; }; ";
+  script += "vl_expiry() { sed -n 's/.*\"expiresAt\"[[:space:]]*:[[:space:]]*\\([0-9][0-9]*\\).*/\\1/p' | head -n 1; }; ";
+  script += "vl_keychain() { security find-generic-password -s 'Claude Code-credentials' -w 2>/dev/null; }; ";
+  script += "vl_tmux_keychain() { tmux run-shell \"security find-generic-password -s 'Claude Code-credentials' -w\" "
+            "2>/dev/null; }; ";
+  script += "vl_file() { cat \"$HOME/.claude/.credentials.json\" 2>/dev/null; }; ";
+  script += "TK=$(vl_keychain | vl_token); EK=$(vl_keychain | vl_expiry); ";
+  script += "TM=$(vl_tmux_keychain | vl_token); EM=$(vl_tmux_keychain | vl_expiry); ";
+  script += "TF=$(vl_file | vl_token); EF=$(vl_file | vl_expiry); ";
+  script += "if [ -z \"$TK$TM$TF\" ]; then " + printLine("###ERR:no-token") + "; exit 0; fi; ";
+  script += "resp=; prev=; for t in \"$TK\" \"$TM\" \"$TF\"; do "
+            "[ -n \"$t\" ] || continue; [ \"$t\" = \"$prev\" ] && continue; prev=$t; ";
+  // printf is a shell builtin, so the token shows in no process listing.
+  script += "r=$(printf 'Authorization: Bearer %s\\n' \"$t\" | curl -s --max-time 12 -H @- "
+            "-H 'anthropic-beta: oauth-2025-04-20' " +
+            shellQuote("https://" + std::string(kClaudeApiHost) + "/api/oauth/usage") + " 2>/dev/null); ";
+  script += "case \"$r\" in *five_hour*|*'\"limits\"'*) resp=$r; break;; esac; done; ";
+  script += "if [ -n \"$resp\" ]; then printf '%s\\n%s\\n' '###CLAUDE_USAGE' \"$resp\"; exit 0; fi; ";
+  script += "NOW_MS=$(( $(date +%s) * 1000 )); ";
+  // A source counts as expired only with a known expiry in the past.
+  script += "vl_expired() { [ -z \"$1\" ] || { [ -n \"$2\" ] && [ \"$2\" -lt \"$NOW_MS\" ]; }; }; ";
+  script += "if vl_expired \"$TK\" \"$EK\" && vl_expired \"$TM\" \"$EM\" && vl_expired \"$TF\" \"$EF\"; then " +
+            printLine("###ERR:token-expired") + "; else " + printLine("###ERR:api-failed") + "; fi";
+  return script;
+}
 
 std::string zaiUsageCommand() {
   std::string script(kZaiEnvMigration);

@@ -7,10 +7,18 @@
 
 namespace vessa {
 
+inline constexpr std::string_view kClaudeApiHost = "api.anthropic.com";
 inline constexpr std::string_view kZaiApiHost = "api.z.ai";
 inline constexpr std::string_view kZaiUsageMarker = "###ZAI_USAGE";
 inline constexpr std::string_view kZaiNoTokenMarker = "###ERR:no-zai-token";
 inline constexpr std::string_view kZaiApiFailedMarker = "###ERR:zai-api-failed";
+
+// The Claude usage of the first sign-in the host holds (keychain, keychain
+// through the tmux server, credentials file) that the usage endpoint
+// answers: "###CLAUDE_USAGE" and the answer, else "###ERR:no-token",
+// "###ERR:token-expired" or "###ERR:api-failed". Tokens reach curl on its
+// standard input, never in a command line.
+std::string claudeUsageCommand();
 
 // The Z.ai quota of the key in ~/.claude/vessalink/zai.env: kZaiUsageMarker
 // and the answer, or one of the error markers. The key reaches curl on its

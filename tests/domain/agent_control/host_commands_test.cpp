@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "core/sh_command.h"
+#include "core/shell_quote.h"
 #include "domain/agent_control/project_files_command.h"
 #include "domain/agent_control/rate_limit_commands.h"
 #include "support/file_helpers.h"
@@ -16,13 +17,44 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A curl that keeps its arguments and standard input and answers what the
-// test left in $HOME/curl-answer (nothing: a failed call).
-void installRecordingCurl(const test::FakeAgentHost& host) {
+// A curl that keeps its arguments and standard input (of every call when
+// `keepEveryInput`) and answers what the test left in $HOME/curl-answer
+// (nothing: a failed call).
+void installRecordingCurl(const test::FakeAgentHost& host, bool keepEveryInput = false) {
   auto curl = host.toolDir() / "curl";
-  std::ofstream(curl) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$HOME/curl-args\"\ncat > \"$HOME/curl-stdin\"\n"
-                         "cat \"$HOME/curl-answer\" 2>/dev/null\n";
+  std::ofstream(curl) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$HOME/curl-args\"\ncat "
+                      << (keepEveryInput ? ">>" : ">") << " \"$HOME/curl-stdin\"\n"
+                      << "cat \"$HOME/curl-answer\" 2>/dev/null\n";
   fs::permissions(curl, fs::perms::owner_all);
+}
+
+TEST(ClaudeUsageCommand, tries_each_distinct_sign_in_once_and_tells_expired_from_failed) {
+  test::TempDir root;
+  test::FakeAgentHost host(root.path(), test::defaultHostToolsWith({"date"}));
+  installRecordingCurl(host, true);
+  auto usage = [&] { return host.run(test::HostShell::dash, claudeUsageCommand()).output; };
+  auto credentials = [](std::string_view token, std::string_view expiry) {
+    return "{\"claudeAiOauth\":{\"accessToken\":\"" + std::string(token) + "\"" + std::string(expiry) + "}}";
+  };
+
+  EXPECT_EQ(usage(), "###ERR:no-token\n");
+  host.writeFile(".claude/.credentials.json", credentials("tok-file", ",\"expiresAt\":1000"), 1700000000);
+  EXPECT_EQ(usage(), "###ERR:token-expired\n");
+  host.writeFile(".claude/.credentials.json", credentials("tok-file", ""), 1700000000);
+  EXPECT_EQ(usage(), "###ERR:api-failed\n") << "a sign-in without expiry counts as not expired";
+
+  // The keychain holds the same sign-in as the file: asked once.
+  auto security = host.toolDir() / "security";
+  std::ofstream(security) << "#!/bin/sh\nprintf '%s\\n' " << shellQuote(credentials("tok-file", "")) << "\n";
+  fs::permissions(security, fs::perms::owner_all);
+  fs::remove(host.home() / "curl-stdin");
+  fs::remove(host.home() / "curl-args");
+  host.writeFile("curl-answer", R"({"five_hour":{"utilization":3}})", 1700000000);
+  EXPECT_EQ(usage(), "###CLAUDE_USAGE\n{\"five_hour\":{\"utilization\":3}}\n");
+  EXPECT_EQ(test::readWholeFile(host.home() / "curl-stdin"), "Authorization: Bearer tok-file\n");
+  auto args = test::readWholeFile(host.home() / "curl-args");
+  EXPECT_EQ(args.find("tok-file"), std::string::npos) << "the token was in curl's command line";
+  EXPECT_NE(args.find("https://api.anthropic.com/api/oauth/usage"), std::string::npos);
 }
 
 TEST(ZaiUsageCommand, reports_a_missing_key_a_failed_call_and_the_quota) {

@@ -1,0 +1,58 @@
+#pragma once
+
+// Usage windows of an agent account as the host reports them: the Claude
+// usage answer, the Z.ai quota answer and the rate limits Codex writes into
+// its rollouts. The parsers never fail; what cannot be read becomes an
+// error text (Claude, Z.ai) or no snapshot (Codex).
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/instant.h"
+
+namespace vessa {
+
+struct RateLimitWindow {
+  // Not clipped: an account past its allowance reports more than 100.
+  double usedPercent = 0;
+  std::optional<Instant> resetsAt;
+  std::optional<std::chrono::minutes> duration;
+  // A weekly window scoped to one model names it.
+  std::optional<std::string> displayName;
+
+  std::optional<Instant> windowStart() const;
+  bool operator==(const RateLimitWindow&) const = default;
+};
+
+struct AgentRateLimitSnapshot {
+  std::optional<RateLimitWindow> session;
+  std::optional<RateLimitWindow> weekly;
+  std::vector<RateLimitWindow> scopedWeekly;
+  // Only Codex rollouts say when they saw the windows and when a usage-limit
+  // error came after that.
+  std::optional<Instant> observedAt;
+  std::optional<Instant> limitHitAt;
+
+  bool isEmpty() const { return !session && !weekly && scopedWeekly.empty(); }
+  // A hit limit holds until a known reset passes; without any known reset
+  // it holds.
+  bool limitReachedAsOf(Instant now) const;
+  bool operator==(const AgentRateLimitSnapshot&) const = default;
+};
+
+// Exactly one of the two is set.
+struct UsageReading {
+  std::optional<AgentRateLimitSnapshot> snapshot;
+  std::optional<std::string> error;
+  bool operator==(const UsageReading&) const = default;
+};
+
+UsageReading parseClaudeUsage(std::string_view output);
+UsageReading parseZaiUsage(std::string_view output);
+// A row without a readable time counts as seen `now`.
+std::optional<AgentRateLimitSnapshot> parseCodexRateLimits(std::string_view output, Instant now);
+
+}  // namespace vessa
