@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "data/preferences/config_store.h"
 #include "services/connection/host_connection.h"
+#include "state/agent_cli/host_exec.h"
 #include "state/agent_cli/host_integration_installer.h"
 #include "state/app/core_providers.h"
 #include "state/connection/connection_manager.h"
@@ -11,8 +12,6 @@
 namespace vessa {
 
 namespace {
-
-constexpr Duration kHostReadyLimit = std::chrono::seconds(35);
 
 // The hook prompt capture runs is a python script without its first line.
 Task<std::string> promptCaptureScript() {
@@ -32,20 +31,8 @@ std::set<std::string> EnhancedInputDetectionHosts::enabledNow() const {
   return loaded ? *loaded : std::set<std::string>();
 }
 
-Task<HookHost> EnhancedInputDetectionHosts::hostExec(std::string hostId) {
-  std::shared_ptr<SshHandle> handle;
-  try {
-    auto connection = co_await ref().read(connectionManagerProvider)->get(hostId);
-    handle = co_await connection->readyHandle(kHostReadyLimit);
-  } catch (const AppError& error) {
-    logFailure("hooks", "reaching " + hostId, error.what());
-  }
-  if (!handle) throw HookInstallError("Could not reach this computer to install the hook.");
-  co_return HookHost{hostId, handle};
-}
-
 Task<void> EnhancedInputDetectionHosts::install(std::string hostId) {
-  auto host = co_await hostExec(hostId);
+  auto host = co_await hostExec(ref(), hostId);
   auto display = co_await loadHookAsset("message_display_hook.b64");
   auto capture = co_await promptCaptureScript();
   co_await installOnHost(host, display, capture);
@@ -74,7 +61,7 @@ Task<void> EnhancedInputDetectionHosts::enable(std::string hostId) {
 }
 
 Task<void> EnhancedInputDetectionHosts::disable(std::string hostId) {
-  auto host = co_await hostExec(hostId);
+  auto host = co_await hostExec(ref(), hostId);
   co_await uninstallFromHost(host);
   try {
     co_await uninstallCodexApprovalHookFromHost(host);

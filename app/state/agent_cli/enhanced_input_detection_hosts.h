@@ -28,7 +28,6 @@ class EnhancedInputDetectionHosts : public AsyncNotifier<std::set<std::string>> 
   Task<void> refreshHostIfOutdated(std::string hostId);
 
  private:
-  Task<HookHost> hostExec(std::string hostId);
   Task<void> install(std::string hostId);
   Task<void> persist(std::set<std::string> hosts);
   std::set<std::string> enabledNow() const;

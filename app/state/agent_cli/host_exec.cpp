@@ -1,0 +1,27 @@
+#include "state/agent_cli/host_exec.h"
+
+#include "core/log.h"
+#include "core/provider_container.h"
+#include "services/connection/host_connection.h"
+#include "state/connection/connection_manager.h"
+
+namespace vessa {
+namespace {
+
+constexpr Duration kHostReadyLimit = std::chrono::seconds(35);
+
+}  // namespace
+
+Task<HookHost> hostExec(Ref ref, std::string hostId) {
+  std::shared_ptr<SshHandle> handle;
+  try {
+    auto connection = co_await ref.read(connectionManagerProvider)->get(hostId);
+    handle = co_await connection->readyHandle(kHostReadyLimit);
+  } catch (const AppError& error) {
+    logFailure("hooks", "reaching " + hostId, error.what());
+  }
+  if (!handle) throw HookInstallError("Could not reach this computer to install the hook.");
+  co_return HookHost{hostId, handle};
+}
+
+}  // namespace vessa
