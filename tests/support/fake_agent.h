@@ -9,7 +9,7 @@ namespace vessa::test {
 // The fake agent program (built with the test suites): a terminal program
 // for a tmux pane that stands in for an agent CLI.
 //
-//   vessa-fake-agent [--transcript FILE] [--ignore-enters N] [ARG...]
+//   vessa-fake-agent [--transcript FILE] [--ignore-enters N] [--menu] [ARG...]
 //
 // It switches its terminal to raw mode and bracketed paste and draws
 //
@@ -25,7 +25,9 @@ namespace vessa::test {
 // to FILE and empties the buffer, except that the first N Enters are
 // ignored (an agent that misses the first Enter). On start it appends
 // {"type":"start","args":[ARG...],"cwd":...,"session_token":...} with the
-// value of VESSALINK_SESSION_TOKEN (null when unset). Ctrl-C or Ctrl-D on
+// value of VESSALINK_SESSION_TOKEN (null when unset). With --menu it first
+// shows a picker ("Select a model", no box and no prompt glyph) that takes
+// no text and closes on Enter. Ctrl-C or Ctrl-D on
 // an empty buffer, or the end of its input, ends it.
 //
 // Run through a link named like an agent CLI (`claude`), so that host

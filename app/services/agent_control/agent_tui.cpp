@@ -276,4 +276,27 @@ Task<AgentInjectOutcome> restartAgentOverHandle(RestartAgentRequest request) {
   co_return InjectDelivered{true, std::nullopt, request.carriedResumeModel};
 }
 
+Task<AgentInjectOutcome> restartCodexWithModelOverHandle(AgentLaunchContext launch, AgentSessionRef session,
+                                                         std::string model, std::string effort, std::string tier,
+                                                         bool sessionInTmux) {
+  RestartAgentRequest request;
+  request.launch = std::move(launch);
+  request.commandLine = codexResumeCommand(session, {.effort = effort, .model = model, .tier = tier});
+  request.session = std::move(session);
+  request.sessionInTmux = sessionInTmux;
+  co_return co_await restartAgentOverHandle(std::move(request));
+}
+
+Task<std::optional<std::string>> bindingTmuxName(std::shared_ptr<SshHandle> handle, std::string sessionId) {
+  try {
+    auto output = co_await runScript(handle, tmuxSessionProbeCommand());
+    for (const auto& [name, binding] : parseTmuxAgentBindings(output)) {
+      if (binding.sessionId == sessionId) co_return name;
+    }
+  } catch (const AppError& error) {
+    logFailure("agent control", "binding lookup of " + sessionId, error.what());
+  }
+  co_return std::nullopt;
+}
+
 }  // namespace vessa

@@ -61,6 +61,16 @@ struct RestartAgentRequest {
 // Replaces the running agent with `commandLine` in its tmux session.
 Task<AgentInjectOutcome> restartAgentOverHandle(RestartAgentRequest request);
 
+// Restarts a Codex agent with its resume line for another model, effort
+// and service tier (no sandbox, no approval policy, search off).
+Task<AgentInjectOutcome> restartCodexWithModelOverHandle(AgentLaunchContext launch, AgentSessionRef session,
+                                                         std::string model, std::string effort, std::string tier,
+                                                         bool sessionInTmux);
+
+// The first tmux session whose agent binding names `sessionId`; none when
+// there is none or the host cannot tell.
+Task<std::optional<std::string>> bindingTmuxName(std::shared_ptr<SshHandle> handle, std::string sessionId);
+
 // Captures the pane up to `rounds` times, half a second apart, until the
 // agent's interface shows with a program running under it; false at once
 // when the pane shows a failed resume.

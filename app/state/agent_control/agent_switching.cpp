@@ -61,8 +61,8 @@ Task<AgentInjectOutcome> switchAgentModelOverHandle(AgentLaunchContext launch, B
       command = claudeResumeCommand(session, {.effort = effort, .model = model});
       break;
     case AgentKind::codex:
-      command = codexResumeCommand(session, {.effort = effort, .model = model, .tier = tier});
-      break;
+      co_return co_await restartCodexWithModelOverHandle(std::move(launch), std::move(session), std::move(model),
+                                                         std::move(effort), std::move(tier), restart);
     case AgentKind::grok:
       command = grokResumeCommand(session, brightness, {.effort = effort, .model = model});
       break;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "state/agent_control/agent_permission_overrides.h"
 #include "state/agent_control/agent_tui.h"
 #include "state/agent_control/pending_model_overrides.h"
@@ -54,6 +56,35 @@ TEST_F(AgentSwitchingTest, switching_the_model_restarts_the_agent_with_the_new_l
   EXPECT_EQ(real_->read(pendingModelOverridesProvider)->at(key), (PendingModelOverride{"opus", "high", std::nullopt}));
   overrides->clearIfConfirmed(key, clock().now(), std::nullopt);
   EXPECT_EQ(overrides->modelFor(key), std::nullopt) << "the transcript's model did not confirm the switch";
+}
+
+TEST_F(AgentSwitchingTest, a_codex_model_switch_resumes_with_the_model_effort_and_tier_alone) {
+  std::filesystem::create_symlink(test::fakeAgentBinary(), tmux_->home() / ".vessalink/bin/codex");
+  auto codex = session_;
+  codex.agent = AgentKind::codex;
+  codex.filePath = (tmux_->home() / ".codex/sessions/2026/12/18" / ("rollout-2026-12-18T12-00-00-" + kSessionId + ".jsonl"))
+                       .string();
+  const auto log = tmux_->home() / "fake-codex.jsonl";
+  auto started = holdClockUntil([&] { return !test::fakeAgentTranscript(log).empty(); });
+  auto outcome = await(
+      switchAgentModel(*real_, "box", "/w", codex, {.model = "gpt-5.4", .effort = "high", .tier = "flex"}, true, false)
+          .start());
+  EXPECT_EQ(outcome, AgentInjectOutcome(InjectDelivered{.bridged = true}));
+  ASSERT_TRUE(await(started));
+  auto args = parseJson(test::fakeAgentTranscript(log).front())["args"].get<std::vector<std::string>>();
+  ASSERT_FALSE(args.empty());
+  EXPECT_EQ(args.front(), "resume");
+  EXPECT_EQ(args.back(), kSessionId);
+  auto hasPair = [&](const std::string& first, const std::string& second) {
+    const std::vector<std::string> pair{first, second};
+    return std::search(args.begin(), args.end(), pair.begin(), pair.end()) != args.end();
+  };
+  EXPECT_TRUE(hasPair("-m", "gpt-5.4"));
+  EXPECT_TRUE(hasPair("-c", "model_reasoning_effort=\"high\""));
+  EXPECT_TRUE(hasPair("-c", "service_tier=\"flex\""));
+  for (const char* absent : {"--sandbox", "--ask-for-approval", "--search"}) {
+    EXPECT_EQ(std::find(args.begin(), args.end(), absent), args.end()) << absent;
+  }
 }
 
 TEST_F(AgentSwitchingTest, switches_that_change_nothing_leave_the_host_and_the_stores_alone) {

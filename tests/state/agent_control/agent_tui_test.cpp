@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "core/shell_quote.h"
 #include "state/agent_control/pending_model_overrides.h"
 #include "fake_agent_host_fixture.h"
 
@@ -63,6 +64,28 @@ TEST_F(AgentTuiTest, a_copy_held_outside_tmux_is_named_and_closed_only_with_cons
   EXPECT_EQ(taken, AgentInjectOutcome(InjectDelivered{.bridged = true, .tmuxName = tmuxName()}));
   EXPECT_TRUE(await(started));
   EXPECT_TRUE(holderEnded(holder));
+}
+
+TEST_F(AgentTuiTest, an_agent_showing_a_menu_is_reported_busy_and_left_running) {
+  auto agent = (tmux_->home() / ".vessalink/bin/claude").string();
+  tmux_->newSession(tmuxName(), shellQuote(agent) + " --menu --resume " + shellQuote(kSessionId));
+  auto showsMenu = [](const std::string& pane) { return pane.find("Select a model") != std::string::npos; };
+  ASSERT_TRUE(tmux_->waitForPane(tmuxName(), showsMenu));
+  auto outcome = await(ensureAgentTui(*real_, false, "box", "/w", std::nullopt, session_).start());
+  EXPECT_EQ(outcome, AgentInjectOutcome(InjectAgentBusy{}));
+  EXPECT_TRUE(showsMenu(tmux_->capturePane(tmuxName()))) << "the agent was closed or restarted";
+  EXPECT_EQ(resumeStarts().size(), 1u);
+}
+
+TEST_F(AgentTuiTest, a_session_is_found_by_the_binding_that_names_it) {
+  for (const char* name : {"work-a", "work-b"}) tmux_->newSession(name);
+  for (const auto& [option, value] : std::vector<std::pair<std::string, std::string>>{
+           {"@vessa_managed", "1"}, {"@vessa_agent", "claude"}, {"@vessa_session_id", kSessionId}}) {
+    tmux_->tmuxOrThrow({"set-option", "-t", "work-b", option, value});
+  }
+  auto handle = handleOf("box");
+  EXPECT_EQ(await(bindingTmuxName(handle, kSessionId).start()), "work-b");
+  EXPECT_EQ(await(bindingTmuxName(handle, "another-session").start()), std::nullopt);
 }
 
 }  // namespace

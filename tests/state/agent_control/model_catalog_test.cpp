@@ -5,6 +5,7 @@
 #include <deque>
 #include <variant>
 
+#include "core/async.h"
 #include "core/event_loop.h"
 #include "domain/agent_control/model_catalog_baseline.h"
 #include "state/devices/device_key_providers.h"
@@ -15,12 +16,14 @@ namespace {
 
 // The hosts' model-list commands are not built yet: the probe answers what
 // each test scripts, one answer per call, and a transient failure after.
+// Each answer comes `delay` of the test's clock after the call.
 class ScriptedModelProbe final : public ModelProbeService {
  public:
   using Answer = std::variant<std::vector<ModelOption>, std::string>;
 
   Task<std::vector<ModelOption>> probe(AgentBrand, std::string) override {
     calls.push_back(EventLoop::current().clock().monotonicNow());
+    if (delay > Duration::zero()) co_await sleep(delay);
     Answer answer = std::string("Probe timed out");
     if (!answers.empty()) {
       answer = answers.front();
@@ -32,6 +35,7 @@ class ScriptedModelProbe final : public ModelProbeService {
 
   std::deque<Answer> answers;
   std::vector<MonoTime> calls;
+  Duration delay{};
 };
 
 // What a model sheet shows of a catalog key.
@@ -114,6 +118,27 @@ TEST_F(ModelCatalogTest, a_list_stored_by_an_earlier_run_answers_when_the_probe_
   auto subscription = real_->listen(availableModelsProvider(codex), [](const auto&, const auto&) {});
   EXPECT_EQ(await(real_->read(availableModelsProvider(codex).future())), earlier.copyWith(ModelCatalogSource::disk));
   EXPECT_EQ(real_->read(modelCatalogMemoryProvider)->at(codex).source, ModelCatalogSource::disk);
+}
+
+TEST_F(ModelCatalogTest, a_view_shows_memory_else_the_baseline_while_the_probe_runs) {
+  handleOf("box");
+  probe_->delay = seconds(20);
+  probe_->answers = {kLiveModels};
+  auto shown = real_->listen(shownCatalog(key_), [](const auto&, const auto&) {});
+  // The probe starts once the stored list was looked for, off the loop.
+  ASSERT_TRUE(runUntil([&] { return probe_->calls.size() == 1u; }));
+  EXPECT_EQ(*real_->read(shownCatalog(key_)),
+            (ModelCatalogSnapshot{modelCatalogBaseline(AgentBrand::claude), ModelCatalogSource::baseline, std::nullopt}));
+
+  const ModelCatalogSnapshot seen{{{"opus-seen", "Opus Seen", {}, std::nullopt}}, ModelCatalogSource::live,
+                                  Instant::fromSecondsSinceEpoch(1, true)};
+  advance(seconds(5));
+  real_->read(modelCatalogMemoryProvider.notifier())->put(key_, seen);
+  EXPECT_EQ(*real_->read(shownCatalog(key_)), seen) << "the memory entry is shown as it was stored";
+
+  advance(seconds(15));
+  EXPECT_EQ(real_->read(shownCatalog(key_))->models, kLiveModels);
+  EXPECT_EQ(real_->read(shownCatalog(key_))->source, ModelCatalogSource::live);
 }
 
 TEST(ModelProbeRetryDelay, follows_the_failure_the_phase_and_the_count) {

@@ -52,6 +52,9 @@ struct Agent {
   int enterToIgnore = 0;
   std::string buffer;
   std::vector<std::string> history;
+  // A picker over the whole screen, as agents show for a model or a
+  // question; it hides the input box and swallows keys until Enter.
+  bool menu = false;
 
   void append(const std::string& line) const {
     if (transcript.empty()) return;
@@ -60,6 +63,11 @@ struct Agent {
   }
 
   void draw() const {
+    if (menu) {
+      std::string screen = "\x1b[H\x1b[2JSelect a model\r\n  1. Large\r\n  2. Small\r\nEnter to confirm\r\n";
+      [[maybe_unused]] auto written = write(STDOUT_FILENO, screen.data(), screen.size());
+      return;
+    }
     std::string screen =
         "\x1b[H\x1b[2J\x1b[?2004h"
         "Fake agent ready\r\n";
@@ -138,6 +146,8 @@ int main(int argc, char** argv) {
       // A copy running outside tmux: it only keeps its session file open.
       [[maybe_unused]] int held = open(argv[++i], O_WRONLY | O_APPEND | O_CREAT, 0600);
       while (true) pause();
+    } else if (arg == "--menu") {
+      agent.menu = true;
     } else if (arg == "--ignore-enters" && i + 1 < argc) {
       agent.enterToIgnore = std::atoi(argv[++i]);
     } else {
@@ -179,6 +189,9 @@ int main(int argc, char** argv) {
       auto sequence = readCsi();
       if (sequence == "200~") pasting = true;
       if (sequence == "201~") pasting = false;
+    } else if (agent.menu) {
+      if (c == 0x03 || c == 0x04) break;
+      if (c == '\r' || c == '\n') agent.menu = false;
     } else if (pasting) {
       agent.buffer += c == '\r' ? '\n' : static_cast<char>(c);
     } else if (c == '\r' || c == '\n') {
