@@ -24,8 +24,8 @@ namespace vessa::test {
 // bracketed paste stays in it); Enter appends {"type":"prompt","text":...}
 // to FILE and empties the buffer, except that the first N Enters are
 // ignored (an agent that misses the first Enter). On start it appends
-// {"type":"start","args":[ARG...],"cwd":...,"session_token":...} with the
-// value of VESSALINK_SESSION_TOKEN (null when unset). With --menu it first
+// {"type":"start","args":[ARG...],"pid":...,"cwd":...,"session_token":...}
+// with the value of VESSALINK_SESSION_TOKEN (null when unset). With --menu it first
 // shows a picker ("Select a model", no box and no prompt glyph) that takes
 // no text and closes on Enter. Ctrl-C or Ctrl-D on
 // an empty buffer, or the end of its input, ends it.
@@ -35,7 +35,8 @@ namespace vessa::test {
 // unless --transcript is given. When FILE.no-saved-session exists it
 // prints "No saved session found with ID" and exits 1 after its start
 // line, as a CLI that cannot resume. `agents` prints an empty list (no
-// background agents). `--hold FILE` draws nothing: it keeps
+// background agents). Run as `grok`, it adds the status line
+// "Grok fake (high)" under the box. `--hold FILE` draws nothing: it keeps
 // FILE open until killed, a copy of the agent running outside tmux.
 std::filesystem::path fakeAgentBinary();
 

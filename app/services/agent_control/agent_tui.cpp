@@ -9,6 +9,8 @@
 #include "domain/agent_cli/agent_path_prefix.h"
 #include "domain/agent_control/agent_pane_tests.h"
 #include "domain/agent_control/agent_resume_command.h"
+#include "domain/agent_control/grok_tmux_adoption.h"
+#include "domain/discovery/grok_session_processes.h"
 #include "domain/host_sessions/tmux_probes.h"
 #include "domain/host_sessions/tmux_session_control.h"
 #include "domain/observation/agent_liveness.h"
@@ -83,12 +85,29 @@ Task<bool> hasSession(const std::shared_ptr<SshHandle>& handle, const std::strin
   co_return probeSaysRunning(co_await runScript(handle, hasSessionProbe(name)));
 }
 
+// Grok lists its live processes in its own active sessions file; the
+// other agents are found by their transcript and id.
+std::string livenessProbeCommand(const AgentSessionRef& session) {
+  if (session.agent == AgentKind::grok) return grokActivePidsCommand(session);
+  return livenessProbePipeline(session);
+}
+
+std::string adoptExternalCommand(const AgentSessionRef& session, bool stopBackground) {
+  if (session.agent != AgentKind::grok) return agentPathPrefix() + adoptExternalSessionCommand(session, stopBackground);
+  // The active file is the agent's to write: only plain ids of this user's
+  // processes are signalled.
+  return "pids=$(" + grokActivePidsCommand(session) +
+         "); uid=$(id -u); mine=; for p in $pids; do case \"$p\" in ''|*[!0-9]*) continue ;; esac; "
+         "[ \"$(ps -o uid= -p \"$p\" 2>/dev/null | tr -d ' ')\" = \"$uid\" ] && mine=\"$mine $p\"; done; "
+         "if [ -n \"$mine\" ]; then kill -TERM $mine 2>/dev/null; sleep 1; kill -KILL $mine 2>/dev/null; fi; true";
+}
+
 Task<std::vector<long long>> livenessPids(const std::shared_ptr<SshHandle>& handle, const AgentSessionRef& session) {
-  co_return parseLivenessPids(co_await runScript(handle, livenessProbePipeline(session)));
+  co_return parseLivenessPids(co_await runScript(handle, livenessProbeCommand(session)));
 }
 
 Task<void> adoptExternal(const std::shared_ptr<SshHandle>& handle, const AgentSessionRef& session, bool stopBackground) {
-  co_await runScript(handle, agentPathPrefix() + adoptExternalSessionCommand(session, stopBackground));
+  co_await runScript(handle, adoptExternalCommand(session, stopBackground));
 }
 
 Task<std::string> capturePane(const std::shared_ptr<SshHandle>& handle, const std::string& tmuxName) {
@@ -191,6 +210,18 @@ Task<AgentInjectOutcome> ensureAgentTuiOverHandle(EnsureAgentTuiRequest request)
           }
         } catch (const AppError& error) {
           logFailure("agent control", "Codex adoption of " + session.id, error.what());
+          running = false;
+        }
+      } else if (session.agent == AgentKind::grok) {
+        try {
+          auto adoption =
+              parseGrokTmuxAdoptionResult(co_await runScript(handle, grokTmuxAdoptionCommand(session, tmuxName)));
+          if (adoption == GrokTmuxAdoptionResult::adopted || adoption == GrokTmuxAdoptionResult::already) {
+            running = co_await hasSession(handle, tmuxName);
+            adopted = running && adoption == GrokTmuxAdoptionResult::adopted;
+          }
+        } catch (const AppError& error) {
+          logFailure("agent control", "Grok adoption of " + session.id, error.what());
           running = false;
         }
       } else if (session.agent == AgentKind::claude) {

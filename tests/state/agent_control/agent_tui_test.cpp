@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "core/shell_quote.h"
@@ -86,6 +87,71 @@ TEST_F(AgentTuiTest, a_session_is_found_by_the_binding_that_names_it) {
   auto handle = handleOf("box");
   EXPECT_EQ(await(bindingTmuxName(handle, kSessionId).start()), "work-b");
   EXPECT_EQ(await(bindingTmuxName(handle, "another-session").start()), std::nullopt);
+}
+
+// A Grok session of the fixture's id whose home is ~/.grok, with the agent
+// linked as `grok`.
+class GrokAgentTuiTest : public AgentTuiTest {
+ protected:
+  void SetUp() override {
+    AgentTuiTest::SetUp();
+    if (IsSkipped()) return;
+    std::filesystem::create_symlink(test::fakeAgentBinary(), tmux_->home() / ".vessalink/bin/grok");
+    std::filesystem::create_directories(grokTranscript().parent_path());
+    grok_ = session_;
+    grok_.agent = AgentKind::grok;
+    grok_.filePath = grokTranscript().string();
+  }
+
+  std::filesystem::path grokHome() const { return tmux_->home() / ".grok"; }
+  std::filesystem::path grokTranscript() const {
+    return grokHome() / "sessions/%2Fw" / kSessionId / "chat_history.jsonl";
+  }
+  // What Grok writes of its running sessions.
+  void listActive(long long pid) const {
+    std::ofstream(grokHome() / "active_sessions.json")
+        << R"([{"session_id":")" << kSessionId << R"(","cwd":"/w","pid":)" << pid << "}]";
+  }
+  std::vector<Json> grokStarts() const {
+    std::vector<Json> starts;
+    for (const auto& line : test::fakeAgentTranscript(tmux_->home() / "fake-grok.jsonl")) {
+      auto entry = parseJson(line);
+      if (entry.value("type", "") == "start") starts.push_back(std::move(entry));
+    }
+    return starts;
+  }
+  AgentInjectOutcome ensure(bool confirmed) {
+    return await(ensureAgentTui(*real_, confirmed, "box", "/w", std::nullopt, grok_).start());
+  }
+
+  AgentSessionRef grok_;
+};
+
+TEST_F(GrokAgentTuiTest, a_session_run_in_a_tmux_session_of_the_users_own_is_adopted_under_its_name) {
+  auto binary = (tmux_->home() / ".vessalink/bin/grok").string();
+  tmux_->newSession("work", shellQuote(binary) + " --resume " + shellQuote(kSessionId));
+  auto started = holdClockUntil([&] { return !grokStarts().empty(); });
+  ASSERT_TRUE(await(started));
+  listActive(grokStarts().front()["pid"].get<long long>());
+
+  EXPECT_EQ(ensure(false), AgentInjectOutcome(InjectDelivered{.tmuxName = tmuxName()}));
+  EXPECT_TRUE(tmux_->hasSession(tmuxName()));
+  EXPECT_FALSE(tmux_->hasSession("work")) << "the user's tmux session was not renamed";
+  EXPECT_EQ(grokStarts().size(), 1u) << "the adopted agent was started again";
+}
+
+TEST_F(GrokAgentTuiTest, a_copy_outside_tmux_is_named_by_its_active_file_and_closed_only_with_consent) {
+  auto holder = startHolder("grok", grokTranscript());
+  listActive(holder);
+  EXPECT_EQ(ensure(false), AgentInjectOutcome(InjectNeedsBridgeConfirm{{holder}}));
+  EXPECT_EQ(kill(holder, 0), 0) << "the holder was closed without consent";
+
+  auto resumed = holdClockUntil([&] { return !grokStarts().empty(); });
+  EXPECT_EQ(ensure(true), AgentInjectOutcome(InjectDelivered{.bridged = true, .tmuxName = tmuxName()}));
+  EXPECT_TRUE(await(resumed));
+  EXPECT_TRUE(holderEnded(holder));
+  auto args = grokStarts().front()["args"].get<std::vector<std::string>>();
+  EXPECT_EQ(args, (std::vector<std::string>{"--fullscreen", "--resume", kSessionId}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,19 +91,21 @@ class FakeAgentHostFixture : public SshdHostsFixture {
     return holdClockUntil([this, count] { return resumeStarts().size() >= count; });
   }
 
-  // A copy of the agent outside tmux holding the session's transcript open.
-  pid_t startHolder() {
-    auto program = (tmux_->home() / ".vessalink/bin/claude").string();
-    auto file = transcriptPath().string();
-    std::vector<char*> argv{program.data(), const_cast<char*>("--hold"), file.data(), nullptr};
+  // A copy of the agent `program` (a link in ~/.vessalink/bin) outside tmux
+  // holding `held` (the Claude session's transcript when none) open.
+  pid_t startHolder(const std::string& program = "claude", std::optional<std::filesystem::path> held = std::nullopt) {
+    auto heldPath = held.value_or(transcriptPath());
+    auto file = heldPath.string();
+    auto binary = (tmux_->home() / ".vessalink/bin" / program).string();
+    std::vector<char*> argv{binary.data(), const_cast<char*>("--hold"), file.data(), nullptr};
     pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(posix_spawn(&pid, binary.c_str(), nullptr, nullptr, argv.data(), environ), 0);
     holders_.push_back(pid);
     auto opened = [&] {
       auto fds = std::filesystem::path("/proc") / std::to_string(pid) / "fd";
       std::error_code error;
       for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
-        if (std::filesystem::read_symlink(fd.path(), error) == transcriptPath()) return true;
+        if (std::filesystem::read_symlink(fd.path(), error) == heldPath) return true;
       }
       return false;
     };

@@ -55,6 +55,8 @@ struct Agent {
   // A picker over the whole screen, as agents show for a model or a
   // question; it hides the input box and swallows keys until Enter.
   bool menu = false;
+  // Run as `grok`, it shows Grok's status line under the box.
+  bool grok = false;
 
   void append(const std::string& line) const {
     if (transcript.empty()) return;
@@ -78,6 +80,7 @@ struct Agent {
     screen += "╭──────────────────────────────╮\r\n│ ❯ ";
     for (char c : buffer) screen += c == '\n' ? std::string("\r\n│   ") : std::string(1, c);
     screen += "\r\n╰──────────────────────────────╯\r\n";
+    if (grok) screen += "Grok fake (high)\r\n";
     [[maybe_unused]] auto written = write(STDOUT_FILENO, screen.data(), screen.size());
   }
 
@@ -137,6 +140,7 @@ int main(int argc, char** argv) {
   }
   Agent agent;
   agent.transcript = defaultTranscript(argv[0]);
+  agent.grok = std::string(argv[0]).ends_with("/grok") || std::string(argv[0]) == "grok";
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -156,7 +160,7 @@ int main(int argc, char** argv) {
   }
   std::string start = "{\"type\":\"start\",\"args\":[";
   for (std::size_t i = 0; i < arguments.size(); ++i) start += (i ? "," : "") + jsonString(arguments[i]);
-  start += "],\"cwd\":";
+  start += "],\"pid\":" + std::to_string(getpid()) + ",\"cwd\":";
   char cwd[4096];
   start += jsonString(getcwd(cwd, sizeof(cwd)) ? cwd : "");
   const char* token = std::getenv("VESSALINK_SESSION_TOKEN");
