@@ -4,6 +4,7 @@
 #include "core/text_trim.h"
 #include "domain/discovery/claude_session_meta.h"
 #include "domain/discovery/codex_rollout_files.h"
+#include "domain/discovery/grok_session_meta.h"
 
 namespace vessa {
 namespace {
@@ -66,6 +67,44 @@ ChatSessionData withCodexSessionMeta(const ChatSessionData& data, std::string_vi
   return merged;
 }
 
+std::optional<std::string> preferred(const std::optional<std::string>& first,
+                                     const std::optional<std::string>& second) {
+  return first ? first : second;
+}
+
+ChatSessionData withGrokSessionMeta(const ChatSessionData& data, std::string_view text) {
+  const auto meta = parseGrokSessionMeta(text);
+  constexpr std::string_view kBypass = "bypassPermissions";
+  const bool signalNewer = meta.yoloMode && observationIsNewer(meta.turnAt, data.permissionAt);
+  std::optional<std::string> permissionMode = data.permissionMode;
+  if (signalNewer && *meta.yoloMode) {
+    permissionMode = std::string(kBypass);
+  } else if (signalNewer && data.permissionMode == kBypass) {
+    // Only the mode yolo set is taken back; one the user chose stays.
+    permissionMode.reset();
+  }
+  if (!meta.model && !meta.thinkingLevel && !meta.sandboxProfile && !meta.contextTokens && !meta.cwd &&
+      !meta.gitBranch && permissionMode == data.permissionMode) {
+    return data;
+  }
+
+  ChatSessionData merged = data;
+  merged.permissionMode = permissionMode;
+  if (signalNewer) merged.permissionAt = meta.turnAt;
+  const bool modelNewer = observationIsNewer(meta.updatedAt, data.modelAt);
+  merged.model = modelNewer ? preferred(meta.model, data.model) : preferred(data.model, meta.model);
+  if (modelNewer && meta.model) merged.modelAt = meta.updatedAt;
+  const bool effortNewer = observationIsNewer(meta.updatedAt, data.thinkingLevelAt);
+  merged.thinkingLevel =
+      effortNewer ? preferred(meta.thinkingLevel, data.thinkingLevel) : preferred(data.thinkingLevel, meta.thinkingLevel);
+  if (effortNewer && meta.thinkingLevel) merged.thinkingLevelAt = meta.updatedAt;
+  merged.sandboxPolicy = preferred(data.sandboxPolicy, meta.sandboxProfile);
+  if (meta.contextTokens) merged.usage = ChatUsage{.contextTokens = meta.contextTokens};
+  if (meta.cwd) merged.cwd = meta.cwd;
+  if (meta.gitBranch) merged.gitBranch = meta.gitBranch;
+  return merged;
+}
+
 // One line: the model, a tab, the permission mode.
 ChatSessionData withAntigravitySessionMeta(const ChatSessionData& data, std::string_view text) {
   const std::string_view line = trimTrailingWhiteSpace(text);
@@ -93,6 +132,7 @@ ChatSessionData mergeAgentSessionMeta(const ChatSessionData& data, std::string_v
     case AgentKind::antigravity:
       return withAntigravitySessionMeta(data, text);
     case AgentKind::grok:
+      return withGrokSessionMeta(data, text);
     case AgentKind::pi:
       return data;
   }

@@ -12,8 +12,7 @@
 namespace vessa {
 
 // `text` is the output of the agent's metadata command, `fetchedAt` this
-// device's time it arrived. Pi metadata, and Grok's until its reader exists,
-// change nothing.
+// device's time it arrived. Pi metadata changes nothing.
 ChatSessionData mergeAgentSessionMeta(const ChatSessionData& data, std::string_view text, Instant fetchedAt);
 
 }  // namespace vessa
