@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -11,13 +14,19 @@
 #include "config/backend_client/supabase_http_client.h"
 #include "config/backend_client/supabase_inner_client_io.h"
 #include "config/backend_client/supabase_route.h"
+#include "core/listenable.h"
 #include "core/provider_container.h"
 #include "data/preferences/preference_store.h"
 #include "database/app_database.h"
+#include "services/host_data/host_data_experiment.h"
+#include "state/app/app_visibility.h"
 #include "state/app/core_providers.h"
 #include "state/auth/auth_providers.h"
 #include "support/backend_process.h"
+#include "support/failures.h"
 #include "support/loop_test.h"
+#include "support/probe_api_stand_in.h"
+#include "support/sshd_fixture.h"
 #include "support/temp_dir.h"
 #include "test_paths.h"
 
@@ -62,7 +71,8 @@ class ChatDataRouteTest : public test::LoopTest {
         databaseProvider.overrideWithValue(database_),
         authUserProvider.overrideWith([user](Ref) { return Stream<std::optional<AuthUser>>::fromValues({user}); }),
         experimentAccountIdProvider.overrideWithValue(std::make_shared<const std::string>(experimentAccount)),
-        deviceDataRouteBuildProvider.overrideWithValue(std::make_shared<const std::int64_t>(build))});
+        deviceDataRouteBuildProvider.overrideWithValue(std::make_shared<const std::int64_t>(build)),
+        appVisibleProvider.overrideWithValue(visible_)});
     watch_ = container_->listen(deviceDataRouteProvider, [](const auto&, const auto&) {});
   }
 
@@ -104,6 +114,7 @@ class ChatDataRouteTest : public test::LoopTest {
   std::string installationId_;
   std::unique_ptr<SupabaseClient> client_;
   std::string userId_;
+  std::shared_ptr<ValueNotifier<bool>> visible_ = std::make_shared<ValueNotifier<bool>>(true);
   std::unique_ptr<ProviderContainer> container_;
   ProviderSubscription watch_;
 };
@@ -160,6 +171,130 @@ TEST_F(ChatDataRouteTest, the_switch_applies_per_user_and_only_while_allowed) {
   startApp(userId_, userId_);
   operatorSets("legacy", 264);
   EXPECT_TRUE(runUntil([&] { return *container_->read(deviceDataRouteProvider) == DeviceDataRoute::legacy; }));
+}
+
+// The second route of the experiment account switched on, reading from a
+// host's probe API that binds one chat.
+class PostgresChatRouteTest : public ChatDataRouteTest {
+ protected:
+  static constexpr char kToken[] = "probe-token-route";
+  static constexpr char kTranscript[] = "/home/me/.claude/projects/p/chat-a.jsonl";
+
+  void SetUp() override {
+    ChatDataRouteTest::SetUp();
+    probe_ = std::make_unique<test::ProbeApiStandIn>(kToken, userId_);
+    operatorSets("postgres", 264);
+    startApp(userId_, userId_);
+    const auto config = container_->read(pathProviderProvider)->applicationSupportDirectory() /
+                        kHostDataExperimentConfigFile;
+    std::filesystem::create_directories(config.parent_path());
+    std::ofstream(config) << toJsonText(Json{{"account_id", userId_},
+                                             {"source_bindings", Json::array({Json{{"host_id", "host-1"},
+                                                                                   {"agent", "claude"},
+                                                                                   {"file_path", kTranscript},
+                                                                                   {"source_id", "source-a"}}})},
+                                             {"token", kToken},
+                                             {"base_url", probe_->baseUrl()}});
+    std::filesystem::permissions(config, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    ASSERT_TRUE(allowedOnceSettled("postgres", 264));
+    experimentWatch_ = container_->listen(hostDataExperimentProvider, [](const auto&, const auto&) {});
+  }
+  void TearDown() override {
+    chat_.cancel();
+    experimentWatch_ = ProviderSubscription();
+    ChatDataRouteTest::TearDown();
+  }
+
+  void switchOn() {
+    await(container_->read(deviceDataRoutePreferenceProvider.future()));
+    run(container_->read(deviceDataRoutePreferenceProvider.notifier())->setRoute(DeviceDataRoute::postgres));
+  }
+  // A chat render snapshot titled `title` at the next journal batch.
+  void hostRenders(const std::string& title) {
+    const Json payload = {{"schema_version", 1},
+                          {"projection_kind", "app_chat_render"},
+                          {"visibility", "owner_private"},
+                          {"session",
+                           {{"agent", "claude"},
+                            {"sessionId", "chat-a"},
+                            {"title", title},
+                            {"truncatedHead", false},
+                            {"hasMore", false},
+                            {"worktimeIntervals", Json::array()},
+                            {"runningBackgroundCount", 0},
+                            {"runningSubagentCount", 0}}},
+                          {"blocks", Json::array({Json{{"block_key", "k1"},
+                                                       {"variant",
+                                                        {{"type", "user"},
+                                                         {"id", "u1"},
+                                                         {"text", "hello"},
+                                                         {"imageCount", 0},
+                                                         {"commandOutputIsError", false},
+                                                         {"commandCompleted", false}}}}})}};
+    probe_->appendBatch(Json::array({probe_->renderRow("snap-source-a", "source-a", payload)}));
+  }
+  // What the chat of `filePath` has shown and how it ended.
+  void follow(const std::string& filePath) {
+    chat_ = postgresChatSessionStream(*container_->read(refProvider),
+                                      {.agent = AgentKind::claude, .filePath = filePath, .hostId = "host-1"})
+                .listen([this](const ChatSessionData& data) { titles_.push_back(data.title.value_or("")); },
+                        [this](std::exception_ptr error) { error_ = error; }, [this] { ended_ = true; });
+  }
+  bool waitFor(const std::function<bool()>& done) { return test::runUntilReal(loop(), done, std::chrono::seconds(10)); }
+
+  inline static const Provider<const Ref> refProvider{"ref", [](Ref ref) { return std::make_shared<const Ref>(ref); }};
+  std::unique_ptr<test::ProbeApiStandIn> probe_;
+  ProviderSubscription experimentWatch_;
+  StreamSubscription chat_;
+  std::vector<std::string> titles_;
+  std::exception_ptr error_;
+  bool ended_ = false;
+};
+
+TEST_F(PostgresChatRouteTest, the_experiment_opens_only_once_the_route_is_switched_on) {
+  const auto off = failureOf(container_->read(hostDataExperimentProvider.future()));
+  EXPECT_EQ(test::messageOf(off), "PostgreSQL data route is not enabled");
+  EXPECT_EQ(probe_->requests().size(), 0u) << "nothing reached the host";
+
+  switchOn();
+  auto experiment = await(container_->read(hostDataExperimentProvider.future()));
+  ASSERT_NE(experiment, nullptr);
+  EXPECT_EQ(experiment->sourceBindings().size(), 1u);
+
+  // Back in the foreground the experiment syncs again.
+  const int syncs = probe_->requestsTo("/account/sync");
+  visible_->setValue(false);
+  visible_->setValue(true);
+  EXPECT_TRUE(waitFor([&] { return probe_->requestsTo("/account/sync") > syncs; }));
+}
+
+TEST_F(PostgresChatRouteTest, a_bound_chat_shows_every_snapshot_the_host_renders) {
+  switchOn();
+  hostRenders("first");
+  follow(kTranscript);
+  ASSERT_TRUE(waitFor([&] { return !titles_.empty() || error_; }));
+  ASSERT_EQ(error_, nullptr) << test::messageOf(error_);
+  EXPECT_EQ(titles_.back(), "first");
+
+  hostRenders("second");
+  run(await(container_->read(hostDataExperimentProvider.future()))->requestSync());
+  EXPECT_TRUE(waitFor([&] { return titles_.back() == "second"; }));
+  EXPECT_FALSE(ended_);
+}
+
+TEST_F(PostgresChatRouteTest, every_failure_of_the_second_route_ends_the_chat_with_its_error) {
+  follow(kTranscript);
+  ASSERT_TRUE(waitFor([&] { return error_ != nullptr; }));
+  EXPECT_NE(errorAs<PostgresChatError>(error_), nullptr);
+  EXPECT_EQ(test::messageOf(error_), "PostgreSQL data route is not enabled") << "never the host's transcripts instead";
+
+  switchOn();
+  error_ = nullptr;
+  follow("/home/me/.claude/projects/p/unbound.jsonl");
+  ASSERT_TRUE(waitFor([&] { return error_ != nullptr; }));
+  EXPECT_NE(errorAs<PostgresChatError>(error_), nullptr);
+  EXPECT_EQ(test::messageOf(error_), "No unique exact source binding for this session");
+  EXPECT_TRUE(titles_.empty());
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "state/chat/raw_transcript_store_providers.h"
 #include "support/claude_transcript_lines.h"
 #include "support/raw_store_writes.h"
+#include "support/real_time_run.h"
 #include "support/sshd_session.h"
 
 namespace vessa {
@@ -75,7 +76,14 @@ class ChatHistorySegmentsTest : public test::LoopTest {
 
   RawCacheState state() { return run(store_->readCachedRawState(cacheKey_)); }
   const ChatHistorySegmentsState& history() { return segments_->state(); }
-  void loadEarlier(std::int64_t before) { run(segments_->loadEarlier(before, history().generation)); }
+  void loadEarlier(std::int64_t before) {
+    auto load = segments_->loadEarlier(before, history().generation).start();
+    // Host reads stream in as the server sends them, on real time.
+    if (readsFromHost_) {
+      ASSERT_TRUE(test::runUntilRealTime(loop(), clock(), [&load] { return load.isCompleted(); }));
+    }
+    await(load);
+  }
 
   ChatSessionKey key_;
   std::string cacheKey_ = chatCacheKey(key_.agent, key_.filePath, key_.hostId);
@@ -84,6 +92,7 @@ class ChatHistorySegmentsTest : public test::LoopTest {
   std::shared_ptr<RawTranscriptStore> store_;
   ProviderSubscription watch_;
   std::shared_ptr<ChatHistorySegmentsNotifier> segments_;
+  bool readsFromHost_ = false;
 };
 
 TEST_F(ChatHistorySegmentsTest, without_a_host_a_load_reads_the_stored_part_from_its_line_aligned_start) {
@@ -129,6 +138,63 @@ TEST_F(ChatHistorySegmentsTest, a_segment_meeting_the_first_with_another_carry_i
   EXPECT_EQ(history().segments.size(), 3u);
 }
 
+TEST_F(ChatHistorySegmentsTest, covering_down_to_an_offset_loads_until_a_segment_reaches_it_and_no_further) {
+  start([](const std::string&) { return nullptr; });
+  const std::string transcript = claudeTranscript(9 * 1000 * 1000);
+  const auto size = static_cast<std::int64_t>(transcript.size());
+  storeWindow(transcript, 0, true, "1:2", size);
+  const auto generation = history().generation;
+
+  run(segments_->ensureCoveredDownTo(size - kStep - 1000, size, generation));
+  ASSERT_EQ(history().segments.size(), 2u) << "the second segment reaches the target";
+  EXPECT_LE(history().segments.front().start, size - kStep - 1000);
+  EXPECT_EQ(history().segments.back().end, size);
+  EXPECT_EQ(history().segments.front().end, history().segments.back().start);
+
+  run(segments_->ensureCoveredDownTo(history().segments.front().start, size, generation));
+  EXPECT_EQ(history().segments.size(), 2u) << "an offset already covered loads nothing";
+
+  // Before the first segment is taken from the segments, not the caller.
+  run(segments_->ensureCoveredDownTo(-5, size, generation));
+  ASSERT_EQ(history().segments.size(), 3u);
+  EXPECT_EQ(history().segments.front().start, 0) << "a negative target means the transcript's start";
+  EXPECT_FALSE(history().loading);
+}
+
+TEST_F(ChatHistorySegmentsTest, covering_stops_at_a_load_that_makes_no_progress_or_another_generation) {
+  start([](const std::string&) { return nullptr; });
+  // Without a host only the stored part from offset 5000 can be read.
+  const std::string lines = claudeTranscript(20000);
+  storeWindow(lines, 5000, true, "1:2", 5000 + static_cast<std::int64_t>(lines.size()));
+  const auto generation = history().generation;
+
+  run(segments_->ensureCoveredDownTo(0, 15000, generation + 1));
+  EXPECT_TRUE(history().segments.empty()) << "a caller of another generation loads nothing";
+
+  run(segments_->ensureCoveredDownTo(0, 15000, generation));
+  ASSERT_EQ(history().segments.size(), 1u);
+  EXPECT_EQ(history().segments.front().start, 5000) << "down to the stored start, then no further progress";
+  EXPECT_FALSE(history().loading);
+}
+
+TEST_F(ChatHistorySegmentsTest, covering_waits_for_a_running_load_and_goes_on_from_its_segment) {
+  start([](const std::string&) { return nullptr; });
+  const std::string transcript = claudeTranscript(9 * 1000 * 1000);
+  const auto size = static_cast<std::int64_t>(transcript.size());
+  storeWindow(transcript, 0, true, "1:2", size);
+  const auto generation = history().generation;
+
+  auto scroll = segments_->loadEarlier(size, generation).start();
+  ASSERT_TRUE(history().loading);
+  run(segments_->ensureCoveredDownTo(0, size, generation));
+  await(scroll);
+  ASSERT_EQ(history().segments.size(), 3u) << "the running load's segment is not read twice";
+  EXPECT_EQ(history().segments.front().start, 0);
+  for (std::size_t i = 1; i < history().segments.size(); ++i) {
+    EXPECT_EQ(history().segments[i - 1].end, history().segments[i].start);
+  }
+}
+
 class CodexHistorySegmentsTest : public ChatHistorySegmentsTest {
  protected:
   CodexHistorySegmentsTest() : ChatHistorySegmentsTest(AgentKind::codex) {}
@@ -149,6 +215,7 @@ class HostHistorySegmentsTest : public ChatHistorySegmentsTest {
     if (!test::SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
     sshd_ = std::make_unique<test::SshdFixture>();
     handle_ = run(test::connectToSshd(*sshd_, dir_.path()));
+    readsFromHost_ = true;
     start([handle = handle_](const std::string&) { return handle; });
     transcript_ = claudeTranscript(10 * 1000 * 1000);
     writeHostFile(transcript_);
