@@ -19,6 +19,29 @@ bool sameIdentity(const std::string& left, const std::string& right) {
   return left.empty() || right.empty() || left == right;
 }
 
+// The probe after a fetch shows the same file, at least `end` long, holding
+// the fetched bytes at the fingerprint offset: nothing changed meanwhile.
+bool fetchConfirmed(const std::optional<SessionVersion>& after, const SessionVersion& before, std::int64_t end,
+                    std::int64_t fingerprintAt, const std::string& expectedFingerprint) {
+  return after && sameIdentity(after->identity, before.identity) && after->size >= end &&
+         after->fingerprintOffset == fingerprintAt && after->fingerprint == expectedFingerprint;
+}
+
+// A store write that holds only while the window is still the one `state`
+// read, and records the host version the write was confirmed against.
+RawConditionalWrite guardedWrite(const RawCacheState& state, const SessionVersion& confirmed, std::string bytes = {}) {
+  RawConditionalWrite write;
+  write.bytes = std::move(bytes);
+  write.expectedEndOffset = state.endOffset;
+  write.expectedEpoch = state.epoch;
+  write.expectedGeneration = state.manifest.generation;
+  write.expectedIdentity = state.manifest.identity;
+  write.expectedStartOffset = state.startOffset;
+  write.newIdentity = confirmed.identity;
+  write.newSize = confirmed.size;
+  return write;
+}
+
 // An exec stream that opens after its caller gave up waiting is closed, so a
 // slow open does not leave a channel running.
 Task<std::shared_ptr<ExecStream>> openWithin(std::shared_ptr<SshHandle> handle, std::string command, Duration limit) {
@@ -181,19 +204,9 @@ Task<RawSyncResult> SyncPass::appendRange(const RawCacheState& state, SessionVer
   if (!active()) {
     co_return RawSyncResult{.bytesReceived = received_, .size = after ? std::optional(after->size) : std::nullopt};
   }
-  if (after && sameIdentity(after->identity, version.identity) && after->size >= newEnd &&
-      after->fingerprintOffset == fingerprintAt && after->fingerprint == expected) {
-    RawAppendRequest request{
-        .bytes = std::move(fetched),
-        .expectedEndOffset = state.endOffset,
-        .expectedEpoch = state.epoch,
-        .expectedGeneration = state.manifest.generation,
-        .expectedIdentity = state.manifest.identity,
-        .expectedStartOffset = state.startOffset,
-        .newIdentity = after->identity,
-        .newSize = after->size,
-        .verifiedLength = newEnd,
-    };
+  if (fetchConfirmed(after, version, newEnd, fingerprintAt, expected)) {
+    RawAppendRequest request = guardedWrite(state, *after, std::move(fetched));
+    request.verifiedLength = newEnd;
     const bool accepted = co_await store_.appendCachedRawVersionedIf(key_, std::move(request));
     progressed(accepted);
     co_return RawSyncResult{.appended = accepted, .bytesReceived = received_, .size = after->size};
@@ -225,20 +238,10 @@ Task<RawSyncResult> SyncPass::replace(const RawCacheState& state, SessionVersion
                                                          static_cast<std::size_t>(fingerprintAt - windowStart)));
     const auto after = co_await probe(fingerprintAt);
     if (!active()) break;
-    if (after && sameIdentity(after->identity, version.identity) && after->size >= windowEnd &&
-        after->fingerprintOffset == fingerprintAt && after->fingerprint == expected) {
-      RawReplaceRequest request{
-          .bytes = std::move(fetched),
-          .expectedEndOffset = state.endOffset,
-          .expectedEpoch = state.epoch,
-          .expectedGeneration = state.manifest.generation,
-          .expectedIdentity = state.manifest.identity,
-          .expectedStartOffset = state.startOffset,
-          .newIdentity = after->identity,
-          .newSize = after->size,
-          .startOffset = windowStart,
-          .startIsLineBoundary = startsLine,
-      };
+    if (fetchConfirmed(after, version, windowEnd, fingerprintAt, expected)) {
+      RawReplaceRequest request = guardedWrite(state, *after, std::move(fetched));
+      request.startOffset = windowStart;
+      request.startIsLineBoundary = startsLine;
       const bool accepted = co_await store_.replaceCachedRawVersionedIf(key_, std::move(request));
       progressed(accepted);
       co_return RawSyncResult{.appended = accepted, .bytesReceived = received_, .size = after->size};

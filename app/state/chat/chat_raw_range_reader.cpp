@@ -7,6 +7,7 @@
 #include "data/chat/raw_transcript_store.h"
 #include "domain/chat/raw_cache_manifest.h"
 #include "domain/discovery/transcript_commands.h"
+#include "services/chat/raw_version_sync.h"
 #include "services/connection/host_connection.h"
 #include "services/ssh/ssh_handle.h"
 #include "state/chat/raw_transcript_store_providers.h"
@@ -17,19 +18,11 @@ namespace {
 
 constexpr std::int64_t kHistoryStepBytes = 4194304;
 
-Duration historyRangeTimeout(std::int64_t bytes) { return seconds(15) + seconds(bytes / 65536); }
-
 Task<std::optional<SessionVersion>> probeVersion(std::shared_ptr<SshHandle> handle, std::string path,
                                                  std::int64_t offset) {
-  auto output = co_await withTimeout(handle->run(sessionVersionCommand(path, offset)), historyRangeTimeout(0),
+  auto output = co_await withTimeout(handle->run(sessionVersionCommand(path, offset)), rawSyncTimeoutFor(0),
                                      "transcript version probe");
   co_return parseSessionVersion(output);
-}
-
-Task<std::string> readHostBytes(std::shared_ptr<SshHandle> handle, std::string path, std::int64_t length,
-                                std::int64_t start) {
-  co_return co_await withTimeout(handle->run(tailRangeCommand(path, length, start)), historyRangeTimeout(length),
-                                 "transcript range read");
 }
 
 Task<std::string> readFromHost(std::shared_ptr<RawTranscriptStore> store, std::shared_ptr<SshHandle> handle,
@@ -53,7 +46,7 @@ Task<std::string> readFromHost(std::shared_ptr<RawTranscriptStore> store, std::s
     }
     const std::int64_t readStart = stepStart > 0 ? stepStart - 1 : 0;
     const std::int64_t readLength = cursor - readStart;
-    std::string read = co_await readHostBytes(handle, path, readLength, readStart);
+    std::string read = co_await readRawRangeBytes(path, readLength, readStart, handle, rawSyncTimeoutFor(readLength));
     if (static_cast<std::int64_t>(read.size()) != readLength) throw ChatRawRangeUnavailable();
     const bool startIsLine = stepStart == 0 || read.front() == '\n';
     std::string step = stepStart > 0 ? read.substr(1) : std::move(read);
