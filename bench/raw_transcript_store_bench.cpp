@@ -16,26 +16,10 @@
 #include "core/event_loop.h"
 #include "core/future.h"
 #include "data/chat/raw_transcript_store.h"
+#include "process_io.h"
 
 namespace vessa {
 namespace {
-
-struct IoCounters {
-  long long read = 0;
-  long long written = 0;
-};
-
-IoCounters ioCounters() {
-  IoCounters counters;
-  std::ifstream in("/proc/self/io");
-  std::string name;
-  long long value = 0;
-  while (in >> name >> value) {
-    if (name == "rchar:") counters.read = value;
-    if (name == "wchar:") counters.written = value;
-  }
-  return counters;
-}
 
 class StoreBench {
  public:
