@@ -39,6 +39,19 @@ if [[ -n "$hits" ]]; then
   status=1
 fi
 
+# And a co_await written inside a braced value's initialisers: await into a
+# local first, then build the value.
+hits=$(find "$root/app" "$root/tests" "$root/bench" \( -name '*.cpp' -o -name '*.h' \) -print0 |
+         xargs -0 perl -0777 -ne '
+           while (/(?:[A-Za-z_>]|[(,=]\s*)\{[^{};]*?(?<!operator )\bco_await\b/gs) {
+             print "$ARGV:", (substr($_, 0, $-[0]) =~ tr/\n//) + 1, "\n";
+           }' || true)
+if [[ -n "$hits" ]]; then
+  echo "co_await inside a braced value (mishandled by g++ 12):"
+  echo "$hits"
+  status=1
+fi
+
 # Layers include only themselves and the layers below them (the build links
 # them the same way). Each line: a layer, then the include roots it may use.
 layer_table='
