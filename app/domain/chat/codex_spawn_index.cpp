@@ -256,8 +256,11 @@ std::optional<CodexTaskLookup> parseCodexTaskLookup(std::string_view output) {
 }
 
 std::string codexTaskStatusMessage(const CodexTaskLookup& lookup) {
-  const std::string_view status = trimWhiteSpace(lookup.status.value_or(""));
-  const std::string_view phase = trimWhiteSpace(lookup.phase.value_or(""));
+  // value_or gives a temporary: keep the texts the views point into.
+  const std::string statusText = lookup.status.value_or("");
+  const std::string phaseText = lookup.phase.value_or("");
+  const std::string_view status = trimWhiteSpace(statusText);
+  const std::string_view phase = trimWhiteSpace(phaseText);
   const std::string_view state = status.empty() ? phase : status;
   const std::string stateLower = lowerCaseAscii(state);
   const std::string phaseLower = lowerCaseAscii(phase);
