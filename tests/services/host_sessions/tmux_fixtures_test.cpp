@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "core/shell_quote.h"
 #include "services/host_sessions/tmux_host_test.h"
@@ -67,8 +68,11 @@ TEST(FakeAgentTest, takes_typed_and_pasted_prompts_into_its_transcript) {
   EXPECT_EQ(test::fakeAgentPrompts(transcript), (std::vector<std::string>{"typed", "line one\nline 'two' ✓"}));
   auto lines = test::fakeAgentTranscript(transcript);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front(), "{\"type\":\"start\",\"args\":[\"first\"],\"cwd\":\"" + tmux.home().string() +
-                               "\",\"session_token\":null}");
+  // The pid is the agent's own, whatever it is.
+  const std::regex pid(R"("pid":[1-9][0-9]*,)");
+  EXPECT_TRUE(std::regex_search(lines.front(), pid)) << lines.front();
+  EXPECT_EQ(std::regex_replace(lines.front(), pid, ""),
+            "{\"type\":\"start\",\"args\":[\"first\"],\"cwd\":\"" + tmux.home().string() + "\",\"session_token\":null}");
 }
 
 class TmuxFixtureRouteTest : public TmuxHostTest {};
