@@ -9,7 +9,6 @@
 #include "domain/agent_cli/agent_path_prefix.h"
 #include "domain/agent_control/agent_pane_tests.h"
 #include "domain/agent_control/agent_resume_command.h"
-#include "domain/agent_control/grok_tmux_adoption.h"
 #include "domain/discovery/grok_session_processes.h"
 #include "domain/host_sessions/tmux_probes.h"
 #include "domain/host_sessions/tmux_session_control.h"
@@ -214,11 +213,11 @@ Task<AgentInjectOutcome> ensureAgentTuiOverHandle(EnsureAgentTuiRequest request)
         }
       } else if (session.agent == AgentKind::grok) {
         try {
-          auto adoption =
-              parseGrokTmuxAdoptionResult(co_await runScript(handle, grokTmuxAdoptionCommand(session, tmuxName)));
-          if (adoption == GrokTmuxAdoptionResult::adopted || adoption == GrokTmuxAdoptionResult::already) {
+          const auto adoption =
+              parseGrokTmuxAdoption(co_await runScript(handle, grokTmuxAdoptionCommand(session, tmuxName))).outcome;
+          if (adoption == GrokTmuxAdoptionOutcome::adopted || adoption == GrokTmuxAdoptionOutcome::already) {
             running = co_await hasSession(handle, tmuxName);
-            adopted = running && adoption == GrokTmuxAdoptionResult::adopted;
+            adopted = running && adoption == GrokTmuxAdoptionOutcome::adopted;
           }
         } catch (const AppError& error) {
           logFailure("agent control", "Grok adoption of " + session.id, error.what());

@@ -256,16 +256,8 @@ Task<RawSyncResult> SyncPass::replace(const RawCacheState& state, SessionVersion
 
 Task<bool> verifyCachedRawAgainst(RawTranscriptStore& store, std::string key, const RawCacheState& state,
                                   const SessionVersion& version) {
-  RawVerifyRequest request{
-      .expectedEndOffset = state.endOffset,
-      .expectedEpoch = state.epoch,
-      .expectedFingerprint = state.fingerprint,
-      .expectedGeneration = state.manifest.generation,
-      .expectedIdentity = state.manifest.identity,
-      .expectedStartOffset = state.startOffset,
-      .newIdentity = version.identity,
-      .newSize = version.size,
-  };
+  RawVerifyRequest request = guardedWrite(state, version);
+  request.expectedFingerprint = state.fingerprint;
   co_return co_await store.verifyCachedRawIf(std::move(key), std::move(request));
 }
 

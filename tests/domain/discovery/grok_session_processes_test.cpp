@@ -24,6 +24,7 @@ TEST(GrokTmuxAdoptionParse, reads_the_first_answer_line_before_the_marker) {
       {"ALREADY\n###VC_GROK_TMUX_ADOPT_OK\n", {GrokTmuxAdoptionOutcome::already, std::nullopt}},
       {"NONE\n###VC_GROK_TMUX_ADOPT_OK\n", {GrokTmuxAdoptionOutcome::none, std::nullopt}},
       {"AMBIGUOUS\nNONE\n###VC_GROK_TMUX_ADOPT_OK\n", {GrokTmuxAdoptionOutcome::ambiguous, std::nullopt}},
+      {"warning\nADOPTED:work\n###VC_GROK_TMUX_ADOPT_OK\n", {GrokTmuxAdoptionOutcome::invalid, std::nullopt}},
       {"ADOPTED:work\n", {GrokTmuxAdoptionOutcome::invalid, std::nullopt}},
       {"###VC_GROK_TMUX_ADOPT_OK\n", {GrokTmuxAdoptionOutcome::invalid, std::nullopt}},
   };
