@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/json.h"
 #include "core/log.h"
+#include "domain/session_catalog/session_reactive_projection.h"
 
 namespace vessa::host_catalog {
 namespace {
@@ -48,7 +49,7 @@ std::string rowKey(const ResultRow& row) { return textColumn(row, "agent") + ":"
 
 AgentSessionRef decodeRef(const std::string& text) { return AgentSessionRef::fromJson(parseJson(text)); }
 
-std::string refJsonText(const AgentSessionRef& ref) { return toJsonText(ref.toJson()); }
+std::string refJsonText(const AgentSessionRef& ref) { return encodeAgentSessionRef(ref); }
 
 std::int64_t sortKey(const AgentSessionRef& ref, std::int64_t mtimeMs) {
   const auto at = sessionCatalogSortTime(ref);

@@ -23,7 +23,8 @@ std::optional<std::string> optionalTextColumn(const ResultRow& row, const std::s
 // "agent:session_id", the key rows are matched by.
 std::string rowKey(const ResultRow& row);
 AgentSessionRef decodeRef(const std::string& text);
-// The one compact encoding, so an unchanged ref compares equal as text.
+// The one compact encoding, times in UTC, so an unchanged ref compares equal
+// as text and reads the same in every zone.
 std::string refJsonText(const AgentSessionRef& ref);
 // The catalog sort time in ms, the file time when the ref has none.
 std::int64_t sortKey(const AgentSessionRef& ref, std::int64_t mtimeMs);

@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/utf16.h"
 #include "domain/devices/device_key_proof.h"
+#include "domain/session_catalog/session_reactive_projection.h"
 
 namespace vessa {
 namespace {
@@ -181,7 +182,7 @@ void CatalogLineBuffer::failIncomplete() { throw FormatError("Incomplete catalog
 Json sessionCatalogEntryToJson(const SessionCatalogEntry& entry) {
   Json json = Json::object();
   json["projectPath"] = entry.projectPath;
-  json["ref"] = entry.ref.toJson();
+  json["ref"] = agentSessionRefUtcJson(entry.ref);
   json["mtimeMs"] = entry.mtimeMs;
   json["size"] = entry.size;
   json["revision"] = entry.revision;

@@ -37,8 +37,10 @@ class CatalogLineBuffer {
   std::string buffer_;
 };
 
+// The ref's times go out in UTC, so a device in another zone reads the same
+// moments.
 Json sessionCatalogEntryToJson(const SessionCatalogEntry& entry);
-// FormatError on a malformed object.
+// FormatError on a malformed object. A time without a zone reads as local.
 SessionCatalogEntry sessionCatalogEntryFromJson(const Json& json);
 
 Json pageCursorToJson(const SessionCatalogCursor& cursor);

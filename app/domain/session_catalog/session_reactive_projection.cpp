@@ -65,15 +65,17 @@ std::string agentSessionTabId(std::string_view hostId, const AgentSessionRef& re
   return std::string(hostId) + "/agent:" + ref.indexKey();
 }
 
-std::string encodeAgentSessionRef(const AgentSessionRef& ref) {
+Json agentSessionRefUtcJson(const AgentSessionRef& ref) {
   AgentSessionRef utc = ref;
   toUtc(utc.updatedAt);
   toUtc(utc.activityAt);
   toUtc(utc.lastPromptAt);
   toUtc(utc.lastReplyAt);
   toUtc(utc.activityAnchorAt);
-  return toJsonText(utc.toJson());
+  return utc.toJson();
 }
+
+std::string encodeAgentSessionRef(const AgentSessionRef& ref) { return toJsonText(agentSessionRefUtcJson(ref)); }
 
 AgentSessionRef decodeAgentSessionRef(std::string_view text) {
   const Json json = parseJson(text);

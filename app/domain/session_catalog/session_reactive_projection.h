@@ -23,6 +23,8 @@ std::string agentSessionTabId(std::string_view hostId, const AgentSessionRef& re
 
 // Times are written as UTC, so a row read in another zone means the same.
 std::string encodeAgentSessionRef(const AgentSessionRef& ref);
+// The same object, for rows that travel inside a larger JSON value.
+Json agentSessionRefUtcJson(const AgentSessionRef& ref);
 // FormatError for malformed JSON, a value that is not an object, or a ref
 // that does not decode.
 AgentSessionRef decodeAgentSessionRef(std::string_view text);

@@ -8,6 +8,7 @@
 #include "database/sql/sql_connection.h"
 #include "support/file_helpers.h"
 #include "support/temp_dir.h"
+#include "support/zone_guard.h"
 #include "test_paths.h"
 
 namespace vessa {
@@ -336,6 +337,37 @@ TEST_F(HostSessionCatalogStoreTest, a_prompt_touch_moves_only_forward_and_only_l
   EXPECT_EQ(store->touchPrompt(AgentKind::pi, at, PiFlavor::pi, "/p", "p1"), std::nullopt);
   EXPECT_EQ(store->touchPrompt(AgentKind::pi, at, PiFlavor::omp, "/other", "p1"), std::nullopt);
   EXPECT_EQ(store->touchPrompt(AgentKind::claude, at, std::nullopt, "/p", "c1"), std::nullopt);
+}
+
+// The discovery parsers give local times; the rows keep them in UTC, so a
+// device in another zone reads what the host meant.
+TEST_F(HostSessionCatalogStoreTest, rows_keep_their_times_in_utc_and_read_older_rows_without_a_zone) {
+  const auto refOf = [&](const std::string& id) {
+    return std::get<std::string>(selectRaw("SELECT ref_json FROM sessions WHERE session_id = '" + id + "'").at(0).at("ref_json"));
+  };
+  auto store = openStore();
+  {
+    test::ZoneGuard host("NZST-12");
+    auto local = entry(AgentKind::claude, "c1", kBase);
+    local.ref.updatedAt = Instant::fromMillisecondsSinceEpoch(kBase - 1000, false);
+    local.ref.activityAt = Instant::fromMillisecondsSinceEpoch(kBase, false);
+    store->upsertProjectEntries("/p", {local});
+    store->upsertProjectEntries("/p", {entry(AgentKind::codex, "x1", kBase - 5000)});
+    store->touchPrompt(AgentKind::codex, Instant::fromMillisecondsSinceEpoch(kBase + 1000, false), std::nullopt, "/p", "x1");
+  }
+  EXPECT_NE(refOf("c1").find(R"("updatedAt":"2023-11-14T22:13:19.000Z")"), std::string::npos) << refOf("c1");
+  EXPECT_NE(refOf("c1").find(R"("activityAt":"2023-11-14T22:13:20.000Z")"), std::string::npos) << refOf("c1");
+  EXPECT_NE(refOf("x1").find(R"("lastPromptAt":"2023-11-14T22:13:21.000Z")"), std::string::npos) << refOf("x1");
+
+  runSql(databasePath(), "INSERT INTO sessions VALUES ('claude', 'old', '/p', "
+                         "'{\"agent\":\"claude\",\"id\":\"old\",\"filePath\":\"/t/old.jsonl\","
+                         "\"activityAt\":\"2023-11-14T17:13:18.000\"}', 1, 1, 1699999998000, 1, 0);");
+  test::ZoneGuard device("EST5");
+  const auto page = store->page(std::nullopt, 10, "/p");
+  ASSERT_EQ(idsOf(page.entries), (std::vector<std::string>{"x1", "c1", "old"}));
+  EXPECT_EQ(page.entries[0].ref.lastPromptAt, Instant::fromMillisecondsSinceEpoch(kBase + 1000, true));
+  EXPECT_EQ(page.entries[1].ref.activityAt, Instant::fromMillisecondsSinceEpoch(kBase, true));
+  EXPECT_EQ(page.entries[2].ref.activityAt->millisecondsSinceEpoch(), kBase - 2000);
 }
 
 // --- queries -------------------------------------------------------------

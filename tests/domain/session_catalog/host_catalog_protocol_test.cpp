@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "domain/session_catalog/host_session_catalog_endpoint.h"
+#include "support/zone_guard.h"
 
 namespace vessa {
 namespace {
@@ -151,6 +152,37 @@ TEST(HostCatalogProtocolTest, replies_round_trip_and_keep_their_key_order) {
   EXPECT_EQ(toJsonText(sessionCatalogTouchToJson(std::nullopt)), R"({"v":1,"ok":true,"kind":"touch"})");
   EXPECT_FALSE(sessionCatalogTouchFromJson(sessionCatalogTouchToJson(std::nullopt)).has_value());
   EXPECT_EQ(toJsonText(catalogFailureReply()), R"({"v":1,"ok":false})");
+}
+
+// A host in Auckland and a device in New York read the same moments; a row
+// written without a zone still reads, in the reader's own zone.
+TEST(HostCatalogProtocolTest, entry_times_travel_in_utc_and_rows_without_a_zone_still_read) {
+  constexpr std::int64_t kAt = 1700000000000;  // 2023-11-14T22:13:20Z
+  std::string line;
+  {
+    test::ZoneGuard host("NZST-12");
+    SessionCatalogEntry entry = sampleEntry("a");
+    entry.ref.updatedAt = Instant::fromMillisecondsSinceEpoch(kAt, false);
+    entry.ref.activityAt = Instant::fromMillisecondsSinceEpoch(kAt + 1000, false);
+    entry.ref.lastReplyAt = Instant::fromMillisecondsSinceEpoch(kAt + 2000, false);
+    line = toJsonText(sessionCatalogPageToJson(SessionCatalogPage{1, {entry}, std::nullopt}));
+  }
+  EXPECT_NE(line.find(R"("updatedAt":"2023-11-14T22:13:20.000Z")"), std::string::npos) << line;
+  EXPECT_NE(line.find(R"("lastReplyAt":"2023-11-14T22:13:22.000Z")"), std::string::npos) << line;
+
+  test::ZoneGuard device("EST5");
+  const auto page = sessionCatalogPageFromJson(parseJson(line));
+  ASSERT_TRUE(page.has_value());
+  const AgentSessionRef& ref = page->entries.at(0).ref;
+  EXPECT_EQ(ref.updatedAt, Instant::fromMillisecondsSinceEpoch(kAt, true));
+  EXPECT_EQ(ref.activityAt, Instant::fromMillisecondsSinceEpoch(kAt + 1000, true));
+
+  std::string withoutZone = toJsonText(sessionCatalogEntryToJson(sampleEntry("b")));
+  withoutZone.insert(withoutZone.find(R"("filePath")"), R"("updatedAt":"2023-11-14T17:13:20.000",)");
+  const auto local = sessionCatalogEntryFromJson(parseJson(withoutZone)).ref.updatedAt;
+  ASSERT_TRUE(local.has_value()) << withoutZone;
+  EXPECT_FALSE(local->isUtc());
+  EXPECT_EQ(local->millisecondsSinceEpoch(), kAt);
 }
 
 TEST(HostCatalogProtocolTest, a_page_reply_decodes_whole_or_not_at_all) {

@@ -108,5 +108,33 @@ TEST(MergeCatalogSessionRef, derives_the_anchor_from_the_merged_exchange) {
   EXPECT_TRUE(kept.activityAnchorIsReply) << "the side goes with the anchor that won";
 }
 
+// A tie goes to the fetch, so its zone replaces the stored one; a stored
+// row would otherwise never take the UTC form of a time it already has.
+TEST(MergeCatalogSessionRef, equal_times_take_the_incoming_value) {
+  using Field = std::optional<Instant> AgentSessionRef::*;
+  for (const auto& [name, field] : std::vector<std::pair<const char*, Field>>{
+           {"updatedAt", &AgentSessionRef::updatedAt},
+           {"activityAt", &AgentSessionRef::activityAt},
+           {"lastPromptAt", &AgentSessionRef::lastPromptAt},
+           {"lastReplyAt", &AgentSessionRef::lastReplyAt},
+           {"activityAnchorAt", &AgentSessionRef::activityAnchorAt},
+       }) {
+    AgentSessionRef stored;
+    stored.*field = at(70).toLocal();
+    stored.activityAnchorIsReply = true;
+    AgentSessionRef incoming;
+    incoming.*field = at(70);
+    const AgentSessionRef merged = mergeCatalogSessionRef(stored, incoming);
+    EXPECT_EQ(merged.*field, at(70)) << name << ", the zone flag counts in equality";
+  }
+
+  AgentSessionRef stored;
+  stored.activityAnchorAt = at(70);
+  stored.activityAnchorIsReply = true;
+  AgentSessionRef incoming;
+  incoming.activityAnchorAt = at(70);
+  EXPECT_FALSE(mergeCatalogSessionRef(stored, incoming).activityAnchorIsReply) << "the side goes with the fetch too";
+}
+
 }  // namespace
 }  // namespace vessa
