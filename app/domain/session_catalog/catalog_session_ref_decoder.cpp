@@ -9,6 +9,7 @@ AgentSessionRef CatalogSessionRefDecoder::decode(const std::string& hostId, cons
   RowIdentity identity{hostId, agent, sessionId};
   const auto cached = cache_.find(identity);
   if (cached != cache_.end() && cached->second.json == refJson) return cached->second.value;
+  ++decodedTexts_;
   AgentSessionRef value = decodeAgentSessionRef(refJson);
   cache_.insert_or_assign(std::move(identity), Cached{refJson, value});
   return value;

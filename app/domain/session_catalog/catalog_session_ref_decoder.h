@@ -34,6 +34,8 @@ class CatalogSessionRefDecoder {
   }
 
   std::size_t cachedRows() const { return cache_.size(); }
+  // How many times a row's JSON was actually decoded, failures included.
+  std::size_t decodedTexts() const { return decodedTexts_; }
 
  private:
   using RowIdentity = std::tuple<std::string, std::string, std::string>;
@@ -44,6 +46,7 @@ class CatalogSessionRefDecoder {
   void retain(const std::set<RowIdentity>& kept);
 
   std::map<RowIdentity, Cached> cache_;
+  std::size_t decodedTexts_ = 0;
 };
 
 }  // namespace vessa
