@@ -86,5 +86,68 @@ TEST_F(DownloadBytesTest, refuses_missing_and_oversized_files) {
   EXPECT_EQ(run(FileTransferService::downloadBytes(handle_, 11, "~/eleven")).size(), 11u);
 }
 
+class WriteFileInPlaceTest : public test::SshdSessionTest {};
+
+ino_t inodeOf(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// What lies at the target before the write decides whether it is replaced;
+// either way nothing but the target is left in its folder.
+TEST_F(WriteFileInPlaceTest, replaces_the_file_whole_or_leaves_what_was_there) {
+  std::string text(300'000, 'x');
+  text += "\n'$(touch ~/injected)' \"quoted\"\n";
+  struct Case {
+    const char* name;
+    std::string fileName;
+    void (*prepare)(const fs::path& target, const fs::path& outside);
+    bool written;
+  };
+  const std::vector<Case> cases = {
+      {"over a file others may read", "registry.json",
+       [](const fs::path& target, const fs::path&) {
+         { std::ofstream(target) << "an older and longer text than the new one would leave"; }
+         fs::permissions(target, fs::perms(0644));
+       },
+       true},
+      {"where no file was", "registry.json", [](const fs::path&, const fs::path&) {}, true},
+      {"over a symbolic link", "registry.json",
+       [](const fs::path& target, const fs::path& outside) { fs::create_symlink(outside, target); }, false},
+      // No room for the temporary file's suffix within the longest name.
+      {"when no temporary file can be made", std::string(250, 'n'),
+       [](const fs::path& target, const fs::path&) { std::ofstream(target) << "old"; }, false},
+  };
+  int index = 0;
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    const std::string folder = "case" + std::to_string(index++);
+    const fs::path target = sshd_->home() / folder / each.fileName;
+    const fs::path outside = dir_.path() / (folder + "-outside");
+    fs::create_directories(target.parent_path());
+    { std::ofstream(outside) << "untouched"; }
+    each.prepare(target, outside);
+    const std::string before = test::readWholeFile(target);
+    const ino_t inodeBefore = inodeOf(target);
+
+    const std::string path = "~/" + folder + "/" + each.fileName;
+    if (each.written) {
+      run(FileTransferService::writeFileInPlace(handle_, path, text));
+      EXPECT_TRUE(test::readWholeFile(target) == text);
+      EXPECT_EQ(test::permissionBits(target), 0600u);
+      EXPECT_NE(inodeOf(target), inodeBefore) << "written over in place";
+    } else {
+      const auto error = failureOf(FileTransferService::writeFileInPlace(handle_, path, text));
+      EXPECT_NE(errorAs<FileTransferException>(error), nullptr) << describeError(error);
+      EXPECT_TRUE(test::readWholeFile(target) == before);
+      EXPECT_EQ(inodeOf(target), inodeBefore);
+    }
+    EXPECT_EQ(test::readWholeFile(outside), "untouched");
+    EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1)
+        << "a temporary file was left";
+  }
+  EXPECT_FALSE(fs::exists(sshd_->home() / "injected"));
+}
+
 }  // namespace
 }  // namespace vessa
