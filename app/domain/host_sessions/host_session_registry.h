@@ -20,8 +20,8 @@
 
 namespace vessa {
 
-// Keys and JSON texts compare in UTF-16 code unit order, as every device
-// running the registry does.
+// Keys and JSON texts compare in UTF-16 code unit order, so every device
+// orders the registry alike.
 struct Utf16TextLess {
   bool operator()(std::string_view a, std::string_view b) const;
   using is_transparent = void;

@@ -23,8 +23,9 @@ import sys
 # source file per language.
 LOCALES = ["de", "en", "es", "fr", "id", "it", "ja", "ko", "nl", "pt", "pt_BR", "ru", "tr", "zh",
            "zh_Hans", "zh_Hant"]
-# Callers strip or join these texts as they stand, in every language.
-SAME_IN_EVERY_TABLE = ["chatBadState", "chatText5", "chatText6"]
+# Callers strip or join the chat texts as they stand, in every language; the
+# session list heads its newest bucket in English everywhere.
+SAME_IN_EVERY_TABLE = ["chatBadState", "chatText5", "chatText6", "commonInTwoHours"]
 CATEGORIES = ["zero", "one", "two", "few", "many", "other"]
 # Members of AppLocalizations that no message may hide.
 RESERVED = {"localeName", "delegate", "supportedLocales", "of", "table", "fixedText", "assemble"}

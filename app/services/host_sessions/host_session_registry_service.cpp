@@ -89,9 +89,10 @@ Task<HostSessionRegistryPtr> HostSessionRegistryService::sync(std::shared_ptr<Ss
   }
   try {
     co_await handle->run(shCommand(releaseHostSessionRegistryLockCommand(token)));
-  } catch (const AppError& error) {
-    // The lock turns stale after five minutes and is then cleared by the next taker.
-    logFailure("host sessions", "releasing the registry lock", describeError(error));
+  } catch (...) {
+    // Whatever failed, the lock turns stale after five minutes and is then
+    // cleared by the next taker; the sync's own outcome is what counts.
+    logFailure("host sessions", "releasing the registry lock", std::current_exception());
   }
   if (failure) std::rethrow_exception(failure);
   co_return result;

@@ -267,7 +267,7 @@ TEST(HostSessionRegistryEncode, sorts_keys_as_text) {
   EXPECT_LT(second, third);
 }
 
-// UTF-16 order, which other devices compare in: a character beyond the BMP
+// Registry keys compare in UTF-16 code units: a character beyond the BMP
 // sorts before one from U+E000 up, though its UTF-8 bytes are larger.
 TEST(Utf16TextLess, orders_by_utf16_code_units) {
   const Utf16TextLess less;
