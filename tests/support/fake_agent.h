@@ -26,8 +26,10 @@ namespace vessa::test {
 // ignored (an agent that misses the first Enter). On start it appends
 // {"type":"start","args":[ARG...],"pid":...,"cwd":...,"session_token":...}
 // with the value of VESSALINK_SESSION_TOKEN (null when unset). With --menu it first
-// shows a picker ("Select a model", no box and no prompt glyph) that takes
-// no text and closes on Enter. Ctrl-C or Ctrl-D on
+// shows a picker ("Select a model", the options "1. Large" and "2. Small",
+// "Enter to confirm"; no box and no prompt glyph) whose cursor line, first
+// Large, is in reverse video; Up and Down move it, it takes no text and
+// closes on Enter. Ctrl-C or Ctrl-D on
 // an empty buffer, or the end of its input, ends it.
 //
 // Run through a link named like an agent CLI (`claude`), so that host

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "core/shell_quote.h"
 #include "domain/observation/agent_prompt_detect.h"
+#include "support/fake_agent.h"
 #include "support/tmux_fixture.h"
 
 namespace vessa {
@@ -39,6 +43,42 @@ TEST(AgentPromptPane, menu_drawn_in_a_tmux_pane_is_read_back) {
 
   // Plain capture loses the highlight: nothing tells the cursor, so no menu.
   EXPECT_FALSE(detectAgentPrompt(tmux.capturePane("vc-menu0001")));
+}
+
+// Polls the pane, escapes kept, until a menu shows with its cursor on `choice`.
+std::optional<AgentPromptMenu> menuWithCursorOn(const test::TmuxFixture& tmux, const std::string& target,
+                                                std::size_t choice, std::string& pane) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    pane = tmux.tmuxOrThrow({"capture-pane", "-p", "-e", "-t", target});
+    auto menu = detectAgentPrompt(pane);
+    if (menu && menu->selectedIndex() == choice) return menu;
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return std::nullopt;
+}
+
+TEST(AgentPromptPane, fake_agents_menu_is_read_back_and_answered_with_its_keys) {
+  if (!test::TmuxFixture::available()) GTEST_SKIP() << "tmux is not installed";
+  test::TmuxFixture tmux;
+  tmux.newSession("vc-menu0002", shellQuote(test::fakeAgentBinary().string()) + " --menu");
+  std::string pane;
+  auto menu = menuWithCursorOn(tmux, "vc-menu0002", 0, pane);
+  ASSERT_TRUE(menu) << pane;
+  EXPECT_EQ(menu->question, "Select a model");
+  ASSERT_EQ(menu->options.size(), 2u);
+  EXPECT_EQ(menu->options[0].label, "Large");
+  EXPECT_EQ(menu->options[1].label, "Small");
+  EXPECT_TRUE(menu->options[0].selected);
+  EXPECT_FALSE(menu->options[1].selected);
+
+  tmux.tmuxOrThrow({"send-keys", "-t", "vc-menu0002", "Down"});
+  ASSERT_TRUE(menuWithCursorOn(tmux, "vc-menu0002", 1, pane)) << "the highlight did not follow the cursor\n" << pane;
+
+  for (const std::string& key : keysToSelect(1, 0)) tmux.tmuxOrThrow({"send-keys", "-t", "vc-menu0002", key});
+  const auto closed = [](const std::string& text) { return text.find("Fake agent ready") != std::string::npos; };
+  ASSERT_TRUE(tmux.waitForPane("vc-menu0002", closed, std::chrono::seconds(10), &pane)) << pane;
+  EXPECT_FALSE(detectAgentPrompt(tmux.tmuxOrThrow({"capture-pane", "-p", "-e", "-t", "vc-menu0002"})));
 }
 
 }  // namespace

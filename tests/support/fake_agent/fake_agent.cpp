@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,14 +48,18 @@ std::string jsonString(const std::string& text) {
   return out + "\"";
 }
 
+constexpr std::array<const char*, 2> kMenuChoices = {"Large", "Small"};
+
 struct Agent {
   std::string transcript;
   int enterToIgnore = 0;
   std::string buffer;
   std::vector<std::string> history;
   // A picker over the whole screen, as agents show for a model or a
-  // question; it hides the input box and swallows keys until Enter.
+  // question; it hides the input box, moves its cursor on Up and Down and
+  // swallows other keys until Enter.
   bool menu = false;
+  std::size_t menuChoice = 0;
   // Run as `grok`, it shows Grok's status line under the box.
   bool grok = false;
 
@@ -66,7 +71,14 @@ struct Agent {
 
   void draw() const {
     if (menu) {
-      std::string screen = "\x1b[H\x1b[2JSelect a model\r\n  1. Large\r\n  2. Small\r\nEnter to confirm\r\n";
+      // The cursor line in reverse video, with no mark: a "❯" would read as
+      // the input box of the agent's own screen.
+      std::string screen = "\x1b[H\x1b[2JSelect a model\r\n";
+      for (std::size_t i = 0; i < kMenuChoices.size(); ++i) {
+        const std::string line = "  " + std::to_string(i + 1) + ". " + kMenuChoices[i];
+        screen += i == menuChoice ? "\x1b[7m" + line + "\x1b[0m\r\n" : line + "\r\n";
+      }
+      screen += "Enter to confirm\r\n";
       [[maybe_unused]] auto written = write(STDOUT_FILENO, screen.data(), screen.size());
       return;
     }
@@ -193,6 +205,8 @@ int main(int argc, char** argv) {
       auto sequence = readCsi();
       if (sequence == "200~") pasting = true;
       if (sequence == "201~") pasting = false;
+      if (agent.menu && sequence == "A" && agent.menuChoice > 0) --agent.menuChoice;
+      if (agent.menu && sequence == "B" && agent.menuChoice + 1 < kMenuChoices.size()) ++agent.menuChoice;
     } else if (agent.menu) {
       if (c == 0x03 || c == 0x04) break;
       if (c == '\r' || c == '\n') agent.menu = false;
