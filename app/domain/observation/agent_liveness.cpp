@@ -9,6 +9,7 @@
 #include "domain/agent_cli/agent_path_prefix.h"
 #include "domain/discovery/agent_session_discovery.h"
 #include "domain/host_sessions/marker_output.h"
+#include "domain/host_sessions/tmux_session_control.h"
 #include "domain/observation/agent_tmux_routing.h"
 
 namespace vessa {
@@ -16,7 +17,6 @@ namespace {
 
 constexpr std::string_view kClaudeBgProbeOk = "###VC_CLAUDE_BG_PROBE_OK";
 constexpr std::string_view kPaneProbeOk = "###VC_PANE_AGENT_PROCESS_PROBE_OK";
-constexpr std::string_view kPaneNonShell = "###VC_PANE_NON_SHELL_PROCESS";
 constexpr std::string_view kCodexAdoptOk = "###VC_CODEX_TMUX_ADOPT_OK";
 constexpr std::string_view kCodexRolloutOk = "###VC_CODEX_PANE_ROLLOUT_OK";
 
@@ -107,7 +107,7 @@ std::string adoptExternalSessionCommand(const AgentSessionRef& ref, bool stopCla
   }
   script += "pids=$(" + livenessProbePipeline(ref) + " | awk -v self=$$ '$1 != self'); ";
   script += keepProgram(agentProcessName(ref));
-  script += "pane=$(tmux list-panes -t " + shellQuote(agentTmuxSessionName(key)) +
+  script += "pane=$(tmux list-panes -t " + shellQuote(exactSessionPaneTarget(agentTmuxSessionName(key))) +
             " -F '#{pane_pid}' 2>/dev/null | sed -n '1p'); ";
   script += "if [ -n \"$pane\" ] && [ -n \"$pids\" ]; then pids=$( { " + std::string(kPaneTree) +
             " | sed 's/^/D /'; for p in $pids; do printf 'P %s\\n' \"$p\"; done; } | "
@@ -146,24 +146,17 @@ std::string paneAgentProcessProbeCommand(std::string_view tmuxName) {
   std::string script = agentPathPrefix();
   // ":" and "." would address a window or pane of another session.
   if (tmuxName.find_first_of(":.") != std::string_view::npos) return script + "true";
-  script += "pane=$(tmux list-panes -t " + shellQuote(tmuxName) + " -F '#{pane_pid}' 2>/dev/null | sed -n '1p'); ";
-  script +=
-      "if [ -n \"$pane\" ]; then ps -Ao pid=,ppid=,command= 2>/dev/null | awk -v root=\"$pane\" "
-      "'$1 != \"\" { cmd[$1] = $3; have[$1] = 1; kids[$2] = kids[$2] \" \" $1 } "
-      "END { n = 0; if (root in have) { n = 1; stack[1] = root } "
-      "else { m = split(kids[root], c, \" \"); for (i = m; i >= 1; i--) { n++; stack[n] = c[i] } } "
-      "while (n > 0) { p = stack[n]; n--; if (p in seen) continue; seen[p] = 1; w = cmd[p]; "
-      "sub(/.*\\//, \"\", w); sub(/^-/, \"\", w); "
-      "if (w != \"\" && w != \"sh\" && w != \"bash\" && w != \"zsh\" && w != \"fish\") { print \"" +
-      std::string(kPaneNonShell) +
-      "\"; exit } m = split(kids[p], c, \" \"); for (i = m; i >= 1; i--) { n++; stack[n] = c[i] } } }'; fi; ";
+  script += "pane=$(tmux list-panes -t " + shellQuote(exactSessionPaneTarget(tmuxName)) +
+            " -F '#{pane_pid}' 2>/dev/null | sed -n '1p'); ";
+  script += "if [ -n \"$pane\" ]; then ps -Ao pid=,ppid=,command= 2>/dev/null | awk -v root=\"$pane\" " +
+            shellQuote(processWalkAwkProgram()) + "; fi; ";
   return script + "printf '%s\\n' '" + std::string(kPaneProbeOk) + "'";
 }
 
 bool paneAgentProcessProbeIsValid(std::string_view output) { return hasLine(output, kPaneProbeOk); }
 
 bool parsePaneAgentProcessProbe(std::string_view output) {
-  return paneAgentProcessProbeIsValid(output) && hasLine(output, kPaneNonShell);
+  return paneAgentProcessProbeIsValid(output) && hasLine(output, kPaneNonShellProcessMarker);
 }
 
 std::string codexTmuxAdoptionCommand(const AgentSessionRef& ref, const std::optional<std::string>& projectPath) {

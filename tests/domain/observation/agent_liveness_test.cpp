@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -88,13 +89,20 @@ class HostProcesses : public ::testing::TestWithParam<ProbeShell> {
     return r;
   }
 
-  // Waits (real time) until some process holds the transcript open.
-  bool transcriptHeld() const {
+  // Polls (real time) for up to ten seconds.
+  static bool eventually(const std::function<bool()>& holds) {
     for (int i = 0; i < 250; ++i) {
-      if (!run("lsof -t -- " + transcript_.string() + " 2>/dev/null").empty()) return true;
+      if (holds()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
     return false;
+  }
+
+  // Waits until `holders` processes hold the transcript open.
+  bool transcriptHeld(std::size_t holders = 1) const {
+    return eventually([&] {
+      return parseLivenessPids(run("lsof -t -- " + transcript_.string() + " 2>/dev/null")).size() >= holders;
+    });
   }
 
   // The probes look at every process of this user: a key of its own keeps
@@ -156,6 +164,25 @@ TEST_P(HostProcesses, pane_probe_tells_shells_from_programs) {
   EXPECT_FALSE(paneAgentProcessProbeIsValid(run(paneAgentProcessProbeCommand("shell:0.1"))));
 }
 
+// tmux takes a bare name for a unique prefix of a session name too: the
+// probes must not read a neighbour's pane as the canonical one.
+TEST_P(HostProcesses, a_session_whose_name_only_starts_with_the_canonical_one_is_not_its_pane) {
+  const std::string canonical = agentTmuxSessionName(key_);
+  const std::string neighbour = canonical + "-x";
+  tmux_->newSession(neighbour, "exec " + (bin_ / "claude").string() + " 600");
+  ASSERT_TRUE(eventually([&] {
+    return tmux_->tmux({"display-message", "-p", "-t", "=" + neighbour + ":", "#{pane_current_command}"}).output ==
+           "claude\n";
+  }));
+  const std::string pane = run(paneAgentProcessProbeCommand(canonical));
+  EXPECT_TRUE(paneAgentProcessProbeIsValid(pane));
+  EXPECT_FALSE(parsePaneAgentProcessProbe(pane)) << pane;
+
+  run(adoptExternalSessionCommand(ref(AgentKind::claude), false));
+  EXPECT_TRUE(eventually([&] { return !tmux_->hasSession(neighbour); }))
+      << "its agent was spared as if that pane were its own";
+}
+
 TEST_P(HostProcesses, codex_holding_the_rollout_in_tmux_is_bound_once) {
   const AgentSessionRef codex = ref(AgentKind::codex);
   EXPECT_EQ(parseCodexTmuxAdoptionResult(run(codexTmuxAdoptionCommand(codex, "/proj"))).result,
@@ -173,6 +200,20 @@ TEST_P(HostProcesses, codex_holding_the_rollout_in_tmux_is_bound_once) {
   EXPECT_EQ(parseCodexTmuxAdoptionResult(run(codexTmuxAdoptionCommand(codex, "/proj"))).result,
             CodexTmuxAdoptionResult::ambiguous)
       << "a session bound to another agent is never re-bound";
+}
+
+TEST_P(HostProcesses, codex_holders_are_counted_by_tmux_session) {
+  const AgentSessionRef codex = ref(AgentKind::codex);
+  const std::string holder = (bin_ / "codex").string() + " 600 < " + transcript_.string();
+  tmux_->newSession("work", holder + " & exec " + holder);
+  ASSERT_TRUE(transcriptHeld(2));
+  EXPECT_EQ(parseCodexTmuxAdoptionResult(run(codexTmuxAdoptionCommand(codex, std::nullopt))),
+            (CodexTmuxAdoption{CodexTmuxAdoptionResult::bound, "work"}))
+      << "two holders in one session";
+  tmux_->newSession("other", "exec " + holder);
+  ASSERT_TRUE(transcriptHeld(3));
+  EXPECT_EQ(parseCodexTmuxAdoptionResult(run(codexTmuxAdoptionCommand(codex, std::nullopt))).result,
+            CodexTmuxAdoptionResult::ambiguous);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, HostProcesses, ::testing::Values(ProbeShell::sh, ProbeShell::bashPosix),
