@@ -6,6 +6,7 @@
 #include "core/regex.h"
 #include "core/text_trim.h"
 #include "core/utf16.h"
+#include "domain/host_sessions/tmux_probes.h"
 
 namespace vessa {
 namespace {
@@ -353,12 +354,11 @@ bool paneShowsBlockingDialog(std::string_view paneText) {
 }
 
 std::map<std::string, std::optional<AgentPromptMenu>> parsePromptProbeOutput(std::string_view output) {
-  constexpr std::string_view kMarker = "###VC_PROMPT_PROBE:";
   std::map<std::string, std::optional<AgentPromptMenu>> result;
-  std::size_t at = output.find(kMarker);
+  std::size_t at = output.find(kPromptProbeMarker);
   while (at != std::string_view::npos) {
-    const std::size_t start = at + kMarker.size();
-    const std::size_t next = output.find(kMarker, start);
+    const std::size_t start = at + kPromptProbeMarker.size();
+    const std::size_t next = output.find(kPromptProbeMarker, start);
     const std::string_view part = output.substr(start, next == std::string_view::npos ? std::string_view::npos
                                                                                         : next - start);
     at = next;
@@ -366,7 +366,8 @@ std::map<std::string, std::optional<AgentPromptMenu>> parsePromptProbeOutput(std
     if (newline == std::string_view::npos) continue;
     const std::string id(trimWhiteSpace(part.substr(0, newline)));
     if (id.empty()) continue;
-    result.insert_or_assign(id, detectAgentPrompt(part.substr(newline + 1)));
+    // The capture escaped the pane so that it cannot print a marker.
+    result.insert_or_assign(id, detectAgentPrompt(capturedPane(part.substr(newline + 1)).text));
   }
   return result;
 }
