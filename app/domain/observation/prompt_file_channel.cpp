@@ -54,7 +54,13 @@ std::optional<Instant> askedAt(const Json& prompt) {
   return parsed->toUtc();
 }
 
-std::optional<AgentPromptMenu> parseQuestion(const Json& prompt, const std::optional<std::string>& requestId) {
+// A file dated well ahead of the clock would otherwise never go stale.
+bool isFutureDated(Instant at, Instant now) { return at - now > std::chrono::seconds(60); }
+
+std::optional<AgentPromptMenu> parseQuestion(const Json& prompt, const std::optional<std::string>& requestId,
+                                             Instant now) {
+  const auto at = askedAt(prompt);
+  if (at && isFutureDated(*at, now)) return std::nullopt;
   const auto questions = prompt.find("questions");
   if (questions == prompt.end() || !questions->is_array() || questions->empty() || !(*questions)[0].is_object()) {
     return std::nullopt;
@@ -75,7 +81,7 @@ std::optional<AgentPromptMenu> parseQuestion(const Json& prompt, const std::opti
     if (!label || !descriptionOk) return std::nullopt;
     menu.options.push_back({static_cast<int>(i), *label, i == 0, stringAt(option, "description")});
   }
-  menu.sourceCreatedAt = askedAt(prompt);
+  menu.sourceCreatedAt = at;
   menu.sourceRequestId = requestId;
   return menu;
 }
@@ -103,9 +109,7 @@ std::optional<AgentPromptMenu> parseHookApproval(const Json& prompt, Instant now
   if (!requestId || !isIdText(*requestId)) return std::nullopt;
   const auto at = askedAt(prompt);
   if (!at) return std::nullopt;
-  const auto age = now - *at;
-  // A file dated well ahead of the clock would otherwise never go stale.
-  if (age > std::chrono::seconds(600) || age < -std::chrono::seconds(60)) return std::nullopt;
+  if (now - *at > std::chrono::seconds(600) || isFutureDated(*at, now)) return std::nullopt;
   AgentPromptMenu menu;
   menu.question = hookApprovalQuestion(prompt);
   menu.options = {{0, "Allow", true, std::nullopt}, {1, "Deny", false, std::nullopt}};
@@ -134,7 +138,7 @@ std::vector<PromptFileEntry> promptFileQueue(std::string_view output, Instant no
     const std::string agent(*name->group(1));
     const auto kind = stringAt(prompt, "kind");
     std::optional<AgentPromptMenu> menu;
-    if (kind == "question" && agent == "claude") menu = parseQuestion(prompt, stem->requestId);
+    if (kind == "question" && agent == "claude") menu = parseQuestion(prompt, stem->requestId, now);
     if (kind == "approval" && agent == "codex") menu = parseHookApproval(prompt, now);
     if (!menu) continue;
     entries.push_back({std::move(*menu), stem->requestId, stem->sessionId});

@@ -36,11 +36,22 @@ TEST(PromptFileChannel, codex_approval_becomes_allow_or_deny) {
   EXPECT_EQ(menu.hookRequestId, "req-1");
 }
 
-TEST(PromptFileChannel, stale_and_future_dated_approvals_are_dropped) {
+std::string questionAt(std::string_view at) {
+  std::string json = kQuestion;
+  return json.replace(json.find("2026-03-01T11:59:00Z"), at.size(), at);
+}
+
+TEST(PromptFileChannel, stale_and_future_dated_files_are_dropped) {
   const std::string name = "codex-s.json";
   EXPECT_TRUE(promptFileQueue(file(name, approval("2026-03-01T11:49:00Z", "x")), kNow).empty()) << "11 min old";
   EXPECT_TRUE(promptFileQueue(file(name, approval("2026-03-01T12:02:00Z", "x")), kNow).empty()) << "2 min ahead";
   EXPECT_EQ(promptFileQueue(file(name, approval("2026-03-01T12:00:30Z", "x")), kNow).size(), 1u);
+
+  const std::string question = "claude-s.json";
+  EXPECT_TRUE(promptFileQueue(file(question, questionAt("2026-03-01T12:02:00Z")), kNow).empty()) << "2 min ahead";
+  EXPECT_EQ(promptFileQueue(file(question, questionAt("2026-03-01T12:00:30Z")), kNow).size(), 1u);
+  EXPECT_EQ(promptFileQueue(file(question, questionAt("2026-03-01T10:00:00Z")), kNow).size(), 1u)
+      << "a question waits for its answer however old it is";
 }
 
 TEST(PromptFileChannel, approval_questions_name_the_tool_or_command) {
