@@ -128,6 +128,7 @@ TEST(AgentPromptDetect, probe_output_keeps_captured_panes_without_menus) {
 TEST(AgentPromptDetect, blocking_dialogs) {
   EXPECT_TRUE(paneShowsBlockingDialog("Q?\n❯ 1. a\n  2. b\n" + kHint));
   EXPECT_TRUE(paneShowsBlockingDialog("│ 1 hook needs review │\n│ Press t to trust │\n"));
+  EXPECT_TRUE(paneShowsBlockingDialog("╭──╮\n│ Trust project hooks: review required │\n│ Press t to trust │\n"));
   EXPECT_TRUE(paneShowsBlockingDialog("Hooks need review\n\x1b[2mPress enter to confirm\x1b[0m\n"));
   EXPECT_FALSE(paneShowsBlockingDialog("Press t to trust\n"));
   EXPECT_FALSE(paneShowsBlockingDialog("$ ls\nfile\n"));

@@ -33,6 +33,8 @@ INSTANTIATE_TEST_SUITE_P(
         FooterCase{"blank_pane", "  \n\n   ", std::nullopt},
         FooterCase{"grok_always_approve", "> \n grok-4 (High) · always-approve · 12.5K / 256K (5%) · ctrl+o transcript",
                    grok("bypassPermissions", false, 12500, 256000)},
+        FooterCase{"grok_plan", "grok-4 (high) · Plan · 1K / 2K (50%) · ctrl+o transcript", grok("plan", true, 1000, 2000)},
+        FooterCase{"grok_auto", "grok-4 (high) · auto · ctrl+o transcript", grok("auto", true, std::nullopt, std::nullopt)},
         FooterCase{"grok_without_mode", "grok-4 (high) · 1.2M / 2M (60%) · ctrl+o transcript", grok("default", true, 1200000, 2000000)},
         FooterCase{"codex_footer", "› Ask Codex\n\n  gpt-5-codex high · ~/src/app",
                    AgentStatusLine{std::nullopt, std::nullopt, std::nullopt, "~/src/app", "high", "gpt-5-codex",

@@ -97,6 +97,21 @@ TEST(AgentTmuxRouting, injection_goes_to_the_live_name_else_the_canonical_one) {
   EXPECT_EQ(resolveAgentInjectionTarget(routing, refs[1]), (AgentInjectionTarget{false, false, "vc-9999ffff"}));
 }
 
+TEST(AgentTmuxRouting, a_session_whose_pane_another_owns_is_routed_through_that_owner) {
+  // Both carry one runtime id; the later one claims the pane bound to the earlier.
+  const AgentSessionRef earlier = ref(kId, "rt-aaaa", 600);
+  const AgentSessionRef later = ref(kOther, "rt-aaaa", 10);
+  const std::vector<AgentSessionRef> refs{earlier, later};
+  const AgentTmuxRouting routing = resolveAgentTmuxRouting(refs, true, {tmuxSession("work", "node", 600, kId)}, kNow);
+  EXPECT_EQ(routing.targetFor(later), (AgentTmuxTarget{std::nullopt, live, "work"}));
+  EXPECT_EQ(routing.targetFor(earlier), (AgentTmuxTarget{later, dead, std::nullopt}));
+  EXPECT_EQ(resolveAgentInjectionTarget(routing, earlier), (AgentInjectionTarget{true, false, "vc-rt-aaaa"}));
+
+  const AgentTmuxRouting idle = resolveAgentTmuxRouting(refs, true, {tmuxSession("work", "bash", 600, kId)}, kNow);
+  EXPECT_EQ(idle.targetFor(earlier).liveTerminalOwner, std::nullopt) << "a login shell is no live pane";
+  EXPECT_EQ(resolveAgentInjectionTarget(idle, earlier), (AgentInjectionTarget{false, false, "vc-rt-aaaa"}));
+}
+
 TEST(AgentTmuxRouting, names_from_ids_cannot_address_windows_or_panes) {
   EXPECT_EQ(agentTmuxSessionName("1234abcd-ffff"), "vc-1234abcd");
   EXPECT_EQ(agentTmuxSessionName("abc"), "vc-abc");

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/sh_command.h"
+#include "core/uuid.h"
 #include "domain/observation/agent_liveness.h"
 #include "domain/observation/agent_tmux_routing.h"
 #include "support/loop_test.h"
@@ -20,8 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kKey = "5678abcd-1234-4000-8000-00000000cafe";
-
 class AgentLivenessOverSsh : public test::LoopTest {
  protected:
   void SetUp() override {
@@ -32,7 +31,7 @@ class AgentLivenessOverSsh : public test::LoopTest {
     sshd_ = std::make_unique<test::SshdFixture>(
         test::SshdOptions{.sessionHome = tmux_->home(), .tmuxTmpDir = tmux_->tmuxTmpDir()});
     handle_ = run(test::connectToSshd(*sshd_, keys_.path()));
-    test::copySleepAs(tmux_->home() / "bin" / kKey, {"claude", "codex", "vim"});
+    test::copySleepAs(tmux_->home() / "bin" / key_, {"claude", "codex", "vim"});
     test::copySleepAs(tmux_->home() / "bin" / "plain", {"claude", "codex"});
     transcript_ = tmux_->home() / "projects" / "transcript.jsonl";
     fs::create_directories(transcript_.parent_path());
@@ -45,13 +44,13 @@ class AgentLivenessOverSsh : public test::LoopTest {
   std::string onHost(const std::string& script) { return run(handle_->run(shCommand(script))); }
 
   fs::path program(const std::string& name, bool keyInCommandLine) const {
-    return tmux_->home() / "bin" / (keyInCommandLine ? kKey : "plain") / name;
+    return tmux_->home() / "bin" / (keyInCommandLine ? key_ : "plain") / name;
   }
 
   AgentSessionRef ref(AgentKind agent) const {
     AgentSessionRef r;
     r.agent = agent;
-    r.id = kKey;
+    r.id = key_;
     r.filePath = transcript_.string();
     return r;
   }
@@ -64,6 +63,9 @@ class AgentLivenessOverSsh : public test::LoopTest {
     return false;
   }
 
+  // The probes look at every process of this user: a key of its own keeps
+  // tests that run side by side from finding each other's agents.
+  const std::string key_ = uuidV4();
   test::TempDir keys_;
   std::unique_ptr<test::TmuxFixture> tmux_;
   std::unique_ptr<test::SshdFixture> sshd_;
@@ -76,14 +78,14 @@ TEST_F(AgentLivenessOverSsh, adoption_stops_only_the_claude_that_holds_the_trans
   const pid_t holder = processes_.start(program("claude", false), {"600"}, transcript_);
   const pid_t editor = processes_.start(program("vim", true), {"600"}, transcript_);
   const pid_t other = processes_.start(program("claude", false), {"600"});
-  tmux_->newSession(agentTmuxSessionName(kKey), program("claude", true).string() + " 600");
+  tmux_->newSession(agentTmuxSessionName(key_), program("claude", true).string() + " 600");
   ASSERT_TRUE(transcriptHeld());
 
   onHost(adoptExternalSessionCommand(ref(AgentKind::claude), false));
   EXPECT_TRUE(processes_.exited(holder));
   EXPECT_TRUE(processes_.running(editor)) << "an editor with the same file open and the id in its command line";
   EXPECT_TRUE(processes_.running(other)) << "a claude of another session";
-  const std::string pane = onHost(paneAgentProcessProbeCommand(agentTmuxSessionName(kKey)));
+  const std::string pane = onHost(paneAgentProcessProbeCommand(agentTmuxSessionName(key_)));
   EXPECT_TRUE(paneAgentProcessProbeIsValid(pane));
   EXPECT_TRUE(parsePaneAgentProcessProbe(pane)) << "the agent in its own pane stays";
 }
@@ -93,7 +95,7 @@ TEST_F(AgentLivenessOverSsh, codex_holding_the_rollout_in_a_tmux_pane_is_bound_t
   ASSERT_TRUE(transcriptHeld());
   EXPECT_EQ(parseCodexTmuxAdoptionResult(onHost(codexTmuxAdoptionCommand(ref(AgentKind::codex), "/proj"))),
             (CodexTmuxAdoption{CodexTmuxAdoptionResult::bound, "work"}));
-  EXPECT_EQ(tmux_->sessionOption("work", "@vessa_session_id"), kKey);
+  EXPECT_EQ(tmux_->sessionOption("work", "@vessa_session_id"), key_);
   EXPECT_EQ(tmux_->sessionOption("work", "@vessa_agent"), "codex");
 }
 
@@ -101,8 +103,8 @@ TEST_F(AgentLivenessOverSsh, claude_background_agent_is_seen_through_the_hosts_o
   const pid_t background = processes_.start(program("vim", true), {"600"});
   const fs::path tools = tmux_->home() / ".vessalink" / "bin";
   fs::create_directories(tools);
-  std::ofstream(tools / "claude") << "#!/bin/sh\nprintf '[{\"id\": \"5678abcd\", \"state\": \"running\", \"pid\": "
-                                  << background << "}]\\n'\n";
+  std::ofstream(tools / "claude") << "#!/bin/sh\nprintf '[{\"id\": \"" << key_.substr(0, 8)
+                                  << "\", \"state\": \"running\", \"pid\": " << background << "}]\\n'\n";
   fs::permissions(tools / "claude", fs::perms::owner_all);
   EXPECT_EQ(parseClaudeBgHeldProbe(onHost(claudeBgHeldProbeCommand(ref(AgentKind::claude)))),
             ClaudeBgHeldProbeResult::held);
