@@ -18,7 +18,8 @@ std::vector<Argb> hundredSeeds() {
 
 // Every palette tone solved afresh: what a new seed costs. Tables that
 // depend on neither the seed nor the brightness (the error palette, the
-// gamut's cuts per tone) are kept by the process and warm after the first.
+// gamut's cuts and Newton's start per tone, the linear value of each 8-bit
+// component) are kept by the process and warm after the first.
 void BM_SchemeFromSeedCold(benchmark::State& state) {
   const auto seeds = hundredSeeds();
   for (auto _ : state) {

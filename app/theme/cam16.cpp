@@ -21,9 +21,17 @@ double labInverseF(double ft) {
 }  // namespace
 
 double linearized(int component) {
-  double normalized = component / 255.0;
-  if (normalized <= 0.040449936) return normalized / 12.92 * 100.0;
-  return std::pow((normalized + 0.055) / 1.055, 2.4) * 100.0;
+  // Only 256 inputs: worked out once.
+  static const std::array<double, 256> table = [] {
+    std::array<double, 256> built{};
+    for (int i = 0; i < 256; ++i) {
+      double normalized = i / 255.0;
+      built[static_cast<std::size_t>(i)] =
+          normalized <= 0.040449936 ? normalized / 12.92 * 100.0 : std::pow((normalized + 0.055) / 1.055, 2.4) * 100.0;
+    }
+    return built;
+  }();
+  return table[static_cast<std::size_t>(component)];
 }
 
 int delinearized(double linear) {

@@ -90,7 +90,17 @@ double positiveRemainder(double x, double y) {
   return r;
 }
 
-double sanitizeRadians(double angle) { return positiveRemainder(angle + std::numbers::pi * 8.0, twoPi); }
+// Hue differences come shifted by 8 pi to between 3 and 6 turns. There
+// x - 4 turns is exact (Sterbenz: x lies within a factor 2 of it), and so
+// is the one turn that mends it, as the remainder it gives is representable.
+double sanitizeRadians(double angle) {
+  double x = angle + std::numbers::pi * 8.0;
+  double fromFourTurns = x >= 2.0 * twoPi && x <= 8.0 * twoPi ? x - 4.0 * twoPi : -4.0 * twoPi;
+  if (fromFourTurns < -twoPi || fromFourTurns >= 2.0 * twoPi) return positiveRemainder(x, twoPi);
+  if (fromFourTurns < 0) return fromFourTurns + twoPi;
+  if (fromFourTurns >= twoPi) return fromFourTurns - twoPi;
+  return fromFourTurns;
+}
 
 double trueDelinearized(double linear) {
   double normalized = linear / 100.0;
@@ -221,6 +231,7 @@ int criticalPlaneAbove(double x) { return static_cast<int>(std::ceil(x - 0.5)); 
 Vec3 bisectToLimit(double y, double tone, double targetHue) {
   const PlaneCuts* known = wholeToneCuts(tone);
   auto [left, right, leftHue] = bisectToSegment(known != nullptr ? *known : planeCuts(y), targetHue);
+  const auto& criticalPlanes = tables().criticalPlanes;
   for (int axis = 0; axis < 3; ++axis) {
     if (left[axis] == right[axis]) continue;
     int lowPlane, highPlane;
@@ -233,7 +244,7 @@ Vec3 bisectToLimit(double y, double tone, double targetHue) {
     }
     for (int i = 0; i < 8 && std::abs(highPlane - lowPlane) > 1; ++i) {
       int midPlane = static_cast<int>(std::floor((lowPlane + highPlane) / 2.0));
-      Vec3 mid = setCoordinate(left, tables().criticalPlanes[midPlane], right, axis);
+      Vec3 mid = setCoordinate(left, criticalPlanes[midPlane], right, axis);
       double midHue = hueOf(mid);
       if (areInCyclicOrder(leftHue, targetHue, midHue)) {
         right = mid;
@@ -248,31 +259,69 @@ Vec3 bisectToLimit(double y, double tone, double targetHue) {
   return {(left[0] + right[0]) / 2.0, (left[1] + right[1]) / 2.0, (left[2] + right[2]) / 2.0};
 }
 
+// What a Newton step needs of J.
+struct JTerms {
+  double jRoot;
+  double p2;
+};
+
+double jExponent() {
+  const auto& vc = ViewingConditions::standard();
+  return 1.0 / vc.c / vc.z;
+}
+
+JTerms jTermsOf(double j) {
+  const auto& vc = ViewingConditions::standard();
+  static const double exponent = jExponent();
+  double jNormalized = j / 100.0;
+  return {std::sqrt(jNormalized), vc.aw * std::pow(jNormalized, exponent) / vc.nbb};
+}
+
+// A whole tone's luminance and the J Newton's method starts from: the same
+// for every hue and chroma.
+struct ToneStart {
+  double y;
+  double j;
+  JTerms terms;
+};
+
+ToneStart toneStart(double tone) {
+  double y = srgb::yFromLstar(tone);
+  double j = std::sqrt(y) * 11.0;
+  return {y, j, jTermsOf(j)};
+}
+
+const ToneStart& wholeToneStart(int tone) {
+  static const std::array<ToneStart, 101> starts = [] {
+    std::array<ToneStart, 101> built{};
+    for (int i = 0; i <= 100; ++i) built[static_cast<std::size_t>(i)] = toneStart(i);
+    return built;
+  }();
+  return starts[static_cast<std::size_t>(tone)];
+}
+
 // Newton's method on J along the requested hue and chroma; 0 when the
 // answer falls outside the gamut and the bisection has to find the edge.
-Argb findResultByJ(double hueRadians, double chroma, double y) {
+Argb findResultByJ(const HueTerms& hue, double chroma, const ToneStart& start) {
   const auto& vc = ViewingConditions::standard();
-  double j = std::sqrt(y) * 11.0;
   static const double tInnerCoeff = 1.0 / std::pow(1.64 - std::pow(0.29, vc.n), 0.73);
-  static const double jExponent = 1.0 / vc.c / vc.z;
-  const double eHue = 0.25 * (std::cos(hueRadians + 2.0) + 3.8);
-  const double p1 = eHue * (50000.0 / 13.0) * vc.nc * vc.ncb;
-  const double hSin = std::sin(hueRadians);
-  const double hCos = std::cos(hueRadians);
+  const auto& linearFromScaled = tables().linearFromScaledDiscount;
+  const double y = start.y;
+  double j = start.j;
+  JTerms terms = start.terms;
   for (int round = 0; round < 5; ++round) {
-    double jNormalized = j / 100.0;
-    double alpha = chroma == 0.0 || j == 0.0 ? 0.0 : chroma / std::sqrt(jNormalized);
+    if (round > 0) terms = jTermsOf(j);
+    double alpha = chroma == 0.0 || j == 0.0 ? 0.0 : chroma / terms.jRoot;
     double t = std::pow(alpha * tInnerCoeff, 1.0 / 0.9);
-    double ac = vc.aw * std::pow(jNormalized, jExponent);
-    double p2 = ac / vc.nbb;
-    double gamma = 23.0 * (p2 + 0.305) * t / (23.0 * p1 + 11.0 * t * hCos + 108.0 * t * hSin);
-    double a = gamma * hCos;
-    double b = gamma * hSin;
+    double p2 = terms.p2;
+    double gamma = 23.0 * (p2 + 0.305) * t / (23.0 * hue.p1 + 11.0 * t * hue.cos + 108.0 * t * hue.sin);
+    double a = gamma * hue.cos;
+    double b = gamma * hue.sin;
     double rA = (460.0 * p2 + 451.0 * a + 288.0 * b) / 1403.0;
     double gA = (460.0 * p2 - 891.0 * a - 261.0 * b) / 1403.0;
     double bA = (460.0 * p2 - 220.0 * a - 6300.0 * b) / 1403.0;
     Vec3 scaled{inverseChromaticAdaptation(rA), inverseChromaticAdaptation(gA), inverseChromaticAdaptation(bA)};
-    Vec3 linear = multiply(scaled, tables().linearFromScaledDiscount);
+    Vec3 linear = multiply(scaled, linearFromScaled);
     if (linear[0] < 0 || linear[1] < 0 || linear[2] < 0) return 0;
     double fnj = yFromLinear[0] * linear[0] + yFromLinear[1] * linear[1] + yFromLinear[2] * linear[2];
     if (fnj <= 0) return 0;
@@ -293,14 +342,25 @@ Hct Hct::fromArgb(Argb argb) {
   return Hct{cam.hue, cam.chroma, srgb::lstarFromArgb(argb)};
 }
 
-Argb Hct::solve(double hue, double chroma, double tone) {
-  if (chroma < 0.0001 || tone < 0.0001 || tone > 99.9999) return srgb::greyFromLstar(tone);
+Argb Hct::solve(double hue, double chroma, double tone) { return HctSolver(hue, chroma).solve(tone); }
+
+HctSolver::HctSolver(double hue, double chroma) : chroma_(chroma) {
+  const auto& vc = ViewingConditions::standard();
   hue = std::fmod(hue, 360.0);
   if (hue < 0) hue += 360.0;
-  double hueRadians = hue / 180.0 * std::numbers::pi;
-  double y = srgb::yFromLstar(tone);
-  if (Argb exact = findResultByJ(hueRadians, chroma, y)) return exact;
-  return srgb::fromLinear(bisectToLimit(y, tone, hueRadians));
+  hue_.radians = hue / 180.0 * std::numbers::pi;
+  const double eHue = 0.25 * (std::cos(hue_.radians + 2.0) + 3.8);
+  hue_.p1 = eHue * (50000.0 / 13.0) * vc.nc * vc.ncb;
+  hue_.sin = std::sin(hue_.radians);
+  hue_.cos = std::cos(hue_.radians);
+}
+
+Argb HctSolver::solve(double tone) const {
+  if (chroma_ < 0.0001 || tone < 0.0001 || tone > 99.9999) return srgb::greyFromLstar(tone);
+  const bool whole = tone == std::floor(tone);
+  const ToneStart start = whole ? wholeToneStart(static_cast<int>(tone)) : toneStart(tone);
+  if (Argb exact = findResultByJ(hue_, chroma_, start)) return exact;
+  return srgb::fromLinear(bisectToLimit(start.y, tone, hue_.radians));
 }
 
 }  // namespace vessa

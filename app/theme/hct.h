@@ -17,4 +17,24 @@ struct Hct {
   static Argb solve(double hue, double chroma, double tone);
 };
 
+// What the solver needs of a hue, worked out once.
+struct HueTerms {
+  double radians = 0;
+  double sin = 0;
+  double cos = 0;
+  // The eccentricity term of the hue, with the surround's factors.
+  double p1 = 0;
+};
+
+// Hct::solve for many tones of one hue and chroma.
+class HctSolver {
+ public:
+  HctSolver(double hue, double chroma);
+  Argb solve(double tone) const;
+
+ private:
+  double chroma_;
+  HueTerms hue_;
+};
+
 }  // namespace vessa

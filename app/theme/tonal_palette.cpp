@@ -13,7 +13,7 @@ Argb TonalPalette::tone(int tone) const {
   tone = std::clamp(tone, 0, 100);
   // 0 is never a solved colour: every solution is opaque.
   Argb& kept = tones_[static_cast<std::size_t>(tone)];
-  if (kept == 0) kept = Hct::solve(hue_, chroma_, tone);
+  if (kept == 0) kept = solver_.solve(tone);
   return kept;
 }
 

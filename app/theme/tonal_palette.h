@@ -9,7 +9,7 @@ namespace vessa {
 // Every tone of one hue and chroma; tones are solved on first use and kept.
 class TonalPalette {
  public:
-  TonalPalette(double hue, double chroma) : hue_(hue), chroma_(chroma) {}
+  TonalPalette(double hue, double chroma) : hue_(hue), chroma_(chroma), solver_(hue, chroma) {}
   static TonalPalette fromArgb(Argb argb);
 
   double hue() const { return hue_; }
@@ -20,6 +20,7 @@ class TonalPalette {
  private:
   double hue_;
   double chroma_;
+  HctSolver solver_;
   mutable std::array<Argb, 101> tones_{};
 };
 
