@@ -125,7 +125,9 @@ Task<void> launch(const AgentLaunchContext& context, LaunchPlan plan) {
   AgentLaunchOptions options;
   options.binding = std::move(plan.binding);
   options.profile = std::move(plan.profile);
-  if (context.rotateScreenAccessToken) options.screenAccessToken = context.rotateScreenAccessToken();
+  if (context.rotateScreenAccessToken) {
+    options.screenAccessToken = co_await context.rotateScreenAccessToken(context.handle);
+  }
   co_await ensureAgentSession(context.handle, std::move(plan.commandLine), context.colorSeed, context.projectPath,
                               std::move(plan.tmuxName), std::move(options));
 }

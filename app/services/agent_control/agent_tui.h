@@ -30,8 +30,9 @@ struct AgentLaunchContext {
   bool bridgeConfirmed = false;
   std::optional<std::string> projectPath;
   std::optional<ColorSeed> colorSeed;
-  // A fresh screen access token for each launch, exported to the agent.
-  std::function<std::string()> rotateScreenAccessToken;
+  // A fresh screen access token for each launch, exported to the agent;
+  // the session's grant on the host moves to it over the handle.
+  std::function<Task<std::string>(std::shared_ptr<SshHandle>)> rotateScreenAccessToken;
 };
 
 struct EnsureAgentTuiRequest {

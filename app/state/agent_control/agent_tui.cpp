@@ -7,6 +7,7 @@
 #include "domain/settings/device_prefs.h"
 #include "domain/virtual_display/host_screen_access.h"
 #include "services/connection/host_connection.h"
+#include "services/virtual_display/host_screen_access_service.h"
 #include "state/agent_cli/agent_cli_profiles.h"
 #include "state/agent_control/host_handle.h"
 #include "state/agent_control/pending_model_overrides.h"
@@ -32,6 +33,22 @@ std::optional<AgentCliProfile> profileForSession(const std::vector<AgentCliProfi
   return std::nullopt;
 }
 
+// The session's grant on the host follows its new token. A grant the host
+// does not confirm only costs the agent its screen access, not its start.
+Task<std::string> rotateScreenAccessToken(std::shared_ptr<SshHandle> handle,
+                                          std::shared_ptr<HostScreenAccessTokenRegistry> registry,
+                                          std::string sessionId, std::string runtimeId) {
+  auto token = generateSessionToken();
+  try {
+    co_await HostScreenAccessService(std::move(handle)).rotateSessionToken(sessionId, token);
+  } catch (const ScreenAccessError& error) {
+    logFailure("agent control", "moving the screen access grant of " + sessionId, error.what());
+  }
+  registry->record(sessionId, token);
+  registry->record(runtimeId, token);
+  co_return token;
+}
+
 }  // namespace
 
 AgentSessionKey agentSessionKeyOf(const std::string& hostId, const AgentSessionRef& session) {
@@ -51,14 +68,9 @@ Brightness agentThemeBrightness(ProviderContainer& container) {
 AgentLaunchContext agentLaunchContext(ProviderContainer& container, std::shared_ptr<SshHandle> handle,
                                       bool bridgeConfirmed, std::optional<std::string> projectPath,
                                       const AgentSessionRef& session) {
-  auto registry = container.read(hostScreenAccessTokenRegistryProvider);
-  auto rotate = [registry, id = session.id, runtimeId = session.runtimeId.value_or(session.id)] {
-    // The host-side grant of the old token is not moved yet: the new token
-    // starts without one.
-    auto token = generateSessionToken();
-    registry->record(id, token);
-    registry->record(runtimeId, token);
-    return token;
+  auto rotate = [registry = container.read(hostScreenAccessTokenRegistryProvider), id = session.id,
+                 runtimeId = session.runtimeId.value_or(session.id)](std::shared_ptr<SshHandle> handle) {
+    return rotateScreenAccessToken(std::move(handle), registry, id, runtimeId);
   };
   return AgentLaunchContext{std::move(handle), bridgeConfirmed, std::move(projectPath), std::nullopt, rotate};
 }

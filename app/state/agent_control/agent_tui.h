@@ -26,8 +26,9 @@ Task<std::shared_ptr<SshHandle>> agentHostHandle(ProviderContainer& container, s
 // The theme's brightness from the device preferences.
 Brightness agentThemeBrightness(ProviderContainer& container);
 
-// A launch on `handle` that records each fresh screen access token under
-// the session's id and runtime id.
+// A launch on `handle` that moves the session's screen access grant to
+// each fresh token and records the token under the session's id and
+// runtime id.
 AgentLaunchContext agentLaunchContext(ProviderContainer& container, std::shared_ptr<SshHandle> handle,
                                       bool bridgeConfirmed, std::optional<std::string> projectPath,
                                       const AgentSessionRef& session);

@@ -7,6 +7,8 @@
 
 #include "core/shell_quote.h"
 #include "state/agent_control/pending_model_overrides.h"
+#include "state/virtual_display/host_screen_access_tokens.h"
+#include "support/file_helpers.h"
 #include "fake_agent_host_fixture.h"
 
 namespace vessa {
@@ -22,12 +24,23 @@ TEST_F(AgentTuiTest, a_stopped_agent_is_resumed_in_its_tmux_session_only_once_th
   EXPECT_EQ(first, AgentInjectOutcome(InjectNeedsBridgeConfirm{}));
   EXPECT_FALSE(tmux_->hasSession(tmuxName())) << "started without the user's consent";
 
+  // The session was granted screen access under the token of its last run.
+  const auto grants = tmux_->home() / ".vessalink/run/broker-grants";
+  std::filesystem::create_directories(grants);
+  std::ofstream(grants / "0b6f9c1e-5d2a-4b7e-9a61-2f3c4d5e6f70")
+      << R"({"sessionId":")" << kSessionId << R"(","agent":"Claude"})";
+
   auto started = holdClockUntilResumeStarts(1);
   auto resumed = await(ensure(true));
   EXPECT_EQ(resumed, AgentInjectOutcome(InjectDelivered{.bridged = true, .tmuxName = tmuxName()}));
   EXPECT_TRUE(await(started));
   EXPECT_EQ(resumeStarts(), (std::vector<std::vector<std::string>>{{"--resume", kSessionId}}));
   EXPECT_EQ(tmux_->sessionOption(tmuxName(), "@vessa_session_id"), kSessionId);
+  const auto token = startTokens().at(0);
+  EXPECT_EQ(test::readWholeFile(grants / token), R"({"sessionId":")" + kSessionId + R"(","agent":"Claude"})");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(grants), std::filesystem::directory_iterator()), 1)
+      << "the old token kept its grant";
+  EXPECT_EQ(real_->read(hostScreenAccessTokenRegistryProvider)->tokenFor(std::nullopt, kSessionId), token);
 
   auto again = await(ensure(false));
   EXPECT_EQ(again, AgentInjectOutcome(InjectDelivered{.tmuxName = tmuxName()})) << "a running agent was restarted";

@@ -74,6 +74,17 @@ class FakeAgentHostFixture : public SshdHostsFixture {
     return starts;
   }
 
+  // The screen access token of every start, in order; empty for none.
+  std::vector<std::string> startTokens() const {
+    std::vector<std::string> tokens;
+    for (const auto& line : fakeAgentTranscript(agentLog())) {
+      auto entry = parseJson(line);
+      if (entry.value("type", "") != "start") continue;
+      tokens.push_back(entry["session_token"].is_string() ? entry["session_token"].get<std::string>() : "");
+    }
+    return tokens;
+  }
+
   // Holds the virtual clock until the host has done `condition` in real
   // time: the loop moves no time while work off the loop is outstanding, so
   // the agent gets the seconds it takes to start between two pane checks.
