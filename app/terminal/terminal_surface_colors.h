@@ -2,8 +2,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace vessa {
+
+struct ColorSeed;
 
 // The colours the terminal sits on, as 32-bit ARGB, published by the root
 // view on every build so the terminal can keep its text readable and answer
@@ -14,6 +17,12 @@ class TerminalSurfaceColors {
   static std::optional<std::uint32_t> background();
   static void publish(std::uint32_t foreground, std::uint32_t background);
 };
+
+// The published colours as an agent launch answers the agent's colour
+// queries with them; none before the first frame.
+std::optional<ColorSeed> terminalColorSeed();
+// "rgb:rrrr/gggg/bbbb" of the colour's red, green and blue; alpha is dropped.
+std::string x11ColorSpec(std::uint32_t argb);
 
 // The foregrounds of the two terminal palettes.
 inline constexpr std::uint32_t darkTerminalForeground = 0xFFCCCCCC;

@@ -13,7 +13,9 @@
 #include "state/agent_control/pending_model_overrides.h"
 #include "state/connection/connection_manager.h"
 #include "state/settings/device_preferences.h"
+#include "state/theme/platform_brightness.h"
 #include "state/virtual_display/host_screen_access_tokens.h"
+#include "terminal/terminal_surface_colors.h"
 
 namespace vessa {
 namespace {
@@ -60,9 +62,8 @@ Task<std::shared_ptr<SshHandle>> agentHostHandle(ProviderContainer& container, s
 }
 
 Brightness agentThemeBrightness(ProviderContainer& container) {
-  // The platform's own brightness is not known below the views; light is
-  // what a desktop without a preference shows.
-  return appBrightnessForThemeMode(container.read(devicePreferencesProvider)->themeMode, Brightness::light);
+  return appBrightnessForThemeMode(container.read(devicePreferencesProvider)->themeMode,
+                                   *container.read(platformBrightnessProvider));
 }
 
 AgentLaunchContext agentLaunchContext(ProviderContainer& container, std::shared_ptr<SshHandle> handle,
@@ -72,7 +73,7 @@ AgentLaunchContext agentLaunchContext(ProviderContainer& container, std::shared_
                  runtimeId = session.runtimeId.value_or(session.id)](std::shared_ptr<SshHandle> handle) {
     return rotateScreenAccessToken(std::move(handle), registry, id, runtimeId);
   };
-  return AgentLaunchContext{std::move(handle), bridgeConfirmed, std::move(projectPath), std::nullopt, rotate};
+  return AgentLaunchContext{std::move(handle), bridgeConfirmed, std::move(projectPath), terminalColorSeed(), rotate};
 }
 
 Task<AgentInjectOutcome> ensureAgentTui(ProviderContainer& container, bool bridgeConfirmed, std::string hostId,

@@ -23,12 +23,13 @@ AgentSessionKey agentSessionKeyOf(const std::string& hostId, const AgentSessionR
 // none when it cannot be had.
 Task<std::shared_ptr<SshHandle>> agentHostHandle(ProviderContainer& container, std::string hostId);
 
-// The theme's brightness from the device preferences.
+// The theme's brightness from the device preferences; "system" follows
+// the desktop.
 Brightness agentThemeBrightness(ProviderContainer& container);
 
-// A launch on `handle` that moves the session's screen access grant to
-// each fresh token and records the token under the session's id and
-// runtime id.
+// A launch on `handle` with the terminal's colours, which moves the
+// session's screen access grant to each fresh token and records the token
+// under the session's id and runtime id.
 AgentLaunchContext agentLaunchContext(ProviderContainer& container, std::shared_ptr<SshHandle> handle,
                                       bool bridgeConfirmed, std::optional<std::string> projectPath,
                                       const AgentSessionRef& session);

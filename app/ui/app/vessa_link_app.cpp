@@ -20,6 +20,7 @@
 #include "services/theme/desktop_appearance_portal.h"
 #include "state/app/app_lifecycle_provider.h"
 #include "state/theme/appearance_boot_recorder.h"
+#include "state/theme/platform_brightness.h"
 #include "state/theme/reactive_dynamic_color_builder.h"
 #include "state/devices/device_heartbeat.h"
 #include "state/sync/account_sync.h"
@@ -146,7 +147,9 @@ void VessaLinkApp::onFirstFrame(std::function<void()> callback) { firstFrame_ = 
 void VessaLinkApp::rebuild() {
   auto prefs = container_.read(devicePreferencesProvider);
   auto seeds = container_.read(effectiveSeedsProvider);
-  auto next = resolveRootView(prefs->themeMode, platformBrightness(), *seeds, prefs->appLanguage, systemLocales());
+  const auto platform = platformBrightness();
+  container_.read(platformBrightnessProvider.notifier())->set(platform);
+  auto next = resolveRootView(prefs->themeMode, platform, *seeds, prefs->appLanguage, systemLocales());
   TerminalSurfaceColors::publish(next.terminalForeground, next.terminalBackground);
   bool localeChanged = l10n_.resolve(next.locale) || !presence_.isOpen();
   state_ = next;

@@ -7,12 +7,44 @@
 
 #include "core/shell_quote.h"
 #include "state/agent_control/pending_model_overrides.h"
+#include "state/settings/device_preferences.h"
+#include "state/theme/platform_brightness.h"
 #include "state/virtual_display/host_screen_access_tokens.h"
 #include "support/file_helpers.h"
+#include "support/loop_test.h"
+#include "support/temp_dir.h"
+#include "support/temp_paths.h"
 #include "fake_agent_host_fixture.h"
 
 namespace vessa {
 namespace {
+
+// The device preferences of a private directory.
+class AgentThemeBrightnessTest : public test::LoopTest {
+ protected:
+  void SetUp() override {
+    container_.emplace(std::vector<ProviderOverride>{test::pathsInsideOverride(directory_)});
+    ASSERT_TRUE(runUntil([&] { return container_->read(devicePreferencesRowProvider).hasValue(); }));
+  }
+  void TearDown() override {
+    container_.reset();
+    runUntil([&] { return loop().externalWork() == 0; });
+  }
+
+  test::TempDir directory_;
+  std::optional<ProviderContainer> container_;
+};
+
+TEST_F(AgentThemeBrightnessTest, the_system_mode_follows_the_desktop_the_views_report) {
+  ASSERT_EQ(container_->read(devicePreferencesProvider)->themeMode, ThemeMode::system);
+  EXPECT_EQ(agentThemeBrightness(*container_), Brightness::light) << "before the views report the desktop";
+  container_->read(platformBrightnessProvider.notifier())->set(Brightness::dark);
+  EXPECT_EQ(agentThemeBrightness(*container_), Brightness::dark);
+
+  await(container_->read(devicePreferencesProvider.notifier())->setThemeMode(ThemeMode::light));
+  ASSERT_TRUE(runUntil([&] { return container_->read(devicePreferencesProvider)->themeMode == ThemeMode::light; }));
+  EXPECT_EQ(agentThemeBrightness(*container_), Brightness::light) << "a chosen mode ignores the desktop";
+}
 
 using AgentTuiTest = test::FakeAgentHostFixture;
 
