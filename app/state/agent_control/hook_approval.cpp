@@ -1,24 +1,32 @@
 #include "state/agent_control/hook_approval.h"
 
+#include "core/json.h"
 #include "core/log.h"
+#include "core/provider_container.h"
 #include "domain/agent_control/hook_approval_answer.h"
 #include "services/agent_control/hook_approval_answer_writer.h"
-#include "services/connection/host_connection.h"
+#include "state/agent_control/host_handle.h"
 #include "state/connection/connection_manager.h"
+#include "state/diagnostics/client_events.h"
 
 namespace vessa {
 
 Task<bool> answerHookApproval(ProviderContainer& container, bool allow, std::string hostId, std::string requestId) {
   if (!isHookRequestId(requestId)) co_return false;
-  auto connection = container.read(connectionManagerProvider)->peek(hostId);
-  auto handle = connection ? connection->currentHandle() : nullptr;
+  auto handle = co_await currentHostHandle(container.read(connectionManagerProvider), hostId);
   if (!handle) co_return false;
+  bool written = false;
   try {
-    co_return co_await writeHookApprovalAnswer(std::move(handle), std::move(requestId), allow);
+    written = co_await writeHookApprovalAnswer(std::move(handle), std::move(requestId), allow);
   } catch (const AppError& error) {
     logFailure("hook approval", "answering on " + hostId, error.what());
-    co_return false;
   }
+  if (!written) co_return false;
+  auto events = container.read(clientEventsProvider);
+  Json props = Json::object();
+  props["kind"] = "approval";
+  co_await events->log("core_action", std::move(props));
+  co_return true;
 }
 
 }  // namespace vessa
