@@ -3,13 +3,12 @@
 #include "core/provider_container.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/agent_control/agent_tui.h"
+#include "state/kit/overlay_actions.h"
 #include "state/kit/overlay_context.h"
 #include "state/kit/snack_bars.h"
 
 namespace vessa {
 namespace {
-
-constexpr std::string_view kConfirmed = "true";
 
 std::string joinedPids(const std::vector<long long>& pids) {
   std::string text;
@@ -17,27 +16,33 @@ std::string joinedPids(const std::vector<long long>& pids) {
   return text;
 }
 
-// Notices for every outcome but a bridge question.
 TakeoverResult reportOutcome(ProviderContainer& container, const AppLocalizations& texts,
                              const AgentInjectOutcome& outcome) {
-  auto& slot = *container.read(snackBarSlotProvider);
-  if (auto delivered = std::get_if<InjectDelivered>(&outcome)) {
-    AppSnackBars::showSuccess(slot, std::string(texts.chatSessionResumedTmux()));
-    return TakeoverResult{true, delivered->tmuxName};
+  if (auto notice = takeoverNotice(texts, outcome)) {
+    auto& slot = *container.read(snackBarSlotProvider);
+    if (notice->success) {
+      AppSnackBars::showSuccess(slot, notice->text);
+    } else {
+      AppSnackBars::showWarning(slot, notice->text);
+    }
   }
-  if (std::holds_alternative<InjectNotAgentTui>(outcome)) {
-    AppSnackBars::showWarning(slot, std::string(texts.chatCouldnTResumeSession()));
-  } else if (std::holds_alternative<InjectHostChannelsBusy>(outcome)) {
-    AppSnackBars::showWarning(slot, std::string(texts.chatHostChannelsBusyMessage()));
-  } else if (std::holds_alternative<InjectNotConnected>(outcome)) {
-    AppSnackBars::showWarning(slot, std::string(texts.sessionHostNotConnected()));
-  } else if (std::holds_alternative<InjectAgentBusy>(outcome)) {
-    AppSnackBars::showWarning(slot, std::string(texts.chatAgentBusyTryAgain()));
-  }
+  if (auto delivered = std::get_if<InjectDelivered>(&outcome)) return TakeoverResult{true, delivered->tmuxName};
   return {};
 }
 
 }  // namespace
+
+std::optional<TakeoverNotice> takeoverNotice(const AppLocalizations& texts, const AgentInjectOutcome& outcome) {
+  auto warning = [](std::string_view text) { return TakeoverNotice{false, std::string(text)}; };
+  if (std::holds_alternative<InjectDelivered>(outcome)) {
+    return TakeoverNotice{true, std::string(texts.chatSessionResumedTmux())};
+  }
+  if (std::holds_alternative<InjectNotAgentTui>(outcome)) return warning(texts.chatCouldnTResumeSession());
+  if (std::holds_alternative<InjectHostChannelsBusy>(outcome)) return warning(texts.chatHostChannelsBusyMessage());
+  if (std::holds_alternative<InjectNotConnected>(outcome)) return warning(texts.sessionHostNotConnected());
+  if (std::holds_alternative<InjectAgentBusy>(outcome)) return warning(texts.chatAgentBusyTryAgain());
+  return std::nullopt;
+}
 
 Task<std::optional<bool>> confirmBridgeDialog(OverlayContext& context, const AppLocalizations& texts,
                                               std::vector<long long> pids) {
@@ -58,11 +63,10 @@ Task<std::optional<bool>> confirmBridgeDialog(OverlayContext& context, const App
                           "session — the conversation carries over.";
     confirmLabel = texts.chatCloseMove();
   }
-  request.actions = {OverlayAction{std::string(texts.commonCancel()), ActionStyle::normal, "false"},
-                     OverlayAction{confirmLabel, ActionStyle::primary, std::string(kConfirmed)}};
+  request.actions = confirmActions(texts, std::move(confirmLabel));
   auto result = co_await context.showOverlay(std::move(request));
   if (!result.value) co_return std::nullopt;
-  co_return *result.value == kConfirmed;
+  co_return *result.value == overlayConfirmed;
 }
 
 Task<TakeoverResult> takeOverAgentSession(OverlayContext& context, ProviderContainer& container,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/task.h"
+#include "domain/agent_control/agent_inject_outcome.h"
 #include "domain/discovery/agent_session_ref.h"
 
 namespace vessa {
@@ -26,7 +27,20 @@ struct TakeoverResult {
   bool operator==(const TakeoverResult&) const = default;
 };
 
-// True when the user agreed; none when dismissed, which counts as declined.
+// A notice of the takeover's end: a success, else a warning.
+struct TakeoverNotice {
+  bool success = false;
+  std::string text;
+
+  bool operator==(const TakeoverNotice&) const = default;
+};
+
+// What a takeover tells of the outcome of ensuring the interface; nothing
+// for a bridge question, which the takeover answers itself.
+std::optional<TakeoverNotice> takeoverNotice(const AppLocalizations& texts, const AgentInjectOutcome& outcome);
+
+// True when the user agreed; none when cancelled or dismissed, which counts
+// as declined.
 Task<std::optional<bool>> confirmBridgeDialog(OverlayContext& context, const AppLocalizations& texts,
                                               std::vector<long long> pids);
 

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
-
 #include "core/future.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/kit/overlay_context.h"
@@ -13,16 +11,21 @@
 namespace vessa {
 namespace {
 
-// Answers each dialog with the value the test chose, or dismisses it.
+// Confirms or dismisses each dialog as the test chose; confirming presses
+// the action that is not the cancel one and closes with its value.
 class AnsweringOverlayContext final : public OverlayContext {
  public:
   bool mounted() const override { return true; }
   Task<OverlayResult> showOverlay(OverlayRequest request) override {
+    OverlayResult result;
+    for (const auto& action : request.actions) {
+      if (confirm && !action.cancel) result.value = action.value;
+    }
     shown.push_back(std::move(request));
-    co_return OverlayResult{answer};
+    co_return result;
   }
 
-  std::optional<std::string> answer;
+  bool confirm = false;
   std::vector<OverlayRequest> shown;
 };
 
@@ -42,7 +45,6 @@ class BridgeTakeoverTest : public test::FakeAgentHostFixture {
 
 TEST_F(BridgeTakeoverTest, a_holder_outside_tmux_is_closed_only_after_the_user_agrees) {
   auto holder = startHolder();
-  overlay_.answer = std::nullopt;
   EXPECT_EQ(takeOver(), TakeoverResult{});
   ASSERT_EQ(overlay_.shown.size(), 1u);
   EXPECT_EQ(overlay_.shown[0].title, "Session is open elsewhere");
@@ -54,7 +56,7 @@ TEST_F(BridgeTakeoverTest, a_holder_outside_tmux_is_closed_only_after_the_user_a
   EXPECT_EQ(notice(), "");
   EXPECT_EQ(kill(holder, 0), 0) << "closed although the dialog was dismissed";
 
-  overlay_.answer = "true";
+  overlay_.confirm = true;
   auto started = holdClockUntilResumeStarts(1);
   EXPECT_EQ(takeOver(), (TakeoverResult{true, tmuxName()}));
   EXPECT_TRUE(await(started));
@@ -73,14 +75,37 @@ TEST(BridgeDialog, several_holders_are_named_together_and_none_asks_to_move) {
   test::LoopDriver driver;
   auto texts = lookupAppLocalizations(AppLocale{"en"});
   AnsweringOverlayContext overlay;
-  overlay.answer = "false";
-  EXPECT_EQ(driver.run(confirmBridgeDialog(overlay, *texts, {41, 42})), false);
+  EXPECT_EQ(driver.run(confirmBridgeDialog(overlay, *texts, {41, 42})), std::nullopt);
   EXPECT_NE(overlay.shown[0].description.find("(PID 41, 42)"), std::string::npos);
-  overlay.answer = "true";
+  overlay.confirm = true;
   EXPECT_EQ(driver.run(confirmBridgeDialog(overlay, *texts, {})), true);
   EXPECT_EQ(overlay.shown[1].title, "Move session into Vessa Link?");
-  EXPECT_EQ(overlay.shown[1].actions.back().label, "Continue");
   EXPECT_TRUE(overlay.shown[1].asDialog);
+  EXPECT_EQ(overlay.shown[1].actionsAlignment, ActionsAlignment::end);
+  // The kit's pair: a cancel that closes without a value, then the confirm.
+  ASSERT_EQ(overlay.shown[1].actions.size(), 2u);
+  EXPECT_TRUE(overlay.shown[1].actions[0].cancel);
+  EXPECT_EQ(overlay.shown[1].actions[0].label, "Cancel");
+  EXPECT_EQ(overlay.shown[1].actions[1].label, "Continue");
+  EXPECT_EQ(overlay.shown[1].actions[1].style, ActionStyle::primary);
+}
+
+TEST(TakeoverNotice, every_outcome_but_a_bridge_question_is_told) {
+  auto texts = lookupAppLocalizations(AppLocale{"en"});
+  const std::pair<AgentInjectOutcome, std::optional<TakeoverNotice>> cases[] = {
+      {InjectDelivered{.bridged = true, .tmuxName = "vc-1"}, TakeoverNotice{true, "Session resumed in tmux."}},
+      {InjectNotAgentTui{},
+       TakeoverNotice{false, "Couldn't resume the session because the agent didn't start. Try again."}},
+      {InjectAgentBusy{}, TakeoverNotice{false, "The agent is busy. Try again shortly."}},
+      {InjectHostChannelsBusy{},
+       TakeoverNotice{false,
+                      "This computer is at its SSH session limit — message not sent. Close a session and try again."}},
+      {InjectNotConnected{}, TakeoverNotice{false, "Host not connected"}},
+      {InjectNeedsBridgeConfirm{{41}}, std::nullopt},
+  };
+  for (const auto& [outcome, notice] : cases) {
+    EXPECT_EQ(takeoverNotice(*texts, outcome), notice) << outcome.index();
+  }
 }
 
 }  // namespace
