@@ -62,16 +62,52 @@ class FakeAgentHostFixture : public SshdHostsFixture {
   std::filesystem::path agentLog() const { return tmux_->home() / "fake-claude.jsonl"; }
   std::string tmuxName() const { return "vc-" + std::string(kSessionId).substr(0, 8); }
 
-  // The argument lists of every start of the agent with "--resume", in order.
-  std::vector<std::vector<std::string>> resumeStarts() const {
+  // The argument lists of every start of `program`, in order.
+  std::vector<std::vector<std::string>> startsOf(const std::string& program) const {
     std::vector<std::vector<std::string>> starts;
-    for (const auto& line : fakeAgentTranscript(agentLog())) {
+    for (const auto& line : fakeAgentTranscript(tmux_->home() / ("fake-" + program + ".jsonl"))) {
       auto entry = parseJson(line);
-      if (entry.value("type", "") != "start") continue;
-      auto args = entry["args"].get<std::vector<std::string>>();
-      if (!args.empty() && args[0] == "--resume") starts.push_back(args);
+      if (entry.value("type", "") == "start") starts.push_back(entry["args"].get<std::vector<std::string>>());
     }
     return starts;
+  }
+  // Those of the Claude agent with "--resume".
+  std::vector<std::vector<std::string>> resumeStarts() const {
+    auto starts = startsOf("claude");
+    std::erase_if(starts, [](const auto& args) { return args.empty() || args[0] != "--resume"; });
+    return starts;
+  }
+
+  // A session of `agent` (Pi in its OMP flavour) with an id of its own, whose
+  // CLI, the fake agent, is `program`.
+  AgentSessionRef sessionOf(AgentKind agent, const std::string& program) {
+    const auto link = tmux_->home() / ".vessalink/bin" / program;
+    if (!std::filesystem::exists(link)) std::filesystem::create_symlink(fakeAgentBinary(), link);
+    AgentSessionRef session;
+    session.agent = agent;
+    session.id = uuidV4();
+    const auto home = tmux_->home();
+    switch (agent) {
+      case AgentKind::claude:
+        session.filePath = (home / ".claude/projects/-w" / (session.id + ".jsonl")).string();
+        break;
+      case AgentKind::codex:
+        session.filePath =
+            (home / ".codex/sessions/2026/12/18" / ("rollout-2026-12-18T12-00-00-" + session.id + ".jsonl")).string();
+        break;
+      case AgentKind::grok:
+        session.filePath = (home / ".grok/sessions/%2Fw" / session.id / "chat_history.jsonl").string();
+        break;
+      case AgentKind::pi:
+        session.piFlavor = PiFlavor::omp;
+        session.filePath = (home / ".omp/agent/sessions/--w--" / (session.id + ".jsonl")).string();
+        break;
+      case AgentKind::antigravity:
+        session.filePath = (home / ".gemini/antigravity/conversations" / (session.id + ".pb")).string();
+        break;
+    }
+    std::filesystem::create_directories(std::filesystem::path(session.filePath).parent_path());
+    return session;
   }
 
   // The screen access token of every start, in order; empty for none.
