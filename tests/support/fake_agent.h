@@ -9,7 +9,7 @@ namespace vessa::test {
 // The fake agent program (built with the test suites): a terminal program
 // for a tmux pane that stands in for an agent CLI.
 //
-//   vessa-fake-agent [--transcript FILE] [--ignore-enters N] [--menu] [ARG...]
+//   vessa-fake-agent [--transcript FILE] [--ignore-enters N] [--menu] [--open PATH] [ARG...]
 //
 // It switches its terminal to raw mode and bracketed paste and draws
 //
@@ -36,8 +36,10 @@ namespace vessa::test {
 // scripts see that program, its transcript is $HOME/fake-<name>.jsonl
 // unless --transcript is given. When FILE.no-saved-session exists it
 // prints "No saved session found with ID" and exits 1 after its start
-// line, as a CLI that cannot resume. `agents` prints an empty list (no
-// background agents). Run as `grok`, it adds the status line
+// line, as a CLI that cannot resume. `agents` prints
+// $HOME/fake-<name>.jsonl.agents, else an empty list (no background
+// agents). `--open PATH` keeps PATH open while it runs, as an agent holds
+// its session file. Run as `grok`, it adds the status line
 // "Grok fake (high)" under the box. `--hold FILE` draws nothing: it keeps
 // FILE open until killed, a copy of the agent running outside tmux.
 std::filesystem::path fakeAgentBinary();

@@ -6,6 +6,8 @@
 
 #include "core/clock.h"
 #include "core/event_loop.h"
+#include "core/future.h"
+#include "core/worker_pool.h"
 
 namespace vessa::test {
 
@@ -26,6 +28,22 @@ inline bool runUntilRealTime(EventLoop& loop, VirtualClock& clock, const std::fu
     movedTo = now;
     if (!loop.iterate(false)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+}
+
+// Keeps the virtual clock still until `condition` holds in real time (at
+// most `limit`): the loop moves no time while work off the loop is
+// outstanding, so a program on a real host gets the seconds it needs between
+// two timed checks. Tells whether the condition came to hold.
+inline Future<bool> holdVirtualClockUntil(std::function<bool()> condition,
+                                          std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  auto wait = [condition = std::move(condition), limit] {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!condition() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+  };
+  return WorkerPool::shared().run(std::move(wait)).start();
 }
 
 }  // namespace vessa::test

@@ -16,8 +16,9 @@
 
 #include "core/json.h"
 #include "core/uuid.h"
-#include "core/worker_pool.h"
 #include "support/fake_agent.h"
+#include "support/fake_agent_sessions.h"
+#include "support/real_time_run.h"
 #include "support/tmux_fixture.h"
 #include "../agent_cli/sshd_hosts_fixture.h"
 
@@ -64,12 +65,7 @@ class FakeAgentHostFixture : public SshdHostsFixture {
 
   // The argument lists of every start of `program`, in order.
   std::vector<std::vector<std::string>> startsOf(const std::string& program) const {
-    std::vector<std::vector<std::string>> starts;
-    for (const auto& line : fakeAgentTranscript(tmux_->home() / ("fake-" + program + ".jsonl"))) {
-      auto entry = parseJson(line);
-      if (entry.value("type", "") == "start") starts.push_back(entry["args"].get<std::vector<std::string>>());
-    }
-    return starts;
+    return fakeAgentStarts(tmux_->home(), program);
   }
   // Those of the Claude agent with "--resume".
   std::vector<std::vector<std::string>> resumeStarts() const {
@@ -78,36 +74,9 @@ class FakeAgentHostFixture : public SshdHostsFixture {
     return starts;
   }
 
-  // A session of `agent` (Pi in its OMP flavour) with an id of its own, whose
-  // CLI, the fake agent, is `program`.
+  // A session of `agent` with an id of its own whose CLI is `program`.
   AgentSessionRef sessionOf(AgentKind agent, const std::string& program) {
-    const auto link = tmux_->home() / ".vessalink/bin" / program;
-    if (!std::filesystem::exists(link)) std::filesystem::create_symlink(fakeAgentBinary(), link);
-    AgentSessionRef session;
-    session.agent = agent;
-    session.id = uuidV4();
-    const auto home = tmux_->home();
-    switch (agent) {
-      case AgentKind::claude:
-        session.filePath = (home / ".claude/projects/-w" / (session.id + ".jsonl")).string();
-        break;
-      case AgentKind::codex:
-        session.filePath =
-            (home / ".codex/sessions/2026/12/18" / ("rollout-2026-12-18T12-00-00-" + session.id + ".jsonl")).string();
-        break;
-      case AgentKind::grok:
-        session.filePath = (home / ".grok/sessions/%2Fw" / session.id / "chat_history.jsonl").string();
-        break;
-      case AgentKind::pi:
-        session.piFlavor = PiFlavor::omp;
-        session.filePath = (home / ".omp/agent/sessions/--w--" / (session.id + ".jsonl")).string();
-        break;
-      case AgentKind::antigravity:
-        session.filePath = (home / ".gemini/antigravity/conversations" / (session.id + ".pb")).string();
-        break;
-    }
-    std::filesystem::create_directories(std::filesystem::path(session.filePath).parent_path());
-    return session;
+    return fakeAgentSession(tmux_->home(), agent, program);
   }
 
   // The screen access token of every start, in order; empty for none.
@@ -124,16 +93,7 @@ class FakeAgentHostFixture : public SshdHostsFixture {
   // Holds the virtual clock until the host has done `condition` in real
   // time: the loop moves no time while work off the loop is outstanding, so
   // the agent gets the seconds it takes to start between two pane checks.
-  Future<bool> holdClockUntil(std::function<bool()> condition) {
-    auto wait = [condition] {
-      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (!condition() && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      return condition();
-    };
-    return WorkerPool::shared().run(std::move(wait)).start();
-  }
+  Future<bool> holdClockUntil(std::function<bool()> condition) { return holdVirtualClockUntil(std::move(condition)); }
   Future<bool> holdClockUntilResumeStarts(std::size_t count) {
     return holdClockUntil([this, count] { return resumeStarts().size() >= count; });
   }

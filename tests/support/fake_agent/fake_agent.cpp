@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,18 @@ std::string readCsi() {
   return sequence;
 }
 
+// What `agents` lists: the content of <transcript>.agents when it exists, a
+// stand-in for the CLI's background agents; none otherwise.
+void printBackgroundAgents(const std::string& transcript) {
+  std::ifstream listed(transcript + ".agents");
+  std::string agents = listed ? std::string(std::istreambuf_iterator<char>(listed), {}) : std::string("[]\n");
+  std::fwrite(agents.data(), 1, agents.size(), stdout);
+}
+
+// Keeps `path` open for the agent's life, as an agent holds its session
+// file while it runs.
+void keepOpen(const char* path) { [[maybe_unused]] int held = open(path, O_RDONLY | O_CREAT, 0600); }
+
 }  // namespace
 
 // Started under another name (a link named like an agent CLI), the agent
@@ -145,9 +158,9 @@ std::string defaultTranscript(const char* argv0) {
 }
 
 int main(int argc, char** argv) {
-  // Probes ask the CLI for its background agents: it has none.
+  // Probes ask the CLI for its background agents.
   if (argc > 1 && std::strcmp(argv[1], "agents") == 0) {
-    std::printf("[]\n");
+    printBackgroundAgents(defaultTranscript(argv[0]));
     return 0;
   }
   Agent agent;
@@ -162,6 +175,8 @@ int main(int argc, char** argv) {
       // A copy running outside tmux: it only keeps its session file open.
       [[maybe_unused]] int held = open(argv[++i], O_WRONLY | O_APPEND | O_CREAT, 0600);
       while (true) pause();
+    } else if (arg == "--open" && i + 1 < argc) {
+      keepOpen(argv[++i]);
     } else if (arg == "--menu") {
       agent.menu = true;
     } else if (arg == "--ignore-enters" && i + 1 < argc) {
