@@ -194,7 +194,9 @@ Task<int> HostCatalogQueries::upsertHostSessionRuntimesBatched(const std::vector
     queued.insert_or_assign(key, HostSessionRuntimesCompanion::insert(std::get<0>(key), std::get<1>(key),
                                                                        std::get<2>(key), optional));
   }
-  for (const auto& key : order) co_await store.insert(runtimes, queued.at(key), InsertMode::insertOrUpdate);
+  SqlBatch batch;
+  for (const auto& key : order) batch.insert(runtimes, queued.at(key), InsertMode::insertOrUpdate);
+  co_await store.batch(std::move(batch));
   co_return material;
 }
 

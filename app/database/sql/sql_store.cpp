@@ -281,6 +281,11 @@ Task<std::int64_t> rowIdOf(Task<ExecuteResult> statement) {
 }
 Task<std::int64_t> changesOf(Task<ExecuteResult> statement) { co_return (co_await std::move(statement)).changes; }
 Task<std::int64_t> nothingChanged() { co_return 0; }
+Task<void> refusedBatch(std::exception_ptr error) {
+  std::rethrow_exception(error);
+  co_return;
+}
+Task<void> emptyBatch() { co_return; }
 Task<void> withoutResult(Task<ExecuteResult> statement) { co_await std::move(statement); }
 
 SqlStore& ownerOf(const SqlStoreState& state) {
@@ -501,16 +506,20 @@ SqlStore::Statement SqlStore::selectStatement(const TableDescriptor& table, cons
 Task<std::int64_t> SqlStore::insertColumns(const TableDescriptor& table, ColumnMap columns, InsertMode mode,
                                            std::exception_ptr invalid) {
   if (invalid) return failedCount(std::move(invalid));
-  std::string sql;
+  Statement statement;
   try {
-    sql = insertSql(table, columns, mode);
+    statement = insertStatement(table, std::move(columns), mode);
   } catch (...) {
     return failedCount(std::current_exception());
   }
-  std::vector<SqlValue> params;
-  params.reserve(columns.size());
-  for (auto& [name, value] : columns) params.push_back(std::move(value));
-  return rowIdOf(runStatement(state_, std::move(sql), std::move(params), {table.entityName()}));
+  return rowIdOf(runStatement(state_, std::move(statement.sql), std::move(statement.params), {table.entityName()}));
+}
+
+SqlStore::Statement SqlStore::insertStatement(const TableDescriptor& table, ColumnMap columns, InsertMode mode) {
+  Statement statement{insertSql(table, columns, mode), {}};
+  statement.params.reserve(columns.size());
+  for (auto& [name, value] : columns) statement.params.push_back(std::move(value));
+  return statement;
 }
 
 Task<std::int64_t> SqlStore::updateColumns(const TableDescriptor& table, ColumnMap columns, Query where,
@@ -545,6 +554,45 @@ Task<std::int64_t> SqlStore::deleteWhere(const TableDescriptor& table, Query whe
   std::string sql = "DELETE FROM " + identifier(table.entityName());
   if (!where.where.empty()) sql += " WHERE " + where.where;
   return changesOf(runStatement(state_, std::move(sql), std::move(where.params), {table.entityName()}));
+}
+
+void SqlBatch::addInsert(const TableDescriptor& table, ColumnMap columns, InsertMode mode, std::exception_ptr invalid) {
+  if (refused_) return;
+  if (invalid) {
+    refused_ = std::move(invalid);
+    return;
+  }
+  try {
+    statements_.push_back(SqlStore::insertStatement(table, std::move(columns), mode));
+  } catch (...) {
+    refused_ = std::current_exception();
+    return;
+  }
+  if (std::find(touchedTables_.begin(), touchedTables_.end(), table.entityName()) == touchedTables_.end()) {
+    touchedTables_.push_back(table.entityName());
+  }
+}
+
+Task<void> SqlStore::batch(SqlBatch batch) {
+  if (batch.refused_) return refusedBatch(std::move(batch.refused_));
+  if (batch.statements_.empty()) return emptyBatch();
+  auto statements = std::make_shared<const std::vector<Statement>>(std::move(batch.statements_));
+  auto body = [state = state_, statements = std::move(statements), tables = std::move(batch.touchedTables_)] {
+    return runBatch(state, statements, tables);
+  };
+  return runTransaction(state_, std::move(body));
+}
+
+Task<void> SqlStore::runBatch(std::shared_ptr<SqlStoreState> state, std::shared_ptr<const std::vector<Statement>> statements,
+                              std::vector<std::string> touchedTables) {
+  // Always inside the batch's transaction or the caller's.
+  auto section = activeSection(*state);
+  auto job = [connection = state->connection, statements = std::move(statements)] {
+    std::int64_t changes = 0;
+    for (const auto& statement : *statements) changes += connection->execute(statement.sql, statement.params).changes;
+    return changes;
+  };
+  if (co_await state->worker.run(std::move(job)) > 0) recordChanges(*state, section.get(), std::move(touchedTables));
 }
 
 Task<void> SqlStore::createTable(const TableDescriptor& table) { return runScript(state_, table.createStatement()); }

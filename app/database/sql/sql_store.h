@@ -23,6 +23,7 @@
 namespace vessa {
 
 class SqlStore;
+class SqlBatch;
 
 // What an insert does when a row with the same key or unique value exists.
 enum class InsertMode {
@@ -160,6 +161,10 @@ class SqlStore {
   Task<std::int64_t> update(const Table& table, const Insertable& insertable, Query where);
   // Deletes the rows `where` matches (all rows when it is empty).
   Task<std::int64_t> deleteWhere(const TableDescriptor& table, Query where);
+  // The batch's writes in one trip to the worker and one transaction: the
+  // caller's when inside one, else its own, so a failing write undoes the
+  // others. A batch holding a refused insertable writes nothing.
+  Task<void> batch(SqlBatch batch);
 
   Task<void> createTable(const TableDescriptor& table);
   Task<void> addColumn(const TableDescriptor& table, const ColumnDescriptor& column);
@@ -174,6 +179,8 @@ class SqlStore {
   using SectionChain = std::shared_ptr<const detail::SqlSectionLink>;
 
   static Statement selectStatement(const TableDescriptor& table, const Query& query);
+  // Throws ArgumentError for an insert-or-update into a table without a key.
+  static Statement insertStatement(const TableDescriptor& table, ColumnMap columns, InsertMode mode);
   Task<std::int64_t> insertColumns(const TableDescriptor& table, ColumnMap columns, InsertMode mode,
                                    std::exception_ptr invalid);
   Task<std::int64_t> updateColumns(const TableDescriptor& table, ColumnMap columns, Query where,
@@ -208,6 +215,10 @@ class SqlStore {
   template <class Row>
   static Task<std::optional<Row>> atMostOneRow(std::string tableName, Task<std::vector<Row>> rows);
 
+  static Task<void> runBatch(std::shared_ptr<detail::SqlStoreState> state,
+                             std::shared_ptr<const std::vector<Statement>> statements,
+                             std::vector<std::string> touchedTables);
+
   template <class F>
   static auto runTransaction(std::shared_ptr<detail::SqlStoreState> state, F body)
       -> Task<typename detail::TaskValue<std::invoke_result_t<F&>>::type>;
@@ -226,6 +237,28 @@ class SqlStore {
   }
 
   std::shared_ptr<detail::SqlStoreState> state_;
+
+  friend class SqlBatch;
+};
+
+// Writes gathered for SqlStore::batch, checked as they are added.
+class SqlBatch {
+ public:
+  template <class Table, class Insertable>
+  void insert(const Table& table, const Insertable& insertable, InsertMode mode = InsertMode::insert) {
+    auto columns = insertable.toColumns();
+    auto invalid = SqlStore::verification(table, columns, true, insertable);
+    addInsert(table, std::move(columns), mode, std::move(invalid));
+  }
+
+ private:
+  friend class SqlStore;
+  void addInsert(const TableDescriptor& table, ColumnMap columns, InsertMode mode, std::exception_ptr invalid);
+
+  std::vector<SqlStore::Statement> statements_;
+  std::vector<std::string> touchedTables_;
+  // The first refusal; the batch then fails as a whole.
+  std::exception_ptr refused_;
 };
 
 template <class F>

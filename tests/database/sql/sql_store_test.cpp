@@ -809,6 +809,88 @@ TEST_F(SqlStoreTest, transaction_of_another_store_inside_the_body_keeps_both_joi
   EXPECT_EQ(run(second->select(notes_)), (NoteRows{{"in second", "text", false}}));
 }
 
+// ---- Batches
+
+TEST_F(SqlStoreTest, a_batch_writes_all_of_its_rows_or_none) {
+  enum class Failure { none, byTheDatabase, beforeWriting };
+  struct Case {
+    const char* name;
+    std::function<void(SqlBatch&)> fill;
+    Failure failure;
+    NoteRows after;
+  };
+  const NoteRow stored{"a", "old", true};
+  const std::vector<Case> cases = {
+      {"every write lands",
+       [&](SqlBatch& batch) {
+         batch.insert(notes_, note("b"));
+         batch.insert(notes_, note("a", "new"), InsertMode::insertOrUpdate);
+       },
+       Failure::none,
+       {{"a", "new", true}, {"b", "text", false}}},
+      {"a failing write undoes the earlier ones",
+       [&](SqlBatch& batch) {
+         batch.insert(notes_, note("b"));
+         batch.insert(notes_, note("a", "clash"));
+       },
+       Failure::byTheDatabase,
+       {stored}},
+      {"a refused row keeps every row out",
+       [&](SqlBatch& batch) {
+         batch.insert(notes_, note("b"));
+         batch.insert(notes_, NotesCompanion{.id = "c"});
+       },
+       Failure::beforeWriting,
+       {stored}},
+      {"an empty batch", [](SqlBatch&) {}, Failure::none, {stored}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    auto store = openStore(dir / "store.db");
+    run(store->insert(notes_, note("a", "old", true)));
+    SqlBatch batch;
+    c.fill(batch);
+    auto written = store->batch(std::move(batch)).start();
+    settle();
+    ASSERT_TRUE(written.isCompleted());
+    const auto error = written.hasError() ? written.error() : nullptr;
+    EXPECT_EQ(errorAs<SqlError>(error) != nullptr, c.failure == Failure::byTheDatabase) << describeError(error);
+    EXPECT_EQ(errorAs<InvalidDataError>(error) != nullptr, c.failure == Failure::beforeWriting)
+        << describeError(error);
+    EXPECT_EQ(run(store->select(notes_, {.orderBy = "id"})), c.after);
+  }
+}
+
+TEST_F(SqlStoreTest, a_batch_joins_the_callers_transaction_and_wakes_watches_at_its_commit) {
+  for (bool bodyFails : {false, true}) {
+    SCOPED_TRACE(bodyFails ? "body fails" : "body succeeds");
+    test::TempDir dir;
+    auto store = openStore(dir / "store.db");
+    Recorder<NoteRows> seen;
+    auto subscription = seen.attach(store->watch(notes_, {.orderBy = "id"}));
+    settle();
+    auto body = [&]() -> Task<std::size_t> {
+      SqlBatch batch;
+      batch.insert(notes_, note("a"));
+      batch.insert(notes_, note("b"));
+      co_await store->batch(std::move(batch));
+      auto rows = co_await store->select(notes_);
+      if (bodyFails) throw StateError("changed my mind");
+      co_return rows.size();
+    };
+    if (bodyFails) {
+      EXPECT_THROW(run(store->transaction(body)), StateError);
+    } else {
+      EXPECT_EQ(run(store->transaction(body)), 2u);
+    }
+    settle();
+    const auto expected = bodyFails ? std::vector<NoteRows>{{}}
+                                    : std::vector<NoteRows>{{}, {{"a", "text", false}, {"b", "text", false}}};
+    EXPECT_EQ(seen.values, expected);
+  }
+}
+
 TEST_F(SqlStoreTest, close_runs_after_queued_work_and_refuses_later_statements) {
   auto store = openStore();
   auto write = store->insert(notes_, note("a")).start();
