@@ -9,7 +9,6 @@
 #include "core/stream.h"
 #include "core/timer.h"
 #include "database/app_database.h"
-#include "database/projects/host_project_activity_queries.h"
 #include "domain/hosts/account_host.h"
 #include "domain/projects/project_rules.h"
 #include "services/connection/conn_state.h"
@@ -32,7 +31,7 @@ const StreamProvider<std::vector<HostProjectActivityRow>> hostProjectActivitiesP
     "hostProjectActivities", [](Ref ref) {
       auto database = ref.watch(databaseProvider);
       // The stream reads the database's tables: keep it while it delivers.
-      return watchHostProjectActivities(*database).map(
+      return database->watchHostProjectActivities().map(
           [database](const std::vector<HostProjectActivityRow>& rows) { return rows; });
     });
 
