@@ -86,6 +86,13 @@ class HostCatalogQueriesTest : public test::DatabaseTest {
   void fail(const std::string& text) {
     run(database().recordHostCatalogFailure(kHost, std::make_exception_ptr(StateError(text))));
   }
+  void clearCache() {
+    for (const TableDescriptor* table :
+         std::vector<const TableDescriptor*>{&database().hostSessionCatalogs(), &database().hostSessionRuntimes(),
+                                             &database().hostCatalogSyncStates(), &database().hostCatalogProjectPages()}) {
+      run(store().deleteWhere(*table, Query()));
+    }
+  }
 };
 
 // The cache holds revision 7 with sessions "a" (present) and "b" and a page
@@ -116,11 +123,7 @@ TEST_F(HostCatalogQueriesTest, a_refresh_is_gated_by_the_stored_revision) {
   };
   for (const auto& step : cases) {
     SCOPED_TRACE(step.name);
-    for (const TableDescriptor* table :
-         std::vector<const TableDescriptor*>{&database().hostSessionCatalogs(), &database().hostSessionRuntimes(),
-                                             &database().hostCatalogSyncStates(), &database().hostCatalogProjectPages()}) {
-      run(store().deleteWhere(*table, Query()));
-    }
+    clearCache();
     HostCatalogRefreshOptions seed = atRevision(7);
     seed.pageState = HostCatalogPageState{true, "cursor-1", kProject};
     ASSERT_EQ(refresh({entry("a", 100), entry("b", 200)}, {runtime("a", true)}, seed),
@@ -241,9 +244,11 @@ TEST_F(HostCatalogQueriesTest, a_session_once_spawned_by_an_agent_stays_so_excep
 TEST_F(HostCatalogQueriesTest, entry_merges_write_only_what_changed) {
   EXPECT_TRUE(run(database().mergeHostCatalogEntry(entry("a", 100), kHost)));
   EXPECT_FALSE(run(database().mergeHostCatalogEntry(entry("a", 100), kHost))) << "equal row";
+  refresh({}, {runtime("missing", true)});
   auto gone = entry("missing", 100);
   gone.deleted = true;
   EXPECT_FALSE(run(database().mergeHostCatalogEntry(gone, kHost))) << "a tombstone for nothing cached";
+  EXPECT_TRUE(runtimeRow("missing").has_value()) << "and it leaves the runtime alone";
   auto legacy = entry("old", 50);
   auto legacyGone = entry("a", 100);
   legacyGone.deleted = true;
@@ -253,17 +258,30 @@ TEST_F(HostCatalogQueriesTest, entry_merges_write_only_what_changed) {
 }
 
 TEST_F(HostCatalogQueriesTest, an_unreadable_cached_ref_is_replaced_instead_of_failing_the_refresh) {
-  refresh({entry("a", 100)}, {}, atRevision(1));
-  HostSessionCatalogsCompanion broken;
-  broken.refJson = std::string("{not json");
-  run(store().update(database().hostSessionCatalogs(), broken, matching("session_id = ?", {SqlValue("a")})));
-  test::LogCapture log;
-  auto spawned = entry("b", 200);
-  EXPECT_EQ(refresh({entry("a", 100), spawned}, {}, atRevision(2)), (HostCatalogRefreshResult{true, true}));
-  EXPECT_EQ(decodeAgentSessionRef(catalogRow("a")->refJson).id, "a");
-  EXPECT_EQ(cachedIds(), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(syncState()->revision, 2);
-  EXPECT_FALSE(log.linesContaining("unreadable ref_json").empty());
+  struct Case {
+    const char* name;
+    const char* refJson;
+  };
+  const std::vector<Case> cases = {
+      {"not JSON", "{not json"},
+      {"a JSON array", R"(["claude","a"])"},
+      {"an unknown agent", R"({"agent":"typewriter","id":"a","filePath":"/a.jsonl"})"},
+      {"a field of the wrong type", R"({"agent":"claude","id":"a","filePath":"/a.jsonl","title":7})"},
+  };
+  for (const auto& step : cases) {
+    SCOPED_TRACE(step.name);
+    clearCache();
+    refresh({entry("a", 100)}, {}, atRevision(1));
+    HostSessionCatalogsCompanion broken;
+    broken.refJson = std::string(step.refJson);
+    run(store().update(database().hostSessionCatalogs(), broken, matching("session_id = ?", {SqlValue("a")})));
+    test::LogCapture log;
+    EXPECT_EQ(refresh({entry("a", 100), entry("b", 200)}, {}, atRevision(2)), (HostCatalogRefreshResult{true, true}));
+    EXPECT_EQ(decodeAgentSessionRef(catalogRow("a")->refJson).id, "a");
+    EXPECT_EQ(cachedIds(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(syncState()->revision, 2);
+    EXPECT_FALSE(log.linesContaining("unreadable ref_json").empty());
+  }
 }
 
 TEST_F(HostCatalogQueriesTest, runtime_updates_count_only_material_changes) {
@@ -331,6 +349,33 @@ TEST_F(HostCatalogQueriesTest, the_session_watch_orders_and_skips_repeats) {
   EXPECT_EQ(seen, (std::vector<std::vector<std::string>>{
                       {}, {"claude:n", "claude:b", "claude:c", "codex:a"}}));
   subscription.cancel();
+}
+
+TEST_F(HostCatalogQueriesTest, the_sync_state_and_page_watches_emit_each_change_once) {
+  std::vector<std::optional<std::int64_t>> revisions;
+  auto states = database().watchHostCatalogSyncState(kHost).listen([&](const std::optional<HostCatalogSyncStateRow>& row) {
+    revisions.push_back(row ? std::optional<std::int64_t>(row->revision) : std::nullopt);
+  });
+  std::vector<std::optional<std::string>> cursors;
+  auto pages = database().watchHostCatalogProjectPage(kHost, kProject).listen(
+      [&](const std::optional<HostCatalogProjectPageRow>& row) {
+        cursors.push_back(row ? row->nextCursorJson.value_or("<end>") : std::optional<std::string>());
+      });
+  ASSERT_TRUE(runUntil([&] { return revisions.size() == 1 && cursors.size() == 1; }));
+  HostCatalogRefreshOptions options = atRevision(3);
+  options.pageState = HostCatalogPageState{true, "cursor-1", kProject};
+  refresh({}, {}, options);
+  refresh({}, {}, options);
+  EXPECT_FALSE(run(database().replaceHostProjectActivities({}, kHost, 3)))
+      << "same revision, no activities: nothing to write";
+  options.pageState = HostCatalogPageState{false, std::nullopt, kProject};
+  refresh({}, {}, options);
+  ASSERT_TRUE(runUntil([&] { return cursors.size() == 3; }));
+  runUntilIdle();
+  EXPECT_EQ(revisions, (std::vector<std::optional<std::int64_t>>{std::nullopt, 3}));
+  EXPECT_EQ(cursors, (std::vector<std::optional<std::string>>{std::nullopt, "cursor-1", "<end>"}));
+  states.cancel();
+  pages.cancel();
 }
 
 TEST_F(HostCatalogQueriesTest, runtime_watches_hand_out_utc_and_follow_the_catalog) {

@@ -66,32 +66,5 @@ TEST_F(HostProjectActivityQueriesTest, a_hosts_projects_follow_its_answers_unles
   single.cancel();
 }
 
-TEST_F(HostProjectActivityQueriesTest, the_sync_state_and_page_watches_emit_each_change_once) {
-  std::vector<std::optional<std::int64_t>> revisions;
-  auto states = database().watchHostCatalogSyncState(kHost).listen([&](const std::optional<HostCatalogSyncStateRow>& row) {
-    revisions.push_back(row ? std::optional<std::int64_t>(row->revision) : std::nullopt);
-  });
-  std::vector<std::optional<std::string>> cursors;
-  auto pages = database().watchHostCatalogProjectPage(kHost, "/app").listen(
-      [&](const std::optional<HostCatalogProjectPageRow>& row) {
-        cursors.push_back(row ? row->nextCursorJson.value_or("<end>") : std::optional<std::string>());
-      });
-  ASSERT_TRUE(runUntil([&] { return revisions.size() == 1 && cursors.size() == 1; }));
-  HostCatalogRefreshOptions options;
-  options.revision = 3;
-  options.pageState = HostCatalogPageState{true, "cursor-1", "/app"};
-  run(database().applyHostCatalogRefresh({}, kHost, {}, options));
-  run(database().applyHostCatalogRefresh({}, kHost, {}, options));
-  EXPECT_FALSE(replace({}, 3)) << "same revision, no activities: nothing to write";
-  options.pageState = HostCatalogPageState{false, std::nullopt, "/app"};
-  run(database().applyHostCatalogRefresh({}, kHost, {}, options));
-  ASSERT_TRUE(runUntil([&] { return cursors.size() == 3; }));
-  runUntilIdle();
-  EXPECT_EQ(revisions, (std::vector<std::optional<std::int64_t>>{std::nullopt, 3}));
-  EXPECT_EQ(cursors, (std::vector<std::optional<std::string>>{std::nullopt, "cursor-1", "<end>"}));
-  states.cancel();
-  pages.cancel();
-}
-
 }  // namespace
 }  // namespace vessa

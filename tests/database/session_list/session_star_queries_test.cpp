@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,10 +35,11 @@ HostSessionStar hostStar(const std::string& sessionId, Instant at, SessionListRo
   return star;
 }
 
-Json cloudStar(const std::string& sessionId, Instant at, Json listRole, bool starred, bool done = false) {
+Json cloudStar(const std::string& sessionId, Instant at, Json listRole, bool starred, bool done = false,
+               bool hidden = false) {
   return Json{{"project_id", kProject}, {"session_kind", "agent"},      {"session_id", sessionId},
               {"host_id", "host-1"},   {"agent", "claude"},            {"starred", starred},
-              {"list_role", listRole}, {"done", done},                 {"hidden", false},
+              {"list_role", listRole}, {"done", done},                 {"hidden", hidden},
               {"starred_at", at.toUtc().toIso8601()}};
 }
 
@@ -110,10 +112,18 @@ TEST_F(SessionStarQueriesTest, the_list_shows_records_with_a_role_done_or_hidden
   run(database().setSessionListRole(target("cleared"), SessionListRole::none));
   ASSERT_TRUE(runUntil([&] { return !seen.empty() && seen.back() == std::vector<std::string>{"hidden", "starred"}; }));
 
+  // Both channels have the hiding already: unhiding must mark it again.
+  run(database().acknowledgeSessionStars(kUser, {record("hidden").value()}));
+  run(database().acknowledgeCloudSessionStars(kUser, {record("hidden").value()}));
   EXPECT_EQ(run(database().unhideAllSessions(kUser)), 1);
   EXPECT_FALSE(record("hidden")->hidden);
   EXPECT_TRUE(record("hidden")->localPendingSync);
+  EXPECT_TRUE(record("hidden")->localPendingCloudSync);
   EXPECT_EQ(run(database().unhideAllSessions(kUser)), 0);
+  run(database().setSessionHidden(target("hidden here", "local"), true));
+  EXPECT_EQ(run(database().unhideAllSessions("local")), 1);
+  EXPECT_TRUE(record("hidden here", "local")->localPendingSync);
+  EXPECT_FALSE(record("hidden here", "local")->localPendingCloudSync) << "the signed-out profile never uploads";
   ASSERT_TRUE(runUntil([&] { return seen.back() == std::vector<std::string>{"starred"}; }));
   ASSERT_TRUE(runUntil([&] { return hiddenCounts.back() == 0; }));
   EXPECT_EQ(hiddenCounts, (std::vector<std::int64_t>{0, 1, 0}));
@@ -122,8 +132,16 @@ TEST_F(SessionStarQueriesTest, the_list_shows_records_with_a_role_done_or_hidden
 }
 
 TEST_F(SessionStarQueriesTest, acknowledgements_clear_a_flag_only_for_the_stamp_that_was_sent) {
+  std::vector<std::string> awaitingUpload;
+  auto uploads = database().watchPendingCloudSessionStars(kUser).listen([&](const std::vector<StarredSession>& rows) {
+    awaitingUpload.clear();
+    for (const auto& row : rows) awaitingUpload.push_back(row.sessionId);
+    std::sort(awaitingUpload.begin(), awaitingUpload.end());
+  });
   run(database().setSessionListRole(target("s1"), SessionListRole::starred));
   run(database().setSessionListRole(target("s2"), SessionListRole::starred));
+  run(database().setSessionListRole(target("s3", "user-2"), SessionListRole::starred));
+  ASSERT_TRUE(runUntil([&] { return awaitingUpload == std::vector<std::string>{"s1", "s2"}; }));
   const auto pushed = run(database().pendingSessionStars("host-1", kUser, kProject));
   const auto uploaded = run(database().pendingCloudSessionStars(kUser));
   ASSERT_EQ(pushed.size(), 2u);
@@ -137,6 +155,8 @@ TEST_F(SessionStarQueriesTest, acknowledgements_clear_a_flag_only_for_the_stamp_
   EXPECT_FALSE(record("s1")->localPendingCloudSync);
   EXPECT_TRUE(record("s2")->localPendingSync);
   EXPECT_TRUE(record("s2")->localPendingCloudSync);
+  ASSERT_TRUE(runUntil([&] { return awaitingUpload == std::vector<std::string>{"s2"}; }));
+  uploads.cancel();
 }
 
 TEST_F(SessionStarQueriesTest, host_records_replace_local_ones_only_when_strictly_newer_and_not_pending) {
@@ -199,20 +219,25 @@ TEST_F(SessionStarQueriesTest, a_host_merge_never_overwrites_a_role_change_issue
 }
 
 TEST_F(SessionStarQueriesTest, cloud_records_merge_unless_older_equal_or_meeting_a_pending_upload) {
+  // The local record is a follow-up, neither done nor hidden.
   struct Case {
     const char* name;
     bool localPendingCloud;
     Duration cloudAfterLocal;
     Json listRole;
     bool starred;
+    bool done;
+    bool hidden;
+    bool applied;
     std::string expectedRole;
   };
   const std::vector<Case> cases = {
-      {"newer, pinned by name", false, seconds(5), "pinned", false, "pinned"},
-      {"newer, unknown name falls back to the flag", false, seconds(5), "favourite", true, "starred"},
-      {"older", false, -seconds(5), "pinned", false, "followUp"},
-      {"same second, same values", false, milliseconds(300), "followUp", true, "followUp"},
-      {"pending upload", true, hours(1), "pinned", false, "followUp"},
+      {"newer, pinned by name", false, seconds(5), "pinned", false, true, true, true, "pinned"},
+      {"newer, unknown name falls back to the flag", false, seconds(5), "favourite", true, false, true, true, "starred"},
+      {"older", false, -seconds(5), "pinned", false, true, true, false, "followUp"},
+      {"same second, same values", false, milliseconds(300), "followUp", true, false, false, false, "followUp"},
+      {"same second, now done", false, milliseconds(300), "followUp", true, true, false, true, "followUp"},
+      {"pending upload", true, hours(1), "pinned", false, true, true, false, "followUp"},
   };
   for (const auto& step : cases) {
     SCOPED_TRACE(step.name);
@@ -221,12 +246,13 @@ TEST_F(SessionStarQueriesTest, cloud_records_merge_unless_older_equal_or_meeting
     if (!step.localPendingCloud) run(database().acknowledgeCloudSessionStars(kUser, {record("s1").value()}));
     run(database().acknowledgeSessionStars(kUser, {record("s1").value()}));
     const Instant local = record("s1")->starredAt;
-    run(database().mergeCloudSessionStars(
-        kUser, {Json("not a record"), cloudStar("s1", local + step.cloudAfterLocal, step.listRole, step.starred)}));
+    const auto pulled = cloudStar("s1", local + step.cloudAfterLocal, step.listRole, step.starred, step.done, step.hidden);
+    run(database().mergeCloudSessionStars(kUser, {Json("not a record"), pulled}));
     const auto stored = record("s1").value();
     EXPECT_EQ(stored.listRole, step.expectedRole);
-    const bool applied = step.expectedRole != "followUp";
-    EXPECT_EQ(stored.localPendingSync, applied) << "an applied record still has to reach the host";
+    EXPECT_EQ(stored.done, step.applied && step.done);
+    EXPECT_EQ(stored.hidden, step.applied && step.hidden);
+    EXPECT_EQ(stored.localPendingSync, step.applied) << "an applied record still has to reach the host";
     EXPECT_EQ(stored.localPendingCloudSync, step.localPendingCloud);
     EXPECT_EQ(stored.title, std::optional<std::string>("Title s1")) << "title and path are kept";
   }
