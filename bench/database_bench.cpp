@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/stream.h"
 #include "core/task.h"
 #include "database/sql/sql_store.h"
+#include "database/tables/host_session_runtimes.h"
 
 namespace vessa {
 namespace {
@@ -122,6 +124,54 @@ void BM_ThousandInsertsInOneTransaction(benchmark::State& state) {
   loop.waitFor(store.close().start());
 }
 BENCHMARK(BM_ThousandInsertsInOneTransaction)->Unit(benchmark::kMillisecond);
+
+std::vector<HostSessionRuntimesCompanion> runtimeRows(int count) {
+  std::vector<HostSessionRuntimesCompanion> rows;
+  rows.reserve(count);
+  for (int i = 0; i < count; ++i) {
+    HostSessionRuntimesCompanion optional;
+    optional.presenceKnown = true;
+    optional.present = i % 3 != 0;
+    optional.terminalSessionId = std::optional<std::string>("vessa-" + std::to_string(i));
+    rows.push_back(HostSessionRuntimesCompanion::insert("host-1", "claude", "session-" + std::to_string(i), optional));
+  }
+  return rows;
+}
+
+Task<void> insertEach(SqlStore& store, const HostSessionRuntimesTable& table,
+                      const std::vector<HostSessionRuntimesCompanion>& rows) {
+  for (const auto& row : rows) co_await store.insert(table, row, InsertMode::insertOrUpdate);
+}
+
+Task<void> insertAsBatch(SqlStore& store, const HostSessionRuntimesTable& table,
+                         const std::vector<HostSessionRuntimesCompanion>& rows) {
+  SqlBatch batch;
+  for (const auto& row : rows) batch.insert(table, row, InsertMode::insertOrUpdate);
+  co_await store.batch(std::move(batch));
+}
+
+// The runtime rows of a refresh of 1,000 sessions inside its transaction:
+// one trip to the worker per row (0) or one batch (1).
+void BM_ThousandRuntimeRowsInOneRefresh(benchmark::State& state) {
+  BenchDirectory directory;
+  if (!directory.valid()) {
+    state.SkipWithError("mkdtemp failed");
+    return;
+  }
+  RealLoop loop;
+  const HostSessionRuntimesTable table;
+  MigrationStrategy strategy;
+  strategy.onCreate = [&table](SqlStore& store) { return store.createTable(table); };
+  SqlStore store(directory.file(), 1, strategy);
+  loop.waitFor(store.opened());
+  const auto rows = runtimeRows(1000);
+  const bool batched = state.range(0) != 0;
+  auto write = [&]() { return batched ? insertAsBatch(store, table, rows) : insertEach(store, table, rows); };
+  for (auto _ : state) loop.waitFor(store.transaction(write).start());
+  state.SetItemsProcessed(state.iterations() * 1000);
+  loop.waitFor(store.close().start());
+}
+BENCHMARK(BM_ThousandRuntimeRowsInOneRefresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vessa
