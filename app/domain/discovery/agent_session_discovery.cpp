@@ -102,16 +102,30 @@ def tail_bytes(path, count):
     except OSError:
         return b""
 
+def matching_lines(body, pattern):
+    lines = body.split(b"\n")
+    if lines and not lines[-1]:
+        lines.pop()
+    return b"".join(line + b"\n" for line in [line for line in lines if pattern.search(line)][-32:])
+
 def bounded_grep(path, pattern):
     try:
         size = os.path.getsize(path)
     except OSError:
         return b""
-    body = tail_bytes(path, WINDOW if size > WHOLE_LIMIT else size)
-    lines = body.split(b"\n")
-    if lines and not lines[-1]:
-        lines.pop()
-    return b"".join(line + b"\n" for line in [line for line in lines if pattern.search(line)][-32:])
+    return matching_lines(tail_bytes(path, WINDOW if size > WHOLE_LIMIT else size), pattern)
+
+# tail_bytes and, with a pattern, bounded_grep of one file from a single read.
+def tail_and_grep(path, count, pattern):
+    try:
+        with open(path, "rb") as f:
+            size = f.seek(0, 2)
+            window = count if pattern is None else max(count, WINDOW if size > WHOLE_LIMIT else size)
+            f.seek(max(0, size - window))
+            body = f.read()
+    except OSError:
+        return b"", b""
+    return body[len(body) - min(count, len(body)):], b"" if pattern is None else matching_lines(body, pattern)
 )PY";
 }
 

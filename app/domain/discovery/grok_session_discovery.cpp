@@ -263,18 +263,27 @@ std::string grokSessionDirectoryName(std::string_view workingDirectory) {
 // Prints for every session directory what the plain sh loop prints with
 // stat, cat, tail and grep, byte for byte, in one process for all of them.
 constexpr std::string_view kSessionReaderPython = R"PY(
+import stat
 directory = os.fsencode(sys.argv[1])
 tail_count, head_count, row_count, probe = (int(value) for value in sys.argv[2:6])
-summary_exchange = re.compile(sys.argv[6].encode())
+summary_exchange = re.compile(sys.argv[6].encode()) if probe else None
 live_exchange = re.compile(sys.argv[7].encode())
 out = sys.stdout.buffer
 
-def stat_of(path, missing_size):
+# stat(1) reports on a link itself, test -f on the file it names.
+def stat_of(path):
     try:
-        found = os.lstat(path)
-        return int(found.st_mtime), found.st_size
+        return os.lstat(path)
     except OSError:
-        return 0, missing_size
+        return None
+
+def is_file(path, found):
+    if found is None:
+        return False
+    return os.path.isfile(path) if stat.S_ISLNK(found.st_mode) else stat.S_ISREG(found.st_mode)
+
+def time_size(found, missing_size):
+    return (int(found.st_mtime), found.st_size) if found is not None else (0, missing_size)
 
 def head_of(path, count):
     try:
@@ -289,21 +298,26 @@ except OSError:
     sessions = []
 for d in sessions:
     summary, updates, history = d + b"/summary.json", d + b"/updates.jsonl", d + b"/chat_history.jsonl"
-    if os.path.isfile(summary):
-        transcript = history if not os.path.isfile(updates) and os.path.isfile(history) else updates
-        summary_time, summary_size = stat_of(summary, 0)
-        transcript_time, transcript_size = stat_of(transcript, 0)
-        changed = max(summary_time, stat_of(updates, 0)[0], transcript_time)
+    summary_stat = stat_of(summary)
+    if is_file(summary, summary_stat):
+        updates_stat = stat_of(updates)
+        has_updates = is_file(updates, updates_stat)
+        history_stat = None if has_updates else stat_of(history)
+        use_history = is_file(history, history_stat)
+        transcript, transcript_stat = (history, history_stat) if use_history else (updates, updates_stat)
+        summary_time, summary_size = time_size(summary_stat, 0)
+        transcript_time, transcript_size = time_size(transcript_stat, 0)
+        changed = max(summary_time, time_size(updates_stat, 0)[0], transcript_time)
         out.write(b"###GROK_SUMMARY:%d\t%d\t%s\n" % (changed, summary_size + transcript_size, transcript))
         out.write(head_of(summary, -1) + b"\n###GROK_TAIL\n")
-        if os.path.isfile(updates):
-            out.write(tail_bytes(updates, tail_count))
-        out.write(b"\n")
+        tail, exchange = tail_and_grep(updates, tail_count, summary_exchange) if has_updates else (b"", b"")
+        out.write(tail + b"\n")
         if probe:
-            out.write(b"###REPLY\n" + (bounded_grep(updates, summary_exchange) if os.path.isfile(updates) else b"")
-                      + b"\n")
-    elif os.path.isfile(history):
-        modified, size = stat_of(history, -1)
+            out.write(b"###REPLY\n" + exchange + b"\n")
+        continue
+    history_stat = stat_of(history)
+    if is_file(history, history_stat):
+        modified, size = time_size(history_stat, -1)
         out.write(b"###GROK_LIVE:%d\t%d\t%s\n" % (modified, size, d))
         for line in head_of(history, head_count).split(b"\n"):
             if b'"prompt_index"' in line:

@@ -49,6 +49,9 @@ TEST(GrokDiscoveryScript, reads_the_same_with_python3_as_with_stat_tail_and_grep
                  "{\"prompt_index\":0,\"text\":\"" + std::string(5000, 'y') + "\"}\n{\"type\":\"assistant\"}",
                  kMtime + 7);
   host.writeFile(sessions + "0a1b2c3d-0000-4000-8000-0000000000d3/notes.txt", "x", kMtime);
+  // A summary linked in from elsewhere is stat'ed through the link.
+  const auto linked = host.writeFile("elsewhere/summary.json", R"({"title":"linked"})", kMtime + 20);
+  std::filesystem::create_symlink(linked, host.home() / sessions / "0a1b2c3d-0000-4000-8000-0000000000d3/summary.json");
   for (const bool exchangeProbe : {true, false}) {
     const std::string script = grokDiscoveryCommand(kProject, exchangeProbe);
     const std::string withPython = host.run(HostShell::dash, script).output;
