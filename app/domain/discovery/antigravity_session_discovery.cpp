@@ -19,8 +19,10 @@ constexpr std::int64_t kHeadBytes = 16384;
 constexpr std::int64_t kTailBytes = 32000;
 
 // One python3 for the whole listing: it stats first and reads a database
-// and a transcript only for conversations new enough. No single quote may
-// appear here: the program travels single-quoted.
+// and a transcript only for conversations new enough. Like the find of the
+// sh form it takes a transcript at any depth below brain, links not
+// followed. No single quote may appear here: the program travels
+// single-quoted.
 constexpr std::string_view kLister = R"py(import base64,json,os,re,stat,sys,urllib.parse
 o=json.loads(sys.argv[1])
 root=os.environ.get("AGY_ROOT") or os.path.expanduser("~/.gemini/antigravity-cli")
@@ -31,10 +33,19 @@ uri=re.compile(rb"file:///[^\"\x00-\x1f\x7f]*")
 req=re.compile(rb"<USER_REQUEST>[^<]*")
 out=sys.stdout.buffer.write
 brain=os.path.join(root,"brain")
-for cid in sorted(os.listdir(brain)) if os.path.isdir(brain) else []:
-    f=os.path.join(brain,cid,".system_generated","logs","transcript_full.jsonl")
+def transcripts(d,cid):
     try:
-        st=os.stat(f)
+        entries=sorted(os.scandir(d),key=lambda e:e.name)
+    except OSError:
+        return
+    for e in entries:
+        if e.is_dir(follow_symlinks=False):
+            yield from transcripts(e.path,cid or e.name)
+        elif e.name=="transcript_full.jsonl" and d.endswith("/.system_generated/logs"):
+            yield cid,e.path
+for cid,f in transcripts(brain,None):
+    try:
+        st=os.lstat(f)
     except OSError:
         continue
     if not stat.S_ISREG(st.st_mode):

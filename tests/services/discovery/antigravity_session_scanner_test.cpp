@@ -69,6 +69,40 @@ TEST_P(AntigravityScriptsOnHost, an_exact_workspace_matches_in_either_form_and_n
   ASSERT_EQ(inner->size(), 1u);
 }
 
+std::vector<std::string> idsOf(const std::optional<std::vector<ListedFile>>& files) {
+  if (!files) return {"no listing"};
+  std::vector<std::string> ids;
+  for (const auto& file : *files) ids.push_back(file.id);
+  return ids;
+}
+
+TEST_P(AntigravityScriptsOnHost, an_empty_agy_root_is_the_default_root) {
+  test::writeAntigravityConversation(host_, {"exact", "file:///work/exact", "Exact"}, kMtime);
+  std::filesystem::copy(host_.home() / ".gemini/antigravity-cli", host_.home() / "moved",
+                        std::filesystem::copy_options::recursive);
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"", {"exact"}},
+      {"AGY_ROOT=; export AGY_ROOT; ", {"exact"}},
+      {"AGY_ROOT=\"$HOME/nowhere\"; export AGY_ROOT; ", {}},
+      {"AGY_ROOT=\"$HOME/moved\"; export AGY_ROOT; ", {"exact"}},
+  };
+  for (const auto& [environment, ids] : cases) {
+    EXPECT_EQ(idsOf(parseAntigravityListing(run(environment + antigravityListingCommand("/work/exact", {})))), ids)
+        << environment;
+  }
+}
+
+TEST_P(AntigravityScriptsOnHost, a_transcript_deeper_in_its_conversation_folder_is_listed) {
+  const auto transcript = std::filesystem::path(
+      test::writeAntigravityConversation(host_, {"deep", "file:///work/deep", "Deep"}, kMtime));
+  const auto generated = transcript.parent_path().parent_path();
+  std::filesystem::create_directories(generated.parent_path() / "sub");
+  std::filesystem::rename(generated, generated.parent_path() / "sub/.system_generated");
+  const auto files = parseAntigravityListing(run(antigravityListingCommand("/work/deep", {})));
+  ASSERT_EQ(idsOf(files), std::vector<std::string>{"deep"});
+  EXPECT_EQ((*files)[0].path, (generated.parent_path() / "sub/.system_generated/logs/transcript_full.jsonl").string());
+}
+
 INSTANTIATE_TEST_SUITE_P(Hosts, AntigravityScriptsOnHost,
                          ::testing::Values(test::HostToolCase{HostShell::dash, true},
                                            test::HostToolCase{HostShell::dash, false},
