@@ -120,9 +120,24 @@ void FakeAgentHost::setModificationTime(const std::filesystem::path& path, long 
   if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw std::runtime_error("utimensat failed");
 }
 
+std::vector<std::string> FakeAgentHost::environment() const {
+  return {"HOME=" + home_.string(), "PATH=" + tools_.string(), "LC_ALL=C", "TMUX_TMPDIR=" + home_.string()};
+}
+
 HostScriptResult FakeAgentHost::run(HostShell shell, const std::string& script) const {
-  return runArgv(shellArgv(shell, script),
-                 {"HOME=" + home_.string(), "PATH=" + tools_.string(), "LC_ALL=C", "TMUX_TMPDIR=" + home_.string()});
+  return runArgv(shellArgv(shell, script), environment());
+}
+
+HostScriptResult FakeAgentHost::runUnprivileged(HostShell shell, const std::string& script) const {
+  if (geteuid() != 0) return run(shell, script);
+  const auto setpriv = findTool("setpriv");
+  if (setpriv.empty()) throw std::runtime_error("setpriv is not installed");
+  std::filesystem::permissions(home_.parent_path(),
+                               std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::add);
+  std::vector<std::string> argv = {setpriv.string(), "--reuid=65534", "--regid=65534", "--clear-groups"};
+  for (auto& arg : shellArgv(shell, script)) argv.push_back(arg);
+  return runArgv(argv, environment());
 }
 
 int countProcessStarts(const FakeAgentHost& host, HostShell shell, const std::string& script) {

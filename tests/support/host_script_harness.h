@@ -57,8 +57,14 @@ class FakeAgentHost {
   // Runs `script` as `sh -c` would, with HOME, PATH and LC_ALL set and
   // nothing else inherited; standard error is discarded.
   HostScriptResult run(HostShell shell, const std::string& script) const;
+  // As run, but as the user nobody when this process is root, so that file
+  // modes bind; the host's root is then opened to others for reading.
+  // Needs setpriv when root (see findHostTool).
+  HostScriptResult runUnprivileged(HostShell shell, const std::string& script) const;
 
  private:
+  std::vector<std::string> environment() const;
+
   std::filesystem::path home_;
   std::filesystem::path tools_;
 };

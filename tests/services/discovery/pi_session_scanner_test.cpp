@@ -84,10 +84,11 @@ TEST_P(PiScriptsOnHost, fetch_gives_titles_flavours_and_config_roots) {
 }
 
 TEST_P(PiScriptsOnHost, an_unreadable_folder_costs_only_its_own_sessions) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  if (geteuid() == 0 && test::findHostTool("setpriv").empty()) GTEST_SKIP() << "root reads every folder";
   const auto locked = host_.home() / ".pi/agent/sessions/n";
   std::filesystem::permissions(locked, std::filesystem::perms::none);
-  const auto files = parsePiListing(run(piListingCommand({}, {}, kProject)), kProject, {});
+  const auto files =
+      parsePiListing(host_.runUnprivileged(GetParam().shell, piListingCommand({}, {}, kProject)).output, kProject, {});
   std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
   ASSERT_TRUE(files);
   EXPECT_EQ(keysOf(*files), (std::vector<std::string>{"pi:omp:" + kOmp, "pi:pi:" + kPi}));
@@ -97,6 +98,98 @@ INSTANTIATE_TEST_SUITE_P(Hosts, PiScriptsOnHost,
                          ::testing::Values(test::HostToolCase{HostShell::dash, true}, test::HostToolCase{HostShell::dash, false},
                                            test::HostToolCase{HostShell::bashPosix, false}),
                          [](const auto& info) { return test::hostToolCaseName(info.param, "python3"); });
+
+// Sessions under the roots beyond the two defaults. `files` is what the
+// python3 scanner lists, `fallbackFiles` the plain sh form: "flavour path"
+// below the home, then "@root" and 'title' where the listing has them.
+struct PiRootCase {
+  const char* name;
+  std::string environment;
+  std::vector<test::PiSessionFile> sessions;
+  // Relative path and content; "HOME/" in the content stands for the home.
+  std::vector<std::pair<std::string, std::string>> extraFiles;
+  // Relative link and the relative folder it names.
+  std::vector<std::pair<std::string, std::string>> folderLinks;
+  std::vector<std::string> files;
+  std::vector<std::string> fallbackFiles;
+  // Sections the scanner prints, before the parse keeps one per key.
+  std::size_t scannerSections;
+};
+
+std::string described(const ListedFile& file, const std::filesystem::path& home) {
+  const auto relative = [&home](const std::string& path) {
+    return std::filesystem::path(path).lexically_relative(home).string();
+  };
+  std::string text = std::string(enumName(*file.piFlavor)) + " " + relative(file.path);
+  if (file.piConfigRoot) text += " @" + relative(*file.piConfigRoot);
+  if (file.title) text += " '" + *file.title + "'";
+  return text;
+}
+
+std::vector<PiRootCase> rootCases() {
+  const std::string custom = "PI_CODING_AGENT_DIR=\"$HOME/custom\"; export PI_CODING_AGENT_DIR; ";
+  return {
+      {"an omp profile", "", {{".omp/profiles/work/agent/sessions/x/p.jsonl", "p", kProject}}, {}, {},
+       {"omp .omp/profiles/work/agent/sessions/x/p.jsonl @.omp/profiles/work/agent"},
+       {"omp .omp/profiles/work/agent/sessions/x/p.jsonl"}, 1},
+      {"PI_CODING_AGENT_DIR without agent.db", custom, {{"custom/sessions/c.jsonl", "c", kProject}}, {}, {},
+       {"pi custom/sessions/c.jsonl @custom"}, {"pi custom/sessions/c.jsonl"}, 1},
+      {"PI_CODING_AGENT_DIR with agent.db", custom, {{"custom/sessions/c.jsonl", "c", kProject}},
+       {{"custom/agent.db", ""}}, {}, {"omp custom/sessions/c.jsonl @custom"}, {"omp custom/sessions/c.jsonl"}, 1},
+      {"a title record under a root without flavour", custom,
+       {{"custom/sessions/t.jsonl", "t", kProject, "Titled"}}, {}, {},
+       {"omp custom/sessions/t.jsonl @custom 'Titled'"}, {"pi custom/sessions/t.jsonl 'Titled'"}, 1},
+      {"PI_CODING_AGENT_SESSION_DIR",
+       "PI_CODING_AGENT_SESSION_DIR=\"$HOME/kept\"; export PI_CODING_AGENT_SESSION_DIR; ",
+       {{"kept/s.jsonl", "s", kProject}}, {}, {}, {"pi kept/s.jsonl @.pi/agent"}, {}, 1},
+      {"a breadcrumb to a session kept elsewhere", "", {{"kept/b.jsonl", "b", kProject}},
+       {{".omp/agent/terminal-sessions/tty1", "{}\nHOME/kept/b.jsonl\n"}}, {}, {"omp kept/b.jsonl @.omp/agent"}, {}, 1},
+      {"a breadcrumb to a session already listed", "", {{".pi/agent/sessions/x/l.jsonl", "l", kProject}},
+       {{".omp/agent/terminal-sessions/tty1", "{}\nHOME/.pi/agent/sessions/x/l.jsonl\n"}}, {},
+       {"pi .pi/agent/sessions/x/l.jsonl @.pi/agent"}, {"pi .pi/agent/sessions/x/l.jsonl"}, 1},
+      {"a folder linked into itself", "", {{".pi/agent/sessions/x/o.jsonl", "o", kProject}}, {},
+       {{".pi/agent/sessions/x/again", ".pi/agent/sessions/x"}}, {"pi .pi/agent/sessions/x/o.jsonl @.pi/agent"},
+       {"pi .pi/agent/sessions/x/o.jsonl"}, 1},
+      {"one file reached through a linked folder too",
+       "PI_CODING_AGENT_SESSION_DIR=\"$HOME/linked\"; export PI_CODING_AGENT_SESSION_DIR; ",
+       {{".pi/agent/sessions/x/w.jsonl", "w", kProject}}, {}, {{"linked", ".pi/agent/sessions"}},
+       {"pi .pi/agent/sessions/x/w.jsonl @.pi/agent"}, {"pi .pi/agent/sessions/x/w.jsonl"}, 2},
+  };
+}
+
+TEST(PiScannerRoots, lists_each_session_once_under_the_first_root_that_reaches_it) {
+  if (test::findHostTool("python3").empty()) GTEST_SKIP() << "python3 is not installed";
+  for (const PiRootCase& rootCase : rootCases()) {
+    SCOPED_TRACE(rootCase.name);
+    test::TempDir root;
+    FakeAgentHost host(root.path(), test::defaultHostToolsWith({"python3"}));
+    for (const auto& session : rootCase.sessions) test::writePiSession(host, session, kMtime);
+    for (auto [path, content] : rootCase.extraFiles) {
+      for (std::size_t at; (at = content.find("HOME/")) != std::string::npos;) {
+        content.replace(at, 4, host.home().string());
+      }
+      host.writeFile(path, content, kMtime);
+    }
+    for (const auto& [link, target] : rootCase.folderLinks) {
+      std::filesystem::create_directory_symlink(host.home() / target, host.home() / link);
+    }
+    const std::string script = rootCase.environment + piListingCommand({}, {}, kProject);
+    const auto describeListing = [&host](const std::string& output) {
+      std::vector<std::string> texts;
+      const auto files = parsePiListing(output, kProject, {});
+      if (!files) return std::vector<std::string>{"no listing"};
+      for (const auto& file : *files) texts.push_back(described(file, host.home()));
+      return texts;
+    };
+    const std::string scanned = host.run(HostShell::dash, script).output;
+    EXPECT_EQ(describeListing(scanned), rootCase.files);
+    std::size_t sections = 0;
+    for (std::size_t at = 0; (at = scanned.find("###PI_FILE:", at)) != std::string::npos; ++at) ++sections;
+    EXPECT_EQ(sections, rootCase.scannerSections);
+    host.removeTool("python3");
+    EXPECT_EQ(describeListing(host.run(HostShell::dash, script).output), rootCase.fallbackFiles);
+  }
+}
 
 class PiScannerOverSshd : public test::LoopTest {};
 
