@@ -78,6 +78,55 @@ TEST(GrokDiscoveryParse, summary_sessions_then_live_ones_with_titles_activity_an
   EXPECT_EQ(found->activeSessionIds, std::set<std::string>{kId});
 }
 
+std::string tailRow(const std::string& kind, const std::string& time) {
+  return R"({"jsonrpc":"2.0","method":"session/update","timestamp":")" + time +
+         R"(","params":{"update":{"sessionUpdate":")" + kind + R"(","content":{"type":"text","text":"Hi"}}}})";
+}
+
+Instant local(const char* iso) { return Instant::parseIso8601(iso)->toLocal(); }
+
+struct TailCase {
+  const char* name;
+  std::string tail;
+  Instant now;
+  SessionActivityState state;
+  Instant at;
+};
+
+TEST(GrokDiscoveryParse, the_update_tail_decides_the_activity_of_a_summary_session) {
+  const Instant prompted = local("2026-03-01T11:00:00Z");
+  const std::string working = tailRow("user_message_chunk", "2026-03-01T11:00:00Z") + "\n" +
+                              tailRow("agent_thought_chunk", "2026-03-01T11:00:00Z");
+  const TailCase cases[] = {
+      {"a turn boundary completes it at the boundary's time",
+       working + "\n" + tailRow("turn_completed", "2026-03-01T11:05:00Z"), prompted + std::chrono::seconds(60),
+       SessionActivityState::completed, local("2026-03-01T11:05:00Z")},
+      {"a turn quiet for fifteen minutes stays working", working, prompted + std::chrono::seconds(900),
+       SessionActivityState::working, prompted},
+      {"a turn quiet for longer is completed at its last row", working, prompted + std::chrono::seconds(901),
+       SessionActivityState::completed, prompted},
+  };
+  for (const TailCase& tailCase : cases) {
+    const auto found = parseGrokDiscovery(
+        summarySection(summary(kId, "/p", ""), tailCase.tail, "") + "###GROK_ACTIVE\n\n__GROK_OK__\n", "/p", {},
+        tailCase.now);
+    ASSERT_TRUE(found) << tailCase.name;
+    ASSERT_EQ(found->refs.size(), 1u) << tailCase.name;
+    EXPECT_EQ(found->refs[0].activityState, tailCase.state) << tailCase.name;
+    EXPECT_EQ(found->refs[0].activityAt, tailCase.at) << tailCase.name;
+  }
+}
+
+TEST(GrokDiscoveryParse, excluded_paths_never_reach_a_live_session) {
+  // A live session has no cwd of its own: it is taken to be the project.
+  const auto found = parseGrokDiscovery(summarySection(summary(kId, "/p", ""), "", "") +
+                                            liveSection(kLiveId, "", "") + "__GROK_OK__\n",
+                                        "/p", {"/p"}, kNow);
+  ASSERT_TRUE(found);
+  ASSERT_EQ(found->refs.size(), 1u);
+  EXPECT_EQ(found->refs[0].id, kLiveId);
+}
+
 TEST(GrokLiveExchange, the_last_counted_row_decides) {
   const Instant at = Instant::fromSecondsSinceEpoch(1772366400);
   EXPECT_EQ(grokLiveExchangeActivity("noise\n", at).activity, SessionActivity{});

@@ -149,6 +149,40 @@ TEST(CodexRolloutScan, reads_the_same_with_python3_as_with_head_tail_and_grep) {
   }
 }
 
+class CodexRolloutScanOnHost : public ::testing::TestWithParam<test::HostToolCase> {};
+
+// More rollouts than the scan reads, from two homes, the start times of the
+// two alternating: the newest come first across both, the oldest is never read.
+TEST_P(CodexRolloutScanOnHost, reads_the_newest_rollouts_of_every_home_in_start_order) {
+  if (GetParam().withTool && test::findHostTool("python3").empty()) GTEST_SKIP() << "python3 is not installed";
+  test::TempDir root;
+  FakeAgentHost host(root.path(),
+                     GetParam().withTool ? test::defaultHostToolsWith({"python3"}) : test::defaultHostTools());
+  std::vector<std::string> newestFirst;
+  for (int i = static_cast<int>(kCodexScanMaxFiles); i >= 0; --i) {
+    char name[96];
+    std::snprintf(name, sizeof name, "rollout-2026-03-01T10-%02d-%02d-0a1b2c3d-0000-4000-8000-%012d.jsonl", i / 60,
+                  i % 60, i);
+    const std::string home = i % 2 == 0 ? ".codex" : "second";
+    newestFirst.push_back(host.writeFile(home + "/sessions/2026/03/01/" + name, "{}\n", kMtime).string());
+  }
+  newestFirst.pop_back();
+  const std::string output =
+      host.run(GetParam().shell, "CODEX_HOME=\"$HOME/second\"; export CODEX_HOME; " + codexScanDiscoveryCommand({}))
+          .output;
+  std::vector<std::string> read;
+  for (std::size_t at = output.find("###FILE:"); at != std::string::npos; at = output.find("###FILE:", at)) {
+    at += 8;
+    read.push_back(output.substr(at, output.find('\n', at) - at));
+  }
+  EXPECT_EQ(read, newestFirst);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, CodexRolloutScanOnHost,
+                         ::testing::Values(test::HostToolCase{HostShell::dash, true},
+                                           test::HostToolCase{HostShell::bashPosix, false}),
+                         [](const auto& info) { return test::hostToolCaseName(info.param, "python3"); });
+
 class CodexScannerOverSshd : public test::LoopTest {};
 
 TEST_F(CodexScannerOverSshd, lists_and_fetches_through_the_login_shell) {
