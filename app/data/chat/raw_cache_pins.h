@@ -1,8 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+
+#include "domain/chat/raw_cache_manifest.h"
 
 namespace vessa {
 
@@ -17,6 +21,10 @@ class RawCachePins {
     if (--it->second <= 0) counts_.erase(it);
   }
   bool contains(const std::string& key) const { return counts_.contains(key); }
+  // By the base name of the key's files: all the sweeper sees of a hashed key.
+  bool containsName(std::string_view name) const {
+    return std::ranges::any_of(counts_, [name](const auto& pinned) { return rawCacheBaseName(pinned.first) == name; });
+  }
   std::set<std::string> current() const {
     std::set<std::string> keys;
     for (const auto& [key, count] : counts_) keys.insert(key);

@@ -118,12 +118,16 @@ Task<RawCacheSweepReport> RawTranscriptStore::sweepCachedRaw(std::set<std::strin
     return toUtf16(a.key) < toUtf16(b.key);
   });
 
+  // Candidates are met by file name, and a hashed name does not read back
+  // into its key: keys are compared by the names they give.
+  std::set<std::string> protectedNames;
+  for (const auto& key : protectedKeys) protectedNames.insert(rawCacheBaseName(key));
   auto remaining = total - freed;
   for (const auto& candidate : candidates) {
     if (remaining <= sweepLimitBytes_) break;
     // Pins are looked at inside the entry's turn, so a pin taken while the
     // sweep waited still holds.
-    auto isPinned = [&] { return protectedKeys.contains(candidate.key) || pins_.contains(candidate.key); };
+    auto isPinned = [&] { return protectedNames.contains(candidate.name) || pins_.containsName(candidate.name); };
     auto evict = [](const KeyFiles& files, std::int64_t, std::int64_t) {
       auto length = files.rawLength();
       auto manifest = files.readManifest();

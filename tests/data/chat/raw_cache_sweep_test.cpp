@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "data/chat/raw_cache_sweeper.h"
@@ -28,9 +29,17 @@ class RawCacheSweepTest : public LoopTest {
               .newSize = static_cast<std::int64_t>(bytes.size())})));
   }
 
-  std::int64_t storeBytes() {
+  std::int64_t storeBytes() { return storeBytes(dir_ / "agent_raw"); }
+  static std::int64_t storeBytes(const std::filesystem::path& directory) {
     std::int64_t total = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "agent_raw")) total += entry.file_size();
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) total += entry.file_size();
+    return total;
+  }
+  static std::int64_t entryBytes(const RawTranscriptStore& target, const std::string& key) {
+    std::int64_t total = 0;
+    for (const auto& file : {target.rawFile(key), target.manifestFile(key)}) {
+      if (std::filesystem::exists(file)) total += std::filesystem::file_size(file);
+    }
     return total;
   }
 
@@ -56,27 +65,116 @@ TEST_F(RawCacheSweepTest, evicts_least_recently_used_entries_but_never_pinned_or
                             .expectedStartOffset = 0, .newIdentity = "1:1", .newSize = 105, .verifiedLength = 50})));
   clock().shiftWallClock(minutes(2));
   store(sizing, "c-protected", bytes);
-  clock().shiftWallClock(minutes(2));
-  store(sizing, std::string(300, 'd'), bytes);  // hashed name
+  // Hashed names: the sweep meets them by name, never by key.
+  const std::string pinnedLong(300, 'p');
+  const std::string protectedLong(300, 'q');
+  const std::string evictableLong(300, 'd');
+  for (const auto& key : {pinnedLong, protectedLong, evictableLong}) {
+    clock().shiftWallClock(minutes(2));
+    store(sizing, key, bytes);
+  }
   clock().shiftWallClock(minutes(2));
   store(sizing, "e-newest", bytes);
 
   // Just over the limit: one eviction is enough.
   RawTranscriptStore store(dir_ / "agent_raw", storeBytes() - 1);
   store.pins().pin("a-pinned");
-  auto report = run(store.sweepCachedRaw({"c-protected"}));
-  EXPECT_EQ(report.skippedPinned, (std::vector<std::string>{"a-pinned", "c-protected"}));
+  store.pins().pin(pinnedLong);
+  auto report = run(store.sweepCachedRaw({"c-protected", protectedLong}));
+  EXPECT_EQ(report.skippedPinned, (std::vector<std::string>{"a-pinned", "c-protected", rawCacheBaseName(pinnedLong),
+                                                            rawCacheBaseName(protectedLong)}));
+  EXPECT_TRUE(std::filesystem::exists(store.rawFile(pinnedLong)));
+  EXPECT_TRUE(std::filesystem::exists(store.rawFile(protectedLong)));
   EXPECT_EQ(report.skippedUnverified, std::vector<std::string>{"b-partly-verified"});
   ASSERT_EQ(report.evicted.size(), 1u);
-  EXPECT_TRUE(report.evicted[0].ends_with(".h"));
-  EXPECT_FALSE(std::filesystem::exists(store.rawFile(std::string(300, 'd'))));
-  EXPECT_FALSE(std::filesystem::exists(store.manifestFile(std::string(300, 'd'))));
-  EXPECT_EQ(store.cachedRawEpoch(std::string(300, 'd')), 1);
+  EXPECT_EQ(report.evicted[0], rawCacheBaseName(evictableLong));
+  EXPECT_FALSE(std::filesystem::exists(store.rawFile(evictableLong)));
+  EXPECT_FALSE(std::filesystem::exists(store.manifestFile(evictableLong)));
+  EXPECT_EQ(store.cachedRawEpoch(evictableLong), 1);
   EXPECT_TRUE(std::filesystem::exists(store.rawFile("e-newest")));
 
   // Within the limit nothing more goes, and an unpinned key is evictable again.
   store.pins().unpin("a-pinned");
   EXPECT_TRUE(run(store.sweepCachedRaw({})).evicted.empty());
+}
+
+TEST_F(RawCacheSweepTest, half_stored_entries_go_by_what_they_hold_while_late_pins_and_a_store_at_its_limit_keep_all) {
+  const std::string bytes(100, 'x');
+  const std::string lateLong(300, 'l');
+  struct Case {
+    std::string name;
+    // Entries are made oldest first, two minutes apart.
+    std::function<void(RawTranscriptStore&)> arrange;
+    std::int64_t bytesOverLimit = 1;
+    std::string pinnedOnceStarted;
+    std::vector<std::string> evicted;
+    std::vector<std::string> skippedPinned;
+  };
+  const std::vector<Case> cases = {
+      {.name = "a manifest without its raw file frees the manifest",
+       .arrange =
+           [&](RawTranscriptStore& target) {
+             store(target, "a-no-raw", bytes);
+             std::filesystem::remove(target.rawFile("a-no-raw"));
+             clock().shiftWallClock(minutes(2));
+             store(target, "b-whole", bytes);
+           },
+       .evicted = {"a-no-raw"}},
+      {.name = "a raw file without a manifest counts as never used",
+       .arrange =
+           [&](RawTranscriptStore& target) {
+             store(target, "a-whole", bytes);
+             clock().shiftWallClock(minutes(2));
+             std::ofstream(target.rawFile("z-bare"), std::ios::binary) << bytes;
+           },
+       .evicted = {"z-bare"}},
+      {.name = "a key pinned once the sweep started",
+       .arrange =
+           [&](RawTranscriptStore& target) {
+             store(target, lateLong, bytes);
+             clock().shiftWallClock(minutes(2));
+             store(target, "b-newer", bytes);
+           },
+       .pinnedOnceStarted = lateLong,
+       .evicted = {"b-newer"},
+       .skippedPinned = {rawCacheBaseName(lateLong)}},
+      {.name = "a store of exactly its limit",
+       .arrange =
+           [&](RawTranscriptStore& target) {
+             store(target, "a-old", bytes);
+             clock().shiftWallClock(minutes(2));
+             store(target, "b-new", bytes);
+           },
+       .bytesOverLimit = 0},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    const auto directory = dir_ / ("case-" + std::to_string(index++));
+    RawTranscriptStore sizing(directory);
+    c.arrange(sizing);
+    const std::int64_t before = storeBytes(directory);
+    std::int64_t freed = 0;
+    for (const auto& key : c.evicted) freed += entryBytes(sizing, key);
+
+    RawTranscriptStore target(directory, before - c.bytesOverLimit);
+    auto sweep = target.sweepCachedRaw({}).start();
+    if (!c.pinnedOnceStarted.empty()) target.pins().pin(c.pinnedOnceStarted);
+    const RawCacheSweepReport report = await(sweep);
+    EXPECT_EQ(report.evicted, c.evicted) << c.name;
+    EXPECT_EQ(report.skippedPinned, c.skippedPinned) << c.name;
+    EXPECT_EQ(storeBytes(directory), before - freed) << c.name << ": only the evicted entries' files went";
+  }
+}
+
+TEST_F(RawCacheSweepTest, callers_during_a_sweep_share_it) {
+  RawTranscriptStore store(dir_ / "agent_raw");
+  this->store(store, "key", "bytes\n");
+  RawCacheSweeper sweeper(store);
+  const Future<void> first = sweeper.afterLargeGap();
+  ASSERT_FALSE(first.isCompleted());
+  EXPECT_TRUE(sweeper.afterLargeGap() == first);
+  EXPECT_TRUE(sweeper.runIfDue(hours(10)) == first) << "whatever interval it asks for";
+  await(first);
 }
 
 TEST_F(RawCacheSweepTest, removes_temporary_files_left_over_an_hour_ago_only) {
