@@ -137,7 +137,15 @@ void KeyFiles::prependRaw(std::string_view bytes) const {
   finishNext(std::move(out), next, raw_, written);
 }
 
-void KeyFiles::ensureDirectory() const { createPrivateDirectories(directory_); }
+void KeyFiles::ensureDirectory() const {
+  createPrivateDirectories(directory_);
+  // Only folders it makes come out private; one left by an older run or
+  // another tool is tightened here.
+  struct stat info {};
+  if (::lstat(directory_.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & 07777) != 0700) {
+    ::chmod(directory_.c_str(), 0700);
+  }
+}
 
 Descriptor KeyFiles::createNext(const std::filesystem::path& next) const {
   ensureDirectory();

@@ -77,6 +77,9 @@ class RawTranscriptStoreTest : public LoopTest {
 };
 
 TEST_F(RawTranscriptStoreTest, a_new_entry_is_written_byte_exact_in_private_files_with_its_manifest) {
+  // Left open by an older run.
+  std::filesystem::create_directories(store_.directory());
+  ASSERT_EQ(::chmod(store_.directory().c_str(), 0755), 0);
   std::string bytes = "{\"a\":1}\n\xff\xfe binary\n";
   seed(bytes, 40);
 
