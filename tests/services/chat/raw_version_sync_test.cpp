@@ -4,11 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "data/chat/raw_transcript_store.h"
 #include "domain/discovery/transcript_commands.h"
 #include "support/file_helpers.h"
+#include "support/intercepting_link.h"
 #include "support/real_time_run.h"
 #include "support/sshd_session.h"
 
@@ -124,6 +127,17 @@ class RawVersionSyncTest : public test::SshdSessionTest {
   }
   std::string stored() { return test::readWholeFile(store_.rawFile(kKey)); }
   RawCacheState state() { return run(store_.readCachedRawState(kKey)); }
+  // Stores a file of 40 lines, then lets it grow on the host by at least
+  // `gapBytes`; the host file afterwards.
+  std::string storeThenGrowBy(std::size_t gapBytes) {
+    const std::string head = numberedLines(40);
+    writeHost(head);
+    sync(kTailWindow);
+    std::string gap;
+    while (gap.size() < gapBytes) gap += numberedLines(1000, 'g', static_cast<int>(gap.size()));
+    appendHost(gap);
+    return head + gap;
+  }
 
   RawTranscriptStore store_{dir_.path() / "agent_raw"};
 };
@@ -213,18 +227,96 @@ TEST_F(RawVersionSyncTest, a_replaced_file_keeps_a_tail_window_that_records_whet
 }
 
 TEST_F(RawVersionSyncTest, a_gap_over_eight_mebibytes_fetches_only_the_tail_window) {
-  const std::string head = numberedLines(40);
-  writeHost(head);
-  sync(kTailWindow);
-  std::string big;
-  while (big.size() < 9u << 20) big += numberedLines(1000, 'g', static_cast<int>(big.size()));
-  appendHost(big);
+  const std::string host = storeThenGrowBy(9u << 20);
   const RawSyncResult result = sync(kTailWindow);
   EXPECT_TRUE(result.appended);
   EXPECT_LE(result.bytesReceived, kTailWindow + 1) << "the gap itself is not fetched";
-  const std::string host = head + big;
   EXPECT_EQ(state().startOffset, static_cast<std::int64_t>(host.size()) - kTailWindow);
   EXPECT_EQ(stored(), host.substr(host.size() - kTailWindow));
+}
+
+TEST_F(RawVersionSyncTest, a_tail_mode_gap_under_eight_mebibytes_is_appended_max_bytes_a_pass) {
+  const std::string host = storeThenGrowBy(6u << 20);
+  const auto stored40Lines = static_cast<std::int64_t>(numberedLines(40).size());
+  const auto gap = static_cast<std::int64_t>(host.size()) - stored40Lines;
+  constexpr std::int64_t kStep = 4194304;
+
+  const RawSyncResult first = sync(kTailWindow, {}, kStep);
+  EXPECT_TRUE(first.appended);
+  EXPECT_EQ(first.bytesReceived, kStep);
+  EXPECT_EQ(state().startOffset, 0) << "the window is extended, not replaced by the tail";
+  EXPECT_EQ(state().endOffset, stored40Lines + kStep);
+  const RawSyncResult second = sync(kTailWindow, {}, kStep);
+  EXPECT_EQ(second.bytesReceived, gap - kStep);
+  EXPECT_EQ(stored(), host);
+  EXPECT_EQ(state().manifest.generation, 0);
+}
+
+TEST_F(RawVersionSyncTest, full_mode_replaces_a_window_not_starting_at_zero_even_when_it_matches) {
+  const std::string lines = numberedLines(200);
+  const auto window = static_cast<std::int64_t>(lines.size()) - 4096;
+  // A tail window comes of a replace.
+  writeHost("an older file\n");
+  sync(window);
+  replaceHost(lines);
+  sync(window);
+  ASSERT_EQ(state().startOffset, 4096);
+  ASSERT_EQ(sync(window).bytesReceived, 0) << "the window matches the host";
+  const std::int64_t generation = state().manifest.generation;
+
+  const RawSyncResult result = sync(std::nullopt, {}, 1048576);
+  EXPECT_TRUE(result.appended);
+  EXPECT_EQ(result.bytesReceived, static_cast<std::int64_t>(lines.size()));
+  EXPECT_EQ(stored(), lines);
+  EXPECT_EQ(state().startOffset, 0);
+  EXPECT_EQ(state().manifest.generation, generation + 1);
+}
+
+TEST_F(RawVersionSyncTest, a_file_changing_while_it_is_fetched_is_fetched_again_never_stored_half_changed) {
+  const std::string original = numberedLines(20);
+  struct Case {
+    std::string name;
+    std::function<void()> change;  // before the pass
+    int changesAfterFetches;       // rewrites in place, each just before a fetch is confirmed
+    bool stored;
+    int fetches;
+  };
+  const std::vector<Case> cases = {
+      {"an append whose range changed turns into a replace", [&] { appendHost(numberedLines(3, 'y', 20)); }, 1, true,
+       2},
+      {"a replace whose file changed is tried once more", [&] { replaceHost(numberedLines(25, 'n')); }, 1, true, 2},
+      {"a file that changes after every fetch is not stored", [&] { appendHost(numberedLines(3, 'y', 20)); }, 100,
+       false, 3},
+  };
+  for (const auto& c : cases) {
+    writeHost(original);
+    sync();
+    ASSERT_EQ(stored(), original) << c.name;
+    const std::int64_t generation = state().manifest.generation;
+    c.change();
+
+    auto changing = std::make_shared<test::InterceptingHandle>(handle_);
+    int fetches = 0;
+    int changesLeft = c.changesAfterFetches;
+    bool fetched = false;
+    std::string latest;
+    changing->beforeOpen = [&](const std::string&) {
+      ++fetches;
+      fetched = true;
+    };
+    changing->beforeRun = [&](const std::string&) {
+      if (!std::exchange(fetched, false) || changesLeft == 0) return;
+      latest = numberedLines(24, static_cast<char>('a' + changesLeft-- % 26));
+      writeHost(latest);
+    };
+    const RawSyncResult result = runReal(syncCachedRawVersionOnce(
+        store_, kKey, hostFile().string(), changing, 524288, changing, kTailWindow, rawSyncTimeoutFor));
+    EXPECT_EQ(result.appended, c.stored) << c.name;
+    EXPECT_EQ(fetches, c.fetches) << c.name;
+    EXPECT_EQ(stored(), c.stored ? latest : original) << c.name;
+    EXPECT_EQ(state().manifest.generation, generation + (c.stored ? 1 : 0)) << c.name;
+    EXPECT_TRUE(state().storageValid) << c.name;
+  }
 }
 
 TEST_F(RawVersionSyncTest, full_mode_keeps_the_file_from_offset_zero_capped_at_max_bytes) {

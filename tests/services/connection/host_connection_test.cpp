@@ -16,6 +16,7 @@
 #include "services/ssh/ssh_handle.h"
 #include "services/ssh/ssh_session_connector.h"
 #include "services/ssh/ssh_session_handle.h"
+#include "support/intercepting_link.h"
 #include "support/log_capture.h"
 #include "support/loop_test.h"
 #include "support/sshd_fixture.h"
@@ -536,17 +537,9 @@ TEST_F(HostConnectionTest, probe_uses_the_true_command_on_a_plain_handle_and_ski
   for (const auto& c : cases) {
     auto inner = std::make_shared<TestHandle>(c.kind);
     inner->probeError = refused();
-    class Forwarding final : public SshConnector {
-     public:
-      explicit Forwarding(std::shared_ptr<SshHandle> handle) : handle_(std::move(handle)) {}
-      Task<std::shared_ptr<SshHandle>> connect(HostConfig, std::string) override { co_return handle_; }
-
-     private:
-      std::shared_ptr<SshHandle> handle_;
-    };
     std::shared_ptr<SshHandle> given = inner;
     if (c.wrapped) given = std::make_shared<PlainHandle>(inner);
-    HostConnection probed(nullptr, std::make_shared<Forwarding>(given), nullptr, HostConfig{}, nullptr, "");
+    HostConnection probed(nullptr, std::make_shared<test::OneLinkConnector>(given), nullptr, HostConfig{}, nullptr, "");
     probed.start();
     ASSERT_TRUE(runUntil([&] { return probed.currentState().phase == ConnPhase::connected; })) << c.name;
     const bool dead = run(probed.probeLiveness());

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "services/ssh/ssh_handle.h"
+
+namespace vessa::test {
+
+// A real link that lets a test act just before each command it passes on:
+// to change a host file between two commands of one operation, or to count
+// them.
+class InterceptingHandle final : public SshHandle {
+ public:
+  explicit InterceptingHandle(std::shared_ptr<SshHandle> inner) : inner_(std::move(inner)) {}
+
+  // Given each command of `run` and of `openExecStream`.
+  std::function<void(const std::string& command)> beforeRun;
+  std::function<void(const std::string& command)> beforeOpen;
+
+  SshHandleKind kind() const override { return inner_->kind(); }
+  Future<void> done() const override { return inner_->done(); }
+  void close() override { inner_->close(); }
+  Task<std::string> run(std::string command) override {
+    if (beforeRun) beforeRun(command);
+    return inner_->run(std::move(command));
+  }
+  Task<RunWithInputResult> runWithInput(std::string command, std::string input) override {
+    return inner_->runWithInput(std::move(command), std::move(input));
+  }
+  Task<std::shared_ptr<ExecStream>> openExecStream(std::string command) override {
+    if (beforeOpen) beforeOpen(command);
+    return inner_->openExecStream(std::move(command));
+  }
+  Task<std::shared_ptr<TerminalChannel>> openPtyExec(std::string command, TerminalSize size) override {
+    return inner_->openPtyExec(std::move(command), size);
+  }
+  Task<std::shared_ptr<UploadSink>> openUploadSink(std::string command) override {
+    return inner_->openUploadSink(std::move(command));
+  }
+  Task<std::shared_ptr<ForwardChannel>> forward(std::string host, int port) override {
+    return inner_->forward(std::move(host), port);
+  }
+
+ private:
+  std::shared_ptr<SshHandle> inner_;
+};
+
+// Connects, every time, to the one link it was given.
+class OneLinkConnector final : public SshConnector {
+ public:
+  explicit OneLinkConnector(std::shared_ptr<SshHandle> link) : link_(std::move(link)) {}
+  Task<std::shared_ptr<SshHandle>> connect(HostConfig, std::string) override { co_return link_; }
+
+ private:
+  std::shared_ptr<SshHandle> link_;
+};
+
+}  // namespace vessa::test
