@@ -271,8 +271,9 @@ Task<void> ChatRawFollower::syncGap(std::shared_ptr<SshHandle> handle, std::uint
     if (!current(token)) co_return;
     if (!result.size && !options_.missingFileIsEmpty) throw StateError("size probe failed");
     if (!result.appended) {
-      // Nothing was stored (the file changed under the pass, or the entry
-      // changed under it): the loop paces the next try like a failure.
+      // Nothing was stored: the file changed under the pass, or another
+      // writer changed the entry. Trying again at once would spin on a file
+      // that keeps changing, so the loop paces the next try like a failure.
       throw StateError("sync stored nothing");
     }
     const RawCacheState after = co_await store_->readCachedRawState(cacheKey_);
@@ -355,12 +356,22 @@ Task<void> ChatRawFollower::follow(std::shared_ptr<SshHandle> handle, std::uint6
 Task<bool> ChatRawFollower::fileChangedUnderStream(std::shared_ptr<SshHandle> handle,
                                                    std::shared_ptr<ExpectedEntry> expected) {
   try {
-    const std::string output = co_await withTimeout(handle->run(sessionVersionCommand(filePath_, -1)),
-                                                    rawSyncTimeoutFor(0), "transcript version probe");
+    // A file rewritten in place keeps its identity and may keep its size;
+    // only the bytes the stored copy ends with tell it.
+    const RawCacheState stored = co_await store_->readCachedRawState(cacheKey_);
+    const std::string output =
+        co_await withTimeout(handle->run(sessionVersionCommand(filePath_, stored.fingerprintOffset)),
+                             rawSyncTimeoutFor(0), "transcript version probe");
     const auto version = parseSessionVersion(output);
     if (!version) co_return false;
-    co_return version->size < expected->end ||
-        (!expected->identity.empty() && !version->identity.empty() && version->identity != expected->identity);
+    if (version->size < expected->end) co_return true;
+    if (!expected->identity.empty() && !version->identity.empty() && version->identity != expected->identity) {
+      co_return true;
+    }
+    // The host reads up to 64 bytes from the offset, so a short stored window
+    // is a prefix of them; a host without od sends none and tells nothing.
+    co_return stored.fingerprintOffset >= 0 && version->fingerprintOffset == stored.fingerprintOffset &&
+        !version->fingerprint.empty() && !version->fingerprint.starts_with(stored.fingerprint);
   } catch (...) {
     // The link went away as well; the loop's pause handles that.
     logFollowFailure("probe after the stream ended failed", std::current_exception());

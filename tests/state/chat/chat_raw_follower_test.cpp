@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "../agent_cli/sshd_hosts_fixture.h"
 #include "host_transcript_file.h"
@@ -19,6 +21,7 @@
 #include "state/chat/raw_transcript_store_providers.h"
 #include "support/file_helpers.h"
 #include "support/host_script_harness.h"
+#include "support/intercepting_link.h"
 #include "support/loop_test.h"
 #include "support/real_time_run.h"
 #include "support/temp_dir.h"
@@ -92,17 +95,20 @@ class ChatRawFollowerTest : public test::SshdHostsFixture {
 
   // Waits until the store holds `host` from offset 0, failing as soon as the
   // raw file is anything but a prefix of one of `allowed`: bytes out of order
-  // or from another file never reach it, not even for a moment.
-  ::testing::AssertionResult storeReaches(const std::string& host, std::vector<std::string> allowed = {}) {
+  // or from another file never reach it, not even for a moment. With the
+  // clock standing still, no pause of the follower may come in between.
+  ::testing::AssertionResult storeReaches(const std::string& host, std::vector<std::string> allowed = {},
+                                          bool clockStandsStill = false) {
     allowed.push_back(host);
     std::string wrong;
-    const bool reached = waitReal([&] {
+    const auto done = [&] {
       const std::string now = stored();
       const bool prefix =
           std::any_of(allowed.begin(), allowed.end(), [&](const std::string& text) { return text.starts_with(now); });
       if (!prefix) wrong = now;
       return !prefix || now == host;
-    });
+    };
+    const bool reached = clockStandsStill ? waitFrozen(done) : waitReal(done);
     if (!wrong.empty()) return ::testing::AssertionFailure() << "the store held foreign bytes: " << wrong;
     if (!reached) return ::testing::AssertionFailure() << "the store stopped at " << stored().size() << " bytes";
     return ::testing::AssertionSuccess();
@@ -157,6 +163,13 @@ TEST_F(ChatRawFollowerTest, a_replaced_or_shrunk_file_restarts_from_the_new_file
          replaceHost(numberedLines(40, 's'));
          return numberedLines(40, 's');
        }},
+      // The follow stream notices when the file grows past the rewrite.
+      {"rewritten in place at the same size, then appended to",
+       [&] {
+         writeHost(numberedLines(40, 'w'));
+         appendHost(numberedLines(1, 'w', 40));
+         return numberedLines(41, 'w');
+       }},
   };
   auto follower = startFollower();
   std::string previous;
@@ -167,7 +180,7 @@ TEST_F(ChatRawFollowerTest, a_replaced_or_shrunk_file_restarts_from_the_new_file
     const std::int64_t generation = state().manifest.generation;
 
     std::string host = c.change();
-    ASSERT_TRUE(storeReaches(host, {original})) << c.name;
+    ASSERT_TRUE(storeReaches(host, {original}, true)) << c.name << ": a resync at once, not after a pause";
     ASSERT_TRUE(waitReal([&] { return follower->following() && state().manifest.generation > generation; }))
         << c.name << ": the new file replaced the copy";
     const std::string more = numberedLines(3, 'm', 100);
@@ -405,11 +418,28 @@ class ChatRawFollowerWithoutLinkTest : public test::LoopTest {
     runUntil([&] { return loop().externalWork() == 0; });
   }
 
+  // Before anything used the connection.
+  void connectThrough(std::shared_ptr<SshConnector> connector) {
+    connection_->dispose();
+    connection_ = std::make_shared<HostConnection>(std::make_shared<ChannelNotifier>(ConnectionChannel::thisMac),
+                                                   std::move(connector), nullptr, kHere, [](std::string, Json) {}, "");
+  }
+  HostConnectionLookup lookup() const {
+    return HostConnectionLookup{
+        .get = [connection = connection_](const std::string&) {
+          return Future<std::shared_ptr<HostConnection>>::fromValue(connection);
+        },
+        .peek = [connection = connection_](const std::string&) { return connection; }};
+  }
+
+  inline static const HostConfig kHere{.id = "here", .name = "Here", .transport = HostTransport::local};
+
   test::TempDir dir_;
   RawTranscriptStore store_{dir_ / "agent_raw"};
-  std::shared_ptr<HostConnection> connection_ = std::make_shared<HostConnection>(
-      std::make_shared<ChannelNotifier>(ConnectionChannel::thisMac), std::make_shared<LocalPtyConnector>(), nullptr,
-      HostConfig{.id = "here", .name = "Here", .transport = HostTransport::local}, [](std::string, Json) {}, "");
+  std::shared_ptr<HostConnection> connection_ =
+      std::make_shared<HostConnection>(std::make_shared<ChannelNotifier>(ConnectionChannel::thisMac),
+                                       std::make_shared<LocalPtyConnector>(), nullptr, kHere,
+                                       [](std::string, Json) {}, "");
   std::shared_ptr<ChatRawFollower> follower_;
 };
 
@@ -418,12 +448,8 @@ TEST_F(ChatRawFollowerWithoutLinkTest, looks_for_a_link_again_every_2_seconds) {
   const std::string host = numberedLines(20);
   std::ofstream(file, std::ios::binary) << host;
   const std::string key = "here|claude|" + file.string();
-  auto connection = connection_;
-  follower_ = ChatRawFollower::create(
-      key, file.string(), "here",
-      HostConnectionLookup{.get = [connection](const std::string&) { return Future<std::shared_ptr<HostConnection>>::fromValue(connection); },
-                           .peek = [connection](const std::string&) { return connection; }},
-      store_, nullptr, {.tailWindowBytes = kTailWindow});
+  follower_ = ChatRawFollower::create(key, file.string(), "here", lookup(), store_, nullptr,
+                                      {.tailWindowBytes = kTailWindow});
   const MonoTime startedAt = now();
   follower_->start();
   runUntilIdle();
@@ -439,6 +465,43 @@ TEST_F(ChatRawFollowerWithoutLinkTest, looks_for_a_link_again_every_2_seconds) {
   advance(milliseconds(1));
   EXPECT_TRUE(follower_->syncing()) << "the loop looked again 2 s after it started";
   EXPECT_TRUE(test::runUntilRealTime(loop(), clock(), [&] { return test::readWholeFile(store_.rawFile(key)) == host; }));
+}
+
+TEST_F(ChatRawFollowerWithoutLinkTest, a_sync_that_keeps_storing_nothing_is_tried_again_after_a_growing_pause) {
+  const auto file = dir_ / "session.jsonl";
+  std::ofstream(file, std::ios::binary) << numberedLines(20);
+  // Rewritten in place after every fetch, before the probe that would confirm
+  // it: no pass can store anything.
+  auto link = std::make_shared<test::InterceptingHandle>(openLocalHandle());
+  bool fetched = false;
+  int rewrites = 0;
+  std::vector<MonoTime> passes;
+  link->beforeOpen = [&](const std::string& command) {
+    if (command.starts_with("tail -c +")) fetched = true;
+  };
+  link->beforeRun = [&](const std::string& command) {
+    if (command.find("###SIZE") == std::string::npos) return;
+    if (!std::exchange(fetched, false)) {
+      passes.push_back(now());
+      return;
+    }
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << numberedLines(20, static_cast<char>('a' + ++rewrites % 26));
+  };
+  connectThrough(std::make_shared<test::OneLinkConnector>(link));
+  const std::string key = "here|claude|" + file.string();
+  follower_ = ChatRawFollower::create(key, file.string(), "here", lookup(), store_, nullptr,
+                                      {.tailWindowBytes = kTailWindow});
+  connection_->start();
+  ASSERT_TRUE(runUntil([&] { return connection_->currentHandle() != nullptr; }));
+  follower_->start();
+
+  // Range reads wait on real processes, so the clock follows real time and
+  // only the least each pause lasts is known.
+  ASSERT_TRUE(test::runUntilRealTime(loop(), clock(), [&] { return passes.size() >= 3; }));
+  EXPECT_GE(passes[1] - passes[0], seconds(1));
+  EXPECT_GE(passes[2] - passes[1], seconds(2)) << "the pause grows";
+  EXPECT_FALSE(run(store_.readCachedRawState(key)).hasManifest) << "nothing half old, half new was stored";
+  EXPECT_FALSE(follower_->pollingFallback());
 }
 
 }  // namespace
