@@ -92,7 +92,8 @@ HostSessionIndexes decodeHostSessionIndexes(std::string_view text) {
   if (!parsed) return indexes;
   const Json& document = *parsed;
   const auto version = document.find("v");
-  if (version == document.end() || !version->is_number_integer() || *version != kHostDocumentVersion) return indexes;
+  // JSON has one kind of number: 5.0 is 5.
+  if (version == document.end() || !version->is_number() || *version != kHostDocumentVersion) return indexes;
   const auto projects = document.find("projects");
   if (projects == document.end() || !projects->is_array()) return indexes;
   for (const Json& project : *projects) {

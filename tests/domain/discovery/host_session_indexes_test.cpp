@@ -35,12 +35,17 @@ TEST(HostSessionIndexes, round_trip_keeps_projects_scopes_and_indexes_in_order) 
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->scope, std::vector<std::string>{"/work/b/inner"});
   EXPECT_EQ(encodeSessionIndex(*b->index), encodeSessionIndex(*oneEntry("0c0c0c0c")));
+  const std::string written = R"({"v":5,)";
+  EXPECT_EQ(decodeHostSessionIndexes(R"({"v":5.0,)" + text.substr(written.size())).projects().size(), 2u)
+      << "5.0 is the same number";
 }
 
 TEST(HostSessionIndexes, unreadable_documents_hold_nothing) {
   for (const std::string text : {std::string(), std::string("not json"), std::string("[]"),
                                  std::string(R"({"v":4,"projects":[]})"), std::string(R"({"v":6,"projects":[]})"),
                                  std::string(R"({"projects":[]})"), std::string(R"({"v":5,"projects":{}})"),
+                                 std::string(R"({"v":"5","projects":[]})"), std::string(R"({"v":5.5,"projects":[]})"),
+                                 std::string(R"({"v":true,"projects":[]})"),
                                  // A file cut in the middle of a write that never finished.
                                  document(R"({"path":"/p","scope":[],"index":)" + indexJson(6)).substr(0, 60)}) {
     EXPECT_TRUE(decodeHostSessionIndexes(text).projects().empty()) << text;
