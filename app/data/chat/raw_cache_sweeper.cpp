@@ -11,9 +11,9 @@ namespace {
 Task<void> nothingToWaitFor() { co_return; }
 
 // A failed sweep is only logged: the next one tries again.
-Task<void> sweepLogged(RawTranscriptStore& store) {
+Task<void> sweepLogged(std::shared_ptr<RawTranscriptStore> store) {
   try {
-    co_await store.sweepCachedRaw(store.pins().current());
+    co_await store->sweepCachedRaw(store->pins().current());
   } catch (...) {
     logLine("Raw cache sweep failed: " + describeError(std::current_exception()));
   }

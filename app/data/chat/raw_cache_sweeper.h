@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "core/clock.h"
 #include "core/future.h"
@@ -13,15 +14,18 @@ class RawTranscriptStore;
 
 // Keeps the raw store bounded: a sweep 30 s after scheduling, then hourly, and
 // after a follower caught up on a large gap; at most one at a time, and none
-// within the minimum interval of the last start. Main loop only; the store
-// must outlive it.
+// within the minimum interval of the last start. A sweep runs on after the
+// sweeper is gone. Main loop only.
 class RawCacheSweeper {
  public:
   static constexpr Duration kFirstDelay = seconds(30);
   static constexpr Duration kShortInterval = seconds(600);
   static constexpr Duration kHourlyInterval = seconds(3600);
 
-  explicit RawCacheSweeper(RawTranscriptStore& store) : store_(store) {}
+  // Each sweep holds the store until it ends.
+  explicit RawCacheSweeper(std::shared_ptr<RawTranscriptStore> store) : store_(std::move(store)) {}
+  // Over a store that must outlive every sweep begun, not just the sweeper.
+  explicit RawCacheSweeper(RawTranscriptStore& store) : store_(std::shared_ptr<void>(), &store) {}
   RawCacheSweeper(const RawCacheSweeper&) = delete;
   RawCacheSweeper& operator=(const RawCacheSweeper&) = delete;
 
@@ -32,7 +36,7 @@ class RawCacheSweeper {
   Future<void> runIfDue(Duration minimumInterval);
 
  private:
-  RawTranscriptStore& store_;
+  std::shared_ptr<RawTranscriptStore> store_;
   bool scheduled_ = false;
   std::optional<MonoTime> lastRunAt_;
   std::optional<Future<void>> running_;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "data/chat/raw_cache_sweeper.h"
@@ -175,6 +176,19 @@ TEST_F(RawCacheSweepTest, callers_during_a_sweep_share_it) {
   EXPECT_TRUE(sweeper.afterLargeGap() == first);
   EXPECT_TRUE(sweeper.runIfDue(hours(10)) == first) << "whatever interval it asks for";
   await(first);
+}
+
+TEST_F(RawCacheSweepTest, a_sweep_holds_its_store_until_it_ends_though_the_sweeper_went_first) {
+  auto owned = std::make_shared<RawTranscriptStore>(dir_ / "agent_raw");
+  store(*owned, "key", "bytes\n");
+  const std::weak_ptr<RawTranscriptStore> held = owned;
+  auto sweeper = std::make_unique<RawCacheSweeper>(std::move(owned));
+  const Future<void> sweep = sweeper->afterLargeGap();
+  sweeper.reset();
+  ASSERT_FALSE(sweep.isCompleted());
+  EXPECT_FALSE(held.expired());
+  await(sweep);
+  EXPECT_TRUE(runUntil([&] { return held.expired(); })) << "and lets it go then";
 }
 
 TEST_F(RawCacheSweepTest, removes_temporary_files_left_over_an_hour_ago_only) {
