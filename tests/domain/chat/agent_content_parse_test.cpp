@@ -101,6 +101,21 @@ INSTANTIATE_TEST_SUITE_P(Recorded, WindowAndSegmentTest, testing::ValuesIn(trans
                            return name;
                          });
 
+// No recording holds it: Grok writes one web search id on two rows.
+TEST(WindowAndSegmentTest, a_grok_search_id_written_twice_is_held_once) {
+  const std::string search =
+      R"({"type":"backend_tool_call","kind":{"tool_type":"web_search","id":"ws_1","action":{"query":"q"}}})" "\n";
+  const std::string prompt = R"({"type":"user","prompt_index":0,"content":"go"})" "\n";
+  const std::string text = prompt + search + prompt + search + search;
+  const std::string path = "/home/u/.grok/sessions/s/chat_history.jsonl";
+  const std::size_t cut = 2 * prompt.size() + search.size();
+  const auto window = parseChatContentWithCarry({.agent = AgentKind::grok, .content = text.substr(cut), .filePath = path});
+  const auto segment = parseHistorySegment(
+      {.agent = AgentKind::grok, .content = text.substr(0, cut), .filePath = path, .start = 0});
+  ASSERT_EQ(window.data.blocks->size(), 2u);
+  EXPECT_EQ(duplicateIds({segment.blocks.get(), window.data.blocks.get()}), std::vector<std::string>{});
+}
+
 TEST(ParseChatContentTest, a_grok_chat_history_is_read_by_its_own_parser) {
   const std::string text = readFile(kRecorded / "grok" / "kenn-io__agentsview__chat_history.current.jsonl");
   const auto asHistory =

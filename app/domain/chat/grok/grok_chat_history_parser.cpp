@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "core/errors.h"
@@ -185,7 +186,8 @@ class GrokChatHistoryParser {
       const auto arguments = decodeArguments(json::member(*call, "arguments"));
       GrokToolCallDetails details;
       if (directory_) details.cwd = *directory_;
-      auto block = grokToolCall(prefix_ + "tool-" + std::string(*id), name, arguments ? &*arguments : nullptr, details);
+      auto block = grokToolCall(takeToolBlockId(prefix_ + "tool-" + std::string(*id), rowNumber), name,
+                                arguments ? &*arguments : nullptr, details);
       toolIndex_.emplace(std::string(*id), blocks_.size());
       blocks_.push_back(std::move(block));
     }
@@ -218,7 +220,16 @@ class GrokChatHistoryParser {
     details.status = status ? &*status : nullptr;
     const std::string id =
         firstString({nonEmptyString(kind, "id"), nonEmptyString(row, "id")}).value_or(std::to_string(rowNumber));
-    blocks_.push_back(grokToolCall(prefix_ + "tool-backend-" + id, "Web search", input ? &*input : nullptr, details));
+    blocks_.push_back(grokToolCall(takeToolBlockId(prefix_ + "tool-backend-" + id, rowNumber), "Web search",
+                                   input ? &*input : nullptr, details));
+  }
+
+  // A search id the CLI wrote again (or one that reads like an earlier call's)
+  // is a search of its own: searches never merge, so the later block is named
+  // after its row as well, and no chat holds one block id twice.
+  std::string takeToolBlockId(std::string id, std::size_t rowNumber) {
+    while (!toolBlockIds_.insert(id).second) id += "-" + std::to_string(rowNumber);
+    return id;
   }
 
   // A JSON text is decoded (left as the text when it is not JSON); other values as they are.
@@ -309,6 +320,7 @@ class GrokChatHistoryParser {
   ChatBlocks blocks_;
   // Call id to the position of its block; blocks are replaced in place, never moved.
   std::unordered_map<std::string, std::size_t> toolIndex_;
+  std::unordered_set<std::string> toolBlockIds_;
   std::optional<std::string> sessionId_;
   std::optional<std::string> title_;
   std::optional<std::string> directory_;
