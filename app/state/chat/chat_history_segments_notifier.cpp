@@ -12,6 +12,7 @@
 #include "domain/chat/turn_boundary.h"
 #include "domain/discovery/claude_session_meta.h"
 #include "state/chat/chat_raw_range_reader.h"
+#include "state/chat/chat_session_stream.h"
 #include "state/chat/raw_transcript_store_providers.h"
 
 namespace vessa {
@@ -117,6 +118,16 @@ std::shared_ptr<const ChatParserCarry> ChatHistorySegmentsNotifier::oldestCarry(
   return state().segments.empty() ? liveCarry_ : state().segments.front().carryBefore;
 }
 
+// Grok segments resolve their paths against the directory of the chat as
+// shown; a chat nobody watches is not started just to ask.
+std::optional<std::string> ChatHistorySegmentsNotifier::shownChatCwd() const {
+  const auto chat = chatSessionProvider(source_);
+  if (!ref().container().exists(chat)) return std::nullopt;
+  const auto* data = ref().read(chat).valueOrNull();
+  if (!data || !data->cwd || data->cwd->empty()) return std::nullopt;
+  return data->cwd;
+}
+
 Task<void> ChatHistorySegmentsNotifier::loadEarlier(std::int64_t before, std::int64_t generation) {
   syncEpoch();
   if (generation != state().generation || before <= 0 || state().loading) co_return;
@@ -133,7 +144,8 @@ Task<void> ChatHistorySegmentsNotifier::loadEarlier(std::int64_t before, std::in
   try {
     auto reader = *ownRef.read(chatRawRangeReaderProvider);
     auto parser = *ownRef.read(chatSegmentParserProvider);
-    auto segment = co_await readAlignedSegment(before, cacheKey_, carry, grokCwd_, expectedGeneration, source_,
+    auto cwd = source_.agent == AgentKind::grok ? shownChatCwd() : std::nullopt;
+    auto segment = co_await readAlignedSegment(before, cacheKey_, carry, std::move(cwd), expectedGeneration, source_,
                                                std::move(parser), std::move(reader), epoch);
     if (!ownRef.mounted()) co_return;
     syncEpoch();
@@ -141,9 +153,9 @@ Task<void> ChatHistorySegmentsNotifier::loadEarlier(std::int64_t before, std::in
         sameSegmentBoundary(oldestCarry().get(), carry.get())) {
       appendFrozen(std::move(*segment));
     }
-  } catch (const AppError& error) {
-    // The user may scroll up again; nothing was added.
-    logFailure("chat", "loading earlier history of " + source_.filePath, error.what());
+  } catch (...) {
+    // Scrolling never fails: nothing was added, and the user may scroll up again.
+    logFailure("chat", "loading earlier history of " + source_.filePath, std::current_exception());
   }
   if (ownRef.mounted() && state().loading) {
     auto done = state();

@@ -60,8 +60,6 @@ class ChatHistorySegmentsNotifier : public Notifier<ChatHistorySegmentsState> {
   // The carry of the live window's parse; only Pi and Codex histories start
   // from it.
   void setLiveCarry(std::shared_ptr<const ChatParserCarry> carry);
-  // The chat's working directory, which Grok segment parses need.
-  void setGrokCwd(std::optional<std::string> cwd) { grokCwd_ = std::move(cwd); }
   bool canAppendFrozen(std::int64_t start, std::int64_t end) const;
   // False when the segment meets neither end or its carry does not join.
   bool appendFrozen(ChatSegment segment);
@@ -76,12 +74,12 @@ class ChatHistorySegmentsNotifier : public Notifier<ChatHistorySegmentsState> {
   std::int64_t currentEpoch() const;
   bool alive() const { return ref().mounted(); }
   std::shared_ptr<const ChatParserCarry> oldestCarry() const;
+  std::optional<std::string> shownChatCwd() const;
 
   ChatSessionKey source_;
   std::string cacheKey_;
   std::shared_ptr<const ChatParserCarry> liveCarry_;
   std::shared_ptr<ChatSessionRetention> retention_;
-  std::optional<std::string> grokCwd_;
 };
 
 inline const ProviderFamily<NotifierProvider<ChatHistorySegmentsNotifier>, ChatSessionKey> chatHistorySegmentsProvider(

@@ -14,6 +14,7 @@
 #include "core/utf16.h"
 #include "data/chat/raw_transcript_store.h"
 #include "domain/chat/agent_session_meta_merge.h"
+#include "domain/chat/chat_parse_seeds.h"
 #include "domain/chat/chat_session_meta_commands.h"
 #include "domain/chat/chat_stream_rounds.h"
 #include "domain/chat/raw_cache_manifest.h"
@@ -23,6 +24,7 @@
 #include "domain/discovery/transcript_commands.h"
 #include "services/chat/raw_version_sync.h"
 #include "services/connection/host_connection.h"
+#include "services/discovery/session_index_store.h"
 #include "services/ssh/ssh_handle.h"
 #include "state/agent_control/agent_permission_overrides.h"
 #include "state/agent_control/pending_model_overrides.h"
@@ -30,12 +32,14 @@
 #include "state/chat/chat_cached_window.h"
 #include "state/chat/chat_data_route.h"
 #include "state/chat/chat_history_segments_notifier.h"
+#include "state/chat/chat_parse_seeds.h"
 #include "state/chat/chat_raw_follower.h"
 #include "state/chat/chat_session_retention.h"
 #include "state/chat/chat_stream_flags.h"
 #include "state/chat/chat_window_memory.h"
 #include "state/chat/raw_transcript_store_providers.h"
 #include "state/connection/connection_manager.h"
+#include "state/discovery/session_discovery.h"
 
 namespace vessa {
 namespace {
@@ -83,6 +87,9 @@ struct ChatStreamServices {
   std::shared_ptr<ValueNotifier<bool>> visible;
   // None while following is switched off.
   std::shared_ptr<ChatRawFollower> follower;
+  std::shared_ptr<SessionIndexStore> sessionIndexes;
+  // Where the session list last found this Pi session; asked at every parse.
+  std::function<std::optional<std::string>()> piConfigRoot;
 };
 
 struct MetadataReply {
@@ -121,6 +128,7 @@ class ChatStreamRun : public std::enable_shared_from_this<ChatStreamRun> {
   FutureBase disposed() const { return lifetime_->disposeSignal.future(); }
 
   void open();
+  ChatParseContext parseContext() const;
   void markYielded();
   void markChecking(bool value);
   void rememberContent(const std::string& content);
@@ -157,6 +165,8 @@ class ChatStreamRun : public std::enable_shared_from_this<ChatStreamRun> {
   StreamEmitter<ChatSessionData> out_;
   std::unique_ptr<ChatWindowMemory> memory_;
   ChatParseContext context_;
+  // The Pi root is looked up only once the host's stored indexes are loaded.
+  bool indexesLoaded_ = false;
   MonoTime startedAt_;
 
   std::shared_ptr<HostConnection> connection_;
@@ -191,7 +201,18 @@ void ChatStreamRun::open() {
   auto lifetime = lifetime_;
   memory_ = std::make_unique<ChatWindowMemory>(
       key_, services_.store, services_.retention, services_.segments, [lifetime] { return !lifetime->disposed; },
-      [this] { return context_; });
+      [this] { return parseContext(); });
+}
+
+ChatParseContext ChatStreamRun::parseContext() const {
+  ChatParseContext context = context_;
+  if (stopped()) return context;
+  if (key_.agent == AgentKind::pi && indexesLoaded_) context.piConfigRoot = services_.piConfigRoot();
+  if (key_.agent == AgentKind::grok) {
+    const auto& last = memory_->lastData();
+    context.grokCwd = grokSeedCwd(last ? last->cwd : std::nullopt, context_.grokSummary);
+  }
+  return context;
 }
 
 void ChatStreamRun::markYielded() {
@@ -237,6 +258,16 @@ bool ChatStreamRun::showIfNew(const BuiltFrame& frame, bool yielded) {
 Task<void> ChatStreamRun::run() {
   auto self = shared_from_this();
   if (stopped()) co_return;
+  if (key_.agent == AgentKind::pi) {
+    try {
+      co_await services_.sessionIndexes->load(key_.hostId);
+    } catch (...) {
+      // The session's path still names a root.
+      logFailure("chat", "loading the session indexes of " + key_.hostId, std::current_exception());
+    }
+    if (stopped()) co_return;
+    indexesLoaded_ = true;
+  }
   open();
 
   // The stored copy first, before any network work.
@@ -650,6 +681,11 @@ Stream<ChatSessionData> chatSessionStream(Ref ref, ChatSessionKey key) {
       .diagnostics = ref.read(transcriptDiagnosticsProvider.notifier()),
       .visible = ref.watch(appVisibleProvider),
       .follower = *ref.watch(chatStreamFollowEnabledProvider) ? ref.watch(chatRawFollowerProvider(key)) : nullptr,
+      .sessionIndexes = ref.read(sessionIndexStoreProvider),
+      .piConfigRoot = [ref, key]() -> std::optional<std::string> {
+        if (!ref.mounted()) return std::nullopt;
+        return piConfigRootFor(ref, key);
+      },
   };
   return Stream<ChatSessionData>::generate(
       [key = std::move(key), services = std::move(services), lifetime](StreamEmitter<ChatSessionData> out) {

@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <stdexcept>
 #include <string>
 
 #include "core/provider_container.h"
+#include "core/stream.h"
 #include "data/chat/raw_transcript_store.h"
 #include "domain/chat/parser_carry.h"
 #include "domain/chat/raw_cache_manifest.h"
@@ -15,6 +17,7 @@
 #include "services/ssh/ssh_handle.h"
 #include "state/app/core_providers.h"
 #include "state/chat/chat_raw_range_reader.h"
+#include "state/chat/chat_session_stream.h"
 #include "state/chat/raw_transcript_store_providers.h"
 #include "support/claude_transcript_lines.h"
 #include "support/raw_store_writes.h"
@@ -48,19 +51,22 @@ std::int64_t lineStartAfter(const std::string& text, std::int64_t offset) {
 
 class ChatHistorySegmentsTest : public test::LoopTest {
  protected:
-  explicit ChatHistorySegmentsTest(AgentKind agent = AgentKind::claude) : key_{agent, "$HOME/s.jsonl", "host-1"} {}
+  explicit ChatHistorySegmentsTest(AgentKind agent = AgentKind::claude, std::string path = "$HOME/s.jsonl")
+      : key_{agent, std::move(path), "host-1"} {}
 
   void start(ChatHandleLookup lookup) {
     PathRoots roots;
     roots.applicationSupport = dir_ / "support";
     roots.home = dir_.path();
     auto paths = std::make_shared<const PathProvider>(PathProvider::withRoots(roots));
-    container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+    std::vector<ProviderOverride> overrides{
         pathProviderProvider.overrideWithValue(paths),
         chatRawRangeReaderProvider.overrideWith([lookup](Ref ref) {
           return std::make_shared<const ChatRawRangeReader>(
               chatRawRangeReaderForHandle(ref.read(rawTranscriptStoreProvider), lookup));
-        })});
+        })};
+    overrides.insert(overrides.end(), extraOverrides_.begin(), extraOverrides_.end());
+    container_ = std::make_unique<ProviderContainer>(std::move(overrides));
     store_ = container_->read(rawTranscriptStoreProvider);
     watch_ = container_->listen(chatHistorySegmentsProvider(key_), [](const auto&, const auto&) {});
     segments_ = container_->read(chatHistorySegmentsProvider(key_).notifier());
@@ -87,6 +93,8 @@ class ChatHistorySegmentsTest : public test::LoopTest {
 
   ChatSessionKey key_;
   std::string cacheKey_ = chatCacheKey(key_.agent, key_.filePath, key_.hostId);
+  // Set before start().
+  std::vector<ProviderOverride> extraOverrides_;
   test::TempDir dir_;
   std::unique_ptr<ProviderContainer> container_;
   std::shared_ptr<RawTranscriptStore> store_;
@@ -193,6 +201,62 @@ TEST_F(ChatHistorySegmentsTest, covering_waits_for_a_running_load_and_goes_on_fr
   for (std::size_t i = 1; i < history().segments.size(); ++i) {
     EXPECT_EQ(history().segments[i - 1].end, history().segments[i].start);
   }
+}
+
+TEST_F(ChatHistorySegmentsTest, a_load_whose_parse_fails_in_any_way_adds_nothing_and_ends) {
+  extraOverrides_.push_back(chatSegmentParserProvider.overrideWith([](Ref) {
+    return std::make_shared<const ChatSegmentParser>([](ChatSegmentParseRequest) -> Task<ChatSegmentParseResult> {
+      throw std::runtime_error("parser bug");
+      co_return ChatSegmentParseResult{};
+    });
+  }));
+  start([](const std::string&) { return nullptr; });
+  const std::string lines = claudeTranscript(20000);
+  storeWindow(lines, 0, true, "1:2", static_cast<std::int64_t>(lines.size()));
+  loadEarlier(10000);
+  EXPECT_TRUE(history().segments.empty());
+  EXPECT_FALSE(history().loading) << "the user can scroll up again";
+}
+
+// A Grok chat history, whose segments name files relative to the chat's
+// directory.
+class GrokHistorySegmentsTest : public ChatHistorySegmentsTest {
+ protected:
+  GrokHistorySegmentsTest() : ChatHistorySegmentsTest(AgentKind::grok, "$HOME/.grok/sessions/p/g/chat_history.jsonl") {}
+};
+
+TEST_F(GrokHistorySegmentsTest, a_grok_segment_resolves_paths_in_the_directory_of_the_chat_as_shown) {
+  StreamController<ChatSessionData> shown;
+  extraOverrides_.push_back(
+      chatSessionProvider.overrideWith([shown](Ref, const ChatSessionKey&) { return shown.stream(); }));
+  start([](const std::string&) { return nullptr; });
+  const std::string lines =
+      R"({"type":"user","prompt_index":0,"content":"read it"})" "\n"
+      R"({"type":"assistant","tool_calls":[{"id":"c0","name":"read_file","arguments":{"target_file":"src/a.c"}}]})" "\n";
+  const auto size = static_cast<std::int64_t>(lines.size());
+  const auto toolFile = [&]() -> std::optional<std::string> {
+    for (const auto& block : *history().segments.at(0).blocks) {
+      if (const auto* tool = block->as<ToolCallBlock>()) return tool->filePath;
+    }
+    return std::nullopt;
+  };
+
+  storeWindow(lines, 0, true, "1:2", size);
+  loadEarlier(size);
+  ASSERT_EQ(history().segments.size(), 1u);
+  EXPECT_EQ(toolFile(), "src/a.c") << "no chat open: nothing to resolve against";
+
+  auto chat = container_->listen(chatSessionProvider(key_), [](const auto&, const auto&) {});
+  ChatSessionData data;
+  data.agent = AgentKind::grok;
+  data.cwd = "/w/proj";
+  shown.add(data);
+  runUntilIdle();
+  storeWindow(lines, 0, true, "1:3", size);
+  loadEarlier(size);
+  ASSERT_EQ(history().segments.size(), 1u);
+  EXPECT_EQ(history().segments[0].blocks->front()->id.rfind("segment-0-", 0), 0u);
+  EXPECT_EQ(toolFile(), "/w/proj/src/a.c");
 }
 
 class CodexHistorySegmentsTest : public ChatHistorySegmentsTest {

@@ -1,25 +1,36 @@
 #include "state/chat/chat_session_stream.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../agent_cli/sshd_hosts_fixture.h"
 #include "host_transcript_file.h"
 #include "data/chat/raw_transcript_store.h"
 #include "domain/chat/raw_cache_manifest.h"
+#include "domain/discovery/host_session_indexes.h"
+#include "domain/discovery/session_index.h"
+#include "services/ssh/ssh_handle.h"
 #include "state/agent_control/pending_model_overrides.h"
+#include "state/chat/chat_data_route.h"
+#include "state/chat/chat_history_segments_notifier.h"
 #include "state/chat/chat_stream_flags.h"
 #include "state/chat/raw_transcript_store_providers.h"
+#include "state/discovery/session_discovery.h"
 #include "support/claude_transcript_lines.h"
 #include "support/file_helpers.h"
+#include "support/log_capture.h"
 #include "support/raw_store_writes.h"
 #include "support/real_time_run.h"
+#include "support/started_processes.h"
 
 namespace vessa {
 namespace {
@@ -61,19 +72,48 @@ class ChatSessionStreamTest : public test::SshdHostsFixture {
   void SetUp() override {
     SshdHostsFixture::SetUp();
     if (IsSkipped()) return;
-    sshd_ = &addHost(kHost);
+    sshd_ = &addHost(kHost, hostOptions());
   }
   void TearDown() override {
     watch_.close();
     if (real_) real_->flush();
     SshdHostsFixture::TearDown();
   }
+  virtual test::SshdOptions hostOptions() const { return {}; }
 
-  std::filesystem::path hostFile() const {
-    return sshd_->home() / ".claude/projects/p" / (kSessionId + ".jsonl");
+  // Another transcript of the host instead of the Claude session.
+  void chatOf(AgentKind agent, std::string path) {
+    key_ = ChatSessionKey{agent, std::move(path), kHost};
+    cacheKey_ = chatCacheKey(key_.agent, key_.filePath, key_.hostId);
   }
-  void writeHost(const std::string& bytes) { test::HostTranscriptFile(hostFile()).write(bytes); }
-  void appendHost(const std::string& bytes) { test::HostTranscriptFile(hostFile()).append(bytes); }
+  std::filesystem::path hostFile() const {
+    constexpr std::string_view kHome = "$HOME/";
+    const std::string_view path = key_.filePath;
+    return path.starts_with(kHome) ? sshd_->home() / path.substr(kHome.size()) : std::filesystem::path(path);
+  }
+  test::HostTranscriptFile hostTranscript() const { return test::HostTranscriptFile(hostFile()); }
+  void writeHost(const std::string& bytes) { hostTranscript().write(bytes); }
+  void appendHost(const std::string& bytes) { hostTranscript().append(bytes); }
+  void storeCopy(const std::string& bytes) {
+    ASSERT_TRUE(run(test::storeRawWindow(*store(), cacheKey_, bytes, 0, true, hostIdentity())));
+  }
+  // Rounds against the host that failed, by their log lines.
+  std::size_t failedRounds(const test::LogCapture& logs) const {
+    return logs.linesContaining("a round of " + cacheKey_).size();
+  }
+  // Commands the host has run; every full round runs several.
+  std::size_t hostCommands() const {
+    const std::string log = sshd_->log();
+    std::size_t count = 0;
+    for (auto at = log.find("Starting session"); at != std::string::npos; at = log.find("Starting session", at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+  void followOff() { real_->read(chatStreamFollowEnabledProvider.notifier())->set(false); }
+  std::shared_ptr<ChatHistorySegmentsNotifier> history() {
+    return real_->read(chatHistorySegmentsProvider(key_).notifier());
+  }
   // The identity the host's version probe reports for the file.
   std::string hostIdentity() const {
     struct stat info {};
@@ -85,7 +125,10 @@ class ChatSessionStreamTest : public test::SshdHostsFixture {
     watch_ = real_->listen(
         chatSessionProvider(key_),
         [this](const std::optional<AsyncValue<ChatSessionData>>& previous, const AsyncValue<ChatSessionData>& next) {
-          if (next.hasError()) ++errors_;
+          if (next.hasError() && (!previous || previous->error() != next.error())) {
+            ++errors_;
+            if (onError_) onError_();
+          }
           const auto* data = next.valueOrNull();
           if (data && (!previous || previous->valueOrNull() != data)) frames_.push_back(*data);
         },
@@ -103,6 +146,7 @@ class ChatSessionStreamTest : public test::SshdHostsFixture {
   ProviderSubscription watch_;
   std::vector<ChatSessionData> frames_;
   int errors_ = 0;
+  std::function<void()> onError_;
 };
 
 TEST_F(ChatSessionStreamTest, a_cached_chat_shows_before_any_connection_and_then_follows_the_growing_transcript) {
@@ -158,6 +202,63 @@ TEST_F(ChatSessionStreamTest, an_empty_store_shows_the_hosts_tail_and_then_keeps
   ASSERT_TRUE(waitReal([&] { return showsReply(frames_.back(), 4); }));
   EXPECT_EQ(test::readWholeFile(store()->rawFile(cacheKey_)), host);
   EXPECT_EQ(errors_, 0);
+}
+
+TEST_F(ChatSessionStreamTest, a_pi_chat_parses_with_the_root_its_host_stored_it_under) {
+  // Listed sessions have absolute paths.
+  chatOf(AgentKind::pi, (sshd_->home() / ".pi/agent/sessions/--w--/0a0a0a0a.jsonl").string());
+  const std::string digest(64, 'a');
+  const std::string pi =
+      R"({"id":"u1","parentId":null,"type":"message","message":{"role":"user","content":[{"type":"image","data":"blob:sha256:)" +
+      digest + R"(","mimeType":"image/png"}]}})" "\n";
+  writeHost(pi);
+  storeCopy(pi);
+  const auto index = decodeSessionIndex(R"({"v":6,"entries":[{"ref":{"agent":"pi","id":"0a0a0a0a","filePath":")" +
+                                        key_.filePath + R"(","piConfigRoot":"/srv/listed-pi"},"mtimeMs":1,"size":2}]})");
+  run(real_->read(sessionIndexStoreProvider)->write(kHost, "/w", index, {}));
+  // A new run: the stored indexes are on disk only.
+  endRun();
+  startRun();
+  sshd_->killHard();
+
+  watch();
+  ASSERT_TRUE(waitReal([&] { return !frames_.empty(); }));
+  ASSERT_EQ(frames_.front().blocks->size(), 1u);
+  const auto* prompt = frames_.front().blocks->front()->as<UserTextBlock>();
+  ASSERT_NE(prompt, nullptr);
+  EXPECT_EQ(prompt->imagePaths, std::vector<std::string>{"/srv/listed-pi/blobs/" + digest});
+}
+
+// Grok chat history rows of about 1 KiB: a prompt, a read of a file named
+// relative to the session's directory, an answer.
+std::string grokTurn(int n) {
+  const std::string k = std::to_string(n);
+  return R"({"type":"user","prompt_index":)" + k + R"(,"content":"prompt )" + k + "\"}\n" +
+         R"({"type":"assistant","tool_calls":[{"id":"c)" + k +
+         R"(","name":"read_file","arguments":{"target_file":"src/f)" + k + R"(.c"}}]})" "\n" +
+         R"({"type":"assistant","content":"answer )" + k + " " + std::string(900, 'a') + "\"}\n";
+}
+
+TEST_F(ChatSessionStreamTest, frozen_grok_history_resolves_paths_in_the_directory_its_summary_names) {
+  chatOf(AgentKind::grok, "$HOME/.grok/sessions/p/g1/chat_history.jsonl");
+  std::string host;
+  for (int n = 0; n < 800; ++n) host += grokTurn(n);
+  writeHost(host);
+  std::ofstream(hostFile().parent_path() / "summary.json") << R"({"info":{"id":"g1","cwd":"/w/proj"}})";
+  watch();
+  ASSERT_TRUE(waitReal([&] { return !frames_.empty() && frames_.back().cwd == "/w/proj"; })) << "the summary is known";
+  ASSERT_TRUE(waitReal([&] { return test::readWholeFile(store()->rawFile(cacheKey_)) == host; }));
+  appendHost(grokTurn(800));
+  ASSERT_TRUE(waitReal([&] { return !history()->state().segments.empty(); }));
+
+  std::vector<std::string> files;
+  for (const auto& segment : history()->state().segments) {
+    for (const auto& block : *segment.blocks) {
+      if (const auto* tool = block->as<ToolCallBlock>(); tool && tool->filePath) files.push_back(*tool->filePath);
+    }
+  }
+  ASSERT_FALSE(files.empty());
+  for (const auto& file : files) EXPECT_TRUE(file.starts_with("/w/proj/src/f")) << file;
 }
 
 }  // namespace
