@@ -25,16 +25,19 @@ if [[ -n "$hits" ]]; then
 fi
 
 # The same over several lines: an awaited call whose arguments run on and
-# brace a value there.
+# brace a value or write a capturing lambda there (braces may nest).
 hits=$(find "$root/app" "$root/tests" "$root/bench" \( -name '*.cpp' -o -name '*.h' \) -print0 |
          xargs -0 perl -0777 -ne '
-           while (/co_await((?:[^;{}]|\{[^{}]*\})*?)(?:;|\)\s*\{)/gs) {
+           while (/(?<!operator )co_await((?:[^;{}]|(\{(?:[^{}]|(?-1))*\}))*?)(?:;|\)\s*\{)/gs) {
              my ($expr, $at) = ($1, $-[0]);
-             next unless $expr =~ /\n/ && $expr =~ /(?:[A-Za-z_>]\{[^}]|[(,]\s*\{[^}])/;
+             my $lineStart = rindex($_, "\n", $at) + 1;
+             next if substr($_, $lineStart, $at - $lineStart) =~ m{//};
+             next unless $expr =~ /\n/ &&
+                         $expr =~ /(?:[A-Za-z_>]\{[^}]|[(,]\s*\{[^}]|\[[^\]\[]+\]\s*(?:\(|\{|mutable))/;
              print "$ARGV:", (substr($_, 0, $at) =~ tr/\n//) + 1, "\n";
            }' || true)
 if [[ -n "$hits" ]]; then
-  echo "braced aggregate inside a co_await expression over several lines (mishandled by g++ 12):"
+  echo "braced aggregate or capturing lambda inside a co_await expression over several lines (mishandled by g++ 12):"
   echo "$hits"
   status=1
 fi

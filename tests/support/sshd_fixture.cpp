@@ -283,6 +283,11 @@ void SshdFixture::thaw() {
 
 void SshdFixture::replaceHostKey() { generateKey(dir_ / "host_key"); }
 
+void SshdFixture::reconfigure(SshdOptions options) {
+  options_ = std::move(options);
+  writeConfig();
+}
+
 bool runUntilReal(EventLoop& loop, const std::function<bool()>& done, std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (true) {

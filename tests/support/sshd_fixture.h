@@ -74,6 +74,8 @@ class SshdFixture {
   void thaw();
   // Replaces the host key; takes effect on the next restart().
   void replaceHostKey();
+  // Replaces the options (keep the session home); takes effect on the next restart().
+  void reconfigure(SshdOptions options);
   bool running() const { return pid_ > 0; }
 
  private:

@@ -379,7 +379,8 @@ Task<void> ChatStreamRun::fullRound(std::shared_ptr<SshHandle> handle) {
     }
     remoteSize = fetch && fetch->size ? fetch->size : (version ? std::optional(version->size) : std::nullopt);
 
-    if (!yieldedOnce_ && ++roundsWithoutYield_ >= kRoundsBeforeDiagnostic) {
+    // Probed once: the card stays as the third round found it until a frame clears it.
+    if (!yieldedOnce_ && ++roundsWithoutYield_ == kRoundsBeforeDiagnostic) {
       co_await publishTranscriptDiagnostic(cacheKey_, handle, key_, services_.diagnostics);
       if (stopped()) co_return;
     }
@@ -534,9 +535,11 @@ Task<void> ChatStreamRun::syncWithoutFollower(std::shared_ptr<SshHandle> handle,
   for (int pass = 0; pass < kOwnSyncPasses && !stopped(); ++pass) {
     const RawCacheState state = co_await services_.store->readCachedRawState(cacheKey_);
     if (stopped() || state.endOffset >= targetSize) break;
-    const RawSyncResult result = co_await syncCachedRawVersionOnce(
-        *services_.store, cacheKey_, key_.filePath, handle, kTailFetchBytes, handle, kOwnSyncTailWindow,
-        chatPollRunTimeout, RawSyncOptions{.isActive = [lifetime] { return !lifetime->disposed; }});
+    // Built apart from the await: g++ 12 destroys a lambda inside one twice.
+    RawSyncOptions options{.isActive = [lifetime] { return !lifetime->disposed; }};
+    auto sync = syncCachedRawVersionOnce(*services_.store, cacheKey_, key_.filePath, handle, kTailFetchBytes, handle,
+                                         kOwnSyncTailWindow, chatPollRunTimeout, std::move(options));
+    const RawSyncResult result = co_await std::move(sync);
     if (result.bytesReceived == 0) break;
   }
   if (stopped()) co_return;

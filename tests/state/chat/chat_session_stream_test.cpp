@@ -65,6 +65,10 @@ bool showsReply(const ChatSessionData& data, int n) {
   return false;
 }
 
+std::optional<std::string> thinkingLevelOf(const std::vector<ChatSessionData>& frames) {
+  return frames.empty() ? std::nullopt : frames.back().thinkingLevel;
+}
+
 // The chat of one Claude session on a private sshd, watched as the chat
 // screen watches it.
 class ChatSessionStreamTest : public test::SshdHostsFixture {
@@ -204,6 +208,133 @@ TEST_F(ChatSessionStreamTest, an_empty_store_shows_the_hosts_tail_and_then_keeps
   EXPECT_EQ(errors_, 0);
 }
 
+TEST_F(ChatSessionStreamTest, an_empty_transcript_gets_its_diagnostic_once_at_the_third_round_until_a_frame) {
+  // Without the follower every round is a full one, 3 s apart.
+  followOff();
+  writeHost("");
+  watch();
+  const auto diagnostic = [&]() -> std::optional<TranscriptDiagnostic> {
+    const auto& all = real_->read(transcriptDiagnosticsProvider.notifier())->state();
+    const auto found = all.find(cacheKey_);
+    return found == all.end() ? std::nullopt : std::optional(found->second);
+  };
+  ASSERT_TRUE(waitReal([&] { return diagnostic().has_value(); }));
+  EXPECT_TRUE(frames_.empty());
+  EXPECT_EQ(diagnostic()->fileExists, true);
+  EXPECT_EQ(diagnostic()->size, 0);
+
+  // Later rounds without a frame leave the card as the third round found it.
+  std::filesystem::remove(hostFile());
+  const std::size_t commands = hostCommands();
+  ASSERT_TRUE(waitReal([&] { return hostCommands() >= commands + 8; })) << "two more rounds";
+  EXPECT_EQ(diagnostic()->fileExists, true);
+
+  writeHost(turns(0, 2));
+  ASSERT_TRUE(waitReal([&] { return !frames_.empty(); }));
+  EXPECT_TRUE(showsReply(frames_.back(), 1));
+  EXPECT_FALSE(diagnostic()) << "the first frame clears the card";
+  EXPECT_EQ(errors_, 0);
+}
+
+TEST_F(ChatSessionStreamTest, a_transcript_truncated_or_replaced_on_the_host_starts_its_window_and_history_again) {
+  // Past 512 KiB, so the first window already leaves history behind.
+  const std::string host = turns(0, 1500);
+  writeHost(host);
+  storeCopy(host);
+  watch();
+  ASSERT_TRUE(waitReal([&] { return !frames_.empty(); }));
+  ASSERT_FALSE(history()->state().segments.empty());
+  ASSERT_TRUE(waitReal([&] { return !checking(); }));
+
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> change;
+    int firstTurn;
+  };
+  const Case cases[] = {
+      {"truncated in place", [&](const std::string& bytes) { hostTranscript().write(bytes); }, 5000},
+      {"replaced by a new file", [&](const std::string& bytes) { hostTranscript().replace(bytes); }, 6000},
+  };
+  for (const auto& c : cases) {
+    const std::string next = turns(c.firstTurn, 3);
+    c.change(next);
+    ASSERT_TRUE(waitReal([&] { return showsReply(frames_.back(), c.firstTurn + 2); })) << c.name;
+    EXPECT_FALSE(showsReply(frames_.back(), 1499)) << c.name;
+    EXPECT_EQ(frames_.back().windowStart, 0) << c.name;
+    EXPECT_TRUE(history()->state().segments.empty()) << c.name;
+    ASSERT_TRUE(waitReal([&] { return test::readWholeFile(store()->rawFile(cacheKey_)) == next; })) << c.name;
+  }
+  EXPECT_EQ(errors_, 0);
+}
+
+TEST_F(ChatSessionStreamTest, agent_metadata_is_merged_only_when_it_changes_and_a_restarted_agent_replaces_it) {
+  followOff();
+  writeHost(turns(0, 2));
+  watch();
+  ASSERT_TRUE(waitReal([&] { return !frames_.empty() && frames_.back().verified; })) << "the stream synced the copy";
+  const std::size_t settled = frames_.size();
+  const std::size_t commands = hostCommands();
+  ASSERT_TRUE(waitReal([&] { return hostCommands() >= commands + 8; })) << "two more rounds";
+  EXPECT_EQ(frames_.size(), settled) << "the same copy and the same metadata are not shown again";
+  EXPECT_EQ(thinkingLevelOf(frames_), std::nullopt);
+
+  // The agent as ps shows it: its session and effort on the command line.
+  test::StartedProcesses agents;
+  const auto startAgent = [&](const std::string& effort) {
+    return agents.start("/bin/sh", {"-c", "sleep 300; :", "claude", "--session-id", kSessionId, "--effort", effort});
+  };
+  const pid_t first = startAgent("high");
+  ASSERT_TRUE(waitReal([&] { return thinkingLevelOf(frames_) == "high"; }));
+  EXPECT_EQ(frames_.back().blocks->size(), frames_[settled - 1].blocks->size()) << "only the metadata changed";
+
+  ::kill(first, SIGTERM);
+  ASSERT_TRUE(agents.exited(first));
+  startAgent("low");
+  ASSERT_TRUE(waitReal([&] { return thinkingLevelOf(frames_) == "low"; })) << "the new process's effort";
+  EXPECT_TRUE(showsReply(frames_.back(), 1));
+  EXPECT_EQ(errors_, 0);
+}
+
+// A host that takes the link but opens no channel: every command fails.
+class RefusingHostChatTest : public ChatSessionStreamTest {
+ protected:
+  test::SshdOptions hostOptions() const override { return {.maxSessions = 0}; }
+};
+
+TEST_F(RefusingHostChatTest, an_empty_store_shows_an_error_after_three_failed_rounds_and_recovers_with_the_host) {
+  writeHost(turns(0, 3));
+  test::LogCapture logs;
+  std::size_t failedAtError = 0;
+  onError_ = [&] {
+    if (failedAtError == 0) failedAtError = failedRounds(logs);
+  };
+  watch();
+  ASSERT_TRUE(waitReal([&] { return errors_ > 0; }));
+  EXPECT_EQ(failedAtError, 3u);
+  EXPECT_TRUE(frames_.empty());
+
+  sshd_->reconfigure({});
+  sshd_->restart();
+  ASSERT_TRUE(waitReal([&] { return !frames_.empty(); })) << "a new link, and the rounds go through";
+  EXPECT_TRUE(showsReply(frames_.back(), 2));
+  const int errorsWhenShown = errors_;
+  ASSERT_TRUE(waitReal([&] { return test::readWholeFile(store()->rawFile(cacheKey_)) == turns(0, 3); }));
+  EXPECT_EQ(errors_, errorsWhenShown);
+}
+
+TEST_F(RefusingHostChatTest, a_cached_chat_whose_host_refuses_commands_keeps_checking_without_an_error) {
+  const std::string host = turns(0, 3);
+  writeHost(host);
+  storeCopy(host);
+  test::LogCapture logs;
+  watch();
+  ASSERT_TRUE(waitReal([&] { return failedRounds(logs) >= 4; }));
+  ASSERT_EQ(frames_.size(), 1u) << "the stored copy, not shown again by the failed rounds";
+  EXPECT_TRUE(showsReply(frames_.front(), 2));
+  EXPECT_TRUE(checking());
+  EXPECT_EQ(errors_, 0);
+}
+
 TEST_F(ChatSessionStreamTest, a_pi_chat_parses_with_the_root_its_host_stored_it_under) {
   // Listed sessions have absolute paths.
   chatOf(AgentKind::pi, (sshd_->home() / ".pi/agent/sessions/--w--/0a0a0a0a.jsonl").string());
@@ -259,6 +390,21 @@ TEST_F(ChatSessionStreamTest, frozen_grok_history_resolves_paths_in_the_director
   }
   ASSERT_FALSE(files.empty());
   for (const auto& file : files) EXPECT_TRUE(file.starts_with("/w/proj/src/f")) << file;
+}
+
+TEST(ChatSessionRetryTest, a_failure_of_the_second_data_route_stands_and_others_are_retried) {
+  struct Case {
+    const char* name;
+    std::exception_ptr error;
+    int retryCount;
+    bool retried;
+  };
+  const Case cases[] = {
+      {"second route", std::make_exception_ptr(PostgresChatError("Chat route unavailable")), 0, false},
+      {"host link", std::make_exception_ptr(SshSocketError("Connection reset by peer")), 0, true},
+      {"host link, retried enough", std::make_exception_ptr(SshSocketError("Connection reset by peer")), 10, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(chatSessionRetry(c.retryCount, c.error).has_value(), c.retried) << c.name;
 }
 
 }  // namespace
