@@ -287,7 +287,7 @@ TEST_F(ChatSessionStreamTest, agent_metadata_is_merged_only_when_it_changes_and_
   ASSERT_TRUE(waitReal([&] { return thinkingLevelOf(frames_) == "high"; }));
   EXPECT_EQ(frames_.back().blocks->size(), frames_[settled - 1].blocks->size()) << "only the metadata changed";
 
-  ::kill(first, SIGTERM);
+  ::kill(-first, SIGTERM);  // the shell and its sleep
   ASSERT_TRUE(agents.exited(first));
   startAgent("low");
   ASSERT_TRUE(waitReal([&] { return thinkingLevelOf(frames_) == "low"; })) << "the new process's effort";
