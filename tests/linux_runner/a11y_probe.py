@@ -4,7 +4,8 @@ reader would: `wait-text TEXT TIMEOUT_MS` succeeds once a widget shows TEXT;
 `wait-dialog TITLE TIMEOUT_MS [LEFT WIDTH]` once a dialog of that name is
 shown inside a window (with those window-relative extents when given) and
 prints its window and its extents; `focus-in-dialog TITLE` succeeds when the
-focused widget lies inside that dialog.
+focused widget lies inside that dialog; `wait-registry TIMEOUT_MS` succeeds
+once the accessibility registry answers on its bus.
 """
 import os
 import sys
@@ -13,7 +14,7 @@ import time
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
 # Deep enough for the view tree, bounded so a cycle cannot hang the probe.
 MAX_DEPTH = 40
@@ -123,9 +124,37 @@ def focus_in_dialog(title):
     return 1
 
 
+def wait_registry(timeout_ms):
+    """Starts the accessibility bus and its registry and waits for an answer
+    from the registry's own loop, so a program started next registers at once
+    instead of timing out against a registry still coming up."""
+    deadline = time.monotonic() + timeout_ms / 1000
+    while True:
+        left_ms = int((deadline - time.monotonic()) * 1000)
+        if left_ms <= 0:
+            return 1
+        try:
+            session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+            address = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                                        GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, left_ms, None).unpack()[0]
+            bus = Gio.DBusConnection.new_for_address_sync(
+                address,
+                Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+                None, None)
+            bus.call_sync("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Accessible",
+                          "GetChildren", None, None, Gio.DBusCallFlags.NONE,
+                          max(1, int((deadline - time.monotonic()) * 1000)), None)
+            bus.close_sync(None)
+            return 0
+        except GLib.Error:
+            time.sleep(0.2)
+
+
 def main():
-    Atspi.init()
     args = sys.argv[1:]
+    if len(args) == 2 and args[0] == "wait-registry":
+        return wait_registry(int(args[1]))
+    Atspi.init()
     if len(args) in (3, 5) and args[0] == "wait-dialog":
         bounds = [int(value) for value in args[3:]] or [None, None]
         return wait_dialog(args[1], int(args[2]), *bounds)
@@ -133,7 +162,7 @@ def main():
         return focus_in_dialog(args[1])
     if len(args) != 3 or args[0] != "wait-text":
         print("usage: a11y_probe.py wait-text TEXT TIMEOUT_MS | wait-dialog TITLE TIMEOUT_MS [LEFT WIDTH]"
-              " | focus-in-dialog TITLE", file=sys.stderr)
+              " | focus-in-dialog TITLE | wait-registry TIMEOUT_MS", file=sys.stderr)
         return 2
     deadline = time.monotonic() + int(args[2]) / 1000
     state = {}

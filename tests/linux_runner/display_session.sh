@@ -132,3 +132,28 @@ wait_for_file() {
   done
   return 1
 }
+
+# The accessibility bridge of a program registers once, when it starts; a
+# registry that does not answer within the bridge's own timeout (a loaded
+# machine) leaves the program off the desktop for good. Tests that read
+# widgets start the registry before the program.
+start_accessibility() {
+  export NO_AT_BRIDGE=0
+  "$a11y_probe" wait-registry 60000 || fail "the accessibility registry did not answer"
+}
+
+# wait_text_or_restart <log name> <text> <what> [arguments...]: waits for TEXT
+# in the runner started as <log name>; when its bridge logged that it gave up
+# registering, the runner is started once more with the same arguments.
+wait_text_or_restart() {
+  local log="$1" text="$2" what="$3"
+  shift 3
+  "$a11y_probe" wait-text "$text" 60000 && return 0
+  grep -q "AT-SPI: Could not obtain desktop path or name" "$work/$log.log" || fail "$what"
+  echo "the accessibility bridge of the first start gave up; starting again" >&2
+  stop_runner "$runner_pid"
+  mv "$work/$log.log" "$work/$log.first.log"
+  start_runner "$log" "$@"
+  main_window >/dev/null
+  "$a11y_probe" wait-text "$text" 60000 || fail "$what"
+}

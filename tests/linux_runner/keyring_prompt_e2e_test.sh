@@ -28,10 +28,10 @@ on_private_bus "${BASH_SOURCE[0]}" "$@"
 start_xvfb
 # The probe reads the widgets through the accessibility bridge; the prompter,
 # which the bus starts, draws on this display without one.
-export NO_AT_BRIDGE=0
 gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
   --method org.freedesktop.DBus.UpdateActivationEnvironment \
   "{'DISPLAY': '$DISPLAY', 'GDK_BACKEND': 'x11', 'NO_AT_BRIDGE': '1'}" >/dev/null
+start_accessibility
 
 # shellcheck source=sign_in_steps.sh
 source "$(dirname "${BASH_SOURCE[0]}")/sign_in_steps.sh"

@@ -18,14 +18,14 @@ source "$(dirname "${BASH_SOURCE[0]}")/display_session.sh"
 on_private_bus "${BASH_SOURCE[0]}" "$@"
 start_xvfb
 # The probe reads the widgets through the accessibility bridge.
-export NO_AT_BRIDGE=0
+start_accessibility
 unset LANGUAGE LC_ALL LC_MESSAGES
 
 for language in in_ID pt_BR zh_TW sv_SE; do
   export LANG="$language.UTF-8"
   start_runner "$language"
   main_window >/dev/null
-  "$a11y_probe" wait-text "Sign in to Vessa Link" 60000 || fail "LANG=$LANG: no sign-in page"
+  wait_text_or_restart "$language" "Sign in to Vessa Link" "LANG=$LANG: no sign-in page"
   stop_runner "$runner_pid"
 done
 

@@ -23,7 +23,7 @@ require_tool xdotool
 on_private_bus "${BASH_SOURCE[0]}" "$@"
 start_xvfb
 # The probe reads the dialog through the accessibility bridge.
-export NO_AT_BRIDGE=0
+start_accessibility
 
 start_runner first
 window="$(main_window)"

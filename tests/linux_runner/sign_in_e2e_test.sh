@@ -19,7 +19,7 @@ require_tool xdotool
 on_private_bus "${BASH_SOURCE[0]}" "$@"
 start_xvfb
 # The probe reads the widgets through the accessibility bridge.
-export NO_AT_BRIDGE=0
+start_accessibility
 
 # shellcheck source=sign_in_steps.sh
 source "$(dirname "${BASH_SOURCE[0]}")/sign_in_steps.sh"
