@@ -4,6 +4,12 @@
 // one line is appended to a 50 MB chat. Bytes read are the process's own
 // counter (/proc/self/io rchar, workers included); bytes parsed are the
 // window text handed to the parser. The anchor is BM_ClaudeTranscriptParseTailWindow.
+//
+// An append reads in proportion to the line (its bytes, plus the freezes
+// that move the window on, spread over the appends between them) but parses
+// the whole window again: a new line can change blocks before it (a tool
+// result, a merged reply), so the parse is not incremental. What bounds it is
+// the window, kept between about 64 and 320 KiB by freezing, never the chat.
 
 #include <benchmark/benchmark.h>
 

@@ -105,7 +105,13 @@ bool ChatHistorySegmentsNotifier::appendFrozen(ChatSegment segment) {
     if (!sameSegmentBoundary(segment.carryAfter.get(), segments.front().carryBefore.get())) return false;
     segments.insert(segments.begin(), std::move(segment));
   } else if (segment.start == segments.back().end) {
-    if (!sameSegmentBoundary(segments.back().carryAfter.get(), segment.carryBefore.get())) return false;
+    // Only a window held to the newest segment's carry (Pi, Codex) can be
+    // held to it when part of it freezes; Claude and Antigravity carries grow
+    // with the window, so theirs would refuse every freeze after the first.
+    if (startsFromLiveCarry(source_.agent) &&
+        !sameSegmentBoundary(segments.back().carryAfter.get(), segment.carryBefore.get())) {
+      return false;
+    }
     segments.push_back(std::move(segment));
   } else {
     return false;

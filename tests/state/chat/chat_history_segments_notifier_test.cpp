@@ -271,6 +271,18 @@ TEST_F(CodexHistorySegmentsTest, a_codex_history_waits_for_the_live_windows_carr
   EXPECT_TRUE(history().segments.empty());
 }
 
+TEST_F(CodexHistorySegmentsTest, a_frozen_codex_segment_must_continue_the_carry_the_newest_was_parsed_with) {
+  start([](const std::string&) { return nullptr; });
+  auto carry = [](const char* pendingCall) {
+    auto value = std::make_shared<CodexParserCarry>();
+    value->pendingOutputs = {{pendingCall, "output"}};
+    return std::shared_ptr<const ChatParserCarry>(value);
+  };
+  ASSERT_TRUE(segments_->appendFrozen({.start = 0, .end = 100, .carryAfter = carry("a")}));
+  EXPECT_FALSE(segments_->appendFrozen({.start = 100, .end = 200, .carryBefore = carry("other")}));
+  EXPECT_TRUE(segments_->appendFrozen({.start = 100, .end = 200, .carryBefore = carry("a")}));
+}
+
 // History fetched from the host over sshd into a store that holds only the
 // last MiB of a 10 MB transcript.
 class HostHistorySegmentsTest : public ChatHistorySegmentsTest {

@@ -108,6 +108,22 @@ TEST_F(ChatWindowMemoryTest, a_window_past_256_kib_is_cut_at_its_last_turn_into_
   for (const auto& [id, count] : idsOf(grown)) EXPECT_EQ(count, 1) << id;
 }
 
+TEST_F(ChatWindowMemoryTest, a_growing_chat_keeps_its_window_small_freezing_turn_after_turn) {
+  storeFresh(turns(0, 10, 9));
+  frame();
+  const std::int64_t chunk = static_cast<std::int64_t>(turns(10, 10, 9).size());
+  for (int round = 1; round <= 8; ++round) {
+    append(turns(round * 10, 10, 9));
+    const auto shown = frame();
+    const std::int64_t end = run(store_->readCachedRawState(cacheKey_)).endOffset;
+    EXPECT_LE(end - shown.data.windowStart.value_or(0), 262144 + chunk) << "round " << round;
+  }
+  const auto& history = segments_->state().segments;
+  EXPECT_GE(history.size(), 3u);
+  for (std::size_t i = 1; i < history.size(); ++i) EXPECT_EQ(history[i - 1].end, history[i].start);
+  for (const auto& [id, count] : idsOf(frame())) EXPECT_EQ(count, 1) << id;
+}
+
 TEST_F(ChatWindowMemoryTest, a_window_past_2_mib_without_a_turn_is_cut_at_a_line) {
   storeFresh(turns(0, 1, 20));
   EXPECT_EQ(frame().data.windowStart, 0);
