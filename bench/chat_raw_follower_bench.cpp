@@ -13,12 +13,18 @@
 #include "core/clock.h"
 #include "core/event_loop.h"
 #include "core/json.h"
+#include "core/provider_container.h"
 #include "data/chat/raw_transcript_store.h"
 #include "services/connection/host_connection.h"
 #include "services/ssh/ssh_session_connector.h"
+#include "state/app/core_providers.h"
+#include "state/chat/chat_data_route.h"
 #include "state/chat/chat_raw_follower.h"
-// Defined by ssh_handle_bench.cpp, which builds the fixture's source in.
-#include "../tests/support/sshd_fixture.h"
+#include "state/chat/chat_session_stream.h"
+#include "state/connection/connection_manager.h"
+#include "state/diagnostics/client_events.h"
+#include "state/hosts/hosts_provider.h"
+#include "bench_sshd.h"
 
 namespace vessa {
 namespace {
@@ -27,13 +33,25 @@ using Clock = std::chrono::steady_clock;
 
 // Runs the loop without blocking on it, so a host-side change made between
 // iterations is seen as soon as its bytes arrive.
-bool spinUntil(EventLoop& loop, const std::function<bool()>& done, std::chrono::seconds limit) {
+bool spinUntil(EventLoop& loop, const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
   while (!done()) {
     if (Clock::now() > deadline) return false;
     if (!loop.iterate(false)) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   return true;
+}
+
+// One delay per append, reported as the iteration's time; the median as a counter.
+void recordDelay(benchmark::State& state, std::vector<double>& delays, Clock::time_point appendedAt) {
+  const std::chrono::duration<double> delay = Clock::now() - appendedAt;
+  delays.push_back(delay.count() * 1000);
+  state.SetIterationTime(delay.count());
+}
+void reportMedian(benchmark::State& state, std::vector<double> delays) {
+  if (delays.empty()) return;
+  std::sort(delays.begin(), delays.end());
+  state.counters["median_ms"] = delays[delays.size() / 2];
 }
 
 std::int64_t storedLength(const RawTranscriptStore& store, const std::string& key) {
@@ -47,17 +65,8 @@ std::int64_t storedLength(const RawTranscriptStore& store, const std::string& ke
 // append (manual time) with the median as a counter; the follower batches
 // its writes for up to 250 ms, which bounds the delay from below.
 void BM_ChatRawFollowerAppendDelay(benchmark::State& state) {
-  if (!test::SshdFixture::available()) {
-    state.SkipWithError("sshd is not installed");
-    return;
-  }
-  std::optional<test::SshdFixture> sshd;
-  try {
-    sshd.emplace();
-  } catch (const std::exception& error) {
-    state.SkipWithError(error.what());
-    return;
-  }
+  auto sshd = startSshd(state);
+  if (!sshd) return;
   EventLoop loop(std::make_shared<SystemClock>());
   const std::string key = "bench-host|claude|$HOME/session.jsonl";
   const auto hostFile = sshd->home() / "session.jsonl";
@@ -66,8 +75,7 @@ void BM_ChatRawFollowerAppendDelay(benchmark::State& state) {
 
   HostConfig host = sshd->hostConfig();
   host.id = "bench-host";
-  auto connector = std::make_shared<SshSessionConnector>(
-      HostKeyFiles{sshd->directory() / "bench_user_known_hosts", sshd->directory() / "bench_known_hosts"});
+  auto connector = std::make_shared<SshSessionConnector>(benchHostKeys(*sshd));
   auto connection = std::make_shared<HostConnection>(
       std::make_shared<ChannelNotifier>(std::optional<ConnectionChannel>()), connector, nullptr, host,
       [](std::string, Json) {}, sshd->privateKey());
@@ -100,14 +108,9 @@ void BM_ChatRawFollowerAppendDelay(benchmark::State& state) {
       state.SkipWithError("an append did not reach the store");
       break;
     }
-    const std::chrono::duration<double> delay = Clock::now() - appendedAt;
-    delays.push_back(delay.count() * 1000);
-    state.SetIterationTime(delay.count());
+    recordDelay(state, delays, appendedAt);
   }
-  if (!delays.empty()) {
-    std::sort(delays.begin(), delays.end());
-    state.counters["median_ms"] = delays[delays.size() / 2];
-  }
+  reportMedian(state, std::move(delays));
   follower->dispose();
   connection->dispose();
   std::weak_ptr<ChatRawFollower> gone = follower;
@@ -116,6 +119,121 @@ void BM_ChatRawFollowerAppendDelay(benchmark::State& state) {
       loop, [&] { return gone.expired(); }, std::chrono::seconds(10));
 }
 BENCHMARK(BM_ChatRawFollowerAppendDelay)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+
+const std::string kHostId = "bench-chat-host";
+const std::string kSessionId = "5b0c6d1e-2f3a-4b5c-8d9e-0a1b2c3d4e5f";
+
+// This computer, as the host list gives it, reached over the private sshd.
+class SshdAsThisComputer final : public SshConnector {
+ public:
+  explicit SshdAsThisComputer(const test::SshdFixture& sshd)
+      : inner_(benchHostKeys(sshd)),
+        host_(sshd.hostConfig()),
+        key_(sshd.privateKey()) {
+    host_.id = kHostId;
+  }
+  Task<std::shared_ptr<SshHandle>> connect(HostConfig, std::string) override { return inner_.connect(host_, key_); }
+
+ private:
+  SshSessionConnector inner_;
+  HostConfig host_;
+  std::string key_;
+};
+
+class OneHost final : public HostsNotifier {
+ public:
+  Task<std::vector<HostConfig>> build() override {
+    HostConfig host = localHost();
+    host.id = kHostId;
+    co_return std::vector<HostConfig>{host};
+  }
+};
+
+// The milestones of a run are not what is measured.
+class DroppedClientEvents final : public ClientEvents {
+ public:
+  Task<void> log(std::string, Json) override { co_return; }
+  Task<void> flush() override { co_return; }
+};
+
+std::string promptLine(int n) {
+  return R"({"type":"user","sessionId":")" + kSessionId + R"(","uuid":"bench-)" + std::to_string(n) +
+         R"(","timestamp":"2026-01-01T10:00:00.000Z","message":{"role":"user","content":"bench prompt )" +
+         std::to_string(n) + "\"}}\n";
+}
+
+bool endsWithPrompt(const ChatSessionData* data, int n) {
+  if (data == nullptr || data->blocks->empty()) return false;
+  const auto* prompt = data->blocks->back()->as<UserTextBlock>();
+  return prompt != nullptr && prompt->text == "bench prompt " + std::to_string(n);
+}
+
+// The delay from one line an agent appends to its transcript on a host to
+// the chat's next frame: the live follower over the private sshd stores the
+// bytes, the chat stream re-reads the store and parses its window, as the
+// chat screen watches it. Reported per append (manual time) with the median
+// as a counter. Each line comes well after the previous frame: frames of a
+// short chat are paced to two a second, which back-to-back lines would wait
+// for as well.
+void BM_ChatHostAppendToFrame(benchmark::State& state) {
+  auto sshd = startSshd(state);
+  if (!sshd) return;
+  EventLoop loop(std::make_shared<SystemClock>());
+  const auto hostFile = sshd->home() / ".claude/projects/bench" / (kSessionId + ".jsonl");
+  std::filesystem::create_directories(hostFile.parent_path());
+  int lines = 0;
+  {
+    std::ofstream transcript(hostFile, std::ios::binary);
+    for (; lines < 200; ++lines) transcript << promptLine(lines);
+  }
+
+  PathRoots roots;
+  roots.applicationSupport = sshd->directory() / "app" / "support";
+  roots.home = sshd->directory() / "app";
+  auto container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+      pathProviderProvider.overrideWithValue(std::make_shared<const PathProvider>(PathProvider::withRoots(roots))),
+      hostsProvider.overrideWith([] { return std::make_shared<OneHost>(); }),
+      localConnectorProvider.overrideWithValue(std::make_shared<SshdAsThisComputer>(*sshd)),
+      hostIntegrationHooksProvider.overrideWithValue(std::make_shared<const HostIntegrationHooks>()),
+      clientEventsProvider.overrideWithValue(std::make_shared<DroppedClientEvents>()),
+      chatPostgresEnabledProvider.overrideWithValue(std::make_shared<const bool>(false)),
+  });
+  const ChatSessionKey key{AgentKind::claude, "$HOME/.claude/projects/bench/" + kSessionId + ".jsonl", kHostId};
+  std::shared_ptr<const ChatSessionData> shown;
+  auto watch = container->listen(
+      chatSessionProvider(key),
+      [&shown](const auto&, const AsyncValue<ChatSessionData>& next) {
+        if (next.hasValue()) shown = next.sharedValue();
+      },
+      true);
+  const auto following = [&] { return container->read(chatRawFollowerProvider(key))->following(); };
+  if (!spinUntil(
+          loop, [&] { return endsWithPrompt(shown.get(), lines - 1) && following(); }, std::chrono::seconds(60))) {
+    state.SkipWithError("the chat did not show the transcript and follow it");
+  }
+
+  std::vector<double> delays;
+  for (auto _ : state) {
+    if (delays.empty() && !endsWithPrompt(shown.get(), lines - 1)) break;
+    spinUntil(loop, [] { return false; }, std::chrono::milliseconds(700));
+    const auto appendedAt = Clock::now();
+    std::ofstream(hostFile, std::ios::binary | std::ios::app) << promptLine(lines);
+    const int wanted = lines++;
+    if (!spinUntil(loop, [&] { return endsWithPrompt(shown.get(), wanted); }, std::chrono::seconds(30))) {
+      state.SkipWithError("an append did not reach the chat");
+      break;
+    }
+    recordDelay(state, delays, appendedAt);
+  }
+  reportMedian(state, std::move(delays));
+  watch.close();
+  container->read(connectionManagerProvider)->disposeAll();
+  container->flush();
+  container.reset();
+  spinUntil(loop, [&] { return loop.externalWork() == 0; }, std::chrono::seconds(10));
+}
+BENCHMARK(BM_ChatHostAppendToFrame)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vessa

@@ -23,6 +23,7 @@
 // The private sshd of the host tests; the benchmark target does not link the
 // test support library, so its one source file is built in here.
 #include "../tests/support/sshd_fixture.cpp"
+#include "bench_sshd.h"
 
 extern char** environ;
 
@@ -49,23 +50,6 @@ class SshBenchLoop {
  private:
   EventLoop loop_;
 };
-
-std::unique_ptr<test::SshdFixture> startSshd(benchmark::State& state) {
-  if (!test::SshdFixture::available()) {
-    state.SkipWithError("sshd is not installed");
-    return nullptr;
-  }
-  try {
-    return std::make_unique<test::SshdFixture>();
-  } catch (const std::exception& error) {
-    state.SkipWithError(error.what());
-    return nullptr;
-  }
-}
-
-HostKeyFiles benchHostKeys(const test::SshdFixture& sshd) {
-  return {sshd.directory() / "bench_user_known_hosts", sshd.directory() / "bench_known_hosts"};
-}
 
 // A command on a handle that is already open: one channel round trip.
 void BM_SshHandleRunTrue(benchmark::State& state) {
