@@ -109,7 +109,8 @@ TEST(WindowAndSegmentTest, a_grok_search_id_written_twice_is_held_once) {
   const std::string text = prompt + search + prompt + search + search;
   const std::string path = "/home/u/.grok/sessions/s/chat_history.jsonl";
   const std::size_t cut = 2 * prompt.size() + search.size();
-  const auto window = parseChatContentWithCarry({.agent = AgentKind::grok, .content = text.substr(cut), .filePath = path});
+  const auto window =
+      parseChatContentWithCarry({.agent = AgentKind::grok, .content = text.substr(cut), .filePath = path});
   const auto segment = parseHistorySegment(
       {.agent = AgentKind::grok, .content = text.substr(0, cut), .filePath = path, .start = 0});
   ASSERT_EQ(window.data.blocks->size(), 2u);

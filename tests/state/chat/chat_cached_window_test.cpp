@@ -115,6 +115,34 @@ TEST_F(ChatCachedWindowTest, a_window_cut_inside_a_line_starts_at_the_next_one) 
   }
 }
 
+TEST_F(ChatCachedWindowTest, a_grok_window_keeps_a_first_line_that_carries_an_image) {
+  const std::string key = chatCacheKey(AgentKind::grok, "/home/ada/.grok/sessions/p/g/updates.jsonl", "host-1");
+  const std::string image =
+      R"({"type":"image","data":"iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGNgYGD4DwABBAEAwS2OUAAAA"})" "\n";
+  const std::string plain = R"({"type":"text","text":"a line about as long as the image line."})" "\n";
+  const std::string last = "{\"a\":1}\n";
+  struct Case {
+    const char* name;
+    std::string firstLine;
+    bool kept;
+  };
+  for (const auto& c : {Case{"an image line", image, true}, Case{"a plain line", plain, false}}) {
+    const std::string bytes = "{\"x\":0}\n" + c.firstLine + last;
+    ASSERT_TRUE(run(test::storeRawWindow(store_, key, bytes)));
+    // The anchor falls inside the first line; Grok reads from that line's start.
+    const auto lineStart = static_cast<std::int64_t>(bytes.find(c.firstLine));
+    const auto anchorBytes = static_cast<std::int64_t>(bytes.size()) - lineStart - 5;
+    const auto window = run(cachedAnchoredWindow(store_, key, anchorBytes, true));
+    ASSERT_TRUE(window) << c.name;
+    const std::int64_t expectedStart = c.kept ? lineStart : lineStart + static_cast<std::int64_t>(c.firstLine.size());
+    EXPECT_EQ(window->headOffset, expectedStart) << c.name;
+    EXPECT_EQ(window->windowStart, expectedStart) << c.name;
+    EXPECT_EQ(window->fetch.content.find("iVBOR"), std::string::npos) << c.name << ": image data never shown";
+    EXPECT_EQ(window->fetch.content.find("Image data omitted") != std::string::npos, c.kept) << c.name;
+    EXPECT_TRUE(window->fetch.content.ends_with(last)) << c.name;
+  }
+}
+
 TEST_F(ChatCachedWindowTest, the_live_text_grows_by_complete_lines_only) {
   store("{\"a\":1}\n{\"b\":");
   LiveChatWindowText live;
