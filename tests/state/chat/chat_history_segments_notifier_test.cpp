@@ -308,6 +308,13 @@ class HostHistorySegmentsTest : public ChatHistorySegmentsTest {
   void writeHostFile(const std::string& bytes) {
     std::ofstream(sshd_->home() / "s.jsonl", std::ios::binary | std::ios::trunc) << bytes;
   }
+  // A range read that may go to the host, on real time.
+  Future<std::string> readRange(std::int64_t start, std::int64_t end) {
+    auto reader = *container_->read(chatRawRangeReaderProvider);
+    auto read = reader(rangeRequest(start, end)).start();
+    EXPECT_TRUE(test::runUntilRealTime(loop(), clock(), [&read] { return read.isCompleted(); }));
+    return read;
+  }
   ChatRawRangeRequest rangeRequest(std::int64_t start, std::int64_t end) {
     const auto now = state();
     return {.cacheKey = cacheKey_, .end = end, .expectedEpoch = now.epoch,
@@ -342,15 +349,36 @@ TEST_F(HostHistorySegmentsTest, scrolling_back_fetches_proven_host_bytes_into_th
 }
 
 TEST_F(HostHistorySegmentsTest, a_file_truncated_between_scrolls_makes_the_range_unavailable) {
+  loadEarlier(storedStart_);
+  ASSERT_EQ(history().segments.size(), 1u);
+  const std::int64_t storedFrom = state().startOffset;
+
   writeHostFile(transcript_.substr(0, static_cast<std::size_t>(storedStart_) + 10));
-  auto reader = *container_->read(chatRawRangeReaderProvider);
-  auto error = failureOf(reader(rangeRequest(storedStart_ - 1000, storedStart_)));
+  auto error = failureOf(readRange(storedFrom - 1000, storedFrom));
   EXPECT_NE(errorAs<ChatRawRangeUnavailable>(error), nullptr);
 
-  loadEarlier(storedStart_);
-  EXPECT_TRUE(history().segments.empty());
+  loadEarlier(history().segments[0].start);
+  EXPECT_EQ(history().segments.size(), 1u);
   EXPECT_FALSE(history().loading);
-  EXPECT_EQ(state().startOffset, storedStart_) << "nothing was stored";
+  EXPECT_EQ(state().startOffset, storedFrom) << "nothing was stored";
+}
+
+TEST_F(HostHistorySegmentsTest, bytes_fetched_before_the_store_must_join_what_the_host_holds_after_them) {
+  // The same file, the same size: only the bytes where the store begins differ.
+  std::string rewritten = transcript_;
+  rewritten.replace(static_cast<std::size_t>(storedStart_), 40, std::string(40, '#'));
+  writeHostFile(rewritten);
+  ASSERT_EQ(parseSessionVersion(run(handle_->run(sessionVersionCommand(key_.filePath, -1))))->identity, identity_);
+  auto error = failureOf(readRange(storedStart_ - 10, storedStart_));
+  EXPECT_NE(errorAs<ChatRawRangeUnavailable>(error), nullptr);
+  EXPECT_EQ(state().startOffset, storedStart_);
+}
+
+TEST_F(HostHistorySegmentsTest, a_range_starting_a_whole_step_back_is_fetched_in_two_steps_and_kept) {
+  const std::int64_t start = storedStart_ - kStep;
+  const auto bytes = await(readRange(start, storedStart_));
+  EXPECT_EQ(bytes, transcript_.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(kStep)));
+  EXPECT_EQ(state().startOffset, start) << "both steps went into the store";
 }
 
 }  // namespace
