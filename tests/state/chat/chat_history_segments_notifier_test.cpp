@@ -218,6 +218,63 @@ TEST_F(ChatHistorySegmentsTest, a_load_whose_parse_fails_in_any_way_adds_nothing
   EXPECT_FALSE(history().loading) << "the user can scroll up again";
 }
 
+TEST_F(ChatHistorySegmentsTest, a_line_longer_than_a_step_is_read_back_to_its_start_but_never_below_the_store) {
+  start([](const std::string&) { return nullptr; });
+  const std::string longLine = test::claudePromptLine(std::string(kStep + 1000000, 'l'), 1000);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::int64_t storedStart;
+    bool startIsLine;
+    std::optional<std::int64_t> segmentStart;
+  };
+  const Case cases[] = {
+      {"back to the transcript's start", longLine + claudeTranscript(2000), 0, true, 0},
+      {"down to a stored start inside a line", "the tail of a line\n" + longLine + claudeTranscript(2000), 5000,
+       false, 5019},
+      {"the long line begins before the store", std::string(100, 'x') + longLine + claudeTranscript(2000), 5000,
+       false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto size = c.storedStart + static_cast<std::int64_t>(c.bytes.size());
+    storeWindow(c.bytes, c.storedStart, c.startIsLine, "1:2", size);
+    const auto longEnd = c.storedStart + static_cast<std::int64_t>(c.bytes.find(longLine) + longLine.size());
+    loadEarlier(longEnd);
+    if (!c.segmentStart) {
+      EXPECT_TRUE(history().segments.empty()) << c.name;
+    } else {
+      ASSERT_EQ(history().segments.size(), 1u) << c.name;
+      EXPECT_EQ(history().segments[0].start, *c.segmentStart) << c.name;
+      EXPECT_EQ(history().segments[0].end, longEnd) << c.name;
+    }
+    EXPECT_FALSE(history().loading) << c.name;
+  }
+}
+
+TEST_F(ChatHistorySegmentsTest, a_segment_parsed_while_the_store_is_replaced_is_dropped) {
+  Completer<void> parsing;
+  extraOverrides_.push_back(chatSegmentParserProvider.overrideWith([parsing](Ref) {
+    return std::make_shared<const ChatSegmentParser>(
+        [parsing](ChatSegmentParseRequest request) -> Task<ChatSegmentParseResult> {
+          co_await parsing.future();
+          co_return parseHistorySegment(request);
+        });
+  }));
+  start([](const std::string&) { return nullptr; });
+  const std::string lines = claudeTranscript(20000);
+  const auto size = static_cast<std::int64_t>(lines.size());
+  storeWindow(lines, 0, true, "1:2", size);
+  auto load = segments_->loadEarlier(size, history().generation).start();
+  runUntilIdle();
+  ASSERT_TRUE(history().loading);
+
+  storeWindow(claudeTranscript(30000), 0, true, "1:3", static_cast<std::int64_t>(claudeTranscript(30000).size()));
+  parsing.complete();
+  await(load);
+  EXPECT_TRUE(history().segments.empty()) << "the segment belongs to the replaced file";
+  EXPECT_FALSE(history().loading);
+}
+
 // A Grok chat history, whose segments name files relative to the chat's
 // directory.
 class GrokHistorySegmentsTest : public ChatHistorySegmentsTest {
