@@ -1,6 +1,6 @@
 #pragma once
 
-// The two pieces of session search that know how sessions are stored: the
+// What session search must know of how sessions are stored: the
 // SQL that finds Codex threads by title or first prompt, and the matching
 // of a listed session to a hit reported under another spelling of its path.
 
