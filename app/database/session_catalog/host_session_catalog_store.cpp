@@ -47,8 +47,6 @@ std::optional<std::int64_t> isoMillis(const Json& object, const char* key) {
   return at->millisecondsSinceEpoch();
 }
 
-// A step that stopped part way leaves its version unwritten, so the next
-// open resumes at the first unfinished step.
 void writeSchemaVersion(SqlConnection& connection, int version) {
   connection.execute("UPDATE catalog_meta SET schema_version = ? WHERE id = 1", {std::int64_t{version}});
 }
@@ -127,22 +125,28 @@ std::string HostSessionCatalogStore::catalogSessionId(const AgentSessionRef& ref
 void HostSessionCatalogStore::initialise() {
   auto& db = *connection_;
   db.executeScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
-  db.execute(
-      "CREATE TABLE IF NOT EXISTS catalog_meta (id INTEGER PRIMARY KEY CHECK (id = 1), schema_version INTEGER NOT NULL, "
-      "revision INTEGER NOT NULL, last_reconcile_ms INTEGER NOT NULL)",
-      {});
-  db.execute("INSERT OR IGNORE INTO catalog_meta (id, schema_version, revision, last_reconcile_ms) VALUES (1, ?, 0, 0)",
-             {std::int64_t{kSchemaVersion}});
-  for (const char* statement : kCreateTables) db.execute(statement, {});
-  db.execute(kCreateExchangeScan, {});
-  const auto version = intColumn(db.select("SELECT schema_version FROM catalog_meta WHERE id = 1", {}).at(0),
-                                 "schema_version");
-  if (version < 2) upgradeActivitySort();
-  if (version < 3) upgradeProjectActivity();
-  if (version < 4) upgradeSemanticActivityTime();
-  if (version < 6) upgradeListSortTime();
-  if (version < 7) upgradeExchangeScan();
-  if (version < 8) upgradeKnownAgents();
+  // One transaction from the first table to the last step: an upgrade that
+  // fails anywhere leaves the file as the older build wrote it, never half
+  // upgraded, and the next open starts again from that version.
+  transaction([&] {
+    db.execute(
+        "CREATE TABLE IF NOT EXISTS catalog_meta (id INTEGER PRIMARY KEY CHECK (id = 1), schema_version INTEGER NOT "
+        "NULL, revision INTEGER NOT NULL, last_reconcile_ms INTEGER NOT NULL)",
+        {});
+    db.execute(
+        "INSERT OR IGNORE INTO catalog_meta (id, schema_version, revision, last_reconcile_ms) VALUES (1, ?, 0, 0)",
+        {std::int64_t{kSchemaVersion}});
+    for (const char* statement : kCreateTables) db.execute(statement, {});
+    db.execute(kCreateExchangeScan, {});
+    const auto version = intColumn(db.select("SELECT schema_version FROM catalog_meta WHERE id = 1", {}).at(0),
+                                   "schema_version");
+    if (version < 2) upgradeActivitySort();
+    if (version < 3) upgradeProjectActivity();
+    if (version < 4) upgradeSemanticActivityTime();
+    if (version < 6) upgradeListSortTime();
+    if (version < 7) upgradeExchangeScan();
+    if (version < 8) upgradeKnownAgents();
+  });
 }
 
 void HostSessionCatalogStore::raiseRevisionFloor(const std::filesystem::path& earlierCatalogPath) {
@@ -200,31 +204,27 @@ void HostSessionCatalogStore::upgradeActivitySort() {
   const auto rows = connection_->select(
       "SELECT agent, session_id, ref_json, mtime_ms FROM sessions WHERE deleted = 0 AND activity_sort_ms < mtime_ms",
       {});
-  transaction([&] {
-    if (!rows.empty()) {
-      const auto stamped = nextRevision();
-      for (const auto& row : rows) {
-        Json ref = jsonObject(textColumn(row, "ref_json"));
-        const auto mtime = intColumn(row, "mtime_ms");
-        ref["activityAt"] = Instant::fromMillisecondsSinceEpoch(mtime, true).toIso8601();
-        connection_->execute(
-            "UPDATE sessions SET ref_json = ?, activity_sort_ms = ?, revision = ? WHERE agent = ? AND session_id = ?",
-            {toJsonText(ref), mtime, stamped, textColumn(row, "agent"), textColumn(row, "session_id")});
-      }
+  if (!rows.empty()) {
+    const auto stamped = nextRevision();
+    for (const auto& row : rows) {
+      Json ref = jsonObject(textColumn(row, "ref_json"));
+      const auto mtime = intColumn(row, "mtime_ms");
+      ref["activityAt"] = Instant::fromMillisecondsSinceEpoch(mtime, true).toIso8601();
+      connection_->execute(
+          "UPDATE sessions SET ref_json = ?, activity_sort_ms = ?, revision = ? WHERE agent = ? AND session_id = ?",
+          {toJsonText(ref), mtime, stamped, textColumn(row, "agent"), textColumn(row, "session_id")});
     }
-    writeSchemaVersion(*connection_, 2);
-  });
+  }
+  writeSchemaVersion(*connection_, 2);
 }
 
 void HostSessionCatalogStore::upgradeProjectActivity() {
-  transaction([&] {
-    connection_->execute("DELETE FROM project_activity", {});
-    connection_->execute(
-        "INSERT INTO project_activity (project_path, last_activity_ms) SELECT project_path, MAX(activity_sort_ms) "
-        "FROM sessions WHERE deleted = 0 GROUP BY project_path",
-        {});
-    writeSchemaVersion(*connection_, 3);
-  });
+  connection_->execute("DELETE FROM project_activity", {});
+  connection_->execute(
+      "INSERT INTO project_activity (project_path, last_activity_ms) SELECT project_path, MAX(activity_sort_ms) "
+      "FROM sessions WHERE deleted = 0 GROUP BY project_path",
+      {});
+  writeSchemaVersion(*connection_, 3);
 }
 
 void HostSessionCatalogStore::upgradeSemanticActivityTime() {
@@ -249,18 +249,16 @@ void HostSessionCatalogStore::upgradeSemanticActivityTime() {
     rewrites.push_back({textColumn(row, "agent"), textColumn(row, "session_id"), toJsonText(ref), *updatedMs});
     projects.insert(textColumn(row, "project_path"));
   }
-  transaction([&] {
-    if (!rewrites.empty()) {
-      const auto stamped = nextRevision();
-      for (const auto& rewrite : rewrites) {
-        connection_->execute(
-            "UPDATE sessions SET ref_json = ?, activity_sort_ms = ?, revision = ? WHERE agent = ? AND session_id = ?",
-            {rewrite.refJson, rewrite.sortMs, stamped, rewrite.agent, rewrite.sessionId});
-      }
-      refreshProjectActivity(projects);
+  if (!rewrites.empty()) {
+    const auto stamped = nextRevision();
+    for (const auto& rewrite : rewrites) {
+      connection_->execute(
+          "UPDATE sessions SET ref_json = ?, activity_sort_ms = ?, revision = ? WHERE agent = ? AND session_id = ?",
+          {rewrite.refJson, rewrite.sortMs, stamped, rewrite.agent, rewrite.sessionId});
     }
-    writeSchemaVersion(*connection_, 4);
-  });
+    refreshProjectActivity(projects);
+  }
+  writeSchemaVersion(*connection_, 4);
 }
 
 void HostSessionCatalogStore::upgradeListSortTime() {
@@ -285,33 +283,26 @@ void HostSessionCatalogStore::upgradeListSortTime() {
     rewrites.push_back({textColumn(row, "agent"), textColumn(row, "session_id"), key});
     projects.insert(textColumn(row, "project_path"));
   }
-  transaction([&] {
-    if (!rewrites.empty()) {
-      const auto stamped = nextRevision();
-      for (const auto& rewrite : rewrites) {
-        connection_->execute(
-            "UPDATE sessions SET activity_sort_ms = ?, revision = ? WHERE agent = ? AND session_id = ?",
-            {rewrite.sortMs, stamped, rewrite.agent, rewrite.sessionId});
-      }
-      refreshProjectActivity(projects);
+  if (!rewrites.empty()) {
+    const auto stamped = nextRevision();
+    for (const auto& rewrite : rewrites) {
+      connection_->execute("UPDATE sessions SET activity_sort_ms = ?, revision = ? WHERE agent = ? AND session_id = ?",
+                           {rewrite.sortMs, stamped, rewrite.agent, rewrite.sessionId});
     }
-    writeSchemaVersion(*connection_, 6);
-  });
+    refreshProjectActivity(projects);
+  }
+  writeSchemaVersion(*connection_, 6);
 }
 
 void HostSessionCatalogStore::upgradeExchangeScan() {
-  transaction([&] {
-    connection_->execute(kCreateExchangeScan, {});
-    writeSchemaVersion(*connection_, 7);
-  });
+  connection_->execute(kCreateExchangeScan, {});
+  writeSchemaVersion(*connection_, 7);
 }
 
 void HostSessionCatalogStore::upgradeKnownAgents() {
-  transaction([&] {
-    connection_->execute("DELETE FROM sessions WHERE agent NOT IN (" + knownAgentSql() + ")", {});
-    connection_->execute("DELETE FROM exchange_scan WHERE agent NOT IN (" + knownAgentSql() + ")", {});
-    writeSchemaVersion(*connection_, 8);
-  });
+  connection_->execute("DELETE FROM sessions WHERE agent NOT IN (" + knownAgentSql() + ")", {});
+  connection_->execute("DELETE FROM exchange_scan WHERE agent NOT IN (" + knownAgentSql() + ")", {});
+  writeSchemaVersion(*connection_, 8);
 }
 
 }  // namespace vessa

@@ -29,9 +29,10 @@ class HostSessionCatalogStore {
  public:
   static constexpr int kSchemaVersion = 8;
 
-  // Creates or upgrades the file; the earlier catalog file, when present,
-  // gives the floor of the revision. The folder ends up 0700, the database
-  // and its WAL files 0600.
+  // Creates or upgrades the file, from any older version in one transaction
+  // (a failed upgrade throws and leaves the file as it was); the earlier
+  // catalog file, when present, gives the floor of the revision. The folder
+  // ends up 0700, the database and its WAL files 0600.
   static std::unique_ptr<HostSessionCatalogStore> open(const std::filesystem::path& databasePath,
                                                        const std::filesystem::path& earlierCatalogPath);
   ~HostSessionCatalogStore();
@@ -80,6 +81,7 @@ class HostSessionCatalogStore {
   void refreshProjectActivity(const std::set<std::string>& projectPaths);
   void tombstoneKeys(const std::vector<std::string>& keys, std::int64_t revision);
 
+  // The upgrade steps, each run inside initialise's one transaction.
   void upgradeActivitySort();
   void upgradeProjectActivity();
   void upgradeSemanticActivityTime();

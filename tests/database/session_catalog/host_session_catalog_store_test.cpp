@@ -154,6 +154,34 @@ TEST_F(HostSessionCatalogStoreTest, an_upgrade_that_meets_a_ref_that_is_not_an_o
   EXPECT_EQ(std::get<std::int64_t>(selectRaw("SELECT schema_version FROM catalog_meta").at(0).at("schema_version")), 1);
 }
 
+TEST_F(HostSessionCatalogStoreTest, an_upgrade_failing_in_a_late_step_leaves_the_older_file_exactly_as_it_was) {
+  // c1 is rewritten by the first step; c2, sorted at its file time with a
+  // ref that is no object, fails the step that reads such rows, two later.
+  runSql(databasePath(), fixture("host_catalog_tables.sql") +
+                             "INSERT INTO catalog_meta VALUES (1, 1, 5, 0);"
+                             "INSERT INTO sessions VALUES ('claude', 'c1', '/p', "
+                             "'{\"agent\":\"claude\",\"id\":\"c1\",\"filePath\":\"/t/c1.jsonl\"}', "
+                             "2000, 10, 1000, 3, 0);"
+                             "INSERT INTO sessions VALUES ('claude', 'c2', '/p', '[1]', 2000, 10, 2000, 4, 0);");
+  const auto contents = [&] {
+    std::vector<std::string> lines;
+    for (const auto& row : selectRaw("SELECT type || ' ' || name AS line FROM sqlite_master ORDER BY line")) {
+      lines.push_back(std::get<std::string>(row.at("line")));
+    }
+    for (const auto& row : selectRaw("SELECT schema_version || ' ' || revision AS line FROM catalog_meta")) {
+      lines.push_back(std::get<std::string>(row.at("line")));
+    }
+    for (const auto& row : selectRaw("SELECT session_id || ' ' || ref_json || ' ' || activity_sort_ms || ' ' || "
+                                     "revision AS line FROM sessions ORDER BY session_id")) {
+      lines.push_back(std::get<std::string>(row.at("line")));
+    }
+    return lines;
+  };
+  const auto before = contents();
+  EXPECT_THROW(openStore(), FormatError);
+  EXPECT_EQ(contents(), before);
+}
+
 TEST_F(HostSessionCatalogStoreTest, a_new_file_starts_current_and_private_and_reopening_changes_nothing) {
   {
     auto store = openStore();
