@@ -355,8 +355,8 @@ Json catalogRequestToJson(const CatalogRequest& request, const std::string& toke
         } else if constexpr (std::is_same_v<Operation, CatalogDeltaRequest>) {
           json["op"] = "delta";
           json["afterRevision"] = operation.afterRevision;
-          if (operation.after) json["after"] = deltaCursorToJson(*operation.after);
           json["limit"] = operation.limit;
+          if (operation.after) json["after"] = deltaCursorToJson(*operation.after);
         } else {
           json["op"] = "projects";
         }

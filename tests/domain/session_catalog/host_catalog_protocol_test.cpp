@@ -53,17 +53,27 @@ TEST(HostCatalogProtocolTest, the_endpoint_file_is_accepted_only_in_its_exact_sh
   }
 }
 
-TEST(HostCatalogProtocolTest, requests_round_trip_through_their_lines) {
-  const std::vector<CatalogRequest> requests = {
-      CatalogPageRequest{"/p", 50, SessionCatalogCursor{1700000000000, AgentKind::pi, "omp:a"}},
-      CatalogLookupRequest{"/p", {"a", "b"}},
-      CatalogTouchRequest{"/p", AgentKind::pi, PiFlavor::omp, "a"},
-      CatalogDeltaRequest{12, SessionCatalogDeltaCursor{12, AgentKind::grok, "k"}, 2000},
-      CatalogProjectsRequest{},
+TEST(HostCatalogProtocolTest, requests_round_trip_through_their_lines_in_their_key_order) {
+  const std::string head = R"({"v":1,"token":")" + kToken + R"(",)";
+  struct RequestCase {
+    CatalogRequest request;
+    std::string line;
   };
-  for (const auto& request : requests) {
-    const auto line = toJsonText(catalogRequestToJson(request, kToken));
-    EXPECT_EQ(parseCatalogRequest(line, kToken), request) << line;
+  const std::vector<RequestCase> cases = {
+      {CatalogPageRequest{"/p", 50, SessionCatalogCursor{1700000000000, AgentKind::pi, "omp:a"}},
+       head + R"("op":"page","projectPath":"/p","limit":50,"after":{"at":1700000000000,"agent":"pi","id":"omp:a"}})"},
+      {CatalogLookupRequest{"/p", {"a", "b"}}, head + R"("op":"lookup","projectPath":"/p","sessionIds":["a","b"]})"},
+      {CatalogTouchRequest{"/p", AgentKind::pi, PiFlavor::omp, "a"},
+       head + R"("op":"touch","projectPath":"/p","agent":"pi","piFlavor":"omp","sessionId":"a"})"},
+      {CatalogDeltaRequest{12, SessionCatalogDeltaCursor{12, AgentKind::grok, "k"}, 2000},
+       head + R"("op":"delta","afterRevision":12,"limit":2000,"after":{"revision":12,"agent":"grok","id":"k"}})"},
+      {CatalogDeltaRequest{3, std::nullopt, 2000}, head + R"("op":"delta","afterRevision":3,"limit":2000})"},
+      {CatalogProjectsRequest{}, head + R"("op":"projects"})"},
+  };
+  for (const auto& each : cases) {
+    const auto line = toJsonText(catalogRequestToJson(each.request, kToken));
+    EXPECT_EQ(line, each.line);
+    EXPECT_EQ(parseCatalogRequest(line, kToken), each.request) << line;
   }
 }
 
