@@ -19,6 +19,8 @@ class InterceptingHandle final : public SshHandle {
   // Given each command of `run` and of `openExecStream`.
   std::function<void(const std::string& command)> beforeRun;
   std::function<void(const std::string& command)> beforeOpen;
+  // Given the target of each forward.
+  std::function<void(const std::string& host, int port)> beforeForward;
 
   SshHandleKind kind() const override { return inner_->kind(); }
   Future<void> done() const override { return inner_->done(); }
@@ -41,6 +43,7 @@ class InterceptingHandle final : public SshHandle {
     return inner_->openUploadSink(std::move(command));
   }
   Task<std::shared_ptr<ForwardChannel>> forward(std::string host, int port) override {
+    if (beforeForward) beforeForward(host, port);
     return inner_->forward(std::move(host), port);
   }
 

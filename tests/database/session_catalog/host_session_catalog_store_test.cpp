@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "database/sql/sql_connection.h"
 #include "support/file_helpers.h"
+#include "support/session_index_entries.h"
 #include "support/temp_dir.h"
 #include "support/zone_guard.h"
 #include "test_paths.h"
@@ -20,15 +21,7 @@ constexpr std::int64_t kBase = 1700000000000;  // 2023-11-14T22:13:20Z
 
 SessionIndexEntry entry(AgentKind agent, const std::string& id, std::int64_t activityMs,
                         std::optional<PiFlavor> piFlavor = std::nullopt) {
-  SessionIndexEntry made;
-  made.ref.agent = agent;
-  made.ref.piFlavor = piFlavor;
-  made.ref.id = id;
-  made.ref.filePath = "/t/" + id + ".jsonl";
-  made.ref.activityAt = Instant::fromMillisecondsSinceEpoch(activityMs, true);
-  made.mtimeMs = activityMs;
-  made.size = 100;
-  return made;
+  return test::indexEntryAt(agent, id, activityMs, piFlavor);
 }
 
 ListedFile listed(AgentKind agent, const std::string& id, std::int64_t mtimeMs) {

@@ -1,0 +1,181 @@
+#include "services/session_catalog/host_session_catalog_client.h"
+
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "core/ascii_text.h"
+#include "core/async.h"
+#include "core/errors.h"
+#include "core/json.h"
+#include "domain/session_catalog/host_session_catalog_endpoint.h"
+#include "services/session_catalog/catalog_line_reader.h"
+#include "services/ssh/ssh_handle.h"
+
+namespace vessa {
+namespace {
+
+using EndpointResult = std::optional<HostSessionCatalogEndpoint>;
+
+struct EndpointProbe {
+  // Only calls through the same link join it; weak, so a new link at the
+  // address of a gone one is not taken for it.
+  std::weak_ptr<SshHandle> handle;
+  Future<EndpointResult> result;
+  std::uint64_t id = 0;
+};
+
+// What all clients of the process share, per host key; touched only on the
+// loop. Never destroyed, so no probe outlives it at exit.
+struct SharedCatalogState {
+  std::unordered_map<std::string, HostSessionCatalogEndpoint> endpoints;
+  std::unordered_map<std::string, EndpointProbe> probes;
+  std::uint64_t lastProbe = 0;
+};
+
+SharedCatalogState& shared() {
+  static auto* state = new SharedCatalogState();
+  return *state;
+}
+
+Task<EndpointResult> readEndpoint(std::shared_ptr<SshHandle> handle) {
+  try {
+    const auto text = co_await withTimeout(handle->run(hostSessionCatalogEndpointReadCommand()),
+                                           HostSessionCatalogClient::kStepLimit, "catalog endpoint read");
+    co_return HostSessionCatalogEndpoint::tryParse(trimAsciiSpace(text));
+  } catch (const AppError&) {
+    // An unreachable host and a host without a catalog both mean no catalog now.
+    co_return std::nullopt;
+  }
+}
+
+Future<EndpointResult> probeOnce(const std::shared_ptr<SshHandle>& handle, const std::string& hostKey) {
+  auto& probes = shared().probes;
+  if (auto found = probes.find(hostKey); found != probes.end() && found->second.handle.lock() == handle) {
+    return found->second.result;
+  }
+  const auto id = ++shared().lastProbe;
+  auto result = readEndpoint(handle).start();
+  probes[hostKey] = EndpointProbe{handle, result, id};
+  result.onComplete([hostKey, id] {
+    auto& probes = shared().probes;
+    if (auto found = probes.find(hostKey); found != probes.end() && found->second.id == id) probes.erase(found);
+  });
+  return result;
+}
+
+Task<std::shared_ptr<ForwardChannel>> openForward(std::shared_ptr<SshHandle> handle, int port) {
+  auto opening = handle->forward("127.0.0.1", port).start();
+  try {
+    co_return co_await withTimeout(opening, HostSessionCatalogClient::kStepLimit, "catalog forward");
+  } catch (const TimeoutError&) {
+    // A forward that opens after all is closed, not left open.
+    opening.onCompleteWith([](const Future<std::shared_ptr<ForwardChannel>>& late) {
+      if (!late.hasError()) late.value()->close();
+    });
+    throw;
+  }
+}
+
+// The reply object, after at most two attempts. A failed forward, a late,
+// oversized or malformed reply drops the cached endpoint, so the second
+// attempt reads the file again (the host's application may have restarted).
+Task<std::optional<Json>> exchange(std::shared_ptr<SshHandle> handle, std::string hostKey, CatalogRequest request) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EndpointResult endpoint;
+    if (auto found = shared().endpoints.find(hostKey); found != shared().endpoints.end()) {
+      endpoint = found->second;
+    } else {
+      endpoint = co_await probeOnce(handle, hostKey);
+      if (endpoint) {
+        shared().endpoints[hostKey] = *endpoint;
+      } else {
+        shared().endpoints.erase(hostKey);
+      }
+    }
+    if (!endpoint) co_return std::nullopt;
+
+    std::shared_ptr<ForwardChannel> channel;
+    std::optional<Json> reply;
+    try {
+      channel = co_await openForward(handle, endpoint->port);
+      const auto line = toJsonText(catalogRequestToJson(request, endpoint->token)) + "\n";
+      channel->sink().add(Bytes(line.begin(), line.end()));
+      const auto replyLine = co_await withTimeout(readCatalogLine(channel->stream(), kCatalogReplyMaxBytes),
+                                                  HostSessionCatalogClient::kStepLimit, "catalog reply");
+      reply = parseJson(replyLine);
+    } catch (const AppError&) {
+      reply.reset();
+    }
+    if (channel) channel->close();
+    if (reply) {
+      if (!reply->is_object()) co_return std::nullopt;
+      co_return reply;
+    }
+    // Another call may have cached a newer endpoint meanwhile.
+    if (auto found = shared().endpoints.find(hostKey); found != shared().endpoints.end() && found->second == *endpoint) {
+      shared().endpoints.erase(found);
+    }
+  }
+  co_return std::nullopt;
+}
+
+template <class T>
+Task<std::optional<T>> ask(std::shared_ptr<SshHandle> handle, std::string hostKey, CatalogRequest request,
+                           std::optional<T> (*decode)(const Json&)) {
+  const auto reply = co_await exchange(std::move(handle), std::move(hostKey), std::move(request));
+  if (!reply) co_return std::nullopt;
+  co_return decode(*reply);
+}
+
+template <class T>
+Task<std::optional<T>> nothing() {
+  co_return std::nullopt;
+}
+
+}  // namespace
+
+HostSessionCatalogClient::HostSessionCatalogClient(std::shared_ptr<SshHandle> handle, std::string hostKey)
+    : handle_(std::move(handle)), hostKey_(std::move(hostKey)) {}
+
+Task<std::optional<SessionCatalogPage>> HostSessionCatalogClient::page(std::string projectPath, std::int64_t limit,
+                                                                       std::optional<SessionCatalogCursor> after) const {
+  return ask<SessionCatalogPage>(handle_, hostKey_,
+                                 CatalogPageRequest{std::move(projectPath), limit, std::move(after)},
+                                 &sessionCatalogPageFromJson);
+}
+
+Task<std::optional<SessionCatalogPage>> HostSessionCatalogClient::lookup(std::string projectPath,
+                                                                         std::vector<std::string> ids) const {
+  std::vector<std::string> kept;
+  std::unordered_set<std::string> seen;
+  for (auto& id : ids) {
+    if (kept.size() == kLookupMaxIds) break;
+    if (id.empty() || !seen.insert(id).second) continue;
+    kept.push_back(std::move(id));
+  }
+  if (kept.empty()) return nothing<SessionCatalogPage>();
+  return ask<SessionCatalogPage>(handle_, hostKey_, CatalogLookupRequest{std::move(projectPath), std::move(kept)},
+                                 &sessionCatalogPageFromJson);
+}
+
+Task<std::optional<SessionCatalogDelta>> HostSessionCatalogClient::delta(std::optional<SessionCatalogDeltaCursor> after,
+                                                                         std::int64_t afterRevision) const {
+  return ask<SessionCatalogDelta>(handle_, hostKey_, CatalogDeltaRequest{afterRevision, std::move(after), kDeltaLimit},
+                                  &sessionCatalogDeltaFromJson);
+}
+
+Task<std::optional<SessionCatalogEntry>> HostSessionCatalogClient::touchPrompt(CatalogTouchRequest touch) const {
+  return ask<SessionCatalogEntry>(handle_, hostKey_, std::move(touch), &sessionCatalogTouchFromJson);
+}
+
+Task<std::optional<ProjectCatalogSnapshot>> HostSessionCatalogClient::projects() const {
+  return ask<ProjectCatalogSnapshot>(handle_, hostKey_, CatalogProjectsRequest{}, &projectCatalogSnapshotFromJson);
+}
+
+void HostSessionCatalogClient::resetSharedState() {
+  shared().endpoints.clear();
+  shared().probes.clear();
+}
+
+}  // namespace vessa
