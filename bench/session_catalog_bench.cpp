@@ -25,21 +25,6 @@ constexpr int kSessions = 10000;
 constexpr std::int64_t kPageSize = 200;
 const std::string kProject = "/w/app";
 
-class CatalogBenchLoop {
- public:
-  CatalogBenchLoop() : loop_(std::make_shared<SystemClock>()) {}
-
-  template <class T>
-  T run(Task<T> task) {
-    auto future = std::move(task).start();
-    while (!future.isCompleted()) loop_.iterate(true);
-    return future.value();
-  }
-
- private:
-  EventLoop loop_;
-};
-
 std::vector<SessionIndexEntry> generatedSessions() {
   constexpr AgentKind kAgents[] = {AgentKind::claude, AgentKind::codex, AgentKind::grok};
   constexpr std::int64_t kNewest = 1700000000000;
@@ -70,7 +55,7 @@ double millisecondsSince(Clock::time_point start) {
 void BM_SessionCatalogPagesOverSshd(benchmark::State& state) {
   auto sshd = startSshd(state);
   if (!sshd) return;
-  CatalogBenchLoop loop;
+  HostBenchLoop loop;
   auto store = HostSessionCatalogStore::open(sshd->directory() / "bench_catalog" / "session-catalog-v2.sqlite3",
                                              sshd->directory() / "bench_catalog" / "session-catalog-v1.sqlite3");
   store->upsertProjectEntries(kProject, generatedSessions());
@@ -109,7 +94,7 @@ void BM_SessionCatalogPagesOverSshd(benchmark::State& state) {
   }
   loop.run(server.dispose());
   handle->close();
-  loop.run(toTask(handle->done()));
+  loop.waitFor(handle->done());
   HostSessionCatalogClient::resetSharedState();
 }
 BENCHMARK(BM_SessionCatalogPagesOverSshd)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);

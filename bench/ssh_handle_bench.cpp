@@ -30,32 +30,11 @@ extern char** environ;
 namespace vessa {
 namespace {
 
-class SshBenchLoop {
- public:
-  SshBenchLoop() : loop_(std::make_shared<SystemClock>()) {}
-
-  template <class T>
-  T run(Task<T> task) {
-    auto future = std::move(task).start();
-    while (!future.isCompleted()) loop_.iterate(true);
-    return future.value();
-  }
-  void waitFor(const FutureBase& future) {
-    while (!future.isCompleted()) loop_.iterate(true);
-  }
-  void until(const std::function<bool()>& done) {
-    while (!done()) loop_.iterate(true);
-  }
-
- private:
-  EventLoop loop_;
-};
-
 // A command on a handle that is already open: one channel round trip.
 void BM_SshHandleRunTrue(benchmark::State& state) {
   auto sshd = startSshd(state);
   if (!sshd) return;
-  SshBenchLoop loop;
+  HostBenchLoop loop;
   SshSessionConnector connector(benchHostKeys(*sshd));
   auto handle = loop.run(connector.connect(sshd->hostConfig(), sshd->privateKey()));
   for (auto _ : state) {
@@ -162,7 +141,7 @@ BENCHMARK(BM_OpenSshControlMasterRunTrue)->Unit(benchmark::kMillisecond)->Iterat
 void BM_SshHandleConnect(benchmark::State& state) {
   auto sshd = startSshd(state);
   if (!sshd) return;
-  SshBenchLoop loop;
+  HostBenchLoop loop;
   SshSessionConnector connector(benchHostKeys(*sshd));
   for (auto _ : state) {
     auto handle = loop.run(connector.connect(sshd->hostConfig(), sshd->privateKey()));
@@ -199,7 +178,7 @@ std::filesystem::path makeTransferFile(const test::SshdFixture& sshd) {
   return path;
 }
 
-void transferThroughHandle(SshBenchLoop& loop, SshHandle& handle, Direction direction, benchmark::State& state) {
+void transferThroughHandle(HostBenchLoop& loop, SshHandle& handle, Direction direction, benchmark::State& state) {
   if (direction == Direction::download) {
     auto exec = loop.run(handle.openExecStream("cat transfer.bin"));
     std::size_t received = 0;
@@ -222,7 +201,7 @@ void BM_Transfer(benchmark::State& state, Transfer transfer, Direction direction
   auto sshd = startSshd(state);
   if (!sshd) return;
   const auto file = makeTransferFile(*sshd);
-  SshBenchLoop loop;
+  HostBenchLoop loop;
   std::shared_ptr<SshHandle> handle;
   std::unique_ptr<ControlMaster> master;
   if (transfer == Transfer::handle) {
@@ -299,7 +278,7 @@ Task<void> writeAwaitingRoom(std::shared_ptr<DuplexExecSession> duplex, double b
 void BM_SshHandleWriteToNonReader(benchmark::State& state) {
   auto sshd = startSshd(state);
   if (!sshd) return;
-  SshBenchLoop loop;
+  HostBenchLoop loop;
   SshSessionConnector connector(benchHostKeys(*sshd));
   auto handle = std::dynamic_pointer_cast<SshSessionHandle>(
       loop.run(connector.connect(sshd->hostConfig(), sshd->privateKey())));
@@ -322,7 +301,7 @@ BENCHMARK(BM_SshHandleWriteToNonReader)->Unit(benchmark::kMillisecond)->Iteratio
 void BM_SshHandleReadWhileLoopBusy(benchmark::State& state) {
   auto sshd = startSshd(state);
   if (!sshd) return;
-  SshBenchLoop loop;
+  HostBenchLoop loop;
   SshSessionConnector connector(benchHostKeys(*sshd));
   auto handle = loop.run(connector.connect(sshd->hostConfig(), sshd->privateKey()));
   double peakGrowth = 0;
