@@ -2,13 +2,9 @@
 
 #include <algorithm>
 
-#include "database/session_catalog/host_session_catalog_store.h"
 #include "domain/session_catalog/session_catalog_window.h"
-#include "services/session_catalog/host_session_catalog_client.h"
-#include "services/session_catalog/host_session_catalog_server.h"
-#include "support/real_time_run.h"
+#include "services/session_catalog/host_catalog_sshd_test.h"
 #include "support/session_index_entries.h"
-#include "support/sshd_session.h"
 
 namespace vessa {
 namespace {
@@ -18,41 +14,12 @@ constexpr std::int64_t kStep = 200;
 constexpr int kSessions = 450;
 const std::string kProject = "/w/app";
 
-std::vector<std::string> idsOf(const std::vector<SessionCatalogEntry>& entries) {
-  std::vector<std::string> ids;
-  for (const auto& each : entries) ids.push_back(each.ref.id);
-  return ids;
-}
+using test::idsOf;
 
-class HostSessionCatalogOverSshdTest : public test::SshdSessionTest {
+class HostSessionCatalogOverSshdTest : public test::HostCatalogSshdTest {
  protected:
-  void SetUp() override {
-    test::SshdSessionTest::SetUp();
-    if (IsSkipped()) return;
-    HostSessionCatalogClient::resetSharedState();
-    store_ = HostSessionCatalogStore::open(dir_ / "host" / "session-catalog-v2.sqlite3",
-                                           dir_ / "host" / "session-catalog-v1.sqlite3");
-  }
-  void TearDown() override {
-    if (server_) awaitReal(server_->dispose());
-    HostSessionCatalogClient::resetSharedState();
-    test::SshdSessionTest::TearDown();
-  }
-
-  template <class T>
-  T awaitReal(Task<T> task) {
-    auto future = std::move(task).start();
-    if (!test::runUntilRealTime(loop(), clock(), [&] { return future.isCompleted(); })) {
-      throw StateError("the call did not end in real time");
-    }
-    return future.value();
-  }
-
   // The project's live sessions in the host's own page order.
   std::vector<std::string> hostOrder() const { return idsOf(store_->page(std::nullopt, 2000, kProject).entries); }
-
-  std::unique_ptr<HostSessionCatalogStore> store_;
-  std::unique_ptr<HostSessionCatalogServer> server_;
 };
 
 // A device walks a host's project a window limit at a time, as load-more
@@ -67,8 +34,6 @@ TEST_F(HostSessionCatalogOverSshdTest, a_device_pages_a_hosts_sessions_and_follo
   }
   store_->upsertProjectEntries(kProject, sessions);
   store_->upsertProjectEntries("/w/other", {test::indexEntryAt(AgentKind::claude, "elsewhere", kBase + 5000)});
-  server_ = std::make_unique<HostSessionCatalogServer>(*store_, sshd_->home() / ".vessalink" /
-                                                                     "session-catalog-endpoint-v1.json");
   awaitReal(server_->start());
   const HostSessionCatalogClient client(handle_, "host-1");
 

@@ -8,16 +8,13 @@
 #include <algorithm>
 #include <fstream>
 
-#include "database/session_catalog/host_session_catalog_store.h"
 #include "domain/session_catalog/host_session_catalog_endpoint.h"
 #include "services/local_host/local_channels.h"
-#include "services/session_catalog/host_session_catalog_client.h"
+#include "services/session_catalog/host_catalog_sshd_test.h"
 #include "support/file_helpers.h"
 #include "support/intercepting_link.h"
 #include "support/log_capture.h"
-#include "support/real_time_run.h"
 #include "support/session_index_entries.h"
-#include "support/sshd_session.h"
 
 namespace vessa {
 namespace {
@@ -25,11 +22,7 @@ namespace {
 constexpr std::int64_t kBase = 1700000000000;
 const std::string kProject = "/w/app";
 
-std::vector<std::string> idsOf(const std::vector<SessionCatalogEntry>& entries) {
-  std::vector<std::string> ids;
-  for (const auto& each : entries) ids.push_back(each.ref.id);
-  return ids;
-}
+using test::idsOf;
 
 // A loopback port that takes connections into its backlog and never answers.
 class SilentPort {
@@ -59,34 +52,22 @@ struct RawReply {
   Duration after{};
 };
 
-// A host's catalog server beside a private sshd whose sessions have the
-// server's home; the device side reaches it through that sshd's forward.
-class HostSessionCatalogWireTest : public test::SshdSessionTest {
+// The device side counts what its link is asked: reads of the endpoint file
+// and forwards.
+class HostSessionCatalogWireTest : public test::HostCatalogSshdTest {
  protected:
   void SetUp() override {
-    test::SshdSessionTest::SetUp();
+    test::HostCatalogSshdTest::SetUp();
     if (IsSkipped()) return;
-    HostSessionCatalogClient::resetSharedState();
-    store_ = HostSessionCatalogStore::open(dir_ / "host" / "catalog.sqlite3", dir_ / "host" / "earlier.sqlite3");
     store_->upsertProjectEntries(kProject, {test::indexEntryAt(AgentKind::claude, "a", kBase),
                                             test::indexEntryAt(AgentKind::codex, "b", kBase + 1000),
                                             test::indexEntryAt(AgentKind::claude, "c", kBase + 2000)});
-    server_ = std::make_unique<HostSessionCatalogServer>(*store_, endpointPath());
     link_ = std::make_shared<test::InterceptingHandle>(handle_);
     link_->beforeRun = [this](const std::string& command) {
       if (command == hostSessionCatalogEndpointReadCommand()) ++probes_;
     };
     link_->beforeForward = [this](const std::string&, int) { ++forwards_; };
   }
-
-  void TearDown() override {
-    if (server_) awaitReal(server_->dispose());
-    server_.reset();
-    HostSessionCatalogClient::resetSharedState();
-    test::SshdSessionTest::TearDown();
-  }
-
-  std::filesystem::path endpointPath() const { return sshd_->home() / ".vessalink" / "session-catalog-endpoint-v1.json"; }
 
   std::optional<HostSessionCatalogEndpoint> endpointOnFile() const {
     return HostSessionCatalogEndpoint::tryParse(test::readWholeFile(endpointPath()));
@@ -95,15 +76,6 @@ class HostSessionCatalogWireTest : public test::SshdSessionTest {
   void writeEndpointFile(int port, const std::string& token) {
     std::filesystem::create_directories(endpointPath().parent_path());
     std::ofstream(endpointPath()) << toJsonText(HostSessionCatalogEndpoint{port, token}.toJson());
-  }
-
-  template <class T>
-  T awaitReal(Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    auto future = std::move(task).start();
-    if (!test::runUntilRealTime(loop(), clock(), [&] { return future.isCompleted(); }, limit)) {
-      throw StateError("the call did not end in real time");
-    }
-    return future.value();
   }
 
   // Sends `bytes` on a forward of its own and collects the reply line. The
@@ -128,8 +100,6 @@ class HostSessionCatalogWireTest : public test::SshdSessionTest {
 
   HostSessionCatalogClient client() const { return HostSessionCatalogClient(link_, "host-1"); }
 
-  std::unique_ptr<HostSessionCatalogStore> store_;
-  std::unique_ptr<HostSessionCatalogServer> server_;
   std::shared_ptr<test::InterceptingHandle> link_;
   int probes_ = 0;
   int forwards_ = 0;
