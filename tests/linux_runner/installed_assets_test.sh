@@ -30,8 +30,11 @@ check() {  # <tree> <where the probe must find the assets>
 
 cmake --install "$build" --prefix "$work/installed" >/dev/null
 [ -x "$work/installed/vessalink" ] || { echo "FAIL: no program in the installed tree" >&2; exit 1; }
-if find "$work/installed/assets" -name src | grep -q .; then echo "FAIL: asset sources were installed" >&2; exit 1; fi
-ldd "$work/installed/vessalink" | grep -q "libvessalink_app.*=> $work/installed/lib/" || {
+if [ -n "$(find "$work/installed/assets" -name src -print -quit)" ]; then echo "FAIL: asset sources were installed" >&2; exit 1; fi
+# Read whole before matching: grep -q stops at its match, and under pipefail
+# the ldd it leaves writing into a closed pipe would fail the check.
+libraries=$(ldd "$work/installed/vessalink")
+grep -q "libvessalink_app.*=> $work/installed/lib/" <<<"$libraries" || {
   echo "FAIL: the installed program does not load the installed application library" >&2
   exit 1
 }
