@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -328,17 +329,70 @@ TEST_F(CodexHistorySegmentsTest, a_codex_history_waits_for_the_live_windows_carr
   EXPECT_TRUE(history().segments.empty());
 }
 
-TEST_F(CodexHistorySegmentsTest, a_frozen_codex_segment_must_continue_the_carry_the_newest_was_parsed_with) {
+// A carry naming `mark` in the agent's own carry type.
+using CarryOf = std::shared_ptr<const ChatParserCarry> (*)(const std::string& mark);
+
+struct FrozenBehindCase {
+  const char* name;
+  AgentKind agent;
+  CarryOf carry;
+  bool joinsWithAnotherCarry;
+};
+
+void PrintTo(const FrozenBehindCase& c, std::ostream* out) { *out << c.name; }
+
+class FrozenBehindNewestTest : public ChatHistorySegmentsTest, public testing::WithParamInterface<FrozenBehindCase> {
+ protected:
+  FrozenBehindNewestTest() : ChatHistorySegmentsTest(GetParam().agent) {}
+};
+
+// Pi and Codex windows are parsed from the newest segment's carry, so a part
+// frozen behind it must continue that carry; Claude and Antigravity windows
+// are parsed on their own, and their carries differ from freeze to freeze.
+TEST_P(FrozenBehindNewestTest, a_part_frozen_behind_the_newest_segment_must_continue_its_carry_only_for_pi_and_codex) {
+  const auto& c = GetParam();
   start([](const std::string&) { return nullptr; });
-  auto carry = [](const char* pendingCall) {
-    auto value = std::make_shared<CodexParserCarry>();
-    value->pendingOutputs = {{pendingCall, "output"}};
-    return std::shared_ptr<const ChatParserCarry>(value);
-  };
-  ASSERT_TRUE(segments_->appendFrozen({.start = 0, .end = 100, .carryAfter = carry("a")}));
-  EXPECT_FALSE(segments_->appendFrozen({.start = 100, .end = 200, .carryBefore = carry("other")}));
-  EXPECT_TRUE(segments_->appendFrozen({.start = 100, .end = 200, .carryBefore = carry("a")}));
+  ASSERT_TRUE(segments_->appendFrozen({.start = 0, .end = 100, .carryAfter = c.carry("a")}));
+  EXPECT_EQ(segments_->appendFrozen({.start = 100, .end = 200, .carryBefore = c.carry("other")}),
+            c.joinsWithAnotherCarry);
+  if (!c.joinsWithAnotherCarry) {
+    EXPECT_TRUE(segments_->appendFrozen({.start = 100, .end = 200, .carryBefore = c.carry("a")}));
+  }
+  EXPECT_EQ(history().segments.size(), 2u);
+  EXPECT_EQ(history().segments.back().start, 100);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Agents, FrozenBehindNewestTest,
+    testing::Values(FrozenBehindCase{"claude", AgentKind::claude,
+                                     [](const std::string& mark) -> std::shared_ptr<const ChatParserCarry> {
+                                       auto value = std::make_shared<ClaudeParserCarry>();
+                                       value->recentUuids = {mark};
+                                       return value;
+                                     },
+                                     true},
+                    FrozenBehindCase{"antigravity", AgentKind::antigravity,
+                                     [](const std::string& mark) -> std::shared_ptr<const ChatParserCarry> {
+                                       auto value = std::make_shared<AntigravityParserCarry>();
+                                       value->pendingToolOutput = mark;
+                                       return value;
+                                     },
+                                     true},
+                    FrozenBehindCase{"pi", AgentKind::pi,
+                                     [](const std::string& mark) -> std::shared_ptr<const ChatParserCarry> {
+                                       auto value = std::make_shared<PiParserCarry>();
+                                       value->parentId = mark;
+                                       return value;
+                                     },
+                                     false},
+                    FrozenBehindCase{"codex", AgentKind::codex,
+                                     [](const std::string& mark) -> std::shared_ptr<const ChatParserCarry> {
+                                       auto value = std::make_shared<CodexParserCarry>();
+                                       value->pendingOutputs = {{mark, "output"}};
+                                       return value;
+                                     },
+                                     false}),
+    [](const testing::TestParamInfo<FrozenBehindCase>& info) { return std::string(info.param.name); });
 
 // History fetched from the host over sshd into a store that holds only the
 // last MiB of a 10 MB transcript.
