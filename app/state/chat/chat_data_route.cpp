@@ -160,7 +160,7 @@ Stream<ChatSessionData> postgresChatSessionStream(Ref ref, ChatSessionKey key) {
                                   [out, ended](const Json& snapshot) {
                                     try {
                                       out.emit(decodeChatSession(snapshot));
-                                    } catch (const AppError&) {
+                                    } catch (...) {
                                       // A snapshot that does not decode ends the chat with its error.
                                       ended.tryCompleteError(std::current_exception());
                                     }
@@ -172,6 +172,9 @@ Stream<ChatSessionData> postgresChatSessionStream(Ref ref, ChatSessionKey key) {
       if (auto error = ended.future().isCompleted() ? ended.future().error() : nullptr) std::rethrow_exception(error);
     } catch (const AppError& error) {
       throw PostgresChatError(error.message());
+    } catch (...) {
+      // Any other error would be retried, and the second route never is.
+      throw PostgresChatError(describeError(std::current_exception()));
     }
   });
 }

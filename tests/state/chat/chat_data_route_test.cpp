@@ -22,6 +22,7 @@
 #include "state/app/app_visibility.h"
 #include "state/app/core_providers.h"
 #include "state/auth/auth_providers.h"
+#include "state/chat/chat_session_stream.h"
 #include "support/backend_process.h"
 #include "support/failures.h"
 #include "support/loop_test.h"
@@ -205,10 +206,11 @@ class PostgresChatRouteTest : public ChatDataRouteTest {
     ChatDataRouteTest::TearDown();
   }
 
-  void switchOn() {
+  void switchTo(DeviceDataRoute route) {
     await(container_->read(deviceDataRoutePreferenceProvider.future()));
-    run(container_->read(deviceDataRoutePreferenceProvider.notifier())->setRoute(DeviceDataRoute::postgres));
+    run(container_->read(deviceDataRoutePreferenceProvider.notifier())->setRoute(route));
   }
+  void switchOn() { switchTo(DeviceDataRoute::postgres); }
   // A chat render snapshot titled `title` at the next journal batch.
   void hostRenders(const std::string& title) {
     const Json payload = {{"schema_version", 1},
@@ -288,6 +290,21 @@ TEST_F(PostgresChatRouteTest, every_failure_of_the_second_route_ends_the_chat_wi
   EXPECT_NE(errorAs<PostgresChatError>(error_), nullptr);
   EXPECT_EQ(test::messageOf(error_), "PostgreSQL data route is not enabled") << "never the host's transcripts instead";
 
+  // A file where the experiment keeps its data fails the open with a
+  // filesystem error, not one of ours; it ends the chat all the same.
+  const auto blocked = container_->read(pathProviderProvider)->applicationSupportDirectory() /
+                       kHostDataExperimentDirectory;
+  std::ofstream(blocked) << "not a directory";
+  switchOn();
+  error_ = nullptr;
+  follow(kTranscript);
+  ASSERT_TRUE(waitFor([&] { return error_ != nullptr; }));
+  EXPECT_NE(errorAs<PostgresChatError>(error_), nullptr) << test::messageOf(error_);
+  EXPECT_EQ(chatSessionRetry(1, error_), std::nullopt) << "the chat is not started again";
+  EXPECT_NE(test::messageOf(error_).find(blocked.string()), std::string::npos) << test::messageOf(error_);
+
+  std::filesystem::remove(blocked);
+  switchTo(DeviceDataRoute::legacy);
   switchOn();
   error_ = nullptr;
   follow("/home/me/.claude/projects/p/unbound.jsonl");
