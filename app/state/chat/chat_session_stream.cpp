@@ -11,6 +11,7 @@
 #include "core/event_loop.h"
 #include "core/listenable.h"
 #include "core/log.h"
+#include "core/timer.h"
 #include "core/utf16.h"
 #include "data/chat/raw_transcript_store.h"
 #include "domain/chat/agent_session_meta_merge.h"
@@ -574,8 +575,14 @@ Task<void> ChatStreamRun::pollRound() {
   auto self = shared_from_this();
   std::exception_ptr failure;
   try {
-    if (!services_.visible->value()) co_await waitVisible();
-    if (stopped()) co_return;
+    if (!services_.visible->value()) {
+      // Hidden, the chat is not re-read, but full rounds keep their schedule.
+      Completer<void> fullRoundDue;
+      const Duration untilFullRound = chatWaitUntilFullRound(monotonicNow(), nextFullRound_, kChatFullRoundInterval);
+      const Timer dueTimer = Timer::oneShot(untilFullRound, [fullRoundDue] { fullRoundDue.tryComplete(); });
+      co_await waitVisible(FutureBase(fullRoundDue.future()));
+      if (stopped() || !services_.visible->value()) co_return;
+    }
     co_await pace();
     if (stopped()) co_return;
     const RawCacheState state = co_await services_.store->readCachedRawState(cacheKey_);

@@ -1,8 +1,10 @@
 #include "state/chat/chat_session_stream.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,13 +17,17 @@
 #include "../agent_cli/sshd_hosts_fixture.h"
 #include "host_transcript_file.h"
 #include "data/chat/raw_transcript_store.h"
+#include "domain/chat/chat_stream_rounds.h"
 #include "domain/chat/raw_cache_manifest.h"
 #include "domain/discovery/host_session_indexes.h"
 #include "domain/discovery/session_index.h"
+#include "services/connection/host_connection.h"
 #include "services/ssh/ssh_handle.h"
 #include "state/agent_control/pending_model_overrides.h"
+#include "state/app/app_visibility.h"
 #include "state/chat/chat_data_route.h"
 #include "state/chat/chat_history_segments_notifier.h"
+#include "state/chat/chat_raw_follower.h"
 #include "state/chat/chat_stream_flags.h"
 #include "state/chat/raw_transcript_store_providers.h"
 #include "state/discovery/session_discovery.h"
@@ -69,11 +75,36 @@ std::optional<std::string> thinkingLevelOf(const std::vector<ChatSessionData>& f
   return frames.empty() ? std::nullopt : frames.back().thinkingLevel;
 }
 
+// A host file that a reader waits on until released: what a command reading
+// it does on a host whose disk stopped answering.
+class BlockingFile {
+ public:
+  explicit BlockingFile(std::filesystem::path path) : path_(std::move(path)) {
+    std::filesystem::create_directories(path_.parent_path());
+    EXPECT_EQ(::mkfifo(path_.c_str(), 0600), 0) << path_;
+  }
+  ~BlockingFile() { release(); }
+  BlockingFile(const BlockingFile&) = delete;
+  BlockingFile& operator=(const BlockingFile&) = delete;
+
+  // Readers waiting now read an empty file; later ones find none.
+  void release() {
+    if (std::exchange(released_, true)) return;
+    if (const int writer = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0) ::close(writer);
+    std::filesystem::remove(path_);
+  }
+
+ private:
+  std::filesystem::path path_;
+  bool released_ = false;
+};
+
 // The chat of one Claude session on a private sshd, watched as the chat
 // screen watches it.
 class ChatSessionStreamTest : public test::SshdHostsFixture {
  protected:
   void SetUp() override {
+    runOverrides_.push_back(appVisibleProvider.overrideWithValue(visible_));
     SshdHostsFixture::SetUp();
     if (IsSkipped()) return;
     sshd_ = &addHost(kHost, hostOptions());
@@ -141,8 +172,22 @@ class ChatSessionStreamTest : public test::SshdHostsFixture {
   bool waitReal(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
     return test::runUntilRealTime(loop(), clock(), done, limit);
   }
+  // Runs the loop on real time for `span`, whatever happens.
+  void runRealFor(std::chrono::milliseconds span) {
+    test::runUntilRealTime(loop(), clock(), [] { return false; }, span);
+  }
   bool checking() { return real_->read(chatCacheCheckingProvider.notifier())->isChecking(cacheKey_); }
   std::shared_ptr<RawTranscriptStore> store() { return real_->read(rawTranscriptStoreProvider); }
+  bool storeHolds(const std::string& bytes) { return test::readWholeFile(store()->rawFile(cacheKey_)) == bytes; }
+  // Without moving the clock past what the rounds wait for.
+  std::shared_ptr<HostConnection> hostConnection() {
+    auto connection = real_->read(connectionManagerProvider)->get(kHost);
+    EXPECT_TRUE(waitReal([&] { return connection.isCompleted(); }));
+    return connection.value();
+  }
+  std::shared_ptr<ChatRawFollower> follower() { return real_->read(chatRawFollowerProvider(key_)); }
+  // The Claude metadata command reads the agent's prompt history.
+  std::filesystem::path promptHistory() const { return sshd_->home() / ".claude/history.jsonl"; }
 
   test::SshdFixture* sshd_ = nullptr;
   ChatSessionKey key_{AgentKind::claude, kSessionPath, kHost};
@@ -151,6 +196,7 @@ class ChatSessionStreamTest : public test::SshdHostsFixture {
   std::vector<ChatSessionData> frames_;
   int errors_ = 0;
   std::function<void()> onError_;
+  std::shared_ptr<ValueNotifier<bool>> visible_ = std::make_shared<ValueNotifier<bool>>(true);
 };
 
 TEST_F(ChatSessionStreamTest, a_cached_chat_shows_before_any_connection_and_then_follows_the_growing_transcript) {
@@ -292,6 +338,40 @@ TEST_F(ChatSessionStreamTest, agent_metadata_is_merged_only_when_it_changes_and_
   startAgent("low");
   ASSERT_TRUE(waitReal([&] { return thinkingLevelOf(frames_) == "low"; })) << "the new process's effort";
   EXPECT_TRUE(showsReply(frames_.back(), 1));
+  EXPECT_EQ(errors_, 0);
+}
+
+TEST_F(ChatSessionStreamTest, while_the_application_is_hidden_only_full_rounds_show_what_the_host_appended) {
+  std::string host = turns(0, 3);
+  writeHost(host);
+  storeCopy(host);
+  watch();
+  ASSERT_TRUE(waitReal([&] { return follower()->following(); }));
+  // Shown by a poll round: the next full round is now up to 20 s away.
+  host += turn(3);
+  appendHost(turn(3));
+  ASSERT_TRUE(waitReal([&] { return showsReply(frames_.back(), 3); }));
+
+  visible_->setValue(false);
+  host += turn(4);
+  appendHost(turn(4));
+  ASSERT_TRUE(waitReal([&] { return storeHolds(host); }));
+  runRealFor(std::chrono::milliseconds(1500));
+  EXPECT_FALSE(showsReply(frames_.back(), 4)) << "stored, but not re-read between full rounds";
+  // The next round waits for its metadata, following the transcript meanwhile.
+  BlockingFile history(promptHistory());
+  clock().advance(kChatFullRoundInterval);
+  ASSERT_TRUE(waitReal([&] { return showsReply(frames_.back(), 4); })) << "full rounds keep their schedule";
+
+  host += turn(5);
+  appendHost(turn(5));
+  ASSERT_TRUE(waitReal([&] { return storeHolds(host); }));
+  runRealFor(std::chrono::milliseconds(1500));
+  EXPECT_FALSE(showsReply(frames_.back(), 5)) << "the round follows nothing while hidden";
+  visible_->setValue(true);
+  EXPECT_TRUE(waitReal([&] { return showsReply(frames_.back(), 5); }, std::chrono::seconds(5)))
+      << "seen again, the waiting round shows it";
+  history.release();
   EXPECT_EQ(errors_, 0);
 }
 
