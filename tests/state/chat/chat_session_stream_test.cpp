@@ -375,6 +375,60 @@ TEST_F(ChatSessionStreamTest, while_the_application_is_hidden_only_full_rounds_s
   EXPECT_EQ(errors_, 0);
 }
 
+TEST_F(ChatSessionStreamTest, without_a_link_the_stored_chat_stays_and_the_rounds_wait_for_one) {
+  const std::string host = turns(0, 3);
+  writeHost(host);
+  storeCopy(host);
+  watch();
+  ASSERT_TRUE(waitReal([&] { return !frames_.empty() && !checking(); }));
+  const auto connection = hostConnection();
+  sshd_->killHard();
+  ASSERT_TRUE(waitReal([&] { return connection->currentHandle() == nullptr; }));
+
+  const std::size_t shown = frames_.size();
+  test::LogCapture logs;
+  runRealFor(std::chrono::seconds(5));
+  EXPECT_EQ(frames_.size(), shown) << "the stored copy stays as it was";
+  EXPECT_EQ(failedRounds(logs), 0u) << "no round runs without a link";
+  EXPECT_EQ(errors_, 0);
+
+  sshd_->restart();
+  appendHost(turn(3));
+  ASSERT_TRUE(waitReal([&] { return showsReply(frames_.back(), 3); })) << "the rounds go on over the next link";
+  EXPECT_EQ(errors_, 0);
+}
+
+TEST_F(ChatSessionStreamTest, a_host_command_that_times_out_costs_the_chat_its_link_and_nothing_else) {
+  std::string host = turns(0, 3);
+  writeHost(host);
+  storeCopy(host);
+  BlockingFile history(promptHistory());
+  watch();
+  // Past its version check the first round waits for the metadata.
+  ASSERT_TRUE(waitReal([&] { return !frames_.empty() && !checking(); }));
+  const auto connection = hostConnection();
+  const auto link = connection->currentHandle();
+  ASSERT_NE(link, nullptr);
+
+  clock().advance(seconds(16));
+  history.release();
+  ASSERT_TRUE(waitReal(
+      [&] {
+        const auto now = connection->currentHandle();
+        return now && now != link;
+      },
+      std::chrono::seconds(20)))
+      << "the link that did not answer was closed and the host connected again";
+  EXPECT_TRUE(link->done().isCompleted());
+  EXPECT_EQ(errors_, 0);
+
+  host += turn(3);
+  appendHost(turn(3));
+  ASSERT_TRUE(waitReal([&] { return showsReply(frames_.back(), 3); })) << "the chat goes on over the new link";
+  EXPECT_TRUE(storeHolds(host));
+  EXPECT_EQ(errors_, 0);
+}
+
 // A host that takes the link but opens no channel: every command fails.
 class RefusingHostChatTest : public ChatSessionStreamTest {
  protected:
@@ -408,11 +462,14 @@ TEST_F(RefusingHostChatTest, a_cached_chat_whose_host_refuses_commands_keeps_che
   storeCopy(host);
   test::LogCapture logs;
   watch();
+  ASSERT_TRUE(waitReal([&] { return failedRounds(logs) >= 1; }));
+  const auto link = hostConnection()->currentHandle();
   ASSERT_TRUE(waitReal([&] { return failedRounds(logs) >= 4; }));
   ASSERT_EQ(frames_.size(), 1u) << "the stored copy, not shown again by the failed rounds";
   EXPECT_TRUE(showsReply(frames_.front(), 2));
   EXPECT_TRUE(checking());
   EXPECT_EQ(errors_, 0);
+  EXPECT_EQ(hostConnection()->currentHandle(), link) << "a refusal is no reason for a new link";
 }
 
 TEST_F(ChatSessionStreamTest, a_pi_chat_parses_with_the_root_its_host_stored_it_under) {
@@ -470,6 +527,80 @@ TEST_F(ChatSessionStreamTest, frozen_grok_history_resolves_paths_in_the_director
   }
   ASSERT_FALSE(files.empty());
   for (const auto& file : files) EXPECT_TRUE(file.starts_with("/w/proj/src/f")) << file;
+}
+
+// A Claude line the parser shows nothing for, about 1 KiB.
+std::string silentLine() {
+  return R"({"type":"file-history-snapshot","messageId":"m","pad":")" + std::string(960, 'x') + "\"}\n";
+}
+std::string silentBytes(std::int64_t atLeast) {
+  std::string bytes;
+  while (static_cast<std::int64_t>(bytes.size()) < atLeast) bytes += silentLine();
+  return bytes;
+}
+
+// A host whose tail notes every transcript tail it prints, and holds range
+// reads while $HOME/hold-range-reads exists, as a slow disk would.
+class TailWatchingHostChatTest : public ChatSessionStreamTest {
+ protected:
+  TailWatchingHostChatTest() {
+    const auto tail = tools_ / "tail";
+    const std::string realTail = std::filesystem::exists("/usr/bin/tail") ? "/usr/bin/tail" : "/bin/tail";
+    std::ofstream(tail) << "#!/bin/sh\n"
+                           "case \"$2\" in\n"
+                           "  +*) : > \"$HOME/range-held\"\n"
+                           "      while [ -e \"$HOME/hold-range-reads\" ]; do sleep 0.1; done ;;\n"
+                           "  *) echo \"$2\" >> \"$HOME/tails-printed\" ;;\n"
+                           "esac\n"
+                           "exec " + realTail + " \"$@\"\n";
+    std::filesystem::permissions(tail, std::filesystem::perms::owner_all);
+  }
+  test::SshdOptions hostOptions() const override { return {.path = tools_.path().string() + ":/usr/bin:/bin"}; }
+
+  // The byte counts of the tails printed, in order.
+  std::vector<std::int64_t> tailsPrinted() const {
+    std::vector<std::int64_t> counts;
+    std::ifstream lines(sshd_->home() / "tails-printed");
+    for (std::string line; std::getline(lines, line);) counts.push_back(std::stoll(line));
+    return counts;
+  }
+  void holdRangeReads() { std::ofstream(sshd_->home() / "hold-range-reads"); }
+  void releaseRangeReads() { std::filesystem::remove(sshd_->home() / "hold-range-reads"); }
+  bool rangeReadHeld() const { return std::filesystem::exists(sshd_->home() / "range-held"); }
+
+  test::TempDir tools_;
+};
+
+TEST_F(TailWatchingHostChatTest, a_tail_with_nothing_to_show_is_widened_from_the_host_until_it_shows_a_block) {
+  followOff();
+  const std::string host =
+      silentBytes(1048576) + test::claudePromptLine("the only prompt", 1000) + silentBytes(1048576 + 262144);
+  writeHost(host);
+  watch();
+  ASSERT_TRUE(waitReal([&] { return !frames_.empty(); }));
+  const ChatSessionData& first = frames_.front();
+  EXPECT_FALSE(first.verified) << "shown from the host's tail, before the store has it";
+  ASSERT_EQ(first.blocks->size(), 1u);
+  EXPECT_EQ(first.windowStart, static_cast<std::int64_t>(host.size()) - 2097152);
+  EXPECT_TRUE(first.hasMore);
+  EXPECT_EQ(tailsPrinted(), (std::vector<std::int64_t>{524288, 1048576, 2097152}));
+}
+
+TEST_F(TailWatchingHostChatTest, no_tail_is_fetched_again_while_the_follower_brings_the_same_file) {
+  const std::string host = turns(0, 4);
+  writeHost(host);
+  holdRangeReads();
+  watch();
+  ASSERT_TRUE(waitReal([&] { return !frames_.empty() && rangeReadHeld() && follower()->syncing(); }));
+  ASSERT_EQ(tailsPrinted().size(), 1u);
+  const std::size_t commands = hostCommands();
+  ASSERT_TRUE(waitReal([&] { return hostCommands() >= commands + 4; })) << "two more rounds";
+  EXPECT_EQ(tailsPrinted().size(), 1u) << "the follower is already bringing those bytes";
+
+  releaseRangeReads();
+  ASSERT_TRUE(waitReal([&] { return storeHolds(host); }));
+  EXPECT_TRUE(showsReply(frames_.back(), 3));
+  EXPECT_EQ(errors_, 0);
 }
 
 TEST(ChatSessionRetryTest, a_failure_of_the_second_data_route_stands_and_others_are_retried) {
