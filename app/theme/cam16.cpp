@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace vessa {
@@ -34,7 +35,57 @@ double linearized(int component) {
   return table[static_cast<std::size_t>(component)];
 }
 
+namespace {
+
+// The critical planes, and for each fortieth of the linear range how many
+// of them lie below it. The planes are at least 0.03 apart, so one lies in
+// a fortieth at most.
+struct PlaneTable {
+  std::array<double, 255> planes;
+  std::array<std::uint8_t, 4001> belowBin;
+};
+
+const PlaneTable& planeTable() {
+  static const PlaneTable table = [] {
+    PlaneTable built{};
+    for (int i = 0; i < 255; ++i) {
+      double normalized = (i + 0.5) / 255.0;
+      built.planes[static_cast<std::size_t>(i)] =
+          normalized <= 0.040449936 ? normalized / 12.92 * 100.0 : std::pow((normalized + 0.055) / 1.055, 2.4) * 100.0;
+    }
+    std::size_t below = 0;
+    for (std::size_t bin = 0; bin < built.belowBin.size(); ++bin) {
+      while (below < built.planes.size() && built.planes[below] < static_cast<double>(bin) / 40.0) ++below;
+      built.belowBin[bin] = static_cast<std::uint8_t>(below);
+    }
+    return built;
+  }();
+  return table;
+}
+
+}  // namespace
+
+const std::array<double, 255>& criticalPlanes() { return planeTable().planes; }
+
+int planesBelow(double linear) {
+  const auto& table = planeTable();
+  const auto& planes = table.planes;
+  if (!(linear >= 0)) return linear < 0 ? 0 : -1;
+  if (linear >= 100) return 255;
+  std::size_t count = table.belowBin[static_cast<std::size_t>(linear * 40.0)];
+  if (count < planes.size() && planes[count] < linear) ++count;
+  // The count is trusted only when the planes beside it are clear of the
+  // value: planes and transfer function turn within a few units in the
+  // last place of each other.
+  constexpr double margin = 1e-12;
+  bool clearAbove = count == planes.size() || planes[count] - linear > margin * planes[count];
+  bool clearBelow = count == 0 || linear - planes[count - 1] > margin * planes[count - 1];
+  return clearAbove && clearBelow ? static_cast<int>(count) : -1;
+}
+
 int delinearized(double linear) {
+  // Rounding half up turns at the planes.
+  if (int below = planesBelow(linear); below >= 0) return below;
   double normalized = linear / 100.0;
   double encoded = normalized <= 0.0031308 ? normalized * 12.92 : 1.055 * std::pow(normalized, 1.0 / 2.4) - 0.055;
   // Half rounds up, as the published algorithm does.

@@ -11,6 +11,12 @@ using Argb = std::uint32_t;
 // colour appearance model expects them.
 namespace srgb {
 double linearized(int component);
+// The linear values halfway between neighbouring 8-bit components, where
+// the rounded component steps up.
+const std::array<double, 255>& criticalPlanes();
+// How many critical planes lie below the linear value; -1 when it lies too
+// close to one to tell without the transfer function.
+int planesBelow(double linear);
 // Rounded and clamped to 0..255.
 int delinearized(double linear);
 Argb fromLinear(const std::array<double, 3>& linear);

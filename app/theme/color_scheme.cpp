@@ -90,10 +90,6 @@ const TonalPalette& paletteFor(const CorePalettes& palettes, Palette which) {
   return palettes.primary;
 }
 
-Argb rotatedHue(const Hct& key, double degrees) {
-  return Hct::solve(std::fmod(key.hue + degrees, 360.0), key.chroma, key.tone);
-}
-
 // The error palette is the same for every seed: its tones are solved once
 // and each scheme starts from a copy.
 const TonalPalette& errorPalette() {
@@ -113,10 +109,16 @@ const TonalPalette& errorPalette() {
 
 CorePalettes CorePalettes::fromSeed(Argb seed) {
   Hct key = Hct::fromArgb(seed);
+  // The secondary and tertiary keys: the seed's hue turned a quarter and a
+  // half.
+  HctSolver quarter(std::fmod(key.hue + 90.0, 360.0), key.chroma);
+  HctSolver half(std::fmod(key.hue + 180.0, 360.0), key.chroma);
+  std::array<ToneRequest, 2> rotated{{{&quarter, key.tone}, {&half, key.tone}}};
+  HctSolver::solveTogether(rotated);
   return CorePalettes{
       TonalPalette(key.hue, std::max(key.chroma, 50.0)),
-      TonalPalette::fromArgb(rotatedHue(key, 90.0)),
-      TonalPalette::fromArgb(rotatedHue(key, 180.0)),
+      TonalPalette::fromArgb(rotated[0].color),
+      TonalPalette::fromArgb(rotated[1].color),
       TonalPalette(key.hue, 6.0),
       TonalPalette(key.hue, 8.0),
       errorPalette(),
@@ -130,8 +132,13 @@ ColorScheme buildColorScheme(Argb seed, Brightness brightness) {
   ColorScheme scheme;
   scheme.brightness = brightness;
   bool dark = brightness == Brightness::dark;
-  for (const auto& row : toneTable) {
-    scheme.*(row.role.member) = paletteFor(palettes, row.palette).tone(dark ? row.dark : row.light);
+  std::array<TonalPalette::Wanted, toneTable.size()> wanted;
+  for (std::size_t i = 0; i < toneTable.size(); ++i) {
+    wanted[i] = {&paletteFor(palettes, toneTable[i].palette), dark ? toneTable[i].dark : toneTable[i].light};
+  }
+  TonalPalette::solveTogether(wanted);
+  for (std::size_t i = 0; i < toneTable.size(); ++i) {
+    scheme.*(toneTable[i].role.member) = wanted[i].palette->tone(wanted[i].tone);
   }
   return scheme;
 }

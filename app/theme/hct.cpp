@@ -1,8 +1,13 @@
 #include "theme/hct.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <numbers>
+#include <optional>
+
+#include "theme/bounded_power.h"
 
 namespace vessa {
 
@@ -49,9 +54,6 @@ Mat3 inverse(const Mat3& m) {
 struct SolverTables {
   Mat3 scaledDiscountFromLinear;
   Mat3 linearFromScaledDiscount;
-  // Linear values halfway between neighbouring 8-bit components: where the
-  // rounded colour changes.
-  std::array<double, 255> criticalPlanes;
 };
 
 const SolverTables& tables() {
@@ -68,11 +70,6 @@ const SolverTables& tables() {
     SolverTables t{};
     t.scaledDiscountFromLinear = product(scale, product(conesFromXyz, xyzFromLinear));
     t.linearFromScaledDiscount = inverse(t.scaledDiscountFromLinear);
-    for (int i = 0; i < 255; ++i) {
-      double normalized = (i + 0.5) / 255.0;
-      t.criticalPlanes[i] =
-          normalized <= 0.040449936 ? normalized / 12.92 * 100.0 : std::pow((normalized + 0.055) / 1.055, 2.4) * 100.0;
-    }
     return t;
   }();
   return built;
@@ -121,17 +118,77 @@ double inverseChromaticAdaptation(double adapted) {
   return signum(adapted) * std::pow(base, 1.0 / 0.42);
 }
 
-double hueOf(const Vec3& linear) {
-  Vec3 scaled = multiply(linear, tables().scaledDiscountFromLinear);
-  double rA = chromaticAdaptation(scaled[0]);
-  double gA = chromaticAdaptation(scaled[1]);
-  double bA = chromaticAdaptation(scaled[2]);
-  double a = (11.0 * rA + -12.0 * gA + bA) / 11.0;
-  double b = (rA + gA - 2.0 * bA) / 9.0;
-  return std::atan2(b, a);
+// A hue as the direction of the opponent colour vector (a, b), each
+// component known to within error of what exact powers give.
+struct HueVector {
+  double a = 0;
+  double b = 0;
+  double error = 0;
+};
+
+HueVector hueVectorOf(double rA, double gA, double bA) {
+  return {(11.0 * rA + -12.0 * gA + bA) / 11.0, (rA + gA - 2.0 * bA) / 9.0};
 }
 
+HueVector exactHueVector(const Vec3& linear) {
+  Vec3 scaled = multiply(linear, tables().scaledDiscountFromLinear);
+  return hueVectorOf(chromaticAdaptation(scaled[0]), chromaticAdaptation(scaled[1]), chromaticAdaptation(scaled[2]));
+}
+
+// With powers off by a relative powerError, the adapted components are off
+// by as much at most: 400 f / (f + 27.13) bends less than f does.
+double boundedAdaptation(double component) {
+  double factor = bounded::power(std::abs(component), 0.42);
+  return signum(component) * 400.0 * factor / (factor + 27.13);
+}
+
+HueVector boundedHueVector(const Vec3& linear) {
+  Vec3 scaled = multiply(linear, tables().scaledDiscountFromLinear);
+  double rA = boundedAdaptation(scaled[0]);
+  double gA = boundedAdaptation(scaled[1]);
+  double bA = boundedAdaptation(scaled[2]);
+  HueVector vector = hueVectorOf(rA, gA, bA);
+  // A unit error in each adapted component moves a by 24/11 at most, b by
+  // 4/9; 1e-15 covers the rounding of either computation.
+  vector.error = (bounded::powerError + 1e-15) * std::max({std::abs(rA), std::abs(gA), std::abs(bA)}) * (24.0 / 11.0);
+  return vector;
+}
+
+double hueOf(const HueVector& vector) { return std::atan2(vector.b, vector.a); }
+double hueOf(const Vec3& linear) { return hueOf(exactHueVector(linear)); }
+
 bool areInCyclicOrder(double a, double b, double c) { return sanitizeRadians(b - a) < sanitizeRadians(c - a); }
+
+double crossProduct(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
+
+// areInCyclicOrder(hue of left, target, hue of mid), told from the vectors
+// by which side of one another they lie: for the bisection's steps, where
+// working out the hues would take three exact powers and an arc tangent
+// each. Nothing when a cross product is within its error of zero, as then
+// the hues' rounding decides. The slack of 1e-13 of the lengths is far
+// beyond the arc tangent's and the subtraction's rounding.
+std::optional<bool> targetBeforeMid(const HueVector& left, double targetCos, double targetSin, const HueVector& mid) {
+  constexpr double slack = 1e-13;
+  const double leftLength = std::abs(left.a) + std::abs(left.b);
+  const double midLength = std::abs(mid.a) + std::abs(mid.b);
+  const double targetLength = std::abs(targetCos) + std::abs(targetSin);
+  auto clear = [](double cross, double error) { return std::abs(cross) > error; };
+  // Whether the target, and the mid point, lie less than half a turn on
+  // from left.
+  const double leftToTarget = crossProduct(left.a, left.b, targetCos, targetSin);
+  const double leftToMid = crossProduct(left.a, left.b, mid.a, mid.b);
+  if (!clear(leftToTarget, left.error * targetLength + slack * leftLength * targetLength)) return std::nullopt;
+  if (!clear(leftToMid, left.error * midLength + mid.error * (leftLength + 2.0 * left.error) +
+                            slack * leftLength * midLength)) {
+    return std::nullopt;
+  }
+  if ((leftToTarget > 0) != (leftToMid > 0)) return leftToTarget > 0;
+  // Both in the same half turn: the target comes first when the mid point
+  // lies on from it.
+  const double targetToMid = crossProduct(targetCos, targetSin, mid.a, mid.b);
+  if (!clear(targetToMid, mid.error * targetLength + slack * midLength * targetLength)) return std::nullopt;
+  return targetToMid > 0;
+}
 
 Vec3 setCoordinate(const Vec3& source, double coordinate, const Vec3& target, int axis) {
   double t = (coordinate - source[axis]) / (target[axis] - source[axis]);
@@ -163,6 +220,7 @@ Vec3 nthVertex(double y, int n) {
 // each cut: the same whatever hue is asked at that luminance.
 struct PlaneCuts {
   std::array<Vec3, 12> points;
+  std::array<HueVector, 12> vectors;
   std::array<double, 12> hues;
 };
 
@@ -170,7 +228,9 @@ PlaneCuts planeCuts(double y) {
   PlaneCuts cuts{};
   for (int n = 0; n < 12; ++n) {
     cuts.points[n] = nthVertex(y, n);
-    cuts.hues[n] = cuts.points[n][0] < 0 ? 0.0 : hueOf(cuts.points[n]);
+    if (cuts.points[n][0] < 0) continue;
+    cuts.vectors[n] = exactHueVector(cuts.points[n]);
+    cuts.hues[n] = hueOf(cuts.vectors[n]);
   }
   return cuts;
 }
@@ -191,12 +251,14 @@ const PlaneCuts* wholeToneCuts(double tone) {
 struct Segment {
   Vec3 left;
   Vec3 right;
+  HueVector leftVector;
   double leftHue;
 };
 
 Segment bisectToSegment(const PlaneCuts& cuts, double targetHue) {
   Vec3 left{-1, -1, -1};
   Vec3 right = left;
+  HueVector leftVector;
   double leftHue = 0.0;
   double rightHue = 0.0;
   bool initialized = false;
@@ -207,6 +269,7 @@ Segment bisectToSegment(const PlaneCuts& cuts, double targetHue) {
     double midHue = cuts.hues[n];
     if (!initialized) {
       left = right = mid;
+      leftVector = cuts.vectors[n];
       leftHue = rightHue = midHue;
       initialized = true;
       continue;
@@ -218,45 +281,112 @@ Segment bisectToSegment(const PlaneCuts& cuts, double targetHue) {
         rightHue = midHue;
       } else {
         left = mid;
+        leftVector = cuts.vectors[n];
         leftHue = midHue;
       }
     }
   }
-  return {left, right, leftHue};
+  return {left, right, leftVector, leftHue};
 }
 
-int criticalPlaneBelow(double x) { return static_cast<int>(std::floor(x - 0.5)); }
-int criticalPlaneAbove(double x) { return static_cast<int>(std::ceil(x - 0.5)); }
+// The nearest critical plane at or below a linear component, and at or
+// above it: counted in the table, unless it lies too close to one.
+int criticalPlaneBelow(double linear) {
+  int below = linear >= 0 && linear <= 100 ? srgb::planesBelow(linear) : -1;
+  return below >= 0 ? below - 1 : static_cast<int>(std::floor(trueDelinearized(linear) - 0.5));
+}
 
-Vec3 bisectToLimit(double y, double tone, double targetHue) {
-  const PlaneCuts* known = wholeToneCuts(tone);
-  auto [left, right, leftHue] = bisectToSegment(known != nullptr ? *known : planeCuts(y), targetHue);
-  const auto& criticalPlanes = tables().criticalPlanes;
-  for (int axis = 0; axis < 3; ++axis) {
-    if (left[axis] == right[axis]) continue;
-    int lowPlane, highPlane;
-    if (left[axis] < right[axis]) {
-      lowPlane = criticalPlaneBelow(trueDelinearized(left[axis]));
-      highPlane = criticalPlaneAbove(trueDelinearized(right[axis]));
-    } else {
-      lowPlane = criticalPlaneAbove(trueDelinearized(left[axis]));
-      highPlane = criticalPlaneBelow(trueDelinearized(right[axis]));
+int criticalPlaneAbove(double linear) {
+  int below = linear >= 0 && linear <= 100 ? srgb::planesBelow(linear) : -1;
+  return below >= 0 ? below : static_cast<int>(std::ceil(trueDelinearized(linear) - 0.5));
+}
+
+// The bisection along the segment's edges towards the critical planes,
+// kept between steps so that several can run side by side.
+class EdgeBisection {
+ public:
+  EdgeBisection() = default;
+  EdgeBisection(const Segment& segment, const HueTerms& target)
+      : left_(segment.left),
+        right_(segment.right),
+        leftVector_(segment.leftVector),
+        leftHue_(segment.leftHue),
+        target_(&target) {
+    advance();
+  }
+
+  bool done() const { return axis_ == 3; }
+  // The point whose hue the next step needs.
+  const Vec3& mid() const { return mid_; }
+
+  void step(const HueVector& boundedMid) {
+    HueVector midVector = boundedMid;
+    double midHue = unknownHue;
+    std::optional<bool> before = targetBeforeMid(leftVector_, target_->cos, target_->sin, midVector);
+    if (!before) {
+      if (std::isnan(leftHue_)) leftHue_ = hueOf(left_);
+      midVector = exactHueVector(mid_);
+      midHue = hueOf(midVector);
+      before = areInCyclicOrder(leftHue_, target_->radians, midHue);
     }
-    for (int i = 0; i < 8 && std::abs(highPlane - lowPlane) > 1; ++i) {
-      int midPlane = static_cast<int>(std::floor((lowPlane + highPlane) / 2.0));
-      Vec3 mid = setCoordinate(left, criticalPlanes[midPlane], right, axis);
-      double midHue = hueOf(mid);
-      if (areInCyclicOrder(leftHue, targetHue, midHue)) {
-        right = mid;
-        highPlane = midPlane;
-      } else {
-        left = mid;
-        leftHue = midHue;
-        lowPlane = midPlane;
+    if (*before) {
+      right_ = mid_;
+      highPlane_ = midPlane_;
+    } else {
+      left_ = mid_;
+      leftVector_ = midVector;
+      leftHue_ = midHue;
+      lowPlane_ = midPlane_;
+    }
+    ++round_;
+    advance();
+  }
+
+  Vec3 result() const {
+    return {(left_[0] + right_[0]) / 2.0, (left_[1] + right_[1]) / 2.0, (left_[2] + right_[2]) / 2.0};
+  }
+
+ private:
+  static constexpr double unknownHue = std::numeric_limits<double>::quiet_NaN();
+
+  // To the next mid point, past axes that need no more steps.
+  void advance() {
+    for (; axis_ < 3; ++axis_, round_ = -1) {
+      if (round_ < 0) {
+        if (left_[axis_] == right_[axis_]) continue;
+        if (left_[axis_] < right_[axis_]) {
+          lowPlane_ = criticalPlaneBelow(left_[axis_]);
+          highPlane_ = criticalPlaneAbove(right_[axis_]);
+        } else {
+          lowPlane_ = criticalPlaneAbove(left_[axis_]);
+          highPlane_ = criticalPlaneBelow(right_[axis_]);
+        }
+        round_ = 0;
+      }
+      if (round_ < 8 && std::abs(highPlane_ - lowPlane_) > 1) {
+        midPlane_ = static_cast<int>(std::floor((lowPlane_ + highPlane_) / 2.0));
+        mid_ = setCoordinate(left_, srgb::criticalPlanes()[static_cast<std::size_t>(midPlane_)], right_, axis_);
+        return;
       }
     }
   }
-  return {(left[0] + right[0]) / 2.0, (left[1] + right[1]) / 2.0, (left[2] + right[2]) / 2.0};
+
+  Vec3 left_, right_;
+  HueVector leftVector_;
+  // The exact hue of left_ where worked out, else NaN.
+  double leftHue_;
+  const HueTerms* target_;
+  int axis_ = 0;
+  // -1 before the axis' planes are found.
+  int round_ = -1;
+  int lowPlane_, highPlane_, midPlane_;
+  Vec3 mid_;
+};
+
+Segment segmentAround(double y, double tone, double targetHue) {
+  const PlaneCuts* known = wholeToneCuts(tone);
+  if (known != nullptr) return bisectToSegment(*known, targetHue);
+  return bisectToSegment(planeCuts(y), targetHue);
 }
 
 // What a Newton step needs of J.
@@ -300,39 +430,104 @@ const ToneStart& wholeToneStart(int tone) {
   return starts[static_cast<std::size_t>(tone)];
 }
 
-// Newton's method on J along the requested hue and chroma; 0 when the
-// answer falls outside the gamut and the bisection has to find the edge.
-Argb findResultByJ(const HueTerms& hue, double chroma, const ToneStart& start) {
+// Newton's method on J along one request's hue and chroma, kept between
+// rounds so that several can run side by side.
+struct NewtonRun {
+  const HueTerms* hue = nullptr;
+  double chroma = 0;
+  double tone = 0;
+  double y = 0;
+  double j = 0;
+  JTerms terms{};
+  double t = 0;
+  bool running = true;
+  // 0 while running; still 0 after when the answer falls outside the gamut
+  // and the bisection has to find the edge.
+  Argb result = 0;
+};
+
+NewtonRun newtonRun(const HueTerms& hue, double chroma, double tone) {
+  const bool whole = tone == std::floor(tone);
+  const ToneStart start = whole ? wholeToneStart(static_cast<int>(tone)) : toneStart(tone);
+  return NewtonRun{&hue, chroma, tone, start.y, start.j, start.terms};
+}
+
+double tInnerCoeff() {
   const auto& vc = ViewingConditions::standard();
-  static const double tInnerCoeff = 1.0 / std::pow(1.64 - std::pow(0.29, vc.n), 0.73);
+  static const double coeff = 1.0 / std::pow(1.64 - std::pow(0.29, vc.n), 0.73);
+  return coeff;
+}
+
+void takeT(NewtonRun& run) {
+  double alpha = run.chroma == 0.0 || run.j == 0.0 ? 0.0 : run.chroma / run.terms.jRoot;
+  run.t = std::pow(alpha * tInnerCoeff(), 1.0 / 0.9);
+}
+
+void finishRound(NewtonRun& run, int round) {
   const auto& linearFromScaled = tables().linearFromScaledDiscount;
-  const double y = start.y;
-  double j = start.j;
-  JTerms terms = start.terms;
-  for (int round = 0; round < 5; ++round) {
-    if (round > 0) terms = jTermsOf(j);
-    double alpha = chroma == 0.0 || j == 0.0 ? 0.0 : chroma / terms.jRoot;
-    double t = std::pow(alpha * tInnerCoeff, 1.0 / 0.9);
-    double p2 = terms.p2;
-    double gamma = 23.0 * (p2 + 0.305) * t / (23.0 * hue.p1 + 11.0 * t * hue.cos + 108.0 * t * hue.sin);
-    double a = gamma * hue.cos;
-    double b = gamma * hue.sin;
-    double rA = (460.0 * p2 + 451.0 * a + 288.0 * b) / 1403.0;
-    double gA = (460.0 * p2 - 891.0 * a - 261.0 * b) / 1403.0;
-    double bA = (460.0 * p2 - 220.0 * a - 6300.0 * b) / 1403.0;
-    Vec3 scaled{inverseChromaticAdaptation(rA), inverseChromaticAdaptation(gA), inverseChromaticAdaptation(bA)};
-    Vec3 linear = multiply(scaled, linearFromScaled);
-    if (linear[0] < 0 || linear[1] < 0 || linear[2] < 0) return 0;
-    double fnj = yFromLinear[0] * linear[0] + yFromLinear[1] * linear[1] + yFromLinear[2] * linear[2];
-    if (fnj <= 0) return 0;
-    if (round == 4 || std::abs(fnj - y) < 0.002) {
-      if (linear[0] > 100.01 || linear[1] > 100.01 || linear[2] > 100.01) return 0;
-      return srgb::fromLinear(linear);
-    }
-    // A step of Newton's method with the derivative 2 * fnj / j.
-    j = j - (fnj - y) * j / (2.0 * fnj);
+  const HueTerms& hue = *run.hue;
+  const double j = run.j;
+  const double t = run.t;
+  const double p2 = run.terms.p2;
+  double gamma = 23.0 * (p2 + 0.305) * t / (23.0 * hue.p1 + 11.0 * t * hue.cos + 108.0 * t * hue.sin);
+  double a = gamma * hue.cos;
+  double b = gamma * hue.sin;
+  double rA = (460.0 * p2 + 451.0 * a + 288.0 * b) / 1403.0;
+  double gA = (460.0 * p2 - 891.0 * a - 261.0 * b) / 1403.0;
+  double bA = (460.0 * p2 - 220.0 * a - 6300.0 * b) / 1403.0;
+  Vec3 scaled{inverseChromaticAdaptation(rA), inverseChromaticAdaptation(gA), inverseChromaticAdaptation(bA)};
+  Vec3 linear = multiply(scaled, linearFromScaled);
+  run.running = false;
+  if (linear[0] < 0 || linear[1] < 0 || linear[2] < 0) return;
+  double fnj = yFromLinear[0] * linear[0] + yFromLinear[1] * linear[1] + yFromLinear[2] * linear[2];
+  if (fnj <= 0) return;
+  if (round == 4 || std::abs(fnj - run.y) < 0.002) {
+    if (linear[0] > 100.01 || linear[1] > 100.01 || linear[2] > 100.01) return;
+    run.result = srgb::fromLinear(linear);
+    return;
   }
-  return 0;
+  // A step of Newton's method with the derivative 2 * fnj / j.
+  run.j = j - (fnj - run.y) * j / (2.0 * fnj);
+  run.running = true;
+}
+
+// A round is three passes over the runs, each a string of powers that do
+// not wait on one another; within one run every power waits on the last.
+void newtonTogether(std::span<NewtonRun> runs) {
+  for (int round = 0; round < 5; ++round) {
+    if (round > 0)
+      for (auto& run : runs)
+        if (run.running) run.terms = jTermsOf(run.j);
+    for (auto& run : runs)
+      if (run.running) takeT(run);
+    for (auto& run : runs)
+      if (run.running) finishRound(run, round);
+  }
+}
+
+// The edge for every run that Newton's method left without a result.
+void bisectTogether(std::span<NewtonRun> runs) {
+  constexpr std::size_t most = 64;
+  std::array<EdgeBisection, most> bisections;
+  std::array<NewtonRun*, most> owners;
+  std::array<HueVector, most> mids;
+  std::size_t count = 0;
+  for (auto& run : runs) {
+    if (run.result != 0) continue;
+    bisections[count] = EdgeBisection(segmentAround(run.y, run.tone, run.hue->radians), *run.hue);
+    owners[count++] = &run;
+  }
+  for (bool stepping = true; stepping;) {
+    stepping = false;
+    for (std::size_t i = 0; i < count; ++i)
+      if (!bisections[i].done()) mids[i] = boundedHueVector(bisections[i].mid());
+    for (std::size_t i = 0; i < count; ++i) {
+      if (bisections[i].done()) continue;
+      bisections[i].step(mids[i]);
+      stepping = stepping || !bisections[i].done();
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) owners[i]->result = srgb::fromLinear(bisections[i].result());
 }
 
 }  // namespace
@@ -356,11 +551,32 @@ HctSolver::HctSolver(double hue, double chroma) : chroma_(chroma) {
 }
 
 Argb HctSolver::solve(double tone) const {
-  if (chroma_ < 0.0001 || tone < 0.0001 || tone > 99.9999) return srgb::greyFromLstar(tone);
-  const bool whole = tone == std::floor(tone);
-  const ToneStart start = whole ? wholeToneStart(static_cast<int>(tone)) : toneStart(tone);
-  if (Argb exact = findResultByJ(hue_, chroma_, start)) return exact;
-  return srgb::fromLinear(bisectToLimit(start.y, tone, hue_.radians));
+  ToneRequest request{this, tone};
+  solveTogether({&request, 1});
+  return request.color;
+}
+
+void HctSolver::solveTogether(std::span<ToneRequest> requests) {
+  // A scheme's tones in one go, and little enough for the stack.
+  constexpr std::size_t batch = 64;
+  std::array<NewtonRun, batch> runs;
+  std::array<ToneRequest*, batch> owners;
+  for (std::size_t from = 0; from < requests.size(); from += batch) {
+    std::size_t count = 0;
+    for (auto& request : requests.subspan(from, std::min(batch, requests.size() - from))) {
+      const HctSolver& solver = *request.solver;
+      if (solver.chroma_ < 0.0001 || request.tone < 0.0001 || request.tone > 99.9999) {
+        request.color = srgb::greyFromLstar(request.tone);
+        continue;
+      }
+      runs[count] = newtonRun(solver.hue_, solver.chroma_, request.tone);
+      owners[count++] = &request;
+    }
+    std::span<NewtonRun> solving(runs.data(), count);
+    newtonTogether(solving);
+    bisectTogether(solving);
+    for (std::size_t i = 0; i < count; ++i) owners[i]->color = runs[i].result;
+  }
 }
 
 }  // namespace vessa

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <span>
+
 #include "theme/cam16.h"
 
 namespace vessa {
@@ -26,11 +28,24 @@ struct HueTerms {
   double p1 = 0;
 };
 
+class HctSolver;
+
+// A tone asked of HctSolver::solveTogether, which fills in the colour.
+struct ToneRequest {
+  const HctSolver* solver = nullptr;
+  double tone = 0;
+  Argb color = 0;
+};
+
 // Hct::solve for many tones of one hue and chroma.
 class HctSolver {
  public:
   HctSolver(double hue, double chroma);
   Argb solve(double tone) const;
+  // Each request answered as solve() would. Their steps are taken side by
+  // side: one request's powers each wait on the last, while those of
+  // different requests overlap in the processor.
+  static void solveTogether(std::span<ToneRequest> requests);
 
  private:
   double chroma_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 
 #include "theme/hct.h"
 
@@ -16,6 +17,14 @@ class TonalPalette {
   double chroma() const { return chroma_; }
   // Tones 0..100.
   Argb tone(int tone) const;
+
+  struct Wanted {
+    const TonalPalette* palette;
+    int tone;
+  };
+  // Solves the wanted tones not yet kept, side by side as
+  // HctSolver::solveTogether does, and keeps them.
+  static void solveTogether(std::span<const Wanted> wanted);
 
  private:
   double hue_;
