@@ -186,7 +186,9 @@ Cam16 Cam16::fromArgb(Argb argb) {
   const double eHue = 0.25 * (std::cos(huePrime * std::numbers::pi / 180.0 + 2.0) + 3.8);
   const double p1 = 50000.0 / 13.0 * eHue * vc.nc * vc.ncb;
   const double t = p1 * std::sqrt(a * a + b * b) / (u + 0.305);
-  const double alpha = std::pow(1.64 - std::pow(0.29, vc.n), 0.73) * std::pow(t, 0.9);
+  // The same for every colour: worked out once.
+  static const double tFactor = std::pow(1.64 - std::pow(0.29, vc.n), 0.73);
+  const double alpha = tFactor * std::pow(t, 0.9);
   const double chroma = alpha * std::sqrt(j / 100.0);
   return Cam16{hue, chroma, j};
 }

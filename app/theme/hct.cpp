@@ -364,7 +364,9 @@ class EdgeBisection {
         round_ = 0;
       }
       if (round_ < 8 && std::abs(highPlane_ - lowPlane_) > 1) {
-        midPlane_ = static_cast<int>(std::floor((lowPlane_ + highPlane_) / 2.0));
+        // The floor of the halved sum (the shift floors negatives too),
+        // without going through double.
+        midPlane_ = (lowPlane_ + highPlane_) >> 1;
         mid_ = setCoordinate(left_, srgb::criticalPlanes()[static_cast<std::size_t>(midPlane_)], right_, axis_);
         return;
       }
