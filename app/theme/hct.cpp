@@ -121,9 +121,9 @@ double inverseChromaticAdaptation(double adapted) {
 // A hue as the direction of the opponent colour vector (a, b), each
 // component known to within error of what exact powers give.
 struct HueVector {
-  double a = 0;
-  double b = 0;
-  double error = 0;
+  double a;
+  double b;
+  double error;
 };
 
 HueVector hueVectorOf(double rA, double gA, double bA) {
@@ -258,7 +258,7 @@ struct Segment {
 Segment bisectToSegment(const PlaneCuts& cuts, double targetHue) {
   Vec3 left{-1, -1, -1};
   Vec3 right = left;
-  HueVector leftVector;
+  HueVector leftVector{};
   double leftHue = 0.0;
   double rightHue = 0.0;
   bool initialized = false;
@@ -305,13 +305,16 @@ int criticalPlaneAbove(double linear) {
 // kept between steps so that several can run side by side.
 class EdgeBisection {
  public:
+  // Uninitialised, as NewtonRun.
   EdgeBisection() = default;
   EdgeBisection(const Segment& segment, const HueTerms& target)
       : left_(segment.left),
         right_(segment.right),
         leftVector_(segment.leftVector),
         leftHue_(segment.leftHue),
-        target_(&target) {
+        target_(&target),
+        axis_(0),
+        round_(-1) {
     advance();
   }
 
@@ -378,9 +381,9 @@ class EdgeBisection {
   // The exact hue of left_ where worked out, else NaN.
   double leftHue_;
   const HueTerms* target_;
-  int axis_ = 0;
+  int axis_;
   // -1 before the axis' planes are found.
-  int round_ = -1;
+  int round_;
   int lowPlane_, highPlane_, midPlane_;
   Vec3 mid_;
 };
@@ -434,24 +437,26 @@ const ToneStart& wholeToneStart(int tone) {
 
 // Newton's method on J along one request's hue and chroma, kept between
 // rounds so that several can run side by side.
+// Left uninitialised by default: a batch's array of them is filled only as
+// far as it has requests.
 struct NewtonRun {
-  const HueTerms* hue = nullptr;
-  double chroma = 0;
-  double tone = 0;
-  double y = 0;
-  double j = 0;
-  JTerms terms{};
-  double t = 0;
-  bool running = true;
+  const HueTerms* hue;
+  double chroma;
+  double tone;
+  double y;
+  double j;
+  JTerms terms;
+  double t;
+  bool running;
   // 0 while running; still 0 after when the answer falls outside the gamut
   // and the bisection has to find the edge.
-  Argb result = 0;
+  Argb result;
 };
 
 NewtonRun newtonRun(const HueTerms& hue, double chroma, double tone) {
   const bool whole = tone == std::floor(tone);
   const ToneStart start = whole ? wholeToneStart(static_cast<int>(tone)) : toneStart(tone);
-  return NewtonRun{&hue, chroma, tone, start.y, start.j, start.terms};
+  return NewtonRun{&hue, chroma, tone, start.y, start.j, start.terms, 0.0, true, 0};
 }
 
 double tInnerCoeff() {
