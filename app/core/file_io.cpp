@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -31,6 +32,26 @@ void syncDirectory(const std::filesystem::path& directory) {
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
+}
+
+std::optional<std::string> readFileHead(const std::filesystem::path& path, std::size_t maxBytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> head;
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    head.emplace();
+    char buffer[65536];
+    while (head && head->size() < maxBytes) {
+      const auto count = ::read(fd, buffer, std::min(sizeof buffer, maxBytes - head->size()));
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) head.reset();
+      if (count <= 0) break;
+      head->append(buffer, static_cast<std::size_t>(count));
+    }
+  }
+  ::close(fd);
+  return head;
 }
 
 namespace {

@@ -2,7 +2,10 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace vessa {
@@ -13,6 +16,10 @@ bool writeAllToFd(int fd, std::string_view bytes);
 
 // Makes a rename inside `directory` durable; best effort.
 void syncDirectory(const std::filesystem::path& directory);
+
+// Up to `maxBytes` from the start of a regular file; none when it is not
+// one or cannot be read. Never waits on a FIFO or device. Blocking.
+std::optional<std::string> readFileHead(const std::filesystem::path& path, std::size_t maxBytes);
 
 // Writes `bytes` as the file `relative` below `base` (a file under
 // ~/.vessalink, say) so that readers see the old file or the whole new one and

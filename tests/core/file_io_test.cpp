@@ -89,5 +89,18 @@ TEST(PrivateFileWrite, rejects_paths_that_leave_the_base) {
   EXPECT_TRUE(namesIn(home.path()).empty());
 }
 
+TEST(FileHead, reads_at_most_the_limit_of_regular_files_only) {
+  test::TempDir dir;
+  std::ofstream(dir / "text") << "0123456789";
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+
+  EXPECT_EQ(readFileHead(dir / "text", 4), "0123");
+  EXPECT_EQ(readFileHead(dir / "text", 100), "0123456789");
+  EXPECT_EQ(readFileHead(dir / "missing", 4), std::nullopt);
+  EXPECT_EQ(readFileHead(dir.path(), 4), std::nullopt);
+  // Would block for ever if it were read.
+  EXPECT_EQ(readFileHead(dir / "pipe", 4), std::nullopt);
+}
+
 }  // namespace
 }  // namespace vessa
