@@ -11,7 +11,7 @@ namespace vessa::test {
 
 // A real link that lets a test act just before each command it passes on:
 // to change a host file between two commands of one operation, or to count
-// them.
+// them; and change what a command printed before the caller reads it.
 class InterceptingHandle final : public SshHandle {
  public:
   explicit InterceptingHandle(std::shared_ptr<SshHandle> inner) : inner_(std::move(inner)) {}
@@ -21,13 +21,16 @@ class InterceptingHandle final : public SshHandle {
   std::function<void(const std::string& command)> beforeOpen;
   // Given the target of each forward.
   std::function<void(const std::string& host, int port)> beforeForward;
+  // Given each command of `run` with its output; hands back the output.
+  std::function<std::string(const std::string& command, std::string output)> afterRun;
 
   SshHandleKind kind() const override { return inner_->kind(); }
   Future<void> done() const override { return inner_->done(); }
   void close() override { inner_->close(); }
   Task<std::string> run(std::string command) override {
     if (beforeRun) beforeRun(command);
-    return inner_->run(std::move(command));
+    if (!afterRun) return inner_->run(std::move(command));
+    return runAndChange(std::move(command));
   }
   Task<RunWithInputResult> runWithInput(std::string command, std::string input) override {
     return inner_->runWithInput(std::move(command), std::move(input));
@@ -48,6 +51,11 @@ class InterceptingHandle final : public SshHandle {
   }
 
  private:
+  Task<std::string> runAndChange(std::string command) {
+    std::string output = co_await inner_->run(command);
+    co_return afterRun(command, std::move(output));
+  }
+
   std::shared_ptr<SshHandle> inner_;
 };
 
