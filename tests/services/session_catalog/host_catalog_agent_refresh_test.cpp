@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,13 +13,13 @@
 #include "domain/discovery/claude_session_discovery.h"
 #include "domain/host_sessions/host_session_registry.h"
 #include "services/discovery/exchange_scanner.h"
-#include "services/local_host/local_login_environment.h"
 #include "services/local_host/local_pty_connector.h"
 #include "support/antigravity_home_fixture.h"
 #include "support/claude_transcript_lines.h"
 #include "support/codex_home_fixture.h"
 #include "support/host_script_harness.h"
 #include "support/intercepting_link.h"
+#include "support/local_agent_home.h"
 #include "support/loop_test.h"
 #include "support/pi_home_fixture.h"
 #include "support/temp_dir.h"
@@ -41,46 +40,6 @@ bool holds(std::string_view text, std::string_view part) { return text.find(part
 std::string scriptOf(const std::string& command) {
   return base64Decode(command.substr(command.rfind(' ') + 1)).value_or("");
 }
-
-// Commands of the local handle run with this HOME and none of the agents'
-// own variables, whatever the machine running the tests has set.
-class LocalHome {
- public:
-  explicit LocalHome(const fs::path& home) {
-    set("HOME", home.string());
-    set("SHELL", "/bin/sh");
-    for (const char* name : {"CLAUDE_CONFIG_DIR", "CODEX_HOME", "GROK_HOME", "AGY_ROOT", "PI_CODING_AGENT_DIR",
-                             "PI_CODING_AGENT_SESSION_DIR"}) {
-      set(name, std::nullopt);
-    }
-    LocalLoginEnvironment::shared().forget();
-  }
-  ~LocalHome() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-    LocalLoginEnvironment::shared().forget();
-  }
-  LocalHome(const LocalHome&) = delete;
-  LocalHome& operator=(const LocalHome&) = delete;
-
- private:
-  void set(const std::string& name, const std::optional<std::string>& value) {
-    const char* old = std::getenv(name.c_str());
-    saved_.emplace(name, old ? std::optional<std::string>(old) : std::nullopt);
-    if (value) {
-      ::setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name.c_str());
-    }
-  }
-
-  std::map<std::string, std::optional<std::string>> saved_;
-};
 
 ListedFile fileOfSize(std::int64_t size) { return ListedFile{.id = std::to_string(size), .size = size}; }
 
@@ -151,7 +110,7 @@ class CatalogRefreshTest : public test::LoopTest {
 
   test::TempDir root_;
   test::FakeAgentHost host_{root_.path()};
-  LocalHome environment_{host_.home()};
+  test::LocalAgentHome environment_{host_.home()};
   std::shared_ptr<test::InterceptingHandle> link_ = std::make_shared<test::InterceptingHandle>(openLocalHandle());
   std::vector<std::string> scripts_;
   std::unique_ptr<HostSessionCatalogStore> store_ =
