@@ -1,6 +1,7 @@
 #include "state/projects/general_project.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "core/errors.h"
@@ -40,18 +41,23 @@ Task<std::string> generalKeyOf(ProviderContainer& container, const std::string& 
   co_return co_await container.read(installationIdProvider.future());
 }
 
-}  // namespace
-
-Task<ProjectConfig> ensureGeneralProject(ProviderContainer& container, std::string hostId, bool pin) {
+// `alive` is asked after every wait: a caller whose provider has gone (with
+// the container, perhaps) must not reach the container again.
+Task<ProjectConfig> ensureGeneral(ProviderContainer& container, std::function<bool()> alive, std::string hostId,
+                                  bool pin) {
+  auto stillAlive = [&] {
+    if (!alive()) throw CancelledError("General project: the caller has gone");
+  };
   for (const auto& project : currentProjects(container)) {
     if (project.hostId == hostId && project_rules::isGeneralProjectPath(project.path)) co_return project;
   }
   std::shared_ptr<SshHandle> handle;
   try {
     handle = co_await readyHandleOf(container.read(connectionManagerProvider), hostId);
-  } catch (const AppError& error) {
+  } catch (const std::exception& error) {
     logFailure("general project", "reaching " + hostId, error.what());
   }
+  stillAlive();
   if (!handle) throw StateError("Host not connected");
 
   std::optional<std::string> path;
@@ -62,6 +68,7 @@ Task<ProjectConfig> ensureGeneralProject(ProviderContainer& container, std::stri
   } catch (const std::exception& error) {
     logFailure("general project", "creating on " + hostId, error.what());
   }
+  stillAlive();
   if (!path) throw StateError("Could not create General project");
 
   const auto projects = currentProjects(container);
@@ -71,14 +78,22 @@ Task<ProjectConfig> ensureGeneralProject(ProviderContainer& container, std::stri
   // Awaited before the record is braced: g++ 12 frees a braced value with an
   // await inside it twice.
   const std::string key = co_await generalKeyOf(container, hostId);
+  stillAlive();
   ProjectConfig general{generalProjectId(key), std::string(kGeneralProjectName), hostId, *path, std::nullopt,
                         std::nullopt};
   if (pin) general.pinRank = project_rules::nextPinRank(projects);
   co_return co_await container.read(projectsNotifierProvider)->upsert(std::move(general));
 }
 
+}  // namespace
+
+Task<ProjectConfig> ensureGeneralProject(ProviderContainer& container, std::string hostId, bool pin) {
+  co_return co_await ensureGeneral(container, [] { return true; }, std::move(hostId), pin);
+}
+
 Task<ProjectConfig> ensureGeneralProjectWithRef(Ref ref) {
-  co_return co_await ensureGeneralProject(ref.container(), kLocalHost, true);
+  std::function<bool()> alive = [ref] { return ref.mounted(); };
+  co_return co_await ensureGeneral(ref.container(), std::move(alive), kLocalHost, true);
 }
 
 std::shared_ptr<const std::optional<std::string>> buildGeneralAutoCreateHost(Ref ref) {
@@ -103,31 +118,31 @@ struct AutoCreateSlot {
   bool disposed = false;
 };
 
-Task<void> attemptGeneralAutoCreate(ProviderContainer& container, std::shared_ptr<AutoCreateSlot> slot) {
-  const auto& hosts = container.read(hostsProvider);
-  const auto& projects = container.read(projectsProvider);
+Task<void> attemptGeneralAutoCreate(Ref ref, std::shared_ptr<AutoCreateSlot> slot) {
+  const auto& hosts = ref.read(hostsProvider);
+  const auto& projects = ref.read(projectsProvider);
   if (!hosts.valueOrNull() || hosts.valueOrNull()->empty() || !projects.valueOrNull()) co_return;
   const auto& list = *projects.valueOrNull();
   const bool anyGeneral = std::any_of(list.begin(), list.end(), [](const ProjectConfig& project) {
     return project_rules::isGeneralProjectPath(project.path);
   });
   if (anyGeneral) co_return;
-  auto database = container.read(databaseProvider);
-  const std::string installationId = co_await container.read(installationIdProvider.future());
+  auto database = ref.read(databaseProvider);
+  const std::string installationId = co_await ref.read(installationIdProvider.future());
   if (slot->disposed) co_return;
   // A row, even a deleted one, means this computer had its General project
   // once: the user's deletion stands.
   if (co_await database->projectRowUnscoped(generalProjectId(installationId))) co_return;
   if (slot->disposed) co_return;
-  co_await ensureGeneralProject(container, kLocalHost, true);
+  co_await ensureGeneralProjectWithRef(ref);
 }
 
-Task<void> runAttempt(ProviderContainer* container, std::shared_ptr<AutoCreateSlot> slot) {
+Task<void> runAttempt(Ref ref, std::shared_ptr<AutoCreateSlot> slot) {
   try {
-    co_await attemptGeneralAutoCreate(*container, slot);
+    co_await attemptGeneralAutoCreate(ref, slot);
   } catch (const std::exception& error) {
     // The next change of hosts, projects or connection tries again.
-    logFailure("general project", "automatic creation", error.what());
+    if (!slot->disposed) logFailure("general project", "automatic creation", error.what());
   }
   slot->attempting = false;
 }
@@ -137,12 +152,12 @@ Task<void> runAttempt(ProviderContainer* container, std::shared_ptr<AutoCreateSl
 std::shared_ptr<const std::monostate> runGeneralAutoCreate(Ref ref) {
   auto slot = std::make_shared<AutoCreateSlot>();
   ref.onDispose([slot] { slot->disposed = true; });
-  // The container outlives every provider it holds; the attempt checks the
-  // slot before each write.
-  auto trigger = [container = &ref.container(), slot] {
+  // The attempt may outlive the provider and its container: it checks the
+  // slot or the ref after every wait.
+  auto trigger = [ref, slot] {
     if (slot->attempting || slot->disposed) return;
     slot->attempting = true;
-    spawn(runAttempt(container, slot), "general project automatic creation");
+    spawn(runAttempt(ref, slot), "general project automatic creation");
   };
   ref.listen(hostsProvider, [trigger](const auto&, const auto&) { trigger(); }, true);
   ref.listen(projectsProvider, [trigger](const auto&, const auto&) { trigger(); });

@@ -18,6 +18,8 @@
 #include "state/settings/device_preferences.h"
 #include "state/hosts/hosts_provider.h"
 #include "state/projects/project_agent.h"
+#include "state/projects/general_project.h"
+#include "state/settings/local_data_recovery.h"
 #include "services/theme/desktop_appearance_portal.h"
 #include "state/app/app_lifecycle_provider.h"
 #include "state/theme/appearance_boot_recorder.h"
@@ -85,8 +87,9 @@ VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
   // Until the app frame's service host keeps them: retries on resume and
   // network changes, connecting the account's ready machines, the
   // account's downlink rounds with its stages, this device's reports, the
-  // raw transcript store's sweeps and the session catalog this computer
-  // serves to the user's other devices.
+  // raw transcript store's sweeps, the session catalog this computer
+  // serves to the user's other devices, this computer's automatic General
+  // project and the report of the last run's local data failure.
   watched_.push_back(container_.listen(connectionNudgesProvider, [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(rawCacheSweeperProvider, [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(autoConnectProvider, [](const auto&, const auto&) {}, true));
@@ -95,6 +98,8 @@ VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
   watched_.push_back(container_.listen(accountSyncProvider, [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(hostProjectrterProvider, [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(projectAgentProvider, [](const auto&, const auto&) {}, true));
+  watched_.push_back(container_.listen(generalAutoCreateProvider, [](const auto&, const auto&) {}, true));
+  watched_.push_back(container_.listen(localDataFailureReporterProvider, [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(
       devicePreferencesProvider.select([](const auto& prefs) { return prefs->themeMode; }),
       std::function<void(const std::optional<ThemeMode>&, const ThemeMode&)>(refresh)));

@@ -5,6 +5,7 @@
 #include "engine/messenger.h"
 #include "platform/engine_binding.h"
 #include "platform/path_provider.h"
+#include "services/local_host/local_login_environment.h"
 #include "state/app/app_lifecycle_provider.h"
 #include "state/app/core_providers.h"
 #include "state/auth/auth_providers.h"
@@ -12,8 +13,12 @@
 #include "state/settings/device_preferences.h"
 #include "state/diagnostics/performance_diagnostics_provider.h"
 #include "state/hosts/hosts_provider.h"
+#include "state/projects/projects_provider.h"
 #include "terminal/terminal_surface_colors.h"
 #include "ui/gtk_test.h"
+#include "domain/projects/project_rules.h"
+#include "domain/settings/local_data_failure.h"
+#include "support/log_capture.h"
 #include "support/private_keyring.h"
 #include "support/temp_dir.h"
 #include "support/temp_paths.h"
@@ -207,6 +212,42 @@ TEST_F(AppWindowTest, the_sign_in_view_takes_the_place_of_the_host_list_while_no
     return root()->signInView() == nullptr && !root()->hostLabels().empty() && root()->hostLabels()[0]->get_mapped();
   }));
   EXPECT_EQ(root()->hostLabels()[0]->get_text(), "This computer");
+  appWindow_.reset();
+  container_.reset();
+}
+
+TEST_F(AppWindowTest, the_root_makes_this_computers_general_project_and_logs_the_last_runs_data_failure_once) {
+  StreamController<std::optional<AuthUser>> users;
+  container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+      test::pathsInsideOverride(directory_), test::databaseInsideOverride(directory_),
+      authUserProvider.overrideWith([&users](Ref) { return users.stream(); }),
+      authRestoreSucceededProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({true}); }),
+      accountHostsProvider.overrideWith([](Ref) { return Stream<std::vector<AccountHost>>::fromValues({{}}); })});
+  // This computer's shell takes the test's HOME, not one an earlier test of
+  // the process captured.
+  LocalLoginEnvironment::shared().forget();
+  const std::string record = R"({"at":"2024-05-01T10:00:00Z","build":264,"error":"disk I/O error"})";
+  run(container_->read(preferenceStoreProvider)->setString(std::string(kLocalDataLastFailureKey), record));
+  test::LogCapture log;
+  openAppWindow();
+  appWindow_->mountRoot(*container_, [] {});
+  users.add(AuthUser{"user-1"});
+
+  auto projects = container_->listen(projectsProvider, [](const auto&, const auto&) {});
+  auto general = [&]() -> std::optional<ProjectConfig> {
+    const auto* list = container_->read(projectsProvider).valueOrNull();
+    if (list == nullptr) return std::nullopt;
+    for (const auto& project : *list) {
+      if (project_rules::isGeneralProjectPath(project.path)) return project;
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(pumpUntil([&] { return general().has_value(); }, std::chrono::seconds(20)))
+      << "nothing but the root keeps the automatic creation running";
+  EXPECT_EQ(general()->path, (directory_ / "VessaLink/General").string());
+  EXPECT_TRUE(general()->pinRank.has_value());
+  EXPECT_EQ(log.linesContaining("LocalData: last failure " + record).size(), 1u);
+  projects.close();
   appWindow_.reset();
   container_.reset();
 }
