@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/stream.h"
 #include "database/app_database.h"
+#include "domain/projects/project_rules.h"
 #include "state/app/core_providers.h"
 #include "state/auth/account_scope_suspended.h"
 #include "state/auth/auth_providers.h"
@@ -56,6 +57,25 @@ Task<void> ProjectsNotifier::setGeneralSlot(std::string projectId) {
 
 Task<void> ProjectsNotifier::clearGeneralSlot(std::string projectId) {
   co_await setPinRank(std::move(projectId), std::nullopt);
+}
+
+Task<void> ProjectsNotifier::toggleProjectPin(ProjectConfig project) {
+  if (project.pinRank) {
+    co_await setPinRank(std::move(project.id), std::nullopt);
+    co_return;
+  }
+  const auto* projects = ref_.read(projectsProvider).valueOrNull();
+  const double rank =
+      project_rules::nextPinRank(projects ? std::span<const ProjectConfig>(*projects) : std::span<const ProjectConfig>());
+  co_await setPinRank(std::move(project.id), rank);
+}
+
+Task<void> ProjectsNotifier::toggleGeneralSlot(ProjectConfig project) {
+  if (project.pinRank) {
+    co_await clearGeneralSlot(std::move(project.id));
+  } else {
+    co_await setGeneralSlot(std::move(project.id));
+  }
 }
 
 }  // namespace vessa

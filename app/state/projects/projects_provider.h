@@ -36,6 +36,11 @@ class ProjectsNotifier {
   // ProjectQueries::setGeneralSlot); any other project changes nothing.
   Task<void> setGeneralSlot(std::string projectId);
   Task<void> clearGeneralSlot(std::string projectId);
+  // The rail's actions on the project as the user saw it: a pinned one is
+  // unpinned, any other pinned below every project of the profile; a General
+  // project in the slot leaves it, any other moves in.
+  Task<void> toggleProjectPin(ProjectConfig project);
+  Task<void> toggleGeneralSlot(ProjectConfig project);
 
  private:
   std::string profileId() const;

@@ -143,4 +143,22 @@ std::shared_ptr<const bool> buildProjectNavNameSharedAcrossHosts(Ref ref, const 
   return std::make_shared<const bool>(shared.contains(projectId));
 }
 
+std::shared_ptr<const ProjectNavHostLabels> buildProjectNavHostLabels(Ref ref) {
+  ProjectNavHostLabels labels;
+  if (const auto* hosts = ref.watch(hostsProvider).valueOrNull()) {
+    for (const auto& host : *hosts) labels.emplace(host.id, hostLabelOf(host.name, host.id));
+  }
+  // Machines the host list leaves out (offline, or without an SSH login)
+  // still name the projects stored for them.
+  if (const auto* machines = ref.watch(accountHostsProvider).valueOrNull()) {
+    for (const auto& machine : *machines) {
+      labels.emplace(machine.installationId, hostLabelOf(machine.displayName, machine.installationId));
+    }
+  }
+  if (const auto self = installationIdOf(ref)) {
+    if (const auto found = labels.find(*self); found != labels.end()) labels[kLocalHost] = found->second;
+  }
+  return std::make_shared<const ProjectNavHostLabels>(std::move(labels));
+}
+
 }  // namespace vessa

@@ -4,6 +4,7 @@
 // activity, whether it is selected, its host's availability and whether its
 // name is used on another host too.
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,5 +43,13 @@ inline const ProviderFamily<Provider<const HostAvailability>, std::string> proje
 std::shared_ptr<const bool> buildProjectNavNameSharedAcrossHosts(Ref ref, const std::string& projectId);
 inline const ProviderFamily<Provider<const bool>, std::string> projectNavNameSharedAcrossHostsProvider(
     "projectNavNameSharedAcrossHosts", buildProjectNavNameSharedAcrossHosts, {.autoDispose = true});
+
+// Host id to "name (id's first four characters)", from the hosts and the
+// account's machines; this computer's entry under its installation id is
+// also its entry under "local", so both spellings show one name.
+using ProjectNavHostLabels = std::map<std::string, std::string>;
+std::shared_ptr<const ProjectNavHostLabels> buildProjectNavHostLabels(Ref ref);
+inline const Provider<const ProjectNavHostLabels> projectNavHostLabelsProvider("projectNavHostLabels",
+                                                                               buildProjectNavHostLabels);
 
 }  // namespace vessa

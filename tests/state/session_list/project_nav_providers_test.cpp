@@ -5,45 +5,13 @@
 #include <optional>
 #include <vector>
 
-#include "core/stream.h"
-#include "database/app_database.h"
-#include "domain/hosts/account_host.h"
-#include "state/app/core_providers.h"
-#include "state/auth/auth_providers.h"
-#include "state/hosts/account_hosts_provider.h"
-#include "state/hosts/hosts_provider.h"
-#include "state/projects/projects_provider.h"
-#include "support/loop_test.h"
-#include "support/temp_dir.h"
-#include "support/temp_paths.h"
+#include "../projects/projects_fixture.h"
 
 namespace vessa {
 namespace {
 
-// Signed out, over a real database: the projects of profile "local".
-class ProjectNavProvidersTest : public test::LoopTest {
+class ProjectNavProvidersTest : public test::ProjectsTest<> {
  protected:
-  void SetUp() override {
-    container_.emplace(std::vector<ProviderOverride>{
-        test::pathsInsideOverride(directory_),
-        test::databaseInsideOverride(directory_),
-        authUserProvider.overrideWith([this](Ref) { return users_.stream(); }),
-        accountHostsProvider.overrideWith([this](Ref) { return machines_.stream(); }),
-    });
-    users_.add(std::nullopt);
-    machines_.add({});
-  }
-  void TearDown() override {
-    subscriptions_.clear();
-    container_.reset();
-    runUntil([&] { return loop().externalWork() == 0; });
-  }
-
-  AppDatabase& database() { return *container_->read(databaseProvider); }
-  ProjectConfig store(std::string name, std::string hostId, std::string path, std::optional<double> pin = {}) {
-    return run(database().upsertProject({"", std::move(name), std::move(hostId), std::move(path), pin, std::nullopt},
-                                        "local", false));
-  }
   void recordActivity(const std::string& hostId, const std::string& path, std::int64_t milliseconds) {
     HostProjectActivitiesCompanion row;
     row.hostId = hostId;
@@ -51,20 +19,6 @@ class ProjectNavProvidersTest : public test::LoopTest {
     row.lastActivityMs = milliseconds;
     run(database().store().insert(database().hostProjectActivities(), row, InsertMode::insertOrReplace));
   }
-  // The provider's value, kept watched for the rest of the test so that it
-  // follows its inputs.
-  template <class P>
-  auto watched(const P& provider) {
-    subscriptions_.push_back(container_->listen(provider, [](const auto&, const auto&) {}));
-    return container_->read(provider);
-  }
-  std::string installationId() { return await(container_->read(installationIdProvider.future())); }
-
-  test::TempDir directory_;
-  StreamController<std::optional<AuthUser>> users_;
-  StreamController<std::vector<AccountHost>> machines_;
-  std::optional<ProviderContainer> container_;
-  std::vector<ProviderSubscription> subscriptions_;
 };
 
 TEST_F(ProjectNavProvidersTest, the_order_puts_pins_first_then_stored_activity_and_survives_equal_rebuilds) {
@@ -160,6 +114,35 @@ TEST_F(ProjectNavProvidersTest, availability_comes_from_this_computer_and_the_ac
   // no other change to trigger it.
   advance(std::chrono::minutes(10));
   EXPECT_EQ(*container_->read(projectHostAvailabilityProvider("machine-recent")), HostAvailability::unknown);
+}
+
+TEST_F(ProjectNavProvidersTest, host_labels_name_every_host_and_this_computer_alike_under_both_its_ids) {
+  users_.add(AuthUser{"user-1"});
+  run(database().upsertSshHost(
+      HostConfig{.id = "b1b2c3", .name = "Build box", .address = "10.0.0.7", .username = "me"}));
+  watched(projectNavHostLabelsProvider);
+  ASSERT_TRUE(runUntil([&] { return container_->read(projectNavHostLabelsProvider)->contains("b1b2c3"); }));
+  EXPECT_EQ(*container_->read(projectNavHostLabelsProvider),
+            (ProjectNavHostLabels{{"local", "This computer (loca)"}, {"b1b2c3", "Build box (b1b2)"}}));
+
+  // This computer among the account's machines names "local" too; a machine
+  // that cannot host is in no host list, yet its projects keep their name.
+  const std::string self = installationId();
+  AccountHost laptop;
+  laptop.installationId = self;
+  laptop.displayName = "Work laptop";
+  laptop.canHost = true;
+  AccountHost studio;
+  studio.installationId = "m9x8";
+  studio.displayName = "Studio";
+  machines_.add({laptop, studio});
+  const std::string laptopLabel = "Work laptop (" + self.substr(0, 4) + ")";
+  ASSERT_TRUE(runUntil([&] { return container_->read(projectNavHostLabelsProvider)->size() == 4; }));
+  EXPECT_EQ(*container_->read(projectNavHostLabelsProvider),
+            (ProjectNavHostLabels{{"local", laptopLabel},
+                                  {self, laptopLabel},
+                                  {"b1b2c3", "Build box (b1b2)"},
+                                  {"m9x8", "Studio (m9x8)"}}));
 }
 
 }  // namespace
