@@ -6,6 +6,8 @@
 #include <limits>
 #include <random>
 
+#include "core/utf16.h"
+#include "core/utf8.h"
 #include "domain/projects/general_project.h"
 #include "domain/projects/project_path_utils.h"
 
@@ -66,6 +68,44 @@ TEST(SortProjects, orders_by_pin_then_activity_slot_then_name_with_general_last_
   }
 }
 
+// Whether `a` may stand right before `b` by the ordering rules, worked out
+// on their own terms: the five-minute slot, names in lower case by code unit,
+// pinned General projects last with this computer's first.
+::testing::AssertionResult mayPrecede(const ProjectListItem& a, const ProjectListItem& b) {
+  const auto slot = [](const ProjectListItem& item) -> std::int64_t {
+    return item.lastActivity ? item.lastActivity->millisecondsSinceEpoch() / 300000 : 0;
+  };
+  const auto byActivityThenName = [&]() -> ::testing::AssertionResult {
+    if (slot(a) != slot(b)) {
+      if (slot(a) > slot(b)) return ::testing::AssertionSuccess();
+      return ::testing::AssertionFailure() << "an older slot first";
+    }
+    if (toUtf16(lowerCaseText(a.config.name)) <= toUtf16(lowerCaseText(b.config.name))) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "names out of order within a slot";
+  };
+  const bool pinnedA = a.config.pinRank.has_value(), pinnedB = b.config.pinRank.has_value();
+  if (pinnedA != pinnedB) {
+    if (pinnedA) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "unpinned before pinned";
+  }
+  if (!pinnedA) return byActivityThenName();
+  const bool generalA = isGeneralProjectPath(a.config.path), generalB = isGeneralProjectPath(b.config.path);
+  if (generalA != generalB) {
+    if (generalB) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "a pinned General before a pinned project";
+  }
+  if (!generalA) return byActivityThenName();
+  const bool localA = a.config.hostId == "local", localB = b.config.hostId == "local";
+  if (localA != localB) {
+    if (localA) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "this computer's General after another";
+  }
+  if (a.config.hostId <= b.config.hostId) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "General projects out of host order";
+}
+
 TEST(SortProjects, random_lists_keep_every_ordering_rule) {
   std::mt19937 random(47);
   const char* hosts[] = {"local", "a", "b"};
@@ -77,6 +117,7 @@ TEST(SortProjects, random_lists_keep_every_ordering_rule) {
     for (int i = 0; i < count; ++i) {
       const bool general = random() % 4 == 0;
       std::optional<Instant> activity;
+      // Two activities fall in each of two slots.
       if (random() % 3 != 0) activity = Instant::fromMillisecondsSinceEpoch((random() % 4) * 170000, true);
       items.push_back(item(std::to_string(i), names[random() % 6], hosts[random() % 3],
                            general ? "/h/VessaLink/General" : "/p" + std::to_string(i), ranks[random() % 5],
@@ -89,13 +130,7 @@ TEST(SortProjects, random_lists_keep_every_ordering_rule) {
       const bool pinned = sorted[i].config.pinRank.has_value();
       // Every pinned item (NaN too) stands before the first unpinned one.
       EXPECT_EQ(pinned, firstUnpinned < 0 || static_cast<int>(i) < firstUnpinned) << round;
-      if (i == 0) continue;
-      const auto& a = sorted[i - 1];
-      const auto& b = sorted[i];
-      if (a.config.pinRank.has_value() == pinned && pinned) {
-        // A pinned General never precedes a pinned project that is not.
-        EXPECT_FALSE(isGeneralProjectPath(a.config.path) && !isGeneralProjectPath(b.config.path)) << round;
-      }
+      if (i > 0) EXPECT_TRUE(mayPrecede(sorted[i - 1], sorted[i])) << "round " << round << ", place " << i;
     }
   }
 }
