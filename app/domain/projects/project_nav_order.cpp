@@ -34,6 +34,34 @@ std::optional<int> projectNavCenteredItem(const ProjectNavOrder& order, const st
   return static_cast<int>(found - order.ids.begin()) + (tall ? 0 : kLeadingActionItems);
 }
 
+ProjectNavLayout projectNavLayout(const ProjectNavOrder& order, const std::optional<std::string>& selectedId,
+                                  bool profileSelected, bool signedOut, bool tall) {
+  ProjectNavLayout layout;
+  if (signedOut) {
+    layout.listItems.push_back({ProjectNavItemKind::signIn, "sign-in"});
+    return layout;
+  }
+  // Top to bottom as they stand below the tiles.
+  const ProjectNavItem actions[] = {
+      {ProjectNavItemKind::divider, "profile-divider"},
+      {ProjectNavItemKind::addProject, "add-project"},
+      {ProjectNavItemKind::profile, "profile"},
+  };
+  if (tall) {
+    layout.fixedItems.assign(std::begin(actions), std::end(actions));
+  } else {
+    // Reversed: the profile button is the bottom item.
+    for (auto action = std::rbegin(actions); action != std::rend(actions); ++action) layout.listItems.push_back(*action);
+  }
+  for (std::size_t i = 0; i < order.ids.size(); ++i) {
+    layout.listItems.push_back({ProjectNavItemKind::project, std::string(kProjectNavTileKeyPrefix) + order.ids[i],
+                                order.ids[i], i == 0 ? 0 : 4});
+  }
+  layout.centeredItem = projectNavCenteredItem(order, selectedId, profileSelected, tall);
+  if (layout.centeredItem) layout.selectionKey = layout.listItems[*layout.centeredItem].key;
+  return layout;
+}
+
 std::optional<std::string> hostShortName(const std::optional<std::string>& hostLabel) {
   if (!hostLabel) return std::nullopt;
   std::string_view text = trimWhiteSpace(*hostLabel);

@@ -35,6 +35,39 @@ inline constexpr int kLeadingActionItems = 3;
 std::optional<int> projectNavCenteredItem(const ProjectNavOrder& order, const std::optional<std::string>& selectedId,
                                           bool profileSelected, bool tall);
 
+enum class ProjectNavItemKind { project, divider, addProject, profile, signIn };
+
+// One item of the rail, keyed so the list keeps its view across changes.
+struct ProjectNavItem {
+  ProjectNavItemKind kind = ProjectNavItemKind::project;
+  std::string key;
+  // Empty but for project tiles.
+  std::string projectId;
+  // Room below the item: 4 below every project tile but the first.
+  int gapBelow = 0;
+
+  bool operator==(const ProjectNavItem&) const = default;
+};
+
+// What stands where: the reversed list (item 0 at the bottom, the first
+// project nearest the action items) and, on a tall rail, the action items
+// fixed below it, top to bottom.
+struct ProjectNavLayout {
+  std::vector<ProjectNavItem> listItems;
+  std::vector<ProjectNavItem> fixedItems;
+  std::optional<int> centeredItem;
+  // The key of the list item kept centred.
+  std::optional<std::string> selectionKey;
+
+  bool operator==(const ProjectNavLayout&) const = default;
+};
+
+inline constexpr std::string_view kProjectNavTileKeyPrefix = "project-nav-";
+
+// Signed out, only the sign-in tile.
+ProjectNavLayout projectNavLayout(const ProjectNavOrder& order, const std::optional<std::string>& selectedId,
+                                  bool profileSelected, bool signedOut, bool tall);
+
 // The host label without its trailing "(id)" part; none when nothing is left.
 std::optional<std::string> hostShortName(const std::optional<std::string>& hostLabel);
 // "Build box (a1b2)": the name and the first four characters of the id.

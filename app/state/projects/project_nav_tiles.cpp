@@ -42,6 +42,21 @@ ProjectNavTile projectNavTile(const AppLocalizations& texts, const ProjectConfig
   return tile;
 }
 
+ProjectNavSignInTile projectNavSignInTile(const AppLocalizations& texts) {
+  // The catalogue has no entry of its own for the tile: its texts are those
+  // of the setup assistant's sign-in.
+  return {std::string(texts.setupSign())};
+}
+
+ProjectNavButton projectNavAddProjectButton(const AppLocalizations& texts) {
+  return {std::string(texts.navProject()), std::string(texts.navCreateNewProject()), KitIcon::add, false};
+}
+
+ProjectNavButton projectNavProfileButton(const AppLocalizations& texts, bool profileSelected) {
+  return {std::string(texts.navProfile()), std::nullopt, profileSelected ? KitIcon::person : KitIcon::personOutline,
+          profileSelected};
+}
+
 ProjectNavActions projectNavActions(const AppLocalizations& texts, const ProjectConfig& project,
                                     const std::optional<std::string>& hostLabel) {
   const bool general = project_rules::isGeneralProjectPath(project.path);

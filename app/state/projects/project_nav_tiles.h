@@ -9,6 +9,7 @@
 
 #include "domain/hosts/host_availability.h"
 #include "domain/projects/project_config.h"
+#include "state/kit/kit_icon.h"
 #include "theme/cam16.h"
 
 namespace vessa {
@@ -37,6 +38,30 @@ struct ProjectNavTile {
 ProjectNavTile projectNavTile(const AppLocalizations& texts, const ProjectConfig& project,
                               const std::optional<std::string>& hostLabel, HostAvailability availability,
                               bool nameShared, bool selected, bool profileSelected);
+
+// The rail's only tile while the user is signed out; a tap opens the profile.
+struct ProjectNavSignInTile {
+  std::string title;
+  std::string initials = "SI";
+
+  bool operator==(const ProjectNavSignInTile&) const = default;
+};
+
+ProjectNavSignInTile projectNavSignInTile(const AppLocalizations& texts);
+
+// The add-project and profile buttons: an icon in a rounded box over a label.
+struct ProjectNavButton {
+  std::string label;
+  std::optional<std::string> tooltip;
+  KitIcon icon = KitIcon::add;
+  // The profile while it is the current selection: filled, its icon filled.
+  bool highlighted = false;
+
+  bool operator==(const ProjectNavButton&) const = default;
+};
+
+ProjectNavButton projectNavAddProjectButton(const AppLocalizations& texts);
+ProjectNavButton projectNavProfileButton(const AppLocalizations& texts, bool profileSelected);
 
 struct ProjectNavAction {
   std::string label;

@@ -40,6 +40,35 @@ TEST(ProjectNavOrder, centres_the_selection_below_the_leading_actions_of_a_short
   }
 }
 
+TEST(ProjectNavLayout, a_short_rail_scrolls_its_actions_with_the_tiles_and_a_tall_one_keeps_them_below) {
+  const ProjectNavOrder order{{"p", "a"}, 1};
+  using Kind = ProjectNavItemKind;
+  const ProjectNavItem divider{Kind::divider, "profile-divider"}, add{Kind::addProject, "add-project"},
+      profile{Kind::profile, "profile"};
+  const ProjectNavItem first{Kind::project, "project-nav-p", "p", 0}, second{Kind::project, "project-nav-a", "a", 4};
+  struct Case {
+    const char* what;
+    std::optional<std::string> selected;
+    bool profileSelected;
+    bool signedOut;
+    bool tall;
+    ProjectNavLayout expected;
+  };
+  const Case cases[] = {
+      {"tall", "a", false, false, true, {{first, second}, {divider, add, profile}, 1, "project-nav-a"}},
+      {"short: the profile is the bottom item", "a", false, false, false,
+       {{profile, add, divider, first, second}, {}, 4, "project-nav-a"}},
+      {"short, profile selected", "a", true, false, false, {{profile, add, divider, first, second}, {}, 0, "profile"}},
+      {"tall, profile selected: its button does not scroll", std::nullopt, true, false, true,
+       {{first, second}, {divider, add, profile}, std::nullopt, std::nullopt}},
+      {"signed out: only the sign-in tile, whatever projects exist", "a", false, true, false,
+       {{{Kind::signIn, "sign-in"}}, {}, std::nullopt, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(projectNavLayout(order, c.selected, c.profileSelected, c.signedOut, c.tall), c.expected) << c.what;
+  }
+}
+
 TEST(ProjectNavOrder, host_short_name_drops_the_id_part) {
   const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
       {"Build box (a1b2)", "Build box"}, {"Build box", "Build box"}, {" (a1b2)", std::nullopt},

@@ -82,6 +82,14 @@ TEST(ProjectNavActions, offer_pin_or_the_general_slot_and_removal_only_with_a_ho
   for (const auto& c : cases) EXPECT_EQ(projectNavActions(*english, c.project, c.hostLabel), c.expected) << c.project.name;
 }
 
+TEST(ProjectNavButtons, the_sign_in_tile_and_the_action_buttons_speak_the_catalogues_words) {
+  EXPECT_EQ(projectNavSignInTile(*english), (ProjectNavSignInTile{"Sign in", "SI"}));
+  EXPECT_EQ(projectNavAddProjectButton(*english), (ProjectNavButton{"Project", "Create new project", KitIcon::add}));
+  EXPECT_EQ(projectNavProfileButton(*english, false), (ProjectNavButton{"Profile", std::nullopt, KitIcon::personOutline}));
+  EXPECT_EQ(projectNavProfileButton(*english, true), (ProjectNavButton{"Profile", std::nullopt, KitIcon::person, true}))
+      << "the selected profile is highlighted with its icon filled";
+}
+
 TEST(NavSelectedFillColor, moves_the_container_tone_away_from_the_background_and_raises_chroma) {
   for (auto brightness : {Brightness::light, Brightness::dark}) {
     const auto scheme = buildColorScheme(0xFF3F6FD8, brightness);
