@@ -40,6 +40,26 @@ class GtkTest : public LoopTest {
     return true;
   }
 
+  // A key press as the window system delivers it to `window`, with the
+  // hardware code key bindings look keys up by.
+  static void sendKey(Gtk::Window& window, guint keyval, GdkModifierType state = GdkModifierType(0)) {
+    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+    event->key.keyval = keyval;
+    event->key.state = state;
+    event->key.send_event = TRUE;
+    GdkDisplay* display = gdk_display_get_default();
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) && count > 0) {
+      event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    }
+    g_free(keys);
+    gtk_widget_event(GTK_WIDGET(window.gobj()), event);
+    gdk_event_free(event);
+  }
+
   // The top-level window with this title, if one is shown.
   static Gtk::Window* toplevelTitled(const std::string& title) {
     for (auto* window : Gtk::Window::list_toplevels()) {

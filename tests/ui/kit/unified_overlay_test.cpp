@@ -107,15 +107,7 @@ class UnifiedOverlayTest : public test::GtkTest {
     }
     return nullptr;
   }
-  void key(guint keyval, GdkModifierType state = GdkModifierType(0)) {
-    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
-    event->key.window = GDK_WINDOW(g_object_ref(window_->get_window()->gobj()));
-    event->key.keyval = keyval;
-    event->key.state = state;
-    event->key.send_event = TRUE;
-    gtk_widget_event(GTK_WIDGET(window_->gobj()), event);
-    gdk_event_free(event);
-  }
+  void key(guint keyval, GdkModifierType state = GdkModifierType(0)) { sendKey(*window_, keyval, state); }
   bool panelShown() {
     return pumpUntil([&] { return overlay_->topPanel() != nullptr && overlay_->topPanel()->get_allocated_width() > 1; });
   }
