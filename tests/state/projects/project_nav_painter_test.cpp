@@ -1,16 +1,27 @@
 #include "state/projects/project_nav_painter.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include "l10n/gen/app_localizations.h"
+#include "support/golden_image.h"
 #include "support/pinned_fonts.h"
+#include "test_paths.h"
 #include "theme/app_theme.h"
 
 namespace vessa {
 namespace {
+const std::filesystem::path goldens = VESSA_TESTS_DIR "/state/projects/goldens";
+const auto english = lookupAppLocalizations(AppLocale{"en"});
 
 class ProjectNavPainterTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(test::pinTestFonts()); }
+  static AppTheme themeOf(Brightness brightness) {
+    auto theme = brightness == Brightness::dark ? AppTheme::dark(0xFF4682B4) : AppTheme::light(0xFF4682B4);
+    theme.fontFamily = "DejaVu Sans";
+    return theme;
+  }
   static ProjectNavTile tile(std::string title) {
     ProjectNavTile tile;
     tile.title = std::move(title);
@@ -65,6 +76,59 @@ TEST_F(ProjectNavPainterTest, a_long_title_stops_at_two_lines) {
   const auto one = layoutProjectNavTile(tile("api"), 90, "DejaVu Sans");
   EXPECT_EQ(one.titleLines, 1);
   EXPECT_GT(layout.height, one.height);
+}
+
+// Tiles selected, pinned, dimmed and General with its host line, in the
+// strip's width and the rail's, over the items that end the rail.
+TEST_F(ProjectNavPainterTest, tiles_and_action_items_in_light_and_dark) {
+  auto selected = tile("web");
+  selected.selected = true;
+  auto pinned = tile("docs");
+  pinned.pinned = true;
+  auto dimmed = tile("api");
+  dimmed.dimmed = true;
+  dimmed.hostLine = "Studio";
+  dimmed.availabilityLabel = "Unreachable";
+  auto general = tile("General");
+  general.hostLine = "Build box";
+  const ProjectNavTile tiles[] = {selected, pinned, dimmed, general};
+
+  for (auto brightness : {Brightness::light, Brightness::dark}) {
+    const auto theme = themeOf(brightness);
+    const auto golden = goldens / (brightness == Brightness::dark ? "project_nav_dark.png" : "project_nav_light.png");
+    EXPECT_TRUE(test::matchesGolden(golden, 320, [&](cairo_t* cr) {
+      setSourceArgb(cr, theme.colorScheme.surfaceContainer);
+      cairo_paint(cr);
+      const std::pair<double, double> columns[] = {{4, 90}, {104, 200}};
+      for (const auto& [x, width] : columns) {
+        double y = 4;
+        for (const auto& each : tiles) {
+          cairo_save(cr);
+          cairo_translate(cr, x, y);
+          paintProjectNavTile(cr, each, {}, width, theme);
+          cairo_restore(cr);
+          y += layoutProjectNavTile(each, width, theme.fontFamily).height + 4;
+        }
+      }
+      cairo_save(cr);
+      cairo_translate(cr, 104, 212);
+      paintProjectNavDivider(cr, 200, theme);
+      cairo_restore(cr);
+      double x = 4;
+      cairo_save(cr);
+      cairo_translate(cr, x, 226);
+      paintProjectNavSignInTile(cr, projectNavSignInTile(*english), {.focused = true}, 90, theme);
+      cairo_restore(cr);
+      x += 100;
+      for (const auto& button : {projectNavAddProjectButton(*english), projectNavProfileButton(*english, true)}) {
+        cairo_save(cr);
+        cairo_translate(cr, x, 226);
+        paintProjectNavButton(cr, button, {.hovered = !button.highlighted}, 90, theme);
+        cairo_restore(cr);
+        x += 100;
+      }
+    }));
+  }
 }
 
 }  // namespace
