@@ -14,6 +14,13 @@ require_tool() {
   fi
 }
 
+# The python3 bindings the accessibility probes read widgets with.
+require_accessibility_bindings() {
+  /usr/bin/python3 -c 'import gi; gi.require_version("Atspi", "2.0")' 2>/dev/null && return 0
+  echo "SKIP: the accessibility bindings for python3 are not installed" >&2
+  exit "$skip_status"
+}
+
 work="$(mktemp -d)"
 xvfb_pid=""
 started_pids=()
