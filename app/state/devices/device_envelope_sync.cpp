@@ -56,6 +56,9 @@ bool semanticsFit(const DeviceSemantics& semantics, bool canHost) { return seman
 
 }  // namespace
 
+DeviceEnvelopeSync::DeviceEnvelopeSync(SealModeLoad loadSealMode, Duration sealModeTimeout)
+    : loadSealMode_(std::move(loadSealMode)), sealModeTimeout_(sealModeTimeout) {}
+
 bool DeviceEnvelopeSync::current(std::uint64_t generation) const {
   return generation == generation_ && ref().mounted();
 }
@@ -76,17 +79,20 @@ void DeviceEnvelopeSync::observeSealMode(const Json& mode) {
   sealModeAnswer_.tryComplete(sealedOnly_);
 }
 
-Task<void> DeviceEnvelopeSync::loadSealMode(std::uint64_t generation) {
+Task<void> DeviceEnvelopeSync::refreshSealModeOnce(std::uint64_t generation) {
   auto self = shared_from_this();
-  std::shared_ptr<BackendClient> client = co_await ref().read(backendClientProvider)->ready();
-  Task<Json> call = client->rpc("get_device_seal_mode", Json::object());
-  const Json mode = co_await withTimeout(std::move(call), kSealModeTimeout, "get_device_seal_mode");
+  auto load = [](std::shared_ptr<SupabaseRuntime> backend) -> Task<Json> {
+    std::shared_ptr<BackendClient> client = co_await backend->ready();
+    co_return co_await client->rpc("get_device_seal_mode", Json::object());
+  };
+  Task<Json> call = loadSealMode_ ? loadSealMode_() : load(ref().read(backendClientProvider));
+  const Json mode = co_await withTimeout(std::move(call), sealModeTimeout_, "device seal mode load");
   if (current(generation)) observeSealMode(mode);
 }
 
 Future<void> DeviceEnvelopeSync::refreshSealMode() {
   if (refreshInFlight_ && !refreshInFlight_->isCompleted()) return *refreshInFlight_;
-  Future<void> refresh = loadSealMode(generation_).start();
+  Future<void> refresh = refreshSealModeOnce(generation_).start();
   refreshInFlight_ = refresh;
   return refresh;
 }
@@ -276,7 +282,8 @@ Task<void> DeviceEnvelopeSync::processRows(std::uint64_t generation, const std::
       const DeviceEnvelope created = DeviceEnvelopeSeal::createEnvelope(
           id, context->recipientEpoch(), context->recipients(), *revision + 1, *own, context->userId());
       co_await reseal(id, *revision, created, *context);
-      storeEntry(id, own);
+      // After a clear the state is the next account's; this entry is not.
+      if (current(generation)) storeEntry(id, own);
       continue;
     }
     const auto opened = DeviceEnvelopeSeal::unsealEnvelope(*envelope, id, *revision, context->userId(), canHost,
@@ -296,7 +303,6 @@ Task<void> DeviceEnvelopeSync::processRows(std::uint64_t generation, const std::
             id, context->recipientEpoch(), context->recipients(), *revision + 1, own ? *own : *opened,
             context->userId());
         co_await reseal(id, *revision, created, *context);
-        if (own) storeEntry(id, own);
         break;
       }
       case DeviceEnvelopeAction::addRecipients: {
@@ -322,8 +328,8 @@ Task<void> DeviceEnvelopeSync::upgradeToSealedOnly(std::vector<Json> rows) {
       const Json mode = co_await client->rpc("get_device_seal_mode", Json::object());
       if (current(generation)) observeSealMode(mode);
     }
-    const bool wasSealedOnly = current(generation) && sealMode_ == kSealedOnly;
     bool proceed = current(generation);
+    const bool wasSealedOnly = proceed && !shouldAttemptDeviceSealUpgrade(sealMode_.value_or("dual"));
     if (proceed && !wasSealedOnly) {
       Json params = Json::object();
       params["target_mode"] = kSealedOnly;
@@ -376,6 +382,8 @@ Task<void> DeviceEnvelopeSync::hydrateFromLocal(std::string installationId, std:
     if (opened) storeEntry(row.installationId, std::move(opened));
   }
 }
+
+bool shouldAttemptDeviceSealUpgrade(const std::string& mode) { return mode != kSealedOnly; }
 
 Task<void> synchronizeDeviceEnvelopeAfterOwnReport(std::function<Task<void>()> refreshSealMode,
                                                    std::function<Task<void>()> ensureReported,

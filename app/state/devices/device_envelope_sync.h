@@ -31,8 +31,14 @@ class DeviceEnvelopeSync : public Notifier<DeviceSemanticsStates>,
                            public std::enable_shared_from_this<DeviceEnvelopeSync> {
  public:
   using Report = std::function<Task<void>()>;
+  // The account's seal mode; a value that is not text counts as "dual".
+  using SealModeLoad = std::function<Task<Json>()>;
 
   static constexpr Duration kSealModeTimeout = seconds(15);
+
+  // Without `loadSealMode` the mode comes from get_device_seal_mode once the
+  // backend client is ready; each load may take `sealModeTimeout`.
+  explicit DeviceEnvelopeSync(SealModeLoad loadSealMode = {}, Duration sealModeTimeout = kSealModeTimeout);
 
   DeviceSemanticsStates build() override { return {}; }
 
@@ -71,11 +77,13 @@ class DeviceEnvelopeSync : public Notifier<DeviceSemanticsStates>,
   Task<void> reseal(const std::string& target, std::int64_t revision, const DeviceEnvelope& envelope,
                     const DeviceSealContext& context);
   Task<void> upgradeToSealedOnly(std::vector<Json> rows);
-  Task<void> loadSealMode(std::uint64_t generation);
+  Task<void> refreshSealModeOnce(std::uint64_t generation);
   void observeSealMode(const Json& mode);
   void storeEntry(const std::string& installationId, std::optional<DeviceSemantics> semantics);
   bool current(std::uint64_t generation) const;
 
+  SealModeLoad loadSealMode_;
+  Duration sealModeTimeout_;
   std::optional<std::string> recipientId_;
   std::optional<std::string> registeredUser_;
   bool syncing_ = false;
@@ -99,5 +107,8 @@ Task<void> synchronizeDeviceEnvelopeAfterOwnReport(std::function<Task<void>()> r
                                                    std::function<Task<void>()> ensureReported,
                                                    std::function<Task<void>()> synchronize,
                                                    Duration limit = seconds(20));
+
+// Whether the account may still be moved to sealed-only names.
+bool shouldAttemptDeviceSealUpgrade(const std::string& mode);
 
 }  // namespace vessa
