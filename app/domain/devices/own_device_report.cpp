@@ -30,6 +30,18 @@ DeviceReportSemantics deviceReportSemantics(std::string_view fallbackName,
   return semantics;
 }
 
+std::optional<Json> deviceSetupState(const std::optional<Json>& hostSetupState,
+                                     const std::optional<std::string>& sshHostKeyMd5, const Json& telemetryProfile,
+                                     const std::optional<Json>& connectionHealth) {
+  const bool withProfile = telemetryProfile.is_object() && !telemetryProfile.empty();
+  if (!hostSetupState && !withProfile && !connectionHealth) return std::nullopt;
+  Json state = hostSetupState && hostSetupState->is_object() ? *hostSetupState : Json::object();
+  if (hostSetupState && sshHostKeyMd5) state["ssh_host_key_md5"] = *sshHostKeyMd5;
+  if (withProfile) state["connection_telemetry"] = telemetryProfile;
+  if (connectionHealth) state["connection_health"] = *connectionHealth;
+  return state;
+}
+
 Json ownDeviceReportParams(std::string_view installationId, const DeviceReportSemantics& semantics,
                            std::string_view publicKey, const std::optional<Json>& setupState,
                            const std::optional<std::string>& pushToken) {

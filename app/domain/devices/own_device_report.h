@@ -38,6 +38,13 @@ struct DeviceReportSemantics {
 DeviceReportSemantics deviceReportSemantics(std::string_view fallbackName,
                                             const std::optional<DeviceSemantics>& local, bool sealedOnly);
 
+// The setup state a report carries: host setup's state with the host key
+// fingerprint, then "connection_telemetry" when the profile is not empty and
+// "connection_health" when there is health; none when none of them exists.
+std::optional<Json> deviceSetupState(const std::optional<Json>& hostSetupState,
+                                     const std::optional<std::string>& sshHostKeyMd5, const Json& telemetryProfile,
+                                     const std::optional<Json>& connectionHealth);
+
 // The parameters of report_device in their order. The push provider goes
 // with a push token only.
 Json ownDeviceReportParams(std::string_view installationId, const DeviceReportSemantics& semantics,

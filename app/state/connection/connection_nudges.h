@@ -1,11 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 
+#include "core/json.h"
 #include "core/providers.h"
+#include "core/task.h"
 #include "platform/network_monitor.h"
 #include "services/connection/conn_state.h"
 
@@ -37,10 +40,21 @@ class ConnectionTelemetryConsent {
  public:
   virtual ~ConnectionTelemetryConsent() = default;
   virtual void networkChanged() = 0;
+  // Observes the network profile again when observing is allowed.
+  virtual Task<void> refreshNetworkProfile() { co_return; }
+  // The user allowed telemetry and nothing blocks it.
+  virtual bool allowed() const { return false; }
+  // This host's telemetry profile while allowed, else an empty object.
+  virtual Json hostProfile() const { return Json::object(); }
 };
 // None until telemetry consent exists in this build.
 inline const Provider<ConnectionTelemetryConsent> connectionTelemetryConsentProvider(
     "connectionTelemetryConsent", [](Ref) { return std::shared_ptr<ConnectionTelemetryConsent>(); });
+
+// Changes whenever the host telemetry profile changes; it never does while
+// there is no consent.
+inline const Provider<const std::int64_t> connectionTelemetryHostRevisionProvider(
+    "connectionTelemetryHostRevision", [](Ref) { return std::make_shared<const std::int64_t>(0); });
 
 inline const Provider<NetworkMonitor> networkMonitorProvider("networkMonitor",
                                                              [](Ref) { return createSystemNetworkMonitor(); });

@@ -4,7 +4,9 @@
 
 #include "core/log.h"
 #include "services/connection/backoff.h"
+#include "state/app/push_token.h"
 #include "state/auth/auth_providers.h"
+#include "state/connection/connection_nudges.h"
 #include "state/devices/own_device_report.h"
 #include "state/sync/downlink_log.h"
 
@@ -20,6 +22,10 @@ void DeviceHeartbeat::followUser(std::optional<std::string> userId) {
   if (!userId_ || disposed_) return;
   spawn(report(true), "device heartbeat");
   scheduleRun(kBaseDelay);
+}
+
+void DeviceHeartbeat::reportSoon() {
+  if (userId_ && !disposed_) scheduleRun(Duration(0));
 }
 
 void DeviceHeartbeat::dispose() {
@@ -73,6 +79,15 @@ const Provider<DeviceHeartbeat> hostProjectrterProvider("hostProjectrter", [](Re
         alive->followUser(*known ? std::optional<std::string>((*known)->id) : std::nullopt);
       },
       true);
+  // Both keep their value's identity while it is equal, so each call is a
+  // change.
+  ref.listen(pushTokenProvider, [weak](const auto&, const auto& next) {
+    auto alive = weak.lock();
+    if (alive && *next && !(*next)->empty()) alive->reportSoon();
+  });
+  ref.listen(connectionTelemetryHostRevisionProvider, [weak](const auto&, const auto&) {
+    if (auto alive = weak.lock()) alive->reportSoon();
+  });
   ref.onDispose([heartbeat] { heartbeat->dispose(); });
   return heartbeat;
 });

@@ -10,8 +10,9 @@
 namespace vessa {
 
 // Reports this device every 300 s while someone is signed in, 600 s after
-// one failure and 900 s after more; the first report of an account is the
-// one the device pull shares.
+// one failure and 900 s after more, and at once when its push token or its
+// telemetry profile changes; the first report of an account is the one the
+// device pull shares.
 class DeviceHeartbeat : public std::enable_shared_from_this<DeviceHeartbeat> {
  public:
   static constexpr Duration kBaseDelay = seconds(300);
@@ -22,6 +23,8 @@ class DeviceHeartbeat : public std::enable_shared_from_this<DeviceHeartbeat> {
   DeviceHeartbeat& operator=(const DeviceHeartbeat&) = delete;
 
   void followUser(std::optional<std::string> userId);
+  // What the account knows of this device changed: report now.
+  void reportSoon();
   void dispose();
   int failureCount() const { return failures_; }
 

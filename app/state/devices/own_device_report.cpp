@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <map>
 #include <utility>
 
 #include "config/backend_client/backend_client.h"
@@ -23,7 +24,9 @@
 #include "state/backend_client/backend_client_provider.h"
 #include "state/devices/device_envelope_sync.h"
 #include "state/devices/device_key_providers.h"
+#include "state/connection/connection_nudges.h"
 #include "state/diagnostics/client_events.h"
+#include "state/diagnostics/host_connection_health.h"
 #include "state/host_setup/host_setup_checks.h"
 #include "state/hosts/hosts_provider.h"
 #include "state/routes/device_routes.h"
@@ -100,28 +103,65 @@ Task<void> OwnDeviceReporter::reportOwnDevice(std::optional<std::string> expecte
       co_await withTimeout(ref_.read(devicePublicKeyProvider.future()), kReportLimit, "device public key");
   if (!isCurrent()) throw DownlinkCancelled();
   auto checks = ref_.read(hostSetupChecksProvider.notifier());
+  std::optional<Json> hostSetupState;
   try {
     co_await withTimeout(checks->refreshAll(), kSetupChecksLimit, "host setup checks");
+    hostSetupState = hostSetupStateForHeartbeat(checks->state());
   } catch (const std::exception& error) {
     // Checks that did not finish count as not ready; the report goes on.
     logLine(std::string("Host setup checks not refreshed: ") + error.what());
   }
   if (!isCurrent()) throw DownlinkCancelled();
   const bool hostReady = hostChecksReady(checks->state());
+  std::optional<std::string> hostKeyMd5;
+  if (hostSetupState) {
+    try {
+      hostKeyMd5 = co_await prebootSshHostKeyMd5();
+    } catch (const std::exception& error) {
+      logLine(std::string("SSH host key fingerprint not read: ") + error.what());
+    }
+  }
+  const auto consent = ref_.read(connectionTelemetryConsentProvider);
+  if (consent) {
+    try {
+      co_await withTimeout(consent->refreshNetworkProfile(), kSetupChecksLimit, "network profile");
+    } catch (const std::exception& error) {
+      // The profile of the last observation serves.
+      logLine(std::string("Network profile not refreshed: ") + error.what());
+    }
+  }
+  if (!isCurrent()) throw DownlinkCancelled();
   const auto pushToken = *ref_.read(pushTokenProvider);
   const auto identity = ref_.read(localDeviceIdentityProvider);
   auto envelopes = ref_.read(deviceEnvelopeSyncProvider.notifier());
   const bool sealedOnly = co_await withTimeout(envelopes->reportSealedOnly(), kReportLimit, "report sealed only");
   const DeviceReportSemantics semantics =
       deviceReportSemantics(identity->displayName, identity->semantics, sealedOnly);
-  // The host setup state and telemetry have nothing to add yet.
-  Json params = ownDeviceReportParams(installationId, semantics, publicKey, std::nullopt, pushToken);
+  std::function<bool()> allowed = [consent] { return consent && consent->allowed(); };
+  std::function<Task<std::optional<Json>>()> collect = [database, semantics, userId,
+                                                       runtime = ref_.read(hostConnectionRuntimeHealthProvider)]()
+      -> Task<std::optional<Json>> {
+    std::map<std::string, std::string> devicePublicKeys;
+    const auto rows = co_await database->currentDevices();
+    for (const auto& row : rows) {
+      if (row.userId != userId || row.revokedAt || !row.publicKey) continue;
+      devicePublicKeys[row.installationId] = *row.publicKey;
+    }
+    co_return collectHostConnectionHealth(semantics.sshPort, semantics.sshUsername, devicePublicKeys, *runtime);
+  };
+  const std::optional<Json> health = co_await hostConnectionHealthForHeartbeat(allowed, collect, isCurrent);
+  const std::optional<Json> setupState =
+      deviceSetupState(hostSetupState, hostKeyMd5, consent ? consent->hostProfile() : Json::object(), health);
+  Json params = ownDeviceReportParams(installationId, semantics, publicKey, setupState, pushToken);
   if (!isCurrent()) throw DownlinkCancelled();
 
+  std::function<Task<void>(Json)> send = [client, isCurrent](Json sent) -> Task<void> {
+    if (!isCurrent()) throw DownlinkCancelled();
+    co_await withTimeout(client->rpc("report_device", std::move(sent)), kReportLimit, "report_device");
+  };
   std::exception_ptr failure;
   try {
-    Task<Json> send = client->rpc("report_device", std::move(params));
-    co_await withTimeout(std::move(send), kReportLimit, "report_device");
+    co_await reportDeviceWithOptionalHealth(isCurrent, std::move(params), std::move(send));
   } catch (...) {
     failure = std::current_exception();
   }

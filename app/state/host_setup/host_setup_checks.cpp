@@ -17,4 +17,8 @@ HostSetupChecks HostSetupChecksNotifier::build() { return {}; }
 
 Task<void> HostSetupChecksNotifier::refreshAll() { co_return; }
 
+std::optional<Json> hostSetupStateForHeartbeat(const HostSetupChecks&) { return std::nullopt; }
+
+Task<std::optional<std::string>> prebootSshHostKeyMd5() { co_return std::nullopt; }
+
 }  // namespace vessa

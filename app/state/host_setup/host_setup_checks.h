@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/json.h"
 #include "core/providers.h"
 #include "core/task.h"
 
@@ -39,5 +41,13 @@ class HostSetupChecksNotifier : public Notifier<HostSetupChecks> {
 };
 
 inline const NotifierProvider<HostSetupChecksNotifier> hostSetupChecksProvider("hostSetupChecks");
+
+// What the device report tells the account about this computer's setup.
+// None in this build: host setup reports no state yet.
+std::optional<Json> hostSetupStateForHeartbeat(const HostSetupChecks& checks);
+
+// The MD5 fingerprint of this computer's Ed25519 SSH host key; none until
+// host setup scans the local host key.
+Task<std::optional<std::string>> prebootSshHostKeyMd5();
 
 }  // namespace vessa

@@ -52,5 +52,35 @@ TEST(OwnDeviceReportParamsTest, keys_in_order_with_the_push_provider_only_beside
   EXPECT_EQ(withToken.at("device_push_provider"), "apns");
 }
 
+TEST(DeviceSetupStateTest, host_setup_then_telemetry_then_health_and_null_without_any) {
+  const Json setup{{"remote_login", true}, {"app_version", "1.11.25+264"}};
+  const Json profile{{"timezone", "Europe/Berlin"}};
+  const Json health{{"sshd", "ok"}};
+  struct Case {
+    const char* name;
+    std::optional<Json> hostSetupState;
+    std::optional<std::string> md5;
+    Json profile;
+    std::optional<Json> health;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"nothing to tell", std::nullopt, std::nullopt, Json::object(), std::nullopt, std::nullopt},
+      {"a fingerprint alone is not a state", std::nullopt, "ab:cd", Json::object(), std::nullopt, std::nullopt},
+      {"host setup with its fingerprint", setup, "ab:cd", Json::object(), std::nullopt,
+       R"({"remote_login":true,"app_version":"1.11.25+264","ssh_host_key_md5":"ab:cd"})"},
+      {"all parts in order", setup, std::nullopt, profile, health,
+       R"({"remote_login":true,"app_version":"1.11.25+264","connection_telemetry":{"timezone":"Europe/Berlin"},)"
+       R"("connection_health":{"sshd":"ok"}})"},
+      {"telemetry without host setup", std::nullopt, "ab:cd", profile, std::nullopt,
+       R"({"connection_telemetry":{"timezone":"Europe/Berlin"}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto state = deviceSetupState(c.hostSetupState, c.md5, c.profile, c.health);
+    EXPECT_EQ(state ? std::optional<std::string>(toJsonText(*state)) : std::nullopt, c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace vessa

@@ -8,6 +8,7 @@
 #include "domain/ssh/authorized_keys.h"
 #include "state/devices/account_devices_fixture.h"
 #include "state/app/push_token.h"
+#include "state/connection/connection_nudges.h"
 #include "state/diagnostics/client_events.h"
 #include "state/host_setup/host_setup_checks.h"
 #include "state/sign_in/auth_form.h"
@@ -25,6 +26,20 @@ class ReadyHostChecks final : public HostSetupChecksNotifier {
   HostSetupChecks build() override {
     return HostSetupChecks{{{"remoteLogin", SetupCheckStatus::pass}, {"tmux", SetupCheckStatus::pass}}};
   }
+};
+
+// Telemetry the user allowed, with this host's profile.
+class ProfiledConsent final : public ConnectionTelemetryConsent {
+ public:
+  void networkChanged() override {}
+  Task<void> refreshNetworkProfile() override {
+    ++refreshes;
+    co_return;
+  }
+  bool allowed() const override { return true; }
+  Json hostProfile() const override { return Json{{"timezone", "Europe/Berlin"}}; }
+
+  int refreshes = 0;
 };
 
 class AccountDevicesTest : public test::AccountComputersTest {
@@ -278,6 +293,65 @@ TEST_F(AccountDevicesTest, a_new_push_token_and_a_ready_host_are_announced_once_
   EXPECT_EQ(reports.back().params["device_push_token"], "token-2");
   EXPECT_EQ(reports.back().params["device_push_provider"], "apns");
   EXPECT_TRUE(run(a.database()->devicePreferencesRow())->hostReadyReportedAt.has_value());
+}
+
+TEST_F(AccountDevicesTest, a_report_carries_the_telemetry_profile_refreshed_just_before) {
+  auto consent = std::make_shared<ProfiledConsent>();
+  auto& a = startComputer("a", kDesk, {connectionTelemetryConsentProvider.overrideWithValue(consent)});
+  auto& b = startComputer("b", kLaptop);
+  signIn(a);
+  pull(a);
+  const int refreshes = consent->refreshes;
+  run(a.container->read(ownDeviceReporterProvider)->reportOwnDevice());
+  EXPECT_EQ(consent->refreshes, refreshes + 1);
+  EXPECT_EQ(a.client->callsOf("report_device").back().params.at("device_setup_state"),
+            (Json{{"connection_telemetry", Json{{"timezone", "Europe/Berlin"}}}}));
+  signIn(b);
+  pull(b);
+  EXPECT_TRUE(b.client->callsOf("report_device").back().params.at("device_setup_state").is_null())
+      << "without consent there is nothing to tell";
+}
+
+TEST_F(AccountDevicesTest, a_new_push_token_or_telemetry_profile_is_reported_at_once) {
+  auto pushToken = std::make_shared<std::optional<std::string>>("token-1");
+  auto revision = std::make_shared<std::int64_t>(0);
+  auto& a = startComputer(
+      "a", kDesk,
+      {pushTokenProvider.overrideWith(
+           [pushToken](Ref) { return std::make_shared<const std::optional<std::string>>(*pushToken); }),
+       connectionTelemetryHostRevisionProvider.overrideWith(
+           [revision](Ref) { return std::make_shared<const std::int64_t>(*revision); })});
+  signIn(a);
+  pull(a);
+  struct Case {
+    const char* name;
+    std::optional<std::string> token;
+    std::int64_t revision;
+    bool reports;
+  };
+  const std::vector<Case> cases = {
+      {"a new token", "token-2", 0, true},
+      {"the same token again", "token-2", 0, false},
+      {"an empty token", "", 0, false},
+      {"no token", std::nullopt, 0, false},
+      {"a new telemetry profile", std::nullopt, 1, true},
+      {"the same telemetry profile", std::nullopt, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = a.client->callsOf("report_device").size();
+    *pushToken = c.token;
+    *revision = c.revision;
+    a.container->invalidate(pushTokenProvider);
+    a.container->invalidate(connectionTelemetryHostRevisionProvider);
+    // Well before the next regular report.
+    advance(seconds(1));
+    auto& finished = a.client->finished["report_device"];
+    ASSERT_TRUE(runUntil(
+        [&] { return loop().externalWork() == 0 && finished == a.client->callsOf("report_device").size(); },
+        seconds(1)));
+    EXPECT_EQ(a.client->callsOf("report_device").size() > before, c.reports);
+  }
 }
 
 TEST_F(AccountDevicesTest, the_heartbeat_reports_every_300_s_and_after_failures_every_600_then_900_s) {

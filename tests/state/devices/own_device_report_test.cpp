@@ -98,7 +98,9 @@ TEST_F(OwnDeviceReportTest, a_terminal_answer_ends_only_the_sign_in_it_is_about)
     settle(a);
     EXPECT_EQ(!a.userId().has_value(), c.signsOut);
     EXPECT_EQ(installationId(a) != installation, c.rotates);
-    if (c.rotates) EXPECT_EQ(a.identityFileText(), installationId(a) + "\n");
+    if (c.rotates) {
+      EXPECT_EQ(a.identityFileText(), installationId(a) + "\n");
+    }
   }
 }
 
@@ -170,7 +172,9 @@ TEST_F(OwnDeviceReportTest, a_revocation_older_than_this_sign_in_is_undone_and_a
   ASSERT_NE(reported, sequence.end()) << "the device reported itself again";
   EXPECT_NE(std::find(listed, reported, "get_device_seal_mode"), reported) << "after refreshing the seal mode";
   for (const auto& row : run(a.database()->currentDevices())) {
-    if (row.installationId == id) EXPECT_FALSE(row.revokedAt.has_value()) << "stored as restored";
+    if (row.installationId == id) {
+      EXPECT_FALSE(row.revokedAt.has_value()) << "stored as restored";
+    }
   }
 
   revokeItself(a);
@@ -230,7 +234,9 @@ TEST_F(OwnDeviceRevocationTest, a_stale_revocation_is_undone_within_15_s_and_a_f
     EXPECT_EQ(now() - start, c.took);
     EXPECT_EQ(steps_, c.steps);
     EXPECT_EQ(log.linesContaining("Revoked device").size(), c.logged ? 1u : 0u);
-    if (c.logged) EXPECT_EQ(log.linesContaining(c.logged).size(), 1u);
+    if (c.logged) {
+      EXPECT_EQ(log.linesContaining(c.logged).size(), 1u);
+    }
   }
   never_.complete();
   runUntilIdle();

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/json.h"
+#include "core/providers.h"
+#include "core/task.h"
+
+namespace vessa {
+
+// This host's connection health as its own connections saw it; nothing is
+// gathered in this build.
+inline const Provider<const Json> hostConnectionRuntimeHealthProvider(
+    "hostConnectionRuntimeHealth", [](Ref) { return std::make_shared<const Json>(Json::object()); });
+
+// The health object a device report carries for the account's other
+// devices; none until health collection exists.
+std::optional<Json> collectHostConnectionHealth(std::optional<std::int64_t> sshPort,
+                                                const std::optional<std::string>& sshUsername,
+                                                const std::map<std::string, std::string>& devicePublicKeys,
+                                                const Json& runtimeHealth);
+
+// Runs `collect` only while telemetry is allowed and the report is current,
+// and keeps its answer only if both still hold; any failure gives none.
+Task<std::optional<Json>> hostConnectionHealthForHeartbeat(std::function<bool()> allowed,
+                                                           std::function<Task<std::optional<Json>>()> collect,
+                                                           std::function<bool()> isCurrent);
+
+// Sends the device report; when the backend refuses its values (SQL state
+// 22023 or 23514) while they carry connection health, sends once more
+// without the health, so health never costs the report.
+Task<void> reportDeviceWithOptionalHealth(std::function<bool()> isCurrent, Json params,
+                                          std::function<Task<void>(Json)> send);
+
+}  // namespace vessa
