@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -45,7 +46,8 @@
 namespace vessa::test {
 
 // The real client, noting each backend function called with its parameters
-// and time; a call can be held after its answer until the test releases it.
+// and time and each table read; a call can be held after its answer until
+// the test releases it, and functions and tables can be refused.
 class NotingClient final : public BackendClient {
  public:
   struct Call {
@@ -60,6 +62,10 @@ class NotingClient final : public BackendClient {
   Stream<AuthState> authStateChanges() override { return real_->authStateChanges(); }
   Task<Json> rpc(std::string function, Json params) override {
     calls.push_back(Call{function, params, clock_.monotonicNow()});
+    if (refused.contains(function)) {
+      ++finished[function];
+      throw BackendApiError(503, "", "refused by the test", std::nullopt, std::nullopt);
+    }
     std::optional<Future<void>> hold;
     if (holdAfter && holdAfter->first == function) {
       hold = holdAfter->second.future();
@@ -78,7 +84,13 @@ class NotingClient final : public BackendClient {
     if (hold) co_await *hold;
     co_return answer;
   }
-  Task<Json> selectRows(TableSelect select) override { return real_->selectRows(std::move(select)); }
+  Task<Json> selectRows(TableSelect select) override {
+    selects.push_back(select);
+    if (refused.contains(select.table)) {
+      throw BackendApiError(503, "", "refused by the test", std::nullopt, std::nullopt);
+    }
+    co_return co_await real_->selectRows(std::move(select));
+  }
   Task<void> signOut(SignOutScope scope) override { return real_->signOut(scope); }
   RealtimeClient& realtime() override { return real_->realtime(); }
 
@@ -91,6 +103,9 @@ class NotingClient final : public BackendClient {
   }
 
   std::vector<Call> calls;
+  std::vector<TableSelect> selects;
+  // Functions and tables whose calls fail while they are named here.
+  std::set<std::string> refused;
   // Calls answered or failed, by function.
   std::map<std::string, std::size_t> finished;
   // The next call of that function waits, after its answer, for the completer.
