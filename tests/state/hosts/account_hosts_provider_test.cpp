@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "core/base64.h"
+#include "core/errors.h"
 #include "database/app_database.h"
 #include "domain/devices/device_key_proof.h"
 #include "domain/devices/device_keys.h"
 #include "domain/hosts/account_relay_capability.h"
 #include "state/app/core_providers.h"
 #include "state/auth/auth_providers.h"
+#include "state/hosts/account_relay_candidates_provider.h"
+#include "state/hosts/hosts_provider.h"
 #include "state/hosts/registered_host_state.h"
 #include "state/routes/device_routes.h"
 #include "support/loop_test.h"
@@ -39,12 +42,34 @@ Json revoked(Json record) {
   return record;
 }
 
+// A relay capability as the relay signs it, received at `now`.
+PresenceAccountRelayCapability signedCapability(const std::string& relayId, const DeviceKeyPair& relayKey,
+                                                Instant now) {
+  const std::string epoch = base64UrlEncode("epoch-17");
+  const std::int64_t observedAtMs = now.millisecondsSinceEpoch();
+  const std::string signature =
+      signDeviceKeyMessage(accountRelayCapabilityMessage(relayId, epoch, observedAtMs), relayKey.privatePem);
+  const Json wire{{"v", 1},
+                  {"listener_epoch", epoch},
+                  {"observed_at_ms", observedAtMs},
+                  {"signature", base64Encode(signature)}};
+  auto capability = PresenceAccountRelayCapability::tryParse(wire, relayId, now);
+  if (!capability) throw StateError("the signed capability does not parse");
+  return *capability;
+}
+
+constexpr char kManualRelayEndpoint[] =
+    R"([{"host":"relay.example.net","port":7443,"transport":"app_auth_tcp_v1","route_class":"public_direct"}])";
+
 // The devices table of a real database file; the signed-in user comes from
 // the test.
 class AccountHostsProviderTest : public test::LoopTest {
  protected:
+  // What a test puts in place of the real providers.
+  virtual std::vector<ProviderOverride> moreOverrides() { return {}; }
+
   void SetUp() override {
-    std::vector<ProviderOverride> overrides;
+    std::vector<ProviderOverride> overrides = moreOverrides();
     overrides.push_back(test::databaseInsideOverride(directory_));
     overrides.push_back(authUserProvider.overrideWith([this](Ref) { return users_.stream(); }));
     overrides.push_back(authRestoreSucceededProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({true}); }));
@@ -127,22 +152,12 @@ TEST(AccountHostsFromDevices, keep_a_relay_capability_only_when_the_rows_key_sig
   const Instant now = Instant::fromSecondsSinceEpoch(1767225600, true);
   const DeviceKeyPair relayKey = ed25519KeyPairFromSeed(std::string(32, '\x07'), 1);
   const DeviceKeyPair otherKey = ed25519KeyPairFromSeed(std::string(32, '\x09'), 2);
-  const std::string epoch = base64UrlEncode("epoch-17");
-  const std::int64_t observedAtMs = now.millisecondsSinceEpoch();
-  const Json wire{{"v", 1},
-                  {"listener_epoch", epoch},
-                  {"observed_at_ms", observedAtMs},
-                  {"signature", base64Encode(signDeviceKeyMessage(
-                                    accountRelayCapabilityMessage("relay", epoch, observedAtMs), relayKey.privatePem))}};
-  const auto capability = PresenceAccountRelayCapability::tryParse(wire, "relay", now);
-  ASSERT_TRUE(capability.has_value());
-  const std::string manual =
-      R"([{"host":"relay.example.net","port":7443,"transport":"app_auth_tcp_v1","route_class":"public_direct"}])";
   auto row = [&](std::optional<std::string> publicKey) {
     return AccountDeviceRow{.installationId = "relay", .platform = "linux", .publicKey = std::move(publicKey),
-                            .canHost = true, .reachableEndpoints = manual, .createdAt = now, .updatedAt = now};
+                            .canHost = true, .reachableEndpoints = kManualRelayEndpoint, .createdAt = now,
+                            .updatedAt = now};
   };
-  const DeviceRoutes routes{.relayCapabilities = {{"relay", *capability}}};
+  const DeviceRoutes routes{.relayCapabilities = {{"relay", signedCapability("relay", relayKey, now)}}};
   struct Case {
     const char* name;
     std::optional<std::string> publicKey;
@@ -178,6 +193,95 @@ TEST_F(AccountHostsProviderTest, registered_host_state_follows_the_signed_in_acc
   // A list of the previous account arriving after the switch changes nothing.
   resolve("user-1", {device("a", "box", "linux", true)});
   EXPECT_EQ(hostState(), RegisteredHostState::unknown);
+}
+
+// The configured hosts, loading until the test gives them.
+class GivenHosts final : public HostsNotifier {
+ public:
+  explicit GivenHosts(Future<std::vector<HostConfig>> hosts) : hosts_(std::move(hosts)) {}
+  Task<std::vector<HostConfig>> build() override { co_return co_await hosts_; }
+
+ private:
+  Future<std::vector<HostConfig>> hosts_;
+};
+
+class HostAccessPendingTest : public AccountHostsProviderTest {
+ protected:
+  std::vector<ProviderOverride> moreOverrides() override {
+    return {hostsProvider.overrideWith([hosts = hosts_] { return std::make_shared<GivenHosts>(hosts.future()); })};
+  }
+  bool pending() { return *container_->read(hostAccessPendingProvider); }
+
+  Completer<std::vector<HostConfig>> hosts_;
+};
+
+TEST_F(HostAccessPendingTest, an_account_with_a_host_waits_for_access_only_once_this_device_lists_no_host) {
+  auto keep = container_->listen(hostAccessPendingProvider, [](const auto&, const auto&) {});
+  users_.add(AuthUser{"user-1"});
+  ASSERT_TRUE(runUntil([&] { return container_->read(authUserProvider).hasValue(); }));
+  resolve("user-1", {device("a", "box", "linux", true)});
+  ASSERT_EQ(hostState(), RegisteredHostState::present);
+  EXPECT_FALSE(pending()) << "the host list is still loading";
+
+  hosts_.complete({});
+  EXPECT_TRUE(runUntil([&] { return pending(); }));
+  container_->read(hostsProvider.notifier())->setData({localHost()});
+  EXPECT_TRUE(runUntil([&] { return !pending(); }));
+
+  container_->read(hostsProvider.notifier())->setData({});
+  ASSERT_TRUE(runUntil([&] { return pending(); }));
+  resolve("user-1", {revoked(device("a", "box", "linux", true))});
+  EXPECT_TRUE(runUntil([&] { return !pending(); })) << "no host in the account";
+}
+
+// Route presence that carries the given relay capabilities.
+class GivenRoutes final : public DeviceRoutesNotifier {
+ public:
+  explicit GivenRoutes(DeviceRoutes routes) : routes_(std::move(routes)) {}
+  DeviceRoutes build() override { return routes_; }
+
+ private:
+  DeviceRoutes routes_;
+};
+
+class RelayCandidatesTest : public AccountHostsProviderTest {
+ protected:
+  std::vector<ProviderOverride> moreOverrides() override {
+    const Instant now = clock().now();
+    DeviceRoutes routes;
+    routes.relayCapabilities = {{"relay-a", signedCapability("relay-a", relayKey_, now)},
+                                {"relay-b", signedCapability("relay-b", relayKey_, now)}};
+    return {deviceRoutesProvider.overrideWith([routes] { return std::make_shared<GivenRoutes>(routes); })};
+  }
+  Json relay(std::string id) {
+    Json record = device(std::move(id), "relay", "linux", true);
+    record["public_key"] = relayKey_.publicKey;
+    record["reachable_endpoints"] = parseJson(kManualRelayEndpoint);
+    return record;
+  }
+  std::vector<std::pair<std::string, Duration>> candidates() {
+    std::vector<std::pair<std::string, Duration>> found;
+    for (const auto& candidate : *container_->read(accountRelayCandidatesProvider("target"))) {
+      EXPECT_EQ(candidate.targetInstallationId, "target");
+      found.emplace_back(candidate.relayInstallationId, candidate.startDelay);
+    }
+    return found;
+  }
+
+  const DeviceKeyPair relayKey_ = ed25519KeyPairFromSeed(std::string(32, '\x07'), 1);
+};
+
+TEST_F(RelayCandidatesTest, none_until_the_installation_and_the_hosts_are_known_then_follow_the_hosts) {
+  using Candidates = std::vector<std::pair<std::string, Duration>>;
+  auto keep = container_->listen(accountRelayCandidatesProvider("target"), [](const auto&, const auto&) {});
+  EXPECT_EQ(candidates(), Candidates{}) << "nothing is known yet";
+  users_.add(AuthUser{"user-1"});
+  store({relay("relay-b"), device("target", "studio", "linux", true)});
+  EXPECT_TRUE(runUntil([&] { return candidates() == Candidates{{"relay-b", milliseconds(0)}}; }, seconds(30)));
+  store({relay("relay-b"), relay("relay-a"), device("target", "studio", "linux", true)});
+  EXPECT_TRUE(runUntil(
+      [&] { return candidates() == Candidates{{"relay-a", milliseconds(0)}, {"relay-b", milliseconds(25)}}; },
+      seconds(30)));
 }
 
 }  // namespace
