@@ -83,6 +83,30 @@ TEST(ThemeStyleSheet, menus_are_flat_with_corners_of_eight) {
   EXPECT_EQ(rules["popover"].at("border-radius"), "8px");
 }
 
+TEST(ThemeStyleSheet, every_length_follows_the_interface_scale_and_stock_widgets_are_restated_only_when_scaled) {
+  struct Case {
+    double scale;
+    std::string panelRadius, titleSize, entryMinHeight, buttonPadding;
+  };
+  const Case cases[] = {
+      {1, "24px", "24px", "", ""},
+      {0.9, "21.6px", "21.6px", "28.8px", "3.6px 8.1px"},
+      {1.1, "26.4px", "26.4px", "35.2px", "4.4px 9.9px"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scale);
+    auto rules = rulesOf(themeStyleSheet(AppTheme::light(greenSeed), c.scale));
+    EXPECT_EQ(rules[".overlay-panel"].at("border-radius"), c.panelRadius);
+    EXPECT_EQ(rules[".overlay-title"].at("font-size"), c.titleSize);
+    if (c.entryMinHeight.empty()) {
+      EXPECT_EQ(rules.count(".vessa-root entry"), 0u) << "the stock theme's own sizes stand at 1";
+      continue;
+    }
+    EXPECT_EQ(rules[".vessa-root entry"].at("min-height"), c.entryMinHeight);
+    EXPECT_EQ(rules[".vessa-root button"].at("padding"), c.buttonPadding);
+  }
+}
+
 TEST(ThemeStyleSheet, colours_with_alpha_are_written_as_rgba) {
   EXPECT_EQ(cssColor(0xFF2E7D32), "#2E7D32");
   EXPECT_EQ(cssColor(0x8C000000), "rgba(0,0,0,0.549)");

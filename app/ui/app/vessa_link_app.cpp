@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "core/event_loop.h"
+#include "domain/frame/ui_scale.h"
 #include "state/auth/auth_providers.h"
 #include "state/chat/raw_transcript_store_providers.h"
 #include "state/diagnostics/client_events.h"
@@ -31,7 +32,13 @@
 #include "state/theme/theme_providers.h"
 #include "theme/theme_style_sheet.h"
 #include "terminal/terminal_surface_colors.h"
+#include "state/kit/pulse_scope.h"
 #include "state/kit/snack_bars.h"
+#include "ui/frame/horizontal_safe_inset.h"
+#include "ui/frame/safe_area_frame.h"
+#include "ui/frame/ui_scale_scope.h"
+#include "ui/frame/window_drag_strip.h"
+#include "ui/kit/pulse_scope.h"
 #include "ui/kit/unified_overlay.h"
 #include "ui/sign_in/sign_in_view.h"
 
@@ -78,8 +85,14 @@ VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
   frame_.set_border_width(24);
   frame_.pack_start(title_, Gtk::PACK_SHRINK);
   frame_.pack_start(hosts_, Gtk::PACK_SHRINK);
-  overlay_->add(frame_);
-  pack_start(*overlay_, Gtk::PACK_EXPAND_WIDGET);
+  // From the outside in: the interface scale, the shared pulse clock, the
+  // safe area around the overlay stack, and the frame's side insets.
+  overlay_->add(*Gtk::make_managed<HorizontalSafeInset>(frame_));
+  auto* pulse =
+      Gtk::make_managed<PulseScope>(*Gtk::make_managed<SafeAreaFrame>(*overlay_), *container_.read(pulseTickProvider));
+  scale_ = Gtk::make_managed<UiScaleScope>(*pulse);
+  dragStrip_ = std::make_unique<WindowDragStrip>(*scale_);
+  pack_start(*scale_, Gtk::PACK_EXPAND_WIDGET);
   show_all();
 
   auto refresh = [this](const auto&, const auto&) { rebuild(); };
@@ -107,6 +120,9 @@ VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
       devicePreferencesProvider.select([](const auto& prefs) { return prefs->appLanguage; }),
       std::function<void(const std::optional<std::optional<std::string>>&, const std::optional<std::string>&)>(
           refresh)));
+  watched_.push_back(
+      container_.listen(devicePreferencesProvider.select([](const auto& prefs) { return prefs->uiScaleMode; }),
+                        std::function<void(const std::optional<UiScaleMode>&, const UiScaleMode&)>(refresh)));
   watched_.push_back(container_.listen(effectiveSeedsProvider, refresh));
   watched_.push_back(container_.listen(hostsProvider, [this](const auto&, const auto&) { showHosts(); }, true));
   watched_.push_back(container_.listen(
@@ -167,7 +183,9 @@ void VessaLinkApp::rebuild() {
     painted_->retarget(state_.theme, EventLoop::current().clock().monotonicNow());
     animatePaintedTheme();
   }
-  css_->load_from_data(themeStyleSheet(state_.theme));
+  const double scale = uiScaleFactor(prefs->uiScaleMode);
+  scale_->setFactor(scale);
+  css_->load_from_data(themeStyleSheet(state_.theme, scale));
   get_style_context()->add_class("vessa-root");
   if (localeChanged) {
     const std::string name(l10n_.context().l10n()->commonVessaLink());

@@ -27,8 +27,10 @@ class ReactiveDynamicColorBuilder;
 namespace vessa::ui {
 
 class SignInView;
+class UiScaleScope;
 class UnifiedOverlay;
 class UnifiedOverlayContext;
+class WindowDragStrip;
 
 // The root view: applies the theme and language the settings choose, keeps
 // the root services alive for as long as it exists, and holds the app frame.
@@ -72,6 +74,9 @@ class VessaLinkApp : public Gtk::Box {
   LocalizationScope l10n_;
   std::unique_ptr<UnifiedOverlay> overlay_;
   std::shared_ptr<UnifiedOverlayContext> overlays_;
+  // Managed by the root box, which holds it.
+  UiScaleScope* scale_ = nullptr;
+  std::unique_ptr<WindowDragStrip> dragStrip_;
   std::vector<ProviderSubscription> watched_;
   ProviderSubscription presence_;
   Glib::RefPtr<Gtk::CssProvider> css_;

@@ -1,5 +1,7 @@
 #include "ui/frame/safe_area_frame.h"
 
+#include "ui/frame/ui_scale_scope.h"
+
 namespace vessa::ui {
 
 namespace {
@@ -27,7 +29,9 @@ void SafeAreaFrame::on_size_allocate(Gtk::Allocation& allocation) {
 
 void SafeAreaFrame::refresh() {
   side_ = querySensorHousingSide();
-  auto kept = keptSafeInsets(get_allocated_width(), get_allocated_height(), window_, side_);
+  // The breakpoint is in the interface scale's units, the insets in pixels.
+  const auto area = UiScaleScope::metricsOf(*this, get_allocated_width(), get_allocated_height());
+  auto kept = keptSafeInsets(area.width, area.height, window_, side_);
   if (kept == kept_) return;
   kept_ = kept;
   insetsChanged_.emit();

@@ -1,5 +1,7 @@
 #include "ui/kit/action_button.h"
 
+#include "ui/frame/ui_scale_scope.h"
+
 namespace vessa::ui {
 
 AppActionButton::AppActionButton(std::string label, ActionStyle style, std::function<AppTheme()> theme,
@@ -49,11 +51,11 @@ void AppActionButton::setTooltip(std::optional<std::string> tooltip) {
 }
 
 void AppActionButton::get_preferred_width_vfunc(int& minimum, int& natural) const {
-  minimum = natural = static_cast<int>(layoutActionButton(paint_).width);
+  minimum = natural = static_cast<int>(layoutActionButton(paint_).width * UiScaleScope::factorOf(*this));
 }
 
 void AppActionButton::get_preferred_height_vfunc(int& minimum, int& natural) const {
-  minimum = natural = static_cast<int>(layoutActionButton(paint_).height);
+  minimum = natural = static_cast<int>(layoutActionButton(paint_).height * UiScaleScope::factorOf(*this));
 }
 
 bool AppActionButton::on_enter_notify_event(GdkEventCrossing* event) {
@@ -80,9 +82,11 @@ bool AppActionButton::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
         paint_.style == ActionStyle::bare ? theme.colorScheme.surface : theme.frameBackground};
   }
   auto box = layoutActionButton(paint_);
+  const double scale = UiScaleScope::factorOf(*this);
   cr->save();
   // Centred in whatever the parent gave it.
-  cr->translate((get_allocated_width() - box.width) / 2, (get_allocated_height() - box.height) / 2);
+  cr->translate((get_allocated_width() - box.width * scale) / 2, (get_allocated_height() - box.height * scale) / 2);
+  cr->scale(scale, scale);
   paintActionButton(cr->cobj(), paint_, theme.colorScheme);
   cr->restore();
   return true;

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "state/kit/app_bar_logo_painter.h"
+#include "ui/frame/ui_scale_scope.h"
 
 namespace vessa::ui {
 
@@ -19,6 +20,31 @@ constexpr int logoSize = 16;
 constexpr int horizontalPadding = 80;
 constexpr unsigned fadeMs = 200;
 
+// The product mark, padded 6 on the right and 2 below, shifted 2 down:
+// level with the text.
+class LogoMark : public Gtk::DrawingArea {
+ public:
+  explicit LogoMark(std::function<AppTheme()> theme) : theme_(std::move(theme)) { set_valign(Gtk::ALIGN_CENTER); }
+
+ protected:
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override {
+    minimum = natural = UiScaleScope::pixelsOf(*this, logoSize + 6);
+  }
+  void get_preferred_height_vfunc(int& minimum, int& natural) const override {
+    minimum = natural = UiScaleScope::pixelsOf(*this, logoSize + 2 + 2);
+  }
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+    const double scale = UiScaleScope::factorOf(*this);
+    cr->scale(scale, scale);
+    cr->translate(0, 2);
+    paintVessaAppBarLogo(cr->cobj(), logoSize, theme_().colorScheme.onSurface);
+    return true;
+  }
+
+ private:
+  std::function<AppTheme()> theme_;
+};
+
 }  // namespace
 
 Flow3AppBar::Flow3AppBar(std::string title, std::function<AppTheme()> theme, std::optional<int> fontWeight,
@@ -30,10 +56,7 @@ Flow3AppBar::Flow3AppBar(std::string title, std::function<AppTheme()> theme, std
   titles_.set_transition_duration(fadeMs);
   titles_.set_hhomogeneous(false);
   titles_.set_vhomogeneous(false);
-  titles_.set_margin_start(horizontalPadding);
-  titles_.set_margin_end(horizontalPadding);
   titles_.set_valign(Gtk::ALIGN_END);
-  titles_.set_size_request(-1, lineHeight);
   auto& first = titleLine(title_);
   titles_.set_visible_child(first);
   titles_.set_no_show_all(collapsed_);
@@ -41,21 +64,16 @@ Flow3AppBar::Flow3AppBar(std::string title, std::function<AppTheme()> theme, std
   get_accessible()->set_role(Atk::ROLE_HEADER);
   get_accessible()->set_name(title_);
   applyHeight();
+  scale_ = std::make_unique<UiScaleFollower>(*this, [this] { applyHeight(); });
 }
+
+Flow3AppBar::~Flow3AppBar() = default;
 
 Gtk::Widget& Flow3AppBar::titleLine(const std::string& title) {
   auto* line = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
   line->set_halign(Gtk::ALIGN_CENTER);
   line->set_valign(Gtk::ALIGN_CENTER);
-  auto* logo = Gtk::make_managed<Gtk::DrawingArea>();
-  // Padded 6 on the right and 2 below, shifted 2 down: level with the text.
-  logo->set_size_request(logoSize + 6, logoSize + 2 + 2);
-  logo->set_valign(Gtk::ALIGN_CENTER);
-  logo->signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>& cr) {
-    cr->translate(0, 2);
-    paintVessaAppBarLogo(cr->cobj(), logoSize, theme_().colorScheme.onSurface);
-    return true;
-  });
+  auto* logo = Gtk::make_managed<LogoMark>(theme_);
   auto* label = Gtk::make_managed<Gtk::Label>(title);
   label->set_line_wrap(true);
   label->set_lines(2);
@@ -110,9 +128,12 @@ void Flow3AppBar::setTopPadding(double topPadding) {
 }
 
 void Flow3AppBar::applyHeight() {
-  const int top = static_cast<int>(std::ceil(topPadding_));
+  const int top = static_cast<int>(std::ceil(topPadding_ * UiScaleScope::factorOf(*this)));
   titles_.set_margin_top(top);
-  set_size_request(-1, top + (collapsed_ ? collapsedHeight : lineHeight));
+  titles_.set_margin_start(UiScaleScope::pixelsOf(*this, horizontalPadding));
+  titles_.set_margin_end(UiScaleScope::pixelsOf(*this, horizontalPadding));
+  titles_.set_size_request(-1, UiScaleScope::pixelsOf(*this, lineHeight));
+  set_size_request(-1, top + UiScaleScope::pixelsOf(*this, collapsed_ ? collapsedHeight : lineHeight));
 }
 
 bool Flow3AppBar::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {

@@ -5,12 +5,15 @@
 #include <gtkmm/stack.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "theme/app_theme.h"
 
 namespace vessa::ui {
+
+class UiScaleFollower;
 
 // The centred top bar: the product mark before the title, in the title-small
 // style, at most two lines; a new title cross-fades in over 200 ms.
@@ -20,10 +23,12 @@ class Flow3AppBar : public Gtk::EventBox {
  public:
   Flow3AppBar(std::string title, std::function<AppTheme()> theme, std::optional<int> fontWeight = std::nullopt,
               bool collapsed = false);
+  ~Flow3AppBar() override;
 
   void setTitle(const std::string& title);
   const std::string& title() const { return title_; }
   void setCollapsed(bool collapsed);
+  // In the interface scale's units.
   void setTopPadding(double topPadding);
 
  protected:
@@ -40,6 +45,7 @@ class Flow3AppBar : public Gtk::EventBox {
   double topPadding_ = 0;
   Gtk::Stack titles_;
   int page_ = 0;
+  std::unique_ptr<UiScaleFollower> scale_;
 };
 
 }  // namespace vessa::ui

@@ -1,5 +1,7 @@
 #include "ui/kit/flow3_tab_item.h"
 
+#include "ui/frame/ui_scale_scope.h"
+
 namespace vessa::ui {
 
 Flow3TabItem::Flow3TabItem(std::string label, KitIcon icon, int index, std::function<AppTheme()> theme)
@@ -21,11 +23,11 @@ void Flow3TabItem::setSelectedIndex(int selected) {
 }
 
 void Flow3TabItem::get_preferred_width_vfunc(int& minimum, int& natural) const {
-  minimum = natural = static_cast<int>(layoutFlow3Tab(paint_).width);
+  minimum = natural = static_cast<int>(layoutFlow3Tab(paint_).width * UiScaleScope::factorOf(*this));
 }
 
 void Flow3TabItem::get_preferred_height_vfunc(int& minimum, int& natural) const {
-  minimum = natural = static_cast<int>(layoutFlow3Tab(paint_).height);
+  minimum = natural = static_cast<int>(layoutFlow3Tab(paint_).height * UiScaleScope::factorOf(*this));
 }
 
 bool Flow3TabItem::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
@@ -34,11 +36,14 @@ bool Flow3TabItem::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   paint_.fontFamily = theme.fontFamily;
   paint_.content = paint_.selected ? scheme.onSurface : scheme.onSurfaceVariant;
   paint_.indicator = scheme.primary;
-  paintFlow3Tab(cr->cobj(), paint_, get_allocated_width(), get_allocated_height());
+  const double scale = UiScaleScope::factorOf(*this);
+  const double width = get_allocated_width() / scale, height = get_allocated_height() / scale;
+  cr->scale(scale, scale);
+  paintFlow3Tab(cr->cobj(), paint_, width, height);
   if (has_visible_focus()) {
     cr->set_line_width(2);
     setSourceArgb(cr->cobj(), scheme.primary, 0.6);
-    roundedRectangle(cr->cobj(), KitRect{2, 2, get_allocated_width() - 4.0, get_allocated_height() - 4.0}, 8);
+    roundedRectangle(cr->cobj(), KitRect{2, 2, width - 4, height - 4}, 8);
     cr->stroke();
   }
   return true;

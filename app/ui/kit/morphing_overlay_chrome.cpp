@@ -8,6 +8,7 @@
 #include "core/event_loop.h"
 #include "domain/kit/animation_curves.h"
 #include "state/kit/morphing_chrome_painter.h"
+#include "ui/frame/ui_scale_scope.h"
 
 namespace vessa::ui {
 
@@ -71,10 +72,16 @@ MorphingOverlayChrome::~MorphingOverlayChrome() {
 }
 
 MorphingPanelFrame MorphingOverlayChrome::target() const {
-  WindowMetrics window;
-  window.width = get_allocated_width();
-  window.height = get_allocated_height();
-  return morphingPanelFrame(window, fullscreen_);
+  auto window = UiScaleScope::metricsOf(*this, get_allocated_width(), get_allocated_height());
+  auto frame = morphingPanelFrame(window, fullscreen_);
+  // Placed and painted in pixels.
+  const double scale = window.uiScale;
+  frame.x *= scale;
+  frame.y *= scale;
+  frame.width *= scale;
+  frame.height *= scale;
+  frame.cornerRadius *= scale;
+  return frame;
 }
 
 void MorphingOverlayChrome::place(const MorphingPanelFrame& frame) {

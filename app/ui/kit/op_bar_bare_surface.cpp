@@ -2,9 +2,11 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "state/kit/action_button_painter.h"
+#include "ui/frame/ui_scale_scope.h"
 
 namespace vessa::ui {
 
@@ -13,7 +15,6 @@ OpBarBareSurface::OpBarBareSurface(Gtk::Widget& child, Argb hoverColor, std::opt
     : hoverColor_(hoverColor), activeColor_(activeColor), onTap_(std::move(onTap)) {
   set_visible_window(false);
   add_events(Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK | Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
-  set_size_request(36, 36);
   child.set_halign(Gtk::ALIGN_CENTER);
   child.set_valign(Gtk::ALIGN_CENTER);
   add(child);
@@ -31,11 +32,28 @@ std::optional<Argb> OpBarBareSurface::surfaceColor() const {
   return bareSurfaceColor(activeColor_, hoverColor_, hovered_, static_cast<bool>(onTap_));
 }
 
+void OpBarBareSurface::get_preferred_width_vfunc(int& minimum, int& natural) const {
+  Gtk::EventBox::get_preferred_width_vfunc(minimum, natural);
+  minimum = std::max(minimum, UiScaleScope::pixelsOf(*this, 36));
+  natural = std::max(natural, minimum);
+}
+
+void OpBarBareSurface::get_preferred_height_vfunc(int& minimum, int& natural) const {
+  Gtk::EventBox::get_preferred_height_vfunc(minimum, natural);
+  minimum = std::max(minimum, UiScaleScope::pixelsOf(*this, 36));
+  natural = std::max(natural, minimum);
+}
+
 bool OpBarBareSurface::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
-  const double width = get_allocated_width(), height = get_allocated_height();
+  const double scale = UiScaleScope::factorOf(*this);
+  const double width = get_allocated_width() / scale, height = get_allocated_height() / scale;
+  cr->save();
+  cr->scale(scale, scale);
   if (auto color = surfaceColor()) paintBareSurface(cr->cobj(), width, height, *color);
+  cr->restore();
   Gtk::EventBox::on_draw(cr);
   if (has_visible_focus()) {
+    cr->scale(scale, scale);
     cr->set_line_width(2);
     setSourceArgb(cr->cobj(), hoverColor_ | 0xFF000000u, 0.6);
     cr->arc(width / 2, height / 2, 17, 0, 2 * M_PI);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "state/kit/kit_paint.h"
+#include "ui/frame/ui_scale_scope.h"
 
 namespace vessa::ui {
 
@@ -25,18 +26,17 @@ OperationBar::OperationBar(OperationBarConfig config, std::function<AppTheme()> 
   }
   if (!(config_.side == OpBarSide::bottom && config_.collapsed)) add(content_);
   applyPadding();
+  scale_ = std::make_unique<UiScaleFollower>(*this, [this] { applyPadding(); });
 }
 
 OperationBar::~OperationBar() = default;
 
 WindowMetrics OperationBar::window() const {
   if (window_) return *window_;
-  WindowMetrics metrics;
   if (const auto* top = get_toplevel(); top != nullptr && top->get_is_toplevel()) {
-    metrics.width = top->get_allocated_width();
-    metrics.height = top->get_allocated_height();
+    return UiScaleScope::metricsOf(*this, top->get_allocated_width(), top->get_allocated_height());
   }
-  return metrics;
+  return UiScaleScope::metricsOf(*this, 0, 0);
 }
 
 void OperationBar::setWindowMetrics(const WindowMetrics& window) {
@@ -61,17 +61,17 @@ void OperationBar::applyPadding() {
     add(content_);
     content_.show();
   }
-  content_.set_margin_start(static_cast<int>(std::lround(padding_.left)));
-  content_.set_margin_end(static_cast<int>(std::lround(padding_.right)));
-  content_.set_margin_top(static_cast<int>(std::lround(padding_.top)));
-  content_.set_margin_bottom(static_cast<int>(std::lround(padding_.bottom)));
+  content_.set_margin_start(UiScaleScope::pixelsOf(*this, padding_.left));
+  content_.set_margin_end(UiScaleScope::pixelsOf(*this, padding_.right));
+  content_.set_margin_top(UiScaleScope::pixelsOf(*this, padding_.top));
+  content_.set_margin_bottom(UiScaleScope::pixelsOf(*this, padding_.bottom));
   queue_resize();
 }
 
 void OperationBar::across(Gtk::Orientation orientation, int& minimum, int& natural) const {
   const bool vertical = orientation == Gtk::ORIENTATION_VERTICAL;
-  const int padding =
-      static_cast<int>(std::lround(vertical ? padding_.top + padding_.bottom : padding_.left + padding_.right));
+  const int padding = vertical ? content_.get_margin_top() + content_.get_margin_bottom()
+                               : content_.get_margin_start() + content_.get_margin_end();
   int contentMinimum = 0, contentNatural = 0;
   if (vertical) {
     content_.get_preferred_height(contentMinimum, contentNatural);
@@ -79,7 +79,7 @@ void OperationBar::across(Gtk::Orientation orientation, int& minimum, int& natur
     content_.get_preferred_width(contentMinimum, contentNatural);
   }
   // Margins are part of the content's request; only the content is held.
-  const int thickness = static_cast<int>(config_.thickness);
+  const int thickness = UiScaleScope::pixelsOf(*this, config_.thickness);
   contentMinimum = std::max(contentMinimum - padding, thickness);
   contentNatural = std::max(contentNatural - padding, thickness);
   if (!config_.unbounded) contentMinimum = contentNatural = thickness;
@@ -90,7 +90,7 @@ void OperationBar::across(Gtk::Orientation orientation, int& minimum, int& natur
 void OperationBar::get_preferred_height_vfunc(int& minimum, int& natural) const {
   if (config_.side != OpBarSide::bottom) return Gtk::EventBox::get_preferred_height_vfunc(minimum, natural);
   if (config_.collapsed) {
-    minimum = natural = static_cast<int>(std::lround(padding_.bottom));
+    minimum = natural = UiScaleScope::pixelsOf(*this, padding_.bottom);
     return;
   }
   across(Gtk::ORIENTATION_VERTICAL, minimum, natural);

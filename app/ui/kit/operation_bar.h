@@ -11,6 +11,8 @@
 
 namespace vessa::ui {
 
+class UiScaleFollower;
+
 // The frame's bar of actions: along the bottom of the window or as a rail on
 // its left or right side, in the app bar's colour, padded to keep clear of
 // the system's insets and the keyboard. Holds `thickness` across unless
@@ -27,6 +29,7 @@ class OperationBar : public Gtk::EventBox {
   // The window as the bar sees it; its width picks the wide or narrow side
   // padding. Without it, the toplevel's size and no insets.
   void setWindowMetrics(const WindowMetrics& window);
+  // In the interface scale's units.
   EdgePadding padding() const { return padding_; }
 
  protected:
@@ -46,6 +49,7 @@ class OperationBar : public Gtk::EventBox {
   std::optional<WindowMetrics> window_;
   Gtk::Box content_;
   EdgePadding padding_;
+  std::unique_ptr<UiScaleFollower> scale_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -5,14 +5,22 @@
 #include <cmath>
 
 #include "state/kit/pulse_painter.h"
+#include "ui/frame/ui_scale_scope.h"
 #include "ui/kit/pulse_scope.h"
 
 namespace vessa::ui {
 
 BreathingIcon::BreathingIcon(PulseTick* tick, KitIcon icon, Argb color, double size, Breathing breathing)
     : given_(tick), tick_(tick), icon_(icon), color_(color), size_(size), breathing_(breathing) {
-  set_size_request(static_cast<int>(std::ceil(size)), static_cast<int>(std::ceil(size)));
   get_accessible()->set_role(Atk::ROLE_ANIMATION);
+}
+
+void BreathingIcon::get_preferred_width_vfunc(int& minimum, int& natural) const {
+  minimum = natural = static_cast<int>(std::ceil(size_ * UiScaleScope::factorOf(*this)));
+}
+
+void BreathingIcon::get_preferred_height_vfunc(int& minimum, int& natural) const {
+  get_preferred_width_vfunc(minimum, natural);
 }
 
 bool BreathingIcon::animated() const {
@@ -47,8 +55,10 @@ void BreathingIcon::on_unmap() {
 }
 
 bool BreathingIcon::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  const double factor = UiScaleScope::factorOf(*this);
   cr->save();
-  cr->translate((get_allocated_width() - size_) / 2, (get_allocated_height() - size_) / 2);
+  cr->translate((get_allocated_width() - size_ * factor) / 2, (get_allocated_height() - size_ * factor) / 2);
+  cr->scale(factor, factor);
   paintBreathingIcon(cr->cobj(), icon_, size_, color_, scale(), opacity());
   cr->restore();
   return true;
@@ -56,8 +66,15 @@ bool BreathingIcon::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 
 RotatingIcon::RotatingIcon(PulseTick* tick, IconPainter paint, double size, int periodMs)
     : given_(tick), tick_(tick), paint_(std::move(paint)), size_(size), periodMs_(periodMs) {
-  set_size_request(static_cast<int>(std::ceil(size)), static_cast<int>(std::ceil(size)));
   get_accessible()->set_role(Atk::ROLE_ANIMATION);
+}
+
+void RotatingIcon::get_preferred_width_vfunc(int& minimum, int& natural) const {
+  minimum = natural = static_cast<int>(std::ceil(size_ * UiScaleScope::factorOf(*this)));
+}
+
+void RotatingIcon::get_preferred_height_vfunc(int& minimum, int& natural) const {
+  get_preferred_width_vfunc(minimum, natural);
 }
 
 double RotatingIcon::turn() const { return tick_ != nullptr ? rotatingTurn(pulsePhase(tick_->value(), periodMs_)) : 0; }
@@ -77,6 +94,8 @@ bool RotatingIcon::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   cr->save();
   cr->translate(get_allocated_width() / 2.0, get_allocated_height() / 2.0);
   cr->rotate(turn() * 2 * M_PI);
+  const double scale = UiScaleScope::factorOf(*this);
+  cr->scale(scale, scale);
   cr->translate(-size_ / 2, -size_ / 2);
   if (paint_) paint_(cr->cobj(), size_);
   cr->restore();

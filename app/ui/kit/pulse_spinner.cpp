@@ -2,6 +2,7 @@
 
 #include "state/kit/kit_paint.h"
 #include "state/kit/pulse_painter.h"
+#include "ui/frame/ui_scale_scope.h"
 #include "ui/kit/pulse_scope.h"
 
 namespace vessa::ui {
@@ -9,8 +10,15 @@ namespace vessa::ui {
 PulseSpinner::PulseSpinner(PulseTick* tick, std::function<AppTheme()> theme, double size, std::optional<Argb> color,
                            int periodMs)
     : given_(tick), tick_(tick), theme_(std::move(theme)), size_(size), color_(color), periodMs_(periodMs) {
-  set_size_request(static_cast<int>(size), static_cast<int>(size));
   get_accessible()->set_role(Atk::ROLE_ANIMATION);
+}
+
+void PulseSpinner::get_preferred_width_vfunc(int& minimum, int& natural) const {
+  minimum = natural = static_cast<int>(size_ * UiScaleScope::factorOf(*this));
+}
+
+void PulseSpinner::get_preferred_height_vfunc(int& minimum, int& natural) const {
+  get_preferred_width_vfunc(minimum, natural);
 }
 
 PulseSpinner::~PulseSpinner() = default;
@@ -30,8 +38,10 @@ void PulseSpinner::on_unmap() {
 
 bool PulseSpinner::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   auto theme = theme_();
+  const double scale = UiScaleScope::factorOf(*this);
   cr->save();
-  cr->translate((get_allocated_width() - size_) / 2, (get_allocated_height() - size_) / 2);
+  cr->translate((get_allocated_width() - size_ * scale) / 2, (get_allocated_height() - size_ * scale) / 2);
+  cr->scale(scale, scale);
   paintPulseSpinner(cr->cobj(), size_, color_.value_or(theme.colorScheme.primary), phase());
   cr->restore();
   return true;
@@ -39,7 +49,6 @@ bool PulseSpinner::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 
 PulseProgressLine::PulseProgressLine(PulseTick* tick, std::function<AppTheme()> theme)
     : given_(tick), tick_(tick), theme_(std::move(theme)) {
-  set_size_request(-1, 2);
   set_hexpand(true);
   get_accessible()->set_role(Atk::ROLE_PROGRESS_BAR);
   stall_ = Timer::oneShot(seconds(20), [this] {
@@ -47,6 +56,10 @@ PulseProgressLine::PulseProgressLine(PulseTick* tick, std::function<AppTheme()> 
     listening_.cancel();
     queue_draw();
   });
+}
+
+void PulseProgressLine::get_preferred_height_vfunc(int& minimum, int& natural) const {
+  minimum = natural = UiScaleScope::pixelsOf(*this, 2);
 }
 
 PulseProgressLine::~PulseProgressLine() = default;

@@ -23,6 +23,8 @@ class PulseSpinner : public Gtk::DrawingArea {
 
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+  void get_preferred_height_vfunc(int& minimum, int& natural) const override;
   void on_map() override;
   void on_unmap() override;
 
@@ -47,6 +49,7 @@ class PulseProgressLine : public Gtk::DrawingArea {
 
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+  void get_preferred_height_vfunc(int& minimum, int& natural) const override;
   void on_map() override;
   void on_unmap() override;
 

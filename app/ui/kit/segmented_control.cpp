@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "ui/frame/ui_scale_scope.h"
+
 namespace vessa::ui {
 
 class AppSegmentedControl::Segment : public Gtk::Button {
@@ -26,13 +28,17 @@ class AppSegmentedControl::Segment : public Gtk::Button {
  protected:
   void get_preferred_width_vfunc(int& minimum, int& natural) const override {
     auto boxes = layoutSegmentedControl({paint()}, control_.theme_().fontFamily);
-    minimum = natural = static_cast<int>(std::ceil(boxes.front().width));
+    minimum = natural = static_cast<int>(std::ceil(boxes.front().width * UiScaleScope::factorOf(*this)));
   }
-  void get_preferred_height_vfunc(int& minimum, int& natural) const override { minimum = natural = 40; }
+  void get_preferred_height_vfunc(int& minimum, int& natural) const override {
+    minimum = natural = UiScaleScope::pixelsOf(*this, 40);
+  }
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
     auto theme = control_.theme_();
-    paintSegment(cr->cobj(), paint(), index_, static_cast<int>(control_.segments_.size()), get_allocated_width(),
-                 theme.colorScheme, theme.fontFamily, has_visible_focus());
+    const double scale = UiScaleScope::factorOf(*this);
+    cr->scale(scale, scale);
+    paintSegment(cr->cobj(), paint(), index_, static_cast<int>(control_.segments_.size()),
+                 get_allocated_width() / scale, theme.colorScheme, theme.fontFamily, has_visible_focus());
     return true;
   }
   void on_clicked() override {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/event_loop.h"
+#include "ui/frame/ui_scale_scope.h"
 
 namespace vessa::ui {
 
@@ -15,13 +16,11 @@ CustomSnackBarOverlay::CustomSnackBarOverlay(SnackBarSlot& slot, std::function<A
     : slot_(slot), theme_(std::move(theme)), dismissLabel_(std::move(dismissLabel)) {
   set_halign(Gtk::ALIGN_CENTER);
   set_valign(Gtk::ALIGN_START);
-  set_margin_top(8);
-  set_margin_start(8);
-  set_margin_end(8);
   set_no_show_all(true);
   add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::BUTTON1_MOTION_MASK);
   get_accessible()->set_role(Atk::ROLE_ALERT);
   slot_.registerHost(*this);
+  scale_ = std::make_unique<UiScaleFollower>(*this, [this] { relayout(); });
 }
 
 CustomSnackBarOverlay::~CustomSnackBarOverlay() {
@@ -87,13 +86,20 @@ void CustomSnackBarOverlay::show(std::shared_ptr<const SnackBarData> bar, bool a
 
 void CustomSnackBarOverlay::relayout() {
   if (!shown_) return;
+  const double scale = UiScaleScope::factorOf(*this);
   auto* parent = get_parent();
   double available = parent != nullptr && parent->get_allocated_width() > 1 ? parent->get_allocated_width() : 600;
   paint_ = snackBarPaintOf(*shown_, theme_(), dismissLabel_);
-  geometry_ = layoutSnackBar(paint_, std::max(0.0, available - 16));
-  set_size_request(static_cast<int>(std::ceil(geometry_.width)), static_cast<int>(std::ceil(geometry_.height)));
+  geometry_ = layoutSnackBar(paint_, std::max(0.0, available / scale - 16));
+  set_size_request(static_cast<int>(std::ceil(geometry_.width * scale)),
+                   static_cast<int>(std::ceil(geometry_.height * scale)));
+  set_margin_start(UiScaleScope::pixelsOf(*this, 8));
+  set_margin_end(UiScaleScope::pixelsOf(*this, 8));
   lastHostTop_ = measureHostTop();
-  set_margin_top(static_cast<int>(std::lround(8 + snackBarTopLine(0, windowSafeTop_, lastHostTop_))));
+  // The host's place is in pixels, the window's safe top in the scale's units.
+  const double hostTop = lastHostTop_.value_or(0) / scale;
+  set_margin_top(UiScaleScope::pixelsOf(
+      *this, 8 + snackBarTopLine(0, windowSafeTop_, lastHostTop_ ? std::optional(hostTop) : std::nullopt)));
 }
 
 void CustomSnackBarOverlay::setWindowSafeTop(double safeTop) {
@@ -149,7 +155,9 @@ void CustomSnackBarOverlay::animateTo(double target, std::function<void()> done)
 bool CustomSnackBarOverlay::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   if (!shown_ || !slot_.isTopmost(*this)) return true;
   auto* raw = cr->cobj();
+  const double scale = UiScaleScope::factorOf(*this);
   cairo_save(raw);
+  cairo_scale(raw, scale, scale);
   // Slides by a bar height from above (or below when swiped down) while
   // fading.
   cairo_translate(raw, 0, (1 - value_) * slideFrom_ * geometry_.height);
@@ -160,7 +168,8 @@ bool CustomSnackBarOverlay::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 }
 
 void CustomSnackBarOverlay::press(double x, double y) {
-  if (!shown_ || !geometry_.button || !geometry_.button->contains(x, y)) return;
+  const double scale = UiScaleScope::factorOf(*this);
+  if (!shown_ || !geometry_.button || !geometry_.button->contains(x / scale, y / scale)) return;
   auto bar = shown_;
   slot_.dismiss();
   if (bar->actionLabel && bar->onAction) bar->onAction();

@@ -13,6 +13,8 @@
 
 namespace vessa::ui {
 
+class UiScaleFollower;
+
 // Draws the slot's bar at the top of the area it is stacked over, while it
 // is the host registered last: the window has one, every overlay route
 // another, so a bar shows above the topmost overlay. Slides in and out in
@@ -25,7 +27,7 @@ class CustomSnackBarOverlay : public Gtk::DrawingArea, public SnackBarHost {
   // The bar this host draws now: none while another host is topmost.
   std::shared_ptr<const SnackBarData> shownBar() const { return shown_; }
   double visibility() const { return value_; }
-  // Where the bar's button is, in this widget's coordinates.
+  // Where the bar's button is, in the interface scale's units.
   std::optional<KitRect> buttonArea() const { return geometry_.button; }
   void press(double x, double y);
 
@@ -66,6 +68,7 @@ class CustomSnackBarOverlay : public Gtk::DrawingArea, public SnackBarHost {
   double windowSafeTop_ = 0;
   std::optional<double> lastHostTop_;
   bool remeasureScheduled_ = false;
+  std::unique_ptr<UiScaleFollower> scale_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -12,6 +12,7 @@
 #include <gdk/gdkkeysyms.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/event_loop.h"
 #include "core/log.h"
@@ -20,6 +21,7 @@
 #include "state/kit/snack_bars.h"
 #include "state/kit/kit_paint.h"
 #include "ui/kit/action_button.h"
+#include "ui/frame/ui_scale_scope.h"
 #include "ui/kit/snack_bar_overlay.h"
 
 namespace vessa::ui {
@@ -47,6 +49,9 @@ UnifiedOverlay::UnifiedOverlay(SnackBarSlot& slot, std::function<AppTheme()> the
   windowHost_ = std::make_unique<CustomSnackBarOverlay>(slot_, theme_, dismissLabel_);
   add_overlay(*windowHost_);
   hierarchy_ = signal_hierarchy_changed().connect([this](Gtk::Widget*) { followToplevel(); });
+  scale_ = std::make_unique<UiScaleFollower>(*this, [this] {
+    for (auto& route : routes_) sizeRoute(*route);
+  });
 }
 
 UnifiedOverlay::~UnifiedOverlay() {
@@ -72,10 +77,7 @@ void UnifiedOverlay::followToplevel() {
 }
 
 WindowMetrics UnifiedOverlay::metrics() const {
-  WindowMetrics metrics;
-  metrics.width = get_allocated_width();
-  metrics.height = get_allocated_height();
-  return metrics;
+  return UiScaleScope::metricsOf(*this, get_allocated_width(), get_allocated_height());
 }
 
 Gtk::Widget* UnifiedOverlay::topPanel() const { return routes_.empty() ? nullptr : &routes_.back()->panel; }
@@ -153,11 +155,10 @@ Future<std::optional<std::string>> UnifiedOverlay::show(OverlayOptions options) 
   self->panel.set_halign(Gtk::ALIGN_CENTER);
   self->panel.set_valign(options.asDialog ? Gtk::ALIGN_CENTER : Gtk::ALIGN_END);
   self->panel.add(self->column);
-  self->column.set_spacing(24);
 
   Gtk::Box* header = nullptr;
   if (!options.title.empty() || !options.description.empty() || options.titleTrailing != nullptr) {
-    header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
+    header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, UiScaleScope::pixelsOf(*this, 6));
     if (!options.title.empty() || options.titleTrailing != nullptr) {
       auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
       if (!options.title.empty()) {
@@ -188,7 +189,7 @@ Future<std::optional<std::string>> UnifiedOverlay::show(OverlayOptions options) 
       self->scroller.set_propagate_natural_height(true);
       Gtk::Widget* scrolled = options.content;
       if (headerScrolls) {
-        auto* inner = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 24);
+        auto* inner = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, UiScaleScope::pixelsOf(*this, 24));
         inner->pack_start(*header, Gtk::PACK_SHRINK);
         inner->pack_start(*options.content, Gtk::PACK_SHRINK);
         scrolled = inner;
@@ -200,7 +201,7 @@ Future<std::optional<std::string>> UnifiedOverlay::show(OverlayOptions options) 
   }
   if (options.bottomBar != nullptr) self->column.pack_start(*options.bottomBar, Gtk::PACK_SHRINK);
   if (!options.actions.empty()) {
-    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, UiScaleScope::pixelsOf(*this, 10));
     row->set_halign(options.actionsAlignment == ActionsAlignment::start  ? Gtk::ALIGN_START
                     : options.actionsAlignment == ActionsAlignment::end ? Gtk::ALIGN_END
                                                                          : Gtk::ALIGN_CENTER);
@@ -276,23 +277,25 @@ void UnifiedOverlay::fade(Route& route, double target, double seconds, std::func
 
 void UnifiedOverlay::sizeRoute(Route& route) {
   auto window = metrics();
-  if (window.width <= 1) return;
+  if (window.width * window.uiScale <= 1) return;
+  // The rules speak in the scale's units; the widgets take pixels.
+  auto pixels = [scale = window.uiScale](double length) { return static_cast<int>(std::lround(length * scale)); };
   const double width = overlayPanelMaxWidth(window);
-  const int padding = static_cast<int>(overlayPaddingFor(overlayContentWidth(window)));
-  route.column.set_border_width(padding);
+  const double padding = overlayPaddingFor(overlayContentWidth(window));
+  route.column.set_border_width(pixels(padding));
+  route.column.set_spacing(pixels(24));
   if (route.kind == Route::Kind::morphing) return;
   if (route.kind == Route::Kind::dialog) {
-    route.panel.set_margin_top(72);
-    route.panel.set_margin_bottom(72);
-    route.panel.set_size_request(static_cast<int>(width), -1);
-    route.scroller.set_max_content_height(
-        static_cast<int>(std::max(0.0, dialogMaxContentHeight(window) - 2 * padding)));
+    route.panel.set_margin_top(pixels(72));
+    route.panel.set_margin_bottom(pixels(72));
+    route.panel.set_size_request(pixels(width), -1);
+    route.scroller.set_max_content_height(pixels(std::max(0.0, dialogMaxContentHeight(window) - 2 * padding)));
   } else {
-    route.panel.set_margin_top(static_cast<int>(sheetTopInset(window)));
-    route.panel.set_margin_bottom(static_cast<int>(sheetBottomGap(window) + window.keyboardInset));
+    route.panel.set_margin_top(pixels(sheetTopInset(window)));
+    route.panel.set_margin_bottom(pixels(sheetBottomGap(window) + window.keyboardInset));
     const double maxHeight = sheetMaxHeight(window);
-    route.panel.set_size_request(static_cast<int>(width), route.fillHeight ? static_cast<int>(maxHeight) : -1);
-    route.scroller.set_max_content_height(static_cast<int>(std::max(0.0, maxHeight - 2 * padding)));
+    route.panel.set_size_request(pixels(width), route.fillHeight ? pixels(maxHeight) : -1);
+    route.scroller.set_max_content_height(pixels(std::max(0.0, maxHeight - 2 * padding)));
   }
 }
 

@@ -24,6 +24,7 @@ class BinaryMessenger;
 namespace vessa::ui {
 
 class CustomSnackBarOverlay;
+class UiScaleFollower;
 
 // What one overlay route shows. Widgets passed in are managed: the route
 // owns them from here.
@@ -99,7 +100,7 @@ class UnifiedOverlay : public Gtk::Overlay {
   Gtk::Widget* topPanel() const;
   CustomSnackBarOverlay* topSnackBarHost() const;
   CustomSnackBarOverlay& windowSnackBarHost() const { return *windowHost_; }
-  // The window as the size rules see it.
+  // The window as the size rules see it, in the interface scale's units.
   WindowMetrics metrics() const;
   // The open panel marked with this capture key, if any.
   Gtk::Widget* panelWithCaptureKey(const std::string& key) const;
@@ -129,6 +130,7 @@ class UnifiedOverlay : public Gtk::Overlay {
   std::vector<std::shared_ptr<Route>> leaving_;
   sigc::connection keys_;
   sigc::connection hierarchy_;
+  std::unique_ptr<UiScaleFollower> scale_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
