@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,6 +39,7 @@
 #include "state/sync/account_sync.h"
 #include "state/sync/downlink_sync.h"
 #include "support/backend_process.h"
+#include "support/log_capture.h"
 #include "support/loop_test.h"
 #include "support/private_keyring.h"
 #include "support/temp_dir.h"
@@ -62,6 +65,7 @@ class NotingClient final : public BackendClient {
   Stream<AuthState> authStateChanges() override { return real_->authStateChanges(); }
   Task<Json> rpc(std::string function, Json params) override {
     calls.push_back(Call{function, params, clock_.monotonicNow()});
+    noteToken();
     if (refused.contains(function)) {
       ++finished[function];
       throw BackendApiError(503, "", "refused by the test", std::nullopt, std::nullopt);
@@ -86,6 +90,7 @@ class NotingClient final : public BackendClient {
   }
   Task<Json> selectRows(TableSelect select) override {
     selects.push_back(select);
+    noteToken();
     if (refused.contains(select.table)) {
       throw BackendApiError(503, "", "refused by the test", std::nullopt, std::nullopt);
     }
@@ -106,6 +111,8 @@ class NotingClient final : public BackendClient {
   std::vector<TableSelect> selects;
   // Functions and tables whose calls fail while they are named here.
   std::set<std::string> refused;
+  // Every access token a call went out with.
+  std::set<std::string> accessTokens;
   // Calls answered or failed, by function.
   std::map<std::string, std::size_t> finished;
   // The next call of that function waits, after its answer, for the completer.
@@ -113,6 +120,10 @@ class NotingClient final : public BackendClient {
   Completer<void> held;
 
  private:
+  void noteToken() {
+    if (const auto session = real_->currentSession()) accessTokens.insert(session->accessToken);
+  }
+
   std::shared_ptr<SupabaseClient> real_;
   VirtualClock& clock_;
 };
@@ -174,8 +185,44 @@ class AccountComputersTest : public LoopTest {
     matchRealWallClock();
   }
   void TearDown() override {
+    std::vector<std::string> secrets = codes_;
+    for (auto& computer : computers_) {
+      const auto& tokens = computer->client->accessTokens;
+      secrets.insert(secrets.end(), tokens.begin(), tokens.end());
+      secrets.push_back(run(computer->container->read(deviceSealKeyStoreProvider)->loadOrCreate())
+                            .keyPair.privateKeyBase64());
+      std::istringstream pem(await(computer->container->read(deviceKeyProvider.future())).privatePem);
+      for (std::string line; std::getline(pem, line);) {
+        if (!line.starts_with("-----")) secrets.push_back(line);
+      }
+    }
     for (auto& computer : computers_) computer->container.reset();
     runUntil([&] { return loop().externalWork() == 0; });
+    expectNoSecretIn(log_.lines(), secrets);
+    if (HasFailure()) {
+      for (const auto& line : log_.lines()) std::cerr << line << "\n";
+    }
+  }
+
+  // No token, code or key may reach a log line. A code is a run of digits of
+  // its own, so that times and ports that hold the same digits do not count.
+  static void expectNoSecretIn(const std::vector<std::string>& lines, const std::vector<std::string>& secrets) {
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    for (const auto& secret : secrets) {
+      if (secret.empty()) continue;
+      const bool code = std::all_of(secret.begin(), secret.end(), isDigit);
+      for (const auto& line : lines) {
+        for (auto at = line.find(secret); at != std::string::npos; at = line.find(secret, at + 1)) {
+          const auto end = at + secret.size();
+          const bool joined = (at > 0 && (isDigit(line[at - 1]) || line[at - 1] == '.' || line[at - 1] == ':')) ||
+                              (end < line.size() && isDigit(line[end]));
+          if (code && joined) continue;
+          std::string shown = line;
+          shown.replace(at, secret.size(), "<secret>");
+          ADD_FAILURE() << "a secret in the log: " << shown;
+        }
+      }
+    }
   }
 
   // `more` replaces what the platform would give, such as a push token.
@@ -234,7 +281,8 @@ class AccountComputersTest : public LoopTest {
 
   void signIn(AccountComputer& computer, const std::string& email = kEmail) {
     run(computer.real->signInWithOtp(email, true));
-    run(computer.real->verifyOtp(email, backend_.lastCode(email)));
+    codes_.push_back(backend_.lastCode(email));
+    run(computer.real->verifyOtp(email, codes_.back()));
     ASSERT_TRUE(runUntil([&] { return computer.userId().has_value(); }));
   }
 
@@ -248,6 +296,9 @@ class AccountComputersTest : public LoopTest {
 
   std::string installationId(AccountComputer& computer) { return await(computer.database()->installationId()); }
 
+  // Lines are kept, not printed, until a test fails.
+  LogCapture log_;
+  std::vector<std::string> codes_;
   PrivateKeyring keyring_;
   BackendProcess backend_{VESSA_BACKEND_BINARY};
   std::vector<std::unique_ptr<AccountComputer>> computers_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "state/connection/connection_nudges.h"
 #include "state/diagnostics/client_events.h"
 #include "state/host_setup/host_setup_checks.h"
+#include "state/hosts/hosts_provider.h"
 #include "state/sign_in/auth_form.h"
 
 namespace vessa {
@@ -110,6 +112,15 @@ TEST_F(AccountDevicesTest, computers_of_one_account_show_each_other_by_names_the
   }
   EXPECT_EQ(run(a.real->rpc("get_device_seal_mode", Json::object())), "sealed_only");
   EXPECT_TRUE(shows(a, idB, kLaptop)) << "still the real name after the wipe";
+  // A's host list offers B by its real name and SSH login.
+  auto keepHosts = a.container->listen(hostsProvider, [](const auto&, const auto&) {});
+  EXPECT_TRUE(runUntil([&] {
+    const auto* hosts = a.container->read(hostsProvider).valueOrNull();
+    return hosts != nullptr && std::any_of(hosts->begin(), hosts->end(), [&](const HostConfig& host) {
+             return host.id == idB && host.name == kLaptop.name && host.username == kLaptop.ssh->username &&
+                    host.port == kLaptop.ssh->port;
+           });
+  }));
 
   // A third computer joins and reads both once a member rewrapped for it.
   auto& c = startComputer("c", kStudio);
@@ -175,7 +186,8 @@ TEST_F(AccountDevicesTest, a_signed_out_computer_loses_its_way_in_until_it_retur
   // A removes B from the account with a mailed code, which ends B's
   // sign-in: its heartbeat and its pull hear it together and sign out once.
   run(a.real->reauthenticate());
-  Json params{{"target_installation_id", idB}, {"code", backend_.lastCode(kEmail)}};
+  codes_.push_back(backend_.lastCode(kEmail));
+  Json params{{"target_installation_id", idB}, {"code", codes_.back()}};
   EXPECT_EQ(run(a.real->rpc("retire_host", std::move(params))).at("ok"), true);
   const auto signOutsBefore = b.client->callsOf("revoke_current_device").size();
   Future<void> report = b.container->read(ownDeviceReporterProvider)->reportOwnDevice().start();
