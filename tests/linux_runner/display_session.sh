@@ -66,6 +66,13 @@ start_xvfb() {
   export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
   export XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state"
   mkdir -p "$HOME"
+  # Services the private bus starts (the accessibility bus and registry) take
+  # this display from the bus, not from the test; left on a display shared by
+  # parallel tests, a registry reads another test's bus address from it.
+  if [[ -n ${VESSA_PRIVATE_BUS:-} ]]; then
+    dbus-update-activation-environment DISPLAY GDK_BACKEND ||
+      fail "could not hand the display to the private bus"
+  fi
 }
 
 # start_runner <log name> [arguments...]: sets $runner_pid.
@@ -82,7 +89,7 @@ on_private_bus() {
   trap - EXIT
   rm -rf "$work"
   bus_home="$(mktemp -d)"
-  env VESSA_PRIVATE_BUS=1 HOME="$bus_home" XDG_RUNTIME_DIR="$bus_home" XDG_CACHE_HOME="$bus_home/cache" \
+  env -u DISPLAY VESSA_PRIVATE_BUS=1 HOME="$bus_home" XDG_RUNTIME_DIR="$bus_home" XDG_CACHE_HOME="$bus_home/cache" \
     dbus-run-session -- bash "$script" "$@" || status=$?
   rm -rf "$bus_home"
   exit "$status"
