@@ -3,7 +3,6 @@
 // What the session list of each project keeps between the short-lived
 // rounds that produce it, for as long as the application runs.
 
-#include <compare>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,16 +11,9 @@
 
 #include "core/providers.h"
 #include "domain/discovery/session_index.h"
+#include "domain/session_list/project_key.h"
 
 namespace vessa {
-
-// One project directory on one host.
-struct ProjectKey {
-  std::string hostId;
-  std::string path;
-
-  auto operator<=>(const ProjectKey&) const = default;
-};
 
 class SessionListSharedState {
  public:
