@@ -36,40 +36,42 @@ std::optional<Json> decodeSetupState(const std::optional<std::string>& text) {
 }
 
 bool shareLanAddress(const AccountHost& a, const AccountHost& b) {
-  return std::any_of(a.lanAddresses.begin(), a.lanAddresses.end(), [&](const std::string& address) {
-    return std::find(b.lanAddresses.begin(), b.lanAddresses.end(), address) != b.lanAddresses.end();
+  return std::any_of(a.lanIps.begin(), a.lanIps.end(), [&](const std::string& address) {
+    return std::find(b.lanIps.begin(), b.lanIps.end(), address) != b.lanIps.end();
   });
 }
 
 // `online` replaces `offline` when both can host and look like the same
 // computer under a new installation.
 bool replaces(const AccountHost& online, const AccountHost& offline) {
-  return online.canHost && online.installationId != offline.installationId &&
-         online.displayName == offline.displayName && online.sshUsername == offline.sshUsername &&
-         online.sshPort == offline.sshPort && shareLanAddress(online, offline);
+  return online.canHost && online.id != offline.id && online.name == offline.name &&
+         online.sshUsername == offline.sshUsername && online.sshPort == offline.sshPort &&
+         shareLanAddress(online, offline);
 }
 
 }  // namespace
 
-AccountHost AccountHost::fromDevice(const AccountDeviceRecord& device, std::vector<std::string> lanAddresses,
+AccountHost AccountHost::fromDevice(const AccountDeviceRecord& device, std::vector<std::string> lanIps,
                                     const DeviceSemanticsState* semanticsState, std::optional<bool> presenceOnline,
                                     HostPresenceOffers offers) {
   std::optional<DeviceSemantics> chosen =
       semanticsState && semanticsState->semantics ? semanticsState->semantics : plainSemantics(device);
   AccountHost host;
-  host.installationId = device.installationId;
-  host.displayName = chosen ? chosen->name : devicePlaceholderName(device.platform);
+  host.name = chosen ? chosen->name : devicePlaceholderName(device.platform);
   if (chosen && chosen->ssh) {
     host.sshUsername = chosen->ssh->username;
     host.sshPort = chosen->ssh->port;
   }
-  host.lanAddresses = std::move(lanAddresses);
-  host.canHost = device.canHost;
-  host.presenceOnline = presenceOnline;
-  host.lastSeen = device.lastSeenAt;
   host.platform = device.platform;
   host.appBuild = device.appBuild;
+  host.lanIps = std::move(lanIps);
+  host.lastSeenAt = device.lastSeenAt;
+  host.id = device.installationId;
+  host.canHost = device.canHost;
+  // A login without a user cannot be dialed either.
+  host.waitingForConnectionDetails = device.canHost && (!chosen || !chosen->ssh || chosen->ssh->username.empty());
   host.setupState = decodeSetupState(device.setupState);
+  host.presenceOnline = presenceOnline;
   std::vector<ReachableEndpoint> endpoints = std::move(offers.endpoints);
   for (auto& manual : parseManualReachableEndpoints(device.reachableEndpoints.empty() ? Json()
                                                                                       : Json(device.reachableEndpoints))) {
@@ -81,7 +83,7 @@ AccountHost AccountHost::fromDevice(const AccountDeviceRecord& device, std::vect
   return host;
 }
 
-std::string AccountHost::shortId() const { return installationId.substr(0, 4); }
+std::string AccountHost::shortId() const { return id.substr(0, 4); }
 
 std::string devicePlaceholderName(std::string_view platform) {
   if (platform == "macos") return "macOS device";
@@ -95,11 +97,11 @@ std::string devicePlaceholderName(std::string_view platform) {
 
 std::vector<AccountHost> sortedDevices(std::vector<AccountHost> hosts, std::string_view installationId) {
   std::sort(hosts.begin(), hosts.end(), [&](const AccountHost& a, const AccountHost& b) {
-    const bool aOwn = a.installationId == installationId;
-    const bool bOwn = b.installationId == installationId;
+    const bool aOwn = a.id == installationId;
+    const bool bOwn = b.id == installationId;
     if (aOwn != bOwn) return aOwn;
-    if (!a.lastSeen || !b.lastSeen) return a.lastSeen.has_value() && !b.lastSeen.has_value();
-    return *a.lastSeen > *b.lastSeen;
+    if (!a.lastSeenAt || !b.lastSeenAt) return a.lastSeenAt.has_value() && !b.lastSeenAt.has_value();
+    return *a.lastSeenAt > *b.lastSeenAt;
   });
   return hosts;
 }
@@ -136,7 +138,7 @@ bool supportsFileVaultSshUnlock(const AccountHost& host) {
 
 bool AccountHost::online(Instant now) const {
   if (presenceOnline) return *presenceOnline;
-  return lastSeen && now - *lastSeen < onlineWithoutPresence;
+  return lastSeenAt && now - *lastSeenAt < onlineWithoutPresence;
 }
 
 std::vector<AccountHost> deduplicateOfflineAccountHosts(const std::vector<AccountHost>& hosts, Instant now) {

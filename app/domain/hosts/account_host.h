@@ -30,20 +30,22 @@ struct HostPresenceOffers {
 // One machine of the signed-in account, as its device row and its route
 // presence describe it. Only the facts the host list needs are here.
 struct AccountHost {
-  std::string installationId;
-  std::string displayName;
+  std::string name;
   std::string sshUsername;  // empty while unknown
-  std::optional<std::int64_t> sshPort;
-  // What the machine reports in its route presence.
-  std::vector<std::string> lanAddresses;
-  bool canHost = false;
-  // The presence's own online flag, when there is a presence.
-  std::optional<bool> presenceOnline;
-  std::optional<Instant> lastSeen;
   std::string platform;
   std::optional<std::int64_t> appBuild;
+  // The LAN addresses the machine announces in its route presence.
+  std::vector<std::string> lanIps;
+  std::int64_t sshPort = 0;  // 0 while unknown
+  std::optional<Instant> lastSeenAt;
+  std::string id;  // the installation id
+  bool canHost = false;
+  // It can host but has not shared its SSH login yet, so nobody may dial it.
+  bool waitingForConnectionDetails = false;
   // The device's setup state when it is a JSON object; none otherwise.
   std::optional<Json> setupState;
+  // The presence's own online flag, when there is a presence.
+  std::optional<bool> presenceOnline;
   // Presence endpoints first, then the manual ones, normalised.
   std::vector<ReachableEndpoint> reachableEndpoints;
   std::optional<PresenceAccountRelayCapability> relayCapability;
@@ -53,7 +55,7 @@ struct AccountHost {
   // row's plain name and login; a device without a name gets its platform's
   // placeholder, and SSH details need a user and a port of at least 1.
   // Stored manual endpoints that do not parse throw FormatError.
-  static AccountHost fromDevice(const AccountDeviceRecord& device, std::vector<std::string> lanAddresses,
+  static AccountHost fromDevice(const AccountDeviceRecord& device, std::vector<std::string> lanIps,
                                 const DeviceSemanticsState* semanticsState, std::optional<bool> presenceOnline,
                                 HostPresenceOffers offers = {});
 
@@ -63,8 +65,6 @@ struct AccountHost {
   // A presence decides; without one, a machine seen less than 600 s ago
   // counts as online.
   bool online(Instant now) const;
-  // It can host but has not shared its SSH login yet.
-  bool connectionDetailsAwaited() const { return canHost && (sshUsername.empty() || !sshPort); }
 
   bool operator==(const AccountHost&) const = default;
 };

@@ -38,19 +38,17 @@ std::vector<AccountRelayCandidate> accountRelayCandidatesFor(std::string_view ow
                                                              std::string_view targetId) {
   std::vector<std::pair<const AccountHost*, ReachableEndpoint>> relays;
   for (const auto& host : hosts) {
-    if (host.installationId == ownId || host.installationId == targetId || !host.canHost ||
-        host.connectionDetailsAwaited() || !isDesktop(host.platform) || !host.relayCapability) {
+    if (host.id == ownId || host.id == targetId || !host.canHost || host.waitingForConnectionDetails ||
+        !isDesktop(host.platform) || !host.relayCapability) {
       continue;
     }
     if (auto ingress = ingressOf(host)) relays.emplace_back(&host, std::move(*ingress));
   }
-  std::sort(relays.begin(), relays.end(),
-            [](const auto& a, const auto& b) { return a.first->installationId < b.first->installationId; });
+  std::sort(relays.begin(), relays.end(), [](const auto& a, const auto& b) { return a.first->id < b.first->id; });
   std::vector<AccountRelayCandidate> candidates;
   candidates.reserve(relays.size());
   for (std::size_t i = 0; i < relays.size(); ++i) {
-    candidates.push_back(AccountRelayCandidate{relays[i].first->installationId, std::string(targetId),
-                                               std::move(relays[i].second),
+    candidates.push_back(AccountRelayCandidate{relays[i].first->id, std::string(targetId), std::move(relays[i].second),
                                                kCandidateSpacing * static_cast<std::int64_t>(i)});
   }
   return candidates;

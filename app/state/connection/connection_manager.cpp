@@ -39,7 +39,7 @@ std::optional<HostConfig> findHost(const HostList& hosts, const std::string& hos
 
 std::optional<AccountHost> findMachine(const MachineList& machines, const std::string& hostId) {
   auto found = std::find_if(machines.begin(), machines.end(),
-                            [&](const AccountHost& machine) { return machine.installationId == hostId; });
+                            [&](const AccountHost& machine) { return machine.id == hostId; });
   if (found == machines.end()) return std::nullopt;
   return *found;
 }
@@ -185,7 +185,9 @@ Task<std::shared_ptr<HostConnection>> ConnectionManager::create(std::weak_ptr<Co
     };
     auto machine = co_await firstFound(ref, accountHostsProvider, pick, kHostWait);
     if (!machine) throw StateError("Unknown account machine " + hostId);
-    if (machine->connectionDetailsAwaited()) throw StateError("Waiting for a trusted device to share connection details");
+    if (machine->waitingForConnectionDetails) {
+      throw StateError("Waiting for a trusted device to share connection details");
+    }
     requireMounted(ref);
     connector = ref.read(accountMachineConnectorProvider(hostId));
     if (!connector) throw StateError("Connections to account machines are not available yet (" + hostId + ")");
@@ -195,7 +197,7 @@ Task<std::shared_ptr<HostConnection>> ConnectionManager::create(std::weak_ptr<Co
     host = HostConfig{.id = host.id,
                       .name = host.name,
                       .address = "",
-                      .port = machine->sshPort.value_or(22),
+                      .port = machine->sshPort != 0 ? machine->sshPort : 22,
                       .username = machine->sshUsername,
                       .auth = HostAuth::key,
                       .transport = HostTransport::direct,

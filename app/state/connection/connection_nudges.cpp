@@ -33,7 +33,7 @@ struct AutoConnectMemory {
 
 std::string readinessSignature(const AccountHost& machine, Instant now) {
   auto flag = [](bool value) { return value ? std::string("true") : std::string("false"); };
-  return flag(machine.online(now)) + ":" + flag(machine.canHost) + ":" + flag(machine.connectionDetailsAwaited());
+  return flag(machine.online(now)) + ":" + flag(machine.canHost) + ":" + flag(machine.waitingForConnectionDetails);
 }
 
 bool waitsToReconnect(ConnPhase phase) { return phase == ConnPhase::reconnecting || phase == ConnPhase::gaveUp; }
@@ -47,7 +47,7 @@ Task<void> ensureConnected(Ref ref, std::shared_ptr<ConnectionManager> manager,
   auto self = co_await database->installationId();
   for (const auto& machine : machines) {
     if (!ref.mounted()) co_return;
-    const auto& id = machine.installationId;
+    const auto& id = machine.id;
     auto now = EventLoop::current().clock().now();
     auto signature = readinessSignature(machine, now);
     auto remembered = memory->signatures.find(id);
@@ -56,7 +56,7 @@ Task<void> ensureConnected(Ref ref, std::shared_ptr<ConnectionManager> manager,
       memory->signatures[id] = signature;
       ++memory->changes;
     }
-    if (id == self || !machine.canHost || machine.connectionDetailsAwaited() || !machine.online(now)) continue;
+    if (id == self || !machine.canHost || machine.waitingForConnectionDetails || !machine.online(now)) continue;
     try {
       auto connection = co_await manager->get(id);
       if (changed && waitsToReconnect(connection->currentState().phase)) {

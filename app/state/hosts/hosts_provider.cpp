@@ -37,10 +37,10 @@ Task<T> currentOrFirst(AsyncValue<T> state, Future<T> first) {
 // registry: it connects through the account and never asks the keyring.
 HostConfig accountMachineEntry(const AccountHost& machine) {
   return HostConfig{
-      .id = machine.installationId,
-      .name = machine.displayName,
+      .id = machine.id,
+      .name = machine.name,
       .address = "",
-      .port = machine.sshPort.value_or(0),
+      .port = machine.sshPort,
       .username = machine.sshUsername,
       .auth = HostAuth::key,
       .transport = HostTransport::direct,
@@ -55,7 +55,7 @@ std::vector<HostConfig> composeHostList(const std::vector<HostConfig>& saved, co
   hosts.push_back(localHost());
   hosts.insert(hosts.end(), saved.begin(), saved.end());
   for (const auto& machine : deduplicateOfflineAccountHosts(machines, now)) {
-    if (machine.installationId == installationId || !machine.canHost || machine.connectionDetailsAwaited()) continue;
+    if (machine.id == installationId || !machine.canHost || machine.waitingForConnectionDetails) continue;
     hosts.push_back(accountMachineEntry(machine));
   }
   return hosts;

@@ -122,12 +122,12 @@ std::shared_ptr<const HostAvailability> buildProjectHostAvailability(Ref ref, co
   const AccountHost* machine = nullptr;
   if (const auto* machines = ref.watch(accountHostsProvider).valueOrNull()) {
     const auto found = std::find_if(machines->begin(), machines->end(),
-                                    [&](const AccountHost& host) { return host.installationId == hostId; });
+                                    [&](const AccountHost& host) { return host.id == hostId; });
     if (found != machines->end()) machine = &*found;
   }
   const bool known = machine != nullptr;
   const bool canHost = known && machine->canHost;
-  const auto lastSeen = known ? machine->lastSeen : std::nullopt;
+  const auto lastSeen = known ? machine->lastSeenAt : std::nullopt;
   const Instant now = EventLoop::current().clock().now();
   const auto availability = resolveHostAvailability(canHost, thisDevice, known, lastSeen, evidence, now,
                                                     known ? machine->presenceOnline : std::nullopt);
@@ -152,7 +152,7 @@ std::shared_ptr<const ProjectNavHostLabels> buildProjectNavHostLabels(Ref ref) {
   // still name the projects stored for them.
   if (const auto* machines = ref.watch(accountHostsProvider).valueOrNull()) {
     for (const auto& machine : *machines) {
-      labels.emplace(machine.installationId, hostLabelOf(machine.displayName, machine.installationId));
+      labels.emplace(machine.id, hostLabelOf(machine.name, machine.id));
     }
   }
   if (const auto self = installationIdOf(ref)) {

@@ -17,13 +17,13 @@ const Instant now = Instant::fromSecondsSinceEpoch(1767225600, true);
 Instant secondsAgo(int seconds) { return now - std::chrono::seconds(seconds); }
 
 // The studio machine as it appears after a reinstall: same name, user, port.
-AccountHost studio(std::string id, bool online, std::vector<std::string> lanAddresses) {
+AccountHost studio(std::string id, bool online, std::vector<std::string> lanIps) {
   return AccountHost{
-      .installationId = std::move(id),
-      .displayName = "studio",
+      .name = "studio",
       .sshUsername = "ana",
+      .lanIps = std::move(lanIps),
       .sshPort = 22,
-      .lanAddresses = std::move(lanAddresses),
+      .id = std::move(id),
       .canHost = true,
       .presenceOnline = online,
   };
@@ -37,7 +37,7 @@ AccountHost with(AccountHost host, Change change) {
 
 std::vector<std::string> idsOf(const std::vector<AccountHost>& hosts) {
   std::vector<std::string> ids;
-  for (const auto& host : hosts) ids.push_back(host.installationId);
+  for (const auto& host : hosts) ids.push_back(host.id);
   return ids;
 }
 
@@ -56,21 +56,9 @@ TEST(AccountHostOnline, presence_decides_and_without_it_a_machine_seen_within_60
       {"no presence, never seen", std::nullopt, std::nullopt, false},
   };
   for (const auto& c : cases) {
-    AccountHost host{.installationId = "m", .presenceOnline = c.presence, .lastSeen = c.lastSeen};
+    AccountHost host{.lastSeenAt = c.lastSeen, .id = "m", .presenceOnline = c.presence};
     EXPECT_EQ(host.online(now), c.online) << c.name;
   }
-}
-
-TEST(AccountHostDetails, a_capable_machine_without_its_ssh_login_is_awaited) {
-  auto ready = studio("m", true, {});
-  EXPECT_FALSE(ready.connectionDetailsAwaited());
-  EXPECT_TRUE(with(ready, [](auto& h) { h.sshUsername.clear(); }).connectionDetailsAwaited());
-  EXPECT_TRUE(with(ready, [](auto& h) { h.sshPort.reset(); }).connectionDetailsAwaited());
-  EXPECT_FALSE(with(ready, [](auto& h) {
-                 h.canHost = false;
-                 h.sshUsername.clear();
-               }).connectionDetailsAwaited())
-      << "a machine that cannot host waits for nothing";
 }
 
 TEST(DeduplicateOfflineAccountHosts, drops_only_offline_machines_an_online_reinstall_replaced_in_any_order) {
@@ -90,7 +78,7 @@ TEST(DeduplicateOfflineAccountHosts, drops_only_offline_machines_an_online_reins
        {"new", "old"}},
       {"no LAN addresses at all", {studio("new", true, {}), studio("old", false, {})}, {"new", "old"}},
       {"another display name",
-       {studio("new", true, {lan}), with(studio("old", false, {lan}), [](auto& h) { h.displayName = "attic"; })},
+       {studio("new", true, {lan}), with(studio("old", false, {lan}), [](auto& h) { h.name = "attic"; })},
        {"new", "old"}},
       {"another SSH user",
        {studio("new", true, {lan}), with(studio("old", false, {lan}), [](auto& h) { h.sshUsername = "bo"; })},
@@ -110,16 +98,16 @@ TEST(DeduplicateOfflineAccountHosts, drops_only_offline_machines_an_online_reins
        {with(studio("new", true, {lan}),
              [](auto& h) {
                h.presenceOnline.reset();
-               h.lastSeen = secondsAgo(30);
+               h.lastSeenAt = secondsAgo(30);
              }),
         with(studio("old", true, {lan}),
              [](auto& h) {
                h.presenceOnline.reset();
-               h.lastSeen = secondsAgo(3600);
+               h.lastSeenAt = secondsAgo(3600);
              })},
        {"new"}},
       {"unrelated machines keep their places",
-       {studio("old", false, {lan}), with(studio("nas", false, {lan}), [](auto& h) { h.displayName = "nas"; }),
+       {studio("old", false, {lan}), with(studio("nas", false, {lan}), [](auto& h) { h.name = "nas"; }),
         studio("new", true, {lan})},
        {"nas", "new"}},
   };
@@ -150,43 +138,43 @@ AccountDeviceRecord deviceRow(std::string platform, std::string name, bool canHo
 TEST(AccountHostFromDevice, names_and_ssh_details_come_from_sealed_semantics_then_the_row_then_a_placeholder) {
   const DeviceSemanticsState sealed{DeviceSemantics{"studio", DeviceSshSemantics{"ana", 2222}}};
   const DeviceSemanticsState sealedWithoutSsh{DeviceSemantics{"studio", std::nullopt}};
+  const DeviceSemanticsState sealedWithoutUser{DeviceSemantics{"studio", DeviceSshSemantics{"", 2222}}};
   const DeviceSemanticsState unopened{};
   struct Case {
     const char* name;
     AccountDeviceRecord row;
     const DeviceSemanticsState* state;
-    std::string displayName;
+    std::string hostName;
     std::string sshUser;
-    std::optional<std::int64_t> sshPort;
+    std::int64_t sshPort;
     bool waiting;
   };
   const std::vector<Case> cases = {
-      {"ios without a name", deviceRow("ios", "", false, std::nullopt, std::nullopt), nullptr, "iOS device", "",
-       std::nullopt, false},
-      {"each platform's placeholder", deviceRow("macos", "", true, "x", 22), nullptr, "macOS device", "",
-       std::nullopt, true},
-      {"unknown platform", deviceRow("plan9", "", false, std::nullopt, std::nullopt), nullptr, "Device", "",
-       std::nullopt, false},
+      {"ios without a name", deviceRow("ios", "", false, std::nullopt, std::nullopt), nullptr, "iOS device", "", 0,
+       false},
+      {"each platform's placeholder", deviceRow("macos", "", true, "x", 22), nullptr, "macOS device", "", 0, true},
+      {"unknown platform", deviceRow("plan9", "", false, std::nullopt, std::nullopt), nullptr, "Device", "", 0,
+       false},
       {"plain row with login", deviceRow("linux", "box", true, "alice", 22), nullptr, "box", "alice", 22, false},
-      {"port 0 waits for details", deviceRow("linux", "box", true, "alice", 0), nullptr, "box", "", std::nullopt,
-       true},
-      {"empty user waits for details", deviceRow("linux", "box", true, "", 22), nullptr, "box", "", std::nullopt,
-       true},
+      {"port 0 waits for details", deviceRow("linux", "box", true, "alice", 0), nullptr, "box", "", 0, true},
+      {"empty user waits for details", deviceRow("linux", "box", true, "", 22), nullptr, "box", "", 0, true},
       {"a device that cannot host never has ssh", deviceRow("android", "phone", false, "alice", 22), nullptr,
-       "phone", "", std::nullopt, false},
+       "phone", "", 0, false},
       {"sealed name wins over the placeholder row", deviceRow("linux", "Linux device", true, std::nullopt, 22),
        &sealed, "studio", "ana", 2222, false},
-      {"sealed without ssh waits", deviceRow("linux", "box", true, "alice", 22), &sealedWithoutSsh, "studio", "",
-       std::nullopt, true},
+      {"sealed without ssh waits", deviceRow("linux", "box", true, "alice", 22), &sealedWithoutSsh, "studio", "", 0,
+       true},
+      {"sealed login without a user waits", deviceRow("linux", "box", true, "alice", 22), &sealedWithoutUser,
+       "studio", "", 2222, true},
       {"unopened envelope falls back to the row", deviceRow("linux", "box", true, "alice", 22), &unopened, "box",
        "alice", 22, false},
   };
   for (const auto& c : cases) {
     const auto host = AccountHost::fromDevice(c.row, {}, c.state, std::nullopt);
-    EXPECT_EQ(host.displayName, c.displayName) << c.name;
+    EXPECT_EQ(host.name, c.hostName) << c.name;
     EXPECT_EQ(host.sshUsername, c.sshUser) << c.name;
     EXPECT_EQ(host.sshPort, c.sshPort) << c.name;
-    EXPECT_EQ(host.connectionDetailsAwaited(), c.waiting) << c.name;
+    EXPECT_EQ(host.waitingForConnectionDetails, c.waiting) << c.name;
   }
   for (auto [platform, placeholder] : std::vector<std::pair<std::string, std::string>>{
            {"macos", "macOS device"}, {"android", "Android device"}, {"windows", "Windows device"},
@@ -225,19 +213,19 @@ TEST(AccountHostFromDevice, setup_state_is_kept_only_as_a_json_object) {
 
 TEST(AccountHostOrder, this_installation_first_then_latest_seen_and_never_seen_last) {
   const std::vector<AccountHost> hosts = {
-      {.installationId = "never"},
-      {.installationId = "old", .lastSeen = secondsAgo(9000)},
-      {.installationId = "self"},
-      {.installationId = "recent", .lastSeen = secondsAgo(5)},
+      {.id = "never"},
+      {.lastSeenAt = secondsAgo(9000), .id = "old"},
+      {.id = "self"},
+      {.lastSeenAt = secondsAgo(5), .id = "recent"},
   };
   EXPECT_EQ(idsOf(sortedDevices(hosts, "self")), (std::vector<std::string>{"self", "recent", "old", "never"}));
   // Two never-seen devices compare equal, so only the first two places are fixed.
   const auto othersFirst = idsOf(sortedDevices(hosts, "old"));
   EXPECT_EQ(std::vector<std::string>(othersFirst.begin(), othersFirst.begin() + 2),
             (std::vector<std::string>{"old", "recent"}));
-  EXPECT_EQ(hosts.front().installationId, "never");
-  EXPECT_EQ((AccountHost{.installationId = "ab"}).shortId(), "ab");
-  EXPECT_EQ((AccountHost{.installationId = "abcdef"}).shortId(), "abcd");
+  EXPECT_EQ(hosts.front().id, "never");
+  EXPECT_EQ((AccountHost{.id = "ab"}).shortId(), "ab");
+  EXPECT_EQ((AccountHost{.id = "abcdef"}).shortId(), "abcd");
 }
 
 TEST(AccountHostLastSeen, relative_texts_and_the_fourteen_day_window) {

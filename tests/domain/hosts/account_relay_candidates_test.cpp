@@ -29,12 +29,12 @@ ReachableEndpoint endpoint(std::string host, std::string transport, ReachableEnd
 AccountHost relay(std::string id, std::string platform = "linux") {
   const std::string host = id + ".example.net";
   return AccountHost{
-      .installationId = id,
-      .displayName = id,
+      .name = id,
       .sshUsername = "ana",
-      .sshPort = 22,
-      .canHost = true,
       .platform = std::move(platform),
+      .sshPort = 22,
+      .id = id,
+      .canHost = true,
       .reachableEndpoints = {endpoint(host, "app_auth_tcp_v1", ReachableEndpointSource::manualDevice)},
       .relayCapability = PresenceAccountRelayCapability{id, epoch, now.millisecondsSinceEpoch(), std::string(64, 's'),
                                                         now},
@@ -54,7 +54,7 @@ TEST(AccountRelayCandidates, only_capable_desktops_with_an_ingress_of_their_list
       {"macos relay", [](AccountHost& h) { h.platform = "macos"; }, true},
       {"android", [](AccountHost& h) { h.platform = "android"; }, false},
       {"cannot host", [](AccountHost& h) { h.canHost = false; }, false},
-      {"waits for connection details", [](AccountHost& h) { h.sshUsername.clear(); }, false},
+      {"waits for connection details", [](AccountHost& h) { h.waitingForConnectionDetails = true; }, false},
       {"no capability", [](AccountHost& h) { h.relayCapability.reset(); }, false},
       {"only an ssh endpoint",
        [](AccountHost& h) { h.reachableEndpoints = {endpoint("r.example.net", "ssh", Source::manualDevice)}; }, false},

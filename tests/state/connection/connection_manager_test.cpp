@@ -114,10 +114,12 @@ TEST_F(ConnectionManagerTest, failed_creations_say_why_and_leave_nothing_behind)
   saveHost(relayed, "pi-secret");
   // A listed host without an address is a paired account machine.
   saveHost(manualHost("studio", ""), std::nullopt);
-  AccountHost awaited{.installationId = "studio", .displayName = "Studio", .canHost = true, .presenceOnline = true};
+  AccountHost awaited{
+      .name = "Studio", .id = "studio", .canHost = true, .waitingForConnectionDetails = true, .presenceOnline = true};
   AccountHost ready = awaited;
   ready.sshUsername = "ana";
   ready.sshPort = 22;
+  ready.waitingForConnectionDetails = false;
 
   struct Case {
     std::string name;

@@ -34,11 +34,11 @@ class CountingConsent final : public ConnectionTelemetryConsent {
 };
 
 AccountHost readyMachine(std::string id) {
-  return AccountHost{.installationId = std::move(id),
-                     .displayName = "Studio",
+  return AccountHost{.name = "Studio",
                      .sshUsername = "ana",
+                     .lanIps = {"192.168.1.30"},
                      .sshPort = 2222,
-                     .lanAddresses = {"192.168.1.30"},
+                     .id = std::move(id),
                      .canHost = true,
                      .presenceOnline = true};
 }
@@ -144,7 +144,8 @@ TEST_F(ConnectionNudgesTest, auto_connect_connects_each_ready_online_machine_but
   auto offline = readyMachine("attic");
   offline.presenceOnline = false;
   auto awaiting = readyMachine("laptop");
-  awaiting.sshPort.reset();
+  awaiting.sshPort = 0;
+  awaiting.waitingForConnectionDetails = true;
   auto phone = readyMachine("phone");
   phone.canHost = false;
   saveHost(manualHost("nas", "192.168.1.10"), "secret");
@@ -194,7 +195,7 @@ TEST_F(ConnectionNudgesTest, a_machine_back_online_makes_its_waiting_connection_
   auto offline = online;
   offline.presenceOnline = false;
   auto renamed = online;
-  renamed.displayName = "Studio 2";
+  renamed.name = "Studio 2";
   const std::vector<Step> steps = {
       {"gone offline: left as it is", offline, std::nullopt},
       {"back online: retried", online, "host_online"},

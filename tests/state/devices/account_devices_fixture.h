@@ -169,7 +169,7 @@ struct AccountComputer {
   }
   std::optional<AccountHost> host(const std::string& installationId) {
     for (auto& entry : hosts().value_or(std::vector<AccountHost>())) {
-      if (entry.installationId == installationId) return entry;
+      if (entry.id == installationId) return entry;
     }
     return std::nullopt;
   }

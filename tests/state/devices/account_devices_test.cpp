@@ -54,7 +54,7 @@ class AccountDevicesTest : public test::AccountComputersTest {
 
   bool shows(test::AccountComputer& computer, const std::string& installationId, const DeviceSemantics& semantics) {
     const auto host = computer.host(installationId);
-    return host && host->displayName == semantics.name && host->sshUsername == semantics.ssh->username &&
+    return host && host->name == semantics.name && host->sshUsername == semantics.ssh->username &&
            host->sshPort == semantics.ssh->port;
   }
 

@@ -94,7 +94,7 @@ class AccountHostsProviderTest : public test::LoopTest {
   std::vector<std::string> names() {
     std::vector<std::string> names;
     if (const auto* hosts = container_->read(accountHostsProvider).valueOrNull()) {
-      for (const auto& host : *hosts) names.push_back(host.displayName);
+      for (const auto& host : *hosts) names.push_back(host.name);
     }
     return names;
   }
@@ -142,7 +142,7 @@ TEST(AccountHostsFromDevices, live_presence_decides_for_hosts_and_phones_only) {
   const auto hosts = accountHostsFromDevices(rows, live);
   EXPECT_EQ(hosts[0].presenceOnline, false);
   EXPECT_EQ(hosts[1].presenceOnline, true);
-  EXPECT_EQ(hosts[1].lanAddresses, (std::vector<std::string>{"192.168.1.4"}));
+  EXPECT_EQ(hosts[1].lanIps, (std::vector<std::string>{"192.168.1.4"}));
   EXPECT_EQ(hosts[2].presenceOnline, std::nullopt);
   live.live = false;
   for (const auto& stale : accountHostsFromDevices(rows, live)) EXPECT_EQ(stale.presenceOnline, std::nullopt);

@@ -27,11 +27,11 @@ HostConfig savedHost(std::string id, std::string name, std::string address) {
 
 AccountHost machine(std::string id, std::string name, bool online) {
   return AccountHost{
-      .installationId = std::move(id),
-      .displayName = std::move(name),
+      .name = std::move(name),
       .sshUsername = "ana",
+      .lanIps = {"192.168.1.30"},
       .sshPort = 22,
-      .lanAddresses = {"192.168.1.30"},
+      .id = std::move(id),
       .canHost = true,
       .presenceOnline = online,
   };
@@ -125,7 +125,8 @@ TEST_F(HostsProviderTest, lists_this_computer_then_the_saved_hosts_then_the_mach
 
   auto awaited = machine("laptop", "Laptop", true);
   awaited.sshUsername.clear();
-  awaited.sshPort.reset();
+  awaited.sshPort = 0;
+  awaited.waitingForConnectionDetails = true;
   auto phone = machine("phone", "Phone", true);
   phone.canHost = false;
   auto attic = machine("attic", "Attic", false);

@@ -87,13 +87,13 @@ TEST_F(ProjectNavProvidersTest, a_name_on_two_hosts_marks_both_projects_until_on
 
 TEST_F(ProjectNavProvidersTest, availability_comes_from_this_computer_and_the_accounts_last_sight) {
   AccountHost recent;
-  recent.installationId = "machine-recent";
+  recent.id = "machine-recent";
   recent.canHost = true;
-  recent.lastSeen = clock().now() - std::chrono::seconds(30);
+  recent.lastSeenAt = clock().now() - std::chrono::seconds(30);
   AccountHost offline = recent;
-  offline.installationId = "machine-offline";
+  offline.id = "machine-offline";
   offline.presenceOnline = false;
-  offline.lastSeen = clock().now() - std::chrono::hours(2);
+  offline.lastSeenAt = clock().now() - std::chrono::hours(2);
   machines_.add({recent, offline});
   const std::string self = installationId();
 
@@ -129,12 +129,12 @@ TEST_F(ProjectNavProvidersTest, host_labels_name_every_host_and_this_computer_al
   // that cannot host is in no host list, yet its projects keep their name.
   const std::string self = installationId();
   AccountHost laptop;
-  laptop.installationId = self;
-  laptop.displayName = "Work laptop";
+  laptop.id = self;
+  laptop.name = "Work laptop";
   laptop.canHost = true;
   AccountHost studio;
-  studio.installationId = "m9x8";
-  studio.displayName = "Studio";
+  studio.id = "m9x8";
+  studio.name = "Studio";
   machines_.add({laptop, studio});
   const std::string laptopLabel = "Work laptop (" + self.substr(0, 4) + ")";
   ASSERT_TRUE(runUntil([&] { return container_->read(projectNavHostLabelsProvider)->size() == 4; }));
