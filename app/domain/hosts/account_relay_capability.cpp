@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/base64.h"
+#include "core/errors.h"
 #include "domain/devices/device_key_proof.h"
 
 namespace vessa {
@@ -14,6 +15,8 @@ namespace {
 constexpr std::string_view purpose = "vessalink-account-relay-capability-v1";
 constexpr std::int64_t maxAgeMs = 600000;
 constexpr std::int64_t maxAheadMs = 120000;
+// The largest integer every peer's JSON number holds exactly.
+constexpr std::int64_t maxObservedAtMs = (std::int64_t{1} << 53) - 1;
 
 bool isCanonicalBase64Url(std::string_view text) {
   if (text.empty()) return false;
@@ -38,6 +41,11 @@ void appendSized(std::string& out, std::string_view text) {
 
 std::string accountRelayCapabilityMessage(std::string_view installationId, std::string_view listenerEpoch,
                                           std::int64_t observedAtMs) {
+  if (installationId.empty()) throw ArgumentError("relayInstallationId must not be empty");
+  if (listenerEpoch.empty()) throw ArgumentError("listenerEpoch must not be empty");
+  if (observedAtMs < 0 || observedAtMs > maxObservedAtMs) {
+    throw ArgumentError("observedAtMs must be between 0 and 2^53 - 1");
+  }
   std::string message(purpose);
   message += '\0';
   appendBigEndian(message, 1, 2);
@@ -92,8 +100,14 @@ std::optional<PresenceAccountRelayCapability> verified(const PresenceAccountRela
   if (!(words >> type >> encodedBlob) || type != "ssh-ed25519") return std::nullopt;
   const auto blob = base64Decode(encodedBlob);
   if (!blob) return std::nullopt;
-  const auto message =
-      accountRelayCapabilityMessage(capability.installationId, capability.listenerEpoch, capability.observedAtMs);
+  std::string message;
+  try {
+    message =
+        accountRelayCapabilityMessage(capability.installationId, capability.listenerEpoch, capability.observedAtMs);
+  } catch (const ArgumentError&) {
+    // No relay could have signed it, so it is dropped like a bad signature.
+    return std::nullopt;
+  }
   if (!verifyDeviceKeySignature(message, *blob, capability.signature)) return std::nullopt;
   return capability;
 }

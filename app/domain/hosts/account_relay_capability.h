@@ -32,12 +32,14 @@ struct PresenceAccountRelayCapability {
   bool operator==(const PresenceAccountRelayCapability&) const = default;
 };
 
-// The bytes a relay signs with its device key.
+// The bytes a relay signs with its device key. ArgumentError for an empty id
+// or epoch, or a time outside 0 to 2^53 - 1 ms.
 std::string accountRelayCapabilityMessage(std::string_view installationId, std::string_view listenerEpoch,
                                           std::int64_t observedAtMs);
 
 // The capability when it is fresh and signed by the "ssh-ed25519" key of the
-// relay's public key line; none otherwise.
+// relay's public key line; none otherwise, also when no message can be built
+// for it.
 std::optional<PresenceAccountRelayCapability> verified(const PresenceAccountRelayCapability& capability,
                                                        const std::optional<std::string>& publicKeyLine,
                                                        Instant now);

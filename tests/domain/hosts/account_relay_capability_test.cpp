@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/base64.h"
+#include "core/errors.h"
 #include "domain/devices/device_key_proof.h"
 #include "domain/devices/device_keys.h"
 
@@ -16,6 +20,21 @@ namespace {
 const Instant now = Instant::fromMillisecondsSinceEpoch(1767225600000, true);
 const std::string relayId = "relay-install-1";
 const std::string epoch = base64UrlEncode("epoch-17");
+
+constexpr std::int64_t maxSafeMs = (std::int64_t{1} << 53) - 1;
+
+// The signed layout written out by hand, without refusing any field, so a
+// capability the builder refuses can still carry a valid signature.
+std::string laidOut(std::string_view id, std::string_view listenerEpoch, std::int64_t observedAtMs) {
+  auto bigEndian = [](std::uint64_t value, int bytes) {
+    std::string out;
+    for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xff);
+    return out;
+  };
+  return std::string("vessalink-account-relay-capability-v1") + '\0' + bigEndian(1, 2) + bigEndian(id.size(), 4) +
+         std::string(id) + bigEndian(listenerEpoch.size(), 4) + std::string(listenerEpoch) +
+         bigEndian(static_cast<std::uint64_t>(observedAtMs), 8);
+}
 
 struct SignedCapability {
   DeviceKeyPair key = ed25519KeyPairFromSeed(std::string(32, '\x07'), 1);
@@ -105,6 +124,64 @@ TEST(PresenceAccountRelayCapability, verifies_with_the_relays_key_while_fresh) {
   auto forged = *PresenceAccountRelayCapability::tryParse(signer.wire(nowMs), relayId, now);
   forged.installationId = "other-device";
   EXPECT_FALSE(verified(forged, signer.key.publicKey, now).has_value());
+}
+
+TEST(AccountRelayCapabilityMessage, lays_out_the_fields_and_refuses_what_no_relay_can_sign) {
+  struct Case {
+    const char* name;
+    std::string id;
+    std::string listenerEpoch;
+    std::int64_t observedAtMs;
+    bool builds;
+  };
+  const std::vector<Case> cases = {
+      {"a fresh capability", relayId, epoch, now.millisecondsSinceEpoch(), true},
+      {"time 0", relayId, epoch, 0, true},
+      {"time 2^53 - 1", relayId, epoch, maxSafeMs, true},
+      {"time 2^53", relayId, epoch, maxSafeMs + 1, false},
+      {"the largest 64-bit time", relayId, epoch, std::numeric_limits<std::int64_t>::max(), false},
+      {"negative time", relayId, epoch, -1, false},
+      {"empty installation id", "", epoch, 0, false},
+      {"empty epoch", relayId, "", 0, false},
+  };
+  for (const auto& c : cases) {
+    if (c.builds) {
+      EXPECT_EQ(accountRelayCapabilityMessage(c.id, c.listenerEpoch, c.observedAtMs),
+                laidOut(c.id, c.listenerEpoch, c.observedAtMs))
+          << c.name;
+    } else {
+      EXPECT_THROW(accountRelayCapabilityMessage(c.id, c.listenerEpoch, c.observedAtMs), ArgumentError) << c.name;
+    }
+  }
+}
+
+TEST(PresenceAccountRelayCapability, one_no_message_can_be_built_for_is_never_verified) {
+  const SignedCapability signer;
+  // The clock of the last two cases sits at their own time, so only the
+  // message, not the expiry, can refuse them.
+  const Instant atMaxSafe = Instant::fromMillisecondsSinceEpoch(maxSafeMs, true);
+  const Instant pastMaxSafe = Instant::fromMillisecondsSinceEpoch(maxSafeMs + 1, true);
+  struct Case {
+    const char* name;
+    std::string id;
+    std::string listenerEpoch;
+    Instant at;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {"signed as the layout says", relayId, epoch, now, true},
+      {"empty installation id", "", epoch, now, false},
+      {"empty epoch", relayId, "", now, false},
+      {"observed at 2^53 - 1 ms", relayId, epoch, atMaxSafe, true},
+      {"observed at 2^53 ms", relayId, epoch, pastMaxSafe, false},
+  };
+  for (const auto& c : cases) {
+    const auto observedAtMs = c.at.millisecondsSinceEpoch();
+    const PresenceAccountRelayCapability capability{
+        c.id, c.listenerEpoch, observedAtMs,
+        signDeviceKeyMessage(laidOut(c.id, c.listenerEpoch, observedAtMs), signer.key.privatePem), c.at};
+    EXPECT_EQ(verified(capability, signer.key.publicKey, c.at).has_value(), c.valid) << c.name;
+  }
 }
 
 }  // namespace
