@@ -53,7 +53,9 @@ std::map<std::string, std::string> selectLegacyTmuxOwners(const std::vector<std:
 }
 
 bool needsCodexTmuxAdoption(const AgentSessionRef& ref, const std::set<std::string>& present, Instant now) {
-  if (ref.agent != AgentKind::codex || present.contains(ref.runtimeId.value_or(ref.id))) return false;
+  // Present by either id: a bound session is present by its id while its
+  // runtime id names the tmux session, and asking again would find the same.
+  if (ref.agent != AgentKind::codex || anyRuntimeSignalId(ref, present)) return false;
   const auto activity = ref.activityAt ? ref.activityAt : ref.updatedAt;
   return activity && now - *activity <= kCodexAdoptionHorizon;
 }

@@ -34,8 +34,8 @@ std::map<std::string, TmuxAgentBinding> legacyTmuxBindingBackfill(
 std::map<std::string, std::string> selectLegacyTmuxOwners(const std::vector<std::string>& ambiguousIds,
                                                          const std::vector<AgentSessionRef>& refs);
 
-// A Codex session missing from tmux that was active within the last day is
-// worth asking the host about.
+// A Codex session missing from tmux (by both its ids) that was active
+// within the last day is worth asking the host about.
 bool needsCodexTmuxAdoption(const AgentSessionRef& ref, const std::set<std::string>& present, Instant now);
 
 inline constexpr int kMaxCodexAdoptionsPerProbe = 3;
