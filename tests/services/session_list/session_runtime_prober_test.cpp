@@ -81,6 +81,17 @@ TEST_P(SessionRuntimeProberTest, finds_running_and_asking_sessions_in_one_look_a
   EXPECT_NE(rows[3].runtime.promptJson->find(kMenuQuestion), std::string::npos);
 }
 
+TEST_P(SessionRuntimeProberTest, a_legacy_name_two_sessions_share_goes_unbound_to_the_newer_one) {
+  busyShell("vc-99999999");
+  const std::string newer = "99999999-0000-4000-8000-000000000001";
+  const std::string older = "99999999-0000-4000-8000-000000000002";
+
+  const SessionRuntimeProbe found = probe({sessionRef(newer), sessionRef(older)});
+  EXPECT_TRUE(found.present.contains(newer));
+  EXPECT_FALSE(found.present.contains(older));
+  EXPECT_EQ(tmux().sessionOption("vc-99999999", "@vessa_session_id"), std::nullopt) << "neither is bound to it";
+}
+
 TEST_P(SessionRuntimeProberTest, a_hook_question_counts_unless_the_quiet_pane_shows_it_older_than_the_activity) {
   const std::string asker = "aaaaaaaa-1111-4000-8000-00000000000a";
   const std::string moved = "bbbbbbbb-1111-4000-8000-00000000000b";
