@@ -136,6 +136,16 @@ void VirtualList::setSelection(std::optional<int> index, std::optional<std::stri
   if (centering_.select(std::move(key), index)) scheduleCentering();
 }
 
+namespace {
+
+constexpr char keptAliveKey[] = "vessa-virtual-list-keep-alive";
+
+}  // namespace
+
+void VirtualList::keepAlive(Gtk::Widget& inside, bool keep) {
+  g_object_set_data(G_OBJECT(inside.gobj()), keptAliveKey, keep ? GINT_TO_POINTER(1) : nullptr);
+}
+
 bool VirtualList::holdsFocusOrSelection(Gtk::Widget& widget) const {
   if (auto* window = dynamic_cast<const Gtk::Window*>(get_toplevel())) {
     if (auto* focus = const_cast<Gtk::Window*>(window)->get_focus()) {
@@ -147,6 +157,7 @@ bool VirtualList::holdsFocusOrSelection(Gtk::Widget& widget) const {
   while (!pending.empty()) {
     auto* current = pending.back();
     pending.pop_back();
+    if (g_object_get_data(G_OBJECT(current->gobj()), keptAliveKey) != nullptr) return true;
     if (auto* label = dynamic_cast<Gtk::Label*>(current)) {
       int start = 0, end = 0;
       if (label->get_selectable() && label->get_selection_bounds(start, end) && start != end) return true;

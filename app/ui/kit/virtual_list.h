@@ -71,6 +71,9 @@ class VirtualList : public Gtk::Box {
   double scrollOffset() const { return scrollOffset_; }
   void scrollBy(double delta);
   Gtk::Widget* builtRow(int index) const;
+  // Asks the list around `inside` to keep its row while `keep`, as it keeps
+  // a row holding the focus or selected text.
+  static void keepAlive(Gtk::Widget& inside, bool keep);
   int builtRowCount() const { return static_cast<int>(built_.size()); }
   Glib::RefPtr<Gtk::Adjustment> adjustment() const { return adjustment_; }
   // A centring attempt is scheduled or its scroll is running.

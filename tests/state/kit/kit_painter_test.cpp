@@ -7,6 +7,7 @@
 #include "state/kit/morphing_chrome_painter.h"
 #include "state/kit/pulse_painter.h"
 #include "state/kit/segmented_control_painter.h"
+#include "state/kit/selection_chip_painter.h"
 #include "state/kit/snack_bar_painter.h"
 #include "support/golden_image.h"
 #include "support/pinned_fonts.h"
@@ -139,6 +140,23 @@ TEST_F(KitPainterTest, snack_bars_of_the_four_kinds) {
       cairo_restore(cr);
       y += geometry.height + 8;
     }
+  }));
+}
+
+TEST_F(KitPainterTest, selection_chips_on_the_inverse_surface_with_dividers_between_them) {
+  const auto colors = selectionChipColors(theme().colorScheme);
+  EXPECT_EQ(colors.surface, theme().colorScheme.inverseSurface);
+  EXPECT_EQ(colors.divider, withOpacity(theme().colorScheme.onInverseSurface, 0.2));
+  const std::vector<std::string> labels{"Quote", "Copy", "Select All"};
+  auto layout = layoutSelectionChips(labels, theme().fontFamily);
+  ASSERT_EQ(layout.chips.size(), 3u);
+  ASSERT_EQ(layout.dividers.size(), 2u);
+  EXPECT_EQ(layout.dividers[0].x, layout.chips[0].width) << "a divider 1 wide right after the first chip";
+  EXPECT_EQ(layout.chips[1].x, layout.chips[0].width + 1);
+  EXPECT_EQ(layout.width, layout.chips[2].x + layout.chips[2].width);
+  EXPECT_TRUE(test::matchesGolden(goldens / "selection_chips.png", 240, [&](cairo_t* cr) {
+    cairo_translate(cr, 8, 8);
+    paintSelectionChipStrip(cr, labels, colors, theme().fontFamily);
   }));
 }
 

@@ -3,6 +3,7 @@
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 
+#include <functional>
 #include <map>
 
 #include "ui/gtk_test.h"
@@ -15,6 +16,7 @@ namespace {
 class VirtualListTest : public test::GtkTest {
  protected:
   void open(int count, ui::VirtualList::Options options, bool buttons = false) {
+    ids_.clear();
     for (int i = 0; i < count; ++i) {
       ids_.push_back(i);
       heights_[i] = 30 + (i * 37) % 90;
@@ -117,15 +119,36 @@ TEST_F(VirtualListTest, rows_keep_their_widget_by_key_when_rows_are_inserted_bef
   }
 }
 
-TEST_F(VirtualListTest, a_row_holding_the_focus_is_not_let_go_when_it_scrolls_away) {
-  open(2000, {}, true);
-  auto* focused = list_->builtRow(2);
-  ASSERT_NE(focused, nullptr);
-  focused->grab_focus();
-  ASSERT_EQ(window_->get_focus(), focused);
-  list_->jumpTo(1500, 0, 0);
-  EXPECT_EQ(list_->builtRow(2), focused);
-  EXPECT_EQ(window_->get_focus(), focused);
+TEST_F(VirtualListTest, a_row_holding_the_focus_selected_text_or_asked_to_be_kept_is_not_let_go_when_it_scrolls_away) {
+  struct Case {
+    const char* name;
+    bool buttons;
+    std::function<void(Gtk::Widget&)> hold, release;
+  };
+  const Case cases[] = {
+      {"the focus", true, [](Gtk::Widget& row) { row.grab_focus(); }, [&](Gtk::Widget&) { window_->unset_focus(); }},
+      {"selected text", false,
+       [](Gtk::Widget& row) {
+         auto& label = dynamic_cast<Gtk::Label&>(row);
+         label.set_selectable(true);
+         label.select_region(0, 3);
+       },
+       [](Gtk::Widget& row) { dynamic_cast<Gtk::Label&>(row).select_region(0, 0); }},
+      {"asked to be kept", false, [](Gtk::Widget& row) { ui::VirtualList::keepAlive(row, true); },
+       [](Gtk::Widget& row) { ui::VirtualList::keepAlive(row, false); }},
+  };
+  for (const auto& c : cases) {
+    open(2000, {}, c.buttons);
+    auto* held = list_->builtRow(2);
+    ASSERT_NE(held, nullptr) << c.name;
+    c.hold(*held);
+    list_->jumpTo(1500, 0, 0);
+    EXPECT_EQ(list_->builtRow(2), held) << c.name;
+    if (c.buttons) EXPECT_EQ(window_->get_focus(), held) << c.name;
+    c.release(*held);
+    list_->jumpTo(1600, 0, 0);
+    EXPECT_EQ(list_->builtRow(2), nullptr) << c.name << ": let go once nothing holds it";
+  }
 }
 
 TEST_F(VirtualListTest, a_far_selection_is_brought_to_the_centre) {
