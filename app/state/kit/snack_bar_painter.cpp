@@ -16,12 +16,16 @@ struct Parts {
   double buttonPadX = 0, buttonPadY = 0;
 };
 
+KitText buttonLabel(cairo_t* cr, const SnackBarPaint& paint) {
+  return KitText(cr, *paint.buttonLabel, KitTextStyle{paint.fontFamily, 13, 600});
+}
+
 Parts partsOf(cairo_t* cr, const SnackBarPaint& paint, double maxWidth) {
   Parts parts{KitText::icon(cr, paint.style.icon, iconSize),
               KitText(cr, paint.message, KitTextStyle{paint.fontFamily, 16, 400}), std::nullopt};
   double used = 2 * paddingX + iconSize + iconGap;
   if (paint.buttonLabel) {
-    parts.button.emplace(cr, *paint.buttonLabel, KitTextStyle{paint.fontFamily, 13, 600});
+    parts.button.emplace(buttonLabel(cr, paint));
     if (paint.buttonFilled) parts.buttonPadX = 10, parts.buttonPadY = 5;
     used += buttonGap + parts.button->width() + 2 * parts.buttonPadX;
   }
@@ -62,7 +66,8 @@ SnackBarGeometry layoutSnackBar(const SnackBarPaint& paint, double maxWidth) {
   return geometry;
 }
 
-void paintSnackBar(cairo_t* cr, const SnackBarPaint& paint, const SnackBarGeometry& geometry, double opacity) {
+void paintSnackBar(cairo_t* cr, const SnackBarPaint& paint, const SnackBarGeometry& geometry, double opacity,
+                   bool withButton) {
   auto parts = partsOf(cr, paint, geometry.width + 1);
   const auto& style = paint.style;
   cairo_save(cr);
@@ -73,18 +78,29 @@ void paintSnackBar(cairo_t* cr, const SnackBarPaint& paint, const SnackBarGeomet
   parts.icon.paint(cr, x, (geometry.height - parts.icon.height()) / 2, style.foreground, opacity);
   x += iconSize + iconGap;
   parts.message.paint(cr, x, (geometry.height - parts.message.height()) / 2, style.foreground, opacity);
-  if (parts.button && geometry.button) {
-    const auto& box = *geometry.button;
-    if (paint.buttonFilled) {
-      setSourceArgb(cr, style.foreground, opacity);
-      roundedRectangle(cr, box, box.height / 2);
-      cairo_fill(cr);
-      parts.button->paint(cr, box.x + parts.buttonPadX, box.y + parts.buttonPadY, style.background, opacity);
-    } else {
-      parts.button->paint(cr, box.x, box.y, style.foreground, 0.7 * opacity);
-    }
-  }
+  if (withButton && geometry.button) paintSnackBarButton(cr, paint, *geometry.button, opacity);
   cairo_restore(cr);
+}
+
+void paintSnackBarButton(cairo_t* cr, const SnackBarPaint& paint, const KitRect& box, double opacity, bool focused) {
+  if (!paint.buttonLabel) return;
+  const auto& style = paint.style;
+  auto label = buttonLabel(cr, paint);
+  const double padX = (box.width - label.width()) / 2, padY = (box.height - label.height()) / 2;
+  if (paint.buttonFilled) {
+    setSourceArgb(cr, style.foreground, opacity);
+    roundedRectangle(cr, box, box.height / 2);
+    cairo_fill(cr);
+    label.paint(cr, box.x + padX, box.y + padY, style.background, opacity);
+  } else {
+    label.paint(cr, box.x + padX, box.y + padY, style.foreground, 0.7 * opacity);
+  }
+  if (focused) {
+    setSourceArgb(cr, style.foreground, 0.6 * opacity);
+    cairo_set_line_width(cr, 1.5);
+    roundedRectangle(cr, KitRect{box.x - 2, box.y - 2, box.width + 4, box.height + 4}, box.height / 2 + 2);
+    cairo_stroke(cr);
+  }
 }
 
 }  // namespace vessa

@@ -31,6 +31,12 @@ SnackBarPaint snackBarPaintOf(const SnackBarData& bar, const AppTheme& theme, co
 
 // The bar as wide as its content, at most `maxWidth`.
 SnackBarGeometry layoutSnackBar(const SnackBarPaint& paint, double maxWidth);
-void paintSnackBar(cairo_t* cr, const SnackBarPaint& paint, const SnackBarGeometry& geometry, double opacity = 1);
+// The bar with its button; without it, the button is left to a widget of
+// its own, which paints it with paintSnackBarButton.
+void paintSnackBar(cairo_t* cr, const SnackBarPaint& paint, const SnackBarGeometry& geometry, double opacity = 1,
+                   bool withButton = true);
+// The bar's button in `box`, filled for an action.
+void paintSnackBarButton(cairo_t* cr, const SnackBarPaint& paint, const KitRect& box, double opacity = 1,
+                         bool focused = false);
 
 }  // namespace vessa

@@ -11,9 +11,50 @@
 
 namespace vessa::ui {
 
+// The bar's button, painted where the bar's layout puts it and sliding with
+// the bar. It does not take the focus on a click, which would pull it out of
+// the view the user works in.
+class CustomSnackBarOverlay::BarButton : public Gtk::Button {
+ public:
+  explicit BarButton(CustomSnackBarOverlay& bar) : bar_(bar) {
+    set_relief(Gtk::RELIEF_NONE);
+    set_can_focus(true);
+    set_focus_on_click(false);
+  }
+
+ protected:
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override { minimum = natural = size(true); }
+  void get_preferred_height_vfunc(int& minimum, int& natural) const override { minimum = natural = size(false); }
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+    if (!bar_.geometry_.button) return true;
+    const double scale = UiScaleScope::factorOf(bar_);
+    auto* raw = cr->cobj();
+    cairo_scale(raw, scale, scale);
+    cairo_translate(raw, 0, (1 - bar_.value_) * bar_.slideFrom_ * bar_.geometry_.height);
+    auto box = *bar_.geometry_.button;
+    box.x = box.y = 0;
+    paintSnackBarButton(raw, bar_.paint_, box, bar_.value_, has_visible_focus());
+    return true;
+  }
+  void on_clicked() override { bar_.press(); }
+
+ private:
+  int size(bool across) const {
+    if (!bar_.geometry_.button) return 0;
+    const auto& box = *bar_.geometry_.button;
+    return static_cast<int>(std::ceil((across ? box.width : box.height) * UiScaleScope::factorOf(bar_)));
+  }
+
+  CustomSnackBarOverlay& bar_;
+};
+
 CustomSnackBarOverlay::CustomSnackBarOverlay(SnackBarSlot& slot, std::function<AppTheme()> theme,
                                              std::string dismissLabel)
     : slot_(slot), theme_(std::move(theme)), dismissLabel_(std::move(dismissLabel)) {
+  set_visible_window(false);
+  button_ = std::make_unique<BarButton>(*this);
+  area_.put(*button_, 0, 0);
+  add(area_);
   set_halign(Gtk::ALIGN_CENTER);
   set_valign(Gtk::ALIGN_START);
   set_no_show_all(true);
@@ -22,6 +63,8 @@ CustomSnackBarOverlay::CustomSnackBarOverlay(SnackBarSlot& slot, std::function<A
   slot_.registerHost(*this);
   scale_ = std::make_unique<UiScaleFollower>(*this, [this] { relayout(); });
 }
+
+Gtk::Button* CustomSnackBarOverlay::button() const { return shown_ && geometry_.button ? button_.get() : nullptr; }
 
 CustomSnackBarOverlay::~CustomSnackBarOverlay() {
   if (tick_ != 0) remove_tick_callback(tick_);
@@ -72,7 +115,8 @@ void CustomSnackBarOverlay::show(std::shared_ptr<const SnackBarData> bar, bool a
   shown_ = std::move(bar);
   relayout();
   get_accessible()->set_name(shown_->message);
-  Gtk::DrawingArea::show();
+  Gtk::EventBox::show();
+  area_.show();
   if (animate) {
     value_ = 0;
     animateTo(1, nullptr);
@@ -93,6 +137,15 @@ void CustomSnackBarOverlay::relayout() {
   geometry_ = layoutSnackBar(paint_, std::max(0.0, available / scale - 16));
   set_size_request(static_cast<int>(std::ceil(geometry_.width * scale)),
                    static_cast<int>(std::ceil(geometry_.height * scale)));
+  if (geometry_.button) {
+    area_.move(*button_, static_cast<int>(std::lround(geometry_.button->x * scale)),
+               static_cast<int>(std::lround(geometry_.button->y * scale)));
+    button_->get_accessible()->set_name(*paint_.buttonLabel);
+    button_->queue_resize();
+    button_->show();
+  } else {
+    button_->hide();
+  }
   set_margin_start(UiScaleScope::pixelsOf(*this, 8));
   set_margin_end(UiScaleScope::pixelsOf(*this, 8));
   lastHostTop_ = measureHostTop();
@@ -161,15 +214,17 @@ bool CustomSnackBarOverlay::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   // Slides by a bar height from above (or below when swiped down) while
   // fading.
   cairo_translate(raw, 0, (1 - value_) * slideFrom_ * geometry_.height);
-  paintSnackBar(raw, paint_, geometry_, value_);
+  paintSnackBar(raw, paint_, geometry_, value_, false);
   cairo_restore(raw);
+  button_->queue_draw();
+  Gtk::EventBox::on_draw(cr);
   scheduleHostTopRemeasure();
   return true;
 }
 
-void CustomSnackBarOverlay::press(double x, double y) {
-  const double scale = UiScaleScope::factorOf(*this);
-  if (!shown_ || !geometry_.button || !geometry_.button->contains(x / scale, y / scale)) return;
+void CustomSnackBarOverlay::press() {
+  // A bar on its way out answers no more presses.
+  if (!shown_ || !geometry_.button || slot_.current() != shown_) return;
   auto bar = shown_;
   slot_.dismiss();
   if (bar->actionLabel && bar->onAction) bar->onAction();
@@ -199,16 +254,13 @@ bool CustomSnackBarOverlay::on_motion_notify_event(GdkEventMotion* event) {
   return true;
 }
 
-bool CustomSnackBarOverlay::on_button_release_event(GdkEventButton* event) {
+bool CustomSnackBarOverlay::on_button_release_event(GdkEventButton*) {
   if (!drag_) return true;
-  bool moved = drag_->offset != 0;
   auto direction = drag_->end(velocity_);
   drag_.reset();
   if (direction && slot_.current()) {
     direction_ = *direction;
     slot_.dismiss();
-  } else if (!moved) {
-    press(event->x, event->y);
   }
   return true;
 }

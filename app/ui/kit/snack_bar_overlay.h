@@ -1,6 +1,8 @@
 #pragma once
 
-#include <gtkmm/drawingarea.h>
+#include <gtkmm/button.h>
+#include <gtkmm/eventbox.h>
+#include <gtkmm/fixed.h>
 
 #include <functional>
 #include <memory>
@@ -18,8 +20,10 @@ class UiScaleFollower;
 // Draws the slot's bar at the top of the area it is stacked over, while it
 // is the host registered last: the window has one, every overlay route
 // another, so a bar shows above the topmost overlay. Slides in and out in
-// 200 ms; a swipe of 28 or a fling dismisses it.
-class CustomSnackBarOverlay : public Gtk::DrawingArea, public SnackBarHost {
+// 200 ms; a swipe of 28 or a fling dismisses it. Its action, or the dismiss
+// button of a persistent bar, is a real button: it takes the focus and
+// Return or Space presses it.
+class CustomSnackBarOverlay : public Gtk::EventBox, public SnackBarHost {
  public:
   CustomSnackBarOverlay(SnackBarSlot& slot, std::function<AppTheme()> theme, std::string dismissLabel);
   ~CustomSnackBarOverlay() override;
@@ -27,9 +31,8 @@ class CustomSnackBarOverlay : public Gtk::DrawingArea, public SnackBarHost {
   // The bar this host draws now: none while another host is topmost.
   std::shared_ptr<const SnackBarData> shownBar() const { return shown_; }
   double visibility() const { return value_; }
-  // Where the bar's button is, in the interface scale's units.
-  std::optional<KitRect> buttonArea() const { return geometry_.button; }
-  void press(double x, double y);
+  // The bar's button while the shown bar has one.
+  Gtk::Button* button() const;
 
   void onSlotChanged() override;
   void onHostStackChanged() override;
@@ -45,6 +48,8 @@ class CustomSnackBarOverlay : public Gtk::DrawingArea, public SnackBarHost {
   bool on_motion_notify_event(GdkEventMotion* event) override;
 
  private:
+  class BarButton;
+  void press();
   void show(std::shared_ptr<const SnackBarData> bar, bool animate);
   void animateTo(double target, std::function<void()> done);
   void relayout();
@@ -68,6 +73,8 @@ class CustomSnackBarOverlay : public Gtk::DrawingArea, public SnackBarHost {
   double windowSafeTop_ = 0;
   std::optional<double> lastHostTop_;
   bool remeasureScheduled_ = false;
+  Gtk::Fixed area_;
+  std::unique_ptr<BarButton> button_;
   std::unique_ptr<UiScaleFollower> scale_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

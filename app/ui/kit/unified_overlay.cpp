@@ -421,16 +421,18 @@ bool UnifiedOverlay::onKey(GdkEventKey* event) {
   if (event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_ISO_Left_Tab || event->keyval == GDK_KEY_KP_Tab) {
     const bool back = event->keyval == GDK_KEY_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK) != 0;
     const auto direction = back ? Gtk::DIR_TAB_BACKWARD : Gtk::DIR_TAB_FORWARD;
-    // Leaving the panel wraps around to its other end: with no focus left
-    // inside it, the panel starts again from that end.
-    if (!top.panel.child_focus(direction)) {
+    // The focus goes round the panel and the route's bar: leaving them
+    // wraps around to the other end, which starts again with no focus left
+    // inside.
+    auto& route = top.stack;
+    if (!route.child_focus(direction)) {
       auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
       Gtk::Widget* focus = window != nullptr ? window->get_focus() : nullptr;
       if (window != nullptr) window->unset_focus();
-      for (auto* widget = focus; widget != nullptr && widget != &top.panel; widget = widget->get_parent()) {
+      for (auto* widget = focus; widget != nullptr && widget != &route; widget = widget->get_parent()) {
         if (auto* parent = widget->get_parent()) gtk_container_set_focus_child(GTK_CONTAINER(parent->gobj()), nullptr);
       }
-      top.panel.child_focus(direction);
+      route.child_focus(direction);
     }
     return true;
   }

@@ -151,6 +151,22 @@ TEST_F(UnifiedOverlayTest, escape_closes_without_a_value_and_tab_stays_in_the_pa
     ASSERT_NE(focus, nullptr);
     EXPECT_TRUE(focus->is_ancestor(*panel)) << "press " << press;
   }
+  // A bar posted over the dialog joins the round, its button included.
+  SnackBarOptions persistent;
+  persistent.persistent = true;
+  AppSnackBars::showWarning(*slot_, "Host unreachable", persistent);
+  auto* host = overlay_->topSnackBarHost();
+  ASSERT_TRUE(pumpUntil([&] { return host->button() != nullptr && host->button()->get_mapped(); }));
+  bool reachedBar = false;
+  for (int press = 0; press < 6; ++press) {
+    key(GDK_KEY_Tab);
+    auto* focus = window_->get_focus();
+    ASSERT_NE(focus, nullptr);
+    reachedBar = reachedBar || focus == host->button();
+    EXPECT_TRUE(focus->is_ancestor(*panel) || focus == host->button()) << "press " << press;
+  }
+  EXPECT_TRUE(reachedBar);
+  slot_->dismiss();
   key(GDK_KEY_Escape);
   ASSERT_TRUE(pumpUntil([&] { return answer.isCompleted(); }));
   EXPECT_EQ(answer.value().value, std::nullopt);
