@@ -1,7 +1,6 @@
 #include "ui/kit/selection_chip_region.h"
 
 #include <gdk/gdkkeysyms.h>
-#include <glibmm/main.h>
 #include <gtkmm/clipboard.h>
 #include <gtkmm/editable.h>
 #include <gtkmm/label.h>
@@ -13,6 +12,7 @@
 #include <cctype>
 
 #include "services/web_preview/engine_web_context_menu.h"
+#include "ui/kit/frame_end.h"
 #include "ui/kit/selection_chip_toolbar.h"
 #include "ui/kit/virtual_list.h"
 
@@ -118,29 +118,6 @@ std::pair<Point, Point> selectionEdgesOf(Gtk::Widget& widget) {
     return Point{static_cast<double>(x), static_cast<double>(y)};
   };
   return {inWidget(start, false), inWidget(end, true)};
-}
-
-// Runs `run` once the frame the widget's clock paints next is on screen.
-void afterNextFrame(Gtk::Widget& widget, std::function<void()> run) {
-  GdkFrameClock* clock = gtk_widget_get_frame_clock(widget.gobj());
-  if (clock == nullptr) {
-    Glib::signal_idle().connect_once(std::move(run));
-    return;
-  }
-  struct Pending {
-    std::function<void()> run;
-    gulong handler = 0;
-  };
-  auto* pending = new Pending{std::move(run)};
-  // The clock frees `pending` when the handler goes, run or not.
-  pending->handler = g_signal_connect_data(
-      clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* clock, Pending* pending) {
-        auto run = std::move(pending->run);
-        g_signal_handler_disconnect(clock, pending->handler);
-        run();
-      }),
-      pending, +[](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, GConnectFlags{});
-  gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
 }
 
 bool isEditableField(Gtk::Widget& widget) {

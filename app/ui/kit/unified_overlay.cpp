@@ -16,11 +16,13 @@
 
 #include "core/event_loop.h"
 #include "core/log.h"
+#include "domain/kit/animation_curves.h"
 #include "services/files/clipboard_image.h"
 #include "state/kit/overlay_actions.h"
 #include "state/kit/snack_bars.h"
 #include "state/kit/kit_paint.h"
 #include "ui/kit/action_button.h"
+#include "ui/kit/frame_end.h"
 #include "ui/frame/ui_scale_scope.h"
 #include "ui/kit/snack_bar_overlay.h"
 
@@ -42,6 +44,10 @@ struct UnifiedOverlay::Route {
   Gtk::Widget* initialFocus = nullptr;
   std::optional<std::string> captureKey;
   guint fade = 0;
+  // How much of its colour the barrier shows; it fades in as the route
+  // comes in.
+  double barrier = 1;
+  guint barrierFade = 0;
 };
 
 UnifiedOverlay::UnifiedOverlay(SnackBarSlot& slot, std::function<AppTheme()> theme, std::string dismissLabel)
@@ -133,8 +139,8 @@ Future<std::optional<std::string>> UnifiedOverlay::show(OverlayOptions options) 
   self->layer.set_visible_window(true);
   self->layer.get_style_context()->add_class("overlay-barrier");
   self->layer.signal_draw().connect(
-      [](const Cairo::RefPtr<Cairo::Context>& cr) {
-        setSourceArgb(cr->cobj(), AppTheme::overlayBarrierColor);
+      [self](const Cairo::RefPtr<Cairo::Context>& cr) {
+        setSourceArgb(cr->cobj(), AppTheme::overlayBarrierColor, self->barrier);
         cr->paint();
         return false;
       },
@@ -184,8 +190,8 @@ Future<std::optional<std::string>> UnifiedOverlay::show(OverlayOptions options) 
     if (options.expandContent) {
       self->column.pack_start(*options.content, Gtk::PACK_EXPAND_WIDGET);
     } else {
-      self->scroller.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-      self->scroller.set_overlay_scrolling(true);
+      // Scrolls without a scroll bar.
+      self->scroller.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_EXTERNAL);
       self->scroller.set_propagate_natural_height(true);
       Gtk::Widget* scrolled = options.content;
       if (headerScrolls) {
@@ -218,8 +224,26 @@ Future<std::optional<std::string>> UnifiedOverlay::show(OverlayOptions options) 
     self->column.pack_start(*row, Gtk::PACK_SHRINK);
   }
 
-  return mount(std::move(route));
+  auto result = mount(std::move(route));
+  fadeInBarrier(*self, options.asDialog ? 0.15 : 0.25);
+  return result;
 }
+
+void UnifiedOverlay::fadeInBarrier(Route& route, double seconds) {
+  route.barrier = 0;
+  const auto start = EventLoop::current().clock().monotonicNow();
+  route.barrierFade = route.layer.add_tick_callback([&route, seconds, start](const Glib::RefPtr<Gdk::FrameClock>&) {
+    double t = std::chrono::duration<double>(EventLoop::current().clock().monotonicNow() - start).count() / seconds;
+    t = std::clamp(t, 0.0, 1.0);
+    route.barrier = easeCurve(t);
+    route.layer.queue_draw();
+    if (t < 1) return true;
+    route.barrierFade = 0;
+    return false;
+  });
+}
+
+double UnifiedOverlay::topBarrier() const { return routes_.empty() ? 0 : routes_.back()->barrier; }
 
 Future<std::optional<std::string>> UnifiedOverlay::showMorphing(Gtk::Widget& page) {
   auto route = std::make_unique<Route>();
@@ -317,6 +341,7 @@ void UnifiedOverlay::closeRoute(Route* route, std::optional<std::string> value) 
   if (found == routes_.end()) return;
   std::unique_ptr<Route> closing = std::move(*found);
   routes_.erase(found);
+  if (closing->barrierFade != 0) closing->layer.remove_tick_callback(closing->barrierFade);
   auto* focusBefore = closing->focusBefore;
   auto completer = closing->closed;
   std::shared_ptr<Route> released(closing.release());
@@ -470,6 +495,10 @@ Task<void> copyWidgetScreenshot(UnifiedOverlay& overlay, std::string captureKey,
                                 std::string copiedText, std::string failedText) {
   auto alive = overlay.aliveToken();
   auto& slot = overlay.slot();
+  // What is painted once the frame under way ends. The desktop plays no
+  // click sound of its own for this.
+  co_await nextFrameEnd(overlay);
+  if (alive.expired()) co_return;
   auto* panel = overlay.panelWithCaptureKey(captureKey);
   if (panel == nullptr) co_return;
   auto bytes = renderPng(*panel);

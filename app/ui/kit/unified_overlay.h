@@ -100,6 +100,10 @@ class UnifiedOverlay : public Gtk::Overlay {
   Gtk::Widget* topPanel() const;
   CustomSnackBarOverlay* topSnackBarHost() const;
   CustomSnackBarOverlay& windowSnackBarHost() const { return *windowHost_; }
+  // How much of its colour the top route's barrier shows, 0 to 1: it fades
+  // in with an ease curve over the route's 150 ms (dialog) or 250 ms (sheet)
+  // entrance, on the loop's clock.
+  double topBarrier() const;
   // The window as the size rules see it, in the interface scale's units.
   WindowMetrics metrics() const;
   // The open panel marked with this capture key, if any.
@@ -116,6 +120,7 @@ class UnifiedOverlay : public Gtk::Overlay {
   struct Route;
   Future<std::optional<std::string>> mount(std::unique_ptr<Route> route);
   void fade(Route& route, double target, double seconds, std::function<void()> done);
+  void fadeInBarrier(Route& route, double seconds);
   void sizeRoute(Route& route);
   void closeRoute(Route* route, std::optional<std::string> value);
   bool onKey(GdkEventKey* event);

@@ -6,6 +6,7 @@
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/label.h>
+#include <gtkmm/scrollbar.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/stylecontext.h>
 #include <gdk/gdkkeysyms.h>
@@ -17,6 +18,7 @@
 #include "state/kit/overlay_actions.h"
 #include "state/kit/snack_bars.h"
 #include "theme/theme_style_sheet.h"
+#include "domain/kit/animation_curves.h"
 #include "domain/kit/morphing_panel.h"
 #include "ui/kit/action_button.h"
 #include "ui/kit/morphing_overlay_chrome.h"
@@ -365,7 +367,8 @@ TEST_F(UnifiedOverlayTest, the_title_scrolls_only_in_a_height_filling_sheet_and_
   }
 }
 
-TEST_F(UnifiedOverlayTest, a_bottom_anchored_sheet_starts_at_its_end_and_stays_there_as_content_grows) {
+TEST_F(UnifiedOverlayTest,
+       a_bottom_anchored_sheet_starts_at_its_end_stays_there_as_content_grows_and_has_no_scroll_bar) {
   auto* rows = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   auto addRows = [&](int count) {
     for (int row = 0; row < count; ++row) {
@@ -395,6 +398,38 @@ TEST_F(UnifiedOverlayTest, a_bottom_anchored_sheet_starts_at_its_end_and_stays_t
   addRows(10);
   ASSERT_TRUE(pumpUntil([&] { return adjustment->get_upper() > before + 400; }));
   EXPECT_EQ(adjustment->get_value(), 0) << "scrolled away by the user, it stays";
+
+  auto* scroller = descendants<Gtk::ScrolledWindow>(overlay_->topPanel()).at(0);
+  EXPECT_FALSE(scroller->get_vscrollbar()->get_mapped()) << "no scroll bar";
+  // The wheel still scrolls it.
+  GdkEvent* wheel = gdk_event_new(GDK_SCROLL);
+  wheel->scroll.window = GDK_WINDOW(g_object_ref(scroller->get_window()->gobj()));
+  wheel->scroll.direction = GDK_SCROLL_DOWN;
+  wheel->scroll.x = wheel->scroll.y = 10;
+  gdk_event_set_device(wheel, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+  gtk_main_do_event(wheel);
+  gdk_event_free(wheel);
+  EXPECT_TRUE(pumpUntil([&] { return adjustment->get_value() > 0; }));
+}
+
+TEST_F(UnifiedOverlayTest, the_barrier_fades_in_with_an_ease_curve_over_the_routes_entrance) {
+  struct Case {
+    bool asDialog;
+    int entranceMs;
+  };
+  for (auto c : {Case{true, 150}, Case{false, 250}}) {
+    SCOPED_TRACE(c.asDialog ? "dialog" : "sheet");
+    ui::OverlayOptions options;
+    options.title = "Title";
+    options.asDialog = c.asDialog;
+    auto closed = overlay_->show(options);
+    EXPECT_EQ(overlay_->topBarrier(), 0);
+    advance(milliseconds(c.entranceMs / 2));
+    EXPECT_TRUE(pumpUntil([&] { return overlay_->topBarrier() == easeCurve(0.5); })) << overlay_->topBarrier();
+    advance(milliseconds(c.entranceMs / 2));
+    EXPECT_TRUE(pumpUntil([&] { return overlay_->topBarrier() == 1; })) << overlay_->topBarrier();
+    overlay_->closeAll();
+  }
 }
 
 TEST_F(UnifiedOverlayTest, the_morphing_panel_moves_between_sheet_and_full_screen_and_its_barrier_dismisses_only_as_a_sheet) {
