@@ -1,5 +1,7 @@
 #include "ui/kit/virtual_list.h"
 
+#include "ui/kit/frame_end.h"
+
 #include <glibmm/main.h>
 #include <gtkmm/label.h>
 #include <gtkmm/window.h>
@@ -73,7 +75,6 @@ VirtualList::VirtualList(Rows rows, Options options)
 }
 
 VirtualList::~VirtualList() {
-  centeringAttempt_.disconnect();
   if (animationTick_ != 0) remove_tick_callback(animationTick_);
 }
 
@@ -384,14 +385,18 @@ void VirtualList::animateTo(int index, double alignment, double viewportOffset, 
 }
 
 void VirtualList::scheduleCentering() {
-  if (centeringAttempt_.connected()) return;
-  // After the frame that lays the new content out.
-  centeringAttempt_ = Glib::signal_idle().connect(
-      [this] {
-        runCentering();
-        return false;
-      },
-      GDK_PRIORITY_REDRAW + 10);
+  if (centeringScheduled_) return;
+  centeringScheduled_ = true;
+  // Two frames on: the first lays the new content out, the second shows it
+  // measured; attempts come no closer together.
+  afterNextFrame(*this, [this, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.expired()) return;
+    afterNextFrame(*this, [this, alive] {
+      if (alive.expired()) return;
+      centeringScheduled_ = false;
+      runCentering();
+    });
+  });
 }
 
 void VirtualList::runCentering() {

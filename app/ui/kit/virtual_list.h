@@ -77,7 +77,7 @@ class VirtualList : public Gtk::Box {
   int builtRowCount() const { return static_cast<int>(built_.size()); }
   Glib::RefPtr<Gtk::Adjustment> adjustment() const { return adjustment_; }
   // A centring attempt is scheduled or its scroll is running.
-  bool centeringPending() const { return centeringAttempt_.connected() || animationTick_ != 0; }
+  bool centeringPending() const { return centeringScheduled_ || animationTick_ != 0; }
   // Emitted after a layout that changed which rows are displayed.
   sigc::signal<void>& signalDisplayedRowsChanged() { return displayedChanged_; }
 
@@ -125,9 +125,10 @@ class VirtualList : public Gtk::Box {
   bool inLayout_ = false;
   bool settingAdjustment_ = false;
   bool following_ = false;
-  sigc::connection centeringAttempt_;
+  bool centeringScheduled_ = false;
   guint animationTick_ = 0;
   sigc::signal<void> displayedChanged_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace vessa::ui

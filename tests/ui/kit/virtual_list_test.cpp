@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "ui/gtk_test.h"
 
@@ -144,20 +145,30 @@ TEST_F(VirtualListTest, a_row_holding_the_focus_selected_text_or_asked_to_be_kep
     c.hold(*held);
     list_->jumpTo(1500, 0, 0);
     EXPECT_EQ(list_->builtRow(2), held) << c.name;
-    if (c.buttons) EXPECT_EQ(window_->get_focus(), held) << c.name;
+    if (c.buttons) {
+      EXPECT_EQ(window_->get_focus(), held) << c.name;
+    }
     c.release(*held);
     list_->jumpTo(1600, 0, 0);
     EXPECT_EQ(list_->builtRow(2), nullptr) << c.name << ": let go once nothing holds it";
   }
 }
 
-TEST_F(VirtualListTest, a_far_selection_is_brought_to_the_centre) {
+TEST_F(VirtualListTest, a_far_selection_is_brought_to_the_centre_two_frames_after_it_was_made) {
   open(10'000, {});
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(list_->gobj()));
+  std::optional<gint64> firstMove;
+  list_->adjustment()->signal_value_changed().connect([&] {
+    if (!firstMove) firstMove = gdk_frame_clock_get_frame_counter(clock);
+  });
+  const gint64 selectedAt = gdk_frame_clock_get_frame_counter(clock);
   list_->setSelection(5000);
   ASSERT_TRUE(pumpUntil([&] { return !list_->centeringPending(); }));
   ASSERT_TRUE(list_->isDisplayed(5000));
   auto place = list_->placeOf(5000);
   EXPECT_NEAR(place.leadingMargin + place.extent / 2, place.viewportExtent / 2, 8);
+  ASSERT_TRUE(firstMove.has_value());
+  EXPECT_GE(*firstMove - selectedAt, 2);
 }
 
 TEST_F(VirtualListTest, a_user_scroll_stops_the_centring_for_that_selection) {
