@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "state/composer/running_dot_painter.h"
@@ -91,6 +92,10 @@ double contentWidth(const ButtonParts& parts) {
 
 }  // namespace
 
+ActionButtonColors ActionButtonColorTransition::at(const ActionButtonColors& target, MonoTime now) {
+  return {fill_.at(target.fill, now), border_.at(target.border, now), target.foreground};
+}
+
 std::optional<Argb> bareSurfaceColor(std::optional<Argb> activeColor, Argb hoverColor, bool hovered, bool tappable) {
   if (activeColor) return activeColor;
   if (hovered && tappable) return hoverColor;
@@ -114,7 +119,8 @@ KitRect layoutActionButton(const ActionButtonPaint& paint) {
 void paintActionButton(cairo_t* cr, const ActionButtonPaint& paint, const ColorScheme& scheme) {
   auto parts = partsOf(cr, paint);
   const auto box = layoutActionButton(paint);
-  const auto colors = actionButtonColors(paint.style, scheme, paint.enabled, paint.active, paint.foreground);
+  const auto colors =
+      paint.colors.value_or(actionButtonColors(paint.style, scheme, paint.enabled, paint.active, paint.foreground));
   cairo_save(cr);
   if (paint.style == ActionStyle::bare) {
     const auto surface = bareSurfaceColor(paint.active && paint.enabled ? std::optional(scheme.primary) : std::nullopt,

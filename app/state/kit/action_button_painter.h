@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "state/kit/color_transition.h"
 #include "state/kit/kit_icon.h"
 #include "state/kit/kit_paint.h"
 #include "state/kit/overlay_context.h"
@@ -23,6 +24,21 @@ struct ActionButtonColors {
 ActionButtonColors actionButtonColors(ActionStyle style, const ColorScheme& scheme, bool enabled, bool active = false,
                                       std::optional<Argb> foreground = std::nullopt);
 
+// A button's surface moving to new colours: fill and border go from what
+// shows to the new ones over 200 ms, the foreground changes at once. The
+// first colours show without a move.
+class ActionButtonColorTransition {
+ public:
+  // The colours to show at `now` on the way to `target`; a new target starts
+  // a move from what shows.
+  ActionButtonColors at(const ActionButtonColors& target, MonoTime now);
+  bool moving(MonoTime now) const { return fill_.moving(now) || border_.moving(now); }
+
+ private:
+  ColorTransition fill_{milliseconds(200)};
+  ColorTransition border_{milliseconds(200)};
+};
+
 // What an action button shows.
 struct ActionButtonPaint {
   std::string label;
@@ -41,6 +57,8 @@ struct ActionButtonPaint {
     Argb success = 0, ring = 0;
   };
   std::optional<RunningDot> running;
+  // The colours drawn while they move; the style's own otherwise.
+  std::optional<ActionButtonColors> colors;
 };
 
 // The round surface behind a bare control: the active colour when there is

@@ -47,13 +47,17 @@ std::vector<KitRect> layoutSegmentedControl(const std::vector<SegmentPaint>& seg
   return boxes;
 }
 
+Argb segmentFill(bool selected, const ColorScheme& scheme) {
+  if (selected) return scheme.primary;
+  return scheme.surfaceContainerHighest != 0 ? scheme.surfaceContainerHighest : scheme.surface;
+}
+
 void paintSegment(cairo_t* cr, const SegmentPaint& segment, int index, int count, double width,
                   const ColorScheme& scheme, const std::string& family, bool focused) {
-  const Argb unselectedFill = scheme.surfaceContainerHighest != 0 ? scheme.surfaceContainerHighest : scheme.surface;
   const Argb unselectedText = scheme.onSurfaceVariant != 0 ? scheme.onSurfaceVariant : scheme.onSurface;
   const KitRect box{0, 0, width, height};
   auto corners = segmentCorners(index, count);
-  setSourceArgb(cr, segment.selected ? scheme.primary : unselectedFill);
+  setSourceArgb(cr, segment.fill.value_or(segmentFill(segment.selected, scheme)));
   roundedRectangle(cr, box, corners.topLeft, corners.topRight, corners.bottomRight, corners.bottomLeft);
   cairo_fill(cr);
   const Argb content = segment.selected ? scheme.onPrimary : unselectedText;

@@ -15,7 +15,12 @@ struct SegmentPaint {
   std::optional<KitIcon> icon;
   bool selected = false;
   bool enabled = true;
+  // The fill drawn while it moves; the selection's own otherwise.
+  std::optional<Argb> fill;
 };
+
+// Primary when selected, else the highest surface container.
+Argb segmentFill(bool selected, const ColorScheme& scheme);
 
 // Corner radii of segment `index` of `count` (top left, top right, bottom
 // right, bottom left): pill ends, tight joins.

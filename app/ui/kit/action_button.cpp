@@ -1,6 +1,8 @@
 #include "ui/kit/action_button.h"
 
+#include "core/event_loop.h"
 #include "ui/frame/ui_scale_scope.h"
+#include "ui/kit/frame_end.h"
 
 namespace vessa::ui {
 
@@ -17,6 +19,10 @@ AppActionButton::AppActionButton(std::string label, ActionStyle style, std::func
   get_style_context()->add_class("kit-action-button");
   get_accessible()->set_name(paint_.label);
   setTooltip(std::nullopt);
+}
+
+AppActionButton::~AppActionButton() {
+  if (colorTick_ != 0) remove_tick_callback(colorTick_);
 }
 
 void AppActionButton::setActive(bool active) {
@@ -80,6 +86,12 @@ bool AppActionButton::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     paint_.running = ActionButtonPaint::RunningDot{
         theme.statusColors.success,
         paint_.style == ActionStyle::bare ? theme.colorScheme.surface : theme.frameBackground};
+  }
+  if (paint_.style != ActionStyle::bare) {
+    const auto now = EventLoop::current().clock().monotonicNow();
+    paint_.colors = colors_.at(
+        actionButtonColors(paint_.style, theme.colorScheme, paint_.enabled, paint_.active, paint_.foreground), now);
+    redrawWhileMoving(*this, colorTick_, [this](MonoTime at) { return colors_.moving(at); });
   }
   auto box = layoutActionButton(paint_);
   const double scale = UiScaleScope::factorOf(*this);

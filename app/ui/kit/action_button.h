@@ -12,12 +12,14 @@ namespace vessa::ui {
 
 // The kit's action button, painted by the kit's painter in the colours of
 // its style; a real button for focus, keyboard and accessibility. Disabled
-// (insensitive) it shows its style's disabled colours. Icon-only, its label
+// (insensitive) it shows its style's disabled colours, its surface moving to
+// them in 200 ms as it does for every change of colour. Icon-only, its label
 // is its tooltip and accessible name.
 class AppActionButton : public Gtk::Button {
  public:
   AppActionButton(std::string label, ActionStyle style, std::function<AppTheme()> theme,
                   std::optional<KitIcon> icon = std::nullopt, bool iconOnly = false);
+  ~AppActionButton() override;
 
   void setActive(bool active);
   // A running dot on the icon.
@@ -36,6 +38,8 @@ class AppActionButton : public Gtk::Button {
 
  private:
   ActionButtonPaint paint_;
+  ActionButtonColorTransition colors_;
+  guint colorTick_ = 0;
   std::function<AppTheme()> theme_;
   std::optional<std::string> tooltip_;
   bool running_ = false;

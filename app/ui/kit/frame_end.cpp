@@ -2,6 +2,8 @@
 
 #include <glibmm/main.h>
 
+#include "core/event_loop.h"
+
 namespace vessa::ui {
 
 void afterNextFrame(Gtk::Widget& widget, std::function<void()> run) {
@@ -24,6 +26,16 @@ void afterNextFrame(Gtk::Widget& widget, std::function<void()> run) {
       }),
       pending, +[](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, GConnectFlags{});
   gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
+}
+
+void redrawWhileMoving(Gtk::Widget& widget, guint& tick, std::function<bool(MonoTime now)> moving) {
+  if (tick != 0 || !moving(EventLoop::current().clock().monotonicNow())) return;
+  tick = widget.add_tick_callback([&widget, &tick, moving = std::move(moving)](const Glib::RefPtr<Gdk::FrameClock>&) {
+    widget.queue_draw();
+    if (moving(EventLoop::current().clock().monotonicNow())) return true;
+    tick = 0;
+    return false;
+  });
 }
 
 Future<void> nextFrameEnd(Gtk::Widget& widget) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "core/clock.h"
 #include "core/future.h"
 
 namespace vessa::ui {
@@ -15,5 +16,11 @@ void afterNextFrame(Gtk::Widget& widget, std::function<void()> run);
 
 // Completes once the next frame of `widget`'s window is painted.
 Future<void> nextFrameEnd(Gtk::Widget& widget);
+
+// Redraws `widget` on every frame while `moving` answers true for the loop's
+// clock: animations move on that clock, the frame clock only paces them.
+// `tick` holds the running callback's id (0 when none), so only one runs;
+// the widget removes it when it goes.
+void redrawWhileMoving(Gtk::Widget& widget, guint& tick, std::function<bool(MonoTime now)> moving);
 
 }  // namespace vessa::ui

@@ -4,7 +4,10 @@
 
 #include <cmath>
 
+#include "core/event_loop.h"
+#include "state/kit/color_transition.h"
 #include "ui/frame/ui_scale_scope.h"
+#include "ui/kit/frame_end.h"
 
 namespace vessa::ui {
 
@@ -18,6 +21,15 @@ class AppSegmentedControl::Segment : public Gtk::Button {
     get_accessible()->set_name(segment.label);
     get_accessible()->set_role(Atk::ROLE_TOGGLE_BUTTON);
     if (segment.tooltip) set_tooltip_text(*segment.tooltip);
+  }
+  ~Segment() override {
+    if (tick_ != 0) remove_tick_callback(tick_);
+  }
+  std::optional<Argb> drawnFill() const { return drawnFill_; }
+  // The move starts with the change, drawn or not.
+  void follow() {
+    fill_.at(segmentFill(paint().selected, control_.theme_().colorScheme), EventLoop::current().clock().monotonicNow());
+    queue_resize();
   }
 
   SegmentPaint paint() const {
@@ -35,9 +47,14 @@ class AppSegmentedControl::Segment : public Gtk::Button {
   }
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
     auto theme = control_.theme_();
+    auto segment = paint();
+    const auto now = EventLoop::current().clock().monotonicNow();
+    segment.fill = fill_.at(segmentFill(segment.selected, theme.colorScheme), now);
+    drawnFill_ = segment.fill;
+    redrawWhileMoving(*this, tick_, [this](MonoTime at) { return fill_.moving(at); });
     const double scale = UiScaleScope::factorOf(*this);
     cr->scale(scale, scale);
-    paintSegment(cr->cobj(), paint(), index_, static_cast<int>(control_.segments_.size()),
+    paintSegment(cr->cobj(), segment, index_, static_cast<int>(control_.segments_.size()),
                  get_allocated_width() / scale, theme.colorScheme, theme.fontFamily, has_visible_focus());
     return true;
   }
@@ -51,6 +68,10 @@ class AppSegmentedControl::Segment : public Gtk::Button {
  private:
   AppSegmentedControl& control_;
   int index_;
+  // A new selection moves the fill in 200 ms.
+  ColorTransition fill_{milliseconds(200)};
+  std::optional<Argb> drawnFill_;
+  guint tick_ = 0;
 };
 
 AppSegmentedControl::AppSegmentedControl(std::vector<AppSegmentedSegment> segments, std::string selected,
@@ -75,12 +96,16 @@ AppSegmentedControl::~AppSegmentedControl() = default;
 
 void AppSegmentedControl::update() {
   // The selected segment's label is heavier, so widths change too.
-  for (auto& button : buttons_) button->queue_resize();
+  for (auto& button : buttons_) button->follow();
 }
 
 void AppSegmentedControl::setSelected(std::string value) {
   selected_ = std::move(value);
   update();
+}
+
+std::optional<Argb> AppSegmentedControl::drawnFill(int index) const {
+  return buttons_.at(static_cast<std::size_t>(index))->drawnFill();
 }
 
 std::vector<Gtk::Widget*> AppSegmentedControl::segmentWidgets() const {

@@ -23,7 +23,8 @@ struct AppSegmentedSegment {
 
 // The design's segmented choice: pill ends, 40 high; each segment is a
 // focusable button, and choosing an unselected, enabled one reports its
-// value (the caller then selects it).
+// value (the caller then selects it). Fills move to a new selection in
+// 200 ms of the loop's clock.
 class AppSegmentedControl : public Gtk::Box {
  public:
   AppSegmentedControl(std::vector<AppSegmentedSegment> segments, std::string selected,
@@ -33,6 +34,8 @@ class AppSegmentedControl : public Gtk::Box {
   const std::string& selected() const { return selected_; }
   // The segment buttons, in order.
   std::vector<Gtk::Widget*> segmentWidgets() const;
+  // The fill segment `index` was drawn in last; none before it was drawn.
+  std::optional<Argb> drawnFill(int index) const;
 
  private:
   class Segment;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 
+#include "theme/status_colors.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/action_button.h"
 #include "ui/kit/adaptive_bar_row.h"
@@ -177,7 +178,7 @@ TEST_F(KitWidgetsTest, breathing_and_rotating_icons_follow_the_shared_clock_and_
   settings->property_gtk_enable_animations() = true;
 }
 
-TEST_F(KitWidgetsTest, a_segmented_control_reports_only_unselected_enabled_segments) {
+TEST_F(KitWidgetsTest, a_segmented_control_reports_only_unselected_enabled_segments_and_moves_its_fills_in_200_ms) {
   std::vector<std::string> chosen;
   ui::AppSegmentedControl control({{"key", "Key"}, {"password", "Password"}, {"agent", "Agent", std::nullopt, false}},
                                   "key", [&](const std::string& value) { chosen.push_back(value); },
@@ -191,6 +192,38 @@ TEST_F(KitWidgetsTest, a_segmented_control_reports_only_unselected_enabled_segme
   EXPECT_TRUE(segments[0]->get_can_focus());
   EXPECT_FALSE(segments[2]->is_sensitive());
   ASSERT_TRUE(pumpUntil([&] { return segments[0]->get_allocated_height() == 40; }));
+
+  // Selecting the second moves both fills in 200 ms of the loop's clock.
+  const auto& scheme = theme().colorScheme;
+  const Argb on = segmentFill(true, scheme), off = segmentFill(false, scheme);
+  ASSERT_TRUE(pumpUntil([&] { return control.drawnFill(0) == on && control.drawnFill(1) == off; }));
+  control.setSelected("password");
+  ASSERT_TRUE(pumpUntil([&] { return control.drawnFill(1) == off && control.drawnFill(0) == on; }));
+  advance(milliseconds(100));
+  EXPECT_TRUE(pumpUntil([&] {
+    return control.drawnFill(1) == lerpColor(off, on, 0.5) && control.drawnFill(0) == lerpColor(on, off, 0.5);
+  }));
+  advance(milliseconds(100));
+  EXPECT_TRUE(pumpUntil([&] { return control.drawnFill(1) == on && control.drawnFill(0) == off; }));
+}
+
+TEST_F(KitWidgetsTest, a_button_turned_off_moves_its_surface_to_the_disabled_colours_in_200_ms_of_the_loop_clock) {
+  Gtk::Window window;
+  ui::AppActionButton button("Save", ActionStyle::primary, [] { return theme(); });
+  window.add(button);
+  window.show_all();
+  const auto& scheme = theme().colorScheme;
+  const auto enabled = actionButtonColors(ActionStyle::primary, scheme, true);
+  const auto disabled = actionButtonColors(ActionStyle::primary, scheme, false);
+  auto drawn = [&] { return button.paintState().colors.value_or(ActionButtonColors{}); };
+  ASSERT_TRUE(pumpUntil([&] { return drawn() == enabled; }));
+  button.set_sensitive(false);
+  ASSERT_TRUE(pumpUntil([&] { return drawn().foreground == disabled.foreground; }));
+  EXPECT_EQ(drawn().fill, enabled.fill) << "the surface starts from where it was";
+  advance(milliseconds(100));
+  EXPECT_TRUE(pumpUntil([&] { return drawn().fill == lerpColor(enabled.fill, disabled.fill, 0.5); }));
+  advance(milliseconds(100));
+  EXPECT_TRUE(pumpUntil([&] { return drawn() == disabled; }));
 }
 
 TEST_F(KitWidgetsTest, an_icon_only_button_names_itself_by_its_label_and_shows_it_as_tooltip) {
