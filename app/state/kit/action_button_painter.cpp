@@ -144,7 +144,23 @@ void paintActionButton(cairo_t* cr, const ActionButtonPaint& paint, const ColorS
   }
   double x = (box.width - contentWidth(parts)) / 2;
   if (parts.icon) {
-    parts.icon->paint(cr, x, (box.height - parts.icon->height()) / 2, colors.foreground);
+    // Grown or shrunk about the icon's centre.
+    auto paintIcon = [&](const KitText& glyph, Argb color, double amount) {
+      if (amount <= 0) return;
+      const double centreX = x + parts.iconSize / 2, centreY = box.height / 2;
+      cairo_save(cr);
+      cairo_translate(cr, centreX, centreY);
+      cairo_scale(cr, amount, amount);
+      cairo_translate(cr, -centreX, -centreY);
+      glyph.paint(cr, x, (box.height - glyph.height()) / 2, color, amount);
+      cairo_restore(cr);
+    };
+    if (const auto& change = paint.iconSwitch) {
+      paintIcon(KitText::icon(cr, change->icon, parts.iconSize), change->foreground, change->outgoing);
+      paintIcon(*parts.icon, colors.foreground, change->incoming);
+    } else {
+      parts.icon->paint(cr, x, (box.height - parts.icon->height()) / 2, colors.foreground);
+    }
     if (paint.running && paint.icon) {
       // Overlaps the icon's corner by 2 each way, outside its box.
       constexpr double dot = 8;

@@ -59,6 +59,14 @@ struct ActionButtonPaint {
   std::optional<RunningDot> running;
   // The colours drawn while they move; the style's own otherwise.
   std::optional<ActionButtonColors> colors;
+  // The icon on its way out while `icon` comes in: each drawn at its amount
+  // of opacity and size, the old one in the colour it had.
+  struct IconSwitch {
+    KitIcon icon = KitIcon::contentCopy;
+    Argb foreground = 0;
+    double outgoing = 0, incoming = 1;
+  };
+  std::optional<IconSwitch> iconSwitch;
 };
 
 // The round surface behind a bare control: the active colour when there is

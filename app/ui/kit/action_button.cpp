@@ -1,6 +1,9 @@
 #include "ui/kit/action_button.h"
 
+#include <algorithm>
+
 #include "core/event_loop.h"
+#include "domain/kit/animation_curves.h"
 #include "ui/frame/ui_scale_scope.h"
 #include "ui/kit/frame_end.h"
 
@@ -23,6 +26,21 @@ AppActionButton::AppActionButton(std::string label, ActionStyle style, std::func
 
 AppActionButton::~AppActionButton() {
   if (colorTick_ != 0) remove_tick_callback(colorTick_);
+  if (iconTick_ != 0) remove_tick_callback(iconTick_);
+}
+
+void AppActionButton::switchIcon(KitIcon icon, std::optional<Argb> foreground, Duration duration) {
+  const auto now = EventLoop::current().clock().monotonicNow();
+  if (paint_.icon && paint_.icon != icon) {
+    auto theme = theme_();
+    const Argb shown =
+        actionButtonColors(paint_.style, theme.colorScheme, is_sensitive(), paint_.active, paint_.foreground)
+            .foreground;
+    iconChange_ = IconChange{*paint_.icon, shown, now, duration};
+  }
+  paint_.icon = icon;
+  paint_.foreground = foreground;
+  queue_draw();
 }
 
 void AppActionButton::setActive(bool active) {
@@ -87,8 +105,22 @@ bool AppActionButton::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
         theme.statusColors.success,
         paint_.style == ActionStyle::bare ? theme.colorScheme.surface : theme.frameBackground};
   }
+  const auto drawnAt = EventLoop::current().clock().monotonicNow();
+  paint_.iconSwitch.reset();
+  if (iconChange_) {
+    const double t = std::chrono::duration<double>(drawnAt - iconChange_->start) / iconChange_->duration;
+    if (t >= 1) {
+      iconChange_.reset();
+    } else {
+      paint_.iconSwitch =
+          ActionButtonPaint::IconSwitch{iconChange_->from, iconChange_->foreground, easeInCurve(1 - std::max(0.0, t)),
+                                        easeOutCurve(std::max(0.0, t))};
+    }
+  }
+  redrawWhileMoving(*this, iconTick_,
+                    [this](MonoTime at) { return iconChange_ && at < iconChange_->start + iconChange_->duration; });
   if (paint_.style != ActionStyle::bare) {
-    const auto now = EventLoop::current().clock().monotonicNow();
+    const auto now = drawnAt;
     paint_.colors = colors_.at(
         actionButtonColors(paint_.style, theme.colorScheme, paint_.enabled, paint_.active, paint_.foreground), now);
     redrawWhileMoving(*this, colorTick_, [this](MonoTime at) { return colors_.moving(at); });

@@ -25,6 +25,10 @@ class AppActionButton : public Gtk::Button {
   // A running dot on the icon.
   void setRunning(bool running);
   void setIcon(std::optional<KitIcon> icon);
+  // Changes the icon and the foreground with the two icons fading and
+  // scaling into each other over `duration` of the loop's clock, the new one
+  // easing out, the old one easing in.
+  void switchIcon(KitIcon icon, std::optional<Argb> foreground, Duration duration);
   void setForeground(std::optional<Argb> foreground);
   void setTooltip(std::optional<std::string> tooltip);
   const ActionButtonPaint& paintState() const { return paint_; }
@@ -40,6 +44,14 @@ class AppActionButton : public Gtk::Button {
   ActionButtonPaint paint_;
   ActionButtonColorTransition colors_;
   guint colorTick_ = 0;
+  struct IconChange {
+    KitIcon from;
+    Argb foreground;
+    MonoTime start;
+    Duration duration;
+  };
+  std::optional<IconChange> iconChange_;
+  guint iconTick_ = 0;
   std::function<AppTheme()> theme_;
   std::optional<std::string> tooltip_;
   bool running_ = false;

@@ -20,12 +20,10 @@ CopyFeedbackIconButton::CopyFeedbackIconButton(std::string tooltip, std::string 
 void CopyFeedbackIconButton::refresh() {
   const bool copied = feedback_.copied();
   setTooltip(copied ? copiedTooltip_ : tooltip_);
-  setIcon(copied ? KitIcon::check : icon_);
   // The success colour, or the primary one for a theme without status colours.
   auto theme = theme_();
-  setForeground(copied ? std::optional<Argb>(theme.statusColors.success != 0 ? theme.statusColors.success
-                                                                              : theme.colorScheme.primary)
-                       : std::nullopt);
+  const Argb success = theme.statusColors.success != 0 ? theme.statusColors.success : theme.colorScheme.primary;
+  switchIcon(copied ? KitIcon::check : icon_, copied ? std::optional(success) : std::nullopt, milliseconds(180));
 }
 
 }  // namespace vessa::ui

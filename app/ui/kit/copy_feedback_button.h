@@ -10,7 +10,8 @@ namespace vessa::ui {
 
 // A small copy button that confirms in place: its icon turns into a check in
 // the success colour and its tooltip into "Copied" for 1.4 s after each
-// press, instead of posting a bar.
+// press, instead of posting a bar. The two icons cross-fade and scale into
+// each other in 180 ms.
 class CopyFeedbackIconButton : public AppActionButton {
  public:
   CopyFeedbackIconButton(std::string tooltip, std::string copiedTooltip, std::function<void()> onCopy,

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 
+#include "domain/kit/animation_curves.h"
 #include "theme/status_colors.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/action_button.h"
@@ -242,16 +243,37 @@ TEST_F(KitWidgetsTest, an_icon_only_button_names_itself_by_its_label_and_shows_i
   EXPECT_EQ(natural, 44);
 }
 
-TEST_F(KitWidgetsTest, a_copy_button_confirms_in_place_for_1400_ms) {
+TEST_F(KitWidgetsTest, a_copy_button_confirms_in_place_for_1400_ms_its_icons_crossing_in_180_ms) {
   int copies = 0;
   ui::CopyFeedbackIconButton button("Copy path", "Copied", [&] { ++copies; }, [] { return theme(); });
+  box_->pack_start(button, Gtk::PACK_SHRINK);
+  window_->show_all();
+  ASSERT_TRUE(pumpUntil([&] { return button.get_mapped(); }));
   button.clicked();
   EXPECT_EQ(copies, 1);
   EXPECT_TRUE(button.copied());
   EXPECT_EQ(button.get_tooltip_text(), "Copied");
   EXPECT_EQ(button.paintState().icon, KitIcon::check);
   EXPECT_EQ(button.paintState().foreground, theme().statusColors.success);
-  advance(milliseconds(1400));
+
+  // The copy glyph shrinks and fades (easing in) while the check grows in
+  // (easing out).
+  struct Step {
+    int afterMs;
+    std::optional<std::pair<double, double>> outgoingIncoming;
+  };
+  const Step steps[] = {{0, {{1, 0}}}, {90, {{easeInCurve(0.5), easeOutCurve(0.5)}}}, {90, std::nullopt}};
+  for (const auto& step : steps) {
+    advance(milliseconds(step.afterMs));
+    auto crossing = [&]() -> std::optional<std::pair<double, double>> {
+      const auto& change = button.paintState().iconSwitch;
+      if (!change) return std::nullopt;
+      EXPECT_EQ(change->icon, KitIcon::contentCopy);
+      return std::pair(change->outgoing, change->incoming);
+    };
+    EXPECT_TRUE(pumpUntil([&] { return crossing() == step.outgoingIncoming; })) << step.afterMs;
+  }
+  advance(milliseconds(1400 - 180));
   EXPECT_FALSE(button.copied());
   EXPECT_EQ(button.get_tooltip_text(), "Copy path");
   EXPECT_EQ(button.paintState().icon, KitIcon::contentCopy);
