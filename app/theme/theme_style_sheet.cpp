@@ -114,8 +114,10 @@ std::string themeStyleSheet(const AppTheme& theme, double uiScale) {
          "; min-width: " + px(64) + "; font-weight: 600; }\n";
   css += ".vessa-root button.text-button { border-radius: " + px(20) + "; padding: 0 " + px(16) +
          "; min-height: " + px(40) + "; min-width: " + px(48) + "; font-weight: 600; }\n";
-  css += "tooltip { background-color: " + cssColor(withAlpha(scheme.inverseSurface, 0xF5)) +
-         "; border-radius: " + px(8) + "; }\ntooltip label { color: " + cssColor(scheme.onInverseSurface) +
+  // A tooltip shown on demand is a popover dressed as one.
+  css += "tooltip, popover.kit-tooltip { background-color: " + cssColor(withAlpha(scheme.inverseSurface, 0xF5)) +
+         "; border-radius: " + px(8) + "; border: none; box-shadow: none; }\n";
+  css += "tooltip label, popover.kit-tooltip label { color: " + cssColor(scheme.onInverseSurface) +
          "; font-size: " + px(12) + "; font-weight: 500; padding: " + px(6) + " " + px(10) + "; }\n";
   css += ".vessa-root .success { color: " + cssColor(theme.statusColors.success) + "; }\n";
   css += ".vessa-root .warning { color: " + cssColor(theme.statusColors.warning) + "; }\n";

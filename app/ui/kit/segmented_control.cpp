@@ -1,6 +1,7 @@
 #include "ui/kit/segmented_control.h"
 
 #include <gtkmm/button.h>
+#include <gtkmm/label.h>
 
 #include <cmath>
 
@@ -20,7 +21,7 @@ class AppSegmentedControl::Segment : public Gtk::Button {
     set_sensitive(segment.enabled);
     get_accessible()->set_name(segment.label);
     get_accessible()->set_role(Atk::ROLE_TOGGLE_BUTTON);
-    if (segment.tooltip) set_tooltip_text(*segment.tooltip);
+    if (segment.tooltip) get_accessible()->set_description(*segment.tooltip);
   }
   ~Segment() override {
     if (tick_ != 0) remove_tick_callback(tick_);
@@ -93,6 +94,25 @@ AppSegmentedControl::AppSegmentedControl(std::vector<AppSegmentedSegment> segmen
 }
 
 AppSegmentedControl::~AppSegmentedControl() = default;
+
+void AppSegmentedControl::showTooltip(const std::string& value) {
+  for (std::size_t i = 0; i < segments_.size(); ++i) {
+    if (segments_[i].value != value || !segments_[i].tooltip) continue;
+    tooltip_ = std::make_unique<Gtk::Popover>(*buttons_[i]);
+    tooltip_->set_modal(false);
+    tooltip_->set_position(Gtk::POS_TOP);
+    tooltip_->get_style_context()->add_class("kit-tooltip");
+    auto* text = Gtk::make_managed<Gtk::Label>(*segments_[i].tooltip);
+    tooltip_->add(*text);
+    text->show();
+    tooltip_->get_accessible()->set_role(Atk::ROLE_TOOL_TIP);
+    tooltip_->popup();
+    tooltipShown_ = Timer::oneShot(seconds(3), [this] { tooltip_.reset(); });
+    return;
+  }
+}
+
+Gtk::Popover* AppSegmentedControl::shownTooltip() const { return tooltip_.get(); }
 
 void AppSegmentedControl::update() {
   // The selected segment's label is heavier, so widths change too.

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <gtkmm/box.h>
+#include <gtkmm/popover.h>
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/timer.h"
 #include "state/kit/segmented_control_painter.h"
 #include "theme/app_theme.h"
 
@@ -18,6 +20,8 @@ struct AppSegmentedSegment {
   std::string label;
   std::optional<KitIcon> icon;
   bool enabled = true;
+  // Shown above the segment only when asked for (showTooltip); always its
+  // accessible description.
   std::optional<std::string> tooltip;
 };
 
@@ -36,6 +40,11 @@ class AppSegmentedControl : public Gtk::Box {
   std::vector<Gtk::Widget*> segmentWidgets() const;
   // The fill segment `index` was drawn in last; none before it was drawn.
   std::optional<Argb> drawnFill(int index) const;
+  // Shows the tooltip of the segment standing for `value` above it for 3 s;
+  // nothing for a segment without one.
+  void showTooltip(const std::string& value);
+  // The tooltip shown now, if any.
+  Gtk::Popover* shownTooltip() const;
 
  private:
   class Segment;
@@ -45,6 +54,8 @@ class AppSegmentedControl : public Gtk::Box {
   std::function<void(const std::string&)> onChanged_;
   std::function<AppTheme()> theme_;
   std::vector<std::unique_ptr<Segment>> buttons_;
+  std::unique_ptr<Gtk::Popover> tooltip_;
+  Timer tooltipShown_;
 };
 
 }  // namespace vessa::ui

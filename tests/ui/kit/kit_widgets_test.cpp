@@ -208,6 +208,37 @@ TEST_F(KitWidgetsTest, a_segmented_control_reports_only_unselected_enabled_segme
   EXPECT_TRUE(pumpUntil([&] { return control.drawnFill(1) == on && control.drawnFill(0) == off; }));
 }
 
+TEST_F(KitWidgetsTest, a_segment_tooltip_shows_above_it_only_when_asked_for_3_s) {
+  ui::AppSegmentedControl control(
+      {{"key", "Key", std::nullopt, true, "Sign in with a key file"}, {"password", "Password"}}, "key", {},
+      [] { return theme(); });
+  Gtk::Box above;
+  above.set_size_request(-1, 100);
+  box_->pack_start(above, Gtk::PACK_SHRINK);
+  box_->pack_start(control, Gtk::PACK_SHRINK);
+  window_->show_all();
+  auto* key = control.segmentWidgets().at(0);
+  ASSERT_TRUE(pumpUntil([&] { return key->get_allocated_height() == 40; }));
+  EXPECT_FALSE(key->get_has_tooltip()) << "none on hover";
+  EXPECT_EQ(key->get_accessible()->get_description(), "Sign in with a key file");
+
+  control.showTooltip("password");
+  EXPECT_EQ(control.shownTooltip(), nullptr) << "a segment without a tooltip shows none";
+  control.showTooltip("key");
+  auto* tooltip = control.shownTooltip();
+  ASSERT_NE(tooltip, nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return tooltip->get_mapped() && tooltip->get_allocated_height() > 1; }));
+  int tooltipX = 0, tooltipY = 0, keyX = 0, keyY = 0;
+  tooltip->translate_coordinates(*window_, 0, 0, tooltipX, tooltipY);
+  key->translate_coordinates(*window_, 0, 0, keyX, keyY);
+  // Its box holds the arrow, whose tip reaches into the segment's edge.
+  EXPECT_LT(tooltipY + tooltip->get_allocated_height() / 2, keyY) << "above the segment";
+  advance(milliseconds(2999));
+  EXPECT_NE(control.shownTooltip(), nullptr);
+  advance(milliseconds(1));
+  EXPECT_EQ(control.shownTooltip(), nullptr) << "gone after 3 s";
+}
+
 TEST_F(KitWidgetsTest, a_button_turned_off_moves_its_surface_to_the_disabled_colours_in_200_ms_of_the_loop_clock) {
   Gtk::Window window;
   ui::AppActionButton button("Save", ActionStyle::primary, [] { return theme(); });
