@@ -40,9 +40,26 @@ class GtkTest : public LoopTest {
     return true;
   }
 
+  // Tells `window` it has the keyboard focus, as the window system does
+  // before it delivers keys there. The display is shared with other tests'
+  // windows, any of which may hold the real focus; without it a focused
+  // widget does not count as having the focus, and Tab does not move on
+  // from a button.
+  static void giveKeyboardFocus(Gtk::Window& window) {
+    if (window.has_toplevel_focus()) return;
+    GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+    event->focus_change.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+    event->focus_change.send_event = TRUE;
+    event->focus_change.in = TRUE;
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(window.get_display()->gobj())));
+    gtk_widget_event(GTK_WIDGET(window.gobj()), event);
+    gdk_event_free(event);
+  }
+
   // A key press as the window system delivers it to `window`, with the
   // hardware code key bindings look keys up by.
   static void sendKey(Gtk::Window& window, guint keyval, GdkModifierType state = GdkModifierType(0)) {
+    giveKeyboardFocus(window);
     GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
     event->key.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
     event->key.keyval = keyval;
