@@ -15,21 +15,27 @@
 
 #include "ui/gtk_test.h"
 #include "ui/kit/selection_chip_toolbar.h"
+#include "ui/private_gdk_display.h"
 
 namespace vessa {
 namespace {
 
 // A window of the given height whose overlay holds a scrolling column: a
-// spacer, then the region over a sentence, a code preview and a field.
+// spacer, then the region over a sentence, a code preview and a field. It
+// is on a display of its own, whose primary selection no other test takes.
 class SelectionChipRegionTest : public test::GtkTest {
  protected:
   void TearDown() override {
     window_.reset();
+    display_.reset();
     GtkTest::TearDown();
   }
 
   void open(int height, int spacer) {
+    if (!display_) display_ = std::make_unique<test::PrivateGdkDisplay>();
+    ASSERT_NE(display_->display(), nullptr) << "no display of its own";
     window_ = std::make_unique<Gtk::Window>();
+    display_->take(*window_);
     window_->set_default_size(600, height);
     auto* host = Gtk::make_managed<Gtk::Overlay>();
     scroller_ = Gtk::make_managed<Gtk::ScrolledWindow>();
@@ -89,7 +95,7 @@ class SelectionChipRegionTest : public test::GtkTest {
   void pointer(Gtk::Widget& widget, std::pair<int, int> at, guint button, GdkEventType type) {
     GdkWindow* target = eventWindowOf(widget);
     GdkEvent* event = gdk_event_new(type);
-    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(display())));
     const guint held = button == 1 ? GDK_BUTTON1_MASK : GDK_BUTTON3_MASK;
     int rootX = 0, rootY = 0;
     gdk_window_get_root_coords(target, at.first, at.second, &rootX, &rootY);
@@ -126,6 +132,7 @@ class SelectionChipRegionTest : public test::GtkTest {
     pointer(widget, to, 1, GDK_BUTTON_RELEASE);
   }
   void key(guint keyval, GdkModifierType state) {
+    giveKeyboardFocus(*window_);
     GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
     event->key.window = GDK_WINDOW(g_object_ref(window_->get_window()->gobj()));
     event->key.keyval = keyval;
@@ -133,22 +140,33 @@ class SelectionChipRegionTest : public test::GtkTest {
     event->key.time = GDK_CURRENT_TIME;
     GdkKeymapKey* keys = nullptr;
     gint count = 0;
-    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys,
-                                          &count) &&
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display()), keyval, &keys, &count) &&
         count > 0) {
       event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
     }
     g_free(keys);
-    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display())));
     gtk_main_do_event(event);
     event->type = GDK_KEY_RELEASE;
     gtk_main_do_event(event);
     gdk_event_free(event);
     settle();
   }
+  GdkDisplay* display() { return display_->display(); }
+  // Lets what the events set off come about: the window paints a frame
+  // after them, the frame after which chips show.
   void settle() {
-    gdk_display_sync(gdk_display_get_default());
-    pumpUntil([] { return false; }, std::chrono::milliseconds(60));
+    gdk_display_sync(display());
+    if (!window_) {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      runUntilIdle();
+      return;
+    }
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window_->gobj()));
+    const gint64 before = gdk_frame_clock_get_frame_counter(clock);
+    window_->queue_draw();
+    EXPECT_TRUE(pumpUntil([&] { return gdk_frame_clock_get_frame_counter(clock) > before; })) << "no frame painted";
   }
 
   // Where a character of the sentence or the code is drawn, mid-line.
@@ -193,6 +211,7 @@ class SelectionChipRegionTest : public test::GtkTest {
   }
 
   guint32 time_ = 1000;
+  std::unique_ptr<test::PrivateGdkDisplay> display_;
   std::unique_ptr<Gtk::Window> window_;
   Gtk::Overlay* host_ = nullptr;
   Gtk::ScrolledWindow* scroller_ = nullptr;
