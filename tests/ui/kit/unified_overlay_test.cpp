@@ -11,6 +11,7 @@
 #include <gtkmm/stylecontext.h>
 #include <gdk/gdkkeysyms.h>
 
+#include <cstdint>
 #include <map>
 
 #include "engine/messenger.h"
@@ -498,24 +499,29 @@ TEST_F(UnifiedOverlayTest, a_morphing_route_fades_in_hosts_the_bar_and_fades_out
   EXPECT_TRUE(pumpUntil([&] { return overlay_->windowSnackBarHost().shownBar() != nullptr; }));
 }
 
-// The colour most pixels of the widget have, as the X server holds them.
+// The colour most pixels of the widget have, as its window paints them. Read
+// back from the display instead, another test's window stacked over this one
+// would answer for it.
 Argb commonestPixel(Gtk::Widget& widget) {
-  auto gdkWindow = widget.get_window();
+  auto* toplevel = widget.get_toplevel();
   int x = 0, y = 0;
-  widget.translate_coordinates(*widget.get_toplevel(), 0, 0, x, y);
-  int width = widget.get_allocated_width(), height = widget.get_allocated_height();
-  GdkPixbuf* pixels = gdk_pixbuf_get_from_window(widget.get_toplevel()->get_window()->gobj(), x, y, width, height);
-  if (pixels == nullptr) return 0;
+  widget.translate_coordinates(*toplevel, 0, 0, x, y);
+  const int width = widget.get_allocated_width(), height = widget.get_allocated_height();
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_translate(cr, -x, -y);
+  gtk_widget_draw(GTK_WIDGET(toplevel->gobj()), cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
   std::map<Argb, int> counts;
-  const guchar* data = gdk_pixbuf_read_pixels(pixels);
-  int stride = gdk_pixbuf_get_rowstride(pixels), channels = gdk_pixbuf_get_n_channels(pixels);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
   for (int row = 0; row < height; ++row) {
-    for (int column = 0; column < width; ++column) {
-      const guchar* p = data + row * stride + column * channels;
-      ++counts[0xFF000000u | Argb{p[0]} << 16 | Argb{p[1]} << 8 | p[2]];
-    }
+    const auto* pixels = reinterpret_cast<const std::uint32_t*>(data + row * stride);
+    for (int column = 0; column < width; ++column) ++counts[0xFF000000u | pixels[column]];
   }
-  g_object_unref(pixels);
+  cairo_surface_destroy(surface);
+  if (counts.empty()) return 0;
   return std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
 }
 
