@@ -2,6 +2,8 @@
 
 #include <glibmm/main.h>
 
+#include <optional>
+
 #include "core/event_loop.h"
 
 namespace vessa::ui {
@@ -28,11 +30,21 @@ void afterNextFrame(Gtk::Widget& widget, std::function<void()> run) {
   gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
 }
 
+guint addLoopClockTick(Gtk::Widget& widget, std::function<bool(MonoTime now)> step) {
+  return widget.add_tick_callback(
+      [step = std::move(step), last = std::optional<MonoTime>()](const Glib::RefPtr<Gdk::FrameClock>&) mutable {
+        const auto now = EventLoop::current().clock().monotonicNow();
+        if (now == last) return true;
+        last = now;
+        return step(now);
+      });
+}
+
 void redrawWhileMoving(Gtk::Widget& widget, guint& tick, std::function<bool(MonoTime now)> moving) {
   if (tick != 0 || !moving(EventLoop::current().clock().monotonicNow())) return;
-  tick = widget.add_tick_callback([&widget, &tick, moving = std::move(moving)](const Glib::RefPtr<Gdk::FrameClock>&) {
+  tick = addLoopClockTick(widget, [&widget, &tick, moving = std::move(moving)](MonoTime now) {
     widget.queue_draw();
-    if (moving(EventLoop::current().clock().monotonicNow())) return true;
+    if (moving(now)) return true;
     tick = 0;
     return false;
   });

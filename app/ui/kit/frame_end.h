@@ -17,10 +17,16 @@ void afterNextFrame(Gtk::Widget& widget, std::function<void()> run);
 // Completes once the next frame of `widget`'s window is painted.
 Future<void> nextFrameEnd(Gtk::Widget& widget);
 
+// Calls `step` with the loop's time on the frames of `widget` until it
+// answers false, and gives the tick callback's id. Animations move on the
+// loop's clock, the frame clock only paces them: a frame on which the loop's
+// clock has not moved (a test's virtual clock at rest) has nothing new to
+// show, so `step` is skipped and nothing is redrawn.
+guint addLoopClockTick(Gtk::Widget& widget, std::function<bool(MonoTime now)> step);
+
 // Redraws `widget` on every frame while `moving` answers true for the loop's
-// clock: animations move on that clock, the frame clock only paces them.
-// `tick` holds the running callback's id (0 when none), so only one runs;
-// the widget removes it when it goes.
+// clock. `tick` holds the running callback's id (0 when none), so only one
+// runs; the widget removes it when it goes.
 void redrawWhileMoving(Gtk::Widget& widget, guint& tick, std::function<bool(MonoTime now)> moving);
 
 }  // namespace vessa::ui

@@ -7,6 +7,7 @@
 
 #include "core/event_loop.h"
 #include "state/kit/kit_paint.h"
+#include "ui/kit/frame_end.h"
 
 namespace vessa::ui {
 
@@ -126,8 +127,8 @@ void HorizontalPointerScroll::followEnd() {
   const double from = fadeOpacity_;
   if (from == target) return;
   const auto start = EventLoop::current().clock().monotonicNow();
-  fadeTick_ = fade_.add_tick_callback([this, from, target, start](const Glib::RefPtr<Gdk::FrameClock>&) {
-    double t = std::chrono::duration<double>(EventLoop::current().clock().monotonicNow() - start).count() / 0.12;
+  fadeTick_ = addLoopClockTick(fade_, [this, from, target, start](MonoTime now) {
+    double t = std::chrono::duration<double>(now - start).count() / 0.12;
     t = std::clamp(t, 0.0, 1.0);
     fadeOpacity_ = from + (target - from) * t;
     fade_.queue_draw();

@@ -9,6 +9,7 @@
 #include "domain/kit/animation_curves.h"
 #include "state/kit/morphing_chrome_painter.h"
 #include "ui/frame/ui_scale_scope.h"
+#include "ui/kit/frame_end.h"
 
 namespace vessa::ui {
 
@@ -105,8 +106,8 @@ void MorphingOverlayChrome::animate() {
   if (tick_ != 0) remove_tick_callback(tick_);
   from_ = frame_;
   const auto start = EventLoop::current().clock().monotonicNow();
-  tick_ = add_tick_callback([this, start](const Glib::RefPtr<Gdk::FrameClock>&) {
-    double t = std::chrono::duration<double>(EventLoop::current().clock().monotonicNow() - start).count() / 0.2;
+  tick_ = addLoopClockTick(*this, [this, start](MonoTime now) {
+    double t = std::chrono::duration<double>(now - start).count() / 0.2;
     t = std::clamp(t, 0.0, 1.0);
     place(interpolate(from_, target(), easeOutCubic(t)));
     if (t < 1) return true;

@@ -8,6 +8,7 @@
 
 #include "core/event_loop.h"
 #include "ui/frame/ui_scale_scope.h"
+#include "ui/kit/frame_end.h"
 
 namespace vessa::ui {
 
@@ -191,8 +192,8 @@ void CustomSnackBarOverlay::animateTo(double target, std::function<void()> done)
   // A post during an exit interrupts it: the exit's completion never runs.
   const double from = value_;
   const auto start = EventLoop::current().clock().monotonicNow();
-  tick_ = add_tick_callback([this, from, target, start, done](const Glib::RefPtr<Gdk::FrameClock>&) {
-    double t = std::chrono::duration<double>(EventLoop::current().clock().monotonicNow() - start).count() / 0.2;
+  tick_ = addLoopClockTick(*this, [this, from, target, start, done](MonoTime now) {
+    double t = std::chrono::duration<double>(now - start).count() / 0.2;
     t = std::clamp(t, 0.0, 1.0);
     double eased = 1 - (1 - t) * (1 - t);
     value_ = from + (target - from) * eased;

@@ -4,6 +4,7 @@
 
 #include "core/event_loop.h"
 #include "domain/kit/strip_snap_physics.h"
+#include "ui/kit/frame_end.h"
 
 namespace vessa::ui {
 
@@ -78,8 +79,8 @@ void StripSnapScroller::settle(double velocity) {
   if (!spring) return;
   spring_ = std::make_unique<SpringSimulation>(*spring);
   springStart_ = now();
-  tick_ = scroller_.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
-    const double elapsed = secondsBetween(springStart_, now());
+  tick_ = addLoopClockTick(scroller_, [this](MonoTime at) {
+    const double elapsed = secondsBetween(springStart_, at);
     auto adjustment = scroller_.get_hadjustment();
     const bool done = spring_->done(elapsed, 0.5, 1);
     const double position = done ? spring_->target() : spring_->position(elapsed);

@@ -232,8 +232,8 @@ Future<std::optional<std::string>> UnifiedOverlay::show(OverlayOptions options) 
 void UnifiedOverlay::fadeInBarrier(Route& route, double seconds) {
   route.barrier = 0;
   const auto start = EventLoop::current().clock().monotonicNow();
-  route.barrierFade = route.layer.add_tick_callback([&route, seconds, start](const Glib::RefPtr<Gdk::FrameClock>&) {
-    double t = std::chrono::duration<double>(EventLoop::current().clock().monotonicNow() - start).count() / seconds;
+  route.barrierFade = addLoopClockTick(route.layer, [&route, seconds, start](MonoTime now) {
+    double t = std::chrono::duration<double>(now - start).count() / seconds;
     t = std::clamp(t, 0.0, 1.0);
     route.barrier = easeCurve(t);
     route.layer.queue_draw();
@@ -287,9 +287,9 @@ void UnifiedOverlay::fade(Route& route, double target, double seconds, std::func
   if (route.fade != 0) route.layer.remove_tick_callback(route.fade);
   const double from = route.layer.get_opacity();
   const auto start = EventLoop::current().clock().monotonicNow();
-  route.fade = route.layer.add_tick_callback(
-      [&route, from, target, seconds, start, done = std::move(done)](const Glib::RefPtr<Gdk::FrameClock>&) {
-        double t = std::chrono::duration<double>(EventLoop::current().clock().monotonicNow() - start).count() / seconds;
+  route.fade = addLoopClockTick(
+      route.layer, [&route, from, target, seconds, start, done = std::move(done)](MonoTime now) {
+        double t = std::chrono::duration<double>(now - start).count() / seconds;
         t = std::clamp(t, 0.0, 1.0);
         route.layer.set_opacity(from + (target - from) * t);
         if (t < 1) return true;

@@ -1,7 +1,5 @@
 #include "ui/kit/virtual_list.h"
 
-#include "ui/kit/frame_end.h"
-
 #include <glibmm/main.h>
 #include <gtkmm/label.h>
 #include <gtkmm/window.h>
@@ -10,6 +8,7 @@
 #include <cmath>
 
 #include "core/event_loop.h"
+#include "ui/kit/frame_end.h"
 
 namespace vessa::ui {
 
@@ -371,8 +370,8 @@ void VirtualList::animateTo(int index, double alignment, double viewportOffset, 
   const double to = std::clamp(leading + alignment * extents_.extentOf(index) - viewportOffset, 0.0, maxScroll());
   const auto start = EventLoop::current().clock().monotonicNow();
   const auto length = std::chrono::milliseconds(std::max(1, milliseconds));
-  animationTick_ = add_tick_callback([this, from, to, start, length](const Glib::RefPtr<Gdk::FrameClock>&) {
-    auto elapsed = EventLoop::current().clock().monotonicNow() - start;
+  animationTick_ = addLoopClockTick(*this, [this, from, to, start, length](MonoTime now) {
+    auto elapsed = now - start;
     double t = std::min(1.0, std::chrono::duration<double>(elapsed) / std::chrono::duration<double>(length));
     double eased = 1 - (1 - t) * (1 - t) * (1 - t);
     scrollOffset_ = std::clamp(from + (to - from) * eased, 0.0, maxScroll());

@@ -26,6 +26,7 @@
 #include "ui/kit/snack_bar_overlay.h"
 
 #include "ui/gtk_test.h"
+#include "ui/private_gdk_display.h"
 
 namespace vessa {
 namespace {
@@ -431,6 +432,43 @@ TEST_F(UnifiedOverlayTest, the_barrier_fades_in_with_an_ease_curve_over_the_rout
     EXPECT_TRUE(pumpUntil([&] { return overlay_->topBarrier() == 1; })) << overlay_->topBarrier();
     overlay_->closeAll();
   }
+}
+
+TEST_F(UnifiedOverlayTest, a_fading_barrier_draws_nothing_new_while_the_loops_clock_stands_still) {
+  // On a display of its own: another test's window moving over this one
+  // would have it redrawn.
+  test::PrivateGdkDisplay display;
+  ASSERT_NE(display.display(), nullptr);
+  ui::UnifiedOverlay overlay(*slot_, [] { return theme(); }, "OK");
+  Gtk::Window window;
+  display.take(window);
+  window.set_default_size(1280, 800);
+  window.add(overlay);
+  window.show_all();
+  ui::OverlayOptions options;
+  options.title = "Title";
+  auto closed = overlay.show(options);
+  ASSERT_TRUE(pumpUntil([&] { return overlay.topPanel()->get_allocated_width() > 1; }));
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
+  int draws = 0;
+  auto counting = window.signal_draw().connect(
+      [&](const Cairo::RefPtr<Cairo::Context>&) {
+        ++draws;
+        return false;
+      },
+      false);
+  // Past the frames that show the route as it came.
+  const gint64 shown = gdk_frame_clock_get_frame_counter(clock);
+  ASSERT_TRUE(pumpUntil([&] { return gdk_frame_clock_get_frame_counter(clock) >= shown + 2; }));
+  draws = 0;
+  // Frames may go on while the fade waits for its clock, or stop.
+  const gint64 counted = gdk_frame_clock_get_frame_counter(clock);
+  pumpUntil([&] { return gdk_frame_clock_get_frame_counter(clock) >= counted + 5; }, std::chrono::seconds(1));
+  EXPECT_EQ(draws, 0) << "redrawn over " << gdk_frame_clock_get_frame_counter(clock) - counted << " frames";
+  advance(milliseconds(100));
+  EXPECT_TRUE(pumpUntil([&] { return draws > 0; })) << "the clock moved, the barrier with it";
+  counting.disconnect();
+  overlay.closeAll();
 }
 
 TEST_F(UnifiedOverlayTest, the_morphing_panel_moves_between_sheet_and_full_screen_and_its_barrier_dismisses_only_as_a_sheet) {
