@@ -53,6 +53,16 @@ bool AgentSessionsResult::operator==(const AgentSessionsResult& other) const {
   return sameAgentSessionsResult(this, other);
 }
 
+RuntimeSignals runtimeSignalsFrom(const SessionRuntimeProbe& probe,
+                                  std::map<std::string, Instant> promptMenuFirstSeen) {
+  return RuntimeSignals{.activeAgentTerminalSessionIds = probe.activeAgents,
+                        .backgroundLiveSessionIds = probe.backgroundLive,
+                        .tmuxTerminalSessionIds = probe.present,
+                        .presenceKnown = probe.known,
+                        .prompts = probe.prompts,
+                        .promptMenuFirstSeen = std::move(promptMenuFirstSeen)};
+}
+
 std::vector<AgentSessionRef> refsFromIndex(const SessionIndex& index) {
   std::vector<AgentSessionRef> refs;
   refs.reserve(index.entries.size());

@@ -17,6 +17,7 @@
 #include "domain/observation/agent_prompt_detect.h"
 #include "domain/observation/agent_status_line.h"
 #include "domain/session_list/session_list_order.h"
+#include "domain/session_list/session_runtime_probe.h"
 
 namespace vessa {
 
@@ -70,6 +71,10 @@ struct RuntimeSignals {
   // When each question menu was first seen; orders the sessions that ask.
   std::map<std::string, Instant> promptMenuFirstSeen;
 };
+
+// A probe's findings under the names the assembly reads them by.
+RuntimeSignals runtimeSignalsFrom(const SessionRuntimeProbe& probe,
+                                  std::map<std::string, Instant> promptMenuFirstSeen);
 
 // Newest activity first (activity time, else update time); sessions with
 // neither come last.

@@ -133,6 +133,22 @@ TEST(AgentSessionsResultAssembly, spawned_sessions_go_aside_and_askers_lead) {
   EXPECT_TRUE(result.presenceKnown);
 }
 
+TEST(AgentSessionsResultAssembly, reads_a_probe_by_what_each_set_means) {
+  const SessionRuntimeProbe probe{.activeAgents = {"active"},
+                                  .backgroundLive = {"headless"},
+                                  .present = {"in-tmux"},
+                                  .known = true,
+                                  .prompts = {{"asking", kMenu}}};
+  auto headless = working("headless");
+  const auto result = resultFromRefs({session("active"), headless, session("in-tmux"), session("asking")}, false,
+                                     {}, false, kNow, runtimeSignalsFrom(probe, {{"asking", minutesAgo(1)}}));
+  EXPECT_EQ(*result.activeAgentTerminalSessionIds, SessionIdSet{"active"});
+  EXPECT_EQ(*result.tmuxTerminalSessionIds, SessionIdSet{"in-tmux"});
+  EXPECT_TRUE(result.presenceKnown);
+  EXPECT_EQ(idsOf(result.sessions), (std::vector<std::string>{"asking", "active", "headless", "in-tmux"}));
+  EXPECT_TRUE(result.sessions->at(2).backgroundLive);
+}
+
 TEST(AgentSessionsResultAssembly, orders_an_index_by_activity_newest_first) {
   SessionIndex index;
   auto put = [&](AgentSessionRef ref) {
