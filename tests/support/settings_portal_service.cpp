@@ -1,7 +1,8 @@
 #include "support/settings_portal_service.h"
 
-#include <cstdlib>
 #include <stdexcept>
+
+#include "support/session_bus_service.h"
 
 namespace vessa::test {
 namespace {
@@ -28,19 +29,8 @@ GVariant* parse(const std::string& text) {
 }  // namespace
 
 SettingsPortalService::SettingsPortalService() {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (!address) throw std::runtime_error("settings portal: no session bus address");
+  connection_ = connectServiceToSessionBus("settings portal");
   GError* error = nullptr;
-  connection_ = g_dbus_connection_new_for_address_sync(
-      address,
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  if (!connection_) {
-    std::string message = error->message;
-    g_error_free(error);
-    throw std::runtime_error("settings portal: cannot connect: " + message);
-  }
   introspection_ = g_dbus_node_info_new_for_xml(introspectionXml, nullptr);
   static const GDBusInterfaceVTable vtable{
       [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
@@ -63,16 +53,8 @@ SettingsPortalService::SettingsPortalService() {
       nullptr, nullptr, {}};
   registration_ = g_dbus_connection_register_object(connection_, "/org/freedesktop/portal/desktop",
                                                     introspection_->interfaces[0], &vtable, this, nullptr, &error);
-  GVariant* reply = g_dbus_connection_call_sync(
-      connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-      g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000,
-      nullptr, &error);
-  if (!registration_ || !reply) {
-    std::string message = error ? error->message : "unknown";
-    if (error) g_error_free(error);
-    throw std::runtime_error("settings portal: cannot serve: " + message);
-  }
-  g_variant_unref(reply);
+  if (!registration_) throwServiceError("settings portal", "cannot serve", error);
+  ownBusName(connection_, "org.freedesktop.portal.Desktop", "settings portal");
 }
 
 SettingsPortalService::~SettingsPortalService() {
