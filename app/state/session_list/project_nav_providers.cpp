@@ -17,6 +17,7 @@
 #include "state/connection/connection_nudges.h"
 #include "state/hosts/account_hosts_provider.h"
 #include "state/hosts/hosts_provider.h"
+#include "state/navigation/nav_context.h"
 #include "state/projects/projects_provider.h"
 
 namespace vessa {
@@ -61,20 +62,6 @@ std::optional<std::string> installationIdOf(Ref ref) {
   const auto* id = ref.watch(installationIdProvider).valueOrNull();
   return id ? std::optional<std::string>(*id) : std::nullopt;
 }
-
-// The active navigation of the profile whose navigation is shown: the
-// signed-in user's, else the signed-out "local" one.
-const StreamProvider<std::optional<Profile>> activeNavigationProvider("projectNavActiveNavigation", [](Ref ref) {
-  const auto& user = ref.watch(authUserProvider);
-  if (!user.hasValue()) {
-    StreamController<std::optional<Profile>> silent;
-    return silent.stream();
-  }
-  const std::string profileId = *user.valueOrNull() ? (*user.valueOrNull())->id : kLocalHost;
-  auto database = ref.watch(databaseProvider);
-  return database->watchActiveNavigationState(profileId).map(
-      [database](const std::optional<Profile>& profile) { return profile; });
-});
 
 HostLinkEvidence evidenceOf(const std::optional<ConnPhase>& phase) {
   if (!phase) return HostLinkEvidence::none;
