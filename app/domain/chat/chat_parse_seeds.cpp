@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/json.h"
+#include "domain/discovery/agent_session_discovery.h"
 #include "domain/discovery/host_session_indexes.h"
 #include "domain/discovery/profile_root_inference.h"
 
@@ -16,14 +17,6 @@ std::optional<std::string> piRootIn(const SessionIndex& index, std::string_view 
     }
   }
   return std::nullopt;
-}
-
-std::optional<std::string> nonEmptyText(const Json& object, std::string_view key) {
-  const auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return std::nullopt;
-  auto text = found->get<std::string>();
-  if (text.empty()) return std::nullopt;
-  return text;
 }
 
 }  // namespace
@@ -56,9 +49,9 @@ std::optional<std::string> grokSeedCwd(const std::optional<std::string>& lastDat
   if (!summary.is_object()) return std::nullopt;
   const auto info = summary.find("info");
   if (info != summary.end() && info->is_object()) {
-    if (auto cwd = nonEmptyText(*info, "cwd")) return cwd;
+    if (auto cwd = nonEmptyTextAt(*info, "cwd")) return cwd;
   }
-  return nonEmptyText(summary, "git_root_dir");
+  return nonEmptyTextAt(summary, "git_root_dir");
 }
 
 }  // namespace vessa

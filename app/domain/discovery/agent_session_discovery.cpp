@@ -23,6 +23,14 @@ std::optional<std::string> nonEmptyString(const Json* value) {
   return nonEmptyString(value->is_string() ? value->get<std::string>() : value->dump());
 }
 
+std::optional<std::string> nonEmptyTextAt(const Json& object, std::string_view key) {
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_string()) return std::nullopt;
+  auto text = found->get<std::string>();
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
 std::string shellQuoteMinimal(std::string_view text) {
   static const Regex plain(R"(^[A-Za-z0-9_\-./:=@]+$)");
   if (!text.empty() && plain.test(text)) return std::string(text);

@@ -19,6 +19,8 @@ namespace vessa {
 std::optional<std::string> nonEmptyString(const std::optional<std::string>& text);
 // The same for a JSON value: its text form (a number's digits), trimmed.
 std::optional<std::string> nonEmptyString(const Json* value);
+// The member's text, untrimmed; none when absent, empty or not a string.
+std::optional<std::string> nonEmptyTextAt(const Json& object, std::string_view key);
 
 // Plain words (letters, digits, "_-./:=@") as they are, anything else
 // single-quoted: for command lines a person reads or types.
