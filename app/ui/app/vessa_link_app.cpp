@@ -20,6 +20,7 @@
 #include "state/hosts/hosts_provider.h"
 #include "state/projects/project_agent.h"
 #include "state/projects/general_project.h"
+#include "state/session_list/prompt_notifications.h"
 #include "state/settings/local_data_recovery.h"
 #include "services/theme/desktop_appearance_portal.h"
 #include "state/app/app_lifecycle_provider.h"
@@ -102,7 +103,8 @@ VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
   // account's downlink rounds with its stages, this device's reports, the
   // raw transcript store's sweeps, the session catalog this computer
   // serves to the user's other devices, this computer's automatic General
-  // project and the report of the last run's local data failure.
+  // project, the needs-input notifications and the report of the last run's
+  // local data failure.
   watched_.push_back(container_.listen(connectionNudgesProvider, [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(rawCacheSweeperProvider, [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(autoConnectProvider, [](const auto&, const auto&) {}, true));
@@ -111,6 +113,10 @@ VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
   watched_.push_back(container_.listen(accountSyncProvider, [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(hostProjectrterProvider, [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(projectAgentProvider, [](const auto&, const auto&) {}, true));
+  watched_.push_back(container_.listen(
+      promptNotificationsProvider({std::string(l10n_.context().l10n()->sessionNeedsInput()),
+                                   std::string(l10n_.context().l10n()->commonAgentSession())}),
+      [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(generalAutoCreateProvider, [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(localDataFailureReporterProvider, [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(

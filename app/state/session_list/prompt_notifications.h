@@ -1,0 +1,96 @@
+#pragma once
+
+// Raises a local needs-input notification for each session of a connected
+// project that stops at a question, withdraws it when the question is gone,
+// and opens the session a tapped notification names. Watched by the
+// application for the whole life of its window; it keeps the session lists
+// it reads alive and refreshing. Main loop only.
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/app_lifecycle.h"
+#include "core/providers.h"
+#include "core/timer.h"
+#include "domain/session_list/agent_sessions_result.h"
+#include "domain/session_list/project_key.h"
+
+namespace vessa {
+
+class NotificationService;
+struct NavContext;
+
+// The session list of each project, as the session list stream gives it.
+using AgentSessionsFamily = ProviderFamily<StreamProvider<AgentSessionsResult>, ProjectKey>;
+
+// Which family the notifier reads the lists from. None reads nothing: the
+// session list stream names itself here once it is built.
+struct SessionListSource {
+  const AgentSessionsFamily* lists = nullptr;
+  bool operator==(const SessionListSource&) const = default;
+};
+
+inline const Provider<const SessionListSource> promptSessionListsProvider(
+    "promptSessionLists", [](Ref) { return std::make_shared<const SessionListSource>(); });
+
+// The localized texts a notification shows: "Needs your input" and "Agent session".
+struct PromptNotificationTexts {
+  std::string body;
+  std::string title;
+
+  bool operator==(const PromptNotificationTexts&) const = default;
+  std::size_t hash() const;
+};
+
+class PromptNotifications : public Notifier<std::monostate>,
+                            public std::enable_shared_from_this<PromptNotifications> {
+ public:
+  static constexpr Duration kRebuildInterval = seconds(10);
+
+  explicit PromptNotifications(PromptNotificationTexts texts);
+
+  std::monostate build() override;
+
+  // The user has the session in front of them: the application resumed, the
+  // project open (not the profile page) and the agent session selected.
+  bool isViewing(const NavContext& context, std::string_view projectId, std::string_view sessionId) const;
+
+ private:
+  void start();
+  void stop();
+  void rebuildNow();
+  void openPayload(const std::string& payload);
+  void runLogged(Task<void> task, std::string operation);
+  static void logError(std::string_view operation, const std::exception_ptr& error);
+
+  PromptNotificationTexts texts_;
+  bool started_ = false;
+  std::shared_ptr<NotificationService> service_;
+  // Raised, or recorded without raising because the user was looking: id to
+  // the question text, and id to its project.
+  std::map<std::string, std::string> shown_;
+  std::map<std::string, std::string> shownProject_;
+  std::set<std::string> knownProjectIds_;
+  std::shared_ptr<AppLifecycle> lifecycleSource_;
+  std::optional<AppLifecycleState> lifecycle_;
+  ListenerRegistration lifecycleListener_;
+  Timer refresh_;
+};
+
+inline const ProviderFamily<NotifierProvider<PromptNotifications>, PromptNotificationTexts>
+    promptNotificationsProvider(
+        "promptNotifications",
+        [](const PromptNotificationTexts& texts) { return std::make_shared<PromptNotifications>(texts); },
+        {.autoDispose = true});
+
+// Opens the session a notification's payload names; never fails (a failure
+// is logged).
+Task<void> openPromptNotificationPayload(Ref ref, std::string payload);
+
+}  // namespace vessa
