@@ -5,10 +5,15 @@
 #include <filesystem>
 
 #include "core/errors.h"
+#include "core/json.h"
 #include "database/app_database.h"
+#include "../../services/session_catalog/host_catalog_sshd_test.h"
+#include "state/app/core_providers.h"
 #include "support/log_capture.h"
 #include "support/loop_test.h"
+#include "support/session_index_entries.h"
 #include "support/temp_dir.h"
+#include "support/temp_paths.h"
 
 namespace vessa {
 namespace {
@@ -99,6 +104,51 @@ TEST_F(SessionPromptTouchTest, never_fails_even_when_the_refresh_does) {
       []() -> Task<void> { throw StateError("Host not connected"); });
   run(touch.call(kHost, kProject, kSession));
   EXPECT_EQ(log.linesContaining("sessionPromptTouch: refresh failed").size(), 1u);
+}
+
+// The whole way, through the catalog server a host runs behind sshd.
+class DeliveredPromptTouchTest : public test::HostCatalogSshdTest {
+ protected:
+  inline static const Provider<const Ref> refProvider{"ref", [](Ref ref) { return std::make_shared<const Ref>(ref); }};
+
+  void SetUp() override {
+    test::HostCatalogSshdTest::SetUp();
+    if (IsSkipped()) return;
+    store_->upsertProjectEntries(kProject, {test::indexEntryAt(AgentKind::codex, kSession.sessionId, 1'700'000'000'000)});
+    awaitReal(server_->start());
+    container_.emplace(std::vector<ProviderOverride>{
+        test::pathsInsideOverride(dir_), test::databaseInsideOverride(dir_),
+        selectedProjectRefreshProvider.overrideWithValue(std::make_shared<const SelectedProjectRefresh>([this] {
+          return [](int& refreshes) -> Task<void> {
+            ++refreshes;
+            co_return;
+          }(refreshes_);
+        }))});
+  }
+  void TearDown() override {
+    if (container_) run(container_->read(databaseProvider)->close());
+    container_.reset();
+    test::HostCatalogSshdTest::TearDown();
+  }
+
+  void touch(AgentSessionKey key) {
+    awaitReal(touchDeliveredSessionPrompt(*container_->read(refProvider), handle_, kHost, key, std::string(kProject)));
+  }
+
+  std::optional<ProviderContainer> container_;
+  int refreshes_ = 0;
+};
+
+TEST_F(DeliveredPromptTouchTest, a_delivered_prompt_reaches_the_local_catalog_copy_at_once) {
+  touch(kSession);
+  const auto row = run(container_->read(databaseProvider)->watchHostCatalogSession(kSession).first());
+  ASSERT_TRUE(row.has_value()) << "merged from the host's answer";
+  EXPECT_EQ(row->projectPath, kProject);
+  EXPECT_TRUE(AgentSessionRef::fromJson(parseJson(row->refJson)).lastPromptAt.has_value()) << "with the prompt time";
+  EXPECT_EQ(refreshes_, 0);
+
+  touch({.agent = AgentKind::codex, .hostId = kHost, .sessionId = "0b0b0b0b-unknown"});
+  EXPECT_EQ(refreshes_, 1) << "a session the host's catalog does not hold: the open project is refreshed";
 }
 
 }  // namespace
