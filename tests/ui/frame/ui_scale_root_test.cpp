@@ -42,6 +42,9 @@ class UiScaleRootTest : public test::GtkTest {
   }
   void TearDown() override {
     window_.reset();
+    // A closed overlay lets go of its panels on the loop, and they still
+    // reach the container's snack bar slot.
+    runUntilIdle();
     container_.reset();
     bindEngine(nullptr);
     runUntil([&] { return loop().externalWork() == 0; });
