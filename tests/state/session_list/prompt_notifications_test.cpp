@@ -225,8 +225,13 @@ TEST_F(PromptNotificationsTest, notifications_stand_while_their_project_cannot_b
   give(remote_, listOf({session("s1")}, {}));
   EXPECT_EQ(desktop_->cancelled, std::vector<std::string>{"needs-input:host-1:s1"});
   run(database()->softDeleteProject(here_.id));
-  settle();
-  EXPECT_EQ(desktop_->cancelled.size(), 2u) << "a removed project takes its notifications along";
+  // The project list hears of the removal from the database's watch, which
+  // answers from its worker after the loop has gone idle.
+  EXPECT_TRUE(runUntil([&] {
+    settle();
+    return desktop_->cancelled.size() == 2u;
+  })) << "a removed project takes its notifications along";
+  EXPECT_EQ(desktop_->cancelled.size(), 2u);
 }
 
 TEST_F(PromptNotificationsTest, a_failed_show_is_logged_and_not_repeated) {
