@@ -77,7 +77,10 @@ ButtonParts partsOf(cairo_t* cr, const ActionButtonPaint& paint) {
   parts.iconSize = bare ? 24 : 20;
   const bool labelled = !paint.iconOnly || !paint.icon;
   parts.paddingX = labelled ? 14 : (bare ? 6 : 12);
-  if (paint.icon) parts.icon.emplace(KitText::icon(cr, *paint.icon, parts.iconSize));
+  if (paint.icon) {
+    parts.icon.emplace(
+        KitText::icon(cr, paint.iconFill ? kitIconAtFill(*paint.icon, *paint.iconFill) : *paint.icon, parts.iconSize));
+  }
   if (labelled) parts.label.emplace(cr, paint.label, KitTextStyle{paint.fontFamily, 14, 500});
   return parts;
 }
@@ -156,7 +159,7 @@ void paintActionButton(cairo_t* cr, const ActionButtonPaint& paint, const ColorS
       cairo_restore(cr);
     };
     if (const auto& change = paint.iconSwitch) {
-      paintIcon(KitText::icon(cr, change->icon, parts.iconSize), change->foreground, change->outgoing);
+      paintIcon(KitText::icon(cr, paint.iconFill ? kitIconAtFill(change->icon, *paint.iconFill) : change->icon, parts.iconSize), change->foreground, change->outgoing);
       paintIcon(*parts.icon, colors.foreground, change->incoming);
     } else {
       parts.icon->paint(cr, x, (box.height - parts.icon->height()) / 2, colors.foreground);

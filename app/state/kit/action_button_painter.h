@@ -50,6 +50,8 @@ struct ActionButtonPaint {
   bool hovered = false;
   bool focused = false;
   std::optional<Argb> foreground;
+  // The icon's fill, 0 outlined to 1 filled; none draws the glyph as named.
+  std::optional<double> iconFill;
   std::string fontFamily = "Sans";
   // A running dot on the icon's bottom-right corner: the success colour and
   // the ring around it (the surface for bare buttons, else the page).

@@ -1,5 +1,8 @@
 #include "state/kit/kit_icon.h"
 
+#include <iterator>
+#include <optional>
+
 #include "kit_icon_code_points.h"
 
 namespace vessa {
@@ -11,7 +14,24 @@ constexpr std::string_view names[] = {
 #undef KIT_ICON
 };
 
+constexpr std::string_view outlineSuffix = "_outline";
+
+std::optional<KitIcon> iconNamed(std::string_view name) {
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    if (names[i] == name) return static_cast<KitIcon>(i);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+KitIcon kitIconAtFill(KitIcon icon, double fill) {
+  const std::string_view name = kitIconName(icon);
+  const bool outlined = name.ends_with(outlineSuffix);
+  if (fill < 0.5 && !outlined) return iconNamed(std::string(name) + std::string(outlineSuffix)).value_or(icon);
+  if (fill >= 0.5 && outlined) return iconNamed(name.substr(0, name.size() - outlineSuffix.size())).value_or(icon);
+  return icon;
+}
 
 std::string_view kitIconName(KitIcon icon) { return names[static_cast<int>(icon)]; }
 

@@ -16,7 +16,7 @@ struct SegmentParts {
 };
 
 SegmentParts partsOf(cairo_t* cr, const SegmentPaint& segment, const std::string& family) {
-  SegmentParts parts{std::nullopt, KitText(cr, segment.label, KitTextStyle{family, 14, segment.selected ? 600 : 500})};
+  SegmentParts parts{std::nullopt, KitText(cr, segment.label, segmentLabelStyle(segment.selected, family))};
   if (segment.icon) parts.icon.emplace(KitText::icon(cr, *segment.icon, iconSize));
   return parts;
 }
@@ -47,6 +47,31 @@ std::vector<KitRect> layoutSegmentedControl(const std::vector<SegmentPaint>& seg
   return boxes;
 }
 
+Argb segmentContent(bool selected, const ColorScheme& scheme) {
+  if (selected) return scheme.onPrimary;
+  return scheme.onSurfaceVariant != 0 ? scheme.onSurfaceVariant : scheme.onSurface;
+}
+
+KitTextStyle segmentLabelStyle(bool selected, const std::string& family) { return {family, 14, selected ? 600 : 500}; }
+
+void paintSegmentSurface(cairo_t* cr, Argb fill, int index, int count, double width) {
+  const KitRect box{0, 0, width, height};
+  auto corners = segmentCorners(index, count);
+  setSourceArgb(cr, fill);
+  roundedRectangle(cr, box, corners.topLeft, corners.topRight, corners.bottomRight, corners.bottomLeft);
+  cairo_fill(cr);
+}
+
+void paintSegmentFocus(cairo_t* cr, Argb content, int index, int count, double width) {
+  auto corners = segmentCorners(index, count);
+  setSourceArgb(cr, content, 0.6);
+  cairo_set_line_width(cr, 2);
+  roundedRectangle(cr, KitRect{3, 3, width - 6, height - 6}, std::max(0.0, corners.topLeft - 3),
+                   std::max(0.0, corners.topRight - 3), std::max(0.0, corners.bottomRight - 3),
+                   std::max(0.0, corners.bottomLeft - 3));
+  cairo_stroke(cr);
+}
+
 Argb segmentFill(bool selected, const ColorScheme& scheme) {
   if (selected) return scheme.primary;
   return scheme.surfaceContainerHighest != 0 ? scheme.surfaceContainerHighest : scheme.surface;
@@ -54,13 +79,8 @@ Argb segmentFill(bool selected, const ColorScheme& scheme) {
 
 void paintSegment(cairo_t* cr, const SegmentPaint& segment, int index, int count, double width,
                   const ColorScheme& scheme, const std::string& family, bool focused) {
-  const Argb unselectedText = scheme.onSurfaceVariant != 0 ? scheme.onSurfaceVariant : scheme.onSurface;
-  const KitRect box{0, 0, width, height};
-  auto corners = segmentCorners(index, count);
-  setSourceArgb(cr, segment.fill.value_or(segmentFill(segment.selected, scheme)));
-  roundedRectangle(cr, box, corners.topLeft, corners.topRight, corners.bottomRight, corners.bottomLeft);
-  cairo_fill(cr);
-  const Argb content = segment.selected ? scheme.onPrimary : unselectedText;
+  const Argb content = segmentContent(segment.selected, scheme);
+  paintSegmentSurface(cr, segment.fill.value_or(segmentFill(segment.selected, scheme)), index, count, width);
   auto parts = partsOf(cr, segment, family);
   double x = paddingX;
   if (parts.icon) {
@@ -68,14 +88,7 @@ void paintSegment(cairo_t* cr, const SegmentPaint& segment, int index, int count
     x += iconSize + iconGap;
   }
   parts.label.paint(cr, x, (height - parts.label.height()) / 2, content, segment.enabled ? 1 : 0.5);
-  if (focused) {
-    setSourceArgb(cr, content, 0.6);
-    cairo_set_line_width(cr, 2);
-    roundedRectangle(cr, KitRect{3, 3, width - 6, height - 6}, std::max(0.0, corners.topLeft - 3),
-                     std::max(0.0, corners.topRight - 3), std::max(0.0, corners.bottomRight - 3),
-                     std::max(0.0, corners.bottomLeft - 3));
-    cairo_stroke(cr);
-  }
+  if (focused) paintSegmentFocus(cr, content, index, count, width);
 }
 
 void paintSegmentedControl(cairo_t* cr, const std::vector<SegmentPaint>& segments, const ColorScheme& scheme,

@@ -22,6 +22,11 @@ struct SegmentPaint {
 // Primary when selected, else the highest surface container.
 Argb segmentFill(bool selected, const ColorScheme& scheme);
 
+// On-primary when selected, else the on-surface-variant colour.
+Argb segmentContent(bool selected, const ColorScheme& scheme);
+// The label's text style: label-large, 600 when selected.
+KitTextStyle segmentLabelStyle(bool selected, const std::string& fontFamily);
+
 // Corner radii of segment `index` of `count` (top left, top right, bottom
 // right, bottom left): pill ends, tight joins.
 struct SegmentCorners {
@@ -36,6 +41,10 @@ std::vector<KitRect> layoutSegmentedControl(const std::vector<SegmentPaint>& seg
 // One segment in a box of `width` × 40 at the origin.
 void paintSegment(cairo_t* cr, const SegmentPaint& segment, int index, int count, double width,
                   const ColorScheme& scheme, const std::string& fontFamily, bool focused = false);
+// The parts of a segment whose content is views of its own: its fill
+// beneath them and the focus ring over them.
+void paintSegmentSurface(cairo_t* cr, Argb fill, int index, int count, double width);
+void paintSegmentFocus(cairo_t* cr, Argb content, int index, int count, double width);
 void paintSegmentedControl(cairo_t* cr, const std::vector<SegmentPaint>& segments, const ColorScheme& scheme,
                            const std::string& fontFamily);
 

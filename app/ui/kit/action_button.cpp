@@ -25,6 +25,7 @@ AppActionButton::AppActionButton(std::string label, ActionStyle style, std::func
 }
 
 AppActionButton::~AppActionButton() {
+  tooltipKey_.detach(*this);
   if (colorTick_ != 0) remove_tick_callback(colorTick_);
   if (iconTick_ != 0) remove_tick_callback(iconTick_);
 }
@@ -63,15 +64,28 @@ void AppActionButton::setForeground(std::optional<Argb> foreground) {
   queue_draw();
 }
 
+void AppActionButton::setIconFill(std::optional<double> fill) {
+  paint_.iconFill = fill;
+  queue_resize();
+}
+
 void AppActionButton::setTooltip(std::optional<std::string> tooltip) {
   tooltip_ = std::move(tooltip);
-  if (tooltip_) {
-    set_tooltip_text(*tooltip_);
-  } else if (paint_.iconOnly) {
-    set_tooltip_text(paint_.label);
+  tooltipKey_.detach(*this);
+  std::optional<std::string> text = tooltip_;
+  if (!text && paint_.iconOnly) text = paint_.label;
+  if (text) {
+    set_tooltip_text(*text);
+    tooltipKey_.attach(*this, *text);
   } else {
     set_has_tooltip(false);
   }
+}
+
+void AppActionButton::setTooltipKey(TooltipKey key) {
+  tooltipKey_.detach(*this);
+  tooltipKey_ = std::move(key);
+  setTooltip(tooltip_);
 }
 
 void AppActionButton::get_preferred_width_vfunc(int& minimum, int& natural) const {

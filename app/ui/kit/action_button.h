@@ -7,6 +7,7 @@
 #include <string>
 
 #include "state/kit/action_button_painter.h"
+#include "ui/kit/tooltip_key.h"
 
 namespace vessa::ui {
 
@@ -30,7 +31,12 @@ class AppActionButton : public Gtk::Button {
   // easing out, the old one easing in.
   void switchIcon(KitIcon icon, std::optional<Argb> foreground, Duration duration);
   void setForeground(std::optional<Argb> foreground);
+  // The icon's fill, 0 outlined to 1 filled; none draws it as named.
+  void setIconFill(std::optional<double> fill);
   void setTooltip(std::optional<std::string> tooltip);
+  // A key by which the caller shows the tooltip on demand; it shows nothing
+  // while the button has no tooltip.
+  void setTooltipKey(TooltipKey key);
   const ActionButtonPaint& paintState() const { return paint_; }
 
  protected:
@@ -54,6 +60,7 @@ class AppActionButton : public Gtk::Button {
   guint iconTick_ = 0;
   std::function<AppTheme()> theme_;
   std::optional<std::string> tooltip_;
+  TooltipKey tooltipKey_;
   bool running_ = false;
 };
 

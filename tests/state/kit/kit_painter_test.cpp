@@ -1,6 +1,9 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 #include "state/kit/action_button_painter.h"
 #include "state/kit/app_bar_logo_painter.h"
 #include "state/kit/flow3_tab_painter.h"
@@ -114,6 +117,48 @@ TEST_F(KitPainterTest, icon_only_buttons_are_narrow_and_bare_ones_are_36_high) {
   icon.style = ActionStyle::bare;
   EXPECT_EQ(layoutActionButton(icon).width, 24 + 2 * 6);
   EXPECT_EQ(layoutActionButton(icon).height, 36);
+}
+
+TEST(KitIconAtFill, picks_the_form_of_a_glyph_nearer_to_the_fill_when_the_kit_has_both) {
+  struct Case {
+    KitIcon icon;
+    double fill;
+    KitIcon drawn;
+  };
+  for (auto c : {Case{KitIcon::person, 0, KitIcon::personOutline}, Case{KitIcon::person, 0.4, KitIcon::personOutline},
+                 Case{KitIcon::person, 1, KitIcon::person}, Case{KitIcon::personOutline, 0.5, KitIcon::person},
+                 Case{KitIcon::personOutline, 0, KitIcon::personOutline},
+                 // Only one form in the kit: drawn as named at any fill.
+                 Case{KitIcon::check, 0, KitIcon::check}, Case{KitIcon::deleteOutline, 1, KitIcon::deleteOutline}}) {
+    EXPECT_EQ(kitIconAtFill(c.icon, c.fill), c.drawn) << kitIconName(c.icon) << " at " << c.fill;
+  }
+}
+
+TEST_F(KitPainterTest, an_action_button_draws_its_icon_at_its_fill) {
+  auto pixels = [](const ActionButtonPaint& paint) {
+    auto box = layoutActionButton(paint);
+    auto* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(std::ceil(box.width)),
+                                               static_cast<int>(std::ceil(box.height)));
+    auto* cr = cairo_create(surface);
+    paintActionButton(cr, paint, theme().colorScheme);
+    cairo_surface_flush(surface);
+    const auto* data = cairo_image_surface_get_data(surface);
+    std::vector<unsigned char> bytes(data, data + cairo_image_surface_get_stride(surface) *
+                                                      cairo_image_surface_get_height(surface));
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return bytes;
+  };
+  ActionButtonPaint filled{"Profile", KitIcon::person, ActionStyle::normal};
+  ActionButtonPaint outlined = filled;
+  outlined.icon = KitIcon::personOutline;
+  ActionButtonPaint atFill = filled;
+  atFill.iconFill = 0;
+  EXPECT_NE(pixels(filled), pixels(outlined));
+  EXPECT_EQ(pixels(atFill), pixels(outlined)) << "fill 0 draws the outlined form";
+  atFill.icon = KitIcon::personOutline;
+  atFill.iconFill = 1;
+  EXPECT_EQ(pixels(atFill), pixels(filled)) << "fill 1 draws the filled form";
 }
 
 TEST_F(KitPainterTest, snack_bars_of_the_four_kinds) {

@@ -3,6 +3,7 @@
 #include <gtkmm/button.h>
 #include <gtkmm/drawingarea.h>
 #include <gtkmm/label.h>
+#include <gtkmm/popover.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/settings.h>
 #include <gtkmm/stack.h>
@@ -51,6 +52,19 @@ class KitWidgetsTest : public test::GtkTest {
   void TearDown() override {
     window_.reset();
     box_.reset();
+  }
+  // The tooltip came up above `carrier`. Its box holds the arrow, whose tip
+  // reaches into the carrier's edge, so its middle is what must be above.
+  testing::AssertionResult shownAbove(Gtk::Popover& tooltip, Gtk::Widget& carrier) {
+    if (!pumpUntil([&] { return tooltip.get_mapped() && tooltip.get_allocated_height() > 1; })) {
+      return testing::AssertionFailure() << "the tooltip never showed";
+    }
+    int tooltipX = 0, tooltipY = 0, carrierX = 0, carrierY = 0;
+    tooltip.translate_coordinates(*window_, 0, 0, tooltipX, tooltipY);
+    carrier.translate_coordinates(*window_, 0, 0, carrierX, carrierY);
+    if (tooltipY + tooltip.get_allocated_height() / 2 < carrierY) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "its middle at " << tooltipY + tooltip.get_allocated_height() / 2
+                                       << ", the carrier's top at " << carrierY;
   }
   std::unique_ptr<Gtk::Window> window_;
   std::unique_ptr<Gtk::Box> box_;
@@ -227,16 +241,156 @@ TEST_F(KitWidgetsTest, a_segment_tooltip_shows_above_it_only_when_asked_for_3_s)
   control.showTooltip("key");
   auto* tooltip = control.shownTooltip();
   ASSERT_NE(tooltip, nullptr);
-  ASSERT_TRUE(pumpUntil([&] { return tooltip->get_mapped() && tooltip->get_allocated_height() > 1; }));
-  int tooltipX = 0, tooltipY = 0, keyX = 0, keyY = 0;
-  tooltip->translate_coordinates(*window_, 0, 0, tooltipX, tooltipY);
-  key->translate_coordinates(*window_, 0, 0, keyX, keyY);
-  // Its box holds the arrow, whose tip reaches into the segment's edge.
-  EXPECT_LT(tooltipY + tooltip->get_allocated_height() / 2, keyY) << "above the segment";
+  EXPECT_TRUE(shownAbove(*tooltip, *key));
   advance(milliseconds(2999));
   EXPECT_NE(control.shownTooltip(), nullptr);
   advance(milliseconds(1));
   EXPECT_EQ(control.shownTooltip(), nullptr) << "gone after 3 s";
+}
+
+// The labels found inside `widget`, in order.
+std::vector<std::string> labelsIn(Gtk::Widget& widget) {
+  std::vector<std::string> texts;
+  if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) texts.push_back(label->get_text());
+  if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
+    for (auto* child : container->get_children()) {
+      auto inner = labelsIn(*child);
+      texts.insert(texts.end(), inner.begin(), inner.end());
+    }
+  }
+  return texts;
+}
+
+TEST_F(KitWidgetsTest, a_segment_shows_its_views_in_its_content_colour_and_its_trailing_view_only_while_selected) {
+  const auto& scheme = theme().colorScheme;
+  const Argb onSelected = segmentContent(true, scheme), onUnselected = segmentContent(false, scheme);
+  std::vector<Argb> trailingColours, builtColours;
+  ui::AppSegmentedSegment leading{"ssh", "SSH"};
+  leading.icon = KitIcon::folder;
+  leading.leading = [] { return Gtk::make_managed<Gtk::Label>("lead"); };
+  ui::AppSegmentedSegment trailing{"relay", "Relay"};
+  trailing.trailingBuilder = [&](Argb content) {
+    trailingColours.push_back(content);
+    return Gtk::make_managed<Gtk::Label>("trail");
+  };
+  ui::AppSegmentedSegment built{"lan", "LAN"};
+  built.icon = KitIcon::folder;
+  built.trailingBuilder = [](Argb) { return Gtk::make_managed<Gtk::Label>("never"); };
+  built.builder = [&](Argb content) {
+    builtColours.push_back(content);
+    return Gtk::make_managed<Gtk::Label>("whole");
+  };
+  ui::AppSegmentedControl control({leading, trailing, built}, "relay", {}, [] { return theme(); });
+  box_->pack_start(control, Gtk::PACK_SHRINK);
+  window_->show_all();
+  auto segments = control.segmentWidgets();
+  ASSERT_TRUE(pumpUntil([&] { return segments[1]->get_allocated_height() == 40; }));
+
+  struct Case {
+    std::string selected;
+    std::vector<std::string> ssh, relay, lan;
+    std::vector<Argb> trailingColours, builtColours;
+  };
+  for (const auto& c : {Case{"relay", {"lead"}, {"trail"}, {"whole"}, {onSelected}, {onUnselected}},
+                        Case{"lan", {"lead"}, {}, {"whole"}, {}, {onSelected}},
+                        Case{"ssh", {"lead"}, {}, {"whole"}, {}, {onUnselected}}}) {
+    if (c.selected != control.selected()) {
+      trailingColours.clear();
+      builtColours.clear();
+      control.setSelected(c.selected);
+    }
+    SCOPED_TRACE(c.selected);
+    EXPECT_EQ(labelsIn(*segments[0]), c.ssh) << "the leading view stands in for the icon";
+    EXPECT_EQ(labelsIn(*segments[1]), c.relay);
+    EXPECT_EQ(labelsIn(*segments[2]), c.lan) << "the builder's view replaces all the rest";
+    EXPECT_EQ(trailingColours, c.trailingColours);
+    EXPECT_EQ(builtColours, c.builtColours);
+  }
+
+  // The views sit 14 in from the segment's start, centred across it.
+  auto* lead = dynamic_cast<Gtk::Container*>(dynamic_cast<Gtk::Bin*>(segments[0])->get_child())->get_children().at(0);
+  ASSERT_TRUE(pumpUntil([&] { return lead->get_mapped() && lead->get_allocated_width() > 1; }));
+  int x = 0, y = 0;
+  lead->translate_coordinates(*segments[0], 0, 0, x, y);
+  EXPECT_EQ(x, 14);
+  EXPECT_NEAR(y + lead->get_allocated_height() / 2.0, 20, 1);
+}
+
+TEST_F(KitWidgetsTest, a_keyed_segment_keeps_its_widget_and_its_fill_on_the_way_when_the_segments_change) {
+  ui::AppSegmentedSegment key{"key", "Key"};
+  key.key = "auth-key";
+  key.globalKey = "auth-key-segment";
+  ui::AppSegmentedSegment password{"password", "Password"};
+  ui::AppSegmentedControl control({key, password}, "password", {}, [] { return theme(); });
+  box_->pack_start(control, Gtk::PACK_SHRINK);
+  window_->show_all();
+  auto before = control.segmentWidgets();
+  ASSERT_TRUE(pumpUntil([&] { return control.drawnFill(0).has_value(); }));
+  EXPECT_EQ(control.segmentWithGlobalKey("auth-key-segment"), before[0]);
+  EXPECT_EQ(control.segmentWithGlobalKey("nothing"), nullptr);
+
+  const auto& scheme = theme().colorScheme;
+  const Argb on = segmentFill(true, scheme), off = segmentFill(false, scheme);
+  control.setSelected("key");
+  advance(milliseconds(100));
+  ui::AppSegmentedSegment agent{"agent", "Agent"};
+  control.setSegments({agent, key, password});
+  auto after = control.segmentWidgets();
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[1], before[0]) << "the keyed segment kept its widget";
+  EXPECT_EQ(control.segmentWithGlobalKey("auth-key-segment"), after[1]);
+  EXPECT_NE(after[2], before[1]) << "an unkeyed one is made anew";
+  EXPECT_TRUE(pumpUntil([&] { return control.drawnFill(1) == lerpColor(off, on, 0.5); }))
+      << "its fill goes on from half way";
+  advance(milliseconds(100));
+  EXPECT_TRUE(pumpUntil([&] { return control.drawnFill(1) == on; }));
+}
+
+TEST_F(KitWidgetsTest, a_tooltip_key_shows_its_carriers_tooltip_above_it_for_3_s_and_follows_a_new_carrier) {
+  ui::TooltipKey key;
+  EXPECT_FALSE(key.show()) << "carried by nothing yet";
+  auto button = std::make_unique<ui::AppActionButton>("Copy", ActionStyle::normal, [] { return theme(); },
+                                                      KitIcon::contentCopy, true);
+  button->setTooltipKey(key);
+  ui::AppSegmentedSegment segment{"key", "Key", std::nullopt, true, "Sign in with a key file"};
+  segment.tooltipKey = key;
+  Gtk::Box above;
+  above.set_size_request(-1, 100);
+  box_->pack_start(above, Gtk::PACK_SHRINK);
+  box_->pack_start(*button, Gtk::PACK_SHRINK);
+  window_->show_all();
+  ASSERT_TRUE(pumpUntil([&] { return button->get_allocated_height() == 44; }));
+
+  ASSERT_TRUE(key.show()) << "an icon-only button's label is its tooltip";
+  auto* tooltip = key.shown();
+  ASSERT_NE(tooltip, nullptr);
+  EXPECT_EQ(labelsIn(*tooltip), std::vector<std::string>{"Copy"});
+  EXPECT_TRUE(shownAbove(*tooltip, *button));
+  advance(milliseconds(3000));
+  EXPECT_EQ(key.shown(), nullptr);
+
+  // A segment built with the key carries it from now on; the button no more.
+  ui::AppSegmentedControl control({segment}, "key", {}, [] { return theme(); });
+  box_->pack_start(control, Gtk::PACK_SHRINK);
+  control.show_all();
+  ASSERT_TRUE(key.show());
+  EXPECT_EQ(labelsIn(*key.shown()), std::vector<std::string>{"Sign in with a key file"});
+  EXPECT_EQ(key.shown()->get_relative_to(), control.segmentWidgets().at(0));
+  button.reset();
+  EXPECT_NE(key.shown(), nullptr) << "the former carrier going leaves it alone";
+
+  ui::AppActionButton labelled("Save", ActionStyle::primary, [] { return theme(); });
+  ui::TooltipKey other;
+  labelled.setTooltipKey(other);
+  labelled.setTooltip("Save the host");
+  EXPECT_FALSE(other.show()) << "a button not on screen shows none";
+  box_->pack_start(labelled, Gtk::PACK_SHRINK);
+  labelled.setTooltip(std::nullopt);
+  labelled.show();
+  ASSERT_TRUE(pumpUntil([&] { return labelled.get_mapped(); }));
+  EXPECT_FALSE(other.show()) << "a labelled button without a tooltip has none";
+  labelled.setTooltip("Save the host");
+  EXPECT_TRUE(other.show());
 }
 
 TEST_F(KitWidgetsTest, a_button_turned_off_moves_its_surface_to_the_disabled_colours_in_200_ms_of_the_loop_clock) {
