@@ -19,16 +19,26 @@ struct VirtualList::Row {
 };
 
 // The clipped area the rows are placed in. It asks for no size of its own:
-// the rows it holds are a window onto the list, not its content.
+// the rows it holds are a window onto the list, not its content. The list
+// gives it `spill` more on either side, so what rows draw outside themselves
+// (a shadow) shows there, but ends at the list's top and bottom; it takes
+// input only over the list.
 class VirtualList::Viewport : public Gtk::Fixed {
  public:
+  static constexpr int spill = 16;
   explicit Viewport(VirtualList& list) : list_(list) {
     set_has_window(true);
     add_events(Gdk::SCROLL_MASK | Gdk::SMOOTH_SCROLL_MASK);
   }
   ~Viewport() override { pending_.disconnect(); }
+  // The width of the list the rows fill.
+  int rowWidth() const { return std::max(1, get_allocated_width() - 2 * spill); }
 
  protected:
+  void on_realize() override {
+    Gtk::Fixed::on_realize();
+    takeInputOverTheList();
+  }
   void get_preferred_height_vfunc(int& minimum, int& natural) const override { minimum = natural = 0; }
   void get_preferred_width_vfunc(int& minimum, int& natural) const override { minimum = natural = 0; }
   void on_size_allocate(Gtk::Allocation& allocation) override {
@@ -36,6 +46,7 @@ class VirtualList::Viewport : public Gtk::Fixed {
     width_ = allocation.get_width();
     height_ = allocation.get_height();
     Gtk::Fixed::on_size_allocate(allocation);
+    takeInputOverTheList();
     if (resized) {
       // Laid out after this allocation ends: moving rows now would queue a
       // resize inside one.
@@ -51,6 +62,13 @@ class VirtualList::Viewport : public Gtk::Fixed {
   bool on_scroll_event(GdkEventScroll* event) override { return list_.onScroll(event); }
 
  private:
+  void takeInputOverTheList() {
+    auto window = get_window();
+    if (!get_realized() || !window) return;
+    window->input_shape_combine_region(
+        Cairo::Region::create(Cairo::RectangleInt{spill, 0, rowWidth(), get_allocated_height()}), 0, 0);
+  }
+
   VirtualList& list_;
   int width_ = -1, height_ = -1;
   sigc::connection pending_;
@@ -67,10 +85,32 @@ VirtualList::VirtualList(Rows rows, Options options)
       scrollbar_(adjustment_, Gtk::ORIENTATION_VERTICAL) {
   if (options_.reversed) scrollbar_.set_inverted(false);
   pack_start(*viewport_, Gtk::PACK_EXPAND_WIDGET);
-  pack_start(scrollbar_, Gtk::PACK_SHRINK);
+  // In a window of its own made after the viewport's, so stacked over what
+  // rows spill to the right.
+  scrollbarWindow_.set_visible_window(true);
+  scrollbarWindow_.add(scrollbar_);
+  pack_start(scrollbarWindow_, Gtk::PACK_SHRINK);
   adjustment_->signal_value_changed().connect([this] { onAdjustmentChanged(); });
   get_accessible()->set_role(Atk::ROLE_LIST);
   show_all();
+}
+
+void VirtualList::on_size_allocate(Gtk::Allocation& allocation) {
+  // Placed here rather than by the box, which would hand the viewport a
+  // second, narrower width on every pass.
+  set_allocation(allocation);
+  int barWidth = 0, natural = 0;
+  if (scrollbarWindow_.get_visible()) scrollbarWindow_.get_preferred_width(barWidth, natural);
+  barWidth = std::min(barWidth, allocation.get_width());
+  const int listWidth = allocation.get_width() - barWidth;
+  Gtk::Allocation bar(allocation.get_x() + listWidth, allocation.get_y(), barWidth, allocation.get_height());
+  scrollbarWindow_.size_allocate(bar);
+  const int spill = Viewport::spill;
+  viewport_->size_allocate(
+      Gtk::Allocation(allocation.get_x() - spill, allocation.get_y(), listWidth + 2 * spill, allocation.get_height()));
+  Gtk::Allocation clip = viewport_->get_clip();
+  clip.join(scrollbarWindow_.get_clip());
+  set_clip(clip);
 }
 
 VirtualList::~VirtualList() {
@@ -170,7 +210,7 @@ bool VirtualList::holdsFocusOrSelection(Gtk::Widget& widget) const {
 }
 
 void VirtualList::relayout() {
-  if (inLayout_ || viewportExtent() <= 0 || viewport_->get_allocated_width() <= 1) return;
+  if (inLayout_ || viewportExtent() <= 0 || viewport_->rowWidth() <= 1) return;
   inLayout_ = true;
   layoutPass();
   inLayout_ = false;
@@ -239,7 +279,7 @@ void VirtualList::prune(int first, int last) {
 }
 
 void VirtualList::syncRows(int first, int last) {
-  const int width = viewport_->get_allocated_width();
+  const int width = viewport_->rowWidth();
   for (int index = first; index <= last; ++index) {
     auto key = keyOf(index);
     auto found = built_.find(key);
@@ -249,7 +289,7 @@ void VirtualList::syncRows(int first, int last) {
       row->index = index;
       if (row->widget == nullptr) continue;
       row->widget->get_accessible()->set_role(Atk::ROLE_LIST_ITEM);
-      viewport_->put(*row->widget, 0, 0);
+      viewport_->put(*row->widget, Viewport::spill, 0);
       row->widget->show_all();
       found = built_.emplace(key, std::move(row)).first;
     }
@@ -276,7 +316,7 @@ void VirtualList::place() {
     double leading = options_.padding + gap + extents_.offsetOf(row->index) - scrollOffset_;
     double extent = extents_.extentOf(row->index);
     double y = options_.reversed ? viewport - leading - extent : leading;
-    viewport_->move(*row->widget, 0, static_cast<int>(std::lround(y)));
+    viewport_->move(*row->widget, Viewport::spill, static_cast<int>(std::lround(y)));
     if (leading + extent > 0 && leading < viewport) displayed.push_back(row->index);
   }
   std::sort(displayed.begin(), displayed.end());

@@ -2,6 +2,7 @@
 
 #include <gtkmm/adjustment.h>
 #include <gtkmm/box.h>
+#include <gtkmm/eventbox.h>
 #include <gtkmm/fixed.h>
 #include <gtkmm/scrollbar.h>
 
@@ -81,6 +82,9 @@ class VirtualList : public Gtk::Box {
   // Emitted after a layout that changed which rows are displayed.
   sigc::signal<void>& signalDisplayedRowsChanged() { return displayedChanged_; }
 
+ protected:
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+
  private:
   struct Row;
   class Viewport;
@@ -111,6 +115,7 @@ class VirtualList : public Gtk::Box {
   std::unique_ptr<Viewport> viewport_;
   Glib::RefPtr<Gtk::Adjustment> adjustment_;
   Gtk::Scrollbar scrollbar_;
+  Gtk::EventBox scrollbarWindow_;
   // Built rows by key ("#index" for rows without one).
   std::unordered_map<std::string, std::unique_ptr<Row>> built_;
   std::vector<int> displayed_;

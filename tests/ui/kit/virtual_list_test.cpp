@@ -1,8 +1,12 @@
 #include "ui/kit/virtual_list.h"
 
 #include <gtkmm/button.h>
+#include <gtkmm/drawingarea.h>
 #include <gtkmm/label.h>
 
+#include <cairo.h>
+
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -188,6 +192,80 @@ TEST_F(VirtualListTest, content_shorter_than_the_view_is_centred) {
   ASSERT_EQ(tops.size(), 3u);
   int total = heights_[0] + heights_[1] + heights_[2];
   EXPECT_NEAR(tops[0], (600 - total) / 2, 1);
+}
+
+// A row that paints red 30 beyond each of its sides, as a shadow would.
+class SpillingRow : public Gtk::DrawingArea {
+ protected:
+  void on_size_allocate(Gtk::Allocation& allocation) override {
+    Gtk::DrawingArea::on_size_allocate(allocation);
+    set_clip(Gtk::Allocation(allocation.get_x() - 30, allocation.get_y() - 30, allocation.get_width() + 60,
+                             allocation.get_height() + 60));
+  }
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+    cr->set_source_rgb(1, 0, 0);
+    cr->rectangle(-30, -30, get_allocated_width() + 60, get_allocated_height() + 60);
+    cr->fill();
+    return true;
+  }
+};
+
+TEST_F(VirtualListTest, what_rows_draw_beyond_their_sides_shows_16_past_the_list_but_not_past_its_ends) {
+  ui::VirtualList::Rows rows;
+  rows.build = [](int) -> Gtk::Widget* {
+    auto* row = Gtk::make_managed<SpillingRow>();
+    row->set_size_request(-1, 50);
+    return row;
+  };
+  ui::VirtualList list(rows, {});
+  Gtk::Window window;
+  window.set_default_size(300, 300);
+  Gtk::Box column(Gtk::ORIENTATION_VERTICAL);
+  Gtk::Box line(Gtk::ORIENTATION_HORIZONTAL);
+  Gtk::Box above, left;
+  above.set_size_request(-1, 40);
+  left.set_size_request(40, -1);
+  line.pack_start(left, Gtk::PACK_SHRINK);
+  line.pack_start(list, Gtk::PACK_EXPAND_WIDGET);
+  column.pack_start(above, Gtk::PACK_SHRINK);
+  column.pack_start(line, Gtk::PACK_EXPAND_WIDGET);
+  window.add(column);
+  window.show_all();
+  list.setItemCount(20);
+  ASSERT_TRUE(pumpUntil([&] {
+    return list.builtRowCount() > 0 && list.builtRow(0)->get_mapped() && list.builtRow(0)->get_allocated_width() > 1;
+  }));
+
+  // Drawn offscreen: on the shared display another window may cover this one.
+  const int width = window.get_allocated_width(), height = window.get_allocated_height();
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(surface);
+  gtk_widget_draw(GTK_WIDGET(window.gobj()), cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  auto red = [&](int x, int y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface) +
+                                                             y * cairo_image_surface_get_stride(surface));
+    return (row[x] & 0xFFFFFF) == 0xFF0000;
+  };
+  int listX = 0, listY = 0;
+  list.translate_coordinates(window, 0, 0, listX, listY);
+  ASSERT_EQ(listX, 40);
+  ASSERT_EQ(listY, 40);
+  struct Case {
+    int x, y;
+    bool spilled;
+    const char* where;
+  };
+  for (auto c : {Case{listX + 5, listY + 20, true, "inside the list"},
+                 Case{listX - 8, listY + 20, true, "8 to the left"},
+                 Case{listX - 16, listY + 20, true, "16 to the left"},
+                 Case{listX - 17, listY + 20, false, "17 to the left"},
+                 Case{listX + 5, listY - 1, false, "above the top"},
+                 Case{listX - 8, listY - 1, false, "above the top, to the left"}}) {
+    EXPECT_EQ(red(c.x, c.y), c.spilled) << c.where;
+  }
+  cairo_surface_destroy(surface);
 }
 
 }  // namespace
