@@ -1,0 +1,90 @@
+#include "state/session_list/session_refresh_status.h"
+
+#include "core/event_loop.h"
+#include "services/connection/dead_link.h"
+
+namespace vessa {
+
+namespace {
+
+std::int64_t nowMs() { return EventLoop::current().clock().now().millisecondsSinceEpoch(); }
+
+}  // namespace
+
+bool SessionRefreshStatusNotifier::disposed() const { return !ref().mounted(); }
+
+template <class F>
+void SessionRefreshStatusNotifier::updateCurrent(const std::optional<SessionRefreshToken>& token, F change) {
+  if (!isCurrent(token)) return;
+  auto next = state();
+  change(next[token->key]);
+  setState(std::move(next));
+}
+
+std::optional<SessionRefreshToken> SessionRefreshStatusNotifier::begin(const ProjectKey& key,
+                                                                       SessionRefreshPhase phase) {
+  if (disposed()) return std::nullopt;
+  auto next = state();
+  SessionRefreshStatus& status = next[key];
+  if (status.attemptId) return std::nullopt;
+  const std::int64_t now = nowMs();
+  status.attemptId = ++lastAttemptId_;
+  status.manual = false;
+  status.phase = phase;
+  status.phaseSinceMs = now;
+  status.startedAtMs = now;
+  const SessionRefreshToken token{.attemptId = *status.attemptId, .key = key};
+  setState(std::move(next));
+  return token;
+}
+
+void SessionRefreshStatusNotifier::setPhase(const std::optional<SessionRefreshToken>& token,
+                                            SessionRefreshPhase phase) {
+  if (phase == SessionRefreshPhase::idle) return;
+  if (!isCurrent(token) || state().at(token->key).phase == phase) return;
+  updateCurrent(token, [&](SessionRefreshStatus& status) {
+    status.phase = phase;
+    status.phaseSinceMs = nowMs();
+  });
+}
+
+void SessionRefreshStatusNotifier::fail(const std::optional<SessionRefreshToken>& token,
+                                        SessionListTransportFailure failure) {
+  updateCurrent(token, [&](SessionRefreshStatus& status) { status.lastFailure = failure; });
+}
+
+void SessionRefreshStatusNotifier::succeed(const std::optional<SessionRefreshToken>& token, bool changed,
+                                           int newSessions) {
+  updateCurrent(token, [&](SessionRefreshStatus& status) {
+    status.lastFailure.reset();
+    status.lastSuccessAtMs = nowMs();
+    status.lastSuccessAttemptId = status.attemptId;
+    status.lastSuccessChanged = changed;
+    status.lastSuccessManual = status.manual;
+    status.lastSuccessNewSessions = newSessions;
+  });
+}
+
+void SessionRefreshStatusNotifier::end(const std::optional<SessionRefreshToken>& token) {
+  updateCurrent(token, [&](SessionRefreshStatus& status) {
+    status.attemptId.reset();
+    status.manual = false;
+    status.phase = SessionRefreshPhase::idle;
+    status.phaseSinceMs = nowMs();
+  });
+}
+
+bool SessionRefreshStatusNotifier::isCurrent(const std::optional<SessionRefreshToken>& token) const {
+  if (!token || disposed()) return false;
+  const auto found = state().find(token->key);
+  return found != state().end() && found->second.attemptId == token->attemptId;
+}
+
+SessionListTransportFailure classifySessionListTransportError(const std::exception_ptr& error) {
+  if (errorAs<HostNotConnectedError>(error)) return SessionListTransportFailure::hostNotConnected;
+  if (errorAs<TimeoutError>(error)) return SessionListTransportFailure::timeout;
+  if (errorSuggestsDeadLink(error)) return SessionListTransportFailure::closedTransport;
+  return SessionListTransportFailure::other;
+}
+
+}  // namespace vessa

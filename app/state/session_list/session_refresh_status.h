@@ -1,0 +1,51 @@
+#pragma once
+
+// The refresh status of every project's session list, and how a failed
+// refresh is told to the user.
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+
+#include "core/errors.h"
+#include "core/providers.h"
+#include "domain/session_list/session_refresh_status.h"
+
+namespace vessa {
+
+// No SSH handle came for the host in time.
+class HostNotConnectedError : public StateError {
+ public:
+  HostNotConnectedError() : StateError("Host not connected") {}
+  std::string_view kind() const noexcept override { return "host-not-connected"; }
+};
+
+// At most one attempt per project is current; status calls made with an
+// older attempt's token change nothing. Main loop only.
+class SessionRefreshStatusNotifier : public Notifier<SessionRefreshStatuses> {
+ public:
+  SessionRefreshStatuses build() override { return {}; }
+
+  // None while the project has an attempt in flight, or once disposed.
+  std::optional<SessionRefreshToken> begin(const ProjectKey& key, SessionRefreshPhase phase);
+  // `idle` is left to `end`.
+  void setPhase(const std::optional<SessionRefreshToken>& token, SessionRefreshPhase phase);
+  void fail(const std::optional<SessionRefreshToken>& token, SessionListTransportFailure failure);
+  void succeed(const std::optional<SessionRefreshToken>& token, bool changed, int newSessions);
+  void end(const std::optional<SessionRefreshToken>& token);
+  bool isCurrent(const std::optional<SessionRefreshToken>& token) const;
+
+ private:
+  bool disposed() const;
+  template <class F>
+  void updateCurrent(const std::optional<SessionRefreshToken>& token, F change);
+
+  std::uint64_t lastAttemptId_ = 0;
+};
+
+inline const NotifierProvider<SessionRefreshStatusNotifier> sessionRefreshStatusProvider("sessionRefreshStatus");
+
+// HostNotConnectedError, a time-out, a dead link, or anything else.
+SessionListTransportFailure classifySessionListTransportError(const std::exception_ptr& error);
+
+}  // namespace vessa
