@@ -15,6 +15,7 @@ namespace vessa::test {
 class InterceptingHandle final : public SshHandle {
  public:
   explicit InterceptingHandle(std::shared_ptr<SshHandle> inner) : inner_(std::move(inner)) {}
+  ~InterceptingHandle() override { (void)closed_.future().error(); }
 
   // Given each command of `run` and of `openExecStream`.
   std::function<void(const std::string& command)> beforeRun;
@@ -23,11 +24,18 @@ class InterceptingHandle final : public SshHandle {
   std::function<void(const std::string& host, int port)> beforeForward;
   // Given each command of `run` with its output; hands back the output.
   std::function<std::string(const std::string& command, std::string output)> afterRun;
+  // Given each command of `run`: one it answers true for never reaches the
+  // host and fails only when the handle closes, as on a host gone silent.
+  std::function<bool(const std::string& command)> holdRun;
 
   SshHandleKind kind() const override { return inner_->kind(); }
   Future<void> done() const override { return inner_->done(); }
-  void close() override { inner_->close(); }
+  void close() override {
+    closed_.tryCompleteError(std::make_exception_ptr(SshStateError("Connection closed")));
+    inner_->close();
+  }
   Task<std::string> run(std::string command) override {
+    if (holdRun && holdRun(command)) return holdUntilClosed(closed_.future());
     if (beforeRun) beforeRun(command);
     if (!afterRun) return inner_->run(std::move(command));
     return runAndChange(std::move(command));
@@ -56,7 +64,13 @@ class InterceptingHandle final : public SshHandle {
     co_return afterRun(command, std::move(output));
   }
 
+  static Task<std::string> holdUntilClosed(Future<void> closed) {
+    co_await closed;
+    co_return std::string();
+  }
+
   std::shared_ptr<SshHandle> inner_;
+  Completer<void> closed_;
 };
 
 // Connects, every time, to the one link it was given.

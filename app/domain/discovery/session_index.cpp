@@ -159,6 +159,19 @@ void SessionIndexEntries::erase(const std::string& key) {
   for (std::size_t i = 0; i < items_.size(); ++i) positions_.emplace(items_[i].first, i);
 }
 
+PendingFetch pendingFetchOf(const SessionIndexEntry& entry, PendingReason reason, std::int64_t seenAtMs) {
+  const AgentSessionRef& ref = entry.ref;
+  return PendingFetch{.agent = ref.agent,
+                      .piFlavor = ref.piFlavor,
+                      .piConfigRoot = ref.piConfigRoot,
+                      .id = ref.id,
+                      .path = ref.filePath,
+                      .mtimeMs = entry.mtimeMs,
+                      .size = entry.size,
+                      .reason = reason,
+                      .seenAtMs = seenAtMs};
+}
+
 SessionIndexPtr emptySessionIndex() {
   static const SessionIndexPtr empty = std::make_shared<const SessionIndex>();
   return empty;
@@ -243,17 +256,8 @@ SessionIndexPtr decodeObjectForm(const Json& object) {
   if (version < kIndexVersion) {
     for (const auto& [key, entry] : index->entries.items()) {
       if (pendingByKey.contains(key) || !needsBackfill(*entry, version)) continue;
-      const AgentSessionRef& ref = entry->ref;
       pendingByKey.emplace(key, pending.size());
-      pending.push_back(PendingFetch{.agent = ref.agent,
-                                     .piFlavor = ref.piFlavor,
-                                     .piConfigRoot = ref.piConfigRoot,
-                                     .id = ref.id,
-                                     .path = ref.filePath,
-                                     .mtimeMs = entry->mtimeMs,
-                                     .size = entry->size,
-                                     .reason = PendingReason::backfill,
-                                     .seenAtMs = sequence++});
+      pending.push_back(pendingFetchOf(*entry, PendingReason::backfill, sequence++));
     }
   }
   sortPending(pending);

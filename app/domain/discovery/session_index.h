@@ -60,6 +60,9 @@ struct PendingFetch {
   bool operator==(const PendingFetch&) const = default;
 };
 
+// A fetch of the transcript an entry was read from, with its known facts.
+PendingFetch pendingFetchOf(const SessionIndexEntry& entry, PendingReason reason, std::int64_t seenAtMs);
+
 // Entries in insertion order: a replaced key keeps its place.
 class SessionIndexEntries {
  public:

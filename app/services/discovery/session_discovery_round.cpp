@@ -11,6 +11,7 @@
 #include "domain/host_sessions/tmux_launch.h"
 #include "domain/discovery/host_session_indexes.h"
 #include "domain/discovery/session_index_updates.h"
+#include "domain/session_list/agent_sessions_result.h"
 #include "services/discovery/antigravity_session_scanner.h"
 #include "services/discovery/claude_session_scanner.h"
 #include "services/discovery/codex_session_scanner.h"
@@ -34,9 +35,9 @@ Task<std::set<std::string>> adoptActiveGrokSessions(std::shared_ptr<SshHandle> h
   std::set<std::string> adopted;
   for (const AgentSessionRef& ref : active) {
     try {
-      const std::string output = co_await withTimeout(
-          runHolding(handle, grokTmuxAdoptionCommand(ref, agentSessionName(ref.id))), kListingTimeLimit,
-          "grok tmux adoption");
+      const std::string name = agentSessionName(ref.runtimeId.value_or(ref.id));
+      const std::string output = co_await withTimeout(runHolding(handle, grokTmuxAdoptionCommand(ref, name)),
+                                                      kListingTimeLimit, "grok tmux adoption");
       if (output.find("ADOPTED:") != std::string::npos) adopted.insert(ref.id);
     } catch (const AppError& error) {
       logFailure("discovery", "grok tmux adoption", error.what());
@@ -45,14 +46,53 @@ Task<std::set<std::string>> adoptActiveGrokSessions(std::shared_ptr<SshHandle> h
   co_return adopted;
 }
 
-// The caller's ids first, then every working session, so activity that is
-// still moving is read again before quiet history.
-std::vector<std::string> wantedIds(const SessionIndex& index, const std::vector<std::string>& priorityIds) {
-  std::vector<std::string> ids = priorityIds;
+// Restored and selected sessions first, then every working one, then the
+// list neighbours of the selected ones: what the user looks at is read
+// before quiet history. Each id once, where it first comes.
+std::vector<std::string> wantedIds(const SessionIndex& index, const SessionDiscoveryRequest& request) {
+  std::vector<std::string> ids;
+  std::set<std::string> seen;
+  auto add = [&](const std::string& id) {
+    if (seen.insert(id).second) ids.push_back(id);
+  };
+  for (const std::string& id : request.priorityIds) add(id);
+  for (const std::string& id : request.selectedIds) add(id);
   for (const auto& [key, entry] : index.entries.items()) {
-    if (entry->ref.activityState == SessionActivityState::working) ids.push_back(entry->ref.id);
+    if (entry->ref.activityState == SessionActivityState::working) add(entry->ref.id);
   }
+  std::vector<std::string> ordered;
+  for (const AgentSessionRef& ref : refsFromIndex(index)) ordered.push_back(ref.id);
+  for (const std::string& id : adjacentSessionIds(ordered, request.selectedIds)) add(id);
   return ids;
+}
+
+// A working session's transcript moves while the agent writes, though its
+// listing facts may not: it joins the batch at most once a minute.
+void addWorkingRefetches(const SessionIndex& index, std::int64_t nowMs, std::map<std::string, std::int64_t>& stamps,
+                         std::vector<PendingFetch>& batch) {
+  std::set<std::string> batched;
+  for (const PendingFetch& fetch : batch) batched.insert(fetch.key());
+  for (const auto& [key, entry] : index.entries.items()) {
+    const AgentSessionRef& ref = entry->ref;
+    if (ref.activityState != SessionActivityState::working || ref.agent == AgentKind::grok) continue;
+    if (batched.contains(key)) {
+      stamps[key] = nowMs;
+      continue;
+    }
+    const auto stamp = stamps.find(key);
+    if (stamp != stamps.end() && nowMs - stamp->second < kWorkingRefetchIntervalMs) continue;
+    stamps[key] = nowMs;
+    batch.push_back(pendingFetchOf(*entry, PendingReason::fast, nowMs));
+  }
+}
+
+// Waits for every one, whatever each ends with; their errors are read by
+// whoever takes the values.
+Task<void> allSettled(std::vector<FutureBase> futures) {
+  for (const FutureBase& future : futures) {
+    future.onCompleteWith([](const FutureBase& done) { (void)done.error(); });
+  }
+  for (const FutureBase& future : futures) co_await future.settled();
 }
 
 // A large transcript is title-grepped only in its last window, so a fetch
@@ -161,112 +201,136 @@ std::vector<AgentSessionRef> sessionsOf(const SessionIndex& index) {
 
 }  // namespace
 
+struct SessionDiscoveryRounds::Memory {
+  // Per host and project.
+  std::map<std::pair<std::string, std::string>, std::int64_t> lastFullListingAtMs;
+  // Per index key: when a working session was last read outside its batch.
+  std::map<std::string, std::int64_t> lastWorkingRefetchAtMs;
+};
+
 SessionDiscoveryRounds::SessionDiscoveryRounds(std::shared_ptr<SessionIndexStore> store)
-    : store_(std::move(store)), lastFullListingAtMs_(std::make_shared<std::map<ProjectKey, std::int64_t>>()) {}
+    : store_(std::move(store)), memory_(std::make_shared<Memory>()) {}
 
 SessionDiscoveryRounds::~SessionDiscoveryRounds() = default;
 
 Future<SessionDiscoveryResult> SessionDiscoveryRounds::run(std::shared_ptr<SshHandle> handle,
                                                            SessionDiscoveryRequest request) {
   const std::string key = request.hostId + '\n' + request.projectPath;
-  return rounds_.run(key, [store = store_, last = lastFullListingAtMs_, handle = std::move(handle),
-                           request = std::move(request)]() mutable {
-    return runRound(store, last, handle, request);
-  });
+  return rounds_.run(key, [store = store_, memory = memory_, handle = std::move(handle),
+                           request = std::move(request)]() mutable { return runRound(store, memory, handle, request); });
 }
 
-Task<SessionDiscoveryResult> SessionDiscoveryRounds::runRound(
-    std::shared_ptr<SessionIndexStore> store, std::shared_ptr<std::map<ProjectKey, std::int64_t>> lastFullListingAtMs,
-    std::shared_ptr<SshHandle> handle, SessionDiscoveryRequest request) {
-  const ProjectKey project{request.hostId, request.projectPath};
+Task<SessionDiscoveryResult> SessionDiscoveryRounds::runRound(std::shared_ptr<SessionIndexStore> store,
+                                                              std::shared_ptr<Memory> memory,
+                                                              std::shared_ptr<SshHandle> handle,
+                                                              SessionDiscoveryRequest request) {
+  const auto project = std::make_pair(request.hostId, request.projectPath);
+  const auto progress = [&request] {
+    if (request.onProgress) request.onProgress();
+  };
   const std::vector<std::string> scope = sessionIndexScope(request.projectPath, request.knownProjectPaths);
-  SessionIndexPtr stored = co_await store->read(request.hostId, request.projectPath, scope);
-  SessionIndexPtr index = stored ? stored : emptySessionIndex();
+  const SessionIndexPtr stored = co_await store->read(request.hostId, request.projectPath, scope);
+  SessionIndexPtr index = request.startIndex ? request.startIndex : stored;
+  if (!index) index = emptySessionIndex();
 
   const Instant now = EventLoop::current().clock().now();
   const std::int64_t nowMs = now.millisecondsSinceEpoch();
-  const auto lastFull = lastFullListingAtMs->find(project);
-  const bool full = index->entries.empty() || lastFull == lastFullListingAtMs->end() ||
-                    nowMs - lastFull->second >= kFullListingIntervalMs;
-  std::optional<std::int64_t> sinceSeconds;
-  if (!full) sinceSeconds = std::max<std::int64_t>(0, sessionIndexHighWaterMs(*index, AgentKind::claude) / 1000 - 1);
-
-  ClaudeListingRequest listing{.projectPath = request.projectPath,
-                               .knownProjectPaths = request.knownProjectPaths,
-                               .profiles = request.profiles,
-                               .sinceSeconds = sinceSeconds};
-  std::optional<std::vector<ListedFile>> listed =
-      co_await withTimeout(listHolding(handle, std::move(listing)), kListingTimeLimit, "claude listing");
-  if (!listed) throw InvalidDataError("claude listing incomplete (no sentinel)");
-  std::set<AgentKind> listedAgents{AgentKind::claude};
+  std::optional<std::int64_t> lastFull = request.lastFullListingAtMs;
+  if (!lastFull) {
+    if (const auto found = memory->lastFullListingAtMs.find(project); found != memory->lastFullListingAtMs.end()) {
+      lastFull = found->second;
+    }
+  }
+  const bool full = index->entries.empty() || !lastFull || nowMs - *lastFull >= kFullListingIntervalMs;
+  const auto lowerBound = [&](AgentKind agent) -> std::optional<std::int64_t> {
+    if (full) return std::nullopt;
+    return std::max<std::int64_t>(0, sessionIndexHighWaterMs(*index, agent) / 1000 - 1);
+  };
 
   const CodexDiscoveryRequest codexRequest{.projectPath = request.projectPath,
                                            .excludedPaths = scope,
                                            .profiles = request.profiles,
                                            .exchangeProbe = request.exchangeProbe};
-  std::optional<std::vector<ListedFile>> codexListed =
-      co_await withTimeout(listCodexHolding(handle, codexRequest), kListingTimeLimit, "codex listing");
-  std::vector<AgentSessionRef> codexScanned;
+  // One time limit for all of them: the host lists every agent at once.
+  auto claudeListing = listHolding(handle, ClaudeListingRequest{.projectPath = request.projectPath,
+                                                                .knownProjectPaths = request.knownProjectPaths,
+                                                                .profiles = request.profiles,
+                                                                .sinceSeconds = lowerBound(AgentKind::claude)})
+                           .start();
+  auto codexListing = listCodexHolding(handle, codexRequest).start();
+  auto spawnedIds = request.spawnedSessionIds ? callKeepingAlive(request.spawnedSessionIds).start()
+                                              : Future<std::set<std::string>>::fromValue({});
+  auto grokDiscovery = discoverGrokHolding(handle,
+                                           GrokDiscoveryRequest{.projectPath = request.projectPath,
+                                                                .excludedPaths = scope,
+                                                                .exchangeProbe = request.exchangeProbe},
+                                           now)
+                           .start();
+  auto piListing = listPiHolding(handle, PiListingRequest{.projectPath = request.projectPath,
+                                                          .excludedPaths = scope,
+                                                          .profiles = request.profiles,
+                                                          .sinceEpochS = lowerBound(AgentKind::pi)})
+                       .start();
+  auto antigravityListing =
+      listAntigravityHolding(handle, AntigravityListingRequest{.projectPath = request.projectPath,
+                                                               .nestedPaths = scope,
+                                                               .sinceEpochS = lowerBound(AgentKind::antigravity)})
+          .start();
+  std::vector<FutureBase> listings{claudeListing, codexListing, spawnedIds, grokDiscovery, piListing,
+                                   antigravityListing};
+  co_await withTimeout(allSettled(std::move(listings)), kListingTimeLimit, "session listings");
+  progress();
+
+  std::set<std::string> spawned;
+  try {
+    spawned = spawnedIds.value();
+  } catch (const AppError& error) {
+    // Spawned sessions then show among the project's own until a later round.
+    logFailure("discovery", "spawn index", error.what());
+  }
+  std::optional<std::vector<ListedFile>> listed = claudeListing.value();
+  if (!listed) throw InvalidDataError("claude listing incomplete (no sentinel)");
+  std::set<AgentKind> listedAgents{AgentKind::claude};
+  const std::optional<std::vector<ListedFile>>& codexListed = codexListing.value();
   if (codexListed) {
     listed->insert(listed->end(), codexListed->begin(), codexListed->end());
     listedAgents.insert(AgentKind::codex);
-  } else {
-    // No sqlite3 or no thread database on the host: the newest rollouts instead.
-    codexScanned = co_await withTimeout(scanCodexHolding(handle, codexRequest), kFetchTimeLimit, "codex scan");
   }
-
-  // Grok's one script lists and reads every session of the project at once.
-  GrokDiscoveryRequest grokRequest{.projectPath = request.projectPath,
-                                   .excludedPaths = scope,
-                                   .exchangeProbe = request.exchangeProbe};
-  std::optional<GrokSessionDiscovery> grok = co_await withTimeout(
-      discoverGrokHolding(handle, std::move(grokRequest), now), kListingTimeLimit, "grok discovery");
-  std::set<std::string> adoptedGrokSessionIds;
+  const std::optional<GrokSessionDiscovery>& grok = grokDiscovery.value();
   if (grok) {
     listed->insert(listed->end(), grok->files.begin(), grok->files.end());
     listedAgents.insert(AgentKind::grok);
-    std::vector<AgentSessionRef> active;
-    for (const AgentSessionRef& ref : grok->refs) {
-      if (grok->activeSessionIds.contains(ref.id)) active.push_back(ref);
-    }
-    if (!active.empty()) adoptedGrokSessionIds = co_await adoptActiveGrokSessions(handle, std::move(active));
   }
-
-  std::optional<std::int64_t> piSince;
-  if (!full) piSince = std::max<std::int64_t>(0, sessionIndexHighWaterMs(*index, AgentKind::pi) / 1000 - 1);
-  PiListingRequest piRequest{.projectPath = request.projectPath,
-                             .excludedPaths = scope,
-                             .profiles = request.profiles,
-                             .sinceEpochS = piSince};
-  std::optional<std::vector<ListedFile>> piListed =
-      co_await withTimeout(listPiHolding(handle, std::move(piRequest)), kListingTimeLimit, "pi listing");
-  if (piListed) {
+  if (const auto& piListed = piListing.value()) {
     listed->insert(listed->end(), piListed->begin(), piListed->end());
     listedAgents.insert(AgentKind::pi);
   }
-
-  std::optional<std::int64_t> antigravitySince;
-  if (!full) {
-    antigravitySince =
-        std::max<std::int64_t>(0, sessionIndexHighWaterMs(*index, AgentKind::antigravity) / 1000 - 1);
-  }
-  AntigravityListingRequest antigravityRequest{
-      .projectPath = request.projectPath, .nestedPaths = scope, .sinceEpochS = antigravitySince};
-  std::optional<std::vector<ListedFile>> antigravityListed = co_await withTimeout(
-      listAntigravityHolding(handle, std::move(antigravityRequest)), kListingTimeLimit, "antigravity listing");
-  if (antigravityListed) {
+  if (const auto& antigravityListed = antigravityListing.value()) {
     listed->insert(listed->end(), antigravityListed->begin(), antigravityListed->end());
     listedAgents.insert(AgentKind::antigravity);
   }
 
-  SessionDiscoveryResult result{.fullListing = full, .adoptedGrokSessionIds = std::move(adoptedGrokSessionIds)};
+  std::vector<AgentSessionRef> codexScanned;
+  if (full && !codexListed) {
+    // No sqlite3 or no thread database on the host: the newest rollouts instead.
+    try {
+      codexScanned = stampSpawnedByAgent(
+          co_await withTimeout(scanCodexHolding(handle, codexRequest), kFetchTimeLimit, "codex scan"), spawned);
+    } catch (const AppError& error) {
+      logFailure("discovery", "codex rollout scan", error.what());
+    }
+  }
+
+  SessionDiscoveryResult result{.fullListing = full, .roundAtMs = nowMs};
+  if (grok) result.activeGrokSessionIds = grok->activeSessionIds;
   if (full) {
     std::tie(index, result.removedKeys) = reconcileSessionIndex(index, *listed, nowMs, listedAgents);
-    (*lastFullListingAtMs)[project] = nowMs;
+    memory->lastFullListingAtMs[project] = nowMs;
   } else {
     index = enqueueFromListing(index, *listed, nowMs);
   }
   if (!codexScanned.empty()) index = applyFetchedSessions(index, codexScanned, scannedFingerprints(codexScanned));
+  if (request.onListed) request.onListed(index);
   if (grok) {
     // Only what the listing queued: an unchanged index keeps its identity and is not written.
     std::set<std::string> queued;
@@ -275,17 +339,24 @@ Task<SessionDiscoveryResult> SessionDiscoveryRounds::runRound(
     for (const AgentSessionRef& ref : grok->refs) {
       if (queued.contains(ref.indexKey())) changed.push_back(ref);
     }
-    if (!changed.empty()) index = applyFetchedSessions(index, changed, listedFingerprints(grok->files));
+    if (!changed.empty()) {
+      index = applyFetchedSessions(index, stampSpawnedByAgent(std::move(changed), spawned),
+                                   listedFingerprints(grok->files));
+    }
   }
-  index = demoteStaleWorkingEntries(index, std::nullopt, nowMs);
+  index = demoteStaleWorkingEntries(index, request.activeSessionIds, nowMs);
+  std::erase_if(memory->lastWorkingRefetchAtMs,
+                [nowMs](const auto& stamp) { return nowMs - stamp.second > kWorkingRefetchMemoryMs; });
 
+  std::vector<PendingFetch> batch = selectFetchBatch(index->pending, wantedIds(*index, request));
+  addWorkingRefetches(*index, nowMs, memory->lastWorkingRefetchAtMs, batch);
   std::vector<PendingFetch> claudeFetches;
   std::vector<ClaudeFetchTarget> targets;
   std::vector<std::string> codexIds;
   std::map<std::string, FileFingerprint> codexFingerprints;
   std::vector<ListedFile> piEntries;
   std::vector<ListedFile> antigravityEntries;
-  for (const PendingFetch& fetch : selectFetchBatch(index->pending, wantedIds(*index, request.priorityIds))) {
+  for (const PendingFetch& fetch : batch) {
     if (fetch.agent == AgentKind::codex) {
       codexIds.push_back(fetch.id);
       codexFingerprints[fetch.key()] = FileFingerprint{.mtimeMs = fetch.mtimeMs, .size = fetch.size};
@@ -300,31 +371,53 @@ Task<SessionDiscoveryResult> SessionDiscoveryRounds::runRound(
     targets.push_back(claudeFetchTargetFor(fetch, entry.get(), nowMs));
     claudeFetches.push_back(fetch);
   }
-  if (!targets.empty()) {
-    std::vector<AgentSessionRef> refs = co_await withTimeout(
-        fetchHolding(handle, targets, now, request.exchangeProbe), kFetchTimeLimit, "claude fetch");
-    if (!refs.empty()) index = applyFetchedSessions(index, refs, {}, skippedTitleScans(claudeFetches, targets, refs));
-  }
-  if (!codexIds.empty()) {
-    CodexFetchResult fetched = co_await withTimeout(fetchCodexHolding(handle, codexRequest, std::move(codexIds)),
-                                                    kFetchTimeLimit, "codex fetch");
-    if (!fetched.refs.empty()) index = applyFetchedSessions(index, fetched.refs, codexFingerprints);
+  if (!batch.empty()) {
+    auto none = [] { return Future<std::vector<AgentSessionRef>>::fromValue({}); };
+    auto claudeFetched = targets.empty() ? none() : fetchHolding(handle, targets, now, request.exchangeProbe).start();
+    auto codexFetched = codexIds.empty() ? Future<CodexFetchResult>::fromValue({})
+                                         : fetchCodexHolding(handle, codexRequest, codexIds).start();
+    auto piFetched = piEntries.empty() ? none() : fetchPiHolding(handle, piEntries, request.exchangeProbe).start();
+    auto antigravityFetched =
+        antigravityEntries.empty() ? none()
+                                   : fetchAntigravityHolding(handle, antigravityEntries, request.projectPath).start();
+    std::vector<FutureBase> fetches{claudeFetched, codexFetched, piFetched, antigravityFetched};
+    co_await withTimeout(allSettled(std::move(fetches)), kFetchTimeLimit, "session fetch");
+    progress();
+
+    const std::vector<AgentSessionRef>& claudeRefs = claudeFetched.value();
+    if (!claudeRefs.empty()) {
+      index = applyFetchedSessions(index, stampSpawnedByAgent(claudeRefs, spawned), {},
+                                   skippedTitleScans(claudeFetches, targets, claudeRefs));
+    }
+    const CodexFetchResult& codexRefs = codexFetched.value();
+    if (!codexRefs.refs.empty()) {
+      index = applyFetchedSessions(index, stampSpawnedByAgent(codexRefs.refs, spawned), codexFingerprints);
+    } else if (codexRefs.noSqlite) {
+      try {
+        std::vector<AgentSessionRef> scanned = stampSpawnedByAgent(
+            co_await withTimeout(scanCodexHolding(handle, codexRequest), kFetchTimeLimit, "codex scan"), spawned);
+        if (!scanned.empty()) index = applyFetchedSessions(index, scanned, scannedFingerprints(scanned));
+      } catch (const AppError& error) {
+        logFailure("discovery", "codex rollout scan", error.what());
+      }
+    }
+    const std::vector<AgentSessionRef>& piRefs = piFetched.value();
+    if (!piRefs.empty()) index = applyFetchedSessions(index, stampSpawnedByAgent(piRefs, spawned));
+    const std::vector<AgentSessionRef>& antigravityRefs = antigravityFetched.value();
+    if (!antigravityRefs.empty()) index = applyFetchedSessions(index, stampSpawnedByAgent(antigravityRefs, spawned));
+    if (request.onFetched) request.onFetched(index);
   }
 
-  if (!piEntries.empty()) {
-    std::vector<AgentSessionRef> refs = co_await withTimeout(
-        fetchPiHolding(handle, std::move(piEntries), request.exchangeProbe), kFetchTimeLimit, "pi fetch");
-    if (!refs.empty()) index = applyFetchedSessions(index, refs);
-  }
-
-  if (!antigravityEntries.empty()) {
-    std::vector<AgentSessionRef> refs =
-        co_await withTimeout(fetchAntigravityHolding(handle, std::move(antigravityEntries), request.projectPath),
-                             kFetchTimeLimit, "antigravity fetch");
-    if (!refs.empty()) index = applyFetchedSessions(index, refs);
+  if (grok) {
+    std::vector<AgentSessionRef> active;
+    for (const AgentSessionRef& ref : refsFromIndex(*index)) {
+      if (ref.agent == AgentKind::grok && grok->activeSessionIds.contains(ref.id)) active.push_back(ref);
+    }
+    if (!active.empty()) result.adoptedGrokSessionIds = co_await adoptActiveGrokSessions(handle, std::move(active));
   }
 
   if (index != stored) co_await store->write(request.hostId, request.projectPath, index, scope);
+  progress();
   result.sessions = sessionsOf(*index);
   result.index = std::move(index);
   co_return result;

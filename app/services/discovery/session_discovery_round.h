@@ -5,7 +5,9 @@
 // changed ones, store the refs back and write the index.
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -30,10 +32,26 @@ struct SessionDiscoveryRequest {
   // Every project known on the host; those inside this one keep their own.
   std::vector<std::string> knownProjectPaths;
   std::vector<AgentCliProfile> profiles;
-  // Sessions to fetch first (restored, selected), in order.
+  // Sessions to fetch first (restored, queued for their stars), in order.
   std::vector<std::string> priorityIds;
+  // Fetched after the priority ids, together with their list neighbours.
+  std::vector<std::string> selectedIds;
   // Off on the host itself, whose exchange scanner knows prompts and replies.
   bool exchangeProbe = true;
+  // The index to go on from; none: the one stored on this device.
+  SessionIndexPtr startIndex;
+  // When the project's last complete listing ran; none: when this object's
+  // rounds last ran one.
+  std::optional<std::int64_t> lastFullListingAtMs;
+  // The sessions whose agent the last runtime probe saw running; none when
+  // no probe succeeded. Working entries outside it are demoted sooner.
+  std::optional<std::set<std::string>> activeSessionIds;
+  // Runs beside the listings: the ids of sessions other agents spawned.
+  std::function<Task<std::set<std::string>>()> spawnedSessionIds;
+  // A step of the round finished (each may be unset).
+  std::function<void()> onProgress;
+  std::function<void(const SessionIndexPtr&)> onListed;
+  std::function<void(const SessionIndexPtr&)> onFetched;
 };
 
 struct SessionDiscoveryResult {
@@ -47,11 +65,19 @@ struct SessionDiscoveryResult {
   bool fullListing = false;
   // Active Grok sessions whose tmux session now carries the application's name.
   std::set<std::string> adoptedGrokSessionIds;
+  // Grok's own list of its running sessions.
+  std::set<std::string> activeGrokSessionIds;
+  // Wall-clock milliseconds the round ran at.
+  std::int64_t roundAtMs = 0;
 };
 
 // Complete listings at most this often per project; in between, only files
 // changed since the index's newest are listed.
 inline constexpr std::int64_t kFullListingIntervalMs = 60000;
+// A working session outside the fetch batch is read again at most this
+// often; its stamp is forgotten after the longer time.
+inline constexpr std::int64_t kWorkingRefetchIntervalMs = 60000;
+inline constexpr std::int64_t kWorkingRefetchMemoryMs = 600000;
 inline constexpr Duration kListingTimeLimit = seconds(45);
 inline constexpr Duration kFetchTimeLimit = seconds(90);
 // Claude transcripts above this are title-grepped only in their last 4 MiB.
@@ -66,19 +92,21 @@ class SessionDiscoveryRounds {
   SessionDiscoveryRounds(const SessionDiscoveryRounds&) = delete;
   SessionDiscoveryRounds& operator=(const SessionDiscoveryRounds&) = delete;
 
-  // InvalidDataError when the listing did not finish, TimeoutError when it
-  // or the fetch takes too long; the stored index is then left as it was. A fetch that did not finish stores nothing and
-  // keeps its transcripts queued.
+  // The listings run side by side under one time limit, and so do the
+  // fetches. InvalidDataError when the Claude listing did not finish,
+  // TimeoutError when the listings or the fetches take too long; the stored
+  // index is then left as it was. A fetch that did not finish stores
+  // nothing and keeps its transcripts queued.
   Future<SessionDiscoveryResult> run(std::shared_ptr<SshHandle> handle, SessionDiscoveryRequest request);
 
  private:
-  using ProjectKey = std::pair<std::string, std::string>;
-  static Task<SessionDiscoveryResult> runRound(std::shared_ptr<SessionIndexStore> store,
-                                               std::shared_ptr<std::map<ProjectKey, std::int64_t>> lastFullListingAtMs,
+  // What rounds remember between them, shared with the rounds in flight.
+  struct Memory;
+  static Task<SessionDiscoveryResult> runRound(std::shared_ptr<SessionIndexStore> store, std::shared_ptr<Memory> memory,
                                                std::shared_ptr<SshHandle> handle, SessionDiscoveryRequest request);
 
   std::shared_ptr<SessionIndexStore> store_;
-  std::shared_ptr<std::map<ProjectKey, std::int64_t>> lastFullListingAtMs_;
+  std::shared_ptr<Memory> memory_;
   SingleFlight<std::string, SessionDiscoveryResult> rounds_;
 };
 

@@ -8,6 +8,7 @@
 #include "state/chat/raw_transcript_store_providers.h"
 #include "state/connection/connection_manager.h"
 #include "state/discovery/live_session_activity.h"
+#include "state/session_list/session_refresh_status.h"
 
 namespace vessa {
 
@@ -44,11 +45,16 @@ Task<SessionDiscoveryResult> SessionDiscovery::refresh(ProjectSessionsRefresh re
   return refreshOver(ref_, rounds_, std::move(refresh));
 }
 
+Task<SessionDiscoveryResult> SessionDiscovery::list(std::shared_ptr<SshHandle> handle,
+                                                    SessionDiscoveryRequest request) const {
+  return listOver(ref_, rounds_, std::move(handle), std::move(request));
+}
+
 Task<SessionDiscoveryResult> SessionDiscovery::refreshOver(Ref ref, std::shared_ptr<SessionDiscoveryRounds> rounds,
                                                            ProjectSessionsRefresh refresh) {
   std::shared_ptr<HostConnection> connection = co_await ref.read(connectionManagerProvider)->get(refresh.hostId);
   std::shared_ptr<SshHandle> handle = co_await connection->readyHandle();
-  if (!handle) throw StateError("Host not connected");
+  if (!handle) throw HostNotConnectedError();
 
   std::vector<AgentCliProfile> profiles = co_await readProfiles(handle, refresh.hostId);
   SessionDiscoveryRequest request{.hostId = refresh.hostId,
@@ -56,14 +62,20 @@ Task<SessionDiscoveryResult> SessionDiscovery::refreshOver(Ref ref, std::shared_
                                   .knownProjectPaths = std::move(refresh.knownProjectPaths),
                                   .profiles = std::move(profiles),
                                   .priorityIds = std::move(refresh.priorityIds)};
+  co_return co_await listOver(ref, std::move(rounds), std::move(handle), std::move(request));
+}
+
+Task<SessionDiscoveryResult> SessionDiscovery::listOver(Ref ref, std::shared_ptr<SessionDiscoveryRounds> rounds,
+                                                        std::shared_ptr<SshHandle> handle,
+                                                        SessionDiscoveryRequest request) {
+  const std::string hostId = request.hostId;
   SessionDiscoveryResult result = co_await rounds->run(std::move(handle), std::move(request));
   if (!ref.mounted()) co_return result;
-
   std::vector<std::pair<AgentSessionKey, SessionActivity>> activities;
   activities.reserve(result.sessions.size());
   for (const AgentSessionRef& session : result.sessions) {
     activities.emplace_back(AgentSessionKey{.agent = session.agent,
-                                            .hostId = refresh.hostId,
+                                            .hostId = hostId,
                                             .piFlavor = session.piFlavor,
                                             .sessionId = session.id},
                             session.activity());

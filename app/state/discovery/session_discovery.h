@@ -32,13 +32,17 @@ class SessionDiscovery {
 
   // Reaches the host through its connection, reads its CLI profiles (none
   // when that fails), runs a round and publishes every session's activity
-  // to `liveSessionActivityProvider`. StateError "Host not connected" when
-  // no handle comes; the round's own errors pass through.
+  // to `liveSessionActivityProvider`. HostNotConnectedError when no handle
+  // comes; the round's own errors pass through.
   Task<SessionDiscoveryResult> refresh(ProjectSessionsRefresh refresh) const;
+  // A round over a handle the caller holds, publishing as `refresh` does.
+  Task<SessionDiscoveryResult> list(std::shared_ptr<SshHandle> handle, SessionDiscoveryRequest request) const;
 
  private:
   static Task<SessionDiscoveryResult> refreshOver(Ref ref, std::shared_ptr<SessionDiscoveryRounds> rounds,
                                                   ProjectSessionsRefresh refresh);
+  static Task<SessionDiscoveryResult> listOver(Ref ref, std::shared_ptr<SessionDiscoveryRounds> rounds,
+                                               std::shared_ptr<SshHandle> handle, SessionDiscoveryRequest request);
 
   Ref ref_;
   std::shared_ptr<SessionDiscoveryRounds> rounds_;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "core/base64.h"
 #include "data/chat/raw_transcript_store.h"
 #include "domain/discovery/claude_session_discovery.h"
 #include "services/discovery/session_index_store.h"
@@ -16,6 +17,7 @@
 #include "support/antigravity_home_fixture.h"
 #include "support/codex_home_fixture.h"
 #include "support/file_helpers.h"
+#include "support/intercepting_link.h"
 #include "support/grok_home_fixture.h"
 #include "support/pi_home_fixture.h"
 #include "support/real_time_run.h"
@@ -43,6 +45,11 @@ std::string idOf(int number) {
   return id;
 }
 
+// The script a command carries.
+std::string scriptOf(const std::string& command) {
+  return base64Decode(command.substr(command.rfind(' ') + 1)).value_or("");
+}
+
 const AgentSessionRef* find(const SessionDiscoveryResult& result, const std::string& id) {
   for (const auto& session : result.sessions) {
     if (session.id == id) return &session;
@@ -57,8 +64,11 @@ class SessionDiscoveryRoundTest : public test::LoopTest {
   void SetUp() override {
     if (!test::SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
     sshd_ = std::make_unique<test::SshdFixture>(test::SshdOptions{.sessionHome = host_.home()});
+    handle_ = connect();
+  }
+  std::shared_ptr<SshHandle> connect() {
     SshSessionConnector connector(HostKeyFiles{keys_ / "user_known_hosts", keys_ / "known_hosts"});
-    handle_ = run(connector.connect(sshd_->hostConfig(), sshd_->privateKey()));
+    return run(connector.connect(sshd_->hostConfig(), sshd_->privateKey()));
   }
   void TearDown() override {
     if (handle_) handle_->close();
@@ -339,6 +349,139 @@ TEST_F(SessionDiscoveryRoundTest, a_failed_round_leaves_the_stored_index_as_it_w
   const SessionIndexPtr stored = run(newStore()->read("h1", kProject, {kProject + "/nested"}));
   ASSERT_NE(stored, nullptr);
   EXPECT_EQ(encodeSessionIndex(*stored), encodeSessionIndex(*before));
+}
+
+TEST_F(SessionDiscoveryRoundTest, the_listings_share_one_time_limit_and_so_do_the_fetches) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> held;
+    Duration limit;
+  };
+  // Two held commands of one group fail the round once, at the group's limit.
+  const std::vector<Case> cases = {
+      {"pi and grok listings", {"###PI_LS_OK", "__GROK_OK__"}, kListingTimeLimit},
+      {"claude and pi fetches", {"###FETCH_OK", "###PI_FETCH_OK"}, kFetchTimeLimit},
+  };
+  write(kDone, claudePromptLine("Hello there", kStart - 900), kStart - 840);
+  test::writePiSession(host_, {".pi/agent/sessions/x/" + idOf(30) + ".jsonl", idOf(30), kProject}, kStart - 100);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto held = std::make_shared<test::InterceptingHandle>(handle_);
+    held->holdRun = [&c](const std::string& command) {
+      return std::ranges::any_of(c.held, [&](const std::string& marker) {
+        return scriptOf(command).find(marker) != std::string::npos;
+      });
+    };
+    SessionDiscoveryRounds rounds(newStore());
+    const MonoTime started = clock().monotonicNow();
+    const std::exception_ptr error = failureOf(rounds.run(held, request()));
+    const auto* timeout = errorAs<TimeoutError>(error);
+    ASSERT_NE(timeout, nullptr) << describeError(error);
+    EXPECT_GE(clock().monotonicNow() - started, c.limit);
+    EXPECT_LT(clock().monotonicNow() - started, c.limit + seconds(5));
+    EXPECT_EQ(run(newStore()->read("h1", kProject, {kProject + "/nested"})), nullptr) << "nothing stored";
+    held->close();
+    handle_ = connect();
+  }
+}
+
+TEST_F(SessionDiscoveryRoundTest, a_selected_session_is_fetched_with_its_list_neighbours) {
+  const auto task = [](int i) {
+    return claudePromptLine("Task " + std::to_string(i), kStart - 3600 + i) + claudeReplyLine("First", kStart - 3600 + i);
+  };
+  for (int i = 0; i < 32; ++i) write(idOf(i), task(i), kStart - 3600 + i);
+  SessionDiscoveryRounds rounds(newStore());
+  round(rounds);
+  advance(seconds(5));
+  ASSERT_EQ(round(rounds).sessions.size(), 32u);
+
+  // Every transcript changed: 32 to fetch, 30 at a time, the newest first.
+  for (int i = 0; i < 32; ++i) {
+    write(idOf(i), task(i) + claudeReplyLine("Again", kStart + 10 + i), kStart + 10 + i);
+  }
+  advance(seconds(5));
+  SessionDiscoveryRequest selected = request();
+  selected.selectedIds = {idOf(1)};
+  const SessionDiscoveryResult result = await(rounds.run(handle_, selected));
+  EXPECT_FALSE(result.fullListing);
+  EXPECT_EQ(find(result, idOf(1))->replyPreview, "Again");
+  EXPECT_EQ(find(result, idOf(0))->replyPreview, "Again") << "listed after the selected one";
+  EXPECT_EQ(find(result, idOf(2))->replyPreview, "Again") << "listed before the selected one";
+  EXPECT_EQ(find(result, idOf(3))->replyPreview, "First") << "left for the next batch";
+  EXPECT_EQ(result.index->pending.size(), 2u);
+}
+
+TEST_F(SessionDiscoveryRoundTest, a_working_session_is_read_again_at_most_once_a_minute) {
+  // A tool call in flight: working, with the model known.
+  const std::string working = claudePromptLine("Build it", kStart - 60) + R"({"type":"assistant","timestamp":")" +
+                              test::claudeTimestamp(kStart - 50) +
+                              R"(","message":{"id":"m","role":"assistant","model":"claude-x","stop_reason":"tool_use",)"
+                              R"("content":[{"type":"tool_use","id":"t","name":"Bash","input":{}}]}})" "\n";
+  write(kBusy, working, kStart - 60);
+  auto counted = std::make_shared<test::InterceptingHandle>(handle_);
+  int fetches = 0;
+  counted->beforeRun = [&](const std::string& command) {
+    const std::string script = scriptOf(command);
+    fetches += script.find("###FETCH_OK") != std::string::npos && script.find(kBusy) != std::string::npos;
+  };
+  const auto fetchesOfBusy = [&] { return fetches; };
+  SessionDiscoveryRounds rounds(newStore());
+  const auto roundAfter = [&](Duration wait) {
+    advance(wait);
+    return await(rounds.run(counted, request()));
+  };
+  EXPECT_EQ(roundAfter(seconds(0)).sessions.at(0).activityState, SessionActivityState::working);
+  EXPECT_EQ(fetchesOfBusy(), 1) << "queued by the listing";
+  roundAfter(seconds(30));
+  EXPECT_EQ(fetchesOfBusy(), 2) << "unchanged, but working and not read since it was indexed";
+  roundAfter(seconds(30));
+  roundAfter(seconds(29));
+  EXPECT_EQ(fetchesOfBusy(), 2) << "read less than a minute ago";
+  const SessionDiscoveryResult again = roundAfter(seconds(1));
+  EXPECT_EQ(fetchesOfBusy(), 3) << "a minute after it was last read";
+  EXPECT_EQ(again.sessions.at(0).activityState, SessionActivityState::working);
+}
+
+TEST_F(SessionDiscoveryRoundTest, a_full_listing_runs_a_minute_after_the_last_one_the_caller_names) {
+  write(kDone, claudePromptLine("Hello there", kStart - 900), kStart - 840);
+  SessionDiscoveryRounds rounds(newStore());
+  const SessionIndexPtr start = round(rounds).index;
+  const std::int64_t nowMs = clock().now().millisecondsSinceEpoch();
+  for (const auto& [sinceFull, full] : {std::pair{59999, false}, std::pair{60000, true}}) {
+    SessionDiscoveryRequest named = request();
+    named.startIndex = start;
+    named.lastFullListingAtMs = nowMs - sinceFull;
+    EXPECT_EQ(await(rounds.run(handle_, named)).fullListing, full) << sinceFull << " ms after the last one";
+  }
+}
+
+TEST_F(SessionDiscoveryRoundTest, a_round_reports_its_index_after_listing_and_after_fetching_with_spawned_sessions_marked) {
+  write(kDone, claudePromptLine("Hello there", kStart - 900) + claudeReplyLine("Hi", kStart - 840), kStart - 840);
+  write(kBusy, claudePromptLine("Build it", kStart - 60) + claudeReplyLine("Built", kStart - 50), kStart - 50);
+  std::vector<SessionIndexPtr> listed;
+  std::vector<SessionIndexPtr> fetched;
+  int steps = 0;
+  SessionDiscoveryRequest observed = request();
+  observed.spawnedSessionIds = []() -> Task<std::set<std::string>> { co_return std::set<std::string>{kBusy}; };
+  observed.onListed = [&](const SessionIndexPtr& index) { listed.push_back(index); };
+  observed.onFetched = [&](const SessionIndexPtr& index) { fetched.push_back(index); };
+  observed.onProgress = [&] { ++steps; };
+  SessionDiscoveryRounds rounds(newStore());
+  const SessionDiscoveryResult result = await(rounds.run(handle_, observed));
+
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]->pending.size(), 2u) << "before anything was fetched";
+  ASSERT_EQ(fetched.size(), 1u);
+  EXPECT_EQ(fetched[0], result.index);
+  EXPECT_EQ(steps, 3) << "the listings, the fetches and the write";
+  EXPECT_TRUE(find(result, kBusy)->spawnedByAgent);
+  EXPECT_FALSE(find(result, kDone)->spawnedByAgent);
+
+  // Nothing changed: no fetch, so no second report of one.
+  advance(seconds(5));
+  await(rounds.run(handle_, observed));
+  EXPECT_EQ(listed.size(), 2u);
+  EXPECT_EQ(fetched.size(), 1u);
 }
 
 }  // namespace
