@@ -5,9 +5,6 @@
 // session list state, not through this object.
 
 #include <memory>
-#include <optional>
-#include <string>
-
 #include "core/providers.h"
 #include "core/task.h"
 #include "domain/session_list/project_key.h"
@@ -28,9 +25,7 @@ class SessionRefreshCoordinator {
   Task<void> refreshConnectedProjects();
 
  private:
-  Task<void> refresh(ProjectKey key, SessionRefreshPriority priority);
-  std::optional<ProjectKey> selectedProjectKey() const;
-
+  // Rounds outlive the call that started them, and so does this object.
   Ref ref_;
 };
 
