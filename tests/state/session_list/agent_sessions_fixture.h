@@ -15,6 +15,7 @@
 #include "services/session_catalog/host_session_catalog_client.h"
 #include "services/session_catalog/host_session_catalog_server.h"
 #include "state/session_list/agent_sessions_stream.h"
+#include "state/session_list/session_refresh_status.h"
 #include "support/claude_transcript_lines.h"
 #include "support/host_script_harness.h"
 #include "support/real_time_run.h"
@@ -105,6 +106,19 @@ class AgentSessionsFixture : public SshdHostsFixture {
   }
   bool untilReal(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     return runUntilRealTime(loop(), clock(), done, limit);
+  }
+
+  SessionRefreshStatus status() {
+    const auto statuses = real_->read(sessionRefreshStatusProvider);
+    const auto found = statuses->find(key());
+    return found == statuses->end() ? SessionRefreshStatus{} : found->second;
+  }
+  // The project's sessions in the database's copy of the host's catalog.
+  std::vector<std::string> cachedIds() {
+    const auto rows = awaitReal(database()->watchHostCatalogSessions(kHost, kProject).first());
+    std::vector<std::string> ids;
+    for (const auto& row : rows) ids.push_back(row.sessionId);
+    return ids;
   }
 
   static std::vector<std::string> idsOf(const AgentSessionsResult& result) {

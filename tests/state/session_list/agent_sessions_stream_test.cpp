@@ -49,21 +49,10 @@ class AgentSessionsStreamTest : public test::AgentSessionsFixture {
       if (attempts_.empty() || attempts_.back() != *found->second.attemptId) attempts_.push_back(*found->second.attemptId);
     });
   }
-  SessionRefreshStatus status() {
-    const auto statuses = real_->read(sessionRefreshStatusProvider);
-    const auto found = statuses->find(key());
-    return found == statuses->end() ? SessionRefreshStatus{} : found->second;
-  }
   bool roundEnded() {
     const auto& rounds = *real_->read(agentSessionRoundsProvider);
     return !shown_.empty() && !status().attemptId && !rounds.inFlight.contains(key()) &&
            (shown_.back().presenceKnown || !shown_.back().checking);
-  }
-  std::vector<std::string> cachedIds() {
-    const auto rows = awaitReal(database()->watchHostCatalogSessions(kHost, kProject).first());
-    std::vector<std::string> ids;
-    for (const auto& row : rows) ids.push_back(row.sessionId);
-    return ids;
   }
 
   ProviderSubscription statusWatch_;
@@ -215,6 +204,32 @@ TEST_F(AgentSessionsStreamTest, a_listing_past_45_s_or_a_fetch_past_90_s_shows_t
     EXPECT_EQ(status().lastFailure, SessionListTransportFailure::timeout);
     held.clear();
   }
+}
+
+TEST_F(AgentSessionsStreamTest, a_stream_gone_while_it_lists_the_host_ends_its_attempt) {
+  auto link = std::make_shared<test::InterceptingHandle>(run(test::connectToSshd(*sshd_, root_.path())));
+  bool listingHeld = false;
+  link->holdRun = [&](const std::string& command) {
+    const bool listing = scriptOf(command).find("###PI_LS_OK") != std::string::npos;
+    listingHeld = listingHeld || listing;
+    return listing;
+  };
+  runOverrides_.push_back(sshConnectorProvider.overrideWithValue(std::make_shared<test::OneLinkConnector>(link)));
+  restartRun();
+  writeFinishedClaude(kDone, "Ship it", kStart - 600);
+  followStatus();
+  watch();
+  ASSERT_TRUE(runUntil([&] { return listingHeld; }, minutes(1)));
+  ASSERT_TRUE(status().attemptId);
+  EXPECT_EQ(status().phase, SessionRefreshPhase::refreshing);
+
+  watch_.close();
+  real_->flush();
+  runUntilIdle();
+  EXPECT_FALSE(status().attemptId) << "the listing's attempt ended with its stream";
+  EXPECT_EQ(status().phase, SessionRefreshPhase::idle);
+  EXPECT_EQ(attempts_.size(), 1u);
+  EXPECT_TRUE(real_->read(agentSessionRoundsProvider)->legacyWaiters.empty());
 }
 
 }  // namespace

@@ -1,0 +1,207 @@
+#include "state/session_list/agent_session_refresh.h"
+
+#include <gtest/gtest.h>
+
+#include "agent_sessions_fixture.h"
+#include "state/session_list/project_catalog_snapshots.h"
+#include "state/session_list/session_hints.h"
+#include "state/session_list/session_list_shared_state.h"
+#include "state/session_list/session_refresh_coordinator.h"
+#include "state/session_list/session_refresh_status.h"
+
+namespace vessa {
+namespace {
+
+constexpr std::int64_t kBase = 1700000000000;
+
+std::vector<std::string> idsOfEntries(const std::vector<SessionCatalogEntry>& entries) {
+  std::vector<std::string> ids;
+  for (const SessionCatalogEntry& entry : entries) ids.push_back(entry.ref.id);
+  return ids;
+}
+
+std::string sessionId(int i) { return "s-" + std::to_string(i); }
+
+// `count` titled Claude sessions of the project, the newest first.
+std::vector<SessionIndexEntry> sessionsOf(int count) {
+  std::vector<SessionIndexEntry> sessions;
+  for (int i = 0; i < count; ++i) {
+    sessions.push_back(test::indexEntryAt(AgentKind::claude, sessionId(i), kBase - i * 1000));
+    sessions.back().ref.title = "Task " + std::to_string(i);
+  }
+  return sessions;
+}
+
+class AgentSessionRefreshTest : public test::AgentSessionsFixture {
+ protected:
+  void SetUp() override {
+    AgentSessionsFixture::SetUp();
+    if (IsSkipped()) return;
+    shared_ = std::make_shared<SessionListSharedState>();
+  }
+  std::optional<CatalogLoad> load(std::int64_t limit, std::vector<std::string> priorityIds = {}) {
+    return awaitReal(loadHostCatalogWindow(shared_, handle(), key(), std::move(priorityIds), limit));
+  }
+  std::shared_ptr<SshHandle> handle() {
+    if (!handle_) handle_ = awaitReal(real_->read(connectionManagerProvider)->get(kHost))->currentHandle();
+    if (!handle_) handle_ = handleOf(kHost);
+    return handle_;
+  }
+  std::shared_ptr<AgentSessionRefreshOperation> operation() { return real_->read(agentSessionRefreshOperationProvider); }
+
+  std::shared_ptr<SessionListSharedState> shared_;
+  std::shared_ptr<SshHandle> handle_;
+};
+
+TEST_F(AgentSessionRefreshTest, a_first_pass_pages_up_to_the_window_limit_two_hundred_at_a_time) {
+  struct Case {
+    std::int64_t limit;
+    std::size_t received;
+  };
+  catalog_->upsertProjectEntries(kProject, sessionsOf(450));
+  awaitReal(server_->start());
+  for (const Case& c : {Case{400, 400}, Case{250, 250}, Case{200, 200}}) {
+    SCOPED_TRACE(c.limit);
+    shared_->dropHostCatalogWindow(key());
+    const std::optional<CatalogLoad> loaded = load(c.limit);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->entries.size(), c.received) << "a second page asks only for what the limit leaves";
+    EXPECT_EQ(loaded->window.entries().size(), static_cast<std::size_t>(c.limit));
+    EXPECT_EQ(loaded->window.entries().back().ref.id, sessionId(static_cast<int>(c.limit) - 1));
+    EXPECT_TRUE(loaded->window.hasMore());
+    ASSERT_TRUE(loaded->pageState);
+    EXPECT_TRUE(loaded->pageState->hasMore);
+    EXPECT_FALSE(loaded->completeProjectSnapshot) << "the host has more than the window";
+  }
+}
+
+TEST_F(AgentSessionRefreshTest, later_passes_read_the_changes_and_a_recreated_catalog_rebuilds_the_window) {
+  catalog_->upsertProjectEntries(kProject, sessionsOf(3));
+  awaitReal(server_->start());
+  ASSERT_TRUE(load(200));
+
+  catalog_->upsertProjectEntries(kProject, {test::indexEntryAt(AgentKind::codex, "new", kBase + 5000)});
+  catalog_->upsertProjectEntries("/srv/other", {test::indexEntryAt(AgentKind::claude, "elsewhere", kBase + 9000)});
+  std::optional<CatalogLoad> changed = load(200);
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->entries.size(), 2u) << "only the changed rows, of every project";
+  EXPECT_FALSE(changed->pageState) << "no page was read";
+  EXPECT_EQ(idsOfEntries(changed->window.entries()), (std::vector<std::string>{"new", "s-0", "s-1", "s-2"}));
+  ASSERT_TRUE(changed->completeProjectSnapshot);
+  EXPECT_EQ(changed->completeProjectSnapshot->entries.size(), 4u);
+
+  // A window ahead of the host: the host's catalog was made anew.
+  SessionCatalogPage ahead{.revision = catalog_->revision() + 1000};
+  shared_->setHostCatalogWindow(key(), SessionCatalogWindow::fromPage(kProject, ahead, 200));
+  const std::optional<CatalogLoad> rebuilt = load(200);
+  ASSERT_TRUE(rebuilt);
+  EXPECT_EQ(rebuilt->window.revision(), catalog_->revision());
+  EXPECT_EQ(rebuilt->window.entries().size(), 4u);
+  EXPECT_TRUE(rebuilt->pageState) << "rebuilt from a first page";
+  EXPECT_EQ(shared_->hostCatalogWindow(key())->revision(), catalog_->revision());
+}
+
+TEST_F(AgentSessionRefreshTest, a_session_found_by_the_lookup_outside_the_window_is_in_the_result) {
+  catalog_->upsertProjectEntries(kProject, sessionsOf(250));
+  awaitReal(server_->start());
+  const std::optional<CatalogLoad> loaded = load(200, {sessionId(240), ""});
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(loaded->priority.size(), 1u);
+  EXPECT_EQ(loaded->priority.front().id, sessionId(240));
+
+  handle();
+  real_->read(sessionRestorePriorityProvider.notifier())->record(key(), sessionId(240));
+  const std::optional<AgentSessionsResult> result =
+      awaitReal((*operation())(key(), SessionRefreshPriority::background));
+  ASSERT_TRUE(result);
+  ASSERT_EQ(result->sessions->size(), 201u);
+  EXPECT_EQ(result->sessions->back().id, sessionId(240));
+}
+
+TEST_F(AgentSessionRefreshTest, a_round_past_a_newer_attempt_writes_the_database_and_nothing_else) {
+  catalog_->upsertProjectEntries(kProject, sessionsOf(2));
+  awaitReal(server_->start());
+  handle();
+  const auto round = operation()->start(key(), SessionRefreshPriority::background);
+  EXPECT_EQ(operation()->start(key(), SessionRefreshPriority::selected), round) << "one round per project";
+  ASSERT_TRUE(status().attemptId);
+  const SessionRefreshToken first{.attemptId = *status().attemptId, .key = key()};
+  auto notifier = real_->read(sessionRefreshStatusProvider.notifier());
+  notifier->end(first);
+  const auto newer = notifier->begin(key(), SessionRefreshPhase::refreshing);
+
+  EXPECT_FALSE(awaitReal(round->result));
+  EXPECT_TRUE(round->superseded);
+  EXPECT_EQ(cachedIds(), (std::vector<std::string>{"s-0", "s-1"}));
+  const auto shared = real_->read(sessionListSharedStateProvider);
+  EXPECT_EQ(shared->lastGoodSessions(key()), nullptr);
+  EXPECT_EQ(shared->lastGoodIndex(key()), nullptr);
+  EXPECT_FALSE(status().lastSuccessAtMs);
+  EXPECT_TRUE(notifier->isCurrent(newer)) << "the newer attempt is left alone";
+}
+
+TEST_F(AgentSessionRefreshTest, only_a_selected_round_connects_to_the_host) {
+  catalog_->upsertProjectEntries(kProject, sessionsOf(1));
+  awaitReal(server_->start());
+  EXPECT_FALSE(awaitReal((*operation())(key(), SessionRefreshPriority::background)));
+  EXPECT_EQ(status().lastFailure, SessionListTransportFailure::hostNotConnected);
+  EXPECT_EQ(real_->read(connectionManagerProvider)->peek(kHost), nullptr) << "no connection was made";
+  EXPECT_FALSE(real_->read(sessionListSharedStateProvider)->firstRoundSettled(key()));
+
+  const std::optional<AgentSessionsResult> selected =
+      awaitReal((*operation())(key(), SessionRefreshPriority::selected));
+  ASSERT_TRUE(selected);
+  EXPECT_EQ(idsOf(*selected), std::vector<std::string>{"s-0"});
+  EXPECT_FALSE(status().lastFailure);
+  EXPECT_TRUE(real_->read(sessionListSharedStateProvider)->firstRoundSettled(key()));
+}
+
+TEST_F(AgentSessionRefreshTest, the_coordinator_refreshes_only_projects_of_connected_hosts) {
+  catalog_->upsertProjectEntries(kProject, sessionsOf(1));
+  awaitReal(server_->start());
+  const auto coordinator = real_->read(sessionRefreshCoordinatorProvider);
+  const auto shared = real_->read(sessionListSharedStateProvider);
+  awaitReal(coordinator->refreshConnectedProjects());
+  EXPECT_EQ(shared->lastGoodSessions(key()), nullptr);
+  EXPECT_EQ(real_->read(connectionManagerProvider)->peek(kHost), nullptr);
+
+  handle();
+  awaitReal(coordinator->refreshConnectedProjects());
+  ASSERT_NE(shared->lastGoodSessions(key()), nullptr);
+  EXPECT_EQ(idsOf(*shared->lastGoodSessions(key())), std::vector<std::string>{"s-0"});
+}
+
+TEST_F(AgentSessionRefreshTest, project_snapshots_come_after_the_first_round_and_then_only_on_change) {
+  catalog_->upsertProjectEntries(kProject, sessionsOf(1));
+  awaitReal(server_->start());
+  std::vector<ProjectCatalogSnapshots> emitted;
+  const auto watching = real_->listen(projectCatalogSnapshotsProvider, [&](const auto&, const auto& next) {
+    if (next.hasValue() && !next.isLoading()) emitted.push_back(*next.valueOrNull());
+  });
+  ASSERT_TRUE(untilReal([&] { return !emitted.empty(); }));
+  EXPECT_TRUE(emitted.front().empty()) << "the host was not connected";
+
+  handle();
+  ASSERT_TRUE(untilReal([&] { return emitted.size() >= 2; }));
+  ASSERT_TRUE(emitted.back().contains(kHost));
+  EXPECT_EQ(emitted.back().at(kHost).projects.size(), 1u);
+  const auto rows = awaitReal(database()->watchHostProjectActivities().first());
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows.front().projectPath, kProject);
+
+  // Rounds 2 s apart while nothing changes: nothing more.
+  const std::size_t settled = emitted.size();
+  untilReal([] { return false; }, std::chrono::seconds(5));
+  EXPECT_EQ(emitted.size(), settled);
+}
+
+TEST(SameProjectCatalogSnapshot, compares_the_projects_in_order_but_not_the_revision) {
+  const ProjectCatalogSnapshot snapshot{.revision = 3, .projects = {{"/a", 10}, {"/b", 5}}};
+  EXPECT_FALSE(sameProjectCatalogSnapshot(std::nullopt, snapshot));
+  EXPECT_TRUE(sameProjectCatalogSnapshot(snapshot, ProjectCatalogSnapshot{.revision = 9, .projects = snapshot.projects}));
+  EXPECT_FALSE(sameProjectCatalogSnapshot(snapshot, ProjectCatalogSnapshot{.revision = 3, .projects = {{"/a", 10}, {"/b", 6}}}));
+  EXPECT_FALSE(sameProjectCatalogSnapshot(snapshot, ProjectCatalogSnapshot{.revision = 3, .projects = {{"/b", 5}, {"/a", 10}}}));
+}
+
+}  // namespace
+}  // namespace vessa
