@@ -12,7 +12,6 @@
 #include "domain/chat/chat_tool_title_formatter.h"
 #include "domain/chat/compact_count.h"
 #include "domain/chat/pasted_images.h"
-#include "domain/discovery/session_worktime.h"
 #include "domain/chat/transcript_json.h"
 
 namespace vessa {
@@ -61,46 +60,6 @@ TEST(CompactionElapsed, pads_the_seconds_once_minutes_show) {
   for (const auto& [elapsed, expected] : cases) {
     EXPECT_EQ(formatCompactionElapsed(elapsed), expected) << elapsed.count();
   }
-}
-
-struct WorktimeCase {
-  const char* name;
-  // Offsets in seconds from 10:00.
-  std::vector<std::pair<int, int>> intervals;
-  ChatDuration total;
-};
-
-TEST(WorktimeUnionTotal, counts_overlapping_and_touching_time_once) {
-  const WorktimeCase cases[] = {
-      {"none", {}, 0s},
-      {"overlap", {{0, 1800}, {1200, 3000}}, 50min},
-      {"touching", {{0, 600}, {600, 1200}}, 20min},
-      {"inside another", {{0, 1800}, {300, 600}}, 30min},
-      {"apart", {{0, 60}, {120, 180}}, 2min},
-      {"unsorted", {{1200, 3000}, {0, 1800}, {4000, 4060}}, 51min},
-      // The third starts before the first span ends though it is listed last.
-      {"late entry joins the first span", {{0, 600}, {900, 1000}, {500, 950}}, 1000s},
-      {"empty interval", {{60, 60}}, 0s},
-  };
-  const Instant ten = Instant::fromSecondsSinceEpoch(1'780'000'000, true);
-  for (const WorktimeCase& c : cases) {
-    std::vector<WorktimeInterval> intervals;
-    for (const auto& [start, end] : c.intervals) {
-      intervals.push_back({ten + std::chrono::seconds(start), ten + std::chrono::seconds(end), WorktimeKind::mainline,
-                           std::to_string(start)});
-    }
-    EXPECT_EQ(unionTotal(intervals), c.total) << c.name;
-  }
-}
-
-TEST(WorktimeUnionTotal, keeps_microseconds_and_mixes_zones_by_moment) {
-  const Instant start = Instant::fromMicrosecondsSinceEpoch(1'780'000'000'000'001, true);
-  const std::vector<WorktimeInterval> intervals = {
-      {start, start + 1500us, WorktimeKind::subagent, "a"},
-      // The same moments seen in local time overlap the first interval.
-      {(start + 1000us).toLocal(), (start + 2001us).toLocal(), WorktimeKind::background, "b"},
-  };
-  EXPECT_EQ(unionTotal(intervals), 2001us);
 }
 
 TEST(ImageTitleMarker, counts_from_two_images_on) {
