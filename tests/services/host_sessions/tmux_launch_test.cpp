@@ -71,7 +71,9 @@ TEST_P(TmuxLaunchTest, starts_the_agent_once_with_its_binding_and_keeps_the_toke
   // and the launch buffer is gone.
   auto history = tmux().tmuxOrThrow({"capture-pane", "-p", "-S", "-", "-t", "=" + name + ":"});
   EXPECT_FALSE(contains(history, token)) << history;
-  EXPECT_TRUE(contains(history, "eval")) << history;
+  // The typed line names the launch buffer; its start may be drawn over by
+  // the agent's first frame, so look for the buffer, not the leading eval.
+  EXPECT_TRUE(contains(history, "vclaunch-")) << history;
   auto processes = run(runProcess({.argv = {"ps", "-eo", "args"}}));
   EXPECT_FALSE(contains(processes.standardOutput, token));
   EXPECT_TRUE(contains(processes.standardOutput, "-hello 'there'"));
