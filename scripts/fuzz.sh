@@ -131,7 +131,7 @@ build_fuzzer claude_transcript_fuzz \
   "$root/app/domain/chat/claude/claude_transcript_user.cpp" \
   "$root/app/domain/chat/claude/claude_narration.cpp" \
   "$root/app/domain/chat/chat_tool_title_formatter.cpp" \
-  "$root/app/domain/discovery/session_worktime.cpp" \
+  "$root/app/domain/worktime/session_worktime.cpp" \
   "$root/app/domain/observation/agent_compaction.cpp" \
   "$root/app/domain/host_sessions/marker_output.cpp" \
   "$root/app/domain/discovery/agent_session_discovery.cpp" \
@@ -163,7 +163,7 @@ build_fuzzer codex_rollout_fuzz \
   "$root/app/domain/chat/codex/codex_memory_citation.cpp" \
   "$root/app/domain/chat/codex/codex_tool_scripts.cpp" \
   "$root/app/domain/chat/chat_tool_title_formatter.cpp" \
-  "$root/app/domain/discovery/session_worktime.cpp" \
+  "$root/app/domain/worktime/session_worktime.cpp" \
   "${parser_common_sources[@]}"
 # One short real row of each kind and one whole short rollout.
 seed_lines "$codex_corpus" "$transcripts/codex" \

@@ -15,7 +15,7 @@
 
 #include "core/instant.h"
 #include "domain/chat/chat_models.h"
-#include "domain/discovery/session_worktime.h"
+#include "domain/worktime/session_worktime.h"
 
 namespace vessa {
 

@@ -11,7 +11,7 @@
 #include "domain/chat/claude/claude_transcript_parser_state.h"
 #include "domain/chat/compact_count.h"
 #include "domain/chat/segment_join.h"
-#include "domain/discovery/session_worktime.h"
+#include "domain/worktime/session_worktime.h"
 
 namespace vessa {
 

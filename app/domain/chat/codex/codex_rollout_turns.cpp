@@ -3,7 +3,7 @@
 
 #include "domain/chat/codex/codex_rollout_parser.h"
 #include "domain/chat/codex/codex_rollout_parser_state.h"
-#include "domain/discovery/session_worktime.h"
+#include "domain/worktime/session_worktime.h"
 
 namespace vessa {
 

@@ -12,11 +12,11 @@
 
 #include "core/providers.h"
 #include "core/task.h"
-#include "data/chat/worktime_ledger_store.h"
+#include "data/worktime/worktime_ledger_store.h"
 #include "domain/chat/chat_models.h"
 #include "domain/chat/chat_session_key.h"
-#include "domain/discovery/session_worktime.h"
-#include "domain/discovery/session_worktime_ledger.h"
+#include "domain/worktime/session_worktime.h"
+#include "domain/worktime/session_worktime_ledger.h"
 
 namespace vessa {
 

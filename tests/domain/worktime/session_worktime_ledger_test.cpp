@@ -1,4 +1,4 @@
-#include "domain/discovery/session_worktime_ledger.h"
+#include "domain/worktime/session_worktime_ledger.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "data/chat/worktime_ledger_store.h"
+#include "data/worktime/worktime_ledger_store.h"
 
 #include <cstddef>
 #include <system_error>

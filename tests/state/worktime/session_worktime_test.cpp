@@ -1,4 +1,4 @@
-#include "state/chat/session_worktime.h"
+#include "state/worktime/session_worktime.h"
 
 #include <gtest/gtest.h>
 

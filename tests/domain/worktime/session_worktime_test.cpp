@@ -1,4 +1,4 @@
-#include "domain/discovery/session_worktime.h"
+#include "domain/worktime/session_worktime.h"
 
 #include <gtest/gtest.h>
 
