@@ -312,7 +312,8 @@ Task<std::optional<AgentSessionsResult>> runRound(Ref ref, RoundInputs in,
       }
     }
   }
-  if (!status->isCurrent(token)) round->superseded = true;
+  // A round that began no attempt (another was in flight) was overtaken by none.
+  if (token && !status->isCurrent(token)) round->superseded = true;
   if (!progress->handedOver) status->end(token);
   if (const auto found = rounds->inFlight.find(key); found != rounds->inFlight.end() && found->second == round) {
     rounds->inFlight.erase(found);

@@ -1,8 +1,17 @@
 #include "state/session_list/agent_session_refresh.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include "agent_sessions_fixture.h"
+#include "domain/session_catalog/host_catalog_protocol.h"
+#include "domain/session_catalog/host_session_catalog_endpoint.h"
 #include "state/session_list/project_catalog_snapshots.h"
 #include "state/session_list/session_hints.h"
 #include "state/session_list/session_list_shared_state.h"
@@ -31,6 +40,59 @@ std::vector<SessionIndexEntry> sessionsOf(int count) {
   }
   return sessions;
 }
+
+// A host's catalog that answers every page with `page` and every delta with
+// `delta`, on a loopback port of its own named by the host's endpoint file.
+class ScriptedCatalog {
+ public:
+  ScriptedCatalog(const std::filesystem::path& endpointPath, SessionCatalogPage page, SessionCatalogDelta delta)
+      : page_(std::move(page)), delta_(std::move(delta)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}};
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 8);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    std::filesystem::create_directories(endpointPath.parent_path());
+    std::ofstream(endpointPath) << toJsonText(HostSessionCatalogEndpoint{ntohs(address.sin_port), kToken}.toJson());
+    serving_ = std::thread([this] { serve(); });
+  }
+  ~ScriptedCatalog() {
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    serving_.join();
+  }
+  int deltas() const { return deltas_; }
+
+ private:
+  static constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
+
+  void serve() {
+    while (true) {
+      const int connection = ::accept(listener_, nullptr, nullptr);
+      if (connection < 0) return;
+      std::string line;
+      char byte = 0;
+      while (::read(connection, &byte, 1) == 1 && byte != '\n') line += byte;
+      const CatalogRequest request = parseCatalogRequest(line, kToken);
+      Json reply = catalogFailureReply();
+      if (std::holds_alternative<CatalogPageRequest>(request)) reply = sessionCatalogPageToJson(page_);
+      if (std::holds_alternative<CatalogDeltaRequest>(request)) {
+        ++deltas_;
+        reply = sessionCatalogDeltaToJson(delta_);
+      }
+      const std::string text = toJsonText(reply) + "\n";
+      (void)::write(connection, text.data(), text.size());
+      ::close(connection);
+    }
+  }
+
+  SessionCatalogPage page_;
+  SessionCatalogDelta delta_;
+  int listener_ = -1;
+  std::atomic<int> deltas_ = 0;
+  std::thread serving_;
+};
 
 class AgentSessionRefreshTest : public test::AgentSessionsFixture {
  protected:
@@ -99,6 +161,16 @@ TEST_F(AgentSessionRefreshTest, later_passes_read_the_changes_and_a_recreated_ca
   EXPECT_EQ(rebuilt->window.entries().size(), 4u);
   EXPECT_TRUE(rebuilt->pageState) << "rebuilt from a first page";
   EXPECT_EQ(shared_->hostCatalogWindow(key())->revision(), catalog_->revision());
+}
+
+TEST_F(AgentSessionRefreshTest, a_host_whose_delta_cursor_does_not_move_on_serves_nothing) {
+  SessionCatalogEntry entry{.projectPath = kProject, .ref = sessionsOf(1).front().ref, .mtimeMs = kBase, .size = 100};
+  const SessionCatalogDeltaCursor stuck{.revision = 5, .agent = AgentKind::claude, .id = sessionId(0)};
+  ScriptedCatalog host(endpointPath(), SessionCatalogPage{.revision = 5, .entries = {entry}},
+                       SessionCatalogDelta{.revision = 5, .entries = {entry}, .next = stuck});
+  ASSERT_TRUE(load(200)) << "the first page";
+  EXPECT_FALSE(load(200));
+  EXPECT_EQ(host.deltas(), 2) << "asked again once with the cursor, which came back the same";
 }
 
 TEST_F(AgentSessionRefreshTest, a_session_found_by_the_lookup_outside_the_window_is_in_the_result) {
