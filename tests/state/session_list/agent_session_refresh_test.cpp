@@ -12,6 +12,7 @@
 #include "agent_sessions_fixture.h"
 #include "domain/session_catalog/host_catalog_protocol.h"
 #include "domain/session_catalog/host_session_catalog_endpoint.h"
+#include "state/navigation/nav_context.h"
 #include "state/session_list/project_catalog_snapshots.h"
 #include "state/session_list/session_hints.h"
 #include "state/session_list/session_list_shared_state.h"
@@ -240,6 +241,27 @@ TEST_F(AgentSessionRefreshTest, the_coordinator_refreshes_only_projects_of_conne
   handle();
   awaitReal(coordinator->refreshConnectedProjects());
   ASSERT_NE(shared->lastGoodSessions(key()), nullptr);
+  EXPECT_EQ(idsOf(*shared->lastGoodSessions(key())), std::vector<std::string>{"s-0"});
+}
+
+TEST_F(AgentSessionRefreshTest, a_refresh_asked_for_now_is_of_the_project_the_navigation_has_open) {
+  catalog_->upsertProjectEntries(kProject, sessionsOf(1));
+  awaitReal(server_->start());
+  const auto coordinator = real_->read(sessionRefreshCoordinatorProvider);
+  const auto shared = real_->read(sessionListSharedStateProvider);
+  awaitReal(database()->setProfileNavigation("user-1", "devices", std::nullopt, false));
+  awaitReal(coordinator->requestSelectedNow());
+  EXPECT_EQ(shared->lastGoodSessions(key()), nullptr) << "the profile page is open";
+  EXPECT_EQ(real_->read(connectionManagerProvider)->peek(kHost), nullptr);
+
+  awaitReal(database()->setActiveNavigation("user-1", "project", projectId_, "devices", std::nullopt, false));
+  ASSERT_TRUE(untilReal([&] {
+    const auto navigation = real_->read(activeNavigationProvider);
+    return navigation.hasValue() && *navigation.valueOrNull() &&
+           (*navigation.valueOrNull())->activeProjectId == projectId_;
+  }));
+  awaitReal(coordinator->requestSelectedNow());
+  ASSERT_NE(shared->lastGoodSessions(key()), nullptr) << "connected to reach the open project";
   EXPECT_EQ(idsOf(*shared->lastGoodSessions(key())), std::vector<std::string>{"s-0"});
 }
 

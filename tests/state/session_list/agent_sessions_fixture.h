@@ -39,7 +39,9 @@ class AgentSessionsFixture : public SshdHostsFixture {
     SshdHostsFixture::SetUp();
     if (IsSkipped()) return;
     sshd_ = &addHost(kHost, SshdOptions{.sessionHome = host_.home()});
-    run(database()->upsertProject(ProjectConfig{.name = "app", .hostId = kHost, .path = kProject}, "user-1", false));
+    projectId_ =
+        run(database()->upsertProject(ProjectConfig{.name = "app", .hostId = kHost, .path = kProject}, "user-1", false))
+            .id;
     HostSessionCatalogClient::resetSharedState();
     catalog_ = HostSessionCatalogStore::open(root_.path() / "catalog" / "session-catalog-v2.sqlite3",
                                              root_.path() / "catalog" / "session-catalog-v1.sqlite3");
@@ -129,6 +131,7 @@ class AgentSessionsFixture : public SshdHostsFixture {
 
   TempDir root_;
   FakeAgentHost host_{root_.path()};
+  std::string projectId_;
   SshdFixture* sshd_ = nullptr;
   std::unique_ptr<HostSessionCatalogStore> catalog_;
   std::unique_ptr<HostSessionCatalogServer> server_;
