@@ -27,8 +27,8 @@ namespace vessa::test {
 // {"type":"start","args":[ARG...],"pid":...,"cwd":...,"session_token":...}
 // with the value of VESSALINK_SESSION_TOKEN (null when unset). With --menu it first
 // shows a picker ("Select a model", the options "1. Large" and "2. Small",
-// "Enter to confirm"; no box and no prompt glyph) whose cursor line, first
-// Large, is in reverse video; Up and Down move it, it takes no text and
+// "Enter to confirm"; no box and no "❯") whose cursor line, first Large, is
+// in reverse video and marked "▸"; Up and Down move it, it takes no text and
 // closes on Enter. Ctrl-C or Ctrl-D on
 // an empty buffer, or the end of its input, ends it.
 //

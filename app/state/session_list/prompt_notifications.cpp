@@ -18,6 +18,7 @@
 #include "state/discovery/project_discovery.h"
 #include "state/hosts/hosts_provider.h"
 #include "state/navigation/nav_context.h"
+#include "state/session_list/agent_sessions_stream.h"
 #include "state/session_list/starred_sessions.h"
 
 namespace vessa {
@@ -198,6 +199,10 @@ Task<void> openPromptNotificationPayload(Ref ref, std::string payload) {
   } catch (...) {
     logFailure("promptNotifications", "open failed", std::current_exception());
   }
+}
+
+std::shared_ptr<const SessionListSource> buildPromptSessionLists(Ref) {
+  return std::make_shared<const SessionListSource>(SessionListSource{.lists = &agentSessionsProvider});
 }
 
 }  // namespace vessa

@@ -29,15 +29,16 @@ struct NavContext;
 // The session list of each project, as the session list stream gives it.
 using AgentSessionsFamily = ProviderFamily<StreamProvider<AgentSessionsResult>, ProjectKey>;
 
-// Which family the notifier reads the lists from. None reads nothing: the
-// session list stream names itself here once it is built.
+// Which family the notifier reads the lists from: the session list stream,
+// unless a test names another. None reads nothing.
 struct SessionListSource {
   const AgentSessionsFamily* lists = nullptr;
   bool operator==(const SessionListSource&) const = default;
 };
 
-inline const Provider<const SessionListSource> promptSessionListsProvider(
-    "promptSessionLists", [](Ref) { return std::make_shared<const SessionListSource>(); });
+std::shared_ptr<const SessionListSource> buildPromptSessionLists(Ref ref);
+inline const Provider<const SessionListSource> promptSessionListsProvider("promptSessionLists",
+                                                                           buildPromptSessionLists);
 
 // The localized texts a notification shows: "Needs your input" and "Agent session".
 struct PromptNotificationTexts {

@@ -8,6 +8,7 @@
 #include "services/session_catalog/host_session_catalog_client.h"
 #include "state/app/core_providers.h"
 #include "state/session_list/session_list_shared_state.h"
+#include "state/session_list/session_refresh_coordinator.h"
 
 namespace vessa {
 
@@ -38,6 +39,11 @@ Task<void> SessionPromptTouch::call(std::string hostId, std::optional<std::strin
   } catch (...) {
     logFailure("sessionPromptTouch", "refresh failed", std::current_exception());
   }
+}
+
+std::shared_ptr<const SelectedProjectRefresh> buildSelectedProjectRefresh(Ref ref) {
+  auto coordinator = ref.read(sessionRefreshCoordinatorProvider);
+  return std::make_shared<const SelectedProjectRefresh>([coordinator] { return coordinator->requestSelectedNow(); });
 }
 
 Task<void> touchDeliveredSessionPrompt(Ref ref, std::shared_ptr<SshHandle> handle, std::string hostId,

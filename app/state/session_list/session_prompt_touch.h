@@ -22,12 +22,11 @@ class AppDatabase;
 class SshHandle;
 
 // An immediate refresh of the project open in the navigation, as the
-// session list's refresh coordinator runs it. Nothing is refreshed until the
-// coordinator names itself here.
+// session list's refresh coordinator runs it.
 using SelectedProjectRefresh = std::function<Task<void>()>;
-inline const Provider<const SelectedProjectRefresh> selectedProjectRefreshProvider(
-    "selectedProjectRefresh",
-    [](Ref) { return std::make_shared<const SelectedProjectRefresh>([]() -> Task<void> { co_return; }); });
+std::shared_ptr<const SelectedProjectRefresh> buildSelectedProjectRefresh(Ref ref);
+inline const Provider<const SelectedProjectRefresh> selectedProjectRefreshProvider("selectedProjectRefresh",
+                                                                                  buildSelectedProjectRefresh);
 
 class SessionPromptTouch {
  public:

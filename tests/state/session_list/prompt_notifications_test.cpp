@@ -14,6 +14,8 @@
 #include "state/session_list/starred_sessions.h"
 #include "support/log_capture.h"
 
+#include "recording_notifications.h"
+
 #include "../connection/connection_fixture.h"
 
 namespace vessa {
@@ -21,30 +23,7 @@ namespace {
 
 const PromptNotificationTexts kTexts{.body = "Needs your input", .title = "Agent session"};
 
-// What the notifier asked of the desktop; fails the shows it is told to.
-class RecordingNotifications final : public NotificationService {
- public:
-  Future<void> init(TapHandler onTap) override {
-    ++inits;
-    tap = std::move(onTap);
-    return Future<void>::fromValue();
-  }
-  Task<void> showNeedsInput(NeedsInputNotice notice) override {
-    shown.push_back(notice);
-    if (failShows) throw StateError("no notification server");
-    co_return;
-  }
-  Task<void> cancelNeedsInput(std::string id) override {
-    cancelled.push_back(std::move(id));
-    co_return;
-  }
-
-  int inits = 0;
-  TapHandler tap;
-  bool failShows = false;
-  std::vector<NeedsInputNotice> shown;
-  std::vector<std::string> cancelled;
-};
+using test::RecordingNotifications;
 
 // The session lists the test gives each project.
 class GivenLists : public Notifier<std::map<ProjectKey, AgentSessionsResult>> {

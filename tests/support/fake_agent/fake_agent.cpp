@@ -72,12 +72,13 @@ struct Agent {
 
   void draw() const {
     if (menu) {
-      // The cursor line in reverse video, with no mark: a "❯" would read as
-      // the input box of the agent's own screen.
+      // The cursor line in reverse video and marked, so that a plain
+      // capture sees it too; not with "❯", which would read as the input box
+      // of the agent's own screen.
       std::string screen = "\x1b[H\x1b[2JSelect a model\r\n";
       for (std::size_t i = 0; i < kMenuChoices.size(); ++i) {
-        const std::string line = "  " + std::to_string(i + 1) + ". " + kMenuChoices[i];
-        screen += i == menuChoice ? "\x1b[7m" + line + "\x1b[0m\r\n" : line + "\r\n";
+        const std::string line = std::to_string(i + 1) + ". " + kMenuChoices[i];
+        screen += i == menuChoice ? "\x1b[7m▸ " + line + "\x1b[0m\r\n" : "  " + line + "\r\n";
       }
       screen += "Enter to confirm\r\n";
       [[maybe_unused]] auto written = write(STDOUT_FILENO, screen.data(), screen.size());
