@@ -38,7 +38,7 @@ class AgentSessionsFixture : public SshdHostsFixture {
   void SetUp() override {
     SshdHostsFixture::SetUp();
     if (IsSkipped()) return;
-    sshd_ = &addHost(kHost, SshdOptions{.sessionHome = host_.home()});
+    sshd_ = &addHost(kHost, hostOptions());
     projectId_ =
         run(database()->upsertProject(ProjectConfig{.name = "app", .hostId = kHost, .path = kProject}, "user-1", false))
             .id;
@@ -65,6 +65,9 @@ class AgentSessionsFixture : public SshdHostsFixture {
     machines_.add({});
     startRun();
   }
+
+  // The host's server, whose home is the fake agent home.
+  virtual SshdOptions hostOptions() { return SshdOptions{.sessionHome = host_.home()}; }
 
   ProjectKey key() const { return ProjectKey{kHost, kProject}; }
   std::filesystem::path endpointPath() const { return host_.home() / ".vessalink" / "session-catalog-endpoint-v1.json"; }

@@ -11,11 +11,17 @@
 #include "state/session_list/agent_session_refresh.h"
 #include "state/session_list/session_list_shared_state.h"
 #include "state/session_list/session_refresh_status.h"
+#include "state/session_list/starred_sessions.h"
 #include "core/base64.h"
 #include "support/file_helpers.h"
 #include "support/intercepting_link.h"
 #include "support/sshd_session.h"
 #include "support/log_capture.h"
+#include "state/discovery/project_discovery.h"
+#include "domain/host_sessions/tmux_launch.h"
+#include "domain/discovery/grok_session_discovery.h"
+#include "support/tmux_fixture.h"
+#include "support/grok_home_fixture.h"
 
 namespace vessa {
 namespace {
@@ -230,6 +236,91 @@ TEST_F(AgentSessionsStreamTest, a_stream_gone_while_it_lists_the_host_ends_its_a
   EXPECT_EQ(status().phase, SessionRefreshPhase::idle);
   EXPECT_EQ(attempts_.size(), 1u);
   EXPECT_TRUE(real_->read(agentSessionRoundsProvider)->legacyWaiters.empty());
+}
+
+TEST_F(AgentSessionsStreamTest, stars_the_host_keeps_for_the_project_join_the_accounts_in_a_listing_round) {
+  writeFinishedClaude(kDone, "Ship it", kStart - 600);
+  HostSessionRegistry registry;
+  registry.revision = 3;
+  const auto star = [](std::string id, std::string path, SessionListRole role) {
+    return HostSessionStar{.sessionKind = "agent",
+                           .agent = AgentKind::claude,
+                           .sessionId = std::move(id),
+                           .projectPath = std::move(path),
+                           .title = "Ship it",
+                           .listRole = role,
+                           .updatedAtMs = kStartMs - 1000};
+  };
+  for (const HostSessionStar& given : {star(kDone, kProject, SessionListRole::pinned),
+                                       star(kOld, "/srv/other", SessionListRole::starred)}) {
+    registry.stars.emplace(given.key(), given);
+  }
+  host_.writeFile(".vessalink/session-index-v1.json", encodeHostSessionRegistry(registry), kStart - 600);
+  // The account's stars, once the signed-in profile is known.
+  std::optional<std::vector<StarredSession>> starred;
+  const auto subscription = real_->listen(
+      starredSessionsProvider,
+      [&](const auto&, const auto& next) {
+        if (const auto* rows = next.valueOrNull()) starred = *rows;
+      },
+      true);
+  ASSERT_TRUE(untilReal([&] { return starred.has_value(); }));
+  ASSERT_TRUE(starred->empty());
+  watch();
+  ASSERT_TRUE(untilReal([&] { return roundEnded() && !starred->empty(); }));
+  ASSERT_EQ(starred->size(), 1u) << "only the stars of the listed project";
+  EXPECT_EQ(starred->front().sessionId, kDone);
+  EXPECT_EQ(starred->front().projectId, projectId_);
+  EXPECT_EQ(starred->front().hostId, kHost);
+  EXPECT_EQ(starred->front().listRole, "pinned");
+}
+
+// The host runs its own tmux server, where the user started a Grok agent.
+class GrokAdoptionStreamTest : public AgentSessionsStreamTest {
+ protected:
+  void SetUp() override {
+    if (!test::TmuxFixture::available() || test::findHostTool("python3").empty()) {
+      GTEST_SKIP() << "tmux or python3 is not installed";
+    }
+    tmux_ = std::make_unique<test::TmuxFixture>();
+    AgentSessionsStreamTest::SetUp();
+  }
+  test::SshdOptions hostOptions() override {
+    return test::SshdOptions{.sessionHome = host_.home(), .tmuxTmpDir = tmux_->tmuxTmpDir()};
+  }
+
+  std::unique_ptr<test::TmuxFixture> tmux_;
+};
+
+TEST_F(GrokAdoptionStreamTest, a_grok_agent_taken_into_tmux_by_a_round_has_the_projects_discovered_again) {
+  // A copy of sleep named grok, started by the user in a tmux session of theirs.
+  const auto grok = root_.path() / "grok";
+  std::filesystem::copy_file(test::findHostTool("sleep"), grok);
+  const auto pidFile = root_.path() / "grok.pid";
+  tmux_->newSession("my grok", "sh -c '" + grok.string() + " 600 & echo $! > " + pidFile.string() + "; wait'");
+  std::string pid;
+  ASSERT_TRUE(untilReal([&] {
+    pid = test::readWholeFile(pidFile);
+    return !pid.empty() && pid.back() == '\n';
+  }));
+  pid.pop_back();
+  int discoveries = 0;
+  const auto discovery = real_->listen(
+      discoveryProvider, [&](const auto&, const auto& next) { discoveries += next.isLoading() ? 1 : 0; }, true);
+  watch();
+  ASSERT_TRUE(untilReal([&] { return roundEnded(); }));
+  runUntilIdle();
+  const int before = discoveries;
+
+  test::writeGrokSessions(host_, grokSessionDirectoryName(kProject), {{.id = kNew, .cwd = kProject, .title = "Grok work"}},
+                          kStart - 100);
+  test::writeGrokActiveSessions(host_, R"([{"session_id":")" + kNew + R"(","cwd":")" + kProject + R"(","pid":)" + pid + "}]",
+                                kStart - 100);
+  real_->invalidate(agentSessionsProvider(key()));
+  ASSERT_TRUE(untilReal([&] { return tmux_->hasSession(agentSessionName(kNew)); })) << "the round did not take the agent over";
+  ASSERT_TRUE(untilReal([&] { return roundEnded(); }));
+  runUntilIdle();
+  EXPECT_GT(discoveries, before) << "the projects were not discovered again";
 }
 
 }  // namespace
