@@ -1,6 +1,8 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
+#include <functional>
 #include <string>
 
 #include "domain/discovery/agent_session_key.h"
@@ -15,6 +17,11 @@ struct AgentLiveKey {
 
   auto operator<=>(const AgentLiveKey&) const = default;
   bool operator==(const AgentLiveKey&) const = default;
+  std::size_t hash() const {
+    std::size_t seed = sessionKey.hash();
+    hashCombine(seed, std::hash<std::string>()(terminalSessionId));
+    return seed;
+  }
 };
 
 }  // namespace vessa

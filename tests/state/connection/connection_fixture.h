@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,6 +44,7 @@ class TestLink final : public SshHandle {
 
   Task<std::string> run(std::string command) override {
     commands.push_back(command);
+    if (answer) co_return answer(command);
     co_return std::string();
   }
   Task<RunWithInputResult> runWithInput(std::string, std::string) override { throw unused(); }
@@ -52,6 +54,8 @@ class TestLink final : public SshHandle {
   Task<std::shared_ptr<ForwardChannel>> forward(std::string, int) override { throw unused(); }
 
   std::vector<std::string> commands;
+  // What `run` prints for a command (it may throw instead); nothing when unset.
+  std::function<std::string(const std::string& command)> answer;
 
  private:
   static SshChannelError unused() { return SshChannelError("not offered by the test link"); }
