@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/base64.h"
+#include "core/event_loop.h"
 #include "core/sh_command.h"
 #include "core/shell_quote.h"
 #include "core/stream.h"
@@ -14,13 +15,22 @@ namespace {
 
 constexpr std::size_t kUploadChunkBytes = 256 * 1024;
 
+constexpr int kNotWritableStatus = 73;
+
 // Reads the file from standard input. The temporary name comes from mktemp,
 // so no one can place a link where the bytes go; a link at the target is
 // removed first because mv would otherwise move into the directory it names.
-std::string uploadScript(const std::string& directory, const std::string& name) {
+// The stamp only groups an upload's temporary files, so a retry can sweep
+// what a broken attempt left.
+std::string uploadScript(const std::string& directory, const std::string& name,
+                         const std::optional<std::string>& stamp) {
+  const std::string notWritable = " || exit " + std::to_string(kNotWritableStatus);
+  const std::string prefix = stamp ? ".upload." + *stamp + "." : ".upload.";
+  const std::string sweep = stamp ? "rm -f \"$dir\"/" + shellQuote(prefix) + "*; " : "";
   return "umask 077; dir=" + shellQuote(directory) + "; target=\"$dir\"/" + shellQuote(name) +
          "; if [ -L \"$dir\" ]; then echo \"refusing a symbolic link at $dir\" >&2; exit 1; fi; "
-         "mkdir -p \"$dir\" || exit 1; tmp=$(mktemp \"$dir/.upload.XXXXXXXXXX\") || exit 1; "
+         "mkdir -p \"$dir\"" + notWritable + "; " + sweep +
+         "tmp=$(mktemp \"$dir\"/" + shellQuote(prefix) + "XXXXXXXXXX)" + notWritable + "; "
          "if ! cat > \"$tmp\"; then rm -f \"$tmp\"; exit 1; fi; "
          "if [ -L \"$target\" ]; then rm -f \"$target\"; fi; "
          "mv -f \"$tmp\" \"$target\" || { rm -f \"$tmp\"; exit 1; }";
@@ -78,6 +88,18 @@ std::string writeInPlaceScript(const std::string& path) {
          std::string(kWrittenMarker) + "'";
 }
 
+std::string sizeBucket(std::size_t bytes) {
+  if (bytes < 64 * 1024) return "0-64k";
+  if (bytes < 1024 * 1024) return "64k-1m";
+  if (bytes < 10 * 1024 * 1024) return "1m-10m";
+  return "10m+";
+}
+
+bool isFileNameStamp(const std::string& stamp) {
+  return !stamp.empty() && stamp.size() <= 32 &&
+         std::ranges::all_of(stamp, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+}
+
 std::vector<Bytes> chunksOf(Bytes bytes) {
   std::vector<Bytes> chunks;
   for (std::size_t start = 0; start < bytes.size(); start += kUploadChunkBytes) {
@@ -90,28 +112,67 @@ std::vector<Bytes> chunksOf(Bytes bytes) {
 
 }  // namespace
 
+FileTransferException::FileTransferException(std::string message, FileTransferErrorKind transferKind)
+    : AppError(std::move(message)), transferKind_(transferKind) {}
+
 Task<std::string> FileTransferService::uploadBytesToHost(std::shared_ptr<SshHandle> handle, Bytes bytes,
-                                                         std::string directory, std::string name) {
+                                                         std::string directory, std::string name,
+                                                         UploadOptions options) {
   if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
     throw ArgumentError("not a file name: " + name);
   }
+  const std::string target = directory + "/" + name;
+  const auto throwIfCancelled = [&] {
+    if (options.isCancelled && options.isCancelled()) {
+      throw FileTransferException("upload to " + target + " cancelled", FileTransferErrorKind::cancelled);
+    }
+  };
+  if (!handle) {
+    throw FileTransferException("upload to " + target + ": not connected", FileTransferErrorKind::notConnected);
+  }
+  throwIfCancelled();
+  if (options.resumeStamp && !isFileNameStamp(*options.resumeStamp)) {
+    throw ArgumentError("not an upload stamp: " + *options.resumeStamp);
+  }
+  const std::size_t total = bytes.size();
+  const MonoTime started = EventLoop::current().clock().monotonicNow();
   std::shared_ptr<UploadSink> sink;
   std::optional<int> status;
   try {
-    sink = co_await handle->openUploadSink(shCommand(uploadScript(directory, name)));
-    auto chunks = Stream<Bytes>::fromValues(chunksOf(std::move(bytes)));
-    co_await sink->addStream(std::move(chunks));
+    sink = co_await handle->openUploadSink(shCommand(uploadScript(directory, name, options.resumeStamp)));
+    std::size_t sent = 0;
+    if (options.onProgress) options.onProgress(0, total);
+    for (Bytes& chunk : chunksOf(std::move(bytes))) {
+      throwIfCancelled();
+      sent += chunk.size();
+      // Named: GCC 12 cannot keep a braced list alive across co_await.
+      std::vector<Bytes> one;
+      one.push_back(std::move(chunk));
+      co_await sink->addStream(Stream<Bytes>::fromValues(std::move(one)));
+      if (options.onProgress) options.onProgress(sent, total);
+    }
     status = co_await sink->finish();
+  } catch (const FileTransferException&) {
+    if (sink) sink->abort();
+    throw;
   } catch (const AppError& error) {
     if (sink) sink->abort();
-    throw FileTransferException("upload to " + directory + "/" + name + " failed: " + error.message());
+    throw FileTransferException("upload to " + target + " failed: " + error.message());
   }
   if (status != 0) {
     auto reason = sink->stderrText();
-    throw FileTransferException("upload to " + directory + "/" + name + " failed" +
-                                (reason.empty() ? std::string() : ": " + reason));
+    throw FileTransferException("upload to " + target + " failed" + (reason.empty() ? std::string() : ": " + reason),
+                                status == kNotWritableStatus ? FileTransferErrorKind::notWritable
+                                                             : FileTransferErrorKind::unknown);
   }
-  co_return directory + "/" + name;
+  if (options.onTelemetry) {
+    const auto elapsed = EventLoop::current().clock().monotonicNow() - started;
+    options.onTelemetry({.mode = "stream",
+                         .sizeBucket = sizeBucket(total),
+                         .dataMs = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(),
+                         .retryCount = options.retryCount});
+  }
+  co_return target;
 }
 
 Task<Bytes> FileTransferService::downloadBytes(std::shared_ptr<SshHandle> handle, std::int64_t maxBytes,
