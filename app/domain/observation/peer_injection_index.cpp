@@ -9,6 +9,8 @@
 #include "core/shell_quote.h"
 #include "core/text_trim.h"
 #include "domain/agent_cli/agent_path_prefix.h"
+#include "domain/discovery/antigravity_session_discovery.h"
+#include "domain/discovery/codex_rollout_files.h"
 #include "domain/observation/tmux_injection_extractor.h"
 
 namespace vessa {
@@ -213,7 +215,40 @@ std::string normalized(std::string_view text) {
 
 std::chrono::microseconds distance(const Instant& a, const Instant& b) { return a < b ? b - a : a - b; }
 
+constexpr std::chrono::hours kSinceMargin{1};
+
 }  // namespace
+
+std::optional<std::string> peerInjectionSessionId(const ChatSessionData& chat, const ChatSessionKey& key) {
+  std::optional<std::string> id;
+  if (!chat.sessionId.empty()) {
+    id = chat.sessionId;
+  } else if (key.agent == AgentKind::codex) {
+    id = codexSessionIdFromPath(key.filePath);
+  } else if (key.agent == AgentKind::claude) {
+    std::string_view name = key.filePath;
+    name.remove_prefix(name.rfind('/') == std::string_view::npos ? 0 : name.rfind('/') + 1);
+    if (name.ends_with(".jsonl")) name.remove_suffix(6);
+    id = std::string(name);
+  } else if (key.agent == AgentKind::antigravity) {
+    id = antigravityConversationIdFromTranscriptPath(key.filePath);
+  }
+  if (!id || id->empty()) return std::nullopt;
+  return id;
+}
+
+std::optional<Instant> peerInjectionSince(const ChatSessionData& chat, const ChatSessionKey& key) {
+  std::optional<Instant> since;
+  if (key.agent == AgentKind::codex) {
+    since = codexSessionStartFromPath(key.filePath);
+  } else if (!chat.truncatedHead && chat.headOffset == 0) {
+    for (const ChatBlockPtr& block : *chat.blocks) {
+      if (block->createdAt && (!since || *block->createdAt < *since)) since = block->createdAt;
+    }
+  }
+  if (!since) return std::nullopt;
+  return *since - kSinceMargin;
+}
 
 std::string peerInjectionIndexCommand(const std::optional<Instant>& since, std::string_view tmuxName) {
   static const Regex plainName("^[a-zA-Z0-9_-]+$");

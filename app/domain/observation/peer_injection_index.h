@@ -12,6 +12,7 @@
 
 #include "core/instant.h"
 #include "domain/chat/chat_models.h"
+#include "domain/chat/chat_session_key.h"
 
 namespace vessa {
 
@@ -36,6 +37,14 @@ struct PeerInjectionIndex {
 
   bool operator==(const PeerInjectionIndex&) const = default;
 };
+
+// The session id whose tmux session peers type into: the chat's own, else
+// the one its transcript path names; none for agents whose path names none.
+std::optional<std::string> peerInjectionSessionId(const ChatSessionData& chat, const ChatSessionKey& key);
+// From when to search, an hour early to allow for clock skew between the
+// hosts' agents: a Codex rollout's start, else the earliest block time of a
+// chat shown from its first byte; none (search everything) otherwise.
+std::optional<Instant> peerInjectionSince(const ChatSessionData& chat, const ChatSessionKey& key);
 
 // Searches transcripts changed since `since` (all when absent) for lines that
 // type into `tmuxName`. ArgumentError unless the name is letters, digits,

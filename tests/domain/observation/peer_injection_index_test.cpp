@@ -183,6 +183,62 @@ TEST(PeerInjectionApply, marks_plain_delivered_prompts_and_keeps_the_object_othe
                                                    .senderCwd = "/w"}));
 }
 
+struct SessionIdCase {
+  const char* name;
+  AgentKind agent;
+  std::string sessionId;
+  std::string path;
+  std::optional<std::string> expected;
+};
+
+class PeerInjectionSessionIdTest : public ::testing::TestWithParam<SessionIdCase> {};
+
+TEST_P(PeerInjectionSessionIdTest, takes_the_chats_id_else_the_one_its_path_names) {
+  ChatSessionData chat;
+  chat.sessionId = GetParam().sessionId;
+  EXPECT_EQ(peerInjectionSessionId(chat, {GetParam().agent, GetParam().path, "h"}), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Agents, PeerInjectionSessionIdTest,
+    ::testing::Values(
+        SessionIdCase{"own_id", AgentKind::grok, "grok-1", "/g/chat_history.jsonl", "grok-1"},
+        SessionIdCase{"claude_file_name", AgentKind::claude, "", kClaudePath, "c0ffee00-0000-4000-8000-000000000001"},
+        SessionIdCase{"claude_name_without_suffix", AgentKind::claude, "", "/p/-w/plain", "plain"},
+        SessionIdCase{"claude_empty_name", AgentKind::claude, "", "/p/-w/.jsonl", std::nullopt},
+        SessionIdCase{"codex_rollout", AgentKind::codex, "", kCodexPath, "0a1b2c3d-0000-4000-8000-00000000abcd"},
+        SessionIdCase{"codex_other_file", AgentKind::codex, "", "/c/notes.jsonl", std::nullopt},
+        SessionIdCase{"antigravity_brain", AgentKind::antigravity, "", "/h/.gemini/antigravity/brain/conv-9/t.md",
+                      "conv-9"},
+        SessionIdCase{"grok_without_id", AgentKind::grok, "", "/g/chat_history.jsonl", std::nullopt},
+        SessionIdCase{"pi_without_id", AgentKind::pi, "", "/p/s.jsonl", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PeerInjectionSince, an_hour_before_the_rollout_start_or_the_first_block_of_a_whole_chat) {
+  const auto timed = [](std::optional<Instant> time) { return std::make_shared<UserTextBlock>("b", time, "x"); };
+  ChatSessionData chat;
+  chat.headOffset = 0;
+  chat.blocks = makeChatBlockList(
+      {timed(at("2026-03-01T10:05:00Z")), timed(std::nullopt), timed(at("2026-03-01T10:00:00Z"))});
+  const ChatSessionKey claude{AgentKind::claude, kClaudePath, "h"};
+  EXPECT_EQ(peerInjectionSince(chat, claude), at("2026-03-01T09:00:00Z"));
+  EXPECT_EQ(peerInjectionSince(chat, {AgentKind::codex, kCodexPath, "h"}),
+            *Instant::parseIso8601("2026-03-01T10:00:00") - std::chrono::hours(1))
+      << "a rollout's own start, whatever the chat shows";
+
+  ChatSessionData truncated = chat;
+  truncated.truncatedHead = true;
+  EXPECT_EQ(peerInjectionSince(truncated, claude), std::nullopt);
+  ChatSessionData later = chat;
+  later.headOffset = 4096;
+  EXPECT_EQ(peerInjectionSince(later, claude), std::nullopt);
+  ChatSessionData unanchored = chat;
+  unanchored.headOffset.reset();
+  EXPECT_EQ(peerInjectionSince(unanchored, claude), std::nullopt);
+  chat.blocks = makeChatBlockList({timed(std::nullopt)});
+  EXPECT_EQ(peerInjectionSince(chat, claude), std::nullopt);
+}
+
 TEST(PeerInjectionIndexCommand, refuses_a_target_that_is_no_plain_name) {
   for (const char* name : {"", "vc-1:0", "a.b", "x'; rm -rf ~", "a b"}) {
     EXPECT_THROW(peerInjectionIndexCommand(std::nullopt, name), ArgumentError) << name;
