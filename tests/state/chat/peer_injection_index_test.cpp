@@ -9,8 +9,11 @@
 
 #include "../agent_cli/sshd_hosts_fixture.h"
 #include "core/json.h"
+#include "state/chat/chat_combined_session.h"
+#include "state/chat/chat_data_route.h"
 #include "state/chat/chat_session_stream.h"
 #include "support/intercepting_link.h"
+#include "support/tmux_fixture.h"
 
 namespace vessa {
 namespace {
@@ -49,7 +52,7 @@ class PeerInjectionIndexTest : public test::SshdHostsFixture {
         chatSessionProvider.overrideWith([chat = chat_](Ref, const ChatSessionKey&) { return chat.stream(); }));
     SshdHostsFixture::SetUp();
     if (IsSkipped()) return;
-    sshd_ = &addHost(kHost);
+    sshd_ = &addHost(kHost, hostOptions());
     std::filesystem::create_directories(senderTranscript().parent_path());
   }
   void TearDown() override {
@@ -57,6 +60,8 @@ class PeerInjectionIndexTest : public test::SshdHostsFixture {
     if (link_) link_->close();
     SshdHostsFixture::TearDown();
   }
+
+  virtual test::SshdOptions hostOptions() { return {}; }
 
   std::filesystem::path senderTranscript() const { return sshd_->home() / ".claude/projects/-w/sender.jsonl"; }
   void sendFromPeer(const std::string& text, const std::string& target = kTmux) {
@@ -193,6 +198,48 @@ TEST_F(PeerInjectionIndexTest, nothing_is_shown_without_an_id_or_without_a_first
   EXPECT_TRUE(probes()->lastGood({kHost, kTmux})->records.empty());
   EXPECT_TRUE(seen_.empty()) << "an empty first index is not shown";
   EXPECT_EQ(errors_, 0);
+}
+
+// The chat's agent runs in its tmux session on the host, where the peer's
+// command really typed the prompt.
+class PeerPromptInTmuxTest : public PeerInjectionIndexTest {
+ protected:
+  void SetUp() override {
+    if (!test::TmuxFixture::available()) GTEST_SKIP() << "tmux is not installed";
+    tmux_ = std::make_unique<test::TmuxFixture>();
+    runOverrides_.push_back(chatPostgresEnabledProvider.overrideWithValue(std::make_shared<const bool>(false)));
+    PeerInjectionIndexTest::SetUp();
+  }
+  test::SshdOptions hostOptions() override {
+    return {.sessionHome = tmux_->home(), .tmuxTmpDir = tmux_->tmuxTmpDir()};
+  }
+
+  std::unique_ptr<test::TmuxFixture> tmux_;
+};
+
+TEST_F(PeerPromptInTmuxTest, a_prompt_a_peer_typed_into_the_chats_tmux_session_shows_its_sender) {
+  tmux_->newSession(kTmux, "cat");
+  tmux_->tmuxOrThrow({"send-keys", "-t", kTmux, "please rebase", "Enter"});
+  sendFromPeer("please rebase");
+  ASSERT_TRUE(tmux_->waitForPane(kTmux, [](const std::string& text) { return text.find("please rebase") != std::string::npos; }));
+
+  const ChatSessionKey key{AgentKind::claude, (sshd_->home() / ".claude/projects/-r" / (kSessionId + ".jsonl")).string(),
+                           kHost};
+  ChatSessionData received;
+  received.headOffset = 0;
+  received.blocks = makeChatBlockList({std::make_shared<UserTextBlock>("u1", std::nullopt, "please rebase")});
+  auto combined = real_->listen(chatCombinedSessionProvider(key), [](const auto&, const auto&) {}, true);
+  chat_.add(received);
+  const auto marked = [&]() -> const UserTextBlock* {
+    const auto value = *real_->read(chatCombinedSessionProvider(key));
+    if (!value.hasValue()) return nullptr;
+    const auto* prompt = value.requireValue().data->blocks->front()->as<UserTextBlock>();
+    return prompt && prompt->peerOrigin ? prompt : nullptr;
+  };
+  ASSERT_TRUE(runUntil([&] { return marked() != nullptr; }, minutes(2)));
+  EXPECT_EQ(marked()->peerOrigin->senderSessionId, "sender-1");
+  EXPECT_EQ(marked()->peerOrigin->senderCwd, "/work/sender");
+  EXPECT_EQ(marked()->peerOrigin->channel, PeerMessageChannel::tmux);
 }
 
 }  // namespace
