@@ -1,0 +1,22 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/instant.h"
+#include "core/task.h"
+#include "domain/agent_control/delivery_check.h"
+#include "domain/discovery/agent_session_ref.h"
+
+namespace vessa {
+
+class SshHandle;
+
+// After a DeliveryInterrupted error: whether the prompt reached the agent,
+// from its pane (still in the composer: not delivered) and the tail of its
+// transcript (a user turn with the text since `startedAt`: delivered).
+// Unknown when the host cannot tell, so a caller never types it twice.
+Task<DeliveryVerdict> checkDelivery(std::shared_ptr<SshHandle> handle, std::string tmuxName, AgentSessionRef session,
+                                    std::string text, Instant startedAt);
+
+}  // namespace vessa
