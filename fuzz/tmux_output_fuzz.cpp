@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/errors.h"
 #include "domain/host_sessions/duplex_submit.h"
 #include "domain/host_sessions/tmux_launch.h"
 #include "domain/host_sessions/tmux_listing.h"
@@ -20,7 +21,7 @@ namespace {
 
 using namespace vessa;
 
-constexpr std::string_view kMarker = "vcin-frame-0f";
+constexpr std::string_view kMarker = "vcin-frame-000102030405060708090a0b0c0d0e0f";
 
 void require(bool condition, const char* what, std::string_view input) {
   if (condition) return;
@@ -67,18 +68,31 @@ void checkProbes(std::string_view input) {
           "a reaper run is complete exactly with its marker", input);
 }
 
-// Frames do not depend on how the output is cut into chunks.
+// Frames, and the error that ends them, do not depend on how the output is
+// cut into chunks.
 void checkFrames(std::string_view input) {
+  struct Read {
+    std::vector<DuplexFrame> frames;
+    std::string end;
+    bool operator==(const Read&) const = default;
+  };
   auto collect = [&](std::size_t chunk) {
     DuplexFrameReader reader{std::string(kMarker)};
-    std::vector<DuplexFrame> frames;
-    for (std::size_t at = 0; at < input.size(); at += chunk) {
-      reader.add(input.substr(at, chunk));
-      while (auto frame = reader.next()) frames.push_back(*frame);
+    Read read;
+    try {
+      for (std::size_t at = 0; at < input.size(); at += chunk) {
+        reader.add(input.substr(at, chunk));
+        while (auto frame = reader.next()) read.frames.push_back(*frame);
+      }
+      reader.endOfInput();
+      read.end = reader.atEnd() ? "end" : "open";
+    } catch (const FormatError& error) {
+      read.end = error.message();
     }
-    return frames;
+    return read;
   };
   const auto whole = collect(input.size() == 0 ? 1 : input.size());
+  require(whole.end != "open", "an ended output is ended", input);
   require(collect(1) == whole, "frames read byte by byte match", input);
   require(collect(5) == whole, "frames read in chunks of five match", input);
 }

@@ -3,7 +3,9 @@
 #include <sodium.h>
 
 #include "core/base64.h"
+#include "core/errors.h"
 #include "core/shell_quote.h"
+#include "core/utf8.h"
 #include "domain/agent_cli/agent_cli_profile.h"
 #include "domain/host_sessions/marker_output.h"
 #include "domain/host_sessions/tmux_input.h"
@@ -25,17 +27,26 @@ std::string newCallId() {
 }
 
 // Keeps the input box: from the last prompt line ("❯", "›" or "»", maybe
-// after a box bar) to the end of the pane. Alternations rather than bracket
-// lists, which awk would read byte by byte.
+// after a box bar) to the box's bottom edge or a rule, without the bars at
+// either end of its lines, which would split a wrapped needle. Alternations
+// rather than bracket lists, which awk would read byte by byte.
 constexpr std::string_view kComposerAwk =
-    "{ if ($0 ~ /^[[:space:]]*((│|┃)[[:space:]]*)?(❯|›|»)/) { kept = $0; found = 1 } "
-    "else if (found) { kept = kept \"\\n\" $0 } } END { if (found) print kept }";
+    "{ line = $0; sub(/^[[:space:]]*(│|┃)/, \"\", line); sub(/(│|┃)[[:space:]]*$/, \"\", line) } "
+    "$0 ~ /^[[:space:]]*((│|┃)[[:space:]]*)?(❯|›|»)/ { kept = line; found = 1; closed = 0; next } "
+    "found && !closed { if ($0 ~ /^([[:space:]]|─|━|╰|╯|└|┘|╭|╮|┌|┐)*$/) closed = 1; else kept = kept \"\\n\" line } "
+    "END { if (found) print kept }";
 
 std::optional<DuplexFrameKind> frameKindNamed(std::string_view name) {
   if (name == "PRE") return DuplexFrameKind::pre;
   if (name == "CHECKPOINT") return DuplexFrameKind::checkpoint;
   if (name == "FINAL") return DuplexFrameKind::final;
   return std::nullopt;
+}
+
+bool isFrameMarker(std::string_view text) {
+  constexpr std::string_view prefix = "vcin-frame-";
+  if (text.size() != prefix.size() + 32 || !text.starts_with(prefix)) return false;
+  return text.substr(prefix.size()).find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 }  // namespace
@@ -113,56 +124,52 @@ DuplexSubmitScript submitTextDuplexCommand(std::string_view needle, std::string_
   return script;
 }
 
-DuplexFrameReader::DuplexFrameReader(std::string frameMarker) : marker_(std::move(frameMarker) + "\t") {}
+DuplexFrameReader::DuplexFrameReader(std::string frameMarker) : marker_(std::move(frameMarker)) {}
 
-void DuplexFrameReader::add(std::string_view bytes) {
-  pending_.append(bytes);
-  parse();
-}
+void DuplexFrameReader::add(std::string_view bytes) { pending_.append(bytes); }
+
+void DuplexFrameReader::endOfInput() { ended_ = true; }
 
 std::optional<DuplexFrame> DuplexFrameReader::next() {
-  if (frames_.empty()) return std::nullopt;
-  auto frame = std::move(frames_.front());
-  frames_.pop_front();
+  if (!header_) {
+    const auto end = pending_.find('\n');
+    if (end == std::string::npos ? pending_.size() > kMaxHeaderBytes : end > kMaxHeaderBytes) {
+      throw FormatError("Duplex frame header is too long");
+    }
+    if (end == std::string::npos) {
+      if (ended_) throw FormatError("Truncated duplex frame");
+      return std::nullopt;
+    }
+    const auto fields = splitText(std::string_view(pending_).substr(0, end), "\t");
+    const auto kind = fields.size() == 5 ? frameKindNamed(fields[1]) : std::nullopt;
+    if (!kind || !isFrameMarker(fields[0]) || fields[0] != marker_) {
+      throw FormatError("Malformed duplex frame header");
+    }
+    const auto bytes = parseWholeInteger(fields[2]);
+    const auto pasted = parseWholeInteger(fields[3]);
+    const auto enters = parseWholeInteger(fields[4]);
+    if (!bytes || *bytes < 0 || *bytes > kMaxPaneBytes || !pasted || (*pasted != 0 && *pasted != 1) || !enters ||
+        *enters < 0 || *enters > 2) {
+      throw FormatError("Malformed duplex frame values");
+    }
+    header_ = DuplexFrame{*kind, {}, *pasted == 1, static_cast<int>(*enters)};
+    paneBytes_ = static_cast<std::size_t>(*bytes);
+    pending_.erase(0, end + 1);
+  }
+  if (pending_.size() < paneBytes_) {
+    if (ended_) throw FormatError("Truncated duplex frame");
+    return std::nullopt;
+  }
+  auto frame = std::move(*header_);
+  header_.reset();
+  frame.pane = decodeUtf8Lenient(std::string_view(pending_).substr(0, paneBytes_));
+  pending_.erase(0, paneBytes_);
   return frame;
 }
 
-void DuplexFrameReader::parse() {
-  while (true) {
-    if (header_) {
-      if (pending_.size() < bodyBytes_) return;
-      header_->pane = pending_.substr(0, bodyBytes_);
-      pending_.erase(0, bodyBytes_);
-      frames_.push_back(std::move(*header_));
-      header_.reset();
-      continue;
-    }
-    const auto start = pending_.find(marker_);
-    if (start == std::string::npos) {
-      // Keep what could be the start of a marker split across chunks.
-      if (pending_.size() > marker_.size()) pending_.erase(0, pending_.size() - marker_.size());
-      return;
-    }
-    const auto end = pending_.find('\n', start);
-    if (end == std::string::npos) {
-      pending_.erase(0, start);
-      return;
-    }
-    const auto fields = splitText(std::string_view(pending_).substr(start, end - start), "\t");
-    std::optional<DuplexFrame> header;
-    if (fields.size() == 5) {
-      auto kind = frameKindNamed(fields[1]);
-      auto bytes = parseWholeInteger(fields[2]);
-      auto enters = parseWholeInteger(fields[4]);
-      if (kind && bytes && *bytes >= 0 && (fields[3] == "0" || fields[3] == "1") && enters && *enters >= 0 &&
-          *enters <= 2) {
-        header = DuplexFrame{*kind, {}, fields[3] == "1", static_cast<int>(*enters)};
-        bodyBytes_ = static_cast<std::size_t>(*bytes);
-      }
-    }
-    pending_.erase(0, end + 1);
-    header_ = std::move(header);
-  }
+bool DuplexFrameReader::atEnd() const {
+  if (header_ || !pending_.empty()) throw FormatError("Data after duplex FINAL frame");
+  return ended_;
 }
 
 }  // namespace vessa

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,23 +60,32 @@ DuplexSubmitScript submitTextDuplexCommand(std::string_view needle, std::string_
 std::string duplexPromptLine(std::string_view text);
 
 // Reads frames from the script's output as it arrives, in any chunking.
-// Anything before a frame header (a login shell's greeting) is skipped.
+// The output is all frames and nothing else: anything that is not one
+// (another call's marker, a bad header, bytes past the end) is a
+// FormatError, and the reader is of no further use once it threw.
 class DuplexFrameReader {
  public:
+  // A header line longer than this without its LF is not a header.
+  static constexpr std::size_t kMaxHeaderBytes = 512;
+  static constexpr long long kMaxPaneBytes = 16 * 1024 * 1024;
+
   explicit DuplexFrameReader(std::string frameMarker);
 
   void add(std::string_view bytes);
-  // The next whole frame, none until one is complete.
+  // The script's output has ended; a frame not yet whole then is truncated.
+  void endOfInput();
+  // The next whole frame; none until more output has come.
   std::optional<DuplexFrame> next();
+  // True once the output ended with nothing after the last frame read,
+  // false while it may still end; any byte past that frame throws.
+  bool atEnd() const;
 
  private:
-  void parse();
-
   std::string marker_;
   std::string pending_;
   std::optional<DuplexFrame> header_;
-  std::size_t bodyBytes_ = 0;
-  std::deque<DuplexFrame> frames_;
+  std::size_t paneBytes_ = 0;
+  bool ended_ = false;
 };
 
 }  // namespace vessa

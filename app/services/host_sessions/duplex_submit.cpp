@@ -30,17 +30,24 @@ Task<std::shared_ptr<DuplexSubmit>> DuplexSubmit::start(std::shared_ptr<SshSessi
   co_return submit;
 }
 
-Task<std::optional<DuplexFrame>> DuplexSubmit::nextFrame() {
+Task<DuplexFrame> DuplexSubmit::nextFrame() {
   while (true) {
-    if (auto frame = reader_.next()) co_return frame;
-    if (outputEnded_) co_return std::nullopt;
-    if (!co_await output_.moveNext()) {
-      outputEnded_ = true;
-      continue;
-    }
-    const auto& chunk = output_.current();
-    reader_.add(std::string_view(reinterpret_cast<const char*>(chunk.data()), chunk.size()));
+    if (auto frame = reader_.next()) co_return std::move(*frame);
+    co_await readChunk();
   }
+}
+
+Task<void> DuplexSubmit::expectEnd() {
+  while (!reader_.atEnd()) co_await readChunk();
+}
+
+Task<void> DuplexSubmit::readChunk() {
+  if (!co_await output_.moveNext()) {
+    reader_.endOfInput();
+    co_return;
+  }
+  const auto& chunk = output_.current();
+  reader_.add(std::string_view(reinterpret_cast<const char*>(chunk.data()), chunk.size()));
 }
 
 void DuplexSubmit::decide(DuplexPreDecision decision) {

@@ -14,7 +14,7 @@ namespace vessa {
 // One run of the duplex submit script on a host: frames arrive as the script
 // writes them and decisions go back on its input. The caller answers each
 // PRE and CHECKPOINT frame, or closes the input; dropping the object closes
-// the input too.
+// the input too. Output past the script's frames is an error.
 class DuplexSubmit {
  public:
   // Opens the script on a duplex exec and hands it the prompt. Fails as the
@@ -23,8 +23,12 @@ class DuplexSubmit {
                                                    std::string sessionName, std::string text);
   ~DuplexSubmit();
 
-  // The next frame; none once the script's output has ended without one.
-  Task<std::optional<DuplexFrame>> nextFrame();
+  // The next frame. A FormatError when the output is not one, or ends
+  // before one is whole ("Truncated duplex frame").
+  Task<DuplexFrame> nextFrame();
+  // Returns once the output has ended; a FormatError when anything follows
+  // the last frame.
+  Task<void> expectEnd();
   void decide(DuplexPreDecision decision);
   void decide(DuplexCheckpointDecision decision);
   // The script then exits with kDuplexInputEnded at its next read.
@@ -39,13 +43,13 @@ class DuplexSubmit {
 
  private:
   DuplexSubmit(std::shared_ptr<DuplexExecSession> session, const DuplexSubmitScript& script);
+  Task<void> readChunk();
 
   std::shared_ptr<DuplexExecSession> session_;
   DuplexFrameReader reader_;
   StreamIterator<Bytes> output_;
   StreamSubscription errors_;
   std::string pasteBuffer_;
-  bool outputEnded_ = false;
 };
 
 }  // namespace vessa

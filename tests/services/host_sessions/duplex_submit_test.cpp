@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/errors.h"
 #include "core/process_runner.h"
 #include "core/sh_command.h"
 #include "core/shell_quote.h"
@@ -43,14 +44,14 @@ class DuplexSubmitTest : public test::TmuxHostTest {
     return awaitReal(DuplexSubmit::start(sessionHandle(), needle, session, text));
   }
 
-  std::optional<DuplexFrame> next(DuplexSubmit& submit) { return awaitReal(submit.nextFrame()); }
+  DuplexFrame next(DuplexSubmit& submit) { return awaitReal(submit.nextFrame()); }
 
   // The frame after Enter of an agent that takes it. A host too busy to
   // redraw within 0.6 s shows a checkpoint first; the Enter was pressed all
   // the same, so it is answered STOP.
-  std::optional<DuplexFrame> frameAfterEnter(DuplexSubmit& submit) {
+  DuplexFrame frameAfterEnter(DuplexSubmit& submit) {
     auto frame = next(submit);
-    if (frame && frame->kind == DuplexFrameKind::checkpoint) {
+    if (frame.kind == DuplexFrameKind::checkpoint) {
       submit.decide(DuplexCheckpointDecision::stop);
       frame = next(submit);
     }
@@ -88,11 +89,10 @@ TEST_P(DuplexSubmitTest, a_pasted_prompt_reaches_the_agent) {
     auto transcript = startAgent(c.name, c.ignoreEnters);
     auto submit = start(c.needle, c.name);
     auto pre = next(*submit);
-    ASSERT_TRUE(pre);
-    EXPECT_EQ(pre->kind, DuplexFrameKind::pre);
-    EXPECT_FALSE(pre->pasted);
-    EXPECT_EQ(pre->enters, 0);
-    EXPECT_TRUE(contains(pre->pane, "│ ❯")) << pre->pane;
+    EXPECT_EQ(pre.kind, DuplexFrameKind::pre);
+    EXPECT_FALSE(pre.pasted);
+    EXPECT_EQ(pre.enters, 0);
+    EXPECT_TRUE(contains(pre.pane, "│ ❯")) << pre.pane;
     // The script holds the prompt now; no command line shows it.
     auto processes = run(runProcess({.argv = {"ps", "-eo", "args"}})).standardOutput;
     EXPECT_FALSE(contains(processes, "Fix the bug"));
@@ -100,23 +100,21 @@ TEST_P(DuplexSubmitTest, a_pasted_prompt_reaches_the_agent) {
     submit->decide(DuplexPreDecision::paste);
 
     auto frame = !c.checkpoint && c.delivered ? frameAfterEnter(*submit) : next(*submit);
-    ASSERT_TRUE(frame);
     if (c.checkpoint) {
-      EXPECT_EQ(frame->kind, DuplexFrameKind::checkpoint);
-      EXPECT_TRUE(frame->pasted);
-      EXPECT_EQ(frame->enters, 1);
-      EXPECT_TRUE(contains(frame->pane, "│ ❯ Fix the bug")) << frame->pane;
+      EXPECT_EQ(frame.kind, DuplexFrameKind::checkpoint);
+      EXPECT_TRUE(frame.pasted);
+      EXPECT_EQ(frame.enters, 1);
+      EXPECT_TRUE(contains(frame.pane, "│ ❯ Fix the bug")) << frame.pane;
       submit->decide(*c.checkpoint);
       frame = next(*submit);
-      ASSERT_TRUE(frame);
     }
-    EXPECT_EQ(frame->kind, DuplexFrameKind::final);
-    EXPECT_TRUE(frame->pasted);
-    EXPECT_EQ(frame->enters, c.finalEnters);
-    EXPECT_FALSE(next(*submit));
+    EXPECT_EQ(frame.kind, DuplexFrameKind::final);
+    EXPECT_TRUE(frame.pasted);
+    EXPECT_EQ(frame.enters, c.finalEnters);
+    awaitReal(submit->expectEnd());
     EXPECT_EQ(awaitReal(submit->finish()), kDuplexDone);
     if (c.delivered) {
-      EXPECT_TRUE(contains(frame->pane, "• Fix the bug")) << frame->pane;
+      EXPECT_TRUE(contains(frame.pane, "• Fix the bug")) << frame.pane;
       EXPECT_EQ(test::fakeAgentPrompts(transcript), std::vector<std::string>{kPrompt});
     } else {
       EXPECT_TRUE(test::fakeAgentPrompts(transcript).empty());
@@ -129,20 +127,19 @@ TEST_P(DuplexSubmitTest, skip_submits_what_the_box_holds_and_abort_types_nothing
   auto transcript = startAgent("vc-skip");
   tmux().tmuxOrThrow({"send-keys", "-t", "=vc-skip:", "-l", "typed-by-hand"});
   auto submit = start("typed-by-hand", "vc-skip");
-  ASSERT_TRUE(next(*submit));
+  EXPECT_EQ(next(*submit).kind, DuplexFrameKind::pre);
   submit->decide(DuplexPreDecision::skip);
   auto final = frameAfterEnter(*submit);
-  ASSERT_TRUE(final);
-  EXPECT_EQ(final->kind, DuplexFrameKind::final);
-  EXPECT_FALSE(final->pasted);
-  EXPECT_EQ(final->enters, 1);
+  EXPECT_EQ(final.kind, DuplexFrameKind::final);
+  EXPECT_FALSE(final.pasted);
+  EXPECT_EQ(final.enters, 1);
   EXPECT_EQ(awaitReal(submit->finish()), kDuplexDone);
   EXPECT_EQ(test::fakeAgentPrompts(transcript), std::vector<std::string>{"typed-by-hand"});
 
   submit = start(kNeedle, "vc-skip");
-  ASSERT_TRUE(next(*submit));
+  EXPECT_EQ(next(*submit).kind, DuplexFrameKind::pre);
   submit->decide(DuplexPreDecision::abort);
-  EXPECT_FALSE(next(*submit));
+  awaitReal(submit->expectEnd());
   EXPECT_EQ(awaitReal(submit->finish()), kDuplexDone);
   EXPECT_FALSE(contains(tmux().capturePane("=vc-skip:"), "Fix the bug"));
   EXPECT_EQ(test::fakeAgentPrompts(transcript).size(), 1u);
@@ -152,14 +149,14 @@ TEST_P(DuplexSubmitTest, failures_end_with_their_status_and_leave_no_buffer) {
   startAgent("vc-present");
   // Input closed while the script waits for a decision.
   auto submit = start(kNeedle, "vc-present");
-  ASSERT_TRUE(next(*submit));
+  EXPECT_EQ(next(*submit).kind, DuplexFrameKind::pre);
   submit->closeInput();
-  EXPECT_FALSE(next(*submit));
+  awaitReal(submit->expectEnd());
   EXPECT_EQ(awaitReal(submit->finish()), kDuplexInputEnded);
 
   // Dropped while the script waits: it is not left waiting.
   submit = start(kNeedle, "vc-present");
-  ASSERT_TRUE(next(*submit));
+  EXPECT_EQ(next(*submit).kind, DuplexFrameKind::pre);
   auto finished = submit->finish().start();
   submit.reset();
   EXPECT_TRUE(test::runUntilReal(loop(), [&] { return finished.isCompleted(); }));
@@ -168,10 +165,15 @@ TEST_P(DuplexSubmitTest, failures_end_with_their_status_and_leave_no_buffer) {
   // A session that does not exist: the paste fails.
   submit = start(kNeedle, "vc-absent");
   auto pre = next(*submit);
-  ASSERT_TRUE(pre);
-  EXPECT_EQ(pre->pane, "");
+  EXPECT_EQ(pre.pane, "");
   submit->decide(DuplexPreDecision::paste);
-  EXPECT_FALSE(next(*submit));
+  // Its output ends where the next frame was due.
+  try {
+    next(*submit);
+    ADD_FAILURE() << "a frame after the failed paste";
+  } catch (const FormatError& error) {
+    EXPECT_EQ(error.message(), "Truncated duplex frame");
+  }
   EXPECT_EQ(awaitReal(submit->finish()), kDuplexPasteFailed);
 
   // Words the script does not know, and input that ends before the prompt.
