@@ -1,6 +1,7 @@
 #include "domain/agent_control/agent_pane_tests.h"
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "core/regex.h"
@@ -35,6 +36,27 @@ bool statusLineIs(std::string_view pane, AgentKind agent) {
   return status && status->agent == agent;
 }
 
+// The text in the composer at the bottom of the agent's interface, without
+// whitespace, prompt glyph or box bars: from the last prompt line to the
+// box's bottom edge or a rule (footers follow it), else to the end.
+std::optional<std::string> activeComposerText(std::string_view pane) {
+  static const Regex promptLine("^\\s*(?:[│┃]\\s*)?[❯›»]");
+  static const Regex boxEdge("^[\\s─━╰╯└┘╭╮┌┐]*$");
+  // A bar on each line of a boxed composer would split a wrapped text.
+  static const Regex boxBar("^\\s*[│┃]|[│┃]\\s*$");
+  auto lines = splitLines(pane);
+  for (std::size_t i = lines.size(); i-- > 0;) {
+    auto glyph = promptLine.match(lines[i]);
+    if (!glyph) continue;
+    std::string composer = boxBar.replaceAll(lines[i].substr(glyph->end()), "");
+    for (std::size_t j = i + 1; j < lines.size() && !boxEdge.test(lines[j]); ++j) {
+      composer += boxBar.replaceAll(lines[j], "");
+    }
+    return compactWhitespace(composer);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string compactWhitespace(std::string_view text) {
@@ -50,18 +72,13 @@ std::string pasteEchoNeedle(std::string_view text) {
 
 bool activeComposerContains(std::string_view pane, std::string_view needle) {
   if (needle.empty()) return false;
-  static const Regex promptLine("^\\s*(?:[│┃]\\s*)?[❯›»]");
-  auto lines = splitLines(pane);
-  for (std::size_t i = lines.size(); i-- > 0;) {
-    if (!promptLine.test(lines[i])) continue;
-    std::string composer;
-    for (std::size_t j = i; j < lines.size(); ++j) {
-      if (j > i) composer += '\n';
-      composer += lines[j];
-    }
-    return contains(compactWhitespace(composer), needle);
-  }
-  return false;
+  auto composer = activeComposerText(pane);
+  return composer && contains(*composer, needle);
+}
+
+bool activeComposerHoldsText(std::string_view pane, std::string_view text) {
+  const auto expected = compactWhitespace(text);
+  return !expected.empty() && activeComposerText(pane) == expected;
 }
 
 bool paneShowsResumeFailure(std::string_view pane) {

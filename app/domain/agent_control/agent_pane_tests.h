@@ -18,6 +18,10 @@ std::string pasteEchoNeedle(std::string_view text);
 // Whether the composer at the bottom of the agent's interface (from the
 // last prompt-glyph line on) holds the needle; false for an empty needle.
 bool activeComposerContains(std::string_view pane, std::string_view needle);
+// Whether the composer holds exactly `text`, whitespace and the box aside: a
+// previous attempt typed it and only Enter is missing. Other text that only
+// ends alike does not count; nor does an empty text.
+bool activeComposerHoldsText(std::string_view pane, std::string_view text);
 // Whether the last 5 non-empty lines show that resuming the agent failed.
 bool paneShowsResumeFailure(std::string_view pane);
 bool looksLikeAgentTui(std::string_view pane, AgentKind agent);

@@ -28,6 +28,37 @@ TEST(AgentPaneTests, only_the_last_composer_counts_for_the_echo) {
   EXPECT_FALSE(activeComposerContains(pane, pasteEchoNeedle("run the tests")));
   EXPECT_FALSE(activeComposerContains(pane, pasteEchoNeedle(" \n ")));
   EXPECT_FALSE(activeComposerContains("no prompt here\nwrite the docs", "writethedocs"));
+  // The box's bars do not split a text wrapped over its lines.
+  const std::string wrapped = "╭──────╮\n│ ❯ fix the parser │\n│   and its tests  │\n╰──────╯\nits tests\n";
+  EXPECT_TRUE(activeComposerContains(wrapped, pasteEchoNeedle("fix the parser\nand its tests")));
+  EXPECT_FALSE(activeComposerContains(wrapped, pasteEchoNeedle("its tests its tests"))) << "the footer counted";
+}
+
+TEST(AgentPaneTests, a_composer_holds_a_text_only_when_it_holds_all_of_it) {
+  const auto box = [](const std::string& lines) {
+    return "Fake agent ready\n• earlier prompt\n╭──────╮\n│ ❯ " + lines + "\n╰──────╯\n? for shortcuts\n";
+  };
+  struct Case {
+    std::string pane;
+    std::string text;
+    bool holds;
+  };
+  const Case cases[] = {
+      {box("fix the bug"), "fix the bug", true},
+      {box("fix the\n│   bug"), "fix the\nbug", true},
+      {box("fix the bug │"), "  fix the bug\n", true},
+      // Another text that only ends alike: pasting is what it needs.
+      {box("please fix the bug"), "fix the bug", false},
+      {box("fix the"), "fix the bug", false},
+      {box(""), "fix the bug", false},
+      {box(""), " \n ", false},
+      {"no composer\nfix the bug", "fix the bug", false},
+      // A rule ends the composer; what follows is the footer.
+      {"────\n❯ fix the bug\n────\n  fix the bug", "fix the bug", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(activeComposerHoldsText(c.pane, c.text), c.holds) << c.pane << "\n/" << c.text;
+  }
 }
 
 TEST(AgentPaneTests, a_resume_failure_counts_only_in_the_last_five_lines) {
