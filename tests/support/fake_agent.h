@@ -9,7 +9,8 @@ namespace vessa::test {
 // The fake agent program (built with the test suites): a terminal program
 // for a tmux pane that stands in for an agent CLI.
 //
-//   vessa-fake-agent [--transcript FILE] [--ignore-enters N] [--menu] [--open PATH] [ARG...]
+//   vessa-fake-agent [--transcript FILE] [--claude-transcript FILE] [--ignore-enters N] [--menu]
+//                    [--open PATH] [ARG...]
 //
 // It switches its terminal to raw mode and bracketed paste and draws
 //
@@ -23,7 +24,10 @@ namespace vessa::test {
 // Typed and pasted text goes into the buffer (a line feed inside a
 // bracketed paste stays in it); Enter appends {"type":"prompt","text":...}
 // to FILE and empties the buffer, except that the first N Enters are
-// ignored (an agent that misses the first Enter). On start it appends
+// ignored (an agent that misses the first Enter). With --claude-transcript
+// each taken prompt is also appended there as a Claude user line
+// ({"type":"user","timestamp":...,"message":{"role":"user","content":...}}),
+// which the transcript parsers read. On start it appends
 // {"type":"start","args":[ARG...],"pid":...,"cwd":...,"session_token":...}
 // with the value of VESSALINK_SESSION_TOKEN (null when unset). With --menu it first
 // shows a picker ("Select a model", the options "1. Large" and "2. Small",

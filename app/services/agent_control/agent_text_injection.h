@@ -52,8 +52,10 @@ struct InjectTextRequest {
   std::string text;
 };
 
-// Whitespace-only text is refused with an ArgumentError: nothing in the
-// pane could show it arrived.
+// Ensures the agent's interface, then types the text. Submitting
+// whitespace-only text is refused with an ArgumentError: nothing in the pane
+// or the transcript could show it arrived. Callers keep one input at a time
+// per session.
 Task<AgentInjectOutcome> injectAgentTextOverHandle(InjectTextRequest request);
 
 // The duplex exchange after the agent's interface is up; `ensured` is that

@@ -16,7 +16,9 @@ class SshHandle;
 // from its pane (still in the composer: not delivered) and the tail of its
 // transcript (a user turn with the text since `startedAt`: delivered).
 // Unknown when the host cannot tell, so a caller never types it twice.
+// `mayHaveSubmitted`: Enter may have been pressed, so an empty composer
+// proves nothing.
 Task<DeliveryVerdict> checkDelivery(std::shared_ptr<SshHandle> handle, std::string tmuxName, AgentSessionRef session,
-                                    std::string text, Instant startedAt);
+                                    std::string text, Instant startedAt, bool mayHaveSubmitted);
 
 }  // namespace vessa

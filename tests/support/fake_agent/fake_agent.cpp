@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -51,8 +52,22 @@ std::string jsonString(const std::string& text) {
 
 constexpr std::array<const char*, 2> kMenuChoices = {"Large", "Small"};
 
+// Now as Claude writes it in its transcript, UTC with milliseconds.
+std::string claudeTimestampNow() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm utc{};
+  gmtime_r(&now.tv_sec, &utc);
+  char text[40];
+  std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, now.tv_nsec / 1000000);
+  return text;
+}
+
 struct Agent {
   std::string transcript;
+  // Where each taken prompt also goes as a Claude user line.
+  std::string claudeTranscript;
   int enterToIgnore = 0;
   std::string buffer;
   std::vector<std::string> history;
@@ -104,6 +119,11 @@ struct Agent {
       return;
     }
     append("{\"type\":\"prompt\",\"text\":" + jsonString(buffer) + "}");
+    if (!claudeTranscript.empty()) {
+      std::ofstream out(claudeTranscript, std::ios::app);
+      out << "{\"type\":\"user\",\"timestamp\":\"" << claudeTimestampNow()
+          << "\",\"message\":{\"role\":\"user\",\"content\":" << jsonString(buffer) << "}}\n";
+    }
     history.push_back(buffer);
     buffer.clear();
   }
@@ -172,6 +192,8 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg == "--transcript" && i + 1 < argc) {
       agent.transcript = argv[++i];
+    } else if (arg == "--claude-transcript" && i + 1 < argc) {
+      agent.claudeTranscript = argv[++i];
     } else if (arg == "--hold" && i + 1 < argc) {
       // A copy running outside tmux: it only keeps its session file open.
       [[maybe_unused]] int held = open(argv[++i], O_WRONLY | O_APPEND | O_CREAT, 0600);
