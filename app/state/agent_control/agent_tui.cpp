@@ -76,14 +76,11 @@ AgentLaunchContext agentLaunchContext(ProviderContainer& container, std::shared_
   return AgentLaunchContext{std::move(handle), bridgeConfirmed, std::move(projectPath), terminalColorSeed(), rotate};
 }
 
-Task<AgentInjectOutcome> ensureAgentTui(ProviderContainer& container, bool bridgeConfirmed, std::string hostId,
-                                        std::optional<std::string> projectPath,
-                                        std::optional<std::vector<AgentSessionRef>> projectSessions,
-                                        AgentSessionRef session) {
-  auto handle = co_await agentHostHandle(container, hostId);
-  if (!handle) co_return InjectNotConnected{};
-  auto key = agentSessionKeyOf(hostId, session);
-  auto resumeModel = container.read(pendingModelOverridesProvider.notifier())->modelFor(key);
+Task<EnsureAgentTuiRequest> agentTuiRequest(ProviderContainer& container, std::shared_ptr<SshHandle> handle,
+                                            bool bridgeConfirmed, std::string hostId,
+                                            std::optional<std::string> projectPath,
+                                            std::optional<std::vector<AgentSessionRef>> projectSessions,
+                                            AgentSessionRef session) {
   std::vector<AgentCliProfile> profiles;
   try {
     profiles = co_await container.read(agentCliProfilesProvider(hostId).future());
@@ -95,8 +92,21 @@ Task<AgentInjectOutcome> ensureAgentTui(ProviderContainer& container, bool bridg
   request.brightness = agentThemeBrightness(container);
   request.profile = profileForSession(profiles, session);
   request.projectSessions = std::move(projectSessions);
-  request.resumeModel = resumeModel;
-  request.session = session;
+  request.resumeModel = container.read(pendingModelOverridesProvider.notifier())->modelFor(agentSessionKeyOf(hostId, session));
+  request.session = std::move(session);
+  co_return request;
+}
+
+Task<AgentInjectOutcome> ensureAgentTui(ProviderContainer& container, bool bridgeConfirmed, std::string hostId,
+                                        std::optional<std::string> projectPath,
+                                        std::optional<std::vector<AgentSessionRef>> projectSessions,
+                                        AgentSessionRef session) {
+  auto handle = co_await agentHostHandle(container, hostId);
+  if (!handle) co_return InjectNotConnected{};
+  const auto key = agentSessionKeyOf(hostId, session);
+  auto request = co_await agentTuiRequest(container, handle, bridgeConfirmed, hostId, std::move(projectPath),
+                                          std::move(projectSessions), std::move(session));
+  const auto resumeModel = request.resumeModel;
   auto outcome = co_await ensureAgentTuiOverHandle(std::move(request));
   consumeAppliedModelPin(container, key, outcome, resumeModel);
   co_return outcome;

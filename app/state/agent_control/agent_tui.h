@@ -34,6 +34,15 @@ AgentLaunchContext agentLaunchContext(ProviderContainer& container, std::shared_
                                       bool bridgeConfirmed, std::optional<std::string> projectPath,
                                       const AgentSessionRef& session);
 
+// What ensuring the session's agent on `handle` needs: the session's
+// pending model as resume model, its CLI profile (none when the host's
+// profiles cannot be read) and the theme's brightness.
+Task<EnsureAgentTuiRequest> agentTuiRequest(ProviderContainer& container, std::shared_ptr<SshHandle> handle,
+                                            bool bridgeConfirmed, std::string hostId,
+                                            std::optional<std::string> projectPath,
+                                            std::optional<std::vector<AgentSessionRef>> projectSessions,
+                                            AgentSessionRef session);
+
 // Makes sure the agent runs in its tmux session with its interface up,
 // resuming it with the pending model; a restart that carried that model
 // consumes it. `container` must outlive the call.

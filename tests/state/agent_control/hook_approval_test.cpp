@@ -11,22 +11,14 @@
 #include "state/diagnostics/client_events.h"
 #include "support/file_helpers.h"
 #include "../agent_cli/sshd_hosts_fixture.h"
+#include "recorded_client_events.h"
 
 namespace vessa {
 namespace {
 
 namespace fs = std::filesystem;
 
-class RecordedClientEvents final : public ClientEvents {
- public:
-  Task<void> log(std::string name, Json props) override {
-    logged.emplace_back(std::move(name), std::move(props));
-    co_return;
-  }
-  Task<void> flush() override { co_return; }
-
-  std::vector<std::pair<std::string, Json>> logged;
-};
+using test::RecordedClientEvents;
 
 class HookApprovalTest : public test::SshdHostsFixture {
  protected:

@@ -1,0 +1,87 @@
+#include "state/agent_control/agent_text_injection.h"
+
+#include <functional>
+
+#include "core/log.h"
+#include "core/provider_container.h"
+#include "core/task.h"
+#include "services/connection/host_connection.h"
+#include "state/agent_control/agent_input_locks.h"
+#include "state/agent_control/agent_tui.h"
+#include "state/agent_control/pending_model_overrides.h"
+#include "state/connection/connection_manager.h"
+#include "state/diagnostics/client_events.h"
+#include "state/session_list/session_prompt_touch.h"
+
+namespace vessa {
+namespace {
+
+Task<AgentInjectOutcome> injectAgentTextNow(ProviderContainer& container, InjectTextArgs args) {
+  auto handle = co_await agentHostHandle(container, args.hostId);
+  if (!handle) co_return InjectNotConnected{};
+  const auto key = agentSessionKeyOf(args.hostId, args.session);
+  InjectTextRequest request;
+  request.ensure = co_await agentTuiRequest(container, handle, args.bridgeConfirmed, args.hostId, args.projectPath,
+                                            std::move(args.projectSessions), args.session);
+  request.ensure.sessionInTmux = args.sessionInTmux;
+  request.submit = args.submit;
+  request.text = std::move(args.text);
+  const auto resumeModel = request.ensure.resumeModel;
+  auto outcome = co_await injectAgentTextOverHandle(std::move(request));
+  consumeAppliedModelPin(container, key, outcome, resumeModel);
+  if (args.submit && std::holds_alternative<InjectDelivered>(outcome)) {
+    spawn(touchDeliveredSessionPrompt(container.read(agentInjectorProvider)->ref, handle, args.hostId, key,
+                                      args.projectPath),
+          "delivered prompt touch");
+    Json props = Json::object();
+    props["kind"] = "submit";
+    spawn(container.read(clientEventsProvider)->log("core_action", std::move(props)), "submit event");
+  }
+  co_return outcome;
+}
+
+}  // namespace
+
+Task<AgentInjectOutcome> injectAgentText(ProviderContainer& container, InjectTextArgs args) {
+  const auto key = agentSessionKeyOf(args.hostId, args.session);
+  auto locks = container.read(agentInputLocksProvider);
+  // Named, not a temporary in the co_await: GCC destroys those twice.
+  std::function<Task<AgentInjectOutcome>()> work = [&container, args = std::move(args)]() {
+    return injectAgentTextNow(container, args);
+  };
+  auto done = locks->run<AgentInjectOutcome>(key, std::move(work));
+  co_return co_await done;
+}
+
+Task<DeliveryVerdict> checkInterruptedDelivery(ProviderContainer& container, std::string hostId,
+                                               const DeliveryInterrupted& interruption, AgentSessionRef session,
+                                               std::string text, Instant startedAt) {
+  const auto tmuxName = interruption.tmuxName();
+  const bool mayHaveSubmitted = interruption.mayHaveSubmitted();
+  std::shared_ptr<SshHandle> handle;
+  try {
+    auto connection = co_await container.read(connectionManagerProvider)->get(hostId);
+    if (connection) handle = co_await connection->readyHandle();
+  } catch (const AppError& error) {
+    logFailure("agent control", "reaching " + hostId + " to check a delivery", error.what());
+  }
+  if (!handle) co_return DeliveryVerdict::unknown;
+  co_return co_await checkDelivery(handle, tmuxName, std::move(session), std::move(text), startedAt, mayHaveSubmitted);
+}
+
+Task<AgentInjectOutcome> AgentInjector::inject(std::string hostId, std::optional<std::string> projectPath,
+                                               AgentSessionRef session, std::string text,
+                                               std::optional<std::vector<AgentSessionRef>> projectSessions,
+                                               bool submit) const {
+  InjectTextArgs args;
+  args.hostId = std::move(hostId);
+  args.projectPath = std::move(projectPath);
+  args.projectSessions = std::move(projectSessions);
+  args.session = std::move(session);
+  args.sessionInTmux = true;
+  args.text = std::move(text);
+  args.submit = submit;
+  co_return co_await injectAgentText(ref.container(), std::move(args));
+}
+
+}  // namespace vessa
