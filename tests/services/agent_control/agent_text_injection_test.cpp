@@ -117,6 +117,23 @@ TEST_P(AgentTextInjectionTest, a_prompt_is_not_typed_when_nothing_could_show_it_
   EXPECT_FALSE(contains(tmux().capturePane("vc-shell"), "Fix the bug"));
 }
 
+TEST_P(AgentTextInjectionTest, a_link_lost_after_typing_reports_the_delivery_as_interrupted) {
+  if (GetParam() == test::TmuxHostRoute::local) GTEST_SKIP() << "the local link does not drop";
+  // Both Enters missed: the prompt stays in the box while the link goes.
+  auto agent = startAgent("--ignore-enters 2");
+  auto injection = injectAgentTextOverHandle(request(agent, kPrompt)).start();
+  EXPECT_TRUE(test::runUntilRealTime(loop(), clock(), [&] {
+    return injection.isCompleted() || contains(tmux().capturePane(agent.tmuxName), "│ ❯ Fix the bug");
+  }));
+  sharedHandle()->close();
+  EXPECT_TRUE(test::runUntilRealTime(loop(), clock(), [&] { return injection.isCompleted(); }));
+  const auto error = injection.error();
+  const auto* interrupted = errorAs<DeliveryInterrupted>(error);
+  ASSERT_TRUE(interrupted) << describeError(error);
+  EXPECT_EQ(interrupted->tmuxName(), agent.tmuxName);
+  EXPECT_TRUE(interrupted->mayHaveSubmitted()) << "the script presses Enter once it has its answer";
+}
+
 TEST_P(AgentTextInjectionTest, an_interrupted_delivery_is_settled_by_the_pane_and_the_transcript) {
   auto agent = startAgent();
   const auto startedAt = EventLoop::current().clock().now() - std::chrono::seconds(1);
