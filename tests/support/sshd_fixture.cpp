@@ -259,6 +259,15 @@ HostConfig SshdFixture::hostConfig() const {
 
 std::string SshdFixture::log() const { return readFile(dir_ / "sshd.log"); }
 
+std::size_t SshdFixture::sessionsStarted() const {
+  const std::string text = log();
+  std::size_t count = 0;
+  for (auto at = text.find("Starting session"); at != std::string::npos; at = text.find("Starting session", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 void SshdFixture::stop() { signalAll(SIGTERM); }
 
 void SshdFixture::restart() {

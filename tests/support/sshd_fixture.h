@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -61,6 +62,8 @@ class SshdFixture {
 
   // sshd's debug log, with every authentication request and session.
   std::string log() const;
+  // Sessions the server has started, one per command a client ran.
+  std::size_t sessionsStarted() const;
 
   // Ends the server and every session it serves (SIGTERM), keeping the port.
   void stop();

@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "core/json.h"
+#include "domain/discovery/claude_session_meta.h"
 
 namespace vessa {
 namespace {
@@ -31,7 +32,24 @@ std::optional<LiveTextMessage> aggregate(const std::vector<const LiveTextEntry*>
   return LiveTextMessage{first.sessionId, first.promptId, first.messageId, std::move(text)};
 }
 
+bool isPlainName(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+}
+
 }  // namespace
+
+std::optional<std::string> claudeLiveTextSpoolPath(const ChatSessionKey& key) {
+  constexpr std::string_view kSuffix = ".jsonl";
+  if (key.agent != AgentKind::claude || isClaudeSubagentPath(key.filePath)) return std::nullopt;
+  std::string_view name = key.filePath;
+  if (const auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  if (!name.ends_with(kSuffix)) return std::nullopt;
+  const std::string_view sessionId = name.substr(0, name.size() - kSuffix.size());
+  if (!isPlainName(sessionId)) return std::nullopt;
+  return "$HOME/.vessalink/stream/claude-" + std::string(sessionId) + std::string(kSuffix);
+}
 
 std::optional<LiveTextEntry> LiveTextEntry::tryParse(std::string_view line) {
   Json value;

@@ -10,8 +10,14 @@
 #include <vector>
 
 #include "domain/chat/chat_models.h"
+#include "domain/chat/chat_session_key.h"
 
 namespace vessa {
+
+// "$HOME/.vessalink/stream/claude-<session id>.jsonl", "$HOME" left for the
+// host's shell; none for other agents, sub-agent transcripts and a session id
+// that is not a plain name, which the path could not carry safely.
+std::optional<std::string> claudeLiveTextSpoolPath(const ChatSessionKey& key);
 
 // One spool line: a delta at `index` within its message.
 struct LiveTextEntry {

@@ -5,6 +5,30 @@
 namespace vessa {
 namespace {
 
+TEST(ClaudeLiveTextSpoolPath, only_a_main_claude_transcript_with_a_plain_session_id_has_a_spool) {
+  struct Case {
+    AgentKind agent;
+    std::string filePath;
+    std::optional<std::string> spool;
+  };
+  const std::vector<Case> cases{
+      {AgentKind::claude, "$HOME/.claude/projects/p/0f3c-A_b9.jsonl", "$HOME/.vessalink/stream/claude-0f3c-A_b9.jsonl"},
+      {AgentKind::claude, "s1.jsonl", "$HOME/.vessalink/stream/claude-s1.jsonl"},
+      {AgentKind::codex, "$HOME/.claude/projects/p/s1.jsonl", std::nullopt},
+      {AgentKind::grok, "/g/s1.jsonl", std::nullopt},
+      {AgentKind::claude, "$HOME/.claude/projects/p/s1/subagents/agent-a1.jsonl", std::nullopt},
+      {AgentKind::claude, "/p/s 1.jsonl", std::nullopt},
+      {AgentKind::claude, "/p/s;rm -rf ~.jsonl", std::nullopt},
+      {AgentKind::claude, "/p/$(id).jsonl", std::nullopt},
+      {AgentKind::claude, "/p/s1.json", std::nullopt},
+      {AgentKind::claude, "/p/.jsonl", std::nullopt},
+      {AgentKind::claude, "/p/s1.jsonl/", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(claudeLiveTextSpoolPath({c.agent, c.filePath, "h"}), c.spool) << c.filePath;
+  }
+}
+
 std::string line(std::string_view message, std::string_view index, std::string_view delta,
                  std::string_view prompt = "p1", std::string_view final = "false") {
   return R"({"session_id":"s","prompt_id":")" + std::string(prompt) + R"(","turn_id":"t","message_id":")" +
