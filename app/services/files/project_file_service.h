@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/task.h"
+#include "domain/files/file_preview.h"
+
+namespace vessa {
+
+class SshHandle;
+
+// Reads what the app shows of a project's files on a host.
+class ProjectFileService {
+ public:
+  static constexpr std::int64_t kPreviewHeadBytes = 524288;
+  // The largest image fetched whole when its head alone cannot show it.
+  static constexpr std::int64_t kWholeImageMaxBytes = 67108864;
+
+  // The file's preview, classified under `fileName` (callers pass the last
+  // path segment) from its first `headBytes` bytes; an image bigger than
+  // that but at most 64 MiB is downloaded whole. The host's refusals fail
+  // with FilePreviewException; link and download failures pass unchanged.
+  static Task<FilePreview> readFilePreview(std::shared_ptr<SshHandle> handle, std::string fileName,
+                                           std::string path, std::int64_t headBytes = kPreviewHeadBytes);
+};
+
+}  // namespace vessa
