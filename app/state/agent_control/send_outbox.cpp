@@ -12,6 +12,7 @@
 #include "database/app_database.h"
 #include "domain/session_catalog/session_reactive_projection.h"
 #include "services/ssh/ssh_handle.h"
+#include "state/agent_control/agent_text_injection.h"
 #include "state/app/core_providers.h"
 
 namespace vessa {
@@ -45,9 +46,40 @@ Task<void> storeRow(std::shared_ptr<AppDatabase> database, AgentSessionKey key, 
 
 }  // namespace
 
-std::shared_ptr<const SendOutboxInjector> buildSendOutboxInjector(Ref) {
-  return std::make_shared<const SendOutboxInjector>([](SendContext, std::string) -> Task<AgentInjectOutcome> {
-    throw NotImplementedError("delivery path not built");
+namespace {
+
+// A link lost after the prompt may have reached the pane is checked against
+// the pane and the transcript first, so that a prompt that arrived is not
+// reported failed and sent again by the user.
+Task<AgentInjectOutcome> deliverPrompt(ProviderContainer& container, SendContext context, std::string text) {
+  const Instant startedAt = EventLoop::current().clock().now();
+  std::exception_ptr error;
+  try {
+    InjectTextArgs args{.bridgeConfirmed = context.bridgeConfirmed,
+                        .hostId = context.hostId,
+                        .projectPath = context.projectPath,
+                        .projectSessions = context.projectSessions,
+                        .session = context.session,
+                        .sessionInTmux = context.sessionInTmux,
+                        .text = text};
+    co_return co_await injectAgentText(container, std::move(args));
+  } catch (...) {
+    error = std::current_exception();
+  }
+  const auto* interrupted = errorAs<DeliveryInterrupted>(error);
+  if (interrupted == nullptr) std::rethrow_exception(error);
+  const DeliveryVerdict verdict = co_await checkInterruptedDelivery(container, context.hostId, *interrupted,
+                                                                    context.session, std::move(text), startedAt);
+  if (verdict == DeliveryVerdict::delivered) co_return InjectDelivered{.tmuxName = interrupted->tmuxName()};
+  std::rethrow_exception(interrupted->cause() ? interrupted->cause() : error);
+}
+
+}  // namespace
+
+std::shared_ptr<const SendOutboxInjector> buildSendOutboxInjector(Ref ref) {
+  ProviderContainer* container = &ref.container();
+  return std::make_shared<const SendOutboxInjector>([container](SendContext context, std::string text) {
+    return deliverPrompt(*container, std::move(context), std::move(text));
   });
 }
 
