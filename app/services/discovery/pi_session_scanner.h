@@ -28,4 +28,12 @@ Task<std::optional<std::vector<ListedFile>>> listPiSessions(SshHandle& handle, P
 Task<std::vector<AgentSessionRef>> fetchPiSessions(SshHandle& handle, std::vector<ListedFile> entries,
                                                    bool exchangeProbe = true);
 
+// The sessions of a project, for finding one the launcher just started; a
+// listing cut short is a StateError rather than an empty project.
+Task<std::vector<ListedFile>> listPiSessionFiles(SshHandle& handle, std::string projectPath,
+                                                 std::vector<std::string> excludedPaths,
+                                                 std::vector<AgentCliProfile> profiles);
+// The session of that one file and flavour; none when the host gives no such session.
+Task<std::optional<AgentSessionRef>> fetchPiSession(SshHandle& handle, ListedFile file);
+
 }  // namespace vessa

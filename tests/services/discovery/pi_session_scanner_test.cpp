@@ -7,6 +7,7 @@
 
 #include "domain/discovery/pi_session_discovery.h"
 #include "support/host_script_harness.h"
+#include "support/intercepting_link.h"
 #include "support/loop_test.h"
 #include "support/pi_home_fixture.h"
 #include "support/sshd_fixture.h"
@@ -191,22 +192,62 @@ TEST(PiScannerRoots, lists_each_session_once_under_the_first_root_that_reaches_i
   }
 }
 
-class PiScannerOverSshd : public test::LoopTest {};
+// The populated home served by a private sshd, over a link that lets a
+// test change what the host answers.
+class PiScannerOverSshd : public test::LoopTest {
+ protected:
+  void SetUp() override {
+    if (!test::SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
+    populate(host_);
+    sshd_ = std::make_unique<test::SshdFixture>(test::SshdOptions{.sessionHome = host_.home()});
+    link_ = std::make_shared<test::InterceptingHandle>(run(test::connectToSshd(*sshd_, keys_.path())));
+  }
+  void TearDown() override {
+    if (link_) link_->close();
+  }
+
+  test::TempDir root_;
+  FakeAgentHost host_{root_.path()};
+  test::TempDir keys_;
+  std::unique_ptr<test::SshdFixture> sshd_;
+  std::shared_ptr<test::InterceptingHandle> link_;
+};
 
 TEST_F(PiScannerOverSshd, lists_and_fetches_through_the_login_shell) {
-  if (!test::SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
-  test::TempDir root;
-  FakeAgentHost host(root.path());
-  populate(host);
-  test::SshdFixture sshd(test::SshdOptions{.sessionHome = host.home()});
-  test::TempDir keys;
-  std::shared_ptr<SshHandle> handle = run(test::connectToSshd(sshd, keys.path()));
-  const auto files = run(listPiSessions(*handle, PiListingRequest{.projectPath = kProject,
-                                                                   .excludedPaths = {kProject + "/nested"}}));
+  const auto files = run(listPiSessions(*link_, PiListingRequest{.projectPath = kProject,
+                                                                  .excludedPaths = {kProject + "/nested"}}));
   ASSERT_TRUE(files);
   ASSERT_EQ(files->size(), 2u);
-  EXPECT_EQ(run(fetchPiSessions(*handle, *files)).size(), 2u);
-  handle->close();
+  EXPECT_EQ(run(fetchPiSessions(*link_, *files)).size(), 2u);
+}
+
+TEST_F(PiScannerOverSshd, a_launched_session_is_found_by_its_file_and_flavour_and_a_cut_listing_fails) {
+  const auto files = run(listPiSessionFiles(*link_, kProject, {kProject + "/nested"}, {}));
+  ASSERT_EQ(keysOf(files), (std::vector<std::string>{"pi:omp:" + kOmp, "pi:pi:" + kPi}));
+  for (const ListedFile& file : files) {
+    const auto session = run(fetchPiSession(*link_, file));
+    ASSERT_TRUE(session) << file.key();
+    EXPECT_EQ(session->indexKey(), file.key());
+    EXPECT_EQ(session->filePath, file.path);
+  }
+
+  // A host whose answer marks the OMP file as Pi.
+  const ListedFile omp = files.front().piFlavor == PiFlavor::omp ? files.front() : files.back();
+  link_->afterRun = [](const std::string&, std::string output) {
+    for (auto at = output.find("###PI_FILE:omp"); at != std::string::npos; at = output.find("###PI_FILE:omp")) {
+      output.replace(at, 14, "###PI_FILE:pi");
+    }
+    return output;
+  };
+  EXPECT_EQ(run(fetchPiSession(*link_, omp)), std::nullopt);
+
+  link_->afterRun = [](const std::string&, std::string output) { return output.substr(0, output.find("###PI_LS_OK")); };
+  try {
+    run(listPiSessionFiles(*link_, kProject, {}, {}));
+    ADD_FAILURE() << "a listing without its end marker was taken";
+  } catch (const StateError& error) {
+    EXPECT_EQ(error.message(), "pi listing incomplete (no sentinel)");
+  }
 }
 
 }  // namespace
