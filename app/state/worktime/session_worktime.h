@@ -5,11 +5,14 @@
 // in a ledger so that a finished sub-agent is never read again.
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/future.h"
 #include "core/providers.h"
 #include "core/task.h"
 #include "data/worktime/worktime_ledger_store.h"
@@ -54,11 +57,42 @@ struct SubagentWorktimeSource {
 Task<SubagentWorktimeSource> readSubagentWorktimeCache(RawTranscriptStore& store, std::string cacheKey, bool fetched,
                                                        std::optional<std::int64_t> remoteSize = std::nullopt);
 
+// One read of a sub-agent transcript: from the store while a live follower
+// keeps it current, else after syncing it with the host.
+Task<SubagentWorktimeSource> readSubagentWorktimeSource(Ref ref, const ChatSessionKey& key);
+inline const ProviderFamily<FutureProvider<SubagentWorktimeSource>, ChatSessionKey> subagentWorktimeSourceProvider(
+    "subagentWorktimeSource", readSubagentWorktimeSource, {.autoDispose = true, .retry = noRetryPolicy});
+
+// What the sub-agent worktime of one chat keeps between its recomputations.
+struct SubagentWorktimeMemo {
+  std::shared_ptr<const ChatSessionData> lastChat;
+  std::map<std::string, std::optional<ToolStatus>> lastStatuses;
+  std::optional<WorktimeLedger> workingLedger;
+  std::optional<std::string> lastEncoded;
+  // Ledger writes run one after another, in the order the ledger changed.
+  Future<void> writeChain = Future<void>::fromValue();
+};
+inline const ProviderFamily<Provider<SubagentWorktimeMemo>, ChatSessionKey> subagentWorktimeMemoProvider(
+    "subagentWorktimeMemo", [](Ref, const ChatSessionKey&) { return std::make_shared<SubagentWorktimeMemo>(); },
+    {.autoDispose = true});
+
 // Sub-agent id -> its intervals, in the order the chat met the sub-agents.
 using SubagentWorktimeIntervals = std::vector<std::pair<std::string, std::vector<WorktimeInterval>>>;
+
+// A sealed sub-agent is taken from the ledger and never read again; the
+// others are read while their tool call runs, and once after it stopped.
+std::shared_ptr<const SubagentWorktimeIntervals> buildSubagentWorktimeIntervals(Ref ref, const ChatSessionKey& key);
+inline const ProviderFamily<Provider<const SubagentWorktimeIntervals>, ChatSessionKey>
+    subagentWorktimeIntervalsProvider("subagentWorktimeIntervals", buildSubagentWorktimeIntervals,
+                                      {.autoDispose = true});
 
 // The chat's own and overall time, the turn still open counted up to its
 // last activity.
 SessionWorktime sessionWorktimeOf(const ChatSessionData& chat, const SubagentWorktimeIntervals& subagents);
+
+// The chat's loading or error state until it has a value.
+std::shared_ptr<const AsyncValue<SessionWorktime>> buildSessionWorktime(Ref ref, const ChatSessionKey& key);
+inline const ProviderFamily<Provider<const AsyncValue<SessionWorktime>>, ChatSessionKey> sessionWorktimeProvider(
+    "sessionWorktime", buildSessionWorktime, {.autoDispose = true});
 
 }  // namespace vessa
