@@ -1,6 +1,9 @@
 #include "state/worktime/session_worktime.h"
 
+#include <algorithm>
+#include <cctype>
 #include <exception>
+#include <string_view>
 
 #include "core/log.h"
 #include "core/utf8.h"
@@ -46,6 +49,12 @@ Task<void> chainLedgerWrite(Future<void> previous, std::shared_ptr<WorktimeLedge
   co_await writeWorktimeLedgerBestEffort(std::move(store), std::move(cacheKey), std::move(text));
 }
 
+bool isPlainSubagentId(std::string_view id) {
+  return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+  });
+}
+
 struct SubagentSource {
   std::string id;
   ChatSessionKey key;
@@ -58,6 +67,8 @@ std::vector<SubagentSource> subagentSourcesOf(const ChatSessionKey& key, const C
                                               const SubagentMeta* meta, const WorktimeLedger& ledger) {
   std::vector<SubagentSource> sources;
   const auto put = [&](const std::string& id, std::optional<ToolStatus> status, bool replace) {
+    // The id names a file beside the transcript: nothing that leaves its folder.
+    if (!isPlainSubagentId(id)) return;
     for (SubagentSource& source : sources) {
       if (source.id != id) continue;
       if (replace) source.status = status;
@@ -73,13 +84,11 @@ std::vector<SubagentSource> subagentSourcesOf(const ChatSessionKey& key, const C
       if (id.empty() && meta) {
         if (const auto found = meta->ids.find(tool->id); found != meta->ids.end()) id = found->second;
       }
-      if (!id.empty()) put(id, tool->status, true);
+      put(id, tool->status, true);
     }
   }
   if (meta) {
-    for (const auto& [toolUseId, id] : meta->ids) {
-      if (!id.empty()) put(id, std::nullopt, false);
-    }
+    for (const auto& [toolUseId, id] : meta->ids) put(id, std::nullopt, false);
   }
   for (const auto& [id, entry] : ledger.sources) put(id, std::nullopt, false);
   return sources;
