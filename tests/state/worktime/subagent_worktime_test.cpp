@@ -47,6 +47,13 @@ std::string subagentResultLine(const std::string& toolUseId, long long at) {
          R"(","timestamp":")" + stamp(at) + R"(","message":{"role":"user","content":[{"type":"tool_result",)"
          R"("tool_use_id":")" + toolUseId + R"(","content":"done","is_error":false}]}})" "\n";
 }
+// The result of a call whose sub-agent reports its own id.
+std::string subagentResultNamingLine(const std::string& toolUseId, const std::string& agentId, long long at) {
+  return R"({"type":"user","uuid":"result-)" + toolUseId + R"(","sessionId":")" + kSessionId +
+         R"(","timestamp":")" + stamp(at) + R"(","message":{"role":"user","content":[{"type":"tool_result",)"
+         R"("tool_use_id":")" + toolUseId + R"(","content":"done","is_error":false}]},"toolUseResult":{)"
+         R"("status":"completed","agentId":")" + agentId + R"("}})" "\n";
+}
 // A finished turn of `seconds` ending at `end`; a sub-agent's are sidechain.
 std::string turnLine(long long end, int seconds, const std::string& uuid, bool sidechain) {
   return R"({"type":"system","subtype":"turn_duration","isSidechain":)" + std::string(sidechain ? "true" : "false") +
@@ -231,6 +238,17 @@ TEST_F(SubagentWorktimeTest, a_sub_agent_whose_call_runs_stays_unsealed_and_is_r
       << test::readWholeFile(ledgerFile()) << " overall " << (worktime() ? worktime()->totalTime.count() : -1);
   EXPECT_EQ(entryOf("a2")->intervals.size(), 2u);
   EXPECT_EQ(worktime()->mainlineTime, kMainline);
+}
+
+TEST_F(SubagentWorktimeTest, an_agent_id_naming_a_file_outside_the_sub_agent_folder_is_not_read) {
+  test::HostTranscriptFile(sessionFile())
+      .append(subagentCallLine("toolu_3", kStart + 700) +
+              subagentResultNamingLine("toolu_3", "x/../../../../../elsewhere", kStart + 710));
+  watch();
+  ASSERT_TRUE(waitReal([&] { return sealedLedger() && worktime() && worktime()->totalTime == kOverall; }));
+  test::runUntilRealTime(loop(), clock(), [] { return false; }, 6s);
+  EXPECT_TRUE(sealedLedger()) << "no third source";
+  for (const std::string& command : commands_) EXPECT_EQ(command.find("elsewhere"), std::string::npos);
 }
 
 TEST_F(SubagentWorktimeTest, a_damaged_ledger_is_rebuilt_from_the_transcripts) {
