@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -262,7 +263,13 @@ TEST_F(SubagentWorktimeTest, a_damaged_ledger_is_rebuilt_from_the_transcripts) {
   watch();
   ASSERT_TRUE(waitReal([&] { return sealedLedger() && worktime() && worktime()->totalTime == kOverall; }));
   EXPECT_GT(subagentReads(), 0u) << "the transcripts were read again";
-  EXPECT_EQ(test::readWholeFile(ledgerFile()), good);
+  // The order of the sources follows whichever of the chat and the meta files came first.
+  const auto sorted = [](WorktimeLedger ledger) {
+    std::sort(ledger.sources.begin(), ledger.sources.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    return ledger;
+  };
+  EXPECT_EQ(sorted(*storedLedger()), sorted(*decodeWorktimeLedger(good)));
 }
 
 }  // namespace
