@@ -1,0 +1,86 @@
+#include "state/agent_control/send_outbox.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core/shell_quote.h"
+#include "state/agent_control/agent_tui.h"
+#include "support/real_time_run.h"
+#include "fake_agent_host_fixture.h"
+
+namespace vessa {
+namespace {
+
+const std::string kPrompt = "Rename the parser\nand run its tests";
+
+// The chat's whole send road: the outbox, the delivery path and the fake
+// agent in tmux on an sshd host.
+class SendOutboxHostTest : public test::FakeAgentHostFixture {
+ protected:
+  SendContext context() const {
+    return SendContext{.hostId = "box", .projectPath = "/w", .session = session_, .sessionInTmux = true};
+  }
+  void runAgent(const std::string& arguments) {
+    const auto agent = (tmux_->home() / ".vessalink/bin/claude").string();
+    tmux_->newSession(tmuxName(), shellQuote(agent) + " " + arguments + " --resume " + shellQuote(kSessionId));
+  }
+  bool paneShows(const std::string& text) {
+    return tmux_->waitForPane(tmuxName(),
+                              [&](const std::string& pane) { return pane.find(text) != std::string::npos; });
+  }
+};
+
+TEST_F(SendOutboxHostTest, a_sent_prompt_reaches_the_agent_once_or_is_shown_failed_with_its_reason) {
+  struct Case {
+    std::string name;
+    std::string arguments;
+    std::string shown;
+    SendAttemptStatus ends;
+    std::optional<SendFailureKind> failure;
+  };
+  const Case cases[] = {
+      {"an agent at its prompt", "", "│ ❯", SendAttemptStatus::delivered, std::nullopt},
+      {"an agent that misses the first Enter", "--ignore-enters 1", "│ ❯", SendAttemptStatus::delivered, std::nullopt},
+      {"an agent showing a menu", "--menu", "Select a model", SendAttemptStatus::failed, SendFailureKind::agentBusy},
+  };
+  const auto outbox = real_->read(sendOutboxProvider.notifier());
+  const AgentSessionKey key = agentSessionKeyOf("box", session_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tmux_->tmux({"kill-server"});
+    std::filesystem::remove(agentLog());
+    runAgent(c.arguments);
+    ASSERT_TRUE(paneShows(c.shown));
+
+    const std::string id = outbox->enqueue(context(), key, kPrompt);
+    const auto attempt = [&]() -> std::optional<SendAttempt> {
+      for (const SendAttempt& each : *outbox->attemptsFor(key)) {
+        if (each.id == id) return each;
+      }
+      return std::nullopt;
+    };
+    ASSERT_TRUE(test::runUntilRealTime(loop(), clock(), [&] {
+      const auto now = attempt();
+      return !now || now->status == SendAttemptStatus::delivered || now->status == SendAttemptStatus::failed;
+    }, std::chrono::seconds(60)));
+    const auto ended = attempt();
+    if (c.ends == SendAttemptStatus::delivered) {
+      // A delivered attempt may already be gone from the list.
+      EXPECT_TRUE(!ended || ended->status == SendAttemptStatus::delivered);
+      EXPECT_EQ(test::fakeAgentPrompts(agentLog()), std::vector<std::string>{kPrompt});
+    } else {
+      ASSERT_TRUE(ended);
+      EXPECT_EQ(ended->status, SendAttemptStatus::failed);
+      EXPECT_EQ(ended->failure, c.failure);
+      EXPECT_TRUE(test::fakeAgentPrompts(agentLog()).empty()) << "typed into the menu";
+      outbox->drop(key, id);
+    }
+  }
+  // The stored list lands before the database closes.
+  const Future<void> stored = outbox->persisted(key);
+  EXPECT_TRUE(test::runUntilRealTime(loop(), clock(), [&] { return stored.isCompleted(); }));
+}
+
+}  // namespace
+}  // namespace vessa
