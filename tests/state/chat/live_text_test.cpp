@@ -13,6 +13,7 @@
 #include "domain/chat/raw_cache_manifest.h"
 #include "host_transcript_file.h"
 #include "state/app/app_visibility.h"
+#include "state/chat/chat_session_stream.h"
 #include "state/chat/raw_transcript_store_providers.h"
 #include "support/claude_transcript_lines.h"
 #include "support/real_time_run.h"
@@ -160,6 +161,27 @@ TEST_F(LiveTextTest, a_session_without_a_spool_is_empty_at_once_without_asking_t
   }
   EXPECT_EQ(sshd_->sessionsStarted(), 0u);
   EXPECT_EQ(real_->read(connectionManagerProvider)->peek(kHost), nullptr);
+}
+
+TEST_F(LiveTextTest, nothing_is_shown_while_the_chat_has_no_value_yet) {
+  endRun();
+  runOverrides_.push_back(chatSessionProvider.overrideWith(
+      [](Ref, const ChatSessionKey&) { return StreamController<ChatSessionData>().stream(); }));
+  startRun();
+  transcript().write(promptLine("p1", "go on", 1));
+  spool().write(spoolLine("p1", "m1", 0, "Streaming"));
+  std::vector<std::vector<std::string>> raw;
+  const auto rawWatch = real_->listen(
+      liveTextRawProvider(key_),
+      [&](const auto&, const auto& next) {
+        if (const auto* value = next.valueOrNull()) raw.push_back(textsOf(*value));
+      },
+      true);
+  watchLiveText();
+  ASSERT_TRUE(waitReal([&] { return !raw.empty() && raw.back() == std::vector<std::string>{"Streaming"}; }));
+  runUntilIdle();
+  ASSERT_FALSE(shown_.empty());
+  EXPECT_TRUE(shown_.back().empty()) << "shown before the chat said which prompt is the last";
 }
 
 }  // namespace
