@@ -1,14 +1,18 @@
 #include "state/agent_control/agent_text_injection.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "core/log.h"
 #include "core/provider_container.h"
 #include "core/task.h"
+#include "domain/observation/agent_tmux_routing.h"
 #include "services/connection/host_connection.h"
+#include "services/host_sessions/tmux_input.h"
 #include "state/agent_control/agent_input_locks.h"
 #include "state/agent_control/agent_tui.h"
 #include "state/agent_control/pending_model_overrides.h"
+#include "state/observation/agent_prompt_queue.h"
 #include "state/connection/connection_manager.h"
 #include "state/diagnostics/client_events.h"
 #include "state/session_list/session_prompt_touch.h"
@@ -40,7 +44,39 @@ Task<AgentInjectOutcome> injectAgentTextNow(ProviderContainer& container, Inject
   co_return outcome;
 }
 
+Task<bool> injectAgentKeysNow(ProviderContainer& container, std::string hostId, std::vector<std::string> keys,
+                              AgentSessionRef session) {
+  bool approving = false;
+  if (std::ranges::find(keys, std::string("Enter")) != keys.end()) {
+    const AgentLiveKey live{agentSessionKeyOf(hostId, session), session.runtimeId.value_or(session.id)};
+    const auto menu = container.read(agentPromptProvider(live));
+    approving = menu->hasValue() && menu->valueOrNull()->has_value();
+  }
+  auto handle = co_await agentHostHandle(container, hostId);
+  if (!handle) co_return false;
+  co_await sendKeys(handle, canonicalAgentTmuxName(session), std::move(keys));
+  if (approving) {
+    Json props = Json::object();
+    props["kind"] = "approval";
+    spawn(container.read(clientEventsProvider)->log("core_action", std::move(props)), "approval event");
+  }
+  co_return true;
+}
+
 }  // namespace
+
+Task<bool> injectAgentKeys(ProviderContainer& container, std::string hostId, std::vector<std::string> keys,
+                           AgentSessionRef session) {
+  const auto key = agentSessionKeyOf(hostId, session);
+  auto locks = container.read(agentInputLocksProvider);
+  // Named, not a temporary in the co_await: GCC destroys those twice.
+  std::function<Task<bool>()> work = [&container, hostId = std::move(hostId), keys = std::move(keys),
+                                      session = std::move(session)]() {
+    return injectAgentKeysNow(container, hostId, keys, session);
+  };
+  auto done = locks->run<bool>(key, std::move(work));
+  co_return co_await done;
+}
 
 Task<AgentInjectOutcome> injectAgentText(ProviderContainer& container, InjectTextArgs args) {
   const auto key = agentSessionKeyOf(args.hostId, args.session);

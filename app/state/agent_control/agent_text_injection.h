@@ -40,6 +40,13 @@ Task<DeliveryVerdict> checkInterruptedDelivery(ProviderContainer& container, std
                                                const DeliveryInterrupted& interruption, AgentSessionRef session,
                                                std::string text, Instant startedAt);
 
+// Sends tmux key names to the session's agent, one input at a time per
+// session like a prompt; false when the host has no link. An Enter while the
+// agent shows a question menu is logged as an approval. Host errors reach
+// the caller.
+Task<bool> injectAgentKeys(ProviderContainer& container, std::string hostId, std::vector<std::string> keys,
+                           AgentSessionRef session);
+
 // What typing into an agent looks like to its callers, so tests can put
 // their own in its place.
 struct AgentInjector {

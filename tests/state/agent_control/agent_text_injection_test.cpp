@@ -7,6 +7,10 @@
 #include "core/json.h"
 #include "core/shell_quote.h"
 #include "state/diagnostics/client_events.h"
+#include "state/observation/agent_prompt_queue.h"
+#include "state/app/app_visibility.h"
+#include "state/agent_control/agent_tui.h"
+#include "domain/observation/agent_prompt_detect.h"
 #include "support/real_time_run.h"
 #include "fake_agent_host_fixture.h"
 #include "recorded_client_events.h"
@@ -24,6 +28,7 @@ class AgentTextInjectionTest : public test::FakeAgentHostFixture {
  protected:
   void SetUp() override {
     runOverrides_.push_back(clientEventsProvider.overrideWithValue(events_));
+    runOverrides_.push_back(appVisibleProvider.overrideWithValue(std::make_shared<ValueNotifier<bool>>(true)));
     FakeAgentHostFixture::SetUp();
   }
 
@@ -116,6 +121,35 @@ TEST_F(AgentTextInjectionTest, a_host_that_cannot_be_reached_is_not_connected) {
   auto args = argsFor(kPrompt);
   args.hostId = "gone";
   EXPECT_EQ(inject(std::move(args)), AgentInjectOutcome(InjectNotConnected{}));
+}
+
+TEST_F(AgentTextInjectionTest, keys_answer_the_agents_menu_and_an_enter_on_it_counts_as_an_approval) {
+  runAgent("--menu");
+  ASSERT_TRUE(paneShows("Select a model"));
+  // The chat's prompt queue, as an open chat keeps it.
+  const AgentLiveKey live{agentSessionKeyOf("box", session_), session_.id};
+  bool asked = false;
+  const auto queue = real_->listen(
+      agentPromptProvider(live),
+      [&](const auto&, const auto& next) { asked = next->hasValue() && next->valueOrNull()->has_value(); }, true);
+  ASSERT_TRUE(test::runUntilRealTime(loop(), clock(), [&] { return asked; }));
+
+  auto sent = injectAgentKeys(*real_, "box", keysToSelect(0, 1), session_).start();
+  ASSERT_TRUE(test::runUntilRealTime(loop(), clock(), [&] { return sent.isCompleted(); }));
+  EXPECT_TRUE(sent.value());
+  EXPECT_TRUE(paneShows("Fake agent ready")) << "the menu was not answered";
+  ASSERT_TRUE(test::runUntilRealTime(loop(), clock(), [&] { return !events_->logged.empty(); }));
+  EXPECT_EQ(events_->logged, (std::vector<std::pair<std::string, Json>>{{"core_action", Json{{"kind", "approval"}}}}));
+
+  events_->logged.clear();
+  auto escape = injectAgentKeys(*real_, "box", {"Escape"}, session_).start();
+  ASSERT_TRUE(test::runUntilRealTime(loop(), clock(), [&] { return escape.isCompleted(); }));
+  EXPECT_TRUE(escape.value());
+  auto nowhere = injectAgentKeys(*real_, "nowhere", {"Enter"}, session_).start();
+  ASSERT_TRUE(test::runUntilRealTime(loop(), clock(), [&] { return nowhere.isCompleted(); }));
+  EXPECT_FALSE(nowhere.value()) << "a host without a link";
+  runUntilIdle();
+  EXPECT_TRUE(events_->logged.empty()) << "keys without an Enter on a menu are no approval";
 }
 
 }  // namespace
