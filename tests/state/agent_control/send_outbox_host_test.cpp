@@ -34,26 +34,40 @@ class SendOutboxHostTest : public test::FakeAgentHostFixture {
 TEST_F(SendOutboxHostTest, a_sent_prompt_reaches_the_agent_once_or_is_shown_failed_with_its_reason) {
   struct Case {
     std::string name;
-    std::string arguments;
-    std::string shown;
+    // Puts the pane in its state.
+    std::function<void()> prepare;
     SendAttemptStatus ends;
     std::optional<SendFailureKind> failure;
+    std::string hostId = "box";
+  };
+  const auto agentShowing = [this](std::string arguments, std::string shown) {
+    return [this, arguments, shown] {
+      runAgent(arguments);
+      ASSERT_TRUE(paneShows(shown));
+    };
   };
   const Case cases[] = {
-      {"an agent at its prompt", "", "│ ❯", SendAttemptStatus::delivered, std::nullopt},
-      {"an agent that misses the first Enter", "--ignore-enters 1", "│ ❯", SendAttemptStatus::delivered, std::nullopt},
-      {"an agent showing a menu", "--menu", "Select a model", SendAttemptStatus::failed, SendFailureKind::agentBusy},
+      {"an agent at its prompt", agentShowing("", "│ ❯"), SendAttemptStatus::delivered, std::nullopt},
+      {"an agent that misses the first Enter", agentShowing("--ignore-enters 1", "│ ❯"), SendAttemptStatus::delivered,
+       std::nullopt},
+      {"an agent showing a menu", agentShowing("--menu", "Select a model"), SendAttemptStatus::failed,
+       SendFailureKind::agentBusy},
+      // Closing what runs in the pane needs the user's consent.
+      {"a shell in the session's pane", [this] { tmux_->newSession(tmuxName(), "exec sh"); },
+       SendAttemptStatus::failed, SendFailureKind::needsBridgeConfirm},
+      {"a host with no link", [] {}, SendAttemptStatus::failed, SendFailureKind::unreachable, "nowhere"},
   };
   const auto outbox = real_->read(sendOutboxProvider.notifier());
-  const AgentSessionKey key = agentSessionKeyOf("box", session_);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     tmux_->tmux({"kill-server"});
     std::filesystem::remove(agentLog());
-    runAgent(c.arguments);
-    ASSERT_TRUE(paneShows(c.shown));
+    c.prepare();
 
-    const std::string id = outbox->enqueue(context(), key, kPrompt);
+    SendContext sent = context();
+    sent.hostId = c.hostId;
+    const AgentSessionKey key = agentSessionKeyOf(c.hostId, session_);
+    const std::string id = outbox->enqueue(sent, key, kPrompt);
     const auto attempt = [&]() -> std::optional<SendAttempt> {
       for (const SendAttempt& each : *outbox->attemptsFor(key)) {
         if (each.id == id) return each;
@@ -73,13 +87,13 @@ TEST_F(SendOutboxHostTest, a_sent_prompt_reaches_the_agent_once_or_is_shown_fail
       ASSERT_TRUE(ended);
       EXPECT_EQ(ended->status, SendAttemptStatus::failed);
       EXPECT_EQ(ended->failure, c.failure);
-      EXPECT_TRUE(test::fakeAgentPrompts(agentLog()).empty()) << "typed into the menu";
+      EXPECT_TRUE(test::fakeAgentPrompts(agentLog()).empty()) << "typed into the pane";
       outbox->drop(key, id);
     }
+    // The stored list lands before the next case or the database closes.
+    const Future<void> stored = outbox->persisted(key);
+    EXPECT_TRUE(test::runUntilRealTime(loop(), clock(), [&] { return stored.isCompleted(); }));
   }
-  // The stored list lands before the database closes.
-  const Future<void> stored = outbox->persisted(key);
-  EXPECT_TRUE(test::runUntilRealTime(loop(), clock(), [&] { return stored.isCompleted(); }));
 }
 
 }  // namespace
