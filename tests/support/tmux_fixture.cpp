@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -154,6 +155,14 @@ void TmuxFixture::newSession(const std::string& name, const std::string& command
                                 "200",         "-y", "50", "-c", directory.value_or(home_).string()};
   if (!command.empty()) args.push_back(command);
   tmuxOrThrow(args);
+}
+
+void TmuxFixture::killServer() const {
+  tmux({"kill-server"});
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((std::filesystem::exists(socketPath()) || serverRunning()) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 bool TmuxFixture::hasSession(const std::string& name) const {

@@ -78,6 +78,9 @@ class TmuxFixture {
   std::vector<std::string> bufferNames() const;
   // Whether the server runs (it exits with its last session).
   bool serverRunning() const;
+  // Ends the server and waits until its socket is gone (ten seconds at
+  // most): a session made sooner may reach the server that is going away.
+  void killServer() const;
 
  private:
   TmuxFixtureOptions options_;

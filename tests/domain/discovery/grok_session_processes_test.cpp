@@ -139,7 +139,7 @@ TEST_F(GrokProcesses, leaves_sessions_alone_when_the_choice_is_not_clear) {
       {"target an idle shell", {"mine"}, "sh", GrokTmuxAdoptionOutcome::adopted},
   };
   for (const auto& c : cases) {
-    tmux_.tmux({"kill-server"});
+    tmux_.killServer();
     std::vector<std::string> pids;
     for (const auto& name : c.hosting) pids.push_back(startIn(name));
     if (c.targetProgram) tmux_.newSession(kTarget, *c.targetProgram);

@@ -86,7 +86,7 @@ TEST_F(AgentTextInjectionTest, a_prompt_reaches_the_agent_once_or_is_not_typed_a
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    tmux_->tmux({"kill-server"});
+    tmux_->killServer();
     std::filesystem::remove(agentLog());
     events_->logged.clear();
     c.prepare();

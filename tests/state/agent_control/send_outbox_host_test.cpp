@@ -60,7 +60,7 @@ TEST_F(SendOutboxHostTest, a_sent_prompt_reaches_the_agent_once_or_is_shown_fail
   const auto outbox = real_->read(sendOutboxProvider.notifier());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    tmux_->tmux({"kill-server"});
+    tmux_->killServer();
     std::filesystem::remove(agentLog());
     c.prepare();
 
