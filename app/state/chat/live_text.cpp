@@ -31,15 +31,22 @@ std::vector<LiveTextMessage> parseSpool(std::string_view text) {
 
 Task<void> followSpool(std::shared_ptr<ChatRawFollower> follower, std::shared_ptr<RawTranscriptStore> store,
                        StreamEmitter<std::vector<LiveTextMessage>> out) {
-  std::optional<std::string> last;
+  std::optional<std::string> lastText;
+  std::optional<std::vector<LiveTextMessage>> lastMessages;
   while (!out.isStopped() && !follower->pollingFallback() && !follower->disposed()) {
     const std::uint64_t seen = follower->revision();
     // The follower keeps the spool from offset 0, so its tail is the file's.
     std::string text = co_await store->readCachedRawTail(follower->cacheKey(), kLiveTextReadWindowBytes);
     if (out.isStopped()) co_return;
-    if (text != last) {
-      out.emit(parseSpool(text));
-      last = std::move(text);
+    if (text != lastText) {
+      // A line still being written changes the text but not the messages;
+      // the chat is not rebuilt for it.
+      auto messages = parseSpool(text);
+      if (messages != lastMessages) {
+        out.emit(messages);
+        lastMessages = std::move(messages);
+      }
+      lastText = std::move(text);
     }
     co_await follower->waitForChange(seen);
   }

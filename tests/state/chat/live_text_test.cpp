@@ -145,6 +145,29 @@ TEST_F(LiveTextTest, only_lines_wholly_within_the_last_two_mebibytes_of_the_spoo
   EXPECT_LT(seen.back().size() * filler.size(), kLiveTextReadWindowBytes);
 }
 
+TEST_F(LiveTextTest, a_line_still_being_written_gives_no_new_messages) {
+  spool().write(spoolLine("p1", "m1", 0, "Hel"));
+  std::vector<std::vector<LiveTextMessage>> seen;
+  watch(liveTextRawProvider(key_), [&](const auto& value) { seen.push_back(value); });
+  ASSERT_TRUE(waitReal([&] { return !seen.empty() && !seen.back().empty(); }));
+
+  const std::string line = spoolLine("p1", "m1", 1, "lo");
+  const std::string half = line.substr(0, line.size() / 2);
+  spool().append(half);
+  // The mirror must hold the half line before the rest comes, or the change
+  // would never be seen on its own.
+  bool mirrored = false;
+  for (int i = 0; i < 300 && !mirrored; ++i) {
+    mirrored = run(store()->readCachedRawTail(spoolCacheKey(), 4096)).ends_with(half);
+    if (!mirrored) test::runUntilRealTime(loop(), clock(), [] { return false; }, std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(mirrored);
+  runUntilIdle();
+  spool().append(line.substr(half.size()));
+  ASSERT_TRUE(waitReal([&] { return !seen.empty() && !seen.back().empty() && seen.back().back().text == "Hello"; }));
+  for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_NE(seen[i], seen[i - 1]) << "emission " << i;
+}
+
 TEST_F(LiveTextTest, a_session_without_a_spool_is_empty_at_once_without_asking_the_host) {
   for (const ChatSessionKey& key : {
            ChatSessionKey{AgentKind::codex, "$HOME/.codex/sessions/rollout-1.jsonl", kHost},
