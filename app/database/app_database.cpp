@@ -70,6 +70,12 @@ void AppDatabase::start() { ready_ = initialize().start(); }
 
 Task<void> AppDatabase::close() { co_await store_->close(); }
 
+Task<void> AppDatabase::closeWhenStarted(std::shared_ptr<AppDatabase> database) {
+  // Steps catch their own failures, so readiness never fails.
+  co_await database->ready();
+  co_await database->close();
+}
+
 Task<void> AppDatabase::initialize() {
   for (std::size_t i = 0; i < initializationSteps().size(); ++i) co_await runStep(i);
   std::string failed;

@@ -102,6 +102,10 @@ class AppDatabase : public AppDatabaseBase,
   // Step name and error text of every step that failed, in the order they failed.
   const std::vector<std::pair<std::string, std::string>>& initializationFailures() const { return failures_; }
   Task<void> close();
+  // Closes `database` once its start-up steps have run, holding it until
+  // then: a container disposed during start-up would otherwise destroy it
+  // under a running step.
+  static Task<void> closeWhenStarted(std::shared_ptr<AppDatabase> database);
 
   // This installation's id, settled once per run against the host identity
   // file (a non-blank id there wins; otherwise the stored id is published to

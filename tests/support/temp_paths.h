@@ -30,7 +30,7 @@ inline ProviderOverride databaseInsideOverride(const TempDir& directory) {
   auto file = directory / AppDatabase::fileName;
   return databaseProvider.overrideWith([file](Ref ref) {
     auto database = std::make_shared<AppDatabase>(file);
-    ref.onDispose([database] { spawn(database->close(), "database close"); });
+    ref.onDispose([database] { spawn(AppDatabase::closeWhenStarted(database), "database close"); });
     return database;
   });
 }

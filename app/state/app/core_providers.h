@@ -50,7 +50,7 @@ inline const Provider<AppDatabase> databaseProvider("database", [](Ref ref) {
       [preferences](std::string key) { return preferences->remove(std::move(key)); }};
   auto database = std::make_shared<AppDatabase>(paths->ensureApplicationSupportDirectory() / AppDatabase::fileName,
                                                 std::move(hostIdentity), std::move(legacyPreferences));
-  ref.onDispose([database] { spawn(database->close(), "database close"); });
+  ref.onDispose([database] { spawn(AppDatabase::closeWhenStarted(database), "database close"); });
   return database;
 });
 

@@ -29,5 +29,21 @@ TEST_F(CoreProvidersTest, database_opens_on_first_read_in_the_application_suppor
   EXPECT_THROW(run(database->store().customSelect("SELECT 1")), StateError);
 }
 
+TEST_F(CoreProvidersTest, a_container_disposed_while_the_database_starts_lets_its_steps_finish_first) {
+  std::weak_ptr<AppDatabase> held;
+  {
+    ProviderContainer container({pathsInTempDir()});
+    held = container.read(databaseProvider);
+  }
+  // The start-up steps run on, then the database closes and goes.
+  runUntil([&] { return loop().externalWork() == 0 && held.expired(); });
+  EXPECT_TRUE(held.expired());
+
+  ProviderContainer again({pathsInTempDir()});
+  auto database = again.read(databaseProvider);
+  await(database->ready());
+  EXPECT_TRUE(database->initializationFailures().empty()) << "the file was left whole";
+}
+
 }  // namespace
 }  // namespace vessa

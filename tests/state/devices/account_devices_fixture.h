@@ -257,7 +257,7 @@ class AccountComputersTest : public LoopTest {
         std::ofstream(identityFile) << id << "\n";
       };
       auto database = std::make_shared<AppDatabase>(directory / AppDatabase::fileName, std::move(identity));
-      ref.onDispose([database] { spawn(database->close(), "database close"); });
+      ref.onDispose([database] { spawn(AppDatabase::closeWhenStarted(database), "database close"); });
       return database;
     }));
     overrides.push_back(keyStoreProvider.overrideWithValue(std::make_shared<const KeyStore>(
