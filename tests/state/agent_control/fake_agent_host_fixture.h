@@ -48,10 +48,7 @@ class FakeAgentHostFixture : public SshdHostsFixture {
     handleOf("box");
   }
   void TearDown() override {
-    for (auto pid : holders_) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
+    endHolders();
     SshdHostsFixture::TearDown();
     tmux_.reset();
   }
@@ -121,6 +118,13 @@ class FakeAgentHostFixture : public SshdHostsFixture {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return pid;
+  }
+  void endHolders() {
+    for (auto pid : holders_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    holders_.clear();
   }
   bool holderEnded(pid_t pid) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);

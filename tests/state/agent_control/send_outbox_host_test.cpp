@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "core/shell_quote.h"
+#include "services/ssh/ssh_handle.h"
 #include "state/agent_control/agent_tui.h"
 #include "support/real_time_run.h"
 #include "fake_agent_host_fixture.h"
@@ -39,12 +42,25 @@ TEST_F(SendOutboxHostTest, a_sent_prompt_reaches_the_agent_once_or_is_shown_fail
     SendAttemptStatus ends;
     std::optional<SendFailureKind> failure;
     std::string hostId = "box";
+    // The failure names the copy started with --hold as what must be closed.
+    bool namesHolder = false;
   };
   const auto agentShowing = [this](std::string arguments, std::string shown) {
     return [this, arguments, shown] {
       runAgent(arguments);
       ASSERT_TRUE(paneShows(shown));
     };
+  };
+  pid_t holder = 0;
+  // Channels held open on "tight", whose sshd allows two sessions.
+  std::vector<std::shared_ptr<ExecStream>> held;
+  const auto channelsTaken = [&] {
+    runAgent("");
+    ASSERT_TRUE(paneShows("│ ❯"));
+    addHost("tight", test::SshdOptions{.maxSessions = 2, .sessionHome = tmux_->home(), .tmuxTmpDir = tmux_->tmuxTmpDir()});
+    auto handle = handleOf("tight");
+    ASSERT_NE(handle, nullptr);
+    for (int i = 0; i < 2; ++i) held.push_back(await(handle->openExecStream("exec sleep 60").start()));
   };
   const Case cases[] = {
       {"an agent at its prompt", agentShowing("", "│ ❯"), SendAttemptStatus::delivered, std::nullopt},
@@ -55,11 +71,18 @@ TEST_F(SendOutboxHostTest, a_sent_prompt_reaches_the_agent_once_or_is_shown_fail
       // Closing what runs in the pane needs the user's consent.
       {"a shell in the session's pane", [this] { tmux_->newSession(tmuxName(), "exec sh"); },
        SendAttemptStatus::failed, SendFailureKind::needsBridgeConfirm},
+      {"a copy of the agent running outside tmux", [&] { holder = startHolder(); }, SendAttemptStatus::failed,
+       SendFailureKind::needsBridgeConfirm, "box", true},
+      {"a host whose sessions are all taken", channelsTaken, SendAttemptStatus::failed,
+       SendFailureKind::hostChannelsBusy, "tight"},
       {"a host with no link", [] {}, SendAttemptStatus::failed, SendFailureKind::unreachable, "nowhere"},
   };
   const auto outbox = real_->read(sendOutboxProvider.notifier());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    endHolders();
+    for (const auto& channel : held) channel->close();
+    held.clear();
     tmux_->killServer();
     std::filesystem::remove(agentLog());
     c.prepare();
@@ -87,6 +110,9 @@ TEST_F(SendOutboxHostTest, a_sent_prompt_reaches_the_agent_once_or_is_shown_fail
       ASSERT_TRUE(ended);
       EXPECT_EQ(ended->status, SendAttemptStatus::failed);
       EXPECT_EQ(ended->failure, c.failure);
+      if (c.namesHolder) {
+        EXPECT_EQ(outbox->bridgePidsFor(id), std::vector<long long>{holder});
+      }
       EXPECT_TRUE(test::fakeAgentPrompts(agentLog()).empty()) << "typed into the pane";
       outbox->drop(key, id);
     }
