@@ -1,5 +1,6 @@
 #include "domain/agent_control/agent_pane_tests.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <vector>
@@ -79,6 +80,14 @@ bool activeComposerContains(std::string_view pane, std::string_view needle) {
 bool activeComposerHoldsText(std::string_view pane, std::string_view text) {
   const auto expected = compactWhitespace(text);
   return !expected.empty() && activeComposerText(pane) == expected;
+}
+
+bool activeComposerHoldsAnyOf(std::string_view pane, const std::vector<std::string>& texts) {
+  if (texts.empty()) return false;
+  const auto composer = activeComposerText(pane);
+  if (!composer || composer->empty()) return false;
+  return std::any_of(texts.begin(), texts.end(),
+                     [&](const std::string& text) { return compactWhitespace(text) == *composer; });
 }
 
 bool paneShowsResumeFailure(std::string_view pane) {

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "domain/chat/chat_models.h"
 
@@ -22,6 +23,8 @@ bool activeComposerContains(std::string_view pane, std::string_view needle);
 // previous attempt typed it and only Enter is missing. Other text that only
 // ends alike does not count; nor does an empty text.
 bool activeComposerHoldsText(std::string_view pane, std::string_view text);
+// Whether it holds exactly one of `texts`.
+bool activeComposerHoldsAnyOf(std::string_view pane, const std::vector<std::string>& texts);
 // Whether the last 5 non-empty lines show that resuming the agent failed.
 bool paneShowsResumeFailure(std::string_view pane);
 bool looksLikeAgentTui(std::string_view pane, AgentKind agent);

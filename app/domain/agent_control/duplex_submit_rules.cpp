@@ -6,9 +6,11 @@
 
 namespace vessa {
 
-DuplexPreDecision duplexPreDecision(std::string_view pane, std::string_view text) {
+DuplexPreDecision duplexPreDecision(std::string_view pane, std::string_view text,
+                                    const std::vector<std::string>& typedBefore) {
   if (paneShowsBlockingDialog(pane)) return DuplexPreDecision::abort;
-  return activeComposerHoldsText(pane, text) ? DuplexPreDecision::skip : DuplexPreDecision::paste;
+  if (activeComposerHoldsText(pane, text)) return DuplexPreDecision::skip;
+  return activeComposerHoldsAnyOf(pane, typedBefore) ? DuplexPreDecision::abort : DuplexPreDecision::paste;
 }
 
 DuplexCheckpointDecision duplexCheckpointDecision(std::string_view pane, std::string_view needle) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "domain/agent_control/agent_inject_outcome.h"
 #include "domain/chat/chat_models.h"
@@ -14,9 +15,11 @@
 
 namespace vessa {
 
-// ABORT when a dialog is in the way, SKIP when the composer already holds
-// exactly `text`, else PASTE.
-DuplexPreDecision duplexPreDecision(std::string_view pane, std::string_view text);
+// ABORT when a dialog is in the way or the composer holds exactly one of
+// `typedBefore` (pasting would submit both as one prompt), SKIP when it
+// already holds exactly `text`, else PASTE.
+DuplexPreDecision duplexPreDecision(std::string_view pane, std::string_view text,
+                                    const std::vector<std::string>& typedBefore = {});
 // RETRY when no dialog shows and the composer still holds the needle.
 DuplexCheckpointDecision duplexCheckpointDecision(std::string_view pane, std::string_view needle);
 

@@ -71,11 +71,12 @@ Task<std::string> settleThenSubmitTracked(std::shared_ptr<SshHandle> handle, std
 
 // The FINAL pane; none when a dialog was in the way and nothing was typed.
 Task<std::optional<std::string>> runSubmitTextDuplex(std::shared_ptr<DuplexSubmit> submit, std::string text,
+                                                     std::vector<std::string> typedBefore,
                                                      std::shared_ptr<DeliveryProgress> progress) {
   const auto needle = pasteEchoNeedle(text);
   auto pre = co_await submit->nextFrame();
   checkDuplexPre(pre);
-  const auto decision = duplexPreDecision(pre.pane, text);
+  const auto decision = duplexPreDecision(pre.pane, text, typedBefore);
   submit->decide(decision);
   if (decision == DuplexPreDecision::abort) co_return std::nullopt;
   progress->typed = true;
@@ -115,11 +116,12 @@ Task<std::string> settleThenSubmit(std::shared_ptr<SshHandle> handle, std::strin
 }
 
 Task<AgentInjectOutcome> submitTextDuplex(std::shared_ptr<SshSessionHandle> handle, std::string tmuxName,
-                                          InjectDelivered ensured, AgentSessionRef session, std::string text) {
+                                          InjectDelivered ensured, AgentSessionRef session, std::string text,
+                                          std::vector<std::string> typedBefore) {
   const auto startedAt = wallNow();
   auto submit = co_await DuplexSubmit::start(handle, pasteEchoNeedle(text), tmuxName, text);
   auto progress = std::make_shared<DeliveryProgress>();
-  auto exchange = runSubmitTextDuplex(submit, text, progress).start();
+  auto exchange = runSubmitTextDuplex(submit, text, std::move(typedBefore), progress).start();
   CancellationSource stopTimer;
   auto timer = sleep(debugSubmitDuplexTimeout, stopTimer.token()).start();
   auto linkLost = handle->done();
@@ -153,11 +155,15 @@ Task<AgentInjectOutcome> injectAgentTextOverHandle(InjectTextRequest request) {
   const auto tmuxName = ensure.tmuxName.value_or(agentSessionName(session.runtimeId.value_or(session.id)));
   if (request.submit) {
     if (auto duplex = std::dynamic_pointer_cast<SshSessionHandle>(handle)) {
-      co_return co_await submitTextDuplex(duplex, tmuxName, ensure, session, request.text);
+      co_return co_await submitTextDuplex(duplex, tmuxName, ensure, session, request.text,
+                                          std::move(request.typedBefore));
     }
   }
   auto before = co_await capturePane(handle, tmuxName);
   if (paneShowsBlockingDialog(before)) co_return InjectAgentBusy{};
+  if (!activeComposerHoldsText(before, request.text) && activeComposerHoldsAnyOf(before, request.typedBefore)) {
+    co_return InjectAgentBusy{};
+  }
   const auto startedAt = wallNow();
   auto progress = std::make_shared<DeliveryProgress>();
   std::string pane;

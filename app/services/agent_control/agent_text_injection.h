@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/errors.h"
@@ -50,6 +51,10 @@ struct InjectTextRequest {
   EnsureAgentTuiRequest ensure;
   bool submit = true;
   std::string text;
+  // Prompts of the session whose delivery failed, so may still be typed in
+  // the composer. With one of them there nothing is typed (InjectAgentBusy):
+  // Enter would submit it and the text as one prompt.
+  std::vector<std::string> typedBefore;
 };
 
 // Ensures the agent's interface, then types the text. Submitting
@@ -61,7 +66,8 @@ Task<AgentInjectOutcome> injectAgentTextOverHandle(InjectTextRequest request);
 // The duplex exchange after the agent's interface is up; `ensured` is that
 // ensure's InjectDelivered, whose flags the result carries.
 Task<AgentInjectOutcome> submitTextDuplex(std::shared_ptr<SshSessionHandle> handle, std::string tmuxName,
-                                          InjectDelivered ensured, AgentSessionRef session, std::string text);
+                                          InjectDelivered ensured, AgentSessionRef session, std::string text,
+                                          std::vector<std::string> typedBefore = {});
 
 // Presses Enter once the paste shows and confirms the composer emptied,
 // pressing once more when it has not after the fifth check; the last pane.

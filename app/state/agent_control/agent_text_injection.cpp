@@ -30,6 +30,7 @@ Task<AgentInjectOutcome> injectAgentTextNow(ProviderContainer& container, Inject
   request.ensure.sessionInTmux = args.sessionInTmux;
   request.submit = args.submit;
   request.text = std::move(args.text);
+  request.typedBefore = std::move(args.typedBefore);
   const auto resumeModel = request.ensure.resumeModel;
   auto outcome = co_await injectAgentTextOverHandle(std::move(request));
   consumeAppliedModelPin(container, key, outcome, resumeModel);

@@ -26,6 +26,8 @@ struct InjectTextArgs {
   bool sessionInTmux = false;
   std::string text;
   bool submit = true;
+  // See InjectTextRequest::typedBefore.
+  std::vector<std::string> typedBefore;
 };
 
 // Types `args.text` into the session's agent over the host's current link,

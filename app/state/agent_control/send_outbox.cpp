@@ -61,7 +61,8 @@ Task<AgentInjectOutcome> deliverPrompt(ProviderContainer& container, SendContext
                         .projectSessions = context.projectSessions,
                         .session = context.session,
                         .sessionInTmux = context.sessionInTmux,
-                        .text = text};
+                        .text = text,
+                        .typedBefore = std::move(context.typedBefore)};
     co_return co_await injectAgentText(container, std::move(args));
   } catch (...) {
     error = std::current_exception();
@@ -228,6 +229,9 @@ Task<void> SendOutboxNotifier::drain(std::shared_ptr<SendOutboxNotifier> self, A
     self->write(key, markSendStarted(self->attemptsFor(key), next->id, localNow()));
     // A one-off confirmation is spent only by a delivery that needs it.
     delivery.bridgeConfirmed = delivery.bridgeConfirmed || self->bridgeConfirmedIds_.erase(next->id) > 0;
+    for (const SendAttempt& each : *self->attemptsFor(key)) {
+      if (each.status == SendAttemptStatus::failed) delivery.typedBefore.push_back(each.text);
+    }
     auto outcome = co_await self->inject(std::move(delivery), next->text);
     if (!self->alive()) co_return;
     self->record(key, next->id, outcome);

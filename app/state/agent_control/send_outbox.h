@@ -37,6 +37,9 @@ struct SendContext {
   AgentSessionRef session;
   // The session list believes the agent runs in a managed tmux session.
   bool sessionInTmux = false;
+  // Set for each delivery: the texts of the session's failed attempts, one
+  // of which a cut-off delivery may have left typed in the composer.
+  std::vector<std::string> typedBefore;
 
   bool operator==(const SendContext&) const = default;
 };

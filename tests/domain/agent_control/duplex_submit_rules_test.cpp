@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "core/errors.h"
 #include "domain/agent_control/agent_pane_tests.h"
@@ -27,6 +29,13 @@ TEST(DuplexSubmitRulesTest, the_answers_follow_the_pane) {
   EXPECT_EQ(duplexPreDecision(agentPane(kText), kText), DuplexPreDecision::skip);
   EXPECT_EQ(duplexPreDecision(agentPane("Please " + kText), kText), DuplexPreDecision::paste);
   EXPECT_EQ(duplexPreDecision(kDialog, kText), DuplexPreDecision::abort);
+  // A prompt whose delivery was cut off after typing is never submitted
+  // together with the next one; text that only contains it is the user's.
+  const std::vector<std::string> failed{"Run the tests", kText};
+  EXPECT_EQ(duplexPreDecision(agentPane("Run the   tests"), "Rename it", failed), DuplexPreDecision::abort);
+  EXPECT_EQ(duplexPreDecision(agentPane(kText), kText, failed), DuplexPreDecision::skip);
+  EXPECT_EQ(duplexPreDecision(agentPane(""), "Rename it", failed), DuplexPreDecision::paste);
+  EXPECT_EQ(duplexPreDecision(agentPane("Run the tests again"), "Rename it", failed), DuplexPreDecision::paste);
   EXPECT_EQ(duplexCheckpointDecision(agentPane(kText), kNeedle), DuplexCheckpointDecision::retry);
   EXPECT_EQ(duplexCheckpointDecision(agentPane(""), kNeedle), DuplexCheckpointDecision::stop);
   EXPECT_EQ(duplexCheckpointDecision(agentPane(kText) + kDialog, kNeedle), DuplexCheckpointDecision::stop);

@@ -107,6 +107,13 @@ TEST_P(AgentTextInjectionTest, a_prompt_is_not_typed_when_nothing_could_show_it_
   EXPECT_EQ(inject(request(agent, "draft", false)), AgentInjectOutcome(InjectDelivered{false, agent.tmuxName, false}));
   EXPECT_TRUE(contains(tmux().capturePane(agent.tmuxName), "│ ❯ draft"));
   EXPECT_TRUE(test::fakeAgentPrompts(agent.prompts).empty());
+  // A prompt whose delivery failed still in the box: Enter would send both
+  // as one prompt.
+  auto onTop = request(agent, kPrompt);
+  onTop.typedBefore = {"Other", "draft"};
+  EXPECT_EQ(inject(std::move(onTop)), AgentInjectOutcome(InjectAgentBusy{}));
+  EXPECT_TRUE(contains(tmux().capturePane(agent.tmuxName), "│ ❯ draft\n"));
+  EXPECT_TRUE(test::fakeAgentPrompts(agent.prompts).empty());
 
   tmux().newSession("vc-shell", "exec sh");
   Agent shell{agent.session, "vc-shell", {}};

@@ -32,6 +32,21 @@ class SendOutboxHostTest : public test::FakeAgentHostFixture {
     return tmux_->waitForPane(tmuxName(),
                               [&](const std::string& pane) { return pane.find(text) != std::string::npos; });
   }
+  // The attempt once delivered or failed; none once gone from the list.
+  std::optional<SendAttempt> attemptEnd(SendOutboxNotifier& outbox, const AgentSessionKey& key,
+                                        const std::string& id) {
+    const auto attempt = [&]() -> std::optional<SendAttempt> {
+      for (const SendAttempt& each : *outbox.attemptsFor(key)) {
+        if (each.id == id) return each;
+      }
+      return std::nullopt;
+    };
+    EXPECT_TRUE(test::runUntilRealTime(loop(), clock(), [&] {
+      const auto now = attempt();
+      return !now || now->status == SendAttemptStatus::delivered || now->status == SendAttemptStatus::failed;
+    }, std::chrono::seconds(60)));
+    return attempt();
+  }
 };
 
 TEST_F(SendOutboxHostTest, a_sent_prompt_reaches_the_agent_once_or_is_shown_failed_with_its_reason) {
@@ -91,17 +106,7 @@ TEST_F(SendOutboxHostTest, a_sent_prompt_reaches_the_agent_once_or_is_shown_fail
     sent.hostId = c.hostId;
     const AgentSessionKey key = agentSessionKeyOf(c.hostId, session_);
     const std::string id = outbox->enqueue(sent, key, kPrompt);
-    const auto attempt = [&]() -> std::optional<SendAttempt> {
-      for (const SendAttempt& each : *outbox->attemptsFor(key)) {
-        if (each.id == id) return each;
-      }
-      return std::nullopt;
-    };
-    ASSERT_TRUE(test::runUntilRealTime(loop(), clock(), [&] {
-      const auto now = attempt();
-      return !now || now->status == SendAttemptStatus::delivered || now->status == SendAttemptStatus::failed;
-    }, std::chrono::seconds(60)));
-    const auto ended = attempt();
+    const auto ended = attemptEnd(*outbox, key, id);
     if (c.ends == SendAttemptStatus::delivered) {
       // A delivered attempt may already be gone from the list.
       EXPECT_TRUE(!ended || ended->status == SendAttemptStatus::delivered);
@@ -120,6 +125,38 @@ TEST_F(SendOutboxHostTest, a_sent_prompt_reaches_the_agent_once_or_is_shown_fail
     const Future<void> stored = outbox->persisted(key);
     EXPECT_TRUE(test::runUntilRealTime(loop(), clock(), [&] { return stored.isCompleted(); }));
   }
+}
+
+TEST_F(SendOutboxHostTest, a_prompt_a_failed_delivery_left_typed_is_never_submitted_with_the_next) {
+  const auto outbox = real_->read(sendOutboxProvider.notifier());
+  const AgentSessionKey key = agentSessionKeyOf("box", session_);
+  runAgent("--menu");
+  ASSERT_TRUE(paneShows("Select a model"));
+  const std::string first = outbox->enqueue(context(), key, kPrompt);
+  ASSERT_EQ(attemptEnd(*outbox, key, first)->failure, SendFailureKind::agentBusy);
+  // The menu closes and the prompt sits in the box, as a delivery cut off
+  // between its paste and its Enter leaves it.
+  tmux_->tmuxOrThrow({"send-keys", "-t", tmuxName(), "Enter"});
+  tmux_->tmuxOrThrow({"set-buffer", "-b", "typed", kPrompt});
+  tmux_->tmuxOrThrow({"paste-buffer", "-p", "-d", "-b", "typed", "-t", tmuxName()});
+  ASSERT_TRUE(paneShows("│   and run its tests"));
+
+  const std::string second = outbox->enqueue(context(), key, "Then commit it");
+  const auto blocked = attemptEnd(*outbox, key, second);
+  ASSERT_TRUE(blocked);
+  EXPECT_EQ(blocked->failure, SendFailureKind::agentBusy);
+  EXPECT_TRUE(test::fakeAgentPrompts(agentLog()).empty()) << "submitted along with the typed prompt";
+
+  // Sent again in order, each arrives on its own.
+  outbox->retry(key, first);
+  const auto resent = attemptEnd(*outbox, key, first);
+  EXPECT_TRUE(!resent || resent->status == SendAttemptStatus::delivered);
+  outbox->retry(key, second);
+  const auto next = attemptEnd(*outbox, key, second);
+  EXPECT_TRUE(!next || next->status == SendAttemptStatus::delivered);
+  EXPECT_EQ(test::fakeAgentPrompts(agentLog()), (std::vector<std::string>{kPrompt, "Then commit it"}));
+  const Future<void> stored = outbox->persisted(key);
+  EXPECT_TRUE(test::runUntilRealTime(loop(), clock(), [&] { return stored.isCompleted(); }));
 }
 
 }  // namespace
