@@ -25,22 +25,12 @@
 #include "state/diagnostics/client_events.h"
 #include "state/hosts/hosts_provider.h"
 #include "bench_sshd.h"
+#include "bench_this_computer.h"
 
 namespace vessa {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Runs the loop without blocking on it, so a host-side change made between
-// iterations is seen as soon as its bytes arrive.
-bool spinUntil(EventLoop& loop, const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    if (!loop.iterate(false)) std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return true;
-}
 
 // One delay per append, reported as the iteration's time; the median as a counter.
 void recordDelay(benchmark::State& state, std::vector<double>& delays, Clock::time_point appendedAt) {
@@ -124,39 +114,6 @@ BENCHMARK(BM_ChatRawFollowerAppendDelay)->UseManualTime()->Iterations(20)->Unit(
 const std::string kHostId = "bench-chat-host";
 const std::string kSessionId = "5b0c6d1e-2f3a-4b5c-8d9e-0a1b2c3d4e5f";
 
-// This computer, as the host list gives it, reached over the private sshd.
-class SshdAsThisComputer final : public SshConnector {
- public:
-  explicit SshdAsThisComputer(const test::SshdFixture& sshd)
-      : inner_(benchHostKeys(sshd)),
-        host_(sshd.hostConfig()),
-        key_(sshd.privateKey()) {
-    host_.id = kHostId;
-  }
-  Task<std::shared_ptr<SshHandle>> connect(HostConfig, std::string) override { return inner_.connect(host_, key_); }
-
- private:
-  SshSessionConnector inner_;
-  HostConfig host_;
-  std::string key_;
-};
-
-class OneHost final : public HostsNotifier {
- public:
-  Task<std::vector<HostConfig>> build() override {
-    HostConfig host = localHost();
-    host.id = kHostId;
-    co_return std::vector<HostConfig>{host};
-  }
-};
-
-// The milestones of a run are not what is measured.
-class DroppedClientEvents final : public ClientEvents {
- public:
-  Task<void> log(std::string, Json) override { co_return; }
-  Task<void> flush() override { co_return; }
-};
-
 std::string promptLine(int n) {
   return R"({"type":"user","sessionId":")" + kSessionId + R"(","uuid":"bench-)" + std::to_string(n) +
          R"(","timestamp":"2026-01-01T10:00:00.000Z","message":{"role":"user","content":"bench prompt )" +
@@ -193,8 +150,8 @@ void BM_ChatHostAppendToFrame(benchmark::State& state) {
   roots.home = sshd->directory() / "app";
   auto container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
       pathProviderProvider.overrideWithValue(std::make_shared<const PathProvider>(PathProvider::withRoots(roots))),
-      hostsProvider.overrideWith([] { return std::make_shared<OneHost>(); }),
-      localConnectorProvider.overrideWithValue(std::make_shared<SshdAsThisComputer>(*sshd)),
+      hostsProvider.overrideWith([] { return std::make_shared<ThisComputerAs>(kHostId); }),
+      localConnectorProvider.overrideWithValue(std::make_shared<SshdAsThisComputer>(*sshd, kHostId)),
       hostIntegrationHooksProvider.overrideWithValue(std::make_shared<const HostIntegrationHooks>()),
       clientEventsProvider.overrideWithValue(std::make_shared<DroppedClientEvents>()),
       chatPostgresEnabledProvider.overrideWithValue(std::make_shared<const bool>(false)),
