@@ -10,6 +10,8 @@ namespace {
 
 constexpr const char* kProjectKind = "project";
 constexpr const char* kLocalProfile = "local";
+constexpr const char* kNewSessionKind = "new";
+constexpr const char* kAgentKind = "agent";
 
 Query profileRow(const std::string& profileId) { return matching("id = ?", {SqlValue(profileId)}); }
 
@@ -46,6 +48,25 @@ const std::string kCopyLocalProjectRows =
     "selected_session_kind, selected_session_id, origin_installation_id, version, updated_at, "
     "local_session_list_filter, local_pinned_expanded, local_revision, local_pending_sync, last_sync_error "
     "FROM navigation_project_states WHERE profile_id = ?";
+
+// A new selection of the project, one revision past the row's.
+Task<NavigationWrite> writeSelection(SqlStore& store, const NavigationProjectStatesTable& table,
+                                     const std::optional<NavigationProjectState>& row, const std::string& profileId,
+                                     const std::string& projectId, const std::optional<std::string>& sessionKind,
+                                     const std::optional<std::string>& sessionId,
+                                     const std::optional<std::string>& installationId, bool pending) {
+  const Instant now = utcNow();
+  const std::int64_t revision = row ? row->localRevision + 1 : 1;
+  auto change = NavigationProjectStatesCompanion::insert(profileId, projectId, now);
+  change.selectedSessionKind = sessionKind;
+  change.selectedSessionId = sessionId;
+  change.localRevision = revision;
+  change.originInstallationId = installationId;
+  change.localPendingSync = pending;
+  change.lastSyncError = std::optional<std::string>();
+  co_await store.insert(table, change, InsertMode::insertOrUpdate);
+  co_return NavigationWrite{revision, now};
+}
 
 }  // namespace
 
@@ -295,17 +316,23 @@ Task<NavigationWrite> NavigationQueries::setProjectNavigation(std::string profil
     if (row && row->selectedSessionKind == sessionKind && row->selectedSessionId == sessionId) {
       co_return NavigationWrite{row->localRevision, row->updatedAt};
     }
-    const Instant now = utcNow();
-    const std::int64_t revision = row ? row->localRevision + 1 : 1;
-    auto change = NavigationProjectStatesCompanion::insert(profileId, projectId, now);
-    change.selectedSessionKind = sessionKind;
-    change.selectedSessionId = sessionId;
-    change.localRevision = revision;
-    change.originInstallationId = installationId;
-    change.localPendingSync = pending;
-    change.lastSyncError = std::optional<std::string>();
-    co_await store.insert(table, change, InsertMode::insertOrUpdate);
-    co_return NavigationWrite{revision, now};
+    co_return co_await writeSelection(store, table, row, profileId, projectId, sessionKind, sessionId, installationId,
+                                      pending);
+  };
+  co_return co_await decideOnRow(store, table, projectRow(profileId, projectId), std::move(decide));
+}
+
+Task<bool> NavigationQueries::replaceNewSessionDraft(std::string profileId, std::string projectId,
+                                                     std::string draftId, std::optional<std::string> sessionId,
+                                                     std::optional<std::string> installationId, bool pending) {
+  co_await database().ready();
+  auto& store = database().store();
+  const auto& table = database().navigationProjectStates();
+  auto decide = [&](auto row) -> Task<bool> {
+    if (!row || row->selectedSessionKind != kNewSessionKind || row->selectedSessionId != draftId) co_return false;
+    const std::optional<std::string> kind = sessionId ? std::optional<std::string>(kAgentKind) : std::nullopt;
+    co_await writeSelection(store, table, row, profileId, projectId, kind, sessionId, installationId, pending);
+    co_return true;
   };
   co_return co_await decideOnRow(store, table, projectRow(profileId, projectId), std::move(decide));
 }

@@ -103,6 +103,12 @@ class NavigationQueries {
                                              std::optional<std::string> sessionKind,
                                              std::optional<std::string> sessionId,
                                              std::optional<std::string> installationId, bool pending);
+  // While the project's selection is still the launcher draft `draftId`
+  // (kind "new"), puts `sessionId` there as an agent session, or nothing
+  // without one; false, writing nothing, once the selection has moved on.
+  Task<bool> replaceNewSessionDraft(std::string profileId, std::string projectId, std::string draftId,
+                                    std::optional<std::string> sessionId, std::optional<std::string> installationId,
+                                    bool pending);
   // Every call is a change, even with the stored text.
   Task<void> setFileBrowserState(std::string profileId, std::string projectId, std::optional<std::string> stateJson,
                                  std::optional<std::string> installationId, bool pending);

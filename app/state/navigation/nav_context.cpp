@@ -1,9 +1,12 @@
 #include "state/navigation/nav_context.h"
 
+#include "core/hashing.h"
 #include "database/app_database.h"
+#include "state/app/boot_snapshots.h"
 #include "state/app/core_providers.h"
 #include "state/auth/auth_providers.h"
-#include "state/hosts/hosts_provider.h"
+#include "state/navigation/active_navigation_writer.h"
+#include "state/settings/device_preferences.h"
 
 namespace vessa {
 
@@ -11,68 +14,93 @@ namespace {
 
 constexpr char kSignedOutProfile[] = "local";
 
-using ProjectNavigationKey = std::pair<std::string, std::string>;
-
-const ProviderFamily<StreamProvider<std::optional<NavigationProjectState>>, ProjectNavigationKey>
-    projectNavigationProvider(
-        "projectNavigation",
-        [](Ref ref, const ProjectNavigationKey& key) {
-          auto database = ref.watch(databaseProvider);
-          return database->watchProjectNavigationState(key.first, key.second)
-              .map([database](const std::optional<NavigationProjectState>& row) { return row; });
-        },
-        {.autoDispose = true});
+// A rebuild for another profile (or another database) shows the earlier
+// value while it loads; that value answers for someone else, so only a
+// settled one counts as the store's answer.
+template <class T>
+const T* answered(const AsyncValue<T>& value) {
+  return value.isLoading() ? nullptr : value.valueOrNull();
+}
 
 }  // namespace
 
-std::shared_ptr<const std::optional<std::string>> buildNavigationProfileId(Ref ref) {
+std::shared_ptr<const std::string> buildNavigationProfileId(Ref ref) {
   const auto& user = ref.watch(authUserProvider);
-  if (!user.hasValue()) return std::make_shared<const std::optional<std::string>>();
-  const auto& signedIn = *user.valueOrNull();
-  return std::make_shared<const std::optional<std::string>>(signedIn ? signedIn->id : kSignedOutProfile);
+  const bool signedOut = *ref.watch(authSignedOutProvider);
+  const auto boot = ref.watch(navBootSnapshotProvider);
+  if (const auto* known = user.valueOrNull()) {
+    return std::make_shared<const std::string>(*known ? (*known)->id : kSignedOutProfile);
+  }
+  if (signedOut) return std::make_shared<const std::string>(kSignedOutProfile);
+  // Still unknown at start-up: the profile the last run showed, so its
+  // navigation can show before the account answers.
+  return std::make_shared<const std::string>(boot->profileId.value_or(kSignedOutProfile));
 }
 
-Stream<std::optional<Profile>> watchActiveNavigation(Ref ref) {
+Stream<std::optional<Profile>> buildActiveNavigationState(Ref ref) {
   const auto profileId = ref.watch(navigationProfileIdProvider);
-  if (!*profileId) return StreamController<std::optional<Profile>>().stream();
   auto database = ref.watch(databaseProvider);
   // The stream reads the database's tables: keep it while it delivers.
-  return database->watchActiveNavigationState(**profileId).map(
+  return database->watchActiveNavigationState(*profileId).map(
       [database](const std::optional<Profile>& profile) { return profile; });
 }
 
-std::shared_ptr<const NavContext> buildNavFinal(Ref ref) {
-  NavContext context;
+Stream<std::optional<NavigationProjectState>> buildProjectNavigationState(Ref ref, const std::string& projectId) {
   const auto profileId = ref.watch(navigationProfileIdProvider);
-  const auto* navigation = ref.watch(activeNavigationProvider).valueOrNull();
-  if (!*profileId || !navigation || !*navigation) return std::make_shared<const NavContext>(context);
-  const Profile& profile = **navigation;
+  auto database = ref.watch(databaseProvider);
+  return database->watchProjectNavigationState(*profileId, projectId)
+      .map([database](const std::optional<NavigationProjectState>& row) { return row; });
+}
+
+std::size_t NavContext::hash() const {
+  return hashValues(activeProjectId, activeNavItemKind, profileSection, railExpanded, selectedSessionKind,
+                    selectedSessionId, sessionListFilter, pinnedExpanded);
+}
+
+std::shared_ptr<const NavContext> buildNavFinal(Ref ref) {
+  const auto profileId = ref.watch(navigationProfileIdProvider);
+  const auto boot = ref.watch(navBootSnapshotProvider);
+  NavContext context;
+  context.railExpanded =
+      ref.watch(devicePreferencesProvider.select([](const auto& preferences) { return preferences->railExpanded; }));
+  // A snapshot of another account, or of "local" after a sign-in, never
+  // stands in for this profile's rows.
+  const bool bootApplies = boot->profileId && boot->activeNavItemKind && *boot->profileId == *profileId;
+
+  const auto* active = answered(ref.watch(activeNavigationStateProvider));
+  if (!active) {
+    if (bootApplies) {
+      context.activeProjectId = boot->activeProjectId;
+      context.activeNavItemKind = boot->activeNavItemKind;
+      context.profileSection = boot->profileSection;
+      context.selectedSessionKind = boot->selectedSessionKind;
+      context.selectedSessionId = boot->selectedSessionId;
+    }
+    return std::make_shared<const NavContext>(std::move(context));
+  }
+  // The store has answered; no row is the default, whatever the snapshot.
+  if (!*active) return std::make_shared<const NavContext>(std::move(context));
+  const Profile& profile = **active;
   context.activeProjectId = profile.activeProjectId;
   context.activeNavItemKind = profile.activeNavItemKind;
   context.profileSection = profile.activeProfileSection;
   if (context.activeProjectId) {
-    const auto* row = ref.watch(projectNavigationProvider({**profileId, *context.activeProjectId})).valueOrNull();
+    const auto* row = answered(ref.watch(projectNavigationStateProvider(*context.activeProjectId)));
     if (row && *row) {
       context.selectedSessionKind = (*row)->selectedSessionKind;
       context.selectedSessionId = (*row)->selectedSessionId;
       context.sessionListFilter = (*row)->localSessionListFilter;
+      context.pinnedExpanded = (*row)->localPinnedExpanded;
+    } else if (!row && bootApplies && boot->activeProjectId == context.activeProjectId) {
+      context.selectedSessionKind = boot->selectedSessionKind;
+      context.selectedSessionId = boot->selectedSessionId;
     }
   }
   return std::make_shared<const NavContext>(std::move(context));
 }
 
 Task<void> TabsNotifier::selectByNavigation(std::string projectId, std::string sessionId) {
-  const auto profileId = *ref_.read(navigationProfileIdProvider);
-  if (!profileId) throw StateError("No navigation profile");
-  auto database = ref_.read(databaseProvider);
-  auto installation = ref_.read(installationIdProvider.future());
-  const std::optional<std::string> installationId = co_await installation;
-  // Only an account's navigation is uploaded.
-  const bool pending = *profileId != kSignedOutProfile;
-  const auto* navigation = ref_.read(activeNavigationProvider).valueOrNull();
-  const std::string section = navigation && *navigation ? (*navigation)->activeProfileSection : "devices";
-  co_await database->setProjectNavigation(*profileId, projectId, "agent", sessionId, installationId, pending);
-  co_await database->setActiveNavigation(*profileId, "project", projectId, section, installationId, pending);
+  co_await ref_.read(activeNavigationWriterProvider)->record(std::move(projectId), "agent", std::move(sessionId));
 }
 
 }  // namespace vessa

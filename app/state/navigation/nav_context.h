@@ -1,9 +1,10 @@
 #pragma once
 
-// Where the user is: the active project or the profile page, and the
-// session selected in the active project, as the navigation rows store
-// them; and the one write that opens an agent session there.
+// Where the user is: the profile whose navigation is meant, its stored
+// rows, and the one resolved answer views read (NavContext), which shows the
+// boot snapshot until the store has answered.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,30 +16,43 @@
 
 namespace vessa {
 
-// The profile whose navigation is shown: the signed-in user's id, "local"
-// while signed out, none while the user is not known yet.
-std::shared_ptr<const std::optional<std::string>> buildNavigationProfileId(Ref ref);
-inline const Provider<const std::optional<std::string>> navigationProfileIdProvider("navigationProfileId",
-                                                                                    buildNavigationProfileId);
+// The profile whose navigation is meant: the signed-in user's id; "local"
+// once signed out; while the auth state is still unknown at start-up, the
+// boot snapshot's profile id, or "local" when it has none.
+std::shared_ptr<const std::string> buildNavigationProfileId(Ref ref);
+inline const Provider<const std::string> navigationProfileIdProvider("navigationProfileId",
+                                                                     buildNavigationProfileId);
 
-// The profile row carrying the active navigation; loading while there is no profile.
-Stream<std::optional<Profile>> watchActiveNavigation(Ref ref);
-inline const StreamProvider<std::optional<Profile>> activeNavigationProvider("activeNavigation",
-                                                                             watchActiveNavigation);
+// The profile's `profiles` row, or none; rebuilt for each navigation profile.
+Stream<std::optional<Profile>> buildActiveNavigationState(Ref ref);
+inline const StreamProvider<std::optional<Profile>> activeNavigationStateProvider("activeNavigationState",
+                                                                                  buildActiveNavigationState);
+
+// One project's navigation row of the navigation profile, or none.
+Stream<std::optional<NavigationProjectState>> buildProjectNavigationState(Ref ref, const std::string& projectId);
+inline const ProviderFamily<StreamProvider<std::optional<NavigationProjectState>>, std::string>
+    projectNavigationStateProvider("projectNavigationState", buildProjectNavigationState, {.autoDispose = true});
 
 struct NavContext {
+  // The project shown, or remembered while the profile pane is open.
   std::optional<std::string> activeProjectId;
-  // "project", or "profile" while the profile page is shown.
+  // "project", "profile" or none.
   std::optional<std::string> activeNavItemKind;
   std::string profileSection = "devices";
-  // "agent" for agent sessions.
+  bool railExpanded = true;
+  // "agent", "tmux" or "new" (a launcher draft, whose id is the draft id).
   std::optional<std::string> selectedSessionKind;
   std::optional<std::string> selectedSessionId;
   std::string sessionListFilter = "all";
+  bool pinnedExpanded = false;
 
   bool operator==(const NavContext&) const = default;
+  std::size_t hash() const;
 };
 
+// The stored rows once the store has answered for the profile (no row gives
+// the default); before that the boot snapshot when it was saved for this
+// profile and names a kind, else the default.
 std::shared_ptr<const NavContext> buildNavFinal(Ref ref);
 inline const Provider<const NavContext> navFinalProvider("navFinal", buildNavFinal);
 
@@ -48,7 +62,8 @@ class TabsNotifier {
  public:
   explicit TabsNotifier(Ref ref) : ref_(std::move(ref)) {}
 
-  // StateError "No navigation profile" while the user is not known.
+  // Through the navigation writer: nothing happens for a project that is
+  // not one of the profile's.
   Task<void> selectByNavigation(std::string projectId, std::string sessionId);
 
  private:

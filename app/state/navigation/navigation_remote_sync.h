@@ -26,7 +26,7 @@ class NavigationRemoteSync {
   std::uint64_t generation_ = 0;
 };
 
-inline const Provider<NavigationRemoteSync> navigationRemoteSyncProvider(
-    "navigationRemoteSync", [](Ref) { return std::make_shared<NavigationRemoteSync>(); });
+inline const Provider<NavigationRemoteSync> navigationSyncProvider(
+    "navigationSync", [](Ref) { return std::make_shared<NavigationRemoteSync>(); });
 
 }  // namespace vessa

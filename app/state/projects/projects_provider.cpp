@@ -1,12 +1,19 @@
 #include "state/projects/projects_provider.h"
 
+#include <utility>
+
 #include "core/errors.h"
 #include "core/stream.h"
 #include "database/app_database.h"
 #include "domain/projects/project_rules.h"
+#include "state/app/boot_snapshots.h"
 #include "state/app/core_providers.h"
+#include "state/backend_client/backend_client_provider.h"
 #include "state/auth/account_scope_suspended.h"
 #include "state/auth/auth_providers.h"
+#include "state/devices/device_key_providers.h"
+#include "state/session_list/session_refresh_status.h"
+#include "state/sync/account_sync.h"
 
 namespace vessa {
 
@@ -18,23 +25,65 @@ std::shared_ptr<const std::optional<std::string>> buildProjectScopeProfileId(Ref
   return std::make_shared<const std::optional<std::string>>(std::move(profile));
 }
 
-Stream<std::vector<ProjectConfig>> watchScopedProjects(Ref ref) {
-  const auto profile = ref.watch(projectScopeProfileIdProvider);
-  if (!*profile) {
-    // Never delivers: the list stays loading until a profile is known.
-    StreamController<std::vector<ProjectConfig>> silent;
-    return silent.stream();
+std::optional<std::string> resolveProjectReadScope(const std::optional<std::string>& bootProfileId,
+                                                   const std::optional<std::string>& sessionUserId,
+                                                   const std::optional<std::string>& writeScope) {
+  if (writeScope) return writeScope;
+  if (bootProfileId && bootProfileId == sessionUserId) return bootProfileId;
+  return std::nullopt;
+}
+
+std::shared_ptr<const std::optional<std::string>> buildProjectReadScopeProfileId(Ref ref) {
+  const auto writeScope = ref.watch(projectScopeProfileIdProvider);
+  // From sign-out until the user changes the session may still be there;
+  // the leaving user's list must not come back through it.
+  if (*ref.watch(accountScopeSuspendedProvider)) return std::make_shared<const std::optional<std::string>>();
+  const auto boot = ref.watch(navBootSnapshotProvider);
+  std::optional<std::string> sessionUserId;
+  if (const auto client = ref.read(backendClientProvider)->clientOrNull()) {
+    if (const auto session = client->currentSession()) sessionUserId = session->userId;
   }
+  return std::make_shared<const std::optional<std::string>>(
+      resolveProjectReadScope(boot->profileId, sessionUserId, *writeScope));
+}
+
+Stream<std::vector<ProjectConfig>> watchScopedProjects(Ref ref) {
+  const auto profile = ref.watch(projectReadScopeProfileIdProvider);
+  if (!*profile) return Stream<std::vector<ProjectConfig>>::fromValues({{}});
   auto database = ref.watch(databaseProvider);
+  if (*ref.read(projectScopeProfileIdProvider) == *profile) {
+    auto keys = ref.read(semanticKeyCacheProvider);
+    SemanticKeyReader readKey = [keys](std::string machineId) { return keys->read(std::move(machineId)); };
+    // A row that does not open keeps its empty name and path until a later
+    // run; the list does not wait for it.
+    spawn(hydrateLockedSealedProjects(database, **profile, std::move(readKey)), "projects: hydration");
+  }
   // The stream reads the database's tables: keep it while it delivers.
   return database->watchProjects(**profile).map([database](const std::vector<ProjectConfig>& projects) {
     return projects;
   });
 }
 
+Stream<std::vector<ProjectConfig>> watchHostProjectEntities(Ref ref) {
+  auto database = ref.watch(databaseProvider);
+  return database->watchHostProjectEntities().map([database](const std::vector<Project>& rows) {
+    std::vector<ProjectConfig> projects;
+    projects.reserve(rows.size());
+    for (const Project& row : rows) {
+      // The store only holds names this program wrote; another one is a bug
+      // worth seeing rather than a project shown without its layout.
+      if (row.localRazuLayout && !valueByName<RazuLayoutMode>(*row.localRazuLayout)) {
+        throw ArgumentError("unknown razu layout " + *row.localRazuLayout);
+      }
+      projects.push_back(ProjectQueries::toProjectConfig(row));
+    }
+    return projects;
+  });
+}
+
 std::string ProjectsNotifier::profileId() const {
   const auto profile = ref_.read(projectScopeProfileIdProvider);
-  if (!*profile) throw StateError("No project profile");
+  if (!*profile) throw StateError("Account is still loading");
   return **profile;
 }
 
@@ -44,7 +93,24 @@ Task<ProjectConfig> ProjectsNotifier::upsert(ProjectConfig config) {
   co_return co_await database->upsertProject(std::move(config), profile, profile != "local");
 }
 
+Task<void> ProjectsNotifier::remove(std::string projectId) {
+  (void)profileId();
+  auto statuses = ref_.read(sessionRefreshStatusProvider.notifier());
+  const std::vector<ProjectConfig> projects = co_await ref_.read(projectsProvider.future());
+  std::optional<ProjectKey> key;
+  for (const ProjectConfig& project : projects) {
+    if (project.id == projectId) {
+      key = ProjectKey{project.hostId, project.path};
+      break;
+    }
+  }
+  auto database = ref_.read(databaseProvider);
+  co_await database->softDeleteProject(std::move(projectId));
+  if (key) statuses->clear(*key);
+}
+
 Task<void> ProjectsNotifier::setPinRank(std::string projectId, std::optional<double> rank) {
+  (void)profileId();
   auto database = ref_.read(databaseProvider);
   co_await database->setProjectPinRank(std::move(projectId), rank);
 }
@@ -57,6 +123,12 @@ Task<void> ProjectsNotifier::setGeneralSlot(std::string projectId) {
 
 Task<void> ProjectsNotifier::clearGeneralSlot(std::string projectId) {
   co_await setPinRank(std::move(projectId), std::nullopt);
+}
+
+Task<void> ProjectsNotifier::setRazuLayout(std::string projectId) {
+  (void)profileId();
+  auto database = ref_.read(databaseProvider);
+  co_await database->setProjectRazuLayout(std::move(projectId), std::string(valueName(RazuLayoutMode::both)));
 }
 
 Task<void> ProjectsNotifier::toggleProjectPin(ProjectConfig project) {

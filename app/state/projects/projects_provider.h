@@ -17,13 +17,29 @@ std::shared_ptr<const std::optional<std::string>> buildProjectScopeProfileId(Ref
 inline const Provider<const std::optional<std::string>> projectScopeProfileIdProvider("projectScopeProfileId",
                                                                                       buildProjectScopeProfileId);
 
-// The live projects of the current profile, oldest first; loading while
-// there is no profile. Restarts when the database is reopened.
+// The profile whose projects are read: the write scope when there is one;
+// else, while the account still loads, the boot snapshot's profile when it
+// is the restored session's user, so the last profile's list shows early.
+std::optional<std::string> resolveProjectReadScope(const std::optional<std::string>& bootProfileId,
+                                                   const std::optional<std::string>& sessionUserId,
+                                                   const std::optional<std::string>& writeScope);
+std::shared_ptr<const std::optional<std::string>> buildProjectReadScopeProfileId(Ref ref);
+inline const Provider<const std::optional<std::string>> projectReadScopeProfileIdProvider(
+    "projectReadScopeProfileId", buildProjectReadScopeProfileId);
+
+// The live projects of the read scope, oldest first; one empty list without
+// a scope. Restarts when the scope or the database changes; for a loaded
+// account it also opens the projects whose names are still sealed.
 Stream<std::vector<ProjectConfig>> watchScopedProjects(Ref ref);
 inline const StreamProvider<std::vector<ProjectConfig>> projectsProvider("projects", watchScopedProjects);
 
-// The writes of the project list, each under the profile of the moment.
-// Fails with StateError "No project profile" while there is none.
+// Every project row of this device, deleted ones included, oldest first.
+Stream<std::vector<ProjectConfig>> watchHostProjectEntities(Ref ref);
+inline const StreamProvider<std::vector<ProjectConfig>> hostProjectEntitiesProvider("hostProjectEntities",
+                                                                                     watchHostProjectEntities);
+
+// The writes of the project list, each under the write scope of the moment.
+// Fails with StateError "Account is still loading" while there is none.
 class ProjectsNotifier {
  public:
   explicit ProjectsNotifier(Ref ref) : ref_(std::move(ref)) {}
@@ -31,11 +47,15 @@ class ProjectsNotifier {
   // Stores the project (a new random id when it has none); an account
   // profile's row is marked for upload. The store's errors propagate.
   Task<ProjectConfig> upsert(ProjectConfig config);
+  // Soft-deletes the stored row and forgets the project's refresh status.
+  Task<void> remove(std::string projectId);
   Task<void> setPinRank(std::string projectId, std::optional<double> rank);
   // Moves a General project into the one General slot (see
   // ProjectQueries::setGeneralSlot); any other project changes nothing.
   Task<void> setGeneralSlot(std::string projectId);
   Task<void> clearGeneralSlot(std::string projectId);
+  // The two-pane layout, the only one stored from now on.
+  Task<void> setRazuLayout(std::string projectId);
   // The rail's actions on the project as the user saw it: a pinned one is
   // unpinned, any other pinned below every project of the profile; a General
   // project in the slot leaves it, any other moves in.

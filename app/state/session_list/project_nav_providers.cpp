@@ -97,7 +97,7 @@ std::shared_ptr<const std::optional<ProjectListItem>> buildProjectNavEntry(Ref r
 }
 
 std::shared_ptr<const bool> buildProjectNavSelected(Ref ref, const std::string& projectId) {
-  const auto* navigation = ref.watch(activeNavigationProvider).valueOrNull();
+  const auto* navigation = ref.watch(activeNavigationStateProvider).valueOrNull();
   const bool selected = navigation && *navigation && (*navigation)->activeNavItemKind == "project" &&
                         (*navigation)->activeProjectId == projectId;
   return std::make_shared<const bool>(selected);

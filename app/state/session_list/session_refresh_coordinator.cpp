@@ -27,7 +27,7 @@ std::optional<ProjectKey> openProjectKey(const std::optional<Profile>& navigatio
 
 Task<std::optional<ProjectKey>> openProjectKeyOf(Ref ref) {
   const std::vector<ProjectConfig> projects = co_await currentProjects(ref.container());
-  const std::optional<Profile> navigation = co_await valueOnceKnown(ref.container(), activeNavigationProvider);
+  const std::optional<Profile> navigation = co_await valueOnceKnown(ref.container(), activeNavigationStateProvider);
   co_return openProjectKey(navigation, projects);
 }
 

@@ -74,6 +74,13 @@ void SessionRefreshStatusNotifier::end(const std::optional<SessionRefreshToken>&
   });
 }
 
+void SessionRefreshStatusNotifier::clear(const ProjectKey& key) {
+  if (disposed() || !state().contains(key)) return;
+  auto next = state();
+  next.erase(key);
+  setState(std::move(next));
+}
+
 bool SessionRefreshStatusNotifier::isCurrent(const std::optional<SessionRefreshToken>& token) const {
   if (!token || disposed()) return false;
   const auto found = state().find(token->key);

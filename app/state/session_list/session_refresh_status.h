@@ -34,6 +34,9 @@ class SessionRefreshStatusNotifier : public Notifier<SessionRefreshStatuses> {
   void succeed(const std::optional<SessionRefreshToken>& token, bool changed, int newSessions);
   void end(const std::optional<SessionRefreshToken>& token);
   bool isCurrent(const std::optional<SessionRefreshToken>& token) const;
+  // Forgets the project's status; an attempt still in flight for it is no
+  // longer current, so what it reports later changes nothing.
+  void clear(const ProjectKey& key);
 
  private:
   bool disposed() const;

@@ -35,7 +35,7 @@ std::optional<std::string> noError() { return std::nullopt; }
 void stopAccountWork(const Ref& ref) {
   ref.read(accountScopeSuspendedProvider.notifier())->suspend();
   ref.read(downlinkSyncProvider)->useProfile(std::nullopt);
-  ref.read(navigationRemoteSyncProvider)->suspendForAccountChange();
+  ref.read(navigationSyncProvider)->suspendForAccountChange();
   ref.read(accountProjectsFetchProvider.notifier())->clear();
   ref.read(connectionManagerProvider)->disposeAll();
 }

@@ -14,7 +14,7 @@ class NavContextTest : public test::ProjectsTest<> {
 
 TEST_F(NavContextTest, selecting_an_agent_session_by_navigation_opens_it_in_its_project) {
   EXPECT_EQ(context(), NavContext{}) << "nothing active yet";
-  ASSERT_TRUE(runUntil([&] { return watched(navigationProfileIdProvider)->has_value(); }));
+  ASSERT_TRUE(runUntil([&] { return *watched(navigationProfileIdProvider) == "local"; }));
   auto& tabs = *container_->read(tabsProvider);
   run(tabs.selectByNavigation("p1", "session-1"));
   ASSERT_TRUE(runUntil([&] { return context().selectedSessionId == "session-1"; }));

@@ -27,13 +27,15 @@ class ProjectsTest : public Base {
   void SetUp() override {
     Base::SetUp();
     if (this->IsSkipped()) return;
-    container_.emplace(std::vector<ProviderOverride>{
+    std::vector<ProviderOverride> overrides{
         pathsInsideOverride(directory_),
         databaseInsideOverride(directory_),
         authUserProvider.overrideWith([this](Ref) { return users_.stream(); }),
         authRestoreSucceededProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({true}); }),
         accountHostsProvider.overrideWith([this](Ref) { return machines_.stream(); }),
-    });
+    };
+    for (auto& extra : extraOverrides()) overrides.push_back(std::move(extra));
+    container_.emplace(std::move(overrides));
     users_.add(std::nullopt);
     machines_.add({});
     // Watched before any wait, so that the loop has its first read to run.
@@ -44,6 +46,9 @@ class ProjectsTest : public Base {
     container_.reset();
     this->runUntil([&] { return this->loop().externalWork() == 0; });
   }
+
+  // What a suite puts beside the fixture's own overrides.
+  virtual std::vector<ProviderOverride> extraOverrides() { return {}; }
 
   AppDatabase& database() { return *container_->read(databaseProvider); }
   // Stored under the signed-out profile.

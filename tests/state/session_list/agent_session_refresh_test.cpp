@@ -256,7 +256,7 @@ TEST_F(AgentSessionRefreshTest, a_refresh_asked_for_now_is_of_the_project_the_na
 
   awaitReal(database()->setActiveNavigation("user-1", "project", projectId_, "devices", std::nullopt, false));
   ASSERT_TRUE(untilReal([&] {
-    const auto navigation = real_->read(activeNavigationProvider);
+    const auto navigation = real_->read(activeNavigationStateProvider);
     return navigation.hasValue() && *navigation.valueOrNull() &&
            (*navigation.valueOrNull())->activeProjectId == projectId_;
   }));
