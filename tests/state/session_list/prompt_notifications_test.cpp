@@ -236,7 +236,8 @@ TEST_F(PromptNotificationsTest, a_tap_opens_the_session_its_payload_names) {
       {"no project: the first project of the host that lists it", R"({"hostId":"host-1","projectId":"","sessionId":"rt-5"})",
        other.id, "s5"},
       {"a named project", encodeNeedsInputPayload("host-1", remote_.id, "s1"), remote_.id, "s1"},
-      {"a project not in the list", encodeNeedsInputPayload("host-1", "gone", "s7"), "gone", "s7"},
+      {"a project not in the list opens nothing", encodeNeedsInputPayload("host-1", "gone", "s7"), remote_.id,
+       "s1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
