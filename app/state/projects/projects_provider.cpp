@@ -49,7 +49,13 @@ std::shared_ptr<const std::optional<std::string>> buildProjectReadScopeProfileId
 
 Stream<std::vector<ProjectConfig>> watchScopedProjects(Ref ref) {
   const auto profile = ref.watch(projectReadScopeProfileIdProvider);
-  if (!*profile) return Stream<std::vector<ProjectConfig>>::fromValues({{}});
+  if (!*profile) {
+    // After a sign-out the list is empty at once. While the account still
+    // loads it stays loading instead: readers that wait for the first list
+    // would take an empty one for a profile without projects.
+    if (*ref.watch(accountScopeSuspendedProvider)) return Stream<std::vector<ProjectConfig>>::fromValues({{}});
+    return StreamController<std::vector<ProjectConfig>>().stream();
+  }
   auto database = ref.watch(databaseProvider);
   if (*ref.read(projectScopeProfileIdProvider) == *profile) {
     auto keys = ref.read(semanticKeyCacheProvider);

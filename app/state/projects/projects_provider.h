@@ -27,8 +27,8 @@ std::shared_ptr<const std::optional<std::string>> buildProjectReadScopeProfileId
 inline const Provider<const std::optional<std::string>> projectReadScopeProfileIdProvider(
     "projectReadScopeProfileId", buildProjectReadScopeProfileId);
 
-// The live projects of the read scope, oldest first; one empty list without
-// a scope. Restarts when the scope or the database changes; for a loaded
+// The live projects of the read scope, oldest first; without a scope, one
+// empty list after a sign-out and loading while the account loads. Restarts when the scope or the database changes; for a loaded
 // account it also opens the projects whose names are still sealed.
 Stream<std::vector<ProjectConfig>> watchScopedProjects(Ref ref);
 inline const StreamProvider<std::vector<ProjectConfig>> projectsProvider("projects", watchScopedProjects);

@@ -21,7 +21,9 @@
 #include "state/backend_client/backend_client_provider.h"
 #include "state/sync/downlink_sync.h"
 #include "state/diagnostics/keyring_diagnostics.h"
+#include "state/navigation/nav_context.h"
 #include "state/navigation/navigation_remote_sync.h"
+#include "state/projects/projects_provider.h"
 #include "state/auth/sign_out_sequence.h"
 
 namespace vessa {
@@ -38,6 +40,12 @@ void stopAccountWork(const Ref& ref) {
   ref.read(navigationSyncProvider)->suspendForAccountChange();
   ref.read(accountProjectsFetchProvider.notifier())->clear();
   ref.read(connectionManagerProvider)->disposeAll();
+  // The next read of the lists and the navigation starts from a fresh build,
+  // not from the leaving user's last value.
+  ref.invalidate(projectReadScopeProfileIdProvider);
+  ref.invalidate(projectsProvider);
+  ref.invalidate(navigationProfileIdProvider);
+  ref.invalidate(activeNavigationStateProvider);
 }
 
 // Runs while the session is still in place: the backend takes the call only
