@@ -16,6 +16,16 @@ Task<Json> BackendClient::selectRows(TableSelect select) {
   co_return Json();
 }
 
+Task<Json> BackendClient::updateRows(TableUpdate update) {
+  throw StateError("this backend client has no REST tables; cannot update " + update.table);
+  co_return Json();
+}
+
+Task<Json> BackendClient::upsertRows(TableUpsert upsert) {
+  throw StateError("this backend client has no REST tables; cannot write " + upsert.table);
+  co_return Json();
+}
+
 Task<void> BackendClient::signInWithOtp(std::string, bool) {
   noAuthService("request a sign-in code");
   co_return;

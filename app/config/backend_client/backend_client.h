@@ -51,6 +51,28 @@ struct TableSelect {
   std::optional<std::int64_t> limit;
 };
 
+// An update of the rows of one REST table that the filters pick (filters as
+// in TableSelect); only the columns of `values` change.
+struct TableUpdate {
+  std::string table;
+  std::vector<std::pair<std::string, std::string>> filters;
+  // A JSON object of column values.
+  Json values;
+  // The columns of each updated row sent back; empty: every column.
+  std::vector<std::string> returning;
+};
+
+// An insert of rows that merges a row whose `onConflict` columns match an
+// existing one: only the columns a row sends are updated.
+struct TableUpsert {
+  std::string table;
+  // One row as a JSON object, or an array of them.
+  Json rows;
+  std::vector<std::string> onConflict;
+  // The columns of each written row sent back; empty: every column.
+  std::vector<std::string> returning;
+};
+
 // The hosted backend client as the rest of the application sees it. Main
 // loop only.
 class BackendClient {
@@ -66,6 +88,9 @@ class BackendClient {
   // The rows the signed-in user may read, as a JSON array; fails with the
   // backend's error.
   virtual Task<Json> selectRows(TableSelect select);
+  // The rows written, as a JSON array; fail with the backend's error.
+  virtual Task<Json> updateRows(TableUpdate update);
+  virtual Task<Json> upsertRows(TableUpsert upsert);
 
   // The auth operations and edge functions. A client that cannot reach an
   // auth service fails each with StateError.

@@ -59,6 +59,10 @@ inline const Provider<SemanticKeyCache> semanticKeyCacheProvider("semanticKeyCac
                                             });
 });
 
+// This computer's own semantic key file; tests give one in a home of their own.
+inline const Provider<SemanticKeyFile> ownSemanticKeyFileProvider(
+    "ownSemanticKeyFile", [](Ref) { return std::make_shared<SemanticKeyFile>(SemanticKeyFile::forProcess()); });
+
 inline const Provider<ModelCatalogCacheStore> modelCatalogCacheStoreProvider("modelCatalogCacheStore", [](Ref ref) {
   return std::make_shared<ModelCatalogCacheStore>(ref.watch(preferenceStoreProvider));
 });

@@ -49,7 +49,7 @@
 namespace vessa::test {
 
 // The real client, noting each backend function called with its parameters
-// and time and each table read; a call can be held after its answer until
+// and time and each table read or written; a call can be held after its answer until
 // the test releases it, and functions and tables can be refused.
 class NotingClient final : public BackendClient {
  public:
@@ -96,6 +96,16 @@ class NotingClient final : public BackendClient {
     }
     co_return co_await real_->selectRows(std::move(select));
   }
+  Task<Json> updateRows(TableUpdate update) override {
+    updates.push_back(update);
+    const std::string table = update.table;
+    return written(table, real_->updateRows(std::move(update)));
+  }
+  Task<Json> upsertRows(TableUpsert upsert) override {
+    upserts.push_back(upsert);
+    const std::string table = upsert.table;
+    return written(table, real_->upsertRows(std::move(upsert)));
+  }
   Task<void> signOut(SignOutScope scope) override { return real_->signOut(scope); }
   RealtimeClient& realtime() override { return real_->realtime(); }
 
@@ -109,17 +119,39 @@ class NotingClient final : public BackendClient {
 
   std::vector<Call> calls;
   std::vector<TableSelect> selects;
-  // Functions and tables whose calls fail while they are named here.
+  std::vector<TableUpdate> updates;
+  std::vector<TableUpsert> upserts;
+  // Functions and tables whose calls and writes fail while they are named here.
   std::set<std::string> refused;
   // Every access token a call went out with.
   std::set<std::string> accessTokens;
   // Calls answered or failed, by function.
   std::map<std::string, std::size_t> finished;
-  // The next call of that function waits, after its answer, for the completer.
+  // The next call of that function or write of that table waits, after its
+  // answer, for the completer.
   std::optional<std::pair<std::string, Completer<void>>> holdAfter;
   Completer<void> held;
 
  private:
+  // A table write goes out only when the table is not refused, and may be held after its answer.
+  Task<Json> written(std::string table, Task<Json> write) {
+    noteToken();
+    if (refused.contains(table)) {
+      throw BackendApiError(503, "", "refused by the test", std::nullopt, std::nullopt);
+    }
+    std::optional<Future<void>> hold;
+    if (holdAfter && holdAfter->first == table) {
+      hold = holdAfter->second.future();
+      holdAfter.reset();
+    }
+    Json answer = co_await std::move(write);
+    if (hold) {
+      held.tryComplete();
+      co_await *hold;
+    }
+    co_return answer;
+  }
+
   void noteToken() {
     if (const auto session = real_->currentSession()) accessTokens.insert(session->accessToken);
   }
