@@ -456,14 +456,11 @@ std::string joined(const std::vector<std::string>& parts) {
   return text;
 }
 
+using QueryParameters = std::vector<std::pair<std::string, std::string>>;
+
 // Names and values are escaped whole: a server value inside a filter can
 // add no parameter of its own.
-std::string tableQuery(const TableSelect& select) {
-  std::vector<std::pair<std::string, std::string>> parameters;
-  parameters.emplace_back("select", select.columns.empty() ? "*" : joined(select.columns));
-  for (const auto& filter : select.filters) parameters.push_back(filter);
-  if (!select.order.empty()) parameters.emplace_back("order", joined(select.order));
-  if (select.limit) parameters.emplace_back("limit", std::to_string(*select.limit));
+std::string queryText(const QueryParameters& parameters) {
   std::string query;
   for (const auto& [name, value] : parameters) {
     query += (query.empty() ? "?" : "&") + escapedSegment(name) + "=" + escapedSegment(value);
@@ -471,15 +468,62 @@ std::string tableQuery(const TableSelect& select) {
   return query;
 }
 
+std::string columnList(const std::vector<std::string>& columns) { return columns.empty() ? "*" : joined(columns); }
+
+std::string tableQuery(const TableSelect& select) {
+  QueryParameters parameters;
+  parameters.emplace_back("select", columnList(select.columns));
+  for (const auto& filter : select.filters) parameters.push_back(filter);
+  if (!select.order.empty()) parameters.emplace_back("order", joined(select.order));
+  if (select.limit) parameters.emplace_back("limit", std::to_string(*select.limit));
+  return queryText(parameters);
+}
+
+// The parser's message quotes the text it stopped at: rows stay out of it.
+Json rowsOf(const HttpResponse& response, const std::string& what) {
+  std::optional<Json> rows = jsonOrNothing(response.body);
+  if (!rows || !rows->is_array()) throw FormatError("the backend's answer to " + what + " is not a list");
+  return std::move(*rows);
+}
+
 Task<Json> selectRowsIn(std::shared_ptr<State> state, TableSelect select) {
   HttpRequest request = state->request("GET", "/rest/v1/" + escapedSegment(select.table) + tableQuery(select),
                                        std::nullopt, state->accessToken());
   const HttpResponse response = co_await state->http->send(std::move(request));
   if (!isSuccess(response.status)) throw backendErrorOf(response);
-  // The parser's message quotes the text it stopped at: rows stay out of it.
-  std::optional<Json> rows = jsonOrNothing(response.body);
-  if (!rows || !rows->is_array()) throw FormatError("the backend's answer to a read of " + select.table + " is not a list");
-  co_return std::move(*rows);
+  co_return rowsOf(response, "a read of " + select.table);
+}
+
+// A write that asks for the rows it wrote back.
+Task<Json> writeRowsIn(std::shared_ptr<State> state, std::string method, std::string table, QueryParameters query,
+                       Json body, std::string preferences) {
+  HttpRequest request = state->request(std::move(method), "/rest/v1/" + escapedSegment(table) + queryText(query),
+                                       std::move(body), state->accessToken());
+  request.headers.emplace_back("Prefer", std::move(preferences));
+  const HttpResponse response = co_await state->http->send(std::move(request));
+  if (!isSuccess(response.status)) throw backendErrorOf(response);
+  co_return rowsOf(response, "a write of " + table);
+}
+
+Task<Json> updateRowsIn(std::shared_ptr<State> state, TableUpdate update) {
+  if (!update.values.is_object()) throw ArgumentError("an update of " + update.table + " needs an object of values");
+  // Without a filter the update would reach every row the user may write.
+  if (update.filters.empty()) throw ArgumentError("an update of " + update.table + " needs a filter");
+  QueryParameters query = update.filters;
+  query.emplace_back("select", columnList(update.returning));
+  co_return co_await writeRowsIn(std::move(state), "PATCH", update.table, std::move(query), std::move(update.values),
+                                 "return=representation");
+}
+
+Task<Json> upsertRowsIn(std::shared_ptr<State> state, TableUpsert upsert) {
+  if (!upsert.rows.is_object() && !upsert.rows.is_array()) {
+    throw ArgumentError("an upsert into " + upsert.table + " needs a row or a list of rows");
+  }
+  QueryParameters query;
+  if (!upsert.onConflict.empty()) query.emplace_back("on_conflict", joined(upsert.onConflict));
+  query.emplace_back("select", columnList(upsert.returning));
+  co_return co_await writeRowsIn(std::move(state), "POST", upsert.table, std::move(query), std::move(upsert.rows),
+                                 "resolution=merge-duplicates,return=representation");
 }
 
 Task<FunctionResponse> invokeFunctionIn(std::shared_ptr<State> state, std::string name, Json body) {
@@ -532,6 +576,14 @@ Task<Json> SupabaseClient::rpc(std::string function, Json params) {
 
 Task<Json> SupabaseClient::selectRows(TableSelect select) {
   return selectRowsIn(state_, std::move(select));
+}
+
+Task<Json> SupabaseClient::updateRows(TableUpdate update) {
+  return updateRowsIn(state_, std::move(update));
+}
+
+Task<Json> SupabaseClient::upsertRows(TableUpsert upsert) {
+  return upsertRowsIn(state_, std::move(upsert));
 }
 
 Task<void> SupabaseClient::initialize() {

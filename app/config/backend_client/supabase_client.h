@@ -85,6 +85,10 @@ class SupabaseClient final : public BackendClient {
   Stream<AuthState> authStateChanges() override;
   Task<Json> rpc(std::string function, Json params) override;
   Task<Json> selectRows(TableSelect select) override;
+  // Ask for the written rows back; an update needs at least one filter.
+  Task<Json> updateRows(TableUpdate update) override;
+  // Merges duplicates of the conflict columns.
+  Task<Json> upsertRows(TableUpsert upsert) override;
   // Authorised with the current session's token, handed a new one whenever
   // the session changes.
   RealtimeClient& realtime() override;

@@ -608,6 +608,74 @@ TEST_F(SupabaseClientTest, table_reads_send_the_users_token_and_every_value_enco
   EXPECT_EQ(refused->code(), "42703");
 }
 
+TEST_F(SupabaseClientTest, table_updates_change_only_the_filtered_rows_and_answer_the_columns_asked_for) {
+  auto subject = client(storage());
+  const AuthSession session = signIn(*subject, "updater@example.com");
+  auto stranger = client(storage());
+  const AuthSession other = signIn(*stranger, "bystander@example.com");
+
+  TableUpdate update{"profiles",
+                     {{"id", "eq." + session.userId}},
+                     Json{{"active_nav_item_kind", "profile"}, {"active_profile_section", "a&b=\"c\""}},
+                     {"nav_version", "active_profile_section"}};
+  EXPECT_EQ(run(subject->updateRows(update)),
+            Json::array({Json{{"nav_version", 1}, {"active_profile_section", "a&b=\"c\""}}}));
+  EXPECT_EQ(run(subject->updateRows(update)), Json::array({Json{{"nav_version", 2}, {"active_profile_section", "a&b=\"c\""}}}))
+      << "each accepted update raises the version";
+
+  // Another account's id matches no row the caller may write.
+  update.filters = {{"id", "eq." + other.userId}};
+  EXPECT_EQ(run(subject->updateRows(update)), Json::array());
+  TableSelect untouched{"profiles", {"nav_version"}, {}, {}, std::nullopt};
+  EXPECT_EQ(run(stranger->selectRows(untouched)), Json::array({Json{{"nav_version", 0}}}));
+
+  struct Refusal {
+    const char* label;
+    TableUpdate update;
+    int status;
+    std::string code;
+  };
+  const std::vector<Refusal> refusals = {
+      {"unknown column", {"profiles", {{"id", "eq." + session.userId}}, Json{{"no_such", 1}}, {}}, 400, "PGRST204"},
+      {"table without updates",
+       {"navigation_project_states", {{"project_id", "eq.p"}}, Json{{"selected_session_id", "s"}}, {}},
+       403,
+       "42501"},
+  };
+  for (const auto& refusal : refusals) {
+    const auto error = failureOf(subject->updateRows(refusal.update));
+    const auto* refused = errorAs<BackendApiError>(error);
+    ASSERT_NE(refused, nullptr) << refusal.label << ": expected BackendApiError, got " << describeError(error);
+    EXPECT_EQ(refused->status(), refusal.status) << refusal.label;
+    EXPECT_EQ(refused->code(), refusal.code) << refusal.label;
+  }
+  const auto unfiltered = failureOf(subject->updateRows(TableUpdate{"profiles", {}, Json{{"active_profile_section", "x"}}, {}}));
+  EXPECT_NE(errorAs<ArgumentError>(unfiltered), nullptr) << "an update without a filter would reach every row";
+}
+
+TEST_F(SupabaseClientTest, table_upserts_insert_then_merge_only_the_columns_sent) {
+  auto subject = client(storage());
+  const AuthSession session = signIn(*subject, "upserter@example.com");
+  const Json first{{"user_id", session.userId},
+                   {"project_id", "p-1"},
+                   {"selected_session_id", "s-1"},
+                   {"file_browser_state", Json{{"open", true}}}};
+  TableUpsert upsert{"navigation_project_states", first, {"user_id", "project_id"}, {"version"}};
+  EXPECT_EQ(run(subject->upsertRows(upsert)), Json::array({Json{{"version", 1}}}));
+
+  upsert.rows = Json{{"user_id", session.userId}, {"project_id", "p-1"}, {"selected_session_id", "s-2"}};
+  upsert.returning = {"version", "selected_session_id", "file_browser_state"};
+  EXPECT_EQ(run(subject->upsertRows(upsert)),
+            Json::array({Json{{"version", 2}, {"selected_session_id", "s-2"}, {"file_browser_state", Json{{"open", true}}}}}))
+      << "a column left out keeps its value";
+
+  upsert.onConflict = {"project_id"};
+  const auto error = failureOf(subject->upsertRows(upsert));
+  const auto* refused = errorAs<BackendApiError>(error);
+  ASSERT_NE(refused, nullptr) << "expected BackendApiError, got " << describeError(error);
+  EXPECT_EQ(refused->code(), "42P10") << "the conflict target reaches the backend as given";
+}
+
 TEST_F(SupabaseClientTest, functions_run_as_the_signed_in_user_and_hand_back_any_status) {
   auto subject = client(storage());
   signIn(*subject, "mailer@example.com");
