@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <optional>
@@ -79,6 +81,13 @@ class NavOutbox : public std::enable_shared_from_this<NavOutbox> {
  private:
   Task<void> drainActive(std::string profileId);
   Task<void> drainProject(std::string profileId, std::string projectId);
+  Task<void> drainPendingProjects(std::string profileId);
+  // False once the profile is no longer drained; after an upload it first
+  // waits a second, so a row that changed meanwhile goes up once more.
+  Task<bool> nextPass(std::string profileId, bool afterUpload);
+  // Stores the failure's text on the row; the row stays pending.
+  Task<void> recordFailure(std::string key, std::exception_ptr failure,
+                           std::function<Task<std::int64_t>(std::string error)> mark);
   void scheduleRetry(const std::string& key, std::function<void()> action);
   void startDrainActive(const std::string& profileId);
   void startDrainProject(const std::string& profileId, const std::string& projectId);

@@ -125,7 +125,7 @@ class NotingClient final : public BackendClient {
   std::set<std::string> refused;
   // Every access token a call went out with.
   std::set<std::string> accessTokens;
-  // Calls answered or failed, by function.
+  // Calls and writes that reached the backend and came back, by function or table.
   std::map<std::string, std::size_t> finished;
   // The next call of that function or write of that table waits, after its
   // answer, for the completer.
@@ -144,7 +144,15 @@ class NotingClient final : public BackendClient {
       hold = holdAfter->second.future();
       holdAfter.reset();
     }
-    Json answer = co_await std::move(write);
+    std::exception_ptr failure;
+    Json answer;
+    try {
+      answer = co_await std::move(write);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    ++finished[table];
+    if (failure) std::rethrow_exception(failure);
     if (hold) {
       held.tryComplete();
       co_await *hold;
