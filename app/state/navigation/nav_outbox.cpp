@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/uuid.h"
 #include "database/app_database.h"
+#include "domain/files/file_browser_nav_state.h"
 #include "state/app/core_providers.h"
 #include "state/backend_client/backend_client_provider.h"
 #include "state/devices/device_key_providers.h"
@@ -122,13 +123,18 @@ Task<std::optional<SemanticKey>> projectSemanticKey(Ref ref, std::string profile
 }
 
 Json buildProjectNavigationUpsertPayload(const ProjectNavigationUpload& upload,
-                                         const std::optional<SemanticKey>&) {
+                                         const std::optional<SemanticKey>& semanticKey) {
   Json payload = Json::object();
   payload["user_id"] = upload.profileId;
   payload["project_id"] = upload.projectId;
   payload["selected_session_kind"] = textOrNull(upload.selectedSessionKind);
   payload["selected_session_id"] = textOrNull(upload.selectedSessionId);
   payload["creating_session_idea_id"] = textOrNull(upload.creatingSessionIdeaId);
+  if (upload.fileBrowserState && semanticKey) {
+    FileBrowserCloudState cloud = encodeFileBrowserStateForCloud(*upload.fileBrowserState, *semanticKey);
+    payload["file_browser_state"] = std::move(cloud.plain);
+    payload["file_browser_state_sealed"] = cloud.sealed ? std::move(*cloud.sealed) : Json(nullptr);
+  }
   payload["origin_installation_id"] = textOrNull(upload.originInstallationId);
   return payload;
 }

@@ -218,7 +218,9 @@ TEST_F(NavOutboxTest, refused_updates_keep_their_error_back_off_and_stop_with_th
   const std::vector<Duration> delays = {seconds(1), seconds(2), seconds(4), seconds(8)};
   for (std::size_t i = 0; i < delays.size(); ++i) EXPECT_EQ(sent[i + 1] - sent[i], delays[i]) << "retry " << i + 1;
 
-  // Resuming the profile already drained retries at once and starts the delays again.
+  // Once the failure is recorded, resuming the profile already drained
+  // retries at once and starts the delays again.
+  ASSERT_TRUE(runUntil([&] { return loop().externalWork() == 0; }));
   outbox()->resume(user_);
   const MonoTime again = updatesSent(6);
   EXPECT_EQ(again, sent.back());
@@ -238,10 +240,15 @@ TEST_F(NavOutboxTest, project_rows_are_upserted_with_their_file_browser_state_on
     bool keyCached;
     std::optional<std::string> stateText;
     std::optional<Json> plain;  // none: no file browser keys at all
+    // What the sealed part opens to with the host's key; null: no sealed part.
     Json sealed;
   };
   const std::vector<Case> cases = {
       {"no key for the host", false, R"({"open":true})", std::nullopt, nullptr},
+      {"not JSON", true, "{not json", Json::object(), nullptr},
+      {"plain keys only", true, R"({"open":true,"showHidden":false})", Json{{"open", true}, {"showHidden", false}},
+       nullptr},
+      {"a path", true, R"({"open":true,"dirPath":"/srv/api"})", Json{{"open", true}}, Json{{"dirPath", "/srv/api"}}},
   };
   outbox()->resume(user_);
   for (const auto& c : cases) {
@@ -269,7 +276,16 @@ TEST_F(NavOutboxTest, project_rows_are_upserted_with_their_file_browser_state_on
     EXPECT_EQ(keys, expectedKeys);
     if (c.plain) {
       EXPECT_EQ(sent.rows["file_browser_state"], *c.plain);
-      EXPECT_EQ(sent.rows["file_browser_state_sealed"], c.sealed);
+      const Json& sealed = sent.rows["file_browser_state_sealed"];
+      if (c.sealed.is_null()) {
+        EXPECT_EQ(sealed, nullptr);
+      } else {
+        EXPECT_EQ(sealed["v"], hostKey.version);
+        EXPECT_EQ(sealed.dump().find("/srv/api"), std::string::npos) << "the path goes up sealed";
+        Json box = sealed;
+        box.erase("v");
+        EXPECT_EQ(unsealJson(box, hostKey.key), c.sealed);
+      }
     }
     const Json server = serverRow("navigation_project_states", {{"project_id", "eq." + project}});
     EXPECT_EQ(server["selected_session_id"], "s-" + std::string(c.label));
