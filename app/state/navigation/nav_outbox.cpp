@@ -188,7 +188,9 @@ void NavOutbox::onAcknowledged(Acknowledged callback) { onAcknowledged_ = std::m
 
 Task<void> NavOutbox::drainPendingProjects(std::string profileId) {
   auto self = shared_from_this();
-  const auto rows = co_await ref_.read(databaseProvider)->watchPendingProjectNavigation(profileId).first();
+  auto database = ref_.read(databaseProvider);
+  const Stream<std::vector<NavigationProjectState>> pending = database->watchPendingProjectNavigation(profileId);
+  const auto rows = co_await pending.first();
   if (profile_ != profileId) co_return;
   for (const auto& row : rows) startDrainProject(profileId, row.projectId);
 }
