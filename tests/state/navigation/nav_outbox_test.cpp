@@ -88,8 +88,7 @@ class NavOutboxTest : public test::AccountComputersTest {
 
   // A project of the account, held by another machine, as this computer
   // has it after a pull.
-  std::string accountProject() {
-    const std::string id = uuidV4();
+  std::string accountProject(std::string id = uuidV4()) {
     HttpRequest request;
     request.method = "POST";
     request.url = backend_.url() + "/rest/v1/projects";
@@ -164,6 +163,32 @@ TEST_F(NavOutboxTest, active_navigation_goes_up_as_one_update_and_records_the_ac
     EXPECT_EQ(localProfile().navVersion, accepted);
     EXPECT_EQ(localProfile().lastSyncError, std::nullopt);
   }
+}
+
+TEST_F(NavOutboxTest, a_project_the_account_cannot_know_never_goes_up) {
+  struct Case {
+    const char* label;
+    std::string project;
+    bool stillPending;
+    std::optional<std::string> activeProject;
+  };
+  const std::vector<Case> cases = {
+      // Acknowledged here without an upload.
+      {"an account project without a UUID", accountProject("plain-project"), false, "plain-project"},
+      // The guard resets the navigation to the gone project.
+      {"a UUID the account lacks", uuidV4(), false, std::nullopt},
+  };
+  outbox()->resume(user_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    run(database().setActiveNavigation(user_, "project", c.project, "devices", installation_, true));
+    ASSERT_TRUE(runUntil([&] { return localProfile().localPendingSync == c.stillPending; }));
+    EXPECT_EQ(localProfile().activeProjectId, c.activeProject);
+    EXPECT_EQ(localProfile().navVersion, 0);
+  }
+  advance(minutes(1));
+  EXPECT_TRUE(client().updates.empty());
+  EXPECT_EQ(serverProfile()["nav_version"], 0);
 }
 
 TEST_F(NavOutboxTest, a_change_made_during_an_upload_goes_up_again_a_second_later) {
