@@ -1,0 +1,58 @@
+#include "domain/composer/composer_draft_payload.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vessa {
+namespace {
+
+TEST(ComposerDraftStorageKey, a_new_session_key_of_a_uuid_project_drops_its_host) {
+  struct Case {
+    const char* key;
+    const char* stored;
+  };
+  const std::vector<Case> cases = {
+      {"new:host-1:3F1C2B9E-5D7A-4C1E-9B2F-0A8D6E4C3B21", "new:3F1C2B9E-5D7A-4C1E-9B2F-0A8D6E4C3B21"},
+      {"new:a:b:3f1c2b9e-5d7a-4c1e-9b2f-0a8d6e4c3b21", "new:3f1c2b9e-5d7a-4c1e-9b2f-0a8d6e4c3b21"},
+      {"new::3f1c2b9e-5d7a-4c1e-9b2f-0a8d6e4c3b21", "new::3f1c2b9e-5d7a-4c1e-9b2f-0a8d6e4c3b21"},
+      {"new:3f1c2b9e-5d7a-4c1e-9b2f-0a8d6e4c3b21", "new:3f1c2b9e-5d7a-4c1e-9b2f-0a8d6e4c3b21"},
+      {"new:host-1:my-project", "new:host-1:my-project"},
+      {"new:host-1:3f1c2b9e5d7a4c1e9b2f0a8d6e4c3b21", "new:host-1:3f1c2b9e5d7a4c1e9b2f0a8d6e4c3b21"},
+      {"session:host-1:3f1c2b9e-5d7a-4c1e-9b2f-0a8d6e4c3b21", "session:host-1:3f1c2b9e-5d7a-4c1e-9b2f-0a8d6e4c3b21"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(composerDraftStorageKey(c.key), c.stored);
+  }
+}
+
+TEST(DecodeComposerDraftPayload, attachments_the_text_lacks_are_placed_after_it_once) {
+  struct Case {
+    const char* name;
+    const char* payload;
+    std::optional<std::string> text;
+  };
+  const std::vector<Case> cases = {
+      {"text only", R"({"schema":2,"text":"fix the build  "})", "fix the build  "},
+      {"attachments already in the text", R"({"text":"see /h/.vessalink/pasted/img-1.png","attachments":["/h/.vessalink/pasted/img-1.png"]})",
+       "see /h/.vessalink/pasted/img-1.png"},
+      {"missing paths appended once",
+       R"({"text":"look","attachments":[" /h/a.txt ","/h/b.png","/h/a.txt","",7,null]})", "look /h/a.txt /h/b.png"},
+      {"after a line break no space is added", "{\"text\":\"look\\n\",\"attachments\":[\"/h/a\"]}", "look\n/h/a"},
+      {"blank text gives the paths alone", R"({"text":"   ","attachments":["/h/a"]})", "/h/a"},
+      {"attachments not a list", R"({"text":"t","attachments":"/h/a"})", "t"},
+      {"text as a number", R"({"text":5,"attachments":["/h/a"]})", std::nullopt},
+      {"no text", R"({"attachments":["/h/a"]})", std::nullopt},
+      {"not an object", R"(["text"])", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decodeComposerDraftPayload(parseJson(c.payload)), c.text);
+  }
+}
+
+}  // namespace
+}  // namespace vessa
