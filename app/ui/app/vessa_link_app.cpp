@@ -18,6 +18,9 @@
 #include "state/desktop_presence/desktop_window_visible.h"
 #include "state/settings/device_preferences.h"
 #include "state/hosts/hosts_provider.h"
+#include "state/navigation/nav_boot_recorder.h"
+#include "state/navigation/navigation_remote_signals.h"
+#include "state/navigation/navigation_remote_sync.h"
 #include "state/projects/project_agent.h"
 #include "state/projects/general_project.h"
 #include "state/session_list/prompt_notifications.h"
@@ -103,8 +106,9 @@ VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
   // account's downlink rounds with its stages, this device's reports, the
   // raw transcript store's sweeps, the session catalog this computer
   // serves to the user's other devices, this computer's automatic General
-  // project, the needs-input notifications and the report of the last run's
-  // local data failure.
+  // project, the needs-input notifications, the report of the last run's
+  // local data failure, the navigation's cross-device sync with the signals
+  // its merges raise, and the boot snapshot of the navigation.
   watched_.push_back(container_.listen(connectionNudgesProvider, [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(rawCacheSweeperProvider, [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(autoConnectProvider, [](const auto&, const auto&) {}, true));
@@ -119,6 +123,9 @@ VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
       [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(generalAutoCreateProvider, [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(localDataFailureReporterProvider, [](const auto&, const auto&) {}, true));
+  watched_.push_back(container_.listen(navigationSyncProvider, [](const auto&, const auto&) {}, true));
+  watched_.push_back(container_.listen(navigationRemoteSignalsProvider, [](const auto&, const auto&) {}, true));
+  watched_.push_back(container_.listen(navBootRecorderProvider, [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(
       devicePreferencesProvider.select([](const auto& prefs) { return prefs->themeMode; }),
       std::function<void(const std::optional<ThemeMode>&, const ThemeMode&)>(refresh)));

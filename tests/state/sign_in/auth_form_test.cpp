@@ -478,7 +478,9 @@ TEST_F(SignOutTest, signed_in_user_is_revoked_and_every_trace_of_the_account_lea
   signInWithAccountData("leaving@example.com");
   const auto connectionChanges = container_->read(connectionManagerProvider)->changes().value();
   const auto downlinkGeneration = container_->read(downlinkSyncProvider)->generation();
-  const auto navigationGeneration = container_->read(navigationSyncProvider)->generation();
+  // The sync of the signed-in user; signing out rebuilds the provider.
+  const auto navigation = container_->read(navigationSyncProvider);
+  ASSERT_TRUE(runUntil([&] { return navigation->activeUserId() == userId_; }));
 
   run(form()->signOut());
   EXPECT_EQ(state(), AuthFormState{});
@@ -496,7 +498,7 @@ TEST_F(SignOutTest, signed_in_user_is_revoked_and_every_trace_of_the_account_lea
   EXPECT_TRUE(*container_->read(accountScopeSuspendedProvider));
   EXPECT_EQ(container_->read(downlinkSyncProvider)->profileId(), std::nullopt);
   EXPECT_GT(container_->read(downlinkSyncProvider)->generation(), downlinkGeneration);
-  EXPECT_GT(container_->read(navigationSyncProvider)->generation(), navigationGeneration);
+  EXPECT_EQ(navigation->activeUserId(), std::nullopt) << "the navigation sync went on for the old user";
   EXPECT_EQ(*container_->read(accountProjectsFetchProvider), std::nullopt);
   EXPECT_GT(container_->read(connectionManagerProvider)->changes().value(), connectionChanges)
       << "the connections were not disposed";
