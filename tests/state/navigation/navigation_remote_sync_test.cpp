@@ -85,6 +85,32 @@ TEST_F(NavigationRemoteSyncTest, a_mistyped_notice_is_dropped_and_logged_and_the
   EXPECT_EQ(active(desk)->activeNavItemKind, "profile");
 }
 
+TEST_F(NavigationRemoteSyncTest, the_first_download_queues_again_a_uuid_project_row_the_account_lacks) {
+  auto& desk = startComputer("desk", std::nullopt);
+  desk.watches.push_back(desk.container->listen(navigationSyncProvider, [](const auto&, const auto&) {}));
+  const std::string uuid = "7d3c2b1a-0000-4000-8000-00000000000a";
+  auto database = desk.database();
+  run(database->setProjectNavigation("local", uuid, "agent", "s1", std::nullopt, false));
+  run(database->setProjectNavigation("local", "device-only", "agent", "s2", std::nullopt, false));
+  const auto uuidBefore = run(database->projectNavigationState("local", uuid));
+  const auto deviceBefore = run(database->projectNavigationState("local", "device-only"));
+  signIn(desk);
+  const std::string user = *desk.userId();
+  const std::string installation = installationId(desk);
+
+  waitUntilListening(desk);
+  ASSERT_TRUE(runUntil([&] { return !desk.downlink()->isRunning(); }));
+
+  const auto queued = run(database->projectNavigationState(user, uuid));
+  ASSERT_TRUE(queued);
+  EXPECT_EQ(queued->originInstallationId, installation);
+  EXPECT_GT(run(database->projectNavigationState(user, uuid))->localRevision, uuidBefore->localRevision);
+  const auto deviceOnly = run(database->projectNavigationState(user, "device-only"));
+  ASSERT_TRUE(deviceOnly) << "the signed-out rows move to the account profile";
+  EXPECT_EQ(deviceOnly->originInstallationId, std::nullopt);
+  EXPECT_EQ(deviceOnly->localRevision, deviceBefore->localRevision);
+}
+
 TEST_F(NavigationRemoteSyncTest, after_an_account_change_a_notice_for_the_old_user_writes_nothing) {
   auto& desk = signedInDesk();
   waitUntilListening(desk);
