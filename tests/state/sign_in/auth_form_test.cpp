@@ -38,6 +38,7 @@
 #include "state/sync/downlink_sync.h"
 #include "state/diagnostics/keyring_diagnostics.h"
 #include "state/navigation/navigation_remote_sync.h"
+#include "state/settings/device_preferences.h"
 #include "support/backend_process.h"
 #include "support/loop_test.h"
 #include "support/private_keyring.h"
@@ -478,9 +479,14 @@ TEST_F(SignOutTest, signed_in_user_is_revoked_and_every_trace_of_the_account_lea
   signInWithAccountData("leaving@example.com");
   const auto connectionChanges = container_->read(connectionManagerProvider)->changes().value();
   const auto downlinkGeneration = container_->read(downlinkSyncProvider)->generation();
-  // The sync of the signed-in user; signing out rebuilds the provider.
-  const auto navigation = container_->read(navigationSyncProvider);
-  ASSERT_TRUE(runUntil([&] { return navigation->activeUserId() == userId_; }));
+  // The sync of the signed-in user, once the device's preferences (which
+  // rebuild it) are loaded; signing out rebuilds the provider.
+  std::shared_ptr<NavigationRemoteSync> navigation;
+  ASSERT_TRUE(runUntil([&] {
+    if (!container_->read(devicePreferencesRowProvider).hasValue()) return false;
+    navigation = container_->read(navigationSyncProvider);
+    return navigation->activeUserId() == userId_;
+  }));
 
   run(form()->signOut());
   EXPECT_EQ(state(), AuthFormState{});
