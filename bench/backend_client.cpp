@@ -66,13 +66,18 @@ std::optional<std::string> BackendClient::call(const std::string& method, const 
   return reply.body;
 }
 
+std::optional<std::string> BackendClient::lastCode(const std::string& email) {
+  const std::optional<std::string> outbox = call("GET", "/_test/outbox?to=" + percentEncoded(email), "", 200);
+  if (!outbox) return std::nullopt;
+  return lastCodeIn(*outbox);
+}
+
 bool BackendClient::signIn(const std::string& email) {
   if (!call("POST", "/auth/v1/otp", toJsonText(Json{{"email", email}, {"create_user", true}}), 200)) return false;
-  const std::optional<std::string> outbox = call("GET", "/_test/outbox?to=" + percentEncoded(email), "", 200);
-  if (!outbox) return false;
-  const std::optional<std::string> session = call(
-      "POST", "/auth/v1/verify",
-      toJsonText(Json{{"type", "email"}, {"email", email}, {"token", lastCodeIn(*outbox)}}), 200);
+  const std::optional<std::string> code = lastCode(email);
+  if (!code) return false;
+  const std::optional<std::string> session =
+      call("POST", "/auth/v1/verify", toJsonText(Json{{"type", "email"}, {"email", email}, {"token", *code}}), 200);
   if (!session) return false;
   try {
     const Json parsed = parseJson(*session);

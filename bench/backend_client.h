@@ -23,6 +23,9 @@ class BackendClient {
                                   std::vector<std::pair<std::string, std::string>> headers = {});
 
   bool signIn(const std::string& email);
+  // The code of the last mail sent to `email`, for a client that signs in
+  // on its own.
+  std::optional<std::string> lastCode(const std::string& email);
 
   int requestsSent() const { return requestsSent_; }
   const std::string& accessToken() const { return accessToken_; }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -87,10 +88,8 @@ BackendProgram::BackendProgram() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
     std::ifstream in(readyFile);
-    std::string url;
-    std::string proxyUrl;
-    if (in && std::getline(in, url) && std::getline(in, proxyUrl) && std::getline(in, publishableKey_)) {
-      port_ = portOfUrl(url);
+    if (in && std::getline(in, url_) && std::getline(in, proxyUrl_) && std::getline(in, publishableKey_)) {
+      port_ = portOfUrl(url_);
       return;
     }
     if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
@@ -114,6 +113,13 @@ bool startOrSkip(std::optional<BackendProgram>& server, benchmark::State& state)
     return false;
   }
   return true;
+}
+
+void reportMedianAndMax(benchmark::State& state, std::vector<double> millis) {
+  if (state.error_occurred() || millis.empty()) return;
+  std::sort(millis.begin(), millis.end());
+  state.counters["median_ms"] = millis[millis.size() / 2];
+  state.counters["max_ms"] = millis.back();
 }
 
 }  // namespace vessa::bench

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace benchmark {
 class State;
@@ -35,16 +36,25 @@ class BackendProgram {
 
   int port() const { return port_; }
   const std::string& publishableKey() const { return publishableKey_; }
+  // The API's base URL and that of its second origin, as a client is given them.
+  const std::string& url() const { return url_; }
+  const std::string& proxyUrl() const { return proxyUrl_; }
 
  private:
   std::filesystem::path dataDir_;
   pid_t pid_ = -1;
   int port_ = 0;
+  std::string url_;
+  std::string proxyUrl_;
   std::string publishableKey_;
 };
 
 // Starts the program into `server`; false, with the benchmark skipped for the
 // reason, when it does not get ready.
 bool startOrSkip(std::optional<BackendProgram>& server, benchmark::State& state);
+
+// The median and longest of the runs' times as counters, unless the
+// benchmark failed or nothing ran.
+void reportMedianAndMax(benchmark::State& state, std::vector<double> millis);
 
 }  // namespace vessa::bench

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backend_client.h"
@@ -149,10 +150,7 @@ void BM_RealtimeNoticeFanOut(benchmark::State& state) {
     state.SetIterationTime(elapsed);
     millis.push_back(elapsed * 1000);
   }
-  if (state.error_occurred() || millis.empty()) return;
-  std::sort(millis.begin(), millis.end());
-  state.counters["median_ms"] = millis[millis.size() / 2];
-  state.counters["max_ms"] = millis.back();
+  reportMedianAndMax(state, std::move(millis));
 }
 
 BENCHMARK(BM_RealtimeNoticeFanOut)->ArgNames({"sockets"})->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
