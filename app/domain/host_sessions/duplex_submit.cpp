@@ -69,9 +69,22 @@ std::string duplexDecisionLine(DuplexCheckpointDecision decision) {
 
 std::string duplexPromptLine(std::string_view text) { return base64Encode(text) + "\n"; }
 
+std::string endDuplexSubmitCommand(std::string_view pidBuffer) {
+  std::string c = agentPathPrefix() + "\n";
+  c += "b=" + shellQuote(pidBuffer) + "\n";
+  c += "pid=$(tmux show-buffer -b \"$b\" 2>/dev/null) || { echo gone; exit 0; }\n";
+  c += "case \"$pid\" in ''|*[!0-9]*) tmux delete-buffer -b \"$b\" 2>/dev/null; echo gone; exit 0 ;; esac\n";
+  // The script takes the signal between two commands, so an Enter already
+  // on its way lands before it has gone.
+  c += "kill -TERM \"$pid\" 2>/dev/null\n";
+  c += "n=0\nwhile kill -0 \"$pid\" 2>/dev/null && [ $n -lt 50 ]; do n=$((n+1)); sleep 0.1; done\n";
+  c += "if kill -0 \"$pid\" 2>/dev/null; then echo running; else tmux delete-buffer -b \"$b\" 2>/dev/null; echo gone; fi\n";
+  return c;
+}
+
 DuplexSubmitScript submitTextDuplexCommand(std::string_view needle, std::string_view sessionName) {
   const auto id = newCallId();
-  DuplexSubmitScript script{{}, "vcin-frame-" + id, "vcin-" + id};
+  DuplexSubmitScript script{{}, "vcin-frame-" + id, "vcin-" + id, "vcin-" + id + "-pid"};
   const auto leaveCopyMode = leaveCopyModeCommand(sessionName);
   std::string& c = script.command;
   c = agentPathPrefix() + "\n";
@@ -79,6 +92,7 @@ DuplexSubmitScript submitTextDuplexCommand(std::string_view needle, std::string_
   c += "needle=" + shellQuote(needle) + "\n";
   c += "mark=" + shellQuote(script.frameMarker) + "\n";
   c += "buf=" + shellQuote(script.pasteBuffer) + "\n";
+  c += "pidbuf=" + shellQuote(script.pidBuffer) + "\n";
   c += "pane=''\npasted=0\nenters=0\n";
   c += "capture() { pane=$(tmux capture-pane -p -J -t \"$s\" 2>/dev/null || true); }\n";
   c += "emit_frame() { kind=$1; bytes=$(printf %s \"$pane\" | wc -c | tr -d '[:space:]'); "
@@ -88,8 +102,12 @@ DuplexSubmitScript submitTextDuplexCommand(std::string_view needle, std::string_
        "grep -F -q -- \"$needle\"; }\n";
   c += "composer_maybe_has_needle() { [ -z \"$needle\" ] && return 1; printf %s \"$pane\" | awk " +
        shellQuote(kComposerAwk) + " | tr -d '[:space:]' | grep -F -q -- \"$needle\"; }\n";
-  c += "cleanup() { tmux delete-buffer -b \"$buf\" 2>/dev/null || true; }\n";
-  c += "trap 'cleanup' EXIT HUP INT TERM\n";
+  c += "cleanup() { tmux delete-buffer -b \"$buf\" 2>/dev/null || true; "
+       "tmux delete-buffer -b \"$pidbuf\" 2>/dev/null || true; }\n";
+  // A signal ends the script: one that went on after its client had gone
+  // could press Enter after the client reported the prompt not taken.
+  c += "trap 'cleanup' EXIT\ntrap 'exit 75' HUP INT TERM\n";
+  c += "tmux set-buffer -b \"$pidbuf\" \"$$\" 2>/dev/null || true\n";
   // The prompt first, base64 on one line: its bytes survive a shell variable
   // and it never appears in a command line.
   c += "IFS= read -r text || exit 75\n";

@@ -45,6 +45,8 @@ struct DuplexSubmitScript {
   std::string frameMarker;
   // The tmux buffer of this call, deleted however the script ends.
   std::string pasteBuffer;
+  // A tmux buffer holding the script's process id while it runs.
+  std::string pidBuffer;
 };
 
 // Pastes a prompt into the session's pane, presses Enter and reports the
@@ -58,6 +60,10 @@ struct DuplexSubmitScript {
 DuplexSubmitScript submitTextDuplexCommand(std::string_view needle, std::string_view sessionName);
 // The prompt as the script's first input line.
 std::string duplexPromptLine(std::string_view text);
+// Ends the script that `pidBuffer` names, if it still runs, and returns once
+// it has gone: a client that lost it may have left it about to press Enter.
+// Prints "gone", or "running" when it outlived the wait.
+std::string endDuplexSubmitCommand(std::string_view pidBuffer);
 
 // Reads frames from the script's output as it arrives, in any chunking.
 // The output is all frames and nothing else: anything that is not one

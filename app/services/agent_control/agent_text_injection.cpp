@@ -30,9 +30,10 @@ struct DeliveryProgress {
 };
 
 [[noreturn]] void rethrowInterrupted(std::exception_ptr error, const DeliveryProgress& progress,
-                                     const std::string& tmuxName) {
+                                     const std::string& tmuxName,
+                                     std::optional<std::string> submitScript = std::nullopt) {
   if (!progress.typed || errorAs<DeliveryInterrupted>(error)) std::rethrow_exception(error);
-  throw DeliveryInterrupted(tmuxName, progress.entered, error);
+  throw DeliveryInterrupted(tmuxName, progress.entered, error, std::move(submitScript));
 }
 
 // A pane that cannot tell whether the agent took the prompt is settled by
@@ -43,7 +44,7 @@ Task<AgentInjectOutcome> judgeOrCheck(std::shared_ptr<SshHandle> handle, std::st
                                       Instant startedAt) {
   auto judged = judgeSubmittedPane(pane, session.agent, pasteEchoNeedle(text), ensured, tmuxName);
   if (judged) co_return *judged;
-  auto verdict = co_await checkDelivery(handle, tmuxName, session, text, startedAt, true);
+  auto verdict = co_await checkDelivery(handle, tmuxName, session, text, startedAt, true, std::nullopt);
   if (verdict == DeliveryVerdict::notDelivered) co_return InjectAgentBusy{};
   co_return InjectDelivered{ensured.bridged, tmuxName, ensured.carriedResumeModel};
 }
@@ -104,11 +105,13 @@ Task<std::optional<std::string>> runSubmitTextDuplex(std::shared_ptr<DuplexSubmi
 
 }  // namespace
 
-DeliveryInterrupted::DeliveryInterrupted(std::string tmuxName, bool mayHaveSubmitted, std::exception_ptr cause)
+DeliveryInterrupted::DeliveryInterrupted(std::string tmuxName, bool mayHaveSubmitted, std::exception_ptr cause,
+                                         std::optional<std::string> submitScript)
     : AppError(describeError(cause)),
       tmuxName_(std::move(tmuxName)),
       mayHaveSubmitted_(mayHaveSubmitted),
-      cause_(std::move(cause)) {}
+      cause_(std::move(cause)),
+      submitScript_(std::move(submitScript)) {}
 
 Task<std::string> settleThenSubmit(std::shared_ptr<SshHandle> handle, std::string tmuxName, std::string text) {
   co_return co_await settleThenSubmitTracked(std::move(handle), std::move(tmuxName), std::move(text),
@@ -137,7 +140,7 @@ Task<AgentInjectOutcome> submitTextDuplex(std::shared_ptr<SshSessionHandle> hand
   }
   stopTimer.cancel();
   submit->close();
-  if (failure) rethrowInterrupted(failure, *progress, tmuxName);
+  if (failure) rethrowInterrupted(failure, *progress, tmuxName, submit->pidBuffer());
   if (!pane) co_return InjectAgentBusy{};
   co_return co_await judgeOrCheck(handle, std::move(*pane), tmuxName, ensured, session, text, startedAt);
 }

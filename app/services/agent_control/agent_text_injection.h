@@ -31,12 +31,15 @@ inline constexpr Duration debugSubmitDuplexTimeout = std::chrono::seconds(12);
 // caller must look at the pane (or transcript) before typing it again.
 class DeliveryInterrupted : public AppError {
  public:
-  DeliveryInterrupted(std::string tmuxName, bool mayHaveSubmitted, std::exception_ptr cause);
+  DeliveryInterrupted(std::string tmuxName, bool mayHaveSubmitted, std::exception_ptr cause,
+                      std::optional<std::string> submitScript = std::nullopt);
   std::string_view kind() const noexcept override { return "delivery-interrupted"; }
   const std::string& tmuxName() const noexcept { return tmuxName_; }
   // Enter may have been pressed; false when only the paste may have landed.
   bool mayHaveSubmitted() const noexcept { return mayHaveSubmitted_; }
   const std::exception_ptr& cause() const noexcept { return cause_; }
+  // The pid buffer of a duplex submit script that may still run on the host.
+  const std::optional<std::string>& submitScript() const noexcept { return submitScript_; }
 
  protected:
   std::string_view prefix() const noexcept override { return "Delivery interrupted"; }
@@ -45,6 +48,7 @@ class DeliveryInterrupted : public AppError {
   std::string tmuxName_;
   bool mayHaveSubmitted_ = false;
   std::exception_ptr cause_;
+  std::optional<std::string> submitScript_;
 };
 
 struct InjectTextRequest {

@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "core/sh_command.h"
 #include "domain/agent_control/agent_pane_tests.h"
+#include "domain/host_sessions/duplex_submit.h"
 #include "services/host_sessions/tmux_input.h"
 #include "services/ssh/ssh_handle.h"
 
@@ -16,8 +17,13 @@ constexpr Duration kTranscriptLag = std::chrono::seconds(1);
 }  // namespace
 
 Task<DeliveryVerdict> checkDelivery(std::shared_ptr<SshHandle> handle, std::string tmuxName, AgentSessionRef session,
-                                    std::string text, Instant startedAt, bool mayHaveSubmitted) {
+                                    std::string text, Instant startedAt, bool mayHaveSubmitted,
+                                    std::optional<std::string> submitScript) {
   try {
+    if (submitScript) {
+      auto ended = co_await handle->run(shCommand(endDuplexSubmitCommand(*submitScript)));
+      if (ended.find("gone") == std::string::npos) co_return DeliveryVerdict::unknown;
+    }
     for (int attempt = 0; attempt < 2; ++attempt) {
       if (attempt > 0) co_await sleep(kTranscriptLag);
       auto tail = co_await handle->run(shCommand(transcriptTailCommand(session)));

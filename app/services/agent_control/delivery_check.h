@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/instant.h"
@@ -17,8 +18,11 @@ class SshHandle;
 // transcript (a user turn with the text since `startedAt`: delivered).
 // Unknown when the host cannot tell, so a caller never types it twice.
 // `mayHaveSubmitted`: Enter may have been pressed, so an empty composer
-// proves nothing.
+// proves nothing. `submitScript`: the pid buffer of a duplex submit script
+// the caller lost; it is ended first, and while it cannot be the verdict is
+// unknown, since its Enter could still submit the prompt.
 Task<DeliveryVerdict> checkDelivery(std::shared_ptr<SshHandle> handle, std::string tmuxName, AgentSessionRef session,
-                                    std::string text, Instant startedAt, bool mayHaveSubmitted);
+                                    std::string text, Instant startedAt, bool mayHaveSubmitted,
+                                    std::optional<std::string> submitScript);
 
 }  // namespace vessa

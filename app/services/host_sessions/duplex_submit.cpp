@@ -15,7 +15,8 @@ DuplexSubmit::DuplexSubmit(std::shared_ptr<DuplexExecSession> session, const Dup
       output_(session_->stdoutStream()),
       // What the script says on standard error is of no use to the caller.
       errors_(session_->stderrStream().listen([](const Bytes&) {})),
-      pasteBuffer_(script.pasteBuffer) {}
+      pasteBuffer_(script.pasteBuffer),
+      pidBuffer_(script.pidBuffer) {}
 
 // A caller that leaves without answering must not leave the script waiting on
 // the host for ever: without input it exits and deletes its buffer.

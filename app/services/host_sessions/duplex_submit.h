@@ -40,6 +40,8 @@ class DuplexSubmit {
   void close();
 
   const std::string& pasteBuffer() const { return pasteBuffer_; }
+  // Names the script for endDuplexSubmitCommand.
+  const std::string& pidBuffer() const { return pidBuffer_; }
 
  private:
   DuplexSubmit(std::shared_ptr<DuplexExecSession> session, const DuplexSubmitScript& script);
@@ -50,6 +52,7 @@ class DuplexSubmit {
   StreamIterator<Bytes> output_;
   StreamSubscription errors_;
   std::string pasteBuffer_;
+  std::string pidBuffer_;
 };
 
 }  // namespace vessa

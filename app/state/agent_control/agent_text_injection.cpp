@@ -103,7 +103,8 @@ Task<DeliveryVerdict> checkInterruptedDelivery(ProviderContainer& container, std
     logFailure("agent control", "reaching " + hostId + " to check a delivery", error.what());
   }
   if (!handle) co_return DeliveryVerdict::unknown;
-  co_return co_await checkDelivery(handle, tmuxName, std::move(session), std::move(text), startedAt, mayHaveSubmitted);
+  co_return co_await checkDelivery(handle, tmuxName, std::move(session), std::move(text), startedAt, mayHaveSubmitted,
+                                   interruption.submitScript());
 }
 
 Task<AgentInjectOutcome> AgentInjector::inject(std::string hostId, std::optional<std::string> projectPath,

@@ -24,7 +24,10 @@ TEST(DuplexSubmitScriptTest, each_script_has_its_own_marker_and_buffer_and_no_pr
   EXPECT_EQ(first.frameMarker.substr(11), first.pasteBuffer.substr(5));
   EXPECT_EQ(first.frameMarker.substr(11).find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_TRUE(contains(first.command, "\ns='=vc-1234:'\nneedle='fix-it'\\''s'\nmark='" + first.frameMarker + "'\n"));
-  EXPECT_TRUE(contains(first.command, "trap 'cleanup' EXIT HUP INT TERM\nIFS= read -r text || exit 75\n"));
+  EXPECT_EQ(first.pidBuffer, first.pasteBuffer + "-pid");
+  EXPECT_TRUE(contains(first.command, "trap 'cleanup' EXIT\ntrap 'exit 75' HUP INT TERM\n"
+                                      "tmux set-buffer -b \"$pidbuf\" \"$$\" 2>/dev/null || true\n"
+                                      "IFS= read -r text || exit 75\n"));
   EXPECT_EQ(duplexPromptLine("a\nb 'c' ✓\n\n"), base64Encode("a\nb 'c' ✓\n\n") + "\n");
   EXPECT_EQ(duplexDecisionLine(DuplexPreDecision::paste), "PASTE\n");
   EXPECT_EQ(duplexDecisionLine(DuplexPreDecision::skip), "SKIP\n");

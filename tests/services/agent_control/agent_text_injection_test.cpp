@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <fstream>
 
 #include "core/errors.h"
@@ -10,6 +12,7 @@
 #include "core/uuid.h"
 #include "domain/host_sessions/tmux_launch.h"
 #include "services/agent_control/delivery_check.h"
+#include "services/host_sessions/duplex_submit.h"
 #include "services/host_sessions/tmux_host_test.h"
 #include "support/fake_agent.h"
 #include "support/real_time_run.h"
@@ -141,11 +144,46 @@ TEST_P(AgentTextInjectionTest, a_link_lost_after_typing_reports_the_delivery_as_
   EXPECT_TRUE(interrupted->mayHaveSubmitted()) << "the script presses Enter once it has its answer";
 }
 
+TEST_P(AgentTextInjectionTest, a_submit_script_its_client_gave_up_on_cannot_press_enter_after_the_check) {
+  if (GetParam() == test::TmuxHostRoute::local) GTEST_SKIP() << "duplex exec is the SSH client's alone";
+  auto agent = startAgent();
+  const auto startedAt = EventLoop::current().clock().now();
+  // A needle the pane never shows keeps the script settling, Enter not yet
+  // pressed, for most of a second after the paste.
+  auto submit = runReal(DuplexSubmit::start(sessionHandle(), "NeverShown", agent.tmuxName, kPrompt)).value();
+  auto pre = runReal(submit->nextFrame());
+  ASSERT_EQ(pre.value().kind, DuplexFrameKind::pre);
+  submit->decide(DuplexPreDecision::paste);
+  ASSERT_TRUE(test::runUntilRealTime(loop(), clock(), [&] {
+    return contains(tmux().capturePane(agent.tmuxName), "│ ❯ Fix the bug");
+  }));
+  const auto pid = std::stoi(tmux().tmuxOrThrow({"show-buffer", "-b", submit->pidBuffer()}));
+  // The client leaves as on a timeout; the script does not read its input again before Enter.
+  submit->close();
+  const auto verdict =
+      runReal(checkDelivery(sharedHandle(), agent.tmuxName, agent.session, kPrompt, startedAt, true,
+                            submit->pidBuffer()))
+          .value();
+  EXPECT_NE(verdict, DeliveryVerdict::unknown);
+  EXPECT_TRUE(test::runUntilRealTime(loop(), clock(), [&] { return kill(pid, 0) != 0; }));
+  // Whatever the check said still holds once the script cannot act any more.
+  test::runUntilRealTime(loop(), clock(), [] { return false; }, std::chrono::milliseconds(500));
+  const auto taken = test::fakeAgentPrompts(agent.prompts);
+  if (verdict == DeliveryVerdict::notDelivered) {
+    EXPECT_TRUE(taken.empty()) << "Enter pressed after the check";
+    EXPECT_TRUE(contains(tmux().capturePane(agent.tmuxName), "│ ❯ Fix the bug"));
+  } else {
+    EXPECT_EQ(taken, std::vector<std::string>{kPrompt});
+  }
+  for (const auto& name : tmux().bufferNames()) EXPECT_FALSE(name.starts_with("vcin")) << name;
+}
+
 TEST_P(AgentTextInjectionTest, an_interrupted_delivery_is_settled_by_the_pane_and_the_transcript) {
   auto agent = startAgent();
   const auto startedAt = EventLoop::current().clock().now() - std::chrono::seconds(1);
   auto check = [&](const std::string& text, bool mayHaveSubmitted) {
-    return runReal(checkDelivery(sharedHandle(), agent.tmuxName, agent.session, text, startedAt, mayHaveSubmitted))
+    return runReal(checkDelivery(sharedHandle(), agent.tmuxName, agent.session, text, startedAt, mayHaveSubmitted,
+                                 std::nullopt))
         .value();
   };
   tmux().tmuxOrThrow({"send-keys", "-t", agent.tmuxName, "-l", "sent before the cut"});
