@@ -95,16 +95,22 @@ Task<DeliveryVerdict> checkInterruptedDelivery(ProviderContainer& container, std
                                                std::string text, Instant startedAt) {
   const auto tmuxName = interruption.tmuxName();
   const bool mayHaveSubmitted = interruption.mayHaveSubmitted();
-  std::shared_ptr<SshHandle> handle;
-  try {
-    auto connection = co_await container.read(connectionManagerProvider)->get(hostId);
-    if (connection) handle = co_await connection->readyHandle();
-  } catch (const AppError& error) {
-    logFailure("agent control", "reaching " + hostId + " to check a delivery", error.what());
+  // The link that failed may still look current: probed, and once more on
+  // the next link, since a script left running can still press Enter.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::shared_ptr<SshHandle> handle;
+    try {
+      auto connection = co_await container.read(connectionManagerProvider)->get(hostId);
+      if (connection) handle = co_await connection->readyHandle(kReadyHandleTimeout, true);
+    } catch (const AppError& error) {
+      logFailure("agent control", "reaching " + hostId + " to check a delivery", error.what());
+    }
+    if (!handle) break;
+    const auto verdict = co_await checkDelivery(handle, tmuxName, session, text, startedAt, mayHaveSubmitted,
+                                                interruption.submitScript());
+    if (verdict != DeliveryVerdict::unknown) co_return verdict;
   }
-  if (!handle) co_return DeliveryVerdict::unknown;
-  co_return co_await checkDelivery(handle, tmuxName, std::move(session), std::move(text), startedAt, mayHaveSubmitted,
-                                   interruption.submitScript());
+  co_return DeliveryVerdict::unknown;
 }
 
 Task<AgentInjectOutcome> AgentInjector::inject(std::string hostId, std::optional<std::string> projectPath,
