@@ -38,8 +38,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// VESSA_PROMPT_DELIVERY_SENDS lowers it for a quick run.
+// The full run, asked for with VESSA_PROMPT_DELIVERY_FULL=1, takes about
+// 25 minutes; the quick smoke run of the benchmarks sends only a few.
+// VESSA_PROMPT_DELIVERY_SENDS sets any count up to the full one.
 constexpr int kSends = 1000;
+constexpr int kSmokeSends = 5;
 // The cuts fall on the same sends at the same moments in every run.
 constexpr unsigned kCutSeed = 0x5e11d;
 // Share of the sends that meet a cut.
@@ -52,8 +55,11 @@ const std::string kHostId = "bench-delivery-host";
 const std::string kSessionId = "9c41d7e2-5b3a-4f60-8e1d-2a7b6c5d4e3f";
 
 int sendCount() {
+  if (const char* full = std::getenv("VESSA_PROMPT_DELIVERY_FULL"); full != nullptr && std::string(full) == "1") {
+    return kSends;
+  }
   const char* lowered = std::getenv("VESSA_PROMPT_DELIVERY_SENDS");
-  if (lowered == nullptr) return kSends;
+  if (lowered == nullptr) return kSmokeSends;
   const int count = std::atoi(lowered);
   return count > 0 && count < kSends ? count : kSends;
 }
