@@ -48,6 +48,12 @@ Task<ActiveNavigationWriter::ProjectWrite> ActiveNavigationWriter::prepare(const
   co_return write;
 }
 
+ActiveNavigationWriter::ProjectWrite ActiveNavigationWriter::profileWrite() {
+  ProjectWrite write{ref_.read(databaseProvider), *ref_.read(navigationProfileIdProvider), true};
+  write.marked = write.profile != kLocalProfile && ref_.read(devicePreferencesProvider)->navSyncEnabled;
+  return write;
+}
+
 Task<void> ActiveNavigationWriter::record(std::optional<std::string> projectId,
                                           std::optional<std::string> sessionKind,
                                           std::optional<std::string> sessionId) {
@@ -83,14 +89,11 @@ Task<void> ActiveNavigationWriter::record(std::optional<std::string> projectId,
 }
 
 Task<void> ActiveNavigationWriter::clearProject() {
-  const std::string profile = *ref_.read(navigationProfileIdProvider);
-  auto database = ref_.read(databaseProvider);
-  const auto active = co_await database->activeNavigationState(profile);
-  const ProjectWrite write{database, profile, true,
-                           profile != kLocalProfile && ref_.read(devicePreferencesProvider)->navSyncEnabled};
+  const ProjectWrite write = profileWrite();
+  const auto active = co_await write.database->activeNavigationState(write.profile);
   const auto origin = co_await write.origin();
-  co_await database->setActiveNavigation(profile, std::nullopt, std::nullopt, storedSection(active), origin,
-                                         write.marked);
+  co_await write.database->setActiveNavigation(write.profile, std::nullopt, std::nullopt, storedSection(active),
+                                               origin, write.marked);
 }
 
 Task<void> ActiveNavigationWriter::closeProfile() {
@@ -105,13 +108,11 @@ Task<void> ActiveNavigationWriter::closeProfile() {
 }
 
 Task<void> ActiveNavigationWriter::recordProfile(std::optional<std::string> section) {
-  const std::string profile = *ref_.read(navigationProfileIdProvider);
-  auto database = ref_.read(databaseProvider);
-  const auto active = co_await database->activeNavigationState(profile);
-  const ProjectWrite write{database, profile, true,
-                           profile != kLocalProfile && ref_.read(devicePreferencesProvider)->navSyncEnabled};
+  const ProjectWrite write = profileWrite();
+  const auto active = co_await write.database->activeNavigationState(write.profile);
   const auto origin = co_await write.origin();
-  co_await database->setProfileNavigation(profile, section.value_or(storedSection(active)), origin, write.marked);
+  co_await write.database->setProfileNavigation(write.profile, section.value_or(storedSection(active)), origin,
+                                                write.marked);
 }
 
 Task<void> ActiveNavigationWriter::clearProjectSession(std::string projectId) {

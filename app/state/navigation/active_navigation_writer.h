@@ -67,6 +67,8 @@ class ActiveNavigationWriter {
   struct ProjectWrite;
   // The profile, whether the project is accepted, the mark and the origin.
   Task<ProjectWrite> prepare(const std::string& projectId, bool mayMark);
+  // A write of the profile's own row, which names no project to guard.
+  ProjectWrite profileWrite();
   Task<bool> replaceNewSessionDraft(std::string draftId, std::string projectId,
                                     std::optional<std::string> sessionId);
 
