@@ -1,4 +1,4 @@
-#include "state/session_list/spawn_projections.h"
+#include "state/chat/spawn_projections.h"
 
 #include <algorithm>
 
