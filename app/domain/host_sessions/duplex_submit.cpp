@@ -72,13 +72,13 @@ std::string duplexPromptLine(std::string_view text) { return base64Encode(text) 
 std::string endDuplexSubmitCommand(std::string_view pidBuffer) {
   std::string c = agentPathPrefix() + "\n";
   c += "b=" + shellQuote(pidBuffer) + "\n";
-  c += "pid=$(tmux show-buffer -b \"$b\" 2>/dev/null) || { echo gone; exit 0; }\n";
-  c += "case \"$pid\" in ''|*[!0-9]*) tmux delete-buffer -b \"$b\" 2>/dev/null; echo gone; exit 0 ;; esac\n";
+  c += "pid=$(tmux show-buffer -b \"$b\" 2>/dev/null) || { printf 'gone\\n'; exit 0; }\n";
+  c += "case \"$pid\" in ''|*[!0-9]*) tmux delete-buffer -b \"$b\" 2>/dev/null; printf 'gone\\n'; exit 0 ;; esac\n";
   // The script takes the signal between two commands, so an Enter already
   // on its way lands before it has gone.
   c += "kill -TERM \"$pid\" 2>/dev/null\n";
   c += "n=0\nwhile kill -0 \"$pid\" 2>/dev/null && [ $n -lt 50 ]; do n=$((n+1)); sleep 0.1; done\n";
-  c += "if kill -0 \"$pid\" 2>/dev/null; then echo running; else tmux delete-buffer -b \"$b\" 2>/dev/null; echo gone; fi\n";
+  c += "if kill -0 \"$pid\" 2>/dev/null; then printf 'running\\n'; else tmux delete-buffer -b \"$b\" 2>/dev/null; printf 'gone\\n'; fi\n";
   return c;
 }
 
