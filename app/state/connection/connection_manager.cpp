@@ -142,6 +142,10 @@ void ConnectionManager::disposeAll() {
   changes_.bump();
 }
 
+Future<bool> ConnectionManager::pullCatalog(const std::string&) { return Future<bool>::fromValue(false); }
+
+Future<bool> ConnectionManager::pullSemanticKey(const std::string&) { return Future<bool>::fromValue(false); }
+
 void ConnectionManager::addLive(const std::string& hostId, const std::shared_ptr<HostConnection>& connection,
                                 ListenerRegistration integration) {
   live_.push_back(LiveEntry{hostId, connection, std::move(integration)});

@@ -44,6 +44,17 @@ class ConnectionManager : public std::enable_shared_from_this<ConnectionManager>
   // go on.
   void disposeAll();
 
+  // Reads the host's project catalog over its live connection (waiting up
+  // to 35 s for it to be connected) and merges it; true once merged. A
+  // paired machine's catalog counts only when the host proves to be that
+  // machine. Never fails: a failure is logged and yields false. Calls for the
+  // same SSH session share one read. For now always false.
+  Future<bool> pullCatalog(const std::string& hostId);
+  // The same for the host's semantic key, always bound to the host's
+  // identity: true once a valid key was read, and stored and used when it
+  // is newer than the cached one. For now always false.
+  Future<bool> pullSemanticKey(const std::string& hostId);
+
   // Raised once per connection added and once per disposeAll; watchers
   // re-read `peek` when it moves.
   ChangeCounter& changes() { return changes_; }
