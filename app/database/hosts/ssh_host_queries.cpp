@@ -103,7 +103,7 @@ Task<void> SshHostQueries::deleteSshHost(std::string hostId) {
 }
 
 Task<void> SshHostQueries::mergeCatalog(std::string hostId, std::vector<CatalogEntry> entries,
-                                        std::optional<std::string> profileId) {
+                                        std::optional<std::string> profileId, std::optional<std::string> accountId) {
   co_await database().ready();
   auto now = utcNow();
   auto linkToProfile = [this, &profileId](const CatalogEntry& entry) -> Task<void> {
@@ -115,6 +115,8 @@ Task<void> SshHostQueries::mergeCatalog(std::string hostId, std::vector<CatalogE
     auto byId = whereEquals("id", entry.id);
     auto existing = co_await database().store().selectOptional(database().projects(), byId);
     if (existing) {
+      if (existing->machineId != hostId) continue;
+      if (existing->userId && existing->userId != accountId) continue;
       ProjectsCompanion moved;
       moved.name = entry.name;
       moved.path = entry.path;

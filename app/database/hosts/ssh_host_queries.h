@@ -7,6 +7,7 @@
 #include "core/stream.h"
 #include "core/task.h"
 #include "database/tables/ssh_hosts.h"
+#include "domain/hosts/host_catalog.h"
 #include "domain/hosts/host_config.h"
 #include "domain/reachable/direct_address.h"
 
@@ -17,14 +18,7 @@ class AppDatabase;
 // Saved SSH hosts and direct addresses.
 class SshHostQueries {
  public:
-  // One project a host lists in its catalog.
-  struct CatalogEntry {
-    std::string id;
-    std::string name;
-    std::string path;
-
-    bool operator==(const CatalogEntry&) const = default;
-  };
+  using CatalogEntry = HostCatalogEntry;
   // Every saved host, oldest save first; a new list after every change of the
   // table, equal lists included. Starts once the database is ready.
   Stream<std::vector<HostConfig>> watchSshHosts();
@@ -36,11 +30,13 @@ class SshHostQueries {
   // Removes the host and, in the same transaction, soft-deletes its live
   // projects. Other caches of the host stay.
   Task<void> deleteSshHost(std::string hostId);
-  // Renames and moves the projects already known, adds the others for the
-  // host, and links each to the profile when one is given. Entries merged
+  // Renames and moves the host's own projects already known, adds the others
+  // for the host, and links each to the profile when one is given. A catalog
+  // speaks only for its host: a known project of another host, or one owned
+  // by an account other than `accountId`, is left alone. Entries merged
   // before a failure stay merged.
   Task<void> mergeCatalog(std::string hostId, std::vector<CatalogEntry> entries,
-                          std::optional<std::string> profileId);
+                          std::optional<std::string> profileId, std::optional<std::string> accountId);
   // Where direct connections to the account machine last succeeded: at most
   // one per channel, newest first; empty when nothing is known.
   Task<std::vector<DirectAddressEntry>> directAddressesFor(std::string installationId);

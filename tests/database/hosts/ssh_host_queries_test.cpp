@@ -286,13 +286,13 @@ TEST_F(SshHostQueriesTest, a_failed_removal_leaves_the_host_and_its_projects_as_
 // ---- Merging a host's catalog
 
 TEST_F(SshHostQueriesTest, merging_a_catalog_adds_new_projects_and_only_renames_and_moves_known_ones) {
-  addProject("known", "other-host", 3, utcSeconds(kClockStart - 60));
+  addProject("known", "h1", 3, utcSeconds(kClockStart - 60));
   auto known = projects().at(0);
   advance(minutes(2));
 
   std::vector<AppDatabase::CatalogEntry> entries = {{"fresh", "Fresh", "/srv/fresh"},
                                                     {"known", "Renamed", "/srv/moved"}};
-  run(database().mergeCatalog("h1", entries, std::string("local")));
+  run(database().mergeCatalog("h1", entries, std::string("local"), std::string("local")));
 
   auto merged = utcSeconds(kClockStart + 120).toLocal();
   auto expectedKnown = known;
@@ -306,12 +306,41 @@ TEST_F(SshHostQueriesTest, merging_a_catalog_adds_new_projects_and_only_renames_
   EXPECT_EQ(links(), (std::vector<AccountProject>{{"local", "fresh"}, {"local", "known"}}));
 
   // Merging again changes nothing; without a profile no link is written.
-  run(database().mergeCatalog("h1", entries, std::string("local")));
+  run(database().mergeCatalog("h1", entries, std::string("local"), std::string("local")));
   std::vector<AppDatabase::CatalogEntry> another = {{"solo", "Solo", "/srv/solo"}};
-  run(database().mergeCatalog("h2", another, std::nullopt));
+  run(database().mergeCatalog("h2", another, std::nullopt, std::nullopt));
   EXPECT_EQ(projects().size(), 3u);
   EXPECT_EQ(projects().at(2).machineId, "h2");
   EXPECT_EQ(links(), (std::vector<AccountProject>{{"local", "fresh"}, {"local", "known"}}));
+}
+
+TEST_F(SshHostQueriesTest, a_catalog_changes_only_its_own_hosts_projects_that_no_other_account_owns) {
+  addProject("other-host", "h2", 1);
+  addProject("other-account", "h1", 1);
+  addProject("this-account", "h1", 1);
+  auto owner = [&](const std::string& id, const std::string& userId) {
+    ProjectsCompanion owned;
+    owned.userId = std::optional<std::string>(userId);
+    Query byId;
+    byId.where = "id = '" + id + "'";
+    run(store().update(database().projects(), owned, byId));
+  };
+  owner("other-account", "u2");
+  owner("this-account", "u1");
+  const auto before = projects();
+
+  std::vector<AppDatabase::CatalogEntry> entries;
+  for (const auto& project : before) entries.push_back({project.id, "Taken", "/srv/taken"});
+  // A paired machine links no profile, yet the signed-in account still decides.
+  run(database().mergeCatalog("h1", entries, std::nullopt, std::string("u1")));
+
+  auto expected = before;
+  for (auto& project : expected) {
+    if (project.id != "this-account") continue;
+    project.name = "Taken";
+    project.path = "/srv/taken";
+  }
+  EXPECT_EQ(projects(), expected);
 }
 
 // ---- Direct addresses
