@@ -9,18 +9,11 @@
 #include "core/stream.h"
 #include "core/task.h"
 #include "database/tables/ideas.h"
+#include "domain/projects/idea_content.h"
 
 namespace vessa {
 
 class AppDatabase;
-
-// The plain content of an idea, once its sealed content is opened.
-struct IdeaContent {
-  std::optional<std::string> title;
-  std::optional<std::string> body;
-  std::optional<std::string> status;
-  std::optional<Instant> pinnedAt;
-};
 
 // An idea as the server holds it, with its content when this device could
 // open it.

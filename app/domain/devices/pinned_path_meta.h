@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+#include "domain/devices/semantic_key.h"
+
+namespace vessa {
+
+// What a pin's sealed meta holds once opened. `nav` is the file browser
+// state without its "open" and "fullscreen", which are never sealed.
+struct PinnedPathMeta {
+  std::optional<std::int64_t> dev;
+  std::optional<std::int64_t> ino;
+  std::optional<Json> nav;
+  std::string path;
+
+  bool operator==(const PinnedPathMeta&) const = default;
+};
+
+// The meta sealed under `key`, or none when it does not open or holds no
+// text "path". A device or inode below 1 is unknown, not a file number.
+std::optional<PinnedPathMeta> unsealPinnedPathMeta(std::string_view sealedMeta, const SemanticKey& key);
+
+}  // namespace vessa
