@@ -136,20 +136,30 @@ void ConnectionManager::disposeAll() {
   auto entries = std::move(live_);
   live_.clear();
   for (auto& entry : entries) {
-    entry.integration.remove();
+    for (auto& listener : entry.listeners) listener.remove();
     entry.connection->dispose();
   }
   changes_.bump();
 }
 
-Future<bool> ConnectionManager::pullCatalog(const std::string&) { return Future<bool>::fromValue(false); }
-
-Future<bool> ConnectionManager::pullSemanticKey(const std::string&) { return Future<bool>::fromValue(false); }
-
 void ConnectionManager::addLive(const std::string& hostId, const std::shared_ptr<HostConnection>& connection,
                                 ListenerRegistration integration) {
-  live_.push_back(LiveEntry{hostId, connection, std::move(integration)});
+  std::vector<ListenerRegistration> listeners;
+  listeners.push_back(std::move(integration));
+  live_.push_back(LiveEntry{hostId, connection, std::move(listeners)});
   changes_.bump();
+}
+
+void ConnectionManager::keepBootstrapPulls(const std::string& hostId,
+                                           const std::shared_ptr<HostConnection>& connection) {
+  auto registration = startBootstrapPulls(connection, hostId);
+  for (auto& entry : live_) {
+    if (entry.connection == connection) {
+      entry.listeners.push_back(std::move(registration));
+      return;
+    }
+  }
+  registration.remove();
 }
 
 Task<HostConfig> ConnectionManager::waitForHost(Ref ref, std::string hostId) {
@@ -177,6 +187,7 @@ Task<std::shared_ptr<HostConnection>> ConnectionManager::create(std::weak_ptr<Co
 
   std::optional<ConnectionChannel> channel;
   std::shared_ptr<SshConnector> connector;
+  bool pairedMachine = false;
   std::optional<std::string> credential;
   if (host.transport == HostTransport::local) {
     channel = ConnectionChannel::thisMac;
@@ -207,6 +218,7 @@ Task<std::shared_ptr<HostConnection>> ConnectionManager::create(std::weak_ptr<Co
                       .transport = HostTransport::direct,
                       .relayHostname = std::nullopt};
     channel = ConnectionChannel::lan;
+    pairedMachine = true;
   } else if (host.transport == HostTransport::cloudflare) {
     throw StateError("Connections over the hosted relay are not available yet (" + hostId + ")");
   } else {
@@ -230,6 +242,7 @@ Task<std::shared_ptr<HostConnection>> ConnectionManager::create(std::weak_ptr<Co
   manager->addLive(hostId, connection,
                    ensureHostIntegration(connection, hostId, ref.read(hostIntegrationHooksProvider)));
   connection->start();
+  if (pairedMachine) manager->keepBootstrapPulls(hostId, connection);
   co_return connection;
 }
 

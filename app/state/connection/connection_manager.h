@@ -12,6 +12,7 @@
 #include "core/single_flight.h"
 #include "core/task.h"
 #include "domain/hosts/host_config.h"
+#include "state/connection/bootstrap_pulls.h"
 
 namespace vessa {
 
@@ -48,11 +49,11 @@ class ConnectionManager : public std::enable_shared_from_this<ConnectionManager>
   // to 35 s for it to be connected) and merges it; true once merged. A
   // paired machine's catalog counts only when the host proves to be that
   // machine. Never fails: a failure is logged and yields false. Calls for the
-  // same SSH session share one read. For now always false.
+  // same SSH session share one read (state/connection/bootstrap_pulls.cpp).
   Future<bool> pullCatalog(const std::string& hostId);
   // The same for the host's semantic key, always bound to the host's
   // identity: true once a valid key was read, and stored and used when it
-  // is newer than the cached one. For now always false.
+  // is newer than the cached one.
   Future<bool> pullSemanticKey(const std::string& hostId);
 
   // Raised once per connection added and once per disposeAll; watchers
@@ -63,7 +64,7 @@ class ConnectionManager : public std::enable_shared_from_this<ConnectionManager>
   struct LiveEntry {
     std::string hostId;
     std::shared_ptr<HostConnection> connection;
-    ListenerRegistration integration;
+    std::vector<ListenerRegistration> listeners;
   };
 
   static Task<std::shared_ptr<HostConnection>> create(std::weak_ptr<ConnectionManager> weak, Ref ref,
@@ -71,11 +72,20 @@ class ConnectionManager : public std::enable_shared_from_this<ConnectionManager>
   static Task<HostConfig> waitForHost(Ref ref, std::string hostId);
   void addLive(const std::string& hostId, const std::shared_ptr<HostConnection>& connection,
                ListenerRegistration integration);
+  static Task<bool> pullWhenConnected(std::weak_ptr<ConnectionManager> weak, Ref ref, std::string hostId,
+                                      BootstrapPull pull);
+  // A paired machine's key and catalog, pulled at once and again each time
+  // its connection is connected.
+  void keepBootstrapPulls(const std::string& hostId, const std::shared_ptr<HostConnection>& connection);
+  ListenerRegistration startBootstrapPulls(const std::shared_ptr<HostConnection>& connection,
+                                           const std::string& hostId);
 
   Ref ref_;
   // In creation order, which is the order nudges reach them.
   std::vector<LiveEntry> live_;
   SingleFlight<std::string, std::shared_ptr<HostConnection>> pending_;
+  std::shared_ptr<BootstrapFlights> semanticKeyFlights_ = std::make_shared<BootstrapFlights>();
+  std::shared_ptr<BootstrapFlights> catalogFlights_ = std::make_shared<BootstrapFlights>();
   ChangeCounter changes_;
 };
 
