@@ -4,11 +4,14 @@
 
 namespace vessa {
 
-Stream<std::vector<ProjectConfig>> discoverProjects(Ref ref) {
+Stream<std::vector<ProjectEntry>> discoverProjects(Ref ref) {
   const auto projects = ref.watch(projectsProvider).sharedValue();
   // Loading until the project list has a value.
-  if (!projects) return StreamController<std::vector<ProjectConfig>>().stream();
-  return Stream<std::vector<ProjectConfig>>::fromValues({*projects});
+  if (!projects) return StreamController<std::vector<ProjectEntry>>().stream();
+  std::vector<ProjectEntry> entries;
+  entries.reserve(projects->size());
+  for (const auto& project : *projects) entries.push_back(ProjectEntry{.project = project});
+  return Stream<std::vector<ProjectEntry>>::fromValues({std::move(entries)});
 }
 
 }  // namespace vessa

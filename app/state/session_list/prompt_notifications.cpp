@@ -39,6 +39,17 @@ std::set<HiddenSession> hiddenSessionsOf(const std::vector<StarredSession>* rows
   return hidden;
 }
 
+// The Unsorted entries have no directory whose agents could be asked.
+std::vector<ProjectConfig> listedProjects(const std::vector<ProjectEntry>* entries) {
+  std::vector<ProjectConfig> projects;
+  if (!entries) return projects;
+  projects.reserve(entries->size());
+  for (const auto& entry : *entries) {
+    if (!entry.project.path.empty()) projects.push_back(entry.project);
+  }
+  return projects;
+}
+
 }  // namespace
 
 std::size_t PromptNotificationTexts::hash() const {
@@ -94,7 +105,7 @@ std::monostate PromptNotifications::build() {
   const auto* installation = ref.watch(installationIdProvider).valueOrNull();
   const std::optional<std::string> installationId = installation ? std::optional(*installation) : std::nullopt;
   const auto* listed = ref.watch(discoveryProvider).valueOrNull();
-  const std::vector<ProjectConfig> projects = listed ? *listed : std::vector<ProjectConfig>{};
+  const std::vector<ProjectConfig> projects = listedProjects(listed);
   const auto navigation = ref.watch(navFinalProvider);
 
   std::set<std::string> currentIds;
@@ -182,7 +193,7 @@ Task<void> openPromptNotificationPayload(Ref ref, std::string payload) {
     const auto target = decodeNeedsInputPayload(payload);
     if (!target) co_return;
     const auto* listed = ref.read(discoveryProvider).valueOrNull();
-    const std::vector<ProjectConfig> projects = listed ? *listed : std::vector<ProjectConfig>{};
+    const std::vector<ProjectConfig> projects = listedProjects(listed);
     const auto source = ref.read(promptSessionListsProvider);
     const auto tabs = ref.read(tabsProvider);
     for (const auto& project : projects) {
