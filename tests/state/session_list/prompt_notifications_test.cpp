@@ -9,8 +9,8 @@
 #include "services/connection/host_connection.h"
 #include "state/app/app_lifecycle_provider.h"
 #include "state/app/notification_service_provider.h"
+#include "state/discovery/project_discovery.h"
 #include "state/navigation/nav_context.h"
-#include "state/projects/projects_provider.h"
 #include "state/session_list/starred_sessions.h"
 #include "support/log_capture.h"
 
@@ -75,6 +75,7 @@ class PromptNotificationsTest : public test::ConnectionFixture {
     users_.add(std::nullopt);
     saveHost(manualHost("host-1", "192.168.1.20"), "secret");
     connection("host-1");
+    discovery_ = container_->listen(discoveryProvider, [](const auto&, const auto&) {});
     remote_ = store("api", "host-1", "/srv/api");
     here_ = store("web", "local", "/src/web");
     watching_ = container_->listen(promptNotificationsProvider(kTexts), [](const auto&, const auto&) {});
@@ -85,15 +86,17 @@ class PromptNotificationsTest : public test::ConnectionFixture {
   void TearDown() override {
     watching_.close();
     navigation_.close();
+    discovery_.close();
     ConnectionFixture::TearDown();
   }
 
   ProjectConfig store(std::string name, std::string hostId, std::string path) {
     auto project = run(database()->upsertProject({"", std::move(name), std::move(hostId), std::move(path)}, "local",
                                                  false));
+    // Discovery reads the store again on its next pass.
     EXPECT_TRUE(runUntil([&] {
-      const auto* listed = container_->read(projectsProvider).valueOrNull();
-      return listed && std::ranges::any_of(*listed, [&](const auto& p) { return p.id == project.id; });
+      const auto* listed = container_->read(discoveryProvider).valueOrNull();
+      return listed && std::ranges::any_of(*listed, [&](const auto& entry) { return entry.project.id == project.id; });
     }));
     return project;
   }
@@ -126,6 +129,7 @@ class PromptNotificationsTest : public test::ConnectionFixture {
   ProjectConfig here_;
   ProviderSubscription watching_;
   ProviderSubscription navigation_;
+  ProviderSubscription discovery_;
 };
 
 TEST_F(PromptNotificationsTest, a_question_raises_one_notification_under_the_runtime_id_and_its_end_withdraws_it) {
