@@ -14,6 +14,7 @@
 #include "state/sync/account_projects_fetch.h"
 #include "state/auth/account_scope_suspended.h"
 #include "state/diagnostics/client_events.h"
+#include "state/discovery/project_discovery.h"
 #include "state/composer/composer_draft_store.h"
 #include "state/connection/connection_manager.h"
 #include "state/devices/device_key_providers.h"
@@ -24,6 +25,7 @@
 #include "state/navigation/nav_context.h"
 #include "state/navigation/navigation_remote_sync.h"
 #include "state/projects/projects_provider.h"
+#include "state/session_list/starred_sessions.h"
 #include "state/auth/sign_out_sequence.h"
 
 namespace vessa {
@@ -44,6 +46,8 @@ void stopAccountWork(const Ref& ref) {
   // not from the leaving user's last value.
   ref.invalidate(projectReadScopeProfileIdProvider);
   ref.invalidate(projectsProvider);
+  ref.invalidate(discoveryProvider);
+  ref.invalidate(starredSessionsProvider);
   ref.invalidate(navigationProfileIdProvider);
   ref.invalidate(activeNavigationStateProvider);
 }
