@@ -40,15 +40,15 @@ SettingsPortalService::SettingsPortalService() {
         const char* space = nullptr;
         const char* key = nullptr;
         g_variant_get(parameters, "(&s&s)", &space, &key);
-        if (std::string(space) != "org.freedesktop.appearance" || std::string(key) != "accent-color" ||
-            !self->accent_) {
+        auto setting = self->settings_.find(key);
+        if (std::string(space) != "org.freedesktop.appearance" || setting == self->settings_.end()) {
           g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.NotFound",
                                                      "Requested setting not found");
           return;
         }
         // Read wraps the value in one more variant than ReadOne.
         g_dbus_method_invocation_return_value(invocation,
-                                              g_variant_new("(v)", g_variant_new_variant(parse(*self->accent_))));
+                                              g_variant_new("(v)", g_variant_new_variant(parse(setting->second))));
       },
       nullptr, nullptr, {}};
   registration_ = g_dbus_connection_register_object(connection_, "/org/freedesktop/portal/desktop",
@@ -64,13 +64,33 @@ SettingsPortalService::~SettingsPortalService() {
   g_dbus_node_info_unref(introspection_);
 }
 
-void SettingsPortalService::setAccent(std::optional<std::string> variantText) { accent_ = std::move(variantText); }
+void SettingsPortalService::setAccent(std::optional<std::string> variantText) {
+  set("accent-color", std::move(variantText));
+}
 
-void SettingsPortalService::emitAccentChanged() {
-  GVariant* value = accent_ ? parse(*accent_) : g_variant_new("(ddd)", -1.0, -1.0, -1.0);
+void SettingsPortalService::setColorScheme(std::optional<std::string> variantText) {
+  set("color-scheme", std::move(variantText));
+}
+
+void SettingsPortalService::emitAccentChanged() { emitChanged("accent-color", "(-1.0, -1.0, -1.0)"); }
+
+void SettingsPortalService::emitColorSchemeChanged() { emitChanged("color-scheme", "uint32 0"); }
+
+void SettingsPortalService::set(const std::string& key, std::optional<std::string> variantText) {
+  if (variantText) {
+    settings_[key] = std::move(*variantText);
+  } else {
+    settings_.erase(key);
+  }
+}
+
+// The portal signals an unset value with its "none" form.
+void SettingsPortalService::emitChanged(const std::string& key, const std::string& unsetText) {
+  auto setting = settings_.find(key);
+  GVariant* value = parse(setting != settings_.end() ? setting->second : unsetText);
   g_dbus_connection_emit_signal(connection_, nullptr, "/org/freedesktop/portal/desktop",
                                 "org.freedesktop.portal.Settings", "SettingChanged",
-                                g_variant_new("(ssv)", "org.freedesktop.appearance", "accent-color", value), nullptr);
+                                g_variant_new("(ssv)", "org.freedesktop.appearance", key.c_str(), value), nullptr);
   g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -22,13 +23,20 @@ class SettingsPortalService {
   // 0.6)", "'blue'"); nothing answers Read with the portal's not-found error.
   void setAccent(std::optional<std::string> variantText);
   void emitAccentChanged();
+  // Likewise ("uint32 1" is dark, "uint32 2" light).
+  void setColorScheme(std::optional<std::string> variantText);
+  void emitColorSchemeChanged();
   int reads() const { return reads_; }
 
  private:
+  void set(const std::string& key, std::optional<std::string> variantText);
+  void emitChanged(const std::string& key, const std::string& unsetText);
+
   GDBusConnection* connection_ = nullptr;
   guint registration_ = 0;
   GDBusNodeInfo* introspection_ = nullptr;
-  std::optional<std::string> accent_;
+  // By key; a key without a value is not found.
+  std::map<std::string, std::string> settings_;
   int reads_ = 0;
 };
 

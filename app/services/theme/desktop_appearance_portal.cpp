@@ -34,11 +34,16 @@ class PendingRequest {
 };
 
 // Read answers (v), older portals nest the value in one more variant.
-std::optional<std::uint32_t> accentFromValue(GVariant* value) {
+VariantPtr unwrapped(GVariant* value) {
   VariantPtr current(g_variant_ref(value));
   while (g_variant_is_of_type(current.get(), G_VARIANT_TYPE_VARIANT)) {
     current.reset(g_variant_get_variant(current.get()));
   }
+  return current;
+}
+
+std::optional<std::uint32_t> accentFromValue(GVariant* value) {
+  VariantPtr current = unwrapped(value);
   if (!g_variant_is_of_type(current.get(), G_VARIANT_TYPE("(ddd)"))) return std::nullopt;
   double channels[3];
   g_variant_get(current.get(), "(ddd)", &channels[0], &channels[1], &channels[2]);
@@ -49,6 +54,19 @@ std::optional<std::uint32_t> accentFromValue(GVariant* value) {
     argb |= static_cast<std::uint32_t>(std::lround(channels[i] * 255.0)) << (16 - 8 * i);
   }
   return argb;
+}
+
+std::optional<Brightness> brightnessFromValue(GVariant* value) {
+  VariantPtr current = unwrapped(value);
+  if (!g_variant_is_of_type(current.get(), G_VARIANT_TYPE_UINT32)) return std::nullopt;
+  switch (g_variant_get_uint32(current.get())) {
+    case 1:
+      return Brightness::dark;
+    case 2:
+      return Brightness::light;
+    default:  // 0 is no preference; anything else is not a value the portal defines
+      return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -138,36 +156,46 @@ DesktopAppearancePortal::~DesktopAppearancePortal() {
   if (connection_->bus) g_dbus_connection_close(connection_->bus.get(), nullptr, nullptr, nullptr);
 }
 
-Future<std::optional<std::uint32_t>> DesktopAppearancePortal::readAccentColor() {
+template <class T>
+Future<std::optional<T>> DesktopAppearancePortal::read(const char* key, std::optional<T> (*fromValue)(GVariant*)) {
   auto connection = connection_;
-  Completer<std::optional<std::uint32_t>> answer;
-  auto call = [connection, answer]() -> Task<void> {
+  Completer<std::optional<T>> answer;
+  auto call = [connection, answer, key, fromValue]() -> Task<void> {
     co_await connection->whenReady();
     if (!connection->bus) {
       answer.complete(std::nullopt);
       co_return;
     }
     struct Reading {
-      Completer<std::optional<std::uint32_t>> answer;
+      Completer<std::optional<T>> answer;
+      std::optional<T> (*fromValue)(GVariant*);
       PendingRequest pending;
     };
     g_dbus_connection_call(
         connection->bus.get(), portalName, portalPath, settingsInterface, "Read",
-        g_variant_new("(ss)", appearanceNamespace, "accent-color"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000,
+        g_variant_new("(ss)", appearanceNamespace, key), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000,
         connection->cancel.get(),
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<Reading> reading(static_cast<Reading*>(data));
           GError* raw = nullptr;
           VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
           GErrorPtr error(raw);
-          // No portal, no such setting or a reply of another shape: no accent.
+          // No portal, no such setting or a reply of another shape: no value.
           VariantPtr value(reply ? g_variant_get_child_value(reply.get(), 0) : nullptr);
-          reading->answer.complete(value ? accentFromValue(value.get()) : std::nullopt);
+          reading->answer.complete(value ? reading->fromValue(value.get()) : std::nullopt);
         },
-        new Reading{answer, {}});
+        new Reading{answer, fromValue, {}});
   };
   spawn(callKeepingAlive(std::move(call)), "appearancePortal read");
   return answer.future();
+}
+
+Future<std::optional<std::uint32_t>> DesktopAppearancePortal::readAccentColor() {
+  return read<std::uint32_t>("accent-color", accentFromValue);
+}
+
+Future<std::optional<Brightness>> DesktopAppearancePortal::readColorScheme() {
+  return read<Brightness>("color-scheme", brightnessFromValue);
 }
 
 }  // namespace vessa

@@ -6,6 +6,9 @@
 
 #include "core/future.h"
 #include "core/listenable.h"
+#include "domain/settings/device_prefs_enums.h"
+
+typedef struct _GVariant GVariant;
 
 namespace vessa {
 
@@ -22,9 +25,15 @@ class DesktopAppearancePortal : public Listenable {
   // Opaque ARGB; nothing when the portal has no accent or reports a value
   // that is not three channels in 0..1.
   Future<std::optional<std::uint32_t>> readAccentColor();
+  // The desktop's dark or light preference; nothing when it states none or
+  // reports a value that is not one of the portal's three.
+  Future<std::optional<Brightness>> readColorScheme();
 
  private:
   struct Connection;
+  template <class T>
+  Future<std::optional<T>> read(const char* key, std::optional<T> (*fromValue)(GVariant*));
+
   std::shared_ptr<Connection> connection_;
 };
 

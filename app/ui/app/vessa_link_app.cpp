@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "core/event_loop.h"
+#include "core/task.h"
 #include "domain/frame/ui_scale.h"
 #include "state/auth/auth_providers.h"
 #include "state/chat/raw_transcript_store_providers.h"
@@ -49,8 +50,7 @@
 namespace vessa::ui {
 namespace {
 
-
-Brightness platformBrightness() {
+Brightness gtkBrightness() {
   auto settings = Gtk::Settings::get_default();
   return settings && settings->property_gtk_application_prefer_dark_theme().get_value() ? Brightness::dark
                                                                                          : Brightness::light;
@@ -147,7 +147,10 @@ VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
       [this](const ColorScheme& light, const ColorScheme& dark) {
         container_.read(systemAccentSeedProvider.notifier())->set(light.primary, dark.primary);
       });
-  portalChanged_ = portal_->addListener([this] { dynamicColor_->refresh(); });
+  portalChanged_ = portal_->addListener([this] {
+    dynamicColor_->refresh();
+    readDesktopColorScheme();
+  });
   lifecycleChanged_ = container_.read(appLifecycleProvider)->addListener([this] {
     if (container_.read(appLifecycleProvider)->state() == AppLifecycleState::resumed) dynamicColor_->refresh();
   });
@@ -157,6 +160,7 @@ VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
       rebuild();
     });
   }
+  readDesktopColorScheme();
   rebuild();
 
   drawn_ = signal_draw().connect(
@@ -169,6 +173,7 @@ VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
 }
 
 VessaLinkApp::~VessaLinkApp() {
+  alive_.reset();
   if (paintedTick_ != 0) remove_tick_callback(paintedTick_);
   drawn_.disconnect();
   preferDark_.disconnect();
@@ -181,6 +186,23 @@ VessaLinkApp::~VessaLinkApp() {
 
 void VessaLinkApp::onFirstFrame(std::function<void()> callback) { firstFrame_ = std::move(callback); }
 
+// The portal states the preference of desktops that set it nowhere else;
+// without one, the GTK setting speaks.
+Brightness VessaLinkApp::platformBrightness() const { return desktopColorScheme_.value_or(gtkBrightness()); }
+
+void VessaLinkApp::readDesktopColorScheme() {
+  auto read = [alive = std::weak_ptr<bool>(alive_), answer = portal_->readColorScheme(),
+               generation = ++colorSchemeReads_, this]() -> Task<void> {
+    std::optional<Brightness> scheme = co_await answer;
+    // An older read that answers late says nothing new.
+    if (alive.expired() || generation != colorSchemeReads_ || scheme == desktopColorScheme_) co_return;
+    desktopColorScheme_ = scheme;
+    // Every read follows a refresh of the dynamic colours already.
+    rebuild();
+  };
+  spawn(callKeepingAlive(std::move(read)), "root desktop colour scheme");
+}
+
 void VessaLinkApp::rebuild() {
   auto prefs = container_.read(devicePreferencesProvider);
   auto seeds = container_.read(effectiveSeedsProvider);
@@ -190,7 +212,8 @@ void VessaLinkApp::rebuild() {
   TerminalSurfaceColors::publish(next.terminalForeground, next.terminalBackground);
   bool localeChanged = l10n_.resolve(next.locale) || !presence_.isOpen();
   state_ = next;
-  if (!painted_) {
+  // Until the first frame nothing is shown that could move.
+  if (!painted_ || drawn_.connected()) {
     painted_.emplace(state_.theme);
   } else if (!(painted_->target() == state_.theme)) {
     painted_->retarget(state_.theme, EventLoop::current().clock().monotonicNow());

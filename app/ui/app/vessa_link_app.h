@@ -58,6 +58,8 @@ class VessaLinkApp : public Gtk::Box {
 
  private:
   void rebuild();
+  Brightness platformBrightness() const;
+  void readDesktopColorScheme();
   void showHosts();
   void showSignInWhileSignedOut(bool signedOut);
   void keepDesktopPresence();
@@ -89,10 +91,15 @@ class VessaLinkApp : public Gtk::Box {
   sigc::connection drawn_;
   sigc::connection preferDark_;
   // The desktop's accent, refreshed when it signals a change, when the
-  // brightness changes and when the application returns to the foreground.
+  // brightness changes and when the application returns to the foreground;
+  // its colour scheme, read again when it signals a change.
   std::unique_ptr<DesktopAppearancePortal> portal_;
   std::unique_ptr<ReactiveDynamicColorBuilder> dynamicColor_;
   ListenerRegistration portalChanged_;
+  // The portal's dark or light preference, as last read.
+  std::optional<Brightness> desktopColorScheme_;
+  int colorSchemeReads_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   ListenerRegistration lifecycleChanged_;
 };
 

@@ -39,15 +39,42 @@ TEST_F(DesktopAppearancePortalTest, reads_the_accent_and_treats_anything_but_thr
   EXPECT_EQ(service_.reads(), static_cast<int>(cases.size()));
 }
 
-TEST_F(DesktopAppearancePortalTest, listeners_hear_the_portal_signal_a_change) {
+TEST_F(DesktopAppearancePortalTest, reads_dark_and_light_and_treats_no_preference_or_another_value_as_none) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> sent;
+    std::optional<Brightness> expected;
+  };
+  const std::vector<Case> cases = {
+      {"dark", "uint32 1", Brightness::dark},
+      {"light", "uint32 2", Brightness::light},
+      {"no preference", "uint32 0", std::nullopt},
+      {"a value the portal does not define", "uint32 3", std::nullopt},
+      {"a signed number", "int32 1", std::nullopt},
+      {"a text", "'dark'", std::nullopt},
+      {"the setting missing", std::nullopt, std::nullopt},
+  };
+  DesktopAppearancePortal portal;
+  service_.setAccent("(0.2, 0.4, 0.6)");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.setColorScheme(c.sent);
+    EXPECT_EQ(await(portal.readColorScheme()), c.expected);
+  }
+  EXPECT_EQ(await(portal.readAccentColor()), 0xFF336699u) << "each setting is read by its own key";
+}
+
+TEST_F(DesktopAppearancePortalTest, listeners_hear_the_portal_signal_a_change_of_either_setting) {
   DesktopAppearancePortal portal;
   await(portal.readAccentColor());  // connected and subscribed
   int changes = 0;
   auto listening = portal.addListener([&] { ++changes; });
   service_.emitAccentChanged();
-  // The bus delivers the signal before the answer to a later read.
+  service_.setColorScheme("uint32 1");
+  service_.emitColorSchemeChanged();
+  // The bus delivers the signals before the answer to a later read.
   await(portal.readAccentColor());
-  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(changes, 2);
   listening.remove();
 }
 
@@ -56,9 +83,10 @@ class DesktopAppearancePortalWithoutBusTest : public test::LoopTest {
   test::NoSessionBus noBus_;
 };
 
-TEST_F(DesktopAppearancePortalWithoutBusTest, answers_no_accent) {
+TEST_F(DesktopAppearancePortalWithoutBusTest, answers_no_accent_and_no_preference) {
   DesktopAppearancePortal portal;
   EXPECT_EQ(await(portal.readAccentColor()), std::nullopt);
+  EXPECT_EQ(await(portal.readColorScheme()), std::nullopt);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ui/app/app_window.h"
 
 #include <gtkmm/box.h>
+#include <gtkmm/settings.h>
 
 #include "engine/messenger.h"
 #include "platform/engine_binding.h"
@@ -14,12 +15,14 @@
 #include "state/diagnostics/performance_diagnostics_provider.h"
 #include "state/hosts/hosts_provider.h"
 #include "state/projects/projects_provider.h"
+#include "state/theme/platform_brightness.h"
 #include "terminal/terminal_surface_colors.h"
 #include "ui/gtk_test.h"
 #include "domain/projects/project_rules.h"
 #include "domain/settings/local_data_failure.h"
 #include "support/log_capture.h"
 #include "support/private_keyring.h"
+#include "support/settings_portal_service.h"
 #include "support/temp_dir.h"
 #include "support/temp_paths.h"
 #include "ui/sign_in/sign_in_view.h"
@@ -105,8 +108,10 @@ TEST_F(AppWindowTest, a_theme_mode_change_rebuilds_the_root_with_the_dark_theme_
 
 TEST_F(AppWindowTest, painted_colours_follow_a_theme_change_over_200_ms_of_the_loop_clock_while_css_switches_at_once) {
   openAppWindow();
-  appWindow_->mountRoot(*container_, [] {});
+  bool drawn = false;
+  appWindow_->mountRoot(*container_, [&] { drawn = true; });
   window_->show_all();
+  ASSERT_TRUE(pumpUntil([&] { return drawn; })) << "a change before the first frame has nothing shown to move from";
   const auto before = root()->state().theme;
   EXPECT_EQ(root()->paintedTheme(), before) << "the first build paints its theme without a transition";
   int changes = 0;
@@ -250,6 +255,71 @@ TEST_F(AppWindowTest, the_root_makes_this_computers_general_project_and_logs_the
   projects.close();
   appWindow_.reset();
   container_.reset();
+}
+
+// The desktop as a portal on the test's own session bus reports it.
+class AppWindowWithPortalTest : public AppWindowTest {
+ protected:
+  void TearDown() override {
+    AppWindowTest::TearDown();
+    if (auto settings = Gtk::Settings::get_default()) settings->property_gtk_application_prefer_dark_theme() = false;
+  }
+
+  test::PrivateSessionBus bus_;
+  test::SettingsPortalService portal_;
+};
+
+TEST_F(AppWindowWithPortalTest, the_system_theme_mode_takes_the_portals_dark_or_light_over_the_gtk_setting) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> portalScheme;
+    bool gtkPrefersDark;
+    Brightness expected;
+  };
+  const std::vector<Case> cases = {
+      {"portal dark", "uint32 1", false, Brightness::dark},
+      {"portal light over a dark GTK setting", "uint32 2", true, Brightness::light},
+      {"no preference: the GTK setting", "uint32 0", true, Brightness::dark},
+      {"malformed: the GTK setting", "'dark'", true, Brightness::dark},
+      {"malformed: the GTK setting", "uint32 7", false, Brightness::light},
+      {"no portal setting: the GTK setting", std::nullopt, true, Brightness::dark},
+  };
+  openAppWindow();
+  appWindow_->mountRoot(*container_, [] {});
+  auto settings = Gtk::Settings::get_default();
+  auto showsOnly = [&](Brightness brightness) {
+    return pumpUntil([&] {
+      return root()->state().theme.colorScheme.brightness == brightness &&
+             *container_->read(platformBrightnessProvider) == brightness;
+    });
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // From the other brightness, so that each case shows its own answer.
+    settings->property_gtk_application_prefer_dark_theme() = c.gtkPrefersDark;
+    portal_.setColorScheme(c.expected == Brightness::dark ? "uint32 2" : "uint32 1");
+    portal_.emitColorSchemeChanged();
+    ASSERT_TRUE(showsOnly(c.expected == Brightness::dark ? Brightness::light : Brightness::dark));
+    portal_.setColorScheme(c.portalScheme);
+    portal_.emitColorSchemeChanged();
+    EXPECT_TRUE(showsOnly(c.expected));
+  }
+
+  portal_.setColorScheme("uint32 1");
+  portal_.emitColorSchemeChanged();
+  ASSERT_TRUE(pumpUntil([&] { return root()->state().theme.colorScheme.isDark(); }));
+  auto written = container_->read(devicePreferencesProvider.notifier())->setThemeMode(ThemeMode::light);
+  EXPECT_TRUE(pumpUntil([&] { return !root()->state().theme.colorScheme.isDark(); }))
+      << "only the system mode follows the desktop";
+  EXPECT_TRUE(written.isCompleted());
+}
+
+TEST_F(AppWindowWithPortalTest, a_dark_desktop_colours_the_first_frame_dark_without_a_transition) {
+  portal_.setColorScheme("uint32 1");
+  openAppWindow();
+  appWindow_->mountRoot(*container_, [] {});
+  ASSERT_TRUE(pumpUntil([&] { return root()->state().theme.colorScheme.isDark(); }));
+  EXPECT_EQ(root()->paintedTheme(), root()->state().theme) << "nothing was shown yet that could move";
 }
 
 }  // namespace
