@@ -16,6 +16,7 @@
 #include "state/hosts/hosts_provider.h"
 #include "state/projects/projects_provider.h"
 #include "state/theme/platform_brightness.h"
+#include "state/theme/reactive_dynamic_color_builder.h"
 #include "terminal/terminal_surface_colors.h"
 #include "ui/gtk_test.h"
 #include "domain/projects/project_rules.h"
@@ -265,9 +266,35 @@ class AppWindowWithPortalTest : public AppWindowTest {
     if (auto settings = Gtk::Settings::get_default()) settings->property_gtk_application_prefer_dark_theme() = false;
   }
 
+  static AppTheme lightThemeOfAccent(Argb accent) {
+    return AppTheme::light(standardSchemeFromAccent(accent, Brightness::light).primary);
+  }
+
   test::PrivateSessionBus bus_;
   test::SettingsPortalService portal_;
 };
+
+TEST_F(AppWindowWithPortalTest, a_system_seed_follows_the_desktop_accent_and_keeps_it_through_a_malformed_report) {
+  await(container_->read(devicePreferencesProvider.notifier())->setThemeSeed("system"));
+  portal_.setAccent("(0.18, 0.49, 0.2)");
+  openAppWindow();
+  appWindow_->mountRoot(*container_, [] {});
+  const AppTheme green = lightThemeOfAccent(0xFF2E7D33);
+  ASSERT_TRUE(pumpUntil([&] { return root()->state().theme == green; })) << "the frame takes the desktop's green";
+
+  portal_.setAccent("(0.76, 0.09, 0.36)");
+  portal_.emitAccentChanged();
+  const AppTheme magenta = lightThemeOfAccent(0xFFC2175C);
+  ASSERT_TRUE(pumpUntil([&] { return root()->state().theme == magenta; }));
+  EXPECT_NE(magenta.frameBackground, green.frameBackground);
+
+  portal_.setAccent("'magenta'");
+  const int readsBefore = portal_.reads();
+  portal_.emitAccentChanged();
+  ASSERT_TRUE(pumpUntil([&] { return portal_.reads() >= readsBefore + 2; })) << "accent and colour scheme read again";
+  pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(root()->state().theme, magenta);
+}
 
 TEST_F(AppWindowWithPortalTest, the_system_theme_mode_takes_the_portals_dark_or_light_over_the_gtk_setting) {
   struct Case {
