@@ -19,7 +19,7 @@ using Mat3 = std::array<Vec3, 3>;
 constexpr Vec3 yFromLinear{0.2126, 0.7152, 0.0722};
 constexpr double twoPi = 2.0 * std::numbers::pi;
 
-Vec3 multiply(const Vec3& row, const Mat3& matrix) {
+[[gnu::always_inline]] inline Vec3 multiply(const Vec3& row, const Mat3& matrix) {
   return {row[0] * matrix[0][0] + row[1] * matrix[0][1] + row[2] * matrix[0][2],
           row[0] * matrix[1][0] + row[1] * matrix[1][1] + row[2] * matrix[1][2],
           row[0] * matrix[2][0] + row[1] * matrix[2][1] + row[2] * matrix[2][2]};
@@ -54,6 +54,11 @@ Mat3 inverse(const Mat3& m) {
 struct SolverTables {
   Mat3 scaledDiscountFromLinear;
   Mat3 linearFromScaledDiscount;
+  // Of the viewing conditions, for Newton's steps.
+  double aw;
+  double nbb;
+  double jExponent;
+  double tInnerCoeff;
 };
 
 const SolverTables& tables() {
@@ -70,6 +75,10 @@ const SolverTables& tables() {
     SolverTables t{};
     t.scaledDiscountFromLinear = product(scale, product(conesFromXyz, xyzFromLinear));
     t.linearFromScaledDiscount = inverse(t.scaledDiscountFromLinear);
+    t.aw = vc.aw;
+    t.nbb = vc.nbb;
+    t.jExponent = 1.0 / vc.c / vc.z;
+    t.tInnerCoeff = 1.0 / std::pow(1.64 - std::pow(0.29, vc.n), 0.73);
     return t;
   }();
   return built;
@@ -142,8 +151,8 @@ double boundedAdaptation(double component) {
   return signum(component) * 400.0 * factor / (factor + 27.13);
 }
 
-HueVector boundedHueVector(const Vec3& linear) {
-  Vec3 scaled = multiply(linear, tables().scaledDiscountFromLinear);
+HueVector boundedHueVector(const Vec3& linear, const Mat3& scaledDiscountFromLinear) {
+  Vec3 scaled = multiply(linear, scaledDiscountFromLinear);
   double rA = boundedAdaptation(scaled[0]);
   double gA = boundedAdaptation(scaled[1]);
   double bA = boundedAdaptation(scaled[2]);
@@ -388,28 +397,15 @@ class EdgeBisection {
   Vec3 mid_;
 };
 
-Segment segmentAround(double y, double tone, double targetHue) {
-  const PlaneCuts* known = wholeToneCuts(tone);
-  if (known != nullptr) return bisectToSegment(*known, targetHue);
-  return bisectToSegment(planeCuts(y), targetHue);
-}
-
 // What a Newton step needs of J.
 struct JTerms {
   double jRoot;
   double p2;
 };
 
-double jExponent() {
-  const auto& vc = ViewingConditions::standard();
-  return 1.0 / vc.c / vc.z;
-}
-
-JTerms jTermsOf(double j) {
-  const auto& vc = ViewingConditions::standard();
-  static const double exponent = jExponent();
+JTerms jTermsOf(double j, const SolverTables& constants) {
   double jNormalized = j / 100.0;
-  return {std::sqrt(jNormalized), vc.aw * std::pow(jNormalized, exponent) / vc.nbb};
+  return {std::sqrt(jNormalized), constants.aw * std::pow(jNormalized, constants.jExponent) / constants.nbb};
 }
 
 // A whole tone's luminance and the J Newton's method starts from: the same
@@ -423,7 +419,7 @@ struct ToneStart {
 ToneStart toneStart(double tone) {
   double y = srgb::yFromLstar(tone);
   double j = std::sqrt(y) * 11.0;
-  return {y, j, jTermsOf(j)};
+  return {y, j, jTermsOf(j, tables())};
 }
 
 const ToneStart& wholeToneStart(int tone) {
@@ -459,19 +455,13 @@ NewtonRun newtonRun(const HueTerms& hue, double chroma, double tone) {
   return NewtonRun{&hue, chroma, tone, start.y, start.j, start.terms, 0.0, true, 0};
 }
 
-double tInnerCoeff() {
-  const auto& vc = ViewingConditions::standard();
-  static const double coeff = 1.0 / std::pow(1.64 - std::pow(0.29, vc.n), 0.73);
-  return coeff;
-}
-
-void takeT(NewtonRun& run) {
+void takeT(NewtonRun& run, const SolverTables& constants) {
   double alpha = run.chroma == 0.0 || run.j == 0.0 ? 0.0 : run.chroma / run.terms.jRoot;
-  run.t = std::pow(alpha * tInnerCoeff(), 1.0 / 0.9);
+  run.t = std::pow(alpha * constants.tInnerCoeff, 1.0 / 0.9);
 }
 
-void finishRound(NewtonRun& run, int round) {
-  const auto& linearFromScaled = tables().linearFromScaledDiscount;
+void finishRound(NewtonRun& run, int round, const SolverTables& constants) {
+  const auto& linearFromScaled = constants.linearFromScaledDiscount;
   const HueTerms& hue = *run.hue;
   const double j = run.j;
   const double t = run.t;
@@ -501,14 +491,15 @@ void finishRound(NewtonRun& run, int round) {
 // A round is three passes over the runs, each a string of powers that do
 // not wait on one another; within one run every power waits on the last.
 void newtonTogether(std::span<NewtonRun> runs) {
+  const SolverTables& constants = tables();
   for (int round = 0; round < 5; ++round) {
     if (round > 0)
       for (auto& run : runs)
-        if (run.running) run.terms = jTermsOf(run.j);
+        if (run.running) run.terms = jTermsOf(run.j, constants);
     for (auto& run : runs)
-      if (run.running) takeT(run);
+      if (run.running) takeT(run, constants);
     for (auto& run : runs)
-      if (run.running) finishRound(run, round);
+      if (run.running) finishRound(run, round, constants);
   }
 }
 
@@ -519,15 +510,28 @@ void bisectTogether(std::span<NewtonRun> runs) {
   std::array<NewtonRun*, most> owners;
   std::array<HueVector, most> mids;
   std::size_t count = 0;
+  // The secondary and tertiary keys ask the seed's tone, seldom a whole one,
+  // at two hues: its cuts are worked out once for both.
+  std::optional<PlaneCuts> sharedCuts;
+  double sharedTone = 0.0;
   for (auto& run : runs) {
     if (run.result != 0) continue;
-    bisections[count] = EdgeBisection(segmentAround(run.y, run.tone, run.hue->radians), *run.hue);
+    const PlaneCuts* cuts = wholeToneCuts(run.tone);
+    if (cuts == nullptr) {
+      if (!sharedCuts || sharedTone != run.tone) {
+        sharedCuts = planeCuts(run.y);
+        sharedTone = run.tone;
+      }
+      cuts = &*sharedCuts;
+    }
+    bisections[count] = EdgeBisection(bisectToSegment(*cuts, run.hue->radians), *run.hue);
     owners[count++] = &run;
   }
+  const Mat3& scaledDiscountFromLinear = tables().scaledDiscountFromLinear;
   for (bool stepping = true; stepping;) {
     stepping = false;
     for (std::size_t i = 0; i < count; ++i)
-      if (!bisections[i].done()) mids[i] = boundedHueVector(bisections[i].mid());
+      if (!bisections[i].done()) mids[i] = boundedHueVector(bisections[i].mid(), scaledDiscountFromLinear);
     for (std::size_t i = 0; i < count; ++i) {
       if (bisections[i].done()) continue;
       bisections[i].step(mids[i]);

@@ -5,8 +5,9 @@
 namespace vessa {
 
 TonalPalette TonalPalette::fromArgb(Argb argb) {
-  Hct hct = Hct::fromArgb(argb);
-  return TonalPalette(hct.hue, hct.chroma);
+  // Hue and chroma only: the tone would go unread.
+  Cam16 cam = Cam16::fromArgb(argb);
+  return TonalPalette(cam.hue, cam.chroma);
 }
 
 Argb TonalPalette::tone(int tone) const {
