@@ -5,16 +5,16 @@
 
 namespace vessa {
 
-SystemAccentSeeds SystemAccentSeedNotifier::build() {
+SystemAccentSeed SystemAccentSeedNotifier::build() {
   auto boot = ref().read(appearanceBootSnapshotProvider);
-  SystemAccentSeeds seeds;
+  SystemAccentSeed seeds;
   if (boot->systemAccentLight) seeds.light = static_cast<Argb>(*boot->systemAccentLight);
   if (boot->systemAccentDark) seeds.dark = static_cast<Argb>(*boot->systemAccentDark);
   return seeds;
 }
 
 void SystemAccentSeedNotifier::set(std::optional<Argb> light, std::optional<Argb> dark) {
-  setState(SystemAccentSeeds{light, dark});
+  setState(SystemAccentSeed{light, dark});
 }
 
 const Provider<const SeedPair> effectiveSeedsProvider("effectiveSeeds", [](Ref ref) {

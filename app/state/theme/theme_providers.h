@@ -9,15 +9,15 @@ namespace vessa {
 
 // The system's accent colours, as last reported by the desktop, or as the
 // appearance boot snapshot kept them until it does.
-struct SystemAccentSeeds {
+struct SystemAccentSeed {
   std::optional<Argb> light;
   std::optional<Argb> dark;
-  bool operator==(const SystemAccentSeeds&) const = default;
+  bool operator==(const SystemAccentSeed&) const = default;
 };
 
-class SystemAccentSeedNotifier : public Notifier<SystemAccentSeeds> {
+class SystemAccentSeedNotifier : public Notifier<SystemAccentSeed> {
  public:
-  SystemAccentSeeds build() override;
+  SystemAccentSeed build() override;
   // Equal colours are not a change.
   void set(std::optional<Argb> light, std::optional<Argb> dark);
 };
