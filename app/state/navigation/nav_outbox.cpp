@@ -203,9 +203,9 @@ void NavOutbox::startDrainProject(const std::string& profileId, const std::strin
   spawn(drainProject(profileId, projectId), "navigation upload");
 }
 
-Task<bool> NavOutbox::nextPass(std::string profileId, bool afterUpload) {
+Task<bool> NavOutbox::nextPass(std::string profileId, bool changedDuringUpload) {
   if (profile_ != profileId) co_return false;
-  if (!afterUpload) co_return true;
+  if (!changedDuringUpload) co_return true;
   co_await sleep(kRepeatDelay);
   co_return profile_ == profileId;
 }
@@ -216,8 +216,10 @@ Task<void> NavOutbox::drainActive(std::string profileId) {
   if (retryTimers_.contains(key) || inFlight_.contains(key)) co_return;
   InFlight running(inFlight_, key);
   auto database = ref_.read(databaseProvider);
-  for (bool uploaded = false;; uploaded = true) {
-    if (!co_await nextPass(profileId, uploaded)) co_return;
+  // The drain ends as soon as an acknowledgement leaves nothing pending, so
+  // the next change starts a drain of its own without waiting.
+  for (bool changed = false;; changed = true) {
+    if (!co_await nextPass(profileId, changed)) co_return;
     const auto row = co_await database->activeNavigationState(profileId);
     if (!row || !row->localPendingSync) co_return;
     const std::int64_t revision = row->localRevision;
@@ -242,6 +244,8 @@ Task<void> NavOutbox::drainActive(std::string profileId) {
       co_await database->acknowledgeActiveNavigation(profileId, revision, version);
       attempts_.erase(key);
       if (onAcknowledged_) co_await callKeepingAlive(onAcknowledged_, key);
+      const auto after = co_await database->activeNavigationState(profileId);
+      if (!after || !after->localPendingSync) co_return;
     } catch (...) {
       failure = std::current_exception();
     }
@@ -268,8 +272,8 @@ Task<void> NavOutbox::drainProject(std::string profileId, std::string projectId)
   if (retryTimers_.contains(key) || inFlight_.contains(key)) co_return;
   InFlight running(inFlight_, key);
   auto database = ref_.read(databaseProvider);
-  for (bool uploaded = false;; uploaded = true) {
-    if (!co_await nextPass(profileId, uploaded)) co_return;
+  for (bool changed = false;; changed = true) {
+    if (!co_await nextPass(profileId, changed)) co_return;
     const auto row = co_await database->projectNavigationState(profileId, projectId);
     if (!row || !row->localPendingSync) co_return;
     const std::int64_t revision = row->localRevision;
@@ -297,6 +301,8 @@ Task<void> NavOutbox::drainProject(std::string profileId, std::string projectId)
       co_await database->acknowledgeProjectNavigation(profileId, projectId, revision, version);
       attempts_.erase(key);
       if (onAcknowledged_) co_await callKeepingAlive(onAcknowledged_, key);
+      const auto after = co_await database->projectNavigationState(profileId, projectId);
+      if (!after || !after->localPendingSync) co_return;
     } catch (...) {
       failure = std::current_exception();
     }

@@ -82,9 +82,9 @@ class NavOutbox : public std::enable_shared_from_this<NavOutbox> {
   Task<void> drainActive(std::string profileId);
   Task<void> drainProject(std::string profileId, std::string projectId);
   Task<void> drainPendingProjects(std::string profileId);
-  // False once the profile is no longer drained; after an upload it first
-  // waits a second, so a row that changed meanwhile goes up once more.
-  Task<bool> nextPass(std::string profileId, bool afterUpload);
+  // False once the profile is no longer drained; a row that changed during
+  // its upload first waits a second, then goes up once more.
+  Task<bool> nextPass(std::string profileId, bool changedDuringUpload);
   // Stores the failure's text on the row; the row stays pending.
   Task<void> recordFailure(std::string key, std::exception_ptr failure,
                            std::function<Task<std::int64_t>(std::string error)> mark);
