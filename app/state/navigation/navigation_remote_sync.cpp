@@ -110,6 +110,7 @@ void startNavigationBootstrapDetached(std::function<Task<void>()> action, std::f
 
 NavigationRemoteSync::NavigationRemoteSync(Ref ref)
     : ref_(std::move(ref)),
+      backend_(ref_.read(backendClientProvider)),
       navigationOutbox_(ref_.read(navigationOutboxProvider)),
       draftOutbox_(ref_.read(draftOutboxProvider)),
       ideasOutbox_(ref_.read(ideasOutboxProvider)) {
@@ -441,7 +442,8 @@ Task<void> NavigationRemoteSync::subscribe(std::string userId) {
 Task<void> NavigationRemoteSync::stopChannel() {
   std::shared_ptr<RealtimeChannel> channel = std::exchange(channel_, nullptr);
   if (!channel) co_return;
-  Future<std::shared_ptr<BackendClient>> ready = ref_.read(backendClientProvider)->ready();
+  // Held from the start: after dispose the container no longer answers.
+  Future<std::shared_ptr<BackendClient>> ready = backend_->ready();
   std::shared_ptr<BackendClient> client = co_await ready;
   co_await client->realtime().removeChannel(std::move(channel));
 }

@@ -20,6 +20,7 @@ class IdeasOutbox;
 class NavOutbox;
 class NavigationRemoteMerges;
 class RealtimeChannel;
+class SupabaseRuntime;
 
 // Keeps the signed-in user's navigation, composer drafts and ideas in step
 // with the account and the user's other devices: moves the signed-out
@@ -84,6 +85,7 @@ class NavigationRemoteSync : public std::enable_shared_from_this<NavigationRemot
   Ref ref_;
   // Filled by the first start; the merges check currency through it.
   std::shared_ptr<std::weak_ptr<NavigationRemoteSync>> weakSelf_;
+  std::shared_ptr<SupabaseRuntime> backend_;
   std::shared_ptr<NavOutbox> navigationOutbox_;
   std::shared_ptr<DraftOutbox> draftOutbox_;
   std::shared_ptr<IdeasOutbox> ideasOutbox_;
