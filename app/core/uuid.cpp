@@ -72,6 +72,12 @@ std::string formatUuid(unsigned char (&bytes)[16], unsigned char version) {
 
 }  // namespace
 
+std::string randomBytes(std::size_t count) {
+  std::string bytes(count, '\0');
+  fillRandom(reinterpret_cast<unsigned char*>(bytes.data()), count);
+  return bytes;
+}
+
 std::string uuidV4() {
   unsigned char bytes[16];
   fillRandom(bytes, sizeof bytes);

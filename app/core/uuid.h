@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,10 @@ namespace vessa {
 // A random (version 4) UUID in lower case, "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx",
 // from the kernel's random source. Throws PlatformError if none is readable.
 std::string uuidV4();
+
+// `count` bytes from the kernel's random source. Throws PlatformError if none
+// is readable.
+std::string randomBytes(std::size_t count);
 
 // The name-based (version 5, SHA-1) UUID of the name's bytes in the given
 // namespace; the same inputs give the same id on every device. Throws

@@ -24,6 +24,7 @@
 #include "state/navigation/navigation_remote_sync.h"
 #include "state/projects/project_agent.h"
 #include "state/projects/general_project.h"
+#include "state/needs_input/needs_input_reporter.h"
 #include "state/session_list/prompt_notifications.h"
 #include "state/settings/local_data_recovery.h"
 #include "services/theme/desktop_appearance_portal.h"
@@ -106,9 +107,10 @@ VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
   // account's downlink rounds with its stages, this device's reports, the
   // raw transcript store's sweeps, the session catalog this computer
   // serves to the user's other devices, this computer's automatic General
-  // project, the needs-input notifications, the report of the last run's
-  // local data failure, the navigation's cross-device sync with the signals
-  // its merges raise, and the boot snapshot of the navigation.
+  // project, the needs-input notifications and their reports to the relay,
+  // the report of the last run's local data failure, the navigation's
+  // cross-device sync with the signals its merges raise, and the boot
+  // snapshot of the navigation.
   watched_.push_back(container_.listen(connectionNudgesProvider, [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(rawCacheSweeperProvider, [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(autoConnectProvider, [](const auto&, const auto&) {}, true));
@@ -121,6 +123,7 @@ VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
       promptNotificationsProvider({std::string(l10n_.context().l10n()->sessionNeedsInput()),
                                    std::string(l10n_.context().l10n()->commonAgentSession())}),
       [](const auto&, const auto&) {}, true));
+  watched_.push_back(container_.listen(needsInputReporterProvider, [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(generalAutoCreateProvider, [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(localDataFailureReporterProvider, [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(navigationSyncProvider, [](const auto&, const auto&) {}, true));

@@ -14,6 +14,7 @@
 #include "state/session_list/starred_sessions.h"
 #include "support/log_capture.h"
 
+#include "given_session_lists.h"
 #include "recording_notifications.h"
 
 #include "../connection/connection_fixture.h"
@@ -25,22 +26,8 @@ const PromptNotificationTexts kTexts{.body = "Needs your input", .title = "Agent
 
 using test::RecordingNotifications;
 
-// The session lists the test gives each project.
-class GivenLists : public Notifier<std::map<ProjectKey, AgentSessionsResult>> {
- public:
-  std::map<ProjectKey, AgentSessionsResult> build() override { return {}; }
-};
-const NotifierProvider<GivenLists> givenListsProvider("givenLists");
-
-const AgentSessionsFamily givenSessionLists(
-    "givenSessionLists",
-    [](Ref ref, const ProjectKey& key) {
-      const auto lists = ref.watch(givenListsProvider);
-      const auto found = lists->find(key);
-      if (found == lists->end()) return StreamController<AgentSessionsResult>().stream();
-      return Stream<AgentSessionsResult>::fromValues({found->second});
-    },
-    {.autoDispose = true});
+using test::givenListsProvider;
+using test::givenSessionLists;
 
 AgentSessionRef session(std::string id, std::optional<std::string> runtimeId = std::nullopt) {
   AgentSessionRef ref;

@@ -1,4 +1,4 @@
-#include "domain/session_list/needs_input_report.h"
+#include "domain/needs_input/needs_input_report.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

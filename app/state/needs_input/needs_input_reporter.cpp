@@ -1,0 +1,219 @@
+#include "state/needs_input/needs_input_reporter.h"
+
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "config/backend_client/backend_client.h"
+#include "core/base64.h"
+#include "core/errors.h"
+#include "core/event_loop.h"
+#include "core/log.h"
+#include "core/text_trim.h"
+#include "core/uuid.h"
+#include "domain/hosts/machine_id.h"
+#include "domain/session_list/needs_input_notification.h"
+#include "state/backend_client/backend_client_provider.h"
+#include "state/backend_client/relay_http_client_provider.h"
+#include "state/connection/connection_manager.h"
+#include "state/discovery/project_discovery.h"
+#include "state/hosts/hosts_provider.h"
+#include "state/session_list/prompt_notifications.h"
+#include "state/session_list/starred_sessions.h"
+
+namespace vessa {
+namespace {
+
+constexpr char kLocalHost[] = "local";
+constexpr char kAgentSessionKind[] = "agent";
+constexpr char kPending[] = "pending";
+constexpr char kResolved[] = "resolved";
+constexpr std::size_t kMenuSignatureBytes = 18;
+
+Instant now() { return EventLoop::current().clock().now(); }
+
+// Every project discovery lists, none while it has no list yet.
+std::vector<ProjectConfig> discoveredProjects(const Ref& ref) {
+  const auto* listed = ref.watch(discoveryProvider).valueOrNull();
+  return listed ? *listed : std::vector<ProjectConfig>{};
+}
+
+}  // namespace
+
+std::string opaqueMenuSignature() { return base64UrlEncode(randomBytes(kMenuSignatureBytes), false); }
+
+void NeedsInputReporter::rebuildNow() {
+  try {
+    ref().invalidateSelf();
+  } catch (const StateError&) {
+    // The provider is gone; the next listener starts afresh.
+    timer_.cancel();
+    timerStarted_ = false;
+  }
+}
+
+std::monostate NeedsInputReporter::build() {
+  if (!timerStarted_) {
+    timerStarted_ = true;
+    std::weak_ptr<NeedsInputReporter> weak = weak_from_this();
+    timer_ = Timer::periodic(kRebuildInterval, [weak] {
+      if (auto self = weak.lock()) self->rebuildNow();
+    });
+  }
+  const Ref& ref = this->ref();
+  auto connections = ref.watch(connectionManagerProvider);
+  if (!connections->peek(kLocalHost)) {
+    // This computer's own agents are observed through its connection.
+    connections->get(kLocalHost).onCompleteWith([](const FutureBase& done) { (void)done.error(); });
+  }
+  const auto* installation = ref.watch(installationIdProvider).valueOrNull();
+  const std::optional<std::string> installationId = installation ? std::optional(*installation) : std::nullopt;
+  const std::vector<ProjectConfig> projects = discoveredProjects(ref);
+
+  std::set<std::string> currentIds;
+  for (const auto& project : projects) currentIds.insert(project.id);
+  std::set<std::string> judged;
+  for (const auto& id : knownProjectIds_) {
+    if (!currentIds.contains(id)) judged.insert(id);
+  }
+  knownProjectIds_ = currentIds;
+
+  std::set<std::tuple<std::string, std::string, std::string>> hidden;
+  if (const auto* rows = ref.watch(starredSessionsProvider).valueOrNull()) {
+    for (const auto& row : *rows) {
+      if (row.hidden) hidden.emplace(row.projectId, row.sessionKind, row.sessionId);
+    }
+  }
+
+  const auto source = ref.watch(promptSessionListsProvider);
+  std::vector<std::pair<std::string, NeedsInputReport>> current;
+  for (const auto& project : projects) {
+    if (!connections->peek(project.hostId) || !source->lists) continue;
+    const auto machineId = machineIdForHost(project.hostId, installationId);
+    if (!machineId) continue;
+    const auto list = ref.watch((*source->lists)(ProjectKey{project.hostId, project.path})).sharedValue();
+    if (!list || !list->presenceKnown) continue;
+    judged.insert(project.id);
+    for (const auto& [key, menu] : *list->prompts) {
+      if (!menu) continue;
+      const AgentSessionRef* session = sessionForPromptKey(*list->sessions, key);
+      if (!session || hidden.contains({project.id, kAgentSessionKind, session->id})) continue;
+      NeedsInputReport report{.event = kPending,
+                              .machineId = *machineId,
+                              .projectId = project.id,
+                              .promptSig = needsInputMenuDigest(*menu),
+                              .sessionId = session->runtimeId.value_or(session->id)};
+      const std::string tag = report.tag();
+      const auto previous = reported_.find(tag);
+      report.menuSig = previous != reported_.end() && previous->second.promptSig == report.promptSig
+                           ? previous->second.menuSig
+                           : opaqueMenuSignature();
+      current.emplace_back(tag, std::move(report));
+    }
+  }
+
+  const Instant at = now();
+  std::set<std::string> currentTags;
+  for (auto& [tag, report] : current) {
+    currentTags.insert(tag);
+    projectByTag_[tag] = report.projectId;
+    const auto previous = reported_.find(tag);
+    if (previous != reported_.end() && previous->second.promptSig == report.promptSig) {
+      if (pending_.contains(tag)) continue;
+      const auto sent = sentAt_.find(tag);
+      if (sent != sentAt_.end() && at - sent->second < kRedeliveryInterval) continue;
+    } else {
+      reported_.insert_or_assign(tag, report);
+    }
+    send(tag, report);
+  }
+
+  std::vector<std::string> tags;
+  for (const auto& [tag, report] : reported_) tags.push_back(tag);
+  for (const auto& tag : tags) {
+    if (currentTags.contains(tag)) continue;
+    const auto project = projectByTag_.find(tag);
+    // A project this build could not look at keeps its reports standing.
+    if (project != projectByTag_.end() && !judged.contains(project->second)) continue;
+    auto resolved = reported_.at(tag).withEvent(kResolved);
+    reported_.erase(tag);
+    projectByTag_.erase(tag);
+    send(tag, std::move(resolved));
+  }
+
+  const auto queued = pending_;
+  for (const auto& [tag, report] : queued) {
+    if (inFlight_.contains(tag)) continue;
+    const auto next = nextAttemptAt_.find(tag);
+    if (next != nextAttemptAt_.end() && next->second > at) continue;
+    const auto failed = attempts_.find(tag);
+    startAttempt(tag, report, generation_[tag], failed == attempts_.end() ? 0 : failed->second);
+  }
+  return {};
+}
+
+void NeedsInputReporter::send(const std::string& tag, NeedsInputReport report) {
+  const std::int64_t generation = ++generation_[tag];
+  pending_.insert_or_assign(tag, report);
+  nextAttemptAt_.erase(tag);
+  attempts_[tag] = 0;
+  startAttempt(tag, std::move(report), generation, 0);
+}
+
+void NeedsInputReporter::startAttempt(const std::string& tag, NeedsInputReport report, std::int64_t generation,
+                                      int attempts) {
+  inFlight_[tag] = generation;
+  std::shared_ptr<NeedsInputReporter> self = shared_from_this();
+  attempt(tag, std::move(report), generation, attempts).start().onCompleteWith([self](const FutureBase& done) {
+    if (auto error = done.error()) logFailure("needsInputReporter", "attempt failed", error);
+  });
+}
+
+Task<void> NeedsInputReporter::attempt(std::string tag, NeedsInputReport report, std::int64_t generation,
+                                       int attempts) {
+  std::exception_ptr failure;
+  try {
+    co_await deliver(report);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (generation_[tag] == generation) {
+    if (!failure) {
+      pending_.erase(tag);
+      nextAttemptAt_.erase(tag);
+      attempts_.erase(tag);
+      if (report.event == kPending) {
+        sentAt_.insert_or_assign(tag, now());
+      } else {
+        sentAt_.erase(tag);
+      }
+    } else {
+      // Never shown: the report stays queued and the next due build retries it.
+      logFailure("needsInputReporter", "delivery failed", failure);
+      attempts_[tag] = attempts + 1;
+      nextAttemptAt_.insert_or_assign(tag, now() + needsInputRetryWait(attempts));
+    }
+  }
+  if (const auto mark = inFlight_.find(tag); mark != inFlight_.end() && mark->second == generation) {
+    inFlight_.erase(mark);
+  }
+}
+
+Task<void> NeedsInputReporter::deliver(const NeedsInputReport& report) {
+  const auto backend = ref().read(backendClientProvider)->clientOrNull();
+  const auto session = backend ? backend->currentSession() : std::nullopt;
+  if (!session || session->accessToken.empty()) throw StateError("No access token");
+  HttpRequest request;
+  request.method = "POST";
+  request.url = *ref().read(relayBaseUrlProvider) + "/notify";
+  request.headers = {{"authorization", "Bearer " + session->accessToken}, {"content-type", "application/json"}};
+  request.body = encodeNeedsInputReportBody(report);
+  request.timeout = kRequestLimit;
+  const auto client = ref().read(relayHttpClientProvider);
+  const HttpResponse response = co_await client->send(std::move(request));
+  if (response.status < 200 || response.status > 299) {
+    throw StateError("Notify HTTP " + std::to_string(response.status));
+  }
+}
+
+}  // namespace vessa
