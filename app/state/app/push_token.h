@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/providers.h"
+#include "core/task.h"
 
 namespace vessa {
 
@@ -12,5 +13,8 @@ namespace vessa {
 inline const Provider<const std::optional<std::string>> pushTokenProvider("pushToken", [](Ref) {
   return std::make_shared<const std::optional<std::string>>();
 });
+
+// Nothing to take back on Linux, where there is no token.
+inline Task<void> deletePushToken() { co_return; }
 
 }  // namespace vessa

@@ -29,6 +29,8 @@
 #include "state/settings/local_data_recovery.h"
 #include "services/theme/desktop_appearance_portal.h"
 #include "state/app/app_lifecycle_provider.h"
+#include "state/app/core_providers.h"
+#include "state/app/push_notifications.h"
 #include "state/theme/appearance_boot_recorder.h"
 #include "state/theme/platform_brightness.h"
 #include "state/theme/reactive_dynamic_color_builder.h"
@@ -215,6 +217,11 @@ void VessaLinkApp::rebuild() {
   TerminalSurfaceColors::publish(next.terminalForeground, next.terminalBackground);
   bool localeChanged = l10n_.resolve(next.locale) || !presence_.isOpen();
   state_ = next;
+  // For push messages that arrive while the app is in the background.
+  spawn(setPushNotificationCopy(container_.read(preferenceStoreProvider),
+                                std::string(l10n_.context().l10n()->commonAgentSession()),
+                                std::string(l10n_.context().l10n()->sessionNeedsInput())),
+        "push notification texts");
   // Until the first frame nothing is shown that could move.
   if (!painted_ || drawn_.connected()) {
     painted_.emplace(state_.theme);
