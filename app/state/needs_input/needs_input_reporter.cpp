@@ -34,8 +34,11 @@ Instant now() { return EventLoop::current().clock().now(); }
 
 // Every project discovery lists, none while it has no list yet.
 std::vector<ProjectConfig> discoveredProjects(const Ref& ref) {
-  const auto* listed = ref.watch(discoveryProvider).valueOrNull();
-  return listed ? *listed : std::vector<ProjectConfig>{};
+  std::vector<ProjectConfig> projects;
+  if (const auto* listed = ref.watch(discoveryProvider).valueOrNull()) {
+    for (const auto& entry : *listed) projects.push_back(entry.project);
+  }
+  return projects;
 }
 
 }  // namespace
