@@ -210,17 +210,7 @@ void BM_NavigationAcrossInstallations(benchmark::State& state) {
   reportMedianAndMax(state, std::move(millis));
 }
 
-// Asked for with the long backend runs only: after it, work it leaves behind
-// posts to the loop from another thread, which ends the benchmarks that follow.
-const bool registered = [] {
-  if (fullBackendLoadRequested()) {
-    benchmark::RegisterBenchmark("BM_NavigationAcrossInstallations", BM_NavigationAcrossInstallations)
-        ->Iterations(50)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-  }
-  return true;
-}();
+BENCHMARK(BM_NavigationAcrossInstallations)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vessa::bench

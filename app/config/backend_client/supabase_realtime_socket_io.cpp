@@ -215,7 +215,9 @@ class SoupSocketCore final : public std::enable_shared_from_this<SoupSocketCore>
   // Signals may come while libsoup is inside a call of ours; the work waits
   // for the loop, in the order the signals came.
   void post(UniqueFunction<void(SoupSocketCore&)> work) {
-    if (released_) return;
+    // A socket can outlive the loop it was opened on (a container disposed
+    // without closing its channel): its late frames have nobody to go to.
+    if (released_ || !EventLoop::exists() || &EventLoop::current() != loop_) return;
     std::weak_ptr<SoupSocketCore> weak = weak_from_this();
     loop_->postMicrotask(
         [weak, work = std::move(work)]() mutable {
