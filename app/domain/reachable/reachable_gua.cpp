@@ -86,7 +86,9 @@ std::vector<LinuxIpv6Candidate> parseLinuxIpAddressJson(std::string_view text) {
       candidate.scopeGlobal = member.contains("scope") && member["scope"] == "global";
       const Json noFlags = Json::array();
       const Json& flags = member.contains("flags") ? member["flags"] : noFlags;
-      candidate.hasFlags = flags.is_array() && member.contains("flags");
+      // iproute2 writes an address's flags as keys and never as a list, so a
+      // missing list is an empty one; only a list of the wrong type refuses.
+      candidate.hasFlags = flags.is_array();
       // iproute2 also writes each flag as a key set to true.
       auto flagged = [&](std::string_view flag) {
         auto key = member.find(std::string(flag));

@@ -26,8 +26,10 @@ std::string ipLink(const std::string& name, const std::vector<std::string>& memb
   return json + "]}";
 }
 
+// As iproute2 prints it: flags as keys, no list of them.
 std::string stableMember(const std::string& address) {
-  return R"({"family":"inet6","local":")" + address + R"(","scope":"global","flags":[],"preferred_life_time":4000})";
+  return R"({"family":"inet6","local":")" + address +
+         R"(","prefixlen":64,"scope":"global","noprefixroute":true,"valid_life_time":4294967295,"preferred_life_time":4000})";
 }
 
 // Puts a fixture `ip` first on PATH for the test's lifetime.
