@@ -1,6 +1,5 @@
 #include "state/needs_input/needs_input_reporter.h"
 
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -9,37 +8,20 @@
 #include "core/errors.h"
 #include "core/event_loop.h"
 #include "core/log.h"
-#include "core/text_trim.h"
 #include "core/uuid.h"
-#include "domain/hosts/machine_id.h"
 #include "domain/session_list/needs_input_notification.h"
 #include "state/backend_client/backend_client_provider.h"
 #include "state/backend_client/relay_http_client_provider.h"
-#include "state/connection/connection_manager.h"
-#include "state/discovery/project_discovery.h"
-#include "state/hosts/hosts_provider.h"
 #include "state/session_list/prompt_notifications.h"
-#include "state/session_list/starred_sessions.h"
 
 namespace vessa {
 namespace {
 
-constexpr char kLocalHost[] = "local";
-constexpr char kAgentSessionKind[] = "agent";
 constexpr char kPending[] = "pending";
 constexpr char kResolved[] = "resolved";
 constexpr std::size_t kMenuSignatureBytes = 18;
 
 Instant now() { return EventLoop::current().clock().now(); }
-
-// Every project discovery lists, none while it has no list yet.
-std::vector<ProjectConfig> discoveredProjects(const Ref& ref) {
-  std::vector<ProjectConfig> projects;
-  if (const auto* listed = ref.watch(discoveryProvider).valueOrNull()) {
-    for (const auto& entry : *listed) projects.push_back(entry.project);
-  }
-  return projects;
-}
 
 }  // namespace
 
@@ -63,57 +45,20 @@ std::monostate NeedsInputReporter::build() {
       if (auto self = weak.lock()) self->rebuildNow();
     });
   }
-  const Ref& ref = this->ref();
-  auto connections = ref.watch(connectionManagerProvider);
-  if (!connections->peek(kLocalHost)) {
-    // This computer's own agents are observed through its connection.
-    connections->get(kLocalHost).onCompleteWith([](const FutureBase& done) { (void)done.error(); });
-  }
-  const auto* installation = ref.watch(installationIdProvider).valueOrNull();
-  const std::optional<std::string> installationId = installation ? std::optional(*installation) : std::nullopt;
-  const std::vector<ProjectConfig> projects = discoveredProjects(ref);
-
-  std::set<std::string> currentIds;
-  for (const auto& project : projects) currentIds.insert(project.id);
-  std::set<std::string> judged;
-  for (const auto& id : knownProjectIds_) {
-    if (!currentIds.contains(id)) judged.insert(id);
-  }
-  knownProjectIds_ = currentIds;
-
-  std::set<std::tuple<std::string, std::string, std::string>> hidden;
-  if (const auto* rows = ref.watch(starredSessionsProvider).valueOrNull()) {
-    for (const auto& row : *rows) {
-      if (row.hidden) hidden.emplace(row.projectId, row.sessionKind, row.sessionId);
-    }
-  }
-
-  const auto source = ref.watch(promptSessionListsProvider);
   std::vector<std::pair<std::string, NeedsInputReport>> current;
-  for (const auto& project : projects) {
-    if (!connections->peek(project.hostId) || !source->lists) continue;
-    const auto machineId = machineIdForHost(project.hostId, installationId);
-    if (!machineId) continue;
-    const auto list = ref.watch((*source->lists)(ProjectKey{project.hostId, project.path})).sharedValue();
-    if (!list || !list->presenceKnown) continue;
-    judged.insert(project.id);
-    for (const auto& [key, menu] : *list->prompts) {
-      if (!menu) continue;
-      const AgentSessionRef* session = sessionForPromptKey(*list->sessions, key);
-      if (!session || hidden.contains({project.id, kAgentSessionKind, session->id})) continue;
-      NeedsInputReport report{.event = kPending,
-                              .machineId = *machineId,
-                              .projectId = project.id,
-                              .promptSig = needsInputMenuDigest(*menu),
-                              .sessionId = session->runtimeId.value_or(session->id)};
-      const std::string tag = report.tag();
-      const auto previous = reported_.find(tag);
-      report.menuSig = previous != reported_.end() && previous->second.promptSig == report.promptSig
-                           ? previous->second.menuSig
-                           : opaqueMenuSignature();
-      current.emplace_back(tag, std::move(report));
-    }
-  }
+  const auto judged = walkWaitingMenus(ref(), knownProjectIds_, [&](const WaitingMenu& waiting) {
+    NeedsInputReport report{.event = kPending,
+                            .machineId = waiting.machineId,
+                            .projectId = waiting.project.id,
+                            .promptSig = needsInputMenuDigest(waiting.menu),
+                            .sessionId = waiting.session.runtimeId.value_or(waiting.session.id)};
+    const std::string tag = report.tag();
+    const auto previous = reported_.find(tag);
+    report.menuSig = previous != reported_.end() && previous->second.promptSig == report.promptSig
+                         ? previous->second.menuSig
+                         : opaqueMenuSignature();
+    current.emplace_back(tag, std::move(report));
+  });
 
   const Instant at = now();
   std::set<std::string> currentTags;

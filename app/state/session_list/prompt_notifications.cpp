@@ -52,6 +52,45 @@ std::vector<ProjectConfig> listedProjects(const std::vector<ProjectEntry>* entri
 
 }  // namespace
 
+std::set<std::string> walkWaitingMenus(const Ref& ref, std::set<std::string>& knownProjectIds,
+                                       const std::function<void(const WaitingMenu&)>& visit) {
+  auto connections = ref.watch(connectionManagerProvider);
+  if (!connections->peek(kLocalHost)) {
+    // This computer's own agents are observed through its connection.
+    connections->get(kLocalHost).onCompleteWith([](const FutureBase& done) { (void)done.error(); });
+  }
+  const auto* installation = ref.watch(installationIdProvider).valueOrNull();
+  const std::optional<std::string> installationId = installation ? std::optional(*installation) : std::nullopt;
+  const std::vector<ProjectConfig> projects = listedProjects(ref.watch(discoveryProvider).valueOrNull());
+
+  std::set<std::string> currentIds;
+  for (const auto& project : projects) currentIds.insert(project.id);
+  std::set<std::string> known;
+  for (const auto& id : knownProjectIds) {
+    if (!currentIds.contains(id)) known.insert(id);
+  }
+  knownProjectIds = std::move(currentIds);
+
+  const auto hidden = hiddenSessionsOf(ref.watch(starredSessionsProvider).valueOrNull());
+  const auto source = ref.watch(promptSessionListsProvider);
+  if (!source->lists) return known;
+  for (const auto& project : projects) {
+    if (!connections->peek(project.hostId)) continue;
+    const auto machineId = machineIdForHost(project.hostId, installationId);
+    if (!machineId) continue;
+    const auto list = ref.watch((*source->lists)(ProjectKey{project.hostId, project.path})).sharedValue();
+    if (!list || !list->presenceKnown) continue;
+    known.insert(project.id);
+    for (const auto& [key, menu] : *list->prompts) {
+      if (!menu) continue;
+      const AgentSessionRef* session = sessionForPromptKey(*list->sessions, key);
+      if (!session || hidden.contains({project.id, kAgentSessionKind, session->id})) continue;
+      visit(WaitingMenu{project, *machineId, *session, *menu});
+    }
+  }
+  return known;
+}
+
 std::size_t PromptNotificationTexts::hash() const {
   std::size_t seed = std::hash<std::string>()(body);
   hashCombine(seed, std::hash<std::string>()(title));
@@ -97,56 +136,27 @@ std::monostate PromptNotifications::build() {
   if (!started_) start();
   const Ref& ref = this->ref();
 
-  auto connections = ref.watch(connectionManagerProvider);
-  if (!connections->peek(kLocalHost)) {
-    // This computer's connection exists whenever notifications are watched.
-    connections->get(kLocalHost).onCompleteWith([](const FutureBase& done) { (void)done.error(); });
-  }
-  const auto* installation = ref.watch(installationIdProvider).valueOrNull();
-  const std::optional<std::string> installationId = installation ? std::optional(*installation) : std::nullopt;
-  const auto* listed = ref.watch(discoveryProvider).valueOrNull();
-  const std::vector<ProjectConfig> projects = listedProjects(listed);
   const auto navigation = ref.watch(navFinalProvider);
-
-  std::set<std::string> currentIds;
-  for (const auto& project : projects) currentIds.insert(project.id);
-  std::set<std::string> evaluated;
-  for (const auto& id : knownProjectIds_) {
-    if (!currentIds.contains(id)) evaluated.insert(id);
-  }
-  knownProjectIds_ = currentIds;
-
-  const auto hidden = hiddenSessionsOf(ref.watch(starredSessionsProvider).valueOrNull());
-  const auto source = ref.watch(promptSessionListsProvider);
   std::map<std::string, std::string> active;
   std::map<std::string, std::string> activeProjects;
-  for (const auto& project : projects) {
-    if (!connections->peek(project.hostId) || !source->lists) continue;
-    const auto machineId = machineIdForHost(project.hostId, installationId);
-    if (!machineId) continue;
-    const auto list = ref.watch((*source->lists)(ProjectKey{project.hostId, project.path})).sharedValue();
-    if (!list || !list->presenceKnown) continue;
-    evaluated.insert(project.id);
-    for (const auto& [key, menu] : *list->prompts) {
-      if (!menu) continue;
-      const AgentSessionRef* session = sessionForPromptKey(*list->sessions, key);
-      if (!session || hidden.contains({project.id, kAgentSessionKind, session->id})) continue;
-      const std::string id = needsInputNotificationId(*machineId, *session);
-      const std::string text(menu->question ? trimWhiteSpace(*menu->question) : std::string_view());
-      active[id] = text;
-      activeProjects[id] = project.id;
-      if (const auto found = shown_.find(id); found != shown_.end() && found->second == text) continue;
-      shown_[id] = text;
-      shownProject_[id] = project.id;
-      // Recorded all the same, so leaving the session does not raise it later.
-      if (isViewing(*navigation, project.id, session->id)) continue;
-      NeedsInputNotice notice{.id = id,
-                              .payload = encodeNeedsInputPayload(project.hostId, project.id, session->id),
-                              .title = texts_.title,
-                              .body = text.empty() ? texts_.body : texts_.body + "\n" + text};
-      runLogged(service_->showNeedsInput(std::move(notice)), "show");
-    }
-  }
+  const auto evaluated = walkWaitingMenus(ref, knownProjectIds_, [&](const WaitingMenu& waiting) {
+    const ProjectConfig& project = waiting.project;
+    const AgentSessionRef& session = waiting.session;
+    const std::string id = needsInputNotificationId(waiting.machineId, session);
+    const std::string text(waiting.menu.question ? trimWhiteSpace(*waiting.menu.question) : std::string_view());
+    active[id] = text;
+    activeProjects[id] = project.id;
+    if (const auto found = shown_.find(id); found != shown_.end() && found->second == text) return;
+    shown_[id] = text;
+    shownProject_[id] = project.id;
+    // Recorded all the same, so leaving the session does not raise it later.
+    if (isViewing(*navigation, project.id, session.id)) return;
+    NeedsInputNotice notice{.id = id,
+                            .payload = encodeNeedsInputPayload(project.hostId, project.id, session.id),
+                            .title = texts_.title,
+                            .body = text.empty() ? texts_.body : texts_.body + "\n" + text};
+    runLogged(service_->showNeedsInput(std::move(notice)), "show");
+  });
 
   std::vector<std::string> ids;
   for (const auto& [id, text] : shown_) ids.push_back(id);

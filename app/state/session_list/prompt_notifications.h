@@ -7,6 +7,7 @@
 // it reads alive and refreshing. Main loop only.
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,6 +40,23 @@ struct SessionListSource {
 std::shared_ptr<const SessionListSource> buildPromptSessionLists(Ref ref);
 inline const Provider<const SessionListSource> promptSessionListsProvider("promptSessionLists",
                                                                            buildPromptSessionLists);
+
+struct ProjectConfig;
+
+// A session of a listed project whose agent waits at a menu.
+struct WaitingMenu {
+  const ProjectConfig& project;
+  const std::string& machineId;
+  const AgentSessionRef& session;
+  const AgentPromptMenu& menu;
+};
+
+// Visits the menus waiting in discovery's projects on connected hosts, hidden
+// sessions left out, and keeps this computer's connection asked for. Answers
+// the projects whose menus are all known: those visited and those gone since
+// the last walk (`knownProjectIds` carries the ids between walks).
+std::set<std::string> walkWaitingMenus(const Ref& ref, std::set<std::string>& knownProjectIds,
+                                       const std::function<void(const WaitingMenu&)>& visit);
 
 // The localized texts a notification shows: "Needs your input" and "Agent session".
 struct PromptNotificationTexts {
