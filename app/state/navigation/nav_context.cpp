@@ -99,8 +99,4 @@ std::shared_ptr<const NavContext> buildNavFinal(Ref ref) {
   return std::make_shared<const NavContext>(std::move(context));
 }
 
-Task<void> TabsNotifier::selectByNavigation(std::string projectId, std::string sessionId) {
-  co_await ref_.read(activeNavigationWriterProvider)->record(std::move(projectId), "agent", std::move(sessionId));
-}
-
 }  // namespace vessa

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "core/providers.h"
 #include "core/task.h"
@@ -55,21 +54,5 @@ struct NavContext {
 // profile and names a kind, else the default.
 std::shared_ptr<const NavContext> buildNavFinal(Ref ref);
 inline const Provider<const NavContext> navFinalProvider("navFinal", buildNavFinal);
-
-// The tabs of the session area. Selecting an agent session by navigation
-// makes its project active and the session its selection.
-class TabsNotifier {
- public:
-  explicit TabsNotifier(Ref ref) : ref_(std::move(ref)) {}
-
-  // Through the navigation writer: nothing happens for a project that is
-  // not one of the profile's.
-  Task<void> selectByNavigation(std::string projectId, std::string sessionId);
-
- private:
-  Ref ref_;
-};
-
-inline const Provider<TabsNotifier> tabsProvider("tabs", [](Ref ref) { return std::make_shared<TabsNotifier>(ref); });
 
 }  // namespace vessa

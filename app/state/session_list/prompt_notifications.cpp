@@ -20,6 +20,7 @@
 #include "state/navigation/nav_context.h"
 #include "state/session_list/agent_sessions_stream.h"
 #include "state/session_list/starred_sessions.h"
+#include "state/terminal/open_tabs.h"
 
 namespace vessa {
 
@@ -205,7 +206,7 @@ Task<void> openPromptNotificationPayload(Ref ref, std::string payload) {
     const auto* listed = ref.read(discoveryProvider).valueOrNull();
     const std::vector<ProjectConfig> projects = listedProjects(listed);
     const auto source = ref.read(promptSessionListsProvider);
-    const auto tabs = ref.read(tabsProvider);
+    const auto tabs = ref.read(tabsProvider.notifier());
     for (const auto& project : projects) {
       if (project.hostId != target->hostId || (target->projectId && project.id != *target->projectId)) continue;
       if (!source->lists) break;

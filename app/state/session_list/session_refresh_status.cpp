@@ -29,7 +29,7 @@ std::optional<SessionRefreshToken> SessionRefreshStatusNotifier::begin(const Pro
   if (status.attemptId) return std::nullopt;
   const std::int64_t now = nowMs();
   status.attemptId = ++lastAttemptId_;
-  status.manual = false;
+  status.manual = pendingManual_.erase(key) > 0;
   status.phase = phase;
   status.phaseSinceMs = now;
   status.startedAtMs = now;
@@ -74,10 +74,32 @@ void SessionRefreshStatusNotifier::end(const std::optional<SessionRefreshToken>&
   });
 }
 
-void SessionRefreshStatusNotifier::clear(const ProjectKey& key) {
-  if (disposed() || !state().contains(key)) return;
+void SessionRefreshStatusNotifier::clear(const std::vector<ProjectKey>& keys) {
+  if (disposed()) return;
   auto next = state();
-  next.erase(key);
+  for (const auto& key : keys) {
+    pendingManual_.erase(key);
+    next.erase(key);
+  }
+  setState(std::move(next));
+}
+
+void SessionRefreshStatusNotifier::clearAll() {
+  if (disposed()) return;
+  pendingManual_.clear();
+  setState(SessionRefreshStatuses{});
+}
+
+void SessionRefreshStatusNotifier::markManual(const ProjectKey& key) {
+  if (disposed()) return;
+  const auto found = state().find(key);
+  if (found == state().end() || !found->second.attemptId) {
+    pendingManual_.insert(key);
+    return;
+  }
+  if (found->second.manual) return;
+  auto next = state();
+  next[key].manual = true;
   setState(std::move(next));
 }
 

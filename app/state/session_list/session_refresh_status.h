@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <set>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/providers.h"
@@ -36,7 +38,11 @@ class SessionRefreshStatusNotifier : public Notifier<SessionRefreshStatuses> {
   bool isCurrent(const std::optional<SessionRefreshToken>& token) const;
   // Forgets the project's status; an attempt still in flight for it is no
   // longer current, so what it reports later changes nothing.
-  void clear(const ProjectKey& key);
+  void clear(const ProjectKey& key) { clear(std::vector<ProjectKey>{key}); }
+  void clear(const std::vector<ProjectKey>& keys);
+  void clearAll();
+  // The project's next attempt, or the one in progress, was asked for by the user.
+  void markManual(const ProjectKey& key);
 
  private:
   bool disposed() const;
@@ -44,6 +50,7 @@ class SessionRefreshStatusNotifier : public Notifier<SessionRefreshStatuses> {
   void updateCurrent(const std::optional<SessionRefreshToken>& token, F change);
 
   std::uint64_t lastAttemptId_ = 0;
+  std::set<ProjectKey> pendingManual_;
 };
 
 inline const NotifierProvider<SessionRefreshStatusNotifier> sessionRefreshStatusProvider("sessionRefreshStatus");

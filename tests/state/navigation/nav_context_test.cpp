@@ -9,6 +9,7 @@
 
 #include "state/app/boot_snapshots.h"
 #include "state/navigation/active_navigation_writer.h"
+#include "state/terminal/open_tabs.h"
 #include "state/settings/device_preferences.h"
 #include "../projects/projects_fixture.h"
 
@@ -198,7 +199,7 @@ TEST_F(NavContextTest, selecting_an_agent_session_by_navigation_opens_it_in_its_
   ASSERT_TRUE(runUntil([&] { return *watched(navigationProfileIdProvider) == "local"; }));
   const auto first = store("api", "local", "/srv/api");
   const auto second = store("web", "local", "/srv/web");
-  auto& tabs = *container_->read(tabsProvider);
+  auto& tabs = *container_->read(tabsProvider.notifier());
   run(tabs.selectByNavigation(first.id, "session-1"));
   ASSERT_TRUE(runUntil([&] { return context().selectedSessionId == "session-1"; }));
   EXPECT_EQ(context(), expected(first.id, "project", "devices", "agent", "session-1"));

@@ -11,6 +11,7 @@
 #include "state/app/notification_service_provider.h"
 #include "state/discovery/project_discovery.h"
 #include "state/navigation/nav_context.h"
+#include "state/terminal/open_tabs.h"
 #include "state/session_list/starred_sessions.h"
 #include "support/log_capture.h"
 
@@ -107,7 +108,7 @@ class PromptNotificationsTest : public test::ConnectionFixture {
   }
   std::string installation() { return await(container_->read(installationIdProvider.future())); }
   void view(const ProjectConfig& project, const std::string& sessionId) {
-    run(container_->read(tabsProvider)->selectByNavigation(project.id, sessionId));
+    run(container_->read(tabsProvider.notifier())->selectByNavigation(project.id, sessionId));
     ASSERT_TRUE(runUntil([&] { return container_->read(navFinalProvider)->selectedSessionId == sessionId; }));
   }
 

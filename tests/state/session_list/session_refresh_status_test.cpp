@@ -80,6 +80,41 @@ TEST_F(SessionRefreshStatusTest, a_token_that_is_no_longer_current_changes_nothi
   EXPECT_FALSE(this->status(kApp).lastFailure) << "a success clears the failure";
 }
 
+TEST_F(SessionRefreshStatusTest, a_manual_mark_reaches_the_next_attempt_and_its_success) {
+  auto status = notifier();
+  status->markManual(kApp);
+  const auto first = status->begin(kApp, SessionRefreshPhase::refreshing);
+  EXPECT_TRUE(this->status(kApp).manual) << "marked before the attempt began";
+  status->succeed(first, false, 0);
+  status->end(first);
+  EXPECT_FALSE(this->status(kApp).manual);
+  EXPECT_TRUE(this->status(kApp).lastSuccessManual);
+
+  const auto second = status->begin(kApp, SessionRefreshPhase::refreshing);
+  EXPECT_FALSE(this->status(kApp).manual) << "the mark is used up";
+  status->markManual(kApp);
+  EXPECT_TRUE(this->status(kApp).manual) << "marked while in flight";
+  status->end(second);
+}
+
+TEST_F(SessionRefreshStatusTest, clearing_forgets_records_and_pending_marks) {
+  auto status = notifier();
+  const auto app = status->begin(kApp, SessionRefreshPhase::refreshing);
+  status->markManual(kOther);
+  status->clear(std::vector<ProjectKey>{kApp, kOther});
+  status->end(app);
+  EXPECT_FALSE(status->isCurrent(app));
+  EXPECT_TRUE(container_.read(sessionRefreshStatusProvider)->empty()) << "a late end after clear adds nothing";
+  status->begin(kOther, SessionRefreshPhase::refreshing);
+  EXPECT_FALSE(this->status(kOther).manual) << "clear dropped the pending mark";
+
+  status->markManual(kApp);
+  status->clearAll();
+  EXPECT_TRUE(container_.read(sessionRefreshStatusProvider)->empty());
+  status->begin(kApp, SessionRefreshPhase::refreshing);
+  EXPECT_FALSE(this->status(kApp).manual);
+}
+
 TEST_F(SessionRefreshStatusTest, a_disposed_notifier_begins_nothing_and_holds_no_token_current) {
   std::optional<ProviderContainer> container(std::in_place);
   auto status = container->read(sessionRefreshStatusProvider.notifier());
