@@ -121,7 +121,9 @@ double chromaticAdaptation(double component) {
   return signum(component) * 400.0 * factor / (factor + 27.13);
 }
 
-double inverseChromaticAdaptation(double adapted) {
+// Inlined into Newton's rounds, so that a round's three components are
+// worked out side by side instead of one call after another.
+[[gnu::always_inline]] inline double inverseChromaticAdaptation(double adapted) {
   double magnitude = std::abs(adapted);
   double base = std::max(0.0, 27.13 * magnitude / (400.0 - magnitude));
   return signum(adapted) * std::pow(base, 1.0 / 0.42);
@@ -145,8 +147,9 @@ HueVector exactHueVector(const Vec3& linear) {
 }
 
 // With powers off by a relative powerError, the adapted components are off
-// by as much at most: 400 f / (f + 27.13) bends less than f does.
-double boundedAdaptation(double component) {
+// by as much at most: 400 f / (f + 27.13) bends less than f does. Inlined,
+// as inverseChromaticAdaptation.
+[[gnu::always_inline]] inline double boundedAdaptation(double component) {
   double factor = bounded::power(std::abs(component), 0.42);
   return signum(component) * 400.0 * factor / (factor + 27.13);
 }
