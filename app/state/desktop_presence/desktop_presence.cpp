@@ -132,7 +132,7 @@ Task<engine::Value> DesktopPresenceService::handlePlatformCall(std::weak_ptr<Des
   }
   if (method == "closeRequested") co_return engine::Value(co_await handleLinuxCloseRequest(self));
   if (method == "openSettings") {
-    self->ref_.read(shellNavProvider)->openProfile();
+    co_await self->ref_.read(shellNavProvider.notifier())->openProfile();
     co_return engine::Value();
   }
   if (method == "confirmQuit") co_return engine::Value(co_await self->confirmQuit());

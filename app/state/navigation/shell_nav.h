@@ -1,20 +1,46 @@
 #pragma once
 
-#include "core/listenable.h"
+#include <optional>
+#include <string>
+
 #include "core/providers.h"
+#include "core/task.h"
 
 namespace vessa {
 
-// Navigation requests that come from outside the frame. The frame follows
-// profileRequests and opens the profile pane each time the counter moves;
-// until the frame exists, a request only moves the counter.
-class ShellNav {
- public:
-  void openProfile();
+// What the main window shows, as the frame reads it.
+struct ShellNavState {
+  std::optional<std::string> activeProjectId;
+  // "project", "profile" or none.
+  std::optional<std::string> activeNavItemKind;
+  bool railExpanded = true;
+  std::string profileSection = "devices";
 
-  ChangeCounter profileRequests;
+  bool profileOpen() const { return activeNavItemKind == "profile"; }
+  bool operator==(const ShellNavState&) const = default;
 };
 
-inline const Provider<ShellNav> shellNavProvider("shellNav", [](Ref) { return std::make_shared<ShellNav>(); });
+// Holds nothing of its own: the state is the stored navigation of the
+// profile (the boot snapshot until the store answers), and every operation
+// writes through the active navigation writer, so a choice made on another
+// device moves the frame like a local one. An operation completes once its
+// write has; the writer decides which failures reach the caller.
+class ShellNav : public Notifier<ShellNavState> {
+ public:
+  ShellNavState build() override;
+
+  // Nothing is written for a project the profile does not own.
+  Task<void> selectProject(std::string projectId);
+  // On the stored section, else "devices".
+  Task<void> openProfile();
+  Task<void> selectProfileSection(std::string section);
+  // Back to the project remembered with the profile pane, else none.
+  Task<void> closeProfile();
+  Task<void> clearProject();
+  // Collapses the rail; nothing in the frame expands it again.
+  Task<void> setRailExpanded();
+};
+
+inline const NotifierProvider<ShellNav> shellNavProvider("shellNav");
 
 }  // namespace vessa

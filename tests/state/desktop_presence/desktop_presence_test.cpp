@@ -20,8 +20,10 @@
 #include "state/desktop_presence/desktop_window_visible.h"
 #include "state/host_setup/host_setup_checks.h"
 #include "state/navigation/shell_nav.h"
+#include "state/auth/auth_providers.h"
 #include "support/loop_test.h"
 #include "support/temp_dir.h"
+#include "support/temp_paths.h"
 
 namespace vessa {
 namespace {
@@ -147,12 +149,17 @@ class CountedHostSetupChecks final : public HostSetupChecksNotifier {
 // One running application: an engine with the executable on its platform end,
 // a preference file, and a container whose app messenger is the engine's.
 struct Presence {
-  explicit Presence(const std::filesystem::path& directory)
+  explicit Presence(const test::TempDir& directory)
       : executable(engine.platformMessenger()),
         store(std::make_shared<JsonFilePreferenceStore>(directory / "preferences.json")),
         container({preferenceStoreProvider.overrideWithValue(store), appMessengerOverride(engine.appMessenger()),
                    hostSetupChecksProvider.overrideWith(
-                       [refreshes = refreshes] { return std::make_shared<CountedHostSetupChecks>(refreshes); })}) {}
+                       [refreshes = refreshes] { return std::make_shared<CountedHostSetupChecks>(refreshes); }),
+                   // Signed out, with the navigation in a database of its own.
+                   test::pathsInsideOverride(directory), test::databaseInsideOverride(directory),
+                   authUserProvider.overrideWith(
+                       [](Ref) { return Stream<std::optional<AuthUser>>::fromValues({std::nullopt}); }),
+                   authRestoreSucceededProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({true}); })}) {}
 
   // What the frame's service host does: keeps the member for these texts.
   std::shared_ptr<DesktopPresenceService> start(DesktopPresenceCopy copy = englishCopy()) {
@@ -179,9 +186,13 @@ struct Presence {
 class DesktopPresenceTest : public test::LoopTest {
  protected:
   void SetUp() override { desktopWindowVisible().setValue(true); }
+  // A database a test opened closes on the loop, before its folder goes.
+  void TearDown() override {
+    runUntil([&] { return loop().externalWork() == 0; });
+  }
 
   std::unique_ptr<Presence> launch(std::optional<std::string> storedPreferences = std::nullopt) {
-    auto presence = std::make_unique<Presence>(directories_.emplace_back(std::make_unique<test::TempDir>())->path());
+    auto presence = std::make_unique<Presence>(*directories_.emplace_back(std::make_unique<test::TempDir>()));
     if (storedPreferences) run(presence->store->setString("desktop_presence_v1", *storedPreferences));
     return presence;
   }
@@ -396,10 +407,11 @@ TEST_F(DesktopPresenceTest, the_window_flag_follows_the_executable) {
 TEST_F(DesktopPresenceTest, open_settings_asks_for_the_profile_and_unknown_methods_are_named_in_the_error) {
   auto presence = launch();
   startReady(*presence);
-  auto nav = presence->container.read(shellNavProvider);
+  const auto nav = presence->container.listen(shellNavProvider, [](const auto&, const auto&) {});
 
   EXPECT_TRUE(callFromExecutable(*presence, "openSettings").isSuccess());
-  EXPECT_EQ(nav->profileRequests.value(), 1u);
+  ASSERT_TRUE(runUntil([&] { return presence->container.read(shellNavProvider)->profileOpen(); }));
+  EXPECT_EQ(presence->container.read(shellNavProvider)->profileSection, "devices");
 
   auto unknown = callFromExecutable(*presence, "frobnicate");
   ASSERT_TRUE(unknown.isError());
