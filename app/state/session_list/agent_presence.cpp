@@ -7,8 +7,6 @@
 #include "core/event_loop.h"
 #include "domain/observation/agent_live_key.h"
 #include "domain/session_list/agent_sessions_result.h"
-#include "services/connection/host_connection.h"
-#include "state/connection/connection_nudges.h"
 #include "state/discovery/live_session_activity.h"
 #include "state/observation/agent_live_status.h"
 #include "state/session_list/agent_sessions_stream.h"
@@ -38,6 +36,17 @@ AgentRuntimeStatus runtimeStatusOf(Ref ref, const AgentPresenceKey& key, const C
       [session = card->ref](const AsyncValue<AgentSessionsResult>& list) {
         return agentRuntimeStatus(list.valueOrNull(), session);
       }));
+}
+
+// The last round, or the listing itself, may know of a dead link before
+// the connection's phase has moved.
+bool linkIsUp(const std::shared_ptr<const SessionListTransport>& transport) {
+  const auto lost = [](std::optional<SessionListTransportFailure> failure) {
+    return failure == SessionListTransportFailure::hostNotConnected ||
+           failure == SessionListTransportFailure::closedTransport;
+  };
+  return transport->connPhase == ConnPhase::connected && !lost(transport->refresh.lastFailure) &&
+         !lost(transport->failure);
 }
 
 }  // namespace
@@ -76,10 +85,7 @@ std::shared_ptr<const AgentPresence> watchAgentPresence(Ref ref, const AgentPres
   std::optional<AgentTurnState> turn = status->turnFor(liveKey, at);
   if (turn && turn->agent != key.sessionKey.agent) turn.reset();
 
-  const auto phase = ref.watch(hostConnPhaseProvider(key.sessionKey.hostId));
-  const auto failure = ref.watch(sessionListTransportProvider(key.projectKey));
-  const bool connected = *phase == ConnPhase::connected && *failure != SessionListTransportFailure::hostNotConnected &&
-                         *failure != SessionListTransportFailure::closedTransport;
+  const bool connected = ref.watch(sessionListTransportProvider(key.projectKey).select(linkIsUp));
 
   return std::make_shared<const AgentPresence>(resolveAgentPresence(activity, connected, key.hasPromptMenu,
                                                                     status->lastObservedAt(liveKey), at, runtime,

@@ -1,7 +1,8 @@
 #pragma once
 
-// How the project's last session list refresh failed to reach its host, for
-// views that only care whether the list can be trusted as live.
+// What a project's session list views need to show progress, failures and
+// stale data: the host's link, the listing's own flags and the project's
+// refresh status, folded into one value.
 
 #include <memory>
 #include <optional>
@@ -9,19 +10,27 @@
 #include "core/providers.h"
 #include "domain/session_list/project_key.h"
 #include "domain/session_list/session_refresh_status.h"
-#include "state/session_list/session_refresh_status.h"
+#include "services/connection/conn_state.h"
 
 namespace vessa {
 
-inline const ProviderFamily<Provider<const std::optional<SessionListTransportFailure>>, ProjectKey>
-    sessionListTransportProvider(
-        "sessionListTransport",
-        [](Ref ref, const ProjectKey& key) {
-          const auto statuses = ref.watch(sessionRefreshStatusProvider);
-          const auto found = statuses->find(key);
-          return std::make_shared<const std::optional<SessionListTransportFailure>>(
-              found == statuses->end() ? std::nullopt : found->second.lastFailure);
-        },
-        {.autoDispose = true});
+struct SessionListTransport {
+  // The listing is still checking its cached list.
+  bool checking = false;
+  std::optional<ConnPhase> connPhase;
+  // The listing's own error, also while it reloads after one.
+  std::optional<SessionListTransportFailure> failure;
+  // Loading, with nothing to show yet.
+  bool initialLoading = false;
+  SessionRefreshStatus refresh;
+  // Last-known data after a failed round.
+  bool stale = false;
+
+  bool operator==(const SessionListTransport&) const = default;
+};
+
+std::shared_ptr<const SessionListTransport> buildSessionListTransport(Ref ref, const ProjectKey& key);
+inline const ProviderFamily<Provider<const SessionListTransport>, ProjectKey> sessionListTransportProvider(
+    "sessionListTransport", buildSessionListTransport, {.autoDispose = true});
 
 }  // namespace vessa

@@ -2,6 +2,10 @@
 
 #include "core/event_loop.h"
 #include "services/connection/dead_link.h"
+#include "state/connection/connection_nudges.h"
+#include "state/projects/projects_provider.h"
+#include "state/session_list/agent_sessions_stream.h"
+#include "state/session_list/session_list_transport.h"
 
 namespace vessa {
 
@@ -9,7 +13,38 @@ namespace {
 
 std::int64_t nowMs() { return EventLoop::current().clock().now().millisecondsSinceEpoch(); }
 
+// The part of the listing the transport shows; compared before the
+// transport rebuilds, so a new list with the same flags wakes nobody.
+struct ListingFlags {
+  bool checking = false;
+  std::optional<SessionListTransportFailure> failure;
+  bool initialLoading = false;
+  bool stale = false;
+
+  bool operator==(const ListingFlags&) const = default;
+};
+
+ListingFlags listingFlagsOf(const AsyncValue<AgentSessionsResult>& listing) {
+  ListingFlags flags;
+  if (const auto* result = listing.valueOrNull()) {
+    flags.checking = result->checking;
+    flags.stale = result->stale;
+  }
+  flags.initialLoading = listing.isLoading() && !listing.hasValue();
+  if (listing.hasError()) flags.failure = classifySessionListTransportError(listing.error());
+  return flags;
+}
+
 }  // namespace
+
+SessionRefreshStatuses SessionRefreshStatusNotifier::build() {
+  // Leaving a profile forgets its statuses. The first profile of the run
+  // comes after none, and rounds begun while it resolved are its own.
+  ref().listen(projectReadScopeProfileIdProvider, [this](const auto& previous, const auto& next) {
+    if (previous && **previous && **previous != *next) clearAll();
+  });
+  return {};
+}
 
 bool SessionRefreshStatusNotifier::disposed() const { return !ref().mounted(); }
 
@@ -70,7 +105,8 @@ void SessionRefreshStatusNotifier::end(const std::optional<SessionRefreshToken>&
     status.attemptId.reset();
     status.manual = false;
     status.phase = SessionRefreshPhase::idle;
-    status.phaseSinceMs = nowMs();
+    status.phaseSinceMs.reset();
+    status.startedAtMs.reset();
   });
 }
 
@@ -114,6 +150,21 @@ SessionListTransportFailure classifySessionListTransportError(const std::excepti
   if (errorAs<TimeoutError>(error)) return SessionListTransportFailure::timeout;
   if (errorSuggestsDeadLink(error)) return SessionListTransportFailure::closedTransport;
   return SessionListTransportFailure::other;
+}
+
+std::shared_ptr<const SessionListTransport> buildSessionListTransport(Ref ref, const ProjectKey& key) {
+  const ListingFlags listing = ref.watch(agentSessionsProvider(key).select(listingFlagsOf));
+  return std::make_shared<const SessionListTransport>(SessionListTransport{
+      .checking = listing.checking,
+      .connPhase = *ref.watch(hostConnPhaseProvider(key.hostId)),
+      .failure = listing.failure,
+      .initialLoading = listing.initialLoading,
+      .refresh = ref.watch(sessionRefreshStatusProvider.select([key](const auto& statuses) {
+        const auto found = statuses->find(key);
+        return found == statuses->end() ? SessionRefreshStatus{} : found->second;
+      })),
+      .stale = listing.stale,
+  });
 }
 
 }  // namespace vessa

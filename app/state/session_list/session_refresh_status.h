@@ -23,10 +23,12 @@ class HostNotConnectedError : public StateError {
 };
 
 // At most one attempt per project is current; status calls made with an
-// older attempt's token change nothing. Main loop only.
+// older attempt's token change nothing. Everything is the current profile's:
+// a switch of the profile whose projects are read forgets it all. Main loop
+// only.
 class SessionRefreshStatusNotifier : public Notifier<SessionRefreshStatuses> {
  public:
-  SessionRefreshStatuses build() override { return {}; }
+  SessionRefreshStatuses build() override;
 
   // None while the project has an attempt in flight, or once disposed.
   std::optional<SessionRefreshToken> begin(const ProjectKey& key, SessionRefreshPhase phase);

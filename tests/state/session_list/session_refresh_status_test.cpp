@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "core/provider_container.h"
 #include "services/ssh/ssh_handle.h"
+#include "state/projects/projects_provider.h"
 #include "support/loop_test.h"
 
 namespace vessa {
@@ -14,6 +18,12 @@ const ProjectKey kOther{"h1", "/w/other"};
 
 class SessionRefreshStatusTest : public test::LoopTest {
  protected:
+  // The profile whose projects are read, as sign-in and sign-out move it.
+  void readScope(std::optional<std::string> profile) {
+    profile_ = std::move(profile);
+    container_.invalidate(projectReadScopeProfileIdProvider);
+    container_.flush();
+  }
   std::shared_ptr<SessionRefreshStatusNotifier> notifier() {
     return container_.read(sessionRefreshStatusProvider.notifier());
   }
@@ -23,7 +33,9 @@ class SessionRefreshStatusTest : public test::LoopTest {
     return found == statuses->end() ? SessionRefreshStatus{} : found->second;
   }
 
-  ProviderContainer container_;
+  std::optional<std::string> profile_ = "user-1";
+  ProviderContainer container_{{projectReadScopeProfileIdProvider.overrideWith(
+      [this](Ref) { return std::make_shared<const std::optional<std::string>>(profile_); })}};
 };
 
 TEST_F(SessionRefreshStatusTest, one_attempt_per_project_runs_from_begin_to_end) {
@@ -49,6 +61,7 @@ TEST_F(SessionRefreshStatusTest, one_attempt_per_project_runs_from_begin_to_end)
   const SessionRefreshStatus ended = this->status(kApp);
   EXPECT_FALSE(ended.attemptId);
   EXPECT_EQ(ended.phase, SessionRefreshPhase::idle);
+  EXPECT_FALSE(ended.startedAtMs || ended.phaseSinceMs) << "at rest";
   EXPECT_EQ(ended.lastSuccessAttemptId, first->attemptId);
   EXPECT_TRUE(ended.lastSuccessChanged);
   EXPECT_EQ(ended.lastSuccessNewSessions, 3);
@@ -113,6 +126,34 @@ TEST_F(SessionRefreshStatusTest, clearing_forgets_records_and_pending_marks) {
   EXPECT_TRUE(container_.read(sessionRefreshStatusProvider)->empty());
   status->begin(kApp, SessionRefreshPhase::refreshing);
   EXPECT_FALSE(this->status(kApp).manual);
+}
+
+TEST_F(SessionRefreshStatusTest, leaving_a_profile_forgets_every_record_and_pending_mark) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> from;
+    std::optional<std::string> to;
+    bool forgotten;
+  };
+  const Case cases[] = {
+      {"an account switch", "user-1", "user-2", true},
+      {"a sign-out", "user-1", std::nullopt, true},
+      {"signed out to the device's profile", "user-1", "local", true},
+      {"the run's first profile after none", std::nullopt, "user-1", false},
+      {"the same profile again", "user-1", "user-1", false},
+  };
+  auto status = notifier();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    readScope(c.from);
+    status->clearAll();
+    status->end(status->begin(kApp, SessionRefreshPhase::refreshing));
+    status->markManual(kOther);
+    readScope(c.to);
+    EXPECT_EQ(container_.read(sessionRefreshStatusProvider)->empty(), c.forgotten);
+    status->begin(kOther, SessionRefreshPhase::refreshing);
+    EXPECT_EQ(this->status(kOther).manual, !c.forgotten);
+  }
 }
 
 TEST_F(SessionRefreshStatusTest, a_disposed_notifier_begins_nothing_and_holds_no_token_current) {
