@@ -1,0 +1,43 @@
+#pragma once
+
+// Launches in progress, by launch id, until the list shows their session.
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "core/instant.h"
+#include "core/providers.h"
+#include "domain/agent_cli/agent_brand.h"
+#include "domain/chat/chat_models.h"
+
+namespace vessa {
+
+struct NewSessionReaching {
+  std::string launchId;
+  std::string projectId;
+  std::string hostId;
+  std::string projectPath;
+  AgentKind agent = AgentKind::claude;
+  std::optional<AgentBrand> brand;
+  std::string prompt;
+  Instant startedAt = Instant::fromMicrosecondsSinceEpoch(0, true);
+  // Known once the agent has reported it.
+  std::optional<std::string> agentSessionId;
+  std::optional<std::string> tmuxSessionName;
+
+  bool operator==(const NewSessionReaching&) const = default;
+};
+
+using NewSessionReachingMap = std::map<std::string, NewSessionReaching>;
+
+// Replaced as a whole map on every change; an entry is removed by setting a
+// copy without it.
+class NewSessionReachingNotifier : public Notifier<NewSessionReachingMap> {
+ public:
+  NewSessionReachingMap build() override { return {}; }
+};
+
+inline const NotifierProvider<NewSessionReachingNotifier> newSessionReachingProvider("newSessionReaching");
+
+}  // namespace vessa
