@@ -82,6 +82,10 @@ class TabsNotifier : public Notifier<TabsState> {
   void close(const std::string& tabId);
 
  private:
+  // Without a session id nothing is recorded; the write is not awaited.
+  void recordSelection(std::optional<std::string> projectId, std::optional<std::string> sessionId,
+                       std::optional<std::string> sessionKind);
+
   // Most recently activated first; orders the attach budget.
   std::vector<std::string> activityOrder_;
 };

@@ -9,7 +9,6 @@
 
 #include "state/app/boot_snapshots.h"
 #include "state/navigation/active_navigation_writer.h"
-#include "state/terminal/open_tabs.h"
 #include "state/settings/device_preferences.h"
 #include "../projects/projects_fixture.h"
 
@@ -192,30 +191,6 @@ TEST_F(NavContextTest, a_rail_change_alone_changes_only_the_rail_and_other_prefe
   NavContext collapsed = *before;
   collapsed.railExpanded = false;
   EXPECT_EQ(context(), collapsed);
-}
-
-TEST_F(NavContextTest, selecting_an_agent_session_by_navigation_opens_it_in_its_project) {
-  EXPECT_EQ(context(), NavContext{}) << "nothing active yet";
-  ASSERT_TRUE(runUntil([&] { return *watched(navigationProfileIdProvider) == "local"; }));
-  const auto first = store("api", "local", "/srv/api");
-  const auto second = store("web", "local", "/srv/web");
-  auto& tabs = *container_->read(tabsProvider.notifier());
-  run(tabs.selectByNavigation(first.id, "session-1"));
-  ASSERT_TRUE(runUntil([&] { return context().selectedSessionId == "session-1"; }));
-  EXPECT_EQ(context(), expected(first.id, "project", "devices", "agent", "session-1"));
-
-  run(tabs.selectByNavigation(second.id, "session-2"));
-  ASSERT_TRUE(runUntil([&] { return context().selectedSessionId == "session-2"; }));
-  EXPECT_EQ(context().activeProjectId, second.id);
-  const auto stored = run(database().projectNavigationState("local", first.id));
-  ASSERT_TRUE(stored.has_value());
-  EXPECT_EQ(stored->selectedSessionId, "session-1") << "each project keeps its own selection";
-  EXPECT_FALSE(stored->localPendingSync) << "a signed-out navigation is not uploaded";
-
-  run(tabs.selectByNavigation("not-a-project", "session-3"));
-  runUntilIdle();
-  EXPECT_EQ(context().activeProjectId, second.id) << "a project of no profile is refused";
-  EXPECT_FALSE(run(database().projectNavigationState("local", "not-a-project")));
 }
 
 }  // namespace

@@ -1,0 +1,109 @@
+#pragma once
+
+// One terminal bound to one tmux session on a host: runs the attach command
+// in a pseudo-terminal over the host connection, feeds its output into the
+// terminal model and follows the connection through reconnects and
+// takeovers. Terminal input and output are never logged.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/future.h"
+#include "core/listenable.h"
+#include "core/stream.h"
+#include "core/task.h"
+#include "services/connection/host_connection.h"
+#include "terminal/terminal_model.h"
+
+namespace vessa {
+
+class TerminalChannel;
+class TerminalContrastFilter;
+
+enum class TabStatus { waiting, attaching, attached, failed, ended };
+
+// Main loop only. Made with make_shared, started once, disposed when its tab
+// closes. An attach carries a generation and the handle epoch it was opened
+// on, so an abandoned or outdated attempt never adopts a channel or sets a
+// status.
+class TerminalSessionController : public std::enable_shared_from_this<TerminalSessionController> {
+ public:
+  // The model defaults to the recording stand-in.
+  TerminalSessionController(std::optional<std::string> attachCommand, std::shared_ptr<HostConnection> connection,
+                            bool attachImmediately = true, std::unique_ptr<TerminalModel> terminal = nullptr);
+  ~TerminalSessionController();
+  TerminalSessionController(const TerminalSessionController&) = delete;
+  TerminalSessionController& operator=(const TerminalSessionController&) = delete;
+
+  void start();
+  // Dropped without an open channel, never queued.
+  void write(std::string text);
+  void ensureAttached();
+  // A new command clears the screen and scroll-back and drops the channel.
+  void updateAttachCommand(std::optional<std::string> command, bool attachNow = false);
+  void setAttachCommand(std::optional<std::string> command) { updateAttachCommand(std::move(command), true); }
+  // Not while attached or attaching.
+  void reattach();
+  // Only the first connection is taken.
+  void bindConnection(std::shared_ptr<HostConnection> connection);
+  // Only while no connection is bound.
+  void failConnection(std::string error);
+  // Stops attaching on its own until activated again.
+  void releaseAttachSlot();
+  bool holdsAttachSlot() const;
+  void dispose();
+
+  ValueNotifier<std::optional<std::string>>& attachCommand() { return attachCommand_; }
+  ValueNotifier<TabStatus>& status() { return status_; }
+  ValueNotifier<std::optional<std::string>>& error() { return error_; }
+  TerminalModel& terminal() { return *terminal_; }
+  const std::shared_ptr<HostConnection>& connection() const { return connection_; }
+  bool attachImmediately() const { return attachImmediately_; }
+  bool isDisposed() const { return disposed_; }
+
+  // How long a takeover waits for an attach in flight to settle.
+  static constexpr auto kTakeoverLimit = std::chrono::seconds(8);
+
+ private:
+  void watchConnection();
+  void tryAttach();
+  std::optional<std::uint64_t> currentEpoch() const;
+  void settleAttach(std::uint64_t generation, const std::string& command, std::optional<std::uint64_t> epoch,
+                    Completer<void> signal, std::shared_ptr<TerminalChannel> channel, std::exception_ptr failure);
+  void adopt(std::shared_ptr<TerminalChannel> channel, std::uint64_t epoch);
+  void channelDone(const std::shared_ptr<TerminalChannel>& channel);
+  void dropChannel();
+  void abandonAttach();
+  void onOutput(const std::string& chunk);
+  void answerColorQuery(const std::string& code, const std::vector<std::string>& args);
+  static Task<void> attachOnce(std::weak_ptr<TerminalSessionController> weak, std::shared_ptr<SshHandle> handle,
+                               std::string command, std::optional<std::uint64_t> epoch, std::uint64_t generation,
+                               Completer<void> signal, int columns, int rows);
+  static Task<void> settleBeforeTakeover(std::weak_ptr<TerminalSessionController> weak);
+
+  std::shared_ptr<HostConnection> connection_;
+  ValueNotifier<std::optional<std::string>> attachCommand_;
+  bool attachImmediately_;
+  std::unique_ptr<TerminalModel> terminal_;
+  std::unique_ptr<TerminalContrastFilter> contrastFilter_;
+  ValueNotifier<TabStatus> status_{TabStatus::waiting};
+  ValueNotifier<std::optional<std::string>> error_{std::nullopt};
+
+  std::shared_ptr<TerminalChannel> channel_;
+  std::uint64_t channelEpoch_ = 0;
+  StreamSubscription channelOutput_;
+
+  bool attaching_ = false;
+  std::uint64_t generation_ = 0;
+  std::optional<Completer<void>> completion_;
+  bool started_ = false;
+  bool disposed_ = false;
+
+  ListenerRegistration stateListener_;
+  std::shared_ptr<const TakeoverParticipant> takeoverParticipant_;
+};
+
+}  // namespace vessa
