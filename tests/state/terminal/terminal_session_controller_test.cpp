@@ -96,6 +96,13 @@ TEST_F(TerminalSessionControllerTest, typed_input_runs_in_the_session_and_its_ou
   EXPECT_EQ(controller_->error().value(), std::nullopt);
 }
 
+TEST_F(TerminalSessionControllerTest, a_session_whose_name_begins_another_gets_its_own_session) {
+  tmux_->newSession("vc-xy");
+  attach("vc-x");
+  ASSERT_TRUE(waitReal([&] { return status() == TabStatus::attached && clientsOf("vc-x") == 1; }));
+  EXPECT_EQ(clientsOf("vc-xy"), 0) << "not attached to the session its name is a prefix of";
+}
+
 TEST_F(TerminalSessionControllerTest, a_slot_released_during_attach_waits_and_closes_the_late_channel) {
   const auto sessionsBefore = sshd_->sessionsStarted();
   attach("vc-late");
