@@ -27,6 +27,8 @@ class InterceptingHandle final : public SshHandle {
   // Given each command of `run`: one it answers true for never reaches the
   // host and fails only when the handle closes, as on a host gone silent.
   std::function<bool(const std::string& command)> holdRun;
+  // The same for each command of `openPtyExec`.
+  std::function<bool(const std::string& command)> holdPtyExec;
 
   SshHandleKind kind() const override { return inner_->kind(); }
   Future<void> done() const override { return inner_->done(); }
@@ -48,6 +50,7 @@ class InterceptingHandle final : public SshHandle {
     return inner_->openExecStream(std::move(command));
   }
   Task<std::shared_ptr<TerminalChannel>> openPtyExec(std::string command, TerminalSize size) override {
+    if (holdPtyExec && holdPtyExec(command)) return holdTerminalUntilClosed(closed_.future());
     return inner_->openPtyExec(std::move(command), size);
   }
   Task<std::shared_ptr<UploadSink>> openUploadSink(std::string command) override {
@@ -67,6 +70,11 @@ class InterceptingHandle final : public SshHandle {
   static Task<std::string> holdUntilClosed(Future<void> closed) {
     co_await closed;
     co_return std::string();
+  }
+
+  static Task<std::shared_ptr<TerminalChannel>> holdTerminalUntilClosed(Future<void> closed) {
+    co_await closed;
+    co_return nullptr;
   }
 
   std::shared_ptr<SshHandle> inner_;

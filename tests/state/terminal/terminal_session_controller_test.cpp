@@ -9,6 +9,7 @@
 #include "domain/host_sessions/tmux_session_control.h"
 #include "services/connection/host_connection.h"
 #include "services/ssh/ssh_session_connector.h"
+#include "support/intercepting_link.h"
 #include "support/log_capture.h"
 #include "support/loop_test.h"
 #include "support/sshd_fixture.h"
@@ -189,6 +190,31 @@ TEST_F(TerminalSessionControllerTest, a_takeover_moves_the_terminal_to_the_new_h
   ASSERT_TRUE(waitReal([&] { return clientsOf("vc-moved") == 1; }));
   controller_->write("echo on''new\r");
   ASSERT_TRUE(waitReal([&] { return screen().find("onnew") != std::string::npos; }));
+}
+
+TEST_F(TerminalSessionControllerTest, a_takeover_gives_up_an_attach_that_does_not_settle_within_8_s) {
+  attach("vc-stuck");
+  ASSERT_TRUE(waitReal([&] { return status() == TabStatus::attached; }));
+  const auto old = connection_->currentHandle();
+  // The new route passes its check, then never answers a terminal request.
+  auto silent = std::make_shared<test::InterceptingHandle>(run(
+      SshSessionConnector(HostKeyFiles{keys_.path() / "user_known_hosts", keys_.path() / "known_hosts"})
+          .connect(sshd_->hostConfig(), sshd_->privateKey())));
+  silent->holdPtyExec = [](const std::string&) { return true; };
+
+  auto takeover = connection_->takeOver(silent, ConnectionChannel::lan).start();
+  ASSERT_TRUE(waitReal([&] { return status() == TabStatus::attaching; }));
+  runUntilIdle();
+  EXPECT_FALSE(takeover.isCompleted()) << "the old handle waits for the attach";
+  EXPECT_FALSE(old->done().isCompleted());
+
+  advance(TerminalSessionController::kTakeoverLimit);
+  ASSERT_TRUE(waitReal([&] { return takeover.isCompleted(); }));
+  EXPECT_TRUE(takeover.value());
+  EXPECT_EQ(status(), TabStatus::failed);
+  EXPECT_NE(controller_->error().value().value_or("").find("did not complete"), std::string::npos)
+      << controller_->error().value().value_or("");
+  ASSERT_TRUE(waitReal([&] { return old->done().isCompleted(); }));
 }
 
 TEST_F(TerminalSessionControllerTest, without_a_connection_it_waits_fails_and_attaches_once_one_is_bound) {
