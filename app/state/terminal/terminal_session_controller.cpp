@@ -189,8 +189,9 @@ Task<void> TerminalSessionController::attachOnce(std::weak_ptr<TerminalSessionCo
                                                  Completer<void> signal, int columns, int rows) {
   std::shared_ptr<TerminalChannel> channel;
   std::exception_ptr failure;
+  const TerminalSize size{columns, rows};
   try {
-    channel = co_await handle->openPtyExec(shCommand(command), TerminalSize{columns, rows});
+    channel = co_await handle->openPtyExec(shCommand(command), size);
   } catch (...) {
     failure = std::current_exception();
   }
