@@ -4,6 +4,7 @@
 // an order of bucketed entries that does not jump when times tie.
 
 #include <algorithm>
+#include <compare>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -54,9 +55,9 @@ std::vector<Entry> mergeStableBucketOrder(const std::vector<Entry>& previous, co
   merged.reserve(entries.size());
   for (auto& [bucket, group] : groups) {
     std::sort(group.begin(), group.end(), [&](const Placed& a, const Placed& b) {
-      const auto timeA = timeOf(*a.entry);
-      const auto timeB = timeOf(*b.entry);
-      if (timeA != timeB) return timeA > timeB;
+      // By moment alone, whatever zone each time is shown in.
+      const auto order = timeOf(*a.entry) <=> timeOf(*b.entry);
+      if (order != 0) return order > 0;
       if (a.previous && b.previous) return *a.previous < *b.previous;
       if (a.previous || b.previous) return a.previous.has_value();
       return a.current < b.current;

@@ -1,9 +1,225 @@
 #include "state/session_catalog/reactive_session_catalog.h"
 
-namespace vessa {
+#include <utility>
 
-std::shared_ptr<const std::optional<std::string>> buildCatalogSessionTitle(Ref, const AgentSessionKey&) {
-  return std::make_shared<const std::optional<std::string>>();
+#include "core/event_loop.h"
+#include "database/app_database.h"
+#include "domain/session_catalog/catalog_session_ref_decoder.h"
+#include "domain/session_catalog/session_projection.h"
+#include "domain/session_catalog/session_reactive_projection.h"
+#include "domain/session_list/session_time_buckets.h"
+#include "state/app/core_providers.h"
+#include "state/discovery/project_discovery.h"
+#include "state/host_sessions/host_all_tmux_sessions.h"
+
+namespace vessa {
+namespace {
+
+// Each reader keeps its own cache, so one reader's retainRows never evicts
+// what another still decodes.
+const ProviderFamily<Provider<CatalogSessionRefDecoder>, ProjectCatalogKey> structureRefDecoderProvider(
+    "catalogSessionRefDecoder", [](Ref, const ProjectCatalogKey&) { return std::make_shared<CatalogSessionRefDecoder>(); },
+    {.autoDispose = true});
+
+// Lives as long as the container, so a project left and opened again keeps
+// its order of tied sessions.
+struct SessionOrderCache {
+  std::map<ProjectCatalogKey, std::vector<CatalogSessionListEntry>> entriesByProject;
+};
+const Provider<SessionOrderCache> sessionOrderCacheProvider("projectCatalogSessionOrderCache",
+                                                            [](Ref) { return std::make_shared<SessionOrderCache>(); });
+
+// The stream reads the database's tables: it keeps the database while it
+// delivers.
+template <class Row, class F>
+auto mappedRows(const std::shared_ptr<AppDatabase>& database, Stream<Row> rows, F transform) {
+  return rows.map([database, transform = std::move(transform)](const Row& value) { return transform(value); });
+}
+
+std::vector<TmuxSession> tmuxSessionsOf(const std::vector<HostTmuxSessionRow>& rows) {
+  std::vector<TmuxSession> sessions;
+  sessions.reserve(rows.size());
+  for (const auto& row : rows) sessions.push_back(tmuxSessionOfRow(row));
+  return sessions;
+}
+
+const auto asStored = [](const auto& rows) { return rows; };
+
+// An agent session and a tmux session never share a key.
+std::pair<std::optional<AgentSessionKey>, std::string> orderKeyOf(const CatalogSessionListEntry& entry) {
+  if (entry.key) return {entry.key, {}};
+  return {std::nullopt, entry.tmuxName.value_or("")};
+}
+
+// Current data only: loading or failed counts as none.
+template <class T>
+const T* currentData(const AsyncValue<T>& value) {
+  return value.isLoading() || value.hasError() ? nullptr : value.valueOrNull();
+}
+
+}  // namespace
+
+Stream<std::vector<HostSessionCatalogRow>> watchCatalogSessionRows(Ref ref, const ProjectCatalogKey& key) {
+  auto database = ref.watch(databaseProvider);
+  return mappedRows(database, database->watchHostCatalogSessions(key.hostId, key.projectPath),
+                    asStored);
+}
+
+Stream<std::vector<HostSessionRuntimeRow>> watchCatalogSessionRuntimes(Ref ref, const ProjectCatalogKey& key) {
+  auto database = ref.watch(databaseProvider);
+  return mappedRows(database, database->watchHostSessionRuntimes(key.hostId, key.projectPath),
+                    asStored);
+}
+
+std::shared_ptr<const CatalogSessionRuntimeTerminals> buildCatalogSessionRuntimeTerminals(Ref ref,
+                                                                                        const ProjectCatalogKey& key) {
+  CatalogSessionRuntimeTerminals terminals;
+  if (const auto* rows = currentData(ref.watch(catalogSessionRuntimesProvider(key)))) {
+    for (const auto& row : *rows) {
+      const auto agent = agentKindByName(row.agent);
+      if (!agent || !row.terminalSessionId) continue;
+      terminals.terminalsBySession[agentSessionKeyFromStorageId(*agent, row.hostId, row.sessionId)] =
+          *row.terminalSessionId;
+    }
+  }
+  return std::make_shared<const CatalogSessionRuntimeTerminals>(std::move(terminals));
+}
+
+Stream<std::vector<TmuxSession>> watchProjectTmuxSessions(Ref ref, const ProjectCatalogKey& key) {
+  auto database = ref.watch(databaseProvider);
+  return mappedRows(database, database->watchHostTmuxSessions(key.hostId, false, key.projectPath), tmuxSessionsOf);
+}
+
+Stream<std::vector<TmuxSession>> watchHostUnsortedTmuxSessions(Ref ref, const std::string& hostId) {
+  auto database = ref.watch(databaseProvider);
+  return mappedRows(database, database->watchHostTmuxSessions(hostId), tmuxSessionsOf);
+}
+
+Stream<std::optional<HostCatalogProjectPageRow>> watchCatalogProjectPage(Ref ref, const ProjectCatalogKey& key) {
+  auto database = ref.watch(databaseProvider);
+  return mappedRows(database, database->watchHostCatalogProjectPage(key.hostId, key.projectPath),
+                    asStored);
+}
+
+std::shared_ptr<const CatalogProjectPageState> buildCatalogProjectPageState(Ref ref, const ProjectCatalogKey& key) {
+  const auto page = ref.watch(catalogProjectPageProvider(key));
+  return std::make_shared<const CatalogProjectPageState>(CatalogProjectPageState{
+      .error = page.error(),
+      .loading = page.isLoading(),
+      .page = page.valueOrNull() ? *page.valueOrNull() : std::nullopt,
+      .resolved = page.hasValue(),
+  });
+}
+
+Stream<std::optional<HostCatalogSyncStateRow>> watchHostCatalogSyncState(Ref ref, const std::string& hostId) {
+  auto database = ref.watch(databaseProvider);
+  return mappedRows(database, database->watchHostCatalogSyncState(hostId), asStored);
+}
+
+Stream<std::vector<HostProjectActivityRow>> watchHostProjectActivities(Ref ref) {
+  auto database = ref.watch(databaseProvider);
+  return mappedRows(database, database->watchHostProjectActivities(), asStored);
+}
+
+std::optional<Instant> ProjectDiscoveryActivities::operator[](const std::string& projectId) const {
+  const auto found = byProject.find(projectId);
+  return found == byProject.end() ? std::nullopt : found->second;
+}
+
+std::shared_ptr<const ProjectDiscoveryActivities> buildProjectDiscoveryActivities(Ref ref) {
+  ProjectDiscoveryActivities activities;
+  if (const auto* entries = ref.watch(discoveryProvider).valueOrNull()) {
+    for (const auto& entry : *entries) activities.byProject[entry.project.id] = entry.lastActivity;
+  }
+  return std::make_shared<const ProjectDiscoveryActivities>(std::move(activities));
+}
+
+void SessionBucketEpochNotifier::changed() { setState(std::make_shared<const int>(state() + 1)); }
+
+std::shared_ptr<const ProjectCatalogSessionStructure> buildProjectCatalogSessionStructure(Ref ref,
+                                                                                        const ProjectCatalogKey& key) {
+  ref.watch(sessionBucketEpochProvider(key));
+  const auto rowsValue = ref.watch(catalogSessionRowsProvider(key));
+  static const std::vector<HostSessionCatalogRow> kNoRows;
+  const auto& rows = rowsValue.valueOrNull() ? *rowsValue.valueOrNull() : kNoRows;
+  const auto decoder = ref.watch(structureRefDecoderProvider(key));
+  decoder->retainRows(rows);
+  const auto tmux = ref.watch(projectTmuxSessionsProvider(key));
+  const auto terminals = ref.watch(catalogSessionRuntimeTerminalsProvider(key));
+  const Instant now = EventLoop::current().clock().now();
+
+  ProjectCatalogSessionStructure structure{.rowsLoaded = rowsValue.hasValue(), .tmuxLoaded = tmux.hasValue()};
+  std::vector<CatalogSessionListEntry> entries;
+  std::vector<AgentSessionRef> listed;
+  entries.reserve(rows.size());
+  listed.reserve(rows.size());
+  for (const auto& row : rows) {
+    const auto agent = agentKindByName(row.agent);
+    if (!agent) continue;
+    AgentSessionRef decoded;
+    try {
+      decoded = decoder->decode(row);
+    } catch (const FormatError&) {
+      continue;  // a row that does not decode leaves the rest of the list as it is
+    }
+    const AgentSessionKey sessionKey{
+        .agent = *agent, .hostId = row.hostId, .piFlavor = decoded.piFlavor, .sessionId = decoded.id};
+    if (const auto terminal = (*terminals)[sessionKey]) decoded = resolveRuntimePointer(decoded, {*terminal});
+    if (decoded.spawnedByAgent) continue;
+    const Instant sortTime = Instant::fromMillisecondsSinceEpoch(row.activitySortMs, true);
+    entries.push_back({.key = sessionKey, .sortTime = sortTime, .bucketIndex = sessionTimeBucketIndex(sortTime, now)});
+    structure.keysByIndexKey[decoded.indexKey()] = sessionKey;
+    listed.push_back(std::move(decoded));
+  }
+
+  static const std::vector<TmuxSession> kNoTmux;
+  const auto projection = buildProjectSessionProjection(listed, tmux.valueOrNull() ? *tmux.valueOrNull() : kNoTmux);
+  for (const auto& [name, owner] : projection.claimed) {
+    if (const auto found = structure.keysByIndexKey.find(owner.indexKey()); found != structure.keysByIndexKey.end()) {
+      structure.tmuxKeysByName[name] = found->second;
+    }
+  }
+  for (const auto& session : projection.visible) {
+    entries.push_back({.tmuxName = session.name,
+                       .sortTime = session.activity,
+                       .bucketIndex = sessionTimeBucketIndex(session.activity, now)});
+  }
+
+  auto& cache = ref.read(sessionOrderCacheProvider)->entriesByProject[key];
+  structure.entries = mergeStableBucketOrder(
+      cache, entries,
+      orderKeyOf,
+      [](const CatalogSessionListEntry& entry) { return entry.bucketIndex; },
+      [](const CatalogSessionListEntry& entry) { return entry.sortTime; });
+  // A list not yet delivered would wipe the order a reopened project had.
+  if (structure.rowsLoaded && structure.tmuxLoaded) cache = structure.entries;
+  return std::make_shared<const ProjectCatalogSessionStructure>(std::move(structure));
+}
+
+Stream<std::optional<HostSessionCatalogRow>> watchCatalogSessionRow(Ref ref, const AgentSessionKey& key) {
+  auto database = ref.watch(databaseProvider);
+  return mappedRows(database, database->watchHostCatalogSession(key), asStored);
+}
+
+Stream<std::optional<HostSessionRuntimeRow>> watchCatalogSessionRuntime(Ref ref, const AgentSessionKey& key) {
+  auto database = ref.watch(databaseProvider);
+  return mappedRows(database, database->watchHostSessionRuntime(key), asStored);
+}
+
+std::shared_ptr<const std::optional<std::string>> buildCatalogSessionTitle(Ref ref, const AgentSessionKey& key) {
+  using Title = std::optional<std::string>;
+  const auto refJson = ref.watch(catalogSessionRowProvider(key).select(
+      [](const AsyncValue<std::optional<HostSessionCatalogRow>>& row) -> std::optional<std::string> {
+        const auto* current = currentData(row);
+        if (!current || !*current) return std::nullopt;
+        return (*current)->refJson;
+      }));
+  if (!refJson) return std::make_shared<const Title>();
+  try {
+    return std::make_shared<const Title>(decodeAgentSessionRef(*refJson).title);
+  } catch (const FormatError&) {
+    return std::make_shared<const Title>();  // shown as untitled, like a session without a row
+  }
 }
 
 }  // namespace vessa

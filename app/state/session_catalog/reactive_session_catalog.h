@@ -3,14 +3,123 @@
 // This device's copy of the hosts' session catalogs as the ordered
 // structures and single-session values the session list draws from.
 
+#include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "core/instant.h"
 #include "core/providers.h"
+#include "core/stream.h"
+#include "database/tables/host_catalog_project_pages.h"
+#include "database/tables/host_catalog_sync_states.h"
+#include "database/tables/host_project_activities.h"
+#include "database/tables/host_session_catalogs.h"
+#include "database/tables/host_session_runtimes.h"
 #include "domain/discovery/agent_session_key.h"
+#include "domain/host_sessions/tmux_session.h"
+#include "domain/session_catalog/catalog_session_view_values.h"
+#include "domain/session_catalog/project_catalog_key.h"
 
 namespace vessa {
+
+class CatalogSessionRefDecoder;
+
+// Newest activity first, then by agent and id.
+Stream<std::vector<HostSessionCatalogRow>> watchCatalogSessionRows(Ref ref, const ProjectCatalogKey& key);
+inline const ProviderFamily<StreamProvider<std::vector<HostSessionCatalogRow>>, ProjectCatalogKey>
+    catalogSessionRowsProvider("catalogSessionRows", watchCatalogSessionRows, {.autoDispose = true});
+
+Stream<std::vector<HostSessionRuntimeRow>> watchCatalogSessionRuntimes(Ref ref, const ProjectCatalogKey& key);
+inline const ProviderFamily<StreamProvider<std::vector<HostSessionRuntimeRow>>, ProjectCatalogKey>
+    catalogSessionRuntimesProvider("catalogSessionRuntimes", watchCatalogSessionRuntimes, {.autoDispose = true});
+
+// The tmux session each agent of the project runs in, as its runtime row
+// says; empty while the runtimes load or after they failed.
+std::shared_ptr<const CatalogSessionRuntimeTerminals> buildCatalogSessionRuntimeTerminals(Ref ref,
+                                                                                        const ProjectCatalogKey& key);
+inline const ProviderFamily<Provider<const CatalogSessionRuntimeTerminals>, ProjectCatalogKey>
+    catalogSessionRuntimeTerminalsProvider("catalogSessionRuntimeTerminals", buildCatalogSessionRuntimeTerminals,
+                                           {.autoDispose = true});
+
+// Latest activity first.
+Stream<std::vector<TmuxSession>> watchProjectTmuxSessions(Ref ref, const ProjectCatalogKey& key);
+inline const ProviderFamily<StreamProvider<std::vector<TmuxSession>>, ProjectCatalogKey> projectTmuxSessionsProvider(
+    "projectTmuxSessions", watchProjectTmuxSessions, {.autoDispose = true});
+
+// The host's tmux sessions of no project.
+Stream<std::vector<TmuxSession>> watchHostUnsortedTmuxSessions(Ref ref, const std::string& hostId);
+inline const ProviderFamily<StreamProvider<std::vector<TmuxSession>>, std::string> hostUnsortedTmuxSessionsProvider(
+    "hostUnsortedTmuxSessions", watchHostUnsortedTmuxSessions, {.autoDispose = true});
+
+Stream<std::optional<HostCatalogProjectPageRow>> watchCatalogProjectPage(Ref ref, const ProjectCatalogKey& key);
+inline const ProviderFamily<StreamProvider<std::optional<HostCatalogProjectPageRow>>, ProjectCatalogKey>
+    catalogProjectPageProvider("catalogProjectPage", watchCatalogProjectPage, {.autoDispose = true});
+
+struct CatalogProjectPageState {
+  std::exception_ptr error;
+  bool loading = false;
+  std::optional<HostCatalogProjectPageRow> page;
+  // The page stream has delivered.
+  bool resolved = false;
+
+  bool operator==(const CatalogProjectPageState&) const = default;
+};
+std::shared_ptr<const CatalogProjectPageState> buildCatalogProjectPageState(Ref ref, const ProjectCatalogKey& key);
+inline const ProviderFamily<Provider<const CatalogProjectPageState>, ProjectCatalogKey>
+    catalogProjectPageStateProvider("catalogProjectPageState", buildCatalogProjectPageState, {.autoDispose = true});
+
+Stream<std::optional<HostCatalogSyncStateRow>> watchHostCatalogSyncState(Ref ref, const std::string& hostId);
+inline const ProviderFamily<StreamProvider<std::optional<HostCatalogSyncStateRow>>, std::string>
+    hostCatalogSyncStateProvider("hostCatalogSyncState", watchHostCatalogSyncState, {.autoDispose = true});
+
+// Every host's projects with their last activity; restarts with a reopened
+// database.
+Stream<std::vector<HostProjectActivityRow>> watchHostProjectActivities(Ref ref);
+inline const StreamProvider<std::vector<HostProjectActivityRow>> hostProjectActivitiesProvider(
+    "hostProjectActivities", watchHostProjectActivities);
+
+// Project id to the last activity discovery found for it.
+struct ProjectDiscoveryActivities {
+  std::map<std::string, std::optional<Instant>> byProject;
+
+  std::optional<Instant> operator[](const std::string& projectId) const;
+  bool operator==(const ProjectDiscoveryActivities&) const = default;
+};
+std::shared_ptr<const ProjectDiscoveryActivities> buildProjectDiscoveryActivities(Ref ref);
+inline const Provider<const ProjectDiscoveryActivities> projectDiscoveryActivitiesProvider(
+    "projectDiscoveryActivities", buildProjectDiscoveryActivities);
+
+// Moves a project's sessions into their buckets again; the list pane calls
+// `changed` when a listed time crosses a bucket bound.
+class SessionBucketEpochNotifier : public Notifier<int> {
+ public:
+  int build() override { return 0; }
+  void changed();
+};
+inline const ProviderFamily<NotifierProvider<SessionBucketEpochNotifier>, ProjectCatalogKey> sessionBucketEpochProvider(
+    "sessionBucketEpoch", [](const ProjectCatalogKey&) { return std::make_shared<SessionBucketEpochNotifier>(); },
+    {.autoDispose = true});
+
+// Agent sessions (sub-agents left out) and plain tmux sessions of the
+// project, bucketed and ordered; ties keep the order the project had last
+// time it was shown, for the whole run.
+std::shared_ptr<const ProjectCatalogSessionStructure> buildProjectCatalogSessionStructure(Ref ref,
+                                                                                        const ProjectCatalogKey& key);
+inline const ProviderFamily<Provider<const ProjectCatalogSessionStructure>, ProjectCatalogKey>
+    projectCatalogSessionStructureProvider("projectCatalogSessionStructure", buildProjectCatalogSessionStructure,
+                                           {.autoDispose = true});
+
+// One session's catalog row and runtime row; they emit only on a change of
+// the row. Observation times come out in UTC.
+Stream<std::optional<HostSessionCatalogRow>> watchCatalogSessionRow(Ref ref, const AgentSessionKey& key);
+inline const ProviderFamily<StreamProvider<std::optional<HostSessionCatalogRow>>, AgentSessionKey>
+    catalogSessionRowProvider("catalogSessionRow", watchCatalogSessionRow, {.autoDispose = true});
+Stream<std::optional<HostSessionRuntimeRow>> watchCatalogSessionRuntime(Ref ref, const AgentSessionKey& key);
+inline const ProviderFamily<StreamProvider<std::optional<HostSessionRuntimeRow>>, AgentSessionKey>
+    catalogSessionRuntimeProvider("catalogSessionRuntime", watchCatalogSessionRuntime, {.autoDispose = true});
 
 // The title of the session's stored reference; none without a row or when
 // the reference does not decode.

@@ -10,7 +10,7 @@
 #include "state/discovery/live_session_activity.h"
 #include "state/observation/agent_live_status.h"
 #include "state/session_list/agent_sessions_stream.h"
-#include "state/session_list/catalog_session_card_data.h"
+#include "state/session_catalog/catalog_session_card_data.h"
 #include "state/session_list/session_list_transport.h"
 
 namespace vessa {

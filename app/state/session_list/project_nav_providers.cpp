@@ -19,6 +19,7 @@
 #include "state/hosts/hosts_provider.h"
 #include "state/navigation/nav_context.h"
 #include "state/projects/projects_provider.h"
+#include "state/session_catalog/reactive_session_catalog.h"
 
 namespace vessa {
 namespace {
@@ -26,15 +27,6 @@ namespace {
 constexpr const char* kLocalHost = "local";
 
 using ActivityByProject = std::map<std::pair<std::string, std::string>, Instant>;
-
-// Restarts with a reopened database, like every reader of it.
-const StreamProvider<std::vector<HostProjectActivityRow>> hostProjectActivitiesProvider(
-    "hostProjectActivities", [](Ref ref) {
-      auto database = ref.watch(databaseProvider);
-      // The stream reads the database's tables: keep it while it delivers.
-      return database->watchHostProjectActivities().map(
-          [database](const std::vector<HostProjectActivityRow>& rows) { return rows; });
-    });
 
 const Provider<const ActivityByProject> activityByProjectProvider("projectNavActivity", [](Ref ref) {
   ActivityByProject activity;
