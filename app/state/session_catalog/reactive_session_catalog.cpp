@@ -121,6 +121,11 @@ Stream<std::vector<HostProjectActivityRow>> watchHostProjectActivities(Ref ref) 
   return mappedRows(database, database->watchHostProjectActivities(), asStored);
 }
 
+Stream<std::optional<HostProjectActivityRow>> watchHostProjectActivity(Ref ref, const ProjectCatalogKey& key) {
+  auto database = ref.watch(databaseProvider);
+  return mappedRows(database, database->watchHostProjectActivity(key.hostId, key.projectPath), asStored);
+}
+
 std::optional<Instant> ProjectDiscoveryActivities::operator[](const std::string& projectId) const {
   const auto found = byProject.find(projectId);
   return found == byProject.end() ? std::nullopt : found->second;
@@ -132,6 +137,18 @@ std::shared_ptr<const ProjectDiscoveryActivities> buildProjectDiscoveryActivitie
     for (const auto& entry : *entries) activities.byProject[entry.project.id] = entry.lastActivity;
   }
   return std::make_shared<const ProjectDiscoveryActivities>(std::move(activities));
+}
+
+std::shared_ptr<const std::optional<Instant>> buildProjectDiscoveryActivity(Ref ref, const std::string& projectId) {
+  return std::make_shared<const std::optional<Instant>>(
+      ref.watch(discoveryProvider.select([projectId](const AsyncValue<std::vector<ProjectEntry>>& value) {
+        if (const auto* entries = value.valueOrNull()) {
+          for (const auto& entry : *entries) {
+            if (entry.project.id == projectId) return entry.lastActivity;
+          }
+        }
+        return std::optional<Instant>();
+      })));
 }
 
 void SessionBucketEpochNotifier::changed() { setState(std::make_shared<const int>(state() + 1)); }

@@ -81,6 +81,10 @@ Stream<std::vector<HostProjectActivityRow>> watchHostProjectActivities(Ref ref);
 inline const StreamProvider<std::vector<HostProjectActivityRow>> hostProjectActivitiesProvider(
     "hostProjectActivities", watchHostProjectActivities);
 
+Stream<std::optional<HostProjectActivityRow>> watchHostProjectActivity(Ref ref, const ProjectCatalogKey& key);
+inline const ProviderFamily<StreamProvider<std::optional<HostProjectActivityRow>>, ProjectCatalogKey>
+    hostProjectActivityProvider("hostProjectActivity", watchHostProjectActivity, {.autoDispose = true});
+
 // Project id to the last activity discovery found for it.
 struct ProjectDiscoveryActivities {
   std::map<std::string, std::optional<Instant>> byProject;
@@ -91,6 +95,11 @@ struct ProjectDiscoveryActivities {
 std::shared_ptr<const ProjectDiscoveryActivities> buildProjectDiscoveryActivities(Ref ref);
 inline const Provider<const ProjectDiscoveryActivities> projectDiscoveryActivitiesProvider(
     "projectDiscoveryActivities", buildProjectDiscoveryActivities);
+
+// The last activity discovery found for one project, or none.
+std::shared_ptr<const std::optional<Instant>> buildProjectDiscoveryActivity(Ref ref, const std::string& projectId);
+inline const ProviderFamily<Provider<const std::optional<Instant>>, std::string> projectDiscoveryActivityProvider(
+    "projectDiscoveryActivity", buildProjectDiscoveryActivity, {.autoDispose = true});
 
 // Moves a project's sessions into their buckets again; the list pane calls
 // `changed` when a listed time crosses a bucket bound.

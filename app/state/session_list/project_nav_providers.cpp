@@ -45,9 +45,25 @@ std::shared_ptr<const std::vector<ProjectConfig>> projectsOf(Ref ref) {
   return projects ? projects : std::make_shared<const std::vector<ProjectConfig>>();
 }
 
-ProjectListItem listItemOf(const ProjectConfig& project, const ActivityByProject& activity) {
+std::optional<Instant> activityOf(const ProjectConfig& project, const ActivityByProject& activity) {
   const auto found = activity.find({project.hostId, project.path});
-  return {project, found == activity.end() ? std::nullopt : std::optional<Instant>(found->second)};
+  return found == activity.end() ? std::nullopt : std::optional<Instant>(found->second);
+}
+
+// Only the truth of "synced" is watched, so a new revision wakes nothing.
+bool hostCatalogSynced(Ref ref, const std::string& hostId) {
+  return ref.watch(hostCatalogSyncStateProvider(hostId).select(
+      [](const AsyncValue<std::optional<HostCatalogSyncStateRow>>& state) {
+        const auto* row = state.isLoading() || state.hasError() ? nullptr : state.valueOrNull();
+        return row && *row && (*row)->revision > 0;
+      }));
+}
+
+std::optional<std::int64_t> minuteOf(const std::optional<Instant>& at) {
+  if (!at) return std::nullopt;
+  const auto micros = at->microsecondsSinceEpoch();
+  constexpr std::int64_t kMinute = 60'000'000;
+  return micros >= 0 ? micros / kMinute : (micros - kMinute + 1) / kMinute;
 }
 
 std::optional<std::string> installationIdOf(Ref ref) {
@@ -70,29 +86,56 @@ HostLinkEvidence evidenceOf(const std::optional<ConnPhase>& phase) {
 
 }  // namespace
 
+bool ProjectNavEntry::operator==(const ProjectNavEntry& other) const {
+  return config == other.config && minuteOf(lastActivity) == minuteOf(other.lastActivity);
+}
+
 std::shared_ptr<const ProjectNavOrder> buildProjectNavOrder(Ref ref) {
   const auto projects = projectsOf(ref);
   const auto activity = ref.watch(activityByProjectProvider);
+  const auto discovered = ref.watch(projectDiscoveryActivitiesProvider);
+  std::map<std::string, bool> authoritative;
+  for (const auto& project : *projects) {
+    if (authoritative.contains(project.hostId)) continue;
+    const bool anyActivity = std::any_of(activity->begin(), activity->end(),
+                                         [&](const auto& item) { return item.first.first == project.hostId; });
+    authoritative[project.hostId] = hostCatalogSynced(ref, project.hostId) || anyActivity;
+  }
   std::vector<ProjectListItem> items;
   items.reserve(projects->size());
-  for (const auto& project : *projects) items.push_back(listItemOf(project, *activity));
+  for (const auto& project : *projects) {
+    items.push_back({project, authoritative[project.hostId] ? activityOf(project, *activity) : (*discovered)[project.id]});
+  }
   return std::make_shared<const ProjectNavOrder>(projectNavOrder(std::move(items)));
 }
 
-std::shared_ptr<const std::optional<ProjectListItem>> buildProjectNavEntry(Ref ref, const std::string& projectId) {
-  const auto projects = projectsOf(ref);
-  const auto found = std::find_if(projects->begin(), projects->end(),
-                                  [&](const ProjectConfig& project) { return project.id == projectId; });
-  if (found == projects->end()) return std::make_shared<const std::optional<ProjectListItem>>();
-  const auto activity = ref.watch(activityByProjectProvider);
-  return std::make_shared<const std::optional<ProjectListItem>>(listItemOf(*found, *activity));
+std::shared_ptr<const std::optional<ProjectNavEntry>> buildProjectNavEntry(Ref ref, const std::string& projectId) {
+  using Entry = std::optional<ProjectNavEntry>;
+  const auto config = ref.watch(projectsProvider.select([projectId](const AsyncValue<std::vector<ProjectConfig>>& value) {
+    std::optional<ProjectConfig> found;
+    if (const auto* projects = value.valueOrNull()) {
+      for (const auto& project : *projects) {
+        if (project.id == projectId) return std::optional(project);
+      }
+    }
+    return found;
+  }));
+  if (!config) return std::make_shared<const Entry>();
+  const auto rowValue = ref.watch(hostProjectActivityProvider({.hostId = config->hostId, .projectPath = config->path}));
+  const auto* row = rowValue.isLoading() || rowValue.hasError() ? nullptr : rowValue.valueOrNull();
+  const bool hasRow = row && *row;
+  std::optional<Instant> lastActivity;
+  if (hostCatalogSynced(ref, config->hostId) || hasRow) {
+    if (hasRow) lastActivity = Instant::fromMillisecondsSinceEpoch((*row)->lastActivityMs, true);
+  } else {
+    lastActivity = *ref.watch(projectDiscoveryActivityProvider(projectId));
+  }
+  return std::make_shared<const Entry>(ProjectNavEntry{*config, lastActivity});
 }
 
 std::shared_ptr<const bool> buildProjectNavSelected(Ref ref, const std::string& projectId) {
-  const auto* navigation = ref.watch(activeNavigationStateProvider).valueOrNull();
-  const bool selected = navigation && *navigation && (*navigation)->activeNavItemKind == "project" &&
-                        (*navigation)->activeProjectId == projectId;
-  return std::make_shared<const bool>(selected);
+  return std::make_shared<const bool>(ref.watch(
+      navFinalProvider.select([projectId](const auto& context) { return context->activeProjectId == projectId; })));
 }
 
 std::shared_ptr<const HostAvailability> buildProjectHostAvailability(Ref ref, const std::string& hostId) {
@@ -111,7 +154,9 @@ std::shared_ptr<const HostAvailability> buildProjectHostAvailability(Ref ref, co
   const auto availability = resolveHostAvailability(canHost, thisDevice, known, lastSeen, evidence, now,
                                                     known ? machine->presenceOnline : std::nullopt);
   if (const auto stale = hostAvailabilityExpiry(canHost, thisDevice, known, lastSeen, evidence); stale && *stale > now) {
-    auto timer = std::make_shared<Timer>(Timer::oneShot(*stale - now, [ref] { ref.invalidateSelf(); }));
+    // A second past the expiry, so the new resolution no longer sits on it.
+    auto timer = std::make_shared<Timer>(
+        Timer::oneShot(*stale - now + std::chrono::seconds(1), [ref] { ref.invalidateSelf(); }));
     ref.onDispose([timer] { timer->cancel(); });
   }
   return std::make_shared<const HostAvailability>(availability);

@@ -16,18 +16,32 @@
 
 namespace vessa {
 
-// Every project of the current profile with its latest activity, sorted by
+// Every project of the current profile with its latest activity (from its
+// host's catalog once that is authoritative, else from discovery), sorted by
 // the project rules. Equal orders keep the held value, so the rail rebuilds
 // only when ids or the first unpinned index change.
 std::shared_ptr<const ProjectNavOrder> buildProjectNavOrder(Ref ref);
 inline const Provider<const ProjectNavOrder> projectNavOrderProvider("projectNavOrder", buildProjectNavOrder);
 
-// The project and its latest activity; none while the project is unknown.
-std::shared_ptr<const std::optional<ProjectListItem>> buildProjectNavEntry(Ref ref, const std::string& projectId);
-inline const ProviderFamily<Provider<const std::optional<ProjectListItem>>, std::string> projectNavEntryProvider(
+// A tile's project and last activity. Activity is compared to the minute,
+// which is all a tile shows of it.
+struct ProjectNavEntry {
+  ProjectConfig config;
+  std::optional<Instant> lastActivity;
+
+  bool operator==(const ProjectNavEntry& other) const;
+  ProjectListItem listItem() const { return {config, lastActivity}; }
+};
+
+// None while the project is unknown. Once the host's catalog has synced, or
+// holds activity of the project, it decides the activity; before that
+// discovery does.
+std::shared_ptr<const std::optional<ProjectNavEntry>> buildProjectNavEntry(Ref ref, const std::string& projectId);
+inline const ProviderFamily<Provider<const std::optional<ProjectNavEntry>>, std::string> projectNavEntryProvider(
     "projectNavEntry", buildProjectNavEntry, {.autoDispose = true});
 
-// The navigation state has this project open (not the profile pane).
+// The navigation's active project is this one; it stays so while the
+// profile pane is open, which the tile is told apart.
 std::shared_ptr<const bool> buildProjectNavSelected(Ref ref, const std::string& projectId);
 inline const ProviderFamily<Provider<const bool>, std::string> projectNavSelectedProvider(
     "projectNavSelected", buildProjectNavSelected, {.autoDispose = true});

@@ -5,6 +5,9 @@
 #include <optional>
 #include <vector>
 
+#include "state/discovery/project_discovery.h"
+#include "state/navigation/nav_context.h"
+#include "state/session_catalog/reactive_session_catalog.h"
 #include "../projects/projects_fixture.h"
 
 namespace vessa {
@@ -12,6 +15,19 @@ namespace {
 
 class ProjectNavProvidersTest : public test::ProjectsTest<> {
  protected:
+  std::vector<ProviderOverride> extraOverrides() override {
+    return {discoveryProvider.overrideWith([this](Ref) { return discovered_.stream(); })};
+  }
+  void discover(const std::vector<std::pair<ProjectConfig, Instant>>& projects) {
+    std::vector<ProjectEntry> entries;
+    for (const auto& [project, activity] : projects) entries.push_back({.project = project, .lastActivity = activity});
+    discovered_.add(entries);
+  }
+  void markSynced(const std::string& hostId) {
+    run(database().applyHostCatalogRefresh({}, hostId, {}, {.revision = 3}));
+  }
+  StreamController<std::vector<ProjectEntry>> discovered_;
+
   void recordActivity(const std::string& hostId, const std::string& path, std::int64_t milliseconds) {
     HostProjectActivitiesCompanion row;
     row.hostId = hostId;
@@ -35,7 +51,9 @@ TEST_F(ProjectNavProvidersTest, the_order_puts_pins_first_then_stored_activity_a
   recordActivity("local", "/src/web", 1'700'000'000'000);
   ASSERT_TRUE(runUntil([&] { return container_->read(projectNavOrderProvider)->ids[1] == web.id; }));
   EXPECT_EQ(*container_->read(projectNavOrderProvider), (ProjectNavOrder{{docs.id, web.id, api.id}, 1}));
-  EXPECT_EQ(watched(projectNavEntryProvider(web.id))->value().lastActivity,
+  watched(projectNavEntryProvider(web.id));
+  ASSERT_TRUE(runUntil([&] { return container_->read(projectNavEntryProvider(web.id))->value().lastActivity.has_value(); }));
+  EXPECT_EQ(container_->read(projectNavEntryProvider(web.id))->value().lastActivity,
             Instant::fromMicrosecondsSinceEpoch(1'700'000'000'000'000, true));
   EXPECT_EQ(watched(projectNavEntryProvider(api.id))->value().lastActivity, std::nullopt);
 
@@ -49,7 +67,7 @@ TEST_F(ProjectNavProvidersTest, the_order_puts_pins_first_then_stored_activity_a
   EXPECT_EQ(*watched(projectNavEntryProvider("no-such-project")), std::nullopt);
 }
 
-TEST_F(ProjectNavProvidersTest, selection_follows_the_stored_navigation_and_never_the_profile_pane) {
+TEST_F(ProjectNavProvidersTest, selection_follows_the_active_project_which_the_profile_pane_keeps) {
   const auto web = store("web", "local", "/src/web");
   const auto api = store("api", "local", "/src/api");
   EXPECT_FALSE(*watched(projectNavSelectedProvider(web.id)));
@@ -59,8 +77,61 @@ TEST_F(ProjectNavProvidersTest, selection_follows_the_stored_navigation_and_neve
   ASSERT_TRUE(runUntil([&] { return *container_->read(projectNavSelectedProvider(web.id)); }));
   EXPECT_FALSE(*container_->read(projectNavSelectedProvider(api.id)));
 
+  // The tile itself yields to the profile pane; the project stays the one
+  // the frame comes back to.
   run(database().setProfileNavigation("local", "devices", std::nullopt, false));
-  ASSERT_TRUE(runUntil([&] { return !*container_->read(projectNavSelectedProvider(web.id)); }));
+  runUntil([&] { return container_->read(navFinalProvider)->activeNavItemKind == "profile"; });
+  EXPECT_TRUE(*container_->read(projectNavSelectedProvider(web.id)));
+  run(database().setActiveNavigation("local", "project", api.id, "devices", std::nullopt, false));
+  ASSERT_TRUE(runUntil([&] { return *container_->read(projectNavSelectedProvider(api.id)); }));
+  EXPECT_FALSE(*container_->read(projectNavSelectedProvider(web.id)));
+}
+
+TEST_F(ProjectNavProvidersTest, a_synced_catalog_decides_the_activity_and_discovery_only_stands_in_before_it) {
+  const auto synced = store("synced", "box", "/srv/synced");
+  const auto fresh = store("fresh", "new", "/srv/fresh");
+  const auto early = Instant::fromSecondsSinceEpoch(1'700'000'000, true);
+  const auto late = Instant::fromSecondsSinceEpoch(1'700'000'600, true);
+  markSynced("box");
+  discover({{synced, late}, {fresh, early}});
+  watched(projectNavEntryProvider(synced.id));
+  watched(projectNavEntryProvider(fresh.id));
+  watched(projectNavOrderProvider);
+  watched(hostCatalogSyncStateProvider("box"));
+  ASSERT_TRUE(runUntil([&] {
+    const auto* state = container_->read(hostCatalogSyncStateProvider("box")).valueOrNull();
+    return state && *state && container_->read(projectNavEntryProvider(fresh.id))->has_value();
+  }));
+
+  EXPECT_EQ(container_->read(projectNavEntryProvider(synced.id))->value().lastActivity, std::nullopt)
+      << "the host's catalog has no activity row for it, whatever discovery says";
+  EXPECT_EQ(container_->read(projectNavEntryProvider(fresh.id))->value().lastActivity, early);
+  EXPECT_EQ(container_->read(projectNavOrderProvider)->ids, (std::vector<std::string>{fresh.id, synced.id}));
+}
+
+TEST_F(ProjectNavProvidersTest, activity_within_the_same_minute_leaves_the_entry_equal) {
+  const auto web = store("web", "local", "/src/web");
+  const std::int64_t at101500 = 1'767'262'500'000;  // a whole minute
+  recordActivity("local", "/src/web", at101500 + 5'000);
+  int notified = 0;
+  subscriptions_.push_back(
+      container_->listen(projectNavEntryProvider(web.id), [&](const auto&, const auto&) { ++notified; }));
+  const auto activityMs = [&] {
+    const auto entry = container_->read(projectNavEntryProvider(web.id));
+    return *entry && (*entry)->lastActivity ? (*entry)->lastActivity->millisecondsSinceEpoch() : 0;
+  };
+  ASSERT_TRUE(runUntil([&] { return activityMs() == at101500 + 5'000; }));
+  const int before = notified;
+
+  recordActivity("local", "/src/web", at101500 + 50'000);
+  runUntil([&] {
+    const auto* row = container_->read(hostProjectActivityProvider({"local", "/src/web"})).valueOrNull();
+    return row && *row && (*row)->lastActivityMs == at101500 + 50'000;
+  });
+  EXPECT_EQ(notified, before);
+  recordActivity("local", "/src/web", at101500 + 60'000);
+  ASSERT_TRUE(runUntil([&] { return notified == before + 1; }));
+  EXPECT_EQ(activityMs(), at101500 + 60'000);
 }
 
 TEST_F(ProjectNavProvidersTest, a_name_on_two_hosts_marks_both_projects_until_one_is_renamed) {

@@ -1,0 +1,46 @@
+#pragma once
+
+// Which project is selected and what the frame knows of it, quickly at
+// start-up: from discovery, else the account's project list, else the
+// navigation saved at the last run.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/providers.h"
+#include "domain/projects/project_config.h"
+
+namespace vessa {
+
+struct ProjectSelection {
+  std::optional<ProjectConfig> config;
+  // Discovery has not delivered yet.
+  bool initialLoading = false;
+
+  bool operator==(const ProjectSelection&) const = default;
+};
+
+std::shared_ptr<const ProjectSelection> buildProjectConfigSelection(Ref ref, const std::string& projectId);
+inline const ProviderFamily<Provider<const ProjectSelection>, std::string> projectConfigSelectionProvider(
+    "projectConfigSelection", buildProjectConfigSelection, {.autoDispose = true});
+
+// The navigation's active project; it also becomes discovery's focus, so
+// its host is dialled first.
+std::shared_ptr<const ProjectSelection> buildSelectedProjectConfig(Ref ref);
+inline const Provider<const ProjectSelection> selectedProjectConfigProvider("selectedProjectConfig",
+                                                                            buildSelectedProjectConfig);
+
+struct DiscoveryProjectIds {
+  bool loaded = false;
+  // In discovery order.
+  std::vector<std::string> ids;
+
+  bool operator==(const DiscoveryProjectIds&) const = default;
+};
+std::shared_ptr<const DiscoveryProjectIds> buildDiscoveryProjectIds(Ref ref);
+inline const Provider<const DiscoveryProjectIds> discoveryProjectIdsProvider("discoveryProjectIds",
+                                                                             buildDiscoveryProjectIds);
+
+}  // namespace vessa
