@@ -153,6 +153,21 @@ std::shared_ptr<const std::optional<Instant>> buildProjectDiscoveryActivity(Ref 
 
 void SessionBucketEpochNotifier::changed() { setState(std::make_shared<const int>(state() + 1)); }
 
+std::optional<DecodedCatalogRow> decodeCatalogRow(CatalogSessionRefDecoder& decoder, const HostSessionCatalogRow& row,
+                                                  const CatalogSessionRuntimeTerminals& terminals) {
+  const auto agent = agentKindByName(row.agent);
+  if (!agent) return std::nullopt;
+  DecodedCatalogRow decoded;
+  try {
+    decoded.ref = decoder.decode(row);
+  } catch (const FormatError&) {
+    return std::nullopt;  // one unreadable row leaves the rest of the list as it is
+  }
+  decoded.key = {.agent = *agent, .hostId = row.hostId, .piFlavor = decoded.ref.piFlavor, .sessionId = decoded.ref.id};
+  if (const auto terminal = terminals[decoded.key]) decoded.ref = resolveRuntimePointer(decoded.ref, {*terminal});
+  return decoded;
+}
+
 std::shared_ptr<const ProjectCatalogSessionStructure> buildProjectCatalogSessionStructure(Ref ref,
                                                                                         const ProjectCatalogKey& key) {
   ref.watch(sessionBucketEpochProvider(key));
@@ -171,17 +186,9 @@ std::shared_ptr<const ProjectCatalogSessionStructure> buildProjectCatalogSession
   entries.reserve(rows.size());
   listed.reserve(rows.size());
   for (const auto& row : rows) {
-    const auto agent = agentKindByName(row.agent);
-    if (!agent) continue;
-    AgentSessionRef decoded;
-    try {
-      decoded = decoder->decode(row);
-    } catch (const FormatError&) {
-      continue;  // a row that does not decode leaves the rest of the list as it is
-    }
-    const AgentSessionKey sessionKey{
-        .agent = *agent, .hostId = row.hostId, .piFlavor = decoded.piFlavor, .sessionId = decoded.id};
-    if (const auto terminal = (*terminals)[sessionKey]) decoded = resolveRuntimePointer(decoded, {*terminal});
+    auto decodedRow = decodeCatalogRow(*decoder, row, *terminals);
+    if (!decodedRow) continue;
+    auto& [sessionKey, decoded] = *decodedRow;
     if (decoded.spawnedByAgent) continue;
     const Instant sortTime = Instant::fromMillisecondsSinceEpoch(row.activitySortMs, true);
     entries.push_back({.key = sessionKey, .sortTime = sortTime, .bucketIndex = sessionTimeBucketIndex(sortTime, now)});

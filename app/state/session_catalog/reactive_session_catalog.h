@@ -112,6 +112,16 @@ inline const ProviderFamily<NotifierProvider<SessionBucketEpochNotifier>, Projec
     "sessionBucketEpoch", [](const ProjectCatalogKey&) { return std::make_shared<SessionBucketEpochNotifier>(); },
     {.autoDispose = true});
 
+struct DecodedCatalogRow {
+  AgentSessionKey key;
+  // With a runtime pointer the session's terminal no longer backs dropped.
+  AgentSessionRef ref;
+};
+// None for an agent this build does not know or a reference that does not
+// decode; either leaves the row out of every list.
+std::optional<DecodedCatalogRow> decodeCatalogRow(CatalogSessionRefDecoder& decoder, const HostSessionCatalogRow& row,
+                                                  const CatalogSessionRuntimeTerminals& terminals);
+
 // Agent sessions (sub-agents left out) and plain tmux sessions of the
 // project, bucketed and ordered; ties keep the order the project had last
 // time it was shown, for the whole run.
