@@ -1,15 +1,29 @@
 // The CPU of one registry sync on a host shared by many sessions (decode,
-// merge a project's index and one role change, encode), and a session list
+// merge a project's index and one role change, encode), a session list
 // rebuilt from 5,000 mirrored catalog rows with one changed, through the
-// row decoder's cache beside decoding every row.
+// row decoder's cache beside decoding every row, and a project's bucketed
+// structure recomputed over 5,000 stored rows and 200 tmux sessions.
 
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/clock.h"
+#include "core/event_loop.h"
+#include "core/provider_container.h"
+#include "database/app_database.h"
 #include "domain/host_sessions/host_session_registry.h"
+#include "domain/session_catalog/session_catalog_entry.h"
+#include "state/app/core_providers.h"
+#include "state/session_catalog/reactive_session_catalog.h"
 #include "domain/session_catalog/catalog_session_ref_decoder.h"
 #include "domain/session_catalog/session_reactive_projection.h"
 
@@ -91,6 +105,82 @@ void BM_CatalogRebuildDecodingEveryRow(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CatalogRebuildDecodingEveryRow)->Unit(benchmark::kMillisecond);
+
+template <class T>
+T waitFor(EventLoop& loop, Task<T> task) {
+  auto future = std::move(task).start();
+  while (!future.isCompleted()) loop.iterate(true);
+  return future.value();
+}
+
+// Every recomputation after the first decodes nothing again (the rows are
+// unchanged), so this is the bucketing, projection and stable merge a bucket
+// boundary costs the list pane. Goal: under 20 ms; about 160 ms so far, most
+// of it routing 5,000 sessions against 200 tmux sessions pair by pair.
+void BM_ProjectStructureRecompute5000Rows200Tmux(benchmark::State& state) {
+  char pattern[] = "/tmp/vessa-session-list-bench-XXXXXX";
+  if (!mkdtemp(pattern)) {
+    state.SkipWithError("mkdtemp failed");
+    return;
+  }
+  const std::filesystem::path root = pattern;
+  {
+    EventLoop loop(std::make_shared<SystemClock>());
+    PathRoots roots;
+    roots.applicationSupport = root / "support";
+    roots.home = root;
+    const auto file = root / AppDatabase::fileName;
+    ProviderContainer container(std::vector<ProviderOverride>{
+        pathProviderProvider.overrideWithValue(std::make_shared<const PathProvider>(PathProvider::withRoots(roots))),
+        databaseProvider.overrideWith([file](Ref ref) {
+          auto database = std::make_shared<AppDatabase>(file);
+          ref.onDispose([database] { spawn(AppDatabase::closeWhenStarted(database), "database close"); });
+          return database;
+        })});
+    const ProjectCatalogKey key{.hostId = "host", .projectPath = "/work/app"};
+    auto database = container.read(databaseProvider);
+    std::vector<SessionCatalogEntry> entries;
+    entries.reserve(kSessions);
+    for (int i = 0; i < kSessions; ++i) {
+      entries.push_back({.projectPath = key.projectPath, .ref = sessionRef(i), .mtimeMs = 1, .size = 4096});
+    }
+    waitFor(loop, database->applyHostCatalogRefresh(std::move(entries), key.hostId, {}));
+    std::vector<TmuxSession> tmux;
+    std::map<std::string, std::string> paths;
+    for (int i = 0; i < 200; ++i) {
+      // Half run listed agents, half are plain terminals.
+      const bool agent = i % 2 == 1;
+      const std::string name = (agent ? "agent-" : "term-") + std::to_string(i);
+      std::optional<TmuxAgentBinding> binding;
+      if (agent) binding = TmuxAgentBinding{.agent = "claude", .sessionId = sessionId(i)};
+      tmux.push_back({.id = "$" + std::to_string(i),
+                      .name = name,
+                      .activity = Instant::fromMillisecondsSinceEpoch(1'780'000'000'000 + i, true),
+                      .paneCommand = agent ? "claude" : "bash",
+                      .binding = binding});
+      paths[name] = key.projectPath;
+    }
+    waitFor(loop, database->replaceHostTmuxSessions(key.hostId, paths, tmux));
+    auto watch = container.listen(projectCatalogSessionStructureProvider(key), [](const auto&, const auto&) {});
+    while (!container.read(projectCatalogSessionStructureProvider(key))->rowsLoaded ||
+           !container.read(projectCatalogSessionStructureProvider(key))->tmuxLoaded ||
+           container.read(projectCatalogSessionStructureProvider(key))->entries.size() < kSessions) {
+      loop.iterate(true);
+    }
+    const auto epoch = container.read(sessionBucketEpochProvider(key).notifier());
+    std::size_t listed = 0;
+    for (auto _ : state) {
+      epoch->changed();
+      listed = container.read(projectCatalogSessionStructureProvider(key))->entries.size();
+      benchmark::DoNotOptimize(listed);
+    }
+    state.counters["entries"] = static_cast<double>(listed);
+    watch.close();
+    database.reset();
+  }
+  std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_ProjectStructureRecompute5000Rows200Tmux)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vessa
