@@ -73,12 +73,15 @@ GuardedSessionKillResult parseGuardedKillResult(std::string_view output) {
 
 std::string reapIdleSessionsCommand(long long idleSeconds, bool dryRun) {
   const std::string reaped = "printf '%s\\n' \"" + std::string(kReapedMarker) + "$name\"";
-  const std::string action =
-      dryRun ? reaped : "tmux kill-session -t \"=$name\" 2>/dev/null && " + reaped;
+  // The id is killed, never the name: a name can hold the separator or begin
+  // another session's name. The name comes last so it cannot shift a field;
+  // -u keeps tmux from printing the TABs as "_" outside a UTF-8 locale.
+  const std::string action = dryRun ? reaped : "tmux kill-session -t \"$id\" 2>/dev/null && " + reaped;
   return agentPathPrefix() +
-         "now=$(date +%s); tmux list-sessions -F "
-         "'#{session_name}|#{pane_current_command}|#{session_attached}|#{session_activity}' 2>/dev/null | "
-         "while IFS=\"|\" read -r name cmd attached activity; do case \"$name\" in " +
+         "now=$(date +%s); tab=$(printf '\\t'); tmux -u list-sessions -F "
+         "'#{session_id}\t#{pane_current_command}\t#{session_attached}\t#{session_activity}\t#{session_name}' "
+         "2>/dev/null | while IFS=\"$tab\" read -r id cmd attached activity name; do case \"$id\" in "
+         "'$'*[!0-9]*|'$') continue ;; '$'*) ;; *) continue ;; esac; case \"$name\" in " +
          std::string(kAppSessionPrefix) +
          "*) ;; *) continue ;; esac; [ \"$attached\" = \"0\" ] || continue; case \"$cmd\" in " +
          plainShellPattern() +

@@ -82,7 +82,7 @@ TEST(ReaperCommand, builds_the_idle_test_with_a_threshold_of_at_least_zero) {
   EXPECT_EQ(command.rfind(agentPathPrefix(), 0), 0u);
   EXPECT_NE(command.find("[ $((now - activity)) -ge 0 ]"), std::string::npos);
   EXPECT_NE(command.find("case \"$cmd\" in sh|bash|zsh|fish)"), std::string::npos);
-  EXPECT_NE(command.find("tmux kill-session -t \"=$name\" 2>/dev/null && printf"), std::string::npos);
+  EXPECT_NE(command.find("tmux kill-session -t \"$id\" 2>/dev/null && printf"), std::string::npos);
   const auto dry = reapIdleSessionsCommand(600, true);
   EXPECT_NE(dry.find("-ge 600 ]"), std::string::npos);
   EXPECT_EQ(dry.find("kill-session"), std::string::npos);

@@ -115,6 +115,27 @@ TEST_P(TmuxSessionControlTest, reaper_passes_over_attached_sessions) {
   ASSERT_TRUE(test::runUntilReal(loop(), [&] { return terminal->done().isCompleted(); }));
 }
 
+// A name made to look like a whole listing line, and names that begin one
+// another, must each be judged as the session they name.
+TEST_P(TmuxSessionControlTest, reaper_judges_each_session_by_its_id_whatever_its_name) {
+  busyShell("vc-a|bash|0|0");
+  busyShell("vc-xy");
+  idleShell("vc-y");
+  idleShell("vc-x");
+  auto terminal = run(handle().openPtyExec(shCommand(attachExistingShellCommand("vc-y")), TerminalSize{80, 24}));
+  ASSERT_TRUE(test::runUntilReal(loop(), [&] {
+    return !tmux().tmux({"list-clients", "-t", "=vc-y"}).output.empty();
+  }));
+
+  EXPECT_EQ(parseReapedSessions(runScript(reapIdleSessionsCommand(0, true))), (ReapedSessions{{"vc-x"}, true}));
+  EXPECT_TRUE(tmux().hasSession("vc-x"));
+  EXPECT_EQ(parseReapedSessions(runScript(reapIdleSessionsCommand(0))), (ReapedSessions{{"vc-x"}, true}));
+  EXPECT_FALSE(tmux().hasSession("vc-x"));
+  for (const char* kept : {"vc-a|bash|0|0", "vc-xy", "vc-y"}) EXPECT_TRUE(tmux().hasSession(kept)) << kept;
+  terminal->close();
+  ASSERT_TRUE(test::runUntilReal(loop(), [&] { return terminal->done().isCompleted(); }));
+}
+
 TEST_P(TmuxSessionControlTest, rename_leaves_a_taken_name_alone) {
   idleShell("vc-old");
   idleShell("vc-taken");
@@ -150,6 +171,19 @@ TEST_P(TmuxSessionControlTest, attach_creates_the_session_with_mouse_on_and_no_s
   again->close();
   ASSERT_TRUE(test::runUntilReal(loop(), [&] { return again->done().isCompleted(); }));
   EXPECT_TRUE(tmux().hasSession("vc-term"));
+}
+
+TEST_P(TmuxSessionControlTest, attach_makes_its_own_session_beside_one_its_name_begins) {
+  busyShell("vc-xy");
+  auto terminal = run(handle().openPtyExec(shCommand(attachShellCommand(home().string(), "vc-x")), TerminalSize{80, 24}));
+  ASSERT_TRUE(test::runUntilReal(loop(), [&] {
+    return tmux().hasSession("vc-x") && !tmux().tmux({"list-clients", "-t", "=vc-x"}).output.empty();
+  }));
+  EXPECT_EQ(tmux().tmux({"list-clients", "-t", "=vc-xy"}).output, "");
+  EXPECT_EQ(tmux().tmuxOrThrow({"show-options", "-v", "-t", "=vc-x:", "status"}), "off\n");
+  EXPECT_EQ(tmux().tmux({"show-options", "-v", "-t", "=vc-xy:", "status"}).output, "");
+  terminal->close();
+  ASSERT_TRUE(test::runUntilReal(loop(), [&] { return terminal->done().isCompleted(); }));
 }
 
 TEST_P(TmuxSessionControlTest, agent_attach_starts_the_agent_for_the_terminal_and_keeps_the_token_out_of_sight) {
