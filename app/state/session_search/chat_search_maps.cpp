@@ -1,0 +1,48 @@
+#include "state/session_search/chat_search_maps.h"
+
+namespace vessa {
+
+namespace {
+
+template <class Map>
+Map with(const Map& map, const typename Map::key_type& key, const typename Map::mapped_type& value) {
+  Map next = map;
+  next.insert_or_assign(key, value);
+  return next;
+}
+
+template <class Map>
+Map without(const Map& map, const typename Map::key_type& key) {
+  Map next = map;
+  next.erase(key);
+  return next;
+}
+
+}  // namespace
+
+void ChatSearchNavNotifier::publish(const AgentSessionKey& key, const ChatSearchNav& nav) {
+  if (const auto found = state().find(key); found != state().end() && found->second == nav) return;
+  setState(with(state(), key, nav));
+}
+
+void ChatSearchNavNotifier::setCursor(const AgentSessionKey& key, std::int64_t cursor) {
+  const auto found = state().find(key);
+  if (found == state().end() || found->second.cursor == cursor) return;
+  ChatSearchNav moved = found->second;
+  moved.cursor = cursor;
+  setState(with(state(), key, moved));
+}
+
+void ChatSearchNavNotifier::clear(const AgentSessionKey& key) {
+  if (state().contains(key)) setState(without(state(), key));
+}
+
+void SessionSearchJumpNotifier::set(const AgentSessionKey& key, const SessionSearchJump& jump) {
+  setState(with(state(), key, jump));
+}
+
+void SessionSearchJumpNotifier::clear(const AgentSessionKey& key) {
+  if (state().contains(key)) setState(without(state(), key));
+}
+
+}  // namespace vessa
