@@ -324,6 +324,7 @@ Task<std::optional<AgentSessionsResult>> runRound(Ref ref, RoundInputs in,
 }  // namespace
 
 std::shared_ptr<const CatalogRefreshRound> AgentSessionRefreshOperation::start(const ProjectKey& key,
+                                                                              std::uint64_t /*generation*/,
                                                                               SessionRefreshPriority priority) const {
   const auto rounds = ref_.read(agentSessionRoundsProvider);
   if (const auto found = rounds->inFlight.find(key); found != rounds->inFlight.end()) return found->second;
@@ -378,8 +379,9 @@ std::vector<AgentSessionRef> withoutStaleRuntimeIds(std::vector<AgentSessionRef>
 }
 
 Future<std::optional<AgentSessionsResult>> refreshAgentSessionsOnce(Ref ref, const ProjectKey& key,
+                                                                    std::uint64_t generation,
                                                                     SessionRefreshPriority priority) {
-  return (*ref.read(agentSessionRefreshOperationProvider))(key, priority);
+  return (*ref.read(agentSessionRefreshOperationProvider))(key, generation, priority);
 }
 
 Task<std::optional<CatalogLoad>> loadHostCatalogWindow(std::shared_ptr<SessionListSharedState> shared,

@@ -74,14 +74,18 @@ inline const Provider<AgentSessionRounds> agentSessionRoundsProvider(
 
 // Starts the project's round, or hands back the one in flight. Only
 // `selected` connects and waits for the host; the others use a link that is
-// already up. The result is none when the catalog could not serve.
+// already up. The result is none when the catalog could not serve. The
+// generation is the asker's selection count; the round itself ignores it.
 class AgentSessionRefreshOperation {
  public:
   explicit AgentSessionRefreshOperation(Ref ref) : ref_(std::move(ref)) {}
+  virtual ~AgentSessionRefreshOperation() = default;
 
-  std::shared_ptr<const CatalogRefreshRound> start(const ProjectKey& key, SessionRefreshPriority priority) const;
-  Future<std::optional<AgentSessionsResult>> operator()(const ProjectKey& key, SessionRefreshPriority priority) const {
-    return start(key, priority)->result;
+  virtual std::shared_ptr<const CatalogRefreshRound> start(const ProjectKey& key, std::uint64_t generation,
+                                                           SessionRefreshPriority priority) const;
+  Future<std::optional<AgentSessionsResult>> operator()(const ProjectKey& key, std::uint64_t generation,
+                                                        SessionRefreshPriority priority) const {
+    return start(key, generation, priority)->result;
   }
 
  private:
@@ -94,6 +98,7 @@ inline const Provider<AgentSessionRefreshOperation> agentSessionRefreshOperation
     "agentSessionRefreshOperation", [](Ref ref) { return std::make_shared<AgentSessionRefreshOperation>(ref); });
 
 Future<std::optional<AgentSessionsResult>> refreshAgentSessionsOnce(Ref ref, const ProjectKey& key,
+                                                                    std::uint64_t generation,
                                                                     SessionRefreshPriority priority);
 
 // The provider's value once it has one. A stream provider loads again when

@@ -80,7 +80,7 @@ Task<void> runRound(std::shared_ptr<Context> c, std::shared_ptr<AgentSessionRefr
   }
 
   if (!c->mounted()) co_return;
-  const std::shared_ptr<const CatalogRefreshRound> round = refresh->start(key, SessionRefreshPriority::selected);
+  const std::shared_ptr<const CatalogRefreshRound> round = refresh->start(key, 0, SessionRefreshPriority::selected);
   const auto statuses = c->status->sharedState();
   if (const auto found = statuses->find(key); found != statuses->end() && found->second.attemptId) {
     c->waitToken = SessionRefreshToken{.attemptId = *found->second.attemptId, .key = key};

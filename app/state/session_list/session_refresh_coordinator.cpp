@@ -1,72 +1,171 @@
 #include "state/session_list/session_refresh_coordinator.h"
 
-#include <optional>
-#include <vector>
-
+#include "core/async.h"
 #include "core/log.h"
+#include "domain/session_list/session_refresh_order.h"
+#include "services/connection/host_connection.h"
 #include "state/connection/connection_manager.h"
+#include "state/discovery/project_discovery.h"
+#include "state/host_sessions/session_reaper.h"
 #include "state/navigation/nav_context.h"
 #include "state/projects/projects_provider.h"
 #include "state/session_list/agent_session_refresh.h"
+#include "state/session_list/project_nav_providers.h"
+#include "state/session_list/session_refresh_status.h"
 
 namespace vessa {
 
 namespace {
 
-// The project the navigation has open, as a refresh key.
-std::optional<ProjectKey> openProjectKey(const std::optional<Profile>& navigation,
-                                         const std::vector<ProjectConfig>& projects) {
-  if (!navigation || navigation->activeNavItemKind != "project" || !navigation->activeProjectId) return std::nullopt;
-  for (const ProjectConfig& project : projects) {
-    if (project.id == *navigation->activeProjectId && !project.hostId.empty() && !project.path.empty()) {
-      return ProjectKey{project.hostId, project.path};
-    }
-  }
-  return std::nullopt;
-}
-
-Task<std::optional<ProjectKey>> openProjectKeyOf(Ref ref) {
-  const std::vector<ProjectConfig> projects = co_await currentProjects(ref.container());
-  const std::optional<Profile> navigation = co_await valueOnceKnown(ref.container(), activeNavigationStateProvider);
-  co_return openProjectKey(navigation, projects);
-}
-
-// The result reaches the lists through the shared state and the database.
-Task<void> refreshOnce(Ref ref, ProjectKey key, SessionRefreshPriority priority) {
-  try {
-    (void)co_await (*ref.read(agentSessionRefreshOperationProvider))(key, priority);
-  } catch (const AppError& error) {
-    logFailure("session list", "refreshing " + key.hostId + ":" + key.path, error.what());
-  }
-}
-
-Task<void> requestSelectedNowOver(Ref ref) {
-  const std::optional<ProjectKey> key = co_await openProjectKeyOf(ref);
-  if (key) co_await refreshOnce(ref, *key, SessionRefreshPriority::selected);
-}
-
-Task<void> refreshConnectedProjectsOver(Ref ref) {
-  const std::vector<ProjectConfig> projects = co_await currentProjects(ref.container());
-  const std::optional<ProjectKey> open = co_await openProjectKeyOf(ref);
+// Each configured project of a connected host once, in their order.
+std::vector<SessionRefreshCandidate> connectedCandidates(const Ref& ref) {
+  std::vector<SessionRefreshCandidate> candidates;
+  const AsyncValue<std::vector<ProjectConfig>> projects = ref.read(projectsProvider);
+  if (!projects.hasValue()) return candidates;
   const auto connections = ref.read(connectionManagerProvider);
-  std::vector<ProjectKey> keys;
-  if (open) keys.push_back(*open);
-  for (const ProjectConfig& project : projects) {
+  std::set<ProjectKey> taken;
+  for (const ProjectConfig& project : *projects.valueOrNull()) {
     const ProjectKey key{project.hostId, project.path};
-    if (key != open) keys.push_back(key);
+    if (!currentHostHandle(*connections, project.hostId) || !taken.insert(key).second) continue;
+    candidates.push_back({key, 0, project.id});
   }
-  for (const ProjectKey& key : keys) {
-    if (!currentHostHandle(*connections, key.hostId)) continue;
-    co_await refreshOnce(ref, key, SessionRefreshPriority::background);
-  }
+  return candidates;
 }
+
+void raise(std::map<ProjectKey, int>& counts, const ProjectKey& key) { ++counts[key]; }
 
 }  // namespace
 
-SessionRefreshCoordinator::SessionRefreshCoordinator(Ref ref) : ref_(std::move(ref)) {}
+std::shared_ptr<SessionRefreshCoordinator> buildSessionRefreshCoordinator(Ref ref) {
+  auto coordinator = std::make_shared<SessionRefreshCoordinator>(ref);
+  std::weak_ptr<SessionRefreshCoordinator> weak = coordinator;
+  ref.listen(
+      navFinalProvider,
+      [weak](const auto&, const std::shared_ptr<const NavContext>& next) {
+        if (auto self = weak.lock(); self && next) self->selectionChanged(next->activeProjectId);
+      },
+      true);
+  coordinator->startTimer();
+  ref.onDispose([weak] {
+    if (auto self = weak.lock()) {
+      self->disposed_ = true;
+      self->timer_.cancel();
+    }
+  });
+  return coordinator;
+}
 
-Task<void> SessionRefreshCoordinator::requestSelectedNow() { return requestSelectedNowOver(ref_); }
+void SessionRefreshCoordinator::startTimer() {
+  timer_.cancel();
+  timer_ = Timer::periodic(kSessionRefreshTick, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->tick();
+  });
+}
 
-Task<void> SessionRefreshCoordinator::refreshConnectedProjects() { return refreshConnectedProjectsOver(ref_); }
+void SessionRefreshCoordinator::selectionChanged(const std::optional<std::string>& projectId) {
+  if (selectedProjectId_ && *selectedProjectId_ == projectId) return;
+  selectedProjectId_ = projectId;
+  ++generation_;
+  spawn(refreshSelected(weak_from_this(), projectId, generation_), "refreshing the selected session list");
+}
+
+Task<void> SessionRefreshCoordinator::refreshSelected(std::weak_ptr<SessionRefreshCoordinator> weak,
+                                                      std::optional<std::string> projectId, std::uint64_t generation) {
+  const auto self = weak.lock();
+  if (!self) co_return;
+  const std::optional<ProjectKey> key = co_await self->keyOf(projectId);
+  if (key && !self->disposed_) co_await self->refresh(*key, SessionRefreshPriority::selected, generation);
+}
+
+Task<std::optional<ProjectKey>> SessionRefreshCoordinator::keyOf(std::optional<std::string> projectId) const {
+  if (!projectId) co_return std::nullopt;
+  if (const auto discovered = ref_.read(discoveryProvider); discovered.hasValue()) {
+    for (const ProjectEntry& entry : *discovered.valueOrNull()) {
+      if (entry.project.id == *projectId) co_return ProjectKey{entry.project.hostId, entry.project.path};
+    }
+  }
+  for (const ProjectConfig& project : co_await currentProjects(ref_.container())) {
+    if (project.id == *projectId) co_return ProjectKey{project.hostId, project.path};
+  }
+  co_return std::nullopt;
+}
+
+Future<void> SessionRefreshCoordinator::refresh(const ProjectKey& key, SessionRefreshPriority priority,
+                                                std::uint64_t generation) {
+  if (generation != generation_) {
+    raise(deferredCounts_, key);
+    return Future<void>::fromValue();
+  }
+  deferredCounts_.erase(key);
+  Future<std::optional<AgentSessionsResult>> round =
+      (*ref_.read(agentSessionRefreshOperationProvider))(key, generation, priority);
+  return [](Future<std::optional<AgentSessionsResult>> waited) -> Task<void> { (void)co_await waited; }(round)
+      .start();
+}
+
+Task<void> SessionRefreshCoordinator::requestNow(ProjectKey key, bool manual) {
+  if (manual) ref_.read(sessionRefreshStatusProvider.notifier())->markManual(key);
+  startTimer();
+  co_await refresh(key, SessionRefreshPriority::selected, generation_);
+}
+
+Task<void> SessionRefreshCoordinator::requestSelectedNow() {
+  const std::optional<ProjectKey> key = co_await keyOf(ref_.read(navFinalProvider)->activeProjectId);
+  if (key) co_await requestNow(*key);
+}
+
+void SessionRefreshCoordinator::tick() { spawn(runTick(weak_from_this()), "a session list refresh tick"); }
+
+Task<void> SessionRefreshCoordinator::runTick(std::weak_ptr<SessionRefreshCoordinator> weak) {
+  const auto self = weak.lock();
+  if (!self || self->disposed_) co_return;
+  ++self->rounds_;
+  (void)self->ref_.read(sessionReaperProvider.notifier())->maybeReap();
+  const std::optional<std::string> selectedId = self->ref_.read(navFinalProvider)->activeProjectId;
+  const std::optional<ProjectKey> selected = co_await self->keyOf(selectedId);
+  if (self->disposed_) co_return;
+  self->tickWith(selectedId, selected);
+}
+
+void SessionRefreshCoordinator::tickWith(const std::optional<std::string>& selectedId,
+                                         const std::optional<ProjectKey>& selected) {
+  const std::vector<OrderedSessionRefreshCandidate> ordered = orderSessionRefreshCandidates(
+      deferredCounts_, connectedCandidates(ref_), ref_.read(projectNavOrderProvider)->ids, selected, selectedId);
+  std::vector<ProjectKey> keys;
+  std::set<ProjectKey> adjacent;
+  for (const OrderedSessionRefreshCandidate& entry : ordered) {
+    keys.push_back(entry.candidate.key);
+    if (entry.adjacent) adjacent.insert(entry.candidate.key);
+  }
+  std::vector<std::vector<ProjectKey>> batches = sessionRefreshBatches(keys, selected, rounds_);
+  if (selected) {
+    (void)refresh(*selected, SessionRefreshPriority::selected, generation_);
+    batches.erase(batches.begin());
+  }
+  if (batches.empty()) return;
+  spawn(sweep(weak_from_this(), std::move(batches), std::move(adjacent), generation_, selected.has_value()),
+        "refreshing the session lists of connected hosts");
+}
+
+Task<void> SessionRefreshCoordinator::sweep(std::weak_ptr<SessionRefreshCoordinator> weak,
+                                            std::vector<std::vector<ProjectKey>> batches, std::set<ProjectKey> adjacent,
+                                            std::uint64_t generation, bool hadSelected) {
+  for (std::size_t i = 0; i < batches.size(); ++i) {
+    if (i > 0 || hadSelected) co_await sleep(kSessionRefreshBatchSpacing);
+    const auto self = weak.lock();
+    if (!self) co_return;
+    if (self->disposed_ || generation != self->generation_) {
+      for (const auto& batch : batches) {
+        for (const ProjectKey& key : batch) raise(self->deferredCounts_, key);
+      }
+      co_return;
+    }
+    for (const ProjectKey& key : batches[i]) {
+      (void)self->refresh(key,
+                          adjacent.contains(key) ? SessionRefreshPriority::adjacent : SessionRefreshPriority::background,
+                          generation);
+    }
+  }
+}
 
 }  // namespace vessa

@@ -185,7 +185,7 @@ TEST_F(AgentSessionRefreshTest, a_session_found_by_the_lookup_outside_the_window
   handle();
   real_->read(sessionRestorePriorityProvider.notifier())->record(key(), sessionId(240));
   const std::optional<AgentSessionsResult> result =
-      awaitReal((*operation())(key(), SessionRefreshPriority::background));
+      awaitReal((*operation())(key(), 0, SessionRefreshPriority::background));
   ASSERT_TRUE(result);
   ASSERT_EQ(result->sessions->size(), 201u);
   EXPECT_EQ(result->sessions->back().id, sessionId(240));
@@ -195,8 +195,8 @@ TEST_F(AgentSessionRefreshTest, a_round_past_a_newer_attempt_writes_the_database
   catalog_->upsertProjectEntries(kProject, sessionsOf(2));
   awaitReal(server_->start());
   handle();
-  const auto round = operation()->start(key(), SessionRefreshPriority::background);
-  EXPECT_EQ(operation()->start(key(), SessionRefreshPriority::selected), round) << "one round per project";
+  const auto round = operation()->start(key(), 0, SessionRefreshPriority::background);
+  EXPECT_EQ(operation()->start(key(), 0, SessionRefreshPriority::selected), round) << "one round per project";
   ASSERT_TRUE(status().attemptId);
   const SessionRefreshToken first{.attemptId = *status().attemptId, .key = key()};
   auto notifier = real_->read(sessionRefreshStatusProvider.notifier());
@@ -216,13 +216,13 @@ TEST_F(AgentSessionRefreshTest, a_round_past_a_newer_attempt_writes_the_database
 TEST_F(AgentSessionRefreshTest, only_a_selected_round_connects_to_the_host) {
   catalog_->upsertProjectEntries(kProject, sessionsOf(1));
   awaitReal(server_->start());
-  EXPECT_FALSE(awaitReal((*operation())(key(), SessionRefreshPriority::background)));
+  EXPECT_FALSE(awaitReal((*operation())(key(), 0, SessionRefreshPriority::background)));
   EXPECT_EQ(status().lastFailure, SessionListTransportFailure::hostNotConnected);
   EXPECT_EQ(real_->read(connectionManagerProvider)->peek(kHost), nullptr) << "no connection was made";
   EXPECT_FALSE(real_->read(sessionListSharedStateProvider)->firstRoundSettled(key()));
 
   const std::optional<AgentSessionsResult> selected =
-      awaitReal((*operation())(key(), SessionRefreshPriority::selected));
+      awaitReal((*operation())(key(), 0, SessionRefreshPriority::selected));
   ASSERT_TRUE(selected);
   EXPECT_EQ(idsOf(*selected), std::vector<std::string>{"s-0"});
   EXPECT_FALSE(status().lastFailure);
@@ -234,13 +234,13 @@ TEST_F(AgentSessionRefreshTest, the_coordinator_refreshes_only_projects_of_conne
   awaitReal(server_->start());
   const auto coordinator = real_->read(sessionRefreshCoordinatorProvider);
   const auto shared = real_->read(sessionListSharedStateProvider);
-  awaitReal(coordinator->refreshConnectedProjects());
-  EXPECT_EQ(shared->lastGoodSessions(key()), nullptr);
+  coordinator->tick();
+  EXPECT_TRUE(real_->read(agentSessionRoundsProvider)->inFlight.empty()) << "no round for a host not connected";
   EXPECT_EQ(real_->read(connectionManagerProvider)->peek(kHost), nullptr);
 
   handle();
-  awaitReal(coordinator->refreshConnectedProjects());
-  ASSERT_NE(shared->lastGoodSessions(key()), nullptr);
+  coordinator->tick();
+  ASSERT_TRUE(untilReal([&] { return shared->lastGoodSessions(key()) != nullptr; }));
   EXPECT_EQ(idsOf(*shared->lastGoodSessions(key())), std::vector<std::string>{"s-0"});
 }
 
@@ -255,11 +255,7 @@ TEST_F(AgentSessionRefreshTest, a_refresh_asked_for_now_is_of_the_project_the_na
   EXPECT_EQ(real_->read(connectionManagerProvider)->peek(kHost), nullptr);
 
   awaitReal(database()->setActiveNavigation("user-1", "project", projectId_, "devices", std::nullopt, false));
-  ASSERT_TRUE(untilReal([&] {
-    const auto navigation = real_->read(activeNavigationStateProvider);
-    return navigation.hasValue() && *navigation.valueOrNull() &&
-           (*navigation.valueOrNull())->activeProjectId == projectId_;
-  }));
+  ASSERT_TRUE(untilReal([&] { return real_->read(navFinalProvider)->activeProjectId == projectId_; }));
   awaitReal(coordinator->requestSelectedNow());
   ASSERT_NE(shared->lastGoodSessions(key()), nullptr) << "connected to reach the open project";
   EXPECT_EQ(idsOf(*shared->lastGoodSessions(key())), std::vector<std::string>{"s-0"});
