@@ -7,6 +7,7 @@
 #include "state/app/boot_snapshots.h"
 #include "state/discovery/project_discovery.h"
 #include "state/navigation/nav_context.h"
+#include "state/navigation/shell_nav.h"
 #include "state/projects/projects_provider.h"
 
 namespace vessa {
@@ -51,6 +52,17 @@ std::shared_ptr<const ProjectSelection> buildProjectConfigSelection(Ref ref, con
                                                     discovered.initialLoading);
   }
   return std::make_shared<const ProjectSelection>(std::nullopt, discovered.initialLoading);
+}
+
+std::shared_ptr<const std::optional<std::string>> buildSelectedProjectHostId(Ref ref) {
+  using Value = std::optional<std::string>;
+  const auto activeId = ref.watch(shellNavProvider.select([](const auto& state) { return state->activeProjectId; }));
+  if (!activeId) return std::make_shared<const Value>();
+  const auto projects = ref.watch(projectsProvider);
+  const auto* list = projects.valueOrNull();
+  if (!list) return std::make_shared<const Value>();
+  const auto found = configIn(*list, *activeId);
+  return std::make_shared<const Value>(found ? Value(found->hostId) : std::nullopt);
 }
 
 std::shared_ptr<const ProjectSelection> buildSelectedProjectConfig(Ref ref) {

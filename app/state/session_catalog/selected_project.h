@@ -32,6 +32,11 @@ std::shared_ptr<const ProjectSelection> buildSelectedProjectConfig(Ref ref);
 inline const Provider<const ProjectSelection> selectedProjectConfigProvider("selectedProjectConfig",
                                                                             buildSelectedProjectConfig);
 
+// The host of the project the shell shows, or none.
+std::shared_ptr<const std::optional<std::string>> buildSelectedProjectHostId(Ref ref);
+inline const Provider<const std::optional<std::string>> selectedProjectHostIdProvider("selectedProjectHostId",
+                                                                                      buildSelectedProjectHostId);
+
 struct DiscoveryProjectIds {
   bool loaded = false;
   // In discovery order.

@@ -9,6 +9,7 @@
 #include "state/host_sessions/session_reaper.h"
 #include "state/navigation/nav_context.h"
 #include "state/projects/projects_provider.h"
+#include "state/session_catalog/reactive_session_catalog.h"
 #include "state/session_list/agent_session_refresh.h"
 #include "state/session_list/project_nav_providers.h"
 #include "state/session_list/session_refresh_status.h"
@@ -22,12 +23,19 @@ std::vector<SessionRefreshCandidate> connectedCandidates(const Ref& ref) {
   std::vector<SessionRefreshCandidate> candidates;
   const AsyncValue<std::vector<ProjectConfig>> projects = ref.read(projectsProvider);
   if (!projects.hasValue()) return candidates;
+  std::map<ProjectKey, std::int64_t> activity;
+  const AsyncValue<std::vector<HostProjectActivityRow>> rows = ref.read(hostProjectActivitiesProvider);
+  if (rows.hasValue()) {
+    for (const HostProjectActivityRow& row : *rows.valueOrNull())
+      activity[{row.hostId, row.projectPath}] = row.lastActivityMs;
+  }
   const auto connections = ref.read(connectionManagerProvider);
   std::set<ProjectKey> taken;
   for (const ProjectConfig& project : *projects.valueOrNull()) {
     const ProjectKey key{project.hostId, project.path};
     if (!currentHostHandle(*connections, project.hostId) || !taken.insert(key).second) continue;
-    candidates.push_back({key, 0, project.id});
+    const auto found = activity.find(key);
+    candidates.push_back({key, found == activity.end() ? 0 : found->second, project.id});
   }
   return candidates;
 }

@@ -9,6 +9,7 @@
 #include "state/app/boot_snapshots.h"
 #include "state/discovery/project_discovery.h"
 #include "state/navigation/nav_context.h"
+#include "state/navigation/shell_nav.h"
 #include "../projects/projects_fixture.h"
 
 namespace vessa {
@@ -61,6 +62,17 @@ TEST_F(SelectedProjectTest, the_selected_project_becomes_the_focus_of_discovery)
   ASSERT_TRUE(runUntil([&] { return container_->read(selectedProjectConfigProvider)->config == stored; }));
   runUntilIdle();
   EXPECT_EQ(*container_->read(discoveryFocusProjectProvider), stored.id);
+}
+
+TEST_F(SelectedProjectTest, the_shells_project_names_its_host_once_the_project_list_has_it) {
+  watched(selectedProjectHostIdProvider);
+  EXPECT_EQ(*container_->read(selectedProjectHostIdProvider), std::nullopt)
+      << "the boot snapshot's project is in no project list";
+  const auto stored = store("stored", "box", "/srv/stored");
+  run(database().setActiveNavigation("local", "project", stored.id, "devices", std::nullopt, false));
+  ASSERT_TRUE(runUntil([&] { return *container_->read(selectedProjectHostIdProvider) == "box"; }));
+  run(database().setActiveNavigation("local", "project", "p-gone", "devices", std::nullopt, false));
+  ASSERT_TRUE(runUntil([&] { return !container_->read(selectedProjectHostIdProvider)->has_value(); }));
 }
 
 }  // namespace
