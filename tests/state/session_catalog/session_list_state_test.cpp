@@ -9,6 +9,7 @@
 
 #include "domain/observation/agent_tmux_routing.h"
 #include "session_catalog_fixture.h"
+#include "state/terminal/open_tabs.h"
 #include "../projects/projects_fixture.h"
 
 namespace vessa {
@@ -112,6 +113,24 @@ TEST_F(SessionListNavigationTest, a_row_is_selected_by_its_projects_navigation_o
   run(database().setProfileNavigation("local", "devices", std::nullopt, false));
   ASSERT_TRUE(runUntil([&] { return !*container_->read(sessionListRowSelectedProvider(row)); }));
   EXPECT_EQ(*container_->read(projectNavSelectionProvider(web.id)), ProjectNavSelection{});
+}
+
+TEST_F(SessionListNavigationTest, an_open_tab_of_the_selection_picks_its_row_by_tab_id) {
+  const auto web = store("web", "local", "/src/web");
+  const SessionListRowSelectionKey tabRow{
+      .navId = "s-1", .navKind = "agent", .projectId = web.id, .tabId = "local/agent:claude:s-1"};
+  // Same navigation id, but the row of another host's session.
+  const SessionListRowSelectionKey sameId{
+      .navId = "s-1", .navKind = "agent", .projectId = web.id, .tabId = "box/agent:claude:s-1"};
+  watched(sessionListRowSelectedProvider(tabRow));
+  watched(sessionListRowSelectedProvider(sameId));
+  run(database().setActiveNavigation("local", "project", web.id, "devices", std::nullopt, false));
+  container_->read(tabsProvider.notifier())
+      ->openAgentSession(std::nullopt, nullptr, "local", web.id, web.path, AgentSessionRef{.id = "s-1"});
+  ASSERT_TRUE(runUntil([&] { return *container_->read(sessionListRowSelectedProvider(tabRow)); }));
+  EXPECT_EQ(*container_->read(selectedTabIdProvider), "local/agent:claude:s-1");
+  EXPECT_FALSE(*container_->read(sessionListRowSelectedProvider(sameId)));
+  container_->read(tabsProvider.notifier())->close("local/agent:claude:s-1");
 }
 
 TEST_F(SessionListNavigationTest, host_health_names_the_account_host_and_why_it_is_away) {
