@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <unordered_map>
 
 #include "core/text_trim.h"
 #include "domain/host_sessions/tmux_launch.h"
@@ -39,30 +41,81 @@ bool runsSomething(const TmuxSession& session) {
   return session.paneCommand && !tmuxPaneIsLoginShell(session.paneCommand);
 }
 
-std::vector<std::size_t> claimCandidates(const std::vector<AgentSessionRef>& refs, const TmuxSession& session) {
-  std::vector<std::size_t> candidates;
-  const auto& binding = session.binding;
-  if (binding && binding->sessionId) {
-    std::set<std::string> runtimeIds;
+using NameKey = std::pair<std::string_view, std::string_view>;
+
+struct NameKeyHash {
+  std::size_t operator()(const NameKey& key) const {
+    const std::size_t first = std::hash<std::string_view>{}(key.first);
+    return first ^ (std::hash<std::string_view>{}(key.second) + 0x9e3779b97f4a7c15ULL + (first << 6) + (first >> 2));
+  }
+};
+
+// Every lookup the claims need, built once so a listing costs one pass over
+// the refs instead of one per tmux session. Indices stay in ref order.
+class ClaimIndex {
+ public:
+  explicit ClaimIndex(const std::vector<AgentSessionRef>& refs) : refs_(refs) {
+    canonicalNames_.reserve(refs.size());
     for (std::size_t i = 0; i < refs.size(); ++i) {
-      if (!agentBindingMatches(*binding, refs[i])) continue;
-      candidates.push_back(i);
-      if (refs[i].runtimeId) runtimeIds.insert(*refs[i].runtimeId);
+      const AgentSessionRef& ref = refs[i];
+      const std::string_view agent = enumName(ref.agent);
+      byAgentId_[{agent, ref.id}].push_back(i);
+      if (ref.runtimeId) byAgentRuntimeId_[{agent, *ref.runtimeId}].push_back(i);
+      canonicalNames_.push_back(canonicalAgentTmuxName(ref));
     }
-    for (std::size_t i = 0; i < refs.size(); ++i) {
-      if (enumName(refs[i].agent) != binding->agent || !refs[i].runtimeId) continue;
-      if (!runtimeIds.contains(*refs[i].runtimeId)) continue;
-      if (std::find(candidates.begin(), candidates.end(), i) == candidates.end()) candidates.push_back(i);
+    for (std::size_t i = 0; i < refs.size(); ++i) byCanonicalName_[canonicalNames_[i]].push_back(i);
+  }
+
+  const std::string& canonicalName(std::size_t index) const { return canonicalNames_[index]; }
+
+  std::vector<std::size_t> candidatesFor(const TmuxSession& session) const {
+    std::vector<std::size_t> candidates;
+    const auto& binding = session.binding;
+    if (binding && binding->sessionId) {
+      const NameKey key{binding->agent, *binding->sessionId};
+      append(candidates, byAgentId_, key);
+      append(candidates, byAgentRuntimeId_, key);
+      sortUnique(candidates);
+      // Refs sharing a runtime id with a bound one are the same agent process.
+      std::vector<std::size_t> siblings;
+      for (const std::size_t index : candidates) {
+        if (refs_[index].runtimeId) append(siblings, byAgentRuntimeId_, {binding->agent, *refs_[index].runtimeId});
+      }
+      sortUnique(siblings);
+      const std::size_t bound = candidates.size();
+      for (const std::size_t index : siblings) {
+        if (!std::binary_search(candidates.begin(), candidates.begin() + bound, index)) candidates.push_back(index);
+      }
+      return candidates;
+    }
+    const auto named = byCanonicalName_.find(session.name);
+    if (named == byCanonicalName_.end()) return candidates;
+    for (const std::size_t index : named->second) {
+      if (binding && enumName(refs_[index].agent) != binding->agent) continue;
+      candidates.push_back(index);
     }
     return candidates;
   }
-  for (std::size_t i = 0; i < refs.size(); ++i) {
-    if (canonicalAgentTmuxName(refs[i]) != session.name) continue;
-    if (binding && enumName(refs[i].agent) != binding->agent) continue;
-    candidates.push_back(i);
+
+ private:
+  using IndicesByKey = std::unordered_map<NameKey, std::vector<std::size_t>, NameKeyHash>;
+
+  static void append(std::vector<std::size_t>& into, const IndicesByKey& from, const NameKey& key) {
+    const auto found = from.find(key);
+    if (found != from.end()) into.insert(into.end(), found->second.begin(), found->second.end());
   }
-  return candidates;
-}
+
+  static void sortUnique(std::vector<std::size_t>& indices) {
+    std::sort(indices.begin(), indices.end());
+    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+  }
+
+  const std::vector<AgentSessionRef>& refs_;
+  std::vector<std::string> canonicalNames_;
+  IndicesByKey byAgentId_;
+  IndicesByKey byAgentRuntimeId_;
+  std::unordered_map<std::string_view, std::vector<std::size_t>> byCanonicalName_;
+};
 
 // A login shell in a session made moments ago may be an agent still starting.
 bool mayStillBeStarting(const TmuxSession& session, Instant now) {
@@ -97,35 +150,43 @@ AgentTmuxTarget AgentTmuxRouting::targetFor(const AgentSessionRef& ref) const {
 
 AgentTmuxRouting resolveAgentTmuxRouting(const std::vector<AgentSessionRef>& refs, bool listingComplete,
                                          const std::vector<TmuxSession>& sessions, Instant now) {
+  const ClaimIndex index(refs);
   std::map<std::string, std::size_t> ownerByName;
   std::set<AgentSessionIdentity> contested;
   std::map<std::size_t, std::vector<std::size_t>> liveOwnersOf;
   for (const TmuxSession& session : sessions) {
-    const std::vector<std::size_t> candidates = claimCandidates(refs, session);
+    const std::vector<std::size_t> candidates = index.candidatesFor(session);
     const auto owner = uniqueLatest(refs, candidates);
     if (!owner) {
-      for (const std::size_t index : candidates) contested.insert(identityOf(refs[index]));
+      for (const std::size_t candidate : candidates) contested.insert(identityOf(refs[candidate]));
       continue;
     }
     ownerByName[session.name] = *owner;
     if (!runsSomething(session)) continue;
-    for (const std::size_t index : candidates) {
-      if (index != *owner) liveOwnersOf[index].push_back(*owner);
+    for (const std::size_t candidate : candidates) {
+      if (candidate != *owner) liveOwnersOf[candidate].push_back(*owner);
     }
   }
 
+  // A later session of the same name takes the name's owner, so every session
+  // of that name counts as owned by the last claimant, in listing order.
+  std::vector<std::vector<const TmuxSession*>> ownedBy(refs.size());
+  std::unordered_map<std::string_view, std::vector<const TmuxSession*>> sessionsByName;
+  for (const TmuxSession& session : sessions) {
+    sessionsByName[session.name].push_back(&session);
+    const auto owner = ownerByName.find(session.name);
+    if (owner != ownerByName.end()) ownedBy[owner->second].push_back(&session);
+  }
+
   AgentTmuxRouting routing;
-  for (const auto& [name, index] : ownerByName) routing.sessionsByTmuxName.emplace(name, refs[index]);
-  for (std::size_t index = 0; index < refs.size(); ++index) {
-    const AgentSessionRef& ref = refs[index];
-    const std::string canonical = canonicalAgentTmuxName(ref);
-    std::vector<const TmuxSession*> owned;
+  for (const auto& [name, owner] : ownerByName) routing.sessionsByTmuxName.emplace(name, refs[owner]);
+  for (std::size_t refIndex = 0; refIndex < refs.size(); ++refIndex) {
+    const AgentSessionRef& ref = refs[refIndex];
+    const std::string& canonical = index.canonicalName(refIndex);
+    const std::vector<const TmuxSession*>& owned = ownedBy[refIndex];
     std::vector<const TmuxSession*> running;
-    for (const TmuxSession& session : sessions) {
-      const auto owner = ownerByName.find(session.name);
-      if (owner == ownerByName.end() || owner->second != index) continue;
-      owned.push_back(&session);
-      if (runsSomething(session)) running.push_back(&session);
+    for (const TmuxSession* session : owned) {
+      if (runsSomething(*session)) running.push_back(session);
     }
     const auto exact = [&](const TmuxSession* s) { return s->binding && s->binding->sessionId == ref.id; };
     const auto renamed = [&](const TmuxSession* s) { return s->name != canonical; };
@@ -150,17 +211,19 @@ AgentTmuxRouting resolveAgentTmuxRouting(const std::vector<AgentSessionRef>& ref
                                       [](auto* s) { return tmuxPaneIsLoginShell(s->paneCommand); }) &&
                           std::any_of(owned.begin(), owned.end(), [&](auto* s) { return mayStillBeStarting(*s, now); });
     bool canonicalTaken = false;
-    for (const TmuxSession& session : sessions) {
-      if (session.name != canonical || !session.binding || tmuxPaneIsLoginShell(session.paneCommand)) continue;
-      const auto owner = ownerByName.find(session.name);
-      if (owner != ownerByName.end() && owner->second == index) continue;
-      const auto& bound = session.binding->sessionId ? session.binding->sessionId : session.binding->runtimeId;
-      if ((bound ? agentTmuxSessionName(*bound) : "vc-") != canonical) canonicalTaken = true;
+    if (const auto named = sessionsByName.find(canonical); named != sessionsByName.end()) {
+      for (const TmuxSession* session : named->second) {
+        if (!session->binding || tmuxPaneIsLoginShell(session->paneCommand)) continue;
+        const auto owner = ownerByName.find(session->name);
+        if (owner != ownerByName.end() && owner->second == refIndex) continue;
+        const auto& bound = session->binding->sessionId ? session->binding->sessionId : session->binding->runtimeId;
+        if ((bound ? agentTmuxSessionName(*bound) : "vc-") != canonical) canonicalTaken = true;
+      }
     }
     const bool unknown = ambiguous || contested.contains(identityOf(ref)) || paneUnknown || starting ||
                          canonicalTaken || !listingComplete;
     target.status = unknown ? AgentTmuxTargetStatus::unknown : AgentTmuxTargetStatus::dead;
-    if (const auto owners = liveOwnersOf.find(index); owners != liveOwnersOf.end() && owners->second.size() == 1) {
+    if (const auto owners = liveOwnersOf.find(refIndex); owners != liveOwnersOf.end() && owners->second.size() == 1) {
       target.liveTerminalOwner = refs[owners->second[0]];
     }
     routing.targets[identityOf(ref)] = std::move(target);

@@ -112,6 +112,18 @@ TEST(AgentTmuxRouting, a_session_whose_pane_another_owns_is_routed_through_that_
   EXPECT_EQ(resolveAgentInjectionTarget(idle, earlier), (AgentInjectionTarget{false, false, "vc-rt-aaaa"}));
 }
 
+TEST(AgentTmuxRouting, a_pane_claimed_through_a_shared_runtime_id_does_not_depend_on_the_order_of_the_refs) {
+  // The bound ref listed after its runtime sibling must not be counted twice.
+  const AgentSessionRef bound = ref(kId, "rt-aaaa", 600);
+  const AgentSessionRef sibling = ref(kOther, "rt-aaaa", 10);
+  for (const auto& refs : {std::vector{bound, sibling}, std::vector{sibling, bound}}) {
+    const AgentTmuxRouting routing =
+        resolveAgentTmuxRouting(refs, true, {tmuxSession("work", "node", 600, kId)}, kNow);
+    EXPECT_EQ(routing.targetFor(sibling), (AgentTmuxTarget{std::nullopt, live, "work"}));
+    EXPECT_EQ(routing.targetFor(bound), (AgentTmuxTarget{sibling, dead, std::nullopt}));
+  }
+}
+
 TEST(AgentTmuxRouting, names_from_ids_cannot_address_windows_or_panes) {
   EXPECT_EQ(agentTmuxSessionName("1234abcd-ffff"), "vc-1234abcd");
   EXPECT_EQ(agentTmuxSessionName("abc"), "vc-abc");
