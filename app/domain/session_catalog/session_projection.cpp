@@ -1,6 +1,7 @@
 #include "domain/session_catalog/session_projection.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/instant.h"
 #include "domain/observation/agent_tmux_routing.h"
@@ -20,6 +21,14 @@ ProjectSessionProjection buildProjectSessionProjection(const std::vector<AgentSe
   // Only the claims are read, and they do not depend on the time.
   const auto routing = resolveAgentTmuxRouting(refs, true, tmuxSessions, Instant::fromSecondsSinceEpoch(0));
   ProjectSessionProjection projection{.claimed = routing.sessionsByTmuxName};
+  // The ids a binding can name, once: matching each binding against every
+  // ref made a large project quadratic.
+  std::set<std::pair<std::string, std::string>> boundIds;
+  for (const AgentSessionRef& ref : refs) {
+    const std::string agent(enumName(ref.agent));
+    boundIds.emplace(agent, ref.id);
+    if (ref.runtimeId) boundIds.emplace(agent, *ref.runtimeId);
+  }
   std::set<std::string> hidden = pendingTmuxNames;
   for (const TmuxSession& session : tmuxSessions) {
     if (!session.binding) continue;
@@ -30,8 +39,7 @@ ProjectSessionProjection buildProjectSessionProjection(const std::vector<AgentSe
       if (!blank(binding.launchId) && session.paneCommand && !tmuxPaneIsLoginShell(session.paneCommand)) {
         hidden.insert(session.name);
       }
-    } else if (std::any_of(refs.begin(), refs.end(),
-                           [&](const AgentSessionRef& ref) { return agentBindingMatches(binding, ref); })) {
+    } else if (binding.sessionId && boundIds.contains({binding.agent, *binding.sessionId})) {
       hidden.insert(session.name);
     } else if (startsWith(session.name, "vc-")) {
       hidden.insert(session.name);
