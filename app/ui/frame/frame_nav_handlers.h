@@ -1,0 +1,27 @@
+#pragma once
+
+#include <functional>
+
+#include "ui/frame/frame_context.h"
+#include "ui/projects/project_nav_items.h"
+
+namespace vessa::ui {
+
+// What the rail's answers need from the frame at the moment they run.
+struct FrameNavDeps {
+  FrameContext& context;
+  std::function<bool()> wide;
+  std::function<bool()> accountSurface;
+  // The narrow strip, or null in the wide layout.
+  std::function<StripMover*()> strip;
+};
+
+// The rail's inputs for the frame's state now: no project is selected while
+// the account surface is up.
+ProjectNavInputs frameNavInputs(ProviderContainer& container, bool accountSurface);
+
+// The rail's callbacks: selecting a project, the profile, pin and General
+// toggles.
+ProjectNavCallbacks frameNavCallbacks(FrameNavDeps deps);
+
+}  // namespace vessa::ui

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <gtkmm/box.h>
+
+#include <functional>
+#include <memory>
+
+#include "domain/projects/project_entry.h"
+#include "ui/frame/frame_context.h"
+
+namespace vessa::ui {
+
+class VirtualList;
+
+// The sessions of one project, newest at the bottom: pinned sessions, the
+// history under time dividers, launches in progress, the new-session entry
+// and the hints; or the tmux sessions of a host's unsorted project.
+class SessionListView : public Gtk::Box {
+ public:
+  // `onSessionOpened` runs after the user opened or started a session here.
+  SessionListView(FrameContext& context, ProjectEntry entry, std::function<void()> onSessionOpened);
+  ~SessionListView() override;
+
+  void setEntry(ProjectEntry entry, std::function<void()> onSessionOpened);
+  const ProjectEntry& entry() const { return entry_; }
+  // The scrolling list, or null while a hint is shown instead.
+  VirtualList* list();
+
+ private:
+  FrameContext& context_;
+  ProjectEntry entry_;
+  std::function<void()> onSessionOpened_;
+};
+
+}  // namespace vessa::ui

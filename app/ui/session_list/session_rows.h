@@ -1,0 +1,79 @@
+#pragma once
+
+// The rows the session lists place: agent session rows, the small cards
+// and the dividers between age groups. Each returns a managed widget.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/instant.h"
+#include "domain/discovery/agent_session_key.h"
+#include "domain/discovery/agent_session_ref.h"
+#include "domain/host_sessions/tmux_session.h"
+#include "domain/projects/project_entry.h"
+#include "domain/session_catalog/project_catalog_key.h"
+#include "domain/session_list/session_list_role.h"
+#include "domain/session_search/session_search.h"
+#include "state/launcher/new_session_reaching.h"
+#include "ui/frame/frame_context.h"
+
+namespace vessa::ui {
+
+struct AgentRowInputs {
+  ProjectEntry entry;
+  ProjectCatalogKey catalogKey;
+  AgentSessionKey sessionKey;
+  AgentSessionRef ref;
+  std::optional<SessionListRole> roleFilter;
+  std::string query;
+  // The hits of the project's search while it has a query.
+  std::shared_ptr<const SessionSearchResults> searchResults;
+  std::function<void()> onSessionOpened;
+};
+Gtk::Widget* makeAgentSessionRow(FrameContext& context, AgentRowInputs inputs);
+
+struct TmuxCardInputs {
+  TmuxSession session;
+  bool selected = false;
+  // Being created: the card shows it starting.
+  bool creating = false;
+  std::function<void()> onTap;
+};
+Gtk::Widget* makeTmuxSessionCard(FrameContext& context, TmuxCardInputs inputs);
+
+struct PendingCardInputs {
+  NewSessionReaching launch;
+  bool selected = false;
+  std::function<void()> onTap;
+};
+Gtk::Widget* makePendingAgentSessionCard(FrameContext& context, PendingCardInputs inputs);
+
+// A session the list is bringing back into view after a restart.
+struct RestoringCardInputs {
+  std::string sessionId;
+  Instant startedAt = Instant::fromMicrosecondsSinceEpoch(0, true);
+};
+Gtk::Widget* makeRestoringSessionCard(FrameContext& context, RestoringCardInputs inputs);
+
+// "Past day · 3 sessions"; it does not react to taps.
+Gtk::Widget* makeSessionTimeDivider(FrameContext& context, int bucket, int cumulativeCount);
+
+struct PinnedHeaderInputs {
+  int shown = 0;
+  int total = 0;
+  bool collapsed = false;
+  // None when every pinned session is shown anyway.
+  std::function<void()> onToggle;
+};
+Gtk::Widget* makePinnedSectionHeader(FrameContext& context, PinnedHeaderInputs inputs);
+
+struct FilterToggleInputs {
+  SessionListRole role = SessionListRole::starred;
+  bool active = false;
+  std::function<void()> onToggle;
+};
+Gtk::Widget* makeSessionFilterToggle(FrameContext& context, FilterToggleInputs inputs);
+
+}  // namespace vessa::ui
