@@ -209,6 +209,13 @@ bool VirtualList::holdsFocusOrSelection(Gtk::Widget& widget) const {
   return false;
 }
 
+void VirtualList::setPadding(double padding) {
+  if (options_.padding == padding) return;
+  options_.padding = padding;
+  relayout();
+  updateAdjustment();
+}
+
 void VirtualList::relayout() {
   if (inLayout_ || viewportExtent() <= 0 || viewport_->rowWidth() <= 1) return;
   inLayout_ = true;

@@ -55,6 +55,8 @@ class VirtualList : public Gtk::Box {
   int itemCount() const { return static_cast<int>(extents_.itemCount()); }
 
   void setFollowing(bool following);
+  // Space before the first row and after the last.
+  void setPadding(double padding);
   // Keeps this row centred (by key when given); none stops.
   void setSelection(std::optional<int> index, std::optional<std::string> key = std::nullopt);
 

@@ -1,13 +1,17 @@
 #pragma once
 
 #include <gtkmm/box.h>
+#include <gtkmm/grid.h>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "core/provider_container.h"
+#include "domain/session_list/session_list_grid.h"
 #include "ui/frame/frame_context.h"
 
 namespace vessa::ui {
@@ -24,6 +28,13 @@ struct SessionListRow {
   bool gridEligible = false;
 };
 
+// One grid row: `columns` cells of equal width, 12 px apart, all as tall as
+// the tallest; cells past the children stay empty.
+class SessionGridRow : public Gtk::Grid {
+ public:
+  SessionGridRow(int columns, const std::vector<Gtk::Widget*>& children);
+};
+
 // A session list laid out as one column, or as a grid of cards while the
 // list has the whole window (list focus) and room for two or more.
 // Reversed: row 0 sits at the bottom.
@@ -36,13 +47,43 @@ class SessionGrid : public Gtk::Box {
   // (none: the newest) in place.
   void setRows(std::vector<SessionListRow> rows, std::optional<std::string> anchorKey);
   VirtualList& list() { return *list_; }
-  int columns() const { return columns_; }
+  int columns() const { return metrics_.columns; }
+  SessionGridMetrics metrics() const { return metrics_; }
+  // The list item that holds the row with this key.
+  std::optional<int> itemIndexOf(const std::string& rowKey) const;
+  // Below 1 while the list fades in after a change of column count.
+  double fadeOpacity() const { return fadeOpacity_; }
+
+  // Whether `widget` sits in a grid of more than one column; cards cap
+  // their titles shorter there.
+  static bool isGrid(const Gtk::Widget& widget);
+
+ protected:
+  void on_size_allocate(Gtk::Allocation& allocation) override;
 
  private:
+  void applyMetrics(SessionGridMetrics metrics);
+  void regroup();
+  void centreAnchor();
+  void startFade();
+  Gtk::Widget* buildItem(int index);
+
   FrameContext& context_;
   std::vector<SessionListRow> rows_;
+  std::optional<std::string> anchorKey_;
+  // One group per list item; without a grid each row is its own.
+  std::vector<std::vector<int>> groups_;
+  std::vector<std::string> itemKeys_;
+  std::unordered_map<std::string, int> itemByKey_;
+  std::unordered_map<std::string, int> itemByRowKey_;
   std::unique_ptr<VirtualList> list_;
-  int columns_ = 1;
+  SessionGridMetrics metrics_;
+  bool listFocus_ = false;
+  double width_ = 0;
+  ProviderSubscription preferences_;
+  double fadeOpacity_ = 1;
+  std::int64_t fadeStartUs_ = -1;
+  guint fadeTick_ = 0;
 };
 
 }  // namespace vessa::ui
