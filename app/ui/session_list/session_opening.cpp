@@ -2,7 +2,8 @@
 
 namespace vessa::ui {
 
-Task<void> openAgentSession(Ref, ProjectEntry, std::optional<std::string>, AgentSessionRef, OpenAgentSessionArgs) {
+Task<void> openAgentSession(ProviderContainer&, ProjectEntry, std::optional<std::string>, AgentSessionRef,
+                            OpenAgentSessionArgs) {
   co_return;
 }
 

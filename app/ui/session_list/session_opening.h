@@ -24,7 +24,7 @@ struct OpenAgentSessionArgs {
 
 // Opens or re-selects the agent session's tab at once; a host connection
 // not open yet is handed to the tab when it is.
-Task<void> openAgentSession(Ref ref, ProjectEntry entry, std::optional<std::string> targetName,
+Task<void> openAgentSession(ProviderContainer& container, ProjectEntry entry, std::optional<std::string> targetName,
                             AgentSessionRef session, OpenAgentSessionArgs args = {});
 
 struct AttachSessionArgs {

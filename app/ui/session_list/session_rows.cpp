@@ -1,40 +1,136 @@
 #include "ui/session_list/session_rows.h"
 
-#include <gtkmm/label.h>
+#include <gtkmm/eventbox.h>
+#include <glibmm/main.h>
+
+#include <cmath>
+
+#include "core/event_loop.h"
+#include "l10n/gen/app_localizations.h"
+#include "state/session_cards/session_card_texts.h"
+#include "state/session_cards/session_divider_painter.h"
+#include "state/session_list/session_time_bucket_label.h"
+#include "ui/session_list/agent_session_row.h"
+#include "ui/session_list/session_cards.h"
 
 namespace vessa::ui {
-
 namespace {
 
-Gtk::Widget* plainRow(const std::string& text) {
-  auto* label = Gtk::make_managed<Gtk::Label>();
-  label->set_text(text);
-  label->set_xalign(0);
-  return label;
-}
+constexpr double kRestoringStallSeconds = 20;
+
+class FilterToggle : public Gtk::DrawingArea {
+ public:
+  FilterToggle(std::function<AppTheme()> theme, FilterToggleInputs inputs)
+      : theme_(std::move(theme)), inputs_(std::move(inputs)) {
+    set_can_focus(true);
+    add_events(Gdk::BUTTON_RELEASE_MASK | Gdk::BUTTON_PRESS_MASK);
+    set_size_request(static_cast<int>(kFilterToggleSize), static_cast<int>(kFilterToggleSize));
+    get_accessible()->set_role(Atk::ROLE_TOGGLE_BUTTON);
+  }
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+    const bool followUp = inputs_.role == SessionListRole::followUp;
+    paintFilterToggle(cr->cobj(), followUp ? KitIcon::flag : KitIcon::star,
+                      followUp ? KitIcon::flagOutline : KitIcon::starOutline, inputs_.active ? 1 : 0,
+                      theme_().colorScheme);
+    return true;
+  }
+  bool on_button_release_event(GdkEventButton* event) override {
+    if (event->button != 1) return false;
+    if (inputs_.onToggle) inputs_.onToggle();
+    return true;
+  }
+
+ private:
+  std::function<AppTheme()> theme_;
+  FilterToggleInputs inputs_;
+};
 
 }  // namespace
 
-Gtk::Widget* makeAgentSessionRow(FrameContext&, AgentRowInputs inputs) { return plainRow(inputs.ref.id); }
-
-Gtk::Widget* makeTmuxSessionCard(FrameContext&, TmuxCardInputs inputs) { return plainRow(inputs.session.name); }
-
-Gtk::Widget* makePendingAgentSessionCard(FrameContext&, PendingCardInputs inputs) {
-  return plainRow(inputs.launch.prompt);
+Gtk::Widget* makeAgentSessionRow(FrameContext& context, AgentRowInputs inputs) {
+  return Gtk::make_managed<AgentSessionRow>(context, std::move(inputs));
 }
 
-Gtk::Widget* makeRestoringSessionCard(FrameContext&, RestoringCardInputs inputs) {
-  return plainRow(inputs.sessionId);
+Gtk::Widget* makeTmuxSessionCard(FrameContext& context, TmuxCardInputs inputs) {
+  auto shared = std::make_shared<TmuxCardInputs>(std::move(inputs));
+  auto* card = Gtk::make_managed<SessionCardView>(
+      context.theme,
+      [&context, shared](bool inGrid) {
+        return tmuxCardPaint(*context.l10n.l10n(), shared->session, {}, shared->selected, inGrid);
+      },
+      [shared] {
+        if (shared->onTap) shared->onTap();
+      });
+  return card;
 }
 
-Gtk::Widget* makeSessionTimeDivider(FrameContext&, int, int cumulativeCount) {
-  return plainRow(std::to_string(cumulativeCount));
+Gtk::Widget* makePendingAgentSessionCard(FrameContext& context, PendingCardInputs inputs) {
+  auto shared = std::make_shared<PendingCardInputs>(std::move(inputs));
+  return Gtk::make_managed<SessionCardView>(
+      context.theme,
+      [&context, shared](bool) { return pendingCardPaint(*context.l10n.l10n(), shared->launch, shared->selected); },
+      [shared] {
+        if (shared->onTap) shared->onTap();
+      });
 }
 
-Gtk::Widget* makePinnedSectionHeader(FrameContext&, PinnedHeaderInputs inputs) {
-  return plainRow(std::to_string(inputs.shown) + "/" + std::to_string(inputs.total));
+Gtk::Widget* makeRestoringSessionCard(FrameContext& context, RestoringCardInputs inputs) {
+  const auto elapsed = [startedAt = inputs.startedAt] {
+    return std::chrono::duration<double>(EventLoop::current().clock().now() - startedAt).count();
+  };
+  auto* card = Gtk::make_managed<SessionCardView>(
+      context.theme,
+      [&context, id = std::move(inputs.sessionId), elapsed](bool) {
+        return restoringCardPaint(*context.l10n.l10n(), id, elapsed() >= kRestoringStallSeconds);
+      },
+      std::function<void()>{});
+  if (const double remaining = kRestoringStallSeconds - elapsed(); remaining > 0) {
+    // Bound to the card: the timeout goes with it.
+    Glib::signal_timeout().connect_once(sigc::mem_fun(*card, &SessionCardView::refresh),
+                                        static_cast<unsigned>(std::ceil(remaining * 1000)));
+  }
+  return card;
 }
 
-Gtk::Widget* makeSessionFilterToggle(FrameContext&, FilterToggleInputs) { return plainRow(""); }
+Gtk::Widget* makeSessionTimeDivider(FrameContext& context, int bucket, int cumulativeCount) {
+  const std::string text = sessionTimeDividerText(sessionTimeBucketLabel(*context.l10n.l10n(), bucket), cumulativeCount);
+  auto* divider = Gtk::make_managed<PaintedStrip>(
+      context.theme,
+      [text](cairo_t* cr, double width, const AppTheme& theme) { paintSessionDivider(cr, width, text, std::nullopt, theme); },
+      static_cast<int>(kSessionDividerHeight));
+  divider->get_accessible()->set_name(text);
+  divider->get_accessible()->set_role(Atk::ROLE_SEPARATOR);
+  return divider;
+}
+
+Gtk::Widget* makePinnedSectionHeader(FrameContext& context, PinnedHeaderInputs inputs) {
+  const bool collapsible = static_cast<bool>(inputs.onToggle);
+  const bool expanded = !inputs.collapsed;
+  const std::string text = pinnedHeaderText(*context.l10n.l10n(), inputs.shown, inputs.total, expanded, collapsible);
+  const std::optional<KitIcon> glyph = collapsible ? std::optional(pinnedHeaderGlyph(expanded)) : std::nullopt;
+  auto* header = Gtk::make_managed<PaintedStrip>(
+      context.theme,
+      [text, glyph](cairo_t* cr, double width, const AppTheme& theme) { paintSessionDivider(cr, width, text, glyph, theme); },
+      static_cast<int>(kSessionDividerHeight));
+  header->get_accessible()->set_name(text);
+  if (!collapsible) return header;
+  auto* box = Gtk::make_managed<Gtk::EventBox>();
+  box->add(*header);
+  box->set_can_focus(true);
+  box->get_accessible()->set_name(text);
+  box->get_accessible()->set_role(Atk::ROLE_PUSH_BUTTON);
+  box->signal_button_release_event().connect([onToggle = inputs.onToggle](GdkEventButton* event) {
+    if (event->button != 1) return false;
+    onToggle();
+    return true;
+  });
+  return box;
+}
+
+Gtk::Widget* makeSessionFilterToggle(FrameContext& context, FilterToggleInputs inputs) {
+  return Gtk::make_managed<FilterToggle>(context.theme, std::move(inputs));
+}
 
 }  // namespace vessa::ui

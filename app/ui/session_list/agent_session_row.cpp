@@ -1,0 +1,174 @@
+#include "ui/session_list/agent_session_row.h"
+
+#include "core/event_loop.h"
+#include "domain/observation/agent_tmux_routing.h"
+#include "domain/session_catalog/session_reactive_projection.h"
+#include "l10n/gen/app_localizations.h"
+#include "state/agent_cli/agent_brand_label.h"
+#include "state/agent_cli/agent_cli_profiles.h"
+#include "state/agent_control/send_outbox.h"
+#include "state/connection/connection_nudges.h"
+#include "state/discovery/live_session_activity.h"
+#include "state/session_catalog/catalog_session_card_data.h"
+#include "state/session_catalog/reactive_session_catalog.h"
+#include "state/session_cards/session_card_texts.h"
+#include "state/session_list/answered_prompt_suppression_provider.h"
+#include "state/session_list/starred_sessions.h"
+#include "state/session_search/chat_search_maps.h"
+#include "state/settings/device_preferences.h"
+#include "state/terminal/open_tabs.h"
+#include "ui/session_list/session_cards.h"
+#include "ui/session_list/session_opening.h"
+
+namespace vessa::ui {
+
+AgentSessionRow::AgentSessionRow(FrameContext& context, AgentRowInputs inputs)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), context_(context), inputs_(std::move(inputs)) {
+  tabId_ = agentSessionTabId(inputs_.sessionKey.hostId, inputs_.ref);
+  card_ = Gtk::make_managed<SessionCardView>(
+      context_.theme, [this](bool inGrid) { return paintFor(inGrid); }, [this] { tap(); },
+      // Session actions come with their own sheet; a long press does nothing yet.
+      [] {});
+  card_->setHiddenTooltip(std::string(context_.l10n.l10n()->sessionHiddenMarker()));
+  pack_start(*card_, Gtk::PACK_EXPAND_WIDGET);
+  watch();
+}
+
+AgentSessionRow::~AgentSessionRow() { *alive_ = false; }
+
+void AgentSessionRow::watch() {
+  auto& container = context_.container;
+  const auto refresh = [this](const auto&, const auto&) { card_->refresh(); };
+  const AgentSessionKey& key = inputs_.sessionKey;
+  subscriptions_.push_back(container.listen(catalogSessionCardDataProvider(key), refresh));
+  subscriptions_.push_back(container.listen(
+      sessionListRowSelectedProvider({inputs_.ref.id, "agent", inputs_.entry.project.id, tabId_}), refresh));
+  subscriptions_.push_back(container.listen(
+      sessionListAgentTargetProvider({inputs_.catalogKey, {inputs_.ref.agent, inputs_.ref.id}}), refresh));
+  subscriptions_.push_back(container.listen(hostConnPhaseProvider(key.hostId), refresh));
+  subscriptions_.push_back(container.listen(answeredPromptSuppressionProvider, refresh));
+  subscriptions_.push_back(container.listen(agentSendPulseProvider, refresh));
+  subscriptions_.push_back(container.listen(liveSessionActivityProvider, refresh));
+  subscriptions_.push_back(container.listen(starredSessionsProvider, refresh));
+  subscriptions_.push_back(container.listen(devicePreferencesProvider, refresh));
+  subscriptions_.push_back(container.listen(projectCatalogSessionStructureProvider(inputs_.catalogKey), refresh));
+  subscriptions_.push_back(container.listen(agentCliProfilesProvider(key.hostId), refresh));
+  card_->refresh();
+}
+
+AgentSessionRef AgentSessionRow::shownRef() const {
+  const auto data = context_.container.read(catalogSessionCardDataProvider(inputs_.sessionKey));
+  return data && *data ? (*data)->ref : inputs_.ref;
+}
+
+bool AgentSessionRow::presenceDead() const {
+  const auto target = context_.container.read(
+      sessionListAgentTargetProvider({inputs_.catalogKey, {inputs_.ref.agent, inputs_.ref.id}}));
+  return target->status == AgentTmuxTargetStatus::dead;
+}
+
+AgentCardFacts AgentSessionRow::facts() const {
+  auto& container = context_.container;
+  const AgentSessionKey& key = inputs_.sessionKey;
+  const auto data = container.read(catalogSessionCardDataProvider(key));
+  const auto target = container.read(sessionListAgentTargetProvider({inputs_.catalogKey, {inputs_.ref.agent, inputs_.ref.id}}));
+  AgentCardFacts facts{.ref = shownRef(),
+                       .targetKnown = target->status != AgentTmuxTargetStatus::unknown,
+                       .targetLive = target->status == AgentTmuxTargetStatus::live};
+  if (data && *data) {
+    facts.runtime = (*data)->runtime;
+    facts.promptMenu = decodeAgentPromptMenu((*data)->runtime.promptJson);
+  }
+  const auto live = container.read(liveSessionActivityProvider);
+  if (const auto found = live->find(key); found != live->end()) facts.liveActivity = found->second;
+  const auto pulses = container.read(agentSendPulseProvider);
+  if (const auto found = pulses->find(key); found != pulses->end()) facts.sendPulseAt = found->second;
+  const auto answered = container.read(answeredPromptSuppressionProvider);
+  if (const auto found = answered->find(key); found != answered->end()) facts.answered = found->second;
+  const auto phase = container.read(hostConnPhaseProvider(key.hostId));
+  facts.hostConnected = *phase == ConnPhase::connected;
+  // A login shell in a tmux session bound to this agent means the agent
+  // has left it.
+  const auto structure = container.read(projectCatalogSessionStructureProvider(inputs_.catalogKey));
+  for (const auto& [name, owner] : structure->tmuxKeysByName) {
+    if (!(owner == key)) continue;
+    const auto tmux = container.read(projectTmuxSessionProvider({key.hostId, name, inputs_.catalogKey.projectPath}));
+    if (*tmux && tmuxPaneIsLoginShell((*tmux)->paneCommand)) facts.loginShell = true;
+  }
+  return facts;
+}
+
+SessionCardPaint AgentSessionRow::paintFor(bool inGrid) {
+  auto& container = context_.container;
+  const auto texts = context_.l10n.l10n();
+  const AgentCardFacts cardFacts = facts();
+  const AgentSessionRef& ref = cardFacts.ref;
+  AgentCardLook look{.selected = *container.read(sessionListRowSelectedProvider(
+                         {inputs_.ref.id, "agent", inputs_.entry.project.id, tabId_})),
+                     .inGrid = inGrid,
+                     .brand = brandIconChoice(ref.agent, std::nullopt, ref.model, ref.piFlavor),
+                     .agentLabel = agentBrandLabel(ref.agent, ref.model, ref.piFlavor, texts.get())};
+  const auto starred = container.read(starredSessionsProvider);
+  if (const auto* rows = starred.valueOrNull()) {
+    for (const auto& row : *rows) {
+      if (row.projectId != inputs_.entry.project.id || row.sessionKind != "agent" || row.sessionId != ref.id) continue;
+      look.marks.role = parseSessionListRole(Json(row.listRole), row.starred);
+      look.marks.done = row.done;
+      look.marks.hidden = row.hidden;
+      break;
+    }
+  }
+  const auto profiles = container.read(agentCliProfilesProvider(inputs_.sessionKey.hostId));
+  if (const auto* list = profiles.valueOrNull()) {
+    look.marks.profileTag = nonDefaultProfileLabel(*list, ref.agent, ref.filePath);
+  }
+  if (inputs_.searchResults) {
+    if (const auto hit = sessionSearchHitFor(*inputs_.searchResults, ref)) look.snippet = hit->snippet;
+  }
+  return agentCardPaint(*texts, resolveAgentCardStatus(cardFacts, EventLoop::current().clock().now()), agentCardTitle(ref), look);
+}
+
+void AgentSessionRow::tap() {
+  auto& container = context_.container;
+  const bool selected = *container.read(
+      sessionListRowSelectedProvider({inputs_.ref.id, "agent", inputs_.entry.project.id, tabId_}));
+  if (selected) {
+    if (inputs_.onSessionOpened) {
+      inputs_.onSessionOpened();
+    } else {
+      spawn(container.read(tabsProvider.notifier())->deselect(inputs_.entry.project.id), "deselect session row");
+    }
+    return;
+  }
+  const AgentSessionRef ref = shownRef();
+  if (inputs_.searchResults) {
+    if (const auto hit = sessionSearchHitFor(*inputs_.searchResults, ref); hit && hit->size > 0) {
+      container.read(sessionSearchJumpProvider.notifier())
+          ->set(inputs_.sessionKey, {.lineOffset = hit->lineOffset,
+                                     .offset = hit->offset,
+                                     .query = inputs_.query,
+                                     .size = hit->size,
+                                     .snippet = hit->snippet});
+    }
+  }
+  const auto target =
+      container.read(sessionListAgentTargetProvider({inputs_.catalogKey, {inputs_.ref.agent, inputs_.ref.id}}));
+  std::optional<AgentSessionRef> owner;
+  if (target->liveTerminalOwner) {
+    const auto refs = container.read(projectSessionRefByKeyProvider(inputs_.catalogKey));
+    if (const auto found = refs->find(*target->liveTerminalOwner); found != refs->end()) owner = found->second;
+  }
+  // A dead agent has nothing to attach to, so its session opens as chat.
+  const bool terminalMode =
+      !presenceDead() && container.read(devicePreferencesProvider)->detailViewMode == DetailViewMode::terminal;
+  OpenAgentSessionArgs args{.attachNow = terminalMode,
+                            .liveTerminalOwner = owner,
+                            .liveTerminalSessionName = target->liveTerminalOwnerTargetName,
+                            .terminalTargetAuthoritative = target->status != AgentTmuxTargetStatus::unknown};
+  const auto targetName =
+      target->status == AgentTmuxTargetStatus::live ? target->targetName : std::optional<std::string>();
+  spawn(openAgentSession(container, inputs_.entry, targetName, ref, std::move(args)), "open agent session");
+  if (inputs_.onSessionOpened) inputs_.onSessionOpened();
+}
+
+}  // namespace vessa::ui

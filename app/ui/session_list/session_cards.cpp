@@ -1,0 +1,166 @@
+#include "ui/session_list/session_cards.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <gtkmm/tooltip.h>
+
+#include "ui/agent_cli/agent_brand_icon.h"
+#include "ui/kit/pulse_scope.h"
+#include "ui/session_list/session_grid.h"
+
+namespace vessa::ui {
+namespace {
+
+constexpr int kNaturalCardWidth = 320;
+constexpr int kMinimumCardWidth = 120;
+constexpr std::int64_t kBreathPeriodMs = 2200;
+constexpr std::int64_t kTurnPeriodMs = 3600;
+
+}  // namespace
+
+SessionCardView::SessionCardView(std::function<AppTheme()> theme, PaintFor paint, std::function<void()> onTap,
+                                 std::function<void()> onLongPress)
+    : theme_(std::move(theme)),
+      paint_(std::move(paint)),
+      onTap_(std::move(onTap)),
+      onLongPress_(std::move(onLongPress)) {
+  set_can_focus(true);
+  add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::KEY_PRESS_MASK);
+  get_accessible()->set_role(Atk::ROLE_PUSH_BUTTON);
+  longPress_ = Gtk::GestureLongPress::create(*this);
+  longPress_->signal_begin().connect([this](GdkEventSequence*) { longPressed_ = false; });
+  longPress_->signal_pressed().connect([this](double, double) {
+    longPressed_ = true;
+    if (onLongPress_) onLongPress_();
+  });
+  signal_query_tooltip().connect([this](int x, int y, bool, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
+    const auto layout = layoutSessionCard(card_, get_allocated_width(), theme_().fontFamily);
+    if (!layout.hiddenMark || !layout.hiddenMark->contains(x, y)) return false;
+    tooltip->set_text(hiddenTooltip_);
+    return true;
+  }, false);
+  refresh();
+}
+
+SessionCardView::~SessionCardView() = default;
+
+void SessionCardView::refresh() {
+  SessionCardPaint next = paint_(inGrid_);
+  const bool animates = sessionCardAnimates(next);
+  const bool changed = !(next == card_);
+  card_ = std::move(next);
+  set_has_tooltip(card_.marks.hidden);
+  get_accessible()->set_name(accessibleName());
+  if (animates != listening_) listenToPulse();
+  if (changed) queue_resize();
+}
+
+std::string SessionCardView::accessibleName() const {
+  std::string name = card_.title;
+  for (const auto& line : card_.lines) {
+    if (!line.text.empty()) name += ", " + line.text;
+  }
+  return name;
+}
+
+void SessionCardView::tap() {
+  if (onTap_) onTap_();
+}
+
+Gtk::SizeRequestMode SessionCardView::get_request_mode_vfunc() const { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
+
+void SessionCardView::get_preferred_width_vfunc(int& minimum, int& natural) const {
+  minimum = kMinimumCardWidth;
+  natural = kNaturalCardWidth;
+}
+
+void SessionCardView::get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const {
+  minimum = natural = static_cast<int>(layoutSessionCard(card_, width, theme_().fontFamily).height);
+}
+
+void SessionCardView::get_preferred_height_vfunc(int& minimum, int& natural) const {
+  get_preferred_height_for_width_vfunc(kNaturalCardWidth, minimum, natural);
+}
+
+bool SessionCardView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  paintSessionCard(cr->cobj(), card_, get_allocated_width(), theme_(), motion(), shippedBrandPictures());
+  if (has_visible_focus()) {
+    const auto layout = layoutSessionCard(card_, get_allocated_width(), theme_().fontFamily);
+    strokeRoundedBorder(cr->cobj(), {0, 0, static_cast<double>(get_allocated_width()), layout.height},
+                        cardShellRadius(card_.selected), theme_().colorScheme.primary, 2);
+  }
+  return true;
+}
+
+bool SessionCardView::on_button_release_event(GdkEventButton* event) {
+  if (event->button != 1) return false;
+  if (longPressed_) {
+    longPressed_ = false;
+    return true;
+  }
+  tap();
+  return true;
+}
+
+bool SessionCardView::on_key_press_event(GdkEventKey* event) {
+  switch (event->keyval) {
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_space:
+      tap();
+      return true;
+    default:
+      return Gtk::DrawingArea::on_key_press_event(event);
+  }
+}
+
+void SessionCardView::on_hierarchy_changed(Gtk::Widget* previous) {
+  Gtk::DrawingArea::on_hierarchy_changed(previous);
+  const bool inGrid = SessionGrid::isGrid(*this);
+  if (inGrid == inGrid_) return;
+  inGrid_ = inGrid;
+  refresh();
+}
+
+void SessionCardView::on_map() {
+  Gtk::DrawingArea::on_map();
+  listenToPulse();
+}
+
+void SessionCardView::on_unmap() {
+  pulse_ = {};
+  listening_ = false;
+  Gtk::DrawingArea::on_unmap();
+}
+
+void SessionCardView::listenToPulse() {
+  pulse_ = {};
+  listening_ = false;
+  tick_ = pulseTickFor(nullptr, *this);
+  if (tick_ == nullptr || !get_mapped() || !sessionCardAnimates(card_)) return;
+  pulse_ = tick_->listen([this](std::int64_t) { queue_draw(); });
+  listening_ = true;
+}
+
+CardIconMotion SessionCardView::motion() const {
+  if (tick_ == nullptr || !listening_) return {};
+  const double breath = breathingWeight(pulsePhase(tick_->value(), kBreathPeriodMs));
+  return {.turn = rotatingTurn(pulsePhase(tick_->value(), kTurnPeriodMs)),
+          .breathScale = kCardBreathMinScale + (kCardBreathMaxScale - kCardBreathMinScale) * breath,
+          .breathOpacity = kCardBreathMinOpacity + (1 - kCardBreathMinOpacity) * breath};
+}
+
+PaintedStrip::PaintedStrip(std::function<AppTheme()> theme, Painter paint, int height, std::optional<int> width)
+    : theme_(std::move(theme)), paint_(std::move(paint)), height_(height), width_(width) {}
+
+void PaintedStrip::get_preferred_width_vfunc(int& minimum, int& natural) const {
+  minimum = natural = width_.value_or(1);
+}
+
+void PaintedStrip::get_preferred_height_vfunc(int& minimum, int& natural) const { minimum = natural = height_; }
+
+bool PaintedStrip::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  paint_(cr->cobj(), get_allocated_width(), theme_());
+  return true;
+}
+
+}  // namespace vessa::ui

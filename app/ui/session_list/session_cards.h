@@ -1,0 +1,84 @@
+#pragma once
+
+#include <gtkmm/drawingarea.h>
+#include <gtkmm/gesturelongpress.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "state/kit/pulse_tick.h"
+#include "state/session_cards/session_card_painter.h"
+#include "theme/app_theme.h"
+
+namespace vessa::ui {
+
+// A painted session card: sized by the card's layout for its width, drawn
+// by the card painter, tapped with the pointer or Enter. Its accessible
+// name is the title and the lines under it, as plain text.
+class SessionCardView : public Gtk::DrawingArea {
+ public:
+  // Called again whenever the card is refreshed or moves into or out of a
+  // grid, which caps the title shorter.
+  using PaintFor = std::function<SessionCardPaint(bool inGrid)>;
+  SessionCardView(std::function<AppTheme()> theme, PaintFor paint, std::function<void()> onTap,
+                  std::function<void()> onLongPress = {});
+  ~SessionCardView() override;
+
+  // Re-reads the card after a watched value changed.
+  void refresh();
+  const SessionCardPaint& card() const { return card_; }
+  std::string accessibleName() const;
+  void tap();
+  void setHiddenTooltip(std::string text) { hiddenTooltip_ = std::move(text); }
+
+ protected:
+  Gtk::SizeRequestMode get_request_mode_vfunc() const override;
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+  void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
+  void get_preferred_height_vfunc(int& minimum, int& natural) const override;
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+  bool on_button_release_event(GdkEventButton* event) override;
+  bool on_key_press_event(GdkEventKey* event) override;
+  void on_hierarchy_changed(Gtk::Widget* previous) override;
+  void on_map() override;
+  void on_unmap() override;
+
+ private:
+  void listenToPulse();
+  CardIconMotion motion() const;
+
+  std::function<AppTheme()> theme_;
+  PaintFor paint_;
+  std::function<void()> onTap_;
+  std::function<void()> onLongPress_;
+  Glib::RefPtr<Gtk::GestureLongPress> longPress_;
+  bool longPressed_ = false;
+  bool listening_ = false;
+  std::string hiddenTooltip_;
+  bool inGrid_ = false;
+  SessionCardPaint card_;
+  PulseTick* tick_ = nullptr;
+  PulseTick::Subscription pulse_;
+};
+
+// A small painted view sized by a fixed height: the dividers, the pinned
+// header and the filter toggles.
+class PaintedStrip : public Gtk::DrawingArea {
+ public:
+  using Painter = std::function<void(cairo_t* cr, double width, const AppTheme& theme)>;
+  PaintedStrip(std::function<AppTheme()> theme, Painter paint, int height, std::optional<int> width = std::nullopt);
+
+ protected:
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+  void get_preferred_height_vfunc(int& minimum, int& natural) const override;
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+
+ private:
+  std::function<AppTheme()> theme_;
+  Painter paint_;
+  int height_;
+  std::optional<int> width_;
+};
+
+}  // namespace vessa::ui
