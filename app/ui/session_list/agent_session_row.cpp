@@ -108,16 +108,8 @@ SessionCardPaint AgentSessionRow::paintFor(bool inGrid) {
                      .inGrid = inGrid,
                      .brand = brandIconChoice(ref.agent, std::nullopt, ref.model, ref.piFlavor),
                      .agentLabel = agentBrandLabel(ref.agent, ref.model, ref.piFlavor, texts.get())};
-  const auto starred = container.read(starredSessionsProvider);
-  if (const auto* rows = starred.valueOrNull()) {
-    for (const auto& row : *rows) {
-      if (row.projectId != inputs_.entry.project.id || row.sessionKind != "agent" || row.sessionId != ref.id) continue;
-      look.marks.role = parseSessionListRole(Json(row.listRole), row.starred);
-      look.marks.done = row.done;
-      look.marks.hidden = row.hidden;
-      break;
-    }
-  }
+  look.marks = sessionCardMarks(container.read(starredSessionsProvider), inputs_.entry.project.id, "agent", ref.id,
+                                inputs_.roleFilter.value_or(SessionListRole::none));
   const auto profiles = container.read(agentCliProfilesProvider(inputs_.sessionKey.hostId));
   if (const auto* list = profiles.valueOrNull()) {
     look.marks.profileTag = nonDefaultProfileLabel(*list, ref.agent, ref.filePath);

@@ -149,6 +149,17 @@ CardIconMotion SessionCardView::motion() const {
           .breathOpacity = kCardBreathMinOpacity + (1 - kCardBreathMinOpacity) * breath};
 }
 
+CardTitleMarks sessionCardMarks(const AsyncValue<std::vector<StarredSession>>& rows, const std::string& projectId,
+                                const std::string& kind, const std::string& sessionId, SessionListRole fallbackRole) {
+  const auto* loaded = rows.valueOrNull();
+  if (loaded == nullptr) return {.role = fallbackRole};
+  for (const auto& row : *loaded) {
+    if (row.projectId != projectId || row.sessionKind != kind || row.sessionId != sessionId) continue;
+    return {.role = parseSessionListRole(Json(row.listRole), row.starred), .done = row.done, .hidden = row.hidden};
+  }
+  return {};
+}
+
 PaintedStrip::PaintedStrip(std::function<AppTheme()> theme, Painter paint, int height, std::optional<int> width)
     : theme_(std::move(theme)), paint_(std::move(paint)), height_(height), width_(width) {}
 

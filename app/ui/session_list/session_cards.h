@@ -6,7 +6,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "core/async_value.h"
+#include "core/provider_container.h"
+#include "database/tables/account_starred_sessions.h"
 #include "state/kit/pulse_tick.h"
 #include "state/session_cards/session_card_painter.h"
 #include "theme/app_theme.h"
@@ -31,6 +35,8 @@ class SessionCardView : public Gtk::DrawingArea {
   std::string accessibleName() const;
   void tap();
   void setHiddenTooltip(std::string text) { hiddenTooltip_ = std::move(text); }
+  // Held for the card's life: the watches that refresh it.
+  void keep(ProviderSubscription subscription) { subscriptions_.push_back(std::move(subscription)); }
 
  protected:
   Gtk::SizeRequestMode get_request_mode_vfunc() const override;
@@ -56,11 +62,17 @@ class SessionCardView : public Gtk::DrawingArea {
   bool longPressed_ = false;
   bool listening_ = false;
   std::string hiddenTooltip_;
+  std::vector<ProviderSubscription> subscriptions_;
   bool inGrid_ = false;
   SessionCardPaint card_;
   PulseTick* tick_ = nullptr;
   PulseTick::Subscription pulse_;
 };
+
+// The role, done and hidden marks of the session's row among the starred
+// sessions; `fallbackRole` while the rows are still loading.
+CardTitleMarks sessionCardMarks(const AsyncValue<std::vector<StarredSession>>& rows, const std::string& projectId,
+                                const std::string& kind, const std::string& sessionId, SessionListRole fallbackRole);
 
 // A small painted view sized by a fixed height: the dividers, the pinned
 // header and the filter toggles.

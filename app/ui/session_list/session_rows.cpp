@@ -9,7 +9,9 @@
 #include "l10n/gen/app_localizations.h"
 #include "state/session_cards/session_card_texts.h"
 #include "state/session_cards/session_divider_painter.h"
+#include "state/session_catalog/catalog_session_card_data.h"
 #include "state/session_list/session_time_bucket_label.h"
+#include "state/session_list/starred_sessions.h"
 #include "ui/session_list/agent_session_row.h"
 #include "ui/session_list/session_cards.h"
 
@@ -55,14 +57,32 @@ Gtk::Widget* makeAgentSessionRow(FrameContext& context, AgentRowInputs inputs) {
 
 Gtk::Widget* makeTmuxSessionCard(FrameContext& context, TmuxCardInputs inputs) {
   auto shared = std::make_shared<TmuxCardInputs>(std::move(inputs));
+  const auto shownSession = [&context, shared] {
+    if (!shared->project) return shared->session;
+    const auto found = context.container.read(
+        projectTmuxSessionProvider({shared->project->hostId, shared->session.name, shared->project->projectPath}));
+    return found->value_or(shared->session);
+  };
   auto* card = Gtk::make_managed<SessionCardView>(
       context.theme,
-      [&context, shared](bool inGrid) {
-        return tmuxCardPaint(*context.l10n.l10n(), shared->session, {}, shared->selected, inGrid);
+      [&context, shared, shownSession](bool inGrid) {
+        const CardTitleMarks marks = sessionCardMarks(context.container.read(starredSessionsProvider),
+                                                      shared->projectId, "tmux", shared->session.name,
+                                                      shared->fallbackRole);
+        return tmuxCardPaint(*context.l10n.l10n(), shownSession(), marks, shared->selected, inGrid);
       },
       [shared] {
         if (shared->onTap) shared->onTap();
       });
+  card->setHiddenTooltip(std::string(context.l10n.l10n()->sessionHiddenMarker()));
+  const auto refresh = [card](const auto&, const auto&) { card->refresh(); };
+  card->keep(context.container.listen(starredSessionsProvider, refresh));
+  if (shared->project) {
+    card->keep(context.container.listen(
+        projectTmuxSessionProvider({shared->project->hostId, shared->session.name, shared->project->projectPath}),
+        refresh));
+  }
+  card->refresh();
   return card;
 }
 

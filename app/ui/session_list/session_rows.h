@@ -36,6 +36,11 @@ Gtk::Widget* makeAgentSessionRow(FrameContext& context, AgentRowInputs inputs);
 
 struct TmuxCardInputs {
   TmuxSession session;
+  // With a project the card follows that project's session of this name
+  // and the marks the user gave it there.
+  std::optional<ProjectCatalogKey> project;
+  std::string projectId;
+  SessionListRole fallbackRole = SessionListRole::none;
   bool selected = false;
   // Being created: the card shows it starting.
   bool creating = false;

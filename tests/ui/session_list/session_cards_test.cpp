@@ -1,0 +1,61 @@
+#include "ui/session_list/session_cards.h"
+
+#include <gtkmm/box.h>
+
+#include "ui/session_list/session_list_fixture.h"
+#include "ui/session_list/session_rows.h"
+
+namespace vessa {
+namespace {
+
+class SessionCardsTest : public test::SessionListViewTest {
+ protected:
+  std::string accessibleName(Gtk::Widget& widget) { return widget.get_accessible()->get_name(); }
+};
+
+// The list hands over the session as it last listed it; the card shows what
+// the project's tmux list says now.
+TEST_F(SessionCardsTest, a_tmux_card_follows_its_project_session) {
+  const TmuxSession listed{.id = "$1", .name = "build", .windows = 2};
+  int taps = 0;
+  auto* card = dynamic_cast<ui::SessionCardView*>(ui::makeTmuxSessionCard(
+      *context_, {.session = listed,
+                  .project = ProjectCatalogKey{.hostId = "box", .projectPath = "/w/app"},
+                  .projectId = "p1",
+                  .onTap = [&] { ++taps; }}));
+  ASSERT_NE(card, nullptr);
+  show(*card, 360);
+  EXPECT_EQ(accessibleName(*card), "build, 2 windows");
+
+  auto now = listed;
+  now.windows = 1;
+  now.attached = true;
+  run(database().replaceHostTmuxSessions("box", {{"build", "/w/app"}}, {now}));
+  ASSERT_TRUE(pumpUntil([&] { return accessibleName(*card) == "build, 1 window · attached"; }));
+  card->grab_focus();
+  sendKey(*window_, GDK_KEY_Return);
+  EXPECT_EQ(taps, 1);
+}
+
+TEST_F(SessionCardsTest, the_pinned_header_reacts_only_when_it_can_collapse) {
+  int toggles = 0;
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  auto* collapsible = ui::makePinnedSectionHeader(
+      *context_, {.shown = 3, .total = 4, .collapsed = true, .onToggle = [&] { ++toggles; }});
+  auto* fixed = ui::makePinnedSectionHeader(*context_, {.shown = 2, .total = 2});
+  box->pack_start(*collapsible);
+  box->pack_start(*fixed);
+  show(*box, 360);
+  EXPECT_EQ(accessibleName(*collapsible), "Pinned · 3 of 4 sessions");
+  EXPECT_EQ(accessibleName(*fixed), "Pinned · 2 sessions");
+  EXPECT_TRUE(collapsible->get_can_focus());
+  EXPECT_FALSE(fixed->get_can_focus());
+  GdkEventButton release{};
+  release.type = GDK_BUTTON_RELEASE;
+  release.button = 1;
+  collapsible->event(reinterpret_cast<GdkEvent*>(&release));
+  EXPECT_EQ(toggles, 1);
+}
+
+}  // namespace
+}  // namespace vessa
