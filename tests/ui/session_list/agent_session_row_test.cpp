@@ -1,6 +1,7 @@
 #include "ui/session_list/agent_session_row.h"
 
 #include "domain/session_catalog/session_catalog_entry.h"
+#include "state/session_search/chat_search_maps.h"
 #include "ui/session_list/session_cards.h"
 #include "ui/session_list/session_list_fixture.h"
 
@@ -23,12 +24,15 @@ class AgentSessionRowTest : public test::SessionListViewTest {
     run(database().applyHostCatalogRefresh({{.projectPath = kPath, .ref = ref, .mtimeMs = 1, .size = 10}}, kHost, {}));
     return ref;
   }
-  ui::AgentSessionRow* row(const AgentSessionRef& ref) {
+  ui::AgentSessionRow* row(const AgentSessionRef& ref,
+                           std::shared_ptr<const SessionSearchResults> searchResults = nullptr) {
     ui::AgentRowInputs inputs{
         .entry = {.project = {.id = "p1", .name = "app", .hostId = kHost, .path = kPath}},
         .catalogKey = {.hostId = kHost, .projectPath = kPath},
         .sessionKey = {.agent = ref.agent, .hostId = kHost, .sessionId = ref.id},
         .ref = ref,
+        .query = "flaky",
+        .searchResults = std::move(searchResults),
         .onSessionOpened = [this] { ++opened_; }};
     return Gtk::make_managed<ui::AgentSessionRow>(*context_, std::move(inputs));
   }
@@ -65,6 +69,34 @@ TEST_F(AgentSessionRowTest, a_tap_or_enter_opens_the_session) {
   sendKey(*window_, GDK_KEY_Return);
   runUntilIdle();
   EXPECT_EQ(opened_, 2);
+}
+
+// The chat opens at the match only when the hit has one; the snippet shows
+// under the status either way.
+TEST_F(AgentSessionRowTest, a_tap_jumps_to_a_search_hit_that_has_a_match) {
+  const auto ref = stored("build fix", std::chrono::minutes(5));
+  const AgentSessionKey key{.agent = ref.agent, .hostId = kHost, .sessionId = ref.id};
+  for (const std::int64_t size : {0, 5}) {
+    SCOPED_TRACE(size);
+    container_->read(sessionSearchJumpProvider.notifier())->clear(key);
+    auto results = std::make_shared<SessionSearchResults>();
+    results->byPath[ref.filePath] = {.offset = 120, .lineOffset = 100, .size = size, .snippet = "the flaky test"};
+    auto* view = row(ref, results);
+    show(*view, 360);
+    EXPECT_EQ(view->card().card().lines.back().text, "the flaky test");
+    view->card().tap();
+    runUntilIdle();
+    const auto jumps = container_->read(sessionSearchJumpProvider);
+    if (size == 0) {
+      EXPECT_FALSE(jumps->contains(key));
+    } else {
+      ASSERT_TRUE(jumps->contains(key));
+      EXPECT_EQ(jumps->at(key), (SessionSearchJump{.lineOffset = 100, .offset = 120, .query = "flaky", .size = 5,
+                                                   .snippet = "the flaky test"}));
+    }
+    overlay_->remove();
+    window_.reset();
+  }
 }
 
 }  // namespace
