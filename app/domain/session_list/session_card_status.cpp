@@ -2,7 +2,7 @@
 
 #include "core/text_trim.h"
 #include "domain/kit/relative_time.h"
-#include "domain/observation/agent_tmux_routing.h"
+#include "domain/host_sessions/tmux_session_control.h"
 
 namespace vessa {
 namespace {
@@ -145,6 +145,16 @@ AgentCardStatus resolveAgentCardStatus(const AgentCardFacts& facts, Instant now)
 AgentCardTitle agentCardTitle(const AgentSessionRef& ref) {
   if (ref.title && !isBlank(*ref.title)) return {.text = *ref.title};
   return {.text = canonicalAgentTmuxName(ref), .fallback = true};
+}
+
+bool openTabOutOfStep(const OpenTabTerminal& tab, AgentTmuxTargetStatus status,
+                      const std::optional<std::string>& targetName, const std::optional<std::string>& ownerId) {
+  if (status == AgentTmuxTargetStatus::live && targetName) {
+    if (tab.attachCommand != attachExistingShellCommand(*targetName)) return true;
+  } else if (status == AgentTmuxTargetStatus::dead) {
+    if (tab.attachCommand) return true;
+  }
+  return tab.liveTerminalOwnerId != ownerId;
 }
 
 }  // namespace vessa

@@ -12,6 +12,7 @@
 #include "core/instant.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/discovery/session_activity.h"
+#include "domain/observation/agent_tmux_routing.h"
 #include "domain/observation/agent_prompt_detect.h"
 #include "domain/session_list/agent_session_runtime_snapshot.h"
 #include "domain/session_list/answered_prompt_suppression.h"
@@ -109,5 +110,17 @@ struct AgentCardTitle {
 AgentCardTitle agentCardTitle(const AgentSessionRef& ref);
 CardIconLook agentCardIconLook(SessionActivityState state, std::optional<Instant> at, bool needsInput, bool stopped,
                                Instant now);
+
+// What the selected row's open tab attaches and whose terminal serves it,
+// against what the tmux list now says.
+struct OpenTabTerminal {
+  std::optional<std::string> attachCommand;
+  std::optional<std::string> liveTerminalOwnerId;
+};
+// The tab must be opened again (without selecting it) when it attaches
+// something other than the live target, still attaches to a dead one, or is
+// served by another session's terminal than the list's owner.
+bool openTabOutOfStep(const OpenTabTerminal& tab, AgentTmuxTargetStatus status,
+                      const std::optional<std::string>& targetName, const std::optional<std::string>& ownerId);
 
 }  // namespace vessa

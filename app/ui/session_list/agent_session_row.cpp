@@ -1,5 +1,7 @@
 #include "ui/session_list/agent_session_row.h"
 
+#include <glibmm/main.h>
+
 #include "core/event_loop.h"
 #include "domain/observation/agent_tmux_routing.h"
 #include "domain/session_catalog/session_reactive_projection.h"
@@ -17,6 +19,7 @@
 #include "state/session_search/chat_search_maps.h"
 #include "state/settings/device_preferences.h"
 #include "state/terminal/open_tabs.h"
+#include "state/terminal/terminal_session_controller.h"
 #include "ui/session_list/session_cards.h"
 #include "ui/session_list/session_opening.h"
 
@@ -38,7 +41,10 @@ AgentSessionRow::~AgentSessionRow() { *alive_ = false; }
 
 void AgentSessionRow::watch() {
   auto& container = context_.container;
-  const auto refresh = [this](const auto&, const auto&) { card_->refresh(); };
+  const auto refresh = [this](const auto&, const auto&) {
+    card_->refresh();
+    keepOpenTabInStep();
+  };
   const AgentSessionKey& key = inputs_.sessionKey;
   subscriptions_.push_back(container.listen(catalogSessionCardDataProvider(key), refresh));
   subscriptions_.push_back(container.listen(
@@ -53,7 +59,9 @@ void AgentSessionRow::watch() {
   subscriptions_.push_back(container.listen(devicePreferencesProvider, refresh));
   subscriptions_.push_back(container.listen(projectCatalogSessionStructureProvider(inputs_.catalogKey), refresh));
   subscriptions_.push_back(container.listen(agentCliProfilesProvider(key.hostId), refresh));
+  subscriptions_.push_back(container.listen(currentTabProvider, refresh));
   card_->refresh();
+  keepOpenTabInStep();
 }
 
 AgentSessionRef AgentSessionRow::shownRef() const {
@@ -96,6 +104,63 @@ AgentCardFacts AgentSessionRow::facts() const {
     if (*tmux && tmuxPaneIsLoginShell((*tmux)->paneCommand)) facts.loginShell = true;
   }
   return facts;
+}
+
+std::optional<AgentSessionRef> AgentSessionRow::liveTerminalOwner() const {
+  auto& container = context_.container;
+  const auto target =
+      container.read(sessionListAgentTargetProvider({inputs_.catalogKey, {inputs_.ref.agent, inputs_.ref.id}}));
+  if (!target->liveTerminalOwner) return std::nullopt;
+  const auto refs = container.read(projectSessionRefByKeyProvider(inputs_.catalogKey));
+  const auto found = refs->find(*target->liveTerminalOwner);
+  if (found == refs->end()) return std::nullopt;
+  return found->second;
+}
+
+void AgentSessionRow::openSession(bool select, bool targetWhateverStatus) {
+  auto& container = context_.container;
+  const auto target =
+      container.read(sessionListAgentTargetProvider({inputs_.catalogKey, {inputs_.ref.agent, inputs_.ref.id}}));
+  // A dead agent has nothing to attach to, so its session opens as chat.
+  const bool terminalMode =
+      !presenceDead() && container.read(devicePreferencesProvider)->detailViewMode == DetailViewMode::terminal;
+  OpenAgentSessionArgs args{.attachNow = terminalMode,
+                            .liveTerminalOwner = liveTerminalOwner(),
+                            .liveTerminalSessionName = target->liveTerminalOwnerTargetName,
+                            .select = select,
+                            .terminalTargetAuthoritative = target->status != AgentTmuxTargetStatus::unknown};
+  const auto targetName = targetWhateverStatus || target->status == AgentTmuxTargetStatus::live
+                              ? target->targetName
+                              : std::optional<std::string>();
+  spawn(openAgentSession(container, inputs_.entry, targetName, shownRef(), std::move(args)), "open agent session");
+}
+
+void AgentSessionRow::keepOpenTabInStep() {
+  auto& container = context_.container;
+  if (reopenScheduled_) return;
+  if (!*container.read(sessionListRowSelectedProvider({inputs_.ref.id, "agent", inputs_.entry.project.id, tabId_}))) {
+    return;
+  }
+  const auto current = container.read(currentTabProvider);
+  if (!*current || (**current)->id != tabId_) return;
+  const OpenTab& tab = ***current;
+  const auto target =
+      container.read(sessionListAgentTargetProvider({inputs_.catalogKey, {inputs_.ref.agent, inputs_.ref.id}}));
+  const auto owner = liveTerminalOwner();
+  const OpenTabTerminal terminal{
+      .attachCommand = tab.controller ? tab.controller->attachCommand().value() : std::nullopt,
+      .liveTerminalOwnerId = tab.liveTerminalOwner ? std::optional(tab.liveTerminalOwner->id) : std::nullopt};
+  if (!openTabOutOfStep(terminal, target->status, target->targetName,
+                        owner ? std::optional(owner->id) : std::nullopt)) {
+    return;
+  }
+  // After the frame, so the list's own changes of this frame are in.
+  reopenScheduled_ = true;
+  Glib::signal_idle().connect_once([this, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.expired()) return;
+    reopenScheduled_ = false;
+    openSession(false, true);
+  });
 }
 
 SessionCardPaint AgentSessionRow::paintFor(bool inGrid) {
@@ -143,23 +208,7 @@ void AgentSessionRow::tap() {
                                      .snippet = hit->snippet});
     }
   }
-  const auto target =
-      container.read(sessionListAgentTargetProvider({inputs_.catalogKey, {inputs_.ref.agent, inputs_.ref.id}}));
-  std::optional<AgentSessionRef> owner;
-  if (target->liveTerminalOwner) {
-    const auto refs = container.read(projectSessionRefByKeyProvider(inputs_.catalogKey));
-    if (const auto found = refs->find(*target->liveTerminalOwner); found != refs->end()) owner = found->second;
-  }
-  // A dead agent has nothing to attach to, so its session opens as chat.
-  const bool terminalMode =
-      !presenceDead() && container.read(devicePreferencesProvider)->detailViewMode == DetailViewMode::terminal;
-  OpenAgentSessionArgs args{.attachNow = terminalMode,
-                            .liveTerminalOwner = owner,
-                            .liveTerminalSessionName = target->liveTerminalOwnerTargetName,
-                            .terminalTargetAuthoritative = target->status != AgentTmuxTargetStatus::unknown};
-  const auto targetName =
-      target->status == AgentTmuxTargetStatus::live ? target->targetName : std::optional<std::string>();
-  spawn(openAgentSession(container, inputs_.entry, targetName, ref, std::move(args)), "open agent session");
+  openSession(true, false);
   if (inputs_.onSessionOpened) inputs_.onSessionOpened();
 }
 

@@ -36,12 +36,16 @@ class AgentSessionRow : public Gtk::Box {
   SessionCardPaint paintFor(bool inGrid);
   void watch();
   bool presenceDead() const;
+  std::optional<AgentSessionRef> liveTerminalOwner() const;
+  void openSession(bool select, bool targetWhateverStatus);
+  void keepOpenTabInStep();
 
   FrameContext& context_;
   AgentRowInputs inputs_;
   std::string tabId_;
   SessionCardView* card_ = nullptr;
   std::vector<ProviderSubscription> subscriptions_;
+  bool reopenScheduled_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "domain/host_sessions/tmux_session_control.h"
+
 namespace vessa {
 namespace {
 
@@ -188,6 +190,32 @@ TEST(AgentCardTitle, falls_back_to_the_agent_tmux_name) {
   auto shortId = ref(SessionActivityState::completed, hours(1));
   shortId.id = "ab12c";
   EXPECT_EQ(agentCardTitle(shortId), (AgentCardTitle{.text = "vc-ab12c", .fallback = true}));
+}
+
+TEST(OpenTabOutOfStep, reopens_a_tab_whose_terminal_no_longer_matches_the_list) {
+  const std::string attachBuild = attachExistingShellCommand("vc-0a1b2c3d");
+  const std::optional<std::string> none;
+  struct Case {
+    const char* name;
+    OpenTabTerminal tab;
+    AgentTmuxTargetStatus status;
+    std::optional<std::string> ownerId;
+    bool outOfStep;
+  };
+  const Case cases[] = {
+      {"attached to the live target", {attachBuild, "s1"}, AgentTmuxTargetStatus::live, "s1", false},
+      {"attached elsewhere than the live target", {"tmux attach -t =other", "s1"}, AgentTmuxTargetStatus::live, "s1",
+       true},
+      {"not attached while the target lives", {none, none}, AgentTmuxTargetStatus::live, none, true},
+      {"still attached to a dead target", {attachBuild, none}, AgentTmuxTargetStatus::dead, none, true},
+      {"detached from a dead target", {none, none}, AgentTmuxTargetStatus::dead, none, false},
+      {"served by another session's terminal", {none, "s2"}, AgentTmuxTargetStatus::unknown, "s1", true},
+      {"the owner is gone from the list", {none, "s2"}, AgentTmuxTargetStatus::unknown, none, true},
+      {"nothing known and nothing held", {none, none}, AgentTmuxTargetStatus::unknown, none, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(openTabOutOfStep(c.tab, c.status, "vc-0a1b2c3d", c.ownerId), c.outOfStep) << c.name;
+  }
 }
 
 }  // namespace
