@@ -10,6 +10,7 @@
 
 #include "core/async_value.h"
 #include "core/provider_container.h"
+#include "core/timer.h"
 #include "database/tables/account_starred_sessions.h"
 #include "state/kit/pulse_tick.h"
 #include "state/session_cards/session_card_painter.h"
@@ -37,6 +38,7 @@ class SessionCardView : public Gtk::DrawingArea {
   void setHiddenTooltip(std::string text) { hiddenTooltip_ = std::move(text); }
   // Held for the card's life: the watches that refresh it.
   void keep(ProviderSubscription subscription) { subscriptions_.push_back(std::move(subscription)); }
+  void keep(Timer timer) { timers_.push_back(std::move(timer)); }
 
  protected:
   Gtk::SizeRequestMode get_request_mode_vfunc() const override;
@@ -63,6 +65,7 @@ class SessionCardView : public Gtk::DrawingArea {
   bool listening_ = false;
   std::string hiddenTooltip_;
   std::vector<ProviderSubscription> subscriptions_;
+  std::vector<Timer> timers_;
   bool inGrid_ = false;
   SessionCardPaint card_;
   PulseTick* tick_ = nullptr;

@@ -1,9 +1,6 @@
 #include "ui/session_list/session_rows.h"
 
 #include <gtkmm/eventbox.h>
-#include <glibmm/main.h>
-
-#include <cmath>
 
 #include "core/event_loop.h"
 #include "l10n/gen/app_localizations.h"
@@ -18,7 +15,7 @@
 namespace vessa::ui {
 namespace {
 
-constexpr double kRestoringStallSeconds = 20;
+constexpr std::chrono::seconds kRestoringStall{20};
 
 class FilterToggle : public Gtk::DrawingArea {
  public:
@@ -88,29 +85,29 @@ Gtk::Widget* makeTmuxSessionCard(FrameContext& context, TmuxCardInputs inputs) {
 
 Gtk::Widget* makePendingAgentSessionCard(FrameContext& context, PendingCardInputs inputs) {
   auto shared = std::make_shared<PendingCardInputs>(std::move(inputs));
-  return Gtk::make_managed<SessionCardView>(
+  auto* card = Gtk::make_managed<SessionCardView>(
       context.theme,
       [&context, shared](bool) { return pendingCardPaint(*context.l10n.l10n(), shared->launch, shared->selected); },
       [shared] {
         if (shared->onTap) shared->onTap();
       });
+  card->set_name("pending-agent-card-" + shared->launch.launchId);
+  return card;
 }
 
 Gtk::Widget* makeRestoringSessionCard(FrameContext& context, RestoringCardInputs inputs) {
-  const auto elapsed = [startedAt = inputs.startedAt] {
-    return std::chrono::duration<double>(EventLoop::current().clock().now() - startedAt).count();
+  const auto stalled = [startedAt = inputs.startedAt] {
+    return EventLoop::current().clock().now() - startedAt >= kRestoringStall;
   };
   auto* card = Gtk::make_managed<SessionCardView>(
       context.theme,
-      [&context, id = std::move(inputs.sessionId), elapsed](bool) {
-        return restoringCardPaint(*context.l10n.l10n(), id, elapsed() >= kRestoringStallSeconds);
-      },
-      std::function<void()>{});
-  if (const double remaining = kRestoringStallSeconds - elapsed(); remaining > 0) {
-    // Bound to the card: the timeout goes with it.
-    Glib::signal_timeout().connect_once(sigc::mem_fun(*card, &SessionCardView::refresh),
-                                        static_cast<unsigned>(std::ceil(remaining * 1000)));
-  }
+      [&context, id = inputs.sessionId, stalled](bool) { return restoringCardPaint(*context.l10n.l10n(), id, stalled()); },
+      [onTap = std::move(inputs.onTap)] {
+        if (onTap) onTap();
+      });
+  const Instant stallsAt = inputs.startedAt + kRestoringStall;
+  const Instant now = EventLoop::current().clock().now();
+  if (stallsAt > now) card->keep(Timer::oneShot(stallsAt - now, [card] { card->refresh(); }));
   return card;
 }
 

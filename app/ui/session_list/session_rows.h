@@ -59,6 +59,7 @@ Gtk::Widget* makePendingAgentSessionCard(FrameContext& context, PendingCardInput
 struct RestoringCardInputs {
   std::string sessionId;
   Instant startedAt = Instant::fromMicrosecondsSinceEpoch(0, true);
+  std::function<void()> onTap;
 };
 Gtk::Widget* makeRestoringSessionCard(FrameContext& context, RestoringCardInputs inputs);
 

@@ -37,6 +37,22 @@ TEST_F(SessionCardsTest, a_tmux_card_follows_its_project_session) {
   EXPECT_EQ(taps, 1);
 }
 
+TEST_F(SessionCardsTest, a_restoring_card_tells_of_the_unreachable_host_after_20_s) {
+  int taps = 0;
+  auto* card = dynamic_cast<ui::SessionCardView*>(ui::makeRestoringSessionCard(
+      *context_, {.sessionId = "0123456789a", .startedAt = loop().clock().now(), .onTap = [&] { ++taps; }}));
+  ASSERT_NE(card, nullptr);
+  show(*card, 360);
+  EXPECT_EQ(accessibleName(*card), "Session 01234567, Restoring session…");
+  advance(std::chrono::seconds(19));
+  EXPECT_EQ(accessibleName(*card), "Session 01234567, Restoring session…");
+  advance(std::chrono::seconds(1));
+  EXPECT_EQ(accessibleName(*card), "Session 01234567, Host unreachable — still retrying");
+  EXPECT_TRUE(card->card().selected);
+  card->tap();
+  EXPECT_EQ(taps, 1);
+}
+
 TEST_F(SessionCardsTest, the_pinned_header_reacts_only_when_it_can_collapse) {
   int toggles = 0;
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
