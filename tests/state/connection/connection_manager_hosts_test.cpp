@@ -6,37 +6,20 @@
 #include "state/connection/connection_manager.h"
 #include "support/private_keyring.h"
 #include "support/sshd_fixture.h"
-#include "connection_fixture.h"
+#include "real_connections_fixture.h"
 
 namespace vessa {
 namespace {
 
-// The registry with its real connectors: this computer through the local
-// handle, a saved host through SSH to a private sshd on loopback. Locally
-// the test's directory is HOME, so the login shell reads none of the user's
-// start files; the sshd fixture has a temporary home of its own.
-class ConnectionManagerHostsTest : public test::ConnectionFixture {
+class ConnectionManagerHostsTest : public test::RealConnectionsFixture {
  protected:
   std::vector<ProviderOverride> extraOverrides() override { return {}; }
 
   void SetUp() override {
-    if (!test::SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
-    ConnectionFixture::SetUp();
-    home_.set("HOME", directory_.path().string());
-    // A login environment captured earlier in the process holds the old HOME.
-    LocalLoginEnvironment::shared().forget();
-    // The real connectors, over the test's in-memory ones.
-    real_.emplace(realConnectorOverrides());
+    RealConnectionsFixture::SetUp();
+    if (IsSkipped()) return;
     machines_.add({});
     users_.add(AuthUser{"user-1"});
-  }
-  void TearDown() override {
-    if (real_) {
-      real_->read(connectionManagerProvider)->disposeAll();
-      real_.reset();
-    }
-    if (container_) ConnectionFixture::TearDown();
-    LocalLoginEnvironment::shared().forget();
   }
 
   std::string runOn(const std::string& hostId, const std::string& command) {
@@ -49,9 +32,6 @@ class ConnectionManagerHostsTest : public test::ConnectionFixture {
     EXPECT_TRUE(test::runUntilReal(loop(), [&] { return output.isCompleted(); }));
     return output.value();
   }
-
-  test::ScopedEnvironment home_;
-  std::optional<ProviderContainer> real_;
 };
 
 TEST_F(ConnectionManagerHostsTest, this_computer_and_a_saved_host_run_commands_through_one_shared_connection) {
