@@ -19,13 +19,22 @@ namespace vessa::test {
 class GtkTest : public LoopTest {
  protected:
   void SetUp() override {
+    if (!displayReady()) GTEST_SKIP() << "no display";
+  }
+
+ public:
+  // GTK initialised once per process on the test run's display; false
+  // without one.
+  static bool displayReady() {
     static const bool ready = [] {
       if (!gtk_init_check(nullptr, nullptr)) return false;
       Gtk::Main::init_gtkmm_internals();
       return true;
     }();
-    if (!ready) GTEST_SKIP() << "no display";
+    return ready;
   }
+
+ protected:
 
   bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
     auto deadline = std::chrono::steady_clock::now() + limit;

@@ -459,4 +459,57 @@ void VirtualList::runCentering() {
   if (centering_.scrolled(scrollOffset_)) scheduleCentering();
 }
 
+std::optional<int> VirtualList::focusedIndex() const {
+  const auto* window = dynamic_cast<const Gtk::Window*>(get_toplevel());
+  if (window == nullptr) return std::nullopt;
+  const auto* focus = const_cast<Gtk::Window*>(window)->get_focus();
+  if (focus == nullptr) return std::nullopt;
+  for (const auto& [key, row] : built_) {
+    if (focus == row->widget || focus->is_ancestor(*row->widget)) return row->index;
+  }
+  return std::nullopt;
+}
+
+bool VirtualList::moveFocus(int step) {
+  const auto current = focusedIndex();
+  if (!current) return false;
+  // Reversed, row 0 sits at the bottom: down the screen is down the indexes.
+  const int target = *current + (options_.reversed ? -step : step);
+  if (target < 0 || target >= itemCount()) return false;
+  if (!isDisplayed(target) || builtRow(target) == nullptr) jumpTo(target, 0.5, viewportExtent() / 2);
+  auto* row = builtRow(target);
+  if (row == nullptr) return false;
+  if (row->get_can_focus()) {
+    row->grab_focus();
+  } else if (!row->child_focus(step > 0 ? Gtk::DIR_TAB_FORWARD : Gtk::DIR_TAB_BACKWARD)) {
+    return false;
+  }
+  if (!isDisplayed(target)) jumpTo(target, 0.5, viewportExtent() / 2);
+  return true;
+}
+
+bool VirtualList::on_key_press_event(GdkEventKey* event) {
+  if ((event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK)) == 0) {
+    switch (event->keyval) {
+      case GDK_KEY_Up:
+      case GDK_KEY_KP_Up:
+        if (moveFocus(-1)) return true;
+        break;
+      case GDK_KEY_Down:
+      case GDK_KEY_KP_Down:
+        if (moveFocus(1)) return true;
+        break;
+      case GDK_KEY_Return:
+      case GDK_KEY_KP_Enter:
+        if (const auto index = focusedIndex()) {
+          if (auto* row = builtRow(*index); row != nullptr && row->activate()) return true;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return Gtk::Box::on_key_press_event(event);
+}
+
 }  // namespace vessa::ui

@@ -81,11 +81,21 @@ class VirtualList : public Gtk::Box {
   Glib::RefPtr<Gtk::Adjustment> adjustment() const { return adjustment_; }
   // A centring attempt is scheduled or its scroll is running.
   bool centeringPending() const { return centeringScheduled_ || animationTick_ != 0; }
+  // The row holding the keyboard focus, if any.
+  std::optional<int> focusedIndex() const;
+  // Moves the focus to the row `step` rows further down the screen (up for
+  // a negative step), building and scrolling to it when it is not built;
+  // false when no row has the focus or there is no such row.
+  bool moveFocus(int step);
+
   // Emitted after a layout that changed which rows are displayed.
   sigc::signal<void>& signalDisplayedRowsChanged() { return displayedChanged_; }
 
  protected:
   void on_size_allocate(Gtk::Allocation& allocation) override;
+  // Up and Down move between rows; Enter activates a row that is not a
+  // button itself (a button takes its own Enter).
+  bool on_key_press_event(GdkEventKey* event) override;
 
  private:
   struct Row;

@@ -1,22 +1,325 @@
 #include "ui/session_list/session_list_view.h"
 
+#include <gtkmm/label.h>
+
+#include <map>
+
+#include "core/event_loop.h"
+#include "domain/session_list/session_time_buckets.h"
+#include "state/navigation/active_navigation_writer.h"
+#include "state/session_catalog/reactive_session_catalog.h"
+#include "state/session_list/session_hints.h"
+#include "state/session_list_pane/session_list_effects.h"
+#include "state/session_list_pane/session_list_pane_state.h"
+#include "state/terminal/open_tabs.h"
 #include "ui/kit/virtual_list.h"
+#include "ui/session_list/session_grid.h"
+#include "ui/session_list/session_list_regions.h"
+#include "ui/session_list/session_opening.h"
+#include "ui/session_list/session_rows.h"
+#include "ui/session_list/tmux_session_list.h"
 
 namespace vessa::ui {
+namespace {
+
+// Holds one built row so that a row whose key stays but whose content
+// changed (a divider's count, a tmux card's windows) is redrawn in place.
+class RowSlot : public Gtk::Box {
+ public:
+  RowSlot(std::map<std::string, RowSlot*>& slots, std::string key) : slots_(slots), key_(std::move(key)) {
+    slots_[key_] = this;
+  }
+  ~RowSlot() override {
+    const auto found = slots_.find(key_);
+    if (found != slots_.end() && found->second == this) slots_.erase(found);
+  }
+  void fill(Gtk::Widget* child) {
+    for (auto* old : get_children()) remove(*old);
+    if (child == nullptr) return;
+    pack_start(*child, Gtk::PACK_EXPAND_WIDGET);
+    child->show();
+  }
+
+ private:
+  std::map<std::string, RowSlot*>& slots_;
+  std::string key_;
+};
+
+}  // namespace
+
+// The agent list of a project with a folder: its rows from the pane's
+// state, its effects, and the two timers that move sessions between time
+// groups and drop expired prompts.
+class SessionListView::AgentList : public Gtk::Box {
+ public:
+  AgentList(FrameContext& context, ProjectEntry entry, std::function<void()> onSessionOpened)
+      : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+        context_(context),
+        entry_(std::move(entry)),
+        onSessionOpened_(std::move(onSessionOpened)),
+        key_(SessionListEffectKey::of(entry_.project.id, entry_.project.hostId, entry_.project.path)),
+        effects_(context.container, entry_),
+        grid_(context) {
+    pack_start(grid_, Gtk::PACK_EXPAND_WIDGET);
+    grid_.show();
+    state_ = context_.container.listen(
+        sessionListPaneStateProvider(key_), [this](const auto&, const auto& next) { show(*next); }, true);
+    tmux_ = context_.container.listen(projectTmuxSessionsProvider(key_.catalogKey),
+                                      [this](const auto&, const auto&) { armBucketTimer(); });
+  }
+  ~AgentList() override {
+    *alive_ = false;
+    cancel(bucketTimer_);
+    cancel(leaseTimer_);
+  }
+
+  SessionGrid& grid() { return grid_; }
+  const SessionListPaneState* state() const { return shown_.get(); }
+
+ private:
+  void cancel(std::optional<TimerId>& timer) {
+    if (timer) EventLoop::current().clock().cancelTimer(*timer);
+    timer.reset();
+  }
+
+  void show(const SessionListPaneState& state) {
+    const auto previous = shown_;
+    shown_ = std::make_shared<const SessionListPaneState>(state);
+    std::map<std::string, const AgentListRow*> before;
+    if (previous) {
+      for (const auto& row : previous->model.rows) before[row.key] = &row;
+    }
+    std::vector<SessionListRow> rows;
+    rows.reserve(state.model.rows.size());
+    for (const auto& row : state.model.rows) {
+      auto build = builderFor(row);
+      const auto old = before.find(row.key);
+      if (old != before.end() && !(*old->second == row)) {
+        const auto slot = slots_.find(row.key);
+        if (slot != slots_.end()) slot->second->fill(build());
+      }
+      rows.push_back({.key = row.key,
+                      .build = [this, key = row.key, build] {
+                        auto* slot = Gtk::make_managed<RowSlot>(slots_, key);
+                        slot->fill(build());
+                        slot->show();
+                        return slot;
+                      },
+                      .gridEligible = state.model.gridEligible.contains(row.key)});
+    }
+    grid_.setRows(std::move(rows), state.model.anchorKey);
+    queueStarPriority(state.model.restorePriority);
+    armBucketTimer();
+    armLeaseTimer(state.promptLeaseBoundary);
+  }
+
+  std::function<Gtk::Widget*()> builderFor(const AgentListRow& row) {
+    using Kind = SessionListRegion::Kind;
+    const auto region = [this](Kind kind) {
+      return [this, kind]() -> Gtk::Widget* {
+        return Gtk::make_managed<SessionListRegion>(context_, kind, entry_, onSessionOpened_);
+      };
+    };
+    switch (row.kind) {
+      case AgentListRowKind::newSession:
+        return region(Kind::newSession);
+      case AgentListRowKind::status:
+        return region(Kind::status);
+      case AgentListRowKind::emptyHint:
+        return region(Kind::empty);
+      case AgentListRowKind::footer:
+        return region(Kind::footer);
+      case AgentListRowKind::pinnedHeader: {
+        const auto header = shown_->model.pinnedHeader.value_or(PinnedHeaderState{});
+        std::function<void()> toggle;
+        if (header.collapsible) {
+          toggle = [this, expanded = header.allShown] {
+            spawn(context_.container.read(activeNavigationWriterProvider)->setPinnedExpanded(entry_.project.id, !expanded),
+                  "pinned toggle");
+          };
+        }
+        return [this, header, toggle] {
+          return makePinnedSectionHeader(
+              context_, {.shown = header.shown, .total = header.total, .collapsed = !header.allShown, .onToggle = toggle});
+        };
+      }
+      case AgentListRowKind::timeDivider:
+        return [this, bucket = row.bucket, count = row.count] { return makeSessionTimeDivider(context_, bucket, count); };
+      case AgentListRowKind::agentSession:
+        return [this, ref = *row.ref] {
+          const auto& state = *shown_;
+          std::shared_ptr<const SessionSearchResults> results;
+          if (state.searchResults) results = std::make_shared<const SessionSearchResults>(*state.searchResults);
+          return makeAgentSessionRow(context_, {.entry = entry_,
+                                                .catalogKey = key_.catalogKey,
+                                                .sessionKey = {.agent = ref.agent,
+                                                               .hostId = entry_.project.hostId,
+                                                               .piFlavor = ref.piFlavor,
+                                                               .sessionId = ref.id},
+                                                .ref = ref,
+                                                .roleFilter = state.model.roleFilter,
+                                                .query = state.query,
+                                                .searchResults = results,
+                                                .onSessionOpened = onSessionOpened_});
+        };
+      case AgentListRowKind::tmuxSession:
+        return [this, session = *row.tmux] {
+          const std::string tabId = entry_.project.hostId + "/" + session.name;
+          const auto selected = *context_.container.read(sessionListRowSelectedProvider(
+              {.navId = session.name, .navKind = "tmux", .projectId = entry_.project.id, .tabId = tabId}));
+          return makeTmuxSessionCard(context_, {.session = session, .selected = selected, .onTap = [this, session, selected] {
+                                                  tapTmux(session, selected);
+                                                }});
+        };
+      case AgentListRowKind::pendingLaunch:
+        return [this, launch = *row.launch, selected = row.selected] {
+          return makePendingAgentSessionCard(context_, {.launch = launch, .selected = selected, .onTap = onSessionOpened_});
+        };
+    }
+    return [] { return static_cast<Gtk::Widget*>(nullptr); };
+  }
+
+  void tapTmux(const TmuxSession& session, bool selected) {
+    auto& container = context_.container;
+    if (selected) {
+      if (onSessionOpened_) {
+        onSessionOpened_();
+      } else {
+        spawn(container.read(tabsProvider.notifier())->deselect(), "tmux row deselect");
+      }
+      return;
+    }
+    const auto& project = entry_.project;
+    const auto path = project.path.empty() ? std::nullopt : std::optional(project.path);
+    spawn(attachSession(container, project.hostId, project.id, session.name,
+                        {.tmuxSessionId = session.name, .dir = path, .projectPath = path}),
+          "tmux row attach");
+    if (onSessionOpened_) onSessionOpened_();
+  }
+
+  void queueStarPriority(const std::vector<std::string>& ids) {
+    if (lastPriority_ && *lastPriority_ == ids) return;
+    lastPriority_ = ids;
+    if (ids.empty()) return;
+    std::weak_ptr<bool> alive = alive_;
+    EventLoop::current().clock().startTimer(Duration::zero(), [this, alive, ids] {
+      if (alive.expired()) return;
+      context_.container.read(sessionRestorePriorityProvider.notifier())->append(key_.projectKey, ids);
+    });
+  }
+
+  void armBucketTimer() {
+    if (!shown_) return;
+    std::vector<std::optional<Instant>> times = shown_->sortTimes;
+    if (const auto* tmux = context_.container.read(projectTmuxSessionsProvider(key_.catalogKey)).valueOrNull()) {
+      for (const auto& session : *tmux) times.push_back(session.activity);
+    }
+    auto& clock = EventLoop::current().clock();
+    const Instant now = clock.now();
+    const auto next = nextSessionTimeBucketBoundary(times, now);
+    if (next == bucketBoundary_) return;
+    cancel(bucketTimer_);
+    bucketBoundary_ = next;
+    if (!next) return;
+    std::weak_ptr<bool> alive = alive_;
+    bucketTimer_ = clock.startTimer(std::max(*next - now, std::chrono::microseconds(0)), [this, alive] {
+      if (alive.expired()) return;
+      bucketTimer_.reset();
+      bucketBoundary_.reset();
+      context_.container.read(sessionBucketEpochProvider(key_.catalogKey).notifier())->changed();
+    });
+  }
+
+  void armLeaseTimer(const std::optional<Instant>& boundary) {
+    if (boundary == leaseBoundary_) return;
+    cancel(leaseTimer_);
+    leaseBoundary_ = boundary;
+    if (!boundary) return;
+    auto& clock = EventLoop::current().clock();
+    std::weak_ptr<bool> alive = alive_;
+    leaseTimer_ = clock.startTimer(std::max(*boundary - clock.now(), std::chrono::microseconds(0)), [this, alive] {
+      if (alive.expired()) return;
+      leaseTimer_.reset();
+      leaseBoundary_.reset();
+      // The cards read the prompt lease when they build.
+      context_.container.invalidate(projectPromptLeaseBoundaryProvider(key_.catalogKey));
+      if (shown_) {
+        for (const auto& row : shown_->model.rows) {
+          if (row.kind != AgentListRowKind::agentSession) continue;
+          const auto slot = slots_.find(row.key);
+          if (slot != slots_.end()) slot->second->fill(builderFor(row)());
+        }
+      }
+    });
+  }
+
+  FrameContext& context_;
+  ProjectEntry entry_;
+  std::function<void()> onSessionOpened_;
+  SessionListEffectKey key_;
+  SessionListEffects effects_;
+  SessionGrid grid_;
+  std::map<std::string, RowSlot*> slots_;
+  std::shared_ptr<const SessionListPaneState> shown_;
+  std::optional<std::vector<std::string>> lastPriority_;
+  std::optional<Instant> bucketBoundary_;
+  std::optional<TimerId> bucketTimer_;
+  std::optional<Instant> leaseBoundary_;
+  std::optional<TimerId> leaseTimer_;
+  ProviderSubscription state_;
+  ProviderSubscription tmux_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
 
 SessionListView::SessionListView(FrameContext& context, ProjectEntry entry, std::function<void()> onSessionOpened)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
       context_(context),
       entry_(std::move(entry)),
-      onSessionOpened_(std::move(onSessionOpened)) {}
+      onSessionOpened_(std::move(onSessionOpened)),
+      bannerSlot_(Gtk::ORIENTATION_VERTICAL) {
+  pack_start(bannerSlot_, Gtk::PACK_SHRINK);
+  rebuild();
+}
 
 SessionListView::~SessionListView() = default;
 
 void SessionListView::setEntry(ProjectEntry entry, std::function<void()> onSessionOpened) {
+  const bool sameProject = entry.project.id == entry_.project.id && entry.project.hostId == entry_.project.hostId &&
+                           entry.project.path == entry_.project.path;
   entry_ = std::move(entry);
   onSessionOpened_ = std::move(onSessionOpened);
+  // A new project cancels the old one's timers and forgets its restores.
+  if (!sameProject) rebuild();
 }
 
-VirtualList* SessionListView::list() { return nullptr; }
+void SessionListView::rebuild() {
+  if (content_ != nullptr) {
+    remove(*content_);
+    content_ = nullptr;
+  }
+  list_ = nullptr;
+  agentList_ = nullptr;
+  const auto& project = entry_.project;
+  if (project.id == "unsorted") {
+    auto* tmux = Gtk::make_managed<TmuxSessionList>(context_, entry_);
+    list_ = &tmux->grid().list();
+    content_ = tmux;
+  } else if (!project.path.empty()) {
+    agentList_ = Gtk::make_managed<AgentList>(context_, entry_, onSessionOpened_);
+    list_ = &agentList_->grid().list();
+    content_ = agentList_;
+  } else {
+    auto* hint = Gtk::make_managed<Gtk::Label>();
+    hint->set_text(std::string(context_.l10n.l10n()->sessionConnectHostUnlockDetails()));
+    hint->set_line_wrap(true);
+    hint->set_justify(Gtk::JUSTIFY_CENTER);
+    hint->set_valign(Gtk::ALIGN_CENTER);
+    content_ = hint;
+  }
+  pack_start(*content_, Gtk::PACK_EXPAND_WIDGET);
+  content_->show_all();
+}
+
+VirtualList* SessionListView::list() { return list_; }
 
 }  // namespace vessa::ui

@@ -26,10 +26,19 @@ class SessionListView : public Gtk::Box {
   // The scrolling list, or null while a hint is shown instead.
   VirtualList* list();
 
+  class AgentList;
+
  private:
+  void rebuild();
+
   FrameContext& context_;
   ProjectEntry entry_;
   std::function<void()> onSessionOpened_;
+  // Later: the tmux-missing banner above the list.
+  Gtk::Box bannerSlot_;
+  Gtk::Widget* content_ = nullptr;
+  VirtualList* list_ = nullptr;
+  AgentList* agentList_ = nullptr;
 };
 
 }  // namespace vessa::ui

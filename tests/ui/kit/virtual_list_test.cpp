@@ -1,5 +1,6 @@
 #include "ui/kit/virtual_list.h"
 
+#include <gdk/gdkkeysyms.h>
 #include <gtkmm/button.h>
 #include <gtkmm/drawingarea.h>
 #include <gtkmm/label.h>
@@ -155,6 +156,31 @@ TEST_F(VirtualListTest, a_row_holding_the_focus_selected_text_or_asked_to_be_kep
     c.release(*held);
     list_->jumpTo(1600, 0, 0);
     EXPECT_EQ(list_->builtRow(2), nullptr) << c.name << ": let go once nothing holds it";
+  }
+}
+
+TEST_F(VirtualListTest, up_and_down_move_the_focus_between_rows_building_the_ones_out_of_view) {
+  struct Case {
+    const char* name;
+    bool reversed;
+    guint towardsHigherRows;
+  };
+  // Reversed, row 0 is at the bottom: up the screen is up the indexes.
+  const Case cases[] = {{"reversed", true, GDK_KEY_Up}, {"top down", false, GDK_KEY_Down}};
+  for (const auto& c : cases) {
+    open(300, {.reversed = c.reversed}, true);
+    list_->builtRow(0)->grab_focus();
+    for (int i = 0; i < 60; ++i) sendKey(*window_, c.towardsHigherRows);
+    ASSERT_EQ(list_->focusedIndex(), 60) << c.name;
+    EXPECT_TRUE(list_->isDisplayed(60)) << c.name << ": scrolled into view";
+    EXPECT_EQ(list_->builtRow(0), nullptr) << c.name << ": the first row was let go on the way";
+    sendKey(*window_, c.towardsHigherRows == GDK_KEY_Up ? GDK_KEY_Down : GDK_KEY_Up);
+    EXPECT_EQ(list_->focusedIndex(), 59) << c.name;
+
+    int clicks = 0;
+    dynamic_cast<Gtk::Button*>(list_->builtRow(59))->signal_clicked().connect([&] { ++clicks; });
+    sendKey(*window_, GDK_KEY_Return);
+    ASSERT_TRUE(pumpUntil([&] { return clicks == 1; })) << c.name << ": Enter opens the focused row";
   }
 }
 

@@ -1,0 +1,144 @@
+#include "ui/session_list/tmux_session_list.h"
+
+#include "core/log.h"
+#include "state/hidden_sessions/hidden_sessions_reveal.h"
+#include "state/projects/projects_provider.h"
+#include "state/session_catalog/reactive_session_catalog.h"
+#include "state/session_catalog/tmux_selection_restore.h"
+#include "state/session_list/starred_sessions.h"
+#include "state/terminal/open_tabs.h"
+#include "ui/session_list/session_grid.h"
+#include "ui/session_list/session_list_regions.h"
+#include "ui/session_list/session_opening.h"
+#include "ui/session_list/session_rows.h"
+
+namespace vessa::ui {
+
+TmuxSessionList::TmuxSessionList(FrameContext& context, ProjectEntry entry)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), context_(context), entry_(std::move(entry)) {
+  grid_ = std::make_unique<SessionGrid>(context_);
+  pack_start(*grid_, Gtk::PACK_EXPAND_WIDGET);
+  auto& container = context_.container;
+  const auto& project = entry_.project;
+  restore_ = std::make_unique<TmuxSelectionRestore>(
+      project.hostId, project.id, project.path, [&container](const TmuxSelectionRestoreTarget& target) {
+        return attachSession(container, target.hostId, target.projectId, target.name,
+                             {.tmuxSessionId = target.tmuxSessionId,
+                              .dir = target.projectPath,
+                              .projectPath = target.projectPath,
+                              .select = false})
+            .start();
+      });
+  const auto changed = [this](const auto&, const auto&) { refresh(); };
+  subscriptions_.push_back(container.listen(selectedTabIdProvider, changed));
+  subscriptions_.push_back(container.listen(projectNavSelectionProvider(project.id), changed));
+  subscriptions_.push_back(container.listen(hostUnsortedTmuxSessionsProvider(project.hostId), changed));
+  subscriptions_.push_back(container.listen(hiddenSessionsRevealProvider, changed));
+  subscriptions_.push_back(container.listen(projectScopeProfileIdProvider, [this](const auto&, const auto& profile) {
+    roles_ = context_.container.listen(projectStarredSessionIdsProvider({*profile, entry_.project.id}),
+                                       [this](const auto&, const auto&) { refresh(); });
+    refresh();
+  }, true));
+}
+
+TmuxSessionList::~TmuxSessionList() { *alive_ = false; }
+
+void TmuxSessionList::refresh() {
+  auto& container = context_.container;
+  const auto& project = entry_.project;
+  TmuxListInputs inputs{.hostId = project.hostId};
+  inputs.selection = *container.read(projectNavSelectionProvider(project.id));
+  inputs.selectedTabId = *container.read(selectedTabIdProvider);
+  const auto profile = *container.read(projectScopeProfileIdProvider);
+  if (const auto* roles = container.read(projectStarredSessionIdsProvider({profile, project.id})).valueOrNull()) {
+    inputs.roles = *roles;
+  }
+  inputs.revealHidden = *container.read(hiddenSessionsRevealProvider);
+  if (const auto* sessions = container.read(hostUnsortedTmuxSessionsProvider(project.hostId)).valueOrNull()) {
+    inputs.sessions = *sessions;
+  }
+  inputs.creating = creating_;
+  restore_->reconcile(inputs.selection, inputs.sessions, inputs.selectedTabId);
+  model_ = buildTmuxListModel(inputs);
+
+  const auto texts = context_.l10n.l10n();
+  std::vector<SessionListRow> rows;
+  const std::string filter = inputs.selection.filter;
+  for (const auto& row : model_.rows) {
+    SessionListRow out{.key = row.key, .gridEligible = row.gridEligible};
+    switch (row.kind) {
+      case TmuxListRowKind::newSession:
+        out.build = [this, selected = row.selected, filter] {
+          auto& container = context_.container;
+          const std::string projectId = entry_.project.id;
+          return makeNewSessionCard(
+              context_, {.selected = selected,
+                         .filter = filter,
+                         .onTap = [this] { onCreateNew(); },
+                         .onToggleStarred = [&container, projectId, filter] {
+                           toggleSessionListFilter(container, projectId, filter, "starred");
+                         },
+                         .onToggleFollowUp = [&container, projectId, filter] {
+                           toggleSessionListFilter(container, projectId, filter, "followUp");
+                         }});
+        };
+        break;
+      case TmuxListRowKind::filterHint: {
+        const std::string text = model_.roleFilter == SessionListRole::followUp ? std::string(texts->sessionNoFollowUpSessionsYet())
+                                                                                : std::string(texts->sessionNoStarredSessionsYet());
+        out.build = [this, text] { return makeListHint(context_, text); };
+        break;
+      }
+      case TmuxListRowKind::pinnedHeader:
+        out.build = [this, count = model_.pinnedCount] {
+          return makePinnedSectionHeader(context_, {.shown = count, .total = count, .collapsed = false});
+        };
+        break;
+      case TmuxListRowKind::session:
+        out.build = [this, session = *row.session, selected = row.selected] {
+          return makeTmuxSessionCard(context_, {.session = session,
+                                                .selected = selected,
+                                                .onTap = [this, session, selected] { onTap(session, selected); }});
+        };
+        break;
+    }
+    rows.push_back(std::move(out));
+  }
+  std::optional<std::string> anchor;
+  if (model_.anchorIndex) anchor = model_.rows[*model_.anchorIndex].key;
+  grid_->setRows(std::move(rows), anchor);
+}
+
+void TmuxSessionList::onTap(const TmuxSession& session, bool selected) {
+  auto& container = context_.container;
+  if (selected) {
+    spawn(container.read(tabsProvider.notifier())->deselect(), "tmux list deselect");
+    return;
+  }
+  const auto& project = entry_.project;
+  const auto path = project.path.empty() ? std::nullopt : std::optional(project.path);
+  spawn(attachSession(container, project.hostId, project.id, session.name,
+                      {.tmuxSessionId = session.id, .projectPath = path}),
+        "tmux list attach");
+}
+
+void TmuxSessionList::onCreateNew() {
+  creating_ = true;
+  refresh();
+  std::weak_ptr<bool> alive = alive_;
+  spawn([](TmuxSessionList* self, std::weak_ptr<bool> alive) -> Task<void> {
+    std::exception_ptr failure;
+    try {
+      co_await promptNewSession(self->context_, self->entry_, [alive] { return !alive.expired(); });
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (!alive.expired()) {
+      self->creating_ = false;
+      self->refresh();
+    }
+    if (failure) std::rethrow_exception(failure);
+  }(this, alive), "tmux list new session");
+}
+
+}  // namespace vessa::ui

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <gtkmm/box.h>
+
+#include <memory>
+#include <vector>
+
+#include "core/provider_container.h"
+#include "domain/projects/project_entry.h"
+#include "state/session_list_pane/tmux_list_rows.h"
+#include "ui/frame/frame_context.h"
+
+namespace vessa {
+class TmuxSelectionRestore;
+}
+
+namespace vessa::ui {
+
+class SessionGrid;
+
+// The tmux sessions of a host that belong to no project, for its unsorted
+// project: a tap opens the session's terminal tab, the new-session card
+// creates a named session.
+class TmuxSessionList : public Gtk::Box {
+ public:
+  TmuxSessionList(FrameContext& context, ProjectEntry entry);
+  ~TmuxSessionList() override;
+
+  SessionGrid& grid() { return *grid_; }
+  const TmuxListModel& model() const { return model_; }
+
+ private:
+  void refresh();
+  void onTap(const TmuxSession& session, bool selected);
+  void onCreateNew();
+
+  FrameContext& context_;
+  ProjectEntry entry_;
+  bool creating_ = false;
+  TmuxListModel model_;
+  std::unique_ptr<SessionGrid> grid_;
+  std::unique_ptr<TmuxSelectionRestore> restore_;
+  std::vector<ProviderSubscription> subscriptions_;
+  // Follows the profile in scope.
+  ProviderSubscription roles_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace vessa::ui
