@@ -474,18 +474,21 @@ bool VirtualList::moveFocus(int step) {
   const auto current = focusedIndex();
   if (!current) return false;
   // Reversed, row 0 sits at the bottom: down the screen is down the indexes.
-  const int target = *current + (options_.reversed ? -step : step);
-  if (target < 0 || target >= itemCount()) return false;
-  if (!isDisplayed(target) || builtRow(target) == nullptr) jumpTo(target, 0.5, viewportExtent() / 2);
-  auto* row = builtRow(target);
-  if (row == nullptr) return false;
-  if (row->get_can_focus()) {
-    row->grab_focus();
-  } else if (!row->child_focus(step > 0 ? Gtk::DIR_TAB_FORWARD : Gtk::DIR_TAB_BACKWARD)) {
-    return false;
+  const int direction = (options_.reversed ? -step : step) < 0 ? -1 : 1;
+  int target = *current + (options_.reversed ? -step : step);
+  // Dividers and hints take no focus: the next row that does.
+  for (; target >= 0 && target < itemCount(); target += direction) {
+    if (!isDisplayed(target) || builtRow(target) == nullptr) jumpTo(target, 0.5, viewportExtent() / 2);
+    auto* row = builtRow(target);
+    if (row == nullptr) return false;
+    const bool focused =
+        row->get_can_focus() ? (row->grab_focus(), true)
+                             : row->child_focus(step > 0 ? Gtk::DIR_TAB_FORWARD : Gtk::DIR_TAB_BACKWARD);
+    if (!focused) continue;
+    if (!isDisplayed(target)) jumpTo(target, 0.5, viewportExtent() / 2);
+    return true;
   }
-  if (!isDisplayed(target)) jumpTo(target, 0.5, viewportExtent() / 2);
-  return true;
+  return false;
 }
 
 bool VirtualList::on_key_press_event(GdkEventKey* event) {

@@ -257,9 +257,10 @@ class SessionListView::AgentList : public Gtk::Box {
   ProjectEntry entry_;
   std::function<void()> onSessionOpened_;
   SessionListEffectKey key_;
+  // Outlives the grid, whose rows leave it as they go.
+  std::map<std::string, RowSlot*> slots_;
   SessionListEffects effects_;
   SessionGrid grid_;
-  std::map<std::string, RowSlot*> slots_;
   std::shared_ptr<const SessionListPaneState> shown_;
   std::optional<std::vector<std::string>> lastPriority_;
   std::optional<Instant> bucketBoundary_;

@@ -1,0 +1,116 @@
+#include "ui/session_list/session_list_view.h"
+
+#include <gtkmm/label.h>
+#include <gtkmm/window.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "state/hidden_sessions/hidden_sessions_reveal.h"
+#include "state/kit/snack_bars.h"
+#include "state/session_list_pane/session_list_pane_state.h"
+#include "ui/gtk_test.h"
+#include "ui/kit/unified_overlay.h"
+#include "ui/kit/virtual_list.h"
+#include "../../state/session_catalog/session_catalog_fixture.h"
+
+namespace vessa {
+namespace {
+
+using std::chrono::hours;
+
+// The pane over the real catalog providers and a database file; hidden
+// sessions revealed, so the rows do not wait for the profile's roles.
+class SessionListViewTest : public test::SessionCatalogTest {
+ protected:
+  void SetUp() override {
+    if (!test::GtkTest::displayReady()) GTEST_SKIP() << "no display";
+    SessionCatalogTest::SetUp();
+    container_->read(hiddenSessionsRevealProvider.notifier())->setState(true);
+    overlay_ = std::make_unique<ui::UnifiedOverlay>(*container_->read(snackBarSlotProvider), theme_, "OK");
+    context_.emplace(ui::FrameContext{*container_, L10nContext{}, theme_, *overlay_, [] { return true; }});
+  }
+  void TearDown() override {
+    window_.reset();
+    overlay_.reset();
+    context_.reset();
+    if (container_) SessionCatalogTest::TearDown();
+  }
+  ui::SessionListView& open(ProjectConfig project) {
+    if (window_) window_->remove();
+    if (auto* shown = overlay_->get_child()) overlay_->Gtk::Container::remove(*shown);
+    window_ = std::make_unique<Gtk::Window>();
+    window_->set_default_size(420, 900);
+    auto* view = Gtk::make_managed<ui::SessionListView>(*context_, ProjectEntry{.project = std::move(project)},
+                                                        std::function<void()>{});
+    overlay_->add(*view);
+    window_->add(*overlay_);
+    window_->show_all();
+    return *view;
+  }
+  bool pumpUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      runUntilIdle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+  // A row's top inside the list.
+  static int topOf(Gtk::Widget& row) {
+    int y = 0;
+    gtk_container_child_get(GTK_CONTAINER(row.get_parent()->gobj()), row.gobj(), "y", &y, nullptr);
+    return y;
+  }
+
+  std::function<AppTheme()> theme_ = [] { return AppTheme::light(0xFF4682B4); };
+  std::unique_ptr<ui::UnifiedOverlay> overlay_;
+  std::optional<ui::FrameContext> context_;
+  std::unique_ptr<Gtk::Window> window_;
+};
+
+TEST_F(SessionListViewTest, a_project_lists_its_sessions_newest_at_the_bottom_under_their_dividers) {
+  store({session('a', now() - hours(1)), session('b', now() - hours(5)), session('c', now() - hours(72))});
+  auto& view = open({.id = "p", .name = "app", .hostId = test::kHost, .path = test::kPath});
+  ASSERT_NE(view.list(), nullptr);
+  auto& list = *view.list();
+  // New session, status, three dividers with a session each, footer.
+  ASSERT_TRUE(pumpUntil([&] { return list.itemCount() == 9 && list.isDisplayed(8); }));
+  int previousTop = topOf(*list.builtRow(0));
+  for (int index = 1; index < list.itemCount(); ++index) {
+    auto* row = list.builtRow(index);
+    ASSERT_NE(row, nullptr) << index;
+    // Regions with nothing to show take no height.
+    if (row->get_allocated_height() <= 1) continue;
+    EXPECT_LE(topOf(*row) + row->get_allocated_height(), previousTop) << "row " << index << " sits above the rows before it";
+    previousTop = topOf(*row);
+  }
+  const auto state = container_->read(sessionListPaneStateProvider(SessionListEffectKey::of("p", test::kHost, test::kPath)));
+  std::vector<int> counts;
+  for (const auto& row : state->model.rows) {
+    if (row.kind == AgentListRowKind::timeDivider) counts.push_back(row.count);
+  }
+  EXPECT_EQ(counts, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(SessionListViewTest, a_project_without_a_folder_asks_to_connect_and_the_unsorted_project_lists_tmux) {
+  auto& noFolder = open({.id = "p", .name = "app", .hostId = test::kHost, .path = ""});
+  EXPECT_EQ(noFolder.list(), nullptr);
+  auto* hint = dynamic_cast<Gtk::Label*>(noFolder.get_children().back());
+  ASSERT_NE(hint, nullptr);
+  EXPECT_EQ(hint->get_text(), "Connect to this host to unlock project details.");
+
+  // In no project's folder.
+  run(database().replaceHostTmuxSessions(test::kHost, {}, {tmux("build", now() - hours(1))}));
+  auto& unsorted = open({.id = "unsorted", .name = "Unsorted", .hostId = test::kHost, .path = ""});
+  ASSERT_NE(unsorted.list(), nullptr);
+  EXPECT_TRUE(pumpUntil([&] { return unsorted.list()->itemCount() == 2; })) << "the new-session card and \"build\"";
+}
+
+}  // namespace
+}  // namespace vessa
