@@ -17,6 +17,7 @@
 
 #include <time.h>
 
+#include "frame_clock.h"
 #include "ui/kit/virtual_list.h"
 
 // Long lists under Xvfb, read from the window's frame clock: the intervals
@@ -25,96 +26,6 @@
 // up to the frame that paints its rows. Run with a display (see README).
 namespace vessa {
 namespace {
-
-bool displayReady() {
-  static const bool ready = [] {
-    if (!gtk_init_check(nullptr, nullptr)) return false;
-    Gtk::Main::init_gtkmm_internals();
-    return true;
-  }();
-  return ready;
-}
-
-void pumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(120)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
-}
-
-// The main thread's CPU time: waiting for the next frame costs none, so an
-// open is not rounded up to the frame clock's ticks.
-double threadCpuMicros() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
-}
-
-// Calls `onPainted` after every frame the window's clock paints.
-class PaintWatch {
- public:
-  PaintWatch(Gtk::Window& window, std::function<void(GdkFrameClock*)> onPainted)
-      : clock_(gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()))), onPainted_(std::move(onPainted)) {
-    handler_ =
-        g_signal_connect(clock_, "after-paint",
-                         G_CALLBACK(+[](GdkFrameClock* clock, PaintWatch* self) { self->onPainted_(clock); }), this);
-  }
-  ~PaintWatch() { g_signal_handler_disconnect(clock_, handler_); }
-  PaintWatch(const PaintWatch&) = delete;
-  PaintWatch& operator=(const PaintWatch&) = delete;
-
- private:
-  GdkFrameClock* clock_;
-  std::function<void(GdkFrameClock*)> onPainted_;
-  gulong handler_ = 0;
-};
-
-struct ScrollRun {
-  // Microseconds between consecutive painted frames, by their frame times.
-  std::vector<double> intervals;
-  double refreshInterval = 0;
-};
-
-// Moves `adjustment` by `step` on every frame of `widget`'s clock from its
-// start to its end, as a fling through the whole list would.
-ScrollRun scrollEndToEnd(Gtk::Window& window, Gtk::Widget& widget, const Glib::RefPtr<Gtk::Adjustment>& adjustment,
-                         double step) {
-  ScrollRun run;
-  bool done = false;
-  gint64 previous = 0;
-  adjustment->set_value(0);
-  PaintWatch watch(window, [&](GdkFrameClock* clock) {
-    const gint64 frameTime = gdk_frame_clock_get_frame_time(clock);
-    if (previous != 0) run.intervals.push_back(static_cast<double>(frameTime - previous));
-    previous = frameTime;
-    gint64 refresh = 0, presentation = 0;
-    gdk_frame_clock_get_refresh_info(clock, frameTime, &refresh, &presentation);
-    run.refreshInterval = static_cast<double>(refresh);
-  });
-  widget.add_tick_callback([&](const Glib::RefPtr<Gdk::FrameClock>&) {
-    const double end = adjustment->get_upper() - adjustment->get_page_size();
-    if (adjustment->get_value() >= end - 0.5) {
-      done = true;
-      return false;
-    }
-    adjustment->set_value(std::min(end, adjustment->get_value() + step));
-    return true;
-  });
-  pumpUntil([&] { return done; });
-  return run;
-}
-
-void report(benchmark::State& state, const ScrollRun& run) {
-  auto frames = run.intervals;
-  if (frames.empty()) return;
-  std::sort(frames.begin(), frames.end());
-  auto at = [&](double q) { return frames[std::min(frames.size() - 1, static_cast<std::size_t>(q * frames.size()))]; };
-  state.counters["refresh_ms"] = run.refreshInterval / 1000;
-  state.counters["p95_ms"] = at(0.95) / 1000;
-  state.counters["max_ms"] = frames.back() / 1000;
-  // Two refreshes and a little: frame times jitter by a few microseconds.
-  state.counters["over_two"] = static_cast<double>(
-      std::count_if(frames.begin(), frames.end(), [&](double us) { return us > 2 * run.refreshInterval + 500; }));
-  state.counters["frames"] = static_cast<double>(frames.size());
-}
 
 int heightOf(int index) { return 30 + (index * 37) % 90; }
 
