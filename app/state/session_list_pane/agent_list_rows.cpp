@@ -129,6 +129,7 @@ AgentListModel buildAgentListModel(const AgentListInputs& inputs) {
   const auto roleOfTmux = [&](const std::string& name) { return roles ? roles->tmuxRole(name) : SessionListRole::none; };
 
   std::vector<AgentSessionRef> refs;
+  refs.reserve(inputs.refs.size());
   if (!rolesPending) {
     for (const auto& ref : inputs.refs) {
       if (inputs.searchResults && !inputs.searchResults->ids.contains(ref.id) &&
@@ -144,6 +145,7 @@ AgentListModel buildAgentListModel(const AgentListInputs& inputs) {
     }
   }
   std::vector<TmuxSession> tmux;
+  tmux.reserve(inputs.visibleTmux.size());
   if (!rolesPending) {
     const std::string query = lowered(inputs.query);
     for (const auto& session : inputs.visibleTmux) {
@@ -156,7 +158,7 @@ AgentListModel buildAgentListModel(const AgentListInputs& inputs) {
       tmux.push_back(session);
     }
   }
-  const auto ordered = orderProjectSessionsFromCatalog(refs, inputs.entries, tmux);
+  auto ordered = orderProjectSessionsFromCatalog(refs, inputs.entries, tmux);
 
   std::map<RefIdentity, Placement> agentPlacements;
   std::map<std::string, Placement> tmuxPlacements;
@@ -170,13 +172,19 @@ AgentListModel buildAgentListModel(const AgentListInputs& inputs) {
   if (!model.roleFilter && roles) {
     for (const auto& pinned : roles->pinned()) pinnedKeys.emplace(pinned.sessionKind, pinned.sessionId);
   }
-  std::vector<ListedSession> pinned;
-  std::vector<ListedSession> unpinned;
-  for (const auto& session : ordered) (pinnedKeys.contains(roleKeyOf(session)) ? pinned : unpinned).push_back(session);
+  // Indexes into `ordered`: the sessions themselves are copied once, into
+  // their rows.
+  std::vector<std::size_t> pinned;
+  std::vector<std::size_t> unpinned;
+  unpinned.reserve(ordered.size());
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
+    (!pinnedKeys.empty() && pinnedKeys.contains(roleKeyOf(ordered[i])) ? pinned : unpinned).push_back(i);
+  }
 
   const auto split = splitPinnedForCollapse(
       pinned,
-      [&](const ListedSession& session) {
+      [&](std::size_t index) {
+        const auto& session = ordered[index];
         const auto placement = placementOf(session, agentPlacements, tmuxPlacements);
         return placement && placement->sortTime ? placement->sortTime : ownActivity(session);
       },
@@ -190,6 +198,7 @@ AgentListModel buildAgentListModel(const AgentListInputs& inputs) {
     int bucket;
   };
   std::vector<HistoryRow> history;
+  history.reserve(inputs.pending.size() + unpinned.size());
   for (const auto& launch : inputs.pending) {
     history.push_back({{.kind = AgentListRowKind::pendingLaunch,
                         .key = pendingRowKey(launch.launchId),
@@ -197,14 +206,15 @@ AgentListModel buildAgentListModel(const AgentListInputs& inputs) {
                         .selected = &launch == selectedPending},
                        0});
   }
-  for (const auto& session : unpinned) {
-    const auto placement = placementOf(session, agentPlacements, tmuxPlacements);
-    history.push_back({sessionRow(inputs.hostId, session), placement ? placement->bucket : 0});
+  for (const std::size_t index : unpinned) {
+    const auto placement = placementOf(ordered[index], agentPlacements, tmuxPlacements);
+    history.push_back({sessionRow(inputs.hostId, ordered[index]), placement ? placement->bucket : 0});
   }
   std::array<int, kOlderSessionTimeBucket + 1> counts{};
   for (const auto& row : history) ++counts[std::clamp(row.bucket, 0, kOlderSessionTimeBucket)];
   for (int bucket = 1; bucket < kOlderSessionTimeBucket; ++bucket) counts[bucket] += counts[bucket - 1];
 
+  model.rows.reserve(history.size() * 2 + pinned.size() + 5);
   model.rows.push_back({.kind = AgentListRowKind::newSession, .key = kNewSessionRowKey});
   model.rows.push_back({.kind = AgentListRowKind::status, .key = kListStatusRowKey});
   if (!pinned.empty()) {
@@ -213,7 +223,7 @@ AgentListModel buildAgentListModel(const AgentListInputs& inputs) {
                                            .allShown = allPinnedShown,
                                            .collapsible = inputs.query.empty() && !split.collapsed.empty()};
     model.rows.push_back({.kind = AgentListRowKind::pinnedHeader, .key = kPinnedHeaderRowKey});
-    for (const auto& session : pinnedShown) model.rows.push_back(sessionRow(inputs.hostId, session));
+    for (const std::size_t index : pinnedShown) model.rows.push_back(sessionRow(inputs.hostId, ordered[index]));
   }
   std::optional<int> previousBucket;
   for (auto& entry : history) {
