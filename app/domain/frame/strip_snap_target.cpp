@@ -10,4 +10,6 @@ double resolveStripSnapTarget(double maxExtent, double position, double velocity
   return position >= maxExtent / 2 ? maxExtent : 0;
 }
 
+bool isHorizontalStripIntent(double dx, double dy) { return std::abs(dx) >= std::abs(dy); }
+
 }  // namespace vessa

@@ -7,4 +7,8 @@ namespace vessa {
 // direction, otherwise the nearer half.
 double resolveStripSnapTarget(double maxExtent, double position, double velocity);
 
+// A drag that moved at least as far across as down belongs to the strip; a
+// steeper one is left to the vertical lists inside it.
+bool isHorizontalStripIntent(double dx, double dy);
+
 }  // namespace vessa

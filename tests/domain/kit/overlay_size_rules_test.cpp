@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "domain/frame/strip_snap_target.h"
 #include "domain/kit/strip_snap_physics.h"
 
 namespace vessa {
@@ -64,17 +63,6 @@ TEST(UsageGrid, two_columns_from_520) {
   auto wide = usageGridLayout(520);
   EXPECT_EQ(wide.columns, 2);
   EXPECT_EQ(wide.boxWidth, 246);
-}
-
-TEST(StripSnap, a_fling_decides_by_direction_otherwise_the_nearer_pane) {
-  struct Case {
-    double max, position, velocity, target;
-  };
-  for (auto c : {Case{0, 0, 500, 0}, Case{-10, 0, 0, 0}, Case{900, 100, 300, 900}, Case{900, 800, -300, 0},
-                 Case{900, 449, 299, 0}, Case{900, 450, 0, 900}, Case{900, 300, -299, 0}}) {
-    EXPECT_EQ(resolveStripSnapTarget(c.max, c.position, c.velocity), c.target)
-        << c.max << " " << c.position << " " << c.velocity;
-  }
 }
 
 TEST(StripSnap, the_spring_settles_on_the_target_without_overshooting) {

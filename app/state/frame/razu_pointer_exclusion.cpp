@@ -1,0 +1,10 @@
+#include "state/frame/razu_pointer_exclusion.h"
+
+namespace vessa {
+
+void RazuPointerExclusion::claim(int pointerId) {
+  if (ids_.size() > 32) ids_.clear();
+  ids_.insert(pointerId);
+}
+
+}  // namespace vessa
