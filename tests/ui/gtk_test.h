@@ -86,6 +86,33 @@ class GtkTest : public LoopTest {
     gdk_event_free(event);
   }
 
+  // A pointer event as the window system delivers it to `window`, at (x, y)
+  // of that window, with the primary button held from press to release:
+  // through the capture phase of every widget above the window's own.
+  static void sendPointer(GdkWindow* window, GdkEventType type, double x, double y,
+                          guint32 time = GDK_CURRENT_TIME) {
+    GdkEvent* event = gdk_event_new(type);
+    auto* device = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
+    gdk_event_set_device(event, device);
+    gdk_event_set_source_device(event, device);
+    if (type == GDK_MOTION_NOTIFY) {
+      event->motion.window = GDK_WINDOW(g_object_ref(window));
+      event->motion.x = x;
+      event->motion.y = y;
+      event->motion.state = GDK_BUTTON1_MASK;
+      event->motion.time = time;
+    } else {
+      event->button.window = GDK_WINDOW(g_object_ref(window));
+      event->button.button = GDK_BUTTON_PRIMARY;
+      event->button.x = x;
+      event->button.y = y;
+      event->button.time = time;
+      if (type == GDK_BUTTON_RELEASE) event->button.state = GDK_BUTTON1_MASK;
+    }
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+
   // The top-level window with this title, if one is shown.
   static Gtk::Window* toplevelTitled(const std::string& title) {
     for (auto* window : Gtk::Window::list_toplevels()) {

@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "core/provider_container.h"
 #include "l10n/l10n_context.h"
@@ -46,6 +48,10 @@ class StripMover {
  public:
   virtual ~StripMover() = default;
   virtual void moveStrip(StripPage page, bool animate) = 0;
+  // A project was just chosen from the rail: until its remembered navigation
+  // has loaded, the strip stays on the list rather than jumping to a
+  // remembered session. None when a session is opened from the list.
+  virtual void setPendingProjectFollow(std::optional<std::string>) {}
 };
 
 }  // namespace vessa::ui

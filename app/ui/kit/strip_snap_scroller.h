@@ -28,9 +28,10 @@ class StripSnapScroller {
   // second (positive towards the end).
   void settle(double velocity);
   bool settling() const { return tick_ != 0; }
+  // Leaves the scroller where the spring has carried it so far.
+  void stop();
 
  private:
-  void stop();
   void noteMove();
   double recentVelocity() const;
 

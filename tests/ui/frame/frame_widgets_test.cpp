@@ -72,30 +72,6 @@ TEST_F(FrameWidgetsTest, the_frame_pads_by_the_side_insets_it_keeps_and_none_on_
   }
 }
 
-// Events as the window system delivers them: to the widget's own window,
-// through the capture phase of everything above it.
-void sendButton(GdkWindow* window, GdkEventType type, double x, double y) {
-  GdkEvent* event = gdk_event_new(type);
-  auto* seat = gdk_display_get_default_seat(gdk_display_get_default());
-  gdk_event_set_device(event, gdk_seat_get_pointer(seat));
-  if (type == GDK_MOTION_NOTIFY) {
-    event->motion.window = GDK_WINDOW(g_object_ref(window));
-    event->motion.x = x;
-    event->motion.y = y;
-    event->motion.state = GDK_BUTTON1_MASK;
-    event->motion.time = GDK_CURRENT_TIME;
-  } else {
-    event->button.window = GDK_WINDOW(g_object_ref(window));
-    event->button.button = GDK_BUTTON_PRIMARY;
-    event->button.x = x;
-    event->button.y = y;
-    event->button.time = GDK_CURRENT_TIME;
-    if (type == GDK_BUTTON_RELEASE) event->button.state = GDK_BUTTON1_MASK;
-  }
-  gtk_main_do_event(event);
-  gdk_event_free(event);
-}
-
 TEST_F(FrameWidgetsTest, a_drag_from_the_top_strip_moves_the_window_and_clicks_under_it_still_land) {
   Gtk::Window window;
   window.set_default_size(400, 300);
@@ -120,8 +96,8 @@ TEST_F(FrameWidgetsTest, a_drag_from_the_top_strip_moves_the_window_and_clicks_u
   ASSERT_NE(buttonWindow, nullptr);
 
   // A click on the button, under the strip (150 + 50 = 200 from the left).
-  sendButton(buttonWindow, GDK_BUTTON_PRESS, 50, 10);
-  sendButton(buttonWindow, GDK_BUTTON_RELEASE, 50, 10);
+  sendPointer(buttonWindow, GDK_BUTTON_PRESS, 50, 10);
+  sendPointer(buttonWindow, GDK_BUTTON_RELEASE, 50, 10);
   EXPECT_EQ(clicks, 1) << "the strip never takes a press";
   EXPECT_TRUE(drags.empty()) << "a click is no drag";
 
@@ -135,9 +111,9 @@ TEST_F(FrameWidgetsTest, a_drag_from_the_top_strip_moves_the_window_and_clicks_u
     const double areaX = 150 + c.x;
     EXPECT_EQ(strip.covers(areaX, c.y), c.moves) << c.x << "," << c.y;
     GdkWindow* target = background->get_window()->gobj();
-    sendButton(target, GDK_BUTTON_PRESS, areaX, c.y);
-    sendButton(target, GDK_MOTION_NOTIFY, areaX + 40, c.y);
-    sendButton(target, GDK_BUTTON_RELEASE, areaX + 40, c.y);
+    sendPointer(target, GDK_BUTTON_PRESS, areaX, c.y);
+    sendPointer(target, GDK_MOTION_NOTIFY, areaX + 40, c.y);
+    sendPointer(target, GDK_BUTTON_RELEASE, areaX + 40, c.y);
     EXPECT_EQ(drags.size(), c.moves ? 1u : 0u) << c.x << "," << c.y;
   }
 }
