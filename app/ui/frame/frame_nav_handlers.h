@@ -14,6 +14,9 @@ struct FrameNavDeps {
   std::function<bool()> accountSurface;
   // The narrow strip, or null in the wide layout.
   std::function<StripMover*()> strip;
+  // False once the frame is gone; the steps after a write then stop. None
+  // counts as always there.
+  std::function<bool()> mounted;
 };
 
 // The rail's inputs for the frame's state now: no project is selected while
@@ -21,7 +24,7 @@ struct FrameNavDeps {
 ProjectNavInputs frameNavInputs(ProviderContainer& container, bool accountSurface);
 
 // The rail's callbacks: selecting a project, the profile, pin and General
-// toggles.
+// toggles. Removing a project and adding one do nothing yet.
 ProjectNavCallbacks frameNavCallbacks(FrameNavDeps deps);
 
 }  // namespace vessa::ui
