@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "pane_strip_fixture.h"
+#include "state/navigation/active_navigation_writer.h"
 
 namespace vessa {
 namespace {
@@ -122,6 +123,39 @@ TEST_F(PaneStripTest, a_drag_more_down_than_across_stays_with_the_pane) {
   animateUntil([] { return false; }, milliseconds(400));
   EXPECT_EQ(strip_->offset(), 0);
   EXPECT_EQ(strip_->page(), ui::StripPage::list);
+}
+
+TEST_F(PaneStripTest, follows_the_navigation_but_holds_a_project_just_chosen_on_its_list) {
+  openStrip(true);
+  for (const char* id : {"p1", "p2"}) {
+    run(database().upsertProject({id, id, "local", std::string("/w/") + id, std::nullopt, std::nullopt}, "user-1",
+                                 false));
+  }
+  auto writer = container_->read(activeNavigationWriterProvider);
+  const auto settlesAt = [&](double offset) {
+    return animateUntil([&] { return strip_->offset() == offset && !strip_->pendingProjectFollow(); });
+  };
+  run(writer->record("p1"));
+  ASSERT_TRUE(settlesAt(0));
+
+  // Selected here or on another device alike.
+  run(writer->record("p1", "agent", "s1"));
+  EXPECT_TRUE(settlesAt(kWidth)) << strip_->offset();
+  run(writer->clearProjectSession("p1"));
+  EXPECT_TRUE(settlesAt(0)) << strip_->offset();
+
+  // p2 remembers a session; chosen from the rail, its list shows first.
+  run(writer->record("p2", "agent", "s9"));
+  ASSERT_TRUE(settlesAt(kWidth));
+  run(writer->record("p1"));
+  ASSERT_TRUE(settlesAt(0));
+  strip_->setPendingProjectFollow("p2");
+  run(writer->record("p2"));
+  ASSERT_TRUE(pumpUntil([&] { return container_->read(navFinalProvider)->selectedSessionId == "s9"; }))
+      << "the remembered session comes back once the project's navigation has loaded";
+  EXPECT_TRUE(settlesAt(0)) << "held on the list: " << strip_->offset();
+  animateUntil([] { return false; }, std::chrono::milliseconds(400));
+  EXPECT_EQ(strip_->offset(), 0);
 }
 
 }  // namespace
