@@ -116,9 +116,9 @@ xdotool windowfocus --sync "$window" 2>/dev/null || true
 # Six digits verify without a key press; a second prompt would hold the
 # session write, and this computer would not show.
 xdotool type --delay 15 "$code"
-"$a11y_probe" wait-text "This computer" 60000 || {
+"$a11y_probe" wait-text "Select a project" 60000 || {
   expect_no_prompt "verifying the code"
-  fail "signed in, but the host list does not show this computer"
+  fail "signed in, but the frame does not ask for a project"
 }
 expect_no_prompt "after sign-in"
 grep -rlq '"sb-[^"]*-auth-token":"' "$work/data" || fail "no session staged in the secret files"
@@ -130,7 +130,7 @@ launch_runner restart
 main_window >/dev/null
 wait_for_prompt "the next start"
 dismiss_prompt
-"$a11y_probe" wait-text "This computer" 60000 || fail "the next start did not restore the session from the files"
+"$a11y_probe" wait-text "Select a project" 60000 || fail "the next start did not restore the session from the files"
 expect_no_prompt "after the restore"
 stop_runner "$runner_pid"
 echo "PASS: the next start asks once and restores the session from the secret files"

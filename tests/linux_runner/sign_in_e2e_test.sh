@@ -40,9 +40,9 @@ code="$(newest_code_for "$email")"
 
 # Six digits verify without a key press.
 xdotool type --delay 15 "$code"
-"$a11y_probe" wait-text "This computer" 20000 || {
+"$a11y_probe" wait-text "Select a project" 20000 || {
   cp "$backend_data/backend.log" "$work/backend.log" 2>/dev/null || true
-  fail "signed in, but the host list does not show this computer"
+  fail "signed in, but the frame does not ask for a project"
 }
 
 stop_runner "$runner_pid"

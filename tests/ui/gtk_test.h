@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtk/gtk.h>
+#include <gtkmm/container.h>
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
 
@@ -111,6 +112,19 @@ class GtkTest : public LoopTest {
     }
     gtk_main_do_event(event);
     gdk_event_free(event);
+  }
+
+  // The first widget of type W at or below `widget`, depth first, that
+  // `wanted` accepts (any, without it).
+  template <class W>
+  static W* findWidget(Gtk::Widget& widget, const std::function<bool(W&)>& wanted = {}) {
+    if (auto* found = dynamic_cast<W*>(&widget); found != nullptr && (!wanted || wanted(*found))) return found;
+    auto* container = dynamic_cast<Gtk::Container*>(&widget);
+    if (container == nullptr) return nullptr;
+    for (auto* child : container->get_children()) {
+      if (auto* found = findWidget<W>(*child, wanted)) return found;
+    }
+    return nullptr;
   }
 
   // The top-level window with this title, if one is shown.

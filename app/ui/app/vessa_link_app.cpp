@@ -42,6 +42,7 @@
 #include "terminal/terminal_surface_colors.h"
 #include "state/kit/pulse_scope.h"
 #include "state/kit/snack_bars.h"
+#include "ui/frame/app_shell.h"
 #include "ui/frame/horizontal_safe_inset.h"
 #include "ui/frame/safe_area_frame.h"
 #include "ui/frame/ui_scale_scope.h"
@@ -86,12 +87,6 @@ VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
   css_ = Gtk::CssProvider::create();
   Gtk::StyleContext::add_provider_for_screen(window_.get_screen(), css_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
-  // The placeholder of the app frame: the hosts the user can reach.
-  title_.get_style_context()->add_class("title");
-  frame_.set_spacing(8);
-  frame_.set_border_width(24);
-  frame_.pack_start(title_, Gtk::PACK_SHRINK);
-  frame_.pack_start(hosts_, Gtk::PACK_SHRINK);
   // From the outside in: the interface scale, the shared pulse clock, the
   // safe area around the overlay stack, and the frame's side insets.
   overlay_->add(*Gtk::make_managed<HorizontalSafeInset>(frame_));
@@ -142,10 +137,6 @@ VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
       container_.listen(devicePreferencesProvider.select([](const auto& prefs) { return prefs->uiScaleMode; }),
                         std::function<void(const std::optional<UiScaleMode>&, const UiScaleMode&)>(refresh)));
   watched_.push_back(container_.listen(effectiveSeedsProvider, refresh));
-  watched_.push_back(container_.listen(hostsProvider, [this](const auto&, const auto&) { showHosts(); }, true));
-  watched_.push_back(container_.listen(
-      authSignedOutProvider, [this](const auto&, const auto& signedOut) { showSignInWhileSignedOut(*signedOut); },
-      true));
   portal_ = std::make_unique<DesktopAppearancePortal>();
   dynamicColor_ = std::make_unique<ReactiveDynamicColorBuilder>(
       [portal = portal_.get()] { return portal->readAccentColor(); },
@@ -185,7 +176,7 @@ VessaLinkApp::~VessaLinkApp() {
   overlays_->unmount();
   presence_.close();
   watched_.clear();
-  signIn_.reset();
+  shell_.reset();
   overlay_->closeAll();
 }
 
@@ -236,13 +227,8 @@ void VessaLinkApp::rebuild() {
   if (localeChanged) {
     const std::string name(l10n_.context().l10n()->commonVessaLink());
     window_.set_title(name);
-    title_.set_text(name);
     keepDesktopPresence();
-    // Made again in the new language, keeping what the form holds.
-    if (signIn_) {
-      signIn_.reset();
-      showSignInWhileSignedOut(true);
-    }
+    mountShell();
   }
 }
 
@@ -261,31 +247,17 @@ void VessaLinkApp::animatePaintedTheme() {
   });
 }
 
-void VessaLinkApp::showHosts() {
-  for (auto& label : hostLabels_) hosts_.remove(*label);
-  hostLabels_.clear();
-  auto hosts = container_.read(hostsProvider);
-  if (!hosts.hasValue()) return;
-  for (const auto& host : hosts.requireValue()) {
-    auto label = std::make_unique<Gtk::Label>(host.name);
-    label->set_xalign(0);
-    hosts_.pack_start(*label, Gtk::PACK_SHRINK);
-    hostLabels_.push_back(std::move(label));
-  }
-  hosts_.show_all();
+void VessaLinkApp::mountShell() {
+  // The frame reads its texts as it builds; the tabs and their terminals
+  // live in the providers, so a new frame re-attaches nothing.
+  if (shell_) frame_.remove(*shell_);
+  shell_.reset();
+  shell_ = std::make_unique<AppShell>(container_, l10n_.context(), [this] { return paintedTheme(); }, *overlay_);
+  frame_.pack_start(*shell_, Gtk::PACK_EXPAND_WIDGET);
+  shell_->show();
 }
 
-void VessaLinkApp::showSignInWhileSignedOut(bool signedOut) {
-  hosts_.set_visible(!signedOut);
-  if (!signedOut) {
-    signIn_.reset();
-  } else if (!signIn_) {
-    signIn_ = std::make_unique<SignInView>(container_, l10n_.context());
-    frame_.pack_start(*signIn_, Gtk::PACK_EXPAND_WIDGET);
-  }
-}
-
-const std::vector<std::unique_ptr<Gtk::Label>>& VessaLinkApp::hostLabels() const { return hostLabels_; }
+SignInView* VessaLinkApp::signInView() const { return shell_ ? shell_->signInView() : nullptr; }
 
 void VessaLinkApp::keepDesktopPresence() {
   // Until the app frame's service host keeps it, the root does; a new

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <gtkmm/box.h>
-#include <gtkmm/label.h>
 
 #include <functional>
 #include <memory>
@@ -26,6 +25,7 @@ class ReactiveDynamicColorBuilder;
 
 namespace vessa::ui {
 
+class AppShell;
 class SignInView;
 class UiScaleScope;
 class UnifiedOverlay;
@@ -40,10 +40,10 @@ class VessaLinkApp : public Gtk::Box {
   ~VessaLinkApp() override;
 
   const RootViewState& state() const { return state_; }
-  // The placeholder frame's host names, in list order.
-  const std::vector<std::unique_ptr<Gtk::Label>>& hostLabels() const;
-  // Shown in place of the host list while nobody is signed in.
-  SignInView* signInView() const { return signIn_.get(); }
+  // Made again when the language changes.
+  AppShell& shell() const { return *shell_; }
+  // The list side of the frame while nobody is signed in.
+  SignInView* signInView() const;
   // Called once, after the first frame this view drew.
   void onFirstFrame(std::function<void()> callback);
   // The colours hand-painted views draw with now: for 200 ms after a theme
@@ -60,8 +60,7 @@ class VessaLinkApp : public Gtk::Box {
   void rebuild();
   Brightness platformBrightness() const;
   void readDesktopColorScheme();
-  void showHosts();
-  void showSignInWhileSignedOut(bool signedOut);
+  void mountShell();
   void keepDesktopPresence();
   void animatePaintedTheme();
 
@@ -83,10 +82,7 @@ class VessaLinkApp : public Gtk::Box {
   ProviderSubscription presence_;
   Glib::RefPtr<Gtk::CssProvider> css_;
   Gtk::Box frame_{Gtk::ORIENTATION_VERTICAL};
-  Gtk::Label title_;
-  Gtk::Box hosts_{Gtk::ORIENTATION_VERTICAL};
-  std::vector<std::unique_ptr<Gtk::Label>> hostLabels_;
-  std::unique_ptr<SignInView> signIn_;
+  std::unique_ptr<AppShell> shell_;
   std::function<void()> firstFrame_;
   sigc::connection drawn_;
   sigc::connection preferDark_;

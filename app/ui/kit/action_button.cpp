@@ -59,6 +59,12 @@ void AppActionButton::setIcon(std::optional<KitIcon> icon) {
   queue_draw();
 }
 
+void AppActionButton::setLabel(std::string label) {
+  paint_.label = std::move(label);
+  get_accessible()->set_name(paint_.label);
+  queue_resize();
+}
+
 void AppActionButton::setForeground(std::optional<Argb> foreground) {
   paint_.foreground = foreground;
   queue_draw();

@@ -26,6 +26,8 @@ class AppActionButton : public Gtk::Button {
   // A running dot on the icon.
   void setRunning(bool running);
   void setIcon(std::optional<KitIcon> icon);
+  // Also the accessible name.
+  void setLabel(std::string label);
   // Changes the icon and the foreground with the two icons fading and
   // scaling into each other over `duration` of the loop's clock, the new one
   // easing out, the old one easing in.

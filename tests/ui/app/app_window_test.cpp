@@ -28,6 +28,8 @@
 #include "support/temp_paths.h"
 #include "ui/sign_in/sign_in_view.h"
 #include "ui/app/vessa_link_app.h"
+#include "ui/frame/app_shell.h"
+#include "ui/projects/project_nav_list.h"
 
 namespace vessa {
 namespace {
@@ -162,7 +164,7 @@ TEST_F(AppWindowTest, a_window_that_outlives_the_app_window_reports_nothing_more
   EXPECT_EQ(lifecycle->state(), AppLifecycleState::detached);
 }
 
-TEST_F(AppWindowTest, the_frame_lists_this_computer_then_the_saved_hosts_of_a_signed_in_user) {
+TEST_F(AppWindowTest, a_signed_in_user_sees_the_rail_and_the_syncing_hint_until_the_hosts_resolve) {
   StreamController<std::optional<AuthUser>> users;
   StreamController<std::vector<AccountHost>> machines;
   container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
@@ -170,27 +172,28 @@ TEST_F(AppWindowTest, the_frame_lists_this_computer_then_the_saved_hosts_of_a_si
       authUserProvider.overrideWith([&users](Ref) { return users.stream(); }),
       authRestoreSucceededProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({true}); }),
       accountHostsProvider.overrideWith([&machines](Ref) { return machines.stream(); })});
-  run(container_->read(databaseProvider)->upsertSshHost(
-      HostConfig{.id = "build-box", .name = "Build box", .address = "10.0.0.7", .username = "me"}));
   openAppWindow();
   appWindow_->mountRoot(*container_, [] {});
+  window_->set_default_size(1000, 700);
+  window_->show_all();
   ASSERT_NE(root(), nullptr);
-  EXPECT_TRUE(root()->hostLabels().empty()) << "nothing listed before the user is known";
 
   users.add(AuthUser{"user-1"});
   machines.add({});
-  ASSERT_TRUE(pumpUntil([&] { return root()->hostLabels().size() == 2; }));
-  EXPECT_EQ(root()->hostLabels()[0]->get_text(), "This computer");
-  EXPECT_EQ(root()->hostLabels()[1]->get_text(), "Build box");
+  // The account's device list is not in yet: the hosts are still resolving.
+  ASSERT_TRUE(pumpUntil([&] { return root()->shell().listContent() == ListPaneContent::syncingAgents; }));
+  EXPECT_TRUE(root()->shell().wide());
+  EXPECT_TRUE(root()->shell().rail().get_mapped());
+  EXPECT_EQ(root()->signInView(), nullptr);
 
   users.add(std::nullopt);
-  EXPECT_TRUE(pumpUntil([&] { return root()->hostLabels().empty(); })) << "signing out empties the list";
+  EXPECT_TRUE(pumpUntil([&] { return root()->signInView() != nullptr; })) << "signing out shows the sign-in view";
   // The container's builds read the streams above; it goes first.
   appWindow_.reset();
   container_.reset();
 }
 
-TEST_F(AppWindowTest, the_sign_in_view_takes_the_place_of_the_host_list_while_nobody_is_signed_in) {
+TEST_F(AppWindowTest, the_sign_in_view_takes_the_list_pane_while_nobody_is_signed_in) {
   StreamController<std::optional<AuthUser>> users;
   StreamController<bool> restored;
   container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
@@ -211,13 +214,11 @@ TEST_F(AppWindowTest, the_sign_in_view_takes_the_place_of_the_host_list_while_no
 
   restored.add(true);
   ASSERT_TRUE(pumpUntil([&] { return root()->signInView() != nullptr && root()->signInView()->get_mapped(); }));
-  EXPECT_TRUE(root()->hostLabels().empty());
+  EXPECT_EQ(root()->shell().listContent(), ListPaneContent::signIn);
 
   users.add(AuthUser{"user-1"});
-  ASSERT_TRUE(pumpUntil([&] {
-    return root()->signInView() == nullptr && !root()->hostLabels().empty() && root()->hostLabels()[0]->get_mapped();
-  }));
-  EXPECT_EQ(root()->hostLabels()[0]->get_text(), "This computer");
+  ASSERT_TRUE(pumpUntil([&] { return root()->signInView() == nullptr; }));
+  EXPECT_NE(root()->shell().listContent(), ListPaneContent::signIn);
   appWindow_.reset();
   container_.reset();
 }

@@ -5,56 +5,25 @@
 #include <vector>
 
 #include "domain/frame/ui_scale.h"
-#include "engine/messenger.h"
-#include "platform/engine_binding.h"
 #include "state/settings/device_preferences.h"
-#include "support/private_keyring.h"
-#include "support/temp_dir.h"
 #include "support/temp_paths.h"
 #include "ui/app/vessa_link_app.h"
 #include "ui/frame/ui_scale_scope.h"
-#include "ui/gtk_test.h"
+#include "ui/frame/root_view_test.h"
 #include "ui/kit/action_button.h"
 #include "ui/kit/unified_overlay.h"
 
 namespace vessa {
 namespace {
 
-Gtk::Label* labelWithText(Gtk::Widget& widget, const std::string& text) {
-  if (auto* label = dynamic_cast<Gtk::Label*>(&widget); label != nullptr && label->get_text() == text) return label;
-  auto* container = dynamic_cast<Gtk::Container*>(&widget);
-  if (container == nullptr) return nullptr;
-  for (auto* child : container->get_children()) {
-    if (auto* found = labelWithText(*child, text)) return found;
-  }
-  return nullptr;
-}
-
-class UiScaleRootTest : public test::GtkTest {
+class UiScaleRootTest : public test::RootViewTest {
  protected:
   void SetUp() override {
-    GtkTest::SetUp();
+    RootViewTest::SetUp();
     if (IsSkipped()) return;
-    environment_.set("HOME", directory_.path().string());
     container_ =
         std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{test::pathsInsideOverride(directory_)});
-    bindEngine(&engine_);
   }
-  void TearDown() override {
-    window_.reset();
-    // A closed overlay lets go of its panels on the loop, and they still
-    // reach the container's snack bar slot.
-    runUntilIdle();
-    container_.reset();
-    bindEngine(nullptr);
-    runUntil([&] { return loop().externalWork() == 0; });
-  }
-
-  test::TempDir directory_;
-  test::ScopedEnvironment environment_;
-  engine::Engine engine_;
-  std::unique_ptr<ProviderContainer> container_;
-  std::unique_ptr<Gtk::Window> window_;
 };
 
 TEST_F(UiScaleRootTest, compact_draws_the_root_smaller_and_moves_the_wide_layout_from_750_to_675_pixels) {
@@ -105,7 +74,7 @@ TEST_F(UiScaleRootTest, compact_draws_the_root_smaller_and_moves_the_wide_layout
     int minimum = 0, natural = 0;
     entry->get_preferred_height(minimum, natural);
     entryHeights.push_back(minimum);
-    auto* title = labelWithText(*panel, titleText);
+    auto* title = findWidget<Gtk::Label>(*panel, [&](Gtk::Label& label) { return label.get_text() == titleText; });
     ASSERT_NE(title, nullptr);
     titleHeights.push_back(title->get_allocated_height());
     overlay.closeAll();

@@ -1,0 +1,180 @@
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/gesturemultipress.h>
+#include <gtkmm/label.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/stack.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/listenable.h"
+#include "core/provider_container.h"
+#include "core/timer.h"
+#include "domain/frame/razu_layout.h"
+#include "l10n/l10n_context.h"
+#include "state/frame/frame_view_model.h"
+#include "theme/app_theme.h"
+#include "ui/frame/frame_context.h"
+
+namespace Gtk {
+class Window;
+}  // namespace Gtk
+
+namespace vessa::ui {
+
+class AnimatedRazuPane;
+class DetailStandIn;
+class Flow3AppBar;
+class NavRailResizeGrip;
+class OperationBar;
+class PaneStrip;
+class ProjectNavList;
+class RazuDividerGrip;
+class RazuFocusButton;
+class RazuSurface;
+class SessionListView;
+class SignInView;
+class UnifiedOverlay;
+class WidthRow;
+
+// The main window's frame: the app bar, the rail, the session list and the
+// detail, laid out as rail | list | detail from 750 wide and as the snapping
+// strip below. It owns the three panes for its whole life and only moves
+// them between the two layouts, so crossing the width rebuilds nothing and
+// re-attaches no terminal. Until the user presses a pointer or a key after
+// the app came to the foreground, nothing outside a pop-up takes keyboard
+// focus.
+class AppShell : public Gtk::Box {
+ public:
+  AppShell(ProviderContainer& container, const L10nContext& l10n, std::function<AppTheme()> theme,
+           UnifiedOverlay& overlay);
+  ~AppShell() override;
+
+  bool wide() const { return wasWide_.value_or(false); }
+  FramePanes panes() const;
+  ProjectNavList& rail() const { return *rail_; }
+  Gtk::Widget& listPane() const { return *listPane_; }
+  DetailStandIn& detail() const { return *detail_; }
+  PaneStrip& strip() const { return *strip_; }
+  RazuFocusButton& focusButton() const { return *focusButton_; }
+  RazuDividerGrip& divider() const { return *divider_; }
+  NavRailResizeGrip& railGrip() const { return *railGrip_; }
+  // What the list pane shows now, and its views while they show.
+  ListPaneContent listContent() const { return listContent_; }
+  SessionListView* sessionList() const { return sessionList_.get(); }
+  SignInView* signInView() const { return signIn_.get(); }
+  const FrameDerived& derived() const { return derived_; }
+  // The widths of the last wide layout.
+  double railWidth() const { return railShown_; }
+  const RazuWidths& razuWidths() const { return razu_; }
+  bool razuContentShown() const;
+
+  bool engaged() const { return engaged_; }
+  // The system back action: the tab, the strip, then the profile.
+  void back();
+
+ protected:
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+  void on_hierarchy_changed(Gtk::Widget* previousToplevel) override;
+
+ private:
+  void watch();
+  void refresh();
+  void chooseLayout(bool wide);
+  void showListContent(ListPaneContent content);
+  void showRazu();
+  void animateRail(double target);
+  std::vector<double> bodyWidths(double width);
+  std::vector<double> razuRowWidths(double width);
+  void armLayoutGateFallback();
+
+  void setEngaged(bool engaged);
+  void engageByKey(guint key);
+  void forgetRefused();
+  // Takes the focus away, for the first key to give back.
+  void refuse(Gtk::Widget& focus);
+  void onFocusChanged(Gtk::Widget* focus);
+  void suppressKeyboardNow();
+  void unfocus();
+  void followLifecycle();
+
+  void startDividerDrag();
+  void endDividerDrag();
+  void endRailDrag();
+  void enterDetailFocus(std::optional<double> width);
+  void enterListFocus(std::optional<double> width);
+  void exitDetailFocus();
+  void exitListFocus();
+
+  ProviderContainer& container_;
+  FrameContext context_;
+  std::vector<ProviderSubscription> watched_;
+  ListenerRegistration lifecycleChanged_;
+  FrameInputs inputs_;
+  FrameDerived derived_;
+  RazuPaneChoice choice_;
+  ListPaneContent listContent_ = ListPaneContent::noProject;
+  std::optional<bool> wasWide_;
+  bool engaged_ = false;
+
+  // The panes, never managed: they live as long as the frame.
+  std::unique_ptr<ProjectNavList> rail_;
+  std::unique_ptr<Gtk::Stack> listPane_;
+  std::unique_ptr<DetailStandIn> detail_;
+  std::unique_ptr<SessionListView> sessionList_;
+  std::unique_ptr<SignInView> signIn_;
+  Gtk::Label noProject_;
+  Gtk::Box syncing_{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Box emptyList_{Gtk::ORIENTATION_VERTICAL};
+
+  Flow3AppBar* appBar_ = nullptr;
+  Gtk::Stack body_;
+  OperationBar* opBar_ = nullptr;
+  RazuFocusButton* focusButton_ = nullptr;
+  std::unique_ptr<PaneStrip> strip_;
+  std::unique_ptr<WidthRow> wideBody_;
+  AnimatedRazuPane* railPane_ = nullptr;
+  Gtk::Overlay railHolder_;
+  NavRailResizeGrip* railGrip_ = nullptr;
+  RazuSurface* razuSurface_ = nullptr;
+  WidthRow* razuRow_ = nullptr;
+  AnimatedRazuPane* leftPane_ = nullptr;
+  RazuDividerGrip* divider_ = nullptr;
+  AnimatedRazuPane* rightPane_ = nullptr;
+
+  // The wide layout's drags and widths.
+  std::optional<double> liveRailWidth_;
+  bool railDragging_ = false;
+  double railTarget_ = -1;
+  double railShown_ = 0;
+  double railFrom_ = 0;
+  MonoTime railStart_{};
+  guint railTick_ = 0;
+  double bodyWidth_ = 0;
+  std::optional<double> liveRazuLeftWidth_;
+  bool dividerDragging_ = false;
+  std::optional<double> dividerDragStartWidth_;
+  RazuWidths razu_;
+  std::optional<double> lastRazuWidth_;
+  std::optional<double> lastRazuLeftWidth_;
+  std::optional<double> lastRazuRightWidth_;
+  Timer layoutGateTimer_;
+  bool layoutGateForced_ = false;
+
+  Gtk::Window* window_ = nullptr;
+  sigc::connection setFocus_;
+  sigc::connection keyPressed_;
+  Glib::RefPtr<Gtk::GestureMultiPress> pressed_;
+  // The last widget refused the focus while the user was away.
+  Gtk::Widget* refused_ = nullptr;
+  sigc::connection refusedUnmapped_;
+  Timer suppressTimer_;
+  std::optional<std::string> relayActivatedHostId_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace vessa::ui

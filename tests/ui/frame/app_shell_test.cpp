@@ -1,0 +1,175 @@
+#include "ui/frame/app_shell.h"
+
+#include <gtkmm/entry.h>
+
+#include <memory>
+#include <vector>
+
+#include "core/app_lifecycle.h"
+#include "state/app/app_lifecycle_provider.h"
+#include "state/auth/auth_providers.h"
+#include "state/hosts/account_hosts_provider.h"
+#include "state/navigation/shell_nav.h"
+#include "state/settings/device_preferences.h"
+#include "state/terminal/open_tabs.h"
+#include "state/terminal/terminal_session_controller.h"
+#include "support/temp_paths.h"
+#include "ui/app/vessa_link_app.h"
+#include "ui/frame/detail_stand_in.h"
+#include "ui/frame/pane_strip.h"
+#include "ui/frame/razu_focus_button.h"
+#include "ui/frame/razu_panes.h"
+#include "ui/frame/root_view_test.h"
+#include "ui/projects/project_nav_list.h"
+#include "ui/sign_in/sign_in_view.h"
+
+namespace vessa {
+namespace {
+
+bool inside(const Gtk::Widget& widget, const Gtk::Widget& ancestor) {
+  for (auto* parent = widget.get_parent(); parent != nullptr; parent = parent->get_parent()) {
+    if (parent == &ancestor) return true;
+  }
+  return false;
+}
+
+class AppShellTest : public test::RootViewTest {
+ protected:
+  void open(bool signedIn, int width) {
+    container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+        test::pathsInsideOverride(directory_), test::databaseInsideOverride(directory_),
+        authUserProvider.overrideWith([signedIn](Ref) {
+          return Stream<std::optional<AuthUser>>::fromValues(
+              {signedIn ? std::optional(AuthUser{"user-1"}) : std::nullopt});
+        }),
+        authSignOutObservedProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({false}); }),
+        authRestoreSucceededProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({true}); }),
+        authRestoreFailedProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({false}); }),
+        accountHostsProvider.overrideWith([](Ref) { return Stream<std::vector<AccountHost>>::fromValues({{}}); })});
+    window_ = std::make_unique<Gtk::Window>();
+    window_->set_default_size(width, 700);
+    root_ = Gtk::make_managed<ui::VessaLinkApp>(*container_, *window_);
+    window_->add(*root_);
+    window_->show_all();
+    ASSERT_TRUE(pumpUntil([&] { return shell().get_allocated_width() == width; }));
+  }
+  ui::AppShell& shell() { return root_->shell(); }
+  bool resizeTo(int width) {
+    window_->resize(width, 700);
+    return pumpUntil([&] { return shell().get_allocated_width() == width; });
+  }
+
+  ui::VessaLinkApp* root_ = nullptr;
+};
+
+TEST_F(AppShellTest, crossing_750_moves_the_same_panes_and_leaves_the_tab_attached_as_it_was) {
+  open(true, 1000);
+  ASSERT_TRUE(shell().wide());
+  const auto panes = shell().panes();
+  auto& tabs = *container_->read(tabsProvider.notifier());
+  tabs.openOrSelect(std::string("tmux new -A -s build"), nullptr, "local", std::nullopt, "build", "build");
+  ASSERT_EQ(container_->read(tabsProvider)->tabs.size(), 1u);
+  auto controller = container_->read(tabsProvider)->tabs.front()->controller;
+  int statusChanges = 0;
+  auto listening = controller->status().addListener([&] { ++statusChanges; });
+  const auto statusBefore = controller->status().value();
+
+  const std::pair<int, bool> widths[] = {{750, true}, {749, false}, {1000, true}, {700, false}, {750, true}};
+  for (auto [width, wide] : widths) {
+    SCOPED_TRACE(width);
+    ASSERT_TRUE(resizeTo(width));
+    EXPECT_EQ(shell().wide(), wide);
+    EXPECT_EQ(shell().panes().rail, panes.rail);
+    EXPECT_EQ(shell().panes().list, panes.list);
+    EXPECT_EQ(shell().panes().detail, panes.detail);
+    EXPECT_EQ(inside(*panes.list, shell().strip()), !wide);
+    EXPECT_EQ(inside(*panes.detail, shell().strip()), !wide);
+    EXPECT_TRUE(inside(*panes.detail, shell()));
+    EXPECT_EQ(shell().focusButton().get_visible(), wide) << "the focus button only has a razu in the wide layout";
+  }
+  EXPECT_EQ(container_->read(tabsProvider)->tabs.front()->controller, controller);
+  EXPECT_EQ(controller->status().value(), statusBefore);
+  EXPECT_EQ(statusChanges, 0) << "moving the detail started no attach";
+}
+
+TEST_F(AppShellTest, the_wide_layout_gives_the_rail_90_and_the_list_320_of_the_razu) {
+  open(true, 1280);
+  ASSERT_TRUE(pumpUntil([&] { return shell().razuContentShown() && shell().railWidth() == 90; }));
+  ASSERT_TRUE(pumpUntil([&] { return shell().rail().get_allocated_width() == 90; }));
+  EXPECT_EQ(shell().razuWidths().left, 320);
+  EXPECT_EQ(shell().listPane().get_allocated_width(), 320);
+  EXPECT_EQ(shell().divider().get_allocated_width(), 8);
+  EXPECT_EQ(shell().detail().get_allocated_width(), shell().razuWidths().right);
+  EXPECT_EQ(shell().razuWidths().right, shell().get_allocated_width() - 90 - 8 - 320);
+
+  // Detail focus gives the detail the whole razu and hides the rail.
+  shell().focusButton().clicked();
+  ASSERT_TRUE(pumpUntil([&] { return container_->read(devicePreferencesProvider)->listFocus; }))
+      << "without a selected session the button focuses the list";
+  EXPECT_EQ(shell().focusButton().focus(), RazuFocus::list);
+  auto written = container_->read(devicePreferencesProvider.notifier())->enterDetailFocus(std::nullopt);
+  ASSERT_TRUE(pumpUntil([&] { return written.isCompleted() && shell().razuWidths().left == 0; }));
+  // The rail eases out over 300 ms of the loop's clock.
+  advance(milliseconds(150));
+  ASSERT_TRUE(pumpUntil([&] { return shell().railWidth() > 0 && shell().railWidth() < 90; }));
+  advance(milliseconds(150));
+  ASSERT_TRUE(pumpUntil([&] { return shell().railWidth() == 0; }));
+  EXPECT_EQ(shell().focusButton().focus(), RazuFocus::detail);
+  EXPECT_EQ(shell().razuWidths().left, 0);
+  EXPECT_EQ(shell().razuWidths().right, shell().get_allocated_width());
+}
+
+TEST_F(AppShellTest, after_a_resume_only_a_press_lets_a_text_field_keep_focus) {
+  open(false, 1000);
+  ASSERT_TRUE(pumpUntil([&] { return shell().signInView() != nullptr && shell().signInView()->get_mapped(); }));
+  auto* field = findWidget<Gtk::Entry>(*shell().signInView());
+  ASSERT_NE(field, nullptr);
+  giveKeyboardFocus(*window_);
+  container_->read(appLifecycleProvider)->set(AppLifecycleState::resumed);
+
+  field->grab_focus();
+  pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_EQ(window_->get_focus(), nullptr) << "a field focusing itself before any press is refused";
+  EXPECT_FALSE(shell().engaged());
+
+  // The first key typed engages and reaches the field that asked.
+  sendKey(*window_, GDK_KEY_a);
+  EXPECT_TRUE(shell().engaged());
+  EXPECT_EQ(window_->get_focus(), field);
+  EXPECT_EQ(field->get_text(), "a");
+
+  // Backgrounded and resumed, the field is unfocused again.
+  container_->read(appLifecycleProvider)->set(AppLifecycleState::hidden);
+  container_->read(appLifecycleProvider)->set(AppLifecycleState::resumed);
+  advance(milliseconds(250));
+  ASSERT_TRUE(pumpUntil([&] { return window_->get_focus() == nullptr; }));
+  EXPECT_FALSE(shell().engaged());
+
+  // A keyboard user engages with the key that moves the focus, and keeps it
+  // through the suppression that follows the resume.
+  for (int step = 0; step < 40 && window_->get_focus() != field; ++step) sendKey(*window_, GDK_KEY_Tab);
+  ASSERT_EQ(window_->get_focus(), field) << "Tab reaches the field";
+  advance(milliseconds(300));
+  pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_EQ(window_->get_focus(), field);
+}
+
+TEST_F(AppShellTest, back_moves_a_narrow_strip_to_the_list_before_it_closes_the_profile) {
+  // Signed out, the navigation is the device's own.
+  open(false, 700);
+  ASSERT_FALSE(shell().wide());
+  run(container_->read(shellNavProvider.notifier())->openProfile());
+  ASSERT_TRUE(pumpUntil([&] { return container_->read(shellNavProvider)->profileOpen(); }));
+  shell().strip().moveStrip(ui::StripPage::detail, false);
+
+  shell().back();
+  EXPECT_EQ(shell().strip().page(), ui::StripPage::list);
+  pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_TRUE(container_->read(shellNavProvider)->profileOpen()) << "one step per back action";
+
+  shell().back();
+  EXPECT_TRUE(pumpUntil([&] { return !container_->read(shellNavProvider)->profileOpen(); }));
+}
+
+}  // namespace
+}  // namespace vessa
