@@ -44,6 +44,11 @@ DetailStandIn::DetailStandIn(ProviderContainer& container, const L10nContext& l1
     if (tab_ && tab_->controller) tab_->controller->reattach();
   });
   pack_start(retry_, Gtk::PACK_SHRINK);
+  // Each part is shown by what the tab holds, not by a show_all above.
+  for (Gtk::Widget* part : {static_cast<Gtk::Widget*>(&title_), static_cast<Gtk::Widget*>(&status_),
+                            static_cast<Gtk::Widget*>(&error_), static_cast<Gtk::Widget*>(&retry_)}) {
+    part->set_no_show_all(true);
+  }
   current_ = container_.listen(
       currentTabProvider, [this](const auto&, const auto& tab) { follow(*tab); }, true);
 }

@@ -7,6 +7,7 @@
 
 #include "core/app_lifecycle.h"
 #include "state/app/app_lifecycle_provider.h"
+#include "state/app/core_providers.h"
 #include "state/auth/auth_providers.h"
 #include "state/hosts/account_hosts_provider.h"
 #include "state/navigation/shell_nav.h"
@@ -152,6 +153,34 @@ TEST_F(AppShellTest, after_a_resume_only_a_press_lets_a_text_field_keep_focus) {
   advance(milliseconds(300));
   pumpUntil([] { return false; }, std::chrono::milliseconds(50));
   EXPECT_EQ(window_->get_focus(), field);
+}
+
+TEST_F(AppShellTest, the_detail_shows_the_current_tab_as_plain_text_and_retries_a_failed_attach) {
+  // Signed out, the navigation that selects the tab is the device's own.
+  open(false, 1000);
+  auto& detail = shell().detail();
+  EXPECT_FALSE(detail.title().get_visible()) << "nothing selected: an empty detail";
+  EXPECT_FALSE(detail.retry().get_visible());
+
+  run(container_->read(databaseProvider)
+          ->upsertProject({"p1", "App", "local", "/w/app", std::nullopt, std::nullopt}, "local", false));
+  run(container_->read(shellNavProvider.notifier())->selectProject("p1"));
+  const std::string name = "<b>build</b> &amp;";
+  auto& tabs = *container_->read(tabsProvider.notifier());
+  tabs.openOrSelect(std::string("tmux new -A -s build"), nullptr, "local", "p1", name, name);
+  ASSERT_TRUE(pumpUntil([&] { return detail.title().get_visible(); }));
+  EXPECT_EQ(detail.title().get_text(), name) << "a host's name is never markup";
+  EXPECT_FALSE(detail.retry().get_visible()) << "waiting for its connection";
+
+  tabs.failConnection("local/" + name, "Host unreachable");
+  ASSERT_TRUE(pumpUntil([&] { return detail.retry().get_visible(); }));
+  EXPECT_EQ(detail.status().get_text(), "Disconnected");
+  EXPECT_EQ(detail.error().get_text(), "Host unreachable");
+
+  detail.retry().clicked();
+  EXPECT_EQ(detail.status().get_text(), "Connecting");
+  EXPECT_FALSE(detail.error().get_visible());
+  EXPECT_FALSE(detail.retry().get_visible());
 }
 
 TEST_F(AppShellTest, back_moves_a_narrow_strip_to_the_list_before_it_closes_the_profile) {
