@@ -36,8 +36,8 @@ bool inside(const Gtk::Widget& widget, const Gtk::Widget& ancestor) {
 
 class AppShellTest : public test::RootViewTest {
  protected:
-  void open(bool signedIn, int width) {
-    container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+  void open(bool signedIn, int width, std::vector<ProviderOverride> more = {}) {
+    std::vector<ProviderOverride> overrides{
         test::pathsInsideOverride(directory_), test::databaseInsideOverride(directory_),
         authUserProvider.overrideWith([signedIn](Ref) {
           return Stream<std::optional<AuthUser>>::fromValues(
@@ -46,7 +46,9 @@ class AppShellTest : public test::RootViewTest {
         authSignOutObservedProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({false}); }),
         authRestoreSucceededProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({true}); }),
         authRestoreFailedProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({false}); }),
-        accountHostsProvider.overrideWith([](Ref) { return Stream<std::vector<AccountHost>>::fromValues({{}}); })});
+        accountHostsProvider.overrideWith([](Ref) { return Stream<std::vector<AccountHost>>::fromValues({{}}); })};
+    for (auto& each : more) overrides.push_back(std::move(each));
+    container_ = std::make_unique<ProviderContainer>(std::move(overrides));
     window_ = std::make_unique<Gtk::Window>();
     window_->set_default_size(width, 700);
     root_ = Gtk::make_managed<ui::VessaLinkApp>(*container_, *window_);
@@ -118,6 +120,24 @@ TEST_F(AppShellTest, the_wide_layout_gives_the_rail_90_and_the_list_320_of_the_r
   EXPECT_EQ(shell().focusButton().focus(), RazuFocus::detail);
   EXPECT_EQ(shell().razuWidths().left, 0);
   EXPECT_EQ(shell().razuWidths().right, shell().get_allocated_width());
+}
+
+TEST_F(AppShellTest, the_razu_stays_blank_for_at_most_2_s_while_the_preferences_load) {
+  StreamController<std::optional<DevicePreference>> row;
+  open(true, 1000, {devicePreferencesRowProvider.overrideWith([&row](Ref) { return row.stream(); })});
+  pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_FALSE(shell().razuContentShown());
+  EXPECT_FALSE(shell().listPane().get_mapped()) << "only the surface colour";
+  EXPECT_TRUE(shell().rail().get_mapped()) << "the rail is not gated";
+  advance(milliseconds(1900));
+  pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_FALSE(shell().razuContentShown());
+  advance(milliseconds(100));
+  EXPECT_TRUE(pumpUntil([&] { return shell().razuContentShown() && shell().listPane().get_mapped(); }));
+  // The container's builds read the stream above; it goes first.
+  window_.reset();
+  runUntilIdle();
+  container_.reset();
 }
 
 TEST_F(AppShellTest, after_a_resume_only_a_press_lets_a_text_field_keep_focus) {
