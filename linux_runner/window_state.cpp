@@ -86,8 +86,10 @@ void restore_window_geometry(MyApplication* self, GtkWindow* window) {
   if (placeable) gtk_window_move(window, first.x, first.y);
 }
 
-gboolean window_configure_event_cb(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
-  auto* self = MY_APPLICATION(data);
+namespace {
+
+// Reads where the window is now into the geometry to save.
+void note_window_geometry(MyApplication* self, GtkWidget* widget) {
   GtkWindow* window = GTK_WINDOW(widget);
   GdkWindow* surface = gtk_widget_get_window(widget);
   if (gtk_widget_get_realized(widget) && surface != nullptr) {
@@ -102,6 +104,13 @@ gboolean window_configure_event_cb(GtkWidget* widget, GdkEventConfigure*, gpoint
     }
     if (vessa::runner::noteConfigure(self->geometry, report)) self->geometry_valid = TRUE;
   }
+}
+
+}  // namespace
+
+gboolean window_configure_event_cb(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+  auto* self = MY_APPLICATION(data);
+  note_window_geometry(self, widget);
   // Also while maximised, so that the maximised flag is written.
   restart_save_timer(self);
   return FALSE;
@@ -124,6 +133,9 @@ void cancel_window_geometry_save(MyApplication* self) {
 }
 
 void save_window_geometry(MyApplication* self) {
+  // A window closed before its first configure event was handled still
+  // replaces a stored size it could not use.
+  if (!self->geometry_valid && self->window != nullptr) note_window_geometry(self, GTK_WIDGET(self->window));
   if (!self->geometry_valid) return;
   std::string text = vessa::runner::geometryKeyFileText(self->geometry);
   g_autofree gchar* directory = geometry_directory();

@@ -129,7 +129,8 @@ void TmuxSessionList::onCreateNew() {
   spawn([](TmuxSessionList* self, std::weak_ptr<bool> alive) -> Task<void> {
     std::exception_ptr failure;
     try {
-      co_await promptNewSession(self->context_, self->entry_, [alive] { return !alive.expired(); });
+      std::function<bool()> mounted = [alive] { return !alive.expired(); };
+      co_await promptNewSession(self->context_, self->entry_, std::move(mounted));
     } catch (...) {
       failure = std::current_exception();
     }
