@@ -113,6 +113,37 @@ TEST_F(SessionReaperTest, without_a_connected_host_a_run_fails_and_keeps_the_las
   EXPECT_TRUE(after.lastReapAt);
 }
 
+TEST_F(SessionReaperTest, a_host_cut_off_before_its_final_marker_counts_neither_success_nor_kills) {
+  connect();
+  idleShell("vc-old");
+  const int firstBuilds = discoveryBuilds_;
+  ASSERT_TRUE(awaitHost(reaper()->reapNow(seconds(0))));
+  const SessionReapStatus before = status();
+  ASSERT_EQ(before.lastReapedCount, 1);
+  ASSERT_TRUE(runUntil([&] { return discoveryBuilds_ > firstBuilds; }));
+  const int buildsBefore = discoveryBuilds_;
+
+  // The host's script dies at its second kill: the first session is closed
+  // and reported, but the output never ends.
+  const auto wrapper = tmux_->home() / ".vessalink/bin/tmux";
+  std::ofstream(wrapper) << R"(#!/bin/sh
+if [ "$1" = kill-session ]; then
+  [ -e "$HOME/killed" ] && kill -9 0
+  : > "$HOME/killed"
+fi
+exec /usr/bin/tmux "$@"
+)";
+  fs::permissions(wrapper, fs::perms(0755));
+  idleShell("vc-a");
+  idleShell("vc-b");
+  clock().shiftWallClock(minutes(5));
+
+  EXPECT_FALSE(awaitHost(reaper()->reapNow(seconds(0))));
+  EXPECT_FALSE(tmux_->hasSession("vc-a")) << "the host did close one";
+  EXPECT_EQ(status(), before);
+  EXPECT_EQ(discoveryBuilds_, buildsBefore);
+}
+
 TEST_F(SessionReaperTest, automatic_runs_follow_the_setting_and_come_at_most_hourly) {
   connect();
   idleShell("vc-x");
