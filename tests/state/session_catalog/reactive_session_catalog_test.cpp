@@ -140,5 +140,31 @@ TEST_F(ReactiveSessionCatalogTest, tied_sessions_keep_the_order_they_had_even_af
   EXPECT_EQ(layout(), (std::vector<std::string>{"b@0", "a@0"})) << "the order outlives the provider";
 }
 
+TEST_F(ReactiveSessionCatalogTest, the_page_state_follows_the_stored_cursor_of_its_own_project_only) {
+  subscriptions_.push_back(
+      container_->listen(catalogProjectPageStateProvider(kProject), [](const auto&, const auto&) {}));
+  const auto state = [&] { return *container_->read(catalogProjectPageStateProvider(kProject)); };
+  EXPECT_TRUE(state().loading);
+  EXPECT_FALSE(state().resolved);
+  ASSERT_TRUE(runUntil([&] { return state().resolved; }));
+  EXPECT_EQ(state(), (CatalogProjectPageState{.resolved = true})) << "no page stored yet";
+
+  const auto writePage = [&](const std::string& hostId, const HostCatalogPageState& page) {
+    run(database().applyHostCatalogRefresh({}, hostId, {}, HostCatalogRefreshOptions{.pageState = page}));
+  };
+  writePage(kHost, {.hasMore = true, .nextCursorJson = "other project", .projectPath = "/w/app/nested"});
+  writePage("other-box", {.hasMore = true, .nextCursorJson = "other host", .projectPath = kPath});
+  writePage(kHost, {.hasMore = true, .nextCursorJson = "cursor-1", .projectPath = kPath});
+  ASSERT_TRUE(runUntil([&] { return state().page.has_value(); }));
+  EXPECT_EQ(state().page->nextCursorJson, "cursor-1");
+  EXPECT_TRUE(state().page->hasMore);
+  EXPECT_FALSE(state().loading);
+
+  writePage(kHost, {.hasMore = false, .nextCursorJson = std::nullopt, .projectPath = kPath});
+  ASSERT_TRUE(runUntil([&] { return state().page && !state().page->hasMore; }));
+  EXPECT_EQ(state().page->nextCursorJson, std::nullopt) << "the last page";
+  EXPECT_EQ(state().error, nullptr);
+}
+
 }  // namespace
 }  // namespace vessa

@@ -327,5 +327,38 @@ TEST_F(OpenTabsTest, the_display_name_prefers_the_catalog_then_the_listing_then_
   ASSERT_TRUE(runUntil([&] { return name() == "Catalog title"; }));
 }
 
+// The same tabs, with the titles the database's catalog rows hold.
+class OpenTabsOverCatalogTest : public OpenTabsTest {
+ protected:
+  std::vector<ProviderOverride> extraOverrides() override {
+    return {agentSessionsProvider.overrideWith([this](Ref, const ProjectKey&) { return listings_.stream(); })};
+  }
+  void storeRow(const std::string& hostId, const AgentSessionRef& ref) {
+    run(database().applyHostCatalogRefresh({{.projectPath = "/srv/api", .ref = ref, .mtimeMs = 1, .size = 10}}, hostId,
+                                           {}));
+  }
+};
+
+TEST_F(OpenTabsOverCatalogTest, the_display_name_is_the_stored_title_of_that_session_on_that_host) {
+  waitForProfile();
+  const auto project = store("api", "local", "/srv/api");
+  const auto name = [&] { return *watched(currentTabDisplayNameProvider); };
+  const AgentSessionKey key{AgentKind::claude, "local", std::nullopt, "s1"};
+  storeRow("other-box", agentSession("s1", "Another host's title"));
+
+  tabs().openAgentSession(std::nullopt, nullptr, "local", project.id, "/srv/api", agentSession("s1", "Tab title"));
+  ASSERT_TRUE(runUntil([&] { return context().selectedSessionId == "s1"; }));
+  watched(catalogSessionRowProvider(key));
+  ASSERT_TRUE(runUntil([&] { return container_->read(catalogSessionRowProvider(key)).hasValue(); }));
+  EXPECT_EQ(name(), "Tab title") << "the same id on another host is another session";
+
+  const AgentSessionRef stored = agentSession("s1", "Stored title");
+  storeRow("local", stored);
+  ASSERT_TRUE(runUntil([&] { return name() == "Stored title"; }));
+
+  run(database().applyVerifiedSessionTitle(stored.filePath, key, "Renamed"));
+  ASSERT_TRUE(runUntil([&] { return name() == "Renamed"; })) << "a rename reaches the open tab";
+}
+
 }  // namespace
 }  // namespace vessa
