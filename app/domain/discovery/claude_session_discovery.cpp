@@ -1,6 +1,7 @@
 #include "domain/discovery/claude_session_discovery.h"
 
 #include <algorithm>
+#include <set>
 
 #include "core/ascii_text.h"
 #include "core/regex.h"
@@ -324,8 +325,31 @@ std::string claudeProjectDirName(std::string_view projectPath) {
   return name;
 }
 
-std::string claudeProjectDirectoriesFindCommand(std::string_view projectPath, const std::vector<std::string>&) {
-  return "find \"$base\" -maxdepth 1 -type d -name " + shellQuote(globLiteral(claudeProjectDirName(projectPath)));
+std::string claudeProjectDirectoriesFindCommand(std::string_view projectPath,
+                                                const std::vector<std::string>& knownProjectPaths) {
+  const std::string own = claudeProjectDirName(projectPath);
+  // Every folder name begins with the root's "-"; below the root only a
+  // further "-" can start a sub-folder's name.
+  const std::string prefix = projectPath == "/" ? own : own + "-";
+  std::set<std::string> others;
+  for (const std::string& known : knownProjectPaths) {
+    std::string name = claudeProjectDirName(known);
+    if (name != own && name.starts_with(prefix)) others.insert(std::move(name));
+  }
+  std::string command = "find \"$base\" -maxdepth 1 -type d \\( -name " + shellQuote(globLiteral(own)) +
+                        " -o -name " + shellQuote(globLiteral(prefix) + "*") + " \\)";
+  if (others.empty()) return command;
+  // A folder goes to the project with the longest name it starts with, so a
+  // project inside an excluded one needs no tests of its own.
+  command += " ! \\(";
+  std::string_view lastExcluded;
+  for (const std::string& name : others) {
+    if (!lastExcluded.empty() && name.starts_with(std::string(lastExcluded) + "-")) continue;
+    command += std::string(lastExcluded.empty() ? " " : " -o ") + "-name " + shellQuote(globLiteral(name)) +
+               " -o -name " + shellQuote(globLiteral(name) + "-*");
+    lastExcluded = name;
+  }
+  return command + " \\)";
 }
 
 std::string claudeListingCommand(std::string_view projectPath, const std::vector<std::string>& knownProjectPaths,

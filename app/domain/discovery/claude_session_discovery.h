@@ -32,8 +32,10 @@ struct ClaudeFetchTarget {
 
 // "/home/u/my.app" is "-home-u-my-app".
 std::string claudeProjectDirName(std::string_view projectPath);
-// A find over "$base" printing the project's own Claude directory. Only the
-// exact name: a longer one may be a sibling ("/a/app-old" is "-a-app-old").
+// A find over "$base" printing the project's Claude folders: its own and
+// those of sessions started in its sub-folders ("/a/app/x" is "-a-app-x"),
+// except the folders of the other projects among `knownProjectPaths`, nested
+// or beside it, whose names begin the same ("/a/app-old" is "-a-app-old").
 std::string claudeProjectDirectoriesFindCommand(std::string_view projectPath,
                                                 const std::vector<std::string>& knownProjectPaths);
 // `sinceSeconds` keeps only files modified at or after it.

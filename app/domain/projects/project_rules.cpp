@@ -127,10 +127,21 @@ bool projectOwnsPath(std::string_view cwd, std::string_view projectPath, std::sp
 
 std::vector<std::string> nestedProjectPaths(std::string_view hostId, std::span<const ProjectConfig> projects,
                                             std::string_view path) {
+  return nestedProjectPaths(hostProjectPaths(hostId, projects), path);
+}
+
+std::vector<std::string> nestedProjectPaths(std::span<const std::string> projectPaths, std::string_view path) {
+  std::set<std::string> paths;
+  for (const std::string& other : projectPaths) {
+    if (other != path && pathIsWithin(other, path)) paths.insert(other);
+  }
+  return {paths.begin(), paths.end()};
+}
+
+std::vector<std::string> hostProjectPaths(std::string_view hostId, std::span<const ProjectConfig> projects) {
   std::set<std::string> paths;
   for (const auto& project : projects) {
-    if (project.hostId != hostId || project.path == path) continue;
-    if (pathIsWithin(project.path, path)) paths.insert(project.path);
+    if (project.hostId == hostId) paths.insert(project.path);
   }
   return {paths.begin(), paths.end()};
 }

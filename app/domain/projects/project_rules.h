@@ -41,5 +41,8 @@ bool projectOwnsPath(std::string_view cwd, std::string_view projectPath, std::sp
 // The distinct paths of the host's other projects inside `path`, ascending.
 std::vector<std::string> nestedProjectPaths(std::string_view hostId, std::span<const ProjectConfig> projects,
                                             std::string_view path);
+std::vector<std::string> nestedProjectPaths(std::span<const std::string> projectPaths, std::string_view path);
+// The distinct paths of the host's projects, ascending.
+std::vector<std::string> hostProjectPaths(std::string_view hostId, std::span<const ProjectConfig> projects);
 
 }  // namespace vessa::project_rules

@@ -10,6 +10,7 @@
 #include "domain/discovery/codex_session_discovery.h"
 #include "domain/discovery/grok_session_discovery.h"
 #include "domain/host_sessions/marker_output.h"
+#include "domain/projects/project_rules.h"
 
 namespace vessa {
 namespace {
@@ -149,11 +150,12 @@ std::string sessionSearchPathsSql(std::string_view projectPath, const std::vecto
 }
 
 std::string sessionSearchCommand(std::string_view projectPath, std::string_view query,
-                                 const std::vector<std::string>& nestedPaths) {
+                                 const std::vector<std::string>& hostProjectPaths) {
+  const std::vector<std::string> nestedPaths = project_rules::nestedProjectPaths(hostProjectPaths, projectPath);
   std::string script = "q=" + shellQuote(query) + "; " + agentPathPrefix() + std::string(kMatcherFunction);
   script += "tab=$(printf '\\t'); hits=$({ base=\"$HOME/.claude/projects\"; enc=" +
             shellQuote(claudeProjectDirName(projectPath)) + "; " +
-            claudeProjectDirectoriesFindCommand(projectPath, nestedPaths) +
+            claudeProjectDirectoriesFindCommand(projectPath, hostProjectPaths) +
             " 2>/dev/null | while IFS= read -r d; do find \"$d\" -maxdepth 1 -type f -name '*.jsonl' -exec stat -c "
             "\"%Y${tab}%n\" {} + 2>/dev/null || find \"$d\" -maxdepth 1 -type f -name '*.jsonl' -exec stat -f "
             "\"%m${tab}%N\" {} + 2>/dev/null; done | sort -rn | head -" +

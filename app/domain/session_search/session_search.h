@@ -48,9 +48,10 @@ std::string sessionSearchPathsSql(std::string_view projectPath, const std::vecto
 // One sh script: the query travels only as the quoted value of `q`, never
 // as script text. Prints the Codex listing, the title matches and one line
 // per matching transcript (path, offset, line offset, size, snippet), then
-// kSessionSearchDoneMarker.
+// kSessionSearchDoneMarker. `hostProjectPaths` are the host's projects,
+// whose transcripts the project's search leaves to them.
 std::string sessionSearchCommand(std::string_view projectPath, std::string_view query,
-                                 const std::vector<std::string>& nestedPaths);
+                                 const std::vector<std::string>& hostProjectPaths);
 
 // Throws InvalidDataError when the script did not finish: partial hits would
 // pass for a complete answer.

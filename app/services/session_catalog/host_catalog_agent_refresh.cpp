@@ -75,6 +75,7 @@ std::vector<std::vector<ListedFile>> catalogFetchBatches(const std::vector<Liste
 struct HostCatalogAgentRefresh::Job {
   CatalogRefreshRequest request;
   std::string path;
+  std::vector<std::string> hostPaths;
   std::vector<std::string> nested;
 
   // The newest stored transcript time of the agent, less a second so a file
@@ -99,7 +100,8 @@ HostCatalogAgentRefresh::~HostCatalogAgentRefresh() = default;
 
 Task<void> HostCatalogAgentRefresh::refreshProject(CatalogRefreshRequest request) {
   Job job{.path = request.project.path};
-  job.nested = project_rules::nestedProjectPaths(request.project.hostId, request.localProjects, job.path);
+  job.hostPaths = project_rules::hostProjectPaths(request.project.hostId, request.localProjects);
+  job.nested = project_rules::nestedProjectPaths(job.hostPaths, job.path);
   job.request = std::move(request);
   for (const AgentKind agent : kAgentOrder) {
     if (!job.request.agents.contains(agent)) continue;
@@ -115,7 +117,7 @@ Task<void> HostCatalogAgentRefresh::refreshProject(CatalogRefreshRequest request
 
 Task<void> HostCatalogAgentRefresh::refreshClaude(const Job& job) {
   ClaudeListingRequest listing{.projectPath = job.path,
-                               .knownProjectPaths = job.nested,
+                               .knownProjectPaths = job.hostPaths,
                                .profiles = job.request.profiles,
                                .sinceSeconds = job.sinceSeconds(store_, AgentKind::claude)};
   auto list = [listing](SshHandle& handle) { return listClaudeSessions(handle, listing); };

@@ -54,7 +54,8 @@ Task<void> runRound(std::shared_ptr<Context> c, std::shared_ptr<AgentSessionRefr
       break;
     }
   }
-  c->nestedPaths = project_rules::nestedProjectPaths(key.hostId, projects, key.path);
+  c->hostPaths = project_rules::hostProjectPaths(key.hostId, projects);
+  c->nestedPaths = project_rules::nestedProjectPaths(c->hostPaths, key.path);
   c->shared->prepareAgentSessionScope(key, c->nestedPaths);
   if (!c->mounted()) co_return;
 

@@ -124,7 +124,7 @@ Task<bool> listOnHost(std::shared_ptr<Context> c, std::optional<SessionRefreshTo
   const AgentSessionsResultPtr previous = c->shared->lastGoodSessions(key);
   SessionDiscoveryRequest request{.hostId = key.hostId,
                                   .projectPath = key.path,
-                                  .knownProjectPaths = c->nestedPaths,
+                                  .knownProjectPaths = c->hostPaths,
                                   .profiles = std::move(profiles),
                                   .priorityIds = c->restorePriority,
                                   .selectedIds = c->selectedIds,

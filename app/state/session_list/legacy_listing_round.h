@@ -63,6 +63,7 @@ struct AgentSessionsRoundContext {
   std::vector<std::string> selectedIds;
   std::optional<std::string> projectId;
   std::optional<std::string> profileId;
+  std::vector<std::string> hostPaths;
   std::vector<std::string> nestedPaths;
   SessionIndexPtr startIndex;
   // The list built from the stored index before any host work, if any.

@@ -34,15 +34,14 @@ Task<SessionSearchResults> searchSessions(Ref ref, const SessionSearchRequest& r
   } else {
     projects = co_await valueOnceKnown(ref.container(), projectsProvider);
   }
-  const std::vector<std::string> nested =
-      project_rules::nestedProjectPaths(asked.project.hostId, projects, asked.project.path);
+  const std::vector<std::string> hostPaths = project_rules::hostProjectPaths(asked.project.hostId, projects);
 
   const std::shared_ptr<HostConnection> connection =
       co_await ref.read(connectionManagerProvider)->get(asked.project.hostId);
   const std::shared_ptr<SshHandle> handle = co_await connection->readyHandle(kSessionSearchConnectWait);
   if (!handle) throw HostNotConnectedError();
   const std::string output =
-      co_await withTimeout(handle->run(shCommand(sessionSearchCommand(asked.project.path, asked.query, nested))),
+      co_await withTimeout(handle->run(shCommand(sessionSearchCommand(asked.project.path, asked.query, hostPaths))),
                            kSessionSearchLimit, "session search");
   co_return parseSessionSearch(output, asked.query);
 }

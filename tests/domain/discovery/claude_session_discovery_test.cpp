@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+#include "core/shell_quote.h"
+#include "support/host_script_harness.h"
+#include "support/temp_dir.h"
+
 namespace vessa {
 namespace {
 
@@ -37,10 +45,58 @@ AgentSessionRef only(const std::string& output) {
 TEST(ClaudeProjectDirectory, encodes_slashes_and_dots) {
   EXPECT_EQ(claudeProjectDirName("/home/u/my.app"), "-home-u-my-app");
   EXPECT_EQ(claudeProjectDirName("/"), "-");
-  // Exact name, globs read literally: no sibling "-a-b-old" and no wildcard.
-  EXPECT_EQ(claudeProjectDirectoriesFindCommand("/a.b", {"/a.b/c"}),
-            "find \"$base\" -maxdepth 1 -type d -name '-a-b'");
-  EXPECT_EQ(claudeProjectDirectoriesFindCommand("/x/*", {}), "find \"$base\" -maxdepth 1 -type d -name '-x-\\*'");
+}
+
+// The finder run by sh over a folder tree: a project keeps the folders of
+// its sub-folders, and gives up those of the host's other projects whose
+// names begin like its own, nested in it or beside it.
+TEST(ClaudeProjectDirectory, finds_the_folders_no_other_project_owns) {
+  struct Case {
+    const char* project;
+    std::vector<std::string> hostProjects;
+    std::vector<std::string> folders;
+    std::set<std::string> searched;
+  };
+  const std::vector<std::string> app = {"-srv-app", "-srv-app-web", "-srv-app-two", "-srv-app-two-x",
+                                        "-srv-app-api", "-srv-app-api-v1", "-srv-apple", "-srv"};
+  const std::vector<std::string> appProjects = {"/srv/app", "/srv/app-two", "/srv/app/api"};
+  const Case cases[] = {
+      {"/srv/app", {"/srv/app"}, app,
+       {"-srv-app", "-srv-app-web", "-srv-app-two", "-srv-app-two-x", "-srv-app-api", "-srv-app-api-v1"}},
+      {"/srv/app", appProjects, app, {"-srv-app", "-srv-app-web"}},
+      {"/srv/app/api", appProjects, app, {"-srv-app-api", "-srv-app-api-v1"}},
+      {"/srv/app-two", appProjects, app, {"-srv-app-two", "-srv-app-two-x"}},
+      {"/home/u/my.app", {"/home/u/my.app", "/home/u/my.app.old"},
+       {"-home-u-my-app", "-home-u-my-app-old", "-home-u-my-app--cache"}, {"-home-u-my-app", "-home-u-my-app--cache"}},
+      {"/w", {"/w", "/w/a", "/w/a/b", "/elsewhere"}, {"-w", "-w-a", "-w-a-b", "-w-a-c", "-w-c"}, {"-w", "-w-c"}},
+      {"/", {"/", "/srv/app"}, {"-", "-etc", "-srv-app", "-srv-app-x"}, {"-", "-etc"}},
+      {"/x/*", {"/x/*"}, {"-x-*", "-x-*-b", "-x-a", "-x-ab"}, {"-x-*", "-x-*-b"}},
+      {"/x/a?", {"/x/a?", "/x/a?/[b]"}, {"-x-a?", "-x-ab", "-x-a?-[b]", "-x-a?-[b]-c", "-x-a?-b", "-x-a?-b-c"},
+       {"-x-a?", "-x-a?-b", "-x-a?-b-c"}},
+  };
+  for (const Case& c : cases) {
+    for (const test::HostShell shell : {test::HostShell::dash, test::HostShell::bashPosix}) {
+      SCOPED_TRACE(std::string(c.project) + (shell == test::HostShell::dash ? " dash" : " bash"));
+      test::TempDir root;
+      test::FakeAgentHost host(root.path());
+      const std::filesystem::path base = host.home() / ".claude/projects";
+      for (const std::string& folder : c.folders) std::filesystem::create_directories(base / folder);
+      // A file is never a project folder.
+      host.writeFile(std::filesystem::path(".claude/projects") / (claudeProjectDirName(c.project) + "-notes"), "",
+                     0);
+      const auto ran =
+          host.run(shell, "base=" + shellQuote(base.string()) + "; " +
+                              claudeProjectDirectoriesFindCommand(c.project, c.hostProjects) + "; printf '%s\\n' DONE");
+      ASSERT_TRUE(ran.output.ends_with("DONE\n")) << ran.output;
+      std::set<std::string> searched;
+      std::istringstream lines(ran.output);
+      for (std::string line; std::getline(lines, line) && line != "DONE";) {
+        ASSERT_TRUE(line.starts_with(base.string() + "/")) << line;
+        searched.insert(line.substr(base.string().size() + 1));
+      }
+      EXPECT_EQ(searched, c.searched);
+    }
+  }
 }
 
 TEST(ClaudeListingParse, reads_stat_lines_only_from_a_finished_listing) {

@@ -39,8 +39,12 @@ std::string titledSession() {
          "\n";
 }
 
-// A fake agent home: the project's own directory, a sibling whose name
-// starts the same, a nested project and a second config root.
+// The host's projects: one beside the project whose name starts the same,
+// and one nested in it.
+const std::vector<std::string> kHostProjects = {kProject, kProject + "-old", kProject + "/nested"};
+
+// A fake agent home: the project's own directory, those of the other
+// projects and a second config root.
 void populate(FakeAgentHost& host) {
   const std::string dir = ".claude/projects/" + claudeProjectDirName(kProject) + "/";
   host.writeFile(dir + kSessionA + ".jsonl", recorded(), kMtime);
@@ -69,14 +73,18 @@ class ClaudeScriptsOnHost : public ::testing::TestWithParam<HostShell> {
 };
 
 TEST_P(ClaudeScriptsOnHost, lists_only_the_projects_own_transcripts) {
-  const auto files = parseClaudeListing(run(claudeListingCommand(kProject, {kProject + "/nested"}, {})));
+  // A session started in a sub-folder of the project.
+  const std::string inSubFolder = "0a1b2c3d-0000-0000-0000-00000000000e";
+  host_.writeFile(".claude/projects/" + claudeProjectDirName(kProject + "/src") + "/" + inSubFolder + ".jsonl",
+                  titledSession(), kMtime);
+  const auto files = parseClaudeListing(run(claudeListingCommand(kProject, kHostProjects, {})));
   ASSERT_TRUE(files);
-  EXPECT_EQ(idsOf(*files), (std::vector<std::string>{kSessionA, kSessionB}));
+  EXPECT_EQ(idsOf(*files), (std::vector<std::string>{inSubFolder, kSessionA, kSessionB}));
   for (const auto& file : *files) {
     EXPECT_EQ(file.path.rfind((host_.home() / ".claude/projects").string(), 0), 0u) << file.path;
     EXPECT_EQ(file.size, static_cast<std::int64_t>(std::filesystem::file_size(file.path)));
   }
-  const auto since = parseClaudeListing(run(claudeListingCommand(kProject, {}, {}, kMtime + 5)));
+  const auto since = parseClaudeListing(run(claudeListingCommand(kProject, kHostProjects, {}, kMtime + 5)));
   ASSERT_TRUE(since);
   EXPECT_EQ(idsOf(*since), std::vector<std::string>{kSessionB});
   EXPECT_EQ((*since)[0].mtimeMs, (kMtime + 10) * 1000);
@@ -88,20 +96,20 @@ TEST_P(ClaudeScriptsOnHost, searches_every_profile_root) {
                       "0a1b2c3d-0000-0000-0000-0000000000ee.jsonl",
                   titledSession(), kMtime);
   const auto files = parseClaudeListing(run(
-      claudeListingCommand(kProject, {}, {{.kind = AgentCliKind::claude, .configHome = profileRoot.string()}})));
+      claudeListingCommand(kProject, kHostProjects, {{.kind = AgentCliKind::claude, .configHome = profileRoot.string()}})));
   ASSERT_TRUE(files);
   EXPECT_EQ(files->size(), 3u);
 }
 
 TEST_P(ClaudeScriptsOnHost, listing_without_a_claude_home_is_empty_but_finished) {
   std::filesystem::remove_all(host_.home() / ".claude");
-  const auto files = parseClaudeListing(run(claudeListingCommand(kProject, {}, {})));
+  const auto files = parseClaudeListing(run(claudeListingCommand(kProject, kHostProjects, {})));
   ASSERT_TRUE(files);
   EXPECT_TRUE(files->empty());
 }
 
 TEST_P(ClaudeScriptsOnHost, fetch_gives_refs_with_titles_and_activity) {
-  const auto files = parseClaudeListing(run(claudeListingCommand(kProject, {}, {})));
+  const auto files = parseClaudeListing(run(claudeListingCommand(kProject, kHostProjects, {})));
   ASSERT_TRUE(files);
   std::vector<ClaudeFetchTarget> targets;
   for (const auto& file : *files) targets.push_back({.path = file.path, .size = file.size});
@@ -122,7 +130,7 @@ TEST_P(ClaudeScriptsOnHost, fetch_gives_refs_with_titles_and_activity) {
 
 TEST_P(ClaudeScriptsOnHost, listing_starts_no_process_per_file) {
   const std::string dir = ".claude/projects/" + claudeProjectDirName(kProject) + "/";
-  const std::string script = claudeListingCommand(kProject, {}, {});
+  const std::string script = claudeListingCommand(kProject, kHostProjects, {});
   const int before = test::countProcessStarts(host_, GetParam(), script);
   if (before < 0) GTEST_SKIP() << "strace is not installed";
   for (int i = 0; i < 40; ++i) {

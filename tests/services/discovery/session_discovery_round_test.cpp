@@ -83,7 +83,7 @@ class SessionDiscoveryRoundTest : public test::LoopTest {
   static SessionDiscoveryRequest request(std::vector<std::string> priorityIds = {}) {
     return SessionDiscoveryRequest{.hostId = "h1",
                                    .projectPath = kProject,
-                                   .knownProjectPaths = {kProject + "/nested"},
+                                   .knownProjectPaths = {kProject, kProject + "-old", kProject + "/nested"},
                                    .priorityIds = std::move(priorityIds)};
   }
   SessionDiscoveryResult round(SessionDiscoveryRounds& rounds, std::vector<std::string> priorityIds = {}) {
@@ -105,7 +105,7 @@ class SessionDiscoveryRoundTest : public test::LoopTest {
 TEST_F(SessionDiscoveryRoundTest, claude_sessions_come_back_with_titles_and_activity_and_are_stored) {
   write(kDone, claudePromptLine("Hello there", kStart - 900) + claudeReplyLine("Hi **you**", kStart - 840), kStart - 840);
   write(kBusy, claudePromptLine("Build it", kStart - 60), kStart - 60);
-  // A sibling whose name only starts the same, and a nested project of its own.
+  // A project beside it whose name only starts the same, and a nested one.
   host_.writeFile(transcript(idOf(1), kProject + "-old"), claudePromptLine("Other", kStart - 60), kStart - 60);
   host_.writeFile(transcript(idOf(2), kProject + "/nested"), claudePromptLine("Nested", kStart - 60), kStart - 60);
 

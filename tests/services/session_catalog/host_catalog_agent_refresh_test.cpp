@@ -276,6 +276,29 @@ Task<ExchangeScanState> readWhenReleased(Future<void> release, UniqueFunction<Ex
   co_return read();
 }
 
+TEST_F(CatalogRefreshTest, claude_sessions_of_sub_folders_count_and_those_of_the_hosts_other_projects_do_not) {
+  const auto write = [&](const std::string& folder, char digit) {
+    const std::string id = std::string("0a1b2c3d-0000-4000-8000-00000000000") + digit;
+    host_.writeFile(".claude/projects/" + claudeProjectDirName(folder) + "/" + id + ".jsonl",
+                    test::claudePromptLine("Build it", kWritten - 60), kWritten);
+    return id;
+  };
+  const std::string own = write(kApp.path, '1');
+  const std::string inSubFolder = write("/w/app/src", '2');
+  write("/w/app-two", '3');
+  write("/w/app/nested", '4');
+  const std::string besideOnThisHost = write("/w/app-old", '5');
+  const ProjectConfig sibling{.id = "two", .hostId = "local", .path = "/w/app-two"};
+  const ProjectConfig nested{.id = "nested", .hostId = "local", .path = "/w/app/nested"};
+  const ProjectConfig elsewhere{.id = "old", .hostId = "far", .path = "/w/app-old"};
+
+  run(refresh_->refreshProject({.project = kApp,
+                                .agents = {AgentKind::claude},
+                                .localProjects = {kApp, sibling, nested, elsewhere}}));
+  EXPECT_EQ(storedIds(AgentKind::claude), (std::vector<std::string>{own, inSubFolder, besideOnThisHost}))
+      << "a project of another host owns no folder here";
+}
+
 TEST_F(CatalogRefreshTest, jobs_that_share_a_transcript_scan_it_one_after_the_other_from_the_saved_state) {
   // Large enough for the scanner's background reads, which the test holds.
   writeClaudeSession("0a1b2c3d-0000-4000-8000-000000000009", kWritten, std::string(2 * kMiB, 'x'));

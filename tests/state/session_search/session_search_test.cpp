@@ -91,7 +91,9 @@ class SessionSearchRequestTest : public test::SshdHostsFixture {
     SshdHostsFixture::SetUp();
     if (IsSkipped()) return;
     addHost("box", test::SshdOptions{.sessionHome = host_.home()});
-    for (const char* path : {kProject, "/w/app/nested"}) {
+    // One project nested in the searched one, one beside it whose Claude
+    // folder name starts the same.
+    for (const char* path : {kProject, "/w/app/nested", "/w/app-two"}) {
       run(database()->upsertProject(ProjectConfig{.name = path, .hostId = "box", .path = path}, "user-1", false));
     }
   }
@@ -117,14 +119,17 @@ TEST_F(SessionSearchRequestTest, finds_a_hostile_query_literally_over_ssh_and_ru
   const auto hit = claude(kProject, "a.jsonl", "{\"text\":\"run " + query + " now\"}\n");
   claude(kProject, "b.jsonl", "{\"text\":\"touch pwned\"}\n");
   claude("/w/app/nested", "c.jsonl", "{\"text\":\"" + query + "\"}\n");
+  claude("/w/app-two", "c.jsonl", "{\"text\":\"" + query + "\"}\n");
+  const auto inSubFolder = claude("/w/app/src", "f.jsonl", "{\"text\":\"" + query + "\"}\n");
 
   const AsyncValue<SessionSearchResults> results = searched(query);
   ASSERT_TRUE(results.hasValue()) << (results.hasError() ? describeError(results.error()) : "");
   EXPECT_FALSE(std::filesystem::exists(host_.home() / "pwned"));
   std::vector<std::string> paths;
   for (const auto& [path, found] : results.valueOrNull()->byPath) paths.push_back(path);
-  EXPECT_EQ(paths, std::vector<std::string>{hit.string()}) << "the nested project's transcript is its own";
-  EXPECT_EQ(results.valueOrNull()->byPath.begin()->second.offset, 13);
+  EXPECT_EQ(paths, (std::vector<std::string>{inSubFolder.string(), hit.string()}))
+      << "a sub-folder's session is the project's; the other projects' are their own";
+  EXPECT_EQ(results.valueOrNull()->byPath.at(hit.string()).offset, 13);
 
   claude(kProject, "d.jsonl", "{\"text\":\"50%_\\\\ off\"}\n");
   claude(kProject, "e.jsonl", "{\"text\":\"50AB\\\\ off\"}\n");
