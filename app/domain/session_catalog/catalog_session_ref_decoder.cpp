@@ -1,22 +1,40 @@
 #include "domain/session_catalog/catalog_session_ref_decoder.h"
 
+#include <functional>
+
+#include "core/hashing.h"
 #include "domain/session_catalog/session_reactive_projection.h"
 
 namespace vessa {
 
+std::size_t CatalogSessionRefDecoder::IdentityHash::operator()(const RowView& row) const {
+  std::size_t seed = std::hash<std::string_view>()(std::get<0>(row));
+  hashCombine(seed, std::hash<std::string_view>()(std::get<1>(row)));
+  hashCombine(seed, std::hash<std::string_view>()(std::get<2>(row)));
+  return seed;
+}
+
 AgentSessionRef CatalogSessionRefDecoder::decode(const std::string& hostId, const std::string& agent,
                                                  const std::string& sessionId, const std::string& refJson) {
-  RowIdentity identity{hostId, agent, sessionId};
-  const auto cached = cache_.find(identity);
+  const auto cached = cache_.find(RowView{hostId, agent, sessionId});
   if (cached != cache_.end() && cached->second.json == refJson) return cached->second.value;
   ++decodedTexts_;
   AgentSessionRef value = decodeAgentSessionRef(refJson);
-  cache_.insert_or_assign(std::move(identity), Cached{refJson, value});
+  if (cached != cache_.end()) {
+    cached->second.json = refJson;
+    cached->second.value = value;
+  } else {
+    cache_.emplace(RowIdentity{hostId, agent, sessionId}, Cached{refJson, value, generation_});
+  }
   return value;
 }
 
-void CatalogSessionRefDecoder::retain(const std::set<RowIdentity>& kept) {
-  std::erase_if(cache_, [&](const auto& item) { return !kept.contains(item.first); });
+void CatalogSessionRefDecoder::keep(const RowView& row) {
+  if (const auto cached = cache_.find(row); cached != cache_.end()) cached->second.keptIn = generation_;
+}
+
+void CatalogSessionRefDecoder::sweep() {
+  std::erase_if(cache_, [&](const auto& item) { return item.second.keptIn != generation_; });
 }
 
 }  // namespace vessa

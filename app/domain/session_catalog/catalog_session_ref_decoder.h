@@ -3,10 +3,11 @@
 // A session list is rebuilt on every change of the mirrored catalog rows;
 // this cache decodes only the rows whose ref JSON text changed.
 
-#include <map>
-#include <set>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "domain/discovery/agent_session_ref.h"
@@ -28,9 +29,9 @@ class CatalogSessionRefDecoder {
   // never outgrows the rows.
   template <class Row>
   void retainRows(const std::vector<Row>& rows) {
-    std::set<RowIdentity> kept;
-    for (const Row& row : rows) kept.emplace(row.hostId, row.agent, row.sessionId);
-    retain(kept);
+    ++generation_;
+    for (const Row& row : rows) keep({row.hostId, row.agent, row.sessionId});
+    sweep();
   }
 
   std::size_t cachedRows() const { return cache_.size(); }
@@ -39,13 +40,34 @@ class CatalogSessionRefDecoder {
 
  private:
   using RowIdentity = std::tuple<std::string, std::string, std::string>;
+  using RowView = std::tuple<std::string_view, std::string_view, std::string_view>;
+  // Looked up by views, so a rebuild of thousands of rows copies no id.
+  struct IdentityHash {
+    using is_transparent = void;
+    std::size_t operator()(const RowView& row) const;
+    std::size_t operator()(const RowIdentity& row) const {
+      return (*this)(RowView{std::get<0>(row), std::get<1>(row), std::get<2>(row)});
+    }
+  };
+  struct IdentityEqual {
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      return std::string_view(std::get<0>(a)) == std::get<0>(b) && std::string_view(std::get<1>(a)) == std::get<1>(b) &&
+             std::string_view(std::get<2>(a)) == std::get<2>(b);
+    }
+  };
   struct Cached {
     std::string json;
     AgentSessionRef value;
+    // The last retainRows that named the row.
+    std::uint64_t keptIn = 0;
   };
-  void retain(const std::set<RowIdentity>& kept);
+  void keep(const RowView& row);
+  void sweep();
 
-  std::map<RowIdentity, Cached> cache_;
+  std::unordered_map<RowIdentity, Cached, IdentityHash, IdentityEqual> cache_;
+  std::uint64_t generation_ = 0;
   std::size_t decodedTexts_ = 0;
 };
 
