@@ -148,25 +148,52 @@ AgentTmuxTarget AgentTmuxRouting::targetFor(const AgentSessionRef& ref) const {
   return found == targets.end() ? AgentTmuxTarget{} : found->second;
 }
 
-AgentTmuxRouting resolveAgentTmuxRouting(const std::vector<AgentSessionRef>& refs, bool listingComplete,
-                                         const std::vector<TmuxSession>& sessions, Instant now) {
-  const ClaimIndex index(refs);
+namespace {
+
+struct Claims {
   std::map<std::string, std::size_t> ownerByName;
   std::set<AgentSessionIdentity> contested;
   std::map<std::size_t, std::vector<std::size_t>> liveOwnersOf;
+};
+
+// The owner of each tmux session name; with `forTargets` also the ties and
+// the live sessions of other candidates, which only the targets read.
+Claims claimTmuxSessions(const ClaimIndex& index, const std::vector<AgentSessionRef>& refs,
+                         const std::vector<TmuxSession>& sessions, bool forTargets) {
+  Claims claims;
   for (const TmuxSession& session : sessions) {
     const std::vector<std::size_t> candidates = index.candidatesFor(session);
     const auto owner = uniqueLatest(refs, candidates);
     if (!owner) {
-      for (const std::size_t candidate : candidates) contested.insert(identityOf(refs[candidate]));
+      if (!forTargets) continue;
+      for (const std::size_t candidate : candidates) claims.contested.insert(identityOf(refs[candidate]));
       continue;
     }
-    ownerByName[session.name] = *owner;
-    if (!runsSomething(session)) continue;
+    claims.ownerByName[session.name] = *owner;
+    if (!forTargets || !runsSomething(session)) continue;
     for (const std::size_t candidate : candidates) {
-      if (candidate != *owner) liveOwnersOf[candidate].push_back(*owner);
+      if (candidate != *owner) claims.liveOwnersOf[candidate].push_back(*owner);
     }
   }
+  return claims;
+}
+
+}  // namespace
+
+std::map<std::string, AgentSessionRef> claimedAgentTmuxSessions(const std::vector<AgentSessionRef>& refs,
+                                                                const std::vector<TmuxSession>& sessions) {
+  const ClaimIndex index(refs);
+  std::map<std::string, AgentSessionRef> claimed;
+  for (const auto& [name, owner] : claimTmuxSessions(index, refs, sessions, false).ownerByName) {
+    claimed.emplace(name, refs[owner]);
+  }
+  return claimed;
+}
+
+AgentTmuxRouting resolveAgentTmuxRouting(const std::vector<AgentSessionRef>& refs, bool listingComplete,
+                                         const std::vector<TmuxSession>& sessions, Instant now) {
+  const ClaimIndex index(refs);
+  auto [ownerByName, contested, liveOwnersOf] = claimTmuxSessions(index, refs, sessions, true);
 
   // A later session of the same name takes the name's owner, so every session
   // of that name counts as owned by the last claimant, in listing order.

@@ -57,6 +57,9 @@ std::string canonicalAgentTmuxName(const AgentSessionRef& ref);
 bool agentBindingMatches(const TmuxAgentBinding& binding, const AgentSessionRef& ref);
 bool tmuxPaneIsLoginShell(const std::optional<std::string>& paneCommand);
 
+// The routing's sessions by tmux name alone, without working out targets.
+std::map<std::string, AgentSessionRef> claimedAgentTmuxSessions(const std::vector<AgentSessionRef>& refs,
+                                                                const std::vector<TmuxSession>& sessions);
 // `listingComplete`: the tmux probe answered with its final marker or listed
 // a session. `now` is read once by the caller for the whole routing.
 AgentTmuxRouting resolveAgentTmuxRouting(const std::vector<AgentSessionRef>& refs, bool listingComplete,

@@ -1,9 +1,13 @@
 #include "domain/session_catalog/session_projection.h"
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
-#include "core/instant.h"
+#include "core/hashing.h"
+
 #include "domain/observation/agent_tmux_routing.h"
 
 namespace vessa {
@@ -13,19 +17,28 @@ bool blank(const std::optional<std::string>& text) { return !text || text->empty
 
 bool startsWith(const std::string& text, std::string_view prefix) { return text.starts_with(prefix); }
 
+// An agent name and an id; views into the refs, which outlive the set.
+using BoundId = std::pair<std::string_view, std::string_view>;
+struct BoundIdHash {
+  std::size_t operator()(const BoundId& id) const {
+    std::size_t seed = std::hash<std::string_view>()(id.first);
+    hashCombine(seed, std::hash<std::string_view>()(id.second));
+    return seed;
+  }
+};
+
 }  // namespace
 
 ProjectSessionProjection buildProjectSessionProjection(const std::vector<AgentSessionRef>& refs,
                                                        const std::vector<TmuxSession>& tmuxSessions,
                                                        const std::set<std::string>& pendingTmuxNames) {
-  // Only the claims are read, and they do not depend on the time.
-  const auto routing = resolveAgentTmuxRouting(refs, true, tmuxSessions, Instant::fromSecondsSinceEpoch(0));
-  ProjectSessionProjection projection{.claimed = routing.sessionsByTmuxName};
+  ProjectSessionProjection projection{.claimed = claimedAgentTmuxSessions(refs, tmuxSessions)};
   // The ids a binding can name, once: matching each binding against every
   // ref made a large project quadratic.
-  std::set<std::pair<std::string, std::string>> boundIds;
+  std::unordered_set<BoundId, BoundIdHash> boundIds;
+  boundIds.reserve(refs.size());
   for (const AgentSessionRef& ref : refs) {
-    const std::string agent(enumName(ref.agent));
+    const std::string_view agent = enumName(ref.agent);
     boundIds.emplace(agent, ref.id);
     if (ref.runtimeId) boundIds.emplace(agent, *ref.runtimeId);
   }
@@ -39,7 +52,7 @@ ProjectSessionProjection buildProjectSessionProjection(const std::vector<AgentSe
       if (!blank(binding.launchId) && session.paneCommand && !tmuxPaneIsLoginShell(session.paneCommand)) {
         hidden.insert(session.name);
       }
-    } else if (binding.sessionId && boundIds.contains({binding.agent, *binding.sessionId})) {
+    } else if (binding.sessionId && boundIds.contains(BoundId{binding.agent, *binding.sessionId})) {
       hidden.insert(session.name);
     } else if (startsWith(session.name, "vc-")) {
       hidden.insert(session.name);
