@@ -11,7 +11,10 @@
 #include <set>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
+
+#include "core/hashing.h"
 
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/host_sessions/tmux_session.h"
@@ -38,7 +41,8 @@ template <class Entry, class KeyOf, class BucketOf, class TimeOf>
 std::vector<Entry> mergeStableBucketOrder(const std::vector<Entry>& previous, const std::vector<Entry>& entries,
                                           KeyOf keyOf, BucketOf bucketOf, TimeOf timeOf) {
   using Key = std::decay_t<decltype(keyOf(entries.front()))>;
-  std::map<Key, std::size_t> previousPosition;
+  std::unordered_map<Key, std::size_t, KeyHash<Key>> previousPosition;
+  previousPosition.reserve(previous.size());
   for (std::size_t i = 0; i < previous.size(); ++i) previousPosition[keyOf(previous[i])] = i;
   struct Placed {
     const Entry* entry;

@@ -1,5 +1,7 @@
 #include "state/session_catalog/reactive_session_catalog.h"
 
+#include <functional>
+#include <string_view>
 #include <utility>
 
 #include "core/event_loop.h"
@@ -45,10 +47,22 @@ std::vector<TmuxSession> tmuxSessionsOf(const std::vector<HostTmuxSessionRow>& r
 
 const auto asStored = [](const auto& rows) { return rows; };
 
-// An agent session and a tmux session never share a key.
-std::pair<std::optional<AgentSessionKey>, std::string> orderKeyOf(const CatalogSessionListEntry& entry) {
-  if (entry.key) return {entry.key, {}};
-  return {std::nullopt, entry.tmuxName.value_or("")};
+// An agent session and a tmux session never share a key. It views the
+// entry, which outlives the merge, so keying thousands of entries copies none.
+struct OrderKey {
+  const AgentSessionKey* agentSession = nullptr;
+  std::string_view tmuxName;
+
+  bool operator==(const OrderKey& other) const {
+    if ((agentSession == nullptr) != (other.agentSession == nullptr)) return false;
+    return agentSession ? *agentSession == *other.agentSession : tmuxName == other.tmuxName;
+  }
+  std::size_t hash() const { return agentSession ? agentSession->hash() : std::hash<std::string_view>()(tmuxName); }
+};
+
+OrderKey orderKeyOf(const CatalogSessionListEntry& entry) {
+  if (entry.key) return {.agentSession = &*entry.key};
+  return {.tmuxName = entry.tmuxName ? std::string_view(*entry.tmuxName) : std::string_view()};
 }
 
 // Current data only: loading or failed counts as none.
