@@ -115,8 +115,8 @@ T waitFor(EventLoop& loop, Task<T> task) {
 
 // Every recomputation after the first decodes nothing again (the rows are
 // unchanged), so this is the bucketing, projection and stable merge a bucket
-// boundary costs the list pane. Goal: under 20 ms; about 160 ms so far, most
-// of it routing 5,000 sessions against 200 tmux sessions pair by pair.
+// boundary costs the list pane. Goal: under 20 ms; about 29 ms so far, most
+// of it copying the cached refs, claiming tmux sessions and keying the order.
 void BM_ProjectStructureRecompute5000Rows200Tmux(benchmark::State& state) {
   char pattern[] = "/tmp/vessa-session-list-bench-XXXXXX";
   if (!mkdtemp(pattern)) {
