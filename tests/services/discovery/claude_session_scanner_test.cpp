@@ -156,7 +156,8 @@ TEST_F(ClaudeScannerOverSshd, finds_the_projects_sessions_with_titles_and_activi
   SshSessionConnector connector(HostKeyFiles{keys / "user_known_hosts", keys / "known_hosts"});
   std::shared_ptr<SshHandle> handle = run(connector.connect(sshd.hostConfig(), sshd.privateKey()));
 
-  const auto files = run(listClaudeSessions(*handle, ClaudeListingRequest{.projectPath = kProject}));
+  const auto files =
+      run(listClaudeSessions(*handle, ClaudeListingRequest{.projectPath = kProject, .knownProjectPaths = kHostProjects}));
   ASSERT_TRUE(files);
   ASSERT_EQ(idsOf(*files), (std::vector<std::string>{kSessionA, kSessionB}));
   std::vector<ClaudeFetchTarget> targets;
