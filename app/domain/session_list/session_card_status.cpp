@@ -1,8 +1,9 @@
 #include "domain/session_list/session_card_status.h"
 
 #include "core/text_trim.h"
-#include "domain/kit/relative_time.h"
 #include "domain/host_sessions/tmux_session_control.h"
+#include "domain/kit/relative_time.h"
+#include "domain/session_list/session_reaching.h"
 
 namespace vessa {
 namespace {
@@ -78,11 +79,7 @@ AgentCardActivity resolveAgentCardActivity(const AgentCardFacts& facts, Instant 
 }
 
 std::optional<AgentPromptMenu> agentCardPrompt(const AgentCardFacts& facts, Instant now) {
-  if (!facts.hostConnected || !facts.promptMenu || !facts.runtime) return std::nullopt;
-  const auto& runtime = *facts.runtime;
-  if (!runtime.presenceKnown || !within(runtime.observedAt, kCardPromptLease, now)) return std::nullopt;
-  if (answeredPromptSuppressionMatches(facts.answered, facts.promptMenu)) return std::nullopt;
-  return facts.promptMenu;
+  return runtimePromptWithinLease(now, facts.hostConnected, facts.promptMenu, facts.runtime, facts.answered);
 }
 
 CardIconLook agentCardIconLook(SessionActivityState state, std::optional<Instant> at, bool needsInput, bool stopped,
@@ -90,7 +87,7 @@ CardIconLook agentCardIconLook(SessionActivityState state, std::optional<Instant
   if (needsInput) return {.needsInput = true};
   switch (state) {
     case SessionActivityState::error:
-      return {.filter = at && now - *at > kCardStaleErrorAfter ? CardIconFilter::faded : CardIconFilter::greyscale};
+      return {.filter = isStaleSessionError(at, now) ? CardIconFilter::faded : CardIconFilter::greyscale};
     case SessionActivityState::working:
       return {.rotating = true};
     case SessionActivityState::completed:
@@ -107,7 +104,7 @@ AgentCardStatus resolveAgentCardStatus(const AgentCardFacts& facts, Instant now)
   status.icon = agentCardIconLook(activity.state, activity.at, status.prompt.has_value(), stopped, now);
   switch (activity.state) {
     case SessionActivityState::error: {
-      const bool stale = activity.at && now - *activity.at > kCardStaleErrorAfter;
+      const bool stale = isStaleSessionError(activity.at, now);
       status.first = {.kind = StatusLineKind::error,
                       .tone = stale ? StatusTone::dim : StatusTone::error,
                       .age = relativeTime(activity.at, now),

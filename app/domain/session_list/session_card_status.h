@@ -23,9 +23,6 @@ namespace vessa {
 // this recent counts as queued.
 inline constexpr std::chrono::seconds kCardStoppedAfter{180};
 inline constexpr std::chrono::hours kCardRecentWithin{1};
-inline constexpr std::chrono::hours kCardStaleErrorAfter{24};
-// A prompt the host saw this long ago may already be answered.
-inline constexpr std::chrono::seconds kCardPromptLease{90};
 
 // The reason the rules settled on; `stored` is the ref's own English text.
 enum class CardReasonKind { stored, stopped, queuing, runningBackground, backgroundTasks };
