@@ -287,10 +287,20 @@ SessionListView::~SessionListView() = default;
 void SessionListView::setEntry(ProjectEntry entry, std::function<void()> onSessionOpened) {
   const bool sameProject = entry.project.id == entry_.project.id && entry.project.hostId == entry_.project.hostId &&
                            entry.project.path == entry_.project.path;
+  // The built rows hold a forwarder to the current callback, or nothing when
+  // there is none (a selected row then deselects), so only that change rebuilds.
+  const bool sameCallbackPresence = static_cast<bool>(onSessionOpened) == static_cast<bool>(onSessionOpened_);
   entry_ = std::move(entry);
   onSessionOpened_ = std::move(onSessionOpened);
   // A new project cancels the old one's timers and forgets its restores.
-  if (!sameProject) rebuild();
+  if (!sameProject || !sameCallbackPresence) rebuild();
+}
+
+std::function<void()> SessionListView::openedForwarder() {
+  if (!onSessionOpened_) return {};
+  return [this] {
+    if (onSessionOpened_) onSessionOpened_();
+  };
 }
 
 void SessionListView::rebuild() {
@@ -306,7 +316,7 @@ void SessionListView::rebuild() {
     list_ = &tmux->grid().list();
     content_ = tmux;
   } else if (!project.path.empty()) {
-    agentList_ = Gtk::make_managed<AgentList>(context_, entry_, onSessionOpened_);
+    agentList_ = Gtk::make_managed<AgentList>(context_, entry_, openedForwarder());
     list_ = &agentList_->grid().list();
     content_ = agentList_;
   } else {

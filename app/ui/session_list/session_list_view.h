@@ -30,6 +30,7 @@ class SessionListView : public Gtk::Box {
 
  private:
   void rebuild();
+  std::function<void()> openedForwarder();
 
   FrameContext& context_;
   ProjectEntry entry_;

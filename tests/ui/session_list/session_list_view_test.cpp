@@ -8,18 +8,29 @@
 #include <chrono>
 #include <thread>
 
+#include "domain/host_sessions/tmux_session_control.h"
+#include "domain/observation/agent_tmux_routing.h"
 #include "state/hidden_sessions/hidden_sessions_reveal.h"
 #include "state/kit/snack_bars.h"
 #include "state/session_list_pane/session_list_pane_state.h"
+#include "state/terminal/open_tabs.h"
+#include "state/terminal/terminal_session_controller.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/unified_overlay.h"
 #include "ui/kit/virtual_list.h"
+#include "ui/session_list/agent_session_row.h"
+#include "ui/session_list/session_cards.h"
 #include "../../state/session_catalog/session_catalog_fixture.h"
 
 namespace vessa {
 namespace {
 
 using std::chrono::hours;
+
+// Keys as the window system delivers them, for a fixture not built on GtkTest.
+struct Keys : test::GtkTest {
+  using GtkTest::sendKey;
+};
 
 // The pane over the real catalog providers and a database file; hidden
 // sessions revealed, so the rows do not wait for the profile's roles.
@@ -33,18 +44,21 @@ class SessionListViewTest : public test::SessionCatalogTest {
     context_.emplace(ui::FrameContext{*container_, L10nContext{}, theme_, *overlay_, [] { return true; }});
   }
   void TearDown() override {
+    if (container_) {
+      for (const auto& tab : container_->read(tabsProvider)->tabs) tab->controller->dispose();
+    }
     window_.reset();
     overlay_.reset();
     context_.reset();
     if (container_) SessionCatalogTest::TearDown();
   }
-  ui::SessionListView& open(ProjectConfig project) {
+  ui::SessionListView& open(ProjectConfig project, std::function<void()> onSessionOpened = {}) {
     if (window_) window_->remove();
     if (auto* shown = overlay_->get_child()) overlay_->Gtk::Container::remove(*shown);
     window_ = std::make_unique<Gtk::Window>();
     window_->set_default_size(420, 900);
     auto* view = Gtk::make_managed<ui::SessionListView>(*context_, ProjectEntry{.project = std::move(project)},
-                                                        std::function<void()>{});
+                                                        std::move(onSessionOpened));
     overlay_->add(*view);
     window_->add(*overlay_);
     window_->show_all();
@@ -60,6 +74,28 @@ class SessionListViewTest : public test::SessionCatalogTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+  }
+  // The agent row the list built for `ref`, once it is built.
+  static ui::AgentSessionRow* agentRow(ui::VirtualList& list, const AgentSessionRef& ref) {
+    for (int index = 0; index < list.itemCount(); ++index) {
+      auto* slot = dynamic_cast<Gtk::Container*>(list.builtRow(index));
+      if (slot == nullptr) continue;
+      for (auto* child : slot->get_children()) {
+        auto* row = dynamic_cast<ui::AgentSessionRow*>(child);
+        if (row != nullptr && row->card().card().title == ref.title) return row;
+      }
+    }
+    return nullptr;
+  }
+  // A project of the signed-out profile, so that opening a session selects it.
+  ProjectConfig storedProject() {
+    return run(database().upsertProject({"", "app", test::kHost, test::kPath, std::nullopt, std::nullopt}, "local", false));
+  }
+  std::shared_ptr<const OpenTab> tabOf(const AgentSessionRef& ref) {
+    for (const auto& tab : container_->read(tabsProvider)->tabs) {
+      if (tab->sessionId == ref.id) return tab;
+    }
+    return nullptr;
   }
   // A row's top inside the list.
   static int topOf(Gtk::Widget& row) {
@@ -110,6 +146,59 @@ TEST_F(SessionListViewTest, a_project_without_a_folder_asks_to_connect_and_the_u
   auto& unsorted = open({.id = "unsorted", .name = "Unsorted", .hostId = test::kHost, .path = ""});
   ASSERT_NE(unsorted.list(), nullptr);
   EXPECT_TRUE(pumpUntil([&] { return unsorted.list()->itemCount() == 2; })) << "the new-session card and \"build\"";
+}
+
+// The wide layout hands the same project a new callback when list focus
+// changes; a tap must reach the one given last.
+TEST_F(SessionListViewTest, a_tap_calls_the_opened_callback_given_last_for_the_same_project) {
+  const auto ref = session('a', now() - hours(1));
+  store({ref});
+  const ProjectConfig project{.id = "p", .name = "app", .hostId = test::kHost, .path = test::kPath};
+  int first = 0;
+  int second = 0;
+  auto& view = open(project, [&] { ++first; });
+  ASSERT_TRUE(pumpUntil([&] { return agentRow(*view.list(), ref) != nullptr; }));
+  view.setEntry(ProjectEntry{.project = project}, [&] { ++second; });
+  ASSERT_TRUE(pumpUntil([&] { return agentRow(*view.list(), ref) != nullptr; }));
+  agentRow(*view.list(), ref)->tap();
+  runUntilIdle();
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, 1);
+}
+
+TEST_F(SessionListViewTest, arrows_reach_a_row_and_enter_opens_its_tab_selected) {
+  const auto newer = session('a', now() - hours(1));
+  const auto older = session('b', now() - hours(5));
+  store({newer, older});
+  auto& view = open(storedProject());
+  auto& list = *view.list();
+  ASSERT_TRUE(pumpUntil([&] { return agentRow(list, newer) && agentRow(list, older); }));
+  // From the newer row, Up passes its divider to the older one.
+  agentRow(list, newer)->card().grab_focus();
+  Keys::sendKey(*window_, GDK_KEY_Up);
+  ASSERT_TRUE(agentRow(list, older)->card().has_focus());
+  Keys::sendKey(*window_, GDK_KEY_Return);
+  ASSERT_TRUE(pumpUntil([&] { return tabOf(older) != nullptr; }));
+  EXPECT_EQ(tabOf(newer), nullptr);
+  EXPECT_TRUE(pumpUntil([&] { return agentRow(list, older)->card().card().selected; }))
+      << "the opened tab is the selected one";
+}
+
+// The row's open tab follows the list: once the agent's tmux session is
+// seen live, the tab is re-opened to attach to it.
+TEST_F(SessionListViewTest, an_open_tab_follows_the_terminal_the_list_finds_for_its_session) {
+  const auto ref = session('a', now() - hours(1));
+  store({ref});
+  auto& view = open(storedProject());
+  ASSERT_TRUE(pumpUntil([&] { return agentRow(*view.list(), ref) != nullptr; }));
+  agentRow(*view.list(), ref)->tap();
+  ASSERT_TRUE(pumpUntil([&] { return tabOf(ref) && agentRow(*view.list(), ref)->card().card().selected; }));
+  EXPECT_EQ(tabOf(ref)->controller->attachCommand().value(), std::nullopt);
+
+  const std::string name = canonicalAgentTmuxName(ref);
+  storeTmux({tmux(name, now(), "claude")});
+  EXPECT_TRUE(pumpUntil(
+      [&] { return tabOf(ref)->controller->attachCommand().value() == attachExistingShellCommand(name); }));
 }
 
 }  // namespace
