@@ -5,7 +5,12 @@
 #include <memory>
 #include <vector>
 
+#include <algorithm>
+
 #include "core/app_lifecycle.h"
+#include "domain/host_sessions/tmux_session_control.h"
+#include "services/connection/host_connection.h"
+#include "services/ssh/ssh_session_connector.h"
 #include "state/app/app_lifecycle_provider.h"
 #include "state/app/core_providers.h"
 #include "state/auth/auth_providers.h"
@@ -14,7 +19,11 @@
 #include "state/settings/device_preferences.h"
 #include "state/terminal/open_tabs.h"
 #include "state/terminal/terminal_session_controller.h"
+#include "support/log_capture.h"
+#include "support/sshd_fixture.h"
+#include "support/temp_dir.h"
 #include "support/temp_paths.h"
+#include "support/tmux_fixture.h"
 #include "ui/app/vessa_link_app.h"
 #include "ui/frame/detail_stand_in.h"
 #include "ui/frame/pane_strip.h"
@@ -62,20 +71,64 @@ class AppShellTest : public test::RootViewTest {
     return pumpUntil([&] { return shell().get_allocated_width() == width; });
   }
 
+  // Drags `grip` sideways by `dx` from its middle, as the window system
+  // delivers the pointer to the window it takes events through.
+  void dragBy(Gtk::Widget& grip, double dx) {
+    GdkWindow* window = grip.get_window()->gobj();
+    if (!grip.get_has_window()) {
+      for (auto& child : grip.get_window()->get_children()) {
+        gpointer owner = nullptr;
+        gdk_window_get_user_data(child->gobj(), &owner);
+        if (owner == grip.gobj()) window = child->gobj();
+      }
+    }
+    const double x = grip.get_allocated_width() / 2.0;
+    const double y = 200;
+    sendPointer(window, GDK_BUTTON_PRESS, x, y);
+    constexpr int kSteps = 6;
+    for (int step = 1; step <= kSteps; ++step) {
+      sendPointer(window, GDK_MOTION_NOTIFY, x + dx * step / kSteps, y);
+      runUntilIdle();
+    }
+    sendPointer(window, GDK_BUTTON_RELEASE, x + dx, y);
+  }
+  DevicePrefs preferences() { return *container_->read(devicePreferencesProvider); }
+
   ui::VessaLinkApp* root_ = nullptr;
 };
 
+// The tab attaches for real, over sshd on loopback to a private tmux, so
+// a re-attach from a layout move would show as a second client.
 TEST_F(AppShellTest, crossing_750_moves_the_same_panes_and_leaves_the_tab_attached_as_it_was) {
+  if (!test::TmuxFixture::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!test::SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
+  test::LogCapture quiet;
+  test::TmuxFixture tmux;
+  test::SshdFixture sshd(test::SshdOptions{.sessionHome = tmux.home(), .tmuxTmpDir = tmux.tmuxTmpDir()});
+  test::TempDir keys;
+  auto connection = std::make_shared<HostConnection>(
+      std::make_shared<ChannelNotifier>(ConnectionChannel::lan),
+      std::make_shared<SshSessionConnector>(HostKeyFiles{keys.path() / "user_known_hosts", keys.path() / "known_hosts"}),
+      nullptr, sshd.hostConfig(), nullptr, sshd.privateKey());
+  connection->start();
+  const auto clients = [&] {
+    const auto listed = tmux.tmux({"list-clients", "-t", "=build"});
+    return listed.exitCode != 0 ? 0 : static_cast<int>(std::count(listed.output.begin(), listed.output.end(), '\n'));
+  };
+
   open(true, 1000);
   ASSERT_TRUE(shell().wide());
   const auto panes = shell().panes();
   auto& tabs = *container_->read(tabsProvider.notifier());
-  tabs.openOrSelect(std::string("tmux new -A -s build"), nullptr, "local", std::nullopt, "build", "build");
+  tabs.openOrSelect(attachShellCommand(tmux.home().string(), "build"), connection, sshd.hostConfig().id, std::nullopt,
+                    "build", "build");
   ASSERT_EQ(container_->read(tabsProvider)->tabs.size(), 1u);
   auto controller = container_->read(tabsProvider)->tabs.front()->controller;
+  ASSERT_TRUE(test::runUntilReal(loop(), [&] { return controller->status().value() == TabStatus::attached; },
+                                 std::chrono::seconds(20)));
+  ASSERT_TRUE(test::runUntilReal(loop(), [&] { return clients() == 1; }));
   int statusChanges = 0;
   auto listening = controller->status().addListener([&] { ++statusChanges; });
-  const auto statusBefore = controller->status().value();
 
   const std::pair<int, bool> widths[] = {{750, true}, {749, false}, {1000, true}, {700, false}, {750, true}};
   for (auto [width, wide] : widths) {
@@ -91,8 +144,12 @@ TEST_F(AppShellTest, crossing_750_moves_the_same_panes_and_leaves_the_tab_attach
     EXPECT_EQ(shell().focusButton().get_visible(), wide) << "the focus button only has a razu in the wide layout";
   }
   EXPECT_EQ(container_->read(tabsProvider)->tabs.front()->controller, controller);
-  EXPECT_EQ(controller->status().value(), statusBefore);
+  EXPECT_EQ(controller->status().value(), TabStatus::attached);
   EXPECT_EQ(statusChanges, 0) << "moving the detail started no attach";
+  EXPECT_EQ(clients(), 1);
+  controller->dispose();
+  connection->dispose();
+  runUntilIdle();
 }
 
 TEST_F(AppShellTest, the_wide_layout_gives_the_rail_90_and_the_list_320_of_the_razu) {
@@ -120,6 +177,33 @@ TEST_F(AppShellTest, the_wide_layout_gives_the_rail_90_and_the_list_320_of_the_r
   EXPECT_EQ(shell().focusButton().focus(), RazuFocus::detail);
   EXPECT_EQ(shell().razuWidths().left, 0);
   EXPECT_EQ(shell().razuWidths().right, shell().get_allocated_width());
+}
+
+// The list gives way to the detail below 180; a rail dropped near its
+// default snaps back and forgets any stored width.
+TEST_F(AppShellTest, grip_drops_snap_store_or_switch_to_detail_focus) {
+  open(true, 1280);
+  ASSERT_TRUE(pumpUntil([&] { return shell().razuContentShown() && shell().rail().get_allocated_width() == 90; }));
+
+  const struct {
+    double railDrop;
+    double shown;
+    std::optional<double> stored;
+  } railCases[] = {{150, 150, 150}, {96, 90, std::nullopt}, {150, 150, 150}, {84, 90, std::nullopt}};
+  for (const auto& c : railCases) {
+    SCOPED_TRACE(c.railDrop);
+    dragBy(shell().railGrip(), c.railDrop - shell().rail().get_allocated_width());
+    ASSERT_TRUE(pumpUntil([&] { return preferences().navRailWidth == c.stored; }));
+    advance(milliseconds(300));
+    EXPECT_TRUE(pumpUntil([&] { return shell().railWidth() == c.shown; })) << shell().railWidth();
+  }
+
+  dragBy(shell().divider(), 180 - 320);
+  ASSERT_TRUE(pumpUntil([&] { return preferences().razuLeftWidth == 180.0; }));
+  EXPECT_FALSE(preferences().detailFocus);
+  dragBy(shell().divider(), 179 - 180);
+  ASSERT_TRUE(pumpUntil([&] { return preferences().detailFocus; }));
+  EXPECT_EQ(preferences().razuLeftWidth, 180.0) << "the list comes back at its width before the drag";
 }
 
 TEST_F(AppShellTest, the_razu_stays_blank_for_at_most_2_s_while_the_preferences_load) {
