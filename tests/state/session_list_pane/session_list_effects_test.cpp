@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "state/session_catalog/catalog_session_card_data.h"
+#include "state/session_catalog/session_list_state.h"
+#include "state/terminal/open_tabs.h"
+#include "state/terminal/terminal_session_controller.h"
+#include "support/log_capture.h"
 #include "../session_catalog/session_catalog_fixture.h"
 
 namespace vessa {
@@ -17,6 +23,34 @@ using test::kPath;
 
 class SessionListEffectsTest : public test::SessionCatalogTest {
  protected:
+  void TearDown() override {
+    if (container_) {
+      for (const auto& tab : container_->read(tabsProvider)->tabs) tab->controller->dispose();
+    }
+    SessionCatalogTest::TearDown();
+  }
+  // A project of the signed-out profile, shown with `kind` and `id` selected.
+  ProjectEntry shown(std::optional<std::string> kind, std::optional<std::string> id) {
+    const auto project =
+        run(database().upsertProject({"", "app", kHost, kPath, std::nullopt, std::nullopt}, "local", false));
+    if (kind) run(database().setProjectNavigation("local", project.id, kind, id, std::nullopt, false));
+    run(database().setActiveNavigation("local", "project", project.id, "devices", std::nullopt, false));
+    selection_ = container_->listen(projectNavSelectionProvider(project.id), [](const auto&, const auto&) {});
+    EXPECT_TRUE(runUntil([&] { return container_->read(projectNavSelectionProvider(project.id))->isActive; }));
+    return {.project = project};
+  }
+  ProjectNavSelection selection(const ProjectEntry& shown) {
+    return *container_->read(projectNavSelectionProvider(shown.project.id));
+  }
+  std::vector<std::shared_ptr<const OpenTab>> tabs() { return container_->read(tabsProvider)->tabs; }
+  // Runs frames until `done`; an unknown host is given up only after the
+  // host list's wait.
+  bool framesUntil(const std::function<bool()>& done) {
+    return runUntil([&] {
+      endFrame();
+      return done();
+    }, std::chrono::minutes(10));
+  }
   ProjectEntry entry(const std::string& id = "p") {
     return {.project = {.id = id, .name = "app", .hostId = kHost, .path = kPath}};
   }
@@ -47,6 +81,7 @@ class SessionListEffectsTest : public test::SessionCatalogTest {
   }
 
   std::vector<std::function<void()>> frame_;
+  ProviderSubscription selection_;
 };
 
 TEST_F(SessionListEffectsTest, many_changes_in_one_frame_schedule_each_kind_once) {
@@ -78,6 +113,62 @@ TEST_F(SessionListEffectsTest, a_launch_whose_session_is_listed_is_removed_from_
     return !launchKnown("reached");
   }, seconds(30)));
   EXPECT_TRUE(launchKnown("waiting"));
+}
+
+// A restore opens the tab once: a closed tab stays closed while the pane
+// shows the project, and another project makes it forget.
+TEST_F(SessionListEffectsTest, a_selected_agent_session_is_restored_once_unselected_until_the_project_changes) {
+  const auto ref = session('a', now());
+  store({ref});
+  const auto project = shown("agent", ref.id);
+  // The row watches its card data; the restore waits for it.
+  auto card = container_->listen(catalogSessionCardDataProvider(keyOf(ref)), [](const auto&, const auto&) {});
+  auto host = effects(project);
+  ASSERT_TRUE(framesUntil([&] { return tabs().size() == 1; }));
+  EXPECT_EQ(tabs()[0]->sessionId, ref.id);
+
+  container_->read(tabsProvider.notifier())->close(tabs()[0]->id);
+  store({session('b', now())});
+  for (int frame = 0; frame < 5; ++frame) endFrame();
+  EXPECT_TRUE(tabs().empty()) << "the same selection is not restored twice";
+
+  host->setEntry({.project = {.id = "q", .name = "other", .hostId = kHost, .path = "/w/other"}});
+  endFrame();
+  host->setEntry(project);
+  EXPECT_TRUE(framesUntil([&] { return tabs().size() == 1; }));
+}
+
+// The host is unknown, so the attach fails: it is tried once, not again on
+// every change.
+TEST_F(SessionListEffectsTest, a_selected_tmux_session_whose_attach_fails_is_not_retried) {
+  test::LogCapture logs;
+  storeTmux({tmux("build", now())});
+  const auto project = shown("tmux", "build");
+  auto host = effects(project);
+  const auto attempts = [&] { return logs.linesContaining("restoring tmux session build").size(); };
+  ASSERT_TRUE(framesUntil([&] { return attempts() == 1; }));
+  storeTmux({tmux("build", now()), tmux("docs", now())});
+  for (int frame = 0; frame < 5; ++frame) endFrame();
+  EXPECT_EQ(attempts(), 1u);
+  EXPECT_TRUE(tabs().empty());
+}
+
+TEST_F(SessionListEffectsTest, an_empty_project_gets_one_draft_only_once_a_final_page_confirms_it_empty) {
+  storeTmux({});
+  const auto project = shown(std::nullopt, std::nullopt);
+  auto host = effects(project);
+  for (int frame = 0; frame < 5; ++frame) endFrame();
+  EXPECT_EQ(selection(project).selectedKind, std::nullopt) << "no final page yet";
+
+  run(database().applyHostCatalogRefresh({}, kHost, {}, {.pageState = HostCatalogPageState{.projectPath = kPath}}));
+  ASSERT_TRUE(framesUntil([&] { return selection(project).selectedKind == "new"; }));
+  const auto draft = selection(project).selectedId;
+  // A launch ends the empty spell for a moment; the draft stays the one made.
+  launch("l1", std::nullopt, project.project.id);
+  endFrame();
+  container_->read(newSessionReachingProvider.notifier())->setState(std::map<std::string, NewSessionReaching>{});
+  for (int frame = 0; frame < 5; ++frame) endFrame();
+  EXPECT_EQ(selection(project).selectedId, draft);
 }
 
 }  // namespace
