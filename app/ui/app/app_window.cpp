@@ -38,7 +38,14 @@ void AppWindow::mountRoot(ProviderContainer& container, std::function<void()> fi
   state.root = std::make_unique<VessaLinkApp>(container, *state.window);
   state.root->onFirstFrame(std::move(firstFrame));
   state.tickerMode = std::make_unique<DesktopWindowTickerMode>(*state.root);
+  // The executable's view is a box, which would give the root only its
+  // natural height and leave the rest of the window unpainted.
+  state.tickerMode->set_hexpand(true);
+  state.tickerMode->set_vexpand(true);
   state.view->add(*state.tickerMode);
+  // The view takes the keys until the root exists; left focusable, a
+  // container keeps Tab to itself and never hands focus to its children.
+  state.view->set_can_focus(false);
   state.view->show_all();
 }
 

@@ -99,6 +99,49 @@ TEST_F(AppWindowTest, the_root_titles_the_window_publishes_terminal_colours_and_
       << "the window's frames reach the container's diagnostics";
 }
 
+TEST_F(AppWindowTest, the_root_fills_a_window_larger_than_its_natural_size_in_either_box_orientation) {
+  // The executable's view is a vertical box; a horizontal one fails the other way.
+  for (const auto orientation : {Gtk::ORIENTATION_VERTICAL, Gtk::ORIENTATION_HORIZONTAL}) {
+    SCOPED_TRACE(orientation == Gtk::ORIENTATION_VERTICAL ? "vertical" : "horizontal");
+    view_->set_orientation(orientation);
+    openAppWindow();
+    bool drawn = false;
+    appWindow_->mountRoot(*container_, [&] { drawn = true; });
+    window_->set_default_size(1280, 800);
+    window_->show_all();
+    ASSERT_TRUE(pumpUntil([&] { return drawn && view_->get_allocated_height() >= 800; }));
+    auto* ticker = root()->get_parent();
+    EXPECT_EQ(ticker->get_allocated_width(), view_->get_allocated_width());
+    EXPECT_EQ(ticker->get_allocated_height(), view_->get_allocated_height());
+    window_->hide();
+    appWindow_.reset();
+  }
+}
+
+TEST_F(AppWindowTest, tab_from_the_focused_view_moves_focus_into_the_signed_out_root) {
+  container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+      test::pathsInsideOverride(directory_), test::databaseInsideOverride(directory_),
+      authUserProvider.overrideWith([](Ref) { return Stream<std::optional<AuthUser>>::fromValues({std::nullopt}); }),
+      authSignOutObservedProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({false}); }),
+      authRestoreSucceededProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({true}); }),
+      authRestoreFailedProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({false}); }),
+      accountHostsProvider.overrideWith([](Ref) { return Stream<std::vector<AccountHost>>::fromValues({{}}); })});
+  // Focusable and focused, as the executable makes it to take keys before the root.
+  view_->set_can_focus(true);
+  window_->show_all();
+  view_->grab_focus();
+  openAppWindow();
+  appWindow_->mountRoot(*container_, [] {});
+  ASSERT_TRUE(pumpUntil([&] { return root()->signInView() != nullptr && root()->signInView()->get_mapped(); }));
+  giveKeyboardFocus(*window_);
+  sendKey(*window_, GDK_KEY_Tab);
+  auto* focused = window_->get_focus();
+  ASSERT_NE(focused, nullptr);
+  EXPECT_TRUE(focused->is_ancestor(*root())) << "focus stayed on the view";
+  appWindow_.reset();
+  container_.reset();
+}
+
 TEST_F(AppWindowTest, a_theme_mode_change_rebuilds_the_root_with_the_dark_theme_and_terminal_palette) {
   openAppWindow();
   appWindow_->mountRoot(*container_, [] {});
