@@ -185,9 +185,15 @@ AppShell::~AppShell() {
   watched_.clear();
   lifecycleChanged_ = {};
   // The panes outlive both layouts' containers only if taken out first.
+  // A focused widget taken out of its parent drops the window's focus; a
+  // keyboard user keeps their place across the move.
+  auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+  Gtk::Widget* focused = window != nullptr ? window->get_focus() : nullptr;
+  bool focusInPane = false;
   strip_->release();
   for (Gtk::Widget* pane : {static_cast<Gtk::Widget*>(rail_.get()), static_cast<Gtk::Widget*>(listPane_.get()),
                             static_cast<Gtk::Widget*>(detail_.get())}) {
+    if (focused != nullptr && (focused == pane || focused->is_ancestor(*pane))) focusInPane = true;
     takeOutOfLayout(*pane);
   }
   if (sessionList_) takeOutOfLayout(*sessionList_);
@@ -434,9 +440,15 @@ void AppShell::chooseLayout(bool wide) {
   const bool first = !wasWide_.has_value();
   wasWide_ = wide;
   derived_.wide = wide;
+  // A focused widget taken out of its parent drops the window's focus; a
+  // keyboard user keeps their place across the move.
+  auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+  Gtk::Widget* focused = window != nullptr ? window->get_focus() : nullptr;
+  bool focusInPane = false;
   strip_->release();
   for (Gtk::Widget* pane : {static_cast<Gtk::Widget*>(rail_.get()), static_cast<Gtk::Widget*>(listPane_.get()),
                             static_cast<Gtk::Widget*>(detail_.get())}) {
+    if (focused != nullptr && (focused == pane || focused->is_ancestor(*pane))) focusInPane = true;
     takeOutOfLayout(*pane);
   }
   if (wide) {
@@ -451,6 +463,7 @@ void AppShell::chooseLayout(bool wide) {
   }
   focusButton_->set_visible(wide);
   if (!first) showListContent(listPaneContent(inputs_, derived_));
+  if (focusInPane) focused->grab_focus();
 }
 
 void AppShell::startDividerDrag() {

@@ -152,6 +152,21 @@ TEST_F(AppShellTest, crossing_750_moves_the_same_panes_and_leaves_the_tab_attach
   runUntilIdle();
 }
 
+TEST_F(AppShellTest, crossing_750_keeps_the_keyboard_focus_where_it_was_in_the_moved_panes) {
+  open(false, 1000);
+  ASSERT_TRUE(pumpUntil([&] { return shell().signInView() != nullptr && shell().signInView()->get_mapped(); }));
+  auto* field = findWidget<Gtk::Entry>(*shell().signInView());
+  ASSERT_NE(field, nullptr);
+  giveKeyboardFocus(*window_);
+  for (int step = 0; step < 40 && window_->get_focus() != field; ++step) sendKey(*window_, GDK_KEY_Tab);
+  ASSERT_EQ(window_->get_focus(), field);
+  for (int width : {700, 1000}) {
+    SCOPED_TRACE(width);
+    ASSERT_TRUE(resizeTo(width));
+    EXPECT_EQ(window_->get_focus(), field);
+  }
+}
+
 TEST_F(AppShellTest, the_wide_layout_gives_the_rail_90_and_the_list_320_of_the_razu) {
   open(true, 1280);
   ASSERT_TRUE(pumpUntil([&] { return shell().razuContentShown() && shell().railWidth() == 90; }));
