@@ -213,6 +213,9 @@ TEST_F(AppShellTest, grip_drops_snap_store_or_switch_to_detail_focus) {
     EXPECT_TRUE(pumpUntil([&] { return shell().railWidth() == c.shown; })) << shell().railWidth();
   }
 
+  // The divider moves with the rail's allocation, which lags its animation
+  // by a layout.
+  ASSERT_TRUE(pumpUntil([&] { return shell().rail().get_allocated_width() == 90; }));
   dragBy(shell().divider(), 180 - 320);
   ASSERT_TRUE(pumpUntil([&] { return preferences().razuLeftWidth == 180.0; }));
   EXPECT_FALSE(preferences().detailFocus);
