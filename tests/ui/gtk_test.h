@@ -14,6 +14,22 @@
 
 namespace vessa::test {
 
+// Runs GTK's main context and the loop's idle work (`runIdle`) until `done`,
+// for at most `limit` of real time.
+inline bool pumpGtkUntil(const std::function<bool()>& done, const std::function<void()>& runIdle,
+                         std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    // Bounded: a running animation can keep frames due back to back.
+    while (std::chrono::steady_clock::now() <= deadline && g_main_context_iteration(nullptr, FALSE)) {
+    }
+    runIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 // A view test: the event loop on a virtual clock plus GTK on the display the
 // test run provides. Window system events arrive in real time, so waits for
 // them poll the main context for up to a few real seconds.
@@ -38,16 +54,7 @@ class GtkTest : public LoopTest {
  protected:
 
   bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      // Bounded: a running animation can keep frames due back to back.
-      while (std::chrono::steady_clock::now() <= deadline && g_main_context_iteration(nullptr, FALSE)) {
-      }
-      runUntilIdle();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return pumpGtkUntil(done, [this] { runUntilIdle(); }, limit);
   }
 
   // Tells `window` it has the keyboard focus, as the window system does

@@ -185,22 +185,14 @@ AppShell::~AppShell() {
   watched_.clear();
   lifecycleChanged_ = {};
   // The panes outlive both layouts' containers only if taken out first.
-  // A focused widget taken out of its parent drops the window's focus; a
-  // keyboard user keeps their place across the move.
-  auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
-  Gtk::Widget* focused = window != nullptr ? window->get_focus() : nullptr;
-  bool focusInPane = false;
-  strip_->release();
-  for (Gtk::Widget* pane : {static_cast<Gtk::Widget*>(rail_.get()), static_cast<Gtk::Widget*>(listPane_.get()),
-                            static_cast<Gtk::Widget*>(detail_.get())}) {
-    if (focused != nullptr && (focused == pane || focused->is_ancestor(*pane))) focusInPane = true;
-    takeOutOfLayout(*pane);
-  }
+  takePanesOut();
   if (sessionList_) takeOutOfLayout(*sessionList_);
   if (signIn_) takeOutOfLayout(*signIn_);
 }
 
 FramePanes AppShell::panes() const { return {rail_.get(), listPane_.get(), detail_.get()}; }
+
+std::array<Gtk::Widget*, 3> AppShell::panesOf() const { return {rail_.get(), listPane_.get(), detail_.get()}; }
 
 void AppShell::watch() {
   auto refreshed = [this](const auto&, const auto&) { refresh(); };
@@ -436,21 +428,29 @@ void AppShell::on_size_allocate(Gtk::Allocation& allocation) {
   Gtk::Box::on_size_allocate(allocation);
 }
 
+Gtk::Widget* AppShell::focusInPanes() {
+  auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+  Gtk::Widget* focused = window != nullptr ? window->get_focus() : nullptr;
+  if (focused == nullptr) return nullptr;
+  for (Gtk::Widget* pane : panesOf()) {
+    if (focused == pane || focused->is_ancestor(*pane)) return focused;
+  }
+  return nullptr;
+}
+
+void AppShell::takePanesOut() {
+  strip_->release();
+  for (Gtk::Widget* pane : panesOf()) takeOutOfLayout(*pane);
+}
+
 void AppShell::chooseLayout(bool wide) {
   const bool first = !wasWide_.has_value();
   wasWide_ = wide;
   derived_.wide = wide;
   // A focused widget taken out of its parent drops the window's focus; a
   // keyboard user keeps their place across the move.
-  auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
-  Gtk::Widget* focused = window != nullptr ? window->get_focus() : nullptr;
-  bool focusInPane = false;
-  strip_->release();
-  for (Gtk::Widget* pane : {static_cast<Gtk::Widget*>(rail_.get()), static_cast<Gtk::Widget*>(listPane_.get()),
-                            static_cast<Gtk::Widget*>(detail_.get())}) {
-    if (focused != nullptr && (focused == pane || focused->is_ancestor(*pane))) focusInPane = true;
-    takeOutOfLayout(*pane);
-  }
+  Gtk::Widget* focused = focusInPanes();
+  takePanesOut();
   if (wide) {
     railHolder_.add(*rail_);
     leftPane_->add(*listPane_);
@@ -463,7 +463,7 @@ void AppShell::chooseLayout(bool wide) {
   }
   focusButton_->set_visible(wide);
   if (!first) showListContent(listPaneContent(inputs_, derived_));
-  if (focusInPane) focused->grab_focus();
+  if (focused != nullptr) focused->grab_focus();
 }
 
 void AppShell::startDividerDrag() {

@@ -6,6 +6,7 @@
 #include <gtkmm/overlay.h>
 #include <gtkmm/stack.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -85,6 +86,10 @@ class AppShell : public Gtk::Box {
   void watch();
   void refresh();
   void chooseLayout(bool wide);
+  // The widget in a pane that holds the window's focus, or null.
+  Gtk::Widget* focusInPanes();
+  void takePanesOut();
+  std::array<Gtk::Widget*, 3> panesOf() const;
   void showListContent(ListPaneContent content);
   void showRazu();
   void animateRail(double target);

@@ -5,9 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "state/kit/snack_bars.h"
 #include "state/terminal/open_tabs.h"
 #include "state/terminal/terminal_session_controller.h"
@@ -57,15 +54,7 @@ class NewSessionDialogTest : public test::ConnectionFixture {
     if (container_) ConnectionFixture::TearDown();
   }
   bool pumpUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      while (g_main_context_iteration(nullptr, FALSE)) {
-      }
-      runUntilIdle();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return test::pumpGtkUntil(done, [this] { runUntilIdle(); });
   }
 
   std::function<AppTheme()> theme_ = [] { return AppTheme::light(0xFF4682B4); };

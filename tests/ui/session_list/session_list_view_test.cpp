@@ -65,15 +65,7 @@ class SessionListViewTest : public test::SessionCatalogTest {
     return *view;
   }
   bool pumpUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      while (g_main_context_iteration(nullptr, FALSE)) {
-      }
-      runUntilIdle();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return test::pumpGtkUntil(done, [this] { runUntilIdle(); });
   }
   // The agent row the list built for `ref`, once it is built.
   static ui::AgentSessionRow* agentRow(ui::VirtualList& list, const AgentSessionRef& ref) {
