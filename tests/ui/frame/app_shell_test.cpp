@@ -219,6 +219,8 @@ TEST_F(AppShellTest, grip_drops_snap_store_or_switch_to_detail_focus) {
   dragBy(shell().divider(), 180 - 320);
   ASSERT_TRUE(pumpUntil([&] { return preferences().razuLeftWidth == 180.0; }));
   EXPECT_FALSE(preferences().detailFocus);
+  // The next drag starts from the laid-out width, not the stored one.
+  ASSERT_TRUE(pumpUntil([&] { return shell().razuWidths().left == 180.0; }));
   dragBy(shell().divider(), 179 - 180);
   ASSERT_TRUE(pumpUntil([&] { return preferences().detailFocus; }));
   EXPECT_EQ(preferences().razuLeftWidth, 180.0) << "the list comes back at its width before the drag";
