@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/text_trim.h"
 #include "domain/host_sessions/tmux_launch.h"
@@ -15,15 +16,16 @@ AgentSessionIdentity identityOf(const AgentSessionRef& ref) { return {ref.agent,
 
 std::optional<Instant> timeOf(const AgentSessionRef& ref) { return ref.activityAt ? ref.activityAt : ref.updatedAt; }
 
+using RefViews = std::span<const AgentSessionRef* const>;
+
 // The one candidate with the latest time; a tie there claims nothing.
-std::optional<std::size_t> uniqueLatest(const std::vector<AgentSessionRef>& refs,
-                                        const std::vector<std::size_t>& candidates) {
+std::optional<std::size_t> uniqueLatest(RefViews refs, const std::vector<std::size_t>& candidates) {
   if (candidates.size() == 1) return candidates[0];
   std::optional<std::size_t> best;
   std::optional<Instant> bestTime;
   bool tie = false;
   for (const std::size_t index : candidates) {
-    const auto time = timeOf(refs[index]);
+    const auto time = timeOf(*refs[index]);
     if (!time) continue;
     if (!bestTime || *time > *bestTime) {
       best = index;
@@ -50,23 +52,39 @@ struct NameKeyHash {
   }
 };
 
-// Every lookup the claims need, built once so a listing costs one pass over
-// the refs instead of one per tmux session. Indices stay in ref order.
+// Every lookup the claims of `sessions` need, built once so a listing costs
+// one pass over the refs instead of one per tmux session. Only the ids and
+// names the sessions ask for are indexed: a project lists far more refs than
+// tmux sessions. Runtime ids are all indexed, since siblings are asked for by
+// the runtime ids of candidates. Indices stay in ref order.
 class ClaimIndex {
  public:
-  explicit ClaimIndex(const std::vector<AgentSessionRef>& refs) : refs_(refs) {
-    canonicalNames_.reserve(refs.size());
-    for (std::size_t i = 0; i < refs.size(); ++i) {
-      const AgentSessionRef& ref = refs[i];
-      const std::string_view agent = enumName(ref.agent);
-      byAgentId_[{agent, ref.id}].push_back(i);
-      if (ref.runtimeId) byAgentRuntimeId_[{agent, *ref.runtimeId}].push_back(i);
-      canonicalNames_.push_back(canonicalAgentTmuxName(ref));
+  ClaimIndex(RefViews refs, const std::vector<TmuxSession>& sessions) : refs_(refs) {
+    std::unordered_set<NameKey, NameKeyHash> askedIds;
+    std::unordered_set<std::string_view> askedNames;
+    bool namesCanMatch = false;
+    for (const TmuxSession& session : sessions) {
+      if (session.binding && session.binding->sessionId) {
+        askedIds.emplace(session.binding->agent, *session.binding->sessionId);
+      } else {
+        askedNames.insert(session.name);
+        // A canonical name always has this prefix, so other names need no
+        // canonical name worked out per ref.
+        namesCanMatch = namesCanMatch || session.name.starts_with("vc-");
+      }
     }
-    for (std::size_t i = 0; i < refs.size(); ++i) byCanonicalName_[canonicalNames_[i]].push_back(i);
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+      const AgentSessionRef& ref = *refs[i];
+      const std::string_view agent = enumName(ref.agent);
+      if (askedIds.contains(NameKey{agent, ref.id})) byAgentId_[{agent, ref.id}].push_back(i);
+      if (ref.runtimeId) byAgentRuntimeId_[{agent, *ref.runtimeId}].push_back(i);
+      if (!namesCanMatch) continue;
+      std::string canonical = canonicalAgentTmuxName(ref);
+      if (const auto asked = askedNames.find(canonical); asked != askedNames.end()) {
+        byCanonicalName_[*asked].push_back(i);
+      }
+    }
   }
-
-  const std::string& canonicalName(std::size_t index) const { return canonicalNames_[index]; }
 
   std::vector<std::size_t> candidatesFor(const TmuxSession& session) const {
     std::vector<std::size_t> candidates;
@@ -79,7 +97,7 @@ class ClaimIndex {
       // Refs sharing a runtime id with a bound one are the same agent process.
       std::vector<std::size_t> siblings;
       for (const std::size_t index : candidates) {
-        if (refs_[index].runtimeId) append(siblings, byAgentRuntimeId_, {binding->agent, *refs_[index].runtimeId});
+        if (refs_[index]->runtimeId) append(siblings, byAgentRuntimeId_, {binding->agent, *refs_[index]->runtimeId});
       }
       sortUnique(siblings);
       const std::size_t bound = candidates.size();
@@ -91,7 +109,7 @@ class ClaimIndex {
     const auto named = byCanonicalName_.find(session.name);
     if (named == byCanonicalName_.end()) return candidates;
     for (const std::size_t index : named->second) {
-      if (binding && enumName(refs_[index].agent) != binding->agent) continue;
+      if (binding && enumName(refs_[index]->agent) != binding->agent) continue;
       candidates.push_back(index);
     }
     return candidates;
@@ -110,10 +128,10 @@ class ClaimIndex {
     indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
   }
 
-  const std::vector<AgentSessionRef>& refs_;
-  std::vector<std::string> canonicalNames_;
+  RefViews refs_;
   IndicesByKey byAgentId_;
   IndicesByKey byAgentRuntimeId_;
+  // Keyed by views of the sessions' names.
   std::unordered_map<std::string_view, std::vector<std::size_t>> byCanonicalName_;
 };
 
@@ -158,15 +176,15 @@ struct Claims {
 
 // The owner of each tmux session name; with `forTargets` also the ties and
 // the live sessions of other candidates, which only the targets read.
-Claims claimTmuxSessions(const ClaimIndex& index, const std::vector<AgentSessionRef>& refs,
-                         const std::vector<TmuxSession>& sessions, bool forTargets) {
+Claims claimTmuxSessions(RefViews refs, const std::vector<TmuxSession>& sessions, bool forTargets) {
+  const ClaimIndex index(refs, sessions);
   Claims claims;
   for (const TmuxSession& session : sessions) {
     const std::vector<std::size_t> candidates = index.candidatesFor(session);
     const auto owner = uniqueLatest(refs, candidates);
     if (!owner) {
       if (!forTargets) continue;
-      for (const std::size_t candidate : candidates) claims.contested.insert(identityOf(refs[candidate]));
+      for (const std::size_t candidate : candidates) claims.contested.insert(identityOf(*refs[candidate]));
       continue;
     }
     claims.ownerByName[session.name] = *owner;
@@ -180,20 +198,25 @@ Claims claimTmuxSessions(const ClaimIndex& index, const std::vector<AgentSession
 
 }  // namespace
 
-std::map<std::string, AgentSessionRef> claimedAgentTmuxSessions(const std::vector<AgentSessionRef>& refs,
+std::vector<const AgentSessionRef*> agentSessionRefViews(const std::vector<AgentSessionRef>& refs) {
+  std::vector<const AgentSessionRef*> views;
+  views.reserve(refs.size());
+  for (const AgentSessionRef& ref : refs) views.push_back(&ref);
+  return views;
+}
+
+std::map<std::string, AgentSessionRef> claimedAgentTmuxSessions(std::span<const AgentSessionRef* const> refs,
                                                                 const std::vector<TmuxSession>& sessions) {
-  const ClaimIndex index(refs);
   std::map<std::string, AgentSessionRef> claimed;
-  for (const auto& [name, owner] : claimTmuxSessions(index, refs, sessions, false).ownerByName) {
-    claimed.emplace(name, refs[owner]);
+  for (const auto& [name, owner] : claimTmuxSessions(refs, sessions, false).ownerByName) {
+    claimed.emplace(name, *refs[owner]);
   }
   return claimed;
 }
 
 AgentTmuxRouting resolveAgentTmuxRouting(const std::vector<AgentSessionRef>& refs, bool listingComplete,
                                          const std::vector<TmuxSession>& sessions, Instant now) {
-  const ClaimIndex index(refs);
-  auto [ownerByName, contested, liveOwnersOf] = claimTmuxSessions(index, refs, sessions, true);
+  auto [ownerByName, contested, liveOwnersOf] = claimTmuxSessions(agentSessionRefViews(refs), sessions, true);
 
   // A later session of the same name takes the name's owner, so every session
   // of that name counts as owned by the last claimant, in listing order.
@@ -209,7 +232,7 @@ AgentTmuxRouting resolveAgentTmuxRouting(const std::vector<AgentSessionRef>& ref
   for (const auto& [name, owner] : ownerByName) routing.sessionsByTmuxName.emplace(name, refs[owner]);
   for (std::size_t refIndex = 0; refIndex < refs.size(); ++refIndex) {
     const AgentSessionRef& ref = refs[refIndex];
-    const std::string& canonical = index.canonicalName(refIndex);
+    const std::string canonical = canonicalAgentTmuxName(ref);
     const std::vector<const TmuxSession*>& owned = ownedBy[refIndex];
     std::vector<const TmuxSession*> running;
     for (const TmuxSession* session : owned) {

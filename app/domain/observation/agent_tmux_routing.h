@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,8 +58,11 @@ std::string canonicalAgentTmuxName(const AgentSessionRef& ref);
 bool agentBindingMatches(const TmuxAgentBinding& binding, const AgentSessionRef& ref);
 bool tmuxPaneIsLoginShell(const std::optional<std::string>& paneCommand);
 
+// Views of `refs`, for the functions that take refs the caller already holds.
+std::vector<const AgentSessionRef*> agentSessionRefViews(const std::vector<AgentSessionRef>& refs);
+
 // The routing's sessions by tmux name alone, without working out targets.
-std::map<std::string, AgentSessionRef> claimedAgentTmuxSessions(const std::vector<AgentSessionRef>& refs,
+std::map<std::string, AgentSessionRef> claimedAgentTmuxSessions(std::span<const AgentSessionRef* const> refs,
                                                                 const std::vector<TmuxSession>& sessions);
 // `listingComplete`: the tmux probe answered with its final marker or listed
 // a session. `now` is read once by the caller for the whole routing.

@@ -32,15 +32,28 @@ struct BoundIdHash {
 ProjectSessionProjection buildProjectSessionProjection(const std::vector<AgentSessionRef>& refs,
                                                        const std::vector<TmuxSession>& tmuxSessions,
                                                        const std::set<std::string>& pendingTmuxNames) {
+  return buildProjectSessionProjectionFromViews(agentSessionRefViews(refs), tmuxSessions, pendingTmuxNames);
+}
+
+ProjectSessionProjection buildProjectSessionProjectionFromViews(std::span<const AgentSessionRef* const> refs,
+                                                                const std::vector<TmuxSession>& tmuxSessions,
+                                                                const std::set<std::string>& pendingTmuxNames) {
   ProjectSessionProjection projection{.claimed = claimedAgentTmuxSessions(refs, tmuxSessions)};
-  // The ids a binding can name, once: matching each binding against every
-  // ref made a large project quadratic.
+  // The ids the bindings name, then those of them a ref has: a project lists
+  // far more refs than tmux sessions, and matching each binding against
+  // every ref made a large project quadratic.
+  std::unordered_set<BoundId, BoundIdHash> askedIds;
+  for (const TmuxSession& session : tmuxSessions) {
+    const auto& binding = session.binding;
+    if (binding && binding->sessionId) askedIds.emplace(binding->agent, *binding->sessionId);
+  }
   std::unordered_set<BoundId, BoundIdHash> boundIds;
-  boundIds.reserve(refs.size());
-  for (const AgentSessionRef& ref : refs) {
-    const std::string_view agent = enumName(ref.agent);
-    boundIds.emplace(agent, ref.id);
-    if (ref.runtimeId) boundIds.emplace(agent, *ref.runtimeId);
+  for (const AgentSessionRef* ref : askedIds.empty() ? std::span<const AgentSessionRef* const>() : refs) {
+    const std::string_view agent = enumName(ref->agent);
+    for (const std::string* id : {&ref->id, ref->runtimeId ? &*ref->runtimeId : nullptr}) {
+      if (!id) continue;
+      if (const auto asked = askedIds.find(BoundId{agent, *id}); asked != askedIds.end()) boundIds.insert(*asked);
+    }
   }
   std::set<std::string> hidden = pendingTmuxNames;
   for (const TmuxSession& session : tmuxSessions) {
