@@ -115,8 +115,9 @@ T waitFor(EventLoop& loop, Task<T> task) {
 
 // Every recomputation after the first decodes nothing again (the rows are
 // unchanged), so this is the bucketing, projection and stable merge a bucket
-// boundary costs the list pane. Goal: under 20 ms; about 29 ms so far, most
-// of it copying the cached refs, claiming tmux sessions and keying the order.
+// boundary costs the list pane. Goal: under 20 ms; about 6.5 ms on a quiet
+// machine, most of it finding each row in the decoder's cache and comparing
+// its stored text, then allocating the keys the structure holds.
 void BM_ProjectStructureRecompute5000Rows200Tmux(benchmark::State& state) {
   char pattern[] = "/tmp/vessa-session-list-bench-XXXXXX";
   if (!mkdtemp(pattern)) {

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "core/errors.h"
 #include "core/hashing.h"
 #include "domain/session_catalog/session_reactive_projection.h"
 
@@ -30,11 +31,45 @@ AgentSessionRef CatalogSessionRefDecoder::decode(const std::string& hostId, cons
 }
 
 void CatalogSessionRefDecoder::keep(const RowView& row) {
-  if (const auto cached = cache_.find(row); cached != cache_.end()) cached->second.keptIn = generation_;
+  if (const auto cached = cache_.find(row); cached != cache_.end() && cached->second.keptIn != generation_) {
+    cached->second.keptIn = generation_;
+    ++keptRows_;
+  }
+}
+
+const AgentSessionRef* CatalogSessionRefDecoder::decodeKept(const std::string& hostId, const std::string& agent,
+                                                            const std::string& sessionId, const std::string& refJson) {
+  auto cached = cache_.find(RowView{hostId, agent, sessionId});
+  try {
+    if (cached == cache_.end()) {
+      ++decodedTexts_;
+      AgentSessionRef value = decodeAgentSessionRef(refJson);
+      cached =
+          cache_.emplace(RowIdentity{hostId, agent, sessionId}, Cached{refJson, std::move(value), generation_}).first;
+      ++keptRows_;
+      return &cached->second.value;
+    }
+    Cached& slot = cached->second;
+    // Kept even when its new text fails, as retainRows keeps it.
+    if (slot.keptIn != generation_) {
+      slot.keptIn = generation_;
+      ++keptRows_;
+    }
+    if (slot.json != refJson) {
+      ++decodedTexts_;
+      slot.value = decodeAgentSessionRef(refJson);
+      slot.json = refJson;
+    }
+    return &slot.value;
+  } catch (const FormatError&) {
+    return nullptr;
+  }
 }
 
 void CatalogSessionRefDecoder::sweep() {
+  if (keptRows_ == cache_.size()) return;
   std::erase_if(cache_, [&](const auto& item) { return item.second.keptIn != generation_; });
+  keptRows_ = cache_.size();
 }
 
 }  // namespace vessa

@@ -30,7 +30,20 @@ class CatalogSessionRefDecoder {
   template <class Row>
   void retainRows(const std::vector<Row>& rows) {
     ++generation_;
+    keptRows_ = 0;
     for (const Row& row : rows) keep({row.hostId, row.agent, row.sessionId});
+    sweep();
+  }
+
+  // A whole rebuild with one lookup per row: `visit(row, ref)` gets a view
+  // of the cached ref, or nullptr when the row's text does not decode, and
+  // then every row not among `rows` is forgotten. The views stay valid until
+  // the decoder is next used.
+  template <class Row, class Visit>
+  void decodeRows(const std::vector<Row>& rows, Visit&& visit) {
+    ++generation_;
+    keptRows_ = 0;
+    for (const Row& row : rows) visit(row, decodeKept(row.hostId, row.agent, row.sessionId, row.refJson));
     sweep();
   }
 
@@ -64,10 +77,15 @@ class CatalogSessionRefDecoder {
     std::uint64_t keptIn = 0;
   };
   void keep(const RowView& row);
+  const AgentSessionRef* decodeKept(const std::string& hostId, const std::string& agent, const std::string& sessionId,
+                                    const std::string& refJson);
   void sweep();
 
   std::unordered_map<RowIdentity, Cached, IdentityHash, IdentityEqual> cache_;
   std::uint64_t generation_ = 0;
+  // Rows stamped with the current generation, so a sweep that would drop
+  // nothing is skipped.
+  std::size_t keptRows_ = 0;
   std::size_t decodedTexts_ = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "state/session_catalog/reactive_session_catalog.h"
 
+#include <algorithm>
 #include <functional>
 #include <string_view>
 #include <utility>
@@ -63,6 +64,18 @@ struct OrderKey {
 OrderKey orderKeyOf(const CatalogSessionListEntry& entry) {
   if (entry.key) return {.agentSession = &*entry.key};
   return {.tmuxName = entry.tmuxName ? std::string_view(*entry.tmuxName) : std::string_view()};
+}
+
+// Sorted first, so the map fills at its end instead of being searched per
+// row; of rows with one index key the last wins, as assignment would.
+std::map<std::string, AgentSessionKey> keysByIndexKeyOf(std::vector<std::pair<std::string, AgentSessionKey>> keys) {
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::map<std::string, AgentSessionKey> map;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (i + 1 < keys.size() && keys[i + 1].first == keys[i].first) continue;
+    map.emplace_hint(map.end(), std::move(keys[i]));
+  }
+  return map;
 }
 
 // Current data only: loading or failed counts as none.
@@ -167,19 +180,24 @@ std::shared_ptr<const std::optional<Instant>> buildProjectDiscoveryActivity(Ref 
 
 void SessionBucketEpochNotifier::changed() { setState(std::make_shared<const int>(state() + 1)); }
 
-std::optional<DecodedCatalogRow> decodeCatalogRow(CatalogSessionRefDecoder& decoder, const HostSessionCatalogRow& row,
-                                                  const CatalogSessionRuntimeTerminals& terminals) {
-  const auto agent = agentKindByName(row.agent);
-  if (!agent) return std::nullopt;
-  DecodedCatalogRow decoded;
-  try {
-    decoded.ref = decoder.decode(row);
-  } catch (const FormatError&) {
-    return std::nullopt;  // one unreadable row leaves the rest of the list as it is
-  }
-  decoded.key = {.agent = *agent, .hostId = row.hostId, .piFlavor = decoded.ref.piFlavor, .sessionId = decoded.ref.id};
-  if (const auto terminal = terminals[decoded.key]) decoded.ref = resolveRuntimePointer(decoded.ref, {*terminal});
-  return decoded;
+std::vector<DecodedCatalogRow> decodeCatalogRows(CatalogSessionRefDecoder& decoder,
+                                                 const std::vector<HostSessionCatalogRow>& rows,
+                                                 const CatalogSessionRuntimeTerminals& terminals) {
+  std::vector<DecodedCatalogRow> decodedRows;
+  decodedRows.reserve(rows.size());
+  // An unreadable row leaves the rest of the list as it is.
+  decoder.decodeRows(rows, [&](const HostSessionCatalogRow& row, const AgentSessionRef* ref) {
+    const auto agent = agentKindByName(row.agent);
+    if (!agent || !ref) return;
+    DecodedCatalogRow& decoded = decodedRows.emplace_back();
+    decoded.row = &row;
+    decoded.key = {.agent = *agent, .hostId = row.hostId, .piFlavor = ref->piFlavor, .sessionId = ref->id};
+    decoded.cached = ref;
+    // Only a ref with a runtime id can be resolved to something else.
+    if (!ref->runtimeId) return;
+    if (const auto terminal = terminals[decoded.key]) decoded.resolved = resolveRuntimePointer(*ref, {*terminal});
+  });
+  return decodedRows;
 }
 
 std::shared_ptr<const ProjectCatalogSessionStructure> buildProjectCatalogSessionStructure(Ref ref,
@@ -189,29 +207,31 @@ std::shared_ptr<const ProjectCatalogSessionStructure> buildProjectCatalogSession
   static const std::vector<HostSessionCatalogRow> kNoRows;
   const auto& rows = rowsValue.valueOrNull() ? *rowsValue.valueOrNull() : kNoRows;
   const auto decoder = ref.watch(structureRefDecoderProvider(key));
-  decoder->retainRows(rows);
   const auto tmux = ref.watch(projectTmuxSessionsProvider(key));
   const auto terminals = ref.watch(catalogSessionRuntimeTerminalsProvider(key));
   const Instant now = EventLoop::current().clock().now();
 
   ProjectCatalogSessionStructure structure{.rowsLoaded = rowsValue.hasValue(), .tmuxLoaded = tmux.hasValue()};
   std::vector<CatalogSessionListEntry> entries;
-  std::vector<AgentSessionRef> listed;
+  std::vector<const AgentSessionRef*> listed;
+  std::vector<std::pair<std::string, AgentSessionKey>> indexKeys;
   entries.reserve(rows.size());
   listed.reserve(rows.size());
-  for (const auto& row : rows) {
-    auto decodedRow = decodeCatalogRow(*decoder, row, *terminals);
-    if (!decodedRow) continue;
-    auto& [sessionKey, decoded] = *decodedRow;
-    if (decoded.spawnedByAgent) continue;
-    const Instant sortTime = Instant::fromMillisecondsSinceEpoch(row.activitySortMs, true);
-    entries.push_back({.key = sessionKey, .sortTime = sortTime, .bucketIndex = sessionTimeBucketIndex(sortTime, now)});
-    structure.keysByIndexKey[decoded.indexKey()] = sessionKey;
-    listed.push_back(std::move(decoded));
+  indexKeys.reserve(rows.size());
+  auto decodedRows = decodeCatalogRows(*decoder, rows, *terminals);
+  for (DecodedCatalogRow& decoded : decodedRows) {
+    const AgentSessionRef& session = decoded.ref();
+    if (session.spawnedByAgent) continue;
+    const Instant sortTime = Instant::fromMillisecondsSinceEpoch(decoded.row->activitySortMs, true);
+    entries.push_back({.key = decoded.key, .sortTime = sortTime, .bucketIndex = sessionTimeBucketIndex(sortTime, now)});
+    indexKeys.emplace_back(session.indexKey(), std::move(decoded.key));
+    listed.push_back(&session);
   }
+  structure.keysByIndexKey = keysByIndexKeyOf(std::move(indexKeys));
 
   static const std::vector<TmuxSession> kNoTmux;
-  const auto projection = buildProjectSessionProjection(listed, tmux.valueOrNull() ? *tmux.valueOrNull() : kNoTmux);
+  const auto projection =
+      buildProjectSessionProjectionFromViews(listed, tmux.valueOrNull() ? *tmux.valueOrNull() : kNoTmux);
   for (const auto& [name, owner] : projection.claimed) {
     if (const auto found = structure.keysByIndexKey.find(owner.indexKey()); found != structure.keysByIndexKey.end()) {
       structure.tmuxKeysByName[name] = found->second;
@@ -225,7 +245,7 @@ std::shared_ptr<const ProjectCatalogSessionStructure> buildProjectCatalogSession
 
   auto& cache = ref.read(sessionOrderCacheProvider)->entriesByProject[key];
   structure.entries = mergeStableBucketOrder(
-      cache, entries,
+      cache, std::move(entries),
       orderKeyOf,
       [](const CatalogSessionListEntry& entry) { return entry.bucketIndex; },
       [](const CatalogSessionListEntry& entry) { return entry.sortTime; });

@@ -113,14 +113,21 @@ inline const ProviderFamily<NotifierProvider<SessionBucketEpochNotifier>, Projec
     {.autoDispose = true});
 
 struct DecodedCatalogRow {
+  const HostSessionCatalogRow* row = nullptr;
   AgentSessionKey key;
+  // A view of the decoder's cached ref, so a rebuild copies none.
+  const AgentSessionRef* cached = nullptr;
   // With a runtime pointer the session's terminal no longer backs dropped.
-  AgentSessionRef ref;
+  std::optional<AgentSessionRef> resolved;
+
+  const AgentSessionRef& ref() const { return resolved ? *resolved : *cached; }
 };
-// None for an agent this build does not know or a reference that does not
-// decode; either leaves the row out of every list.
-std::optional<DecodedCatalogRow> decodeCatalogRow(CatalogSessionRefDecoder& decoder, const HostSessionCatalogRow& row,
-                                                  const CatalogSessionRuntimeTerminals& terminals);
+// The rows in order, without a row of an agent this build does not know or
+// whose reference does not decode. The decoder forgets every other row; the
+// views last until it is next used and while `rows` lives.
+std::vector<DecodedCatalogRow> decodeCatalogRows(CatalogSessionRefDecoder& decoder,
+                                                 const std::vector<HostSessionCatalogRow>& rows,
+                                                 const CatalogSessionRuntimeTerminals& terminals);
 
 // Agent sessions (sub-agents left out) and plain tmux sessions of the
 // project, bucketed and ordered; ties keep the order the project had last

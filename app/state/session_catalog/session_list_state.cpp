@@ -63,13 +63,9 @@ std::shared_ptr<const ProjectSessionRefs> buildProjectSessionRefs(Ref ref, const
   const auto terminals = ref.watch(catalogSessionRuntimeTerminalsProvider(key));
   static const std::vector<HostSessionCatalogRow> kNoRows;
   const auto& rows = rowsValue.valueOrNull() ? *rowsValue.valueOrNull() : kNoRows;
-  decoder->retainRows(rows);
-
   std::map<AgentSessionKey, AgentSessionRef> byKey;
-  for (const auto& row : rows) {
-    if (auto decoded = decodeCatalogRow(*decoder, row, *terminals)) {
-      byKey.insert_or_assign(decoded->key, std::move(decoded->ref));
-    }
+  for (const auto& decoded : decodeCatalogRows(*decoder, rows, *terminals)) {
+    byKey.insert_or_assign(decoded.key, decoded.ref());
   }
 
   ProjectSessionRefs refs;

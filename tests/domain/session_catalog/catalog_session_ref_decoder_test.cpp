@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "core/errors.h"
 
 namespace vessa {
@@ -50,6 +54,42 @@ TEST(CatalogSessionRefDecoder, decodes_again_after_retain_rows_dropped_the_row) 
   decoder.decode(dropped);
   EXPECT_EQ(decoder.decodedTexts(), 3u);
   decoder.retainRows(std::vector<Row>{});
+  EXPECT_EQ(decoder.cachedRows(), 0u);
+}
+
+// One rebuild after another through decodeRows: what each pass names stays
+// cached, what it leaves out is forgotten, and a text that stops decoding
+// leaves the row out without losing the good text cached for it.
+TEST(CatalogSessionRefDecoder, decode_rows_keeps_the_rows_of_the_pass_and_forgets_the_rest) {
+  CatalogSessionRefDecoder decoder;
+  const Row first{"h", "claude", "s1", R"({"agent":"claude","id":"s1","filePath":"/a.jsonl","title":"One"})"};
+  const Row second{"h", "codex", "s2", R"({"agent":"codex","id":"s2","filePath":"/b.jsonl","title":"Two"})"};
+  Row brokenFirst = first;
+  brokenFirst.refJson = "{";
+  const auto titles = [&](const std::vector<Row>& rows) {
+    std::vector<std::optional<std::string>> seen;
+    decoder.decodeRows(rows, [&](const Row&, const AgentSessionRef* ref) {
+      seen.push_back(ref ? ref->title : std::optional<std::string>("(none)"));
+    });
+    return seen;
+  };
+  using Titles = std::vector<std::optional<std::string>>;
+
+  EXPECT_EQ(titles({first, second}), (Titles{"One", "Two"}));
+  EXPECT_EQ(titles({second, first}), (Titles{"Two", "One"}));
+  EXPECT_EQ(decoder.decodedTexts(), 2u) << "a second pass over the same texts decodes nothing";
+
+  EXPECT_EQ(titles({second}), (Titles{"Two"}));
+  EXPECT_EQ(decoder.cachedRows(), 1u) << "the row the pass left out is forgotten";
+  EXPECT_EQ(titles({first, second}), (Titles{"One", "Two"}));
+  EXPECT_EQ(decoder.decodedTexts(), 3u) << "only the forgotten row decodes again";
+
+  EXPECT_EQ(titles({brokenFirst, second}), (Titles{"(none)", "Two"}));
+  EXPECT_EQ(decoder.cachedRows(), 2u) << "a row that no longer decodes is still a row of the pass";
+  EXPECT_EQ(titles({first, second}), (Titles{"One", "Two"}));
+  EXPECT_EQ(decoder.decodedTexts(), 4u) << "its last good text is still cached";
+
+  EXPECT_EQ(titles({}), Titles{});
   EXPECT_EQ(decoder.cachedRows(), 0u);
 }
 
