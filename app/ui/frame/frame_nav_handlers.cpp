@@ -9,6 +9,7 @@
 #include "state/navigation/shell_nav.h"
 #include "state/projects/projects_provider.h"
 #include "state/session_list/project_nav_providers.h"
+#include "ui/frame/frame_menus.h"
 
 namespace vessa::ui {
 
@@ -83,8 +84,10 @@ ProjectNavCallbacks frameNavCallbacks(FrameNavDeps deps) {
     spawn(deps.context.container.read(projectsNotifierProvider)->toggleGeneralSlot(project),
           "toggle General slot");
   };
-  // Removing a project and adding one come with their own flows.
-  callbacks.remove = [](const ProjectConfig&) {};
+  callbacks.remove = [deps](const ProjectConfig& project) {
+    spawn(confirmDeleteProject(FrameMenuDeps{deps.context, deps.mounted}, project), "remove project from the rail");
+  };
+  // Adding a project comes with its own flow.
   callbacks.addProject = [] {};
   callbacks.profile = [deps] { spawn(toggleProfile(deps), "toggle profile from the rail"); };
   return callbacks;

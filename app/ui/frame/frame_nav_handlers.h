@@ -24,7 +24,8 @@ struct FrameNavDeps {
 ProjectNavInputs frameNavInputs(ProviderContainer& container, bool accountSurface);
 
 // The rail's callbacks: selecting a project, the profile, pin and General
-// toggles. Removing a project and adding one do nothing yet.
+// toggles, and removing a project after its confirmation. Adding one does
+// nothing yet.
 ProjectNavCallbacks frameNavCallbacks(FrameNavDeps deps);
 
 }  // namespace vessa::ui
