@@ -6,10 +6,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include <gdk/gdkkeysyms.h>
+
 #include "core/event_loop.h"
 #include "domain/kit/animation_curves.h"
+#include "l10n/gen/app_localizations.h"
 #include "state/frame/razu_grip_painter.h"
+#include "state/frame/razu_layout_chip_painter.h"
+#include "state/frame/razu_layout_setup.h"
 #include "state/kit/kit_paint.h"
+#include "state/settings/device_preferences.h"
+#include "ui/kit/plain_flow_box.h"
+#include "ui/kit/unified_overlay.h"
 
 namespace vessa::ui {
 namespace {
@@ -214,7 +222,10 @@ RazuDividerGrip::RazuDividerGrip(std::function<AppTheme()> theme, std::string en
       hint_(std::move(hint)),
       drag_(*this, std::move(callbacks)) {
   set_name("razu-divider");
-  add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::POINTER_MOTION_MASK);
+  add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::POINTER_MOTION_MASK | Gdk::KEY_PRESS_MASK);
+  drag_.signalTapped().connect([this] {
+    if (enabled_) activated_.emit();
+  });
   describe();
 }
 
@@ -241,6 +252,7 @@ void RazuDividerGrip::setEnabled(bool enabled) {
 
 void RazuDividerGrip::describe() {
   const auto& label = enabled_ ? enabledLabel_ : disabledLabel_;
+  set_can_focus(enabled_);
   set_tooltip_text(label);
   if (auto accessible = get_accessible()) {
     accessible->set_name(label);
@@ -271,10 +283,98 @@ void RazuDividerGrip::on_realize() {
   setResizeCursor(*this);
 }
 
+bool RazuDividerGrip::on_key_press_event(GdkEventKey* event) {
+  const bool activates = event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter ||
+                         event->keyval == GDK_KEY_space || event->keyval == GDK_KEY_KP_Space;
+  if (!activates || !enabled_) return Gtk::DrawingArea::on_key_press_event(event);
+  activated_.emit();
+  return true;
+}
+
 bool RazuDividerGrip::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   const auto look = razuGripLook(dragged_, dragging_, enabled_, theme_());
   paintRazuDividerGrip(cr->cobj(), get_allocated_height(), look);
+  if (has_focus()) {
+    auto style = get_style_context();
+    style->render_focus(cr, 0, 0, get_allocated_width(), get_allocated_height());
+  }
   return true;
+}
+
+RazuLayoutChip::RazuLayoutChip(std::string label, std::optional<KitIcon> icon, std::function<AppTheme()> theme)
+    : label_(std::move(label)), icon_(icon), theme_(std::move(theme)) {
+  set_can_focus(true);
+  set_relief(Gtk::RELIEF_NONE);
+  get_accessible()->set_name(label_);
+}
+
+void RazuLayoutChip::setSelected(bool selected) {
+  if (selected == selected_) return;
+  selected_ = selected;
+  queue_resize();
+  queue_draw();
+}
+
+bool RazuLayoutChip::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  const auto theme = theme_();
+  const double top = std::max(0.0, (get_allocated_height() - kRazuLayoutChipHeight) / 2);
+  cr->save();
+  cr->translate(0, top);
+  paintRazuLayoutChip(cr->cobj(), get_allocated_width(), label_, icon_,
+                      razuLayoutChipLook(selected_, theme.colorScheme), theme.fontFamily);
+  cr->restore();
+  if (has_visible_focus()) {
+    get_style_context()->render_focus(cr, 0, 0, get_allocated_width(), get_allocated_height());
+  }
+  return true;
+}
+
+void RazuLayoutChip::get_preferred_width_vfunc(int& minimum, int& natural) const {
+  natural = static_cast<int>(razuLayoutChipWidth(label_, icon_.has_value(), selected_, theme_().fontFamily));
+  minimum = std::min(natural, static_cast<int>(kRazuLayoutChipHeight));
+}
+
+void RazuLayoutChip::get_preferred_height_vfunc(int& minimum, int& natural) const {
+  minimum = natural = static_cast<int>(kRazuLayoutChipHeight);
+}
+
+Task<void> showRazuLayoutSetup(FrameContext& context, std::string projectName) {
+  const auto texts = context.l10n.l10n();
+  auto& container = context.container;
+  std::vector<Gtk::Widget*> views;
+  std::vector<std::pair<RazuLayoutChip*, RazuLayoutChoice>> chips;
+  for (const auto& chip : razuLayoutChips(*texts, layoutSetupFocus(*container.read(devicePreferencesProvider)))) {
+    auto* view = Gtk::make_managed<RazuLayoutChip>(chip.label, chip.icon, context.theme);
+    view->setSelected(chip.selected);
+    views.push_back(view);
+    chips.emplace_back(view, chip.choice);
+  }
+  auto* row = Gtk::make_managed<PlainFlowBox>(views);
+  row->set_column_spacing(10);
+  row->set_row_spacing(10);
+  row->set_halign(Gtk::ALIGN_CENTER);
+  row->set_homogeneous(false);
+  row->set_max_children_per_line(chips.size());
+  // The chips follow the preferences while the sheet is open; the
+  // subscription goes with the row.
+  auto follow = std::make_shared<ProviderSubscription>(container.listen(
+      devicePreferencesProvider, [chips, texts](const auto&, const auto& prefs) {
+        const auto models = razuLayoutChips(*texts, layoutSetupFocus(*prefs));
+        for (std::size_t i = 0; i < chips.size() && i < models.size(); ++i) chips[i].first->setSelected(models[i].selected);
+      }));
+  row->signal_unrealize().connect([follow] { *follow = {}; });
+  for (auto [view, choice] : chips) {
+    view->signal_clicked().connect([&container, view, choice] {
+      const auto focus = layoutSetupFocus(*container.read(devicePreferencesProvider));
+      spawn(chooseRazuLayout(container, choice, focus), "choose the razu layout");
+      UnifiedOverlay::closeRouteOf(*view, std::nullopt);
+    });
+  }
+  OverlayOptions options;
+  options.title = std::string(texts->commonLayoutSetup());
+  options.description = texts->commonChooseWhichPanesAppear(projectName);
+  options.content = row;
+  co_await context.overlay.show(std::move(options));
 }
 
 }  // namespace vessa::ui

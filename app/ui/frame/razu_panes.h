@@ -4,13 +4,19 @@
 #include <gtkmm/eventbox.h>
 #include <gtkmm/fixed.h>
 #include <gtkmm/gesturedrag.h>
+#include <gtkmm/button.h>
 #include <gtkmm/overlay.h>
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/clock.h"
+#include "core/task.h"
+#include "state/kit/kit_icon.h"
 #include "theme/app_theme.h"
+#include "ui/frame/frame_context.h"
 
 namespace vessa::ui {
 
@@ -121,7 +127,8 @@ class NavRailResizeGrip : public Gtk::EventBox {
 };
 
 // The divider between the list and the detail: three dots that grow while
-// dragged. Enabled while a project is selected.
+// dragged. Enabled while a project is selected; then a tap without a drag,
+// or Enter or space while it has the keyboard focus, activates it.
 class RazuDividerGrip : public Gtk::DrawingArea {
  public:
   RazuDividerGrip(std::function<AppTheme()> theme, std::string enabledLabel, std::string disabledLabel,
@@ -132,11 +139,13 @@ class RazuDividerGrip : public Gtk::DrawingArea {
   void setEnabled(bool enabled);
   bool enabled() const { return enabled_; }
   HorizontalGripDrag& drag() { return drag_; }
+  sigc::signal<void()>& signalActivated() { return activated_; }
 
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
   void get_preferred_width_vfunc(int& minimum, int& natural) const override;
   void on_realize() override;
+  bool on_key_press_event(GdkEventKey* event) override;
 
  private:
   void animate();
@@ -151,6 +160,32 @@ class RazuDividerGrip : public Gtk::DrawingArea {
   double animateFrom_ = 0;
   MonoTime animateStart_{};
   guint tick_ = 0;
+  sigc::signal<void()> activated_;
 };
+
+// A chip of the layout setup sheet: a button painted as a pill, named by
+// its label.
+class RazuLayoutChip : public Gtk::Button {
+ public:
+  RazuLayoutChip(std::string label, std::optional<KitIcon> icon, std::function<AppTheme()> theme);
+  void setSelected(bool selected);
+  bool selected() const { return selected_; }
+  const std::string& label() const { return label_; }
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+  void get_preferred_height_vfunc(int& minimum, int& natural) const override;
+
+ private:
+  std::string label_;
+  std::optional<KitIcon> icon_;
+  std::function<AppTheme()> theme_;
+  bool selected_ = false;
+};
+
+// The sheet that chooses between both panes, detail focus and list focus;
+// completes when it closes.
+Task<void> showRazuLayoutSetup(FrameContext& context, std::string projectName);
 
 }  // namespace vessa::ui
