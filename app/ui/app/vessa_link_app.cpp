@@ -99,33 +99,11 @@ VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
 
   auto refresh = [this](const auto&, const auto&) { rebuild(); };
   watched_.push_back(container_.listen(clientEventsProvider, [](const auto&, const auto&) {}, true));
-  // Until the app frame's service host keeps them: retries on resume and
-  // network changes, connecting the account's ready machines, the
-  // account's downlink rounds with its stages, this device's reports, the
-  // raw transcript store's sweeps, the session catalog this computer
-  // serves to the user's other devices, this computer's automatic General
-  // project, the needs-input notifications and their reports to the relay,
-  // the report of the last run's local data failure, the navigation's
-  // cross-device sync with the signals its merges raise, and the boot
-  // snapshot of the navigation.
-  watched_.push_back(container_.listen(connectionNudgesProvider, [](const auto&, const auto&) {}, true));
-  watched_.push_back(container_.listen(rawCacheSweeperProvider, [](const auto&, const auto&) {}, true));
-  watched_.push_back(container_.listen(autoConnectProvider, [](const auto&, const auto&) {}, true));
-  watched_.push_back(container_.listen(appearanceBootRecorderProvider, [](const auto&, const auto&) {}, true));
+  // The frame's services host keeps the long-lived services; these two it
+  // does not list: the account's downlink rounds that its stages join, and
+  // this computer's automatic General project.
   watched_.push_back(container_.listen(downlinkSyncProvider, [](const auto&, const auto&) {}, true));
-  watched_.push_back(container_.listen(accountSyncProvider, [](const auto&, const auto&) {}, true));
-  watched_.push_back(container_.listen(hostProjectrterProvider, [](const auto&, const auto&) {}, true));
-  watched_.push_back(container_.listen(projectAgentProvider, [](const auto&, const auto&) {}, true));
-  watched_.push_back(container_.listen(
-      promptNotificationsProvider({std::string(l10n_.context().l10n()->sessionNeedsInput()),
-                                   std::string(l10n_.context().l10n()->commonAgentSession())}),
-      [](const auto&, const auto&) {}, true));
-  watched_.push_back(container_.listen(needsInputReporterProvider, [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(generalAutoCreateProvider, [](const auto&, const auto&) {}, true));
-  watched_.push_back(container_.listen(localDataFailureReporterProvider, [](const auto&, const auto&) {}, true));
-  watched_.push_back(container_.listen(navigationSyncProvider, [](const auto&, const auto&) {}, true));
-  watched_.push_back(container_.listen(navigationRemoteSignalsProvider, [](const auto&, const auto&) {}, true));
-  watched_.push_back(container_.listen(navBootRecorderProvider, [](const auto&, const auto&) {}, true));
   watched_.push_back(container_.listen(
       devicePreferencesProvider.select([](const auto& prefs) { return prefs->themeMode; }),
       std::function<void(const std::optional<ThemeMode>&, const ThemeMode&)>(refresh)));
@@ -208,11 +186,6 @@ void VessaLinkApp::rebuild() {
   TerminalSurfaceColors::publish(next.terminalForeground, next.terminalBackground);
   bool localeChanged = l10n_.resolve(next.locale) || !presence_.isOpen();
   state_ = next;
-  // For push messages that arrive while the app is in the background.
-  spawn(setPushNotificationCopy(container_.read(preferenceStoreProvider),
-                                std::string(l10n_.context().l10n()->commonAgentSession()),
-                                std::string(l10n_.context().l10n()->sessionNeedsInput())),
-        "push notification texts");
   // Until the first frame nothing is shown that could move.
   if (!painted_ || drawn_.connected()) {
     painted_.emplace(state_.theme);
@@ -250,9 +223,12 @@ void VessaLinkApp::animatePaintedTheme() {
 void VessaLinkApp::mountShell() {
   // The frame reads its texts as it builds; the tabs and their terminals
   // live in the providers, so a new frame re-attaches nothing.
-  if (shell_) frame_.remove(*shell_);
-  shell_.reset();
+  // The new frame's services host watches the services before the old one
+  // lets go, so a new language restarts only those keyed by their texts.
+  auto previous = std::move(shell_);
   shell_ = std::make_unique<AppShell>(container_, l10n_.context(), [this] { return paintedTheme(); }, *overlay_);
+  if (previous) frame_.remove(*previous);
+  previous.reset();
   frame_.pack_start(*shell_, Gtk::PACK_EXPAND_WIDGET);
   shell_->show();
 }
@@ -260,7 +236,7 @@ void VessaLinkApp::mountShell() {
 SignInView* VessaLinkApp::signInView() const { return shell_ ? shell_->signInView() : nullptr; }
 
 void VessaLinkApp::keepDesktopPresence() {
-  // Until the app frame's service host keeps it, the root does; a new
+  // The root keeps it, as it owns the window's close handling; a new
   // language makes a new service.
   auto texts = l10n_.context().l10n();
   DesktopPresenceCopy copy;

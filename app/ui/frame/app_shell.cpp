@@ -22,15 +22,17 @@
 #include "state/projects/projects_provider.h"
 #include "state/session_catalog/selected_project.h"
 #include "state/session_list/project_nav_providers.h"
-#include "state/session_list/session_refresh_coordinator.h"
 #include "state/settings/device_preferences.h"
+#include "state/frame/razu_layout_setup.h"
 #include "state/settings/local_data_recovery.h"
 #include "state/terminal/open_tabs.h"
 #include "ui/frame/detail_stand_in.h"
 #include "ui/frame/frame_nav_handlers.h"
+#include "ui/frame/local_data_unavailable_pane.h"
 #include "ui/frame/pane_strip.h"
 #include "ui/frame/razu_focus_button.h"
 #include "ui/frame/razu_panes.h"
+#include "ui/frame/shell_services_host.h"
 #include "ui/frame/ui_scale_scope.h"
 #include "ui/kit/flow3_app_bar.h"
 #include "ui/kit/operation_bar.h"
@@ -137,6 +139,11 @@ AppShell::AppShell(ProviderContainer& container, const L10nContext& l10n, std::f
                 divider_->setDragging(false);
               },
       });
+  divider_->signalActivated().connect([this] {
+    if (derived_.selectedEntry) {
+      spawn(showRazuLayoutSetup(context_, derived_.selectedEntry->project.name), "layout setup from the divider");
+    }
+  });
   rightPane_ = Gtk::make_managed<AnimatedRazuPane>(kRazuMinRightWidth, AnimatedRazuPane::Alignment::end);
   razuRow_->append(*leftPane_);
   razuRow_->append(*divider_);
@@ -165,6 +172,8 @@ AppShell::AppShell(ProviderContainer& container, const L10nContext& l10n, std::f
       });
   focusButton_->set_halign(Gtk::ALIGN_CENTER);
   opBar_ = Gtk::make_managed<OperationBar>(OperationBarConfig{}, context_.theme, focusButton_);
+  servicesHost_ = Gtk::make_managed<ShellServicesHost>(context_, AppShortcutActions{});
+  pack_start(*servicesHost_, Gtk::PACK_SHRINK);
   pack_start(*appBar_, Gtk::PACK_SHRINK);
   pack_start(body_, Gtk::PACK_EXPAND_WIDGET);
   pack_start(*opBar_, Gtk::PACK_SHRINK);
@@ -188,6 +197,7 @@ AppShell::~AppShell() {
   takePanesOut();
   if (sessionList_) takeOutOfLayout(*sessionList_);
   if (signIn_) takeOutOfLayout(*signIn_);
+  if (localData_) takeOutOfLayout(*localData_);
 }
 
 FramePanes AppShell::panes() const { return {rail_.get(), listPane_.get(), detail_.get()}; }
@@ -228,8 +238,6 @@ void AppShell::watch() {
         refresh();
       })));
   watched_.push_back(container_.listen(devicePreferencesProvider, refreshed));
-  // Kept running for as long as the frame exists.
-  watched_.push_back(container_.listen(sessionRefreshCoordinatorProvider, [](const auto&, const auto&) {}, true));
 }
 
 void AppShell::refresh() {
@@ -305,11 +313,17 @@ void AppShell::showListContent(ListPaneContent content) {
     case ListPaneContent::noProject:
       page = "no-project";
       break;
-    // Their panes come with the host setup, settings and data recovery;
-    // until then the list side stays empty.
+    case ListPaneContent::localDataUnavailable:
+      if (!localData_) {
+        localData_ = std::make_unique<LocalDataUnavailablePane>(container_, context_.l10n, context_.theme);
+        listPane_->add(*localData_, "local-data-unavailable");
+      }
+      page = "local-data-unavailable";
+      break;
+    // Their panes come with the host setup and settings; until then the
+    // list side stays empty.
     case ListPaneContent::hostMission:
     case ListPaneContent::profile:
-    case ListPaneContent::localDataUnavailable:
     case ListPaneContent::hostAccessPending:
       break;
   }
@@ -509,6 +523,7 @@ void AppShell::enterListFocus(std::optional<double> width) {
 
 void AppShell::exitDetailFocus() {
   write(container_.read(devicePreferencesProvider.notifier())->exitDetailFocus(), "leave detail focus");
+  spawn(retireLegacyMode(container_, RazuLayoutMode::terminalOnly), "retire the detail-only layout");
 }
 
 void AppShell::exitListFocus() {
@@ -521,6 +536,7 @@ void AppShell::exitListFocus() {
     co_await notifier->exitListFocus();
   };
   spawn(leave(notifier, left), "leave list focus");
+  spawn(retireLegacyMode(container_, RazuLayoutMode::listOnly), "retire the list-only layout");
 }
 
 void AppShell::back() {

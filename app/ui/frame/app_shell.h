@@ -30,6 +30,7 @@ namespace vessa::ui {
 class AnimatedRazuPane;
 class DetailStandIn;
 class Flow3AppBar;
+class LocalDataUnavailablePane;
 class NavRailResizeGrip;
 class OperationBar;
 class PaneStrip;
@@ -38,6 +39,7 @@ class RazuDividerGrip;
 class RazuFocusButton;
 class RazuSurface;
 class SessionListView;
+class ShellServicesHost;
 class SignInView;
 class UnifiedOverlay;
 class WidthRow;
@@ -68,6 +70,8 @@ class AppShell : public Gtk::Box {
   ListPaneContent listContent() const { return listContent_; }
   SessionListView* sessionList() const { return sessionList_.get(); }
   SignInView* signInView() const { return signIn_.get(); }
+  ShellServicesHost& servicesHost() const { return *servicesHost_; }
+  LocalDataUnavailablePane* localDataPane() const { return localData_.get(); }
   const FrameDerived& derived() const { return derived_; }
   // The widths of the last wide layout.
   double railWidth() const { return railShown_; }
@@ -132,6 +136,7 @@ class AppShell : public Gtk::Box {
   std::unique_ptr<DetailStandIn> detail_;
   std::unique_ptr<SessionListView> sessionList_;
   std::unique_ptr<SignInView> signIn_;
+  std::unique_ptr<LocalDataUnavailablePane> localData_;
   Gtk::Label noProject_;
   Gtk::Box syncing_{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box emptyList_{Gtk::ORIENTATION_VERTICAL};
@@ -139,6 +144,7 @@ class AppShell : public Gtk::Box {
   Flow3AppBar* appBar_ = nullptr;
   Gtk::Stack body_;
   OperationBar* opBar_ = nullptr;
+  ShellServicesHost* servicesHost_ = nullptr;
   RazuFocusButton* focusButton_ = nullptr;
   std::unique_ptr<PaneStrip> strip_;
   std::unique_ptr<WidthRow> wideBody_;

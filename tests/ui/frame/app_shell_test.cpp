@@ -1,6 +1,8 @@
 #include "ui/frame/app_shell.h"
 
+#include <gdk/gdkkeysyms.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/label.h>
 
 #include <memory>
 #include <vector>
@@ -31,6 +33,7 @@
 #include "ui/frame/razu_panes.h"
 #include "ui/frame/root_view_test.h"
 #include "ui/projects/project_nav_list.h"
+#include "ui/kit/unified_overlay.h"
 #include "ui/sign_in/sign_in_view.h"
 
 namespace vessa {
@@ -305,6 +308,48 @@ TEST_F(AppShellTest, the_detail_shows_the_current_tab_as_plain_text_and_retries_
   EXPECT_EQ(detail.status().get_text(), "Connecting");
   EXPECT_FALSE(detail.error().get_visible());
   EXPECT_FALSE(detail.retry().get_visible());
+}
+
+TEST_F(AppShellTest, the_divider_opens_layout_setup_from_the_keyboard_and_detail_focus_hides_the_list) {
+  // Signed in: while signed out the account surface keeps both panes.
+  open(true, 1000);
+  auto& divider = shell().divider();
+  EXPECT_FALSE(divider.get_can_focus()) << "no project: nothing to lay out";
+  run(container_->read(databaseProvider)
+          ->upsertProject({"p1", "App", "local", "/w/app", std::nullopt, std::nullopt}, "user-1", false));
+  run(container_->read(shellNavProvider.notifier())->selectProject("p1"));
+  ASSERT_TRUE(pumpUntil([&] { return divider.enabled() && shell().razuContentShown() && divider.get_mapped(); }));
+  EXPECT_EQ(std::string(divider.get_accessible()->get_name()), "Drag to resize panes. Select to open layout settings.");
+  ASSERT_TRUE(divider.get_can_focus());
+  // A key first: until the user engages, the frame keeps the focus away.
+  sendKey(*window_, GDK_KEY_Shift_L);
+  divider.grab_focus();
+  ASSERT_TRUE(divider.has_focus());
+  sendKey(*window_, GDK_KEY_Return);
+
+  auto& overlay = root_->overlay();
+  ASSERT_TRUE(pumpUntil([&] { return overlay.routeCount() == 1 && overlay.topPanel() != nullptr; }));
+  std::vector<ui::RazuLayoutChip*> chips;
+  std::vector<Gtk::Widget*> pending{overlay.topPanel()};
+  bool titled = false;
+  for (std::size_t next = 0; next < pending.size(); ++next) {
+    if (auto* chip = dynamic_cast<ui::RazuLayoutChip*>(pending[next])) chips.push_back(chip);
+    if (auto* label = dynamic_cast<Gtk::Label*>(pending[next])) titled |= label->get_text() == "Layout setup";
+    if (auto* container = dynamic_cast<Gtk::Container*>(pending[next])) {
+      for (auto* child : container->get_children()) pending.push_back(child);
+    }
+  }
+  EXPECT_TRUE(titled);
+  ASSERT_EQ(chips.size(), 3u);
+  EXPECT_EQ(chips[0]->label(), "Both");
+  EXPECT_TRUE(chips[0]->selected());
+  EXPECT_EQ(chips[1]->label(), "Detail focus");
+  EXPECT_EQ(std::string(chips[1]->get_accessible()->get_name()), "Detail focus");
+  chips[1]->clicked();
+
+  ASSERT_TRUE(pumpUntil([&] { return preferences().detailFocus && overlay.routeCount() == 0; }));
+  advance(milliseconds(200));
+  EXPECT_TRUE(pumpUntil([&] { return !shell().listPane().get_mapped(); })) << "the detail has the razu";
 }
 
 TEST_F(AppShellTest, back_moves_a_narrow_strip_to_the_list_before_it_closes_the_profile) {

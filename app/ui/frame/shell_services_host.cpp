@@ -1,0 +1,158 @@
+#include "ui/frame/shell_services_host.h"
+
+#include "l10n/gen/app_localizations.h"
+#include "state/app/app_shortcuts.h"
+#include "state/app/app_visibility.h"
+#include "state/app/core_providers.h"
+#include "state/app/push_notifications.h"
+#include "state/app/push_token.h"
+#include "state/chat/raw_transcript_store_providers.h"
+#include "state/connection/connection_nudges.h"
+#include "state/devices/device_heartbeat.h"
+#include "state/devices/device_key_providers.h"
+#include "state/hidden_sessions/hidden_sessions_reveal.h"
+#include "state/kit/overlay_actions.h"
+#include "state/kit/snack_bars.h"
+#include "state/navigation/nav_boot_recorder.h"
+#include "state/navigation/navigation_remote_signals.h"
+#include "state/navigation/navigation_remote_sync.h"
+#include "state/needs_input/needs_input_reporter.h"
+#include "state/projects/project_agent.h"
+#include "state/session_list/project_catalog_snapshots.h"
+#include "state/session_list/prompt_notifications.h"
+#include "state/session_list/session_refresh_coordinator.h"
+#include "state/settings/local_data_recovery.h"
+#include "state/sync/account_projects_fetch.h"
+#include "state/sync/account_sync.h"
+#include "state/theme/appearance_boot_recorder.h"
+#include "ui/app/notification_permission_prompt.h"
+#include "ui/kit/unified_overlay.h"
+
+namespace vessa::ui {
+
+template <class P>
+void ShellServicesHost::keep(const P& provider) {
+  watched_.push_back(context_.container.listen(provider, [](const auto&, const auto&) {}, true));
+}
+
+ShellServicesHost::ShellServicesHost(FrameContext& context, AppShortcutActions shortcuts)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), context_(context), shortcuts_(std::move(shortcuts)) {
+  set_name("shell-services-host");
+  const auto texts = context_.l10n.l10n();
+  auto& container = context_.container;
+  // For push messages that arrive while the app is in the background.
+  spawn(setPushNotificationCopy(container.read(preferenceStoreProvider), std::string(texts->commonAgentSession()),
+                                std::string(texts->sessionNeedsInput())),
+        "push notification texts");
+
+  // In this order; the services of the list not built yet (the release
+  // catalogue sync, the relay agent, the display host service, screen
+  // sharing and host setup at start) have nothing to keep. Desktop presence
+  // is kept by the root view, which owns the window's close handling.
+  keep(pushTokenProvider);
+  keep(hostProjectrterProvider);
+  keep(projectAgentProvider);
+  keep(accountSyncProvider);
+  keep(accountProjectsFetchProvider);
+  keep(navigationRemoteSignalsProvider);
+  keep(navigationSyncProvider);
+  keep(deviceKeyRegistrarProvider);
+  keep(authorizedKeysSyncProvider);
+  keep(needsInputReporterProvider);
+  keep(promptNotificationsProvider(
+      PromptNotificationTexts{std::string(texts->sessionNeedsInput()), std::string(texts->commonAgentSession())}));
+  keep(hiddenSessionsRevealProvider);
+  watched_.push_back(container.listen(hiddenRevealAuthProvider, [this](const auto& previous, const auto& next) {
+    std::optional<HiddenRevealIncoming> before;
+    if (previous && *previous) before = **previous;
+    onRevealRequest(before, *next);
+  }));
+  keep(sessionRefreshCoordinatorProvider);
+  keep(rawCacheSweeperProvider);
+  // Keeps each project's catalog snapshot alive; nothing to do with it here.
+  watched_.push_back(container.listen(projectCatalogSnapshotsProvider, [](const auto&, const auto&) {}));
+  keep(autoConnectProvider);
+  keep(connectionNudgesProvider);
+  keep(widgetShortcutsProvider);
+  keep(navBootRecorderProvider);
+  keep(appearanceBootRecorderProvider);
+  keep(localDataFailureReporterProvider);
+
+  watched_.push_back(container.listen(appShortcutRequestProvider, [this](const auto&, const auto& next) {
+    if (*next) runShortcut();
+  }));
+
+  // The consent prompts take no room until they ask.
+  pack_start(*Gtk::make_managed<NotificationPermissionPrompt>(), Gtk::PACK_SHRINK);
+  set_no_show_all(true);
+}
+
+ShellServicesHost::~ShellServicesHost() {
+  alive_.reset();
+  watched_.clear();
+}
+
+void ShellServicesHost::onRevealRequest(const std::optional<HiddenRevealIncoming>& previous,
+                                        const std::optional<HiddenRevealIncoming>& next) {
+  if (!next) return;
+  if (previous && previous->requestId == next->requestId) return;
+  // A request delivered again, with none in between, is still the same one.
+  if (lastPromptedRequest_ == next->requestId) return;
+  lastPromptedRequest_ = next->requestId;
+  ++revealPrompts_;
+  spawn(promptHiddenRevealApproval(context_, *next, [alive = std::weak_ptr<bool>(alive_)] { return !alive.expired(); }),
+        "hidden reveal approval");
+}
+
+void ShellServicesHost::runShortcut() {
+  auto& container = context_.container;
+  const auto request = *container.read(appShortcutRequestProvider);
+  if (!request) return;
+  const auto target = *container.read(filesShortcutTargetProvider);
+  switch (appShortcutStep(request->kind, target)) {
+    case AppShortcutStep::nothing:
+      break;
+    case AppShortcutStep::openFiles:
+      if (shortcuts_.openFiles) shortcuts_.openFiles(*target);
+      break;
+    case AppShortcutStep::openBrowser:
+      if (shortcuts_.openBrowser) shortcuts_.openBrowser();
+      break;
+    case AppShortcutStep::showLastScreen:
+      if (shortcuts_.showLastScreen) shortcuts_.showLastScreen();
+      break;
+  }
+}
+
+Task<void> promptHiddenRevealApproval(FrameContext& context, HiddenRevealIncoming request,
+                                      std::function<bool()> mounted) {
+  const auto texts = context.l10n.l10n();
+  auto& container = context.container;
+  // The name is the other device's own claim: shown as plain text only.
+  const std::string device = request.fromDeviceName && !request.fromDeviceName->empty()
+                                 ? *request.fromDeviceName
+                                 : std::string(texts->hiddenRevealIncomingUnknownDevice());
+  OverlayOptions options;
+  options.asDialog = true;
+  options.title = std::string(texts->hiddenRevealIncomingTitle());
+  options.description = texts->hiddenRevealIncomingBody(device);
+  options.actions = UnifiedOverlay::confirmActions(*texts, context.theme, std::string(texts->hiddenRevealApprove()),
+                                                   std::string(texts->hiddenNotNow()));
+  options.actionsAlignment = ActionsAlignment::end;
+  const auto answer = co_await context.overlay.show(std::move(options));
+  auto auth = container.read(hiddenRevealAuthProvider.notifier());
+  if (answer != overlayConfirmed) {
+    co_await auth->declineIncoming(request.requestId);
+    co_return;
+  }
+  const bool approved = co_await auth->approveIncoming(request.requestId);
+  if (mounted && !mounted()) co_return;
+  auto& slot = *container.read(snackBarSlotProvider);
+  if (approved) {
+    AppSnackBars::showSuccess(slot, std::string(texts->hiddenRevealApprovedOnThisDevice()));
+  } else {
+    AppSnackBars::showWarning(slot, std::string(texts->hiddenRevealApproveFailed()));
+  }
+}
+
+}  // namespace vessa::ui
