@@ -28,7 +28,8 @@ class FrameOverlayFixture : public ProjectsTest<GtkTest> {
     if (IsSkipped()) return;
     auto theme = [] { return AppTheme::light(0xFF4682B4); };
     overlay_ = std::make_unique<ui::UnifiedOverlay>(*container_->read(snackBarSlotProvider), theme, "OK");
-    overlay_->add(content_);
+    content_ = std::make_unique<Gtk::Button>("content");
+    overlay_->add(*content_);
     context_.emplace(ui::FrameContext{*container_, L10nContext{}, theme, *overlay_, [] { return true; }});
     window_ = std::make_unique<Gtk::Window>();
     window_->set_default_size(900, 700);
@@ -41,6 +42,7 @@ class FrameOverlayFixture : public ProjectsTest<GtkTest> {
     runUntilIdle();
     window_.reset();
     overlay_.reset();
+    content_.reset();
     ProjectsTest::TearDown();
   }
   void signIn() {
@@ -104,7 +106,8 @@ class FrameOverlayFixture : public ProjectsTest<GtkTest> {
   }
   std::shared_ptr<const SnackBarData> bar() { return container_->read(snackBarSlotProvider)->current(); }
 
-  Gtk::Button content_{"content"};
+  // Made once GTK is up.
+  std::unique_ptr<Gtk::Button> content_;
   std::unique_ptr<ui::UnifiedOverlay> overlay_;
   std::optional<ui::FrameContext> context_;
   std::unique_ptr<Gtk::Window> window_;

@@ -47,10 +47,11 @@ class ShellServicesHostTest : public test::FrameOverlayFixture {
 
 TEST_F(ShellServicesHostTest, the_same_reveal_request_twice_shows_one_dialog_and_a_new_one_shows_another) {
   mountHost();
-  deliver("r1");
+  // The name is the other device's claim: never read as markup.
+  deliver("r1", std::string("<b>Pixel</b>"));
   ASSERT_TRUE(panelShown());
   EXPECT_TRUE(says("Show hidden sessions?"));
-  EXPECT_TRUE(says("Pixel is asking to show your hidden sessions. Approve only if that's you."));
+  EXPECT_TRUE(says("<b>Pixel</b> is asking to show your hidden sessions. Approve only if that's you."));
   EXPECT_EQ(buttons(), (std::vector<std::string>{"Not now", "Approve"}));
   // Delivered again with a later expiry: the same request.
   deliver("r1", std::string("Pixel"), 90);
