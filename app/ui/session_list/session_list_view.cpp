@@ -12,6 +12,7 @@
 #include "state/session_list_pane/session_list_effects.h"
 #include "state/session_list_pane/session_list_pane_state.h"
 #include "state/terminal/open_tabs.h"
+#include "ui/kit/keyboard_focus_carry.h"
 #include "ui/kit/virtual_list.h"
 #include "ui/session_list/session_grid.h"
 #include "ui/session_list/session_list_regions.h"
@@ -34,10 +35,12 @@ class RowSlot : public Gtk::Box {
     if (found != slots_.end() && found->second == this) slots_.erase(found);
   }
   void fill(Gtk::Widget* child) {
+    KeyboardFocusCarry focus(*this);
     for (auto* old : get_children()) remove(*old);
     if (child == nullptr) return;
     pack_start(*child, Gtk::PACK_EXPAND_WIDGET);
     child->show();
+    focus.into(*child);
   }
 
  private:

@@ -1,0 +1,168 @@
+#!/usr/bin/python3
+"""Reads the main window through the accessibility bus, as a screen reader
+would:
+`panes` prints the rail, the list and the divider as "NAME WIDTH" lines;
+`rows` prints the session list's rows from the bottom up, one accessible
+name a line, and `placed-rows` the same with each row's bottom edge before
+its name; `focused` prints the role and name of the widget holding the
+keyboard focus, tab-separated, and fails when none does; `tree` prints every
+shown node with its role and window extents, for a failing run's log.
+"""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import a11y_probe  # noqa: E402
+from a11y_probe import Atspi, GLib  # noqa: E402
+
+WINDOW_TITLE = "Vessa Link"
+# The divider's accessible name in both of its states.
+DIVIDER_NAMES = {"Drag to resize panes. Select to open layout settings.", "Drag to resize panes"}
+ROW_ROLES = {Atspi.Role.PUSH_BUTTON, Atspi.Role.SEPARATOR}
+
+
+def main_window():
+    desktop = Atspi.get_desktop(0)
+    for app_index in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(app_index)
+        if app is None:
+            continue
+        for window_index in range(app.get_child_count()):
+            window = app.get_child_at_index(window_index)
+            try:
+                if window is not None and window.get_name() == WINDOW_TITLE:
+                    return window
+            except GLib.Error:
+                continue
+    return None
+
+
+def extents(node):
+    box = Atspi.Component.get_extents(node, Atspi.CoordType.WINDOW)
+    return box.x, box.y, box.width, box.height
+
+
+def showing(node):
+    states = node.get_state_set()
+    return states.contains(Atspi.StateType.SHOWING) and states.contains(Atspi.StateType.VISIBLE)
+
+
+def shown_nodes():
+    window = main_window()
+    if window is None:
+        return
+    for node in a11y_probe.nodes(window):
+        try:
+            if showing(node):
+                yield node
+        except GLib.Error:
+            continue
+
+
+def divider():
+    for node in shown_nodes():
+        try:
+            if node.get_name() in DIVIDER_NAMES:
+                return node
+        except GLib.Error:
+            continue
+    return None
+
+
+def rail_right_edge():
+    """The rail's right edge: that of the list of project tiles holding the
+    tile named "General"."""
+    window = main_window()
+    if window is None:
+        return None
+    best = None
+    for node in a11y_probe.nodes(window):
+        try:
+            if node.get_role() != Atspi.Role.LIST or not showing(node):
+                continue
+            if not any(inner.get_name() == "General" for inner in a11y_probe.nodes(node)):
+                continue
+            x, _, width, _ = extents(node)
+            if best is None or x + width > best:
+                best = x + width
+        except GLib.Error:
+            continue
+    return best
+
+
+def panes():
+    grip = divider()
+    rail_end = rail_right_edge()
+    if grip is None or rail_end is None:
+        return 1
+    x, _, width, _ = extents(grip)
+    print(f"rail {rail_end}")
+    print(f"list {x - rail_end}")
+    print(f"divider {width}")
+    return 0
+
+
+def rows(placed=False):
+    """Buttons and separators left of the divider and right of the rail,
+    from the bottom of the window up."""
+    grip = divider()
+    rail_end = rail_right_edge()
+    if grip is None or rail_end is None:
+        return 1
+    list_end = extents(grip)[0]
+    found = []
+    for node in shown_nodes():
+        try:
+            if node.get_role() not in ROW_ROLES or not node.get_name():
+                continue
+            x, y, width, height = extents(node)
+            if width <= 0 or height <= 0 or x < rail_end or x + width > list_end:
+                continue
+            found.append((y + height, node.get_name()))
+        except GLib.Error:
+            continue
+    for bottom, name in sorted(found, key=lambda row: -row[0]):
+        print(f"{bottom}\t{name}" if placed else name)
+    return 0
+
+
+def focused():
+    for node in shown_nodes():
+        try:
+            if node.get_state_set().contains(Atspi.StateType.FOCUSED):
+                print(f"{node.get_role_name()}\t{node.get_name()}")
+                return 0
+        except GLib.Error:
+            continue
+    return 1
+
+
+def tree():
+    window = main_window()
+    if window is None:
+        print("no window", file=sys.stderr)
+        return 1
+    for node in a11y_probe.nodes(window):
+        try:
+            if not showing(node):
+                continue
+            x, y, width, height = extents(node)
+            print(f"{node.get_role_name()}\t{node.get_name()!r}\t{x} {y} {width} {height}")
+        except GLib.Error:
+            continue
+    return 0
+
+
+def main():
+    args = sys.argv[1:]
+    Atspi.init()
+    commands = {"panes": panes, "rows": rows, "placed-rows": lambda: rows(placed=True), "focused": focused,
+                "tree": tree}
+    if len(args) != 1 or args[0] not in commands:
+        print("usage: main_window_probe.py panes | rows | placed-rows | focused | tree", file=sys.stderr)
+        return 2
+    return commands[args[0]]()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
