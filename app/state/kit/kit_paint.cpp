@@ -15,6 +15,14 @@ KitText::KitText(cairo_t* cr, std::string_view text, const KitTextStyle& style) 
   pango_font_description_set_weight(font, static_cast<PangoWeight>(style.weight));
   pango_layout_set_font_description(layout_, font);
   pango_font_description_free(font);
+  if (style.lineHeight > 0) {
+    // Every line box, the first one too, as a design's line height means it.
+    PangoAttrList* attributes = pango_attr_list_new();
+    pango_attr_list_insert(attributes, pango_attr_line_height_new_absolute(
+                                           static_cast<int>(std::lround(style.lineHeight * style.size * PANGO_SCALE))));
+    pango_layout_set_attributes(layout_, attributes);
+    pango_attr_list_unref(attributes);
+  }
   pango_layout_set_text(layout_, text.data(), static_cast<int>(text.size()));
 }
 

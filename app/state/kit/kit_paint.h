@@ -19,11 +19,13 @@ struct KitRect {
 };
 
 // A text style of the kit: family, size in pixels (not points, so the
-// painting does not follow the screen's resolution) and weight.
+// painting does not follow the screen's resolution), weight, and the height
+// of every line as a multiple of the size (0: the font's own).
 struct KitTextStyle {
   std::string family = "Sans";
   double size = 14;
   int weight = 400;
+  double lineHeight = 0;
 };
 
 // A Pango layout of one text, owned; measured and painted on any Cairo

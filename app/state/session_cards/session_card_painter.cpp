@@ -19,7 +19,7 @@ constexpr double kGlyphGap = 4;
 constexpr double kTagPadding = 6;
 constexpr double kDimOpacity = 0.6;
 
-KitTextStyle titleStyle(const std::string& family) { return {family, 16, 500}; }
+KitTextStyle titleStyle(const std::string& family) { return {family, 16, 500, kCardTitleLineHeight}; }
 KitTextStyle labelStyle(const std::string& family) { return {family, 12, 500}; }
 KitTextStyle tagStyle(const std::string& family) { return {family, 11, 500}; }
 

@@ -22,6 +22,9 @@ struct AppTheme;
 
 enum class CardLeading { none, activityIcon, terminal };
 
+// Of the title's 16 px.
+inline constexpr double kCardTitleLineHeight = 1.3;
+
 struct CardTextLine {
   std::string text;
   StatusTone tone = StatusTone::dim;

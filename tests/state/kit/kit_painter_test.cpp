@@ -119,6 +119,28 @@ TEST_F(KitPainterTest, icon_only_buttons_are_narrow_and_bare_ones_are_36_high) {
   EXPECT_EQ(layoutActionButton(icon).height, 36);
 }
 
+// Every line box, the first included, is the style's multiple of the size;
+// without one the font keeps its own, taller than the size.
+TEST_F(KitPainterTest, a_line_height_sets_the_height_of_every_line) {
+  ScratchContext scratch;
+  const std::string twoLines = std::string(30, 'w') + " " + std::string(30, 'm');
+  const struct {
+    double lineHeight;
+    std::string text;
+    int lines;
+    double height;
+  } cases[] = {{1.3, "Ag", 1, 20.8}, {1.3, twoLines, 2, 41.6}, {2, "Ag", 1, 32}};
+  for (const auto& c : cases) {
+    KitText text(scratch.cr, c.text, KitTextStyle{"DejaVu Sans", 16, 500, c.lineHeight});
+    text.setWidth(320, 2);
+    EXPECT_EQ(text.lineCount(), c.lines) << c.lineHeight;
+    EXPECT_NEAR(text.height(), c.height, 0.05) << c.lineHeight << " x " << c.lines;
+  }
+  KitText own(scratch.cr, "Ag", KitTextStyle{"DejaVu Sans", 16, 500});
+  EXPECT_GT(own.height(), 16);
+  EXPECT_NE(std::lround(own.height() * 10), 208);
+}
+
 TEST(KitIconAtFill, picks_the_form_of_a_glyph_nearer_to_the_fill_when_the_kit_has_both) {
   struct Case {
     KitIcon icon;
