@@ -67,6 +67,15 @@ void paintCardShell(cairo_t* cr, const KitRect& area, bool selected, const Color
   cairo_restore(cr);
 }
 
+void paintCardInk(cairo_t* cr, const KitRect& area, bool selected, CardInk ink, const ColorScheme& scheme) {
+  if (ink == CardInk::none) return;
+  cairo_save(cr);
+  setSourceArgb(cr, scheme.onSurface, ink == CardInk::pressed ? kCardPressInkOpacity : kCardHoverInkOpacity);
+  roundedRectangle(cr, area, cardShellRadius(selected));
+  cairo_fill(cr);
+  cairo_restore(cr);
+}
+
 void paintAppIconBadge(cairo_t* cr, const std::function<void(cairo_t*, double)>& icon, bool dot,
                        const ColorScheme& scheme) {
   cairo_save(cr);

@@ -30,6 +30,13 @@ double cardShellRadius(bool selected);
 // Selected: the primary container behind; otherwise nothing.
 void paintCardShell(cairo_t* cr, const KitRect& area, bool selected, const ColorScheme& scheme);
 
+// The card's answer to the pointer: a layer of the on-surface colour over
+// the whole card, in the shell's corners.
+enum class CardInk { none, hovered, pressed };
+inline constexpr double kCardHoverInkOpacity = 0.08;
+inline constexpr double kCardPressInkOpacity = 0.1;
+void paintCardInk(cairo_t* cr, const KitRect& area, bool selected, CardInk ink, const ColorScheme& scheme);
+
 // A 22 px box with `icon` clipped to radius 5; the dot sits on its bottom
 // right corner, 1 px outside.
 void paintAppIconBadge(cairo_t* cr, const std::function<void(cairo_t*, double size)>& icon, bool dot,

@@ -24,7 +24,8 @@ SessionCardView::SessionCardView(std::function<AppTheme()> theme, PaintFor paint
       onTap_(std::move(onTap)),
       onLongPress_(std::move(onLongPress)) {
   set_can_focus(true);
-  add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::KEY_PRESS_MASK);
+  add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::KEY_PRESS_MASK | Gdk::ENTER_NOTIFY_MASK |
+             Gdk::LEAVE_NOTIFY_MASK);
   get_accessible()->set_role(Atk::ROLE_PUSH_BUTTON);
   longPress_ = Gtk::GestureLongPress::create(*this);
   longPress_->signal_begin().connect([this](GdkEventSequence*) { longPressed_ = false; });
@@ -83,16 +84,24 @@ void SessionCardView::get_preferred_height_vfunc(int& minimum, int& natural) con
 
 bool SessionCardView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   paintSessionCard(cr->cobj(), card_, get_allocated_width(), theme_(), motion(), shippedBrandPictures());
+  const auto layout = layoutSessionCard(card_, get_allocated_width(), theme_().fontFamily);
+  paintCardInk(cr->cobj(), {0, 0, static_cast<double>(get_allocated_width()), layout.height}, card_.selected, ink_,
+               theme_().colorScheme);
   if (has_visible_focus()) {
-    const auto layout = layoutSessionCard(card_, get_allocated_width(), theme_().fontFamily);
     strokeRoundedBorder(cr->cobj(), {0, 0, static_cast<double>(get_allocated_width()), layout.height},
                         cardShellRadius(card_.selected), theme_().colorScheme.primary, 2);
   }
   return true;
 }
 
+bool SessionCardView::on_button_press_event(GdkEventButton* event) {
+  if (event->button == 1) setInk(CardInk::pressed);
+  return false;
+}
+
 bool SessionCardView::on_button_release_event(GdkEventButton* event) {
   if (event->button != 1) return false;
+  setInk(hovered_ ? CardInk::hovered : CardInk::none);
   if (longPressed_) {
     longPressed_ = false;
     return true;
@@ -113,6 +122,25 @@ bool SessionCardView::on_key_press_event(GdkEventKey* event) {
   }
 }
 
+bool SessionCardView::on_enter_notify_event(GdkEventCrossing* event) {
+  hovered_ = true;
+  if (ink_ == CardInk::none) setInk(CardInk::hovered);
+  return Gtk::DrawingArea::on_enter_notify_event(event);
+}
+
+bool SessionCardView::on_leave_notify_event(GdkEventCrossing* event) {
+  hovered_ = false;
+  // A press stays shown while the button is held, as the release still taps.
+  if (ink_ == CardInk::hovered) setInk(CardInk::none);
+  return Gtk::DrawingArea::on_leave_notify_event(event);
+}
+
+void SessionCardView::setInk(CardInk ink) {
+  if (ink == ink_) return;
+  ink_ = ink;
+  queue_draw();
+}
+
 void SessionCardView::on_hierarchy_changed(Gtk::Widget* previous) {
   Gtk::DrawingArea::on_hierarchy_changed(previous);
   const bool inGrid = SessionGrid::isGrid(*this);
@@ -129,6 +157,9 @@ void SessionCardView::on_map() {
 void SessionCardView::on_unmap() {
   pulse_ = {};
   listening_ = false;
+  // No leave event follows once the card is gone from the screen.
+  hovered_ = false;
+  ink_ = CardInk::none;
   Gtk::DrawingArea::on_unmap();
 }
 

@@ -33,6 +33,8 @@ class SessionCardView : public Gtk::DrawingArea {
   // Re-reads the card after a watched value changed.
   void refresh();
   const SessionCardPaint& card() const { return card_; }
+  // Hovered while the pointer is over the card, pressed while its button is down.
+  CardInk ink() const { return ink_; }
   std::string accessibleName() const;
   void tap();
   void setHiddenTooltip(std::string text) { hiddenTooltip_ = std::move(text); }
@@ -46,7 +48,10 @@ class SessionCardView : public Gtk::DrawingArea {
   void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
   void get_preferred_height_vfunc(int& minimum, int& natural) const override;
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+  bool on_button_press_event(GdkEventButton* event) override;
   bool on_button_release_event(GdkEventButton* event) override;
+  bool on_enter_notify_event(GdkEventCrossing* event) override;
+  bool on_leave_notify_event(GdkEventCrossing* event) override;
   bool on_key_press_event(GdkEventKey* event) override;
   void on_hierarchy_changed(Gtk::Widget* previous) override;
   void on_map() override;
@@ -54,6 +59,7 @@ class SessionCardView : public Gtk::DrawingArea {
 
  private:
   void listenToPulse();
+  void setInk(CardInk ink);
   CardIconMotion motion() const;
 
   std::function<AppTheme()> theme_;
@@ -62,6 +68,8 @@ class SessionCardView : public Gtk::DrawingArea {
   std::function<void()> onLongPress_;
   Glib::RefPtr<Gtk::GestureLongPress> longPress_;
   bool longPressed_ = false;
+  bool hovered_ = false;
+  CardInk ink_ = CardInk::none;
   bool listening_ = false;
   std::string hiddenTooltip_;
   std::vector<ProviderSubscription> subscriptions_;

@@ -60,6 +60,44 @@ TEST_F(SessionCardPainterTest, filters_the_activity_icon_through_the_exact_matri
   }
 }
 
+// The alpha of each pixel after painting the ink of a 64 x 40 card.
+std::vector<int> inkAlphas(CardInk ink, bool selected, const std::vector<std::pair<int, int>>& points) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 64);
+  cairo_t* cr = cairo_create(surface);
+  paintCardInk(cr, {0, 0, 64, 40}, selected, ink, themeOf(Brightness::light).colorScheme);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  std::vector<int> alphas;
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (const auto& [x, y] : points) {
+    const auto* row = cairo_image_surface_get_data(surface) + y * stride;
+    alphas.push_back(static_cast<int>(reinterpret_cast<const std::uint32_t*>(row)[x] >> 24));
+  }
+  cairo_surface_destroy(surface);
+  return alphas;
+}
+
+// The middle, the corner pixel (outside radius 12) and one below the card.
+TEST_F(SessionCardPainterTest, the_pointer_lays_a_faint_layer_over_the_card_in_its_corners) {
+  const std::vector<std::pair<int, int>> points{{32, 20}, {1, 1}, {32, 50}};
+  const struct {
+    CardInk ink;
+    bool selected;
+    std::vector<int> alphas;
+  } cases[] = {
+      {CardInk::none, false, {0, 0, 0}},
+      {CardInk::hovered, false, {20, 0, 0}},
+      {CardInk::pressed, false, {25, 0, 0}},
+      {CardInk::pressed, true, {25, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(inkAlphas(c.ink, c.selected, points), c.alphas) << static_cast<int>(c.ink) << " " << c.selected;
+  }
+  // A selected card rounds by 20: 4 px in lies outside its corner, not outside radius 12.
+  EXPECT_EQ(inkAlphas(CardInk::pressed, true, {{4, 4}}), std::vector<int>{0});
+  EXPECT_EQ(inkAlphas(CardInk::pressed, false, {{4, 4}}), std::vector<int>{25});
+}
+
 TEST_F(SessionCardPainterTest, a_grid_caps_the_title_and_selection_opens_it_up) {
   const std::string longTitle(400, 'w');
   const auto lines = [&](const SessionCardPaint& card) {

@@ -37,6 +37,38 @@ TEST_F(SessionCardsTest, a_tmux_card_follows_its_project_session) {
   EXPECT_EQ(taps, 1);
 }
 
+// The pointer's passage as the card sees it: hovered while over it, pressed
+// while the button is down (also after leaving, since the release still
+// taps), plain again once it is gone.
+TEST_F(SessionCardsTest, a_card_answers_the_pointer_with_hover_and_press_ink) {
+  int taps = 0;
+  auto* card = dynamic_cast<ui::SessionCardView*>(
+      ui::makeTmuxSessionCard(*context_, {.session = {.id = "$1", .name = "build"}, .onTap = [&] { ++taps; }}));
+  ASSERT_NE(card, nullptr);
+  show(*card, 360);
+  const auto send = [&](GdkEventType type) {
+    GdkEvent* event = gdk_event_new(type);
+    event->any.window = GDK_WINDOW(g_object_ref(card->get_window()->gobj()));
+    if (type == GDK_BUTTON_PRESS || type == GDK_BUTTON_RELEASE) event->button.button = 1;
+    card->event(event);
+    gdk_event_free(event);
+  };
+  const struct {
+    GdkEventType event;
+    CardInk ink;
+    int taps;
+  } steps[] = {
+      {GDK_ENTER_NOTIFY, CardInk::hovered, 0},  {GDK_BUTTON_PRESS, CardInk::pressed, 0},
+      {GDK_BUTTON_RELEASE, CardInk::hovered, 1}, {GDK_BUTTON_PRESS, CardInk::pressed, 1},
+      {GDK_LEAVE_NOTIFY, CardInk::pressed, 1},   {GDK_BUTTON_RELEASE, CardInk::none, 2},
+  };
+  for (const auto& step : steps) {
+    send(step.event);
+    EXPECT_EQ(card->ink(), step.ink) << "after event " << step.event;
+    EXPECT_EQ(taps, step.taps) << "after event " << step.event;
+  }
+}
+
 TEST_F(SessionCardsTest, a_restoring_card_tells_of_the_unreachable_host_after_20_s) {
   int taps = 0;
   auto* card = dynamic_cast<ui::SessionCardView*>(ui::makeRestoringSessionCard(
