@@ -37,6 +37,7 @@
 #include "ui/kit/flow3_app_bar.h"
 #include "ui/kit/operation_bar.h"
 #include "ui/kit/pulse_spinner.h"
+#include "ui/kit/snack_bar_overlay.h"
 #include "ui/kit/unified_overlay.h"
 #include "ui/projects/project_nav_list.h"
 #include "ui/session_list/session_list_view.h"
@@ -470,7 +471,13 @@ void AppShell::chooseLayout(bool wide) {
     leftPane_->add(*listPane_);
     rightPane_->add(*detail_);
     body_.set_visible_child("wide");
+    // The host registered last draws the bar: this one while wide, the
+    // window's again once it goes.
+    razuSnackBars_ = std::make_unique<CustomSnackBarOverlay>(context_.overlay.slot(), context_.theme,
+                                                             std::string(context_.l10n.l10n()->commonOk()));
+    razuSurface_->add_overlay(*razuSnackBars_);
   } else {
+    razuSnackBars_.reset();
     strip_->adopt(panes());
     strip_->requestReposition();
     body_.set_visible_child("narrow");

@@ -28,6 +28,7 @@ class Window;
 namespace vessa::ui {
 
 class AnimatedRazuPane;
+class CustomSnackBarOverlay;
 class DetailStandIn;
 class Flow3AppBar;
 class LocalDataUnavailablePane;
@@ -77,6 +78,8 @@ class AppShell : public Gtk::Box {
   double railWidth() const { return railShown_; }
   const RazuWidths& razuWidths() const { return razu_; }
   bool razuContentShown() const;
+  // The wide layout's snack bars show within the razu; none while narrow.
+  CustomSnackBarOverlay* razuSnackBars() const { return razuSnackBars_.get(); }
 
   bool engaged() const { return engaged_; }
   // The system back action: the tab, the strip, then the profile.
@@ -153,6 +156,7 @@ class AppShell : public Gtk::Box {
   NavRailResizeGrip* railGrip_ = nullptr;
   RazuSurface* razuSurface_ = nullptr;
   WidthRow* razuRow_ = nullptr;
+  std::unique_ptr<CustomSnackBarOverlay> razuSnackBars_;
   AnimatedRazuPane* leftPane_ = nullptr;
   RazuDividerGrip* divider_ = nullptr;
   AnimatedRazuPane* rightPane_ = nullptr;

@@ -18,6 +18,7 @@
 #include "state/auth/auth_providers.h"
 #include "state/hosts/account_hosts_provider.h"
 #include "state/navigation/shell_nav.h"
+#include "state/kit/snack_bars.h"
 #include "state/settings/device_preferences.h"
 #include "state/terminal/open_tabs.h"
 #include "state/terminal/terminal_session_controller.h"
@@ -32,6 +33,8 @@
 #include "ui/frame/razu_focus_button.h"
 #include "ui/frame/razu_panes.h"
 #include "ui/frame/root_view_test.h"
+#include "ui/kit/snack_bar_overlay.h"
+#include "ui/kit/unified_overlay.h"
 #include "ui/projects/project_nav_list.h"
 #include "ui/kit/unified_overlay.h"
 #include "ui/sign_in/sign_in_view.h"
@@ -195,6 +198,27 @@ TEST_F(AppShellTest, the_wide_layout_gives_the_rail_90_and_the_list_320_of_the_r
   EXPECT_EQ(shell().focusButton().focus(), RazuFocus::detail);
   EXPECT_EQ(shell().razuWidths().left, 0);
   EXPECT_EQ(shell().razuWidths().right, shell().get_allocated_width());
+}
+
+// Wide, a bar shows within the razu, centred on it right of the rail;
+// narrow, the window's host shows it again.
+TEST_F(AppShellTest, snack_bars_show_within_the_razu_while_wide) {
+  open(true, 1280);
+  ASSERT_TRUE(pumpUntil([&] { return shell().razuContentShown() && shell().rail().get_allocated_width() == 90; }));
+  ASSERT_NE(shell().razuSnackBars(), nullptr);
+  auto& windowHost = root_->overlay().windowSnackBarHost();
+  AppSnackBars::showInfo(root_->overlay().slot(), "Saved");
+  ASSERT_TRUE(pumpUntil([&] { return shell().razuSnackBars()->shownBar() != nullptr; }));
+  EXPECT_EQ(windowHost.shownBar(), nullptr);
+  int x = 0;
+  int y = 0;
+  ASSERT_TRUE(shell().razuSnackBars()->translate_coordinates(*window_, 0, 0, x, y));
+  const int razuMiddle = (90 + shell().get_allocated_width()) / 2;
+  EXPECT_NEAR(x + shell().razuSnackBars()->get_allocated_width() / 2, razuMiddle, 1) << "not centred on the razu";
+
+  ASSERT_TRUE(resizeTo(700));
+  EXPECT_EQ(shell().razuSnackBars(), nullptr);
+  EXPECT_TRUE(pumpUntil([&] { return windowHost.shownBar() != nullptr; }));
 }
 
 // The list gives way to the detail below 180; a rail dropped near its
