@@ -12,6 +12,7 @@
 #include "state/session_list/session_refresh_coordinator.h"
 #include "state/session_search/session_search.h"
 #include "state/terminal/open_tabs.h"
+#include "ui/kit/keyboard_focus_carry.h"
 #include "ui/kit/pulse_spinner.h"
 #include "ui/session_list/session_rows.h"
 
@@ -51,33 +52,54 @@ void retryDiscovery(ProviderContainer& container, const ProjectKey& key) {
 
 }  // namespace
 
-Gtk::Widget* makeNewSessionCard(FrameContext& context, NewSessionCardInputs inputs) {
-  const auto texts = context.l10n.l10n();
-  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
-  auto* card = Gtk::make_managed<Gtk::Button>();
-  card->set_relief(Gtk::RELIEF_NONE);
-  auto* title = plainLabel(std::string(texts->sessionNewSession()), false);
-  title->set_xalign(0);
-  card->add(*title);
-  if (inputs.selected) card->get_style_context()->add_class("selected");
-  card->signal_clicked().connect([onTap = inputs.onTap] {
-    if (onTap) onTap();
+NewSessionCard::NewSessionCard(FrameContext& context, NewSessionCardInputs inputs)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4),
+      context_(context),
+      starToggle_(context.theme, {.role = SessionListRole::starred}),
+      followUpToggle_(context.theme, {.role = SessionListRole::followUp}) {
+  card_.set_relief(Gtk::RELIEF_NONE);
+  title_.set_text(std::string(context_.l10n.l10n()->sessionNewSession()));
+  title_.set_ellipsize(Pango::ELLIPSIZE_END);
+  title_.set_xalign(0);
+  card_.add(title_);
+  card_.signal_clicked().connect([this] {
+    if (inputs_.onTap) inputs_.onTap();
   });
-  row->pack_start(*card, Gtk::PACK_EXPAND_WIDGET);
-  const bool starred = inputs.filter == "starred";
-  const bool followUp = inputs.filter == "followUp";
-  auto* starToggle = makeSessionFilterToggle(
-      context, {.role = SessionListRole::starred, .active = starred, .onToggle = inputs.onToggleStarred});
-  starToggle->set_tooltip_text(starred ? std::string(texts->sessionShowingStarredSessionsShow())
-                                       : std::string(texts->sessionShowingAllSessionsShow()));
-  auto* followToggle = makeSessionFilterToggle(
-      context, {.role = SessionListRole::followUp, .active = followUp, .onToggle = inputs.onToggleFollowUp});
-  followToggle->set_tooltip_text(followUp ? std::string(texts->sessionShowingFollowUpSessionsShow())
-                                          : std::string(texts->sessionShowingAllSessionsShowFollowUp()));
-  row->pack_start(*starToggle, Gtk::PACK_SHRINK);
-  row->pack_start(*followToggle, Gtk::PACK_SHRINK);
-  row->show_all();
-  return row;
+  pack_start(card_, Gtk::PACK_EXPAND_WIDGET);
+  pack_start(starToggle_, Gtk::PACK_SHRINK);
+  pack_start(followUpToggle_, Gtk::PACK_SHRINK);
+  update(std::move(inputs));
+  show_all();
+}
+
+void NewSessionCard::update(NewSessionCardInputs inputs) {
+  inputs_ = std::move(inputs);
+  const auto texts = context_.l10n.l10n();
+  if (inputs_.selected) {
+    card_.get_style_context()->add_class("selected");
+  } else {
+    card_.get_style_context()->remove_class("selected");
+  }
+  const bool starred = inputs_.filter == "starred";
+  const bool followUp = inputs_.filter == "followUp";
+  starToggle_.update({.role = SessionListRole::starred, .active = starred, .onToggle = [this] {
+                        if (inputs_.onToggleStarred) inputs_.onToggleStarred();
+                      }});
+  const std::string starText = starred ? std::string(texts->sessionShowingStarredSessionsShow())
+                                       : std::string(texts->sessionShowingAllSessionsShow());
+  starToggle_.set_tooltip_text(starText);
+  starToggle_.get_accessible()->set_name(starText);
+  followUpToggle_.update({.role = SessionListRole::followUp, .active = followUp, .onToggle = [this] {
+                            if (inputs_.onToggleFollowUp) inputs_.onToggleFollowUp();
+                          }});
+  const std::string followUpText = followUp ? std::string(texts->sessionShowingFollowUpSessionsShow())
+                                            : std::string(texts->sessionShowingAllSessionsShowFollowUp());
+  followUpToggle_.set_tooltip_text(followUpText);
+  followUpToggle_.get_accessible()->set_name(followUpText);
+}
+
+Gtk::Widget* makeNewSessionCard(FrameContext& context, NewSessionCardInputs inputs) {
+  return Gtk::make_managed<NewSessionCard>(context, std::move(inputs));
 }
 
 void toggleSessionListFilter(ProviderContainer& container, const std::string& projectId, const std::string& current,
@@ -212,6 +234,11 @@ void SessionListRegion::show(const SessionListPaneState& state) {
   auto signature = signatureOf(state);
   if (signature == shown_) return;
   shown_ = std::move(signature);
+  if (auto* card = dynamic_cast<NewSessionCard*>(child_)) {
+    card->update(newSessionInputs(state));
+    return;
+  }
+  KeyboardFocusCarry focus(*this);
   if (child_ != nullptr) {
     // Managed: removing it destroys it.
     remove(*child_);
@@ -221,7 +248,42 @@ void SessionListRegion::show(const SessionListPaneState& state) {
   if (child_ != nullptr) {
     pack_start(*child_, Gtk::PACK_SHRINK);
     child_->show();
+    focus.into(*child_);
   }
+}
+
+NewSessionCardInputs SessionListRegion::newSessionInputs(const SessionListPaneState& state) {
+  auto& container = context_.container;
+  const auto& project = entry_.project;
+  std::weak_ptr<bool> alive = alive_;
+  const bool selected = state.model.newSelected;
+  const bool knownEmpty = state.model.knownEmpty;
+  const std::string filter = state.filter;
+  auto onTap = [this, alive, selected, knownEmpty, projectId = project.id, &container] {
+    if (selected) {
+      if (knownEmpty) {
+        if (onSessionOpened_) onSessionOpened_();
+        return;
+      }
+      spawn(container.read(activeNavigationWriterProvider)->clearProjectSession(projectId), "leave new session");
+      return;
+    }
+    spawn([](ProviderContainer& container, std::string projectId, std::weak_ptr<bool> alive,
+             std::function<void()> opened) -> Task<void> {
+      co_await container.read(tabsProvider.notifier())->deselect(projectId);
+      co_await container.read(activeNavigationWriterProvider)->recordNewSessionDraft(projectId);
+      if (!alive.expired() && opened) opened();
+    }(container, projectId, alive, onSessionOpened_), "new session draft");
+  };
+  return {.selected = selected,
+                 .filter = filter,
+                 .onTap = std::move(onTap),
+                 .onToggleStarred = [&container, projectId = project.id, filter] {
+                   toggleSessionListFilter(container, projectId, filter, "starred");
+                 },
+                 .onToggleFollowUp = [&container, projectId = project.id, filter] {
+                   toggleSessionListFilter(container, projectId, filter, "followUp");
+                 }};
 }
 
 Gtk::Widget* SessionListRegion::build(const SessionListPaneState& state) {
@@ -231,37 +293,8 @@ Gtk::Widget* SessionListRegion::build(const SessionListPaneState& state) {
   const ProjectKey projectKey{project.hostId, project.path};
   std::weak_ptr<bool> alive = alive_;
   switch (kind_) {
-    case Kind::newSession: {
-      const bool selected = state.model.newSelected;
-      const bool knownEmpty = state.model.knownEmpty;
-      const std::string filter = state.filter;
-      auto onTap = [this, alive, selected, knownEmpty, projectId = project.id, &container] {
-        if (selected) {
-          if (knownEmpty) {
-            if (onSessionOpened_) onSessionOpened_();
-            return;
-          }
-          spawn(container.read(activeNavigationWriterProvider)->clearProjectSession(projectId), "leave new session");
-          return;
-        }
-        spawn([](ProviderContainer& container, std::string projectId, std::weak_ptr<bool> alive,
-                 std::function<void()> opened) -> Task<void> {
-          co_await container.read(tabsProvider.notifier())->deselect(projectId);
-          co_await container.read(activeNavigationWriterProvider)->recordNewSessionDraft(projectId);
-          if (!alive.expired() && opened) opened();
-        }(container, projectId, alive, onSessionOpened_), "new session draft");
-      };
-      return makeNewSessionCard(
-          context_, {.selected = selected,
-                     .filter = filter,
-                     .onTap = std::move(onTap),
-                     .onToggleStarred = [&container, projectId = project.id, filter] {
-                       toggleSessionListFilter(container, projectId, filter, "starred");
-                     },
-                     .onToggleFollowUp = [&container, projectId = project.id, filter] {
-                       toggleSessionListFilter(container, projectId, filter, "followUp");
-                     }});
-    }
+    case Kind::newSession:
+      return makeNewSessionCard(context_, newSessionInputs(state));
     case Kind::status: {
       using enum SessionListStatusCase;
       const auto retry = [&container, projectKey] { retryDiscovery(container, projectKey); };

@@ -5,6 +5,8 @@
 // Texts are set as plain text.
 
 #include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
 
 #include <functional>
 #include <optional>
@@ -14,6 +16,7 @@
 #include "domain/projects/project_entry.h"
 #include "state/session_list_pane/session_list_pane_state.h"
 #include "ui/frame/frame_context.h"
+#include "ui/session_list/session_rows.h"
 
 namespace vessa::ui {
 
@@ -23,6 +26,24 @@ struct NewSessionCardInputs {
   std::function<void()> onTap;
   std::function<void()> onToggleStarred;
   std::function<void()> onToggleFollowUp;
+};
+// The new-session entry with its two filter toggles. Updated in place, so a
+// change of filter blends the toggles and the keyboard focus stays put.
+class NewSessionCard : public Gtk::Box {
+ public:
+  NewSessionCard(FrameContext& context, NewSessionCardInputs inputs);
+  void update(NewSessionCardInputs inputs);
+  Gtk::Button& card() { return card_; }
+  SessionFilterToggle& starToggle() { return starToggle_; }
+  SessionFilterToggle& followUpToggle() { return followUpToggle_; }
+
+ private:
+  FrameContext& context_;
+  NewSessionCardInputs inputs_;
+  Gtk::Button card_;
+  Gtk::Label title_;
+  SessionFilterToggle starToggle_;
+  SessionFilterToggle followUpToggle_;
 };
 Gtk::Widget* makeNewSessionCard(FrameContext& context, NewSessionCardInputs inputs);
 
@@ -50,6 +71,7 @@ class SessionListRegion : public Gtk::Box {
   void show(const SessionListPaneState& state);
   Gtk::Widget* build(const SessionListPaneState& state);
   std::string signatureOf(const SessionListPaneState& state) const;
+  NewSessionCardInputs newSessionInputs(const SessionListPaneState& state);
 
   FrameContext& context_;
   Kind kind_;

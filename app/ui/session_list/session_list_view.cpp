@@ -12,43 +12,15 @@
 #include "state/session_list_pane/session_list_effects.h"
 #include "state/session_list_pane/session_list_pane_state.h"
 #include "state/terminal/open_tabs.h"
-#include "ui/kit/keyboard_focus_carry.h"
 #include "ui/kit/virtual_list.h"
 #include "ui/session_list/session_grid.h"
 #include "ui/session_list/session_list_regions.h"
 #include "ui/session_list/session_opening.h"
+#include "ui/session_list/session_row_slot.h"
 #include "ui/session_list/session_rows.h"
 #include "ui/session_list/tmux_session_list.h"
 
 namespace vessa::ui {
-namespace {
-
-// Holds one built row so that a row whose key stays but whose content
-// changed (a divider's count, a tmux card's windows) is redrawn in place.
-class RowSlot : public Gtk::Box {
- public:
-  RowSlot(std::map<std::string, RowSlot*>& slots, std::string key) : slots_(slots), key_(std::move(key)) {
-    slots_[key_] = this;
-  }
-  ~RowSlot() override {
-    const auto found = slots_.find(key_);
-    if (found != slots_.end() && found->second == this) slots_.erase(found);
-  }
-  void fill(Gtk::Widget* child) {
-    KeyboardFocusCarry focus(*this);
-    for (auto* old : get_children()) remove(*old);
-    if (child == nullptr) return;
-    pack_start(*child, Gtk::PACK_EXPAND_WIDGET);
-    child->show();
-    focus.into(*child);
-  }
-
- private:
-  std::map<std::string, RowSlot*>& slots_;
-  std::string key_;
-};
-
-}  // namespace
 
 // The agent list of a project with a folder: its rows from the pane's
 // state, its effects, and the two timers that move sessions between time
@@ -97,17 +69,9 @@ class SessionListView::AgentList : public Gtk::Box {
     for (const auto& row : state.model.rows) {
       auto build = builderFor(row);
       const auto old = before.find(row.key);
-      if (old != before.end() && !(*old->second == row)) {
-        const auto slot = slots_.find(row.key);
-        if (slot != slots_.end()) slot->second->fill(build());
-      }
+      if (old != before.end() && !(*old->second == row)) SessionRowSlot::refill(slots_, row.key, build);
       rows.push_back({.key = row.key,
-                      .build = [this, key = row.key, build] {
-                        auto* slot = Gtk::make_managed<RowSlot>(slots_, key);
-                        slot->fill(build());
-                        slot->show();
-                        return slot;
-                      },
+                      .build = SessionRowSlot::slotted(slots_, row.key, build),
                       .gridEligible = state.model.gridEligible.contains(row.key)});
     }
     grid_.setRows(std::move(rows), state.model.anchorKey);
@@ -249,8 +213,7 @@ class SessionListView::AgentList : public Gtk::Box {
       if (shown_) {
         for (const auto& row : shown_->model.rows) {
           if (row.kind != AgentListRowKind::agentSession) continue;
-          const auto slot = slots_.find(row.key);
-          if (slot != slots_.end()) slot->second->fill(builderFor(row)());
+          SessionRowSlot::refill(slots_, row.key, builderFor(row));
         }
       }
     });
@@ -261,7 +224,7 @@ class SessionListView::AgentList : public Gtk::Box {
   std::function<void()> onSessionOpened_;
   SessionListEffectKey key_;
   // Outlives the grid, whose rows leave it as they go.
-  std::map<std::string, RowSlot*> slots_;
+  SessionRowSlot::Slots slots_;
   SessionListEffects effects_;
   SessionGrid grid_;
   std::shared_ptr<const SessionListPaneState> shown_;

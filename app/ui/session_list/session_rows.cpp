@@ -1,6 +1,9 @@
 #include "ui/session_list/session_rows.h"
 
+#include <gdk/gdkkeysyms.h>
 #include <gtkmm/eventbox.h>
+
+#include <algorithm>
 
 #include "core/event_loop.h"
 #include "l10n/gen/app_localizations.h"
@@ -16,35 +19,7 @@ namespace vessa::ui {
 namespace {
 
 constexpr std::chrono::seconds kRestoringStall{20};
-
-class FilterToggle : public Gtk::DrawingArea {
- public:
-  FilterToggle(std::function<AppTheme()> theme, FilterToggleInputs inputs)
-      : theme_(std::move(theme)), inputs_(std::move(inputs)) {
-    set_can_focus(true);
-    add_events(Gdk::BUTTON_RELEASE_MASK | Gdk::BUTTON_PRESS_MASK);
-    set_size_request(static_cast<int>(kFilterToggleSize), static_cast<int>(kFilterToggleSize));
-    get_accessible()->set_role(Atk::ROLE_TOGGLE_BUTTON);
-  }
-
- protected:
-  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
-    const bool followUp = inputs_.role == SessionListRole::followUp;
-    paintFilterToggle(cr->cobj(), followUp ? KitIcon::flag : KitIcon::star,
-                      followUp ? KitIcon::flagOutline : KitIcon::starOutline, inputs_.active ? 1 : 0,
-                      theme_().colorScheme);
-    return true;
-  }
-  bool on_button_release_event(GdkEventButton* event) override {
-    if (event->button != 1) return false;
-    if (inputs_.onToggle) inputs_.onToggle();
-    return true;
-  }
-
- private:
-  std::function<AppTheme()> theme_;
-  FilterToggleInputs inputs_;
-};
+constexpr auto kFilterToggleBlend = std::chrono::milliseconds(200);
 
 }  // namespace
 
@@ -146,8 +121,71 @@ Gtk::Widget* makePinnedSectionHeader(FrameContext& context, PinnedHeaderInputs i
   return box;
 }
 
-Gtk::Widget* makeSessionFilterToggle(FrameContext& context, FilterToggleInputs inputs) {
-  return Gtk::make_managed<FilterToggle>(context.theme, std::move(inputs));
+SessionFilterToggle::SessionFilterToggle(std::function<AppTheme()> theme, FilterToggleInputs inputs)
+    : theme_(std::move(theme)), inputs_(std::move(inputs)), activeness_(inputs_.active ? 1 : 0) {
+  set_can_focus(true);
+  add_events(Gdk::BUTTON_RELEASE_MASK | Gdk::BUTTON_PRESS_MASK | Gdk::KEY_PRESS_MASK);
+  set_size_request(static_cast<int>(kFilterToggleSize), static_cast<int>(kFilterToggleSize));
+  get_accessible()->set_role(Atk::ROLE_TOGGLE_BUTTON);
+}
+
+SessionFilterToggle::~SessionFilterToggle() {
+  if (tick_ != 0) remove_tick_callback(tick_);
+}
+
+void SessionFilterToggle::update(FilterToggleInputs inputs) {
+  const bool changed = inputs.active != inputs_.active;
+  inputs_ = std::move(inputs);
+  if (!changed) return;
+  const double target = inputs_.active ? 1 : 0;
+  if (!get_mapped()) {
+    if (tick_ != 0) remove_tick_callback(tick_);
+    tick_ = 0;
+    activeness_ = target;
+    return;
+  }
+  from_ = activeness_;
+  start_ = EventLoop::current().clock().monotonicNow();
+  if (tick_ != 0) return;
+  tick_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+    const double elapsed = std::chrono::duration<double>(EventLoop::current().clock().monotonicNow() - start_).count();
+    const double t = std::clamp(elapsed / std::chrono::duration<double>(kFilterToggleBlend).count(), 0.0, 1.0);
+    const double target = inputs_.active ? 1 : 0;
+    activeness_ = from_ + (target - from_) * t;
+    queue_draw();
+    if (t < 1) return true;
+    tick_ = 0;
+    return false;
+  });
+}
+
+bool SessionFilterToggle::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  const bool followUp = inputs_.role == SessionListRole::followUp;
+  paintFilterToggle(cr->cobj(), followUp ? KitIcon::flag : KitIcon::star,
+                    followUp ? KitIcon::flagOutline : KitIcon::starOutline, activeness_, theme_().colorScheme);
+  return true;
+}
+
+bool SessionFilterToggle::on_button_release_event(GdkEventButton* event) {
+  if (event->button != 1) return false;
+  toggle();
+  return true;
+}
+
+bool SessionFilterToggle::on_key_press_event(GdkEventKey* event) {
+  switch (event->keyval) {
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_space:
+      toggle();
+      return true;
+    default:
+      return Gtk::DrawingArea::on_key_press_event(event);
+  }
+}
+
+void SessionFilterToggle::toggle() {
+  if (inputs_.onToggle) inputs_.onToggle();
 }
 
 }  // namespace vessa::ui

@@ -8,6 +8,9 @@
 #include <optional>
 #include <string>
 
+#include <gtkmm/drawingarea.h>
+
+#include "core/clock.h"
 #include "core/instant.h"
 #include "domain/discovery/agent_session_key.h"
 #include "domain/discovery/agent_session_ref.h"
@@ -17,6 +20,7 @@
 #include "domain/session_list/session_list_role.h"
 #include "domain/session_search/session_search.h"
 #include "state/launcher/new_session_reaching.h"
+#include "theme/app_theme.h"
 #include "ui/frame/frame_context.h"
 
 namespace vessa::ui {
@@ -80,6 +84,33 @@ struct FilterToggleInputs {
   bool active = false;
   std::function<void()> onToggle;
 };
-Gtk::Widget* makeSessionFilterToggle(FrameContext& context, FilterToggleInputs inputs);
+
+// The starred or follow-up filter switch of the new-session card. A change
+// of state blends its background into the other over 200 ms of the loop's
+// clock; Enter and Space toggle it like a click.
+class SessionFilterToggle : public Gtk::DrawingArea {
+ public:
+  SessionFilterToggle(std::function<AppTheme()> theme, FilterToggleInputs inputs);
+  ~SessionFilterToggle() override;
+
+  void update(FilterToggleInputs inputs);
+  // 0 inactive to 1 active, as drawn now.
+  double activeness() const { return activeness_; }
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+  bool on_button_release_event(GdkEventButton* event) override;
+  bool on_key_press_event(GdkEventKey* event) override;
+
+ private:
+  void toggle();
+
+  std::function<AppTheme()> theme_;
+  FilterToggleInputs inputs_;
+  double activeness_ = 0;
+  double from_ = 0;
+  MonoTime start_{};
+  guint tick_ = 0;
+};
 
 }  // namespace vessa::ui

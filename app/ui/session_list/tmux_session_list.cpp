@@ -1,5 +1,8 @@
 #include "ui/session_list/tmux_session_list.h"
 
+#include <map>
+#include <utility>
+
 #include "core/log.h"
 #include "state/hidden_sessions/hidden_sessions_reveal.h"
 #include "state/projects/projects_provider.h"
@@ -10,6 +13,7 @@
 #include "ui/session_list/session_grid.h"
 #include "ui/session_list/session_list_regions.h"
 #include "ui/session_list/session_opening.h"
+#include "ui/session_list/session_row_slot.h"
 #include "ui/session_list/session_rows.h"
 
 namespace vessa::ui {
@@ -59,54 +63,75 @@ void TmuxSessionList::refresh() {
   }
   inputs.creating = creating_;
   restore_->reconcile(inputs.selection, inputs.sessions, inputs.selectedTabId);
-  model_ = buildTmuxListModel(inputs);
+  const TmuxListModel previous = std::exchange(model_, buildTmuxListModel(inputs));
+  const std::string filter = inputs.selection.filter;
+  const bool filterChanged = filter != shownFilter_;
+  shownFilter_ = filter;
 
   const auto texts = context_.l10n.l10n();
+  std::map<std::string, const TmuxListRow*> before;
+  for (const auto& row : previous.rows) before[row.key] = &row;
   std::vector<SessionListRow> rows;
-  const std::string filter = inputs.selection.filter;
   for (const auto& row : model_.rows) {
-    SessionListRow out{.key = row.key, .gridEligible = row.gridEligible};
+    std::function<Gtk::Widget*()> build;
     switch (row.kind) {
       case TmuxListRowKind::newSession:
-        out.build = [this, selected = row.selected, filter] {
-          auto& container = context_.container;
-          const std::string projectId = entry_.project.id;
-          return makeNewSessionCard(
-              context_, {.selected = selected,
-                         .filter = filter,
-                         .onTap = [this] { onCreateNew(); },
-                         .onToggleStarred = [&container, projectId, filter] {
-                           toggleSessionListFilter(container, projectId, filter, "starred");
-                         },
-                         .onToggleFollowUp = [&container, projectId, filter] {
-                           toggleSessionListFilter(container, projectId, filter, "followUp");
-                         }});
+        build = [this, selected = row.selected, filter] {
+          return makeNewSessionCard(context_, newSessionInputs(selected, filter));
         };
         break;
       case TmuxListRowKind::filterHint: {
         const std::string text = model_.roleFilter == SessionListRole::followUp ? std::string(texts->sessionNoFollowUpSessionsYet())
                                                                                 : std::string(texts->sessionNoStarredSessionsYet());
-        out.build = [this, text] { return makeListHint(context_, text); };
+        build = [this, text] { return makeListHint(context_, text); };
         break;
       }
       case TmuxListRowKind::pinnedHeader:
-        out.build = [this, count = model_.pinnedCount] {
+        build = [this, count = model_.pinnedCount] {
           return makePinnedSectionHeader(context_, {.shown = count, .total = count, .collapsed = false});
         };
         break;
       case TmuxListRowKind::session:
-        out.build = [this, session = *row.session, selected = row.selected] {
+        build = [this, session = *row.session, selected = row.selected] {
           return makeTmuxSessionCard(context_, {.session = session,
                                                 .selected = selected,
                                                 .onTap = [this, session, selected] { onTap(session, selected); }});
         };
         break;
     }
-    rows.push_back(std::move(out));
+    // The list keeps a built row under its key: a changed one is redrawn in
+    // its slot, the new-session card in place so its toggles blend.
+    const auto old = before.find(row.key);
+    const bool changed = old != before.end() && !(*old->second == row);
+    if (row.kind == TmuxListRowKind::newSession && (changed || filterChanged)) {
+      const auto slot = slots_.find(row.key);
+      if (slot != slots_.end()) {
+        if (auto* card = dynamic_cast<NewSessionCard*>(slot->second->content())) {
+          card->update(newSessionInputs(row.selected, filter));
+        }
+      }
+    } else if (changed) {
+      SessionRowSlot::refill(slots_, row.key, build);
+    }
+    rows.push_back({.key = row.key, .build = SessionRowSlot::slotted(slots_, row.key, build), .gridEligible = row.gridEligible});
   }
   std::optional<std::string> anchor;
   if (model_.anchorIndex) anchor = model_.rows[*model_.anchorIndex].key;
   grid_->setRows(std::move(rows), anchor);
+}
+
+NewSessionCardInputs TmuxSessionList::newSessionInputs(bool selected, const std::string& filter) {
+  auto& container = context_.container;
+  const std::string projectId = entry_.project.id;
+  return {.selected = selected,
+          .filter = filter,
+          .onTap = [this] { onCreateNew(); },
+          .onToggleStarred = [&container, projectId, filter] {
+            toggleSessionListFilter(container, projectId, filter, "starred");
+          },
+          .onToggleFollowUp = [&container, projectId, filter] {
+            toggleSessionListFilter(container, projectId, filter, "followUp");
+          }};
 }
 
 void TmuxSessionList::onTap(const TmuxSession& session, bool selected) {

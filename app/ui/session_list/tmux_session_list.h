@@ -3,12 +3,15 @@
 #include <gtkmm/box.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/provider_container.h"
 #include "domain/projects/project_entry.h"
 #include "state/session_list_pane/tmux_list_rows.h"
 #include "ui/frame/frame_context.h"
+#include "ui/session_list/session_list_regions.h"
+#include "ui/session_list/session_row_slot.h"
 
 namespace vessa {
 class TmuxSelectionRestore;
@@ -33,11 +36,15 @@ class TmuxSessionList : public Gtk::Box {
   void refresh();
   void onTap(const TmuxSession& session, bool selected);
   void onCreateNew();
+  NewSessionCardInputs newSessionInputs(bool selected, const std::string& filter);
 
   FrameContext& context_;
   ProjectEntry entry_;
   bool creating_ = false;
   TmuxListModel model_;
+  std::string shownFilter_;
+  // Outlives the grid, whose rows leave it as they go.
+  SessionRowSlot::Slots slots_;
   std::unique_ptr<SessionGrid> grid_;
   std::unique_ptr<TmuxSelectionRestore> restore_;
   std::vector<ProviderSubscription> subscriptions_;

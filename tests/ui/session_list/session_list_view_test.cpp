@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <functional>
 #include <thread>
 
 #include "domain/host_sessions/tmux_session_control.h"
 #include "domain/observation/agent_tmux_routing.h"
 #include "state/hidden_sessions/hidden_sessions_reveal.h"
 #include "state/kit/snack_bars.h"
+#include "state/navigation/active_navigation_writer.h"
+#include "state/session_catalog/session_list_state.h"
 #include "state/session_list_pane/session_list_pane_state.h"
 #include "state/terminal/open_tabs.h"
 #include "state/terminal/terminal_session_controller.h"
@@ -20,6 +24,7 @@
 #include "ui/kit/virtual_list.h"
 #include "ui/session_list/agent_session_row.h"
 #include "ui/session_list/session_cards.h"
+#include "ui/session_list/session_list_regions.h"
 #include "../../state/session_catalog/session_catalog_fixture.h"
 
 namespace vessa {
@@ -78,6 +83,26 @@ class SessionListViewTest : public test::SessionCatalogTest {
       }
     }
     return nullptr;
+  }
+  // The first widget of type T in the list's built rows that `holds`.
+  template <typename T>
+  static T* builtWidget(ui::VirtualList& list, const std::function<bool(T&)>& holds = [](T&) { return true; }) {
+    std::vector<Gtk::Widget*> pending;
+    for (int index = 0; index < list.itemCount(); ++index) {
+      if (auto* row = list.builtRow(index)) pending.push_back(row);
+    }
+    while (!pending.empty()) {
+      auto* widget = pending.back();
+      pending.pop_back();
+      if (auto* found = dynamic_cast<T*>(widget); found != nullptr && holds(*found)) return found;
+      if (auto* container = dynamic_cast<Gtk::Container*>(widget)) {
+        for (auto* child : container->get_children()) pending.push_back(child);
+      }
+    }
+    return nullptr;
+  }
+  static ui::SessionCardView* tmuxCard(ui::VirtualList& list, const std::string& name) {
+    return builtWidget<ui::SessionCardView>(list, [&](ui::SessionCardView& card) { return card.card().title == name; });
   }
   // A project of the signed-out profile, so that opening a session selects it.
   ProjectConfig storedProject() {
@@ -191,6 +216,76 @@ TEST_F(SessionListViewTest, an_open_tab_follows_the_terminal_the_list_finds_for_
   storeTmux({tmux(name, now(), "claude")});
   EXPECT_TRUE(pumpUntil(
       [&] { return tabOf(ref)->controller->attachCommand().value() == attachExistingShellCommand(name); }));
+}
+
+// A row whose content changed is rebuilt in its place; the keyboard user's
+// focus goes with it instead of falling out of the window.
+TEST_F(SessionListViewTest, a_row_rebuilt_in_place_keeps_the_keyboard_focus) {
+  storeTmux({tmux("build", now())});
+  auto& view = open({.id = "p", .name = "app", .hostId = test::kHost, .path = test::kPath});
+  auto& list = *view.list();
+  ASSERT_TRUE(pumpUntil([&] { return tmuxCard(list, "build") != nullptr; }));
+  tmuxCard(list, "build")->grab_focus();
+  auto attached = tmux("build", now());
+  attached.attached = true;
+  attached.windows = 1;
+  storeTmux({attached});
+  ASSERT_TRUE(pumpUntil([&] { return tmuxCard(list, "build")->card().attached; }));
+  auto* focus = window_->get_focus();
+  ASSERT_NE(focus, nullptr) << "the focus fell out of the window with the old card";
+  EXPECT_EQ(focus, tmuxCard(list, "build"));
+}
+
+// The star filter, switched with the keyboard, blends into its active look
+// over 200 ms in the same card, which keeps the focus.
+TEST_F(SessionListViewTest, the_filter_toggle_blends_over_200_ms_and_keeps_the_focus) {
+  const auto project = storedProject();
+  // The filter is read from the navigation of the project the user is in.
+  run(container_->read(activeNavigationWriterProvider)->record(project.id));
+  auto& view = open(project);
+  auto& list = *view.list();
+  ui::NewSessionCard* card = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (card = builtWidget<ui::NewSessionCard>(list)) != nullptr; }));
+  auto& star = card->starToggle();
+  EXPECT_EQ(star.activeness(), 0);
+  star.grab_focus();
+  Keys::sendKey(*window_, GDK_KEY_Return);
+  const auto key = SessionListEffectKey::of(project.id, test::kHost, test::kPath);
+  ASSERT_TRUE(pumpUntil([&] { return container_->read(sessionListPaneStateProvider(key))->filter == "starred"; }));
+  for (const double expected : {0.5, 1.0}) {
+    advance(std::chrono::milliseconds(100));
+    EXPECT_TRUE(pumpUntil([&] { return std::abs(star.activeness() - expected) < 0.01; }))
+        << "after " << expected * 200 << " ms: " << star.activeness();
+  }
+  EXPECT_EQ(builtWidget<ui::NewSessionCard>(list), card) << "the card was replaced";
+  EXPECT_EQ(window_->get_focus(), &star);
+  EXPECT_EQ(card->followUpToggle().activeness(), 0);
+}
+
+// The list keeps built rows by key; the unsorted list's cards and toggles
+// must still follow the selection and the filter.
+TEST_F(SessionListViewTest, the_unsorted_list_redraws_its_kept_rows_when_selection_and_filter_change) {
+  run(database().replaceHostTmuxSessions(test::kHost, {}, {tmux("build", now() - hours(1))}));
+  // Stored, so that the navigation may select in it.
+  const auto unsorted =
+      run(database().upsertProject({"unsorted", "Unsorted", test::kHost, "", std::nullopt, std::nullopt}, "local", false));
+  ASSERT_EQ(unsorted.id, "unsorted");
+  auto writer = container_->read(activeNavigationWriterProvider);
+  run(writer->record("unsorted"));
+  auto& view = open(unsorted);
+  auto& list = *view.list();
+  ASSERT_TRUE(pumpUntil([&] { return tmuxCard(list, "build") && builtWidget<ui::NewSessionCard>(list); }));
+  EXPECT_FALSE(tmuxCard(list, "build")->card().selected);
+
+  run(writer->record("unsorted", "tmux", "$build"));
+  EXPECT_TRUE(pumpUntil([&] { return tmuxCard(list, "build")->card().selected; }));
+
+  auto* card = builtWidget<ui::NewSessionCard>(list);
+  run(writer->setSessionListFilter("unsorted", "starred"));
+  ASSERT_TRUE(pumpUntil([&] { return container_->read(projectNavSelectionProvider("unsorted"))->filter == "starred"; }));
+  advance(std::chrono::milliseconds(200));
+  EXPECT_TRUE(pumpUntil([&] { return card->starToggle().activeness() == 1; }));
+  EXPECT_EQ(builtWidget<ui::NewSessionCard>(list), card);
 }
 
 }  // namespace
