@@ -155,9 +155,10 @@ panes_are() { [[ $(read_window panes) == "$(printf 'rail 90\nlist 320\ndivider 8
 wait_for 10 "rail, list and divider are not 90, 320 and 8 wide" panes_are
 echo "PASS: rail 90, list 320, divider 8"
 
-# Tab into the list, arrows to "build", Enter attaches it.
-press_until Tab 30 "build" || press_until Up 20 "build" || press_until Down 20 "build" ||
-  fail_with_tree "the keyboard does not reach the \"build\" row (focus: $(focused_name))"
+# Tab into the list at its new-session card, Up to the newest row, "build"
+# (its activity is now); Enter attaches it.
+press_until Tab 30 "New session" || fail_with_tree "Tab does not reach the list (focus: $(focused_name))"
+press_until Up 5 "build" || fail_with_tree "Up from the new-session card does not reach \"build\" (focus: $(focused_name))"
 xdotool key --window "$window" Return
 one_client() { [[ $(clients) == 1 ]]; }
 wait_for 30 "Enter on \"build\" attached no tmux client" one_client
