@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "core/hashing.h"
+#include "domain/chat/chat_models.h"
 
 namespace vessa {
 
@@ -87,6 +88,11 @@ std::string TerminalControlsPrefs::encode() const { return toJsonText(toJson());
 std::size_t TerminalControlsPrefs::hash() const {
   return hashValues(offsetHash(claude.kbUp), offsetHash(claude.kbDown), offsetHash(codex.kbUp),
                     offsetHash(codex.kbDown), clusterBottom);
+}
+
+std::optional<TerminalOffsetFamily> terminalOffsetFamily(std::optional<AgentKind> agent) {
+  if (agent == AgentKind::claude) return TerminalOffsetFamily::claude;
+  return std::nullopt;
 }
 
 }  // namespace vessa

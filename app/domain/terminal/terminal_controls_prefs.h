@@ -38,9 +38,16 @@ struct TerminalControlsPrefs {
   // {"sink": {"claude": {"kbUp": {"on", "px"}, "kbDown": ...}, "codex": ...}, "clusterBottom"}
   Json toJson() const;
   std::string encode() const;
+  // The claude entry for the keyboard's state: only claude terminals sink.
+  const TerminalKeyboardOffset& sinkFor(bool keyboardUp) const { return keyboardUp ? claude.kbUp : claude.kbDown; }
 
   bool operator==(const TerminalControlsPrefs&) const = default;
   std::size_t hash() const;
 };
+
+enum class AgentKind;
+enum class TerminalOffsetFamily { claude };
+// Claude for Claude sessions; none for every other agent and for none.
+std::optional<TerminalOffsetFamily> terminalOffsetFamily(std::optional<AgentKind> agent);
 
 }  // namespace vessa

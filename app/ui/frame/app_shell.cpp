@@ -28,11 +28,14 @@
 #include "state/terminal/open_tabs.h"
 #include "ui/frame/detail_stand_in.h"
 #include "ui/frame/frame_nav_handlers.h"
+#include "ui/frame/input_assist_menu.h"
 #include "ui/frame/local_data_unavailable_pane.h"
 #include "ui/frame/pane_strip.h"
 #include "ui/frame/razu_focus_button.h"
 #include "ui/frame/razu_panes.h"
 #include "ui/frame/shell_services_host.h"
+#include "ui/frame/sinked_terminal_pane.h"
+#include "ui/frame/terminal_op_bar.h"
 #include "ui/frame/ui_scale_scope.h"
 #include "ui/kit/flow3_app_bar.h"
 #include "ui/kit/operation_bar.h"
@@ -96,8 +99,9 @@ AppShell::AppShell(ProviderContainer& container, const L10nContext& l10n, std::f
   listPane_->add(syncing_, "syncing");
   listPane_->add(emptyList_, "empty");
   detail_ = std::make_unique<DetailStandIn>(container_, context_.l10n);
+  sink_ = std::make_unique<SinkedTerminalPane>(container_, *detail_);
   for (Gtk::Widget* pane : {static_cast<Gtk::Widget*>(rail_.get()), static_cast<Gtk::Widget*>(listPane_.get()),
-                            static_cast<Gtk::Widget*>(detail_.get())}) {
+                            static_cast<Gtk::Widget*>(sink_.get())}) {
     pane->show_all();
   }
 
@@ -171,8 +175,8 @@ AppShell::AppShell(ProviderContainer& container, const L10nContext& l10n, std::f
           .enterList = [this] { enterListFocus(listFocusWidthFromOpBar(lastRazuRightWidth_)); },
           .exitList = [this] { exitListFocus(); },
       });
-  focusButton_->set_halign(Gtk::ALIGN_CENTER);
-  opBar_ = Gtk::make_managed<OperationBar>(OperationBarConfig{}, context_.theme, focusButton_);
+  opBarButtons_ = Gtk::make_managed<TerminalOpBarButtons>(context_, *focusButton_);
+  opBar_ = Gtk::make_managed<OperationBar>(OperationBarConfig{}, context_.theme, opBarButtons_);
   servicesHost_ = Gtk::make_managed<ShellServicesHost>(context_, AppShortcutActions{});
   pack_start(*servicesHost_, Gtk::PACK_SHRINK);
   pack_start(*appBar_, Gtk::PACK_SHRINK);
@@ -201,9 +205,9 @@ AppShell::~AppShell() {
   if (localData_) takeOutOfLayout(*localData_);
 }
 
-FramePanes AppShell::panes() const { return {rail_.get(), listPane_.get(), detail_.get()}; }
+FramePanes AppShell::panes() const { return {rail_.get(), listPane_.get(), sink_.get()}; }
 
-std::array<Gtk::Widget*, 3> AppShell::panesOf() const { return {rail_.get(), listPane_.get(), detail_.get()}; }
+std::array<Gtk::Widget*, 3> AppShell::panesOf() const { return {rail_.get(), listPane_.get(), sink_.get()}; }
 
 void AppShell::watch() {
   auto refreshed = [this](const auto&, const auto&) { refresh(); };
@@ -362,12 +366,27 @@ void AppShell::showRazu() {
   divider_->setEnabled(derived_.selectedEntry.has_value());
   armLayoutGateFallback();
   razuRow_->set_visible(razuContentShown());
-  auto nav = container_.read(navFinalProvider);
-  const bool sessionSelected = nav->selectedSessionKind.has_value() && !inputs_.profileOpen;
-  focusButton_->setState(razuFocusOf(choice_.mode, prefs->detailFocus, prefs->listFocus), sessionSelected);
-  focusButton_->set_visible(wide());
+  showOpBar();
   wideBody_->queue_resize();
 }
+
+void AppShell::showOpBar() {
+  auto prefs = container_.read(devicePreferencesProvider);
+  auto nav = container_.read(navFinalProvider);
+  auto tab = container_.read(currentTabProvider);
+  TerminalOpBarFrameState bar;
+  bar.tab = *tab;
+  bar.entry = derived_.selectedEntry;
+  bar.newSessionOpen = nav->selectedSessionKind == "new" && derived_.selectedEntry.has_value();
+  bar.sessionSelected = nav->selectedSessionKind.has_value() && nav->activeNavItemKind != "profile";
+  if (wide()) bar.razuFocus = razuFocusOf(choice_.mode, prefs->detailFocus, prefs->listFocus);
+  opBarButtons_->setFrameState(std::move(bar));
+  sink_->setAccountSurface(derived_.accountSurface);
+}
+
+void AppShell::setTerminalSinkPreview(std::optional<double> px) { sink_->setPreview(px); }
+
+void AppShell::showAssistMenu() { ui::showAssistMenu(context_); }
 
 void AppShell::armLayoutGateFallback() {
   const bool ready = container_.read(devicePreferencesRowProvider).hasValue() ||
@@ -469,7 +488,7 @@ void AppShell::chooseLayout(bool wide) {
   if (wide) {
     railHolder_.add(*rail_);
     leftPane_->add(*listPane_);
-    rightPane_->add(*detail_);
+    rightPane_->add(*sink_);
     body_.set_visible_child("wide");
     // The host registered last draws the bar: this one while wide, the
     // window's again once it goes.
@@ -482,7 +501,7 @@ void AppShell::chooseLayout(bool wide) {
     strip_->requestReposition();
     body_.set_visible_child("narrow");
   }
-  focusButton_->set_visible(wide);
+  showOpBar();
   if (!first) showListContent(listPaneContent(inputs_, derived_));
   if (focused != nullptr) focused->grab_focus();
 }

@@ -42,6 +42,8 @@ class RazuSurface;
 class SessionListView;
 class ShellServicesHost;
 class SignInView;
+class SinkedTerminalPane;
+class TerminalOpBarButtons;
 class UnifiedOverlay;
 class WidthRow;
 
@@ -65,6 +67,11 @@ class AppShell : public Gtk::Box {
   DetailStandIn& detail() const { return *detail_; }
   PaneStrip& strip() const { return *strip_; }
   RazuFocusButton& focusButton() const { return *focusButton_; }
+  TerminalOpBarButtons& opBarButtons() const { return *opBarButtons_; }
+  SinkedTerminalPane& sinkedPane() const { return *sink_; }
+  // The terminal control cluster's drag of the sink amount; none ends it.
+  void setTerminalSinkPreview(std::optional<double> px);
+  void showAssistMenu();
   RazuDividerGrip& divider() const { return *divider_; }
   NavRailResizeGrip& railGrip() const { return *railGrip_; }
   // What the list pane shows now, and its views while they show.
@@ -103,6 +110,7 @@ class AppShell : public Gtk::Box {
   std::vector<double> bodyWidths(double width);
   std::vector<double> razuRowWidths(double width);
   void armLayoutGateFallback();
+  void showOpBar();
 
   void setEngaged(bool engaged);
   void engageByKey(guint key);
@@ -137,6 +145,8 @@ class AppShell : public Gtk::Box {
   std::unique_ptr<ProjectNavList> rail_;
   std::unique_ptr<Gtk::Stack> listPane_;
   std::unique_ptr<DetailStandIn> detail_;
+  // Holds the detail: declared after it, so it lets go of it first.
+  std::unique_ptr<SinkedTerminalPane> sink_;
   std::unique_ptr<SessionListView> sessionList_;
   std::unique_ptr<SignInView> signIn_;
   std::unique_ptr<LocalDataUnavailablePane> localData_;
@@ -149,6 +159,7 @@ class AppShell : public Gtk::Box {
   OperationBar* opBar_ = nullptr;
   ShellServicesHost* servicesHost_ = nullptr;
   RazuFocusButton* focusButton_ = nullptr;
+  TerminalOpBarButtons* opBarButtons_ = nullptr;
   std::unique_ptr<PaneStrip> strip_;
   std::unique_ptr<WidthRow> wideBody_;
   AnimatedRazuPane* railPane_ = nullptr;

@@ -54,6 +54,11 @@ void AppActionButton::setRunning(bool running) {
   queue_draw();
 }
 
+void AppActionButton::setDimmed(bool dimmed) {
+  dimmed_ = dimmed;
+  queue_draw();
+}
+
 void AppActionButton::setIcon(std::optional<KitIcon> icon) {
   paint_.icon = icon;
   queue_draw();
@@ -77,9 +82,12 @@ void AppActionButton::setIconFill(std::optional<double> fill) {
 
 void AppActionButton::setTooltip(std::optional<std::string> tooltip) {
   tooltip_ = std::move(tooltip);
-  tooltipKey_.detach(*this);
   std::optional<std::string> text = tooltip_;
   if (!text && paint_.iconOnly) text = paint_.label;
+  // A tooltip shown on demand stays up while its text stays the same.
+  if (attachedTooltip_ && *attachedTooltip_ == text) return;
+  attachedTooltip_ = text;
+  tooltipKey_.detach(*this);
   if (text) {
     set_tooltip_text(*text);
     tooltipKey_.attach(*this, *text);
@@ -91,6 +99,7 @@ void AppActionButton::setTooltip(std::optional<std::string> tooltip) {
 void AppActionButton::setTooltipKey(TooltipKey key) {
   tooltipKey_.detach(*this);
   tooltipKey_ = std::move(key);
+  attachedTooltip_.reset();
   setTooltip(tooltip_);
 }
 
@@ -115,7 +124,7 @@ bool AppActionButton::on_leave_notify_event(GdkEventCrossing* event) {
 }
 
 bool AppActionButton::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
-  paint_.enabled = is_sensitive();
+  paint_.enabled = is_sensitive() && !dimmed_;
   paint_.focused = has_visible_focus();
   auto theme = theme_();
   paint_.fontFamily = theme.fontFamily;

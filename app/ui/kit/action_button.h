@@ -25,6 +25,8 @@ class AppActionButton : public Gtk::Button {
   void setActive(bool active);
   // A running dot on the icon.
   void setRunning(bool running);
+  // Drawn as disabled while it still acts.
+  void setDimmed(bool dimmed);
   void setIcon(std::optional<KitIcon> icon);
   // Also the accessible name.
   void setLabel(std::string label);
@@ -62,8 +64,11 @@ class AppActionButton : public Gtk::Button {
   guint iconTick_ = 0;
   std::function<AppTheme()> theme_;
   std::optional<std::string> tooltip_;
+  // What the tooltip shows now; none before the first.
+  std::optional<std::optional<std::string>> attachedTooltip_;
   TooltipKey tooltipKey_;
   bool running_ = false;
+  bool dimmed_ = false;
 };
 
 }  // namespace vessa::ui

@@ -19,7 +19,7 @@ TooltipKey::~TooltipKey() = default;
 TooltipKey::TooltipKey(const TooltipKey&) = default;
 TooltipKey& TooltipKey::operator=(const TooltipKey&) = default;
 
-bool TooltipKey::show() const {
+bool TooltipKey::show(std::optional<Duration> hideAfter) const {
   auto& state = *state_;
   // A popover needs a window to show in.
   if (state.carrier == nullptr || state.text.empty() || !state.carrier->get_mapped()) return false;
@@ -32,8 +32,14 @@ bool TooltipKey::show() const {
   label->show();
   state.popover->get_accessible()->set_role(Atk::ROLE_TOOL_TIP);
   state.popover->popup();
-  state.hide = Timer::oneShot(seconds(3), [&state] { state.popover.reset(); });
+  state.hide.cancel();
+  if (hideAfter) state.hide = Timer::oneShot(*hideAfter, [&state] { state.popover.reset(); });
   return true;
+}
+
+void TooltipKey::hide() const {
+  state_->hide.cancel();
+  state_->popover.reset();
 }
 
 Gtk::Popover* TooltipKey::shown() const { return state_->popover.get(); }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "core/clock.h"
 
 namespace Gtk {
 class Popover;
@@ -22,9 +25,10 @@ class TooltipKey {
   TooltipKey& operator=(const TooltipKey&);
   bool operator==(const TooltipKey& other) const { return state_ == other.state_; }
 
-  // Shows the tooltip; false when no widget on screen with a tooltip
-  // carries the key.
-  bool show() const;
+  // Shows the tooltip, for `hideAfter` or until hidden; false when no widget
+  // on screen with a tooltip carries the key.
+  bool show(std::optional<Duration> hideAfter = seconds(3)) const;
+  void hide() const;
   // The tooltip shown now, if any.
   Gtk::Popover* shown() const;
 

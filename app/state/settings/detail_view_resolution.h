@@ -1,0 +1,44 @@
+#pragma once
+
+// Which view the detail pane shows for a tab: chat where the tab is an agent
+// session of a project, else the terminal.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/providers.h"
+#include "domain/chat/chat_models.h"
+#include "domain/host_sessions/tmux_session.h"
+#include "domain/settings/device_prefs_enums.h"
+
+namespace vessa {
+
+struct OpenTab;
+
+struct DetailViewResolution {
+  bool chatAvailable = false;
+  DetailViewMode mode = DetailViewMode::terminal;
+  TmuxPresence presence = TmuxPresence::unknown;
+
+  bool operator==(const DetailViewResolution&) const = default;
+};
+
+// The view the user chose for one agent session, by agent and session id.
+// Kept for the run.
+using DetailViewOverrideMap = std::map<std::pair<AgentKind, std::string>, DetailViewMode>;
+class DetailViewOverrides : public Notifier<DetailViewOverrideMap> {
+ public:
+  DetailViewOverrideMap build() override { return {}; }
+  void record(AgentKind agent, const std::string& sessionId, DetailViewMode mode);
+};
+inline const NotifierProvider<DetailViewOverrides> detailViewOverrideProvider("detailViewOverride");
+
+// A session's own choice wins; a dead tmux session opens in chat, where it
+// can still be read. Callers pass an unknown presence until the
+// agent-to-tmux routing reports one.
+DetailViewResolution resolveDetailView(const OpenTab& tab, DetailViewMode preference,
+                                       const DetailViewOverrideMap& overrides, TmuxPresence presence);
+
+}  // namespace vessa
