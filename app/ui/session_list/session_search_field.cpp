@@ -120,7 +120,7 @@ SessionSearchField::SessionSearchField(ProviderContainer& container, const L10nC
   button_->signal_clicked().connect([this] { expand(); });
   group_->append(*button_);
   add(*group_, "button");
-  box_ = std::make_unique<SessionSearchBox>(texts, theme);
+  box_ = Gtk::make_managed<SessionSearchBox>(texts, theme);
   add(*box_, "field");
   show_all();
 
@@ -145,8 +145,6 @@ SessionSearchField::SessionSearchField(ProviderContainer& container, const L10nC
 SessionSearchField::~SessionSearchField() {
   alive_.reset();
   changed_ = {};
-  if (popover_) popover_->popdown();
-  takeOut(*box_);
 }
 
 void SessionSearchField::setProject(ProjectKey project) { model_->setProject(std::move(project)); }
@@ -185,13 +183,14 @@ void SessionSearchField::showModel() {
 }
 
 void SessionSearchField::placeBox(bool floating) {
-  const bool inPopover = popover_ && box_->get_parent() == popover_.get();
+  const bool inPopover = popover_ != nullptr && box_->get_parent() == popover_;
   if (floating == inPopover) return;
-  // The box keeps the focus it had across the move.
+  // Held while it has no parent, which would destroy it.
+  box_->reference();
   takeOut(*box_);
   if (floating) {
     if (!popover_) {
-      popover_ = std::make_unique<Gtk::Popover>(*button_);
+      popover_ = Gtk::make_managed<Gtk::Popover>(*button_);
       popover_->set_modal(false);
       popover_->get_style_context()->add_class("session-search-floating");
       // A press outside the field takes the focus away from it.
@@ -211,6 +210,7 @@ void SessionSearchField::placeBox(bool floating) {
     box_->set_margin_end(0);
     add(*box_, "field");
   }
+  box_->unreference();
   box_->show();
 }
 

@@ -78,9 +78,10 @@ class SessionSearchField : public Gtk::Stack {
   ListenerRegistration changed_;
   OpBarGroup* group_ = nullptr;
   AppActionButton* button_ = nullptr;
-  // Not managed: it moves between the stack and the floating popover.
-  std::unique_ptr<SessionSearchBox> box_;
-  std::unique_ptr<Gtk::Popover> popover_;
+  // Moves between the stack and the floating popover.
+  SessionSearchBox* box_ = nullptr;
+  // Destroyed by GTK with the button it points at.
+  Gtk::Popover* popover_ = nullptr;
   bool settingText_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
