@@ -17,6 +17,7 @@
 #include "state/app/core_providers.h"
 #include "state/auth/auth_providers.h"
 #include "state/hosts/account_hosts_provider.h"
+#include "state/navigation/nav_context.h"
 #include "state/navigation/shell_nav.h"
 #include "state/kit/snack_bars.h"
 #include "state/settings/device_preferences.h"
@@ -33,10 +34,12 @@
 #include "ui/frame/razu_focus_button.h"
 #include "ui/frame/razu_panes.h"
 #include "ui/frame/root_view_test.h"
+#include "ui/frame/terminal_op_bar.h"
+#include "ui/kit/action_button.h"
 #include "ui/kit/snack_bar_overlay.h"
 #include "ui/kit/unified_overlay.h"
+#include "ui/session_list/session_search_field.h"
 #include "ui/projects/project_nav_list.h"
-#include "ui/kit/unified_overlay.h"
 #include "ui/sign_in/sign_in_view.h"
 
 namespace vessa {
@@ -374,6 +377,28 @@ TEST_F(AppShellTest, the_divider_opens_layout_setup_from_the_keyboard_and_detail
   ASSERT_TRUE(pumpUntil([&] { return preferences().detailFocus && overlay.routeCount() == 0; }));
   advance(milliseconds(200));
   EXPECT_TRUE(pumpUntil([&] { return !shell().listPane().get_mapped(); })) << "the detail has the razu";
+}
+
+TEST_F(AppShellTest, the_operation_bar_follows_the_project_and_a_new_session_draft) {
+  open(false, 1000);
+  auto& bar = shell().opBarButtons();
+  EXPECT_FALSE(bar.button("new-session-entry")->get_sensitive()) << "no project";
+  EXPECT_EQ(bar.searchField(), nullptr);
+
+  run(container_->read(databaseProvider)
+          ->upsertProject({"p1", "App", "local", "/w/app", std::nullopt, std::nullopt}, "local", false));
+  run(container_->read(shellNavProvider.notifier())->selectProject("p1"));
+  auto& newSession = *bar.button("new-session-entry");
+  ASSERT_TRUE(pumpUntil([&] { return newSession.get_sensitive(); }));
+  EXPECT_EQ(std::string(newSession.get_accessible()->get_name()), "Start a new session");
+  ASSERT_NE(bar.searchField(), nullptr);
+  EXPECT_EQ(bar.searchField()->model().project(), (ProjectKey{"local", "/w/app"}));
+
+  newSession.clicked();
+  ASSERT_TRUE(pumpUntil([&] { return container_->read(navFinalProvider)->selectedSessionKind == "new"; }));
+  EXPECT_TRUE(pumpUntil([&] { return newSession.paintState().label == "Back to session"; }));
+  EXPECT_EQ(std::string(newSession.get_accessible()->get_name()), "No previous session in this project");
+  EXPECT_FALSE(newSession.get_sensitive()) << "nowhere to go back to";
 }
 
 TEST_F(AppShellTest, back_moves_a_narrow_strip_to_the_list_before_it_closes_the_profile) {
