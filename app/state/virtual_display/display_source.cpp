@@ -1,0 +1,25 @@
+#include "state/virtual_display/display_source.h"
+
+#include <utility>
+
+#include "state/app/core_providers.h"
+
+namespace vessa {
+
+Stream<VdSourcePreference> watchVirtualDisplayPreference(Ref ref, const std::string& hostId) {
+  auto database = ref.watch(databaseProvider);
+  return database->watchVirtualDisplayPreference(hostId).map(
+      [database](const std::optional<VirtualDisplayPreference>& row) {
+        if (!row) return VdSourcePreference{};
+        return vdSourcePreferenceOf(row->mode, row->displayId, row->bundleId, row->virtualAspect);
+      });
+}
+
+Task<void> setVirtualDisplayPreference(ProviderContainer& container, std::string hostId,
+                                       VdSourcePreference preference) {
+  auto database = container.read(databaseProvider);
+  co_await database->setVirtualDisplayPreference(std::move(hostId), std::move(preference.mode), preference.displayId,
+                                                 std::move(preference.bundleId), std::move(preference.aspect));
+}
+
+}  // namespace vessa

@@ -1,0 +1,44 @@
+#pragma once
+
+// What the frame asks of a host's display before the display screens exist:
+// which source to show, a wake nudge, and the application window wanted.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/providers.h"
+#include "core/task.h"
+#include "domain/virtual_display/vd_source_preference.h"
+
+namespace vessa {
+
+// The host's stored source; the default mirror while none is stored.
+Stream<VdSourcePreference> watchVirtualDisplayPreference(Ref ref, const std::string& hostId);
+inline const ProviderFamily<StreamProvider<VdSourcePreference>, std::string> virtualDisplayPreferenceProvider(
+    "virtualDisplayPreference", watchVirtualDisplayPreference, {.autoDispose = true});
+
+// Upserts the host's row; completes once written.
+Task<void> setVirtualDisplayPreference(ProviderContainer& container, std::string hostId,
+                                       VdSourcePreference preference);
+
+// A counter the display screen wakes the host's display on when it moves.
+class DisplayWakeIntentNotifier : public Notifier<int> {
+ public:
+  int build() override { return 0; }
+  void signal() { setState(state() + 1); }
+};
+inline const ProviderFamily<NotifierProvider<DisplayWakeIntentNotifier>, std::string> displayWakeIntentProvider(
+    "displayWakeIntent", [](const std::string&) { return std::make_shared<DisplayWakeIntentNotifier>(); });
+
+// The application window the display screen is asked to show, or none.
+class RequestedDisplayWindowNotifier : public Notifier<std::optional<std::string>> {
+ public:
+  std::optional<std::string> build() override { return std::nullopt; }
+  void set(std::optional<std::string> windowId) { setState(std::move(windowId)); }
+};
+inline const ProviderFamily<NotifierProvider<RequestedDisplayWindowNotifier>, std::string>
+    requestedDisplayWindowProvider("requestedDisplayWindow",
+                                   [](const std::string&) { return std::make_shared<RequestedDisplayWindowNotifier>(); });
+
+}  // namespace vessa
