@@ -27,6 +27,7 @@
 #include "state/settings/local_data_recovery.h"
 #include "state/terminal/open_tabs.h"
 #include "ui/frame/detail_stand_in.h"
+#include "ui/frame/display_window_overlay.h"
 #include "ui/frame/frame_nav_handlers.h"
 #include "ui/frame/input_assist_menu.h"
 #include "ui/frame/local_data_unavailable_pane.h"
@@ -60,6 +61,15 @@ void write(Future<void> done, const char* what) {
 }
 
 double easeInOut(double t) { return cubicEasing(0.42, 0, 0.58, 1, t); }
+
+// Where the floating display window starts: over the detail pane while
+// it is on screen.
+std::optional<DisplayRect> detailArea(Gtk::Widget& detail, Gtk::Widget& overlay) {
+  int x = 0;
+  int y = 0;
+  if (!detail.get_mapped() || !detail.translate_coordinates(overlay, 0, 0, x, y)) return std::nullopt;
+  return DisplayRect{double(x), double(y), double(detail.get_allocated_width()), double(detail.get_allocated_height())};
+}
 
 // Removes `pane` from whichever layout holds it now.
 void takeOutOfLayout(Gtk::Widget& pane) {
@@ -179,9 +189,15 @@ AppShell::AppShell(ProviderContainer& container, const L10nContext& l10n, std::f
   opBar_ = Gtk::make_managed<OperationBar>(OperationBarConfig{}, context_.theme, opBarButtons_);
   servicesHost_ = Gtk::make_managed<ShellServicesHost>(context_, AppShortcutActions{});
   pack_start(*servicesHost_, Gtk::PACK_SHRINK);
-  pack_start(*appBar_, Gtk::PACK_SHRINK);
-  pack_start(body_, Gtk::PACK_EXPAND_WIDGET);
-  pack_start(*opBar_, Gtk::PACK_SHRINK);
+  frameColumn_.pack_start(*appBar_, Gtk::PACK_SHRINK);
+  frameColumn_.pack_start(body_, Gtk::PACK_EXPAND_WIDGET);
+  frameColumn_.pack_start(*opBar_, Gtk::PACK_SHRINK);
+  displayOverlay_ = Gtk::make_managed<DisplayWindowOverlay>(
+      context_, [this] { return detailArea(*detail_, *displayOverlay_); },
+      [this] { return authenticateLocal_ ? authenticateLocal_() : Future<bool>::fromValue(false); });
+  displayOverlay_->add(frameColumn_);
+  pack_start(*displayOverlay_, Gtk::PACK_EXPAND_WIDGET);
+  docks_ = std::make_unique<FrameDocks>(container_, [this] { return derived_.focusHost; });
   show_all();
 
   watch();
@@ -204,6 +220,8 @@ AppShell::~AppShell() {
   if (signIn_) takeOutOfLayout(*signIn_);
   if (localData_) takeOutOfLayout(*localData_);
 }
+
+DisplayWindow& AppShell::displayWindow() const { return displayOverlay_->model(); }
 
 FramePanes AppShell::panes() const { return {rail_.get(), listPane_.get(), sink_.get()}; }
 
@@ -271,6 +289,10 @@ void AppShell::refresh() {
   if (!wasWide_) derived_.wide = false;
   rail_->setInputs(frameNavInputs(container_, derived_.accountSurface));
   showListContent(listPaneContent(inputs_, derived_));
+  docks_->follow(nav->activeProjectId, derived_.selectedEntry.has_value());
+  if (inputs_.hostsLoaded && !inputs_.hostsEmpty && !displayWindow().state().restoreAttempted) {
+    spawn(displayWindow().maybeRestore(hosts.requireValue()), "restore the display window");
+  }
 
   // The relay follows the host in focus; asking again for a host already
   // switched on changes nothing, so only a new host or a dropped one asks.

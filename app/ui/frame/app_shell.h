@@ -17,6 +17,9 @@
 #include "core/timer.h"
 #include "domain/frame/razu_layout.h"
 #include "l10n/l10n_context.h"
+#include "core/future.h"
+#include "state/frame/display_window.h"
+#include "state/frame/frame_docks.h"
 #include "state/frame/frame_view_model.h"
 #include "theme/app_theme.h"
 #include "ui/frame/frame_context.h"
@@ -30,6 +33,7 @@ namespace vessa::ui {
 class AnimatedRazuPane;
 class CustomSnackBarOverlay;
 class DetailStandIn;
+class DisplayWindowOverlay;
 class Flow3AppBar;
 class LocalDataUnavailablePane;
 class NavRailResizeGrip;
@@ -91,6 +95,17 @@ class AppShell : public Gtk::Box {
   bool engaged() const { return engaged_; }
   // The system back action: the tab, the strip, then the profile.
   void back();
+
+  // What the operation bar and the shortcuts open and close: the floating
+  // display window, the file dock and the web browser.
+  DisplayWindow& displayWindow() const;
+  DisplayWindowOverlay& displayOverlay() const { return *displayOverlay_; }
+  FrameDocks& docks() const { return *docks_; }
+  // The user's local verification before a quick-access display starts;
+  // until it is set nothing is verified.
+  void setAuthenticateLocal(std::function<Future<bool>()> authenticateLocal) {
+    authenticateLocal_ = std::move(authenticateLocal);
+  }
 
  protected:
   void on_size_allocate(Gtk::Allocation& allocation) override;
@@ -154,6 +169,11 @@ class AppShell : public Gtk::Box {
   Gtk::Box syncing_{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box emptyList_{Gtk::ORIENTATION_VERTICAL};
 
+  // The layout's column under the floating display window.
+  Gtk::Box frameColumn_{Gtk::ORIENTATION_VERTICAL};
+  DisplayWindowOverlay* displayOverlay_ = nullptr;
+  std::function<Future<bool>()> authenticateLocal_;
+  std::unique_ptr<FrameDocks> docks_;
   Flow3AppBar* appBar_ = nullptr;
   Gtk::Stack body_;
   OperationBar* opBar_ = nullptr;
