@@ -94,7 +94,7 @@ FrameDocks::~FrameDocks() { alive_.reset(); }
 
 void FrameDocks::follow(const std::optional<std::string>& activeProjectId, bool hasEntry) {
   hasEntry_ = activeProjectId.has_value() && hasEntry;
-  if (activeProjectId != activeProjectId_ || projectWatches_.empty() != !activeProjectId.has_value()) {
+  if (activeProjectId != activeProjectId_) {
     activeProjectId_ = activeProjectId;
     watchProject(activeProjectId);
   }

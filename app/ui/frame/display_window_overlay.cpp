@@ -163,9 +163,7 @@ DisplayArea DisplayWindowOverlay::area() const {
   return area;
 }
 
-Gtk::Widget* DisplayWindowOverlay::window() const {
-  return model_ && model_->state().open() ? const_cast<Gtk::Fixed*>(&opacity_) : nullptr;
-}
+Gtk::Widget* DisplayWindowOverlay::window() { return model_ && model_->state().open() ? &opacity_ : nullptr; }
 
 void DisplayWindowOverlay::refresh() {
   opacity_.set_visible(model_->state().open());

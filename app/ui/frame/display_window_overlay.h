@@ -60,7 +60,7 @@ class DisplayWindowOverlay : public Gtk::Overlay {
   DisplayArea area() const;
   // The window's outermost part (its dismiss opacity) and its screen; null
   // while no display is open.
-  Gtk::Widget* window() const;
+  Gtk::Widget* window();
   VirtualDisplayScreen* screen() const { return screen_.get(); }
 
  protected:
@@ -83,7 +83,6 @@ class DisplayWindowOverlay : public Gtk::Overlay {
   std::array<std::unique_ptr<DisplayHandle>, 3> moveHandles_;
   std::array<std::unique_ptr<DisplayHandle>, 4> cornerHandles_;
   DisplayWindowLayout layout_;
-  bool placing_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
