@@ -2,6 +2,8 @@
 
 #include <glibmm/main.h>
 
+#include "core/task.h"
+
 #include <cmath>
 #include <utility>
 
@@ -87,7 +89,7 @@ bool DisplayHandle::on_button_release_event(GdkEventButton* event) {
 DisplayWindowOverlay::DisplayWindowOverlay(FrameContext& context,
                                            std::function<std::optional<DisplayRect>()> detailArea,
                                            std::function<Future<bool>()> authenticateLocal)
-    : context_(context), detailArea_(std::move(detailArea)) {
+    : context_(context), container_(context.container), detailArea_(std::move(detailArea)) {
   model_ = std::make_unique<DisplayWindow>(DisplayWindowDeps{
       .container = context_.container,
       .authenticateLocal = std::move(authenticateLocal),
@@ -98,6 +100,13 @@ DisplayWindowOverlay::DisplayWindowOverlay(FrameContext& context,
           },
       .changed = [this] { refresh(); },
   });
+
+  launchHandler_ = container_.read(displayAppLaunchHandlerProvider)
+                       ->set({.floatingDisplayOpen = [this] { return model_->state().open(); },
+                              .openApp =
+                                  [this](const std::string& hostId, const std::string& appName) {
+                                    spawn(model_->openForApp(hostId, appName, std::nullopt), "open an app's display");
+                                  }});
 
   opacity_.set_name("display-dismiss-opacity");
   shadow_.set_name("display-frame-shadow");
@@ -148,6 +157,7 @@ DisplayWindowOverlay::DisplayWindowOverlay(FrameContext& context,
 
 DisplayWindowOverlay::~DisplayWindowOverlay() {
   alive_.reset();
+  container_.read(displayAppLaunchHandlerProvider)->clear(launchHandler_);
   // The model's callbacks reach this view; it goes first.
   model_.reset();
 }

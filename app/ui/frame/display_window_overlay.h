@@ -13,6 +13,7 @@
 
 #include "domain/frame/display_window_geometry.h"
 #include "state/frame/display_window.h"
+#include "state/virtual_display/display_app_launch.h"
 #include "ui/frame/frame_context.h"
 
 namespace vessa::ui {
@@ -46,7 +47,8 @@ class DisplayHandle : public Gtk::EventBox {
 // The frame's layers: `content` (the layout) and, while a display is open,
 // the floating display window above it, laid out in the whole frame area.
 // It owns the window's state; the frame's operations reach it through
-// `model()`.
+// `model()`, and app lists through the display app-launch handler it
+// registers for its lifetime.
 class DisplayWindowOverlay : public Gtk::Overlay {
  public:
   // `detailArea`: the detail pane in this overlay's coordinates, none while
@@ -73,8 +75,12 @@ class DisplayWindowOverlay : public Gtk::Overlay {
   void updateScreen();
 
   FrameContext& context_;
+  // Held apart from the context: the frame's context is gone by the time
+  // GTK destroys its children.
+  ProviderContainer& container_;
   std::function<std::optional<DisplayRect>()> detailArea_;
   std::unique_ptr<DisplayWindow> model_;
+  DisplayAppLaunchRegistry::Registration launchHandler_;
 
   Gtk::Fixed opacity_;
   Gtk::DrawingArea shadow_;

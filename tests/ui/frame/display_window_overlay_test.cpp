@@ -11,6 +11,8 @@
 #include "state/auth/auth_providers.h"
 #include "state/hosts/account_hosts_provider.h"
 #include "state/settings/device_preferences.h"
+#include "state/virtual_display/display_app_launch.h"
+#include "state/virtual_display/display_source.h"
 #include "support/temp_paths.h"
 #include "ui/app/vessa_link_app.h"
 #include "ui/frame/app_shell.h"
@@ -54,6 +56,7 @@ class DisplayWindowOverlayTest : public test::RootViewTest {
         accountHostsProvider.overrideWith([](Ref) { return Stream<std::vector<AccountHost>>::fromValues({{}}); })};
     container_ = std::make_unique<ProviderContainer>(std::move(overrides));
     keepPreferences_ = container_->listen(devicePreferencesProvider, [](const auto&, const auto&) {});
+    keepSource_ = container_->listen(virtualDisplayPreferenceProvider("local"), [](const auto&, const auto&) {});
     window_ = std::make_unique<Gtk::Window>();
     window_->set_default_size(1000, 700);
     root_ = Gtk::make_managed<ui::VessaLinkApp>(*container_, *window_);
@@ -63,6 +66,12 @@ class DisplayWindowOverlayTest : public test::RootViewTest {
   }
   void TearDown() override {
     keepPreferences_.close();
+    keepSource_.close();
+    if (container_) {
+      auto registry = container_->read(displayAppLaunchHandlerProvider);
+      window_.reset();
+      EXPECT_EQ(registry->handler(), nullptr) << "a frame that is gone opens nothing";
+    }
     RootViewTest::TearDown();
   }
   ui::AppShell& shell() { return root_->shell(); }
@@ -110,6 +119,7 @@ class DisplayWindowOverlayTest : public test::RootViewTest {
 
   ui::VessaLinkApp* root_ = nullptr;
   ProviderSubscription keepPreferences_;
+  ProviderSubscription keepSource_;
 };
 
 TEST_F(DisplayWindowOverlayTest, the_window_floats_over_the_detail_area_with_its_named_parts) {
@@ -132,6 +142,17 @@ TEST_F(DisplayWindowOverlayTest, the_window_floats_over_the_detail_area_with_its
   auto* corner = findNamed(*overlay().window(), "display-resize-bottom-right");
   EXPECT_EQ(corner->get_allocated_width(), 16);
   EXPECT_EQ(corner->get_allocated_height(), 36);
+
+  // App lists open an application's window through the frame.
+  const auto launch = container_->read(displayAppLaunchHandlerProvider)->handler();
+  ASSERT_NE(launch, nullptr);
+  EXPECT_TRUE(launch->floatingDisplayOpen());
+  launch->openApp("local", "org.editor");
+  EXPECT_TRUE(pumpUntil([&] {
+    const auto* source = container_->read(virtualDisplayPreferenceProvider("local")).valueOrNull();
+    return source != nullptr && source->mode == "app" && source->bundleId == "org.editor";
+  }));
+  EXPECT_TRUE(shell().displayWindow().state().open());
 
   // Full screen covers the frame without its frame or handles.
   shell().displayWindow().toggleFullScreen();
