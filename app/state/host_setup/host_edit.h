@@ -1,5 +1,8 @@
 #pragma once
 
+// The host being edited in the devices section. Host editing has not been
+// built yet, so nothing starts a draft: the state stays none.
+
 #include <optional>
 #include <string>
 
@@ -8,26 +11,25 @@
 
 namespace vessa {
 
-// A saved host being edited in the profile.
 struct HostDraft {
   std::string name;
   // An address or relay host name, and a user name, are filled in.
   bool canSave = false;
+
   bool operator==(const HostDraft&) const = default;
 };
 
-// The host being edited, or none. Host editing has no form yet, so no draft
-// is ever started and there is nothing to delete.
 class HostEditNotifier : public Notifier<std::optional<HostDraft>> {
  public:
   std::optional<HostDraft> build() override { return std::nullopt; }
-  void clear() { setState(std::nullopt); }
-  // Deletes the edited host and forgets the draft; without one, nothing.
-  Task<void> deleteEditing() {
-    clear();
-    co_return;
-  }
+
+  void clear() { setState(std::optional<HostDraft>()); }
+  // Saving and deleting come with host editing; a draft fails rather than
+  // being dropped as if it were stored.
+  Task<void> save();
+  Task<void> deleteEditing();
 };
+
 inline const NotifierProvider<HostEditNotifier> hostEditProvider("hostEdit");
 
 }  // namespace vessa

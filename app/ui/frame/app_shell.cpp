@@ -9,35 +9,43 @@
 #include "core/app_lifecycle.h"
 #include "core/event_loop.h"
 #include "core/task.h"
+#include "domain/frame/op_bar_placement.h"
 #include "domain/kit/animation_curves.h"
 #include "l10n/gen/app_localizations.h"
+#include "platform/assets.h"
 #include "state/app/app_lifecycle_provider.h"
 #include "state/auth/auth_providers.h"
 #include "state/connection/connection_manager.h"
+#include "state/frame/selected_project_repair.h"
 #include "state/hosts/hosts_provider.h"
 #include "state/hosts/registered_host_state.h"
 #include "state/kit/pulse_scope.h"
 #include "state/navigation/nav_context.h"
 #include "state/navigation/shell_nav.h"
 #include "state/projects/projects_provider.h"
+#include "state/session_search/session_search.h"
 #include "state/session_catalog/selected_project.h"
 #include "state/session_list/project_nav_providers.h"
 #include "state/settings/device_preferences.h"
 #include "state/frame/razu_layout_setup.h"
 #include "state/settings/local_data_recovery.h"
 #include "state/terminal/open_tabs.h"
+#include "ui/frame/app_bar_presenter.h"
 #include "ui/frame/detail_stand_in.h"
 #include "ui/frame/display_window_overlay.h"
 #include "ui/frame/frame_nav_handlers.h"
 #include "ui/frame/input_assist_menu.h"
 #include "ui/frame/local_data_unavailable_pane.h"
+#include "ui/frame/op_bar_content.h"
 #include "ui/frame/pane_strip.h"
+#include "ui/frame/profile_op_bar.h"
 #include "ui/frame/razu_focus_button.h"
 #include "ui/frame/razu_panes.h"
 #include "ui/frame/shell_services_host.h"
 #include "ui/frame/sinked_terminal_pane.h"
 #include "ui/frame/terminal_op_bar.h"
 #include "ui/frame/ui_scale_scope.h"
+#include "ui/frame/vessa_app_bar_logo.h"
 #include "ui/kit/flow3_app_bar.h"
 #include "ui/kit/operation_bar.h"
 #include "ui/kit/pulse_spinner.h"
@@ -172,7 +180,10 @@ AppShell::AppShell(ProviderContainer& container, const L10nContext& l10n, std::f
   body_.add(*wideBody_, "wide");
   body_.add(*strip_, "narrow");
 
-  appBar_ = Gtk::make_managed<Flow3AppBar>(std::string(texts.commonVessaLink()), context_.theme);
+  appBar_ = Gtk::make_managed<Flow3AppBar>(
+      std::string(texts.commonVessaLink()), context_.theme, std::nullopt, false,
+      [theme = context_.theme] { return Gtk::make_managed<VessaAppBarLogo>(theme, 16, 2, assetsDirectory()); });
+  appBarPresenter_ = std::make_unique<AppBarPresenter>(context_, *appBar_);
   focusButton_ = Gtk::make_managed<RazuFocusButton>(
       texts, context_.theme,
       RazuFocusActions{
@@ -185,8 +196,25 @@ AppShell::AppShell(ProviderContainer& container, const L10nContext& l10n, std::f
           .enterList = [this] { enterListFocus(listFocusWidthFromOpBar(lastRazuRightWidth_)); },
           .exitList = [this] { exitListFocus(); },
       });
+  auto* profileBar = Gtk::make_managed<ProfileOpBar>(
+      container_, context_.l10n, context_.theme,
+      ProfileOpBarActions{
+          .toggleProfileFromNav =
+              [this] {
+                spawn(toggleProfileFromNav(FrameNavDeps{context_, [this] { return wide(); },
+                                                        [this] { return derived_.accountSurface; },
+                                                        [this]() -> StripMover* { return wide() ? nullptr : strip_.get(); },
+                                                        [alive = std::weak_ptr<bool>(alive_)] { return !alive.expired(); }}),
+                      "back to the agents");
+              },
+          .stripToList = [this] { strip_->moveStrip(StripPage::list, true); },
+      });
   opBarButtons_ = Gtk::make_managed<TerminalOpBarButtons>(context_, *focusButton_);
-  opBar_ = Gtk::make_managed<OperationBar>(OperationBarConfig{}, context_.theme, opBarButtons_);
+  opBarContent_ = Gtk::make_managed<OpBarContent>(*profileBar, *opBarButtons_);
+  // This system never docks the bar on a side rail.
+  OperationBarConfig opBarConfig;
+  opBarConfig.side = resolveOpBarSide({}, false, 0, 0);
+  opBar_ = Gtk::make_managed<OperationBar>(opBarConfig, context_.theme, opBarContent_);
   servicesHost_ = Gtk::make_managed<ShellServicesHost>(context_, AppShortcutActions{});
   pack_start(*servicesHost_, Gtk::PACK_SHRINK);
   frameColumn_.pack_start(*appBar_, Gtk::PACK_SHRINK);
@@ -200,6 +228,7 @@ AppShell::AppShell(ProviderContainer& container, const L10nContext& l10n, std::f
   docks_ = std::make_unique<FrameDocks>(container_, [this] { return derived_.focusHost; });
   show_all();
 
+  repair_ = std::make_unique<SelectedProjectRepair>(container_);
   watch();
   followLifecycle();
   refresh();
@@ -243,6 +272,7 @@ void AppShell::watch() {
   watched_.push_back(container_.listen(projectsProvider, refreshed));
   watched_.push_back(container_.listen(devicePreferencesRowProvider, refreshed));
   watched_.push_back(container_.listen(relayUsageActivationProvider, refreshed));
+  watched_.push_back(container_.listen(sessionSearchFocusProvider, refreshed));
   // The stored widths drop the live ones of a finished drag once they
   // change, unless another drag has begun.
   watched_.push_back(container_.listen(
@@ -293,6 +323,14 @@ void AppShell::refresh() {
   if (inputs_.hostsLoaded && !inputs_.hostsEmpty && !displayWindow().state().restoreAttempted) {
     spawn(displayWindow().maybeRestore(hosts.requireValue()), "restore the display window");
   }
+  appBarPresenter_->refresh(tab->value_or(nullptr), derived_.accountSurface);
+  opBarContent_->show(derived_.accountSurface, wide());
+  // Linux has no on-screen keyboard: its inset is always 0.
+  opBar_->setCollapsed(opBarCollapsed({.keyboardInset = 0,
+                                       .sessionSearchFocused = *container_.read(sessionSearchFocusProvider),
+                                       .tabOpen = tab->has_value(),
+                                       .inputAssist = container_.read(devicePreferencesProvider)->inputAssistMode}));
+  repair_->runWithDiscovery();
 
   // The relay follows the host in focus; asking again for a host already
   // switched on changes nothing, so only a new host or a dropped one asks.
@@ -479,6 +517,7 @@ void AppShell::on_size_allocate(Gtk::Allocation& allocation) {
   const double factor = UiScaleScope::factorOf(*this);
   const double width = allocation.get_width() / (factor > 0 ? factor : 1);
   inputs_.windowWidth = width;
+  appBarPresenter_->setWindowHeight(allocation.get_height() / (factor > 0 ? factor : 1));
   const bool wide = isWideLayout(width);
   if (wasWide_ != wide) chooseLayout(wide);
   Gtk::Box::on_size_allocate(allocation);

@@ -28,15 +28,21 @@ namespace Gtk {
 class Window;
 }  // namespace Gtk
 
+namespace vessa {
+class SelectedProjectRepair;
+}  // namespace vessa
+
 namespace vessa::ui {
 
 class AnimatedRazuPane;
 class CustomSnackBarOverlay;
+class AppBarPresenter;
 class DetailStandIn;
 class DisplayWindowOverlay;
 class Flow3AppBar;
 class LocalDataUnavailablePane;
 class NavRailResizeGrip;
+class OpBarContent;
 class OperationBar;
 class PaneStrip;
 class ProjectNavList;
@@ -76,6 +82,10 @@ class AppShell : public Gtk::Box {
   // The terminal control cluster's drag of the sink amount; none ends it.
   void setTerminalSinkPreview(std::optional<double> px);
   void showAssistMenu();
+  Flow3AppBar& appBar() const { return *appBar_; }
+  const AppBarPresenter& appBarPresenter() const { return *appBarPresenter_; }
+  OperationBar& opBar() const { return *opBar_; }
+  OpBarContent& opBarContent() const { return *opBarContent_; }
   RazuDividerGrip& divider() const { return *divider_; }
   NavRailResizeGrip& railGrip() const { return *railGrip_; }
   // What the list pane shows now, and its views while they show.
@@ -175,9 +185,12 @@ class AppShell : public Gtk::Box {
   std::function<Future<bool>()> authenticateLocal_;
   std::unique_ptr<FrameDocks> docks_;
   Flow3AppBar* appBar_ = nullptr;
+  std::unique_ptr<AppBarPresenter> appBarPresenter_;
   Gtk::Stack body_;
   OperationBar* opBar_ = nullptr;
   ShellServicesHost* servicesHost_ = nullptr;
+  OpBarContent* opBarContent_ = nullptr;
+  std::unique_ptr<SelectedProjectRepair> repair_;
   RazuFocusButton* focusButton_ = nullptr;
   TerminalOpBarButtons* opBarButtons_ = nullptr;
   std::unique_ptr<PaneStrip> strip_;

@@ -5,6 +5,7 @@
 
 #include "state/auth/auth_providers.h"
 #include "state/discovery/project_discovery.h"
+#include "state/host_setup/host_edit.h"
 #include "state/navigation/nav_context.h"
 #include "state/navigation/shell_nav.h"
 #include "state/projects/projects_provider.h"
@@ -43,10 +44,13 @@ Task<void> selectProject(FrameNavDeps deps, std::string projectId) {
   co_await nav->setRailExpanded();
 }
 
-Task<void> toggleProfile(FrameNavDeps deps) {
+}  // namespace
+
+Task<void> toggleProfileFromNav(FrameNavDeps deps) {
   auto& container = deps.context.container;
   auto nav = container.read(shellNavProvider.notifier());
   if (deps.accountSurface()) {
+    container.read(hostEditProvider.notifier())->clear();
     co_await nav->closeProfile();
     co_return;
   }
@@ -59,8 +63,6 @@ Task<void> toggleProfile(FrameNavDeps deps) {
   const bool signedOut = *container.read(authSignedOutProvider);
   if (auto* strip = stripOf(deps)) strip->moveStrip(signedOut ? StripPage::detail : StripPage::list, true);
 }
-
-}  // namespace
 
 ProjectNavInputs frameNavInputs(ProviderContainer& container, bool accountSurface) {
   ProjectNavInputs inputs;
@@ -89,7 +91,7 @@ ProjectNavCallbacks frameNavCallbacks(FrameNavDeps deps) {
   };
   // Adding a project comes with its own flow.
   callbacks.addProject = [] {};
-  callbacks.profile = [deps] { spawn(toggleProfile(deps), "toggle profile from the rail"); };
+  callbacks.profile = [deps] { spawn(toggleProfileFromNav(deps), "toggle profile from the rail"); };
   return callbacks;
 }
 

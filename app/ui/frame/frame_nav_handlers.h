@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "core/task.h"
 #include "ui/frame/frame_context.h"
 #include "ui/projects/project_nav_items.h"
 
@@ -22,6 +23,10 @@ struct FrameNavDeps {
 // The rail's inputs for the frame's state now: no project is selected while
 // the account surface is up.
 ProjectNavInputs frameNavInputs(ProviderContainer& container, bool accountSurface);
+
+// Closes the profile (ending a host edit) while the account surface is up,
+// else opens it.
+Task<void> toggleProfileFromNav(FrameNavDeps deps);
 
 // The rail's callbacks: selecting a project, the profile, pin and General
 // toggles, and removing a project after its confirmation. Adding one does

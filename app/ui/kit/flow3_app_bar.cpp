@@ -48,8 +48,12 @@ class LogoMark : public Gtk::DrawingArea {
 }  // namespace
 
 Flow3AppBar::Flow3AppBar(std::string title, std::function<AppTheme()> theme, std::optional<int> fontWeight,
-                         bool collapsed)
-    : theme_(std::move(theme)), fontWeight_(fontWeight), title_(std::move(title)), collapsed_(collapsed) {
+                         bool collapsed, LogoFactory logo)
+    : theme_(std::move(theme)),
+      logo_(std::move(logo)),
+      fontWeight_(fontWeight),
+      title_(std::move(title)),
+      collapsed_(collapsed) {
   set_visible_window(false);
   set_hexpand(true);
   titles_.set_transition_type(Gtk::STACK_TRANSITION_TYPE_CROSSFADE);
@@ -73,19 +77,15 @@ Gtk::Widget& Flow3AppBar::titleLine(const std::string& title) {
   auto* line = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
   line->set_halign(Gtk::ALIGN_CENTER);
   line->set_valign(Gtk::ALIGN_CENTER);
-  auto* logo = Gtk::make_managed<LogoMark>(theme_);
+  Gtk::Widget* logo = logo_ ? logo_() : Gtk::make_managed<LogoMark>(theme_);
   auto* label = Gtk::make_managed<Gtk::Label>(title);
   label->set_line_wrap(true);
   label->set_lines(2);
   label->set_ellipsize(Pango::ELLIPSIZE_END);
   label->set_justify(Gtk::JUSTIFY_CENTER);
   label->get_style_context()->add_class("app-bar-title");
-  if (fontWeight_) {
-    auto attributes = Pango::AttrList();
-    auto weight = Pango::Attribute::create_attr_weight(static_cast<Pango::Weight>(*fontWeight_));
-    attributes.insert(weight);
-    label->set_attributes(attributes);
-  }
+  applyWeight(*label);
+  label_ = label;
   line->pack_start(*logo, Gtk::PACK_SHRINK);
   line->pack_start(*label, Gtk::PACK_SHRINK);
   line->show_all();
@@ -108,6 +108,21 @@ void Flow3AppBar::setTitle(const std::string& title) {
     if (previous != titles_.get_visible_child()) titles_.remove(*previous);
     alive->disconnect();
   });
+}
+
+void Flow3AppBar::applyWeight(Gtk::Label& label) const {
+  auto attributes = Pango::AttrList();
+  if (fontWeight_) {
+    auto weight = Pango::Attribute::create_attr_weight(static_cast<Pango::Weight>(*fontWeight_));
+    attributes.insert(weight);
+  }
+  label.set_attributes(attributes);
+}
+
+void Flow3AppBar::setFontWeight(std::optional<int> fontWeight) {
+  if (fontWeight == fontWeight_) return;
+  fontWeight_ = fontWeight;
+  if (label_ != nullptr) applyWeight(*label_);
 }
 
 void Flow3AppBar::setCollapsed(bool collapsed) {

@@ -21,13 +21,19 @@ class UiScaleFollower;
 // padding, in the app bar colour.
 class Flow3AppBar : public Gtk::EventBox {
  public:
+  // Makes the (managed) mark before each title line; none draws the kit's
+  // own.
+  using LogoFactory = std::function<Gtk::Widget*()>;
   Flow3AppBar(std::string title, std::function<AppTheme()> theme, std::optional<int> fontWeight = std::nullopt,
-              bool collapsed = false);
+              bool collapsed = false, LogoFactory logo = {});
   ~Flow3AppBar() override;
 
   void setTitle(const std::string& title);
   const std::string& title() const { return title_; }
   void setCollapsed(bool collapsed);
+  bool collapsed() const { return collapsed_; }
+  // None: the title-small style's own weight.
+  void setFontWeight(std::optional<int> fontWeight);
   // In the interface scale's units.
   void setTopPadding(double topPadding);
 
@@ -36,10 +42,13 @@ class Flow3AppBar : public Gtk::EventBox {
 
  private:
   Gtk::Widget& titleLine(const std::string& title);
+  void applyWeight(Gtk::Label& label) const;
   void applyHeight();
 
   std::function<AppTheme()> theme_;
+  LogoFactory logo_;
   std::optional<int> fontWeight_;
+  Gtk::Label* label_ = nullptr;
   std::string title_;
   bool collapsed_;
   double topPadding_ = 0;

@@ -30,14 +30,12 @@
 #include "support/private_keyring.h"
 #include "support/temp_dir.h"
 #include "support/temp_paths.h"
+#include "ui/sign_in/sign_in_backend_test.h"
 #include "ui/sign_in/sign_in_legal_hint.h"
 #include "test_paths.h"
 
 namespace vessa {
 namespace {
-
-constexpr char kReviewer[] = "reviewer@example.com";
-constexpr char kReviewerPassword[] = "correct horse battery";
 
 template <class W>
 W* findNamed(Gtk::Widget& root, const std::string& name) {
@@ -52,80 +50,33 @@ W* findNamed(Gtk::Widget& root, const std::string& name) {
 
 bool shown(Gtk::Widget* widget) { return widget != nullptr && widget->is_visible(); }
 
+using test::kReviewer;
+using test::kReviewerPassword;
+
 // The sign-in view in a window, against the real form notifier and a real
 // client of the local backend with its session in a private keyring.
-class SignInViewTest : public test::GtkTest {
+class SignInViewTest : public test::SignInBackendTest {
  protected:
-  static void SetUpTestSuite() {
-    // One bus for the suite: the keyring library keeps its first connection.
-    keyring_ = new test::PrivateKeyring();
-    backend_ = new test::BackendProcess(VESSA_BACKEND_BINARY, {std::string("VESSA_BACKEND_PASSWORD_ACCOUNTS=") +
-                                                                   kReviewer + "=" + kReviewerPassword});
-  }
-  static void TearDownTestSuite() {
-    delete backend_;
-    backend_ = nullptr;
-    delete keyring_;
-    keyring_ = nullptr;
-  }
-
   void SetUp() override {
-    GtkTest::SetUp();
+    test::SignInBackendTest::SetUp();
     if (IsSkipped()) return;
-    // Tokens expire by the backend's clock, which is the real one.
-    matchRealWallClock();
-    environment_.set("VESSA_REVIEWER_EMAIL", std::string(kReviewer));
-
-    SecureValueStore store(std::make_shared<SecretServiceKeyring>(),
-                           std::make_shared<LinuxSecretFallbackStore>([base = directory_.path()] { return base; }),
-                           std::make_shared<JsonFilePreferenceStore>(directory_ / "preferences.json"));
-    SupabaseAuthStorageOptions storage;
-    storage.localStorage = std::make_shared<SecureSupabaseSessionStorage>("sb-127-auth-token", store);
-    storage.pkceAsyncStorage = std::make_shared<SecureSupabasePkceStorage>(store);
-    auto routes = std::make_shared<SupabaseRouteState>(backend_->url(), backend_->proxyUrl());
-    client_ = std::make_shared<SupabaseClient>(
-        SupabaseClientConfig{backend_->url(), backend_->publishableKey()},
-        std::make_shared<SupabaseFallbackClient>(routes, createSupabaseInnerClient()), std::move(storage));
-    run(client_->initialize());
-
-    container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
-        backendClientProvider.overrideWithValue(SupabaseRuntime::startedWith(client_)),
-        test::pathsInsideOverride(directory_), test::databaseInsideOverride(directory_)});
-    window_ = std::make_unique<Gtk::Window>();
     view_ = std::make_unique<ui::SignInView>(*container_, L10nContext{});
     window_->add(*view_);
     window_->show_all();
   }
 
   void TearDown() override {
-    if (!window_) return;
     view_.reset();
-    window_.reset();
-    container_.reset();
-    client_.reset();
-    runUntil([&] { return loop().externalWork() == 0; });
+    test::SignInBackendTest::TearDown();
   }
 
   template <class W = Gtk::Widget>
   W* widget(const std::string& name) {
     return findNamed<W>(*view_, name);
   }
-  AuthFormState form() { return *container_->read(authFormProvider); }
 
-  std::string mailedCode(const std::string& email) { return backend_->lastCode(email); }
-
-  static test::PrivateKeyring* keyring_;
-  static test::BackendProcess* backend_;
-  test::TempDir directory_;
-  test::ScopedEnvironment environment_;
-  std::shared_ptr<SupabaseClient> client_;
-  std::unique_ptr<ProviderContainer> container_;
-  std::unique_ptr<Gtk::Window> window_;
   std::unique_ptr<ui::SignInView> view_;
 };
-
-test::PrivateKeyring* SignInViewTest::keyring_ = nullptr;
-test::BackendProcess* SignInViewTest::backend_ = nullptr;
 
 TEST_F(SignInViewTest, an_e_mail_code_typed_into_the_view_signs_in_after_a_wrong_one_shows_the_backend_message) {
   auto* email = widget<Gtk::Entry>("sign-in-email");

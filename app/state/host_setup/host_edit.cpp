@@ -1,0 +1,17 @@
+#include "state/host_setup/host_edit.h"
+
+#include "core/errors.h"
+
+namespace vessa {
+
+Task<void> HostEditNotifier::save() {
+  if (state()) throw StateError("saving an edited host is not available yet");
+  co_return;
+}
+
+Task<void> HostEditNotifier::deleteEditing() {
+  if (state()) throw StateError("deleting an edited host is not available yet");
+  co_return;
+}
+
+}  // namespace vessa

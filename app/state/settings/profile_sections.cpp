@@ -1,0 +1,34 @@
+#include "state/settings/profile_sections.h"
+
+#include "l10n/gen/app_localizations.h"
+
+namespace vessa {
+
+std::vector<ProfileSectionSpec> profileSections(const AppLocalizations& texts) {
+  auto section = [](std::string id, std::string_view title, std::string_view subtitle) {
+    return ProfileSectionSpec{std::move(id), std::string(title), std::string(subtitle)};
+  };
+  return {
+      section("account", texts.profileAccount(), texts.profileSignSync()),
+      section("devices", texts.profileDevices(), texts.profileSignedDevices()),
+      section("appearance", texts.profileAppearance(), texts.profileThemeColor()),
+      section("keyboard", texts.profileKeyboard(), texts.profileInputLanguagesKeyboardFeedback()),
+      section("sessions", texts.profileSessions(), texts.profileHiddenSessionsCleanup()),
+      section("about", texts.profileAbout(), texts.profileLegalSupportLicenses()),
+  };
+}
+
+ProfileSectionSpec profileSectionFor(const AppLocalizations& texts, const std::string& id) {
+  auto sections = profileSections(texts);
+  for (auto& section : sections) {
+    if (section.id == id) return std::move(section);
+  }
+  return std::move(sections.front());
+}
+
+std::string effectiveProfileSection(bool signedOut, const std::string& section) {
+  if (!signedOut || section == "appearance" || section == "keyboard" || section == "about") return section;
+  return "account";
+}
+
+}  // namespace vessa
