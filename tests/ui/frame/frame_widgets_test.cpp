@@ -7,7 +7,10 @@
 #include <memory>
 #include <vector>
 
+#include "l10n/gen/app_localizations.h"
 #include "ui/frame/horizontal_safe_inset.h"
+#include "ui/frame/op_bar_rail_dock.h"
+#include "ui/frame/project_host_chips.h"
 #include "ui/frame/safe_area_frame.h"
 #include "ui/frame/ui_scale_scope.h"
 #include "ui/frame/window_drag_strip.h"
@@ -115,6 +118,59 @@ TEST_F(FrameWidgetsTest, a_drag_from_the_top_strip_moves_the_window_and_clicks_u
     sendPointer(target, GDK_MOTION_NOTIFY, areaX + 40, c.y);
     sendPointer(target, GDK_BUTTON_RELEASE, areaX + 40, c.y);
     EXPECT_EQ(drags.size(), c.moves ? 1u : 0u) << c.x << "," << c.y;
+  }
+}
+
+TEST_F(FrameWidgetsTest, choosing_a_host_chip_reports_its_host_and_the_chip_shows_the_owners_selection) {
+  const auto english = lookupAppLocalizations(AppLocale{"en"});
+  std::vector<std::string> chosen;
+  auto* chips = Gtk::make_managed<ui::ProjectHostChips>(
+      *english,
+      std::vector<HostConfig>{{.id = "local", .name = "Laptop"}, {.id = "b2", .name = "Build <b>box</b>"}},
+      std::nullopt, [] { return AppTheme::light(0xFF4682B4); }, [&](const std::string& id) { chosen.push_back(id); });
+  Gtk::Window window;
+  window.add(*Gtk::make_managed<ui::ProjectInlineRow>("Host", *chips, [] { return AppTheme::light(0xFF4682B4); }));
+  window.show_all();
+  ASSERT_EQ(chips->chips().size(), 2u);
+  auto& laptop = *chips->chips()[0];
+  auto& box = *chips->chips()[1];
+  auto* boxLabel = findWidget<Gtk::Label>(box);
+  ASSERT_NE(boxLabel, nullptr);
+  EXPECT_EQ(boxLabel->get_text(), "Build <b>box</b>") << "a host's name is plain text";
+  EXPECT_EQ(findWidget<Gtk::Label>(laptop)->get_text(), "Laptop (This device)");
+  EXPECT_FALSE(laptop.selected());
+
+  box.clicked();
+  EXPECT_EQ(chosen, std::vector<std::string>{"b2"});
+  EXPECT_FALSE(box.selected()) << "selected only once the owner says so";
+  EXPECT_FALSE(box.get_active());
+  chips->setSelectedHostId("b2");
+  EXPECT_TRUE(box.selected());
+  box.clicked();
+  EXPECT_EQ(chosen, std::vector<std::string>{"b2"}) << "deselecting does nothing";
+  EXPECT_TRUE(box.selected());
+}
+
+TEST_F(FrameWidgetsTest, a_side_dock_puts_the_bar_full_height_on_its_side_and_a_bottom_dock_shows_the_body_alone) {
+  for (auto side : {OpBarSide::left, OpBarSide::right, OpBarSide::bottom}) {
+    Gtk::Window window;
+    window.set_default_size(600, 400);
+    auto* bar = Gtk::make_managed<Gtk::EventBox>();
+    bar->set_size_request(60, -1);
+    auto* body = Gtk::make_managed<Gtk::EventBox>();
+    window.add(*Gtk::make_managed<ui::OpBarRailDock>(side, *bar, *body));
+    window.show_all();
+    ASSERT_TRUE(pumpUntil([&] { return body->get_allocated_height() == 400; })) << static_cast<int>(side);
+    if (side == OpBarSide::bottom) {
+      EXPECT_EQ(bar->get_parent(), nullptr);
+      EXPECT_EQ(body->get_allocated_width(), 600);
+      delete bar;
+      continue;
+    }
+    EXPECT_EQ(bar->get_allocated_height(), 400);
+    EXPECT_EQ(bar->get_allocation().get_x(), side == OpBarSide::left ? 0 : 540);
+    EXPECT_EQ(body->get_allocation().get_x(), side == OpBarSide::left ? 60 : 0);
+    EXPECT_EQ(body->get_allocated_width(), 540);
   }
 }
 
