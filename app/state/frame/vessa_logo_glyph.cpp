@@ -17,7 +17,8 @@ cairo_surface_t* vessaLogoGlyph(const std::filesystem::path& assets) {
   const auto path = assets / "icons" / "logo_glyph.png";
   SurfaceOwner surface(cairo_image_surface_create_from_png(path.c_str()));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-    logFailure("app bar logo", "cannot read " + path.string(), cairo_status_to_string(cairo_surface_status(surface.get())));
+    logFailure("app bar logo", "cannot read " + path.string(),
+               cairo_status_to_string(cairo_surface_status(surface.get())));
     surface.reset();
   }
   return loaded.emplace(assets, std::move(surface)).first->second.get();

@@ -196,17 +196,13 @@ AppShell::AppShell(ProviderContainer& container, const L10nContext& l10n, std::f
           .enterList = [this] { enterListFocus(listFocusWidthFromOpBar(lastRazuRightWidth_)); },
           .exitList = [this] { exitListFocus(); },
       });
+  FrameNavDeps profileDeps{context_, [this] { return wide(); }, [this] { return derived_.accountSurface; },
+                           [this]() -> StripMover* { return wide() ? nullptr : strip_.get(); },
+                           [alive = std::weak_ptr<bool>(alive_)] { return !alive.expired(); }};
   auto* profileBar = Gtk::make_managed<ProfileOpBar>(
       container_, context_.l10n, context_.theme,
       ProfileOpBarActions{
-          .toggleProfileFromNav =
-              [this] {
-                spawn(toggleProfileFromNav(FrameNavDeps{context_, [this] { return wide(); },
-                                                        [this] { return derived_.accountSurface; },
-                                                        [this]() -> StripMover* { return wide() ? nullptr : strip_.get(); },
-                                                        [alive = std::weak_ptr<bool>(alive_)] { return !alive.expired(); }}),
-                      "back to the agents");
-              },
+          .toggleProfileFromNav = [profileDeps] { spawn(toggleProfileFromNav(profileDeps), "back to the agents"); },
           .stripToList = [this] { strip_->moveStrip(StripPage::list, true); },
       });
   opBarButtons_ = Gtk::make_managed<TerminalOpBarButtons>(context_, *focusButton_);

@@ -14,7 +14,9 @@ namespace {
 
 constexpr const char* kUser = "user-1";
 
-ProjectEntry entry(std::string id) { return {ProjectConfig{id, id, "local", "/w/" + id, std::nullopt, std::nullopt}, {}, {}}; }
+ProjectEntry entry(std::string id) {
+  return {ProjectConfig{id, id, "local", "/w/" + id, std::nullopt, std::nullopt}, {}, {}};
+}
 
 // The real navigation, account fetch and remote signals over a real
 // database, signed in; discovery is the test's stream.
