@@ -27,12 +27,16 @@
 #include "state/session_catalog/selected_project.h"
 #include "state/session_list/project_nav_providers.h"
 #include "state/settings/device_preferences.h"
+#include "state/browser/browser_dock.h"
+#include "state/files/file_dock.h"
 #include "state/frame/razu_layout_setup.h"
+#include "state/frame/selected_project_lookups.h"
 #include "state/settings/local_data_recovery.h"
 #include "state/terminal/open_tabs.h"
 #include "ui/frame/app_bar_presenter.h"
 #include "ui/frame/detail_stand_in.h"
 #include "ui/frame/display_window_overlay.h"
+#include "ui/frame/frame_menus.h"
 #include "ui/frame/frame_nav_handlers.h"
 #include "ui/frame/input_assist_menu.h"
 #include "ui/frame/local_data_unavailable_pane.h"
@@ -203,6 +207,12 @@ AppShell::AppShell(ProviderContainer& container, const L10nContext& l10n, std::f
       container_, context_.l10n, context_.theme,
       ProfileOpBarActions{
           .toggleProfileFromNav = [profileDeps] { spawn(toggleProfileFromNav(profileDeps), "back to the agents"); },
+          .showAccountMenu = [this] { spawn(ui::showAccountMenu(menuDeps()), "account menu"); },
+          .showDeviceMenu =
+              [this](std::optional<AccountHost> device) {
+                spawn(ui::showDeviceMenu(menuDeps(), std::move(device)), "device menu");
+              },
+          .confirmDeleteEditingHost = [this] { spawn(ui::confirmDeleteEditingHost(menuDeps()), "delete host"); },
           .stripToList = [this] { strip_->moveStrip(StripPage::list, true); },
       });
   opBarButtons_ = Gtk::make_managed<TerminalOpBarButtons>(context_, *focusButton_);
@@ -211,7 +221,28 @@ AppShell::AppShell(ProviderContainer& container, const L10nContext& l10n, std::f
   OperationBarConfig opBarConfig;
   opBarConfig.side = resolveOpBarSide({}, false, 0, 0);
   opBar_ = Gtk::make_managed<OperationBar>(opBarConfig, context_.theme, opBarContent_);
-  servicesHost_ = Gtk::make_managed<ShellServicesHost>(context_, AppShortcutActions{});
+  auto& operations = opBarButtons_->operations();
+  operations.openWebBrowser = [this](std::optional<std::string> hostId) {
+    spawn(docks_->openWebBrowser(std::move(hostId)), "open the web browser");
+  };
+  operations.closeVirtualDisplay = [this] { displayWindow().close(); };
+  operations.presentProjectFilesSheet = [this](std::string hostId, std::string projectId, std::string path) {
+    FilePinContext pins{.projectId = projectId};
+    spawn(presentProjectFilesSheet(container_, std::move(hostId), std::move(projectId), std::move(path), std::move(pins)),
+          "project files");
+  };
+  servicesHost_ = Gtk::make_managed<ShellServicesHost>(
+      context_, AppShortcutActions{
+                    .openFiles =
+                        [this](const std::string& projectId) {
+                          spawn(docks_->presentFilesForProject(projectId), "open files shortcut");
+                        },
+                    .openBrowser =
+                        [this] {
+                          spawn(docks_->openWebBrowser(selectedProjectHostId(container_)), "open browser shortcut");
+                        },
+                    .showLastScreen = [this] { spawn(displayWindow().reopenLast(), "show last screen shortcut"); },
+                });
   pack_start(*servicesHost_, Gtk::PACK_SHRINK);
   frameColumn_.pack_start(*appBar_, Gtk::PACK_SHRINK);
   frameColumn_.pack_start(body_, Gtk::PACK_EXPAND_WIDGET);
@@ -220,6 +251,7 @@ AppShell::AppShell(ProviderContainer& container, const L10nContext& l10n, std::f
       context_, [this] { return detailArea(*detail_, *displayOverlay_); },
       [this] { return authenticateLocal_ ? authenticateLocal_() : Future<bool>::fromValue(false); });
   displayOverlay_->add(frameColumn_);
+  displayOverlay_->setOnChanged([this] { showOpBar(); });
   pack_start(*displayOverlay_, Gtk::PACK_EXPAND_WIDGET);
   docks_ = std::make_unique<FrameDocks>(container_, [this] { return derived_.focusHost; });
   show_all();
@@ -264,6 +296,10 @@ void AppShell::watch() {
   watched_.push_back(container_.listen(selectedProjectConfigProvider, refreshed));
   watched_.push_back(container_.listen(projectNavOrderProvider, refreshed));
   watched_.push_back(container_.listen(currentTabProvider, refreshed));
+  auto opBarChanged = [this](const auto&, const auto&) { showOpBar(); };
+  watched_.push_back(container_.listen(fileDockProvider, opBarChanged));
+  watched_.push_back(container_.listen(browserDockProvider, opBarChanged));
+  watched_.push_back(container_.listen(effectiveWebLandingProvider, opBarChanged));
   watched_.push_back(container_.listen(navFinalProvider, refreshed));
   watched_.push_back(container_.listen(projectsProvider, refreshed));
   watched_.push_back(container_.listen(devicePreferencesRowProvider, refreshed));
@@ -436,11 +472,40 @@ void AppShell::showOpBar() {
   bar.newSessionOpen = nav->selectedSessionKind == "new" && derived_.selectedEntry.has_value();
   bar.sessionSelected = nav->selectedSessionKind.has_value() && nav->activeNavItemKind != "profile";
   if (wide()) bar.razuFocus = razuFocusOf(choice_.mode, prefs->detailFocus, prefs->listFocus);
+  if (displayOverlay_ && displayWindow().state().open()) {
+    bar.displayOpen = true;
+    const auto& displayHost = *displayWindow().state().hostId;
+    const auto selectedHost = derived_.selectedEntry ? std::optional(derived_.selectedEntry->project.hostId) : std::nullopt;
+    if (displayHost != selectedHost) {
+      const auto hosts = container_.read(hostsProvider);
+      std::string name = displayHost;
+      if (hosts.hasValue()) {
+        for (const auto& host : hosts.requireValue()) {
+          if (host.id == displayHost) name = host.name;
+        }
+      }
+      bar.foreignDisplayHostName = name;
+    }
+  }
+  const auto projectId = derived_.selectedEntry ? std::optional(derived_.selectedEntry->project.id)
+                                                : (bar.tab && *bar.tab ? (*bar.tab)->projectId : std::nullopt);
+  if (projectId) {
+    const auto docks = container_.read(fileDockProvider);
+    for (const auto& instance : docks->instances) {
+      if (instance.projectId == *projectId && docks->presented != instance.origin) bar.filesParked = true;
+    }
+  }
+  bar.browserParked = container_.read(browserDockProvider)->phase == BrowserDockPhase::parked;
+  bar.hasLandingAddress = container_.read(effectiveWebLandingProvider)->has_value();
   opBarButtons_->setFrameState(std::move(bar));
   sink_->setAccountSurface(derived_.accountSurface);
 }
 
 void AppShell::setTerminalSinkPreview(std::optional<double> px) { sink_->setPreview(px); }
+
+FrameMenuDeps AppShell::menuDeps() {
+  return FrameMenuDeps{context_, [alive = std::weak_ptr<bool>(alive_)] { return !alive.expired(); }};
+}
 
 void AppShell::showAssistMenu() { ui::showAssistMenu(context_); }
 

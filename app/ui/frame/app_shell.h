@@ -38,6 +38,7 @@ class AnimatedRazuPane;
 class CustomSnackBarOverlay;
 class AppBarPresenter;
 class DetailStandIn;
+struct FrameMenuDeps;
 class DisplayWindowOverlay;
 class Flow3AppBar;
 class LocalDataUnavailablePane;
@@ -135,6 +136,7 @@ class AppShell : public Gtk::Box {
   std::vector<double> bodyWidths(double width);
   std::vector<double> razuRowWidths(double width);
   void armLayoutGateFallback();
+  FrameMenuDeps menuDeps();
   void showOpBar();
 
   void setEngaged(bool engaged);

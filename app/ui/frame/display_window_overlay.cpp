@@ -179,6 +179,7 @@ void DisplayWindowOverlay::refresh() {
   opacity_.set_visible(model_->state().open());
   updateScreen();
   place();
+  if (onChanged_) onChanged_();
 }
 
 void DisplayWindowOverlay::updateScreen() {

@@ -64,6 +64,8 @@ class DisplayWindowOverlay : public Gtk::Overlay {
   // while no display is open.
   Gtk::Widget* window();
   VirtualDisplayScreen* screen() const { return screen_.get(); }
+  // Runs after every change of the window's state.
+  void setOnChanged(std::function<void()> changed) { onChanged_ = std::move(changed); }
 
  protected:
   void on_size_allocate(Gtk::Allocation& allocation) override;
@@ -79,6 +81,7 @@ class DisplayWindowOverlay : public Gtk::Overlay {
   // GTK destroys its children.
   ProviderContainer& container_;
   std::function<std::optional<DisplayRect>()> detailArea_;
+  std::function<void()> onChanged_;
   std::unique_ptr<DisplayWindow> model_;
   DisplayAppLaunchRegistry::Registration launchHandler_;
 

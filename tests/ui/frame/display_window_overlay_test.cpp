@@ -7,15 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "database/app_database.h"
 #include "state/app/core_providers.h"
 #include "state/auth/auth_providers.h"
 #include "state/hosts/account_hosts_provider.h"
+#include "state/navigation/shell_nav.h"
 #include "state/settings/device_preferences.h"
 #include "state/virtual_display/display_app_launch.h"
 #include "state/virtual_display/display_source.h"
 #include "support/temp_paths.h"
 #include "ui/app/vessa_link_app.h"
 #include "ui/frame/app_shell.h"
+#include "ui/frame/terminal_op_bar.h"
+#include "ui/kit/action_button.h"
 #include "ui/frame/root_view_test.h"
 #include "ui/virtual_display/virtual_display_screen.h"
 
@@ -160,6 +164,19 @@ TEST_F(DisplayWindowOverlayTest, the_window_floats_over_the_detail_area_with_its
   EXPECT_EQ(shown().get_x(), 0);
   EXPECT_FALSE(findNamed(*overlay().window(), "display-move-top")->get_visible());
   EXPECT_EQ(overlay().screen()->get_allocated_width(), 1000);
+
+  // The operation bar knows the display is open and closes it, once a
+  // project gives it a host.
+  run(container_->read(databaseProvider)
+          ->upsertProject({"p1", "App", "local", "/w/app", std::nullopt, std::nullopt}, "user-1", false));
+  run(container_->read(shellNavProvider.notifier())->selectProject("p1"));
+  auto* entry = findWidget<ui::AppActionButton>(
+      shell().opBarButtons(), [](ui::AppActionButton& button) { return button.get_name() == "virtual-display-entry"; });
+  ASSERT_NE(entry, nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return entry->get_tooltip_text().find("Display is open") == 0; }))
+      << entry->get_tooltip_text();
+  entry->clicked();
+  EXPECT_TRUE(pumpUntil([&] { return !shell().displayWindow().state().open(); }));
 }
 
 TEST_F(DisplayWindowOverlayTest, a_window_dragged_100_out_fades_and_closes_on_release_and_one_released_earlier_snaps_back) {

@@ -14,6 +14,7 @@
 #include "ui/kit/action_button.h"
 #include "ui/kit/flow3_app_bar.h"
 #include "ui/kit/operation_bar.h"
+#include "ui/kit/unified_overlay.h"
 
 namespace vessa {
 namespace {
@@ -78,6 +79,20 @@ TEST_F(FrameBarsTest, signed_in_the_profile_bar_offers_the_device_menu_and_goes_
   EXPECT_EQ(device->get_tooltip_text(), "Open device actions");
   EXPECT_EQ(back->get_accessible()->get_name(), "Back to Agents");
   EXPECT_TRUE(tabReaches(*device));
+
+  // Without an expanded device the menu offers only the key rotation.
+  auto& overlay = root_->overlay();
+  device->clicked();
+  ASSERT_TRUE(pumpUntil([&] { return overlay.routeCount() == 1 && overlay.topPanel() != nullptr; }));
+  auto offered = [&](const std::string& name) {
+    return findWidget<Gtk::Button>(*overlay.topPanel(), [&](Gtk::Button& button) {
+             return std::string(button.get_accessible()->get_name()) == name;
+           }) != nullptr;
+  };
+  EXPECT_TRUE(offered("Rotate semantic key"));
+  EXPECT_FALSE(offered("Sign out"));
+  overlay.closeTop();
+  ASSERT_TRUE(pumpUntil([&] { return overlay.routeCount() == 0; }));
 
   back->clicked();
   ASSERT_TRUE(pumpUntil([&] { return !container_->read(shellNavProvider)->profileOpen(); }));
