@@ -2,8 +2,8 @@
 
 namespace vessa {
 
-TerminalOpBarInputs terminalOpBarInputs(const TerminalOpBarFacts& facts) {
-  TerminalOpBarInputs inputs;
+FrameOpBarInputs frameOpBarInputs(const FrameOpBarFacts& facts) {
+  FrameOpBarInputs inputs;
   inputs.newSessionOpen = facts.sessionKind == "new" && facts.entrySelected;
   inputs.sessionSelected = facts.itemKind != "profile" && facts.sessionKind.has_value();
   if (facts.wide) inputs.razuFocus = razuFocusOf(facts.layoutMode, facts.detailFocus, facts.listFocus);

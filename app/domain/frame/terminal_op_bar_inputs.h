@@ -10,7 +10,7 @@
 
 namespace vessa {
 
-struct TerminalOpBarFacts {
+struct FrameOpBarFacts {
   // Of the navigation context.
   std::optional<std::string> itemKind;
   std::optional<std::string> sessionKind;
@@ -27,7 +27,7 @@ struct TerminalOpBarFacts {
   std::string displayHostName;
 };
 
-struct TerminalOpBarInputs {
+struct FrameOpBarInputs {
   bool newSessionOpen = false;
   bool sessionSelected = false;
   // None in the narrow layout, which has no razu.
@@ -38,9 +38,9 @@ struct TerminalOpBarInputs {
   // A search field needs a project with a path to search in.
   bool searchField = false;
 
-  bool operator==(const TerminalOpBarInputs&) const = default;
+  bool operator==(const FrameOpBarInputs&) const = default;
 };
 
-TerminalOpBarInputs terminalOpBarInputs(const TerminalOpBarFacts& facts);
+FrameOpBarInputs frameOpBarInputs(const FrameOpBarFacts& facts);
 
 }  // namespace vessa

@@ -10,6 +10,7 @@
 #include "core/event_loop.h"
 #include "core/task.h"
 #include "domain/frame/op_bar_placement.h"
+#include "domain/frame/terminal_op_bar_inputs.h"
 #include "domain/kit/animation_curves.h"
 #include "l10n/gen/app_localizations.h"
 #include "platform/assets.h"
@@ -469,24 +470,32 @@ void AppShell::showOpBar() {
   TerminalOpBarFrameState bar;
   bar.tab = *tab;
   bar.entry = derived_.selectedEntry;
-  bar.newSessionOpen = nav->selectedSessionKind == "new" && derived_.selectedEntry.has_value();
-  bar.sessionSelected = nav->selectedSessionKind.has_value() && nav->activeNavItemKind != "profile";
-  if (wide()) bar.razuFocus = razuFocusOf(choice_.mode, prefs->detailFocus, prefs->listFocus);
+  FrameOpBarFacts facts{.itemKind = nav->activeNavItemKind,
+                           .sessionKind = nav->selectedSessionKind,
+                           .entrySelected = derived_.selectedEntry.has_value(),
+                           .entryPath = derived_.selectedEntry ? derived_.selectedEntry->project.path : "",
+                           .entryHostId = derived_.selectedEntry ? std::optional(derived_.selectedEntry->project.hostId)
+                                                                 : std::nullopt,
+                           .wide = wide(),
+                           .layoutMode = choice_.mode,
+                           .detailFocus = prefs->detailFocus,
+                           .listFocus = prefs->listFocus};
   if (displayOverlay_ && displayWindow().state().open()) {
-    bar.displayOpen = true;
-    const auto& displayHost = *displayWindow().state().hostId;
-    const auto selectedHost = derived_.selectedEntry ? std::optional(derived_.selectedEntry->project.hostId) : std::nullopt;
-    if (displayHost != selectedHost) {
-      const auto hosts = container_.read(hostsProvider);
-      std::string name = displayHost;
-      if (hosts.hasValue()) {
-        for (const auto& host : hosts.requireValue()) {
-          if (host.id == displayHost) name = host.name;
-        }
+    facts.displayHostId = displayWindow().state().hostId;
+    facts.displayHostName = *facts.displayHostId;
+    const auto hosts = container_.read(hostsProvider);
+    if (hosts.hasValue()) {
+      for (const auto& host : hosts.requireValue()) {
+        if (host.id == facts.displayHostId) facts.displayHostName = host.name;
       }
-      bar.foreignDisplayHostName = name;
     }
   }
+  const auto inputs = frameOpBarInputs(facts);
+  bar.newSessionOpen = inputs.newSessionOpen;
+  bar.sessionSelected = inputs.sessionSelected;
+  bar.razuFocus = inputs.razuFocus;
+  bar.displayOpen = inputs.displayOpen;
+  bar.foreignDisplayHostName = inputs.foreignDisplayHostName;
   const auto projectId = derived_.selectedEntry ? std::optional(derived_.selectedEntry->project.id)
                                                 : (bar.tab && *bar.tab ? (*bar.tab)->projectId : std::nullopt);
   if (projectId) {

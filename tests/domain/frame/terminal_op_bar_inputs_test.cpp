@@ -5,17 +5,17 @@
 namespace vessa {
 namespace {
 
-TEST(TerminalOpBarInputs, the_selection_razu_and_display_give_the_terminal_bar_its_inputs) {
+TEST(FrameOpBarInputs, the_selection_razu_and_display_give_the_terminal_bar_its_inputs) {
   struct Case {
     const char* name;
-    TerminalOpBarFacts facts;
-    TerminalOpBarInputs inputs;
+    FrameOpBarFacts facts;
+    FrameOpBarInputs inputs;
   };
   using enum RazuLayoutMode;
-  const TerminalOpBarFacts project{.itemKind = "project", .entrySelected = true, .entryPath = "/w/app",
+  const FrameOpBarFacts project{.itemKind = "project", .entrySelected = true, .entryPath = "/w/app",
                                    .entryHostId = "local", .wide = true};
   auto with = [&](auto change) {
-    TerminalOpBarFacts facts = project;
+    FrameOpBarFacts facts = project;
     change(facts);
     return facts;
   };
@@ -61,7 +61,7 @@ TEST(TerminalOpBarInputs, the_selection_razu_and_display_give_the_terminal_bar_i
        {.wide = true, .displayHostId = "local", .displayHostName = "Laptop"},
        {.razuFocus = RazuFocus::none, .displayOpen = true, .foreignDisplayHostName = "Laptop"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(terminalOpBarInputs(c.facts), c.inputs) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(frameOpBarInputs(c.facts), c.inputs) << c.name;
 }
 
 }  // namespace
