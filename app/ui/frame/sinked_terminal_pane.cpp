@@ -20,7 +20,8 @@ constexpr auto kSinkAnimation = std::chrono::milliseconds(150);
 SinkedTerminalPane::SinkedTerminalPane(ProviderContainer& container, Gtk::Widget& detail)
     : container_(container), detail_(detail) {
   set_name("sinked-terminal-pane");
-  put(detail_, 0, 0);
+  set_has_window(false);
+  add(detail_);
   auto refreshed = [this](const auto&, const auto&) { refresh(); };
   watched_.push_back(container_.listen(currentTabProvider, [this](const auto&, const auto&) { followTab(); }));
   watched_.push_back(container_.listen(devicePreferencesProvider, refreshed));
@@ -32,7 +33,7 @@ SinkedTerminalPane::~SinkedTerminalPane() {
   if (tick_ != 0 && gobj() != nullptr) remove_tick_callback(tick_);
   attachChanged_ = {};
   watched_.clear();
-  remove(detail_);
+  Gtk::Container::remove(detail_);
 }
 
 void SinkedTerminalPane::setAccountSurface(bool accountSurface) {
@@ -109,12 +110,20 @@ void SinkedTerminalPane::get_preferred_height_vfunc(int& minimum, int& natural) 
 }
 
 void SinkedTerminalPane::on_size_allocate(Gtk::Allocation& allocation) {
-  Gtk::Layout::on_size_allocate(allocation);
-  // The layout's own window clips what lies below its edge.
+  // Without a window of its own, so the detail's places stay in the
+  // coordinates of the strip it may sit in, which accessibility reads.
+  set_allocation(allocation);
   const int extra = static_cast<int>(std::lround(shown_));
-  set_size(allocation.get_width(), allocation.get_height() + extra);
-  Gtk::Allocation child(0, 0, allocation.get_width(), allocation.get_height() + extra);
+  Gtk::Allocation child(allocation.get_x(), allocation.get_y(), allocation.get_width(),
+                        allocation.get_height() + extra);
   detail_.size_allocate(child);
+}
+
+bool SinkedTerminalPane::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  // What lies below the visible edge stays unseen.
+  cr->rectangle(0, 0, get_allocated_width(), get_allocated_height());
+  cr->clip();
+  return Gtk::Bin::on_draw(cr);
 }
 
 }  // namespace vessa::ui

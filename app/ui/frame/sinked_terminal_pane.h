@@ -1,6 +1,6 @@
 #pragma once
 
-#include <gtkmm/layout.h>
+#include <gtkmm/bin.h>
 
 #include <memory>
 #include <optional>
@@ -20,7 +20,7 @@ namespace vessa::ui {
 // by the sink amount so that the bottom of a Claude terminal lies below the
 // visible edge. A new amount eases in over 150 ms, except while the user
 // drags it.
-class SinkedTerminalPane : public Gtk::Layout {
+class SinkedTerminalPane : public Gtk::Bin {
  public:
   // `detail` is not managed and stays the caller's.
   SinkedTerminalPane(ProviderContainer& container, Gtk::Widget& detail);
@@ -34,6 +34,7 @@ class SinkedTerminalPane : public Gtk::Layout {
 
  protected:
   void on_size_allocate(Gtk::Allocation& allocation) override;
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
   void get_preferred_width_vfunc(int& minimum, int& natural) const override;
   void get_preferred_height_vfunc(int& minimum, int& natural) const override;
 
