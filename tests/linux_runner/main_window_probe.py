@@ -5,8 +5,10 @@ would:
 `rows` prints the session list's rows from the bottom up, one accessible
 name a line, and `placed-rows` the same with each row's bottom edge before
 its name; `focused` prints the role and name of the widget holding the
-keyboard focus, tab-separated, and fails when none does; `tree` prints every
-shown node with its role and window extents, for a failing run's log.
+keyboard focus, tab-separated, and fails when none does; `breadcrumb` prints
+each shown app bar title and breadcrumb text once, in tree order; `tree`
+prints every shown node with its role and window extents, for a failing
+run's log.
 """
 import os
 import sys
@@ -137,6 +139,28 @@ def focused():
     return 1
 
 
+def breadcrumb():
+    """The app bar's own name and any shown text that reads as a breadcrumb,
+    so a bar whose text is hidden but still named is caught."""
+    seen = []
+    for node in shown_nodes():
+        try:
+            role, name = node.get_role(), node.get_name() or ""
+            if role == Atspi.Role.HEADER and name:
+                found = name
+            elif role == Atspi.Role.LABEL and (name.startswith(WINDOW_TITLE + " >") or name.startswith("> ")):
+                found = name
+            else:
+                continue
+            if found not in seen:
+                seen.append(found)
+        except GLib.Error:
+            continue
+    for name in seen:
+        print(name)
+    return 0
+
+
 def tree():
     window = main_window()
     if window is None:
@@ -157,9 +181,9 @@ def main():
     args = sys.argv[1:]
     Atspi.init()
     commands = {"panes": panes, "rows": rows, "placed-rows": lambda: rows(placed=True), "focused": focused,
-                "tree": tree}
+                "breadcrumb": breadcrumb, "tree": tree}
     if len(args) != 1 or args[0] not in commands:
-        print("usage: main_window_probe.py panes | rows | placed-rows | focused | tree", file=sys.stderr)
+        print("usage: main_window_probe.py panes | rows | placed-rows | focused | breadcrumb | tree", file=sys.stderr)
         return 2
     return commands[args[0]]()
 

@@ -1,0 +1,138 @@
+# Sourced by the main window's end-to-end checks, with the test's own
+# arguments: <runner> <x11 probe> <transcripts folder>. Sets up the scene on
+# a private Xvfb and session bus: signed in at the local backend, this
+# computer's General project holds agent transcripts 1 h, 5 h and 3 d old
+# and a tmux session "build" on a private tmux server. `enter_general`
+# starts the program, signs in and chooses General in the rail by keyboard.
+
+binary="$1"
+probe="$2"
+transcripts="$3/claude-code"
+here="$(dirname "${BASH_SOURCE[0]}")"
+a11y_probe="$here/a11y_probe.py"
+window_probe="$here/main_window_probe.py"
+# shellcheck source=display_session.sh
+source "$here/display_session.sh"
+
+require_tool xdotool
+require_tool tmux
+require_accessibility_bindings
+[[ -d $transcripts ]] || {
+  echo "SKIP: no recorded transcripts in $3" >&2
+  exit "$skip_status"
+}
+# The check that sourced this file runs again on the private bus.
+on_private_bus "${BASH_SOURCE[1]}" "$@"
+start_xvfb
+start_accessibility
+# shellcheck source=sign_in_steps.sh
+source "$here/sign_in_steps.sh"
+start_keyring "main-window-test"
+
+# This computer's commands run as a user's would, in this home with sh, and
+# reach only the private tmux server.
+export SHELL=/bin/sh TMUX_TMPDIR="$work/tmux"
+unset TMUX CLAUDE_CONFIG_DIR CODEX_HOME GROK_HOME AGY_ROOT PI_CODING_AGENT_DIR PI_CODING_AGENT_SESSION_DIR
+mkdir -p "$TMUX_TMPDIR"
+stop_tmux() { tmux kill-server 2>/dev/null || true; }
+trap 'stop_tmux; stop_backend; cleanup' EXIT
+
+# The General project's folder as the program creates it; the agent keeps
+# its transcripts under the folder's path with "/" and "." turned into "-".
+mkdir -p "$HOME/VessaLink/General"
+general="$(cd "$HOME/VessaLink/General" && pwd -P)"
+agent_folder="$HOME/.claude/projects/$(tr '/.' '--' <<<"$general")"
+mkdir -p "$agent_folder"
+
+# place_transcript <fixture> <age in seconds>: the recorded session as if its
+# last line was written that long ago in the General folder; its id is the
+# one the agent recorded inside it.
+place_transcript() {
+  /usr/bin/python3 - "$transcripts/$1" "$agent_folder" "$general" "$2" <<'PY'
+import datetime, json, os, re, sys, time
+source, folder, cwd, age = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+text = open(source, encoding="utf-8").read()
+stamp = re.compile(r'"timestamp":"([0-9T:.\-]+)Z"')
+parse = lambda value: datetime.datetime.fromisoformat(value).replace(tzinfo=datetime.timezone.utc)
+last = max(parse(found) for found in stamp.findall(text))
+shift = datetime.datetime.fromtimestamp(time.time() - age, datetime.timezone.utc) - last
+moved = lambda match: '"timestamp":"%sZ"' % (parse(match.group(1)) + shift).strftime("%Y-%m-%dT%H:%M:%S.%f")[:-3]
+text = stamp.sub(moved, text)
+text = re.sub(r'"cwd":"[^"]*"', lambda _: '"cwd":' + json.dumps(cwd), text)
+session = re.search(r'"sessionId":"([0-9a-f-]{36})"', text).group(1)
+target = os.path.join(folder, session + ".jsonl")
+open(target, "w", encoding="utf-8").write(text)
+os.utime(target, (time.time() - age, time.time() - age))
+PY
+}
+place_transcript marot__spotter__short.jsonl $((60 * 60))
+place_transcript marot__spotter__tool_heavy.jsonl $((5 * 60 * 60))
+place_transcript codemie-ai__codemie-code__session-9eda1058.jsonl $((3 * 24 * 60 * 60))
+
+tmux new-session -d -s build -x 200 -y 50 -c "$general"
+
+mkdir -p "$XDG_CONFIG_HOME/vessalink"
+printf '[window]\nwidth=1280\nheight=800\nmaximized=false\nhas_position=true\nx=0\ny=0\n' \
+  >"$XDG_CONFIG_HOME/vessalink/window.ini"
+
+# Every failure leaves what the window showed in the log.
+show_tree() { "$window_probe" tree >"$work/accessible-tree.log" 2>&1 || true; }
+fail_with_tree() {
+  show_tree
+  fail "$@"
+}
+
+# wait_for <seconds> <what> <command...>: polls the command every 200 ms.
+wait_for() {
+  local limit="$1" what="$2" deadline
+  shift 2
+  deadline=$((SECONDS + limit))
+  until "$@"; do
+    ((SECONDS < deadline)) || fail_with_tree "$what"
+    sleep 0.2
+  done
+}
+
+# What the probe prints, read whole: a reader that stops early would break
+# the probe's pipe.
+read_window() { "$window_probe" "$@" 2>/dev/null || true; }
+focused_name() { local focused; focused="$(read_window focused)"; printf '%s' "${focused#*$'\t'}"; }
+focus_starts_with() { [[ $(focused_name) == "$1"* ]]; }
+
+# press_until <key> <limit> <name prefix>: presses the key until the focused
+# widget's name starts with the prefix.
+press_until() {
+  local key="$1" limit="$2" prefix="$3" _
+  for _ in $(seq "$limit"); do
+    focus_starts_with "$prefix" && return 0
+    xdotool key --window "$window" "$key"
+    sleep 0.3
+  done
+  focus_starts_with "$prefix"
+}
+
+# Starts the program (sets $window), signs in with a new user and chooses
+# the General project in the rail: into the rail with Tab, to General with
+# the arrows, Enter.
+enter_general() {
+  launch_runner app
+  window="$(main_window)"
+  local started=$SECONDS signed_in email="main.window@example.com"
+  wait_text_or_restart app "Sign in to Vessa Link" "a new user saw no sign-in form"
+  xdotool windowfocus --sync "$window" 2>/dev/null || true
+  xdotool type --delay 15 "$email"
+  xdotool key Return
+  "$a11y_probe" wait-text "Enter code" 20000 || fail_with_tree "sending the code did not lead to the code step"
+  xdotool type --delay 15 "$(newest_code_for "$email")"
+  signed_in=$SECONDS
+
+  # The General project appears once this computer's host is registered and
+  # reached; the log's timestamps show where a slow start spends its time.
+  "$a11y_probe" wait-text "General" 120000 ||
+    fail_with_tree "no General project in the rail within 120 s"
+  echo "the General project showed $((SECONDS - signed_in)) s after the code ($((SECONDS - started)) s after the start)"
+
+  press_until Tab 30 "General" || press_until Down 20 "General" || press_until Up 20 "General" ||
+    fail_with_tree "the keyboard does not reach the General tile (focus: $(focused_name))"
+  xdotool key --window "$window" Return
+}
