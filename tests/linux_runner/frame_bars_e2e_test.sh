@@ -31,7 +31,7 @@ echo "PASS: the app bar reads \"$full\""
 # Every row is there before the search narrows them: "build" and the three
 # transcripts.
 four_rows() { [[ $(session_rows | wc -l) == 4 ]]; }
-wait_for 60 "the list does not show \"build\" and the three transcripts" four_rows
+wait_for 60 "the list does not show \"build\" and the three transcripts (rows: $(read_window rows | tr '\n' '|'))" four_rows
 rows_before="$(session_rows)"
 
 press_until Tab 40 "Start a new session" ||

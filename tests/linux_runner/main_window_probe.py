@@ -106,12 +106,13 @@ def panes():
 
 def rows(placed=False):
     """Buttons and separators left of the divider and right of the rail,
-    from the bottom of the window up."""
+    within its height (not the operation bar below), from the bottom of the
+    window up."""
     grip = divider()
     rail_end = rail_right_edge()
     if grip is None or rail_end is None:
         return 1
-    list_end = extents(grip)[0]
+    list_end, list_top, _, list_height = extents(grip)
     found = []
     for node in shown_nodes():
         try:
@@ -119,6 +120,8 @@ def rows(placed=False):
                 continue
             x, y, width, height = extents(node)
             if width <= 0 or height <= 0 or x < rail_end or x + width > list_end:
+                continue
+            if y < list_top or y + height > list_top + list_height:
                 continue
             found.append((y + height, node.get_name()))
         except GLib.Error:
