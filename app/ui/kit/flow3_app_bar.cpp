@@ -66,7 +66,7 @@ Flow3AppBar::Flow3AppBar(std::string title, std::function<AppTheme()> theme, std
   titles_.set_no_show_all(collapsed_);
   add(titles_);
   get_accessible()->set_role(Atk::ROLE_HEADER);
-  get_accessible()->set_name(title_);
+  exposeTitle();
   applyHeight();
   scale_ = std::make_unique<UiScaleFollower>(*this, [this] { applyHeight(); });
 }
@@ -96,7 +96,7 @@ Gtk::Widget& Flow3AppBar::titleLine(const std::string& title) {
 void Flow3AppBar::setTitle(const std::string& title) {
   if (title == title_) return;
   title_ = title;
-  get_accessible()->set_name(title_);
+  exposeTitle();
   auto* previous = titles_.get_visible_child();
   auto& next = titleLine(title_);
   titles_.set_visible_child(next);
@@ -134,8 +134,12 @@ void Flow3AppBar::setCollapsed(bool collapsed) {
   } else {
     titles_.show_all();
   }
+  exposeTitle();
   applyHeight();
 }
+
+// The thin strip shows no text, so a screen reader reads none either.
+void Flow3AppBar::exposeTitle() { get_accessible()->set_name(collapsed_ ? std::string() : title_); }
 
 void Flow3AppBar::setTopPadding(double topPadding) {
   topPadding_ = std::max(0.0, topPadding);

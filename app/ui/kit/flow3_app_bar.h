@@ -44,6 +44,7 @@ class Flow3AppBar : public Gtk::EventBox {
   Gtk::Widget& titleLine(const std::string& title);
   void applyWeight(Gtk::Label& label) const;
   void applyHeight();
+  void exposeTitle();
 
   std::function<AppTheme()> theme_;
   LogoFactory logo_;

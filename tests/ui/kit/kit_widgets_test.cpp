@@ -707,6 +707,23 @@ TEST_F(KitWidgetsTest, the_app_bar_is_60_high_below_the_top_padding_or_an_8_high
   }
 }
 
+// The thin strip shows no text: a screen reader must not read a breadcrumb
+// there, neither one set before collapsing nor one set while collapsed.
+TEST_F(KitWidgetsTest, a_collapsed_app_bar_exposes_no_title_and_regains_the_current_one_when_expanded) {
+  auto* bar = Gtk::make_managed<ui::Flow3AppBar>("Vessa Link > General", [] { return theme(); });
+  box_->pack_start(*bar, Gtk::PACK_SHRINK);
+  window_->show_all();
+  auto name = [&] { return std::string(bar->get_accessible()->get_name()); };
+  bar->setCollapsed(true);
+  EXPECT_EQ(name(), "");
+  bar->setTitle("> General > build");
+  EXPECT_EQ(name(), "");
+  bar->setCollapsed(false);
+  EXPECT_EQ(name(), "> General > build");
+  ui::Flow3AppBar collapsedAtStart("Vessa Link", [] { return theme(); }, std::nullopt, true);
+  EXPECT_EQ(std::string(collapsedAtStart.get_accessible()->get_name()), "");
+}
+
 TEST_F(KitWidgetsTest, a_new_app_bar_title_replaces_the_old_one_and_a_long_one_ends_after_two_lines) {
   auto* bar = Gtk::make_managed<ui::Flow3AppBar>("Vessa Link", [] { return theme(); });
   window_->set_default_size(300, 100);
