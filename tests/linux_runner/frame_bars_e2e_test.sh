@@ -76,19 +76,20 @@ xdotool windowsize --sync "$window" 1280 800
 wait_for 20 "at 800 high the breadcrumb \"$collapsed\" is not back" breadcrumb_is "$collapsed"
 echo "PASS: at 499 high no breadcrumb is exposed; at 800 it is back"
 
-divider_name="Drag to resize panes. Select to open layout settings."
-press_until Tab 40 "$divider_name" || fail_with_tree "Tab does not reach the divider (focus: $(focused_name))"
-xdotool key --window "$window" Return
-"$a11y_probe" wait-text "Layout setup" 10000 || fail_with_tree "Enter on the divider does not open \"Layout setup\""
-press_until Tab 10 "Detail focus" || fail_with_tree "Tab does not reach \"Detail focus\" (focus: $(focused_name))"
-xdotool key --window "$window" Return
-# list_hidden: no row of the list lies within the window any more.
+# list_hidden: neither the new-session card nor the found row lies within the window.
 list_hidden() {
   awk -F'\t' -v card="'New session" -v row="'$hit'" '
     $1 == "push button" && (index($2, card) == 1 || $2 == row) {
       split($3, box, " "); if (box[3] > 0 && box[4] > 0 && box[1] + box[3] > 0) shown = 1 }
     END { exit shown }' <<<"$(read_window tree)"
 }
+list_hidden && fail_with_tree "the list pane is hidden before the layout setup"
+divider_name="Drag to resize panes. Select to open layout settings."
+press_until Tab 40 "$divider_name" || fail_with_tree "Tab does not reach the divider (focus: $(focused_name))"
+xdotool key --window "$window" Return
+"$a11y_probe" wait-text "Layout setup" 10000 || fail_with_tree "Enter on the divider does not open \"Layout setup\""
+press_until Tab 10 "Detail focus" || fail_with_tree "Tab does not reach \"Detail focus\" (focus: $(focused_name))"
+xdotool key --window "$window" Return
 wait_for 20 "\"Detail focus\" leaves the list pane shown" list_hidden
 echo "PASS: the divider opens \"Layout setup\", and \"Detail focus\" hides the list pane"
 
