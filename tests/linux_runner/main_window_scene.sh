@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the main window's end-to-end checks, with the test's own
 # arguments: <runner> <x11 probe> <transcripts folder>. Sets up the scene on
 # a private Xvfb and session bus: signed in at the local backend, this
