@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "state/frame/vessa_logo_glyph.h"
+#include "state/kit/app_bar_logo_painter.h"
 #include "ui/frame/ui_scale_scope.h"
 
 namespace vessa::ui {
@@ -33,7 +34,13 @@ bool VessaAppBarLogo::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   const double scale = UiScaleScope::factorOf(*this);
   cr->scale(scale, scale);
   cr->translate(0, offset_);
-  paintVessaLogoGlyph(cr->cobj(), vessaLogoGlyph(assets_), size_, theme_().colorScheme.onSurface);
+  const auto color = theme_().colorScheme.onSurface;
+  if (auto* glyph = vessaLogoGlyph(assets_)) {
+    paintVessaLogoGlyph(cr->cobj(), glyph, size_, color);
+  } else {
+    // Without the picture the bar keeps the painted product mark.
+    paintVessaAppBarLogo(cr->cobj(), size_, color);
+  }
   return true;
 }
 
