@@ -18,7 +18,7 @@
 #include "domain/frame/razu_layout.h"
 #include "l10n/l10n_context.h"
 #include "core/future.h"
-#include "state/frame/display_window.h"
+#include "state/display_window/display_window.h"
 #include "state/frame/frame_docks.h"
 #include "state/frame/frame_view_model.h"
 #include "theme/app_theme.h"

@@ -8,7 +8,7 @@
 #include "state/kit/kit_paint.h"
 #include "ui/frame/ui_scale_scope.h"
 #include "ui/kit/action_button.h"
-#include "ui/kit/op_bar_group.h"
+#include "ui/frame_bars/op_bar_group.h"
 #include "ui/kit/operation_bar.h"
 
 namespace vessa::ui {

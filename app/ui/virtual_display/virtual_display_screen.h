@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/future.h"
-#include "domain/frame/display_window_state.h"
+#include "domain/display_window/display_window_state.h"
 
 namespace vessa {
 class HostConnection;

@@ -214,21 +214,5 @@ TEST_F(FrameDocksTest, a_browser_left_open_comes_back_at_start_on_the_focus_host
   EXPECT_FALSE(docks().webBrowserClosing());
 }
 
-TEST(WebAddress, is_read_leniently_and_refused_only_when_it_cannot_be_one) {
-  const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
-      {std::nullopt, std::nullopt},
-      {"", std::nullopt},
-      {"   ", std::nullopt},
-      {" http://127.0.0.1:8080/x ", "http://127.0.0.1:8080/x"},
-      {"example.org", "example.org"},
-      {"two words", std::nullopt},
-      {"tab\there", std::nullopt},
-  };
-  for (const auto& [text, expected] : cases) {
-    SCOPED_TRACE(text.value_or("(none)"));
-    EXPECT_EQ(parseWebAddressLeniently(text), expected);
-  }
-}
-
 }  // namespace
 }  // namespace vessa

@@ -35,7 +35,7 @@
 #include "ui/frame/razu_focus_button.h"
 #include "ui/frame/razu_panes.h"
 #include "ui/frame/root_view_test.h"
-#include "ui/frame/terminal_op_bar.h"
+#include "ui/frame_bars/terminal_op_bar.h"
 #include "ui/kit/action_button.h"
 #include "ui/kit/snack_bar_overlay.h"
 #include "ui/kit/unified_overlay.h"

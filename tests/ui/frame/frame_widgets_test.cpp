@@ -9,8 +9,8 @@
 
 #include "l10n/gen/app_localizations.h"
 #include "ui/frame/horizontal_safe_inset.h"
-#include "ui/frame/op_bar_rail_dock.h"
-#include "ui/frame/project_host_chips.h"
+#include "ui/frame_bars/op_bar_rail_dock.h"
+#include "ui/frame_bars/project_host_chips.h"
 #include "ui/frame/safe_area_frame.h"
 #include "ui/frame/ui_scale_scope.h"
 #include "ui/frame/window_drag_strip.h"
