@@ -1,14 +1,80 @@
 #pragma once
 
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "core/future.h"
 #include "core/providers.h"
-#include "state/sync/dataset_without_pull.h"
+#include "core/stream.h"
+#include "core/task.h"
+#include "domain/sync/downlink_round.h"
+#include "domain/sync/downlink_values.h"
 
 namespace vessa {
 
-// Starred sessions of the account; no rows are kept remotely yet.
-class StarredSessionsRemoteSync : public DatasetWithoutPull {};
+class AppDatabase;
+class SupabaseRuntime;
 
-inline const Provider<StarredSessionsRemoteSync> starredSessionsRemoteSyncProvider(
-    "starredSessionsRemoteSync", [](Ref) { return std::make_shared<StarredSessionsRemoteSync>(); });
+// One session's mark: (project id, session kind, session id).
+using StarredSessionKey = std::tuple<std::string, std::string, std::string>;
+
+// Carries the signed-in user's session marks to the account and back.
+// Every mark waiting for the backend goes up through
+// `upsert_starred_session`, one push per session at a time; a push repeats
+// while the mark changed under it, since the acknowledgement clears only
+// the copy that was sent. As the round's starred-sessions stage it first
+// pushes what waits, then pulls the account table page by page into the
+// local one. The RPC names no user: the backend takes the caller from the
+// token. Main loop only.
+class StarredSessionsRemoteSync : public std::enable_shared_from_this<StarredSessionsRemoteSync> {
+ public:
+  static constexpr const char* kRpc = "upsert_starred_session";
+  static constexpr const char* kTable = "starred_sessions";
+
+  explicit StarredSessionsRemoteSync(Ref ref);
+  StarredSessionsRemoteSync(const StarredSessionsRemoteSync&) = delete;
+  StarredSessionsRemoteSync& operator=(const StarredSessionsRemoteSync&) = delete;
+
+  // Follows the signed-in user: none suspends, a user resumes with them.
+  void useUser(const std::optional<std::string>& userId);
+  // Pushes every waiting mark of the current user; returns at once.
+  void retryNow();
+  // Failed without pulling anything when a waiting mark cannot be pushed.
+  Task<DownlinkDatasetStatus> reconcileForRound(DownlinkRound round);
+  // Final: nothing more is pushed or acknowledged.
+  void dispose();
+
+  const std::optional<std::string>& currentUserId() const { return userId_; }
+  bool isSubscribed() const { return pending_.isListening(); }
+  std::size_t pushesInFlight() const { return inFlight_.size(); }
+
+ private:
+  using PushKey = std::pair<std::string, StarredSessionKey>;
+
+  void resume(const std::string& userId);
+  void suspend();
+  void pushAll(const std::string& userId, const std::vector<StarredSessionKey>& keys);
+  Future<bool> pushKey(std::string userId, StarredSessionKey key);
+  Task<bool> pushKeyOnce(std::string userId, StarredSessionKey key);
+  Task<bool> flush(std::string userId);
+  Task<void> retryPending(std::string userId);
+  bool pushesFor(const std::string& userId) const { return !disposed_ && userId_ == userId; }
+
+  Ref ref_;
+  std::shared_ptr<AppDatabase> database_;
+  std::shared_ptr<SupabaseRuntime> backend_;
+  std::optional<std::string> userId_;
+  StreamSubscription pending_;
+  std::map<PushKey, Future<bool>> inFlight_;
+  bool disposed_ = false;
+};
+
+extern const Provider<StarredSessionsRemoteSync> starredSessionsRemoteSyncProvider;
 
 }  // namespace vessa

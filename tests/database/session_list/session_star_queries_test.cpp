@@ -234,6 +234,8 @@ TEST_F(SessionStarQueriesTest, cloud_records_merge_unless_older_equal_or_meeting
   const std::vector<Case> cases = {
       {"newer, pinned by name", false, seconds(5), "pinned", false, true, true, true, "pinned"},
       {"newer, unknown name falls back to the flag", false, seconds(5), "favourite", true, false, true, true, "starred"},
+      {"newer, no name and starred", false, seconds(5), nullptr, true, false, false, true, "starred"},
+      {"newer, no name and not starred", false, seconds(5), nullptr, false, true, false, true, "none"},
       {"older", false, -seconds(5), "pinned", false, true, true, false, "followUp"},
       {"same second, same values", false, milliseconds(300), "followUp", true, false, false, false, "followUp"},
       {"same second, now done", false, milliseconds(300), "followUp", true, true, false, true, "followUp"},
@@ -256,8 +258,11 @@ TEST_F(SessionStarQueriesTest, cloud_records_merge_unless_older_equal_or_meeting
     EXPECT_EQ(stored.localPendingCloudSync, step.localPendingCloud);
     EXPECT_EQ(stored.title, std::optional<std::string>("Title s1")) << "title and path are kept";
   }
-  run(database().mergeCloudSessionStars(kUser, {cloudStar("new", clock().now(), nullptr, true, true)}));
+  Json withoutRole = cloudStar("new", clock().now(), nullptr, true, true);
+  withoutRole.erase("list_role");
+  run(database().mergeCloudSessionStars(kUser, {withoutRole}));
   EXPECT_TRUE(record("new")->done);
+  EXPECT_EQ(record("new")->listRole, "starred") << "a record of a device that knows no roles";
   EXPECT_FALSE(record("new")->projectPath.has_value());
 }
 
