@@ -10,6 +10,11 @@ namespace vessa {
 namespace {
 
 constexpr std::string_view kFolder = "d=\"$HOME/.vessalink\"; l=\"$d/.session-index.lock\"; ";
+// A folder that is a link, or someone else's, would let the registry and its
+// lock land where the user did not put them.
+constexpr std::string_view kRefuseUnsafeFolder =
+    "if [ -L \"$d\" ] || { [ -e \"$d\" ] && { [ ! -d \"$d\" ] || [ ! -O \"$d\" ]; }; }; then "
+    "printf '%s\\n' VCREG_UNSAFE; exit 1; fi; ";
 
 std::string checkedToken(std::string_view token) {
   if (!isUuid(token)) throw ArgumentError("registry lock token is not a UUID");
@@ -19,7 +24,8 @@ std::string checkedToken(std::string_view token) {
 }  // namespace
 
 std::string hostSessionRegistryPresenceCommand() {
-  return "if [ -f \"$HOME/.vessalink/session-index-v1.json\" ]; then printf %s VCREG_PRESENT; "
+  return "p=\"$HOME/.vessalink/session-index-v1.json\"; "
+         "if [ -f \"$p\" ] && [ ! -L \"$p\" ]; then printf %s VCREG_PRESENT; "
          "else printf %s VCREG_MISSING; fi";
 }
 
@@ -29,7 +35,7 @@ bool hostSessionRegistryPresent(std::string_view output) {
 
 std::string hostSessionRegistryRevisionCommand() {
   return "p=\"$HOME/.vessalink/session-index-v1.json\"; "
-         "if [ ! -e \"$p\" ]; then printf %s VCREG_REV:0; exit 0; fi; "
+         "if [ ! -e \"$p\" ] || [ -L \"$p\" ]; then printf %s VCREG_REV:0; exit 0; fi; "
          "r=$(head -c 128 \"$p\" 2>/dev/null | sed -n 's/.*\"revision\":\\([0-9][0-9]*\\).*/\\1/p'); "
          "case \"$r\" in ''|*[!0-9]*) printf %s VCREG_BAD ;; *) printf 'VCREG_REV:%s' \"$r\" ;; esac";
 }
@@ -48,7 +54,7 @@ std::optional<std::int64_t> parseHostSessionRegistryRevision(std::string_view ou
 std::string acquireHostSessionRegistryLockCommand(std::string_view token) {
   const std::string quoted = checkedToken(token);
   const std::string stale = std::to_string(kHostSessionRegistryLockStaleSeconds);
-  return "umask 077; " + std::string(kFolder) +
+  return "umask 077; " + std::string(kFolder) + std::string(kRefuseUnsafeFolder) +
          "mkdir -p \"$d\" 2>/dev/null || exit 1; chmod 700 \"$d\" 2>/dev/null; "
          "now=$(date +%s 2>/dev/null) || now=0; case \"$now\" in ''|*[!0-9]*) now=0 ;; esac; "
          "if [ -e \"$l/at\" ]; then "
@@ -67,13 +73,31 @@ bool hostSessionRegistryLocked(std::string_view output) {
   return output.find("VCREG_LOCKED") != std::string_view::npos;
 }
 
+bool hostSessionRegistryFolderUnsafe(std::string_view output) {
+  return output.find("VCREG_UNSAFE") != std::string_view::npos;
+}
+
 std::string releaseHostSessionRegistryLockCommand(std::string_view token) {
   return std::string(kFolder) + "t=$(cat \"$l/token\" 2>/dev/null) || t=; if [ \"$t\" = " + checkedToken(token) +
          " ]; then rm -rf \"$l\" 2>/dev/null; fi";
 }
 
-std::string hostSessionRegistryModesCommand() {
-  return "chmod 700 \"$HOME/.vessalink\" 2>/dev/null; chmod 600 \"$HOME/.vessalink/session-index-v1.json\" 2>/dev/null";
+// mktemp makes the temporary file 0600 under an unpredictable name, so
+// nothing can wait there for the bytes. mv would move into a directory that
+// a link at the target names, so a link is removed first and a real
+// directory there is refused.
+std::string hostSessionRegistryWriteCommand() {
+  return "umask 077; " + std::string(kFolder) + std::string(kRefuseUnsafeFolder) +
+         "p=\"$d/session-index-v1.json\"; mkdir -p \"$d\" || exit 1; chmod 700 \"$d\" || exit 1; "
+         "tmp=$(mktemp \"$d/.session-index.XXXXXXXXXX\") || exit 1; "
+         "if ! cat > \"$tmp\"; then rm -f \"$tmp\"; exit 1; fi; "
+         "if [ -d \"$p\" ] && [ ! -L \"$p\" ]; then rm -f \"$tmp\"; printf '%s\\n' VCREG_UNSAFE; exit 1; fi; "
+         "if [ -L \"$p\" ]; then rm -f \"$p\" || { rm -f \"$tmp\"; exit 1; }; fi; "
+         "mv -f \"$tmp\" \"$p\" || { rm -f \"$tmp\"; exit 1; }; printf '%s\\n' VCREG_WRITTEN";
+}
+
+bool hostSessionRegistryWritten(std::string_view output) {
+  return output.find("VCREG_WRITTEN\n") != std::string_view::npos;
 }
 
 }  // namespace vessa

@@ -13,6 +13,10 @@ namespace vessa {
 
 namespace {
 
+HostSessionRegistryUnsafeError unsafeFolder() {
+  return HostSessionRegistryUnsafeError("Host session registry folder is not a private folder of this user");
+}
+
 // None when the host has no registry file.
 Task<std::optional<Bytes>> downloadRegistry(std::shared_ptr<SshHandle> handle) {
   const std::string presence = co_await handle->run(shCommand(hostSessionRegistryPresenceCommand()));
@@ -56,8 +60,13 @@ Task<HostSessionRegistryPtr> mergeAndWrite(std::shared_ptr<SshHandle> handle, Se
   MergeOutcome outcome =
       co_await mergeOnWorker(std::move(bytes), std::move(index), std::move(projectPath), std::move(mutations));
   if (outcome.merged == outcome.read) co_return outcome.read;
-  co_await FileTransferService::writeFileInPlace(handle, std::string(kHostSessionRegistryPath), std::move(outcome.text));
-  co_await handle->run(shCommand(hostSessionRegistryModesCommand()));
+  const RunWithInputResult written =
+      co_await handle->runWithInput(shCommand(hostSessionRegistryWriteCommand()), std::move(outcome.text));
+  if (hostSessionRegistryFolderUnsafe(written.stdoutText)) throw unsafeFolder();
+  if (!hostSessionRegistryWritten(written.stdoutText)) {
+    throw FileTransferException("writing the host session registry failed" +
+                                (written.stderrText.empty() ? std::string() : ": " + written.stderrText));
+  }
   co_return outcome.merged;
 }
 
@@ -78,6 +87,7 @@ Task<HostSessionRegistryPtr> HostSessionRegistryService::sync(std::shared_ptr<Ss
                                                               std::vector<HostSessionStarMutation> mutations) const {
   const std::string token = uuidV4();
   const std::string locked = co_await handle->run(shCommand(acquireHostSessionRegistryLockCommand(token)));
+  if (hostSessionRegistryFolderUnsafe(locked)) throw unsafeFolder();
   if (!hostSessionRegistryLocked(locked)) throw HostSessionRegistryBusyError("Host session registry is busy");
 
   HostSessionRegistryPtr result;

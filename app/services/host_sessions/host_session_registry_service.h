@@ -23,6 +23,14 @@ class HostSessionRegistryBusyError : public StateError {
   std::string_view kind() const noexcept override { return "host-session-registry-busy"; }
 };
 
+// ~/.vessalink on the host is a symbolic link or not the user's own
+// folder, or a folder stands at the registry's path: nothing is written.
+class HostSessionRegistryUnsafeError : public StateError {
+ public:
+  using StateError::StateError;
+  std::string_view kind() const noexcept override { return "host-session-registry-unsafe"; }
+};
+
 class HostSessionRegistryService {
  public:
   // The empty registry when the file is missing or does not decode; fails
@@ -34,8 +42,10 @@ class HostSessionRegistryService {
   Task<std::optional<std::int64_t>> revision(std::shared_ptr<SshHandle> handle) const;
   // Merges this device's index of the project and its role changes into the
   // host's registry under the host-wide lock and returns what is now on the
-  // host. Writes nothing when the merge changes nothing. Fails with
-  // HostSessionRegistryBusyError while another holder has the lock.
+  // host. Writes nothing when the merge changes nothing; writes by a private
+  // temporary file renamed over the registry, never through a symbolic
+  // link. Fails with HostSessionRegistryBusyError while another holder has
+  // the lock, HostSessionRegistryUnsafeError for a folder it must not use.
   Task<HostSessionRegistryPtr> sync(std::shared_ptr<SshHandle> handle, SessionIndexPtr index, std::string projectPath,
                                     std::vector<HostSessionStarMutation> mutations) const;
 };

@@ -193,17 +193,6 @@ Task<std::optional<RefreshOutcome>> applyCatalogRefreshOnce(const RoundInputs& i
   const HostSessionRegistryPtr registry = co_await registryLoad;
   if (registry && (!in.token || in.status->isCurrent(in.token))) {
     index = mergeSessionIndexFromHost(index, *registry, key.path);
-    if (in.profileId && projectId) {
-      std::vector<HostSessionStar> stars;
-      for (const auto& [starKey, star] : registry->stars) stars.push_back(star);
-      try {
-        co_await in.database->mergeHostSessionStars(key.hostId, *in.profileId, *projectId, key.path,
-                                                    std::move(stars));
-      } catch (const AppError& error) {
-        // The stars come again with the next registry read.
-        logFailure("session list", "merging the host's stars", error.what());
-      }
-    }
   }
   index = applyFetchedSessions(index, stamped, fingerprints);
 
@@ -225,6 +214,10 @@ Task<std::optional<RefreshOutcome>> applyCatalogRefreshOnce(const RoundInputs& i
     in.shared->setLastGoodSessions(key, std::make_shared<const AgentSessionsResult>(outcome.result));
     in.shared->setLastGoodIndex(key, index);
     in.status->succeed(in.token, written.changed, newSessions);
+    if (in.profileId && projectId) {
+      co_await syncHostSessionRegistryOrLog(in.registries, in.database, handle, key.hostId, index, *in.profileId,
+                                            *projectId, key.path);
+    }
   }
   co_return outcome;
 }

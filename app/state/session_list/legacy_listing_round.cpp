@@ -26,7 +26,6 @@ namespace vessa {
 namespace {
 
 constexpr Duration kHostStepLimit = seconds(45);
-constexpr Duration kRegistrySyncLimit = seconds(90);
 
 using Context = AgentSessionsRoundContext;
 
@@ -57,8 +56,8 @@ Task<std::vector<AgentCliProfile>> profilesOrNone(Future<std::vector<AgentCliPro
   co_return std::vector<AgentCliProfile>{};
 }
 
-// The registry's newer records join the index, and the host's stars the
-// account's; a registry that cannot be read only leaves the index as it is.
+// The registry's newer records join the index; a registry that cannot be
+// read only leaves the index as it is.
 Task<SessionIndexPtr> mergeRegistry(std::shared_ptr<Context> c, std::shared_ptr<SshHandle> handle,
                                     SessionIndexPtr index) {
   const ProjectKey& key = c->key;
@@ -69,14 +68,6 @@ Task<SessionIndexPtr> mergeRegistry(std::shared_ptr<Context> c, std::shared_ptr<
     if (merged != index) {
       index = merged;
       emitIfNew(*c, listOf(*c, *index, c->shared->sessionDiscoveryChecking(key), false));
-    }
-    const bool starsHere = std::ranges::any_of(
-        registry->stars, [&](const auto& item) { return item.second.projectPath == key.path; });
-    if (c->projectId && c->profileId && starsHere) {
-      std::vector<HostSessionStar> stars;
-      for (const auto& [starKey, star] : registry->stars) stars.push_back(star);
-      co_await c->database->mergeHostSessionStars(key.hostId, *c->profileId, *c->projectId, key.path,
-                                                  std::move(stars));
     }
   } catch (const AppError& error) {
     logFailure("session list", "merging the session registry of " + key.hostId, error.what());
@@ -150,13 +141,8 @@ Task<bool> listOnHost(std::shared_ptr<Context> c, std::optional<SessionRefreshTo
                                                               listed.activeGrokSessionIds);
   heartbeat(*c);
   if (c->projectId && c->profileId) {
-    try {
-      co_await withTimeout(c->registries->sync(handle, key.hostId, index, key.path), kRegistrySyncLimit,
-                           "host session registry sync");
-    } catch (const AppError& error) {
-      // Other devices see this project's sessions after a later round.
-      logFailure("session list", "syncing the session registry of " + key.hostId, error.what());
-    }
+    co_await syncHostSessionRegistryOrLog(c->registries, c->database, handle, key.hostId, index, *c->profileId,
+                                          *c->projectId, key.path);
   }
 
   const std::vector<AgentSessionRef> sessions = withoutStaleRuntimeIds(refsFromIndex(*index), probe);

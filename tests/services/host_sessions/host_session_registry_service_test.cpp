@@ -204,6 +204,54 @@ TEST_F(HostSessionRegistryServiceTest, revision_is_looked_for_in_the_first_128_b
   EXPECT_EQ(run(service_.revision(handle_)), std::nullopt);
 }
 
+// A link planted where the registry or its folder goes: the sync never writes
+// through it, and reads take a link at the file for no registry.
+TEST_F(HostSessionRegistryServiceTest, a_planted_symbolic_link_is_never_followed) {
+  const fs::path victim = dir_ / "victim.json";
+  const std::string victimText = R"({"v":1,"revision":9,"sessions":[],"stars":[]})";
+  writeFile(victim, victimText);
+  fs::create_directories(registryFile().parent_path());
+  fs::create_symlink(victim, registryFile());
+
+  EXPECT_EQ(run(service_.revision(handle_)), 0);
+  EXPECT_EQ(run(service_.read(handle_)), emptyHostSessionRegistry());
+  const auto merged = run(service_.sync(handle_, indexWith("0a1b2c3d", 5), kProject, {}));
+  EXPECT_EQ(merged->revision, 1) << "the link's target was not read as the registry";
+  EXPECT_EQ(test::readWholeFile(victim), victimText);
+  EXPECT_FALSE(fs::is_symlink(registryFile()));
+  EXPECT_EQ(test::readWholeFile(registryFile()), encodeHostSessionRegistry(*merged));
+  EXPECT_EQ(test::permissionBits(registryFile()), 0600u);
+
+  // A link to a folder at the registry's path: mv must not move into it.
+  const fs::path victimFolder = dir_ / "victim-folder";
+  fs::create_directories(victimFolder);
+  fs::remove(registryFile());
+  fs::create_symlink(victimFolder, registryFile());
+  run(service_.sync(handle_, indexWith("0a1b2c3e", 5), kProject, {}));
+  EXPECT_TRUE(fs::is_empty(victimFolder));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(registryFile())));
+}
+
+TEST_F(HostSessionRegistryServiceTest, a_registry_folder_that_is_a_link_or_in_the_way_is_refused) {
+  const fs::path elsewhere = dir_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::permissions(elsewhere, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  fs::create_symlink(elsewhere, registryFile().parent_path());
+  auto error = failureOf(service_.sync(handle_, indexWith("0a1b2c3d", 5), kProject, {}));
+  EXPECT_NE(errorAs<HostSessionRegistryUnsafeError>(error), nullptr) << describeError(error);
+  EXPECT_TRUE(fs::is_empty(elsewhere)) << "neither lock nor registry went through the link";
+  EXPECT_EQ(test::permissionBits(elsewhere), 0750u);
+
+  fs::remove(registryFile().parent_path());
+  fs::create_directories(registryFile());
+  error = failureOf(service_.sync(handle_, indexWith("0a1b2c3d", 5), kProject, {}));
+  EXPECT_NE(errorAs<HostSessionRegistryUnsafeError>(error), nullptr) << describeError(error);
+  EXPECT_TRUE(fs::is_empty(registryFile()));
+  std::vector<std::string> left;
+  for (const auto& item : fs::directory_iterator(registryFile().parent_path())) left.push_back(item.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"session-index-v1.json"}) << "no lock and no temporary file stay behind";
+}
+
 // Two devices, each with its own link, change roles of the same project; the
 // host's one file ends up with both changes.
 TEST_F(HostSessionRegistryServiceTest, role_changes_from_two_devices_meet_in_one_file) {
