@@ -10,14 +10,17 @@
 #include <thread>
 
 #include "agent_sessions_fixture.h"
+#include "domain/host_sessions/host_session_registry.h"
 #include "domain/session_catalog/host_catalog_protocol.h"
 #include "domain/session_catalog/host_session_catalog_endpoint.h"
 #include "state/navigation/nav_context.h"
+#include "state/projects/projects_provider.h"
 #include "state/session_list/project_catalog_snapshots.h"
 #include "state/session_list/session_hints.h"
 #include "state/session_list/session_list_shared_state.h"
 #include "state/session_list/session_refresh_coordinator.h"
 #include "state/session_list/session_refresh_status.h"
+#include "support/file_helpers.h"
 
 namespace vessa {
 namespace {
@@ -283,6 +286,46 @@ TEST_F(AgentSessionRefreshTest, project_snapshots_come_after_the_first_round_and
   const std::size_t settled = emitted.size();
   untilReal([] { return false; }, std::chrono::seconds(5));
   EXPECT_EQ(emitted.size(), settled);
+}
+
+// A round hands the project's pending marks to the host's registry and
+// adopts those another device left there.
+TEST_F(AgentSessionRefreshTest, a_round_sends_the_projects_pending_marks_and_adopts_the_hosts) {
+  catalog_->upsertProjectEntries(kProject, sessionsOf(2));
+  awaitReal(server_->start());
+  HostSessionRegistry registry;
+  registry.revision = 3;
+  const HostSessionStar fromDesktop{.sessionKind = "agent",
+                                    .agent = AgentKind::claude,
+                                    .sessionId = sessionId(1),
+                                    .projectPath = kProject,
+                                    .listRole = SessionListRole::followUp,
+                                    .updatedAtMs = kStart * 1000 - 1000};
+  registry.stars.emplace(fromDesktop.key(), fromDesktop);
+  host_.writeFile(".vessalink/session-index-v1.json", encodeHostSessionRegistry(registry), kStart - 600);
+  // No agent stored: the index lists the session under Claude only.
+  awaitReal(database()->setSessionListRole(SessionStarTarget{.profileId = "user-1",
+                                                             .projectId = projectId_,
+                                                             .sessionKind = "agent",
+                                                             .sessionId = sessionId(0),
+                                                             .hostId = kHost,
+                                                             .projectPath = kProject},
+                                           SessionListRole::pinned));
+  const auto watchingProfile = real_->listen(projectScopeProfileIdProvider, [](const auto&, const auto&) {});
+  ASSERT_TRUE(untilReal([&] { return real_->read(projectScopeProfileIdProvider)->has_value(); }));
+
+  ASSERT_TRUE(awaitReal((*operation())(key(), 0, SessionRefreshPriority::selected)));
+  const HostSessionRegistryPtr onHost =
+      decodeHostSessionRegistry(test::readWholeFile(host_.home() / ".vessalink/session-index-v1.json"));
+  ASSERT_TRUE(onHost);
+  EXPECT_EQ(onHost->revision, 4);
+  ASSERT_TRUE(onHost->stars.contains("agent:claude:s-0"));
+  EXPECT_EQ(onHost->stars.at("agent:claude:s-0").listRole, SessionListRole::pinned);
+
+  const auto pinned = awaitReal(database()->pendingSessionStars(kHost, "user-1", projectId_));
+  EXPECT_TRUE(pinned.empty()) << "the sent mark is acknowledged";
+  EXPECT_EQ(awaitReal(database()->sessionListRole("user-1", projectId_, "agent", sessionId(1))),
+            SessionListRole::followUp);
 }
 
 TEST(SameProjectCatalogSnapshot, compares_the_projects_in_order_but_not_the_revision) {
