@@ -1,0 +1,28 @@
+#include "state/host_setup/host_home.h"
+
+#include "core/errors.h"
+#include "core/log.h"
+#include "core/sh_command.h"
+#include "domain/host_setup/host_home.h"
+#include "services/connection/host_connection.h"
+#include "services/ssh/ssh_handle.h"
+#include "state/connection/connection_manager.h"
+
+namespace vessa {
+
+Task<std::optional<std::string>> readHostHome(Ref ref, const std::string& hostId) {
+  auto manager = ref.read(connectionManagerProvider);
+  std::optional<std::string> home;
+  try {
+    auto connection = co_await manager->get(hostId);
+    std::shared_ptr<SshHandle> handle;
+    if (connection) handle = co_await connection->readyHandle();
+    if (handle) home = parseHostHome(co_await handle->run(shCommand(hostHomeScript())));
+  } catch (const AppError& error) {
+    logFailure("host setup", "reading the home of " + hostId, error.what());
+  }
+  if (home) (void)ref.keepAlive();
+  co_return home;
+}
+
+}  // namespace vessa

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/providers.h"
+
+namespace vessa {
+
+// The host's home directory as its shell reports it, over the host's
+// connection (waiting for it to connect); none when the host cannot be
+// reached or reports no absolute path. A home once read is kept for the
+// rest of the run.
+Task<std::optional<std::string>> readHostHome(Ref ref, const std::string& hostId);
+inline const ProviderFamily<FutureProvider<std::optional<std::string>>, std::string> hostHomeProvider(
+    "hostHome", readHostHome, {.autoDispose = true, .retry = noRetryPolicy});
+
+}  // namespace vessa

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "core/providers.h"
+
+namespace vessa {
+
+// True while the host setup assistant covers the frame. No assistant is
+// shown on this platform yet, so it stays false.
+class SetupAssistantVisible : public Notifier<bool> {
+ public:
+  bool build() override { return false; }
+};
+inline const NotifierProvider<SetupAssistantVisible> setupAssistantVisibleProvider("setupAssistantVisible");
+
+}  // namespace vessa
