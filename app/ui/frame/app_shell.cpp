@@ -14,6 +14,9 @@
 #include "domain/kit/animation_curves.h"
 #include "l10n/gen/app_localizations.h"
 #include "platform/assets.h"
+#include "state/frame/add_project_flow.h"
+#include "state/host_setup/setup_assistant.h"
+#include "state/projects/recent_projects_import.h"
 #include "state/app/app_lifecycle_provider.h"
 #include "state/auth/auth_providers.h"
 #include "state/connection/connection_manager.h"
@@ -34,6 +37,7 @@
 #include "state/frame_bars/selected_project_lookups.h"
 #include "state/settings/local_data_recovery.h"
 #include "state/terminal/open_tabs.h"
+#include "ui/frame/add_project_dialog.h"
 #include "ui/frame_bars/app_bar_presenter.h"
 #include "ui/frame/detail_stand_in.h"
 #include "ui/display_window/display_window_overlay.h"
@@ -99,11 +103,15 @@ AppShell::AppShell(ProviderContainer& container, const L10nContext& l10n, std::f
   const auto& texts = *context_.l10n.l10n();
   get_style_context()->add_class("app-shell");
 
+  addProjectFlow_ =
+      makeFrameAddProjectFlow(context_, [alive = std::weak_ptr<bool>(alive_)] { return !alive.expired(); });
   rail_ = std::make_unique<ProjectNavList>(
       container_, context_.l10n, context_.theme, overlay,
       frameNavCallbacks(FrameNavDeps{context_, [this] { return wide(); },
                                      [this] { return derived_.accountSurface; },
-                                     [this]() -> StripMover* { return wide() ? nullptr : strip_.get(); }}));
+                                     [this]() -> StripMover* { return wide() ? nullptr : strip_.get(); },
+                                     {},
+                                     [flow = addProjectFlow_] { spawn(flow->addProject(), "add a project"); }}));
   listPane_ = std::make_unique<Gtk::Stack>();
   listPane_->set_transition_type(Gtk::STACK_TRANSITION_TYPE_CROSSFADE);
   listPane_->set_transition_duration(280);
@@ -324,6 +332,13 @@ void AppShell::watch() {
         refresh();
       })));
   watched_.push_back(container_.listen(devicePreferencesProvider, refreshed));
+  watched_.push_back(container_.listen(pendingAddProjectsProvider, refreshed));
+  watched_.push_back(container_.listen(setupAssistantVisibleProvider, refreshed));
+  watched_.push_back(container_.listen(recentProjectsImportRequestProvider, [this](const auto&, const auto& requested) {
+    if (!*requested) return;
+    container_.read(recentProjectsImportRequestProvider.notifier())->clear();
+    spawn(addProjectFlow_->startRecentProjectsImport(false), "recent projects import on request");
+  }));
 }
 
 void AppShell::refresh() {
@@ -364,6 +379,11 @@ void AppShell::refresh() {
                                        .tabOpen = tab->has_value(),
                                        .inputAssist = container_.read(devicePreferencesProvider)->inputAssistMode}));
   repair_->runWithDiscovery();
+  if (addProjectFlow_->maybeConsumePendingAddProjects()) {
+    Glib::signal_idle().connect_once([flow = addProjectFlow_, alive = std::weak_ptr<bool>(alive_)] {
+      if (!alive.expired()) spawn(flow->consumePendingAddProjects(), "consume pending add-projects");
+    });
+  }
 
   // The relay follows the host in focus; asking again for a host already
   // switched on changes nothing, so only a new host or a dropped one asks.

@@ -29,6 +29,7 @@ class Window;
 }  // namespace Gtk
 
 namespace vessa {
+class AddProjectFlow;
 class SelectedProjectRepair;
 }  // namespace vessa
 
@@ -193,6 +194,7 @@ class AppShell : public Gtk::Box {
   ShellServicesHost* servicesHost_ = nullptr;
   OpBarContent* opBarContent_ = nullptr;
   std::unique_ptr<SelectedProjectRepair> repair_;
+  std::shared_ptr<AddProjectFlow> addProjectFlow_;
   RazuFocusButton* focusButton_ = nullptr;
   TerminalOpBarButtons* opBarButtons_ = nullptr;
   std::unique_ptr<PaneStrip> strip_;

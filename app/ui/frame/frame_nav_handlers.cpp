@@ -89,8 +89,9 @@ ProjectNavCallbacks frameNavCallbacks(FrameNavDeps deps) {
   callbacks.remove = [deps](const ProjectConfig& project) {
     spawn(confirmDeleteProject(FrameMenuDeps{deps.context, deps.mounted}, project), "remove project from the rail");
   };
-  // Adding a project comes with its own flow.
-  callbacks.addProject = [] {};
+  callbacks.addProject = [deps] {
+    if (deps.addProject) deps.addProject();
+  };
   callbacks.profile = [deps] { spawn(toggleProfileFromNav(deps), "toggle profile from the rail"); };
   return callbacks;
 }

@@ -18,6 +18,8 @@ struct FrameNavDeps {
   // False once the frame is gone; the steps after a write then stop. None
   // counts as always there.
   std::function<bool()> mounted;
+  // Starts the add-project flow; none leaves the rail's add button inert.
+  std::function<void()> addProject;
 };
 
 // The rail's inputs for the frame's state now: no project is selected while
@@ -29,8 +31,7 @@ ProjectNavInputs frameNavInputs(ProviderContainer& container, bool accountSurfac
 Task<void> toggleProfileFromNav(FrameNavDeps deps);
 
 // The rail's callbacks: selecting a project, the profile, pin and General
-// toggles, and removing a project after its confirmation. Adding one does
-// nothing yet.
+// toggles, removing a project after its confirmation, and adding one.
 ProjectNavCallbacks frameNavCallbacks(FrameNavDeps deps);
 
 }  // namespace vessa::ui

@@ -17,9 +17,11 @@
 #include "state/app/core_providers.h"
 #include "state/auth/auth_providers.h"
 #include "state/hosts/account_hosts_provider.h"
+#include "state/hosts/hosts_provider.h"
 #include "state/navigation/nav_context.h"
 #include "state/navigation/shell_nav.h"
 #include "state/kit/snack_bars.h"
+#include "state/projects/recent_projects_import.h"
 #include "state/settings/device_preferences.h"
 #include "state/terminal/open_tabs.h"
 #include "state/terminal/terminal_session_controller.h"
@@ -28,6 +30,7 @@
 #include "support/temp_dir.h"
 #include "support/temp_paths.h"
 #include "support/tmux_fixture.h"
+#include "ui/files/project_folder_picker.h"
 #include "ui/frame/app_shell_fixture.h"
 #include "ui/app/vessa_link_app.h"
 #include "ui/frame/detail_stand_in.h"
@@ -359,6 +362,67 @@ TEST_F(AppShellTest, back_moves_a_narrow_strip_to_the_list_before_it_closes_the_
 
   shell().back();
   EXPECT_TRUE(pumpUntil([&] { return !container_->read(shellNavProvider)->profileOpen(); }));
+}
+
+}  // namespace
+}  // namespace vessa
+
+namespace vessa {
+namespace {
+
+bool holdsFolderPicker(Gtk::Widget* widget) {
+  if (widget == nullptr) return false;
+  if (dynamic_cast<ui::ProjectFolderPickerPane*>(widget) != nullptr) return true;
+  if (auto* container = dynamic_cast<Gtk::Container*>(widget)) {
+    for (auto* child : container->get_children()) {
+      if (holdsFolderPicker(child)) return true;
+    }
+  }
+  return false;
+}
+
+// The frame takes the device's pending add-projects flag once per build of
+// its state, and a recent-projects request from any part of the program.
+TEST_F(AppShellTest, the_pending_add_projects_flag_selects_the_general_project_once) {
+  open(true, 1280);
+  auto& database = *container_->read(databaseProvider);
+  run(database.upsertProject({"p1", "App", "local", "/w/app", std::nullopt, std::nullopt}, "user-1", false));
+  run(database.upsertProject({"g1", "General", "local", "/h/VessaLink/General", std::nullopt, std::nullopt}, "user-1",
+                             false));
+  auto keep = container_->listen(pendingAddProjectsProvider, [](const auto&, const auto&) {});
+  run(database.store().customStatement(
+      "INSERT INTO device_preferences (id, pending_add_projects) VALUES (1, 1) "
+      "ON CONFLICT(id) DO UPDATE SET pending_add_projects = 1",
+      {}, {"device_preferences"}));
+  const auto pending = [&] {
+    const auto* flag = container_->read(pendingAddProjectsProvider).valueOrNull();
+    return flag == nullptr || *flag;
+  };
+  ASSERT_TRUE(pumpUntil([&] { return !pending() && container_->read(shellNavProvider)->activeProjectId == "g1"; }));
+
+  run(container_->read(shellNavProvider.notifier())->selectProject("p1"));
+  run(database.store().customStatement("UPDATE device_preferences SET pending_add_projects = 1 WHERE id = 1", {},
+                                       {"device_preferences"}));
+  ASSERT_TRUE(pumpUntil(pending));
+  runUntilIdle();
+  EXPECT_TRUE(pending()) << "consumed once for the frame's life";
+  EXPECT_EQ(container_->read(shellNavProvider)->activeProjectId, "p1");
+}
+
+TEST_F(AppShellTest, a_recent_projects_request_is_taken_and_goes_on_to_adding_by_hand) {
+  open(true, 1280);
+  auto& overlay = root_->overlay();
+  // While the host list loads, the flow would see no host and ask for one.
+  ASSERT_TRUE(runUntil([&] {
+    const auto* hosts = container_->read(hostsProvider).valueOrNull();
+    return hosts != nullptr && !hosts->empty();
+  }));
+  container_->read(recentProjectsImportRequestProvider.notifier())->request();
+  EXPECT_FALSE(*container_->read(recentProjectsImportRequestProvider)) << "taken at once";
+  // This computer is the only host, so the picker opens directly.
+  // At the home, or at "/" once the home has not come within its 8 s.
+  ASSERT_TRUE(runUntil([&] { return holdsFolderPicker(overlay.topPanel()); }, seconds(10)));
+  overlay.closeAll();
 }
 
 }  // namespace
