@@ -175,7 +175,7 @@ Task<bool> AddProjectFlow::startInGeneral(std::string hostId) {
   std::string errorText;
   try {
     general = co_await ensureGeneralProject(container_, hostId);
-  } catch (const AppError& error) {
+  } catch (const StateError& error) {
     errorText = error.message();
   } catch (const std::exception& error) {
     errorText = error.what();
