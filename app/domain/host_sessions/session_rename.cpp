@@ -1,5 +1,8 @@
 #include "domain/host_sessions/session_rename.h"
 
+#include <algorithm>
+
+#include "core/base64.h"
 #include "core/errors.h"
 #include "core/json.h"
 #include "core/shell_quote.h"
@@ -17,7 +20,7 @@ constexpr std::size_t kMaxTitleCodePoints = 200;
 // Run by python3 with the payload as its one argument. Every step either
 // confirms the name the agent now reports or prints why not.
 constexpr std::string_view kRenameScript = R"PY(
-import json, os, queue, sqlite3, stat, subprocess, sys, threading, time
+import base64, json, os, queue, sqlite3, stat, subprocess, sys, threading, time
 from urllib.parse import quote
 
 class Failure(Exception):
@@ -26,6 +29,15 @@ class Failure(Exception):
 def check_title(title):
     if not title.strip() or len(title) > 200 or any(ord(c) < 32 or ord(c) == 127 for c in title):
         raise Failure("Invalid session name.")
+
+# The transcript must lie under the agent's root with no symlink below it,
+# so a rename never writes through a link to some other file.
+def check_location(path, root):
+    relative = os.path.relpath(path, root)
+    if relative == os.curdir or relative.startswith(os.pardir) or os.path.isabs(relative):
+        raise Failure("Invalid session location.")
+    if os.path.realpath(path) != os.path.join(os.path.realpath(root), relative):
+        raise Failure("Invalid session location.")
 
 def rename_claude(session_id, path, title):
     if os.path.basename(path) != session_id + ".jsonl":
@@ -152,11 +164,12 @@ def mirror_codex_name(session_id, path, root, title):
         connection.close()
 
 def main():
-    payload = json.loads(os.fsencode(sys.argv[1]).decode("utf-8"))
+    payload = json.loads(base64.b64decode(sys.argv[1], validate=True).decode("utf-8"))
     title = payload["title"]
     check_title(title)
     if not os.path.isfile(payload["path"]):
         raise Failure("The session file no longer exists.")
+    check_location(payload["path"], payload["root"])
     if payload["agent"] == "claude":
         rename_claude(payload["id"], payload["path"], title)
     elif payload["agent"] == "codex":
@@ -178,6 +191,20 @@ std::size_t codePointCount(std::string_view text) {
     if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
   }
   return count;
+}
+
+// Absolute, without empty, "." or ".." segments: the root derived from it
+// is then the root the host resolves.
+bool isPlainAbsolutePath(std::string_view path) {
+  if (!path.starts_with('/')) return false;
+  std::size_t start = 1;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view segment = path.substr(start, end - start);
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    start = end + 1;
+  }
+  return true;
 }
 
 bool hasControlCharacter(std::string_view text) {
@@ -206,14 +233,14 @@ std::string renameSessionCommand(const AgentSessionRef& session, std::string_vie
   }
   const auto root = session.agent == AgentKind::claude ? claudeConfigDirFromTranscriptPath(session.filePath)
                                                        : codexHomeFromRolloutPath(session.filePath);
-  if (!root) throw FormatError("Invalid session location.");
+  if (!root || !isPlainAbsolutePath(session.filePath)) throw FormatError("Invalid session location.");
   Json payload = Json::object();
   payload["agent"] = session.agent == AgentKind::claude ? "claude" : "codex";
   payload["id"] = session.id;
   payload["path"] = session.filePath;
   payload["root"] = *root;
   payload["title"] = validated;
-  return agentPathPrefix() + " python3 -c " + shellQuote(kRenameScript) + " " + shellQuote(toJsonText(payload));
+  return agentPathPrefix() + " python3 -c " + shellQuote(kRenameScript) + " " + shellQuote(base64Encode(toJsonText(payload)));
 }
 
 std::string confirmedRenameTitle(std::string_view output, std::string_view validatedTitle) {

@@ -2,7 +2,9 @@
 
 // Renaming a Claude Code or Codex session in the agent's own title store on
 // the host: the title rule, the host command and the reading of its answer.
-// The title travels only inside the quoted JSON payload, never in script text.
+// The title travels only inside the base64-encoded JSON payload, never in
+// script text; the host checks that the transcript lies under the agent's
+// root with no symlink below it.
 
 #include <string>
 #include <string_view>
@@ -15,7 +17,8 @@ namespace vessa {
 std::string validateSessionTitle(std::string_view title);
 
 // FormatError for a bad title, an agent other than Claude Code or Codex, an
-// unchecked identity or a path outside any configuration root.
+// unchecked identity, or a path outside any configuration root or with
+// empty, "." or ".." segments.
 std::string renameSessionCommand(const AgentSessionRef& session, std::string_view title);
 
 // The title the host confirmed, judged by the last result line; StateError

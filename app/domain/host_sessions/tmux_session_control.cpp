@@ -42,6 +42,14 @@ std::string killSessionCommand(std::string_view sessionName) {
          " 2>/dev/null || true";
 }
 
+std::optional<std::string> killSessionByIdCommand(std::string_view sessionId) {
+  if (sessionId.size() < 2 || sessionId.front() != '$') return std::nullopt;
+  for (const char c : sessionId.substr(1)) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  return agentPathPrefix() + "tmux kill-session -t " + shellQuote(sessionId);
+}
+
 std::string guardedKillSessionCommand(std::string_view sessionName, bool allowLiveAgent) {
   const auto session = shellQuote(exactSessionTarget(sessionName));
   std::string command = agentPathPrefix();

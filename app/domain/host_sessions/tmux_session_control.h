@@ -39,6 +39,9 @@ const std::string& processWalkAwkProgram();
 
 // Each complete command starts with the agent path prefix.
 std::string killSessionCommand(std::string_view sessionName);
+// Ends the session by its tmux id, so a name with quotes or spaces does not
+// matter; none unless the id is a dollar sign and digits.
+std::optional<std::string> killSessionByIdCommand(std::string_view sessionId);
 // Kills the session only when nothing but plain shells runs in its pane
 // (with `allowLiveAgent`, whatever runs, as long as the pane's process can be
 // seen); ends with kGuardedKillDoneMarker.

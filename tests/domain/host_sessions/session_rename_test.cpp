@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base64.h"
 #include "core/errors.h"
 #include "support/codex_app_server_stand_in.h"
 #include "support/codex_home_fixture.h"
@@ -68,16 +69,24 @@ TEST(SessionRenameCommand, refuses_sessions_it_cannot_rename_before_any_host_wor
       {sessionRef(AgentKind::claude, kId, "relative/" + kId + ".jsonl"), "This session cannot be renamed."},
       {sessionRef(AgentKind::claude, kId, "/tmp/" + kId + ".jsonl"), "Invalid session location."},
       {sessionRef(AgentKind::codex, kId, "/h/.codex/" + kId + ".jsonl"), "Invalid session location."},
+      {sessionRef(AgentKind::claude, kId, "/h/.claude/projects/../" + kId + ".jsonl"), "Invalid session location."},
+      {sessionRef(AgentKind::claude, kId, "/h/../etc/.claude/projects/-p/" + kId + ".jsonl"),
+       "Invalid session location."},
+      {sessionRef(AgentKind::claude, kId, "/h/./.claude/projects/-p/" + kId + ".jsonl"), "Invalid session location."},
+      {sessionRef(AgentKind::codex, kId, "/h/.codex//sessions/2026/" + kId + ".jsonl"), "Invalid session location."},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(errorOf<FormatError>([&] { renameSessionCommand(c.session, "Name"); }), c.expected) << c.session.filePath;
   }
   EXPECT_EQ(errorOf<FormatError>([&] { renameSessionCommand(cases[0].session, ""); }),
             "Enter a single-line name of 1–200 characters.");
-  // The title is in the payload only.
+  // The title is in the encoded payload only, never in clear.
   const std::string command = renameSessionCommand(sessionRef(AgentKind::claude, kId, claudePath), "Quarterly-plan-x");
-  EXPECT_EQ(command.find("Quarterly-plan-x"), command.rfind("Quarterly-plan-x"));
-  EXPECT_GT(command.find("Quarterly-plan-x"), command.rfind("python3 -c"));
+  EXPECT_EQ(command.find("Quarterly-plan-x"), std::string::npos);
+  const std::string payload = command.substr(command.rfind(" '") + 2, command.size() - command.rfind(" '") - 3);
+  const auto decoded = base64Decode(payload);
+  ASSERT_TRUE(decoded);
+  EXPECT_NE(decoded->find("\"title\":\"Quarterly-plan-x\""), std::string::npos);
 }
 
 TEST(SessionRenameResult, trusts_only_the_last_result_naming_the_title) {
@@ -137,6 +146,28 @@ TEST_F(SessionRenameScript, appends_a_claude_title_record_that_the_latest_rename
             "Session identity does not match its file.");
   std::filesystem::remove(path);
   EXPECT_EQ(errorOf<StateError>([&] { rename(session, "N"); }), "The session file no longer exists.");
+}
+
+TEST_F(SessionRenameScript, refuses_a_transcript_reached_through_a_symlink_below_the_root) {
+  const auto outside = host_.writeFile("notes/" + kId + ".jsonl", "{}\n", kMtime);
+  const auto projects = host_.home() / ".claude/projects";
+  std::filesystem::create_directories(projects / "-p");
+  std::filesystem::create_symlink(outside, projects / "-p" / (kId + ".jsonl"));
+  std::filesystem::create_symlink(outside.parent_path(), projects / "-linked");
+  for (const auto& link : {projects / "-p" / (kId + ".jsonl"), projects / "-linked" / (kId + ".jsonl")}) {
+    EXPECT_EQ(errorOf<StateError>([&] { rename(sessionRef(AgentKind::claude, kId, link.string()), "N"); }),
+              "Invalid session location.")
+        << link;
+  }
+  EXPECT_EQ(test::readWholeFile(outside), "{}\n") << "nothing was written through the links";
+
+  // A linked root is the user's choice and stays usable.
+  const auto real = host_.writeFile("dotfiles/claude/projects/-p/" + kId + ".jsonl", "{}\n", kMtime);
+  std::filesystem::remove_all(host_.home() / ".claude");
+  std::filesystem::create_symlink(host_.home() / "dotfiles/claude", host_.home() / ".claude");
+  const auto throughRoot = host_.home() / ".claude/projects/-p" / (kId + ".jsonl");
+  EXPECT_EQ(rename(sessionRef(AgentKind::claude, kId, throughRoot.string()), "Linked root"), "Linked root");
+  EXPECT_NE(test::readWholeFile(real).find("Linked root"), std::string::npos);
 }
 
 TEST_F(SessionRenameScript, renames_a_codex_thread_through_its_app_server_and_mirrors_the_name_column) {

@@ -88,6 +88,13 @@ TEST(ReaperCommand, builds_the_idle_test_with_a_threshold_of_at_least_zero) {
   EXPECT_EQ(dry.find("kill-session"), std::string::npos);
 }
 
+TEST(SessionControlCommands, end_by_id_runs_only_for_a_dollar_and_digits) {
+  EXPECT_EQ(killSessionByIdCommand("$12"), agentPathPrefix() + "tmux kill-session -t '$12'");
+  for (const char* refused : {"", "$", "12", "$1a", "$1;", "$1 2", "it's \"x\"", "$1'$(touch x)'", "=$1"}) {
+    EXPECT_EQ(killSessionByIdCommand(refused), std::nullopt) << refused;
+  }
+}
+
 TEST(SessionControlCommands, quote_every_name_and_target_sessions_exactly) {
   const std::string prefix = agentPathPrefix();
   EXPECT_EQ(killSessionCommand("it's"), prefix + "tmux kill-session -t '=it'\\''s' 2>/dev/null || true");
