@@ -20,6 +20,8 @@
 #include "state/settings/device_preferences.h"
 #include "state/terminal/open_tabs.h"
 #include "state/terminal/terminal_session_controller.h"
+#include "state/session_list/session_actions_flow.h"
+#include "ui/session_list/session_actions.h"
 #include "ui/session_list/session_cards.h"
 #include "ui/session_list/session_opening.h"
 
@@ -29,15 +31,32 @@ AgentSessionRow::AgentSessionRow(FrameContext& context, AgentRowInputs inputs)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), context_(context), inputs_(std::move(inputs)) {
   tabId_ = agentSessionTabId(inputs_.sessionKey.hostId, inputs_.ref);
   card_ = Gtk::make_managed<SessionCardView>(
-      context_.theme, [this](bool inGrid) { return paintFor(inGrid); }, [this] { tap(); },
-      // Session actions come with their own sheet; a long press does nothing yet.
-      [] {});
+      context_.theme, [this](bool inGrid) { return paintFor(inGrid); }, [this] { tap(); }, [this] { openActions(); });
   card_->setHiddenTooltip(std::string(context_.l10n.l10n()->sessionHiddenMarker()));
   pack_start(*card_, Gtk::PACK_EXPAND_WIDGET);
   watch();
 }
 
 AgentSessionRow::~AgentSessionRow() { *alive_ = false; }
+
+void AgentSessionRow::openActions() {
+  auto& container = context_.container;
+  const AgentSessionRef ref = shownRef();
+  const ProjectConfig& project = inputs_.entry.project;
+  // The tmux session that serves the agent, when it is live there.
+  std::optional<TmuxSession> tmux;
+  const auto target = container.read(sessionListAgentTargetProvider({inputs_.catalogKey, {ref.agent, ref.id}}));
+  if (target->targetName) {
+    const auto found = container.read(projectTmuxSessionProvider({project.hostId, *target->targetName, project.path}));
+    if (*found) tmux = **found;
+  }
+  const std::string title = card_->card().title;
+  std::weak_ptr<bool> alive = alive_;
+  spawn(toTask(showSessionActions(context_, [alive] { return !alive.expired(); }, project.hostId, std::move(tmux),
+                                  title, agentSessionRoleKey(project.hostId, project.id, project.path, ref, title),
+                                  ref)),
+        "agent session actions");
+}
 
 void AgentSessionRow::watch() {
   auto& container = context_.container;

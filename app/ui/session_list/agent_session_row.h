@@ -29,6 +29,8 @@ class AgentSessionRow : public Gtk::Box {
 
   SessionCardView& card() { return *card_; }
   void tap();
+  // The session's action sheet, as a long press or the context-menu key opens it.
+  void openActions();
 
  private:
   AgentSessionRef shownRef() const;

@@ -33,6 +33,12 @@ SessionCardView::SessionCardView(std::function<AppTheme()> theme, PaintFor paint
     longPressed_ = true;
     if (onLongPress_) onLongPress_();
   });
+  // The widget's key bindings raise it for the context-menu key and Shift+F10.
+  signal_popup_menu().connect([this] {
+    if (!onLongPress_) return false;
+    onLongPress_();
+    return true;
+  });
   signal_query_tooltip().connect([this](int x, int y, bool, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
     const auto layout = layoutSessionCard(card_, get_allocated_width(), theme_().fontFamily);
     if (!layout.hiddenMark || !layout.hiddenMark->contains(x, y)) return false;

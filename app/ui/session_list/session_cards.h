@@ -4,6 +4,7 @@
 #include <gtkmm/gesturelongpress.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,10 +38,13 @@ class SessionCardView : public Gtk::DrawingArea {
   CardInk ink() const { return ink_; }
   std::string accessibleName() const;
   void tap();
+  void setOnLongPress(std::function<void()> onLongPress) { onLongPress_ = std::move(onLongPress); }
   void setHiddenTooltip(std::string text) { hiddenTooltip_ = std::move(text); }
   // Held for the card's life: the watches that refresh it.
   void keep(ProviderSubscription subscription) { subscriptions_.push_back(std::move(subscription)); }
   void keep(Timer timer) { timers_.push_back(std::move(timer)); }
+  // Expires when the card goes.
+  std::weak_ptr<bool> aliveToken() const { return alive_; }
 
  protected:
   Gtk::SizeRequestMode get_request_mode_vfunc() const override;
@@ -78,6 +82,7 @@ class SessionCardView : public Gtk::DrawingArea {
   SessionCardPaint card_;
   PulseTick* tick_ = nullptr;
   PulseTick::Subscription pulse_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The role, done and hidden marks of the session's row among the starred

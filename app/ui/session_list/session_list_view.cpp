@@ -17,6 +17,7 @@
 #include "ui/session_list/session_list_regions.h"
 #include "ui/session_list/session_opening.h"
 #include "ui/session_list/session_row_slot.h"
+#include "ui/session_list/session_actions.h"
 #include "ui/session_list/session_rows.h"
 #include "ui/session_list/tmux_session_list.h"
 
@@ -134,8 +135,13 @@ class SessionListView::AgentList : public Gtk::Box {
           const std::string tabId = entry_.project.hostId + "/" + session.name;
           const auto selected = *context_.container.read(sessionListRowSelectedProvider(
               {.navId = session.name, .navKind = "tmux", .projectId = entry_.project.id, .tabId = tabId}));
-          return makeTmuxSessionCard(context_, {.session = session, .selected = selected, .onTap = [this, session, selected] {
-                                                  tapTmux(session, selected);
+          return makeTmuxSessionCard(context_, {.session = session,
+                                                .projectId = entry_.project.id,
+                                                .selected = selected,
+                                                .onTap = [this, session, selected] { tapTmux(session, selected); },
+                                                .onActions = [this, session](std::function<bool()> mounted) {
+                                                  openTmuxSessionActions(context_, entry_.project, session,
+                                                                         std::move(mounted));
                                                 }});
         };
       case AgentListRowKind::pendingLaunch:

@@ -46,6 +46,11 @@ Gtk::Widget* makeTmuxSessionCard(FrameContext& context, TmuxCardInputs inputs) {
       [shared] {
         if (shared->onTap) shared->onTap();
       });
+  if (shared->onActions) {
+    card->setOnLongPress([shared, alive = card->aliveToken()] {
+      shared->onActions([alive] { return !alive.expired(); });
+    });
+  }
   card->setHiddenTooltip(std::string(context.l10n.l10n()->sessionHiddenMarker()));
   const auto refresh = [card](const auto&, const auto&) { card->refresh(); };
   card->keep(context.container.listen(starredSessionsProvider, refresh));

@@ -49,6 +49,8 @@ struct TmuxCardInputs {
   // Being created: the card shows it starting.
   bool creating = false;
   std::function<void()> onTap;
+  // Opens the session's actions; given whether the card is still there.
+  std::function<void(std::function<bool()> mounted)> onActions;
 };
 Gtk::Widget* makeTmuxSessionCard(FrameContext& context, TmuxCardInputs inputs);
 

@@ -14,6 +14,7 @@
 #include "ui/session_list/session_list_regions.h"
 #include "ui/session_list/session_opening.h"
 #include "ui/session_list/session_row_slot.h"
+#include "ui/session_list/session_actions.h"
 #include "ui/session_list/session_rows.h"
 
 namespace vessa::ui {
@@ -94,8 +95,13 @@ void TmuxSessionList::refresh() {
       case TmuxListRowKind::session:
         build = [this, session = *row.session, selected = row.selected] {
           return makeTmuxSessionCard(context_, {.session = session,
+                                                .projectId = entry_.project.id,
                                                 .selected = selected,
-                                                .onTap = [this, session, selected] { onTap(session, selected); }});
+                                                .onTap = [this, session, selected] { onTap(session, selected); },
+                                                .onActions = [this, session](std::function<bool()> mounted) {
+                                                  openTmuxSessionActions(context_, entry_.project, session,
+                                                                         std::move(mounted));
+                                                }});
         };
         break;
     }

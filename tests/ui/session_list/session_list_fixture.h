@@ -25,8 +25,9 @@ class SessionListViewTest : public GtkTest {
   void SetUp() override {
     GtkTest::SetUp();
     if (IsSkipped()) return;
-    container_.emplace(std::vector<ProviderOverride>{pathsInsideOverride(directory_),
-                                                     databaseInsideOverride(directory_)});
+    std::vector<ProviderOverride> overrides{pathsInsideOverride(directory_), databaseInsideOverride(directory_)};
+    for (auto& extra : extraOverrides()) overrides.push_back(std::move(extra));
+    container_.emplace(std::move(overrides));
     overlay_ = std::make_unique<ui::UnifiedOverlay>(*container_->read(snackBarSlotProvider), theme_, "OK");
     context_.emplace(ui::FrameContext{*container_, L10nContext{}, theme_, *overlay_, [] { return true; }});
   }
@@ -39,6 +40,9 @@ class SessionListViewTest : public GtkTest {
     container_.reset();
     runUntil([&] { return loop().externalWork() == 0; });
   }
+
+  // What a suite puts beside the fixture's own overrides.
+  virtual std::vector<ProviderOverride> extraOverrides() { return {}; }
 
   AppDatabase& database() { return *container_->read(databaseProvider); }
 
