@@ -5,7 +5,9 @@ would:
 `rows` prints the session list's rows from the bottom up, one accessible
 name a line, and `placed-rows` the same with each row's bottom edge before
 its name; `focused` prints the role and name of the widget holding the
-keyboard focus, tab-separated, and fails when none does; `breadcrumb` prints
+keyboard focus, tab-separated, and fails when none does; `press NAME` runs
+the first action of the shown button of that name, as a screen reader's
+user would, and fails when none is shown; `breadcrumb` prints
 each shown app bar title and breadcrumb text once, in tree order; `tree`
 prints every shown node with its role and window extents, for a failing
 run's log.
@@ -142,6 +144,16 @@ def focused():
     return 1
 
 
+def press(name):
+    for node in shown_nodes():
+        try:
+            if node.get_role() == Atspi.Role.PUSH_BUTTON and node.get_name() == name:
+                return 0 if Atspi.Action.do_action(node, 0) else 1
+        except GLib.Error:
+            continue
+    return 1
+
+
 def breadcrumb():
     """The app bar's own name and any shown text that reads as a breadcrumb,
     so a bar whose text is hidden but still named is caught."""
@@ -185,8 +197,11 @@ def main():
     Atspi.init()
     commands = {"panes": panes, "rows": rows, "placed-rows": lambda: rows(placed=True), "focused": focused,
                 "breadcrumb": breadcrumb, "tree": tree}
+    if len(args) == 2 and args[0] == "press":
+        return press(args[1])
     if len(args) != 1 or args[0] not in commands:
-        print("usage: main_window_probe.py panes | rows | placed-rows | focused | breadcrumb | tree", file=sys.stderr)
+        print("usage: main_window_probe.py panes | rows | placed-rows | focused | press NAME | breadcrumb | tree",
+              file=sys.stderr)
         return 2
     return commands[args[0]]()
 

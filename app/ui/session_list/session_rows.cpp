@@ -112,6 +112,8 @@ Gtk::Widget* makePinnedSectionHeader(FrameContext& context, PinnedHeaderInputs i
       [text, glyph](cairo_t* cr, double width, const AppTheme& theme) { paintSessionDivider(cr, width, text, glyph, theme); },
       static_cast<int>(kSessionDividerHeight));
   header->get_accessible()->set_name(text);
+  // Read like the age dividers it stands among.
+  header->get_accessible()->set_role(Atk::ROLE_SEPARATOR);
   if (!collapsible) return header;
   auto* box = Gtk::make_managed<Gtk::EventBox>();
   box->add(*header);

@@ -98,6 +98,8 @@ TEST_F(SessionCardsTest, the_pinned_header_reacts_only_when_it_can_collapse) {
   EXPECT_EQ(accessibleName(*fixed), "Pinned · 2 sessions");
   EXPECT_TRUE(collapsible->get_can_focus());
   EXPECT_FALSE(fixed->get_can_focus());
+  EXPECT_EQ(collapsible->get_accessible()->get_role(), Atk::ROLE_PUSH_BUTTON);
+  EXPECT_EQ(fixed->get_accessible()->get_role(), Atk::ROLE_SEPARATOR) << "read like the age dividers";
   GdkEventButton release{};
   release.type = GDK_BUTTON_RELEASE;
   release.button = 1;
