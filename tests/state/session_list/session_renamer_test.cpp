@@ -9,6 +9,8 @@
 #include "core/errors.h"
 #include "domain/session_catalog/session_reactive_projection.h"
 #include "support/file_helpers.h"
+#include "support/transcript_fixtures.h"
+#include "test_paths.h"
 
 namespace vessa {
 namespace {
@@ -22,7 +24,10 @@ class SessionRenamerTest : public test::AgentSessionsFixture {
   void SetUp() override {
     AgentSessionsFixture::SetUp();
     if (IsSkipped()) return;
-    writeFinishedClaude(kId, "Old name", kStart - 100);
+    recorded_ = transcript_fixtures::readFile(std::filesystem::path(VESSA_TRANSCRIPT_FIXTURES_DIR) /
+                                              "claude-code/marot__spotter__short.jsonl");
+    ASSERT_FALSE(recorded_.empty());
+    writeClaude(kId, recorded_, kStart - 100);
     session_ = cached(transcript());
   }
 
@@ -65,6 +70,7 @@ class SessionRenamerTest : public test::AgentSessionsFixture {
     return count;
   }
 
+  std::string recorded_;
   AgentSessionRef session_;
 };
 
@@ -75,6 +81,7 @@ TEST_F(SessionRenamerTest, a_confirmed_name_reaches_the_transcript_and_then_the_
   EXPECT_FALSE(renaming.error());
   EXPECT_EQ(cachedTitle(), "Sync rework");
   EXPECT_EQ(titleLines(), 1u);
+  EXPECT_EQ(test::readWholeFile(transcript()).rfind(recorded_, 0), 0u) << "the recorded lines stay as they were";
 }
 
 TEST_F(SessionRenamerTest, a_second_rename_while_the_first_runs_is_refused_without_touching_the_host) {
