@@ -11,7 +11,7 @@ namespace vessa {
 
 namespace {
 
-constexpr std::string_view kPasswordlessSudo = "sudo -n ";
+constexpr std::string_view kSudo = "sudo ";
 
 }  // namespace
 
@@ -68,17 +68,37 @@ std::string detectRemotePackageManagerCommand() {
          "else echo none; fi";
 }
 
-std::optional<std::string> packageInstallCommandFor(std::string_view packageManager) {
-  const auto word = trimAsciiSpace(packageManager);
-  if (word == "brew") return "brew install tmux";
-  if (word == "apt") return "sudo -n apt-get install -y tmux";
-  if (word == "dnf") return "sudo -n dnf install -y tmux";
-  if (word == "apk") return "sudo -n apk add tmux";
+std::optional<HostPackageManager> hostPackageManagerFrom(std::string_view detectOutput) {
+  const auto word = trimAsciiSpace(detectOutput);
+  if (word == "brew") return HostPackageManager::brew;
+  if (word == "apt") return HostPackageManager::apt;
+  if (word == "dnf") return HostPackageManager::dnf;
+  if (word == "apk") return HostPackageManager::apk;
   return std::nullopt;
 }
 
-std::string packageInstallScript(std::string_view installCommand) {
-  return agentPathPrefix() + std::string(installCommand) + " 2>&1; exit_code=$?; printf \"\\n" +
+std::string manualTmuxInstallCommand(HostPackageManager manager) {
+  switch (manager) {
+    case HostPackageManager::brew:
+      return "brew install tmux";
+    case HostPackageManager::apt:
+      return "sudo apt-get install -y tmux";
+    case HostPackageManager::dnf:
+      return "sudo dnf install -y tmux";
+    case HostPackageManager::apk:
+      return "sudo apk add tmux";
+  }
+  return std::string(kManualTmuxInstallAdvice);
+}
+
+std::string packageInstallCommand(HostPackageManager manager) {
+  auto command = manualTmuxInstallCommand(manager);
+  if (command.starts_with(kSudo)) command.insert(kSudo.size(), "-n ");
+  return command;
+}
+
+std::string packageInstallScript(HostPackageManager manager) {
+  return agentPathPrefix() + packageInstallCommand(manager) + " 2>&1; exit_code=$?; printf \"\\n" +
          std::string(kTmuxInstallExitMarker) + "%s\\n\" \"$exit_code\"";
 }
 
@@ -93,12 +113,12 @@ PackageInstallOutcome parsePackageInstallOutput(std::string_view output) {
   return {fits ? static_cast<int>(*status) : -1, std::string(output.substr(0, match->start()))};
 }
 
-RemoteTmuxInstallResult remoteInstallResult(std::string_view installCommand, const PackageInstallOutcome& outcome,
+RemoteTmuxInstallResult remoteInstallResult(HostPackageManager manager, const PackageInstallOutcome& outcome,
                                             bool tmuxOnPath) {
   if (tmuxOnPath) return RemoteTmuxInstalled{};
-  if (installCommand.starts_with(kPasswordlessSudo) && outcome.exitCode != 0) {
-    return RemoteTmuxNeedsManual{"sudo " + std::string(installCommand.substr(kPasswordlessSudo.size()))};
-  }
+  const auto manual = manualTmuxInstallCommand(manager);
+  // Unattended sudo failing most likely wanted a password the user can give.
+  if (manual.starts_with(kSudo) && outcome.exitCode != 0) return RemoteTmuxNeedsManual{manual};
   auto message = trimAsciiSpace(outcome.output);
   return remoteInstallFailure(message.empty() ? kTmuxInstallFailedMessage : message);
 }

@@ -52,10 +52,18 @@ std::string chmodPrivateTmuxCommand(std::string_view path);
 std::string verifyPrivateTmuxCommand(std::string_view path);
 bool privateTmuxVerified(std::string_view output);
 std::string detectRemotePackageManagerCommand();
-// The install command for the word detectRemotePackageManagerCommand
-// printed (trimmed); none when there is no package manager.
-std::optional<std::string> packageInstallCommandFor(std::string_view packageManager);
-std::string packageInstallScript(std::string_view installCommand);
+
+// The package managers an install runs through. Every command shown to the
+// user or run on the host is fixed per manager, never taken from host output.
+enum class HostPackageManager { brew, apt, dnf, apk };
+// The word detectRemotePackageManagerCommand printed, trimmed; none for
+// anything else, "none" included.
+std::optional<HostPackageManager> hostPackageManagerFrom(std::string_view detectOutput);
+// Run unattended: `sudo -n` where the manager needs root.
+std::string packageInstallCommand(HostPackageManager manager);
+// For the user to run on the host: plain `sudo` where it needs root.
+std::string manualTmuxInstallCommand(HostPackageManager manager);
+std::string packageInstallScript(HostPackageManager manager);
 std::string tmuxOnPathCommand();
 
 struct PackageInstallOutcome {
@@ -69,7 +77,7 @@ PackageInstallOutcome parsePackageInstallOutput(std::string_view output);
 
 // What the package manager's run means, once tmux was (or was not) found on
 // PATH after it.
-RemoteTmuxInstallResult remoteInstallResult(std::string_view installCommand, const PackageInstallOutcome& outcome,
+RemoteTmuxInstallResult remoteInstallResult(HostPackageManager manager, const PackageInstallOutcome& outcome,
                                             bool tmuxOnPath);
 // A failure message cut to its last kTmuxInstallMessageLimit characters.
 RemoteTmuxInstallFailed remoteInstallFailure(std::string_view message);

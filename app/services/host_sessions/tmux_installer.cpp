@@ -90,11 +90,11 @@ Task<RemoteTmuxInstallResult> TmuxInstaller::installTmuxRemote(std::shared_ptr<S
   try {
     auto target = remoteTmuxTarget(co_await handle->run(shCommand(remoteUnameCommand())));
     if (target && co_await tryPrivateExecutable(handle, *target)) co_return RemoteTmuxInstalled{};
-    auto install = packageInstallCommandFor(co_await handle->run(shCommand(detectRemotePackageManagerCommand())));
-    if (!install) co_return RemoteTmuxNeedsManual{std::string(kManualTmuxInstallAdvice)};
-    auto outcome = parsePackageInstallOutput(co_await handle->run(shCommand(packageInstallScript(*install))));
+    auto manager = hostPackageManagerFrom(co_await handle->run(shCommand(detectRemotePackageManagerCommand())));
+    if (!manager) co_return RemoteTmuxNeedsManual{std::string(kManualTmuxInstallAdvice)};
+    auto outcome = parsePackageInstallOutput(co_await handle->run(shCommand(packageInstallScript(*manager))));
     auto found = co_await handle->run(shCommand(tmuxOnPathCommand()));
-    co_return remoteInstallResult(*install, outcome, !trimAsciiSpace(found).empty());
+    co_return remoteInstallResult(*manager, outcome, !trimAsciiSpace(found).empty());
   } catch (const std::exception& error) {
     co_return remoteInstallFailure(describeError(error));
   }
