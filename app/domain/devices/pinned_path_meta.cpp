@@ -36,13 +36,24 @@ std::optional<PinnedPathMeta> unsealPinnedPathMeta(std::string_view sealedMeta, 
                       .nav = std::nullopt,
                       .path = path->get<std::string>()};
   const auto nav = opened->find("nav");
-  if (nav != opened->end() && nav->is_object()) {
-    Json state = *nav;
-    state.erase("open");
-    state.erase("fullscreen");
-    meta.nav = std::move(state);
-  }
+  if (nav != opened->end() && nav->is_object()) meta.nav = pinnedNavJson(*nav);
   return meta;
+}
+
+Json pinnedNavJson(const Json& fileBrowserState) {
+  Json state = fileBrowserState;
+  state.erase("open");
+  state.erase("fullscreen");
+  return state;
+}
+
+std::string sealPinnedPathMeta(const PinnedPathMeta& meta, const SemanticKey& key) {
+  Json object = Json::object();
+  if (meta.dev && *meta.dev > 0) object["dev"] = *meta.dev;
+  if (meta.ino && *meta.ino > 0) object["ino"] = *meta.ino;
+  if (meta.nav) object["nav"] = pinnedNavJson(*meta.nav);
+  object["path"] = meta.path;
+  return sealJson(object, key.key);
 }
 
 }  // namespace vessa

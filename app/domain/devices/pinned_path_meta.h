@@ -24,5 +24,10 @@ struct PinnedPathMeta {
 // The meta sealed under `key`, or none when it does not open or holds no
 // text "path". A device or inode below 1 is unknown, not a file number.
 std::optional<PinnedPathMeta> unsealPinnedPathMeta(std::string_view sealedMeta, const SemanticKey& key);
+// The compact sealed text that unsealPinnedPathMeta opens under `key`; the
+// file numbers and the state only when known, "open" and "fullscreen" left out.
+std::string sealPinnedPathMeta(const PinnedPathMeta& meta, const SemanticKey& key);
+// A file browser state as a pin's meta holds it.
+Json pinnedNavJson(const Json& fileBrowserState);
 
 }  // namespace vessa

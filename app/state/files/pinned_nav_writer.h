@@ -1,0 +1,52 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "core/future.h"
+#include "core/providers.h"
+#include "core/task.h"
+#include "core/timer.h"
+#include "domain/files/file_browser_nav_state.h"
+
+namespace vessa {
+
+// Stores where the file browser stands inside a pinned path. The pane
+// reports every step; writing means sealing, a database write and a push,
+// so a debounced state waits for one second of quiet, and only the newest
+// state per pinned path is ever written. Main loop only.
+class PinnedNavWriter {
+ public:
+  using WriteFunction = std::function<Task<void>(std::string pinnedPathId, FileBrowserNavState state)>;
+  static constexpr Duration kQuietPeriod = seconds(1);
+
+  explicit PinnedNavWriter(WriteFunction write);
+  ~PinnedNavWriter();
+  PinnedNavWriter(const PinnedNavWriter&) = delete;
+  PinnedNavWriter& operator=(const PinnedNavWriter&) = delete;
+
+  // Drops a pending timer of the id and writes at once.
+  Future<void> writeNow(const std::string& pinnedPathId, FileBrowserNavState state);
+  void writeDebounced(const std::string& pinnedPathId, FileBrowserNavState state);
+  // Writes the id's newest state now when a timer waits for it; otherwise
+  // nothing, since that state was written already.
+  void flush(const std::string& pinnedPathId);
+  // Drops every pending state without writing.
+  void dispose();
+
+  bool waiting(const std::string& pinnedPathId) const { return timers_.contains(pinnedPathId); }
+
+ private:
+  Future<void> write(const std::string& pinnedPathId, const FileBrowserNavState& state);
+  void writeUnawaited(const std::string& pinnedPathId);
+
+  WriteFunction write_;
+  std::map<std::string, FileBrowserNavState> latest_;
+  std::map<std::string, Timer> timers_;
+};
+
+std::shared_ptr<PinnedNavWriter> buildPinnedNavWriter(Ref ref);
+inline const Provider<PinnedNavWriter> pinnedNavWriterProvider("pinnedNavWriter", buildPinnedNavWriter);
+
+}  // namespace vessa
