@@ -16,8 +16,8 @@ namespace {
 
 using SurfaceOwner = std::unique_ptr<cairo_surface_t, ReleaseWith<cairo_surface_destroy>>;
 
-SurfaceOwner painted(int size, const std::function<void(cairo_t*)>& draw) {
-  SurfaceOwner surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size));
+SurfaceOwner painted(int width, int height, const std::function<void(cairo_t*)>& draw) {
+  SurfaceOwner surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
   cairo_t* cr = cairo_create(surface.get());
   draw(cr);
   cairo_destroy(cr);
@@ -64,7 +64,12 @@ std::filesystem::path failuresFolder() {
 
 ::testing::AssertionResult matchesGolden(const std::filesystem::path& golden, int size,
                                          const std::function<void(cairo_t*)>& draw, int tolerance) {
-  SurfaceOwner actual = painted(size, draw);
+  return matchesGolden(golden, size, size, draw, tolerance);
+}
+
+::testing::AssertionResult matchesGolden(const std::filesystem::path& golden, int width, int height,
+                                         const std::function<void(cairo_t*)>& draw, int tolerance) {
+  SurfaceOwner actual = painted(width, height, draw);
   if (const char* update = std::getenv("VESSA_UPDATE_GOLDENS"); update != nullptr && std::string(update) == "1") {
     std::filesystem::create_directories(golden.parent_path());
     if (cairo_surface_write_to_png(actual.get(), golden.c_str()) != CAIRO_STATUS_SUCCESS) {
@@ -83,20 +88,20 @@ std::filesystem::path failuresFolder() {
                                          << "; VESSA_UPDATE_GOLDENS=1 writes it)";
   }
   SurfaceOwner expected = asArgb(read.get());
-  if (cairo_image_surface_get_width(expected.get()) != size || cairo_image_surface_get_height(expected.get()) != size) {
+  if (cairo_image_surface_get_width(expected.get()) != width || cairo_image_surface_get_height(expected.get()) != height) {
     cairo_surface_write_to_png(actual.get(), actualPath.c_str());
-    return ::testing::AssertionFailure() << golden << " is not " << size << " by " << size << " (painted image: "
+    return ::testing::AssertionFailure() << golden << " is not " << width << " by " << height << " (painted image: "
                                          << actualPath << ")";
   }
 
-  SurfaceOwner diff(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size));
+  SurfaceOwner diff(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
   cairo_surface_flush(diff.get());
   int differing = 0;
   int worst = 0;
-  for (int y = 0; y < size; ++y) {
+  for (int y = 0; y < height; ++y) {
     auto* diffRow = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(diff.get()) +
                                                      y * cairo_image_surface_get_stride(diff.get()));
-    for (int x = 0; x < size; ++x) {
+    for (int x = 0; x < width; ++x) {
       int distance = channelDistance(pixelAt(actual.get(), x, y), pixelAt(expected.get(), x, y));
       worst = std::max(worst, distance);
       bool differs = distance > tolerance;

@@ -18,5 +18,8 @@ namespace vessa::test {
 // VESSA_UPDATE_GOLDENS=1 writes the painted image as the new golden instead.
 ::testing::AssertionResult matchesGolden(const std::filesystem::path& golden, int size,
                                          const std::function<void(cairo_t*)>& draw, int tolerance = 2);
+// The same on a clear rectangle of `width` by `height` pixels.
+::testing::AssertionResult matchesGolden(const std::filesystem::path& golden, int width, int height,
+                                         const std::function<void(cairo_t*)>& draw, int tolerance = 2);
 
 }  // namespace vessa::test

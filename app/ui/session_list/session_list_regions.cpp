@@ -9,7 +9,7 @@
 #include "state/navigation/active_navigation_writer.h"
 #include "state/session_catalog/session_catalog_window_limit.h"
 #include "state/session_list/agent_sessions_stream.h"
-#include "state/session_list/session_refresh_coordinator.h"
+#include "state/session_list/session_refresh_toast.h"
 #include "state/session_search/session_search.h"
 #include "state/terminal/open_tabs.h"
 #include "ui/kit/keyboard_focus_carry.h"
@@ -36,18 +36,6 @@ Gtk::Button* textButton(const std::string& text, std::function<void()> onPressed
   button->set_relief(Gtk::RELIEF_NONE);
   button->signal_clicked().connect([onPressed = std::move(onPressed)] { onPressed(); });
   return button;
-}
-
-void retryDiscovery(ProviderContainer& container, const ProjectKey& key) {
-  container.invalidate(agentSessionsProvider(key));
-  spawn([](std::shared_ptr<SessionRefreshCoordinator> coordinator, ProjectKey key) -> Task<void> {
-    try {
-      co_await coordinator->requestNow(key, true);
-    } catch (...) {
-      // The transport state shows a failing round again; nothing to add.
-      logFailure("session list", "retrying discovery", std::current_exception());
-    }
-  }(container.read(sessionRefreshCoordinatorProvider), key), "session list retry");
 }
 
 }  // namespace
@@ -297,7 +285,7 @@ Gtk::Widget* SessionListRegion::build(const SessionListPaneState& state) {
       return makeNewSessionCard(context_, newSessionInputs(state));
     case Kind::status: {
       using enum SessionListStatusCase;
-      const auto retry = [&container, projectKey] { retryDiscovery(container, projectKey); };
+      const auto retry = [&container, projectKey] { retrySessionRefresh(container, projectKey); };
       const std::string notConnected = texts->sessionSessionDiscoveryFailed(std::string(texts->sessionHostNotConnected()));
       switch (state.status.kind) {
         case hostDownInline:

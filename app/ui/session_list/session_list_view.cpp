@@ -1,6 +1,7 @@
 #include "ui/session_list/session_list_view.h"
 
 #include <gtkmm/label.h>
+#include <gtkmm/overlay.h>
 
 #include <map>
 
@@ -16,9 +17,11 @@
 #include "ui/session_list/session_grid.h"
 #include "ui/session_list/session_list_regions.h"
 #include "ui/session_list/session_opening.h"
+#include "ui/session_list/session_refresh_toast.h"
 #include "ui/session_list/session_row_slot.h"
 #include "ui/session_list/session_actions.h"
 #include "ui/session_list/session_rows.h"
+#include "ui/session_list/tmux_missing_banner.h"
 #include "ui/session_list/tmux_session_list.h"
 
 namespace vessa::ui {
@@ -35,9 +38,17 @@ class SessionListView::AgentList : public Gtk::Box {
         onSessionOpened_(std::move(onSessionOpened)),
         key_(SessionListEffectKey::of(entry_.project.id, entry_.project.hostId, entry_.project.path)),
         effects_(context.container, entry_),
-        grid_(context) {
-    pack_start(grid_, Gtk::PACK_EXPAND_WIDGET);
+        grid_(context),
+        toast_(context, key_.projectKey, [this](bool takesInput) {
+          if (toast_.get_parent() == &overlay_) overlay_.set_overlay_pass_through(toast_, !takesInput);
+        }) {
+    overlay_.add(grid_);
+    overlay_.add_overlay(toast_);
+    overlay_.set_overlay_pass_through(toast_, !toast_.shape().applies);
+    pack_start(overlay_, Gtk::PACK_EXPAND_WIDGET);
     grid_.show();
+    toast_.show();
+    overlay_.show();
     state_ = context_.container.listen(
         sessionListPaneStateProvider(key_), [this](const auto&, const auto& next) { show(*next); }, true);
     tmux_ = context_.container.listen(projectTmuxSessionsProvider(key_.catalogKey),
@@ -50,6 +61,7 @@ class SessionListView::AgentList : public Gtk::Box {
   }
 
   SessionGrid& grid() { return grid_; }
+  SessionRefreshToast& toast() { return toast_; }
   const SessionListPaneState* state() const { return shown_.get(); }
 
  private:
@@ -232,7 +244,9 @@ class SessionListView::AgentList : public Gtk::Box {
   // Outlives the grid, whose rows leave it as they go.
   SessionRowSlot::Slots slots_;
   SessionListEffects effects_;
+  Gtk::Overlay overlay_;
   SessionGrid grid_;
+  SessionRefreshToast toast_;
   std::shared_ptr<const SessionListPaneState> shown_;
   std::optional<std::vector<std::string>> lastPriority_;
   std::optional<Instant> bucketBoundary_;
@@ -276,6 +290,13 @@ std::function<void()> SessionListView::openedForwarder() {
 }
 
 void SessionListView::rebuild() {
+  if (!banner_ || banner_->hostId() != entry_.project.hostId) {
+    if (banner_) bannerSlot_.remove(*banner_);
+    banner_ = std::make_unique<TmuxMissingBanner>(context_, entry_.project.hostId);
+    bannerSlot_.pack_start(*banner_, Gtk::PACK_SHRINK);
+    banner_->show();
+    bannerSlot_.show();
+  }
   if (content_ != nullptr) {
     remove(*content_);
     content_ = nullptr;
@@ -304,5 +325,7 @@ void SessionListView::rebuild() {
 }
 
 VirtualList* SessionListView::list() { return list_; }
+
+SessionRefreshToast* SessionListView::refreshToast() { return agentList_ != nullptr ? &agentList_->toast() : nullptr; }
 
 }  // namespace vessa::ui

@@ -10,6 +10,8 @@
 
 namespace vessa::ui {
 
+class SessionRefreshToast;
+class TmuxMissingBanner;
 class VirtualList;
 
 // The sessions of one project, newest at the bottom: pinned sessions, the
@@ -25,6 +27,9 @@ class SessionListView : public Gtk::Box {
   const ProjectEntry& entry() const { return entry_; }
   // The scrolling list, or null while a hint is shown instead.
   VirtualList* list();
+  TmuxMissingBanner* tmuxMissingBanner() { return banner_.get(); }
+  // The agent list's refresh notice; null without an agent list.
+  SessionRefreshToast* refreshToast();
 
   class AgentList;
 
@@ -35,8 +40,8 @@ class SessionListView : public Gtk::Box {
   FrameContext& context_;
   ProjectEntry entry_;
   std::function<void()> onSessionOpened_;
-  // Later: the tmux-missing banner above the list.
   Gtk::Box bannerSlot_;
+  std::unique_ptr<TmuxMissingBanner> banner_;
   Gtk::Widget* content_ = nullptr;
   VirtualList* list_ = nullptr;
   AgentList* agentList_ = nullptr;
