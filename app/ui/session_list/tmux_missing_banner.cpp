@@ -88,6 +88,8 @@ TmuxMissingBanner::TmuxMissingBanner(FrameContext& context, std::string hostId)
 TmuxMissingBanner::~TmuxMissingBanner() = default;
 
 void TmuxMissingBanner::present() {
+  // The model reports its first state before it is in place.
+  if (!model_) return;
   const auto& shape = model_->shape();
   row_->set_visible(shape.shown);
   install_.set_visible(shape.installOffered);

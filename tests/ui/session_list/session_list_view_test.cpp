@@ -1,6 +1,7 @@
 #include "ui/session_list/session_list_view.h"
 
 #include <gtkmm/label.h>
+#include <gtkmm/overlay.h>
 #include <gtkmm/window.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "state/navigation/active_navigation_writer.h"
 #include "state/session_catalog/session_list_state.h"
 #include "state/session_list_pane/session_list_pane_state.h"
+#include "state/discovery/project_discovery.h"
 #include "state/terminal/open_tabs.h"
 #include "state/terminal/terminal_session_controller.h"
 #include "ui/gtk_test.h"
@@ -25,6 +27,8 @@
 #include "ui/session_list/agent_session_row.h"
 #include "ui/session_list/session_cards.h"
 #include "ui/session_list/session_list_regions.h"
+#include "ui/session_list/session_refresh_toast.h"
+#include "ui/session_list/tmux_missing_banner.h"
 #include "../../state/session_catalog/session_catalog_fixture.h"
 
 namespace vessa {
@@ -163,6 +167,33 @@ TEST_F(SessionListViewTest, a_project_without_a_folder_asks_to_connect_and_the_u
   auto& unsorted = open({.id = "unsorted", .name = "Unsorted", .hostId = test::kHost, .path = ""});
   ASSERT_NE(unsorted.list(), nullptr);
   EXPECT_TRUE(pumpUntil([&] { return unsorted.list()->itemCount() == 2; })) << "the new-session card and \"build\"";
+}
+
+TEST_F(SessionListViewTest, the_hosts_tmux_banner_stands_above_every_list_and_the_refresh_notice_over_the_agent_list) {
+  container_->read(tmuxMissingHostsProvider.notifier())->markMissing(test::kHost);
+  auto& view = open({.id = "p", .name = "app", .hostId = test::kHost, .path = test::kPath});
+  auto* banner = view.tmuxMissingBanner();
+  ASSERT_NE(banner, nullptr);
+  const auto listBelowBanner = [&] {
+    int x = 0;
+    int y = 0;
+    return banner->get_allocated_height() > 8 && view.list() != nullptr && view.list()->get_allocated_height() > 0 &&
+           view.list()->translate_coordinates(*banner, 0, 0, x, y) && y >= banner->get_allocated_height();
+  };
+  EXPECT_TRUE(pumpUntil(listBelowBanner));
+  auto* toast = view.refreshToast();
+  ASSERT_NE(toast, nullptr);
+  auto* over = dynamic_cast<Gtk::Overlay*>(toast->get_parent());
+  ASSERT_NE(over, nullptr) << "the notice lies over the list";
+  EXPECT_EQ(toast->get_allocated_width(), over->get_allocated_width());
+  EXPECT_EQ(toast->get_margin_bottom(), 12);
+  EXPECT_EQ(toast->get_valign(), Gtk::ALIGN_END);
+
+  // The host's other pane: the same banner over the unsorted tmux list.
+  view.setEntry(ProjectEntry{.project = {.id = "unsorted", .name = "Unsorted", .hostId = test::kHost, .path = ""}}, {});
+  EXPECT_EQ(view.tmuxMissingBanner(), banner);
+  EXPECT_TRUE(pumpUntil(listBelowBanner));
+  EXPECT_EQ(view.refreshToast(), nullptr);
 }
 
 // The wide layout hands the same project a new callback when list focus
