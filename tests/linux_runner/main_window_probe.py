@@ -109,7 +109,8 @@ def panes():
 def rows(placed=False):
     """Buttons and separators left of the divider and right of the rail,
     within its height (not the operation bar below), from the bottom of the
-    window up."""
+    window up. A refresh that failed under load shows its notice with Retry
+    over the list; that notice is no row."""
     grip = divider()
     rail_end = rail_right_edge()
     if grip is None or rail_end is None:
@@ -119,6 +120,8 @@ def rows(placed=False):
     for node in shown_nodes():
         try:
             if node.get_role() not in ROW_ROLES or not node.get_name():
+                continue
+            if node.get_name() == "Retry":
                 continue
             x, y, width, height = extents(node)
             if width <= 0 or height <= 0 or x < rail_end or x + width > list_end:
