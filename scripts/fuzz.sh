@@ -329,3 +329,21 @@ printf '###VC_TMUX_LS:vc-1|claude|s|r|l|node|1|100|work\n' >"$tmux_corpus/seed-p
 printf 'vcin-frame-0f\tPRE\t5\t0\t0\n│ ❯\nvcin-frame-0f\tFINAL\t0\t1\t2\n' >"$tmux_corpus/seed-frames"
 ./tmux_output_fuzz -max_total_time="${TMUX_FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$out/tmux-" -print_final_stats=1 "$tmux_corpus"
+
+# The file-path, task-id and web-link scanners read every reply and terminal line.
+#   LINK_FUZZ_SECONDS  how long it runs (default 10)
+link_corpus="$out/corpus/link_scan"
+mkdir -p "$link_corpus"
+build_fuzzer link_scan_fuzz \
+  "$root/fuzz/link_scan_fuzz.cpp" \
+  "$root/app/domain/chat/file_path_link.cpp" \
+  "$root/app/domain/chat/web_link.cpp" \
+  "$root/app/core/regex.cpp" \
+  "$root/app/core/utf16.cpp" \
+  "$root/app/core/text_trim.cpp" \
+  "$root/app/core/errors.cpp"
+printf '%s' 'See lib/main.dart:42. (/usr/bin/x) ~/a/b.md:3:4 task-ab12-cd34' >"$link_corpus/seed-paths"
+printf '%s' '(https://en.wikipedia.org/wiki/Foo_(bar)) user@example.com Ärger: api.example.io:8443/v1?q=1.' \
+  >"$link_corpus/seed-urls"
+./link_scan_fuzz -max_total_time="${LINK_FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=2048 \
+  -artifact_prefix="$out/link-" -print_final_stats=1 "$link_corpus"
