@@ -347,3 +347,21 @@ printf '%s' '(https://en.wikipedia.org/wiki/Foo_(bar)) user@example.com Ärger: 
   >"$link_corpus/seed-urls"
 ./link_scan_fuzz -max_total_time="${LINK_FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$out/link-" -print_final_stats=1 "$link_corpus"
+
+# The markdown scanners read agent replies and previewed files before any
+# parser does: math delimiters, front matter and pipe tables.
+#   MARKDOWN_FUZZ_SECONDS  how long it runs (default 10)
+markdown_corpus="$out/corpus/markdown_scanners"
+mkdir -p "$markdown_corpus"
+build_fuzzer markdown_scanners_fuzz \
+  "$root/fuzz/markdown_scanners_fuzz.cpp" \
+  "$root/app/domain/markdown/math_syntax.cpp" \
+  "$root/app/domain/markdown/front_matter.cpp" \
+  "$root/app/domain/markdown/table_segmentation.cpp" \
+  "$root/app/core/utf16.cpp" \
+  "$root/app/core/text_trim.cpp"
+printf 'costs $5 and $10, $x+y$, \\(a\\)\n$$\nx^2\n$$\n' >"$markdown_corpus/seed-math"
+printf -- '---\ntitle: A\n---\nbody\n' >"$markdown_corpus/seed-front-matter"
+printf '| x | y |\n| :--- | ---: |\n| a\\|b | `c|d` |\n\n```\na | b\n--- | ---\n```\n' >"$markdown_corpus/seed-table"
+./markdown_scanners_fuzz -max_total_time="${MARKDOWN_FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=2048 \
+  -artifact_prefix="$out/markdown-" -print_final_stats=1 "$markdown_corpus"

@@ -1,0 +1,225 @@
+#include "domain/markdown/table_segmentation.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/text_trim.h"
+#include "core/utf16.h"
+#include "domain/markdown/math_syntax.h"
+
+namespace vessa {
+namespace {
+
+// Only such lines can open a display-math block; the others skip the scan.
+bool mayOpenMathBlock(std::string_view line) { return line.starts_with("$$") || line.starts_with("\\["); }
+
+// "^:?-{3,}:?$"
+bool isSeparatorCell(std::string_view cell) {
+  if (cell.starts_with(':')) cell.remove_prefix(1);
+  if (cell.ends_with(':')) cell.remove_suffix(1);
+  return cell.size() >= 3 && cell.find_first_not_of('-') == std::string_view::npos;
+}
+
+std::optional<ChatTableAlign> alignmentOf(std::string_view cell) {
+  const bool starts = cell.starts_with(':');
+  const bool ends = cell.ends_with(':');
+  if (starts && ends) return ChatTableAlign::center;
+  if (ends) return ChatTableAlign::right;
+  if (starts) return ChatTableAlign::left;
+  return std::nullopt;
+}
+
+std::string cleanTableCell(std::string_view cell) { return std::string(trimWhiteSpace(cell)); }
+
+// Splits at every line feed; a carriage return stays with its line.
+std::vector<std::string_view> sourceLines(std::string_view source) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t lineFeed = source.find('\n'); lineFeed != std::string_view::npos;
+       lineFeed = source.find('\n', start)) {
+    lines.push_back(source.substr(start, lineFeed - start));
+    start = lineFeed + 1;
+  }
+  lines.push_back(source.substr(start));
+  return lines;
+}
+
+}  // namespace
+
+std::string toString(ChatTableAlign align) {
+  switch (align) {
+    case ChatTableAlign::left: return "ChatTableAlign.left";
+    case ChatTableAlign::center: return "ChatTableAlign.center";
+    case ChatTableAlign::right: return "ChatTableAlign.right";
+  }
+  return "ChatTableAlign.left";
+}
+
+std::optional<ChatTableAlign> ChatTableData::alignmentAt(std::size_t column) const {
+  return column < alignments.size() ? alignments[column] : std::nullopt;
+}
+
+std::string MarkdownTableDims::toString() const {
+  return "MarkdownTableDims(" + std::to_string(rowCount) + " x " + std::to_string(columnCount) + ")";
+}
+
+std::string_view markdownFenceMarker(std::string_view line) {
+  for (const char fence : {'`', '~'}) {
+    const std::size_t run = std::min(line.find_first_not_of(fence), line.size());
+    if (run >= 3) return line.substr(0, run);
+  }
+  return {};
+}
+
+namespace table_segmentation {
+
+bool isTableRow(std::string_view line) {
+  // Containing "|", two bytes are always two UTF-16 units.
+  const std::string_view trimmed = trimWhiteSpace(line);
+  return trimmed.size() >= 2 && trimmed.find('|') != std::string_view::npos;
+}
+
+std::vector<std::string> splitTableRow(std::string_view line) {
+  std::string_view rest = trimWhiteSpace(line);
+  if (rest.starts_with('|')) rest.remove_prefix(1);
+  if (rest.ends_with('|')) rest.remove_suffix(1);
+  std::vector<std::string> cells;
+  std::string cell;
+  bool escaped = false;
+  // The special characters are ASCII, so a byte walk keeps every code
+  // point whole.
+  for (const char c : rest) {
+    if (escaped) {
+      if (c != '|') cell += '\\';
+      cell += c;
+      escaped = false;
+    } else if (c == '\\') {
+      escaped = true;
+    } else if (c == '|') {
+      cells.push_back(std::move(cell));
+      cell.clear();
+    } else {
+      cell += c;
+    }
+  }
+  if (escaped) cell += '\\';
+  cells.push_back(std::move(cell));
+  return cells;
+}
+
+bool isTableSeparator(std::string_view line) {
+  if (!isTableRow(line)) return false;
+  const std::vector<std::string> cells = splitTableRow(line);
+  return std::all_of(cells.begin(), cells.end(),
+                     [](const std::string& cell) { return isSeparatorCell(trimWhiteSpace(cell)); });
+}
+
+std::optional<ChatTableData> tableFromLines(const std::vector<std::string_view>& lines) {
+  if (lines.size() < 2 || !isTableSeparator(lines[1])) return std::nullopt;
+  ChatTableData table;
+  for (const std::string& cell : splitTableRow(lines[0])) {
+    std::string header = cleanTableCell(cell);
+    if (header.empty()) header = "Column " + std::to_string(table.headers.size() + 1);
+    table.headers.push_back(std::move(header));
+  }
+  const std::size_t columns = table.headers.size();
+  for (std::size_t index = 2; index < lines.size(); ++index) {
+    std::vector<std::string> row;
+    row.reserve(columns);
+    for (const std::string& cell : splitTableRow(lines[index])) {
+      if (row.size() == columns) break;
+      row.push_back(cleanTableCell(cell));
+    }
+    row.resize(columns);
+    table.rows.push_back(std::move(row));
+  }
+  const std::vector<std::string> separator = splitTableRow(lines[1]);
+  for (std::size_t column = 0; column < columns; ++column) {
+    table.alignments.push_back(column < separator.size() ? alignmentOf(trimWhiteSpace(separator[column]))
+                                                         : std::nullopt);
+  }
+  return table;
+}
+
+}  // namespace table_segmentation
+
+std::vector<ChatMarkdownSegment> splitMarkdownTableSegments(std::string_view source) {
+  using namespace table_segmentation;
+  const std::vector<std::string_view> lines = sourceLines(source);
+  // Display-math ends come back in UTF-16 units, so line starts count them too.
+  std::vector<std::size_t> lineStarts;
+  lineStarts.reserve(lines.size());
+  std::size_t unitStart = 0;
+  for (const std::string_view line : lines) {
+    lineStarts.push_back(unitStart);
+    unitStart += utf16Length(line) + 1;
+  }
+  std::optional<std::u16string> wideSource;
+
+  std::vector<ChatMarkdownSegment> segments;
+  std::vector<std::string_view> pending;
+  const auto flushMarkdown = [&] {
+    auto first = std::find_if_not(pending.begin(), pending.end(), isBlank);
+    auto last = std::find_if_not(pending.rbegin(), std::make_reverse_iterator(first), isBlank).base();
+    if (first != last) {
+      std::string markdown;
+      for (auto line = first; line != last; ++line) {
+        if (line != first) markdown += '\n';
+        markdown += *line;
+      }
+      segments.push_back(ChatMarkdownSegment{std::move(markdown), std::nullopt});
+    }
+    pending.clear();
+  };
+
+  std::string_view openFence;
+  for (std::size_t index = 0; index < lines.size();) {
+    const std::string_view line = lines[index];
+    const std::string_view marker = markdownFenceMarker(trimLeadingWhiteSpace(line));
+    if (!marker.empty()) {
+      if (openFence.empty()) {
+        openFence = marker;
+      } else if (marker.front() == openFence.front() && marker.size() >= openFence.size()) {
+        openFence = {};
+      }
+      pending.push_back(line);
+      ++index;
+      continue;
+    }
+    if (!openFence.empty()) {
+      pending.push_back(line);
+      ++index;
+      continue;
+    }
+    if (mayOpenMathBlock(line)) {
+      if (!wideSource) wideSource = toUtf16(source);
+      if (const auto block = scanMathBlock(*wideSource, lineStarts[index])) {
+        do {
+          pending.push_back(lines[index]);
+          ++index;
+        } while (index < lines.size() && lineStarts[index] < block->end);
+        continue;
+      }
+    }
+    if (index + 1 < lines.size() && isTableRow(line) && isTableSeparator(lines[index + 1])) {
+      std::vector<std::string_view> tableLines{line, lines[index + 1]};
+      std::size_t next = index + 2;
+      while (next < lines.size() && isTableRow(lines[next])) tableLines.push_back(lines[next++]);
+      if (auto table = tableFromLines(tableLines)) {
+        flushMarkdown();
+        segments.push_back(ChatMarkdownSegment{std::string(), std::move(table)});
+      } else {
+        pending.insert(pending.end(), tableLines.begin(), tableLines.end());
+      }
+      index = next;
+      continue;
+    }
+    pending.push_back(line);
+    ++index;
+  }
+  flushMarkdown();
+  if (segments.empty()) segments.push_back(ChatMarkdownSegment{std::string(source), std::nullopt});
+  return segments;
+}
+
+}  // namespace vessa
