@@ -88,8 +88,8 @@ endfunction()
 
 # vessa_message_catalogue(<target>)
 # The message catalogue is generated from the message files at build time;
-# a table that lacks a message or breaks a template fails the build. Only
-# the catalogue links ICU (plural rules and decimal formats).
+# a table that lacks a message or breaks a template fails the build. The
+# catalogue links ICU's formatting half (plural rules and decimal formats).
 function(vessa_message_catalogue target)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   find_package(ICU 72 REQUIRED COMPONENTS uc i18n)

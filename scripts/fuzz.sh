@@ -16,6 +16,8 @@ mkdir -p "$out" "$corpus"
 # Text folding in some parsers comes from GLib.
 glib_cflags="$(pkg-config --cflags glib-2.0)"
 glib_libs="$(pkg-config --libs glib-2.0)"
+# Search folds case through ICU.
+icu_libs="$(pkg-config --libs icu-uc)"
 # Through the compiler cache when there is one, set as the CMake build sets
 # it, so that a checkout in another folder reuses these objects too.
 compiler=("$cxx")
@@ -48,7 +50,7 @@ build_fuzzer() {
   fi
   # shellcheck disable=SC2086 # the library list is meant to split
   "$cxx" -fsanitize=fuzzer,address,undefined "${objects[@]}" -lsimdjson -lpcre2-8 -lsodium -lcrypto -lsqlite3 \
-    $glib_libs -o "$out/$target"
+    $glib_libs $icu_libs -o "$out/$target"
 }
 
 build_fuzzer text_fuzz \
@@ -365,3 +367,15 @@ printf -- '---\ntitle: A\n---\nbody\n' >"$markdown_corpus/seed-front-matter"
 printf '| x | y |\n| :--- | ---: |\n| a\\|b | `c|d` |\n\n```\na | b\n--- | ---\n```\n' >"$markdown_corpus/seed-table"
 ./markdown_scanners_fuzz -max_total_time="${MARKDOWN_FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$out/markdown-" -print_final_stats=1 "$markdown_corpus"
+
+# Search hits over text from hosts: the case folding comes from ICU.
+#   SEARCH_FUZZ_SECONDS  how long it runs (default 10)
+search_corpus="$out/corpus/search_hits"
+mkdir -p "$search_corpus"
+build_fuzzer search_hits_fuzz \
+  "$root/fuzz/search_hits_fuzz.cpp" \
+  "$root/app/domain/markdown/search_hits.cpp"
+printf '\x07strasseDie Stra\xc3\x9fe, STRASSE und \xce\xa3\xce\x8a\xce\xa3' >"$search_corpus/seed-folding"
+printf '\x02.*a.*b**\xffc' >"$search_corpus/seed-literal"
+./search_hits_fuzz -max_total_time="${SEARCH_FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=2048 \
+  -artifact_prefix="$out/search-" -print_final_stats=1 "$search_corpus"
