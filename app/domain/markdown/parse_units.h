@@ -1,0 +1,27 @@
+#pragma once
+
+// A long reply is parsed and laid out a stretch at a time, nearest the
+// viewport first, so its first screen does not wait for the whole text. The
+// cuts fall only where a top-level block must end anyway: at a blank line
+// followed by an unindented line outside code, math and raw HTML, never
+// before a list item (a cut list would restart its numbering).
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace vessa {
+
+struct MarkdownParseUnit {
+  // Byte offsets into the source; the units tile it.
+  std::size_t start = 0;
+  std::size_t end = 0;
+  bool operator==(const MarkdownParseUnit&) const = default;
+};
+
+// The source in consecutive units of at least `minBytes` where a cut allows
+// it (the last may be shorter). One unit when the source defines link
+// references or footnotes, which reach across the whole text.
+std::vector<MarkdownParseUnit> splitMarkdownParseUnits(std::string_view source, std::size_t minBytes);
+
+}  // namespace vessa
