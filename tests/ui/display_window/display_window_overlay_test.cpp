@@ -107,6 +107,9 @@ class DisplayWindowOverlayTest : public test::RootViewTest {
     int startY = 0;
     handle.translate_coordinates(overlay(), 2, 2, startX, startY);
     auto sendAt = [&](GdkEventType type, double x, double y) {
+      // Under load the window may not have moved to where the last step
+      // put it yet; a step measured from a stale place drags too far.
+      pumpUntil([&] { return shown().get_y() == std::lround(layout().window.top) - 8; }, std::chrono::seconds(2));
       int handleX = 0;
       int handleY = 0;
       handle.translate_coordinates(overlay(), 0, 0, handleX, handleY);
