@@ -20,6 +20,7 @@ MarkdownTextStyle MarkdownTextStyle::merge(const MarkdownTextStyle& other) const
   takeSet(result.color, other.color);
   takeSet(result.backgroundColor, other.backgroundColor);
   takeSet(result.decoration, other.decoration);
+  takeSet(result.decorationColor, other.decorationColor);
   takeSet(result.codeChipColor, other.codeChipColor);
   return result;
 }

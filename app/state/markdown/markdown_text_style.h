@@ -24,6 +24,8 @@ struct MarkdownTextStyle {
   std::optional<Argb> color;
   std::optional<Argb> backgroundColor;
   std::optional<MarkdownTextDecoration> decoration;
+  // The decoration line's colour; unset draws it in the text colour.
+  std::optional<Argb> decorationColor;
   // Set on inline code: the colour of the rounded chip drawn behind it
   // instead of a square background.
   std::optional<Argb> codeChipColor;
