@@ -1,6 +1,5 @@
 #include "state/markdown/markdown_render_builder.h"
 
-#include <array>
 #include <charconv>
 #include <cstddef>
 #include <optional>
@@ -16,22 +15,30 @@ namespace vessa {
 
 namespace {
 
-constexpr std::array<std::string_view, 22> inlineTags{
-    "a",    "br",  "code", "del",  "em",  "img",  "kbd",  "mark", "s",   "span",  "strong",
-    "sub",  "sup", "u",    "vessa_anchor", "vessa_link", "vessa_math_inline", "vessahl", "b", "i", "strike",
-    "small"};
-
-bool isInlineNode(const MarkdownNode& node) {
-  if (!node.isElement()) return true;
-  for (std::string_view tag : inlineTags) {
-    if (node.tag == tag) return true;
-  }
-  return false;
-}
-
 int headingLevelOf(std::string_view tag) {
   if (tag.size() != 2 || tag[0] != 'h' || tag[1] < '1' || tag[1] > '6') return 0;
   return tag[1] - '0';
+}
+
+// Blocks without block children: each is one block of the body.
+bool isLeafTag(std::string_view tag) {
+  return tag == "p" || headingLevelOf(tag) > 0 || tag == "pre" || tag == "vessa_math_block" ||
+         tag == "vessa_frontmatter" || tag == "vessa_html_block" || tag == "hr" || tag == "table";
+}
+
+bool isBlockTag(std::string_view tag) {
+  return isLeafTag(tag) || tag == "ul" || tag == "ol" || tag == "li" || tag == "blockquote";
+}
+
+// Any other element is a block only when it wraps blocks (a footnote
+// section); otherwise it is text-level markup the inline walk passes through.
+bool isInlineNode(const MarkdownNode& node) {
+  if (!node.isElement()) return true;
+  if (isBlockTag(node.tag)) return false;
+  for (const MarkdownNode& child : node.children) {
+    if (child.isElement() && isBlockTag(child.tag)) return false;
+  }
+  return true;
 }
 
 bool isCheckbox(const MarkdownNode& node) {
@@ -181,11 +188,6 @@ class BlockWriter {
     // A marker cannot sit on a nested list's or a quote's line: it gets a line
     // of its own.
     if (!content.empty() && !isInlineNode(content.front()) && !isLeafTag(content.front().tag)) emitMarkerLine();
-  }
-
-  static bool isLeafTag(std::string_view tag) {
-    return tag == "p" || headingLevelOf(tag) > 0 || tag == "pre" || tag == "vessa_math_block" ||
-           tag == "vessa_frontmatter" || tag == "vessa_html_block" || tag == "hr" || tag == "table";
   }
 
   void finishFrame() {

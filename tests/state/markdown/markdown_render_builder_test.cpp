@@ -121,6 +121,16 @@ TEST(MarkdownRenderBuilder, flattens_a_tree_into_the_blocks_the_view_paints) {
        "code: print(1)\nmath: \\int_0^1 x\\,dx\nfront: ---\ntitle: A\n---\nhtml: <div>*not markdown*</div>\nhr: \n"},
       {"a paragraph holding only an image leaves no line",
        [] { return nodes(el("p", el("img", {{"src", "a.png"}, {"alt", "a"}})), el("p", t("text"))); }, "p: text\n"},
+      {"a footnote section lists its definitions with their anchors",
+       [] {
+         return nodes(el("section", {{"class", "footnotes"}},
+                         el("ol", el("li", {{"id", "fn-1"}},
+                                     el("p", el("vessa_anchor", {{"id", "fn-1"}}), t("Note "),
+                                        el("a", {{"href", "#fnref-1"}}, t("\u21a9")))))));
+       },
+       "p >24 1.: ^fn-1Note [\u21a9|nodeco color -> #fnref-1]\n"},
+      {"markup the walk does not know stays inside its line",
+       [] { return nodes(el("ul", el("li", t("a "), el("abbr", t("b")), t(" c")))); }, "p >24 \u2022: a b c\n"},
       {"a numbered link and a search hit inside a paragraph",
        [] {
          return nodes(el("p", t("see "), numberedLink("#notes", 0, t("notes")), t(" on "), el("vessahl", t("Cache"))));
@@ -179,6 +189,13 @@ TEST(MarkdownRenderBuilder, blocks_take_their_styles_padding_and_spacing_from_th
     EXPECT_EQ(code.text.base.family, "JetBrains Mono");
     EXPECT_FALSE(code.text.base.codeChipColor) << "a code block sits on its tint, not on chips";
     EXPECT_EQ(rule.decoration, sheet.thematicBreakDecoration);
+    auto linked = nodes(el("p", el("code", t("make")), el("a", {{"href", "https://x.org"}}, t("x")),
+                           el("em", t("e"))));
+    const auto runs = buildMarkdownRenderDocument(linked, options).blocks.at(0).text.runs;
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].style, sheet.inlineCode) << "a chip in body text is the sheet's inline code";
+    EXPECT_EQ(runs[1].style, sheet.link);
+    EXPECT_EQ(runs[2].style, sheet.emphasis);
     for (const auto& block : document.blocks) EXPECT_EQ(&block == &heading ? 0 : sheet.blockSpacing, block.spaceBefore);
   }
 }
