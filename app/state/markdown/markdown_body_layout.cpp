@@ -1,0 +1,658 @@
+#include "state/markdown/markdown_body_layout.h"
+
+#include <cairo.h>
+#include <glib.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "state/markdown/code_chip_boxes.h"
+
+namespace vessa {
+
+namespace {
+
+constexpr double tableCellPaddingX = 8;
+constexpr double tableCellPaddingY = 4;
+// Between a list marker or checkbox and the text it belongs to.
+constexpr double markerGap = 6;
+
+double fromPango(int value) { return static_cast<double>(value) / PANGO_SCALE; }
+int toPango(double value) { return static_cast<int>(std::lround(value * PANGO_SCALE)); }
+
+guint16 channel16(Argb color, int shift) { return static_cast<guint16>(((color >> shift) & 0xFF) * 257); }
+
+void insertAttribute(PangoAttrList* list, PangoAttribute* attribute, std::size_t start, std::size_t end) {
+  attribute->start_index = static_cast<guint>(start);
+  attribute->end_index = static_cast<guint>(end);
+  pango_attr_list_insert(list, attribute);
+}
+
+void insertStyle(PangoAttrList* list, const MarkdownTextStyle& style, std::size_t start, std::size_t end) {
+  if (style.family) {
+    std::string families = *style.family;
+    for (const auto& fallback : style.familyFallback) families += "," + fallback;
+    insertAttribute(list, pango_attr_family_new(families.c_str()), start, end);
+  }
+  if (style.size) insertAttribute(list, pango_attr_size_new_absolute(toPango(*style.size)), start, end);
+  if (style.weight) insertAttribute(list, pango_attr_weight_new(static_cast<PangoWeight>(*style.weight)), start, end);
+  if (style.italic) {
+    insertAttribute(list, pango_attr_style_new(*style.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL), start, end);
+  }
+  if (style.lineHeight) insertAttribute(list, pango_attr_line_height_new(*style.lineHeight), start, end);
+  if (style.color) {
+    const Argb c = *style.color;
+    insertAttribute(list, pango_attr_foreground_new(channel16(c, 16), channel16(c, 8), channel16(c, 0)), start, end);
+    insertAttribute(list, pango_attr_foreground_alpha_new(channel16(c, 24)), start, end);
+  }
+  if (style.backgroundColor) {
+    const Argb c = *style.backgroundColor;
+    insertAttribute(list, pango_attr_background_new(channel16(c, 16), channel16(c, 8), channel16(c, 0)), start, end);
+    insertAttribute(list, pango_attr_background_alpha_new(channel16(c, 24)), start, end);
+  }
+  if (style.decoration) {
+    const bool underline = *style.decoration == MarkdownTextDecoration::underline;
+    const bool struck = *style.decoration == MarkdownTextDecoration::lineThrough;
+    insertAttribute(list, pango_attr_underline_new(underline ? PANGO_UNDERLINE_SINGLE : PANGO_UNDERLINE_NONE), start,
+                    end);
+    insertAttribute(list, pango_attr_strikethrough_new(struck), start, end);
+  }
+}
+
+// Text and attributes, never markup: whatever the text holds is shown as it is.
+PangoLayout* layoutOf(cairo_t* cr, const std::string& text, const MarkdownRichText& rich) {
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+  PangoAttrList* list = pango_attr_list_new();
+  insertStyle(list, rich.base, 0, text.size());
+  for (const auto& run : rich.runs) {
+    const std::size_t end = std::min(run.end, text.size());
+    if (run.start < end) insertStyle(list, run.style, run.start, end);
+  }
+  pango_layout_set_attributes(layout, list);
+  pango_attr_list_unref(list);
+  return layout;
+}
+
+double layoutHeight(PangoLayout* layout) {
+  PangoRectangle logical;
+  pango_layout_get_extents(layout, nullptr, &logical);
+  return fromPango(logical.height);
+}
+
+double layoutNaturalWidth(PangoLayout* layout) {
+  PangoRectangle logical;
+  pango_layout_get_extents(layout, nullptr, &logical);
+  return fromPango(logical.x + logical.width);
+}
+
+double firstBaseline(PangoLayout* layout) { return fromPango(pango_layout_get_baseline(layout)); }
+
+std::size_t characterCount(std::string_view text) {
+  return static_cast<std::size_t>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size())));
+}
+
+void paintSide(cairo_t* cr, const std::optional<BorderSide>& side, const KitRect& band) {
+  if (!side || side->width <= 0 || (side->color >> 24) == 0) return;
+  setSourceArgb(cr, side->color);
+  cairo_rectangle(cr, band.x, band.y, band.width, band.height);
+  cairo_fill(cr);
+}
+
+}  // namespace
+
+std::string repairedForLayout(std::string_view text) {
+  std::string repaired(text);
+  const char* begin = repaired.data();
+  const char* end = begin + repaired.size();
+  const char* at = begin;
+  while (at < end) {
+    const char* invalid = nullptr;
+    if (g_utf8_validate(at, end - at, &invalid)) break;
+    repaired[static_cast<std::size_t>(invalid - begin)] = '?';
+    at = invalid + 1;
+  }
+  return repaired;
+}
+
+struct MarkdownBodyLayout::Unit {
+  std::size_t block = 0;
+  int row = -1;
+  int column = -1;
+  const MarkdownRichText* rich = nullptr;
+  std::string text;
+  PangoLayout* layout = nullptr;
+  // Where the layout's top left corner sits in the body.
+  double x = 0, y = 0;
+  // The area the unit answers presses in: the text's width, or its cell.
+  double boxWidth = 0, boxHeight = 0;
+  ~Unit() {
+    if (layout != nullptr) g_object_unref(layout);
+  }
+};
+
+struct MarkdownBodyLayout::Placed {
+  double top = 0;
+  KitRect box;
+  std::size_t firstUnit = 0;
+  std::size_t unitCount = 0;
+  PangoLayout* marker = nullptr;
+  KitRect markerBox;
+  KitRect checkboxBox;
+  std::vector<double> columnLefts, columnWidths, rowTops, rowHeights;
+};
+
+MarkdownBodyLayout::MarkdownBodyLayout(std::shared_ptr<const MarkdownRenderDocument> document,
+                                       const MarkdownStyleSheet& sheet)
+    : document_(std::move(document)), sheet_(sheet) {
+  buildUnits();
+}
+
+MarkdownBodyLayout::~MarkdownBodyLayout() {
+  for (auto& placed : placed_) {
+    if (placed.marker != nullptr) g_object_unref(placed.marker);
+  }
+}
+
+void MarkdownBodyLayout::buildUnits() {
+  const auto& blocks = document_->blocks;
+  placed_.resize(blocks.size());
+  auto addUnit = [&](std::size_t block, int row, int column, const MarkdownRichText& rich) {
+    auto unit = std::make_unique<Unit>();
+    unit->block = block;
+    unit->row = row;
+    unit->column = column;
+    unit->rich = &rich;
+    unit->text = repairedForLayout(rich.text);
+    unit->layout = layoutOf(scratch_.cr, unit->text, rich);
+    if (!units_.empty()) {
+      const auto& previous = *units_.back();
+      accessibleText_ += previous.block == block && previous.row == row ? '\t' : '\n';
+    }
+    unitCharacterStarts_.push_back(characterCount(accessibleText_));
+    accessibleText_ += unit->text;
+    units_.push_back(std::move(unit));
+  };
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    const auto& block = blocks[b];
+    auto& placed = placed_[b];
+    placed.firstUnit = units_.size();
+    if (block.role == MarkdownBlockRole::table) {
+      for (std::size_t r = 0; r < block.rows.size(); ++r) {
+        for (std::size_t c = 0; c < block.rows[r].size(); ++c) {
+          addUnit(b, static_cast<int>(r), static_cast<int>(c), block.rows[r][c]);
+        }
+      }
+    } else if (block.role != MarkdownBlockRole::thematicBreak) {
+      addUnit(b, -1, -1, block.text);
+    }
+    placed.unitCount = units_.size() - placed.firstUnit;
+    if (block.marker && !block.checkbox) {
+      MarkdownRichText marker;
+      marker.text = repairedForLayout(*block.marker);
+      marker.base = block.markerStyle;
+      placed.marker = layoutOf(scratch_.cr, marker.text, marker);
+    }
+  }
+}
+
+double MarkdownBodyLayout::layout(double width) {
+  width = std::max(width, 1.0);
+  if (width == width_) return height_;
+  width_ = width;
+  const auto& blocks = document_->blocks;
+  double y = 0;
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    const auto& block = blocks[b];
+    auto& placed = placed_[b];
+    y += block.spaceBefore;
+    placed.top = y;
+    const auto& decoration = block.decoration;
+    const double borderTop = decoration && decoration->top ? decoration->top->width : 0;
+    const double borderBottom = decoration && decoration->bottom ? decoration->bottom->width : 0;
+    const double borderLeft = decoration && decoration->left ? decoration->left->width : 0;
+    const double borderRight = decoration && decoration->right ? decoration->right->width : 0;
+    const double left = std::min(block.indent, width - 1);
+    const double inner = std::max(1.0, width - left - block.padding.left - block.padding.right - borderLeft - borderRight);
+    double height = block.padding.top + borderTop + borderBottom + block.padding.bottom;
+    if (block.role == MarkdownBlockRole::table) {
+      placed.box = KitRect{left, y, width - left, 0};
+      placeTable(b, placed, left + block.padding.left + borderLeft, inner);
+      height += placed.box.height;
+    } else if (placed.unitCount == 1) {
+      auto& unit = *units_[placed.firstUnit];
+      // Code keeps its lines: a line longer than the block is cut at the
+      // block's edge rather than wrapped.
+      pango_layout_set_width(unit.layout, block.text.softWrap ? toPango(inner) : -1);
+      pango_layout_set_wrap(unit.layout, PANGO_WRAP_WORD_CHAR);
+      unit.x = left + block.padding.left + borderLeft;
+      unit.y = y + block.padding.top + borderTop;
+      unit.boxWidth = inner;
+      unit.boxHeight = layoutHeight(unit.layout);
+      height += unit.boxHeight;
+      if (placed.marker != nullptr) {
+        double markerWidth = layoutNaturalWidth(placed.marker);
+        placed.markerBox = KitRect{std::max(0.0, unit.x - markerGap - markerWidth),
+                                   unit.y + firstBaseline(unit.layout) - firstBaseline(placed.marker), markerWidth,
+                                   layoutHeight(placed.marker)};
+      }
+      if (block.checkbox) {
+        const double size = std::round(block.markerStyle.size.value_or(14) * 0.95);
+        // Sits on the baseline like a capital letter.
+        const double baseline = unit.y + firstBaseline(unit.layout);
+        placed.checkboxBox = KitRect{std::max(0.0, unit.x - markerGap - size), baseline - size * 0.85, size, size};
+      }
+    }
+    placed.box = KitRect{left, y, width - left, height};
+    y += height;
+  }
+  height_ = y;
+  return height_;
+}
+
+double MarkdownBodyLayout::naturalWidth() {
+  layout(1e5);
+  double widest = 0;
+  for (const auto& unit : units_) {
+    const auto& block = document_->blocks[unit->block];
+    const double right = unit->row >= 0 ? 0 : block.padding.right;
+    widest = std::max(widest, unit->x + layoutNaturalWidth(unit->layout) + right);
+  }
+  for (std::size_t b = 0; b < placed_.size(); ++b) {
+    const auto& placed = placed_[b];
+    if (placed.columnWidths.empty()) continue;
+    widest = std::max(widest, placed.columnLefts.back() + placed.columnWidths.back() +
+                                  document_->blocks[b].tableBorder.width);
+  }
+  return std::ceil(widest);
+}
+
+void MarkdownBodyLayout::placeTable(std::size_t blockIndex, Placed& placed, double left, double width) {
+  const auto& block = document_->blocks[blockIndex];
+  const double border = block.tableBorder.width;
+  std::size_t columns = 0;
+  for (const auto& row : block.rows) columns = std::max(columns, row.size());
+  placed.columnLefts.assign(columns, 0);
+  placed.columnWidths.assign(columns, 0);
+  placed.rowTops.assign(block.rows.size(), 0);
+  placed.rowHeights.assign(block.rows.size(), 0);
+  if (columns == 0) return;
+  std::vector<double> natural(columns, 0);
+  for (std::size_t u = placed.firstUnit; u < placed.firstUnit + placed.unitCount; ++u) {
+    auto& unit = *units_[u];
+    pango_layout_set_width(unit.layout, -1);
+    const auto column = static_cast<std::size_t>(unit.column);
+    natural[column] = std::max(natural[column], layoutNaturalWidth(unit.layout) + 2 * tableCellPaddingX);
+  }
+  double total = 0;
+  for (double w : natural) total += w;
+  const double room = std::max(1.0, width - border * static_cast<double>(columns + 1));
+  // Shrink-wrapped when it fits; otherwise columns share the room by their
+  // natural widths and wrap.
+  const double scale = total > room ? room / total : 1;
+  double x = left + border;
+  for (std::size_t c = 0; c < columns; ++c) {
+    placed.columnLefts[c] = x;
+    placed.columnWidths[c] = std::max(2 * tableCellPaddingX + 1, std::floor(natural[c] * scale));
+    x += placed.columnWidths[c] + border;
+  }
+  for (std::size_t u = placed.firstUnit; u < placed.firstUnit + placed.unitCount; ++u) {
+    auto& unit = *units_[u];
+    const auto column = static_cast<std::size_t>(unit.column);
+    pango_layout_set_width(unit.layout, toPango(placed.columnWidths[column] - 2 * tableCellPaddingX));
+    pango_layout_set_wrap(unit.layout, PANGO_WRAP_WORD_CHAR);
+    const auto alignment = column < block.alignments.size() ? block.alignments[column] : MarkdownCellAlignment::none;
+    pango_layout_set_alignment(unit.layout, alignment == MarkdownCellAlignment::center  ? PANGO_ALIGN_CENTER
+                                            : alignment == MarkdownCellAlignment::right ? PANGO_ALIGN_RIGHT
+                                                                                        : PANGO_ALIGN_LEFT);
+    auto& rowHeight = placed.rowHeights[static_cast<std::size_t>(unit.row)];
+    rowHeight = std::max(rowHeight, layoutHeight(unit.layout) + 2 * tableCellPaddingY);
+  }
+  double y = placed.top + block.padding.top + border;
+  for (std::size_t r = 0; r < block.rows.size(); ++r) {
+    placed.rowTops[r] = y;
+    y += placed.rowHeights[r] + border;
+  }
+  for (std::size_t u = placed.firstUnit; u < placed.firstUnit + placed.unitCount; ++u) {
+    auto& unit = *units_[u];
+    const auto column = static_cast<std::size_t>(unit.column);
+    const auto row = static_cast<std::size_t>(unit.row);
+    unit.x = placed.columnLefts[column] + tableCellPaddingX;
+    unit.y = placed.rowTops[row] + tableCellPaddingY;
+    unit.boxWidth = placed.columnWidths[column] - 2 * tableCellPaddingX;
+    unit.boxHeight = placed.rowHeights[row] - 2 * tableCellPaddingY;
+  }
+  placed.box.height = y - (placed.top + block.padding.top);
+}
+
+namespace {
+
+// The boxes covering bytes [start, end) of a layout, one per run, in layout
+// coordinates; `wholeLine` makes each as tall as its line.
+std::vector<KitRect> rangeBoxes(PangoLayout* layout, const std::string& text, std::size_t start, std::size_t end,
+                                bool wholeLine) {
+  std::vector<KitRect> boxes;
+  if (start >= end) return boxes;
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  do {
+    PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+    if (run == nullptr) continue;
+    const PangoItem* item = run->item;
+    const auto itemStart = static_cast<std::size_t>(item->offset);
+    const auto itemEnd = itemStart + static_cast<std::size_t>(item->length);
+    const std::size_t a = std::max(start, itemStart);
+    const std::size_t b = std::min(end, itemEnd);
+    if (a >= b) continue;
+    PangoRectangle logical;
+    pango_layout_iter_get_run_extents(iter, nullptr, &logical);
+    auto xAt = [&](std::size_t index) {
+      if (index == itemEnd) return (item->analysis.level % 2 == 0) ? logical.width : 0;
+      int x = 0;
+      pango_glyph_string_index_to_x(run->glyphs, const_cast<char*>(text.c_str()) + item->offset, item->length,
+                                    const_cast<PangoAnalysis*>(&item->analysis), static_cast<int>(index - itemStart),
+                                    FALSE, &x);
+      return x;
+    };
+    const int xa = xAt(a), xb = xAt(b);
+    double top = fromPango(logical.y), height = fromPango(logical.height);
+    if (wholeLine) {
+      PangoRectangle line;
+      pango_layout_iter_get_line_extents(iter, nullptr, &line);
+      top = fromPango(line.y);
+      height = fromPango(line.height);
+    }
+    boxes.push_back(KitRect{fromPango(logical.x + std::min(xa, xb)), top, fromPango(std::abs(xb - xa)), height});
+  } while (pango_layout_iter_next_run(iter));
+  pango_layout_iter_free(iter);
+  return boxes;
+}
+
+}  // namespace
+
+std::vector<KitRect> MarkdownBodyLayout::chipRects(std::size_t unitIndex) const {
+  std::vector<KitRect> rects;
+  const auto& unit = *units_.at(unitIndex);
+  for (const auto& range : collectChipRanges(*unit.rich)) {
+    for (auto rect : mergeChipBoxes(rangeBoxes(unit.layout, unit.text, range.start, range.end, false))) {
+      rect.x += unit.x;
+      rect.y += unit.y;
+      rects.push_back(rect);
+    }
+  }
+  return rects;
+}
+
+void MarkdownBodyLayout::paint(cairo_t* cr, const PaintOptions& options) const {
+  const auto& blocks = document_->blocks;
+  const auto bar = sheet_.blockQuoteDecoration.left.value_or(BorderSide{2, 0});
+  const double quoteStep = bar.width + sheet_.blockQuotePadding.left;
+  double previousBottom = 0;
+  int previousDepth = 0;
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    const auto& block = blocks[b];
+    const auto& placed = placed_[b];
+    const auto& box = placed.box;
+    cairo_save(cr);
+    if (block.decoration) {
+      const auto& d = *block.decoration;
+      if (d.fill) {
+        setSourceArgb(cr, *d.fill);
+        roundedRectangle(cr, box, d.cornerRadius);
+        cairo_fill(cr);
+      }
+      paintSide(cr, d.top, KitRect{box.x, box.y, box.width, d.top ? d.top->width : 0});
+      paintSide(cr, d.bottom,
+                KitRect{box.x, box.y + box.height - (d.bottom ? d.bottom->width : 0), box.width,
+                        d.bottom ? d.bottom->width : 0});
+      paintSide(cr, d.left, KitRect{box.x, box.y, d.left ? d.left->width : 0, box.height});
+      paintSide(cr, d.right,
+                KitRect{box.x + box.width - (d.right ? d.right->width : 0), box.y, d.right ? d.right->width : 0,
+                        box.height});
+    }
+    // Bars of the levels the block shares with the one above run through
+    // the gap between them.
+    for (int level = 0; level < block.quoteDepth; ++level) {
+      const double top = level < previousDepth && b > 0 ? previousBottom : box.y;
+      paintSide(cr, bar, KitRect{level * quoteStep, top, bar.width, box.y + box.height - top});
+    }
+    previousDepth = block.quoteDepth;
+    previousBottom = box.y + box.height;
+
+    if (placed.marker != nullptr) {
+      cairo_move_to(cr, placed.markerBox.x, placed.markerBox.y);
+      pango_cairo_show_layout(cr, placed.marker);
+    }
+    if (block.checkbox) {
+      const auto& c = placed.checkboxBox;
+      const Argb color = block.markerStyle.color.value_or(0xFF000000);
+      setSourceArgb(cr, color);
+      if (*block.checkbox) {
+        roundedRectangle(cr, c, 3);
+        cairo_fill(cr);
+        cairo_set_source_rgba(cr, 1, 1, 1, 1);
+        cairo_set_line_width(cr, std::max(1.5, c.width / 8));
+        cairo_move_to(cr, c.x + c.width * 0.22, c.y + c.height * 0.52);
+        cairo_line_to(cr, c.x + c.width * 0.42, c.y + c.height * 0.72);
+        cairo_line_to(cr, c.x + c.width * 0.78, c.y + c.height * 0.30);
+        cairo_stroke(cr);
+      } else {
+        cairo_set_line_width(cr, 1.5);
+        roundedRectangle(cr, KitRect{c.x + 0.75, c.y + 0.75, c.width - 1.5, c.height - 1.5}, 3);
+        cairo_stroke(cr);
+      }
+    }
+
+    if (block.role == MarkdownBlockRole::table && !placed.columnWidths.empty()) {
+      const auto& border = block.tableBorder;
+      const double left = placed.columnLefts.front() - border.width;
+      const double right = placed.columnLefts.back() + placed.columnWidths.back();
+      const double top = placed.rowTops.empty() ? box.y : placed.rowTops.front() - border.width;
+      const double bottom = placed.rowTops.empty() ? box.y : placed.rowTops.back() + placed.rowHeights.back();
+      if (border.width > 0) {
+        setSourceArgb(cr, border.color);
+        cairo_set_line_width(cr, border.width);
+        const double half = border.width / 2;
+        roundedRectangle(cr, KitRect{left + half, top + half, right - left + half, bottom - top + half},
+                         border.outerRadius);
+        cairo_stroke(cr);
+        for (std::size_t c = 1; c < placed.columnLefts.size(); ++c) {
+          cairo_move_to(cr, placed.columnLefts[c] - half, top);
+          cairo_line_to(cr, placed.columnLefts[c] - half, bottom + border.width);
+        }
+        for (std::size_t r = 1; r < placed.rowTops.size(); ++r) {
+          cairo_move_to(cr, left, placed.rowTops[r] - half);
+          cairo_line_to(cr, right + border.width, placed.rowTops[r] - half);
+        }
+        cairo_stroke(cr);
+      }
+    }
+
+    // Code that does not wrap stays inside its fill.
+    if (!block.text.softWrap && block.role != MarkdownBlockRole::table) {
+      cairo_rectangle(cr, box.x, box.y, box.width, box.height);
+      cairo_clip(cr);
+    }
+    for (std::size_t u = placed.firstUnit; u < placed.firstUnit + placed.unitCount; ++u) {
+      const auto& unit = *units_[u];
+      for (const auto& range : collectChipRanges(*unit.rich)) {
+        setSourceArgb(cr, range.color);
+        for (const auto& rect : mergeChipBoxes(rangeBoxes(unit.layout, unit.text, range.start, range.end, false))) {
+          roundedRectangle(cr, KitRect{rect.x + unit.x, rect.y + unit.y, rect.width, rect.height}, codeChipRadius);
+          cairo_fill(cr);
+        }
+      }
+      if (options.selection && !options.selection->empty()) {
+        const auto start = options.selection->start(), end = options.selection->end();
+        if (u >= start.unit && u <= end.unit) {
+          const std::size_t from = u == start.unit ? start.offset : 0;
+          const std::size_t to = u == end.unit ? end.offset : unit.text.size();
+          setSourceArgb(cr, options.selectionColor);
+          for (const auto& rect : rangeBoxes(unit.layout, unit.text, from, to, true)) {
+            cairo_rectangle(cr, rect.x + unit.x, rect.y + unit.y, rect.width, rect.height);
+          }
+          cairo_fill(cr);
+        }
+      }
+      cairo_move_to(cr, unit.x, unit.y);
+      pango_cairo_show_layout(cr, unit.layout);
+    }
+    cairo_restore(cr);
+  }
+}
+
+KitRect MarkdownBodyLayout::unitBounds(const Unit& unit) const {
+  return KitRect{unit.x, unit.y, unit.boxWidth, unit.boxHeight};
+}
+
+std::size_t MarkdownBodyLayout::unitNearest(double x, double y) const {
+  std::size_t best = 0;
+  double bestY = std::numeric_limits<double>::infinity(), bestX = bestY;
+  for (std::size_t u = 0; u < units_.size(); ++u) {
+    const auto box = unitBounds(*units_[u]);
+    const double dy = y < box.y ? box.y - y : (y > box.y + box.height ? y - (box.y + box.height) : 0);
+    const double dx = x < box.x ? box.x - x : (x > box.x + box.width ? x - (box.x + box.width) : 0);
+    if (dy < bestY || (dy == bestY && dx < bestX)) {
+      best = u;
+      bestY = dy;
+      bestX = dx;
+    }
+  }
+  return best;
+}
+
+std::optional<MarkdownTextPosition> MarkdownBodyLayout::positionAt(double x, double y) const {
+  if (units_.empty()) return std::nullopt;
+  const std::size_t u = unitNearest(x, y);
+  const auto& unit = *units_[u];
+  int index = 0, trailing = 0;
+  pango_layout_xy_to_index(unit.layout, toPango(x - unit.x), toPango(y - unit.y), &index, &trailing);
+  const char* at = unit.text.c_str() + index;
+  for (int i = 0; i < trailing && *at != '\0'; ++i) at = g_utf8_next_char(at);
+  return MarkdownTextPosition{u, static_cast<std::size_t>(at - unit.text.c_str())};
+}
+
+std::optional<MarkdownLinkHit> MarkdownBodyLayout::linkAt(double x, double y) const {
+  for (std::size_t u = 0; u < units_.size(); ++u) {
+    const auto& unit = *units_[u];
+    if (!unitBounds(unit).contains(x, y)) continue;
+    int index = 0, trailing = 0;
+    if (!pango_layout_xy_to_index(unit.layout, toPango(x - unit.x), toPango(y - unit.y), &index, &trailing)) {
+      return std::nullopt;
+    }
+    for (const auto& run : unit.rich->runs) {
+      if (run.href && static_cast<std::size_t>(index) >= run.start && static_cast<std::size_t>(index) < run.end) {
+        return MarkdownLinkHit{*run.href, run.linkOrdinal, u, run.start};
+      }
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<double> MarkdownBodyLayout::anchorY(std::string_view id) const {
+  for (const auto& unit : units_) {
+    for (const auto& anchor : unit->rich->anchors) {
+      if (anchor.id != id) continue;
+      PangoRectangle place;
+      pango_layout_index_to_pos(unit->layout, static_cast<int>(std::min(anchor.offset, unit->text.size())), &place);
+      return unit->y + fromPango(place.y);
+    }
+  }
+  return std::nullopt;
+}
+
+MarkdownBodySelection MarkdownBodyLayout::wholeSelection() const {
+  if (units_.empty()) return {};
+  return MarkdownBodySelection{{0, 0}, {units_.size() - 1, units_.back()->text.size()}};
+}
+
+MarkdownBodySelection MarkdownBodyLayout::wordAt(MarkdownTextPosition position) const {
+  if (position.unit >= units_.size()) return {position, position};
+  const auto& unit = *units_[position.unit];
+  const char* text = unit.text.c_str();
+  int count = 0;
+  const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(unit.layout, &count);
+  const auto characters = static_cast<int>(characterCount(unit.text));
+  const int at = static_cast<int>(g_utf8_pointer_to_offset(text, text + std::min(position.offset, unit.text.size())));
+  // Which word each character belongs to (its first character), -1 outside.
+  std::vector<int> wordOf(static_cast<std::size_t>(characters) + 1, -1);
+  int current = -1;
+  for (int i = 0; i <= characters && i < count; ++i) {
+    if (attrs[i].is_word_end) current = -1;
+    if (attrs[i].is_word_start) current = i;
+    wordOf[static_cast<std::size_t>(i)] = current;
+  }
+  int first = wordOf[static_cast<std::size_t>(at)];
+  if (first < 0 && at > 0) first = wordOf[static_cast<std::size_t>(at - 1)];
+  int last = 0;
+  if (first < 0) {
+    first = at;
+    last = std::min(at + 1, characters);
+  } else {
+    last = first + 1;
+    while (last < characters && last < count && !attrs[last].is_word_end) ++last;
+  }
+  auto byteOf = [&](int offset) {
+    return static_cast<std::size_t>(g_utf8_offset_to_pointer(text, offset) - text);
+  };
+  return MarkdownBodySelection{{position.unit, byteOf(first)}, {position.unit, byteOf(last)}};
+}
+
+std::vector<SelectedFragment> MarkdownBodyLayout::selectedFragments(const MarkdownBodySelection& selection) const {
+  std::vector<SelectedFragment> fragments;
+  if (selection.empty() || units_.empty()) return fragments;
+  const auto start = selection.start(), end = selection.end();
+  const std::size_t lastUnit = std::min(end.unit, units_.size() - 1);
+  for (std::size_t u = start.unit; u <= lastUnit; ++u) {
+    const auto& unit = *units_[u];
+    const std::size_t from = u == start.unit ? std::min(start.offset, unit.text.size()) : 0;
+    const std::size_t to = u == end.unit ? std::min(end.offset, unit.text.size()) : unit.text.size();
+    std::string part = to > from ? unit.text.substr(from, to - from) : std::string();
+    const bool sameTable = !fragments.empty() && unit.row >= 0 && u > start.unit && units_[u - 1]->block == unit.block;
+    if (sameTable) {
+      fragments.back().text += (units_[u - 1]->row == unit.row ? "\t" : "\n") + part;
+      continue;
+    }
+    const auto& box = placed_[unit.block].box;
+    fragments.push_back(
+        SelectedFragment{std::move(part), unit.row >= 0 ? box : unitBounds(unit)});
+  }
+  return fragments;
+}
+
+std::string MarkdownBodyLayout::selectedText(const MarkdownBodySelection& selection) const {
+  return joinSelectedFragments(selectedFragments(selection));
+}
+
+KitRect MarkdownBodyLayout::caretRect(MarkdownTextPosition position) const {
+  if (position.unit >= units_.size()) return {};
+  const auto& unit = *units_[position.unit];
+  PangoRectangle place;
+  pango_layout_index_to_pos(unit.layout, static_cast<int>(std::min(position.offset, unit.text.size())), &place);
+  return KitRect{unit.x + fromPango(place.x), unit.y + fromPango(place.y), 0, fromPango(place.height)};
+}
+
+std::size_t MarkdownBodyLayout::characterOffsetOf(MarkdownTextPosition position) const {
+  if (position.unit >= units_.size()) return characterCount(accessibleText_);
+  const auto& text = units_[position.unit]->text;
+  return unitCharacterStarts_[position.unit] +
+         characterCount(std::string_view(text).substr(0, std::min(position.offset, text.size())));
+}
+
+MarkdownTextPosition MarkdownBodyLayout::positionOfCharacter(std::size_t characterOffset) const {
+  if (units_.empty()) return {};
+  auto after = std::upper_bound(unitCharacterStarts_.begin(), unitCharacterStarts_.end(), characterOffset);
+  const auto u = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, after - unitCharacterStarts_.begin() - 1));
+  const auto& text = units_[u]->text;
+  const auto within = std::min(characterOffset - unitCharacterStarts_[u], characterCount(text));
+  const char* at = g_utf8_offset_to_pointer(text.c_str(), static_cast<glong>(within));
+  return MarkdownTextPosition{u, static_cast<std::size_t>(at - text.c_str())};
+}
+
+const MarkdownRichText& MarkdownBodyLayout::unitText(std::size_t unit) const { return *units_.at(unit)->rich; }
+
+std::size_t MarkdownBodyLayout::unitCharacterStart(std::size_t unit) const { return unitCharacterStarts_.at(unit); }
+
+}  // namespace vessa
