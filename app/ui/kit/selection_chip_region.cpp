@@ -13,6 +13,7 @@
 
 #include "services/web_preview/engine_web_context_menu.h"
 #include "ui/kit/frame_end.h"
+#include "ui/kit/selectable_text.h"
 #include "ui/kit/selection_chip_toolbar.h"
 #include "ui/kit/virtual_list.h"
 
@@ -29,9 +30,14 @@ bool isBlank(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
 }
 
-// The read-only text the document is made of: selectable labels and text
-// views the user cannot edit, in the order they are laid out.
+// The read-only text the document is made of: selectable labels, text
+// views the user cannot edit and text painted by its own widget, in the
+// order they are laid out.
 void collectSelectables(Gtk::Widget& widget, std::vector<Gtk::Widget*>& found) {
+  if (dynamic_cast<SelectableText*>(&widget) != nullptr) {
+    found.push_back(&widget);
+    return;
+  }
   if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) {
     if (label->get_selectable()) found.push_back(label);
     return;
@@ -52,6 +58,7 @@ std::vector<Gtk::Widget*> selectablesIn(Gtk::Widget& root) {
 }
 
 std::string selectedTextOf(Gtk::Widget& widget) {
+  if (auto* painted = dynamic_cast<SelectableText*>(&widget)) return painted->selectedPlainText();
   if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) {
     int start = 0, end = 0;
     if (!label->get_selection_bounds(start, end) || start == end) return {};
@@ -65,6 +72,14 @@ std::string selectedTextOf(Gtk::Widget& widget) {
 }
 
 void selectWhole(Gtk::Widget& widget, bool whole) {
+  if (auto* painted = dynamic_cast<SelectableText*>(&widget)) {
+    if (whole) {
+      painted->selectAllText();
+    } else {
+      painted->clearSelection();
+    }
+    return;
+  }
   if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) {
     label->select_region(0, whole ? -1 : 0);
     return;
@@ -85,6 +100,10 @@ struct Point {
 // The top of the selection's start and the bottom of its end, in the
 // widget's own coordinates.
 std::pair<Point, Point> selectionEdgesOf(Gtk::Widget& widget) {
+  if (auto* painted = dynamic_cast<SelectableText*>(&widget)) {
+    const auto edges = painted->selectionEdges().value_or(SelectionEdges{});
+    return {Point{edges.startX, edges.startY}, Point{edges.endX, edges.endY}};
+  }
   if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) {
     int start = 0, end = 0;
     label->get_selection_bounds(start, end);
@@ -209,7 +228,16 @@ Task<void> SelectionChipRegion::selectAll() {
   return [](Task<bool> prepared, std::weak_ptr<bool> alive, SelectionChipRegion* region) -> Task<void> {
     const bool proceed = co_await std::move(prepared);
     if (alive.expired() || !proceed) co_return;
-    if (auto* target = region->selectAllTarget()) selectWhole(*target, true);
+    if (auto* target = region->selectAllTarget()) {
+      selectWhole(*target, true);
+      // Painted text keeps its own selection, so every painted piece of the
+      // document can be selected at once.
+      if (dynamic_cast<SelectableText*>(target) != nullptr) {
+        for (auto* widget : selectablesIn(*region)) {
+          if (dynamic_cast<SelectableText*>(widget) != nullptr) selectWhole(*widget, true);
+        }
+      }
+    }
     region->selectionChanged();
   }(preparations_.run(), alive_, this);
 }

@@ -21,7 +21,7 @@ class SelectionChipToolbar;
 struct SelectionChipAnchors;
 
 // Makes the read-only text below it (selectable labels, read-only text
-// views) a document to select in: as soon as a selection gesture ends,
+// views, widgets painting `SelectableText`) a document to select in: as soon as a selection gesture ends,
 // the chips show next to a selection that is not blank; a right click shows
 // the same chips in place of the widget's own menu. A press, a scroll of
 // the enclosing list or a blank selection removes them. Select-all (Ctrl+A,

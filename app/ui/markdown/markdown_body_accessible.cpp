@@ -1,0 +1,206 @@
+#include "ui/markdown/markdown_body_accessible.h"
+
+#include <gtk/gtk-a11y.h>
+
+#include <algorithm>
+#include <string>
+
+#include "ui/markdown/markdown_body_view.h"
+
+namespace {
+
+struct VessaMarkdownBodyAccessible {
+  GtkWidgetAccessible parent;
+};
+struct VessaMarkdownBodyAccessibleClass {
+  GtkWidgetAccessibleClass parentClass;
+};
+
+void textInterfaceInit(AtkTextIface* iface);
+
+G_DEFINE_TYPE_WITH_CODE(VessaMarkdownBodyAccessible, vessa_markdown_body_accessible, GTK_TYPE_WIDGET_ACCESSIBLE,
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_TEXT, textInterfaceInit))
+
+void vessaAccessibleInitialize(AtkObject* object, gpointer data) {
+  ATK_OBJECT_CLASS(vessa_markdown_body_accessible_parent_class)->initialize(object, data);
+  atk_object_set_role(object, ATK_ROLE_TEXT);
+}
+
+void vessa_markdown_body_accessible_class_init(VessaMarkdownBodyAccessibleClass* klass) {
+  ATK_OBJECT_CLASS(klass)->initialize = vessaAccessibleInitialize;
+}
+
+void vessa_markdown_body_accessible_init(VessaMarkdownBodyAccessible*) {}
+
+vessa::ui::MarkdownBodyView* viewOf(AtkText* text) {
+  GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(text));
+  if (widget == nullptr) return nullptr;
+  return dynamic_cast<vessa::ui::MarkdownBodyView*>(Glib::wrap(widget));
+}
+
+const vessa::MarkdownBodyLayout* layoutOf(AtkText* text) {
+  auto* view = viewOf(text);
+  return view != nullptr ? view->bodyLayout() : nullptr;
+}
+
+glong characterCountOf(const std::string& text) { return g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size())); }
+
+// Characters [start, end) of the body; an end of -1 means its end.
+gchar* substring(const std::string& text, gint start, gint end) {
+  const glong count = characterCountOf(text);
+  const glong from = std::clamp<glong>(start, 0, count);
+  const glong to = end < 0 ? count : std::clamp<glong>(end, from, count);
+  return g_utf8_substring(text.c_str(), from, to);
+}
+
+gchar* getText(AtkText* text, gint start, gint end) {
+  const auto* layout = layoutOf(text);
+  return substring(layout != nullptr ? layout->accessibleText() : std::string(), start, end);
+}
+
+gint getCharacterCount(AtkText* text) {
+  const auto* layout = layoutOf(text);
+  return layout != nullptr ? static_cast<gint>(characterCountOf(layout->accessibleText())) : 0;
+}
+
+gunichar getCharacterAtOffset(AtkText* text, gint offset) {
+  const auto* layout = layoutOf(text);
+  if (layout == nullptr || offset < 0 || offset >= getCharacterCount(text)) return 0;
+  return g_utf8_get_char(g_utf8_offset_to_pointer(layout->accessibleText().c_str(), offset));
+}
+
+gint getCaretOffset(AtkText* text) {
+  auto* view = viewOf(text);
+  if (view == nullptr || view->bodyLayout() == nullptr || !view->selection()) return 0;
+  return static_cast<gint>(view->bodyLayout()->characterOffsetOf(view->selection()->focus));
+}
+
+AtkAttributeSet* addAttribute(AtkAttributeSet* set, AtkTextAttribute attribute, std::string value) {
+  auto* entry = static_cast<AtkAttribute*>(g_malloc(sizeof(AtkAttribute)));
+  entry->name = g_strdup(atk_text_attribute_get_name(attribute));
+  entry->value = g_strdup(value.c_str());
+  return g_slist_prepend(set, entry);
+}
+
+AtkAttributeSet* attributesOf(const vessa::MarkdownTextStyle& style) {
+  AtkAttributeSet* set = nullptr;
+  set = addAttribute(set, ATK_TEXT_ATTR_WEIGHT, std::to_string(style.weight.value_or(400)));
+  set = addAttribute(set, ATK_TEXT_ATTR_STYLE, style.italic.value_or(false) ? "italic" : "normal");
+  if (style.family) set = addAttribute(set, ATK_TEXT_ATTR_FAMILY_NAME, *style.family);
+  if (style.size) set = addAttribute(set, ATK_TEXT_ATTR_SIZE, std::to_string(static_cast<int>(*style.size)));
+  if (style.color) {
+    const auto c = *style.color;
+    set = addAttribute(set, ATK_TEXT_ATTR_FG_COLOR,
+                       std::to_string((c >> 16) & 0xFF) + "," + std::to_string((c >> 8) & 0xFF) + "," +
+                           std::to_string(c & 0xFF));
+  }
+  const auto decoration = style.decoration.value_or(vessa::MarkdownTextDecoration::none);
+  set = addAttribute(set, ATK_TEXT_ATTR_UNDERLINE,
+                     decoration == vessa::MarkdownTextDecoration::underline ? "single" : "none");
+  set = addAttribute(set, ATK_TEXT_ATTR_STRIKETHROUGH,
+                     decoration == vessa::MarkdownTextDecoration::lineThrough ? "true" : "false");
+  return set;
+}
+
+// The run around a character: a styled run, or the stretch of base style
+// between two runs, never crossing its block.
+AtkAttributeSet* getRunAttributes(AtkText* text, gint offset, gint* start, gint* end) {
+  *start = *end = 0;
+  const auto* layout = layoutOf(text);
+  if (layout == nullptr || layout->unitCount() == 0 || offset < 0 || offset >= getCharacterCount(text)) return nullptr;
+  const auto position = layout->positionOfCharacter(static_cast<std::size_t>(offset));
+  const auto& rich = layout->unitText(position.unit);
+  std::size_t from = 0, to = rich.text.size();
+  const vessa::MarkdownTextStyle* style = &rich.base;
+  for (const auto& run : rich.runs) {
+    if (run.end <= position.offset) {
+      from = std::max(from, run.end);
+    } else if (run.start > position.offset) {
+      to = std::min(to, run.start);
+      break;
+    } else {
+      from = run.start;
+      to = run.end;
+      style = &run.style;
+      break;
+    }
+  }
+  *start = static_cast<gint>(layout->characterOffsetOf({position.unit, from}));
+  *end = static_cast<gint>(layout->characterOffsetOf({position.unit, to}));
+  return attributesOf(*style);
+}
+
+AtkAttributeSet* getDefaultAttributes(AtkText* text) {
+  const auto* layout = layoutOf(text);
+  if (layout == nullptr || layout->unitCount() == 0) return nullptr;
+  return attributesOf(layout->unitText(0).base);
+}
+
+gint getNSelections(AtkText* text) {
+  auto* view = viewOf(text);
+  return view != nullptr && view->selection() && !view->selection()->empty() ? 1 : 0;
+}
+
+gchar* getSelection(AtkText* text, gint number, gint* start, gint* end) {
+  *start = *end = 0;
+  auto* view = viewOf(text);
+  if (number != 0 || getNSelections(text) == 0) return nullptr;
+  const auto* layout = view->bodyLayout();
+  *start = static_cast<gint>(layout->characterOffsetOf(view->selection()->start()));
+  *end = static_cast<gint>(layout->characterOffsetOf(view->selection()->end()));
+  return substring(layout->accessibleText(), *start, *end);
+}
+
+gboolean setSelection(AtkText* text, gint number, gint start, gint end) {
+  auto* view = viewOf(text);
+  if (view == nullptr || view->bodyLayout() == nullptr || number != 0) return FALSE;
+  const auto* layout = view->bodyLayout();
+  const auto count = static_cast<std::size_t>(getCharacterCount(text));
+  const auto from = std::min(static_cast<std::size_t>(std::max(start, 0)), count);
+  const auto to = end < 0 ? count : std::min(static_cast<std::size_t>(end), count);
+  view->select(vessa::MarkdownBodySelection{layout->positionOfCharacter(from), layout->positionOfCharacter(to)});
+  return TRUE;
+}
+
+gboolean addSelection(AtkText* text, gint start, gint end) {
+  return getNSelections(text) == 0 ? setSelection(text, 0, start, end) : FALSE;
+}
+
+gboolean removeSelection(AtkText* text, gint number) {
+  auto* view = viewOf(text);
+  if (view == nullptr || number != 0 || getNSelections(text) == 0) return FALSE;
+  view->clearSelection();
+  return TRUE;
+}
+
+void textInterfaceInit(AtkTextIface* iface) {
+  iface->get_text = getText;
+  iface->get_character_count = getCharacterCount;
+  iface->get_character_at_offset = getCharacterAtOffset;
+  iface->get_caret_offset = getCaretOffset;
+  iface->get_run_attributes = getRunAttributes;
+  iface->get_default_attributes = getDefaultAttributes;
+  iface->get_n_selections = getNSelections;
+  iface->get_selection = getSelection;
+  iface->set_selection = setSelection;
+  iface->add_selection = addSelection;
+  iface->remove_selection = removeSelection;
+}
+
+}  // namespace
+
+namespace vessa::ui {
+
+void installMarkdownBodyAccessible(GtkWidgetClass* widgetClass) {
+  gtk_widget_class_set_accessible_type(widgetClass, vessa_markdown_body_accessible_get_type());
+}
+
+void markdownBodyAccessibleTextChanged(MarkdownBodyView& view) {
+  g_signal_emit_by_name(gtk_widget_get_accessible(GTK_WIDGET(view.gobj())), "visible-data-changed");
+}
+
+void markdownBodyAccessibleSelectionChanged(MarkdownBodyView& view) {
+  g_signal_emit_by_name(gtk_widget_get_accessible(GTK_WIDGET(view.gobj())), "text-selection-changed");
+}
+
+}  // namespace vessa::ui

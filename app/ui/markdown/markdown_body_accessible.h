@@ -1,0 +1,16 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+namespace vessa::ui {
+
+class MarkdownBodyView;
+
+// Makes the views of `widgetClass` show assistive technologies one text with
+// the text role: the body's plain text, its attribute runs (weight, slant,
+// size, family, colour, underline, strike-through) and its selection.
+void installMarkdownBodyAccessible(GtkWidgetClass* widgetClass);
+void markdownBodyAccessibleTextChanged(MarkdownBodyView& view);
+void markdownBodyAccessibleSelectionChanged(MarkdownBodyView& view);
+
+}  // namespace vessa::ui

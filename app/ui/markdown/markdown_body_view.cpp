@@ -1,0 +1,219 @@
+#include "ui/markdown/markdown_body_view.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <gtkmm/clipboard.h>
+
+#include <cmath>
+
+#include "ui/markdown/markdown_body_accessible.h"
+
+namespace vessa::ui {
+
+namespace {
+
+// A press that moves further than this is a drag, not a tap.
+constexpr double tapSlop = 4;
+
+MarkdownPointerKind pointerKindOf(GdkEvent* event) {
+  GdkDevice* device = gdk_event_get_source_device(event);
+  if (device == nullptr) return MarkdownPointerKind::mouse;
+  switch (gdk_device_get_source(device)) {
+    case GDK_SOURCE_TOUCHSCREEN: return MarkdownPointerKind::touch;
+    case GDK_SOURCE_PEN:
+    case GDK_SOURCE_ERASER: return MarkdownPointerKind::pen;
+    default: return MarkdownPointerKind::mouse;
+  }
+}
+
+}  // namespace
+
+MarkdownBodyView::MarkdownBodyView() : Glib::ObjectBase("VessaMarkdownBodyView") {
+  installMarkdownBodyAccessible(GTK_WIDGET_GET_CLASS(gobj()));
+  set_can_focus(true);
+  add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::POINTER_MOTION_MASK | Gdk::LEAVE_NOTIFY_MASK |
+             Gdk::KEY_PRESS_MASK);
+}
+
+MarkdownBodyView::~MarkdownBodyView() = default;
+
+void MarkdownBodyView::setDocument(std::shared_ptr<const MarkdownRenderDocument> document,
+                                   const MarkdownStyleSheet& sheet) {
+  layout_ = std::make_unique<MarkdownBodyLayout>(std::move(document), sheet);
+  selection_.reset();
+  press_.reset();
+  hovered_.reset();
+  naturalWidth_.reset();
+  markdownBodyAccessibleTextChanged(*this);
+  queue_resize();
+}
+
+void MarkdownBodyView::setSelectionColor(Argb color) {
+  selectionColor_ = color;
+  queue_draw();
+}
+
+std::optional<double> MarkdownBodyView::anchorY(std::string_view id) const {
+  return layout_ ? layout_->anchorY(id) : std::nullopt;
+}
+
+void MarkdownBodyView::select(const std::optional<MarkdownBodySelection>& selection) {
+  selection_ = selection;
+  selectionMoved();
+}
+
+std::string MarkdownBodyView::selectedPlainText() const {
+  if (!layout_ || !selection_) return {};
+  return layout_->selectedText(*selection_);
+}
+
+void MarkdownBodyView::selectAllText() {
+  if (!layout_) return;
+  select(layout_->wholeSelection());
+  copyTo(GDK_SELECTION_PRIMARY);
+}
+
+void MarkdownBodyView::clearSelection() {
+  if (selection_) select(std::nullopt);
+}
+
+std::optional<SelectionEdges> MarkdownBodyView::selectionEdges() const {
+  if (!layout_ || !selection_ || selection_->empty()) return std::nullopt;
+  const auto start = layout_->caretRect(selection_->start());
+  const auto end = layout_->caretRect(selection_->end());
+  return SelectionEdges{start.x, start.y, end.x, end.y + end.height};
+}
+
+void MarkdownBodyView::selectionMoved() {
+  markdownBodyAccessibleSelectionChanged(*this);
+  queue_draw();
+}
+
+void MarkdownBodyView::copyTo(GdkAtom selection) {
+  auto text = selectedPlainText();
+  if (text.empty()) return;
+  Gtk::Clipboard::get_for_display(get_display(), selection)->set_text(text);
+}
+
+Gtk::SizeRequestMode MarkdownBodyView::get_request_mode_vfunc() const { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
+
+void MarkdownBodyView::get_preferred_width_vfunc(int& minimum, int& natural) const {
+  minimum = 1;
+  if (!naturalWidth_) {
+    naturalWidth_ = layout_ ? static_cast<int>(const_cast<MarkdownBodyLayout&>(*layout_).naturalWidth()) : 1;
+  }
+  natural = std::max(1, *naturalWidth_);
+}
+
+void MarkdownBodyView::get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const {
+  const double height = layout_ ? const_cast<MarkdownBodyLayout&>(*layout_).layout(width) : 0;
+  minimum = natural = static_cast<int>(std::ceil(height));
+}
+
+void MarkdownBodyView::get_preferred_height_vfunc(int& minimum, int& natural) const {
+  int width = 0, ignored = 0;
+  get_preferred_width_vfunc(ignored, width);
+  get_preferred_height_for_width_vfunc(width, minimum, natural);
+}
+
+void MarkdownBodyView::on_size_allocate(Gtk::Allocation& allocation) {
+  Gtk::DrawingArea::on_size_allocate(allocation);
+  if (layout_) layout_->layout(allocation.get_width());
+}
+
+void MarkdownBodyView::on_realize() {
+  Gtk::DrawingArea::on_realize();
+  if (auto window = get_window()) window->set_cursor(Gdk::Cursor::create(get_display(), Gdk::XTERM));
+}
+
+bool MarkdownBodyView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  if (!layout_) return false;
+  layout_->layout(get_allocated_width());
+  MarkdownBodyLayout::PaintOptions options;
+  options.selection = selection_;
+  options.selectionColor = selectionColor_;
+  layout_->paint(cr->cobj(), options);
+  return true;
+}
+
+bool MarkdownBodyView::on_button_press_event(GdkEventButton* event) {
+  if (!layout_) return false;
+  if (get_can_focus() && !has_focus()) grab_focus();
+  if (event->button != GDK_BUTTON_PRIMARY) {
+    // Other buttons tap links but leave the selection alone.
+    press_ = Press{event->x, event->y, layout_->linkAt(event->x, event->y), false};
+    return false;
+  }
+  auto position = layout_->positionAt(event->x, event->y);
+  if (!position) return false;
+  if (event->type == GDK_2BUTTON_PRESS) {
+    press_.reset();
+    select(layout_->wordAt(*position));
+    return true;
+  }
+  if (event->type != GDK_BUTTON_PRESS) return true;
+  press_ = Press{event->x, event->y, layout_->linkAt(event->x, event->y), false};
+  if ((event->state & GDK_SHIFT_MASK) != 0 && selection_) {
+    select(MarkdownBodySelection{selection_->anchor, *position});
+  } else {
+    select(MarkdownBodySelection{*position, *position});
+  }
+  return true;
+}
+
+bool MarkdownBodyView::on_motion_notify_event(GdkEventMotion* event) {
+  if (!layout_) return false;
+  if (press_ && (event->state & GDK_BUTTON1_MASK) != 0) {
+    if (std::hypot(event->x - press_->x, event->y - press_->y) > tapSlop) press_->dragged = true;
+    if (press_->dragged && selection_) {
+      if (auto position = layout_->positionAt(event->x, event->y)) {
+        select(MarkdownBodySelection{selection_->anchor, *position});
+      }
+    }
+    return true;
+  }
+  hover(layout_->linkAt(event->x, event->y));
+  return false;
+}
+
+bool MarkdownBodyView::on_button_release_event(GdkEventButton* event) {
+  if (!layout_ || !press_) return false;
+  const auto press = std::move(*press_);
+  press_.reset();
+  if (selection_ && !selection_->empty()) copyTo(GDK_SELECTION_PRIMARY);
+  if (press.dragged || !press.link) return false;
+  auto released = layout_->linkAt(event->x, event->y);
+  if (!released || *released != *press.link || !onLinkTap) return false;
+  onLinkTap(MarkdownLinkTap{released->href, released->ordinal, event->x, event->y, event->button,
+                            pointerKindOf(reinterpret_cast<GdkEvent*>(event))});
+  return true;
+}
+
+bool MarkdownBodyView::on_leave_notify_event(GdkEventCrossing*) {
+  if (!press_) hover(std::nullopt);
+  return false;
+}
+
+void MarkdownBodyView::hover(std::optional<MarkdownLinkHit> link) {
+  if (link == hovered_) return;
+  hovered_ = std::move(link);
+  if (auto window = get_window()) {
+    window->set_cursor(Gdk::Cursor::create(get_display(), hovered_ ? Gdk::HAND2 : Gdk::XTERM));
+  }
+  if (onLinkHover) onLinkHover(hovered_);
+}
+
+bool MarkdownBodyView::on_key_press_event(GdkEventKey* event) {
+  const bool control = (event->state & GDK_CONTROL_MASK) != 0;
+  if (control && (event->keyval == GDK_KEY_c || event->keyval == GDK_KEY_C || event->keyval == GDK_KEY_Insert)) {
+    copyTo(GDK_SELECTION_CLIPBOARD);
+    return true;
+  }
+  // Inside a selection region its own select-all has run already.
+  if (control && (event->keyval == GDK_KEY_a || event->keyval == GDK_KEY_A)) {
+    selectAllText();
+    return true;
+  }
+  return Gtk::DrawingArea::on_key_press_event(event);
+}
+
+}  // namespace vessa::ui

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <gtkmm/drawingarea.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "state/markdown/markdown_body_layout.h"
+#include "ui/kit/selectable_text.h"
+
+namespace vessa::ui {
+
+enum class MarkdownPointerKind { mouse, touch, pen };
+
+// A press and release on one link, without a drag between.
+struct MarkdownLinkTap {
+  std::string href;
+  std::optional<int> ordinal;
+  // In the view's coordinates.
+  double x = 0, y = 0;
+  unsigned button = 1;
+  MarkdownPointerKind pointer = MarkdownPointerKind::mouse;
+};
+
+// Paints a rendered markdown body, as tall as it needs for the width it is
+// given. The user selects in it like in a label (drag across blocks, double
+// click for a word, shift-click to extend, Ctrl+C copies line-aware, the
+// primary selection follows) and taps its links; what a tap does is the
+// caller's. Assistive technologies read it as one text with its runs.
+class MarkdownBodyView : public Gtk::DrawingArea, public SelectableText {
+ public:
+  MarkdownBodyView();
+  ~MarkdownBodyView() override;
+
+  void setDocument(std::shared_ptr<const MarkdownRenderDocument> document, const MarkdownStyleSheet& sheet);
+  const MarkdownBodyLayout* bodyLayout() const { return layout_.get(); }
+  void setSelectionColor(Argb color);
+
+  std::function<void(const MarkdownLinkTap&)> onLinkTap;
+  // The link under the pointer when it changes; none when it leaves links.
+  std::function<void(const std::optional<MarkdownLinkHit>&)> onLinkHover;
+
+  // The y of an anchor's line in the view, for a scroll to find it.
+  std::optional<double> anchorY(std::string_view id) const;
+
+  std::optional<MarkdownBodySelection> selection() const { return selection_; }
+  void select(const std::optional<MarkdownBodySelection>& selection);
+
+  std::string selectedPlainText() const override;
+  void selectAllText() override;
+  void clearSelection() override;
+  std::optional<SelectionEdges> selectionEdges() const override;
+
+ protected:
+  Gtk::SizeRequestMode get_request_mode_vfunc() const override;
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+  void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
+  void get_preferred_height_vfunc(int& minimum, int& natural) const override;
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+  bool on_button_press_event(GdkEventButton* event) override;
+  bool on_button_release_event(GdkEventButton* event) override;
+  bool on_motion_notify_event(GdkEventMotion* event) override;
+  bool on_leave_notify_event(GdkEventCrossing* event) override;
+  bool on_key_press_event(GdkEventKey* event) override;
+  void on_realize() override;
+
+ private:
+  struct Press {
+    double x = 0, y = 0;
+    std::optional<MarkdownLinkHit> link;
+    bool dragged = false;
+  };
+  void hover(std::optional<MarkdownLinkHit> link);
+  void selectionMoved();
+  void copyTo(GdkAtom selection);
+
+  std::unique_ptr<MarkdownBodyLayout> layout_;
+  std::optional<MarkdownBodySelection> selection_;
+  std::optional<Press> press_;
+  std::optional<MarkdownLinkHit> hovered_;
+  Argb selectionColor_ = 0x663584E4;
+  mutable std::optional<int> naturalWidth_;
+};
+
+}  // namespace vessa::ui
