@@ -31,7 +31,9 @@ class MarkdownBodyViewTest : public test::GtkTest {
     GtkTest::TearDown();
   }
 
-  void open(const MarkdownDocumentBuilder& doc, int width = 420) {
+  void open(const MarkdownDocumentBuilder& doc, int width = 420) { open(std::vector{doc}, width); }
+  // One view per document, stacked in one selectable body.
+  void open(const std::vector<MarkdownDocumentBuilder>& docs, int width = 420) {
     display_ = std::make_unique<test::PrivateGdkDisplay>();
     ASSERT_NE(display_->display(), nullptr) << "no display of its own";
     window_ = std::make_unique<Gtk::Window>();
@@ -39,20 +41,26 @@ class MarkdownBodyViewTest : public test::GtkTest {
     window_->set_default_size(width, 400);
     auto* host = Gtk::make_managed<Gtk::Overlay>();
     auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-    view_ = Gtk::make_managed<ui::MarkdownBodyView>();
-    document_ = doc.build();
-    view_->setDocument(document_, doc.sheet());
-    region_ = Gtk::make_managed<ui::SelectableBody>(*view_, [] { return AppTheme::light(0xFF4682B4); });
+    auto* bodies = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 10);
+    for (const auto& doc : docs) {
+      auto* view = Gtk::make_managed<ui::MarkdownBodyView>();
+      view->setDocument(doc.build(), doc.sheet());
+      bodies->pack_start(*view, Gtk::PACK_SHRINK);
+      views_.push_back(view);
+    }
+    view_ = views_.front();
+    document_ = docs.front().build();
+    region_ = Gtk::make_managed<ui::SelectableBody>(*bodies, [] { return AppTheme::light(0xFF4682B4); });
     column->pack_start(*region_, Gtk::PACK_SHRINK);
     host->add(*column);
     window_->add(*host);
     window_->show_all();
-    ASSERT_TRUE(pumpUntil([&] { return window_->get_mapped() && view_->get_allocated_width() > 100; }));
+    ASSERT_TRUE(pumpUntil([&] { return window_->get_mapped() && views_.back()->get_allocated_width() > 100; }));
     settle();
   }
 
   void pointer(GdkEventType type, std::pair<double, double> at, guint button = 1, GdkModifierType state = {}) {
-    GdkWindow* target = view_->get_window()->gobj();
+    GdkWindow* target = (target_ != nullptr ? target_ : view_)->get_window()->gobj();
     GdkEvent* event = gdk_event_new(type);
     auto* device = gdk_seat_get_pointer(gdk_display_get_default_seat(display_->display()));
     gdk_event_set_device(event, device);
@@ -121,10 +129,21 @@ class MarkdownBodyViewTest : public test::GtkTest {
     EXPECT_TRUE(pumpUntil([&] { return gdk_frame_clock_get_frame_counter(clock) > before; })) << "no frame painted";
   }
 
-  // Mid-line at a byte of a block's text.
+  // Mid-line at a byte of a block's text, in the view pointed at.
   std::pair<double, double> at(std::size_t unit, std::size_t offset) {
-    const auto caret = view_->bodyLayout()->caretRect({unit, offset});
+    const auto caret = (target_ != nullptr ? target_ : view_)->bodyLayout()->caretRect({unit, offset});
     return {caret.x + 1, caret.y + caret.height / 2};
+  }
+  // The region's select-all, run to its end.
+  bool selectAll() {
+    bool done = false;
+    spawn(
+        [](ui::SelectableBody* region, bool* done) -> Task<void> {
+          co_await region->selectAll();
+          *done = true;
+        }(region_, &done),
+        "select all");
+    return pumpUntil([&] { return done; });
   }
   std::string clipboard(GdkAtom selection) {
     return Gtk::Clipboard::get_for_display(Glib::wrap(display_->display(), true), selection)->wait_for_text();
@@ -134,8 +153,11 @@ class MarkdownBodyViewTest : public test::GtkTest {
   std::unique_ptr<test::PrivateGdkDisplay> display_;
   std::unique_ptr<Gtk::Window> window_;
   std::shared_ptr<const MarkdownRenderDocument> document_;
+  std::vector<ui::MarkdownBodyView*> views_;
   ui::MarkdownBodyView* view_ = nullptr;
   ui::SelectableBody* region_ = nullptr;
+  // Where pointer events go; the first view when none.
+  ui::MarkdownBodyView* target_ = nullptr;
 };
 
 MarkdownDocumentBuilder twoParagraphs() {
@@ -175,14 +197,7 @@ TEST_F(MarkdownBodyViewTest, the_regions_select_all_and_copy_take_the_whole_body
   MarkdownDocumentBuilder doc;
   doc.heading(2, "Title").paragraph("Some text").item(0, "•", "an item").code("let x = 1;").table({{"a", "b"}}, {});
   open(doc);
-  bool done = false;
-  spawn(
-      [](ui::SelectableBody* region, bool* done) -> Task<void> {
-        co_await region->selectAll();
-        *done = true;
-      }(region_, &done),
-      "select all");
-  ASSERT_TRUE(pumpUntil([&] { return done; }));
+  ASSERT_TRUE(selectAll());
   EXPECT_EQ(region_->selectedText(), document_->plainText());
   EXPECT_EQ(document_->plainText(), "Title\nSome text\nan item\nlet x = 1;\na\tb");
 
@@ -191,6 +206,21 @@ TEST_F(MarkdownBodyViewTest, the_regions_select_all_and_copy_take_the_whole_body
   ASSERT_NE(copy, items.end());
   copy->action();
   EXPECT_EQ(Gtk::Clipboard::get()->wait_for_text(), document_->plainText());
+}
+
+TEST_F(MarkdownBodyViewTest, bodies_in_one_region_select_one_at_a_time_and_all_at_once) {
+  MarkdownDocumentBuilder second;
+  second.paragraph("Another body");
+  open({twoParagraphs(), second});
+  drag(at(0, 0), at(0, 5));
+  EXPECT_EQ(region_->selectedText(), "First");
+  target_ = views_[1];
+  drag(at(0, 0), at(0, 7));
+  EXPECT_EQ(views_[0]->selectedPlainText(), "") << "a press in one body lets the other's selection go";
+  EXPECT_EQ(region_->selectedText(), "Another");
+
+  ASSERT_TRUE(selectAll());
+  EXPECT_EQ(region_->selectedText(), "First paragraph here\nSecond bold end\nAnother body");
 }
 
 TEST_F(MarkdownBodyViewTest, links_show_the_pointer_and_report_hover_and_taps) {
