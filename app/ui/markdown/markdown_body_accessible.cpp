@@ -9,28 +9,87 @@
 
 namespace {
 
+// One link of the body: its target and the characters it covers in the
+// body's text.
+struct VessaMarkdownLink {
+  AtkHyperlink parent;
+  gchar* uri;
+  gint start;
+  gint end;
+  AtkObject* text;  // not owned: the body's accessible owns its links
+};
+struct VessaMarkdownLinkClass {
+  AtkHyperlinkClass parentClass;
+};
+
+G_DEFINE_TYPE(VessaMarkdownLink, vessa_markdown_link, ATK_TYPE_HYPERLINK)
+
+VessaMarkdownLink* asLink(AtkHyperlink* link) { return reinterpret_cast<VessaMarkdownLink*>(link); }
+
+gchar* linkUri(AtkHyperlink* link, gint anchor) { return anchor == 0 ? g_strdup(asLink(link)->uri) : nullptr; }
+AtkObject* linkObject(AtkHyperlink* link, gint anchor) { return anchor == 0 ? asLink(link)->text : nullptr; }
+gint linkStart(AtkHyperlink* link) { return asLink(link)->start; }
+gint linkEnd(AtkHyperlink* link) { return asLink(link)->end; }
+gboolean linkValid(AtkHyperlink*) { return TRUE; }
+gint linkAnchors(AtkHyperlink*) { return 1; }
+
+void linkFinalize(GObject* object) {
+  g_free(asLink(ATK_HYPERLINK(object))->uri);
+  G_OBJECT_CLASS(vessa_markdown_link_parent_class)->finalize(object);
+}
+
+void vessa_markdown_link_class_init(VessaMarkdownLinkClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = linkFinalize;
+  auto* link = ATK_HYPERLINK_CLASS(klass);
+  link->get_uri = linkUri;
+  link->get_object = linkObject;
+  link->get_start_index = linkStart;
+  link->get_end_index = linkEnd;
+  link->is_valid = linkValid;
+  link->get_n_anchors = linkAnchors;
+}
+
+void vessa_markdown_link_init(VessaMarkdownLink* link) { link->uri = nullptr; }
+
 struct VessaMarkdownBodyAccessible {
   GtkWidgetAccessible parent;
+  // Made at the first question about links, dropped when the text changes.
+  GPtrArray* links;
 };
 struct VessaMarkdownBodyAccessibleClass {
   GtkWidgetAccessibleClass parentClass;
 };
 
 void textInterfaceInit(AtkTextIface* iface);
+void hypertextInterfaceInit(AtkHypertextIface* iface);
 
 G_DEFINE_TYPE_WITH_CODE(VessaMarkdownBodyAccessible, vessa_markdown_body_accessible, GTK_TYPE_WIDGET_ACCESSIBLE,
-                        G_IMPLEMENT_INTERFACE(ATK_TYPE_TEXT, textInterfaceInit))
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_TEXT, textInterfaceInit)
+                            G_IMPLEMENT_INTERFACE(ATK_TYPE_HYPERTEXT, hypertextInterfaceInit))
+
+VessaMarkdownBodyAccessible* asBody(gpointer object) { return static_cast<VessaMarkdownBodyAccessible*>(object); }
+
+void dropLinks(VessaMarkdownBodyAccessible* body) {
+  if (body->links != nullptr) g_ptr_array_unref(body->links);
+  body->links = nullptr;
+}
 
 void vessaAccessibleInitialize(AtkObject* object, gpointer data) {
   ATK_OBJECT_CLASS(vessa_markdown_body_accessible_parent_class)->initialize(object, data);
   atk_object_set_role(object, ATK_ROLE_TEXT);
 }
 
-void vessa_markdown_body_accessible_class_init(VessaMarkdownBodyAccessibleClass* klass) {
-  ATK_OBJECT_CLASS(klass)->initialize = vessaAccessibleInitialize;
+void vessaAccessibleFinalize(GObject* object) {
+  dropLinks(asBody(object));
+  G_OBJECT_CLASS(vessa_markdown_body_accessible_parent_class)->finalize(object);
 }
 
-void vessa_markdown_body_accessible_init(VessaMarkdownBodyAccessible*) {}
+void vessa_markdown_body_accessible_class_init(VessaMarkdownBodyAccessibleClass* klass) {
+  ATK_OBJECT_CLASS(klass)->initialize = vessaAccessibleInitialize;
+  G_OBJECT_CLASS(klass)->finalize = vessaAccessibleFinalize;
+}
+
+void vessa_markdown_body_accessible_init(VessaMarkdownBodyAccessible* body) { body->links = nullptr; }
 
 vessa::ui::MarkdownBodyView* viewOf(AtkText* text) {
   GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(text));
@@ -187,6 +246,61 @@ void textInterfaceInit(AtkTextIface* iface) {
   iface->remove_selection = removeSelection;
 }
 
+// Touching runs of one link (a bold word inside it) are one link.
+GPtrArray* linksOf(VessaMarkdownBodyAccessible* body) {
+  if (body->links != nullptr) return body->links;
+  body->links = g_ptr_array_new_with_free_func(g_object_unref);
+  const auto* layout = layoutOf(ATK_TEXT(body));
+  if (layout == nullptr) return body->links;
+  for (std::size_t u = 0; u < layout->unitCount(); ++u) {
+    const vessa::MarkdownTextRun* previous = nullptr;
+    for (const auto& run : layout->unitText(u).runs) {
+      if (!run.href) {
+        previous = nullptr;
+        continue;
+      }
+      const auto start = static_cast<gint>(layout->characterOffsetOf({u, run.start}));
+      const auto end = static_cast<gint>(layout->characterOffsetOf({u, run.end}));
+      if (previous != nullptr && previous->end == run.start && previous->href == run.href &&
+          previous->linkOrdinal == run.linkOrdinal) {
+        asLink(static_cast<AtkHyperlink*>(g_ptr_array_index(body->links, body->links->len - 1)))->end = end;
+      } else {
+        auto* link = static_cast<VessaMarkdownLink*>(g_object_new(vessa_markdown_link_get_type(), nullptr));
+        link->uri = g_strdup(run.href->c_str());
+        link->start = start;
+        link->end = end;
+        link->text = ATK_OBJECT(body);
+        g_ptr_array_add(body->links, link);
+      }
+      previous = &run;
+    }
+  }
+  return body->links;
+}
+
+gint getNLinks(AtkHypertext* hypertext) { return static_cast<gint>(linksOf(asBody(hypertext))->len); }
+
+AtkHyperlink* getLink(AtkHypertext* hypertext, gint index) {
+  auto* links = linksOf(asBody(hypertext));
+  if (index < 0 || static_cast<guint>(index) >= links->len) return nullptr;
+  return static_cast<AtkHyperlink*>(g_ptr_array_index(links, static_cast<guint>(index)));
+}
+
+gint getLinkIndex(AtkHypertext* hypertext, gint character) {
+  auto* links = linksOf(asBody(hypertext));
+  for (guint i = 0; i < links->len; ++i) {
+    auto* link = asLink(static_cast<AtkHyperlink*>(g_ptr_array_index(links, i)));
+    if (character >= link->start && character < link->end) return static_cast<gint>(i);
+  }
+  return -1;
+}
+
+void hypertextInterfaceInit(AtkHypertextIface* iface) {
+  iface->get_n_links = getNLinks;
+  iface->get_link = getLink;
+  iface->get_link_index = getLinkIndex;
+}
+
 }  // namespace
 
 namespace vessa::ui {
@@ -196,7 +310,9 @@ void installMarkdownBodyAccessible(GtkWidgetClass* widgetClass) {
 }
 
 void markdownBodyAccessibleTextChanged(MarkdownBodyView& view) {
-  g_signal_emit_by_name(gtk_widget_get_accessible(GTK_WIDGET(view.gobj())), "visible-data-changed");
+  AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(view.gobj()));
+  if (G_TYPE_CHECK_INSTANCE_TYPE(accessible, vessa_markdown_body_accessible_get_type())) dropLinks(asBody(accessible));
+  g_signal_emit_by_name(accessible, "visible-data-changed");
 }
 
 void markdownBodyAccessibleSelectionChanged(MarkdownBodyView& view) {

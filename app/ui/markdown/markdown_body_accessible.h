@@ -8,7 +8,8 @@ class MarkdownBodyView;
 
 // Makes the views of `widgetClass` show assistive technologies one text with
 // the text role: the body's plain text, its attribute runs (weight, slant,
-// size, family, colour, underline, strike-through) and its selection.
+// size, family, colour, underline, strike-through), its selection and its
+// links.
 void installMarkdownBodyAccessible(GtkWidgetClass* widgetClass);
 void markdownBodyAccessibleTextChanged(MarkdownBodyView& view);
 void markdownBodyAccessibleSelectionChanged(MarkdownBodyView& view);

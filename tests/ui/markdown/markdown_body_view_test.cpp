@@ -320,5 +320,33 @@ TEST_F(MarkdownBodyViewTest, assistive_technologies_read_the_text_its_bold_run_a
   EXPECT_EQ(view_->selectedPlainText(), "Second");
 }
 
+TEST_F(MarkdownBodyViewTest, assistive_technologies_find_the_links_with_their_targets) {
+  MarkdownDocumentBuilder doc;
+  doc.paragraph("No link here")
+      .paragraph({{Span::plain, "Über "}, {Span::link, "one", "https://example.org/1"}, {Span::plain, " and "},
+                  {Span::link, "two", "#intro"}});
+  open(doc);
+  AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(view_->gobj()));
+  ASSERT_TRUE(ATK_IS_HYPERTEXT(accessible));
+  auto* hypertext = ATK_HYPERTEXT(accessible);
+  ASSERT_EQ(atk_hypertext_get_n_links(hypertext), 2);
+  struct Case {
+    int start, end;
+    const char* uri;
+  };
+  const Case cases[] = {{18, 21, "https://example.org/1"}, {26, 29, "#intro"}};
+  for (int i = 0; i < 2; ++i) {
+    AtkHyperlink* link = atk_hypertext_get_link(hypertext, i);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(atk_hyperlink_get_start_index(link), cases[i].start) << i;
+    EXPECT_EQ(atk_hyperlink_get_end_index(link), cases[i].end) << i;
+    gchar* uri = atk_hyperlink_get_uri(link, 0);
+    EXPECT_STREQ(uri, cases[i].uri);
+    g_free(uri);
+    EXPECT_EQ(atk_hypertext_get_link_index(hypertext, cases[i].start), i);
+  }
+  EXPECT_EQ(atk_hypertext_get_link_index(hypertext, 3), -1);
+}
+
 }  // namespace
 }  // namespace vessa
