@@ -159,6 +159,7 @@ MarkdownBodyLayout::~MarkdownBodyLayout() {
 void MarkdownBodyLayout::buildUnits() {
   const auto& blocks = document_->blocks;
   placed_.resize(blocks.size());
+  std::size_t characters = 0;
   auto addUnit = [&](std::size_t block, int row, int column, const MarkdownRichText& rich) {
     auto unit = std::make_unique<Unit>();
     unit->block = block;
@@ -170,9 +171,11 @@ void MarkdownBodyLayout::buildUnits() {
     if (!units_.empty()) {
       const auto& previous = *units_.back();
       accessibleText_ += previous.block == block && previous.row == row ? '\t' : '\n';
+      ++characters;
     }
-    unitCharacterStarts_.push_back(characterCount(accessibleText_));
+    unitCharacterStarts_.push_back(characters);
     accessibleText_ += unit->text;
+    characters += characterCount(unit->text);
     units_.push_back(std::move(unit));
   };
   for (std::size_t b = 0; b < blocks.size(); ++b) {
@@ -390,10 +393,20 @@ void MarkdownBodyLayout::paint(cairo_t* cr, const PaintOptions& options) const {
   const double quoteStep = bar.width + sheet_.blockQuotePadding.left;
   double previousBottom = 0;
   int previousDepth = 0;
+  // A long body in a scroller is painted only where it shows.
+  double clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;
+  cairo_clip_extents(cr, &clipLeft, &clipTop, &clipRight, &clipBottom);
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     const auto& block = blocks[b];
     const auto& placed = placed_[b];
     const auto& box = placed.box;
+    // Chips reach a little past their text; quote bars up through the gap.
+    const double paintedTop = (b > 0 && block.quoteDepth > 0 ? std::min(previousBottom, box.y) : box.y) - 2;
+    if (paintedTop > clipBottom || box.y + box.height + 2 < clipTop) {
+      previousDepth = block.quoteDepth;
+      previousBottom = box.y + box.height;
+      continue;
+    }
     cairo_save(cr);
     if (block.decoration) {
       const auto& d = *block.decoration;
