@@ -176,10 +176,11 @@ bool MarkdownBodyView::on_motion_notify_event(GdkEventMotion* event) {
 }
 
 bool MarkdownBodyView::on_button_release_event(GdkEventButton* event) {
-  if (!layout_ || !press_) return false;
+  if (!layout_) return false;
+  if (selection_ && !selection_->empty()) copyTo(GDK_SELECTION_PRIMARY);
+  if (!press_) return false;
   const auto press = std::move(*press_);
   press_.reset();
-  if (selection_ && !selection_->empty()) copyTo(GDK_SELECTION_PRIMARY);
   if (press.dragged || !press.link) return false;
   auto released = layout_->linkAt(event->x, event->y);
   if (!released || *released != *press.link || !onLinkTap) return false;

@@ -189,6 +189,7 @@ TEST_F(MarkdownBodyViewTest, double_click_takes_a_word_and_shift_click_extends_t
   pointer(GDK_BUTTON_RELEASE, at(0, 8));
   settle();
   EXPECT_EQ(view_->selectedPlainText(), "paragraph");
+  EXPECT_EQ(clipboard(GDK_SELECTION_PRIMARY), "paragraph");
   click(at(1, 3), 1, GDK_SHIFT_MASK);
   EXPECT_EQ(view_->selectedPlainText(), "paragraph here\nSec");
 }
