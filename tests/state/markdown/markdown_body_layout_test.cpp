@@ -196,5 +196,21 @@ TEST_F(MarkdownBodyLayoutTest, accessible_offsets_count_characters_across_blocks
   }
 }
 
+TEST_F(MarkdownBodyLayoutTest, a_body_without_text_has_nothing_to_point_at_or_copy) {
+  MarkdownDocumentBuilder empty;
+  MarkdownDocumentBuilder onlyRule;
+  onlyRule.rule();
+  for (auto* doc : {&empty, &onlyRule}) {
+    MarkdownBodyLayout body(doc->build(), doc->sheet());
+    body.layout(300);
+    EXPECT_FALSE(body.positionAt(10, 10));
+    EXPECT_FALSE(body.linkAt(10, 10));
+    EXPECT_EQ(body.selectedText(body.wholeSelection()), "");
+    EXPECT_EQ(body.accessibleText(), "");
+  }
+  MarkdownBodyLayout rule(onlyRule.build(), onlyRule.sheet());
+  EXPECT_EQ(rule.layout(300), onlyRule.sheet().thematicBreakDecoration.top->width + 1) << "the room above and the line";
+}
+
 }  // namespace
 }  // namespace vessa
