@@ -98,22 +98,33 @@ class DisplayWindowOverlayTest : public test::RootViewTest {
     return {x, y, window->get_allocated_width(), window->get_allocated_height()};
   }
 
-  // Drags `handle` by (dx, dy) in steps, as a pointer held still on the
-  // screen would arrive at a handle that moves under it.
-  void dragBy(Gtk::Widget& handle, double dx, double dy, bool release = true) {
-    GdkWindow* input = inputWindowOf(handle);
-    ASSERT_NE(input, nullptr);
+  // Drags the handle named `name` by (dx, dy) in steps, as a pointer held
+  // still on the screen would arrive at a handle that moves under it. The
+  // handle and its input window are looked up for every event: under load
+  // the window may still be rebuilding its parts when the drag begins.
+  void dragBy(const std::string& name, double dx, double dy, bool release = true) {
+    auto handle = [&]() -> Gtk::Widget& {
+      auto* found = findNamed(*overlay().window(), name);
+      EXPECT_NE(found, nullptr) << name;
+      return *found;
+    };
+    auto settled = [&] {
+      auto* found = overlay().window() ? findNamed(*overlay().window(), name) : nullptr;
+      return found != nullptr && found->get_mapped() && inputWindowOf(*found) != nullptr &&
+             shown().get_y() == std::lround(layout().window.top) - 8;
+    };
+    ASSERT_TRUE(pumpUntil(settled, std::chrono::seconds(5)));
     int startX = 0;
     int startY = 0;
-    handle.translate_coordinates(overlay(), 2, 2, startX, startY);
+    handle().translate_coordinates(overlay(), 2, 2, startX, startY);
     auto sendAt = [&](GdkEventType type, double x, double y) {
-      // Under load the window may not have moved to where the last step
-      // put it yet; a step measured from a stale place drags too far.
-      pumpUntil([&] { return shown().get_y() == std::lround(layout().window.top) - 8; }, std::chrono::seconds(2));
+      // A step measured from a place the window has not reached yet would
+      // drag too far.
+      pumpUntil(settled, std::chrono::seconds(2));
       int handleX = 0;
       int handleY = 0;
-      handle.translate_coordinates(overlay(), 0, 0, handleX, handleY);
-      sendPointer(input, type, x - handleX, y - handleY);
+      handle().translate_coordinates(overlay(), 0, 0, handleX, handleY);
+      sendPointer(inputWindowOf(handle()), type, x - handleX, y - handleY);
       pumpUntil([] { return false; }, std::chrono::milliseconds(30));
     };
     sendAt(GDK_BUTTON_PRESS, startX, startY);
@@ -185,22 +196,19 @@ TEST_F(DisplayWindowOverlayTest, the_window_floats_over_the_detail_area_with_its
 TEST_F(DisplayWindowOverlayTest, a_window_dragged_100_out_fades_and_closes_on_release_and_one_released_earlier_snaps_back) {
   open();
   openDisplay();
-  auto* top = findNamed(*overlay().window(), "display-move-top");
-  ASSERT_NE(top, nullptr);
-
   // 50 above the frame, then let go: back inside the bounds.
   const double startTop = layout().window.top;
-  dragBy(*top, 0, -(startTop + 50));
+  dragBy("display-move-top", 0, -(startTop + 50));
   EXPECT_TRUE(pumpUntil([&] { return !shell().displayWindow().state().dragging; }));
   EXPECT_DOUBLE_EQ(layout().window.top, 6);
   EXPECT_TRUE(pumpUntil([&] { return shown().get_y() == 6 - 8; }));
   EXPECT_DOUBLE_EQ(overlay().window()->get_opacity(), 1);
 
   // 120 out: 35 % while held, closed on release.
-  dragBy(*top, 0, -(6 + 120), false);
+  dragBy("display-move-top", 0, -(6 + 120), false);
   EXPECT_TRUE(shell().displayWindow().state().dismissArmed);
   EXPECT_NEAR(overlay().window()->get_opacity(), 0.35, 0.01);
-  sendPointer(inputWindowOf(*top), GDK_BUTTON_RELEASE, 2, 2);
+  sendPointer(inputWindowOf(*findNamed(*overlay().window(), "display-move-top")), GDK_BUTTON_RELEASE, 2, 2);
   EXPECT_TRUE(pumpUntil([&] { return overlay().window() == nullptr; }));
   EXPECT_TRUE(pumpUntil([&] {
     const auto stored = container_->read(devicePreferencesProvider)->displayWindow;
