@@ -1,0 +1,125 @@
+#include "domain/markdown/markdown_anchor_scope.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <atomic>
+
+#include "core/utf8.h"
+
+namespace vessa {
+
+namespace {
+
+// JavaScript's \s: Unicode white space and the byte order mark.
+bool isSlugSpace(UChar32 c) { return c == 0xFEFF || u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
+
+bool isSlugKept(UChar32 c) {
+  if (c == '_' || c == '-' || isSlugSpace(c)) return true;
+  return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// URI-component decoding; none when an escape is malformed or the bytes are
+// not UTF-8, as a decoder that throws would leave the text undecoded.
+std::optional<std::string> decodeUriComponent(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int high = hexValue(text[i + 1]);
+    const int low = hexValue(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  if (decodeUtf8Lenient(out) != out) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+MarkdownAnchorScope::DocumentId MarkdownAnchorScope::newDocumentId() {
+  static std::atomic<DocumentId> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+void MarkdownAnchorScope::beginParse(DocumentId document) {
+  if (currentDocument_ == document) return;
+  currentDocument_ = document;
+  slugCounts_.clear();
+  linkOrdinal_ = 0;
+  anchorKeys_.clear();
+}
+
+std::string markdownBaseSlug(std::string_view text) {
+  const std::string lowered = lowerCaseText(text);
+  std::string kept;
+  kept.reserve(lowered.size());
+  bool pendingSpace = false;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(lowered.data());
+  const int32_t length = static_cast<int32_t>(lowered.size());
+  for (int32_t i = 0; i < length;) {
+    const int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0 || !isSlugKept(c)) continue;
+    if (isSlugSpace(c)) {
+      pendingSpace = !kept.empty();
+      continue;
+    }
+    if (pendingSpace) kept += '-';
+    pendingSpace = false;
+    kept.append(lowered, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+  }
+  return kept;
+}
+
+std::string MarkdownAnchorScope::slugFor(std::string_view headingText, DocumentId document) {
+  beginParse(document);
+  std::string base = markdownBaseSlug(headingText);
+  auto [entry, inserted] = slugCounts_.try_emplace(base, 0);
+  if (!inserted) ++entry->second;
+  if (entry->second == 0) return base;
+  return base + "-" + std::to_string(entry->second);
+}
+
+int MarkdownAnchorScope::nextLinkOrdinal(DocumentId document) {
+  beginParse(document);
+  return linkOrdinal_++;
+}
+
+MarkdownAnchorKey MarkdownAnchorScope::keyFor(const std::string& id) {
+  auto [entry, inserted] = anchorKeys_.try_emplace(id, MarkdownAnchorKey{nextKey_});
+  if (inserted) ++nextKey_;
+  return entry->second;
+}
+
+std::optional<MarkdownAnchorKey> MarkdownAnchorScope::findKey(const std::string& id) const {
+  const auto entry = anchorKeys_.find(id);
+  if (entry == anchorKeys_.end()) return std::nullopt;
+  return entry->second;
+}
+
+MarkdownAnchorKey markdownAnchorKey(MarkdownAnchorScope& scope, const std::string& id) { return scope.keyFor(id); }
+
+std::optional<MarkdownAnchorKey> markdownAnchorFor(const MarkdownAnchorScope& scope, std::string_view href) {
+  if (href.size() < 2 || href.front() != '#') return std::nullopt;
+  const std::string raw(href.substr(1));
+  if (const auto decoded = decodeUriComponent(raw)) {
+    if (const auto key = scope.findKey(*decoded)) return key;
+  }
+  return scope.findKey(raw);
+}
+
+}  // namespace vessa

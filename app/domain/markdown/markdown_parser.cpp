@@ -1,0 +1,759 @@
+#include "domain/markdown/markdown_parser.h"
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm-extension_api.h>
+#include <cmark-gfm.h>
+// The footnote label, its reference count and the setext flag have no
+// public getters.
+#include <cmark-gfm/node.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/text_trim.h"
+#include "core/utf16.h"
+#include "core/utf8.h"
+#include "domain/markdown/front_matter.h"
+#include "domain/markdown/math_syntax.h"
+#include "domain/markdown/table_segmentation.h"
+
+namespace vessa {
+
+namespace {
+
+// cmark-gfm treats a backslash before "(" as an escape before any extension
+// sees it, so an unescaped "\(" reaches the parser as kOpenMark "(" and "\)"
+// as kCloseMark ")". Same length, so source columns stay right. Display
+// math and front matter become fenced blocks whose info string starts with
+// kBlockMark and names the block kept aside. The input's own bytes of these
+// values are repaired to U+FFFD first.
+constexpr char kOpenMark = '\x01';
+constexpr char kCloseMark = '\x02';
+constexpr char kBlockMark = '\x03';
+constexpr char kMathBlockKind = 'm';
+constexpr char kFrontMatterKind = 'f';
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Marks the inline code nodes that the math matcher made.
+const int kMathNodeMark = 0;
+
+// Where the parser expanded an escape, the mark goes; in raw text (code,
+// HTML, the heading source) the backslash comes back.
+std::string restoreEscaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c != kOpenMark && c != kCloseMark) out += c;
+  }
+  return out;
+}
+
+std::string restoreRaw(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c == kOpenMark || c == kCloseMark) c = '\\';
+  }
+  return out;
+}
+
+std::size_t utf16Units(std::string_view bytes) {
+  std::size_t units = 0;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
+// The byte just after `units` UTF-16 code units counted from `from`.
+std::size_t advanceUtf16(std::string_view text, std::size_t from, std::size_t units) {
+  std::size_t byte = from;
+  while (units > 0 && byte < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[byte]);
+    const std::size_t width = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    units -= std::min<std::size_t>(units, width == 4 ? 2 : 1);
+    byte = std::min(text.size(), byte + width);
+  }
+  return byte;
+}
+
+struct PreparedSource {
+  std::string text;
+  // The display math and front matter taken out, by the index in their
+  // placeholder.
+  std::vector<std::string> blocks;
+};
+
+std::string placeholder(char kind, std::size_t index) {
+  return std::string("```") + kBlockMark + kind + std::to_string(index) + "\n```";
+}
+
+PreparedSource prepareSource(std::string_view source, bool documentMode) {
+  std::string text = decodeUtf8Lenient(source);
+  if (text.find_first_of(std::string_view("\x01\x02\x03", 3)) != std::string::npos) {
+    std::string repaired;
+    repaired.reserve(text.size());
+    for (const char c : text) {
+      if (c == kOpenMark || c == kCloseMark || c == kBlockMark) {
+        repaired += kReplacement;
+      } else {
+        repaired += c;
+      }
+    }
+    text = std::move(repaired);
+  }
+
+  PreparedSource prepared;
+  std::string& out = prepared.text;
+  out.reserve(text.size());
+  std::optional<std::u16string> wide;
+  auto wideText = [&]() -> const std::u16string& {
+    if (!wide) wide = toUtf16(text);
+    return *wide;
+  };
+
+  std::size_t position = 0;
+  std::size_t utf16Position = 0;
+  // Copies the rest of the current line with its line feed.
+  auto copyThroughLineEnd = [&]() {
+    std::size_t lineEnd = text.find('\n', position);
+    lineEnd = lineEnd == std::string::npos ? text.size() : lineEnd + 1;
+    const std::string_view piece = std::string_view(text).substr(position, lineEnd - position);
+    out += piece;
+    utf16Position += utf16Units(piece);
+    position = lineEnd;
+  };
+  // Replaces the source up to the block's end with its placeholder.
+  auto takeBlock = [&](char kind, std::size_t utf16End, std::u16string_view blockText) {
+    const std::size_t byteEnd = advanceUtf16(text, position, utf16End - utf16Position);
+    out += placeholder(kind, prepared.blocks.size());
+    prepared.blocks.push_back(fromUtf16(blockText));
+    position = byteEnd;
+    utf16Position = utf16End;
+    copyThroughLineEnd();
+  };
+
+  if (documentMode && (text.starts_with("---") || text.starts_with("+++"))) {
+    if (const auto frontMatter = scanFrontMatter(wideText())) takeBlock(kFrontMatterKind, frontMatter->end, frontMatter->text);
+  }
+
+  std::string openFence;
+  while (position < text.size()) {
+    std::size_t lineEnd = text.find('\n', position);
+    if (lineEnd == std::string::npos) lineEnd = text.size();
+    std::string_view line = std::string_view(text).substr(position, lineEnd - position);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::string_view marker = markdownFenceMarker(trimLeadingWhiteSpace(line));
+    if (!marker.empty()) {
+      if (openFence.empty()) {
+        openFence = std::string(marker);
+      } else if (marker.front() == openFence.front() && marker.size() >= openFence.size()) {
+        openFence.clear();
+      }
+    } else if (openFence.empty() && (line.starts_with("$$") || line.starts_with("\\["))) {
+      const auto block = scanMathBlock(wideText(), utf16Position);
+      if (block && block->closed) {
+        takeBlock(kMathBlockKind, block->end, block->tex);
+        continue;
+      }
+    }
+    copyThroughLineEnd();
+  }
+
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] != '\\') continue;
+    std::size_t runEnd = i;
+    while (runEnd < out.size() && out[runEnd] == '\\') ++runEnd;
+    // The last backslash of an odd run is unescaped.
+    if (runEnd < out.size() && (runEnd - i) % 2 == 1 && (out[runEnd] == '(' || out[runEnd] == ')')) {
+      out[runEnd - 1] = out[runEnd] == '(' ? kOpenMark : kCloseMark;
+    }
+    i = runEnd - 1;
+  }
+  return prepared;
+}
+
+cmark_node* makeMathNode(cmark_node* parent, const std::string& tex) {
+  cmark_node* node = cmark_node_new_with_mem(CMARK_NODE_CODE, cmark_node_mem(parent));
+  cmark_node_set_literal(node, tex.c_str());
+  cmark_node_set_user_data(node, const_cast<int*>(&kMathNodeMark));
+  return node;
+}
+
+cmark_node* matchInlineMath(cmark_syntax_extension*, cmark_parser*, cmark_node* parent, unsigned char character,
+                            cmark_inline_parser* inlineParser) {
+  const cmark_chunk* chunk = cmark_inline_parser_get_chunk(inlineParser);
+  const std::string_view text(reinterpret_cast<const char*>(chunk->data), static_cast<std::size_t>(chunk->len));
+  const auto offset = static_cast<std::size_t>(cmark_inline_parser_get_offset(inlineParser));
+  if (offset >= text.size()) return nullptr;
+
+  if (character == static_cast<unsigned char>(kOpenMark)) {
+    if (offset + 1 >= text.size() || text[offset + 1] != '(') return nullptr;
+    const std::size_t close = text.find(std::string_view("\x02)", 2), offset + 2);
+    if (close == std::string_view::npos) return nullptr;
+    cmark_node* node = makeMathNode(parent, restoreRaw(text.substr(offset + 2, close - offset - 2)));
+    cmark_inline_parser_set_offset(inlineParser, static_cast<int>(close + 2));
+    return node;
+  }
+
+  // Only the first dollar after the opener may close it, so the rules need
+  // the text from the backslashes and character before the opener to the
+  // character after that dollar.
+  const std::size_t closer = text.find('$', offset + 1);
+  if (closer == std::string_view::npos) return nullptr;
+  std::size_t windowStart = offset;
+  while (windowStart > 0 && text[windowStart - 1] == '\\') --windowStart;
+  if (windowStart > 0) {
+    --windowStart;
+    while (windowStart > 0 && (static_cast<unsigned char>(text[windowStart]) & 0xC0) == 0x80) --windowStart;
+  }
+  std::size_t windowEnd = closer + 1;
+  if (windowEnd < text.size()) {
+    ++windowEnd;
+    while (windowEnd < text.size() && (static_cast<unsigned char>(text[windowEnd]) & 0xC0) == 0x80) ++windowEnd;
+  }
+  const std::u16string window = toUtf16(text.substr(windowStart, windowEnd - windowStart));
+  const std::size_t opener = utf16Units(text.substr(windowStart, offset - windowStart));
+  const auto span = inlineMathAt(window, opener);
+  if (!span) return nullptr;
+  cmark_node* node = makeMathNode(parent, fromUtf16(span->tex));
+  cmark_inline_parser_set_offset(inlineParser, static_cast<int>(closer + 1));
+  return node;
+}
+
+cmark_syntax_extension* inlineMathExtension() {
+  static cmark_syntax_extension* const extension = [] {
+    cmark_syntax_extension* made = cmark_syntax_extension_new("vessa_math");
+    cmark_llist* characters = nullptr;
+    cmark_mem* memory = cmark_get_default_mem_allocator();
+    characters = cmark_llist_append(memory, characters, reinterpret_cast<void*>(static_cast<std::uintptr_t>('$')));
+    characters = cmark_llist_append(memory, characters, reinterpret_cast<void*>(static_cast<std::uintptr_t>(kOpenMark)));
+    cmark_syntax_extension_set_special_inline_chars(made, characters);
+    cmark_syntax_extension_set_match_inline_func(made, matchInlineMath);
+    return made;
+  }();
+  return extension;
+}
+
+struct ParserDeleter {
+  void operator()(cmark_parser* parser) const { cmark_parser_free(parser); }
+};
+struct NodeDeleter {
+  void operator()(cmark_node* node) const { cmark_node_free(node); }
+};
+struct IterDeleter {
+  void operator()(cmark_iter* iter) const { cmark_iter_free(iter); }
+};
+
+std::unique_ptr<cmark_node, NodeDeleter> parseWithCmark(const std::string& text) {
+  static const bool registered = [] {
+    cmark_gfm_core_extensions_ensure_registered();
+    return true;
+  }();
+  (void)registered;
+  const int options = CMARK_OPT_SOURCEPOS | CMARK_OPT_FOOTNOTES | CMARK_OPT_STRIKETHROUGH_DOUBLE_TILDE;
+  std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(options));
+  for (const char* name : {"table", "autolink", "tasklist", "strikethrough"}) {
+    if (cmark_syntax_extension* extension = cmark_find_syntax_extension(name)) {
+      cmark_parser_attach_syntax_extension(parser.get(), extension);
+    }
+  }
+  cmark_parser_attach_syntax_extension(parser.get(), inlineMathExtension());
+  cmark_parser_feed(parser.get(), text.data(), text.size());
+  return std::unique_ptr<cmark_node, NodeDeleter>(cmark_parser_finish(parser.get()));
+}
+
+std::string chunkText(const cmark_chunk& chunk) {
+  return std::string(reinterpret_cast<const char*>(chunk.data), static_cast<std::size_t>(chunk.len));
+}
+
+std::string_view typeName(cmark_node* node) {
+  const char* name = cmark_node_get_type_string(node);
+  return name ? std::string_view(name) : std::string_view();
+}
+
+std::string literalOf(cmark_node* node) {
+  const char* literal = cmark_node_get_literal(node);
+  return literal ? std::string(literal) : std::string();
+}
+
+// Turns the parser's tree into the element tree, one iterator walk with an
+// explicit stack of open elements.
+class TreeConverter {
+ public:
+  TreeConverter(const PreparedSource& source, const ChatMarkdownExtensionSet& set,
+                const std::vector<const MarkdownInlineSyntax*>& extraSyntaxes)
+      : source_(source),
+        anchors_(*set.anchors),
+        document_(MarkdownAnchorScope::newDocumentId()),
+        extraSyntaxes_(extraSyntaxes) {
+    std::size_t start = 0;
+    const std::string& text = source_.text;
+    while (start <= text.size()) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string_view line = std::string_view(text).substr(start, end - start);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      lines_.push_back(line);
+      start = end + 1;
+    }
+  }
+
+  std::vector<MarkdownNode> convert(cmark_node* document) {
+    std::unique_ptr<cmark_iter, IterDeleter> iter(cmark_iter_new(document));
+    cmark_event_type event;
+    while ((event = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE) {
+      cmark_node* node = cmark_iter_get_node(iter.get());
+      if (event == CMARK_EVENT_ENTER) {
+        enter(node);
+      } else if (event == CMARK_EVENT_EXIT && !frames_.empty() && frames_.back().source == node) {
+        exit();
+      }
+    }
+    while (frames_.size() > 1) exit();
+    if (frames_.empty()) return {};
+    std::vector<MarkdownNode> blocks = std::move(frames_.back().node.children);
+    if (!footnotes_.empty()) {
+      std::vector<MarkdownNode> list;
+      list.push_back(MarkdownNode::element("ol", {}, std::move(footnotes_)));
+      blocks.push_back(MarkdownNode::element("section", {{"class", "footnotes"}}, std::move(list)));
+    }
+    return blocks;
+  }
+
+ private:
+  struct Frame {
+    cmark_node* source = nullptr;
+    MarkdownNode node;
+    // A tight list item's paragraph: its content goes into the item.
+    bool transparent = false;
+    bool insideLink = false;
+    bool tight = false;
+    bool autolink = false;
+  };
+  struct Opener {
+    bool image = false;
+    bool active = true;
+  };
+
+  Frame& top() { return frames_.back(); }
+
+  void push(cmark_node* source, MarkdownNode node) {
+    Frame frame;
+    frame.source = source;
+    frame.insideLink = !frames_.empty() && top().insideLink;
+    frame.node = std::move(node);
+    frames_.push_back(std::move(frame));
+  }
+
+  static void appendTo(std::vector<MarkdownNode>& children, MarkdownNode node) {
+    if (!node.isElement() && !children.empty() && !children.back().isElement()) {
+      children.back().text += node.text;
+      return;
+    }
+    children.push_back(std::move(node));
+  }
+
+  void append(MarkdownNode node) { appendTo(top().node.children, std::move(node)); }
+
+  std::optional<std::string_view> sourceSlice(cmark_node* node) const {
+    const int line = cmark_node_get_start_line(node);
+    const int first = cmark_node_get_start_column(node);
+    const int last = cmark_node_get_end_column(node);
+    if (line <= 0 || first <= 0 || last < first || cmark_node_get_end_line(node) != line) return std::nullopt;
+    if (static_cast<std::size_t>(line) > lines_.size()) return std::nullopt;
+    const std::string_view text = lines_[static_cast<std::size_t>(line) - 1];
+    if (static_cast<std::size_t>(last) > text.size()) return std::nullopt;
+    return text.substr(static_cast<std::size_t>(first) - 1, static_cast<std::size_t>(last - first + 1));
+  }
+
+  // Bracket closes that resolve to nothing leave a "]" in the text; the
+  // parser does not report them, so they are found again in the source of
+  // each text node, with the brackets it pairs in the same order.
+  void countBracketCloses(cmark_node* node, std::string_view literal) {
+    if (literal.find_first_of("[]") == std::string_view::npos) return;
+    auto brackets = [](std::string_view text) {
+      std::size_t count = 0;
+      for (const char c : text) count += c == '[' || c == ']';
+      return count;
+    };
+    std::string_view text = literal;
+    bool escapes = false;
+    if (const auto slice = sourceSlice(node); slice && brackets(*slice) == brackets(literal)) {
+      text = *slice;
+      escapes = true;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if (escapes && c == '\\' && i + 1 < text.size() && std::ispunct(static_cast<unsigned char>(text[i + 1]))) {
+        ++i;
+      } else if (c == '!' && i + 1 < text.size() && text[i + 1] == '[') {
+        openers_.push_back(Opener{true, true});
+        ++i;
+      } else if (c == '[') {
+        openers_.push_back(Opener{false, true});
+      } else if (c == ']' && !openers_.empty()) {
+        const Opener opener = openers_.back();
+        openers_.pop_back();
+        if (!opener.image && opener.active) anchors_.nextLinkOrdinal(document_);
+      }
+    }
+  }
+
+  std::string headingSource(cmark_node* node) const {
+    const int first = cmark_node_get_start_line(node);
+    const int last = cmark_node_get_end_line(node);
+    if (first <= 0 || static_cast<std::size_t>(first) > lines_.size()) return {};
+    if (!node->as.heading.setext) {
+      std::string_view line = lines_[static_cast<std::size_t>(first) - 1];
+      const int column = cmark_node_get_start_column(node);
+      if (column > 0 && static_cast<std::size_t>(column) <= line.size() + 1) line.remove_prefix(static_cast<std::size_t>(column) - 1);
+      line = trimWhiteSpace(line);
+      while (!line.empty() && line.front() == '#') line.remove_prefix(1);
+      line = trimWhiteSpace(line);
+      // A closing run of "#" counts only after a space, or as all there is.
+      std::size_t closing = line.size();
+      while (closing > 0 && line[closing - 1] == '#') --closing;
+      if (closing == 0 || line[closing - 1] == ' ' || line[closing - 1] == '\t') line = line.substr(0, closing);
+      return restoreRaw(trimWhiteSpace(line));
+    }
+    std::string text;
+    for (int index = first; index < last && static_cast<std::size_t>(index) <= lines_.size(); ++index) {
+      if (!text.empty()) text += '\n';
+      text += trimWhiteSpace(lines_[static_cast<std::size_t>(index) - 1]);
+    }
+    return restoreRaw(trimWhiteSpace(text));
+  }
+
+  MarkdownNode anchor(std::string id) { return MarkdownNode::element("vessa_anchor", {{"id", std::move(id)}}); }
+
+  void enterTableCell(cmark_node* node) {
+    // Cells sit in a row under the table; the row frame knows the header.
+    std::size_t column = 0;
+    for (cmark_node* before = cmark_node_previous(node); before; before = cmark_node_previous(before)) ++column;
+    cmark_node* row = cmark_node_parent(node);
+    cmark_node* table = row ? cmark_node_parent(row) : nullptr;
+    const bool header = row && cmark_gfm_extensions_get_table_row_is_header(row);
+    MarkdownNode cell = MarkdownNode::element(header ? "th" : "td");
+    if (table && column < cmark_gfm_extensions_get_table_columns(table)) {
+      const uint8_t* alignments = cmark_gfm_extensions_get_table_alignments(table);
+      const char align = alignments ? static_cast<char>(alignments[column]) : '\0';
+      if (align == 'l') cell.setAttribute("align", "left");
+      if (align == 'c') cell.setAttribute("align", "center");
+      if (align == 'r') cell.setAttribute("align", "right");
+    }
+    openers_.clear();
+    push(node, std::move(cell));
+  }
+
+  void enterLink(cmark_node* node) {
+    const std::string href = restoreEscaped(cmark_node_get_url(node) ? cmark_node_get_url(node) : "");
+    const int line = cmark_node_get_start_line(node);
+    const int column = cmark_node_get_start_column(node);
+    // Only bracketed links are numbered; angle-bracket and bare links
+    // (which the autolinker may leave without a position) are not.
+    bool bracketed = false;
+    if (line > 0 && static_cast<std::size_t>(line) <= lines_.size() && column > 0) {
+      const std::string_view text = lines_[static_cast<std::size_t>(line) - 1];
+      bracketed = static_cast<std::size_t>(column) <= text.size() && text[static_cast<std::size_t>(column) - 1] == '[';
+    }
+    if (!bracketed) {
+      push(node, MarkdownNode::element("a", {{"href", href}}));
+      top().autolink = true;
+    } else {
+      MarkdownNode link = MarkdownNode::element("vessa_link", {{"href", href}});
+      const char* title = cmark_node_get_title(node);
+      if (title && *title) link.setAttribute("title", restoreEscaped(title));
+      push(node, std::move(link));
+    }
+    top().insideLink = true;
+  }
+
+  void enterFootnoteReference(cmark_node* node) {
+    const cmark_node* definition = node->parent_footnote_def;
+    if (!definition) {
+      append(MarkdownNode::textNode(literalOf(node)));
+      return;
+    }
+    anchors_.nextLinkOrdinal(document_);
+    const std::string label = chunkText(definition->as.literal);
+    std::string id = "fnref-" + label;
+    if (node->footnote.ref_ix > 1) id += "-" + std::to_string(node->footnote.ref_ix);
+    std::vector<MarkdownNode> linkText;
+    linkText.push_back(MarkdownNode::textNode(literalOf(node)));
+    std::vector<MarkdownNode> children;
+    children.push_back(anchor(id));
+    children.push_back(MarkdownNode::element("a", {{"href", "#fn-" + label}, {"id", id}}, std::move(linkText)));
+    append(MarkdownNode::element("sup", {{"class", "footnote-ref"}}, std::move(children)));
+  }
+
+  void enterCodeBlock(cmark_node* node) {
+    const char* infoText = cmark_node_get_fence_info(node);
+    const std::string_view info = infoText ? infoText : "";
+    if (info.size() >= 3 && info[0] == kBlockMark) {
+      const std::size_t index = static_cast<std::size_t>(std::strtoul(std::string(info.substr(2)).c_str(), nullptr, 10));
+      if (index < source_.blocks.size()) {
+        std::vector<MarkdownNode> children;
+        children.push_back(MarkdownNode::textNode(source_.blocks[index]));
+        append(MarkdownNode::element(info[1] == kFrontMatterKind ? "vessa_frontmatter" : "vessa_math_block", {},
+                                     std::move(children)));
+        return;
+      }
+    }
+    MarkdownNode code = MarkdownNode::element("code");
+    const std::string language = restoreEscaped(info.substr(0, info.find_first_of(" \t")));
+    if (!language.empty()) code.setAttribute("class", "language-" + language);
+    code.children.push_back(MarkdownNode::textNode(restoreRaw(literalOf(node))));
+    std::vector<MarkdownNode> pre;
+    pre.push_back(std::move(code));
+    append(MarkdownNode::element("pre", {}, std::move(pre)));
+  }
+
+  void enter(cmark_node* node) {
+    const cmark_node_type type = cmark_node_get_type(node);
+    switch (type) {
+      case CMARK_NODE_DOCUMENT:
+        push(node, MarkdownNode::element("document"));
+        return;
+      case CMARK_NODE_BLOCK_QUOTE:
+        push(node, MarkdownNode::element("blockquote"));
+        return;
+      case CMARK_NODE_LIST: {
+        const bool ordered = cmark_node_get_list_type(node) == CMARK_ORDERED_LIST;
+        MarkdownNode list = MarkdownNode::element(ordered ? "ol" : "ul");
+        const int start = cmark_node_get_list_start(node);
+        if (ordered && start != 1) list.setAttribute("start", std::to_string(start));
+        const bool tight = cmark_node_get_list_tight(node) != 0;
+        push(node, std::move(list));
+        top().tight = tight;
+        return;
+      }
+      case CMARK_NODE_ITEM: {
+        const bool tight = top().tight;
+        push(node, MarkdownNode::element("li"));
+        top().tight = tight;
+        if (typeName(node) == "tasklist") {
+          // The checkbox leads the item in tight and loose lists alike.
+          top().node.setAttribute("class", "task-list-item");
+          MarkdownNode checkbox = MarkdownNode::element("input", {{"type", "checkbox"}});
+          if (cmark_gfm_extensions_get_tasklist_item_checked(node)) checkbox.setAttribute("checked", "true");
+          append(std::move(checkbox));
+        }
+        return;
+      }
+      case CMARK_NODE_PARAGRAPH: {
+        const bool unwrap = top().node.tag == "li" && top().tight;
+        openers_.clear();
+        push(node, MarkdownNode::element("p"));
+        top().transparent = unwrap;
+        return;
+      }
+      case CMARK_NODE_HEADING: {
+        openers_.clear();
+        push(node, MarkdownNode::element("h" + std::to_string(cmark_node_get_heading_level(node))));
+        append(anchor(anchors_.slugFor(headingSource(node), document_)));
+        return;
+      }
+      case CMARK_NODE_FOOTNOTE_DEFINITION:
+        push(node, MarkdownNode::element("li", {{"id", "fn-" + chunkText(node->as.literal)}}));
+        return;
+      case CMARK_NODE_CODE_BLOCK:
+        enterCodeBlock(node);
+        return;
+      case CMARK_NODE_HTML_BLOCK: {
+        std::string html = restoreRaw(literalOf(node));
+        if (!html.empty() && html.back() == '\n') html.pop_back();
+        std::vector<MarkdownNode> children;
+        children.push_back(MarkdownNode::textNode(std::move(html)));
+        append(MarkdownNode::element("vessa_html_block", {}, std::move(children)));
+        return;
+      }
+      case CMARK_NODE_THEMATIC_BREAK:
+        append(MarkdownNode::element("hr"));
+        return;
+      case CMARK_NODE_TEXT: {
+        const std::string literal = literalOf(node);
+        if (!top().autolink) countBracketCloses(node, literal);
+        append(MarkdownNode::textNode(restoreEscaped(literal)));
+        return;
+      }
+      case CMARK_NODE_SOFTBREAK:
+      case CMARK_NODE_LINEBREAK:
+        append(MarkdownNode::element("br"));
+        return;
+      case CMARK_NODE_CODE: {
+        const bool math = cmark_node_get_user_data(node) == &kMathNodeMark;
+        std::vector<MarkdownNode> children;
+        children.push_back(MarkdownNode::textNode(math ? literalOf(node) : restoreRaw(literalOf(node))));
+        append(MarkdownNode::element(math ? "vessa_math_inline" : "code", {}, std::move(children)));
+        return;
+      }
+      case CMARK_NODE_HTML_INLINE:
+        append(MarkdownNode::textNode(restoreRaw(literalOf(node))));
+        return;
+      case CMARK_NODE_EMPH:
+        push(node, MarkdownNode::element("em"));
+        return;
+      case CMARK_NODE_STRONG:
+        push(node, MarkdownNode::element("strong"));
+        return;
+      case CMARK_NODE_LINK:
+        enterLink(node);
+        return;
+      case CMARK_NODE_IMAGE:
+        push(node, MarkdownNode::element("img"));
+        return;
+      case CMARK_NODE_FOOTNOTE_REFERENCE:
+        enterFootnoteReference(node);
+        return;
+      default:
+        break;
+    }
+    const std::string_view name = typeName(node);
+    if (name == "strikethrough") {
+      push(node, MarkdownNode::element("del"));
+    } else if (name == "table") {
+      push(node, MarkdownNode::element("table"));
+    } else if (name == "table_row" || name == "table_header") {
+      push(node, MarkdownNode::element("tr"));
+    } else if (name == "table_cell") {
+      enterTableCell(node);
+    } else if (cmark_node_first_child(node)) {
+      push(node, MarkdownNode::element("div"));
+      top().transparent = true;
+    } else if (const char* literal = cmark_node_get_literal(node)) {
+      append(MarkdownNode::textNode(restoreEscaped(literal)));
+    }
+  }
+
+  void applyExtraSyntaxes(Frame& frame) {
+    if (extraSyntaxes_.empty()) return;
+    std::vector<const MarkdownInlineSyntax*> applicable;
+    for (const MarkdownInlineSyntax* syntax : extraSyntaxes_) {
+      if (!(frame.insideLink && syntax->makesLinks())) applicable.push_back(syntax);
+    }
+    if (applicable.empty()) return;
+    std::vector<MarkdownNode>& children = frame.node.children;
+    bool hasText = false;
+    for (const MarkdownNode& child : children) hasText = hasText || !child.isElement();
+    if (!hasText) return;
+    std::vector<MarkdownNode> split;
+    split.reserve(children.size());
+    for (MarkdownNode& child : children) {
+      if (child.isElement()) {
+        split.push_back(std::move(child));
+        continue;
+      }
+      for (MarkdownNode& piece : applyInlineSyntaxes(child.text, applicable)) split.push_back(std::move(piece));
+    }
+    children = std::move(split);
+  }
+
+  void finishFootnoteDefinition(Frame& frame) {
+    MarkdownNode& item = frame.node;
+    const std::string label = chunkText(frame.source->as.literal);
+    const int references = frame.source->footnote.def_count;
+    if (!item.children.empty() && item.children.back().isElement() && item.children.back().tag == "p") {
+      MarkdownNode& paragraph = item.children.back();
+      for (int index = 1; index <= references; ++index) {
+        std::string href = "#fnref-" + label;
+        if (index > 1) href += "-" + std::to_string(index);
+        std::vector<MarkdownNode> mark;
+        mark.push_back(MarkdownNode::textNode("\u21A9"));
+        if (index > 1) {
+          std::vector<MarkdownNode> number;
+          number.push_back(MarkdownNode::textNode(std::to_string(index)));
+          mark.push_back(MarkdownNode::element("sup", {}, std::move(number)));
+        }
+        appendTo(paragraph.children, MarkdownNode::textNode(" "));
+        paragraph.children.push_back(
+            MarkdownNode::element("a", {{"href", href}, {"class", "footnote-backref"}}, std::move(mark)));
+      }
+    }
+    if (!item.children.empty() && item.children.front().isElement()) {
+      const std::string* id = item.attribute("id");
+      auto& first = item.children.front().children;
+      first.insert(first.begin(), anchor(id ? *id : std::string()));
+    }
+  }
+
+  void exit() {
+    Frame frame = std::move(frames_.back());
+    frames_.pop_back();
+    if (frames_.empty()) {
+      frames_.push_back(std::move(frame));
+      return;
+    }
+    applyExtraSyntaxes(frame);
+    MarkdownNode& node = frame.node;
+    const cmark_node_type type = cmark_node_get_type(frame.source);
+    if (type == CMARK_NODE_FOOTNOTE_DEFINITION) {
+      finishFootnoteDefinition(frame);
+      footnotes_.push_back(std::move(node));
+      return;
+    }
+    if (frame.transparent) {
+      for (MarkdownNode& child : node.children) append(std::move(child));
+      return;
+    }
+    if (type == CMARK_NODE_IMAGE) {
+      MarkdownNode image = MarkdownNode::element("img", {{"src", restoreEscaped(cmark_node_get_url(frame.source) ? cmark_node_get_url(frame.source) : "")}});
+      image.setAttribute("alt", node.textContent());
+      const char* title = cmark_node_get_title(frame.source);
+      if (title && *title) image.setAttribute("title", restoreEscaped(title));
+      append(std::move(image));
+      return;
+    }
+    if (node.tag == "vessa_link") {
+      // Closes inside the link text come first, as they closed first; a
+      // link stops the brackets opened before it from making another.
+      for (Opener& opener : openers_) {
+        if (!opener.image) opener.active = false;
+      }
+      node.linkContent = std::move(node.children);
+      node.children.clear();
+      node.linkOrdinal = anchors_.nextLinkOrdinal(document_);
+    }
+    if (node.tag == "tr") {
+      const bool header = cmark_gfm_extensions_get_table_row_is_header(frame.source) != 0;
+      std::vector<MarkdownNode>& sections = top().node.children;
+      const char* section = header ? "thead" : "tbody";
+      if (sections.empty() || sections.back().tag != section || header) {
+        sections.push_back(MarkdownNode::element(section));
+      }
+      sections.back().children.push_back(std::move(node));
+      return;
+    }
+    append(std::move(node));
+  }
+
+  const PreparedSource& source_;
+  MarkdownAnchorScope& anchors_;
+  const MarkdownAnchorScope::DocumentId document_;
+  const std::vector<const MarkdownInlineSyntax*>& extraSyntaxes_;
+  std::vector<std::string_view> lines_;
+  std::vector<Frame> frames_;
+  std::vector<Opener> openers_;
+  std::vector<MarkdownNode> footnotes_;
+};
+
+}  // namespace
+
+std::vector<MarkdownNode> parseMarkdown(std::string_view source, const ChatMarkdownExtensionSet& set,
+                                        const std::vector<const MarkdownInlineSyntax*>& extraSyntaxes) {
+  const ChatMarkdownExtensionSet own =
+      set.anchors ? ChatMarkdownExtensionSet{} : buildChatMarkdownExtensionSet(nullptr, set.documentMode);
+  const ChatMarkdownExtensionSet& used = set.anchors ? set : own;
+  const PreparedSource prepared = prepareSource(source, used.documentMode);
+  const auto document = parseWithCmark(prepared.text);
+  if (!document) return {};
+  return TreeConverter(prepared, used, extraSyntaxes).convert(document.get());
+}
+
+}  // namespace vessa
