@@ -50,7 +50,7 @@ build_fuzzer() {
   fi
   # shellcheck disable=SC2086 # the library list is meant to split
   "$cxx" -fsanitize=fuzzer,address,undefined "${objects[@]}" -lsimdjson -lpcre2-8 -lsodium -lcrypto -lsqlite3 \
-    $glib_libs $icu_libs -o "$out/$target"
+    -lcmark-gfm-extensions -lcmark-gfm $glib_libs $icu_libs -o "$out/$target"
 }
 
 build_fuzzer text_fuzz \
@@ -367,6 +367,36 @@ printf -- '---\ntitle: A\n---\nbody\n' >"$markdown_corpus/seed-front-matter"
 printf '| x | y |\n| :--- | ---: |\n| a\\|b | `c|d` |\n\n```\na | b\n--- | ---\n```\n' >"$markdown_corpus/seed-table"
 ./markdown_scanners_fuzz -max_total_time="${MARKDOWN_FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$out/markdown-" -print_final_stats=1 "$markdown_corpus"
+
+# The markdown parser and its element tree over agent replies and files:
+# cmark-gfm with the math marks, the tree conversion and the task scan.
+#   MARKDOWN_PARSE_FUZZ_SECONDS  how long it runs (default 10)
+parse_corpus="$out/corpus/markdown_parse"
+mkdir -p "$parse_corpus"
+build_fuzzer markdown_parse_fuzz \
+  "$root/fuzz/markdown_parse_fuzz.cpp" \
+  "$root/app/domain/markdown/markdown_parser.cpp" \
+  "$root/app/domain/markdown/chat_markdown_extension_set.cpp" \
+  "$root/app/domain/markdown/markdown_anchor_scope.cpp" \
+  "$root/app/domain/markdown/markdown_inline_syntax.cpp" \
+  "$root/app/domain/markdown/markdown_node.cpp" \
+  "$root/app/domain/markdown/markdown_tree_dump.cpp" \
+  "$root/app/domain/markdown/task_checkbox_scan.cpp" \
+  "$root/app/domain/markdown/math_syntax.cpp" \
+  "$root/app/domain/markdown/front_matter.cpp" \
+  "$root/app/domain/markdown/table_segmentation.cpp" \
+  "$root/app/domain/markdown/search_hits.cpp" \
+  "$root/app/domain/chat/web_link.cpp" \
+  "$root/app/core/regex.cpp" \
+  "$root/app/core/utf8.cpp" \
+  "$root/app/core/utf16.cpp" \
+  "$root/app/core/text_trim.cpp" \
+  "$root/app/core/errors.cpp"
+printf -- '---\ntitle: A\n---\n# Intro\n\n[a](u) [^n] [x] \\(y\\) $z$ ~~d~~\n\n[^n]: note\n' >"$parse_corpus/seed-inline"
+printf -- '- [ ] A\n  - [x] A1\n- [x] B\n\n> $$\n> x\n\n$$\nx^2\n$$\n\n| a | b |\n|:-|-:|\n| 1 | 2 |\n<div>\n' \
+  >"$parse_corpus/seed-blocks"
+./markdown_parse_fuzz -max_total_time="${MARKDOWN_PARSE_FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=2048 \
+  -artifact_prefix="$out/markdown-parse-" -print_final_stats=1 "$parse_corpus"
 
 # Search hits over text from hosts: the case folding comes from ICU.
 #   SEARCH_FUZZ_SECONDS  how long it runs (default 10)

@@ -30,9 +30,10 @@ namespace {
 // cmark-gfm treats a backslash before "(" as an escape before any extension
 // sees it, so an unescaped "\(" reaches the parser as kOpenMark "(" and "\)"
 // as kCloseMark ")". Same length, so source columns stay right. Display
-// math and front matter become fenced blocks whose info string starts with
-// kBlockMark and names the block kept aside. The input's own bytes of these
-// values are repaired to U+FFFD first.
+// math and front matter become one-line headings "# \x03m0\x03" naming the
+// block kept aside: a leaf that ends a paragraph as the block would, and
+// that raw text (an HTML block around it) can give back. The input's own
+// bytes of these values are repaired to U+FFFD first.
 constexpr char kOpenMark = '\x01';
 constexpr char kCloseMark = '\x02';
 constexpr char kBlockMark = '\x03';
@@ -42,25 +43,6 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // Marks the inline code nodes that the math matcher made.
 const int kMathNodeMark = 0;
-
-// Where the parser expanded an escape, the mark goes; in raw text (code,
-// HTML, the heading source) the backslash comes back.
-std::string restoreEscaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    if (c != kOpenMark && c != kCloseMark) out += c;
-  }
-  return out;
-}
-
-std::string restoreRaw(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c == kOpenMark || c == kCloseMark) c = '\\';
-  }
-  return out;
-}
 
 std::size_t utf16Units(std::string_view bytes) {
   std::size_t units = 0;
@@ -83,15 +65,65 @@ std::size_t advanceUtf16(std::string_view text, std::size_t from, std::size_t un
   return byte;
 }
 
+struct TakenBlock {
+  // The TeX, or the front matter with its fences.
+  std::string content;
+  // What the placeholder stands in for.
+  std::string source;
+};
+
 struct PreparedSource {
   std::string text;
-  // The display math and front matter taken out, by the index in their
-  // placeholder.
-  std::vector<std::string> blocks;
+  // By the index in their placeholders.
+  std::vector<TakenBlock> blocks;
+
+  // Gives the marks back their source: where the parser expanded an escape
+  // (`escaped`) "\(" is "(", in raw text (code, HTML, a heading's source)
+  // it is "\(" again; a placeholder is the block it replaced.
+  std::string restore(std::string_view text, bool escaped) const {
+    if (text.find_first_of(std::string_view("\x01\x02\x03", 3)) == std::string_view::npos) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c == kOpenMark || c == kCloseMark) {
+        if (!escaped) out += '\\';
+        continue;
+      }
+      if (c != kBlockMark) {
+        out += c;
+        continue;
+      }
+      const std::size_t end = text.find(kBlockMark, i + 1);
+      const std::size_t index =
+          end == std::string_view::npos || end < i + 3 ? blocks.size()
+                                                        : std::strtoul(std::string(text.substr(i + 2, end - i - 2)).c_str(), nullptr, 10);
+      if (index >= blocks.size()) {
+        out += kReplacement;
+        continue;
+      }
+      if (out.ends_with("# ")) out.resize(out.size() - 2);
+      out += blocks[index].source;
+      i = end;
+    }
+    return out;
+  }
+
+  std::string escapedText(std::string_view text) const { return restore(text, true); }
+  std::string rawText(std::string_view text) const { return restore(text, false); }
+
+  // The block a heading's whole text names, if it is a placeholder.
+  const TakenBlock* placeholderBlock(std::string_view headingText) const {
+    if (headingText.size() < 4 || headingText.front() != kBlockMark || headingText.back() != kBlockMark) return nullptr;
+    const std::string digits(headingText.substr(2, headingText.size() - 3));
+    if (digits.find_first_not_of("0123456789") != std::string::npos) return nullptr;
+    const std::size_t index = std::strtoul(digits.c_str(), nullptr, 10);
+    return index < blocks.size() ? &blocks[index] : nullptr;
+  }
 };
 
 std::string placeholder(char kind, std::size_t index) {
-  return std::string("```") + kBlockMark + kind + std::to_string(index) + "\n```";
+  return std::string("# ") + kBlockMark + kind + std::to_string(index) + kBlockMark;
 }
 
 PreparedSource prepareSource(std::string_view source, bool documentMode) {
@@ -133,7 +165,7 @@ PreparedSource prepareSource(std::string_view source, bool documentMode) {
   auto takeBlock = [&](char kind, std::size_t utf16End, std::u16string_view blockText) {
     const std::size_t byteEnd = advanceUtf16(text, position, utf16End - utf16Position);
     out += placeholder(kind, prepared.blocks.size());
-    prepared.blocks.push_back(fromUtf16(blockText));
+    prepared.blocks.push_back(TakenBlock{fromUtf16(blockText), text.substr(position, byteEnd - position)});
     position = byteEnd;
     utf16Position = utf16End;
     copyThroughLineEnd();
@@ -197,7 +229,7 @@ cmark_node* matchInlineMath(cmark_syntax_extension*, cmark_parser*, cmark_node* 
     if (offset + 1 >= text.size() || text[offset + 1] != '(') return nullptr;
     const std::size_t close = text.find(std::string_view("\x02)", 2), offset + 2);
     if (close == std::string_view::npos) return nullptr;
-    cmark_node* node = makeMathNode(parent, restoreRaw(text.substr(offset + 2, close - offset - 2)));
+    cmark_node* node = makeMathNode(parent, std::string(text.substr(offset + 2, close - offset - 2)));
     cmark_inline_parser_set_offset(inlineParser, static_cast<int>(close + 2));
     return node;
   }
@@ -336,6 +368,7 @@ class TreeConverter {
     bool insideLink = false;
     bool tight = false;
     bool autolink = false;
+    bool swallow = false;
   };
   struct Opener {
     bool image = false;
@@ -421,14 +454,35 @@ class TreeConverter {
       std::size_t closing = line.size();
       while (closing > 0 && line[closing - 1] == '#') --closing;
       if (closing == 0 || line[closing - 1] == ' ' || line[closing - 1] == '\t') line = line.substr(0, closing);
-      return restoreRaw(trimWhiteSpace(line));
+      return source_.rawText(trimWhiteSpace(line));
     }
     std::string text;
     for (int index = first; index < last && static_cast<std::size_t>(index) <= lines_.size(); ++index) {
       if (!text.empty()) text += '\n';
       text += trimWhiteSpace(lines_[static_cast<std::size_t>(index) - 1]);
     }
-    return restoreRaw(trimWhiteSpace(text));
+    return source_.rawText(trimWhiteSpace(text));
+  }
+
+  // The task list extension misses items inside block quotes; their
+  // "[ ] " or "[x] " is still at the start of the item's text.
+  std::optional<bool> takeMissedTaskMarker(cmark_node* item) const {
+    cmark_node* paragraph = cmark_node_first_child(item);
+    if (!paragraph || cmark_node_get_type(paragraph) != CMARK_NODE_PARAGRAPH) return std::nullopt;
+    cmark_node* text = cmark_node_first_child(paragraph);
+    if (!text || cmark_node_get_type(text) != CMARK_NODE_TEXT) return std::nullopt;
+    const std::string literal = literalOf(text);
+    if (literal.size() < 4 || literal[0] != '[' || literal[2] != ']' || (literal[3] != ' ' && literal[3] != '\t')) {
+      return std::nullopt;
+    }
+    const char mark = literal[1];
+    if (mark != ' ' && mark != 'x' && mark != 'X') return std::nullopt;
+    // "\\[x] " is an escaped bracket, not a task.
+    if (const auto slice = sourceSlice(text); slice && !slice->empty() && slice->front() == '\\') return std::nullopt;
+    std::size_t rest = 4;
+    while (rest < literal.size() && (literal[rest] == ' ' || literal[rest] == '\t')) ++rest;
+    cmark_node_set_literal(text, literal.c_str() + rest);
+    return mark != ' ';
   }
 
   MarkdownNode anchor(std::string id) { return MarkdownNode::element("vessa_anchor", {{"id", std::move(id)}}); }
@@ -453,7 +507,7 @@ class TreeConverter {
   }
 
   void enterLink(cmark_node* node) {
-    const std::string href = restoreEscaped(cmark_node_get_url(node) ? cmark_node_get_url(node) : "");
+    const std::string href = source_.escapedText(cmark_node_get_url(node) ? cmark_node_get_url(node) : "");
     const int line = cmark_node_get_start_line(node);
     const int column = cmark_node_get_start_column(node);
     // Only bracketed links are numbered; angle-bracket and bare links
@@ -469,7 +523,7 @@ class TreeConverter {
     } else {
       MarkdownNode link = MarkdownNode::element("vessa_link", {{"href", href}});
       const char* title = cmark_node_get_title(node);
-      if (title && *title) link.setAttribute("title", restoreEscaped(title));
+      if (title && *title) link.setAttribute("title", source_.escapedText(title));
       push(node, std::move(link));
     }
     top().insideLink = true;
@@ -496,20 +550,10 @@ class TreeConverter {
   void enterCodeBlock(cmark_node* node) {
     const char* infoText = cmark_node_get_fence_info(node);
     const std::string_view info = infoText ? infoText : "";
-    if (info.size() >= 3 && info[0] == kBlockMark) {
-      const std::size_t index = static_cast<std::size_t>(std::strtoul(std::string(info.substr(2)).c_str(), nullptr, 10));
-      if (index < source_.blocks.size()) {
-        std::vector<MarkdownNode> children;
-        children.push_back(MarkdownNode::textNode(source_.blocks[index]));
-        append(MarkdownNode::element(info[1] == kFrontMatterKind ? "vessa_frontmatter" : "vessa_math_block", {},
-                                     std::move(children)));
-        return;
-      }
-    }
     MarkdownNode code = MarkdownNode::element("code");
-    const std::string language = restoreEscaped(info.substr(0, info.find_first_of(" \t")));
+    const std::string language = source_.escapedText(info.substr(0, info.find_first_of(" \t")));
     if (!language.empty()) code.setAttribute("class", "language-" + language);
-    code.children.push_back(MarkdownNode::textNode(restoreRaw(literalOf(node))));
+    code.children.push_back(MarkdownNode::textNode(source_.rawText(literalOf(node))));
     std::vector<MarkdownNode> pre;
     pre.push_back(std::move(code));
     append(MarkdownNode::element("pre", {}, std::move(pre)));
@@ -538,11 +582,17 @@ class TreeConverter {
         const bool tight = top().tight;
         push(node, MarkdownNode::element("li"));
         top().tight = tight;
+        std::optional<bool> checked;
         if (typeName(node) == "tasklist") {
+          checked = cmark_gfm_extensions_get_tasklist_item_checked(node);
+        } else {
+          checked = takeMissedTaskMarker(node);
+        }
+        if (checked) {
           // The checkbox leads the item in tight and loose lists alike.
           top().node.setAttribute("class", "task-list-item");
           MarkdownNode checkbox = MarkdownNode::element("input", {{"type", "checkbox"}});
-          if (cmark_gfm_extensions_get_tasklist_item_checked(node)) checkbox.setAttribute("checked", "true");
+          if (*checked) checkbox.setAttribute("checked", "true");
           append(std::move(checkbox));
         }
         return;
@@ -555,6 +605,20 @@ class TreeConverter {
         return;
       }
       case CMARK_NODE_HEADING: {
+        cmark_node* only = cmark_node_first_child(node);
+        if (only && !cmark_node_next(only) && cmark_node_get_type(only) == CMARK_NODE_TEXT) {
+          const std::string text = literalOf(only);
+          if (const TakenBlock* block = source_.placeholderBlock(text)) {
+            std::vector<MarkdownNode> children;
+            children.push_back(MarkdownNode::textNode(block->content));
+            const bool frontMatter = text[1] == kFrontMatterKind;
+            append(MarkdownNode::element(frontMatter ? "vessa_frontmatter" : "vessa_math_block", {}, std::move(children)));
+            // Its text is not walked: the frame swallows it.
+            push(node, MarkdownNode::element("placeholder"));
+            top().swallow = true;
+            return;
+          }
+        }
         openers_.clear();
         push(node, MarkdownNode::element("h" + std::to_string(cmark_node_get_heading_level(node))));
         append(anchor(anchors_.slugFor(headingSource(node), document_)));
@@ -567,7 +631,7 @@ class TreeConverter {
         enterCodeBlock(node);
         return;
       case CMARK_NODE_HTML_BLOCK: {
-        std::string html = restoreRaw(literalOf(node));
+        std::string html = source_.rawText(literalOf(node));
         if (!html.empty() && html.back() == '\n') html.pop_back();
         std::vector<MarkdownNode> children;
         children.push_back(MarkdownNode::textNode(std::move(html)));
@@ -580,7 +644,7 @@ class TreeConverter {
       case CMARK_NODE_TEXT: {
         const std::string literal = literalOf(node);
         if (!top().autolink) countBracketCloses(node, literal);
-        append(MarkdownNode::textNode(restoreEscaped(literal)));
+        append(MarkdownNode::textNode(source_.escapedText(literal)));
         return;
       }
       case CMARK_NODE_SOFTBREAK:
@@ -590,12 +654,12 @@ class TreeConverter {
       case CMARK_NODE_CODE: {
         const bool math = cmark_node_get_user_data(node) == &kMathNodeMark;
         std::vector<MarkdownNode> children;
-        children.push_back(MarkdownNode::textNode(math ? literalOf(node) : restoreRaw(literalOf(node))));
+        children.push_back(MarkdownNode::textNode(source_.rawText(literalOf(node))));
         append(MarkdownNode::element(math ? "vessa_math_inline" : "code", {}, std::move(children)));
         return;
       }
       case CMARK_NODE_HTML_INLINE:
-        append(MarkdownNode::textNode(restoreRaw(literalOf(node))));
+        append(MarkdownNode::textNode(source_.rawText(literalOf(node))));
         return;
       case CMARK_NODE_EMPH:
         push(node, MarkdownNode::element("em"));
@@ -628,7 +692,7 @@ class TreeConverter {
       push(node, MarkdownNode::element("div"));
       top().transparent = true;
     } else if (const char* literal = cmark_node_get_literal(node)) {
-      append(MarkdownNode::textNode(restoreEscaped(literal)));
+      append(MarkdownNode::textNode(source_.escapedText(literal)));
     }
   }
 
@@ -690,6 +754,7 @@ class TreeConverter {
       frames_.push_back(std::move(frame));
       return;
     }
+    if (frame.swallow) return;
     applyExtraSyntaxes(frame);
     MarkdownNode& node = frame.node;
     const cmark_node_type type = cmark_node_get_type(frame.source);
@@ -703,10 +768,10 @@ class TreeConverter {
       return;
     }
     if (type == CMARK_NODE_IMAGE) {
-      MarkdownNode image = MarkdownNode::element("img", {{"src", restoreEscaped(cmark_node_get_url(frame.source) ? cmark_node_get_url(frame.source) : "")}});
+      MarkdownNode image = MarkdownNode::element("img", {{"src", source_.escapedText(cmark_node_get_url(frame.source) ? cmark_node_get_url(frame.source) : "")}});
       image.setAttribute("alt", node.textContent());
       const char* title = cmark_node_get_title(frame.source);
-      if (title && *title) image.setAttribute("title", restoreEscaped(title));
+      if (title && *title) image.setAttribute("title", source_.escapedText(title));
       append(std::move(image));
       return;
     }

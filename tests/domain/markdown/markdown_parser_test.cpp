@@ -115,11 +115,13 @@ TEST(MarkdownParser, display_math_is_a_block_only_when_closed_at_the_top_level) 
       {"inside a fence", "```\n$$\nx\n$$\n```", {}},
       {"windows line ends", "$$\r\nx\r\n$$\r\nafter", {"x"}},
       {"after a paragraph line", "text\n$$\nx\n$$", {"x"}},
+      {"inside an HTML block", "<div>\n$$a$$\n</div>", {}},
   };
   for (const auto& c : cases) {
     const auto nodes = parseMarkdown(c.source, buildChatMarkdownExtensionSet());
     EXPECT_EQ(textsOf(findAll(nodes, "vessa_math_block")), c.blocks) << c.name;
   }
+  EXPECT_EQ(dumpOf("<div>\n$$a$$\n</div>"), "<vessa_html_block>\n  \"<div>\\n$$a$$\\n</div>\"\n");
   // An unclosed opener stays ordinary text.
   EXPECT_EQ(dumpOf("$$\na\n$$ "), "<p>\n  \"$$\"\n  <br>\n  \"a\"\n  <br>\n  \"$$\"\n");
 }
