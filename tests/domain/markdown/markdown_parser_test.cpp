@@ -217,6 +217,28 @@ TEST(MarkdownParser, strikethrough_needs_two_tildes) {
   EXPECT_EQ(nodes[0].textContent(), "~a~ b ~~~c~~~");
 }
 
+TEST(MarkdownParser, bare_localhost_addresses_link_without_their_sentence_punctuation) {
+  struct Case {
+    const char* source;
+    std::vector<std::string> hrefs;
+  };
+  const std::vector<Case> cases = {
+      {"see http://localhost:3000/api.", {"http://localhost:3000/api"}},
+      {"(http://localhost:8080)", {"http://localhost:8080"}},
+      {"http://localhost/a_(b) kept", {"http://localhost/a_(b)"}},
+      {"*https://LOCALHOST:1/x*", {"https://LOCALHOST:1/x"}},
+      {"http://localhost/café", {"http://localhost/caf%C3%A9"}},
+      {"xhttp://localhost:1 and 1http://localhost:2", {}},
+  };
+  for (const auto& c : cases) {
+    const auto nodes = parseMarkdown(c.source, buildChatMarkdownExtensionSet());
+    std::vector<std::string> hrefs;
+    for (const MarkdownNode* link : findAll(nodes, "a")) hrefs.push_back(*link->attribute("href"));
+    EXPECT_EQ(hrefs, c.hrefs) << c.source;
+  }
+  EXPECT_EQ(dumpOf("1http://localhost:2"), "<p>\n  \"1http://localhost:2\"\n");
+}
+
 TEST(MarkdownParser, pipe_tables_keep_headers_rows_and_alignment) {
   const auto nodes = parseMarkdown("a | b\n--- | ---\n1 | 2", buildChatMarkdownExtensionSet());
   EXPECT_EQ(textsOf(findAll(nodes, "th")), (std::vector<std::string>{"a", "b"}));
