@@ -89,12 +89,17 @@ const TakenBlock* PreparedSource::placeholderBlock(std::string_view headingText)
 
 PreparedSource prepareMarkdownSource(std::string_view source, bool documentMode) {
   std::string text = decodeUtf8Lenient(source);
-  if (text.find_first_of(std::string_view("\x01\x02\x03", 3)) != std::string::npos) {
+  // A lone carriage return ends a line for the parser; as a line feed it
+  // ends one for the scanners and the heading sources too.
+  if (text.find_first_of(std::string_view("\x01\x02\x03\r", 4)) != std::string::npos) {
     std::string repaired;
     repaired.reserve(text.size());
-    for (const char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
       if (c == kOpenMark || c == kCloseMark || c == kBlockMark) {
         repaired += kReplacement;
+      } else if (c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) {
+        repaired += '\n';
       } else {
         repaired += c;
       }

@@ -154,6 +154,7 @@ TEST(MarkdownParser, heading_slugs_count_repeats_within_one_parse) {
       {"Two\nlines\n---", {"two-lines"}},
       {"# Closed ##\n# C#", {"closed", "c"}},
       {"# !!!\n# ???", {"", "-1"}},
+      {"# One\r# Two\r\n# Three", {"one", "two", "three"}},
   };
   for (const auto& c : cases) {
     const auto nodes = parseMarkdown(c.source, buildChatMarkdownExtensionSet());
