@@ -27,7 +27,7 @@ void require(bool condition, const char* what, std::string_view input) {
 
 bool holdsParserMarks(std::string_view text) {
   for (const char c : text) {
-    if (c == '\x01' || c == '\x02' || c == '\x03') return true;
+    if (c >= '\x01' && c <= '\x04') return true;
   }
   return false;
 }

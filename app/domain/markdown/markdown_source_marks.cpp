@@ -51,13 +51,17 @@ const void* inlineMathNodeMark() {
 }
 
 std::string PreparedSource::restore(std::string_view text, bool escaped) const {
-  if (text.find_first_of(std::string_view("\x01\x02\x03", 3)) == std::string_view::npos) return std::string(text);
+  if (text.find_first_of(std::string_view("\x01\x02\x03\x04", 4)) == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == kOpenMark || c == kCloseMark) {
       if (!escaped) out += '\\';
+      continue;
+    }
+    if (c == kBracketMark) {
+      out += '[';
       continue;
     }
     if (c != kBlockMark) {
@@ -90,13 +94,15 @@ const TakenBlock* PreparedSource::placeholderBlock(std::string_view headingText)
 PreparedSource prepareMarkdownSource(std::string_view source, bool documentMode) {
   std::string text = decodeUtf8Lenient(source);
   // A lone carriage return ends a line for the parser; as a line feed it
-  // ends one for the scanners and the heading sources too.
-  if (text.find_first_of(std::string_view("\x01\x02\x03\r", 4)) != std::string::npos) {
+  // ends one for the scanners and the heading sources too. NUL is U+FFFD
+  // in markdown; replaced here, it keeps source columns those of the text
+  // the parser reads.
+  if (text.find_first_of(std::string_view("\x01\x02\x03\x04\r\0", 6)) != std::string::npos) {
     std::string repaired;
     repaired.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
       const char c = text[i];
-      if (c == kOpenMark || c == kCloseMark || c == kBlockMark) {
+      if (c == kOpenMark || c == kCloseMark || c == kBlockMark || c == kBracketMark || c == '\0') {
         repaired += kReplacement;
       } else if (c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) {
         repaired += '\n';
@@ -164,15 +170,25 @@ PreparedSource prepareMarkdownSource(std::string_view source, bool documentMode)
     copyThroughLineEnd();
   }
 
+  // cmark-gfm copies a "[^" label by the columns of its brackets, so a label
+  // whose "]" is on a later line loses its text (and splits characters).
+  // Only a plain label closed on its own line stays a footnote reference:
+  // no code span, autolink, HTML, math or escape can hide its "]".
+  std::size_t backslashes = 0;
   for (std::size_t i = 0; i < out.size(); ++i) {
-    if (out[i] != '\\') continue;
-    std::size_t runEnd = i;
-    while (runEnd < out.size() && out[runEnd] == '\\') ++runEnd;
-    // The last backslash of an odd run is unescaped.
-    if (runEnd < out.size() && (runEnd - i) % 2 == 1 && (out[runEnd] == '(' || out[runEnd] == ')')) {
-      out[runEnd - 1] = out[runEnd] == '(' ? kOpenMark : kCloseMark;
+    const char c = out[i];
+    if (c == '\\') {
+      ++backslashes;
+      continue;
     }
-    i = runEnd - 1;
+    const bool escaped = backslashes % 2 == 1;
+    backslashes = 0;
+    if (escaped && (c == '(' || c == ')')) {
+      out[i - 1] = c == '(' ? kOpenMark : kCloseMark;
+    } else if (!escaped && c == '[' && i + 1 < out.size() && out[i + 1] == '^') {
+      const std::size_t stop = out.find_first_of(std::string_view("[]\\`<$\n\r", 9), i + 2);
+      if (stop == std::string::npos || out[stop] != ']') out[i] = kBracketMark;
+    }
   }
   return prepared;
 }

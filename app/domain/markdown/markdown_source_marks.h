@@ -19,6 +19,8 @@ namespace vessa::markdown_marks {
 constexpr char kOpenMark = '\x01';
 constexpr char kCloseMark = '\x02';
 constexpr char kBlockMark = '\x03';
+// A "[" the parser must not see as a bracket.
+constexpr char kBracketMark = '\x04';
 constexpr char kMathBlockKind = 'm';
 constexpr char kFrontMatterKind = 'f';
 

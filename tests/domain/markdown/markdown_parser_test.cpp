@@ -283,6 +283,14 @@ TEST(MarkdownParser, ill_formed_text_is_repaired_before_parsing) {
   const std::string source = std::string("a\x80 b\xE2\x82 c\x01(d\x02)") + "\x03";
   const std::string dump = dumpOf(source);
   EXPECT_EQ(dump, "<p>\n  \"a\xEF\xBF\xBD b\xEF\xBF\xBD c\xEF\xBF\xBD(d\xEF\xBF\xBD)\xEF\xBF\xBD\"\n");
+  // cmark-gfm alone drops a "[^" label that runs over a line break, and
+  // splits the character before its "]".
+  EXPECT_EQ(dumpOf("[^a\nb\xC3\xA9] c\x04"), "<p>\n  \"[^a\"\n  <br>\n  \"b\xC3\xA9] c\xEF\xBF\xBD\"\n");
+  EXPECT_EQ(dumpOf(std::string("x [^\n\0] y", 9)), "<p>\n  \"x [^\"\n  <br>\n  \"\xEF\xBF\xBD] y\"\n");
+  // A code span can carry the "]" to a later line as well.
+  EXPECT_EQ(dumpOf("[^a `b](u)\nc` d\xC3\xA9]"),
+            "<p>\n  \"[^a \"\n  <code>\n    \"b](u) c\"\n  \" d\xC3\xA9]\"\n");
+  EXPECT_EQ(dumpOf("x[^1] y\n\n[^1]: note").find("footnote-ref"), std::string("<p>\n  \"x\"\n  <sup class=\"").size());
 }
 
 TEST(MarkdownParser, ten_thousand_nested_quotes_do_not_overflow_the_stack) {
