@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain/markdown/table_segmentation.h"
+#include "domain/markdown_editor/markdown_block_scan.h"
+
+namespace vessa {
+
+// One renderable piece of a markdown segment: one editable block, or a run of
+// consecutive blocks that cannot be edited (no block index).
+struct MarkdownBlockChunk {
+  std::string text;
+  std::optional<int> blockIndex;
+
+  bool operator==(const MarkdownBlockChunk&) const = default;
+  // "MarkdownBlockChunk(2, 14c)", "MarkdownBlockChunk(null, 3c)".
+  std::string toString() const;
+};
+
+// One list per segment in order: empty for a table segment, else the
+// segment's chunks. None when there are no blocks or segments, when the
+// source defines link references or footnotes, or when the blocks do not
+// line up exactly with the segments (every block used once, in order).
+std::optional<std::vector<std::vector<MarkdownBlockChunk>>> planMarkdownBlockChunks(
+    const std::optional<std::vector<MarkdownBlockSpan>>& blocks, const std::vector<ChatMarkdownSegment>& segments,
+    std::string_view source);
+
+}  // namespace vessa
