@@ -398,6 +398,25 @@ printf -- '- [ ] A\n  - [x] A1\n- [x] B\n\n> $$\n> x\n\n$$\nx^2\n$$\n\n| a | b |
 ./markdown_parse_fuzz -max_total_time="${MARKDOWN_PARSE_FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$out/markdown-parse-" -print_final_stats=1 "$parse_corpus"
 
+# The markdown editor's block scan and chunk plan, over the parser.
+#   MARKDOWN_BLOCKS_FUZZ_SECONDS  how long it runs (default 10)
+blocks_corpus="$out/corpus/markdown_blocks"
+mkdir -p "$blocks_corpus"
+build_fuzzer markdown_blocks_fuzz \
+  "$root/fuzz/markdown_blocks_fuzz.cpp" \
+  "$root/app/domain/markdown_editor/markdown_block_scan.cpp" \
+  "$root/app/domain/markdown_editor/markdown_block_chunks.cpp" \
+  "$root/app/domain/markdown/math_syntax.cpp" \
+  "$root/app/domain/markdown/front_matter.cpp" \
+  "$root/app/domain/markdown/table_segmentation.cpp" \
+  "$root/app/core/utf16.cpp" \
+  "$root/app/core/text_trim.cpp"
+printf -- '---\na: 1\n---\n# T\n\n- a\n- b\n\n> q\n\n$$\nx\n$$\n\nx | y\n--- | ---\n1 | 2\n\n```\nc\n```\n' \
+  >"$blocks_corpus/seed-blocks"
+printf 'See[^1]\r\n\r\n[^1]: n\r\n\r\n[a]: /x\n\n    code\n' >"$blocks_corpus/seed-definitions"
+./markdown_blocks_fuzz -max_total_time="${MARKDOWN_BLOCKS_FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=2048 \
+  -artifact_prefix="$out/markdown-blocks-" -print_final_stats=1 "$blocks_corpus"
+
 # Search hits over text from hosts: the case folding comes from ICU.
 #   SEARCH_FUZZ_SECONDS  how long it runs (default 10)
 search_corpus="$out/corpus/search_hits"

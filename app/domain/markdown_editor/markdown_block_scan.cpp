@@ -283,6 +283,8 @@ class Scanner {
   }
 
   void add(MarkdownBlockKind kind, std::size_t first, std::size_t last, bool editable) {
+    // Blocks that run to the end of the source stop at its last text.
+    while (last > first && blank(last)) --last;
     MarkdownBlockSpan span;
     span.index = static_cast<int>(spans_.size());
     span.kind = kind;

@@ -55,6 +55,8 @@ TEST(MarkdownBlockScan, finds_the_top_level_blocks_with_their_kinds_and_editable
        {{Kind::paragraph, "Before", true}, {Kind::math, "$$\nx\n\ny\n$$", true}, {Kind::paragraph, "after", true}}},
       {"unclosed display math runs to the end and is not editable", "$$\nx = 1\n\nmore",
        {{Kind::math, "$$\nx = 1\n\nmore", false}}},
+      {"unclosed display math stops at the last text, not at trailing blank lines", "$$\nx\n\n \n",
+       {{Kind::math, "$$\nx", false}}},
       {"dollars inside a paragraph stay paragraph text", "Cost\n$$\nx\n$$",
        {{Kind::paragraph, "Cost\n$$\nx\n$$", true}}},
       {"an unclosed fence is not editable", "Text\n\n```\ncode\n\nmore code\n",
