@@ -10,7 +10,7 @@
 
 namespace vessa {
 
-// One renderable piece of a markdown segment: one editable block, or a run of
+// One renderable part of a markdown segment: one editable block, or a run of
 // consecutive blocks that cannot be edited (no block index).
 struct MarkdownBlockChunk {
   std::string text;
