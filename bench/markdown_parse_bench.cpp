@@ -1,7 +1,5 @@
 #include <benchmark/benchmark.h>
 
-#include <cmark-gfm-core-extensions.h>
-#include <cmark-gfm.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +7,7 @@
 #include <string>
 
 #include "domain/markdown/markdown_parser.h"
+#include "cmark_gfm_alone.h"
 #include "source_dir.h"
 
 namespace vessa {
@@ -52,18 +51,7 @@ BENCHMARK(BM_ParseMarkdownMegabyte)->Unit(benchmark::kMillisecond);
 // Anchor: cmark-gfm alone with the same extensions.
 void BM_CmarkGfmAloneMegabyte(benchmark::State& state) {
   const std::string& reply = megabyteReply();
-  cmark_gfm_core_extensions_ensure_registered();
-  for (auto _ : state) {
-    cmark_parser* parser = cmark_parser_new(CMARK_OPT_FOOTNOTES | CMARK_OPT_STRIKETHROUGH_DOUBLE_TILDE);
-    for (const char* name : {"table", "autolink", "tasklist", "strikethrough"}) {
-      cmark_parser_attach_syntax_extension(parser, cmark_find_syntax_extension(name));
-    }
-    cmark_parser_feed(parser, reply.data(), reply.size());
-    cmark_node* document = cmark_parser_finish(parser);
-    benchmark::DoNotOptimize(document);
-    cmark_node_free(document);
-    cmark_parser_free(parser);
-  }
+  for (auto _ : state) markdown_bench::parseWithCmarkGfmAlone(reply);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(reply.size()));
 }
 BENCHMARK(BM_CmarkGfmAloneMegabyte)->Unit(benchmark::kMillisecond);

@@ -10,7 +10,11 @@ the first action of the shown button of that name, as a screen reader's
 user would, and fails when none is shown; `breadcrumb` prints
 each shown app bar title and breadcrumb text once, in tree order; `tree`
 prints every shown node with its role and window extents, for a failing
-run's log.
+run's log. `text-with NEEDLE` prints the whole text of the first shown text
+holding NEEDLE; `char-at NEEDLE PART` the screen point just inside
+PART's first character there; `attributes-at NEEDLE PART` the attributes of
+the run PART starts in, one "name=value" a line; `selection-in NEEDLE` the
+text selected there; `clipboard` the text on the clipboard.
 """
 import os
 import sys
@@ -195,6 +199,82 @@ def tree():
     return 0
 
 
+def text_holding(needle):
+    for node in shown_nodes() or []:
+        try:
+            text_interface = node.get_text_iface()
+            if text_interface is None:
+                continue
+            text = Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node))
+            if needle in text:
+                return node, text
+        except GLib.Error:
+            continue
+    return None, None
+
+
+def text_with(needle):
+    node, text = text_holding(needle)
+    if node is None:
+        print(f"no shown text holds {needle!r}", file=sys.stderr)
+        return 1
+    print(text)
+    return 0
+
+
+def part_offset(needle, part):
+    node, text = text_holding(needle)
+    if node is None or part not in text:
+        print(f"no shown text holds {needle!r} and {part!r}", file=sys.stderr)
+        return None, None
+    return node, text.index(part)
+
+
+def char_at(needle, part):
+    node, offset = part_offset(needle, part)
+    if node is None:
+        return 1
+    box = Atspi.Text.get_character_extents(node, offset, Atspi.CoordType.SCREEN)
+    # Just inside the left edge: the nearest place is before the character.
+    print(f"{box.x + 1} {box.y + box.height // 2}")
+    return 0
+
+
+def attributes_at(needle, part):
+    node, offset = part_offset(needle, part)
+    if node is None:
+        return 1
+    attributes, _, _ = Atspi.Text.get_attribute_run(node, offset, False)
+    for name, value in sorted(attributes.items()):
+        print(f"{name}={value}")
+    return 0
+
+
+def selection_in(needle):
+    node, text = text_holding(needle)
+    if node is None:
+        return 1
+    if Atspi.Text.get_n_selections(node) < 1:
+        return 1
+    part = Atspi.Text.get_selection(node, 0)
+    sys.stdout.write(text[part.start_offset:part.end_offset])
+    return 0
+
+
+def clipboard(which="clipboard"):
+    import gi
+    gi.require_version("Gtk", "3.0")
+    gi.require_version("Gdk", "3.0")
+    from gi.repository import Gdk, Gtk
+    Gtk.init_check(sys.argv)
+    atom = Gdk.SELECTION_PRIMARY if which == "primary" else Gdk.SELECTION_CLIPBOARD
+    text = Gtk.Clipboard.get(atom).wait_for_text()
+    if text is None:
+        return 1
+    sys.stdout.write(text)
+    return 0
+
+
 def main():
     args = sys.argv[1:]
     Atspi.init()
@@ -202,9 +282,21 @@ def main():
                 "breadcrumb": breadcrumb, "tree": tree}
     if len(args) == 2 and args[0] == "press":
         return press(args[1])
+    if len(args) == 2 and args[0] == "text-with":
+        return text_with(args[1])
+    if len(args) == 3 and args[0] == "char-at":
+        return char_at(args[1], args[2])
+    if len(args) == 3 and args[0] == "attributes-at":
+        return attributes_at(args[1], args[2])
+    if len(args) == 2 and args[0] == "selection-in":
+        return selection_in(args[1])
+    if args == ["clipboard"]:
+        return clipboard()
+    if args == ["clipboard", "primary"]:
+        return clipboard("primary")
     if len(args) != 1 or args[0] not in commands:
-        print("usage: main_window_probe.py panes | rows | placed-rows | focused | press NAME | breadcrumb | tree",
-              file=sys.stderr)
+        print("usage: main_window_probe.py panes | rows | placed-rows | focused | press NAME | breadcrumb | tree"
+              " | text-with NEEDLE | char-at NEEDLE PART | attributes-at NEEDLE PART | selection-in NEEDLE | clipboard", file=sys.stderr)
         return 2
     return commands[args[0]]()
 

@@ -2,7 +2,9 @@
 
 #include "l10n/gen/app_localizations.h"
 #include "state/terminal/open_tabs.h"
+#include "state/chat/interim_chat.h"
 #include "state/terminal/terminal_session_controller.h"
+#include "ui/chat/interim_chat_view.h"
 
 namespace vessa::ui {
 namespace {
@@ -25,7 +27,7 @@ std::string_view statusText(const AppLocalizations& texts, TabStatus status) {
 
 }  // namespace
 
-DetailStandIn::DetailStandIn(ProviderContainer& container, const L10nContext& l10n)
+DetailStandIn::DetailStandIn(ProviderContainer& container, const L10nContext& l10n, std::function<AppTheme()> theme)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), container_(container), l10n_(l10n) {
   set_spacing(8);
   set_valign(Gtk::ALIGN_CENTER);
@@ -44,9 +46,12 @@ DetailStandIn::DetailStandIn(ProviderContainer& container, const L10nContext& l1
     if (tab_ && tab_->controller) tab_->controller->reattach();
   });
   pack_start(retry_, Gtk::PACK_SHRINK);
+  chat_ = Gtk::make_managed<InterimChatView>(container_, std::move(theme));
+  pack_start(*chat_, Gtk::PACK_EXPAND_WIDGET);
   // Each part is shown by what the tab holds, not by a show_all above.
   for (Gtk::Widget* part : {static_cast<Gtk::Widget*>(&title_), static_cast<Gtk::Widget*>(&status_),
-                            static_cast<Gtk::Widget*>(&error_), static_cast<Gtk::Widget*>(&retry_)}) {
+                            static_cast<Gtk::Widget*>(&error_), static_cast<Gtk::Widget*>(&retry_),
+                            static_cast<Gtk::Widget*>(chat_)}) {
     part->set_no_show_all(true);
   }
   current_ = container_.listen(
@@ -77,6 +82,12 @@ void DetailStandIn::show() {
   }
   error_.set_visible(false);
   retry_.set_visible(false);
+  auto key = any ? interimChatKeyOf(*tab_) : std::nullopt;
+  // With a chat the pane fills with it; otherwise the status stands centred.
+  set_valign(key ? Gtk::ALIGN_FILL : Gtk::ALIGN_CENTER);
+  chat_->set_visible(key.has_value());
+  if (key) chat_->show_all();
+  chat_->follow(std::move(key));
   if (!any) return;
   // Host and session names are shown as they are, never as markup.
   title_.set_text(tab_->title);

@@ -10,6 +10,7 @@
 #include "core/listenable.h"
 #include "core/provider_container.h"
 #include "l10n/l10n_context.h"
+#include "theme/app_theme.h"
 
 namespace vessa {
 struct OpenTab;
@@ -17,19 +18,22 @@ struct OpenTab;
 
 namespace vessa::ui {
 
+class InterimChatView;
+
 // The detail pane until the chat and terminal views take it: the current
 // tab's title, its terminal's status and error, and Retry once the attach
-// failed or ended. Empty without a current tab. It never attaches; the tab's
-// controller does.
+// failed or ended; an agent tab also shows its chat's prompts and replies.
+// Empty without a current tab. It never attaches; the tab's controller does.
 class DetailStandIn : public Gtk::Box {
  public:
-  DetailStandIn(ProviderContainer& container, const L10nContext& l10n);
+  DetailStandIn(ProviderContainer& container, const L10nContext& l10n, std::function<AppTheme()> theme);
   ~DetailStandIn() override;
 
   const Gtk::Label& title() const { return title_; }
   const Gtk::Label& status() const { return status_; }
   const Gtk::Label& error() const { return error_; }
   Gtk::Button& retry() { return retry_; }
+  InterimChatView& chat() { return *chat_; }
 
  private:
   void follow(std::optional<std::shared_ptr<const OpenTab>> tab);
@@ -45,6 +49,7 @@ class DetailStandIn : public Gtk::Box {
   Gtk::Label status_;
   Gtk::Label error_;
   Gtk::Button retry_;
+  InterimChatView* chat_ = nullptr;
 };
 
 }  // namespace vessa::ui

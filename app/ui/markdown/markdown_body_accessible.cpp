@@ -1,5 +1,7 @@
 #include "ui/markdown/markdown_body_accessible.h"
 
+#include <gtkmm/container.h>
+
 #include <gtk/gtk-a11y.h>
 
 #include <algorithm>
@@ -128,6 +130,48 @@ gunichar getCharacterAtOffset(AtkText* text, gint offset) {
   return g_utf8_get_char(g_utf8_offset_to_pointer(layout->accessibleText().c_str(), offset));
 }
 
+// Where the view's origin is in the coordinates a reader asks for.
+bool originOf(vessa::ui::MarkdownBodyView& view, AtkCoordType coords, int& x, int& y) {
+  x = y = 0;
+  auto* toplevel = view.get_toplevel();
+  if (toplevel == nullptr || !view.translate_coordinates(*toplevel, 0, 0, x, y)) return false;
+  if (coords == ATK_XY_SCREEN) {
+    auto window = toplevel->get_window();
+    if (!window) return false;
+    int left = 0, top = 0;
+    window->get_origin(left, top);
+    x += left;
+    y += top;
+  }
+  return true;
+}
+
+void getCharacterExtents(AtkText* text, gint offset, gint* x, gint* y, gint* width, gint* height,
+                         AtkCoordType coords) {
+  *x = *y = *width = *height = -1;
+  auto* view = viewOf(text);
+  if (view == nullptr || view->bodyLayout() == nullptr || offset < 0 || offset >= getCharacterCount(text)) return;
+  const auto* layout = view->bodyLayout();
+  const auto at = layout->caretRect(layout->positionOfCharacter(static_cast<std::size_t>(offset)));
+  const auto next = layout->caretRect(layout->positionOfCharacter(static_cast<std::size_t>(offset) + 1));
+  int left = 0, top = 0;
+  if (!originOf(*view, coords, left, top)) return;
+  *x = left + static_cast<gint>(at.x);
+  *y = top + static_cast<gint>(at.y);
+  // A character at a line's end has no next place on its line.
+  *width = next.y == at.y && next.x > at.x ? static_cast<gint>(next.x - at.x) : 1;
+  *height = static_cast<gint>(at.height);
+}
+
+gint getOffsetAtPoint(AtkText* text, gint x, gint y, AtkCoordType coords) {
+  auto* view = viewOf(text);
+  if (view == nullptr || view->bodyLayout() == nullptr) return -1;
+  int left = 0, top = 0;
+  if (!originOf(*view, coords, left, top)) return -1;
+  const auto position = view->bodyLayout()->positionAt(x - left, y - top);
+  return position ? static_cast<gint>(view->bodyLayout()->characterOffsetOf(*position)) : -1;
+}
+
 gint getCaretOffset(AtkText* text) {
   auto* view = viewOf(text);
   if (view == nullptr || view->bodyLayout() == nullptr || !view->selection()) return 0;
@@ -237,6 +281,8 @@ void textInterfaceInit(AtkTextIface* iface) {
   iface->get_character_count = getCharacterCount;
   iface->get_character_at_offset = getCharacterAtOffset;
   iface->get_caret_offset = getCaretOffset;
+  iface->get_character_extents = getCharacterExtents;
+  iface->get_offset_at_point = getOffsetAtPoint;
   iface->get_run_attributes = getRunAttributes;
   iface->get_default_attributes = getDefaultAttributes;
   iface->get_n_selections = getNSelections;

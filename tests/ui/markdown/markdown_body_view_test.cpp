@@ -12,6 +12,7 @@
 
 #include "support/markdown_documents.h"
 #include "ui/gtk_test.h"
+#include "ui/markdown/region_select_all.h"
 #include "ui/markdown/selectable_body.h"
 #include "ui/private_gdk_display.h"
 
@@ -23,7 +24,7 @@ using Span = MarkdownDocumentBuilder::Span;
 
 // A window on a display of its own (whose selections no other test takes)
 // holding a selectable body over a painted markdown body.
-class MarkdownBodyViewTest : public test::GtkTest {
+class MarkdownBodyViewTest : public test::RegionSelectAllTest {
  protected:
   void TearDown() override {
     window_.reset();
@@ -134,17 +135,7 @@ class MarkdownBodyViewTest : public test::GtkTest {
     const auto caret = (target_ != nullptr ? target_ : view_)->bodyLayout()->caretRect({unit, offset});
     return {caret.x + 1, caret.y + caret.height / 2};
   }
-  // The region's select-all, run to its end.
-  bool selectAll() {
-    bool done = false;
-    spawn(
-        [](ui::SelectableBody* region, bool* done) -> Task<void> {
-          co_await region->selectAll();
-          *done = true;
-        }(region_, &done),
-        "select all");
-    return pumpUntil([&] { return done; });
-  }
+  bool selectAll() { return RegionSelectAllTest::selectAll(region_); }
   std::string clipboard(GdkAtom selection) {
     return Gtk::Clipboard::get_for_display(Glib::wrap(display_->display(), true), selection)->wait_for_text();
   }

@@ -1,0 +1,48 @@
+#include "state/markdown/markdown_body_render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "domain/markdown/markdown_inline_syntax.h"
+#include "domain/markdown/markdown_parser.h"
+#include "domain/markdown/search_hits.h"
+#include "state/markdown/markdown_render_builder.h"
+
+namespace vessa {
+
+std::shared_ptr<const MarkdownRenderDocument> renderMarkdownBody(std::string_view text,
+                                                                 const ChatMarkdownExtensionSet& extensions,
+                                                                 const MarkdownBodyRenderOptions& options) {
+  const WebLinkAutolinkSyntax webLinks;
+  std::optional<SearchHighlightSyntax> hits;
+  std::vector<const MarkdownInlineSyntax*> syntaxes{&webLinks};
+  if (options.searchQuery && canHighlightInMarkdown(*options.searchQuery)) {
+    hits.emplace(*options.searchQuery);
+    syntaxes.push_back(&*hits);
+  }
+  const auto nodes = parseMarkdown(text, extensions, syntaxes);
+  MarkdownRenderOptions render{options.sheet, options.inlines};
+  render.inlines.baseStyle = options.sheet.paragraph;
+  return std::make_shared<const MarkdownRenderDocument>(buildMarkdownRenderDocument(nodes, render));
+}
+
+double estimateMarkdownUnitHeight(std::string_view text, double width, const MarkdownStyleSheet& sheet) {
+  const double size = sheet.paragraph.size.value_or(14);
+  const double lineHeight = size * sheet.paragraph.lineHeight.value_or(1.5);
+  // Characters of a line that fit the width, at about half an em each;
+  // bytes stand in for characters, which overcounts text beyond ASCII.
+  const double perLine = std::max(8.0, width / (0.5 * size));
+  double height = 0;
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::size_t length = end - pos;
+    height += length == 0 ? sheet.blockSpacing : lineHeight * std::ceil(static_cast<double>(length) / perLine);
+    pos = end + 1;
+  }
+  return height;
+}
+
+}  // namespace vessa

@@ -1,0 +1,73 @@
+#include "ui/chat/interim_chat_view.h"
+
+#include "state/chat/chat_session_stream.h"
+#include "state/markdown/chat_markdown_style.h"
+#include "ui/kit/virtual_list.h"
+#include "ui/markdown/chat_markdown.h"
+#include "ui/markdown/selectable_body.h"
+
+namespace vessa::ui {
+
+InterimChatView::InterimChatView(ProviderContainer& container, std::function<AppTheme()> theme)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), container_(container), theme_(std::move(theme)) {
+  VirtualList::Rows rows;
+  rows.build = [this](int index) { return build(index); };
+  rows.keyForIndex = [this](int index) -> std::optional<std::string> {
+    if (index < 0 || index >= static_cast<int>(items_.size())) return std::nullopt;
+    return items_[index].id;
+  };
+  rows.indexForKey = [this](const std::string& key) -> std::optional<int> {
+    for (int i = 0; i < static_cast<int>(items_.size()); ++i) {
+      if (items_[i].id == key) return i;
+    }
+    return std::nullopt;
+  };
+  VirtualList::Options options;
+  options.reversed = true;
+  options.center = false;
+  options.padding = 12;
+  options.estimatedExtent = 120;
+  list_ = Gtk::make_managed<VirtualList>(std::move(rows), options);
+  list_->setFollowing(true);
+  pack_start(*list_, Gtk::PACK_EXPAND_WIDGET);
+}
+
+InterimChatView::~InterimChatView() = default;
+
+void InterimChatView::follow(std::optional<ChatSessionKey> key) {
+  if (key == key_) return;
+  key_ = std::move(key);
+  chat_ = {};
+  show({});
+  if (!key_) return;
+  chat_ = container_.listen(
+      chatSessionProvider(*key_),
+      [this](const auto&, const auto& value) {
+        // Loading and errors keep what is shown; the stream retries.
+        if (const auto* data = value.valueOrNull()) show(interimChatItems(*data));
+      },
+      true);
+}
+
+void InterimChatView::show(std::vector<InterimChatItem> items) {
+  if (items == items_) return;
+  items_ = std::move(items);
+  list_->setItemCount(static_cast<int>(items_.size()));
+}
+
+Gtk::Widget* InterimChatView::build(int index) {
+  const auto& item = items_[index];
+  ChatMarkdownInputs inputs;
+  inputs.text = item.text;
+  auto* markdown = Gtk::make_managed<ChatMarkdown>(std::move(inputs), theme_);
+  auto* body = Gtk::make_managed<SelectableBody>(*markdown, theme_);
+  body->set_margin_top(6);
+  body->set_margin_bottom(6);
+  // Prompts stand apart from replies by their inset, until bubbles come.
+  body->set_margin_start(item.fromUser ? 48 : 16);
+  body->set_margin_end(16);
+  body->show_all();
+  return body;
+}
+
+}  // namespace vessa::ui

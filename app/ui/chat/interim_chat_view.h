@@ -1,0 +1,45 @@
+#pragma once
+
+#include <gtkmm/box.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/provider_container.h"
+#include "domain/chat/chat_session_key.h"
+#include "state/chat/interim_chat.h"
+#include "theme/app_theme.h"
+
+namespace vessa::ui {
+
+class VirtualList;
+
+// An agent tab's chat until the timeline takes its place: the session's
+// prompts and replies as formatted text, newest at the bottom, each one a
+// document to select and copy in.
+class InterimChatView : public Gtk::Box {
+ public:
+  InterimChatView(ProviderContainer& container, std::function<AppTheme()> theme);
+  ~InterimChatView() override;
+
+  // Follows this chat; none shows nothing.
+  void follow(std::optional<ChatSessionKey> key);
+  const std::optional<ChatSessionKey>& key() const { return key_; }
+  const std::vector<InterimChatItem>& items() const { return items_; }
+  VirtualList& list() { return *list_; }
+
+ private:
+  void show(std::vector<InterimChatItem> items);
+  Gtk::Widget* build(int index);
+
+  ProviderContainer& container_;
+  std::function<AppTheme()> theme_;
+  std::optional<ChatSessionKey> key_;
+  ProviderSubscription chat_;
+  std::vector<InterimChatItem> items_;
+  VirtualList* list_ = nullptr;
+};
+
+}  // namespace vessa::ui

@@ -1,0 +1,230 @@
+#include "ui/markdown/chat_markdown.h"
+
+#include <glibmm/main.h>
+#include <glibmm/uriutils.h>
+#include <gtkmm/eventbox.h>
+#include <gtkmm/scrolledwindow.h>
+
+#include "domain/markdown/chat_markdown_extension_set.h"
+#include "domain/markdown/task_checkbox_scan.h"
+#include "state/markdown/markdown_body_render.h"
+#include "ui/markdown/chat_markdown_body.h"
+#include "ui/markdown_editor/markdown_block_edit_field.h"
+
+namespace vessa::ui {
+namespace {
+
+// A table card's rows as a pipe table the renderer draws, until the card
+// draws them itself.
+std::string pipeTableSource(const ChatTableData& table) {
+  auto cell = [](const std::string& text) {
+    std::string out;
+    for (char c : text) {
+      if (c == '|') out += '\\';
+      out += c == '\n' ? ' ' : c;
+    }
+    return out;
+  };
+  auto row = [&](const std::vector<std::string>& cells) {
+    std::string line = "|";
+    for (const auto& text : cells) line += " " + cell(text) + " |";
+    return line + "\n";
+  };
+  std::string source = row(table.headers) + "|";
+  for (std::size_t column = 0; column < table.headers.size(); ++column) {
+    switch (table.alignments.size() > column && table.alignments[column] ? *table.alignments[column]
+                                                                          : ChatTableAlign::left) {
+      case ChatTableAlign::center:
+        source += " :---: |";
+        break;
+      case ChatTableAlign::right:
+        source += " ---: |";
+        break;
+      case ChatTableAlign::left:
+        source += table.alignments.size() > column && table.alignments[column] ? " :--- |" : " --- |";
+        break;
+    }
+  }
+  source += "\n";
+  for (const auto& cells : table.rows) source += row(cells);
+  return source;
+}
+
+// What the shown views are made of: a rebuild that would make the same ones
+// keeps them (and their selection).
+std::vector<std::string> signatureOf(const ChatMarkdownLayout& layout, const ChatMarkdownInputs& inputs,
+                                     const ChatMarkdownModel& model) {
+  std::vector<std::string> parts{std::to_string(static_cast<int>(layout.kind)), std::to_string(layout.gap),
+                                 std::to_string(layout.scrolls), std::to_string(static_cast<int>(inputs.density)),
+                                 std::to_string(model.savingEdit())};
+  for (const auto& item : layout.items) {
+    parts.push_back(std::to_string(static_cast<int>(item.kind)) + ":" + std::to_string(item.blockIndex.value_or(-1)));
+    parts.push_back(item.body.identityKey);
+    parts.push_back(item.body.text);
+    parts.push_back(item.body.searchQuery.value_or(""));
+    if (item.table) parts.push_back(pipeTableSource(item.table->table));
+  }
+  return parts;
+}
+
+}  // namespace
+
+ChatMarkdown::ChatMarkdown(ChatMarkdownInputs inputs, std::function<AppTheme()> theme, L10nContext l10n)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), theme_(std::move(theme)), l10n_(std::move(l10n)) {
+  ChatMarkdownServices services;
+  services.nextFrame = [this] { return nextFrame(); };
+  services.scanTasks = [](const std::string& text) {
+    auto scan = scanRenderedTaskCheckboxes(text);
+    return ChatMarkdownTaskScan{scan, static_cast<int>(scan->ticked.size())};
+  };
+  services.buildExtensions = [this](bool documentMode) {
+    return std::make_shared<const ChatMarkdownExtensionSet>(buildChatMarkdownExtensionSet(anchors_, documentMode));
+  };
+  services.scrollToAnchor = [this](const std::string& id) { return scrollToAnchor(id); };
+  model_ = std::make_unique<ChatMarkdownModel>(std::move(inputs), std::move(services));
+  changed_ = model_->addListener([this] { rebuild(); });
+  rebuild();
+}
+
+ChatMarkdown::~ChatMarkdown() {
+  changed_ = {};
+  model_->dispose();
+}
+
+void ChatMarkdown::update(ChatMarkdownInputs inputs) { model_->update(std::move(inputs)); }
+
+void ChatMarkdown::setSearchQuery(std::optional<std::string> query) { model_->setSearchQuery(std::move(query)); }
+
+void ChatMarkdown::rebuild() {
+  const auto layout = model_->layout();
+  auto signature = signatureOf(layout, model_->inputs(), *model_);
+  if (content_ && signature == signature_ && model_->inputs().bodyStyle == shownStyle_) return;
+  signature_ = std::move(signature);
+  shownStyle_ = model_->inputs().bodyStyle;
+  if (content_) {
+    remove(*content_);
+    delete content_;
+    content_ = nullptr;
+  }
+  bodies_.clear();
+  auto* column = new Gtk::Box(Gtk::ORIENTATION_VERTICAL, static_cast<int>(layout.gap));
+  for (const auto& item : layout.items) column->pack_start(*itemView(item), Gtk::PACK_SHRINK);
+  content_ = column;
+  if (layout.scrolls) {
+    column->set_margin_start(static_cast<int>(layout.padding.left));
+    column->set_margin_top(static_cast<int>(layout.padding.top));
+    column->set_margin_end(static_cast<int>(layout.padding.right));
+    column->set_margin_bottom(static_cast<int>(layout.padding.bottom));
+    auto* scroller = new Gtk::ScrolledWindow();
+    scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    scroller->add(*Gtk::manage(column));
+    content_ = scroller;
+  }
+  pack_start(*content_, Gtk::PACK_EXPAND_WIDGET);
+  content_->show_all();
+}
+
+Gtk::Widget* ChatMarkdown::itemView(const ChatMarkdownItem& item) {
+  switch (item.kind) {
+    case ChatMarkdownItem::Kind::body:
+      return bodyView(item.body);
+    case ChatMarkdownItem::Kind::editableBody: {
+      auto* target = Gtk::make_managed<Gtk::EventBox>();
+      target->add(*bodyView(item.body));
+      target->set_tooltip_text(std::string(l10n_.l10n()->markdownEditBlock()));
+      const int block = item.blockIndex.value_or(0);
+      const std::string text = item.body.text;
+      target->signal_button_release_event().connect([this, block, text](GdkEventButton* event) {
+        if (event->button != GDK_BUTTON_PRIMARY) return false;
+        model_->beginBlockEdit(block, text);
+        return true;
+      });
+      return target;
+    }
+    case ChatMarkdownItem::Kind::blockEditor: {
+      MarkdownBlockEditField::Options options;
+      options.text = model_->editText();
+      options.caret = model_->editCaret();
+      options.saving = model_->savingEdit();
+      options.style = model_->inputs().bodyStyle;
+      options.onSubmit = [this] { model_->submitBlockEdit(); };
+      options.onCancel = [this] { model_->cancelBlockEdit(); };
+      options.onChanged = [this](std::string text, std::size_t caret) { model_->setEditText(std::move(text), caret); };
+      return Gtk::make_managed<MarkdownBlockEditField>(*l10n_.l10n(), std::move(options));
+    }
+    case ChatMarkdownItem::Kind::table:
+      return tableView(*item.table);
+  }
+  return Gtk::make_managed<Gtk::Box>();
+}
+
+ChatMarkdownBody* ChatMarkdown::bodyView(const ChatMarkdownBodyPlan& plan) {
+  const auto theme = theme_();
+  MarkdownBodyRenderOptions options;
+  options.sheet = chatMarkdownStyle(theme, model_->inputs().bodyStyle, model_->inputs().density);
+  options.inlines.colorScheme = theme.colorScheme;
+  options.searchQuery = plan.searchQuery;
+  auto extensions = model_->markdownExtensions();
+  auto render = [extensions, options](std::string_view text) {
+    return renderMarkdownBody(text, *extensions, options);
+  };
+  auto* body = Gtk::make_managed<ChatMarkdownBody>(plan.text, std::move(render), options.sheet);
+  body->onLinkTap = [this](const MarkdownLinkTap& tap) { linkTapped(tap); };
+  bodies_.push_back(body);
+  return body;
+}
+
+Gtk::Widget* ChatMarkdown::tableView(const ChatMarkdownTablePlan& plan) {
+  ChatMarkdownBodyPlan body;
+  body.text = pipeTableSource(plan.table);
+  return bodyView(body);
+}
+
+void ChatMarkdown::linkTapped(const MarkdownLinkTap& tap) {
+  if (tap.button == GDK_BUTTON_PRIMARY && tap.href.size() >= 2 && tap.href[0] == '#') {
+    model_->openAnchor(tap.href.substr(1));
+    return;
+  }
+  if (onLinkTap) onLinkTap(tap);
+}
+
+bool ChatMarkdown::scrollToAnchor(const std::string& id) {
+  // An href names its anchor URI-encoded; as written when that finds none.
+  const std::string decoded = Glib::uri_unescape_string(id);
+  for (auto* body : bodies_) {
+    auto y = body->anchorY(decoded.empty() ? id : decoded);
+    if (!y) y = body->anchorY(id);
+    if (!y) continue;
+    // The nearest scroller above brings the anchor 8 % down its viewport.
+    for (Gtk::Widget* parent = body->get_parent(); parent; parent = parent->get_parent()) {
+      auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(parent);
+      if (!scroller) continue;
+      int top = 0;
+      int ignored = 0;
+      body->translate_coordinates(*scroller->get_child(), 0, static_cast<int>(*y), ignored, top);
+      auto adjustment = scroller->get_vadjustment();
+      adjustment->set_value(top - 0.08 * adjustment->get_page_size());
+      return true;
+    }
+    return false;
+  }
+  return false;
+}
+
+Future<void> ChatMarkdown::nextFrame() {
+  auto completer = std::make_shared<Completer<void>>();
+  auto done = [completer] {
+    if (!completer->future().isCompleted()) completer->complete();
+  };
+  if (get_mapped()) {
+    add_tick_callback([done](const Glib::RefPtr<Gdk::FrameClock>&) {
+      done();
+      return false;
+    });
+  } else {
+    Glib::signal_idle().connect_once(done);
+  }
+  return completer->future();
+}
+
+}  // namespace vessa::ui

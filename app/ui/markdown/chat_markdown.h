@@ -1,0 +1,62 @@
+#pragma once
+
+#include <gtkmm/box.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/listenable.h"
+#include "domain/markdown/markdown_anchor_scope.h"
+#include "l10n/l10n_context.h"
+#include "state/markdown/chat_markdown_model.h"
+#include "theme/app_theme.h"
+#include "ui/markdown/markdown_body_view.h"
+
+namespace vessa::ui {
+
+class ChatMarkdownBody;
+
+// The one view that draws markdown for the app: prompts, replies, tool
+// output and previewed files. Its model decides the layout (one body,
+// segments around tables, editable block chunks); each body is parsed with
+// the view's one extension set and painted. Selection comes from the
+// selectable body the caller wraps it in.
+class ChatMarkdown : public Gtk::Box {
+ public:
+  ChatMarkdown(ChatMarkdownInputs inputs, std::function<AppTheme()> theme, L10nContext l10n = {});
+  ~ChatMarkdown() override;
+
+  // A parent rebuilt the view; an equal text keeps every body.
+  void update(ChatMarkdownInputs inputs);
+  void setSearchQuery(std::optional<std::string> query);
+
+  // Taps on links other than "#" anchors, which the view follows itself.
+  std::function<void(const MarkdownLinkTap&)> onLinkTap;
+
+  ChatMarkdownModel& model() { return *model_; }
+  std::vector<ChatMarkdownBody*> bodies() const { return bodies_; }
+
+ private:
+  void rebuild();
+  Gtk::Widget* itemView(const ChatMarkdownItem& item);
+  ChatMarkdownBody* bodyView(const ChatMarkdownBodyPlan& plan);
+  Gtk::Widget* tableView(const ChatMarkdownTablePlan& plan);
+  void linkTapped(const MarkdownLinkTap& tap);
+  bool scrollToAnchor(const std::string& id);
+  Future<void> nextFrame();
+
+  std::function<AppTheme()> theme_;
+  L10nContext l10n_;
+  std::shared_ptr<MarkdownAnchorScope> anchors_ = std::make_shared<MarkdownAnchorScope>();
+  std::unique_ptr<ChatMarkdownModel> model_;
+  ListenerRegistration changed_;
+  std::vector<std::string> signature_;
+  std::optional<MarkdownTextStyle> shownStyle_;
+  std::vector<ChatMarkdownBody*> bodies_;
+  Gtk::Widget* content_ = nullptr;
+};
+
+}  // namespace vessa::ui

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <gtkmm/box.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "state/markdown/markdown_body_render.h"
+#include "ui/markdown/markdown_body_view.h"
+
+namespace vessa::ui {
+
+// One markdown body of a chat markdown view. A long text is cut into units
+// that are parsed and laid out when first drawn (so the first screen waits
+// for its own units only) and then, one per idle turn, the rest, nearest
+// first; until then a unit is as tall as its estimate. Select-all in the
+// region above builds every unit first.
+class ChatMarkdownBody : public Gtk::Box {
+ public:
+  using Render = std::function<std::shared_ptr<const MarkdownRenderDocument>(std::string_view text)>;
+
+  ChatMarkdownBody(std::string text, Render render, const MarkdownStyleSheet& sheet);
+  ~ChatMarkdownBody() override;
+
+  // Set before the body is shown; every unit reports its taps here.
+  std::function<void(const MarkdownLinkTap&)> onLinkTap;
+
+  // The painted parts top to bottom; one unless the text is long.
+  std::vector<MarkdownBodyView*> views() const;
+  int unitCount() const { return static_cast<int>(units_.size()); }
+  int builtUnitCount() const;
+  // Builds every unit not built yet.
+  void buildAll();
+  // The anchor's y in this body's coordinates, none when no built unit has it.
+  std::optional<double> anchorY(std::string_view id);
+
+ protected:
+  void on_realize() override;
+  void on_unrealize() override;
+
+ private:
+  class Unit;
+  void unitBuilt(int index);
+  bool buildNext();
+
+  std::string text_;
+  Render render_;
+  MarkdownStyleSheet sheet_;
+  std::vector<Unit*> units_;
+  std::optional<int> firstBuilt_;
+  sigc::connection idle_;
+  std::optional<std::function<void()>> preparation_;
+};
+
+}  // namespace vessa::ui

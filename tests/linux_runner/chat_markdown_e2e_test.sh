@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# A session's replies as formatted text, in the scene of the main window
+# check: the oldest recorded Claude session opens from the keyboard, the
+# detail pane shows its last reply, a screen reader reads that text and a
+# bold run in it, and a drag from a list item into the paragraph after it,
+# copied with Ctrl+C, gives both parts with one line feed between.
+set -euo pipefail
+
+here="$(dirname "${BASH_SOURCE[0]}")"
+# shellcheck source=main_window_scene.sh
+source "$here/main_window_scene.sh"
+
+last_paragraph="The codebase shows exceptional maturity"
+session_rows() { grep -vE '^(New session|In 2 hours|Past |Older|Pinned · )' <<<"$(read_window rows)" || true; }
+four_rows() { [[ $(session_rows | wc -l) == 4 ]]; }
+reply_shown() { read_window text-with "$last_paragraph" | grep -q "Full cross-platform support"; }
+
+enter_general
+wait_for 60 "the list does not show \"build\" and the three transcripts (rows: $(read_window rows | tr '\n' '|'))" four_rows
+
+# Bottom up the list holds "build" (active now), then the transcripts from
+# the newest; the third Up reaches the session of three days ago.
+press_until Tab 30 "New session" || fail_with_tree "Tab does not reach the list (focus: $(focused_name))"
+press_until Up 5 "build" || fail_with_tree "Up from the new-session card does not reach \"build\" (focus: $(focused_name))"
+for _ in 1 2 3; do
+  xdotool key --window "$window" Up
+  sleep 0.3
+done
+xdotool key --window "$window" Return
+wait_for 60 "the detail pane does not show the session's last reply" reply_shown
+echo "PASS: the session opens at its last reply, read as one text"
+
+bold() { read_window attributes-at "$last_paragraph" "Full cross-platform" | grep -qE '^weight=(6|7|8|9)00$'; }
+wait_for 10 "\"Full cross-platform\" is not read as bold ($(read_window attributes-at "$last_paragraph" "Full cross-platform" | tr '\n' ' '))" bold
+plain() { ! read_window attributes-at "$last_paragraph" " support" | grep -qE '^weight=(6|7|8|9)00$'; }
+wait_for 10 "the text after the bold run is read as bold too" plain
+echo "PASS: a screen reader finds the bold run and the plain text after it"
+
+# Press just inside the first character of each part, so the selection
+# runs from before "cross-platform" to before "codebase".
+read -r from_x from_y <<<"$(read_window char-at "$last_paragraph" "cross-platform support")"
+read -r to_x to_y <<<"$(read_window char-at "$last_paragraph" "codebase shows")"
+[[ -n $from_x && -n $to_x ]] || fail_with_tree "the two parts have no place on screen"
+xdotool mousemove --sync "$from_x" "$from_y" mousedown 1
+for step in 1 2 3 4; do
+  xdotool mousemove --sync $((from_x + (to_x - from_x) * step / 4)) $((from_y + (to_y - from_y) * step / 4))
+  sleep 0.05
+done
+xdotool mouseup 1
+sleep 0.3
+expected=$'cross-platform support\nThe '
+selected() { [[ $(read_window selection-in "$last_paragraph") == "$expected" ]]; }
+wait_for 10 "the drag selects \"$(read_window selection-in "$last_paragraph")\", not the two parts" selected
+xdotool key ctrl+c
+copied() { [[ $(read_window clipboard) == "$expected" ]]; }
+wait_for 10 "Ctrl+C after the drag copies \"$(read_window clipboard)\", not the two parts with one line feed" copied
+echo "PASS: a drag across two paragraphs and Ctrl+C copy both, one line feed between"
+
+stop_runner "$runner_pid"

@@ -1,0 +1,117 @@
+#include "ui/markdown/chat_markdown.h"
+
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/window.h>
+
+#include <memory>
+#include <string>
+
+#include "ui/gtk_test.h"
+#include "ui/markdown/region_select_all.h"
+#include "ui/markdown/chat_markdown_body.h"
+#include "ui/markdown/selectable_body.h"
+#include "ui/private_gdk_display.h"
+
+namespace vessa {
+namespace {
+
+AppTheme theme() { return AppTheme::light(0xFF4682B4); }
+
+// Paragraphs numbered from 0, each on its own line, `count` of them.
+std::string longReply(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += "Paragraph " + std::to_string(i) + " says **something** about `code` and more words to fill a line.\n\n";
+  }
+  return text;
+}
+
+class ChatMarkdownTest : public test::RegionSelectAllTest {
+ protected:
+  void TearDown() override {
+    window_.reset();
+    display_.reset();
+    GtkTest::TearDown();
+  }
+
+  // The view in a selectable body, in a scroller `height` tall.
+  ui::ChatMarkdown& open(ChatMarkdownInputs inputs, int height = 300) {
+    display_ = std::make_unique<test::PrivateGdkDisplay>();
+    window_ = std::make_unique<Gtk::Window>();
+    display_->take(*window_);
+    window_->set_default_size(480, height);
+    markdown_ = Gtk::make_managed<ui::ChatMarkdown>(std::move(inputs), theme);
+    region_ = Gtk::make_managed<ui::SelectableBody>(*markdown_, theme);
+    auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+    scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    scroller->add(*region_);
+    window_->add(*scroller);
+    window_->show_all();
+    EXPECT_TRUE(pumpUntil([&] { return window_->get_mapped() && markdown_->get_allocated_width() > 100; }));
+    return *markdown_;
+  }
+
+  bool selectAll() { return RegionSelectAllTest::selectAll(region_); }
+
+  std::unique_ptr<test::PrivateGdkDisplay> display_;
+  std::unique_ptr<Gtk::Window> window_;
+  ui::ChatMarkdown* markdown_ = nullptr;
+  ui::SelectableBody* region_ = nullptr;
+};
+
+TEST_F(ChatMarkdownTest, a_short_reply_is_one_body_built_at_once_and_copies_as_its_text) {
+  ChatMarkdownInputs inputs;
+  inputs.text = "First **bold** line.\n\nSecond paragraph with `code`.";
+  auto& view = open(std::move(inputs));
+  ASSERT_EQ(view.bodies().size(), 1u);
+  auto* body = view.bodies().front();
+  EXPECT_EQ(body->unitCount(), 1);
+  EXPECT_EQ(body->builtUnitCount(), 1);
+  ASSERT_TRUE(selectAll());
+  EXPECT_EQ(region_->selectedText(), std::optional<std::string>("First bold line.\nSecond paragraph with code."));
+}
+
+TEST_F(ChatMarkdownTest, a_long_reply_builds_what_is_on_screen_first_and_the_rest_when_idle) {
+  ChatMarkdownInputs inputs;
+  inputs.text = longReply(600);
+  ASSERT_GT(inputs.text.size(), markdownLazyBodyBytes);
+  auto& view = open(std::move(inputs));
+  auto* body = view.bodies().front();
+  ASSERT_GT(body->unitCount(), 4);
+  // The first drawn frame built the units on screen; idle turns build the
+  // rest, so the whole reply is there without the user scrolling.
+  ASSERT_TRUE(pumpUntil([&] { return body->builtUnitCount() >= 1; }));
+  EXPECT_TRUE(pumpUntil([&] { return body->builtUnitCount() == body->unitCount(); }, std::chrono::seconds(20)));
+}
+
+TEST_F(ChatMarkdownTest, select_all_in_a_long_reply_builds_every_unit_and_copies_to_its_last_word) {
+  ChatMarkdownInputs inputs;
+  inputs.text = longReply(600) + "The very last word.";
+  auto& view = open(std::move(inputs));
+  auto* body = view.bodies().front();
+  ASSERT_TRUE(selectAll());
+  EXPECT_EQ(body->builtUnitCount(), body->unitCount());
+  const auto copied = region_->selectedText();
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(copied->rfind("Paragraph 0 says something", 0), 0u);
+  EXPECT_NE(copied->find("Paragraph 599 says something"), std::string::npos);
+  EXPECT_EQ(copied->substr(copied->size() - 19), "The very last word.");
+}
+
+TEST_F(ChatMarkdownTest, a_new_text_rebuilds_the_body_and_an_equal_one_keeps_it) {
+  ChatMarkdownInputs inputs;
+  inputs.text = "one";
+  auto& view = open(inputs);
+  auto* first = view.bodies().front();
+  view.update(inputs);
+  EXPECT_EQ(view.bodies().front(), first);
+  inputs.text = "two";
+  view.update(inputs);
+  ASSERT_EQ(view.bodies().size(), 1u);
+  pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  ASSERT_TRUE(selectAll());
+  EXPECT_EQ(region_->selectedText(), std::optional<std::string>("two"));
+}
+
+}  // namespace
+}  // namespace vessa
