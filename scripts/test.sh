@@ -38,20 +38,20 @@ fi
 
 
 # The runtime's coroutine and lifetime rules are easy to break unseen, and
-# core, the engine, the transcript parsers and the local backend decode what
-# the other side sends: their tests also run under AddressSanitizer and
-# UndefinedBehaviorSanitizer (the backend's tests start the sanitized server
-# program).
-echo "test: runtime, engine, domain and backend tests under sanitizers (logs in build-asan/)"
+# core, the engine, the transcript parsers, the markdown renderer and the
+# local backend decode what the other side sends: their tests also run under
+# AddressSanitizer and UndefinedBehaviorSanitizer (the backend's tests start
+# the sanitized server program).
+echo "test: runtime, engine, domain, backend and markdown layout tests under sanitizers (logs in build-asan/)"
 asan_generator=()
 [[ -f build-asan/CMakeCache.txt ]] || asan_generator=(-G Ninja)
 cmake -S . -B build-asan "${asan_generator[@]}" -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
   -DVESSA_BUILD_TESTS=ON -DVESSA_BUILD_BENCHMARKS=OFF >/dev/null
-sanitized_suites=(core_tests engine_tests domain_tests backend_tests)
+sanitized_suites=(core_tests engine_tests domain_tests backend_tests markdown_layout_tests)
 cmake --build build-asan --target "${sanitized_suites[@]}"
 for suite in "${sanitized_suites[@]}"; do
-  if ! "build-asan/tests/$suite" >"build-asan/$suite.log" 2>&1; then
+  if ! LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" "build-asan/tests/$suite" >"build-asan/$suite.log" 2>&1; then
     grep -A30 -E 'Sanitizer|runtime error|FAILED' "build-asan/$suite.log" | head -n 60 >&2
     echo "test: $suite failed under sanitizers" >&2
     exit 1

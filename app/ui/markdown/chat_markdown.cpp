@@ -5,6 +5,9 @@
 #include <gtkmm/eventbox.h>
 #include <gtkmm/scrolledwindow.h>
 
+#include <algorithm>
+
+#include "domain/kit/animation_curves.h"
 #include "domain/markdown/chat_markdown_extension_set.h"
 #include "domain/markdown/task_checkbox_scan.h"
 #include "state/markdown/markdown_body_render.h"
@@ -203,7 +206,16 @@ bool ChatMarkdown::scrollToAnchor(const std::string& id) {
       int ignored = 0;
       body->translate_coordinates(*scroller->get_child(), 0, static_cast<int>(*y), ignored, top);
       auto adjustment = scroller->get_vadjustment();
-      adjustment->set_value(top - 0.08 * adjustment->get_page_size());
+      const double from = adjustment->get_value();
+      const double to = std::clamp(top - 0.08 * adjustment->get_page_size(), adjustment->get_lower(),
+                                   adjustment->get_upper() - adjustment->get_page_size());
+      // Over 240 ms, easing out; the caller does not wait for it.
+      const gint64 start = g_get_monotonic_time();
+      scroller->add_tick_callback([adjustment, from, to, start](const Glib::RefPtr<Gdk::FrameClock>&) {
+        const double t = std::min(1.0, (g_get_monotonic_time() - start) / 240000.0);
+        adjustment->set_value(from + (to - from) * easeOutCubic(t));
+        return t < 1.0;
+      });
       return true;
     }
     return false;
@@ -216,11 +228,22 @@ Future<void> ChatMarkdown::nextFrame() {
   auto done = [completer] {
     if (!completer->future().isCompleted()) completer->complete();
   };
-  if (get_mapped()) {
-    add_tick_callback([done](const Glib::RefPtr<Gdk::FrameClock>&) {
-      done();
-      return false;
-    });
+  GdkFrameClock* clock = get_mapped() ? gtk_widget_get_frame_clock(GTK_WIDGET(gobj())) : nullptr;
+  if (clock != nullptr) {
+    // After this frame's layout and paint, so what it built has its place.
+    struct Wait {
+      std::function<void()> done;
+      gulong handler = 0;
+    };
+    auto* wait = new Wait{done};
+    wait->handler = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* frameClock, gpointer data) {
+                                       auto* self = static_cast<Wait*>(data);
+                                       g_signal_handler_disconnect(frameClock, self->handler);
+                                       self->done();
+                                       delete self;
+                                     }),
+                                     wait);
+    gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
   } else {
     Glib::signal_idle().connect_once(done);
   }

@@ -1,8 +1,10 @@
 #include "ui/markdown/chat_markdown.h"
 
+#include <gtkmm/adjustment.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/window.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -34,7 +36,8 @@ class ChatMarkdownTest : public test::RegionSelectAllTest {
     GtkTest::TearDown();
   }
 
-  // The view in a selectable body, in a scroller `height` tall.
+  // The view in a selectable body, in a scroller `height` tall unless the
+  // view scrolls by itself.
   ui::ChatMarkdown& open(ChatMarkdownInputs inputs, int height = 300) {
     display_ = std::make_unique<test::PrivateGdkDisplay>();
     window_ = std::make_unique<Gtk::Window>();
@@ -42,10 +45,14 @@ class ChatMarkdownTest : public test::RegionSelectAllTest {
     window_->set_default_size(480, height);
     markdown_ = Gtk::make_managed<ui::ChatMarkdown>(std::move(inputs), theme);
     region_ = Gtk::make_managed<ui::SelectableBody>(*markdown_, theme);
-    auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
-    scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-    scroller->add(*region_);
-    window_->add(*scroller);
+    if (markdown_->model().inputs().scrollable) {
+      window_->add(*region_);
+    } else {
+      auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+      scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+      scroller->add(*region_);
+      window_->add(*scroller);
+    }
     window_->show_all();
     EXPECT_TRUE(pumpUntil([&] { return window_->get_mapped() && markdown_->get_allocated_width() > 100; }));
     return *markdown_;
@@ -111,6 +118,35 @@ TEST_F(ChatMarkdownTest, a_new_text_rebuilds_the_body_and_an_equal_one_keeps_it)
   pumpUntil([] { return false; }, std::chrono::milliseconds(50));
   ASSERT_TRUE(selectAll());
   EXPECT_EQ(region_->selectedText(), std::optional<std::string>("two"));
+}
+
+TEST_F(ChatMarkdownTest, an_anchor_jump_in_a_scrolling_document_brings_its_heading_near_the_top) {
+  ChatMarkdownInputs inputs;
+  inputs.scrollable = true;
+  inputs.text = "[Go to the end](#far-away)\n\n" + longReply(80) + "# Far away\n\n" + longReply(20);
+  auto& view = open(std::move(inputs));
+  // The view's own scroller; a new layout brings a new one.
+  auto scroller = [&] { return findWidget<Gtk::ScrolledWindow>(view); };
+  ASSERT_NE(scroller(), nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return scroller()->get_vadjustment()->get_upper() > 1000; }));
+  EXPECT_EQ(scroller()->get_vadjustment()->get_value(), 0);
+
+  auto jump = view.model().openAnchor("far-away");
+  // The document becomes one body, then the scroll eases there.
+  ASSERT_TRUE(pumpUntil([&] {
+    const auto adjustment = scroller()->get_vadjustment();
+    auto* body = view.bodies().empty() ? nullptr : view.bodies().front();
+    const auto y = body ? body->anchorY("far-away") : std::nullopt;
+    return y && *y > 1000 && std::abs(adjustment->get_value() - (*y - 0.08 * adjustment->get_page_size())) < 2;
+  }));
+
+  // An anchor the text does not have leaves the scroll where the jump's
+  // easing ended.
+  pumpUntil([] { return false; }, std::chrono::milliseconds(400));
+  const double before = scroller()->get_vadjustment()->get_value();
+  auto nowhere = view.model().openAnchor("nowhere");
+  pumpUntil([] { return false; }, std::chrono::milliseconds(400));
+  EXPECT_EQ(scroller()->get_vadjustment()->get_value(), before);
 }
 
 }  // namespace
