@@ -376,6 +376,8 @@ mkdir -p "$parse_corpus"
 build_fuzzer markdown_parse_fuzz \
   "$root/fuzz/markdown_parse_fuzz.cpp" \
   "$root/app/domain/markdown/markdown_parser.cpp" \
+  "$root/app/domain/markdown/markdown_source_marks.cpp" \
+  "$root/app/domain/markdown/markdown_tree_converter.cpp" \
   "$root/app/domain/markdown/chat_markdown_extension_set.cpp" \
   "$root/app/domain/markdown/markdown_anchor_scope.cpp" \
   "$root/app/domain/markdown/markdown_inline_syntax.cpp" \

@@ -1,5 +1,6 @@
 #include "ui/markdown/chat_markdown.h"
 
+#include <atkmm/object.h>
 #include <glibmm/main.h>
 #include <glibmm/uriutils.h>
 #include <gtkmm/eventbox.h>
@@ -11,6 +12,7 @@
 #include "domain/markdown/chat_markdown_extension_set.h"
 #include "domain/markdown/task_checkbox_scan.h"
 #include "state/markdown/markdown_body_render.h"
+#include "ui/kit/selection_chip_region.h"
 #include "ui/markdown/chat_markdown_body.h"
 #include "ui/markdown_editor/markdown_block_edit_field.h"
 
@@ -90,8 +92,27 @@ ChatMarkdown::ChatMarkdown(ChatMarkdownInputs inputs, std::function<AppTheme()> 
 }
 
 ChatMarkdown::~ChatMarkdown() {
+  if (selectAllPreparation_) (*selectAllPreparation_)();
   changed_ = {};
   model_->dispose();
+}
+
+void ChatMarkdown::on_realize() {
+  Gtk::Box::on_realize();
+  // A lazily built document builds every block before the region above
+  // selects it all.
+  if (!selectAllPreparation_) {
+    selectAllPreparation_ =
+        SelectionChipRegion::registerSelectAllPreparation(*this, [this] { return model_->prepareSelectAll(); });
+  }
+}
+
+void ChatMarkdown::on_unrealize() {
+  if (selectAllPreparation_) {
+    (*selectAllPreparation_)();
+    selectAllPreparation_.reset();
+  }
+  Gtk::Box::on_unrealize();
 }
 
 void ChatMarkdown::update(ChatMarkdownInputs inputs) { model_->update(std::move(inputs)); }
@@ -134,7 +155,11 @@ Gtk::Widget* ChatMarkdown::itemView(const ChatMarkdownItem& item) {
     case ChatMarkdownItem::Kind::editableBody: {
       auto* target = Gtk::make_managed<Gtk::EventBox>();
       target->add(*bodyView(item.body));
-      target->set_tooltip_text(std::string(l10n_.l10n()->markdownEditBlock()));
+      const std::string label(l10n_.l10n()->markdownEditBlock());
+      target->set_tooltip_text(label);
+      // Read as the button it acts as.
+      target->get_accessible()->set_role(Atk::ROLE_PUSH_BUTTON);
+      target->get_accessible()->set_name(label);
       const int block = item.blockIndex.value_or(0);
       const std::string text = item.body.text;
       target->signal_button_release_event().connect([this, block, text](GdkEventButton* event) {

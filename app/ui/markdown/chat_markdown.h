@@ -39,6 +39,10 @@ class ChatMarkdown : public Gtk::Box {
   ChatMarkdownModel& model() { return *model_; }
   std::vector<ChatMarkdownBody*> bodies() const { return bodies_; }
 
+ protected:
+  void on_realize() override;
+  void on_unrealize() override;
+
  private:
   void rebuild();
   Gtk::Widget* itemView(const ChatMarkdownItem& item);
@@ -57,6 +61,7 @@ class ChatMarkdown : public Gtk::Box {
   std::optional<MarkdownTextStyle> shownStyle_;
   std::vector<ChatMarkdownBody*> bodies_;
   Gtk::Widget* content_ = nullptr;
+  std::optional<std::function<void()>> selectAllPreparation_;
 };
 
 }  // namespace vessa::ui

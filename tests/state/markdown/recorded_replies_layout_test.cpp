@@ -30,7 +30,9 @@ TEST(RecordedRepliesLayoutTest, every_recorded_text_lays_out_at_three_widths_and
       const double height = layout.layout(width);
       EXPECT_GE(height, 0);
       // Narrower never takes less height than wider.
-      if (previous > 0) EXPECT_LE(height, previous + 0.5) << "at " << width;
+      if (previous > 0) {
+        EXPECT_LE(height, previous + 0.5) << "at " << width;
+      }
       previous = height;
     }
     EXPECT_EQ(layout.selectedText(layout.wholeSelection()), document->plainText());
