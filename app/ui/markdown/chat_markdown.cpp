@@ -1,12 +1,15 @@
 #include "ui/markdown/chat_markdown.h"
 
 #include <atkmm/object.h>
+#include <gdkmm/frameclock.h>
 #include <glibmm/main.h>
 #include <glibmm/uriutils.h>
 #include <gtkmm/eventbox.h>
 #include <gtkmm/scrolledwindow.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 
 #include "domain/kit/animation_curves.h"
 #include "domain/markdown/chat_markdown_extension_set.h"
@@ -235,9 +238,11 @@ bool ChatMarkdown::scrollToAnchor(const std::string& id) {
       const double to = std::clamp(top - 0.08 * adjustment->get_page_size(), adjustment->get_lower(),
                                    adjustment->get_upper() - adjustment->get_page_size());
       // Over 240 ms, easing out; the caller does not wait for it.
-      const gint64 start = g_get_monotonic_time();
-      scroller->add_tick_callback([adjustment, from, to, start](const Glib::RefPtr<Gdk::FrameClock>&) {
-        const double t = std::min(1.0, (g_get_monotonic_time() - start) / 240000.0);
+      auto start = std::make_shared<std::int64_t>(-1);
+      scroller->add_tick_callback([adjustment, from, to, start](const Glib::RefPtr<Gdk::FrameClock>& clock) {
+        const std::int64_t now = clock->get_frame_time();
+        if (*start < 0) *start = now;
+        const double t = std::min(1.0, static_cast<double>(now - *start) / 240000.0);
         adjustment->set_value(from + (to - from) * easeOutCubic(t));
         return t < 1.0;
       });
