@@ -11,8 +11,8 @@
 
 #include "core/text_trim.h"
 #include "core/utf16.h"
-#include "domain/chat/file_path_link.h"
-#include "domain/chat/web_link.h"
+#include "domain/chat_links/file_path_link.h"
+#include "domain/chat_links/web_link.h"
 
 namespace {
 

@@ -338,8 +338,8 @@ link_corpus="$out/corpus/link_scan"
 mkdir -p "$link_corpus"
 build_fuzzer link_scan_fuzz \
   "$root/fuzz/link_scan_fuzz.cpp" \
-  "$root/app/domain/chat/file_path_link.cpp" \
-  "$root/app/domain/chat/web_link.cpp" \
+  "$root/app/domain/chat_links/file_path_link.cpp" \
+  "$root/app/domain/chat_links/web_link.cpp" \
   "$root/app/core/regex.cpp" \
   "$root/app/core/utf16.cpp" \
   "$root/app/core/text_trim.cpp" \
@@ -388,7 +388,7 @@ build_fuzzer markdown_parse_fuzz \
   "$root/app/domain/markdown/front_matter.cpp" \
   "$root/app/domain/markdown/table_segmentation.cpp" \
   "$root/app/domain/markdown/search_hits.cpp" \
-  "$root/app/domain/chat/web_link.cpp" \
+  "$root/app/domain/chat_links/web_link.cpp" \
   "$root/app/core/regex.cpp" \
   "$root/app/core/utf8.cpp" \
   "$root/app/core/utf16.cpp" \

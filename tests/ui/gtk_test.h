@@ -97,28 +97,42 @@ class GtkTest : public LoopTest {
   // A pointer event as the window system delivers it to `window`, at (x, y)
   // of that window, with the primary button held from press to release:
   // through the capture phase of every widget above the window's own.
-  static void sendPointer(GdkWindow* window, GdkEventType type, double x, double y,
-                          guint32 time = GDK_CURRENT_TIME) {
+  // A press, release or motion at (x, y) of `window` with its screen place
+  // and the pointer of `display`; `state` is the modifier and button state.
+  static void sendPointerWithState(GdkWindow* window, GdkDisplay* display, GdkEventType type, double x, double y,
+                                   guint button, guint state, guint32 time) {
     GdkEvent* event = gdk_event_new(type);
-    auto* device = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
+    auto* device = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
     gdk_event_set_device(event, device);
     gdk_event_set_source_device(event, device);
+    int rootX = 0, rootY = 0;
+    gdk_window_get_root_coords(window, static_cast<int>(x), static_cast<int>(y), &rootX, &rootY);
     if (type == GDK_MOTION_NOTIFY) {
       event->motion.window = GDK_WINDOW(g_object_ref(window));
       event->motion.x = x;
       event->motion.y = y;
-      event->motion.state = GDK_BUTTON1_MASK;
+      event->motion.x_root = rootX;
+      event->motion.y_root = rootY;
+      event->motion.state = state;
       event->motion.time = time;
     } else {
       event->button.window = GDK_WINDOW(g_object_ref(window));
-      event->button.button = GDK_BUTTON_PRIMARY;
+      event->button.button = button;
       event->button.x = x;
       event->button.y = y;
+      event->button.x_root = rootX;
+      event->button.y_root = rootY;
+      event->button.state = state;
       event->button.time = time;
-      if (type == GDK_BUTTON_RELEASE) event->button.state = GDK_BUTTON1_MASK;
     }
     gtk_main_do_event(event);
     gdk_event_free(event);
+  }
+
+  static void sendPointer(GdkWindow* window, GdkEventType type, double x, double y,
+                          guint32 time = GDK_CURRENT_TIME) {
+    sendPointerWithState(window, gdk_window_get_display(window), type, x, y, GDK_BUTTON_PRIMARY,
+                         type == GDK_BUTTON_PRESS ? 0 : GDK_BUTTON1_MASK, time);
   }
 
   // The first widget of type W at or below `widget`, depth first, that

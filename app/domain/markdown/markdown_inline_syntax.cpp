@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "domain/chat/web_link.h"
+#include "domain/chat_links/web_link.h"
 #include "domain/markdown/search_hits.h"
 
 namespace vessa {

@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "domain/chat/file_path_link.h"
+#include "domain/chat_links/file_path_link.h"
 #include "state/markdown/markdown_link_style.h"
 
 namespace vessa {

@@ -1,8 +1,8 @@
 #include "state/markdown/markdown_link_style.h"
 
 #include "core/text_trim.h"
-#include "domain/chat/file_path_link.h"
-#include "domain/chat/web_link.h"
+#include "domain/chat_links/file_path_link.h"
+#include "domain/chat_links/web_link.h"
 #include "state/kit/kit_paint.h"
 #include "state/markdown/chat_markdown_style.h"
 

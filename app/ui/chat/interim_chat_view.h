@@ -26,9 +26,6 @@ class InterimChatView : public Gtk::Box {
 
   // Follows this chat; none shows nothing.
   void follow(std::optional<ChatSessionKey> key);
-  const std::optional<ChatSessionKey>& key() const { return key_; }
-  const std::vector<InterimChatItem>& items() const { return items_; }
-  VirtualList& list() { return *list_; }
 
  private:
   void show(std::vector<InterimChatItem> items);

@@ -33,7 +33,6 @@ class DetailStandIn : public Gtk::Box {
   const Gtk::Label& status() const { return status_; }
   const Gtk::Label& error() const { return error_; }
   Gtk::Button& retry() { return retry_; }
-  InterimChatView& chat() { return *chat_; }
 
  private:
   void follow(std::optional<std::shared_ptr<const OpenTab>> tab);

@@ -15,7 +15,7 @@
 #include "domain/markdown/chat_markdown_extension_set.h"
 #include "domain/markdown/task_checkbox_scan.h"
 #include "state/markdown/markdown_body_render.h"
-#include "ui/kit/selection_chip_region.h"
+#include "ui/selection/selection_chip_region.h"
 #include "ui/markdown/chat_markdown_body.h"
 #include "ui/markdown_editor/markdown_block_edit_field.h"
 

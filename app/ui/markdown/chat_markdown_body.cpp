@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "domain/markdown/parse_units.h"
-#include "ui/kit/selection_chip_region.h"
+#include "ui/selection/selection_chip_region.h"
 
 namespace vessa::ui {
 
@@ -67,8 +67,6 @@ ChatMarkdownBody::~ChatMarkdownBody() {
   idle_.disconnect();
   if (preparation_) (*preparation_)();
 }
-
-std::vector<MarkdownBodyView*> ChatMarkdownBody::views() const { return {units_.begin(), units_.end()}; }
 
 int ChatMarkdownBody::builtUnitCount() const {
   int count = 0;

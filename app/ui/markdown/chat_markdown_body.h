@@ -28,8 +28,6 @@ class ChatMarkdownBody : public Gtk::Box {
   // Set before the body is shown; every unit reports its taps here.
   std::function<void(const MarkdownLinkTap&)> onLinkTap;
 
-  // The painted parts top to bottom; one unless the text is long.
-  std::vector<MarkdownBodyView*> views() const;
   int unitCount() const { return static_cast<int>(units_.size()); }
   int builtUnitCount() const;
   // Builds every unit not built yet.

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "state/markdown/markdown_body_layout.h"
-#include "ui/kit/selectable_text.h"
+#include "ui/selection/selectable_text.h"
 
 namespace vessa::ui {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/kit/selection_chip_region.h"
+#include "ui/selection/selection_chip_region.h"
 
 namespace vessa::ui {
 

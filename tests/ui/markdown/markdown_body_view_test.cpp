@@ -62,33 +62,10 @@ class MarkdownBodyViewTest : public test::RegionSelectAllTest {
 
   void pointer(GdkEventType type, std::pair<double, double> at, guint button = 1, GdkModifierType state = {}) {
     GdkWindow* target = (target_ != nullptr ? target_ : view_)->get_window()->gobj();
-    GdkEvent* event = gdk_event_new(type);
-    auto* device = gdk_seat_get_pointer(gdk_display_get_default_seat(display_->display()));
-    gdk_event_set_device(event, device);
-    gdk_event_set_source_device(event, device);
-    int rootX = 0, rootY = 0;
-    gdk_window_get_root_coords(target, static_cast<int>(at.first), static_cast<int>(at.second), &rootX, &rootY);
     const guint held = button == 1 ? GDK_BUTTON1_MASK : button == 2 ? GDK_BUTTON2_MASK : GDK_BUTTON3_MASK;
-    if (type == GDK_MOTION_NOTIFY) {
-      event->motion.window = GDK_WINDOW(g_object_ref(target));
-      event->motion.x = at.first;
-      event->motion.y = at.second;
-      event->motion.x_root = rootX;
-      event->motion.y_root = rootY;
-      event->motion.state = state;
-      event->motion.time = ++time_;
-    } else {
-      event->button.window = GDK_WINDOW(g_object_ref(target));
-      event->button.button = button;
-      event->button.x = at.first;
-      event->button.y = at.second;
-      event->button.x_root = rootX;
-      event->button.y_root = rootY;
-      event->button.state = type == GDK_BUTTON_RELEASE ? (static_cast<guint>(state) | held) : static_cast<guint>(state);
-      event->button.time = ++time_;
-    }
-    gtk_main_do_event(event);
-    gdk_event_free(event);
+    const guint modifiers = static_cast<guint>(state);
+    sendPointerWithState(target, display_->display(), type, at.first, at.second, button,
+                         type == GDK_BUTTON_RELEASE ? (modifiers | held) : modifiers, ++time_);
   }
   void click(std::pair<double, double> at, guint button = 1, GdkModifierType state = {}) {
     pointer(GDK_BUTTON_PRESS, at, button, state);

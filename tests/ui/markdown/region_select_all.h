@@ -2,7 +2,7 @@
 
 #include "core/task.h"
 #include "ui/gtk_test.h"
-#include "ui/kit/selection_chip_region.h"
+#include "ui/selection/selection_chip_region.h"
 
 namespace vessa::test {
 

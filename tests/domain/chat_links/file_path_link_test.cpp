@@ -1,4 +1,4 @@
-#include "domain/chat/file_path_link.h"
+#include "domain/chat_links/file_path_link.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "state/kit/select_all_preparations.h"
+#include "state/selection/select_all_preparations.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "domain/chat/web_link.h"
+#include "domain/chat_links/web_link.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include "core/future.h"
 #include "core/task.h"
 #include "domain/kit/context_menu_items.h"
-#include "state/kit/select_all_preparations.h"
+#include "state/selection/select_all_preparations.h"
 #include "theme/app_theme.h"
 
 namespace vessa::ui {

@@ -1,4 +1,4 @@
-#include "ui/kit/selection_chip_region.h"
+#include "ui/selection/selection_chip_region.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <gtkmm/clipboard.h>
@@ -13,8 +13,8 @@
 
 #include "services/web_preview/engine_web_context_menu.h"
 #include "ui/kit/frame_end.h"
-#include "ui/kit/selectable_text.h"
-#include "ui/kit/selection_chip_toolbar.h"
+#include "ui/selection/selectable_text.h"
+#include "ui/selection/selection_chip_toolbar.h"
 #include "ui/kit/virtual_list.h"
 
 namespace vessa::ui {

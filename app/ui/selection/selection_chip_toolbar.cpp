@@ -1,4 +1,4 @@
-#include "ui/kit/selection_chip_toolbar.h"
+#include "ui/selection/selection_chip_toolbar.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <glib/gi18n.h>

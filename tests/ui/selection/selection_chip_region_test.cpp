@@ -1,4 +1,4 @@
-#include "ui/kit/selection_chip_region.h"
+#include "ui/selection/selection_chip_region.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <gtkmm/box.h>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ui/gtk_test.h"
-#include "ui/kit/selection_chip_toolbar.h"
+#include "ui/selection/selection_chip_toolbar.h"
 #include "ui/private_gdk_display.h"
 
 namespace vessa {
@@ -93,32 +93,9 @@ class SelectionChipRegionTest : public test::GtkTest {
   // Pointer events as the window system delivers them, at (x, y) of the
   // text's event window, with the button held from press to release.
   void pointer(Gtk::Widget& widget, std::pair<int, int> at, guint button, GdkEventType type) {
-    GdkWindow* target = eventWindowOf(widget);
-    GdkEvent* event = gdk_event_new(type);
-    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(display())));
     const guint held = button == 1 ? GDK_BUTTON1_MASK : GDK_BUTTON3_MASK;
-    int rootX = 0, rootY = 0;
-    gdk_window_get_root_coords(target, at.first, at.second, &rootX, &rootY);
-    if (type == GDK_MOTION_NOTIFY) {
-      event->motion.window = GDK_WINDOW(g_object_ref(target));
-      event->motion.x = at.first;
-      event->motion.y = at.second;
-      event->motion.x_root = rootX;
-      event->motion.y_root = rootY;
-      event->motion.state = held;
-      event->motion.time = ++time_;
-    } else {
-      event->button.window = GDK_WINDOW(g_object_ref(target));
-      event->button.button = button;
-      event->button.x = at.first;
-      event->button.y = at.second;
-      event->button.x_root = rootX;
-      event->button.y_root = rootY;
-      event->button.state = type == GDK_BUTTON_RELEASE ? held : 0;
-      event->button.time = ++time_;
-    }
-    gtk_main_do_event(event);
-    gdk_event_free(event);
+    sendPointerWithState(eventWindowOf(widget), display(), type, at.first, at.second, button,
+                         type == GDK_BUTTON_PRESS ? 0 : held, ++time_);
     settle();
   }
   void click(Gtk::Widget& widget, std::pair<int, int> at, guint button) {
