@@ -72,12 +72,28 @@ class InlineWriter {
       return false;
     }
     if (tag == "vessa_math_inline") {
+      if (options_.mathBox) {
+        if (auto box = options_.mathBox(node.textContent(), context.style)) {
+          addBox(std::move(box), context);
+          return false;
+        }
+      }
       addText(node.textContent(), InlineContext{markdownMathFallbackStyle(context.style), context.href,
                                                 context.linkOrdinal});
       return false;
     }
     if (tag == "img") {
       const std::string* alt = node.attribute("alt");
+      if (options_.imageBox) {
+        MarkdownImageReference image;
+        if (const std::string* src = node.attribute("src")) image.uri = *src;
+        if (const std::string* title = node.attribute("title")) image.title = *title;
+        if (alt) image.alt = *alt;
+        if (auto box = options_.imageBox(image, context.style)) {
+          addBox(std::move(box), context);
+          return false;
+        }
+      }
       if (options_.showImageAlt && alt) addText(*alt, context);
       return false;
     }
@@ -123,13 +139,23 @@ class InlineWriter {
     if (context.style == into_.base && !context.href) return;
     if (!into_.runs.empty()) {
       MarkdownTextRun& last = into_.runs.back();
-      if (last.end == start && last.style == context.style && last.href == context.href &&
+      if (last.end == start && !last.box && last.style == context.style && last.href == context.href &&
           last.linkOrdinal == context.linkOrdinal) {
         last.end = end;
         return;
       }
     }
     into_.runs.push_back(MarkdownTextRun{start, end, context.style, context.href, context.linkOrdinal});
+  }
+
+  // One object replacement character the box is drawn over; never merged
+  // with a neighbouring run.
+  void addBox(std::shared_ptr<MarkdownInlineBox> box, const InlineContext& context) {
+    const std::size_t start = into_.text.size();
+    into_.text += "\xEF\xBF\xBC";
+    MarkdownTextRun run{start, into_.text.size(), context.style, context.href, context.linkOrdinal};
+    run.box = std::move(box);
+    into_.runs.push_back(std::move(run));
   }
 
   MarkdownRichText& into_;

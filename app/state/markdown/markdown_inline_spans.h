@@ -22,6 +22,13 @@ struct MarkdownLinkTarget {
   bool operator==(const MarkdownLinkTarget&) const = default;
 };
 
+// An image as the markdown names it.
+struct MarkdownImageReference {
+  std::string uri;
+  std::optional<std::string> title;
+  std::optional<std::string> alt;
+};
+
 // What the caller decides about inline text. A run's href and ordinal say
 // which link it belongs to; when the view wires a run's presses it asks
 // `markdownLinkRecognizer`, which calls these back.
@@ -40,6 +47,12 @@ struct MarkdownInlineOptions {
   // Whether the pointer rests on the link to an href, with the callbacks the
   // view runs when it enters or leaves; unset means never hovered.
   std::function<LinkHover(const std::string& href)> hoverFor;
+  // Boxes drawn in the line. Without one, math shows its TeX in the fallback
+  // style and an image its alt text or nothing, as above.
+  std::function<std::shared_ptr<MarkdownInlineBox>(std::string_view tex, const MarkdownTextStyle& style)> mathBox;
+  std::function<std::shared_ptr<MarkdownInlineBox>(const MarkdownImageReference& image,
+                                                   const MarkdownTextStyle& style)>
+      imageBox;
 };
 
 // The inline nodes as one run of rich text. Its text is what the spans show,

@@ -132,8 +132,10 @@ class BlockWriter {
     } else if (tag == "p") {
       paragraph(node.children);
     } else if (tag == "pre") {
-      emit(sourceBlock(MarkdownBlockRole::codeBlock, node, codeStyle_, sheet_.codeBlockDecoration,
-                       sheet_.codeBlockPadding));
+      MarkdownRenderBlock code =
+          sourceBlock(MarkdownBlockRole::codeBlock, node, codeStyle_, sheet_.codeBlockDecoration, sheet_.codeBlockPadding);
+      code.language = codeLanguageOf(node);
+      emit(std::move(code));
     } else if (tag == "vessa_math_block") {
       emit(sourceBlock(MarkdownBlockRole::mathBlock, node, markdownMathFallbackStyle(textStyle()), std::nullopt, {}));
     } else if (tag == "vessa_frontmatter") {
@@ -240,6 +242,17 @@ class BlockWriter {
     block.padding = sheet_.paragraphPadding;
     block.text.base = textStyle();
     emit(std::move(block));
+  }
+
+  // The last "code" child's "language-" class names it.
+  static std::optional<std::string> codeLanguageOf(const MarkdownNode& pre) {
+    std::optional<std::string> language;
+    for (const MarkdownNode& child : pre.children) {
+      if (!child.isElement() || child.tag != "code") continue;
+      const std::string* cls = child.attribute("class");
+      if (cls && cls->starts_with("language-")) language = cls->substr(9);
+    }
+    return language;
   }
 
   MarkdownRenderBlock sourceBlock(MarkdownBlockRole role, const MarkdownNode& node, const MarkdownTextStyle& style,

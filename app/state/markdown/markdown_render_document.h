@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "state/markdown/chat_markdown_style.h"
+#include "state/markdown/markdown_inline_box.h"
 #include "state/markdown/markdown_text_style.h"
 
 namespace vessa {
@@ -20,6 +22,8 @@ struct MarkdownTextRun {
   // A link's target; a numbered link also carries its ordinal.
   std::optional<std::string> href;
   std::optional<int> linkOrdinal;
+  // The box drawn instead of the run's one U+FFFC (math, an image).
+  std::shared_ptr<MarkdownInlineBox> box;
   bool operator==(const MarkdownTextRun&) const = default;
 };
 
@@ -61,6 +65,8 @@ enum class MarkdownCellAlignment { none, left, center, right };
 struct MarkdownRenderBlock {
   MarkdownBlockRole role = MarkdownBlockRole::paragraph;
   int headingLevel = 0;
+  // A code block's language: what its fence's info string names first.
+  std::optional<std::string> language;
   // Unused by thematic breaks and tables.
   MarkdownRichText text;
   // Left inset of the block from list nesting and quotes.
