@@ -61,18 +61,46 @@ void insertStyle(PangoAttrList* list, const MarkdownTextStyle& style, std::size_
   }
 }
 
-// Text and attributes, never markup: whatever the text holds is shown as it is.
-PangoLayout* layoutOf(cairo_t* cr, const std::string& text, const MarkdownRichText& rich) {
-  PangoLayout* layout = pango_cairo_create_layout(cr);
-  pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+// How far above the baseline the middle of a style's text sits, which a box
+// in the line is centred on.
+double textMiddle(PangoContext* context, const MarkdownTextStyle& style) {
+  PangoFontDescription* description = pango_font_description_new();
+  if (style.family) pango_font_description_set_family(description, style.family->c_str());
+  pango_font_description_set_absolute_size(description, toPango(style.size.value_or(14)));
+  PangoFontMetrics* metrics = pango_context_get_metrics(context, description, nullptr);
+  const double middle = fromPango(pango_font_metrics_get_ascent(metrics) - pango_font_metrics_get_descent(metrics)) / 2;
+  pango_font_metrics_unref(metrics);
+  pango_font_description_free(description);
+  return middle;
+}
+
+// Text and attributes, never markup: whatever the text holds is shown as it
+// is. A box takes the room its size asks for in a line `available` wide.
+void setAttributes(PangoLayout* layout, const std::string& text, const MarkdownRichText& rich, double available) {
   PangoAttrList* list = pango_attr_list_new();
   insertStyle(list, rich.base, 0, text.size());
   for (const auto& run : rich.runs) {
     const std::size_t end = std::min(run.end, text.size());
-    if (run.start < end) insertStyle(list, run.style, run.start, end);
+    if (run.start >= end) continue;
+    insertStyle(list, run.style, run.start, end);
+    if (!run.box) continue;
+    const auto size = run.box->measure(available);
+    const double middle = textMiddle(pango_layout_get_context(layout), rich.base.merge(run.style));
+    PangoRectangle rect{0, toPango(-middle - size.height / 2), toPango(size.width), toPango(size.height)};
+    insertAttribute(list, pango_attr_shape_new(&rect, &rect), run.start, end);
   }
   pango_layout_set_attributes(layout, list);
   pango_attr_list_unref(list);
+}
+
+bool hasBoxes(const MarkdownRichText& rich) {
+  return std::any_of(rich.runs.begin(), rich.runs.end(), [](const MarkdownTextRun& run) { return run.box != nullptr; });
+}
+
+PangoLayout* layoutOf(cairo_t* cr, const std::string& text, const MarkdownRichText& rich) {
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+  setAttributes(layout, text, rich, 0);
   return layout;
 }
 
@@ -128,6 +156,9 @@ struct MarkdownBodyLayout::Unit {
   double x = 0, y = 0;
   // The area the unit answers presses in: the text's width, or its cell.
   double boxWidth = 0, boxHeight = 0;
+  bool boxes = false;
+  // The line width the boxes were measured for.
+  double measuredFor = 0;
   ~Unit() {
     if (layout != nullptr) g_object_unref(layout);
   }
@@ -168,6 +199,7 @@ void MarkdownBodyLayout::buildUnits() {
     unit->rich = &rich;
     unit->text = repairedForLayout(rich.text);
     unit->layout = layoutOf(scratch_.cr, unit->text, rich);
+    unit->boxes = hasBoxes(rich);
     if (!units_.empty()) {
       const auto& previous = *units_.back();
       accessibleText_ += previous.block == block && previous.row == row ? '\t' : '\n';
@@ -226,6 +258,10 @@ double MarkdownBodyLayout::layout(double width) {
       height += placed.box.height;
     } else if (placed.unitCount == 1) {
       auto& unit = *units_[placed.firstUnit];
+      if (unit.boxes && unit.measuredFor != inner) {
+        setAttributes(unit.layout, unit.text, *unit.rich, inner);
+        unit.measuredFor = inner;
+      }
       // Code keeps its lines: a line longer than the block is cut at the
       // block's edge rather than wrapped.
       pango_layout_set_width(unit.layout, block.text.softWrap ? toPango(inner) : -1);
@@ -510,9 +546,62 @@ void MarkdownBodyLayout::paint(cairo_t* cr, const PaintOptions& options) const {
       }
       cairo_move_to(cr, unit.x, unit.y);
       pango_cairo_show_layout(cr, unit.layout);
+      if (unit.boxes) {
+        for (const auto& placedBox : boxesOf(u)) placedBox.box->paint(cr, placedBox.bounds);
+      }
     }
     cairo_restore(cr);
   }
+}
+
+std::vector<MarkdownPlacedBox> MarkdownBodyLayout::boxesOf(std::size_t unitIndex) const {
+  std::vector<MarkdownPlacedBox> boxes;
+  const auto& unit = *units_.at(unitIndex);
+  if (!unit.boxes) return boxes;
+  for (const auto& run : unit.rich->runs) {
+    if (!run.box || run.start >= unit.text.size()) continue;
+    PangoRectangle place;
+    pango_layout_index_to_pos(unit.layout, static_cast<int>(run.start), &place);
+    const auto size = run.box->measure(unit.measuredFor);
+    // The line is as tall as its tallest item; the box keeps its own height
+    // around the text's middle.
+    PangoLayoutIter* iter = pango_layout_get_iter(unit.layout);
+    while (pango_layout_iter_get_index(iter) < static_cast<int>(run.start) && pango_layout_iter_next_run(iter)) {
+    }
+    const double baseline = fromPango(pango_layout_iter_get_baseline(iter));
+    pango_layout_iter_free(iter);
+    const double middle = textMiddle(pango_layout_get_context(unit.layout), unit.rich->base.merge(run.style));
+    boxes.push_back(MarkdownPlacedBox{
+        run.box.get(),
+        KitRect{unit.x + fromPango(place.x), unit.y + baseline - middle - size.height / 2, size.width, size.height},
+        unitIndex});
+  }
+  return boxes;
+}
+
+std::optional<MarkdownPlacedBox> MarkdownBodyLayout::boxAt(double x, double y) const {
+  for (std::size_t u = 0; u < units_.size(); ++u) {
+    if (!units_[u]->boxes) continue;
+    for (const auto& placed : boxesOf(u)) {
+      if (placed.bounds.contains(x, y)) return placed;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<MarkdownInlineBox*> MarkdownBodyLayout::allBoxes() const {
+  std::vector<MarkdownInlineBox*> boxes;
+  for (const auto& unit : units_) {
+    for (const auto& run : unit->rich->runs) {
+      if (run.box) boxes.push_back(run.box.get());
+    }
+  }
+  return boxes;
+}
+
+void MarkdownBodyLayout::invalidate() {
+  width_ = -1;
+  for (auto& unit : units_) unit->measuredFor = -1;
 }
 
 KitRect MarkdownBodyLayout::unitBounds(const Unit& unit) const {
@@ -623,6 +712,14 @@ std::vector<SelectedFragment> MarkdownBodyLayout::selectedFragments(const Markdo
     const std::size_t from = u == start.unit ? std::min(start.offset, unit.text.size()) : 0;
     const std::size_t to = u == end.unit ? std::min(end.offset, unit.text.size()) : unit.text.size();
     std::string part = to > from ? unit.text.substr(from, to - from) : std::string();
+    if (unit.boxes && to > from) {
+      // Each box's character copies as the box's own text, last first so the
+      // earlier offsets hold.
+      for (auto run = unit.rich->runs.rbegin(); run != unit.rich->runs.rend(); ++run) {
+        if (!run->box || run->start < from || run->end > to) continue;
+        part.replace(run->start - from, run->end - run->start, run->box->plainText());
+      }
+    }
     const bool sameTable = !fragments.empty() && unit.row >= 0 && u > start.unit && units_[u - 1]->block == unit.block;
     if (sameTable) {
       fragments.back().text += (units_[u - 1]->row == unit.row ? "\t" : "\n") + part;

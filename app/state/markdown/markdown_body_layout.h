@@ -43,6 +43,13 @@ struct MarkdownLinkHit {
   bool operator==(const MarkdownLinkHit&) const = default;
 };
 
+// Where the layout put an inline box, in body coordinates.
+struct MarkdownPlacedBox {
+  MarkdownInlineBox* box = nullptr;
+  KitRect bounds;
+  std::size_t unit = 0;
+};
+
 // A body of blocks laid out for one width: one Pango layout per block and
 // per table cell, placed top to bottom. Paints on any Cairo context, answers
 // where text, links and anchors are, and what a selection copies. The
@@ -100,6 +107,14 @@ class MarkdownBodyLayout {
   const MarkdownRichText& unitText(std::size_t unit) const;
   // The unit's first character in the accessible text.
   std::size_t unitCharacterStart(std::size_t unit) const;
+
+  // The boxes drawn in a unit's lines, and the box under a point.
+  std::vector<MarkdownPlacedBox> boxesOf(std::size_t unit) const;
+  std::optional<MarkdownPlacedBox> boxAt(double x, double y) const;
+  // Every box of the body, for a view to hear when one changes.
+  std::vector<MarkdownInlineBox*> allBoxes() const;
+  // A box changed its size: the next `layout` measures again.
+  void invalidate();
 
   // The chip rectangles painted for a block's inline code (tests and
   // goldens check them), in body coordinates.

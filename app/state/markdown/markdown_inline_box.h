@@ -11,7 +11,7 @@
 namespace vessa {
 
 // Where a press on an inline box was released: in the box's own
-// coordinates, and in the window's (for a menu to open there).
+// coordinates, and on the screen (root coordinates, for a menu there).
 struct MarkdownBoxTap {
   double x = 0, y = 0;
   double windowX = 0, windowY = 0;

@@ -39,6 +39,17 @@ MarkdownBodyView::~MarkdownBodyView() = default;
 void MarkdownBodyView::setDocument(std::shared_ptr<const MarkdownRenderDocument> document,
                                    const MarkdownStyleSheet& sheet) {
   layout_ = std::make_unique<MarkdownBodyLayout>(std::move(document), sheet);
+  boxListeners_.clear();
+  for (auto* box : layout_->allBoxes()) {
+    // A box that loaded or flipped may be another size now.
+    boxListeners_.push_back(box->addListener([this] {
+      if (!layout_) return;
+      layout_->invalidate();
+      naturalWidth_.reset();
+      queue_resize();
+      queue_draw();
+    }));
+  }
   selection_.reset();
   press_.reset();
   hovered_.reset();
@@ -140,8 +151,14 @@ bool MarkdownBodyView::on_button_press_event(GdkEventButton* event) {
   if (get_can_focus() && !has_focus()) grab_focus();
   if (event->button != GDK_BUTTON_PRIMARY) {
     // Other buttons tap links but leave the selection alone.
-    press_ = Press{event->x, event->y, layout_->linkAt(event->x, event->y), false};
+    press_ = Press{event->x, event->y, layout_->linkAt(event->x, event->y), nullptr, false};
     return false;
+  }
+  if (event->type == GDK_BUTTON_PRESS) {
+    if (auto box = layout_->boxAt(event->x, event->y); box && box->box->clickable()) {
+      press_ = Press{event->x, event->y, std::nullopt, box->box, false};
+      return true;
+    }
   }
   auto position = layout_->positionAt(event->x, event->y);
   if (!position) return false;
@@ -151,7 +168,7 @@ bool MarkdownBodyView::on_button_press_event(GdkEventButton* event) {
     return true;
   }
   if (event->type != GDK_BUTTON_PRESS) return true;
-  press_ = Press{event->x, event->y, layout_->linkAt(event->x, event->y), false};
+  press_ = Press{event->x, event->y, layout_->linkAt(event->x, event->y), nullptr, false};
   if ((event->state & GDK_SHIFT_MASK) != 0 && selection_) {
     select(MarkdownBodySelection{selection_->anchor, *position});
   } else {
@@ -164,12 +181,18 @@ bool MarkdownBodyView::on_motion_notify_event(GdkEventMotion* event) {
   if (!layout_) return false;
   if (press_ && (event->state & GDK_BUTTON1_MASK) != 0) {
     if (std::hypot(event->x - press_->x, event->y - press_->y) > tapSlop) press_->dragged = true;
-    if (press_->dragged && selection_) {
+    if (press_->dragged && selection_ && !press_->box) {
       if (auto position = layout_->positionAt(event->x, event->y)) {
         select(MarkdownBodySelection{selection_->anchor, *position});
       }
     }
     return true;
+  }
+  const auto box = layout_->boxAt(event->x, event->y);
+  const bool overClickable = box && box->box->clickable();
+  if (overClickable != overClickableBox_) {
+    overClickableBox_ = overClickable;
+    updateCursor();
   }
   hover(layout_->linkAt(event->x, event->y));
   return false;
@@ -181,6 +204,20 @@ bool MarkdownBodyView::on_button_release_event(GdkEventButton* event) {
   if (!press_) return false;
   const auto press = std::move(*press_);
   press_.reset();
+  if (press.box != nullptr) {
+    if (press.dragged) return true;
+    auto released = layout_->boxAt(event->x, event->y);
+    if (!released || released->box != press.box) return true;
+    const auto& bounds = released->bounds;
+    MarkdownBoxTap tap;
+    tap.x = event->x - bounds.x;
+    tap.y = event->y - bounds.y;
+    tap.windowX = event->x_root;
+    tap.windowY = event->y_root;
+    tap.button = event->button;
+    press.box->tap(tap);
+    return true;
+  }
   if (press.dragged || !press.link) return false;
   auto released = layout_->linkAt(event->x, event->y);
   if (!released || *released != *press.link || !onLinkTap) return false;
@@ -197,10 +234,14 @@ bool MarkdownBodyView::on_leave_notify_event(GdkEventCrossing*) {
 void MarkdownBodyView::hover(std::optional<MarkdownLinkHit> link) {
   if (link == hovered_) return;
   hovered_ = std::move(link);
-  if (auto window = get_window()) {
-    window->set_cursor(Gdk::Cursor::create(get_display(), hovered_ ? Gdk::HAND2 : Gdk::XTERM));
-  }
+  updateCursor();
   if (onLinkHover) onLinkHover(hovered_);
+}
+
+void MarkdownBodyView::updateCursor() {
+  if (auto window = get_window()) {
+    window->set_cursor(Gdk::Cursor::create(get_display(), hovered_ || overClickableBox_ ? Gdk::HAND2 : Gdk::XTERM));
+  }
 }
 
 bool MarkdownBodyView::on_key_press_event(GdkEventKey* event) {

@@ -6,6 +6,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "core/listenable.h"
 
 #include "state/markdown/markdown_body_layout.h"
 #include "ui/selection/selectable_text.h"
@@ -71,8 +74,11 @@ class MarkdownBodyView : public Gtk::DrawingArea, public SelectableText {
   struct Press {
     double x = 0, y = 0;
     std::optional<MarkdownLinkHit> link;
+    // A box that acts on a tap, pressed instead of text.
+    MarkdownInlineBox* box = nullptr;
     bool dragged = false;
   };
+  void updateCursor();
   void hover(std::optional<MarkdownLinkHit> link);
   void selectionMoved();
   void copyTo(GdkAtom selection);
@@ -81,6 +87,8 @@ class MarkdownBodyView : public Gtk::DrawingArea, public SelectableText {
   std::optional<MarkdownBodySelection> selection_;
   std::optional<Press> press_;
   std::optional<MarkdownLinkHit> hovered_;
+  bool overClickableBox_ = false;
+  std::vector<ListenerRegistration> boxListeners_;
   Argb selectionColor_ = 0x663584E4;
   mutable std::optional<int> naturalWidth_;
 };

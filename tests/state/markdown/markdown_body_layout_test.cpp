@@ -196,6 +196,75 @@ TEST_F(MarkdownBodyLayoutTest, accessible_offsets_count_characters_across_blocks
   }
 }
 
+// A box of a fixed size that remembers where it was painted.
+class SizedBox : public MarkdownInlineBox {
+ public:
+  SizedBox(double width, double height, std::string text) : size_{width, height}, text_(std::move(text)) {}
+  MarkdownBoxSize measure(double available) const override {
+    measuredFor = available;
+    return size_;
+  }
+  void paint(cairo_t* cr, const KitRect& bounds) const override {
+    painted = bounds;
+    cairo_rectangle(cr, bounds.x, bounds.y, bounds.width, bounds.height);
+    cairo_fill(cr);
+  }
+  std::string plainText() const override { return text_; }
+  void grow(double height) {
+    size_.height = height;
+    changed();
+  }
+  mutable std::optional<KitRect> painted;
+  mutable double measuredFor = -1;
+
+ private:
+  MarkdownBoxSize size_;
+  std::string text_;
+};
+
+TEST_F(MarkdownBodyLayoutTest, a_box_takes_its_room_in_the_line_paints_there_and_copies_as_its_text) {
+  auto box = std::make_shared<SizedBox>(40, 60, "\\frac{a}{b}");
+  auto document = std::make_shared<MarkdownRenderDocument>();
+  MarkdownRenderBlock block;
+  block.text.text = "ab \xEF\xBF\xBC cd";
+  block.text.base = MarkdownDocumentBuilder().sheet().paragraph;
+  MarkdownTextRun run{3, 6, {}, std::nullopt, std::nullopt};
+  run.box = box;
+  block.text.runs.push_back(run);
+  document->blocks.push_back(block);
+  MarkdownBodyLayout body(document, MarkdownDocumentBuilder().sheet());
+
+  const double height = body.layout(300);
+  EXPECT_GE(height, 60) << "the line grows to the box";
+  EXPECT_EQ(box->measuredFor, 300) << "measured for the block's width";
+  auto placed = body.boxesOf(0);
+  ASSERT_EQ(placed.size(), 1u);
+  EXPECT_EQ(placed[0].bounds.width, 40);
+  EXPECT_EQ(placed[0].bounds.height, 60);
+  EXPECT_GT(placed[0].bounds.x, 5) << "after the text before it";
+  EXPECT_GE(placed[0].bounds.y, -0.5);
+  EXPECT_LE(placed[0].bounds.y + placed[0].bounds.height, height + 0.5);
+
+  const auto hit = body.boxAt(placed[0].bounds.x + 20, placed[0].bounds.y + 30);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->box, box.get());
+  EXPECT_FALSE(body.boxAt(1, 1));
+  EXPECT_EQ(body.selectedText(body.wholeSelection()), "ab \\frac{a}{b} cd");
+  EXPECT_EQ(body.selectedText(MarkdownBodySelection{{0, 0}, {0, 3}}), "ab ") << "a selection short of the box";
+
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 300, static_cast<int>(height) + 1);
+  cairo_t* cr = cairo_create(surface);
+  body.paint(cr, {});
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  ASSERT_TRUE(box->painted);
+  EXPECT_EQ(*box->painted, placed[0].bounds);
+
+  box->grow(90);
+  body.invalidate();
+  EXPECT_GE(body.layout(300), 90) << "a box that grew is measured again";
+}
+
 TEST_F(MarkdownBodyLayoutTest, a_body_without_text_has_nothing_to_point_at_or_copy) {
   MarkdownDocumentBuilder empty;
   MarkdownDocumentBuilder onlyRule;

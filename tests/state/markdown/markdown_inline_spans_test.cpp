@@ -95,6 +95,46 @@ TEST(MarkdownInlineSpans, builds_one_rich_text_whose_text_is_what_the_spans_show
   }
 }
 
+// Stands for a typeset formula or an image; copies as what it was made of.
+class NamedBox : public MarkdownInlineBox {
+ public:
+  explicit NamedBox(std::string text) : text_(std::move(text)) {}
+  MarkdownBoxSize measure(double) const override { return {10, 10}; }
+  void paint(cairo_t*, const KitRect&) const override {}
+  std::string plainText() const override { return text_; }
+
+ private:
+  std::string text_;
+};
+
+TEST(MarkdownInlineSpans, boxes_from_the_factories_stand_as_one_character_each_and_none_keeps_the_old_text) {
+  auto options = cellOptions(true);
+  std::vector<std::string> asked;
+  options.mathBox = [&](std::string_view tex, const MarkdownTextStyle&) -> std::shared_ptr<MarkdownInlineBox> {
+    asked.emplace_back(tex);
+    if (tex == "bad") return nullptr;
+    return std::make_shared<NamedBox>(std::string(tex));
+  };
+  options.imageBox = [&](const MarkdownImageReference& image, const MarkdownTextStyle&) {
+    asked.push_back(image.uri + "|" + image.alt.value_or("-") + "|" + image.title.value_or("-"));
+    return std::make_shared<NamedBox>(image.uri);
+  };
+  const auto tree = nodes(t("a "), el("vessa_math_inline", t("x^2")), el("vessa_math_inline", t("y")), t(" "),
+                          el("vessa_math_inline", t("bad")), t(" "),
+                          el("img", {{"src", "p.png"}, {"alt", "pic"}, {"title", "T"}}));
+  const auto spans = buildMarkdownInlineSpans(tree, options);
+  EXPECT_EQ(asked, (std::vector<std::string>{"x^2", "y", "bad", "p.png|pic|T"}));
+  EXPECT_EQ(spans.span.text, "a \xEF\xBF\xBC\xEF\xBF\xBC bad \xEF\xBF\xBC") << "a failed box shows its TeX";
+  std::vector<std::string> boxed;
+  for (const auto& run : spans.span.runs) {
+    if (run.box) {
+      EXPECT_EQ(run.end - run.start, 3u);
+      boxed.push_back(run.box->plainText());
+    }
+  }
+  EXPECT_EQ(boxed, (std::vector<std::string>{"x^2", "y", "p.png"})) << "two boxes side by side stay two runs";
+}
+
 TEST(MarkdownInlineSpans, code_chips_are_set_at_0_92_of_the_surrounding_size_over_the_code_tint) {
   auto options = cellOptions();
   const auto spans = buildMarkdownInlineSpans(nodes(el("code", t("x"))), options);
