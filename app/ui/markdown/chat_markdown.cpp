@@ -16,6 +16,7 @@
 #include "domain/markdown/task_checkbox_scan.h"
 #include "state/markdown/markdown_body_render.h"
 #include "ui/selection/selection_chip_region.h"
+#include "ui/markdown/chat_markdown_block_views.h"
 #include "ui/markdown/chat_markdown_body.h"
 #include "ui/markdown_editor/markdown_block_edit_field.h"
 
@@ -199,7 +200,15 @@ ChatMarkdownBody* ChatMarkdown::bodyView(const ChatMarkdownBodyPlan& plan) {
   auto render = [extensions, options](std::string_view text) {
     return renderMarkdownBody(text, *extensions, options);
   };
-  auto* body = Gtk::make_managed<ChatMarkdownBody>(plan.text, std::move(render), options.sheet);
+  ChatMarkdownBody::BlockViews blockViews;
+  blockViews.builders = chatMarkdownBlockViews();
+  blockViews.context.theme = theme;
+  blockViews.context.l10n = l10n_;
+  blockViews.context.sheet = options.sheet;
+  blockViews.context.density = model_->inputs().density;
+  blockViews.context.bodyStyle = model_->inputs().bodyStyle;
+  blockViews.context.anchors = anchors_;
+  auto* body = Gtk::make_managed<ChatMarkdownBody>(plan.text, std::move(render), options.sheet, std::move(blockViews));
   body->onLinkTap = [this](const MarkdownLinkTap& tap) { linkTapped(tap); };
   bodies_.push_back(body);
   return body;

@@ -1,6 +1,7 @@
 #include "ui/markdown/chat_markdown_body.h"
 
 #include <glibmm/main.h>
+#include <gtkmm/drawingarea.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -10,42 +11,111 @@
 
 namespace vessa::ui {
 
-// A painted body that parses its text only when it is first drawn, or when
-// asked; until then it is as tall as its estimate.
-class ChatMarkdownBody::Unit : public MarkdownBodyView {
+// One stretch of the text: parsed only when it is first drawn, or when
+// asked; until then as tall as its estimate. Built, it is its painted blocks
+// and, between them, the views blocks have of their own.
+class ChatMarkdownBody::Unit : public Gtk::Box {
  public:
-  Unit(std::string_view text, ChatMarkdownBody& owner, int index) : text_(text), owner_(owner), index_(index) {}
+  Unit(std::string_view text, ChatMarkdownBody& owner, int index)
+      : Gtk::Box(Gtk::ORIENTATION_VERTICAL), text_(text), owner_(owner), index_(index) {
+    pending_ = Gtk::make_managed<Pending>(*this);
+    pack_start(*pending_, Gtk::PACK_SHRINK);
+  }
 
   bool built() const { return built_; }
   void build() {
     if (built_) return;
     built_ = true;
-    setDocument(owner_.render_(text_), owner_.sheet_);
+    auto document = owner_.render_(text_);
+    remove(*pending_);
+    pending_ = nullptr;
+    place(*document);
+    show_all_children();
     owner_.unitBuilt(index_);
   }
+  const std::vector<MarkdownBodyView*>& painted() const { return painted_; }
 
- protected:
-  void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override {
-    if (built_) {
-      MarkdownBodyView::get_preferred_height_for_width_vfunc(width, minimum, natural);
-      return;
+ private:
+  // Stands in for the unit until it is drawn.
+  class Pending : public Gtk::DrawingArea {
+   public:
+    explicit Pending(Unit& unit) : unit_(unit) {}
+
+   protected:
+    Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
+    void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override {
+      minimum = natural =
+          static_cast<int>(std::ceil(estimateMarkdownUnitHeight(unit_.text_, width, unit_.owner_.sheet_)));
     }
-    minimum = natural = static_cast<int>(std::ceil(estimateMarkdownUnitHeight(text_, width, owner_.sheet_)));
+    bool on_draw(const Cairo::RefPtr<Cairo::Context>&) override {
+      // Built after this frame: the unit changes its children.
+      Glib::signal_idle().connect_once([unit = &unit_, alive = unit_.alive_] {
+        if (*alive) unit->build();
+      }, Glib::PRIORITY_HIGH_IDLE);
+      return true;
+    }
+
+   private:
+    Unit& unit_;
+  };
+
+  void place(const MarkdownRenderDocument& document) {
+    auto stretch = std::make_shared<MarkdownRenderDocument>();
+    auto flush = [&] {
+      if (stretch->blocks.empty()) return;
+      addPainted(std::move(stretch));
+      stretch = std::make_shared<MarkdownRenderDocument>();
+    };
+    const auto& blockViews = owner_.blockViews_;
+    for (const auto& block : document.blocks) {
+      Gtk::Widget* view = nullptr;
+      if (const auto* builder = blockViews.builders.forRole(block.role)) view = (*builder)(block, blockViews.context);
+      if (view == nullptr) {
+        stretch->blocks.push_back(block);
+        continue;
+      }
+      flush();
+      view->set_margin_top(static_cast<int>(std::lround(block.spaceBefore)));
+      view->set_margin_start(static_cast<int>(std::lround(block.indent)));
+      pack_start(*view, Gtk::PACK_SHRINK);
+    }
+    flush();
+    if (painted_.empty() && get_children().empty()) addPainted(std::make_shared<MarkdownRenderDocument>());
   }
-  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
-    build();
-    return MarkdownBodyView::on_draw(cr);
+
+  void addPainted(std::shared_ptr<const MarkdownRenderDocument> document) {
+    auto* view = Gtk::make_managed<MarkdownBodyView>();
+    view->setDocument(std::move(document), owner_.sheet_);
+    view->onLinkTap = [this](const MarkdownLinkTap& tap) {
+      if (owner_.onLinkTap) owner_.onLinkTap(tap);
+    };
+    view->onLinkHover = [this, view](const std::optional<MarkdownLinkHit>& link) {
+      if (owner_.onLinkHover) owner_.onLinkHover(*view, link);
+    };
+    painted_.push_back(view);
+    pack_start(*view, Gtk::PACK_SHRINK);
   }
+
+ public:
+  ~Unit() override { *alive_ = false; }
 
  private:
   std::string_view text_;
   ChatMarkdownBody& owner_;
   int index_;
   bool built_ = false;
+  Pending* pending_ = nullptr;
+  std::vector<MarkdownBodyView*> painted_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-ChatMarkdownBody::ChatMarkdownBody(std::string text, Render render, const MarkdownStyleSheet& sheet)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), text_(std::move(text)), render_(std::move(render)), sheet_(sheet) {
+ChatMarkdownBody::ChatMarkdownBody(std::string text, Render render, const MarkdownStyleSheet& sheet,
+                                   BlockViews blockViews)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+      text_(std::move(text)),
+      render_(std::move(render)),
+      sheet_(sheet),
+      blockViews_(std::move(blockViews)) {
   std::vector<MarkdownParseUnit> cuts;
   if (text_.size() > markdownLazyBodyBytes) cuts = splitMarkdownParseUnits(text_, markdownBodyUnitBytes);
   if (cuts.empty()) cuts.push_back({0, text_.size()});
@@ -53,9 +123,6 @@ ChatMarkdownBody::ChatMarkdownBody(std::string text, Render render, const Markdo
   for (const auto& cut : cuts) {
     auto* unit = Gtk::make_managed<Unit>(all.substr(cut.start, cut.end - cut.start), *this,
                                          static_cast<int>(units_.size()));
-    unit->onLinkTap = [this](const MarkdownLinkTap& tap) {
-      if (onLinkTap) onLinkTap(tap);
-    };
     units_.push_back(unit);
     pack_start(*unit, Gtk::PACK_SHRINK);
   }
@@ -79,16 +146,23 @@ void ChatMarkdownBody::buildAll() {
 }
 
 std::optional<double> ChatMarkdownBody::anchorY(std::string_view id) {
-  for (auto* unit : units_) {
-    if (!unit->built()) continue;
-    if (auto y = unit->anchorY(id)) {
+  for (auto* view : paintedViews()) {
+    if (auto y = view->anchorY(id)) {
       int top = 0;
       int ignored = 0;
-      unit->translate_coordinates(*this, 0, 0, ignored, top);
+      view->translate_coordinates(*this, 0, 0, ignored, top);
       return top + *y;
     }
   }
   return std::nullopt;
+}
+
+std::vector<MarkdownBodyView*> ChatMarkdownBody::paintedViews() const {
+  std::vector<MarkdownBodyView*> views;
+  for (const auto* unit : units_) {
+    if (unit->built()) views.insert(views.end(), unit->painted().begin(), unit->painted().end());
+  }
+  return views;
 }
 
 void ChatMarkdownBody::on_realize() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "state/markdown/markdown_body_render.h"
+#include "ui/markdown/markdown_block_views.h"
 #include "ui/markdown/markdown_body_view.h"
 
 namespace vessa::ui {
@@ -17,16 +18,23 @@ namespace vessa::ui {
 // that are parsed and laid out when first drawn (so the first screen waits
 // for its own units only) and then, one per idle turn, the rest, nearest
 // first; until then a unit is as tall as its estimate. Select-all in the
-// region above builds every unit first.
+// region above builds every unit first. Blocks that have a view of their own
+// (code, math, raw blocks) take their place between painted stretches.
 class ChatMarkdownBody : public Gtk::Box {
  public:
   using Render = std::function<std::shared_ptr<const MarkdownRenderDocument>(std::string_view text)>;
+  struct BlockViews {
+    MarkdownBlockViewBuilders builders;
+    MarkdownBlockViewContext context;
+  };
 
-  ChatMarkdownBody(std::string text, Render render, const MarkdownStyleSheet& sheet);
+  ChatMarkdownBody(std::string text, Render render, const MarkdownStyleSheet& sheet, BlockViews blockViews = {});
   ~ChatMarkdownBody() override;
 
-  // Set before the body is shown; every unit reports its taps here.
+  // Set before the body is shown; every painted stretch reports its taps and
+  // hovers here.
   std::function<void(const MarkdownLinkTap&)> onLinkTap;
+  std::function<void(MarkdownBodyView& view, const std::optional<MarkdownLinkHit>& link)> onLinkHover;
 
   int unitCount() const { return static_cast<int>(units_.size()); }
   int builtUnitCount() const;
@@ -34,6 +42,8 @@ class ChatMarkdownBody : public Gtk::Box {
   void buildAll();
   // The anchor's y in this body's coordinates, none when no built unit has it.
   std::optional<double> anchorY(std::string_view id);
+  // The painted stretches of the built units, top to bottom.
+  std::vector<MarkdownBodyView*> paintedViews() const;
 
  protected:
   void on_realize() override;
@@ -47,6 +57,7 @@ class ChatMarkdownBody : public Gtk::Box {
   std::string text_;
   Render render_;
   MarkdownStyleSheet sheet_;
+  BlockViews blockViews_;
   std::vector<Unit*> units_;
   std::optional<int> firstBuilt_;
   sigc::connection idle_;
