@@ -15,6 +15,10 @@ std::size_t indentOf(std::string_view line) {
 
 bool isBlank(std::string_view line) { return indentOf(line) == line.size(); }
 
+bool onlyWhitespace(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -73,8 +77,15 @@ bool containsNoCase(std::string_view text, std::string_view needle) {
 std::vector<MarkdownParseUnit> splitMarkdownParseUnits(std::string_view source, std::size_t minBytes) {
   std::vector<MarkdownParseUnit> units;
   if (source.empty()) return units;
-  std::vector<std::size_t> cuts;
+  struct Cut {
+    std::size_t at = 0;
+    // Made whatever the unit's size: around a large fenced block.
+    bool forced = false;
+  };
+  std::vector<Cut> cuts;
   std::string fence;
+  // Where the open fence began, when a cut may fall there.
+  std::optional<std::size_t> fenceCut;
   std::string_view htmlEnd;
   bool inMath = false;
   bool afterBlank = false;
@@ -89,7 +100,14 @@ std::vector<MarkdownParseUnit> splitMarkdownParseUnits(std::string_view source, 
     if (isDefinition(line)) return {{0, source.size()}};
     if (!fence.empty()) {
       const auto marker = indent <= 3 ? markdownFenceMarker(trimmed) : std::string_view{};
-      if (marker.size() >= fence.size() && marker[0] == fence[0] && isBlank(trimmed.substr(marker.size()))) fence.clear();
+      if (marker.size() >= fence.size() && marker[0] == fence[0] && isBlank(trimmed.substr(marker.size()))) {
+        fence.clear();
+        if (fenceCut && lineEnd - *fenceCut >= markdownLargeFenceBytes) {
+          cuts.back().forced = true;
+          if (lineEnd + 1 < source.size()) cuts.push_back({lineEnd + 1, true});
+        }
+        fenceCut.reset();
+      }
     } else if (!htmlEnd.empty()) {
       if (containsNoCase(line, htmlEnd)) htmlEnd = {};
     } else if (inMath) {
@@ -97,11 +115,17 @@ std::vector<MarkdownParseUnit> splitMarkdownParseUnits(std::string_view source, 
     } else if (isBlank(line)) {
       afterBlank = true;
     } else {
-      if (afterBlank && indent == 0 && !isListItemStart(line)) cuts.push_back(pos);
+      const bool cutHere = (afterBlank || pos == 0) && indent == 0 && !isListItemStart(line);
+      if (cutHere && pos > 0) cuts.push_back({pos, false});
       afterBlank = false;
       const auto marker = indent <= 3 ? markdownFenceMarker(trimmed) : std::string_view{};
       if (!marker.empty() && !(marker[0] == '`' && trimmed.substr(marker.size()).find('`') != std::string_view::npos)) {
         fence = std::string(marker);
+        if (cutHere) {
+          fenceCut = pos;
+          // The block's own first cut; the text's start needs none.
+          if (pos == 0) cuts.push_back({0, false});
+        }
       } else if (indent <= 3 && !(htmlEnd = htmlBlockEnd(trimmed)).empty()) {
         // A block that opens and closes on its first line holds no blank.
         if (containsNoCase(trimmed.substr(1), htmlEnd)) htmlEnd = {};
@@ -112,14 +136,46 @@ std::vector<MarkdownParseUnit> splitMarkdownParseUnits(std::string_view source, 
     }
     pos = lineEnd + 1;
   }
+  // A large block never closed runs to the end, a unit of its own too.
+  if (!fence.empty() && fenceCut && source.size() - *fenceCut >= markdownLargeFenceBytes) cuts.back().forced = true;
   std::size_t start = 0;
-  for (std::size_t cut : cuts) {
-    if (cut - start < minBytes) continue;
-    units.push_back({start, cut});
-    start = cut;
+  for (const auto& cut : cuts) {
+    if (cut.at <= start || (cut.at - start < minBytes && !cut.forced)) continue;
+    units.push_back({start, cut.at});
+    start = cut.at;
   }
   units.push_back({start, source.size()});
   return units;
+}
+
+std::optional<WholeFencedCode> wholeFencedCode(std::string_view unit) {
+  std::size_t lineEnd = unit.find('\n');
+  if (lineEnd == std::string_view::npos) return std::nullopt;
+  std::string_view first = unit.substr(0, lineEnd);
+  if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+  const auto marker = markdownFenceMarker(first);
+  if (marker.empty()) return std::nullopt;
+  std::string_view info = first.substr(marker.size());
+  if (marker[0] == '`' && info.find('`') != std::string_view::npos) return std::nullopt;
+  while (!info.empty() && (info.front() == ' ' || info.front() == '\t')) info.remove_prefix(1);
+  while (!info.empty() && (info.back() == ' ' || info.back() == '\t')) info.remove_suffix(1);
+  const std::size_t codeStart = lineEnd + 1;
+  std::size_t pos = codeStart;
+  while (pos < unit.size()) {
+    std::size_t end = unit.find('\n', pos);
+    if (end == std::string_view::npos) end = unit.size();
+    std::string_view line = unit.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::size_t indent = indentOf(line);
+    const auto closing = indent <= 3 ? markdownFenceMarker(line.substr(indent)) : std::string_view{};
+    if (closing.size() >= marker.size() && closing[0] == marker[0] && isBlank(line.substr(indent + closing.size()))) {
+      // Only blank lines may follow the closing line.
+      if (!onlyWhitespace(unit.substr(std::min(end + 1, unit.size())))) return std::nullopt;
+      return WholeFencedCode{info, unit.substr(codeStart, pos - codeStart)};
+    }
+    pos = end + 1;
+  }
+  return WholeFencedCode{info, unit.substr(std::min(codeStart, unit.size()))};
 }
 
 }  // namespace vessa

@@ -18,7 +18,11 @@ const std::shared_ptr<const TaskCheckboxScan>& emptyScan() {
 }
 
 std::shared_ptr<const TaskCheckboxScan> scan(std::string_view markdown) {
-  if (markdown.empty()) return emptyScan();
+  // No box without its brackets; a long text without one needs no parse.
+  if (markdown.find("[ ]") == std::string_view::npos && markdown.find("[x]") == std::string_view::npos &&
+      markdown.find("[X]") == std::string_view::npos) {
+    return emptyScan();
+  }
   const std::vector<MarkdownNode> nodes = parseMarkdown(markdown, buildChatMarkdownExtensionSet());
   TaskCheckboxScan result;
   // Depth counts the lists around a node; a task item's number goes to the

@@ -6,6 +6,7 @@
 
 #include "domain/markdown/markdown_inline_syntax.h"
 #include "domain/markdown/markdown_parser.h"
+#include "domain/markdown/parse_units.h"
 #include "domain/markdown/search_hits.h"
 #include "state/markdown/markdown_render_builder.h"
 
@@ -21,7 +22,20 @@ std::shared_ptr<const MarkdownRenderDocument> renderMarkdownBody(std::string_vie
     hits.emplace(*options.searchQuery);
     syntaxes.push_back(&*hits);
   }
-  const auto nodes = parseMarkdown(text, extensions, syntaxes);
+  std::vector<MarkdownNode> nodes;
+  // A long block of code alone is what the parser would make of it anyway.
+  const auto code = text.size() >= markdownLargeFenceBytes ? wholeFencedCode(text) : std::nullopt;
+  if (code) {
+    MarkdownNode element = MarkdownNode::element("code");
+    const std::string_view language = code->info.substr(0, code->info.find_first_of(" \t"));
+    if (!language.empty()) element.setAttribute("class", "language-" + std::string(language));
+    element.children.push_back(MarkdownNode::textNode(std::string(code->code)));
+    std::vector<MarkdownNode> pre;
+    pre.push_back(std::move(element));
+    nodes.push_back(MarkdownNode::element("pre", {}, std::move(pre)));
+  } else {
+    nodes = parseMarkdown(text, extensions, syntaxes);
+  }
   MarkdownRenderOptions render{options.sheet, options.inlines};
   render.inlines.baseStyle = options.sheet.paragraph;
   return std::make_shared<const MarkdownRenderDocument>(buildMarkdownRenderDocument(nodes, render));

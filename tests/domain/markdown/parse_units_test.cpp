@@ -83,5 +83,53 @@ TEST(MarkdownParseUnitsTest, every_recorded_reply_renders_the_same_in_units) {
   EXPECT_GT(cutTexts, 10u) << "the recorded replies should give the cuts something to do";
 }
 
+// Lines of code `bytes` long in all, fenced.
+std::string fencedCode(std::size_t bytes, std::string_view fence = "```", std::string_view info = "py") {
+  std::string code = std::string(fence) + std::string(info) + "\n";
+  while (code.size() < bytes) code += "print('a line of code')\n";
+  return code + std::string(fence) + "\n";
+}
+
+TEST(MarkdownParseUnitsTest, a_large_fenced_block_is_a_unit_of_its_own_and_needs_no_parse) {
+  const std::string big = fencedCode(markdownLargeFenceBytes + 10);
+  const std::string small = fencedCode(200);
+  const std::string text = "intro\n\n" + big + "\nafter\n\n" + small + "\nend";
+  const auto units = splitMarkdownParseUnits(text, 4096);
+  ASSERT_EQ(units.size(), 3u) << "before, the block, and the rest merged as usual";
+  const std::string_view all(text);
+  EXPECT_TRUE(all.substr(units[1].start, units[1].end - units[1].start) == big);
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    EXPECT_EQ(wholeFencedCode(all.substr(units[i].start, units[i].end - units[i].start)).has_value(), i == 1) << i;
+  }
+  const auto code = wholeFencedCode(big);
+  ASSERT_TRUE(code);
+  EXPECT_EQ(code->info, "py");
+  EXPECT_TRUE(std::string(code->code) + "```\n" == big.substr(6)) << "the code between the fence lines";
+  EXPECT_TRUE(html("```" + std::string(code->info) + "\n" + std::string(code->code) + "```\n") == html(big));
+
+  // Never closed, it runs to the end: the parser would make the same block.
+  const std::string open = "intro\n\n" + big.substr(0, big.size() - 4);
+  const auto openUnits = splitMarkdownParseUnits(open, 4096);
+  ASSERT_EQ(openUnits.size(), 2u);
+  ASSERT_TRUE(wholeFencedCode(std::string_view(open).substr(openUnits[1].start)));
+
+  struct Case {
+    const char* name;
+    std::string unit;
+    bool whole;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"text after the closing line", "```\na\n```\nmore", false},
+           {"blank lines after it", "```\na\n```\n\n\r\n", true},
+           {"a shorter marker does not close", "````\na\n```\nb\n````", true},
+           {"tilde fence", "~~~ sh\nls\n~~~", true},
+           {"backtick in a backtick info", "``` a`b\nx\n```", false},
+           {"indented opener", " ```\nx\n```", false},
+           {"no fence", "text\n```", false},
+       }) {
+    EXPECT_EQ(wholeFencedCode(c.unit).has_value(), c.whole) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace vessa
