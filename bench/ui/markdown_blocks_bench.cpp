@@ -1,0 +1,110 @@
+#include <benchmark/benchmark.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/textview.h>
+#include <gtkmm/window.h>
+
+#include <memory>
+#include <string>
+
+#include "core/event_loop.h"
+#include "frame_clock.h"
+#include "ui/markdown/chat_markdown.h"
+#include "ui/markdown/chat_markdown_body.h"
+#include "ui/markdown/selectable_body.h"
+
+// A reply no one reads whole: a 100,000-line code block and a 10,000-row
+// table. Its first screen must not wait for the rest: main-thread time from
+// making the view to the frame that paints it, against the refresh interval;
+// the anchor is the same reply as plain text in GTK's text view, which lays
+// out lazily. Run with a display.
+namespace vessa {
+namespace {
+
+const std::string& longReply() {
+  static const std::string reply = [] {
+    std::string text = "Here is the whole dump, then the table.\n\n```python\n";
+    for (int i = 0; i < 100'000; ++i) text += "values[" + std::to_string(i) + "] = compute(" + std::to_string(i) + ")\n";
+    text += "```\n\n| id | name | size |\n|---|:---|---:|\n";
+    for (int i = 0; i < 10'000; ++i) {
+      text += "| " + std::to_string(i) + " | item `" + std::to_string(i) + "` | " + std::to_string(i * 7) + " |\n";
+    }
+    return text + "\nThat is all.";
+  }();
+  return reply;
+}
+
+struct Screen {
+  EventLoop loop{std::make_shared<SystemClock>()};
+  Gtk::Window window;
+  Gtk::ScrolledWindow scroller;
+  Screen() {
+    window.set_default_size(900, 800);
+    scroller.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    window.add(scroller);
+    window.show_all();
+    pumpUntil([&] { return window.get_mapped(); });
+  }
+};
+
+// Runs `make` and pumps until a frame painted what `painted` says is the
+// first screen; the main thread's time.
+template <class Make, class Painted>
+void firstScreen(benchmark::State& state, Make make, Painted painted) {
+  if (!displayReady()) return state.SkipWithError("no display");
+  Screen screen;
+  double refresh = 0;
+  for (auto _ : state) {
+    bool shown = false;
+    Gtk::Widget* view = nullptr;
+    PaintWatch watch(screen.window, [&](GdkFrameClock* clock) {
+      shown = shown || (view != nullptr && painted(*view));
+      gint64 interval = 0, presentation = 0;
+      gdk_frame_clock_get_refresh_info(clock, gdk_frame_clock_get_frame_time(clock), &interval, &presentation);
+      refresh = static_cast<double>(interval);
+    });
+    const double start = threadCpuMicros();
+    view = make();
+    screen.scroller.add(*view);
+    view->show_all();
+    pumpUntil([&] { return shown; });
+    state.SetIterationTime((threadCpuMicros() - start) / 1e6);
+    screen.scroller.remove();
+    delete view;
+  }
+  state.counters["refresh_ms"] = refresh / 1000;
+  state.counters["bytes"] = static_cast<double>(longReply().size());
+}
+
+void BM_LongCodeAndTableReplyFirstScreen(benchmark::State& state) {
+  auto theme = [] { return AppTheme::light(0xFF4682B4); };
+  ui::ChatMarkdown* markdown = nullptr;
+  firstScreen(
+      state,
+      [&]() -> Gtk::Widget* {
+        ChatMarkdownInputs inputs;
+        inputs.text = longReply();
+        markdown = Gtk::manage(new ui::ChatMarkdown(std::move(inputs), theme));
+        return new ui::SelectableBody(*markdown, theme);
+      },
+      [&](Gtk::Widget&) {
+        const auto bodies = markdown->bodies();
+        return !bodies.empty() && bodies.front()->builtUnitCount() > 0 && !bodies.front()->paintedViews().empty() &&
+               bodies.front()->paintedViews().front()->get_mapped();
+      });
+}
+BENCHMARK(BM_LongCodeAndTableReplyFirstScreen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_LongCodeAndTableReplyAsPlainText(benchmark::State& state) {
+  firstScreen(
+      state,
+      []() -> Gtk::Widget* {
+        auto* view = new Gtk::TextView();
+        view->get_buffer()->set_text(longReply());
+        return view;
+      },
+      [](Gtk::Widget& view) { return view.get_mapped(); });
+}
+BENCHMARK(BM_LongCodeAndTableReplyAsPlainText)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+}  // namespace vessa
