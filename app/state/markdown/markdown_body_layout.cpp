@@ -765,4 +765,8 @@ const MarkdownRichText& MarkdownBodyLayout::unitText(std::size_t unit) const { r
 
 std::size_t MarkdownBodyLayout::unitCharacterStart(std::size_t unit) const { return unitCharacterStarts_.at(unit); }
 
+PangoLayout* newMarkdownRichTextLayout(cairo_t* cr, const MarkdownRichText& rich) {
+  return layoutOf(cr, repairedForLayout(rich.text), rich);
+}
+
 }  // namespace vessa

@@ -143,4 +143,8 @@ class MarkdownBodyLayout {
 // would replace such bytes itself and move every later offset.
 std::string repairedForLayout(std::string_view text);
 
+// A Pango layout of a rich text alone (repaired, attributes, never markup),
+// owned by the caller; table cards lay their cells out with it.
+PangoLayout* newMarkdownRichTextLayout(cairo_t* cr, const MarkdownRichText& rich);
+
 }  // namespace vessa

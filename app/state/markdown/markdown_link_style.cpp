@@ -15,18 +15,17 @@ constexpr std::string_view taskPrefix = "vessatask:";
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// RFC 3986: a letter, then letters, digits, "+", "-" or ".", then ":".
-bool hasUriScheme(std::string_view href) {
-  if (href.empty() || !isAsciiLetter(href.front())) return false;
+}  // namespace
+
+std::optional<std::string_view> uriSchemeOf(std::string_view href) {
+  if (href.empty() || !isAsciiLetter(href.front())) return std::nullopt;
   for (std::size_t i = 1; i < href.size(); ++i) {
     const char c = href[i];
-    if (c == ':') return true;
-    if (!isAsciiLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+    if (c == ':') return href.substr(0, i);
+    if (!isAsciiLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return std::nullopt;
   }
-  return false;
+  return std::nullopt;
 }
-
-}  // namespace
 
 MarkdownTextStyle vessaLinkStyle(const MarkdownTextStyle& style, const ColorScheme& scheme, bool hovered) {
   MarkdownTextStyle link = style;
@@ -56,7 +55,7 @@ std::optional<std::string> vessaFilePathHref(std::string_view href) {
   if (href.empty()) return std::nullopt;
   if (href.starts_with(pathPrefix)) return std::string(href.substr(pathPrefix.size()));
   if (href.starts_with(taskPrefix) || href.starts_with('#')) return std::nullopt;
-  if (hasUriScheme(href)) return std::nullopt;
+  if (uriSchemeOf(href)) return std::nullopt;
   return std::string(href);
 }
 

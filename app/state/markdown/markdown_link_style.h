@@ -33,6 +33,10 @@ MarkdownTextStyle markdownMathFallbackStyle(const std::optional<MarkdownTextStyl
 // "vessapath:" or "vessatask:" and the text. None for any other text.
 std::optional<std::string> vessaCodeSpanLinkHref(std::string_view codeText);
 
+// The scheme an href starts with (RFC 3986: a letter, then letters, digits,
+// "+", "-" or ".", then ":"), so "notes.md:12" has the scheme "notes.md".
+std::optional<std::string_view> uriSchemeOf(std::string_view href);
+
 // The file path an href names: what follows "vessapath:", or an href without
 // a URI scheme (a relative or absolute path). Anchors, task links and
 // anything with a scheme name no path.

@@ -18,13 +18,13 @@
 #include "ui/selection/selection_chip_region.h"
 #include "ui/markdown/chat_markdown_block_views.h"
 #include "ui/markdown/chat_markdown_body.h"
+#include "ui/markdown/chat_table_card.h"
 #include "ui/markdown_editor/markdown_block_edit_field.h"
 
 namespace vessa::ui {
 namespace {
 
-// A table card's rows as a pipe table the renderer draws, until the card
-// draws them itself.
+// A table's cells and alignments as one text, for the signature.
 std::string pipeTableSource(const ChatTableData& table) {
   auto cell = [](const std::string& text) {
     std::string out;
@@ -71,7 +71,11 @@ std::vector<std::string> signatureOf(const ChatMarkdownLayout& layout, const Cha
     parts.push_back(item.body.identityKey);
     parts.push_back(item.body.text);
     parts.push_back(item.body.searchQuery.value_or(""));
-    if (item.table) parts.push_back(pipeTableSource(item.table->table));
+    if (item.table) {
+      parts.push_back(pipeTableSource(item.table->table));
+      parts.push_back(std::to_string(item.table->tableIndex) + ":" + std::to_string(item.table->cellEditing) + ":" +
+                      std::to_string(item.table->structure != nullptr));
+    }
   }
   return parts;
 }
@@ -215,9 +219,15 @@ ChatMarkdownBody* ChatMarkdown::bodyView(const ChatMarkdownBodyPlan& plan) {
 }
 
 Gtk::Widget* ChatMarkdown::tableView(const ChatMarkdownTablePlan& plan) {
-  ChatMarkdownBodyPlan body;
-  body.text = pipeTableSource(plan.table);
-  return bodyView(body);
+  ChatTableCard::Options options;
+  options.inputs.table = plan.table;
+  options.inputs.tableIndex = plan.tableIndex;
+  if (plan.cellEditing) options.inputs.onEditCell = model_->inputs().onEditCell;
+  options.inputs.structure = plan.structure;
+  options.theme = theme_;
+  options.l10n = l10n_;
+  options.openAnchor = [this](const std::string& id) { model_->openAnchor(id); };
+  return Gtk::make_managed<ChatTableCard>(std::move(options));
 }
 
 void ChatMarkdown::linkTapped(const MarkdownLinkTap& tap) {
