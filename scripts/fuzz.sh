@@ -419,6 +419,21 @@ printf 'See[^1]\r\n\r\n[^1]: n\r\n\r\n[a]: /x\n\n    code\n' >"$blocks_corpus/se
 ./markdown_blocks_fuzz -max_total_time="${MARKDOWN_BLOCKS_FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$out/markdown-blocks-" -print_final_stats=1 "$blocks_corpus"
 
+# The TeX parser over the formulas agents write.
+#   TEX_FUZZ_SECONDS  how long it runs (default 10)
+tex_corpus="$out/corpus/tex_parse"
+mkdir -p "$tex_corpus"
+build_fuzzer tex_parse_fuzz \
+  "$root/fuzz/tex_parse_fuzz.cpp" \
+  "$root/app/state/markdown/tex_parser.cpp" \
+  "$root/app/state/markdown/tex_symbols.cpp"
+printf '%s' '\frac{-b \pm \sqrt[3]{b^2-4ac}}{2a} + \sum_{i=1}^n x_i^2 \left( \text{if } x \right]' \
+  >"$tex_corpus/seed-inline"
+printf '%s' '\begin{pmatrix} a & b \\ c & d \end{pmatrix} \begin{aligned} f &= g \\ &\le h \end{aligned}' \
+  >"$tex_corpus/seed-environments"
+./tex_parse_fuzz -max_total_time="${TEX_FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=2048 \
+  -artifact_prefix="$out/tex-" -print_final_stats=1 "$tex_corpus"
+
 # Search hits over text from hosts: the case folding comes from ICU.
 #   SEARCH_FUZZ_SECONDS  how long it runs (default 10)
 search_corpus="$out/corpus/search_hits"
