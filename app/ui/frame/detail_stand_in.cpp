@@ -3,8 +3,11 @@
 #include "l10n/gen/app_localizations.h"
 #include "state/terminal/open_tabs.h"
 #include "state/chat/interim_chat.h"
+#include "state/navigation/nav_context.h"
+#include "state/timeline/restoring_session.h"
 #include "state/terminal/terminal_session_controller.h"
 #include "ui/chat/interim_chat_view.h"
+#include "ui/timeline/restoring_session_pane.h"
 
 namespace vessa::ui {
 namespace {
@@ -28,7 +31,7 @@ std::string_view statusText(const AppLocalizations& texts, TabStatus status) {
 }  // namespace
 
 DetailStandIn::DetailStandIn(ProviderContainer& container, const L10nContext& l10n, std::function<AppTheme()> theme)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), container_(container), l10n_(l10n) {
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), container_(container), l10n_(l10n), theme_(theme) {
   set_spacing(8);
   set_valign(Gtk::ALIGN_CENTER);
   for (auto* label : {&title_, &status_, &error_}) {
@@ -56,6 +59,8 @@ DetailStandIn::DetailStandIn(ProviderContainer& container, const L10nContext& l1
   }
   current_ = container_.listen(
       currentTabProvider, [this](const auto&, const auto& tab) { follow(*tab); }, true);
+  navigation_ = container_.listen(
+      navFinalProvider, [this](const auto&, const auto&) { show(); }, false);
 }
 
 DetailStandIn::~DetailStandIn() = default;
@@ -77,6 +82,17 @@ void DetailStandIn::follow(std::optional<std::shared_ptr<const OpenTab>> tab) {
 
 void DetailStandIn::show() {
   const bool any = tab_ != nullptr;
+  auto restoringId = restoringSessionId(any, *container_.read(navFinalProvider));
+  if (restoringId != restoringId_) {
+    if (restoring_) remove(*restoring_);
+    restoring_ = nullptr;
+    restoringId_ = restoringId;
+    if (restoringId) {
+      restoring_ = Gtk::make_managed<RestoringSessionPane>(*restoringId, theme_, l10n_);
+      pack_start(*restoring_, Gtk::PACK_EXPAND_WIDGET);
+      restoring_->show();
+    }
+  }
   for (Gtk::Widget* part : {static_cast<Gtk::Widget*>(&title_), static_cast<Gtk::Widget*>(&status_)}) {
     part->set_visible(any);
   }

@@ -19,6 +19,7 @@ struct OpenTab;
 namespace vessa::ui {
 
 class InterimChatView;
+class RestoringSessionPane;
 
 // The detail pane until the chat and terminal views take it: the current
 // tab's title, its terminal's status and error, and Retry once the attach
@@ -33,6 +34,8 @@ class DetailStandIn : public Gtk::Box {
   const Gtk::Label& status() const { return status_; }
   const Gtk::Label& error() const { return error_; }
   Gtk::Button& retry() { return retry_; }
+  // Shown while the selected session has no tab yet; none otherwise.
+  const RestoringSessionPane* restoring() const { return restoring_; }
 
  private:
   void follow(std::optional<std::shared_ptr<const OpenTab>> tab);
@@ -42,6 +45,10 @@ class DetailStandIn : public Gtk::Box {
   L10nContext l10n_;
   std::shared_ptr<const OpenTab> tab_;
   ProviderSubscription current_;
+  ProviderSubscription navigation_;
+  std::function<AppTheme()> theme_;
+  RestoringSessionPane* restoring_ = nullptr;
+  std::optional<std::string> restoringId_;
   ListenerRegistration statusChanged_;
   ListenerRegistration errorChanged_;
   Gtk::Label title_;

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/eventbox.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/instant.h"
+#include "core/timer.h"
+#include "domain/chat/chat_models.h"
+#include "domain/observation/agent_compaction.h"
+#include "l10n/l10n_context.h"
+#include "state/chat_bubbles/chat_tile_painter.h"
+#include "state/chat_bubbles/conclusion_bar_model.h"
+#include "theme/app_theme.h"
+#include "ui/chat_bubbles/painted_line.h"
+#include "ui/chat_bubbles/trailing_meta_layout.h"
+
+namespace vessa::ui {
+
+// The time under a bubble: tapping it switches to the full date and time
+// and back, then runs `onTap`. Shows nothing for an unknown time.
+class BubbleTimeMeta : public PaintedLine {
+ public:
+  BubbleTimeMeta(Instant time, std::optional<Argb> color, std::function<void()> onTap, const AppTheme& theme,
+                 const L10nContext& l10n);
+  bool expanded() const { return expanded_; }
+  std::string text() const;
+  void tap();
+
+ private:
+  void refresh();
+  Instant time_;
+  Argb color_;
+  std::function<void()> onTap_;
+  AppTheme theme_;
+  L10nContext l10n_;
+  bool expanded_ = false;
+};
+
+// The meta row of a user prompt: its time and, on hover or after a tap, a
+// copy button; the hidden button's 32 px stay reserved on the last line.
+class BubbleMetaRow : public Gtk::EventBox, public TrailingMetaReserve {
+ public:
+  static constexpr double copyButtonWidth = 32;
+
+  BubbleMetaRow(std::optional<Instant> time, const std::string& blockId, std::string copyText,
+                std::optional<Argb> color, const AppTheme& theme, const L10nContext& l10n);
+  bool copyShown() const { return hovered_ || revealed_; }
+  BubbleTimeMeta* timeMeta() { return time_; }
+  Gtk::Widget& copyButton();
+  void setHovered(bool hovered);
+  void toggleReveal();
+  void copy();
+
+ protected:
+  bool on_enter_notify_event(GdkEventCrossing* event) override;
+  bool on_leave_notify_event(GdkEventCrossing* event) override;
+  bool on_button_release_event(GdkEventButton* event) override;
+
+ private:
+  void refresh();
+  std::string copyText_;
+  L10nContext l10n_;
+  bool hovered_ = false;
+  bool revealed_ = false;
+  Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL, 0};
+  BubbleTimeMeta* time_ = nullptr;
+  PaintedLine copy_;
+};
+
+// The end of a finished turn: the reply's timed notice or time, and a copy
+// button that shows on hover or after a tap anywhere on the bar.
+class ConclusionActionBar : public Gtk::EventBox, public TrailingMetaReserve {
+ public:
+  struct EmbeddedNotice {
+    NoticeBlock block;
+    std::optional<std::string> sessionTotalText;
+  };
+
+  ConclusionActionBar(std::string conclusionText, std::optional<Instant> time, std::optional<std::string> blockId,
+                      std::optional<EmbeddedNotice> notice, bool merged, const AppTheme& theme,
+                      const L10nContext& l10n);
+
+  ConclusionBarFace face() const;
+  // "time-" and the block id: the key of the bar's time label.
+  const std::string& timeKey() const { return timeKey_; }
+  bool timeExpanded() const { return timeExpanded_; }
+  bool noticeExpanded() const { return noticeExpanded_; }
+  ConclusionBarPaint paintState() const;
+  // A primary tap at (x, y) of the bar.
+  void tapAt(double x, double y);
+  void setHovered(bool hovered);
+  void toggleReveal();
+  void copy();
+
+ protected:
+  bool on_enter_notify_event(GdkEventCrossing* event) override;
+  bool on_leave_notify_event(GdkEventCrossing* event) override;
+  bool on_button_release_event(GdkEventButton* event) override;
+
+ private:
+  void refresh();
+  std::optional<ChatNoticeModel> noticeModel() const;
+
+  std::string conclusionText_;
+  std::optional<Instant> time_;
+  std::string timeKey_;
+  std::optional<EmbeddedNotice> notice_;
+  bool merged_;
+  AppTheme theme_;
+  L10nContext l10n_;
+  bool hovered_ = false;
+  bool revealed_ = false;
+  bool timeExpanded_ = false;
+  bool noticeExpanded_ = false;
+  PaintedLine line_;
+};
+
+// The live row while an agent compacts its conversation; rebuilt every
+// second while shown, and blank past ten minutes or ten seconds after the
+// compaction was last confirmed.
+class CompactingIndicator : public PaintedLine {
+ public:
+  CompactingIndicator(CompactionInProgress run, bool showProgress, std::function<std::optional<Instant>()> lastSeen,
+                      const AppTheme& theme, const L10nContext& l10n);
+  const std::optional<CompactingIndicatorFace>& face() const { return face_; }
+  // Reads the clock again; the timer does this every second.
+  void refresh();
+
+ protected:
+  void on_map() override;
+  void on_unmap() override;
+
+ private:
+  CompactionInProgress run_;
+  bool showProgress_;
+  std::function<std::optional<Instant>()> lastSeen_;
+  AppTheme theme_;
+  L10nContext l10n_;
+  std::optional<CompactingIndicatorFace> face_;
+  Timer tick_;
+};
+
+}  // namespace vessa::ui

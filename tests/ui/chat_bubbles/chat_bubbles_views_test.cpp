@@ -1,0 +1,267 @@
+#include <memory>
+
+#include <gtkmm/adjustment.h>
+#include <gtkmm/clipboard.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/window.h>
+
+#include "l10n/gen/app_localizations.h"
+#include "state/markdown/markdown_render_document.h"
+#include "support/zone_guard.h"
+#include "ui/chat_bubbles/chat_bars.h"
+#include "ui/chat_bubbles/chat_tiles.h"
+#include "ui/chat_bubbles/raw_block_card.h"
+#include "ui/gtk_test.h"
+#include "ui/markdown/raw_block_builders.h"
+
+namespace vessa {
+namespace {
+
+const AppTheme theme = AppTheme::light(0xFF4682B4);
+
+class ChatBubblesViewsTest : public test::GtkTest {
+ protected:
+  void SetUp() override {
+    GtkTest::SetUp();
+    if (!IsSkipped()) stage_ = std::make_unique<Stage>();
+  }
+  // Made once GTK is up, which SetUp sees to.
+  struct Stage {
+    Gtk::Window window;
+    Gtk::Box column{Gtk::ORIENTATION_VERTICAL};
+  };
+  std::unique_ptr<Stage> stage_;
+  // In a column, at the height it asks for.
+  void show(Gtk::Widget& widget, int width = 400) {
+    stage_->window.set_default_size(width, 200);
+    stage_->column.pack_start(widget, Gtk::PACK_SHRINK);
+    stage_->window.add(stage_->column);
+    stage_->window.show_all();
+    ASSERT_TRUE(pumpUntil([&] { return widget.get_allocated_width() > 1; }));
+  }
+  void settle() {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(stage_->window.gobj()));
+    const gint64 before = gdk_frame_clock_get_frame_counter(clock);
+    stage_->window.queue_draw();
+    ASSERT_TRUE(pumpUntil([&] { return gdk_frame_clock_get_frame_counter(clock) > before; }));
+  }
+  static std::string clipboardText() { return Gtk::Clipboard::get(GDK_SELECTION_CLIPBOARD)->wait_for_text(); }
+
+};
+
+TEST_F(ChatBubblesViewsTest, a_thought_past_the_limit_offers_view_more_once_open) {
+  struct Case {
+    std::size_t length;
+    bool viewMore;
+  };
+  for (const auto& row : {Case{15360, false}, Case{15361, true}}) {
+    SCOPED_TRACE(row.length);
+    Gtk::Window window;
+    ThinkingBlock block("t", std::nullopt, std::string(row.length, 'y'));
+    auto* tile = Gtk::make_managed<ui::ThinkingTile>(block, theme, L10nContext());
+    window.add(*tile);
+    window.show_all();
+    ASSERT_TRUE(pumpUntil([&] { return tile->header().get_mapped(); }));
+    EXPECT_FALSE(tile->body().get_mapped()) << "tiles start collapsed";
+    tile->tapHeader();
+    ASSERT_TRUE(pumpUntil([&] { return tile->body().get_mapped(); }));
+    EXPECT_TRUE(tile->wantKeepAlive());
+    EXPECT_EQ(tile->viewMore().get_mapped(), row.viewMore);
+    EXPECT_EQ(tile->model().header, "Thought · " + std::to_string(row.length) + " chars");
+  }
+}
+
+TEST_F(ChatBubblesViewsTest, a_partial_thought_carries_its_note_and_a_blank_one_takes_no_room) {
+  ThinkingBlock partial("p", std::nullopt, "short plan");
+  partial.isPartial = true;
+  ui::ThinkingTile tile(partial, theme, L10nContext());
+  EXPECT_EQ(tile.note().get_text(), std::string(lookupAppLocalizations(AppLocale{"en"})->chatShortSummaryAgentSaved()));
+  EXPECT_EQ(tile.body().get_text(), "short plan");
+
+  auto* blank = Gtk::make_managed<ui::ThinkingTile>(ThinkingBlock("b", std::nullopt, " \n "), theme, L10nContext());
+  show(*blank);
+  EXPECT_LE(blank->get_allocated_height(), 1);
+  blank->tapHeader();
+  EXPECT_FALSE(blank->expanded());
+}
+
+TEST_F(ChatBubblesViewsTest, an_info_notice_with_a_time_toggles_on_a_tap_and_one_without_does_not) {
+  test::ZoneGuard zone("UTC");
+  NoticeBlock timed("n", *Instant::parseIso8601("2026-12-20T14:07:00Z"), NoticeKind::info, "Worked for 3m");
+  auto* notice = Gtk::make_managed<ui::ChatNotice>(timed, true, std::string("1h"), false, theme, L10nContext());
+  show(*notice);
+  EXPECT_EQ(notice->model().text, "2:07\u202fPM · Worked for 3m");
+  EXPECT_EQ(notice->line().get_tooltip_text(), "Compact timestamp. Select to show the full date and time");
+  EXPECT_FALSE(notice->timeInfo().get_mapped());
+  auto* window = notice->line().get_window()->gobj();
+  sendPointer(window, GDK_BUTTON_PRESS, 5, 5);
+  sendPointer(window, GDK_BUTTON_RELEASE, 5, 5);
+  EXPECT_TRUE(notice->expanded());
+  EXPECT_EQ(notice->model().text, "Sunday, December 20, 2026 2:07\u202fPM · Worked for 3m · 1h total");
+  ASSERT_TRUE(pumpUntil([&] { return notice->timeInfo().get_mapped(); })) << "the session timing button shows";
+
+  ui::ChatNotice untimed(NoticeBlock("u", std::nullopt, NoticeKind::info, "Worked"), true, std::nullopt, false, theme,
+                         L10nContext());
+  untimed.toggleExpanded();
+  EXPECT_FALSE(untimed.expanded());
+  EXPECT_FALSE(untimed.line().get_has_tooltip());
+}
+
+TEST_F(ChatBubblesViewsTest, a_divider_opens_only_onto_a_detail_with_text) {
+  DividerBlock blank("d", std::nullopt, DividerKind::hook);
+  blank.detail = "  ";
+  ui::ChatDivider ignored(blank, theme, L10nContext());
+  ignored.tapHeader();
+  EXPECT_FALSE(ignored.expanded());
+
+  DividerBlock withDetail("d", std::nullopt, DividerKind::compact);
+  withDetail.detail = "\nSummary of the earlier turns\n";
+  auto* divider = Gtk::make_managed<ui::ChatDivider>(withDetail, theme, L10nContext());
+  show(*divider);
+  EXPECT_FALSE(divider->detail().get_mapped());
+  divider->tapHeader();
+  ASSERT_TRUE(pumpUntil([&] { return divider->detail().get_mapped(); }));
+  EXPECT_EQ(divider->detail().get_text(), "Summary of the earlier turns");
+  int x = 0, detailY = 0, headerY = 0;
+  divider->detail().translate_coordinates(*divider, 0, 0, x, detailY);
+  divider->header().translate_coordinates(*divider, 0, 0, x, headerY);
+  EXPECT_LT(detailY, headerY) << "the detail opens above the header";
+}
+
+MarkdownRenderBlock sourceBlock(MarkdownBlockRole role, std::string text) {
+  MarkdownRenderBlock block;
+  block.role = role;
+  block.text.text = std::move(text);
+  return block;
+}
+
+TEST_F(ChatBubblesViewsTest, front_matter_folds_closed_and_html_stays_open_without_a_chevron) {
+  ui::MarkdownBlockViewContext context{theme, L10nContext(), {}, MarkdownDensity::chat, std::nullopt, nullptr};
+  auto* front = dynamic_cast<ui::RawBlockCard*>(
+      ui::buildFrontMatterView(sourceBlock(MarkdownBlockRole::frontMatter, "title: x\ntags: [a]"), context));
+  auto* html = dynamic_cast<ui::RawBlockCard*>(
+      ui::buildHtmlBlockView(sourceBlock(MarkdownBlockRole::htmlBlock, "<div>\n<b>x</b>\n</div>\n\n"), context));
+  ASSERT_TRUE(front && html);
+  Gtk::Box column(Gtk::ORIENTATION_VERTICAL);
+  column.pack_start(*front, Gtk::PACK_SHRINK);
+  column.pack_start(*html, Gtk::PACK_SHRINK);
+  show(column);
+
+  EXPECT_EQ(front->titleLabel().get_text(), "Front matter");
+  EXPECT_FALSE(front->expanded());
+  EXPECT_FALSE(front->bodyArea().get_mapped());
+  EXPECT_EQ(front->chevronText(), kitIconText(KitIcon::keyboardArrowRight));
+  front->toggleExpanded();
+  ASSERT_TRUE(pumpUntil([&] { return front->bodyArea().get_mapped(); }));
+  EXPECT_EQ(front->chevronText(), kitIconText(KitIcon::keyboardArrowDown));
+  EXPECT_TRUE(front->wantKeepAlive());
+
+  EXPECT_EQ(html->titleLabel().get_text(), "HTML");
+  EXPECT_TRUE(html->expanded());
+  EXPECT_TRUE(html->bodyArea().get_mapped());
+  EXPECT_FALSE(html->wantKeepAlive());
+  html->toggleExpanded();
+  EXPECT_TRUE(html->expanded());
+  EXPECT_EQ(html->body().lines().body(), "<div>\n<b>x</b>\n</div>") << "trailing blank lines are dropped";
+
+  html->copyButton().clicked();
+  EXPECT_EQ(clipboardText(), "<div>\n<b>x</b>\n</div>");
+}
+
+TEST_F(ChatBubblesViewsTest, a_huge_raw_block_lays_out_only_the_lines_on_screen) {
+  std::string body;
+  for (int i = 0; i < 50000; ++i) body += "key" + std::to_string(i) + ": value\n";
+  ui::MarkdownBlockViewContext context{theme, L10nContext(), {}, MarkdownDensity::chat, std::nullopt, nullptr};
+  auto* card = dynamic_cast<ui::RawBlockCard*>(
+      ui::buildHtmlBlockView(sourceBlock(MarkdownBlockRole::htmlBlock, body), context));
+  ASSERT_NE(card, nullptr);
+  Gtk::ScrolledWindow timeline;
+  timeline.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  timeline.add(*card);
+  stage_->window.set_default_size(400, 300);
+  stage_->window.add(timeline);
+  stage_->window.show_all();
+  ASSERT_TRUE(pumpUntil([&] { return card->body().lastPainted().last > 0; }));
+  timeline.get_vadjustment()->set_value(card->body().lineHeight() * 30000);
+  settle();
+  auto painted = card->body().lastPainted();
+  EXPECT_GT(painted.first, 29000u);
+  EXPECT_LT(painted.last - painted.first, 60u);
+  EXPECT_EQ(card->body().lines().count(), 50000u);
+}
+
+TEST_F(ChatBubblesViewsTest, a_conclusion_bar_shows_its_copy_button_on_hover_or_after_a_tap) {
+  test::ZoneGuard zone("UTC");
+  auto at = *Instant::parseIso8601("2026-12-20T14:07:00Z");
+  ui::ConclusionActionBar bare("the reply", std::nullopt, std::nullopt, std::nullopt, false, theme, L10nContext());
+  EXPECT_EQ(bare.face().meta, ConclusionBarFace::Meta::none);
+  EXPECT_FALSE(bare.face().actionsVisible);
+  bare.setHovered(true);
+  EXPECT_TRUE(bare.face().actionsVisible);
+  bare.setHovered(false);
+  bare.toggleReveal();
+  EXPECT_TRUE(bare.face().actionsVisible);
+
+  auto* merged = Gtk::make_managed<ui::ConclusionActionBar>("the reply", at, std::string("b7"), std::nullopt, true,
+                                                            theme, L10nContext());
+  show(*merged);
+  EXPECT_EQ(merged->get_allocated_height(), 28);
+  EXPECT_EQ(merged->timeKey(), "time-b7");
+  EXPECT_EQ(merged->reserve(), 34) << "a hidden button keeps its room on the last line";
+  EXPECT_EQ(merged->paintState().timeLabel, "2:07\u202fPM");
+  // A tap on the time shows the full timestamp and reveals the button.
+  merged->tapAt(merged->get_allocated_width() - 5, 10);
+  EXPECT_TRUE(merged->timeExpanded());
+  EXPECT_TRUE(merged->face().actionsVisible);
+  EXPECT_EQ(merged->reserve(), 0);
+  EXPECT_EQ(merged->paintState().timeLabel, "Sunday, December 20, 2026 2:07\u202fPM");
+  settle();
+  merged->tapAt(merged->get_allocated_width() - 5, 10);
+  EXPECT_EQ(clipboardText(), "the reply");
+  EXPECT_TRUE(merged->face().actionsVisible) << "copying leaves the actions shown";
+}
+
+TEST_F(ChatBubblesViewsTest, a_prompt_meta_row_reserves_its_hidden_copy_button_and_a_time_tap_reveals_it) {
+  test::ZoneGuard zone("UTC");
+  auto* row = Gtk::make_managed<ui::BubbleMetaRow>(*Instant::parseIso8601("2026-12-20T09:05:00Z"), "p1", "prompt",
+                                                   std::nullopt, theme, L10nContext());
+  show(*row);
+  ASSERT_NE(row->timeMeta(), nullptr);
+  EXPECT_EQ(row->timeMeta()->get_name(), "time-p1");
+  EXPECT_EQ(row->timeMeta()->text(), "9:05\u202fAM");
+  EXPECT_EQ(row->reserve(), 32);
+  EXPECT_FALSE(row->copyButton().get_mapped());
+  row->timeMeta()->tap();
+  EXPECT_EQ(row->timeMeta()->text(), "Sunday, December 20, 2026 9:05\u202fAM");
+  EXPECT_TRUE(row->copyShown());
+  EXPECT_EQ(row->reserve(), 0);
+  ASSERT_TRUE(pumpUntil([&] { return row->copyButton().get_mapped(); }));
+  row->copy();
+  EXPECT_EQ(clipboardText(), "prompt");
+
+  ui::BubbleTimeMeta unknown(*Instant::parseIso8601("0001-01-01T00:00:00Z"), std::nullopt, {}, theme, L10nContext());
+  EXPECT_EQ(unknown.text(), "");
+  EXPECT_FALSE(unknown.get_has_tooltip());
+}
+
+TEST_F(ChatBubblesViewsTest, the_compacting_indicator_clears_itself_once_no_longer_confirmed) {
+  Instant start = clock().now();
+  std::optional<Instant> lastSeen = start;
+  auto* indicator = Gtk::make_managed<ui::CompactingIndicator>(
+      CompactionInProgress{start, CompactionTrigger::automatic}, true, [&] { return lastSeen; }, theme,
+      L10nContext());
+  show(*indicator);
+  ASSERT_TRUE(indicator->face());
+  EXPECT_EQ(indicator->face()->percent, 0);
+  advance(seconds(90));
+  lastSeen = clock().now();
+  advance(seconds(1));
+  ASSERT_TRUE(indicator->face());
+  EXPECT_EQ(indicator->face()->text, "Auto-compacting conversation (1m 31s)…");
+  advance(seconds(10));
+  EXPECT_FALSE(indicator->face()) << "ten seconds without confirmation";
+  ASSERT_TRUE(pumpUntil([&] { return indicator->get_allocated_height() <= 1; }));
+}
+
+}  // namespace
+}  // namespace vessa
