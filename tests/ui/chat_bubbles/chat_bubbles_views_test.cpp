@@ -1,3 +1,4 @@
+#include <functional>
 #include <memory>
 
 #include <gtkmm/adjustment.h>
@@ -46,6 +47,15 @@ class ChatBubblesViewsTest : public test::GtkTest {
     ASSERT_TRUE(pumpUntil([&] { return gdk_frame_clock_get_frame_counter(clock) > before; }));
   }
   static std::string clipboardText() { return Gtk::Clipboard::get(GDK_SELECTION_CLIPBOARD)->wait_for_text(); }
+  // The display's clipboard is shared with the tests running beside this
+  // one, which may take it between the copy and the read: the copy is
+  // repeated until its text is read back, and wrong text never is.
+  bool copies(const std::function<void()>& copy, const std::string& expected) {
+    return pumpUntil([&] {
+      copy();
+      return clipboardText() == expected;
+    });
+  }
 
 };
 
@@ -164,8 +174,7 @@ TEST_F(ChatBubblesViewsTest, front_matter_folds_closed_and_html_stays_open_witho
   EXPECT_TRUE(html->expanded());
   EXPECT_EQ(html->body().lines().body(), "<div>\n<b>x</b>\n</div>") << "trailing blank lines are dropped";
 
-  html->copyButton().clicked();
-  EXPECT_EQ(clipboardText(), "<div>\n<b>x</b>\n</div>");
+  EXPECT_TRUE(copies([&] { html->copyButton().clicked(); }, "<div>\n<b>x</b>\n</div>"));
 }
 
 TEST_F(ChatBubblesViewsTest, a_huge_raw_block_lays_out_only_the_lines_on_screen) {
@@ -216,8 +225,7 @@ TEST_F(ChatBubblesViewsTest, a_conclusion_bar_shows_its_copy_button_on_hover_or_
   EXPECT_EQ(merged->reserve(), 0);
   EXPECT_EQ(merged->paintState().timeLabel, "Sunday, December 20, 2026 2:07\u202fPM");
   settle();
-  merged->tapAt(merged->get_allocated_width() - 5, 10);
-  EXPECT_EQ(clipboardText(), "the reply");
+  EXPECT_TRUE(copies([&] { merged->tapAt(merged->get_allocated_width() - 5, 10); }, "the reply"));
   EXPECT_TRUE(merged->face().actionsVisible) << "copying leaves the actions shown";
 }
 
@@ -236,8 +244,7 @@ TEST_F(ChatBubblesViewsTest, a_prompt_meta_row_reserves_its_hidden_copy_button_a
   EXPECT_TRUE(row->copyShown());
   EXPECT_EQ(row->reserve(), 0);
   ASSERT_TRUE(pumpUntil([&] { return row->copyButton().get_mapped(); }));
-  row->copy();
-  EXPECT_EQ(clipboardText(), "prompt");
+  EXPECT_TRUE(copies([&] { row->copy(); }, "prompt"));
 
   ui::BubbleTimeMeta unknown(*Instant::parseIso8601("0001-01-01T00:00:00Z"), std::nullopt, {}, theme, L10nContext());
   EXPECT_EQ(unknown.text(), "");
