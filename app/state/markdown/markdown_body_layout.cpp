@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "state/markdown/code_chip_boxes.h"
+#include "state/markdown/markdown_pango_style.h"
 
 namespace vessa {
 
@@ -22,43 +23,10 @@ constexpr double markerGap = 6;
 double fromPango(int value) { return static_cast<double>(value) / PANGO_SCALE; }
 int toPango(double value) { return static_cast<int>(std::lround(value * PANGO_SCALE)); }
 
-guint16 channel16(Argb color, int shift) { return static_cast<guint16>(((color >> shift) & 0xFF) * 257); }
-
 void insertAttribute(PangoAttrList* list, PangoAttribute* attribute, std::size_t start, std::size_t end) {
   attribute->start_index = static_cast<guint>(start);
   attribute->end_index = static_cast<guint>(end);
   pango_attr_list_insert(list, attribute);
-}
-
-void insertStyle(PangoAttrList* list, const MarkdownTextStyle& style, std::size_t start, std::size_t end) {
-  if (style.family) {
-    std::string families = *style.family;
-    for (const auto& fallback : style.familyFallback) families += "," + fallback;
-    insertAttribute(list, pango_attr_family_new(families.c_str()), start, end);
-  }
-  if (style.size) insertAttribute(list, pango_attr_size_new_absolute(toPango(*style.size)), start, end);
-  if (style.weight) insertAttribute(list, pango_attr_weight_new(static_cast<PangoWeight>(*style.weight)), start, end);
-  if (style.italic) {
-    insertAttribute(list, pango_attr_style_new(*style.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL), start, end);
-  }
-  if (style.lineHeight) insertAttribute(list, pango_attr_line_height_new(*style.lineHeight), start, end);
-  if (style.color) {
-    const Argb c = *style.color;
-    insertAttribute(list, pango_attr_foreground_new(channel16(c, 16), channel16(c, 8), channel16(c, 0)), start, end);
-    insertAttribute(list, pango_attr_foreground_alpha_new(channel16(c, 24)), start, end);
-  }
-  if (style.backgroundColor) {
-    const Argb c = *style.backgroundColor;
-    insertAttribute(list, pango_attr_background_new(channel16(c, 16), channel16(c, 8), channel16(c, 0)), start, end);
-    insertAttribute(list, pango_attr_background_alpha_new(channel16(c, 24)), start, end);
-  }
-  if (style.decoration) {
-    const bool underline = *style.decoration == MarkdownTextDecoration::underline;
-    const bool struck = *style.decoration == MarkdownTextDecoration::lineThrough;
-    insertAttribute(list, pango_attr_underline_new(underline ? PANGO_UNDERLINE_SINGLE : PANGO_UNDERLINE_NONE), start,
-                    end);
-    insertAttribute(list, pango_attr_strikethrough_new(struck), start, end);
-  }
 }
 
 // How far above the baseline the middle of a style's text sits, which a box
@@ -78,11 +46,11 @@ double textMiddle(PangoContext* context, const MarkdownTextStyle& style) {
 // is. A box takes the room its size asks for in a line `available` wide.
 void setAttributes(PangoLayout* layout, const std::string& text, const MarkdownRichText& rich, double available) {
   PangoAttrList* list = pango_attr_list_new();
-  insertStyle(list, rich.base, 0, text.size());
+  insertMarkdownStyle(list, rich.base, 0, text.size());
   for (const auto& run : rich.runs) {
     const std::size_t end = std::min(run.end, text.size());
     if (run.start >= end) continue;
-    insertStyle(list, run.style, run.start, end);
+    insertMarkdownStyle(list, run.style, run.start, end);
     if (!run.box) continue;
     const auto size = run.box->measure(available);
     const double middle = textMiddle(pango_layout_get_context(layout), rich.base.merge(run.style));
