@@ -43,7 +43,7 @@ struct StyleScope {
 
 // Language-specific styles first where the shared one would lose what the
 // theme tells apart (tags, attributes, diff lines, selectors).
-constexpr std::array<StyleScope, 52> styleScopes{{
+constexpr std::array<StyleScope, 59> styleScopes{{
     {"def:comment", "comment"},
     {"def:shebang", "meta"},
     {"def:doc-comment", "comment"},
@@ -95,7 +95,15 @@ constexpr std::array<StyleScope, 52> styleScopes{{
     {"css:attribute-selector", "selector-attr"},
     {"yaml:map-key", "attr"},
     {"json:keyname", "attr"},
-    {"ini:keyname", "attr"},
+    {"ini:variable", "attr"},
+    // Declaration words ("public", "fun", "let") read as keywords, not types.
+    {"java:declaration", "keyword"},
+    {"java:storage-class", "keyword"},
+    {"java:scope-declaration", "keyword"},
+    {"kotlin:declaration", "keyword"},
+    {"kotlin:modifier", "keyword"},
+    {"swift:declaration", "keyword"},
+    {"swift:modifier", "keyword"},
 }};
 
 // A character of UTF-8 counts one UTF-16 unit, two from U+10000 on.

@@ -1,11 +1,11 @@
 #include "ui/markdown/markdown_body_view.h"
 
-#include <gdk/gdkkeysyms.h>
 #include <gtkmm/clipboard.h>
 
 #include <cmath>
 
 #include "ui/markdown/markdown_body_accessible.h"
+#include "ui/selection/selection_keys.h"
 
 namespace vessa::ui {
 
@@ -245,16 +245,7 @@ void MarkdownBodyView::updateCursor() {
 }
 
 bool MarkdownBodyView::on_key_press_event(GdkEventKey* event) {
-  const bool control = (event->state & GDK_CONTROL_MASK) != 0;
-  if (control && (event->keyval == GDK_KEY_c || event->keyval == GDK_KEY_C || event->keyval == GDK_KEY_Insert)) {
-    copyTo(GDK_SELECTION_CLIPBOARD);
-    return true;
-  }
-  // Inside a selection region its own select-all has run already.
-  if (control && (event->keyval == GDK_KEY_a || event->keyval == GDK_KEY_A)) {
-    selectAllText();
-    return true;
-  }
+  if (handleSelectionKeys(*event, *this, [this] { copyTo(GDK_SELECTION_CLIPBOARD); })) return true;
   return Gtk::DrawingArea::on_key_press_event(event);
 }
 
