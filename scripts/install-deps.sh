@@ -11,9 +11,14 @@ while read -r package; do
     missing+=("$package")
   fi
 done < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' -e '/^$/d' "$list")
+# The web assets come from npm; a Node.js installed otherwise serves as well.
+if ! command -v npm >/dev/null; then
+  missing+=(npm)
+fi
 
+web_assets="$(dirname "${BASH_SOURCE[0]}")/install-web-assets.sh"
 if ((${#missing[@]} == 0)); then
-  exit 0
+  exec "$web_assets"
 fi
 
 as_root=()
@@ -28,3 +33,4 @@ fi
 echo "install-deps: installing ${missing[*]}"
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+"$web_assets"
