@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/task.h"
 #include "domain/markdown/search_hits.h"
+#include "domain/markdown/task_checkbox_scan.h"
 #include "domain/markdown_editor/markdown_table_dims.h"
 
 namespace vessa {
@@ -328,6 +329,45 @@ Task<void> ChatMarkdownModel::writeBlock(std::shared_ptr<bool> alive,
   // Once the source has moved on, block indexes may name other blocks.
   if (written && inputs_.text == textAtStart) editedBlocks_[blockIndex] = newText;
   notifyListeners();
+}
+
+std::optional<int> markdownTaskIndex(int taskBase, const TaskCheckboxScan& scan, int renderIndex) {
+  if (scan.renderOrder.empty() || renderIndex < 0) return std::nullopt;
+  return taskBase + scan.renderOrder[static_cast<std::size_t>(renderIndex) % scan.renderOrder.size()];
+}
+
+bool ChatMarkdownModel::shownTaskState(int taskIndex, bool markdownChecked) const {
+  const auto& overrides = taskOverrides_.value();
+  const auto found = overrides.find(taskIndex);
+  return found == overrides.end() ? markdownChecked : found->second;
+}
+
+Future<void> ChatMarkdownModel::toggleTask(int taskIndex, bool shown) {
+  if (!inputs_.onToggleTask || pendingToggles_.contains(taskIndex)) return Future<void>::fromValue();
+  pendingToggles_.insert(taskIndex);
+  auto overrides = taskOverrides_.value();
+  overrides[taskIndex] = !shown;
+  taskOverrides_.setValue(std::move(overrides));
+  return writeTask(alive_, inputs_.onToggleTask, taskIndex, !shown).start();
+}
+
+Task<void> ChatMarkdownModel::writeTask(std::shared_ptr<bool> alive,
+                                        std::function<Future<bool>(int, bool)> onToggleTask, int taskIndex,
+                                        bool checked) {
+  bool written = false;
+  try {
+    Future<bool> answer = onToggleTask(taskIndex, checked);
+    written = co_await answer;
+  } catch (...) {
+    logFailure("markdown", "task write", std::current_exception());
+    written = false;
+  }
+  if (!*alive) co_return;
+  pendingToggles_.erase(taskIndex);
+  if (written) co_return;
+  auto overrides = taskOverrides_.value();
+  overrides.erase(taskIndex);
+  taskOverrides_.setValue(std::move(overrides));
 }
 
 Future<bool> ChatMarkdownModel::prepareSelectAll() {

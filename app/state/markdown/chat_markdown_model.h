@@ -193,6 +193,13 @@ class ChatMarkdownModel : public Listenable {
   // Task states shown before the source catches up, and writes in flight.
   ValueNotifier<std::map<int, bool>>& taskOverrides() { return taskOverrides_; }
   std::set<int>& pendingToggles() { return pendingToggles_; }
+  // What a checkbox shows: its override, else the markdown's state.
+  bool shownTaskState(int taskIndex, bool markdownChecked) const;
+  // A tap on the checkbox of a task showing `shown`: it flips at once and
+  // the opposite state is written through `onToggleTask`; a write that
+  // answers false or throws flips it back. A tap while the same task's
+  // write is pending is ignored. Completes when the write has answered.
+  Future<void> toggleTask(int taskIndex, bool shown);
 
   // The view is gone: nothing resumed after a wait touches state.
   void dispose();
@@ -201,6 +208,8 @@ class ChatMarkdownModel : public Listenable {
  private:
   Task<void> writeBlock(std::shared_ptr<bool> alive, std::function<Future<bool>(MarkdownBlockEdit)> onEditBlock,
                         MarkdownBlockEdit edit);
+  Task<void> writeTask(std::shared_ptr<bool> alive, std::function<Future<bool>(int, bool)> onToggleTask,
+                       int taskIndex, bool checked);
   Task<bool> waitFramesForSelectAll(std::shared_ptr<bool> alive, std::string text);
   Task<void> jumpAfterFrame(std::shared_ptr<bool> alive, std::string text, std::string anchorId);
 
@@ -242,6 +251,12 @@ class ChatMarkdownModel : public Listenable {
   std::size_t editCaret_ = 0;
   std::map<int, std::string> editedBlocks_;
 };
+
+// The task of the checkbox built at `renderIndex` in a body: the body's base
+// plus that checkbox's ordinal in source order (the renderer builds a nested
+// item's checkbox before its parent's). Past the scan's end the count starts
+// again, as a rebuilt body does; none when the scan has no tasks.
+std::optional<int> markdownTaskIndex(int taskBase, const TaskCheckboxScan& scan, int renderIndex);
 
 // Matches of "!\[[^\]]*\]\(" in the text: the openings of inline images.
 int countMarkdownImageOpenings(std::string_view text);

@@ -445,7 +445,9 @@ void MarkdownBodyLayout::paint(cairo_t* cr, const PaintOptions& options) const {
       const auto& c = placed.checkboxBox;
       const Argb color = block.markerStyle.color.value_or(0xFF000000);
       setSourceArgb(cr, color);
-      if (*block.checkbox) {
+      std::optional<bool> shown;
+      if (options.checkboxShown && block.checkboxRenderIndex) shown = options.checkboxShown(*block.checkboxRenderIndex);
+      if (shown.value_or(*block.checkbox)) {
         roundedRectangle(cr, c, 3);
         cairo_fill(cr);
         cairo_set_source_rgba(cr, 1, 1, 1, 1);
@@ -617,6 +619,20 @@ std::optional<MarkdownLinkHit> MarkdownBodyLayout::linkAt(double x, double y) co
       }
     }
     return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<MarkdownBodyLayout::CheckboxHit> MarkdownBodyLayout::checkboxAt(double x, double y) const {
+  constexpr double minimumHeight = 28;
+  for (std::size_t b = 0; b < placed_.size() && b < document_->blocks.size(); ++b) {
+    const auto& block = document_->blocks[b];
+    if (!block.checkbox || !block.checkboxRenderIndex) continue;
+    const KitRect& glyph = placed_[b].checkboxBox;
+    const double height = std::max(glyph.height, minimumHeight);
+    const KitRect target{glyph.x - markerGap / 2, glyph.y + glyph.height / 2 - height / 2, glyph.width + markerGap,
+                         height};
+    if (target.contains(x, y)) return CheckboxHit{*block.checkboxRenderIndex, *block.checkbox};
   }
   return std::nullopt;
 }

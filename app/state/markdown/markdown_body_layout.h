@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <compare>
+#include <functional>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -73,6 +74,9 @@ class MarkdownBodyLayout {
   struct PaintOptions {
     std::optional<MarkdownBodySelection> selection;
     Argb selectionColor = 0x663584E4;
+    // The state a task checkbox shows, by its place in building order;
+    // unset or none paints the markdown's state.
+    std::function<std::optional<bool>(int renderIndex)> checkboxShown;
   };
   // Decorations, then code chips and the selection behind the glyphs, then
   // the text; the body's top left corner at the origin.
@@ -83,6 +87,15 @@ class MarkdownBodyLayout {
   std::optional<MarkdownTextPosition> positionAt(double x, double y) const;
   // The link under a point, only when the point is on its glyphs' line.
   std::optional<MarkdownLinkHit> linkAt(double x, double y) const;
+  // A task checkbox under a point, hit-testing a box at least 28 high
+  // around its glyph; the answer is its place in building order and the
+  // markdown's state.
+  struct CheckboxHit {
+    int renderIndex = 0;
+    bool checked = false;
+    bool operator==(const CheckboxHit&) const = default;
+  };
+  std::optional<CheckboxHit> checkboxAt(double x, double y) const;
   // The top of the line an anchor sits on, none for an unknown id.
   std::optional<double> anchorY(std::string_view id) const;
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/utf8.h"
+#include "state/kit/kit_paint.h"
 #include "state/markdown/chat_markdown_style.h"
 #include "state/markdown/code_chip_style.h"
 #include "state/markdown/search_highlight.h"
@@ -92,6 +93,20 @@ class InlineWriter {
         if (auto box = options_.imageBox(image, context.style)) {
           addBox(std::move(box), context);
           return false;
+        }
+        if (options_.imageLine) {
+          if (auto line = options_.imageLine(image)) {
+            InlineContext shown = context;
+            if (line->linked) {
+              shown.style = vessaLinkStyle(context.style, options_.colorScheme, isHovered(options_, image.uri));
+              shown.href = image.uri;
+              shown.linkOrdinal.reset();
+            } else {
+              shown.style.color = withOpacity(context.style.color.value_or(options_.colorScheme.onSurface), 0.6);
+            }
+            addText(line->text, shown);
+            return false;
+          }
         }
       }
       if (options_.showImageAlt && alt) addText(*alt, context);

@@ -29,6 +29,13 @@ struct MarkdownImageReference {
   std::optional<std::string> alt;
 };
 
+// An image shown as a line of text ("Image: notes/plan.png"): a link to its
+// address when something can open it, else dimmed.
+struct MarkdownImageLine {
+  std::string text;
+  bool linked = false;
+};
+
 // What the caller decides about inline text. A run's href and ordinal say
 // which link it belongs to; when the view wires a run's presses it asks
 // `markdownLinkRecognizer`, which calls these back.
@@ -53,6 +60,8 @@ struct MarkdownInlineOptions {
   std::function<std::shared_ptr<MarkdownInlineBox>(const MarkdownImageReference& image,
                                                    const MarkdownTextStyle& style)>
       imageBox;
+  // Asked when `imageBox` gave no box; none falls back to the alt text.
+  std::function<std::optional<MarkdownImageLine>(const MarkdownImageReference& image)> imageLine;
 };
 
 // The inline nodes as one run of rich text. Its text is what the spans show,

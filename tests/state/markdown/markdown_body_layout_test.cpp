@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "support/golden_image.h"
 #include "support/markdown_documents.h"
@@ -147,6 +150,63 @@ TEST_F(MarkdownBodyLayoutTest, copying_joins_blocks_by_lines_and_a_table_by_tabs
   for (const auto& c : cases) EXPECT_EQ(body.selectedText(c.selection), c.copied) << c.name;
   EXPECT_EQ(body.selectedText(body.wholeSelection()), document->plainText());
   EXPECT_EQ(body.accessibleText(), document->plainText());
+}
+
+// Opaque pixels in a strip of the painted body.
+int inkIn(const MarkdownBodyLayout& body, const MarkdownBodyLayout::PaintOptions& options, const KitRect& strip) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 400, static_cast<int>(body.height()) + 1);
+  cairo_t* cr = cairo_create(surface);
+  body.paint(cr, options);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  int ink = 0;
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  for (int y = static_cast<int>(strip.y); y < static_cast<int>(strip.y + strip.height); ++y) {
+    for (int x = static_cast<int>(strip.x); x < static_cast<int>(strip.x + strip.width); ++x) {
+      const auto pixel = reinterpret_cast<const std::uint32_t*>(data + y * stride)[x];
+      if ((pixel >> 24) > 0x80) ++ink;
+    }
+  }
+  cairo_surface_destroy(surface);
+  return ink;
+}
+
+TEST_F(MarkdownBodyLayoutTest, task_checkboxes_answer_taps_on_a_28_high_box_and_paint_what_they_are_told) {
+  MarkdownDocumentBuilder doc;
+  doc.item(0, "", "done", true).item(0, "", "open", false).paragraph({{Span::plain, "after"}});
+  MarkdownBodyLayout body(doc.build(), doc.sheet());
+  body.layout(400);
+  const KitRect done = body.caretRect({0, 0});
+  const KitRect open = body.caretRect({1, 0});
+  const double glyphX = done.x - 12;
+  struct Case {
+    const char* name;
+    double x, y;
+    std::optional<MarkdownBodyLayout::CheckboxHit> hit;
+  };
+  const std::vector<Case> cases = {
+      {"on the first glyph", glyphX, done.y + done.height / 2, MarkdownBodyLayout::CheckboxHit{0, true}},
+      {"on the second glyph", glyphX, open.y + open.height / 2, MarkdownBodyLayout::CheckboxHit{1, false}},
+      {"on the item's text", done.x + 10, done.y + done.height / 2, std::nullopt},
+      {"left of the glyph", 1, done.y + done.height / 2, std::nullopt},
+      {"on the paragraph", 30, body.caretRect({2, 0}).y + 4, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(body.checkboxAt(c.x, c.y), c.hit) << c.name;
+  // The box is at least 28 high around the glyph.
+  const double middle = done.y + done.height / 2;
+  EXPECT_TRUE(body.checkboxAt(glyphX, middle - 13));
+  EXPECT_FALSE(body.checkboxAt(glyphX, middle - 15));
+
+  const KitRect strip{0, done.y, done.x - 2, done.height};
+  const int ticked = inkIn(body, {}, strip);
+  MarkdownBodyLayout::PaintOptions overridden;
+  overridden.checkboxShown = [](int renderIndex) -> std::optional<bool> {
+    return renderIndex == 0 ? std::optional<bool>(false) : std::nullopt;
+  };
+  EXPECT_LT(inkIn(body, overridden, strip), ticked / 2) << "the override paints an empty box";
+  EXPECT_EQ(inkIn(body, overridden, KitRect{0, open.y, open.x - 2, open.height}),
+            inkIn(body, {}, KitRect{0, open.y, open.x - 2, open.height}));
 }
 
 TEST_F(MarkdownBodyLayoutTest, points_find_positions_words_links_and_anchors) {
