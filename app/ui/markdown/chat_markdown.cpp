@@ -19,6 +19,7 @@
 #include "ui/markdown/chat_markdown_block_views.h"
 #include "ui/markdown/chat_markdown_body.h"
 #include "ui/markdown/chat_table_card.h"
+#include "ui/markdown/markdown_image_factory.h"
 #include "ui/markdown_editor/markdown_block_edit_field.h"
 
 namespace vessa::ui {
@@ -65,7 +66,9 @@ std::vector<std::string> signatureOf(const ChatMarkdownLayout& layout, const Cha
                                      const ChatMarkdownModel& model) {
   std::vector<std::string> parts{std::to_string(static_cast<int>(layout.kind)), std::to_string(layout.gap),
                                  std::to_string(layout.scrolls), std::to_string(static_cast<int>(inputs.density)),
-                                 std::to_string(model.savingEdit())};
+                                 std::to_string(model.savingEdit()), std::to_string(layout.padding.left),
+                                 std::to_string(layout.padding.top), std::to_string(layout.padding.right),
+                                 std::to_string(layout.padding.bottom)};
   for (const auto& item : layout.items) {
     parts.push_back(std::to_string(static_cast<int>(item.kind)) + ":" + std::to_string(item.blockIndex.value_or(-1)));
     parts.push_back(item.body.identityKey);
@@ -96,6 +99,17 @@ ChatMarkdown::ChatMarkdown(ChatMarkdownInputs inputs, std::function<AppTheme()> 
   services.scrollToAnchor = [this](const std::string& id) { return scrollToAnchor(id); };
   model_ = std::make_unique<ChatMarkdownModel>(std::move(inputs), std::move(services));
   changed_ = model_->addListener([this] { rebuild(); });
+  overridesChanged_ = model_->taskOverrides().addListener([this] {
+    for (auto* body : bodies_) body->repaintCheckboxes();
+  });
+  rebuild();
+}
+
+void ChatMarkdown::setWebImages(std::shared_ptr<WebImageLoads> webImages) {
+  if (webImages == webImages_) return;
+  webImages_ = std::move(webImages);
+  // Bodies are built with their image factory; a new one needs new bodies.
+  signature_.clear();
   rebuild();
 }
 
@@ -201,6 +215,11 @@ ChatMarkdownBody* ChatMarkdown::bodyView(const ChatMarkdownBodyPlan& plan) {
   options.inlines.colorScheme = theme.colorScheme;
   options.searchQuery = plan.searchQuery;
   auto extensions = model_->markdownExtensions();
+  auto anchor = std::make_shared<Gtk::Widget*>(nullptr);
+  installMarkdownImageFactory(options.inlines, [anchor] { return *anchor; },
+                              MarkdownImageFactoryInputs{plan.imageBase, plan.imageCount,
+                                                         model_->inputs().onImageRatio, webImages_},
+                              options.sheet, theme, l10n_);
   auto render = [extensions, options](std::string_view text) {
     return renderMarkdownBody(text, *extensions, options);
   };
@@ -213,7 +232,20 @@ ChatMarkdownBody* ChatMarkdown::bodyView(const ChatMarkdownBodyPlan& plan) {
   blockViews.context.bodyStyle = model_->inputs().bodyStyle;
   blockViews.context.anchors = anchors_;
   auto* body = Gtk::make_managed<ChatMarkdownBody>(plan.text, std::move(render), options.sheet, std::move(blockViews));
+  // The body owns every box that reads the anchor.
+  *anchor = body;
   body->onLinkTap = [this](const MarkdownLinkTap& tap) { linkTapped(tap); };
+  if (plan.interactiveCheckboxes) {
+    ChatMarkdownBody::TaskCheckboxes checkboxes;
+    checkboxes.taskBase = plan.taskBase;
+    checkboxes.overrideOf = [this](int task) -> std::optional<bool> {
+      const auto& overrides = model_->taskOverrides().value();
+      const auto found = overrides.find(task);
+      return found == overrides.end() ? std::nullopt : std::optional<bool>(found->second);
+    };
+    checkboxes.toggle = [this](int task, bool shown) { model_->toggleTask(task, shown); };
+    body->setTaskCheckboxes(std::move(checkboxes));
+  }
   bodies_.push_back(body);
   return body;
 }

@@ -12,6 +12,7 @@
 #include "domain/markdown/markdown_anchor_scope.h"
 #include "l10n/l10n_context.h"
 #include "state/markdown/chat_markdown_model.h"
+#include "state/markdown/web_image_loads.h"
 #include "theme/app_theme.h"
 #include "ui/markdown/markdown_body_view.h"
 
@@ -32,6 +33,10 @@ class ChatMarkdown : public Gtk::Box {
   // A parent rebuilt the view; an equal text keeps every body.
   void update(ChatMarkdownInputs inputs);
   void setSearchQuery(std::optional<std::string> query);
+
+  // The web images of the session (from `webImageLoadsProvider`); without
+  // them web images show only their alt text.
+  void setWebImages(std::shared_ptr<WebImageLoads> webImages);
 
   // Taps on links other than "#" anchors, which the view follows itself.
   std::function<void(const MarkdownLinkTap&)> onLinkTap;
@@ -57,6 +62,8 @@ class ChatMarkdown : public Gtk::Box {
   std::shared_ptr<MarkdownAnchorScope> anchors_ = std::make_shared<MarkdownAnchorScope>();
   std::unique_ptr<ChatMarkdownModel> model_;
   ListenerRegistration changed_;
+  ListenerRegistration overridesChanged_;
+  std::shared_ptr<WebImageLoads> webImages_;
   std::vector<std::string> signature_;
   std::optional<MarkdownTextStyle> shownStyle_;
   std::vector<ChatMarkdownBody*> bodies_;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "domain/markdown/parse_units.h"
+#include "domain/markdown/task_checkbox_scan.h"
+#include "state/markdown/chat_markdown_model.h"
 #include "ui/selection/selection_chip_region.h"
 
 namespace vessa::ui {
@@ -23,6 +25,7 @@ class ChatMarkdownBody::Unit : public Gtk::Box {
   }
 
   bool built() const { return built_; }
+  std::string_view text() const { return text_; }
   void build() {
     if (built_) return;
     built_ = true;
@@ -133,6 +136,30 @@ ChatMarkdownBody::ChatMarkdownBody(std::string text, Render render, const Markdo
 ChatMarkdownBody::~ChatMarkdownBody() {
   idle_.disconnect();
   if (preparation_) (*preparation_)();
+}
+
+void ChatMarkdownBody::setTaskCheckboxes(TaskCheckboxes checkboxes) {
+  auto shared = std::make_shared<const TaskCheckboxes>(std::move(checkboxes));
+  int base = shared->taskBase;
+  for (auto* unit : units_) {
+    // Each unit is rendered alone, so its checkboxes are counted from the
+    // tasks of the units before it.
+    auto scan = scanRenderedTaskCheckboxes(unit->text());
+    unit->checkboxShown = [shared, scan, base](int renderIndex) -> std::optional<bool> {
+      const auto task = markdownTaskIndex(base, *scan, renderIndex);
+      if (!task || !shared->overrideOf) return std::nullopt;
+      return shared->overrideOf(*task);
+    };
+    unit->onCheckboxTap = [shared, scan, base](int renderIndex, bool shown) {
+      const auto task = markdownTaskIndex(base, *scan, renderIndex);
+      if (task && shared->toggle) shared->toggle(*task, shown);
+    };
+    base += static_cast<int>(scan->ticked.size());
+  }
+}
+
+void ChatMarkdownBody::repaintCheckboxes() {
+  for (auto* unit : units_) unit->queue_draw();
 }
 
 int ChatMarkdownBody::builtUnitCount() const {

@@ -36,6 +36,18 @@ class ChatMarkdownBody : public Gtk::Box {
   std::function<void(const MarkdownLinkTap&)> onLinkTap;
   std::function<void(MarkdownBodyView& view, const std::optional<MarkdownLinkHit>& link)> onLinkHover;
 
+  // Makes the body's task checkboxes tappable; set before the body is shown.
+  // Tasks are numbered from `taskBase` in source order across the units.
+  struct TaskCheckboxes {
+    int taskBase = 0;
+    // The state shown before the source catches up, none for the markdown's.
+    std::function<std::optional<bool>(int task)> overrideOf;
+    std::function<void(int task, bool shown)> toggle;
+  };
+  void setTaskCheckboxes(TaskCheckboxes checkboxes);
+  // The overrides changed.
+  void repaintCheckboxes();
+
   int unitCount() const { return static_cast<int>(units_.size()); }
   int builtUnitCount() const;
   // Builds every unit not built yet.

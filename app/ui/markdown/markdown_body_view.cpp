@@ -3,6 +3,7 @@
 #include <gtkmm/clipboard.h>
 
 #include <cmath>
+#include <utility>
 
 #include "ui/markdown/markdown_body_accessible.h"
 #include "ui/selection/selection_keys.h"
@@ -142,6 +143,7 @@ bool MarkdownBodyView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   MarkdownBodyLayout::PaintOptions options;
   options.selection = selection_;
   options.selectionColor = selectionColor_;
+  options.checkboxShown = checkboxShown;
   layout_->paint(cr->cobj(), options);
   return true;
 }
@@ -149,6 +151,15 @@ bool MarkdownBodyView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 bool MarkdownBodyView::on_button_press_event(GdkEventButton* event) {
   if (!layout_) return false;
   if (get_can_focus() && !has_focus()) grab_focus();
+  pressedCheckbox_.reset();
+  if (onCheckboxTap && event->button == GDK_BUTTON_PRIMARY) {
+    if (auto hit = layout_->checkboxAt(event->x, event->y)) {
+      // A tap on a checkbox toggles it and starts no selection.
+      press_.reset();
+      if (event->type == GDK_BUTTON_PRESS) pressedCheckbox_ = hit->renderIndex;
+      return true;
+    }
+  }
   if (event->button != GDK_BUTTON_PRIMARY) {
     // Other buttons tap links but leave the selection alone.
     press_ = Press{event->x, event->y, layout_->linkAt(event->x, event->y), nullptr, false};
@@ -195,11 +206,25 @@ bool MarkdownBodyView::on_motion_notify_event(GdkEventMotion* event) {
     updateCursor();
   }
   hover(layout_->linkAt(event->x, event->y));
+  const bool overCheckbox = onCheckboxTap && layout_->checkboxAt(event->x, event->y);
+  if (overCheckbox != overCheckbox_ && !hovered_) {
+    if (auto window = get_window()) {
+      window->set_cursor(Gdk::Cursor::create(get_display(), overCheckbox ? Gdk::HAND2 : Gdk::XTERM));
+    }
+  }
+  overCheckbox_ = overCheckbox;
   return false;
 }
 
 bool MarkdownBodyView::on_button_release_event(GdkEventButton* event) {
   if (!layout_) return false;
+  if (const auto pressed = std::exchange(pressedCheckbox_, std::nullopt)) {
+    const auto hit = layout_->checkboxAt(event->x, event->y);
+    if (!hit || hit->renderIndex != *pressed || !onCheckboxTap) return true;
+    const std::optional<bool> shown = checkboxShown ? checkboxShown(hit->renderIndex) : std::nullopt;
+    onCheckboxTap(hit->renderIndex, shown.value_or(hit->checked));
+    return true;
+  }
   if (selection_ && !selection_->empty()) copyTo(GDK_SELECTION_PRIMARY);
   if (!press_) return false;
   const auto press = std::move(*press_);

@@ -45,6 +45,12 @@ class MarkdownBodyView : public Gtk::DrawingArea, public SelectableText {
   // The link under the pointer when it changes; none when it leaves links.
   std::function<void(const std::optional<MarkdownLinkHit>&)> onLinkHover;
 
+  // Interactive task checkboxes: what one shows by its place in building
+  // order (none keeps the markdown's) and a tap on it with the state it
+  // shows. Without `onCheckboxTap` checkboxes are only painted.
+  std::function<std::optional<bool>(int renderIndex)> checkboxShown;
+  std::function<void(int renderIndex, bool shown)> onCheckboxTap;
+
   // The y of an anchor's line in the view, for a scroll to find it.
   std::optional<double> anchorY(std::string_view id) const;
 
@@ -86,6 +92,8 @@ class MarkdownBodyView : public Gtk::DrawingArea, public SelectableText {
   std::unique_ptr<MarkdownBodyLayout> layout_;
   std::optional<MarkdownBodySelection> selection_;
   std::optional<Press> press_;
+  std::optional<int> pressedCheckbox_;
+  bool overCheckbox_ = false;
   std::optional<MarkdownLinkHit> hovered_;
   bool overClickableBox_ = false;
   std::vector<ListenerRegistration> boxListeners_;
