@@ -11,22 +11,10 @@ here="$(dirname "${BASH_SOURCE[0]}")"
 source "$here/main_window_scene.sh"
 
 last_paragraph="The codebase shows exceptional maturity"
-session_rows() { grep -vE '^(New session|In 2 hours|Past |Older|Pinned · )' <<<"$(read_window rows)" || true; }
-four_rows() { [[ $(session_rows | wc -l) == 4 ]]; }
 reply_shown() { read_window text-with "$last_paragraph" | grep -q "Full cross-platform support"; }
 
 enter_general
-wait_for 60 "the list does not show \"build\" and the three transcripts (rows: $(read_window rows | tr '\n' '|'))" four_rows
-
-# Bottom up the list holds "build" (active now), then the transcripts from
-# the newest; the third Up reaches the session of three days ago.
-press_until Tab 30 "New session" || fail_with_tree "Tab does not reach the list (focus: $(focused_name))"
-press_until Up 5 "build" || fail_with_tree "Up from the new-session card does not reach \"build\" (focus: $(focused_name))"
-for _ in 1 2 3; do
-  xdotool key --window "$window" Up
-  sleep 0.3
-done
-xdotool key --window "$window" Return
+open_oldest_session
 wait_for 60 "the detail pane does not show the session's last reply" reply_shown
 echo "PASS: the session opens at its last reply, read as one text"
 

@@ -137,3 +137,20 @@ enter_general() {
     fail_with_tree "the keyboard does not reach the General tile (focus: $(focused_name))"
   xdotool key --window "$window" Return
 }
+
+# Opens the session of three days ago from the keyboard, once the list shows
+# "build" and the three transcripts: bottom up the list holds "build" (active
+# now), then the transcripts from the newest, so the third Up reaches it.
+open_oldest_session() {
+  session_rows() { grep -vE '^(New session|In 2 hours|Past |Older|Pinned · )' <<<"$(read_window rows)" || true; }
+  four_rows() { [[ $(session_rows | wc -l) == 4 ]]; }
+  wait_for 60 "the list does not show \"build\" and the three transcripts (rows: $(read_window rows | tr '\n' '|'))" four_rows
+  press_until Tab 30 "New session" || fail_with_tree "Tab does not reach the list (focus: $(focused_name))"
+  press_until Up 5 "build" || fail_with_tree "Up from the new-session card does not reach \"build\" (focus: $(focused_name))"
+  local _
+  for _ in 1 2 3; do
+    xdotool key --window "$window" Up
+    sleep 0.3
+  done
+  xdotool key --window "$window" Return
+}

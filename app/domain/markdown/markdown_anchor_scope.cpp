@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "core/utf8.h"
+#include "domain/markdown/uri_component.h"
 
 namespace vessa {
 
@@ -17,34 +18,6 @@ bool isSlugSpace(UChar32 c) { return c == 0xFEFF || u_hasBinaryProperty(c, UCHAR
 bool isSlugKept(UChar32 c) {
   if (c == '_' || c == '-' || isSlugSpace(c)) return true;
   return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// URI-component decoding; none when an escape is malformed or the bytes are
-// not UTF-8, as a decoder that throws would leave the text undecoded.
-std::optional<std::string> decodeUriComponent(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hexValue(text[i + 1]);
-    const int low = hexValue(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  if (decodeUtf8Lenient(out) != out) return std::nullopt;
-  return out;
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 #include "domain/markdown/markdown_inline_syntax.h"
 
 #include <optional>
+#include <type_traits>
+#include <variant>
 
+#include "core/regex.h"
+#include "domain/chat_links/file_path_link.h"
 #include "domain/chat_links/web_link.h"
 #include "domain/markdown/search_hits.h"
+#include "domain/markdown/uri_component.h"
 
 namespace vessa {
 
@@ -12,7 +17,55 @@ namespace {
 bool isAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
+MarkdownNode linkElement(std::string text, std::string href) {
+  std::vector<MarkdownNode> children;
+  children.push_back(MarkdownNode::textNode(std::move(text)));
+  return MarkdownNode::element("a", {{"href", std::move(href)}}, std::move(children));
+}
+
 }  // namespace
+
+std::optional<MarkdownNode> MarkdownPathLinkSyntax::replaceLink(std::string_view destination, bool titled) const {
+  if (titled || destination.empty()) return std::nullopt;
+  if (!destination.starts_with('/') && !destination.starts_with("~/")) return std::nullopt;
+  // A line break never belongs to a destination; a space only to one in
+  // angle brackets, which the parser has already accepted as such.
+  if (destination.find('\n') != std::string_view::npos) return std::nullopt;
+  const std::string path = decodeUriComponent(destination).value_or(std::string(destination));
+  return linkElement(path, "vessapath:" + path);
+}
+
+std::vector<MarkdownInlineMatch> FilePathInlineSyntax::findAll(std::string_view text) const {
+  std::vector<MarkdownInlineMatch> matches;
+  if (text.find('/') == std::string_view::npos) return matches;
+  std::size_t offset = 0;
+  for (const TextSegment& segment : linkifyFilePaths(text)) {
+    std::visit(
+        [&](const auto& piece) {
+          using Piece = std::decay_t<decltype(piece)>;
+          if constexpr (std::is_same_v<Piece, FilePathSegment>) {
+            matches.push_back(
+                MarkdownInlineMatch{offset, piece.text.size(), linkElement(piece.text, "vessapath:" + piece.text)});
+          }
+          offset += piece.text.size();
+        },
+        segment);
+  }
+  return matches;
+}
+
+std::vector<MarkdownInlineMatch> CodexTaskInlineSyntax::findAll(std::string_view text) const {
+  std::vector<MarkdownInlineMatch> matches;
+  if (text.find("task-") == std::string_view::npos) return matches;
+  // ASCII classes, as tool output's task ids are matched.
+  static const Regex pattern(R"((?<![\w-])task-[a-z0-9]+(?:-[a-z0-9]+)+(?![\w-]))",
+                             RegexOptions{.unicodeProperties = false});
+  for (const RegexMatch& match : pattern.findAll(text)) {
+    const std::string id(match.text());
+    matches.push_back(MarkdownInlineMatch{match.start(), id.size(), linkElement(id, "vessatask:" + id)});
+  }
+  return matches;
+}
 
 std::vector<MarkdownInlineMatch> SearchHighlightSyntax::findAll(std::string_view text) const {
   std::vector<MarkdownInlineMatch> matches;

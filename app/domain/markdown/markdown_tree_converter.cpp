@@ -533,9 +533,18 @@ class TreeConverter {
       for (Opener& opener : openers_) {
         if (!opener.image) opener.active = false;
       }
+      // A replaced link still counts its bracket close, so the links after
+      // it keep the ordinals the source scan gives them.
+      const int ordinal = anchors_.nextLinkOrdinal(document_);
+      for (const MarkdownInlineSyntax* syntax : extraSyntaxes_) {
+        if (auto replacement = syntax->replaceLink(*node.attribute("href"), node.attribute("title") != nullptr)) {
+          append(std::move(*replacement));
+          return;
+        }
+      }
       node.linkContent = std::move(node.children);
       node.children.clear();
-      node.linkOrdinal = anchors_.nextLinkOrdinal(document_);
+      node.linkOrdinal = ordinal;
     }
     if (frame.autolink && isLocalhostUrl(*node.attribute("href"))) {
       // A localhost address glued to a word before it is no link.

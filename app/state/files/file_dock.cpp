@@ -56,6 +56,17 @@ void FileDockNotifier::present(const RootOrigin& origin, FileDockGeometry geomet
   setState(withParkedLimit(std::move(next)));
 }
 
+void FileDockNotifier::presentFile(const RootOrigin& origin, FileDockGeometry geometry, std::string hostId,
+                                   FilePinContext pinContext, std::string projectId, std::string path,
+                                   FileBrowserSeed seed) {
+  auto next = state();
+  std::erase_if(next.instances, [&](const FileDockInstance& instance) { return instance.origin == origin; });
+  next.instances.push_back({origin, geometry, std::move(hostId), std::move(pinContext), std::move(projectId),
+                            std::move(path), std::move(seed)});
+  next.presented = origin;
+  setState(withParkedLimit(std::move(next)));
+}
+
 void FileDockNotifier::parkPresented() {
   if (!state().presented) return;
   auto next = state();

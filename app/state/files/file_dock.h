@@ -76,6 +76,10 @@ class FileDockNotifier : public Notifier<FileDockState> {
   // before is parked.
   void present(const RootOrigin& origin, FileDockGeometry geometry, std::string hostId, FilePinContext pinContext,
                std::string projectId, std::string path, FileBrowserSeed seed);
+  // As `present`, but the instance shows the seed's file even when it
+  // comes back: a link names the file the user wants now.
+  void presentFile(const RootOrigin& origin, FileDockGeometry geometry, std::string hostId, FilePinContext pinContext,
+                   std::string projectId, std::string path, FileBrowserSeed seed);
   void parkPresented();
   void closeForHost(const std::string& hostId);
 };

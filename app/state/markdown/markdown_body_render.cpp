@@ -15,9 +15,12 @@ namespace vessa {
 std::shared_ptr<const MarkdownRenderDocument> renderMarkdownBody(std::string_view text,
                                                                  const ChatMarkdownExtensionSet& extensions,
                                                                  const MarkdownBodyRenderOptions& options) {
+  const MarkdownPathLinkSyntax pathLinks;
   const WebLinkAutolinkSyntax webLinks;
+  const FilePathInlineSyntax filePaths;
+  const CodexTaskInlineSyntax tasks;
   std::optional<SearchHighlightSyntax> hits;
-  std::vector<const MarkdownInlineSyntax*> syntaxes{&webLinks};
+  std::vector<const MarkdownInlineSyntax*> syntaxes{&pathLinks, &webLinks, &filePaths, &tasks};
   if (options.searchQuery && canHighlightInMarkdown(*options.searchQuery)) {
     hits.emplace(*options.searchQuery);
     syntaxes.push_back(&*hits);

@@ -27,6 +27,14 @@ struct FilePathLinkCallbacks {
   std::function<void(const std::string& rolloutIdOrPath)> openRollout;
   std::function<void(const std::string& taskId)> openTask;
   std::function<void(const std::string& uri)> openWebLink;
+  // Who bound the callbacks, e.g. the timeline's id: two sets with the same
+  // non-empty identity and the same callbacks set are the same methods of
+  // the same owner, bound again by a rebuild.
+  std::string identity;
 };
+
+// Whether replacing `before` by `after` changes what any link opens, so the
+// views below must hear of it. Without an identity every new set does.
+bool sameFilePathLinkCallbacks(const FilePathLinkCallbacks& before, const FilePathLinkCallbacks& after);
 
 }  // namespace vessa

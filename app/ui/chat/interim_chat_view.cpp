@@ -1,10 +1,13 @@
 #include "ui/chat/interim_chat_view.h"
 
+#include "services/browser/web_link.h"
 #include "state/chat/chat_session_stream.h"
+#include "state/kit/snack_bars.h"
 #include "state/markdown/chat_markdown_style.h"
 #include "ui/kit/virtual_list.h"
 #include "ui/markdown/chat_markdown.h"
 #include "ui/markdown/selectable_body.h"
+#include "ui/timeline/file_path_link_scope.h"
 
 namespace vessa::ui {
 
@@ -29,12 +32,27 @@ InterimChatView::InterimChatView(ProviderContainer& container, std::function<App
   options.estimatedExtent = 120;
   list_ = Gtk::make_managed<VirtualList>(std::move(rows), options);
   list_->setFollowing(true);
-  pack_start(*list_, Gtk::PACK_EXPAND_WIDGET);
+  links_ = Gtk::make_managed<FilePathLinkScope>(*list_, FilePathLinkCallbacks{});
+  pack_start(*links_, Gtk::PACK_EXPAND_WIDGET);
 }
 
 InterimChatView::~InterimChatView() = default;
 
-void InterimChatView::follow(std::optional<ChatSessionKey> key) {
+void InterimChatView::follow(std::optional<ChatSessionKey> key, std::optional<HostFileOrigin> files) {
+  if (files != files_) {
+    files_ = std::move(files);
+    FilePathLinkCallbacks openers;
+    if (files_) {
+      openers.identity = "interim-chat|" + files_->hostId + "|" + files_->projectId.value_or("");
+      openers.openPath = [this](const std::string& path, std::optional<int> line, const FilePathOpenOptions& options) {
+        if (files_) openHostFilePath(container_, *files_, line, path, options);
+      };
+      openers.openWebLink = [this](const std::string& uri) {
+        if (files_) showWebLink(uri, files_->hostId);
+      };
+    }
+    links_->setCallbacks(std::move(openers));
+  }
   if (key == key_) return;
   key_ = std::move(key);
   chat_ = {};
@@ -60,6 +78,7 @@ Gtk::Widget* InterimChatView::build(int index) {
   ChatMarkdownInputs inputs;
   inputs.text = item.text;
   auto* markdown = Gtk::make_managed<ChatMarkdown>(std::move(inputs), theme_);
+  markdown->setSnackBarSlot(container_.read(snackBarSlotProvider).get());
   auto* body = Gtk::make_managed<SelectableBody>(*markdown, theme_);
   body->set_margin_top(6);
   body->set_margin_bottom(6);

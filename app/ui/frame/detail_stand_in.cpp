@@ -103,7 +103,9 @@ void DetailStandIn::show() {
   set_valign(key ? Gtk::ALIGN_FILL : Gtk::ALIGN_CENTER);
   chat_->set_visible(key.has_value());
   if (key) chat_->show_all();
-  chat_->follow(std::move(key));
+  std::optional<HostFileOrigin> files;
+  if (key) files = HostFileOrigin{tab_->hostId, tab_->projectId, tab_->path, tab_->sessionKind, tab_->sessionId};
+  chat_->follow(std::move(key), std::move(files));
   if (!any) return;
   // Host and session names are shown as they are, never as markup.
   title_.set_text(tab_->title);

@@ -20,6 +20,7 @@
 #include "ui/markdown/chat_markdown_body.h"
 #include "ui/markdown/chat_table_card.h"
 #include "ui/markdown/markdown_image_factory.h"
+#include "ui/markdown/markdown_link_actions.h"
 #include "ui/markdown_editor/markdown_block_edit_field.h"
 
 namespace vessa::ui {
@@ -98,6 +99,20 @@ ChatMarkdown::ChatMarkdown(ChatMarkdownInputs inputs, std::function<AppTheme()> 
   };
   services.scrollToAnchor = [this](const std::string& id) { return scrollToAnchor(id); };
   model_ = std::make_unique<ChatMarkdownModel>(std::move(inputs), std::move(services));
+  links_ = std::make_unique<MarkdownLinkActions>(*this, l10n_);
+  links_->jumpToAnchor = [this](const std::string& id) {
+    if (!id.empty()) model_->openAnchor(id);
+  };
+  links_->resolveLinkSpan = [this](const MarkdownNode& link) {
+    if (model_->inputs().resolveLinkSpan) return model_->inputs().resolveLinkSpan(link);
+    return Future<std::optional<MarkdownLinkSpan>>::fromValue(std::nullopt);
+  };
+  if (model_->inputs().onLinkAction) {
+    links_->onLinkAction = [this](MarkdownLinkAction action, const MarkdownNode& link,
+                                  const std::optional<MarkdownLinkSpan>& span) {
+      if (model_->inputs().onLinkAction) model_->inputs().onLinkAction(action, link, span);
+    };
+  }
   changed_ = model_->addListener([this] { rebuild(); });
   overridesChanged_ = model_->taskOverrides().addListener([this] {
     for (auto* body : bodies_) body->repaintCheckboxes();
@@ -114,6 +129,7 @@ void ChatMarkdown::setWebImages(std::shared_ptr<WebImageLoads> webImages) {
 }
 
 ChatMarkdown::~ChatMarkdown() {
+  links_->dispose();
   if (selectAllPreparation_) (*selectAllPreparation_)();
   changed_ = {};
   model_->dispose();
@@ -138,6 +154,10 @@ void ChatMarkdown::on_unrealize() {
 }
 
 void ChatMarkdown::update(ChatMarkdownInputs inputs) { model_->update(std::move(inputs)); }
+
+void ChatMarkdown::setSnackBarSlot(SnackBarSlot* slot) { links_->snackBars = slot; }
+
+const LinkHoverState& ChatMarkdown::linkHover() const { return links_->hover(); }
 
 void ChatMarkdown::setSearchQuery(std::optional<std::string> query) { model_->setSearchQuery(std::move(query)); }
 
@@ -234,7 +254,17 @@ ChatMarkdownBody* ChatMarkdown::bodyView(const ChatMarkdownBodyPlan& plan) {
   auto* body = Gtk::make_managed<ChatMarkdownBody>(plan.text, std::move(render), options.sheet, std::move(blockViews));
   // The body owns every box that reads the anchor.
   *anchor = body;
-  body->onLinkTap = [this](const MarkdownLinkTap& tap) { linkTapped(tap); };
+  body->onLinkPress = [this, body](const MarkdownLinkTap& press) {
+    links_->pressed(press, pointIn(*body, press.x, press.y));
+  };
+  body->onLinkTap = [this, body](const MarkdownLinkTap& tap) {
+    if (onLinkTap) onLinkTap(tap);
+    links_->released(tap, pointIn(*body, tap.x, tap.y));
+  };
+  body->onLinkPressCancel = [this] { links_->cancelPress(); };
+  body->onLinkHover = [this](const std::optional<MarkdownLinkHit>& hit) {
+    links_->hovered(hit, MarkdownLinkActions::currentPointerIn(*this));
+  };
   if (plan.interactiveCheckboxes) {
     ChatMarkdownBody::TaskCheckboxes checkboxes;
     checkboxes.taskBase = plan.taskBase;
@@ -262,12 +292,11 @@ Gtk::Widget* ChatMarkdown::tableView(const ChatMarkdownTablePlan& plan) {
   return Gtk::make_managed<ChatTableCard>(std::move(options));
 }
 
-void ChatMarkdown::linkTapped(const MarkdownLinkTap& tap) {
-  if (tap.button == GDK_BUTTON_PRIMARY && tap.href.size() >= 2 && tap.href[0] == '#') {
-    model_->openAnchor(tap.href.substr(1));
-    return;
-  }
-  if (onLinkTap) onLinkTap(tap);
+Gdk::Point ChatMarkdown::pointIn(ChatMarkdownBody& body, double x, double y) {
+  int inX = static_cast<int>(x);
+  int inY = static_cast<int>(y);
+  body.translate_coordinates(*this, inX, inY, inX, inY);
+  return {inX, inY};
 }
 
 bool ChatMarkdown::scrollToAnchor(const std::string& id) {

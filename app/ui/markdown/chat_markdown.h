@@ -13,18 +13,27 @@
 #include "l10n/l10n_context.h"
 #include "state/markdown/chat_markdown_model.h"
 #include "state/markdown/web_image_loads.h"
+#include "state/markdown/link_hover_state.h"
 #include "theme/app_theme.h"
 #include "ui/markdown/markdown_body_view.h"
+
+namespace vessa {
+class SnackBarSlot;
+}
 
 namespace vessa::ui {
 
 class ChatMarkdownBody;
+class MarkdownLinkActions;
 
 // The one view that draws markdown for the app: prompts, replies, tool
 // output and previewed files. Its model decides the layout (one body,
 // segments around tables, editable block chunks); each body is parsed with
 // the view's one extension set and painted. Selection comes from the
-// selectable body the caller wraps it in.
+// selectable body the caller wraps it in. Links open through the nearest
+// FilePathLinkScope: a tap opens, a right click (or a held touch on a path)
+// shows the link's menu, and resting on a path link for 550 ms offers its
+// path menu; hovering never opens anything.
 class ChatMarkdown : public Gtk::Box {
  public:
   ChatMarkdown(ChatMarkdownInputs inputs, std::function<AppTheme()> theme, L10nContext l10n = {});
@@ -38,8 +47,11 @@ class ChatMarkdown : public Gtk::Box {
   // them web images show only their alt text.
   void setWebImages(std::shared_ptr<WebImageLoads> webImages);
 
-  // Taps on links other than "#" anchors, which the view follows itself.
+  // Told of every tap on a link, before the view acts on it.
   std::function<void(const MarkdownLinkTap&)> onLinkTap;
+  // Where a copied link is confirmed.
+  void setSnackBarSlot(SnackBarSlot* slot);
+  const LinkHoverState& linkHover() const;
 
   ChatMarkdownModel& model() { return *model_; }
   std::vector<ChatMarkdownBody*> bodies() const { return bodies_; }
@@ -53,7 +65,7 @@ class ChatMarkdown : public Gtk::Box {
   Gtk::Widget* itemView(const ChatMarkdownItem& item);
   ChatMarkdownBody* bodyView(const ChatMarkdownBodyPlan& plan);
   Gtk::Widget* tableView(const ChatMarkdownTablePlan& plan);
-  void linkTapped(const MarkdownLinkTap& tap);
+  Gdk::Point pointIn(ChatMarkdownBody& body, double x, double y);
   bool scrollToAnchor(const std::string& id);
   Future<void> nextFrame();
 
@@ -69,6 +81,7 @@ class ChatMarkdown : public Gtk::Box {
   std::vector<ChatMarkdownBody*> bodies_;
   Gtk::Widget* content_ = nullptr;
   std::optional<std::function<void()>> selectAllPreparation_;
+  std::unique_ptr<MarkdownLinkActions> links_;
 };
 
 }  // namespace vessa::ui

@@ -89,14 +89,47 @@ class ChatMarkdownBody::Unit : public Gtk::Box {
   void addPainted(std::shared_ptr<const MarkdownRenderDocument> document) {
     auto* view = Gtk::make_managed<MarkdownBodyView>();
     view->setDocument(std::move(document), owner_.sheet_);
-    view->onLinkTap = [this](const MarkdownLinkTap& tap) {
-      if (owner_.onLinkTap) owner_.onLinkTap(tap);
+    auto inBody = [this, view](MarkdownLinkTap tap) {
+      int x = 0;
+      int y = 0;
+      if (view->translate_coordinates(owner_, static_cast<int>(tap.x), static_cast<int>(tap.y), x, y)) {
+        tap.x = x;
+        tap.y = y;
+      }
+      return tap;
     };
-    view->onLinkHover = [this, view](const std::optional<MarkdownLinkHit>& link) {
-      if (owner_.onLinkHover) owner_.onLinkHover(*view, link);
+    view->onLinkTap = [this, inBody](const MarkdownLinkTap& tap) {
+      if (owner_.onLinkTap) owner_.onLinkTap(inBody(tap));
     };
+    view->onLinkPress = [this, inBody](const MarkdownLinkTap& tap) {
+      if (owner_.onLinkPress) owner_.onLinkPress(inBody(tap));
+    };
+    view->onLinkPressCancel = [this] {
+      if (owner_.onLinkPressCancel) owner_.onLinkPressCancel();
+    };
+    view->onLinkHover = [this](const std::optional<MarkdownLinkHit>& link) {
+      if (owner_.onLinkHover) owner_.onLinkHover(link);
+    };
+    view->checkboxShown = checkboxShown_;
+    view->onCheckboxTap = onCheckboxTap_;
     painted_.push_back(view);
     pack_start(*view, Gtk::PACK_SHRINK);
+  }
+
+ public:
+  std::string_view text() const { return text_; }
+  // Interactive checkboxes of every painted stretch, now and later.
+  void setCheckboxes(std::function<std::optional<bool>(int renderIndex)> shown,
+                     std::function<void(int renderIndex, bool shown)> tap) {
+    checkboxShown_ = std::move(shown);
+    onCheckboxTap_ = std::move(tap);
+    for (auto* view : painted_) {
+      view->checkboxShown = checkboxShown_;
+      view->onCheckboxTap = onCheckboxTap_;
+    }
+  }
+  void repaint() {
+    for (auto* view : painted_) view->queue_draw();
   }
 
  public:
@@ -109,6 +142,8 @@ class ChatMarkdownBody::Unit : public Gtk::Box {
   bool built_ = false;
   Pending* pending_ = nullptr;
   std::vector<MarkdownBodyView*> painted_;
+  std::function<std::optional<bool>(int renderIndex)> checkboxShown_;
+  std::function<void(int renderIndex, bool shown)> onCheckboxTap_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
@@ -145,21 +180,22 @@ void ChatMarkdownBody::setTaskCheckboxes(TaskCheckboxes checkboxes) {
     // Each unit is rendered alone, so its checkboxes are counted from the
     // tasks of the units before it.
     auto scan = scanRenderedTaskCheckboxes(unit->text());
-    unit->checkboxShown = [shared, scan, base](int renderIndex) -> std::optional<bool> {
-      const auto task = markdownTaskIndex(base, *scan, renderIndex);
-      if (!task || !shared->overrideOf) return std::nullopt;
-      return shared->overrideOf(*task);
-    };
-    unit->onCheckboxTap = [shared, scan, base](int renderIndex, bool shown) {
-      const auto task = markdownTaskIndex(base, *scan, renderIndex);
-      if (task && shared->toggle) shared->toggle(*task, shown);
-    };
+    unit->setCheckboxes(
+        [shared, scan, base](int renderIndex) -> std::optional<bool> {
+          const auto task = markdownTaskIndex(base, *scan, renderIndex);
+          if (!task || !shared->overrideOf) return std::nullopt;
+          return shared->overrideOf(*task);
+        },
+        [shared, scan, base](int renderIndex, bool shown) {
+          const auto task = markdownTaskIndex(base, *scan, renderIndex);
+          if (task && shared->toggle) shared->toggle(*task, shown);
+        });
     base += static_cast<int>(scan->ticked.size());
   }
 }
 
 void ChatMarkdownBody::repaintCheckboxes() {
-  for (auto* unit : units_) unit->queue_draw();
+  for (auto* unit : units_) unit->repaint();
 }
 
 int ChatMarkdownBody::builtUnitCount() const {

@@ -31,10 +31,12 @@ class ChatMarkdownBody : public Gtk::Box {
   ChatMarkdownBody(std::string text, Render render, const MarkdownStyleSheet& sheet, BlockViews blockViews = {});
   ~ChatMarkdownBody() override;
 
-  // Set before the body is shown; every painted stretch reports its taps and
-  // hovers here.
+  // Set before the body is shown; every painted stretch reports its link
+  // presses, taps and hovers here, positions in this body's coordinates.
   std::function<void(const MarkdownLinkTap&)> onLinkTap;
-  std::function<void(MarkdownBodyView& view, const std::optional<MarkdownLinkHit>& link)> onLinkHover;
+  std::function<void(const MarkdownLinkTap&)> onLinkPress;
+  std::function<void()> onLinkPressCancel;
+  std::function<void(const std::optional<MarkdownLinkHit>&)> onLinkHover;
 
   // Makes the body's task checkboxes tappable; set before the body is shown.
   // Tasks are numbered from `taskBase` in source order across the units.

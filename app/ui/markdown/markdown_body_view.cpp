@@ -95,6 +95,10 @@ std::optional<SelectionEdges> MarkdownBodyView::selectionEdges() const {
   return SelectionEdges{start.x, start.y, end.x, end.y + end.height};
 }
 
+bool MarkdownBodyView::hasOwnMenuAt(double x, double y) const {
+  return layout_ && layout_->linkAt(x, y).has_value();
+}
+
 void MarkdownBodyView::selectionMoved() {
   markdownBodyAccessibleSelectionChanged(*this);
   queue_draw();
@@ -163,6 +167,7 @@ bool MarkdownBodyView::on_button_press_event(GdkEventButton* event) {
   if (event->button != GDK_BUTTON_PRIMARY) {
     // Other buttons tap links but leave the selection alone.
     press_ = Press{event->x, event->y, layout_->linkAt(event->x, event->y), nullptr, false};
+    linkPressed(event);
     return false;
   }
   if (event->type == GDK_BUTTON_PRESS) {
@@ -180,6 +185,7 @@ bool MarkdownBodyView::on_button_press_event(GdkEventButton* event) {
   }
   if (event->type != GDK_BUTTON_PRESS) return true;
   press_ = Press{event->x, event->y, layout_->linkAt(event->x, event->y), nullptr, false};
+  linkPressed(event);
   if ((event->state & GDK_SHIFT_MASK) != 0 && selection_) {
     select(MarkdownBodySelection{selection_->anchor, *position});
   } else {
@@ -191,7 +197,10 @@ bool MarkdownBodyView::on_button_press_event(GdkEventButton* event) {
 bool MarkdownBodyView::on_motion_notify_event(GdkEventMotion* event) {
   if (!layout_) return false;
   if (press_ && (event->state & GDK_BUTTON1_MASK) != 0) {
-    if (std::hypot(event->x - press_->x, event->y - press_->y) > tapSlop) press_->dragged = true;
+    if (!press_->dragged && std::hypot(event->x - press_->x, event->y - press_->y) > tapSlop) {
+      press_->dragged = true;
+      if (press_->link) cancelLinkPress();
+    }
     if (press_->dragged && selection_ && !press_->box) {
       if (auto position = layout_->positionAt(event->x, event->y)) {
         select(MarkdownBodySelection{selection_->anchor, *position});
@@ -245,7 +254,10 @@ bool MarkdownBodyView::on_button_release_event(GdkEventButton* event) {
   }
   if (press.dragged || !press.link) return false;
   auto released = layout_->linkAt(event->x, event->y);
-  if (!released || *released != *press.link || !onLinkTap) return false;
+  if (!released || *released != *press.link || !onLinkTap) {
+    cancelLinkPress();
+    return false;
+  }
   onLinkTap(MarkdownLinkTap{released->href, released->ordinal, event->x, event->y, event->button,
                             pointerKindOf(reinterpret_cast<GdkEvent*>(event))});
   return true;
@@ -254,6 +266,16 @@ bool MarkdownBodyView::on_button_release_event(GdkEventButton* event) {
 bool MarkdownBodyView::on_leave_notify_event(GdkEventCrossing*) {
   if (!press_) hover(std::nullopt);
   return false;
+}
+
+void MarkdownBodyView::linkPressed(GdkEventButton* event) {
+  if (!press_ || !press_->link || !onLinkPress) return;
+  onLinkPress(MarkdownLinkTap{press_->link->href, press_->link->ordinal, event->x, event->y, event->button,
+                              pointerKindOf(reinterpret_cast<GdkEvent*>(event))});
+}
+
+void MarkdownBodyView::cancelLinkPress() {
+  if (onLinkPressCancel) onLinkPressCancel();
 }
 
 void MarkdownBodyView::hover(std::optional<MarkdownLinkHit> link) {

@@ -42,6 +42,10 @@ class MarkdownBodyView : public Gtk::DrawingArea, public SelectableText {
   void setSelectionColor(Argb color);
 
   std::function<void(const MarkdownLinkTap&)> onLinkTap;
+  // A press went down on a link; `onLinkTap` follows on its release over the
+  // same link, else `onLinkPressCancel` (also when it turns into a drag).
+  std::function<void(const MarkdownLinkTap&)> onLinkPress;
+  std::function<void()> onLinkPressCancel;
   // The link under the pointer when it changes; none when it leaves links.
   std::function<void(const std::optional<MarkdownLinkHit>&)> onLinkHover;
 
@@ -61,6 +65,8 @@ class MarkdownBodyView : public Gtk::DrawingArea, public SelectableText {
   void selectAllText() override;
   void clearSelection() override;
   std::optional<SelectionEdges> selectionEdges() const override;
+  // Links have menus of their own.
+  bool hasOwnMenuAt(double x, double y) const override;
 
  protected:
   Gtk::SizeRequestMode get_request_mode_vfunc() const override;
@@ -86,6 +92,8 @@ class MarkdownBodyView : public Gtk::DrawingArea, public SelectableText {
   };
   void updateCursor();
   void hover(std::optional<MarkdownLinkHit> link);
+  void linkPressed(GdkEventButton* event);
+  void cancelLinkPress();
   void selectionMoved();
   void copyTo(GdkAtom selection);
 

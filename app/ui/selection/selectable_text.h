@@ -21,6 +21,13 @@ class SelectableText {
   virtual void selectAllText() = 0;
   virtual void clearSelection() = 0;
   virtual std::optional<SelectionEdges> selectionEdges() const = 0;
+  // A right click here has a menu of the text's own (a link's), which the
+  // region's chips must not cover; in the widget's coordinates.
+  virtual bool hasOwnMenuAt(double x, double y) const {
+    (void)x;
+    (void)y;
+    return false;
+  }
 };
 
 }  // namespace vessa::ui

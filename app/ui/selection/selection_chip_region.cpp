@@ -256,6 +256,17 @@ void SelectionChipRegion::onPressed(double x, double y) {
   SelectionChipToolbar::removeShown(this);
   auto* host = SelectionChipToolbar::hostFor(*this);
   if (secondaryPress_) {
+    for (auto* widget : selectablesIn(*this)) {
+      const auto* text = dynamic_cast<const SelectableText*>(widget);
+      int localX = 0, localY = 0;
+      if (text && translate_coordinates(*widget, static_cast<int>(x), static_cast<int>(y), localX, localY) &&
+          text->hasOwnMenuAt(localX, localY)) {
+        // The press goes on to the text, whose menu answers it; its
+        // release shows no chips either.
+        press_->set_state(Gtk::EVENT_SEQUENCE_DENIED);
+        return;
+      }
+    }
     press_->set_state(Gtk::EVENT_SEQUENCE_CLAIMED);
     int hostX = 0, hostY = 0;
     if (host != nullptr && translate_coordinates(*host, static_cast<int>(x), static_cast<int>(y), hostX, hostY)) {

@@ -9,8 +9,10 @@ FilePathLinkScope::FilePathLinkScope(Gtk::Widget& child, FilePathLinkCallbacks c
 }
 
 void FilePathLinkScope::setCallbacks(FilePathLinkCallbacks callbacks) {
+  const bool same = sameFilePathLinkCallbacks(callbacks_, callbacks);
+  // The new ones are kept either way: equal bindings of one owner.
   callbacks_ = std::move(callbacks);
-  notifyListeners();
+  if (!same) notifyListeners();
 }
 
 FilePathLinkScope* FilePathLinkScope::maybeOf(const Gtk::Widget& widget) {

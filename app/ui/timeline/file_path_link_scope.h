@@ -16,7 +16,8 @@ class FilePathLinkScope : public Gtk::EventBox, public Listenable {
   FilePathLinkScope(Gtk::Widget& child, FilePathLinkCallbacks callbacks);
 
   const FilePathLinkCallbacks& callbacks() const { return callbacks_; }
-  // New openers; dependants hear of it.
+  // New openers; dependants hear of it unless the owner bound the same ones
+  // again (same identity).
   void setCallbacks(FilePathLinkCallbacks callbacks);
 
   // The nearest scope holding `widget`, or none outside any.

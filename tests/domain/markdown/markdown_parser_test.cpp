@@ -7,10 +7,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "domain/markdown/markdown_tree_dump.h"
 #include "domain/markdown/search_hits.h"
+#include "domain/markdown/uri_component.h"
 #include "test_paths.h"
 
 namespace vessa {
@@ -324,6 +326,67 @@ TEST(MarkdownParser, extra_inline_syntaxes_split_text_outside_code) {
   const auto first = parseMarkdown("example.com", buildChatMarkdownExtensionSet(), {&web, &example});
   EXPECT_EQ(findAll(first, "a").size(), 1u);
   EXPECT_TRUE(findAll(first, "vessahl").empty());
+}
+
+// Text and href of every `a` element, with the body's link syntaxes in the
+// order the chat view applies them.
+std::vector<std::pair<std::string, std::string>> linksOf(std::string_view markdown) {
+  const MarkdownPathLinkSyntax pathLinks;
+  const WebLinkAutolinkSyntax webLinks;
+  const FilePathInlineSyntax filePaths;
+  const CodexTaskInlineSyntax tasks;
+  const auto nodes =
+      parseMarkdown(markdown, buildChatMarkdownExtensionSet(), {&pathLinks, &webLinks, &filePaths, &tasks});
+  std::vector<std::pair<std::string, std::string>> links;
+  for (const MarkdownNode* link : findAll(nodes, "a")) links.emplace_back(link->textContent(), *link->attribute("href"));
+  return links;
+}
+
+TEST(MarkdownLinkSyntaxes, turn_paths_tasks_and_path_links_into_links) {
+  struct Case {
+    std::string markdown;
+    std::vector<std::pair<std::string, std::string>> links;
+  };
+  const std::vector<Case> cases = {
+      // The label of a path link gives way to the path.
+      {"[notes](~/proj/notes.md)", {{"~/proj/notes.md", "vessapath:~/proj/notes.md"}}},
+      {"see [cfg](</Users/me/My Folder/a%20b.md>)",
+       {{"/Users/me/My Folder/a b.md", "vessapath:/Users/me/My Folder/a b.md"}}},
+      {"[bad escape](/tmp/100%zz.txt)", {{"/tmp/100%zz.txt", "vessapath:/tmp/100%zz.txt"}}},
+      // A title, a web or a relative destination keeps the numbered link.
+      {"[doc](/x/readme.md \"Read me\")", {}},
+      {"[site](https://example.org/a/b.md)", {}},
+      {"[rel](docs/a.md)", {}},
+      {"edit src/main.rs:42:7 then", {{"src/main.rs:42:7", "vessapath:src/main.rs:42:7"}}},
+      {"under ~/proj/notes.md.", {{"~/proj/notes.md", "vessapath:~/proj/notes.md"}}},
+      {"run task-abc1-x9 now", {{"task-abc1-x9", "vessatask:task-abc1-x9"}}},
+      {"mytask-abc-def and task-abc stay text", {}},
+      {"task-abc-def-", {}},
+      // A web address keeps its path; code and link labels link nothing.
+      {"https://example.org/src/a.rs", {{"https://example.org/src/a.rs", "https://example.org/src/a.rs"}}},
+      {"`src/main.rs` and [src/a.rs task-ab-cd](https://example.org)", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(linksOf(c.markdown), c.links) << c.markdown;
+}
+
+TEST(MarkdownLinkSyntaxes, a_path_link_keeps_the_ordinals_of_the_links_after_it) {
+  const MarkdownPathLinkSyntax pathLinks;
+  const auto nodes = parseMarkdown("[a](/one.md) [b](https://example.org)", buildChatMarkdownExtensionSet(),
+                                   {&pathLinks});
+  ASSERT_EQ(nodes.size(), 1u);
+  std::vector<int> ordinals;
+  for (const auto& child : nodes[0].children) {
+    if (child.isVessaLink()) ordinals.push_back(child.linkOrdinal.value_or(-1));
+  }
+  EXPECT_EQ(ordinals, std::vector<int>{1});
+}
+
+TEST(UriComponent, decodes_escapes_and_refuses_malformed_ones) {
+  EXPECT_EQ(decodeUriComponent("a%20b%2Fc"), "a b/c");
+  EXPECT_EQ(decodeUriComponent("%C3%A9"), "\xC3\xA9");
+  EXPECT_EQ(decodeUriComponent("50%"), std::nullopt);
+  EXPECT_EQ(decodeUriComponent("%zz"), std::nullopt);
+  EXPECT_EQ(decodeUriComponent("%FF"), std::nullopt);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "domain/markdown/markdown_node.h"
 #include "l10n/gen/app_localizations.h"
 #include "ui/gtk_test.h"
+#include "ui/menu_test.h"
 #include "ui/markdown_editor/markdown_block_edit_field.h"
 #include "ui/markdown_editor/markdown_link_menu.h"
 
@@ -118,10 +119,10 @@ TEST_F(MarkdownBlockEditFieldTest, the_buttons_answer_and_everything_is_disabled
   EXPECT_FALSE(saving.doneButton().is_sensitive()) << "a field made while saving starts disabled";
 }
 
-class MarkdownLinkMenuTest : public test::GtkTest {
+class MarkdownLinkMenuTest : public test::MenuTest {
  protected:
   void SetUp() override {
-    GtkTest::SetUp();
+    MenuTest::SetUp();
     if (IsSkipped()) return;
     window_ = std::make_unique<Gtk::Window>();
     window_->set_default_size(400, 300);
@@ -160,20 +161,6 @@ class MarkdownLinkMenuTest : public test::GtkTest {
       });
       if (found) return found;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return nullptr;
-  }
-  static std::vector<std::string> labelsOf(Gtk::Menu& menu) {
-    std::vector<std::string> labels;
-    for (auto* child : menu.get_children()) {
-      if (auto* label = findWidget<Gtk::Label>(*child)) labels.push_back(label->get_text());
-    }
-    return labels;
-  }
-  static Gtk::MenuItem* itemLabelled(Gtk::Menu& menu, const std::string& text) {
-    for (auto* child : menu.get_children()) {
-      auto* label = findWidget<Gtk::Label>(*child);
-      if (label && label->get_text() == text) return dynamic_cast<Gtk::MenuItem*>(child);
     }
     return nullptr;
   }
