@@ -92,11 +92,8 @@ class ChatLinksTest : public test::MenuTest {
     auto* item = itemLabelled(menu, label);
     ASSERT_NE(item, nullptr) << "no menu entry " << label;
     gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu.gobj()), GTK_WIDGET(item->gobj()), TRUE);
-    // The answer waits for the idle after the menu closed.
-    pumpUntil([&] {
-      runUntilIdle();
-      return !menu.get_mapped();
-    });
+    // The menu goes once it has answered, in the idle after it closed.
+    pumpUntil([&] { return shownMenu(std::chrono::milliseconds(0)) == nullptr; });
     pumpUntil([] { return false; }, std::chrono::milliseconds(100));
   }
 
