@@ -15,6 +15,7 @@
 #include "domain/markdown/chat_markdown_extension_set.h"
 #include "domain/markdown/task_checkbox_scan.h"
 #include "state/markdown/markdown_body_render.h"
+#include "state/markdown/markdown_math_box.h"
 #include "ui/selection/selection_chip_region.h"
 #include "ui/markdown/chat_markdown_block_views.h"
 #include "ui/markdown/chat_markdown_body.h"
@@ -240,6 +241,7 @@ ChatMarkdownBody* ChatMarkdown::bodyView(const ChatMarkdownBodyPlan& plan) {
                               MarkdownImageFactoryInputs{plan.imageBase, plan.imageCount,
                                                          model_->inputs().onImageRatio, webImages_},
                               options.sheet, theme, l10n_);
+  options.inlines.mathBox = markdownInlineMathBox;
   auto render = [extensions, options](std::string_view text) {
     return renderMarkdownBody(text, *extensions, options);
   };

@@ -117,7 +117,6 @@ class ChatMarkdownBody::Unit : public Gtk::Box {
   }
 
  public:
-  std::string_view text() const { return text_; }
   // Interactive checkboxes of every painted stretch, now and later.
   void setCheckboxes(std::function<std::optional<bool>(int renderIndex)> shown,
                      std::function<void(int renderIndex, bool shown)> tap) {
