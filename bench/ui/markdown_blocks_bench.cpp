@@ -83,6 +83,7 @@ void BM_LongCodeAndTableReplyFirstScreen(benchmark::State& state) {
       [&]() -> Gtk::Widget* {
         ChatMarkdownInputs inputs;
         inputs.text = longReply();
+        inputs.tableCards = true;
         markdown = Gtk::manage(new ui::ChatMarkdown(std::move(inputs), theme));
         return new ui::SelectableBody(*markdown, theme);
       },

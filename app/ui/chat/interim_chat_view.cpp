@@ -32,8 +32,9 @@ InterimChatView::InterimChatView(ProviderContainer& container, std::function<App
   options.estimatedExtent = 120;
   list_ = Gtk::make_managed<VirtualList>(std::move(rows), options);
   list_->setFollowing(true);
-  links_ = Gtk::make_managed<FilePathLinkScope>(*list_, FilePathLinkCallbacks{});
-  pack_start(*links_, Gtk::PACK_EXPAND_WIDGET);
+  pack_start(*list_, Gtk::PACK_EXPAND_WIDGET);
+  links_ = std::make_unique<FilePathLinkScope>(*Gtk::make_managed<Gtk::Box>(), FilePathLinkCallbacks{});
+  FilePathLinkScope::holdAt(*this, *links_);
 }
 
 InterimChatView::~InterimChatView() = default;
@@ -77,6 +78,8 @@ Gtk::Widget* InterimChatView::build(int index) {
   const auto& item = items_[index];
   ChatMarkdownInputs inputs;
   inputs.text = item.text;
+  // Replies draw their tables as cards; prompts keep them as written.
+  inputs.tableCards = !item.fromUser;
   auto* markdown = Gtk::make_managed<ChatMarkdown>(std::move(inputs), theme_);
   markdown->setSnackBarSlot(container_.read(snackBarSlotProvider).get());
   auto* body = Gtk::make_managed<SelectableBody>(*markdown, theme_);

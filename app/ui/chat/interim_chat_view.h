@@ -3,6 +3,7 @@
 #include <gtkmm/box.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,7 +43,9 @@ class InterimChatView : public Gtk::Box {
   std::vector<InterimChatItem> items_;
   std::optional<HostFileOrigin> files_;
   VirtualList* list_ = nullptr;
-  FilePathLinkScope* links_ = nullptr;
+  // Held by the view itself: a wrapper around the list hides its rows from
+  // assistive technologies.
+  std::unique_ptr<FilePathLinkScope> links_;
 };
 
 }  // namespace vessa::ui

@@ -330,11 +330,12 @@ void ChatTableCard::refresh() {
 }
 
 void ChatTableCard::cellReleased(double x, double y, guint button) {
-  const auto& layout = grid_->layout();
-  const auto cell = layout.cellAt(x, y);
+  // Read before a cancel rebuilds the grid and its layout goes.
+  const auto cell = grid_->layout().cellAt(x, y);
+  const auto href = grid_->layout().linkAt(x, y);
   const auto target = model_.editTarget();
   if (target && cell != target) model_.cancelEdit();
-  if (auto href = layout.linkAt(x, y)) {
+  if (href) {
     if (button == GDK_BUTTON_PRIMARY) {
       openLink(*href);
     } else if (button == GDK_BUTTON_SECONDARY) {
