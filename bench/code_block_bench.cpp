@@ -43,6 +43,8 @@ void BM_CodeBlockFirstScreen(benchmark::State& state) {
 BENCHMARK(BM_CodeBlockFirstScreen)->Arg(400)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The anchor: the same code as one Pango layout, as one big label would be.
+// 100,000 lines as one layout take minutes and pass Pango's coordinate
+// range, so the anchor stops at 10,000.
 void BM_CodeBlockAsOneLayout(benchmark::State& state) {
   const auto code = longCode(static_cast<int>(state.range(0)));
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 480, 800);
@@ -59,7 +61,7 @@ void BM_CodeBlockAsOneLayout(benchmark::State& state) {
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
 }
-BENCHMARK(BM_CodeBlockAsOneLayout)->Arg(400)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CodeBlockAsOneLayout)->Arg(400)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vessa
