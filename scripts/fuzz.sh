@@ -388,7 +388,9 @@ build_fuzzer markdown_parse_fuzz \
   "$root/app/domain/markdown/front_matter.cpp" \
   "$root/app/domain/markdown/table_segmentation.cpp" \
   "$root/app/domain/markdown/search_hits.cpp" \
+  "$root/app/domain/markdown/uri_component.cpp" \
   "$root/app/domain/chat_links/web_link.cpp" \
+  "$root/app/domain/chat_links/file_path_link.cpp" \
   "$root/app/core/regex.cpp" \
   "$root/app/core/utf8.cpp" \
   "$root/app/core/utf16.cpp" \
