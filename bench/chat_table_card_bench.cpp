@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "state/markdown/chat_table_grid_layout.h"
-#include "state/markdown/chat_table_metrics.h"
+#include "state/markdown_tables/chat_table_grid_layout.h"
+#include "state/markdown_tables/chat_table_metrics.h"
 
 namespace vessa {
 namespace {

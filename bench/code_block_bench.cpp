@@ -5,7 +5,7 @@
 #include <string>
 
 #include "state/markdown/chat_markdown_style.h"
-#include "state/markdown/code_block_layout.h"
+#include "state/markdown_code/code_block_layout.h"
 
 namespace vessa {
 namespace {

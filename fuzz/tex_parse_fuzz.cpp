@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "state/markdown/tex_parser.h"
+#include "state/markdown_math/tex_parser.h"
 
 namespace {
 

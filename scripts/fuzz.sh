@@ -427,8 +427,8 @@ tex_corpus="$out/corpus/tex_parse"
 mkdir -p "$tex_corpus"
 build_fuzzer tex_parse_fuzz \
   "$root/fuzz/tex_parse_fuzz.cpp" \
-  "$root/app/state/markdown/tex_parser.cpp" \
-  "$root/app/state/markdown/tex_symbols.cpp"
+  "$root/app/state/markdown_math/tex_parser.cpp" \
+  "$root/app/state/markdown_math/tex_symbols.cpp"
 printf '%s' '\frac{-b \pm \sqrt[3]{b^2-4ac}}{2a} + \sum_{i=1}^n x_i^2 \left( \text{if } x \right]' \
   >"$tex_corpus/seed-inline"
 printf '%s' '\begin{pmatrix} a & b \\ c & d \end{pmatrix} \begin{aligned} f &= g \\ &\le h \end{aligned}' \

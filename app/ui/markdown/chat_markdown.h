@@ -12,7 +12,7 @@
 #include "domain/markdown/markdown_anchor_scope.h"
 #include "l10n/l10n_context.h"
 #include "state/markdown/chat_markdown_model.h"
-#include "state/markdown/web_image_loads.h"
+#include "state/markdown_images/web_image_loads.h"
 #include "state/markdown/link_hover_state.h"
 #include "theme/app_theme.h"
 #include "ui/markdown/markdown_body_view.h"

@@ -1,7 +1,7 @@
 #include "ui/markdown/chat_markdown_block_views.h"
 
-#include "ui/markdown/code_block_view.h"
-#include "ui/markdown/math_block_view.h"
+#include "ui/markdown_code/code_block_view.h"
+#include "ui/markdown_math/math_block_view.h"
 #include "ui/markdown/raw_block_builders.h"
 
 namespace vessa::ui {

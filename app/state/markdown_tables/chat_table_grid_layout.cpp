@@ -1,0 +1,214 @@
+#include "state/markdown_tables/chat_table_grid_layout.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "state/markdown/markdown_body_layout.h"
+
+namespace vessa {
+
+namespace {
+
+constexpr double border = 1;
+constexpr double insetX = 8;
+constexpr double insetY = 6;
+constexpr double minimumCellHeight = 28;
+
+double fromPango(int value) { return static_cast<double>(value) / PANGO_SCALE; }
+
+PangoAlignment pangoAlignment(std::optional<ChatTableAlign> align) {
+  if (align == ChatTableAlign::center) return PANGO_ALIGN_CENTER;
+  if (align == ChatTableAlign::right) return PANGO_ALIGN_RIGHT;
+  return PANGO_ALIGN_LEFT;
+}
+
+struct LayoutDeleter {
+  void operator()(PangoLayout* layout) const { g_object_unref(layout); }
+};
+
+}  // namespace
+
+struct ChatTableGridLayout::LaidRow {
+  std::vector<MarkdownRichText> texts;
+  std::vector<std::unique_ptr<PangoLayout, LayoutDeleter>> cells;
+  std::vector<double> textHeights;
+  double height = minimumCellHeight;
+};
+
+ChatTableGridLayout::ChatTableGridLayout(ChatTableLayoutMetrics metrics,
+                                         std::vector<std::optional<ChatTableAlign>> alignments,
+                                         std::vector<MarkdownRichText> headers, int bodyRows,
+                                         std::function<Row(int bodyRow)> rowAt, ChatTableGridStyle style)
+    : metrics_(std::move(metrics)), alignments_(std::move(alignments)), rowAt_(std::move(rowAt)), style_(std::move(style)) {
+  MarkdownRichText probe;
+  probe.text = "M";
+  probe.base = style_.bodyStyle;
+  PangoLayout* line = newMarkdownRichTextLayout(scratch_.cr, probe);
+  PangoRectangle logical;
+  pango_layout_get_extents(line, nullptr, &logical);
+  g_object_unref(line);
+  estimate_ = std::max(minimumCellHeight, fromPango(logical.height) + 2 * insetY);
+
+  rows_.resize(static_cast<std::size_t>(bodyRows) + 1);
+  heights_.assign(rows_.size(), estimate_);
+  rows_[0] = std::make_unique<LaidRow>(layRow(std::move(headers), 0));
+  heights_[0] = rows_[0]->height;
+  placeRows();
+}
+
+ChatTableGridLayout::~ChatTableGridLayout() = default;
+
+ChatTableGridLayout::LaidRow ChatTableGridLayout::layRow(std::vector<MarkdownRichText> cells, int lineLimit) const {
+  LaidRow row;
+  double tallest = 0;
+  for (std::size_t column = 0; column < metrics_.columnWidths.size(); ++column) {
+    MarkdownRichText text = column < cells.size() ? std::move(cells[column]) : MarkdownRichText{};
+    std::unique_ptr<PangoLayout, LayoutDeleter> layout(newMarkdownRichTextLayout(scratch_.cr, text));
+    const double room = std::max(1.0, metrics_.columnWidths[column] - 2 * insetX);
+    pango_layout_set_width(layout.get(), static_cast<int>(std::lround(room * PANGO_SCALE)));
+    pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+    const auto align = column < alignments_.size() ? alignments_[column] : std::nullopt;
+    pango_layout_set_alignment(layout.get(), pangoAlignment(align));
+    if (lineLimit > 0) {
+      pango_layout_set_height(layout.get(), -lineLimit);
+      pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
+    }
+    PangoRectangle logical;
+    pango_layout_get_extents(layout.get(), nullptr, &logical);
+    const double height = fromPango(logical.height);
+    tallest = std::max(tallest, height);
+    row.textHeights.push_back(height);
+    row.texts.push_back(std::move(text));
+    row.cells.push_back(std::move(layout));
+  }
+  row.height = std::max(minimumCellHeight, tallest + 2 * insetY);
+  return row;
+}
+
+void ChatTableGridLayout::placeRows() {
+  tops_.resize(heights_.size());
+  double y = border;
+  for (std::size_t r = 0; r < heights_.size(); ++r) {
+    tops_[r] = y;
+    y += heights_[r];
+  }
+}
+
+double ChatTableGridLayout::height() const { return tops_.back() + heights_.back() + border; }
+
+int ChatTableGridLayout::laidOutBodyRows() const {
+  return static_cast<int>(std::count_if(rows_.begin() + 1, rows_.end(), [](const auto& row) { return row != nullptr; }));
+}
+
+std::size_t ChatTableGridLayout::rowIndexAt(double y) const {
+  const auto after = std::upper_bound(tops_.begin(), tops_.end(), y);
+  return after == tops_.begin() ? 0 : static_cast<std::size_t>(after - tops_.begin() - 1);
+}
+
+double ChatTableGridLayout::columnLeft(std::size_t column) const {
+  double x = border;
+  for (std::size_t c = 0; c < column; ++c) x += metrics_.columnWidths[c];
+  return x;
+}
+
+bool ChatTableGridLayout::layoutRows(double top, double bottom) {
+  const double before = height();
+  // A row laid out may grow and push later rows out of the range.
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t r = rowIndexAt(top); r < rows_.size() && tops_[r] < bottom; ++r) {
+      if (rows_[r]) continue;
+      Row row = rowAt_(static_cast<int>(r) - 1);
+      rows_[r] = std::make_unique<LaidRow>(layRow(std::move(row.cells), row.lineLimit));
+      if (rows_[r]->height != heights_[r]) {
+        heights_[r] = rows_[r]->height;
+        changed = true;
+      }
+    }
+    if (changed) placeRows();
+  }
+  return height() != before;
+}
+
+void ChatTableGridLayout::paint(cairo_t* cr, double top, double bottom, std::optional<ChatTableCellKey> hidden) const {
+  const KitRect outer{0, 0, width(), height()};
+  cairo_save(cr);
+  roundedRectangle(cr, outer, style_.cornerRadius);
+  cairo_clip(cr);
+  setSourceArgb(cr, style_.headerTint);
+  cairo_rectangle(cr, 0, 0, width(), tops_[0] + heights_[0]);
+  cairo_fill(cr);
+
+  const std::size_t first = rowIndexAt(top);
+  for (std::size_t r = first; r < rows_.size() && tops_[r] < bottom; ++r) {
+    if (r > 0) {
+      setSourceArgb(cr, style_.borderColor);
+      cairo_rectangle(cr, 0, tops_[r] - border / 2, width(), border);
+      cairo_fill(cr);
+    }
+    const LaidRow* row = rows_[r].get();
+    if (!row) continue;
+    for (std::size_t c = 0; c < row->cells.size(); ++c) {
+      if (hidden == ChatTableCellKey{static_cast<int>(c), static_cast<int>(r)}) continue;
+      const double y = tops_[r] + (heights_[r] - row->textHeights[c]) / 2;
+      cairo_move_to(cr, columnLeft(c) + insetX, y);
+      pango_cairo_show_layout(cr, row->cells[c].get());
+    }
+  }
+  setSourceArgb(cr, style_.borderColor);
+  for (std::size_t c = 1; c < metrics_.columnWidths.size(); ++c) {
+    cairo_rectangle(cr, columnLeft(c) - border / 2, 0, border, height());
+  }
+  cairo_fill(cr);
+  cairo_restore(cr);
+  // Above the clipped content, so cell fills never cover the rounded edge.
+  strokeRoundedBorder(cr, outer, style_.cornerRadius, style_.borderColor, border);
+}
+
+std::optional<ChatTableCellKey> ChatTableGridLayout::cellAt(double x, double y) const {
+  if (x < 0 || y < 0 || x >= width() || y >= height()) return std::nullopt;
+  std::size_t column = 0;
+  for (double left = border + metrics_.columnWidths[0];
+       column + 1 < metrics_.columnWidths.size() && x >= left; left += metrics_.columnWidths[++column]) {
+  }
+  return ChatTableCellKey{static_cast<int>(column), static_cast<int>(rowIndexAt(y))};
+}
+
+KitRect ChatTableGridLayout::cellRect(ChatTableCellKey cell) const {
+  const auto row = static_cast<std::size_t>(cell.row);
+  const auto column = static_cast<std::size_t>(cell.col);
+  return KitRect{columnLeft(column), tops_.at(row), metrics_.columnWidths.at(column), heights_.at(row)};
+}
+
+std::optional<std::string> ChatTableGridLayout::linkAt(double x, double y) const {
+  const auto cell = cellAt(x, y);
+  if (!cell) return std::nullopt;
+  const LaidRow* row = rows_[static_cast<std::size_t>(cell->row)].get();
+  if (!row) return std::nullopt;
+  const auto column = static_cast<std::size_t>(cell->col);
+  const KitRect rect = cellRect(*cell);
+  const double textTop = rect.y + (rect.height - row->textHeights[column]) / 2;
+  int index = 0;
+  int trailing = 0;
+  const bool inside = pango_layout_xy_to_index(row->cells[column].get(),
+                                               static_cast<int>(std::lround((x - rect.x - insetX) * PANGO_SCALE)),
+                                               static_cast<int>(std::lround((y - textTop) * PANGO_SCALE)), &index,
+                                               &trailing);
+  if (!inside) return std::nullopt;
+  for (const auto& run : row->texts[column].runs) {
+    if (run.href && static_cast<std::size_t>(index) >= run.start && static_cast<std::size_t>(index) < run.end) {
+      return run.href;
+    }
+  }
+  return std::nullopt;
+}
+
+bool ChatTableGridLayout::cellEllipsized(ChatTableCellKey cell) const {
+  const LaidRow* row = rows_.at(static_cast<std::size_t>(cell.row)).get();
+  return row && pango_layout_is_ellipsized(row->cells.at(static_cast<std::size_t>(cell.col)).get());
+}
+
+}  // namespace vessa
