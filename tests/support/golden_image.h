@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 typedef struct _cairo cairo_t;
 
@@ -21,5 +22,8 @@ namespace vessa::test {
 // The same on a clear rectangle of `width` by `height` pixels.
 ::testing::AssertionResult matchesGolden(const std::filesystem::path& golden, int width, int height,
                                          const std::function<void(cairo_t*)>& draw, int tolerance = 2);
+
+// The PNG bytes of a `width` by `height` image of one colour.
+std::string solidPng(int width, int height, double red, double green, double blue);
 
 }  // namespace vessa::test

@@ -1,10 +1,11 @@
 #include "support/image_server_stand_in.h"
 
-#include <cairo.h>
 #include <libsoup/soup.h>
 
 #include <algorithm>
-#include <stdexcept>
+
+#include "support/golden_image.h"
+#include "support/loopback_soup_server.h"
 
 namespace vessa::test {
 namespace {
@@ -73,45 +74,20 @@ struct ImageServerStandIn::Server {
 };
 
 ImageServerStandIn::ImageServerStandIn() : server_(std::make_unique<Server>()) {
-  server_->soup = soup_server_new(nullptr, nullptr);
-  soup_server_add_handler(server_->soup, nullptr, &Server::onRequest, this, nullptr);
-  GError* error = nullptr;
-  if (!soup_server_listen_local(server_->soup, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-    const std::string message = error != nullptr ? error->message : "unknown";
-    g_clear_error(&error);
-    throw std::runtime_error("image server cannot listen: " + message);
-  }
-  GSList* uris = soup_server_get_uris(server_->soup);
-  port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  const auto listening = listenOnLoopback(&Server::onRequest, this, "image server");
+  server_->soup = listening.soup;
+  port_ = listening.port;
 }
 
 ImageServerStandIn::~ImageServerStandIn() {
   for (auto* message : server_->held) g_object_unref(message);
-  soup_server_disconnect(server_->soup);
-  g_object_unref(server_->soup);
+  closeLoopbackServer(server_->soup);
 }
 
 int ImageServerStandIn::requestsTo(const std::string& path) const {
   return static_cast<int>(std::count(requests_.begin(), requests_.end(), path));
 }
 
-std::string ImageServerStandIn::pngBytes() {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 2);
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_source_rgb(cr, 0, 0.5, 1);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  std::string bytes;
-  cairo_surface_write_to_png_stream(
-      surface,
-      [](void* closure, const unsigned char* data, unsigned int length) {
-        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &bytes);
-  cairo_surface_destroy(surface);
-  return bytes;
-}
+std::string ImageServerStandIn::pngBytes() { return solidPng(4, 2, 0, 0.5, 1); }
 
 }  // namespace vessa::test

@@ -3,7 +3,8 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
-#include <stdexcept>
+
+#include "support/loopback_soup_server.h"
 
 namespace vessa::test {
 
@@ -44,17 +45,9 @@ void respond(SoupServerMessage* message, int status, const std::string& body) {
 
 ProbeApiStandIn::ProbeApiStandIn(std::string token, std::string accountId)
     : token_(std::move(token)), accountId_(std::move(accountId)), server_(std::make_unique<Server>()) {
-  server_->soup = soup_server_new(nullptr, nullptr);
-  soup_server_add_handler(server_->soup, nullptr, &Server::onRequest, this, nullptr);
-  GError* error = nullptr;
-  if (!soup_server_listen_local(server_->soup, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-    const std::string message = error != nullptr ? error->message : "unknown";
-    g_clear_error(&error);
-    throw std::runtime_error("probe stand-in cannot listen: " + message);
-  }
-  GSList* uris = soup_server_get_uris(server_->soup);
-  port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  const auto listening = listenOnLoopback(&Server::onRequest, this, "probe stand-in");
+  server_->soup = listening.soup;
+  port_ = listening.port;
 }
 
 ProbeApiStandIn::~ProbeApiStandIn() {
@@ -63,8 +56,7 @@ ProbeApiStandIn::~ProbeApiStandIn() {
     g_object_unref(stream);
   }
   streams_.clear();
-  soup_server_disconnect(server_->soup);
-  g_object_unref(server_->soup);
+  closeLoopbackServer(server_->soup);
 }
 
 void ProbeApiStandIn::resetJournal(std::string epoch) {

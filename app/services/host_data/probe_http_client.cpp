@@ -11,6 +11,7 @@
 #include "core/gobject_ptr.h"
 #include "services/host_data/gio_io.h"
 #include "services/host_data/probe_errors.h"
+#include "services/host_data/soup_send.h"
 
 namespace vessa {
 namespace {
@@ -44,37 +45,12 @@ class InFlight {
   GCancellable* cancellable_;
 };
 
-struct PendingSend {
-  PendingSend() { EventLoop::current().beginExternalWork(); }
-  ~PendingSend() {
-    if (EventLoop::exists()) EventLoop::current().endExternalWork();
+std::exception_ptr probeFailure(const GError* error) {
+  const std::string message = error->message != nullptr ? error->message : "request failed";
+  if (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CANCELLED) {
+    return std::make_exception_ptr(CancelledError(message));
   }
-  PendingSend(const PendingSend&) = delete;
-  PendingSend& operator=(const PendingSend&) = delete;
-  Completer<std::shared_ptr<GInputStream>> outcome;
-};
-
-// The answer's head: its body is then read from the stream.
-Future<std::shared_ptr<GInputStream>> sendMessage(SoupSession* session, SoupMessage* message, GCancellable* cancellable) {
-  auto* pending = new PendingSend();
-  auto result = pending->outcome.future();
-  soup_session_send_async(
-      session, message, G_PRIORITY_DEFAULT, cancellable,
-      [](GObject* source, GAsyncResult* done, gpointer data) {
-        std::unique_ptr<PendingSend> owned(static_cast<PendingSend*>(data));
-        GErrorPtr error;
-        GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), done, outPtr(error));
-        if (stream == nullptr) {
-          const bool cancelled = error && error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CANCELLED;
-          const std::string message = error && error->message ? error->message : "request failed";
-          owned->outcome.tryCompleteError(cancelled ? std::make_exception_ptr(CancelledError(message))
-                                                    : std::make_exception_ptr(ProbeIoError(message)));
-          return;
-        }
-        owned->outcome.tryComplete(std::shared_ptr<GInputStream>(stream, [](GInputStream* s) { g_object_unref(s); }));
-      },
-      pending);
-  return result;
+  return std::make_exception_ptr(ProbeIoError(message));
 }
 
 GObjectPtr<SoupMessage> getMessage(const std::string& url, const std::string& token, const char* accept) {
@@ -177,7 +153,7 @@ class SoupProbeClient final : public ProbeHttpClient {
     auto message = getMessage(url, token, "text/event-stream");
     GObjectPtr<GCancellable> cancellable(g_cancellable_new());
     InFlight sending(state_, cancellable.get());
-    auto head = sendMessage(session_.get(), message.get(), cancellable.get());
+    auto head = sendSoupMessage(session_.get(), message.get(), cancellable.get(), probeFailure);
     std::shared_ptr<GInputStream> stream;
     try {
       stream = co_await withTimeout(std::move(head), headLimit, "event stream head");
@@ -200,7 +176,7 @@ class SoupProbeClient final : public ProbeHttpClient {
   static Task<ProbeResponse> readAll(std::shared_ptr<ClientState> state, GObjectPtr<SoupSession> session,
                                      GObjectPtr<SoupMessage> message, GObjectPtr<GCancellable> cancellable) {
     InFlight sending(state, cancellable.get());
-    auto stream = co_await sendMessage(session.get(), message.get(), cancellable.get());
+    auto stream = co_await sendSoupMessage(session.get(), message.get(), cancellable.get(), probeFailure);
     ProbeResponse response;
     response.status = static_cast<int>(soup_message_get_status(message.get()));
     while (true) {

@@ -7,41 +7,15 @@
 #include "core/event_loop.h"
 #include "core/gobject_ptr.h"
 #include "services/host_data/gio_io.h"
+#include "services/host_data/soup_send.h"
 
 namespace vessa {
 namespace {
 
 constexpr std::size_t kReadChunkBytes = 64 * 1024;
 
-struct PendingSend {
-  PendingSend() { EventLoop::current().beginExternalWork(); }
-  ~PendingSend() {
-    if (EventLoop::exists()) EventLoop::current().endExternalWork();
-  }
-  PendingSend(const PendingSend&) = delete;
-  PendingSend& operator=(const PendingSend&) = delete;
-  Completer<std::shared_ptr<GInputStream>> outcome;
-};
-
-Future<std::shared_ptr<GInputStream>> sendMessage(SoupSession* session, SoupMessage* message,
-                                                  GCancellable* cancellable) {
-  auto* pending = new PendingSend();
-  auto result = pending->outcome.future();
-  soup_session_send_async(
-      session, message, G_PRIORITY_DEFAULT, cancellable,
-      [](GObject* source, GAsyncResult* done, gpointer data) {
-        std::unique_ptr<PendingSend> owned(static_cast<PendingSend*>(data));
-        GErrorPtr error;
-        GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), done, outPtr(error));
-        if (stream == nullptr) {
-          owned->outcome.tryCompleteError(std::make_exception_ptr(
-              WebImageFetchError(error && error->message ? error->message : "request failed")));
-          return;
-        }
-        owned->outcome.tryComplete(std::shared_ptr<GInputStream>(stream, [](GInputStream* s) { g_object_unref(s); }));
-      },
-      pending);
-  return result;
+std::exception_ptr fetchFailure(const GError* error) {
+  return std::make_exception_ptr(WebImageFetchError(error->message != nullptr ? error->message : "request failed"));
 }
 
 // Only http(s) addresses without user information go out.
@@ -87,7 +61,7 @@ Task<std::string> WebImageFetcher::fetch(std::string uri, std::function<void(Web
       GObjectPtr<SoupMessage> message(soup_message_new_from_uri("GET", address.get()));
       if (message == nullptr) throw WebImageFetchError("the address does not parse");
       soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
-      auto stream = co_await sendMessage(session->soup.get(), message.get(), cancellable);
+      auto stream = co_await sendSoupMessage(session->soup.get(), message.get(), cancellable, fetchFailure);
       const guint status = soup_message_get_status(message.get());
       if (SOUP_STATUS_IS_REDIRECTION(status)) {
         if (redirects >= limits.maxRedirects) throw WebImageFetchError("too many redirects");

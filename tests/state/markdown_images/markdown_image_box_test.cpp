@@ -10,6 +10,7 @@
 
 #include "core/base64.h"
 #include "state/markdown_images/markdown_image_builder.h"
+#include "support/golden_image.h"
 #include "support/image_server_stand_in.h"
 #include "support/loop_test.h"
 #include "support/real_time_run.h"
@@ -19,23 +20,7 @@ namespace {
 
 constexpr double kUnbounded = std::numeric_limits<double>::infinity();
 
-std::string pngOf(int width, int height) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_source_rgb(cr, 1, 0, 0);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  std::string bytes;
-  cairo_surface_write_to_png_stream(
-      surface,
-      [](void* closure, const unsigned char* data, unsigned int length) {
-        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &bytes);
-  cairo_surface_destroy(surface);
-  return bytes;
-}
+std::string pngOf(int width, int height) { return test::solidPng(width, height, 1, 0, 0); }
 
 std::string pngUri(int width, int height) { return "data:image/png;base64," + base64Encode(pngOf(width, height)); }
 
