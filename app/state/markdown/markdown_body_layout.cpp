@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "state/markdown/code_chip_boxes.h"
+#include "state/markdown/markdown_icon.h"
 #include "state/markdown/markdown_pango_style.h"
 
 namespace vessa {
@@ -65,10 +66,10 @@ bool hasBoxes(const MarkdownRichText& rich) {
   return std::any_of(rich.runs.begin(), rich.runs.end(), [](const MarkdownTextRun& run) { return run.box != nullptr; });
 }
 
-PangoLayout* layoutOf(cairo_t* cr, const std::string& text, const MarkdownRichText& rich) {
+PangoLayout* layoutOf(cairo_t* cr, const std::string& text, const MarkdownRichText& rich, double available = 0) {
   PangoLayout* layout = pango_cairo_create_layout(cr);
   pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
-  setAttributes(layout, text, rich, 0);
+  setAttributes(layout, text, rich, available);
   return layout;
 }
 
@@ -443,24 +444,11 @@ void MarkdownBodyLayout::paint(cairo_t* cr, const PaintOptions& options) const {
     }
     if (block.checkbox) {
       const auto& c = placed.checkboxBox;
-      const Argb color = block.markerStyle.color.value_or(0xFF000000);
-      setSourceArgb(cr, color);
       std::optional<bool> shown;
       if (options.checkboxShown && block.checkboxRenderIndex) shown = options.checkboxShown(*block.checkboxRenderIndex);
-      if (shown.value_or(*block.checkbox)) {
-        roundedRectangle(cr, c, 3);
-        cairo_fill(cr);
-        cairo_set_source_rgba(cr, 1, 1, 1, 1);
-        cairo_set_line_width(cr, std::max(1.5, c.width / 8));
-        cairo_move_to(cr, c.x + c.width * 0.22, c.y + c.height * 0.52);
-        cairo_line_to(cr, c.x + c.width * 0.42, c.y + c.height * 0.72);
-        cairo_line_to(cr, c.x + c.width * 0.78, c.y + c.height * 0.30);
-        cairo_stroke(cr);
-      } else {
-        cairo_set_line_width(cr, 1.5);
-        roundedRectangle(cr, KitRect{c.x + 0.75, c.y + 0.75, c.width - 1.5, c.height - 1.5}, 3);
-        cairo_stroke(cr);
-      }
+      paintMarkdownIcon(cr, taskCheckboxIcon(shown.value_or(*block.checkbox), c.width,
+                                             block.markerStyle.color.value_or(0xFF000000)),
+                        c.x, c.y);
     }
 
     if (block.role == MarkdownBlockRole::table && !placed.columnWidths.empty()) {
@@ -525,26 +513,30 @@ void MarkdownBodyLayout::paint(cairo_t* cr, const PaintOptions& options) const {
 }
 
 std::vector<MarkdownPlacedBox> MarkdownBodyLayout::boxesOf(std::size_t unitIndex) const {
-  std::vector<MarkdownPlacedBox> boxes;
   const auto& unit = *units_.at(unitIndex);
-  if (!unit.boxes) return boxes;
-  for (const auto& run : unit.rich->runs) {
-    if (!run.box || run.start >= unit.text.size()) continue;
+  if (!unit.boxes) return {};
+  return placedMarkdownBoxes(unit.layout, *unit.rich, unit.measuredFor, unit.x, unit.y, unitIndex);
+}
+
+std::vector<MarkdownPlacedBox> placedMarkdownBoxes(PangoLayout* layout, const MarkdownRichText& rich, double available,
+                                                   double x, double y, std::size_t unit) {
+  std::vector<MarkdownPlacedBox> boxes;
+  for (const auto& run : rich.runs) {
+    if (!run.box || run.start >= rich.text.size()) continue;
     PangoRectangle place;
-    pango_layout_index_to_pos(unit.layout, static_cast<int>(run.start), &place);
-    const auto size = run.box->measure(unit.measuredFor);
+    pango_layout_index_to_pos(layout, static_cast<int>(run.start), &place);
+    const auto size = run.box->measure(available);
     // The line is as tall as its tallest item; the box keeps its own height
     // around the text's middle.
-    PangoLayoutIter* iter = pango_layout_get_iter(unit.layout);
+    PangoLayoutIter* iter = pango_layout_get_iter(layout);
     while (pango_layout_iter_get_index(iter) < static_cast<int>(run.start) && pango_layout_iter_next_run(iter)) {
     }
     const double baseline = fromPango(pango_layout_iter_get_baseline(iter));
     pango_layout_iter_free(iter);
-    const double middle = textMiddle(pango_layout_get_context(unit.layout), unit.rich->base.merge(run.style));
+    const double middle = textMiddle(pango_layout_get_context(layout), rich.base.merge(run.style));
     boxes.push_back(MarkdownPlacedBox{
-        run.box.get(),
-        KitRect{unit.x + fromPango(place.x), unit.y + baseline - middle - size.height / 2, size.width, size.height},
-        unitIndex});
+        run.box.get(), KitRect{x + fromPango(place.x), y + baseline - middle - size.height / 2, size.width, size.height},
+        unit});
   }
   return boxes;
 }
@@ -749,8 +741,10 @@ const MarkdownRichText& MarkdownBodyLayout::unitText(std::size_t unit) const { r
 
 std::size_t MarkdownBodyLayout::unitCharacterStart(std::size_t unit) const { return unitCharacterStarts_.at(unit); }
 
-PangoLayout* newMarkdownRichTextLayout(cairo_t* cr, const MarkdownRichText& rich) {
-  return layoutOf(cr, repairedForLayout(rich.text), rich);
+PangoLayout* newMarkdownRichTextLayout(cairo_t* cr, const MarkdownRichText& rich, double available) {
+  return layoutOf(cr, repairedForLayout(rich.text), rich, available);
 }
+
+bool hasMarkdownBoxes(const MarkdownRichText& rich) { return hasBoxes(rich); }
 
 }  // namespace vessa

@@ -157,7 +157,13 @@ class MarkdownBodyLayout {
 std::string repairedForLayout(std::string_view text);
 
 // A Pango layout of a rich text alone (repaired, attributes, never markup),
-// owned by the caller; table cards lay their cells out with it.
-PangoLayout* newMarkdownRichTextLayout(cairo_t* cr, const MarkdownRichText& rich);
+// owned by the caller; table cards lay their cells out with it. Its boxes
+// take the room they ask for in a line `available` wide.
+PangoLayout* newMarkdownRichTextLayout(cairo_t* cr, const MarkdownRichText& rich, double available = 0);
+bool hasMarkdownBoxes(const MarkdownRichText& rich);
+// Where such a layout puts the boxes of `rich`, its top left corner at
+// (x, y); `unit` is passed on to the answers.
+std::vector<MarkdownPlacedBox> placedMarkdownBoxes(PangoLayout* layout, const MarkdownRichText& rich, double available,
+                                                   double x, double y, std::size_t unit = 0);
 
 }  // namespace vessa

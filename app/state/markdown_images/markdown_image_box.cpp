@@ -16,6 +16,12 @@ constexpr double kCaptionScale = 0.86;
 constexpr double kCardWidth = 280;
 constexpr double kCardRadius = 8;
 constexpr double kPictureRadius = 6;
+constexpr double kCardPad = 12;
+constexpr double kCardPadY = 8;
+constexpr double kCardIconSize = 20;
+constexpr double kCardLineGap = 2;
+constexpr double kCardHeight = 56;
+constexpr double kMinimumLabelRoom = 48;
 constexpr Argb kDefaultText = 0xFF1F1F1F;
 
 KitTextStyle kitStyleOf(const MarkdownTextStyle& style, double scale) {
@@ -174,8 +180,14 @@ MarkdownBoxSize MarkdownWebImageBox::pictureSize(double available) const {
     case WebImagePhase::loading:
       return MarkdownBoxSize{cardWidth(available), 36};
     case WebImagePhase::notAsked:
-    case WebImagePhase::failed:
-      return MarkdownBoxSize{cardWidth(available), 56};
+      return MarkdownBoxSize{cardWidth(available), kCardHeight};
+    case WebImagePhase::failed: {
+      // A label on two lines may make the row taller.
+      ScratchContext scratch;
+      const double width = cardWidth(available);
+      const auto lines = cardLines(scratch.cr, load.phase, width);
+      return MarkdownBoxSize{width, std::max(kCardHeight, lines[0].height() + 2 * kCardPadY)};
+    }
   }
   return {};
 }
@@ -211,7 +223,7 @@ void MarkdownWebImageBox::paintPicture(cairo_t* cr, const KitRect& rect) const {
   setSourceArgb(cr, text, 0.06);
   cairo_fill(cr);
   strokeRoundedBorder(cr, rect, kCardRadius, withOpacity(text, 0.18), 1);
-  constexpr double pad = 12;
+  constexpr double pad = kCardPad;
   if (load.phase == WebImagePhase::loading) {
     // A ring: full when the fraction is unknown, else the part received.
     const double radius = 7;
@@ -230,19 +242,59 @@ void MarkdownWebImageBox::paintPicture(cairo_t* cr, const KitRect& rect) const {
     line.paint(cr, cx + radius + pad, cy - line.height() / 2, text, 0.6);
     return;
   }
-  const auto lines = shownTexts();
-  KitText icon = KitText::icon(cr, KitIcon::cloudOff, 20);
+  KitText icon = KitText::icon(cr, shownIcon().value_or(KitIcon::cloudOff), kCardIconSize);
   icon.paint(cr, rect.x + pad, rect.y + (rect.height - icon.height()) / 2, text, 0.6);
-  const double left = rect.x + 2 * pad + 20;
-  double y = rect.y + 8;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    KitText line(cr, lines[i], style);
-    line.setWidth(rect.width - (left - rect.x) - pad, i == 0 && lines.size() == 1 ? 2 : 1);
-    const bool action = i + 1 == lines.size() && lines.size() > 1;
-    // The action line in the link colour; the host or label dimmed.
-    line.paint(cr, left, y, action ? frame().linkColor : text, action ? 1 : 0.6);
-    y += line.height() + 2;
+  const double left = rect.x + 2 * pad + kCardIconSize;
+  const auto lines = cardLines(cr, load.phase, rect.width);
+  if (load.phase == WebImagePhase::failed) {
+    // One row: the dimmed label, then the action at the end in the link
+    // colour.
+    lines[0].paint(cr, left, rect.y + (rect.height - lines[0].height()) / 2, text, 0.6);
+    if (lines.size() > 1) {
+      const KitText& action = lines[1];
+      action.paint(cr, rect.x + rect.width - pad - action.width(), rect.y + (rect.height - action.height()) / 2,
+                   frame().linkColor);
+    }
+    return;
   }
+  // The host above what a tap does.
+  double y = rect.y + kCardPadY;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    lines[i].paint(cr, left, y, text, i == 0 ? 0.6 : 1);
+    y += lines[i].height() + kCardLineGap;
+  }
+}
+
+std::optional<KitIcon> MarkdownWebImageBox::shownIcon() const {
+  switch (state().phase) {
+    case WebImagePhase::notAsked:
+      return KitIcon::cloudOff;
+    case WebImagePhase::failed:
+      return KitIcon::brokenImage;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::vector<KitText> MarkdownWebImageBox::cardLines(cairo_t* cr, WebImagePhase phase, double cardWidth) const {
+  const KitTextStyle style = kitStyleOf(frame().paragraphStyle, 0.9);
+  const double room = cardWidth - 3 * kCardPad - kCardIconSize;
+  const auto texts = shownTexts();
+  std::vector<KitText> lines;
+  for (const auto& shown : texts) lines.emplace_back(cr, shown, style);
+  if (phase == WebImagePhase::failed) {
+    // The action keeps its one line; the label wraps beside it, at most
+    // twice.
+    double labelRoom = room;
+    if (lines.size() > 1) {
+      lines[1].setWidth(std::min(lines[1].width(), room - kMinimumLabelRoom) + 1, 1);
+      labelRoom -= lines[1].width() + kCardPad;
+    }
+    lines[0].setWidth(std::max(1.0, labelRoom), 2);
+    return lines;
+  }
+  for (auto& line : lines) line.setWidth(room, 1);
+  return lines;
 }
 
 }  // namespace vessa

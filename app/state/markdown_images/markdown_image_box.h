@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/listenable.h"
 #include "domain/markdown_editor/markdown_image_ratio.h"
@@ -108,8 +109,10 @@ class MarkdownWebImageBox final : public MarkdownImageBox {
                       std::function<void()> open, MarkdownWebImageTexts texts, MarkdownImageFrame frame);
   ~MarkdownWebImageBox() override;
   WebImageLoad state() const { return loads_->stateOf(uri_); }
-  // The lines the card shows now, top to bottom (tests read them).
+  // The lines the card shows now, top to bottom, and its icon (tests read
+  // them); no icon without a card.
   std::vector<std::string> shownTexts() const;
+  std::optional<KitIcon> shownIcon() const;
 
  protected:
   MarkdownBoxSize pictureSize(double available) const override;
@@ -118,6 +121,8 @@ class MarkdownWebImageBox final : public MarkdownImageBox {
   bool tapPicture(const MarkdownBoxTap& tap, const KitRect& rect) override;
 
  private:
+  std::vector<KitText> cardLines(cairo_t* cr, WebImagePhase phase, double cardWidth) const;
+
   std::string uri_;
   std::string label_;
   std::string host_;

@@ -35,6 +35,8 @@ struct ChatTableGridLayout::LaidRow {
   std::vector<MarkdownRichText> texts;
   std::vector<std::unique_ptr<PangoLayout, LayoutDeleter>> cells;
   std::vector<double> textHeights;
+  std::vector<bool> boxes;
+  int lineLimit = 0;
   double height = minimumCellHeight;
 };
 
@@ -63,11 +65,14 @@ ChatTableGridLayout::~ChatTableGridLayout() = default;
 
 ChatTableGridLayout::LaidRow ChatTableGridLayout::layRow(std::vector<MarkdownRichText> cells, int lineLimit) const {
   LaidRow row;
+  row.lineLimit = lineLimit;
   double tallest = 0;
   for (std::size_t column = 0; column < metrics_.columnWidths.size(); ++column) {
     MarkdownRichText text = column < cells.size() ? std::move(cells[column]) : MarkdownRichText{};
-    std::unique_ptr<PangoLayout, LayoutDeleter> layout(newMarkdownRichTextLayout(scratch_.cr, text));
-    const double room = std::max(1.0, metrics_.columnWidths[column] - 2 * insetX);
+    // Boxes (math, images) take their room in the cell's lines.
+    const double room = cellRoom(column);
+    std::unique_ptr<PangoLayout, LayoutDeleter> layout(newMarkdownRichTextLayout(scratch_.cr, text, room));
+    row.boxes.push_back(hasMarkdownBoxes(text));
     pango_layout_set_width(layout.get(), static_cast<int>(std::lround(room * PANGO_SCALE)));
     pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
     const auto align = column < alignments_.size() ? alignments_[column] : std::nullopt;
@@ -108,6 +113,10 @@ std::size_t ChatTableGridLayout::rowIndexAt(double y) const {
   return after == tops_.begin() ? 0 : static_cast<std::size_t>(after - tops_.begin() - 1);
 }
 
+double ChatTableGridLayout::cellRoom(std::size_t column) const {
+  return std::max(1.0, metrics_.columnWidths[column] - 2 * insetX);
+}
+
 double ChatTableGridLayout::columnLeft(std::size_t column) const {
   double x = border;
   for (std::size_t c = 0; c < column; ++c) x += metrics_.columnWidths[c];
@@ -133,7 +142,8 @@ bool ChatTableGridLayout::layoutRows(double top, double bottom) {
   return height() != before;
 }
 
-void ChatTableGridLayout::paint(cairo_t* cr, double top, double bottom, std::optional<ChatTableCellKey> hidden) const {
+void ChatTableGridLayout::paint(cairo_t* cr, double top, double bottom, std::optional<ChatTableCellKey> hidden,
+                                const std::optional<ChatTableSelection>& selection, Argb selectionColor) const {
   const KitRect outer{0, 0, width(), height()};
   cairo_save(cr);
   roundedRectangle(cr, outer, style_.cornerRadius);
@@ -152,10 +162,14 @@ void ChatTableGridLayout::paint(cairo_t* cr, double top, double bottom, std::opt
     const LaidRow* row = rows_[r].get();
     if (!row) continue;
     for (std::size_t c = 0; c < row->cells.size(); ++c) {
-      if (hidden == ChatTableCellKey{static_cast<int>(c), static_cast<int>(r)}) continue;
+      const ChatTableCellKey key{static_cast<int>(c), static_cast<int>(r)};
+      if (hidden == key) continue;
+      if (selection && !selection->empty()) paintSelection(cr, key, *selection, selectionColor);
       const double y = tops_[r] + (heights_[r] - row->textHeights[c]) / 2;
       cairo_move_to(cr, columnLeft(c) + insetX, y);
       pango_cairo_show_layout(cr, row->cells[c].get());
+      if (!row->boxes[c]) continue;
+      for (const auto& placed : boxesIn(key)) placed.box->paint(cr, placed.bounds);
     }
   }
   setSourceArgb(cr, style_.borderColor);
@@ -204,6 +218,162 @@ std::optional<std::string> ChatTableGridLayout::linkAt(double x, double y) const
     }
   }
   return std::nullopt;
+}
+
+double ChatTableGridLayout::textTop(ChatTableCellKey cell) const {
+  const auto r = static_cast<std::size_t>(cell.row);
+  const LaidRow* row = rows_.at(r).get();
+  const double height = row ? row->textHeights.at(static_cast<std::size_t>(cell.col)) : 0;
+  return tops_[r] + (heights_[r] - height) / 2;
+}
+
+void ChatTableGridLayout::relayout() {
+  for (auto& row : rows_) {
+    if (!row) continue;
+    auto texts = std::move(row->texts);
+    row = std::make_unique<LaidRow>(layRow(std::move(texts), row->lineLimit));
+  }
+  for (std::size_t r = 0; r < rows_.size(); ++r) {
+    if (rows_[r]) heights_[r] = rows_[r]->height;
+  }
+  placeRows();
+}
+
+std::vector<MarkdownInlineBox*> ChatTableGridLayout::laidBoxes() const {
+  std::vector<MarkdownInlineBox*> boxes;
+  for (const auto& row : rows_) {
+    if (!row) continue;
+    for (const auto& text : row->texts) {
+      for (const auto& run : text.runs) {
+        if (run.box) boxes.push_back(run.box.get());
+      }
+    }
+  }
+  return boxes;
+}
+
+std::vector<MarkdownPlacedBox> ChatTableGridLayout::boxesIn(ChatTableCellKey cell) const {
+  const LaidRow* row = rows_.at(static_cast<std::size_t>(cell.row)).get();
+  const auto column = static_cast<std::size_t>(cell.col);
+  if (!row || !row->boxes.at(column)) return {};
+  return placedMarkdownBoxes(row->cells[column].get(), row->texts[column], cellRoom(column), columnLeft(column) + insetX,
+                             textTop(cell));
+}
+
+std::optional<MarkdownPlacedBox> ChatTableGridLayout::boxAt(double x, double y) const {
+  const auto cell = cellAt(x, y);
+  if (!cell) return std::nullopt;
+  for (const auto& placed : boxesIn(*cell)) {
+    if (placed.bounds.contains(x, y)) return placed;
+  }
+  return std::nullopt;
+}
+
+MarkdownRichText ChatTableGridLayout::cellText(ChatTableCellKey cell) const {
+  const auto column = static_cast<std::size_t>(cell.col);
+  if (const LaidRow* row = rows_.at(static_cast<std::size_t>(cell.row)).get()) return row->texts.at(column);
+  Row row = rowAt_(cell.row - 1);
+  return column < row.cells.size() ? std::move(row.cells[column]) : MarkdownRichText{};
+}
+
+ChatTableTextPosition ChatTableGridLayout::positionAt(double x, double y) const {
+  const double inX = std::clamp(x, 0.0, std::max(0.0, width() - 1));
+  const double inY = std::clamp(y, 0.0, std::max(0.0, height() - 1));
+  const ChatTableCellKey cell = cellAt(inX, inY).value_or(ChatTableCellKey{});
+  const LaidRow* row = rows_[static_cast<std::size_t>(cell.row)].get();
+  if (!row) return ChatTableTextPosition{cell, 0};
+  const auto column = static_cast<std::size_t>(cell.col);
+  const double left = columnLeft(column) + insetX;
+  // Beside a cell's text is its start or its end.
+  if (x < left) return ChatTableTextPosition{cell, 0};
+  int index = 0;
+  int trailing = 0;
+  pango_layout_xy_to_index(row->cells[column].get(), static_cast<int>(std::lround((x - left) * PANGO_SCALE)),
+                           static_cast<int>(std::lround((y - textTop(cell)) * PANGO_SCALE)), &index, &trailing);
+  const std::string& text = row->texts[column].text;
+  const char* at = text.c_str() + std::min(static_cast<std::size_t>(index), text.size());
+  for (int i = 0; i < trailing && *at != '\0'; ++i) at = g_utf8_next_char(at);
+  return ChatTableTextPosition{cell, static_cast<std::size_t>(at - text.c_str())};
+}
+
+ChatTableSelection ChatTableGridLayout::wholeSelection() const {
+  const ChatTableCellKey last{columnCount() - 1, rowCount() - 1};
+  return ChatTableSelection{{ChatTableCellKey{}, 0}, {last, std::string::npos}};
+}
+
+std::string ChatTableGridLayout::selectedText(const ChatTableSelection& selection) const {
+  if (selection.empty() || columnCount() == 0) return {};
+  const auto start = selection.start();
+  const auto end = selection.end();
+  std::string out;
+  for (int r = start.cell.row; r <= end.cell.row && r < rowCount(); ++r) {
+    if (r > start.cell.row) out += '\n';
+    const int first = r == start.cell.row ? start.cell.col : 0;
+    const int last = r == end.cell.row ? end.cell.col : columnCount() - 1;
+    for (int c = first; c <= last; ++c) {
+      if (c > first) out += '\t';
+      const ChatTableCellKey cell{c, r};
+      const MarkdownRichText text = cellText(cell);
+      const std::size_t from = cell == start.cell ? std::min(start.offset, text.text.size()) : 0;
+      const std::size_t to = cell == end.cell ? std::min(end.offset, text.text.size()) : text.text.size();
+      if (to <= from) continue;
+      std::string part = text.text.substr(from, to - from);
+      // Each box's character copies as the box's own text, last first so the
+      // earlier offsets hold.
+      for (auto run = text.runs.rbegin(); run != text.runs.rend(); ++run) {
+        if (!run->box || run->start < from || run->end > to) continue;
+        part.replace(run->start - from, run->end - run->start, run->box->plainText());
+      }
+      out += part;
+    }
+  }
+  return out;
+}
+
+KitRect ChatTableGridLayout::caretRect(ChatTableTextPosition position) const {
+  const KitRect cell = cellRect(position.cell);
+  const LaidRow* row = rows_.at(static_cast<std::size_t>(position.cell.row)).get();
+  if (!row) return KitRect{cell.x + insetX, cell.y, 0, cell.height};
+  const auto column = static_cast<std::size_t>(position.cell.col);
+  const std::string& text = row->texts[column].text;
+  PangoRectangle place;
+  pango_layout_index_to_pos(row->cells[column].get(), static_cast<int>(std::min(position.offset, text.size())), &place);
+  return KitRect{cell.x + insetX + fromPango(place.x), textTop(position.cell) + fromPango(place.y), 0,
+                 fromPango(place.height)};
+}
+
+void ChatTableGridLayout::paintSelection(cairo_t* cr, ChatTableCellKey cell, const ChatTableSelection& selection,
+                                         Argb color) const {
+  const auto start = selection.start();
+  const auto end = selection.end();
+  const ChatTableTextPosition here{cell, 0};
+  if (here < ChatTableTextPosition{start.cell, 0} || ChatTableTextPosition{end.cell, 0} < here) return;
+  const LaidRow* row = rows_[static_cast<std::size_t>(cell.row)].get();
+  const auto column = static_cast<std::size_t>(cell.col);
+  const std::string& text = row->texts[column].text;
+  const int from = static_cast<int>(cell == start.cell ? std::min(start.offset, text.size()) : 0);
+  const int to = static_cast<int>(cell == end.cell ? std::min(end.offset, text.size()) : text.size());
+  if (to <= from) return;
+  PangoLayout* layout = row->cells[column].get();
+  const double left = columnLeft(column) + insetX;
+  const double top = textTop(cell);
+  setSourceArgb(cr, color);
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  do {
+    PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
+    PangoRectangle extents;
+    pango_layout_iter_get_line_extents(iter, nullptr, &extents);
+    int* ranges = nullptr;
+    int count = 0;
+    pango_layout_line_get_x_ranges(line, from, to, &ranges, &count);
+    for (int i = 0; i < count; ++i) {
+      cairo_rectangle(cr, left + fromPango(ranges[2 * i]), top + fromPango(extents.y),
+                      fromPango(ranges[2 * i + 1] - ranges[2 * i]), fromPango(extents.height));
+    }
+    g_free(ranges);
+  } while (pango_layout_iter_next_line(iter));
+  pango_layout_iter_free(iter);
+  cairo_fill(cr);
 }
 
 bool ChatTableGridLayout::cellEllipsized(ChatTableCellKey cell) const {

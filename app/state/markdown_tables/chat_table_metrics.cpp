@@ -69,7 +69,10 @@ MarkdownRichText measurableCopyOf(const MarkdownRichText& span) {
     MarkdownTextRun placed = run;
     placed.start = copy.text.size();
     if (run.box) {
-      copy.text += "MMMM";
+      // Math measures as its TeX; a box with no text of its own as four
+      // wide characters.
+      const std::string stands = run.box->plainText();
+      copy.text += stands.empty() ? std::string("MMMM") : stands;
       placed.box.reset();
       placed.style = markdownMathFallbackStyle(run.style);
     } else {

@@ -19,8 +19,8 @@ namespace vessa {
 // empty or unparsable text is one plain span of the trimmed text.
 MarkdownInlineSpans chatTableCellContent(std::string_view text, const MarkdownInlineOptions& options);
 
-// A copy plain text layout can measure: a box stands in as "MMMM" in the
-// code font, four wide characters.
+// A copy plain text layout can measure: math stands in as its TeX, any
+// other box as "MMMM", both in the code font.
 MarkdownRichText measurableCopyOf(const MarkdownRichText& span);
 
 // The width of a rich text laid out on one line.

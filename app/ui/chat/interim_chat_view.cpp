@@ -4,6 +4,7 @@
 #include "state/chat/chat_session_stream.h"
 #include "state/kit/snack_bars.h"
 #include "state/markdown/chat_markdown_style.h"
+#include "state/markdown_images/web_image_loads.h"
 #include "ui/kit/virtual_list.h"
 #include "ui/markdown/chat_markdown.h"
 #include "ui/markdown/selectable_body.h"
@@ -82,6 +83,9 @@ Gtk::Widget* InterimChatView::build(int index) {
   inputs.tableCards = !item.fromUser;
   auto* markdown = Gtk::make_managed<ChatMarkdown>(std::move(inputs), theme_);
   markdown->setSnackBarSlot(container_.read(snackBarSlotProvider).get());
+  // One set of loads for the session: an image asked for once shows in
+  // every reply that names its address.
+  markdown->setWebImages(container_.read(webImageLoadsProvider));
   auto* body = Gtk::make_managed<SelectableBody>(*markdown, theme_);
   body->set_margin_top(6);
   body->set_margin_bottom(6);

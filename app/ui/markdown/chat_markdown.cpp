@@ -291,6 +291,7 @@ Gtk::Widget* ChatMarkdown::tableView(const ChatMarkdownTablePlan& plan) {
   options.theme = theme_;
   options.l10n = l10n_;
   options.openAnchor = [this](const std::string& id) { model_->openAnchor(id); };
+  options.webImages = webImages_;
   return Gtk::make_managed<ChatTableCard>(std::move(options));
 }
 

@@ -13,74 +13,17 @@
 #include <cstdio>
 #include <variant>
 
+#include "state/markdown/chat_markdown_style.h"
 #include "state/markdown/markdown_link_style.h"
+#include "state/markdown_math/markdown_math_box.h"
 #include "ui/kit/label_attributes.h"
 #include "ui/kit/plain_flow_box.h"
 #include "ui/markdown_editor/markdown_link_menu.h"
+#include "ui/markdown_images/markdown_image_factory.h"
+#include "ui/markdown_tables/chat_table_grid_area.h"
 #include "ui/timeline/file_path_link_scope.h"
 
 namespace vessa::ui {
-
-// The painted grid: lays out the rows the part being drawn reaches, and
-// grows or shrinks once they are measured.
-class ChatTableGridArea : public Gtk::DrawingArea {
- public:
-  ChatTableGridArea() { add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK); }
-
-  void setLayout(std::unique_ptr<ChatTableGridLayout> layout, std::optional<ChatTableCellKey> hidden) {
-    layout_ = std::move(layout);
-    hidden_ = hidden;
-    // The rows drawn last time keep their height, so a change does not make
-    // the card jump to its estimate and back.
-    if (drawnBottom_ > drawnTop_) layout_->layoutRows(drawnTop_, drawnBottom_);
-    resize();
-    queue_draw();
-  }
-  const ChatTableGridLayout& layout() const { return *layout_; }
-  ChatTableGridLayout& layout() { return *layout_; }
-
-  std::function<void(double x, double y, guint button)> onRelease;
-
- protected:
-  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
-    double left = 0, top = 0, right = 0, bottom = 0;
-    cairo_clip_extents(cr->cobj(), &left, &top, &right, &bottom);
-    drawnTop_ = top;
-    drawnBottom_ = bottom;
-    if (layout_->layoutRows(top, bottom)) {
-      // Not during the draw itself: the new size applies from the next frame.
-      Glib::signal_idle().connect_once(sigc::mem_fun(*this, &ChatTableGridArea::resize));
-    }
-    layout_->paint(cr->cobj(), top, bottom, hidden_);
-    return true;
-  }
-
-  // A press in the grid is the table's: it never starts a drag of the panes
-  // around it.
-  bool on_button_press_event(GdkEventButton* event) override {
-    pressX_ = event->x;
-    pressY_ = event->y;
-    return true;
-  }
-
-  bool on_button_release_event(GdkEventButton* event) override {
-    const bool still = std::abs(event->x - pressX_) < 8 && std::abs(event->y - pressY_) < 8;
-    if (still && onRelease) onRelease(event->x, event->y, event->button);
-    return true;
-  }
-
- private:
-  void resize() {
-    set_size_request(static_cast<int>(std::ceil(layout_->width())), static_cast<int>(std::ceil(layout_->height())));
-  }
-
-  std::unique_ptr<ChatTableGridLayout> layout_;
-  std::optional<ChatTableCellKey> hidden_;
-  double drawnTop_ = 0;
-  double drawnBottom_ = 0;
-  double pressX_ = 0;
-  double pressY_ = 0;
-};
 
 namespace {
 
@@ -163,12 +106,15 @@ ChatTableCard::ChatTableCard(Options options)
       theme_(std::move(options.theme)),
       l10n_(std::move(options.l10n)),
       openAnchor_(std::move(options.openAnchor)),
+      webImages_(std::move(options.webImages)),
       model_(std::move(options.inputs)) {
   set_name("chat-table-card");
   set_halign(Gtk::ALIGN_FILL);
   grid_ = Gtk::make_managed<ChatTableGridArea>();
   grid_->set_halign(Gtk::ALIGN_START);
   grid_->onRelease = [this](double x, double y, guint button) { cellReleased(x, y, button); };
+  grid_->cellAccess = [this](ChatTableCellKey cell) { return cellAccess(cell); };
+  grid_->activateCell = [this](ChatTableCellKey cell) { tapCell(cell); };
   overlay_.add(*grid_);
   overlay_.add_overlay(editor_);
   overlay_.signal_get_child_position().connect(
@@ -248,7 +194,36 @@ MarkdownInlineOptions ChatTableCard::cellOptions(const MarkdownTextStyle& style)
   options.colorScheme = theme_().colorScheme;
   options.showImageAlt = true;
   options.menuOnTap = false;
+  options.mathBox = markdownInlineMathBox;
+  const AppTheme theme = theme_();
+  MarkdownStyleSheet sheet = chatMarkdownStyle(theme);
+  sheet.paragraph = style;
+  // The card is the images' anchor: their openers are the scope around it.
+  auto* self = const_cast<ChatTableCard*>(this);
+  installMarkdownImageFactory(options, [self]() -> Gtk::Widget* { return self; },
+                              MarkdownImageFactoryInputs{0, 0, nullptr, webImages_}, sheet, theme, l10n_);
   return options;
+}
+
+ChatTableCellAccess ChatTableCard::cellAccess(ChatTableCellKey cell) const {
+  ChatTableCellAccess access;
+  access.text = grid_->layout().selectedText(ChatTableSelection{{cell, 0}, {cell, std::string::npos}});
+  if (model_.editable()) {
+    access.kind = ChatTableCellAccess::Kind::editButton;
+    access.actionLabel = std::string(l10n_.l10n()->markdownTableEditCell());
+  } else if (cell.row > 0) {
+    access.kind = ChatTableCellAccess::Kind::rowToggle;
+    access.expanded = model_.rowExpanded(cell.row - 1);
+  }
+  return access;
+}
+
+void ChatTableCard::tapCell(ChatTableCellKey cell) {
+  if (cell.row == 0) {
+    model_.tapHeader(cell.col);
+  } else {
+    model_.tapBodyCell(cell.row - 1, cell.col);
+  }
 }
 
 std::unique_ptr<ChatTableGridLayout> ChatTableCard::buildGrid() const {
@@ -333,6 +308,7 @@ void ChatTableCard::cellReleased(double x, double y, guint button) {
   // Read before a cancel rebuilds the grid and its layout goes.
   const auto cell = grid_->layout().cellAt(x, y);
   const auto href = grid_->layout().linkAt(x, y);
+  const auto box = grid_->layout().boxAt(x, y);
   const auto target = model_.editTarget();
   if (target && cell != target) model_.cancelEdit();
   if (href) {
@@ -344,11 +320,15 @@ void ChatTableCard::cellReleased(double x, double y, guint button) {
     return;
   }
   if (!cell || button != GDK_BUTTON_PRIMARY) return;
-  if (cell->row == 0) {
-    model_.tapHeader(cell->col);
-  } else {
-    model_.tapBodyCell(cell->row - 1, cell->col);
+  if (box && box->box->clickable()) {
+    int rootX = 0, rootY = 0;
+    grid_->get_window()->get_root_coords(static_cast<int>(x), static_cast<int>(y), rootX, rootY);
+    if (box->box->tap(MarkdownBoxTap{x - box->bounds.x, y - box->bounds.y, static_cast<double>(rootX),
+                                     static_cast<double>(rootY), button})) {
+      return;
+    }
   }
+  tapCell(*cell);
 }
 
 void ChatTableCard::openLink(const std::string& href, std::optional<FileDockGeometry> geometry) {

@@ -17,12 +17,14 @@
 #include "database/navigation/navigation_queries.h"
 #include "l10n/l10n_context.h"
 #include "state/markdown_tables/chat_table_card_model.h"
+#include "state/markdown_images/web_image_loads.h"
 #include "state/markdown_tables/chat_table_grid_layout.h"
 #include "theme/app_theme.h"
 
 namespace vessa::ui {
 
 class ChatTableGridArea;
+struct ChatTableCellAccess;
 
 // A compact flat button: a glyph of the kit's icon font, after a text or
 // alone (then the label is its tooltip and accessible name).
@@ -54,6 +56,8 @@ class ChatTableCard : public Gtk::Box {
     L10nContext l10n;
     // "#" links: the enclosing view scrolls to the anchor.
     std::function<void(const std::string& anchorId)> openAnchor;
+    // The session's web images; without them cells show no web image.
+    std::shared_ptr<WebImageLoads> webImages;
   };
 
   explicit ChatTableCard(Options options);
@@ -80,6 +84,8 @@ class ChatTableCard : public Gtk::Box {
   std::unique_ptr<ChatTableGridLayout> buildGrid() const;
   MarkdownInlineOptions cellOptions(const MarkdownTextStyle& style) const;
   void cellReleased(double x, double y, guint button);
+  ChatTableCellAccess cellAccess(ChatTableCellKey cell) const;
+  void tapCell(ChatTableCellKey cell);
   void showLinkMenu(const std::string& href, double x, double y);
   void buildStructureBar();
   void showAlignMenu();
@@ -87,6 +93,7 @@ class ChatTableCard : public Gtk::Box {
   std::function<AppTheme()> theme_;
   L10nContext l10n_;
   std::function<void(const std::string&)> openAnchor_;
+  std::shared_ptr<WebImageLoads> webImages_;
   ChatTableCardModel model_;
   ListenerRegistration changed_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

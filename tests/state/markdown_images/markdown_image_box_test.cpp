@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/base64.h"
@@ -171,7 +174,7 @@ TEST_F(MarkdownImageBoxTest, other_addresses_are_an_image_line_linked_only_with_
 
 class MarkdownWebImageBoxTest : public MarkdownImageBoxTest {
  protected:
-  std::shared_ptr<MarkdownWebImageBox> webBox(const std::string& path, bool withOpener) {
+  std::shared_ptr<MarkdownWebImageBox> webBox(const std::string& path, bool withOpener, std::string alt = "pic") {
     auto ctx = context();
     ctx.webImages = loads;
     ctx.webTexts = {"Tap to load image", "Loading image…", "Couldn't load — open"};
@@ -181,7 +184,7 @@ class MarkdownWebImageBoxTest : public MarkdownImageBoxTest {
                                }); };
     }
     MarkdownImageBuilder builder(ctx);
-    auto box = std::dynamic_pointer_cast<MarkdownWebImageBox>(builder.box({server.url(path), std::nullopt, "pic"}));
+    auto box = std::dynamic_pointer_cast<MarkdownWebImageBox>(builder.box({server.url(path), std::nullopt, alt}));
     EXPECT_NE(box, nullptr);
     return box;
   }
@@ -231,6 +234,8 @@ TEST_F(MarkdownWebImageBoxTest, every_served_address_ends_loaded_or_as_the_failu
     box->tap(MarkdownBoxTap{});
     ASSERT_TRUE(settled(*box)) << c.path;
     EXPECT_EQ(box->state().phase, c.phase) << c.path;
+    EXPECT_EQ(box->shownIcon(), c.phase == WebImagePhase::failed ? std::optional(KitIcon::brokenImage) : std::nullopt)
+        << c.path;
     if (c.phase == WebImagePhase::failed) {
       EXPECT_EQ(box->shownTexts(), (std::vector<std::string>{"pic", "Couldn't load — open"})) << c.path;
       EXPECT_TRUE(box->tap(MarkdownBoxTap{}));
@@ -238,6 +243,50 @@ TEST_F(MarkdownWebImageBoxTest, every_served_address_ends_loaded_or_as_the_failu
     }
   }
   EXPECT_EQ(server.requestsTo("/leak.png"), 0) << "an SVG's references are never fetched";
+}
+
+// Pixels of the box painted `width` wide in about the colour given, in its
+// first two fifths (where the label is) and the rest.
+std::pair<int, int> pixelsNear(const MarkdownInlineBox& box, double width, Argb color) {
+  const MarkdownBoxSize size = box.measure(width);
+  const int w = static_cast<int>(std::ceil(size.width));
+  const int h = static_cast<int>(std::ceil(size.height));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(surface);
+  box.paint(cr, KitRect{0, 0, size.width, size.height});
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  std::pair<int, int> found{0, 0};
+  for (int y = 0; y < h; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface) +
+                                                             y * cairo_image_surface_get_stride(surface));
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t pixel = row[x];
+      auto near = [&](int shift) { return std::abs(static_cast<int>((pixel >> shift) & 0xFF) -
+                                                   static_cast<int>((color >> shift) & 0xFF)) < 40; };
+      if ((pixel >> 24) < 200 || !near(16) || !near(8) || !near(0)) continue;
+      (x < w * 2 / 5 ? found.first : found.second)++;
+    }
+  }
+  cairo_surface_destroy(surface);
+  return found;
+}
+
+TEST_F(MarkdownWebImageBoxTest, the_failure_row_ends_in_the_open_action_in_the_link_colour_only_with_an_opener) {
+  const Argb link = context().linkColor;
+  auto opens = webBox("/missing", true, "a label long enough to take two lines beside the action");
+  auto plainCard = webBox("/missing", false);
+  EXPECT_EQ(opens->shownIcon(), KitIcon::cloudOff) << "not asked yet";
+  for (auto* box : {opens.get(), plainCard.get()}) {
+    box->tap(MarkdownBoxTap{});
+    ASSERT_TRUE(settled(*box));
+  }
+  EXPECT_NEAR(opens->measure(400).width, 280, 0.01);
+  EXPECT_NEAR(opens->measure(400).height, 56, 0.01) << "one row, the label on two lines beside the action";
+  const auto withAction = pixelsNear(*opens, 400, link);
+  EXPECT_GT(withAction.second, 20) << "the action at the row's end";
+  EXPECT_EQ(withAction.first, 0) << "the label is dimmed, not a link";
+  EXPECT_EQ(pixelsNear(*plainCard, 400, link), (std::pair<int, int>{0, 0})) << "no opener, no action";
 }
 
 TEST_F(MarkdownWebImageBoxTest, the_failure_card_without_an_opener_offers_nothing) {

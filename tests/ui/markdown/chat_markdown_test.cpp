@@ -8,10 +8,12 @@
 #include <memory>
 #include <string>
 
+#include "core/base64.h"
 #include "ui/gtk_test.h"
 #include "ui/markdown/region_select_all.h"
 #include "ui/markdown/chat_markdown_body.h"
 #include "ui/markdown/selectable_body.h"
+#include "ui/markdown_tables/chat_table_card.h"
 #include "ui/private_gdk_display.h"
 
 namespace vessa {
@@ -103,6 +105,34 @@ TEST_F(ChatMarkdownTest, select_all_in_a_long_reply_builds_every_unit_and_copies
   EXPECT_EQ(copied->rfind("Paragraph 0 says something", 0), 0u);
   EXPECT_NE(copied->find("Paragraph 599 says something"), std::string::npos);
   EXPECT_EQ(copied->substr(copied->size() - 19), "The very last word.");
+}
+
+TEST_F(ChatMarkdownTest, select_all_copies_a_table_cards_cells_with_the_text_around_it) {
+  ChatMarkdownInputs inputs;
+  inputs.text = "Before.\n\n| Name | Size |\n| --- | --- |\n| a.txt | $x^2$ |\n\nAfter.";
+  inputs.tableCards = true;
+  open(std::move(inputs));
+  ASSERT_NE(findWidget<ui::ChatTableCard>(*markdown_), nullptr);
+  ASSERT_TRUE(selectAll());
+  EXPECT_EQ(region_->selectedText(), std::optional<std::string>("Before.\nName\tSize\na.txt\tx^2\nAfter."));
+}
+
+TEST_F(ChatMarkdownTest, an_image_that_decodes_lays_out_again_in_a_paragraph_and_in_a_table_cell) {
+  // Drawn 180 high once decoded; nothing before.
+  const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='100'><rect width='10' "
+                          "height='100'/></svg>";
+  const std::string image = "![tall](data:image/svg+xml;base64," + base64Encode(svg) + ")";
+  ChatMarkdownInputs inputs;
+  inputs.text = "Above.\n\n" + image + "\n\n| Picture | Name |\n| --- | --- |\n| " + image + " | tall |\n";
+  inputs.tableCards = true;
+  auto& view = open(std::move(inputs), 800);
+  auto* card = findWidget<ui::ChatTableCard>(view);
+  ASSERT_NE(card, nullptr);
+  ASSERT_FALSE(view.bodies().empty());
+  ASSERT_TRUE(pumpUntil([&] { return !view.bodies().front()->paintedViews().empty(); }));
+  auto* body = view.bodies().front()->paintedViews().front();
+  EXPECT_TRUE(pumpUntil([&] { return body->get_allocated_height() > 180; })) << "the paragraph's body grew";
+  EXPECT_TRUE(pumpUntil([&] { return card->gridArea().get_allocated_height() > 180; })) << "the cell's row grew";
 }
 
 TEST_F(ChatMarkdownTest, a_new_text_rebuilds_the_body_and_an_equal_one_keeps_it) {

@@ -14,6 +14,7 @@
 #include "domain/markdown/table_segmentation.h"
 #include "ui/gtk_test.h"
 #include "ui/markdown/chat_markdown.h"
+#include "ui/markdown_tables/chat_table_grid_area.h"
 #include "ui/timeline/file_path_link_scope.h"
 
 namespace vessa {
@@ -179,6 +180,91 @@ TEST_F(ChatTableCardTest, the_cell_editor_writes_changed_text_and_escape_or_a_ta
   ASSERT_TRUE(pumpUntil([&] { return !view.model().saving(); }));
   EXPECT_FALSE(view.editor().get_visible());
   EXPECT_EQ(view.model().displayedCell(0, 1), "13") << "shown before the source reloads";
+}
+
+TEST_F(ChatTableCardTest, a_drag_selects_text_across_cells_and_copies_it_by_tabs_and_line_feeds) {
+  auto& view = card({.table = tableOf("| Name | Notes |\n| --- | --- |\n| alpha | beta |\n| gamma | delta |\n")});
+  ASSERT_TRUE(pumpUntil([&] { return view.gridLayout().laidOutBodyRows() == 2; }));
+  auto& grid = dynamic_cast<ui::ChatTableGridArea&>(view.gridArea());
+  GdkWindow* window = grid.get_window()->gobj();
+  const KitRect from = view.gridLayout().cellRect({0, 1});
+  const KitRect to = view.gridLayout().cellRect({1, 2});
+  const guint32 time = 2000;
+  sendPointer(window, GDK_BUTTON_PRESS, from.x + 8, from.y + from.height / 2, time);
+  sendPointerWithState(window, gdk_window_get_display(window), GDK_MOTION_NOTIFY, to.x + 30, to.y + to.height / 2,
+                       0, GDK_BUTTON1_MASK, time + 10);
+  sendPointerWithState(window, gdk_window_get_display(window), GDK_MOTION_NOTIFY, to.x + to.width - 2,
+                       to.y + to.height / 2, 0, GDK_BUTTON1_MASK, time + 20);
+  sendPointer(window, GDK_BUTTON_RELEASE, to.x + to.width - 2, to.y + to.height / 2, time + 30);
+  pumpUntil([] { return false; }, std::chrono::milliseconds(30));
+  EXPECT_EQ(grid.selectedPlainText(), "alpha\tbeta\ngamma\tdelta");
+  EXPECT_EQ(view.model().cellLineLimit(0), 5) << "a drag is no tap";
+  ASSERT_TRUE(grid.selectionEdges());
+
+  tapCell(view, {0, 1});
+  EXPECT_EQ(grid.selectedPlainText(), "") << "a tap drops the selection";
+  EXPECT_EQ(view.model().cellLineLimit(0), 14);
+  grid.selectAllText();
+  EXPECT_EQ(grid.selectedPlainText(), "Name\tNotes\nalpha\tbeta\ngamma\tdelta");
+}
+
+// What a reader finds at a child of the grid's accessible.
+struct CellRead {
+  std::string name;
+  AtkRole role;
+  bool operator==(const CellRead&) const = default;
+};
+
+CellRead cellRead(Gtk::Widget& grid, int index) {
+  AtkObject* cell = atk_object_ref_accessible_child(gtk_widget_get_accessible(GTK_WIDGET(grid.gobj())), index);
+  if (cell == nullptr) return {"(none)", ATK_ROLE_INVALID};
+  CellRead read{atk_object_get_name(cell) ? atk_object_get_name(cell) : "", atk_object_get_role(cell)};
+  g_object_unref(cell);
+  return read;
+}
+
+bool doCellAction(Gtk::Widget& grid, int index) {
+  AtkObject* cell = atk_object_ref_accessible_child(gtk_widget_get_accessible(GTK_WIDGET(grid.gobj())), index);
+  const bool done = cell != nullptr && ATK_IS_ACTION(cell) && atk_action_do_action(ATK_ACTION(cell), 0);
+  if (cell != nullptr) g_object_unref(cell);
+  return done;
+}
+
+TEST_F(ChatTableCardTest, assistive_technologies_read_a_table_of_cells_whose_taps_are_buttons) {
+  auto& view = card({.table = tableOf("| Name | Math |\n| --- | --- |\n| **alpha** | $x^2$ |\n")});
+  auto& grid = view.gridArea();
+  AtkObject* table = gtk_widget_get_accessible(GTK_WIDGET(grid.gobj()));
+  EXPECT_EQ(atk_object_get_role(table), ATK_ROLE_TABLE);
+  ASSERT_EQ(atk_object_get_n_accessible_children(table), 4);
+  ASSERT_TRUE(ATK_IS_TABLE(table));
+  EXPECT_EQ(atk_table_get_n_rows(ATK_TABLE(table)), 2);
+  EXPECT_EQ(atk_table_get_n_columns(ATK_TABLE(table)), 2);
+  EXPECT_EQ(cellRead(grid, 0), (CellRead{"Name", ATK_ROLE_TABLE_CELL})) << "a header without a tap is text";
+  EXPECT_EQ(cellRead(grid, 2), (CellRead{"alpha", ATK_ROLE_TOGGLE_BUTTON})) << "its plain text";
+  EXPECT_EQ(cellRead(grid, 3), (CellRead{"x^2", ATK_ROLE_TOGGLE_BUTTON})) << "math reads as its TeX";
+  EXPECT_FALSE(doCellAction(grid, 0));
+  ASSERT_TRUE(doCellAction(grid, 3));
+  ASSERT_TRUE(pumpUntil([&] { return view.model().rowExpanded(0); })) << "the action is the tap";
+  AtkObject* cell = atk_object_ref_accessible_child(table, 2);
+  AtkStateSet* states = atk_object_ref_state_set(cell);
+  EXPECT_TRUE(atk_state_set_contains_state(states, ATK_STATE_CHECKED)) << "the row is expanded";
+  g_object_unref(states);
+  gint x = 0, y = 0, width = 0, height = 0;
+  atk_component_get_extents(ATK_COMPONENT(cell), &x, &y, &width, &height, ATK_XY_WINDOW);
+  const KitRect rect = view.gridLayout().cellRect({0, 1});
+  EXPECT_EQ(width, static_cast<int>(rect.width));
+  EXPECT_EQ(height, static_cast<int>(rect.height));
+  g_object_unref(cell);
+
+  auto& editable = card({.table = tableOf("| Name |\n| --- |\n| a.txt |\n"),
+                         .onEditCell = [](MarkdownCellEdit) { return Future<bool>::fromValue(true); }});
+  AtkObject* edit = atk_object_ref_accessible_child(gtk_widget_get_accessible(GTK_WIDGET(editable.gridArea().gobj())), 1);
+  EXPECT_EQ(atk_object_get_role(edit), ATK_ROLE_PUSH_BUTTON);
+  EXPECT_STREQ(atk_object_get_description(edit), "Edit cell");
+  g_object_unref(edit);
+  ASSERT_TRUE(doCellAction(editable.gridArea(), 1));
+  ASSERT_TRUE(pumpUntil([&] { return editable.model().editTarget().has_value(); }));
+  EXPECT_EQ(editable.model().editTarget(), (ChatTableCellKey{0, 1}));
 }
 
 TEST_F(ChatTableCardTest, cell_links_open_through_the_scope) {
