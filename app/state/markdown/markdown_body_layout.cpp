@@ -741,6 +741,11 @@ const MarkdownRichText& MarkdownBodyLayout::unitText(std::size_t unit) const { r
 
 std::size_t MarkdownBodyLayout::unitCharacterStart(std::size_t unit) const { return unitCharacterStarts_.at(unit); }
 
+MarkdownBodyLayout::UnitPlacement MarkdownBodyLayout::unitPlacement(std::size_t unit) const {
+  const auto& placed = *units_.at(unit);
+  return {placed.layout, placed.x, placed.y};
+}
+
 PangoLayout* newMarkdownRichTextLayout(cairo_t* cr, const MarkdownRichText& rich, double available) {
   return layoutOf(cr, repairedForLayout(rich.text), rich, available);
 }

@@ -120,6 +120,13 @@ class MarkdownBodyLayout {
   const MarkdownRichText& unitText(std::size_t unit) const;
   // The unit's first character in the accessible text.
   std::size_t unitCharacterStart(std::size_t unit) const;
+  // The unit's Pango layout (owned by the body) and its top left corner in
+  // the body, for a view that places something beside its last line.
+  struct UnitPlacement {
+    PangoLayout* layout = nullptr;
+    double x = 0, y = 0;
+  };
+  UnitPlacement unitPlacement(std::size_t unit) const;
 
   // The boxes drawn in a unit's lines, and the box under a point.
   std::vector<MarkdownPlacedBox> boxesOf(std::size_t unit) const;

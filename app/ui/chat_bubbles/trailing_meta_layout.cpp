@@ -4,10 +4,13 @@
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/viewport.h>
+#include <pango/pango.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+
+#include "ui/markdown/markdown_body_view.h"
 
 namespace vessa::ui {
 
@@ -79,6 +82,45 @@ void TrailingMetaLayout::get_preferred_width_for_height_vfunc(int, int& minimum,
   get_preferred_width_vfunc(minimum, natural);
 }
 
+namespace {
+
+// Where `widget`'s allocation sits in `body`, from allocations, which hold
+// before the window is realized: each is in the coordinates of the nearest
+// ancestor with a window of its own.
+MetaPoint originIn(Gtk::Widget& widget, Gtk::Widget& body) {
+  auto own = widget.get_allocation();
+  int x = own.get_x();
+  int y = own.get_y();
+  for (auto* at = widget.get_parent(); at && at != &body; at = at->get_parent()) {
+    if (!at->get_has_window()) continue;
+    x += at->get_allocation().get_x();
+    y += at->get_allocation().get_y();
+  }
+  if (!body.get_has_window()) {
+    x -= body.get_allocation().get_x();
+    y -= body.get_allocation().get_y();
+  }
+  return {double(x), double(y)};
+}
+
+// A paragraph of a laid-out Pango layout whose top left corner is `origin`.
+TrailingMetaParagraph paragraphOf(PangoLayout* layout, MetaPoint origin, bool laidOut) {
+  TrailingMetaParagraph paragraph;
+  paragraph.origin = origin;
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(layout, &width, &height);
+  paragraph.size = {double(width), double(height)};
+  paragraph.laidOut = laidOut;
+  // The direction Pango resolved for the paragraph's last line.
+  int lines = pango_layout_get_line_count(layout);
+  PangoLayoutLine* last = lines > 0 ? pango_layout_get_line_readonly(layout, lines - 1) : nullptr;
+  paragraph.leftToRight = !last || last->resolved_dir != PANGO_DIRECTION_RTL;
+  paragraph.lastLine = lastLineBounds(layout);
+  return paragraph;
+}
+
+}  // namespace
+
 std::vector<TrailingMetaParagraph> TrailingMetaLayout::collectParagraphs(Gtk::Widget& body) {
   std::vector<TrailingMetaParagraph> found;
   std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& widget) {
@@ -86,39 +128,27 @@ std::vector<TrailingMetaParagraph> TrailingMetaLayout::collectParagraphs(Gtk::Wi
     // Text in a scrolling area (a table card's cells) is never the last line.
     if (dynamic_cast<Gtk::ScrolledWindow*>(&widget) || dynamic_cast<Gtk::Viewport*>(&widget)) return;
     if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) {
-      // From allocations, which hold before the window is realized: each is
-      // in the coordinates of the nearest ancestor with a window of its own.
-      auto own = label->get_allocation();
-      int x = own.get_x();
-      int y = own.get_y();
-      for (auto* at = label->get_parent(); at && at != &body; at = at->get_parent()) {
-        if (!at->get_has_window()) continue;
-        x += at->get_allocation().get_x();
-        y += at->get_allocation().get_y();
-      }
-      if (!body.get_has_window()) {
-        x -= body.get_allocation().get_x();
-        y -= body.get_allocation().get_y();
-      }
+      auto origin = originIn(*label, body);
       int offsetX = 0, offsetY = 0;
       label->get_layout_offsets(offsetX, offsetY);
       auto allocation = label->get_allocation();
       // Layout offsets count from the label's window, which is its parent's.
-      offsetX -= allocation.get_x();
-      offsetY -= allocation.get_y();
-      auto layout = label->get_layout();
-      int width = 0, height = 0;
-      layout->get_pixel_size(width, height);
-      TrailingMetaParagraph paragraph;
-      paragraph.origin = {double(x + offsetX), double(y + offsetY)};
-      paragraph.size = {double(width), double(height)};
-      paragraph.laidOut = allocation.get_width() > 1;
-      // The direction Pango resolved for the paragraph's last line.
-      int lines = pango_layout_get_line_count(layout->gobj());
-      PangoLayoutLine* last = lines > 0 ? pango_layout_get_line_readonly(layout->gobj(), lines - 1) : nullptr;
-      paragraph.leftToRight = !last || last->resolved_dir != PANGO_DIRECTION_RTL;
-      paragraph.lastLine = lastLineBounds(layout->gobj());
-      found.push_back(paragraph);
+      origin.x += offsetX - allocation.get_x();
+      origin.y += offsetY - allocation.get_y();
+      found.push_back(paragraphOf(label->get_layout()->gobj(), origin, allocation.get_width() > 1));
+      return;
+    }
+    if (auto* painted = dynamic_cast<MarkdownBodyView*>(&widget)) {
+      // Each block (and table cell) the body paints is a paragraph of its own.
+      const auto* layout = painted->bodyLayout();
+      if (!layout) return;
+      const auto origin = originIn(*painted, body);
+      const bool laidOut = painted->get_allocated_width() > 1 && layout->width() > 0;
+      for (std::size_t unit = 0; unit < layout->unitCount(); ++unit) {
+        const auto placement = layout->unitPlacement(unit);
+        if (!placement.layout) continue;
+        found.push_back(paragraphOf(placement.layout, {origin.x + placement.x, origin.y + placement.y}, laidOut));
+      }
       return;
     }
     if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {

@@ -42,7 +42,8 @@ class TrailingMetaLayout : public Gtk::Container {
   // How many times it laid itself out; tests read it.
   int layoutCount() const { return layouts_; }
 
-  // The text paragraphs under `body`, in its coordinates, depth first.
+  // The text paragraphs under `body`, in its coordinates, depth first:
+  // labels, and each block and cell of a painted markdown body.
   static std::vector<TrailingMetaParagraph> collectParagraphs(Gtk::Widget& body);
 
  protected:

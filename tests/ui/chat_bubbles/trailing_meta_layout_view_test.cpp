@@ -1,6 +1,8 @@
 #include "ui/chat_bubbles/trailing_meta_layout.h"
 
+#include <cmath>
 #include <memory>
+#include <optional>
 
 #include <gtkmm/adjustment.h>
 #include <gtkmm/box.h>
@@ -8,7 +10,11 @@
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/window.h>
 
+#include "domain/markdown/chat_markdown_extension_set.h"
+#include "state/markdown/markdown_body_render.h"
+#include "theme/app_theme.h"
 #include "ui/gtk_test.h"
+#include "ui/markdown/markdown_body_view.h"
 
 namespace vessa {
 namespace {
@@ -108,6 +114,56 @@ TEST_F(TrailingMetaLayoutViewTest, text_inside_a_scrolling_area_is_never_the_las
   auto& layout = place(*scroller);
   EXPECT_TRUE(ui::TrailingMetaLayout::collectParagraphs(*scroller).empty());
   EXPECT_FALSE(layout.metaOnLastLine());
+}
+
+// A reply's painted body: its last block's last line decides, as a label's.
+TEST_F(TrailingMetaLayoutViewTest, a_painted_reply_takes_the_meta_after_its_last_line_when_it_fits) {
+  struct Case {
+    const char* markdown;
+    // The body this much wider than its one-line width; none: 320.
+    std::optional<int> slack;
+    bool onLastLine;
+  };
+  const Case cases[] = {
+      {"**Done**, all of it.", std::nullopt, true},
+      {"A first paragraph that wraps onto a second line at this width, surely.\n\nok", std::nullopt, true},
+      {"- one\n- two", std::nullopt, true},
+      {"A last line with room for the time", 80, true},
+      {"A last line without room for the time", 12, false},
+      {"\u05e9\u05dc\u05d5\u05dd", std::nullopt, false},
+  };
+  const auto theme = AppTheme::light(0xFF4682B4);
+  MarkdownBodyRenderOptions options;
+  options.sheet = chatMarkdownStyle(theme);
+  options.inlines.colorScheme = theme.colorScheme;
+  const auto extensions = buildChatMarkdownExtensionSet();
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.markdown);
+    stage_ = std::make_unique<Stage>();
+    const auto document = renderMarkdownBody(row.markdown, extensions, options);
+    int width = 320;
+    if (row.slack) {
+      MarkdownBodyLayout measure(document, options.sheet);
+      width = static_cast<int>(std::ceil(measure.naturalWidth())) + *row.slack;
+    }
+    auto* body = Gtk::make_managed<ui::MarkdownBodyView>();
+    body->setDocument(document, options.sheet);
+    auto& layout = place(*body, "12:00", width);
+    ASSERT_EQ(layout.get_allocated_width(), width);
+    EXPECT_EQ(layout.metaOnLastLine(), row.onLastLine);
+    const auto* painted = body->bodyLayout();
+    const auto last = painted->unitPlacement(painted->unitCount() - 1);
+    const auto line = lastLineBounds(last.layout);
+    ASSERT_TRUE(line);
+    if (row.onLastLine) {
+      // Centred on the last line, however many lines stand above it.
+      const double middle = last.y + (line->top + line->bottom) / 2;
+      EXPECT_NEAR(metaY() + meta_->get_allocated_height() / 2.0, middle, 1.5);
+      EXPECT_TRUE(pumpUntil([&] { return layout.get_allocated_height() == body->get_allocated_height(); }));
+    } else {
+      EXPECT_EQ(metaY(), body->get_allocated_height() + 2);
+    }
+  }
 }
 
 }  // namespace
