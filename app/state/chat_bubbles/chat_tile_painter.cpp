@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace vessa {
 namespace {
@@ -115,6 +116,15 @@ void paintNoticeLine(cairo_t* cr, const ChatNoticeModel& model, NoticeKind kind,
   text.paint(cr, x, (height - text.height()) / 2, color);
 }
 
+double noticeLineWidth(const ChatNoticeModel& model, NoticeKind kind, const AppTheme& theme) {
+  ScratchContext scratch;
+  const auto style = chatTileLabelStyle(theme);
+  double width = KitText(scratch.cr, model.text, style).width();
+  if (!model.prefix.empty()) width += KitText(scratch.cr, model.prefix, boldOf(style)).width();
+  if (noticeIcon(kind)) width += iconSize + gap;
+  return std::ceil(width);
+}
+
 double measureDividerHeader(const ChatDividerModel& model, double width, const AppTheme& theme) {
   ScratchContext scratch;
   KitText label(scratch.cr, model.label, chatTileLabelStyle(theme));
@@ -187,45 +197,6 @@ void paintCompactingIndicator(cairo_t* cr, const CompactingIndicatorFace& face, 
   setSourceArgb(cr, theme.colorScheme.primary);
   cairo_rectangle(cr, track.x, track.y, track.width * *face.percent / 100.0, track.height);
   cairo_fill(cr);
-}
-
-namespace {
-KitTextStyle timeStyle(const AppTheme& theme) { return KitTextStyle{theme.fontFamily, 11, 400, 0}; }
-}  // namespace
-
-double conclusionBarContentWidth(const ConclusionBarPaint& bar, const AppTheme& theme) {
-  double width = bar.actionsVisible ? 34 : 0;
-  ScratchContext scratch;
-  double meta = 0;
-  if (bar.notice) {
-    meta = KitText(scratch.cr, bar.notice->prefix + bar.notice->text, chatTileLabelStyle(theme)).width();
-  } else if (!bar.timeLabel.empty()) {
-    meta = KitText(scratch.cr, bar.timeLabel, timeStyle(theme)).width();
-  }
-  if (meta > 0) width += meta + (bar.actionsVisible ? 2 : 0);
-  return width;
-}
-
-void paintConclusionBar(cairo_t* cr, const ConclusionBarPaint& bar, double width, const AppTheme& theme) {
-  Argb color = muted(theme);
-  double x = width;
-  if (bar.actionsVisible) {
-    x -= 34;
-    auto copy = KitText::icon(cr, KitIcon::contentCopy, 16);
-    copy.paint(cr, x + (34 - copy.width()) / 2, (conclusionBarHeight - copy.height()) / 2, color, 0.8);
-    x -= 2;
-  }
-  if (bar.notice) {
-    double height = measureNoticeLine(*bar.notice, x, theme);
-    cairo_save(cr);
-    cairo_translate(cr, 0, std::max(0.0, (conclusionBarHeight - height) / 2));
-    paintNoticeLine(cr, *bar.notice, bar.noticeKind, x, false, theme);
-    cairo_restore(cr);
-    return;
-  }
-  if (bar.timeLabel.empty()) return;
-  KitText time(cr, bar.timeLabel, timeStyle(theme));
-  time.paint(cr, x - time.width(), (conclusionBarHeight - time.height()) / 2, color, 0.7);
 }
 
 }  // namespace vessa

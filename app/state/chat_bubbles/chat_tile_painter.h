@@ -29,6 +29,8 @@ void paintThinkingHeader(cairo_t* cr, const ThinkingTileModel& model, bool expan
 double measureNoticeLine(const ChatNoticeModel& model, double width, const AppTheme& theme);
 void paintNoticeLine(cairo_t* cr, const ChatNoticeModel& model, NoticeKind kind, double width, bool centered,
                      const AppTheme& theme);
+// The width of the notice's line unwrapped: icon, prefix and text.
+double noticeLineWidth(const ChatNoticeModel& model, NoticeKind kind, const AppTheme& theme);
 
 // The label centred between two hairlines, with a chevron when it has a
 // detail to open.
@@ -41,18 +43,5 @@ void paintDividerHeader(cairo_t* cr, const ChatDividerModel& model, bool expande
 double measureCompactingIndicator(const CompactingIndicatorFace& face, const AppTheme& theme);
 void paintCompactingIndicator(cairo_t* cr, const CompactingIndicatorFace& face, double width, double breath,
                               const AppTheme& theme);
-
-// A conclusion bar: the reply's timed notice, else its time label (or
-// nothing), and, while the actions show, the copy glyph in its 34 px at the
-// right end.
-struct ConclusionBarPaint {
-  std::string timeLabel;
-  bool actionsVisible = false;
-  std::optional<ChatNoticeModel> notice;
-  NoticeKind noticeKind = NoticeKind::info;
-};
-inline constexpr double conclusionBarHeight = 28;
-double conclusionBarContentWidth(const ConclusionBarPaint& bar, const AppTheme& theme);
-void paintConclusionBar(cairo_t* cr, const ConclusionBarPaint& bar, double width, const AppTheme& theme);
 
 }  // namespace vessa

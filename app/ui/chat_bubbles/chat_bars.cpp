@@ -122,77 +122,47 @@ ConclusionActionBar::ConclusionActionBar(std::string conclusionText, std::option
                                          std::optional<std::string> blockId, std::optional<EmbeddedNotice> notice,
                                          bool merged, const AppTheme& theme, const L10nContext& l10n)
     : conclusionText_(std::move(conclusionText)),
-      time_(time),
       timeKey_(bubbleTimeMetaKey(blockId.value_or(""))),
-      notice_(std::move(notice)),
       merged_(merged),
-      theme_(theme),
       l10n_(l10n),
-      line_(PaintedLine::Painter{}) {
+      copy_(PaintedLine::Painter{}) {
   set_visible_window(false);
   add_events(Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK | Gdk::BUTTON_RELEASE_MASK);
-  line_.setPainter({[](double) { return conclusionBarHeight; },
-                    [this]() -> std::optional<double> {
-                      if (!merged_) return std::nullopt;
-                      return conclusionBarContentWidth(paintState(), theme_);
-                    },
-                    [this](cairo_t* cr, double width) { paintConclusionBar(cr, paintState(), width, theme_); }});
-  line_.set_halign(merged_ ? Gtk::ALIGN_END : Gtk::ALIGN_FILL);
-  line_.set_hexpand(!merged_);
-  add(line_);
-  line_.show();
+  if (notice) {
+    notice_ = Gtk::make_managed<ChatNotice>(notice->block, notice->showTimeInfo, notice->sessionTotalText, true,
+                                            theme, l10n);
+    notice_->set_valign(Gtk::ALIGN_CENTER);
+    row_.pack_start(*notice_, Gtk::PACK_SHRINK);
+  } else if (time) {
+    time_ = Gtk::make_managed<BubbleTimeMeta>(*time, std::nullopt, [this] { toggleReveal(); }, theme, l10n);
+    time_->set_name(timeKey_);
+    time_->set_valign(Gtk::ALIGN_CENTER);
+    row_.pack_start(*time_, Gtk::PACK_SHRINK);
+  }
+  const Argb glyphColor = theme.colorScheme.onSurfaceVariant;
+  copy_.setPainter({[](double) { return ConclusionBarFace::minimumHeight; },
+                    [] { return std::optional<double>(ConclusionBarFace::copyButtonWidth); },
+                    [glyphColor](cairo_t* cr, double width) {
+                      auto glyph = KitText::icon(cr, KitIcon::contentCopy, 16);
+                      glyph.paint(cr, (width - glyph.width()) / 2, (ConclusionBarFace::minimumHeight - glyph.height()) / 2,
+                                  glyphColor, 0.8);
+                    }});
+  copy_.set_tooltip_text(std::string(l10n.l10n()->chatCopyReply()));
+  copy_.setOnTap([this](double, double) { copy(); });
+  row_.pack_start(copy_, Gtk::PACK_SHRINK);
+  row_.set_halign(Gtk::ALIGN_END);
+  row_.set_size_request(-1, static_cast<int>(ConclusionBarFace::minimumHeight));
+  // Merged into a reply's last line it is only as wide as its content.
+  set_halign(merged_ ? Gtk::ALIGN_END : Gtk::ALIGN_FILL);
+  set_hexpand(!merged_);
+  add(row_);
+  show_all_children();
+  copy_.set_no_show_all(true);
   refresh();
 }
 
-std::optional<ChatNoticeModel> ConclusionActionBar::noticeModel() const {
-  if (!notice_) return std::nullopt;
-  return chatNoticeModel(notice_->block, noticeExpanded_, false, notice_->sessionTotalText, *l10n_.l10n());
-}
-
 ConclusionBarFace ConclusionActionBar::face() const {
-  return conclusionBarFace(hovered_, revealed_, notice_.has_value(), time_.has_value(), merged_);
-}
-
-ConclusionBarPaint ConclusionActionBar::paintState() const {
-  ConclusionBarPaint paint;
-  auto current = face();
-  paint.actionsVisible = current.actionsVisible;
-  if (current.meta == ConclusionBarFace::Meta::notice) {
-    paint.notice = noticeModel();
-    paint.noticeKind = notice_->block.kind;
-  } else if (current.meta == ConclusionBarFace::Meta::time) {
-    paint.timeLabel = bubbleTimeMetaFace(*time_, timeExpanded_, *l10n_.l10n()).text;
-  }
-  return paint;
-}
-
-void ConclusionActionBar::tapAt(double barX, double barY) {
-  int lineX = 0;
-  int lineY = 0;
-  translate_coordinates(line_, static_cast<int>(barX), static_cast<int>(barY), lineX, lineY);
-  const double x = lineX;
-  auto paint = paintState();
-  double width = line_.get_allocated_width();
-  double metaRight = width - (paint.actionsVisible ? ConclusionBarFace::copyButtonWidth + 2 : 0);
-  if (paint.actionsVisible && x >= width - ConclusionBarFace::copyButtonWidth) {
-    copy();
-    return;
-  }
-  double metaWidth = conclusionBarContentWidth(ConclusionBarPaint{paint.timeLabel, false, paint.notice,
-                                                                  paint.noticeKind},
-                                               theme_);
-  bool onMeta = metaWidth > 0 && x >= metaRight - metaWidth && x < metaRight;
-  if (onMeta && paint.notice) {
-    // A timed notice takes its own tap; one without a time falls through.
-    if (paint.notice->toggles) {
-      noticeExpanded_ = !noticeExpanded_;
-      refresh();
-      return;
-    }
-  } else if (onMeta && !paint.timeLabel.empty()) {
-    timeExpanded_ = !timeExpanded_;
-  }
-  toggleReveal();
+  return conclusionBarFace(hovered_, revealed_, notice_ != nullptr, time_ != nullptr, merged_);
 }
 
 void ConclusionActionBar::setHovered(bool hovered) {
@@ -211,17 +181,10 @@ void ConclusionActionBar::copy() {
 }
 
 void ConclusionActionBar::refresh() {
-  setReserve(*this, face().reserve);
-  auto paint = paintState();
-  if (paint.actionsVisible) {
-    line_.set_tooltip_text(std::string(l10n_.l10n()->chatCopyReply()));
-  } else if (time_ && !notice_) {
-    line_.set_tooltip_text(bubbleTimeMetaFace(*time_, timeExpanded_, *l10n_.l10n()).tooltip);
-  } else {
-    line_.set_has_tooltip(false);
-  }
-  line_.queue_resize();
-  line_.queue_draw();
+  // Shown and reserved switch together, so the time never jumps lines.
+  const auto current = face();
+  setReserve(*this, current.reserve);
+  copy_.set_visible(current.actionsVisible);
 }
 
 bool ConclusionActionBar::on_enter_notify_event(GdkEventCrossing* event) {
@@ -235,8 +198,9 @@ bool ConclusionActionBar::on_leave_notify_event(GdkEventCrossing* event) {
 }
 
 bool ConclusionActionBar::on_button_release_event(GdkEventButton* event) {
+  // The time, a timed notice and the copy button take their own taps.
   if (event->button != 1) return false;
-  tapAt(event->x, event->y);
+  toggleReveal();
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include "state/chat_bubbles/chat_tile_painter.h"
 #include "state/chat_bubbles/conclusion_bar_model.h"
 #include "theme/app_theme.h"
+#include "ui/chat_bubbles/chat_tiles.h"
 #include "ui/chat_bubbles/painted_line.h"
 #include "ui/chat_bubbles/trailing_meta_layout.h"
 
@@ -71,12 +72,15 @@ class BubbleMetaRow : public Gtk::EventBox, public TrailingMetaReserve {
   PaintedLine copy_;
 };
 
-// The end of a finished turn: the reply's timed notice or time, and a copy
-// button that shows on hover or after a tap anywhere on the bar.
+// The end of a finished turn: the reply's timed notice (a `ChatNotice` in
+// its embedded form) or time label, and a copy button that shows on hover
+// or after a tap anywhere on the bar.
 class ConclusionActionBar : public Gtk::EventBox, public TrailingMetaReserve {
  public:
   struct EmbeddedNotice {
     NoticeBlock block;
+    // Offer the session timing button once the notice is open.
+    bool showTimeInfo = false;
     std::optional<std::string> sessionTotalText;
   };
 
@@ -87,11 +91,10 @@ class ConclusionActionBar : public Gtk::EventBox, public TrailingMetaReserve {
   ConclusionBarFace face() const;
   // "time-" and the block id: the key of the bar's time label.
   const std::string& timeKey() const { return timeKey_; }
-  bool timeExpanded() const { return timeExpanded_; }
-  bool noticeExpanded() const { return noticeExpanded_; }
-  ConclusionBarPaint paintState() const;
-  // A primary tap at (x, y) of the bar.
-  void tapAt(double x, double y);
+  // The meta, when the bar has one of the kind.
+  BubbleTimeMeta* timeMeta() { return time_; }
+  ChatNotice* notice() { return notice_; }
+  Gtk::Widget& copyButton() { return copy_; }
   void setHovered(bool hovered);
   void toggleReveal();
   void copy();
@@ -103,20 +106,17 @@ class ConclusionActionBar : public Gtk::EventBox, public TrailingMetaReserve {
 
  private:
   void refresh();
-  std::optional<ChatNoticeModel> noticeModel() const;
 
   std::string conclusionText_;
-  std::optional<Instant> time_;
   std::string timeKey_;
-  std::optional<EmbeddedNotice> notice_;
   bool merged_;
-  AppTheme theme_;
   L10nContext l10n_;
   bool hovered_ = false;
   bool revealed_ = false;
-  bool timeExpanded_ = false;
-  bool noticeExpanded_ = false;
-  PaintedLine line_;
+  Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL, 2};
+  BubbleTimeMeta* time_ = nullptr;
+  ChatNotice* notice_ = nullptr;
+  PaintedLine copy_;
 };
 
 // The live row while an agent compacts its conversation; rebuilt every

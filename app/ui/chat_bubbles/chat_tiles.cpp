@@ -7,6 +7,7 @@
 #include "state/chat_bubbles/chat_tile_painter.h"
 #include "ui/kit/label_attributes.h"
 #include "ui/kit/unified_overlay.h"
+#include "ui/markdown/selectable_body.h"
 #include "ui/timeline/toggle_keeping_anchor.h"
 
 namespace vessa::ui {
@@ -23,6 +24,11 @@ void styleThought(Gtk::Label& label, const AppTheme& theme) {
   label.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
   label.set_xalign(0);
   label.set_selectable(true);
+}
+
+// Selected, copied and quoted with the chat's text around it.
+SelectableBody* selectable(Gtk::Widget& child, const AppTheme& theme) {
+  return Gtk::make_managed<SelectableBody>(child, [theme] { return theme; });
 }
 
 void styleNote(Gtk::Label& label, const AppTheme& theme, std::string_view text) {
@@ -101,9 +107,9 @@ ThinkingTile::ThinkingTile(const ThinkingBlock& block, const AppTheme& theme, co
     pack_start(header_, Gtk::PACK_SHRINK);
     return;
   }
-  body_.set_text(model_.shownText);
-  styleThought(body_, theme_);
-  content_.pack_start(body_, Gtk::PACK_SHRINK);
+  body_ = Gtk::make_managed<Gtk::Label>(model_.shownText);
+  styleThought(*body_, theme_);
+  content_.pack_start(*selectable(*body_, theme_), Gtk::PACK_SHRINK);
   if (model_.isPartial) {
     styleNote(note_, theme_, l10n_.l10n()->chatShortSummaryAgentSaved());
     content_.pack_start(note_, Gtk::PACK_SHRINK);
@@ -150,11 +156,13 @@ void ThinkingTile::showFullThought() {
     styleNote(*note, theme_, texts->chatShortSummaryAgentSaved());
     column->pack_start(*note, Gtk::PACK_SHRINK);
   }
-  column->show_all();
+  // The overlay scrolls its content.
+  auto* content = selectable(*column, theme_);
+  content->show_all();
   OverlayOptions options;
   options.title = std::string(model_.isPartial ? texts->chatThoughtSummary() : texts->chatThought());
   options.description = texts->chatCharacters(static_cast<std::int64_t>(model_.length));
-  options.content = column;
+  options.content = content;
   options.expandContent = true;
   options.fillHeight = true;
   (void)overlay->show(std::move(options));
@@ -170,9 +178,14 @@ ChatNotice::ChatNotice(const NoticeBlock& block, bool showTimeInfo, std::optiona
       theme_(theme),
       l10n_(l10n),
       line_(PaintedLine::Painter{}) {
-  line_.setPainter({[this](double width) { return measure(width); }, {},
+  line_.setPainter({[this](double width) { return measure(width); },
+                    [this]() -> std::optional<double> {
+                      // Embedded it is as wide as its line; the bar places it.
+                      if (!embedded_) return std::nullopt;
+                      return noticeLineWidth(model_, block_->kind, theme_);
+                    },
                     [this](cairo_t* cr, double width) { paintLine(cr, width); }});
-  line_.set_hexpand(true);
+  line_.set_hexpand(!embedded_);
   timeInfo_.set_label(kitIconText(KitIcon::infoOutline));
   timeInfo_.set_relief(Gtk::RELIEF_NONE);
   if (auto* glyph = dynamic_cast<Gtk::Label*>(timeInfo_.get_child())) {
@@ -182,9 +195,6 @@ ChatNotice::ChatNotice(const NoticeBlock& block, bool showTimeInfo, std::optiona
   timeInfo_.signal_clicked().connect([this] { showSessionTimeInfo(*this, l10n_); });
   pack_start(line_, Gtk::PACK_EXPAND_WIDGET);
   pack_start(timeInfo_, Gtk::PACK_SHRINK);
-  line_.setOnTap([this](double, double) {
-    if (model_.toggles) toggleExpanded();
-  });
   line_.show();
   timeInfo_.set_no_show_all(true);
   refresh();
@@ -206,6 +216,12 @@ void ChatNotice::toggleExpanded() {
 
 void ChatNotice::refresh() {
   model_ = chatNoticeModel(*block_, expanded_, showTimeInfo_, sessionTotalText_, *l10n_.l10n());
+  // Only a timed line takes taps; any other leaves them to what holds it.
+  if (model_.toggles) {
+    line_.setOnTap([this](double, double) { toggleExpanded(); });
+  } else {
+    line_.setOnTap({});
+  }
   if (model_.tooltip) {
     line_.set_tooltip_text(*model_.tooltip);
   } else {

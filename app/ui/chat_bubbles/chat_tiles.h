@@ -39,7 +39,8 @@ class ThinkingTile : public Gtk::Box {
   void tapHeader();
   void toggleExpanded();
   PaintedLine& header() { return header_; }
-  const Gtk::Label& body() const { return body_; }
+  // The shown thought, selectable with the text around it.
+  const Gtk::Label& body() const { return *body_; }
   const Gtk::Label& note() const { return note_; }
   Gtk::Button& viewMore() { return viewMore_; }
   // The whole thought in the overlay.
@@ -53,7 +54,7 @@ class ThinkingTile : public Gtk::Box {
   L10nContext l10n_;
   bool expanded_ = false;
   Gtk::Box content_{Gtk::ORIENTATION_VERTICAL, 4};
-  Gtk::Label body_;
+  Gtk::Label* body_ = nullptr;
   Gtk::Label note_;
   Gtk::Button viewMore_;
   PaintedLine header_;

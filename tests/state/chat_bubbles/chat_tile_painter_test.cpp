@@ -72,22 +72,6 @@ TEST_F(ChatTilePainterTest, tiles_in_their_collapsed_and_open_faces) {
   }));
 }
 
-TEST_F(ChatTilePainterTest, conclusion_bars_with_and_without_time_and_actions) {
-  const auto look = theme();
-  const ConclusionBarPaint bars[] = {
-      {"2:07\u202fPM", false}, {"2:07\u202fPM", true}, {"", true}, {"Sunday, December 20, 2026 2:07\u202fPM", true}};
-  EXPECT_TRUE(test::matchesGolden(goldens / "conclusion_bars.png", 320, 4 * 32, [&](cairo_t* cr) {
-    double y = 0;
-    for (const auto& bar : bars) {
-      at(cr, 0, y, [&] { paintConclusionBar(cr, bar, 320, look); });
-      y += conclusionBarHeight + 4;
-    }
-  }));
-  EXPECT_EQ(conclusionBarContentWidth({"", false}, look), 0);
-  EXPECT_EQ(conclusionBarContentWidth({"", true}, look), 34);
-  EXPECT_GT(conclusionBarContentWidth({"2:07\u202fPM", true}, look), conclusionBarContentWidth({"2:07\u202fPM", false}, look) + 34);
-}
-
 TEST_F(ChatTilePainterTest, notice_kinds_stay_told_apart_by_colour) {
   const auto look = theme();
   EXPECT_EQ(noticeToneColor(NoticeTone::error, look), look.colorScheme.error);

@@ -8,12 +8,16 @@
 
 #include "l10n/gen/app_localizations.h"
 #include "state/markdown/markdown_render_document.h"
+#include "support/golden_image.h"
+#include "support/pinned_fonts.h"
 #include "support/zone_guard.h"
+#include "test_paths.h"
 #include "ui/chat_bubbles/chat_bars.h"
 #include "ui/chat_bubbles/chat_tiles.h"
 #include "ui/chat_bubbles/raw_block_card.h"
 #include "ui/gtk_test.h"
 #include "ui/markdown/raw_block_builders.h"
+#include "ui/selection/selection_chip_region.h"
 
 namespace vessa {
 namespace {
@@ -77,6 +81,15 @@ TEST_F(ChatBubblesViewsTest, a_thought_past_the_limit_offers_view_more_once_open
     ASSERT_TRUE(pumpUntil([&] { return tile->body().get_mapped(); }));
     EXPECT_TRUE(tile->wantKeepAlive());
     EXPECT_EQ(tile->viewMore().get_mapped(), row.viewMore);
+    // Selected and copied with the chat's text around it, as a body is.
+    auto& body = const_cast<Gtk::Label&>(tile->body());
+    ui::SelectionChipRegion* region = nullptr;
+    for (auto* at = body.get_parent(); at && !region; at = at->get_parent()) {
+      region = dynamic_cast<ui::SelectionChipRegion*>(at);
+    }
+    ASSERT_NE(region, nullptr);
+    body.select_region(0, -1);
+    EXPECT_EQ(region->selectedText(), tile->model().shownText);
     EXPECT_EQ(tile->model().header, "Thought · " + std::to_string(row.length) + " chars");
   }
 }
@@ -215,18 +228,101 @@ TEST_F(ChatBubblesViewsTest, a_conclusion_bar_shows_its_copy_button_on_hover_or_
                                                             theme, L10nContext());
   show(*merged);
   EXPECT_EQ(merged->get_allocated_height(), 28);
-  EXPECT_EQ(merged->timeKey(), "time-b7");
+  ASSERT_NE(merged->timeMeta(), nullptr);
+  EXPECT_EQ(merged->timeMeta()->get_name(), "time-b7");
   EXPECT_EQ(merged->reserve(), 34) << "a hidden button keeps its room on the last line";
-  EXPECT_EQ(merged->paintState().timeLabel, "2:07\u202fPM");
+  EXPECT_EQ(merged->timeMeta()->text(), "2:07\u202fPM");
+  EXPECT_FALSE(merged->copyButton().get_mapped());
   // A tap on the time shows the full timestamp and reveals the button.
-  merged->tapAt(merged->get_allocated_width() - 5, 10);
-  EXPECT_TRUE(merged->timeExpanded());
+  ASSERT_TRUE(pumpUntil([&] { return static_cast<bool>(merged->timeMeta()->get_window()); }));
+  sendPointer(merged->timeMeta()->get_window()->gobj(), GDK_BUTTON_PRESS, 3, 5);
+  sendPointer(merged->timeMeta()->get_window()->gobj(), GDK_BUTTON_RELEASE, 3, 5);
+  EXPECT_TRUE(merged->timeMeta()->expanded());
   EXPECT_TRUE(merged->face().actionsVisible);
   EXPECT_EQ(merged->reserve(), 0);
-  EXPECT_EQ(merged->paintState().timeLabel, "Sunday, December 20, 2026 2:07\u202fPM");
-  settle();
-  EXPECT_TRUE(copies([&] { merged->tapAt(merged->get_allocated_width() - 5, 10); }, "the reply"));
+  EXPECT_EQ(merged->timeMeta()->text(), "Sunday, December 20, 2026 2:07\u202fPM");
+  ASSERT_TRUE(pumpUntil([&] { return merged->copyButton().get_mapped(); }));
+  auto* copyWindow = merged->copyButton().get_window()->gobj();
+  EXPECT_TRUE(copies(
+      [&] {
+        sendPointer(copyWindow, GDK_BUTTON_PRESS, 5, 5);
+        sendPointer(copyWindow, GDK_BUTTON_RELEASE, 5, 5);
+      },
+      "the reply"));
   EXPECT_TRUE(merged->face().actionsVisible) << "copying leaves the actions shown";
+}
+
+// The reply's timed notice is the notice tile itself: a tap on a timed one
+// opens it (and the timing button), a tap on an untimed one reveals the copy
+// button as a tap anywhere on the bar does.
+TEST_F(ChatBubblesViewsTest, a_conclusion_bar_embeds_the_replys_notice_tile) {
+  test::ZoneGuard zone("UTC");
+  auto at = *Instant::parseIso8601("2026-12-20T14:07:00Z");
+  Gtk::Box column(Gtk::ORIENTATION_VERTICAL);
+  auto* timed = Gtk::make_managed<ui::ConclusionActionBar>(
+      "reply", std::nullopt, std::nullopt,
+      ui::ConclusionActionBar::EmbeddedNotice{NoticeBlock("n", at, NoticeKind::info, "Worked for 3m"), true,
+                                              std::string("1h")},
+      false, theme, L10nContext());
+  auto* untimed = Gtk::make_managed<ui::ConclusionActionBar>(
+      "reply", std::nullopt, std::nullopt,
+      ui::ConclusionActionBar::EmbeddedNotice{NoticeBlock("u", std::nullopt, NoticeKind::info, "Worked"), false,
+                                              std::nullopt},
+      false, theme, L10nContext());
+  column.pack_start(*timed, Gtk::PACK_SHRINK);
+  column.pack_start(*untimed, Gtk::PACK_SHRINK);
+  show(column);
+  ASSERT_TRUE(timed->notice() && untimed->notice());
+  EXPECT_EQ(timed->face().meta, ConclusionBarFace::Meta::notice);
+  EXPECT_EQ(timed->notice()->model().text, "2:07\u202fPM · Worked for 3m");
+  ASSERT_TRUE(pumpUntil([&] {
+    return static_cast<bool>(timed->notice()->line().get_window()) &&
+           static_cast<bool>(untimed->notice()->line().get_window());
+  }));
+  int x = 0, y = 0;
+  timed->notice()->line().translate_coordinates(*timed, 0, 0, x, y);
+  EXPECT_EQ(x + timed->notice()->line().get_allocated_width(), timed->get_allocated_width())
+      << "the notice sits at the bar's right end";
+
+  auto* line = timed->notice()->line().get_window()->gobj();
+  sendPointer(line, GDK_BUTTON_PRESS, 5, 5);
+  sendPointer(line, GDK_BUTTON_RELEASE, 5, 5);
+  EXPECT_TRUE(timed->notice()->expanded());
+  EXPECT_FALSE(timed->face().actionsVisible) << "the notice took the tap";
+  EXPECT_EQ(timed->notice()->model().text, "Sunday, December 20, 2026 2:07\u202fPM · Worked for 3m · 1h total");
+  ASSERT_TRUE(pumpUntil([&] { return timed->notice()->timeInfo().get_mapped(); }));
+
+  line = untimed->notice()->line().get_window()->gobj();
+  sendPointer(line, GDK_BUTTON_PRESS, 5, 5);
+  sendPointer(line, GDK_BUTTON_RELEASE, 5, 5);
+  EXPECT_FALSE(untimed->notice()->expanded());
+  EXPECT_TRUE(untimed->face().actionsVisible);
+}
+
+TEST_F(ChatBubblesViewsTest, conclusion_bars_paint_as_their_golden) {
+  ASSERT_TRUE(test::pinTestFonts());
+  test::ZoneGuard zone("UTC");
+  auto at = *Instant::parseIso8601("2026-12-20T14:07:00Z");
+  Gtk::Box column(Gtk::ORIENTATION_VERTICAL, 4);
+  auto bar = [&](std::optional<Instant> time, std::optional<ui::ConclusionActionBar::EmbeddedNotice> notice,
+                 bool revealed) {
+    auto* made = Gtk::make_managed<ui::ConclusionActionBar>("reply", time, std::string("b"), std::move(notice), false,
+                                                            theme, L10nContext());
+    if (revealed) made->toggleReveal();
+    column.pack_start(*made, Gtk::PACK_SHRINK);
+  };
+  bar(at, std::nullopt, false);
+  bar(at, std::nullopt, true);
+  bar(std::nullopt, std::nullopt, true);
+  bar(std::nullopt, ui::ConclusionActionBar::EmbeddedNotice{NoticeBlock("n", at, NoticeKind::info, "Worked for 3m")},
+      true);
+  bar(std::nullopt, ui::ConclusionActionBar::EmbeddedNotice{NoticeBlock("e", at, NoticeKind::apiError, "Overloaded")},
+      false);
+  show(column, 320);
+  settle();
+  EXPECT_TRUE(test::matchesGolden(VESSA_TESTS_DIR "/ui/chat_bubbles/goldens/conclusion_bars.png", 320,
+                                  column.get_allocated_height(),
+                                  [&](cairo_t* cr) { gtk_widget_draw(GTK_WIDGET(column.gobj()), cr); }));
 }
 
 TEST_F(ChatBubblesViewsTest, a_prompt_meta_row_reserves_its_hidden_copy_button_and_a_time_tap_reveals_it) {
