@@ -10,6 +10,7 @@
 
 #include "state/markdown/code_chip_boxes.h"
 #include "state/markdown/markdown_icon.h"
+#include "state/markdown/markdown_link_style.h"
 #include "state/markdown/markdown_pango_style.h"
 
 namespace vessa {
@@ -337,12 +338,11 @@ void MarkdownBodyLayout::placeTable(std::size_t blockIndex, Placed& placed, doub
 
 namespace {
 
-// The boxes covering bytes [start, end) of a layout, one per run, in layout
-// coordinates; `wholeLine` makes each as tall as its line.
-std::vector<KitRect> rangeBoxes(PangoLayout* layout, const std::string& text, std::size_t start, std::size_t end,
-                                bool wholeLine) {
-  std::vector<KitRect> boxes;
-  if (start >= end) return boxes;
+// Calls `visit` with each layout run holding bytes of [start, end), its
+// extents and the x of the range's ends in it, in Pango units.
+template <typename Visit>
+void forEachRunPiece(PangoLayout* layout, const std::string& text, std::size_t start, std::size_t end, Visit visit) {
+  if (start >= end) return;
   PangoLayoutIter* iter = pango_layout_get_iter(layout);
   do {
     PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
@@ -364,20 +364,58 @@ std::vector<KitRect> rangeBoxes(PangoLayout* layout, const std::string& text, st
       return x;
     };
     const int xa = xAt(a), xb = xAt(b);
-    double top = fromPango(logical.y), height = fromPango(logical.height);
-    if (wholeLine) {
-      PangoRectangle line;
-      pango_layout_iter_get_line_extents(iter, nullptr, &line);
-      top = fromPango(line.y);
-      height = fromPango(line.height);
-    }
-    boxes.push_back(KitRect{fromPango(logical.x + std::min(xa, xb)), top, fromPango(std::abs(xb - xa)), height});
+    visit(iter, run, logical, logical.x + std::min(xa, xb), std::abs(xb - xa));
   } while (pango_layout_iter_next_run(iter));
   pango_layout_iter_free(iter);
+}
+
+// The boxes covering bytes [start, end) of a layout, one per run, in layout
+// coordinates; `wholeLine` makes each as tall as its line.
+std::vector<KitRect> rangeBoxes(PangoLayout* layout, const std::string& text, std::size_t start, std::size_t end,
+                                bool wholeLine) {
+  std::vector<KitRect> boxes;
+  forEachRunPiece(layout, text, start, end,
+                  [&](PangoLayoutIter* iter, PangoLayoutRun*, const PangoRectangle& logical, int left, int width) {
+                    double top = fromPango(logical.y), height = fromPango(logical.height);
+                    if (wholeLine) {
+                      PangoRectangle line;
+                      pango_layout_iter_get_line_extents(iter, nullptr, &line);
+                      top = fromPango(line.y);
+                      height = fromPango(line.height);
+                    }
+                    boxes.push_back(KitRect{fromPango(left), top, fromPango(width), height});
+                  });
   return boxes;
 }
 
+// The hovered link's underline, drawn where its font puts one: over the
+// laid-out text, so hovering never lays the text out again.
+void paintUnderline(cairo_t* cr, PangoLayout* layout, const std::string& text, std::size_t start, std::size_t end,
+                    double x, double y) {
+  forEachRunPiece(layout, text, start, end,
+                  [&](PangoLayoutIter* iter, PangoLayoutRun* run, const PangoRectangle&, int left, int width) {
+                    PangoFontMetrics* metrics = pango_font_get_metrics(run->item->analysis.font, nullptr);
+                    const double thickness = std::max(1.0, fromPango(pango_font_metrics_get_underline_thickness(metrics)));
+                    const double below = -fromPango(pango_font_metrics_get_underline_position(metrics));
+                    pango_font_metrics_unref(metrics);
+                    const double baseline = fromPango(pango_layout_iter_get_baseline(iter));
+                    cairo_rectangle(cr, x + fromPango(left), y + baseline + std::max(1.0, below), fromPango(width),
+                                    thickness);
+                  });
+  cairo_fill(cr);
+}
+
 }  // namespace
+
+std::vector<KitRect> MarkdownBodyLayout::textRects(std::size_t unitIndex, std::size_t start, std::size_t end) const {
+  const auto& unit = *units_.at(unitIndex);
+  auto rects = rangeBoxes(unit.layout, unit.text, start, std::min(end, unit.text.size()), false);
+  for (auto& rect : rects) {
+    rect.x += unit.x;
+    rect.y += unit.y;
+  }
+  return rects;
+}
 
 std::vector<KitRect> MarkdownBodyLayout::chipRects(std::size_t unitIndex) const {
   std::vector<KitRect> rects;
@@ -504,6 +542,13 @@ void MarkdownBodyLayout::paint(cairo_t* cr, const PaintOptions& options) const {
       }
       cairo_move_to(cr, unit.x, unit.y);
       pango_cairo_show_layout(cr, unit.layout);
+      if (options.hoveredLink) {
+        for (const auto& run : unit.rich->runs) {
+          if (!run.href || *run.href != *options.hoveredLink) continue;
+          setSourceArgb(cr, linkUnderlineColor(run.style.color.value_or(unit.rich->base.color.value_or(0xFF000000))));
+          paintUnderline(cr, unit.layout, unit.text, run.start, std::min(run.end, unit.text.size()), unit.x, unit.y);
+        }
+      }
       if (unit.boxes) {
         for (const auto& placedBox : boxesOf(u)) placedBox.box->paint(cr, placedBox.bounds);
       }

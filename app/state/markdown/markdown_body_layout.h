@@ -77,6 +77,8 @@ class MarkdownBodyLayout {
     // The state a task checkbox shows, by its place in building order;
     // unset or none paints the markdown's state.
     std::function<std::optional<bool>(int renderIndex)> checkboxShown;
+    // Every run leading here is underlined, as a hovered link is.
+    std::optional<std::string> hoveredLink;
   };
   // Decorations, then code chips and the selection behind the glyphs, then
   // the text; the body's top left corner at the origin.
@@ -135,6 +137,10 @@ class MarkdownBodyLayout {
   std::vector<MarkdownInlineBox*> allBoxes() const;
   // A box changed its size: the next `layout` measures again.
   void invalidate();
+
+  // The boxes covering bytes [start, end) of a unit's text, one per run,
+  // in body coordinates.
+  std::vector<KitRect> textRects(std::size_t unit, std::size_t start, std::size_t end) const;
 
   // The chip rectangles painted for a block's inline code (tests and
   // goldens check them), in body coordinates.

@@ -27,12 +27,14 @@ std::optional<std::string_view> uriSchemeOf(std::string_view href) {
   return std::nullopt;
 }
 
+Argb linkUnderlineColor(Argb linkColor) { return withOpacity(linkColor, 0.4); }
+
 MarkdownTextStyle vessaLinkStyle(const MarkdownTextStyle& style, const ColorScheme& scheme, bool hovered) {
   MarkdownTextStyle link = style;
   link.color = scheme.primary;
   if (hovered) {
     link.decoration = MarkdownTextDecoration::underline;
-    link.decorationColor = withOpacity(scheme.primary, 0.4);
+    link.decorationColor = linkUnderlineColor(scheme.primary);
   } else {
     link.decoration = MarkdownTextDecoration::none;
     link.decorationColor.reset();

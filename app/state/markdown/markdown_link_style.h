@@ -23,6 +23,8 @@ struct LinkHover {
 // `style` in the scheme's primary colour; hovered links are underlined in the
 // primary colour at 40 %, others carry no decoration.
 MarkdownTextStyle vessaLinkStyle(const MarkdownTextStyle& style, const ColorScheme& scheme, bool hovered);
+// The underline of a hovered link drawn in `linkColor`.
+Argb linkUnderlineColor(Argb linkColor);
 
 // `style` (an empty inheriting style when absent) in the monospace code font.
 // Math is drawn this way while no TeX renderer exists.
