@@ -23,6 +23,7 @@ FilePathText::FilePathText(const std::string& text, const std::optional<Markdown
   onLinkHover = [this](const std::optional<MarkdownLinkHit>& hit) {
     links_->hovered(hit, MarkdownLinkActions::currentPointerIn(*this));
   };
+  links_->hoverState().onHoveredChanged = [this] { setHoveredLink(links_->hover().hoveredLink()); };
 }
 
 FilePathText::~FilePathText() { links_->dispose(); }

@@ -21,6 +21,7 @@
 #include "ui/markdown/chat_markdown_body.h"
 #include "ui/markdown_tables/chat_table_card.h"
 #include "ui/markdown_images/markdown_image_factory.h"
+#include "ui/markdown/link_hover_scope.h"
 #include "ui/markdown/markdown_link_actions.h"
 #include "ui/markdown_editor/markdown_block_edit_field.h"
 
@@ -114,6 +115,9 @@ ChatMarkdown::ChatMarkdown(ChatMarkdownInputs inputs, std::function<AppTheme()> 
       if (model_->inputs().onLinkAction) model_->inputs().onLinkAction(action, link, span);
     };
   }
+  hoverScope_ = Gtk::make_managed<LinkHoverScope>(links_->hoverState());
+  links_->hoverState().onHoveredChanged = [this] { hoverScope_->hoverMoved(); };
+  pack_start(*hoverScope_, Gtk::PACK_EXPAND_WIDGET);
   changed_ = model_->addListener([this] { rebuild(); });
   overridesChanged_ = model_->taskOverrides().addListener([this] {
     for (auto* body : bodies_) body->repaintCheckboxes();
@@ -169,7 +173,7 @@ void ChatMarkdown::rebuild() {
   signature_ = std::move(signature);
   shownStyle_ = model_->inputs().bodyStyle;
   if (content_) {
-    remove(*content_);
+    hoverScope_->remove(*content_);
     delete content_;
     content_ = nullptr;
   }
@@ -187,7 +191,7 @@ void ChatMarkdown::rebuild() {
     scroller->add(*Gtk::manage(column));
     content_ = scroller;
   }
-  pack_start(*content_, Gtk::PACK_EXPAND_WIDGET);
+  hoverScope_->pack_start(*content_, Gtk::PACK_EXPAND_WIDGET);
   content_->show_all();
 }
 

@@ -24,6 +24,7 @@ class SnackBarSlot;
 namespace vessa::ui {
 
 class ChatMarkdownBody;
+class LinkHoverScope;
 class MarkdownLinkActions;
 
 // The one view that draws markdown for the app: prompts, replies, tool
@@ -82,6 +83,8 @@ class ChatMarkdown : public Gtk::Box {
   Gtk::Widget* content_ = nullptr;
   std::optional<std::function<void()>> selectAllPreparation_;
   std::unique_ptr<MarkdownLinkActions> links_;
+  // Around everything the view draws: the hovered link for its bodies.
+  LinkHoverScope* hoverScope_ = nullptr;
 };
 
 }  // namespace vessa::ui

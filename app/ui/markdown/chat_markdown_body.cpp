@@ -9,6 +9,7 @@
 #include "domain/markdown/parse_units.h"
 #include "domain/markdown/task_checkbox_scan.h"
 #include "state/markdown/chat_markdown_model.h"
+#include "ui/markdown/link_hover_scope.h"
 #include "ui/selection/selection_chip_region.h"
 
 namespace vessa::ui {
@@ -112,6 +113,7 @@ class ChatMarkdownBody::Unit : public Gtk::Box {
     };
     view->checkboxShown = checkboxShown_;
     view->onCheckboxTap = onCheckboxTap_;
+    if (owner_.hoverScope_ != nullptr) view->setHoveredLink(owner_.hoverScope_->hoveredLink());
     painted_.push_back(view);
     pack_start(*view, Gtk::PACK_SHRINK);
   }
@@ -229,6 +231,12 @@ std::vector<MarkdownBodyView*> ChatMarkdownBody::paintedViews() const {
 
 void ChatMarkdownBody::on_realize() {
   Gtk::Box::on_realize();
+  hoverScope_ = LinkHoverScope::maybeOf(*this);
+  if (hoverScope_ != nullptr) {
+    hoverMoved_ = hoverScope_->addListener([this] {
+      for (auto* view : paintedViews()) view->setHoveredLink(hoverScope_->hoveredLink());
+    });
+  }
   if (units_.size() > 1 && !preparation_) {
     preparation_ = SelectionChipRegion::registerSelectAllPreparation(*this, [this] {
       buildAll();
@@ -238,6 +246,8 @@ void ChatMarkdownBody::on_realize() {
 }
 
 void ChatMarkdownBody::on_unrealize() {
+  hoverMoved_ = {};
+  hoverScope_ = nullptr;
   if (preparation_) {
     (*preparation_)();
     preparation_.reset();

@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "core/listenable.h"
 #include "state/markdown/markdown_body_render.h"
 #include "ui/markdown/markdown_block_views.h"
 #include "ui/markdown/markdown_body_view.h"
 
 namespace vessa::ui {
+
+class LinkHoverScope;
 
 // One markdown body of a chat markdown view. A long text is cut into units
 // that are parsed and laid out when first drawn (so the first screen waits
@@ -20,6 +23,7 @@ namespace vessa::ui {
 // first; until then a unit is as tall as its estimate. Select-all in the
 // region above builds every unit first. Blocks that have a view of their own
 // (code, math, raw blocks) take their place between painted stretches.
+// Its links draw as hovered what the nearest LinkHoverScope says.
 class ChatMarkdownBody : public Gtk::Box {
  public:
   using Render = std::function<std::shared_ptr<const MarkdownRenderDocument>(std::string_view text)>;
@@ -76,6 +80,9 @@ class ChatMarkdownBody : public Gtk::Box {
   std::optional<int> firstBuilt_;
   sigc::connection idle_;
   std::optional<std::function<void()>> preparation_;
+  // The hovered link of the nearest LinkHoverScope, while realized.
+  LinkHoverScope* hoverScope_ = nullptr;
+  ListenerRegistration hoverMoved_;
 };
 
 }  // namespace vessa::ui

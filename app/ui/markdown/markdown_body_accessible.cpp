@@ -174,7 +174,12 @@ gint getOffsetAtPoint(AtkText* text, gint x, gint y, AtkCoordType coords) {
 
 gint getCaretOffset(AtkText* text) {
   auto* view = viewOf(text);
-  if (view == nullptr || view->bodyLayout() == nullptr || !view->selection()) return 0;
+  if (view == nullptr || view->bodyLayout() == nullptr) return 0;
+  if (const auto focused = view->focusedLink()) {
+    const auto& link = view->links()[*focused];
+    return static_cast<gint>(view->bodyLayout()->characterOffsetOf({link.unit, link.start}));
+  }
+  if (!view->selection()) return 0;
   return static_cast<gint>(view->bodyLayout()->characterOffsetOf(view->selection()->focus));
 }
 
@@ -292,34 +297,19 @@ void textInterfaceInit(AtkTextIface* iface) {
   iface->remove_selection = removeSelection;
 }
 
-// Touching runs of one link (a bold word inside it) are one link.
 GPtrArray* linksOf(VessaMarkdownBodyAccessible* body) {
   if (body->links != nullptr) return body->links;
   body->links = g_ptr_array_new_with_free_func(g_object_unref);
-  const auto* layout = layoutOf(ATK_TEXT(body));
-  if (layout == nullptr) return body->links;
-  for (std::size_t u = 0; u < layout->unitCount(); ++u) {
-    const vessa::MarkdownTextRun* previous = nullptr;
-    for (const auto& run : layout->unitText(u).runs) {
-      if (!run.href) {
-        previous = nullptr;
-        continue;
-      }
-      const auto start = static_cast<gint>(layout->characterOffsetOf({u, run.start}));
-      const auto end = static_cast<gint>(layout->characterOffsetOf({u, run.end}));
-      if (previous != nullptr && previous->end == run.start && previous->href == run.href &&
-          previous->linkOrdinal == run.linkOrdinal) {
-        asLink(static_cast<AtkHyperlink*>(g_ptr_array_index(body->links, body->links->len - 1)))->end = end;
-      } else {
-        auto* link = static_cast<VessaMarkdownLink*>(g_object_new(vessa_markdown_link_get_type(), nullptr));
-        link->uri = g_strdup(run.href->c_str());
-        link->start = start;
-        link->end = end;
-        link->text = ATK_OBJECT(body);
-        g_ptr_array_add(body->links, link);
-      }
-      previous = &run;
-    }
+  auto* view = viewOf(ATK_TEXT(body));
+  if (view == nullptr || view->bodyLayout() == nullptr) return body->links;
+  const auto* layout = view->bodyLayout();
+  for (const auto& each : view->links()) {
+    auto* link = static_cast<VessaMarkdownLink*>(g_object_new(vessa_markdown_link_get_type(), nullptr));
+    link->uri = g_strdup(each.href.c_str());
+    link->start = static_cast<gint>(layout->characterOffsetOf({each.unit, each.start}));
+    link->end = static_cast<gint>(layout->characterOffsetOf({each.unit, each.end}));
+    link->text = ATK_OBJECT(body);
+    g_ptr_array_add(body->links, link);
   }
   return body->links;
 }
@@ -359,6 +349,15 @@ void markdownBodyAccessibleTextChanged(MarkdownBodyView& view) {
   AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(view.gobj()));
   if (G_TYPE_CHECK_INSTANCE_TYPE(accessible, vessa_markdown_body_accessible_get_type())) dropLinks(asBody(accessible));
   g_signal_emit_by_name(accessible, "visible-data-changed");
+}
+
+void markdownBodyAccessibleFocusedLinkChanged(MarkdownBodyView& view) {
+  AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(view.gobj()));
+  if (!G_TYPE_CHECK_INSTANCE_TYPE(accessible, vessa_markdown_body_accessible_get_type())) return;
+  const auto focused = view.focusedLink();
+  if (!focused) return;
+  g_signal_emit_by_name(accessible, "text-caret-moved", getCaretOffset(ATK_TEXT(accessible)));
+  g_signal_emit_by_name(accessible, "link-selected", static_cast<gint>(*focused));
 }
 
 void markdownBodyAccessibleSelectionChanged(MarkdownBodyView& view) {

@@ -13,5 +13,8 @@ class MarkdownBodyView;
 void installMarkdownBodyAccessible(GtkWidgetClass* widgetClass);
 void markdownBodyAccessibleTextChanged(MarkdownBodyView& view);
 void markdownBodyAccessibleSelectionChanged(MarkdownBodyView& view);
+// The keyboard moved to another link (or off them): the caret sits at the
+// focused link's first character, and readers hear which link it is.
+void markdownBodyAccessibleFocusedLinkChanged(MarkdownBodyView& view);
 
 }  // namespace vessa::ui

@@ -2,9 +2,11 @@
 
 #include <gtkmm/clipboard.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
+#include "ui/kit/activation_keys.h"
 #include "ui/markdown/markdown_body_accessible.h"
 #include "ui/selection/selection_keys.h"
 
@@ -14,6 +16,8 @@ namespace {
 
 // A press that moves further than this is a drag, not a tap.
 constexpr double tapSlop = 4;
+// How far the focus ring stands off a link's text, so it does not cut glyphs.
+constexpr double focusRingInset = 3;
 
 MarkdownPointerKind pointerKindOf(GdkEvent* event) {
   GdkDevice* device = gdk_event_get_source_device(event);
@@ -33,6 +37,8 @@ MarkdownBodyView::MarkdownBodyView() : Glib::ObjectBase("VessaMarkdownBodyView")
   set_can_focus(true);
   add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::POINTER_MOTION_MASK | Gdk::LEAVE_NOTIFY_MASK |
              Gdk::KEY_PRESS_MASK);
+  // The widget's key bindings raise it for the menu key and Shift+F10.
+  signal_popup_menu().connect([this] { return tapFocusedLink(GDK_BUTTON_SECONDARY); });
 }
 
 MarkdownBodyView::~MarkdownBodyView() = default;
@@ -55,8 +61,23 @@ void MarkdownBodyView::setDocument(std::shared_ptr<const MarkdownRenderDocument>
   press_.reset();
   hovered_.reset();
   naturalWidth_.reset();
+  links_ = markdownBodyLinks(*layout_);
+  linkFocus_.reset(links_.size());
   markdownBodyAccessibleTextChanged(*this);
   queue_resize();
+}
+
+void MarkdownBodyView::setHoveredLink(std::optional<std::string> href) {
+  if (href == hoveredLink_) return;
+  const bool shown = holdsLink(hoveredLink_) || holdsLink(href);
+  hoveredLink_ = std::move(href);
+  if (shown) queue_draw();
+}
+
+bool MarkdownBodyView::holdsLink(const std::optional<std::string>& href) const {
+  return href && std::any_of(links_.begin(), links_.end(), [&](const MarkdownBodyLink& link) {
+           return link.href == *href;
+         });
 }
 
 void MarkdownBodyView::setSelectionColor(Argb color) {
@@ -148,13 +169,27 @@ bool MarkdownBodyView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   options.selection = selection_;
   options.selectionColor = selectionColor_;
   options.checkboxShown = checkboxShown;
+  options.hoveredLink = hoveredLink_;
   layout_->paint(cr->cobj(), options);
+  if (const auto focused = linkFocus_.focused(); focused && has_focus()) {
+    const auto& link = links_[*focused];
+    auto context = get_style_context();
+    // GTK's own focus ring, around each line's piece of the link.
+    for (const auto& rect : layout_->textRects(link.unit, link.start, link.end)) {
+      context->render_focus(cr, rect.x - focusRingInset, rect.y - focusRingInset / 2,
+                            rect.width + 2 * focusRingInset, rect.height + focusRingInset);
+    }
+  }
   return true;
 }
 
 bool MarkdownBodyView::on_button_press_event(GdkEventButton* event) {
   if (!layout_) return false;
   if (get_can_focus() && !has_focus()) grab_focus();
+  if (linkFocus_.focused()) {
+    linkFocus_.clear();
+    focusedLinkMoved();
+  }
   pressedCheckbox_.reset();
   if (onCheckboxTap && event->button == GDK_BUTTON_PRIMARY) {
     if (auto hit = layout_->checkboxAt(event->x, event->y)) {
@@ -293,7 +328,44 @@ void MarkdownBodyView::updateCursor() {
 
 bool MarkdownBodyView::on_key_press_event(GdkEventKey* event) {
   if (handleSelectionKeys(*event, *this, [this] { copyTo(GDK_SELECTION_CLIPBOARD); })) return true;
+  const bool plain = (event->state & gtk_accelerator_get_default_mod_mask()) == 0;
+  if (plain && isActivationKey(event->keyval) && tapFocusedLink(GDK_BUTTON_PRIMARY)) return true;
   return Gtk::DrawingArea::on_key_press_event(event);
+}
+
+bool MarkdownBodyView::on_focus(Gtk::DirectionType direction) {
+  // Arrows and a body without links: one stop, as any focusable widget.
+  if (links_.empty() || (direction != Gtk::DIR_TAB_FORWARD && direction != Gtk::DIR_TAB_BACKWARD)) {
+    return Gtk::DrawingArea::on_focus(direction);
+  }
+  // Coming in from another widget starts at the near end again.
+  if (!is_focus()) linkFocus_.clear();
+  const bool stays = linkFocus_.step(direction == Gtk::DIR_TAB_FORWARD ? MarkdownLinkFocus::Step::forward
+                                                                       : MarkdownLinkFocus::Step::backward);
+  if (stays && !is_focus()) grab_focus();
+  focusedLinkMoved();
+  return stays;
+}
+
+void MarkdownBodyView::focusedLinkMoved() {
+  markdownBodyAccessibleFocusedLinkChanged(*this);
+  queue_draw();
+}
+
+bool MarkdownBodyView::tapFocusedLink(unsigned button) {
+  const auto focused = linkFocus_.focused();
+  if (!layout_ || !focused) return false;
+  const auto& link = links_[*focused];
+  const auto rects = layout_->textRects(link.unit, link.start, link.end);
+  MarkdownLinkTap tap{link.href, link.ordinal, 0, 0, button, MarkdownPointerKind::mouse};
+  if (!rects.empty()) {
+    // A menu opens under the link's first piece.
+    tap.x = rects.front().x + rects.front().width / 2;
+    tap.y = rects.front().y + rects.front().height;
+  }
+  if (onLinkPress) onLinkPress(tap);
+  if (onLinkTap) onLinkTap(tap);
+  return true;
 }
 
 }  // namespace vessa::ui

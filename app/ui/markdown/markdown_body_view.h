@@ -11,6 +11,7 @@
 #include "core/listenable.h"
 
 #include "state/markdown/markdown_body_layout.h"
+#include "state/markdown/markdown_link_focus.h"
 #include "ui/selection/selectable_text.h"
 
 namespace vessa::ui {
@@ -31,7 +32,9 @@ struct MarkdownLinkTap {
 // given. The user selects in it like in a label (drag across blocks, double
 // click for a word, shift-click to extend, Ctrl+C copies line-aware, the
 // primary selection follows) and taps its links; what a tap does is the
-// caller's. Assistive technologies read it as one text with its runs.
+// caller's. Tab walks its links; Enter or space on one taps it, Shift+F10 or
+// the menu key clicks it with the secondary button. Assistive technologies
+// read it as one text with its runs and links.
 class MarkdownBodyView : public Gtk::DrawingArea, public SelectableText {
  public:
   MarkdownBodyView();
@@ -54,6 +57,15 @@ class MarkdownBodyView : public Gtk::DrawingArea, public SelectableText {
   // shows. Without `onCheckboxTap` checkboxes are only painted.
   std::function<std::optional<bool>(int renderIndex)> checkboxShown;
   std::function<void(int renderIndex, bool shown)> onCheckboxTap;
+
+  // The link drawn as hovered (underlined): every run leading to `href`.
+  // Repaints only when that changes what this body shows.
+  void setHoveredLink(std::optional<std::string> href);
+  const std::optional<std::string>& hoveredLink() const { return hoveredLink_; }
+
+  // The body's links in reading order, and the one the keyboard is on.
+  const std::vector<MarkdownBodyLink>& links() const { return links_; }
+  std::optional<std::size_t> focusedLink() const { return linkFocus_.focused(); }
 
   // The y of an anchor's line in the view, for a scroll to find it.
   std::optional<double> anchorY(std::string_view id) const;
@@ -80,6 +92,7 @@ class MarkdownBodyView : public Gtk::DrawingArea, public SelectableText {
   bool on_motion_notify_event(GdkEventMotion* event) override;
   bool on_leave_notify_event(GdkEventCrossing* event) override;
   bool on_key_press_event(GdkEventKey* event) override;
+  bool on_focus(Gtk::DirectionType direction) override;
   void on_realize() override;
 
  private:
@@ -96,6 +109,10 @@ class MarkdownBodyView : public Gtk::DrawingArea, public SelectableText {
   void cancelLinkPress();
   void selectionMoved();
   void copyTo(GdkAtom selection);
+  // A tap on the focused link with `button`, at its text, as a pointer would.
+  bool tapFocusedLink(unsigned button);
+  void focusedLinkMoved();
+  bool holdsLink(const std::optional<std::string>& href) const;
 
   std::unique_ptr<MarkdownBodyLayout> layout_;
   std::optional<MarkdownBodySelection> selection_;
@@ -103,6 +120,9 @@ class MarkdownBodyView : public Gtk::DrawingArea, public SelectableText {
   std::optional<int> pressedCheckbox_;
   bool overCheckbox_ = false;
   std::optional<MarkdownLinkHit> hovered_;
+  std::optional<std::string> hoveredLink_;
+  std::vector<MarkdownBodyLink> links_;
+  MarkdownLinkFocus linkFocus_;
   bool overClickableBox_ = false;
   std::vector<ListenerRegistration> boxListeners_;
   Argb selectionColor_ = 0x663584E4;

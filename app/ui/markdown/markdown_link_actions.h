@@ -63,6 +63,7 @@ class MarkdownLinkActions {
   // context's coordinates.
   void hovered(const std::optional<MarkdownLinkHit>& hit, Gdk::Point pointer);
   const LinkHoverState& hover() const { return hover_; }
+  LinkHoverState& hoverState() { return hover_; }
   // The view goes: no timer, press or menu answer acts any more.
   void dispose();
 

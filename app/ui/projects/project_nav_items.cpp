@@ -1,12 +1,12 @@
 #include "ui/projects/project_nav_items.h"
 
-#include <gdk/gdkkeysyms.h>
 #include <glibmm/main.h>
 
 #include <algorithm>
 
 #include "l10n/gen/app_localizations.h"
 #include "state/session_list/project_nav_providers.h"
+#include "ui/kit/activation_keys.h"
 
 namespace vessa::ui {
 
@@ -155,19 +155,13 @@ void ProjectNavTileView::openActions() {
 }
 
 bool ProjectNavTileView::on_key_press_event(GdkEventKey* event) {
-  switch (event->keyval) {
-    case GDK_KEY_Return:
-    case GDK_KEY_KP_Enter:
-    case GDK_KEY_ISO_Enter:
-    case GDK_KEY_space:
-    case GDK_KEY_KP_Space:
-      select();
-      return true;
-    default:
-      // The widget's own bindings turn the context-menu key and Shift+F10
-      // into popup-menu.
-      return Gtk::EventBox::on_key_press_event(event);
+  if (isActivationKey(event->keyval)) {
+    select();
+    return true;
   }
+  // The widget's own bindings turn the context-menu key and Shift+F10 into
+  // popup-menu.
+  return Gtk::EventBox::on_key_press_event(event);
 }
 
 bool ProjectNavTileView::on_button_press_event(GdkEventButton* event) {

@@ -1,3 +1,6 @@
+#include <atk/atk.h>
+#include <gdk/gdkkeysyms.h>
+#include <gtkmm/button.h>
 #include <gtkmm/clipboard.h>
 #include <gtkmm/window.h>
 
@@ -11,6 +14,7 @@
 #include "ui/gtk_test.h"
 #include "ui/menu_test.h"
 #include "ui/markdown/chat_markdown.h"
+#include "ui/markdown/link_hover_scope.h"
 #include "ui/markdown/markdown_body_view.h"
 #include "ui/markdown/selectable_body.h"
 #include "ui/private_gdk_display.h"
@@ -166,6 +170,137 @@ TEST_F(ChatLinksTest, a_right_click_shows_the_links_menu_whose_copy_takes_the_hr
   EXPECT_EQ(opened_, std::vector<std::string>{"path src/main.rs:12 beside"});
 }
 
+// A reply and a button after it, as the next stop for the keyboard.
+Gtk::Box& replyThenButton(ui::ChatMarkdown& chat, Gtk::Button*& button) {
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  column->pack_start(chat, Gtk::PACK_SHRINK);
+  button = Gtk::make_managed<Gtk::Button>("After");
+  column->pack_start(*button, Gtk::PACK_SHRINK);
+  return *column;
+}
+
+TEST_F(ChatLinksTest, tab_walks_the_links_then_leaves_and_enter_or_space_opens_the_focused_one_as_a_tap) {
+  auto* chat = chatOf("Read [one](https://example.org/1), then `src/a.rs:3` and plain words.");
+  std::vector<std::string> told;
+  chat->onLinkTap = [&](const ui::MarkdownLinkTap& tap) { told.push_back(tap.href); };
+  Gtk::Button* after = nullptr;
+  show(replyThenButton(*chat, after));
+  AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(body_->gobj()));
+  const auto offsetOf = [&](const std::string& text) {
+    return static_cast<int>(g_utf8_strlen(body_->bodyLayout()->accessibleText().c_str(),
+                                          static_cast<gssize>(body_->bodyLayout()->accessibleText().find(text))));
+  };
+
+  std::vector<int> selectedLinks;
+  g_signal_connect(accessible, "link-selected", G_CALLBACK(+[](AtkHypertext*, gint index, gpointer data) {
+                     static_cast<std::vector<int>*>(data)->push_back(index);
+                   }),
+                   &selectedLinks);
+
+  // A window gives its first stop the focus when it maps; start from none.
+  window_->unset_focus();
+  sendKey(*window_, GDK_KEY_Tab);
+  ASSERT_EQ(window_->get_focus(), body_) << "Tab reaches the body";
+  EXPECT_EQ(body_->focusedLink(), 0u) << "at its first link";
+  EXPECT_EQ(atk_text_get_caret_offset(ATK_TEXT(accessible)), offsetOf("one")) << "a reader hears the link";
+  sendKey(*window_, GDK_KEY_Return);
+  runUntilIdle();
+  EXPECT_EQ(opened_, std::vector<std::string>{"web https://example.org/1"});
+
+  sendKey(*window_, GDK_KEY_Tab);
+  EXPECT_EQ(body_->focusedLink(), 1u);
+  EXPECT_EQ(atk_text_get_caret_offset(ATK_TEXT(accessible)), offsetOf("src/a.rs:3"));
+  sendKey(*window_, GDK_KEY_space);
+  runUntilIdle();
+  EXPECT_EQ(opened_, (std::vector<std::string>{"web https://example.org/1", "path src/a.rs:3"}));
+  EXPECT_EQ(told, (std::vector<std::string>{"https://example.org/1", "vessapath:src/a.rs:3"}))
+      << "the view hears of a key's tap as of a pointer's";
+
+  EXPECT_EQ(selectedLinks, (std::vector<int>{0, 1})) << "a reader hears each link the keyboard reaches";
+
+  sendKey(*window_, GDK_KEY_Tab);
+  EXPECT_EQ(window_->get_focus(), after) << "past the last link the focus leaves the body";
+  EXPECT_EQ(body_->focusedLink(), std::nullopt);
+  sendKey(*window_, GDK_KEY_Return);
+  runUntilIdle();
+  EXPECT_EQ(opened_.size(), 2u) << "Enter on the button opens no link";
+
+  sendKey(*window_, GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK);
+  EXPECT_EQ(window_->get_focus(), body_);
+  EXPECT_EQ(body_->focusedLink(), 1u) << "Shift+Tab comes back at the last link";
+  sendKey(*window_, GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK);
+  EXPECT_EQ(body_->focusedLink(), 0u);
+
+  click("plain");
+  EXPECT_EQ(body_->focusedLink(), std::nullopt) << "the pointer takes over";
+  sendKey(*window_, GDK_KEY_Return);
+  runUntilIdle();
+  EXPECT_EQ(opened_.size(), 2u) << "Enter without a focused link opens nothing";
+}
+
+TEST_F(ChatLinksTest, shift_f10_or_the_menu_key_opens_the_focused_links_menu) {
+  show(*chatOf("A [site](https://example.org/x) and `src/main.rs:12`."));
+  window_->unset_focus();
+  sendKey(*window_, GDK_KEY_Tab);
+  ASSERT_EQ(body_->focusedLink(), 0u);
+  sendKey(*window_, GDK_KEY_F10, GDK_SHIFT_MASK);
+  Gtk::Menu* menu = shownMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(labelsOf(*menu), (std::vector<std::string>{"https://example.org/x", "Open", "Copy link"}));
+  choose(*menu, "Open");
+  EXPECT_EQ(opened_, std::vector<std::string>{"web https://example.org/x"});
+
+  sendKey(*window_, GDK_KEY_Tab);
+  ASSERT_EQ(body_->focusedLink(), 1u);
+  sendKey(*window_, GDK_KEY_Menu);
+  menu = shownMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(labelsOf(*menu), (std::vector<std::string>{"src/main.rs:12", "Open in sheet", "Open beside chat"}));
+  choose(*menu, "Open in sheet");
+  EXPECT_EQ(opened_.back(), "path src/main.rs:12 in sheet");
+}
+
+TEST_F(ChatLinksTest, the_hovered_link_is_drawn_underlined_and_bodies_repaint_only_when_it_changes) {
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  column->pack_start(*chatOf("See [alpha](https://a.example) and [beta](https://b.example) here."), Gtk::PACK_SHRINK);
+  auto* other = chatOf("Elsewhere [c](https://a.example) too.");
+  column->pack_start(*other, Gtk::PACK_SHRINK);
+  show(*column);
+  auto* otherBody = findWidget<ui::MarkdownBodyView>(*other);
+  ASSERT_NE(otherBody, nullptr);
+  int draws = 0, otherDraws = 0;
+  body_->signal_draw().connect([&](const Cairo::RefPtr<Cairo::Context>&) { return ++draws, false; }, false);
+  otherBody->signal_draw().connect([&](const Cairo::RefPtr<Cairo::Context>&) { return ++otherDraws, false; }, false);
+  auto settle = [&] { pumpUntil([] { return false; }, std::chrono::milliseconds(150)); };
+  settle();
+  ASSERT_NE(ui::LinkHoverScope::maybeOf(*body_), nullptr) << "the view wraps what it draws in its hover scope";
+
+  struct Step {
+    const char* name;
+    const char* at;
+    std::optional<std::string> hovered;
+    bool repaints;
+  };
+  const Step steps[] = {
+      {"entering a link", "alpha", "https://a.example", true},
+      {"moving on the same link", "pha", "https://a.example", false},
+      {"on to another link", "beta", "https://b.example", true},
+      {"onto plain text", "here", std::nullopt, true},
+      {"along plain text", "See", std::nullopt, false},
+  };
+  for (const auto& step : steps) {
+    draws = 0;
+    pointer(GDK_MOTION_NOTIFY, at(step.at));
+    settle();
+    EXPECT_EQ(body_->hoveredLink(), step.hovered) << step.name;
+    EXPECT_EQ(draws > 0, step.repaints) << step.name << " (" << draws << " draws)";
+    EXPECT_EQ(ui::linkHoverOf(*body_, "https://a.example").hovered, step.hovered == "https://a.example") << step.name;
+    EXPECT_EQ(otherBody->hoveredLink(), std::nullopt) << "another view's hover is its own: " << step.name;
+  }
+  EXPECT_EQ(otherDraws, 0) << "a view that shows none of the hovered links is not repainted";
+  EXPECT_FALSE(ui::linkHoverOf(*window_, "https://a.example").hovered) << "outside any scope nothing is hovered";
+}
+
 TEST_F(ChatLinksTest, the_scope_tells_its_dependants_only_of_openers_that_changed) {
   show(*chatOf("plain"));
   int heard = 0;
@@ -195,6 +330,11 @@ TEST_F(ChatLinksTest, file_path_text_opens_its_paths_and_tasks_and_offers_the_pa
   EXPECT_EQ(labelsOf(*menu), (std::vector<std::string>{"/srv/app/main.cpp:42", "Open in sheet", "Open beside chat"}));
   choose(*menu, "Open in sheet");
   EXPECT_EQ(opened_.back(), "path /srv/app/main.cpp:42 in sheet");
+
+  pointer(GDK_MOTION_NOTIFY, at("/srv/app"));
+  EXPECT_EQ(body_->hoveredLink(), "vessapath:/srv/app/main.cpp:42") << "its hovered path is drawn underlined";
+  pointer(GDK_MOTION_NOTIFY, at("error"));
+  EXPECT_EQ(body_->hoveredLink(), std::nullopt);
 }
 
 TEST_F(ChatLinksTest, without_a_scope_file_path_text_offers_no_menu) {
