@@ -33,9 +33,8 @@ InterimChatView::InterimChatView(ProviderContainer& container, std::function<App
   options.estimatedExtent = 120;
   list_ = Gtk::make_managed<VirtualList>(std::move(rows), options);
   list_->setFollowing(true);
-  pack_start(*list_, Gtk::PACK_EXPAND_WIDGET);
-  links_ = std::make_unique<FilePathLinkScope>(*Gtk::make_managed<Gtk::Box>(), FilePathLinkCallbacks{});
-  FilePathLinkScope::holdAt(*this, *links_);
+  links_ = Gtk::make_managed<FilePathLinkScope>(*list_, FilePathLinkCallbacks{});
+  pack_start(*links_, Gtk::PACK_EXPAND_WIDGET);
 }
 
 InterimChatView::~InterimChatView() = default;

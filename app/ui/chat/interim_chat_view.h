@@ -43,9 +43,7 @@ class InterimChatView : public Gtk::Box {
   std::vector<InterimChatItem> items_;
   std::optional<HostFileOrigin> files_;
   VirtualList* list_ = nullptr;
-  // Held by the view itself: a wrapper around the list hides its rows from
-  // assistive technologies.
-  std::unique_ptr<FilePathLinkScope> links_;
+  FilePathLinkScope* links_ = nullptr;
 };
 
 }  // namespace vessa::ui

@@ -5,6 +5,9 @@ namespace vessa::ui {
 FilePathLinkScope::FilePathLinkScope(Gtk::Widget& child, FilePathLinkCallbacks callbacks)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), callbacks_(std::move(callbacks)) {
   pack_start(child, Gtk::PACK_EXPAND_WIDGET);
+  // Owners show their parts one by one, never with a show_all that would
+  // reach a wrapper: hidden, it would hide its child and all below it.
+  show();
 }
 
 void FilePathLinkScope::setCallbacks(FilePathLinkCallbacks callbacks) {
@@ -14,18 +17,9 @@ void FilePathLinkScope::setCallbacks(FilePathLinkCallbacks callbacks) {
   if (!same) notifyListeners();
 }
 
-namespace {
-constexpr const char* heldScopeKey = "vessa-file-path-link-scope";
-}  // namespace
-
-void FilePathLinkScope::holdAt(Gtk::Widget& holder, FilePathLinkScope& scope) {
-  g_object_set_data(G_OBJECT(holder.gobj()), heldScopeKey, &scope);
-}
-
 FilePathLinkScope* FilePathLinkScope::maybeOf(const Gtk::Widget& widget) {
   for (auto* parent = const_cast<Gtk::Widget&>(widget).get_parent(); parent != nullptr; parent = parent->get_parent()) {
     if (auto* scope = dynamic_cast<FilePathLinkScope*>(parent)) return scope;
-    if (auto* held = g_object_get_data(G_OBJECT(parent->gobj()), heldScopeKey)) return static_cast<FilePathLinkScope*>(held);
   }
   return nullptr;
 }

@@ -10,8 +10,8 @@ namespace vessa::ui {
 // Hands the openers of chat text to every view below it. Views look the
 // scope up when the user acts, so a link placed before the scope still
 // opens through it.
-// A plain box around the child: no window of its own, so lists below it
-// scroll and draw as they would without it.
+// A plain box around the child, shown from the start: no window of its own,
+// so lists below it scroll, draw and read as they would without it.
 class FilePathLinkScope : public Gtk::Box, public Listenable {
  public:
   // `child` is managed.
@@ -24,9 +24,6 @@ class FilePathLinkScope : public Gtk::Box, public Listenable {
 
   // The nearest scope holding `widget`, or none outside any.
   static FilePathLinkScope* maybeOf(const Gtk::Widget& widget);
-  // Makes `holder` stand for `scope` to the views below it, for a holder
-  // that cannot take a wrapper between it and its child; `scope` outlives it.
-  static void holdAt(Gtk::Widget& holder, FilePathLinkScope& scope);
 
  private:
   FilePathLinkCallbacks callbacks_;
