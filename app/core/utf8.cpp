@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/ascii_text.h"
 #include "core/gobject_ptr.h"
@@ -40,8 +41,16 @@ std::size_t decodeInto(std::string_view bytes, bool final, std::string& out) {
   while (at < bytes.size()) {
     auto byte = static_cast<std::uint8_t>(bytes[at]);
     if (byte < 0x80) {
-      out += static_cast<char>(byte);
-      ++at;
+      // A run of ASCII goes in at once: most text is mostly ASCII.
+      std::size_t end = at + 1;
+      std::uint64_t word = 0;
+      while (end + sizeof word <= bytes.size() &&
+             (std::memcpy(&word, bytes.data() + end, sizeof word), (word & 0x8080808080808080ULL) == 0)) {
+        end += sizeof word;
+      }
+      while (end < bytes.size() && static_cast<std::uint8_t>(bytes[end]) < 0x80) ++end;
+      out.append(bytes.substr(at, end - at));
+      at = end;
       continue;
     }
     Lead lead = leadOf(byte);

@@ -51,6 +51,8 @@ struct Screen {
 template <class Make, class Painted>
 void firstScreen(benchmark::State& state, Make make, Painted painted) {
   if (!displayReady()) return state.SkipWithError("no display");
+  // Making the reply is the benchmark's work, not the view's.
+  longReply();
   Screen screen;
   double refresh = 0;
   for (auto _ : state) {

@@ -85,24 +85,26 @@ std::vector<std::string> splitTableRow(std::string_view line) {
   if (rest.ends_with('|')) rest.remove_suffix(1);
   std::vector<std::string> cells;
   std::string cell;
-  bool escaped = false;
-  // The special characters are ASCII, so a byte walk keeps every code
-  // point whole.
-  for (const char c : rest) {
-    if (escaped) {
-      if (c != '|') cell += '\\';
-      cell += c;
-      escaped = false;
-    } else if (c == '\\') {
-      escaped = true;
-    } else if (c == '|') {
+  // The special characters are ASCII, so cutting at them keeps every code
+  // point whole; the text between them goes in at once.
+  for (std::size_t at = 0;;) {
+    const std::size_t special = rest.find_first_of("|\\", at);
+    cell.append(rest.substr(at, special == std::string_view::npos ? std::string_view::npos : special - at));
+    if (special == std::string_view::npos) break;
+    if (rest[special] == '|') {
       cells.push_back(std::move(cell));
       cell.clear();
+      at = special + 1;
+    } else if (special + 1 == rest.size()) {
+      cell += '\\';
+      break;
     } else {
-      cell += c;
+      // An escaped "|" is the character itself; any other escape stays.
+      if (rest[special + 1] != '|') cell += '\\';
+      cell += rest[special + 1];
+      at = special + 2;
     }
   }
-  if (escaped) cell += '\\';
   cells.push_back(std::move(cell));
   return cells;
 }
@@ -146,14 +148,16 @@ std::optional<ChatTableData> tableFromLines(const std::vector<std::string_view>&
 std::vector<ChatMarkdownSegment> splitMarkdownTableSegments(std::string_view source) {
   using namespace table_segmentation;
   const std::vector<std::string_view> lines = sourceLines(source);
-  // Display-math ends come back in UTF-16 units, so line starts count them too.
+  // Display-math ends come back in UTF-16 units, so line starts count them
+  // too; counted only as far as a math block asks, most texts have none.
   std::vector<std::size_t> lineStarts;
-  lineStarts.reserve(lines.size());
-  std::size_t unitStart = 0;
-  for (const std::string_view line : lines) {
-    lineStarts.push_back(unitStart);
-    unitStart += utf16Length(line) + 1;
-  }
+  const auto lineStart = [&](std::size_t index) {
+    while (lineStarts.size() <= index) {
+      const std::size_t line = lineStarts.size();
+      lineStarts.push_back(line == 0 ? 0 : lineStarts.back() + utf16Length(lines[line - 1]) + 1);
+    }
+    return lineStarts[index];
+  };
   std::optional<std::u16string> wideSource;
 
   std::vector<ChatMarkdownSegment> segments;
@@ -162,12 +166,11 @@ std::vector<ChatMarkdownSegment> splitMarkdownTableSegments(std::string_view sou
     auto first = std::find_if_not(pending.begin(), pending.end(), isBlank);
     auto last = std::find_if_not(pending.rbegin(), std::make_reverse_iterator(first), isBlank).base();
     if (first != last) {
-      std::string markdown;
-      for (auto line = first; line != last; ++line) {
-        if (line != first) markdown += '\n';
-        markdown += *line;
-      }
-      segments.push_back(ChatMarkdownSegment{std::move(markdown), std::nullopt});
+      // Pending lines follow each other in the source, so their text joined
+      // by line feeds is the stretch of source they span.
+      const auto& end = *(last - 1);
+      segments.push_back(ChatMarkdownSegment{
+          std::string(first->data(), static_cast<std::size_t>(end.data() + end.size() - first->data())), std::nullopt});
     }
     pending.clear();
   };
@@ -193,11 +196,11 @@ std::vector<ChatMarkdownSegment> splitMarkdownTableSegments(std::string_view sou
     }
     if (mayOpenMathBlock(line)) {
       if (!wideSource) wideSource = toUtf16(source);
-      if (const auto block = scanMathBlock(*wideSource, lineStarts[index])) {
+      if (const auto block = scanMathBlock(*wideSource, lineStart(index))) {
         do {
           pending.push_back(lines[index]);
           ++index;
-        } while (index < lines.size() && lineStarts[index] < block->end);
+        } while (index < lines.size() && lineStart(index) < block->end);
         continue;
       }
     }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "state/markdown/markdown_body_layout.h"
 #include "state/markdown/markdown_pango_style.h"
@@ -16,8 +17,9 @@ namespace {
 
 double fromPango(int value) { return static_cast<double>(value) / PANGO_SCALE; }
 
-// Rows measured exactly when the layout is made; the rest are estimated.
-constexpr std::size_t measuredLines = 500;
+// Rows measured exactly when the layout is made (about a screenful: each
+// costs a Pango layout before the first paint); the rest are estimated.
+constexpr std::size_t measuredLines = 64;
 // Rows laid out beyond the painted band are dropped past this many.
 constexpr std::size_t keptLines = 400;
 
@@ -42,10 +44,13 @@ bool isWordCharacter(gunichar c) { return g_unichar_isalnum(c) || c == '_'; }
 }  // namespace
 
 CodeBlockLayout::CodeBlockLayout(MarkdownRichText code) : code_(std::move(code)) {
-  code_.text = repairedForLayout(code_.text);
+  // Valid text, as the renderer hands it, is laid out as it is.
+  if (!g_utf8_validate_len(code_.text.data(), code_.text.size(), nullptr)) code_.text = repairedForLayout(code_.text);
   lineStarts_.push_back(0);
-  for (std::size_t i = 0; i < code_.text.size(); ++i) {
-    if (code_.text[i] == '\n') lineStarts_.push_back(i + 1);
+  const char* const begin = code_.text.data();
+  const char* const end = begin + code_.text.size();
+  for (const char* at = begin; (at = static_cast<const char*>(std::memchr(at, '\n', end - at))) != nullptr;) {
+    lineStarts_.push_back(static_cast<std::size_t>(++at - begin));
   }
   PangoLayout* sample = layoutOfText(scratch_.cr, "M", code_, 0);
   PangoRectangle logical;
@@ -53,6 +58,7 @@ CodeBlockLayout::CodeBlockLayout(MarkdownRichText code) : code_(std::move(code))
   lineHeight_ = std::ceil(fromPango(logical.height));
   glyphWidth_ = fromPango(logical.width);
   g_object_unref(sample);
+  std::size_t widestCharacters = 0;
   for (std::size_t line = 0; line < lineStarts_.size(); ++line) {
     if (line < measuredLines) {
       PangoLayout* layout = lineLayout(line);
@@ -60,11 +66,16 @@ CodeBlockLayout::CodeBlockLayout(MarkdownRichText code) : code_(std::move(code))
       pango_layout_get_extents(layout, nullptr, &extents);
       width_ = std::max(width_, fromPango(extents.width));
     } else {
+      // A line has at most as many characters as bytes: only a line longer
+      // in bytes than the widest so far can be wider.
       const auto [start, end] = lineRange(line);
-      const auto characters = g_utf8_strlen(code_.text.data() + start, static_cast<gssize>(end - start));
-      width_ = std::max(width_, static_cast<double>(characters) * glyphWidth_);
+      if (end - start <= widestCharacters) continue;
+      widestCharacters = std::max(
+          widestCharacters,
+          static_cast<std::size_t>(g_utf8_strlen(code_.text.data() + start, static_cast<gssize>(end - start))));
     }
   }
+  width_ = std::max(width_, static_cast<double>(widestCharacters) * glyphWidth_);
   width_ = std::ceil(width_);
   for (auto& [line, layout] : lines_) g_object_unref(layout);
   lines_.clear();

@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string_view>
 
+#include "core/hashing.h"
 #include "domain/kit/animation_curves.h"
 #include "domain/markdown/chat_markdown_extension_set.h"
 #include "domain/markdown/task_checkbox_scan.h"
@@ -28,39 +31,23 @@
 namespace vessa::ui {
 namespace {
 
-// A table's cells and alignments as one text, for the signature.
-std::string pipeTableSource(const ChatTableData& table) {
-  auto cell = [](const std::string& text) {
-    std::string out;
-    for (char c : text) {
-      if (c == '|') out += '\\';
-      out += c == '\n' ? ' ' : c;
-    }
-    return out;
+// A text by its length and hash: the signature keeps no copy of a long
+// reply, and a text of the same length but other bytes still differs.
+std::string textSignature(std::string_view text) {
+  return std::to_string(text.size()) + ":" + std::to_string(std::hash<std::string_view>{}(text));
+}
+
+// A table's cells and alignments, for the signature.
+std::string tableSignature(const ChatTableData& table) {
+  std::size_t seed = table.headers.size();
+  auto cells = [&](const std::vector<std::string>& row) {
+    hashCombine(seed, row.size());
+    for (const auto& cell : row) hashCombine(seed, std::hash<std::string_view>{}(cell));
   };
-  auto row = [&](const std::vector<std::string>& cells) {
-    std::string line = "|";
-    for (const auto& text : cells) line += " " + cell(text) + " |";
-    return line + "\n";
-  };
-  std::string source = row(table.headers) + "|";
-  for (std::size_t column = 0; column < table.headers.size(); ++column) {
-    switch (table.alignments.size() > column && table.alignments[column] ? *table.alignments[column]
-                                                                          : ChatTableAlign::left) {
-      case ChatTableAlign::center:
-        source += " :---: |";
-        break;
-      case ChatTableAlign::right:
-        source += " ---: |";
-        break;
-      case ChatTableAlign::left:
-        source += table.alignments.size() > column && table.alignments[column] ? " :--- |" : " --- |";
-        break;
-    }
-  }
-  source += "\n";
-  for (const auto& cells : table.rows) source += row(cells);
-  return source;
+  cells(table.headers);
+  for (const auto& row : table.rows) cells(row);
+  for (const auto& align : table.alignments) hashCombine(seed, align ? static_cast<std::size_t>(*align) + 1 : 0);
+  return std::to_string(table.rows.size()) + ":" + std::to_string(seed);
 }
 
 // What the shown views are made of: a rebuild that would make the same ones
@@ -75,10 +62,10 @@ std::vector<std::string> signatureOf(const ChatMarkdownLayout& layout, const Cha
   for (const auto& item : layout.items) {
     parts.push_back(std::to_string(static_cast<int>(item.kind)) + ":" + std::to_string(item.blockIndex.value_or(-1)));
     parts.push_back(item.body.identityKey);
-    parts.push_back(item.body.text);
+    parts.push_back(textSignature(item.body.text));
     parts.push_back(item.body.searchQuery.value_or(""));
     if (item.table) {
-      parts.push_back(pipeTableSource(item.table->table));
+      parts.push_back(tableSignature(item.table->table));
       parts.push_back(std::to_string(item.table->tableIndex) + ":" + std::to_string(item.table->cellEditing) + ":" +
                       std::to_string(item.table->structure != nullptr));
     }
@@ -167,7 +154,7 @@ const LinkHoverState& ChatMarkdown::linkHover() const { return links_->hover(); 
 void ChatMarkdown::setSearchQuery(std::optional<std::string> query) { model_->setSearchQuery(std::move(query)); }
 
 void ChatMarkdown::rebuild() {
-  const auto layout = model_->layout();
+  auto layout = model_->layout();
   auto signature = signatureOf(layout, model_->inputs(), *model_);
   if (content_ && signature == signature_ && model_->inputs().bodyStyle == shownStyle_) return;
   signature_ = std::move(signature);
@@ -179,7 +166,8 @@ void ChatMarkdown::rebuild() {
   }
   bodies_.clear();
   auto* column = new Gtk::Box(Gtk::ORIENTATION_VERTICAL, static_cast<int>(layout.gap));
-  for (const auto& item : layout.items) column->pack_start(*itemView(item), Gtk::PACK_SHRINK);
+  // Each view takes its plan's text; a long reply is not copied again.
+  for (auto& item : layout.items) column->pack_start(*itemView(item), Gtk::PACK_SHRINK);
   content_ = column;
   if (layout.scrolls) {
     column->set_margin_start(static_cast<int>(layout.padding.left));
@@ -195,11 +183,12 @@ void ChatMarkdown::rebuild() {
   content_->show_all();
 }
 
-Gtk::Widget* ChatMarkdown::itemView(const ChatMarkdownItem& item) {
+Gtk::Widget* ChatMarkdown::itemView(ChatMarkdownItem& item) {
   switch (item.kind) {
     case ChatMarkdownItem::Kind::body:
       return bodyView(item.body);
     case ChatMarkdownItem::Kind::editableBody: {
+      const std::string text = item.body.text;
       auto* target = Gtk::make_managed<Gtk::EventBox>();
       target->add(*bodyView(item.body));
       const std::string label(l10n_.l10n()->markdownEditBlock());
@@ -208,7 +197,6 @@ Gtk::Widget* ChatMarkdown::itemView(const ChatMarkdownItem& item) {
       target->get_accessible()->set_role(Atk::ROLE_PUSH_BUTTON);
       target->get_accessible()->set_name(label);
       const int block = item.blockIndex.value_or(0);
-      const std::string text = item.body.text;
       target->signal_button_release_event().connect([this, block, text](GdkEventButton* event) {
         if (event->button != GDK_BUTTON_PRIMARY) return false;
         model_->beginBlockEdit(block, text);
@@ -233,7 +221,7 @@ Gtk::Widget* ChatMarkdown::itemView(const ChatMarkdownItem& item) {
   return Gtk::make_managed<Gtk::Box>();
 }
 
-ChatMarkdownBody* ChatMarkdown::bodyView(const ChatMarkdownBodyPlan& plan) {
+ChatMarkdownBody* ChatMarkdown::bodyView(ChatMarkdownBodyPlan& plan) {
   const auto theme = theme_();
   MarkdownBodyRenderOptions options;
   options.sheet = chatMarkdownStyle(theme, model_->inputs().bodyStyle, model_->inputs().density);
@@ -257,7 +245,8 @@ ChatMarkdownBody* ChatMarkdown::bodyView(const ChatMarkdownBodyPlan& plan) {
   blockViews.context.density = model_->inputs().density;
   blockViews.context.bodyStyle = model_->inputs().bodyStyle;
   blockViews.context.anchors = anchors_;
-  auto* body = Gtk::make_managed<ChatMarkdownBody>(plan.text, std::move(render), options.sheet, std::move(blockViews));
+  auto* body =
+      Gtk::make_managed<ChatMarkdownBody>(std::move(plan.text), std::move(render), options.sheet, std::move(blockViews));
   // The body owns every box that reads the anchor.
   *anchor = body;
   body->onLinkPress = [this, body](const MarkdownLinkTap& press) {
@@ -286,9 +275,9 @@ ChatMarkdownBody* ChatMarkdown::bodyView(const ChatMarkdownBodyPlan& plan) {
   return body;
 }
 
-Gtk::Widget* ChatMarkdown::tableView(const ChatMarkdownTablePlan& plan) {
+Gtk::Widget* ChatMarkdown::tableView(ChatMarkdownTablePlan& plan) {
   ChatTableCard::Options options;
-  options.inputs.table = plan.table;
+  options.inputs.table = std::move(plan.table);
   options.inputs.tableIndex = plan.tableIndex;
   if (plan.cellEditing) options.inputs.onEditCell = model_->inputs().onEditCell;
   options.inputs.structure = plan.structure;

@@ -63,9 +63,10 @@ class ChatMarkdown : public Gtk::Box {
 
  private:
   void rebuild();
-  Gtk::Widget* itemView(const ChatMarkdownItem& item);
-  ChatMarkdownBody* bodyView(const ChatMarkdownBodyPlan& plan);
-  Gtk::Widget* tableView(const ChatMarkdownTablePlan& plan);
+  // Each takes the texts out of its plan.
+  Gtk::Widget* itemView(ChatMarkdownItem& item);
+  ChatMarkdownBody* bodyView(ChatMarkdownBodyPlan& plan);
+  Gtk::Widget* tableView(ChatMarkdownTablePlan& plan);
   Gdk::Point pointIn(ChatMarkdownBody& body, double x, double y);
   bool scrollToAnchor(const std::string& id);
   Future<void> nextFrame();

@@ -2,6 +2,7 @@
 
 #include <glibmm/main.h>
 #include <gtkmm/drawingarea.h>
+#include <gtkmm/scrolledwindow.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -48,8 +49,12 @@ class ChatMarkdownBody::Unit : public Gtk::Box {
    protected:
     Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
     void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override {
-      minimum = natural =
-          static_cast<int>(std::ceil(estimateMarkdownUnitHeight(unit_.text_, width, unit_.owner_.sheet_)));
+      // Asked several times a frame; a long unit's estimate reads all of it.
+      if (estimatedFor_ != width) {
+        estimate_ = static_cast<int>(std::ceil(estimateMarkdownUnitHeight(unit_.text_, width, unit_.owner_.sheet_)));
+        estimatedFor_ = width;
+      }
+      minimum = natural = estimate_;
     }
     bool on_draw(const Cairo::RefPtr<Cairo::Context>&) override {
       // Built after this frame: the unit changes its children.
@@ -61,6 +66,8 @@ class ChatMarkdownBody::Unit : public Gtk::Box {
 
    private:
     Unit& unit_;
+    mutable int estimatedFor_ = -1;
+    mutable int estimate_ = 0;
   };
 
   void place(const MarkdownRenderDocument& document) {
@@ -253,6 +260,38 @@ void ChatMarkdownBody::on_unrealize() {
     preparation_.reset();
   }
   Gtk::Box::on_unrealize();
+}
+
+void ChatMarkdownBody::on_size_allocate(Gtk::Allocation& allocation) {
+  Gtk::Box::on_size_allocate(allocation);
+  if (units_.size() == 1 || builtUnitCount() == unitCount()) return;
+  const auto band = visibleBand();
+  if (!band) return;
+  // Units on screen are built before the frame paints, so none shows blank;
+  // their new sizes are laid out again within the same frame.
+  for (auto* unit : units_) {
+    if (unit->built()) continue;
+    const auto place = unit->get_allocation();
+    const double top = place.get_y() - allocation.get_y();
+    if (top < band->second && top + place.get_height() > band->first) unit->build();
+  }
+}
+
+std::optional<std::pair<double, double>> ChatMarkdownBody::visibleBand() {
+  // The nearest scroller's viewport, else the window, in this body's
+  // coordinates.
+  Gtk::Widget* view = get_toplevel();
+  for (Gtk::Widget* parent = get_parent(); parent; parent = parent->get_parent()) {
+    if (auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(parent)) {
+      if (scroller->get_child() != nullptr) view = scroller->get_child();
+      break;
+    }
+  }
+  if (view == nullptr || view == this) return std::nullopt;
+  int x = 0;
+  int y = 0;
+  if (!view->translate_coordinates(*this, 0, 0, x, y)) return std::nullopt;
+  return std::pair<double, double>(y, y + view->get_allocated_height());
 }
 
 void ChatMarkdownBody::unitBuilt(int index) {

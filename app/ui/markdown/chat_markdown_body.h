@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/listenable.h"
@@ -66,9 +67,12 @@ class ChatMarkdownBody : public Gtk::Box {
  protected:
   void on_realize() override;
   void on_unrealize() override;
+  void on_size_allocate(Gtk::Allocation& allocation) override;
 
  private:
   class Unit;
+  // The part of this body on screen, top and bottom in its coordinates.
+  std::optional<std::pair<double, double>> visibleBand();
   void unitBuilt(int index);
   bool buildNext();
 
