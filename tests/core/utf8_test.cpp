@@ -26,6 +26,9 @@ TEST(Utf8Lenient, replaces_each_maximal_ill_formed_subpart_once) {
       {"\xF4\x90\x80\x80", bad + bad + bad + bad},
       // A lead cut short by another lead: the second sequence still decodes.
       {"\xE2\xC3\xA9", bad + "\xC3\xA9"},
+      // Runs of ASCII are taken a word at a time: a broken byte or a
+      // sequence inside or just after a word is still found.
+      {"0123456789abcde\xFF" "0123456789abcdef\xC3\xA9.", "0123456789abcde" + bad + "0123456789abcdef\xC3\xA9."},
   };
   for (const auto& [input, expected] : cases) {
     EXPECT_EQ(decodeUtf8Lenient(input), expected) << testing::PrintToString(input);

@@ -34,6 +34,7 @@ std::string cleanTableCell(std::string_view cell) { return std::string(trimWhite
 // Splits at every line feed; a carriage return stays with its line.
 std::vector<std::string_view> sourceLines(std::string_view source) {
   std::vector<std::string_view> lines;
+  lines.reserve(static_cast<std::size_t>(std::count(source.begin(), source.end(), '\n')) + 1);
   std::size_t start = 0;
   for (std::size_t lineFeed = source.find('\n'); lineFeed != std::string_view::npos;
        lineFeed = source.find('\n', start)) {
@@ -161,18 +162,21 @@ std::vector<ChatMarkdownSegment> splitMarkdownTableSegments(std::string_view sou
   std::optional<std::u16string> wideSource;
 
   std::vector<ChatMarkdownSegment> segments;
-  std::vector<std::string_view> pending;
-  const auto flushMarkdown = [&] {
-    auto first = std::find_if_not(pending.begin(), pending.end(), isBlank);
-    auto last = std::find_if_not(pending.rbegin(), std::make_reverse_iterator(first), isBlank).base();
+  // Every line outside a table is markdown, so what is pending is always the
+  // lines from here up to the current one; joined by line feeds, they are
+  // the stretch of source they span.
+  std::size_t pendingStart = 0;
+  const auto flushMarkdown = [&](std::size_t pendingEnd) {
+    const auto begin = lines.begin() + static_cast<std::ptrdiff_t>(pendingStart);
+    const auto end = lines.begin() + static_cast<std::ptrdiff_t>(pendingEnd);
+    auto first = std::find_if_not(begin, end, isBlank);
+    auto last = std::find_if_not(std::make_reverse_iterator(end), std::make_reverse_iterator(first), isBlank).base();
     if (first != last) {
-      // Pending lines follow each other in the source, so their text joined
-      // by line feeds is the stretch of source they span.
-      const auto& end = *(last - 1);
+      const auto& lastLine = *(last - 1);
       segments.push_back(ChatMarkdownSegment{
-          std::string(first->data(), static_cast<std::size_t>(end.data() + end.size() - first->data())), std::nullopt});
+          std::string(first->data(), static_cast<std::size_t>(lastLine.data() + lastLine.size() - first->data())),
+          std::nullopt});
     }
-    pending.clear();
   };
 
   std::string_view openFence;
@@ -185,12 +189,10 @@ std::vector<ChatMarkdownSegment> splitMarkdownTableSegments(std::string_view sou
       } else if (marker.front() == openFence.front() && marker.size() >= openFence.size()) {
         openFence = {};
       }
-      pending.push_back(line);
       ++index;
       continue;
     }
     if (!openFence.empty()) {
-      pending.push_back(line);
       ++index;
       continue;
     }
@@ -198,7 +200,6 @@ std::vector<ChatMarkdownSegment> splitMarkdownTableSegments(std::string_view sou
       if (!wideSource) wideSource = toUtf16(source);
       if (const auto block = scanMathBlock(*wideSource, lineStart(index))) {
         do {
-          pending.push_back(lines[index]);
           ++index;
         } while (index < lines.size() && lineStart(index) < block->end);
         continue;
@@ -209,18 +210,16 @@ std::vector<ChatMarkdownSegment> splitMarkdownTableSegments(std::string_view sou
       std::size_t next = index + 2;
       while (next < lines.size() && isTableRow(lines[next])) tableLines.push_back(lines[next++]);
       if (auto table = tableFromLines(tableLines)) {
-        flushMarkdown();
+        flushMarkdown(index);
         segments.push_back(ChatMarkdownSegment{std::string(), std::move(table)});
-      } else {
-        pending.insert(pending.end(), tableLines.begin(), tableLines.end());
+        pendingStart = next;
       }
       index = next;
       continue;
     }
-    pending.push_back(line);
     ++index;
   }
-  flushMarkdown();
+  flushMarkdown(lines.size());
   if (segments.empty()) segments.push_back(ChatMarkdownSegment{std::string(source), std::nullopt});
   return segments;
 }

@@ -129,6 +129,8 @@ struct MarkdownBodyLayout::Unit {
   bool boxes = false;
   // The line width the boxes were measured for.
   double measuredFor = 0;
+  // Where the boxes sit, found once per layout: every paint asks.
+  mutable std::optional<std::vector<MarkdownPlacedBox>> placedBoxes;
   ~Unit() {
     if (layout != nullptr) g_object_unref(layout);
   }
@@ -207,6 +209,7 @@ double MarkdownBodyLayout::layout(double width) {
   width = std::max(width, 1.0);
   if (width == width_) return height_;
   width_ = width;
+  for (auto& unit : units_) unit->placedBoxes.reset();
   const auto& blocks = document_->blocks;
   double y = 0;
   for (std::size_t b = 0; b < blocks.size(); ++b) {
@@ -560,7 +563,9 @@ void MarkdownBodyLayout::paint(cairo_t* cr, const PaintOptions& options) const {
 std::vector<MarkdownPlacedBox> MarkdownBodyLayout::boxesOf(std::size_t unitIndex) const {
   const auto& unit = *units_.at(unitIndex);
   if (!unit.boxes) return {};
-  return placedMarkdownBoxes(unit.layout, *unit.rich, unit.measuredFor, unit.x, unit.y, unitIndex);
+  if (unit.placedBoxes) return *unit.placedBoxes;
+  unit.placedBoxes = placedMarkdownBoxes(unit.layout, *unit.rich, unit.measuredFor, unit.x, unit.y, unitIndex);
+  return *unit.placedBoxes;
 }
 
 std::vector<MarkdownPlacedBox> placedMarkdownBoxes(PangoLayout* layout, const MarkdownRichText& rich, double available,
@@ -608,7 +613,10 @@ std::vector<MarkdownInlineBox*> MarkdownBodyLayout::allBoxes() const {
 
 void MarkdownBodyLayout::invalidate() {
   width_ = -1;
-  for (auto& unit : units_) unit->measuredFor = -1;
+  for (auto& unit : units_) {
+    unit->measuredFor = -1;
+    unit->placedBoxes.reset();
+  }
 }
 
 KitRect MarkdownBodyLayout::unitBounds(const Unit& unit) const {

@@ -323,6 +323,12 @@ TEST_F(MarkdownBodyLayoutTest, a_box_takes_its_room_in_the_line_paints_there_and
   box->grow(90);
   body.invalidate();
   EXPECT_GE(body.layout(300), 90) << "a box that grew is measured again";
+  ASSERT_EQ(body.boxesOf(0).size(), 1u);
+  EXPECT_EQ(body.boxesOf(0)[0].bounds.height, 90) << "and placed again";
+  const double wideX = body.boxesOf(0)[0].bounds.x;
+  body.layout(45);
+  ASSERT_EQ(body.boxesOf(0).size(), 1u);
+  EXPECT_NE(body.boxesOf(0)[0].bounds.x, wideX) << "a narrower layout wraps the box to a line of its own";
 }
 
 TEST_F(MarkdownBodyLayoutTest, a_body_without_text_has_nothing_to_point_at_or_copy) {

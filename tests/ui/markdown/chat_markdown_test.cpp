@@ -5,6 +5,7 @@
 #include <gtkmm/window.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -40,12 +41,14 @@ class ChatMarkdownTest : public test::RegionSelectAllTest {
 
   // The view in a selectable body, in a scroller `height` tall unless the
   // view scrolls by itself.
-  ui::ChatMarkdown& open(ChatMarkdownInputs inputs, int height = 300) {
+  ui::ChatMarkdown& open(ChatMarkdownInputs inputs, int height = 300,
+                         const std::function<void(ui::ChatMarkdown&)>& beforeShown = {}) {
     display_ = std::make_unique<test::PrivateGdkDisplay>();
     window_ = std::make_unique<Gtk::Window>();
     display_->take(*window_);
     window_->set_default_size(480, height);
     markdown_ = Gtk::make_managed<ui::ChatMarkdown>(std::move(inputs), theme);
+    if (beforeShown) beforeShown(*markdown_);
     region_ = Gtk::make_managed<ui::SelectableBody>(*markdown_, theme);
     if (markdown_->model().inputs().scrollable) {
       window_->add(*region_);
@@ -91,6 +94,23 @@ TEST_F(ChatMarkdownTest, a_long_reply_builds_what_is_on_screen_first_and_the_res
   // rest, so the whole reply is there without the user scrolling.
   ASSERT_TRUE(pumpUntil([&] { return body->builtUnitCount() >= 1; }));
   EXPECT_TRUE(pumpUntil([&] { return body->builtUnitCount() == body->unitCount(); }, std::chrono::seconds(20)));
+}
+
+TEST_F(ChatMarkdownTest, the_units_on_screen_are_built_before_the_first_frame_paints_them) {
+  ChatMarkdownInputs inputs;
+  inputs.text = longReply(600);
+  std::optional<int> builtAtFirstDraw;
+  open(std::move(inputs), 300, [&](ui::ChatMarkdown& view) {
+    view.bodies().front()->signal_draw().connect(
+        [&, body = view.bodies().front()](const Cairo::RefPtr<Cairo::Context>&) {
+          if (!builtAtFirstDraw) builtAtFirstDraw = body->builtUnitCount();
+          return false;
+        },
+        false);
+  });
+  ASSERT_TRUE(pumpUntil([&] { return builtAtFirstDraw.has_value(); }));
+  EXPECT_GE(*builtAtFirstDraw, 1);
+  EXPECT_LT(*builtAtFirstDraw, markdown_->bodies().front()->unitCount());
 }
 
 TEST_F(ChatMarkdownTest, select_all_in_a_long_reply_builds_every_unit_and_copies_to_its_last_word) {
@@ -148,6 +168,20 @@ TEST_F(ChatMarkdownTest, a_new_text_rebuilds_the_body_and_an_equal_one_keeps_it)
   pumpUntil([] { return false; }, std::chrono::milliseconds(50));
   ASSERT_TRUE(selectAll());
   EXPECT_EQ(region_->selectedText(), std::optional<std::string>("two"));
+}
+
+TEST_F(ChatMarkdownTest, a_table_cell_changed_at_the_same_length_rebuilds_the_card) {
+  ChatMarkdownInputs inputs;
+  inputs.tableCards = true;
+  inputs.text = "Intro\n\n| a | b |\n|---|---|\n| 1 | 2 |\n";
+  auto& view = open(inputs);
+  auto* before = findWidget<ui::ChatTableCard>(view);
+  ASSERT_NE(before, nullptr);
+  inputs.text = "Intro\n\n| a | b |\n|---|---|\n| 1 | 3 |\n";
+  view.update(inputs);
+  auto* after = findWidget<ui::ChatTableCard>(view);
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(after->model().table().rows, (std::vector<std::vector<std::string>>{{"1", "3"}}));
 }
 
 TEST_F(ChatMarkdownTest, an_anchor_jump_in_a_scrolling_document_brings_its_heading_near_the_top) {
