@@ -264,9 +264,21 @@ void ChatMarkdownBody::on_unrealize() {
 
 void ChatMarkdownBody::on_size_allocate(Gtk::Allocation& allocation) {
   Gtk::Box::on_size_allocate(allocation);
+  buildUnitsOnScreen();
+}
+
+void ChatMarkdownBody::on_map() {
+  Gtk::Box::on_map();
+  // A body shown with its window is first placed before it has a window to
+  // tell where the screen is.
+  buildUnitsOnScreen();
+}
+
+void ChatMarkdownBody::buildUnitsOnScreen() {
   if (units_.size() == 1 || builtUnitCount() == unitCount()) return;
   const auto band = visibleBand();
   if (!band) return;
+  const auto allocation = get_allocation();
   // Units on screen are built before the frame paints, so none shows blank;
   // their new sizes are laid out again within the same frame.
   for (auto* unit : units_) {

@@ -68,9 +68,11 @@ class ChatMarkdownBody : public Gtk::Box {
   void on_realize() override;
   void on_unrealize() override;
   void on_size_allocate(Gtk::Allocation& allocation) override;
+  void on_map() override;
 
  private:
   class Unit;
+  void buildUnitsOnScreen();
   // The part of this body on screen, top and bottom in its coordinates.
   std::optional<std::pair<double, double>> visibleBand();
   void unitBuilt(int index);

@@ -36,6 +36,8 @@ class MarkdownTaskCheckboxTest : public test::GtkTest {
       writes.emplace_back(index, checked);
       return Future<bool>::fromValue(answer_);
     };
+    // A window opened before goes before the display it is on.
+    window_.reset();
     display_ = std::make_unique<test::PrivateGdkDisplay>();
     window_ = std::make_unique<Gtk::Window>();
     display_->take(*window_);
