@@ -127,9 +127,14 @@ class DisplayWindowOverlayTest : public test::RootViewTest {
       sendPointer(inputWindowOf(handle()), type, x - handleX, y - handleY);
       pumpUntil([] { return false; }, std::chrono::milliseconds(30));
     };
-    sendAt(GDK_BUTTON_PRESS, startX, startY);
     constexpr int kSteps = 5;
-    for (int step = 1; step <= kSteps; ++step) {
+    // A press that reaches an input window the handle has just replaced is
+    // lost; the first step tells, and the press is sent again.
+    for (int attempt = 0; attempt < 3 && !shell().displayWindow().state().dragging; ++attempt) {
+      sendAt(GDK_BUTTON_PRESS, startX, startY);
+      sendAt(GDK_MOTION_NOTIFY, startX + dx / kSteps, startY + dy / kSteps);
+    }
+    for (int step = 2; step <= kSteps; ++step) {
       sendAt(GDK_MOTION_NOTIFY, startX + dx * step / kSteps, startY + dy * step / kSteps);
     }
     if (release) sendAt(GDK_BUTTON_RELEASE, startX + dx, startY + dy);
