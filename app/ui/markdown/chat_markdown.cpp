@@ -22,6 +22,7 @@
 #include "ui/selection/selection_chip_region.h"
 #include "ui/markdown/chat_markdown_block_views.h"
 #include "ui/markdown/chat_markdown_body.h"
+#include "ui/markdown/deferred_view.h"
 #include "ui/markdown_tables/chat_table_card.h"
 #include "ui/markdown_images/markdown_image_factory.h"
 #include "ui/markdown/link_hover_scope.h"
@@ -30,6 +31,9 @@
 
 namespace vessa::ui {
 namespace {
+
+constexpr double kEstimatedTableRowHeight = 34;
+constexpr double kEstimatedTableFooterHeight = 40;
 
 // A text by its length and hash: the signature keeps no copy of a long
 // reply, and a text of the same length but other bytes still differs.
@@ -285,7 +289,13 @@ Gtk::Widget* ChatMarkdown::tableView(ChatMarkdownTablePlan& plan) {
   options.l10n = l10n_;
   options.openAnchor = [this](const std::string& id) { model_->openAnchor(id); };
   options.webImages = webImages_;
-  return Gtk::make_managed<ChatTableCard>(std::move(options));
+  // A card is costly to make; one far below the screen waits, about as tall
+  // as its collapsed rows.
+  const std::size_t rows = std::min<std::size_t>(options.inputs.table.rows.size(), chatTableCollapsedRows);
+  const int estimate = static_cast<int>((rows + 1) * kEstimatedTableRowHeight + kEstimatedTableFooterHeight);
+  auto made = std::make_shared<ChatTableCard::Options>(std::move(options));
+  return Gtk::make_managed<DeferredView>([made] { return Gtk::make_managed<ChatTableCard>(std::move(*made)); },
+                                         estimate);
 }
 
 Gdk::Point ChatMarkdown::pointIn(ChatMarkdownBody& body, double x, double y) {

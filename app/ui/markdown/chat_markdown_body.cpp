@@ -2,7 +2,6 @@
 
 #include <glibmm/main.h>
 #include <gtkmm/drawingarea.h>
-#include <gtkmm/scrolledwindow.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include "domain/markdown/parse_units.h"
 #include "domain/markdown/task_checkbox_scan.h"
 #include "state/markdown/chat_markdown_model.h"
+#include "ui/markdown/deferred_view.h"
 #include "ui/markdown/link_hover_scope.h"
 #include "ui/selection/selection_chip_region.h"
 
@@ -289,22 +289,7 @@ void ChatMarkdownBody::buildUnitsOnScreen() {
   }
 }
 
-std::optional<std::pair<double, double>> ChatMarkdownBody::visibleBand() {
-  // The nearest scroller's viewport, else the window, in this body's
-  // coordinates.
-  Gtk::Widget* view = get_toplevel();
-  for (Gtk::Widget* parent = get_parent(); parent; parent = parent->get_parent()) {
-    if (auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(parent)) {
-      if (scroller->get_child() != nullptr) view = scroller->get_child();
-      break;
-    }
-  }
-  if (view == nullptr || view == this) return std::nullopt;
-  int x = 0;
-  int y = 0;
-  if (!view->translate_coordinates(*this, 0, 0, x, y)) return std::nullopt;
-  return std::pair<double, double>(y, y + view->get_allocated_height());
-}
+std::optional<std::pair<double, double>> ChatMarkdownBody::visibleBand() { return visibleBandOf(*this); }
 
 void ChatMarkdownBody::unitBuilt(int index) {
   if (firstBuilt_ || units_.size() == 1) return;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/base64.h"
@@ -179,9 +180,32 @@ TEST_F(ChatMarkdownTest, a_table_cell_changed_at_the_same_length_rebuilds_the_ca
   ASSERT_NE(before, nullptr);
   inputs.text = "Intro\n\n| a | b |\n|---|---|\n| 1 | 3 |\n";
   view.update(inputs);
-  auto* after = findWidget<ui::ChatTableCard>(view);
-  ASSERT_NE(after, nullptr);
+  ui::ChatTableCard* after = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (after = findWidget<ui::ChatTableCard>(view)) != nullptr; }));
   EXPECT_EQ(after->model().table().rows, (std::vector<std::vector<std::string>>{{"1", "3"}}));
+}
+
+TEST_F(ChatMarkdownTest, a_table_card_on_screen_is_made_before_the_first_paint_and_one_far_below_after_it) {
+  struct Case {
+    const char* name;
+    int paragraphsAbove;
+    bool madeAtFirstPaint;
+  };
+  for (const Case& c : {Case{"on screen", 1, true}, Case{"far below", 300, false}}) {
+    ChatMarkdownInputs inputs;
+    inputs.tableCards = true;
+    inputs.text = longReply(c.paragraphsAbove) + "| a | b |\n|---|---|\n| 1 | 2 |\n";
+    std::optional<bool> madeAtFirstPaint;
+    open(std::move(inputs), 300, [&](ui::ChatMarkdown& view) {
+      view.signal_draw().connect([&](const Cairo::RefPtr<Cairo::Context>&) {
+        if (!madeAtFirstPaint) madeAtFirstPaint = findWidget<ui::ChatTableCard>(view) != nullptr;
+        return false;
+      }, false);
+    });
+    ASSERT_TRUE(pumpUntil([&] { return madeAtFirstPaint.has_value(); })) << c.name;
+    EXPECT_EQ(*madeAtFirstPaint, c.madeAtFirstPaint) << c.name;
+    EXPECT_TRUE(pumpUntil([&] { return findWidget<ui::ChatTableCard>(*markdown_) != nullptr; })) << c.name;
+  }
 }
 
 TEST_F(ChatMarkdownTest, an_anchor_jump_in_a_scrolling_document_brings_its_heading_near_the_top) {

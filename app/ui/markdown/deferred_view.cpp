@@ -1,0 +1,63 @@
+#include "ui/markdown/deferred_view.h"
+
+#include <glibmm/main.h>
+#include <gtkmm/scrolledwindow.h>
+
+namespace vessa::ui {
+
+std::optional<std::pair<double, double>> visibleBandOf(Gtk::Widget& widget) {
+  Gtk::Widget* view = widget.get_toplevel();
+  for (Gtk::Widget* parent = widget.get_parent(); parent; parent = parent->get_parent()) {
+    if (auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(parent)) {
+      if (scroller->get_child() != nullptr) view = scroller->get_child();
+      break;
+    }
+  }
+  if (view == nullptr || view == &widget) return std::nullopt;
+  int x = 0;
+  int y = 0;
+  if (!view->translate_coordinates(widget, 0, 0, x, y)) return std::nullopt;
+  return std::pair<double, double>(y, y + view->get_allocated_height());
+}
+
+DeferredView::DeferredView(std::function<Gtk::Widget*()> make, int estimatedHeight)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), make_(std::move(make)) {
+  standIn_ = std::make_unique<Gtk::DrawingArea>();
+  standIn_->set_size_request(-1, estimatedHeight);
+  pack_start(*standIn_, Gtk::PACK_SHRINK);
+  Glib::signal_idle().connect_once([this, alive = alive_] {
+    if (*alive) make();
+  }, Glib::PRIORITY_LOW);
+}
+
+DeferredView::~DeferredView() { *alive_ = false; }
+
+void DeferredView::make() {
+  if (made_) return;
+  made_ = true;
+  remove(*standIn_);
+  standIn_.reset();
+  Gtk::Widget* view = make_();
+  make_ = nullptr;
+  pack_start(*view, Gtk::PACK_SHRINK);
+  view->show_all();
+}
+
+void DeferredView::on_size_allocate(Gtk::Allocation& allocation) {
+  Gtk::Box::on_size_allocate(allocation);
+  makeIfShown();
+}
+
+void DeferredView::on_map() {
+  Gtk::Box::on_map();
+  makeIfShown();
+}
+
+void DeferredView::makeIfShown() {
+  if (made_) return;
+  const auto band = visibleBandOf(*this);
+  if (!band) return;
+  if (band->first < get_allocated_height() && band->second > 0) make();
+}
+
+}  // namespace vessa::ui
