@@ -25,9 +25,6 @@ DeferredView::DeferredView(std::function<Gtk::Widget*()> make, int estimatedHeig
   standIn_ = std::make_unique<Gtk::DrawingArea>();
   standIn_->set_size_request(-1, estimatedHeight);
   pack_start(*standIn_, Gtk::PACK_SHRINK);
-  Glib::signal_idle().connect_once([this, alive = alive_] {
-    if (*alive) make();
-  }, Glib::PRIORITY_LOW);
 }
 
 DeferredView::~DeferredView() { *alive_ = false; }
@@ -51,6 +48,15 @@ void DeferredView::on_size_allocate(Gtk::Allocation& allocation) {
 void DeferredView::on_map() {
   Gtk::Box::on_map();
   makeIfShown();
+  if (made_ || waiting_) return;
+  waiting_ = true;
+  // A tick comes before its frame paints; an idle it adds runs after that.
+  add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+    Glib::signal_idle().connect_once([this, alive = alive_] {
+      if (*alive) make();
+    }, Glib::PRIORITY_LOW);
+    return false;
+  });
 }
 
 void DeferredView::makeIfShown() {
