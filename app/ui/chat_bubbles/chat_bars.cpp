@@ -54,11 +54,43 @@ void BubbleTimeMeta::refresh() {
   queue_draw();
 }
 
+HoverRevealRow::HoverRevealRow() {
+  set_visible_window(false);
+  add_events(Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK | Gdk::BUTTON_RELEASE_MASK);
+}
+
+void HoverRevealRow::setHovered(bool hovered) {
+  if (hovered_ == hovered) return;
+  hovered_ = hovered;
+  refresh();
+}
+
+void HoverRevealRow::toggleReveal() {
+  revealed_ = !revealed_;
+  refresh();
+}
+
+bool HoverRevealRow::on_enter_notify_event(GdkEventCrossing* event) {
+  if (event->detail != GDK_NOTIFY_INFERIOR) setHovered(true);
+  return false;
+}
+
+bool HoverRevealRow::on_leave_notify_event(GdkEventCrossing* event) {
+  if (event->detail != GDK_NOTIFY_INFERIOR) setHovered(false);
+  return false;
+}
+
+// What takes its own taps (the time, a timed notice, the copy button) does
+// not reach the row.
+bool HoverRevealRow::on_button_release_event(GdkEventButton* event) {
+  if (event->button != 1) return false;
+  toggleReveal();
+  return true;
+}
+
 BubbleMetaRow::BubbleMetaRow(std::optional<Instant> time, const std::string& blockId, std::string copyText,
                              std::optional<Argb> color, const AppTheme& theme, const L10nContext& l10n)
     : copyText_(std::move(copyText)), l10n_(l10n), copy_(PaintedLine::Painter{}) {
-  set_visible_window(false);
-  add_events(Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK | Gdk::BUTTON_RELEASE_MASK);
   const Argb base = color.value_or(theme.colorScheme.onSurface);
   if (time) {
     time_ = Gtk::make_managed<BubbleTimeMeta>(*time, color, [this] { toggleReveal(); }, theme, l10n);
@@ -83,39 +115,12 @@ BubbleMetaRow::BubbleMetaRow(std::optional<Instant> time, const std::string& blo
 
 Gtk::Widget& BubbleMetaRow::copyButton() { return copy_; }
 
-void BubbleMetaRow::setHovered(bool hovered) {
-  if (hovered_ == hovered) return;
-  hovered_ = hovered;
-  refresh();
-}
-
-void BubbleMetaRow::toggleReveal() {
-  revealed_ = !revealed_;
-  refresh();
-}
-
 void BubbleMetaRow::copy() { copyWithFeedback(*this, copyText_, l10n_.l10n()->chatCopyPrompt()); }
 
 void BubbleMetaRow::refresh() {
   // Shown and reserved switch together, so the time never jumps lines.
   setReserve(*this, copyShown() ? 0 : copyButtonWidth);
   copy_.set_visible(copyShown());
-}
-
-bool BubbleMetaRow::on_enter_notify_event(GdkEventCrossing* event) {
-  if (event->detail != GDK_NOTIFY_INFERIOR) setHovered(true);
-  return false;
-}
-
-bool BubbleMetaRow::on_leave_notify_event(GdkEventCrossing* event) {
-  if (event->detail != GDK_NOTIFY_INFERIOR) setHovered(false);
-  return false;
-}
-
-bool BubbleMetaRow::on_button_release_event(GdkEventButton* event) {
-  if (event->button != 1) return false;
-  toggleReveal();
-  return true;
 }
 
 ConclusionActionBar::ConclusionActionBar(std::string conclusionText, std::optional<Instant> time,
@@ -126,8 +131,6 @@ ConclusionActionBar::ConclusionActionBar(std::string conclusionText, std::option
       merged_(merged),
       l10n_(l10n),
       copy_(PaintedLine::Painter{}) {
-  set_visible_window(false);
-  add_events(Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK | Gdk::BUTTON_RELEASE_MASK);
   if (notice) {
     notice_ = Gtk::make_managed<ChatNotice>(notice->block, notice->showTimeInfo, notice->sessionTotalText, true,
                                             theme, l10n);
@@ -162,18 +165,7 @@ ConclusionActionBar::ConclusionActionBar(std::string conclusionText, std::option
 }
 
 ConclusionBarFace ConclusionActionBar::face() const {
-  return conclusionBarFace(hovered_, revealed_, notice_ != nullptr, time_ != nullptr, merged_);
-}
-
-void ConclusionActionBar::setHovered(bool hovered) {
-  if (hovered_ == hovered) return;
-  hovered_ = hovered;
-  refresh();
-}
-
-void ConclusionActionBar::toggleReveal() {
-  revealed_ = !revealed_;
-  refresh();
+  return conclusionBarFace(hovered(), revealed(), notice_ != nullptr, time_ != nullptr, merged_);
 }
 
 void ConclusionActionBar::copy() {
@@ -185,23 +177,6 @@ void ConclusionActionBar::refresh() {
   const auto current = face();
   setReserve(*this, current.reserve);
   copy_.set_visible(current.actionsVisible);
-}
-
-bool ConclusionActionBar::on_enter_notify_event(GdkEventCrossing* event) {
-  if (event->detail != GDK_NOTIFY_INFERIOR) setHovered(true);
-  return false;
-}
-
-bool ConclusionActionBar::on_leave_notify_event(GdkEventCrossing* event) {
-  if (event->detail != GDK_NOTIFY_INFERIOR) setHovered(false);
-  return false;
-}
-
-bool ConclusionActionBar::on_button_release_event(GdkEventButton* event) {
-  // The time, a timed notice and the copy button take their own taps.
-  if (event->button != 1) return false;
-  toggleReveal();
-  return true;
 }
 
 CompactingIndicator::CompactingIndicator(CompactionInProgress run, bool showProgress,

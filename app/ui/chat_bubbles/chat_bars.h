@@ -41,32 +41,45 @@ class BubbleTimeMeta : public PaintedLine {
   bool expanded_ = false;
 };
 
-// The meta row of a user prompt: its time and, on hover or after a tap, a
-// copy button; the hidden button's 32 px stay reserved on the last line.
-class BubbleMetaRow : public Gtk::EventBox, public TrailingMetaReserve {
+// A row whose actions show while the pointer is over it, or after a tap
+// anywhere on it until the next tap.
+class HoverRevealRow : public Gtk::EventBox, public TrailingMetaReserve {
  public:
-  static constexpr double copyButtonWidth = 32;
-
-  BubbleMetaRow(std::optional<Instant> time, const std::string& blockId, std::string copyText,
-                std::optional<Argb> color, const AppTheme& theme, const L10nContext& l10n);
-  bool copyShown() const { return hovered_ || revealed_; }
-  BubbleTimeMeta* timeMeta() { return time_; }
-  Gtk::Widget& copyButton();
+  HoverRevealRow();
   void setHovered(bool hovered);
   void toggleReveal();
-  void copy();
 
  protected:
+  bool hovered() const { return hovered_; }
+  bool revealed() const { return revealed_; }
+  // Shows or hides the actions after a change.
+  virtual void refresh() = 0;
   bool on_enter_notify_event(GdkEventCrossing* event) override;
   bool on_leave_notify_event(GdkEventCrossing* event) override;
   bool on_button_release_event(GdkEventButton* event) override;
 
  private:
-  void refresh();
-  std::string copyText_;
-  L10nContext l10n_;
   bool hovered_ = false;
   bool revealed_ = false;
+};
+
+// The meta row of a user prompt: its time and, on hover or after a tap, a
+// copy button; the hidden button's 32 px stay reserved on the last line.
+class BubbleMetaRow : public HoverRevealRow {
+ public:
+  static constexpr double copyButtonWidth = 32;
+
+  BubbleMetaRow(std::optional<Instant> time, const std::string& blockId, std::string copyText,
+                std::optional<Argb> color, const AppTheme& theme, const L10nContext& l10n);
+  bool copyShown() const { return hovered() || revealed(); }
+  BubbleTimeMeta* timeMeta() { return time_; }
+  Gtk::Widget& copyButton();
+  void copy();
+
+ private:
+  void refresh() override;
+  std::string copyText_;
+  L10nContext l10n_;
   Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL, 0};
   BubbleTimeMeta* time_ = nullptr;
   PaintedLine copy_;
@@ -75,7 +88,7 @@ class BubbleMetaRow : public Gtk::EventBox, public TrailingMetaReserve {
 // The end of a finished turn: the reply's timed notice (a `ChatNotice` in
 // its embedded form) or time label, and a copy button that shows on hover
 // or after a tap anywhere on the bar.
-class ConclusionActionBar : public Gtk::EventBox, public TrailingMetaReserve {
+class ConclusionActionBar : public HoverRevealRow {
  public:
   struct EmbeddedNotice {
     NoticeBlock block;
@@ -95,24 +108,15 @@ class ConclusionActionBar : public Gtk::EventBox, public TrailingMetaReserve {
   BubbleTimeMeta* timeMeta() { return time_; }
   ChatNotice* notice() { return notice_; }
   Gtk::Widget& copyButton() { return copy_; }
-  void setHovered(bool hovered);
-  void toggleReveal();
   void copy();
 
- protected:
-  bool on_enter_notify_event(GdkEventCrossing* event) override;
-  bool on_leave_notify_event(GdkEventCrossing* event) override;
-  bool on_button_release_event(GdkEventButton* event) override;
-
  private:
-  void refresh();
+  void refresh() override;
 
   std::string conclusionText_;
   std::string timeKey_;
   bool merged_;
   L10nContext l10n_;
-  bool hovered_ = false;
-  bool revealed_ = false;
   Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL, 2};
   BubbleTimeMeta* time_ = nullptr;
   ChatNotice* notice_ = nullptr;

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <utility>
 
-#include "ui/kit/activation_keys.h"
+#include "ui/kit_input/activation_keys.h"
 #include "ui/markdown/markdown_body_accessible.h"
 #include "ui/selection/selection_keys.h"
 

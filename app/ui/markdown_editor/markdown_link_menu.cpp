@@ -8,7 +8,7 @@
 
 #include "domain/markdown/markdown_node.h"
 #include "state/markdown_editor/markdown_editor_views.h"
-#include "ui/kit/answered_menu.h"
+#include "ui/kit_input/answered_menu.h"
 
 namespace vessa::ui {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtkmm/menuitem.h>
 
 #include "state/markdown_images/markdown_image_box.h"
-#include "ui/kit/answered_menu.h"
+#include "ui/kit_input/answered_menu.h"
 
 namespace vessa::ui {
 

@@ -6,7 +6,7 @@
 
 #include "l10n/gen/app_localizations.h"
 #include "state/session_list/project_nav_providers.h"
-#include "ui/kit/activation_keys.h"
+#include "ui/kit_input/activation_keys.h"
 
 namespace vessa::ui {
 

@@ -15,6 +15,7 @@
 #include "ui/chat_bubbles/chat_bars.h"
 #include "ui/chat_bubbles/chat_tiles.h"
 #include "ui/chat_bubbles/raw_block_card.h"
+#include "ui/chat_bubbles/column_stage_test.h"
 #include "ui/gtk_test.h"
 #include "ui/markdown/raw_block_builders.h"
 #include "ui/selection/selection_chip_region.h"
@@ -24,18 +25,8 @@ namespace {
 
 const AppTheme theme = AppTheme::light(0xFF4682B4);
 
-class ChatBubblesViewsTest : public test::GtkTest {
+class ChatBubblesViewsTest : public test::ColumnStageTest {
  protected:
-  void SetUp() override {
-    GtkTest::SetUp();
-    if (!IsSkipped()) stage_ = std::make_unique<Stage>();
-  }
-  // Made once GTK is up, which SetUp sees to.
-  struct Stage {
-    Gtk::Window window;
-    Gtk::Box column{Gtk::ORIENTATION_VERTICAL};
-  };
-  std::unique_ptr<Stage> stage_;
   // In a column, at the height it asks for.
   void show(Gtk::Widget& widget, int width = 400) {
     stage_->window.set_default_size(width, 200);

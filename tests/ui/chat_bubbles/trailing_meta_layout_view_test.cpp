@@ -13,24 +13,15 @@
 #include "domain/markdown/chat_markdown_extension_set.h"
 #include "state/markdown/markdown_body_render.h"
 #include "theme/app_theme.h"
+#include "ui/chat_bubbles/column_stage_test.h"
 #include "ui/gtk_test.h"
 #include "ui/markdown/markdown_body_view.h"
 
 namespace vessa {
 namespace {
 
-class TrailingMetaLayoutViewTest : public test::GtkTest {
+class TrailingMetaLayoutViewTest : public test::ColumnStageTest {
  protected:
-  void SetUp() override {
-    GtkTest::SetUp();
-    if (!IsSkipped()) stage_ = std::make_unique<Stage>();
-  }
-  // Made once GTK is up, which SetUp sees to.
-  struct Stage {
-    Gtk::Window window;
-    Gtk::Box column{Gtk::ORIENTATION_VERTICAL};
-  };
-  std::unique_ptr<Stage> stage_;
   // A body label and a meta label in a layout `width` wide.
   ui::TrailingMetaLayout& place(Gtk::Widget& body, const char* meta = "12:00", int width = 300) {
     meta_ = Gtk::make_managed<Gtk::Label>(meta);

@@ -1,4 +1,4 @@
-#include "ui/kit/answered_menu.h"
+#include "ui/kit_input/answered_menu.h"
 
 #include <gtk/gtk.h>
 
