@@ -76,11 +76,11 @@ const Regex& collapseMarkerRe() {
   return re;
 }
 
+}  // namespace
+
 std::size_t inlineImagePayloadCountIn(std::string_view text) {
   return dataImageUriRe().findAll(text).size() + jsonImageDataRe().findAll(text).size();
 }
-
-}  // namespace
 
 std::string titleFromPrompt(std::string_view text) {
   const std::size_t total = pastedImageRe().findAll(text).size() + imagePlaceholderRe().findAll(text).size() +
@@ -120,4 +120,15 @@ std::optional<std::string> promptImageSource(const simdjson::dom::object& image,
   return source;
 }
 
+}  // namespace vessa
+
+// Placeholders until the scanners land: nothing recognised.
+namespace vessa {
+bool isImageExtension(std::string_view) { return false; }
+std::vector<std::string> pastedImagePathsIn(std::string_view) { return {}; }
+std::vector<std::string> pastedFilePathsIn(std::string_view) { return {}; }
+std::vector<std::string> inlineImageDataUrisIn(std::string_view) { return {}; }
+std::string markPastedImagePaths(std::string_view text) { return std::string(text); }
+std::string stripPastedImagePaths(std::string_view text) { return std::string(text); }
+std::string stripPastedAttachmentPaths(std::string_view text) { return std::string(text); }
 }  // namespace vessa
