@@ -110,6 +110,9 @@ TEST_F(KeyringPromptTest, stopping_the_keyring_ends_the_call_waiting_on_a_prompt
   expectPrompt("for a write");
   keyring_->stop();
   EXPECT_EQ(codeOf(failureOf(std::move(waiting))), keyringUnavailableCode);
+  // The prompter owns the prompt the stopped call waited on and may keep it
+  // up a while; the user closes it, and only a new prompt counts below.
+  ASSERT_TRUE(display_.dismissWindow(keyringPromptWindowClass, promptLimit));
 
   // The store still keeps what it is given, in its files.
   awaitAskingNothing(keys_.write("h1", "after-stop").start());

@@ -85,7 +85,11 @@ class DisplayWindowOverlayTest : public test::RootViewTest {
     spawn(shell().displayWindow().openForHost("local"), "open the display");
     ASSERT_TRUE(pumpUntil([&] { return overlay().window() != nullptr && overlay().window()->get_mapped(); },
                           std::chrono::seconds(10)));
-    ASSERT_TRUE(pumpUntil([&] { return shown().get_y() == std::lround(layout().window.top) - 8; }));
+    // The frame reports where its detail pane is once it has laid it out,
+    // which under load can come after the window is mapped.
+    ASSERT_TRUE(pumpUntil([&] {
+      return overlay().area().detailArea.has_value() && shown().get_y() == std::lround(layout().window.top) - 8;
+    }));
   }
   DisplayWindowLayout layout() { return layoutDisplayWindow(shell().displayWindow().state(), overlay().area()); }
   // Where the window's outermost part is in the overlay: the overlay gives

@@ -1,5 +1,6 @@
 #include "ui/markdown_tables/chat_table_card.h"
 
+#include <algorithm>
 #include <gdk/gdkkeysyms.h>
 #include <gtkmm/button.h>
 #include <gtkmm/scrolledwindow.h>
@@ -141,12 +142,21 @@ TEST_F(ChatTableCardTest, the_cell_editor_writes_changed_text_and_escape_or_a_ta
                        answers.emplace_back();
                        return answers.back().future();
                      }});
+  // Another window on a shared display can take the primary selection, which
+  // clears the entry's: watch the selection as the card makes it.
+  int widestSelection = 0;
+  auto measure = [&] {
+    int start = 0, end = 0;
+    if (view.editor().get_selection_bounds(start, end)) widestSelection = std::max(widestSelection, end - start);
+  };
+  auto watchingBound = view.editor().property_selection_bound().signal_changed().connect(measure);
+  auto watchingCursor = view.editor().property_cursor_position().signal_changed().connect(measure);
   tapCell(view, {1, 1});
+  watchingBound.disconnect();
+  watchingCursor.disconnect();
   ASSERT_TRUE(view.editor().get_visible());
   EXPECT_EQ(view.editor().get_text(), "12");
-  int start = 0, end = 0;
-  EXPECT_TRUE(view.editor().get_selection_bounds(start, end));
-  EXPECT_EQ(end - start, 2) << "all of the text is selected";
+  EXPECT_EQ(widestSelection, 2) << "all of the text is selected";
   EXPECT_EQ(view.editor().get_alignment(), 1.0F) << "in the column's alignment";
 
   view.editor().set_text("99");
