@@ -85,7 +85,8 @@ std::vector<MarkdownParseUnit> splitMarkdownParseUnits(std::string_view source, 
   std::vector<Cut> cuts;
   std::string fence;
   // Where the open fence began, when a cut may fall there.
-  std::optional<std::size_t> fenceCut;
+  constexpr std::size_t noCut = std::string_view::npos;
+  std::size_t fenceCut = noCut;
   std::string_view htmlEnd;
   bool inMath = false;
   bool afterBlank = false;
@@ -94,6 +95,13 @@ std::vector<MarkdownParseUnit> splitMarkdownParseUnits(std::string_view source, 
     std::size_t lineEnd = source.find('\n', pos);
     if (lineEnd == std::string_view::npos) lineEnd = source.size();
     std::string_view line = source.substr(pos, lineEnd - pos);
+    // Inside a fence only a closing marker or a definition matters, and a
+    // line opening with any other character is neither.
+    if (!fence.empty() && !line.empty() && line[0] != ' ' && line[0] != '\t' && line[0] != '`' && line[0] != '~' &&
+        line[0] != '[') {
+      pos = lineEnd + 1;
+      continue;
+    }
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const std::size_t indent = indentOf(line);
     const std::string_view trimmed = line.substr(indent);
@@ -102,11 +110,11 @@ std::vector<MarkdownParseUnit> splitMarkdownParseUnits(std::string_view source, 
       const auto marker = indent <= 3 ? markdownFenceMarker(trimmed) : std::string_view{};
       if (marker.size() >= fence.size() && marker[0] == fence[0] && isBlank(trimmed.substr(marker.size()))) {
         fence.clear();
-        if (fenceCut && lineEnd - *fenceCut >= markdownLargeFenceBytes) {
+        if (fenceCut != noCut && lineEnd - fenceCut >= markdownLargeFenceBytes) {
           cuts.back().forced = true;
           if (lineEnd + 1 < source.size()) cuts.push_back({lineEnd + 1, true});
         }
-        fenceCut.reset();
+        fenceCut = noCut;
       }
     } else if (!htmlEnd.empty()) {
       if (containsNoCase(line, htmlEnd)) htmlEnd = {};
@@ -137,7 +145,7 @@ std::vector<MarkdownParseUnit> splitMarkdownParseUnits(std::string_view source, 
     pos = lineEnd + 1;
   }
   // A large block never closed runs to the end, a unit of its own too.
-  if (!fence.empty() && fenceCut && source.size() - *fenceCut >= markdownLargeFenceBytes) cuts.back().forced = true;
+  if (!fence.empty() && fenceCut != noCut && source.size() - fenceCut >= markdownLargeFenceBytes) cuts.back().forced = true;
   std::size_t start = 0;
   for (const auto& cut : cuts) {
     if (cut.at <= start || (cut.at - start < minBytes && !cut.forced)) continue;

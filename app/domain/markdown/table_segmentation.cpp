@@ -31,20 +31,6 @@ std::optional<ChatTableAlign> alignmentOf(std::string_view cell) {
 
 std::string cleanTableCell(std::string_view cell) { return std::string(trimWhiteSpace(cell)); }
 
-// Splits at every line feed; a carriage return stays with its line.
-std::vector<std::string_view> sourceLines(std::string_view source) {
-  std::vector<std::string_view> lines;
-  lines.reserve(static_cast<std::size_t>(std::count(source.begin(), source.end(), '\n')) + 1);
-  std::size_t start = 0;
-  for (std::size_t lineFeed = source.find('\n'); lineFeed != std::string_view::npos;
-       lineFeed = source.find('\n', start)) {
-    lines.push_back(source.substr(start, lineFeed - start));
-    start = lineFeed + 1;
-  }
-  lines.push_back(source.substr(start));
-  return lines;
-}
-
 }  // namespace
 
 std::string toString(ChatTableAlign align) {
@@ -80,33 +66,52 @@ bool isTableRow(std::string_view line) {
   return trimmed.size() >= 2 && trimmed.find('|') != std::string_view::npos;
 }
 
-std::vector<std::string> splitTableRow(std::string_view line) {
+namespace {
+
+// Calls `cell` with each cell's text, escapes resolved. The special
+// characters are ASCII, so cutting at them keeps every code point whole; a
+// cell without escapes is handed as a view of the line, without a copy.
+template <class Cell>
+void forEachTableCell(std::string_view line, Cell&& cell) {
   std::string_view rest = trimWhiteSpace(line);
   if (rest.starts_with('|')) rest.remove_prefix(1);
   if (rest.ends_with('|')) rest.remove_suffix(1);
-  std::vector<std::string> cells;
-  std::string cell;
-  // The special characters are ASCII, so cutting at them keeps every code
-  // point whole; the text between them goes in at once.
+  std::string unescaped;
+  std::size_t cellStart = 0;
+  bool escaped = false;
   for (std::size_t at = 0;;) {
     const std::size_t special = rest.find_first_of("|\\", at);
-    cell.append(rest.substr(at, special == std::string_view::npos ? std::string_view::npos : special - at));
+    if (escaped) unescaped.append(rest.substr(at, special == std::string_view::npos ? std::string_view::npos : special - at));
     if (special == std::string_view::npos) break;
     if (rest[special] == '|') {
-      cells.push_back(std::move(cell));
-      cell.clear();
-      at = special + 1;
-    } else if (special + 1 == rest.size()) {
-      cell += '\\';
-      break;
-    } else {
-      // An escaped "|" is the character itself; any other escape stays.
-      if (rest[special + 1] != '|') cell += '\\';
-      cell += rest[special + 1];
-      at = special + 2;
+      cell(escaped ? std::string_view(unescaped) : rest.substr(cellStart, special - cellStart));
+      unescaped.clear();
+      escaped = false;
+      at = cellStart = special + 1;
+      continue;
     }
+    if (!escaped) {
+      unescaped.assign(rest.substr(cellStart, special - cellStart));
+      escaped = true;
+    }
+    if (special + 1 == rest.size()) {
+      unescaped += '\\';
+      at = rest.size();
+      break;
+    }
+    // An escaped "|" is the character itself; any other escape stays.
+    if (rest[special + 1] != '|') unescaped += '\\';
+    unescaped += rest[special + 1];
+    at = special + 2;
   }
-  cells.push_back(std::move(cell));
+  cell(escaped ? std::string_view(unescaped) : rest.substr(std::min(cellStart, rest.size())));
+}
+
+}  // namespace
+
+std::vector<std::string> splitTableRow(std::string_view line) {
+  std::vector<std::string> cells;
+  forEachTableCell(line, [&](std::string_view text) { cells.emplace_back(text); });
   return cells;
 }
 
@@ -126,13 +131,13 @@ std::optional<ChatTableData> tableFromLines(const std::vector<std::string_view>&
     table.headers.push_back(std::move(header));
   }
   const std::size_t columns = table.headers.size();
+  table.rows.reserve(lines.size() - 2);
   for (std::size_t index = 2; index < lines.size(); ++index) {
     std::vector<std::string> row;
     row.reserve(columns);
-    for (const std::string& cell : splitTableRow(lines[index])) {
-      if (row.size() == columns) break;
-      row.push_back(cleanTableCell(cell));
-    }
+    forEachTableCell(lines[index], [&](std::string_view cell) {
+      if (row.size() < columns) row.emplace_back(trimWhiteSpace(cell));
+    });
     row.resize(columns);
     table.rows.push_back(std::move(row));
   }
@@ -148,78 +153,107 @@ std::optional<ChatTableData> tableFromLines(const std::vector<std::string_view>&
 
 std::vector<ChatMarkdownSegment> splitMarkdownTableSegments(std::string_view source) {
   using namespace table_segmentation;
-  const std::vector<std::string_view> lines = sourceLines(source);
+  constexpr std::size_t none = std::string_view::npos;
+  // Lines are walked by where they start; a carriage return stays with its
+  // line, and the text after the last line feed is a line of its own.
+  const auto lineEndAt = [&](std::size_t start) { return std::min(source.find('\n', start), source.size()); };
+  const auto lineAt = [&](std::size_t start) { return source.substr(start, lineEndAt(start) - start); };
+  const auto nextLineAt = [&](std::size_t start) {
+    const std::size_t lineFeed = source.find('\n', start);
+    return lineFeed == none ? none : lineFeed + 1;
+  };
   // Display-math ends come back in UTF-16 units, so line starts count them
   // too; counted only as far as a math block asks, most texts have none.
-  std::vector<std::size_t> lineStarts;
-  const auto lineStart = [&](std::size_t index) {
-    while (lineStarts.size() <= index) {
-      const std::size_t line = lineStarts.size();
-      lineStarts.push_back(line == 0 ? 0 : lineStarts.back() + utf16Length(lines[line - 1]) + 1);
-    }
-    return lineStarts[index];
-  };
   std::optional<std::u16string> wideSource;
+  std::size_t countedBytes = 0;
+  std::size_t countedUnits = 0;
+  const auto unitsAt = [&](std::size_t start) {
+    countedUnits += utf16Length(source.substr(countedBytes, start - countedBytes));
+    countedBytes = start;
+    return countedUnits;
+  };
 
   std::vector<ChatMarkdownSegment> segments;
   // Every line outside a table is markdown, so what is pending is always the
-  // lines from here up to the current one; joined by line feeds, they are
-  // the stretch of source they span.
+  // stretch from here up to the current line, without blank lines at its ends.
+  // Line starts run up to `afterLast`, which stands past the last line.
+  const std::size_t afterLast = source.size() + 1;
+  const auto lineStartBefore = [&](std::size_t end) -> std::size_t {
+    if (end == afterLast) {
+      const std::size_t lineFeed = source.rfind('\n');
+      return lineFeed == none ? 0 : lineFeed + 1;
+    }
+    if (end <= 1) return 0;
+    const std::size_t lineFeed = source.rfind('\n', end - 2);
+    return lineFeed == none ? 0 : lineFeed + 1;
+  };
   std::size_t pendingStart = 0;
   const auto flushMarkdown = [&](std::size_t pendingEnd) {
-    const auto begin = lines.begin() + static_cast<std::ptrdiff_t>(pendingStart);
-    const auto end = lines.begin() + static_cast<std::ptrdiff_t>(pendingEnd);
-    auto first = std::find_if_not(begin, end, isBlank);
-    auto last = std::find_if_not(std::make_reverse_iterator(end), std::make_reverse_iterator(first), isBlank).base();
-    if (first != last) {
-      const auto& lastLine = *(last - 1);
-      segments.push_back(ChatMarkdownSegment{
-          std::string(first->data(), static_cast<std::size_t>(lastLine.data() + lastLine.size() - first->data())),
-          std::nullopt});
+    std::size_t first = pendingStart;
+    while (first < pendingEnd && isBlank(lineAt(first))) {
+      const std::size_t next = nextLineAt(first);
+      first = next == none ? afterLast : next;
     }
+    if (first >= pendingEnd) return;
+    std::size_t last = lineStartBefore(pendingEnd);
+    while (last > first && isBlank(lineAt(last))) last = lineStartBefore(last);
+    segments.push_back(ChatMarkdownSegment{std::string(source.substr(first, lineEndAt(last) - first)), std::nullopt});
   };
 
-  std::string_view openFence;
-  for (std::size_t index = 0; index < lines.size();) {
-    const std::string_view line = lines[index];
+  for (std::size_t start = 0; start != none;) {
+    const std::string_view line = lineAt(start);
     const std::string_view marker = markdownFenceMarker(trimLeadingWhiteSpace(line));
     if (!marker.empty()) {
-      if (openFence.empty()) {
-        openFence = marker;
-      } else if (marker.front() == openFence.front() && marker.size() >= openFence.size()) {
-        openFence = {};
+      // Inside the fence only its closing marker counts: the first line
+      // that is white space and then at least as long a run of its character.
+      const std::string run(marker.size(), marker.front());
+      std::size_t close = nextLineAt(start);
+      while (close != none) {
+        const std::size_t hit = source.find(run, close);
+        if (hit == none) {
+          close = none;
+          break;
+        }
+        const std::size_t lineFeed = hit == 0 ? none : source.rfind('\n', hit - 1);
+        const std::size_t lineStart = lineFeed == none ? 0 : lineFeed + 1;
+        const std::string_view hitLine = lineAt(lineStart);
+        if (hitLine.size() - trimLeadingWhiteSpace(hitLine).size() == hit - lineStart) {
+          close = lineStart;
+          break;
+        }
+        close = nextLineAt(hit);
       }
-      ++index;
-      continue;
-    }
-    if (!openFence.empty()) {
-      ++index;
+      start = close == none ? none : nextLineAt(close);
       continue;
     }
     if (mayOpenMathBlock(line)) {
       if (!wideSource) wideSource = toUtf16(source);
-      if (const auto block = scanMathBlock(*wideSource, lineStart(index))) {
+      if (const auto block = scanMathBlock(*wideSource, unitsAt(start))) {
         do {
-          ++index;
-        } while (index < lines.size() && lineStart(index) < block->end);
+          start = nextLineAt(start);
+        } while (start != none && unitsAt(start) < block->end);
         continue;
       }
     }
-    if (index + 1 < lines.size() && isTableRow(line) && isTableSeparator(lines[index + 1])) {
-      std::vector<std::string_view> tableLines{line, lines[index + 1]};
-      std::size_t next = index + 2;
-      while (next < lines.size() && isTableRow(lines[next])) tableLines.push_back(lines[next++]);
-      if (auto table = tableFromLines(tableLines)) {
-        flushMarkdown(index);
-        segments.push_back(ChatMarkdownSegment{std::string(), std::move(table)});
-        pendingStart = next;
+    const std::size_t second = nextLineAt(start);
+    if (second != none && isTableRow(line) && isTableSeparator(lineAt(second))) {
+      std::vector<std::string_view> tableLines{line, lineAt(second)};
+      std::size_t next = nextLineAt(second);
+      while (next != none && isTableRow(lineAt(next))) {
+        tableLines.push_back(lineAt(next));
+        next = nextLineAt(next);
       }
-      index = next;
+      if (auto table = tableFromLines(tableLines)) {
+        flushMarkdown(start);
+        segments.push_back(ChatMarkdownSegment{std::string(), std::move(table)});
+        pendingStart = next == none ? afterLast : next;
+      }
+      start = next;
       continue;
     }
-    ++index;
+    start = second;
   }
-  flushMarkdown(lines.size());
+  flushMarkdown(afterLast);
   if (segments.empty()) segments.push_back(ChatMarkdownSegment{std::string(source), std::nullopt});
   return segments;
 }

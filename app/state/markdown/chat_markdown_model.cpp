@@ -89,8 +89,10 @@ std::shared_ptr<const ChatMarkdownExtensionSet> ChatMarkdownModel::markdownExten
 
 const std::vector<ChatMarkdownSegment>* ChatMarkdownModel::segments() {
   if (!inputs_.tableCards) return nullptr;
-  if (!segments_) segments_ = splitMarkdownTableSegments(inputs_.text);
-  return &*segments_;
+  if (!segments_) {
+    segments_ = std::make_shared<const std::vector<ChatMarkdownSegment>>(splitMarkdownTableSegments(inputs_.text));
+  }
+  return segments_.get();
 }
 
 const std::optional<std::vector<MarkdownBlockSpan>>& ChatMarkdownModel::blockList() {
@@ -118,7 +120,7 @@ bool ChatMarkdownModel::cellEditingOffered(const std::vector<ChatMarkdownSegment
   return inputs_.onEditCell && markdownTableDimsMatch(inputs_.sourceTableDims, tableDimensionsOfSegments(segments));
 }
 
-ChatMarkdownBodyPlan ChatMarkdownModel::body(std::string text, ChatMarkdownTaskScan tasks, int taskBase,
+ChatMarkdownBodyPlan ChatMarkdownModel::body(std::shared_ptr<const std::string> text, ChatMarkdownTaskScan tasks, int taskBase,
                                              int taskTotal, int imageCount, int imageBase,
                                              std::optional<int> segmentIndex,
                                              std::optional<int> chunkIndex) const {
@@ -145,7 +147,7 @@ ChatMarkdownItem ChatMarkdownModel::tableItem(const ChatMarkdownSegment& segment
   ChatMarkdownItem item;
   item.kind = ChatMarkdownItem::Kind::table;
   ChatMarkdownTablePlan table;
-  table.table = *segment.table;
+  table.table = std::shared_ptr<const ChatTableData>(segments_, &*segment.table);
   table.tableIndex = tableIndex;
   table.cellEditing = cellEditing;
   if (inputs_.tableStructureFor) table.structure = inputs_.tableStructureFor(tableIndex);
@@ -166,7 +168,7 @@ ChatMarkdownLayout ChatMarkdownModel::layout() {
   ChatMarkdownTaskScan tasks = tasksOf(inputs_.text);
   const int total = tasks.count;
   ChatMarkdownItem item;
-  item.body = body(inputs_.text, std::move(tasks), 0, total, imagesIn(inputs_.text), 0, std::nullopt, std::nullopt);
+  item.body = body(std::make_shared<const std::string>(inputs_.text), std::move(tasks), 0, total, imagesIn(inputs_.text), 0, std::nullopt, std::nullopt);
   layout.items.push_back(std::move(item));
   scrollFallback(layout);
   return layout;
@@ -192,7 +194,7 @@ ChatMarkdownLayout ChatMarkdownModel::segmentedLayout(const std::vector<ChatMark
     tasks += scan.count;
     const int imageCount = imagesIn(segment.markdown);
     ChatMarkdownItem item;
-    item.body = body(segment.markdown, std::move(scan), taskBase, 0, imageCount, images, static_cast<int>(index),
+    item.body = body(std::shared_ptr<const std::string>(segments_, &segment.markdown), std::move(scan), taskBase, 0, imageCount, images, static_cast<int>(index),
                      std::nullopt);
     images += imageCount;
     bodies.push_back(layout.items.size());
@@ -241,7 +243,7 @@ ChatMarkdownLayout ChatMarkdownModel::chunkedLayout(const std::vector<ChatMarkdo
         item.kind = editingBlock_ == chunk.blockIndex ? ChatMarkdownItem::Kind::blockEditor
                                                       : ChatMarkdownItem::Kind::editableBody;
       }
-      item.body = body(std::move(shown), std::move(scan), taskBase, 0, imageCount, images, static_cast<int>(index),
+      item.body = body(std::make_shared<const std::string>(std::move(shown)), std::move(scan), taskBase, 0, imageCount, images, static_cast<int>(index),
                        static_cast<int>(chunkIndex));
       images += imageCount;
       bodies.push_back(layout.items.size());

@@ -95,7 +95,9 @@ enum class ChatMarkdownLayoutKind { singleBody, segmented, chunked };
 
 // One markdown body to parse and paint.
 struct ChatMarkdownBodyPlan {
-  std::string text;
+  // Shared with the model's split of the text where it comes from one, so a
+  // long stretch is not copied for its body.
+  std::shared_ptr<const std::string> text;
   // A new key rebuilds the body from scratch.
   std::string identityKey;
   std::optional<int> segmentIndex;
@@ -112,7 +114,9 @@ struct ChatMarkdownBodyPlan {
 };
 
 struct ChatMarkdownTablePlan {
-  ChatTableData table;
+  // Shared with the model's split of the text: a long table is not copied
+  // for a card that may be made only later.
+  std::shared_ptr<const ChatTableData> table;
   int tableIndex = 0;
   // The cell editor is handed to the card only when the sizes match.
   bool cellEditing = false;
@@ -218,7 +222,7 @@ class ChatMarkdownModel : public Listenable {
   ChatMarkdownTaskScan tasksOf(const std::string& text);
   int imagesIn(std::string_view text) const;
   bool cellEditingOffered(const std::vector<ChatMarkdownSegment>& segments) const;
-  ChatMarkdownBodyPlan body(std::string text, ChatMarkdownTaskScan tasks, int taskBase, int taskTotal,
+  ChatMarkdownBodyPlan body(std::shared_ptr<const std::string> text, ChatMarkdownTaskScan tasks, int taskBase, int taskTotal,
                             int imageCount, int imageBase, std::optional<int> segmentIndex,
                             std::optional<int> chunkIndex) const;
   ChatMarkdownItem tableItem(const ChatMarkdownSegment& segment, int tableIndex, bool cellEditing) const;
@@ -237,7 +241,7 @@ class ChatMarkdownModel : public Listenable {
   std::optional<bool> extensionsDocumentMode_;
   bool fullRender_ = false;
   bool singleBody_ = false;
-  std::optional<std::vector<ChatMarkdownSegment>> segments_;
+  std::shared_ptr<const std::vector<ChatMarkdownSegment>> segments_;
   bool blocksScanned_ = false;
   std::optional<std::vector<MarkdownBlockSpan>> scannedBlocks_;
   std::map<std::string, ChatMarkdownTaskScan, std::less<>> taskScans_;

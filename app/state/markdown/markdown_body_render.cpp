@@ -25,22 +25,15 @@ std::shared_ptr<const MarkdownRenderDocument> renderMarkdownBody(std::string_vie
     hits.emplace(*options.searchQuery);
     syntaxes.push_back(&*hits);
   }
-  std::vector<MarkdownNode> nodes;
-  // A long block of code alone is what the parser would make of it anyway.
-  const auto code = text.size() >= markdownLargeFenceBytes ? wholeFencedCode(text) : std::nullopt;
-  if (code) {
-    MarkdownNode element = MarkdownNode::element("code");
-    const std::string_view language = code->info.substr(0, code->info.find_first_of(" \t"));
-    if (!language.empty()) element.setAttribute("class", "language-" + std::string(language));
-    element.children.push_back(MarkdownNode::textNode(std::string(code->code)));
-    std::vector<MarkdownNode> pre;
-    pre.push_back(std::move(element));
-    nodes.push_back(MarkdownNode::element("pre", {}, std::move(pre)));
-  } else {
-    nodes = parseMarkdown(text, extensions, syntaxes);
-  }
   MarkdownRenderOptions render{options.sheet, options.inlines};
   render.inlines.baseStyle = options.sheet.paragraph;
+  // A long block of code alone is what the parser would make of it anyway.
+  if (const auto code = text.size() >= markdownLargeFenceBytes ? wholeFencedCode(text) : std::nullopt) {
+    const std::string_view language = code->info.substr(0, code->info.find_first_of(" \t"));
+    return std::make_shared<const MarkdownRenderDocument>(buildMarkdownCodeDocument(
+        code->code, language.empty() ? std::nullopt : std::optional<std::string>(language), render));
+  }
+  const std::vector<MarkdownNode> nodes = parseMarkdown(text, extensions, syntaxes);
   return std::make_shared<const MarkdownRenderDocument>(buildMarkdownRenderDocument(nodes, render));
 }
 

@@ -119,6 +119,18 @@ class BlockWriter {
     return std::move(document_);
   }
 
+  // What `build` makes of a "pre" holding only this code, without the tree.
+  MarkdownRenderDocument codeBlock(std::string_view code, std::optional<std::string> language) {
+    frames_.push_back(BlockFrame{});
+    MarkdownRenderBlock block =
+        sourceBlock(MarkdownBlockRole::codeBlock, decodeUtf8Lenient(trimTrailingWhiteSpace(code)), codeStyle_,
+                    sheet_.codeBlockDecoration, sheet_.codeBlockPadding);
+    block.language = std::move(language);
+    emit(std::move(block));
+    frames_.pop_back();
+    return std::move(document_);
+  }
+
  private:
   void visit(const MarkdownNode& node) {
     const std::string& tag = node.tag;
@@ -132,16 +144,17 @@ class BlockWriter {
     } else if (tag == "p") {
       paragraph(node.children);
     } else if (tag == "pre") {
-      MarkdownRenderBlock code =
-          sourceBlock(MarkdownBlockRole::codeBlock, node, codeStyle_, sheet_.codeBlockDecoration, sheet_.codeBlockPadding);
+      MarkdownRenderBlock code = sourceBlock(MarkdownBlockRole::codeBlock, sourceText(node), codeStyle_,
+                                             sheet_.codeBlockDecoration, sheet_.codeBlockPadding);
       code.language = codeLanguageOf(node);
       emit(std::move(code));
     } else if (tag == "vessa_math_block") {
-      emit(sourceBlock(MarkdownBlockRole::mathBlock, node, markdownMathFallbackStyle(textStyle()), std::nullopt, {}));
+      emit(sourceBlock(MarkdownBlockRole::mathBlock, sourceText(node), markdownMathFallbackStyle(textStyle()),
+                       std::nullopt, {}));
     } else if (tag == "vessa_frontmatter") {
-      emit(sourceBlock(MarkdownBlockRole::frontMatter, node, codeStyle_, std::nullopt, {}));
+      emit(sourceBlock(MarkdownBlockRole::frontMatter, sourceText(node), codeStyle_, std::nullopt, {}));
     } else if (tag == "vessa_html_block") {
-      emit(sourceBlock(MarkdownBlockRole::htmlBlock, node, codeStyle_, std::nullopt, {}));
+      emit(sourceBlock(MarkdownBlockRole::htmlBlock, sourceText(node), codeStyle_, std::nullopt, {}));
     } else if (tag == "hr") {
       MarkdownRenderBlock block;
       block.role = MarkdownBlockRole::thematicBreak;
@@ -255,11 +268,11 @@ class BlockWriter {
     return language;
   }
 
-  MarkdownRenderBlock sourceBlock(MarkdownBlockRole role, const MarkdownNode& node, const MarkdownTextStyle& style,
+  MarkdownRenderBlock sourceBlock(MarkdownBlockRole role, std::string text, const MarkdownTextStyle& style,
                                   std::optional<MarkdownBoxDecoration> decoration, MarkdownEdgeInsets padding) const {
     MarkdownRenderBlock block;
     block.role = role;
-    block.text.text = sourceText(node);
+    block.text.text = std::move(text);
     block.text.base = style;
     block.text.softWrap = false;
     block.decoration = std::move(decoration);
@@ -324,6 +337,11 @@ class BlockWriter {
 MarkdownRenderDocument buildMarkdownRenderDocument(const std::vector<MarkdownNode>& nodes,
                                                    const MarkdownRenderOptions& options) {
   return BlockWriter(options).build(nodes);
+}
+
+MarkdownRenderDocument buildMarkdownCodeDocument(std::string_view code, std::optional<std::string> language,
+                                                 const MarkdownRenderOptions& options) {
+  return BlockWriter(options).codeBlock(code, std::move(language));
 }
 
 }  // namespace vessa

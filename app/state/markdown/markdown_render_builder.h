@@ -29,5 +29,9 @@ inline constexpr double markdownListItemIndent = 24;
 // nested ten thousand deep build like any other; every text is valid UTF-8.
 MarkdownRenderDocument buildMarkdownRenderDocument(const std::vector<MarkdownNode>& nodes,
                                                    const MarkdownRenderOptions& options);
+// The same for a body that is one block of code with this language (none
+// when the fence names none), made without a parse.
+MarkdownRenderDocument buildMarkdownCodeDocument(std::string_view code, std::optional<std::string> language,
+                                                 const MarkdownRenderOptions& options);
 
 }  // namespace vessa

@@ -1,5 +1,7 @@
 #include "state/markdown_code/code_block_layout.h"
 
+#include <simdjson.h>
+
 #include <cairo.h>
 #include <glib.h>
 #include <pango/pangocairo.h>
@@ -45,7 +47,7 @@ bool isWordCharacter(gunichar c) { return g_unichar_isalnum(c) || c == '_'; }
 
 CodeBlockLayout::CodeBlockLayout(MarkdownRichText code) : code_(std::move(code)) {
   // Valid text, as the renderer hands it, is laid out as it is.
-  if (!g_utf8_validate_len(code_.text.data(), code_.text.size(), nullptr)) code_.text = repairedForLayout(code_.text);
+  if (!simdjson::validate_utf8(code_.text.data(), code_.text.size())) code_.text = repairedForLayout(code_.text);
   lineStarts_.push_back(0);
   const char* const begin = code_.text.data();
   const char* const end = begin + code_.text.size();

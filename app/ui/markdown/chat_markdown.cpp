@@ -66,10 +66,10 @@ std::vector<std::string> signatureOf(const ChatMarkdownLayout& layout, const Cha
   for (const auto& item : layout.items) {
     parts.push_back(std::to_string(static_cast<int>(item.kind)) + ":" + std::to_string(item.blockIndex.value_or(-1)));
     parts.push_back(item.body.identityKey);
-    parts.push_back(textSignature(item.body.text));
+    parts.push_back(textSignature(item.body.text ? std::string_view(*item.body.text) : std::string_view()));
     parts.push_back(item.body.searchQuery.value_or(""));
     if (item.table) {
-      parts.push_back(tableSignature(item.table->table));
+      parts.push_back(tableSignature(*item.table->table));
       parts.push_back(std::to_string(item.table->tableIndex) + ":" + std::to_string(item.table->cellEditing) + ":" +
                       std::to_string(item.table->structure != nullptr));
     }
@@ -192,7 +192,7 @@ Gtk::Widget* ChatMarkdown::itemView(ChatMarkdownItem& item) {
     case ChatMarkdownItem::Kind::body:
       return bodyView(item.body);
     case ChatMarkdownItem::Kind::editableBody: {
-      const std::string text = item.body.text;
+      const std::string text = *item.body.text;
       auto* target = Gtk::make_managed<Gtk::EventBox>();
       target->add(*bodyView(item.body));
       const std::string label(l10n_.l10n()->markdownEditBlock());
@@ -281,7 +281,7 @@ ChatMarkdownBody* ChatMarkdown::bodyView(ChatMarkdownBodyPlan& plan) {
 
 Gtk::Widget* ChatMarkdown::tableView(ChatMarkdownTablePlan& plan) {
   ChatTableCard::Options options;
-  options.inputs.table = std::move(plan.table);
+  options.inputs.table = *plan.table;
   options.inputs.tableIndex = plan.tableIndex;
   if (plan.cellEditing) options.inputs.onEditCell = model_->inputs().onEditCell;
   options.inputs.structure = plan.structure;

@@ -33,7 +33,7 @@ class ChatMarkdownBody : public Gtk::Box {
     MarkdownBlockViewContext context;
   };
 
-  ChatMarkdownBody(std::string text, Render render, const MarkdownStyleSheet& sheet, BlockViews blockViews = {});
+  ChatMarkdownBody(std::shared_ptr<const std::string> text, Render render, const MarkdownStyleSheet& sheet, BlockViews blockViews = {});
   ~ChatMarkdownBody() override;
 
   // Set before the body is shown; every painted stretch reports its link
@@ -78,7 +78,7 @@ class ChatMarkdownBody : public Gtk::Box {
   void unitBuilt(int index);
   bool buildNext();
 
-  std::string text_;
+  std::shared_ptr<const std::string> text_;
   Render render_;
   MarkdownStyleSheet sheet_;
   BlockViews blockViews_;

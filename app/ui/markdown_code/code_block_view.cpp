@@ -102,8 +102,10 @@ CodeBlockView::CodeBlockView(std::string code, std::optional<std::string> langua
     auto span = highlightCodeSpan(code_, codeStyle_, scheme, languageName_, codeHighlighter());
     highlighted_ = span.has_value();
     if (!span) {
+      // Long code is not highlighted; its one copy lives in the layout.
       span = MarkdownRichText{};
-      span->text = code_;
+      span->text = std::move(code_);
+      code_.clear();
       span->base = codeStyle_;
     }
     span->softWrap = false;
@@ -135,9 +137,9 @@ bool CodeBlockView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 }
 
 void CodeBlockView::copyCode() {
-  Gtk::Clipboard::get_for_display(get_display(), GDK_SELECTION_CLIPBOARD)->set_text(code_);
+  Gtk::Clipboard::get_for_display(get_display(), GDK_SELECTION_CLIPBOARD)->set_text(code());
   if (auto* overlay = overlayOf(*this)) {
-    AppSnackBars::showCopied(overlay->slot(), l10n_.l10n()->commonCopied(), code_);
+    AppSnackBars::showCopied(overlay->slot(), l10n_.l10n()->commonCopied(), code());
   }
 }
 
@@ -167,6 +169,10 @@ Task<void> CodeBlockView::showMermaid() {
   options.expandContent = true;
   options.fillHeight = true;
   co_await overlay->show(std::move(options));
+}
+
+const std::string& CodeBlockView::code() const {
+  return text_ && !highlighted_ ? text_->codeLayout().code().text : code_;
 }
 
 Gtk::Widget* buildCodeBlockView(const MarkdownRenderBlock& block, const MarkdownBlockViewContext& context) {

@@ -31,7 +31,7 @@ class CodeBlockView : public Gtk::EventBox {
                 L10nContext l10n);
   ~CodeBlockView() override;
 
-  const std::string& code() const { return code_; }
+  const std::string& code() const;
   // None without a language.
   Gtk::Label* languageLabel() const { return language_.get(); }
   AppActionButton& copyButton() const { return *copy_; }

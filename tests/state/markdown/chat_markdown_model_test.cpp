@@ -299,7 +299,7 @@ class ChatMarkdownBlockEditTest : public ChatMarkdownModelTest {
   }
   std::vector<std::string> shownTexts(ChatMarkdownModel& model) {
     std::vector<std::string> texts;
-    for (const auto& item : model.layout().items) texts.push_back(item.body.text);
+    for (const auto& item : model.layout().items) texts.push_back(item.body.text ? *item.body.text : std::string());
     return texts;
   }
 
