@@ -19,9 +19,10 @@ std::vector<InterimChatItem> interimChatItems(const ChatSessionData& data) {
   for (auto it = data.blocks->rbegin(); it != data.blocks->rend(); ++it) {
     const ChatBlock& block = **it;
     if (const auto* user = block.as<UserTextBlock>()) {
-      if (!blank(user->text)) items.push_back({user->id, true, user->text});
+      const bool attached = user->imageCount > 0 || !user->imagePaths.empty() || user->commandName.has_value();
+      if (attached || !blank(user->text)) items.push_back({user->id, true, *it});
     } else if (const auto* reply = block.as<AssistantTextBlock>()) {
-      if (!blank(reply->text)) items.push_back({reply->id, false, reply->text});
+      if (reply->memoryCitation || !blank(reply->text)) items.push_back({reply->id, false, *it});
     }
   }
   return items;

@@ -16,14 +16,18 @@ struct OpenTab;
 struct InterimChatItem {
   std::string id;
   bool fromUser = false;
-  // Markdown, as the transcript holds it.
-  std::string text;
-  bool operator==(const InterimChatItem&) const = default;
+  // The prompt (a UserTextBlock) or the reply (an AssistantTextBlock).
+  ChatBlockPtr block;
+  bool operator==(const InterimChatItem& other) const {
+    return id == other.id && fromUser == other.fromUser &&
+           (block == other.block || (block && other.block && *block == *other.block));
+  }
 };
 
 // The session's prompts and replies, newest first (a reversed list puts the
-// first at the bottom). Blank texts and everything but prompts and replies
-// are left out.
+// first at the bottom). Prompts with neither text nor attachments, replies
+// with neither text nor a memory citation, and every other block are left
+// out.
 std::vector<InterimChatItem> interimChatItems(const ChatSessionData& data);
 
 // The chat an agent tab shows; none for a terminal or tmux tab.

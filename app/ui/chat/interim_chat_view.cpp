@@ -77,7 +77,8 @@ void InterimChatView::show(std::vector<InterimChatItem> items) {
 Gtk::Widget* InterimChatView::build(int index) {
   const auto& item = items_[index];
   ChatMarkdownInputs inputs;
-  inputs.text = item.text;
+  if (const auto* user = item.block->as<UserTextBlock>()) inputs.text = user->text;
+  if (const auto* reply = item.block->as<AssistantTextBlock>()) inputs.text = reply->text;
   // Replies draw their tables as cards; prompts keep them as written.
   inputs.tableCards = !item.fromUser;
   auto* markdown = Gtk::make_managed<ChatMarkdown>(std::move(inputs), theme_);

@@ -13,20 +13,31 @@ ChatSessionData chatOf(ChatBlocks blocks) {
   return data;
 }
 
-TEST(InterimChatItemsTest, prompts_and_replies_come_newest_first_without_blanks_or_other_blocks) {
-  auto data = chatOf({
+TEST(InterimChatItemsTest, prompts_and_replies_come_newest_first_without_empty_ones_or_other_blocks) {
+  auto images = std::make_shared<UserTextBlock>("u3", std::nullopt, " ");
+  images->imageCount = 2;
+  auto command = std::make_shared<UserTextBlock>("u4", std::nullopt, "");
+  command->commandName = "/compact";
+  auto cited = std::make_shared<AssistantTextBlock>("a3", std::nullopt, "");
+  cited->memoryCitation = MemoryCitation{{}, {"rollout-1"}};
+  ChatBlocks blocks = {
       std::make_shared<UserTextBlock>("u1", std::nullopt, "Fix the **build**"),
       std::make_shared<ThinkingBlock>("t1", std::nullopt, "hmm"),
       std::make_shared<AssistantTextBlock>("a1", std::nullopt, "Done:\n\n- one"),
       std::make_shared<AssistantTextBlock>("a2", std::nullopt, " \n\t"),
       std::make_shared<UserTextBlock>("u2", std::nullopt, "thanks"),
-  });
-  const std::vector<InterimChatItem> expected = {
-      {"u2", true, "thanks"},
-      {"a1", false, "Done:\n\n- one"},
-      {"u1", true, "Fix the **build**"},
+      std::make_shared<UserTextBlock>("u5", std::nullopt, "\n"),
+      images,
+      command,
+      cited,
   };
-  EXPECT_EQ(interimChatItems(data), expected);
+  auto data = chatOf(blocks);
+  std::vector<std::string> shown;
+  for (const auto& item : interimChatItems(data)) {
+    shown.push_back(item.id + (item.fromUser ? " user" : " agent"));
+    EXPECT_EQ(item.block->id, item.id);
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"a3 agent", "u4 user", "u3 user", "u2 user", "a1 agent", "u1 user"}));
   EXPECT_TRUE(interimChatItems(chatOf({})).empty());
 }
 
