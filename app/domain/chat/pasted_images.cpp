@@ -76,6 +76,98 @@ const Regex& collapseMarkerRe() {
   return re;
 }
 
+const Regex& pastedFileRe() {
+  static const Regex re(R"re((/[^\s\]]*/\.vessalink/pasted/file-\d+\.([A-Za-z0-9]+)))re",
+                        RegexOptions{.caseInsensitive = true});
+  return re;
+}
+
+const Regex& markerRunRe() {
+  static const Regex re(R"re((?:\[Image\]\s*){2,})re");
+  return re;
+}
+
+const Regex& markerRunTrailingNewlineRe() {
+  static const Regex re(R"re(\n[ \t]*$)re");
+  return re;
+}
+
+const Regex& blankRunRe() {
+  static const Regex re(R"re([ \t]{2,})re");
+  return re;
+}
+
+const Regex& paddedLineBreakRe() {
+  static const Regex re(R"re([ \t]*\n[ \t]*)re");
+  return re;
+}
+
+constexpr std::string_view kMarker = "[Image]";
+
+std::string withoutWhiteSpace(std::string_view text) { return whiteSpaceRunRe().replaceAll(text, ""); }
+
+bool hasImage(std::string_view text) {
+  return pastedImageRe().test(text) || imagePayloadRe().test(text) || imagePlaceholderRe().test(text);
+}
+
+std::string replaceImages(std::string_view text, std::string_view replacement) {
+  std::string result = imagePlaceholderRe().replaceAll(text, replacement);
+  result = pastedImageRe().replaceAll(result, replacement);
+  return imagePayloadRe().replaceAll(result, replacement);
+}
+
+std::string collapse(std::string_view text) {
+  const std::string spaced = blankRunRe().replaceAll(text, " ");
+  return std::string(trimWhiteSpace(paddedLineBreakRe().replaceAll(spaced, "\n")));
+}
+
+std::size_t occurrences(std::string_view text, std::string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) {
+    ++count;
+  }
+  return count;
+}
+
+// A run of markers becomes one marker counting them; a run that ends a line
+// keeps its line break, so images on their own line stay there.
+std::string collapseMarkerRuns(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  std::size_t copied = 0;
+  for (const RegexMatch& run : markerRunRe().findAll(text)) {
+    result.append(text.substr(copied, run.start() - copied));
+    result.append(imageTitleMarkerFor(static_cast<std::int64_t>(occurrences(run.text(), kMarker))));
+    result.push_back(markerRunTrailingNewlineRe().test(run.text()) ? '\n' : ' ');
+    copied = run.end();
+  }
+  result.append(text.substr(copied));
+  return result;
+}
+
+// Pasted files that are not images become a space; image files stay for
+// the image step, which also counts them.
+std::string stripFilePaths(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  std::size_t copied = 0;
+  for (const RegexMatch& path : pastedFileRe().findAll(text)) {
+    if (isImageExtension(path.group(2).value_or(""))) continue;
+    result.append(text.substr(copied, path.start() - copied));
+    result.push_back(' ');
+    copied = path.end();
+  }
+  result.append(text.substr(copied));
+  return result;
+}
+
+void appendOnce(std::vector<std::string>& paths, std::string_view path) {
+  for (const std::string& known : paths) {
+    if (known == path) return;
+  }
+  paths.emplace_back(path);
+}
+
 }  // namespace
 
 std::size_t inlineImagePayloadCountIn(std::string_view text) {
@@ -85,9 +177,7 @@ std::size_t inlineImagePayloadCountIn(std::string_view text) {
 std::string titleFromPrompt(std::string_view text) {
   const std::size_t total = pastedImageRe().findAll(text).size() + imagePlaceholderRe().findAll(text).size() +
                             inlineImagePayloadCountIn(text);
-  std::string title = imagePlaceholderRe().replaceAll(text, " [Image] ");
-  title = pastedImageRe().replaceAll(title, " [Image] ");
-  title = imagePayloadRe().replaceAll(title, " [Image] ");
+  std::string title = replaceImages(text, " [Image] ");
   title = std::string(trimWhiteSpace(whiteSpaceRunRe().replaceAll(title, " ")));
   title = std::string(trimWhiteSpace(collapseMarkerRe().replaceAll(title, "[Image] ")));
   if (total >= 2) {
@@ -120,15 +210,55 @@ std::optional<std::string> promptImageSource(const simdjson::dom::object& image,
   return source;
 }
 
-}  // namespace vessa
+bool isImageExtension(std::string_view extension) {
+  std::string lowered(trimWhiteSpace(extension));
+  for (char& ch : lowered) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  const std::string_view bare = std::string_view(lowered).substr(lowered.starts_with('.') ? 1 : 0);
+  for (const std::string_view image : {"png", "jpg", "jpeg", "gif", "webp", "bmp", "heic", "heif"}) {
+    if (bare == image) return true;
+  }
+  return false;
+}
 
-// Placeholders until the scanners land: nothing recognised.
-namespace vessa {
-bool isImageExtension(std::string_view) { return false; }
-std::vector<std::string> pastedImagePathsIn(std::string_view) { return {}; }
-std::vector<std::string> pastedFilePathsIn(std::string_view) { return {}; }
-std::vector<std::string> inlineImageDataUrisIn(std::string_view) { return {}; }
-std::string markPastedImagePaths(std::string_view text) { return std::string(text); }
-std::string stripPastedImagePaths(std::string_view text) { return std::string(text); }
-std::string stripPastedAttachmentPaths(std::string_view text) { return std::string(text); }
+std::vector<std::string> pastedImagePathsIn(std::string_view text) {
+  std::vector<std::string> paths;
+  for (const RegexMatch& match : pastedImageRe().findAll(text)) appendOnce(paths, match.group(1).value_or(""));
+  return paths;
+}
+
+std::vector<std::string> pastedFilePathsIn(std::string_view text) {
+  std::vector<std::string> paths;
+  for (const RegexMatch& match : pastedFileRe().findAll(text)) {
+    if (isImageExtension(match.group(2).value_or(""))) continue;
+    appendOnce(paths, match.group(1).value_or(""));
+  }
+  return paths;
+}
+
+std::vector<std::string> inlineImageDataUrisIn(std::string_view text) {
+  std::vector<std::string> uris;
+  for (const RegexMatch& match : dataImageUriRe().findAll(text)) uris.push_back(withoutWhiteSpace(match.text()));
+  for (const RegexMatch& match : jsonImageDataRe().findAll(text)) {
+    uris.push_back("data:" + std::string(match.group(1).value_or("")) + ";base64," +
+                   withoutWhiteSpace(match.group(2).value_or("")));
+  }
+  return uris;
+}
+
+std::string markPastedImagePaths(std::string_view text) {
+  if (!hasImage(text)) return std::string(trimWhiteSpace(text));
+  return collapse(collapseMarkerRuns(replaceImages(text, " [Image] ")));
+}
+
+std::string stripPastedImagePaths(std::string_view text) {
+  if (!hasImage(text)) return std::string(trimWhiteSpace(text));
+  return collapse(replaceImages(text, " "));
+}
+
+std::string stripPastedAttachmentPaths(std::string_view text) {
+  return collapse(stripPastedImagePaths(stripFilePaths(text)));
+}
+
 }  // namespace vessa

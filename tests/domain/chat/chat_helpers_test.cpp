@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <simdjson.h>
 
@@ -124,6 +125,122 @@ TEST(PromptImageSource, returns_image_data_whole_however_long) {
   const simdjson::dom::object record =
       parser.parse(R"({"media_type":"image/webp","data":")" + data + R"("})").get_object().value();
   EXPECT_EQ(promptImageSource(record), "data:image/webp;base64," + data);
+}
+
+TEST(ImageExtension, ignores_case_blanks_and_one_leading_dot) {
+  const std::pair<const char*, bool> cases[] = {
+      {"png", true},    {"JPG", true},   {".jpeg", true}, {" .WebP\t", true}, {"gif", true}, {"bmp", true},
+      {"heic", true},   {"HEIF", true},  {"..png", false}, {"pngx", false},   {"svg", false}, {"tiff", false},
+      {"", false},      {".", false},    {"p ng", false},
+  };
+  for (const auto& [extension, expected] : cases) {
+    EXPECT_EQ(isImageExtension(extension), expected) << '"' << extension << '"';
+  }
+}
+
+struct PastedPathCase {
+  const char* name;
+  std::string text;
+  std::vector<std::string> images;
+  std::vector<std::string> files;
+};
+
+TEST(PastedPaths, find_images_and_other_files_under_a_pasted_folder) {
+  const std::string dir = "/home/u/app/.vessalink/pasted/";
+  const PastedPathCase cases[] = {
+      {"two images after a word", "look " + dir + "img-1.png " + dir + "img-2.jpg",
+       {dir + "img-1.png", dir + "img-2.jpg"}, {}},
+      {"a repeat is listed once, in first order", dir + "img-2.png " + dir + "img-1.png\n" + dir + "img-2.png",
+       {dir + "img-2.png", dir + "img-1.png"}, {}},
+      {"any extension after img-", dir + "img-7.bin", {dir + "img-7.bin"}, {}},
+      {"an image file in capitals is an image", dir + "file-3.PNG", {dir + "file-3.PNG"}, {}},
+      {"an image extension run on is a file", dir + "file-4.pngx", {}, {dir + "file-4.pngx"}},
+      {"files in first order without repeats", dir + "file-2.pdf " + dir + "file-1.zip " + dir + "file-2.pdf",
+       {}, {dir + "file-2.pdf", dir + "file-1.zip"}},
+      {"folder names ignore case", "/HOME/U/.VESSALINK/PASTED/IMG-1.PNG", {"/HOME/U/.VESSALINK/PASTED/IMG-1.PNG"}, {}},
+      {"a pasted folder directly under the root", "/.vessalink/pasted/img-1.png /.vessalink/pasted/file-1.pdf", {},
+       {}},
+      {"a space cuts the path to its tail", "/home/my dir/.vessalink/pasted/img-1.png", {}, {}},
+      {"a tail with a folder before the pasted one", "/home/my dir/sub/.vessalink/pasted/img-1.png",
+       {"/sub/.vessalink/pasted/img-1.png"}, {}},
+      {"a bracket ends the path", "[/x]/a/.vessalink/pasted/img-2.png]", {"/a/.vessalink/pasted/img-2.png"}, {}},
+      {"a no-break space is white space too", "/a\u00A0/b/.vessalink/pasted/file-5.txt",
+       {}, {"/b/.vessalink/pasted/file-5.txt"}},
+      {"non-ASCII folder names", "Größe × /home/ü/.vessalink/pasted/img-1.png",
+       {"/home/ü/.vessalink/pasted/img-1.png"}, {}},
+      {"digits are required", dir + "img-.png " + dir + "file-x.pdf", {}, {}},
+      {"no paths", "plain text with /tmp/a.png", {}, {}},
+  };
+  for (const PastedPathCase& c : cases) {
+    EXPECT_EQ(pastedImagePathsIn(c.text), c.images) << c.name;
+    EXPECT_EQ(pastedFilePathsIn(c.text), c.files) << c.name;
+  }
+}
+
+TEST(InlineImages, list_data_uris_before_json_blocks_and_count_them) {
+  const std::string block = R"([{"type":"image","source":{"type":"base64","media_type":"image/png","data":"iVBOR"}}])";
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"see data:image/png;base64,iVBORw0K=", {"data:image/png;base64,iVBORw0K="}},
+      {"data:image/png;base64,iVBO RW0K", {"data:image/png;base64,iVBO"}},
+      {"data:image/png;base64,iVBO\r\nRW0K", {"data:image/png;base64,iVBORW0K"}},
+      {"data:image/svg+xml;base64,PHN2", {"data:image/svg+xml;base64,PHN2"}},
+      {block, {"data:image/png;base64,iVBOR"}},
+      {R"({"type":"image","media_type":"image/gif","data":"R0lG"} and data:image/webp;base64,UklG)",
+       {"data:image/webp;base64,UklG", "data:image/gif;base64,R0lG"}},
+      {"data:text/plain;base64,QUJD data:image/png;base64,", {}},
+      {"", {}},
+  };
+  for (const auto& [text, uris] : cases) {
+    EXPECT_EQ(inlineImageDataUrisIn(text), uris) << text;
+    EXPECT_EQ(inlineImagePayloadCountIn(text), uris.size()) << text;
+  }
+}
+
+struct PromptTextCase {
+  const char* name;
+  std::string text;
+  std::string title;
+  std::string marked;
+  std::string withoutImages;
+  std::string withoutAttachments;
+};
+
+TEST(PromptText, marks_or_strips_images_and_pasted_files) {
+  const std::string dir = "/home/u/.vessalink/pasted/";
+  const std::string block = R"([{"type":"image","source":{"type":"base64","media_type":"image/png","data":"iVBOR"}}])";
+  const PromptTextCase cases[] = {
+      {"a word and two pasted images", "look " + dir + "img-1.png " + dir + "img-2.png", "look [Image ×2]",
+       "look [Image ×2]", "look", "look"},
+      {"numbered placeholders apart", "[Image #1] compare [Image #2]", "[Image ×2] compare [Image]",
+       "[Image] compare [Image]", "compare", "compare"},
+      {"markers across a line break keep the break", "[Image] [Image]\n[Image]\nwhat are these?",
+       "[Image ×3] what are these?", "[Image ×3]\nwhat are these?", "what are these?", "what are these?"},
+      {"images on their own lines", "first\n" + dir + "img-1.png\n" + dir + "img-2.png\nsecond",
+       "first [Image ×2] second", "first\n[Image ×2]\nsecond", "first\n\n\nsecond", "first\n\n\nsecond"},
+      {"a run before a caption", dir + "img-1.png  " + dir + "img-2.png caption", "[Image ×2] caption",
+       "[Image ×2] caption", "caption", "caption"},
+      {"no images: only trimmed, except the title and the attachment strip", "  fix\n\n  the   bug  ",
+       "fix the bug", "fix\n\n  the   bug", "fix\n\n  the   bug", "fix\n\nthe bug"},
+      {"a pasted file stays until attachments go", "read " + dir + "file-1.pdf and " + dir + "file-2.PNG",
+       "read " + dir + "file-1.pdf and [Image]", "read " + dir + "file-1.pdf and [Image]",
+       "read " + dir + "file-1.pdf and", "read and"},
+      {"an image extension run on is a file", "x " + dir + "file-3.pngx", "x " + dir + "file-3.pngx",
+       "x " + dir + "file-3.pngx", "x " + dir + "file-3.pngx", "x"},
+      {"a data URI cut at a space", "see data:image/png;base64,iVBO RW0K", "see [Image] RW0K", "see [Image] RW0K",
+       "see RW0K", "see RW0K"},
+      {"a JSON image block with its brackets", "before " + block + " after", "before [Image] after",
+       "before [Image] after", "before after", "before after"},
+      {"the marker text for several images is left alone", "[Image ×2] stays", "[Image ×2] stays",
+       "[Image ×2] stays", "[Image ×2] stays", "[Image ×2] stays"},
+      {"only images", dir + "img-1.png\t" + dir + "img-2.png", "[Image ×2]", "[Image ×2]", "", ""},
+      {"empty", "", "", "", "", ""},
+  };
+  for (const PromptTextCase& c : cases) {
+    EXPECT_EQ(titleFromPrompt(c.text), c.title) << c.name;
+    EXPECT_EQ(markPastedImagePaths(c.text), c.marked) << c.name;
+    EXPECT_EQ(stripPastedImagePaths(c.text), c.withoutImages) << c.name;
+    EXPECT_EQ(stripPastedAttachmentPaths(c.text), c.withoutAttachments) << c.name;
+  }
 }
 
 TEST(NonEmptyString, trims_unicode_space_and_drops_what_is_left_empty) {
