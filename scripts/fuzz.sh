@@ -350,6 +350,22 @@ printf '%s' '(https://en.wikipedia.org/wiki/Foo_(bar)) user@example.com Ärger: 
 ./link_scan_fuzz -max_total_time="${LINK_FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$out/link-" -print_final_stats=1 "$link_corpus"
 
+# The pasted-image and inline-image scanners read every prompt and title.
+#   PASTED_FUZZ_SECONDS  how long it runs (default 10)
+pasted_corpus="$out/corpus/pasted_images"
+mkdir -p "$pasted_corpus"
+build_fuzzer pasted_images_fuzz \
+  "$root/fuzz/pasted_images_fuzz.cpp" \
+  "$root/app/domain/chat/pasted_images.cpp" \
+  "$root/app/core/utf8.cpp" \
+  "${parser_common_sources[@]}"
+printf '%s' 'look /home/u/.vessalink/pasted/img-1.png /home/u/.vessalink/pasted/file-2.pdf [Image #3]
+[Image] data:image/png;base64,iVBO RW0K' >"$pasted_corpus/seed-paths"
+printf '%s' 'a [{"type":"image","source":{"type":"base64","media_type":"image/png","data":"iVBOR"}}] b' \
+  >"$pasted_corpus/seed-json"
+./pasted_images_fuzz -max_total_time="${PASTED_FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=2048 \
+  -artifact_prefix="$out/pasted-" -print_final_stats=1 "$pasted_corpus"
+
 # The markdown scanners read agent replies and previewed files before any
 # parser does: math delimiters, front matter and pipe tables.
 #   MARKDOWN_FUZZ_SECONDS  how long it runs (default 10)
