@@ -38,15 +38,17 @@ constexpr std::string_view kJsonImagePayload =
     R"re(\{[\s\S]*?"(?:type)"\s*:\s*"image"[\s\S]*?"(?:data|base64)"\s*:\s*"[A-Za-z0-9+/=\r\n]+"[\s\S]*?\}+)re";
 constexpr std::string_view kDataImageUri = R"re(data:image/[A-Za-z0-9.+-]+;base64,[A-Za-z0-9+/=\r\n]+)re";
 
+// Digits are ASCII: with Unicode properties on, \d would also take other
+// scripts' digits, which no uploader writes and agents do not number with.
 const Regex& pastedImageRe() {
   static const Regex re(
-      R"re((/[^\s\]]*/\.vessalink/pasted/(?:img-\d+\.[A-Za-z0-9]+|file-\d+\.(?:png|jpe?g|gif|webp|bmp|heic|heif)(?![A-Za-z0-9]))))re",
+      R"re((/[^\s\]]*/\.vessalink/pasted/(?:img-[0-9]+\.[A-Za-z0-9]+|file-[0-9]+\.(?:png|jpe?g|gif|webp|bmp|heic|heif)(?![A-Za-z0-9]))))re",
       RegexOptions{.caseInsensitive = true});
   return re;
 }
 
 const Regex& imagePlaceholderRe() {
-  static const Regex re(R"re(\[Image(?:\s*#\d+)?\])re");
+  static const Regex re(R"re(\[Image(?:\s*#[0-9]+)?\])re");
   return re;
 }
 
@@ -77,7 +79,7 @@ const Regex& collapseMarkerRe() {
 }
 
 const Regex& pastedFileRe() {
-  static const Regex re(R"re((/[^\s\]]*/\.vessalink/pasted/file-\d+\.([A-Za-z0-9]+)))re",
+  static const Regex re(R"re((/[^\s\]]*/\.vessalink/pasted/file-[0-9]+\.([A-Za-z0-9]+)))re",
                         RegexOptions{.caseInsensitive = true});
   return re;
 }
@@ -181,15 +183,15 @@ std::string titleFromPrompt(std::string_view text) {
   title = std::string(trimWhiteSpace(whiteSpaceRunRe().replaceAll(title, " ")));
   title = std::string(trimWhiteSpace(collapseMarkerRe().replaceAll(title, "[Image] ")));
   if (total >= 2) {
-    if (const std::size_t at = title.find("[Image]"); at != std::string::npos) {
-      title.replace(at, 7, imageTitleMarkerFor(static_cast<std::int64_t>(total)));
+    if (const std::size_t at = title.find(kMarker); at != std::string::npos) {
+      title.replace(at, kMarker.size(), imageTitleMarkerFor(static_cast<std::int64_t>(total)));
     }
   }
   return title;
 }
 
 std::string imageTitleMarkerFor(std::int64_t count) {
-  if (count < 2) return "[Image]";
+  if (count < 2) return std::string(kMarker);
   return "[Image \u00D7" + std::to_string(count) + "]";
 }
 

@@ -169,6 +169,7 @@ TEST(PastedPaths, find_images_and_other_files_under_a_pasted_folder) {
       {"non-ASCII folder names", "Größe × /home/ü/.vessalink/pasted/img-1.png",
        {"/home/ü/.vessalink/pasted/img-1.png"}, {}},
       {"digits are required", dir + "img-.png " + dir + "file-x.pdf", {}, {}},
+      {"digits of other scripts are no number", dir + "img-\u0663.png " + dir + "file-\u0663.pdf", {}, {}},
       {"no paths", "plain text with /tmp/a.png", {}, {}},
   };
   for (const PastedPathCase& c : cases) {
@@ -230,6 +231,8 @@ TEST(PromptText, marks_or_strips_images_and_pasted_files) {
        "see RW0K", "see RW0K"},
       {"a JSON image block with its brackets", "before " + block + " after", "before [Image] after",
        "before [Image] after", "before after", "before after"},
+      {"a placeholder numbered in another script is text", "[Image #\u0663] x", "[Image #\u0663] x",
+       "[Image #\u0663] x", "[Image #\u0663] x", "[Image #\u0663] x"},
       {"the marker text for several images is left alone", "[Image ×2] stays", "[Image ×2] stays",
        "[Image ×2] stays", "[Image ×2] stays", "[Image ×2] stays"},
       {"only images", dir + "img-1.png\t" + dir + "img-2.png", "[Image ×2]", "[Image ×2]", "", ""},
