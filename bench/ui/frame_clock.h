@@ -60,6 +60,34 @@ class PaintWatch {
   gulong handler_ = 0;
 };
 
+struct FirstPaint {
+  Gtk::Widget* view = nullptr;
+  // Main-thread time from making the view to the frame that painted it.
+  double micros = 0;
+};
+
+// Makes a view with `make`, places it with `place` and pumps until a painted
+// frame shows what `painted` looks for; `refresh` gets the clock's refresh
+// interval in microseconds. The caller removes and deletes the view.
+inline FirstPaint firstPaint(Gtk::Window& window, const std::function<Gtk::Widget*()>& make,
+                             const std::function<void(Gtk::Widget&)>& place,
+                             const std::function<bool(Gtk::Widget&)>& painted, double& refresh) {
+  bool shown = false;
+  Gtk::Widget* view = nullptr;
+  PaintWatch watch(window, [&](GdkFrameClock* clock) {
+    shown = shown || (view != nullptr && painted(*view));
+    gint64 interval = 0, presentation = 0;
+    gdk_frame_clock_get_refresh_info(clock, gdk_frame_clock_get_frame_time(clock), &interval, &presentation);
+    refresh = static_cast<double>(interval);
+  });
+  const double start = threadCpuMicros();
+  view = make();
+  place(*view);
+  view->show_all();
+  pumpUntil([&] { return shown; });
+  return {view, threadCpuMicros() - start};
+}
+
 struct ScrollRun {
   // Microseconds between consecutive painted frames, by their frame times.
   std::vector<double> intervals;

@@ -56,23 +56,12 @@ void firstScreen(benchmark::State& state, Make make, Painted painted, Prepare pr
   Screen screen;
   double refresh = 0;
   for (auto _ : state) {
-    bool shown = false;
-    Gtk::Widget* view = nullptr;
-    PaintWatch watch(screen.window, [&](GdkFrameClock* clock) {
-      shown = shown || (view != nullptr && painted(*view));
-      gint64 interval = 0, presentation = 0;
-      gdk_frame_clock_get_refresh_info(clock, gdk_frame_clock_get_frame_time(clock), &interval, &presentation);
-      refresh = static_cast<double>(interval);
-    });
     prepare();
-    const double start = threadCpuMicros();
-    view = make();
-    screen.scroller.add(*view);
-    view->show_all();
-    pumpUntil([&] { return shown; });
-    state.SetIterationTime((threadCpuMicros() - start) / 1e6);
+    const auto run = firstPaint(screen.window, make, [&](Gtk::Widget& view) { screen.scroller.add(view); }, painted,
+                                refresh);
+    state.SetIterationTime(run.micros / 1e6);
     screen.scroller.remove();
-    delete view;
+    delete run.view;
   }
   state.counters["refresh_ms"] = refresh / 1000;
   state.counters["bytes"] = static_cast<double>(longReply().size());
