@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "ui/chat_bubbles/diff_view.h"
 #include "ui/gtk_test.h"
@@ -89,7 +88,6 @@ class InnerScrollHandoffTest : public test::GtkTest {
 
 TEST_F(InnerScrollHandoffTest, a_flick_mid_diff_scrolls_the_diff_only_and_nudges_at_its_end) {
   stage(100);
-  std::vector<bool> nudges;
   ASSERT_GT(innerEnd(), 0);
   inner()->set_value(innerEnd() / 2);
   const double before = inner()->get_value();
