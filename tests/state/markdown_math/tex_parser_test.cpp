@@ -54,7 +54,9 @@ TEST(TexParser, accepts_the_subset_and_refuses_the_rest) {
   for (const ParseCase& c : cases) {
     const TexParseResult result = parseTex(c.tex);
     EXPECT_EQ(result.formula.has_value(), c.ok) << c.tex << ": " << result.error.message;
-    if (!c.ok) EXPECT_NE(result.error.message.find(c.error), std::string::npos) << c.tex << ": " << result.error.message;
+    if (!c.ok) {
+      EXPECT_NE(result.error.message.find(c.error), std::string::npos) << c.tex << ": " << result.error.message;
+    }
   }
 }
 
