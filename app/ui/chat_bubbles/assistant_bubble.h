@@ -1,0 +1,59 @@
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/label.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "domain/chat/chat_models.h"
+#include "l10n/l10n_context.h"
+#include "theme/app_theme.h"
+
+namespace vessa::ui {
+
+class BubbleTimeMeta;
+class ChatMarkdown;
+class MemoryCitationTile;
+class SelectableBody;
+
+// An agent's text reply as plain rich text across the width: "(summarized)"
+// for narration, the markdown, the memory citation tile and the time on the
+// right. A reply still streaming in is dimmed; one of only white space and
+// no citation takes no room.
+class AssistantBubble : public Gtk::Box {
+ public:
+  AssistantBubble(const AssistantTextBlock& block, bool showTime, std::function<AppTheme()> theme,
+                  L10nContext l10n = {});
+  ~AssistantBubble() override;
+
+  // A parent rebuilt the reply: an equal trimmed text keeps the markdown
+  // view as it is, an equal citation keeps the tile (open or shut).
+  void update(const AssistantTextBlock& block, bool showTime);
+
+  // None while nothing is shown of the kind.
+  ChatMarkdown* markdown() const { return shownMarkdown_ ? markdown_ : nullptr; }
+  MemoryCitationTile* citationTile() const { return tile_.get(); }
+  BubbleTimeMeta* timeMeta() const { return time_.get(); }
+  const Gtk::Label& summarizedLabel() const { return summarized_; }
+
+ private:
+  // The one markdown view, made again only for a changed trimmed text.
+  ChatMarkdown& markdownFor(const std::string& text);
+
+  std::function<AppTheme()> theme_;
+  L10nContext l10n_;
+  Gtk::Label summarized_;
+  std::string markdownText_;
+  ChatMarkdown* markdown_ = nullptr;
+  std::unique_ptr<SelectableBody> body_;
+  bool shownMarkdown_ = false;
+  std::optional<MemoryCitation> citation_;
+  std::unique_ptr<MemoryCitationTile> tile_;
+  std::optional<Instant> shownTime_;
+  std::unique_ptr<BubbleTimeMeta> time_;
+};
+
+}  // namespace vessa::ui
