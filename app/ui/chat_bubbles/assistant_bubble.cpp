@@ -38,17 +38,21 @@ AssistantBubble::~AssistantBubble() = default;
 
 ChatMarkdown& AssistantBubble::markdownFor(const std::string& text) {
   if (markdown_ && text == markdownText_) return *markdown_;
-  if (body_) remove(*body_);
   ChatMarkdownInputs inputs;
   inputs.text = text;
   inputs.density = MarkdownDensity::chat;
   inputs.tableCards = true;
+  markdownText_ = text;
+  if (markdown_) {
+    // A reply streaming in keeps its view; the view keeps what did not change.
+    markdown_->update(std::move(inputs));
+    return *markdown_;
+  }
   markdown_ = Gtk::make_managed<ChatMarkdown>(std::move(inputs), theme_, l10n_);
   body_ = std::make_unique<SelectableBody>(*markdown_, theme_);
-  body_->set_no_show_all(true);
-  markdownText_ = text;
   pack_start(*body_, Gtk::PACK_SHRINK);
   reorder_child(*body_, 1);
+  body_->show_all();
   return *markdown_;
 }
 
@@ -57,12 +61,12 @@ void AssistantBubble::update(const AssistantTextBlock& block, bool showTime) {
   const bool empty = text.empty() && !block.memoryCitation;
   summarized_.set_visible(block.isNarration && !empty);
 
-  shownMarkdown_ = !text.empty();
-  if (shownMarkdown_) {
-    markdownFor(text).show_all();
-    body_->show();
+  if (!text.empty()) {
+    markdownFor(text);
   } else if (body_) {
-    body_->hide();
+    remove(*body_);
+    body_.reset();
+    markdown_ = nullptr;
   }
 
   if (block.memoryCitation != citation_) {
@@ -72,7 +76,7 @@ void AssistantBubble::update(const AssistantTextBlock& block, bool showTime) {
     if (citation_) {
       tile_ = std::make_unique<MemoryCitationTile>(*citation_, theme_, l10n_);
       pack_start(*tile_, Gtk::PACK_SHRINK);
-      tile_->show();
+      tile_->show_all();
     }
   }
 

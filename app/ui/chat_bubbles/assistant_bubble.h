@@ -34,13 +34,14 @@ class AssistantBubble : public Gtk::Box {
   void update(const AssistantTextBlock& block, bool showTime);
 
   // None while nothing is shown of the kind.
-  ChatMarkdown* markdown() const { return shownMarkdown_ ? markdown_ : nullptr; }
+  ChatMarkdown* markdown() const { return markdown_; }
   MemoryCitationTile* citationTile() const { return tile_.get(); }
   BubbleTimeMeta* timeMeta() const { return time_.get(); }
   const Gtk::Label& summarizedLabel() const { return summarized_; }
 
  private:
-  // The one markdown view, made again only for a changed trimmed text.
+  // The one markdown view, told of the text only when its trimmed form
+  // changed, so rebuilds for a new time or citation parse nothing again.
   ChatMarkdown& markdownFor(const std::string& text);
 
   std::function<AppTheme()> theme_;
@@ -49,7 +50,6 @@ class AssistantBubble : public Gtk::Box {
   std::string markdownText_;
   ChatMarkdown* markdown_ = nullptr;
   std::unique_ptr<SelectableBody> body_;
-  bool shownMarkdown_ = false;
   std::optional<MemoryCitation> citation_;
   std::unique_ptr<MemoryCitationTile> tile_;
   std::optional<Instant> shownTime_;

@@ -37,6 +37,18 @@ Gtk::Widget& brandIcon(AgentKind agent, std::optional<std::string> model, std::o
 
 SnackBarSlot& snackBars(ProviderContainer& container) { return *container.read(snackBarSlotProvider); }
 
+// Once the attempt ends, and only while its chip stands: `settled` clears
+// the chip's busy state, and anything but a true answer shows the error bar.
+void whenOpened(Future<bool> attempt, const std::shared_ptr<bool>& chipAlive, ProviderContainer& container,
+                std::string failedText, std::function<void()> settled) {
+  std::weak_ptr<bool> alive = chipAlive;
+  attempt.onCompleteWith([alive, &container, failedText, settled](const Future<bool>& done) {
+    if (alive.expired() || !*alive.lock()) return;
+    settled();
+    if (done.hasError() || !done.value()) AppSnackBars::showError(snackBars(container), failedText);
+  });
+}
+
 }  // namespace
 
 PeerLinkChipBody::PeerLinkChipBody(Argb colour, Gtk::Widget& leading, std::function<AppTheme()> theme)
@@ -191,17 +203,11 @@ void PeerOriginChip::open() {
   if (busy_ || !peerOriginHasTarget(origin_)) return;
   busy_ = true;
   refresh();
-  auto attempt =
-      openPeerOriginOrFalse(container_.read(peerSessionOpenerProvider), hostId_, origin_).start();
-  std::weak_ptr<bool> alive = alive_;
-  attempt.onCompleteWith([this, alive](const Future<bool>& done) {
-    if (alive.expired() || !*alive.lock()) return;
-    busy_ = false;
-    refresh();
-    if (done.hasError() || !done.value()) {
-      AppSnackBars::showError(snackBars(container_), std::string(l10n_.l10n()->chatPeerMessageOpenFailed()));
-    }
-  });
+  whenOpened(openPeerOriginOrFalse(container_.read(peerSessionOpenerProvider), hostId_, origin_).start(), alive_,
+             container_, std::string(l10n_.l10n()->chatPeerMessageOpenFailed()), [this] {
+               busy_ = false;
+               refresh();
+             });
 }
 
 void PeerOriginChip::copyFrom() {
@@ -239,17 +245,11 @@ void PeerSendChip::open() {
   if (busy_) return;
   busy_ = true;
   refresh();
-  auto attempt = openPeerTargetOrFalse(container_.read(peerSessionByIdOpenerProvider), hostId_, target_).start();
-  std::weak_ptr<bool> alive = alive_;
-  attempt.onCompleteWith([this, alive](const Future<bool>& done) {
-    if (alive.expired() || !*alive.lock()) return;
-    busy_ = false;
-    refresh();
-    if (done.hasError() || !done.value()) {
-      AppSnackBars::showError(*container_.read(snackBarSlotProvider),
-                              std::string(l10n_.l10n()->chatPeerMessageOpenFailed()));
-    }
-  });
+  whenOpened(openPeerTargetOrFalse(container_.read(peerSessionByIdOpenerProvider), hostId_, target_).start(), alive_,
+             container_, std::string(l10n_.l10n()->chatPeerMessageOpenFailed()), [this] {
+               busy_ = false;
+               refresh();
+             });
 }
 
 PeerAccentBar::PeerAccentBar(Argb colour) : colour_(colour) {}

@@ -84,7 +84,7 @@ TEST_F(AssistantBubbleTest, shows_the_parts_the_reply_has_and_nothing_for_white_
 }
 
 TEST_F(AssistantBubbleTest, the_markdown_is_the_same_view_while_the_trimmed_text_is_equal) {
-  auto& bubble = show(reply("| a | b |\n|---|---|\n| 1 | 2 |\n"));
+  auto& bubble = show(reply("Totals:\n\n| a | b |\n|---|---|\n| 1 | 2 |\n"));
   ui::ChatMarkdown* first = bubble.markdown();
   ASSERT_NE(first, nullptr);
   EXPECT_TRUE(first->model().inputs().tableCards);
@@ -92,8 +92,12 @@ TEST_F(AssistantBubbleTest, the_markdown_is_the_same_view_while_the_trimmed_text
   EXPECT_FALSE(first->model().inputs().bodyStyle.has_value());
   EXPECT_NE(dynamic_cast<ui::SelectableBody*>(first->get_parent()), nullptr) << "selected as one body";
 
-  bubble.update(reply("\n| a | b |\n|---|---|\n| 1 | 2 |  \n\n"), false);
+  const auto bodies = first->bodies();
+  ASSERT_FALSE(bodies.empty());
+  bubble.update(reply("\nTotals:\n\n| a | b |\n|---|---|\n| 1 | 2 |  \n\n"), false);
+  runUntilIdle();
   EXPECT_EQ(bubble.markdown(), first);
+  EXPECT_EQ(first->bodies(), bodies) << "nothing parsed again";
   EXPECT_EQ(bubble.timeMeta(), nullptr) << "the rebuild still takes the new time setting";
 
   bubble.update(reply("Second answer"), true);
