@@ -33,12 +33,6 @@ class AssistantBubbleTest : public test::ColumnStageTest {
     EXPECT_TRUE(pumpUntil([&] { return bubble->get_allocated_width() > 1; }));
     return *bubble;
   }
-  void settle() {
-    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(stage_->window.gobj()));
-    const gint64 before = gdk_frame_clock_get_frame_counter(clock);
-    stage_->window.queue_draw();
-    ASSERT_TRUE(pumpUntil([&] { return gdk_frame_clock_get_frame_counter(clock) > before + 1; }));
-  }
 };
 
 TEST_F(AssistantBubbleTest, shows_the_parts_the_reply_has_and_nothing_for_white_space) {
@@ -111,7 +105,8 @@ TEST_F(AssistantBubbleTest, a_live_reply_is_dimmed_until_it_lands_and_an_open_ci
   live.isLive = true;
   live.memoryCitation = MemoryCitation{{MemoryCitationEntry{"notes.md", 3, std::nullopt, std::nullopt}}, {}};
   auto& bubble = show(live);
-  EXPECT_DOUBLE_EQ(bubble.get_opacity(), 0.72);
+  // GTK keeps opacity in steps of 1/255.
+  EXPECT_NEAR(bubble.get_opacity(), 0.72, 0.005);
   ui::MemoryCitationTile* tile = bubble.citationTile();
   ASSERT_NE(tile, nullptr);
   tile->tapHeader();
@@ -124,11 +119,13 @@ TEST_F(AssistantBubbleTest, a_live_reply_is_dimmed_until_it_lands_and_an_open_ci
   EXPECT_DOUBLE_EQ(bubble.get_opacity(), 1.0);
   EXPECT_EQ(bubble.citationTile(), tile);
   EXPECT_TRUE(tile->expanded());
-  int x = 0, tileY = 0, timeY = 0;
-  settle();
-  tile->translate_coordinates(bubble, 0, 0, x, tileY);
-  bubble.timeMeta()->translate_coordinates(bubble, 0, 0, x, timeY);
-  EXPECT_LT(tileY, timeY) << "the time stays under the tile";
+  ASSERT_NE(bubble.timeMeta(), nullptr);
+  EXPECT_TRUE(pumpUntil([&] {
+    int x = 0, tileY = 0, timeY = 0;
+    tile->translate_coordinates(bubble, 0, 0, x, tileY);
+    bubble.timeMeta()->translate_coordinates(bubble, 0, 0, x, timeY);
+    return tileY + tile->get_allocated_height() <= timeY;
+  })) << "the time stays under the tile";
 }
 
 }  // namespace
