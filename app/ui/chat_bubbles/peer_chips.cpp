@@ -89,7 +89,10 @@ PeerLinkChipBody::PeerLinkChipBody(Argb colour, Gtk::Widget& leading, std::funct
 PeerLinkChipBody::~PeerLinkChipBody() = default;
 
 void PeerLinkChipBody::setText(const std::string& text) {
-  if (label_.get_text() != text) label_.set_text(text);
+  if (label_.get_text() == text) return;
+  label_.set_text(text);
+  // Focusable, so screen readers name the chip itself, not only its label.
+  get_accessible()->set_name(text);
 }
 
 void PeerLinkChipBody::setBusy(bool busy) {

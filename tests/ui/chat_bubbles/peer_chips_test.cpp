@@ -98,6 +98,7 @@ TEST_F(PeerChipsTest, a_tmux_sender_shows_its_brand_then_its_catalog_title_and_s
   ASSERT_TRUE(pumpUntil([&] { return chip.body().label().get_text() == "From Claude · Reviewer"; }))
       << chip.body().label().get_text();
   EXPECT_NE(findWidget<ui::AgentBrandIcon>(chip.body()), nullptr) << "the Claude mark leads the chip";
+  EXPECT_EQ(chip.body().get_accessible()->get_name(), "From Claude · Reviewer");
   EXPECT_EQ(chip.body().get_tooltip_text(), "via tmux");
   EXPECT_TRUE(chip.viaTmux().get_mapped());
   EXPECT_EQ(chip.viaTmux().get_text(), "via tmux");
