@@ -31,6 +31,8 @@ struct TrailingMetaParagraph {
   bool leftToRight = true;
   // The last line of visible text; none for a paragraph of blanks.
   std::optional<TextLineBounds> lastLine;
+  // Owned by the view it came from; valid until that view lays out again.
+  PangoLayout* layout = nullptr;
 };
 
 // The line of the layout's last non-blank character: the boxes of its last

@@ -116,6 +116,7 @@ TrailingMetaParagraph paragraphOf(PangoLayout* layout, MetaPoint origin, bool la
   PangoLayoutLine* last = lines > 0 ? pango_layout_get_line_readonly(layout, lines - 1) : nullptr;
   paragraph.leftToRight = !last || last->resolved_dir != PANGO_DIRECTION_RTL;
   paragraph.lastLine = lastLineBounds(layout);
+  paragraph.layout = layout;
   return paragraph;
 }
 

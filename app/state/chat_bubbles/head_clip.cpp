@@ -1,0 +1,70 @@
+#include "state/chat_bubbles/head_clip.h"
+
+#include <pango/pango.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vessa {
+
+std::optional<LineBounds> layoutLineAt(PangoLayout* layout, double x, double y) {
+  if (!layout) return std::nullopt;
+  std::optional<LineBounds> found;
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  do {
+    int top = 0, bottom = 0;
+    pango_layout_iter_get_line_yrange(iter, &top, &bottom);
+    const double lineTop = double(top) / PANGO_SCALE;
+    const double lineBottom = double(bottom) / PANGO_SCALE;
+    if (y < lineTop || y > lineBottom) continue;
+    PangoRectangle logical;
+    pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+    const double left = double(logical.x) / PANGO_SCALE;
+    const double right = double(logical.x + logical.width) / PANGO_SCALE;
+    if (x >= left && x <= right) {
+      found = LineBounds{lineTop, lineBottom};
+      break;
+    }
+  } while (pango_layout_iter_next_line(iter));
+  pango_layout_iter_free(iter);
+  return found;
+}
+
+std::optional<LineBounds> lineBoundsAmong(const std::vector<TrailingMetaParagraph>& paragraphs, double width,
+                                          double y) {
+  if (!(width > 0) && !std::isnan(width)) return std::nullopt;
+  for (double fraction : {0.5, 0.25, 0.75}) {
+    const double x = width * fraction;
+    for (const auto& paragraph : paragraphs) {
+      if (!paragraph.layout || !paragraph.laidOut) continue;
+      const double localX = x - paragraph.origin.x;
+      const double localY = y - paragraph.origin.y;
+      if (localX < 0 || localY < 0 || localX > paragraph.size.width || localY > paragraph.size.height) continue;
+      if (auto line = layoutLineAt(paragraph.layout, localX, localY)) {
+        return LineBounds{line->top + paragraph.origin.y, line->bottom + paragraph.origin.y};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<HeadClipState> measureHeadClip(double childHeight, double maxHeight,
+                                             const std::optional<LineBounds>& lineAtEdge, const HeadClipState& shown) {
+  HeadClipState next;
+  next.clipped = childHeight > maxHeight + 0.5;
+  if (next.clipped && lineAtEdge && lineAtEdge->bottom > maxHeight + 0.5) {
+    // What would stay above the cut line must at least match that line, or
+    // a single huge line (a heading, an image) would clip to nothing.
+    const double kept = lineAtEdge->top;
+    if (kept >= lineAtEdge->bottom - lineAtEdge->top) next.trim = maxHeight - lineAtEdge->top;
+  }
+  if (std::abs(next.trim - shown.trim) < 0.5 && next.clipped == shown.clipped) return std::nullopt;
+  return next;
+}
+
+std::array<double, 3> headClipFadeStops(double height) {
+  const double h = height > 0 ? height : 1;
+  return {0, std::clamp(1 - 12 / h, 0.0, 1.0), 1};
+}
+
+}  // namespace vessa
