@@ -160,6 +160,8 @@ class UserBubble : public Gtk::Box {
   PeerAccentBar* accentBar() { return accentBar_; }
   // The prompt's text view: the markdown of a prompt, the label of a command.
   Gtk::Widget* bodyView() { return body_; }
+  // Over the body while collapsed, so its taps reach the toggle.
+  Gtk::EventBox* bodyShield() { return bodyShield_; }
   // What is seen of the opacity of the bubble (0.68 while pending).
   double bubbleOpacity() const;
 
