@@ -7,22 +7,16 @@
 
 namespace vessa {
 
-std::optional<LineBounds> layoutLineAt(PangoLayout* layout, double x, double y) {
+std::optional<LineBounds> layoutLineAt(PangoLayout* layout, double y) {
   if (!layout) return std::nullopt;
   std::optional<LineBounds> found;
   PangoLayoutIter* iter = pango_layout_get_iter(layout);
   do {
     int top = 0, bottom = 0;
     pango_layout_iter_get_line_yrange(iter, &top, &bottom);
-    const double lineTop = double(top) / PANGO_SCALE;
-    const double lineBottom = double(bottom) / PANGO_SCALE;
-    if (y < lineTop || y > lineBottom) continue;
-    PangoRectangle logical;
-    pango_layout_iter_get_line_extents(iter, nullptr, &logical);
-    const double left = double(logical.x) / PANGO_SCALE;
-    const double right = double(logical.x + logical.width) / PANGO_SCALE;
-    if (x >= left && x <= right) {
-      found = LineBounds{lineTop, lineBottom};
+    const LineBounds line{double(top) / PANGO_SCALE, double(bottom) / PANGO_SCALE};
+    if (y >= line.top && y <= line.bottom) {
+      found = line;
       break;
     }
   } while (pango_layout_iter_next_line(iter));
@@ -37,10 +31,12 @@ std::optional<LineBounds> lineBoundsAmong(const std::vector<TrailingMetaParagrap
     const double x = width * fraction;
     for (const auto& paragraph : paragraphs) {
       if (!paragraph.layout || !paragraph.laidOut) continue;
+      const int wrapWidth = pango_layout_get_width(paragraph.layout);
+      const double spans = std::max(paragraph.size.width, wrapWidth > 0 ? double(wrapWidth) / PANGO_SCALE : 0.0);
       const double localX = x - paragraph.origin.x;
       const double localY = y - paragraph.origin.y;
-      if (localX < 0 || localY < 0 || localX > paragraph.size.width || localY > paragraph.size.height) continue;
-      if (auto line = layoutLineAt(paragraph.layout, localX, localY)) {
+      if (localX < 0 || localY < 0 || localX > spans || localY > paragraph.size.height) continue;
+      if (auto line = layoutLineAt(paragraph.layout, localY)) {
         return LineBounds{line->top + paragraph.origin.y, line->bottom + paragraph.origin.y};
       }
     }

@@ -16,15 +16,16 @@ struct LineBounds {
   bool operator==(const LineBounds&) const = default;
 };
 
-// The line of `layout` whose extents hold the point (layout coordinates):
-// its y range, spacing split evenly above and below, and its logical width.
-// A point beside a short line's end is on no line.
-std::optional<LineBounds> layoutLineAt(PangoLayout* layout, double x, double y);
+// The line of `layout` whose y range (its spacing split evenly above and
+// below) holds `y`, in layout coordinates.
+std::optional<LineBounds> layoutLineAt(PangoLayout* layout, double y);
 
 // The text line under height `y` of a box `width` wide holding
 // `paragraphs` (all in the box's coordinates): probed at 0.5, then 0.25,
-// then 0.75 of the width, so a probe beside a short last word still finds
-// its line. None without a positive width or when no probe lands on text.
+// then 0.75 of the width, so a probe in empty space beside a short
+// paragraph still finds its line through another. A paragraph spans the
+// width its layout wraps at, else that of its widest line. None without a
+// positive width or when no probe lands on text.
 std::optional<LineBounds> lineBoundsAmong(const std::vector<TrailingMetaParagraph>& paragraphs, double width,
                                           double y);
 

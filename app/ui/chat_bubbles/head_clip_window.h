@@ -21,7 +21,8 @@ std::optional<LineBounds> lineBoundsAt(Gtk::Widget& clip, Gtk::Widget& content, 
 // the line its bottom edge would cut, the last 12 px fading while clipped.
 // It measures once layout settled (a frame painted without laying it out
 // again), so a streaming prompt is not hit-tested on every frame, and tells
-// `onClipChanged` whenever the clipped flag or the trim changes.
+// `onClipChanged` whenever the clipped flag or the trim changes, and after
+// its first measure at each maximum height.
 class HeadClipWindow : public Gtk::EventBox {
  public:
   // `child` is managed.
@@ -57,9 +58,9 @@ class HeadClipWindow : public Gtk::EventBox {
 
   double maxHeight_;
   std::function<void(bool)> onClipChanged_;
-  // A new maximum height reports its first measure even when it finds the
-  // same, so the owner learns the clip at that height.
-  bool reportNext_ = false;
+  // The first measure, and the first at a new maximum height, report even
+  // when they find what was shown, so the owner learns the clip there.
+  bool reportNext_ = true;
   HeadClipState state_;
   bool measureScheduled_ = false;
   // The frame the window was last laid out in; a measure waits for a frame

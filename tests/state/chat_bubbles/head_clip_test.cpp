@@ -56,7 +56,7 @@ class LineBoundsTest : public ::testing::Test {
     auto* font = pango_font_description_from_string("DejaVu Sans 10");
     pango_layout_set_font_description(made.get(), font);
     pango_font_description_free(font);
-    pango_layout_set_width(made.get(), width * PANGO_SCALE);
+    pango_layout_set_width(made.get(), width < 0 ? -1 : width * PANGO_SCALE);
     pango_layout_set_wrap(made.get(), PANGO_WRAP_WORD);
     pango_layout_set_text(made.get(), text, -1);
     return made;
@@ -93,20 +93,24 @@ TEST_F(LineBoundsTest, a_probe_finds_the_line_under_it_in_box_coordinates) {
   EXPECT_FALSE(lineBoundsAmong({paragraph(text.get(), {0, 40})}, 200, 20)) << "above the text";
 }
 
-TEST_F(LineBoundsTest, a_short_last_line_beside_the_middle_probe_is_found_by_the_quarter_probe) {
-  auto text = layout("a longer first line of text\nab", 300);
-  const auto last = lineOf(text.get(), pango_layout_get_line_count(text.get()) - 1);
-  auto para = paragraph(text.get(), {0, 0});
-  para.size.width = 300;
-  const double y = (last.top + last.bottom) / 2;
-  // "ab" is narrower than a quarter of 300 px: no probe lands on it.
-  EXPECT_FALSE(lineBoundsAmong({para}, 300, y));
-  // In a box 40 px wide the middle probe (20 px) misses it and the quarter
-  // one (10 px) lands.
-  ASSERT_FALSE(layoutLineAt(text.get(), 20, y));
-  auto found = lineBoundsAmong({para}, 40, y);
-  ASSERT_TRUE(found);
-  EXPECT_EQ(*found, last);
+TEST_F(LineBoundsTest, a_probe_beside_a_short_paragraph_finds_it_through_the_other_probes) {
+  // Unwrapped, "ab" spans only its own width, about 15 px.
+  auto text = layout("ab", -1);
+  const auto line = lineOf(text.get(), 0);
+  const double y = (line.top + line.bottom) / 2;
+  struct Case {
+    double width;
+    bool found;
+  };
+  // 40 px: the middle probe (20) misses and the quarter one (10) lands; at
+  // 100 px every probe is beside it.
+  for (const auto& row : {Case{20, true}, Case{40, true}, Case{100, false}}) {
+    SCOPED_TRACE(row.width);
+    EXPECT_EQ(lineBoundsAmong({paragraph(text.get(), {0, 0})}, row.width, y).has_value(), row.found);
+  }
+  // A wrapped paragraph spans its wrap width, however short its lines.
+  auto wrapped = layout("ab", 100);
+  EXPECT_TRUE(lineBoundsAmong({paragraph(wrapped.get(), {0, 0})}, 100, y));
 }
 
 TEST_F(LineBoundsTest, a_box_without_width_has_no_lines) {

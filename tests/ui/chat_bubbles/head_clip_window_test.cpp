@@ -83,12 +83,12 @@ TEST_F(HeadClipWindowTest, a_line_cut_by_the_edge_is_hidden_whole_and_the_window
   EXPECT_TRUE(clip->clipping());
 }
 
-TEST_F(HeadClipWindowTest, a_short_child_is_not_clipped_and_reports_nothing) {
+TEST_F(HeadClipWindowTest, a_short_child_is_not_clipped_and_reports_so) {
   auto* clip = show(*textLabel(lines(3)), 240);
   settle(*clip);
   EXPECT_FALSE(clip->state().clipped);
   EXPECT_FALSE(clip->clipping());
-  EXPECT_TRUE(reports_.empty());
+  EXPECT_EQ(reports_, std::vector<bool>{false});
   EXPECT_LT(clip->get_allocated_height(), 100);
 }
 

@@ -49,7 +49,9 @@ class UserBubbleTest : public test::GtkTest {
     overlay_ = std::make_unique<ui::UnifiedOverlay>(*container_.read(snackBarSlotProvider), theme_, "OK");
     window_ = std::make_unique<Gtk::Window>();
     window_->set_default_size(560, 700);
-    overlay_->add(column_);
+    // Made once GTK is up, which GtkTest::SetUp sees to.
+    column_ = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
+    overlay_->add(*column_);
     window_->add(*overlay_);
   }
   void TearDown() override {
@@ -60,7 +62,7 @@ class UserBubbleTest : public test::GtkTest {
 
   ui::UserBubble* show(ui::UserBubbleInputs inputs) {
     auto* bubble = Gtk::make_managed<ui::UserBubble>(container_, std::move(inputs), theme_);
-    column_.pack_start(*bubble, Gtk::PACK_SHRINK);
+    column_->pack_start(*bubble, Gtk::PACK_SHRINK);
     window_->show_all();
     EXPECT_TRUE(pumpUntil([&] { return bubble->frame().get_allocated_width() > 1; }));
     return bubble;
@@ -114,7 +116,7 @@ class UserBubbleTest : public test::GtkTest {
   ProviderContainer container_;
   std::unique_ptr<ui::UnifiedOverlay> overlay_;
   std::unique_ptr<Gtk::Window> window_;
-  Gtk::Box column_{Gtk::ORIENTATION_VERTICAL, 8};
+  Gtk::Box* column_ = nullptr;
 };
 
 TEST_F(UserBubbleTest, dragging_the_bottom_edge_commits_the_new_height_within_its_range) {
@@ -138,7 +140,7 @@ TEST_F(UserBubbleTest, dragging_the_bottom_edge_commits_the_new_height_within_it
     settle(*bubble);
     EXPECT_LE(bubble->clipWindow()->get_allocated_height(), row.committed);
     EXPECT_GT(bubble->clipWindow()->get_allocated_height(), row.committed - 40);
-    column_.remove(*bubble);
+    column_->remove(*bubble);
     delete bubble;
   }
 }
@@ -160,9 +162,9 @@ TEST_F(UserBubbleTest, a_pending_prompt_is_dimmed_with_its_label_and_no_time) {
     ASSERT_NE(bubble->pendingLabel(), nullptr);
     EXPECT_EQ(bubble->pendingLabel()->get_text(), row.shown);
     EXPECT_TRUE(bubble->pendingLabel()->get_mapped());
-    EXPECT_DOUBLE_EQ(bubble->bubbleOpacity(), 0.68);
+    EXPECT_NEAR(bubble->bubbleOpacity(), 0.68, 0.005) << "GTK keeps opacity in 8 bits";
     EXPECT_EQ(bubble->metaRow(), nullptr) << "no time while pending";
-    column_.remove(*bubble);
+    column_->remove(*bubble);
     delete bubble;
   }
 }
@@ -250,7 +252,7 @@ TEST_F(UserBubbleTest, a_failed_prompt_carries_a_badge_on_its_inner_side_that_ru
     EXPECT_EQ(badge->get_allocated_width(), 44);
     click(*badge, 22, 22);
     EXPECT_EQ(failures, 1);
-    column_.remove(*bubble);
+    column_->remove(*bubble);
     delete bubble;
   }
 }
@@ -290,7 +292,7 @@ TEST_F(UserBubbleTest, a_command_shows_its_output_panel_only_for_output_and_erro
     if (panel && !row.error) {
       EXPECT_EQ(dynamic_cast<Gtk::Label*>(&panel->outputView()), nullptr) << "markdown, not a label";
     }
-    column_.remove(*bubble);
+    column_->remove(*bubble);
     delete bubble;
   }
 }
@@ -311,7 +313,7 @@ TEST_F(UserBubbleTest, the_meta_row_shows_in_the_bubble_view_and_in_the_detailed
     if (bubble->metaRow()) {
       EXPECT_EQ(bubble->metaRow()->timeMeta() != nullptr, row.time);
     }
-    column_.remove(*bubble);
+    column_->remove(*bubble);
     delete bubble;
   }
 }
@@ -320,11 +322,15 @@ TEST_F(UserBubbleTest, a_rebuild_with_the_same_text_keeps_its_markdown_view) {
   auto* bubble = show({.block = block("Same **text**"), .bubbleView = true});
   auto* first = bubble->bodyView();
   ASSERT_NE(first, nullptr);
+  // Cleared when the view goes.
+  gpointer firstAlive = first->gobj();
+  g_object_add_weak_pointer(G_OBJECT(first->gobj()), &firstAlive);
   bubble->setInputs({.block = block("Same **text**", *Instant::parseIso8601("2026-12-20T09:05:00Z")), .bubbleView = true});
   EXPECT_EQ(bubble->bodyView(), first);
   EXPECT_TRUE(pumpUntil([&] { return first->get_mapped(); })) << "placed again in the new frame";
   bubble->setInputs({.block = block("Other text"), .bubbleView = true});
-  EXPECT_NE(bubble->bodyView(), first);
+  EXPECT_EQ(firstAlive, nullptr) << "another text parses anew";
+  if (firstAlive) g_object_remove_weak_pointer(G_OBJECT(firstAlive), &firstAlive);
 }
 
 TEST_F(UserBubbleTest, attachments_stand_above_the_text_and_a_count_alone_shows_no_body) {
@@ -365,11 +371,16 @@ TEST_F(UserBubbleTest, bubbles_paint_as_their_golden) {
   show({.block = peer, .bubbleView = true});
   show({.block = pending, .bubbleView = true});
   show({.block = block("Deploy to staging", at), .onFailure = [] {}, .failureReason = std::string("Not sent")});
-  auto* clipped = show({.block = block(longPrompt(12), at), .bubbleView = true, .bubbleHeight = 120});
+  std::string wrapped;
+  for (int i = 0; i < 12; ++i) wrapped += "The quick brown fox jumps over the lazy dog. ";
+  // One wrapped paragraph, so the fade falls on text.
+  auto* clipped = show({.block = block(wrapped, at), .bubbleView = true, .bubbleHeight = 120});
   settle(*clipped);
-  const int width = column_.get_allocated_width(), height = column_.get_allocated_height();
+  int ignored = 0, bottom = 0;
+  ASSERT_TRUE(clipped->translate_coordinates(*column_, 0, clipped->get_allocated_height(), ignored, bottom));
+  const int width = column_->get_allocated_width(), height = bottom;
   EXPECT_TRUE(test::matchesGolden(VESSA_TESTS_DIR "/ui/chat_bubbles/goldens/user_bubbles.png", width, height,
-                                  [&](cairo_t* cr) { gtk_widget_draw(GTK_WIDGET(column_.gobj()), cr); }));
+                                  [&](cairo_t* cr) { gtk_widget_draw(GTK_WIDGET(column_->gobj()), cr); }));
 }
 
 }  // namespace
