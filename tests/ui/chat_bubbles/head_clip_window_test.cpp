@@ -8,6 +8,7 @@
 #include "support/pinned_fonts.h"
 #include "ui/chat_bubbles/bubble_resize_edges.h"
 #include "ui/chat_bubbles/column_stage_test.h"
+#include "ui/chat_bubbles/head_clip_settle.h"
 #include "ui/kit/label_attributes.h"
 
 namespace vessa {
@@ -47,18 +48,8 @@ class HeadClipWindowTest : public test::ColumnStageTest {
     EXPECT_TRUE(pumpUntil([&] { return clip->get_allocated_width() > 1; }));
     return clip;
   }
-  // Frames painted until the window measured and then left a few more
-  // frames without measuring again.
   void settle(ui::HeadClipWindow& clip) {
-    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(clip.gobj()));
-    ASSERT_TRUE(pumpUntil([&] { return clip.measureCount() > 0; }));
-    for (int quiet = 0; quiet < 3;) {
-      const int measures = clip.measureCount();
-      const gint64 frame = gdk_frame_clock_get_frame_counter(clock);
-      clip.queue_draw();
-      ASSERT_TRUE(pumpUntil([&] { return gdk_frame_clock_get_frame_counter(clock) > frame; }));
-      quiet = clip.measureCount() == measures ? quiet + 1 : 0;
-    }
+    ASSERT_TRUE(test::settleHeadClip(clip, [this](std::function<bool()> done) { return pumpUntil(done); }));
   }
   std::vector<bool> reports_;
 };

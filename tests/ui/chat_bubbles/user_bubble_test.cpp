@@ -14,6 +14,7 @@
 #include "ui/chat_bubbles/bubble_attachments.h"
 #include "ui/chat_bubbles/bubble_resize_edges.h"
 #include "ui/chat_bubbles/chat_bars.h"
+#include "ui/chat_bubbles/head_clip_settle.h"
 #include "ui/chat_bubbles/head_clip_window.h"
 #include "ui/chat_bubbles/peer_chips.h"
 #include "ui/gtk_test.h"
@@ -69,16 +70,8 @@ class UserBubbleTest : public test::GtkTest {
   }
   // Until the clip window measured and the bubble answered its report.
   void settle(ui::UserBubble& bubble) {
-    auto* clip = bubble.clipWindow();
-    if (!clip) return;
-    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(clip->gobj()));
-    ASSERT_TRUE(pumpUntil([&] { return clip->measureCount() > 0; }));
-    for (int quiet = 0; quiet < 3;) {
-      const int measures = clip->measureCount();
-      const gint64 frame = gdk_frame_clock_get_frame_counter(clock);
-      window_->queue_draw();
-      ASSERT_TRUE(pumpUntil([&] { return gdk_frame_clock_get_frame_counter(clock) > frame; }));
-      quiet = clip->measureCount() == measures ? quiet + 1 : 0;
+    if (auto* clip = bubble.clipWindow()) {
+      ASSERT_TRUE(test::settleHeadClip(*clip, [this](std::function<bool()> done) { return pumpUntil(done); }));
     }
   }
   static void click(Gtk::Widget& widget, double x = 4, double y = 4) {
