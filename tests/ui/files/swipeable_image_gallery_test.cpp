@@ -1,0 +1,110 @@
+#include "ui/files/swipeable_image_gallery.h"
+
+#include <gtkmm/window.h>
+
+#include <memory>
+#include <vector>
+
+#include "ui/gtk_test.h"
+
+namespace vessa {
+namespace {
+
+// Pages of pictures drawn in memory, in a window of their own.
+class SwipeableImageGalleryTest : public test::GtkTest {
+ protected:
+  void TearDown() override { window_.reset(); }
+
+  static std::shared_ptr<const DecodedMarkdownImage> picture(int width, int height) {
+    std::shared_ptr<cairo_surface_t> surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height),
+                                             cairo_surface_destroy);
+    return std::make_shared<const DecodedMarkdownImage>(
+        DecodedMarkdownImage{surface, static_cast<double>(width), static_cast<double>(height)});
+  }
+
+  ui::SwipeableImageGallery& show(std::size_t pages, std::size_t initial) {
+    ui::SwipeableImageGalleryInputs inputs;
+    inputs.pageCount = pages;
+    inputs.initialPage = initial;
+    inputs.minScale = 0.5;
+    inputs.maxScale = 4;
+    inputs.onPageChanged = [this](std::size_t page) { changes_.push_back(page); };
+    inputs.pageBuilder = [this](std::size_t index) {
+      ++built_;
+      auto* page = Gtk::make_managed<ui::PanZoomImage>(theme_, 1, 1);
+      page->setImage(picture(200 + static_cast<int>(index), 100));
+      return page;
+    };
+    gallery_ = Gtk::make_managed<ui::SwipeableImageGallery>(std::move(inputs));
+    window_ = std::make_unique<Gtk::Window>();
+    window_->set_default_size(400, 300);
+    window_->add(*gallery_);
+    window_->show_all();
+    EXPECT_TRUE(pumpUntil([&] { return gallery_->currentPage() && gallery_->currentPage()->get_mapped(); }));
+    gallery_->currentPage()->grab_focus();
+    return *gallery_;
+  }
+
+  // A press, moves and a release on the shown page, whose window the
+  // pointer finds there.
+  void drag(double fromX, double toX, double y = 150) {
+    GdkWindow* window = gallery_->currentPage()->get_window()->gobj();
+    sendPointer(window, GDK_BUTTON_PRESS, fromX, y, 1000);
+    for (int step = 1; step <= 4; ++step) {
+      sendPointer(window, GDK_MOTION_NOTIFY, fromX + (toX - fromX) * step / 4, y, 1000 + step * 10);
+    }
+    sendPointer(window, GDK_BUTTON_RELEASE, toX, y, 1100);
+  }
+
+  std::function<AppTheme()> theme_ = [] { return AppTheme::light(defaultThemeSeed); };
+  std::unique_ptr<Gtk::Window> window_;
+  ui::SwipeableImageGallery* gallery_ = nullptr;
+  std::vector<std::size_t> changes_;
+  int built_ = 0;
+};
+
+TEST_F(SwipeableImageGalleryTest, opens_at_the_initial_page_and_builds_pages_as_they_are_shown) {
+  auto& gallery = show(3, 7);
+  EXPECT_EQ(gallery.page(), 2u) << "clamped to the last page";
+  EXPECT_EQ(built_, 1);
+  EXPECT_TRUE(changes_.empty());
+  // The gallery's limits replace what the builder gave the page.
+  EXPECT_DOUBLE_EQ(gallery.currentPage()->model().minScale(), 0.5);
+  EXPECT_DOUBLE_EQ(gallery.currentPage()->model().maxScale(), 4);
+}
+
+TEST_F(SwipeableImageGalleryTest, left_and_right_keys_turn_pages_up_to_the_ends) {
+  auto& gallery = show(3, 0);
+  sendKey(*window_, GDK_KEY_Left);
+  EXPECT_EQ(gallery.page(), 0u);
+  sendKey(*window_, GDK_KEY_Right);
+  sendKey(*window_, GDK_KEY_Right);
+  sendKey(*window_, GDK_KEY_Right);
+  EXPECT_EQ(gallery.page(), 2u);
+  sendKey(*window_, GDK_KEY_Left);
+  EXPECT_EQ(gallery.page(), 1u);
+  EXPECT_EQ(changes_, (std::vector<std::size_t>{1, 2, 1}));
+  EXPECT_EQ(built_, 3) << "a page shown again is kept, not built again";
+  EXPECT_TRUE(gallery.currentPage()->has_focus()) << "the zoom keys go on working on the new page";
+}
+
+TEST_F(SwipeableImageGalleryTest, a_drag_turns_the_page_unless_the_picture_is_zoomed_in) {
+  auto& gallery = show(3, 1);
+  drag(300, 100);
+  ASSERT_TRUE(pumpUntil([&] { return gallery.page() == 2u; }));
+  drag(100, 150);
+  EXPECT_EQ(gallery.page(), 2u) << "a short drag stays";
+  drag(100, 300);
+  ASSERT_TRUE(pumpUntil([&] { return gallery.page() == 1u; }));
+
+  // Zoomed in, the same drag moves the picture instead.
+  auto* page = gallery.currentPage();
+  page->zoomBy(3, 200, 150);
+  const double before = page->model().panX();
+  drag(300, 100);
+  EXPECT_EQ(gallery.page(), 1u);
+  EXPECT_LT(page->model().panX(), before);
+}
+
+}  // namespace
+}  // namespace vessa
