@@ -224,8 +224,11 @@ TEST_F(BubbleAttachmentsTest, enter_on_an_inline_tile_opens_the_preview_and_esca
   ASSERT_EQ(overlay_->routeCount(), 1);
   auto* sheet = dynamic_cast<ui::PanZoomImage*>(previewSheet());
   ASSERT_NE(sheet, nullptr) << "one image shows without a gallery";
-  ASSERT_TRUE(pumpUntil([&] { runUntilIdle(); return sheet->hasImage() && sheet->get_mapped(); }));
-  EXPECT_GT(sheet->get_allocated_height(), 200) << "the preview takes the height it is given";
+  // The preview takes the height it is given.
+  ASSERT_TRUE(pumpUntil([&] {
+    runUntilIdle();
+    return sheet->hasImage() && sheet->get_mapped() && sheet->get_allocated_height() > 200;
+  })) << sheet->get_allocated_height();
   sendKey(*window_, GDK_KEY_Escape);
   EXPECT_EQ(overlay_->routeCount(), 0);
 }
