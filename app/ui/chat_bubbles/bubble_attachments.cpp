@@ -25,7 +25,6 @@ BubbleAttachments::BubbleAttachments(ProviderContainer& container, BubbleAttachm
       inputs_(std::move(inputs)),
       theme_(std::move(theme)),
       l10n_(l10n) {
-  set_halign(Gtk::ALIGN_START);
   rebuild();
 }
 
@@ -69,8 +68,11 @@ void BubbleAttachments::rebuild() {
     flow->set_column_spacing(kTileGap);
     flow->set_row_spacing(kTileGap);
     flow->set_homogeneous(false);
+    // Its natural width holds every tile on one line; a narrower bubble wraps them.
+    flow->set_max_children_per_line(static_cast<guint>(tiles_.size()));
     flow->set_valign(Gtk::ALIGN_START);
-    flow->set_halign(Gtk::ALIGN_START);
+    // Wraps at the width it is given, its tiles from the left.
+    flow->set_halign(Gtk::ALIGN_FILL);
     pack_start(*flow, Gtk::PACK_SHRINK);
   }
   show_all();
