@@ -8,6 +8,7 @@
 #include "domain/agent_cli/agent_brand.h"
 #include "domain/chat/pasted_images.h"
 #include "l10n/gen/app_localizations.h"
+#include "state/chat_bubbles/peer_chips_model.h"
 
 namespace vessa {
 namespace {
@@ -65,14 +66,8 @@ UserBubbleFooter userBubbleFooter(bool pending, bool bubbleView, bool hasCreated
 }
 
 Argb peerBubbleAccent(const ColorScheme& scheme, const PeerMessageOrigin& origin) {
-  switch (agentBrandOf(origin.senderAgent.value_or(AgentKind::claude), std::nullopt)) {
-    case AgentBrand::codex:
-      return scheme.secondary;
-    case AgentBrand::claude:
-      return scheme.tertiary != 0 ? scheme.tertiary : scheme.secondary;
-    default:
-      return scheme.primary;
-  }
+  // An origin that names no agent reads as Claude's.
+  return peerAccentColor(scheme, agentBrandOf(origin.senderAgent.value_or(AgentKind::claude), std::nullopt));
 }
 
 void UserBubbleState::setInputs(Inputs inputs) {

@@ -1,13 +1,17 @@
 #include "ui/chat/interim_chat_view.h"
 
+#include <algorithm>
+
 #include "services/browser/web_link.h"
 #include "state/chat/chat_session_stream.h"
 #include "state/kit/snack_bars.h"
 #include "state/markdown/chat_markdown_style.h"
 #include "state/markdown_images/web_image_loads.h"
+#include "state/settings/device_preferences.h"
+#include "ui/chat_bubbles/assistant_bubble.h"
+#include "ui/chat_bubbles/user_bubble.h"
 #include "ui/kit/virtual_list.h"
 #include "ui/markdown/chat_markdown.h"
-#include "ui/markdown/selectable_body.h"
 #include "ui/timeline/file_path_link_scope.h"
 
 namespace vessa::ui {
@@ -76,24 +80,42 @@ void InterimChatView::show(std::vector<InterimChatItem> items) {
 
 Gtk::Widget* InterimChatView::build(int index) {
   const auto& item = items_[index];
-  ChatMarkdownInputs inputs;
-  if (const auto* user = item.block->as<UserTextBlock>()) inputs.text = user->text;
-  if (const auto* reply = item.block->as<AssistantTextBlock>()) inputs.text = reply->text;
-  // Replies draw their tables as cards; prompts keep them as written.
-  inputs.tableCards = !item.fromUser;
-  auto* markdown = Gtk::make_managed<ChatMarkdown>(std::move(inputs), theme_);
-  markdown->setSnackBarSlot(container_.read(snackBarSlotProvider).get());
-  // One set of loads for the session: an image asked for once shows in
-  // every reply that names its address.
-  markdown->setWebImages(container_.read(webImageLoadsProvider));
-  auto* body = Gtk::make_managed<SelectableBody>(*markdown, theme_);
-  body->set_margin_top(6);
-  body->set_margin_bottom(6);
-  // Prompts stand apart from replies by their inset, until bubbles come.
-  body->set_margin_start(item.fromUser ? 48 : 16);
-  body->set_margin_end(16);
-  body->show_all();
-  return body;
+  Gtk::Widget* view = nullptr;
+  if (auto prompt = std::dynamic_pointer_cast<const UserTextBlock>(item.block)) {
+    UserBubbleInputs inputs;
+    inputs.block = std::move(prompt);
+    inputs.hostId = key_ ? key_->hostId : std::string();
+    const double viewport = list_->get_allocated_height();
+    inputs.bubbleView = *container_.read(chatBubbleViewProvider);
+    inputs.bubbleHeight =
+        container_.read(chatBubbleReplyHeightProvider)->value_or(defaultChatBubbleReplyHeight(viewport));
+    inputs.heightLimit = std::max(96.0, viewport - 180);
+    if (inputs.bubbleView) {
+      inputs.onHeightCommitted = [this](double height) {
+        auto stored = container_.read(devicePreferencesProvider.notifier())->setChatBubbleReplyHeight(height);
+        spawn([](Future<void> written) -> Task<void> { co_await written; }(std::move(stored)),
+              "store the chat bubble height");
+      };
+    }
+    view = Gtk::make_managed<UserBubble>(container_, std::move(inputs), theme_);
+  } else if (const auto* reply = item.block->as<AssistantTextBlock>()) {
+    auto* bubble = Gtk::make_managed<AssistantBubble>(*reply, true, theme_);
+    if (auto* markdown = bubble->markdown()) {
+      markdown->setSnackBarSlot(container_.read(snackBarSlotProvider).get());
+      // One set of loads for the session: an image asked for once shows in
+      // every reply that names its address.
+      markdown->setWebImages(container_.read(webImageLoadsProvider));
+    }
+    view = bubble;
+  } else {
+    view = Gtk::make_managed<Gtk::Box>();
+  }
+  view->set_margin_top(6);
+  view->set_margin_bottom(6);
+  view->set_margin_start(16);
+  view->set_margin_end(16);
+  view->show();
+  return view;
 }
 
 }  // namespace vessa::ui

@@ -387,7 +387,7 @@ void UserBubble::build() {
   auto* contentColumn = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
   contentColumn->set_halign(Gtk::ALIGN_START);
   if (!content_.command && content_.attachmentTotal > 0) {
-    attachments_ = Gtk::make_managed<BubbleAttachments>(container_, content_.attachments, theme_);
+    attachments_ = Gtk::make_managed<BubbleAttachments>(container_, content_.attachments, theme_, l10n_);
     contentColumn->pack_start(*attachments_, Gtk::PACK_SHRINK);
   }
   if (!content_.displayText.empty()) contentColumn->pack_start(*clippedBody(textColour), Gtk::PACK_SHRINK);
