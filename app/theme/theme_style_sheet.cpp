@@ -114,6 +114,12 @@ std::string themeStyleSheet(const AppTheme& theme, double uiScale) {
          "; min-width: " + px(64) + "; font-weight: 600; }\n";
   css += ".vessa-root button.text-button { border-radius: " + px(20) + "; padding: 0 " + px(16) +
          "; min-height: " + px(40) + "; min-width: " + px(48) + "; font-weight: 600; }\n";
+  // A small raised pill laid over content, such as a clipped prompt's "Show more".
+  css += ".vessa-root button.pill { border-radius: " + px(12) + "; padding: 0 " + px(10) + "; min-height: " + px(24) +
+         "; min-width: 0; font-size: " + px(12) + "; font-weight: 500; background: " +
+         cssColor(scheme.isDark() ? scheme.surfaceContainerHighest : scheme.surfaceContainerHigh) +
+         "; border: none; box-shadow: 0 " + px(1) + " " + px(3) + " " + cssColor(withAlpha(scheme.shadow, 0x40)) +
+         "; margin: " + px(4) + "; }\n";
   // A tooltip shown on demand is a popover dressed as one.
   css += "tooltip, popover.kit-tooltip { background-color: " + cssColor(withAlpha(scheme.inverseSurface, 0xF5)) +
          "; border-radius: " + px(8) + "; border: none; box-shadow: none; }\n";

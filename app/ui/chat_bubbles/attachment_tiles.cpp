@@ -68,6 +68,12 @@ void AttachmentTapTarget::tap() {
   if (tappable() && onTap_) onTap_();
 }
 
+void AttachmentTapTarget::setAccessibleName(const std::string& name) {
+  auto accessible = get_accessible();
+  accessible->set_name(name);
+  accessible->set_role(Atk::ROLE_PUSH_BUTTON);
+}
+
 void AttachmentTapTarget::setOnTap(std::function<void()> onTap) {
   onTap_ = std::move(onTap);
   refreshTappable();

@@ -42,6 +42,8 @@ class AttachmentTapTarget : public Gtk::EventBox {
   virtual bool tappable() const { return static_cast<bool>(onTap_); }
   // As the user's tap: nothing unless tappable.
   void tap();
+  // Read out as a button with this name.
+  void setAccessibleName(const std::string& name);
 
  protected:
   void setOnTap(std::function<void()> onTap);

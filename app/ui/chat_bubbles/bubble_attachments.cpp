@@ -7,8 +7,19 @@
 #include "ui/kit/plain_flow_box.h"
 
 namespace vessa::ui {
-
 namespace {
+
+std::string lastPathSegment(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A data URI by its media type ("image/png"), a web image by its address.
+std::string inlineImageLabel(const std::string& image) {
+  if (!image.starts_with("data:")) return image;
+  const auto end = image.find_first_of(";,", 5);
+  return image.substr(5, end == std::string::npos ? std::string::npos : end - 5);
+}
 
 constexpr int kTileGap = 6;
 
@@ -79,20 +90,32 @@ void BubbleAttachments::rebuild() {
 }
 
 Gtk::Widget* BubbleAttachments::tileFor(const AttachmentTile& tile) {
+  // A tile is read out by what it shows: "Image: " and the file's name, the
+  // picture's type or its address; a file chip by its file's name.
+  const auto named = [this](AttachmentTapTarget* target, const std::string& source) {
+    target->setAccessibleName(std::string(l10n_.l10n()->chatImage(source)));
+    return target;
+  };
   switch (tile.kind) {
     case AttachmentTileKind::hostImage: {
       const std::string& path = inputs_.hostImages[tile.index];
       if (!canPreviewHostImage(path)) return Gtk::make_managed<OfflineImageChip>(l10n_, theme_);
-      return Gtk::make_managed<HostImageThumbnail>(container_, path, inputs_.hostId, inputs_.hostImages, theme_);
+      return named(Gtk::make_managed<HostImageThumbnail>(container_, path, inputs_.hostId, inputs_.hostImages, theme_),
+                   lastPathSegment(path));
     }
     case AttachmentTileKind::inlineImage: {
       const std::string& image = inputs_.inlineImages[tile.index];
       auto source = inlineImageSource(image);
       if (!source) return Gtk::make_managed<OfflineImageChip>(l10n_, theme_);
-      return Gtk::make_managed<InlineImageThumbnail>(image, std::move(*source), inputs_.inlineImages,
-                                                     ImagePreviewServices{&container_, l10n_}, theme_);
+      return named(Gtk::make_managed<InlineImageThumbnail>(image, std::move(*source), inputs_.inlineImages,
+                                                           ImagePreviewServices{&container_, l10n_}, theme_),
+                   inlineImageLabel(image));
     }
-    case AttachmentTileKind::file: return Gtk::make_managed<HostFileChip>(inputs_.files[tile.index], theme_);
+    case AttachmentTileKind::file: {
+      auto* chip = Gtk::make_managed<HostFileChip>(inputs_.files[tile.index], theme_);
+      chip->setAccessibleName(lastPathSegment(inputs_.files[tile.index]));
+      return chip;
+    }
   }
   return nullptr;
 }

@@ -215,6 +215,22 @@ TEST_F(BubbleAttachmentsTest, images_without_a_readable_source_show_the_offline_
   EXPECT_EQ(block.tiles()[2]->get_name(), "chat-inline-image-thumbnail");
 }
 
+TEST_F(BubbleAttachmentsTest, tiles_are_read_out_as_buttons_named_by_what_they_show) {
+  auto& block = show({{"/home/me/.vessalink/pasted/img-1.png"},
+                      {pngDataUri(8, 8), "https://example.com/chart.svg"},
+                      {"/home/me/notes/plan.md"},
+                      3,
+                      "h"});
+  ASSERT_EQ(block.tiles().size(), 4u);
+  const std::vector<std::string> expected{"Image: img-1.png", "Image: image/png", "Image: https://example.com/chart.svg",
+                                          "plan.md"};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    auto accessible = block.tiles()[i]->get_accessible();
+    EXPECT_EQ(accessible->get_name(), expected[i]) << i;
+    EXPECT_EQ(accessible->get_role(), Atk::ROLE_PUSH_BUTTON) << i;
+  }
+}
+
 TEST_F(BubbleAttachmentsTest, enter_on_an_inline_tile_opens_the_preview_and_escape_closes_it) {
   auto& block = show({{}, {pngDataUri(40, 20)}, {}, 1, "h"});
   auto* tile = dynamic_cast<ui::InlineImageThumbnail*>(block.tiles().front());
