@@ -17,7 +17,7 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
 # Deep enough for the view tree, bounded so a cycle cannot hang the probe.
-MAX_DEPTH = 40
+MAX_DEPTH = 80
 
 
 def nodes(node, depth=0):

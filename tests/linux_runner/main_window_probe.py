@@ -222,6 +222,16 @@ def text_with(needle):
     return 0
 
 
+def extents_of(needle):
+    node, _ = text_holding(needle)
+    if node is None:
+        print(f"no shown text holds {needle!r}", file=sys.stderr)
+        return 1
+    x, y, width, height = extents(node)
+    print(f"{x} {y} {width} {height}")
+    return 0
+
+
 def part_offset(needle, part):
     node, text = text_holding(needle)
     if node is None or part not in text:
@@ -284,6 +294,8 @@ def main():
         return press(args[1])
     if len(args) == 2 and args[0] == "text-with":
         return text_with(args[1])
+    if len(args) == 2 and args[0] == "extents-of":
+        return extents_of(args[1])
     if len(args) == 3 and args[0] == "char-at":
         return char_at(args[1], args[2])
     if len(args) == 3 and args[0] == "attributes-at":
@@ -296,7 +308,7 @@ def main():
         return clipboard("primary")
     if len(args) != 1 or args[0] not in commands:
         print("usage: main_window_probe.py panes | rows | placed-rows | focused | press NAME | breadcrumb | tree"
-              " | text-with NEEDLE | char-at NEEDLE PART | attributes-at NEEDLE PART | selection-in NEEDLE | clipboard", file=sys.stderr)
+              " | text-with NEEDLE | extents-of NEEDLE | char-at NEEDLE PART | attributes-at NEEDLE PART | selection-in NEEDLE | clipboard", file=sys.stderr)
         return 2
     return commands[args[0]]()
 

@@ -40,6 +40,8 @@ struct UnifiedOverlay::Route {
   Gtk::Box column{Gtk::ORIENTATION_VERTICAL};
   Gtk::ScrolledWindow scroller;
   std::unique_ptr<CustomSnackBarOverlay> host;
+  // Where the focus goes back to; forgotten when that widget goes first, as
+  // the window's own views do when the program quits with a route open.
   Gtk::Widget* focusBefore = nullptr;
   Gtk::Widget* initialFocus = nullptr;
   std::optional<std::string> captureKey;
@@ -48,6 +50,22 @@ struct UnifiedOverlay::Route {
   // comes in.
   double barrier = 1;
   guint barrierFade = 0;
+
+  void rememberFocus(Gtk::Widget* widget) {
+    forgetFocus();
+    focusBefore = widget;
+    if (focusBefore != nullptr) {
+      focusBefore->add_destroy_notify_callback(this, [](void* data) -> void* {
+        static_cast<Route*>(data)->focusBefore = nullptr;
+        return nullptr;
+      });
+    }
+  }
+  void forgetFocus() {
+    if (focusBefore != nullptr) focusBefore->remove_destroy_notify_callback(this);
+    focusBefore = nullptr;
+  }
+  ~Route() { forgetFocus(); }
 };
 
 UnifiedOverlay::UnifiedOverlay(SnackBarSlot& slot, std::function<AppTheme()> theme, std::string dismissLabel)
@@ -272,7 +290,7 @@ Future<std::optional<std::string>> UnifiedOverlay::mount(std::unique_ptr<Route> 
   sizeRoute(*self);
   self->layer.show_all();
 
-  if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel())) self->focusBefore = window->get_focus();
+  if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel())) self->rememberFocus(window->get_focus());
   auto result = self->closed.future();
   routes_.push_back(std::move(route));
   if (self->initialFocus != nullptr) {
@@ -343,6 +361,7 @@ void UnifiedOverlay::closeRoute(Route* route, std::optional<std::string> value) 
   routes_.erase(found);
   if (closing->barrierFade != 0) closing->layer.remove_tick_callback(closing->barrierFade);
   auto* focusBefore = closing->focusBefore;
+  closing->forgetFocus();
   auto completer = closing->closed;
   std::shared_ptr<Route> released(closing.release());
   auto release = [this, released] {

@@ -143,6 +143,19 @@ TEST_F(UnifiedOverlayTest, the_chosen_action_and_the_checkbox_come_back_and_the_
   EXPECT_TRUE(content_->is_focus()) << "the focus returns to where it was";
 }
 
+TEST_F(UnifiedOverlayTest, closing_after_the_widget_that_had_the_focus_is_gone_gives_the_focus_to_no_one) {
+  ui::UnifiedOverlayContext context(*overlay_);
+  auto answer = context.showOverlay(quitRequest()).start();
+  ASSERT_TRUE(panelShown());
+  // As when the program quits with a route open: the window's views go
+  // first, the overlay closes its routes after.
+  overlay_->remove();
+  content_.reset();
+  overlay_->closeAll();
+  EXPECT_EQ(overlay_->routeCount(), 0);
+  ASSERT_TRUE(pumpUntil([&] { return answer.isCompleted(); }));
+}
+
 TEST_F(UnifiedOverlayTest, escape_closes_without_a_value_and_tab_stays_in_the_panel) {
   ui::UnifiedOverlayContext context(*overlay_);
   auto answer = context.showOverlay(quitRequest()).start();
