@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -115,7 +116,7 @@ int dialHost(const HostConfig& host, int timeoutSeconds, int wakeFd, const std::
   throw SshSocketError(connectFailure(host, reason));
 }
 
-void logIn(ssh_session session, const SshLogin& login, int socket) {
+void logIn(ssh_session session, const SshLogin& login, int socket, int& handed) {
   const auto& host = login.host;
   int port = static_cast<int>(host.port);
   long timeoutSeconds = login.timeoutSeconds;
@@ -131,7 +132,9 @@ void logIn(ssh_session session, const SshLogin& login, int socket) {
   // per command round trip).
   int noDelay = 1;
   ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
-  socket_t fd = socket;
+  socket_t fd = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) throw SshSocketError(connectFailure(host, std::strerror(errno)));
+  handed = fd;
   ssh_options_set(session, SSH_OPTIONS_FD, &fd);
   // Key exchange reads known hosts for its algorithm preference: the file the
   // trust check uses, not the one under the passwd home libssh would pick.
@@ -145,6 +148,17 @@ void logIn(ssh_session session, const SshLogin& login, int socket) {
     verifyHostKey(session, login.hostKeys);
   }
   authenticate(session, login.credential);
+}
+
+void releaseHandedSocket(int handed, int socket) {
+  if (handed < 0) return;
+  // While `socket` is open its socket cannot be freed, so a descriptor that
+  // still names it is the duplicate libssh left open; any other file under
+  // that number belongs to someone else.
+  struct stat ours {};
+  struct stat theirs {};
+  if (::fstat(socket, &ours) != 0 || ::fstat(handed, &theirs) != 0) return;
+  if (ours.st_dev == theirs.st_dev && ours.st_ino == theirs.st_ino) ::close(handed);
 }
 
 

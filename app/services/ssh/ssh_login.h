@@ -33,7 +33,11 @@ struct SshLogin {
 int dialHost(const HostConfig& host, int timeoutSeconds, int wakeFd, const std::function<bool()>& cancelled);
 
 // Key exchange, host key check and authentication over `socket`, which stays
-// the caller's. Blocks; shutting the socket down ends it early.
-void logIn(ssh_session_struct* session, const SshLogin& login, int socket);
+// the caller's. Blocks; shutting the socket down ends it early. libssh closes
+// the descriptor it is given once the link fails or ends, so it gets a
+// duplicate, set in `handed` as soon as it exists; once the session is freed,
+// `releaseHandedSocket` closes it unless libssh did.
+void logIn(ssh_session_struct* session, const SshLogin& login, int socket, int& handed);
+void releaseHandedSocket(int handed, int socket);
 
 }  // namespace vessa

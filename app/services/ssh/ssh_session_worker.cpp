@@ -533,8 +533,9 @@ void SshSessionWorker::run(std::shared_ptr<Shared> shared, SshLogin login) {
   state.session.reset(ssh_new());
   std::exception_ptr failure;
   auto cancelled = [&shared] { return shared->isAbandoned(); };
-  // libssh never closes a descriptor it was handed: this one is ours.
+  // Ours to close, once; libssh closes only the duplicate it is handed.
   int socket = login.socket.value_or(-1);
+  int handed = -1;
   if (!state.session) {
     failure = std::make_exception_ptr(SshStateError("Could not create an SSH session"));
   } else {
@@ -545,7 +546,7 @@ void SshSessionWorker::run(std::shared_ptr<Shared> shared, SshLogin login) {
         shared->loginSocket = socket;
         if (shared->abandoned) ::shutdown(socket, SHUT_RDWR);
       }
-      logIn(state.session.get(), login, socket);
+      logIn(state.session.get(), login, socket, handed);
       if (cancelled()) throw SshStateError("SSH connect cancelled");
     } catch (...) {
       failure = std::current_exception();
@@ -564,7 +565,10 @@ void SshSessionWorker::run(std::shared_ptr<Shared> shared, SshLogin login) {
       ssh_disconnect(state.session.get());
       state.session.reset();
     }
-    if (socket >= 0) ::close(socket);
+    if (socket >= 0) {
+      releaseHandedSocket(handed, socket);
+      ::close(socket);
+    }
     return;
   }
 
@@ -621,6 +625,7 @@ void SshSessionWorker::run(std::shared_ptr<Shared> shared, SshLogin login) {
   state.event.reset();
   ssh_disconnect(state.session.get());
   state.session.reset();
+  releaseHandedSocket(handed, socket);
   ::close(socket);
   shared->report([callback = std::move(shared->callbacks.ended), endError]() mutable { callback(endError); });
 }
