@@ -1,4 +1,4 @@
-#include "state/chat_bubbles/tool_runs.h"
+#include "domain/chat/tool_runs.h"
 
 #include <algorithm>
 #include <cstddef>
