@@ -8,10 +8,10 @@
 
 namespace vessa::test {
 
-std::vector<FixtureChatText> fixtureChatTexts(const std::string& fixturesDir) {
+std::vector<FixtureChatBlocks> fixtureChatBlocks(const std::string& fixturesDir) {
   const std::pair<const char*, AgentKind> folders[] = {
       {"claude-code", AgentKind::claude}, {"codex", AgentKind::codex}, {"grok", AgentKind::grok}, {"pi", AgentKind::pi}};
-  std::vector<FixtureChatText> texts;
+  std::vector<FixtureChatBlocks> parsed;
   for (const auto& [folder, agent] : folders) {
     const auto dir = std::filesystem::path(fixturesDir) / folder;
     for (const auto& name : transcript_fixtures::jsonlFileNames(dir)) {
@@ -19,13 +19,20 @@ std::vector<FixtureChatText> fixtureChatTexts(const std::string& fixturesDir) {
       request.agent = agent;
       request.content = transcript_fixtures::readFile(dir / name);
       request.filePath = (dir / name).string();
-      const auto result = parseChatContent(request);
-      for (const auto& block : *result.data.blocks) {
-        if (const auto* user = block->as<UserTextBlock>()) {
-          texts.push_back({name, true, user->text});
-        } else if (const auto* reply = block->as<AssistantTextBlock>()) {
-          texts.push_back({name, false, reply->text});
-        }
+      parsed.push_back({name, parseChatContent(request).data.blocks});
+    }
+  }
+  return parsed;
+}
+
+std::vector<FixtureChatText> fixtureChatTexts(const std::string& fixturesDir) {
+  std::vector<FixtureChatText> texts;
+  for (const auto& [name, blocks] : fixtureChatBlocks(fixturesDir)) {
+    for (const auto& block : *blocks) {
+      if (const auto* user = block->as<UserTextBlock>()) {
+        texts.push_back({name, true, user->text});
+      } else if (const auto* reply = block->as<AssistantTextBlock>()) {
+        texts.push_back({name, false, reply->text});
       }
     }
   }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "domain/chat/chat_models.h"
+
 namespace vessa::test {
 
 struct FixtureChatText {
@@ -15,7 +17,13 @@ struct FixtureChatText {
   std::string text;
 };
 
+struct FixtureChatBlocks {
+  std::string source;
+  ChatBlockList blocks;
+};
+
 // Parsed with each agent's own parser; empty when the fixtures are missing.
 std::vector<FixtureChatText> fixtureChatTexts(const std::string& fixturesDir);
+std::vector<FixtureChatBlocks> fixtureChatBlocks(const std::string& fixturesDir);
 
 }  // namespace vessa::test
