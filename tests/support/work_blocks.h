@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "domain/chat/chat_models.h"
+#include "domain/chat/tool_runs.h"
 
 namespace vessa::test {
 
@@ -56,6 +57,25 @@ inline std::vector<std::string> blockIds(const ChatBlocks& blocks) {
   std::vector<std::string> ids;
   for (const ChatBlockPtr& block : blocks) ids.push_back(block->id);
   return ids;
+}
+
+// Work rows as words: a block's id, a folded run as "(run:id,id)".
+inline std::string shownRows(const std::vector<WorkRow>& rows) {
+  std::string text;
+  for (const WorkRow& row : rows) {
+    if (!text.empty()) text += ' ';
+    if (const auto* block = std::get_if<BlockRow>(&row)) {
+      text += block->block->id;
+      continue;
+    }
+    const auto& collapsed = std::get<CollapsedRow>(row);
+    text += "(" + collapsed.runId + ":";
+    for (std::size_t index = 0; index < collapsed.blocks.size(); ++index) {
+      text += (index ? "," : "") + collapsed.blocks[index]->id;
+    }
+    text += ")";
+  }
+  return text;
 }
 
 }  // namespace vessa::test

@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "support/work_blocks.h"
+
 namespace vessa {
 namespace {
 
@@ -32,23 +34,6 @@ ChatBlocks blocksFrom(const std::string& words) {
   return blocks;
 }
 
-// Shown rows as words: a block's id, a collapsed row as "(run:id,id)".
-std::string shown(const std::vector<WorkRow>& rows) {
-  std::string text;
-  for (const auto& row : rows) {
-    if (!text.empty()) text += ' ';
-    if (const auto* block = std::get_if<BlockRow>(&row)) {
-      text += block->block->id;
-      continue;
-    }
-    const auto& collapsed = std::get<CollapsedRow>(row);
-    text += "(" + collapsed.runId + ":";
-    for (std::size_t i = 0; i < collapsed.blocks.size(); ++i) text += (i ? "," : "") + collapsed.blocks[i]->id;
-    text += ")";
-  }
-  return text;
-}
-
 TEST(ToolRunsTest, long_runs_fold_their_middle_unless_it_must_stay_in_view) {
   struct Case {
     const char* name;
@@ -73,7 +58,7 @@ TEST(ToolRunsTest, long_runs_fold_their_middle_unless_it_must_stay_in_view) {
       {"other blocks around a run stay in place", "t1 c1 c2 c3 c4 c5 n1", {}, "t1 c1 (c1:c2,c3) c4 c5 n1"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(shown(collapseToolRuns(blocksFrom(c.blocks), c.expanded)), c.rows) << c.name;
+    EXPECT_EQ(test::shownRows(collapseToolRuns(blocksFrom(c.blocks), c.expanded)), c.rows) << c.name;
   }
 }
 
@@ -96,7 +81,7 @@ TEST(ToolRunsTest, a_frozen_projection_hides_only_what_it_hid_before) {
       {"the set does not fold a run kept open", "c1 c2 c3r c4 c5", {"c2", "c3"}, "c1 c2 c3 c4 c5"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(shown(collapseToolRuns(blocksFrom(c.blocks), {}, c.frozen)), c.rows) << c.name;
+    EXPECT_EQ(test::shownRows(collapseToolRuns(blocksFrom(c.blocks), {}, c.frozen)), c.rows) << c.name;
   }
 }
 

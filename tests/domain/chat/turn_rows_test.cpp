@@ -10,6 +10,7 @@ namespace {
 using test::noteBlock;
 using test::noticeBlock;
 using test::replyBlock;
+using test::shownRows;
 using test::toolCall;
 
 ChatBlocks readCalls(int count, int firstNumber = 1) {
@@ -20,45 +21,26 @@ ChatBlocks readCalls(int count, int firstNumber = 1) {
   return calls;
 }
 
-// Rows as words: a block's id, a folded run as "(run:id,id)".
-std::string shown(const std::vector<WorkRow>& rows) {
-  std::string text;
-  for (const WorkRow& row : rows) {
-    if (!text.empty()) text += ' ';
-    if (const auto* block = std::get_if<BlockRow>(&row)) {
-      text += block->block->id;
-      continue;
-    }
-    const auto& collapsed = std::get<CollapsedRow>(row);
-    text += "(" + collapsed.runId + ":";
-    for (std::size_t index = 0; index < collapsed.blocks.size(); ++index) {
-      text += (index ? "," : "") + collapsed.blocks[index]->id;
-    }
-    text += ")";
-  }
-  return text;
-}
-
 TEST(TurnWorkRunState, folds_a_long_run_and_remembers_what_it_hid) {
   TurnWorkRunState state;
   EXPECT_FALSE(state.lastHiddenBlockIds().has_value());
 
-  EXPECT_EQ(shown(state.project(readCalls(5), true)), "c1 (c1:c2,c3) c4 c5") << "the first projection folds";
+  EXPECT_EQ(shownRows(state.project(readCalls(5), true)), "c1 (c1:c2,c3) c4 c5") << "the first projection folds";
   EXPECT_EQ(state.lastHiddenBlockIds(), (std::set<std::string>{"c2", "c3"}));
 
-  EXPECT_EQ(shown(state.project(readCalls(3), false)), "c1 c2 c3");
+  EXPECT_EQ(shownRows(state.project(readCalls(3), false)), "c1 c2 c3");
   EXPECT_EQ(state.lastHiddenBlockIds(), std::set<std::string>{}) << "nothing hidden is an empty set, not none";
 }
 
 TEST(TurnWorkRunState, a_frozen_projection_never_hides_more_than_before) {
   TurnWorkRunState frozen;
   frozen.project(readCalls(5), false);
-  EXPECT_EQ(shown(frozen.project(readCalls(7), true)), "c1 (c1:c2,c3) c4 c5 c6 c7");
+  EXPECT_EQ(shownRows(frozen.project(readCalls(7), true)), "c1 (c1:c2,c3) c4 c5 c6 c7");
   EXPECT_EQ(frozen.lastHiddenBlockIds(), (std::set<std::string>{"c2", "c3"}));
 
   TurnWorkRunState following;
   following.project(readCalls(5), false);
-  EXPECT_EQ(shown(following.project(readCalls(7), false)), "c1 (c1:c2,c3,c4,c5) c6 c7");
+  EXPECT_EQ(shownRows(following.project(readCalls(7), false)), "c1 (c1:c2,c3,c4,c5) c6 c7");
 }
 
 TEST(TurnWorkRunState, reveal_unfolds_only_the_run_hiding_the_block) {
@@ -74,7 +56,7 @@ TEST(TurnWorkRunState, reveal_unfolds_only_the_run_hiding_the_block) {
 
   EXPECT_TRUE(state.revealBlock(work, "c13"));
   EXPECT_EQ(state.expandedRunIds(), std::set<std::string>{"c11"});
-  EXPECT_EQ(shown(state.project(work, false)), "c1 (c1:c2,c3) c4 c5 n1 c11 c12 c13 c14 c15");
+  EXPECT_EQ(shownRows(state.project(work, false)), "c1 (c1:c2,c3) c4 c5 n1 c11 c12 c13 c14 c15");
 }
 
 TEST(TurnRowKeyCounter, numbers_repeats_of_a_base_from_zero) {
