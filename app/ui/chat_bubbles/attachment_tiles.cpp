@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "domain/chat/path_scope.h"
 #include "domain/markdown_images/markdown_image_uri.h"
 #include "state/kit/kit_paint.h"
 #include "state/markdown_images/web_image_loads.h"
@@ -304,8 +305,7 @@ void InlineImageThumbnail::followWebImage() {
 
 HostFileChip::HostFileChip(std::string path, std::function<AppTheme()> theme) : path_(std::move(path)) {
   const AppTheme look = theme();
-  const auto slash = path_.rfind('/');
-  name_.set_text(slash == std::string::npos ? path_ : path_.substr(slash + 1));
+  name_.set_text(lastPathSegment(path_));
   setLabelAttributes(name_, KitTextStyle{look.fontFamily, 13, 500, 0}, look.colorScheme.onSurface);
   name_.set_ellipsize(Pango::ELLIPSIZE_END);
   name_.set_single_line_mode(true);

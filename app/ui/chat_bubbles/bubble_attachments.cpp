@@ -1,5 +1,6 @@
 #include "ui/chat_bubbles/bubble_attachments.h"
 
+#include "domain/chat/path_scope.h"
 #include "state/kit/kit_icon.h"
 #include "ui/chat_bubbles/attachment_tiles.h"
 #include "ui/chat_bubbles/chat_image_preview.h"
@@ -8,11 +9,6 @@
 
 namespace vessa::ui {
 namespace {
-
-std::string lastPathSegment(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // A data URI by its media type ("image/png"), a web image by its address.
 std::string inlineImageLabel(const std::string& image) {
