@@ -16,13 +16,27 @@ std::vector<std::string> fakeAgentTranscript(const std::filesystem::path& file) 
   return lines;
 }
 
-std::vector<std::string> fakeAgentPrompts(const std::filesystem::path& file) {
-  std::vector<std::string> prompts;
+namespace {
+
+// The `field` of every line of the transcript whose type is `type`.
+std::vector<std::string> fieldsOfType(const std::filesystem::path& file, const std::string& type,
+                                      const std::string& field) {
+  std::vector<std::string> values;
   for (const auto& line : fakeAgentTranscript(file)) {
     auto entry = nlohmann::json::parse(line, nullptr, false);
-    if (entry.is_object() && entry.value("type", "") == "prompt") prompts.push_back(entry.value("text", ""));
+    if (entry.is_object() && entry.value("type", "") == type) values.push_back(entry.value(field, ""));
   }
-  return prompts;
+  return values;
+}
+
+}  // namespace
+
+std::vector<std::string> fakeAgentPrompts(const std::filesystem::path& file) {
+  return fieldsOfType(file, "prompt", "text");
+}
+
+std::vector<std::string> fakeAgentMenuKeys(const std::filesystem::path& file) {
+  return fieldsOfType(file, "menu_key", "key");
 }
 
 }  // namespace vessa::test

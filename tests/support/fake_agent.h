@@ -10,7 +10,7 @@ namespace vessa::test {
 // for a tmux pane that stands in for an agent CLI.
 //
 //   vessa-fake-agent [--transcript FILE] [--claude-transcript FILE] [--ignore-enters N] [--menu]
-//                    [--open PATH] [ARG...]
+//                    [--menu-title TEXT] [--menu-options A,B,...] [--open PATH] [ARG...]
 //
 // It switches its terminal to raw mode and bracketed paste and draws
 //
@@ -33,7 +33,9 @@ namespace vessa::test {
 // shows a picker ("Select a model", the options "1. Large" and "2. Small",
 // "Enter to confirm"; no box and no "❯") whose cursor line, first Large, is
 // in reverse video and marked "▸"; Up and Down move it, it takes no text and
-// closes on Enter. Ctrl-C or Ctrl-D on
+// closes on Enter; `--menu-title TEXT` and `--menu-options A,B,C` change its
+// title and options, and each Up, Down and Enter it takes is appended to FILE
+// as {"type":"menu_key","key":...}. Ctrl-C or Ctrl-D on
 // an empty buffer, or the end of its input, ends it.
 //
 // Run through a link named like an agent CLI (`claude`), so that host
@@ -53,5 +55,8 @@ std::vector<std::string> fakeAgentTranscript(const std::filesystem::path& file);
 
 // The "text" of every prompt line of the transcript, in order.
 std::vector<std::string> fakeAgentPrompts(const std::filesystem::path& file);
+
+// The keys its picker took, in order ("Up", "Down", "Enter").
+std::vector<std::string> fakeAgentMenuKeys(const std::filesystem::path& file);
 
 }  // namespace vessa::test

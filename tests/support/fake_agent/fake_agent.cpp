@@ -6,7 +6,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,7 +49,19 @@ std::string jsonString(const std::string& text) {
   return out + "\"";
 }
 
-constexpr std::array<const char*, 2> kMenuChoices = {"Large", "Small"};
+const std::vector<std::string> kMenuChoices = {"Large", "Small"};
+
+std::vector<std::string> splitChoices(const std::string& text) {
+  std::vector<std::string> choices;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t comma = text.find(',', start);
+    choices.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return choices;
+}
 
 // Now as Claude writes it in its transcript, UTC with milliseconds.
 std::string claudeTimestampNow() {
@@ -76,6 +87,8 @@ struct Agent {
   // swallows other keys until Enter.
   bool menu = false;
   std::size_t menuChoice = 0;
+  std::string menuTitle = "Select a model";
+  std::vector<std::string> menuChoices = kMenuChoices;
   // Run as `grok`, it shows Grok's status line under the box.
   bool grok = false;
 
@@ -90,9 +103,9 @@ struct Agent {
       // The cursor line in reverse video and marked, so that a plain
       // capture sees it too; not with "❯", which would read as the input box
       // of the agent's own screen.
-      std::string screen = "\x1b[H\x1b[2JSelect a model\r\n";
-      for (std::size_t i = 0; i < kMenuChoices.size(); ++i) {
-        const std::string line = std::to_string(i + 1) + ". " + kMenuChoices[i];
+      std::string screen = "\x1b[H\x1b[2J" + menuTitle + "\r\n";
+      for (std::size_t i = 0; i < menuChoices.size(); ++i) {
+        const std::string line = std::to_string(i + 1) + ". " + menuChoices[i];
         screen += i == menuChoice ? "\x1b[7m▸ " + line + "\x1b[0m\r\n" : "  " + line + "\r\n";
       }
       screen += "Enter to confirm\r\n";
@@ -112,6 +125,9 @@ struct Agent {
     if (grok) screen += "Grok fake (high)\r\n";
     [[maybe_unused]] auto written = write(STDOUT_FILENO, screen.data(), screen.size());
   }
+
+  // Each key the picker takes, so that a test sees what reached it.
+  void menuKey(const char* name) const { append(std::string("{\"type\":\"menu_key\",\"key\":\"") + name + "\"}"); }
 
   void enter() {
     if (enterToIgnore > 0) {
@@ -202,6 +218,10 @@ int main(int argc, char** argv) {
       keepOpen(argv[++i]);
     } else if (arg == "--menu") {
       agent.menu = true;
+    } else if (arg == "--menu-title" && i + 1 < argc) {
+      agent.menuTitle = argv[++i];
+    } else if (arg == "--menu-options" && i + 1 < argc) {
+      agent.menuChoices = splitChoices(argv[++i]);
     } else if (arg == "--ignore-enters" && i + 1 < argc) {
       agent.enterToIgnore = std::atoi(argv[++i]);
     } else {
@@ -243,11 +263,20 @@ int main(int argc, char** argv) {
       auto sequence = readCsi();
       if (sequence == "200~") pasting = true;
       if (sequence == "201~") pasting = false;
-      if (agent.menu && sequence == "A" && agent.menuChoice > 0) --agent.menuChoice;
-      if (agent.menu && sequence == "B" && agent.menuChoice + 1 < kMenuChoices.size()) ++agent.menuChoice;
+      if (agent.menu && sequence == "A") {
+        agent.menuKey("Up");
+        if (agent.menuChoice > 0) --agent.menuChoice;
+      }
+      if (agent.menu && sequence == "B") {
+        agent.menuKey("Down");
+        if (agent.menuChoice + 1 < agent.menuChoices.size()) ++agent.menuChoice;
+      }
     } else if (agent.menu) {
       if (c == 0x03 || c == 0x04) break;
-      if (c == '\r' || c == '\n') agent.menu = false;
+      if (c == '\r' || c == '\n') {
+        agent.menuKey("Enter");
+        agent.menu = false;
+      }
     } else if (pasting) {
       agent.buffer += c == '\r' ? '\n' : static_cast<char>(c);
     } else if (c == '\r' || c == '\n') {
