@@ -169,8 +169,10 @@ TEST_F(QuestionCardHostTest, a_hook_approval_is_answered_in_a_private_file_allow
     EXPECT_EQ(parseJson(test::readWholeFile(file)), (Json{{"requestId", c.requestId}, {"behavior", c.behavior}}));
     EXPECT_EQ(test::permissionBits(file), 0600u);
     EXPECT_EQ(test::permissionBits(answers), 0700u);
+    ASSERT_TRUE(pumpUntil([&] { return !answered_.empty(); })) << "the chat hears of the answer";
+    EXPECT_EQ(answered_.back().hookRequestId, c.requestId);
+    answered_.clear();
   }
-  EXPECT_TRUE(pumpUntil([&] { return answered_.size() == 2; }));
 }
 
 class QuestionListTest : public test::GtkTest {};
