@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/main.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/widget.h>
 #include <gtkmm/window.h>
 
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include <time.h>
+
+#include "core/event_loop.h"
 
 namespace vessa {
 
@@ -86,6 +89,37 @@ inline FirstPaint firstPaint(Gtk::Window& window, const std::function<Gtk::Widge
   view->show_all();
   pumpUntil([&] { return shown; });
   return {view, threadCpuMicros() - start};
+}
+
+// A shown window with a vertical scroller and the loop views run on.
+struct ScrollerScreen {
+  EventLoop loop{std::make_shared<SystemClock>()};
+  Gtk::Window window;
+  Gtk::ScrolledWindow scroller;
+  explicit ScrollerScreen(int width) {
+    window.set_default_size(width, 800);
+    scroller.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    window.add(scroller);
+    window.show_all();
+    pumpUntil([&] { return window.get_mapped(); });
+  }
+};
+
+// Each iteration: `prepare`, then `make` a view into the scroller and time it
+// to the frame that painted what `painted` looks for; the view is deleted.
+inline void timeFirstPaints(benchmark::State& state, ScrollerScreen& screen, const std::function<Gtk::Widget*()>& make,
+                            const std::function<bool(Gtk::Widget&)>& painted,
+                            const std::function<void()>& prepare = [] {}) {
+  double refresh = 0;
+  for (auto _ : state) {
+    prepare();
+    const auto run = firstPaint(screen.window, make, [&](Gtk::Widget& view) { screen.scroller.add(view); }, painted,
+                                refresh);
+    state.SetIterationTime(run.micros / 1e6);
+    screen.scroller.remove();
+    delete run.view;
+  }
+  state.counters["refresh_ms"] = refresh / 1000;
 }
 
 struct ScrollRun {

@@ -33,19 +33,6 @@ const std::string& longReply() {
   return reply;
 }
 
-struct Screen {
-  EventLoop loop{std::make_shared<SystemClock>()};
-  Gtk::Window window;
-  Gtk::ScrolledWindow scroller;
-  Screen() {
-    window.set_default_size(900, 800);
-    scroller.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-    window.add(scroller);
-    window.show_all();
-    pumpUntil([&] { return window.get_mapped(); });
-  }
-};
-
 // Runs `make` and pumps until a frame painted what `painted` says is the
 // first screen; the main thread's time.
 template <class Make, class Painted, class Prepare = void (*)()>
@@ -53,17 +40,8 @@ void firstScreen(benchmark::State& state, Make make, Painted painted, Prepare pr
   if (!displayReady()) return state.SkipWithError("no display");
   // Making the reply is the benchmark's work, not the view's.
   longReply();
-  Screen screen;
-  double refresh = 0;
-  for (auto _ : state) {
-    prepare();
-    const auto run = firstPaint(screen.window, make, [&](Gtk::Widget& view) { screen.scroller.add(view); }, painted,
-                                refresh);
-    state.SetIterationTime(run.micros / 1e6);
-    screen.scroller.remove();
-    delete run.view;
-  }
-  state.counters["refresh_ms"] = refresh / 1000;
+  ScrollerScreen screen(900);
+  timeFirstPaints(state, screen, make, painted, prepare);
   state.counters["bytes"] = static_cast<double>(longReply().size());
 }
 

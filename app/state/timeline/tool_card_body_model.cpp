@@ -119,6 +119,14 @@ MarkdownRichText toolOutputText(std::string_view text, double alpha, const Color
   return rich;
 }
 
+MarkdownRichText toolPlainText(std::string_view text, double alpha, const ColorScheme& scheme) {
+  MarkdownRichText rich;
+  rich.text = std::string(text);
+  rich.base = toolMonoStyle(withOpacity(scheme.onSurface, alpha));
+  rich.softWrap = false;
+  return rich;
+}
+
 void TerminalTapRule::pointerDown(double x, double y, bool primaryAlone) {
   if (!primaryAlone) {
     forget();

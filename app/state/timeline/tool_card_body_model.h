@@ -72,6 +72,11 @@ MarkdownRichText terminalCommandText(std::string_view command, const std::option
 // Output or a section as plain text kept line by line, its file paths and
 // task ids as links, at on-surface `alpha`.
 MarkdownRichText toolOutputText(std::string_view text, double alpha, const ColorScheme& scheme);
+// The same text without links: what a long output shows until its links
+// are found off the main loop.
+MarkdownRichText toolPlainText(std::string_view text, double alpha, const ColorScheme& scheme);
+// Past this many bytes finding the links would cost the first frame.
+inline constexpr std::size_t kToolTextLinkOnLoopBytes = 32 * 1024;
 
 // When a press on a terminal block counts as a tap that closes the card:
 // the primary button alone, released within 500 ms and less than 18 px

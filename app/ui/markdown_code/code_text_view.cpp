@@ -17,6 +17,14 @@ CodeTextView::CodeTextView(MarkdownRichText code)
 
 CodeTextView::~CodeTextView() = default;
 
+void CodeTextView::setCode(MarkdownRichText code) {
+  layout_ = std::make_unique<CodeBlockLayout>(std::move(code));
+  selection_.reset();
+  dragging_ = false;
+  requestedWidth_ = static_cast<int>(std::ceil(layout_->width()));
+  queue_resize();
+}
+
 void CodeTextView::select(std::optional<CodeSelection> selection) {
   if (selection == selection_) return;
   selection_ = selection;

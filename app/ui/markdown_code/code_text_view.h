@@ -21,6 +21,8 @@ class CodeTextView : public Gtk::DrawingArea, public SelectableText {
   ~CodeTextView() override;
 
   CodeBlockLayout& codeLayout() { return *layout_; }
+  // Other code in place of this one; the selection is dropped.
+  void setCode(MarkdownRichText code);
   std::optional<CodeSelection> selection() const { return selection_; }
   void select(std::optional<CodeSelection> selection);
   void setSelectionColor(Argb color);

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "core/text_trim.h"
+#include "core/worker_pool.h"
 #include "state/markdown/search_highlight.h"
 #include "state/timeline/link_opening.h"
 #include "ui/chat_bubbles/diff_view.h"
@@ -45,9 +46,36 @@ void inset(Gtk::Widget& widget, const ToolBodyInsets& insets) {
   widget.set_margin_bottom(insets.bottom);
 }
 
+Task<void> linkLater(ToolText* view, std::shared_ptr<bool> alive, std::string text, double alpha,
+                     ColorScheme scheme) {
+  auto find = [text = std::move(text), alpha, scheme] { return toolOutputText(text, alpha, scheme); };
+  MarkdownRichText linked = co_await WorkerPool::shared().run(std::move(find));
+  if (!*alive) co_return;
+  view->linksFound(std::move(linked));
+}
+
 }  // namespace
 
 ToolText::ToolText(MarkdownRichText text) : CodeTextView(std::move(text)) { set_halign(Gtk::ALIGN_START); }
+
+ToolText::ToolText(std::string_view text, double alpha, const ColorScheme& scheme)
+    : CodeTextView(text.size() > kToolTextLinkOnLoopBytes ? toolPlainText(text, alpha, scheme)
+                                                          : toolOutputText(text, alpha, scheme)) {
+  set_halign(Gtk::ALIGN_START);
+  if (text.size() <= kToolTextLinkOnLoopBytes) return;
+  linked_ = false;
+  spawn(linkLater(this, alive_, std::string(text), alpha, scheme), "tool text links");
+}
+
+ToolText::~ToolText() { *alive_ = false; }
+
+void ToolText::linksFound(MarkdownRichText linked) {
+  // A selection the user is making stays; the links come with the next build.
+  const auto shown = selection();
+  if (shown && !shown->empty()) return;
+  setCode(std::move(linked));
+  linked_ = true;
+}
 
 std::optional<std::string> ToolText::linkAt(double x, double y) {
   const auto& code = codeLayout().code();
@@ -128,7 +156,7 @@ TerminalBlock::TerminalBlock(const std::optional<std::string>& command, std::str
     views.push_back(command_);
   }
   if (!lines.output.empty()) {
-    output_ = Gtk::make_managed<ToolText>(toolOutputText(lines.output, 0.88, look.colorScheme));
+    output_ = Gtk::make_managed<ToolText>(lines.output, 0.88, look.colorScheme);
     if (command_) output_->set_margin_top(4);
     views.push_back(output_);
   }
@@ -205,7 +233,7 @@ MonoSection::MonoSection(std::string_view text, std::function<AppTheme()> theme)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   set_name("tool-mono-section");
   const AppTheme look = theme();
-  text_ = Gtk::make_managed<ToolText>(toolOutputText(trimWhiteSpace(text), 0.85, look.colorScheme));
+  text_ = Gtk::make_managed<ToolText>(trimWhiteSpace(text), 0.85, look.colorScheme);
   pack_start(*Gtk::make_managed<ToolTextBox>(std::vector<Gtk::Widget*>{text_}, kMonoMaxHeight, look, theme),
              Gtk::PACK_EXPAND_WIDGET);
   show_all();

@@ -49,6 +49,13 @@ struct ToolCardBodyInputs {
 class ToolText : public CodeTextView {
  public:
   explicit ToolText(MarkdownRichText text);
+  // Output or a section at on-surface `alpha`; a long one shows as plain
+  // text until a worker has found its links.
+  ToolText(std::string_view text, double alpha, const ColorScheme& scheme);
+  ~ToolText() override;
+  // Whether the links are in place.
+  bool linked() const { return linked_; }
+  void linksFound(MarkdownRichText linked);
   // The link target under a point of the view, if any.
   std::optional<std::string> linkAt(double x, double y);
 
@@ -58,6 +65,8 @@ class ToolText : public CodeTextView {
 
  private:
   std::optional<std::string> pressedLink_;
+  bool linked_ = true;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The rounded box the terminal block and monospace sections share: padded

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -125,12 +126,20 @@ TEST_F(ToolCardBodyTest, terminal_shows_the_trimmed_command_and_the_output_witho
 TEST_F(ToolCardBodyTest, a_long_output_is_capped_at_320_and_lays_out_only_the_lines_shown) {
   std::string output;
   for (int i = 0; i < 10'000; ++i) output += "line " + std::to_string(i) + " of the build log\n";
+  output += "error in src/main.cpp:12\n";
   show(shellCall("make", output));
   auto* block = find<ui::TerminalBlock>();
   ASSERT_NE(block, nullptr);
   ASSERT_TRUE(pumpUntil([&] { return block->outputText()->codeLayout().laidOutLines() > 0; }));
-  EXPECT_LE(block->get_allocated_height(), 320);
+  // The box, without the margin under it.
+  EXPECT_LE(block->box().get_allocated_height(), 320);
+  EXPECT_GT(block->box().get_allocated_height(), 300);
   EXPECT_LT(block->outputText()->codeLayout().laidOutLines(), 200u);
+  // Its paths become links once a worker has found them.
+  ASSERT_TRUE(pumpUntil([&] { return block->outputText()->linked(); }));
+  const auto& runs = block->outputText()->codeLayout().code().runs;
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(runs.back().href, "vessapath:src/main.cpp:12");
 }
 
 TEST_F(ToolCardBodyTest, a_plan_shows_once_as_markdown) {
@@ -199,18 +208,25 @@ TEST_F(InlineImagesBodyTest, nothing_is_read_before_the_tap_and_the_images_show_
 }
 
 TEST_F(InlineImagesBodyTest, retry_after_a_failure_loads_again) {
-  // A store whose folder is a file cannot be read.
-  std::filesystem::remove_all(dir_ / "agent_raw");
-  std::ofstream(dir_ / "agent_raw") << "not a folder";
+  ASSERT_TRUE(run(test::storeRawWindow(*store_, key_.cacheKey, imageLine())));
+  // The stored copy shrinks under the store: reading it fails until it is whole again.
+  const auto rawFile = store_->rawFile(key_.cacheKey);
+  std::string whole;
+  {
+    std::ifstream in(rawFile, std::ios::binary);
+    whole.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_FALSE(whole.empty());
+  std::ofstream(rawFile, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() / 2);
   show(imageRead(), key_.cacheKey);
   tile()->statusRow()->tap();
   ASSERT_TRUE(pumpUntil([&] { return tile()->face().state == InlineImagesTileState::failed; }));
   ASSERT_NE(tile()->statusRow(), nullptr);
   EXPECT_EQ(tile()->face().trailing, "Retry");
+  EXPECT_FALSE(tile()->face().text.empty());
   EXPECT_EQ(tile()->face().text.find("Bad state: "), std::string::npos);
 
-  std::filesystem::remove(dir_ / "agent_raw");
-  ASSERT_TRUE(run(test::storeRawWindow(*store_, key_.cacheKey, imageLine())));
+  std::ofstream(rawFile, std::ios::binary | std::ios::trunc) << whole;
   tile()->statusRow()->tap();
   EXPECT_TRUE(pumpUntil([&] { return tile()->face().state == InlineImagesTileState::images; }));
   EXPECT_EQ(tile()->face().imageCount, 1u);
