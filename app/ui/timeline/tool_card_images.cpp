@@ -1,5 +1,7 @@
 #include "ui/timeline/tool_card_images.h"
 
+#include <glibmm/main.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -260,7 +262,17 @@ InlineImagesTile::InlineImagesTile(ProviderContainer& container, GrokInlineImage
   show(nullptr);
 }
 
-InlineImagesTile::~InlineImagesTile() = default;
+InlineImagesTile::~InlineImagesTile() { *alive_ = false; }
+
+std::function<void()> InlineImagesTile::later(std::function<void()> action) {
+  // The action rebuilds the tile and so removes the row being tapped: not
+  // from inside the row's own handler.
+  return [alive = alive_, action = std::move(action)] {
+    Glib::signal_idle().connect_once([alive, action] {
+      if (*alive) action();
+    });
+  };
+}
 
 void InlineImagesTile::requestLoad() {
   if (loadRequested_) return;
@@ -288,7 +300,7 @@ void InlineImagesTile::show(const AsyncValue<GrokInlineImages>* images) {
   switch (face_.state) {
     case InlineImagesTileState::beforeLoad:
       statusRow_ = Gtk::make_managed<ToolStatusRow>(KitIcon::image, scheme.primary, face_.text, std::nullopt,
-                                                    [this] { requestLoad(); }, theme);
+                                                    later([this] { requestLoad(); }), theme);
       break;
     case InlineImagesTileState::noImages:
       statusRow_ = Gtk::make_managed<ToolStatusRow>(KitIcon::brokenImage, brokenColor, face_.text, std::nullopt,
@@ -296,7 +308,7 @@ void InlineImagesTile::show(const AsyncValue<GrokInlineImages>* images) {
       break;
     case InlineImagesTileState::failed:
       statusRow_ = Gtk::make_managed<ToolStatusRow>(KitIcon::brokenImage, brokenColor, face_.text, face_.trailing,
-                                                    [this] { retry(); }, theme);
+                                                    later([this] { retry(); }), theme);
       break;
     case InlineImagesTileState::loading: {
       auto* box = Gtk::make_managed<ToolImageFrame>(theme_);

@@ -121,6 +121,7 @@ class InlineImagesTile : public Gtk::Box {
  private:
   void requestLoad();
   void retry();
+  std::function<void()> later(std::function<void()> action);
   void show(const AsyncValue<GrokInlineImages>* images);
 
   ProviderContainer& container_;
@@ -133,6 +134,7 @@ class InlineImagesTile : public Gtk::Box {
   GrokInlineImages shownImages_;
   ToolStatusRow* statusRow_ = nullptr;
   ProviderSubscription watching_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace vessa::ui
