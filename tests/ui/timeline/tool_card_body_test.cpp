@@ -12,6 +12,7 @@
 #include "core/base64.h"
 #include "data/chat/raw_transcript_store.h"
 #include "state/chat/raw_transcript_store_providers.h"
+#include "state/markdown/search_highlight.h"
 #include "support/raw_store_writes.h"
 #include "support/temp_dir.h"
 #include "ui/chat_bubbles/column_stage_test.h"
@@ -37,8 +38,10 @@ const std::string kPng =
 
 class ToolCardBodyTest : public test::ColumnStageTest {
  protected:
-  ui::ExpandedBody& show(std::shared_ptr<const ToolCallBlock> block, std::optional<std::string> cacheKey = {}) {
+  ui::ExpandedBody& show(std::shared_ptr<const ToolCallBlock> block, std::optional<std::string> cacheKey = {},
+                         SearchHighlightScope* search = nullptr) {
     ui::ToolCardBodyInputs inputs;
+    inputs.searchHighlight = search;
     inputs.block = std::move(block);
     inputs.close = [this] { ++closed_; };
     inputs.hostId = "h1";
@@ -121,6 +124,27 @@ TEST_F(ToolCardBodyTest, terminal_shows_the_trimmed_command_and_the_output_witho
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(block->commandLine()->codeLayout().code().text, "$ ls -la");
   EXPECT_EQ(block->outputText()->codeLayout().code().text, "a\n b");
+}
+
+TEST_F(ToolCardBodyTest, the_command_follows_the_chat_search) {
+  SearchHighlightScope search;
+  show(shellCall("grep Needle src", "src/a.txt: needle"), std::nullopt, &search);
+  auto* block = find<ui::TerminalBlock>();
+  ASSERT_NE(block, nullptr);
+  const auto hits = [&] {
+    const auto& code = block->commandLine()->codeLayout().code();
+    std::vector<std::string> found;
+    for (const auto& run : code.runs) {
+      if (run.style.backgroundColor) found.push_back(code.text.substr(run.start, run.end - run.start));
+    }
+    return found;
+  };
+  EXPECT_TRUE(hits().empty());
+  search.setQuery("needle");
+  EXPECT_EQ(hits(), std::vector<std::string>{"Needle"});
+  EXPECT_EQ(block->commandLine()->codeLayout().code().text, "$ grep Needle src");
+  search.setQuery(std::nullopt);
+  EXPECT_TRUE(hits().empty());
 }
 
 TEST_F(ToolCardBodyTest, a_long_output_is_capped_at_320_and_lays_out_only_the_lines_shown) {
