@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/text_trim.h"
 #include "domain/chat/grok/grok_inline_image.h"
+#include "domain/chat/image_error_text.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/chat/file_path_text.h"
 #include "state/markdown/chat_markdown_style.h"
@@ -172,9 +173,7 @@ TodoRowLook todoRowLook(std::string_view status, const ColorScheme& scheme) {
 }
 
 std::string imageErrorText(std::string_view errorText, const AppLocalizations& texts) {
-  const std::string_view prefix = texts.chatBadState();
-  if (!prefix.empty() && errorText.starts_with(prefix)) errorText.remove_prefix(prefix.size());
-  return std::string(errorText);
+  return imageErrorText(errorText, texts.chatBadState());
 }
 
 InlineImagesTileFace inlineImagesTileFace(bool loadRequested, const AsyncValue<GrokInlineImages>* images,

@@ -341,6 +341,7 @@ void ToolCard::buildNormal() {
     bodyInputs.cacheKey = inputs_.cacheKey;
     bodyInputs.session = inputs_.session;
     bodyInputs.onUserAnswer = inputs_.onUserAnswer;
+    bodyInputs.l10n = inputs_.l10n;
     body_ = Gtk::manage(new ExpandedBody(container_, std::move(bodyInputs), theme_));
     body_->set_margin_top(8);
     column_->pack_start(*body_, Gtk::PACK_SHRINK);

@@ -306,7 +306,7 @@ Gtk::Widget* ExpandedBody::pieceView(ToolBodyPiece piece) {
       question.session = inputs_.session;
       question.blockId = block.id;
       question.onUserAnswer = inputs_.onUserAnswer;
-      return Gtk::make_managed<QuestionCard>(container_, std::move(question), theme_);
+      return Gtk::make_managed<QuestionCard>(container_, std::move(question), theme_, inputs_.l10n);
     }
     case ToolBodyPiece::plan: {
       ChatMarkdownInputs markdown;
