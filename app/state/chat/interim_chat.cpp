@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "domain/chat/turn_segments.h"
 #include "state/terminal/open_tabs.h"
 
 namespace vessa {
@@ -13,19 +14,35 @@ bool blank(const std::string& text) {
 
 }  // namespace
 
-std::vector<InterimChatItem> interimChatItems(const ChatSessionData& data) {
-  std::vector<InterimChatItem> items;
-  if (!data.blocks) return items;
-  for (auto it = data.blocks->rbegin(); it != data.blocks->rend(); ++it) {
-    const ChatBlock& block = **it;
-    if (const auto* user = block.as<UserTextBlock>()) {
+bool InterimChatTurn::operator==(const InterimChatTurn& other) const {
+  auto same = [](const ChatBlocks& a, const ChatBlocks& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const ChatBlockPtr& x, const ChatBlockPtr& y) { return x == y || *x == *y; });
+  };
+  return key == other.key && isLast == other.isLast && same(turn.userBlocks, other.turn.userBlocks) &&
+         same(turn.workBlocks, other.turn.workBlocks) && same(turn.replyBlocks, other.turn.replyBlocks);
+}
+
+std::vector<InterimChatTurn> interimChatTurns(const ChatSessionData& data) {
+  std::vector<InterimChatTurn> turns;
+  if (!data.blocks) return turns;
+  ChatBlocks shown;
+  shown.reserve(data.blocks->size());
+  for (const auto& block : *data.blocks) {
+    if (const auto* user = block->as<UserTextBlock>()) {
       const bool attached = user->imageCount > 0 || !user->imagePaths.empty() || user->commandName.has_value();
-      if (attached || !blank(user->text)) items.push_back({user->id, true, *it});
-    } else if (const auto* reply = block.as<AssistantTextBlock>()) {
-      if (reply->memoryCitation || !blank(reply->text)) items.push_back({reply->id, false, *it});
+      if (!attached && blank(user->text)) continue;
+    } else if (const auto* reply = block->as<AssistantTextBlock>()) {
+      if (!reply->memoryCitation && blank(reply->text)) continue;
     }
+    shown.push_back(block);
   }
-  return items;
+  auto grouped = groupTurns(shown);
+  turns.reserve(grouped.size());
+  for (auto it = grouped.rbegin(); it != grouped.rend(); ++it) {
+    turns.push_back({turnKey(*it), std::move(*it), it == grouped.rbegin()});
+  }
+  return turns;
 }
 
 std::optional<ChatSessionKey> interimChatKeyOf(const OpenTab& tab) {

@@ -11,24 +11,20 @@ namespace vessa {
 
 struct OpenTab;
 
-// One prompt or reply of the chat pane that stands until the timeline
-// takes its place.
-struct InterimChatItem {
-  std::string id;
-  bool fromUser = false;
-  // The prompt (a UserTextBlock) or the reply (an AssistantTextBlock).
-  ChatBlockPtr block;
-  bool operator==(const InterimChatItem& other) const {
-    return id == other.id && fromUser == other.fromUser &&
-           (block == other.block || (block && other.block && *block == *other.block));
-  }
+// One turn of the chat pane that stands until the timeline takes its
+// place.
+struct InterimChatTurn {
+  // The turn's key: the same turn keeps it as the chat grows.
+  std::string key;
+  ChatTurn turn;
+  bool isLast = false;
+  bool operator==(const InterimChatTurn& other) const;
 };
 
-// The session's prompts and replies, newest first (a reversed list puts the
-// first at the bottom). Prompts with neither text nor attachments, replies
-// with neither text nor a memory citation, and every other block are left
-// out.
-std::vector<InterimChatItem> interimChatItems(const ChatSessionData& data);
+// The session's turns, newest first (a reversed list puts the first at the
+// bottom). Prompts with neither text nor attachments and replies with
+// neither text nor a memory citation are left out.
+std::vector<InterimChatTurn> interimChatTurns(const ChatSessionData& data);
 
 // The chat an agent tab shows; none for a terminal or tmux tab.
 std::optional<ChatSessionKey> interimChatKeyOf(const OpenTab& tab);

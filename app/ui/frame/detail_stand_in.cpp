@@ -105,7 +105,8 @@ void DetailStandIn::show() {
   if (key) chat_->show_all();
   std::optional<HostFileOrigin> files;
   if (key) files = HostFileOrigin{tab_->hostId, tab_->projectId, tab_->path, tab_->sessionKind, tab_->sessionId};
-  chat_->follow(std::move(key), std::move(files));
+  auto session = key ? tab_->agentSession : std::nullopt;
+  chat_->follow(std::move(key), std::move(files), std::move(session));
   if (!any) return;
   // Host and session names are shown as they are, never as markup.
   title_.set_text(tab_->title);

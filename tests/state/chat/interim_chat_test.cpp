@@ -13,7 +13,7 @@ ChatSessionData chatOf(ChatBlocks blocks) {
   return data;
 }
 
-TEST(InterimChatItemsTest, prompts_and_replies_come_newest_first_without_empty_ones_or_other_blocks) {
+TEST(InterimChatTurnsTest, turns_come_newest_first_without_empty_prompts_or_replies) {
   auto images = std::make_shared<UserTextBlock>("u3", std::nullopt, " ");
   images->imageCount = 2;
   auto command = std::make_shared<UserTextBlock>("u4", std::nullopt, "");
@@ -32,13 +32,20 @@ TEST(InterimChatItemsTest, prompts_and_replies_come_newest_first_without_empty_o
       cited,
   };
   auto data = chatOf(blocks);
+  // Each turn as its key and its prompts, work and replies by id.
   std::vector<std::string> shown;
-  for (const auto& item : interimChatItems(data)) {
-    shown.push_back(item.id + (item.fromUser ? " user" : " agent"));
-    EXPECT_EQ(item.block->id, item.id);
+  for (const auto& item : interimChatTurns(data)) {
+    std::string text = item.key + (item.isLast ? " last:" : ":");
+    for (const auto* part : {&item.turn.userBlocks, &item.turn.workBlocks, &item.turn.replyBlocks}) {
+      text += " [";
+      for (const auto& block : *part) text += (text.back() == '[' ? "" : " ") + block->id;
+      text += "]";
+    }
+    shown.push_back(text);
   }
-  EXPECT_EQ(shown, (std::vector<std::string>{"a3 agent", "u4 user", "u3 user", "u2 user", "a1 agent", "u1 user"}));
-  EXPECT_TRUE(interimChatItems(chatOf({})).empty());
+  EXPECT_EQ(shown, (std::vector<std::string>{"u2 last: [u2 u3 u4] [] [a3]", "u1: [u1] [t1] [a1]"}));
+  EXPECT_TRUE(interimChatTurns(chatOf({})).empty());
+  EXPECT_EQ(interimChatTurns(data), interimChatTurns(chatOf(blocks))) << "the same chat, the same turns";
 }
 
 TEST(InterimChatItemsTest, only_an_agent_tab_with_a_transcript_names_a_chat) {
