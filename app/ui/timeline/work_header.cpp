@@ -197,12 +197,12 @@ void WorkHeader::longPress() {
   if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel()); window && !outsideTap_.connected()) {
     outsideTap_ = window->signal_button_press_event().connect(
         [this](GdkEventButton* event) {
-          int x = 0, y = 0;
-          auto* window = get_toplevel();
-          if (window->translate_coordinates(*this, static_cast<int>(event->x), static_cast<int>(event->y), x, y) &&
-              (x < 0 || y < 0 || x >= get_allocated_width() || y >= get_allocated_height())) {
-            dismissRevealed();
-          }
+          // The header's box on the screen, against where the press landed.
+          int left = 0, top = 0;
+          const auto box = get_allocation();
+          get_window()->get_root_coords(box.get_x(), box.get_y(), left, top);
+          const double x = event->x_root - left, y = event->y_root - top;
+          if (x < 0 || y < 0 || x >= box.get_width() || y >= box.get_height()) dismissRevealed();
           return false;
         },
         false);

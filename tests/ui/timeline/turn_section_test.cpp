@@ -164,6 +164,15 @@ TEST_F(TurnSectionViewTest, the_header_toggles_on_a_tap_and_shows_its_tune_actio
   advance(std::chrono::seconds(2));
   EXPECT_FALSE(header->revealed());
   EXPECT_FALSE(header->tuneButton()->get_visible());
+
+  // A press elsewhere in the window ends a reveal at once.
+  header->longPress();
+  ASSERT_TRUE(header->revealed());
+  scrolled_->scroller.get_vadjustment()->set_value(0);
+  settleFrames();
+  tap(scrolled_->above);
+  ASSERT_TRUE(pumpUntil([&] { return !header->revealed(); }));
+  EXPECT_EQ(toggles, 1);
 }
 
 TEST_F(TurnSectionViewTest, a_long_press_without_a_tune_action_reveals_nothing) {
