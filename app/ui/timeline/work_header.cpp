@@ -184,8 +184,8 @@ void WorkHeader::tapToken(int index) {
 }
 
 void WorkHeader::longPress() {
+  // A desktop has no light haptic impulse to give; the reveal itself is the feedback.
   if (!workHeaderCanTune(inputs_)) return;
-  get_display()->beep();
   revealTimer_.cancel();
   revealed_ = true;
   // Destroying the header destroys the timer, so it never fires on a gone view.
