@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # A turn's tool card and question card in the scene of the main window
 # check: the agent ran `echo hi` and now asks which colour, showing that
-# menu in its tmux pane (the fake agent, logging the keys it takes). The
-# chat's card reads "$ echo hi" and Enter opens its body; clicking the
-# question's third option makes the agent take Down, Down, Enter.
+# menu in its tmux pane (the fake agent, logging the keys it takes). Enter on
+# the shell call's card opens its body, which reads "$ echo hi" and the
+# output; clicking the question's third option makes the agent take Down,
+# Down, Enter.
 # Arguments: <runner> <x11 probe> <transcripts folder> <fake agent>.
 set -euo pipefail
 
@@ -52,17 +53,19 @@ tmux new-session -d -s "vc-${session:0:8}" -x 200 -y 50 -c "$general" \
 
 shown() { read_window tree | grep -qP "$1"; }
 focus_holds() { [[ $(focused_name) == *"$1"* ]]; }
-# press_until_holding <key> <limit> <text>: presses the key until the focused
-# widget's name holds the text.
-press_until_holding() {
-  local key="$1" limit="$2" text="$3" _
+# press_until_true <key> <limit> <check> <argument>: presses the key until
+# the check holds for the argument.
+press_until_true() {
+  local key="$1" limit="$2" check="$3" argument="$4" _
   for _ in $(seq "$limit"); do
-    focus_holds "$text" && return 0
+    "$check" "$argument" && return 0
     xdotool key --window "$window" "$key"
     sleep 0.3
   done
-  focus_holds "$text"
+  "$check" "$argument"
 }
+# Until the focused widget's name holds the text.
+press_until_holding() { press_until_true "$1" "$2" focus_holds "$3"; }
 # click_button <name>: a real pointer click in the middle of the push button.
 click_button() {
   local place
@@ -80,17 +83,19 @@ press_until Up 5 "build" || fail_with_tree "Up from the new-session card does no
 press_until_holding Up 8 "Say hi" || fail_with_tree "Up does not reach the asking session (focus: $(focused_name))"
 xdotool key --window "$window" Return
 
-card_shown() { [[ -n $(read_window extents-of '$ echo hi') ]]; }
-wait_for 60 "the shell call's card does not read \"\$ echo hi\"" card_shown
-echo "PASS: the shell call's card reads \"\$ echo hi\""
+# The card's header reads the call's title; its open body reads the command
+# line and the output.
+holds_line() { read_window tree | grep -qF -- "$1"; }
+card_shown() { holds_line $'push button\t\'Say hi\'\t'; }
+wait_for 60 "the shell call's card \"Say hi\" is not shown" card_shown
+echo "PASS: the shell call's card shows its title"
 
-output_lines() { read_window tree | grep -cP "\t'hi'\t" || true; }
-before="$(output_lines)"
-press_until_holding Tab 80 '$ echo hi' || fail_with_tree "Tab does not reach the shell call's card (focus: $(focused_name))"
+focus_is() { [[ $(focused_name) == "$1" ]]; }
+press_until_true Tab 80 focus_is "Say hi" || fail_with_tree "Tab does not reach the shell call's card (focus: $(focused_name))"
 xdotool key --window "$window" Return
-body_open() { (($(output_lines) > before)); }
-wait_for 10 "Enter on the card opens no body showing the output \"hi\"" body_open
-echo "PASS: Enter opens the card's body"
+body_open() { holds_line $'text\t\'$ echo hi\'\t' && holds_line $'text\t\'hi\'\t'; }
+wait_for 10 "Enter on the card opens no body reading \"\$ echo hi\" and \"hi\"" body_open
+echo "PASS: Enter opens the card's body, which reads \"\$ echo hi\" and its output"
 
 wait_for 60 "the question card shows no option \"Blue\" to answer" shown "^push button\t'Blue'\t"
 click_button Blue || fail_with_tree "the option \"Blue\" has no place on screen"

@@ -28,7 +28,7 @@ using TurnRowId = std::variant<TurnRowKey, std::string>;
 using BlockRowKeys = std::map<const ChatBlock*, TurnRowId>;
 
 // The tool cards' lookups and actions; the section hands them on unchanged.
-struct ToolCardLinks {
+struct TurnToolCardActions {
   std::function<void(const ToolCallBlock&)> onOpenSubagent;
   std::function<std::optional<AgentSessionRef>(const ToolCallBlock&)> spawnLookup;
   std::function<std::optional<AgentSessionRef>(const ToolCallBlock&)> taskLookup;
@@ -62,7 +62,7 @@ struct TurnSectionInputs {
   std::optional<std::string> tailBlockId;
   bool isLast = false;
   std::optional<std::string> worktimeLabel;
-  ToolCardLinks links;
+  TurnToolCardActions links;
   // All work of the prompt segment; when present the summary, live work,
   // filter exceptions and hidden count are taken over it.
   std::optional<ChatBlocks> segmentWork;

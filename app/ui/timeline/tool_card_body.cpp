@@ -1,5 +1,6 @@
 #include "ui/timeline/tool_card_body.h"
 
+#include <atkmm/object.h>
 #include <glibmm/main.h>
 #include <gtkmm/label.h>
 #include <gtkmm/viewport.h>
@@ -24,6 +25,19 @@
 namespace vessa::ui {
 
 namespace {
+
+// A painted text has no text of its own for assistive tools: it is read out
+// by its first part, as much as a listener takes in.
+constexpr std::size_t kReadOutBytes = 400;
+
+void readOut(Gtk::Widget& view, const std::string& text) {
+  std::size_t end = std::min(text.size(), kReadOutBytes);
+  while (end < text.size() && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  auto accessible = view.get_accessible();
+  if (!accessible) return;
+  accessible->set_role(Atk::ROLE_TEXT);
+  accessible->set_name(text.substr(0, end));
+}
 
 constexpr int kTerminalMaxHeight = 320;
 constexpr int kMonoMaxHeight = 280;
@@ -56,12 +70,16 @@ Task<void> linkLater(ToolText* view, std::shared_ptr<bool> alive, std::string te
 
 }  // namespace
 
-ToolText::ToolText(MarkdownRichText text) : CodeTextView(std::move(text)) { set_halign(Gtk::ALIGN_START); }
+ToolText::ToolText(MarkdownRichText text) : CodeTextView(text) {
+  set_halign(Gtk::ALIGN_START);
+  readOut(*this, text.text);
+}
 
 ToolText::ToolText(std::string_view text, double alpha, const ColorScheme& scheme)
     : CodeTextView(text.size() > kToolTextLinkOnLoopBytes ? toolPlainText(text, alpha, scheme)
                                                           : toolOutputText(text, alpha, scheme)) {
   set_halign(Gtk::ALIGN_START);
+  readOut(*this, std::string(text.substr(0, kReadOutBytes + 4)));
   if (text.size() <= kToolTextLinkOnLoopBytes) return;
   linked_ = false;
   spawn(linkLater(this, alive_, std::string(text), alpha, scheme), "tool text links");
