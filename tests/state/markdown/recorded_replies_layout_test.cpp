@@ -144,7 +144,9 @@ class RecordedRepliesLayoutTest : public ::testing::Test {
       }
       layout.linkAt(x, y);
       layout.checkboxAt(x, y);
-      if (const auto box = layout.boxAt(x, y)) EXPECT_FALSE(box->box->plainText().empty());
+      if (const auto box = layout.boxAt(x, y)) {
+        EXPECT_FALSE(box->box->plainText().empty());
+      }
     });
     const std::size_t characters = layout.accessibleText().size();
     for (std::size_t at : {std::size_t{0}, characters / 2, characters}) layout.positionOfCharacter(at);
