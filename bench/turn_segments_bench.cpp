@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "domain/chat/turn_segments.h"
+#include "domain/timeline/turn_segments.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/timeline/work_summary_texts.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "domain/chat/chat_models.h"
-#include "domain/chat/tool_runs.h"
+#include "domain/timeline/tool_runs.h"
 
 namespace vessa::test {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "domain/chat/turn_segments.h"
+#include "domain/timeline/turn_segments.h"
 #include "state/terminal/open_tabs.h"
 
 namespace vessa {

@@ -2,4 +2,4 @@
 
 // The folding rule is pure and lives with the chat model; views that reach it
 // through the bubble folder keep building.
-#include "domain/chat/tool_runs.h"
+#include "domain/timeline/tool_runs.h"

@@ -5,7 +5,7 @@
 #include "core/errors.h"
 #include "core/text_trim.h"
 #include "domain/chat/grok/grok_inline_image.h"
-#include "domain/chat/image_error_text.h"
+#include "domain/timeline/image_error_text.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/chat/file_path_text.h"
 #include "state/markdown/chat_markdown_style.h"

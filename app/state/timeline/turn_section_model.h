@@ -11,9 +11,9 @@
 
 #include "domain/chat/chat_models.h"
 #include "domain/chat/spawned_session_link.h"
-#include "domain/chat/tool_card_group_position.h"
-#include "domain/chat/turn_rows.h"
-#include "domain/chat/work_summary.h"
+#include "domain/timeline/tool_card_group_position.h"
+#include "domain/timeline/turn_rows.h"
+#include "domain/timeline/work_summary.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/observation/agent_prompt_detect.h"
 #include "domain/observation/peer_send_link.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "domain/chat/work_summary.h"
-#include "domain/chat/work_view_mode.h"
+#include "domain/timeline/work_summary.h"
+#include "domain/timeline/work_view_mode.h"
 #include "state/timeline/work_header_face.h"
 
 namespace vessa {

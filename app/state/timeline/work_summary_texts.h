@@ -1,6 +1,6 @@
 #pragma once
 
-#include "domain/chat/work_summary.h"
+#include "domain/timeline/work_summary.h"
 
 namespace vessa {
 

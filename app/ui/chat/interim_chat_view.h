@@ -11,7 +11,7 @@
 
 #include "core/provider_container.h"
 #include "domain/chat/chat_session_key.h"
-#include "domain/chat/work_view_mode.h"
+#include "domain/timeline/work_view_mode.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "state/chat/interim_chat.h"
 #include "state/files/open_host_file_path.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "domain/chat/turn_rows.h"
-#include "domain/chat/turn_segments.h"
+#include "domain/timeline/turn_rows.h"
+#include "domain/timeline/turn_segments.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/timeline/work_summary_texts.h"
 #include "support/fixture_chat_texts.h"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "domain/chat/turn_segments.h"
-#include "domain/chat/work_summary.h"
+#include "domain/timeline/turn_segments.h"
+#include "domain/timeline/work_summary.h"
 #include "l10n/gen/app_localizations.h"
 #include "support/work_blocks.h"
 

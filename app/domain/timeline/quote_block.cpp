@@ -1,4 +1,4 @@
-#include "domain/chat/quote_block.h"
+#include "domain/timeline/quote_block.h"
 
 #include <vector>
 

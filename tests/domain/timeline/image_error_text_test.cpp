@@ -1,4 +1,4 @@
-#include "domain/chat/image_error_text.h"
+#include "domain/timeline/image_error_text.h"
 
 #include <gtest/gtest.h>
 

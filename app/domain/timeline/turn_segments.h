@@ -13,8 +13,8 @@
 
 #include "domain/chat/chat_models.h"
 #include "domain/chat/spawned_session_link.h"
-#include "domain/chat/work_summary.h"
-#include "domain/chat/work_view_mode.h"
+#include "domain/timeline/work_summary.h"
+#include "domain/timeline/work_view_mode.h"
 
 namespace vessa {
 

@@ -1,4 +1,4 @@
-#include "domain/chat/turn_rows.h"
+#include "domain/timeline/turn_rows.h"
 
 #include <utility>
 

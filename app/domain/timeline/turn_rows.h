@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "domain/chat/chat_models.h"
-#include "domain/chat/tool_card_group_position.h"
-#include "domain/chat/tool_runs.h"
+#include "domain/timeline/tool_card_group_position.h"
+#include "domain/timeline/tool_runs.h"
 
 namespace vessa {
 

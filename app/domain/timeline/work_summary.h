@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "domain/chat/chat_models.h"
-#include "domain/chat/work_view_mode.h"
+#include "domain/timeline/work_view_mode.h"
 
 namespace vessa {
 

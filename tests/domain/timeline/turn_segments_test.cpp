@@ -1,4 +1,4 @@
-#include "domain/chat/turn_segments.h"
+#include "domain/timeline/turn_segments.h"
 
 #include <gtest/gtest.h>
 

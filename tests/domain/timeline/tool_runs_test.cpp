@@ -1,4 +1,4 @@
-#include "domain/chat/tool_runs.h"
+#include "domain/timeline/tool_runs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "domain/chat/work_summary.h"
+#include "domain/timeline/work_summary.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "domain/chat/work_view_mode.h"
+#include "domain/timeline/work_view_mode.h"
 
 #include <algorithm>
 #include <utility>
