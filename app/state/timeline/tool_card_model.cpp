@@ -77,13 +77,13 @@ bool toolCardExpandable(const ToolCallBlock& block) {
          hasText(block.inputSummary) || hasText(block.command);
 }
 
-ToolCardFlags toolCardFlags(const ToolCallBlock& block, bool expanded, bool isLastVisible, const ToolCardLinks& links) {
+ToolCardFlags toolCardFlags(const ToolCallBlock& block, bool expanded, bool isLastVisible, const TurnToolCardActions& links) {
   ToolCardFlags flags;
-  if (block.kind == ToolKind::subagent && links.canOpenSpawnedTask && links.taskLookup) {
+  if (block.kind == ToolKind::subagent && links.onOpenSpawnedTask && links.taskLookup) {
     flags.spawnedTask = links.taskLookup(block);
   }
-  if (links.canOpenSubagent && links.spawnLookup) flags.spawnedSession = links.spawnLookup(block);
-  flags.enterableSubagent = block.kind == ToolKind::subagent && block.agentId && links.canOpenSubagent;
+  if (links.onOpenSubagent && links.spawnLookup) flags.spawnedSession = links.spawnLookup(block);
+  flags.enterableSubagent = block.kind == ToolKind::subagent && block.agentId && links.onOpenSubagent;
   flags.expandable = toolCardExpandable(block);
 
   flags.pendingQuestion = block.kind == ToolKind::question && block.status == ToolStatus::running && block.questions &&
@@ -100,7 +100,7 @@ ToolCardFlags toolCardFlags(const ToolCallBlock& block, bool expanded, bool isLa
   if (links.childLookup) {
     const auto work = links.childLookup(block);
     flags.workLive = work && (work->session || work->status) && work->live();
-    if (!flags.spawnedTask && work && work->threadId && !work->threadId->empty() && links.canOpenCodexThread) {
+    if (!flags.spawnedTask && work && work->threadId && !work->threadId->empty() && links.onOpenCodexThread) {
       flags.codexThreadRoute = work->threadId;
     }
   }

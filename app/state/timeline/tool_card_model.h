@@ -22,16 +22,16 @@ namespace vessa {
 
 class AppLocalizations;
 
-// The turn section's lookups, and which of its openers the chat offers
-// (each may be absent).
-struct ToolCardLinks {
+// The tool cards' lookups and actions, as the turn section hands them on;
+// each may be absent, and an absent opener is an action the chat cannot offer.
+struct TurnToolCardActions {
+  std::function<void(const ToolCallBlock&)> onOpenSubagent;
   std::function<std::optional<AgentSessionRef>(const ToolCallBlock&)> spawnLookup;
   std::function<std::optional<AgentSessionRef>(const ToolCallBlock&)> taskLookup;
   std::function<std::optional<PeerSendTarget>(const ToolCallBlock&)> peerSendLookup;
-  std::function<std::optional<SpawnedWork>(const ToolCallBlock&)> childLookup;
-  bool canOpenSubagent = false;
-  bool canOpenSpawnedTask = false;
-  bool canOpenCodexThread = false;
+  SpawnedWorkLookup childLookup;
+  std::function<void(const ToolCallBlock&, const AgentSessionRef&)> onOpenSpawnedTask;
+  std::function<void(const std::string& threadId)> onOpenCodexThread;
 };
 
 // The facts a card is built from, in the order they depend on each other.
@@ -58,7 +58,7 @@ struct ToolCardFlags {
   bool headerToggles() const { return expandable && !bodyForced(); }
 };
 
-ToolCardFlags toolCardFlags(const ToolCallBlock& block, bool expanded, bool isLastVisible, const ToolCardLinks& links);
+ToolCardFlags toolCardFlags(const ToolCallBlock& block, bool expanded, bool isLastVisible, const TurnToolCardActions& links);
 
 enum class ToolCardForm {
   normal,

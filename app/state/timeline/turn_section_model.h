@@ -17,6 +17,7 @@
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/observation/agent_prompt_detect.h"
 #include "domain/observation/peer_send_link.h"
+#include "state/timeline/tool_card_model.h"
 #include "state/timeline/work_header_model.h"
 
 namespace vessa {
@@ -26,17 +27,6 @@ namespace vessa {
 using TurnRowId = std::variant<TurnRowKey, std::string>;
 // Which row shows a block, by the block's identity.
 using BlockRowKeys = std::map<const ChatBlock*, TurnRowId>;
-
-// The tool cards' lookups and actions; the section hands them on unchanged.
-struct TurnToolCardActions {
-  std::function<void(const ToolCallBlock&)> onOpenSubagent;
-  std::function<std::optional<AgentSessionRef>(const ToolCallBlock&)> spawnLookup;
-  std::function<std::optional<AgentSessionRef>(const ToolCallBlock&)> taskLookup;
-  std::function<std::optional<PeerSendTarget>(const ToolCallBlock&)> peerSendLookup;
-  SpawnedWorkLookup childLookup;
-  std::function<void(const ToolCallBlock&, const AgentSessionRef&)> onOpenSpawnedTask;
-  std::function<void(const std::string& threadId)> onOpenCodexThread;
-};
 
 // Everything one turn's section is built from.
 struct TurnSectionInputs {

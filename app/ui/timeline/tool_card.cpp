@@ -277,15 +277,7 @@ void ToolCard::on_hierarchy_changed(Gtk::Widget* previousTopLevel) {
 void ToolCard::refresh() {
   if (!inputs_.block) return;
   const auto& block = *inputs_.block;
-  ToolCardLinks links;
-  links.spawnLookup = inputs_.spawnLookup;
-  links.taskLookup = inputs_.taskLookup;
-  links.peerSendLookup = inputs_.peerSendLookup;
-  links.childLookup = inputs_.childLookup;
-  links.canOpenSubagent = static_cast<bool>(inputs_.onOpenSubagent);
-  links.canOpenSpawnedTask = static_cast<bool>(inputs_.onOpenSpawnedTask);
-  links.canOpenCodexThread = static_cast<bool>(inputs_.onOpenCodexThread);
-  flags_ = toolCardFlags(block, expanded_, inputs_.isLastVisible, links);
+  flags_ = toolCardFlags(block, expanded_, inputs_.isLastVisible, inputs_.links);
   form_ = toolCardForm(block, flags_);
   frame_->setFrame(toolCardFrame(inputs_.groupPosition, inputs_.isLastVisible, block, flags_, theme_().colorScheme));
   if (form_ == ToolCardForm::normal) {
@@ -306,13 +298,13 @@ void ToolCard::buildAgentHeader() {
   std::function<void()> onTap;
   switch (form_) {
     case ToolCardForm::spawnedTaskHeader:
-      onTap = [this, block, task = *flags_.spawnedTask] { inputs_.onOpenSpawnedTask(*block, task); };
+      onTap = [this, block, task = *flags_.spawnedTask] { inputs_.links.onOpenSpawnedTask(*block, task); };
       break;
     case ToolCardForm::codexThreadHeader:
-      onTap = [this, thread = *flags_.codexThreadRoute] { inputs_.onOpenCodexThread(thread); };
+      onTap = [this, thread = *flags_.codexThreadRoute] { inputs_.links.onOpenCodexThread(thread); };
       break;
     default:
-      onTap = [this, block] { inputs_.onOpenSubagent(*block); };
+      onTap = [this, block] { inputs_.links.onOpenSubagent(*block); };
       break;
   }
   if (form_ == ToolCardForm::spawnedSessionHeader) {

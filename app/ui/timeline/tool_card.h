@@ -29,13 +29,7 @@ struct ToolCardInputs {
   bool isLastVisible = false;
   std::string hostId;
   std::optional<std::string> cacheKey;
-  std::function<void(const ToolCallBlock&)> onOpenSubagent;
-  std::function<std::optional<AgentSessionRef>(const ToolCallBlock&)> spawnLookup;
-  std::function<std::optional<AgentSessionRef>(const ToolCallBlock&)> taskLookup;
-  std::function<std::optional<PeerSendTarget>(const ToolCallBlock&)> peerSendLookup;
-  std::function<std::optional<SpawnedWork>(const ToolCallBlock&)> childLookup;
-  std::function<void(const ToolCallBlock&, const AgentSessionRef&)> onOpenSpawnedTask;
-  std::function<void(const std::string& threadId)> onOpenCodexThread;
+  TurnToolCardActions links;
   std::function<void(const AgentPromptMenu&)> onUserAnswer;
   // The catalogue of the chat's scope; English outside one.
   L10nContext l10n;

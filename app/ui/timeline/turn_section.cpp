@@ -146,13 +146,7 @@ Gtk::Widget* TurnSection::blockView(ProviderContainer& container, const TurnSect
       card.isLastVisible = options.isLastVisible;
       card.hostId = inputs.hostId;
       card.cacheKey = inputs.cacheKey;
-      card.onOpenSubagent = inputs.links.onOpenSubagent;
-      card.spawnLookup = inputs.links.spawnLookup;
-      card.taskLookup = inputs.links.taskLookup;
-      card.peerSendLookup = inputs.links.peerSendLookup;
-      card.childLookup = inputs.links.childLookup;
-      card.onOpenSpawnedTask = inputs.links.onOpenSpawnedTask;
-      card.onOpenCodexThread = inputs.links.onOpenCodexThread;
+      card.links = inputs.links;
       card.onUserAnswer = inputs.onUserAnswer;
       return Gtk::make_managed<ToolCard>(container, std::move(card), theme);
     }

@@ -29,6 +29,12 @@ AgentSessionRef session(std::string id, std::optional<std::string> title = std::
   return ref;
 }
 
+// Openers that the chat offers; what they do does not matter to the card's form.
+const std::function<void(const ToolCallBlock&)> openSubagent = [](const ToolCallBlock&) {};
+const std::function<void(const ToolCallBlock&, const AgentSessionRef&)> openTask = [](const ToolCallBlock&,
+                                                                                      const AgentSessionRef&) {};
+const std::function<void(const std::string&)> openThread = [](const std::string&) {};
+
 QuestionItem question(std::string text, std::optional<std::string> answer) {
   QuestionItem item;
   item.question = std::move(text);
@@ -90,8 +96,8 @@ TEST(ToolCardFlags, only_a_closed_last_card_without_a_spawned_session_previews) 
   EXPECT_EQ(toolCardFlags(shell, false, false, {}).previewText, std::nullopt);
   EXPECT_EQ(toolCardFlags(shell, true, true, {}).previewText, std::nullopt);
 
-  ToolCardLinks spawned;
-  spawned.canOpenSubagent = true;
+  TurnToolCardActions spawned;
+  spawned.onOpenSubagent = openSubagent;
   spawned.spawnLookup = [](const ToolCallBlock&) { return std::optional(session("s1")); };
   const auto flags = toolCardFlags(shell, false, true, spawned);
   EXPECT_EQ(flags.previewText, std::nullopt);
@@ -133,7 +139,7 @@ TEST(ToolCardFlags, liveness_of_the_call_and_of_the_work_it_spawned) {
        false},
   };
   for (const auto& c : cases) {
-    ToolCardLinks links;
+    TurnToolCardActions links;
     links.childLookup = [work = c.work](const ToolCallBlock&) { return work; };
     const auto flags = toolCardFlags(c.block, false, false, links);
     EXPECT_EQ(flags.subagentSelfLive, c.subagentSelfLive) << c.name;
@@ -150,33 +156,33 @@ TEST(ToolCardForm, first_match_wins) {
   const struct {
     const char* name;
     ToolCallBlock block;
-    ToolCardLinks links;
+    TurnToolCardActions links;
     ToolCardForm form;
   } cases[] = {
       {"task and thread: the task",
        subagent,
-       {.spawnLookup = spawn, .taskLookup = task, .childLookup = thread, .canOpenSubagent = true,
-        .canOpenSpawnedTask = true, .canOpenCodexThread = true},
+       {.onOpenSubagent = openSubagent, .spawnLookup = spawn, .taskLookup = task, .childLookup = thread,
+        .onOpenSpawnedTask = openTask, .onOpenCodexThread = openThread},
        ToolCardForm::spawnedTaskHeader},
       {"task without its opener: the thread",
        subagent,
-       {.taskLookup = task, .childLookup = thread, .canOpenCodexThread = true},
+       {.taskLookup = task, .childLookup = thread, .onOpenCodexThread = openThread},
        ToolCardForm::codexThreadHeader},
       {"thread without its opener: enterable",
        subagent,
-       {.childLookup = thread, .canOpenSubagent = true},
+       {.onOpenSubagent = openSubagent, .childLookup = thread},
        ToolCardForm::subagentHeader},
       {"sub-agent without an id: its spawned session",
        call(ToolKind::subagent, "a"),
-       {.spawnLookup = spawn, .canOpenSubagent = true},
+       {.onOpenSubagent = openSubagent, .spawnLookup = spawn},
        ToolCardForm::spawnedSessionHeader},
       {"shell with output that spawned a session",
        call(ToolKind::shell, "claude -p", [](auto& b) { b.output = "ok"; }),
-       {.spawnLookup = spawn, .canOpenSubagent = true},
+       {.onOpenSubagent = openSubagent, .spawnLookup = spawn},
        ToolCardForm::spawnedSessionHeader},
       {"a task lookup does not apply to a shell",
        call(ToolKind::shell, "s"),
-       {.taskLookup = task, .canOpenSpawnedTask = true},
+       {.taskLookup = task, .onOpenSpawnedTask = openTask},
        ToolCardForm::normal},
       {"a spawn lookup without the opener", call(ToolKind::shell, "s"), {.spawnLookup = spawn}, ToolCardForm::normal},
       {"sub-agent with an id but no opener", subagent, {}, ToolCardForm::normal},
@@ -191,7 +197,7 @@ TEST(ToolCardForm, a_header_breathes_while_its_work_or_its_call_runs) {
     b.agentId = "ag1";
     b.status = ToolStatus::running;
   });
-  ToolCardLinks links{.canOpenSubagent = true};
+  TurnToolCardActions links{.onOpenSubagent = openSubagent};
   EXPECT_TRUE(toolCardHeaderLive(ToolCardForm::subagentHeader, running, toolCardFlags(running, false, false, links)));
   // A task header follows the task's work, not the call's own status.
   links.childLookup = [](const ToolCallBlock&) { return std::optional(SpawnedWork{.status = "done"}); };

@@ -195,11 +195,11 @@ TEST_F(ToolCardTest, calls_that_started_agent_work_are_one_row_that_opens_it) {
   AgentSessionRef task;
   task.id = "task-1";
   ToolCardInputs inputs{.block = call(ToolKind::subagent, "Explore", [](auto& b) { b.agentId = "ag"; })};
-  inputs.onOpenSubagent = [&](const ToolCallBlock& b) { opened.push_back("subagent " + b.id); };
-  inputs.taskLookup = [task](const ToolCallBlock&) { return std::optional(task); };
-  inputs.childLookup = [](const ToolCallBlock&) { return std::optional(SpawnedWork{.threadId = "th-1"}); };
-  inputs.onOpenSpawnedTask = [&](const ToolCallBlock&, const AgentSessionRef& s) { opened.push_back("task " + s.id); };
-  inputs.onOpenCodexThread = [&](const std::string& id) { opened.push_back("thread " + id); };
+  inputs.links.onOpenSubagent = [&](const ToolCallBlock& b) { opened.push_back("subagent " + b.id); };
+  inputs.links.taskLookup = [task](const ToolCallBlock&) { return std::optional(task); };
+  inputs.links.childLookup = [](const ToolCallBlock&) { return std::optional(SpawnedWork{.threadId = "th-1"}); };
+  inputs.links.onOpenSpawnedTask = [&](const ToolCallBlock&, const AgentSessionRef& s) { opened.push_back("task " + s.id); };
+  inputs.links.onOpenCodexThread = [&](const std::string& id) { opened.push_back("thread " + id); };
   auto& card = place(inputs);
   EXPECT_EQ(card.form(), ToolCardForm::spawnedTaskHeader);
   ASSERT_NE(card.agentHeader(), nullptr);
@@ -215,8 +215,8 @@ TEST_F(ToolCardTest, calls_that_started_agent_work_are_one_row_that_opens_it) {
   spawned.activityState = SessionActivityState::working;
   ToolCardInputs shell{.block = call(ToolKind::shell, "claude -p review", [](auto& b) { b.output = "started"; }),
                        .isLastVisible = true};
-  shell.onOpenSubagent = inputs.onOpenSubagent;
-  shell.spawnLookup = [spawned](const ToolCallBlock&) { return std::optional(spawned); };
+  shell.links.onOpenSubagent = inputs.links.onOpenSubagent;
+  shell.links.spawnLookup = [spawned](const ToolCallBlock&) { return std::optional(spawned); };
   card.setInputs(shell);
   settle();
   EXPECT_EQ(card.form(), ToolCardForm::spawnedSessionHeader);
@@ -234,7 +234,7 @@ TEST_F(ToolCardTest, a_peer_target_puts_its_chip_under_the_header) {
   target.tmuxName = "vc-abc";
   target.session.id = "peer-1";
   ToolCardInputs inputs{.block = call(ToolKind::shell, "tmux send-keys -t vc-abc hi")};
-  inputs.peerSendLookup = [target](const ToolCallBlock&) { return std::optional(target); };
+  inputs.links.peerSendLookup = [target](const ToolCallBlock&) { return std::optional(target); };
   auto& card = place(inputs);
   ASSERT_NE(card.peerChip(), nullptr);
   int chipY = 0, headerY = 0, ignored = 0;
