@@ -206,17 +206,7 @@ AttachmentSquare::AttachmentSquare(std::function<AppTheme()> theme) : theme_(std
 AttachmentSquare::~AttachmentSquare() = default;
 
 void AttachmentSquare::setLoading(bool loading) {
-  if (loading == (spinner_ != nullptr)) return;
-  if (loading) {
-    spinner_ = Gtk::make_managed<PulseSpinner>(nullptr, theme_, kSpinnerSize, std::nullopt, kSpinnerPeriodMs);
-    spinner_->set_halign(Gtk::ALIGN_CENTER);
-    spinner_->set_valign(Gtk::ALIGN_CENTER);
-    layers_.add_overlay(*spinner_);
-    spinner_->show();
-  } else {
-    static_cast<Gtk::Container&>(layers_).remove(*spinner_);
-    spinner_ = nullptr;
-  }
+  setCentredSpinner(layers_, spinner_, loading, theme_, kSpinnerSize, std::nullopt, kSpinnerPeriodMs);
 }
 
 bool AttachmentSquare::on_enter_notify_event(GdkEventCrossing* event) {

@@ -83,4 +83,19 @@ bool PulseProgressLine::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   return true;
 }
 
+void setCentredSpinner(Gtk::Overlay& layers, PulseSpinner*& spinner, bool on, std::function<AppTheme()> theme,
+                       double size, std::optional<Argb> color, int periodMs) {
+  if (on == (spinner != nullptr)) return;
+  if (!on) {
+    static_cast<Gtk::Container&>(layers).remove(*spinner);
+    spinner = nullptr;
+    return;
+  }
+  spinner = Gtk::make_managed<PulseSpinner>(nullptr, std::move(theme), size, color, periodMs);
+  spinner->set_halign(Gtk::ALIGN_CENTER);
+  spinner->set_valign(Gtk::ALIGN_CENTER);
+  layers.add_overlay(*spinner);
+  spinner->show();
+}
+
 }  // namespace vessa::ui

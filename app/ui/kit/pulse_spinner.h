@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtkmm/drawingarea.h>
+#include <gtkmm/overlay.h>
 
 #include <functional>
 #include <optional>
@@ -62,5 +63,10 @@ class PulseProgressLine : public Gtk::DrawingArea {
   Timer stall_;
   bool stalled_ = false;
 };
+
+// Lays a centred spinner over `layers` or takes it off again; `spinner`
+// holds the one shown, null while none is.
+void setCentredSpinner(Gtk::Overlay& layers, PulseSpinner*& spinner, bool on, std::function<AppTheme()> theme,
+                       double size, std::optional<Argb> color, int periodMs);
 
 }  // namespace vessa::ui

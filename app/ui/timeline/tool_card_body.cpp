@@ -70,9 +70,9 @@ Task<void> linkLater(ToolText* view, std::shared_ptr<bool> alive, std::string te
 
 }  // namespace
 
-ToolText::ToolText(MarkdownRichText text) : CodeTextView(text) {
+ToolText::ToolText(MarkdownRichText text) : CodeTextView(std::move(text)) {
   set_halign(Gtk::ALIGN_START);
-  readOut(*this, text.text);
+  readOut(*this, codeLayout().code().text);
 }
 
 ToolText::ToolText(std::string_view text, double alpha, const ColorScheme& scheme)

@@ -135,19 +135,7 @@ ToolImageFrame::ToolImageFrame(std::function<AppTheme()> theme) : theme_(std::mo
 ToolImageFrame::~ToolImageFrame() { *alive_ = false; }
 
 void ToolImageFrame::setSpinner(bool on) {
-  if (on == (spinner_ != nullptr)) return;
-  if (on) {
-    const AppTheme look = theme_();
-    spinner_ = Gtk::make_managed<PulseSpinner>(nullptr, theme_, kSpinnerSize, mutedColor(look.colorScheme),
-                                               kSpinnerPeriodMs);
-    spinner_->set_halign(Gtk::ALIGN_CENTER);
-    spinner_->set_valign(Gtk::ALIGN_CENTER);
-    layers_.add_overlay(*spinner_);
-    spinner_->show();
-  } else {
-    static_cast<Gtk::Container&>(layers_).remove(*spinner_);
-    spinner_ = nullptr;
-  }
+  setCentredSpinner(layers_, spinner_, on, theme_, kSpinnerSize, mutedColor(theme_().colorScheme), kSpinnerPeriodMs);
 }
 
 void ToolImageFrame::showLoading() {

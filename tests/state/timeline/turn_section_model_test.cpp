@@ -2,23 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "l10n/gen/app_localizations.h"
 #include "state/timeline/work_summary_texts.h"
+#include "support/english_work_summary.h"
 #include "support/work_blocks.h"
 
 namespace vessa {
 namespace {
 
-using test::noteBlock;
-using test::noticeBlock;
-using test::promptBlock;
-using test::replyBlock;
-using test::shellCall;
-using test::thinkingBlock;
-using test::toolCall;
+using namespace test;
 
-const auto english = lookupAppLocalizations(AppLocale{"en"});
-const WorkSummaryTexts texts = workSummaryTextsOf(*english);
+const WorkSummaryTexts& texts = englishWorkSummaryTexts();
 
 std::string keyText(const std::optional<TurnRowId>& key) {
   if (!key) return "-";

@@ -4,22 +4,15 @@
 
 #include "domain/timeline/turn_segments.h"
 #include "domain/timeline/work_summary.h"
-#include "l10n/gen/app_localizations.h"
+#include "support/english_work_summary.h"
 #include "support/work_blocks.h"
 
 namespace vessa {
 namespace {
 
-using test::noteBlock;
-using test::noticeBlock;
-using test::promptBlock;
-using test::replyBlock;
-using test::shellCall;
-using test::thinkingBlock;
-using test::toolCall;
+using namespace test;
 
-const auto english = lookupAppLocalizations(AppLocale{"en"});
-const WorkSummaryTexts texts = workSummaryTextsOf(*english);
+const WorkSummaryTexts& texts = englishWorkSummaryTexts();
 
 std::vector<std::string> idsOf(const WorkSummary& summary) {
   std::vector<std::string> ids;
