@@ -124,6 +124,15 @@ std::vector<std::string> AppTheme::monoFallbackFor(const std::optional<std::stri
   return families;
 }
 
+const std::string& AppTheme::monoFamilyList() {
+  static const std::string list = [] {
+    std::string families;
+    for (const auto& family : monoFallbackFor(std::nullopt)) families += (families.empty() ? "" : ",") + family;
+    return families;
+  }();
+  return list;
+}
+
 const StatusColors& AppTheme::statusColorsFor(const ColorScheme& scheme) {
   return scheme.isDark() ? StatusColors::dark : StatusColors::light;
 }

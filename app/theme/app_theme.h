@@ -49,6 +49,8 @@ struct AppTheme {
 
   static const std::vector<std::string>& fontFamilyFallback();
   static std::vector<std::string> monoFallbackFor(const std::optional<std::string>& family);
+  // The code font and its fallbacks as one Pango family list.
+  static const std::string& monoFamilyList();
 
   // The set for the scheme's brightness, for views given a theme without one.
   static const StatusColors& statusColorsFor(const ColorScheme& scheme);

@@ -79,10 +79,7 @@ int diffRowsHeight(const DiffViewModel& model) {
 
 KitTextStyle diffTextStyle() {
   KitTextStyle style;
-  style.family.clear();
-  for (const auto& family : AppTheme::monoFallbackFor(std::nullopt)) {
-    style.family += (style.family.empty() ? "" : ",") + family;
-  }
+  style.family = AppTheme::monoFamilyList();
   style.size = 12;
   style.lineHeight = 1.45;
   return style;

@@ -19,11 +19,7 @@ KitTextStyle labelSmall(const AppTheme& theme, int weight, double lineHeight = 0
 }
 
 KitTextStyle monoStyle() {
-  std::string families;
-  for (const auto& family : AppTheme::monoFallbackFor(std::nullopt)) {
-    families += (families.empty() ? "" : ",") + family;
-  }
-  return KitTextStyle{families, 12, 400, 1.35};
+  return KitTextStyle{AppTheme::monoFamilyList(), 12, 400, 1.35};
 }
 
 Argb muted(const ColorScheme& scheme) { return withOpacity(scheme.onSurface, 0.6); }

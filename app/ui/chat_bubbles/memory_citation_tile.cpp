@@ -11,16 +11,6 @@
 namespace vessa::ui {
 namespace {
 
-// The code font with its fallbacks, as one Pango family list.
-std::string monoFamilies() {
-  std::string families;
-  for (const auto& family : AppTheme::monoFallbackFor(std::nullopt)) {
-    if (!families.empty()) families += ", ";
-    families += family;
-  }
-  return families;
-}
-
 void setGlyph(Gtk::Label& label, KitIcon icon, double size, Argb colour) {
   label.set_text(kitIconText(icon));
   setLabelAttributes(label, KitTextStyle{std::string(kitIconFontFamily), size, 400, 0}, colour);
@@ -48,7 +38,7 @@ MemoryRefRowView::MemoryRefRowView(MemoryRefRow row, bool opens, const AppTheme&
     : row_(std::move(row)), opens_(opens) {
   set_visible_window(false);
   text_.set_text(row_.text);
-  setLabelAttributes(text_, KitTextStyle{monoFamilies(), 12, 400, 0}, colour);
+  setLabelAttributes(text_, KitTextStyle{AppTheme::monoFamilyList(), 12, 400, 0}, colour);
   useTabularFigures(text_);
   text_.set_xalign(0);
   if (row_.kind == MemoryRefRow::Kind::rollout) {

@@ -71,11 +71,7 @@ MarkdownTextStyle promptBodyStyle(const AppTheme& theme, Argb colour) {
 }
 
 KitTextStyle commandStyle() {
-  std::string families;
-  for (const auto& family : AppTheme::monoFallbackFor(std::nullopt)) {
-    families += (families.empty() ? "" : ",") + family;
-  }
-  return KitTextStyle{families, 13, 400, 0};
+  return KitTextStyle{AppTheme::monoFamilyList(), 13, 400, 0};
 }
 
 // Plain text in the command style: never markup, whatever the host sent.
