@@ -12,9 +12,9 @@
 
 namespace vessa {
 
-std::shared_ptr<const MarkdownRenderDocument> renderMarkdownBody(std::string_view text,
-                                                                 const ChatMarkdownExtensionSet& extensions,
-                                                                 const MarkdownBodyRenderOptions& options) {
+std::shared_ptr<MarkdownRenderDocument> renderMarkdownBody(std::string_view text,
+                                                           const ChatMarkdownExtensionSet& extensions,
+                                                           const MarkdownBodyRenderOptions& options) {
   const MarkdownPathLinkSyntax pathLinks;
   const WebLinkAutolinkSyntax webLinks;
   const FilePathInlineSyntax filePaths;
@@ -30,11 +30,11 @@ std::shared_ptr<const MarkdownRenderDocument> renderMarkdownBody(std::string_vie
   // A long block of code alone is what the parser would make of it anyway.
   if (const auto code = text.size() >= markdownLargeFenceBytes ? wholeFencedCode(text) : std::nullopt) {
     const std::string_view language = code->info.substr(0, code->info.find_first_of(" \t"));
-    return std::make_shared<const MarkdownRenderDocument>(buildMarkdownCodeDocument(
+    return std::make_shared<MarkdownRenderDocument>(buildMarkdownCodeDocument(
         code->code, language.empty() ? std::nullopt : std::optional<std::string>(language), render));
   }
   const std::vector<MarkdownNode> nodes = parseMarkdown(text, extensions, syntaxes);
-  return std::make_shared<const MarkdownRenderDocument>(buildMarkdownRenderDocument(nodes, render));
+  return std::make_shared<MarkdownRenderDocument>(buildMarkdownRenderDocument(nodes, render));
 }
 
 double estimateMarkdownUnitHeight(std::string_view text, double width, const MarkdownStyleSheet& sheet) {

@@ -24,7 +24,7 @@ struct MarkdownBodyRenderOptions {
 // One markdown body, parsed with `extensions` and the body's own inline
 // syntaxes (path links, bare web links, file paths, task ids, then search
 // hits), as the blocks its view paints.
-std::shared_ptr<const MarkdownRenderDocument> renderMarkdownBody(std::string_view text,
+std::shared_ptr<MarkdownRenderDocument> renderMarkdownBody(std::string_view text,
                                                                  const ChatMarkdownExtensionSet& extensions,
                                                                  const MarkdownBodyRenderOptions& options);
 

@@ -281,7 +281,6 @@ ChatMarkdownBody* ChatMarkdown::bodyView(ChatMarkdownBodyPlan& plan) {
 
 Gtk::Widget* ChatMarkdown::tableView(ChatMarkdownTablePlan& plan) {
   ChatTableCard::Options options;
-  options.inputs.table = *plan.table;
   options.inputs.tableIndex = plan.tableIndex;
   if (plan.cellEditing) options.inputs.onEditCell = model_->inputs().onEditCell;
   options.inputs.structure = plan.structure;
@@ -291,11 +290,16 @@ Gtk::Widget* ChatMarkdown::tableView(ChatMarkdownTablePlan& plan) {
   options.webImages = webImages_;
   // A card is costly to make; one far below the screen waits, about as tall
   // as its collapsed rows.
-  const std::size_t rows = std::min<std::size_t>(options.inputs.table.rows.size(), chatTableCollapsedRows);
+  const std::size_t rows = std::min<std::size_t>(plan.table->rows.size(), chatTableCollapsedRows);
   const int estimate = static_cast<int>((rows + 1) * kEstimatedTableRowHeight + kEstimatedTableFooterHeight);
   auto made = std::make_shared<ChatTableCard::Options>(std::move(options));
-  return Gtk::make_managed<DeferredView>([made] { return Gtk::make_managed<ChatTableCard>(std::move(*made)); },
-                                         estimate);
+  // The card's own copy of the rows is made with the card.
+  return Gtk::make_managed<DeferredView>(
+      [made, table = plan.table] {
+        made->inputs.table = *table;
+        return Gtk::make_managed<ChatTableCard>(std::move(*made));
+      },
+      estimate);
 }
 
 Gdk::Point ChatMarkdown::pointIn(ChatMarkdownBody& body, double x, double y) {

@@ -70,7 +70,7 @@ class ChatMarkdownBody::Unit : public Gtk::Box {
     mutable int estimate_ = 0;
   };
 
-  void place(const MarkdownRenderDocument& document) {
+  void place(MarkdownRenderDocument& document) {
     auto stretch = std::make_shared<MarkdownRenderDocument>();
     auto flush = [&] {
       if (stretch->blocks.empty()) return;
@@ -78,7 +78,7 @@ class ChatMarkdownBody::Unit : public Gtk::Box {
       stretch = std::make_shared<MarkdownRenderDocument>();
     };
     const auto& blockViews = owner_.blockViews_;
-    for (const auto& block : document.blocks) {
+    for (auto& block : document.blocks) {
       Gtk::Widget* view = nullptr;
       if (const auto* builder = blockViews.builders.forRole(block.role)) view = (*builder)(block, blockViews.context);
       if (view == nullptr) {

@@ -27,7 +27,8 @@ class LinkHoverScope;
 // Its links draw as hovered what the nearest LinkHoverScope says.
 class ChatMarkdownBody : public Gtk::Box {
  public:
-  using Render = std::function<std::shared_ptr<const MarkdownRenderDocument>(std::string_view text)>;
+  // A fresh document each time: the body may take the blocks it hands to views.
+  using Render = std::function<std::shared_ptr<MarkdownRenderDocument>(std::string_view text)>;
   struct BlockViews {
     MarkdownBlockViewBuilders builders;
     MarkdownBlockViewContext context;

@@ -51,7 +51,10 @@ void DeferredView::on_map() {
   if (made_ || waiting_) return;
   waiting_ = true;
   // A tick comes before its frame paints; an idle it adds runs after that.
-  add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+  // The first frame paints the stand-ins of the text around it, which
+  // become views for the second: only after that frame is the screen whole.
+  add_tick_callback([this, ticks = 0](const Glib::RefPtr<Gdk::FrameClock>&) mutable {
+    if (++ticks < 2) return true;
     Glib::signal_idle().connect_once([this, alive = alive_] {
       if (*alive) make();
     }, Glib::PRIORITY_LOW);

@@ -16,7 +16,7 @@ std::optional<std::pair<double, double>> visibleBandOf(Gtk::Widget& widget);
 
 // A view that is costly to make and may lie far below the screen: until
 // made it is as tall as its estimate. It is made before the frame that
-// shows it paints, and otherwise on an idle turn after its first frame, so
+// shows it paints, and otherwise on an idle turn after its second frame, so
 // that a whole reply is there to select and read soon after it shows.
 class DeferredView : public Gtk::Box {
  public:

@@ -26,11 +26,12 @@ struct MarkdownBlockViewContext {
 };
 
 // A view that takes a block's place in a body (the body paints the text
-// around it); none leaves the block painted by the body as its source.
+// around it); none leaves the block painted by the body as its source. A
+// builder that makes a view may take the block's text: the body drops it.
 // Views find scopes (openers, copy feedback) by walking up from themselves
 // when the user acts.
 using MarkdownBlockViewBuilder =
-    std::function<Gtk::Widget*(const MarkdownRenderBlock& block, const MarkdownBlockViewContext& context)>;
+    std::function<Gtk::Widget*(MarkdownRenderBlock& block, const MarkdownBlockViewContext& context)>;
 
 struct MarkdownBlockViewBuilders {
   MarkdownBlockViewBuilder codeBlock;

@@ -175,13 +175,13 @@ const std::string& CodeBlockView::code() const {
   return text_ && !highlighted_ ? text_->codeLayout().code().text : code_;
 }
 
-Gtk::Widget* buildCodeBlockView(const MarkdownRenderBlock& block, const MarkdownBlockViewContext& context) {
+Gtk::Widget* buildCodeBlockView(MarkdownRenderBlock& block, const MarkdownBlockViewContext& context) {
   if (block.role != MarkdownBlockRole::codeBlock) return nullptr;
   // Code keeps the theme's body size whatever body style the view received.
   MarkdownTextStyle style = chatMarkdownStyle(context.theme, std::nullopt, MarkdownDensity::chat).inlineCode;
   style.codeChipColor.reset();
   style.backgroundColor.reset();
-  return Gtk::make_managed<CodeBlockView>(trimmedTrailingSpace(block.text.text), block.language, std::move(style),
+  return Gtk::make_managed<CodeBlockView>(trimmedTrailingSpace(std::move(block.text.text)), block.language, std::move(style),
                                           context.theme, context.l10n);
 }
 

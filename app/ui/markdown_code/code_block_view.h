@@ -71,6 +71,7 @@ class CodeBlockView : public Gtk::EventBox {
 
 // The "pre" builder: the block's code without its trailing white space, its
 // language, in the code style of the chat sheet built without a body style.
-Gtk::Widget* buildCodeBlockView(const MarkdownRenderBlock& block, const MarkdownBlockViewContext& context);
+// Takes the block's code.
+Gtk::Widget* buildCodeBlockView(MarkdownRenderBlock& block, const MarkdownBlockViewContext& context);
 
 }  // namespace vessa::ui

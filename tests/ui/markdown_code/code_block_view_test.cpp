@@ -59,7 +59,7 @@ class CodeBlockViewTest : public test::RegionSelectAllTest {
     overlay_.reset();
   }
 
-  ui::CodeBlockView& show(const MarkdownRenderBlock& block, int height = 0) {
+  ui::CodeBlockView& show(MarkdownRenderBlock block, int height = 0) {
     ui::MarkdownBlockViewContext context{theme_(), L10nContext{}, {}, MarkdownDensity::chat, std::nullopt, nullptr};
     auto* built = ui::buildCodeBlockView(block, context);
     EXPECT_NE(built, nullptr);
