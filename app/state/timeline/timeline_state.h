@@ -62,7 +62,8 @@ struct TimelineDataArrival {
 };
 
 struct TimelineState {
-  TimelineSessionIdentity identity;
+  // None until the first build.
+  std::optional<TimelineSessionIdentity> identity;
 
   std::shared_ptr<TimelineFollowState> follow;
   std::shared_ptr<TimelineSearchState> search;
@@ -95,9 +96,9 @@ struct TimelineState {
 
   bool openingLinked = false;
 
-  // Same session key and transcript path: false, everything kept. Otherwise
-  // the state resets for `next` and the old key is returned, so the view
-  // clears its search entries and cancels its scroll.
+  // Same session key and transcript path keep everything. Another one
+  // resets the state and returns the old key: the view then clears that
+  // key's search entries, cancels its scroll and follows again.
   std::optional<AgentSessionKey> enterSession(const TimelineSessionIdentity& next);
   void resetForSession(const TimelineSessionIdentity& next);
 
