@@ -199,5 +199,27 @@ TEST(TimelineState, only_a_diagnostic_naming_another_transcript_moves_the_tab) {
   EXPECT_EQ(transcriptPathToAdopt(shown, shown), std::nullopt);
 }
 
+TEST(TimelineState, live_tools_are_computed_again_only_for_new_inputs) {
+  auto running = test::toolCall("a1", ToolKind::subagent, "Task", "explore", ToolStatus::running);
+  LiveToolsInputs inputs;
+  inputs.blocks = makeChatBlockList({running});
+  inputs.spawnedSessions = std::make_shared<const std::vector<AgentSessionRef>>();
+  int lookups = 0;
+  const SpawnedWorkLookup lookup = [&](const ToolCallBlock&) {
+    ++lookups;
+    return std::optional<SpawnedWork>();
+  };
+  LiveToolsMemo memo;
+  EXPECT_EQ(memo.resolve(inputs, lookup).agentTools.size(), 1u);
+  const int first = lookups;
+  ASSERT_GT(first, 0);
+  memo.resolve(inputs, lookup);
+  EXPECT_EQ(lookups, first) << "the same objects: the kept projection";
+
+  inputs.spawnedSessions = std::make_shared<const std::vector<AgentSessionRef>>();
+  memo.resolve(inputs, lookup);
+  EXPECT_GT(lookups, first) << "an equal but new spawned list counts as new";
+}
+
 }  // namespace
 }  // namespace vessa
