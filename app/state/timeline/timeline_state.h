@@ -28,8 +28,8 @@ namespace vessa {
 
 // Following and scrolling, and search navigation, keep their own state
 // classes; the timeline holds one of each here.
-class TimelineFollowState;
-class TimelineSearchState;
+class TimelineFollowing;
+class TimelineSearch;
 
 // Which transcript of which session a timeline shows.
 struct TimelineSessionIdentity {
@@ -88,8 +88,8 @@ struct TimelineState {
   // None until the first build.
   std::optional<TimelineSessionIdentity> identity;
 
-  std::shared_ptr<TimelineFollowState> follow;
-  std::shared_ptr<TimelineSearchState> search;
+  std::shared_ptr<TimelineFollowing> following;
+  std::shared_ptr<TimelineSearch> search;
 
   std::string lastActivitySig;
   std::map<std::string, WorkViewMode> turnViewOverrides;

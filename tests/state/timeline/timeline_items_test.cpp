@@ -366,6 +366,15 @@ TEST(TimelineItems, a_search_match_in_folded_work_unfolds_its_run_and_is_the_tur
   ASSERT_TRUE(items.indexOf("t1 :: work:t1-c3"));
   EXPECT_EQ(items.indexByTurnKey.at("t1"), *items.indexOf("t1 :: work:t1-c3"));
 
+  TimelineTurnMemory fresh;
+  auto fromTurns = inputs;
+  fromTurns.searchMatchBlockByTurnKey.clear();
+  fromTurns.searchMatchBlocksOf = [](const std::vector<ChatTurn>& turns) {
+    return std::map<std::string, std::string>{{turnKey(turns.front()), "t1-c3"}};
+  };
+  EXPECT_EQ(assembleTimelineItems(fromTurns, fresh).indexByTurnKey.at("t1"), items.indexByTurnKey.at("t1"))
+      << "matches found over the build's own turns";
+
   inputs.searchMatchBlockByTurnKey = {{"t1", "elsewhere"}};
   items = assembleTimelineItems(inputs, memory);
   EXPECT_FALSE(items.indexByTurnKey.contains("t1")) << "no row showed the match";
