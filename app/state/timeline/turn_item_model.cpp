@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "domain/settings/device_prefs.h"
+#include "core/task.h"
+#include "state/settings/device_preferences.h"
 #include "state/timeline/reply_preview_model.h"
 
 namespace vessa {
@@ -191,6 +193,22 @@ WorkViewOverrides segmentReplyOverrides(const PromptSegment& segment, const Work
     if (auto found = overrides.find(key); found != overrides.end()) local.insert_or_assign(key, found->second);
   }
   return local;
+}
+
+std::function<void(double)> storeReplyHeightAction(ProviderContainer& container) {
+  return [&container](double height) {
+    auto stored = container.read(devicePreferencesProvider.notifier())->setChatBubbleReplyHeight(height);
+    spawn([](Future<void> written) -> Task<void> { co_await written; }(std::move(stored)),
+          "store the chat bubble height");
+  };
+}
+
+std::function<void()> consumeScrollHintAction(ProviderContainer& container) {
+  return [&container] {
+    auto stored = container.read(devicePreferencesProvider.notifier())->consumeChatBubbleScrollHint();
+    spawn([](Future<void> written) -> Task<void> { co_await written; }(std::move(stored)),
+          "count a chat scroll hint");
+  };
 }
 
 }  // namespace vessa

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/provider_container.h"
 #include "domain/chat/chat_models.h"
 #include "domain/chat/spawned_session_link.h"
 #include "domain/discovery/agent_session_ref.h"
@@ -129,5 +130,10 @@ std::vector<SegmentTurnItem> segmentTurnItems(const PromptSegment& segment, bool
 // The overlay's own choices start from the timeline's, for the reply's
 // turns only.
 WorkViewOverrides segmentReplyOverrides(const PromptSegment& segment, const WorkViewOverrides& overrides);
+
+// The device preference writes the items ask for: a dragged reply height,
+// one use of the bubble view's scroll hint. `container` outlives them.
+std::function<void(double)> storeReplyHeightAction(ProviderContainer& container);
+std::function<void()> consumeScrollHintAction(ProviderContainer& container);
 
 }  // namespace vessa

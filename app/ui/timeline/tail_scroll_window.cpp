@@ -1,6 +1,7 @@
 #include "ui/timeline/tail_scroll_window.h"
 
 #include <gtkmm/fixed.h>
+#include <gtkmm/scrollbar.h>
 #include <gtkmm/scrolledwindow.h>
 
 #include <algorithm>
@@ -139,6 +140,23 @@ TailScrollWindow::TailScrollWindow(TailScrollWindowInputs inputs)
   fades_->setFades(tailFades(std::nullopt, inputs_.height));
   fades_->show();
   pack_start(*fades_, Gtk::PACK_EXPAND_WIDGET);
+  // A drag of the list's scroll bar is the reader's scroll as a wheel turn
+  // is.
+  for (std::vector<Gtk::Widget*> pending{list_}; !pending.empty();) {
+    auto* widget = pending.back();
+    pending.pop_back();
+    if (auto* bar = dynamic_cast<Gtk::Scrollbar*>(widget)) {
+      // Emitted for the reader's changes only (drag, click, keys).
+      bar->signal_change_value().connect(
+          [this](Gtk::ScrollType, double) {
+            readerScrolls();
+            return false;
+          },
+          false);
+    } else if (auto* container = dynamic_cast<Gtk::Container*>(widget)) {
+      for (auto* child : container->get_children()) pending.push_back(child);
+    }
+  }
   list_->adjustment()->signal_changed().connect([this] { scrollChanged(); });
   list_->adjustment()->signal_value_changed().connect([this] { scrollChanged(); });
   indexRows();
@@ -148,7 +166,8 @@ TailScrollWindow::TailScrollWindow(TailScrollWindowInputs inputs)
 
 TailScrollWindow::~TailScrollWindow() {
   userScrollEnd_.cancel();
-  if (animation_ != 0) remove_tick_callback(animation_);
+  // A window destroyed with its toplevel has no GTK side left to ask.
+  if (animation_ != 0 && GTK_IS_WIDGET(gobj())) remove_tick_callback(animation_);
 }
 
 void TailScrollWindow::indexRows() {
@@ -256,14 +275,19 @@ bool TailScrollWindow::routeWheel(const GdkEventScroll& event) {
     return true;
   }
   if (route.kind != WheelRoute::Kind::scrollInner) return true;
-  // The list scrolls itself on the way up; the reader drives it, so the
-  // list must not hold it at the tail meanwhile.
+  // The list scrolls itself on the way up.
+  readerScrolls();
+  return false;
+}
+
+void TailScrollWindow::readerScrolls() {
+  // The reader drives: the list must not hold the window at the tail
+  // meanwhile.
   stopAnimation();
   model_.userScrollStarted();
   list_->setFollowing(false);
   if (model_.takeUserScrollReport() && inputs_.onUserScrolled) inputs_.onUserScrolled();
   userScrollEnd_ = Timer::oneShot(kScrollQuiet, [this] { endUserScroll(); });
-  return false;
 }
 
 void TailScrollWindow::forwardToOuter(const GdkEventScroll& event) {

@@ -85,6 +85,7 @@ class TailScrollWindow : public Gtk::Box {
   void indexRows();
   bool routeWheel(const GdkEventScroll& event);
   void forwardToOuter(const GdkEventScroll& event);
+  void readerScrolls();
   void endUserScroll();
   void scrollChanged();
   void followChanged();

@@ -1,6 +1,7 @@
 #include "ui/timeline/reply_preview.h"
 
 #include <gtkmm/label.h>
+#include <gtkmm/scrollbar.h>
 
 #include "l10n/gen/app_localizations.h"
 #include "state/timeline/work_summary_texts.h"
@@ -157,6 +158,34 @@ TEST_F(ReplyPreviewTest, scrolled_back_it_holds_the_readers_place_while_output_a
   settle();
   settle();
   EXPECT_EQ(window.metrics()->pixels, 0) << "following keeps the newest line at the bottom";
+}
+
+// The list would hold a following window at its tail; a drag of its bar
+// must still take the reader back.
+TEST_F(ReplyPreviewTest, a_scroll_bar_drag_leaves_the_tail) {
+  auto* preview = show(inputsFor(answered(30)));
+  auto& window = *preview->window();
+  Gtk::Scrollbar* bar = nullptr;
+  for (std::vector<Gtk::Widget*> pending{&window.list()}; !pending.empty() && bar == nullptr;) {
+    auto* widget = pending.back();
+    pending.pop_back();
+    bar = dynamic_cast<Gtk::Scrollbar*>(widget);
+    if (auto* container = dynamic_cast<Gtk::Container*>(widget)) {
+      for (auto* child : container->get_children()) pending.push_back(child);
+    }
+  }
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return bar->get_mapped(); }));
+  // What the bar does when the reader drags its slider up.
+  auto adjustment = window.list().adjustment();
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(bar->gobj(), "change-value", GTK_SCROLL_JUMP, adjustment->get_value() - 120, &handled);
+  settle();
+  advance(std::chrono::milliseconds(200));
+  settle();
+  EXPECT_GT(window.metrics()->pixels, 100);
+  EXPECT_FALSE(window.model().following());
+  EXPECT_TRUE(preview->model().frozen());
 }
 
 TEST_F(ReplyPreviewTest, a_drag_resizes_within_its_bounds_and_commits_the_height_once) {
