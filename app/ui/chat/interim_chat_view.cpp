@@ -8,6 +8,7 @@
 #include "state/chat/chat_session_stream.h"
 #include "state/markdown/chat_markdown_style.h"
 #include "state/settings/device_preferences.h"
+#include "state/timeline/turn_item_model.h"
 #include "domain/chat/raw_cache_manifest.h"
 #include "domain/timeline/turn_segments.h"
 #include "domain/timeline/work_summary.h"
@@ -145,13 +146,7 @@ TurnSectionInputs InterimChatView::sectionInputs(const InterimChatTurn& shown) {
   inputs.replyHeight =
       container_.read(chatBubbleReplyHeightProvider)->value_or(defaultChatBubbleReplyHeight(viewport));
   inputs.maxReplyHeight = std::max(96.0, viewport - 180);
-  if (inputs.bubbleView) {
-    inputs.onReplyHeightChanged = [this](double height) {
-      auto stored = container_.read(devicePreferencesProvider.notifier())->setChatBubbleReplyHeight(height);
-      spawn([](Future<void> written) -> Task<void> { co_await written; }(std::move(stored)),
-            "store the chat bubble height");
-    };
-  }
+  if (inputs.bubbleView) inputs.onReplyHeightChanged = storeReplyHeightAction(container_);
   auto chosen = workViews_.find(shown.key);
   inputs.hasOverride = chosen != workViews_.end();
   inputs.workView = inputs.hasOverride ? chosen->second : turnWorkView(shown.turn, shown.isLast, std::nullopt, std::nullopt);
