@@ -392,7 +392,10 @@ void VirtualList::onAdjustmentChanged() {
   if (settingAdjustment_ || inLayout_) return;
   double value = adjustment_->get_value();
   double upper = adjustment_->get_upper();
+  // Moved without a press (the keyboard on the scrollbar): a gesture of its own.
+  const bool alone = gesture_ == Gesture::none;
   userScroll(options_.reversed ? upper - viewportExtent() - value : value, gesture_ == Gesture::scrollbar);
+  if (alone) endGesture();
 }
 
 bool VirtualList::onScroll(GdkEventScroll* event) {

@@ -2,6 +2,7 @@
 
 #include <gdk/gdkkeysyms.h>
 #include <gtkmm/box.h>
+#include <gtkmm/windowgroup.h>
 
 #include <memory>
 
@@ -23,6 +24,10 @@ class TimelineFloatingControlsTest : public test::GtkTest {
     window_->set_default_size(400, 120);
     box_.pack_end(*controls_, Gtk::PACK_SHRINK);
     window_->add(box_);
+    // Its own group: a grab another window of the test run left does not
+    // take this one's pointer.
+    group_ = Gtk::WindowGroup::create();
+    group_->add_window(*window_);
     window_->show_all();
     ASSERT_TRUE(pumpUntil([&] { return window_->get_mapped(); }));
   }
@@ -40,6 +45,7 @@ class TimelineFloatingControlsTest : public test::GtkTest {
   Gtk::Box box_{Gtk::ORIENTATION_VERTICAL};
   ui::TimelineFloatingControls* controls_ = nullptr;
   std::unique_ptr<Gtk::Window> window_;
+  Glib::RefPtr<Gtk::WindowGroup> group_;
   int jumps_ = 0;
 };
 
@@ -81,6 +87,7 @@ TEST_F(TimelineFloatingControlsTest, enter_space_and_a_click_on_the_pill_run_the
     if (owner == controls_->gobj()) target = GDK_WINDOW(child->data);
   }
   ASSERT_NE(target, nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return gdk_window_is_visible(target) && controls_->get_allocated_width() > 40; }));
   const auto allocation = controls_->get_allocation();
   const double x = allocation.get_width() / 2.0, y = 22;
   sendPointer(target, GDK_BUTTON_PRESS, x, y);
