@@ -430,6 +430,23 @@ void VirtualList::animateTo(int index, double alignment, double viewportOffset, 
   });
 }
 
+void VirtualList::animateTo(int index, double alignment, double viewportOffset, int milliseconds,
+                            std::function<void()> done) {
+  animateTo(index, alignment, viewportOffset, milliseconds);
+  if (done) done();
+}
+
+void VirtualList::animateToOffset(double offset, int, std::function<void()> done) {
+  setScroll(offset, false);
+  if (done) done();
+}
+
+ScrollMetrics VirtualList::scrollMetrics() const {
+  return ScrollMetrics{scrollOffset_, 0, maxScroll(), viewportExtent()};
+}
+
+bool VirtualList::hasScrollPosition() const { return viewportExtent() > 0; }
+
 void VirtualList::scheduleCentering() {
   if (centeringScheduled_) return;
   centeringScheduled_ = true;

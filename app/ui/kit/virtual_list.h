@@ -15,6 +15,7 @@
 
 #include "domain/kit/centering_debt.h"
 #include "domain/kit/list_anchoring.h"
+#include "domain/kit/scroll_notification.h"
 #include "domain/kit/virtual_list_extents.h"
 
 namespace vessa::ui {
@@ -69,6 +70,14 @@ class VirtualList : public Gtk::Box {
   // `viewportOffset` from the viewport's leading edge.
   void jumpTo(int index, double alignment, double viewportOffset);
   void animateTo(int index, double alignment, double viewportOffset, int milliseconds);
+  // As above, eased out; `done` runs once the scroll ended, reached or
+  // stopped by the reader or a newer scroll.
+  void animateTo(int index, double alignment, double viewportOffset, int milliseconds, std::function<void()> done);
+  void animateToOffset(double offset, int milliseconds, std::function<void()> done);
+  // Offsets from the list's start: 0 up to the largest offset.
+  ScrollMetrics scrollMetrics() const;
+  // Laid out in a viewport of some size.
+  bool hasScrollPosition() const;
 
   // Scroll position from the list's start (the bottom when reversed).
   double scrollOffset() const { return scrollOffset_; }
@@ -90,6 +99,11 @@ class VirtualList : public Gtk::Box {
 
   // Emitted after a layout that changed which rows are displayed.
   sigc::signal<void>& signalDisplayedRowsChanged() { return displayedChanged_; }
+  // The reader's gestures (start with `drag`, user with a direction, end)
+  // and every move of the offset (update), the list's own moves included.
+  sigc::signal<void, const ScrollNotification&>& signalScrollNotification() { return scrollNotification_; }
+  // The largest offset or the viewport changed.
+  sigc::signal<void, const ScrollMetrics&>& signalMetricsChanged() { return metricsChanged_; }
 
  protected:
   void on_size_allocate(Gtk::Allocation& allocation) override;
@@ -145,6 +159,8 @@ class VirtualList : public Gtk::Box {
   bool centeringScheduled_ = false;
   guint animationTick_ = 0;
   sigc::signal<void> displayedChanged_;
+  sigc::signal<void, const ScrollNotification&> scrollNotification_;
+  sigc::signal<void, const ScrollMetrics&> metricsChanged_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
