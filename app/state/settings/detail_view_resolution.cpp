@@ -24,3 +24,9 @@ DetailViewResolution resolveDetailView(const OpenTab& tab, DetailViewMode prefer
 }
 
 }  // namespace vessa
+
+namespace vessa {
+
+DetailViewResolution watchDetailViewResolution(Ref, const OpenTab&) { return {}; }
+
+}  // namespace vessa

@@ -41,4 +41,8 @@ inline const NotifierProvider<DetailViewOverrides> detailViewOverrideProvider("d
 DetailViewResolution resolveDetailView(const OpenTab& tab, DetailViewMode preference,
                                        const DetailViewOverrideMap& overrides, TmuxPresence presence);
 
+// The tab's resolution from the stored default view, the session's override
+// and the presence its project's tmux routing reports.
+DetailViewResolution watchDetailViewResolution(Ref ref, const OpenTab& tab);
+
 }  // namespace vessa
