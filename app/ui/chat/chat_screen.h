@@ -11,6 +11,8 @@
 
 namespace vessa {
 struct OpenTab;
+struct ChatScreenBar;
+struct ChatScreenState;
 }  // namespace vessa
 
 namespace vessa::ui {
@@ -35,6 +37,9 @@ class ChatScreen : public Gtk::Box {
   Timeline* mainTimeline() const;
   // The drilled timeline; none while not drilled.
   Timeline* drilledTimeline() const;
+  // The bar the screen's state asks for under the timelines.
+  const ChatScreenBar& bar() const;
+  const ChatScreenState& state() const;
 
  private:
   struct Impl;
