@@ -29,9 +29,9 @@ struct ChatScreen::Impl {
   Gtk::Box area{Gtk::ORIENTATION_VERTICAL};
   // Composer, search bar and back bar come with their own views.
   Gtk::Box bar{Gtk::ORIENTATION_VERTICAL};
-  Gtk::Widget* standIn = nullptr;
-  Timeline* main = nullptr;
-  Timeline* drilled = nullptr;
+  std::unique_ptr<Gtk::Widget> standIn;
+  std::unique_ptr<Timeline> main;
+  std::unique_ptr<Timeline> drilled;
   ChatScreenBar barFace;
   ProviderSubscription drillSub, projectSub, jumpSub, navSub;
 
@@ -76,9 +76,9 @@ ChatScreen::~ChatScreen() {
 
 void ChatScreen::setTab(std::shared_ptr<const OpenTab> tab) { impl_->follow(std::move(tab)); }
 
-Timeline* ChatScreen::mainTimeline() const { return impl_->main; }
+Timeline* ChatScreen::mainTimeline() const { return impl_->main.get(); }
 
-Timeline* ChatScreen::drilledTimeline() const { return impl_->drilled; }
+Timeline* ChatScreen::drilledTimeline() const { return impl_->drilled.get(); }
 
 const ChatScreenBar& ChatScreen::bar() const { return impl_->barFace; }
 
@@ -147,20 +147,13 @@ void ChatScreen::Impl::showSession() {
 }
 
 void ChatScreen::Impl::showStandIn(Gtk::Widget* view) {
-  if (standIn) {
-    area.remove(*standIn);
-    delete standIn;
-    standIn = nullptr;
-  }
+  if (standIn) area.remove(*standIn);
+  standIn.reset(view);
   if (!view) return;
-  for (Timeline** timeline : {&drilled, &main}) {
-    if (*timeline) {
-      area.remove(**timeline);
-      delete *timeline;
-      *timeline = nullptr;
-    }
+  for (auto* timeline : {&drilled, &main}) {
+    if (*timeline) area.remove(**timeline);
+    timeline->reset();
   }
-  standIn = view;
   area.pack_start(*view, Gtk::PACK_EXPAND_WIDGET);
   view->show_all();
 }
@@ -176,11 +169,10 @@ void ChatScreen::Impl::placeTimelines() {
   // Keyed by transcript path: another path is another timeline.
   if (main && main->session().filePath != session.filePath) {
     area.remove(*main);
-    delete main;
-    main = nullptr;
+    main.reset();
   }
   if (!main) {
-    main = new Timeline(container, tab, session, state.viewOverrides, mainCallbacks(), theme, l10n);
+    main = std::make_unique<Timeline>(container, tab, session, state.viewOverrides, mainCallbacks(), theme, l10n);
     area.pack_start(*main, Gtk::PACK_EXPAND_WIDGET);
   } else {
     main->setInputs(tab, session, state.viewOverrides);
@@ -190,11 +182,10 @@ void ChatScreen::Impl::placeTimelines() {
   const std::optional<AgentSessionRef> top = stack.empty() ? std::nullopt : std::optional(stack.back().session);
   if (drilled && (!top || drilled->session().filePath != top->filePath)) {
     area.remove(*drilled);
-    delete drilled;
-    drilled = nullptr;
+    drilled.reset();
   }
   if (top && !drilled) {
-    drilled = new Timeline(container, tab, *top, state.viewOverrides, drilledCallbacks(top->filePath), theme, l10n);
+    drilled = std::make_unique<Timeline>(container, tab, *top, state.viewOverrides, drilledCallbacks(top->filePath), theme, l10n);
     area.pack_start(*drilled, Gtk::PACK_EXPAND_WIDGET);
   } else if (top) {
     drilled->setInputs(tab, *top, state.viewOverrides);

@@ -72,6 +72,9 @@ struct Timeline::Impl {
   std::map<std::string, WorkViewMode> overrides;
   TimelineCallbacks callbacks;
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+  // Read once, so teardown can still reach them.
+  std::shared_ptr<SessionSearchJumpNotifier> jumpNotifier = container.read(sessionSearchJumpProvider.notifier());
+  std::shared_ptr<ChatSearchNavNotifier> navNotifier = container.read(chatSearchNavProvider.notifier());
 
   AgentSessionKey sessionKey;
   ChatSessionKey sourceKey;
@@ -91,12 +94,14 @@ struct Timeline::Impl {
 
   // The list and the layers over it, made once and kept across builds so
   // the reader's place survives.
-  Gtk::Overlay* stack = nullptr;
+  std::unique_ptr<Gtk::Overlay> stack;
   VirtualList* list = nullptr;
   FilePathLinkScope* links = nullptr;
   CacheStatusBanner* cacheBanner = nullptr;
   TimelineFloatingControls* controls = nullptr;
   std::unique_ptr<VirtualListScroller> scroller;
+  // The loading, error or before-transcript view in place of the stack.
+  std::unique_ptr<Gtk::Widget> standIn;
   Gtk::Widget* shown = nullptr;
   ListenerRegistration followingChanged;
 
@@ -139,12 +144,14 @@ Timeline::Timeline(ProviderContainer& container, std::shared_ptr<const OpenTab> 
 Timeline::~Timeline() {
   *impl_->alive = false;
   impl_->pendingBuild.disconnect();
-  // Clearing publishes to providers; not while this view is being torn down.
-  auto* container = &impl_->container;
+  // Clearing publishes to providers: not while this view is being torn
+  // down, and not at all once the container went.
+  std::weak_ptr<SessionSearchJumpNotifier> jumps = impl_->jumpNotifier;
+  std::weak_ptr<ChatSearchNavNotifier> navs = impl_->navNotifier;
   const auto key = impl_->sessionKey;
-  Glib::signal_idle().connect_once([container, key] {
-    container->read(sessionSearchJumpProvider.notifier())->clear(key);
-    container->read(chatSearchNavProvider.notifier())->clear(key);
+  Glib::signal_idle().connect_once([jumps, navs, key] {
+    if (auto notifier = jumps.lock()) notifier->clear(key);
+    if (auto notifier = navs.lock()) notifier->clear(key);
   });
   if (impl_->following) impl_->following->attachScroller(nullptr);
 }
@@ -171,11 +178,11 @@ void Timeline::setInputs(std::shared_ptr<const OpenTab> tab, AgentSessionRef ses
 
 const AgentSessionRef& Timeline::session() const { return impl_->session; }
 
-VirtualList* Timeline::list() const { return impl_->shown && impl_->shown == impl_->stack ? impl_->list : nullptr; }
+VirtualList* Timeline::list() const { return impl_->shown && impl_->shown == impl_->stack.get() ? impl_->list : nullptr; }
 
 void Timeline::Impl::clearSearchEntries(const AgentSessionKey& key) {
-  container.read(sessionSearchJumpProvider.notifier())->clear(key);
-  container.read(chatSearchNavProvider.notifier())->clear(key);
+  jumpNotifier->clear(key);
+  navNotifier->clear(key);
 }
 
 void Timeline::Impl::start() {
@@ -206,7 +213,10 @@ void Timeline::Impl::start() {
   items = {};
   jump.reset();
   outboxCount.reset();
-  if (list) list->setItemCount(0);
+  if (list) {
+    list->setItemCount(0);
+    list->setFollowing(following->following()->value());
+  }
   // A timeline that starts while its session has queued sends knows them
   // before the outbox publishes again.
   state.outbox.clear();
@@ -279,10 +289,12 @@ void Timeline::Impl::scheduleBuild() {
 
 void Timeline::Impl::show(Gtk::Widget* view) {
   if (view == shown) return;
-  if (shown) {
-    self.remove(*shown);
-    // The list stack is kept for the next data; other views go with it.
-    if (shown != stack) delete shown;
+  if (shown) self.remove(*shown);
+  // The list stack is kept for the next data; other views go.
+  if (view != stack.get()) {
+    standIn.reset(view);
+  } else {
+    standIn.reset();
   }
   shown = view;
   if (!view) return;
@@ -433,7 +445,7 @@ void Timeline::Impl::ensureList() {
   followingChanged = following->following()->addListener([this] { list->setFollowing(following->following()->value()); });
 
   links = Gtk::make_managed<FilePathLinkScope>(*list, FilePathLinkCallbacks{});
-  stack = new Gtk::Overlay();
+  stack = std::make_unique<Gtk::Overlay>();
   stack->add(*links);
   cacheBanner = Gtk::make_managed<CacheStatusBanner>(l10n, theme);
   cacheBanner->set_valign(Gtk::ALIGN_END);
@@ -532,7 +544,7 @@ void Timeline::Impl::showTimeline(const std::shared_ptr<const ChatSessionData>& 
     links->setCallbacks(std::move(openers));
   }
   following->armContentOverflowProbe();
-  show(stack);
+  show(stack.get());
   if (!cacheBanner->get_visible()) cacheBanner->hide();
   carryOutJump();
 }
@@ -565,7 +577,7 @@ void Timeline::Impl::carryOutJump() {
     afterFrame([this, top] { following->scrollToBottomUpIndex(top, false); });
   }
   if (auto nav = search.navToPublish(*jump); nav && search.publishSearchNav(*nav)) {
-    afterFrame([this, nav = *nav] { container.read(chatSearchNavProvider.notifier())->publish(sessionKey, nav); });
+    afterFrame([this, nav = *nav] { navNotifier->publish(sessionKey, nav); });
   }
 }
 
