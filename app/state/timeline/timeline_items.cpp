@@ -120,12 +120,13 @@ TurnSectionInputs plainSectionInputs(const TimelineAssemblyInputs& inputs, const
 }
 
 // The rows of a split turn; fills `indexByTurnKey` with the row to jump to.
-void addSplitTurn(const TimelineAssemblyInputs& inputs, TimelineTurnMemory& memory, ItemList& list,
-                  TimelineItems& out, const TimelineTurnContext& context, const std::string& key) {
+void addSplitTurn(const TimelineAssemblyInputs& inputs, const std::map<std::string, std::string>& matchBlocks,
+                  TimelineTurnMemory& memory, ItemList& list, TimelineItems& out, const TimelineTurnContext& context,
+                  const std::string& key) {
   auto& runState = memory.workRunStates[key];
   if (!runState) runState = std::make_shared<TurnWorkRunState>();
-  const auto match = inputs.searchMatchBlockByTurnKey.find(key);
-  const bool hasMatch = match != inputs.searchMatchBlockByTurnKey.end();
+  const auto match = matchBlocks.find(key);
+  const bool hasMatch = match != matchBlocks.end();
   if (hasMatch && holdsBlock(context.turn->workBlocks, match->second)) {
     runState->revealBlock(context.turn->workBlocks, match->second);
   }
@@ -177,8 +178,8 @@ void addSplitTurn(const TimelineAssemblyInputs& inputs, TimelineTurnMemory& memo
   }
 }
 
-void addDetailedItems(const TimelineAssemblyInputs& inputs, TimelineTurnMemory& memory, ItemList& list,
-                      TimelineItems& out) {
+void addDetailedItems(const TimelineAssemblyInputs& inputs, const std::map<std::string, std::string>& matchBlocks,
+                      TimelineTurnMemory& memory, ItemList& list, TimelineItems& out) {
   const auto factsStart = SteadyClock::now();
   out.turnSegments = groupTurnSegments(out.turns);
   out.workFacts = buildSegmentWorkFacts(out.turnSegments, inputs.texts, inputs.childLookup);
@@ -215,7 +216,7 @@ void addDetailedItems(const TimelineAssemblyInputs& inputs, TimelineTurnMemory& 
       item.newest = context.isLast;
       out.indexByTurnKey[key] = list.add(std::move(item));
     } else {
-      addSplitTurn(inputs, memory, list, out, context, key);
+      addSplitTurn(inputs, matchBlocks, memory, list, out, context, key);
     }
 
     TimelineItem placed;
@@ -306,13 +307,15 @@ TimelineItems assemble(const TimelineAssemblyInputs& inputs, TimelineTurnMemory&
     list.add(std::move(item));
   }
 
+  const auto matchBlocks =
+      inputs.searchMatchBlocksOf ? inputs.searchMatchBlocksOf(out.turns) : inputs.searchMatchBlockByTurnKey;
   out.lastTurnKey = turnKey(out.turns.back());
   out.lastTurnHasReplies = !out.turns.back().replyBlocks.empty();
 
   if (inputs.bubbleView) {
     addBubbleItems(list, out);
   } else {
-    addDetailedItems(inputs, memory, list, out);
+    addDetailedItems(inputs, matchBlocks, memory, list, out);
   }
 
   std::set<std::string> current;

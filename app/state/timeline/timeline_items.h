@@ -164,8 +164,10 @@ struct TimelineAssemblyInputs {
   // The presence row or compacting indicator slot; none while absent.
   std::optional<TimelineItemKind> presenceSlot;
   bool hasReachingPlaceholder = false;
-  // The block of each turn key that holds the current search match.
+  // The block of each turn key that holds the current search match; when
+  // set, the function gives them from the build's turns instead.
   std::map<std::string, std::string> searchMatchBlockByTurnKey;
+  std::function<std::map<std::string, std::string>(const std::vector<ChatTurn>&)> searchMatchBlocksOf;
   std::optional<std::string> highlightQuery;
   bool cacheChecking = false;
   std::optional<ConnPhase> connPhase;

@@ -42,6 +42,7 @@ void TimelineState::resetForSession(const TimelineSessionIdentity& next) {
   segmentExpanded.clear();
   lastTurnKey.reset();
   lastTurnHasReplies = false;
+  liveTools = LiveToolsMemo();
 }
 
 TimelineDataSteps TimelineState::acceptData(const TimelineDataArrival& arrival) {
@@ -65,6 +66,15 @@ TimelineDataSteps TimelineState::acceptData(const TimelineDataArrival& arrival) 
   steps.checkLoadEarlierAfterLayout = hasMore;
   steps.notifyData = !cacheChecking;
   return steps;
+}
+
+const LiveToolsProjection& LiveToolsMemo::resolve(const LiveToolsInputs& inputs, const SpawnedWorkLookup& lookup) {
+  if (inputs_ == inputs) return result_;
+  const std::vector<AgentSessionRef> none;
+  result_ = resolveLiveTools(inputs.blocks ? *inputs.blocks : ChatBlocks(),
+                             inputs.spawnedSessions ? *inputs.spawnedSessions : none, lookup);
+  inputs_ = inputs;
+  return result_;
 }
 
 TimelineDataView timelineDataView(TimelineChatPhase phase, const std::shared_ptr<const ChatSessionData>& lastData,

@@ -15,6 +15,8 @@
 
 #include "core/instant.h"
 #include "domain/chat/chat_models.h"
+#include "domain/chat/spawned_session_link.h"
+#include "domain/discovery/agent_session_ref.h"
 #include "domain/discovery/agent_session_key.h"
 #include "domain/timeline/work_view_mode.h"
 #include "domain/transcripts/transcript_diagnostic.h"
@@ -26,8 +28,8 @@ namespace vessa {
 
 // Following and scrolling, and search navigation, keep their own state
 // classes; the timeline holds one of each here.
-class TimelineFollowState;
-class TimelineSearchState;
+class TimelineFollowing;
+class TimelineSearch;
 
 // Which transcript of which session a timeline shows.
 struct TimelineSessionIdentity {
@@ -61,12 +63,33 @@ struct TimelineDataArrival {
   std::map<std::string, std::string> subagentAgentIds;
 };
 
+// The inputs of the live tools projection, compared by identity.
+struct LiveToolsInputs {
+  ChatBlockList blocks;
+  std::shared_ptr<const std::vector<AgentSessionRef>> spawnedSessions;
+  std::shared_ptr<const void> spawnByAgentId;
+  std::shared_ptr<const void> spawnByTaskId;
+  std::shared_ptr<const void> codexJobs;
+  bool operator==(const LiveToolsInputs&) const = default;
+};
+
+// Streaming data rebuilds the timeline often; the projection is computed
+// again only when one of its inputs is another object.
+class LiveToolsMemo {
+ public:
+  const LiveToolsProjection& resolve(const LiveToolsInputs& inputs, const SpawnedWorkLookup& lookup);
+
+ private:
+  std::optional<LiveToolsInputs> inputs_;
+  LiveToolsProjection result_;
+};
+
 struct TimelineState {
   // None until the first build.
   std::optional<TimelineSessionIdentity> identity;
 
-  std::shared_ptr<TimelineFollowState> follow;
-  std::shared_ptr<TimelineSearchState> search;
+  std::shared_ptr<TimelineFollowing> following;
+  std::shared_ptr<TimelineSearch> search;
 
   std::string lastActivitySig;
   std::map<std::string, WorkViewMode> turnViewOverrides;
@@ -95,6 +118,7 @@ struct TimelineState {
   std::optional<std::string> pendingModel;
 
   bool openingLinked = false;
+  LiveToolsMemo liveTools;
 
   // Same session key and transcript path keep everything. Another one
   // resets the state and returns the old key: the view then clears that
