@@ -466,8 +466,6 @@ void Timeline::Impl::showTimeline(const std::shared_ptr<const ChatSessionData>& 
   ensureList();
   const auto catalogue = l10n.l10n();
 
-  // The search needs the turns before the items are laid out, to unfold
-  // the row that holds the hit.
   TimelineAssemblyInputs inputs;
   inputs.data = data;
   inputs.bubbleView = state.bubbleView;
@@ -477,12 +475,11 @@ void Timeline::Impl::showTimeline(const std::shared_ptr<const ChatSessionData>& 
   inputs.cacheChecking = state.cacheChecking;
   inputs.connPhase = state.connPhase;
   inputs.texts = workSummaryTextsOf(*catalogue);
-  if (jump && data) {
-    search.findMatches(groupTurns(*data->blocks), jump);
-    inputs.searchMatchBlockByTurnKey = search.matches().matchBlockIds;
-  } else {
-    search.findMatches({}, std::nullopt);
-  }
+  // The rows that hold a hit are unfolded as the items are laid out.
+  inputs.searchMatchBlocksOf = [this](const std::vector<ChatTurn>& turns) {
+    search.findMatches(turns, jump);
+    return search.matches().matchBlockIds;
+  };
   inputs.highlightQuery = search.highlightQuery(jump);
   inputs.turnSectionInputs = [this](const TimelineTurnContext& context) {
     return sectionInputs(*context.turn, context.isLast, context.segment);
@@ -706,7 +703,9 @@ void Timeline::Impl::report(const std::shared_ptr<const ChatSessionData>& data) 
   if (callbacks.onLiveTools) {
     // Spawned sessions and Codex jobs come with the task links; without them
     // the projection holds the session's own live calls.
-    callbacks.onLiveTools(data->sessionId, resolveLiveTools(*data->blocks, {}));
+    LiveToolsInputs inputs;
+    inputs.blocks = data->blocks;
+    callbacks.onLiveTools(data->sessionId, state.liveTools.resolve(inputs, {}));
   }
 }
 
