@@ -86,7 +86,6 @@ class TimelineFloatingControlsModel {
 
  private:
   bool following_;
-  bool unseenNow_;
   TimedRun chrome_{milliseconds(5000)};
   TimedRun activityIntro_{milliseconds(2500)};
   TimedRun dots_{milliseconds(2400)};

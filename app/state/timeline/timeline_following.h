@@ -68,6 +68,8 @@ struct TimelineHistoryHooks {
 // The history hooks of one chat over the providers.
 TimelineHistoryHooks timelineHistoryHooks(ProviderContainer& container, const ChatSessionKey& source,
                                           const AgentSessionKey& session);
+// Counts a bubble scroll hint use in the device preferences.
+std::function<void()> bubbleScrollHintCounter(ProviderContainer& container);
 
 // The loaded window's place in the transcript.
 struct TimelineHistoryWindow {
@@ -135,8 +137,12 @@ class TimelineFollowing {
   void resetForSession();
 
  private:
+  // The list keeps its bottom while following, except while the reader or
+  // a programmatic scroll moves it.
   void applyKeepBottom();
   bool shown() const;
+  void afterFrame(std::function<void()> step);
+  void endScrollToIndex(int token, int index);
 
   TimelineFollowingHooks hooks_;
   TimelineHistoryHooks history_;
@@ -151,6 +157,7 @@ class TimelineFollowing {
   std::optional<int> activeScrollToken_;
   bool overflowProbeArmed_ = false;
   bool unseenScheduled_ = false;
+  std::optional<bool> keptBottom_;
   TimelineHistoryWindow window_;
   // After-frame steps of a gone state do nothing.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

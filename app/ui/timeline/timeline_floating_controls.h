@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/listenable.h"
+#include "l10n/l10n_context.h"
 #include "state/timeline/floating_controls_model.h"
 #include "theme/app_theme.h"
 
@@ -21,13 +22,14 @@ struct FloatingControlsSources {
   std::shared_ptr<ValueNotifier<std::int64_t>> userScrollEpoch;
 };
 
-// The jump-to-latest pill over the timeline's bottom edge: a 44 px slot,
-// empty while following; a push button named by its visible text otherwise.
-// Enter, Space or a click run the jump.
+// The jump-to-latest pill for the timeline's bottom edge, 44 px high and
+// centred on its own so that beside it the timeline takes the pointer.
+// Hidden while following; otherwise a push button named by its visible text
+// whose Enter, Space or click runs the jump.
 class TimelineFloatingControls : public Gtk::EventBox {
  public:
   TimelineFloatingControls(FloatingControlsSources sources, std::function<void()> onJump,
-                           std::function<AppTheme()> theme);
+                           std::function<AppTheme()> theme, L10nContext l10n = {});
   ~TimelineFloatingControls() override;
 
   // Listeners move to the sources that changed; their values count as answered.
@@ -49,23 +51,26 @@ class TimelineFloatingControls : public Gtk::EventBox {
   void on_unmap() override;
 
  private:
-  class Accessible;
   void listen();
+  // Reads the model at the loop's time and shows what it says.
   void refresh();
   void keepTicking();
   void jump();
-  // The pill's rectangle inside the slot, scaled.
-  KitRect pillRect() const;
+  std::string text() const;
+  // The pill's width before scaling.
+  double pillWidth() const;
 
   FloatingControlsSources sources_;
   std::function<void()> onJump_;
   std::function<AppTheme()> theme_;
+  L10nContext l10n_;
   std::unique_ptr<TimelineFloatingControlsModel> model_;
   FloatingControlsFace face_;
   bool reduceMotion_ = false;
   ListenerRegistration followingListener_, unseenListener_, unseenEpochListener_, userScrollListener_;
   guint tick_ = 0;
   bool pressed_ = false;
+  double labelWidth_ = 0;
 };
 
 }  // namespace vessa::ui
