@@ -14,7 +14,7 @@ namespace vessa {
 struct NavContext;
 struct OpenTab;
 
-enum class DetailPaneContentKind {
+enum class DetailPaneChoiceKind {
   // The new-session launcher of the active project.
   launcher,
   // A selected session that has no tab yet.
@@ -23,8 +23,8 @@ enum class DetailPaneContentKind {
   terminal,
 };
 
-struct DetailPaneContent {
-  DetailPaneContentKind kind = DetailPaneContentKind::terminal;
+struct DetailPaneChoice {
+  DetailPaneChoiceKind kind = DetailPaneChoiceKind::terminal;
   // The project of the launcher.
   std::optional<std::string> projectId;
   // The session being restored.
@@ -34,7 +34,7 @@ struct DetailPaneContent {
   int terminalTopInset = 0;
   bool terminalAutofocus = false;
 
-  bool operator==(const DetailPaneContent&) const = default;
+  bool operator==(const DetailPaneChoice&) const = default;
 };
 
 struct DetailPaneInputs {
@@ -45,7 +45,7 @@ struct DetailPaneInputs {
   bool terminalAutofocus = false;
 };
 
-DetailPaneContent chooseDetailPaneContent(const DetailPaneInputs& inputs);
+DetailPaneChoice chooseDetailPaneChoice(const DetailPaneInputs& inputs);
 
 // The tmux session the tab's terminal attaches to; none for a tab without
 // a controller or attach command.

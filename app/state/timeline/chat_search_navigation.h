@@ -47,7 +47,7 @@ struct SearchMatches {
   bool empty() const { return matchKeys.empty(); }
 };
 
-// No jump, or an empty query, matches nothing.
+// Nothing matches without a jump.
 SearchMatches findSearchMatches(const std::vector<ChatTurn>& turns, const std::optional<SessionSearchJump>& jump,
                                 const TurnKeyFunction& keyOf = turnKey);
 

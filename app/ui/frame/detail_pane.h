@@ -35,7 +35,7 @@ class DetailPane : public Gtk::Overlay {
              bool terminalAutofocus = false);
   ~DetailPane() override;
 
-  const DetailPaneContent& content() const { return content_; }
+  const DetailPaneChoice& content() const { return content_; }
   // The terminal's place: the tab's title, status, error and Retry until the
   // terminal view takes it.
   const Gtk::Box& terminalArea() const { return terminal_; }
@@ -62,7 +62,7 @@ class DetailPane : public Gtk::Overlay {
   std::function<AppTheme()> theme_;
   bool terminalAutofocus_;
   std::shared_ptr<const OpenTab> tab_;
-  DetailPaneContent content_;
+  DetailPaneChoice content_;
   DetailPaneAttach attach_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   ProviderSubscription current_;
