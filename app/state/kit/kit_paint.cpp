@@ -119,4 +119,16 @@ void strokeRoundedBorder(cairo_t* cr, const KitRect& rect, double radius, Argb c
   cairo_restore(cr);
 }
 
+void paintSoftShadow(cairo_t* cr, const KitRect& rect, double topRadius, double bottomRadius, Argb color,
+                     double alpha, double blur, double spread) {
+  constexpr int rings = 6;
+  for (int ring = rings; ring >= 1; --ring) {
+    const double grow = spread + blur * ring / rings;
+    const KitRect out{rect.x - grow, rect.y - grow, rect.width + 2 * grow, rect.height + 2 * grow};
+    roundedRectangle(cr, out, topRadius + grow, topRadius + grow, bottomRadius + grow, bottomRadius + grow);
+    setSourceArgb(cr, color, alpha / rings * 1.6);
+    cairo_fill(cr);
+  }
+}
+
 }  // namespace vessa

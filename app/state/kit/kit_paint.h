@@ -72,5 +72,9 @@ inline void roundedRectangle(cairo_t* cr, const KitRect& rect, double radius) {
 Argb withOpacity(Argb color, double opacity);
 // A border of `width` drawn inside `rect`, following its corner radius.
 void strokeRoundedBorder(cairo_t* cr, const KitRect& rect, double radius, Argb color, double width);
+// A soft edge `spread` plus `blur` pixels around `rect`, built from rings of
+// falling opacity: Cairo has no blur, and a few rings read as one at these sizes.
+void paintSoftShadow(cairo_t* cr, const KitRect& rect, double topRadius, double bottomRadius, Argb color,
+                     double alpha, double blur, double spread);
 
 }  // namespace vessa

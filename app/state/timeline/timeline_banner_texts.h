@@ -6,12 +6,11 @@
 #include <string>
 
 #include "services/connection/conn_state.h"
+#include "state/timeline/timeline_items.h"
 
 namespace vessa {
 
 class AppLocalizations;
-
-enum class ChatCacheStatus { checking, offlineCached, verified };
 
 // Verified data, or no cache check running, needs no banner; an unreachable
 // host says the copy is cached.

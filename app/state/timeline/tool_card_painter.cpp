@@ -102,20 +102,6 @@ HeaderLayout layoutHeader(cairo_t* cr, const ToolCardHeaderFace& face, double wi
   return layout;
 }
 
-// A soft edge of `reach` pixels around `rect`, built from rings of falling
-// opacity: Cairo has no blur, and a few rings read as one at these sizes.
-void paintSoftShadow(cairo_t* cr, const KitRect& rect, double topRadius, double bottomRadius, Argb color,
-                     double alpha, double blur, double spread) {
-  constexpr int rings = 6;
-  for (int ring = rings; ring >= 1; --ring) {
-    const double grow = spread + blur * ring / rings;
-    const KitRect out{rect.x - grow, rect.y - grow, rect.width + 2 * grow, rect.height + 2 * grow};
-    roundedRectangle(cr, out, topRadius + grow, topRadius + grow, bottomRadius + grow, bottomRadius + grow);
-    setSourceArgb(cr, color, alpha / rings * 1.6);
-    cairo_fill(cr);
-  }
-}
-
 }  // namespace
 
 GlyphBreath glyphBreathAt(const BreathingRange& range, double weight) {

@@ -84,6 +84,20 @@ VirtualList::VirtualList(Rows rows, Options options)
       adjustment_(Gtk::Adjustment::create(0, 0, 0)),
       scrollbar_(adjustment_, Gtk::ORIENTATION_VERTICAL) {
   if (options_.reversed) scrollbar_.set_inverted(false);
+  // Pressed, the scrollbar is the reader's drag until released.
+  scrollbar_.signal_button_press_event().connect(
+      [this](GdkEventButton*) {
+        stopAnimation(true);
+        gesture_ = Gesture::scrollbar;
+        return false;
+      },
+      false);
+  scrollbar_.signal_button_release_event().connect(
+      [this](GdkEventButton*) {
+        if (gesture_ == Gesture::scrollbar) endGesture();
+        return false;
+      },
+      false);
   pack_start(*viewport_, Gtk::PACK_EXPAND_WIDGET);
   // In a window of its own made after the viewport's, so stacked over what
   // rows spill to the right.
@@ -116,6 +130,13 @@ void VirtualList::on_size_allocate(Gtk::Allocation& allocation) {
 VirtualList::~VirtualList() {
   if (animationTick_ != 0) remove_tick_callback(animationTick_);
 }
+
+namespace {
+
+// A wheel that sends no stop event has come to rest after this.
+constexpr auto wheelRestDelay = std::chrono::milliseconds(150);
+
+}  // namespace
 
 std::string VirtualList::keyOf(int index) const {
   if (rows_.keyForIndex) {
@@ -221,6 +242,31 @@ void VirtualList::relayout() {
   inLayout_ = true;
   layoutPass();
   inLayout_ = false;
+  publishScroll();
+}
+
+void VirtualList::publishScroll() {
+  const auto metrics = scrollMetrics();
+  if (publishedMetrics_ && publishedMetrics_->maxExtent == metrics.maxExtent &&
+      publishedMetrics_->viewportExtent == metrics.viewportExtent && publishedOffset_ == metrics.offset) {
+    return;
+  }
+  const bool moved = publishedOffset_ != metrics.offset;
+  const bool resized = !publishedMetrics_ || publishedMetrics_->maxExtent != metrics.maxExtent ||
+                       publishedMetrics_->viewportExtent != metrics.viewportExtent;
+  publishedOffset_ = metrics.offset;
+  publishedMetrics_ = metrics;
+  if (resized) metricsChanged_.emit(metrics);
+  if (moved) notify(ScrollNotificationKind::update);
+}
+
+void VirtualList::notify(ScrollNotificationKind kind, bool drag, ScrollDirection direction) {
+  ScrollNotification notification;
+  notification.kind = kind;
+  notification.drag = drag;
+  notification.direction = direction;
+  notification.metrics = scrollMetrics();
+  scrollNotification_.emit(notification);
 }
 
 void VirtualList::layoutPass() {
@@ -346,7 +392,7 @@ void VirtualList::onAdjustmentChanged() {
   if (settingAdjustment_ || inLayout_) return;
   double value = adjustment_->get_value();
   double upper = adjustment_->get_upper();
-  setScroll(options_.reversed ? upper - viewportExtent() - value : value, true);
+  userScroll(options_.reversed ? upper - viewportExtent() - value : value, gesture_ == Gesture::scrollbar);
 }
 
 bool VirtualList::onScroll(GdkEventScroll* event) {
@@ -361,21 +407,65 @@ bool VirtualList::onScroll(GdkEventScroll* event) {
     return false;
   }
   double step = std::pow(std::max(viewportExtent(), 1.0), 2.0 / 3.0);
+  // A touchpad's fingers drag the content.
+  const bool drag = gdk_device_get_source(gdk_event_get_source_device(reinterpret_cast<GdkEvent*>(event))) ==
+                    GDK_SOURCE_TOUCHPAD;
+  if (gesture_ == Gesture::none) gesture_ = Gesture::wheel;
   // Wheel down shows what is below: later rows, or earlier ones reversed.
-  setScroll(scrollOffset_ + (options_.reversed ? -dy : dy) * step, true);
+  if (dy != 0) userScroll(scrollOffset_ + (options_.reversed ? -dy : dy) * step, drag);
+  if (gesture_ != Gesture::wheel) return true;
+  if (event->direction == GDK_SCROLL_SMOOTH && event->is_stop) {
+    endGesture();
+  } else {
+    wheelRest_ = Timer::oneShot(wheelRestDelay, [this] { endGesture(); });
+  }
   return true;
 }
 
-void VirtualList::scrollBy(double delta) { setScroll(scrollOffset_ + delta, true); }
+void VirtualList::scrollBy(double delta) {
+  const bool alone = gesture_ == Gesture::none;
+  userScroll(scrollOffset_ + delta, false);
+  if (alone) endGesture();
+}
+
+void VirtualList::userScroll(double offset, bool drag) {
+  // Before the reader's move is told: whoever waits on the animation acts
+  // first, and the gesture is the newest word.
+  stopAnimation(true);
+  if (gesture_ == Gesture::none) gesture_ = Gesture::wheel;
+  if (!gestureStarted_) {
+    gestureStarted_ = true;
+    notify(ScrollNotificationKind::start, drag);
+  }
+  const double target = std::clamp(offset, 0.0, maxScroll());
+  if (target != scrollOffset_) {
+    notify(ScrollNotificationKind::user, false, target > scrollOffset_ ? ScrollDirection::reverse : ScrollDirection::forward);
+  }
+  setScroll(offset, true);
+}
+
+void VirtualList::endGesture() {
+  wheelRest_.cancel();
+  const bool started = gestureStarted_;
+  gesture_ = Gesture::none;
+  gestureStarted_ = false;
+  if (!started) return;
+  notify(ScrollNotificationKind::user, false, ScrollDirection::idle);
+  notify(ScrollNotificationKind::end);
+}
+
+void VirtualList::stopAnimation(bool byUser) {
+  if (animationTick_ == 0) return;
+  remove_tick_callback(animationTick_);
+  animationTick_ = 0;
+  if (byUser) centering_.scrollFailed();
+  if (auto done = std::exchange(animationDone_, nullptr)) done();
+}
 
 void VirtualList::setScroll(double offset, bool byUser) {
   if (byUser) {
     centering_.userScrolled();
-    if (animationTick_ != 0) {
-      remove_tick_callback(animationTick_);
-      animationTick_ = 0;
-      centering_.scrollFailed();
-    }
+    stopAnimation(true);
   }
   scrollOffset_ = std::clamp(offset, 0.0, maxScroll());
   relayout();
@@ -410,25 +500,60 @@ void VirtualList::jumpTo(int index, double alignment, double viewportOffset) {
 }
 
 void VirtualList::animateTo(int index, double alignment, double viewportOffset, int milliseconds) {
-  if (index < 0 || index >= itemCount()) return;
-  if (animationTick_ != 0) remove_tick_callback(animationTick_);
+  animateTo(index, alignment, viewportOffset, milliseconds, nullptr);
+}
+
+void VirtualList::animateTo(int index, double alignment, double viewportOffset, int milliseconds,
+                            std::function<void()> done) {
+  if (index < 0 || index >= itemCount()) {
+    if (done) done();
+    return;
+  }
+  // Aimed anew on every frame: rows measured on the way move the target.
+  animateToward(
+      [this, index, alignment, viewportOffset] {
+        const double leading = options_.padding + extents_.offsetOf(index);
+        return leading + alignment * extents_.extentOf(index) - viewportOffset;
+      },
+      milliseconds, std::move(done));
+}
+
+void VirtualList::animateToOffset(double offset, int milliseconds, std::function<void()> done) {
+  if (milliseconds <= 0) {
+    stopAnimation(false);
+    setScroll(offset, false);
+    if (done) done();
+    return;
+  }
+  animateToward([offset] { return offset; }, milliseconds, std::move(done));
+}
+
+void VirtualList::animateToward(std::function<double()> target, int milliseconds, std::function<void()> done) {
+  stopAnimation(false);
   const double from = scrollOffset_;
-  const double leading = options_.padding + extents_.offsetOf(index);
-  const double to = std::clamp(leading + alignment * extents_.extentOf(index) - viewportOffset, 0.0, maxScroll());
   const auto start = EventLoop::current().clock().monotonicNow();
   const auto length = std::chrono::milliseconds(std::max(1, milliseconds));
-  animationTick_ = addLoopClockTick(*this, [this, from, to, start, length](MonoTime now) {
+  animationDone_ = std::move(done);
+  animationTick_ = addLoopClockTick(*this, [this, from, target = std::move(target), start, length](MonoTime now) {
     auto elapsed = now - start;
     double t = std::min(1.0, std::chrono::duration<double>(elapsed) / std::chrono::duration<double>(length));
     double eased = 1 - (1 - t) * (1 - t) * (1 - t);
+    const double to = std::clamp(target(), 0.0, maxScroll());
     scrollOffset_ = std::clamp(from + (to - from) * eased, 0.0, maxScroll());
     relayout();
     if (t < 1) return true;
     animationTick_ = 0;
     if (centering_.scrolled(scrollOffset_)) scheduleCentering();
+    if (auto finished = std::exchange(animationDone_, nullptr)) finished();
     return false;
   });
 }
+
+ScrollMetrics VirtualList::scrollMetrics() const {
+  return ScrollMetrics{scrollOffset_, 0, maxScroll(), viewportExtent()};
+}
+
+bool VirtualList::hasScrollPosition() const { return viewportExtent() > 0 && viewport_->rowWidth() > 1; }
 
 void VirtualList::scheduleCentering() {
   if (centeringScheduled_) return;

@@ -13,8 +13,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/timer.h"
 #include "domain/kit/centering_debt.h"
 #include "domain/kit/list_anchoring.h"
+#include "domain/kit/scroll_notification.h"
 #include "domain/kit/virtual_list_extents.h"
 
 namespace vessa::ui {
@@ -69,6 +71,15 @@ class VirtualList : public Gtk::Box {
   // `viewportOffset` from the viewport's leading edge.
   void jumpTo(int index, double alignment, double viewportOffset);
   void animateTo(int index, double alignment, double viewportOffset, int milliseconds);
+  // As above, eased out; `done` runs once the scroll ended, reached or
+  // stopped by the reader or a newer scroll.
+  void animateTo(int index, double alignment, double viewportOffset, int milliseconds, std::function<void()> done);
+  // A jump when `milliseconds` is 0 or less.
+  void animateToOffset(double offset, int milliseconds, std::function<void()> done);
+  // Offsets from the list's start: 0 up to the largest offset.
+  ScrollMetrics scrollMetrics() const;
+  // Laid out in a viewport of some size.
+  bool hasScrollPosition() const;
 
   // Scroll position from the list's start (the bottom when reversed).
   double scrollOffset() const { return scrollOffset_; }
@@ -90,6 +101,11 @@ class VirtualList : public Gtk::Box {
 
   // Emitted after a layout that changed which rows are displayed.
   sigc::signal<void>& signalDisplayedRowsChanged() { return displayedChanged_; }
+  // The reader's gestures (start with `drag`, user with a direction, end)
+  // and every move of the offset (update), the list's own moves included.
+  sigc::signal<void, const ScrollNotification&>& signalScrollNotification() { return scrollNotification_; }
+  // The largest offset or the viewport changed.
+  sigc::signal<void, const ScrollMetrics&>& signalMetricsChanged() { return metricsChanged_; }
 
  protected:
   void on_size_allocate(Gtk::Allocation& allocation) override;
@@ -113,6 +129,16 @@ class VirtualList : public Gtk::Box {
   double viewportExtent() const;
   double maxScroll() const;
   void setScroll(double offset, bool byUser);
+  // The reader moves the list to `offset`; a gesture starts when none runs.
+  void userScroll(double offset, bool drag);
+  void endGesture();
+  void notify(ScrollNotificationKind kind, bool drag = false, ScrollDirection direction = ScrollDirection::idle);
+  // Tells the moves and metrics changes a layout made.
+  void publishScroll();
+  // Ends a running animation, telling its caller; one the reader stopped
+  // also gives up a centring.
+  void stopAnimation(bool byUser);
+  void animateToward(std::function<double()> target, int milliseconds, std::function<void()> done);
   void runCentering();
   void scheduleCentering();
   std::string keyOf(int index) const;
@@ -144,7 +170,17 @@ class VirtualList : public Gtk::Box {
   bool following_ = false;
   bool centeringScheduled_ = false;
   guint animationTick_ = 0;
+  std::function<void()> animationDone_;
+  enum class Gesture { none, wheel, scrollbar };
+  Gesture gesture_ = Gesture::none;
+  bool gestureStarted_ = false;
+  // A wheel gesture ends when the wheel rests this long (or says it stopped).
+  Timer wheelRest_;
+  std::optional<double> publishedOffset_;
+  std::optional<ScrollMetrics> publishedMetrics_;
   sigc::signal<void> displayedChanged_;
+  sigc::signal<void, const ScrollNotification&> scrollNotification_;
+  sigc::signal<void, const ScrollMetrics&> metricsChanged_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -184,8 +184,17 @@ Gtk::Widget* TurnSection::blockView(ProviderContainer& container, const TurnSect
 }
 
 Gtk::Widget* TurnSection::rowView(const TurnRow& row) {
-  auto buildBlock = [this](const ChatBlockPtr& block, const BlockViewOptions& options) {
-    return blockView(container_, inputs_, block, options, theme_, l10n_);
+  auto* view = rowViewOf(container_, inputs_, plan_, row, theme_, l10n_);
+  if (row.kind == TurnRowKind::workRuns) column_ = dynamic_cast<WorkRunsColumn*>(view);
+  if (row.kind == TurnRowKind::workHeader) header_ = dynamic_cast<WorkHeader*>(view);
+  return view;
+}
+
+Gtk::Widget* TurnSection::rowViewOf(ProviderContainer& container, const TurnSectionInputs& inputs,
+                                    const TurnSectionPlan& plan, const TurnRow& row,
+                                    const std::function<AppTheme()>& theme, const L10nContext& l10n) {
+  auto buildBlock = [&container, inputs, theme, l10n](const ChatBlockPtr& block, const BlockViewOptions& options) {
+    return blockView(container, inputs, block, options, theme, l10n);
   };
   switch (row.kind) {
     case TurnRowKind::block:
@@ -197,20 +206,18 @@ Gtk::Widget* TurnSection::rowView(const TurnRow& row) {
       return gap;
     }
     case TurnRowKind::workRuns:
-      column_ = Gtk::make_managed<WorkRunsColumn>(*plan_.workRuns, buildBlock, theme_, l10n_);
-      return column_;
+      return Gtk::make_managed<WorkRunsColumn>(*plan.workRuns, buildBlock, theme, l10n);
     case TurnRowKind::collapsedRun:
-      return Gtk::make_managed<CollapsedRunCard>(static_cast<int>(row.hiddenBlocks.size()), row.onTap, theme_, l10n_);
+      return Gtk::make_managed<CollapsedRunCard>(static_cast<int>(row.hiddenBlocks.size()), row.onTap, theme, l10n);
     case TurnRowKind::workHeader:
-      header_ = Gtk::make_managed<WorkHeader>(*plan_.header, theme_, l10n_);
-      return header_;
+      return Gtk::make_managed<WorkHeader>(*plan.header, theme, l10n);
     case TurnRowKind::conclusionBar:
     case TurnRowKind::mergedConclusion: {
-      const auto& bar = *plan_.conclusion;
+      const auto& bar = *plan.conclusion;
       std::optional<ConclusionActionBar::EmbeddedNotice> notice;
       if (bar.notice) notice = ConclusionActionBar::EmbeddedNotice{*bar.notice, bar.noticeShowsTimeInfo, bar.noticeSessionTotal};
       auto* actions = Gtk::make_managed<ConclusionActionBar>(bar.text, bar.time, bar.blockId, std::move(notice),
-                                                             bar.merged, theme_(), l10n_);
+                                                             bar.merged, theme(), l10n);
       if (row.kind == TurnRowKind::conclusionBar) return actions;
       auto* body = buildBlock(row.block, row.view);
       if (!body) body = emptyBox();

@@ -11,6 +11,8 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "ui/gtk_test.h"
 
@@ -218,6 +220,74 @@ TEST_F(VirtualListTest, content_shorter_than_the_view_is_centred) {
   ASSERT_EQ(tops.size(), 3u);
   int total = heights_[0] + heights_[1] + heights_[2];
   EXPECT_NEAR(tops[0], (600 - total) / 2, 1);
+}
+
+std::string describe(const ScrollNotification& notification) {
+  switch (notification.kind) {
+    case ScrollNotificationKind::start:
+      return notification.drag ? "drag start" : "start";
+    case ScrollNotificationKind::update:
+      return "update";
+    case ScrollNotificationKind::end:
+      return "end";
+    case ScrollNotificationKind::user:
+      return notification.direction == ScrollDirection::idle      ? "user idle"
+             : notification.direction == ScrollDirection::reverse ? "user older"
+                                                                  : "user newer";
+  }
+  return "?";
+}
+
+TEST_F(VirtualListTest, a_readers_scroll_is_told_as_a_gesture_and_the_lists_own_moves_only_as_updates) {
+  open(200, {.reversed = true});
+  std::vector<std::string> told;
+  list_->signalScrollNotification().connect([&](const ScrollNotification& n) { told.push_back(describe(n)); });
+  std::vector<double> maxExtents;
+  list_->signalMetricsChanged().connect([&](const ScrollMetrics& m) { maxExtents.push_back(m.maxExtent); });
+
+  list_->scrollBy(120);
+  EXPECT_EQ(told, (std::vector<std::string>{"start", "user older", "update", "user idle", "end"}));
+  EXPECT_EQ(list_->scrollMetrics().offset, 120);
+  told.clear();
+  list_->jumpTo(100, 0, 0);
+  EXPECT_EQ(told, (std::vector<std::string>{"update"}));
+
+  const double before = list_->scrollMetrics().maxExtent;
+  for (int i = 200; i < 260; ++i) {
+    ids_.push_back(i);
+    heights_[i] = 40;
+  }
+  reindex();
+  list_->setItemCount(260);
+  ASSERT_FALSE(maxExtents.empty());
+  EXPECT_GT(maxExtents.back(), before);
+  EXPECT_EQ(maxExtents.back(), list_->scrollMetrics().maxExtent);
+}
+
+TEST_F(VirtualListTest, an_animation_tells_its_end_and_a_readers_scroll_stops_it_before_its_gesture_is_told) {
+  open(2000, {});
+  std::vector<std::string> told;
+  list_->signalScrollNotification().connect([&](const ScrollNotification& n) {
+    if (n.kind != ScrollNotificationKind::update) told.push_back(describe(n));
+  });
+  bool reached = false;
+  list_->animateTo(300, 0, 0, 300, [&] { reached = true; });
+  advance(milliseconds(350));
+  ASSERT_TRUE(pumpUntil([&] { return reached; }));
+  EXPECT_TRUE(list_->isDisplayed(300));
+  EXPECT_TRUE(told.empty()) << "no gesture of the reader";
+
+  const double from = list_->scrollMetrics().offset;
+  list_->animateTo(1000, 0, 0, 300, [&] { told.push_back("done"); });
+  advance(milliseconds(100));
+  ASSERT_TRUE(pumpUntil([&] { return list_->scrollMetrics().offset > from; }));
+  list_->scrollBy(-5);
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.front(), "done");
+  EXPECT_EQ(told.at(1), "start");
+  advance(milliseconds(400));
+  pumpUntil([] { return false; }, milliseconds(50));
+  EXPECT_FALSE(list_->isDisplayed(1000)) << "stopped where the reader took over";
 }
 
 // A row that paints red 30 beyond each of its sides, as a shadow would.

@@ -1,0 +1,119 @@
+#include "ui/timeline/timeline_floating_controls.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <gtkmm/box.h>
+
+#include <memory>
+
+#include "ui/gtk_test.h"
+
+namespace vessa {
+namespace {
+
+class TimelineFloatingControlsTest : public test::GtkTest {
+ protected:
+  void SetUp() override {
+    test::GtkTest::SetUp();
+    if (IsSkipped()) return;
+    sources_ = {std::make_shared<ValueNotifier<bool>>(true), std::make_shared<ValueNotifier<bool>>(false),
+                std::make_shared<ValueNotifier<std::int64_t>>(0), std::make_shared<ValueNotifier<std::int64_t>>(0)};
+    controls_ = Gtk::make_managed<ui::TimelineFloatingControls>(
+        sources_, [this] { ++jumps_; }, [] { return AppTheme::light(defaultThemeSeed); });
+    window_ = std::make_unique<Gtk::Window>();
+    window_->set_default_size(400, 120);
+    box_.pack_end(*controls_, Gtk::PACK_SHRINK);
+    window_->add(box_);
+    window_->show_all();
+    ASSERT_TRUE(pumpUntil([&] { return window_->get_mapped(); }));
+  }
+  void TearDown() override { window_.reset(); }
+
+  void scrollAway() {
+    sources_.following->setValue(false);
+    sources_.userScrollEpoch->setValue(sources_.userScrollEpoch->value() + 1);
+    advance(milliseconds(500));
+    ASSERT_TRUE(pumpUntil([&] { return controls_->get_mapped() && controls_->face().opacity == 1; }));
+  }
+  std::string accessibleName() { return controls_->get_accessible()->get_name(); }
+
+  ui::FloatingControlsSources sources_;
+  Gtk::Box box_{Gtk::ORIENTATION_VERTICAL};
+  ui::TimelineFloatingControls* controls_ = nullptr;
+  std::unique_ptr<Gtk::Window> window_;
+  int jumps_ = 0;
+};
+
+TEST_F(TimelineFloatingControlsTest, hidden_while_following_and_named_by_its_text_once_away) {
+  EXPECT_FALSE(controls_->get_visible());
+  EXPECT_FALSE(controls_->get_can_focus());
+  scrollAway();
+  EXPECT_TRUE(controls_->get_can_focus());
+  EXPECT_EQ(controls_->get_accessible()->get_role(), Atk::ROLE_PUSH_BUTTON);
+  EXPECT_EQ(accessibleName(), "Jump to latest");
+
+  sources_.unseen->setValue(true);
+  sources_.unseenEpoch->setValue(1);
+  EXPECT_EQ(accessibleName(), "New activity");
+  EXPECT_EQ(controls_->face().form, FloatingChipForm::activityLabelled);
+
+  // The chrome fades; the glyph stays while there is unseen activity.
+  advance(seconds(5));
+  ASSERT_TRUE(pumpUntil([&] { return controls_->face().form == FloatingChipForm::activityIcon; }));
+  EXPECT_TRUE(controls_->get_visible());
+
+  sources_.following->setValue(true);
+  EXPECT_FALSE(controls_->get_visible());
+  EXPECT_FALSE(controls_->get_can_focus());
+}
+
+TEST_F(TimelineFloatingControlsTest, enter_space_and_a_click_on_the_pill_run_the_jump) {
+  scrollAway();
+  controls_->grab_focus();
+  sendKey(*window_, GDK_KEY_Return);
+  sendKey(*window_, GDK_KEY_space);
+  EXPECT_EQ(jumps_, 2);
+
+  auto allocation = controls_->get_allocation();
+  GdkWindow* target = controls_->get_window()->gobj();
+  const double x = allocation.get_x() + allocation.get_width() / 2.0, y = allocation.get_y() + 22;
+  sendPointer(target, GDK_BUTTON_PRESS, x, y);
+  sendPointer(target, GDK_BUTTON_RELEASE, x, y);
+  EXPECT_EQ(jumps_, 3);
+
+  // Beside the pill, the timeline under it takes the pointer.
+  EXPECT_LT(allocation.get_width(), 200);
+}
+
+TEST_F(TimelineFloatingControlsTest, a_pill_not_yet_seen_takes_no_tap_until_its_entrance_shows_it) {
+  sources_.following->setValue(false);
+  sources_.unseen->setValue(true);
+  ASSERT_EQ(controls_->face().form, FloatingChipForm::activityIcon);
+  ASSERT_EQ(controls_->face().opacity, 0);
+  ASSERT_TRUE(pumpUntil([&] { return controls_->get_mapped(); }));
+  controls_->grab_focus();
+  sendKey(*window_, GDK_KEY_Return);
+  EXPECT_EQ(jumps_, 0);
+  advance(milliseconds(200));
+  ASSERT_TRUE(pumpUntil([&] { return controls_->face().takesPointer; }));
+  sendKey(*window_, GDK_KEY_Return);
+  EXPECT_EQ(jumps_, 1);
+}
+
+TEST_F(TimelineFloatingControlsTest, replaced_sources_holding_higher_epochs_start_no_animation) {
+  sources_.following->setValue(false);
+  ui::FloatingControlsSources replaced{sources_.following, std::make_shared<ValueNotifier<bool>>(false),
+                                       std::make_shared<ValueNotifier<std::int64_t>>(9),
+                                       std::make_shared<ValueNotifier<std::int64_t>>(30)};
+  controls_->setSources(replaced);
+  advance(milliseconds(500));
+  pumpUntil([] { return false; }, milliseconds(50));
+  EXPECT_EQ(controls_->face().form, FloatingChipForm::none);
+  sources_.userScrollEpoch->setValue(50);
+  EXPECT_EQ(controls_->model().chromeValue(now()), 0) << "the old source is no longer heard";
+  replaced.userScrollEpoch->setValue(31);
+  advance(milliseconds(500));
+  ASSERT_TRUE(pumpUntil([&] { return controls_->face().form == FloatingChipForm::arrow; }));
+}
+
+}  // namespace
+}  // namespace vessa
