@@ -3,12 +3,12 @@
 #include <glibmm/main.h>
 
 #include "l10n/gen/app_localizations.h"
-#include "state/chat/interim_chat.h"
+#include "state/chat/chat_data_route.h"
 #include "state/navigation/nav_context.h"
 #include "state/session_catalog/selected_project.h"
 #include "state/terminal/open_tabs.h"
 #include "state/terminal/terminal_session_controller.h"
-#include "ui/chat/interim_chat_view.h"
+#include "ui/chat/chat_screen.h"
 #include "ui/timeline/restoring_session_pane.h"
 
 namespace vessa::ui {
@@ -52,16 +52,14 @@ DetailPane::DetailPane(ProviderContainer& container, const L10nContext& l10n, st
     if (tab_ && tab_->controller) tab_->controller->reattach();
   });
   terminal_.pack_start(retry_, Gtk::PACK_SHRINK);
-  chat_ = Gtk::make_managed<InterimChatView>(container_, theme_);
   stack_.pack_start(launcher_, Gtk::PACK_EXPAND_WIDGET);
   stack_.pack_start(terminal_, Gtk::PACK_EXPAND_WIDGET);
-  stack_.pack_start(*chat_, Gtk::PACK_EXPAND_WIDGET);
   add(stack_);
   // Each part is shown by what the tab holds, not by a show_all above.
   for (Gtk::Widget* part :
        {static_cast<Gtk::Widget*>(&launcher_), static_cast<Gtk::Widget*>(&terminal_),
         static_cast<Gtk::Widget*>(&title_), static_cast<Gtk::Widget*>(&status_), static_cast<Gtk::Widget*>(&error_),
-        static_cast<Gtk::Widget*>(&retry_), static_cast<Gtk::Widget*>(chat_)}) {
+        static_cast<Gtk::Widget*>(&retry_)}) {
     part->set_no_show_all(true);
   }
   stack_.show();
@@ -71,9 +69,14 @@ DetailPane::DetailPane(ProviderContainer& container, const L10nContext& l10n, st
       navFinalProvider, [this](const auto&, const auto&) { show(); }, false);
   project_ = container_.listen(
       selectedProjectConfigProvider, [this](const auto&, const auto&) { show(); }, false);
+  chatRouteChanged_ = container_.listen(
+      chatPostgresEnabledProvider, [this](const auto&, const auto&) { show(); }, false);
 }
 
-DetailPane::~DetailPane() { *alive_ = false; }
+DetailPane::~DetailPane() {
+  *alive_ = false;
+  if (chat_) stack_.remove(*chat_);
+}
 
 void DetailPane::follow(std::optional<std::shared_ptr<const OpenTab>> tab) {
   auto next = tab.value_or(nullptr);
@@ -130,16 +133,30 @@ void DetailPane::show() {
     attach_.arm(nullptr, resolution);
   }
 
-  chatShown_ = content_.kind == DetailPaneChoiceKind::terminal && content_.chatShown;
-  terminal_.set_visible(content_.kind == DetailPaneChoiceKind::terminal && !chatShown_);
-  auto key = chatShown_ ? interimChatKeyOf(*tab_) : std::nullopt;
-  chat_->set_visible(key.has_value());
-  if (key) chat_->show_all();
-  std::optional<HostFileOrigin> files;
-  if (key) files = HostFileOrigin{tab_->hostId, tab_->projectId, tab_->path, tab_->sessionKind, tab_->sessionId};
-  auto session = key ? tab_->agentSession : std::nullopt;
-  chat_->follow(std::move(key), std::move(files), std::move(session));
+  const bool chatShown = content_.kind == DetailPaneChoiceKind::terminal && content_.chatShown;
+  terminal_.set_visible(content_.kind == DetailPaneChoiceKind::terminal && !chatShown);
+  showChat(chatShown);
   showTerminalStatus();
+}
+
+void DetailPane::showChat(bool shown) {
+  const auto route = shown ? std::optional<bool>(*container_.read(chatPostgresEnabledProvider)) : std::nullopt;
+  // Another chat route is another screen, built afresh.
+  if (chat_ && route != chatRoute_) {
+    stack_.remove(*chat_);
+    chat_.reset();
+  }
+  chatRoute_ = route;
+  if (!shown) return;
+  if (chat_) {
+    if (chatTab_ != tab_) chat_->setTab(tab_);
+    chatTab_ = tab_;
+    return;
+  }
+  chat_ = std::make_unique<ChatScreen>(container_, tab_, theme_, l10n_);
+  chatTab_ = tab_;
+  stack_.pack_start(*chat_, Gtk::PACK_EXPAND_WIDGET);
+  chat_->show_all();
 }
 
 void DetailPane::showTerminalStatus() {
