@@ -30,9 +30,9 @@ SessionSearchJump jump(std::string query, std::string snippet = "", std::int64_t
   return {.lineOffset = offset, .offset = offset, .query = std::move(query), .size = 10, .snippet = std::move(snippet)};
 }
 
-std::string repeat(std::string_view piece, int times) {
+std::string repeat(std::string_view part, int times) {
   std::string text;
-  for (int i = 0; i < times; ++i) text += piece;
+  for (int i = 0; i < times; ++i) text += part;
   return text;
 }
 
