@@ -168,7 +168,7 @@ TEST(TimelineSearchJump, bounds_the_cursor_and_publishes_each_record_once) {
   search.findMatches(parserTurns(), hit);
   EXPECT_EQ(search.navToPublish(hit), std::nullopt);
   search.carryOutJump(hit, false, false, std::nullopt, viewWith(indices));
-  for (const auto [asked, bounded] : {std::pair{7, 1}, std::pair{-3, 0}, std::pair{1, 1}}) {
+  for (const auto& [asked, bounded] : {std::pair{7, 1}, std::pair{-3, 0}, std::pair{1, 1}}) {
     EXPECT_EQ(search.navigateToMatch(asked, false, viewWith(indices))->cursor, bounded);
     EXPECT_EQ(search.navToPublish(hit)->cursor, bounded);
   }
@@ -224,7 +224,9 @@ TEST(TimelineSearchJump, without_a_match_ends_at_the_oldest_item_once_the_offset
     const auto step = search.carryOutJump(hit, false, row.headTruncated, row.headOffset, viewWith(indices));
     EXPECT_EQ(step.kind, row.expected);
     EXPECT_EQ(search.jumpDoneKey().has_value(), row.expected != JumpStep::Kind::none);
-    if (step.kind == JumpStep::Kind::scrollToTopItem) EXPECT_TRUE(step.navigation.animate);
+    if (step.kind == JumpStep::Kind::scrollToTopItem) {
+      EXPECT_TRUE(step.navigation.animate);
+    }
   }
 }
 
