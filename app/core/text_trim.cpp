@@ -72,4 +72,26 @@ std::string_view trimWhiteSpace(std::string_view text) {
 
 bool isBlank(std::string_view text) { return leadingSpaceBytes(text) == text.size(); }
 
+std::string collapseWhiteSpace(std::string_view text) {
+  text = trimWhiteSpace(text);
+  std::string out;
+  out.reserve(text.size());
+  bool inSpace = false;
+  for (std::size_t at = 0; at < text.size();) {
+    std::uint32_t c = 0;
+    const std::size_t len = decodeAt(text, at, c);
+    if (len != 0 && isWhiteSpaceCodePoint(c)) {
+      if (!inSpace) out.push_back(' ');
+      inSpace = true;
+      at += len;
+      continue;
+    }
+    inSpace = false;
+    const std::size_t take = len == 0 ? 1 : len;
+    out.append(text.substr(at, take));
+    at += take;
+  }
+  return out;
+}
+
 }  // namespace vessa

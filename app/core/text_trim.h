@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace vessa {
@@ -11,5 +12,7 @@ std::string_view trimLeadingWhiteSpace(std::string_view text);
 std::string_view trimTrailingWhiteSpace(std::string_view text);
 // The whole text is white space (or empty).
 bool isBlank(std::string_view text);
+// Every run of white space made one space, then trimmed.
+std::string collapseWhiteSpace(std::string_view text);
 
 }  // namespace vessa

@@ -154,11 +154,6 @@ std::optional<std::string> memberText(const Json& object, const char* key) {
   return nonEmpty(trimWhiteSpace(text));
 }
 
-std::string collapseWhiteSpace(std::string_view text) {
-  static const Regex runs("\\s+");
-  return std::string(trimWhiteSpace(runs.replaceAll(text, " ")));
-}
-
 }  // namespace
 
 bool isCodexTaskId(std::string_view text) { return taskIdPattern().test(text); }

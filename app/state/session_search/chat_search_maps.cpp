@@ -21,11 +21,13 @@ Map without(const Map& map, const typename Map::key_type& key) {
 }  // namespace
 
 void ChatSearchNavNotifier::publish(const AgentSessionKey& key, const ChatSearchNav& nav) {
+  if (disposed()) return;
   if (const auto found = state().find(key); found != state().end() && found->second == nav) return;
   setState(with(state(), key, nav));
 }
 
 void ChatSearchNavNotifier::setCursor(const AgentSessionKey& key, std::int64_t cursor) {
+  if (disposed()) return;
   const auto found = state().find(key);
   if (found == state().end() || found->second.cursor == cursor) return;
   ChatSearchNav moved = found->second;
@@ -34,15 +36,15 @@ void ChatSearchNavNotifier::setCursor(const AgentSessionKey& key, std::int64_t c
 }
 
 void ChatSearchNavNotifier::clear(const AgentSessionKey& key) {
-  if (state().contains(key)) setState(without(state(), key));
+  if (!disposed() && state().contains(key)) setState(without(state(), key));
 }
 
 void SessionSearchJumpNotifier::set(const AgentSessionKey& key, const SessionSearchJump& jump) {
-  setState(with(state(), key, jump));
+  if (!disposed()) setState(with(state(), key, jump));
 }
 
 void SessionSearchJumpNotifier::clear(const AgentSessionKey& key) {
-  if (state().contains(key)) setState(without(state(), key));
+  if (!disposed() && state().contains(key)) setState(without(state(), key));
 }
 
 }  // namespace vessa

@@ -23,10 +23,15 @@ struct ChatSearchNav {
 class ChatSearchNavNotifier : public Notifier<std::map<AgentSessionKey, ChatSearchNav>> {
  public:
   std::map<AgentSessionKey, ChatSearchNav> build() override { return {}; }
+  // A view may still hold the notifier after the container is gone, so
+  // every change does nothing once it is disposed.
   void publish(const AgentSessionKey& key, const ChatSearchNav& nav);
   // Only a session that has an entry.
   void setCursor(const AgentSessionKey& key, std::int64_t cursor);
   void clear(const AgentSessionKey& key);
+
+ private:
+  bool disposed() const { return !ref().mounted(); }
 };
 inline const NotifierProvider<ChatSearchNavNotifier> chatSearchNavProvider("chatSearchNav");
 
@@ -43,8 +48,12 @@ struct SessionSearchJump {
 class SessionSearchJumpNotifier : public Notifier<std::map<AgentSessionKey, SessionSearchJump>> {
  public:
   std::map<AgentSessionKey, SessionSearchJump> build() override { return {}; }
+  // Nothing once disposed.
   void set(const AgentSessionKey& key, const SessionSearchJump& jump);
   void clear(const AgentSessionKey& key);
+
+ private:
+  bool disposed() const { return !ref().mounted(); }
 };
 inline const NotifierProvider<SessionSearchJumpNotifier> sessionSearchJumpProvider("sessionSearchJump");
 

@@ -3,7 +3,9 @@
 // Which view the detail pane shows for a tab: chat where the tab is an agent
 // session of a project, else the terminal.
 
+#include <cstddef>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -40,5 +42,23 @@ inline const NotifierProvider<DetailViewOverrides> detailViewOverrideProvider("d
 // agent-to-tmux routing reports one.
 DetailViewResolution resolveDetailView(const OpenTab& tab, DetailViewMode preference,
                                        const DetailViewOverrideMap& overrides, TmuxPresence presence);
+
+// What of a tab its resolution reads.
+struct DetailViewTabKey {
+  std::string hostId;
+  std::optional<std::string> path;
+  std::optional<std::pair<AgentKind, std::string>> session;
+
+  bool operator==(const DetailViewTabKey&) const = default;
+  std::size_t hash() const;
+};
+DetailViewTabKey detailViewTabKeyOf(const OpenTab& tab);
+
+// From the stored default view, the session's override and the presence its
+// project's tmux routing reports.
+std::shared_ptr<const DetailViewResolution> buildDetailViewResolution(Ref ref, const DetailViewTabKey& key);
+inline const ProviderFamily<Provider<const DetailViewResolution>, DetailViewTabKey> detailViewResolutionProvider(
+    "detailViewResolution", buildDetailViewResolution, {.autoDispose = true});
+DetailViewResolution watchDetailViewResolution(Ref ref, const OpenTab& tab);
 
 }  // namespace vessa

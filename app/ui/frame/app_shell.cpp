@@ -39,7 +39,7 @@
 #include "state/terminal/open_tabs.h"
 #include "ui/frame/add_project_dialog.h"
 #include "ui/frame_bars/app_bar_presenter.h"
-#include "ui/frame/detail_stand_in.h"
+#include "ui/frame/detail_pane.h"
 #include "ui/display_window/display_window_overlay.h"
 #include "ui/frame/frame_menus.h"
 #include "ui/frame/frame_nav_handlers.h"
@@ -129,7 +129,7 @@ AppShell::AppShell(ProviderContainer& container, const L10nContext& l10n, std::f
   syncing_.pack_start(*syncingText, Gtk::PACK_SHRINK);
   listPane_->add(syncing_, "syncing");
   listPane_->add(emptyList_, "empty");
-  detail_ = std::make_unique<DetailStandIn>(container_, context_.l10n, context_.theme);
+  detail_ = std::make_unique<DetailPane>(container_, context_.l10n, context_.theme);
   sink_ = std::make_unique<SinkedTerminalPane>(container_, *detail_);
   for (Gtk::Widget* pane : {static_cast<Gtk::Widget*>(rail_.get()), static_cast<Gtk::Widget*>(listPane_.get()),
                             static_cast<Gtk::Widget*>(sink_.get())}) {

@@ -38,7 +38,7 @@ namespace vessa::ui {
 class AnimatedRazuPane;
 class CustomSnackBarOverlay;
 class AppBarPresenter;
-class DetailStandIn;
+class DetailPane;
 struct FrameMenuDeps;
 class DisplayWindowOverlay;
 class Flow3AppBar;
@@ -76,7 +76,7 @@ class AppShell : public Gtk::Box {
   FramePanes panes() const;
   ProjectNavList& rail() const { return *rail_; }
   Gtk::Widget& listPane() const { return *listPane_; }
-  DetailStandIn& detail() const { return *detail_; }
+  DetailPane& detail() const { return *detail_; }
   PaneStrip& strip() const { return *strip_; }
   RazuFocusButton& focusButton() const { return *focusButton_; }
   TerminalOpBarButtons& opBarButtons() const { return *opBarButtons_; }
@@ -172,7 +172,7 @@ class AppShell : public Gtk::Box {
   // The panes, never managed: they live as long as the frame.
   std::unique_ptr<ProjectNavList> rail_;
   std::unique_ptr<Gtk::Stack> listPane_;
-  std::unique_ptr<DetailStandIn> detail_;
+  std::unique_ptr<DetailPane> detail_;
   // Holds the detail: declared after it, so it lets go of it first.
   std::unique_ptr<SinkedTerminalPane> sink_;
   std::unique_ptr<SessionListView> sessionList_;

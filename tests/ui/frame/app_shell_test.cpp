@@ -33,7 +33,7 @@
 #include "ui/files/project_folder_picker.h"
 #include "ui/frame/app_shell_fixture.h"
 #include "ui/app/vessa_link_app.h"
-#include "ui/frame/detail_stand_in.h"
+#include "ui/frame/detail_pane.h"
 #include "ui/frame/pane_strip.h"
 #include "ui/frame/razu_focus_button.h"
 #include "ui/frame/razu_panes.h"

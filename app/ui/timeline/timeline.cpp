@@ -1,0 +1,726 @@
+#include "ui/timeline/timeline.h"
+
+#include <atk/atk.h>
+#include <glibmm/main.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/scrolledwindow.h>
+
+#include <algorithm>
+
+#include "core/clock.h"
+#include "domain/chat/raw_cache_manifest.h"
+#include "domain/timeline/turn_segments.h"
+#include "domain/timeline/work_summary.h"
+#include "services/browser/web_link.h"
+#include "state/agent_control/agent_tui.h"
+#include "state/agent_control/send_outbox.h"
+#include "state/chat/chat_combined_session.h"
+#include "state/chat/chat_data_route.h"
+#include "state/chat/chat_session_stream.h"
+#include "state/chat/chat_stream_flags.h"
+#include "state/connection/connection_nudges.h"
+#include "state/diagnostics/performance_diagnostics_provider.h"
+#include "state/files/open_host_file_path.h"
+#include "state/markdown/search_highlight.h"
+#include "state/session_search/chat_search_maps.h"
+#include "state/settings/device_preferences.h"
+#include "state/terminal/open_tabs.h"
+#include "state/timeline/chat_search_navigation.h"
+#include "state/timeline/timeline_following.h"
+#include "state/timeline/timeline_state.h"
+#include "state/timeline/work_summary_texts.h"
+#include "ui/kit/pulse_spinner.h"
+#include "ui/kit/virtual_list.h"
+#include "ui/timeline/file_path_link_scope.h"
+#include "ui/timeline/timeline_banners.h"
+#include "ui/timeline/timeline_floating_controls.h"
+#include "ui/timeline/turn_section.h"
+#include "ui/timeline/virtual_list_scroller.h"
+
+namespace vessa::ui {
+namespace {
+
+constexpr double kItemPadding = 4;
+
+void setAccessibleId(Gtk::Widget& widget, const std::string& id) {
+  if (auto* accessible = gtk_widget_get_accessible(widget.gobj())) atk_object_set_accessible_id(accessible, id.c_str());
+}
+
+// Identity of a turn's content: blocks are shared immutable values, so a
+// changed block is a new pointer.
+std::size_t turnIdentity(const ChatTurn& turn) {
+  std::size_t seed = turn.userBlocks.size() * 31 + turn.workBlocks.size() * 17 + turn.replyBlocks.size();
+  auto mix = [&seed](const ChatBlockPtr& block) {
+    seed ^= std::hash<const void*>()(block.get()) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+  };
+  for (const auto& block : turn.userBlocks) mix(block);
+  for (const auto& block : turn.workBlocks) mix(block);
+  for (const auto& block : turn.replyBlocks) mix(block);
+  return seed;
+}
+
+}  // namespace
+
+struct Timeline::Impl {
+  Impl(Timeline& self, ProviderContainer& container, std::function<AppTheme()> theme, L10nContext l10n)
+      : self(self), container(container), theme(std::move(theme)), l10n(std::move(l10n)) {}
+
+  Timeline& self;
+  ProviderContainer& container;
+  std::function<AppTheme()> theme;
+  L10nContext l10n;
+  std::shared_ptr<const OpenTab> tab;
+  AgentSessionRef session;
+  std::map<std::string, WorkViewMode> overrides;
+  TimelineCallbacks callbacks;
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+  // Read once, so teardown can still reach them.
+  std::shared_ptr<SessionSearchJumpNotifier> jumpNotifier = container.read(sessionSearchJumpProvider.notifier());
+  std::shared_ptr<ChatSearchNavNotifier> navNotifier = container.read(chatSearchNavProvider.notifier());
+
+  AgentSessionKey sessionKey;
+  ChatSessionKey sourceKey;
+  std::string cacheKey;
+
+  TimelineState state;
+  std::unique_ptr<TimelineFollowing> following;
+  TimelineSearch search;
+  SearchHighlightScope highlight;
+  std::map<std::string, WorkViewMode> readingSnapshot;
+  TimelineItems items;
+  // Per item key, the identity of what its built row shows.
+  std::unordered_map<std::string, std::size_t> shownIdentity;
+  std::optional<SessionSearchJump> jump;
+  std::optional<std::size_t> outboxCount;
+  std::optional<std::string> adoptedFromDiagnostic;
+
+  // The list and the layers over it, made once and kept across builds so
+  // the reader's place survives.
+  std::unique_ptr<Gtk::Overlay> stack;
+  VirtualList* list = nullptr;
+  FilePathLinkScope* links = nullptr;
+  CacheStatusBanner* cacheBanner = nullptr;
+  TimelineFloatingControls* controls = nullptr;
+  std::unique_ptr<VirtualListScroller> scroller;
+  // The loading, error or before-transcript view in place of the stack.
+  std::unique_ptr<Gtk::Widget> standIn;
+  Gtk::Widget* shown = nullptr;
+  ListenerRegistration followingChanged;
+
+  ProviderSubscription chat, jumpSub, navSub, bubbleSub, heightSub, hintsSub, alwaysShowSub, outboxSub,
+      diagnosticsSub, checkingSub, phaseSub;
+  sigc::connection pendingBuild;
+
+  void start();
+  void subscribe();
+  void scheduleBuild();
+  void build();
+  void afterFrame(std::function<void()> step);
+  void show(Gtk::Widget* view);
+  void showTimeline(const std::shared_ptr<const ChatSessionData>& data);
+  Gtk::Widget* preTranscriptView();
+  bool hasPreTranscriptView();
+  Gtk::Widget* centeredHint(KitIcon icon, const std::string& text, std::optional<std::function<void()>> retry);
+  Gtk::Widget* spinner();
+  void ensureList();
+  Gtk::Widget* buildItem(int index);
+  TurnSectionInputs sectionInputs(const ChatTurn& turn, bool isLast, const TurnSegmentPtr& segment);
+  void setTurnView(const std::string& key, const WorkViewMode& mode);
+  void report(const std::shared_ptr<const ChatSessionData>& data);
+  void carryOutJump();
+  void adoptTranscriptPath(const std::string& path);
+  void clearSearchEntries(const AgentSessionKey& key);
+};
+
+Timeline::Timeline(ProviderContainer& container, std::shared_ptr<const OpenTab> tab, AgentSessionRef session,
+                   std::map<std::string, WorkViewMode> overrides, TimelineCallbacks callbacks,
+                   std::function<AppTheme()> theme, L10nContext l10n)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+      impl_(std::make_unique<Impl>(*this, container, std::move(theme), std::move(l10n))) {
+  set_hexpand(true);
+  set_vexpand(true);
+  impl_->callbacks = std::move(callbacks);
+  setInputs(std::move(tab), std::move(session), std::move(overrides));
+}
+
+Timeline::~Timeline() {
+  *impl_->alive = false;
+  impl_->pendingBuild.disconnect();
+  // Clearing publishes to providers: not while this view is being torn
+  // down, and not at all once the container went.
+  std::weak_ptr<SessionSearchJumpNotifier> jumps = impl_->jumpNotifier;
+  std::weak_ptr<ChatSearchNavNotifier> navs = impl_->navNotifier;
+  const auto key = impl_->sessionKey;
+  Glib::signal_idle().connect_once([jumps, navs, key] {
+    if (auto notifier = jumps.lock()) notifier->clear(key);
+    if (auto notifier = navs.lock()) notifier->clear(key);
+  });
+  if (impl_->following) impl_->following->attachScroller(nullptr);
+}
+
+void Timeline::setInputs(std::shared_ptr<const OpenTab> tab, AgentSessionRef session,
+                         std::map<std::string, WorkViewMode> overrides) {
+  auto& impl = *impl_;
+  impl.tab = std::move(tab);
+  impl.session = std::move(session);
+  impl.overrides = std::move(overrides);
+  const std::string hostId = impl.tab ? impl.tab->hostId : std::string();
+  const AgentSessionKey key = agentSessionKeyOf(hostId, impl.session);
+  const auto previous = impl.state.enterSession({key, impl.session.filePath});
+  if (!impl.following || previous) {
+    if (previous) impl.clearSearchEntries(*previous);
+    impl.sessionKey = key;
+    impl.sourceKey = ChatSessionKey{impl.session.agent, impl.session.filePath, hostId};
+    impl.cacheKey = chatCacheKey(impl.session.agent, impl.session.filePath, hostId);
+    impl.start();
+    return;
+  }
+  impl.scheduleBuild();
+}
+
+const AgentSessionRef& Timeline::session() const { return impl_->session; }
+
+VirtualList* Timeline::list() const { return impl_->shown && impl_->shown == impl_->stack.get() ? impl_->list : nullptr; }
+
+void Timeline::Impl::clearSearchEntries(const AgentSessionKey& key) {
+  jumpNotifier->clear(key);
+  navNotifier->clear(key);
+}
+
+void Timeline::Impl::start() {
+  if (!following) {
+    TimelineFollowingHooks hooks;
+    std::weak_ptr<bool> weak = alive;
+    hooks.afterFrame = [this](std::function<void()> step) { afterFrame(std::move(step)); };
+    hooks.shown = [this, weak] { return !weak.expired() && *weak.lock() && self.get_mapped(); };
+    hooks.clearReadingSnapshot = [this] { readingSnapshot.clear(); };
+    hooks.rebuild = [this] { scheduleBuild(); };
+    hooks.canPublishNow = [] { return true; };
+    hooks.countBubbleScrollHint = [this] {
+      spawn([](Future<void> written) -> Task<void> { co_await written; }(
+                container.read(devicePreferencesProvider.notifier())->consumeChatBubbleScrollHint()),
+            "count a bubble scroll hint");
+    };
+    following = std::make_unique<TimelineFollowing>(std::move(hooks),
+                                                    timelineHistoryHooks(container, sourceKey, sessionKey));
+  } else {
+    following->cancelProgrammaticScroll();
+    following->resetForSession();
+    following->setHistoryHooks(timelineHistoryHooks(container, sourceKey, sessionKey));
+    following->setFollowing(true);
+  }
+  search.reset();
+  readingSnapshot.clear();
+  shownIdentity.clear();
+  items = {};
+  jump.reset();
+  outboxCount.reset();
+  if (list) {
+    list->setItemCount(0);
+    list->setFollowing(following->following()->value());
+  }
+  // A timeline that starts while its session has queued sends knows them
+  // before the outbox publishes again.
+  state.outbox.clear();
+  if (const auto attempts = container.read(sendOutboxProvider.notifier())->attemptsFor(sessionKey)) {
+    for (const auto& attempt : *attempts) state.outbox.push_back(attempt.id);
+  }
+  subscribe();
+  build();
+}
+
+void Timeline::Impl::subscribe() {
+  auto rebuild = [this](const auto&, const auto&) { scheduleBuild(); };
+  chat = container.listen(chatCombinedSessionProvider(sourceKey), rebuild);
+  jumpSub = container.listen(sessionSearchJumpProvider, rebuild);
+  navSub = container.listen(chatSearchNavProvider, [this](const auto&, const auto& navs) {
+    const auto found = navs->find(sessionKey);
+    if (found == navs->end()) return;
+    if (search.cursorMoveFrom(found->second.cursor)) scheduleBuild();
+  });
+  bubbleSub = container.listen(chatBubbleViewProvider, rebuild);
+  heightSub = container.listen(chatBubbleReplyHeightProvider, rebuild);
+  hintsSub = container.listen(chatBubbleScrollHintsLeftProvider, rebuild);
+  alwaysShowSub = container.listen(alwaysShowToolCategoryIdsProvider, rebuild);
+  outboxSub = container.listen(sendOutboxProvider, [this](const auto&, const auto&) {
+    const auto attempts = container.read(sendOutboxProvider.notifier())->attemptsFor(sessionKey);
+    const std::size_t count = attempts ? attempts->size() : 0;
+    // A prompt the user just sent brings the newest output back into view.
+    if (outboxCount && count > *outboxCount) following->resumeFollowing();
+    outboxCount = count;
+    state.outbox.clear();
+    if (attempts) {
+      for (const auto& attempt : *attempts) state.outbox.push_back(attempt.id);
+    }
+  });
+  outboxCount = state.outbox.size();
+  diagnosticsSub = container.listen(transcriptDiagnosticsProvider, [this](const auto& previous, const auto& next) {
+    const auto found = next->find(cacheKey);
+    if (found == next->end()) return;
+    if (previous) {
+      const auto before = (*previous)->find(cacheKey);
+      if (before != (*previous)->end() && before->second == found->second) return;
+    }
+    if (auto path = transcriptPathToAdopt(found->second, session.filePath)) {
+      afterFrame([this, path = *path] { adoptTranscriptPath(path); });
+    }
+    scheduleBuild();
+  });
+  checkingSub = container.listen(chatCacheCheckingProvider, rebuild);
+  phaseSub = container.listen(hostConnPhaseProvider(sourceKey.hostId), rebuild);
+}
+
+void Timeline::Impl::afterFrame(std::function<void()> step) {
+  std::weak_ptr<bool> weak = alive;
+  Glib::signal_idle().connect_once(
+      [weak, step = std::move(step)] {
+        if (auto alive = weak.lock(); alive && *alive) step();
+      },
+      Glib::PRIORITY_HIGH_IDLE + 20);
+}
+
+void Timeline::Impl::scheduleBuild() {
+  if (pendingBuild.connected()) return;
+  pendingBuild = Glib::signal_idle().connect(
+      [this] {
+        build();
+        return false;
+      },
+      Glib::PRIORITY_HIGH_IDLE + 10);
+}
+
+void Timeline::Impl::show(Gtk::Widget* view) {
+  if (view == shown) return;
+  if (shown) self.remove(*shown);
+  // The list stack is kept for the next data; other views go.
+  if (view != stack.get()) {
+    standIn.reset(view);
+  } else {
+    standIn.reset();
+  }
+  shown = view;
+  if (!view) return;
+  self.pack_start(*view, Gtk::PACK_EXPAND_WIDGET);
+  view->show_all();
+}
+
+void Timeline::Impl::build() {
+  pendingBuild.disconnect();
+  const auto catalogue = l10n.l10n();
+  {
+    const auto jumps = container.read(sessionSearchJumpProvider);
+    const auto found = jumps->find(sessionKey);
+    jump = found == jumps->end() ? std::nullopt : std::optional<SessionSearchJump>(found->second);
+  }
+  state.bubbleView = *container.read(chatBubbleViewProvider);
+  state.replyHeight = *container.read(chatBubbleReplyHeightProvider);
+  state.scrollHintsLeft = static_cast<int>(*container.read(chatBubbleScrollHintsLeftProvider));
+  state.cacheChecking = container.read(chatCacheCheckingProvider.notifier())->isChecking(cacheKey);
+  state.connPhase = *container.read(hostConnPhaseProvider(sourceKey.hostId));
+
+  const auto combined = container.read(chatCombinedSessionProvider(sourceKey));
+  TimelineChatPhase phase = TimelineChatPhase::loading;
+  std::string errorText;
+  if (const auto* value = combined->valueOrNull(); value && !combined->hasError()) {
+    phase = TimelineChatPhase::data;
+    TimelineDataArrival arrival;
+    arrival.data = value->data;
+    arrival.headOffset = value->historyStart;
+    arrival.loadingEarlier = value->loadingEarlier;
+    arrival.piFlavor = session.piFlavor;
+    arrival.sessionModel = session.model;
+    arrival.searchJumpPending = jump.has_value();
+    const auto steps = state.acceptData(arrival);
+    TimelineHistoryWindow window;
+    window.hasMore = state.hasMore;
+    window.headOffset = state.headOffset;
+    window.generation = state.generation;
+    window.loadingEarlier = state.loadingEarlier;
+    following->setHistoryWindow(window);
+    if (steps.checkLoadEarlierAfterLayout) following->checkLoadEarlierAfterLayout();
+    if (steps.notifyData) {
+      afterFrame([this, data = steps.data] { report(data); });
+    }
+  } else if (combined->hasError()) {
+    phase = TimelineChatPhase::error;
+    try {
+      std::rethrow_exception(combined->error());
+    } catch (const std::exception& error) {
+      errorText = error.what();
+    } catch (...) {
+      errorText = "unknown error";
+    }
+  }
+
+  const auto view = timelineDataView(phase, state.lastData, hasPreTranscriptView(),
+                                     *container.read(chatPostgresEnabledProvider), errorText);
+  switch (view.kind) {
+    case TimelineDataViewKind::timeline:
+      showTimeline(view.data);
+      return;
+    case TimelineDataViewKind::spinner:
+      show(spinner());
+      return;
+    case TimelineDataViewKind::preTranscript:
+      show(preTranscriptView());
+      return;
+    case TimelineDataViewKind::couldNotLoad:
+      show(centeredHint(KitIcon::error, std::string(catalogue->chatCouldNotLoadSession()),
+                        [this] { container.invalidate(chatSessionProvider(sourceKey)); }));
+      return;
+    case TimelineDataViewKind::postgresUnavailable:
+      show(centeredHint(KitIcon::error, view.errorText, [this] {
+        container.invalidate(hostDataExperimentProvider);
+        container.invalidate(chatSessionProvider(sourceKey));
+      }));
+      return;
+  }
+}
+
+Gtk::Widget* Timeline::Impl::preTranscriptView() {
+  // Live questions and the reaching bubble belong to the live items; until
+  // they come only a diagnostic shows before a transcript exists.
+  const auto diagnostics = container.read(transcriptDiagnosticsProvider);
+  const auto found = diagnostics->find(cacheKey);
+  const auto kind = vessa::preTranscriptView(false, found != diagnostics->end(), false);
+  if (kind != PreTranscriptView::diagnosticCard) return nullptr;
+  auto* card = Gtk::make_managed<TranscriptDiagnosticCard>(
+      found->second, [this] { container.invalidate(chatSessionProvider(sourceKey)); },
+      [this] {
+        spawn([](Future<void> written) -> Task<void> { co_await written; }(
+                  container.read(devicePreferencesProvider.notifier())->setDetailViewMode(DetailViewMode::terminal)),
+              "show the terminal");
+      },
+      l10n, theme);
+  auto* scroller = new Gtk::ScrolledWindow();
+  scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  column->set_valign(Gtk::ALIGN_END);
+  column->pack_end(*card, Gtk::PACK_SHRINK);
+  scroller->add(*column);
+  return scroller;
+}
+
+bool Timeline::Impl::hasPreTranscriptView() {
+  const auto diagnostics = container.read(transcriptDiagnosticsProvider);
+  return vessa::preTranscriptView(false, diagnostics->contains(cacheKey), false) != PreTranscriptView::none;
+}
+
+Gtk::Widget* Timeline::Impl::centeredHint(KitIcon icon, const std::string& text,
+                                          std::optional<std::function<void()>> retry) {
+  auto* hint = new CenteredHint(icon, text, std::move(retry), l10n, theme);
+  hint->set_valign(Gtk::ALIGN_CENTER);
+  hint->set_halign(Gtk::ALIGN_CENTER);
+  return hint;
+}
+
+Gtk::Widget* Timeline::Impl::spinner() {
+  auto* box = new Gtk::Box(Gtk::ORIENTATION_VERTICAL);
+  auto* pulse = Gtk::make_managed<PulseSpinner>(nullptr, theme, 36, std::nullopt, 1200);
+  pulse->set_valign(Gtk::ALIGN_CENTER);
+  pulse->set_halign(Gtk::ALIGN_CENTER);
+  box->pack_start(*pulse, Gtk::PACK_EXPAND_WIDGET);
+  return box;
+}
+
+void Timeline::Impl::ensureList() {
+  if (list) return;
+  VirtualList::Rows rows;
+  rows.build = [this](int index) { return buildItem(index); };
+  rows.keyForIndex = [this](int index) -> std::optional<std::string> {
+    if (index < 0) return std::nullopt;
+    return items.keyAt(static_cast<std::size_t>(index));
+  };
+  rows.indexForKey = [this](const std::string& key) -> std::optional<int> {
+    if (auto found = items.anchorIndexOf(key)) return static_cast<int>(*found);
+    return std::nullopt;
+  };
+  VirtualList::Options options;
+  options.reversed = true;
+  options.center = false;
+  options.padding = kItemPadding;
+  options.estimatedExtent = 120;
+  list = Gtk::make_managed<VirtualList>(std::move(rows), options);
+  list->setFollowing(true);
+  scroller = std::make_unique<VirtualListScroller>(*list, *following);
+  following->attachScroller(scroller.get());
+  followingChanged = following->following()->addListener([this] { list->setFollowing(following->following()->value()); });
+
+  links = Gtk::make_managed<FilePathLinkScope>(*list, FilePathLinkCallbacks{});
+  stack = std::make_unique<Gtk::Overlay>();
+  stack->add(*links);
+  cacheBanner = Gtk::make_managed<CacheStatusBanner>(l10n, theme);
+  cacheBanner->set_valign(Gtk::ALIGN_END);
+  cacheBanner->set_margin_bottom(0);
+  stack->add_overlay(*cacheBanner);
+  stack->set_overlay_pass_through(*cacheBanner, true);
+  FloatingControlsSources sources{following->following(), following->hasUnseen(), following->unseenEpoch(),
+                                  following->userScrollEpoch()};
+  controls = Gtk::make_managed<TimelineFloatingControls>(std::move(sources), [this] { following->resumeFollowing(); },
+                                                         theme);
+  controls->set_valign(Gtk::ALIGN_END);
+  controls->set_halign(Gtk::ALIGN_FILL);
+  stack->add_overlay(*controls);
+  stack->set_overlay_pass_through(*controls, true);
+}
+
+void Timeline::Impl::showTimeline(const std::shared_ptr<const ChatSessionData>& data) {
+  ensureList();
+  const auto catalogue = l10n.l10n();
+
+  TimelineAssemblyInputs inputs;
+  inputs.data = data;
+  inputs.bubbleView = state.bubbleView;
+  inputs.loadingEarlier = state.loadingEarlier;
+  inputs.headOffset = state.headOffset;
+  inputs.outboxAttemptIds = {};
+  inputs.cacheChecking = state.cacheChecking;
+  inputs.connPhase = state.connPhase;
+  inputs.texts = workSummaryTextsOf(*catalogue);
+  // The rows that hold a hit are unfolded as the items are laid out.
+  inputs.searchMatchBlocksOf = [this](const std::vector<ChatTurn>& turns) {
+    search.findMatches(turns, jump);
+    return search.matches().matchBlockIds;
+  };
+  inputs.highlightQuery = search.highlightQuery(jump);
+  inputs.turnSectionInputs = [this](const TimelineTurnContext& context) {
+    return sectionInputs(*context.turn, context.isLast, context.segment);
+  };
+  inputs.onWorkRunChanged = [this] { scheduleBuild(); };
+  auto diagnostics = container.read(performanceDiagnosticsProvider);
+  inputs.recordMark = [diagnostics](const std::string& name, Duration elapsed, bool failed) {
+    diagnostics->record(name, elapsed, failed);
+  };
+  items = assembleTimelineItems(inputs, state.turns);
+  state.lastTurnKey = items.lastTurnKey;
+  state.lastTurnHasReplies = items.lastTurnHasReplies;
+  if (items.activityChanged) following->markUnseenActivity();
+
+  if (items.noTurnView) {
+    if (*items.noTurnView != TimelineNoTurnView::liveItems) {
+      show(centeredHint(KitIcon::info, std::string(catalogue->chatNoMessagesYetType()), std::nullopt));
+      return;
+    }
+  }
+
+  // Rows whose key stays are kept by the list; those whose content changed
+  // are built again.
+  std::unordered_map<std::string, std::size_t> identity;
+  identity.reserve(items.items.size());
+  std::vector<int> changed;
+  for (std::size_t i = 0; i < items.items.size(); ++i) {
+    const auto& item = items.items[i];
+    std::size_t id = std::hash<int>()(static_cast<int>(item.kind));
+    if (item.turnIndex) {
+      const auto& turn = items.turns[*item.turnIndex];
+      id ^= turnIdentity(turn) + (item.newest ? 1 : 0) + (item.lastRow ? 2 : 0);
+      if (auto chosen = overrides.find(item.key); chosen != overrides.end()) id ^= std::hash<int>()(static_cast<int>(chosen->second.kind()) + 7);
+    }
+    if (item.segmentIndex) {
+      for (const auto& turn : items.segments[*item.segmentIndex].turns) id ^= turnIdentity(turn);
+    }
+    if (item.rows && item.rowIndex < item.rows->plan.rows.size()) {
+      const auto& row = item.rows->plan.rows[item.rowIndex];
+      id = id * 131 + static_cast<std::size_t>(row.kind) + std::hash<const void*>()(row.block.get());
+      if (row.kind == TurnRowKind::collapsedRun) id += row.hiddenBlocks.size() * 977;
+    }
+    identity.emplace(item.key, id);
+    if (auto before = shownIdentity.find(item.key); before != shownIdentity.end() && before->second != id) {
+      changed.push_back(static_cast<int>(i));
+    }
+  }
+  shownIdentity = std::move(identity);
+  list->setItemCount(static_cast<int>(items.items.size()));
+  for (int index : changed) list->rowChanged(index);
+
+  highlight.setQuery(items.highlightQuery);
+  cacheBanner->setStatus(items.cacheStatus);
+  cacheBanner->set_visible(items.cacheStatus != ChatCacheStatus::verified);
+  if (tab) {
+    // Paths open in the project's file dock and web links in the browser,
+    // as in every other chat view.
+    const HostFileOrigin files{tab->hostId, tab->projectId, tab->path, tab->sessionKind, tab->sessionId};
+    FilePathLinkCallbacks openers;
+    openers.identity = "timeline|" + sourceKey.hostId + "|" + sourceKey.filePath + "|" + files.projectId.value_or("");
+    openers.openPath = [&container = container, files](const std::string& path, std::optional<int> line,
+                                                        const FilePathOpenOptions& options) {
+      openHostFilePath(container, files, line, path, options);
+    };
+    openers.openWebLink = [hostId = files.hostId](const std::string& uri) { showWebLink(uri, hostId); };
+    links->setCallbacks(std::move(openers));
+  }
+  following->armContentOverflowProbe();
+  show(stack.get());
+  if (!cacheBanner->get_visible()) cacheBanner->hide();
+  carryOutJump();
+}
+
+void Timeline::Impl::carryOutJump() {
+  if (!jump) return;
+  MatchViewInputs view;
+  view.overrides = &overrides;
+  view.lastTurnKey = items.lastTurnKey;
+  view.newestTurnHasReplies = items.lastTurnHasReplies;
+  view.detailedView = !state.bubbleView;
+  view.indexOf = [this](const std::string& key) -> std::optional<int> {
+    const auto found = items.indexByTurnKey.find(key);
+    if (found == items.indexByTurnKey.end()) return std::nullopt;
+    return static_cast<int>(found->second);
+  };
+  const auto step = search.carryOutJump(*jump, state.loadingEarlier,
+                                        timelineHeadBanner(state.loadingEarlier, state.hasMore,
+                                                           state.lastData && state.lastData->verified,
+                                                           state.headOffset) == TimelineHeadBanner::headTruncated,
+                                        state.headOffset, view);
+  if (step.kind == JumpStep::Kind::navigate) {
+    const auto navigation = step.navigation;
+    afterFrame([this, navigation] {
+      if (navigation.expandTurnKey) setTurnView(*navigation.expandTurnKey, WorkViewMode::all());
+      if (navigation.scrollToIndex) following->scrollToBottomUpIndex(*navigation.scrollToIndex, navigation.animate);
+    });
+  } else if (step.kind == JumpStep::Kind::scrollToTopItem && !items.items.empty()) {
+    const int top = static_cast<int>(items.items.size()) - 1;
+    afterFrame([this, top] { following->scrollToBottomUpIndex(top, false); });
+  }
+  if (auto nav = search.navToPublish(*jump); nav && search.publishSearchNav(*nav)) {
+    afterFrame([this, nav = *nav] { navNotifier->publish(sessionKey, nav); });
+  }
+}
+
+Gtk::Widget* Timeline::Impl::buildItem(int index) {
+  if (index < 0 || index >= static_cast<int>(items.items.size())) return nullptr;
+  const auto& item = items.items[static_cast<std::size_t>(index)];
+  Gtk::Widget* content = nullptr;
+  double top = 0;
+  double bottom = 0;
+  switch (item.kind) {
+    case TimelineItemKind::turn: {
+      const auto& turn = items.turns[*item.turnIndex];
+      const auto segment = items.turnSegments.find(turnKey(turn));
+      content = Gtk::make_managed<TurnSection>(
+          container, sectionInputs(turn, item.newest, segment == items.turnSegments.end() ? nullptr : segment->second),
+          theme, l10n);
+      top = bottom = kItemPadding;
+      break;
+    }
+    case TimelineItemKind::turnRow: {
+      const auto& turn = items.turns[*item.turnIndex];
+      const auto segment = items.turnSegments.find(turnKey(turn));
+      const auto inputs =
+          sectionInputs(turn, item.newest, segment == items.turnSegments.end() ? nullptr : segment->second);
+      content = TurnSection::rowViewOf(container, inputs, item.rows->plan, item.rows->plan.rows[item.rowIndex], theme,
+                                       l10n);
+      top = item.firstRow ? kItemPadding : 0;
+      bottom = item.lastRow ? kItemPadding : 0;
+      break;
+    }
+    case TimelineItemKind::emptyTurn:
+      break;
+    case TimelineItemKind::promptSegment: {
+      auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+      const auto& segment = items.segments[*item.segmentIndex];
+      for (std::size_t t = 0; t < segment.turns.size(); ++t) {
+        const bool last = item.newest && t + 1 == segment.turns.size();
+        column->pack_start(*Gtk::make_managed<TurnSection>(container, sectionInputs(segment.turns[t], last, nullptr),
+                                                           theme, l10n),
+                           Gtk::PACK_SHRINK);
+      }
+      content = column;
+      top = bottom = 12;
+      break;
+    }
+    case TimelineItemKind::dateSeparator:
+      if (item.separatorTime) content = Gtk::make_managed<ChatDateSeparator>(*item.separatorTime, l10n, theme);
+      break;
+    case TimelineItemKind::headTruncatedBanner:
+      content = Gtk::make_managed<HeadTruncatedBanner>([this] { following->loadEarlier(); }, l10n, theme);
+      break;
+    case TimelineItemKind::loadingEarlierBanner:
+      content = Gtk::make_managed<LoadingEarlierBanner>(l10n, theme);
+      break;
+    case TimelineItemKind::outbox:
+    case TimelineItemKind::liveText:
+    case TimelineItemKind::presenceRow:
+    case TimelineItemKind::compactingIndicator:
+    case TimelineItemKind::liveQuestion:
+      // Their views come with the composer and the live items.
+      break;
+  }
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  row->set_hexpand(true);
+  if (content) {
+    content->set_margin_top(static_cast<int>(top));
+    content->set_margin_bottom(static_cast<int>(bottom));
+    content->set_margin_start(16);
+    content->set_margin_end(16);
+    row->pack_start(*content, Gtk::PACK_SHRINK);
+  } else {
+    row->set_size_request(-1, 0);
+  }
+  setAccessibleId(*row, item.key);
+  row->show_all();
+  return row;
+}
+
+TurnSectionInputs Timeline::Impl::sectionInputs(const ChatTurn& turn, bool isLast, const TurnSegmentPtr& segment) {
+  TurnSectionInputs inputs;
+  inputs.turn = turn;
+  inputs.isLast = isLast;
+  inputs.session = session;
+  inputs.hostId = sourceKey.hostId;
+  inputs.cacheKey = cacheKey;
+  const double viewport = list ? list->get_allocated_height() : 0;
+  inputs.bubbleView = state.bubbleView;
+  inputs.replyHeight = state.replyHeight.value_or(defaultChatBubbleReplyHeight(viewport));
+  inputs.maxReplyHeight = std::max(96.0, viewport - 180);
+  inputs.alwaysShowCategories = *container.read(alwaysShowToolCategoryIdsProvider);
+  const std::string key = turnKey(turn);
+  auto chosen = overrides.find(key);
+  inputs.hasOverride = chosen != overrides.end();
+  inputs.workView = inputs.hasOverride
+                        ? chosen->second
+                        : turnWorkView(turn, isLast, std::nullopt,
+                                       segment ? std::optional<bool>(segment->open) : std::nullopt);
+  const WorkViewMode current = inputs.workView;
+  inputs.onToggleWork = [this, key, current] {
+    setTurnView(key, current.kind() == WorkViewKind::all ? WorkViewMode::collapsed() : WorkViewMode::all());
+  };
+  inputs.onCategoryTap = [this, key, current](const std::string& id) {
+    setTurnView(key, workViewOnCategoryTap(current, id));
+  };
+  inputs.onCollapse = [this, key] { setTurnView(key, WorkViewMode::collapsed()); };
+  inputs.onExpandAll = [this, key] { setTurnView(key, WorkViewMode::all()); };
+  inputs.links.onOpenSubagent = [this](const ToolCallBlock& call) {
+    if (callbacks.onOpenSubagent) callbacks.onOpenSubagent(session, call);
+  };
+  inputs.links.onOpenSpawnedTask = [this](const ToolCallBlock& call, const AgentSessionRef& spawned) {
+    if (callbacks.onOpenSpawnedTask) callbacks.onOpenSpawnedTask(call, spawned);
+  };
+  return inputs;
+}
+
+void Timeline::Impl::setTurnView(const std::string& key, const WorkViewMode& mode) {
+  // Kept here too, so the choice shows before the screen hands it back.
+  overrides.insert_or_assign(key, mode);
+  if (callbacks.onSetTurnView) callbacks.onSetTurnView(key, mode);
+  scheduleBuild();
+}
+
+void Timeline::Impl::report(const std::shared_ptr<const ChatSessionData>& data) {
+  if (!data) return;
+  if (callbacks.onData) callbacks.onData(data);
+  if (callbacks.onLiveTools) {
+    // Spawned sessions and Codex jobs come with the task links; without them
+    // the projection holds the session's own live calls.
+    LiveToolsInputs inputs;
+    inputs.blocks = data->blocks;
+    callbacks.onLiveTools(data->sessionId, state.liveTools.resolve(inputs, {}));
+  }
+}
+
+void Timeline::Impl::adoptTranscriptPath(const std::string& path) {
+  if (!tab || path.empty() || path == session.filePath) return;
+  container.read(tabsProvider.notifier())->updateAgentSessionSource(path, session, tab->id);
+}
+
+}  // namespace vessa::ui

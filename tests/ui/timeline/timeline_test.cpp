@@ -1,0 +1,240 @@
+#include "ui/timeline/timeline.h"
+
+#include <atk/atk.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+#include <gtkmm/window.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/stream.h"
+#include "state/agent_control/agent_tui.h"
+#include "state/chat/chat_session_stream.h"
+#include "state/session_search/chat_search_maps.h"
+#include "state/terminal/open_tabs.h"
+#include "support/temp_dir.h"
+#include "support/temp_paths.h"
+#include "ui/gtk_test.h"
+#include "ui/kit/pulse_spinner.h"
+#include "ui/kit/virtual_list.h"
+#include "ui/private_gdk_display.h"
+#include "ui/timeline/timeline_banners.h"
+
+namespace vessa {
+namespace {
+
+constexpr const char* kPath = "/t/s.jsonl";
+
+AgentSessionRef sessionAt(const std::string& path) {
+  AgentSessionRef session;
+  session.agent = AgentKind::codex;
+  session.id = "s1";
+  session.filePath = path;
+  return session;
+}
+
+// `count` turns of one prompt and one reply each, prompt ids "p<i>".
+ChatSessionData turns(int count, const std::string& replyText = "Done.") {
+  ChatBlocks blocks;
+  for (int i = 0; i < count; ++i) {
+    const auto n = std::to_string(i);
+    blocks.push_back(std::make_shared<UserTextBlock>("p" + n, std::nullopt, "Question " + n));
+    blocks.push_back(std::make_shared<AssistantTextBlock>("r" + n, std::nullopt, replyText + " " + n));
+  }
+  ChatSessionData data;
+  data.sessionId = "s1";
+  data.blocks = makeChatBlockList(std::move(blocks));
+  return data;
+}
+
+std::string accessibleId(Gtk::Widget& widget) {
+  auto* accessible = gtk_widget_get_accessible(widget.gobj());
+  const char* id = accessible ? atk_object_get_accessible_id(accessible) : nullptr;
+  return id ? id : "";
+}
+
+// A timeline of one Codex session in a window; its chat data comes from the
+// test through the real combined chat.
+class TimelineViewTest : public test::GtkTest {
+ protected:
+  void SetUp() override {
+    GtkTest::SetUp();
+    if (IsSkipped()) return;
+    g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+    container_.emplace(std::vector<ProviderOverride>{
+        test::pathsInsideOverride(dir_),
+        chatSessionProvider.overrideWith([this](Ref, const ChatSessionKey& key) {
+          opened_.push_back(key.filePath);
+          return chat_.stream();
+        }),
+    });
+    auto tab = std::make_shared<OpenTab>();
+    tab->id = "tab-1";
+    tab->hostId = "box";
+    tab->agentSession = sessionAt(kPath);
+    tab_ = tab;
+    display_ = std::make_unique<test::PrivateGdkDisplay>();
+    window_ = std::make_unique<Gtk::Window>();
+    display_->take(*window_);
+    window_->set_default_size(480, 600);
+    ui::TimelineCallbacks callbacks;
+    callbacks.onData = [this](const std::shared_ptr<const ChatSessionData>& data) { reported_.push_back(data); };
+    ownedView_ = std::make_unique<ui::Timeline>(*container_, tab_, sessionAt(kPath), std::map<std::string, WorkViewMode>{},
+                                            std::move(callbacks), [] { return AppTheme::light(0xFF4682B4); });
+    view_ = ownedView_.get();
+    window_->add(*view_);
+    window_->show_all();
+    ASSERT_TRUE(pumpUntil([&] { return window_->get_mapped(); }));
+    ASSERT_TRUE(pumpUntil([&] { return chat_.hasListener(); }));
+  }
+  void TearDown() override {
+    ownedView_.reset();
+    window_.reset();
+    display_.reset();
+    container_.reset();
+    GtkTest::TearDown();
+  }
+
+  template <class W>
+  W* find() {
+    W* found = nullptr;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& widget) {
+      if (found) return;
+      if (auto* hit = dynamic_cast<W*>(&widget); hit && widget.get_mapped()) {
+        found = hit;
+        return;
+      }
+      if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
+        for (auto* child : container->get_children()) walk(*child);
+      }
+    };
+    walk(*view_);
+    return found;
+  }
+
+  // The accessible ids of the built rows, bottom-up.
+  std::vector<std::string> builtIds() {
+    std::vector<std::string> ids;
+    auto* list = view_->list();
+    if (!list) return ids;
+    for (int i = 0; i < list->itemCount(); ++i) {
+      if (auto* row = list->builtRow(i)) ids.push_back(accessibleId(*row));
+    }
+    return ids;
+  }
+
+  bool listShown() { return view_->list() && view_->list()->builtRow(0); }
+
+  // Leaves the bottom as a reader's drag does.
+  void readBack(double pixels) {
+    view_->list()->setFollowing(false);
+    view_->list()->scrollBy(pixels);
+  }
+
+  test::TempDir dir_;
+  StreamController<ChatSessionData> chat_ = StreamController<ChatSessionData>::broadcast();
+  std::vector<std::string> opened_;
+  std::vector<std::shared_ptr<const ChatSessionData>> reported_;
+  std::optional<ProviderContainer> container_;
+  std::shared_ptr<const OpenTab> tab_;
+  std::unique_ptr<test::PrivateGdkDisplay> display_;
+  std::unique_ptr<Gtk::Window> window_;
+  std::unique_ptr<ui::Timeline> ownedView_;
+  ui::Timeline* view_ = nullptr;
+};
+
+TEST_F(TimelineViewTest, a_session_opens_at_its_newest_turn_with_item_keys_as_accessible_ids) {
+  EXPECT_NE(find<ui::PulseSpinner>(), nullptr) << "a spinner while the chat loads for the first time";
+  chat_.add(turns(3));
+  // Older turns of fewer than five blocks are one item; the newest is split
+  // into rows, its first row keyed by the turn key.
+  ASSERT_TRUE(pumpUntil([&] { return view_->list() && view_->list()->builtRow(0); }));
+  auto* list = view_->list();
+  const auto ids = builtIds();
+  ASSERT_FALSE(ids.empty());
+  EXPECT_NE(std::find(ids.begin(), ids.end(), "p2"), ids.end()) << "the newest turn's first row";
+  EXPECT_NE(std::find(ids.begin(), ids.end(), "p1"), ids.end());
+  EXPECT_NE(std::find(ids.begin(), ids.end(), "p0"), ids.end());
+  EXPECT_TRUE(list->isDisplayed(0)) << "the bottom-most item is in view";
+  EXPECT_NEAR(list->scrollOffset(), 0, 1) << "at the bottom";
+  ASSERT_TRUE(pumpUntil([&] { return !reported_.empty(); })) << "the data reaches the screen after the frame";
+  EXPECT_EQ(reported_.back()->sessionId, "s1");
+}
+
+TEST_F(TimelineViewTest, a_long_transcript_builds_only_the_rows_near_the_viewport) {
+  chat_.add(turns(2000));
+  ASSERT_TRUE(pumpUntil([&] { return view_->list() && view_->list()->itemCount() >= 2000 && view_->list()->builtRow(0); }));
+  pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_LT(view_->list()->builtRowCount(), 60) << "rows are built for the viewport and its cache extent only";
+}
+
+TEST_F(TimelineViewTest, a_chat_without_turns_says_no_messages_yet) {
+  ChatSessionData empty;
+  empty.sessionId = "s1";
+  chat_.add(std::move(empty));
+  ASSERT_TRUE(pumpUntil([&] { return find<ui::CenteredHint>() != nullptr; }));
+  EXPECT_EQ(find<ui::CenteredHint>()->text().get_text(), "No messages yet. Type one below.");
+  EXPECT_EQ(find<ui::CenteredHint>()->retry(), nullptr);
+}
+
+TEST_F(TimelineViewTest, an_error_before_data_offers_a_retry_and_an_error_after_data_keeps_the_data) {
+  chat_.addError(std::make_exception_ptr(PlatformError("io", "gone")));
+  ASSERT_TRUE(pumpUntil([&] { return find<ui::CenteredHint>() != nullptr; }));
+  auto* hint = find<ui::CenteredHint>();
+  EXPECT_EQ(hint->text().get_text(), "Couldn't load this session. Try again.");
+  ASSERT_NE(hint->retry(), nullptr);
+  const auto before = opened_.size();
+  hint->retry()->clicked();
+  ASSERT_TRUE(pumpUntil([&] { return opened_.size() > before; })) << "retry reads the chat again";
+
+  ASSERT_TRUE(pumpUntil([&] { return chat_.hasListener(); }));
+  chat_.add(turns(2));
+  ASSERT_TRUE(pumpUntil([&] { return listShown(); }));
+  const int items = view_->list()->itemCount();
+  chat_.addError(std::make_exception_ptr(PlatformError("io", "gone again")));
+  pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(find<ui::CenteredHint>(), nullptr);
+  ASSERT_TRUE(listShown()) << "the last data stays shown";
+  EXPECT_EQ(view_->list()->itemCount(), items);
+}
+
+TEST_F(TimelineViewTest, the_same_session_and_path_keep_the_reading_place_and_another_path_resets_it) {
+  chat_.add(turns(60));
+  ASSERT_TRUE(pumpUntil([&] { return view_->list() && view_->list()->builtRow(0); }));
+  auto* list = view_->list();
+  readBack(400);
+  ASSERT_TRUE(pumpUntil([&] { return list->scrollOffset() > 300; }));
+  const double offset = list->scrollOffset();
+
+  view_->setInputs(tab_, sessionAt(kPath), {});
+  pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(view_->list(), list);
+  EXPECT_NEAR(list->scrollOffset(), offset, 1) << "same session key and path: scroll kept";
+
+  view_->setInputs(tab_, sessionAt("/t/other.jsonl"), {});
+  ASSERT_TRUE(pumpUntil([&] { return !opened_.empty() && opened_.back() == "/t/other.jsonl"; }));
+  ASSERT_TRUE(pumpUntil([&] { return chat_.hasListener(); }));
+  chat_.add(turns(2));
+  ASSERT_TRUE(pumpUntil([&] { return listShown(); }));
+  EXPECT_NEAR(view_->list()->scrollOffset(), 0, 1) << "another path: back at the newest";
+}
+
+TEST_F(TimelineViewTest, going_away_clears_the_session_search_entries) {
+  const auto key = agentSessionKeyOf("box", sessionAt(kPath));
+  container_->read(sessionSearchJumpProvider.notifier())->set(key, SessionSearchJump{0, 0, "question", 10, "q"});
+  container_->read(chatSearchNavProvider.notifier())->publish(key, ChatSearchNav{"ctx", 0, 1});
+  chat_.add(turns(1));
+  ASSERT_TRUE(pumpUntil([&] { return listShown(); }));
+  window_->remove();
+  ownedView_.reset();
+  pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_FALSE(container_->read(sessionSearchJumpProvider)->contains(key));
+  EXPECT_FALSE(container_->read(chatSearchNavProvider)->contains(key));
+}
+
+}  // namespace
+}  // namespace vessa
