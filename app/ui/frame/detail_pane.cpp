@@ -3,12 +3,11 @@
 #include <glibmm/main.h>
 
 #include "l10n/gen/app_localizations.h"
-#include "state/chat/interim_chat.h"
 #include "state/navigation/nav_context.h"
 #include "state/session_catalog/selected_project.h"
 #include "state/terminal/open_tabs.h"
 #include "state/terminal/terminal_session_controller.h"
-#include "ui/chat/interim_chat_view.h"
+#include "ui/chat/chat_screen.h"
 #include "ui/timeline/restoring_session_pane.h"
 
 namespace vessa::ui {
@@ -52,16 +51,14 @@ DetailPane::DetailPane(ProviderContainer& container, const L10nContext& l10n, st
     if (tab_ && tab_->controller) tab_->controller->reattach();
   });
   terminal_.pack_start(retry_, Gtk::PACK_SHRINK);
-  chat_ = Gtk::make_managed<InterimChatView>(container_, theme_);
   stack_.pack_start(launcher_, Gtk::PACK_EXPAND_WIDGET);
   stack_.pack_start(terminal_, Gtk::PACK_EXPAND_WIDGET);
-  stack_.pack_start(*chat_, Gtk::PACK_EXPAND_WIDGET);
   add(stack_);
   // Each part is shown by what the tab holds, not by a show_all above.
   for (Gtk::Widget* part :
        {static_cast<Gtk::Widget*>(&launcher_), static_cast<Gtk::Widget*>(&terminal_),
         static_cast<Gtk::Widget*>(&title_), static_cast<Gtk::Widget*>(&status_), static_cast<Gtk::Widget*>(&error_),
-        static_cast<Gtk::Widget*>(&retry_), static_cast<Gtk::Widget*>(chat_)}) {
+        static_cast<Gtk::Widget*>(&retry_)}) {
     part->set_no_show_all(true);
   }
   stack_.show();
@@ -132,13 +129,20 @@ void DetailPane::show() {
 
   chatShown_ = content_.kind == DetailPaneChoiceKind::terminal && content_.chatShown;
   terminal_.set_visible(content_.kind == DetailPaneChoiceKind::terminal && !chatShown_);
-  auto key = chatShown_ ? interimChatKeyOf(*tab_) : std::nullopt;
-  chat_->set_visible(key.has_value());
-  if (key) chat_->show_all();
-  std::optional<HostFileOrigin> files;
-  if (key) files = HostFileOrigin{tab_->hostId, tab_->projectId, tab_->path, tab_->sessionKind, tab_->sessionId};
-  auto session = key ? tab_->agentSession : std::nullopt;
-  chat_->follow(std::move(key), std::move(files), std::move(session));
+  // The chat of a tab lives while it is shown; the terminal stays behind it.
+  if (!chatShown_ && chat_) {
+    stack_.remove(*chat_);
+    chat_ = nullptr;
+  }
+  if (chatShown_) {
+    if (!chat_) {
+      chat_ = Gtk::make_managed<ChatScreen>(container_, tab_, theme_, l10n_);
+      stack_.pack_start(*chat_, Gtk::PACK_EXPAND_WIDGET);
+    } else {
+      chat_->setTab(tab_);
+    }
+    chat_->show_all();
+  }
   showTerminalStatus();
 }
 

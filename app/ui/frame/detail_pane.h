@@ -22,7 +22,7 @@ struct OpenTab;
 
 namespace vessa::ui {
 
-class InterimChatView;
+class ChatScreen;
 class RestoringSessionPane;
 
 // The detail side of the frame for the current tab: the launcher of a new
@@ -48,7 +48,7 @@ class DetailPane : public Gtk::Overlay {
   // Shown while the selected session has no tab yet; none otherwise.
   const RestoringSessionPane* restoring() const { return restoring_; }
   // None while the terminal is shown.
-  const InterimChatView* chat() const { return chatShown_ ? chat_ : nullptr; }
+  const ChatScreen* chat() const { return chatShown_ ? chat_ : nullptr; }
   const std::optional<std::string>& attachKey() const { return attach_.key(); }
 
  private:
@@ -80,7 +80,7 @@ class DetailPane : public Gtk::Overlay {
   Gtk::Button retry_;
   RestoringSessionPane* restoring_ = nullptr;
   std::optional<std::string> restoringId_;
-  InterimChatView* chat_ = nullptr;
+  ChatScreen* chat_ = nullptr;
   bool chatShown_ = false;
 };
 

@@ -11,6 +11,7 @@
 #include "domain/chat/raw_cache_manifest.h"
 #include "domain/timeline/turn_segments.h"
 #include "domain/timeline/work_summary.h"
+#include "services/browser/web_link.h"
 #include "state/agent_control/agent_tui.h"
 #include "state/agent_control/send_outbox.h"
 #include "state/chat/chat_combined_session.h"
@@ -19,6 +20,7 @@
 #include "state/chat/chat_stream_flags.h"
 #include "state/connection/connection_nudges.h"
 #include "state/diagnostics/performance_diagnostics_provider.h"
+#include "state/files/open_host_file_path.h"
 #include "state/markdown/search_highlight.h"
 #include "state/session_search/chat_search_maps.h"
 #include "state/settings/device_preferences.h"
@@ -534,10 +536,16 @@ void Timeline::Impl::showTimeline(const std::shared_ptr<const ChatSessionData>& 
   highlight.setQuery(items.highlightQuery);
   cacheBanner->setStatus(items.cacheStatus);
   cacheBanner->set_visible(items.cacheStatus != ChatCacheStatus::verified);
-  {
+  if (tab) {
+    // Paths open in the project's file dock, web links in the browser.
+    const HostFileOrigin files{tab->hostId, tab->projectId, tab->path, tab->sessionKind, tab->sessionId};
     FilePathLinkCallbacks openers;
-    openers.identity = "timeline|" + sourceKey.hostId + "|" + sourceKey.filePath;
-    openers.openWebLink = [](const std::string&) {};
+    openers.identity = "timeline|" + files.hostId + "|" + files.projectId.value_or("") + "|" + sourceKey.filePath;
+    openers.openPath = [this, files](const std::string& path, std::optional<int> line,
+                                     const FilePathOpenOptions& options) {
+      openHostFilePath(container, files, line, path, options);
+    };
+    openers.openWebLink = [hostId = files.hostId](const std::string& uri) { showWebLink(uri, hostId); };
     links->setCallbacks(std::move(openers));
   }
   following->armContentOverflowProbe();
