@@ -280,6 +280,9 @@ TimelineItems assemble(const TimelineAssemblyInputs& inputs, TimelineTurnMemory&
   out.activityChanged = !memory.lastSig.empty() && memory.lastSig != out.activitySig;
   memory.lastSig = out.activitySig;
 
+  // Rows are at most about one per block, plus separators and live items.
+  out.items.reserve(data.blocks->size() + 2 * out.turns.size() + inputs.liveTexts.size() +
+                    inputs.liveQuestionBlocks.size() + inputs.outboxAttemptIds.size() + 2);
   ItemList list(out);
   if (out.turns.empty()) {
     out.noTurnView = timelineNoTurnView(!inputs.liveQuestionBlocks.empty(), !inputs.liveTexts.empty(),

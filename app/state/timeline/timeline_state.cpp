@@ -45,6 +45,13 @@ void TimelineState::resetForSession(const TimelineSessionIdentity& next) {
   liveTools = LiveToolsMemo();
 }
 
+bool TimelineState::onSendPulse(std::optional<Instant> at) {
+  if (!at || at == sendPulseAt) return false;
+  sendPulseAt = at;
+  sendPulseSig = lastData ? timelineSig(*lastData) : std::string();
+  return true;
+}
+
 TimelineDataSteps TimelineState::acceptData(const TimelineDataArrival& arrival) {
   auto data = arrival.data ? arrival.data : std::make_shared<const ChatSessionData>();
   if (data->agent == AgentKind::pi && arrival.piFlavor && data->piFlavor != arrival.piFlavor) {

@@ -126,6 +126,10 @@ struct TimelineState {
   std::optional<AgentSessionKey> enterSession(const TimelineSessionIdentity& next);
   void resetForSession(const TimelineSessionIdentity& next);
 
+  // A prompt was sent at a new time: remember it with what the timeline
+  // showed then, and answer true so the view builds again.
+  bool onSendPulse(std::optional<Instant> at);
+
   // Data path steps 1 to 7; the view then builds `data`.
   TimelineDataSteps acceptData(const TimelineDataArrival& arrival);
 };

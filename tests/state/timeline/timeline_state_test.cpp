@@ -199,6 +199,22 @@ TEST(TimelineState, only_a_diagnostic_naming_another_transcript_moves_the_tab) {
   EXPECT_EQ(transcriptPathToAdopt(shown, shown), std::nullopt);
 }
 
+TEST(TimelineState, a_send_pulse_at_a_new_time_remembers_what_the_timeline_showed) {
+  TimelineState state;
+  const Instant sent = Instant::fromSecondsSinceEpoch(100);
+  EXPECT_TRUE(state.onSendPulse(sent));
+  EXPECT_EQ(state.sendPulseSig, "") << "no data yet";
+
+  TimelineDataArrival arrival;
+  arrival.data = chatData();
+  state.acceptData(arrival);
+  EXPECT_FALSE(state.onSendPulse(sent)) << "the same pulse again";
+  EXPECT_FALSE(state.onSendPulse(std::nullopt));
+  EXPECT_TRUE(state.onSendPulse(Instant::fromSecondsSinceEpoch(160)));
+  EXPECT_EQ(state.sendPulseSig, "p1:6");
+  EXPECT_EQ(state.sendPulseAt, Instant::fromSecondsSinceEpoch(160));
+}
+
 TEST(TimelineState, live_tools_are_computed_again_only_for_new_inputs) {
   auto running = test::toolCall("a1", ToolKind::subagent, "Task", "explore", ToolStatus::running);
   LiveToolsInputs inputs;
