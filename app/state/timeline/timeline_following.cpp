@@ -151,9 +151,16 @@ void TimelineFollowing::scrollToBottomUpIndex(int index, bool animate) {
 }
 
 void TimelineFollowing::endScrollToIndex(int token, int index) {
-  if (!shown()) return;
-  // The reader now looks at an older item; the newest keeps following.
-  if (endProgrammaticScroll(token) && index != 0) setFollowing(false);
+  if (!shown() || activeScrollToken_ != token) return;
+  if (index == 0) {
+    endProgrammaticScroll(token);
+    return;
+  }
+  // The reader now looks at an older item. Following goes off before the
+  // scroll ends, so the list is not pinned back to its bottom in between.
+  activeScrollToken_.reset();
+  setFollowing(false);
+  applyKeepBottom();
 }
 
 void TimelineFollowing::armUserGesture() {

@@ -9,7 +9,6 @@
 #include "core/event_loop.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/kit/kit_paint.h"
-#include "ui/kit/frame_end.h"
 
 namespace vessa::ui {
 
@@ -41,6 +40,8 @@ TimelineFloatingControls::TimelineFloatingControls(FloatingControlsSources sourc
                                                    std::function<AppTheme()> theme, L10nContext l10n)
     : sources_(std::move(sources)), onJump_(std::move(onJump)), theme_(std::move(theme)), l10n_(std::move(l10n)) {
   set_visible_window(false);
+  // Shown only when there is something to show, whatever shows its parent.
+  set_no_show_all(true);
   set_halign(Gtk::ALIGN_CENTER);
   set_valign(Gtk::ALIGN_END);
   add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::KEY_PRESS_MASK);
@@ -58,9 +59,7 @@ TimelineFloatingControls::TimelineFloatingControls(FloatingControlsSources sourc
   refresh();
 }
 
-TimelineFloatingControls::~TimelineFloatingControls() {
-  if (tick_ != 0) remove_tick_callback(tick_);
-}
+TimelineFloatingControls::~TimelineFloatingControls() = default;
 
 void TimelineFloatingControls::listen() {
   followingListener_ = sources_.following->addListener([this] {
@@ -141,24 +140,12 @@ void TimelineFloatingControls::refresh() {
 }
 
 void TimelineFloatingControls::keepTicking() {
-  if (tick_ != 0 || !model_->animating(loopNow())) return;
-  tick_ = addLoopClockTick(*this, [this](MonoTime now) {
-    if (!model_->animating(now)) {
-      tick_ = 0;
-      refresh();
-      return false;
-    }
-    refresh();
-    return true;
-  });
-}
-
-void TimelineFloatingControls::on_unmap() {
-  // Unmapped, frames stop: the face is read again when shown.
-  if (tick_ != 0) remove_tick_callback(tick_);
-  tick_ = 0;
-  pressed_ = false;
-  Gtk::EventBox::on_unmap();
+  if (!model_->animating(loopNow())) {
+    frames_.cancel();
+    return;
+  }
+  if (frames_.isActive()) return;
+  frames_ = Timer::periodic(std::chrono::milliseconds(16), [this] { refresh(); });
 }
 
 void TimelineFloatingControls::get_preferred_height_vfunc(int& minimum, int& natural) const {

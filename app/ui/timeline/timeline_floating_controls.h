@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/listenable.h"
+#include "core/timer.h"
 #include "l10n/l10n_context.h"
 #include "state/timeline/floating_controls_model.h"
 #include "theme/app_theme.h"
@@ -48,7 +49,6 @@ class TimelineFloatingControls : public Gtk::EventBox {
   bool on_button_press_event(GdkEventButton* event) override;
   bool on_button_release_event(GdkEventButton* event) override;
   bool on_key_press_event(GdkEventKey* event) override;
-  void on_unmap() override;
 
  private:
   void listen();
@@ -68,7 +68,9 @@ class TimelineFloatingControls : public Gtk::EventBox {
   FloatingControlsFace face_;
   bool reduceMotion_ = false;
   ListenerRegistration followingListener_, unseenListener_, unseenEpochListener_, userScrollListener_;
-  guint tick_ = 0;
+  // Steps the runs on the loop's clock, also while hidden (a run that has
+  // not shown the pill yet).
+  Timer frames_;
   bool pressed_ = false;
   double labelWidth_ = 0;
 };

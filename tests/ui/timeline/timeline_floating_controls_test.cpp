@@ -73,9 +73,16 @@ TEST_F(TimelineFloatingControlsTest, enter_space_and_a_click_on_the_pill_run_the
   sendKey(*window_, GDK_KEY_space);
   EXPECT_EQ(jumps_, 2);
 
-  auto allocation = controls_->get_allocation();
-  GdkWindow* target = controls_->get_window()->gobj();
-  const double x = allocation.get_x() + allocation.get_width() / 2.0, y = allocation.get_y() + 22;
+  // The pill's own input window, as the window system picks it.
+  GdkWindow* target = nullptr;
+  for (GList* child = gdk_window_peek_children(window_->get_window()->gobj()); child; child = child->next) {
+    gpointer owner = nullptr;
+    gdk_window_get_user_data(GDK_WINDOW(child->data), &owner);
+    if (owner == controls_->gobj()) target = GDK_WINDOW(child->data);
+  }
+  ASSERT_NE(target, nullptr);
+  const auto allocation = controls_->get_allocation();
+  const double x = allocation.get_width() / 2.0, y = 22;
   sendPointer(target, GDK_BUTTON_PRESS, x, y);
   sendPointer(target, GDK_BUTTON_RELEASE, x, y);
   EXPECT_EQ(jumps_, 3);

@@ -19,13 +19,18 @@ class VirtualListScrollerTest : public test::GtkTest {
     test::GtkTest::SetUp();
     if (IsSkipped()) return;
     ui::VirtualList::Rows rows;
-    rows.build = [](int index) -> Gtk::Widget* {
-      auto* row = Gtk::make_managed<Gtk::Label>("row " + std::to_string(index));
+    // Row ids count from the oldest, so a new newest row shifts the others up.
+    rows.build = [this](int index) -> Gtk::Widget* {
+      auto* row = Gtk::make_managed<Gtk::Label>("row " + std::to_string(count_ - 1 - index));
       row->set_size_request(-1, 80);
       return row;
     };
-    rows.keyForIndex = [](int index) -> std::optional<std::string> { return "r" + std::to_string(index); };
-    rows.indexForKey = [](const std::string& key) -> std::optional<int> { return std::stoi(key.substr(1)); };
+    rows.keyForIndex = [this](int index) -> std::optional<std::string> {
+      return "r" + std::to_string(count_ - 1 - index);
+    };
+    rows.indexForKey = [this](const std::string& key) -> std::optional<int> {
+      return count_ - 1 - std::stoi(key.substr(1));
+    };
     list_ = std::make_unique<ui::VirtualList>(rows, ui::VirtualList::Options{.reversed = true, .center = false});
     TimelineFollowingHooks hooks;
     hooks.afterFrame = [this](std::function<void()> step) { ui::afterNextFrame(*list_, std::move(step)); };
@@ -35,7 +40,7 @@ class VirtualListScrollerTest : public test::GtkTest {
     window_->set_default_size(400, 600);
     window_->add(*list_);
     window_->show_all();
-    list_->setItemCount(300);
+    grow(300);
     ASSERT_TRUE(pumpUntil([&] { return list_->hasScrollPosition() && list_->isDisplayed(0); }));
   }
   void TearDown() override {
@@ -64,6 +69,10 @@ class VirtualListScrollerTest : public test::GtkTest {
     gtk_main_do_event(event);
     gdk_event_free(event);
   }
+  void grow(int count) {
+    count_ = count;
+    list_->setItemCount(count);
+  }
   double offset() const { return list_->scrollMetrics().offset; }
   bool following() const { return following_->following()->value(); }
 
@@ -71,6 +80,7 @@ class VirtualListScrollerTest : public test::GtkTest {
   std::unique_ptr<TimelineFollowing> following_;
   std::unique_ptr<ui::VirtualListScroller> scroller_;
   std::unique_ptr<Gtk::Window> window_;
+  int count_ = 0;
 };
 
 TEST_F(VirtualListScrollerTest, the_readers_wheel_away_stops_following_and_back_to_the_bottom_resumes_it) {
@@ -83,7 +93,7 @@ TEST_F(VirtualListScrollerTest, the_readers_wheel_away_stops_following_and_back_
 
   // New rows below the reader leave the rows read where they are.
   const double before = offset();
-  list_->setItemCount(301);
+  grow(301);
   EXPECT_GT(offset(), before) << "kept in place, so farther from the newest row";
   EXPECT_FALSE(following());
 
@@ -91,7 +101,7 @@ TEST_F(VirtualListScrollerTest, the_readers_wheel_away_stops_following_and_back_
   wheel(0, true);
   EXPECT_EQ(offset(), 0);
   EXPECT_TRUE(following());
-  list_->setItemCount(302);
+  grow(302);
   EXPECT_EQ(offset(), 0) << "following keeps the newest row in view";
   EXPECT_TRUE(list_->isDisplayed(0));
 }
@@ -119,7 +129,7 @@ TEST_F(VirtualListScrollerTest, jump_to_latest_animates_home_over_250_ms_and_the
   advance(milliseconds(130));
   ASSERT_TRUE(pumpUntil([&] { return !following_->programmaticScrollActive(); }));
   EXPECT_EQ(offset(), 0);
-  list_->setItemCount(301);
+  grow(301);
   EXPECT_EQ(offset(), 0);
 }
 
