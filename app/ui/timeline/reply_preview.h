@@ -59,6 +59,8 @@ class ReplyPreview : public Gtk::EventBox {
  private:
   struct Section;
   void rebuild();
+  void scheduleRebuild();
+  void refreshWindow();
   void refreshChrome();
   Gtk::Widget* buildRow(std::size_t index);
 
@@ -72,13 +74,20 @@ class ReplyPreview : public Gtk::EventBox {
   struct FlatRow {
     std::size_t section = 0;
     std::size_t row = 0;
+    // The section key and the row key.
+    std::string pairKey;
+    // Counts the changes of what the row shows.
+    int revision = 0;
     std::string key;
+    std::string signature;
+    ChatBlockPtr block;
   };
   std::vector<FlatRow> rows_;
   TailScrollWindow* window_ = nullptr;
   BubbleResizeEdges* edges_ = nullptr;
   Gtk::Widget* badge_ = nullptr;
   bool mouseConnected_ = true;
+  sigc::connection pending_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -6,9 +6,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "core/timer.h"
+#include "state/timeline/inner_scroll_handoff_model.h"
 #include "state/timeline/tail_scroll_window_model.h"
 
 namespace vessa::ui {
@@ -69,29 +73,60 @@ class TailScrollWindow : public Gtk::Box {
   int builtRowCount() const;
 
  protected:
+  // As wide as its host lets it: rows wrap to the window, not the window to
+  // the rows.
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
   void get_preferred_height_vfunc(int& minimum, int& natural) const override;
   void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
+  void on_size_allocate(Gtk::Allocation& allocation) override;
 
  private:
   class RowFrame;
-  void userWheel();
+  void indexRows();
+  bool routeWheel(const GdkEventScroll& event);
+  void forwardToOuter(const GdkEventScroll& event);
+  void endUserScroll();
   void scrollChanged();
+  void followChanged();
   void scheduleAfterFrame();
   void afterFrame();
   void applySnap();
+  void updateHeight();
+  void holdReaderRow();
   void animateTo(double target, int milliseconds, bool overshoot, std::function<void()> done);
+  void stopAnimation();
   void setScrollPixels(double pixels);
-  void updateFades();
   double contentExtent() const;
 
   TailScrollWindowInputs inputs_;
   TailScrollWindowModel model_;
+  InnerScrollHandoffRouter router_;
+  std::unordered_map<std::string, std::size_t> indexOfKey_;
   VirtualList* list_ = nullptr;
   FadeEdges* fades_ = nullptr;
+  // The height last asked for: the reply's own while it fits.
+  std::optional<double> shownHeight_;
   bool afterFrameScheduled_ = false;
-  bool programmatic_ = false;
+  // A scroll the reader ended asks for a snap away from the tail too.
+  bool snapWanted_ = false;
+  struct SnapProbe {
+    int height = 0;
+    double pixels = 0;
+    double maxExtent = 0;
+    bool operator==(const SnapProbe&) const = default;
+  };
+  std::optional<SnapProbe> lastProbe_;
+  // The row at the top of the window while the reader reads back, and its
+  // place.
+  struct HeldRow {
+    std::string key;
+    double y = 0;
+  };
+  std::optional<HeldRow> held_;
+  // The rows built now.
+  std::shared_ptr<std::set<RowFrame*>> frames_ = std::make_shared<std::set<RowFrame*>>();
   guint animation_ = 0;
-  sigc::connection userScrollEnd_;
+  Timer userScrollEnd_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

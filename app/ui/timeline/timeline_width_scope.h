@@ -2,6 +2,7 @@
 
 #include <gtkmm/box.h>
 
+#include <memory>
 #include <optional>
 
 #include "core/listenable.h"
@@ -26,6 +27,7 @@ class TimelineWidthScope : public Gtk::Box, public Listenable {
 
  private:
   std::optional<double> width_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace vessa::ui

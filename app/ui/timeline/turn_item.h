@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/future.h"
+#include "core/task.h"
 #include "core/provider_container.h"
 #include "l10n/l10n_context.h"
 #include "state/timeline/turn_item_model.h"
@@ -94,9 +94,9 @@ class PromptSegmentItem : public Gtk::Box {
 // The whole reply of a segment in an overlay titled "Reply". Work view
 // choices made there stay there: they start from the timeline's and are
 // lost on close. Completes when the overlay closes.
-Future<void> showSegmentReply(UnifiedOverlay& overlay, ProviderContainer& container, PromptSegment segment,
-                              bool isLast, const TurnItemFacts& shared, const TurnItemContext& context,
-                              const WorkSummaryTexts& texts, std::function<AppTheme()> theme, L10nContext l10n = {});
+Task<void> showSegmentReply(UnifiedOverlay& overlay, ProviderContainer& container, PromptSegment segment, bool isLast,
+                            TurnItemFacts shared, TurnItemContext context, WorkSummaryTexts texts,
+                            std::function<AppTheme()> theme, L10nContext l10n = {});
 
 // The reply overlay's content, for the overlay and its tests.
 class SegmentReplyContent : public Gtk::Box {
@@ -127,7 +127,7 @@ class SegmentReplyContent : public Gtk::Box {
 };
 
 // The tool visibility setting in an overlay titled "Tool visibility".
-Future<void> showToolVisibility(UnifiedOverlay& overlay, const std::vector<WorkSummaryCategory>& categories,
-                                L10nContext l10n = {});
+Task<void> showToolVisibility(UnifiedOverlay& overlay, std::vector<WorkSummaryCategory> categories,
+                              L10nContext l10n = {});
 
 }  // namespace vessa::ui

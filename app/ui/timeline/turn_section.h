@@ -74,8 +74,8 @@ class TurnSection : public Gtk::Box {
   static Gtk::Widget* blockView(ProviderContainer& container, const TurnSectionInputs& inputs,
                                 const ChatBlockPtr& block, const BlockViewOptions& options,
                                 const std::function<AppTheme()>& theme, const L10nContext& l10n);
-  // The view of one row of `plan`, for a timeline that lists a long turn's
-  // rows one by one; null for a row it does not show.
+  // The view of one row of `plan`, for a list that lays a turn's rows out
+  // itself.
   static Gtk::Widget* rowViewOf(ProviderContainer& container, const TurnSectionInputs& inputs,
                                 const TurnSectionPlan& plan, const TurnRow& row,
                                 const std::function<AppTheme()>& theme, const L10nContext& l10n);
