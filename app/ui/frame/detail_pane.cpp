@@ -3,6 +3,7 @@
 #include <glibmm/main.h>
 
 #include "l10n/gen/app_localizations.h"
+#include "state/chat/chat_data_route.h"
 #include "state/navigation/nav_context.h"
 #include "state/session_catalog/selected_project.h"
 #include "state/terminal/open_tabs.h"
@@ -68,9 +69,14 @@ DetailPane::DetailPane(ProviderContainer& container, const L10nContext& l10n, st
       navFinalProvider, [this](const auto&, const auto&) { show(); }, false);
   project_ = container_.listen(
       selectedProjectConfigProvider, [this](const auto&, const auto&) { show(); }, false);
+  chatRouteChanged_ = container_.listen(
+      chatPostgresEnabledProvider, [this](const auto&, const auto&) { show(); }, false);
 }
 
-DetailPane::~DetailPane() { *alive_ = false; }
+DetailPane::~DetailPane() {
+  *alive_ = false;
+  if (chat_) stack_.remove(*chat_);
+}
 
 void DetailPane::follow(std::optional<std::shared_ptr<const OpenTab>> tab) {
   auto next = tab.value_or(nullptr);
@@ -127,23 +133,30 @@ void DetailPane::show() {
     attach_.arm(nullptr, resolution);
   }
 
-  chatShown_ = content_.kind == DetailPaneChoiceKind::terminal && content_.chatShown;
-  terminal_.set_visible(content_.kind == DetailPaneChoiceKind::terminal && !chatShown_);
-  // The chat of a tab lives while it is shown; the terminal stays behind it.
-  if (!chatShown_ && chat_) {
-    stack_.remove(*chat_);
-    chat_ = nullptr;
-  }
-  if (chatShown_) {
-    if (!chat_) {
-      chat_ = Gtk::make_managed<ChatScreen>(container_, tab_, theme_, l10n_);
-      stack_.pack_start(*chat_, Gtk::PACK_EXPAND_WIDGET);
-    } else {
-      chat_->setTab(tab_);
-    }
-    chat_->show_all();
-  }
+  const bool chatShown = content_.kind == DetailPaneChoiceKind::terminal && content_.chatShown;
+  terminal_.set_visible(content_.kind == DetailPaneChoiceKind::terminal && !chatShown);
+  showChat(chatShown);
   showTerminalStatus();
+}
+
+void DetailPane::showChat(bool shown) {
+  const auto route = shown ? std::optional<bool>(*container_.read(chatPostgresEnabledProvider)) : std::nullopt;
+  // Another chat route is another screen, built afresh.
+  if (chat_ && route != chatRoute_) {
+    stack_.remove(*chat_);
+    chat_.reset();
+  }
+  chatRoute_ = route;
+  if (!shown) return;
+  if (chat_) {
+    if (chatTab_ != tab_) chat_->setTab(tab_);
+    chatTab_ = tab_;
+    return;
+  }
+  chat_ = std::make_unique<ChatScreen>(container_, tab_, theme_, l10n_);
+  chatTab_ = tab_;
+  stack_.pack_start(*chat_, Gtk::PACK_EXPAND_WIDGET);
+  chat_->show_all();
 }
 
 void DetailPane::showTerminalStatus() {

@@ -48,7 +48,7 @@ class DetailPane : public Gtk::Overlay {
   // Shown while the selected session has no tab yet; none otherwise.
   const RestoringSessionPane* restoring() const { return restoring_; }
   // None while the terminal is shown.
-  const ChatScreen* chat() const { return chatShown_ ? chat_ : nullptr; }
+  const ChatScreen* chat() const { return chat_.get(); }
   const std::optional<std::string>& attachKey() const { return attach_.key(); }
 
  private:
@@ -56,6 +56,7 @@ class DetailPane : public Gtk::Overlay {
   void show();
   void showTerminalStatus();
   void scheduleAttach(const std::string& key);
+  void showChat(bool shown);
 
   ProviderContainer& container_;
   L10nContext l10n_;
@@ -80,8 +81,11 @@ class DetailPane : public Gtk::Overlay {
   Gtk::Button retry_;
   RestoringSessionPane* restoring_ = nullptr;
   std::optional<std::string> restoringId_;
-  ChatScreen* chat_ = nullptr;
-  bool chatShown_ = false;
+  std::unique_ptr<ChatScreen> chat_;
+  std::shared_ptr<const OpenTab> chatTab_;
+  // The hosted chat route the chat screen was built for.
+  std::optional<bool> chatRoute_;
+  ProviderSubscription chatRouteChanged_;
 };
 
 }  // namespace vessa::ui

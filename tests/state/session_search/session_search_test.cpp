@@ -82,6 +82,23 @@ TEST(ChatSearchMaps, keep_one_entry_per_session_and_move_only_a_known_cursor) {
             (std::map<AgentSessionKey, SessionSearchJump>{{second, {.offset = 1, .query = "x"}}}));
 }
 
+TEST(ChatSearchMaps, do_nothing_once_disposed) {
+  std::shared_ptr<ChatSearchNavNotifier> navs;
+  std::shared_ptr<SessionSearchJumpNotifier> jumps;
+  const AgentSessionKey key{AgentKind::claude, "box", std::nullopt, "s-1"};
+  {
+    ProviderContainer container;
+    navs = container.read(chatSearchNavProvider.notifier());
+    jumps = container.read(sessionSearchJumpProvider.notifier());
+  }
+  // A view torn down after its container still clears its session.
+  EXPECT_NO_THROW(navs->clear(key));
+  EXPECT_NO_THROW(navs->publish(key, {"parser", 0, 1}));
+  EXPECT_NO_THROW(navs->setCursor(key, 1));
+  EXPECT_NO_THROW(jumps->clear(key));
+  EXPECT_NO_THROW(jumps->set(key, {.query = "x"}));
+}
+
 // A project on a host served by sshd whose home holds real transcripts.
 class SessionSearchRequestTest : public test::SshdHostsFixture {
  protected:

@@ -113,7 +113,7 @@ TEST(ChatSearchMatches, pick_the_turn_of_the_snippet_or_else_the_oldest) {
   };
   const Row rows[] = {
       {"empty snippet", "   ", 0},
-      {"snippet of the second match", "…error in   PARSER.cpp line 4…", 1},
+      {"snippet of the second match", "error in   PARSER.cpp line 4", 1},
       {"snippet found in no match", "a parser that is not here", 0},
       {"snippet without the query is used whole", "Make\n check", 1},
   };

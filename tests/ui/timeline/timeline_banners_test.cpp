@@ -30,7 +30,7 @@ class TimelineBannersTest : public test::GtkTest {
 
   template <class W>
   W& show(W* widget) {
-    column_->pack_start(*widget, Gtk::PACK_SHRINK);
+    if (widget->get_parent() == nullptr) column_->pack_start(*widget, Gtk::PACK_SHRINK);
     window_->show_all();
     EXPECT_TRUE(pumpUntil([&] { return column_->get_allocated_width() > 1; }));
     return *widget;
@@ -61,10 +61,9 @@ TEST_F(TimelineBannersTest, the_head_banner_loads_on_click_and_key_and_the_cache
   auto& head = show(Gtk::make_managed<ui::HeadTruncatedBanner>([&] { ++taps; }, L10nContext(), lightTheme));
   EXPECT_EQ(head.label().get_text(), "Load earlier messages");
   EXPECT_EQ(std::string(head.get_accessible()->get_name()), "Load earlier messages");
-  int x = 0, y = 0;
-  head.translate_coordinates(*window_, head.get_allocated_width() / 2, head.get_allocated_height() / 2, x, y);
-  sendPointer(window_->get_window()->gobj(), GDK_BUTTON_PRESS, x, y);
-  sendPointer(window_->get_window()->gobj(), GDK_BUTTON_RELEASE, x, y);
+  const double x = head.get_allocated_width() / 2.0, y = head.get_allocated_height() / 2.0;
+  sendPointer(head.get_window()->gobj(), GDK_BUTTON_PRESS, x, y);
+  sendPointer(head.get_window()->gobj(), GDK_BUTTON_RELEASE, x, y);
   EXPECT_EQ(taps, 1);
   head.grab_focus();
   sendKey(*window_, GDK_KEY_Return);
@@ -107,8 +106,12 @@ TEST_F(TimelineBannersTest, the_diagnostic_card_shows_host_paths_as_selectable_p
                                         .boundTranscriptPath = "/home/u/other.jsonl",
                                         .paneCommand = "-zsh"};
   int retries = 0, terminals = 0;
-  auto& card = show(Gtk::make_managed<ui::TranscriptDiagnosticCard>(
-      diagnostic, [&] { ++retries; }, [&] { ++terminals; }, L10nContext(), lightTheme));
+  auto& card = *Gtk::make_managed<ui::TranscriptDiagnosticCard>(diagnostic, [&] { ++retries; }, [&] { ++terminals; },
+                                                                 L10nContext(), lightTheme);
+  column_->pack_start(card, Gtk::PACK_SHRINK);
+  // Otherwise the window focuses the first selectable line, which selects it.
+  window_->set_focus(card.openTerminal());
+  show(&card);
   EXPECT_EQ(card.get_name(), "transcript-diagnostic-card");
   std::vector<std::string> texts;
   for (const auto* line : card.lines()) texts.push_back(line->get_text());
