@@ -9,8 +9,9 @@ namespace vessa {
 ChatScreenSession chatScreenSession(const OpenTab& tab, const ProjectSessionsSeen& project) {
   ChatScreenSession shown;
   if (tab.agentSession) {
-    shown.kind = ChatScreenSessionKind::session;
-    shown.session = tab.agentSession;
+    // Without a transcript path yet there is nothing to read.
+    shown.kind = tabHasChat(tab) ? ChatScreenSessionKind::session : ChatScreenSessionKind::spinner;
+    if (tabHasChat(tab)) shown.session = tab.agentSession;
     return shown;
   }
   shown.fromProject = true;
@@ -27,6 +28,8 @@ ChatScreenSession chatScreenSession(const OpenTab& tab, const ProjectSessionsSee
   shown.kind = project.failed ? ChatScreenSessionKind::couldNotFind : ChatScreenSessionKind::spinner;
   return shown;
 }
+
+bool tabHasChat(const OpenTab& tab) { return tab.agentSession && !tab.agentSession->filePath.empty(); }
 
 ChatScreenBar chatScreenBar(std::size_t drillDepth, const std::optional<SessionSearchJump>& jump,
                             const std::optional<ChatSearchNav>& nav, bool fromProject) {

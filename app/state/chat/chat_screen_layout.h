@@ -47,6 +47,9 @@ struct ProjectSessionsSeen {
 
 ChatScreenSession chatScreenSession(const OpenTab& tab, const ProjectSessionsSeen& project);
 
+// An agent tab whose session has a transcript path has a chat to show.
+bool tabHasChat(const OpenTab& tab);
+
 enum class ChatScreenBarKind { composer, searchBar, backBar };
 
 struct ChatScreenBar {

@@ -28,12 +28,15 @@
 #include "state/timeline/chat_search_navigation.h"
 #include "state/timeline/timeline_following.h"
 #include "state/timeline/timeline_state.h"
+#include "state/timeline/turn_item_model.h"
 #include "state/timeline/work_summary_texts.h"
 #include "ui/kit/pulse_spinner.h"
 #include "ui/kit/virtual_list.h"
 #include "ui/timeline/file_path_link_scope.h"
 #include "ui/timeline/timeline_banners.h"
 #include "ui/timeline/timeline_floating_controls.h"
+#include "ui/timeline/timeline_width_scope.h"
+#include "ui/timeline/turn_item.h"
 #include "ui/timeline/turn_section.h"
 #include "ui/timeline/virtual_list_scroller.h"
 
@@ -124,7 +127,11 @@ struct Timeline::Impl {
   Gtk::Widget* spinner();
   void ensureList();
   Gtk::Widget* buildItem(int index);
-  TurnSectionInputs sectionInputs(const ChatTurn& turn, bool isLast, const TurnSegmentPtr& segment);
+  // The segment and its work facts come from the build in progress when
+  // given, else from the items shown.
+  TurnItemFacts turnFacts(const ChatTurn& turn, bool isLast, const TimelineTurnContext* building = nullptr);
+  TurnItemContext itemContext();
+  TurnSectionInputs sectionInputs(const TimelineTurnContext& building);
   void setTurnView(const std::string& key, const WorkViewMode& mode);
   void report(const std::shared_ptr<const ChatSessionData>& data);
   void carryOutJump();
@@ -448,7 +455,7 @@ void Timeline::Impl::ensureList() {
 
   links = Gtk::make_managed<FilePathLinkScope>(*list, FilePathLinkCallbacks{});
   stack = std::make_unique<Gtk::Overlay>();
-  stack->add(*links);
+  stack->add(*Gtk::make_managed<TimelineWidthScope>(*links));
   cacheBanner = Gtk::make_managed<CacheStatusBanner>(l10n, theme);
   cacheBanner->set_valign(Gtk::ALIGN_END);
   cacheBanner->set_margin_bottom(0);
@@ -484,7 +491,7 @@ void Timeline::Impl::showTimeline(const std::shared_ptr<const ChatSessionData>& 
   };
   inputs.highlightQuery = search.highlightQuery(jump);
   inputs.turnSectionInputs = [this](const TimelineTurnContext& context) {
-    return sectionInputs(*context.turn, context.isLast, context.segment);
+    return sectionInputs(context);
   };
   inputs.onWorkRunChanged = [this] { scheduleBuild(); };
   auto diagnostics = container.read(performanceDiagnosticsProvider);
@@ -537,13 +544,12 @@ void Timeline::Impl::showTimeline(const std::shared_ptr<const ChatSessionData>& 
   cacheBanner->setStatus(items.cacheStatus);
   cacheBanner->set_visible(items.cacheStatus != ChatCacheStatus::verified);
   if (tab) {
-    // Paths open in the project's file dock and web links in the browser,
-    // as in every other chat view.
+    // Paths open in the project's file dock, web links in the browser.
     const HostFileOrigin files{tab->hostId, tab->projectId, tab->path, tab->sessionKind, tab->sessionId};
     FilePathLinkCallbacks openers;
-    openers.identity = "timeline|" + sourceKey.hostId + "|" + sourceKey.filePath + "|" + files.projectId.value_or("");
-    openers.openPath = [&container = container, files](const std::string& path, std::optional<int> line,
-                                                        const FilePathOpenOptions& options) {
+    openers.identity = "timeline|" + files.hostId + "|" + files.projectId.value_or("") + "|" + sourceKey.filePath;
+    openers.openPath = [this, files](const std::string& path, std::optional<int> line,
+                                     const FilePathOpenOptions& options) {
       openHostFilePath(container, files, line, path, options);
     };
     openers.openWebLink = [hostId = files.hostId](const std::string& uri) { showWebLink(uri, hostId); };
@@ -596,37 +602,42 @@ Gtk::Widget* Timeline::Impl::buildItem(int index) {
   switch (item.kind) {
     case TimelineItemKind::turn: {
       const auto& turn = items.turns[*item.turnIndex];
-      const auto segment = items.turnSegments.find(turnKey(turn));
-      content = Gtk::make_managed<TurnSection>(
-          container, sectionInputs(turn, item.newest, segment == items.turnSegments.end() ? nullptr : segment->second),
-          theme, l10n);
-      top = bottom = kItemPadding;
+      const auto catalogue = l10n.l10n();
+      // The item keeps its own gaps above and below.
+      content = Gtk::make_managed<TurnItem>(container, turn, item.newest, turnFacts(turn, item.newest), itemContext(),
+                                            workSummaryTextsOf(*catalogue), theme, l10n);
       break;
     }
     case TimelineItemKind::turnRow: {
       const auto& turn = items.turns[*item.turnIndex];
-      const auto segment = items.turnSegments.find(turnKey(turn));
-      const auto inputs =
-          sectionInputs(turn, item.newest, segment == items.turnSegments.end() ? nullptr : segment->second);
+      const auto catalogue = l10n.l10n();
+      const auto facts = turnFacts(turn, item.newest);
+      const auto context = itemContext();
+      const auto plan = planTurnItem(facts, workSummaryTextsOf(*catalogue));
+      const auto inputs = turnItemSectionInputs(turn, item.newest, facts, plan, context);
       content = TurnSection::rowViewOf(container, inputs, item.rows->plan, item.rows->plan.rows[item.rowIndex], theme,
                                        l10n);
-      top = item.firstRow ? kItemPadding : 0;
-      bottom = item.lastRow ? kItemPadding : 0;
+      // The turn's gaps go above its first row and below its last.
+      top = item.firstRow ? plan.topGap : 0;
+      bottom = item.lastRow ? plan.bottomGap : 0;
       break;
     }
     case TimelineItemKind::emptyTurn:
       break;
     case TimelineItemKind::promptSegment: {
-      auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
       const auto& segment = items.segments[*item.segmentIndex];
-      for (std::size_t t = 0; t < segment.turns.size(); ++t) {
-        const bool last = item.newest && t + 1 == segment.turns.size();
-        column->pack_start(*Gtk::make_managed<TurnSection>(container, sectionInputs(segment.turns[t], last, nullptr),
-                                                           theme, l10n),
-                           Gtk::PACK_SHRINK);
-      }
-      content = column;
-      top = bottom = 12;
+      const auto catalogue = l10n.l10n();
+      PromptSegmentItemInputs inputs;
+      inputs.segment = segment;
+      inputs.isLast = item.newest;
+      inputs.shared = turnFacts(segment.turns.front(), false);
+      inputs.shared.turn = nullptr;
+      inputs.context = itemContext();
+      inputs.scrollHintsLeft = state.scrollHintsLeft;
+      const std::string key = item.key;
+      inputs.onExpandedChanged = [this, key](bool expanded) { state.segmentExpanded[key] = expanded; };
+      content = Gtk::make_managed<PromptSegmentItem>(container, std::move(inputs), workSummaryTextsOf(*catalogue),
+                                                     theme, l10n);
       break;
     }
     case TimelineItemKind::dateSeparator:
@@ -649,8 +660,11 @@ Gtk::Widget* Timeline::Impl::buildItem(int index) {
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   row->set_hexpand(true);
   if (content) {
-    content->set_margin_top(static_cast<int>(top));
-    content->set_margin_bottom(static_cast<int>(bottom));
+    // Turn and segment items keep the gaps they set themselves.
+    if (item.kind != TimelineItemKind::turn && item.kind != TimelineItemKind::promptSegment) {
+      content->set_margin_top(static_cast<int>(top));
+      content->set_margin_bottom(static_cast<int>(bottom));
+    }
     content->set_margin_start(16);
     content->set_margin_end(16);
     row->pack_start(*content, Gtk::PACK_SHRINK);
@@ -662,41 +676,54 @@ Gtk::Widget* Timeline::Impl::buildItem(int index) {
   return row;
 }
 
-TurnSectionInputs Timeline::Impl::sectionInputs(const ChatTurn& turn, bool isLast, const TurnSegmentPtr& segment) {
-  TurnSectionInputs inputs;
-  inputs.turn = turn;
-  inputs.isLast = isLast;
-  inputs.session = session;
-  inputs.hostId = sourceKey.hostId;
-  inputs.cacheKey = cacheKey;
-  const double viewport = list ? list->get_allocated_height() : 0;
-  inputs.bubbleView = state.bubbleView;
-  inputs.replyHeight = state.replyHeight.value_or(defaultChatBubbleReplyHeight(viewport));
-  inputs.maxReplyHeight = std::max(96.0, viewport - 180);
-  inputs.alwaysShowCategories = *container.read(alwaysShowToolCategoryIdsProvider);
-  const std::string key = turnKey(turn);
-  auto chosen = overrides.find(key);
-  inputs.hasOverride = chosen != overrides.end();
-  inputs.workView = inputs.hasOverride
-                        ? chosen->second
-                        : turnWorkView(turn, isLast, std::nullopt,
-                                       segment ? std::optional<bool>(segment->open) : std::nullopt);
-  const WorkViewMode current = inputs.workView;
-  inputs.onToggleWork = [this, key, current] {
-    setTurnView(key, current.kind() == WorkViewKind::all ? WorkViewMode::collapsed() : WorkViewMode::all());
+TurnItemFacts Timeline::Impl::turnFacts(const ChatTurn& turn, bool isLast, const TimelineTurnContext* building) {
+  TurnItemFacts facts;
+  facts.turn = &turn;
+  facts.isLast = isLast;
+  if (building) {
+    facts.segment = building->segment;
+    if (building->workFacts) facts.workFacts = *building->workFacts;
+  } else if (auto segment = items.turnSegments.find(turnKey(turn)); segment != items.turnSegments.end()) {
+    facts.segment = segment->second;
+    if (auto found = items.workFacts.find(segment->second->head); found != items.workFacts.end()) {
+      facts.workFacts = found->second;
+    }
+  }
+  facts.overrides = &overrides;
+  facts.readingSnapshot = &readingSnapshot;
+  facts.following = following->following()->value();
+  facts.alwaysShowCategories = *container.read(alwaysShowToolCategoryIdsProvider);
+  return facts;
+}
+
+TurnItemContext Timeline::Impl::itemContext() {
+  TurnItemContext context;
+  context.hostId = sourceKey.hostId;
+  context.cacheKey = cacheKey;
+  context.session = session;
+  context.bubbleView = state.bubbleView;
+  context.heights = bubbleReplyHeights(list ? list->get_allocated_height() : 0, state.replyHeight);
+  context.onReplyHeightChanged = [this](double height) {
+    spawn([](Future<void> written) -> Task<void> { co_await written; }(
+              container.read(devicePreferencesProvider.notifier())->setChatBubbleReplyHeight(height)),
+          "store the chat bubble height");
   };
-  inputs.onCategoryTap = [this, key, current](const std::string& id) {
-    setTurnView(key, workViewOnCategoryTap(current, id));
-  };
-  inputs.onCollapse = [this, key] { setTurnView(key, WorkViewMode::collapsed()); };
-  inputs.onExpandAll = [this, key] { setTurnView(key, WorkViewMode::all()); };
-  inputs.links.onOpenSubagent = [this](const ToolCallBlock& call) {
+  context.onSetTurnView = [this](const std::string& key, const WorkViewMode& mode) { setTurnView(key, mode); };
+  context.links.onOpenSubagent = [this](const ToolCallBlock& call) {
     if (callbacks.onOpenSubagent) callbacks.onOpenSubagent(session, call);
   };
-  inputs.links.onOpenSpawnedTask = [this](const ToolCallBlock& call, const AgentSessionRef& spawned) {
+  context.links.onOpenSpawnedTask = [this](const ToolCallBlock& call, const AgentSessionRef& spawned) {
     if (callbacks.onOpenSpawnedTask) callbacks.onOpenSpawnedTask(call, spawned);
   };
-  return inputs;
+  return context;
+}
+
+TurnSectionInputs Timeline::Impl::sectionInputs(const TimelineTurnContext& building) {
+  const auto catalogue = l10n.l10n();
+  const auto facts = turnFacts(*building.turn, building.isLast, &building);
+  const auto context = itemContext();
+  return turnItemSectionInputs(*building.turn, building.isLast, facts,
+                               planTurnItem(facts, workSummaryTextsOf(*catalogue)), context);
 }
 
 void Timeline::Impl::setTurnView(const std::string& key, const WorkViewMode& mode) {

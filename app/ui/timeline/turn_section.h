@@ -75,7 +75,7 @@ class TurnSection : public Gtk::Box {
                                 const ChatBlockPtr& block, const BlockViewOptions& options,
                                 const std::function<AppTheme()>& theme, const L10nContext& l10n);
   // The view of one row of `plan`, for a list that lays a turn's rows out
-  // itself (the timeline, the reply preview); null for a row it does not show.
+  // itself.
   static Gtk::Widget* rowViewOf(ProviderContainer& container, const TurnSectionInputs& inputs,
                                 const TurnSectionPlan& plan, const TurnRow& row,
                                 const std::function<AppTheme()>& theme, const L10nContext& l10n);

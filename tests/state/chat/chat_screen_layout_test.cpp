@@ -17,6 +17,9 @@ AgentSessionRef sessionNamed(const std::string& id) {
 TEST(ChatScreenSession, a_session_tab_shows_its_session_and_a_project_tab_its_first) {
   OpenTab named;
   named.agentSession = sessionNamed("mine");
+  OpenTab unwritten;
+  unwritten.agentSession = sessionNamed("new");
+  unwritten.agentSession->filePath.clear();
   OpenTab project;
   project.path = "/p";
   const std::vector<AgentSessionRef> two{sessionNamed("first"), sessionNamed("second")};
@@ -29,6 +32,7 @@ TEST(ChatScreenSession, a_session_tab_shows_its_session_and_a_project_tab_its_fi
   };
   const std::vector<Case> cases{
       {"named session", &named, {}, ChatScreenSessionKind::session, "mine"},
+      {"named session without a transcript yet", &unwritten, {}, ChatScreenSessionKind::spinner, std::nullopt},
       {"project loading", &project, {.loading = true}, ChatScreenSessionKind::spinner, std::nullopt},
       {"project failed", &project, {.failed = true}, ChatScreenSessionKind::couldNotFind, std::nullopt},
       {"project empty", &project, {.sessions = std::vector<AgentSessionRef>{}}, ChatScreenSessionKind::noSessions,
@@ -42,8 +46,22 @@ TEST(ChatScreenSession, a_session_tab_shows_its_session_and_a_project_tab_its_fi
     const auto shown = chatScreenSession(*c.tab, c.seen);
     EXPECT_EQ(shown.kind, c.kind) << c.name;
     EXPECT_EQ(shown.session ? std::optional(shown.session->id) : std::nullopt, c.sessionId) << c.name;
-    EXPECT_EQ(shown.fromProject, c.tab == &project) << c.name;
+    EXPECT_EQ(shown.fromProject, !c.tab->agentSession) << c.name;
   }
+}
+
+TEST(ChatScreenSession, only_an_agent_tab_with_a_transcript_has_a_chat) {
+  OpenTab terminal;
+  terminal.hostId = "box";
+  EXPECT_FALSE(tabHasChat(terminal));
+
+  OpenTab agent = terminal;
+  agent.agentSession = AgentSessionRef{};
+  agent.agentSession->agent = AgentKind::codex;
+  EXPECT_FALSE(tabHasChat(agent)) << "no transcript path yet";
+
+  agent.agentSession->filePath = "~/.codex/sessions/r.jsonl";
+  EXPECT_TRUE(tabHasChat(agent));
 }
 
 TEST(ChatScreenBar, drilling_hides_the_search_and_a_search_needs_its_jump_and_navigation) {

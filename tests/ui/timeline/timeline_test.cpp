@@ -16,11 +16,14 @@
 #include "state/chat/chat_session_stream.h"
 #include "state/session_search/chat_search_maps.h"
 #include "state/terminal/open_tabs.h"
+#include "state/markdown_images/markdown_image_box.h"
+#include "support/image_server_stand_in.h"
 #include "support/temp_dir.h"
 #include "support/temp_paths.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/pulse_spinner.h"
 #include "ui/kit/virtual_list.h"
+#include "ui/markdown/markdown_body_view.h"
 #include "ui/private_gdk_display.h"
 #include "ui/timeline/timeline_banners.h"
 
@@ -135,7 +138,42 @@ class TimelineViewTest : public test::GtkTest {
     view_->list()->scrollBy(pixels);
   }
 
+  // The painted web image of each reply on screen, with where it is.
+  struct ShownImage {
+    ui::MarkdownBodyView* view = nullptr;
+    MarkdownWebImageBox* box = nullptr;
+    KitRect bounds;
+  };
+  std::vector<ShownImage> shownImages() {
+    std::vector<ShownImage> found;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& widget) {
+      if (auto* body = dynamic_cast<ui::MarkdownBodyView*>(&widget); body && body->bodyLayout()) {
+        for (std::size_t u = 0; u < body->bodyLayout()->unitCount(); ++u) {
+          for (const auto& placed : body->bodyLayout()->boxesOf(u)) {
+            if (auto* web = dynamic_cast<MarkdownWebImageBox*>(placed.box)) found.push_back({body, web, placed.bounds});
+          }
+        }
+      }
+      if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
+        for (auto* child : container->get_children()) walk(*child);
+      }
+    };
+    walk(*view_);
+    return found;
+  }
+
+  // A press and release inside the image's card, in the body's window.
+  void click(const ShownImage& image) {
+    GdkWindow* window = image.view->get_window()->gobj();
+    const double x = image.bounds.x + 10;
+    const double y = image.bounds.y + 10;
+    sendPointerWithState(window, display_->display(), GDK_BUTTON_PRESS, x, y, 1, 0, ++time_);
+    sendPointerWithState(window, display_->display(), GDK_BUTTON_RELEASE, x, y, 1, GDK_BUTTON1_MASK, ++time_);
+  }
+
   test::TempDir dir_;
+  test::ImageServerStandIn server_;
+  guint32 time_ = 1000;
   StreamController<ChatSessionData> chat_ = StreamController<ChatSessionData>::broadcast();
   std::vector<std::string> opened_;
   std::vector<std::shared_ptr<const ChatSessionData>> reported_;
@@ -234,6 +272,40 @@ TEST_F(TimelineViewTest, going_away_clears_the_session_search_entries) {
   pumpUntil([] { return false; }, std::chrono::milliseconds(100));
   EXPECT_FALSE(container_->read(sessionSearchJumpProvider)->contains(key));
   EXPECT_FALSE(container_->read(chatSearchNavProvider)->contains(key));
+}
+
+// One reply per turn, each under its own prompt.
+ChatSessionData replies(const std::vector<std::string>& texts) {
+  ChatBlocks blocks;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const auto n = std::to_string(i);
+    blocks.push_back(std::make_shared<UserTextBlock>("p" + n, std::nullopt, "Show " + n));
+    blocks.push_back(std::make_shared<AssistantTextBlock>("a" + n, std::nullopt, texts[i]));
+  }
+  ChatSessionData data;
+  data.sessionId = "s1";
+  data.blocks = makeChatBlockList(std::move(blocks));
+  return data;
+}
+
+TEST_F(TimelineViewTest, a_web_image_waits_for_a_tap_on_its_card_and_is_remembered_for_the_session) {
+  const std::string image = "![chart](" + server_.url("/image.png") + ")";
+  chat_.add(replies({"First look:\n\n" + image}));
+  std::vector<ShownImage> images;
+  ASSERT_TRUE(pumpUntil([&] { return (images = shownImages()).size() == 1; })) << "the image is a card, not its alt text";
+  EXPECT_EQ(images[0].box->shownTexts(), (std::vector<std::string>{"127.0.0.1", "Tap to load image"}));
+  pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_TRUE(server_.requests().empty()) << "nothing is fetched before the tap";
+
+  click(images[0]);
+  ASSERT_TRUE(pumpUntil([&] { return images[0].box->state().phase == WebImagePhase::loaded; }, std::chrono::seconds(20)));
+  EXPECT_EQ(server_.requestsTo("/image.png"), 1);
+
+  chat_.add(replies({"First look:\n\n" + image, "Again:\n\n" + image}));
+  ASSERT_TRUE(pumpUntil([&] { return shownImages().size() == 2; }));
+  for (const auto& shown : shownImages()) EXPECT_EQ(shown.box->state().phase, WebImagePhase::loaded);
+  pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_EQ(server_.requestsTo("/image.png"), 1) << "once per address";
 }
 
 }  // namespace
