@@ -22,8 +22,10 @@ class TimelineFloatingControlsTest : public test::GtkTest {
         sources_, [this] { ++jumps_; }, [] { return AppTheme::light(defaultThemeSeed); });
     window_ = std::make_unique<Gtk::Window>();
     window_->set_default_size(400, 120);
-    box_.pack_end(*controls_, Gtk::PACK_SHRINK);
-    window_->add(box_);
+    // Made here, not with the fixture: GTK is up only from SetUp.
+    box_ = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+    box_->pack_end(*controls_, Gtk::PACK_SHRINK);
+    window_->add(*box_);
     // Its own group: a grab another window of the test run left does not
     // take this one's pointer.
     group_ = Gtk::WindowGroup::create();
@@ -42,7 +44,7 @@ class TimelineFloatingControlsTest : public test::GtkTest {
   std::string accessibleName() { return controls_->get_accessible()->get_name(); }
 
   ui::FloatingControlsSources sources_;
-  Gtk::Box box_{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Box* box_ = nullptr;
   ui::TimelineFloatingControls* controls_ = nullptr;
   std::unique_ptr<Gtk::Window> window_;
   Glib::RefPtr<Gtk::WindowGroup> group_;
