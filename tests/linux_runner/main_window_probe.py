@@ -161,6 +161,17 @@ def press(name):
     return 1
 
 
+def focus(name):
+    """Gives the keyboard focus to the shown push button of that name."""
+    for node in shown_nodes():
+        try:
+            if node.get_role() == Atspi.Role.PUSH_BUTTON and node.get_name() == name:
+                return 0 if Atspi.Component.grab_focus(node) else 1
+        except GLib.Error:
+            continue
+    return 1
+
+
 def breadcrumb():
     """The app bar's own name and any shown text that reads as a breadcrumb,
     so a bar whose text is hidden but still named is caught."""
@@ -292,6 +303,8 @@ def main():
                 "breadcrumb": breadcrumb, "tree": tree}
     if len(args) == 2 and args[0] == "press":
         return press(args[1])
+    if len(args) == 2 and args[0] == "focus":
+        return focus(args[1])
     if len(args) == 2 and args[0] == "text-with":
         return text_with(args[1])
     if len(args) == 2 and args[0] == "extents-of":
@@ -307,7 +320,7 @@ def main():
     if args == ["clipboard", "primary"]:
         return clipboard("primary")
     if len(args) != 1 or args[0] not in commands:
-        print("usage: main_window_probe.py panes | rows | placed-rows | focused | press NAME | breadcrumb | tree"
+        print("usage: main_window_probe.py panes | rows | placed-rows | focused | press NAME | focus NAME | breadcrumb | tree"
               " | text-with NEEDLE | extents-of NEEDLE | char-at NEEDLE PART | attributes-at NEEDLE PART | selection-in NEEDLE | clipboard", file=sys.stderr)
         return 2
     return commands[args[0]]()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The timeline in the scene of the main window check: the oldest recorded
 # session opens at its newest turn with no jump control; the wheel over the
-# chat reads back and shows "Jump to latest"; pressing it returns to the
+# chat reads back and shows "Jump to latest"; Enter on it returns to the
 # newest turn and the control goes.
 set -euo pipefail
 
@@ -30,7 +30,11 @@ read_back() {
 wait_for 20 "the wheel over the chat shows no \"Jump to latest\"" read_back
 echo "PASS: reading back shows \"Jump to latest\""
 
-read_window press "Jump to latest" || fail_with_tree "\"Jump to latest\" cannot be pressed"
+# Enter on the pill, as a keyboard user would.
+read_window focus "Jump to latest" || fail_with_tree "\"Jump to latest\" cannot take the focus"
+focused_pill() { read_window focused | grep -qP "^push button\tJump to latest$"; }
+wait_for 10 "\"Jump to latest\" does not hold the focus" focused_pill
+xdotool key --window "$window" Return
 wait_for 10 "\"Jump to latest\" stays after the jump" not_shown "$pill"
 wait_for 10 "the newest reply is not back in view" chat_shown
 echo "PASS: the jump returns to the newest reply"
