@@ -7,6 +7,8 @@
 
 namespace vessa {
 
+int detailChatFadeHeight(double screenWidth) { return screenWidth >= 750 ? 12 : 14; }
+
 DetailPaneChoice chooseDetailPaneChoice(const DetailPaneInputs& inputs) {
   if (!inputs.tab && inputs.navigation) {
     const auto& navigation = *inputs.navigation;

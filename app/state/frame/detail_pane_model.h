@@ -47,6 +47,10 @@ struct DetailPaneInputs {
 
 DetailPaneChoice chooseDetailPaneChoice(const DetailPaneInputs& inputs);
 
+// The band over the chat's top edge that fades from the surface into the
+// chat: a little taller on a narrow screen.
+int detailChatFadeHeight(double screenWidth);
+
 // The tmux session the tab's terminal attaches to; none for a tab without
 // a controller or attach command.
 std::optional<std::string> tabTmuxSessionName(const OpenTab& tab);

@@ -63,6 +63,32 @@ DetailPane::DetailPane(ProviderContainer& container, const L10nContext& l10n, st
     part->set_no_show_all(true);
   }
   stack_.show();
+  fade_.set_valign(Gtk::ALIGN_START);
+  fade_.set_no_show_all(true);
+  fade_.signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>& cr) {
+    const Argb surface = theme_().colorScheme.surface;
+    auto gradient = Cairo::LinearGradient::create(0, 0, 0, fade_.get_allocated_height());
+    const auto channel = [surface](int shift) { return ((surface >> shift) & 0xFF) / 255.0; };
+    gradient->add_color_stop_rgba(0, channel(16), channel(8), channel(0), 1);
+    gradient->add_color_stop_rgba(1, channel(16), channel(8), channel(0), 0);
+    cr->set_source(gradient);
+    cr->paint();
+    return true;
+  });
+  add_overlay(fade_);
+  set_overlay_pass_through(fade_, true);
+  fade_.set_size_request(-1, detailChatFadeHeight(0));
+  signal_size_allocate().connect([this](Gtk::Allocation& allocation) {
+    const int height = detailChatFadeHeight(allocation.get_width());
+    int width = 0;
+    int requested = 0;
+    fade_.get_size_request(width, requested);
+    if (height == requested) return;
+    // Not inside the allocation that asks for it.
+    Glib::signal_idle().connect_once([this, height, alive = alive_] {
+      if (*alive) fade_.set_size_request(-1, height);
+    });
+  });
   current_ = container_.listen(
       currentTabProvider, [this](const auto&, const auto& tab) { follow(*tab); }, true);
   navigation_ = container_.listen(
@@ -147,6 +173,7 @@ void DetailPane::showChat(bool shown) {
     chat_.reset();
   }
   chatRoute_ = route;
+  fade_.set_visible(shown);
   if (!shown) return;
   if (chat_) {
     if (chatTab_ != tab_) chat_->setTab(tab_);

@@ -2,6 +2,7 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
+#include <gtkmm/drawingarea.h>
 #include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
 
@@ -49,6 +50,8 @@ class DetailPane : public Gtk::Overlay {
   const RestoringSessionPane* restoring() const { return restoring_; }
   // None while the terminal is shown.
   const ChatScreen* chat() const { return chat_.get(); }
+  // Over the chat's top edge, taking no pointer events; hidden without a chat.
+  const Gtk::DrawingArea& chatFade() const { return fade_; }
   const std::optional<std::string>& attachKey() const { return attach_.key(); }
 
  private:
@@ -73,6 +76,7 @@ class DetailPane : public Gtk::Overlay {
   ListenerRegistration statusChanged_;
   ListenerRegistration errorChanged_;
   Gtk::Box stack_;
+  Gtk::DrawingArea fade_;
   Gtk::Box launcher_;
   Gtk::Box terminal_;
   Gtk::Label title_;

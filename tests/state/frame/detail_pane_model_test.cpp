@@ -64,6 +64,12 @@ TEST_F(DetailPaneModelTest, chooses_the_launcher_the_placeholder_or_the_tab) {
   }
 }
 
+TEST(DetailChatFade, taller_below_a_screen_750_wide) {
+  EXPECT_EQ(detailChatFadeHeight(749.5), 14);
+  EXPECT_EQ(detailChatFadeHeight(750), 12);
+  EXPECT_EQ(detailChatFadeHeight(1400), 12);
+}
+
 TEST_F(DetailPaneModelTest, attaches_once_per_tab_and_tmux_session_and_never_a_dead_one) {
   auto tab = agentTab();
   DetailPaneAttach attach;

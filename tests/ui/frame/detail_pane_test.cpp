@@ -70,10 +70,12 @@ TEST_F(DetailPaneTest, switching_chat_and_terminal_keeps_the_controller_attached
   ASSERT_TRUE(pumpUntil([&] { return pane().chat() != nullptr && controller->attachImmediately(); }))
       << "the pane attaches the tab's terminal a frame later";
   EXPECT_EQ(pane().attachKey(), container_->read(tabsProvider)->tabs.at(0)->id + "\nvc-s1abcdef");
+  EXPECT_TRUE(pane().chatFade().get_visible()) << "the chat's top edge fades in";
 
   storeView(DetailViewMode::terminal);
   ASSERT_TRUE(pumpUntil([&] { return pane().chat() == nullptr && pane().terminalArea().get_visible(); }));
   EXPECT_EQ(pane().title().get_text(), "Fix it");
+  EXPECT_FALSE(pane().chatFade().get_visible()) << "no fade over the terminal";
   EXPECT_EQ(container_->read(tabsProvider)->tabs.at(0)->controller, controller) << "no new connection";
   EXPECT_FALSE(controller->isDisposed());
 
