@@ -76,6 +76,14 @@ class HiddenSessionsRevealTest : public test::ProjectsTest<> {
     for (const auto& tab : container_->read(tabsProvider)->tabs) ids.push_back(tab->sessionId.value_or("-"));
     return ids;
   }
+  bool noneHidden() {
+    const auto* rows = container_->read(starredSessionsProvider).valueOrNull();
+    if (rows == nullptr) return false;
+    for (const StarredSession& row : *rows) {
+      if (row.hidden) return false;
+    }
+    return true;
+  }
   // Hides while the reveal is on, so nothing is dismissed yet.
   void hideRevealed(const std::string& id) {
     reveal().set(true);
@@ -134,10 +142,16 @@ TEST_F(HiddenSessionsRevealTest, coming_back_after_sixty_seconds_out_of_view_end
     visible_->setValue(false);
     advance(c.away);
     visible_->setValue(true);
-    runUntilIdle();
     EXPECT_EQ(revealed(), c.stillRevealed);
-    EXPECT_EQ(openSessionIds().empty(), !c.stillRevealed);
+    // Closing the tab waits on a database read done on a worker.
+    if (c.stillRevealed) {
+      runUntilIdle();
+      EXPECT_EQ(openSessionIds(), std::vector<std::string>{"s1"});
+    } else {
+      EXPECT_TRUE(runUntil([&] { return openSessionIds().empty(); }));
+    }
     run(marks().setHidden(agentKey("p1", "s1"), false));
+    ASSERT_TRUE(runUntil([&] { return noneHidden(); }));  // so ending the reveal dismisses nothing late
     reveal().set(false);
     for (const auto& tab : container_->read(tabsProvider)->tabs) tabs().close(tab->id);
     runUntilIdle();
