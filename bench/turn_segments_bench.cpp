@@ -5,7 +5,7 @@
 
 #include "domain/timeline/turn_segments.h"
 #include "l10n/gen/app_localizations.h"
-#include "state/timeline/work_summary_texts.h"
+#include "state/work_runs/work_summary_texts.h"
 
 namespace vessa {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "core/event_loop.h"
 #include "frame_clock.h"
-#include "ui/timeline/tool_card_body.h"
+#include "ui/tool_cards/tool_card_body.h"
 
 // An open shell card whose command printed 10,000 lines: its first frame
 // must fit in one refresh interval, because the block lays out only the

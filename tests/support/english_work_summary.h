@@ -4,7 +4,7 @@
 // turns and their work above the domain layer.
 
 #include "l10n/gen/app_localizations.h"
-#include "state/timeline/work_summary_texts.h"
+#include "state/work_runs/work_summary_texts.h"
 
 namespace vessa::test {
 

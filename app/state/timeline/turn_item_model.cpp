@@ -5,7 +5,7 @@
 #include "domain/settings/device_prefs.h"
 #include "core/task.h"
 #include "state/settings/device_preferences.h"
-#include "state/timeline/reply_preview_model.h"
+#include "state/reply_preview/reply_preview_model.h"
 
 namespace vessa {
 namespace {

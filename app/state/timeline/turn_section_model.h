@@ -17,8 +17,8 @@
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/observation/agent_prompt_detect.h"
 #include "domain/observation/peer_send_link.h"
-#include "state/timeline/tool_card_model.h"
-#include "state/timeline/work_header_model.h"
+#include "state/tool_cards/tool_card_model.h"
+#include "state/work_runs/work_header_model.h"
 
 namespace vessa {
 

@@ -8,7 +8,7 @@
 #include "state/session_catalog/selected_project.h"
 #include "state/terminal/open_tabs.h"
 #include "state/terminal/terminal_session_controller.h"
-#include "ui/chat/chat_screen.h"
+#include "ui/chat_screen/chat_screen.h"
 #include "ui/timeline/restoring_session_pane.h"
 
 namespace vessa::ui {

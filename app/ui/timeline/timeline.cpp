@@ -29,7 +29,7 @@
 #include "state/timeline/timeline_following.h"
 #include "state/timeline/timeline_state.h"
 #include "state/timeline/turn_item_model.h"
-#include "state/timeline/work_summary_texts.h"
+#include "state/work_runs/work_summary_texts.h"
 #include "ui/kit/pulse_spinner.h"
 #include "ui/kit/virtual_list.h"
 #include "ui/timeline/file_path_link_scope.h"

@@ -4,7 +4,7 @@
 
 #include "ui/kit/unified_overlay.h"
 #include "ui/timeline/bubble_segment_spacing.h"
-#include "ui/timeline/reply_preview.h"
+#include "ui/reply_preview/reply_preview.h"
 #include "ui/timeline/turn_section.h"
 
 namespace vessa::ui {

@@ -4,17 +4,17 @@
 
 #include "state/kit/snack_bars.h"
 #include "state/markdown_images/web_image_loads.h"
-#include "state/timeline/work_summary_texts.h"
+#include "state/work_runs/work_summary_texts.h"
 #include "ui/chat_bubbles/assistant_bubble.h"
 #include "ui/chat_bubbles/chat_bars.h"
 #include "ui/chat_bubbles/chat_tiles.h"
 #include "ui/chat_bubbles/trailing_meta_layout.h"
 #include "ui/chat_bubbles/user_bubble.h"
 #include "ui/markdown/chat_markdown.h"
-#include "ui/timeline/collapsed_run_card.h"
-#include "ui/timeline/tool_card.h"
+#include "ui/work_runs/collapsed_run_card.h"
+#include "ui/tool_cards/tool_card.h"
 #include "ui/timeline/toggle_keeping_anchor.h"
-#include "ui/timeline/work_header.h"
+#include "ui/work_runs/work_header.h"
 
 namespace vessa::ui {
 namespace {

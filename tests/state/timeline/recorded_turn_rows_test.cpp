@@ -7,7 +7,7 @@
 #include "domain/chat/agent_content_parse.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/timeline/turn_section_model.h"
-#include "state/timeline/work_summary_texts.h"
+#include "state/work_runs/work_summary_texts.h"
 #include "support/transcript_fixtures.h"
 #include "test_paths.h"
 

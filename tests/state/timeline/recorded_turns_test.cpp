@@ -3,7 +3,7 @@
 #include "domain/timeline/turn_rows.h"
 #include "domain/timeline/turn_segments.h"
 #include "l10n/gen/app_localizations.h"
-#include "state/timeline/work_summary_texts.h"
+#include "state/work_runs/work_summary_texts.h"
 #include "support/fixture_chat_texts.h"
 #include "support/work_blocks.h"
 #include "test_paths.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "l10n/gen/app_localizations.h"
-#include "state/timeline/work_summary_texts.h"
+#include "state/work_runs/work_summary_texts.h"
 #include "support/work_blocks.h"
 
 namespace vessa {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "state/timeline/work_summary_texts.h"
+#include "state/work_runs/work_summary_texts.h"
 #include "support/english_work_summary.h"
 #include "support/work_blocks.h"
 

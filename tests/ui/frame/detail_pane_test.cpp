@@ -9,7 +9,7 @@
 #include "state/settings/device_preferences.h"
 #include "state/terminal/open_tabs.h"
 #include "state/terminal/terminal_session_controller.h"
-#include "ui/chat/chat_screen.h"
+#include "ui/chat_screen/chat_screen.h"
 #include "ui/frame/app_shell_fixture.h"
 #include "ui/timeline/restoring_session_pane.h"
 

@@ -4,16 +4,16 @@
 
 #include "l10n/gen/app_localizations.h"
 #include "state/kit/snack_bars.h"
-#include "state/timeline/work_summary_texts.h"
+#include "state/work_runs/work_summary_texts.h"
 #include "support/work_blocks.h"
 #include "ui/chat_bubbles/widget_taps.h"
 #include "ui/kit/unified_overlay.h"
 #include "ui/timeline/bubble_segment_spacing.h"
-#include "ui/timeline/reply_preview.h"
+#include "ui/reply_preview/reply_preview.h"
 #include "ui/timeline/timeline_width_scope.h"
-#include "ui/timeline/tool_card.h"
+#include "ui/tool_cards/tool_card.h"
 #include "ui/timeline/turn_section.h"
-#include "ui/timeline/work_header.h"
+#include "ui/work_runs/work_header.h"
 
 namespace vessa {
 namespace {

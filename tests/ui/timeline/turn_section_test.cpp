@@ -8,13 +8,13 @@
 
 #include "domain/chat/agent_content_parse.h"
 #include "l10n/gen/app_localizations.h"
-#include "state/timeline/work_summary_texts.h"
+#include "state/work_runs/work_summary_texts.h"
 #include "support/transcript_fixtures.h"
 #include "support/work_blocks.h"
 #include "test_paths.h"
 #include "ui/chat_bubbles/widget_taps.h"
-#include "ui/timeline/collapsed_run_card.h"
-#include "ui/timeline/work_header.h"
+#include "ui/work_runs/collapsed_run_card.h"
+#include "ui/work_runs/work_header.h"
 
 namespace vessa {
 namespace {

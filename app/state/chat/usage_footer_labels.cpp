@@ -1,8 +1,0 @@
-#include "state/chat/usage_footer_labels.h"
-
-namespace vessa {
-
-// No footer is shown yet, so it reads nothing.
-std::string chatUsageFooterLabel(const ChatSessionData&) { return {}; }
-
-}  // namespace vessa

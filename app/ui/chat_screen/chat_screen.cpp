@@ -1,0 +1,277 @@
+#include "ui/chat_screen/chat_screen.h"
+
+#include "state/agent_control/agent_tui.h"
+#include "state/chat_screen/chat_screen_layout.h"
+#include "state/chat_screen/chat_screen_state.h"
+#include "state/session_list/agent_sessions_stream.h"
+#include "state/session_search/chat_search_maps.h"
+#include "state/terminal/open_tabs.h"
+#include "state/timeline/subagent_drilldown.h"
+#include "ui/kit/pulse_spinner.h"
+#include "ui/timeline/timeline.h"
+#include "ui/timeline/timeline_banners.h"
+
+namespace vessa::ui {
+
+struct ChatScreen::Impl {
+  Impl(ChatScreen& self, ProviderContainer& container, std::function<AppTheme()> theme, L10nContext l10n)
+      : self(self), container(container), theme(std::move(theme)), l10n(std::move(l10n)) {}
+
+  ChatScreen& self;
+  ProviderContainer& container;
+  std::function<AppTheme()> theme;
+  L10nContext l10n;
+  std::shared_ptr<const OpenTab> tab;
+  ChatScreenState state;
+  ChatScreenSession shown;
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+  Gtk::Box area{Gtk::ORIENTATION_VERTICAL};
+  // Composer, search bar and back bar come with their own views.
+  Gtk::Box bar{Gtk::ORIENTATION_VERTICAL};
+  std::unique_ptr<Gtk::Widget> standIn;
+  std::unique_ptr<Timeline> main;
+  std::unique_ptr<Timeline> drilled;
+  ChatScreenBar barFace;
+  ProviderSubscription drillSub, projectSub, jumpSub, navSub;
+
+  void follow(std::shared_ptr<const OpenTab> next);
+  void showSession();
+  void showStandIn(Gtk::Widget* view);
+  void placeTimelines();
+  void updateBar();
+  std::vector<SubagentDrill> drills() const;
+  ProjectSessionsSeen projectSessions();
+  TimelineCallbacks mainCallbacks();
+  TimelineCallbacks drilledCallbacks(const std::string& transcriptPath);
+  void openSubagent(const AgentSessionRef& base, const ToolCallBlock& call);
+  void openSpawnedTask(const ToolCallBlock& call, const AgentSessionRef& session);
+  void setTurnView(const std::string& key, const WorkViewMode& mode);
+  // The screen's facts changed; the footer and sheets that read them come
+  // with their own views.
+  void rebuild() {}
+};
+
+ChatScreen::ChatScreen(ProviderContainer& container, std::shared_ptr<const OpenTab> tab,
+                       std::function<AppTheme()> theme, L10nContext l10n)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+      impl_(std::make_unique<Impl>(*this, container, std::move(theme), std::move(l10n))) {
+  set_hexpand(true);
+  set_vexpand(true);
+  impl_->state.drilldownNotifier = container.read(subagentDrilldownProvider.notifier());
+  // Narrow screens get a little more room at the sides.
+  impl_->area.set_margin_start(8);
+  impl_->area.set_margin_end(8);
+  pack_start(impl_->area, Gtk::PACK_EXPAND_WIDGET);
+  pack_start(impl_->bar, Gtk::PACK_SHRINK);
+  impl_->follow(std::move(tab));
+  show_all();
+}
+
+ChatScreen::~ChatScreen() {
+  *impl_->alive = false;
+  // Drilling never outlives the screen.
+  if (impl_->tab && impl_->state.drilldownNotifier) impl_->state.drilldownNotifier->clear(impl_->tab->id);
+}
+
+void ChatScreen::setTab(std::shared_ptr<const OpenTab> tab) { impl_->follow(std::move(tab)); }
+
+Timeline* ChatScreen::mainTimeline() const { return impl_->main.get(); }
+
+Timeline* ChatScreen::drilledTimeline() const { return impl_->drilled.get(); }
+
+const ChatScreenBar& ChatScreen::bar() const { return impl_->barFace; }
+
+const ChatScreenState& ChatScreen::state() const { return impl_->state; }
+
+void ChatScreen::Impl::follow(std::shared_ptr<const OpenTab> next) {
+  if (tab && next && tab->id != next->id && state.drilldownNotifier) state.drilldownNotifier->clear(tab->id);
+  tab = std::move(next);
+  drillSub = {};
+  projectSub = {};
+  if (!tab) {
+    showStandIn(nullptr);
+    return;
+  }
+  drillSub = container.listen(subagentDrilldownProvider, [this](const auto&, const auto&) { placeTimelines(); });
+  if (!tab->agentSession && tab->path) {
+    projectSub = container.listen(agentSessionsProvider(ProjectKey{tab->hostId, *tab->path}),
+                                  [this](const auto&, const auto&) { showSession(); });
+  }
+  auto rebar = [this](const auto&, const auto&) { updateBar(); };
+  jumpSub = container.listen(sessionSearchJumpProvider, rebar);
+  navSub = container.listen(chatSearchNavProvider, rebar);
+  showSession();
+}
+
+ProjectSessionsSeen ChatScreen::Impl::projectSessions() {
+  ProjectSessionsSeen seen;
+  if (tab->agentSession || !tab->path) return seen;
+  const auto value = container.read(agentSessionsProvider(ProjectKey{tab->hostId, *tab->path}));
+  seen.loading = value.isLoading();
+  seen.failed = value.hasError();
+  if (const auto* result = value.valueOrNull()) seen.sessions = *result->sessions;
+  return seen;
+}
+
+void ChatScreen::Impl::showSession() {
+  const auto catalogue = l10n.l10n();
+  shown = chatScreenSession(*tab, projectSessions());
+  switch (shown.kind) {
+    case ChatScreenSessionKind::session:
+      showStandIn(nullptr);
+      placeTimelines();
+      break;
+    case ChatScreenSessionKind::spinner: {
+      auto* pulse = new PulseSpinner(nullptr, theme, 36, std::nullopt, 1200);
+      pulse->set_valign(Gtk::ALIGN_CENTER);
+      pulse->set_halign(Gtk::ALIGN_CENTER);
+      showStandIn(pulse);
+      break;
+    }
+    case ChatScreenSessionKind::couldNotFind:
+    case ChatScreenSessionKind::noSessions: {
+      const auto text = shown.kind == ChatScreenSessionKind::couldNotFind ? catalogue->chatCouldNotFindSessions()
+                                                                           : catalogue->chatNoAgentSessionsProject();
+      const ProjectKey key{tab->hostId, tab->path.value_or("")};
+      auto* hint = new CenteredHint(
+          KitIcon::info, std::string(text), [this, key] { container.invalidate(agentSessionsProvider(key)); }, l10n,
+          theme);
+      hint->set_valign(Gtk::ALIGN_CENTER);
+      hint->set_halign(Gtk::ALIGN_CENTER);
+      showStandIn(hint);
+      break;
+    }
+  }
+  updateBar();
+}
+
+void ChatScreen::Impl::showStandIn(Gtk::Widget* view) {
+  if (standIn) area.remove(*standIn);
+  standIn.reset(view);
+  if (!view) return;
+  for (auto* timeline : {&drilled, &main}) {
+    if (*timeline) area.remove(**timeline);
+    timeline->reset();
+  }
+  area.pack_start(*view, Gtk::PACK_EXPAND_WIDGET);
+  view->show_all();
+}
+
+std::vector<SubagentDrill> ChatScreen::Impl::drills() const {
+  if (!tab || !state.drilldownNotifier) return {};
+  return state.drilldownNotifier->stackFor(tab->id);
+}
+
+void ChatScreen::Impl::placeTimelines() {
+  if (shown.kind != ChatScreenSessionKind::session || !shown.session) return;
+  const auto& session = *shown.session;
+  // Keyed by transcript path: another path is another timeline.
+  if (main && main->session().filePath != session.filePath) {
+    area.remove(*main);
+    main.reset();
+  }
+  if (!main) {
+    main = std::make_unique<Timeline>(container, tab, session, state.viewOverrides, mainCallbacks(), theme, l10n);
+    area.pack_start(*main, Gtk::PACK_EXPAND_WIDGET);
+  } else {
+    main->setInputs(tab, session, state.viewOverrides);
+  }
+
+  const auto stack = drills();
+  const std::optional<AgentSessionRef> top = stack.empty() ? std::nullopt : std::optional(stack.back().session);
+  if (drilled && (!top || drilled->session().filePath != top->filePath)) {
+    area.remove(*drilled);
+    drilled.reset();
+  }
+  if (top && !drilled) {
+    drilled = std::make_unique<Timeline>(container, tab, *top, state.viewOverrides, drilledCallbacks(top->filePath), theme, l10n);
+    area.pack_start(*drilled, Gtk::PACK_EXPAND_WIDGET);
+  } else if (top) {
+    drilled->setInputs(tab, *top, state.viewOverrides);
+  }
+  // The main timeline stays, hidden, so its place and state survive.
+  if (drilled) {
+    main->hide();
+    drilled->show_all();
+  } else {
+    main->show_all();
+  }
+  updateBar();
+}
+
+void ChatScreen::Impl::updateBar() {
+  if (!tab) return;
+  std::optional<SessionSearchJump> jump;
+  std::optional<ChatSearchNav> nav;
+  if (shown.session) {
+    const auto key = agentSessionKeyOf(tab->hostId, *shown.session);
+    const auto jumps = container.read(sessionSearchJumpProvider);
+    if (auto found = jumps->find(key); found != jumps->end()) jump = found->second;
+    const auto navs = container.read(chatSearchNavProvider);
+    if (auto found = navs->find(key); found != navs->end()) nav = found->second;
+  }
+  barFace = chatScreenBar(drills().size(), jump, nav, shown.fromProject);
+}
+
+TimelineCallbacks ChatScreen::Impl::mainCallbacks() {
+  TimelineCallbacks callbacks;
+  std::weak_ptr<bool> weak = alive;
+  auto live = [weak] {
+    auto held = weak.lock();
+    return held && *held;
+  };
+  callbacks.onSetTurnView = [this, live](const std::string& key, const WorkViewMode& mode) {
+    if (live()) setTurnView(key, mode);
+  };
+  callbacks.onData = [this, live](const std::shared_ptr<const ChatSessionData>& data) {
+    if (live() && state.onTimelineData(data)) rebuild();
+  };
+  callbacks.onLiveTools = [this, live](const std::string& sessionId, const LiveToolsProjection& projection) {
+    if (live() && state.onLiveTools(sessionId, projection)) rebuild();
+  };
+  callbacks.onSubagentRecentActivity = [this, live](bool recent) {
+    if (live() && state.onSubagentRecentActivity(recent)) rebuild();
+  };
+  callbacks.onOpenSubagent = [this, live](const AgentSessionRef& base, const ToolCallBlock& call) {
+    if (live()) openSubagent(base, call);
+  };
+  callbacks.onOpenSpawnedTask = [this, live](const ToolCallBlock& call, const AgentSessionRef& session) {
+    if (live()) openSpawnedTask(call, session);
+  };
+  return callbacks;
+}
+
+TimelineCallbacks ChatScreen::Impl::drilledCallbacks(const std::string& transcriptPath) {
+  auto callbacks = mainCallbacks();
+  std::weak_ptr<bool> weak = alive;
+  callbacks.onData = [this, weak, transcriptPath](const std::shared_ptr<const ChatSessionData>& data) {
+    if (auto held = weak.lock(); held && *held && state.onSubTimelineData(transcriptPath, data)) rebuild();
+  };
+  callbacks.onLiveTools = nullptr;
+  callbacks.onSubagentRecentActivity = nullptr;
+  return callbacks;
+}
+
+void ChatScreen::Impl::setTurnView(const std::string& key, const WorkViewMode& mode) {
+  state.viewOverrides.insert_or_assign(key, mode);
+  if (main) main->setInputs(tab, main->session(), state.viewOverrides);
+  if (drilled) drilled->setInputs(tab, drilled->session(), state.viewOverrides);
+}
+
+void ChatScreen::Impl::openSubagent(const AgentSessionRef& base, const ToolCallBlock& call) {
+  if (!tab || !state.drilldownNotifier) return;
+  std::vector<AgentSessionRef> spawned;
+  if (tab->path) {
+    // Read once: a later change of the list does not re-open anything.
+    const auto value = container.read(agentSessionsProvider(ProjectKey{tab->hostId, *tab->path}));
+    if (const auto* result = value.valueOrNull()) spawned = *result->spawned;
+  }
+  if (auto drill = subagentDrillFor(base, call, spawned)) state.drilldownNotifier->push(tab->id, *drill);
+}
+
+void ChatScreen::Impl::openSpawnedTask(const ToolCallBlock&, const AgentSessionRef& session) {
+  if (tab && state.drilldownNotifier) state.drilldownNotifier->push(tab->id, SubagentDrill{session});
+}
+
+}  // namespace vessa::ui
