@@ -26,14 +26,10 @@ const LaidOutRow* rowAt(const AnchoringPass& pass, int index) {
 void ListAnchoring::setFollowing(bool following) {
   if (following_ == following) return;
   following_ = following;
-  corrected_ = false;
   clear();
 }
 
-void ListAnchoring::forget() {
-  corrected_ = false;
-  clear();
-}
+void ListAnchoring::forget() { clear(); }
 
 void ListAnchoring::clear() {
   anchorKey_.reset();
@@ -56,10 +52,10 @@ std::optional<double> ListAnchoring::layout(const AnchoringPass& pass) {
   } else if (anchorEdge_) {
     delta = neighbourDelta(pass).value_or(0);
   }
-  if (corrected_) {
-    corrected_ = false;
-  } else if (std::abs(delta) > 1e-10) {
-    corrected_ = true;
+  if (std::abs(delta) > 1e-10) {
+    // The edge just read is what the shift restores, so the next pass
+    // corrects only for rows measured since; a correction the scroll view
+    // did not apply is not asked for again.
     anchorEdge_ = anchor != nullptr ? std::optional<double>(trailingEdge(pass, *anchor)) : std::nullopt;
     return delta;
   }

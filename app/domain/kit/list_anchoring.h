@@ -32,8 +32,9 @@ struct AnchoringPass {
 // Keeps the row being read still while rows before it in scroll order change
 // height, appear or go: after each pass it records the visible row farthest
 // along the scroll direction by key, and when that row's trailing edge moved
-// it asks the scroll view to shift by the same amount. Never corrects twice
-// in a row, so a correction that does not settle cannot loop.
+// it asks the scroll view to shift by the same amount, again for every row
+// measured late, so the row holds until the reader scrolls. A correction
+// is asked for once: it cannot loop.
 class ListAnchoring {
  public:
   using KeyForIndex = std::function<std::optional<std::string>(int)>;
@@ -66,7 +67,6 @@ class ListAnchoring {
   KeyForIndex keyForIndex_;
   IndexForKey indexForKey_;
   bool following_ = false;
-  bool corrected_ = false;
   std::optional<std::string> anchorKey_;
   std::optional<double> anchorEdge_;
   std::unordered_map<std::string, Edge> edges_;

@@ -16,6 +16,8 @@ struct VirtualList::Row {
   Gtk::Widget* widget = nullptr;
   int index = 0;
   int width = -1;
+  // The height the list last measured at `width`.
+  int measuredHeight = -1;
 };
 
 // The clipped area the rows are placed in. It asks for no size of its own:
@@ -47,7 +49,9 @@ class VirtualList::Viewport : public Gtk::Fixed {
     height_ = allocation.get_height();
     Gtk::Fixed::on_size_allocate(allocation);
     takeInputOverTheList();
-    if (resized) {
+    // A row that changed its own height (text laid out a frame late) is
+    // here before the list hears of it: lay out for it as for a resize.
+    if (resized || list_.takeRowResizes()) {
       // Laid out after this allocation ends: moving rows now would queue a
       // resize inside one.
       pending_.disconnect();
@@ -143,6 +147,22 @@ std::string VirtualList::keyOf(int index) const {
     if (auto key = rows_.keyForIndex(index)) return "k" + *key;
   }
   return "#" + std::to_string(index);
+}
+
+bool VirtualList::takeRowResizes() {
+  bool resized = false;
+  for (auto& [key, row] : built_) {
+    if (row->width <= 0 || row->measuredHeight < 0) continue;
+    int minimum = 0, natural = 0;
+    row->widget->get_preferred_height_for_width(row->width, minimum, natural);
+    // Taken once: a row kept alive out of view is not measured again, and
+    // must not ask for layout after layout.
+    if (natural != row->measuredHeight) {
+      row->measuredHeight = natural;
+      resized = true;
+    }
+  }
+  return resized;
 }
 
 double VirtualList::viewportExtent() const { return viewport_->get_allocated_height(); }
@@ -356,6 +376,7 @@ void VirtualList::syncRows(int first, int last) {
     }
     int minimum = 0, natural = 0;
     row.widget->get_preferred_height_for_width(width, minimum, natural);
+    row.measuredHeight = natural;
     extents_.measure(static_cast<std::size_t>(index), natural);
   }
 }

@@ -126,6 +126,8 @@ class VirtualList : public Gtk::Box {
   void onAdjustmentChanged();
   bool onScroll(GdkEventScroll* event);
   bool holdsFocusOrSelection(Gtk::Widget& widget) const;
+  // Whether a built row changed its height since the list measured it.
+  bool takeRowResizes();
   double viewportExtent() const;
   double maxScroll() const;
   void setScroll(double offset, bool byUser);

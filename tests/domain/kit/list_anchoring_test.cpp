@@ -124,7 +124,7 @@ TEST(ListAnchoring, a_removed_anchor_row_corrects_by_the_highest_index_row_visib
   EXPECT_DOUBLE_EQ(list.scrollOffset, 650);
 }
 
-TEST(ListAnchoring, never_corrects_twice_in_a_row) {
+TEST(ListAnchoring, a_correction_is_asked_for_once_even_when_the_scroll_view_does_not_apply_it) {
   auto list = chatOfTwentyRows();
   auto anchoring = list.anchoring();
   list.layout(anchoring);
@@ -132,8 +132,29 @@ TEST(ListAnchoring, never_corrects_twice_in_a_row) {
   auto rows = list.laidOut();
   AnchoringPass pass{list.scrollOffset, 400, 400, 0, list.total(), rows};
   EXPECT_TRUE(anchoring.layout(pass).has_value());
-  // The scroll view did not apply it: the next pass must not ask again.
   EXPECT_FALSE(anchoring.layout(pass).has_value());
+}
+
+TEST(ListAnchoring, rows_measured_in_the_passes_after_a_correction_are_corrected_too) {
+  auto list = chatOfTwentyRows();
+  auto anchoring = list.anchoring();
+  list.layout(anchoring);
+  auto before = list.screenPlaces();
+
+  // One row grows; the pass after its correction measures two more, one
+  // of them shrinking, as rows that lay out late do.
+  const std::pair<int, double> measurements[] = {{2, 120}, {1, 5}, {3, -4}};
+  for (auto [row, change] : measurements) {
+    list.rows[row].second += change;
+    auto rows = list.laidOut();
+    AnchoringPass pass{list.scrollOffset, 400, 400, 0, list.total(), rows};
+    auto correction = anchoring.layout(pass);
+    ASSERT_TRUE(correction.has_value()) << "row " << row;
+    EXPECT_DOUBLE_EQ(*correction, change) << "row " << row;
+    list.scrollOffset += *correction;
+  }
+  list.layout(anchoring);
+  EXPECT_EQ(list.screenPlaces(), before);
 }
 
 TEST(ListAnchoring, content_shorter_than_the_viewport_records_no_anchor) {

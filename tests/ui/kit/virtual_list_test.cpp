@@ -1,12 +1,14 @@
 #include "ui/kit/virtual_list.h"
 
 #include <gdk/gdkkeysyms.h>
+#include <glibmm/main.h>
 #include <gtkmm/button.h>
 #include <gtkmm/drawingarea.h>
 #include <gtkmm/label.h>
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -18,6 +20,32 @@
 
 namespace vessa {
 namespace {
+
+// A row that shows at one height and, after each frame it paints, takes
+// the next of `later` without the list being told, as text that lays
+// itself out late does.
+class LateRow : public Gtk::DrawingArea {
+ public:
+  LateRow(int height, std::vector<int> later) : later_(std::move(later)) { set_size_request(-1, height); }
+  ~LateRow() override { pending_.disconnect(); }
+  bool settled() const { return next_ == later_.size(); }
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>&) override {
+    if (!settled() && !pending_.connected()) {
+      pending_ = Glib::signal_idle().connect([this] {
+        set_size_request(-1, later_[next_++]);
+        return false;
+      });
+    }
+    return false;
+  }
+
+ private:
+  std::vector<int> later_;
+  std::size_t next_ = 0;
+  sigc::connection pending_;
+};
 
 // A list of rows keyed "r<id>" whose heights the test changes; the window
 // is 400 x 600.
@@ -33,6 +61,9 @@ class VirtualListTest : public test::GtkTest {
     rows.build = [this, buttons](int index) -> Gtk::Widget* {
       ++built_;
       int id = ids_[index];
+      if (auto late = lateHeights_.find(id); late != lateHeights_.end()) {
+        return Gtk::make_managed<LateRow>(heights_[id], late->second);
+      }
       Gtk::Widget* row = buttons ? static_cast<Gtk::Widget*>(Gtk::make_managed<Gtk::Button>("row " + std::to_string(id)))
                                  : Gtk::make_managed<Gtk::Label>("row " + std::to_string(id));
       row->set_size_request(-1, heights_[id]);
@@ -76,6 +107,8 @@ class VirtualListTest : public test::GtkTest {
 
   std::vector<int> ids_;
   std::map<int, int> heights_;
+  // Rows built as a `LateRow` with these later heights.
+  std::map<int, std::vector<int>> lateHeights_;
   std::map<int, int> indexOfId_;
   int built_ = 0;
   std::unique_ptr<ui::VirtualList> list_;
@@ -107,6 +140,49 @@ TEST_F(VirtualListTest, in_a_reversed_list_a_row_below_the_view_that_grows_leave
   // Following its end, the list shows the newest rows instead.
   list_->setFollowing(true);
   EXPECT_TRUE(list_->isDisplayed(0));
+}
+
+TEST_F(VirtualListTest, in_a_reversed_list_the_read_row_holds_through_every_late_height_of_the_rows_below_it) {
+  open(200, {.reversed = true});
+  list_->scrollBy(900);
+  ASSERT_TRUE(pumpUntil([&] { return list_->builtRow(0) == nullptr; }));
+  auto before = rowTops();
+  ASSERT_GE(before.size(), 3u);
+  // Reversed, the topmost displayed row is the one being read.
+  const auto [readId, readTop] = *std::min_element(
+      before.begin(), before.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  int lowest = 0;
+  while (!list_->isDisplayed(lowest)) ++lowest;
+
+  // Two displayed rows below the read row take their real heights over the
+  // next frames, growing and shrinking.
+  lateHeights_[ids_[lowest]] = {heights_[ids_[lowest]] + 37, heights_[ids_[lowest]] + 12, heights_[ids_[lowest]] + 55};
+  lateHeights_[ids_[lowest + 1]] = {heights_[ids_[lowest + 1]] - 9, heights_[ids_[lowest + 1]] + 20};
+  list_->rowChanged(lowest);
+  list_->rowChanged(lowest + 1);
+  auto* late = dynamic_cast<LateRow*>(list_->builtRow(lowest));
+  auto* next = dynamic_cast<LateRow*>(list_->builtRow(lowest + 1));
+  ASSERT_NE(late, nullptr);
+  ASSERT_NE(next, nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return late->settled() && next->settled(); }));
+  pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+
+  auto after = rowTops();
+  ASSERT_TRUE(after.count(readId));
+  EXPECT_EQ(after[readId], readTop) << "the read row stayed where it was on screen";
+  // Every displayed row stands on the one below it: the list measured the
+  // late heights rather than letting rows overlap.
+  std::vector<std::pair<int, int>> byTop;
+  for (auto [id, top] : after) byTop.emplace_back(top, id);
+  std::sort(byTop.begin(), byTop.end());
+  for (std::size_t i = 0; i + 1 < byTop.size(); ++i) {
+    const auto* row = list_->builtRow(indexOfId_[byTop[i].second]);
+    EXPECT_EQ(byTop[i].first + row->get_allocated_height(), byTop[i + 1].first) << "row " << byTop[i].second;
+  }
+
+  // The reader's own scroll moves what is read.
+  list_->scrollBy(-30);
+  EXPECT_EQ(rowTops()[readId], readTop - 30) << "towards the newest rows";
 }
 
 TEST_F(VirtualListTest, rows_keep_their_widget_by_key_when_rows_are_inserted_before_them) {
