@@ -1,19 +1,13 @@
 #include "ui/reply_preview/tail_scroll_window.h"
 
-#include <gtkmm/fixed.h>
-#include <gtkmm/scrollbar.h>
-#include <gtkmm/scrolledwindow.h>
-
 #include <algorithm>
 #include <cmath>
-#include <set>
 
-#include "state/timeline/inner_scroll_handoff_model.h"
-#include "ui/chat_bubbles/head_clip_window.h"
 #include "core/event_loop.h"
+#include "ui/chat_bubbles/head_clip_window.h"
 #include "ui/kit/frame_end.h"
 #include "ui/kit/virtual_list.h"
-#include "ui/timeline/timeline_scroll_intent_scope.h"
+#include "ui/timeline/inner_scroll_handoff.h"
 
 namespace vessa::ui {
 namespace {
@@ -21,15 +15,6 @@ namespace {
 // A wheel pause this long ends the reader's scroll where the device sends
 // no stop event.
 constexpr auto kScrollQuiet = std::chrono::milliseconds(180);
-
-std::optional<double> verticalDelta(const GdkEventScroll& event) {
-  switch (event.direction) {
-    case GDK_SCROLL_UP: return -1.0;
-    case GDK_SCROLL_DOWN: return 1.0;
-    case GDK_SCROLL_SMOOTH: return event.delta_y;
-    default: return std::nullopt;
-  }
-}
 
 double easeOutCubic(double t) { return 1 - std::pow(1 - t, 3); }
 
@@ -68,44 +53,6 @@ bool FadeEdges::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   return true;
 }
 
-// Each row: 10 px at the sides, and the reader's wheel sent to the window
-// while it can move that way, else to the timeline around it.
-class TailScrollWindow::RowFrame : public Gtk::EventBox {
- public:
-  RowFrame(TailScrollWindow& owner, Gtk::Widget& child, std::string key)
-      : owner_(owner), key_(std::move(key)), registry_(owner.frames_) {
-    owner.frames_->insert(this);
-    set_visible_window(false);
-    add_events(Gdk::SCROLL_MASK | Gdk::SMOOTH_SCROLL_MASK | Gdk::LEAVE_NOTIFY_MASK | Gdk::BUTTON_PRESS_MASK);
-    child.set_margin_start(10);
-    child.set_margin_end(10);
-    add(child);
-    show();
-  }
-
-  ~RowFrame() override {
-    // The window may be gone already: its rows go after it.
-    if (auto registry = registry_.lock()) registry->erase(this);
-  }
-  const std::string& key() const { return key_; }
-
- protected:
-  bool on_scroll_event(GdkEventScroll* event) override { return owner_.routeWheel(*event); }
-  bool on_button_press_event(GdkEventButton* event) override {
-    owner_.router_.releaseWheelLatch();
-    return Gtk::EventBox::on_button_press_event(event);
-  }
-  bool on_leave_notify_event(GdkEventCrossing* event) override {
-    if (event->detail != GDK_NOTIFY_INFERIOR) owner_.router_.releaseWheelLatch();
-    return Gtk::EventBox::on_leave_notify_event(event);
-  }
-
- private:
-  TailScrollWindow& owner_;
-  std::string key_;
-  std::weak_ptr<std::set<RowFrame*>> registry_;
-};
-
 TailScrollWindow::TailScrollWindow(TailScrollWindowInputs inputs)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), inputs_(std::move(inputs)) {
   model_.heightGiven(inputs_.height);
@@ -116,8 +63,12 @@ TailScrollWindow::TailScrollWindow(TailScrollWindowInputs inputs)
     const std::size_t row = inputs_.rows.keys.size() - 1 - static_cast<std::size_t>(index);
     auto* view = inputs_.rows.build ? inputs_.rows.build(row) : nullptr;
     if (view == nullptr) return nullptr;
+    view->set_margin_start(10);
+    view->set_margin_end(10);
     view->show();
-    return Gtk::make_managed<RowFrame>(*this, *view, inputs_.rows.keys[row]);
+    auto* content = Gtk::make_managed<InnerScrollHandoffContent>(*view);
+    content->show();
+    return content;
   };
   rows.keyForIndex = [this](int index) -> std::optional<std::string> {
     if (index < 0 || index >= static_cast<int>(inputs_.rows.keys.size())) return std::nullopt;
@@ -139,24 +90,17 @@ TailScrollWindow::TailScrollWindow(TailScrollWindowInputs inputs)
   fades_ = Gtk::make_managed<FadeEdges>(*list_);
   fades_->setFades(tailFades(std::nullopt, inputs_.height));
   fades_->show();
-  pack_start(*fades_, Gtk::PACK_EXPAND_WIDGET);
-  // A drag of the list's scroll bar is the reader's scroll as a wheel turn
-  // is.
-  for (std::vector<Gtk::Widget*> pending{list_}; !pending.empty();) {
-    auto* widget = pending.back();
-    pending.pop_back();
-    if (auto* bar = dynamic_cast<Gtk::Scrollbar*>(widget)) {
-      // Emitted for the reader's changes only (drag, click, keys).
-      bar->signal_change_value().connect(
-          [this](Gtk::ScrollType, double) {
-            readerScrolls();
-            return false;
-          },
-          false);
-    } else if (auto* container = dynamic_cast<Gtk::Container*>(widget)) {
-      for (auto* child : container->get_children()) pending.push_back(child);
-    }
-  }
+  // The nudge moves the rows: no line snap meanwhile.
+  auto* handoff = Gtk::make_managed<InnerScrollHandoff>(*fades_, [this](bool active) { model_.setNudging(active); });
+  handoff->show();
+  pack_start(*handoff, Gtk::PACK_EXPAND_WIDGET);
+  list_->signalScrollNotification().connect([this](const ScrollNotification& notification) {
+    // The reader's wheel (handed on by the handoff or not) and scroll bar.
+    const bool reader = notification.kind == ScrollNotificationKind::start ||
+                        (notification.kind == ScrollNotificationKind::user &&
+                         notification.direction != ScrollDirection::idle);
+    if (reader && !movingList_) readerScrolls();
+  });
   list_->adjustment()->signal_changed().connect([this] { scrollChanged(); });
   list_->adjustment()->signal_value_changed().connect([this] { scrollChanged(); });
   indexRows();
@@ -259,27 +203,6 @@ void TailScrollWindow::followChanged() {
   if (inputs_.onFollowChanged) inputs_.onFollowChanged(model_.following());
 }
 
-bool TailScrollWindow::routeWheel(const GdkEventScroll& event) {
-  if (gdk_event_is_scroll_stop_event(reinterpret_cast<const GdkEvent*>(&event))) {
-    router_.releaseWheelLatch();
-    endUserScroll();
-    return false;
-  }
-  const auto dy = verticalDelta(event);
-  if (!dy || *dy == 0) return false;
-  std::optional<ScrollExtent> inner;
-  if (auto current = metrics()) inner = ScrollExtent{current->pixels, current->minExtent, current->maxExtent, true};
-  const auto route = router_.route(event.time, *dy, inner);
-  if (route.kind == WheelRoute::Kind::scrollOuter) {
-    forwardToOuter(event);
-    return true;
-  }
-  if (route.kind != WheelRoute::Kind::scrollInner) return true;
-  // The list scrolls itself on the way up.
-  readerScrolls();
-  return false;
-}
-
 void TailScrollWindow::readerScrolls() {
   // The reader drives: the list must not hold the window at the tail
   // meanwhile.
@@ -288,25 +211,6 @@ void TailScrollWindow::readerScrolls() {
   list_->setFollowing(false);
   if (model_.takeUserScrollReport() && inputs_.onUserScrolled) inputs_.onUserScrolled();
   userScrollEnd_ = Timer::oneShot(kScrollQuiet, [this] { endUserScroll(); });
-}
-
-void TailScrollWindow::forwardToOuter(const GdkEventScroll& event) {
-  // The timeline is the nearest list around the window; its rows sit on a
-  // fixed layer that takes the list's wheel events.
-  for (auto* parent = get_parent(); parent != nullptr; parent = parent->get_parent()) {
-    auto* layer = dynamic_cast<Gtk::Fixed*>(parent);
-    if (layer != nullptr && dynamic_cast<VirtualList*>(layer->get_parent()) != nullptr) {
-      TimelineScrollIntentScope::notify(*this);
-      gtk_propagate_event(GTK_WIDGET(layer->gobj()), reinterpret_cast<GdkEvent*>(const_cast<GdkEventScroll*>(&event)));
-      return;
-    }
-    if (auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(parent)) {
-      TimelineScrollIntentScope::notify(*this);
-      gtk_propagate_event(GTK_WIDGET(scroller->gobj()),
-                          reinterpret_cast<GdkEvent*>(const_cast<GdkEventScroll*>(&event)));
-      return;
-    }
-  }
 }
 
 void TailScrollWindow::endUserScroll() {
@@ -348,41 +252,7 @@ void TailScrollWindow::afterFrame() {
     inputs_.onOverflowChanged(*overflow);
   }
   updateHeight();
-  holdReaderRow();
   applySnap();
-}
-
-void TailScrollWindow::holdReaderRow() {
-  if (model_.following()) {
-    held_.reset();
-    return;
-  }
-  auto placeOf = [this](RowFrame& frame) -> std::optional<std::pair<double, double>> {
-    if (!frame.get_mapped()) return std::nullopt;
-    int x = 0, y = 0;
-    if (!frame.translate_coordinates(*list_, 0, 0, x, y)) return std::nullopt;
-    return std::pair<double, double>(y, y + frame.get_allocated_height());
-  };
-  // The list keeps its anchor row still by one correction; a row measured
-  // after that one (a new row's real height) still moves what the reader
-  // sees, which is put back here.
-  if (held_ && !model_.userDriving() && animation_ == 0) {
-    for (auto* frame : *frames_) {
-      if (frame->key() != held_->key) continue;
-      if (auto place = placeOf(*frame); place && std::abs(place->first - held_->y) >= 0.5) {
-        list_->scrollBy(held_->y - place->first);
-        scheduleAfterFrame();
-        return;
-      }
-      break;
-    }
-  }
-  held_.reset();
-  for (auto* frame : *frames_) {
-    auto place = placeOf(*frame);
-    if (!place || place->second <= 0) continue;
-    if (!held_ || place->first < held_->y) held_ = HeldRow{frame->key(), place->first};
-  }
 }
 
 void TailScrollWindow::applySnap() {
@@ -410,7 +280,11 @@ void TailScrollWindow::applySnap() {
   }
 }
 
-void TailScrollWindow::setScrollPixels(double pixels) { list_->scrollBy(pixels - list_->scrollOffset()); }
+void TailScrollWindow::setScrollPixels(double pixels) {
+  movingList_ = true;
+  list_->scrollBy(pixels - list_->scrollOffset());
+  movingList_ = false;
+}
 
 void TailScrollWindow::stopAnimation() {
   if (animation_ == 0) return;

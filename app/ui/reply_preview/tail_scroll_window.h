@@ -6,13 +6,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "core/timer.h"
-#include "state/timeline/inner_scroll_handoff_model.h"
 #include "state/reply_preview/tail_scroll_window_model.h"
 
 namespace vessa::ui {
@@ -54,7 +52,8 @@ struct TailScrollWindowInputs {
 // A bounded, reversed scroll window over rows that keeps to the newest
 // line while it follows, holds the reader's place while rows are added,
 // trims its height so the top edge cuts no line, and shrinks to a short
-// reply.
+// reply. Each wheel gesture over its rows goes to it or to the timeline
+// around it (`InnerScrollHandoff`).
 class TailScrollWindow : public Gtk::Box {
  public:
   explicit TailScrollWindow(TailScrollWindowInputs inputs);
@@ -81,10 +80,7 @@ class TailScrollWindow : public Gtk::Box {
   void on_size_allocate(Gtk::Allocation& allocation) override;
 
  private:
-  class RowFrame;
   void indexRows();
-  bool routeWheel(const GdkEventScroll& event);
-  void forwardToOuter(const GdkEventScroll& event);
   void readerScrolls();
   void endUserScroll();
   void scrollChanged();
@@ -93,7 +89,6 @@ class TailScrollWindow : public Gtk::Box {
   void afterFrame();
   void applySnap();
   void updateHeight();
-  void holdReaderRow();
   void animateTo(double target, int milliseconds, bool overshoot, std::function<void()> done);
   void stopAnimation();
   void setScrollPixels(double pixels);
@@ -101,7 +96,6 @@ class TailScrollWindow : public Gtk::Box {
 
   TailScrollWindowInputs inputs_;
   TailScrollWindowModel model_;
-  InnerScrollHandoffRouter router_;
   std::unordered_map<std::string, std::size_t> indexOfKey_;
   VirtualList* list_ = nullptr;
   FadeEdges* fades_ = nullptr;
@@ -117,15 +111,8 @@ class TailScrollWindow : public Gtk::Box {
     bool operator==(const SnapProbe&) const = default;
   };
   std::optional<SnapProbe> lastProbe_;
-  // The row at the top of the window while the reader reads back, and its
-  // place.
-  struct HeldRow {
-    std::string key;
-    double y = 0;
-  };
-  std::optional<HeldRow> held_;
-  // The rows built now.
-  std::shared_ptr<std::set<RowFrame*>> frames_ = std::make_shared<std::set<RowFrame*>>();
+  // The window moves the list itself: no reader's scroll.
+  bool movingList_ = false;
   guint animation_ = 0;
   Timer userScrollEnd_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

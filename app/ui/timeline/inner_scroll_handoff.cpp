@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/kit/nearest_scrollable.h"
 #include "ui/timeline/timeline_scroll_intent_scope.h"
 
 namespace vessa::ui {
@@ -20,9 +21,7 @@ W* nearestAbove(const Gtk::Widget& widget) {
 }
 
 // None until the scrollable is laid out and knows its range.
-std::optional<ScrollExtent> liveExtent(Gtk::ScrolledWindow* scroller) {
-  if (scroller == nullptr) return std::nullopt;
-  const auto adjustment = scroller->get_vadjustment();
+std::optional<ScrollExtent> liveExtent(const Glib::RefPtr<Gtk::Adjustment>& adjustment) {
   if (!adjustment || adjustment->get_page_size() <= 0) return std::nullopt;
   return ScrollExtent{adjustment->get_value(), adjustment->get_lower(),
                       std::max(adjustment->get_lower(), adjustment->get_upper() - adjustment->get_page_size())};
@@ -56,7 +55,8 @@ InnerScrollHandoff::InnerScrollHandoff(Gtk::Widget& child, std::function<void(bo
 }
 
 InnerScrollHandoff::~InnerScrollHandoff() {
-  if (nudgeTick_ != 0) remove_tick_callback(nudgeTick_);
+  // A handoff destroyed with its toplevel has no GTK side left to ask.
+  if (nudgeTick_ != 0 && GTK_IS_WIDGET(gobj())) remove_tick_callback(nudgeTick_);
 }
 
 void InnerScrollHandoff::releaseWheelLatch() { router_.releaseWheelLatch(); }
@@ -65,7 +65,7 @@ InnerScrollHandoff* InnerScrollHandoff::maybeOf(const Gtk::Widget& widget) {
   return nearestAbove<InnerScrollHandoff>(widget);
 }
 
-bool InnerScrollHandoff::handleScroll(const GdkEventScroll& event, Gtk::ScrolledWindow* inner) {
+bool InnerScrollHandoff::handleScroll(const GdkEventScroll& event, const Glib::RefPtr<Gtk::Adjustment>& inner) {
   if (gdk_event_is_scroll_stop_event(reinterpret_cast<const GdkEvent*>(&event))) {
     releaseWheelLatch();
     return false;
@@ -75,13 +75,10 @@ bool InnerScrollHandoff::handleScroll(const GdkEventScroll& event, Gtk::Scrolled
   if (!dy || *dy == 0) return false;
   const auto route = router_.route(event.time, *dy, liveExtent(inner));
   switch (route.kind) {
-    case WheelRoute::Kind::scrollInner: {
-      const auto adjustment = inner->get_vadjustment();
-      adjustment->set_value(std::clamp(adjustment->get_value() + route.delta * wheelUnit(adjustment),
-                                       adjustment->get_lower(),
-                                       adjustment->get_upper() - adjustment->get_page_size()));
+    case WheelRoute::Kind::scrollInner:
+      inner->set_value(std::clamp(inner->get_value() + route.delta * wheelUnit(inner), inner->get_lower(),
+                                  inner->get_upper() - inner->get_page_size()));
       break;
-    }
     case WheelRoute::Kind::scrollOuter:
       forwardToOuter(route.delta);
       break;
@@ -95,14 +92,13 @@ bool InnerScrollHandoff::handleScroll(const GdkEventScroll& event, Gtk::Scrolled
 }
 
 void InnerScrollHandoff::forwardToOuter(double dy) {
-  auto* outer = nearestAbove<Gtk::ScrolledWindow>(*this);
+  const auto outer = nearestVerticalScroll(*this);
   const auto extent = liveExtent(outer);
   if (!extent) return;
-  const auto adjustment = outer->get_vadjustment();
-  const auto delta = outerScrollDelta(*extent, dy * wheelUnit(adjustment));
+  const auto delta = outerScrollDelta(*extent, dy * wheelUnit(outer));
   if (!delta) return;
   TimelineScrollIntentScope::notify(*this);
-  adjustment->set_value(std::clamp(extent->pixels + *delta, extent->minExtent, extent->maxExtent));
+  outer->set_value(std::clamp(extent->pixels + *delta, extent->minExtent, extent->maxExtent));
 }
 
 void InnerScrollHandoff::playEdgeNudge(int direction) {
@@ -126,14 +122,20 @@ void InnerScrollHandoff::playEdgeNudge(int direction) {
 void InnerScrollHandoff::setNudgeShift(double shift) {
   if (shift == nudgeShift_) return;
   nudgeShift_ = shift;
-  // The content re-reads the shift as it lays its child out.
-  for (auto* widget = get_child(); widget != nullptr;) {
-    if (auto* content = dynamic_cast<InnerScrollHandoffContent*>(widget)) {
-      content->queue_allocate();
-      return;
-    }
-    auto* bin = dynamic_cast<Gtk::Bin*>(widget);
-    widget = bin != nullptr ? bin->get_child() : nullptr;
+  // The content re-reads the shift as it lays its child out; a list has one
+  // content per row.
+  if (auto* child = get_child()) reallocateContents(*child);
+}
+
+void InnerScrollHandoff::reallocateContents(Gtk::Widget& widget) {
+  if (auto* content = dynamic_cast<InnerScrollHandoffContent*>(&widget)) {
+    content->queue_allocate();
+    return;
+  }
+  // A nested handoff moves its own contents.
+  if (dynamic_cast<InnerScrollHandoff*>(&widget) != nullptr) return;
+  if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
+    for (auto* child : container->get_children()) reallocateContents(*child);
   }
 }
 
@@ -151,7 +153,7 @@ InnerScrollHandoffContent::InnerScrollHandoffContent(Gtk::Widget& child) {
 bool InnerScrollHandoffContent::on_scroll_event(GdkEventScroll* event) {
   auto* handoff = InnerScrollHandoff::maybeOf(*this);
   if (handoff == nullptr) return Gtk::EventBox::on_scroll_event(event);
-  return handoff->handleScroll(*event, nearestAbove<Gtk::ScrolledWindow>(*this));
+  return handoff->handleScroll(*event, nearestVerticalScroll(*this));
 }
 
 bool InnerScrollHandoffContent::on_button_press_event(GdkEventButton* event) {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <gtkmm/adjustment.h>
 #include <gtkmm/eventbox.h>
-#include <gtkmm/scrolledwindow.h>
 
 #include <functional>
 #include <optional>
@@ -12,7 +12,8 @@ namespace vessa::ui {
 
 // Around a scrollable nested in the timeline: routes each wheel gesture
 // over its content to either that scrollable or the timeline around it,
-// never both (`InnerScrollHandoffRouter`). Scrolling handed to the timeline
+// never both (`InnerScrollHandoffRouter`). Either may be a scrolled window
+// or the kit's `VirtualList`. Scrolling handed to the timeline
 // is reported through `TimelineScrollIntentScope` as the reader's own.
 class InnerScrollHandoff : public Gtk::EventBox {
  public:
@@ -22,9 +23,10 @@ class InnerScrollHandoff : public Gtk::EventBox {
   ~InnerScrollHandoff() override;
 
   void releaseWheelLatch();
-  // Routes a wheel event over the content of `inner`; true when the event
-  // is taken (the inner scrollable must not handle it too).
-  bool handleScroll(const GdkEventScroll& event, Gtk::ScrolledWindow* inner);
+  // Routes a wheel event over the content of the inner scrollable whose
+  // vertical adjustment is `inner` (none while there is no such); true when
+  // the event is taken (the inner scrollable must not handle it too).
+  bool handleScroll(const GdkEventScroll& event, const Glib::RefPtr<Gtk::Adjustment>& inner);
   // How far the content is pushed by the nudge right now, in pixels.
   double nudgeShift() const { return nudgeShift_; }
   bool nudgeActive() const { return nudgeActive_; }
@@ -37,6 +39,7 @@ class InnerScrollHandoff : public Gtk::EventBox {
   void forwardToOuter(double dy);
   void playEdgeNudge(int direction);
   void setNudgeShift(double shift);
+  void reallocateContents(Gtk::Widget& widget);
   void setNudgeActive(bool active);
 
   InnerScrollHandoffRouter router_;

@@ -3,6 +3,8 @@
 #include <gtkmm/label.h>
 #include <gtkmm/scrollbar.h>
 
+#include <algorithm>
+
 #include "l10n/gen/app_localizations.h"
 #include "state/work_runs/work_summary_texts.h"
 #include "support/work_blocks.h"
@@ -10,6 +12,7 @@
 #include "ui/chat_bubbles/widget_taps.h"
 #include "ui/kit/virtual_list.h"
 #include "ui/reply_preview/tail_scroll_window.h"
+#include "ui/timeline/timeline_scroll_intent_scope.h"
 
 namespace vessa {
 namespace {
@@ -45,10 +48,28 @@ class ReplyPreviewTest : public test::TapStageTest {
     inputs.onOpenFull = [this] { ++opened_; };
     return inputs;
   }
-  ui::ReplyPreview* show(ui::ReplyPreviewInputs inputs) {
+  // With `inTimeline`, the preview is the first row of a list, inside the
+  // scope that hears the reader's own scrolling of it.
+  ui::ReplyPreview* show(ui::ReplyPreviewInputs inputs, bool inTimeline = false) {
     auto* preview = Gtk::make_managed<ui::ReplyPreview>(container_, std::move(inputs), theme);
     stage_->window.set_default_size(640, 700);
-    stage_->column.pack_start(*preview, Gtk::PACK_SHRINK);
+    if (inTimeline) {
+      ui::VirtualList::Rows rows;
+      rows.build = [preview](int index) -> Gtk::Widget* {
+        if (index == 0) return preview;
+        auto* tall = Gtk::make_managed<Gtk::Box>();
+        tall->set_size_request(-1, 1500);
+        return tall;
+      };
+      rows.keyForIndex = [](int index) -> std::optional<std::string> { return std::to_string(index); };
+      rows.indexForKey = [](const std::string& key) -> std::optional<int> { return std::stoi(key); };
+      timeline_ = Gtk::make_managed<ui::VirtualList>(rows, ui::VirtualList::Options{});
+      timeline_->setItemCount(2);
+      stage_->column.pack_start(*Gtk::make_managed<ui::TimelineScrollIntentScope>(*timeline_, [this] { ++userScrolls_; }),
+                                Gtk::PACK_EXPAND_WIDGET);
+    } else {
+      stage_->column.pack_start(*preview, Gtk::PACK_SHRINK);
+    }
     stage_->window.add(stage_->column);
     stage_->window.show_all();
     EXPECT_TRUE(pumpUntil([&] { return preview->window()->metrics().has_value(); }));
@@ -113,6 +134,8 @@ class ReplyPreviewTest : public test::TapStageTest {
   std::vector<bool> overflows_;
   int opened_ = 0;
   guint32 wheelTime_ = 1000;
+  ui::VirtualList* timeline_ = nullptr;
+  int userScrolls_ = 0;
 };
 
 TEST_F(ReplyPreviewTest, scrolled_back_it_holds_the_readers_place_while_output_arrives) {
@@ -158,6 +181,40 @@ TEST_F(ReplyPreviewTest, scrolled_back_it_holds_the_readers_place_while_output_a
   settle();
   settle();
   EXPECT_EQ(window.metrics()->pixels, 0) << "following keeps the newest line at the bottom";
+}
+
+TEST_F(ReplyPreviewTest, at_its_newest_line_a_wheel_turned_down_scrolls_the_timeline_around_it) {
+  auto* preview = show(inputsFor(answered(30)), true);
+  auto& window = *preview->window();
+  ASSERT_TRUE(window.model().following());
+  wheel(window, 1, 2);
+  EXPECT_GT(timeline_->scrollOffset(), 0) << "the timeline moved";
+  EXPECT_EQ(userScrolls_, 2) << "as the reader's own scroll";
+  EXPECT_EQ(window.metrics()->pixels, 0);
+  EXPECT_TRUE(window.model().following());
+
+  // A new gesture the window can take stays with it.
+  wheelTime_ += 500;
+  const double timeline = timeline_->scrollOffset();
+  wheel(window, -1, 3);
+  EXPECT_GT(window.metrics()->pixels, 20);
+  EXPECT_FALSE(window.model().following());
+  EXPECT_EQ(timeline_->scrollOffset(), timeline);
+  EXPECT_EQ(userScrolls_, 2);
+
+  // Back down in the same gesture: the window stops at its newest line and
+  // its rows bounce up, the timeline stays.
+  Gtk::Widget* newest = window.builtRow(29);
+  ASSERT_NE(newest, nullptr);
+  int highest = 0;
+  newest->signal_size_allocate().connect([&](Gtk::Allocation& allocation) {
+    highest = std::min(highest, allocation.get_y());
+  });
+  wheel(window, 1, 40);
+  EXPECT_EQ(window.metrics()->pixels, 0);
+  EXPECT_EQ(timeline_->scrollOffset(), timeline);
+  ASSERT_TRUE(pumpUntil([&] { return highest <= -4; })) << "the rows were pushed up";
+  ASSERT_TRUE(pumpUntil([&] { return newest->get_allocation().get_y() == 0; })) << "and settled back";
 }
 
 // The list would hold a following window at its tail; a drag of its bar

@@ -7,10 +7,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ui/chat_bubbles/diff_view.h"
 #include "ui/gtk_test.h"
+#include "ui/kit/virtual_list.h"
 #include "ui/timeline/timeline_scroll_intent_scope.h"
 
 namespace vessa {
@@ -24,28 +26,55 @@ std::string diffOf(int lines, bool longLine) {
 }
 
 // A timeline of a diff view between two tall rows, inside the scope that
-// hears the reader's own scrolling.
+// hears the reader's own scrolling. The timeline is a scrolled window, or
+// with `inList` a reversed list as the chat's, the diff its newest row at
+// the bottom.
 class InnerScrollHandoffTest : public test::GtkTest {
  public:
-  void stage(int diffLines, bool longLine = false) {
+  void stage(int diffLines, bool longLine = false, bool inList = false) {
     stage_ = std::make_unique<Stage>();
     stage_->window.set_default_size(500, 500);
-    stage_->outer.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-    stage_->above.set_size_request(-1, 100);
-    stage_->below.set_size_request(-1, 1500);
     diff_ = Gtk::make_managed<ui::DiffView>(diffOf(diffLines, longLine), AppTheme::light(0xFF4682B4), 320);
-    stage_->column.pack_start(stage_->above, Gtk::PACK_SHRINK);
-    stage_->column.pack_start(*diff_, Gtk::PACK_SHRINK);
-    stage_->column.pack_start(stage_->below, Gtk::PACK_SHRINK);
-    stage_->outer.add(stage_->column);
-    scope_ = Gtk::make_managed<ui::TimelineScrollIntentScope>(stage_->outer, [this] { ++userScrolls_; });
+    Gtk::Widget* timeline = &stage_->outer;
+    if (inList) {
+      ui::VirtualList::Rows rows;
+      rows.build = [this](int index) -> Gtk::Widget* {
+        if (index == 0) {
+          // As the timeline shows the views it builds.
+          diff_->show_all();
+          return diff_;
+        }
+        auto* tall = Gtk::make_managed<Gtk::Box>();
+        tall->set_size_request(-1, 800);
+        return tall;
+      };
+      rows.keyForIndex = [](int index) -> std::optional<std::string> { return std::to_string(index); };
+      rows.indexForKey = [](const std::string& key) -> std::optional<int> { return std::stoi(key); };
+      stage_->list = std::make_unique<ui::VirtualList>(rows, ui::VirtualList::Options{.reversed = true});
+      stage_->list->setItemCount(3);
+      stage_->list->signalScrollNotification().connect([this](const ScrollNotification& notification) {
+        if (notification.kind == ScrollNotificationKind::start) ++listGestures_;
+      });
+      timeline = stage_->list.get();
+    } else {
+      stage_->outer.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+      stage_->above.set_size_request(-1, 100);
+      stage_->below.set_size_request(-1, 1500);
+      stage_->column.pack_start(stage_->above, Gtk::PACK_SHRINK);
+      stage_->column.pack_start(*diff_, Gtk::PACK_SHRINK);
+      stage_->column.pack_start(stage_->below, Gtk::PACK_SHRINK);
+      stage_->outer.add(stage_->column);
+    }
+    scope_ = Gtk::make_managed<ui::TimelineScrollIntentScope>(*timeline, [this] { ++userScrolls_; });
     stage_->window.add(*scope_);
     stage_->window.show_all();
-    ASSERT_TRUE(pumpUntil([&] { return inner()->get_page_size() > 0 && outer()->get_page_size() > 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return diff_->get_mapped() && inner()->get_page_size() > 0 && outer()->get_page_size() > 0; }));
   }
 
   Glib::RefPtr<Gtk::Adjustment> inner() { return diff_->scroller().get_vadjustment(); }
-  Glib::RefPtr<Gtk::Adjustment> outer() { return stage_->outer.get_vadjustment(); }
+  Glib::RefPtr<Gtk::Adjustment> outer() {
+    return stage_->list ? stage_->list->adjustment() : stage_->outer.get_vadjustment();
+  }
   double innerEnd() { return inner()->get_upper() - inner()->get_page_size(); }
 
   // A wheel turn over the diff's rows as the window system sends it.
@@ -74,6 +103,8 @@ class InnerScrollHandoffTest : public test::GtkTest {
   }
 
   struct Stage {
+    // Made before the window, so gone after it.
+    std::unique_ptr<ui::VirtualList> list;
     Gtk::Window window;
     Gtk::ScrolledWindow outer;
     Gtk::Box column{Gtk::ORIENTATION_VERTICAL};
@@ -84,6 +115,7 @@ class InnerScrollHandoffTest : public test::GtkTest {
   ui::DiffView* diff_ = nullptr;
   ui::TimelineScrollIntentScope* scope_ = nullptr;
   int userScrolls_ = 0;
+  int listGestures_ = 0;
 };
 
 TEST_F(InnerScrollHandoffTest, a_flick_mid_diff_scrolls_the_diff_only_and_nudges_at_its_end) {
@@ -118,14 +150,30 @@ TEST_F(InnerScrollHandoffTest, a_flick_mid_diff_scrolls_the_diff_only_and_nudges
   EXPECT_EQ(userScrolls_, 1);
 }
 
-TEST_F(InnerScrollHandoffTest, a_diff_that_fits_hands_the_wheel_to_the_timeline) {
-  stage(3);
-  ASSERT_EQ(innerEnd(), 0);
-  wheel(1000, 1);
-  wheel(1016, 1);
-  EXPECT_GT(outer()->get_value(), 0);
-  EXPECT_EQ(userScrolls_, 2);
-  EXPECT_FALSE(diff_->handoff().nudgeActive());
+TEST_F(InnerScrollHandoffTest, a_diff_that_fits_hands_the_wheel_to_the_timeline_as_the_readers_scroll) {
+  struct Case {
+    const char* name;
+    bool inList;
+    // Towards the timeline's older rows: down in the window, up in the list
+    // that starts at its newest.
+    double dy;
+  };
+  for (const auto& c : {Case{"scrolled window", false, 1}, Case{"reversed list", true, -1}}) {
+    userScrolls_ = 0;
+    stage(3, false, c.inList);
+    ASSERT_EQ(innerEnd(), 0) << c.name;
+    const double start = outer()->get_value();
+    wheel(1000, c.dy);
+    wheel(1016, c.dy);
+    EXPECT_EQ(outer()->get_value() - start < 0, c.dy < 0) << c.name;
+    EXPECT_NE(outer()->get_value(), start) << c.name;
+    EXPECT_EQ(userScrolls_, 2) << c.name;
+    EXPECT_FALSE(diff_->handoff().nudgeActive()) << c.name;
+    if (c.inList) {
+      EXPECT_GT(stage_->list->scrollOffset(), 0) << c.name << ": older rows came into view";
+      EXPECT_EQ(listGestures_, 2) << c.name << ": the list heard the reader's gestures";
+    }
+  }
 }
 
 TEST_F(InnerScrollHandoffTest, forwarding_without_a_timeline_scope_still_scrolls_the_outer_list) {
