@@ -363,7 +363,8 @@ void VirtualList::syncRows(int first, int last) {
       if (row->widget == nullptr) continue;
       row->widget->get_accessible()->set_role(Atk::ROLE_LIST_ITEM);
       viewport_->put(*row->widget, Viewport::spill, 0);
-      row->widget->show_all();
+      // The row only: what its view hid stays hidden.
+      row->widget->show();
       found = built_.emplace(key, std::move(row)).first;
     }
     auto& row = *found->second;

@@ -43,7 +43,10 @@ ProjectNavList::ProjectNavList(ProviderContainer& container, const L10nContext& 
       list_(VirtualList::Rows{
                 [this](int index) -> Gtk::Widget* {
                   if (index < 0 || index >= static_cast<int>(layout_.listItems.size())) return nullptr;
-                  return build(layout_.listItems[index]);
+                  // Shown whole, as the fixed items are.
+                  auto* view = build(layout_.listItems[index]);
+                  view->show_all();
+                  return view;
                 },
                 [this](int index) -> std::optional<std::string> {
                   if (index < 0 || index >= static_cast<int>(layout_.listItems.size())) return std::nullopt;

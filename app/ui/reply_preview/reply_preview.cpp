@@ -257,7 +257,9 @@ Gtk::Widget* ReplyPreview::buildRow(std::size_t index) {
   if (flat.row == 0) view->set_margin_top(static_cast<int>(section.topGap));
   if (flat.row + 1 == section.plan.rows.size()) view->set_margin_bottom(static_cast<int>(section.bottomGap));
   view->set_hexpand(true);
-  view->show();
+  // Shown whole, as the timeline shows the same views; what they keep
+  // hidden they mark so.
+  view->show_all();
   return view;
 }
 

@@ -19,8 +19,14 @@ SessionGridRow::SessionGridRow(int columns, const std::vector<Gtk::Widget*>& chi
   set_column_homogeneous(true);
   set_column_spacing(static_cast<guint>(kSessionGridGap));
   for (int column = 0; column < columns; ++column) {
-    Gtk::Widget* cell = column < static_cast<int>(children.size()) ? children[static_cast<std::size_t>(column)]
-                                                                  : Gtk::make_managed<Gtk::Box>();
+    Gtk::Widget* cell = nullptr;
+    if (column < static_cast<int>(children.size())) {
+      cell = children[static_cast<std::size_t>(column)];
+    } else {
+      // An empty cell still holds its column, so the others keep their width.
+      cell = Gtk::make_managed<Gtk::Box>();
+      cell->show();
+    }
     cell->set_hexpand(true);
     cell->set_valign(Gtk::ALIGN_FILL);
     attach(*cell, column, 0);

@@ -19,7 +19,8 @@ void SessionRowSlot::fill(Gtk::Widget* child) {
   content_ = child;
   if (child == nullptr) return;
   pack_start(*child, Gtk::PACK_EXPAND_WIDGET);
-  child->show();
+  // Rows show their parts whole; what they keep hidden they mark so.
+  child->show_all();
   focus.into(*child);
 }
 

@@ -290,6 +290,31 @@ TEST_F(VirtualListTest, a_user_scroll_stops_the_centring_for_that_selection) {
   EXPECT_FALSE(list_->isDisplayed(5000)) << "the same selection stays given up";
 }
 
+TEST_F(VirtualListTest, a_built_row_is_shown_with_what_its_view_hid_still_hidden) {
+  Gtk::Label* shown = nullptr;
+  Gtk::Label* hidden = nullptr;
+  ui::VirtualList::Rows rows;
+  rows.build = [&](int) -> Gtk::Widget* {
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+    shown = Gtk::make_managed<Gtk::Label>("always");
+    hidden = Gtk::make_managed<Gtk::Label>("only when expanded");
+    row->pack_start(*shown, Gtk::PACK_SHRINK);
+    row->pack_start(*hidden, Gtk::PACK_SHRINK);
+    shown->show();
+    hidden->hide();
+    return row;
+  };
+  ui::VirtualList list(rows, {});
+  Gtk::Window window;
+  window.set_default_size(300, 300);
+  window.add(list);
+  window.show_all();
+  list.setItemCount(1);
+  ASSERT_TRUE(pumpUntil([&] { return list.builtRow(0) != nullptr && list.builtRow(0)->get_mapped(); }));
+  EXPECT_TRUE(shown->get_mapped());
+  EXPECT_FALSE(hidden->get_visible());
+}
+
 TEST_F(VirtualListTest, content_shorter_than_the_view_is_centred) {
   open(3, {});
   auto tops = rowTops();
