@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/loop_test.h"
 
@@ -146,6 +147,21 @@ class GtkTest : public LoopTest {
       if (auto* found = findWidget<W>(*child, wanted)) return found;
     }
     return nullptr;
+  }
+
+  // Every widget of type W at or below `root`, depth first, parents before
+  // their children.
+  template <class W>
+  static std::vector<W*> findAllWidgets(Gtk::Widget& root) {
+    std::vector<W*> found;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& widget) {
+      if (auto* match = dynamic_cast<W*>(&widget)) found.push_back(match);
+      if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
+        for (auto* child : container->get_children()) walk(*child);
+      }
+    };
+    walk(root);
+    return found;
   }
 
   // The top-level window with this title, if one is shown.

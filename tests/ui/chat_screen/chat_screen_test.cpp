@@ -1,42 +1,19 @@
 #include "ui/chat_screen/chat_screen.h"
 
-#include <gtkmm/window.h>
-
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "core/stream.h"
 #include "state/chat_screen/chat_screen_layout.h"
 #include "state/chat_screen/chat_screen_state.h"
-#include "state/chat/chat_session_stream.h"
-#include "state/terminal/open_tabs.h"
 #include "state/timeline/subagent_drilldown.h"
-#include "support/temp_dir.h"
-#include "support/temp_paths.h"
-#include "ui/gtk_test.h"
 #include "ui/kit/virtual_list.h"
-#include "ui/private_gdk_display.h"
-#include "ui/timeline/timeline.h"
+#include "ui/timeline/timeline_window_fixture.h"
 
 namespace vessa {
 namespace {
 
 AgentSessionRef sessionAt(const std::string& id, const std::string& path) {
-  AgentSessionRef session;
-  session.agent = AgentKind::claude;
-  session.id = id;
-  session.filePath = path;
-  return session;
-}
-
-std::shared_ptr<const OpenTab> tabOf(const std::string& id, const AgentSessionRef& session) {
-  auto tab = std::make_shared<OpenTab>();
-  tab->id = id;
-  tab->hostId = "box";
-  tab->agentSession = session;
-  return tab;
+  return test::agentSessionAt(AgentKind::claude, id, path);
 }
 
 ChatSessionData turns(const std::string& sessionId, int count) {
@@ -46,58 +23,24 @@ ChatSessionData turns(const std::string& sessionId, int count) {
     blocks.push_back(std::make_shared<UserTextBlock>("p" + n, std::nullopt, "Question " + n));
     blocks.push_back(std::make_shared<AssistantTextBlock>("r" + n, std::nullopt, "Answer " + n));
   }
-  ChatSessionData data;
-  data.sessionId = sessionId;
-  data.blocks = makeChatBlockList(std::move(blocks));
-  return data;
+  return test::chatOf(sessionId, std::move(blocks));
 }
 
 // A chat screen in a window; every transcript's data comes from the test.
-class ChatScreenViewTest : public test::GtkTest {
+class ChatScreenViewTest : public test::TimelineWindowTest {
  protected:
   void SetUp() override {
-    GtkTest::SetUp();
+    TimelineWindowTest::SetUp();
     if (IsSkipped()) return;
-    g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
-    container_.emplace(std::vector<ProviderOverride>{
-        test::pathsInsideOverride(dir_),
-        chatSessionProvider.overrideWith([this](Ref, const ChatSessionKey& key) { return chats_[key.filePath].stream(); }),
-    });
-    display_ = std::make_unique<test::PrivateGdkDisplay>();
-    window_ = std::make_unique<Gtk::Window>();
-    display_->take(*window_);
-    window_->set_default_size(480, 600);
-    ownedScreen_ = std::make_unique<ui::ChatScreen>(*container_, tabOf("tab-1", main_), [] {
-      return AppTheme::light(0xFF4682B4);
-    });
-    screen_ = ownedScreen_.get();
-    window_->add(*screen_);
-    window_->show_all();
-    ASSERT_TRUE(pumpUntil([&] { return window_->get_mapped(); }));
-  }
-  void TearDown() override {
-    ownedScreen_.reset();
-    window_.reset();
-    display_.reset();
-    container_.reset();
-    GtkTest::TearDown();
-  }
-
-  void deliver(const std::string& path, ChatSessionData data) {
-    ASSERT_TRUE(pumpUntil([&] { return chats_[path].hasListener(); })) << path;
-    chats_[path].add(std::move(data));
+    screen_ = &showInWindow(
+        std::make_unique<ui::ChatScreen>(*container_, test::tabShowing("tab-1", main_), test::lightTimelineTheme));
+    ASSERT_TRUE(window_->get_mapped());
   }
 
   std::shared_ptr<SubagentDrilldownNotifier> drills() { return container_->read(subagentDrilldownProvider.notifier()); }
 
-  test::TempDir dir_;
   AgentSessionRef main_ = sessionAt("m1", "/t/main.jsonl");
   AgentSessionRef sub_ = sessionAt("a7", "/t/main/subagents/agent-a7.jsonl");
-  std::map<std::string, StreamController<ChatSessionData>> chats_;
-  std::optional<ProviderContainer> container_;
-  std::unique_ptr<test::PrivateGdkDisplay> display_;
-  std::unique_ptr<Gtk::Window> window_;
-  std::unique_ptr<ui::ChatScreen> ownedScreen_;
   ui::ChatScreen* screen_ = nullptr;
 };
 
@@ -134,14 +77,13 @@ TEST_F(ChatScreenViewTest, another_tab_or_the_screen_going_clears_the_drill_down
   drills()->push("tab-1", SubagentDrill{sub_});
   ASSERT_TRUE(pumpUntil([&] { return screen_->drilledTimeline() != nullptr; }));
 
-  screen_->setTab(tabOf("tab-2", main_));
+  screen_->setTab(test::tabShowing("tab-2", main_));
   EXPECT_TRUE(drills()->stackFor("tab-1").empty());
   EXPECT_EQ(screen_->drilledTimeline(), nullptr);
 
   drills()->push("tab-2", SubagentDrill{sub_});
   ASSERT_TRUE(pumpUntil([&] { return screen_->drilledTimeline() != nullptr; }));
-  window_->remove();
-  ownedScreen_.reset();
+  dropView();
   EXPECT_TRUE(drills()->stackFor("tab-2").empty()) << "drilling never outlives the screen";
 }
 
@@ -152,14 +94,14 @@ TEST_F(ChatScreenViewTest, new_data_with_the_same_footer_keeps_the_first_data_an
   const auto sig = screen_->state().mainSig;
   auto* main = screen_->mainTimeline();
 
-  chats_[main_.filePath].add(turns("m1", 2));
+  chatAt(main_.filePath).add(turns("m1", 2));
   ASSERT_TRUE(pumpUntil([&] { return main->list() && main->list()->itemCount() > 1; }));
   pumpUntil([] { return false; }, std::chrono::milliseconds(100));
   EXPECT_EQ(screen_->state().mainData, first) << "same session id and footer label: no rebuild";
   EXPECT_EQ(screen_->state().mainSig, sig);
   EXPECT_EQ(screen_->mainTimeline(), main);
 
-  chats_[main_.filePath].add(turns("m2", 1));
+  chatAt(main_.filePath).add(turns("m2", 1));
   ASSERT_TRUE(pumpUntil([&] { return screen_->state().mainData->sessionId == "m2"; }));
 }
 

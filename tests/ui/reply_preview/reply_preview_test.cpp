@@ -5,8 +5,7 @@
 
 #include <algorithm>
 
-#include "l10n/gen/app_localizations.h"
-#include "state/work_runs/work_summary_texts.h"
+#include "support/english_work_summary.h"
 #include "support/work_blocks.h"
 #include "ui/chat_bubbles/bubble_resize_edges.h"
 #include "ui/chat_bubbles/widget_taps.h"
@@ -19,12 +18,7 @@ namespace {
 
 AppTheme theme() { return AppTheme::light(0xFF4682B4); }
 
-const WorkSummaryTexts& texts() {
-  // The texts read the catalogue they were made from.
-  static const auto catalogue = lookupAppLocalizations(AppLocale{"en"});
-  static const WorkSummaryTexts english = workSummaryTextsOf(*catalogue);
-  return english;
-}
+const WorkSummaryTexts& texts() { return test::englishWorkSummaryTexts(); }
 
 // One prompt answered by `replies` paragraphs.
 PromptSegment answered(int replies, int firstReply = 1) {

@@ -1,9 +1,7 @@
 #include "ui/timeline/timeline.h"
 
-#include <atk/atk.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
-#include <gtkmm/window.h>
 
 #include <functional>
 #include <memory>
@@ -11,34 +9,22 @@
 #include <string>
 #include <vector>
 
-#include "core/stream.h"
 #include "state/agent_control/agent_tui.h"
-#include "state/chat/chat_session_stream.h"
 #include "state/session_search/chat_search_maps.h"
-#include "state/terminal/open_tabs.h"
 #include "state/markdown_images/markdown_image_box.h"
 #include "support/image_server_stand_in.h"
-#include "support/temp_dir.h"
-#include "support/temp_paths.h"
-#include "ui/gtk_test.h"
 #include "ui/kit/pulse_spinner.h"
 #include "ui/kit/virtual_list.h"
 #include "ui/markdown/markdown_body_view.h"
-#include "ui/private_gdk_display.h"
 #include "ui/timeline/timeline_banners.h"
+#include "ui/timeline/timeline_window_fixture.h"
 
 namespace vessa {
 namespace {
 
 constexpr const char* kPath = "/t/s.jsonl";
 
-AgentSessionRef sessionAt(const std::string& path) {
-  AgentSessionRef session;
-  session.agent = AgentKind::codex;
-  session.id = "s1";
-  session.filePath = path;
-  return session;
-}
+AgentSessionRef sessionAt(const std::string& path) { return test::agentSessionAt(AgentKind::codex, "s1", path); }
 
 // `count` turns of one prompt and one reply each, prompt ids "p<i>".
 ChatSessionData turns(int count, const std::string& replyText = "Done.") {
@@ -48,59 +34,25 @@ ChatSessionData turns(int count, const std::string& replyText = "Done.") {
     blocks.push_back(std::make_shared<UserTextBlock>("p" + n, std::nullopt, "Question " + n));
     blocks.push_back(std::make_shared<AssistantTextBlock>("r" + n, std::nullopt, replyText + " " + n));
   }
-  ChatSessionData data;
-  data.sessionId = "s1";
-  data.blocks = makeChatBlockList(std::move(blocks));
-  return data;
-}
-
-std::string accessibleId(Gtk::Widget& widget) {
-  auto* accessible = gtk_widget_get_accessible(widget.gobj());
-  const char* id = accessible ? atk_object_get_accessible_id(accessible) : nullptr;
-  return id ? id : "";
+  return test::chatOf("s1", std::move(blocks));
 }
 
 // A timeline of one Codex session in a window; its chat data comes from the
 // test through the real combined chat.
-class TimelineViewTest : public test::GtkTest {
+class TimelineViewTest : public test::TimelineWindowTest {
  protected:
   void SetUp() override {
-    GtkTest::SetUp();
+    TimelineWindowTest::SetUp();
     if (IsSkipped()) return;
-    g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
-    container_.emplace(std::vector<ProviderOverride>{
-        test::pathsInsideOverride(dir_),
-        chatSessionProvider.overrideWith([this](Ref, const ChatSessionKey& key) {
-          opened_.push_back(key.filePath);
-          return chat_.stream();
-        }),
-    });
-    auto tab = std::make_shared<OpenTab>();
-    tab->id = "tab-1";
-    tab->hostId = "box";
-    tab->agentSession = sessionAt(kPath);
-    tab_ = tab;
-    display_ = std::make_unique<test::PrivateGdkDisplay>();
-    window_ = std::make_unique<Gtk::Window>();
-    display_->take(*window_);
-    window_->set_default_size(480, 600);
+    tab_ = test::tabShowing("tab-1", sessionAt(kPath));
     ui::TimelineCallbacks callbacks;
     callbacks.onData = [this](const std::shared_ptr<const ChatSessionData>& data) { reported_.push_back(data); };
-    ownedView_ = std::make_unique<ui::Timeline>(*container_, tab_, sessionAt(kPath), std::map<std::string, WorkViewMode>{},
-                                            std::move(callbacks), [] { return AppTheme::light(0xFF4682B4); });
-    view_ = ownedView_.get();
-    window_->add(*view_);
-    window_->show_all();
-    ASSERT_TRUE(pumpUntil([&] { return window_->get_mapped(); }));
-    ASSERT_TRUE(pumpUntil([&] { return chat_.hasListener(); }));
+    view_ = &showTimeline(tab_, std::move(callbacks));
+    ASSERT_TRUE(window_->get_mapped());
+    ASSERT_TRUE(pumpUntil([&] { return chat().hasListener(); }));
   }
-  void TearDown() override {
-    ownedView_.reset();
-    window_.reset();
-    display_.reset();
-    container_.reset();
-    GtkTest::TearDown();
-  }
+
+  StreamController<ChatSessionData>& chat() { return chatAt(kPath); }
 
   template <class W>
   W* find() {
@@ -125,7 +77,7 @@ class TimelineViewTest : public test::GtkTest {
     auto* list = view_->list();
     if (!list) return ids;
     for (int i = 0; i < list->itemCount(); ++i) {
-      if (auto* row = list->builtRow(i)) ids.push_back(accessibleId(*row));
+      if (auto* row = list->builtRow(i)) ids.push_back(test::accessibleIdOf(*row));
     }
     return ids;
   }
@@ -171,23 +123,16 @@ class TimelineViewTest : public test::GtkTest {
     sendPointerWithState(window, display_->display(), GDK_BUTTON_RELEASE, x, y, 1, GDK_BUTTON1_MASK, ++time_);
   }
 
-  test::TempDir dir_;
   test::ImageServerStandIn server_;
   guint32 time_ = 1000;
-  StreamController<ChatSessionData> chat_ = StreamController<ChatSessionData>::broadcast();
-  std::vector<std::string> opened_;
   std::vector<std::shared_ptr<const ChatSessionData>> reported_;
-  std::optional<ProviderContainer> container_;
   std::shared_ptr<const OpenTab> tab_;
-  std::unique_ptr<test::PrivateGdkDisplay> display_;
-  std::unique_ptr<Gtk::Window> window_;
-  std::unique_ptr<ui::Timeline> ownedView_;
   ui::Timeline* view_ = nullptr;
 };
 
 TEST_F(TimelineViewTest, a_session_opens_at_its_newest_turn_with_item_keys_as_accessible_ids) {
   EXPECT_NE(find<ui::PulseSpinner>(), nullptr) << "a spinner while the chat loads for the first time";
-  chat_.add(turns(3));
+  chat().add(turns(3));
   // Older turns of fewer than five blocks are one item; the newest is split
   // into rows, its first row keyed by the turn key.
   ASSERT_TRUE(pumpUntil([&] { return view_->list() && view_->list()->builtRow(0); }));
@@ -204,7 +149,7 @@ TEST_F(TimelineViewTest, a_session_opens_at_its_newest_turn_with_item_keys_as_ac
 }
 
 TEST_F(TimelineViewTest, a_long_transcript_builds_only_the_rows_near_the_viewport) {
-  chat_.add(turns(2000));
+  chat().add(turns(2000));
   ASSERT_TRUE(pumpUntil([&] { return view_->list() && view_->list()->itemCount() >= 2000 && view_->list()->builtRow(0); }));
   pumpUntil([] { return false; }, std::chrono::milliseconds(100));
   EXPECT_LT(view_->list()->builtRowCount(), 60) << "rows are built for the viewport and its cache extent only";
@@ -213,14 +158,14 @@ TEST_F(TimelineViewTest, a_long_transcript_builds_only_the_rows_near_the_viewpor
 TEST_F(TimelineViewTest, a_chat_without_turns_says_no_messages_yet) {
   ChatSessionData empty;
   empty.sessionId = "s1";
-  chat_.add(std::move(empty));
+  chat().add(std::move(empty));
   ASSERT_TRUE(pumpUntil([&] { return find<ui::CenteredHint>() != nullptr; }));
   EXPECT_EQ(find<ui::CenteredHint>()->text().get_text(), "No messages yet. Type one below.");
   EXPECT_EQ(find<ui::CenteredHint>()->retry(), nullptr);
 }
 
 TEST_F(TimelineViewTest, an_error_before_data_offers_a_retry_and_an_error_after_data_keeps_the_data) {
-  chat_.addError(std::make_exception_ptr(PlatformError("io", "gone")));
+  chat().addError(std::make_exception_ptr(PlatformError("io", "gone")));
   ASSERT_TRUE(pumpUntil([&] { return find<ui::CenteredHint>() != nullptr; }));
   auto* hint = find<ui::CenteredHint>();
   EXPECT_EQ(hint->text().get_text(), "Couldn't load this session. Try again.");
@@ -229,11 +174,11 @@ TEST_F(TimelineViewTest, an_error_before_data_offers_a_retry_and_an_error_after_
   hint->retry()->clicked();
   ASSERT_TRUE(pumpUntil([&] { return opened_.size() > before; })) << "retry reads the chat again";
 
-  ASSERT_TRUE(pumpUntil([&] { return chat_.hasListener(); }));
-  chat_.add(turns(2));
+  ASSERT_TRUE(pumpUntil([&] { return chat().hasListener(); }));
+  chat().add(turns(2));
   ASSERT_TRUE(pumpUntil([&] { return listShown(); }));
   const int items = view_->list()->itemCount();
-  chat_.addError(std::make_exception_ptr(PlatformError("io", "gone again")));
+  chat().addError(std::make_exception_ptr(PlatformError("io", "gone again")));
   pumpUntil([] { return false; }, std::chrono::milliseconds(100));
   EXPECT_EQ(find<ui::CenteredHint>(), nullptr);
   ASSERT_TRUE(listShown()) << "the last data stays shown";
@@ -241,7 +186,7 @@ TEST_F(TimelineViewTest, an_error_before_data_offers_a_retry_and_an_error_after_
 }
 
 TEST_F(TimelineViewTest, the_same_session_and_path_keep_the_reading_place_and_another_path_resets_it) {
-  chat_.add(turns(60));
+  chat().add(turns(60));
   ASSERT_TRUE(pumpUntil([&] { return view_->list() && view_->list()->builtRow(0); }));
   auto* list = view_->list();
   readBack(400);
@@ -255,8 +200,7 @@ TEST_F(TimelineViewTest, the_same_session_and_path_keep_the_reading_place_and_an
 
   view_->setInputs(tab_, sessionAt("/t/other.jsonl"), {});
   ASSERT_TRUE(pumpUntil([&] { return !opened_.empty() && opened_.back() == "/t/other.jsonl"; }));
-  ASSERT_TRUE(pumpUntil([&] { return chat_.hasListener(); }));
-  chat_.add(turns(2));
+  deliver("/t/other.jsonl", turns(2));
   ASSERT_TRUE(pumpUntil([&] { return listShown(); }));
   EXPECT_NEAR(view_->list()->scrollOffset(), 0, 1) << "another path: back at the newest";
 }
@@ -265,10 +209,9 @@ TEST_F(TimelineViewTest, going_away_clears_the_session_search_entries) {
   const auto key = agentSessionKeyOf("box", sessionAt(kPath));
   container_->read(sessionSearchJumpProvider.notifier())->set(key, SessionSearchJump{0, 0, "question", 10, "q"});
   container_->read(chatSearchNavProvider.notifier())->publish(key, ChatSearchNav{"ctx", 0, 1});
-  chat_.add(turns(1));
+  chat().add(turns(1));
   ASSERT_TRUE(pumpUntil([&] { return listShown(); }));
-  window_->remove();
-  ownedView_.reset();
+  dropView();
   pumpUntil([] { return false; }, std::chrono::milliseconds(100));
   EXPECT_FALSE(container_->read(sessionSearchJumpProvider)->contains(key));
   EXPECT_FALSE(container_->read(chatSearchNavProvider)->contains(key));
@@ -282,15 +225,12 @@ ChatSessionData replies(const std::vector<std::string>& texts) {
     blocks.push_back(std::make_shared<UserTextBlock>("p" + n, std::nullopt, "Show " + n));
     blocks.push_back(std::make_shared<AssistantTextBlock>("a" + n, std::nullopt, texts[i]));
   }
-  ChatSessionData data;
-  data.sessionId = "s1";
-  data.blocks = makeChatBlockList(std::move(blocks));
-  return data;
+  return test::chatOf("s1", std::move(blocks));
 }
 
 TEST_F(TimelineViewTest, a_web_image_waits_for_a_tap_on_its_card_and_is_remembered_for_the_session) {
   const std::string image = "![chart](" + server_.url("/image.png") + ")";
-  chat_.add(replies({"First look:\n\n" + image}));
+  chat().add(replies({"First look:\n\n" + image}));
   std::vector<ShownImage> images;
   ASSERT_TRUE(pumpUntil([&] { return (images = shownImages()).size() == 1; })) << "the image is a card, not its alt text";
   EXPECT_EQ(images[0].box->shownTexts(), (std::vector<std::string>{"127.0.0.1", "Tap to load image"}));
@@ -301,7 +241,7 @@ TEST_F(TimelineViewTest, a_web_image_waits_for_a_tap_on_its_card_and_is_remember
   ASSERT_TRUE(pumpUntil([&] { return images[0].box->state().phase == WebImagePhase::loaded; }, std::chrono::seconds(20)));
   EXPECT_EQ(server_.requestsTo("/image.png"), 1);
 
-  chat_.add(replies({"First look:\n\n" + image, "Again:\n\n" + image}));
+  chat().add(replies({"First look:\n\n" + image, "Again:\n\n" + image}));
   ASSERT_TRUE(pumpUntil([&] { return shownImages().size() == 2; }));
   for (const auto& shown : shownImages()) EXPECT_EQ(shown.box->state().phase, WebImagePhase::loaded);
   pumpUntil([] { return false; }, std::chrono::milliseconds(50));

@@ -2,9 +2,8 @@
 
 #include <gtkmm/label.h>
 
-#include "l10n/gen/app_localizations.h"
 #include "state/kit/snack_bars.h"
-#include "state/work_runs/work_summary_texts.h"
+#include "support/english_work_summary.h"
 #include "support/work_blocks.h"
 #include "ui/chat_bubbles/widget_taps.h"
 #include "ui/kit/unified_overlay.h"
@@ -20,25 +19,7 @@ namespace {
 
 AppTheme theme() { return AppTheme::light(0xFF4682B4); }
 
-const WorkSummaryTexts& texts() {
-  // The texts read the catalogue they were made from.
-  static const auto catalogue = lookupAppLocalizations(AppLocale{"en"});
-  static const WorkSummaryTexts english = workSummaryTextsOf(*catalogue);
-  return english;
-}
-
-template <class T>
-std::vector<T*> findAll(Gtk::Widget& root) {
-  std::vector<T*> found;
-  std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& widget) {
-    if (auto* match = dynamic_cast<T*>(&widget)) found.push_back(match);
-    if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
-      for (auto* child : container->get_children()) walk(*child);
-    }
-  };
-  walk(root);
-  return found;
-}
+const WorkSummaryTexts& texts() { return test::englishWorkSummaryTexts(); }
 
 class TurnItemViewTest : public test::TapStageTest {
  protected:
@@ -67,18 +48,18 @@ TEST_F(TurnItemViewTest, a_finished_turn_keeps_its_open_work_while_read_and_fold
   stage(*item);
   EXPECT_EQ(item->key(), "p1");
   EXPECT_EQ(item->get_margin_top(), 8);
-  EXPECT_EQ(findAll<ui::ToolCard>(item->section()).size(), 1u);
+  EXPECT_EQ(findAllWidgets<ui::ToolCard>(item->section()).size(), 1u);
 
   facts.following = false;
   item->update(running, true, facts, {}, texts());
   item->update(finished, true, facts, {}, texts());
   EXPECT_TRUE(item->plan().frozen);
-  EXPECT_EQ(findAll<ui::ToolCard>(item->section()).size(), 1u) << "the view from when reading began";
+  EXPECT_EQ(findAllWidgets<ui::ToolCard>(item->section()).size(), 1u) << "the view from when reading began";
 
   facts.following = true;
   snapshot.clear();
   item->update(finished, true, facts, {}, texts());
-  EXPECT_TRUE(findAll<ui::ToolCard>(item->section()).empty()) << "a finished turn folds its work";
+  EXPECT_TRUE(findAllWidgets<ui::ToolCard>(item->section()).empty()) << "a finished turn folds its work";
 }
 
 TEST_F(TurnItemViewTest, a_segment_item_shows_its_prompt_bubble_and_a_preview_only_with_a_reply) {
@@ -160,7 +141,7 @@ TEST_F(TurnItemViewTest, the_reply_overlay_keeps_its_own_view_choices_and_loses_
     ui::SegmentReplyContent* shown = nullptr;
     EXPECT_TRUE(pumpUntil([&] {
       if (overlay.topPanel() == nullptr) return false;
-      auto found = findAll<ui::SegmentReplyContent>(*overlay.topPanel());
+      auto found = findAllWidgets<ui::SegmentReplyContent>(*overlay.topPanel());
       shown = found.empty() ? nullptr : found.front();
       return shown != nullptr && shown->get_allocated_height() > 1;
     }));
@@ -171,9 +152,9 @@ TEST_F(TurnItemViewTest, the_reply_overlay_keeps_its_own_view_choices_and_loses_
   ASSERT_EQ(reply->sections().size(), 1u);
   auto* header = reply->sections()[0]->workHeader();
   ASSERT_NE(header, nullptr);
-  EXPECT_TRUE(findAll<ui::ToolCard>(*reply).empty()) << "a finished turn starts folded";
+  EXPECT_TRUE(findAllWidgets<ui::ToolCard>(*reply).empty()) << "a finished turn starts folded";
   tap(*header);
-  ASSERT_TRUE(pumpUntil([&] { return !findAll<ui::ToolCard>(*reply).empty(); }));
+  ASSERT_TRUE(pumpUntil([&] { return !findAllWidgets<ui::ToolCard>(*reply).empty(); }));
   EXPECT_EQ(reply->overrides().size(), 1u);
   EXPECT_EQ(timeline, (WorkViewOverrides{{"other", WorkViewMode::all()}})) << "the timeline's choices stay";
 
@@ -183,7 +164,7 @@ TEST_F(TurnItemViewTest, the_reply_overlay_keeps_its_own_view_choices_and_loses_
   reply = open();
   ASSERT_NE(reply, nullptr);
   EXPECT_TRUE(reply->overrides().empty());
-  EXPECT_TRUE(findAll<ui::ToolCard>(*reply).empty());
+  EXPECT_TRUE(findAllWidgets<ui::ToolCard>(*reply).empty());
   overlay.closeAll();
   ASSERT_TRUE(pumpUntil([&] { return overlay.topPanel() == nullptr; }));
   // Closed routes are freed by a posted event, while the slot is still here.

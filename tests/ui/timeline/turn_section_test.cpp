@@ -7,8 +7,7 @@
 #include <filesystem>
 
 #include "domain/chat/agent_content_parse.h"
-#include "l10n/gen/app_localizations.h"
-#include "state/work_runs/work_summary_texts.h"
+#include "support/english_work_summary.h"
 #include "support/transcript_fixtures.h"
 #include "support/work_blocks.h"
 #include "test_paths.h"
@@ -20,19 +19,6 @@ namespace vessa {
 namespace {
 
 AppTheme theme() { return AppTheme::light(0xFF4682B4); }
-
-template <class T>
-std::vector<T*> findAll(Gtk::Widget& root) {
-  std::vector<T*> found;
-  std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& widget) {
-    if (auto* match = dynamic_cast<T*>(&widget)) found.push_back(match);
-    if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
-      for (auto* child : container->get_children()) walk(*child);
-    }
-  };
-  walk(root);
-  return found;
-}
 
 // A turn section between two tall spacers in a scrolled window.
 class TurnSectionViewTest : public test::TapStageTest {
@@ -104,7 +90,7 @@ TEST_F(TurnSectionViewTest, a_tool_heavy_turn_shows_its_folded_run_and_a_tap_unf
   stage(*section);
   auto* column = section->workRunsColumn();
   ASSERT_NE(column, nullptr);
-  auto cards = findAll<ui::CollapsedRunCard>(*column);
+  auto cards = findAllWidgets<ui::CollapsedRunCard>(*column);
   ASSERT_EQ(cards.size(), 1u);
   EXPECT_EQ(cards[0]->text(), "Show 5 more steps");
   ASSERT_EQ(column->rowViews().size(), 4u) << "the first call, the run, the last two";
@@ -118,7 +104,7 @@ TEST_F(TurnSectionViewTest, a_tool_heavy_turn_shows_its_folded_run_and_a_tap_unf
   ASSERT_TRUE(pumpUntil([&] { return column->rowViews().size() == 8; }));
   settleFrames();
   EXPECT_TRUE(column->runState().expandedRunIds().contains("s1"));
-  EXPECT_TRUE(findAll<ui::CollapsedRunCard>(*column).empty());
+  EXPECT_TRUE(findAllWidgets<ui::CollapsedRunCard>(*column).empty());
   EXPECT_EQ(column->rowViews()[6], next) << "the rows around the run stay the same views";
   EXPECT_NEAR(onScreen(*next), before, 1) << "the row below the card keeps its place on screen";
 }
@@ -128,7 +114,7 @@ TEST_F(TurnSectionViewTest, the_header_toggles_on_a_tap_and_shows_its_tune_actio
   std::vector<std::string> tapped;
   int tunes = 0;
   WorkHeaderInputs inputs;
-  inputs.summary = buildWorkSummary(workSummaryTextsOf(*lookupAppLocalizations(AppLocale{"en"})),
+  inputs.summary = buildWorkSummary(test::englishWorkSummaryTexts(),
                                     {test::toolCall("e1", ToolKind::fileEdit), test::shellCall("s1", "ls")});
   inputs.view = WorkViewMode::all();
   inputs.onToggle = [&] { ++toggles; };
@@ -177,7 +163,7 @@ TEST_F(TurnSectionViewTest, the_header_toggles_on_a_tap_and_shows_its_tune_actio
 
 TEST_F(TurnSectionViewTest, a_long_press_without_a_tune_action_reveals_nothing) {
   WorkHeaderInputs inputs;
-  inputs.summary = buildWorkSummary(workSummaryTextsOf(*lookupAppLocalizations(AppLocale{"en"})),
+  inputs.summary = buildWorkSummary(test::englishWorkSummaryTexts(),
                                     {test::toolCall("e1", ToolKind::fileEdit)});
   inputs.view = WorkViewMode::solo("edit");
   int collapses = 0;
@@ -213,8 +199,8 @@ TEST_F(TurnSectionViewTest, a_recorded_session_with_long_runs_builds_offscreen_w
     list->pack_start(*Gtk::make_managed<ui::TurnSection>(container_, inputs, theme), Gtk::PACK_SHRINK);
   }
   stage(*list);
-  EXPECT_FALSE(findAll<ui::CollapsedRunCard>(*list).empty());
-  EXPECT_EQ(findAll<ui::TurnSection>(*list).size(), turns.size());
+  EXPECT_FALSE(findAllWidgets<ui::CollapsedRunCard>(*list).empty());
+  EXPECT_EQ(findAllWidgets<ui::TurnSection>(*list).size(), turns.size());
 }
 
 }  // namespace
