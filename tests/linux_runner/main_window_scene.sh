@@ -3,12 +3,14 @@
 # arguments: <runner> <x11 probe> <transcripts folder>. Sets up the scene on
 # a private Xvfb and session bus: signed in at the local backend, this
 # computer's General project holds agent transcripts 1 h, 5 h and 3 d old
-# and a tmux session "build" on a private tmux server. `enter_general`
+# and a tmux session "build" on a private tmux server; a check may place a
+# recorded Codex rollout there too (`place_codex_rollout`). `enter_general`
 # starts the program, signs in and chooses General in the rail by keyboard.
 
 binary="$1"
 probe="$2"
 transcripts="$3/claude-code"
+codex_rollouts="$3/codex"
 here="$(dirname "${BASH_SOURCE[0]}")"
 a11y_probe="$here/a11y_probe.py"
 window_probe="$here/main_window_probe.py"
@@ -69,6 +71,68 @@ PY
 place_transcript marot__spotter__short.jsonl $((60 * 60))
 place_transcript marot__spotter__tool_heavy.jsonl $((5 * 60 * 60))
 place_transcript codemie-ai__codemie-code__session-9eda1058.jsonl $((3 * 24 * 60 * 60))
+# Sessions the list shows besides "build".
+placed_sessions=3
+
+# place_codex_rollout <fixture> <age in seconds> <title>: the recorded
+# rollout as if its last line was written that long ago by Codex in the
+# General folder, under the day folder and file name Codex gives it (its
+# start in local time), and its thread in Codex's thread database under the
+# title. Sets $codex_rollout to the placed file.
+place_codex_rollout() {
+  codex_rollout="$(/usr/bin/python3 - "$codex_rollouts/$1" "$HOME/.codex" "$general" "$2" "$3" <<'PY'
+import datetime, json, os, re, sqlite3, sys, time
+source, home, cwd, age, title = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
+sessions = os.path.join(home, "sessions")
+text = open(source, encoding="utf-8").read()
+stamp = re.compile(r'"timestamp":"([0-9T:.\-]+)Z"')
+parse = lambda value: datetime.datetime.fromisoformat(value).replace(tzinfo=datetime.timezone.utc)
+stamps = [parse(found) for found in stamp.findall(text)]
+shift = datetime.datetime.fromtimestamp(time.time() - age, datetime.timezone.utc) - max(stamps)
+moved = lambda match: '"timestamp":"%sZ"' % (parse(match.group(1)) + shift).strftime("%Y-%m-%dT%H:%M:%S.%f")[:-3]
+text = stamp.sub(moved, text)
+text = re.sub(r'"cwd":"[^"]*"', lambda _: '"cwd":' + json.dumps(cwd), text)
+meta = json.loads(text.split("\n", 1)[0])
+started = (min(stamps) + shift).astimezone()
+folder = os.path.join(sessions, started.strftime("%Y/%m/%d"))
+os.makedirs(folder, exist_ok=True)
+target = os.path.join(folder, "rollout-%s-%s.jsonl" % (started.strftime("%Y-%m-%dT%H-%M-%S"), meta["payload"]["id"]))
+open(target, "w", encoding="utf-8").write(text)
+written = time.time() - age
+os.utime(target, (written, written))
+database = sqlite3.connect(os.path.join(home, "state_5.sqlite"))
+database.execute("CREATE TABLE IF NOT EXISTS threads (id TEXT PRIMARY KEY, rollout_path TEXT, source TEXT, name TEXT,"
+                 " title TEXT, first_user_message TEXT, updated_at_ms INTEGER, updated_at INTEGER, cwd TEXT)")
+database.execute("INSERT INTO threads VALUES (?, ?, 'cli', '', ?, ?, ?, ?, ?)",
+                 (meta["payload"]["id"], target, title, title, int(written * 1000), int(written), cwd))
+database.commit()
+print(target)
+PY
+)"
+  placed_sessions=$((placed_sessions + 1))
+}
+
+# append_codex_turn <prompt> <reply>: a turn Codex writes now at the end of
+# the placed rollout, in its own lines.
+append_codex_turn() {
+  /usr/bin/python3 - "$codex_rollout" "$general" "$1" "$2" <<'PY'
+import datetime, json, sys
+target, cwd, prompt, reply = sys.argv[1:5]
+now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.%f")[:-3] + "Z"
+rows = [
+    {"type": "response_item", "payload": {"type": "message", "role": "user",
+                                          "content": [{"type": "input_text", "text": prompt}]}},
+    {"type": "event_msg", "payload": {"type": "user_message", "message": prompt, "images": []}},
+    {"type": "turn_context", "payload": {"cwd": cwd, "approval_policy": "never", "model": "gpt-5-codex"}},
+    {"type": "event_msg", "payload": {"type": "agent_message", "message": reply}},
+    {"type": "response_item", "payload": {"type": "message", "role": "assistant",
+                                          "content": [{"type": "output_text", "text": reply}]}},
+]
+with open(target, "a", encoding="utf-8") as out:
+    for row in rows:
+        out.write(json.dumps({"timestamp": now, **row}, separators=(",", ":")) + "\n")
+PY
+}
 
 tmux new-session -d -s build -x 200 -y 50 -c "$general"
 
@@ -138,19 +202,25 @@ enter_general() {
   xdotool key --window "$window" Return
 }
 
-# Opens the session of three days ago from the keyboard, once the list shows
-# "build" and the three transcripts: bottom up the list holds "build" (active
-# now), then the transcripts from the newest, so the third Up reaches it.
-open_oldest_session() {
-  session_rows() { grep -vE '^(New session|In 2 hours|Past |Older|Pinned · )' <<<"$(read_window rows)" || true; }
-  four_rows() { [[ $(session_rows | wc -l) == 4 ]]; }
-  wait_for 60 "the list does not show \"build\" and the three transcripts (rows: $(read_window rows | tr '\n' '|'))" four_rows
+# Session rows of the list: neither the new-session card nor age dividers.
+session_rows() { grep -vE '^(New session|In 2 hours|Past |Older|Pinned · )' <<<"$(read_window rows)" || true; }
+
+# open_session_above_build <n>: opens from the keyboard the session n rows
+# above "build", once the list shows "build" and every placed transcript:
+# bottom up the list holds "build" (active now), then the transcripts from
+# the newest.
+open_session_above_build() {
+  all_rows() { [[ $(session_rows | wc -l) == $((placed_sessions + 1)) ]]; }
+  wait_for 60 "the list does not show \"build\" and the $placed_sessions transcripts (rows: $(read_window rows | tr '\n' '|'))" all_rows
   press_until Tab 30 "New session" || fail_with_tree "Tab does not reach the list (focus: $(focused_name))"
   press_until Up 5 "build" || fail_with_tree "Up from the new-session card does not reach \"build\" (focus: $(focused_name))"
   local _
-  for _ in 1 2 3; do
+  for _ in $(seq "$1"); do
     xdotool key --window "$window" Up
     sleep 0.3
   done
   xdotool key --window "$window" Return
 }
+
+# Opens the session of three days ago, the oldest placed.
+open_oldest_session() { open_session_above_build "$placed_sessions"; }

@@ -149,6 +149,11 @@ void ChatMarkdown::on_unrealize() {
   Gtk::Box::on_unrealize();
 }
 
+void ChatMarkdown::on_hierarchy_changed(Gtk::Widget* previousTopLevel) {
+  Gtk::Box::on_hierarchy_changed(previousTopLevel);
+  search_.placed(*this);
+}
+
 void ChatMarkdown::update(ChatMarkdownInputs inputs) { model_->update(std::move(inputs)); }
 
 void ChatMarkdown::setSnackBarSlot(SnackBarSlot* slot) { links_->snackBars = slot; }

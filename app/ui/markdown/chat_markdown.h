@@ -16,6 +16,7 @@
 #include "state/markdown/link_hover_state.h"
 #include "theme/app_theme.h"
 #include "ui/markdown/markdown_body_view.h"
+#include "ui/markdown/search_highlight_scope_box.h"
 
 namespace vessa {
 class SnackBarSlot;
@@ -34,7 +35,8 @@ class MarkdownLinkActions;
 // selectable body the caller wraps it in. Links open through the nearest
 // FilePathLinkScope: a tap opens, a right click (or a held touch on a path)
 // shows the link's menu, and resting on a path link for 550 ms offers its
-// path menu; hovering never opens anything.
+// path menu; hovering never opens anything. Hits of the nearest search
+// highlight scope's query are marked.
 class ChatMarkdown : public Gtk::Box {
  public:
   ChatMarkdown(ChatMarkdownInputs inputs, std::function<AppTheme()> theme, L10nContext l10n = {});
@@ -60,6 +62,7 @@ class ChatMarkdown : public Gtk::Box {
  protected:
   void on_realize() override;
   void on_unrealize() override;
+  void on_hierarchy_changed(Gtk::Widget* previousTopLevel) override;
 
  private:
   void rebuild();
@@ -86,6 +89,7 @@ class ChatMarkdown : public Gtk::Box {
   std::unique_ptr<MarkdownLinkActions> links_;
   // Around everything the view draws: the hovered link for its bodies.
   LinkHoverScope* hoverScope_ = nullptr;
+  SearchHighlightWatch search_{[this](const std::optional<std::string>& query) { setSearchQuery(query); }};
 };
 
 }  // namespace vessa::ui

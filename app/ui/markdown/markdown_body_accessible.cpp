@@ -196,12 +196,12 @@ AtkAttributeSet* attributesOf(const vessa::MarkdownTextStyle& style) {
   set = addAttribute(set, ATK_TEXT_ATTR_STYLE, style.italic.value_or(false) ? "italic" : "normal");
   if (style.family) set = addAttribute(set, ATK_TEXT_ATTR_FAMILY_NAME, *style.family);
   if (style.size) set = addAttribute(set, ATK_TEXT_ATTR_SIZE, std::to_string(static_cast<int>(*style.size)));
-  if (style.color) {
-    const auto c = *style.color;
-    set = addAttribute(set, ATK_TEXT_ATTR_FG_COLOR,
-                       std::to_string((c >> 16) & 0xFF) + "," + std::to_string((c >> 8) & 0xFF) + "," +
-                           std::to_string(c & 0xFF));
-  }
+  const auto rgb = [](vessa::Argb c) {
+    return std::to_string((c >> 16) & 0xFF) + "," + std::to_string((c >> 8) & 0xFF) + "," + std::to_string(c & 0xFF);
+  };
+  if (style.color) set = addAttribute(set, ATK_TEXT_ATTR_FG_COLOR, rgb(*style.color));
+  // A search hit is told by its marking as well as by its weight.
+  if (style.backgroundColor) set = addAttribute(set, ATK_TEXT_ATTR_BG_COLOR, rgb(*style.backgroundColor));
   const auto decoration = style.decoration.value_or(vessa::MarkdownTextDecoration::none);
   set = addAttribute(set, ATK_TEXT_ATTR_UNDERLINE,
                      decoration == vessa::MarkdownTextDecoration::underline ? "single" : "none");

@@ -32,6 +32,7 @@
 #include "state/work_runs/work_summary_texts.h"
 #include "ui/kit/pulse_spinner.h"
 #include "ui/kit/virtual_list.h"
+#include "ui/markdown/search_highlight_scope_box.h"
 #include "ui/timeline/file_path_link_scope.h"
 #include "ui/timeline/timeline_banners.h"
 #include "ui/timeline/timeline_floating_controls.h"
@@ -453,7 +454,9 @@ void Timeline::Impl::ensureList() {
   following->attachScroller(scroller.get());
   followingChanged = following->following()->addListener([this] { list->setFollowing(following->following()->value()); });
 
-  links = Gtk::make_managed<FilePathLinkScope>(*list, FilePathLinkCallbacks{});
+  // The rows read the openers and the search query of the scopes above them.
+  links = Gtk::make_managed<FilePathLinkScope>(*Gtk::make_managed<SearchHighlightScopeBox>(*list, highlight),
+                                               FilePathLinkCallbacks{});
   stack = std::make_unique<Gtk::Overlay>();
   stack->add(*Gtk::make_managed<TimelineWidthScope>(*links));
   cacheBanner = Gtk::make_managed<CacheStatusBanner>(l10n, theme);
@@ -540,7 +543,6 @@ void Timeline::Impl::showTimeline(const std::shared_ptr<const ChatSessionData>& 
   list->setItemCount(static_cast<int>(items.items.size()));
   for (int index : changed) list->rowChanged(index);
 
-  highlight.setQuery(items.highlightQuery);
   cacheBanner->setStatus(items.cacheStatus);
   cacheBanner->set_visible(items.cacheStatus != ChatCacheStatus::verified);
   if (tab) {
@@ -559,6 +561,8 @@ void Timeline::Impl::showTimeline(const std::shared_ptr<const ChatSessionData>& 
   show(stack.get());
   if (!cacheBanner->get_visible()) cacheBanner->hide();
   carryOutJump();
+  // The hits are marked from the build that carried the jump out.
+  highlight.setQuery(search.highlightQuery(jump));
 }
 
 void Timeline::Impl::carryOutJump() {

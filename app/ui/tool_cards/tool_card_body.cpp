@@ -10,7 +10,6 @@
 
 #include "core/text_trim.h"
 #include "core/worker_pool.h"
-#include "state/markdown/search_highlight.h"
 #include "state/timeline/link_opening.h"
 #include "ui/chat_bubbles/diff_view.h"
 #include "ui/kit/label_attributes.h"
@@ -158,9 +157,8 @@ ToolTextBox::ToolTextBox(std::vector<Gtk::Widget*> lines, int maxHeight, const A
 ToolTextBox::~ToolTextBox() = default;
 
 TerminalBlock::TerminalBlock(const std::optional<std::string>& command, std::string_view output,
-                             std::function<void()> onTap, std::function<AppTheme()> theme,
-                             SearchHighlightScope* search)
-    : onTap_(std::move(onTap)), theme_(std::move(theme)), search_(search) {
+                             std::function<void()> onTap, std::function<AppTheme()> theme)
+    : onTap_(std::move(onTap)), theme_(std::move(theme)) {
   set_name("tool-terminal-block");
   set_visible_window(false);
   add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
@@ -170,7 +168,7 @@ TerminalBlock::TerminalBlock(const std::optional<std::string>& command, std::str
   if (lines.command) {
     commandText_ = *lines.command;
     command_ = Gtk::make_managed<ToolText>(
-        terminalCommandText(commandText_, search_ ? search_->query() : std::nullopt, look.colorScheme));
+        terminalCommandText(commandText_, std::nullopt, look.colorScheme));
     views.push_back(command_);
   }
   if (!lines.output.empty()) {
@@ -182,8 +180,6 @@ TerminalBlock::TerminalBlock(const std::optional<std::string>& command, std::str
   add(*box_);
   if (command_) watch(*command_);
   if (output_) watch(*output_);
-  if (search_) shownQuery_ = search_->query();
-  if (search_ && command_) searching_ = search_->addListener([this] { showCommand(); });
   show_all();
 }
 
@@ -233,12 +229,14 @@ bool TerminalBlock::on_button_release_event(GdkEventButton* event) {
   return true;
 }
 
-void TerminalBlock::showCommand() {
+void TerminalBlock::on_hierarchy_changed(Gtk::Widget* previousTopLevel) {
+  Gtk::EventBox::on_hierarchy_changed(previousTopLevel);
+  search_.placed(*this);
+}
+
+void TerminalBlock::showCommand(const std::optional<std::string>& query) {
   if (!command_) return;
   auto* column = box_->column();
-  const auto query = search_->query();
-  if (query == shownQuery_) return;
-  shownQuery_ = query;
   column->remove(*command_);
   command_ = Gtk::make_managed<ToolText>(terminalCommandText(commandText_, query, theme_().colorScheme));
   column->pack_start(*command_, Gtk::PACK_SHRINK);
@@ -307,8 +305,7 @@ Gtk::Widget* ExpandedBody::pieceView(ToolBodyPiece piece) {
   const ToolCallBlock& block = *inputs_.block;
   switch (piece) {
     case ToolBodyPiece::terminal:
-      return Gtk::make_managed<TerminalBlock>(block.command, block.output.value_or(""), inputs_.close, theme_,
-                                              inputs_.searchHighlight);
+      return Gtk::make_managed<TerminalBlock>(block.command, block.output.value_or(""), inputs_.close, theme_);
     case ToolBodyPiece::hostImage:
       return Gtk::make_managed<ImagePreviewTile>(container_, inputs_.hostId, block.filePath.value_or(""), theme_,
                                                  inputs_.l10n);

@@ -18,11 +18,8 @@
 #include "l10n/l10n_context.h"
 #include "state/tool_cards/tool_card_body_model.h"
 #include "theme/app_theme.h"
+#include "ui/markdown/search_highlight_scope_box.h"
 #include "ui/markdown_code/code_text_view.h"
-
-namespace vessa {
-class SearchHighlightScope;
-}
 
 namespace vessa::ui {
 
@@ -38,8 +35,6 @@ struct ToolCardBodyInputs {
   std::optional<std::string> cacheKey;
   std::optional<AgentSessionRef> session;
   std::function<void(const AgentPromptMenu&)> onUserAnswer;
-  // The chat's search while one is active; none outside a chat screen.
-  SearchHighlightScope* searchHighlight = nullptr;
   L10nContext l10n;
 };
 
@@ -87,11 +82,12 @@ class ToolTextBox : public Gtk::Box {
 };
 
 // A shell call: "$ " and the command, its output below, at most 320 high.
-// A click that neither selects nor scrolls runs the tap action.
+// A click that neither selects nor scrolls runs the tap action. The command
+// marks the hits of the nearest search highlight scope's query.
 class TerminalBlock : public Gtk::EventBox {
  public:
   TerminalBlock(const std::optional<std::string>& command, std::string_view output, std::function<void()> onTap,
-                std::function<AppTheme()> theme, SearchHighlightScope* search = nullptr);
+                std::function<AppTheme()> theme);
   ~TerminalBlock() override;
 
   ToolText* commandLine() { return command_; }
@@ -101,19 +97,18 @@ class TerminalBlock : public Gtk::EventBox {
  protected:
   bool on_button_press_event(GdkEventButton* event) override;
   bool on_button_release_event(GdkEventButton* event) override;
+  void on_hierarchy_changed(Gtk::Widget* previousTopLevel) override;
 
  private:
   void watch(ToolText& text);
   bool pressed(GdkEventButton* event);
   bool released(GdkEventButton* event, ToolText* over);
-  void showCommand();
+  void showCommand(const std::optional<std::string>& query);
 
   std::function<void()> onTap_;
   std::function<AppTheme()> theme_;
   std::string commandText_;
-  SearchHighlightScope* search_;
-  std::optional<std::string> shownQuery_;
-  ListenerRegistration searching_;
+  SearchHighlightWatch search_{[this](const std::optional<std::string>& query) { showCommand(query); }};
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   TerminalTapRule tapRule_;
   ToolText* command_ = nullptr;

@@ -18,6 +18,7 @@
 #include "ui/chat_bubbles/column_stage_test.h"
 #include "ui/chat_bubbles/diff_view.h"
 #include "ui/markdown/chat_markdown.h"
+#include "ui/markdown/search_highlight_scope_box.h"
 #include "ui/tool_cards/tool_card_images.h"
 
 namespace vessa {
@@ -41,14 +42,16 @@ class ToolCardBodyTest : public test::ColumnStageTest {
   ui::ExpandedBody& show(std::shared_ptr<const ToolCallBlock> block, std::optional<std::string> cacheKey = {},
                          SearchHighlightScope* search = nullptr) {
     ui::ToolCardBodyInputs inputs;
-    inputs.searchHighlight = search;
     inputs.block = std::move(block);
     inputs.close = [this] { ++closed_; };
     inputs.hostId = "h1";
     inputs.cacheKey = std::move(cacheKey);
     body_ = Gtk::make_managed<ui::ExpandedBody>(container_, std::move(inputs), lightTheme);
     stage_->window.set_default_size(480, 700);
-    stage_->column.pack_start(*body_, Gtk::PACK_SHRINK);
+    // Under the chat's search when one is given, as a timeline places it.
+    Gtk::Widget* placed = body_;
+    if (search) placed = Gtk::make_managed<ui::SearchHighlightScopeBox>(*body_, *search);
+    stage_->column.pack_start(*placed, Gtk::PACK_SHRINK);
     stage_->window.add(stage_->column);
     stage_->window.show_all();
     EXPECT_TRUE(pumpUntil([&] { return body_->get_allocated_height() > 1; }));
