@@ -20,6 +20,22 @@ Map without(const Map& map, const typename Map::key_type& key) {
 
 }  // namespace
 
+bool SessionViewHolds::release(const AgentSessionKey& key) {
+  const auto found = counts_.find(key);
+  if (found == counts_.end()) return true;
+  if (--found->second > 0) return false;
+  counts_.erase(found);
+  return true;
+}
+
+void ChatSearchNavNotifier::release(const AgentSessionKey& key) {
+  if (holds_.release(key)) clear(key);
+}
+
+void SessionSearchJumpNotifier::release(const AgentSessionKey& key) {
+  if (holds_.release(key)) clear(key);
+}
+
 void ChatSearchNavNotifier::publish(const AgentSessionKey& key, const ChatSearchNav& nav) {
   if (disposed()) return;
   if (const auto found = state().find(key); found != state().end() && found->second == nav) return;

@@ -12,6 +12,19 @@
 
 namespace vessa {
 
+// How many open chats show each session: a chat going away clears the
+// session's search entries only when no other chat of it is still open, so
+// a chat torn down late cannot take the hit its successor was opened for.
+class SessionViewHolds {
+ public:
+  void hold(const AgentSessionKey& key) { ++counts_[key]; }
+  // True when this was the last hold.
+  bool release(const AgentSessionKey& key);
+
+ private:
+  std::map<AgentSessionKey, int> counts_;
+};
+
 struct ChatSearchNav {
   std::string context;
   std::int64_t cursor = 0;
@@ -29,9 +42,13 @@ class ChatSearchNavNotifier : public Notifier<std::map<AgentSessionKey, ChatSear
   // Only a session that has an entry.
   void setCursor(const AgentSessionKey& key, std::int64_t cursor);
   void clear(const AgentSessionKey& key);
+  // A chat of the session opens or goes; the last to go clears the entry.
+  void hold(const AgentSessionKey& key) { holds_.hold(key); }
+  void release(const AgentSessionKey& key);
 
  private:
   bool disposed() const { return !ref().mounted(); }
+  SessionViewHolds holds_;
 };
 inline const NotifierProvider<ChatSearchNavNotifier> chatSearchNavProvider("chatSearchNav");
 
@@ -51,9 +68,13 @@ class SessionSearchJumpNotifier : public Notifier<std::map<AgentSessionKey, Sess
   // Nothing once disposed.
   void set(const AgentSessionKey& key, const SessionSearchJump& jump);
   void clear(const AgentSessionKey& key);
+  // A chat of the session opens or goes; the last to go clears the jump.
+  void hold(const AgentSessionKey& key) { holds_.hold(key); }
+  void release(const AgentSessionKey& key);
 
  private:
   bool disposed() const { return !ref().mounted(); }
+  SessionViewHolds holds_;
 };
 inline const NotifierProvider<SessionSearchJumpNotifier> sessionSearchJumpProvider("sessionSearchJump");
 

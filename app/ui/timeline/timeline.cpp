@@ -137,7 +137,7 @@ struct Timeline::Impl {
   void report(const std::shared_ptr<const ChatSessionData>& data);
   void carryOutJump();
   void adoptTranscriptPath(const std::string& path);
-  void clearSearchEntries(const AgentSessionKey& key);
+  void releaseSearchEntries(const AgentSessionKey& key);
 };
 
 Timeline::Timeline(ProviderContainer& container, std::shared_ptr<const OpenTab> tab, AgentSessionRef session,
@@ -160,8 +160,8 @@ Timeline::~Timeline() {
   std::weak_ptr<ChatSearchNavNotifier> navs = impl_->navNotifier;
   const auto key = impl_->sessionKey;
   Glib::signal_idle().connect_once([jumps, navs, key] {
-    if (auto notifier = jumps.lock()) notifier->clear(key);
-    if (auto notifier = navs.lock()) notifier->clear(key);
+    if (auto notifier = jumps.lock()) notifier->release(key);
+    if (auto notifier = navs.lock()) notifier->release(key);
   });
   if (impl_->following) impl_->following->attachScroller(nullptr);
 }
@@ -176,8 +176,10 @@ void Timeline::setInputs(std::shared_ptr<const OpenTab> tab, AgentSessionRef ses
   const AgentSessionKey key = agentSessionKeyOf(hostId, impl.session);
   const auto previous = impl.state.enterSession({key, impl.session.filePath});
   if (!impl.following || previous) {
-    if (previous) impl.clearSearchEntries(*previous);
+    if (previous) impl.releaseSearchEntries(*previous);
     impl.sessionKey = key;
+    impl.jumpNotifier->hold(key);
+    impl.navNotifier->hold(key);
     impl.sourceKey = ChatSessionKey{impl.session.agent, impl.session.filePath, hostId};
     impl.cacheKey = chatCacheKey(impl.session.agent, impl.session.filePath, hostId);
     impl.start();
@@ -190,9 +192,9 @@ const AgentSessionRef& Timeline::session() const { return impl_->session; }
 
 VirtualList* Timeline::list() const { return impl_->shown && impl_->shown == impl_->stack.get() ? impl_->list : nullptr; }
 
-void Timeline::Impl::clearSearchEntries(const AgentSessionKey& key) {
-  jumpNotifier->clear(key);
-  navNotifier->clear(key);
+void Timeline::Impl::releaseSearchEntries(const AgentSessionKey& key) {
+  jumpNotifier->release(key);
+  navNotifier->release(key);
 }
 
 void Timeline::Impl::start() {

@@ -82,6 +82,35 @@ TEST(ChatSearchMaps, keep_one_entry_per_session_and_move_only_a_known_cursor) {
             (std::map<AgentSessionKey, SessionSearchJump>{{second, {.offset = 1, .query = "x"}}}));
 }
 
+TEST(ChatSearchMaps, the_last_chat_of_a_session_to_go_clears_its_entries) {
+  ProviderContainer container;
+  const AgentSessionKey shown{AgentKind::claude, "box", std::nullopt, "s-1"};
+  const AgentSessionKey other{AgentKind::claude, "box", std::nullopt, "s-2"};
+  const auto navs = container.read(chatSearchNavProvider.notifier());
+  const auto jumps = container.read(sessionSearchJumpProvider.notifier());
+  for (const auto& key : {shown, shown, other}) {
+    navs->hold(key);
+    jumps->hold(key);
+    navs->publish(key, {"parser", 0, 1});
+    jumps->set(key, {.query = "parser"});
+  }
+  using Counts = std::pair<std::size_t, std::size_t>;  // navigation entries, jumps
+  const auto entries = [&] {
+    return Counts(container.read(chatSearchNavProvider)->size(), container.read(sessionSearchJumpProvider)->size());
+  };
+  navs->release(shown);
+  jumps->release(shown);
+  EXPECT_EQ(entries(), Counts(2, 2)) << "one chat of the session is still open";
+  navs->release(shown);
+  jumps->release(shown);
+  EXPECT_EQ(entries(), Counts(1, 1));
+  EXPECT_TRUE(container.read(sessionSearchJumpProvider)->contains(other));
+  // Released without a hold: nothing holds the entry, so it goes.
+  jumps->set(shown, {.query = "x"});
+  jumps->release(shown);
+  EXPECT_FALSE(container.read(sessionSearchJumpProvider)->contains(shown));
+}
+
 TEST(ChatSearchMaps, do_nothing_once_disposed) {
   std::shared_ptr<ChatSearchNavNotifier> navs;
   std::shared_ptr<SessionSearchJumpNotifier> jumps;

@@ -205,13 +205,23 @@ TEST_F(TimelineViewTest, the_same_session_and_path_keep_the_reading_place_and_an
   EXPECT_NEAR(view_->list()->scrollOffset(), 0, 1) << "another path: back at the newest";
 }
 
-TEST_F(TimelineViewTest, going_away_clears_the_session_search_entries) {
+TEST_F(TimelineViewTest, the_last_chat_of_a_session_to_go_clears_its_search_entries) {
   const auto key = agentSessionKeyOf("box", sessionAt(kPath));
   container_->read(sessionSearchJumpProvider.notifier())->set(key, SessionSearchJump{0, 0, "question", 10, "q"});
   container_->read(chatSearchNavProvider.notifier())->publish(key, ChatSearchNav{"ctx", 0, 1});
   chat().add(turns(1));
   ASSERT_TRUE(pumpUntil([&] { return listShown(); }));
+  // The session opened again while its old chat is still going away, as
+  // when a search hit opens the session in a new chat screen.
+  auto successor = std::make_unique<ui::Timeline>(*container_, tab_, sessionAt(kPath),
+                                                  std::map<std::string, WorkViewMode>{}, ui::TimelineCallbacks{},
+                                                  test::lightTimelineTheme);
   dropView();
+  pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_TRUE(container_->read(sessionSearchJumpProvider)->contains(key)) << "the open successor keeps the hit";
+  EXPECT_TRUE(container_->read(chatSearchNavProvider)->contains(key));
+
+  successor.reset();
   pumpUntil([] { return false; }, std::chrono::milliseconds(100));
   EXPECT_FALSE(container_->read(sessionSearchJumpProvider)->contains(key));
   EXPECT_FALSE(container_->read(chatSearchNavProvider)->contains(key));
