@@ -101,8 +101,9 @@ wait_for 10 "Enter on \"Search sessions\" does not put the focus in the search f
 xdotool type --delay 40 "$search_word"
 one_row() { [[ $(session_rows | wc -l) == 1 ]]; }
 wait_for 30 "searching \"$search_word\" does not narrow the list to one session (rows: $(session_rows | tr '\n' '|'))" one_row
-hit="$(session_rows)"
-press_until Tab 40 "$hit" || fail_with_tree "Tab does not reach the found session \"$hit\" (focus: $(focused_name))"
+# The row's name grows with the hit's snippet and the appended turn's time:
+# it is found by its title.
+press_until Tab 40 "$codex_title" || fail_with_tree "Tab does not reach the found session \"$codex_title\" (focus: $(focused_name))"
 xdotool key --window "$window" Return
 codex_open() { [[ $(read_window breadcrumb) == *"> $codex_title" ]]; }
 wait_for 20 "the found session does not open (reads: $(read_window breadcrumb))" codex_open
