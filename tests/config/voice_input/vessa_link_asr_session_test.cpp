@@ -1,20 +1,12 @@
 #include "config/voice_input/vessa_link_asr_session.h"
 
-#include <arpa/inet.h>
-#include <glib.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "config/backend_client/supabase_client.h"
-#include "config/backend_client/supabase_http_client.h"
-#include "config/backend_client/supabase_inner_client_io.h"
 #include "config/backend_client/supabase_route.h"
 #include "config/backend_client/supabase_runtime.h"
 #include "core/json.h"
@@ -22,23 +14,12 @@
 #include "support/log_capture.h"
 #include "support/loop_test.h"
 #include "support/real_time_run.h"
+#include "support/signed_in_client.h"
 #include "support/speech_stand_in.h"
 #include "test_paths.h"
 
 namespace vessa {
 namespace {
-
-std::string closedPortBase() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-}
 
 struct Heard {
   std::vector<VessaLinkAsrEvent> events;
@@ -55,20 +36,9 @@ class VessaLinkAsrSessionTest : public test::LoopTest {
  protected:
   void SetUp() override { matchRealWallClock(); }
 
-  std::shared_ptr<SupabaseClient> client() {
-    auto routes = std::make_shared<SupabaseRouteState>(backend_.url(), backend_.proxyUrl());
-    auto client = std::make_shared<SupabaseClient>(
-        SupabaseClientConfig{backend_.url(), backend_.publishableKey()},
-        std::make_shared<SupabaseFallbackClient>(routes, createSupabaseInnerClient()), SupabaseAuthStorageOptions{});
-    run(client->initialize());
-    return client;
-  }
+  std::shared_ptr<SupabaseClient> client() { return test::backendClientOf(driver_, backend_, ""); }
   std::shared_ptr<SupabaseClient> signedInClient() {
-    auto signedIn = client();
-    const std::string email = "dictation@example.com";
-    run(signedIn->signInWithOtp(email, true));
-    run(signedIn->verifyOtp(email, backend_.lastCode(email)));
-    return signedIn;
+    return test::backendClientOf(driver_, backend_, "dictation@example.com");
   }
   // The speech function at `base`, reached with `client`'s session.
   VessaLinkAsrBackend backendAt(const std::string& base, std::shared_ptr<SupabaseClient> client) {
@@ -149,7 +119,7 @@ TEST_F(VessaLinkAsrSessionTest, connecting_needs_a_signed_in_user_and_a_route_th
   ASSERT_NE(errorAs<VoiceSignInRequiredError>(signedOut), nullptr) << describeError(signedOut);
   EXPECT_EQ(errorAs<VoiceSignInRequiredError>(signedOut)->message(), "Sign in to use voice input.");
 
-  const auto unreachable = failureOf(VessaLinkAsrSession::connect(backendAt(closedPortBase(), signedInClient())));
+  const auto unreachable = failureOf(VessaLinkAsrSession::connect(backendAt(test::unreachableLoopbackUrl(), signedInClient())));
   EXPECT_NE(errorAs<AppError>(unreachable), nullptr) << describeError(unreachable);
 }
 
