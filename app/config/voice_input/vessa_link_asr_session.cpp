@@ -60,9 +60,12 @@ class WebSocketVessaLinkAsrSession final : public VessaLinkAsrSession,
     closing_ = true;
     try {
       co_await channel_->sink().close();
-    } catch (const std::exception& error) {
-      // The socket is gone either way; the session only needs to end.
-      logFailure("voice input", "closing the speech socket", describeError(error));
+    } catch (const AppError& error) {
+      // The socket is gone either way; the session only needs to end. Only
+      // the kind is noted: socket errors name addresses.
+      logFailure("voice input", "closing the speech socket", error.kind());
+    } catch (const std::exception&) {
+      logFailure("voice input", "closing the speech socket", "exception");
     }
     markDone();
   }
@@ -116,10 +119,42 @@ class WebSocketVessaLinkAsrSession final : public VessaLinkAsrSession,
   bool closing_ = false;
 };
 
+// The socket layer names the address in its failures, and the routes note
+// them in the log; the speech function's address stays out of both.
+std::exception_ptr withoutAddress(const std::exception_ptr& error) {
+  const auto* channel = errorAs<WebSocketChannelError>(error);
+  if (channel == nullptr) return error;
+  const std::exception_ptr inner = channel->inner();
+  return WebSocketChannelError::wrapping("the speech function's socket did not open: " + describeError(inner), inner);
+}
+
+class SpeechSocketChannel final : public WebSocketChannel {
+ public:
+  explicit SpeechSocketChannel(std::shared_ptr<WebSocketChannel> inner) : inner_(std::move(inner)) {
+    Completer<void> ready = ready_;
+    inner_->ready().onCompleteWith([ready](const Future<void>& opened) {
+      if (auto error = opened.error()) {
+        ready.tryCompleteError(withoutAddress(error));
+      } else {
+        ready.tryComplete();
+      }
+    });
+  }
+  Future<void> ready() const override { return ready_.future(); }
+  Stream<WebSocketMessage> stream() const override { return inner_->stream(); }
+  WebSocketSink& sink() override { return inner_->sink(); }
+  std::optional<int> closeCode() const override { return inner_->closeCode(); }
+  std::optional<std::string> closeReason() const override { return inner_->closeReason(); }
+
+ private:
+  std::shared_ptr<WebSocketChannel> inner_;
+  Completer<void> ready_;
+};
+
 }  // namespace
 
 std::shared_ptr<WebSocketChannel> connectVessaLinkAsrSocket(const std::string& uri, const WebSocketHeaders& headers) {
-  return openSupabaseRealtimeSocket(uri, headers);
+  return std::make_shared<SpeechSocketChannel>(openSupabaseRealtimeSocket(uri, headers));
 }
 
 VessaLinkAsrBackend environmentVessaLinkAsrBackend(std::shared_ptr<SupabaseRuntime> runtime) {

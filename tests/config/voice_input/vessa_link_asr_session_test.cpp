@@ -119,8 +119,15 @@ TEST_F(VessaLinkAsrSessionTest, connecting_needs_a_signed_in_user_and_a_route_th
   ASSERT_NE(errorAs<VoiceSignInRequiredError>(signedOut), nullptr) << describeError(signedOut);
   EXPECT_EQ(errorAs<VoiceSignInRequiredError>(signedOut)->message(), "Sign in to use voice input.");
 
-  const auto unreachable = failureOf(VessaLinkAsrSession::connect(backendAt(test::unreachableLoopbackUrl(), signedInClient())));
+  auto client = signedInClient();
+  const auto unreachable = failureOf(VessaLinkAsrSession::connect(backendAt(test::unreachableLoopbackUrl(), client)));
   EXPECT_NE(errorAs<AppError>(unreachable), nullptr) << describeError(unreachable);
+  // The routes' notes name neither the function, nor the key, nor the token.
+  for (const auto& line : log_.lines()) {
+    EXPECT_EQ(line.find("vessa_link-asr"), std::string::npos) << line;
+    EXPECT_EQ(line.find(backend_.publishableKey()), std::string::npos) << line;
+    EXPECT_EQ(line.find(client->currentSession()->accessToken), std::string::npos) << line;
+  }
 }
 
 }  // namespace
