@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "support/loop_test.h"
 #include "support/signed_in_client.h"
 #include "support/speech_stand_in.h"
+#include "support/temp_dir.h"
 #include "test_paths.h"
 
 namespace vessa {
@@ -319,6 +321,23 @@ TEST_F(VoiceInputButtonModelTest, a_stop_during_the_start_abandons_it_and_leaves
     EXPECT_FALSE(microphoneOpen());
     EXPECT_TRUE(host_.transcripts.empty());
   }
+}
+
+TEST_F(VoiceInputButtonModelTest, a_source_that_fails_while_recording_ends_the_dictation_and_says_so) {
+  test::TempDir dir;
+  // A wave file's header over bytes that are no audio.
+  std::ofstream(dir / "broken.wav", std::ios::binary) << "RIFF\x24\x00\x00\x00WAVEjunk" << std::string(4096, 'x');
+  test::SpeechStandIn service({{}, std::nullopt});
+  auto model = button(service, {.source = "filesrc location=" + (dir / "broken.wav").string() + " ! wavparse"});
+  model->start();
+  ASSERT_TRUE(runUntil([&] { return !bars_.messages.empty() && model->face().phase == VoiceInputPhase::idle; }));
+  ASSERT_EQ(bars_.messages.size(), 1u);
+  EXPECT_EQ(bars_.messages[0].rfind("Voice input failed: ", 0), 0u) << bars_.messages[0];
+  EXPECT_TRUE(bars_.messages[0].ends_with(". Try again.")) << bars_.messages[0];
+  // The failure stops the dictation as a tap would: the audio is committed.
+  EXPECT_EQ(service.countOf("input_audio_buffer.commit"), 1u);
+  EXPECT_FALSE(microphoneOpen());
+  EXPECT_TRUE(host_.transcripts.empty());
 }
 
 TEST_F(VoiceInputButtonModelTest, a_minute_of_audio_stops_by_itself_and_delivers_the_transcript) {
