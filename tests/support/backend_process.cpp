@@ -8,6 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <libsoup/soup.h>
+
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -98,6 +102,24 @@ void BackendProcess::restart() {
 }
 
 void BackendProcess::stop() { stopBackendChild(child_); }
+
+void BackendProcess::scriptSpeech(const std::vector<std::string>& partials, const std::string& transcript) const {
+  nlohmann::json script = {{"partials", partials}, {"transcript", transcript}};
+  const std::string body = script.dump();
+  SoupSession* session = soup_session_new();
+  SoupMessage* message = soup_message_new("PUT", (url() + "/_test/speech_script").c_str());
+  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  soup_message_set_request_body_from_bytes(message, "application/json", bytes);
+  GError* error = nullptr;
+  GBytes* answer = soup_session_send_and_read(session, message, nullptr, &error);
+  EXPECT_EQ(error, nullptr) << (error != nullptr ? error->message : "");
+  EXPECT_EQ(soup_message_get_status(message), 204u) << "the speech script was refused";
+  if (error != nullptr) g_error_free(error);
+  if (answer != nullptr) g_bytes_unref(answer);
+  g_bytes_unref(bytes);
+  g_object_unref(message);
+  g_object_unref(session);
+}
 
 std::string BackendProcess::lastCode(const std::string& email) const {
   std::ifstream outbox(std::filesystem::path(dataDir_) / "outbox.txt");

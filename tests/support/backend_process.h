@@ -44,6 +44,10 @@ class BackendProcess {
   // The six-digit code of the last mail sent to `email` (from the outbox
   // file), or empty text when none was sent.
   std::string lastCode(const std::string& email) const;
+  // Makes later speech sessions answer one partial per audio frame from
+  // `partials`, then `transcript` for each commit, instead of recognising
+  // speech. Fails the test when the program refuses.
+  void scriptSpeech(const std::vector<std::string>& partials, const std::string& transcript) const;
   // Stops the program and starts it again on the same data and ports, as
   // after a crash and restart of the service clients know.
   void restart();

@@ -1,0 +1,35 @@
+#pragma once
+
+// What the application's voice buttons reach: the microphone, the speech
+// function of the signed-in backend, the punctuation setting and the snack
+// bars. Tests replace the recorder's source and the backend.
+
+#include <functional>
+#include <memory>
+
+#include "config/voice_input/vessa_link_asr_session.h"
+#include "core/providers.h"
+#include "services/voice_input/voice_recorder.h"
+#include "state/backend_client/backend_client_provider.h"
+#include "state/voice_input/voice_input_button_model.h"
+
+namespace vessa {
+
+class ProviderContainer;
+
+using VoiceRecorderFactory = std::function<std::shared_ptr<VoiceRecorder>()>;
+
+inline const Provider<const VoiceRecorderFactory> voiceRecorderFactoryProvider("voiceRecorderFactory", [](Ref) {
+  return std::make_shared<const VoiceRecorderFactory>(createVoiceRecorder);
+});
+
+inline const Provider<const VessaLinkAsrBackend> vessaLinkAsrBackendProvider("vessaLinkAsrBackend", [](Ref ref) {
+  return std::make_shared<const VessaLinkAsrBackend>(environmentVessaLinkAsrBackend(ref.watch(backendClientProvider)));
+});
+
+// `container` outlives every button made with the result; `ensureConsent`
+// is the consent check with the view's dialog.
+VoiceInputServices voiceInputServices(ProviderContainer& container, std::shared_ptr<const AppLocalizations> texts,
+                                      std::function<Task<bool>()> ensureConsent);
+
+}  // namespace vessa

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "core/providers.h"
+#include "core/task.h"
+
+namespace vessa {
+
+// Whether dictated segments keep their closing full stop; read once, and
+// false until it has loaded. Nothing in the application changes it.
+class VoiceKeepEndingPunctuationNotifier : public AsyncNotifier<bool> {
+ public:
+  Task<bool> build() override;
+};
+
+inline const AsyncNotifierProvider<VoiceKeepEndingPunctuationNotifier> voiceKeepEndingPunctuationProvider(
+    "voiceKeepEndingPunctuation");
+
+}  // namespace vessa
