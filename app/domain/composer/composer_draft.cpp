@@ -1,6 +1,7 @@
 #include "domain/composer/composer_draft.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,13 @@ void pruneToNewest(Entries& entries) {
   std::vector<std::string> dropped;
   for (std::size_t i = ComposerDraftBook::kCapacity; i < byAge.size(); ++i) dropped.push_back(byAge[i]->first);
   for (const auto& key : dropped) entries.erase(key);
+}
+
+// A time no int64 holds is no time at all.
+std::int64_t truncatedMilliseconds(double value) {
+  constexpr double kLimit = 9.2e18;
+  if (!std::isfinite(value) || std::fabs(value) >= kLimit) return 0;
+  return static_cast<std::int64_t>(value);
 }
 
 }  // namespace
@@ -79,7 +87,7 @@ ComposerDraftBook ComposerDraftBook::fromJson(const Json& json) {
     ComposerDraft draft;
     if (text != value.end() && text->is_string()) draft.text = text->get<std::string>();
     if (time != value.end() && time->is_number()) {
-      draft.updatedAtMs = time->is_number_float() ? static_cast<std::int64_t>(time->get<double>())
+      draft.updatedAtMs = time->is_number_float() ? truncatedMilliseconds(time->get<double>())
                                                   : time->get<std::int64_t>();
     }
     if (isBlank(draft.text)) continue;

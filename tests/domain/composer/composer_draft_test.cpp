@@ -49,11 +49,13 @@ TEST(ComposerDraftBook, the_stored_json_form_is_read_whole_and_pruned_only_by_th
   stored["session:no-text"] = Json{{"u", 999}};
   stored["session:fraction"] = Json{{"t", "kept"}, {"u", 12.75}};
   stored["session:no-time"] = Json{{"t", "untimed"}};
+  stored["session:beyond-any-time"] = Json{{"t", "kept"}, {"u", 1e300}};
 
   const ComposerDraftBook book = ComposerDraftBook::fromJson(stored);
-  EXPECT_EQ(book.entries().size(), 62u);
+  EXPECT_EQ(book.entries().size(), 63u);
   EXPECT_EQ(book.entries().at("session:fraction").updatedAtMs, 12);
   EXPECT_EQ(book.entries().at("session:no-time").updatedAtMs, 0);
+  EXPECT_EQ(book.entries().at("session:beyond-any-time").updatedAtMs, 0);
   EXPECT_EQ(ComposerDraftBook::fromJson(book.toJson()).entries(), book.entries());
 
   const ComposerDraftBook pruned = book.put("session:typed", "now", 10'000);
