@@ -72,6 +72,22 @@ TEST_F(DraftOutboxTest, a_draft_goes_up_sealed_seven_seconds_after_its_last_revi
   EXPECT_EQ(row(a)->version, 2);
 }
 
+TEST_F(DraftOutboxTest, another_drafts_edit_does_not_restart_the_quiet_time_of_a_draft_already_waiting) {
+  auto& a = resumed();
+  type(a, "first", "session:first");
+  const MonoTime typed = now();
+  advance(milliseconds(400));
+  // The write lands and starts the wait before the clock moves on.
+  runUntil([&] { return loop().externalWork() == 0; }, Duration(0));
+  advance(milliseconds(2600));
+  type(a, "second", "session:second");
+  ASSERT_TRUE(runUntil([&] { return uploads(a).size() == 2; }));
+  const auto calls = uploads(a);
+  EXPECT_EQ(calls[0].params["p_draft_key"], "session:first");
+  EXPECT_EQ(calls[0].at - typed, milliseconds(400) + DraftOutbox::kQuietTime);
+  EXPECT_EQ(calls[1].at - calls[0].at, seconds(3));
+}
+
 TEST_F(DraftOutboxTest, failed_uploads_are_retried_after_one_second_doubling_to_a_minute_with_one_mutation_id) {
   auto& a = resumed();
   a.client->refused = {"put_composer_draft"};
