@@ -34,11 +34,14 @@ class DraftOutboxTest : public test::DraftAccountTest {
   }
   // What the account holds before this computer's first upload: another
   // device's text, or an empty draft when `text` is none.
-  void accountHolds(test::AccountComputer& computer, const std::string& draft, const std::optional<std::string>& text) {
+  // `sealedWith` stands for the host's key.
+  void accountHolds(test::AccountComputer& computer, const std::string& draft, const std::optional<std::string>& text,
+                    std::optional<SemanticKey> sealedWith = std::nullopt) {
+    const SemanticKey key = sealedWith.value_or(hostKey_);
     const Json params{{"p_machine_id", kHost},
                       {"p_draft_key", draft},
-                      {"p_content_sealed", text ? sealComposerDraftText(*text, hostKey_) : Json(nullptr)},
-                      {"p_sealed_key_version", text ? Json(hostKey_.version) : Json(nullptr)},
+                      {"p_content_sealed", text ? sealComposerDraftText(*text, key) : Json(nullptr)},
+                      {"p_sealed_key_version", text ? Json(key.version) : Json(nullptr)},
                       {"p_origin_installation_id", "another-install"},
                       {"p_expected_version", 0},
                       {"p_mutation_id", uuidV4()}};
@@ -149,6 +152,19 @@ TEST_F(DraftOutboxTest, a_refused_upload_leaves_the_accounts_text_as_a_conflict_
     advance(minutes(2));
     EXPECT_EQ(uploads(a).size(), before + 1) << "in conflict until the user chooses";
   }
+}
+
+TEST_F(DraftOutboxTest, a_conflict_sealed_under_a_key_version_this_computer_lacks_is_retried_and_never_shown) {
+  auto& a = resumed();
+  accountHolds(a, kDraft, "theirs", newSemanticKey(hostKey_.version + 1));
+  type(a, "mine");
+  ASSERT_TRUE(runUntil([&] { return uploads(a).size() == 3; }));
+  EXPECT_EQ(uploads(a)[2].at - uploads(a)[1].at, seconds(2)) << "retried on the usual delays";
+  const auto stored = row(a);
+  EXPECT_EQ(stored->localCandidateText, std::nullopt);
+  EXPECT_FALSE(stored->localConflict);
+  EXPECT_TRUE(stored->localPendingSync);
+  EXPECT_EQ(store(a).peek(kDraft), "mine");
 }
 
 TEST_F(DraftOutboxTest, an_answer_after_suspend_is_dropped_and_the_next_attempt_is_recognised) {
