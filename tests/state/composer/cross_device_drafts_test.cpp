@@ -8,6 +8,7 @@
 #include "draft_account_fixture.h"
 #include "state/navigation/navigation_remote_sync.h"
 #include "state/settings/device_preferences.h"
+#include "state/sign_in/auth_form.h"
 
 namespace vessa {
 namespace {
@@ -76,6 +77,20 @@ TEST_F(CrossDeviceDraftsTest, a_draft_typed_on_one_shows_on_the_other_and_both_t
   EXPECT_FALSE(row(b)->localPendingSync);
   EXPECT_EQ(row(a)->version, row(b)->version);
   expectNoDraftTextLogged({"shared start", "as A has it", "as B has it"});
+}
+
+TEST_F(CrossDeviceDraftsTest, after_sign_out_nothing_typed_is_kept_for_the_leaving_user_or_sent) {
+  auto& a = syncing("a");
+  auto& b = syncing("b");
+  const std::string user = *a.userId();
+  run(a.container->read(authFormProvider.notifier())->signOut());
+  ASSERT_TRUE(runUntil([&] { return !store(a).profileId().has_value(); }));
+  type(a, "typed while leaving");
+  run(store(a).flush());
+  advance(minutes(2));
+  EXPECT_TRUE(a.client->callsOf("put_composer_draft").empty());
+  EXPECT_FALSE(run(a.database()->composerDraftRow({user, kHost, kDraft})));
+  EXPECT_FALSE(row(b));
 }
 
 }  // namespace

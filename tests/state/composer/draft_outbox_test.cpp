@@ -167,6 +167,18 @@ TEST_F(DraftOutboxTest, a_conflict_sealed_under_a_key_version_this_computer_lack
   EXPECT_EQ(store(a).peek(kDraft), "mine");
 }
 
+TEST_F(DraftOutboxTest, a_computer_that_never_signed_in_keeps_its_drafts_unmarked_for_upload) {
+  auto& a = startComputer("a", std::nullopt);
+  ASSERT_TRUE(runUntil([&] { return store(a).profileId() == "local"; }));
+  type(a, "written signed out");
+  run(store(a).flush());
+  const auto stored = run(a.database()->composerDraftRow({"local", kHost, kDraft}));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->draftText, "written signed out");
+  EXPECT_FALSE(stored->localPendingSync);
+  EXPECT_EQ(stored->originInstallationId, std::nullopt);
+}
+
 TEST_F(DraftOutboxTest, an_answer_after_suspend_is_dropped_and_the_next_attempt_is_recognised) {
   auto& a = resumed();
   Completer<void> release = typeWithHeldAnswer(a, "kept");
