@@ -1,56 +1,18 @@
 // The composer drafts that builds before the drafts tables kept in the
 // preference store, moved into the database once and then removed there.
-#include <cmath>
-#include <regex>
-
 #include "core/ascii_text.h"
 #include "core/json.h"
 #include "core/log.h"
 #include "core/uuid.h"
 #include "core/worker_pool.h"
 #include "database/app_database.h"
+#include "domain/composer/composer_draft.h"
+#include "domain/composer/composer_draft_payload.h"
 
 namespace vessa {
 namespace {
 
 constexpr char kLegacyDraftsKey[] = "composer_drafts_v1";
-
-struct LegacyDraft {
-  std::string key;
-  std::string text;
-  std::int64_t updatedAtMs = 0;
-};
-
-// Entries whose value is not an object, or whose text is blank, are dropped.
-std::vector<LegacyDraft> readDraftBook(const Json& book) {
-  std::vector<LegacyDraft> drafts;
-  for (const auto& [key, value] : book.items()) {
-    if (!value.is_object()) continue;
-    LegacyDraft draft{key, {}, 0};
-    if (auto text = value.find("t"); text != value.end() && text->is_string()) draft.text = text->get<std::string>();
-    if (auto time = value.find("u"); time != value.end() && time->is_number()) {
-      const double number = time->get<double>();
-      if (time->is_number_integer()) {
-        draft.updatedAtMs = time->get<std::int64_t>();
-      } else if (std::isfinite(number)) {
-        draft.updatedAtMs = static_cast<std::int64_t>(std::trunc(number));
-      }
-    }
-    if (trimAsciiSpace(draft.text).empty()) continue;
-    drafts.push_back(std::move(draft));
-  }
-  return drafts;
-}
-
-// "new:<machine>:<uuid>" is stored as "new:<uuid>"; any other key unchanged.
-std::string draftStorageKey(const std::string& key) {
-  static const std::regex uuid("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$");
-  if (!key.starts_with("new:")) return key;
-  const auto last = key.rfind(':');
-  if (last == std::string::npos || last < 5) return key;
-  const std::string tail = key.substr(last + 1);
-  return std::regex_match(tail, uuid) ? "new:" + tail : key;
-}
 
 // The machine of a new-session key: the text between "new:" and its last ":".
 std::string draftMachine(const std::string& key) {
@@ -77,7 +39,8 @@ Task<void> AppDatabase::migrateLegacyComposerDrafts() {
 Task<void> AppDatabase::migrateLegacyDraftBook(std::string bookText) {
   const Json book = parseJson(bookText);
   if (!book.is_object()) co_return;
-  const auto drafts = readDraftBook(book);
+  // Blank texts are dropped on reading.
+  const ComposerDraftBook drafts = ComposerDraftBook::fromJson(book);
   const auto profile = co_await onlySignedInProfile();
 
   Query first;
@@ -101,10 +64,10 @@ Task<void> AppDatabase::migrateLegacyDraftBook(std::string bookText) {
   }
 
   auto write = [this, &drafts, &profile, &identity]() -> Task<void> {
-    for (const auto& draft : drafts) {
-      std::string machine = draftMachine(draft.key);
-      const std::string storageKey = draftStorageKey(draft.key);
-      const bool converted = !machine.empty() && storageKey != draft.key;
+    for (const auto& [key, draft] : drafts.entries()) {
+      std::string machine = draftMachine(key);
+      const std::string storageKey = composerDraftStorageKey(key);
+      const bool converted = !machine.empty() && storageKey != key;
       if (machine == "local" && identity) machine = identity->installationId;
       SqlValue origin;
       if (converted && identity) origin = SqlValue(identity->installationId);

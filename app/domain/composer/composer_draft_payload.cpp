@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "core/text_trim.h"
 #include "core/uuid.h"
+#include "domain/composer/composer_text.h"
 
 namespace vessa {
 
@@ -18,33 +18,38 @@ std::string composerDraftStorageKey(std::string_view draftKey) {
   return std::string(kNewPrefix) + std::string(project);
 }
 
+Json encodeComposerDraftPayload(std::string_view text) {
+  const SplitComposerText split = splitComposerText(text);
+  return Json{{"schema", 2}, {"text", std::string(text)}, {"attachments", split.paths}};
+}
+
 std::optional<std::string> decodeComposerDraftPayload(const Json& payload) {
   if (!payload.is_object()) return std::nullopt;
   const auto text = payload.find("text");
   if (text == payload.end() || !text->is_string()) return std::nullopt;
-  std::string body = text->get<std::string>();
+  const std::string& whole = text->get_ref<const std::string&>();
   const auto attachments = payload.find("attachments");
-  if (attachments == payload.end() || !attachments->is_array()) return body;
+  if (attachments == payload.end() || !attachments->is_array()) return whole;
 
-  std::vector<std::string> paths;
+  SplitComposerText split = splitComposerText(whole);
   for (const auto& entry : *attachments) {
-    if (!entry.is_string()) continue;
-    std::string path(trimWhiteSpace(entry.get_ref<const std::string&>()));
-    if (path.empty() || body.find(path) != std::string::npos) continue;
-    bool seen = false;
-    for (const auto& kept : paths) seen = seen || kept == path;
-    if (!seen) paths.push_back(std::move(path));
+    if (entry.is_string()) split.paths.push_back(entry.get<std::string>());
   }
-  if (paths.empty()) return body;
-  std::string joined;
-  for (const auto& path : paths) {
-    if (!joined.empty()) joined += ' ';
-    joined += path;
-  }
-  if (trimWhiteSpace(body).empty()) return joined;
-  const char lastChar = body.back();
-  const bool endsInSpace = lastChar == ' ' || lastChar == '\t' || lastChar == '\n' || lastChar == '\r';
-  return body + (endsInSpace ? "" : " ") + joined;
+  return composeOutgoingText(split.text, split.paths);
+}
+
+Json sealComposerDraftText(std::string_view text, const SemanticKey& key) {
+  Json sealed = parseJson(sealJson(encodeComposerDraftPayload(text), key.key));
+  sealed["v"] = key.version;
+  return sealed;
+}
+
+std::optional<std::string> openComposerDraftContent(const Json& sealed, std::optional<std::int64_t> sealedKeyVersion,
+                                                    const SemanticKey& key) {
+  if (!sealed.is_object() || sealedKeyVersion != key.version) return std::nullopt;
+  const auto opened = unsealJson(sealed, key.key);
+  if (!opened) return std::nullopt;
+  return decodeComposerDraftPayload(*opened);
 }
 
 }  // namespace vessa

@@ -14,6 +14,7 @@
 #include "state/app/core_providers.h"
 #include "state/backend_client/backend_client_provider.h"
 #include "state/devices/device_key_providers.h"
+#include "state/sync/in_flight_key.h"
 
 namespace vessa {
 namespace {
@@ -76,19 +77,6 @@ std::optional<Json> storedFileBrowserState(const std::optional<std::string>& tex
   if (!decoded.is_object()) return std::nullopt;
   return decoded;
 }
-
-// Keeps a key in the in-flight set while its drain runs, however it ends.
-class InFlight {
- public:
-  InFlight(std::set<std::string>& keys, std::string key) : keys_(keys), key_(std::move(key)) { keys_.insert(key_); }
-  ~InFlight() { keys_.erase(key_); }
-  InFlight(const InFlight&) = delete;
-  InFlight& operator=(const InFlight&) = delete;
-
- private:
-  std::set<std::string>& keys_;
-  std::string key_;
-};
 
 }  // namespace
 
@@ -214,7 +202,7 @@ Task<void> NavOutbox::drainActive(std::string profileId) {
   auto self = shared_from_this();
   const std::string key = activeKey(profileId);
   if (retryTimers_.contains(key) || inFlight_.contains(key)) co_return;
-  InFlight running(inFlight_, key);
+  InFlightKey running(inFlight_, key);
   auto database = ref_.read(databaseProvider);
   // The drain ends as soon as an acknowledgement leaves nothing pending, so
   // the next change starts a drain of its own without waiting.
@@ -270,7 +258,7 @@ Task<void> NavOutbox::drainProject(std::string profileId, std::string projectId)
   auto self = shared_from_this();
   const std::string key = projectKey(profileId, projectId);
   if (retryTimers_.contains(key) || inFlight_.contains(key)) co_return;
-  InFlight running(inFlight_, key);
+  InFlightKey running(inFlight_, key);
   auto database = ref_.read(databaseProvider);
   for (bool changed = false;; changed = true) {
     if (!co_await nextPass(profileId, changed)) co_return;

@@ -263,9 +263,7 @@ Task<void> NavigationRemoteMerges::applyDraft(std::string machineId, std::string
     if (!isCurrent_(scope.generation, user)) co_return;
     // Without the key of the sealing version the draft stays locked until
     // the key arrives and the sync opens it.
-    if (machineKey && keyVersion && machineKey->version == *keyVersion && sealed->is_object()) {
-      if (const auto opened = unsealJson(*sealed, machineKey->key)) text = decodeComposerDraftPayload(*opened);
-    }
+    if (machineKey) text = openComposerDraftContent(*sealed, keyVersion, *machineKey);
   }
 
   RemoteComposerDraft received;

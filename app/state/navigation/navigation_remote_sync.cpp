@@ -152,7 +152,8 @@ Task<void> NavigationRemoteSync::start(bool navigationEnabled, std::optional<std
   const std::uint64_t generation = ++generation_;
   navigationEnabled_ = navigationEnabled && userId.has_value();
   userId_ = userId;
-  ref_.read(composerDraftStoreProvider)->useProfile(userId);
+  // Signed out, the store keeps the profile scope's "local" drafts.
+  if (userId) ref_.read(composerDraftStoreProvider)->useProfile(userId);
   installationId_.reset();
   bootstrap_.reset();
   remoteWins_ = false;

@@ -39,6 +39,9 @@ TEST(DecodeComposerDraftPayload, attachments_the_text_lacks_are_placed_after_it_
       {"text only", R"({"schema":2,"text":"fix the build  "})", "fix the build  "},
       {"attachments already in the text", R"({"text":"see /h/.vessalink/pasted/img-1.png","attachments":["/h/.vessalink/pasted/img-1.png"]})",
        "see /h/.vessalink/pasted/img-1.png"},
+      {"a path inside the text moves to its end",
+       R"({"text":"see /h/.vessalink/pasted/img-1.png now","attachments":["/h/.vessalink/pasted/img-1.png"]})",
+       "see now /h/.vessalink/pasted/img-1.png"},
       {"missing paths appended once",
        R"({"text":"look","attachments":[" /h/a.txt ","/h/b.png","/h/a.txt","",7,null]})", "look /h/a.txt /h/b.png"},
       {"after a line break no space is added", "{\"text\":\"look\\n\",\"attachments\":[\"/h/a\"]}", "look\n/h/a"},
@@ -51,6 +54,34 @@ TEST(DecodeComposerDraftPayload, attachments_the_text_lacks_are_placed_after_it_
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(decodeComposerDraftPayload(parseJson(c.payload)), c.text);
+  }
+}
+
+TEST(ComposerDraftContent, a_sealed_draft_opens_only_with_the_key_and_version_it_was_sealed_with) {
+  const std::string text = "fix it /h/.vessalink/pasted/file-1.txt";
+  EXPECT_EQ(encodeComposerDraftPayload(text),
+            (Json{{"schema", 2}, {"text", text}, {"attachments", Json::array({"/h/.vessalink/pasted/file-1.txt"})}}));
+  EXPECT_EQ(encodeComposerDraftPayload("plain")["attachments"], Json::array());
+
+  const SemanticKey key = newSemanticKey(3);
+  const Json sealed = sealComposerDraftText(text, key);
+  EXPECT_EQ(sealed["v"], 3);
+  EXPECT_EQ(toJsonText(sealed).find("fix it"), std::string::npos) << "the text travels sealed";
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> version;
+    SemanticKey key;
+    std::optional<std::string> opened;
+  };
+  const std::vector<Case> cases = {
+      {"its key", 3, key, text},
+      {"another version named", 2, key, std::nullopt},
+      {"no version named", std::nullopt, key, std::nullopt},
+      {"another key", 3, SemanticKey{newSemanticKey(3).key, 3}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(openComposerDraftContent(sealed, c.version, c.key), c.opened);
   }
 }
 
