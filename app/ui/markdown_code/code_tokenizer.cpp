@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/log.h"
@@ -79,6 +80,15 @@ std::optional<std::string_view> scopeOfTag(GtkTextTag* tag) {
   return codeScopeForStyle(ids[rgb - indexColorBase]);
 }
 
+// A language's parsed definition lives only while some buffer uses it: one
+// idle buffer per language keeps it, or every block would read and validate
+// the language file again (most of a block's cost).
+void keepDefinitionLoaded(GtkSourceLanguage* language) {
+  static std::unordered_map<GtkSourceLanguage*, ObjectPtr<GtkSourceBuffer>> holders;
+  auto& holder = holders[language];
+  if (!holder) holder.reset(gtk_source_buffer_new_with_language(language));
+}
+
 }  // namespace
 
 std::optional<CodeTokens> tokenizeCode(std::string_view engineLanguage, std::string_view code) {
@@ -87,6 +97,7 @@ std::optional<CodeTokens> tokenizeCode(std::string_view engineLanguage, std::str
   GtkSourceLanguage* language = gtk_source_language_manager_get_language(languages, std::string(engineLanguage).c_str());
   auto* scheme = scopeStyleScheme();
   if (language == nullptr || scheme == nullptr) return std::nullopt;
+  keepDefinitionLoaded(language);
   ObjectPtr<GtkSourceBuffer> buffer(gtk_source_buffer_new_with_language(language));
   gtk_source_buffer_set_style_scheme(buffer.get(), scheme);
   gtk_source_buffer_set_highlight_syntax(buffer.get(), TRUE);
