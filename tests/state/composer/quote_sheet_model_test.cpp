@@ -114,7 +114,8 @@ TEST_F(QuoteSheetModelTest, finds_the_root_of_a_listed_project_only) {
   };
   for (const auto& c : cases) EXPECT_EQ(projectRootOf(*container_, c.projectId), c.root) << c.name;
 
-  ProviderContainer loading({projectsProvider.overrideWith([](Ref) { return Stream<std::vector<ProjectConfig>>(); })});
+  StreamController<std::vector<ProjectConfig>> silent;
+  ProviderContainer loading({projectsProvider.overrideWith([&](Ref) { return silent.stream(); })});
   EXPECT_EQ(projectRootOf(loading, "p1"), std::nullopt) << "a list not loaded yet";
 }
 

@@ -3,6 +3,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/window.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -69,8 +70,8 @@ class QuoteSheetTest : public test::GtkTest {
         test::pathsInsideOverride(dir_),
         test::databaseInsideOverride(dir_),
         projectsProvider.overrideWith([](Ref) {
-          return Stream<std::vector<ProjectConfig>>::fromValues(
-              {{ProjectConfig{"p1", "app", "box", "/w/app", std::nullopt, std::nullopt}}});
+          const std::vector<ProjectConfig> listed{{"p1", "app", "box", "/w/app", std::nullopt, std::nullopt}};
+          return Stream<std::vector<ProjectConfig>>::fromValues({listed});
         }),
         chatSessionProvider.overrideWith([this](Ref, const ChatSessionKey& key) { return chats_[key.filePath].stream(); }),
     });
