@@ -1,5 +1,6 @@
 #include "ui/composer/quote_sheet.h"
 
+#include <gtkmm/button.h>
 #include <gtkmm/label.h>
 #include <gtkmm/window.h>
 
@@ -21,6 +22,7 @@
 #include "support/pinned_fonts.h"
 #include "support/temp_dir.h"
 #include "support/temp_paths.h"
+#include "test_paths.h"
 #include "ui/chat_screen/chat_screen.h"
 #include "ui/composer/quote_scope.h"
 #include "ui/gtk_test.h"
@@ -68,7 +70,6 @@ class QuoteSheetTest : public test::GtkTest {
     g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
     container_.emplace(std::vector<ProviderOverride>{
         test::pathsInsideOverride(dir_),
-        test::databaseInsideOverride(dir_),
         projectsProvider.overrideWith([](Ref) {
           const std::vector<ProjectConfig> listed{{"p1", "app", "box", "/w/app", std::nullopt, std::nullopt}};
           return Stream<std::vector<ProjectConfig>>::fromValues({listed});
@@ -87,6 +88,8 @@ class QuoteSheetTest : public test::GtkTest {
     display_.reset();
     subscriptions_.clear();
     container_.reset();
+    // The database closes on a worker; its folder goes with the fixture.
+    runUntil([&] { return loop().externalWork() == 0; });
     GtkTest::TearDown();
   }
 
@@ -144,7 +147,7 @@ TEST_F(QuoteSheetTest, a_file_in_the_project_is_quoted_with_its_relative_path_wh
   ASSERT_NE(body->sourceRow(), nullptr);
   auto labels = descendants<Gtk::Label>(body->sourceRow());
   EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](auto* l) { return l->get_text() == "@src/main.cpp"; }));
-  EXPECT_TRUE(body->comment().has_focus()) << "the comment field takes the focus";
+  EXPECT_TRUE(pumpUntil([&] { return body->comment().is_focus(); })) << "the comment field takes the focus";
   EXPECT_TRUE(named(panel, "quote-add-to-new-session")->get_sensitive());
   EXPECT_TRUE(test::matchesGolden(VESSA_TESTS_DIR "/ui/composer/goldens/quote_sheet.png", panel->get_allocated_width(),
                                   panel->get_allocated_height(),
