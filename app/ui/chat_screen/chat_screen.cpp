@@ -7,6 +7,7 @@
 #include "state/session_search/chat_search_maps.h"
 #include "state/terminal/open_tabs.h"
 #include "state/timeline/subagent_drilldown.h"
+#include "ui/composer/quote_scope.h"
 #include "ui/kit/pulse_spinner.h"
 #include "ui/timeline/timeline.h"
 #include "ui/timeline/timeline_banners.h"
@@ -27,6 +28,8 @@ struct ChatScreen::Impl {
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
   Gtk::Box area{Gtk::ORIENTATION_VERTICAL};
+  // Where quotes from the timelines go: the shown session of this tab.
+  QuoteScope* quotes = nullptr;
   // Composer, search bar and back bar come with their own views.
   Gtk::Box bar{Gtk::ORIENTATION_VERTICAL};
   std::unique_ptr<Gtk::Widget> standIn;
@@ -62,7 +65,8 @@ ChatScreen::ChatScreen(ProviderContainer& container, std::shared_ptr<const OpenT
   // Narrow screens get a little more room at the sides.
   impl_->area.set_margin_start(8);
   impl_->area.set_margin_end(8);
-  pack_start(impl_->area, Gtk::PACK_EXPAND_WIDGET);
+  impl_->quotes = Gtk::make_managed<QuoteScope>(impl_->area, container, impl_->theme, impl_->l10n);
+  pack_start(*impl_->quotes, Gtk::PACK_EXPAND_WIDGET);
   pack_start(impl_->bar, Gtk::PACK_SHRINK);
   impl_->follow(std::move(tab));
   show_all();
@@ -90,6 +94,7 @@ void ChatScreen::Impl::follow(std::shared_ptr<const OpenTab> next) {
   drillSub = {};
   projectSub = {};
   if (!tab) {
+    quotes->setValues({});
     showStandIn(nullptr);
     return;
   }
@@ -117,6 +122,10 @@ ProjectSessionsSeen ChatScreen::Impl::projectSessions() {
 void ChatScreen::Impl::showSession() {
   const auto catalogue = l10n.l10n();
   shown = chatScreenSession(*tab, projectSessions());
+  QuoteScopeValues quoting;
+  if (shown.session) quoting.target = agentSessionKeyOf(tab->hostId, *shown.session);
+  quoting.projectId = tab->projectId;
+  quotes->setValues(std::move(quoting));
   switch (shown.kind) {
     case ChatScreenSessionKind::session:
       showStandIn(nullptr);

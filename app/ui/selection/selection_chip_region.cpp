@@ -12,6 +12,8 @@
 #include <cctype>
 
 #include "services/web_preview/engine_web_context_menu.h"
+#include "ui/composer/quote_scope.h"
+#include "ui/composer/quote_sheet.h"
 #include "ui/kit/frame_end.h"
 #include "ui/selection/selectable_text.h"
 #include "ui/selection/selection_chip_toolbar.h"
@@ -214,14 +216,18 @@ SelectionChipToolbar* SelectionChipRegion::shownChips() const {
 
 std::vector<ContextMenuItem> SelectionChipRegion::items() {
   std::vector<ContextMenuItem> standard;
-  if (auto text = selectedText()) {
+  const auto text = selectedText();
+  if (text) {
     standard.push_back(
         {ContextMenuItemType::copy, std::nullopt, [text = *text] { Gtk::Clipboard::get()->set_text(text); }});
   }
   standard.push_back({ContextMenuItemType::selectAll, std::nullopt, [this, alive = std::weak_ptr<bool>(alive_)] {
                         if (!alive.expired()) spawn(selectAll(), "select all");
                       }});
-  return trimContextMenuItems(std::move(standard));
+  std::vector<ContextMenuItem> shown;
+  if (auto quote = buildQuoteMenuItem(*this, text, QuoteScope::maybeOf(*this))) shown.push_back(std::move(*quote));
+  for (auto& item : trimContextMenuItems(std::move(standard))) shown.push_back(std::move(item));
+  return shown;
 }
 
 Task<void> SelectionChipRegion::selectAll() {

@@ -49,7 +49,8 @@ class SelectionChipRegion : public Gtk::EventBox {
   std::optional<std::string> selectedText() const;
   // The chips this region shows now, if any.
   SelectionChipToolbar* shownChips() const;
-  // What the chips offer: copy while something is selected, then select-all.
+  // What the chips offer: "Quote" inside a quote scope with a target, copy
+  // while something is selected, then select-all.
   std::vector<ContextMenuItem> items();
   // Runs the preparations in order, then selects the document unless one
   // refused.
