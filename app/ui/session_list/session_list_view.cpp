@@ -77,12 +77,16 @@ class SessionListView::AgentList : public Gtk::Box {
     if (previous) {
       for (const auto& row : previous->model.rows) before[row.key] = &row;
     }
+    // A session row also shows the search's hit and opens the session at it.
+    const bool searchChanged =
+        previous && (previous->query != state.query || previous->searchResults != state.searchResults);
     std::vector<SessionListRow> rows;
     rows.reserve(state.model.rows.size());
     for (const auto& row : state.model.rows) {
       auto build = builderFor(row);
       const auto old = before.find(row.key);
-      if (old != before.end() && !(*old->second == row)) SessionRowSlot::refill(slots_, row.key, build);
+      const bool searchShown = searchChanged && row.kind == AgentListRowKind::agentSession;
+      if (old != before.end() && (!(*old->second == row) || searchShown)) SessionRowSlot::refill(slots_, row.key, build);
       rows.push_back({.key = row.key,
                       .build = SessionRowSlot::slotted(slots_, row.key, build),
                       .gridEligible = state.model.gridEligible.contains(row.key)});
