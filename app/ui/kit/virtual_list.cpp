@@ -16,8 +16,9 @@ struct VirtualList::Row {
   Gtk::Widget* widget = nullptr;
   int index = 0;
   int width = -1;
-  // The height the list last measured at `width`.
+  // The height the list last measured at `width`, and the one before it.
   int measuredHeight = -1;
+  int previousHeight = -1;
 };
 
 // The clipped area the rows are placed in. It asks for no size of its own:
@@ -157,7 +158,11 @@ bool VirtualList::takeRowResizes() {
     row->widget->get_preferred_height_for_width(row->width, minimum, natural);
     // Taken once: a row kept alive out of view is not measured again, and
     // must not ask for layout after layout.
-    if (natural != row->measuredHeight) {
+    // A height that flips back to the one before (a row whose height
+    // depends on whether the list overflows) is left as it is: laying out
+    // for it again would flip it once more, frame after frame.
+    if (natural != row->measuredHeight && natural != row->previousHeight) {
+      row->previousHeight = row->measuredHeight;
       row->measuredHeight = natural;
       resized = true;
     }
@@ -377,6 +382,7 @@ void VirtualList::syncRows(int first, int last) {
     }
     int minimum = 0, natural = 0;
     row.widget->get_preferred_height_for_width(width, minimum, natural);
+    if (row.measuredHeight != natural) row.previousHeight = row.measuredHeight;
     row.measuredHeight = natural;
     extents_.measure(static_cast<std::size_t>(index), natural);
   }
