@@ -48,7 +48,15 @@ xdotool type --delay 40 "$search_word"
 one_row() { [[ $(session_rows | wc -l) == 1 ]]; }
 wait_for 30 "searching \"$search_word\" does not narrow the list to one session (rows: $(session_rows | tr '\n' '|'))" one_row
 hit="$(session_rows)"
-grep -qxF -- "$hit" <<<"$rows_before" || fail_with_tree "the search shows \"$hit\", a row that was not in the list"
+# A found row adds its hit's snippet to its name.
+listed_before() {
+  local row
+  while IFS= read -r row; do
+    [[ $hit == "$row" || $hit == "$row, "* ]] && return 0
+  done <<<"$rows_before"
+  return 1
+}
+listed_before || fail_with_tree "the search shows \"$hit\", a row that was not in the list"
 [[ $hit != build* ]] || fail_with_tree "the search for \"$search_word\" kept the tmux session \"build\""
 echo "PASS: \"$search_word\" narrows the list to \"$hit\""
 
