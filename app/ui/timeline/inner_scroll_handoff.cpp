@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/kit/nearest_scrollable.h"
+#include "ui/timeline/nearest_scrollable.h"
 #include "ui/timeline/timeline_scroll_intent_scope.h"
 
 namespace vessa::ui {

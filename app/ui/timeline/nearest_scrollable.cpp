@@ -1,4 +1,4 @@
-#include "ui/kit/nearest_scrollable.h"
+#include "ui/timeline/nearest_scrollable.h"
 
 #include <gtkmm/adjustment.h>
 #include <gtkmm/scrolledwindow.h>
