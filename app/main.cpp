@@ -12,6 +12,7 @@
 #include "core/license_registry.h"
 #include "core/log.h"
 #include "core/process_age.h"
+#include "core/timer.h"
 #include "core/provider_container.h"
 #include "data/keyring/key_store.h"
 #include "data/preferences/preference_store.h"
@@ -27,6 +28,7 @@
 #include "state/app/app_lifecycle_provider.h"
 #include "state/app/boot_snapshots.h"
 #include "state/backend_client/backend_client_provider.h"
+#include "state/composer/composer_draft_store.h"
 #include "state/diagnostics/performance_diagnostics_provider.h"
 #include "ui/app/app_window.h"
 
@@ -71,11 +73,28 @@ void recordFirstFrame() {
                         {"first_frame_since_process_start_ms", age ? std::to_string(age->count() / 1000) : "unknown"}});
 }
 
+// The main loop has ended by now; text typed in the last moments before the
+// quit would be lost with the process unless it is written first.
+void writeDraftsBeforeExit(ProviderContainer& container) {
+  auto written = std::make_shared<bool>(false);
+  auto flush = [](std::shared_ptr<ComposerDraftStore> store, std::shared_ptr<bool> done) -> Task<void> {
+    co_await store->flush(ComposerDraftStore::kLoadBound);
+    *done = true;
+  };
+  spawn(flush(container.read(composerDraftStoreProvider), written), "drafts at exit");
+  auto& loop = EventLoop::current();
+  const MonoTime deadline = loop.clock().monotonicNow() + ComposerDraftStore::kLoadBound;
+  // The wake-up keeps a blocking iteration from outliving the bound.
+  const Timer wake = Timer::periodic(milliseconds(50), [] {});
+  while (!*written && loop.clock().monotonicNow() < deadline) loop.iterate(true);
+}
+
 void shutDown() {
   // A keyring prompt nobody answers must not keep the process from ending.
   stopDefaultSecureKeyring();
   auto& app = application();
   if (app.window) app.window->shutDown();
+  if (app.container) writeDraftsBeforeExit(*app.container);
   app.container.reset();
   bindEngine(nullptr);
 }

@@ -29,12 +29,7 @@ echo "PASS: a screen reader finds the bold run and the plain text after it"
 read -r from_x from_y <<<"$(read_window char-at "$last_paragraph" "cross-platform support")"
 read -r to_x to_y <<<"$(read_window char-at "$last_paragraph" "codebase shows")"
 [[ -n $from_x && -n $to_x ]] || fail_with_tree "the two parts have no place on screen"
-xdotool mousemove --sync "$from_x" "$from_y" mousedown 1
-for step in 1 2 3 4; do
-  xdotool mousemove --sync $((from_x + (to_x - from_x) * step / 4)) $((from_y + (to_y - from_y) * step / 4))
-  sleep 0.05
-done
-xdotool mouseup 1
+drag_between "$from_x" "$from_y" "$to_x" "$to_y"
 sleep 0.3
 expected=$'cross-platform support\nThe '
 selected() { [[ $(read_window selection-in "$last_paragraph") == "$expected" ]]; }

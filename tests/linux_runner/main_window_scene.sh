@@ -202,6 +202,18 @@ enter_general() {
   xdotool key --window "$window" Return
 }
 
+# drag_between <x> <y> <to x> <to y>: a primary-button drag in four steps,
+# as a hand moves.
+drag_between() {
+  local from_x="$1" from_y="$2" to_x="$3" to_y="$4" step
+  xdotool mousemove --sync "$from_x" "$from_y" mousedown 1
+  for step in 1 2 3 4; do
+    xdotool mousemove --sync $((from_x + (to_x - from_x) * step / 4)) $((from_y + (to_y - from_y) * step / 4))
+    sleep 0.05
+  done
+  xdotool mouseup 1
+}
+
 # Session rows of the list: neither the new-session card nor age dividers.
 session_rows() { grep -vE '^(New session|In 2 hours|Past |Older|Pinned · )' <<<"$(read_window rows)" || true; }
 

@@ -4,7 +4,8 @@
 #include "core/text_trim.h"
 #include "domain/timeline/quote_block.h"
 #include "state/agent_chat/composer_requests.h"
-#include "state/composer/new_session_quote_drafts.h"
+#include "domain/composer/composer_draft.h"
+#include "state/composer/composer_draft_store.h"
 #include "state/navigation/active_navigation_writer.h"
 #include "state/projects/projects_provider.h"
 #include "state/session_list/session_hints.h"
@@ -16,11 +17,6 @@ namespace vessa {
 namespace {
 
 constexpr std::string_view kDestinationPrefix = "_QuoteDestination.";
-
-// The draft key of a project's new-session composer.
-std::string newSessionDraftKey(const std::string& hostId, const std::string& projectId) {
-  return "new:" + hostId + ":" + projectId;
-}
 
 Task<void> settle(Future<void> write, std::string what) {
   try {
@@ -99,14 +95,10 @@ Task<std::optional<QuoteDestination>> QuoteSheetModel::send(std::optional<QuoteD
 }
 
 Task<bool> QuoteSheetModel::sendToNewSession(std::string block, std::function<bool()> mounted) {
-  const auto drafts = *container_.read(newSessionQuoteDraftsProvider);
-  if (!drafts) {
-    logLine("quoteSheet: no draft store takes new-session drafts yet; the quote was not added");
-    co_return false;
-  }
+  std::shared_ptr<ComposerDraftStore> drafts = container_.read(composerDraftStoreProvider);
   const std::string projectId = *request_.projectId;
   const std::string hostId = request_.target.hostId;
-  const std::string key = newSessionDraftKey(hostId, projectId);
+  const std::string key = composerDraftKeyForNewSession(hostId, projectId);
   const auto current = co_await drafts->load(key);
   if (!mounted()) co_return false;
   drafts->schedule(key, appendQuoteToComposer(current.value_or(""), block), hostId, projectId);

@@ -18,6 +18,7 @@
 #include "state/host_setup/setup_assistant.h"
 #include "state/projects/recent_projects_import.h"
 #include "state/app/app_lifecycle_provider.h"
+#include "state/composer/composer_draft_store.h"
 #include "state/auth/auth_providers.h"
 #include "state/connection/connection_manager.h"
 #include "state/frame_bars/selected_project_repair.h"
@@ -827,6 +828,8 @@ void AppShell::followLifecycle() {
       case AppLifecycleState::hidden:
       case AppLifecycleState::paused:
         setEngaged(false);
+        // Out of sight the window may not come back before the process ends.
+        spawn(container_.read(composerDraftStoreProvider)->flush(), "drafts to the background");
         break;
       case AppLifecycleState::inactive:
       case AppLifecycleState::detached:

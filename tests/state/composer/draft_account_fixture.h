@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "domain/composer/composer_draft_payload.h"
 #include "domain/devices/semantic_key.h"
@@ -21,8 +22,8 @@ class DraftAccountTest : public AccountComputersTest {
   static constexpr char kProject[] = "7d3e1f20-9a4b-4c5d-8e6f-112233445566";
   static constexpr char kDraft[] = "session:s1";
 
-  AccountComputer& signedIn(const std::string& label) {
-    auto& computer = startComputer(label, std::nullopt);
+  AccountComputer& signedIn(const std::string& label, std::vector<ProviderOverride> more = {}) {
+    auto& computer = startComputer(label, std::nullopt, std::move(more));
     run(computer.container->read(semanticKeyCacheProvider)->write(kHost, encodeSemanticKeyJson(hostKey_)));
     signIn(computer);
     EXPECT_TRUE(runUntil([&] { return store(computer).profileId() == computer.userId(); }));

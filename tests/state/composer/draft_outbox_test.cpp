@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "core/uuid.h"
+#include "state/diagnostics/client_events.h"
 #include "draft_account_fixture.h"
+#include "../agent_control/recorded_client_events.h"
 
 namespace vessa {
 namespace {
@@ -151,6 +153,32 @@ TEST_F(DraftOutboxTest, a_refused_upload_leaves_the_accounts_text_as_a_conflict_
     run(store(a).flush());
     advance(minutes(2));
     EXPECT_EQ(uploads(a).size(), before + 1) << "in conflict until the user chooses";
+  }
+}
+
+TEST_F(DraftOutboxTest, every_answer_taken_is_logged_with_its_status_and_whether_the_user_was_editing) {
+  auto events = std::make_shared<test::RecordedClientEvents>();
+  auto& a = signedIn("a", {clientEventsProvider.overrideWithValue(events)});
+  outbox(a).resume(*a.userId());
+  const Json accepted{{"status", "applied"}, {"lease_blocked", false}};
+  const Json refusedWhileEditing{{"status", "conflict"}, {"lease_blocked", true}};
+
+  type(a, "mine");
+  run(store(a).flush());
+  ASSERT_TRUE(runUntil([&] { return events->logged.size() == 1; }));
+  EXPECT_EQ(events->logged[0].first, "draft_cas");
+  EXPECT_EQ(events->logged[0].second, accepted);
+
+  const std::string draft = "session:s2";
+  accountHolds(a, draft, "theirs");
+  store(a).updateEditingLease(draft, false, true);
+  type(a, "also mine", draft);
+  run(store(a).flush());
+  ASSERT_TRUE(runUntil([&] { return events->logged.size() == 2; }));
+  EXPECT_EQ(events->logged[1].first, "draft_cas");
+  EXPECT_EQ(events->logged[1].second, refusedWhileEditing);
+  for (const auto& [name, props] : events->logged) {
+    EXPECT_EQ(props.dump().find("mine"), std::string::npos) << "no draft text in an event";
   }
 }
 

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "state/agent_chat/composer_requests.h"
-#include "state/composer/new_session_quote_drafts.h"
+#include "domain/composer/composer_draft_payload.h"
+#include "state/composer/composer_draft_store.h"
 #include "state/session_list/session_hints.h"
 #include "state/settings/device_preferences.h"
 #include "../projects/projects_fixture.h"
@@ -17,23 +18,6 @@ namespace vessa {
 namespace {
 
 const AgentSessionKey kChat{AgentKind::claude, "box", std::nullopt, "s-1"};
-
-// Drafts held as the store would hand them back; stands in for the store
-// until it takes edits.
-class HeldDrafts : public NewSessionQuoteDrafts {
- public:
-  Task<std::optional<std::string>> load(std::string draftKey) override {
-    auto found = texts.find(draftKey);
-    co_return found == texts.end() ? std::nullopt : std::optional(found->second);
-  }
-  void schedule(const std::string& draftKey, std::string text, std::string hostId,
-                const std::string& projectId) override {
-    texts[draftKey] = std::move(text);
-    scheduledFor = hostId + "/" + projectId;
-  }
-  std::map<std::string, std::string> texts;
-  std::string scheduledFor;
-};
 
 TEST(QuoteMenuItem, is_offered_for_a_selection_with_text_inside_a_chat) {
   struct Case {
@@ -69,13 +53,9 @@ TEST(QuoteDestination, closes_the_sheet_with_its_own_text_and_reads_back_only_th
   EXPECT_EQ(quoteDestinationFromText("true"), std::nullopt);
 }
 
-// The real projects and device preferences over a database file.
+// The real projects, device preferences and draft store over a database file.
 class QuoteSheetModelTest : public test::ProjectsTest<> {
  protected:
-  std::vector<ProviderOverride> extraOverrides() override {
-    return {newSessionQuoteDraftsProvider.overrideWith(
-        [this](Ref) { return std::make_shared<const std::shared_ptr<NewSessionQuoteDrafts>>(drafts_); })};
-  }
   void SetUp() override {
     ProjectsTest::SetUp();
     project_ = run(database().upsertProject({"p1", "app", "box", "/w/app", std::nullopt, std::nullopt}, "local", false));
@@ -96,7 +76,15 @@ class QuoteSheetModelTest : public test::ProjectsTest<> {
     return found == requests->end() ? std::nullopt : std::optional(found->second);
   }
 
-  std::shared_ptr<HeldDrafts> drafts_ = std::make_shared<HeldDrafts>();
+  ComposerDraftStore& drafts() { return *container_->read(composerDraftStoreProvider); }
+  std::optional<std::string> draft(const std::string& key) { return run(drafts().load(key)); }
+  // The draft as written to the database, once the store's pause is over.
+  std::optional<std::string> storedDraft(const std::string& key) {
+    run(drafts().flush());
+    const auto row = run(database().composerDraftRow({"local", "box", composerDraftStorageKey(key)}));
+    return row ? std::optional(row->draftText) : std::nullopt;
+  }
+
   ProjectConfig project_;
 };
 
@@ -184,31 +172,30 @@ TEST_F(QuoteSheetModelTest, hands_the_block_to_the_chats_composer_unless_there_i
       EXPECT_EQ(request ? request->tick : 0, tick) << c.name << ": nothing reaches the composer";
     }
   }
-  EXPECT_TRUE(drafts_->texts.empty()) << "no new-session draft was written";
+  EXPECT_EQ(draft("new:box:p1"), std::nullopt) << "no new-session draft was written";
   EXPECT_FALSE(sheet("p1", " \n").shown()) << "a blank selection shows no sheet";
 }
 
 TEST_F(QuoteSheetModelTest, a_quote_for_a_new_session_is_appended_to_its_draft_which_the_project_then_shows) {
   const std::string key = "new:box:p1";
-  drafts_->texts[key] = "Plan the release  \n";
+  drafts().schedule(key, "Plan the release  \n", "box", "p1");
   auto model = sheet("p1", "step one", "/w/app/PLAN.md");
   model.setComment("and this");
 
   EXPECT_EQ(send(model, QuoteDestination::newSession), QuoteDestination::newSession);
-  EXPECT_EQ(drafts_->texts[key], "Plan the release\n\n@PLAN.md\n> step one\n\nand this")
-      << "after a blank line, not in place of the draft";
-  EXPECT_EQ(drafts_->scheduledFor, "box/p1");
+  const std::string quoted = "Plan the release\n\n@PLAN.md\n> step one\n\nand this";
+  EXPECT_EQ(draft(key), quoted) << "after a blank line, not in place of the draft";
+  EXPECT_EQ(storedDraft(key), quoted) << "kept for the next start";
   EXPECT_EQ(*container_->read(newSessionQuoteFocusProvider), key);
   const auto selected = run(database().projectNavigationState("local", "p1"));
   ASSERT_TRUE(selected);
   EXPECT_EQ(selected->selectedSessionKind, "new") << "the project shows its new-session composer";
   EXPECT_FALSE(quoteRequest()) << "the chat's own composer gets nothing";
 
-  drafts_->texts.erase(key);
   auto gone = sheet("p1", "later");
   EXPECT_EQ(run(gone.send(QuoteDestination::newSession, [] { return false; })), std::nullopt)
       << "the view that opened the sheet went away";
-  EXPECT_FALSE(drafts_->texts.contains(key));
+  EXPECT_EQ(draft(key), quoted);
 }
 
 TEST_F(QuoteSheetModelTest, leaving_the_source_out_is_remembered_for_the_next_sheet_even_when_cancelled) {

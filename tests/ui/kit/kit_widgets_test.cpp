@@ -393,6 +393,25 @@ TEST_F(KitWidgetsTest, a_tooltip_key_shows_its_carriers_tooltip_above_it_for_3_s
   EXPECT_TRUE(other.show());
 }
 
+TEST_F(KitWidgetsTest, a_shown_tooltip_goes_with_the_views_that_hold_its_carrier) {
+  // As at quit: the carrier is destroyed with its container while its
+  // tooltip is up.
+  ui::TooltipKey key;
+  auto holder = std::make_unique<Gtk::Box>();
+  auto* button = Gtk::make_managed<ui::AppActionButton>("Copy", ActionStyle::normal, [] { return theme(); },
+                                                        KitIcon::contentCopy, true);
+  button->setTooltipKey(key);
+  holder->pack_start(*button, Gtk::PACK_SHRINK);
+  box_->pack_start(*holder, Gtk::PACK_SHRINK);
+  window_->show_all();
+  ASSERT_TRUE(pumpUntil([&] { return button->get_mapped(); }));
+  ASSERT_TRUE(key.show());
+
+  holder.reset();
+  EXPECT_EQ(key.shown(), nullptr);
+  pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+}
+
 TEST_F(KitWidgetsTest, a_button_turned_off_moves_its_surface_to_the_disabled_colours_in_200_ms_of_the_loop_clock) {
   Gtk::Window window;
   ui::AppActionButton button("Save", ActionStyle::primary, [] { return theme(); });
