@@ -12,9 +12,11 @@ each shown app bar title and breadcrumb text once, in tree order; `tree`
 prints every shown node with its role and window extents, for a failing
 run's log. `text-with NEEDLE` prints the whole text of the first shown text
 holding NEEDLE; `char-at NEEDLE PART` the screen point just inside
-PART's first character there; `attributes-at NEEDLE PART` the attributes of
-the run PART starts in, one "name=value" a line; `selection-in NEEDLE` the
-text selected there; `clipboard` the text on the clipboard.
+PART's first character there, and `chars-at NEEDLE PART` that point in
+every shown text holding both, one a line; `attributes-at NEEDLE PART` the
+attributes of the run PART starts in, one "name=value" a line;
+`selection-in NEEDLE` the text selected there; `clipboard` the text on the
+clipboard.
 """
 import os
 import sys
@@ -210,7 +212,7 @@ def tree():
     return 0
 
 
-def text_holding(needle):
+def texts_holding(needle):
     for node in shown_nodes() or []:
         try:
             text_interface = node.get_text_iface()
@@ -218,10 +220,13 @@ def text_holding(needle):
                 continue
             text = Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node))
             if needle in text:
-                return node, text
+                yield node, text
         except GLib.Error:
             continue
-    return None, None
+
+
+def text_holding(needle):
+    return next(texts_holding(needle), (None, None))
 
 
 def text_with(needle):
@@ -251,13 +256,35 @@ def part_offset(needle, part):
     return node, text.index(part)
 
 
+def print_char_point(node, offset):
+    box = Atspi.Text.get_character_extents(node, offset, Atspi.CoordType.SCREEN)
+    # Just inside the left edge: the nearest place is before the character.
+    print(f"{box.x + 1} {box.y + box.height // 2}")
+
+
 def char_at(needle, part):
     node, offset = part_offset(needle, part)
     if node is None:
         return 1
-    box = Atspi.Text.get_character_extents(node, offset, Atspi.CoordType.SCREEN)
-    # Just inside the left edge: the nearest place is before the character.
-    print(f"{box.x + 1} {box.y + box.height // 2}")
+    print_char_point(node, offset)
+    return 0
+
+
+def chars_at(needle, part):
+    """A text shown twice (a reply a transcript holds twice) may have one
+    copy in view and one below it: every copy is told."""
+    found = 0
+    for node, text in texts_holding(needle):
+        if part not in text:
+            continue
+        try:
+            print_char_point(node, text.index(part))
+            found += 1
+        except GLib.Error:
+            continue
+    if not found:
+        print(f"no shown text holds {needle!r} and {part!r}", file=sys.stderr)
+        return 1
     return 0
 
 
@@ -311,6 +338,8 @@ def main():
         return extents_of(args[1])
     if len(args) == 3 and args[0] == "char-at":
         return char_at(args[1], args[2])
+    if len(args) == 3 and args[0] == "chars-at":
+        return chars_at(args[1], args[2])
     if len(args) == 3 and args[0] == "attributes-at":
         return attributes_at(args[1], args[2])
     if len(args) == 2 and args[0] == "selection-in":
@@ -321,7 +350,8 @@ def main():
         return clipboard("primary")
     if len(args) != 1 or args[0] not in commands:
         print("usage: main_window_probe.py panes | rows | placed-rows | focused | press NAME | focus NAME | breadcrumb | tree"
-              " | text-with NEEDLE | extents-of NEEDLE | char-at NEEDLE PART | attributes-at NEEDLE PART | selection-in NEEDLE | clipboard", file=sys.stderr)
+              " | text-with NEEDLE | extents-of NEEDLE | char-at NEEDLE PART | chars-at NEEDLE PART"
+              " | attributes-at NEEDLE PART | selection-in NEEDLE | clipboard", file=sys.stderr)
         return 2
     return commands[args[0]]()
 

@@ -6,7 +6,7 @@
 # turn and the control goes. The Codex session does the same, and a turn
 # Codex appends meanwhile turns the control into "New activity". A word of
 # the Codex session's first reply, searched in the session list, opens the
-# session from its hit.
+# session with the hit in view.
 set -euo pipefail
 
 here="$(dirname "${BASH_SOURCE[0]}")"
@@ -15,13 +15,16 @@ source "$here/main_window_scene.sh"
 
 shown() { read_window tree | grep -qP "$1"; }
 not_shown() { ! shown "$1"; }
-# in_view <needle> <part>: the first character of <part>, in the shown text
-# holding <needle>, lies inside the window.
+# in_view <needle> <part>: the first character of <part>, in a shown text
+# holding <needle>, lies inside the window. A Codex rollout may write a reply
+# twice, as an event and as an item: either copy will do.
 in_view() {
-  local point x y
-  point="$("$window_probe" char-at "$1" "$2" 2>/dev/null)" || return 1
-  read -r x y <<<"$point"
-  ((x >= X && x < X + WIDTH && y >= Y && y < Y + HEIGHT))
+  local points x y
+  points="$("$window_probe" chars-at "$1" "$2" 2>/dev/null)" || return 1
+  while read -r x y; do
+    ((x >= X && x < X + WIDTH && y >= Y && y < Y + HEIGHT)) && return 0
+  done <<<"$points"
+  return 1
 }
 pill="^push button\t'Jump to latest'\t"
 activity_pill="^push button\t'New activity'\t"
@@ -107,6 +110,7 @@ press_until Tab 40 "$codex_title" || fail_with_tree "Tab does not reach the foun
 xdotool key --window "$window" Return
 codex_open() { [[ $(read_window breadcrumb) == *"> $codex_title" ]]; }
 wait_for 20 "the found session does not open (reads: $(read_window breadcrumb))" codex_open
-echo "PASS: the session search opens the Codex session from its hit"
+wait_for 30 "the hit \"$search_word\" is not scrolled into view" in_view "$search_word" "$search_word"
+echo "PASS: the session search opens the Codex session at its hit"
 
 stop_runner "$runner_pid"
