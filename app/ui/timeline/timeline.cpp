@@ -63,6 +63,13 @@ std::size_t turnIdentity(const ChatTurn& turn) {
   return seed;
 }
 
+std::size_t viewOptionsIdentity(const BlockViewOptions& view) {
+  std::size_t seed = static_cast<std::size_t>(view.groupPosition) * 8 + (view.isLastVisible ? 1 : 0) +
+                     (view.showTimeInfo ? 2 : 0) + (view.suppressTime ? 4 : 0);
+  if (view.sessionTotalText) seed ^= std::hash<std::string>()(*view.sessionTotalText) + 0x9e3779b97f4a7c15ULL;
+  return seed;
+}
+
 }  // namespace
 
 struct Timeline::Impl {
@@ -523,9 +530,15 @@ void Timeline::Impl::showTimeline(const std::shared_ptr<const ChatSessionData>& 
   for (std::size_t i = 0; i < items.items.size(); ++i) {
     const auto& item = items.items[i];
     std::size_t id = std::hash<int>()(static_cast<int>(item.kind));
+    // A block's own row shows that block as its options ask; the rest of its
+    // turn coming in must not build it again (and lose what the reader
+    // opened in it).
+    const bool blockRow = item.rows && item.rowIndex < item.rows->plan.rows.size() &&
+                          item.rows->plan.rows[item.rowIndex].kind == TurnRowKind::block;
     if (item.turnIndex) {
       const auto& turn = items.turns[*item.turnIndex];
-      id ^= turnIdentity(turn) + (item.newest ? 1 : 0) + (item.lastRow ? 2 : 0);
+      id ^= (blockRow ? 0 : turnIdentity(turn)) + (item.newest ? 1 : 0) + (item.lastRow ? 2 : 0) +
+            (item.firstRow ? 4 : 0);
       if (auto chosen = overrides.find(item.key); chosen != overrides.end()) id ^= std::hash<int>()(static_cast<int>(chosen->second.kind()) + 7);
     }
     if (item.segmentIndex) {
@@ -534,6 +547,7 @@ void Timeline::Impl::showTimeline(const std::shared_ptr<const ChatSessionData>& 
     if (item.rows && item.rowIndex < item.rows->plan.rows.size()) {
       const auto& row = item.rows->plan.rows[item.rowIndex];
       id = id * 131 + static_cast<std::size_t>(row.kind) + std::hash<const void*>()(row.block.get());
+      id = id * 131 + viewOptionsIdentity(row.view);
       if (row.kind == TurnRowKind::collapsedRun) id += row.hiddenBlocks.size() * 977;
     }
     identity.emplace(item.key, id);

@@ -148,6 +148,28 @@ TEST_F(TimelineViewTest, a_session_opens_at_its_newest_turn_with_item_keys_as_ac
   EXPECT_EQ(reported_.back()->sessionId, "s1");
 }
 
+TEST_F(TimelineViewTest, rows_of_the_newest_turn_stay_built_while_the_rest_of_the_turn_comes_in) {
+  auto data = turns(2);
+  chat().add(data);
+  auto rowWithId = [&](const std::string& id) -> Gtk::Widget* {
+    auto* list = view_->list();
+    for (int i = 0; list && i < list->itemCount(); ++i) {
+      if (auto* row = list->builtRow(i); row && test::accessibleIdOf(*row) == id) return row;
+    }
+    return nullptr;
+  };
+  ASSERT_TRUE(pumpUntil([&] { return rowWithId("p1") && rowWithId("p1 :: final:r1"); }));
+  Gtk::Widget* prompt = rowWithId("p1");
+
+  // The agent goes on: a tool call and a second reply join the newest turn.
+  ChatBlocks more(data.blocks->begin(), data.blocks->end());
+  more.push_back(std::make_shared<ToolCallBlock>("t1", std::nullopt, "Bash", ToolKind::shell, "ls"));
+  more.push_back(std::make_shared<AssistantTextBlock>("r1b", std::nullopt, "Also done."));
+  chat().add(test::chatOf("s1", std::move(more)));
+  ASSERT_TRUE(pumpUntil([&] { return rowWithId("p1 :: final:r1b") != nullptr; })) << ::testing::PrintToString(builtIds());
+  EXPECT_EQ(rowWithId("p1"), prompt) << "the prompt's row is the one built before";
+}
+
 TEST_F(TimelineViewTest, a_long_transcript_builds_only_the_rows_near_the_viewport) {
   chat().add(turns(2000));
   ASSERT_TRUE(pumpUntil([&] { return view_->list() && view_->list()->itemCount() >= 2000 && view_->list()->builtRow(0); }));
