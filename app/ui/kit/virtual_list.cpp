@@ -16,9 +16,8 @@ struct VirtualList::Row {
   Gtk::Widget* widget = nullptr;
   int index = 0;
   int width = -1;
-  // The height the list last measured at `width`, and the one before it.
+  // The height the list last measured at `width`.
   int measuredHeight = -1;
-  int previousHeight = -1;
 };
 
 // The clipped area the rows are placed in. It asks for no size of its own:
@@ -118,9 +117,7 @@ void VirtualList::on_size_allocate(Gtk::Allocation& allocation) {
   // Placed here rather than by the box, which would hand the viewport a
   // second, narrower width on every pass.
   set_allocation(allocation);
-  int barWidth = 0, natural = 0;
-  if (scrollbarWindow_.get_visible()) scrollbarWindow_.get_preferred_width(barWidth, natural);
-  barWidth = std::min(barWidth, allocation.get_width());
+  const int barWidth = scrollbarWidthWithin(allocation.get_width());
   const int listWidth = allocation.get_width() - barWidth;
   Gtk::Allocation bar(allocation.get_x() + listWidth, allocation.get_y(), barWidth, allocation.get_height());
   scrollbarWindow_.size_allocate(bar);
@@ -158,11 +155,7 @@ bool VirtualList::takeRowResizes() {
     row->widget->get_preferred_height_for_width(row->width, minimum, natural);
     // Taken once: a row kept alive out of view is not measured again, and
     // must not ask for layout after layout.
-    // A height that flips back to the one before (a row whose height
-    // depends on whether the list overflows) is left as it is: laying out
-    // for it again would flip it once more, frame after frame.
-    if (natural != row->measuredHeight && natural != row->previousHeight) {
-      row->previousHeight = row->measuredHeight;
+    if (natural != row->measuredHeight) {
       row->measuredHeight = natural;
       resized = true;
     }
@@ -171,6 +164,14 @@ bool VirtualList::takeRowResizes() {
 }
 
 double VirtualList::viewportExtent() const { return viewport_->get_allocated_height(); }
+
+int VirtualList::scrollbarWidthWithin(int width) const {
+  int barWidth = 0, natural = 0;
+  if (scrollbarWindow_.get_visible()) scrollbarWindow_.get_preferred_width(barWidth, natural);
+  return std::clamp(barWidth, 0, std::max(0, width));
+}
+
+int VirtualList::rowWidthAt(int width) const { return std::max(1, width - scrollbarWidthWithin(width)); }
 
 double VirtualList::maxScroll() const {
   return std::max(0.0, extents_.total() + 2 * options_.padding - viewportExtent());
@@ -382,7 +383,6 @@ void VirtualList::syncRows(int first, int last) {
     }
     int minimum = 0, natural = 0;
     row.widget->get_preferred_height_for_width(width, minimum, natural);
-    if (row.measuredHeight != natural) row.previousHeight = row.measuredHeight;
     row.measuredHeight = natural;
     extents_.measure(static_cast<std::size_t>(index), natural);
   }

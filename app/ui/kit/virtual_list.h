@@ -89,6 +89,8 @@ class VirtualList : public Gtk::Box {
   // a row holding the focus or selected text.
   static void keepAlive(Gtk::Widget& inside, bool keep);
   int builtRowCount() const { return static_cast<int>(built_.size()); }
+  // The width rows get in a list `width` wide.
+  int rowWidthAt(int width) const;
   Glib::RefPtr<Gtk::Adjustment> adjustment() const { return adjustment_; }
   // A centring attempt is scheduled or its scroll is running.
   bool centeringPending() const { return centeringScheduled_ || animationTick_ != 0; }
@@ -129,6 +131,8 @@ class VirtualList : public Gtk::Box {
   // Whether a built row changed its height since the list measured it.
   bool takeRowResizes();
   double viewportExtent() const;
+  // The scrollbar's part of a list `width` wide.
+  int scrollbarWidthWithin(int width) const;
   double maxScroll() const;
   void setScroll(double offset, bool byUser);
   // The reader moves the list to `offset`; a gesture starts when none runs.

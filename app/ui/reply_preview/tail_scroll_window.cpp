@@ -148,22 +148,27 @@ Gtk::Widget* TailScrollWindow::builtRow(std::size_t index) const {
 
 int TailScrollWindow::builtRowCount() const { return list_->builtRowCount(); }
 
-double TailScrollWindow::contentExtent() const {
-  auto current = metrics();
+int TailScrollWindow::heightFor(int width) const {
   const double window = model_.windowHeight(inputs_.height);
-  if (!current || current->maxExtent > 0.5) return window;
-  // Everything fits, so every row is built: their heights are the content.
-  const int width = std::max(1, list_->get_allocated_width());
-  double total = 0;
-  for (std::size_t i = 0; i < inputs_.rows.keys.size(); ++i) {
-    auto* row = list_->builtRow(static_cast<int>(i));
-    if (row == nullptr) return window;
+  // A short reply's own height, measured at the width asked about rather
+  // than from the last layout: a height that followed the window's overflow
+  // would change that overflow and flip back, frame after frame. The views
+  // are measured, not the rows the list pinned to the width it laid out.
+  const int rowWidth = list_->rowWidthAt(width);
+  double content = 0;
+  for (std::size_t i = inputs_.rows.keys.size(); i > 0 && content < window; --i) {
+    auto* view = builtRow(i - 1);
+    // Not built: before the first layout, or beyond the window and its
+    // cache, where the reply overflows.
+    if (view == nullptr) return static_cast<int>(std::ceil(window));
     int minimum = 0, natural = 0;
-    row->get_preferred_height_for_width(width, minimum, natural);
-    total += natural;
+    view->get_preferred_height_for_width(rowWidth, minimum, natural);
+    content += natural;
   }
-  return std::min(window, total);
+  return static_cast<int>(std::ceil(std::min(window, content)));
 }
+
+Gtk::SizeRequestMode TailScrollWindow::get_request_mode_vfunc() const { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
 
 void TailScrollWindow::get_preferred_width_vfunc(int& minimum, int& natural) const {
   minimum = 120;
@@ -171,24 +176,19 @@ void TailScrollWindow::get_preferred_width_vfunc(int& minimum, int& natural) con
 }
 
 void TailScrollWindow::get_preferred_height_vfunc(int& minimum, int& natural) const {
-  minimum = natural = static_cast<int>(std::ceil(shownHeight_.value_or(model_.windowHeight(inputs_.height))));
+  int ignored = 0, width = 0;
+  get_preferred_width_vfunc(ignored, width);
+  minimum = natural = heightFor(width);
 }
 
-void TailScrollWindow::get_preferred_height_for_width_vfunc(int, int& minimum, int& natural) const {
-  get_preferred_height_vfunc(minimum, natural);
+void TailScrollWindow::get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const {
+  minimum = natural = heightFor(width);
 }
 
 void TailScrollWindow::on_size_allocate(Gtk::Allocation& allocation) {
   Gtk::Box::on_size_allocate(allocation);
   // A new layout may change the overflow, the fades and the cut line.
   scheduleAfterFrame();
-}
-
-void TailScrollWindow::updateHeight() {
-  const double height = contentExtent();
-  if (shownHeight_ == height) return;
-  shownHeight_ = height;
-  queue_resize();
 }
 
 void TailScrollWindow::scrollChanged() {
@@ -251,7 +251,6 @@ void TailScrollWindow::afterFrame() {
   if (auto overflow = model_.overflowReport(*current); overflow && inputs_.onOverflowChanged) {
     inputs_.onOverflowChanged(*overflow);
   }
-  updateHeight();
   applySnap();
 }
 
@@ -273,7 +272,7 @@ void TailScrollWindow::applySnap() {
   std::optional<TailLineBounds> line;
   if (auto found = lineBoundsAt(*list_, *list_, 1)) line = TailLineBounds{found->top, found->bottom};
   const auto snap = model_.snap(0, line, *current, inputs_.height);
-  if (snap.trim) updateHeight();
+  if (snap.trim) queue_resize();
   if (snap.scrollTo) {
     model_.setSnapping(true);
     animateTo(*snap.scrollTo, 120, false, [this] { model_.setSnapping(false); });

@@ -72,6 +72,8 @@ class TailScrollWindow : public Gtk::Box {
   int builtRowCount() const;
 
  protected:
+  // Its height follows its width: the rows wrap to it.
+  Gtk::SizeRequestMode get_request_mode_vfunc() const override;
   // As wide as its host lets it: rows wrap to the window, not the window to
   // the rows.
   void get_preferred_width_vfunc(int& minimum, int& natural) const override;
@@ -88,19 +90,18 @@ class TailScrollWindow : public Gtk::Box {
   void scheduleAfterFrame();
   void afterFrame();
   void applySnap();
-  void updateHeight();
   void animateTo(double target, int milliseconds, bool overshoot, std::function<void()> done);
   void stopAnimation();
   void setScrollPixels(double pixels);
-  double contentExtent() const;
+  // The window's height at a width: the given height less the trim, or the
+  // rows' own while they fit.
+  int heightFor(int width) const;
 
   TailScrollWindowInputs inputs_;
   TailScrollWindowModel model_;
   std::unordered_map<std::string, std::size_t> indexOfKey_;
   VirtualList* list_ = nullptr;
   FadeEdges* fades_ = nullptr;
-  // The height last asked for: the reply's own while it fits.
-  std::optional<double> shownHeight_;
   bool afterFrameScheduled_ = false;
   // A scroll the reader ended asks for a snap away from the tail too.
   bool snapWanted_ = false;

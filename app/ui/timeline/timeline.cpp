@@ -692,7 +692,10 @@ Gtk::Widget* Timeline::Impl::buildItem(int index) {
     row->set_size_request(-1, 0);
   }
   setAccessibleId(*row, item.key);
-  row->show_all();
+  // The row and its item only: the item shows its own parts, and what it
+  // hid stays hidden.
+  if (content) content->show();
+  row->show();
   return row;
 }
 

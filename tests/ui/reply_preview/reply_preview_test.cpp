@@ -282,6 +282,39 @@ TEST_F(ReplyPreviewTest, a_short_reply_makes_a_short_window_without_badge_or_gri
   EXPECT_TRUE(preview->edges()->enabled());
 }
 
+// Inside a list a window whose height followed its last layout would flip
+// between two heights: it must be as tall at a width as it is laid out there.
+TEST_F(ReplyPreviewTest, a_short_windows_height_follows_the_width_it_is_given_not_its_last_layout) {
+  auto inputs = inputsFor(PromptSegment{{ChatTurn{
+      {test::promptBlock("p1")},
+      {},
+      {test::replyBlock("r1", "The session cookie expires before the check runs, because max_age is read as "
+                              "minutes while the CI clock runs ahead of the server; set it in seconds instead.")}}}});
+  inputs.height = 400;
+  auto* preview = show(std::move(inputs));
+  auto& window = *preview->window();
+  auto heightAt = [&](int width) {
+    int minimum = 0, natural = 0;
+    window.get_preferred_height_for_width(width, minimum, natural);
+    return natural;
+  };
+  const int wide = window.get_allocated_width();
+  const int wideHeight = window.get_allocated_height();
+  ASSERT_EQ(window.metrics()->maxExtent, 0) << "the reply fits";
+  EXPECT_EQ(heightAt(wide), wideHeight);
+  const int narrow = wide / 2;
+  const int narrowHeight = heightAt(narrow);
+  EXPECT_GT(narrowHeight, wideHeight) << "narrower, the reply wraps to more lines";
+
+  preview->set_margin_end(wide - narrow);
+  settle();
+  settle();
+  ASSERT_EQ(window.get_allocated_width(), narrow);
+  EXPECT_EQ(window.get_allocated_height(), narrowHeight) << "laid out as tall as it said";
+  EXPECT_EQ(window.metrics()->maxExtent, 0) << "and still whole";
+  EXPECT_EQ(heightAt(wide), wideHeight) << "the wide height does not follow the narrow layout";
+}
+
 TEST_F(ReplyPreviewTest, the_open_full_badge_shows_on_an_overflowing_preview_and_opens_the_reply) {
   auto* preview = show(inputsFor(answered(30)));
   EXPECT_EQ(overflows_, std::vector<bool>{true});

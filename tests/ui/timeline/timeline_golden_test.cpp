@@ -98,10 +98,6 @@ class TimelineGoldenTest : public test::TimelineWindowTest, public ::testing::Wi
 };
 
 TEST_P(TimelineGoldenTest, a_short_transcript_paints_as_its_golden) {
-  // The bubble view's reply preview row flips between two heights frame
-  // after frame on a loaded machine, so the view never settles; compared
-  // again once that is mended.
-  if (GetParam().bubbleView) GTEST_SKIP() << "the bubble view's reply preview row does not settle under load";
   test::ZoneGuard zone("UTC");
   window_->set_default_size(480, 720);
   auto& timeline = showTimeline(test::tabShowing("tab-1", test::agentSessionAt(AgentKind::claude, "s1", kPath)));

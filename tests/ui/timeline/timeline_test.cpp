@@ -177,6 +177,37 @@ TEST_F(TimelineViewTest, a_long_transcript_builds_only_the_rows_near_the_viewpor
   EXPECT_LT(view_->list()->builtRowCount(), 60) << "rows are built for the viewport and its cache extent only";
 }
 
+// The list shows a row, not every part of it: each view shows its own parts
+// and what it keeps hidden stays so.
+TEST_F(TimelineViewTest, a_row_shows_the_parts_its_views_show_and_no_part_they_hid) {
+  auto narration = std::make_shared<AssistantTextBlock>("r0", std::nullopt, "Read the config first.");
+  narration->isNarration = true;
+  chat().add(test::chatOf("s1", {std::make_shared<UserTextBlock>("p0", std::nullopt, "Why does it fail?"), narration,
+                                 std::make_shared<UserTextBlock>("p1", std::nullopt, "And now?"),
+                                 std::make_shared<AssistantTextBlock>("r1", std::nullopt, "It passes.")}));
+  ASSERT_TRUE(pumpUntil([&] { return listShown() && view_->list()->isDisplayed(0); }));
+  std::vector<std::string> summarized;
+  std::vector<std::string> unshown;
+  std::function<void(Gtk::Widget&, const std::string&)> walk = [&](Gtk::Widget& widget, const std::string& row) {
+    auto* label = dynamic_cast<Gtk::Label*>(&widget);
+    if (!widget.get_visible()) {
+      // Marked so, a part waits for its view to show it; unmarked, it was
+      // left out.
+      if (!widget.get_no_show_all()) unshown.push_back(row + ": " + G_OBJECT_TYPE_NAME(widget.gobj()));
+      return;
+    }
+    if (label && label->get_text() == "(summarized)") summarized.push_back(row);
+    if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
+      for (auto* child : container->get_children()) walk(*child, row);
+    }
+  };
+  for (int i = 0; i < view_->list()->itemCount(); ++i) {
+    if (auto* row = view_->list()->builtRow(i)) walk(*row, test::accessibleIdOf(*row));
+  }
+  EXPECT_EQ(unshown, std::vector<std::string>{});
+  EXPECT_EQ(summarized, std::vector<std::string>{"p0"}) << "only the narration is marked summarized";
+}
+
 TEST_F(TimelineViewTest, a_chat_without_turns_says_no_messages_yet) {
   ChatSessionData empty;
   empty.sessionId = "s1";
