@@ -34,36 +34,41 @@ namespace {
 constexpr double kEstimatedTableRowHeight = 34;
 constexpr double kEstimatedTableFooterHeight = 40;
 
-// A text by its length and hash: the signature keeps no copy of a long
-// reply, and a text of the same length but other bytes still differs.
-std::string textSignature(std::string_view text) {
-  return std::to_string(text.size()) + ":" + std::to_string(std::hash<std::string_view>{}(text));
+// Texts the same whether or not they share their holder; none equals only none.
+bool sameText(const SharedText& a, const SharedText& b) {
+  if (!a || !b) return a == b;
+  return (a->data() == b->data() && a->size() == b->size()) || *a == *b;
 }
 
-// What the shown views are made of: a rebuild that would make the same ones
-// keeps them (and their selection).
-std::vector<std::string> signatureOf(const ChatMarkdownLayout& layout, const ChatMarkdownInputs& inputs,
-                                     const ChatMarkdownModel& model) {
-  std::vector<std::string> parts{std::to_string(static_cast<int>(layout.kind)), std::to_string(layout.gap),
-                                 std::to_string(layout.scrolls), std::to_string(static_cast<int>(inputs.density)),
-                                 std::to_string(model.savingEdit()), std::to_string(layout.padding.left),
-                                 std::to_string(layout.padding.top), std::to_string(layout.padding.right),
-                                 std::to_string(layout.padding.bottom)};
+}  // namespace
+
+bool ChatMarkdown::ViewSignature::operator==(const ViewSignature& other) const {
+  return parts == other.parts && std::equal(texts.begin(), texts.end(), other.texts.begin(), other.texts.end(), sameText);
+}
+
+ChatMarkdown::ViewSignature ChatMarkdown::signatureOf(const ChatMarkdownLayout& layout,
+                                                      const ChatMarkdownInputs& inputs,
+                                                      const ChatMarkdownModel& model) {
+  ViewSignature signature;
+  signature.parts = {std::to_string(static_cast<int>(layout.kind)), std::to_string(layout.gap),
+                     std::to_string(layout.scrolls), std::to_string(static_cast<int>(inputs.density)),
+                     std::to_string(model.savingEdit()), std::to_string(layout.padding.left),
+                     std::to_string(layout.padding.top), std::to_string(layout.padding.right),
+                     std::to_string(layout.padding.bottom)};
+  auto& parts = signature.parts;
   for (const auto& item : layout.items) {
     parts.push_back(std::to_string(static_cast<int>(item.kind)) + ":" + std::to_string(item.blockIndex.value_or(-1)));
     parts.push_back(item.body.identityKey);
-    parts.push_back(textSignature(item.body.text ? *item.body.text : std::string_view()));
+    signature.texts.push_back(item.body.text);
     parts.push_back(item.body.searchQuery.value_or(""));
     if (item.table) {
-      parts.push_back(textSignature(*item.table->source));
+      signature.texts.push_back(item.table->source);
       parts.push_back(std::to_string(item.table->tableIndex) + ":" + std::to_string(item.table->cellEditing) + ":" +
                       std::to_string(item.table->structure != nullptr));
     }
   }
-  return parts;
+  return signature;
 }
-
-}  // namespace
 
 ChatMarkdown::ChatMarkdown(ChatMarkdownInputs inputs, std::function<AppTheme()> theme, L10nContext l10n)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), theme_(std::move(theme)), l10n_(std::move(l10n)) {
@@ -106,7 +111,7 @@ void ChatMarkdown::setWebImages(std::shared_ptr<WebImageLoads> webImages) {
   if (webImages == webImages_) return;
   webImages_ = std::move(webImages);
   // Bodies are built with their image factory; a new one needs new bodies.
-  signature_.clear();
+  signature_ = {};
   rebuild();
 }
 
