@@ -23,6 +23,11 @@ TEST(LineFeeds, finds_every_line_feed_whatever_its_place_in_a_word) {
       // Bytes one above and one below a line feed, and high bytes, are no match.
       {"neighbours and high bytes", "\t\x0B\n\x8A\xFF\n\x0B\t\xC3\xA9\n"},
       {"carriage returns stay apart", "a\r\nb\r\n\r\n"},
+      // Sixteen-byte blocks, then an eight-byte word, then the tail.
+      {"across blocks, words and the tail", "\n23456789012345\n\n23456789012345\n2345678\n23\n"},
+      {"neighbours and high bytes in blocks", std::string(3, '\t') + std::string(3, '\x0B') +
+                                                  std::string("\x8A\xFF\n\xC3\xA9\n") + std::string(20, '\x0B') +
+                                                  "\n\x8A"},
   };
   for (const auto& c : cases) {
     std::vector<std::size_t> expected;
