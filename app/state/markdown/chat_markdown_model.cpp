@@ -60,6 +60,7 @@ int countMarkdownImageOpenings(std::string_view text) {
 ChatMarkdownModel::ChatMarkdownModel(ChatMarkdownInputs inputs, ChatMarkdownServices services)
     : text_(sharedText(std::move(inputs.text))), services_(std::move(services)) {
   inputs_ = std::move(inputs);
+  inputs_.text.clear();
 }
 
 ChatMarkdownModel::~ChatMarkdownModel() { *alive_ = false; }
