@@ -168,9 +168,11 @@ std::optional<WholeFencedCode> wholeFencedCode(std::string_view unit) {
   while (!info.empty() && (info.front() == ' ' || info.front() == '\t')) info.remove_prefix(1);
   while (!info.empty() && (info.back() == ' ' || info.back() == '\t')) info.remove_suffix(1);
   const std::size_t codeStart = lineEnd + 1;
-  std::size_t pos = codeStart;
-  while (pos < unit.size()) {
-    std::size_t end = unit.find('\n', pos);
+  // Only a line holding the fence's character can close it: the others are
+  // passed over without being cut into lines.
+  for (std::size_t hit = unit.find(marker[0], codeStart); hit != std::string_view::npos;) {
+    const std::size_t pos = unit.rfind('\n', hit) + 1;
+    std::size_t end = unit.find('\n', hit);
     if (end == std::string_view::npos) end = unit.size();
     std::string_view line = unit.substr(pos, end - pos);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -181,7 +183,7 @@ std::optional<WholeFencedCode> wholeFencedCode(std::string_view unit) {
       if (!onlyWhitespace(unit.substr(std::min(end + 1, unit.size())))) return std::nullopt;
       return WholeFencedCode{info, unit.substr(codeStart, pos - codeStart)};
     }
-    pos = end + 1;
+    hit = end + 1 < unit.size() ? unit.find(marker[0], end + 1) : std::string_view::npos;
   }
   return WholeFencedCode{info, unit.substr(std::min(codeStart, unit.size()))};
 }

@@ -151,7 +151,7 @@ std::optional<ChatTableData> tableFromLines(const std::vector<std::string_view>&
 
 }  // namespace table_segmentation
 
-std::vector<ChatMarkdownSegment> splitMarkdownTableSegments(std::string_view source) {
+std::vector<ChatMarkdownSegmentSpan> splitMarkdownTableSpans(std::string_view source) {
   using namespace table_segmentation;
   constexpr std::size_t none = std::string_view::npos;
   // Lines are walked by where they start; a carriage return stays with its
@@ -173,7 +173,7 @@ std::vector<ChatMarkdownSegment> splitMarkdownTableSegments(std::string_view sou
     return countedUnits;
   };
 
-  std::vector<ChatMarkdownSegment> segments;
+  std::vector<ChatMarkdownSegmentSpan> segments;
   // Every line outside a table is markdown, so what is pending is always the
   // stretch from here up to the current line, without blank lines at its ends.
   // Line starts run up to `afterLast`, which stands past the last line.
@@ -197,7 +197,7 @@ std::vector<ChatMarkdownSegment> splitMarkdownTableSegments(std::string_view sou
     if (first >= pendingEnd) return;
     std::size_t last = lineStartBefore(pendingEnd);
     while (last > first && isBlank(lineAt(last))) last = lineStartBefore(last);
-    segments.push_back(ChatMarkdownSegment{std::string(source.substr(first, lineEndAt(last) - first)), std::nullopt});
+    segments.push_back(ChatMarkdownSegmentSpan{first, lineEndAt(last), std::nullopt});
   };
 
   for (std::size_t start = 0; start != none;) {
@@ -237,24 +237,53 @@ std::vector<ChatMarkdownSegment> splitMarkdownTableSegments(std::string_view sou
     }
     const std::size_t second = nextLineAt(start);
     if (second != none && isTableRow(line) && isTableSeparator(lineAt(second))) {
-      std::vector<std::string_view> tableLines{line, lineAt(second)};
+      // Only the header is read: the rows are counted, and read when the
+      // table is drawn.
+      std::size_t rows = 0;
+      std::size_t end = lineEndAt(second);
       std::size_t next = nextLineAt(second);
       while (next != none && isTableRow(lineAt(next))) {
-        tableLines.push_back(lineAt(next));
+        ++rows;
+        end = lineEndAt(next);
         next = nextLineAt(next);
       }
-      if (auto table = tableFromLines(tableLines)) {
-        flushMarkdown(start);
-        segments.push_back(ChatMarkdownSegment{std::string(), std::move(table)});
-        pendingStart = next == none ? afterLast : next;
-      }
+      std::size_t columns = 0;
+      forEachTableCell(line, [&](std::string_view) { ++columns; });
+      flushMarkdown(start);
+      segments.push_back(ChatMarkdownSegmentSpan{
+          start, end, MarkdownTableDims{static_cast<int>(rows) + 1, static_cast<int>(columns)}});
+      pendingStart = next == none ? afterLast : next;
       start = next;
       continue;
     }
     start = second;
   }
   flushMarkdown(afterLast);
-  if (segments.empty()) segments.push_back(ChatMarkdownSegment{std::string(source), std::nullopt});
+  if (segments.empty()) segments.push_back(ChatMarkdownSegmentSpan{0, source.size(), std::nullopt});
+  return segments;
+}
+
+ChatTableData markdownTableOfSpan(std::string_view tableText) {
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0;;) {
+    const std::size_t lineFeed = tableText.find('\n', start);
+    lines.push_back(tableText.substr(start, lineFeed == std::string_view::npos ? std::string_view::npos : lineFeed - start));
+    if (lineFeed == std::string_view::npos) break;
+    start = lineFeed + 1;
+  }
+  return table_segmentation::tableFromLines(lines).value_or(ChatTableData{});
+}
+
+std::vector<ChatMarkdownSegment> splitMarkdownTableSegments(std::string_view source) {
+  std::vector<ChatMarkdownSegment> segments;
+  for (const ChatMarkdownSegmentSpan& span : splitMarkdownTableSpans(source)) {
+    const std::string_view text = source.substr(span.start, span.end - span.start);
+    if (span.table) {
+      segments.push_back(ChatMarkdownSegment{std::string(), markdownTableOfSpan(text)});
+    } else {
+      segments.push_back(ChatMarkdownSegment{std::string(text), std::nullopt});
+    }
+  }
   return segments;
 }
 

@@ -58,6 +58,23 @@ struct MarkdownTableDims {
 // inside a fenced code block or a display-math block.
 std::vector<ChatMarkdownSegment> splitMarkdownTableSegments(std::string_view source);
 
+// Where a segment of that split lies in its source, found without copying
+// the text or reading a table's rows: a markdown segment's stretch, or a
+// table's lines from its header to its last row.
+struct ChatMarkdownSegmentSpan {
+  // Byte offsets into the source.
+  std::size_t start = 0;
+  std::size_t end = 0;
+  // A table's header and body rows and its columns; none for markdown.
+  std::optional<MarkdownTableDims> table;
+
+  bool operator==(const ChatMarkdownSegmentSpan&) const = default;
+};
+// The segments of `splitMarkdownTableSegments`, in the same order.
+std::vector<ChatMarkdownSegmentSpan> splitMarkdownTableSpans(std::string_view source);
+// The table of a table span's text, as the split would give it.
+ChatTableData markdownTableOfSpan(std::string_view tableText);
+
 // The fence opening at the start of a line whose leading whitespace is
 // already gone: its whole run of three or more backticks, else of three or
 // more tildes, else empty. The result views `line`.

@@ -30,6 +30,17 @@ std::string identityKeyOf(const std::optional<int>& segmentIndex, const std::opt
 
 }  // namespace
 
+SharedText sharedText(std::string text) {
+  struct Held {
+    std::string text;
+    std::string_view view;
+  };
+  auto held = std::make_shared<Held>();
+  held->text = std::move(text);
+  held->view = held->text;
+  return SharedText(held, &held->view);
+}
+
 int countMarkdownImageOpenings(std::string_view text) {
   int count = 0;
   std::size_t at = 0;
@@ -47,18 +58,24 @@ int countMarkdownImageOpenings(std::string_view text) {
 }
 
 ChatMarkdownModel::ChatMarkdownModel(ChatMarkdownInputs inputs, ChatMarkdownServices services)
-    : inputs_(std::move(inputs)), services_(std::move(services)) {}
+    : text_(sharedText(std::move(inputs.text))), services_(std::move(services)) {
+  inputs_ = std::move(inputs);
+  inputs_.text.clear();
+}
 
 ChatMarkdownModel::~ChatMarkdownModel() { *alive_ = false; }
 
 void ChatMarkdownModel::dispose() { *alive_ = false; }
 
 void ChatMarkdownModel::update(ChatMarkdownInputs inputs) {
-  const bool textChanged = inputs.text != inputs_.text;
+  const bool textChanged = inputs.text != *text_;
+  if (textChanged) text_ = sharedText(std::move(inputs.text));
   inputs_ = std::move(inputs);
+  inputs_.text.clear();
   if (textChanged) {
     fullRender_ = false;
     singleBody_ = false;
+    split_.reset();
     segments_.reset();
     blocksScanned_ = false;
     scannedBlocks_.reset();
@@ -87,28 +104,46 @@ std::shared_ptr<const ChatMarkdownExtensionSet> ChatMarkdownModel::markdownExten
   return extensions_;
 }
 
-const std::vector<ChatMarkdownSegment>* ChatMarkdownModel::segments() {
+const ChatMarkdownModel::Split* ChatMarkdownModel::split() {
   if (!inputs_.tableCards) return nullptr;
-  if (!segments_) {
-    segments_ = std::make_shared<const std::vector<ChatMarkdownSegment>>(splitMarkdownTableSegments(inputs_.text));
+  if (!split_) {
+    auto split = std::make_shared<Split>();
+    split->text = text_;
+    split->spans = splitMarkdownTableSpans(*text_);
+    split->views.reserve(split->spans.size());
+    for (const auto& span : split->spans) {
+      split->views.push_back(text_->substr(span.start, span.end - span.start));
+    }
+    split_ = std::move(split);
   }
-  return segments_.get();
+  return split_.get();
+}
+
+SharedText ChatMarkdownModel::viewOf(std::size_t span) const { return SharedText(split_, &split_->views[span]); }
+
+const std::vector<ChatMarkdownSegment>& ChatMarkdownModel::segments() {
+  if (!segments_) segments_ = splitMarkdownTableSegments(*text_);
+  return *segments_;
 }
 
 const std::optional<std::vector<MarkdownBlockSpan>>& ChatMarkdownModel::blockList() {
   if (inputs_.sourceBlocks) return inputs_.sourceBlocks;
   if (!inputs_.scrollable) return kNoBlocks;
   if (!blocksScanned_) {
-    scannedBlocks_ = scanMarkdownBlocks(inputs_.text);
+    scannedBlocks_ = scanMarkdownBlocks(*text_);
     blocksScanned_ = true;
   }
   return scannedBlocks_;
 }
 
-ChatMarkdownTaskScan ChatMarkdownModel::tasksOf(const std::string& text) {
+ChatMarkdownTaskScan ChatMarkdownModel::tasksOf(std::string_view text) {
   if (!inputs_.onToggleTask || !services_.scanTasks) return {};
   auto found = taskScans_.find(text);
-  if (found == taskScans_.end()) found = taskScans_.emplace(text, services_.scanTasks(text)).first;
+  if (found == taskScans_.end()) {
+    std::string key(text);
+    auto scan = services_.scanTasks(key);
+    found = taskScans_.emplace(std::move(key), std::move(scan)).first;
+  }
   return found->second;
 }
 
@@ -116,11 +151,16 @@ int ChatMarkdownModel::imagesIn(std::string_view text) const {
   return inputs_.onImageRatio ? countMarkdownImageOpenings(text) : 0;
 }
 
-bool ChatMarkdownModel::cellEditingOffered(const std::vector<ChatMarkdownSegment>& segments) const {
-  return inputs_.onEditCell && markdownTableDimsMatch(inputs_.sourceTableDims, tableDimensionsOfSegments(segments));
+bool ChatMarkdownModel::cellEditingOffered(const Split& split) const {
+  if (!inputs_.onEditCell) return false;
+  std::vector<MarkdownTableDims> dims;
+  for (const auto& span : split.spans) {
+    if (span.table) dims.push_back(*span.table);
+  }
+  return markdownTableDimsMatch(inputs_.sourceTableDims, dims);
 }
 
-ChatMarkdownBodyPlan ChatMarkdownModel::body(std::shared_ptr<const std::string> text, ChatMarkdownTaskScan tasks, int taskBase,
+ChatMarkdownBodyPlan ChatMarkdownModel::body(SharedText text, ChatMarkdownTaskScan tasks, int taskBase,
                                              int taskTotal, int imageCount, int imageBase,
                                              std::optional<int> segmentIndex,
                                              std::optional<int> chunkIndex) const {
@@ -142,12 +182,12 @@ ChatMarkdownBodyPlan ChatMarkdownModel::body(std::shared_ptr<const std::string> 
   return plan;
 }
 
-ChatMarkdownItem ChatMarkdownModel::tableItem(const ChatMarkdownSegment& segment, int tableIndex,
-                                              bool cellEditing) const {
+ChatMarkdownItem ChatMarkdownModel::tableItem(std::size_t span, int tableIndex, bool cellEditing) const {
   ChatMarkdownItem item;
   item.kind = ChatMarkdownItem::Kind::table;
   ChatMarkdownTablePlan table;
-  table.table = std::shared_ptr<const ChatTableData>(segments_, &*segment.table);
+  table.source = viewOf(span);
+  table.dims = *split_->spans[span].table;
   table.tableIndex = tableIndex;
   table.cellEditing = cellEditing;
   if (inputs_.tableStructureFor) table.structure = inputs_.tableStructureFor(tableIndex);
@@ -156,45 +196,43 @@ ChatMarkdownItem ChatMarkdownModel::tableItem(const ChatMarkdownSegment& segment
 }
 
 ChatMarkdownLayout ChatMarkdownModel::layout() {
-  const std::vector<ChatMarkdownSegment>* split = segments();
-  if ((inputs_.onEditBlock || inputs_.scrollable) && split && !singleBody_) {
-    if (auto chunks = planMarkdownBlockChunks(blockList(), *split, inputs_.text)) {
-      return chunkedLayout(*split, *chunks);
-    }
+  const Split* cut = split();
+  if ((inputs_.onEditBlock || inputs_.scrollable) && cut && !singleBody_) {
+    if (auto chunks = planMarkdownBlockChunks(blockList(), segments(), *text_)) return chunkedLayout(*cut, *chunks);
   }
-  if (!singleBody_ && split && (split->size() > 1 || split->front().table)) return segmentedLayout(*split);
+  if (!singleBody_ && cut && (cut->spans.size() > 1 || cut->spans.front().table)) return segmentedLayout(*cut);
 
   ChatMarkdownLayout layout;
-  ChatMarkdownTaskScan tasks = tasksOf(inputs_.text);
+  ChatMarkdownTaskScan tasks = tasksOf(*text_);
   const int total = tasks.count;
   ChatMarkdownItem item;
-  item.body = body(std::make_shared<const std::string>(inputs_.text), std::move(tasks), 0, total, imagesIn(inputs_.text), 0, std::nullopt, std::nullopt);
+  item.body = body(text_, std::move(tasks), 0, total, imagesIn(*text_), 0, std::nullopt, std::nullopt);
   layout.items.push_back(std::move(item));
   scrollFallback(layout);
   return layout;
 }
 
-ChatMarkdownLayout ChatMarkdownModel::segmentedLayout(const std::vector<ChatMarkdownSegment>& segments) {
+ChatMarkdownLayout ChatMarkdownModel::segmentedLayout(const Split& split) {
   ChatMarkdownLayout layout;
   layout.kind = ChatMarkdownLayoutKind::segmented;
   layout.gap = kSegmentGap;
-  const bool cellEditing = cellEditingOffered(segments);
+  const bool cellEditing = cellEditingOffered(split);
   int tasks = 0;
   int images = 0;
   int tables = 0;
   std::vector<std::size_t> bodies;
-  for (std::size_t index = 0; index < segments.size(); ++index) {
-    const ChatMarkdownSegment& segment = segments[index];
-    if (segment.table) {
-      layout.items.push_back(tableItem(segment, tables++, cellEditing));
+  for (std::size_t index = 0; index < split.spans.size(); ++index) {
+    if (split.spans[index].table) {
+      layout.items.push_back(tableItem(index, tables++, cellEditing));
       continue;
     }
-    ChatMarkdownTaskScan scan = tasksOf(segment.markdown);
+    const std::string_view markdown = split.views[index];
+    ChatMarkdownTaskScan scan = tasksOf(markdown);
     const int taskBase = tasks;
     tasks += scan.count;
-    const int imageCount = imagesIn(segment.markdown);
+    const int imageCount = imagesIn(markdown);
     ChatMarkdownItem item;
-    item.body = body(std::shared_ptr<const std::string>(segments_, &segment.markdown), std::move(scan), taskBase, 0, imageCount, images, static_cast<int>(index),
+    item.body = body(viewOf(index), std::move(scan), taskBase, 0, imageCount, images, static_cast<int>(index),
                      std::nullopt);
     images += imageCount;
     bodies.push_back(layout.items.size());
@@ -210,21 +248,20 @@ ChatMarkdownLayout ChatMarkdownModel::segmentedLayout(const std::vector<ChatMark
   return layout;
 }
 
-ChatMarkdownLayout ChatMarkdownModel::chunkedLayout(const std::vector<ChatMarkdownSegment>& segments,
+ChatMarkdownLayout ChatMarkdownModel::chunkedLayout(const Split& split,
                                                     const std::vector<std::vector<MarkdownBlockChunk>>& chunks) {
   ChatMarkdownLayout layout;
   layout.kind = ChatMarkdownLayoutKind::chunked;
   layout.gap = inputs_.density == MarkdownDensity::document ? kDocumentBlockGap : kChatBlockGap;
-  const bool cellEditing = cellEditingOffered(segments);
+  const bool cellEditing = cellEditingOffered(split);
   const bool editing = inputs_.onEditBlock && inputs_.sourceBlocks;
   int tasks = 0;
   int images = 0;
   int tables = 0;
   std::vector<std::size_t> bodies;
-  for (std::size_t index = 0; index < segments.size(); ++index) {
-    const ChatMarkdownSegment& segment = segments[index];
-    if (segment.table) {
-      layout.items.push_back(tableItem(segment, tables++, cellEditing));
+  for (std::size_t index = 0; index < split.spans.size(); ++index) {
+    if (split.spans[index].table) {
+      layout.items.push_back(tableItem(index, tables++, cellEditing));
       continue;
     }
     for (std::size_t chunkIndex = 0; chunkIndex < chunks[index].size(); ++chunkIndex) {
@@ -243,7 +280,7 @@ ChatMarkdownLayout ChatMarkdownModel::chunkedLayout(const std::vector<ChatMarkdo
         item.kind = editingBlock_ == chunk.blockIndex ? ChatMarkdownItem::Kind::blockEditor
                                                       : ChatMarkdownItem::Kind::editableBody;
       }
-      item.body = body(std::make_shared<const std::string>(std::move(shown)), std::move(scan), taskBase, 0, imageCount, images, static_cast<int>(index),
+      item.body = body(sharedText(std::move(shown)), std::move(scan), taskBase, 0, imageCount, images, static_cast<int>(index),
                        static_cast<int>(chunkIndex));
       images += imageCount;
       bodies.push_back(layout.items.size());
@@ -314,7 +351,7 @@ Future<void> ChatMarkdownModel::submitBlockEdit() {
 Task<void> ChatMarkdownModel::writeBlock(std::shared_ptr<bool> alive,
                                          std::function<Future<bool>(MarkdownBlockEdit)> onEditBlock,
                                          MarkdownBlockEdit edit) {
-  const std::string textAtStart = inputs_.text;
+  const SharedText textAtStart = text_;
   const int blockIndex = edit.blockIndex;
   const std::string newText = edit.newText;
   bool written = false;
@@ -329,7 +366,7 @@ Task<void> ChatMarkdownModel::writeBlock(std::shared_ptr<bool> alive,
   savingEdit_ = false;
   closeEditor();
   // Once the source has moved on, block indexes may name other blocks.
-  if (written && inputs_.text == textAtStart) editedBlocks_[blockIndex] = newText;
+  if (written && text_ == textAtStart) editedBlocks_[blockIndex] = newText;
   notifyListeners();
 }
 
@@ -376,15 +413,15 @@ Future<bool> ChatMarkdownModel::prepareSelectAll() {
   if (!inputs_.scrollable || fullRender_) return Future<bool>::fromValue(true);
   fullRender_ = true;
   notifyListeners();
-  return waitFramesForSelectAll(alive_, inputs_.text).start();
+  return waitFramesForSelectAll(alive_, text_).start();
 }
 
-Task<bool> ChatMarkdownModel::waitFramesForSelectAll(std::shared_ptr<bool> alive, std::string text) {
+Task<bool> ChatMarkdownModel::waitFramesForSelectAll(std::shared_ptr<bool> alive, SharedText text) {
   for (int frame = 0; frame < kSelectAllFrames; ++frame) {
     if (!services_.nextFrame) co_return false;
     Future<void> next = services_.nextFrame();
     co_await next;
-    if (!*alive || inputs_.text != text) co_return false;
+    if (!*alive || text_ != text) co_return false;
   }
   co_return true;
 }
@@ -396,14 +433,14 @@ Future<void> ChatMarkdownModel::openAnchor(std::string anchorId) {
   }
   singleBody_ = true;
   notifyListeners();
-  return jumpAfterFrame(alive_, inputs_.text, std::move(anchorId)).start();
+  return jumpAfterFrame(alive_, text_, std::move(anchorId)).start();
 }
 
-Task<void> ChatMarkdownModel::jumpAfterFrame(std::shared_ptr<bool> alive, std::string text, std::string anchorId) {
+Task<void> ChatMarkdownModel::jumpAfterFrame(std::shared_ptr<bool> alive, SharedText text, std::string anchorId) {
   if (!services_.nextFrame) co_return;
   Future<void> next = services_.nextFrame();
   co_await next;
-  if (!*alive || inputs_.text != text) co_return;
+  if (!*alive || text_ != text) co_return;
   if (services_.scrollToAnchor) services_.scrollToAnchor(anchorId);
 }
 

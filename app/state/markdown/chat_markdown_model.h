@@ -93,11 +93,16 @@ struct ChatMarkdownServices {
 
 enum class ChatMarkdownLayoutKind { singleBody, segmented, chunked };
 
+// A stretch of text that keeps what holds it alive: bodies and cards view
+// the model's text where they can, so a long reply is not copied for them.
+using SharedText = std::shared_ptr<const std::string_view>;
+// A text of its own, viewed whole.
+SharedText sharedText(std::string text);
+
 // One markdown body to parse and paint.
 struct ChatMarkdownBodyPlan {
-  // Shared with the model's split of the text where it comes from one, so a
-  // long stretch is not copied for its body.
-  std::shared_ptr<const std::string> text;
+  // A view of the model's text where the body shows a stretch of it.
+  SharedText text;
   // A new key rebuilds the body from scratch.
   std::string identityKey;
   std::optional<int> segmentIndex;
@@ -114,9 +119,10 @@ struct ChatMarkdownBodyPlan {
 };
 
 struct ChatMarkdownTablePlan {
-  // Shared with the model's split of the text: a long table is not copied
-  // for a card that may be made only later.
-  std::shared_ptr<const ChatTableData> table;
+  // The table's lines in the model's text: its rows are read only when its
+  // card is made, which may be after the first frame.
+  SharedText source;
+  MarkdownTableDims dims;
   int tableIndex = 0;
   // The cell editor is handed to the card only when the sizes match.
   bool cellEditing = false;
@@ -158,7 +164,9 @@ class ChatMarkdownModel : public Listenable {
   ChatMarkdownModel(const ChatMarkdownModel&) = delete;
   ChatMarkdownModel& operator=(const ChatMarkdownModel&) = delete;
 
+  // Every input but the text, which is kept apart, shared with the bodies.
   const ChatMarkdownInputs& inputs() const { return inputs_; }
+  std::string_view text() const { return *text_; }
   // A parent rebuilt the view. An equal text resets nothing.
   void update(ChatMarkdownInputs inputs);
   // The query of the nearest search highlight scope.
@@ -214,25 +222,37 @@ class ChatMarkdownModel : public Listenable {
                         MarkdownBlockEdit edit);
   Task<void> writeTask(std::shared_ptr<bool> alive, std::function<Future<bool>(int, bool)> onToggleTask,
                        int taskIndex, bool checked);
-  Task<bool> waitFramesForSelectAll(std::shared_ptr<bool> alive, std::string text);
-  Task<void> jumpAfterFrame(std::shared_ptr<bool> alive, std::string text, std::string anchorId);
+  // The waits hold the text they began with: a new text is a new holder.
+  Task<bool> waitFramesForSelectAll(std::shared_ptr<bool> alive, SharedText text);
+  Task<void> jumpAfterFrame(std::shared_ptr<bool> alive, SharedText text, std::string anchorId);
 
-  const std::vector<ChatMarkdownSegment>* segments();
+  // The text around its tables, as views of the text.
+  struct Split {
+    SharedText text;
+    std::vector<ChatMarkdownSegmentSpan> spans;
+    // One per span.
+    std::vector<std::string_view> views;
+  };
+  const Split* split();
+  SharedText viewOf(std::size_t span) const;
+  // The segments with their text and tables, for the block chunks.
+  const std::vector<ChatMarkdownSegment>& segments();
   const std::optional<std::vector<MarkdownBlockSpan>>& blockList();
-  ChatMarkdownTaskScan tasksOf(const std::string& text);
+  ChatMarkdownTaskScan tasksOf(std::string_view text);
   int imagesIn(std::string_view text) const;
-  bool cellEditingOffered(const std::vector<ChatMarkdownSegment>& segments) const;
-  ChatMarkdownBodyPlan body(std::shared_ptr<const std::string> text, ChatMarkdownTaskScan tasks, int taskBase, int taskTotal,
+  bool cellEditingOffered(const Split& split) const;
+  ChatMarkdownBodyPlan body(SharedText text, ChatMarkdownTaskScan tasks, int taskBase, int taskTotal,
                             int imageCount, int imageBase, std::optional<int> segmentIndex,
                             std::optional<int> chunkIndex) const;
-  ChatMarkdownItem tableItem(const ChatMarkdownSegment& segment, int tableIndex, bool cellEditing) const;
-  ChatMarkdownLayout chunkedLayout(const std::vector<ChatMarkdownSegment>& segments,
-                                   const std::vector<std::vector<MarkdownBlockChunk>>& chunks);
-  ChatMarkdownLayout segmentedLayout(const std::vector<ChatMarkdownSegment>& segments);
+  ChatMarkdownItem tableItem(std::size_t span, int tableIndex, bool cellEditing) const;
+  ChatMarkdownLayout chunkedLayout(const Split& split, const std::vector<std::vector<MarkdownBlockChunk>>& chunks);
+  ChatMarkdownLayout segmentedLayout(const Split& split);
   void scrollFallback(ChatMarkdownLayout& layout) const;
   void closeEditor();
 
+  // Without its text, which `text_` holds.
   ChatMarkdownInputs inputs_;
+  SharedText text_;
   ChatMarkdownServices services_;
   std::optional<std::string> searchQuery_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -241,7 +261,8 @@ class ChatMarkdownModel : public Listenable {
   std::optional<bool> extensionsDocumentMode_;
   bool fullRender_ = false;
   bool singleBody_ = false;
-  std::shared_ptr<const std::vector<ChatMarkdownSegment>> segments_;
+  std::shared_ptr<const Split> split_;
+  std::optional<std::vector<ChatMarkdownSegment>> segments_;
   bool blocksScanned_ = false;
   std::optional<std::vector<MarkdownBlockSpan>> scannedBlocks_;
   std::map<std::string, ChatMarkdownTaskScan, std::less<>> taskScans_;

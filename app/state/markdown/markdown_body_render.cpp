@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/line_feeds.h"
 #include "domain/markdown/markdown_inline_syntax.h"
 #include "domain/markdown/markdown_parser.h"
 #include "domain/markdown/parse_units.h"
@@ -44,14 +45,20 @@ double estimateMarkdownUnitHeight(std::string_view text, double width, const Mar
   // bytes stand in for characters, which overcounts text beyond ASCII.
   const double perLine = std::max(8.0, width / (0.5 * size));
   double height = 0;
-  std::size_t pos = 0;
-  while (pos <= text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    const std::size_t length = end - pos;
-    height += length == 0 ? sheet.blockSpacing : lineHeight * std::ceil(static_cast<double>(length) / perLine);
-    pos = end + 1;
-  }
+  std::size_t start = 0;
+  const auto addLine = [&](std::size_t end) {
+    const auto length = static_cast<double>(end - start);
+    if (length == 0) {
+      height += sheet.blockSpacing;
+    } else {
+      height += length <= perLine ? lineHeight : lineHeight * std::ceil(length / perLine);
+    }
+  };
+  forEachLineFeed(text, [&](std::size_t at) {
+    addLine(at);
+    start = at + 1;
+  });
+  addLine(text.size());
   return height;
 }
 

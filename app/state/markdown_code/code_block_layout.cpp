@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
+#include "core/line_feeds.h"
 #include "state/markdown/markdown_body_layout.h"
 #include "state/markdown/markdown_pango_style.h"
 
@@ -48,12 +48,10 @@ bool isWordCharacter(gunichar c) { return g_unichar_isalnum(c) || c == '_'; }
 CodeBlockLayout::CodeBlockLayout(MarkdownRichText code) : code_(std::move(code)) {
   // Valid text, as the renderer hands it, is laid out as it is.
   if (!simdjson::validate_utf8(code_.text.data(), code_.text.size())) code_.text = repairedForLayout(code_.text);
+  // Counted first, the index of a long block is filled without regrowing.
+  lineStarts_.reserve(countLineFeeds(code_.text) + 1);
   lineStarts_.push_back(0);
-  const char* const begin = code_.text.data();
-  const char* const end = begin + code_.text.size();
-  for (const char* at = begin; (at = static_cast<const char*>(std::memchr(at, '\n', end - at))) != nullptr;) {
-    lineStarts_.push_back(static_cast<std::size_t>(++at - begin));
-  }
+  forEachLineFeed(code_.text, [&](std::size_t at) { lineStarts_.push_back(at + 1); });
   PangoLayout* sample = layoutOfText(scratch_.cr, "M", code_, 0);
   PangoRectangle logical;
   pango_layout_get_extents(sample, nullptr, &logical);

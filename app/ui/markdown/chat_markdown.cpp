@@ -13,7 +13,6 @@
 #include <memory>
 #include <string_view>
 
-#include "core/hashing.h"
 #include "domain/kit/animation_curves.h"
 #include "domain/markdown/chat_markdown_extension_set.h"
 #include "domain/markdown/task_checkbox_scan.h"
@@ -35,49 +34,41 @@ namespace {
 constexpr double kEstimatedTableRowHeight = 34;
 constexpr double kEstimatedTableFooterHeight = 40;
 
-// A text by its length and hash: the signature keeps no copy of a long
-// reply, and a text of the same length but other bytes still differs.
-std::string textSignature(std::string_view text) {
-  return std::to_string(text.size()) + ":" + std::to_string(std::hash<std::string_view>{}(text));
+// Texts the same whether or not they share their holder; none equals only none.
+bool sameText(const SharedText& a, const SharedText& b) {
+  if (!a || !b) return a == b;
+  return (a->data() == b->data() && a->size() == b->size()) || *a == *b;
 }
 
-// A table's cells and alignments, for the signature.
-std::string tableSignature(const ChatTableData& table) {
-  std::size_t seed = table.headers.size();
-  auto cells = [&](const std::vector<std::string>& row) {
-    hashCombine(seed, row.size());
-    for (const auto& cell : row) hashCombine(seed, std::hash<std::string_view>{}(cell));
-  };
-  cells(table.headers);
-  for (const auto& row : table.rows) cells(row);
-  for (const auto& align : table.alignments) hashCombine(seed, align ? static_cast<std::size_t>(*align) + 1 : 0);
-  return std::to_string(table.rows.size()) + ":" + std::to_string(seed);
+}  // namespace
+
+bool ChatMarkdown::ViewSignature::operator==(const ViewSignature& other) const {
+  return parts == other.parts && std::equal(texts.begin(), texts.end(), other.texts.begin(), other.texts.end(), sameText);
 }
 
-// What the shown views are made of: a rebuild that would make the same ones
-// keeps them (and their selection).
-std::vector<std::string> signatureOf(const ChatMarkdownLayout& layout, const ChatMarkdownInputs& inputs,
-                                     const ChatMarkdownModel& model) {
-  std::vector<std::string> parts{std::to_string(static_cast<int>(layout.kind)), std::to_string(layout.gap),
-                                 std::to_string(layout.scrolls), std::to_string(static_cast<int>(inputs.density)),
-                                 std::to_string(model.savingEdit()), std::to_string(layout.padding.left),
-                                 std::to_string(layout.padding.top), std::to_string(layout.padding.right),
-                                 std::to_string(layout.padding.bottom)};
+ChatMarkdown::ViewSignature ChatMarkdown::signatureOf(const ChatMarkdownLayout& layout,
+                                                      const ChatMarkdownInputs& inputs,
+                                                      const ChatMarkdownModel& model) {
+  ViewSignature signature;
+  signature.parts = {std::to_string(static_cast<int>(layout.kind)), std::to_string(layout.gap),
+                     std::to_string(layout.scrolls), std::to_string(static_cast<int>(inputs.density)),
+                     std::to_string(model.savingEdit()), std::to_string(layout.padding.left),
+                     std::to_string(layout.padding.top), std::to_string(layout.padding.right),
+                     std::to_string(layout.padding.bottom)};
+  auto& parts = signature.parts;
   for (const auto& item : layout.items) {
     parts.push_back(std::to_string(static_cast<int>(item.kind)) + ":" + std::to_string(item.blockIndex.value_or(-1)));
     parts.push_back(item.body.identityKey);
-    parts.push_back(textSignature(item.body.text ? std::string_view(*item.body.text) : std::string_view()));
+    signature.texts.push_back(item.body.text);
     parts.push_back(item.body.searchQuery.value_or(""));
     if (item.table) {
-      parts.push_back(tableSignature(*item.table->table));
+      signature.texts.push_back(item.table->source);
       parts.push_back(std::to_string(item.table->tableIndex) + ":" + std::to_string(item.table->cellEditing) + ":" +
                       std::to_string(item.table->structure != nullptr));
     }
   }
-  return parts;
+  return signature;
 }
-
-}  // namespace
 
 ChatMarkdown::ChatMarkdown(ChatMarkdownInputs inputs, std::function<AppTheme()> theme, L10nContext l10n)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), theme_(std::move(theme)), l10n_(std::move(l10n)) {
@@ -120,7 +111,7 @@ void ChatMarkdown::setWebImages(std::shared_ptr<WebImageLoads> webImages) {
   if (webImages == webImages_) return;
   webImages_ = std::move(webImages);
   // Bodies are built with their image factory; a new one needs new bodies.
-  signature_.clear();
+  signature_ = {};
   rebuild();
 }
 
@@ -197,7 +188,7 @@ Gtk::Widget* ChatMarkdown::itemView(ChatMarkdownItem& item) {
     case ChatMarkdownItem::Kind::body:
       return bodyView(item.body);
     case ChatMarkdownItem::Kind::editableBody: {
-      const std::string text = *item.body.text;
+      const std::string text(*item.body.text);
       auto* target = Gtk::make_managed<Gtk::EventBox>();
       target->add(*bodyView(item.body));
       const std::string label(l10n_.l10n()->markdownEditBlock());
@@ -295,13 +286,13 @@ Gtk::Widget* ChatMarkdown::tableView(ChatMarkdownTablePlan& plan) {
   options.webImages = webImages_;
   // A card is costly to make; one far below the screen waits, about as tall
   // as its collapsed rows.
-  const std::size_t rows = std::min<std::size_t>(plan.table->rows.size(), chatTableCollapsedRows);
+  const std::size_t rows = std::min<std::size_t>(plan.dims.rowCount - 1, chatTableCollapsedRows);
   const int estimate = static_cast<int>((rows + 1) * kEstimatedTableRowHeight + kEstimatedTableFooterHeight);
   auto made = std::make_shared<ChatTableCard::Options>(std::move(options));
-  // The card's own copy of the rows is made with the card.
+  // The rows are read when the card is made.
   return Gtk::make_managed<DeferredView>(
-      [made, table = plan.table] {
-        made->inputs.table = *table;
+      [made, source = plan.source] {
+        made->inputs.table = markdownTableOfSpan(*source);
         return Gtk::make_managed<ChatTableCard>(std::move(*made));
       },
       estimate);

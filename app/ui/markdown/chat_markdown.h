@@ -81,7 +81,17 @@ class ChatMarkdown : public Gtk::Box {
   ListenerRegistration changed_;
   ListenerRegistration overridesChanged_;
   std::shared_ptr<WebImageLoads> webImages_;
-  std::vector<std::string> signature_;
+  // What the shown views are made of: a rebuild that would make the same
+  // ones keeps them (and their selection). Texts are compared only when a
+  // rebuild asks, so a first build reads none of a long reply.
+  struct ViewSignature {
+    std::vector<std::string> parts;
+    std::vector<SharedText> texts;
+    bool operator==(const ViewSignature& other) const;
+  };
+  static ViewSignature signatureOf(const ChatMarkdownLayout& layout, const ChatMarkdownInputs& inputs,
+                                   const ChatMarkdownModel& model);
+  ViewSignature signature_;
   std::optional<MarkdownTextStyle> shownStyle_;
   std::vector<ChatMarkdownBody*> bodies_;
   Gtk::Widget* content_ = nullptr;

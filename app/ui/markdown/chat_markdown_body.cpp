@@ -155,7 +155,7 @@ class ChatMarkdownBody::Unit : public Gtk::Box {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-ChatMarkdownBody::ChatMarkdownBody(std::shared_ptr<const std::string> text, Render render, const MarkdownStyleSheet& sheet,
+ChatMarkdownBody::ChatMarkdownBody(SharedText text, Render render, const MarkdownStyleSheet& sheet,
                                    BlockViews blockViews)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
       text_(std::move(text)),
@@ -163,7 +163,7 @@ ChatMarkdownBody::ChatMarkdownBody(std::shared_ptr<const std::string> text, Rend
       sheet_(sheet),
       blockViews_(std::move(blockViews)) {
   std::vector<MarkdownParseUnit> cuts;
-  const std::string_view all(*text_);
+  const std::string_view all = *text_;
   if (all.size() > markdownLazyBodyBytes) cuts = splitMarkdownParseUnits(all, markdownBodyUnitBytes);
   if (cuts.empty()) cuts.push_back({0, all.size()});
   for (const auto& cut : cuts) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/listenable.h"
+#include "state/markdown/chat_markdown_model.h"
 #include "state/markdown/markdown_body_render.h"
 #include "ui/markdown/markdown_block_views.h"
 #include "ui/markdown/markdown_body_view.h"
@@ -34,7 +35,7 @@ class ChatMarkdownBody : public Gtk::Box {
     MarkdownBlockViewContext context;
   };
 
-  ChatMarkdownBody(std::shared_ptr<const std::string> text, Render render, const MarkdownStyleSheet& sheet, BlockViews blockViews = {});
+  ChatMarkdownBody(SharedText text, Render render, const MarkdownStyleSheet& sheet, BlockViews blockViews = {});
   ~ChatMarkdownBody() override;
 
   // Set before the body is shown; every painted stretch reports its link
@@ -79,7 +80,7 @@ class ChatMarkdownBody : public Gtk::Box {
   void unitBuilt(int index);
   bool buildNext();
 
-  std::shared_ptr<const std::string> text_;
+  SharedText text_;
   Render render_;
   MarkdownStyleSheet sheet_;
   BlockViews blockViews_;

@@ -126,6 +126,8 @@ TEST(MarkdownParseUnitsTest, a_large_fenced_block_is_a_unit_of_its_own_and_needs
            {"backtick in a backtick info", "``` a`b\nx\n```", false},
            {"indented opener", " ```\nx\n```", false},
            {"no fence", "text\n```", false},
+           {"a run of backticks inside a code line", "```\nx = `a` ```\n   ```\nmore", false},
+           {"a line of the run and more does not close", "```\n```x\nmore", true},
        }) {
     EXPECT_EQ(wholeFencedCode(c.unit).has_value(), c.whole) << c.name;
   }

@@ -87,6 +87,22 @@ TEST(MarkdownTableSegmentation, cuts_tables_out_of_the_source) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(splitMarkdownTableSegments(c.source), c.segments) << c.name;
+    // The spans find the same segments, and count what the tables read.
+    const std::vector<ChatMarkdownSegmentSpan> spans = splitMarkdownTableSpans(c.source);
+    ASSERT_EQ(spans.size(), c.segments.size()) << c.name;
+    for (std::size_t at = 0; at < spans.size(); ++at) {
+      const ChatMarkdownSegment& segment = c.segments[at];
+      const std::string_view text = std::string_view(c.source).substr(spans[at].start, spans[at].end - spans[at].start);
+      if (!segment.table) {
+        EXPECT_FALSE(spans[at].table) << c.name;
+        EXPECT_EQ(text, segment.markdown) << c.name;
+        continue;
+      }
+      const MarkdownTableDims read{static_cast<int>(segment.table->rows.size()) + 1,
+                                   static_cast<int>(segment.table->headers.size())};
+      EXPECT_EQ(spans[at].table, read) << c.name;
+      EXPECT_EQ(markdownTableOfSpan(text), *segment.table) << c.name;
+    }
   }
 }
 

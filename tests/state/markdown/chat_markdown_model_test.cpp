@@ -182,7 +182,15 @@ TEST_F(ChatMarkdownModelTest, numbers_tasks_images_and_tables_across_the_whole_t
   EXPECT_EQ(second.imageCount, 1);
   EXPECT_EQ(layout.items[1].table->tableIndex, 0);
   EXPECT_EQ(layout.items[3].table->tableIndex, 1);
+  EXPECT_EQ(*layout.items[3].table->source, kTable);
+  EXPECT_EQ(layout.items[3].table->dims, (MarkdownTableDims{2, 2}));
   EXPECT_EQ(structureAskedFor, (std::vector<int>{0, 1}));
+  // Bodies and cards view the model's text rather than copies of it.
+  const std::string_view whole = model.text();
+  for (const auto& item : layout.items) {
+    const std::string_view part = item.table ? *item.table->source : *item.body.text;
+    EXPECT_TRUE(part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size());
+  }
 
   inputs.onImageRatio = nullptr;
   model.update(inputs);
@@ -299,7 +307,7 @@ class ChatMarkdownBlockEditTest : public ChatMarkdownModelTest {
   }
   std::vector<std::string> shownTexts(ChatMarkdownModel& model) {
     std::vector<std::string> texts;
-    for (const auto& item : model.layout().items) texts.push_back(item.body.text ? *item.body.text : std::string());
+    for (const auto& item : model.layout().items) texts.push_back(item.body.text ? std::string(*item.body.text) : std::string());
     return texts;
   }
 

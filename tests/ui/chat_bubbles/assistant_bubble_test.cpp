@@ -96,7 +96,7 @@ TEST_F(AssistantBubbleTest, the_markdown_is_the_same_view_while_the_trimmed_text
 
   bubble.update(reply("Second answer"), true);
   ASSERT_NE(bubble.markdown(), nullptr);
-  EXPECT_EQ(bubble.markdown()->model().inputs().text, "Second answer");
+  EXPECT_EQ(bubble.markdown()->model().text(), "Second answer");
   ASSERT_TRUE(pumpUntil([&] { return bubble.markdown()->get_mapped(); }));
 }
 

@@ -37,7 +37,7 @@ class ChatMarkdownBodyTest : public test::RegionSelectAllTest {
     window_ = std::make_unique<Gtk::Window>();
     display_->take(*window_);
     window_->set_default_size(420, 400);
-    body_ = Gtk::make_managed<ui::ChatMarkdownBody>(std::make_shared<const std::string>(std::move(text)), render, sheet,
+    body_ = Gtk::make_managed<ui::ChatMarkdownBody>(sharedText(std::move(text)), render, sheet,
                                                     std::move(blockViews));
     region_ = Gtk::make_managed<ui::SelectableBody>(*body_, theme);
     window_->add(*region_);

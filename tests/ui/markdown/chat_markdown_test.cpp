@@ -44,6 +44,8 @@ class ChatMarkdownTest : public test::RegionSelectAllTest {
   // view scrolls by itself.
   ui::ChatMarkdown& open(ChatMarkdownInputs inputs, int height = 300,
                          const std::function<void(ui::ChatMarkdown&)>& beforeShown = {}) {
+    // A view opened before goes before the display it was on.
+    window_.reset();
     display_ = std::make_unique<test::PrivateGdkDisplay>();
     window_ = std::make_unique<Gtk::Window>();
     display_->take(*window_);
