@@ -173,7 +173,11 @@ BubbleResizeEdges::BubbleResizeEdges(bool enabled, std::function<void(double del
 void BubbleResizeEdges::setEnabled(bool enabled) {
   if (enabled == this->enabled()) return;
   if (!enabled) {
-    for (auto* zone : zones_) Gtk::Container::remove(*zone);
+    // A managed widget taken out of its container is the caller's to free.
+    for (auto* zone : zones_) {
+      Gtk::Container::remove(*zone);
+      delete zone;
+    }
     zones_.clear();
     return;
   }

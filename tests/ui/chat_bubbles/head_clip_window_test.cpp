@@ -259,8 +259,11 @@ TEST_F(BubbleResizeEdgesTest, disabled_edges_add_no_zones_and_enabling_adds_them
   EXPECT_EQ(edges->get_children().size(), 1u) << "only the child";
   edges->setEnabled(true);
   EXPECT_EQ(edges->zones().size(), 6u);
+  test::FinalizeWatch watch;
+  for (auto* zone : edges->zones()) watch.watch(*zone);
   edges->setEnabled(false);
   EXPECT_EQ(edges->get_children().size(), 1u);
+  EXPECT_EQ(watch.finalizedCount(), 6u) << "the zones taken out are freed";
 }
 
 }  // namespace
