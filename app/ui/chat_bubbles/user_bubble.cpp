@@ -166,8 +166,9 @@ SendFailureBadge::SendFailureBadge(std::function<void()> onTap, std::optional<st
   add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::KEY_PRESS_MASK);
   auto accessible = get_accessible();
   accessible->set_role(Atk::ROLE_PUSH_BUTTON);
-  // The platform names an alert so when the outbox gives no reason.
-  accessible->set_name(reason ? *reason : "Alert");
+  // Without a reason from the outbox it bears the accessibility toolkit's
+  // own name for an alert, in the user's language.
+  accessible->set_name(reason ? *reason : atk_role_get_localized_name(ATK_ROLE_ALERT));
   if (reason) set_tooltip_text(*reason);
 }
 
@@ -418,7 +419,8 @@ void UserBubble::build() {
 
   auto* inner = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
   if (peer) {
-    originChip_ = Gtk::make_managed<PeerOriginChip>(container_, *block.peerOrigin, inputs_.hostId, textColour, theme_);
+    originChip_ =
+        Gtk::make_managed<PeerOriginChip>(container_, *block.peerOrigin, inputs_.hostId, textColour, theme_, l10n_);
     inner->pack_start(*originChip_, Gtk::PACK_SHRINK);
   }
   inner->pack_start(*footed, Gtk::PACK_SHRINK);

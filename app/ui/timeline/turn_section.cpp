@@ -163,6 +163,7 @@ Gtk::Widget* TurnSection::blockView(ProviderContainer& container, const TurnSect
       card.cacheKey = inputs.cacheKey;
       card.links = inputs.links;
       card.onUserAnswer = inputs.onUserAnswer;
+      card.l10n = l10n;
       return Gtk::make_managed<ToolCard>(container, std::move(card), theme);
     }
     case ChatBlockType::thinking:

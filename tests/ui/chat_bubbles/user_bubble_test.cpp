@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "state/kit/snack_bars.h"
+#include "l10n/gen/app_localizations.h"
 #include "support/golden_image.h"
 #include "support/pinned_fonts.h"
 #include "support/zone_guard.h"
@@ -248,6 +249,10 @@ TEST_F(UserBubbleTest, a_failed_prompt_carries_a_badge_on_its_inner_side_that_ru
     column_->remove(*bubble);
     delete bubble;
   }
+  auto* unexplained = show({.block = block("Deploy"), .onFailure = [] {}});
+  EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(GTK_WIDGET(unexplained->failureBadge()->gobj()))),
+               atk_role_get_localized_name(ATK_ROLE_ALERT))
+      << "without a reason, the toolkit's name for an alert";
 }
 
 TEST_F(UserBubbleTest, a_command_shows_its_output_panel_only_for_output_and_errors_as_plain_red_text) {
@@ -351,6 +356,18 @@ TEST_F(UserBubbleTest, a_peer_prompt_sits_on_the_left_with_its_origin_and_accent
   EXPECT_EQ(frameX, 0);
   EXPECT_EQ(bubble->accentBar()->get_allocated_height() + 16, bubble->frame().get_allocated_height())
       << "down the whole edge inside the padding";
+}
+
+TEST_F(UserBubbleTest, the_origin_chip_speaks_the_chats_language) {
+  auto sent = block("Please review");
+  sent->peerOrigin = peerOrigin();
+  const auto german = lookupAppLocalizations(AppLocale{"de"});
+  auto* bubble = Gtk::make_managed<ui::UserBubble>(container_, ui::UserBubbleInputs{.block = sent, .hostId = "box"},
+                                                   theme_, L10nContext(german));
+  column_->pack_start(*bubble, Gtk::PACK_SHRINK);
+  window_->show_all();
+  ASSERT_NE(bubble->originChip(), nullptr);
+  EXPECT_EQ(bubble->originChip()->l10n().inScope(), german);
 }
 
 TEST_F(UserBubbleTest, bubbles_paint_as_their_golden) {
