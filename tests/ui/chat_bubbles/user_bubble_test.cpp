@@ -3,6 +3,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/window.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "ui/chat_bubbles/peer_chips.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/unified_overlay.h"
+#include "ui/markdown_code/code_text_view.h"
 
 namespace vessa {
 namespace {
@@ -182,6 +184,27 @@ TEST_F(UserBubbleTest, a_short_prompt_never_clips_and_keeps_its_time_on_its_last
   int frameX = 0, frameY = 0;
   ASSERT_TRUE(bubble->frame().translate_coordinates(*bubble, 0, 0, frameX, frameY));
   EXPECT_EQ(frameX + bubble->frame().get_allocated_width(), bubble->get_allocated_width()) << "on the right";
+}
+
+TEST_F(UserBubbleTest, a_collapsed_prompt_cut_inside_a_code_block_ends_above_the_cut_row) {
+  std::string text = "The failing loop:\n\n```\n";
+  for (int i = 1; i <= 40; ++i) text += "let value" + std::to_string(i) + " = compute(" + std::to_string(i) + ");\n";
+  text += "```\n";
+  auto* bubble = show({.block = block(text), .bubbleView = true});
+  settle(*bubble);
+  auto* clip = bubble->clipWindow();
+  ASSERT_NE(clip, nullptr);
+  ASSERT_TRUE(clip->state().clipped);
+  auto* code = findWidget<ui::CodeTextView>(*clip);
+  ASSERT_NE(code, nullptr);
+  int left = 0, top = 0;
+  ASSERT_TRUE(code->translate_coordinates(*clip, 0, 0, left, top));
+  const double row = code->codeLayout().lineHeight();
+  const int height = clip->get_allocated_height();
+  ASSERT_GT(height, top) << "the cut falls in the code block";
+  EXPECT_GT(clip->state().trim, 0.5);
+  const double into = std::fmod(height - top, row);
+  EXPECT_TRUE(into < 1 || row - into < 1) << "the window ends between two rows, " << into << " px into one";
 }
 
 TEST_F(UserBubbleTest, a_long_prompt_opens_and_closes_on_a_tap_as_an_expandable_button) {
