@@ -4,15 +4,21 @@
 #include <gtkmm/window.h>
 
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "state/kit/snack_bars.h"
+#include "domain/chat/claude/claude_transcript_parser.h"
+#include "domain/chat/codex/codex_rollout_parser.h"
 #include "l10n/gen/app_localizations.h"
+#include "state/kit/snack_bars.h"
 #include "support/golden_image.h"
 #include "support/pinned_fonts.h"
+#include "support/transcript_fixtures.h"
 #include "support/zone_guard.h"
 #include "test_paths.h"
+#include "ui/chat_bubbles/attachment_tiles.h"
 #include "ui/chat_bubbles/bubble_attachments.h"
 #include "ui/chat_bubbles/bubble_resize_edges.h"
 #include "ui/chat_bubbles/chat_bars.h"
@@ -391,6 +397,49 @@ TEST_F(UserBubbleTest, the_origin_chip_speaks_the_chats_language) {
   window_->show_all();
   ASSERT_NE(bubble->originChip(), nullptr);
   EXPECT_EQ(bubble->originChip()->l10n().inScope(), german);
+}
+
+// Recorded prompts with pasted screenshots, through the real parsers: each
+// screenshot is an inline tile that shows the picture.
+TEST_F(UserBubbleTest, recorded_prompts_with_images_show_one_decoded_tile_per_image) {
+  const std::filesystem::path fixtures(VESSA_TRANSCRIPT_FIXTURES_DIR);
+  struct Case {
+    const char* name;
+    std::function<ChatSessionData(const std::string&)> parse;
+    std::filesystem::path file;
+    std::size_t prompts;
+  };
+  const Case cases[] = {
+      {"claude", [](const std::string& text) { return parseClaudeTranscript(text, false); },
+       fixtures / "claude-code" / "moredip__session-share__images-in-user-messages.jsonl", 2},
+      {"codex", [](const std::string& text) { return parseCodexRollout(text, false); },
+       fixtures / "codex" / "jnarowski__agentcmd__rollout-2025-09-24T20-12-23-01997ea4-a70d-7da3-8c20-c736db82a7c5.jsonl",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto data = c.parse(transcript_fixtures::readFile(c.file));
+    std::size_t prompts = 0;
+    for (const auto& shown : *data.blocks) {
+      const auto* prompt = shown->as<UserTextBlock>();
+      if (prompt == nullptr || prompt->imageCount == 0) continue;
+      ++prompts;
+      SCOPED_TRACE(prompt->id);
+      auto* bubble = show({.block = std::static_pointer_cast<const UserTextBlock>(shown), .bubbleView = true});
+      ASSERT_NE(bubble->attachments(), nullptr);
+      const auto& tiles = bubble->attachments()->tiles();
+      EXPECT_EQ(tiles.size(), static_cast<std::size_t>(prompt->imageCount));
+      for (auto* tile : tiles) {
+        EXPECT_EQ(tile->get_name(), "chat-inline-image-thumbnail");
+        auto* square = dynamic_cast<ui::AttachmentSquare*>(tile);
+        ASSERT_NE(square, nullptr);
+        EXPECT_TRUE(pumpUntil([&] { return square->face().hasImage(); })) << "the screenshot is decoded";
+      }
+      column_->remove(*bubble);
+      delete bubble;
+    }
+    EXPECT_EQ(prompts, c.prompts);
+  }
 }
 
 TEST_F(UserBubbleTest, bubbles_paint_as_their_golden) {
