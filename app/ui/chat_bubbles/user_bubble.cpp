@@ -98,6 +98,8 @@ ChatMarkdown* markdownView(ProviderContainer& container, ChatMarkdownInputs inpu
 BubbleFrame::BubbleFrame(BubbleDecoration decoration, double maxWidth, int paddingX, int paddingY)
     : decoration_(std::move(decoration)), maxWidth_(maxWidth), paddingX_(paddingX), paddingY_(paddingY) {
   set_has_window(false);
+  // Found by tools by what it is, without a name read out to the user.
+  atk_object_set_accessible_id(gtk_widget_get_accessible(GTK_WIDGET(gobj())), "chat-bubble");
 }
 
 void BubbleFrame::setDecoration(BubbleDecoration decoration) {
