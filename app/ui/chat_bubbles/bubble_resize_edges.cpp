@@ -140,7 +140,9 @@ bool BubbleResizeZone::on_button_release_event(GdkEventButton* event) {
   const auto press = *press_;
   press_.reset();
   if (!dragging_) {
-    if (onTap_) onTap_(press, *event);
+    // The tap may rebuild the bubble and this zone with it: nothing of the
+    // zone is used after it.
+    if (auto tap = onTap_) tap(press, *event);
     return true;
   }
   const double moved = event->y_root - lastY_;

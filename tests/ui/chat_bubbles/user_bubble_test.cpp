@@ -147,6 +147,23 @@ TEST_F(UserBubbleTest, dragging_the_bottom_edge_commits_the_new_height_within_it
   }
 }
 
+TEST_F(UserBubbleTest, a_tap_on_a_resize_grip_of_a_collapsed_prompt_expands_it) {
+  ui::UserBubbleInputs inputs{.block = block(longPrompt()), .bubbleView = true};
+  inputs.onHeightCommitted = [](double) {};
+  auto* bubble = show(std::move(inputs));
+  settle(*bubble);
+  ASSERT_TRUE(bubble->resizeEdges().enabled());
+  ASSERT_FALSE(bubble->state().expanded());
+  auto& bottom = *bubble->resizeEdges().zones()[1];
+  ASSERT_TRUE(pumpUntil([&] { return bottom.get_mapped(); }));
+  // The strip's top 4 px lie over the content, the rest over the frame's
+  // 8 px padding.
+  const double middle = bottom.get_allocated_width() / 2.0;
+  sendPointer(bottom.get_window()->gobj(), GDK_BUTTON_PRESS, middle, 2);
+  sendPointer(bottom.get_window()->gobj(), GDK_BUTTON_RELEASE, middle, 2);
+  EXPECT_TRUE(bubble->state().expanded()) << "the tap reached the expand toggle below the grip";
+}
+
 TEST_F(UserBubbleTest, a_pending_prompt_is_dimmed_with_its_label_and_no_time) {
   struct Case {
     bool peer;
