@@ -69,27 +69,40 @@ prompt="this an image of?"
 prompt_shown() { [[ -n $(read_window extents-of "$prompt") ]]; }
 wait_for 60 "the prompt \"$prompt\" is not shown" prompt_shown
 wait_for 20 "the prompt's image shows no tile read as \"Image: image/png\"" shown "^push button\t'Image: image/png'\t"
-read -r prompt_x _ prompt_width _ <<<"$(read_window extents-of "$prompt")"
-read -r tile_x _ tile_width _ <<<"$(read_window tree | grep -P "^push button\t'Image: image/png'\t" | head -1 | cut -f3)"
-[[ -n $prompt_x && -n $tile_x ]] || fail_with_tree "the prompt or its tile has no place on screen"
-left=$((tile_x < prompt_x ? tile_x : prompt_x))
-right=$(((tile_x + tile_width) > (prompt_x + prompt_width) ? (tile_x + tile_width) : (prompt_x + prompt_width)))
-((right - left <= 480)) || fail_with_tree "the prompt bubble's content is $((right - left)) wide, more than 480"
-eval "$(xdotool getwindowgeometry --shell "$window")"
-window_right=$((X + WIDTH))
-((right >= window_right - 120 && left > X + WIDTH / 2)) ||
-  fail_with_tree "the prompt bubble spans $left..$right, not the right of a window ending at $window_right"
-echo "PASS: the prompt is a bubble on the right, $((right - left)) wide"
+read -r prompt_x prompt_y _ _ <<<"$(read_window extents-of "$prompt")"
+[[ -n $prompt_x ]] || fail_with_tree "the prompt has no place on screen"
+# The bubble is the frame around the prompt's text: its extents include the
+# padding the text's do not.
+bubble=""
+while read -r x y w h; do
+  if ((x <= prompt_x && prompt_x < x + w && y <= prompt_y && prompt_y < y + h)); then bubble="$x $y $w $h"; fi
+done < <(read_window extents-of-id chat-bubble)
+[[ -n $bubble ]] || fail_with_tree "no bubble frame holds the prompt"
+read -r left _ bubble_width _ <<<"$bubble"
+right=$((left + bubble_width))
+((bubble_width <= 480)) || fail_with_tree "the prompt bubble is $bubble_width wide, more than 480"
+# The bubble ends where its timeline row's content does, inside the row's
+# 16 px padding.
+row=""
+while IFS=$'\t' read -r role _ place; do
+  read -r x y w h <<<"$place"
+  if [[ $role == "list item" ]] && ((x <= left && right <= x + w && y <= prompt_y && prompt_y < y + h)); then row="$x $w"; fi
+done < <(read_window tree)
+[[ -n $row ]] || fail_with_tree "no timeline row holds the prompt bubble"
+read -r row_x row_width <<<"$row"
+gap=$((row_x + row_width - right))
+((gap >= 14 && gap <= 18 && left - row_x > gap)) ||
+  fail_with_tree "the prompt bubble spans $left..$right, not the right of its row $row_x..$((row_x + row_width))"
+echo "PASS: the prompt is a bubble on the right, $bubble_width wide, $gap px inside its row"
 
 press_until Tab 60 "Image: image/png" || fail_with_tree "Tab does not reach the image tile (focus: $(focused_name))"
 xdotool key --window "$window" Return
-preview_open() { ! focus_starts_with "Image: image/png"; }
-wait_for 10 "Enter on the tile opens no preview (focus: $(focused_name))" preview_open
-tree_open="$(read_window tree | wc -l)"
+preview_open() { [[ -n $(read_window extents-of-id chat-image-preview-sheet) ]]; }
+wait_for 10 "Enter on the tile opens no preview sheet (focus: $(focused_name))" preview_open
 xdotool key --window "$window" Escape
-preview_closed() { focus_starts_with "Image: image/png"; }
-wait_for 10 "Escape does not close the preview and give the tile its focus back (focus: $(focused_name))" preview_closed
-echo "PASS: Enter on the tile opens the image preview, Escape closes it ($tree_open nodes while open)"
+preview_closed() { [[ -z $(read_window extents-of-id chat-image-preview-sheet) ]] && focus_starts_with "Image: image/png"; }
+wait_for 10 "Escape does not close the preview sheet and give the tile its focus back (focus: $(focused_name))" preview_closed
+echo "PASS: Enter on the tile opens the image preview sheet, Escape closes it"
 
 open_session 2
 wait_for 60 "the long prompt shows no \"Show more\"" shown "^push button\t'Show more'\t"

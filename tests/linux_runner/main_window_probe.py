@@ -248,6 +248,24 @@ def extents_of(needle):
     return 0
 
 
+def extents_of_id(accessible_id):
+    """Every shown node with this accessible id, one per line."""
+    found = 0
+    for node in shown_nodes() or []:
+        try:
+            if node.get_accessible_id() != accessible_id:
+                continue
+            x, y, width, height = extents(node)
+        except GLib.Error:
+            continue
+        print(f"{x} {y} {width} {height}")
+        found += 1
+    if found == 0:
+        print(f"no shown node has the id {accessible_id!r}", file=sys.stderr)
+        return 1
+    return 0
+
+
 def part_offset(needle, part):
     node, text = text_holding(needle)
     if node is None or part not in text:
@@ -336,6 +354,8 @@ def main():
         return text_with(args[1])
     if len(args) == 2 and args[0] == "extents-of":
         return extents_of(args[1])
+    if len(args) == 2 and args[0] == "extents-of-id":
+        return extents_of_id(args[1])
     if len(args) == 3 and args[0] == "char-at":
         return char_at(args[1], args[2])
     if len(args) == 3 and args[0] == "chars-at":
@@ -350,7 +370,7 @@ def main():
         return clipboard("primary")
     if len(args) != 1 or args[0] not in commands:
         print("usage: main_window_probe.py panes | rows | placed-rows | focused | press NAME | focus NAME | breadcrumb | tree"
-              " | text-with NEEDLE | extents-of NEEDLE | char-at NEEDLE PART | chars-at NEEDLE PART"
+              " | text-with NEEDLE | extents-of NEEDLE | extents-of-id ID | char-at NEEDLE PART | chars-at NEEDLE PART"
               " | attributes-at NEEDLE PART | selection-in NEEDLE | clipboard", file=sys.stderr)
         return 2
     return commands[args[0]]()

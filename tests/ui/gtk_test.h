@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,39 @@ inline bool pumpGtkUntil(const std::function<bool()>& done, const std::function<
   }
   return true;
 }
+
+// Hears when each of some widgets is finalized, for views that must free
+// what they take out of their containers.
+class FinalizeWatch {
+ public:
+  FinalizeWatch() = default;
+  FinalizeWatch(const FinalizeWatch&) = delete;
+  FinalizeWatch& operator=(const FinalizeWatch&) = delete;
+  ~FinalizeWatch() {
+    for (auto& entry : entries_) {
+      if (!entry->finalized) g_object_weak_unref(entry->object, &FinalizeWatch::finalized, entry.get());
+    }
+  }
+  void watch(const Gtk::Widget& widget) {
+    auto* object = G_OBJECT(const_cast<GtkWidget*>(widget.gobj()));
+    auto& entry = entries_.emplace_back(std::make_unique<Entry>(Entry{object, false}));
+    g_object_weak_ref(entry->object, &FinalizeWatch::finalized, entry.get());
+  }
+  std::size_t finalizedCount() const {
+    std::size_t count = 0;
+    for (const auto& entry : entries_) count += entry->finalized ? 1 : 0;
+    return count;
+  }
+  std::size_t watchedCount() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    GObject* object;
+    bool finalized;
+  };
+  static void finalized(gpointer data, GObject*) { static_cast<Entry*>(data)->finalized = true; }
+  std::vector<std::unique_ptr<Entry>> entries_;
+};
 
 // A view test: the event loop on a virtual clock plus GTK on the display the
 // test run provides. Window system events arrive in real time, so waits for

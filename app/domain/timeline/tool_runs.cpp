@@ -51,11 +51,12 @@ std::vector<WorkRow> collapseToolRuns(const ChatBlocks& blocks, const std::set<s
     const auto runEnd = std::find_if_not(it, blocks.end(), isCall);
     const auto length = static_cast<std::size_t>(runEnd - it);
     const std::string& runId = (*it)->id;
+    // The middle exists only in a run long enough to fold: a shorter one
+    // may not even reach back past its tail.
+    const bool mayFold = length >= minimumRunToCollapse && !expandedRunIds.contains(runId);
     const auto middleBegin = it + 1;
-    const auto middleEnd = runEnd - static_cast<std::ptrdiff_t>(visibleTailCalls);
-    const bool collapses = length >= minimumRunToCollapse && !expandedRunIds.contains(runId) &&
-                           std::none_of(middleBegin, middleEnd, keepsRunOpen);
-    if (!collapses) {
+    const auto middleEnd = mayFold ? runEnd - static_cast<std::ptrdiff_t>(visibleTailCalls) : middleBegin;
+    if (!mayFold || std::any_of(middleBegin, middleEnd, keepsRunOpen)) {
       for (; it != runEnd; ++it) rows.push_back(BlockRow{*it});
       continue;
     }

@@ -8,7 +8,6 @@
 #include "core/base64.h"
 #include "core/text_trim.h"
 #include "core/worker_pool.h"
-#include "domain/chat/path_scope.h"
 #include "domain/markdown_images/markdown_image_uri.h"
 #include "l10n/gen/app_localizations.h"
 
@@ -66,8 +65,10 @@ std::string attachmentCountLabel(const AppLocalizations& texts, std::int64_t fil
 }
 
 std::string attachmentExtensionLabel(std::string_view path) {
-  const std::string segment = lastPathSegment(path);
-  const std::string_view name = segment;
+  // Only "/" separates: a trailing one leaves an empty last part, and a
+  // backslash is a character of the file name.
+  const auto slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot + 1 == name.size()) return {};
   const std::string_view extension = name.substr(dot + 1);

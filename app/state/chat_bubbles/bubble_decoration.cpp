@@ -18,7 +18,7 @@ BubbleDecoration chatBubbleDecoration(const ColorScheme& scheme, bool isUser) {
   if (isUser) {
     decoration.fill = scheme.primaryContainer;
   } else {
-    decoration.border = BorderSide{1, scheme.outlineVariant};
+    decoration.border = BorderSide{0.7, scheme.outlineVariant};
   }
   return decoration;
 }

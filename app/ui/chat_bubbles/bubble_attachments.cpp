@@ -44,8 +44,11 @@ void BubbleAttachments::setInputs(BubbleAttachmentsInputs inputs) {
 }
 
 void BubbleAttachments::rebuild() {
-  // Managed: a removed child is destroyed.
-  for (auto* child : get_children()) remove(*child);
+  // A managed widget taken out of its container is the caller's to free.
+  for (auto* child : get_children()) {
+    remove(*child);
+    delete child;
+  }
   headerLabel_ = nullptr;
   tiles_.clear();
   plan_ = planBubbleAttachments(inputs_);

@@ -4,6 +4,7 @@
 #include <gtkmm/overlay.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "state/kit/color_transition.h"
@@ -12,11 +13,14 @@
 namespace vessa::ui {
 
 // One grip of a resizable bubble: an edge strip that shows a faint line
-// while hovered or dragged, or a corner square that shows nothing.
+// while hovered or dragged, or a corner square that shows nothing. A press
+// that ends without a drag is a tap, handed to `onTap` with the press and
+// the release.
 class BubbleResizeZone : public Gtk::DrawingArea {
  public:
+  using TapHandler = std::function<void(const GdkEventButton& press, const GdkEventButton& release)>;
   BubbleResizeZone(bool topZone, bool showsLine, std::function<void(double)> onDelta, std::function<void()> onEnd,
-                   std::function<AppTheme()> theme);
+                   std::function<AppTheme()> theme, TapHandler onTap = {});
   ~BubbleResizeZone() override;
   bool topZone() const { return topZone_; }
   bool showsLine() const { return showsLine_; }
@@ -42,7 +46,9 @@ class BubbleResizeZone : public Gtk::DrawingArea {
   std::function<void(double)> onDelta_;
   std::function<void()> onEnd_;
   std::function<AppTheme()> theme_;
+  TapHandler onTap_;
   bool hovered_ = false;
+  std::optional<GdkEventButton> press_;
   bool dragging_ = false;
   double lastY_ = 0;
   ColorTransition line_;
@@ -51,8 +57,9 @@ class BubbleResizeZone : public Gtk::DrawingArea {
 
 // Grips over a child along its top and bottom edges and at its corners:
 // dragging one reports the height change (positive grows the child: the
-// top edge up or the bottom edge down) and the end of the drag. Disabled it
-// shows the child alone.
+// top edge up or the bottom edge down) and the end of the drag. A tap on a
+// grip goes on to the views of the child below it. Disabled it shows the
+// child alone.
 class BubbleResizeEdges : public Gtk::Overlay {
  public:
   // `child` is managed.
@@ -65,6 +72,8 @@ class BubbleResizeEdges : public Gtk::Overlay {
   const std::vector<BubbleResizeZone*>& zones() const { return zones_; }
 
  private:
+  void tapBelow(const GdkEventButton& press, const GdkEventButton& release);
+
   std::function<void(double)> onDelta_;
   std::function<void()> onEnd_;
   std::function<AppTheme()> theme_;

@@ -106,6 +106,7 @@ void showImagePreview(Gtk::Widget& from, std::vector<InlineImageSource> sources,
     focus = content;
   }
   content->set_name("chat-image-preview-sheet");
+  atk_object_set_accessible_id(gtk_widget_get_accessible(GTK_WIDGET(content->gobj())), "chat-image-preview-sheet");
   content->set_hexpand(true);
   content->set_vexpand(true);
   content->show_all();

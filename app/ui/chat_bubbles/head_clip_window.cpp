@@ -4,19 +4,46 @@
 #include <cmath>
 
 #include "ui/chat_bubbles/trailing_meta_layout.h"
+#include "ui/markdown_code/code_text_view.h"
 #include "ui/kit/frame_end.h"
 
 namespace vessa::ui {
 
+namespace {
+
+// The row of a code block's text under `y` of `clip`: its rows are one
+// height, painted without a layout to hit-test.
+std::optional<LineBounds> codeRowAt(Gtk::Widget& clip, Gtk::Widget& widget, double y) {
+  if (!widget.get_visible()) return std::nullopt;
+  if (auto* code = dynamic_cast<CodeTextView*>(&widget)) {
+    int left = 0, top = 0;
+    const double row = code->codeLayout().lineHeight();
+    if (!(row > 0) || !code->translate_coordinates(clip, 0, 0, left, top)) return std::nullopt;
+    const double local = y - top;
+    if (local < 0 || local >= code->codeLayout().height()) return std::nullopt;
+    const double rowTop = top + std::floor(local / row) * row;
+    return LineBounds{rowTop, rowTop + row};
+  }
+  if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
+    for (auto* child : container->get_children()) {
+      if (auto found = codeRowAt(clip, *child, y)) return found;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<LineBounds> lineBoundsAt(Gtk::Widget& clip, Gtk::Widget& content, double y) {
   int originX = 0, originY = 0;
   if (&content != &clip && !content.translate_coordinates(clip, 0, 0, originX, originY)) return std::nullopt;
-  auto paragraphs = TrailingMetaLayout::collectParagraphs(content);
+  auto paragraphs = TrailingMetaLayout::collectParagraphs(content, true);
   for (auto& paragraph : paragraphs) {
     paragraph.origin.x += originX;
     paragraph.origin.y += originY;
   }
-  return lineBoundsAmong(paragraphs, clip.get_allocated_width(), y);
+  if (auto line = lineBoundsAmong(paragraphs, clip.get_allocated_width(), y)) return line;
+  return codeRowAt(clip, content, y);
 }
 
 HeadClipWindow::HeadClipWindow(Gtk::Widget& child, double maxHeight, std::function<void(bool clipped)> onClipChanged)

@@ -150,13 +150,14 @@ void PeerLinkChipBody::hold() {
 }
 
 PeerOriginChip::PeerOriginChip(ProviderContainer& container, PeerMessageOrigin origin, std::string hostId, Argb colour,
-                               std::function<AppTheme()> theme)
+                               std::function<AppTheme()> theme, L10nContext l10n)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2),
       container_(container),
       origin_(std::move(origin)),
       hostId_(std::move(hostId)),
       colour_(colour),
-      theme_(std::move(theme)) {
+      theme_(std::move(theme)),
+      l10n_(std::move(l10n)) {
   const AppTheme shown = theme_();
   const bool brandLeads = peerOriginIsTmux(origin_) && origin_.senderAgent;
   Gtk::Widget& leading =
@@ -219,11 +220,12 @@ void PeerOriginChip::copyFrom() {
 }
 
 PeerSendChip::PeerSendChip(ProviderContainer& container, PeerSendTarget target, std::string hostId, Argb colour,
-                           std::function<AppTheme()> theme)
+                           std::function<AppTheme()> theme, L10nContext l10n)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0),
       container_(container),
       target_(std::move(target)),
-      hostId_(std::move(hostId)) {
+      hostId_(std::move(hostId)),
+      l10n_(std::move(l10n)) {
   const AgentSessionRef& session = target_.session;
   body_ = Gtk::make_managed<PeerLinkChipBody>(colour, brandIcon(session.agent, session.model, session.piFlavor),
                                               std::move(theme));

@@ -68,12 +68,13 @@ class PeerLinkChipBody : public Gtk::EventBox {
 // claim the prompt makes: shown and opened, never trusted for more.
 class PeerOriginChip : public Gtk::Box {
  public:
-  // `colour` is the bubble's text colour.
+  // `colour` is the bubble's text colour; `l10n` the chat's catalogue.
   PeerOriginChip(ProviderContainer& container, PeerMessageOrigin origin, std::string hostId, Argb colour,
-                 std::function<AppTheme()> theme);
+                 std::function<AppTheme()> theme, L10nContext l10n = {});
   ~PeerOriginChip() override;
 
   const PeerOriginChipFace& face() const { return face_; }
+  const L10nContext& l10n() const { return l10n_; }
   bool busy() const { return busy_; }
   PeerLinkChipBody& body() { return *body_; }
   const Gtk::Label& mode() const { return mode_; }
@@ -108,12 +109,13 @@ class PeerOriginChip : public Gtk::Box {
 // and the target; a tap opens it. The tmux target is the chip's tooltip.
 class PeerSendChip : public Gtk::Box {
  public:
-  // `colour` is the tool card's text colour.
+  // `colour` is the tool card's text colour; `l10n` the chat's catalogue.
   PeerSendChip(ProviderContainer& container, PeerSendTarget target, std::string hostId, Argb colour,
-               std::function<AppTheme()> theme);
+               std::function<AppTheme()> theme, L10nContext l10n = {});
   ~PeerSendChip() override;
 
   const PeerSendChipFace& face() const { return face_; }
+  const L10nContext& l10n() const { return l10n_; }
   bool busy() const { return busy_; }
   PeerLinkChipBody& body() { return *body_; }
   void open();

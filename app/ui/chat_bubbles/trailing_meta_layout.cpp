@@ -95,6 +95,11 @@ MetaPoint originIn(Gtk::Widget& widget, Gtk::Widget& body) {
     if (!at->get_has_window()) continue;
     x += at->get_allocation().get_x();
     y += at->get_allocation().get_y();
+    // A viewport's children sit in a window moved by its scrolling.
+    if (auto* viewport = dynamic_cast<Gtk::Viewport*>(at)) {
+      x -= static_cast<int>(std::lround(viewport->get_hadjustment()->get_value()));
+      y -= static_cast<int>(std::lround(viewport->get_vadjustment()->get_value()));
+    }
   }
   if (!body.get_has_window()) {
     x -= body.get_allocation().get_x();
@@ -122,12 +127,14 @@ TrailingMetaParagraph paragraphOf(PangoLayout* layout, MetaPoint origin, bool la
 
 }  // namespace
 
-std::vector<TrailingMetaParagraph> TrailingMetaLayout::collectParagraphs(Gtk::Widget& body) {
+std::vector<TrailingMetaParagraph> TrailingMetaLayout::collectParagraphs(Gtk::Widget& body, bool intoScrolling) {
   std::vector<TrailingMetaParagraph> found;
   std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& widget) {
     if (!widget.get_visible()) return;
     // Text in a scrolling area (a table card's cells) is never the last line.
-    if (dynamic_cast<Gtk::ScrolledWindow*>(&widget) || dynamic_cast<Gtk::Viewport*>(&widget)) return;
+    if (!intoScrolling && (dynamic_cast<Gtk::ScrolledWindow*>(&widget) || dynamic_cast<Gtk::Viewport*>(&widget))) {
+      return;
+    }
     if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) {
       auto origin = originIn(*label, body);
       int offsetX = 0, offsetY = 0;

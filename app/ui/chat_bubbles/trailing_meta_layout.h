@@ -44,7 +44,9 @@ class TrailingMetaLayout : public Gtk::Container {
 
   // The text paragraphs under `body`, in its coordinates, depth first:
   // labels, and each block and cell of a painted markdown body.
-  static std::vector<TrailingMetaParagraph> collectParagraphs(Gtk::Widget& body);
+  // With `intoScrolling`, also the text inside scrolling children, which the
+  // trailing time never ends but a cut line may fall in.
+  static std::vector<TrailingMetaParagraph> collectParagraphs(Gtk::Widget& body, bool intoScrolling = false);
 
  protected:
   Gtk::SizeRequestMode get_request_mode_vfunc() const override;

@@ -98,6 +98,8 @@ ChatMarkdown* markdownView(ProviderContainer& container, ChatMarkdownInputs inpu
 BubbleFrame::BubbleFrame(BubbleDecoration decoration, double maxWidth, int paddingX, int paddingY)
     : decoration_(std::move(decoration)), maxWidth_(maxWidth), paddingX_(paddingX), paddingY_(paddingY) {
   set_has_window(false);
+  // Found by tools by what it is, without a name read out to the user.
+  atk_object_set_accessible_id(gtk_widget_get_accessible(GTK_WIDGET(gobj())), "chat-bubble");
 }
 
 void BubbleFrame::setDecoration(BubbleDecoration decoration) {
@@ -166,8 +168,9 @@ SendFailureBadge::SendFailureBadge(std::function<void()> onTap, std::optional<st
   add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::KEY_PRESS_MASK);
   auto accessible = get_accessible();
   accessible->set_role(Atk::ROLE_PUSH_BUTTON);
-  // The platform names an alert so when the outbox gives no reason.
-  accessible->set_name(reason ? *reason : "Alert");
+  // Without a reason from the outbox it bears the accessibility toolkit's
+  // own name for an alert, in the user's language.
+  accessible->set_name(reason ? *reason : atk_role_get_localized_name(ATK_ROLE_ALERT));
   if (reason) set_tooltip_text(*reason);
 }
 
@@ -418,7 +421,8 @@ void UserBubble::build() {
 
   auto* inner = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
   if (peer) {
-    originChip_ = Gtk::make_managed<PeerOriginChip>(container_, *block.peerOrigin, inputs_.hostId, textColour, theme_);
+    originChip_ =
+        Gtk::make_managed<PeerOriginChip>(container_, *block.peerOrigin, inputs_.hostId, textColour, theme_, l10n_);
     inner->pack_start(*originChip_, Gtk::PACK_SHRINK);
   }
   inner->pack_start(*footed, Gtk::PACK_SHRINK);

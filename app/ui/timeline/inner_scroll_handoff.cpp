@@ -51,6 +51,7 @@ std::optional<double> verticalDelta(const GdkEventScroll& event) {
 InnerScrollHandoff::InnerScrollHandoff(Gtk::Widget& child, std::function<void(bool)> onNudgeActive)
     : onNudgeActive_(std::move(onNudgeActive)) {
   set_visible_window(false);
+  add_events(Gdk::LEAVE_NOTIFY_MASK);
   add(child);
 }
 
@@ -60,6 +61,28 @@ InnerScrollHandoff::~InnerScrollHandoff() {
 }
 
 void InnerScrollHandoff::releaseWheelLatch() { router_.releaseWheelLatch(); }
+
+void InnerScrollHandoff::pointerCrossed(const GdkEventCrossing& event) {
+  // Each row of a list is a content with its own window: moving between
+  // rows, or rows scrolling under a still pointer, is a crossing that stays
+  // inside the handoff.
+  auto window = get_window();
+  if (window) {
+    const auto area = get_allocation();
+    int left = 0, top = 0;
+    window->get_root_coords(area.get_x(), area.get_y(), left, top);
+    if (event.x_root >= left && event.x_root < left + area.get_width() && event.y_root >= top &&
+        event.y_root < top + area.get_height()) {
+      return;
+    }
+  }
+  releaseWheelLatch();
+}
+
+bool InnerScrollHandoff::on_leave_notify_event(GdkEventCrossing* event) {
+  pointerCrossed(*event);
+  return Gtk::EventBox::on_leave_notify_event(event);
+}
 
 InnerScrollHandoff* InnerScrollHandoff::maybeOf(const Gtk::Widget& widget) {
   return nearestAbove<InnerScrollHandoff>(widget);
@@ -162,10 +185,7 @@ bool InnerScrollHandoffContent::on_button_press_event(GdkEventButton* event) {
 }
 
 bool InnerScrollHandoffContent::on_leave_notify_event(GdkEventCrossing* event) {
-  // The content fills the inner scrollable's window: leaving it leaves the
-  // handoff's area, and moving onto a child of it is no leaving.
-  auto* handoff = InnerScrollHandoff::maybeOf(*this);
-  if (handoff != nullptr && event->detail != GDK_NOTIFY_INFERIOR) handoff->releaseWheelLatch();
+  if (auto* handoff = InnerScrollHandoff::maybeOf(*this)) handoff->pointerCrossed(*event);
   return Gtk::EventBox::on_leave_notify_event(event);
 }
 

@@ -23,6 +23,9 @@ class InnerScrollHandoff : public Gtk::EventBox {
   ~InnerScrollHandoff() override;
 
   void releaseWheelLatch();
+  // Ends the gesture when the pointer of a crossing from the handoff or a
+  // content inside it now lies outside the handoff.
+  void pointerCrossed(const GdkEventCrossing& event);
   // Routes a wheel event over the content of the inner scrollable whose
   // vertical adjustment is `inner` (none while there is no such); true when
   // the event is taken (the inner scrollable must not handle it too).
@@ -42,6 +45,10 @@ class InnerScrollHandoff : public Gtk::EventBox {
   void reallocateContents(Gtk::Widget& widget);
   void setNudgeActive(bool active);
 
+ protected:
+  bool on_leave_notify_event(GdkEventCrossing* event) override;
+
+ private:
   InnerScrollHandoffRouter router_;
   std::function<void(bool)> onNudgeActive_;
   double nudgeShift_ = 0;
@@ -53,7 +60,7 @@ class InnerScrollHandoff : public Gtk::EventBox {
 
 // Around the content of the scrollable an `InnerScrollHandoff` wraps: hands
 // its wheel events to the handoff, ends a gesture on a pointer down or the
-// pointer leaving, and moves its child by the nudge. Without a handoff
+// pointer leaving the handoff, and moves its child by the nudge. Without a handoff
 // around it, it is only a box.
 class InnerScrollHandoffContent : public Gtk::EventBox {
  public:

@@ -1,5 +1,7 @@
 #include "ui/timeline/turn_section.h"
 
+#include <unordered_set>
+
 #include <glibmm/main.h>
 
 #include "state/kit/snack_bars.h"
@@ -51,7 +53,14 @@ void WorkRunsColumn::rebuild() {
   TurnRowKeyCounter keys;
   rows_ = buildWorkRunsRows(plan_, state_, [this] { rebuild(); }, nullptr, keys);
   std::unordered_map<TurnRowKey, Gtk::Widget*> kept;
-  for (auto* view : views_) remove(*view);
+  std::unordered_set<Gtk::Widget*> blockViews;
+  for (const auto& [key, view] : built_) blockViews.insert(view);
+  // A managed widget taken out of its container is the caller's to free;
+  // the block views are held in `built_` until they drop out below.
+  for (auto* view : views_) {
+    remove(*view);
+    if (!blockViews.contains(view)) delete view;
+  }
   views_.clear();
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     const auto& row = rows_[i];
@@ -73,7 +82,9 @@ void WorkRunsColumn::rebuild() {
     views_.push_back(view);
   }
   for (auto& [key, view] : built_) {
-    if (!kept.contains(key)) view->unreference();
+    if (kept.contains(key)) continue;
+    view->unreference();
+    delete view;
   }
   built_ = std::move(kept);
 }
@@ -106,7 +117,11 @@ TurnSection::TurnSection(ProviderContainer& container, TurnSectionInputs inputs,
 
 void TurnSection::setInputs(TurnSectionInputs inputs) {
   inputs_ = std::move(inputs);
-  for (auto* view : views_) remove(*view);
+  // A managed widget taken out of its container is the caller's to free.
+  for (auto* view : views_) {
+    remove(*view);
+    delete view;
+  }
   views_.clear();
   column_ = nullptr;
   header_ = nullptr;
@@ -148,6 +163,7 @@ Gtk::Widget* TurnSection::blockView(ProviderContainer& container, const TurnSect
       card.cacheKey = inputs.cacheKey;
       card.links = inputs.links;
       card.onUserAnswer = inputs.onUserAnswer;
+      card.l10n = l10n;
       return Gtk::make_managed<ToolCard>(container, std::move(card), theme);
     }
     case ChatBlockType::thinking:

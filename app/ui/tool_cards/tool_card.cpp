@@ -371,7 +371,7 @@ void ToolCard::buildNormal() {
   drop(chip_);
   if (flags_.peerTarget) {
     auto* chip = Gtk::make_managed<PeerSendChip>(container_, *flags_.peerTarget, inputs_.hostId,
-                                                 theme_().colorScheme.onSurface, theme_);
+                                                 theme_().colorScheme.onSurface, theme_, inputs_.l10n);
     chip->set_halign(Gtk::ALIGN_START);
     chip->set_margin_start(10);
     chip->set_margin_end(10);

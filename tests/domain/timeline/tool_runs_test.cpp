@@ -44,6 +44,8 @@ TEST(ToolRunsTest, long_runs_fold_their_middle_unless_it_must_stay_in_view) {
   const Case cases[] = {
       {"empty turn", "", {}, ""},
       {"run of 4 never folds", "c1 c2 c3 c4", {}, "c1 c2 c3 c4"},
+      {"a lone call at the start", "c1 n1", {}, "c1 n1"},
+      {"a lone call alone", "c1", {}, "c1"},
       {"run of 5 folds calls 2 and 3", "c1 c2 c3 c4 c5", {}, "c1 (c1:c2,c3) c4 c5"},
       {"run of 8 folds calls 2 to 6", "c1 c2 c3 c4 c5 c6 c7 c8", {}, "c1 (c1:c2,c3,c4,c5,c6) c7 c8"},
       {"running third call keeps the run whole", "c1 c2 c3r c4 c5", {}, "c1 c2 c3 c4 c5"},

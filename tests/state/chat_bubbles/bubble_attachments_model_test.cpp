@@ -91,7 +91,7 @@ TEST(AttachmentExtensionLabel, upper_cases_the_last_segments_extension_up_to_fiv
   };
   for (const auto& c : {Case{"/h/archive.tar.gz", "GZ"}, Case{"photo.jpeg", "JPEG"}, Case{"/h/Main.swift", "SWIFT"},
                         Case{"/h/notes.markdown", "MARKD"}, Case{"/h/file.", ""}, Case{"/h/Makefile", ""},
-                        Case{"/h/dir.d/README", ""}, Case{"/h/.bashrc", "BASHR"}, Case{"/h/r\xC3\xA9sum\xC3\xA9.\xC3\xA9t\xC3\xA9s", "\xC3\x89T\xC3\x89S"}}) {
+                        Case{"/h/dir.d/README", ""}, Case{"/h/x.md/", ""}, Case{"/h/a.b\\c", "B\\C"}, Case{"/h/.bashrc", "BASHR"}, Case{"/h/r\xC3\xA9sum\xC3\xA9.\xC3\xA9t\xC3\xA9s", "\xC3\x89T\xC3\x89S"}}) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(attachmentExtensionLabel(c.path), c.label);
   }

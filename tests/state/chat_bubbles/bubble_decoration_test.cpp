@@ -22,7 +22,7 @@ TEST(BubbleDecorationTest, own_prompts_are_tinted_replies_outlined_and_peer_prom
     const auto reply = chatBubbleDecoration(scheme, false);
     EXPECT_FALSE(reply.fill);
     ASSERT_TRUE(reply.border);
-    EXPECT_EQ(reply.border->width, 1);
+    EXPECT_EQ(reply.border->width, 0.7);
     EXPECT_EQ(reply.radii, chatBubbleRadius(false));
 
     const auto peer = chatPeerBubbleDecoration(scheme);

@@ -49,6 +49,63 @@ TEST(UserBubbleContentTest, images_split_into_host_and_inline_and_count_at_least
   }
 }
 
+TEST(UserBubbleContentTest, pasted_paths_and_data_uris_in_the_text_become_attachments_and_leave_the_text) {
+  const std::string pasted = "/home/u/proj/.vessalink/pasted/";
+  struct Case {
+    const char* name;
+    std::vector<std::string> paths;
+    std::string text;
+    std::vector<std::string> host;
+    std::vector<std::string> inlined;
+    std::vector<std::string> files;
+    std::int64_t total;
+    std::string display;
+  };
+  const Case cases[] = {
+      {"pasted images after the block's own, each once",
+       {"/h/a.png", pasted + "img-2.png"},
+       "look " + pasted + "img-2.png " + pasted + "img-3.png\n" + pasted + "img-3.png",
+       {"/h/a.png", pasted + "img-2.png", pasted + "img-3.png"},
+       {},
+       {},
+       3,
+       "look"},
+      {"data URIs after the block's inline images",
+       {"data:image/png;base64,AA=="},
+       "see data:image/png;base64,AA== and data:image/gif;base64,R0lG",
+       {},
+       {"data:image/png;base64,AA==", "data:image/gif;base64,R0lG"},
+       {},
+       2,
+       "see and"},
+      {"pasted files as chips, an image-named file as an image",
+       {},
+       "read " + pasted + "file-1.md and " + pasted + "file-2.PNG",
+       {pasted + "file-2.PNG"},
+       {},
+       {pasted + "file-1.md"},
+       2,
+       "read and"},
+      {"only pasted paths: attachments and no body",
+       {},
+       pasted + "img-1.png\n" + pasted + "file-3.pdf\n",
+       {pasted + "img-1.png"},
+       {},
+       {pasted + "file-3.pdf"},
+       2,
+       ""},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    auto content = userBubbleContent(prompt(row.text, row.paths), "box");
+    EXPECT_EQ(content.attachments.hostImages, row.host);
+    EXPECT_EQ(content.attachments.inlineImages, row.inlined);
+    EXPECT_EQ(content.attachments.files, row.files);
+    EXPECT_EQ(content.attachmentTotal, row.total);
+    EXPECT_EQ(content.displayText, row.display);
+  }
+}
+
 TEST(UserBubbleContentTest, a_command_shows_its_name_and_trimmed_arguments_and_no_attachments) {
   struct Case {
     std::string arguments;

@@ -147,6 +147,18 @@ TEST_F(BubbleAttachmentsTest, shows_tiles_an_overflow_tile_and_a_header_by_the_c
   EXPECT_FALSE(plus1->get_can_focus());
 }
 
+TEST_F(BubbleAttachmentsTest, new_inputs_free_the_tiles_and_header_they_replace) {
+  auto& block = show({hostPaths(7), {}, {"/home/u/notes.txt"}, 7, "never-saved"});
+  test::FinalizeWatch watch;
+  for (auto* tile : block.tiles()) watch.watch(*tile);
+  ASSERT_NE(block.headerLabel(), nullptr);
+  watch.watch(*block.headerLabel());
+  block.setInputs({hostPaths(1), {}, {}, 1, "never-saved"});
+  runUntilIdle();
+  EXPECT_EQ(watch.finalizedCount(), watch.watchedCount());
+  EXPECT_EQ(block.tiles().size(), 1u);
+}
+
 TEST_F(BubbleAttachmentsTest, tapping_the_overflow_tile_opens_the_sixth_image_with_the_whole_list) {
   auto& block = show({hostPaths(7), {}, {}, 7, "never-saved"});
   auto* overflow = dynamic_cast<ui::AttachmentOverflowTile*>(block.tiles().back());

@@ -1,5 +1,6 @@
 #include "ui/chat_bubbles/head_clip_window.h"
 
+#include <gtkmm/button.h>
 #include <gtkmm/label.h>
 
 #include <string>
@@ -132,8 +133,8 @@ TEST_F(HeadClipWindowTest, a_streaming_prompt_measures_its_clip_at_most_once_per
 
 class BubbleResizeEdgesTest : public test::ColumnStageTest {
  protected:
-  ui::BubbleResizeEdges* show(bool enabled) {
-    auto* child = Gtk::make_managed<Gtk::DrawingArea>();
+  ui::BubbleResizeEdges* show(bool enabled, Gtk::Widget* child = nullptr) {
+    if (child == nullptr) child = Gtk::make_managed<Gtk::DrawingArea>();
     child->set_size_request(200, 120);
     auto* edges = Gtk::make_managed<ui::BubbleResizeEdges>(
         enabled, [this](double delta) { deltas_.push_back(delta); }, [this] { ++ends_; }, *child,
@@ -186,6 +187,43 @@ TEST_F(BubbleResizeEdgesTest, dragging_a_zone_grows_the_bubble_away_from_its_edg
   }
 }
 
+TEST_F(BubbleResizeEdgesTest, a_tap_on_a_grip_reaches_the_view_below_and_a_drag_does_not) {
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  auto* top = Gtk::make_managed<Gtk::Button>("Top");
+  auto* bottom = Gtk::make_managed<Gtk::Button>("Bottom");
+  column->pack_start(*top, Gtk::PACK_SHRINK);
+  column->pack_end(*bottom, Gtk::PACK_SHRINK);
+  int topTaps = 0, bottomTaps = 0;
+  top->signal_clicked().connect([&] { ++topTaps; });
+  bottom->signal_clicked().connect([&] { ++bottomTaps; });
+  auto* edges = show(true, column);
+  ASSERT_TRUE(pumpUntil([&] { return bottom->get_mapped(); }));
+  struct Case {
+    const char* name;
+    int zone;
+    double dy;
+    int topTaps, bottomTaps;
+    double total;
+  };
+  const Case cases[] = {
+      {"tap on the top edge", 0, 0, 1, 0, 0},
+      {"tap on the bottom edge", 1, 0, 0, 1, 0},
+      {"tap on the bottom right corner", 5, 0, 0, 1, 0},
+      {"drag of the bottom edge", 1, 40, 0, 0, 40},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    topTaps = bottomTaps = 0;
+    deltas_.clear();
+    drag(*edges->zones()[row.zone], row.dy);
+    EXPECT_EQ(topTaps, row.topTaps);
+    EXPECT_EQ(bottomTaps, row.bottomTaps);
+    double total = 0;
+    for (double delta : deltas_) total += delta;
+    EXPECT_EQ(total, row.total);
+  }
+}
+
 TEST_F(BubbleResizeEdgesTest, zones_sit_on_the_edges_and_corners_with_the_resize_pointer) {
   auto* edges = show(true);
   const auto& zones = edges->zones();
@@ -221,8 +259,11 @@ TEST_F(BubbleResizeEdgesTest, disabled_edges_add_no_zones_and_enabling_adds_them
   EXPECT_EQ(edges->get_children().size(), 1u) << "only the child";
   edges->setEnabled(true);
   EXPECT_EQ(edges->zones().size(), 6u);
+  test::FinalizeWatch watch;
+  for (auto* zone : edges->zones()) watch.watch(*zone);
   edges->setEnabled(false);
   EXPECT_EQ(edges->get_children().size(), 1u);
+  EXPECT_EQ(watch.finalizedCount(), 6u) << "the zones taken out are freed";
 }
 
 }  // namespace

@@ -3,14 +3,22 @@
 #include <gtkmm/label.h>
 #include <gtkmm/window.h>
 
+#include <cmath>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "domain/chat/claude/claude_transcript_parser.h"
+#include "domain/chat/codex/codex_rollout_parser.h"
+#include "l10n/gen/app_localizations.h"
 #include "state/kit/snack_bars.h"
 #include "support/golden_image.h"
 #include "support/pinned_fonts.h"
+#include "support/transcript_fixtures.h"
 #include "support/zone_guard.h"
 #include "test_paths.h"
+#include "ui/chat_bubbles/attachment_tiles.h"
 #include "ui/chat_bubbles/bubble_attachments.h"
 #include "ui/chat_bubbles/bubble_resize_edges.h"
 #include "ui/chat_bubbles/chat_bars.h"
@@ -19,6 +27,7 @@
 #include "ui/chat_bubbles/peer_chips.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/unified_overlay.h"
+#include "ui/markdown_code/code_text_view.h"
 
 namespace vessa {
 namespace {
@@ -138,6 +147,23 @@ TEST_F(UserBubbleTest, dragging_the_bottom_edge_commits_the_new_height_within_it
   }
 }
 
+TEST_F(UserBubbleTest, a_tap_on_a_resize_grip_of_a_collapsed_prompt_expands_it) {
+  ui::UserBubbleInputs inputs{.block = block(longPrompt()), .bubbleView = true};
+  inputs.onHeightCommitted = [](double) {};
+  auto* bubble = show(std::move(inputs));
+  settle(*bubble);
+  ASSERT_TRUE(bubble->resizeEdges().enabled());
+  ASSERT_FALSE(bubble->state().expanded());
+  auto& bottom = *bubble->resizeEdges().zones()[1];
+  ASSERT_TRUE(pumpUntil([&] { return bottom.get_mapped(); }));
+  // The strip's top 4 px lie over the content, the rest over the frame's
+  // 8 px padding.
+  const double middle = bottom.get_allocated_width() / 2.0;
+  sendPointer(bottom.get_window()->gobj(), GDK_BUTTON_PRESS, middle, 2);
+  sendPointer(bottom.get_window()->gobj(), GDK_BUTTON_RELEASE, middle, 2);
+  EXPECT_TRUE(bubble->state().expanded()) << "the tap reached the expand toggle below the grip";
+}
+
 TEST_F(UserBubbleTest, a_pending_prompt_is_dimmed_with_its_label_and_no_time) {
   struct Case {
     bool peer;
@@ -181,6 +207,27 @@ TEST_F(UserBubbleTest, a_short_prompt_never_clips_and_keeps_its_time_on_its_last
   int frameX = 0, frameY = 0;
   ASSERT_TRUE(bubble->frame().translate_coordinates(*bubble, 0, 0, frameX, frameY));
   EXPECT_EQ(frameX + bubble->frame().get_allocated_width(), bubble->get_allocated_width()) << "on the right";
+}
+
+TEST_F(UserBubbleTest, a_collapsed_prompt_cut_inside_a_code_block_ends_above_the_cut_row) {
+  std::string text = "The failing loop:\n\n```\n";
+  for (int i = 1; i <= 40; ++i) text += "let value" + std::to_string(i) + " = compute(" + std::to_string(i) + ");\n";
+  text += "```\n";
+  auto* bubble = show({.block = block(text), .bubbleView = true});
+  settle(*bubble);
+  auto* clip = bubble->clipWindow();
+  ASSERT_NE(clip, nullptr);
+  ASSERT_TRUE(clip->state().clipped);
+  auto* code = findWidget<ui::CodeTextView>(*clip);
+  ASSERT_NE(code, nullptr);
+  int left = 0, top = 0;
+  ASSERT_TRUE(code->translate_coordinates(*clip, 0, 0, left, top));
+  const double row = code->codeLayout().lineHeight();
+  const int height = clip->get_allocated_height();
+  ASSERT_GT(height, top) << "the cut falls in the code block";
+  EXPECT_GT(clip->state().trim, 0.5);
+  const double into = std::fmod(height - top, row);
+  EXPECT_TRUE(into < 1 || row - into < 1) << "the window ends between two rows, " << into << " px into one";
 }
 
 TEST_F(UserBubbleTest, a_long_prompt_opens_and_closes_on_a_tap_as_an_expandable_button) {
@@ -248,6 +295,10 @@ TEST_F(UserBubbleTest, a_failed_prompt_carries_a_badge_on_its_inner_side_that_ru
     column_->remove(*bubble);
     delete bubble;
   }
+  auto* unexplained = show({.block = block("Deploy"), .onFailure = [] {}});
+  EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(GTK_WIDGET(unexplained->failureBadge()->gobj()))),
+               atk_role_get_localized_name(ATK_ROLE_ALERT))
+      << "without a reason, the toolkit's name for an alert";
 }
 
 TEST_F(UserBubbleTest, a_command_shows_its_output_panel_only_for_output_and_errors_as_plain_red_text) {
@@ -351,6 +402,61 @@ TEST_F(UserBubbleTest, a_peer_prompt_sits_on_the_left_with_its_origin_and_accent
   EXPECT_EQ(frameX, 0);
   EXPECT_EQ(bubble->accentBar()->get_allocated_height() + 16, bubble->frame().get_allocated_height())
       << "down the whole edge inside the padding";
+}
+
+TEST_F(UserBubbleTest, the_origin_chip_speaks_the_chats_language) {
+  auto sent = block("Please review");
+  sent->peerOrigin = peerOrigin();
+  const auto german = lookupAppLocalizations(AppLocale{"de"});
+  auto* bubble = Gtk::make_managed<ui::UserBubble>(container_, ui::UserBubbleInputs{.block = sent, .hostId = "box"},
+                                                   theme_, L10nContext(german));
+  column_->pack_start(*bubble, Gtk::PACK_SHRINK);
+  window_->show_all();
+  ASSERT_NE(bubble->originChip(), nullptr);
+  EXPECT_EQ(bubble->originChip()->l10n().inScope(), german);
+}
+
+// Recorded prompts with pasted screenshots, through the real parsers: each
+// screenshot is an inline tile that shows the picture.
+TEST_F(UserBubbleTest, recorded_prompts_with_images_show_one_decoded_tile_per_image) {
+  const std::filesystem::path fixtures(VESSA_TRANSCRIPT_FIXTURES_DIR);
+  struct Case {
+    const char* name;
+    std::function<ChatSessionData(const std::string&)> parse;
+    std::filesystem::path file;
+    std::size_t prompts;
+  };
+  const Case cases[] = {
+      {"claude", [](const std::string& text) { return parseClaudeTranscript(text, false); },
+       fixtures / "claude-code" / "moredip__session-share__images-in-user-messages.jsonl", 2},
+      {"codex", [](const std::string& text) { return parseCodexRollout(text, false); },
+       fixtures / "codex" / "jnarowski__agentcmd__rollout-2025-09-24T20-12-23-01997ea4-a70d-7da3-8c20-c736db82a7c5.jsonl",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto data = c.parse(transcript_fixtures::readFile(c.file));
+    std::size_t prompts = 0;
+    for (const auto& shown : *data.blocks) {
+      const auto* prompt = shown->as<UserTextBlock>();
+      if (prompt == nullptr || prompt->imageCount == 0) continue;
+      ++prompts;
+      SCOPED_TRACE(prompt->id);
+      auto* bubble = show({.block = std::static_pointer_cast<const UserTextBlock>(shown), .bubbleView = true});
+      ASSERT_NE(bubble->attachments(), nullptr);
+      const auto& tiles = bubble->attachments()->tiles();
+      EXPECT_EQ(tiles.size(), static_cast<std::size_t>(prompt->imageCount));
+      for (auto* tile : tiles) {
+        EXPECT_EQ(tile->get_name(), "chat-inline-image-thumbnail");
+        auto* square = dynamic_cast<ui::AttachmentSquare*>(tile);
+        ASSERT_NE(square, nullptr);
+        EXPECT_TRUE(pumpUntil([&] { return square->face().hasImage(); })) << "the screenshot is decoded";
+      }
+      column_->remove(*bubble);
+      delete bubble;
+    }
+    EXPECT_EQ(prompts, c.prompts);
+  }
 }
 
 TEST_F(UserBubbleTest, bubbles_paint_as_their_golden) {

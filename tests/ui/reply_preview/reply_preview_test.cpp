@@ -11,6 +11,7 @@
 #include "ui/chat_bubbles/widget_taps.h"
 #include "ui/kit/virtual_list.h"
 #include "ui/reply_preview/tail_scroll_window.h"
+#include "ui/timeline/inner_scroll_handoff.h"
 #include "ui/timeline/timeline_scroll_intent_scope.h"
 
 namespace vessa {
@@ -209,6 +210,48 @@ TEST_F(ReplyPreviewTest, at_its_newest_line_a_wheel_turned_down_scrolls_the_time
   EXPECT_EQ(timeline_->scrollOffset(), timeline);
   ASSERT_TRUE(pumpUntil([&] { return highest <= -4; })) << "the rows were pushed up";
   ASSERT_TRUE(pumpUntil([&] { return newest->get_allocation().get_y() == 0; })) << "and settled back";
+}
+
+// Each row has a window of its own: the pointer crossing from row to row,
+// or rows moving under it, must not end the gesture the window holds.
+TEST_F(ReplyPreviewTest, a_wheel_gesture_ends_only_when_the_pointer_leaves_the_window) {
+  struct Case {
+    const char* name;
+    // Where the pointer went, from the window's top.
+    int dy;
+    bool released;
+  };
+  const Case cases[] = {
+      {"onto the next row", 60, false},
+      {"above the window", -2, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    stage_ = std::make_unique<Stage>();
+    wheelTime_ += 1000;
+    auto* preview = show(inputsFor(answered(30)), true);
+    auto& window = *preview->window();
+    wheel(window, -1, 3);
+    Gtk::Widget* row = nullptr;
+    for (std::size_t i = 0; i < 30 && row == nullptr; ++i) {
+      if (window.builtRow(i) != nullptr && window.builtRow(i)->get_mapped()) row = window.builtRow(i);
+    }
+    ASSERT_NE(row, nullptr);
+    auto* handoff = ui::InnerScrollHandoff::maybeOf(*row);
+    ASSERT_NE(handoff, nullptr);
+    ASSERT_EQ(handoff->router().latch(), WheelLatchTarget::inner);
+
+    int left = 0, top = 0;
+    window.get_window()->get_root_coords(window.get_allocation().get_x(), window.get_allocation().get_y(), left, top);
+    GdkEvent* event = gdk_event_new(GDK_LEAVE_NOTIFY);
+    event->crossing.window = GDK_WINDOW(g_object_ref(row->get_parent()->get_window()->gobj()));
+    event->crossing.detail = GDK_NOTIFY_NONLINEAR;
+    event->crossing.x_root = left + 40;
+    event->crossing.y_root = top + c.dy;
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+    EXPECT_EQ(handoff->router().latch() == std::nullopt, c.released);
+  }
 }
 
 // The list would hold a following window at its tail; a drag of its bar

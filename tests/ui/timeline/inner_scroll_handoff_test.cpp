@@ -94,10 +94,17 @@ class InnerScrollHandoffTest : public test::GtkTest {
     gtk_main_do_event(event);
     gdk_event_free(event);
   }
-  void leave(GdkNotifyType detail) {
+  // The pointer leaving the diff's content for a point `dy` below the
+  // diff's top.
+  void leave(GdkNotifyType detail, int dy) {
+    int left = 0, top = 0;
+    diff_->handoff().get_window()->get_root_coords(diff_->handoff().get_allocation().get_x(),
+                                                   diff_->handoff().get_allocation().get_y(), left, top);
     GdkEvent* event = gdk_event_new(GDK_LEAVE_NOTIFY);
     event->crossing.window = GDK_WINDOW(g_object_ref(diff_->content().get_window()->gobj()));
     event->crossing.detail = detail;
+    event->crossing.x_root = left + 20;
+    event->crossing.y_root = top + dy;
     gtk_main_do_event(event);
     gdk_event_free(event);
   }
@@ -198,9 +205,9 @@ TEST_F(InnerScrollHandoffTest, the_gesture_ends_on_pointer_down_leave_and_fling_
          sendPointer(t.diff_->content().get_window()->gobj(), GDK_BUTTON_RELEASE, 20, 20, time);
        },
        true},
-      {"pointer leaving", [](InnerScrollHandoffTest& t, guint32) { t.leave(GDK_NOTIFY_ANCESTOR); }, true},
+      {"pointer leaving", [](InnerScrollHandoffTest& t, guint32) { t.leave(GDK_NOTIFY_ANCESTOR, -1); }, true},
       {"fling stopped", [](InnerScrollHandoffTest& t, guint32 time) { t.wheel(time, 0, true); }, true},
-      {"pointer moving onto a child", [](InnerScrollHandoffTest& t, guint32) { t.leave(GDK_NOTIFY_INFERIOR); },
+      {"pointer moving onto a child", [](InnerScrollHandoffTest& t, guint32) { t.leave(GDK_NOTIFY_INFERIOR, 30); },
        false},
   };
   for (const auto& c : cases) {

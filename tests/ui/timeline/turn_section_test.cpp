@@ -100,13 +100,32 @@ TEST_F(TurnSectionViewTest, a_tool_heavy_turn_shows_its_folded_run_and_a_tap_unf
   settleFrames();
   Gtk::Widget* next = column->rowViews()[2];
   const double before = onScreen(*next);
+  test::FinalizeWatch card;
+  card.watch(*cards[0]);
   tap(*cards[0]);
   ASSERT_TRUE(pumpUntil([&] { return column->rowViews().size() == 8; }));
+  EXPECT_EQ(card.finalizedCount(), 1u) << "the unfolded card is freed";
   settleFrames();
   EXPECT_TRUE(column->runState().expandedRunIds().contains("s1"));
   EXPECT_TRUE(findAllWidgets<ui::CollapsedRunCard>(*column).empty());
   EXPECT_EQ(column->rowViews()[6], next) << "the rows around the run stay the same views";
   EXPECT_NEAR(onScreen(*next), before, 1) << "the row below the card keeps its place on screen";
+}
+
+TEST_F(TurnSectionViewTest, new_inputs_free_the_rows_they_replace) {
+  TurnSectionInputs inputs;
+  inputs.turn = ChatTurn{{test::promptBlock("u1")}, {test::shellCall("s1", "make")}, {test::replyBlock("a1")}};
+  inputs.workView = WorkViewMode::all();
+  auto* section = Gtk::make_managed<ui::TurnSection>(container_, inputs, theme);
+  stage(*section);
+  test::FinalizeWatch watch;
+  for (auto* view : section->rowViews()) watch.watch(*view);
+  ASSERT_GT(watch.watchedCount(), 2u);
+  inputs.turn = ChatTurn{{test::promptBlock("u1")}, {test::shellCall("s1", "make")}, {test::replyBlock("a2")}};
+  section->setInputs(inputs);
+  runUntilIdle();
+  EXPECT_EQ(watch.finalizedCount(), watch.watchedCount());
+  EXPECT_EQ(section->rowViews().size(), watch.watchedCount());
 }
 
 TEST_F(TurnSectionViewTest, the_header_toggles_on_a_tap_and_shows_its_tune_action_on_hover_only) {
