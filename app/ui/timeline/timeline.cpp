@@ -135,6 +135,10 @@ struct Timeline::Impl {
   Gtk::Widget* spinner();
   void ensureList();
   Gtk::Widget* buildItem(int index);
+  PromptSegmentItemInputs segmentItemInputs(const TimelineItem& item);
+  // Gives a built turn or segment item its new content; false when the row
+  // must be built again.
+  bool updateBuiltItem(int index);
   // The segment and its work facts come from the build in progress when
   // given, else from the items shown.
   TurnItemFacts turnFacts(const ChatTurn& turn, bool isLast, const TimelineTurnContext* building = nullptr);
@@ -557,7 +561,11 @@ void Timeline::Impl::showTimeline(const std::shared_ptr<const ChatSessionData>& 
   }
   shownIdentity = std::move(identity);
   list->setItemCount(static_cast<int>(items.items.size()));
-  for (int index : changed) list->rowChanged(index);
+  // A whole turn or prompt segment takes its new content in place: its
+  // views of blocks that stay keep what the reader opened in them.
+  for (int index : changed) {
+    if (!updateBuiltItem(index)) list->rowChanged(index);
+  }
 
   cacheBanner->setStatus(items.cacheStatus);
   cacheBanner->set_visible(items.cacheStatus != ChatCacheStatus::verified);
@@ -613,6 +621,41 @@ void Timeline::Impl::carryOutJump() {
   }
 }
 
+PromptSegmentItemInputs Timeline::Impl::segmentItemInputs(const TimelineItem& item) {
+  const auto& segment = items.segments[*item.segmentIndex];
+  PromptSegmentItemInputs inputs;
+  inputs.segment = segment;
+  inputs.isLast = item.newest;
+  inputs.shared = turnFacts(segment.turns.front(), false);
+  inputs.shared.turn = nullptr;
+  inputs.context = itemContext();
+  inputs.scrollHintsLeft = state.scrollHintsLeft;
+  const std::string key = item.key;
+  inputs.onExpandedChanged = [this, key](bool expanded) { state.segmentExpanded[key] = expanded; };
+  return inputs;
+}
+
+bool Timeline::Impl::updateBuiltItem(int index) {
+  auto* row = dynamic_cast<Gtk::Container*>(list->builtRow(index));
+  if (row == nullptr) return false;
+  const auto children = row->get_children();
+  if (children.empty()) return false;
+  const auto& item = items.items[static_cast<std::size_t>(index)];
+  const auto catalogue = l10n.l10n();
+  if (auto* turnView = dynamic_cast<TurnItem*>(children.front());
+      turnView && item.kind == TimelineItemKind::turn && turnView->key() == item.key) {
+    const auto& turn = items.turns[*item.turnIndex];
+    turnView->update(turn, item.newest, turnFacts(turn, item.newest), itemContext(), workSummaryTextsOf(*catalogue));
+    return true;
+  }
+  if (auto* segmentView = dynamic_cast<PromptSegmentItem*>(children.front());
+      segmentView && item.kind == TimelineItemKind::promptSegment && segmentView->key() == item.key) {
+    segmentView->update(segmentItemInputs(item), workSummaryTextsOf(*catalogue));
+    return true;
+  }
+  return false;
+}
+
 Gtk::Widget* Timeline::Impl::buildItem(int index) {
   if (index < 0 || index >= static_cast<int>(items.items.size())) return nullptr;
   const auto& item = items.items[static_cast<std::size_t>(index)];
@@ -645,18 +688,8 @@ Gtk::Widget* Timeline::Impl::buildItem(int index) {
     case TimelineItemKind::emptyTurn:
       break;
     case TimelineItemKind::promptSegment: {
-      const auto& segment = items.segments[*item.segmentIndex];
       const auto catalogue = l10n.l10n();
-      PromptSegmentItemInputs inputs;
-      inputs.segment = segment;
-      inputs.isLast = item.newest;
-      inputs.shared = turnFacts(segment.turns.front(), false);
-      inputs.shared.turn = nullptr;
-      inputs.context = itemContext();
-      inputs.scrollHintsLeft = state.scrollHintsLeft;
-      const std::string key = item.key;
-      inputs.onExpandedChanged = [this, key](bool expanded) { state.segmentExpanded[key] = expanded; };
-      content = Gtk::make_managed<PromptSegmentItem>(container, std::move(inputs), workSummaryTextsOf(*catalogue),
+      content = Gtk::make_managed<PromptSegmentItem>(container, segmentItemInputs(item), workSummaryTextsOf(*catalogue),
                                                      theme, l10n);
       break;
     }

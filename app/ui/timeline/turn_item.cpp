@@ -1,5 +1,7 @@
 #include "ui/timeline/turn_item.h"
 
+#include <utility>
+
 #include <glibmm/main.h>
 
 #include "ui/kit/unified_overlay.h"
@@ -81,13 +83,16 @@ void PromptSegmentItem::build(const WorkSummaryTexts& texts) {
     column_->pack_start(*prompt_, Gtk::PACK_SHRINK);
     column_->reorder_child(*prompt_, 0);
   } else if (prompt_) {
+    // A managed widget taken out of its container is the caller's to free.
     column_->remove(*prompt_);
-    prompt_ = nullptr;
+    delete std::exchange(prompt_, nullptr);
   }
 
   if (!inputs_.segment.hasReplyContent()) {
-    if (preview_) column_->remove(*preview_);
-    preview_ = nullptr;
+    if (preview_) {
+      column_->remove(*preview_);
+      delete std::exchange(preview_, nullptr);
+    }
     return;
   }
   static const WorkViewOverrides noOverrides;

@@ -115,17 +115,68 @@ TurnSection::TurnSection(ProviderContainer& container, TurnSectionInputs inputs,
   build();
 }
 
+namespace {
+
+// A block's view shows that block as its options ask, over inputs that name
+// the chat rather than the turn: with those the same, the view can stay.
+bool sameBlockRow(const TurnRow& before, const TurnRow& now) {
+  return before.kind == TurnRowKind::block && now.kind == TurnRowKind::block && before.block && before.block == now.block &&
+         before.key == now.key && before.view == now.view;
+}
+
+std::string sessionIdentity(const std::optional<AgentSessionRef>& session) {
+  return session ? session->indexKey() + "|" + session->filePath : std::string();
+}
+
+bool sameChatInputs(const TurnSectionInputs& before, const TurnSectionInputs& now) {
+  return before.hostId == now.hostId && before.cacheKey == now.cacheKey && before.bubbleView == now.bubbleView &&
+         before.replyHeight == now.replyHeight && before.maxReplyHeight == now.maxReplyHeight &&
+         sessionIdentity(before.session) == sessionIdentity(now.session);
+}
+
+}  // namespace
+
 void TurnSection::setInputs(TurnSectionInputs inputs) {
+  const bool sameChat = sameChatInputs(inputs_, inputs);
   inputs_ = std::move(inputs);
-  // A managed widget taken out of its container is the caller's to free.
-  for (auto* view : views_) {
-    remove(*view);
-    delete view;
-  }
+  TurnSectionPlan before = std::move(plan_);
+  std::vector<Gtk::Widget*> views = std::move(views_);
   views_.clear();
   column_ = nullptr;
   header_ = nullptr;
-  build();
+  // Rows of blocks that stay keep their views, and with them what the
+  // reader opened in them.
+  std::vector<Gtk::Widget*> kept(views.size(), nullptr);
+  auto catalogue = l10n_.l10n();
+  plan_ = buildTurnRows(inputs_, workSummaryTextsOf(*catalogue));
+  std::vector<Gtk::Widget*> reused(plan_.rows.size(), nullptr);
+  if (sameChat) {
+    for (std::size_t i = 0; i < plan_.rows.size(); ++i) {
+      for (std::size_t j = 0; j < before.rows.size() && j < views.size(); ++j) {
+        if (kept[j] == nullptr && sameBlockRow(before.rows[j], plan_.rows[i])) {
+          kept[j] = reused[i] = views[j];
+          break;
+        }
+      }
+    }
+  }
+  // A managed widget taken out of its container is the caller's to free.
+  for (std::size_t j = 0; j < views.size(); ++j) {
+    if (kept[j] != nullptr) continue;
+    remove(*views[j]);
+    delete views[j];
+  }
+  for (std::size_t i = 0; i < plan_.rows.size(); ++i) {
+    auto* view = reused[i];
+    if (!view) {
+      view = rowView(plan_.rows[i]);
+      if (!view) view = emptyBox();
+      pack_start(*shown(view), Gtk::PACK_SHRINK);
+    }
+    reorder_child(*view, static_cast<int>(i));
+    views_.push_back(view);
+  }
+  set_size_request(-1, plan_.rows.empty() ? 0 : -1);
 }
 
 void TurnSection::build() {

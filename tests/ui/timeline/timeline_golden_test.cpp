@@ -70,12 +70,6 @@ class TimelineGoldenTest : public test::TimelineWindowTest, public ::testing::Wi
     ASSERT_TRUE(test::pinTestFonts());
   }
 
-  void chooseBubbleView() {
-    ASSERT_TRUE(pumpUntil([&] { return container_->read(devicePreferencesRowProvider).hasValue(); }));
-    auto written = container_->read(devicePreferencesProvider.notifier())->setChatBubbleView(true);
-    ASSERT_TRUE(pumpUntil([&] { return written.isCompleted() && *container_->read(chatBubbleViewProvider); }));
-  }
-
   // Paints frames until the built rows and their sizes stay the same for
   // three frames, so no row is still at its estimated extent.
   void settle(ui::Timeline& timeline) {

@@ -17,6 +17,7 @@
 #include "ui/kit/virtual_list.h"
 #include "ui/markdown/markdown_body_view.h"
 #include "ui/timeline/timeline_banners.h"
+#include "ui/chat_bubbles/user_bubble.h"
 #include "ui/timeline/timeline_window_fixture.h"
 
 namespace vessa {
@@ -168,6 +169,33 @@ TEST_F(TimelineViewTest, rows_of_the_newest_turn_stay_built_while_the_rest_of_th
   chat().add(test::chatOf("s1", std::move(more)));
   ASSERT_TRUE(pumpUntil([&] { return rowWithId("p1 :: final:r1b") != nullptr; })) << ::testing::PrintToString(builtIds());
   EXPECT_EQ(rowWithId("p1"), prompt) << "the prompt's row is the one built before";
+}
+
+TEST_F(TimelineViewTest, the_bubble_of_the_newest_prompt_stays_while_its_reply_comes_in) {
+  chooseBubbleView();
+  auto data = turns(2);
+  chat().add(data);
+  auto bubbles = [&] {
+    std::vector<ui::UserBubble*> found;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& widget) {
+      if (auto* bubble = dynamic_cast<ui::UserBubble*>(&widget)) found.push_back(bubble);
+      if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
+        for (auto* child : container->get_children()) walk(*child);
+      }
+    };
+    walk(*view_);
+    return found;
+  };
+  ASSERT_TRUE(pumpUntil([&] { return bubbles().size() == 2; }));
+  const auto before = bubbles();
+
+  ChatBlocks more(data.blocks->begin(), data.blocks->end());
+  more.push_back(std::make_shared<ToolCallBlock>("t1", std::nullopt, "Bash", ToolKind::shell, "ls"));
+  more.push_back(std::make_shared<AssistantTextBlock>("r1b", std::nullopt, "Also done."));
+  chat().add(test::chatOf("s1", std::move(more)));
+  ASSERT_TRUE(pumpUntil([&] { return !reported_.empty() && reported_.back()->blocks->size() == 6; }));
+  pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(bubbles(), before) << "both prompts keep their bubbles";
 }
 
 TEST_F(TimelineViewTest, a_long_transcript_builds_only_the_rows_near_the_viewport) {

@@ -13,6 +13,7 @@
 #include "core/stream.h"
 #include "domain/chat/chat_models.h"
 #include "state/chat/chat_session_stream.h"
+#include "state/settings/device_preferences.h"
 #include "state/terminal/open_tabs.h"
 #include "support/temp_dir.h"
 #include "support/temp_paths.h"
@@ -108,6 +109,14 @@ class TimelineWindowTest : public GtkTest {
   void dropView() {
     window_->remove();
     shownView_.reset();
+  }
+
+  // The chat's prompts and replies as bubbles from now on, as the device
+  // preference keeps it.
+  void chooseBubbleView() {
+    ASSERT_TRUE(pumpUntil([&] { return container_->read(devicePreferencesRowProvider).hasValue(); }));
+    auto written = container_->read(devicePreferencesProvider.notifier())->setChatBubbleView(true);
+    ASSERT_TRUE(pumpUntil([&] { return written.isCompleted() && *container_->read(chatBubbleViewProvider); }));
   }
 
   // Broadcast, so that a view reading a transcript again listens again.

@@ -102,6 +102,38 @@ TEST_F(TurnItemViewTest, a_segment_item_shows_its_prompt_bubble_and_a_preview_on
   }
 }
 
+TEST_F(TurnItemViewTest, a_segment_item_frees_the_preview_and_prompt_its_segment_no_longer_has) {
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  column->pack_start(*Gtk::make_managed<Gtk::Label>("segments"), Gtk::PACK_SHRINK);
+  stage(*column);
+  WorkViewOverrides overrides;
+  ReadingViewSnapshot snapshot;
+  auto inputsOf = [&](PromptSegment segment) {
+    ui::PromptSegmentItemInputs inputs;
+    inputs.segment = std::move(segment);
+    inputs.isLast = true;
+    inputs.shared.overrides = &overrides;
+    inputs.shared.readingSnapshot = &snapshot;
+    inputs.context.heights = bubbleReplyHeights(600, std::nullopt);
+    return inputs;
+  };
+  auto* item = Gtk::make_managed<ui::PromptSegmentItem>(
+      container_, inputsOf({{ChatTurn{{test::promptBlock("p1")}, {}, {test::replyBlock("r1")}}}}), texts(), theme);
+  item->show();
+  column->pack_start(*item, Gtk::PACK_SHRINK);
+  ASSERT_TRUE(pumpUntil([&] { return item->get_allocated_height() > 1; }));
+  ASSERT_NE(item->replyPreview(), nullptr);
+  test::FinalizeWatch gone;
+  gone.watch(*item->replyPreview());
+  item->update(inputsOf({{ChatTurn{{test::promptBlock("p1")}, {}, {}}}}), texts());
+  EXPECT_EQ(item->replyPreview(), nullptr);
+  ASSERT_NE(item->promptSection(), nullptr);
+  gone.watch(*item->promptSection());
+  item->update(inputsOf({{ChatTurn{{}, {test::shellCall("s1", "make")}, {test::replyBlock("r1")}}}}), texts());
+  EXPECT_EQ(item->promptSection(), nullptr);
+  EXPECT_EQ(gone.finalizedCount(), 2u) << "the preview and the prompt section are freed";
+}
+
 TEST_F(TurnItemViewTest, segment_spacing_follows_the_timeline_width) {
   auto* inner = Gtk::make_managed<Gtk::Label>("segment");
   inner->show();
