@@ -4,7 +4,8 @@
 // parsed from the store, the anchor) and then the timeline, from making it
 // over that window's data to the first frame that painted its newest row.
 // The scroll runs through 2,000 turns of the same text, moving on every
-// frame, and reports the frame intervals against the refresh interval.
+// frame for at most a fixed number of frames, and reports the frame
+// intervals against the refresh interval.
 
 #include <benchmark/benchmark.h>
 #include <gtkmm/window.h>
@@ -41,6 +42,9 @@ namespace {
 
 constexpr std::size_t kChatBytes = std::size_t{100} << 20;
 constexpr std::size_t kScrollTurns = 2000;
+// Frames the scroll runs at most: a loaded machine ends on this count, not
+// on a time limit that would cut the run at a different place each time.
+constexpr std::size_t kScrollFrames = 16'000;
 
 // The recorded Claude files repeated until `bytes`, every repetition's
 // entry ids its own.
@@ -207,13 +211,17 @@ void BM_TimelineFirstFrameOf100MB(benchmark::State& state) {
 }
 BENCHMARK(BM_TimelineFirstFrameOf100MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The first `turns` turns of the chat, as one session's data.
+// The first `turns` turns of the recorded files repeated, as one session's
+// data.
 ChatSessionData firstTurns(std::size_t turns) {
-  // Recorded turns run to tens of KB each; parse a prefix that is surely
-  // enough rather than the whole chat.
-  std::string_view text = chatText();
-  const std::size_t cut = text.rfind('\n', std::min(text.size(), turns * 150'000));
-  auto data = parseClaudeTranscript(text.substr(0, cut == std::string_view::npos ? text.size() : cut + 1), false);
+  // The 100 MB chat holds fewer turns than the scroll needs; recorded turns
+  // run to tens of KB each, so grow the text until it holds them all.
+  ChatSessionData data;
+  for (std::size_t bytes = kChatBytes;; bytes += kChatBytes / 4) {
+    const std::string text = bytes == kChatBytes ? chatText() : recordedClaudeText(bytes);
+    data = parseClaudeTranscript(text, false);
+    if (groupTurns(*data.blocks).size() > turns || bytes >= 4 * kChatBytes) break;
+  }
   const auto grouped = groupTurns(*data.blocks);
   if (grouped.size() <= turns) return data;
   // Blocks from the turn after the last one kept are dropped.
@@ -242,6 +250,7 @@ void BM_TimelineScroll2000Turns(benchmark::State& state) {
   static const ChatSessionData data = firstTurns(kScrollTurns);
   TimelineBench bench;
   ScrollRun total;
+  bool reachedEnd = false;
   for (auto _ : state) {
     state.PauseTiming();
     bench.open();
@@ -255,6 +264,7 @@ void BM_TimelineScroll2000Turns(benchmark::State& state) {
     list->setFollowing(false);
     state.ResumeTiming();
     bool done = false;
+    std::size_t ticks = 0;
     gint64 previous = 0;
     PaintWatch watch(bench.window(), [&](GdkFrameClock* clock) {
       const gint64 frameTime = gdk_frame_clock_get_frame_time(clock);
@@ -266,20 +276,23 @@ void BM_TimelineScroll2000Turns(benchmark::State& state) {
     });
     list->add_tick_callback([&](const Glib::RefPtr<Gdk::FrameClock>&) {
       const auto metrics = list->scrollMetrics();
-      if (metrics.offset >= metrics.maxExtent - 0.5) {
+      if (metrics.offset >= metrics.maxExtent - 0.5) reachedEnd = true;
+      if (reachedEnd || ++ticks > kScrollFrames) {
         done = true;
         return false;
       }
       list->scrollBy(400);
       return true;
     });
-    pumpUntil([&] { return done; }, std::chrono::seconds(300));
+    // Only a guard: the run ends on its frame count.
+    pumpUntil([&] { return done; }, std::chrono::seconds(1800));
     state.PauseTiming();
     bench.close();
     state.ResumeTiming();
   }
   report(state, total);
   state.counters["turns"] = static_cast<double>(groupTurns(*data.blocks).size());
+  state.counters["reached_end"] = reachedEnd ? 1 : 0;
 }
 BENCHMARK(BM_TimelineScroll2000Turns)->Unit(benchmark::kMillisecond)->Iterations(1);
 
