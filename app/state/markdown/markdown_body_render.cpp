@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/line_feeds.h"
+#include "domain/markdown/line_feeds.h"
 #include "domain/markdown/markdown_inline_syntax.h"
 #include "domain/markdown/markdown_parser.h"
 #include "domain/markdown/parse_units.h"

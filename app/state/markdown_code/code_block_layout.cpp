@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/line_feeds.h"
+#include "domain/markdown/line_feeds.h"
 #include "state/markdown/markdown_body_layout.h"
 #include "state/markdown/markdown_pango_style.h"
 

@@ -22,6 +22,7 @@
 #include "config/backend_client/supabase_ws_route.h"
 #include "core/event_loop.h"
 #include "support/backend_process.h"
+#include "support/signed_in_client.h"
 #include "test_paths.h"
 
 namespace vessa {
@@ -52,18 +53,6 @@ struct Seen {
     return static_cast<int>(std::count(statuses.begin(), statuses.end(), status));
   }
 };
-
-std::string closedPortUrl() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-}
 
 // Accepts realtime sockets and never answers a frame, as a server whose
 // link went dead without closing.
@@ -373,7 +362,7 @@ TEST_F(RealtimeClientTest, a_channel_whose_token_expired_joins_again_once_it_has
 
 TEST_F(RealtimeClientTest, the_proxy_route_carries_the_channels_when_the_direct_port_is_closed) {
   const SignedIn reader = signIn("alice@example.com");
-  const std::string direct = closedPortUrl();
+  const std::string direct = test::unreachableLoopbackUrl();
   auto routes = std::make_shared<SupabaseRouteState>(direct, backend_.proxyUrl());
   RealtimeClient routed(RealtimeClient::Config{
       RealtimeClient::socketUrlFor(direct, backend_.publishableKey()), {}, [routes](const std::string& url, WebSocketHeaders headers) {

@@ -27,6 +27,7 @@
 #include "data/keyring/secret_file_fallback.h"
 #include "domain/devices/device_envelope_crypto.h"
 #include "support/backend_process.h"
+#include "support/signed_in_client.h"
 #include "support/log_capture.h"
 #include "support/loop_test.h"
 #include "support/private_keyring.h"
@@ -40,18 +41,6 @@ using namespace std::chrono_literals;
 
 constexpr char kReviewer[] = "reviewer@example.com";
 constexpr char kReviewerPassword[] = "correct horse battery";
-
-std::string closedUrl() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-}
 
 std::vector<AuthChangeEvent> eventsOf(const std::vector<AuthState>& states) {
   std::vector<AuthChangeEvent> events;
@@ -411,8 +400,8 @@ TEST_F(SupabaseClientTest, unreachable_backend_at_start_keeps_the_expired_sessio
   first.reset();
   clock().shiftWallClock(seconds(3600));
 
-  const std::string nowhere = closedUrl();
-  SupabaseClient offline(SupabaseClientConfig{nowhere, backend().publishableKey()}, routedClient(nowhere, closedUrl() + "/sb"),
+  const std::string nowhere = test::unreachableLoopbackUrl();
+  SupabaseClient offline(SupabaseClientConfig{nowhere, backend().publishableKey()}, routedClient(nowhere, test::unreachableLoopbackUrl() + "/sb"),
                          storage());
   Recorder events(offline);
   run(offline.initialize());
@@ -496,8 +485,8 @@ TEST_F(SupabaseClientTest, sign_out_without_the_backend_still_signs_out_here) {
   signIn(*first, "cut-off@example.com");
   first.reset();
 
-  const std::string nowhere = closedUrl();
-  SupabaseClient offline(SupabaseClientConfig{nowhere, backend().publishableKey()}, routedClient(nowhere, closedUrl() + "/sb"),
+  const std::string nowhere = test::unreachableLoopbackUrl();
+  SupabaseClient offline(SupabaseClientConfig{nowhere, backend().publishableKey()}, routedClient(nowhere, test::unreachableLoopbackUrl() + "/sb"),
                          storage());
   run(offline.initialize());
   ASSERT_TRUE(offline.currentSession().has_value());

@@ -16,15 +16,13 @@
 #include "state/markdown/search_highlight.h"
 #include "state/session_search/chat_search_maps.h"
 #include "state/terminal/open_tabs.h"
-#include "support/temp_dir.h"
-#include "support/temp_paths.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/virtual_list.h"
 #include "ui/markdown/chat_markdown.h"
 #include "ui/markdown/chat_markdown_body.h"
 #include "ui/markdown/markdown_body_view.h"
-#include "ui/private_gdk_display.h"
 #include "ui/timeline/timeline.h"
+#include "ui/timeline/timeline_window_fixture.h"
 
 namespace vessa {
 namespace {
@@ -194,38 +192,15 @@ ChatSessionData turnsWithHitAt(int count, int hit) {
 
 // A timeline of one session in a window, its chat data handed in by the
 // test through the real combined chat.
-class TimelineSearchHighlightTest : public test::GtkTest {
+class TimelineSearchHighlightTest : public test::TimelineWindowTest {
  protected:
   void SetUp() override {
-    GtkTest::SetUp();
+    TimelineWindowTest::SetUp();
     if (IsSkipped()) return;
-    g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
-    container_.emplace(std::vector<ProviderOverride>{
-        test::pathsInsideOverride(dir_),
-        chatSessionProvider.overrideWith([this](Ref, const ChatSessionKey&) { return chat_.stream(); }),
-    });
-    auto tab = std::make_shared<OpenTab>();
-    tab->id = "tab-1";
-    tab->hostId = "box";
-    tab->agentSession = codexSession();
-    display_ = std::make_unique<test::PrivateGdkDisplay>();
-    window_ = std::make_unique<Gtk::Window>();
-    display_->take(*window_);
-    window_->set_default_size(480, 600);
-    view_ = std::make_unique<ui::Timeline>(*container_, tab, codexSession(), std::map<std::string, WorkViewMode>{},
-                                           ui::TimelineCallbacks{}, lightTheme);
-    window_->add(*view_);
-    window_->show_all();
-    ASSERT_TRUE(pumpUntil([&] { return window_->get_mapped(); }));
-    ASSERT_TRUE(pumpUntil([&] { return chat_.hasListener(); }));
+    view_ = &showTimeline(test::tabShowing("tab-1", codexSession()));
+    ASSERT_TRUE(pumpUntil([&] { return chat().hasListener(); }));
   }
-  void TearDown() override {
-    view_.reset();
-    window_.reset();
-    display_.reset();
-    container_.reset();
-    GtkTest::TearDown();
-  }
+  StreamController<ChatSessionData>& chat() { return chatAt(kPath); }
   void searchFor(const std::string& query, const std::string& snippet) {
     container_->read(sessionSearchJumpProvider.notifier())
         ->set(key_, SessionSearchJump{0, 0, query, static_cast<std::int64_t>(query.size()), snippet});
@@ -242,17 +217,12 @@ class TimelineSearchHighlightTest : public test::GtkTest {
     return false;
   }
 
-  test::TempDir dir_;
-  StreamController<ChatSessionData> chat_ = StreamController<ChatSessionData>::broadcast();
-  std::optional<ProviderContainer> container_;
   AgentSessionKey key_ = agentSessionKeyOf("box", codexSession());
-  std::unique_ptr<test::PrivateGdkDisplay> display_;
-  std::unique_ptr<Gtk::Window> window_;
-  std::unique_ptr<ui::Timeline> view_;
+  ui::Timeline* view_ = nullptr;
 };
 
 TEST_F(TimelineSearchHighlightTest, a_search_hit_far_up_is_scrolled_into_view_and_marked_until_the_search_ends) {
-  chat_.add(turnsWithHitAt(40, 3));
+  chat().add(turnsWithHitAt(40, 3));
   ASSERT_TRUE(pumpUntil([&] { return displayed("p39"); }));
   EXPECT_TRUE(highlightedTexts(*view_).empty()) << "nothing is marked without a search";
 

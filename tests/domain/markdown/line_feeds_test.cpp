@@ -1,4 +1,4 @@
-#include "core/line_feeds.h"
+#include "domain/markdown/line_feeds.h"
 
 #include <gtest/gtest.h>
 
