@@ -2,6 +2,9 @@
 
 #include "core/text_trim.h"
 #include "l10n/gen/app_localizations.h"
+#include "state/settings/detail_view_resolution.h"
+#include "state/settings/device_preferences.h"
+#include "state/terminal/open_tabs.h"
 
 namespace vessa {
 
@@ -87,6 +90,15 @@ ComposerLayout composerLayout(const ComposerLayoutInputs& inputs) {
 
 bool composerKeyboardHidden(bool hasCurrentTab, InputAssistMode inputAssist, std::optional<DetailViewMode> tabView) {
   return hasCurrentTab && inputAssist == InputAssistMode::keyboard && tabView == DetailViewMode::terminal;
+}
+
+std::shared_ptr<const bool> buildComposerKeyboardHidden(Ref ref) {
+  const auto tab = ref.watch(currentTabProvider);
+  const auto inputAssist =
+      ref.watch(devicePreferencesProvider.select([](const auto& prefs) { return prefs->inputAssistMode; }));
+  std::optional<DetailViewMode> view;
+  if (*tab) view = watchDetailViewResolution(ref, ***tab).mode;
+  return std::make_shared<const bool>(composerKeyboardHidden(tab->has_value(), inputAssist, view));
 }
 
 }  // namespace vessa

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/providers.h"
 #include "domain/settings/device_prefs_enums.h"
 
 namespace vessa {
@@ -120,6 +121,10 @@ ComposerLayout composerLayout(const ComposerLayoutInputs& inputs);
 // The system keyboard stays down while the app's own keyboard types into
 // the current tab's terminal.
 bool composerKeyboardHidden(bool hasCurrentTab, InputAssistMode inputAssist, std::optional<DetailViewMode> tabView);
+// The same for the current tab and the device preferences.
+std::shared_ptr<const bool> buildComposerKeyboardHidden(Ref ref);
+inline const Provider<const bool> composerKeyboardHiddenProvider("composerKeyboardHidden", buildComposerKeyboardHidden,
+                                                                 {.autoDispose = true});
 
 struct ComposerEditingLease {
   bool composing = false;
