@@ -111,8 +111,15 @@ class GtkTest : public LoopTest {
   // A key press as the window system delivers it to `window`, with the
   // hardware code key bindings look keys up by.
   static void sendKey(Gtk::Window& window, guint keyval, GdkModifierType state = GdkModifierType(0)) {
+    sendKeyEvent(window, GDK_KEY_PRESS, keyval, state);
+  }
+  // The same key's release; `state` is what was held before it.
+  static void sendKeyRelease(Gtk::Window& window, guint keyval, GdkModifierType state = GdkModifierType(0)) {
+    sendKeyEvent(window, GDK_KEY_RELEASE, keyval, state);
+  }
+  static void sendKeyEvent(Gtk::Window& window, GdkEventType type, guint keyval, GdkModifierType state) {
     giveKeyboardFocus(window);
-    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+    GdkEvent* event = gdk_event_new(type);
     event->key.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
     event->key.keyval = keyval;
     event->key.state = state;

@@ -1,0 +1,199 @@
+// Typing into a 10,000-line draft under Xvfb, read from the window's frame
+// clock: each character goes in as a key event between frames, and the
+// time from the key to the end of the frame that painted it is taken
+// against the clock's refresh interval. The anchor, in the same run, is a
+// bare GtkTextView holding the same text in the same window.
+
+#include <benchmark/benchmark.h>
+#include <gdk/gdkkeysyms.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/textview.h>
+#include <gtkmm/window.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/provider_container.h"
+#include "data/preferences/preference_store.h"
+#include "frame_clock.h"
+#include "l10n/l10n_context.h"
+#include "state/app/core_providers.h"
+#include "state/composer/agent_composer_model.h"
+#include "state/composer/composer_attachments.h"
+#include "state/kit/snack_bars.h"
+#include "support/temp_dir.h"
+#include "ui/composer/agent_composer.h"
+#include "ui/kit/unified_overlay.h"
+
+namespace vessa {
+namespace {
+
+constexpr int kDraftLines = 10'000;
+constexpr int kTypedKeys = 400;
+
+std::string longDraft() {
+  std::string text;
+  text.reserve(kDraftLines * 48);
+  for (int line = 0; line < kDraftLines; ++line) {
+    text += "Step " + std::to_string(line) + ": check the handler and its log lines\n";
+  }
+  return text;
+}
+
+AppTheme benchTheme() { return AppTheme::light(0xFF4682B4); }
+
+void sendKey(Gtk::Window& window, guint keyval) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  guint16 code = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) && count > 0) {
+    code = static_cast<guint16>(keys[0].keycode);
+  }
+  g_free(keys);
+  for (const GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+    event->key.keyval = keyval;
+    event->key.send_event = TRUE;
+    event->key.hardware_keycode = code;
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    gtk_widget_event(GTK_WIDGET(window.gobj()), event);
+    gdk_event_free(event);
+  }
+}
+
+struct TypingRun {
+  std::vector<double> latencies;
+  double refreshInterval = 0;
+};
+
+// After each painted frame one key goes in at the next idle moment; the
+// frame painted after it ends that key's latency.
+TypingRun typeKeys(Gtk::Window& window, const std::function<void(Gtk::Window&)>& type) {
+  TypingRun run;
+  gint64 sentAt = 0;
+  int sent = 0;
+  bool done = false;
+  sigc::connection idle;
+  PaintWatch watch(window, [&](GdkFrameClock* clock) {
+    const gint64 now = g_get_monotonic_time();
+    gint64 refresh = 0, presentation = 0;
+    gdk_frame_clock_get_refresh_info(clock, gdk_frame_clock_get_frame_time(clock), &refresh, &presentation);
+    run.refreshInterval = static_cast<double>(refresh);
+    if (sentAt != 0) {
+      run.latencies.push_back(static_cast<double>(now - sentAt));
+      sentAt = 0;
+    }
+    if (sent == kTypedKeys) {
+      done = true;
+      return;
+    }
+    if (idle.connected()) return;
+    idle = Glib::signal_idle().connect([&] {
+      sentAt = g_get_monotonic_time();
+      ++sent;
+      type(window);
+      return false;
+    });
+  });
+  gtk_widget_queue_draw(GTK_WIDGET(window.gobj()));
+  pumpUntil([&] { return done; });
+  idle.disconnect();
+  return run;
+}
+
+void report(benchmark::State& state, TypingRun run) {
+  auto& values = run.latencies;
+  if (values.empty()) return;
+  std::sort(values.begin(), values.end());
+  auto at = [&](double q) { return values[std::min(values.size() - 1, static_cast<std::size_t>(q * values.size()))]; };
+  state.counters["refresh_ms"] = run.refreshInterval / 1000;
+  state.counters["p50_ms"] = at(0.5) / 1000;
+  state.counters["p95_ms"] = at(0.95) / 1000;
+  state.counters["max_ms"] = values.back() / 1000;
+  state.counters["keys"] = static_cast<double>(values.size());
+}
+
+// One shown window that holds the view being typed into.
+struct TypingScreen {
+  Gtk::Window window;
+  TypingScreen() {
+    window.set_default_size(900, 700);
+    window.show_all();
+    pumpUntil([&] { return window.get_mapped(); });
+  }
+};
+
+void BM_TypingIntoTenThousandLineComposer(benchmark::State& state) {
+  if (!displayReady()) {
+    state.SkipWithError("no display");
+    return;
+  }
+  EventLoop loop{std::make_shared<SystemClock>()};
+  test::TempDir directory;
+  ProviderContainer container(std::vector<ProviderOverride>{
+      preferenceStoreProvider.overrideWithValue(
+          std::make_shared<JsonFilePreferenceStore>(directory.path() / "prefs.json")),
+      composerKeyboardHiddenProvider.overrideWithValue(std::make_shared<const bool>(false))});
+  for (auto _ : state) {
+    TypingScreen screen;
+    ui::UnifiedOverlay overlay(*container.read(snackBarSlotProvider), benchTheme, "OK");
+    auto buffer = Gtk::TextBuffer::create();
+    buffer->set_text(longDraft());
+    ComposerAttachments attachments;
+    ui::AgentComposerOptions options;
+    options.controller = buffer;
+    options.attachments = &attachments;
+    options.onSend = [] {};
+    ValueNotifier<int> focusRequests(0);
+    options.focusRequests = &focusRequests;
+    auto* composer = Gtk::make_managed<ui::AgentComposer>(container, overlay, L10nContext().l10n(), benchTheme,
+                                                          std::move(options));
+    overlay.add(*composer);
+    screen.window.add(overlay);
+    screen.window.show_all();
+    pumpUntil([&] { return composer->field().get_mapped(); });
+    focusRequests.setValue(1);
+    pumpUntil([&] { return composer->field().is_focus(); });
+    buffer->place_cursor(buffer->end());
+    const auto run = typeKeys(screen.window, [](Gtk::Window& window) { sendKey(window, GDK_KEY_a); });
+    screen.window.remove();
+    report(state, run);
+  }
+}
+
+void BM_TypingIntoTenThousandLineBareTextView(benchmark::State& state) {
+  if (!displayReady()) {
+    state.SkipWithError("no display");
+    return;
+  }
+  for (auto _ : state) {
+    TypingScreen screen;
+    Gtk::ScrolledWindow scroller;
+    scroller.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    scroller.set_propagate_natural_height(true);
+    scroller.set_max_content_height(5 * 20);
+    scroller.set_valign(Gtk::ALIGN_END);
+    Gtk::TextView view;
+    view.get_buffer()->set_text(longDraft());
+    scroller.add(view);
+    screen.window.add(scroller);
+    screen.window.show_all();
+    pumpUntil([&] { return view.get_mapped(); });
+    view.grab_focus();
+    view.get_buffer()->place_cursor(view.get_buffer()->end());
+    const auto run = typeKeys(screen.window, [](Gtk::Window& window) { sendKey(window, GDK_KEY_a); });
+    screen.window.remove();
+    report(state, run);
+  }
+}
+
+BENCHMARK(BM_TypingIntoTenThousandLineComposer)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TypingIntoTenThousandLineBareTextView)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace vessa
