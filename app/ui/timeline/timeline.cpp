@@ -156,6 +156,9 @@ struct Timeline::Impl {
   void adoptTranscriptPath(const std::string& path);
   void releaseSearchEntries(const AgentSessionKey& key);
   Gtk::Widget* outboxItemView(const TimelineItem& item);
+  // The newest live attempt, shown while no transcript exists.
+  std::optional<SendAttempt> reachingAttempt();
+  Gtk::Widget* reachingPlaceholder(const SendAttempt& attempt);
   static OutboxItem* findOutboxItem(Gtk::Widget* content);
   void reconcileOutbox(const std::vector<SendAttempt>& outbox, const ChatBlocks& blocks);
 };
@@ -409,11 +412,13 @@ void Timeline::Impl::build() {
 }
 
 Gtk::Widget* Timeline::Impl::preTranscriptView() {
-  // Live questions and the reaching bubble belong to the live items; until
-  // they come only a diagnostic shows before a transcript exists.
+  // Live questions belong to the live items; until they come a diagnostic or
+  // the newest prompt on its way shows before a transcript exists.
   const auto diagnostics = container.read(transcriptDiagnosticsProvider);
   const auto found = diagnostics->find(cacheKey);
-  const auto kind = vessa::preTranscriptView(false, found != diagnostics->end(), false);
+  const auto reaching = reachingAttempt();
+  const auto kind = vessa::preTranscriptView(false, found != diagnostics->end(), reaching.has_value());
+  if (kind == PreTranscriptView::reachingPlaceholder) return reachingPlaceholder(*reaching);
   if (kind != PreTranscriptView::diagnosticCard) return nullptr;
   auto* card = Gtk::make_managed<TranscriptDiagnosticCard>(
       found->second, [this] { container.invalidate(chatSessionProvider(sourceKey)); },
@@ -434,7 +439,37 @@ Gtk::Widget* Timeline::Impl::preTranscriptView() {
 
 bool Timeline::Impl::hasPreTranscriptView() {
   const auto diagnostics = container.read(transcriptDiagnosticsProvider);
-  return vessa::preTranscriptView(false, diagnostics->contains(cacheKey), false) != PreTranscriptView::none;
+  return vessa::preTranscriptView(false, diagnostics->contains(cacheKey), reachingAttempt().has_value()) !=
+         PreTranscriptView::none;
+}
+
+std::optional<SendAttempt> Timeline::Impl::reachingAttempt() {
+  auto live = liveOutboxAttempts(*container.read(sendOutboxProvider.notifier())->attemptsFor(sessionKey),
+                                 EventLoop::current().clock().now());
+  if (live.empty()) return std::nullopt;
+  return std::move(live.back());
+}
+
+Gtk::Widget* Timeline::Impl::reachingPlaceholder(const SendAttempt& attempt) {
+  auto* bubble = Gtk::make_managed<OutboxItem>(container, sessionKey, sourceKey.hostId, attempt,
+                                               std::string(l10n.l10n()->chatConnectingAi()), theme, l10n);
+  bubble->set_margin_start(16);
+  bubble->set_margin_end(16);
+  Gtk::Widget* wrapped = bubble;
+  if (state.bubbleView) {
+    wrapped = Gtk::make_managed<BubbleSegmentSpacing>(*bubble);
+  } else {
+    bubble->set_margin_top(static_cast<int>(kItemPadding));
+    bubble->set_margin_bottom(static_cast<int>(kItemPadding));
+  }
+  // Held at the bottom, as the timeline's newest item would be.
+  auto* scroller = new Gtk::ScrolledWindow();
+  scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  column->set_valign(Gtk::ALIGN_END);
+  column->pack_end(*wrapped, Gtk::PACK_SHRINK);
+  scroller->add(*column);
+  return scroller;
 }
 
 Gtk::Widget* Timeline::Impl::centeredHint(KitIcon icon, const std::string& text,

@@ -30,6 +30,14 @@ class TimelineOutboxTest : public test::TimelineWindowTest {
     session_ = test::agentSessionAt(AgentKind::claude, "s1", kPath);
     key_ = agentSessionKeyOf("box", session_);
   }
+  void TearDown() override {
+    // The outbox's last rows are stored before the database closes.
+    if (container_) {
+      auto stored = container_->read(sendOutboxProvider.notifier())->persisted(key_);
+      EXPECT_TRUE(pumpUntil([&] { return stored.isCompleted(); }));
+    }
+    TimelineWindowTest::TearDown();
+  }
   void sent(SendAttemptStatus status) {
     SendAttempt attempt;
     attempt.id = "send-1";
@@ -50,6 +58,15 @@ class TimelineOutboxTest : public test::TimelineWindowTest {
     if (!row || test::accessibleIdOf(*row) != "outbox-send-1") return nullptr;
     const auto children = row->get_children();
     return children.empty() ? nullptr : dynamic_cast<ui::OutboxItem*>(children.front());
+  }
+  static ui::OutboxItem* anyOutboxItem(Gtk::Widget* widget) {
+    if (auto* item = dynamic_cast<ui::OutboxItem*>(widget)) return item;
+    if (auto* container = dynamic_cast<Gtk::Container*>(widget)) {
+      for (auto* child : container->get_children()) {
+        if (auto* item = anyOutboxItem(child)) return item;
+      }
+    }
+    return nullptr;
   }
   std::size_t outboxSize() { return container_->read(sendOutboxProvider.notifier())->attemptsFor(key_)->size(); }
 
@@ -94,6 +111,20 @@ TEST_F(TimelineOutboxTest, the_item_follows_its_attempt_through_delivery) {
   outbox->write(key_, markSendFailed(outbox->attemptsFor(key_), "send-1", SendFailureKind::unreachable));
   ASSERT_TRUE(pumpUntil([&] { return newestOutboxItem(timeline) && newestOutboxItem(timeline)->bubble().failureBadge(); }));
   EXPECT_EQ(newestOutboxItem(timeline), item) << "the same view takes the new state";
+}
+
+TEST_F(TimelineOutboxTest, before_any_transcript_the_newest_prompt_waits_alone_connecting) {
+  auto& timeline = showTimeline(test::tabShowing("t1", session_));
+  sent(SendAttemptStatus::delivered);
+  ui::OutboxItem* item = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (item = anyOutboxItem(&timeline)) && item->get_mapped(); }));
+  EXPECT_EQ(item->attempt().id, "send-1");
+  auto* pending = item->bubble().pendingLabel();
+  ASSERT_NE(pending, nullptr);
+  EXPECT_EQ(pending->get_text(), "Connecting to AI…");
+  // The transcript's first prompt takes its place.
+  deliver(kPath, chatWithPromptAt(EventLoop::current().clock().now()));
+  ASSERT_TRUE(pumpUntil([&] { return outboxSize() == 0 && !anyOutboxItem(&timeline); }));
 }
 
 }  // namespace
