@@ -67,6 +67,18 @@ std::size_t turnIdentity(const ChatTurn& turn) {
   return seed;
 }
 
+// A stand-in view held at the bottom, where the timeline's newest item
+// would be; `content` is managed.
+Gtk::Widget* bottomAnchored(Gtk::Widget& content) {
+  auto* scroller = new Gtk::ScrolledWindow();
+  scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  column->set_valign(Gtk::ALIGN_END);
+  column->pack_end(content, Gtk::PACK_SHRINK);
+  scroller->add(*column);
+  return scroller;
+}
+
 std::size_t viewOptionsIdentity(const BlockViewOptions& view) {
   std::size_t seed = static_cast<std::size_t>(view.groupPosition) * 8 + (view.isLastVisible ? 1 : 0) +
                      (view.showTimeInfo ? 2 : 0) + (view.suppressTime ? 4 : 0);
@@ -428,13 +440,7 @@ Gtk::Widget* Timeline::Impl::preTranscriptView() {
               "show the terminal");
       },
       l10n, theme);
-  auto* scroller = new Gtk::ScrolledWindow();
-  scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-  column->set_valign(Gtk::ALIGN_END);
-  column->pack_end(*card, Gtk::PACK_SHRINK);
-  scroller->add(*column);
-  return scroller;
+  return bottomAnchored(*card);
 }
 
 bool Timeline::Impl::hasPreTranscriptView() {
@@ -462,14 +468,7 @@ Gtk::Widget* Timeline::Impl::reachingPlaceholder(const SendAttempt& attempt) {
     bubble->set_margin_top(static_cast<int>(kItemPadding));
     bubble->set_margin_bottom(static_cast<int>(kItemPadding));
   }
-  // Held at the bottom, as the timeline's newest item would be.
-  auto* scroller = new Gtk::ScrolledWindow();
-  scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-  column->set_valign(Gtk::ALIGN_END);
-  column->pack_end(*wrapped, Gtk::PACK_SHRINK);
-  scroller->add(*column);
-  return scroller;
+  return bottomAnchored(*wrapped);
 }
 
 Gtk::Widget* Timeline::Impl::centeredHint(KitIcon icon, const std::string& text,
