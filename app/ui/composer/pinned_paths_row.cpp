@@ -24,6 +24,8 @@ constexpr double kIconSize = 14;
 constexpr double kLabelSize = 12;
 constexpr double kDot = 5;
 constexpr double kDotOverlap = 3;
+constexpr int kFoldersButton = 28;
+constexpr double kFoldersIcon = 20;
 
 Task<void> unpinWhenConfirmed(Future<std::optional<std::string>> closed, std::weak_ptr<bool> alive,
                               std::function<void()> unpin) {
@@ -249,6 +251,48 @@ void PinnedPathsRow::confirmUnpin(const PinnedPathChipSource& pin) {
   spawn(unpinWhenConfirmed(overlay->show(std::move(options)), alive_,
                            [this, pin] { if (actions_.unpin) actions_.unpin(pin); }),
         "unpin a pinned path");
+}
+
+ComposerFoldersButton::ComposerFoldersButton(ProviderContainer& container, std::function<AppTheme()> theme,
+                                             L10nContext l10n)
+    : container_(container), theme_(std::move(theme)), l10n_(std::move(l10n)) {
+  set_name("composer-folders-toggle");
+  set_relief(Gtk::RELIEF_NONE);
+  set_can_focus(false);
+  set_focus_on_click(false);
+  set_size_request(kFoldersButton, kFoldersButton);
+  icon_.set_size_request(kFoldersButton, kFoldersButton);
+  add(icon_);
+  icon_.show();
+  auto refreshed = [this](const auto&, const auto&) { refresh(); };
+  watched_.push_back(container_.listen(devicePreferencesProvider, refreshed));
+  watched_.push_back(container_.listen(fileDockProvider, refreshed));
+  refresh();
+}
+
+void ComposerFoldersButton::refresh() {
+  const auto* presented = container_.read(fileDockProvider)->presentedInstance();
+  locked_ = presented && presented->geometry == FileDockGeometry::stack;
+  expanded_ = container_.read(devicePreferencesProvider)->composerFoldersExpanded;
+  const auto current = theme_();
+  const auto& colors = current.colorScheme;
+  const auto texts = l10n_.l10n();
+  const Argb colour = locked_ ? withOpacity(colors.onSurface, 0.35) : withOpacity(colors.onSurfaceVariant, 0.78);
+  icon_.set_text(kitIconText(expanded_ ? KitIcon::folderOpen : KitIcon::folder));
+  setLabelAttributes(icon_, KitTextStyle{.family = std::string(kitIconFontFamily), .size = kFoldersIcon}, colour);
+  set_sensitive(!locked_);
+  const std::string_view tooltip = locked_     ? texts->composerFoldersLockedByPanel()
+                                   : expanded_ ? texts->composerHideProjectFolders()
+                                               : texts->composerShowProjectFolders();
+  set_tooltip_text(std::string(tooltip));
+  get_accessible()->set_name(std::string(tooltip));
+}
+
+void ComposerFoldersButton::on_clicked() {
+  if (locked_) return;
+  spawn([](Future<void> written) -> Task<void> { co_await written; }(
+            container_.read(devicePreferencesProvider.notifier())->setComposerFoldersExpanded(!expanded_)),
+        "show or hide the project folders");
 }
 
 }  // namespace vessa::ui

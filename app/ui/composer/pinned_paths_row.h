@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtkmm/box.h>
+#include <gtkmm/button.h>
 #include <gtkmm/drawingarea.h>
 #include <gtkmm/eventbox.h>
 #include <gtkmm/gesturelongpress.h>
@@ -101,6 +102,29 @@ class PinnedPathsRow : public Gtk::Box {
   std::vector<FolderChip*> chips_;
   std::vector<ProviderSubscription> watched_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// Shows or hides the composer's project folders (the row above), a 28 px
+// icon button that never takes the keyboard focus; locked while a file is
+// stacked in the dock, since the row then holds that file's bar.
+class ComposerFoldersButton : public Gtk::Button {
+ public:
+  ComposerFoldersButton(ProviderContainer& container, std::function<AppTheme()> theme, L10nContext l10n);
+  bool locked() const { return locked_; }
+
+ protected:
+  void on_clicked() override;
+
+ private:
+  void refresh();
+
+  ProviderContainer& container_;
+  std::function<AppTheme()> theme_;
+  L10nContext l10n_;
+  Gtk::Label icon_;
+  bool locked_ = false;
+  bool expanded_ = false;
+  std::vector<ProviderSubscription> watched_;
 };
 
 }  // namespace vessa::ui

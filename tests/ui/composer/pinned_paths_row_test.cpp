@@ -146,5 +146,28 @@ TEST_F(PinnedPathsRowTest, a_long_press_asks_before_unpinning) {
   }
 }
 
+TEST_F(PinnedPathsRowTest, the_folders_button_shows_and_hides_the_row_unless_a_file_is_stacked) {
+  auto& row = show();
+  auto* button = Gtk::make_managed<ui::ComposerFoldersButton>(*container_, lightTheme, L10nContext());
+  dynamic_cast<Gtk::Box*>(row.get_parent())->pack_start(*button, Gtk::PACK_SHRINK);
+  button->show();
+  EXPECT_EQ(button->get_tooltip_text(), "Show project folders");
+  EXPECT_FALSE(button->get_can_focus());
+  button->clicked();
+  ASSERT_TRUE(pumpUntil([&] { return row.get_mapped() && row.chips().size() == 1; }));
+  EXPECT_EQ(button->get_tooltip_text(), "Hide project folders");
+  row.openRoot();
+  ASSERT_TRUE(pumpUntil([&] { return button->locked(); }));
+  EXPECT_FALSE(button->get_sensitive());
+  EXPECT_EQ(button->get_tooltip_text(), "Close or minimize the file panel first");
+  button->clicked();
+  runUntilIdle();
+  EXPECT_TRUE(container_->read(devicePreferencesProvider)->composerFoldersExpanded) << "locked: no change";
+  container_->read(fileDockProvider.notifier())->parkPresented();
+  ASSERT_TRUE(pumpUntil([&] { return !button->locked(); }));
+  button->clicked();
+  ASSERT_TRUE(pumpUntil([&] { return !row.get_mapped(); }));
+}
+
 }  // namespace
 }  // namespace vessa
