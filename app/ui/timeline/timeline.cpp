@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "core/clock.h"
+#include "core/event_loop.h"
 #include "domain/chat/raw_cache_manifest.h"
 #include "domain/timeline/turn_segments.h"
 #include "domain/timeline/work_summary.h"
@@ -26,6 +27,7 @@
 #include "state/settings/device_preferences.h"
 #include "state/terminal/open_tabs.h"
 #include "state/timeline/chat_search_navigation.h"
+#include "state/timeline/outbox_items.h"
 #include "state/timeline/timeline_following.h"
 #include "state/timeline/timeline_state.h"
 #include "state/timeline/turn_item_model.h"
@@ -33,7 +35,9 @@
 #include "ui/kit/pulse_spinner.h"
 #include "ui/kit/virtual_list.h"
 #include "ui/markdown/search_highlight_scope_box.h"
+#include "ui/timeline/bubble_segment_spacing.h"
 #include "ui/timeline/file_path_link_scope.h"
+#include "ui/timeline/outbox_item.h"
 #include "ui/timeline/timeline_banners.h"
 #include "ui/timeline/timeline_floating_controls.h"
 #include "ui/timeline/timeline_width_scope.h"
@@ -61,6 +65,18 @@ std::size_t turnIdentity(const ChatTurn& turn) {
   for (const auto& block : turn.workBlocks) mix(block);
   for (const auto& block : turn.replyBlocks) mix(block);
   return seed;
+}
+
+// A stand-in view held at the bottom, where the timeline's newest item
+// would be; `content` is managed.
+Gtk::Widget* bottomAnchored(Gtk::Widget& content) {
+  auto* scroller = new Gtk::ScrolledWindow();
+  scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  column->set_valign(Gtk::ALIGN_END);
+  column->pack_end(content, Gtk::PACK_SHRINK);
+  scroller->add(*column);
+  return scroller;
 }
 
 std::size_t viewOptionsIdentity(const BlockViewOptions& view) {
@@ -103,6 +119,8 @@ struct Timeline::Impl {
   std::unordered_map<std::string, std::size_t> shownIdentity;
   std::optional<SessionSearchJump> jump;
   std::optional<std::size_t> outboxCount;
+  // The outbox attempts the items show, by id.
+  std::map<std::string, SendAttempt> outboxShown;
   std::optional<std::string> adoptedFromDiagnostic;
 
   // The list and the layers over it, made once and kept across builds so
@@ -149,6 +167,12 @@ struct Timeline::Impl {
   void carryOutJump();
   void adoptTranscriptPath(const std::string& path);
   void releaseSearchEntries(const AgentSessionKey& key);
+  Gtk::Widget* outboxItemView(const TimelineItem& item);
+  // The newest live attempt, shown while no transcript exists.
+  std::optional<SendAttempt> reachingAttempt();
+  Gtk::Widget* reachingPlaceholder(const SendAttempt& attempt);
+  static OutboxItem* findOutboxItem(Gtk::Widget* content);
+  void reconcileOutbox(const std::vector<SendAttempt>& outbox, const ChatBlocks& blocks);
 };
 
 Timeline::Timeline(ProviderContainer& container, std::shared_ptr<const OpenTab> tab, AgentSessionRef session,
@@ -273,6 +297,7 @@ void Timeline::Impl::subscribe() {
     if (attempts) {
       for (const auto& attempt : *attempts) state.outbox.push_back(attempt.id);
     }
+    scheduleBuild();
   });
   outboxCount = state.outbox.size();
   diagnosticsSub = container.listen(transcriptDiagnosticsProvider, [this](const auto& previous, const auto& next) {
@@ -399,11 +424,13 @@ void Timeline::Impl::build() {
 }
 
 Gtk::Widget* Timeline::Impl::preTranscriptView() {
-  // Live questions and the reaching bubble belong to the live items; until
-  // they come only a diagnostic shows before a transcript exists.
+  // Live questions belong to the live items; until they come a diagnostic or
+  // the newest prompt on its way shows before a transcript exists.
   const auto diagnostics = container.read(transcriptDiagnosticsProvider);
   const auto found = diagnostics->find(cacheKey);
-  const auto kind = vessa::preTranscriptView(false, found != diagnostics->end(), false);
+  const auto reaching = reachingAttempt();
+  const auto kind = vessa::preTranscriptView(false, found != diagnostics->end(), reaching.has_value());
+  if (kind == PreTranscriptView::reachingPlaceholder) return reachingPlaceholder(*reaching);
   if (kind != PreTranscriptView::diagnosticCard) return nullptr;
   auto* card = Gtk::make_managed<TranscriptDiagnosticCard>(
       found->second, [this] { container.invalidate(chatSessionProvider(sourceKey)); },
@@ -413,18 +440,35 @@ Gtk::Widget* Timeline::Impl::preTranscriptView() {
               "show the terminal");
       },
       l10n, theme);
-  auto* scroller = new Gtk::ScrolledWindow();
-  scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-  column->set_valign(Gtk::ALIGN_END);
-  column->pack_end(*card, Gtk::PACK_SHRINK);
-  scroller->add(*column);
-  return scroller;
+  return bottomAnchored(*card);
 }
 
 bool Timeline::Impl::hasPreTranscriptView() {
   const auto diagnostics = container.read(transcriptDiagnosticsProvider);
-  return vessa::preTranscriptView(false, diagnostics->contains(cacheKey), false) != PreTranscriptView::none;
+  return vessa::preTranscriptView(false, diagnostics->contains(cacheKey), reachingAttempt().has_value()) !=
+         PreTranscriptView::none;
+}
+
+std::optional<SendAttempt> Timeline::Impl::reachingAttempt() {
+  auto live = liveOutboxAttempts(*container.read(sendOutboxProvider.notifier())->attemptsFor(sessionKey),
+                                 EventLoop::current().clock().now());
+  if (live.empty()) return std::nullopt;
+  return std::move(live.back());
+}
+
+Gtk::Widget* Timeline::Impl::reachingPlaceholder(const SendAttempt& attempt) {
+  auto* bubble = Gtk::make_managed<OutboxItem>(container, sessionKey, sourceKey.hostId, attempt,
+                                               std::string(l10n.l10n()->chatConnectingAi()), theme, l10n);
+  bubble->set_margin_start(16);
+  bubble->set_margin_end(16);
+  Gtk::Widget* wrapped = bubble;
+  if (state.bubbleView) {
+    wrapped = Gtk::make_managed<BubbleSegmentSpacing>(*bubble);
+  } else {
+    bubble->set_margin_top(static_cast<int>(kItemPadding));
+    bubble->set_margin_bottom(static_cast<int>(kItemPadding));
+  }
+  return bottomAnchored(*wrapped);
 }
 
 Gtk::Widget* Timeline::Impl::centeredHint(KitIcon icon, const std::string& text,
@@ -496,7 +540,12 @@ void Timeline::Impl::showTimeline(const std::shared_ptr<const ChatSessionData>& 
   inputs.bubbleView = state.bubbleView;
   inputs.loadingEarlier = state.loadingEarlier;
   inputs.headOffset = state.headOffset;
-  inputs.outboxAttemptIds = {};
+  const auto outbox = container.read(sendOutboxProvider.notifier())->attemptsFor(sessionKey);
+  outboxShown.clear();
+  for (auto& attempt : liveOutboxAttempts(*outbox, EventLoop::current().clock().now())) {
+    inputs.outboxAttemptIds.push_back(attempt.id);
+    outboxShown.emplace(attempt.id, std::move(attempt));
+  }
   inputs.cacheChecking = state.cacheChecking;
   inputs.connPhase = state.connPhase;
   inputs.texts = workSummaryTextsOf(*catalogue);
@@ -515,6 +564,7 @@ void Timeline::Impl::showTimeline(const std::shared_ptr<const ChatSessionData>& 
     diagnostics->record(name, elapsed, failed);
   };
   items = assembleTimelineItems(inputs, state.turns);
+  if (data) reconcileOutbox(*outbox, *data->blocks);
   state.lastTurnKey = items.lastTurnKey;
   state.lastTurnHasReplies = items.lastTurnHasReplies;
   if (items.activityChanged) following->markUnseenActivity();
@@ -547,6 +597,14 @@ void Timeline::Impl::showTimeline(const std::shared_ptr<const ChatSessionData>& 
     }
     if (item.segmentIndex) {
       for (const auto& turn : items.segments[*item.segmentIndex].turns) id ^= turnIdentity(turn);
+    }
+    if (item.outboxAttemptId) {
+      if (auto found = outboxShown.find(*item.outboxAttemptId); found != outboxShown.end()) {
+        const auto& attempt = found->second;
+        id = id * 131 + static_cast<std::size_t>(attempt.status) * 8 +
+             static_cast<std::size_t>(attempt.failure ? static_cast<int>(*attempt.failure) + 1 : 0);
+        if (attempt.startedAt) id = id * 131 + std::hash<std::int64_t>()(attempt.startedAt->microsecondsSinceEpoch());
+      }
     }
     if (item.rows && item.rowIndex < item.rows->plan.rows.size()) {
       const auto& row = item.rows->plan.rows[item.rowIndex];
@@ -653,6 +711,13 @@ bool Timeline::Impl::updateBuiltItem(int index) {
     segmentView->update(segmentItemInputs(item), workSummaryTextsOf(*catalogue));
     return true;
   }
+  if (item.kind == TimelineItemKind::outbox && item.outboxAttemptId) {
+    auto* outboxView = findOutboxItem(children.front());
+    const auto found = outboxShown.find(*item.outboxAttemptId);
+    if (!outboxView || found == outboxShown.end() || outboxView->attempt().id != found->first) return false;
+    outboxView->setAttempt(found->second);
+    return true;
+  }
   return false;
 }
 
@@ -703,18 +768,21 @@ Gtk::Widget* Timeline::Impl::buildItem(int index) {
       content = Gtk::make_managed<LoadingEarlierBanner>(l10n, theme);
       break;
     case TimelineItemKind::outbox:
+      content = outboxItemView(item);
+      break;
     case TimelineItemKind::liveText:
     case TimelineItemKind::presenceRow:
     case TimelineItemKind::compactingIndicator:
     case TimelineItemKind::liveQuestion:
-      // Their views come with the composer and the live items.
+      // Their views come with the live items.
       break;
   }
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   row->set_hexpand(true);
   if (content) {
-    // Turn and segment items keep the gaps they set themselves.
-    if (item.kind != TimelineItemKind::turn && item.kind != TimelineItemKind::promptSegment) {
+    // Turn, segment and outbox items keep the gaps they set themselves.
+    if (item.kind != TimelineItemKind::turn && item.kind != TimelineItemKind::promptSegment &&
+        item.kind != TimelineItemKind::outbox) {
       content->set_margin_top(static_cast<int>(top));
       content->set_margin_bottom(static_cast<int>(bottom));
     }
@@ -804,6 +872,38 @@ void Timeline::Impl::report(const std::shared_ptr<const ChatSessionData>& data) 
 void Timeline::Impl::adoptTranscriptPath(const std::string& path) {
   if (!tab || path.empty() || path == session.filePath) return;
   container.read(tabsProvider.notifier())->updateAgentSessionSource(path, session, tab->id);
+}
+
+Gtk::Widget* Timeline::Impl::outboxItemView(const TimelineItem& item) {
+  const auto found = item.outboxAttemptId ? outboxShown.find(*item.outboxAttemptId) : outboxShown.end();
+  if (found == outboxShown.end()) return nullptr;
+  auto* bubble = Gtk::make_managed<OutboxItem>(container, sessionKey, sourceKey.hostId, found->second, std::nullopt,
+                                               theme, l10n);
+  if (state.bubbleView) return Gtk::make_managed<BubbleSegmentSpacing>(*bubble);
+  bubble->set_margin_top(static_cast<int>(kItemPadding));
+  bubble->set_margin_bottom(static_cast<int>(kItemPadding));
+  return bubble;
+}
+
+OutboxItem* Timeline::Impl::findOutboxItem(Gtk::Widget* content) {
+  if (auto* item = dynamic_cast<OutboxItem*>(content)) return item;
+  if (auto* wrapper = dynamic_cast<Gtk::Container*>(content)) {
+    for (auto* child : wrapper->get_children()) {
+      if (auto* item = dynamic_cast<OutboxItem*>(child)) return item;
+    }
+  }
+  return nullptr;
+}
+
+void Timeline::Impl::reconcileOutbox(const std::vector<SendAttempt>& outbox, const ChatBlocks& blocks) {
+  if (outbox.empty()) return;
+  auto echoed = echoedOutboxAttemptIds(outbox, blocks);
+  if (echoed.empty()) return;
+  // Dropped from the outbox as it holds them then, not from this build's copy.
+  afterFrame([this, echoed = std::move(echoed)] {
+    auto notifier = container.read(sendOutboxProvider.notifier());
+    for (const auto& id : echoed) notifier->drop(sessionKey, id);
+  });
 }
 
 }  // namespace vessa::ui

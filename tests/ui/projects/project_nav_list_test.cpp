@@ -12,6 +12,7 @@
 #include "ui/gtk_test.h"
 #include "ui/kit/action_button.h"
 #include "ui/kit/unified_overlay.h"
+#include "../kit/overlay_panel_lookup.h"
 #include "../../state/projects/projects_fixture.h"
 
 namespace vessa {
@@ -83,22 +84,7 @@ class ProjectNavListTest : public test::ProjectsTest<test::GtkTest> {
     return ids;
   }
   bool inList(Gtk::Widget* widget) { return widget != nullptr && widget->is_ancestor(list_->list()); }
-  ui::AppActionButton* action(const std::string& label) {
-    std::vector<Gtk::Widget*> pending{overlay_->topPanel()};
-    while (!pending.empty()) {
-      auto* widget = pending.back();
-      pending.pop_back();
-      if (widget == nullptr) continue;
-      if (auto* button = dynamic_cast<ui::AppActionButton*>(widget);
-          button != nullptr && button->paintState().label == label) {
-        return button;
-      }
-      if (auto* container = dynamic_cast<Gtk::Container*>(widget)) {
-        for (auto* child : container->get_children()) pending.push_back(child);
-      }
-    }
-    return nullptr;
-  }
+  ui::AppActionButton* action(const std::string& label) { return test::overlayAction(*overlay_, label); }
   static std::string accessibleName(Gtk::Widget& widget) { return widget.get_accessible()->get_name(); }
   // The names of the marks and lines the tile's painter draws.
   static std::vector<std::string> standInNames(ui::ProjectNavTileView& tile) {

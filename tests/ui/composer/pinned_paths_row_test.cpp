@@ -1,0 +1,173 @@
+#include "ui/composer/pinned_paths_row.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm/window.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "state/files/file_dock.h"
+#include "state/kit/snack_bars.h"
+#include "state/settings/device_preferences.h"
+#include "ui/gtk_test.h"
+#include "ui/kit/action_button.h"
+#include "ui/kit/unified_overlay.h"
+#include "../kit/overlay_panel_lookup.h"
+#include "../../state/projects/projects_fixture.h"
+
+namespace vessa {
+namespace {
+
+AppTheme lightTheme() { return AppTheme::light(0xFF4682B4); }
+
+PinnedPathChipSource pinAt(std::string id, std::string path, bool isDir, bool session = false) {
+  return {std::move(id), "box", session, std::move(path), isDir, std::nullopt, std::nullopt};
+}
+
+// The row above a stand-in field in a window under the window's overlay,
+// over the real project list, file dock and device preferences.
+class PinnedPathsRowTest : public test::ProjectsTest<test::GtkTest> {
+ protected:
+  void SetUp() override {
+    ProjectsTest::SetUp();
+    if (IsSkipped()) return;
+    project_ = store("Vessa", "box", "/w/vessa");
+    watched(devicePreferencesProvider);
+  }
+  void TearDown() override {
+    if (overlay_) overlay_->closeAll();
+    window_.reset();
+    overlay_.reset();
+    ProjectsTest::TearDown();
+  }
+
+  void foldersShown(bool shown) {
+    await(container_->read(devicePreferencesProvider.notifier())->setComposerFoldersExpanded(shown));
+  }
+  ui::PinnedPathsRow& show(std::vector<PinnedPathChipSource> pins = {}) {
+    overlay_ = std::make_unique<ui::UnifiedOverlay>(*container_->read(snackBarSlotProvider), lightTheme, "OK");
+    auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+    ui::PinnedPathsRowActions actions;
+    actions.openPin = [this](const PinnedPathChipSource& pin) { opened_.push_back(pin.id); };
+    actions.unpin = [this](const PinnedPathChipSource& pin) { unpinned_.push_back(pin.id); };
+    row_ = Gtk::make_managed<ui::PinnedPathsRow>(*container_, project_.id, std::string("agent"), std::string("s1"),
+                                                 actions, lightTheme, L10nContext());
+    row_->setPins(std::move(pins));
+    column->pack_start(*row_, Gtk::PACK_SHRINK);
+    field_ = Gtk::make_managed<Gtk::Label>("field");
+    column->pack_start(*field_, Gtk::PACK_SHRINK);
+    overlay_->add(*column);
+    window_ = std::make_unique<Gtk::Window>();
+    window_->set_default_size(360, 200);
+    window_->add(*overlay_);
+    window_->show_all();
+    pumpUntil([&] { return field_->get_allocated_height() > 1; });
+    return *row_;
+  }
+  std::vector<std::string> chipLabels() {
+    std::vector<std::string> labels;
+    for (auto* chip : row_->chips()) labels.push_back(chip->label().get_text());
+    return labels;
+  }
+  FileDockState dock() { return *container_->read(fileDockProvider); }
+  ui::AppActionButton* action(const std::string& label) { return test::overlayAction(*overlay_, label); }
+
+  ProjectConfig project_;
+  std::unique_ptr<ui::UnifiedOverlay> overlay_;
+  std::unique_ptr<Gtk::Window> window_;
+  ui::PinnedPathsRow* row_ = nullptr;
+  Gtk::Label* field_ = nullptr;
+  std::vector<std::string> opened_;
+  std::vector<std::string> unpinned_;
+};
+
+TEST_F(PinnedPathsRowTest, with_the_folders_off_and_nothing_stacked_there_is_no_row_and_no_divider) {
+  auto& row = show({pinAt("a", "/w/vessa/src", true)});
+  EXPECT_FALSE(row.get_mapped());
+  EXPECT_FALSE(row.divider().get_mapped());
+  EXPECT_EQ(row.get_allocated_height(), 1) << "takes no space";
+}
+
+TEST_F(PinnedPathsRowTest, shows_the_root_and_the_pins_told_apart_above_a_divider) {
+  foldersShown(true);
+  auto& row = show({pinAt("a", "/w/vessa/a/src", true, true), pinAt("b", "/w/vessa/b/src", true),
+                    pinAt("c", "/w/vessa/x/src/", true), pinAt("d", "/w/vessa/README.md", false)});
+  ASSERT_TRUE(pumpUntil([&] { return row.get_mapped() && row.chips().size() == 5; }));
+  EXPECT_EQ(chipLabels(), (std::vector<std::string>{"Vessa", "a/src", "b/src", "x/src", "README.md"}));
+  EXPECT_EQ(row.chips()[0]->face().key, "folders-root-chip");
+  EXPECT_EQ(row.chips()[3]->get_tooltip_text(), "/w/vessa/x/src/");
+  EXPECT_TRUE(row.divider().get_mapped());
+  EXPECT_TRUE(pumpUntil([&] { return row.strip().get_allocated_height() == 18; }));
+  row.chips()[4]->activate();
+  EXPECT_EQ(opened_, std::vector<std::string>{"d"});
+}
+
+TEST_F(PinnedPathsRowTest, the_root_chip_presents_the_project_and_then_parks_it) {
+  foldersShown(true);
+  auto& row = show();
+  ASSERT_TRUE(pumpUntil([&] { return row.chips().size() == 1; }));
+  row.chips()[0]->activate();
+  ASSERT_EQ(dock().presented, RootOrigin{project_.id});
+  EXPECT_EQ(dock().presentedInstance()->path, "/w/vessa");
+  // A stacked entry takes the slot for its bar, whatever the folders say.
+  EXPECT_TRUE(pumpUntil([&] { return row.barSlot().get_mapped() && row.barSlot().get_allocated_height() == 32; }));
+  EXPECT_TRUE(row.divider().get_mapped());
+  row.openRoot();
+  EXPECT_EQ(dock().presented, std::nullopt);
+  ASSERT_TRUE(pumpUntil([&] { return row.strip().get_mapped() && row.chips().size() == 1; }));
+  EXPECT_TRUE(row.chips()[0]->face().live) << "parked: the green dot";
+}
+
+TEST_F(PinnedPathsRowTest, a_long_press_asks_before_unpinning) {
+  foldersShown(true);
+  auto& row = show({pinAt("d", "/w/vessa/README.md", false)});
+  ASSERT_TRUE(pumpUntil([&] { return row.chips().size() == 2; }));
+  struct Case {
+    const char* answer;
+    std::vector<std::string> unpinned;
+  };
+  const std::vector<Case> cases = {{"Cancel", {}}, {"Unpin", {"d"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    row.chips()[1]->longPress();
+    ASSERT_TRUE(pumpUntil([&] { return overlay_->routeCount() == 1 && action("Unpin") != nullptr; }));
+    EXPECT_TRUE(test::showsLabel(overlay_->topPanel(), "Unpin \"README.md\"?"));
+    EXPECT_TRUE(test::showsLabel(overlay_->topPanel(), "/w/vessa/README.md"));
+    if (auto* button = action(c.answer)) {
+      button->clicked();
+    } else {
+      overlay_->closeTop();
+    }
+    ASSERT_TRUE(pumpUntil([&] { return overlay_->routeCount() == 0; }));
+    runUntilIdle();
+    EXPECT_EQ(unpinned_, c.unpinned);
+  }
+}
+
+TEST_F(PinnedPathsRowTest, the_folders_button_shows_and_hides_the_row_unless_a_file_is_stacked) {
+  auto& row = show();
+  auto* button = Gtk::make_managed<ui::ComposerFoldersButton>(*container_, lightTheme, L10nContext());
+  dynamic_cast<Gtk::Box*>(row.get_parent())->pack_start(*button, Gtk::PACK_SHRINK);
+  button->show();
+  EXPECT_EQ(button->get_tooltip_text(), "Show project folders");
+  EXPECT_FALSE(button->get_can_focus());
+  button->clicked();
+  ASSERT_TRUE(pumpUntil([&] { return row.get_mapped() && row.chips().size() == 1; }));
+  EXPECT_EQ(button->get_tooltip_text(), "Hide project folders");
+  row.openRoot();
+  ASSERT_TRUE(pumpUntil([&] { return button->locked(); }));
+  EXPECT_FALSE(button->get_sensitive());
+  EXPECT_EQ(button->get_tooltip_text(), "Close or minimize the file panel first");
+  button->clicked();
+  runUntilIdle();
+  EXPECT_TRUE(container_->read(devicePreferencesProvider)->composerFoldersExpanded) << "locked: no change";
+  container_->read(fileDockProvider.notifier())->parkPresented();
+  ASSERT_TRUE(pumpUntil([&] { return !button->locked(); }));
+  button->clicked();
+  ASSERT_TRUE(pumpUntil([&] { return !row.get_mapped(); }));
+}
+
+}  // namespace
+}  // namespace vessa
