@@ -1,12 +1,17 @@
 #include "ui/chat_screen/chat_screen.h"
 
+#include "domain/host_sessions/tmux_launch.h"
+#include "domain/host_sessions/tmux_session_control.h"
 #include "state/agent_control/agent_tui.h"
+#include "state/chat_screen/chat_runtime_status.h"
 #include "state/chat_screen/chat_screen_layout.h"
 #include "state/chat_screen/chat_screen_state.h"
 #include "state/session_list/agent_sessions_stream.h"
 #include "state/session_search/chat_search_maps.h"
 #include "state/terminal/open_tabs.h"
 #include "state/timeline/subagent_drilldown.h"
+#include "state/terminal/terminal_session_controller.h"
+#include "ui/composer/chat_composer.h"
 #include "ui/composer/quote_scope.h"
 #include "ui/kit/pulse_spinner.h"
 #include "ui/timeline/timeline.h"
@@ -15,13 +20,15 @@
 namespace vessa::ui {
 
 struct ChatScreen::Impl {
-  Impl(ChatScreen& self, ProviderContainer& container, std::function<AppTheme()> theme, L10nContext l10n)
-      : self(self), container(container), theme(std::move(theme)), l10n(std::move(l10n)) {}
+  Impl(ChatScreen& self, ProviderContainer& container, std::function<AppTheme()> theme, L10nContext l10n,
+       UnifiedOverlay* overlay)
+      : self(self), container(container), theme(std::move(theme)), l10n(std::move(l10n)), overlay(overlay) {}
 
   ChatScreen& self;
   ProviderContainer& container;
   std::function<AppTheme()> theme;
   L10nContext l10n;
+  UnifiedOverlay* overlay;
   std::shared_ptr<const OpenTab> tab;
   ChatScreenState state;
   ChatScreenSession shown;
@@ -36,13 +43,20 @@ struct ChatScreen::Impl {
   std::unique_ptr<Timeline> main;
   std::unique_ptr<Timeline> drilled;
   ChatScreenBar barFace;
-  ProviderSubscription drillSub, projectSub, jumpSub, navSub;
+  std::unique_ptr<ChatComposer> composer;
+  std::optional<ChatRuntimeKey> runtimeKey;
+  ProviderSubscription drillSub, projectSub, jumpSub, navSub, runtimeSub;
+  ListenerRegistration attachSub;
 
   void follow(std::shared_ptr<const OpenTab> next);
   void showSession();
   void showStandIn(Gtk::Widget* view);
   void placeTimelines();
   void updateBar();
+  void placeComposer();
+  ChatComposerInputs composerInputs();
+  AgentRuntimeStatus runtimeStatus(const AgentSessionRef& session);
+  void bridged();
   std::vector<SubagentDrill> drills() const;
   ProjectSessionsSeen projectSessions();
   TimelineCallbacks mainCallbacks();
@@ -56,9 +70,9 @@ struct ChatScreen::Impl {
 };
 
 ChatScreen::ChatScreen(ProviderContainer& container, std::shared_ptr<const OpenTab> tab,
-                       std::function<AppTheme()> theme, L10nContext l10n)
+                       std::function<AppTheme()> theme, L10nContext l10n, UnifiedOverlay* overlay)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
-      impl_(std::make_unique<Impl>(*this, container, std::move(theme), std::move(l10n))) {
+      impl_(std::make_unique<Impl>(*this, container, std::move(theme), std::move(l10n), overlay)) {
   set_hexpand(true);
   set_vexpand(true);
   impl_->state.drilldownNotifier = container.read(subagentDrilldownProvider.notifier());
@@ -74,6 +88,7 @@ ChatScreen::ChatScreen(ProviderContainer& container, std::shared_ptr<const OpenT
 
 ChatScreen::~ChatScreen() {
   *impl_->alive = false;
+  impl_->composer.reset();
   // Drilling never outlives the screen.
   if (impl_->tab && impl_->state.drilldownNotifier) impl_->state.drilldownNotifier->clear(impl_->tab->id);
 }
@@ -86,6 +101,8 @@ Timeline* ChatScreen::drilledTimeline() const { return impl_->drilled.get(); }
 
 const ChatScreenBar& ChatScreen::bar() const { return impl_->barFace; }
 
+ChatComposer* ChatScreen::composer() const { return impl_->composer.get(); }
+
 const ChatScreenState& ChatScreen::state() const { return impl_->state; }
 
 void ChatScreen::Impl::follow(std::shared_ptr<const OpenTab> next) {
@@ -93,6 +110,11 @@ void ChatScreen::Impl::follow(std::shared_ptr<const OpenTab> next) {
   tab = std::move(next);
   drillSub = {};
   projectSub = {};
+  attachSub = {};
+  if (tab && tab->controller) {
+    // The composer tells a delivery whether the session runs in tmux.
+    attachSub = tab->controller->attachCommand().addListener([this] { placeComposer(); });
+  }
   if (!tab) {
     quotes->setValues({});
     showStandIn(nullptr);
@@ -221,6 +243,83 @@ void ChatScreen::Impl::updateBar() {
     if (auto found = navs->find(key); found != navs->end()) nav = found->second;
   }
   barFace = chatScreenBar(drills().size(), jump, nav, shown.fromProject);
+  placeComposer();
+}
+
+void ChatScreen::Impl::placeComposer() {
+  const bool wanted = overlay && tab && shown.kind == ChatScreenSessionKind::session && shown.session &&
+                      barFace.kind == ChatScreenBarKind::composer;
+  if (!wanted) {
+    if (composer) bar.remove(*composer);
+    composer.reset();
+    runtimeSub = {};
+    runtimeKey.reset();
+    return;
+  }
+  auto inputs = composerInputs();
+  if (composer) {
+    composer->setInputs(std::move(inputs));
+    return;
+  }
+  ChatComposerViewOptions options;
+  // The usage footer takes this row with its own view; until then the
+  // escape button alone.
+  options.contextBuilder = [](Gtk::Widget* escButton) -> Gtk::Widget* {
+    auto* slot = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
+    slot->set_size_request(-1, 18);
+    if (escButton) {
+      escButton->set_valign(Gtk::ALIGN_CENTER);
+      slot->pack_start(*escButton, Gtk::PACK_SHRINK);
+    }
+    return slot;
+  };
+  composer = std::make_unique<ChatComposer>(container, *overlay, theme, l10n, std::move(inputs), std::move(options));
+  bar.pack_start(*composer, Gtk::PACK_SHRINK);
+  composer->show_all();
+}
+
+AgentRuntimeStatus ChatScreen::Impl::runtimeStatus(const AgentSessionRef& session) {
+  ChatRuntimeKey key{ProjectKey{tab->hostId, tab->path.value_or("")}, agentSessionKeyOf(tab->hostId, session),
+                     session.runtimeId};
+  if (runtimeKey != key) {
+    runtimeKey = key;
+    runtimeSub = container.listen(chatRuntimeStatusProvider(key), [this](const auto&, const auto&) { placeComposer(); });
+  }
+  return *container.read(chatRuntimeStatusProvider(key));
+}
+
+ChatComposerInputs ChatScreen::Impl::composerInputs() {
+  const auto& session = *shown.session;
+  ChatComposerInputs inputs;
+  inputs.hostId = tab->hostId;
+  inputs.projectId = tab->projectId;
+  inputs.session = session;
+  inputs.projectPath = tab->path;
+  // A project's first session is not the tab's own terminal.
+  inputs.sessionInTmux =
+      !shown.fromProject && tab->controller && tab->controller->attachCommand().value().has_value();
+  inputs.status = runtimeStatus(session);
+  if (!shown.fromProject) {
+    std::weak_ptr<bool> weak = alive;
+    inputs.onBridged = [this, weak] {
+      if (auto held = weak.lock(); held && *held) bridged();
+    };
+  }
+  return inputs;
+}
+
+// The agent now runs in a managed tmux session: a terminal showing the
+// session re-attaches at once, one not yet shown when it is opened.
+void ChatScreen::Impl::bridged() {
+  if (!tab || !tab->controller || !shown.session) return;
+  const auto& session = *shown.session;
+  auto command = attachShellCommand(tab->path, agentSessionName(session.runtimeId.value_or(session.id)));
+  if (tab->controller->attachCommand().value()) {
+    tab->controller->updateAttachCommand(std::nullopt);
+    tab->controller->updateAttachCommand(std::move(command), true);
+  } else {
+    tab->controller->updateAttachCommand(std::move(command), false);
+  }
 }
 
 TimelineCallbacks ChatScreen::Impl::mainCallbacks() {

@@ -17,15 +17,18 @@ struct ChatScreenState;
 
 namespace vessa::ui {
 
+class ChatComposer;
 class Timeline;
+class UnifiedOverlay;
 
 // One open agent tab in the chat area: the timeline of its session (or of
 // the first session of its project), a drilled sub-agent's timeline over
 // it, and the bottom bar under them.
 class ChatScreen : public Gtk::Box {
  public:
+  // Without `overlay` (which outlives the screen) there is no composer.
   ChatScreen(ProviderContainer& container, std::shared_ptr<const OpenTab> tab, std::function<AppTheme()> theme,
-             L10nContext l10n = {});
+             L10nContext l10n = {}, UnifiedOverlay* overlay = nullptr);
   ~ChatScreen() override;
   ChatScreen(const ChatScreen&) = delete;
   ChatScreen& operator=(const ChatScreen&) = delete;
@@ -39,6 +42,8 @@ class ChatScreen : public Gtk::Box {
   Timeline* drilledTimeline() const;
   // The bar the screen's state asks for under the timelines.
   const ChatScreenBar& bar() const;
+  // The composer in the bar; none while the bar is another one.
+  ChatComposer* composer() const;
   const ChatScreenState& state() const;
 
  private:

@@ -17,6 +17,7 @@
 #include "state/composer/composer_attachments.h"
 #include "state/files/file_dock.h"
 #include "state/voice_input/voice_input_controller.h"
+#include "ui/kit/accessible_id.h"
 #include "ui/kit/frame_end.h"
 #include "ui/kit/label_attributes.h"
 #include "ui/voice_input/voice_input_button.h"
@@ -189,6 +190,7 @@ AgentComposer::AgentComposer(ProviderContainer& container, UnifiedOverlay& overl
 
   field_ = Gtk::make_managed<Field>(*this);
   field_->set_name(options_.fieldKey);
+  setAccessibleId(*field_, options_.fieldKey);
   field_->set_wrap_mode(Gtk::WRAP_WORD_CHAR);
   field_->set_accepts_tab(false);
   field_->set_hexpand(true);
@@ -230,6 +232,7 @@ AgentComposer::AgentComposer(ProviderContainer& container, UnifiedOverlay& overl
 
   sendButton_ = Gtk::make_managed<SendButton>(theme_, [this] { handleSend(); });
   sendButton_->set_name(options_.sendButtonKey);
+  setAccessibleId(*sendButton_, options_.sendButtonKey);
 
   VoiceInputButtonOptions voice;
   voice.baseText = [this] { return text(); };
@@ -238,6 +241,7 @@ AgentComposer::AgentComposer(ProviderContainer& container, UnifiedOverlay& overl
   voice.hint = std::string(texts_->chatPress("Ctrl+Super"));
   voiceButton_ = Gtk::make_managed<VoiceInputButton>(container_, overlay, texts_, theme_, std::move(voice));
   voiceButton_->set_name("chat-composer-voice-input");
+  setAccessibleId(*voiceButton_, "chat-composer-voice-input");
   voiceSlot_.set_name("chat-composer-voice-slot");
   voiceSlot_.pack_start(*voiceButton_, Gtk::PACK_SHRINK);
   voiceSlot_.set_valign(Gtk::ALIGN_END);
@@ -665,6 +669,13 @@ bool AgentComposer::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   const KitRect box{room, room, get_allocated_width() - 2 * room, get_allocated_height() - 2 * room};
   paintComposerBubble(cr->cobj(), box, layout_.cornerRadius, hasFocus(), theme_().colorScheme);
   return Gtk::EventBox::on_draw(cr);
+}
+
+void AgentComposer::setHintText(std::optional<std::string> hint) {
+  if (hint == options_.hintText) return;
+  options_.hintText = std::move(hint);
+  field_->hint = options_.hintText.value_or("");
+  field_->queue_draw();
 }
 
 void AgentComposer::setBusy(bool busy) {

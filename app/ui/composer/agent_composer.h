@@ -102,6 +102,8 @@ class AgentComposer : public Gtk::EventBox, private ComposerFocusField {
 
   // The host's parameters that change while the composer stays.
   void setBusy(bool busy);
+  // Shown while the field is empty.
+  void setHintText(std::optional<std::string> hint);
   void setOnSend(std::function<void()> onSend);
   void setAllowEmptySend(bool allow);
   // Another session's text: the composer starts again unengaged.

@@ -130,7 +130,7 @@ AppShell::AppShell(ProviderContainer& container, const L10nContext& l10n, std::f
   syncing_.pack_start(*syncingText, Gtk::PACK_SHRINK);
   listPane_->add(syncing_, "syncing");
   listPane_->add(emptyList_, "empty");
-  detail_ = std::make_unique<DetailPane>(container_, context_.l10n, context_.theme);
+  detail_ = std::make_unique<DetailPane>(container_, context_.l10n, context_.theme, false, &context_.overlay);
   sink_ = std::make_unique<SinkedTerminalPane>(container_, *detail_);
   for (Gtk::Widget* pane : {static_cast<Gtk::Widget*>(rail_.get()), static_cast<Gtk::Widget*>(listPane_.get()),
                             static_cast<Gtk::Widget*>(sink_.get())}) {

@@ -33,8 +33,9 @@ std::string_view statusText(const AppLocalizations& texts, TabStatus status) {
 }  // namespace
 
 DetailPane::DetailPane(ProviderContainer& container, const L10nContext& l10n, std::function<AppTheme()> theme,
-                       bool terminalAutofocus)
+                       bool terminalAutofocus, UnifiedOverlay* overlay)
     : container_(container), l10n_(l10n), theme_(std::move(theme)), terminalAutofocus_(terminalAutofocus),
+      overlay_(overlay),
       stack_(Gtk::ORIENTATION_VERTICAL), launcher_(Gtk::ORIENTATION_VERTICAL), terminal_(Gtk::ORIENTATION_VERTICAL, 8) {
   terminal_.set_valign(Gtk::ALIGN_CENTER);
   for (auto* label : {&title_, &status_, &error_}) {
@@ -180,7 +181,7 @@ void DetailPane::showChat(bool shown) {
     chatTab_ = tab_;
     return;
   }
-  chat_ = std::make_unique<ChatScreen>(container_, tab_, theme_, l10n_);
+  chat_ = std::make_unique<ChatScreen>(container_, tab_, theme_, l10n_, overlay_);
   chatTab_ = tab_;
   stack_.pack_start(*chat_, Gtk::PACK_EXPAND_WIDGET);
   chat_->show_all();

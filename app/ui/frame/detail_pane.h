@@ -25,6 +25,7 @@ namespace vessa::ui {
 
 class ChatScreen;
 class RestoringSessionPane;
+class UnifiedOverlay;
 
 // The detail side of the frame for the current tab: the launcher of a new
 // session, the restoring placeholder, or the tab's terminal with its chat
@@ -32,8 +33,9 @@ class RestoringSessionPane;
 // reconnect; it is attached once per tab and tmux session, a frame later.
 class DetailPane : public Gtk::Overlay {
  public:
+  // Without `overlay` the chat shows no composer.
   DetailPane(ProviderContainer& container, const L10nContext& l10n, std::function<AppTheme()> theme,
-             bool terminalAutofocus = false);
+             bool terminalAutofocus = false, UnifiedOverlay* overlay = nullptr);
   ~DetailPane() override;
 
   const DetailPaneChoice& content() const { return content_; }
@@ -65,6 +67,7 @@ class DetailPane : public Gtk::Overlay {
   L10nContext l10n_;
   std::function<AppTheme()> theme_;
   bool terminalAutofocus_;
+  UnifiedOverlay* overlay_;
   std::shared_ptr<const OpenTab> tab_;
   DetailPaneChoice content_;
   DetailPaneAttach attach_;

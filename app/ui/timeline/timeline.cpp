@@ -32,6 +32,7 @@
 #include "state/timeline/timeline_state.h"
 #include "state/timeline/turn_item_model.h"
 #include "state/work_runs/work_summary_texts.h"
+#include "ui/kit/accessible_id.h"
 #include "ui/kit/pulse_spinner.h"
 #include "ui/kit/virtual_list.h"
 #include "ui/markdown/search_highlight_scope_box.h"
@@ -49,10 +50,6 @@ namespace vessa::ui {
 namespace {
 
 constexpr double kItemPadding = 4;
-
-void setAccessibleId(Gtk::Widget& widget, const std::string& id) {
-  if (auto* accessible = gtk_widget_get_accessible(widget.gobj())) atk_object_set_accessible_id(accessible, id.c_str());
-}
 
 // Identity of a turn's content: blocks are shared immutable values, so a
 // changed block is a new pointer.

@@ -1,0 +1,168 @@
+#include "ui/composer/chat_composer.h"
+
+#include "state/agent_control/bridge_takeover.h"
+#include "state/frame/razu_pointer_exclusion.h"
+#include "ui/composer/agent_composer.h"
+#include "ui/composer/composer_completion_overlay.h"
+#include "ui/composer/composer_draft_conflict_hint.h"
+#include "ui/kit/frame_end.h"
+#include "ui/kit/unified_overlay.h"
+
+namespace vessa::ui {
+
+namespace {
+
+// Holds the dialog's context and catalogue itself, so a composer closed
+// while it asks leaves nothing dangling.
+Task<std::optional<bool>> askTakeover(std::shared_ptr<UnifiedOverlayContext> dialogs,
+                                      std::shared_ptr<const AppLocalizations> texts, std::vector<long long> pids) {
+  co_return co_await confirmBridgeDialog(*dialogs, *texts, std::move(pids));
+}
+
+// A mouse is one pointer; each touch is its own.
+int pointerIdOf(const GdkEvent* event) {
+  const auto* sequence = gdk_event_get_event_sequence(event);
+  return sequence ? static_cast<int>(reinterpret_cast<std::uintptr_t>(sequence) & 0x7fffffff) : 0;
+}
+
+}  // namespace
+
+ChatComposer::ChatComposer(ProviderContainer& container, UnifiedOverlay& overlay, std::function<AppTheme()> theme,
+                           L10nContext l10n, ChatComposerInputs inputs, ChatComposerViewOptions options)
+    : container_(container),
+      overlay_(overlay),
+      theme_(std::move(theme)),
+      l10n_(std::move(l10n)),
+      texts_(l10n_.l10n()),
+      options_(std::move(options)),
+      buffer_(Gtk::TextBuffer::create()),
+      field_(buffer_),
+      sessionId_(inputs.session.id) {
+  set_visible_window(false);
+  column_.set_margin_top(8);
+  column_.pack_start(completionSlot_, Gtk::PACK_SHRINK);
+  column_.pack_start(hintSlot_, Gtk::PACK_SHRINK);
+  column_.pack_start(inputSlot_, Gtk::PACK_SHRINK);
+  add(column_);
+
+  auto dialogs = std::make_shared<UnifiedOverlayContext>(overlay);
+  dialogs_ = dialogs;
+  std::weak_ptr<bool> weak = alive_;
+  ChatComposerHooks hooks;
+  hooks.afterFrame = [this, weak](std::function<void()> step) {
+    if (weak.expired()) return;
+    afterNextFrame(*this, [weak, step = std::move(step)] {
+      if (!weak.expired()) step();
+    });
+  };
+  hooks.changed = [this] { refresh(); };
+  hooks.focusRequested = [this] { focusRequests_.bump(); };
+  hooks.confirmBridge = [dialogs, texts = texts_](std::vector<long long> pids) {
+    return askTakeover(dialogs, texts, std::move(pids));
+  };
+  controller_ = std::make_unique<ChatComposerController>(container_, texts_, std::move(inputs), field_, std::move(hooks));
+
+  textChanged_ = buffer_->signal_changed().connect([this] { controller_->textChanged(); });
+  // A caret moved onto or off a word changes what completes.
+  caretMoved_ = buffer_->signal_mark_set().connect(
+      [this](const Gtk::TextIter&, const Glib::RefPtr<Gtk::TextMark>& mark) {
+        if (mark == buffer_->get_insert()) controller_->textChanged();
+      });
+
+  // Every press on the composer is its own: the frame's pane gestures leave it.
+  auto claim = Gtk::GestureMultiPress::create(*this);
+  claim->set_propagation_phase(Gtk::PHASE_CAPTURE);
+  claim->signal_pressed().connect([this, gesture = claim.operator->()](int, double, double) {
+    if (const auto* event = gesture->get_last_event(gesture->get_current_sequence())) {
+      container_.read(razuPointerExclusionProvider)->claim(pointerIdOf(event));
+    }
+  });
+  pressClaim_ = claim;
+
+  buildInput();
+  show_all();
+  refresh();
+}
+
+ChatComposer::~ChatComposer() {
+  *alive_ = false;
+  textChanged_.disconnect();
+  caretMoved_.disconnect();
+  dialogs_->unmount();
+  // The views go before the state they read.
+  completion_.reset();
+  input_.reset();
+  controller_.reset();
+}
+
+void ChatComposer::setInputs(ChatComposerInputs inputs) {
+  const bool otherSession = inputs.session.id != sessionId_;
+  sessionId_ = inputs.session.id;
+  controller_->setInputs(std::move(inputs));
+  // A fresh box per session, so nothing of the old one's state carries over.
+  if (otherSession) buildInput();
+  refresh();
+}
+
+void ChatComposer::buildInput() {
+  if (input_) inputSlot_.remove(*input_);
+  input_.reset();
+  if (conflictHint_) hintSlot_.remove(*conflictHint_);
+  conflictHint_ = std::make_unique<ComposerDraftConflictHint>(container_, controller_->keys().draftKey, l10n_, theme_);
+  hintSlot_.pack_start(*conflictHint_, Gtk::PACK_SHRINK);
+
+  const auto& inputs = controller_->inputs();
+  AgentComposerOptions options;
+  options.hostId = inputs.hostId;
+  options.projectPath = inputs.projectPath;
+  options.controller = buffer_;
+  options.attachments = &controller_->attachments();
+  options.hintText = controller_->hint();
+  options.busy = controller_->busy();
+  options.onSend = [this] { controller_->send(); };
+  options.fieldKey = "chat-composer-field";
+  options.sendButtonKey = "chat-composer-send";
+  options.onEscape = [this] { controller_->sendKeys({"Escape"}); };
+  options.contextBuilder = options_.contextBuilder;
+  options.focusRequests = &focusRequests_;
+  options.dismissRequests = &dismissRequests_;
+  options.onEditingLease = [this](ComposerEditingLease lease) {
+    controller_->updateEditingLease(lease.composing, lease.hasFocus);
+  };
+  options.allowEmptySend = false;
+  options.previewOwner = controller_->keys().previewOwner;
+  if (options_.pinnedPathsRow) options.pinnedPathsRow = options_.pinnedPathsRow();
+  input_ = std::make_unique<AgentComposer>(container_, overlay_, texts_, theme_, std::move(options));
+  inputSlot_.pack_start(*input_, Gtk::PACK_SHRINK);
+  hintSlot_.show_all();
+  input_->show_all();
+}
+
+void ChatComposer::refresh() {
+  if (!input_) return;
+  input_->setBusy(controller_->busy());
+  input_->setHintText(controller_->hint());
+  showCompletion();
+}
+
+void ChatComposer::showCompletion() {
+  const auto& token = controller_->activeToken();
+  const bool shown = token.kind != CompletionKind::none && !controller_->currentMenu();
+  if (!shown) {
+    if (completion_) completionSlot_.remove(*completion_);
+    completion_.reset();
+    return;
+  }
+  if (completion_) {
+    completion_->setToken(token);
+    return;
+  }
+  const auto& inputs = controller_->inputs();
+  completion_ = std::make_unique<ComposerCompletionOverlay>(
+      container_, token, inputs.session.agent, inputs.hostId, inputs.projectPath,
+      [this](const std::string& insert) { controller_->applyCompletion(insert); }, theme_, l10n_);
+  completionSlot_.pack_start(*completion_, Gtk::PACK_SHRINK);
+  completion_->show_all();
+}
+
+}  // namespace vessa::ui
