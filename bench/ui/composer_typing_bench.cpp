@@ -1,13 +1,15 @@
 // Typing into a 10,000-line draft under Xvfb, read from the window's frame
 // clock: each character goes in as a key event between frames, and the
 // time from the key to the end of the frame that painted it is taken
-// against the clock's refresh interval. The anchor, in the same run, is a
-// bare GtkTextView holding the same text in the same window.
+// against the clock's refresh interval, with the keys that missed the frame
+// right after them and each such frame's own work. The anchor, in the same
+// run, is a bare GtkTextView holding the same text in the same window.
 
 #include <benchmark/benchmark.h>
 #include <gdk/gdkkeysyms.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/textview.h>
+#include <glibmm/main.h>
 #include <gtkmm/window.h>
 
 #include <algorithm>
@@ -67,7 +69,12 @@ void sendKey(Gtk::Window& window, guint keyval) {
 }
 
 struct TypingRun {
+  // From the key to the end of the frame that painted it.
   std::vector<double> latencies;
+  // That frame's own work, from its start to the end of its painting.
+  std::vector<double> frameWork;
+  // Keys drawn only in a later frame than the one right after them.
+  int late = 0;
   double refreshInterval = 0;
 };
 
@@ -75,17 +82,24 @@ struct TypingRun {
 // frame painted after it ends that key's latency.
 TypingRun typeKeys(Gtk::Window& window, const std::function<void(Gtk::Window&)>& type) {
   TypingRun run;
-  gint64 sentAt = 0;
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
+  gint64 sentAt = 0, frameStart = 0, sentFrame = 0;
   int sent = 0;
   bool done = false;
   sigc::connection idle;
-  PaintWatch watch(window, [&](GdkFrameClock* clock) {
+  const gulong started = g_signal_connect(clock, "before-paint", G_CALLBACK(+[](GdkFrameClock*, gint64* start) {
+                                            *start = g_get_monotonic_time();
+                                          }),
+                                          &frameStart);
+  PaintWatch watch(window, [&](GdkFrameClock* painted) {
     const gint64 now = g_get_monotonic_time();
     gint64 refresh = 0, presentation = 0;
-    gdk_frame_clock_get_refresh_info(clock, gdk_frame_clock_get_frame_time(clock), &refresh, &presentation);
+    gdk_frame_clock_get_refresh_info(painted, gdk_frame_clock_get_frame_time(painted), &refresh, &presentation);
     run.refreshInterval = static_cast<double>(refresh);
     if (sentAt != 0) {
       run.latencies.push_back(static_cast<double>(now - sentAt));
+      run.frameWork.push_back(static_cast<double>(now - frameStart));
+      if (gdk_frame_clock_get_frame_counter(painted) > sentFrame + 1) ++run.late;
       sentAt = 0;
     }
     if (sent == kTypedKeys) {
@@ -95,6 +109,7 @@ TypingRun typeKeys(Gtk::Window& window, const std::function<void(Gtk::Window&)>&
     if (idle.connected()) return;
     idle = Glib::signal_idle().connect([&] {
       sentAt = g_get_monotonic_time();
+      sentFrame = gdk_frame_clock_get_frame_counter(clock);
       ++sent;
       type(window);
       return false;
@@ -103,19 +118,25 @@ TypingRun typeKeys(Gtk::Window& window, const std::function<void(Gtk::Window&)>&
   gtk_widget_queue_draw(GTK_WIDGET(window.gobj()));
   pumpUntil([&] { return done; });
   idle.disconnect();
+  g_signal_handler_disconnect(clock, started);
   return run;
 }
 
-void report(benchmark::State& state, TypingRun run) {
-  auto& values = run.latencies;
-  if (values.empty()) return;
+double percentile(std::vector<double> values, double q) {
+  if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
-  auto at = [&](double q) { return values[std::min(values.size() - 1, static_cast<std::size_t>(q * values.size()))]; };
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(q * values.size()))];
+}
+
+void report(benchmark::State& state, const TypingRun& run) {
+  if (run.latencies.empty()) return;
   state.counters["refresh_ms"] = run.refreshInterval / 1000;
-  state.counters["p50_ms"] = at(0.5) / 1000;
-  state.counters["p95_ms"] = at(0.95) / 1000;
-  state.counters["max_ms"] = values.back() / 1000;
-  state.counters["keys"] = static_cast<double>(values.size());
+  state.counters["p50_ms"] = percentile(run.latencies, 0.5) / 1000;
+  state.counters["p95_ms"] = percentile(run.latencies, 0.95) / 1000;
+  state.counters["max_ms"] = *std::max_element(run.latencies.begin(), run.latencies.end()) / 1000;
+  state.counters["frame_work_p95_ms"] = percentile(run.frameWork, 0.95) / 1000;
+  state.counters["late_keys"] = run.late;
+  state.counters["keys"] = static_cast<double>(run.latencies.size());
 }
 
 // One shown window that holds the view being typed into.
@@ -178,7 +199,12 @@ void BM_TypingIntoTenThousandLineBareTextView(benchmark::State& state) {
     scroller.set_propagate_natural_height(true);
     scroller.set_max_content_height(5 * 20);
     scroller.set_valign(Gtk::ALIGN_END);
+    // Configured as the composer's field is, without the composer.
     Gtk::TextView view;
+    view.set_wrap_mode(Gtk::WRAP_WORD_CHAR);
+    view.set_top_margin(4);
+    view.set_bottom_margin(4);
+    view.set_hexpand(true);
     view.get_buffer()->set_text(longDraft());
     scroller.add(view);
     screen.window.add(scroller);

@@ -312,6 +312,7 @@ AgentComposer::AgentComposer(ProviderContainer& container, UnifiedOverlay& overl
 }
 
 AgentComposer::~AgentComposer() {
+  if (bubbleTick_ != 0) remove_tick_callback(bubbleTick_);
   windowKeyPress_.disconnect();
   windowKeyRelease_.disconnect();
   windowResized_.disconnect();
@@ -667,7 +668,10 @@ bool AgentComposer::on_button_press_event(GdkEventButton* event) {
 bool AgentComposer::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   const double room = kComposerShadowRoom;
   const KitRect box{room, room, get_allocated_width() - 2 * room, get_allocated_height() - 2 * room};
-  paintComposerBubble(cr->cobj(), box, layout_.cornerRadius, hasFocus(), theme_().colorScheme);
+  const ComposerBubbleLook look = bubble_.at({.focus = hasFocus() ? 1.0 : 0.0, .radius = layout_.cornerRadius},
+                                             EventLoop::current().clock().monotonicNow());
+  redrawWhileMoving(*this, bubbleTick_, [this](MonoTime at) { return bubble_.moving(at); });
+  paintComposerBubble(cr->cobj(), box, look, theme_().colorScheme);
   return Gtk::EventBox::on_draw(cr);
 }
 

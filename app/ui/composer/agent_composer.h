@@ -28,6 +28,7 @@
 #include "core/listenable.h"
 #include "core/provider_container.h"
 #include "state/composer/agent_composer_model.h"
+#include "state/composer/agent_composer_painter.h"
 #include "state/composer/composer_focus.h"
 #include "state/composer/composer_path_insert.h"
 #include "state/composer/vk_target.h"
@@ -180,6 +181,8 @@ class AgentComposer : public Gtk::EventBox, private ComposerFocusField {
   bool composing_ = false;
   bool stackedFilePresented_ = false;
   ComposerLayout layout_;
+  ComposerBubbleTransition bubble_;
+  guint bubbleTick_ = 0;
   SendButtonFace sendFace_;
   std::shared_ptr<VoiceInputController> voiceController_;
   std::shared_ptr<const ComposerPathInsertAction> pathInsert_;

@@ -40,13 +40,32 @@ TEST(AgentComposerPainterTest, each_field_state_has_its_box_and_send_button) {
                                     [&](cairo_t* cr) {
                                       const double room = kComposerShadowRoom;
                                       const KitRect box{room, room, kWidth - 2 * room, kHeight - 2 * room};
-                                      paintComposerBubble(cr, box, test.radius, test.focused, colors);
+                                      paintComposerBubble(cr, box, {test.focused ? 1.0 : 0.0, test.radius}, colors);
                                       cairo_translate(cr, box.x + box.width - kComposerPadding - kComposerSendButtonSize,
                                                       box.y + kComposerPadding);
                                       paintComposerSendButton(cr, composerSendFill(test.sendActive, colors),
                                                               test.sendActive, colors);
                                     }));
   }
+}
+
+TEST(AgentComposerPainterTest, the_box_eases_into_a_new_look_over_150_ms_from_where_it_shows) {
+  const MonoTime start{seconds(10)};
+  ComposerBubbleTransition transition;
+  const ComposerBubbleLook unfocused{0, 20}, focused{1, 12};
+  EXPECT_EQ(transition.at(unfocused, start), unfocused) << "the first look shows at once";
+  EXPECT_FALSE(transition.moving(start));
+
+  EXPECT_EQ(transition.at(focused, start), unfocused);
+  const ComposerBubbleLook halfway = transition.at(focused, start + milliseconds(75));
+  EXPECT_NEAR(halfway.focus, 0.875, 1e-9) << "ease-out cubic: most of the way by half the time";
+  EXPECT_NEAR(halfway.radius, 13, 1e-9);
+  EXPECT_TRUE(transition.moving(start + milliseconds(75)));
+
+  const ComposerBubbleLook back = transition.at(unfocused, start + milliseconds(75));
+  EXPECT_EQ(back, halfway) << "a change midway starts from what shows";
+  EXPECT_EQ(transition.at(unfocused, start + milliseconds(225)), unfocused);
+  EXPECT_FALSE(transition.moving(start + milliseconds(225)));
 }
 
 }  // namespace

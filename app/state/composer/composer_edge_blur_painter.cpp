@@ -1,0 +1,106 @@
+#include "state/composer/composer_edge_blur_painter.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace vessa {
+
+namespace {
+
+// Three box blurs in a row come within a few per cent of a Gaussian; the
+// widths follow the usual rule for a given sigma.
+std::array<int, 3> boxRadii(double sigma) {
+  const double ideal = std::sqrt(12 * sigma * sigma / 3 + 1);
+  int lower = static_cast<int>(std::floor(ideal));
+  if (lower % 2 == 0) --lower;
+  const int upper = lower + 2;
+  const double m = std::round((12 * sigma * sigma - 3.0 * lower * lower - 12.0 * lower - 9) / (-4.0 * lower - 4));
+  std::array<int, 3> radii{};
+  for (int pass = 0; pass < 3; ++pass) radii[pass] = ((pass < m ? lower : upper) - 1) / 2;
+  return radii;
+}
+
+// One box pass along rows (`along` 1) or columns, edges held at their last
+// pixel. Premultiplied ARGB blurs channel by channel without halos.
+void boxPass(const std::vector<uint32_t>& from, std::vector<uint32_t>& to, int lines, int length, int along,
+             int lineStep, int radius) {
+  const int span = 2 * radius + 1;
+  for (int line = 0; line < lines; ++line) {
+    const int base = line * lineStep;
+    auto at = [&](int i) { return from[base + std::clamp(i, 0, length - 1) * along]; };
+    uint32_t sum[4] = {0, 0, 0, 0};
+    for (int i = -radius; i <= radius; ++i) {
+      const uint32_t p = at(i);
+      for (int c = 0; c < 4; ++c) sum[c] += (p >> (8 * c)) & 0xFF;
+    }
+    for (int i = 0; i < length; ++i) {
+      uint32_t out = 0;
+      for (int c = 0; c < 4; ++c) out |= ((sum[c] + span / 2) / span) << (8 * c);
+      to[base + i * along] = out;
+      const uint32_t enter = at(i + radius + 1), leave = at(i - radius);
+      for (int c = 0; c < 4; ++c) sum[c] += ((enter >> (8 * c)) & 0xFF) - ((leave >> (8 * c)) & 0xFF);
+    }
+  }
+}
+
+// A blurred copy of `source` (ARGB32, premultiplied).
+cairo_surface_t* blurred(cairo_surface_t* source, double sigma) {
+  cairo_surface_flush(source);
+  const int width = cairo_image_surface_get_width(source), height = cairo_image_surface_get_height(source);
+  const int stride = cairo_image_surface_get_stride(source);
+  std::vector<uint32_t> pixels(static_cast<std::size_t>(width) * height), scratch(pixels.size());
+  const unsigned char* data = cairo_image_surface_get_data(source);
+  for (int y = 0; y < height; ++y) std::memcpy(&pixels[y * width], data + y * stride, width * sizeof(uint32_t));
+  for (const int radius : boxRadii(sigma)) {
+    if (radius == 0) continue;
+    boxPass(pixels, scratch, height, width, 1, width, radius);
+    boxPass(scratch, pixels, width, height, width, 1, radius);
+  }
+  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  unsigned char* target = cairo_image_surface_get_data(out);
+  const int outStride = cairo_image_surface_get_stride(out);
+  for (int y = 0; y < height; ++y) std::memcpy(target + y * outStride, &pixels[y * width], width * sizeof(uint32_t));
+  cairo_surface_mark_dirty(out);
+  return out;
+}
+
+}  // namespace
+
+std::array<EdgeBlurStrip, 4> composerEdgeBlurStrips(double height, double maxBlur) {
+  std::array<EdgeBlurStrip, 4> strips{};
+  for (int i = 0; i < 4; ++i) strips[i] = {height * (4 - i) / 4, maxBlur / std::pow(2.0, 3 - i)};
+  return strips;
+}
+
+void paintComposerEdgeBlur(cairo_t* cr, cairo_surface_t* backdrop, double width, double height, double maxBlur,
+                           double scale, Argb surface) {
+  if (backdrop != nullptr && cairo_surface_get_type(backdrop) == CAIRO_SURFACE_TYPE_IMAGE) {
+    // Every strip blurs the same picture, not the strip below it.
+    for (const EdgeBlurStrip& strip : composerEdgeBlurStrips(height, maxBlur)) {
+      cairo_surface_t* soft = blurred(backdrop, strip.blur * scale);
+      cairo_surface_set_device_scale(soft, scale, scale);
+      cairo_save(cr);
+      cairo_rectangle(cr, 0, height - strip.height, width, strip.height);
+      cairo_clip(cr);
+      cairo_set_source_surface(cr, soft, 0, 0);
+      cairo_paint(cr);
+      cairo_restore(cr);
+      cairo_surface_destroy(soft);
+    }
+  }
+  cairo_pattern_t* fade = cairo_pattern_create_linear(0, 0, 0, height);
+  const auto channel = [&](int shift) { return ((surface >> shift) & 0xFF) / 255.0; };
+  cairo_pattern_add_color_stop_rgba(fade, 0, channel(16), channel(8), channel(0), 0);
+  cairo_pattern_add_color_stop_rgba(fade, 1, channel(16), channel(8), channel(0), 0.5);
+  cairo_rectangle(cr, 0, 0, width, height);
+  cairo_set_source(cr, fade);
+  cairo_fill(cr);
+  cairo_pattern_destroy(fade);
+}
+
+}  // namespace vessa
