@@ -35,7 +35,7 @@ inline std::string standInScript(StandInCli cli) {
       "modes=$HOME/.stand-in\n"
       "status_mode=$(cat \"$modes/" + std::string(standInName(cli)) + ".status\" 2>/dev/null)\n"
       "login_mode=$(cat \"$modes/" + std::string(standInName(cli)) + ".login\" 2>/dev/null)\n"
-      "take_line() { IFS= read -r line || exit 4; printf '%s\\n' \"$line\" >>\"$modes/" +
+      "take_line() { IFS= read -r line || exit 4; mkdir -p \"$modes\"; printf '%s\\n' \"$line\" >>\"$modes/" +
       std::string(standInName(cli)) + ".input\"; }\n"
       "broken_status() { case $status_mode in hang) exec sleep 600;; garbage) echo 'Segmentation fault'; exit 139;; "
       "esac; }\n"
