@@ -177,6 +177,7 @@ void SshdFixture::writeConfig() {
          << "SetEnv SHLVL=1 HOME=" << home().string();
   if (options_.tmuxTmpDir) config << " TMUX_TMPDIR=" << options_.tmuxTmpDir->string();
   if (options_.path) config << " PATH=" << *options_.path;
+  for (const auto& variable : options_.environment) config << " " << variable;
   config << "\n"
          // sshd starts sessions in the passwd home whatever HOME says, so the
          // forced command moves to HOME first, then evaluates what the

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/event_loop.h"
 #include "domain/hosts/host_config.h"
@@ -28,6 +29,9 @@ struct SshdOptions {
   // PATH of every session instead of sshd's default, so that a test can
   // leave a program out (FakeAgentHost gives a directory of chosen tools).
   std::optional<std::string> path;
+  // Further NAME=value pairs of every session's environment (no blanks in
+  // them), such as a CURL_CA_BUNDLE that trusts a test's own CA.
+  std::vector<std::string> environment;
 };
 
 // A private sshd on 127.0.0.1 with its own host key and one authorized test

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/hashing.h"
 #include "domain/chat/chat_models.h"
 
 namespace vessa {
@@ -35,6 +36,7 @@ struct AgentBrandProfileKey {
   std::string hostId;
   std::string profileId;
   auto operator<=>(const AgentBrandProfileKey&) const = default;
+  std::size_t hash() const { return hashValues(brand, hostId, profileId); }
 };
 
 }  // namespace vessa
