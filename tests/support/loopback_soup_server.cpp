@@ -7,12 +7,16 @@
 
 namespace vessa::test {
 
-LoopbackSoupServer listenOnLoopback(LoopbackSoupHandler handler, gpointer data, const char* who) {
+LoopbackSoupServer listenOnLoopback(LoopbackSoupHandler handler, gpointer data, const char* who,
+                                    GTlsCertificate* tls) {
   LoopbackSoupServer server;
-  server.soup = soup_server_new(nullptr, nullptr);
+  server.soup =
+      tls != nullptr ? soup_server_new("tls-certificate", tls, nullptr) : soup_server_new(nullptr, nullptr);
   soup_server_add_handler(server.soup, nullptr, handler, data, nullptr);
   GError* error = nullptr;
-  if (!soup_server_listen_local(server.soup, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+  const auto options = static_cast<SoupServerListenOptions>(SOUP_SERVER_LISTEN_IPV4_ONLY |
+                                                            (tls != nullptr ? SOUP_SERVER_LISTEN_HTTPS : 0));
+  if (!soup_server_listen_local(server.soup, 0, options, &error)) {
     const std::string message = error != nullptr ? error->message : "unknown";
     g_clear_error(&error);
     g_object_unref(server.soup);

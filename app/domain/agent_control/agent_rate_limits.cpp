@@ -1,6 +1,7 @@
 #include "domain/agent_control/agent_rate_limits.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "core/errors.h"
 #include "core/json.h"
@@ -248,6 +249,35 @@ std::optional<AgentRateLimitSnapshot> parseCodexRateLimits(std::string_view outp
   snapshot.observedAt = observedAt;
   if (limitCounts) snapshot.limitHitAt = limitHit;
   return snapshot;
+}
+
+std::string formatResetLabel(Instant reset, Instant now) {
+  using std::chrono::duration_cast;
+  const auto until = reset - now;
+  if (until.count() < 0) return "resets soon";
+  if (until < std::chrono::hours(24)) {
+    const auto hours = duration_cast<std::chrono::hours>(until).count();
+    const auto minutes = duration_cast<std::chrono::minutes>(until).count() % 60;
+    if (hours == 0) return "resets in " + std::to_string(minutes) + "m";
+    return "resets in " + std::to_string(hours) + "h " + std::to_string(minutes) + "m";
+  }
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const Instant local = reset.toLocal();
+  char clock[8];
+  std::snprintf(clock, sizeof clock, "%02d:%02d", local.hour(), local.minute());
+  return std::string("resets ") + kMonths[local.month() - 1] + " " + std::to_string(local.day()) + " " + clock;
+}
+
+std::string formatAsOfLabel(Instant observed, Instant now) {
+  using std::chrono::duration_cast;
+  const auto since = now - observed;
+  if (since < std::chrono::minutes(1)) return "just now";
+  if (since < std::chrono::hours(1)) return std::to_string(duration_cast<std::chrono::minutes>(since).count()) + "m ago";
+  if (since >= std::chrono::hours(24)) {
+    return std::to_string(duration_cast<std::chrono::hours>(since).count() / 24) + "d ago";
+  }
+  return std::to_string(duration_cast<std::chrono::hours>(since).count()) + "h ago";
 }
 
 }  // namespace vessa

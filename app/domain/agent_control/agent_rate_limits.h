@@ -55,4 +55,10 @@ UsageReading parseZaiUsage(std::string_view output);
 // A row without a readable time counts as seen `now`.
 std::optional<AgentRateLimitSnapshot> parseCodexRateLimits(std::string_view output, Instant now);
 
+// "resets soon", "resets in 1h 30m", or a day away or more "resets Dec 18
+// 09:05" in local time. Fixed English texts.
+std::string formatResetLabel(Instant reset, Instant now);
+// "just now", "5m ago", "1h ago", "2d ago".
+std::string formatAsOfLabel(Instant observed, Instant now);
+
 }  // namespace vessa

@@ -7,18 +7,9 @@
 
 #include "core/instant.h"
 #include "core/json.h"
+#include "domain/chat/model_probe/model_option.h"
 
 namespace vessa {
-
-// One model an agent CLI on a host can run.
-struct ModelOption {
-  std::string value;
-  std::string label;
-  std::vector<std::string> efforts;
-  std::optional<std::string> defaultEffort;
-
-  bool operator==(const ModelOption&) const = default;
-};
 
 enum class ModelCatalogSource { live, memory, disk, baseline };
 
@@ -30,7 +21,9 @@ struct ModelCatalogSnapshot {
   ModelCatalogSource source = ModelCatalogSource::disk;
   std::optional<Instant> fetchedAt;
 
-  bool operator==(const ModelCatalogSnapshot&) const = default;
+  // Every field of every model: a fresh list that only relabels a model is
+  // still news.
+  bool operator==(const ModelCatalogSnapshot& other) const;
 
   // {"models":[{"value","label","efforts","defaultEffort"}...],"source","fetchedAt"};
   // fetchedAt as ISO 8601 in UTC or null.

@@ -3,6 +3,7 @@
 #include "core/shell_quote.h"
 #include "domain/agent_cli/agent_path_prefix.h"
 #include "domain/agent_control/launch_commands.h"
+#include "domain/chat/model_probe/model_list_commands.h"
 
 namespace vessa {
 namespace {
@@ -12,7 +13,7 @@ std::string printLine(std::string_view text) { return "printf '%s\\n' " + shellQ
 }  // namespace
 
 std::string claudeUsageCommand() {
-  std::string script = agentPathPrefix();
+  std::string script = agentPathPrefix() + httpsGetFunction();
   script += "vl_token() { sed -n 's/.*\"accessToken\"[[:space:]]*:[[:space:]]*\"\\([^\"]*\\)\".*/\\1/p' | head -n 1; }; ";
   script += "vl_expiry() { sed -n 's/.*\"expiresAt\"[[:space:]]*:[[:space:]]*\\([0-9][0-9]*\\).*/\\1/p' | head -n 1; }; ";
   script += "vl_keychain() { security find-generic-password -s 'Claude Code-credentials' -w 2>/dev/null; }; ";
@@ -25,10 +26,8 @@ std::string claudeUsageCommand() {
   script += "if [ -z \"$TK$TM$TF\" ]; then " + printLine("###ERR:no-token") + "; exit 0; fi; ";
   script += "resp=; prev=; for t in \"$TK\" \"$TM\" \"$TF\"; do "
             "[ -n \"$t\" ] || continue; [ \"$t\" = \"$prev\" ] && continue; prev=$t; ";
-  // printf is a shell builtin, so the token shows in no process listing.
-  script += "r=$(printf 'Authorization: Bearer %s\\n' \"$t\" | curl -s --max-time 12 -H @- "
-            "-H 'anthropic-beta: oauth-2025-04-20' " +
-            shellQuote("https://" + std::string(kClaudeApiHost) + "/api/oauth/usage") + " 2>/dev/null); ";
+  script += "r=$(vl_https_get " + shellQuote("https://" + std::string(kClaudeApiHost) + "/api/oauth/usage") +
+            " \"Authorization: Bearer $t\" 'anthropic-beta: oauth-2025-04-20'); ";
   script += "case \"$r\" in *five_hour*|*'\"limits\"'*) resp=$r; break;; esac; done; ";
   script += "if [ -n \"$resp\" ]; then printf '%s\\n%s\\n' '###CLAUDE_USAGE' \"$resp\"; exit 0; fi; ";
   script += "NOW_MS=$(( $(date +%s) * 1000 )); ";
@@ -40,15 +39,14 @@ std::string claudeUsageCommand() {
 }
 
 std::string zaiUsageCommand() {
-  std::string script(kZaiEnvMigration);
+  std::string script = httpsGetFunction() + std::string(kZaiEnvMigration);
   script += "f=\"$HOME/.claude/vessalink/zai.env\"; ";
   script += "if [ ! -f \"$f\" ]; then " + printLine(kZaiNoTokenMarker) + "; exit 0; fi; ";
   script += "ANTHROPIC_AUTH_TOKEN=; . \"$f\"; ";
   script += "if [ -z \"${ANTHROPIC_AUTH_TOKEN:-}\" ]; then " + printLine(kZaiNoTokenMarker) + "; exit 0; fi; ";
-  // printf is a shell builtin, so the key shows in no process listing.
-  script += "resp=$(printf 'Authorization: %s\\n' \"$ANTHROPIC_AUTH_TOKEN\" | curl -s --max-time 12 -H @- "
-            "-H 'Accept-Language: en-US,en' -H 'Content-Type: application/json' " +
-            shellQuote("https://" + std::string(kZaiApiHost) + "/api/monitor/usage/quota/limit") + " 2>/dev/null); ";
+  script += "resp=$(vl_https_get " +
+            shellQuote("https://" + std::string(kZaiApiHost) + "/api/monitor/usage/quota/limit") +
+            " \"Authorization: $ANTHROPIC_AUTH_TOKEN\" 'Accept-Language: en-US,en' 'Content-Type: application/json'); ";
   script += "case \"$resp\" in *TOKENS_LIMIT*|*'\"limits\"'*) printf '%s\\n%s\\n' " + shellQuote(kZaiUsageMarker) +
             " \"$resp\";; *) " + printLine(kZaiApiFailedMarker) + ";; esac";
   return script;

@@ -1,14 +1,19 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/errors.h"
 #include "core/task.h"
 #include "domain/agent_cli/agent_brand.h"
-#include "domain/agent_control/model_catalog_snapshot.h"
+#include "domain/chat/cli_options_probe.h"
+#include "domain/chat/model_probe/model_list_commands.h"
+#include "domain/chat/model_probe/model_option.h"
 
 namespace vessa {
+
+class SshHandle;
 
 // A model list that could not be read from a host.
 class ModelProbeException : public AppError {
@@ -23,6 +28,16 @@ class ModelProbeException : public AppError {
   std::string_view prefix() const noexcept override { return "ModelProbeException"; }
 };
 
+// How the probes reach a host; none when it cannot be reached.
+class ProbeHostLinks {
+ public:
+  virtual ~ProbeHostLinks() = default;
+  // The link of the moment, without waiting for a reconnect.
+  virtual Task<std::shared_ptr<SshHandle>> currentHandle(std::string hostId) = 0;
+  // Waits for a reconnecting host up to the connection's ready-handle limit.
+  virtual Task<std::shared_ptr<SshHandle>> readyHandle(std::string hostId) = 0;
+};
+
 // The models the brand's CLI on a host can run.
 class ModelProbeService {
  public:
@@ -30,21 +45,16 @@ class ModelProbeService {
   virtual Task<std::vector<ModelOption>> probe(AgentBrand brand, std::string hostId) = 0;
 };
 
-// Stands in until the hosts' model-list commands exist: it knows no models,
-// so catalogs rest on what they stored or their built-in lists.
-class NoModelProbeService final : public ModelProbeService {
+// Asks the host itself: the brand's command over SSH, its answer parsed.
+// Every failure is a ModelProbeException; a non-empty list otherwise.
+class RealModelProbeService final : public ModelProbeService {
  public:
+  explicit RealModelProbeService(std::shared_ptr<ProbeHostLinks> links, ModelProbeEndpoints endpoints = {});
   Task<std::vector<ModelOption>> probe(AgentBrand brand, std::string hostId) override;
-};
 
-// The values the installed CLIs accept for their permission flags.
-struct CliAgentOptions {
-  std::vector<std::string> claudePermissionModes;
-  std::vector<std::string> codexSandboxModes;
-  std::vector<std::string> codexApprovalPolicies;
-  std::vector<std::string> grokPermissionModes;
-
-  bool operator==(const CliAgentOptions&) const = default;
+ private:
+  std::shared_ptr<ProbeHostLinks> links_;
+  ModelProbeEndpoints endpoints_;
 };
 
 class CliOptionsProbeService {
@@ -53,10 +63,14 @@ class CliOptionsProbeService {
   virtual Task<CliAgentOptions> probe(std::string hostId) = 0;
 };
 
-// Stands in until the help-text probe exists: no values read.
-class NoCliOptionsProbeService final : public CliOptionsProbeService {
+// Reads the three CLIs' --help texts on the host's current link.
+class RealCliOptionsProbeService final : public CliOptionsProbeService {
  public:
+  explicit RealCliOptionsProbeService(std::shared_ptr<ProbeHostLinks> links);
   Task<CliAgentOptions> probe(std::string hostId) override;
+
+ private:
+  std::shared_ptr<ProbeHostLinks> links_;
 };
 
 }  // namespace vessa

@@ -17,6 +17,7 @@
 #include "domain/agent_control/model_catalog_snapshot.h"
 #include "services/agent_cli/model_probe_service.h"
 #include "services/connection/conn_state.h"
+#include "state/agent_control/probe_host_links.h"
 #include "state/connection/connection_manager.h"
 
 namespace vessa {
@@ -45,12 +46,12 @@ inline const Provider<std::map<ModelCatalogKey, int>> modelProbeAttemptsProvider
     "modelProbeAttempts", [](Ref) { return std::make_shared<std::map<ModelCatalogKey, int>>(); });
 
 inline const Provider<ModelProbeService> modelProbeServiceProvider("modelProbeService", [](Ref ref) {
-  ref.watch(connectionManagerProvider);
-  return std::make_shared<NoModelProbeService>();
+  return std::make_shared<RealModelProbeService>(
+      std::make_shared<ConnectionProbeHostLinks>(ref.watch(connectionManagerProvider)));
 });
 inline const Provider<CliOptionsProbeService> cliOptionsProbeServiceProvider("cliOptionsProbeService", [](Ref ref) {
-  ref.watch(connectionManagerProvider);
-  return std::make_shared<NoCliOptionsProbeService>();
+  return std::make_shared<RealCliOptionsProbeService>(
+      std::make_shared<ConnectionProbeHostLinks>(ref.watch(connectionManagerProvider)));
 });
 
 // 5, 15 or 60 s after 0, 1 or 2 earlier retries of a transient failure on a

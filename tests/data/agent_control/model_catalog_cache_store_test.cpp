@@ -101,7 +101,7 @@ TEST_F(ModelCatalogCacheStoreTest, unknown_sources_and_times_read_leniently) {
                               R"("source":"satellite","fetchedAt":"yesterday"}})"));
   auto loaded = run(store_.load("h", "pi"));
   ASSERT_TRUE(loaded);
-  EXPECT_EQ(loaded->models, (std::vector<ModelOption>{{"m", "M", {"low"}, std::nullopt}}));
+  EXPECT_TRUE(sameModelOptionFields(loaded->models, {{"m", "M", {"low"}, std::nullopt}}));
   EXPECT_EQ(loaded->source, ModelCatalogSource::disk);
   EXPECT_EQ(loaded->fetchedAt, std::nullopt);
 }

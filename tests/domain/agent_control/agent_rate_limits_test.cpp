@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/zone_guard.h"
+
 namespace vessa {
 namespace {
 
@@ -154,6 +156,38 @@ TEST(AgentRateLimitSnapshot, a_hit_limit_holds_until_every_known_reset_has_passe
   EXPECT_TRUE(snapshot.limitReachedAsOf(now));
   EXPECT_EQ(snapshot.session->windowStart(), utc("2026-12-18T06:00:00Z"));
   EXPECT_EQ(window(1, std::nullopt, kFiveHours).windowStart(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vessa
+
+namespace vessa {
+namespace {
+
+TEST(UsageLabels, resets_read_as_a_countdown_within_a_day_then_as_a_local_date) {
+  const test::ZoneGuard zone("Europe/Berlin");
+  const Instant now = *Instant::parseIso8601("2026-12-18T12:00:00Z");
+  const std::vector<std::pair<std::chrono::seconds, std::string>> cases = {
+      {std::chrono::seconds(-1), "resets soon"},
+      {std::chrono::seconds(0), "resets in 0m"},
+      {std::chrono::seconds(2 * 60 + 59), "resets in 2m"},
+      {std::chrono::seconds(90 * 60), "resets in 1h 30m"},
+      {std::chrono::seconds(24 * 3600 - 1), "resets in 23h 59m"},
+      {std::chrono::seconds(25 * 3600 + 5 * 60), "resets Dec 19 14:05"},
+      {std::chrono::seconds(20 * 24 * 3600), "resets Jan 7 13:00"},
+  };
+  for (const auto& [ahead, label] : cases) EXPECT_EQ(formatResetLabel(now + ahead, now), label) << ahead.count();
+}
+
+TEST(UsageLabels, observations_read_as_their_age) {
+  const Instant now = *Instant::parseIso8601("2026-12-18T12:00:00Z");
+  const std::vector<std::pair<std::chrono::seconds, std::string>> cases = {
+      {std::chrono::seconds(-30), "just now"},  {std::chrono::seconds(59), "just now"},
+      {std::chrono::seconds(60), "1m ago"},     {std::chrono::seconds(59 * 60 + 59), "59m ago"},
+      {std::chrono::seconds(90 * 60), "1h ago"}, {std::chrono::seconds(24 * 3600 - 1), "23h ago"},
+      {std::chrono::seconds(49 * 3600), "2d ago"},
+  };
+  for (const auto& [age, label] : cases) EXPECT_EQ(formatAsOfLabel(now - age, now), label) << age.count();
 }
 
 }  // namespace

@@ -51,10 +51,12 @@ TEST(ClaudeUsageCommand, tries_each_distinct_sign_in_once_and_tells_expired_from
   fs::remove(host.home() / "curl-args");
   host.writeFile("curl-answer", R"({"five_hour":{"utilization":3}})", 1700000000);
   EXPECT_EQ(usage(), "###CLAUDE_USAGE\n{\"five_hour\":{\"utilization\":3}}\n");
-  EXPECT_EQ(test::readWholeFile(host.home() / "curl-stdin"), "Authorization: Bearer tok-file\n");
+  EXPECT_EQ(test::readWholeFile(host.home() / "curl-stdin"),
+            "url = \"https://api.anthropic.com/api/oauth/usage\"\nheader = \"Authorization: Bearer tok-file\"\n"
+            "header = \"anthropic-beta: oauth-2025-04-20\"\n");
   auto args = test::readWholeFile(host.home() / "curl-args");
   EXPECT_EQ(args.find("tok-file"), std::string::npos) << "the token was in curl's command line";
-  EXPECT_NE(args.find("https://api.anthropic.com/api/oauth/usage"), std::string::npos);
+  EXPECT_NE(args.find("--config\n-\n"), std::string::npos);
 }
 
 TEST(ZaiUsageCommand, reports_a_missing_key_a_failed_call_and_the_quota) {
@@ -79,8 +81,10 @@ TEST(ZaiUsageCommand, reports_a_missing_key_a_failed_call_and_the_quota) {
 
   auto args = test::readWholeFile(host.home() / "curl-args");
   EXPECT_EQ(args.find("sk-secret-1"), std::string::npos) << "the key was in curl's command line";
-  EXPECT_NE(args.find("https://api.z.ai/api/monitor/usage/quota/limit"), std::string::npos);
-  EXPECT_EQ(test::readWholeFile(host.home() / "curl-stdin"), "Authorization: sk-secret-1\n");
+  EXPECT_NE(args.find("--proto\n=https\n"), std::string::npos);
+  EXPECT_EQ(test::readWholeFile(host.home() / "curl-stdin"),
+            "url = \"https://api.z.ai/api/monitor/usage/quota/limit\"\nheader = \"Authorization: sk-secret-1\"\n"
+            "header = \"Accept-Language: en-US,en\"\nheader = \"Content-Type: application/json\"\n");
 }
 
 TEST(CodexRateLimitScan, reads_only_the_sixteen_newest_recent_rollouts) {
