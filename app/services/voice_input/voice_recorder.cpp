@@ -3,6 +3,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
+#include <cstdlib>
 #include <mutex>
 
 #include "core/event_loop.h"
@@ -206,6 +207,12 @@ Task<void> AddonVoiceRecorder::dispose() {
 
 bool AddonVoiceRecorder::holdsSource() const { return capture_ && capture_->holdsSource(); }
 
-std::shared_ptr<VoiceRecorder> createVoiceRecorder() { return std::make_shared<AddonVoiceRecorder>(); }
+std::shared_ptr<VoiceRecorder> createVoiceRecorder() {
+  // Another source, such as a sound file, lets dictation run where there is
+  // no microphone.
+  const char* configured = std::getenv("VESSA_VOICE_SOURCE");
+  if (configured != nullptr && *configured != '\0') return std::make_shared<AddonVoiceRecorder>(configured);
+  return std::make_shared<AddonVoiceRecorder>();
+}
 
 }  // namespace vessa

@@ -129,6 +129,8 @@ struct MarkdownBodyLayout::Unit {
   bool boxes = false;
   // The line width the boxes were measured for.
   double measuredFor = 0;
+  // The width of the text's lines left unwrapped; below 0 until measured.
+  double unwrappedWidth = -1;
   // Where the boxes sit, found once per layout: every paint asks.
   mutable std::optional<std::vector<MarkdownPlacedBox>> placedBoxes;
   ~Unit() {
@@ -236,8 +238,10 @@ double MarkdownBodyLayout::layout(double width) {
         unit.measuredFor = inner;
       }
       // Code keeps its lines: a line longer than the block is cut at the
-      // block's edge rather than wrapped.
-      pango_layout_set_width(unit.layout, block.text.softWrap ? toPango(inner) : -1);
+      // block's edge rather than wrapped. Text that fits unwrapped keeps the
+      // lines its natural width was measured with, so it is not shaped again.
+      const bool fits = !unit.boxes && unit.unwrappedWidth >= 0 && unit.unwrappedWidth <= inner;
+      pango_layout_set_width(unit.layout, block.text.softWrap && !fits ? toPango(inner) : -1);
       pango_layout_set_wrap(unit.layout, PANGO_WRAP_WORD_CHAR);
       unit.x = left + block.padding.left + borderLeft;
       unit.y = y + block.padding.top + borderTop;
@@ -265,6 +269,13 @@ double MarkdownBodyLayout::layout(double width) {
 }
 
 double MarkdownBodyLayout::naturalWidth() {
+  for (std::size_t b = 0; b < placed_.size(); ++b) {
+    if (placed_[b].unitCount != 1 || document_->blocks[b].role == MarkdownBlockRole::table) continue;
+    auto& unit = *units_[placed_[b].firstUnit];
+    if (unit.boxes || unit.unwrappedWidth >= 0) continue;
+    pango_layout_set_width(unit.layout, -1);
+    unit.unwrappedWidth = layoutNaturalWidth(unit.layout);
+  }
   layout(1e5);
   double widest = 0;
   for (const auto& unit : units_) {
@@ -615,6 +626,7 @@ void MarkdownBodyLayout::invalidate() {
   width_ = -1;
   for (auto& unit : units_) {
     unit->measuredFor = -1;
+    unit->unwrappedWidth = -1;
     unit->placedBoxes.reset();
   }
 }

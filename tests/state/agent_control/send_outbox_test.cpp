@@ -17,6 +17,7 @@
 #include "state/agent_control/send_failure_text.h"
 #include "state/app/core_providers.h"
 #include "support/loop_test.h"
+#include "scripted_injector.h"
 #include "support/temp_dir.h"
 #include "support/temp_paths.h"
 
@@ -38,43 +39,13 @@ SendContext contextFor(const AgentSessionKey& key) {
   return context;
 }
 
-// Each delivery waits until the test answers it, with an outcome or an error.
-class ScriptedInjector {
- public:
-  struct Call {
-    SendContext context;
-    std::string text;
-    Completer<AgentInjectOutcome> answer;
-  };
-
-  ProviderOverride override() {
-    auto calls = calls_;
-    return sendOutboxInjectorProvider.overrideWithValue(std::make_shared<const SendOutboxInjector>(
-        [calls](SendContext context, std::string text) -> Task<AgentInjectOutcome> {
-          auto call = std::make_shared<Call>(Call{std::move(context), std::move(text), {}});
-          calls->push_back(call);
-          co_return co_await call->answer.future();
-        }));
-  }
-  std::size_t count() const { return calls_->size(); }
-  // Ends the deliveries still waiting, as a closed application would.
-  void abandonPending() {
-    for (auto& call : *calls_) call->answer.tryCompleteError(std::make_exception_ptr(CancelledError("closed")));
-  }
-  Call& operator[](std::size_t i) { return *calls_->at(i); }
-
- private:
-  std::shared_ptr<std::vector<std::shared_ptr<Call>>> calls_ =
-      std::make_shared<std::vector<std::shared_ptr<Call>>>();
-};
-
 class SendOutboxTest : public test::LoopTest {
  protected:
   void SetUp() override { start(); }
   void TearDown() override { stop(); }
 
   void start() {
-    injector_ = ScriptedInjector();
+    injector_ = test::ScriptedInjector();
     container_.emplace(std::vector<ProviderOverride>{
         test::pathsInsideOverride(directory_),
         test::databaseInsideOverride(directory_),
@@ -115,7 +86,7 @@ class SendOutboxTest : public test::LoopTest {
   Instant wallNow() { return clock().localNow(); }
 
   test::TempDir directory_;
-  ScriptedInjector injector_;
+  test::ScriptedInjector injector_;
   std::optional<ProviderContainer> container_;
 };
 

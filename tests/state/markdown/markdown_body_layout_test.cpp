@@ -98,6 +98,32 @@ TEST_F(MarkdownBodyLayoutTest, text_wraps_to_the_width_and_code_keeps_its_lines)
   EXPECT_EQ(codeBody.layout(120), codeBody.layout(900));
 }
 
+std::vector<unsigned char> paintedPixels(MarkdownBodyLayout& body, int width, int height) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_t* cr = cairo_create(surface);
+  body.paint(cr, {});
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  const auto* data = cairo_image_surface_get_data(surface);
+  std::vector<unsigned char> pixels(data, data + cairo_image_surface_get_stride(surface) * height);
+  cairo_surface_destroy(surface);
+  return pixels;
+}
+
+TEST_F(MarkdownBodyLayoutTest, measuring_the_natural_width_first_changes_no_layout) {
+  auto doc = everyBlock(MarkdownDensity::chat);
+  MarkdownBodyLayout measured(doc.build(), doc.sheet());
+  const double natural = measured.naturalWidth();
+  // Wider than the text, exactly as wide, and narrow enough to wrap again.
+  for (const double width : {natural + 40, natural, std::floor(natural * 0.6), 160.0, natural + 40}) {
+    MarkdownBodyLayout fresh(doc.build(), doc.sheet());
+    const double height = measured.layout(width);
+    ASSERT_EQ(height, fresh.layout(width)) << width;
+    const int w = static_cast<int>(std::ceil(width)), h = static_cast<int>(std::ceil(height));
+    EXPECT_TRUE(paintedPixels(measured, w, h) == paintedPixels(fresh, w, h)) << width;
+  }
+}
+
 TEST_F(MarkdownBodyLayoutTest, text_is_shown_as_it_is_never_as_markup) {
   MarkdownDocumentBuilder doc;
   const std::string text = "<b>not bold</b> &amp; <span foreground=\"red\">x</span>";

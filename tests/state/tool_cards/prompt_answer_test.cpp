@@ -4,16 +4,11 @@
 
 #include "core/errors.h"
 #include "services/ssh/ssh_handle.h"
-#include "core/shell_quote.h"
-#include "state/app/app_visibility.h"
-#include "state/diagnostics/client_events.h"
-#include "state/observation/agent_prompt_queue.h"
 #include "support/fake_agent.h"
 #include "support/loop_test.h"
 #include "support/real_time_run.h"
 
-#include "../agent_control/fake_agent_host_fixture.h"
-#include "../agent_control/recorded_client_events.h"
+#include "../agent_control/fake_agent_menu_fixture.h"
 
 namespace vessa {
 namespace {
@@ -47,37 +42,18 @@ TEST_F(RunPromptAnswerTest, the_chat_hears_of_an_answer_only_once_it_was_deliver
 }
 
 // The fake agent's picker in the Claude session's tmux session on "box".
-class SendPromptAnswerTest : public test::FakeAgentHostFixture {
+class SendPromptAnswerTest : public test::FakeAgentMenuFixture {
  protected:
   void SetUp() override {
-    runOverrides_.push_back(clientEventsProvider.overrideWithValue(std::make_shared<test::RecordedClientEvents>()));
-    runOverrides_.push_back(appVisibleProvider.overrideWithValue(std::make_shared<ValueNotifier<bool>>(true)));
-    FakeAgentHostFixture::SetUp();
+    FakeAgentMenuFixture::SetUp();
     if (IsSkipped()) return;
-    auto agent = (tmux_->home() / ".vessalink/bin/claude").string();
-    tmux_->newSession(tmuxName(), shellQuote(agent) + " --menu --menu-options Red,Green,Blue --resume " +
-                                      shellQuote(kSessionId));
-    ASSERT_TRUE(tmux_->waitForPane(tmuxName(), [](const std::string& pane) { return contains(pane, "3. Blue"); }));
-    queue_ = real_->listen(
-        agentPromptQueueProvider(questionLiveKey("box", session_)),
-        [this](const auto&, const AsyncValue<std::vector<AgentPromptMenu>>& next) {
-          if (const auto* menus = next.valueOrNull(); menus && !menus->empty()) shown_ = menus->front();
-        },
-        true);
-    ASSERT_TRUE(test::runUntilRealTime(loop(), clock(), [&] { return shown_.has_value(); }));
-  }
-  void TearDown() override {
-    queue_.close();
-    FakeAgentHostFixture::TearDown();
+    startMenu("Red,Green,Blue", "3. Blue");
   }
   bool send(AgentPromptMenu drawn, PromptTapAnswer answer) {
     auto sent = sendPromptAnswer(*real_, {"box", session_, std::move(drawn), std::nullopt}, std::move(answer)).start();
     EXPECT_TRUE(test::runUntilRealTime(loop(), clock(), [&] { return sent.isCompleted(); }));
     return sent.value();
   }
-
-  ProviderSubscription queue_;
-  std::optional<AgentPromptMenu> shown_;
 };
 
 TEST_F(SendPromptAnswerTest, keys_reach_the_menu_the_card_shows) {
