@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "domain/chat/chat_models.h"
 #include "domain/timeline/image_error_text.h"
 #include "l10n/gen/app_localizations.h"
 
@@ -17,12 +16,6 @@ constexpr std::size_t kGalleryFrom = 4;
 std::vector<std::string> ComposerImagePreview::pages() const {
   if (paths.size() >= kGalleryFrom && std::ranges::find(paths, path) != paths.end()) return paths;
   return {path};
-}
-
-std::string composerPreviewOwnerForSession(const AgentSessionKey& session) {
-  std::string owner = "session:" + session.hostId + "|" + std::string(enumName(session.agent)) + "|";
-  if (session.piFlavor) owner += enumName(*session.piFlavor);
-  return owner + "|" + session.sessionId;
 }
 
 std::string composerPreviewOwnerForNewSession(std::string_view hostId, std::string_view projectId) {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/providers.h"
-#include "domain/discovery/agent_session_key.h"
 #include "state/composer/composer_attachments.h"
 
 namespace vessa {
@@ -34,7 +33,6 @@ struct ComposerImagePreview {
   bool operator==(const ComposerImagePreview&) const = default;
 };
 
-std::string composerPreviewOwnerForSession(const AgentSessionKey& session);
 std::string composerPreviewOwnerForNewSession(std::string_view hostId, std::string_view projectId);
 
 class ComposerImagePreviewNotifier : public Notifier<std::optional<ComposerImagePreview>> {

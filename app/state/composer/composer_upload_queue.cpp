@@ -118,7 +118,8 @@ std::vector<std::string> ComposerUploadQueue::enqueueFiles(std::vector<PickedFil
     ids.push_back(list.add(file.name, images.back(), file.size));
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
-    list.enqueueUpload(ids[i], [context = context_, id = ids[i], file = files[i], isImage = images[i]] {
+    // A bool of its own: images[i] is a proxy into this function's vector.
+    list.enqueueUpload(ids[i], [context = context_, id = ids[i], file = files[i], isImage = bool(images[i])] {
       return uploadPickedFile(context, id, file, isImage);
     });
   }

@@ -119,44 +119,77 @@ std::shared_ptr<cairo_surface_t> stripedPicture() {
   return surface;
 }
 
-// Every face a tile can have, in one row under the count line.
+// The count line (when there is one) above a row of tiles.
+void paintStrip(cairo_t* cr, const ComposerAttachmentStripModel& model,
+                const std::vector<ComposerTilePicture>& pictures, const AppTheme& theme) {
+  setSourceArgb(cr, theme.colorScheme.surface);
+  cairo_paint(cr);
+  double top = 0;
+  if (model.countLine) {
+    paintComposerCountLine(cr, *model.countLine, theme);
+    top = composerCountLineHeight(theme) + 4;
+  }
+  for (std::size_t i = 0; i < model.tiles.size(); ++i) {
+    cairo_save(cr);
+    cairo_translate(cr, i * (kComposerTileSize + kComposerTileGap), top);
+    paintComposerAttachmentTile(cr, model.tiles[i], pictures[i], theme);
+    cairo_restore(cr);
+  }
+}
+
+// Every face a tile can have, each strip in a golden of its own.
 TEST(ComposerAttachmentTilePainter, paints_every_tile_face) {
   ASSERT_TRUE(test::pinTestFonts());
   auto theme = AppTheme::light(0xFF4682B4);
   theme.fontFamily = "DejaVu Sans";
   using Picture = ComposerTilePicture;
-  const ComposerAttachment uploading{.id = "att-1", .name = "notes.txt", .progress = 0.4};
-  const auto failed = ComposerAttachment{.id = "att-2", .name = "b.png", .isImage = true, .bytes = kept()}.asFailed("x");
-  const auto model = modelOf({uploading, failed, uploaded("att-3", "shot.png", true, kept()),
-                              uploaded("att-4", "report.pdf", false)},
-                             {kPasted + "img-8.png", kPasted + "img-9.png"}, {kPasted + "file-9"}, kPasted + "img-8.png");
-  const std::vector<Picture> pictures = {
-      {},
-      {Picture::State::decoded, stripedPicture()},
-      {Picture::State::decoded, stripedPicture()},
-      {},
-      {Picture::State::loading, nullptr, 0.25},
-      {Picture::State::broken},
-      {},
+  const Picture decoded{Picture::State::decoded, stripedPicture()};
+  const auto failedWith = [](ComposerAttachment attachment, std::optional<std::string> error) {
+    attachment = attachment.asFailed(error.value_or(""));
+    if (!error) attachment.error.reset();
+    return attachment;
   };
-  ASSERT_EQ(pictures.size(), model.tiles.size());
-  ASSERT_TRUE(model.countLine);
-  const double lineHeight = composerCountLineHeight(theme);
-  const int width = static_cast<int>(model.tiles.size() * (kComposerTileSize + kComposerTileGap));
-  const int height = static_cast<int>(lineHeight + 4 + kComposerTileSize + 4);
-  EXPECT_TRUE(test::matchesGolden(VESSA_TESTS_DIR "/state/composer/goldens/composer_attachment_strip.png", width,
-                                  height, [&](cairo_t* cr) {
-                                    setSourceArgb(cr, theme.colorScheme.surface);
-                                    cairo_paint(cr);
-                                    paintComposerCountLine(cr, *model.countLine, theme);
-                                    for (std::size_t i = 0; i < model.tiles.size(); ++i) {
-                                      cairo_save(cr);
-                                      cairo_translate(cr, i * (kComposerTileSize + kComposerTileGap),
-                                                      lineHeight + 4);
-                                      paintComposerAttachmentTile(cr, model.tiles[i], pictures[i], theme);
-                                      cairo_restore(cr);
-                                    }
-                                  }));
+  struct Case {
+    const char* golden;
+    ComposerAttachmentStripModel model;
+    std::vector<Picture> pictures;
+  };
+  const Case cases[] = {
+      // A mix under the paper-clip count line: pending with progress, a
+      // failed picture, an image, a file, a loading, marked pasted image, a
+      // broken one and a file without an extension.
+      {"composer_attachment_strip",
+       modelOf({ComposerAttachment{.id = "att-1", .name = "notes.txt", .progress = 0.4},
+                ComposerAttachment{.id = "att-2", .name = "b.png", .isImage = true, .bytes = kept()}.asFailed("x"),
+                uploaded("att-3", "shot.png", true, kept()), uploaded("att-4", "report.pdf", false)},
+               {kPasted + "img-8.png", kPasted + "img-9.png"}, {kPasted + "file-9"}, kPasted + "img-8.png"),
+       {{}, decoded, decoded, {}, {Picture::State::loading, nullptr, 0.25}, {Picture::State::broken}, {}}},
+      // Pending tiles under the count line: just started, nearly done, a
+      // picture still uploading, failed files with and without a text, and
+      // a picture that does not decode.
+      {"composer_attachment_pending_tiles",
+       modelOf({ComposerAttachment{.id = "att-1", .name = "a-very-long-file-name.log"},
+                ComposerAttachment{.id = "att-2", .name = "data", .progress = 0.9},
+                ComposerAttachment{.id = "att-3", .name = "c.jpg", .isImage = true, .bytes = kept(), .progress = 0.6},
+                failedWith({.id = "att-4", .name = "d.csv"}, "Host not connected"),
+                failedWith({.id = "att-5", .name = "e.txt"}, std::nullopt),
+                uploaded("att-6", "f.png", true, kept())}),
+       {{}, {}, decoded, {}, {}, {Picture::State::undecodable}}},
+      // Five images under the image count line, the shown one marked.
+      {"composer_attachment_image_tiles",
+       modelOf({uploaded("att-1", "a.png", true, kept()), uploaded("att-2", "b.png", true, kept())},
+               {kPasted + "img-3.png", kPasted + "img-4.png", kPasted + "img-5.png"}, {}, kPasted + "img-4.png"),
+       {decoded, decoded, decoded, decoded, {Picture::State::broken}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.golden);
+    ASSERT_EQ(c.pictures.size(), c.model.tiles.size());
+    const double top = c.model.countLine ? composerCountLineHeight(theme) + 4 : 0;
+    const int width = static_cast<int>(c.model.tiles.size() * (kComposerTileSize + kComposerTileGap));
+    const int height = static_cast<int>(top + kComposerTileSize + 4);
+    EXPECT_TRUE(test::matchesGolden(VESSA_TESTS_DIR "/state/composer/goldens/" + std::string(c.golden) + ".png",
+                                    width, height, [&](cairo_t* cr) { paintStrip(cr, c.model, c.pictures, theme); }));
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "core/provider_container.h"
 #include "l10n/gen/app_localizations.h"
+#include "state/composer/chat_composer_model.h"
 #include "support/loop_test.h"
 
 namespace vessa {
