@@ -11,7 +11,7 @@ std::string uploadImageExtension(std::string_view proposed) {
   const bool plain = !proposed.empty() && proposed.size() <= 8 && std::ranges::all_of(proposed, [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   });
-  return plain ? lowerCaseAscii(proposed) : "png";
+  return plain ? lowerCaseAscii(proposed) : "bin";
 }
 
 std::string uploadImageFileName(std::string_view prefix, std::int64_t stamp, std::string_view extension) {

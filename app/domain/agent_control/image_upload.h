@@ -11,8 +11,9 @@
 
 namespace vessa {
 
-// Lower case when 1 to 8 ASCII letters or digits; anything else is "png",
-// so the name never carries a dot, a slash or shell text of the caller's.
+// Lower case when 1 to 8 ASCII letters or digits; anything else is "bin",
+// so the name never carries a dot, a slash or shell text of the caller's,
+// and a file of unknown kind is never stored as a picture.
 std::string uploadImageExtension(std::string_view proposed);
 
 // "img-1767225600123.png": the prefix, the upload's stamp and the extension.

@@ -18,4 +18,20 @@ Task<void> writeClipboardImageToPlatform(engine::BinaryMessenger& messenger, std
   if (unavailable) throw PlatformError("unavailable", "Image clipboard is not available");
 }
 
+Task<std::optional<ClipboardImage>> readClipboardImageFromPlatform(engine::BinaryMessenger& messenger) {
+  engine::MethodChannel channel(messenger, "vessa.clipboard/image");
+  engine::Value answer;
+  try {
+    answer = co_await invokeMethod(channel, "readImage");
+  } catch (const NotImplementedError&) {
+    co_return std::nullopt;
+  }
+  const auto* fields = answer.getIf<engine::ValueMap>();
+  const auto* bytes = fields ? (*fields)["bytes"].getIf<engine::Bytes>() : nullptr;
+  if (bytes == nullptr || bytes->empty()) co_return std::nullopt;
+  const auto* extension = (*fields)["extension"].getIf<std::string>();
+  co_return ClipboardImage{.bytes = *bytes,
+                           .extension = extension && !extension->empty() ? *extension : std::string("png")};
+}
+
 }  // namespace vessa

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/task.h"
@@ -16,5 +18,16 @@ namespace vessa {
 // with PlatformError "Image clipboard is not available"; other failures of
 // the call reach the caller as they are.
 Task<void> writeClipboardImageToPlatform(engine::BinaryMessenger& messenger, std::vector<std::uint8_t> bytes);
+
+struct ClipboardImage {
+  std::vector<std::uint8_t> bytes;
+  // "png" when the platform names none.
+  std::string extension;
+};
+
+// The clipboard's image through the same channel; none when the answer holds
+// no bytes or nothing handles the channel (this platform registers no
+// handler, so a paste falls back to text). Other failures reach the caller.
+Task<std::optional<ClipboardImage>> readClipboardImageFromPlatform(engine::BinaryMessenger& messenger);
 
 }  // namespace vessa

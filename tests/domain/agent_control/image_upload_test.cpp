@@ -7,11 +7,11 @@
 namespace vessa {
 namespace {
 
-TEST(ImageUploadNaming, extensions_outside_short_letters_and_digits_become_png) {
+TEST(ImageUploadNaming, extensions_outside_short_letters_and_digits_become_bin) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"JPEG", "jpeg"}, {"png", "png"}, {"Webp2", "webp2"}, {"abcdefgh", "abcdefgh"}, {"abcdefghi", "png"},
-      {"tar.gz", "png"}, {"", "png"},   {"../x", "png"},    {"jp g", "png"},         {"gif\n", "png"},
-      {"é", "png"}};
+      {"JPEG", "jpeg"}, {"png", "png"}, {"Webp2", "webp2"}, {"abcdefgh", "abcdefgh"}, {"abcdefghi", "bin"},
+      {"tar.gz", "bin"}, {"", "bin"},   {"../x", "bin"},    {"jp g", "bin"},         {"gif\n", "bin"},
+      {"é", "bin"}};
   for (const auto& [proposed, expected] : cases) EXPECT_EQ(uploadImageExtension(proposed), expected) << proposed;
   EXPECT_EQ(uploadImageFileName("img", 1767225600123, "png"), "img-1767225600123.png");
 }

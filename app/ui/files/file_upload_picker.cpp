@@ -1,0 +1,39 @@
+#include "ui/files/file_upload_picker.h"
+
+#include <gtkmm/filechoosernative.h>
+#include <gtkmm/window.h>
+
+#include <memory>
+#include <optional>
+
+#include "core/errors.h"
+#include "core/future.h"
+
+namespace vessa::ui {
+
+Task<std::vector<PickedFile>> pickFilesForUpload(Gtk::Widget& from, std::string title) {
+  auto* toplevel = dynamic_cast<Gtk::Window*>(from.get_toplevel());
+  if (toplevel == nullptr || !toplevel->get_is_toplevel()) {
+    throw PlatformError("no_window", "The file chooser needs a window");
+  }
+  auto chooser = Gtk::FileChooserNative::create(title, *toplevel, Gtk::FILE_CHOOSER_ACTION_OPEN);
+  chooser->set_select_multiple(true);
+  chooser->set_local_only(true);
+  Completer<std::vector<std::string>> chosen;
+  chooser->signal_response().connect([chooser = chooser.get(), chosen](int response) {
+    std::vector<std::string> paths;
+    if (response == GTK_RESPONSE_ACCEPT) {
+      for (const auto& file : chooser->get_files()) {
+        if (auto path = file->get_path(); !path.empty()) paths.push_back(std::move(path));
+      }
+    }
+    chosen.tryComplete(std::move(paths));
+  });
+  chooser->show();
+  // Held until it answers: the chooser closes when its last reference goes.
+  auto paths = co_await chosen.future();
+  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(chooser->gobj()));
+  co_return co_await pickedLocalFiles(std::move(paths));
+}
+
+}  // namespace vessa::ui

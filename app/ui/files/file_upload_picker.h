@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/task.h"
+#include "services/files/picked_file.h"
+
+namespace Gtk {
+class Widget;
+}
+
+namespace vessa::ui {
+
+// The platform's file chooser for several files, over the window holding
+// `from`: the chosen files, each read only when asked; empty when the user
+// cancels. A chooser that cannot open throws PlatformError.
+Task<std::vector<PickedFile>> pickFilesForUpload(Gtk::Widget& from, std::string title);
+
+}  // namespace vessa::ui
