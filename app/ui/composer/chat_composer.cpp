@@ -3,6 +3,7 @@
 #include "state/agent_control/bridge_takeover.h"
 #include "state/frame/razu_pointer_exclusion.h"
 #include "ui/composer/agent_composer.h"
+#include "ui/composer/composer_attachment_strip.h"
 #include "ui/composer/composer_completion_overlay.h"
 #include "ui/composer/composer_draft_conflict_hint.h"
 #include "ui/kit/frame_end.h"
@@ -132,10 +133,55 @@ void ChatComposer::buildInput() {
   options.allowEmptySend = false;
   options.previewOwner = controller_->keys().previewOwner;
   if (options_.pinnedPathsRow) options.pinnedPathsRow = options_.pinnedPathsRow();
+  auto* strip = buildStrip();
+  options.attachmentSlots.strip = strip;
+  options.attachmentSlots.holdsUnattachedPaths = [strip] { return strip->holdsUnattachedPaths(); };
+  options.attachmentSlots.attachFile = [strip] { strip->attachFile(); };
+  options.attachmentSlots.pasteClipboard = [strip] { strip->pasteClipboard(); };
+  options.attachmentSlots.pasteImageFromClipboard = [strip] { strip->pasteImageFromClipboard(); };
+  options.attachmentSlots.syncAttachments = [strip] { strip->syncAttachments(); };
   input_ = std::make_unique<AgentComposer>(container_, overlay_, texts_, theme_, std::move(options));
   inputSlot_.pack_start(*input_, Gtk::PACK_SHRINK);
   hintSlot_.show_all();
   input_->show_all();
+}
+
+ComposerAttachmentStrip* ChatComposer::buildStrip() {
+  const auto& inputs = controller_->inputs();
+  std::weak_ptr<bool> weak = alive_;
+  ComposerAttachmentStripInputs strip;
+  strip.host.hostId = inputs.hostId;
+  strip.host.projectPath = inputs.projectPath;
+  strip.host.previewOwner = controller_->keys().previewOwner;
+  strip.host.engaged = [this] { return input_ && input_->engaged(); };
+  strip.host.setPickerOpen = [this](bool open) {
+    if (!input_) return;
+    if (open) {
+      input_->filePickerOpened();
+    } else {
+      input_->filePickerClosed();
+    }
+  };
+  strip.host.refocusAfterPicker = [this] { focusRequests_.bump(); };
+  strip.host.rebuild = [this] { queue_resize(); };
+  strip.host.afterFrame = [this, weak](std::function<void()> step) {
+    if (weak.expired()) return;
+    afterNextFrame(*this, [weak, step = std::move(step)] {
+      if (!weak.expired()) step();
+    });
+  };
+  strip.text.text = [this] { return field_.text(); };
+  strip.text.insertAtCursor = [this](const std::string& inserted) {
+    if (input_) input_->insertAtCursor(inserted);
+  };
+  strip.text.selectionBase = [this]() -> std::optional<std::size_t> {
+    const auto start = field_.selectionStart();
+    if (start < 0) return std::nullopt;
+    return static_cast<std::size_t>(start);
+  };
+  strip.text.setText = [this](const std::string& text, std::size_t caret) { field_.setText(text, caret); };
+  return Gtk::make_managed<ComposerAttachmentStrip>(container_, controller_->attachments(), texts_, theme_,
+                                                    std::move(strip));
 }
 
 void ChatComposer::refresh() {

@@ -24,6 +24,7 @@
 namespace vessa::ui {
 
 class AgentComposer;
+class ComposerAttachmentStrip;
 class ComposerCompletionOverlay;
 class ComposerDraftConflictHint;
 class UnifiedOverlay;
@@ -56,6 +57,7 @@ class ChatComposer : public Gtk::EventBox {
 
  private:
   void buildInput();
+  ComposerAttachmentStrip* buildStrip();
   void refresh();
   void showCompletion();
 
