@@ -18,6 +18,7 @@
 #include "state/routes/device_route_presence.h"
 #include "account_devices_fixture.h"
 #include "support/pkexec_stand_in.h"
+#include "support/real_time_run.h"
 
 namespace vessa {
 namespace {
@@ -275,19 +276,27 @@ TEST_F(AccountActionsTest, a_device_asked_to_reveal_approves_once_or_declines) {
   std::size_t heardOnB = 0;
   auto heard = b.container->read(hiddenRevealSignalBusProvider)->signals().listen([&](const auto&) { ++heardOnB; });
 
+  // The signals travel over a real socket while the request's own timers
+  // run: the clock follows real time here.
+  const auto realTime = [&](const std::function<bool()>& done) {
+    return test::runUntilRealTime(loop(), clock(), done, std::chrono::seconds(30));
+  };
   auto authA = a.container->read(hiddenRevealAuthProvider.notifier());
   auto asked = authA->requestFrom(HiddenRevealPeer{idB, "b", "linux", true, std::nullopt}).start();
-  ASSERT_TRUE(runUntil([&] { return heardOnB >= 2; }, seconds(20))) << "the request and one repeat";
+  ASSERT_TRUE(realTime([&] { return heardOnB >= 2; })) << "the request and one repeat";
   ASSERT_EQ(shownOnB.size(), 1U) << "shown once despite the repeat";
   auto authB = b.container->read(hiddenRevealAuthProvider.notifier());
-  EXPECT_TRUE(run(authB->approveIncoming(shownOnB[0])));
-  EXPECT_EQ(await(asked), HiddenRevealOutcome::approved);
+  auto approving = authB->approveIncoming(shownOnB[0]).start();
+  ASSERT_TRUE(realTime([&] { return approving.isCompleted() && asked.isCompleted(); }));
+  EXPECT_TRUE(approving.value());
+  EXPECT_EQ(asked.value(), HiddenRevealOutcome::approved);
   EXPECT_EQ(pkexecOf(1).callsMade(), "/bin/true\n") << "B's user was verified";
 
   auto declined = authA->requestFrom(HiddenRevealPeer{idB, "b", "linux", true, std::nullopt}).start();
-  ASSERT_TRUE(runUntil([&] { return shownOnB.size() == 2; }));
-  run(authB->declineIncoming(shownOnB[1]));
-  EXPECT_EQ(await(declined), HiddenRevealOutcome::declined);
+  ASSERT_TRUE(realTime([&] { return shownOnB.size() == 2; }));
+  spawn(authB->declineIncoming(shownOnB[1]));
+  ASSERT_TRUE(realTime([&] { return declined.isCompleted(); }));
+  EXPECT_EQ(declined.value(), HiddenRevealOutcome::declined);
 
   auto& c = startApp("c");
   const std::size_t before = heardOnB;

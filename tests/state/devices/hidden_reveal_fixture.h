@@ -60,8 +60,10 @@ class HiddenRevealDeviceTest : public LoopTest {
     runUntilIdle();
   }
   Future<HiddenRevealOutcome> ask(std::string device = "phone") {
+    const std::size_t before = sent_.size();
     auto outcome = auth()->requestFrom(HiddenRevealPeer{std::move(device), "Phone", "ios", true, std::nullopt}).start();
-    runUntilIdle();
+    // The request goes out once this device's id and name are read.
+    runUntil([&] { return sent_.size() > before || outcome.isCompleted(); });
     return outcome;
   }
 
