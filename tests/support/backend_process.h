@@ -41,6 +41,8 @@ class BackendProcess {
   const std::string& url() const { return child_.url; }
   const std::string& proxyUrl() const { return child_.proxyUrl; }
   const std::string& publishableKey() const { return child_.publishableKey; }
+  // Where the program keeps its database file, backend.sqlite3.
+  const std::string& dataDir() const { return dataDir_; }
   // The six-digit code of the last mail sent to `email` (from the outbox
   // file), or empty text when none was sent.
   std::string lastCode(const std::string& email) const;

@@ -10,5 +10,7 @@ inline const std::string kMakersWebSite = "https://vessalink.app";
 inline const std::string kPrivacyPolicyUri = kMakersWebSite + "/privacy";
 inline const std::string kTermsOfServiceUri = kMakersWebSite + "/tos";
 inline const std::string kSupportUri = kMakersWebSite + "/support";
+// Where the desktop application is downloaded, for the account's other devices.
+inline const std::string kDownloadPageUri = kMakersWebSite + "/download/macos";
 
 }  // namespace vessa

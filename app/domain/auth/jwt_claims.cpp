@@ -53,12 +53,20 @@ std::optional<Instant> jwtOtpVerifiedAt(std::string_view token) {
   return Instant::fromMillisecondsSinceEpoch(static_cast<std::int64_t>(std::llround(*latest * 1000)), true);
 }
 
-std::optional<std::string> jwtSessionId(std::string_view token) {
+namespace {
+
+std::optional<std::string> textClaim(std::string_view token, const char* name) {
   const auto claims = decodeJwtClaims(token);
   if (!claims) return std::nullopt;
-  const auto sessionId = claims->find("session_id");
-  if (sessionId == claims->end() || !sessionId->is_string()) return std::nullopt;
-  return sessionId->get<std::string>();
+  const auto found = claims->find(name);
+  if (found == claims->end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
 }
+
+}  // namespace
+
+std::optional<std::string> jwtSessionId(std::string_view token) { return textClaim(token, "session_id"); }
+
+std::optional<std::string> jwtEmail(std::string_view token) { return textClaim(token, "email"); }
 
 }  // namespace vessa

@@ -19,5 +19,7 @@ std::optional<Json> decodeJwtClaims(std::string_view token);
 // entry of the "amr" list, in UTC, to the millisecond.
 std::optional<Instant> jwtOtpVerifiedAt(std::string_view token);
 std::optional<std::string> jwtSessionId(std::string_view token);
+// The signed-in user's address, as the token was issued.
+std::optional<std::string> jwtEmail(std::string_view token);
 
 }  // namespace vessa

@@ -1,5 +1,7 @@
 #include "services/devices/local_verification.h"
 
+#include <unistd.h>
+
 #include <exception>
 
 #include "core/log.h"
@@ -7,11 +9,14 @@
 
 namespace vessa {
 
-Task<bool> authenticateLocal() {
+bool localAuthAvailable(const std::string& program) { return ::access(program.c_str(), X_OK) == 0; }
+
+Task<bool> authenticateLocal(std::string program) {
   ProcessOptions options;
-  options.argv = {"pkexec", "/bin/true"};
-  // Long enough for a person to read the dialog and type a password.
-  options.timeLimit = seconds(300);
+  options.argv = {std::move(program), "/bin/true"};
+  // The dialog waits for the person; the runner needs a bound, so a day
+  // stands for none.
+  options.timeLimit = hours(24);
   std::exception_ptr failure;
   ProcessResult result;
   try {
@@ -20,7 +25,7 @@ Task<bool> authenticateLocal() {
     failure = std::current_exception();
   }
   if (failure) {
-    logFailure("localVerification", "pkexec did not start", failure);
+    logFailure("localVerification", "the polkit program did not start", failure);
     co_return false;
   }
   co_return !result.timedOut && result.exitCode == 0;

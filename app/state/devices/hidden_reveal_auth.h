@@ -1,54 +1,94 @@
 #pragma once
 
-#include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "core/future.h"
 #include "core/instant.h"
 #include "core/providers.h"
+#include "core/stream.h"
 #include "core/task.h"
+#include "core/timer.h"
+#include "domain/devices/hidden_reveal_signal.h"
 
 namespace vessa {
+
+enum class HiddenRevealOutcome { approved, rejected, declined, timedOut, unavailable, rateLimited, failed };
 
 // Another device of the account asks this one to approve showing hidden
 // sessions there. Its device name is what the request says and is only
 // ever shown, never trusted.
 struct HiddenRevealIncoming {
-  std::string requestId;
-  std::optional<std::string> fromDeviceName;
+  HiddenRevealSignal signal;
   Instant expiresAt = Instant::fromMicrosecondsSinceEpoch(0, true);
   bool operator==(const HiddenRevealIncoming&) const = default;
 };
 
-// Sends the answer ("approve" or "decline") to the requesting device; true
-// once it was delivered. The devices' signalling has no channel for it yet,
-// so the default delivers nothing.
-using HiddenRevealReply = std::function<Task<bool>(std::string requestId, bool approve)>;
-extern const Provider<const HiddenRevealReply> hiddenRevealReplyProvider;
+// Another device the user can ask.
+struct HiddenRevealPeer {
+  std::string installationId;
+  std::string name;
+  std::string platform;
+  bool online = false;
+  std::optional<Instant> lastSeenAt;
+  bool operator==(const HiddenRevealPeer&) const = default;
+};
 
-// Verifies the user on this device; the desktop's polkit dialog by default.
-using LocalVerification = std::function<Task<bool>()>;
-extern const Provider<const LocalVerification> localVerificationProvider;
-
-// The pending incoming request, or none. Approving needs the user verified
-// on this device and the answer delivered; anything less approves nothing.
+// Proving it is the user before hidden sessions show: on this device, by
+// another device's approval, or by a mailed code. The state is the request
+// of another device waiting for this one's approval, or none.
 class HiddenRevealAuth : public Notifier<std::optional<HiddenRevealIncoming>> {
  public:
-  std::optional<HiddenRevealIncoming> build() override { return std::nullopt; }
-  // A request that arrived; one already answered here is dropped.
-  void receive(HiddenRevealIncoming incoming);
+  std::optional<HiddenRevealIncoming> build() override;
+
+  Task<bool> localAuthAvailable();
+  Task<HiddenRevealOutcome> verifyOnThisDevice();
+  // Asks the device and waits up to 120 s, repeating the request every 8 s;
+  // a newer request ends this one with `failed`.
+  Task<HiddenRevealOutcome> requestFrom(HiddenRevealPeer peer);
+  void cancelRequest() { settle(HiddenRevealOutcome::timedOut); }
+
   // Each answers the request the user saw, by its id: a newer one that
-  // arrived meanwhile stays pending. Approving is false, approving nothing,
-  // when that request is no longer the pending one or has expired, the user
-  // was not verified, or the answer was not delivered.
+  // arrived meanwhile stays pending. Approving needs the user verified here
+  // and the request still live; a failed check keeps it shown.
   Task<bool> approveIncoming(std::string requestId);
   Task<void> declineIncoming(std::string requestId);
 
+  Task<HiddenRevealOutcome> sendEmailCode();
+  Task<HiddenRevealOutcome> verifyEmailCode(std::string code);
+
+  // A signal from the bus, once this installation's id is known.
+  void receiveSignal(const HiddenRevealSignal& signal, const std::string& ownId);
+
  private:
-  bool expired(const HiddenRevealIncoming& incoming) const;
+  void settle(HiddenRevealOutcome outcome);
+  void clearIncoming();
+  Task<void> replyToIncoming(HiddenRevealSignal request, HiddenRevealSignalKind kind);
+
+  StreamSubscription signals_;
+  Timer incomingExpiry_;
+  Timer rebroadcastTimer_;
+  Timer requestTimer_;
+  // Never shown again while the application runs.
   std::set<std::string> answered_;
+  // The requests shown, so that one replaced meanwhile can still be declined.
+  std::map<std::string, HiddenRevealSignal> seen_;
+  std::optional<std::string> pendingRequestId_;
+  std::optional<std::string> askedDevice_;
+  std::optional<Instant> requestStartedAt_;
+  std::optional<Completer<HiddenRevealOutcome>> outcome_;
 };
 extern const NotifierProvider<HiddenRevealAuth> hiddenRevealAuthProvider;
+
+// The account's other live devices, online ones first, then the most
+// recently seen.
+Stream<std::vector<HiddenRevealPeer>> watchHiddenRevealPeers(Ref ref);
+extern const StreamProvider<std::vector<HiddenRevealPeer>> hiddenRevealPeersProvider;
+
+// Online first; then by last sighting, newest first; never seen last.
+void sortHiddenRevealPeers(std::vector<HiddenRevealPeer>& peers);
 
 }  // namespace vessa

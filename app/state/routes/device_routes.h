@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/providers.h"
@@ -46,8 +48,24 @@ struct DeviceRoutes {
 class DeviceRoutesNotifier : public Notifier<DeviceRoutes> {
  public:
   DeviceRoutes build() override { return {}; }
-  // Nothing to refresh before this device joins the presence channel.
-  void refresh() {}
+  // Asks the route presence, while one runs, to announce this device again.
+  void refresh() {
+    if (refreshHook_) refreshHook_();
+  }
+  void setRefreshHook(std::function<void()> hook) { refreshHook_ = std::move(hook); }
+
+  void replaceSnapshot(DeviceRoutes routes) { setState(std::move(routes)); }
+  // What was announced stays, but nobody can tell who is online.
+  void markStale() {
+    if (!state().live) return;
+    DeviceRoutes stale = state();
+    stale.live = false;
+    setState(std::move(stale));
+  }
+  void clear() { setState(DeviceRoutes{}); }
+
+ private:
+  std::function<void()> refreshHook_;
 };
 
 inline const NotifierProvider<DeviceRoutesNotifier> deviceRoutesProvider("deviceRoutes");

@@ -1,14 +1,20 @@
 #pragma once
 
+#include <functional>
+
 #include "core/provider_container.h"
 #include "core/task.h"
+#include "l10n/l10n_context.h"
+#include "theme/app_theme.h"
 
 namespace vessa::ui {
 
 class UnifiedOverlay;
 
-// Deleting the account comes with the account settings; until then it
-// shows nothing and changes nothing.
-inline Task<void> showAccountDeletionDialog(UnifiedOverlay&, ProviderContainer&) { co_return; }
+// Deletes the signed-in account after a mailed code or the account password.
+// The first code is requested before the dialog shows; any close but a
+// deletion resets the flow.
+Task<void> showAccountDeletionDialog(UnifiedOverlay& overlay, ProviderContainer& container, const L10nContext& context,
+                                     std::function<AppTheme()> theme);
 
 }  // namespace vessa::ui

@@ -1,15 +1,21 @@
 #pragma once
 
+#include <functional>
+
 #include "core/provider_container.h"
 #include "core/task.h"
 #include "domain/hosts/account_host.h"
+#include "l10n/l10n_context.h"
+#include "theme/app_theme.h"
 
 namespace vessa::ui {
 
 class UnifiedOverlay;
 
-// Signing another device out (an e-mailed code, then a confirmation) comes
-// with the device list; until then it shows nothing and changes nothing.
-inline Task<void> showDeviceLogoutDialog(UnifiedOverlay&, ProviderContainer&, AccountHost) { co_return; }
+// Signs another device of the account out: a code mailed to the account,
+// typed here, then the confirmation. The flow starts again from nothing
+// whenever the dialog closes.
+Task<void> showDeviceLogoutDialog(UnifiedOverlay& overlay, ProviderContainer& container, const L10nContext& context,
+                                  std::function<AppTheme()> theme, AccountHost device);
 
 }  // namespace vessa::ui

@@ -85,7 +85,7 @@ Task<void> showDeviceMenu(FrameMenuDeps deps, std::optional<AccountHost> device)
       co_await confirmSignOut(deps);
       break;
     case MenuFollowUp::logOutOtherDevice:
-      co_await showDeviceLogoutDialog(context.overlay, context.container, *device);
+      co_await showDeviceLogoutDialog(context.overlay, context.container, context.l10n, context.theme, *device);
       break;
     case MenuFollowUp::confirmRotateKey:
       co_await confirmRotateSemanticKey(deps);
@@ -109,7 +109,7 @@ Task<void> showAccountMenu(FrameMenuDeps deps) {
       co_await confirmSignOut(deps);
       break;
     case MenuFollowUp::deleteAccount:
-      co_await showAccountDeletionDialog(context.overlay, context.container);
+      co_await showAccountDeletionDialog(context.overlay, context.container, context.l10n, context.theme);
       break;
     default:
       break;

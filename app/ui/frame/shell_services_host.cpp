@@ -18,6 +18,7 @@
 #include "state/navigation/navigation_remote_sync.h"
 #include "state/needs_input/needs_input_reporter.h"
 #include "state/projects/project_agent.h"
+#include "state/routes/device_route_presence.h"
 #include "state/session_list/project_catalog_snapshots.h"
 #include "state/session_list/prompt_notifications.h"
 #include "state/session_list/session_refresh_coordinator.h"
@@ -62,6 +63,8 @@ ShellServicesHost::ShellServicesHost(FrameContext& context, AppShortcutActions s
   keep(promptNotificationsProvider(
       PromptNotificationTexts{std::string(texts->sessionNeedsInput()), std::string(texts->commonAgentSession())}));
   keep(hiddenSessionsRevealProvider);
+  // Carries the reveal signals below, so it runs before anyone is asked.
+  keep(deviceRoutePresenceProvider);
   watched_.push_back(container.listen(hiddenRevealAuthProvider, [this](const auto& previous, const auto& next) {
     std::optional<HiddenRevealIncoming> before;
     if (previous && *previous) before = **previous;
@@ -95,10 +98,10 @@ ShellServicesHost::~ShellServicesHost() {
 void ShellServicesHost::onRevealRequest(const std::optional<HiddenRevealIncoming>& previous,
                                         const std::optional<HiddenRevealIncoming>& next) {
   if (!next) return;
-  if (previous && previous->requestId == next->requestId) return;
+  if (previous && previous->signal.request_id == next->signal.request_id) return;
   // A request delivered again, with none in between, is still the same one.
-  if (lastPromptedRequest_ == next->requestId) return;
-  lastPromptedRequest_ = next->requestId;
+  if (lastPromptedRequest_ == next->signal.request_id) return;
+  lastPromptedRequest_ = next->signal.request_id;
   ++revealPrompts_;
   spawn(promptHiddenRevealApproval(context_, *next, [alive = std::weak_ptr<bool>(alive_)] { return !alive.expired(); }),
         "hidden reveal approval");
@@ -129,8 +132,8 @@ Task<void> promptHiddenRevealApproval(FrameContext& context, HiddenRevealIncomin
   const auto texts = context.l10n.l10n();
   auto& container = context.container;
   // The name is the other device's own claim: shown as plain text only.
-  const std::string device = request.fromDeviceName && !request.fromDeviceName->empty()
-                                 ? *request.fromDeviceName
+  const std::string device = request.signal.from_device_name
+                                 ? *request.signal.from_device_name
                                  : std::string(texts->hiddenRevealIncomingUnknownDevice());
   OverlayOptions options;
   options.asDialog = true;
@@ -142,10 +145,10 @@ Task<void> promptHiddenRevealApproval(FrameContext& context, HiddenRevealIncomin
   const auto answer = co_await context.overlay.show(std::move(options));
   auto auth = container.read(hiddenRevealAuthProvider.notifier());
   if (answer != overlayConfirmed) {
-    co_await auth->declineIncoming(request.requestId);
+    co_await auth->declineIncoming(request.signal.request_id);
     co_return;
   }
-  const bool approved = co_await auth->approveIncoming(request.requestId);
+  const bool approved = co_await auth->approveIncoming(request.signal.request_id);
   if (mounted && !mounted()) co_return;
   auto& slot = *container.read(snackBarSlotProvider);
   if (approved) {

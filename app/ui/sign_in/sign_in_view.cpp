@@ -20,6 +20,7 @@ SignInView::SignInView(ProviderContainer& container, const L10nContext& context)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
       container_(container),
       texts_(context.l10n()),
+      pairing_(container, context),
       legalHint_(signInLegalHintText(*texts_)) {
   set_name("sign-in-view");
   icon_.set_from_icon_name("avatar-default-symbolic", Gtk::ICON_SIZE_DIALOG);
@@ -74,7 +75,8 @@ SignInView::SignInView(ProviderContainer& container, const L10nContext& context)
   // minimum width stays what decides how narrow it can get.
   for (auto* entry : {&email_, &password_, &code_}) entry->set_max_width_chars(40);
   for (Gtk::Widget* widget : std::initializer_list<Gtk::Widget*>{
-           &icon_, &title_, &subtitle_, &email_, &password_, &code_, &buttons_, &spinner_, &error_, &legalHint_}) {
+           &icon_, &title_, &subtitle_, &email_, &password_, &code_, &buttons_, &spinner_, &error_, &pairing_,
+           &legalHint_}) {
     column_.pack_start(*widget, Gtk::PACK_SHRINK);
   }
   scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
@@ -85,7 +87,8 @@ SignInView::SignInView(ProviderContainer& container, const L10nContext& context)
   show_all();
   // The form decides these; a show_all of the window must not reveal them.
   for (Gtk::Widget* widget : std::initializer_list<Gtk::Widget*>{&email_, &password_, &code_, &send_, &signIn_,
-                                                                  &verify_, &back_, &spinner_, &error_}) {
+                                                                  &verify_, &back_, &spinner_, &error_,
+                                                                  &pairing_}) {
     widget->set_no_show_all(true);
   }
 
@@ -176,6 +179,7 @@ void SignInView::show(const AuthFormState& form) {
   spinner_.property_active() = view.showsProgress;
   error_.set_visible(view.error.has_value());
   errorText_.set_text(view.error.value_or(""));
+  pairing_.set_visible(form.step == AuthStep::enterEmail);
   showing_ = false;
   step_ = form.step;
   focusStepField();

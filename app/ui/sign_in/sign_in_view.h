@@ -16,6 +16,7 @@
 #include "core/provider_container.h"
 #include "l10n/l10n_context.h"
 #include "state/sign_in/sign_in_view_model.h"
+#include "ui/pairing_code_entry/pairing_code_entry.h"
 #include "ui/sign_in/sign_in_legal_hint.h"
 
 namespace vessa::ui {
@@ -60,6 +61,8 @@ class SignInView : public Gtk::Box {
   Gtk::Spinner spinner_;
   Gtk::InfoBar error_;
   Gtk::Label errorText_;
+  // Only on the e-mail step: a device already signed in can vouch instead.
+  PairingCodeLink pairing_;
   SignInLegalHint legalHint_;
 };
 

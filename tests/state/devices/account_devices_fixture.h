@@ -108,6 +108,14 @@ class NotingClient final : public BackendClient {
   }
   Task<void> signOut(SignOutScope scope) override { return real_->signOut(scope); }
   RealtimeClient& realtime() override { return real_->realtime(); }
+  Task<AuthSession> verifyOtpTokenHash(std::string tokenHash) override {
+    return real_->verifyOtpTokenHash(std::move(tokenHash));
+  }
+  Task<void> reauthenticate() override { return real_->reauthenticate(); }
+  Task<FunctionResponse> invokeFunction(std::string name, Json body) override {
+    calls.push_back(Call{name, body, clock_.monotonicNow()});
+    return real_->invokeFunction(std::move(name), std::move(body));
+  }
 
   std::vector<Call> callsOf(const std::string& function) const {
     std::vector<Call> found;
@@ -340,7 +348,10 @@ class AccountComputersTest : public LoopTest {
   LogCapture log_;
   std::vector<std::string> codes_;
   PrivateKeyring keyring_;
-  BackendProcess backend_{VESSA_BACKEND_BINARY};
+  static constexpr char kPasswordEmail[] = "keeper@example.com";
+  static constexpr char kPassword[] = "correct horse battery";
+  BackendProcess backend_{VESSA_BACKEND_BINARY,
+                          {std::string("VESSA_BACKEND_PASSWORD_ACCOUNTS=") + kPasswordEmail + "=" + kPassword}};
   std::vector<std::unique_ptr<AccountComputer>> computers_;
 };
 

@@ -4,9 +4,12 @@
 #include <vector>
 
 #include "core/event_loop.h"
+#include "database/app_database.h"
 #include "state/app/app_shortcuts.h"
 #include "state/app/core_providers.h"
 #include "state/app/push_notifications.h"
+#include "state/devices/biometric_gate.h"
+#include "state/devices/hidden_reveal_signal_bus.h"
 #include "state/navigation/shell_nav.h"
 #include "state/session_list/session_refresh_coordinator.h"
 #include "support/log_capture.h"
@@ -17,30 +20,37 @@ namespace vessa {
 namespace {
 
 // The services host beneath a frame's overlay; the polkit check runs through
-// a stand-in pkexec and the answers to the other device are recorded.
+// a stand-in program and the answers to the other device are recorded from
+// the reveal channel.
 class ShellServicesHostTest : public test::FrameOverlayFixture {
  protected:
   std::vector<ProviderOverride> extraOverrides() override {
-    return {hiddenRevealReplyProvider.overrideWith([this](Ref) {
-      return std::make_shared<const HiddenRevealReply>([this](std::string id, bool approve) -> Task<bool> {
-        replies_.emplace_back(std::move(id), approve);
-        co_return true;
-      });
-    })};
+    return {localAuthProgramProvider.overrideWithValue(std::make_shared<const std::string>(pkexec_.program()))};
   }
   void mountHost(ui::AppShortcutActions actions = {}) {
+    sender_ = std::make_shared<const HiddenRevealSignalBus::Sender>([this](Json payload) -> Task<bool> {
+      const auto signal = HiddenRevealSignal::tryParse(payload);
+      replies_.emplace_back(signal->to_installation_id, signal->kind == HiddenRevealSignalKind::approve);
+      co_return true;
+    });
+    container_->read(hiddenRevealSignalBusProvider)->attachSender(sender_);
     host_ = std::make_unique<ui::ShellServicesHost>(*context_, std::move(actions));
   }
   void TearDown() override {
     host_.reset();
     FrameOverlayFixture::TearDown();
   }
-  void deliver(std::string id, std::optional<std::string> device = std::string("Pixel"), int validFor = 60) {
-    container_->read(hiddenRevealAuthProvider.notifier())
-        ->receive({std::move(id), std::move(device),
-                   loop().clock().now() + std::chrono::microseconds(std::int64_t(validFor) * 1000000)});
+  // A request from the device named `from`; replies name it as their addressee.
+  void deliver(std::string id, std::optional<std::string> device = std::string("Pixel"), std::string from = "") {
+    const std::string own = await(container_->read(databaseProvider)->installationId());
+    HiddenRevealSignal signal{HiddenRevealSignalKind::request, id, from.empty() ? id : from, own,
+                              loop().clock().now().millisecondsSinceEpoch(), std::move(device)};
+    container_->read(hiddenRevealSignalBusProvider)->receive(signal.toJson());
+    runUntilIdle();
   }
 
+  test::PkexecStandIn pkexec_{126};
+  std::shared_ptr<const HiddenRevealSignalBus::Sender> sender_;
   std::unique_ptr<ui::ShellServicesHost> host_;
   std::vector<std::pair<std::string, bool>> replies_;
 };
@@ -54,7 +64,7 @@ TEST_F(ShellServicesHostTest, the_same_reveal_request_twice_shows_one_dialog_and
   EXPECT_TRUE(says("<b>Pixel</b> is asking to show your hidden sessions. Approve only if that's you."));
   EXPECT_EQ(buttons(), (std::vector<std::string>{"Not now", "Approve"}));
   // Delivered again with a later expiry: the same request.
-  deliver("r1", std::string("Pixel"), 90);
+  deliver("r1", std::string("Pixel"));
   runUntilIdle();
   EXPECT_EQ(overlay_->routeCount(), 1);
   EXPECT_EQ(host_->revealPrompts(), 1);
@@ -67,7 +77,7 @@ TEST_F(ShellServicesHostTest, the_same_reveal_request_twice_shows_one_dialog_and
 
 TEST_F(ShellServicesHostTest, approving_says_whether_the_user_was_verified_and_not_now_declines) {
   test::LogCapture quiet;
-  test::PkexecStandIn pkexec(126);
+  auto& pkexec = pkexec_;
   mountHost();
   struct Case {
     const char* name;

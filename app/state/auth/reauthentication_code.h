@@ -1,0 +1,21 @@
+#pragma once
+
+#include <exception>
+
+#include "core/providers.h"
+#include "core/task.h"
+
+namespace vessa {
+
+// What asking the backend to mail the signed-in user a one-time code came to.
+struct ReauthenticationCodeRequest {
+  bool sent = false;
+  // No session on this device: nothing was asked for.
+  bool signedOut = false;
+  std::exception_ptr failure;
+};
+
+// Waits for the backend client, then asks it; never throws.
+Task<ReauthenticationCodeRequest> requestReauthenticationCode(Ref ref);
+
+}  // namespace vessa
