@@ -13,6 +13,7 @@ constexpr double kText = 13;
 constexpr double kRadius = 12;
 constexpr int kMaxHeight = 180;
 constexpr int kAboveField = 6;
+constexpr int kListPadding = 4;
 
 }  // namespace
 
@@ -97,10 +98,11 @@ ComposerCompletionOverlay::ComposerCompletionOverlay(ProviderContainer& containe
   set_margin_bottom(kAboveField);
   scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller_.set_propagate_natural_height(true);
-  scroller_.set_max_content_height(kMaxHeight);
+  // The whole box, its padding included, stays within its most.
+  scroller_.set_max_content_height(kMaxHeight - 2 * kListPadding);
   scroller_.add(list_);
-  scroller_.set_margin_top(4);
-  scroller_.set_margin_bottom(4);
+  scroller_.set_margin_top(kListPadding);
+  scroller_.set_margin_bottom(kListPadding);
   pack_start(scroller_, Gtk::PACK_SHRINK);
 
   auto* spinner = Gtk::make_managed<PulseSpinner>(nullptr, theme_, 14);
@@ -168,7 +170,7 @@ void ComposerCompletionOverlay::refresh() {
 
 bool ComposerCompletionOverlay::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   const auto& colors = theme_().colorScheme;
-  const KitRect area{0.5, 0.5, get_allocated_width() - 1.0, get_allocated_height() - 1.0 - kAboveField};
+  const KitRect area{0.5, 0.5, get_allocated_width() - 1.0, get_allocated_height() - 1.0};
   roundedRectangle(cr->cobj(), area, kRadius);
   setSourceArgb(cr->cobj(), colors.surfaceContainerHigh, 1.0);
   cr->fill_preserve();

@@ -88,7 +88,9 @@ TEST_F(ComposerCompletionOverlayTest, an_at_sign_alone_lists_the_first_thirty_fi
   ASSERT_EQ(overlay.rows().size(), 30u);
   EXPECT_EQ(overlay.rows()[0]->primary().get_text(), "part0.cc");
   EXPECT_EQ(overlay.rows()[0]->secondary().get_text(), "src/part0.cc");
-  EXPECT_LE(overlay.get_allocated_height(), 180 + 6) << "scrolls within its box";
+  ASSERT_TRUE(pumpUntil([&] { return overlay.get_allocated_height() > 150; }));
+  runUntilIdle();
+  EXPECT_LE(overlay.get_allocated_height(), 180) << "scrolls within its box";
   overlay.rows()[29]->activate();
   EXPECT_EQ(chosen_, std::vector<std::string>{"@src/part29.cc"});
 }

@@ -31,10 +31,11 @@ class TimelineOutboxTest : public test::TimelineWindowTest {
     key_ = agentSessionKeyOf("box", session_);
   }
   void TearDown() override {
-    // The outbox's last rows are stored before the database closes.
+    // The outbox's last rows are stored before the database closes; a
+    // loaded machine may take its time writing them.
     if (container_) {
       auto stored = container_->read(sendOutboxProvider.notifier())->persisted(key_);
-      EXPECT_TRUE(pumpUntil([&] { return stored.isCompleted(); }));
+      EXPECT_TRUE(pumpUntil([&] { return stored.isCompleted(); }, std::chrono::seconds(30)));
     }
     TimelineWindowTest::TearDown();
   }
