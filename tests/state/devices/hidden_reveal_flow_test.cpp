@@ -69,6 +69,8 @@ TEST_F(HiddenRevealFlowTest, asking_a_device_waits_and_each_answer_returns_to_th
   runUntilIdle();
   EXPECT_EQ(state().step, HiddenRevealStep::waiting);
   EXPECT_EQ(state().askedDeviceName, "Pixel");
+  // The request goes out on the channel from the loop's other work.
+  ASSERT_TRUE(runUntil([&] { return !sent_.empty(); }));
   deliver(HiddenRevealSignalKind::decline, sent_.back().request_id, "phone");
   EXPECT_EQ(state().step, HiddenRevealStep::devices);
   EXPECT_EQ(state().notice, "That device declined the request.");
@@ -87,8 +89,10 @@ TEST_F(HiddenRevealFlowTest, asking_a_device_waits_and_each_answer_returns_to_th
   advance(seconds(120));
   EXPECT_EQ(state().notice, "No answer — the request expired.");
 
+  const std::size_t sentBefore = sent_.size();
   flow_->ask(phone);
   runUntilIdle();
+  ASSERT_TRUE(runUntil([&] { return sent_.size() > sentBefore; }));
   deliver(HiddenRevealSignalKind::approve, sent_.back().request_id, "phone");
   EXPECT_EQ(closed_, true);
 }

@@ -150,13 +150,14 @@ TEST_F(ChatComposerViewTest, an_empty_field_sends_nothing) {
 TEST_F(ChatComposerViewTest, another_session_gets_a_fresh_field_over_its_own_draft) {
   auto& composer = show("s1");
   type("half a thought");
-  auto* before = &composer.input();
+  test::FinalizeWatch old;
+  old.watch(composer.input());
   auto store = container_->read(composerDraftStoreProvider);
   store->schedule("session:s2", "the other draft", kHost, "project-1");
   run(store->flush());
 
   composer.setInputs(inputsFor("s2"));
-  EXPECT_NE(&composer.input(), before) << "the old session's field state stays behind";
+  EXPECT_EQ(old.finalizedCount(), 1u) << "the old session's field state stays behind";
   ASSERT_TRUE(pumpUntil([&] { return text() == "the other draft"; }));
   EXPECT_EQ(composer.controller().keys().draftKey, "session:s2");
 }
