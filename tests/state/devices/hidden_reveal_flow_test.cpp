@@ -64,19 +64,22 @@ TEST_F(HiddenRevealFlowTest, asking_a_device_waits_and_each_answer_returns_to_th
   EXPECT_EQ(state().step, HiddenRevealStep::devices);
   EXPECT_EQ(state().notice, std::nullopt);
   const HiddenRevealPeer phone{"phone", "Pixel", "android", true, std::nullopt};
+  // The request goes out on the channel from the loop's other work.
+  const auto ask = [&] {
+    const std::size_t sentBefore = sent_.size();
+    flow_->ask(phone);
+    runUntilIdle();
+    ASSERT_TRUE(runUntil([&] { return sent_.size() > sentBefore; }, seconds(1)));
+  };
 
-  flow_->ask(phone);
-  runUntilIdle();
+  ask();
   EXPECT_EQ(state().step, HiddenRevealStep::waiting);
   EXPECT_EQ(state().askedDeviceName, "Pixel");
-  // The request goes out on the channel from the loop's other work.
-  ASSERT_TRUE(runUntil([&] { return !sent_.empty(); }));
   deliver(HiddenRevealSignalKind::decline, sent_.back().request_id, "phone");
   EXPECT_EQ(state().step, HiddenRevealStep::devices);
   EXPECT_EQ(state().notice, "That device declined the request.");
 
-  flow_->ask(phone);
-  runUntilIdle();
+  ask();
   flow_->cancelWaiting();
   runUntilIdle();
   EXPECT_EQ(state().step, HiddenRevealStep::devices);
@@ -84,15 +87,11 @@ TEST_F(HiddenRevealFlowTest, asking_a_device_waits_and_each_answer_returns_to_th
   advance(seconds(20));
   EXPECT_EQ(sent_.size(), sentAtCancel) << "the request stops being broadcast";
 
-  flow_->ask(phone);
-  runUntilIdle();
+  ask();
   advance(seconds(120));
   EXPECT_EQ(state().notice, "No answer — the request expired.");
 
-  const std::size_t sentBefore = sent_.size();
-  flow_->ask(phone);
-  runUntilIdle();
-  ASSERT_TRUE(runUntil([&] { return sent_.size() > sentBefore; }));
+  ask();
   deliver(HiddenRevealSignalKind::approve, sent_.back().request_id, "phone");
   EXPECT_EQ(closed_, true);
 }
