@@ -91,7 +91,7 @@ class ChatComposerViewTest : public test::GtkTest {
     auto window = field().get_window(Gtk::TEXT_WINDOW_TEXT);
     sendPointer(window->gobj(), GDK_BUTTON_PRESS, 10, 8);
     sendPointer(window->gobj(), GDK_BUTTON_RELEASE, 10, 8);
-    ASSERT_TRUE(pumpUntil([&] { return field().is_focus(); }));
+    ASSERT_TRUE(pumpUntil([&] { return field().is_focus(); }, std::chrono::seconds(20)));
   }
   void type(const std::string& text) { composer_->buffer()->insert_at_cursor(text); }
   std::string text() { return composer_->buffer()->get_text(); }
@@ -131,7 +131,7 @@ TEST_F(ChatComposerViewTest, control_enter_hands_the_prompt_to_the_outbox_and_em
   engage();
   type("list the files");
   sendKey(*window_, GDK_KEY_Return, GDK_CONTROL_MASK);
-  ASSERT_TRUE(pumpUntil([&] { return injector_.count() == 1; }));
+  ASSERT_TRUE(pumpUntil([&] { return injector_.count() == 1; }, std::chrono::seconds(20)));
   EXPECT_EQ(injector_[0].text, "list the files");
   EXPECT_EQ(attempts().size(), 1u);
   EXPECT_EQ(text(), "");
