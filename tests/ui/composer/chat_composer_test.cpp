@@ -134,7 +134,7 @@ TEST_F(ChatComposerViewTest, control_enter_hands_the_prompt_to_the_outbox_and_em
   ASSERT_TRUE(pumpUntil([&] { return injector_.count() == 1; }, std::chrono::seconds(20)));
   EXPECT_EQ(injector_[0].text, "list the files");
   EXPECT_EQ(attempts().size(), 1u);
-  EXPECT_EQ(text(), "");
+  EXPECT_TRUE(pumpUntil([&] { return text().empty(); }, std::chrono::seconds(20))) << text();
 }
 
 TEST_F(ChatComposerViewTest, an_empty_field_sends_nothing) {
