@@ -161,23 +161,24 @@ void ChatComposerController::bindSendContext() {
 
 void ChatComposerController::restoreDraft() {
   const std::string key = keys_.draftKey;
+  const std::uint64_t edits = userEdits_;
   if (auto text = drafts_->peek(key)) {
-    applyRestoredText(key, *text);
+    applyRestoredText(key, *text, edits);
     return;
   }
   spawn(
       [](std::shared_ptr<ComposerDraftStore> drafts, std::weak_ptr<Alive> weak, ChatComposerController* self,
-         std::string key) -> Task<void> {
+         std::string key, std::uint64_t edits) -> Task<void> {
         auto text = co_await drafts->load(key);
-        if (text && !weak.expired()) self->applyRestoredText(key, *text);
-      }(drafts_, weakAlive(), this, key),
+        if (text && !weak.expired()) self->applyRestoredText(key, *text, edits);
+      }(drafts_, weakAlive(), this, key, edits),
       "restore a composer draft");
 }
 
-void ChatComposerController::applyRestoredText(const std::string& key, const std::string& text) {
-  afterFrame([this, key, text] {
-    // A late restore never overwrites what the user typed meanwhile.
-    if (keys_.draftKey != key || !field_.text().empty() || attachments_.isNotEmpty()) return;
+void ChatComposerController::applyRestoredText(const std::string& key, const std::string& text, std::uint64_t edits) {
+  afterFrame([this, key, text, edits] {
+    // A late restore never overwrites what the user typed or sent meanwhile.
+    if (keys_.draftKey != key || userEdits_ != edits || !field_.text().empty() || attachments_.isNotEmpty()) return;
     applySplit(text);
   });
 }
@@ -214,6 +215,7 @@ void ChatComposerController::textChanged() {
     token_ = token;
   }
   if (text != lastText_) {
+    ++userEdits_;
     lastText_ = text;
     scheduleDraft();
   }
@@ -249,6 +251,7 @@ void ChatComposerController::send(bool bridgeConfirmed) {
   container_.read(sendOutboxProvider.notifier())
       ->enqueue(chatSendContext(context, bridgeConfirmed, std::move(projectSessions)), keys_.sessionKey, text);
   clearComposed();
+  ++userEdits_;
   spawn(drafts_->clear(keys_.draftKey), "clear a sent draft");
   token_ = ActiveToken{};
   if (hooks_.changed) hooks_.changed();

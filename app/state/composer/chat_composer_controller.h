@@ -7,6 +7,7 @@
 // menu's answer. Main loop only.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -108,7 +109,7 @@ class ChatComposerController {
   void afterFrame(std::function<void()> step);
   void bindSendContext();
   void restoreDraft();
-  void applyRestoredText(const std::string& key, const std::string& text);
+  void applyRestoredText(const std::string& key, const std::string& text, std::uint64_t edits);
   void applySplit(const std::string& text);
   void onRemoteDraftChanged(const std::string& key);
   void scheduleDraft();
@@ -130,6 +131,8 @@ class ChatComposerController {
   std::shared_ptr<ComposerDraftStore> drafts_;
   std::string lastText_;
   bool applying_ = false;
+  // Counts the user's edits and sends, so a late restore can tell it came after them.
+  std::uint64_t userEdits_ = 0;
   bool busy_ = false;
   ActiveToken token_;
   std::set<std::string> bridgeQuestions_;

@@ -75,7 +75,9 @@ Task<void> ComposerDraftStore::loadProfile(std::string profileId, std::uint64_t 
   }
   // Text typed while the rows were read wins over the stored one.
   book_ = loaded;
-  for (const auto& [key, pending] : pending_) book_ = book_.put(key, pending.change.text, pending.change.updatedAt);
+  for (const auto& [key, pending] : pending_) {
+    book_ = pending.change.text.empty() ? book_.remove(key) : book_.put(key, pending.change.text, pending.change.updatedAt);
+  }
   for (const auto& [key, draft] : loaded.entries()) remoteChanges_.add(key);
 }
 
@@ -116,6 +118,8 @@ Task<void> ComposerDraftStore::clear(std::string draftKey) {
   const std::int64_t counter = ++editCounters_[key];
   book_ = book_.remove(key);
   debounce_.cancel();
+  // Text sent before the rows were read must not come back with them.
+  if (const auto found = pending_.find(key); found != pending_.end()) found->second.change.text.clear();
   Future<void> ready = ready_;
   co_await ready;
   // An edit (or another clear) since then owns the draft now.

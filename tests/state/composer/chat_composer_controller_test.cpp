@@ -96,6 +96,17 @@ class ChatComposerControllerTest : public test::LoopTest {
     frame();
     return *controller_;
   }
+  // "s1" has a stored draft the store has forgotten, so the composer has to
+  // load it; no frame is drawn yet.
+  void openBeforeItsDraftLoads() {
+    storeDraft("s1", "the stored text");
+    store().useProfile(std::nullopt);
+    store().useProfile(kUser);
+    ChatComposerHooks hooks;
+    hooks.afterFrame = [this](std::function<void()> step) { frameSteps_.push_back(std::move(step)); };
+    controller_.emplace(*container_, english_, inputsFor("s1"), field_, std::move(hooks));
+    field_.onChange = [this] { controller_->textChanged(); };
+  }
   static ChatComposerInputs inputsFor(const std::string& id, AgentRuntimeStatus status = AgentRuntimeStatus::running) {
     ChatComposerInputs inputs;
     inputs.hostId = kHost;
@@ -155,17 +166,20 @@ TEST_F(ChatComposerControllerTest, a_stored_draft_comes_back_as_its_text_and_its
 }
 
 TEST_F(ChatComposerControllerTest, a_draft_arriving_after_the_user_typed_is_dropped) {
-  storeDraft("s1", "the stored text");
-  // The store forgets its copy, so the composer has to load it.
-  store().useProfile(std::nullopt);
-  store().useProfile(kUser);
-  ChatComposerHooks hooks;
-  hooks.afterFrame = [this](std::function<void()> step) { frameSteps_.push_back(std::move(step)); };
-  controller_.emplace(*container_, english_, inputsFor("s1"), field_, std::move(hooks));
-  field_.onChange = [this] { controller_->textChanged(); };
+  openBeforeItsDraftLoads();
   field_.type("x");
   frame();
   EXPECT_EQ(field_.text(), "x");
+}
+
+TEST_F(ChatComposerControllerTest, a_prompt_sent_before_the_drafts_load_does_not_come_back) {
+  openBeforeItsDraftLoads();
+  field_.type("list the files");
+  controller_->send();
+  frame();
+  EXPECT_EQ(field_.text(), "");
+  EXPECT_EQ(attempts().size(), 1u);
+  EXPECT_EQ(storedDraft(), "");
 }
 
 TEST_F(ChatComposerControllerTest, drafts_from_elsewhere_apply_only_while_the_field_is_not_being_edited) {

@@ -202,6 +202,19 @@ TEST_F(ComposerDraftStoreTest, clear_empties_a_stored_draft_but_never_one_typed_
   EXPECT_EQ(row(key(kDraft, kOtherUser))->draftText, "typed during the load");
 }
 
+TEST_F(ComposerDraftStoreTest, a_draft_sent_while_the_rows_load_stays_cleared) {
+  run(database().setComposerDraft(key(kDraft, kOtherUser), "stored", 1000, std::nullopt, false));
+  store().useProfile(kOtherUser);
+  Future<std::optional<std::string>> restored = store().load(kDraft).start();
+  type("sent while loading");
+  Future<void> cleared = store().clear(kDraft).start();
+  EXPECT_EQ(await(restored), std::nullopt);
+  await(cleared);
+  run(store().flush());
+  EXPECT_EQ(store().peek(kDraft), std::nullopt);
+  EXPECT_EQ(row(key(kDraft, kOtherUser))->draftText, "");
+}
+
 TEST_F(ComposerDraftStoreTest, is_dirty_takes_the_key_as_given_while_reads_take_the_raw_key) {
   const std::string raw = composerDraftKeyForNewSession("host-1", kProject);
   store().schedule(raw, "a new session", "host-1", kProject);
