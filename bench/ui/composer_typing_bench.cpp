@@ -24,11 +24,11 @@
 #include "l10n/l10n_context.h"
 #include "state/app/core_providers.h"
 #include "state/composer/agent_composer_model.h"
-#include "state/composer/composer_attachments.h"
-#include "state/kit/snack_bars.h"
+#include "state/composer/attachments/composer_attachments.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "support/temp_dir.h"
 #include "ui/composer/agent_composer.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 
 namespace vessa {
 namespace {

@@ -10,9 +10,9 @@
 #include "core/provider_container.h"
 #include "domain/session_list/session_time_buckets.h"
 #include "frame_clock.h"
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "state/session_list_pane/agent_list_rows.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 #include "ui/kit/virtual_list.h"
 #include "ui/session_list/session_grid.h"
 

@@ -24,7 +24,7 @@
 #include "core/stream.h"
 #include "data/chat/raw_transcript_store.h"
 #include "domain/chat/claude/claude_transcript_parser.h"
-#include "domain/chat/raw_cache_manifest.h"
+#include "domain/chat/parsing/raw_cache_manifest.h"
 #include "frame_clock.h"
 #include "state/app/core_providers.h"
 #include "state/chat/chat_history_segments_notifier.h"

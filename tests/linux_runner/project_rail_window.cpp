@@ -33,14 +33,14 @@
 #include "state/auth/auth_providers.h"
 #include "state/backend_client/backend_client_provider.h"
 #include "state/connection/connection_manager.h"
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "state/projects/general_project.h"
 #include "state/projects/projects_provider.h"
 #include "state/session_list/project_nav_providers.h"
 #include "support/backend_process.h"
 #include "support/sshd_fixture.h"
 #include "test_paths.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 #include "ui/projects/project_nav_list.h"
 
 namespace vessa {

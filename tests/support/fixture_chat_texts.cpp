@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "domain/chat/agent_content_parse.h"
+#include "domain/chat/parsing/agent_content_parse.h"
 #include "support/transcript_fixtures.h"
 
 namespace vessa::test {

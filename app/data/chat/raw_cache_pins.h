@@ -6,7 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "domain/chat/raw_cache_manifest.h"
+#include "domain/chat/parsing/raw_cache_manifest.h"
 
 namespace vessa {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "domain/chat/raw_cache_manifest.h"
+#include "domain/chat/parsing/raw_cache_manifest.h"
 
 namespace vessa::raw_store {
 

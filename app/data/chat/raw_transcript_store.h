@@ -13,7 +13,7 @@
 #include "core/single_flight.h"
 #include "core/task.h"
 #include "data/chat/raw_cache_pins.h"
-#include "domain/chat/raw_cache_manifest.h"
+#include "domain/chat/parsing/raw_cache_manifest.h"
 
 namespace vessa {
 

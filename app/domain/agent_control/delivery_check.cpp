@@ -1,7 +1,7 @@
 #include "domain/agent_control/delivery_check.h"
 
-#include "domain/chat/agent_content_parse.h"
-#include "domain/chat/busy_echo.h"
+#include "domain/chat/parsing/agent_content_parse.h"
+#include "domain/chat/parsing/busy_echo.h"
 #include "domain/discovery/agent_session_discovery.h"
 
 namespace vessa {

@@ -8,7 +8,7 @@
 #include "core/errors.h"
 
 #include "domain/chat/chat_models.h"
-#include "domain/chat/parser_carry.h"
+#include "domain/chat/parsing/parser_carry.h"
 
 namespace vessa {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "domain/kit/operation_bar_layout.h"
+#include "domain/kit/bars/operation_bar_layout.h"
 #include "domain/settings/device_prefs_enums.h"
 
 namespace vessa {

@@ -7,7 +7,7 @@
 #include "core/errors.h"
 #include "core/task.h"
 #include "domain/agent_cli/agent_brand.h"
-#include "domain/chat/cli_options_probe.h"
+#include "domain/chat/model_probe/cli_options_probe.h"
 #include "domain/chat/model_probe/model_list_commands.h"
 #include "domain/chat/model_probe/model_option.h"
 

@@ -3,9 +3,9 @@
 #include "core/provider_container.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/agent_control/agent_tui.h"
-#include "state/kit/overlay_actions.h"
-#include "state/kit/overlay_context.h"
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/overlay_actions.h"
+#include "state/kit/overlays/overlay_context.h"
+#include "state/kit/overlays/snack_bars.h"
 
 namespace vessa {
 namespace {

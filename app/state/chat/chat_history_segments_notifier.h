@@ -13,7 +13,7 @@
 
 #include "core/providers.h"
 #include "core/task.h"
-#include "domain/chat/agent_content_parse.h"
+#include "domain/chat/parsing/agent_content_parse.h"
 #include "domain/chat/chat_history_segments.h"
 #include "domain/chat/chat_session_key.h"
 #include "state/chat/chat_session_retention.h"

@@ -5,7 +5,7 @@
 
 #include "core/async.h"
 #include "data/chat/raw_transcript_store.h"
-#include "domain/chat/raw_cache_manifest.h"
+#include "domain/chat/parsing/raw_cache_manifest.h"
 #include "domain/discovery/transcript_commands.h"
 #include "services/chat/raw_version_sync.h"
 #include "services/connection/host_connection.h"

@@ -8,8 +8,8 @@
 #include "core/worker_pool.h"
 #include "data/chat/raw_transcript_store.h"
 #include "domain/chat/grok/grok_image_sanitizer.h"
-#include "domain/chat/raw_cache_manifest.h"
-#include "domain/chat/turn_boundary.h"
+#include "domain/chat/parsing/raw_cache_manifest.h"
+#include "domain/chat/parsing/turn_boundary.h"
 #include "state/chat/chat_history_segments_notifier.h"
 #include "state/chat/chat_session_retention.h"
 

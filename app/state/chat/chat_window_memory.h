@@ -14,7 +14,7 @@
 #include <string>
 
 #include "core/task.h"
-#include "domain/chat/agent_content_parse.h"
+#include "domain/chat/parsing/agent_content_parse.h"
 #include "domain/chat/chat_models.h"
 #include "domain/chat/chat_session_key.h"
 #include "state/chat/chat_cached_window.h"

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "data/chat/raw_transcript_store.h"
-#include "domain/chat/raw_cache_manifest.h"
+#include "domain/chat/parsing/raw_cache_manifest.h"
 #include "state/chat/chat_raw_follower.h"
 #include "state/chat/chat_session_stream.h"
 #include "state/chat/raw_transcript_store_providers.h"

@@ -24,7 +24,7 @@
 #include "domain/observation/agent_prompt_detect.h"
 #include "domain/observation/agent_status_line.h"
 #include "state/composer/chat_composer_model.h"
-#include "state/composer/composer_attachments.h"
+#include "state/composer/attachments/composer_attachments.h"
 
 namespace vessa {
 

@@ -14,7 +14,7 @@
 #include "engine/messenger.h"
 #include "services/desktop_presence/desktop_presence_preferences.h"
 #include "state/app/core_providers.h"
-#include "state/kit/overlay_context.h"
+#include "state/kit/overlays/overlay_context.h"
 
 namespace vessa {
 

@@ -17,7 +17,7 @@
 #include "state/host_setup/host_home.h"
 #include "state/host_setup/setup_assistant.h"
 #include "state/hosts/hosts_provider.h"
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "state/navigation/shell_nav.h"
 #include "state/projects/general_project.h"
 #include "state/projects/projects_provider.h"

@@ -9,7 +9,7 @@
 
 #include "domain/hosts/account_host.h"
 #include "state/kit/kit_icon.h"
-#include "state/kit/overlay_context.h"
+#include "state/kit/overlays/overlay_context.h"
 
 namespace vessa {
 

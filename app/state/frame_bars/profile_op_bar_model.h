@@ -11,7 +11,7 @@
 #include "domain/hosts/account_host.h"
 #include "state/host_setup/host_edit.h"
 #include "state/kit/kit_icon.h"
-#include "state/kit/overlay_context.h"
+#include "state/kit/overlays/overlay_context.h"
 #include "state/navigation/shell_nav.h"
 #include "state/sign_in/auth_form_state.h"
 

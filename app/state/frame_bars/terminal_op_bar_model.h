@@ -12,7 +12,7 @@
 #include "domain/host_sessions/tmux_session.h"
 #include "domain/settings/device_prefs_enums.h"
 #include "state/kit/kit_icon.h"
-#include "state/kit/overlay_context.h"
+#include "state/kit/overlays/overlay_context.h"
 #include "state/navigation/last_real_session.h"
 #include "state/settings/detail_view_resolution.h"
 

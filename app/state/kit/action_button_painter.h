@@ -6,7 +6,7 @@
 #include "state/kit/color_transition.h"
 #include "state/kit/kit_icon.h"
 #include "state/kit/kit_paint.h"
-#include "state/kit/overlay_context.h"
+#include "state/kit/overlays/overlay_context.h"
 #include "theme/app_theme.h"
 
 namespace vessa {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "domain/kit/overlay_size_rules.h"
+#include "domain/kit/overlays/overlay_size_rules.h"
 
 namespace vessa {
 namespace {

@@ -13,8 +13,8 @@
 #include "state/connection/connection_manager.h"
 #include "state/discovery/project_discovery.h"
 #include "state/hidden_sessions/hidden_sessions_reveal.h"
-#include "state/kit/overlay_actions.h"
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/overlay_actions.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "state/session_list/session_renamer.h"
 
 namespace vessa {

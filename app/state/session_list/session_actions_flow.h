@@ -9,7 +9,7 @@
 #include "core/task.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/host_sessions/tmux_session.h"
-#include "state/kit/overlay_context.h"
+#include "state/kit/overlays/overlay_context.h"
 #include "state/session_list/session_actions_model.h"
 #include "state/session_list/starred_sessions.h"
 

@@ -11,7 +11,7 @@
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/session_list/session_list_role.h"
 #include "state/kit/kit_icon.h"
-#include "state/kit/overlay_context.h"
+#include "state/kit/overlays/overlay_context.h"
 
 namespace vessa {
 

@@ -13,7 +13,7 @@
 #include "core/provider_container.h"
 #include "domain/host_sessions/tmux_install.h"
 #include "services/connection/conn_state.h"
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/snack_bars.h"
 
 namespace vessa {
 

@@ -8,7 +8,7 @@
 #include "core/listenable.h"
 #include "core/provider_container.h"
 #include "core/timer.h"
-#include "domain/kit/operation_bar_layout.h"
+#include "domain/kit/bars/operation_bar_layout.h"
 #include "domain/session_list/project_key.h"
 
 namespace vessa {

@@ -1,6 +1,6 @@
 #include "state/timeline/outbox_items.h"
 
-#include "domain/chat/busy_echo.h"
+#include "domain/chat/parsing/busy_echo.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/agent_control/send_failure_text.h"
 #include "state/timeline/timeline_items.h"

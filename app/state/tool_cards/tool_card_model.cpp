@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/text_trim.h"
-#include "domain/chat/compact_count.h"
+#include "domain/chat/parsing/compact_count.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/agent_cli/agent_brand_label.h"
 #include "state/files/file_type_icon.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "state/kit/pulse_painter.h"
+#include "state/kit/pulse/pulse_painter.h"
 
 namespace vessa {
 namespace {

@@ -5,7 +5,7 @@
 #include "core/event_loop.h"
 #include "core/log.h"
 #include "domain/voice_input/voice_transcript.h"
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "state/voice_input/voice_input_controller.h"
 
 namespace vessa {

@@ -19,7 +19,7 @@
 #include "domain/voice_input/voice_activity_gate.h"
 #include "l10n/gen/app_localizations.h"
 #include "services/voice_input/voice_recorder.h"
-#include "state/kit/pulse_tick.h"
+#include "state/kit/pulse/pulse_tick.h"
 
 namespace vessa {
 

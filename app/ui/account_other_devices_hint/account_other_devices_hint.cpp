@@ -7,7 +7,7 @@
 #include "services/browser/web_link.h"
 #include "state/account_detail/account_detail_model.h"
 #include "state/auth/auth_providers.h"
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "ui/kit/copy_feedback_button.h"
 
 namespace vessa::ui {

@@ -11,9 +11,9 @@
 #include "l10n/gen/app_localizations.h"
 #include "state/auth/account_deletion.h"
 #include "state/devices/device_logout_dialog_model.h"
-#include "state/kit/overlay_actions.h"
+#include "state/kit/overlays/overlay_actions.h"
 #include "ui/devices/dialog_fields.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 
 namespace vessa::ui {
 

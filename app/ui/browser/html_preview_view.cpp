@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "domain/kit/overlay_size_rules.h"
+#include "domain/kit/overlays/overlay_size_rules.h"
 
 namespace vessa::ui {
 

@@ -8,7 +8,7 @@
 #include "state/markdown_images/web_image_loads.h"
 #include "ui/kit/label_attributes.h"
 #include "ui/kit/outlined_clip_box.h"
-#include "ui/kit/pulse_spinner.h"
+#include "ui/kit/pulse/pulse_spinner.h"
 #include "ui/kit_input/activation_keys.h"
 #include "ui/timeline/file_path_link_scope.h"
 

@@ -2,8 +2,8 @@
 
 #include <gtkmm/clipboard.h>
 
-#include "state/kit/snack_bars.h"
-#include "ui/kit/unified_overlay.h"
+#include "state/kit/overlays/snack_bars.h"
+#include "ui/kit/overlays/unified_overlay.h"
 
 namespace vessa::ui {
 

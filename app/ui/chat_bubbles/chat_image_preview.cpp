@@ -4,7 +4,7 @@
 #include "state/markdown_images/web_image_loads.h"
 #include "ui/chat_bubbles/chat_tiles.h"
 #include "ui/files/swipeable_image_gallery.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 #include "ui/timeline/file_path_link_scope.h"
 
 namespace vessa::ui {

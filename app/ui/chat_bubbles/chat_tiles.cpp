@@ -6,7 +6,7 @@
 #include "l10n/gen/app_localizations.h"
 #include "state/chat_bubbles/chat_tile_painter.h"
 #include "ui/kit/label_attributes.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 #include "ui/markdown/selectable_body.h"
 #include "ui/timeline/toggle_keeping_anchor.h"
 

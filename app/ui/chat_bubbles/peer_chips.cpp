@@ -4,10 +4,10 @@
 
 #include "l10n/gen/app_localizations.h"
 #include "state/kit/kit_icon.h"
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "ui/agent_cli/agent_brand_icon.h"
 #include "ui/kit/label_attributes.h"
-#include "ui/kit/pulse_spinner.h"
+#include "ui/kit/pulse/pulse_spinner.h"
 #include "ui/kit_input/activation_keys.h"
 
 namespace vessa::ui {

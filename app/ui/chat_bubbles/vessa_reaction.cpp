@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "ui/frame/ui_scale_scope.h"
-#include "ui/kit/pulse_scope.h"
+#include "ui/kit/pulse/pulse_scope.h"
 
 namespace vessa::ui {
 

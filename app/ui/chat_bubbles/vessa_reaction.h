@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "state/chat_bubbles/vessa_reaction.h"
-#include "state/kit/pulse_tick.h"
+#include "state/kit/pulse/pulse_tick.h"
 #include "theme/app_theme.h"
 
 namespace vessa::ui {

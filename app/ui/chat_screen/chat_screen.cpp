@@ -13,7 +13,7 @@
 #include "state/terminal/terminal_session_controller.h"
 #include "ui/composer/chat_composer.h"
 #include "ui/composer/quote_scope.h"
-#include "ui/kit/pulse_spinner.h"
+#include "ui/kit/pulse/pulse_spinner.h"
 #include "ui/timeline/timeline.h"
 #include "ui/timeline/timeline_banners.h"
 

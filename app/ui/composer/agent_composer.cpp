@@ -14,7 +14,7 @@
 #include "core/task.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/composer/agent_composer_painter.h"
-#include "state/composer/composer_attachments.h"
+#include "state/composer/attachments/composer_attachments.h"
 #include "state/files/file_dock.h"
 #include "state/voice_input/voice_input_controller.h"
 #include "ui/kit/accessible_id.h"

@@ -3,11 +3,11 @@
 #include "state/agent_control/bridge_takeover.h"
 #include "state/frame/razu_pointer_exclusion.h"
 #include "ui/composer/agent_composer.h"
-#include "ui/composer/composer_attachment_strip.h"
-#include "ui/composer/composer_completion_overlay.h"
+#include "ui/composer/attachments/composer_attachment_strip.h"
+#include "ui/composer/completion/composer_completion_overlay.h"
 #include "ui/composer/composer_draft_conflict_hint.h"
 #include "ui/kit/frame_end.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 
 namespace vessa::ui {
 

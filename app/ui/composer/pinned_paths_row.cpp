@@ -7,12 +7,12 @@
 #include "state/composer/running_dot_painter.h"
 #include "state/files/file_dock.h"
 #include "state/kit/kit_paint.h"
-#include "state/kit/overlay_actions.h"
+#include "state/kit/overlays/overlay_actions.h"
 #include "state/projects/projects_provider.h"
 #include "state/settings/device_preferences.h"
 #include "ui/chat_bubbles/chat_tiles.h"
 #include "ui/kit/label_attributes.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 
 namespace vessa::ui {
 namespace {

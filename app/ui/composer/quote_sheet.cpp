@@ -4,12 +4,12 @@
 #include "l10n/gen/app_localizations.h"
 #include "state/kit/kit_icon.h"
 #include "state/kit/kit_paint.h"
-#include "state/kit/overlay_actions.h"
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/overlay_actions.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "ui/chat_bubbles/chat_tiles.h"
 #include "ui/composer/quote_scope.h"
 #include "ui/kit/label_attributes.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 
 namespace vessa::ui {
 

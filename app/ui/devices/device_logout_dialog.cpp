@@ -18,10 +18,10 @@
 #include "state/backend_client/backend_client_provider.h"
 #include "state/devices/device_logout.h"
 #include "state/devices/device_logout_dialog_model.h"
-#include "state/kit/overlay_actions.h"
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/overlay_actions.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "ui/devices/dialog_fields.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 
 namespace vessa::ui {
 

@@ -10,7 +10,7 @@
 #include "core/event_loop.h"
 #include "core/future.h"
 #include "l10n/gen/app_localizations.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 
 namespace vessa::ui {
 

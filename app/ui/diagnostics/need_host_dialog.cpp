@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "l10n/gen/app_localizations.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 
 namespace vessa::ui {
 

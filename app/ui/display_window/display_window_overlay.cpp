@@ -9,9 +9,9 @@
 
 #include "l10n/gen/app_localizations.h"
 #include "state/display_window/display_window_painter.h"
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "ui/frame/safe_area_frame.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 #include "ui/virtual_display/virtual_display_screen.h"
 
 namespace vessa::ui {

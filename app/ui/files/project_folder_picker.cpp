@@ -7,7 +7,7 @@
 #include "domain/files/project_folder_listing.h"
 #include "l10n/gen/app_localizations.h"
 #include "ui/kit/action_button.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 
 namespace vessa::ui {
 

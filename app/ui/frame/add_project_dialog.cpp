@@ -12,7 +12,7 @@
 #include "ui/diagnostics/need_host_dialog.h"
 #include "ui/files/project_folder_picker.h"
 #include "ui/frame_bars/project_host_chips.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 
 namespace vessa::ui {
 

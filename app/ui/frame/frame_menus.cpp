@@ -11,8 +11,8 @@
 #include "state/frame/frame_menus.h"
 #include "state/host_setup/host_edit.h"
 #include "state/hosts/hosts_provider.h"
-#include "state/kit/overlay_actions.h"
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/overlay_actions.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "state/navigation/shell_nav.h"
 #include "state/projects/projects_provider.h"
 #include "state/projects/semantic_key_rotation.h"
@@ -22,7 +22,7 @@
 #include "ui/devices/device_logout_dialog.h"
 #include "ui/host_setup/host_retire_dialog.h"
 #include "ui/kit/action_button.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 
 namespace vessa::ui {
 

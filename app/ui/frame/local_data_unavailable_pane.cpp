@@ -3,7 +3,7 @@
 #include <gtkmm/drawingarea.h>
 
 #include "l10n/gen/app_localizations.h"
-#include "state/kit/pulse_painter.h"
+#include "state/kit/pulse/pulse_painter.h"
 
 namespace vessa::ui {
 namespace {

@@ -17,7 +17,7 @@
 #include "state/kit/kit_paint.h"
 #include "state/settings/device_preferences.h"
 #include "ui/kit/plain_flow_box.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 
 namespace vessa::ui {
 namespace {

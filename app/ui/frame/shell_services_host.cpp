@@ -11,8 +11,8 @@
 #include "state/devices/device_heartbeat.h"
 #include "state/devices/device_key_providers.h"
 #include "state/hidden_sessions/hidden_sessions_reveal.h"
-#include "state/kit/overlay_actions.h"
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/overlay_actions.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "state/navigation/nav_boot_recorder.h"
 #include "state/navigation/navigation_remote_signals.h"
 #include "state/navigation/navigation_remote_sync.h"
@@ -27,7 +27,7 @@
 #include "state/sync/account_sync.h"
 #include "state/theme/appearance_boot_recorder.h"
 #include "ui/app/notification_permission_prompt.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 
 namespace vessa::ui {
 

@@ -9,7 +9,7 @@
 #include "state/navigation/shell_nav.h"
 #include "state/terminal/open_tabs.h"
 #include "state/terminal/terminal_session_controller.h"
-#include "ui/kit/flow3_app_bar.h"
+#include "ui/kit/bars/flow3_app_bar.h"
 
 namespace vessa::ui {
 

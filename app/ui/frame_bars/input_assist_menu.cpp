@@ -4,7 +4,7 @@
 #include "l10n/gen/app_localizations.h"
 #include "state/frame_bars/input_assist_menu.h"
 #include "state/settings/device_preferences.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 
 namespace vessa::ui {
 namespace {

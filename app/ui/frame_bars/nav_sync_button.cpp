@@ -3,7 +3,7 @@
 #include "core/task.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/frame_bars/nav_sync_toggle.h"
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "state/settings/device_preferences.h"
 
 namespace vessa::ui {

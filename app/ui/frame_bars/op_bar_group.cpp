@@ -4,7 +4,7 @@
 
 #include "state/kit/kit_paint.h"
 #include "ui/frame/ui_scale_scope.h"
-#include "ui/kit/operation_bar.h"
+#include "ui/kit/bars/operation_bar.h"
 
 namespace vessa::ui {
 namespace {

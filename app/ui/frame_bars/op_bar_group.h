@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "domain/kit/operation_bar_layout.h"
+#include "domain/kit/bars/operation_bar_layout.h"
 #include "theme/app_theme.h"
 
 namespace vessa::ui {

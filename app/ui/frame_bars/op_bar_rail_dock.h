@@ -2,7 +2,7 @@
 
 #include <gtkmm/box.h>
 
-#include "domain/kit/operation_bar_layout.h"
+#include "domain/kit/bars/operation_bar_layout.h"
 
 namespace vessa::ui {
 

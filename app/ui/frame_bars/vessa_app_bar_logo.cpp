@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "state/frame_bars/vessa_logo_glyph.h"
-#include "state/kit/app_bar_logo_painter.h"
+#include "state/kit/bars/app_bar_logo_painter.h"
 #include "ui/frame/ui_scale_scope.h"
 
 namespace vessa::ui {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "state/kit/copy_feedback.h"
-#include "ui/kit/pulse_spinner.h"
+#include "ui/kit/pulse/pulse_spinner.h"
 
 namespace vessa::ui {
 

@@ -4,7 +4,7 @@
 
 #include "domain/chat_links/file_path_link.h"
 #include "l10n/gen/app_localizations.h"
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "state/markdown/markdown_inline_spans.h"
 #include "state/timeline/link_opening.h"
 #include "ui/markdown_editor/markdown_link_menu.h"

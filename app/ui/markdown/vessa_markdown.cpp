@@ -2,7 +2,7 @@
 
 #include <glibmm/main.h>
 
-#include "domain/kit/overlay_size_rules.h"
+#include "domain/kit/overlays/overlay_size_rules.h"
 #include "ui/markdown/chat_markdown.h"
 
 namespace vessa::ui {

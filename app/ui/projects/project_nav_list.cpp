@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "core/task.h"
-#include "domain/kit/overlay_size_rules.h"
+#include "domain/kit/overlays/overlay_size_rules.h"
 #include "state/projects/project_nav_tiles.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 
 namespace vessa::ui {
 namespace {

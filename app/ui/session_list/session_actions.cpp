@@ -8,7 +8,7 @@
 #include "state/session_list/session_actions_flow.h"
 #include "ui/frame/frame_context.h"
 #include "ui/kit/action_button.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 #include "ui/session_list/session_rename_dialog.h"
 
 namespace vessa::ui {

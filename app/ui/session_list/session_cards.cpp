@@ -4,7 +4,7 @@
 #include <gtkmm/tooltip.h>
 
 #include "ui/agent_cli/agent_brand_icon.h"
-#include "ui/kit/pulse_scope.h"
+#include "ui/kit/pulse/pulse_scope.h"
 #include "ui/session_list/session_grid.h"
 
 namespace vessa::ui {

@@ -13,7 +13,7 @@
 #include "core/provider_container.h"
 #include "core/timer.h"
 #include "database/tables/account_starred_sessions.h"
-#include "state/kit/pulse_tick.h"
+#include "state/kit/pulse/pulse_tick.h"
 #include "state/session_cards/session_card_painter.h"
 #include "theme/app_theme.h"
 

@@ -13,7 +13,7 @@
 #include "state/session_search/session_search.h"
 #include "state/terminal/open_tabs.h"
 #include "ui/kit/keyboard_focus_carry.h"
-#include "ui/kit/pulse_spinner.h"
+#include "ui/kit/pulse/pulse_spinner.h"
 #include "ui/session_list/session_rows.h"
 
 namespace vessa::ui {

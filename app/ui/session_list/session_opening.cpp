@@ -5,7 +5,7 @@
 #include <gtkmm/label.h>
 
 #include "domain/host_sessions/tmux_session_name_rule.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 
 namespace vessa::ui {
 

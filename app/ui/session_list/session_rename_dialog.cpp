@@ -11,7 +11,7 @@
 #include "state/session_list/session_rename_form.h"
 #include "ui/frame/frame_context.h"
 #include "ui/kit/action_button.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 
 namespace vessa::ui {
 

@@ -9,7 +9,7 @@
 #include "ui/frame/ui_scale_scope.h"
 #include "ui/kit/action_button.h"
 #include "ui/frame_bars/op_bar_group.h"
-#include "ui/kit/operation_bar.h"
+#include "ui/kit/bars/operation_bar.h"
 
 namespace vessa::ui {
 namespace {

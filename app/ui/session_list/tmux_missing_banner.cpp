@@ -4,9 +4,9 @@
 
 #include "l10n/gen/app_localizations.h"
 #include "state/kit/kit_paint.h"
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "ui/kit/label_attributes.h"
-#include "ui/kit/pulse_spinner.h"
+#include "ui/kit/pulse/pulse_spinner.h"
 
 namespace vessa::ui {
 

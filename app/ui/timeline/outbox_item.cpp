@@ -5,10 +5,10 @@
 #include "core/task.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/agent_control/send_outbox.h"
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "ui/chat_bubbles/chat_tiles.h"
 #include "ui/chat_bubbles/user_bubble.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 
 namespace vessa::ui {
 namespace {

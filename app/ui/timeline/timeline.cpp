@@ -9,7 +9,7 @@
 
 #include "core/clock.h"
 #include "core/event_loop.h"
-#include "domain/chat/raw_cache_manifest.h"
+#include "domain/chat/parsing/raw_cache_manifest.h"
 #include "domain/timeline/turn_segments.h"
 #include "domain/timeline/work_summary.h"
 #include "services/browser/web_link.h"
@@ -33,7 +33,7 @@
 #include "state/timeline/turn_item_model.h"
 #include "state/work_runs/work_summary_texts.h"
 #include "ui/kit/accessible_id.h"
-#include "ui/kit/pulse_spinner.h"
+#include "ui/kit/pulse/pulse_spinner.h"
 #include "ui/kit/virtual_list.h"
 #include "ui/markdown/search_highlight_scope_box.h"
 #include "ui/timeline/bubble_segment_spacing.h"

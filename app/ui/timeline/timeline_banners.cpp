@@ -9,7 +9,7 @@
 #include "state/timeline/chat_time_format.h"
 #include "state/timeline/transcript_diagnostic_card_model.h"
 #include "ui/kit/label_attributes.h"
-#include "ui/kit/pulse_spinner.h"
+#include "ui/kit/pulse/pulse_spinner.h"
 
 namespace vessa::ui {
 namespace {

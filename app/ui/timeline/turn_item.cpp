@@ -4,7 +4,7 @@
 
 #include <glibmm/main.h>
 
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 #include "ui/timeline/bubble_segment_spacing.h"
 #include "ui/reply_preview/reply_preview.h"
 #include "ui/timeline/turn_section.h"

@@ -4,7 +4,7 @@
 
 #include <glibmm/main.h>
 
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "state/markdown_images/web_image_loads.h"
 #include "state/work_runs/work_summary_texts.h"
 #include "ui/chat_bubbles/assistant_bubble.h"

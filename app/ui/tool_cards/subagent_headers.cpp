@@ -1,7 +1,7 @@
 #include "ui/tool_cards/subagent_headers.h"
 
 #include "state/tool_cards/tool_card_painter.h"
-#include "ui/kit/pulse_icons.h"
+#include "ui/kit/pulse/pulse_icons.h"
 #include "ui/kit_input/activation_keys.h"
 
 namespace vessa::ui {

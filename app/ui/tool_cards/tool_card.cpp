@@ -6,13 +6,13 @@
 
 #include <cmath>
 
-#include "state/kit/pulse_tick.h"
+#include "state/kit/pulse/pulse_tick.h"
 #include "state/tool_cards/tool_card_painter.h"
 #include "ui/chat_bubbles/painted_line.h"
 #include "ui/chat_bubbles/peer_chips.h"
 #include "ui/chat_bubbles/user_bubble.h"
-#include "ui/kit/pulse_icons.h"
-#include "ui/kit/pulse_scope.h"
+#include "ui/kit/pulse/pulse_icons.h"
+#include "ui/kit/pulse/pulse_scope.h"
 #include "ui/kit/virtual_list.h"
 #include "ui/timeline/file_path_link_scope.h"
 #include "ui/tool_cards/subagent_headers.h"

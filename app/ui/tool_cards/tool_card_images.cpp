@@ -13,7 +13,7 @@
 #include "ui/chat_bubbles/chat_image_preview.h"
 #include "ui/kit/label_attributes.h"
 #include "ui/kit/outlined_clip_box.h"
-#include "ui/kit/pulse_spinner.h"
+#include "ui/kit/pulse/pulse_spinner.h"
 
 namespace vessa::ui {
 

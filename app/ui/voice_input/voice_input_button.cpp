@@ -6,8 +6,8 @@
 #include "state/voice_input/voice_input_button_painter.h"
 #include "state/voice_input/voice_input_services.h"
 #include "state/voice_input/voice_transcription_consent.h"
-#include "ui/kit/pulse_scope.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/pulse/pulse_scope.h"
+#include "ui/kit/overlays/unified_overlay.h"
 #include "ui/voice_input/voice_privacy_details.h"
 
 namespace vessa::ui {

@@ -7,9 +7,9 @@
 
 #include "l10n/gen/app_localizations.h"
 #include "services/browser/web_link.h"
-#include "state/kit/overlay_actions.h"
+#include "state/kit/overlays/overlay_actions.h"
 #include "ui/kit/label_attributes.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 
 #ifndef VESSA_PRIVACY_POLICY_URL
 #error "the build sets VESSA_PRIVACY_POLICY_URL"

@@ -9,7 +9,7 @@
 
 #include "core/errors.h"
 #include "domain/chat/chat_models.h"
-#include "domain/chat/raw_cache_manifest.h"
+#include "domain/chat/parsing/raw_cache_manifest.h"
 #include "support/loop_test.h"
 #include "support/temp_dir.h"
 

@@ -11,9 +11,9 @@
 #include "domain/discovery/agent_session_discovery.h"
 #include "domain/chat/chat_payload_json.h"
 #include "domain/chat/chat_tool_title_formatter.h"
-#include "domain/chat/compact_count.h"
+#include "domain/chat/parsing/compact_count.h"
 #include "domain/chat/pasted_images.h"
-#include "domain/chat/transcript_json.h"
+#include "domain/chat/parsing/transcript_json.h"
 
 namespace vessa {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "domain/chat/busy_echo.h"
+#include "domain/chat/parsing/busy_echo.h"
 
 namespace vessa {
 namespace {

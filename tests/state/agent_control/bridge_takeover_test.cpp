@@ -4,8 +4,8 @@
 
 #include "core/future.h"
 #include "l10n/gen/app_localizations.h"
-#include "state/kit/overlay_context.h"
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/overlay_context.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "fake_agent_host_fixture.h"
 
 namespace vessa {

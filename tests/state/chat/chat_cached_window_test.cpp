@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "data/chat/raw_transcript_store.h"
-#include "domain/chat/agent_content_parse.h"
-#include "domain/chat/raw_cache_manifest.h"
+#include "domain/chat/parsing/agent_content_parse.h"
+#include "domain/chat/parsing/raw_cache_manifest.h"
 #include "support/claude_transcript_lines.h"
 #include "support/loop_test.h"
 #include "support/raw_store_writes.h"

@@ -16,7 +16,7 @@
 #include "host_transcript_file.h"
 #include "data/chat/raw_cache_sweeper.h"
 #include "data/chat/raw_transcript_store.h"
-#include "domain/chat/raw_cache_manifest.h"
+#include "domain/chat/parsing/raw_cache_manifest.h"
 #include "services/local_host/local_pty_connector.h"
 #include "state/chat/raw_transcript_store_providers.h"
 #include "support/file_helpers.h"

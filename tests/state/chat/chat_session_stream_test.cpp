@@ -18,7 +18,7 @@
 #include "host_transcript_file.h"
 #include "data/chat/raw_transcript_store.h"
 #include "domain/chat/chat_stream_rounds.h"
-#include "domain/chat/raw_cache_manifest.h"
+#include "domain/chat/parsing/raw_cache_manifest.h"
 #include "domain/discovery/host_session_indexes.h"
 #include "domain/discovery/session_index.h"
 #include "services/connection/host_connection.h"

@@ -8,7 +8,7 @@
 
 #include "core/provider_container.h"
 #include "data/chat/raw_transcript_store.h"
-#include "domain/chat/raw_cache_manifest.h"
+#include "domain/chat/parsing/raw_cache_manifest.h"
 #include "state/app/core_providers.h"
 #include "state/chat/chat_history_segments_notifier.h"
 #include "state/chat/chat_session_retention.h"

@@ -10,7 +10,7 @@
 
 #include "../agent_cli/sshd_hosts_fixture.h"
 #include "data/chat/raw_transcript_store.h"
-#include "domain/chat/raw_cache_manifest.h"
+#include "domain/chat/parsing/raw_cache_manifest.h"
 #include "host_transcript_file.h"
 #include "state/app/app_visibility.h"
 #include "state/chat/chat_session_stream.h"

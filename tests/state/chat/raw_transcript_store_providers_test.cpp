@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "domain/chat/raw_cache_manifest.h"
+#include "domain/chat/parsing/raw_cache_manifest.h"
 #include "state/app/core_providers.h"
 #include "state/chat/chat_session_retention.h"
 #include "support/loop_test.h"

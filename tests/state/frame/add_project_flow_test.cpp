@@ -13,7 +13,7 @@
 #include "domain/files/project_folder_listing.h"
 #include "domain/projects/general_project.h"
 #include "l10n/l10n_context.h"
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "state/navigation/shell_nav.h"
 #include "state/projects/projects_provider.h"
 #include "state/settings/device_preferences.h"

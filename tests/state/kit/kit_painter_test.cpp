@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "state/kit/action_button_painter.h"
-#include "state/kit/app_bar_logo_painter.h"
-#include "state/kit/flow3_tab_painter.h"
-#include "state/kit/morphing_chrome_painter.h"
-#include "state/kit/pulse_painter.h"
+#include "state/kit/bars/app_bar_logo_painter.h"
+#include "state/kit/bars/flow3_tab_painter.h"
+#include "state/kit/overlays/morphing_chrome_painter.h"
+#include "state/kit/pulse/pulse_painter.h"
 #include "state/kit/segmented_control_painter.h"
 #include "state/kit/selection_chip_painter.h"
-#include "state/kit/snack_bar_painter.h"
+#include "state/kit/overlays/snack_bar_painter.h"
 #include "support/golden_image.h"
 #include "support/pinned_fonts.h"
 #include "test_paths.h"

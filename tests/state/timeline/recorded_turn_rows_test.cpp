@@ -4,7 +4,7 @@
 #include <map>
 #include <unordered_set>
 
-#include "domain/chat/agent_content_parse.h"
+#include "domain/chat/parsing/agent_content_parse.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/timeline/turn_section_model.h"
 #include "state/work_runs/work_summary_texts.h"

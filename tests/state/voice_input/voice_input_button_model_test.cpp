@@ -12,7 +12,7 @@
 #include "config/backend_client/supabase_route.h"
 #include "config/backend_client/supabase_runtime.h"
 #include "l10n/l10n_context.h"
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "state/voice_input/voice_input_controller.h"
 #include "support/backend_process.h"
 #include "support/loop_test.h"

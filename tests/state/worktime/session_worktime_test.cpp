@@ -8,7 +8,7 @@
 #include <string>
 
 #include "data/chat/raw_transcript_store.h"
-#include "domain/chat/raw_cache_manifest.h"
+#include "domain/chat/parsing/raw_cache_manifest.h"
 #include "support/claude_transcript_lines.h"
 #include "support/loop_test.h"
 #include "support/temp_dir.h"

@@ -11,7 +11,7 @@
 
 #include "../agent_cli/sshd_hosts_fixture.h"
 #include "../chat/host_transcript_file.h"
-#include "domain/chat/raw_cache_manifest.h"
+#include "domain/chat/parsing/raw_cache_manifest.h"
 #include "state/app/app_visibility.h"
 #include "state/chat/chat_session_stream.h"
 #include "state/chat/subagent_agent_ids.h"

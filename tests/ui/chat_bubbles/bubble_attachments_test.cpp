@@ -10,14 +10,14 @@
 #include "core/base64.h"
 #include "core/provider_container.h"
 #include "database/app_database.h"
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "support/golden_image.h"
 #include "support/temp_paths.h"
 #include "ui/chat_bubbles/attachment_tiles.h"
 #include "ui/chat_bubbles/chat_image_preview.h"
 #include "ui/files/swipeable_image_gallery.h"
 #include "ui/gtk_test.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 #include "ui/timeline/file_path_link_scope.h"
 
 namespace vessa {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/future.h"
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "ui/agent_cli/agent_brand_icon.h"
 #include "ui/chat_bubbles/widget_taps.h"
 

@@ -12,7 +12,7 @@
 #include "domain/chat/claude/claude_transcript_parser.h"
 #include "domain/chat/codex/codex_rollout_parser.h"
 #include "l10n/gen/app_localizations.h"
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "support/golden_image.h"
 #include "support/pinned_fonts.h"
 #include "support/transcript_fixtures.h"
@@ -26,7 +26,7 @@
 #include "ui/chat_bubbles/head_clip_window.h"
 #include "ui/chat_bubbles/peer_chips.h"
 #include "ui/gtk_test.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 #include "ui/markdown_code/code_text_view.h"
 
 namespace vessa {

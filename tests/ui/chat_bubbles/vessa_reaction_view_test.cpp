@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "ui/chat_bubbles/column_stage_test.h"
-#include "ui/kit/pulse_scope.h"
+#include "ui/kit/pulse/pulse_scope.h"
 
 namespace vessa {
 namespace {

@@ -14,12 +14,12 @@
 #include "data/preferences/preference_store.h"
 #include "l10n/l10n_context.h"
 #include "state/app/core_providers.h"
-#include "state/composer/composer_attachments.h"
+#include "state/composer/attachments/composer_attachments.h"
 #include "state/files/file_dock.h"
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "support/temp_dir.h"
 #include "ui/gtk_test.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 
 namespace vessa {
 namespace {

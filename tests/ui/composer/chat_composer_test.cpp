@@ -13,14 +13,14 @@
 #include "state/agent_control/send_outbox.h"
 #include "state/app/core_providers.h"
 #include "state/composer/composer_draft_store.h"
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "state/projects/projects_provider.h"
 #include "support/temp_dir.h"
 #include "support/temp_paths.h"
 #include "ui/composer/agent_composer.h"
-#include "ui/composer/composer_completion_overlay.h"
+#include "ui/composer/completion/composer_completion_overlay.h"
 #include "ui/gtk_test.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 #include "../../state/agent_control/scripted_injector.h"
 
 namespace vessa {

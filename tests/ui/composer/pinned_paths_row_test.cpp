@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "state/files/file_dock.h"
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "state/settings/device_preferences.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/action_button.h"
-#include "ui/kit/unified_overlay.h"
-#include "../kit/overlay_panel_lookup.h"
+#include "ui/kit/overlays/unified_overlay.h"
+#include "../kit/overlays/overlay_panel_lookup.h"
 #include "../../state/projects/projects_fixture.h"
 
 namespace vessa {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "ui/frame/frame_context.h"
 #include "ui/gtk_test.h"
-#include "ui/kit/snack_bar_overlay.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/snack_bar_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 #include "../../state/projects/projects_fixture.h"
 
 namespace vessa::test {

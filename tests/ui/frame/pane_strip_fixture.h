@@ -10,12 +10,12 @@
 #include <optional>
 
 #include "state/auth/auth_providers.h"
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "state/navigation/nav_context.h"
 #include "ui/frame/pane_strip.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/frame_end.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 #include "../../state/projects/projects_fixture.h"
 
 namespace vessa::test {

@@ -11,7 +11,7 @@
 #include "ui/frame/ui_scale_scope.h"
 #include "ui/frame/root_view_test.h"
 #include "ui/kit/action_button.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 
 namespace vessa {
 namespace {

@@ -12,9 +12,9 @@
 #include "ui/frame_bars/op_bar_content.h"
 #include "ui/frame_bars/profile_op_bar.h"
 #include "ui/kit/action_button.h"
-#include "ui/kit/flow3_app_bar.h"
-#include "ui/kit/operation_bar.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/bars/flow3_app_bar.h"
+#include "ui/kit/bars/operation_bar.h"
+#include "ui/kit/overlays/unified_overlay.h"
 
 namespace vessa {
 namespace {

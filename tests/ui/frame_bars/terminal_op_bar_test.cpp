@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "l10n/gen/app_localizations.h"
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "state/navigation/nav_context.h"
 #include "state/session_search/session_search.h"
 #include "state/settings/device_preferences.h"
@@ -23,8 +23,8 @@
 #include "ui/frame_bars/tooltip_flash.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/action_button.h"
-#include "ui/kit/operation_bar.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/bars/operation_bar.h"
+#include "ui/kit/overlays/unified_overlay.h"
 #include "ui/session_list/session_search_field.h"
 
 namespace vessa {

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "state/kit/kit_paint.h"
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "state/markdown/code_chip_style.h"
 #include "state/markdown_code/mermaid_document.h"
 #include "support/golden_image.h"
@@ -18,7 +18,7 @@
 #include "test_paths.h"
 #include "ui/browser/html_preview_view.h"
 #include "ui/kit/action_button.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 #include "ui/markdown_code/code_text_view.h"
 #include "ui/markdown_code/mermaid_diagram.h"
 #include "ui/markdown/region_select_all.h"

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "state/session_list/project_nav_providers.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/action_button.h"
-#include "ui/kit/unified_overlay.h"
-#include "../kit/overlay_panel_lookup.h"
+#include "ui/kit/overlays/unified_overlay.h"
+#include "../kit/overlays/overlay_panel_lookup.h"
 #include "../../state/projects/projects_fixture.h"
 
 namespace vessa {

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "state/terminal/open_tabs.h"
 #include "state/terminal/terminal_session_controller.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 #include "ui/gtk_test.h"
 #include "ui/session_list/session_opening.h"
 #include "../../state/connection/connection_fixture.h"

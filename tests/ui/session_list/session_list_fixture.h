@@ -9,12 +9,12 @@
 #include "core/provider_container.h"
 #include "database/app_database.h"
 #include "state/app/core_providers.h"
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "state/settings/device_preferences.h"
 #include "support/temp_paths.h"
 #include "ui/frame/frame_context.h"
 #include "ui/gtk_test.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 
 namespace vessa::test {
 

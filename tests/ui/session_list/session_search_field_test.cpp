@@ -7,7 +7,7 @@
 #include "state/session_search/session_search.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/action_button.h"
-#include "ui/kit/operation_bar.h"
+#include "ui/kit/bars/operation_bar.h"
 
 namespace vessa {
 namespace {

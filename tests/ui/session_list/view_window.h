@@ -12,13 +12,13 @@
 #include <optional>
 
 #include "core/provider_container.h"
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "support/golden_image.h"
 #include "support/pinned_fonts.h"
 #include "test_paths.h"
 #include "ui/frame/frame_context.h"
 #include "ui/gtk_test.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 
 namespace vessa::test {
 

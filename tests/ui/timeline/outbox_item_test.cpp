@@ -13,14 +13,14 @@
 #include "database/app_database.h"
 #include "state/agent_control/send_outbox.h"
 #include "state/app/core_providers.h"
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "support/temp_dir.h"
 #include "support/temp_paths.h"
 #include "ui/chat_bubbles/user_bubble.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/action_button.h"
-#include "ui/kit/unified_overlay.h"
-#include "../kit/overlay_panel_lookup.h"
+#include "ui/kit/overlays/unified_overlay.h"
+#include "../kit/overlays/overlay_panel_lookup.h"
 #include "ui/timeline/timeline_banners.h"
 
 namespace vessa {

@@ -11,7 +11,7 @@
 
 #include "../../state/agent_cli/sshd_hosts_fixture.h"
 #include "../../state/chat/host_transcript_file.h"
-#include "domain/chat/raw_cache_manifest.h"
+#include "domain/chat/parsing/raw_cache_manifest.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/app/app_visibility.h"
 #include "state/chat/chat_stream_flags.h"

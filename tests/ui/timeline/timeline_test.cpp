@@ -13,7 +13,7 @@
 #include "state/session_search/chat_search_maps.h"
 #include "state/markdown_images/markdown_image_box.h"
 #include "support/image_server_stand_in.h"
-#include "ui/kit/pulse_spinner.h"
+#include "ui/kit/pulse/pulse_spinner.h"
 #include "ui/kit/virtual_list.h"
 #include "ui/markdown/markdown_body_view.h"
 #include "ui/timeline/timeline_banners.h"

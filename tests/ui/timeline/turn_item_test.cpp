@@ -2,11 +2,11 @@
 
 #include <gtkmm/label.h>
 
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "support/english_work_summary.h"
 #include "support/work_blocks.h"
 #include "ui/chat_bubbles/widget_taps.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 #include "ui/timeline/bubble_segment_spacing.h"
 #include "ui/reply_preview/reply_preview.h"
 #include "ui/timeline/timeline_width_scope.h"

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "domain/chat/agent_content_parse.h"
+#include "domain/chat/parsing/agent_content_parse.h"
 #include "support/english_work_summary.h"
 #include "support/transcript_fixtures.h"
 #include "support/work_blocks.h"

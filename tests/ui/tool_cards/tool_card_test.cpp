@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "state/kit/pulse_tick.h"
+#include "state/kit/pulse/pulse_tick.h"
 #include "state/tool_cards/tool_card_painter.h"
 #include "ui/chat_bubbles/widget_taps.h"
-#include "ui/kit/pulse_scope.h"
+#include "ui/kit/pulse/pulse_scope.h"
 #include "ui/timeline/file_path_link_scope.h"
 #include "ui/tool_cards/subagent_headers.h"
 

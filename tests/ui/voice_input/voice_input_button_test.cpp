@@ -17,7 +17,7 @@
 #include "l10n/l10n_context.h"
 #include "state/app/core_providers.h"
 #include "state/backend_client/backend_client_provider.h"
-#include "state/kit/snack_bars.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "state/voice_input/voice_input_services.h"
 #include "support/backend_process.h"
 #include "support/signed_in_client.h"
@@ -25,7 +25,7 @@
 #include "test_paths.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/action_button.h"
-#include "ui/kit/unified_overlay.h"
+#include "ui/kit/overlays/unified_overlay.h"
 
 namespace vessa {
 namespace {

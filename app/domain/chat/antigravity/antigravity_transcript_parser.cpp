@@ -8,7 +8,7 @@
 #include "core/regex.h"
 #include "core/text_trim.h"
 #include "domain/chat/pasted_images.h"
-#include "domain/chat/transcript_json.h"
+#include "domain/chat/parsing/transcript_json.h"
 
 namespace vessa {
 namespace {

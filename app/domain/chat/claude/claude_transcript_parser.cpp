@@ -9,8 +9,8 @@
 #include "domain/observation/agent_compaction.h"
 #include "domain/chat/claude/claude_narration.h"
 #include "domain/chat/claude/claude_transcript_parser_state.h"
-#include "domain/chat/compact_count.h"
-#include "domain/chat/segment_join.h"
+#include "domain/chat/parsing/compact_count.h"
+#include "domain/chat/parsing/segment_join.h"
 #include "domain/worktime/session_worktime.h"
 
 namespace vessa {

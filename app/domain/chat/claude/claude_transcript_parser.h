@@ -9,7 +9,7 @@
 
 #include "core/instant.h"
 #include "domain/chat/chat_models.h"
-#include "domain/chat/parser_carry.h"
+#include "domain/chat/parsing/parser_carry.h"
 
 namespace vessa {
 

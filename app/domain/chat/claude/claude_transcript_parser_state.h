@@ -19,9 +19,9 @@
 #include "core/instant.h"
 #include "core/regex.h"
 #include "domain/chat/chat_models.h"
-#include "domain/chat/parser_carry.h"
-#include "domain/chat/seen_ids.h"
-#include "domain/chat/transcript_json.h"
+#include "domain/chat/parsing/parser_carry.h"
+#include "domain/chat/parsing/seen_ids.h"
+#include "domain/chat/parsing/transcript_json.h"
 
 namespace vessa {
 

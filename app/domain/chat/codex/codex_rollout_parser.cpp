@@ -10,7 +10,7 @@
 #include "core/text_search.h"
 #include "core/text_trim.h"
 #include "domain/chat/codex/codex_rollout_parser_state.h"
-#include "domain/chat/segment_join.h"
+#include "domain/chat/parsing/segment_join.h"
 
 namespace vessa {
 

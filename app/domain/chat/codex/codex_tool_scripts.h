@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "domain/chat/transcript_json.h"
+#include "domain/chat/parsing/transcript_json.h"
 
 namespace vessa {
 class Regex;

@@ -6,7 +6,7 @@
 #include <array>
 
 #include "core/utf8.h"
-#include "domain/chat/transcript_json.h"
+#include "domain/chat/parsing/transcript_json.h"
 
 namespace vessa {
 namespace {

@@ -10,7 +10,7 @@
 #include "core/utf8.h"
 #include "domain/chat/chat_tool_title_formatter.h"
 #include "domain/chat/grok/grok_tool_mapper_values.h"
-#include "domain/chat/transcript_json.h"
+#include "domain/chat/parsing/transcript_json.h"
 
 namespace vessa {
 

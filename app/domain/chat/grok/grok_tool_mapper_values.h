@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "domain/chat/transcript_json.h"
+#include "domain/chat/parsing/transcript_json.h"
 
 namespace vessa::grok_values {
 

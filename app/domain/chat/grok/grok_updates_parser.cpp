@@ -13,7 +13,7 @@
 #include "domain/chat/chat_tool_title_formatter.h"
 #include "domain/chat/grok/grok_tool_mapper.h"
 #include "domain/chat/path_scope.h"
-#include "domain/chat/transcript_json.h"
+#include "domain/chat/parsing/transcript_json.h"
 
 namespace vessa {
 namespace {

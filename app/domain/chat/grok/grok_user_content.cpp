@@ -6,7 +6,7 @@
 #include "core/utf8.h"
 #include "domain/chat/grok/grok_tool_mapper.h"
 #include "domain/chat/grok/grok_tool_mapper_values.h"
-#include "domain/chat/transcript_json.h"
+#include "domain/chat/parsing/transcript_json.h"
 
 namespace vessa {
 namespace {

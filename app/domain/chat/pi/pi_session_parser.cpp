@@ -11,7 +11,7 @@
 #include "core/errors.h"
 #include "core/text_trim.h"
 #include "domain/chat/pasted_images.h"
-#include "domain/chat/transcript_json.h"
+#include "domain/chat/parsing/transcript_json.h"
 
 namespace vessa {
 namespace {

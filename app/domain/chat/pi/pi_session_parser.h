@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "domain/chat/chat_models.h"
-#include "domain/chat/parser_carry.h"
+#include "domain/chat/parsing/parser_carry.h"
 
 namespace vessa {
 

@@ -20,7 +20,7 @@
 #include "domain/chat/chat_models.h"
 #include "domain/chat/chat_tool_title_formatter.h"
 #include "domain/chat/codex/codex_rollout_parser.h"
-#include "domain/chat/parser_carry.h"
+#include "domain/chat/parsing/parser_carry.h"
 #include "support/transcript_test_helpers.h"
 #include "test_paths.h"
 

@@ -13,7 +13,7 @@
 
 #include "core/json.h"
 #include "domain/chat/chat_models.h"
-#include "domain/chat/parser_carry.h"
+#include "domain/chat/parsing/parser_carry.h"
 #include "domain/chat/pi/pi_session_parser.h"
 #include "support/transcript_test_helpers.h"
 #include "test_paths.h"

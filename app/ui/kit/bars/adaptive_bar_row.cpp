@@ -1,0 +1,154 @@
+#include "ui/kit/bars/adaptive_bar_row.h"
+
+#include <glibmm/main.h>
+#include <gtkmm/adjustment.h>
+#include <gtkmm/button.h>
+
+#include <algorithm>
+
+#include "ui/kit/horizontal_pointer_scroll.h"
+
+namespace vessa::ui {
+
+namespace {
+
+BarActionExtent extentOf(Gtk::Widget& action) {
+  BarActionExtent extent;
+  extent.padding = action.get_margin_start() + action.get_margin_end();
+  auto* button = dynamic_cast<Gtk::Button*>(&action);
+  if (auto* label = button != nullptr ? dynamic_cast<Gtk::Label*>(button->get_child()) : nullptr) {
+    ScratchContext scratch;
+    extent.kind = BarActionExtent::Kind::textButton;
+    // Measured in the label-medium style whatever the button draws with.
+    extent.width = KitText(scratch.cr, label->get_text().raw(), KitTextStyle{"Sans", 12, 500}).width();
+    return extent;
+  }
+  // A plain view that asks for a fixed width is a spacer.
+  int width = -1, height = -1;
+  action.get_size_request(width, height);
+  if (dynamic_cast<Gtk::Container*>(&action) == nullptr && width >= 0) {
+    extent.kind = BarActionExtent::Kind::spacer;
+    extent.width = width;
+  }
+  return extent;
+}
+
+}  // namespace
+
+AdaptiveBarRow::AdaptiveBarRow(std::string title, std::vector<Gtk::Widget*> actions, KitTextStyle style,
+                               int maxLines)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12),
+      style_(std::move(style)),
+      maxLines_(maxLines),
+      actions_(std::move(actions)),
+      actionBox_(actions_) {
+  title_.set_text(title);
+  title_.set_line_wrap(true);
+  title_.set_lines(maxLines_);
+  title_.set_ellipsize(Pango::ELLIPSIZE_END);
+  title_.set_max_width_chars(1);
+  actionBox_.set_column_spacing(0);
+  actionBox_.set_homogeneous(false);
+  pack_start(title_, Gtk::PACK_EXPAND_WIDGET);
+  pack_start(actionBox_, Gtk::PACK_SHRINK);
+  arrange(BarRowShape::row);
+}
+
+AdaptiveBarRow::AdaptiveBarRow(std::string title, std::vector<Gtk::Widget*> actions, KitTextStyle style,
+                               SingleLineScroll scroll)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0),
+      style_(std::move(style)),
+      maxLines_(1),
+      actions_(std::move(actions)),
+      actionBox_(actions_),
+      titleMaxWidth_(scroll.titleMaxWidth) {
+  title_.set_text(title);
+  title_.set_xalign(0);
+  title_.set_single_line_mode(true);
+  titleStrip_ = Gtk::make_managed<HorizontalPointerScroll>(title_);
+  titleStrip_->hideScrollbar();
+  actionBox_.set_column_spacing(0);
+  actionBox_.set_homogeneous(false);
+  const auto count = static_cast<guint>(std::max<std::size_t>(1, actions_.size()));
+  actionBox_.set_min_children_per_line(count);
+  actionBox_.set_max_children_per_line(count);
+  actionBox_.set_halign(Gtk::ALIGN_END);
+  actionBox_.set_margin_start(12);
+  if (titleMaxWidth_) {
+    pack_start(*titleStrip_, Gtk::PACK_SHRINK);
+    // The free width lies between the held title and the actions.
+    auto* space = Gtk::make_managed<Gtk::Box>();
+    pack_start(*space, Gtk::PACK_EXPAND_WIDGET);
+    holdTitleWidth(0);
+  } else {
+    pack_start(*titleStrip_, Gtk::PACK_EXPAND_WIDGET);
+  }
+  pack_start(actionBox_, Gtk::PACK_SHRINK);
+}
+
+AdaptiveBarRow::~AdaptiveBarRow() = default;
+
+double AdaptiveBarRow::actionsWidth() const {
+  std::vector<BarActionExtent> extents;
+  extents.reserve(actions_.size());
+  for (auto* action : actions_) extents.push_back(extentOf(*action));
+  return estimateActionsWidth(extents);
+}
+
+void AdaptiveBarRow::holdTitleWidth(double width) {
+  titleStrip_->set_size_request(static_cast<int>(width), -1);
+  titleStrip_->set_no_show_all(width <= 0);
+  if (width > 0) {
+    titleStrip_->show_all();
+  } else {
+    titleStrip_->hide();
+  }
+}
+
+BarRowShape AdaptiveBarRow::shapeFor(double width) const {
+  return adaptiveBarRowShape(width, actionsWidth(), maxLines_, [this](double space) {
+    ScratchContext scratch;
+    KitText text(scratch.cr, title_.get_text().raw(), style_);
+    text.setWidth(space);
+    return text.lineCount();
+  });
+}
+
+void AdaptiveBarRow::arrange(BarRowShape shape) {
+  shape_ = shape;
+  const bool row = shape == BarRowShape::row;
+  set_orientation(row ? Gtk::ORIENTATION_HORIZONTAL : Gtk::ORIENTATION_VERTICAL);
+  gtk_box_set_child_packing(gobj(), GTK_WIDGET(title_.gobj()), row, row, 0, GTK_PACK_START);
+  title_.set_xalign(row ? 0 : 0.5);
+  title_.set_justify(row ? Gtk::JUSTIFY_LEFT : Gtk::JUSTIFY_CENTER);
+  actionBox_.set_halign(row ? Gtk::ALIGN_END : Gtk::ALIGN_CENTER);
+  const auto count = static_cast<guint>(std::max<std::size_t>(1, actions_.size()));
+  actionBox_.set_min_children_per_line(row ? count : 1);
+  actionBox_.set_max_children_per_line(count);
+  queue_resize();
+}
+
+void AdaptiveBarRow::on_size_allocate(Gtk::Allocation& allocation) {
+  Gtk::Box::on_size_allocate(allocation);
+  if (titleStrip_ != nullptr) {
+    if (!titleMaxWidth_) return;
+    const double width = singleLineTitleWidth(allocation.get_width(), actionsWidth(), *titleMaxWidth_);
+    if (width == (titleStrip_->get_visible() ? titleStrip_->get_allocated_width() : 0)) return;
+    Glib::signal_idle().connect_once(
+        [this, width, alive = std::weak_ptr<bool>(alive_)] {
+          if (!alive.expired()) holdTitleWidth(width);
+        },
+        Glib::PRIORITY_HIGH_IDLE + 15);
+    return;
+  }
+  const auto shape = shapeFor(allocation.get_width());
+  if (shape == shape_) return;
+  // Arranged after this allocation: a new request now would be lost.
+  Glib::signal_idle().connect_once(
+      [this, shape, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.expired() && shape != shape_) arrange(shape);
+      },
+      Glib::PRIORITY_HIGH_IDLE + 15);
+}
+
+}  // namespace vessa::ui

@@ -1,0 +1,62 @@
+#include "domain/chat/parsing/seen_ids.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vessa {
+namespace {
+
+TEST(SeenIds, an_id_is_new_once_and_its_copy_outlives_the_caller_text) {
+  SeenIds seen;
+  std::string id = "entry-1";
+  const auto stored = seen.insert(id);
+  ASSERT_TRUE(stored);
+  EXPECT_NE(stored->data(), id.data());
+  id = "overwritten";
+  EXPECT_EQ(*stored, "entry-1");
+  EXPECT_FALSE(seen.insert("entry-1"));
+  EXPECT_TRUE(seen.contains("entry-1"));
+  EXPECT_FALSE(seen.contains("entry-2"));
+  EXPECT_FALSE(seen.contains("entry-"));
+  EXPECT_EQ(seen.size(), 1u);
+}
+
+TEST(SeenIds, empty_and_long_ids_are_ids_like_any_other) {
+  SeenIds seen;
+  EXPECT_FALSE(seen.contains(""));
+  ASSERT_TRUE(seen.insert(""));
+  EXPECT_TRUE(seen.contains(""));
+  EXPECT_FALSE(seen.insert(""));
+  // Longer than a quarter of a storage block: stored on its own.
+  const std::string longId(40'000, 'x');
+  const auto stored = seen.insert(longId);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(*stored, longId);
+  EXPECT_TRUE(seen.contains(longId));
+  EXPECT_FALSE(seen.contains(std::string(39'999, 'x')));
+}
+
+TEST(SeenIds, growing_past_every_reserve_keeps_earlier_copies_and_answers) {
+  // Far more ids than a storage block holds and than the first table has
+  // slots, so both the blocks and the table grow many times.
+  SeenIds seen;
+  seen.reserve(4);
+  std::vector<std::string_view> copies;
+  for (int i = 0; i < 20'000; ++i) {
+    const auto stored = seen.insert("uuid-" + std::to_string(i));
+    ASSERT_TRUE(stored) << i;
+    copies.push_back(*stored);
+  }
+  for (int i = 0; i < 20'000; ++i) {
+    const std::string id = "uuid-" + std::to_string(i);
+    EXPECT_EQ(copies[static_cast<std::size_t>(i)], id);
+    EXPECT_FALSE(seen.insert(id)) << i;
+  }
+  EXPECT_FALSE(seen.contains("uuid-20000"));
+  EXPECT_EQ(seen.size(), 20'000u);
+}
+
+}  // namespace
+}  // namespace vessa
