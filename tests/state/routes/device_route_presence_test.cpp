@@ -1,0 +1,31 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "state/routes/device_route_presence.h"
+#include "state/routes/device_routes.h"
+#include "../devices/account_actions_fixture.h"
+
+namespace vessa {
+namespace {
+
+using test::AccountActionsTest;
+
+TEST_F(AccountActionsTest, computers_of_one_account_list_each_others_addresses_until_one_signs_out) {
+  auto& a = startApp("a");
+  auto& b = startApp("b");
+  pairUp(a, b);
+  const std::string idB = installationId(b);
+  const auto* addresses = a.container->read(deviceRoutesProvider)->lanAddressesFor(idB);
+  ASSERT_NE(addresses, nullptr);
+  EXPECT_FALSE(addresses->empty()) << "the loopback computer has at least one address to offer";
+
+  run(b.real->signOut(SignOutScope::local));
+  ASSERT_TRUE(runUntil([&] { return a.container->read(deviceRoutesProvider)->lanAddressesFor(idB) == nullptr; }))
+      << "B left the channel";
+  EXPECT_FALSE(b.container->read(deviceRoutesProvider)->live);
+  EXPECT_TRUE(a.container->read(deviceRoutesProvider)->live);
+}
+
+}  // namespace
+}  // namespace vessa
