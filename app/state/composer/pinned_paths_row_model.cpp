@@ -22,6 +22,26 @@ std::string pinBasename(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+std::vector<PinnedPathChipSource> pinnedPathChipSources(const std::vector<PinnedPathRow>& pins) {
+  std::vector<PinnedPathChipSource> chips;
+  for (const auto& pin : pins) {
+    if (!pin.path) continue;
+    chips.push_back({pin.id, pin.hostId, pin.scope == "session", *pin.path, pin.isDir, pin.dev, pin.ino});
+  }
+  return chips;
+}
+
+FileBrowserSeed pinBrowserSeed(const PinnedPathChipSource& pin) {
+  FileBrowserSeed seed;
+  if (pin.isDir) {
+    seed.dirPath = pin.path;
+  } else {
+    seed.dirPath = pinParentOf(pin.path);
+    seed.selectedPath = pin.path;
+  }
+  return seed;
+}
+
 std::string pinParentOf(std::string_view path) {
   path = withoutTrailingSlash(path, true);
   const std::size_t slash = path.rfind('/');

@@ -11,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "database/tables/pinned_paths.h"
 #include "domain/projects/project_config.h"
+#include "state/files/file_dock.h"
 #include "state/kit/kit_icon.h"
 
 namespace vessa {
@@ -29,6 +31,12 @@ struct PinnedPathChipSource {
 
   bool operator==(const PinnedPathChipSource&) const = default;
 };
+
+// The chips of the pins as the pinned paths provider lists them.
+std::vector<PinnedPathChipSource> pinnedPathChipSources(const std::vector<PinnedPathRow>& pins);
+// Where the project's browser starts to show a pin: in the folder itself,
+// or in a file's folder with the file selected.
+FileBrowserSeed pinBrowserSeed(const PinnedPathChipSource& pin);
 
 // The last component after one trailing "/" is removed; "/" gives "".
 std::string pinBasename(std::string_view path);

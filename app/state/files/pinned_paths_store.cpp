@@ -30,4 +30,11 @@ Task<void> PinnedPathsStore::updateNav(std::string pinnedPathId, FileBrowserNavS
   ref.read(pinnedPathsRemoteSyncProvider)->retryNow();
 }
 
+Task<void> PinnedPathsStore::unpin(std::string pinnedPathId) {
+  const Ref ref = ref_;
+  auto database = ref.read(databaseProvider);
+  co_await database->deletePinnedPath(*ref.read(navigationProfileIdProvider), std::move(pinnedPathId));
+  ref.read(pinnedPathsRemoteSyncProvider)->retryNow();
+}
+
 }  // namespace vessa

@@ -19,6 +19,8 @@ class PinnedPathsStore {
   // visible pins or already holds an equal state; StateError "Semantic key
   // unavailable" when the machine's key is not known here.
   Task<void> updateNav(std::string pinnedPathId, FileBrowserNavState state);
+  // Deletes the pin here and sends the deletion to the account.
+  Task<void> unpin(std::string pinnedPathId);
 
  private:
   Ref ref_;

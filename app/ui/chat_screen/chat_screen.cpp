@@ -11,7 +11,10 @@
 #include "state/terminal/open_tabs.h"
 #include "state/timeline/subagent_drilldown.h"
 #include "state/terminal/terminal_session_controller.h"
+#include "ui/composer/attachments/composer_image_preview_host.h"
 #include "ui/composer/chat_composer.h"
+#include "ui/composer/composer_content_region.h"
+#include "ui/composer/pinned_paths_row.h"
 #include "ui/composer/quote_scope.h"
 #include "ui/kit/pulse/pulse_spinner.h"
 #include "ui/timeline/timeline.h"
@@ -37,6 +40,8 @@ struct ChatScreen::Impl {
   Gtk::Box area{Gtk::ORIENTATION_VERTICAL};
   // Where quotes from the timelines go: the shown session of this tab.
   QuoteScope* quotes = nullptr;
+  // The composer's large image preview lies over the timelines.
+  ComposerImagePreviewHost* previewHost = nullptr;
   // Composer, search bar and back bar come with their own views.
   Gtk::Box bar{Gtk::ORIENTATION_VERTICAL};
   std::unique_ptr<Gtk::Widget> standIn;
@@ -79,7 +84,13 @@ ChatScreen::ChatScreen(ProviderContainer& container, std::shared_ptr<const OpenT
   // Narrow screens get a little more room at the sides.
   impl_->area.set_margin_start(8);
   impl_->area.set_margin_end(8);
-  impl_->quotes = Gtk::make_managed<QuoteScope>(impl_->area, container, impl_->theme, impl_->l10n);
+  // The timelines are the composer's content area: the file dock stacks
+  // its files there, and a tap on them takes the focus from the field.
+  auto* dismiss = Gtk::make_managed<ComposerDismissArea>(impl_->area);
+  impl_->previewHost = Gtk::make_managed<ComposerImagePreviewHost>(container, impl_->l10n.l10n(), impl_->theme,
+                                                                   std::string(), *dismiss);
+  auto* region = Gtk::make_managed<ComposerContentRegion>(container, *impl_->previewHost);
+  impl_->quotes = Gtk::make_managed<QuoteScope>(*region, container, impl_->theme, impl_->l10n);
   pack_start(*impl_->quotes, Gtk::PACK_EXPAND_WIDGET);
   pack_start(impl_->bar, Gtk::PACK_SHRINK);
   impl_->follow(std::move(tab));
@@ -252,6 +263,7 @@ void ChatScreen::Impl::placeComposer() {
   if (!wanted) {
     if (composer) bar.remove(*composer);
     composer.reset();
+    previewHost->setOwnerKey(std::string());
     runtimeSub = {};
     runtimeKey.reset();
     return;
@@ -259,6 +271,7 @@ void ChatScreen::Impl::placeComposer() {
   auto inputs = composerInputs();
   if (composer) {
     composer->setInputs(std::move(inputs));
+    previewHost->setOwnerKey(composer->controller().keys().previewOwner);
     return;
   }
   ChatComposerViewOptions options;
@@ -273,9 +286,20 @@ void ChatScreen::Impl::placeComposer() {
     }
     return slot;
   };
+  if (tab->projectId) {
+    // Asked again for each session's fresh field.
+    options.pinnedPathsRow = [this]() -> Gtk::Widget* {
+      if (!tab || !tab->projectId || !shown.session) return nullptr;
+      auto* row = Gtk::make_managed<PinnedPathsRow>(container, *tab->projectId, std::string("agent"),
+                                                    shown.session->id, PinnedPathsRowActions{}, theme, l10n);
+      row->followPins();
+      return row;
+    };
+  }
   composer = std::make_unique<ChatComposer>(container, *overlay, theme, l10n, std::move(inputs), std::move(options));
   bar.pack_start(*composer, Gtk::PACK_SHRINK);
   composer->show_all();
+  previewHost->setOwnerKey(composer->controller().keys().previewOwner);
 }
 
 AgentRuntimeStatus ChatScreen::Impl::runtimeStatus(const AgentSessionRef& session) {

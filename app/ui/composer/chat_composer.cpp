@@ -6,6 +6,7 @@
 #include "ui/composer/attachments/composer_attachment_strip.h"
 #include "ui/composer/completion/composer_completion_overlay.h"
 #include "ui/composer/composer_draft_conflict_hint.h"
+#include "ui/composer/pinned_paths_row.h"
 #include "ui/kit/frame_end.h"
 #include "ui/kit/overlays/unified_overlay.h"
 
@@ -133,6 +134,9 @@ void ChatComposer::buildInput() {
   options.allowEmptySend = false;
   options.previewOwner = controller_->keys().previewOwner;
   if (options_.pinnedPathsRow) options.pinnedPathsRow = options_.pinnedPathsRow();
+  if (options.pinnedPathsRow) {
+    options.foldersButton = Gtk::make_managed<ComposerFoldersButton>(container_, theme_, l10n_);
+  }
   auto* strip = buildStrip();
   options.attachmentSlots.strip = strip;
   options.attachmentSlots.holdsUnattachedPaths = [strip] { return strip->holdsUnattachedPaths(); };

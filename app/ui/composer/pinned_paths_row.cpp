@@ -6,6 +6,8 @@
 #include "l10n/gen/app_localizations.h"
 #include "state/composer/running_dot_painter.h"
 #include "state/files/file_dock.h"
+#include "state/files/pinned_paths_provider.h"
+#include "state/files/pinned_paths_store.h"
 #include "state/kit/kit_paint.h"
 #include "state/kit/overlays/overlay_actions.h"
 #include "state/projects/projects_provider.h"
@@ -167,6 +169,35 @@ void PinnedPathsRow::setPins(std::vector<PinnedPathChipSource> pins) {
   refresh();
 }
 
+void PinnedPathsRow::followPins() {
+  const PinnedPathsQuery query{projectId_, sessionKind_, sessionId_};
+  watched_.push_back(container_.listen(
+      pinnedPathsProvider(query),
+      [this](const auto&, const auto& next) {
+        if (const auto* rows = next.valueOrNull()) setPins(pinnedPathChipSources(*rows));
+      },
+      true));
+}
+
+void PinnedPathsRow::openPin(const PinnedPathChipSource& pin) {
+  if (actions_.openPin) {
+    actions_.openPin(pin);
+    return;
+  }
+  if (!project_) return;
+  container_.read(fileDockProvider.notifier())
+      ->presentFile(RootOrigin{projectId_}, FileDockGeometry::stack, pin.hostId,
+                    FilePinContext{projectId_, sessionKind_, sessionId_}, projectId_, project_->path, pinBrowserSeed(pin));
+}
+
+void PinnedPathsRow::unpin(const PinnedPathChipSource& pin) {
+  if (actions_.unpin) {
+    actions_.unpin(pin);
+    return;
+  }
+  spawn(container_.read(pinnedPathsStoreProvider)->unpin(pin.id), "unpin a pinned path");
+}
+
 void PinnedPathsRow::refresh() {
   const auto dock = container_.read(fileDockProvider);
   const auto* presented = dock->presentedInstance();
@@ -199,7 +230,7 @@ void PinnedPathsRow::refresh() {
         const auto pin = std::find_if(pins_.begin(), pins_.end(), [&](const auto& each) { return each.id == face.pinId; });
         const PinnedPathChipSource source = *pin;
         chip = Gtk::make_managed<FolderChip>(
-            face, [this, source] { if (actions_.openPin) actions_.openPin(source); },
+            face, [this, source] { openPin(source); },
             [this, source] { confirmUnpin(source); }, theme_);
       }
       chipsBox_.pack_start(*chip, Gtk::PACK_SHRINK);
@@ -249,7 +280,7 @@ void PinnedPathsRow::confirmUnpin(const PinnedPathChipSource& pin) {
   options.actions = UnifiedOverlay::confirmActions(*texts, overlay->theme(), std::string(texts->chatUnpin()),
                                                    std::nullopt, true);
   spawn(unpinWhenConfirmed(overlay->show(std::move(options)), alive_,
-                           [this, pin] { if (actions_.unpin) actions_.unpin(pin); }),
+                           [this, pin] { unpin(pin); }),
         "unpin a pinned path");
 }
 

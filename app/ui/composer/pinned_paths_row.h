@@ -48,8 +48,8 @@ class FolderChip : public Gtk::EventBox {
   bool pressedLong_ = false;
 };
 
-// What opening and unpinning a pin does: the dock's pin entries and the
-// pin store's removal, given by the view's owner.
+// What opening and unpinning a pin does; left empty, the project's browser
+// opens in the dock at the pin and the pin store removes it.
 struct PinnedPathsRowActions {
   std::function<void(const PinnedPathChipSource&)> openPin;
   std::function<void(const PinnedPathChipSource&)> unpin;
@@ -69,6 +69,8 @@ class PinnedPathsRow : public Gtk::Box {
 
   // The pins to show, session pins first, each group by rank.
   void setPins(std::vector<PinnedPathChipSource> pins);
+  // Shows the pins of the pinned paths provider from now on.
+  void followPins();
 
   const PinnedPathsRowPlan& plan() const { return plan_; }
   const std::vector<FolderChip*>& chips() const { return chips_; }
@@ -84,6 +86,8 @@ class PinnedPathsRow : public Gtk::Box {
  private:
   void refresh();
   void keepEndInView();
+  void openPin(const PinnedPathChipSource& pin);
+  void unpin(const PinnedPathChipSource& pin);
 
   ProviderContainer& container_;
   std::string projectId_;

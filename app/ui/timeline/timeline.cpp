@@ -32,6 +32,7 @@
 #include "state/timeline/timeline_state.h"
 #include "state/timeline/turn_item_model.h"
 #include "state/work_runs/work_summary_texts.h"
+#include "ui/composer/composer_edge_blur.h"
 #include "ui/kit/accessible_id.h"
 #include "ui/kit/pulse/pulse_spinner.h"
 #include "ui/kit/virtual_list.h"
@@ -512,7 +513,18 @@ void Timeline::Impl::ensureList() {
   links = Gtk::make_managed<FilePathLinkScope>(*Gtk::make_managed<SearchHighlightScopeBox>(*list, highlight),
                                                FilePathLinkCallbacks{});
   stack = std::make_unique<Gtk::Overlay>();
-  stack->add(*Gtk::make_managed<TimelineWidthScope>(*links));
+  auto* content = Gtk::make_managed<TimelineWidthScope>(*links);
+  stack->add(*content);
+  // The composer's upper edge: a soft band over the content running under
+  // it, only while there is more content than room.
+  auto* edge = Gtk::make_managed<ComposerEdgeBlur>(*content, theme, 8, 8);
+  edge->set_valign(Gtk::ALIGN_END);
+  edge->set_halign(Gtk::ALIGN_FILL);
+  edge->set_no_show_all(true);
+  stack->add_overlay(*edge);
+  stack->set_overlay_pass_through(*edge, true);
+  list->signalMetricsChanged().connect(
+      [edge](const ScrollMetrics& metrics) { edge->set_visible(metrics.maxExtent > metrics.minExtent); });
   cacheBanner = Gtk::make_managed<CacheStatusBanner>(l10n, theme);
   cacheBanner->set_valign(Gtk::ALIGN_END);
   cacheBanner->set_margin_bottom(0);

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "database/app_database.h"
 #include "database/row_queries.h"
 #include "domain/devices/pinned_path_meta.h"
 #include "state/devices/device_key_providers.h"
 #include "state/files/pinned_nav_writer.h"
+#include "state/files/pinned_paths_provider.h"
 
 #include "../connection/connection_fixture.h"
 
@@ -88,6 +90,58 @@ TEST_F(PinnedPathsStoreTest, the_provided_writer_writes_through_the_store) {
   advance(seconds(2));
   ASSERT_TRUE(runUntil([&] { return unsealPinnedPathMeta(row().sealedMeta, key_)->nav.has_value(); }));
   EXPECT_EQ(unsealPinnedPathMeta(row().sealedMeta, key_)->nav, pinnedNavJson(state_.toJson()));
+}
+
+PinnedPathRow pinRow(std::string id, std::string scope, double rank, std::string project = "project-1",
+                     std::optional<std::string> session = std::nullopt) {
+  const Instant at = Instant::fromSecondsSinceEpoch(1000, true);
+  PinnedPathRow row{.pinnedAt = at, .updatedAt = at};
+  row.id = std::move(id);
+  row.projectId = std::move(project);
+  row.scope = std::move(scope);
+  row.pinRank = rank;
+  if (session) {
+    row.sessionKind = "agent";
+    row.sessionId = std::move(session);
+  }
+  return row;
+}
+
+std::vector<std::string> idsOf(const std::vector<PinnedPathRow>& rows) {
+  std::vector<std::string> ids;
+  for (const auto& row : rows) ids.push_back(row.id);
+  return ids;
+}
+
+TEST(PinnedPathsFor, shows_the_sessions_pins_then_the_projects_each_by_rank) {
+  const std::vector<PinnedPathRow> visible{
+      pinRow("project-late", "project", 5),      pinRow("session-late", "session", 9, "project-1", "s1"),
+      pinRow("other-project", "project", 0, "project-2"), pinRow("project-early", "project", 1),
+      pinRow("other-session", "session", 0, "project-1", "s2"), pinRow("session-early", "session", 2, "project-1", "s1")};
+  const struct {
+    PinnedPathsQuery query;
+    std::vector<std::string> ids;
+  } cases[] = {
+      {{"project-1", "agent", "s1"}, {"session-early", "session-late", "project-early", "project-late"}},
+      {{"project-1", std::nullopt, std::nullopt}, {"project-early", "project-late"}},
+      // A session id without its kind names no session.
+      {{"project-1", std::nullopt, "s1"}, {"project-early", "project-late"}},
+      {{"project-3", "agent", "s1"}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(idsOf(pinnedPathsFor(visible, c.query)), c.ids) << c.query.projectId;
+}
+
+TEST_F(PinnedPathsStoreTest, an_unpinned_path_leaves_the_list_and_waits_to_be_deleted_in_the_account) {
+  const PinnedPathsQuery query{"project-1", "agent", "s1"};
+  std::vector<std::string> shown;
+  auto watching = container_->listen(pinnedPathsProvider(query), [&](const auto&, const auto& next) {
+    if (const auto* rows = next.valueOrNull()) shown = idsOf(*rows);
+  });
+  ASSERT_TRUE(runUntil([&] { return shown == std::vector<std::string>{"pin-1"}; }));
+  run(container_->read(pinnedPathsStoreProvider)->unpin("pin-1"));
+  ASSERT_TRUE(runUntil([&] { return shown.empty(); }));
+  EXPECT_TRUE(row().deletedAt.has_value());
+  EXPECT_TRUE(row().localPendingCloudSync);
 }
 
 }  // namespace

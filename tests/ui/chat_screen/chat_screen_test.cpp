@@ -1,11 +1,21 @@
 #include "ui/chat_screen/chat_screen.h"
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "state/chat_screen/chat_screen_layout.h"
 #include "state/chat_screen/chat_screen_state.h"
+#include "state/composer/composer_path_insert.h"
+#include "state/composer/attachments/composer_image_preview.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "state/timeline/subagent_drilldown.h"
+#include "ui/composer/agent_composer.h"
+#include "ui/composer/attachments/composer_image_preview_host.h"
+#include "ui/composer/chat_composer.h"
+#include "ui/composer/pinned_paths_row.h"
+#include "ui/kit/overlays/unified_overlay.h"
 #include "ui/kit/virtual_list.h"
 #include "ui/timeline/timeline_window_fixture.h"
 
@@ -103,6 +113,87 @@ TEST_F(ChatScreenViewTest, new_data_with_the_same_footer_keeps_the_first_data_an
 
   chatAt(main_.filePath).add(turns("m2", 1));
   ASSERT_TRUE(pumpUntil([&] { return screen_->state().mainData->sessionId == "m2"; }));
+}
+
+// A project session's chat screen with its composer, under the window's
+// overlay.
+class ChatScreenComposerTest : public test::TimelineWindowTest {
+ protected:
+  void SetUp() override {
+    TimelineWindowTest::SetUp();
+    if (IsSkipped()) return;
+    overlay_ = std::make_unique<ui::UnifiedOverlay>(*container_->read(snackBarSlotProvider), test::lightTimelineTheme,
+                                                    "OK");
+    auto tab = std::make_shared<OpenTab>(*test::tabShowing("tab-1", main_));
+    tab->projectId = "project-1";
+    tab->path = "/w/app";
+    screen_ = std::make_unique<ui::ChatScreen>(*container_, tab, test::lightTimelineTheme, L10nContext(), overlay_.get());
+    overlay_->add(*screen_);
+    window_->add(*overlay_);
+    window_->show_all();
+    ASSERT_TRUE(pumpUntil([&] { return window_->get_mapped() && screen_->composer(); }));
+  }
+  void TearDown() override {
+    if (overlay_) {
+      overlay_->closeAll();
+      overlay_->remove();
+    }
+    screen_.reset();
+    if (window_) window_->remove();
+    overlay_.reset();
+    TimelineWindowTest::TearDown();
+  }
+  template <class T>
+  std::vector<T*> within(Gtk::Widget& root) {
+    std::vector<T*> found;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& widget) {
+      if (auto* hit = dynamic_cast<T*>(&widget)) found.push_back(hit);
+      if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
+        for (auto* child : container->get_children()) walk(*child);
+      }
+    };
+    walk(root);
+    return found;
+  }
+
+  AgentSessionRef main_ = sessionAt("m1", "/t/main.jsonl");
+  std::unique_ptr<ui::UnifiedOverlay> overlay_;
+  std::unique_ptr<ui::ChatScreen> screen_;
+};
+
+TEST_F(ChatScreenComposerTest, the_composer_has_the_projects_pins_and_their_toggle_and_the_timelines_are_its_content) {
+  auto& input = screen_->composer()->input();
+  EXPECT_EQ(within<ui::PinnedPathsRow>(input.pinnedPathsSlot()).size(), 1u);
+  EXPECT_EQ(within<ui::ComposerFoldersButton>(input).size(), 1u);
+
+  deliver(main_.filePath, turns("m1", 3));
+  auto* main = screen_->mainTimeline();
+  ASSERT_NE(main, nullptr);
+  const auto rect = [&] { return container_->read(composerContentRectProvider)->value(); };
+  ASSERT_TRUE(pumpUntil([&] { return rect().has_value() && main->get_allocated_height() > 1; }));
+  int x = 0, y = 0;
+  main->translate_coordinates(*window_, 0, 0, x, y);
+  EXPECT_NEAR(rect()->height, main->get_allocated_height(), 1) << "the content area is the timelines'";
+  EXPECT_NEAR(rect()->y, y, 1);
+  EXPECT_LE(rect()->x, x) << "the timelines' side margins lie inside it";
+}
+
+TEST_F(ChatScreenComposerTest, the_composers_image_preview_lies_over_the_timelines) {
+  const std::string owner = screen_->composer()->controller().keys().previewOwner;
+  ComposerImagePreview preview;
+  preview.owner = owner;
+  preview.hostId = "box";
+  preview.path = "/w/app/.vessalink/pasted/a.png";
+  preview.paths = {preview.path};
+  container_->read(composerImagePreviewProvider.notifier())->toggle(preview);
+  auto hosts = within<ui::ComposerImagePreviewHost>(*screen_);
+  ASSERT_EQ(hosts.size(), 1u);
+  ASSERT_TRUE(pumpUntil([&] { return hosts[0]->panel() != nullptr; }));
+  EXPECT_TRUE(within<ui::Timeline>(*hosts[0]).size() >= 1) << "the preview's host holds the timelines";
+
+  preview.owner = "chat:another";
+  container_->read(composerImagePreviewProvider.notifier())->toggle(preview);
+  ASSERT_TRUE(pumpUntil([&] { return hosts[0]->panel() == nullptr || !hosts[0]->panel()->get_visible(); }));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "database/app_database.h"
+#include "state/app/core_providers.h"
 #include "state/files/file_dock.h"
 #include "state/kit/overlays/snack_bars.h"
 #include "state/settings/device_preferences.h"
@@ -47,14 +49,22 @@ class PinnedPathsRowTest : public test::ProjectsTest<test::GtkTest> {
     await(container_->read(devicePreferencesProvider.notifier())->setComposerFoldersExpanded(shown));
   }
   ui::PinnedPathsRow& show(std::vector<PinnedPathChipSource> pins = {}) {
-    overlay_ = std::make_unique<ui::UnifiedOverlay>(*container_->read(snackBarSlotProvider), lightTheme, "OK");
-    auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
     ui::PinnedPathsRowActions actions;
     actions.openPin = [this](const PinnedPathChipSource& pin) { opened_.push_back(pin.id); };
     actions.unpin = [this](const PinnedPathChipSource& pin) { unpinned_.push_back(pin.id); };
+    return showRow(std::move(actions), [&](ui::PinnedPathsRow& row) { row.setPins(std::move(pins)); });
+  }
+  // The row as a chat shows it: the stored pins, opened in the dock and
+  // unpinned in the database.
+  ui::PinnedPathsRow& showStored() {
+    return showRow({}, [](ui::PinnedPathsRow& row) { row.followPins(); });
+  }
+  ui::PinnedPathsRow& showRow(ui::PinnedPathsRowActions actions, const std::function<void(ui::PinnedPathsRow&)>& fill) {
+    overlay_ = std::make_unique<ui::UnifiedOverlay>(*container_->read(snackBarSlotProvider), lightTheme, "OK");
+    auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
     row_ = Gtk::make_managed<ui::PinnedPathsRow>(*container_, project_.id, std::string("agent"), std::string("s1"),
-                                                 actions, lightTheme, L10nContext());
-    row_->setPins(std::move(pins));
+                                                 std::move(actions), lightTheme, L10nContext());
+    fill(*row_);
     column->pack_start(*row_, Gtk::PACK_SHRINK);
     field_ = Gtk::make_managed<Gtk::Label>("field");
     column->pack_start(*field_, Gtk::PACK_SHRINK);
@@ -72,6 +82,18 @@ class PinnedPathsRowTest : public test::ProjectsTest<test::GtkTest> {
     return labels;
   }
   FileDockState dock() { return *container_->read(fileDockProvider); }
+  void storePin(std::string id, std::string path, bool isDir) {
+    NewPinnedPath pin{.userId = "local",
+                      .id = std::move(id),
+                      .projectId = project_.id,
+                      .hostId = "box",
+                      .scope = "project",
+                      .isDir = isDir,
+                      .path = std::move(path),
+                      .sealedMeta = "{}",
+                      .sealedKeyVersion = 1};
+    ASSERT_TRUE(run(container_->read(databaseProvider)->insertPinnedPath(std::move(pin))));
+  }
   ui::AppActionButton* action(const std::string& label) { return test::overlayAction(*overlay_, label); }
 
   ProjectConfig project_;
@@ -102,6 +124,30 @@ TEST_F(PinnedPathsRowTest, shows_the_root_and_the_pins_told_apart_above_a_divide
   EXPECT_TRUE(pumpUntil([&] { return row.strip().get_allocated_height() == 18; }));
   row.chips()[4]->activate();
   EXPECT_EQ(opened_, std::vector<std::string>{"d"});
+}
+
+TEST_F(PinnedPathsRowTest, stored_pins_open_the_projects_browser_at_them_and_unpin_from_the_database) {
+  foldersShown(true);
+  storePin("docs", "/w/vessa/docs", true);
+  storePin("notes", "/w/vessa/docs/notes.md", false);
+  auto& row = showStored();
+  ASSERT_TRUE(pumpUntil([&] { return row.chips().size() == 3; }));
+  EXPECT_EQ(chipLabels(), (std::vector<std::string>{"Vessa", "docs", "notes.md"}));
+
+  row.chips()[2]->activate();
+  ASSERT_EQ(dock().presented, RootOrigin{project_.id});
+  const FileBrowserSeed atFile{.dirPath = "/w/vessa/docs", .selectedPath = "/w/vessa/docs/notes.md"};
+  EXPECT_EQ(dock().presentedInstance()->seed, atFile);
+  row.chips()[1]->activate();
+  EXPECT_EQ(dock().presentedInstance()->seed, FileBrowserSeed{.dirPath = "/w/vessa/docs"});
+  container_->read(fileDockProvider.notifier())->parkPresented();
+
+  ASSERT_TRUE(pumpUntil([&] { return row.chips().size() == 3; }));
+  row.confirmUnpin(PinnedPathChipSource{"notes", "box", false, "/w/vessa/docs/notes.md", false, {}, {}});
+  ASSERT_TRUE(pumpUntil([&] { return action("Unpin") != nullptr; }));
+  action("Unpin")->clicked();
+  ASSERT_TRUE(pumpUntil([&] { return row.chips().size() == 2; }));
+  EXPECT_EQ(chipLabels(), (std::vector<std::string>{"Vessa", "docs"}));
 }
 
 TEST_F(PinnedPathsRowTest, the_root_chip_presents_the_project_and_then_parks_it) {

@@ -13,6 +13,7 @@
 #include "state/session_search/chat_search_maps.h"
 #include "state/markdown_images/markdown_image_box.h"
 #include "support/image_server_stand_in.h"
+#include "ui/composer/composer_edge_blur.h"
 #include "ui/kit/pulse/pulse_spinner.h"
 #include "ui/kit/virtual_list.h"
 #include "ui/markdown/markdown_body_view.h"
@@ -147,6 +148,18 @@ TEST_F(TimelineViewTest, a_session_opens_at_its_newest_turn_with_item_keys_as_ac
   EXPECT_NEAR(list->scrollOffset(), 0, 1) << "at the bottom";
   ASSERT_TRUE(pumpUntil([&] { return !reported_.empty(); })) << "the data reaches the screen after the frame";
   EXPECT_EQ(reported_.back()->sessionId, "s1");
+}
+
+TEST_F(TimelineViewTest, the_lower_edge_blurs_only_while_there_is_more_content_than_room) {
+  chat().add(turns(1));
+  ASSERT_TRUE(pumpUntil([&] { return view_->list() && view_->list()->builtRow(0); }));
+  pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(find<ui::ComposerEdgeBlur>(), nullptr);
+  chat().add(turns(40));
+  ASSERT_TRUE(pumpUntil([&] { return find<ui::ComposerEdgeBlur>() != nullptr; }));
+  const auto* edge = find<ui::ComposerEdgeBlur>();
+  EXPECT_EQ(edge->get_allocated_height(), 8);
+  EXPECT_EQ(edge->get_allocated_width(), view_->get_allocated_width());
 }
 
 TEST_F(TimelineViewTest, rows_of_the_newest_turn_stay_built_while_the_rest_of_the_turn_comes_in) {

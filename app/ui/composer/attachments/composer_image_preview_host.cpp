@@ -289,6 +289,12 @@ ComposerImagePreviewHost::ComposerImagePreviewHost(ProviderContainer& container,
 
 ComposerImagePreviewHost::~ComposerImagePreviewHost() { *alive_ = false; }
 
+void ComposerImagePreviewHost::setOwnerKey(std::string ownerKey) {
+  if (ownerKey == owner_) return;
+  owner_ = std::move(ownerKey);
+  follow(*container_.read(composerImagePreviewProvider));
+}
+
 void ComposerImagePreviewHost::discard(ComposerImagePreviewPanel* panel) {
   // Its collapse button may be handling the tap that closed it: taken off
   // the overlay (managed, so destroyed) only once that has returned.

@@ -115,6 +115,9 @@ class ComposerImagePreviewHost : public Gtk::Overlay {
                            std::function<AppTheme()> theme, std::string ownerKey, Gtk::Widget& content);
   ~ComposerImagePreviewHost() override;
 
+  // The composer whose preview this area shows, as a session switch makes
+  // it another.
+  void setOwnerKey(std::string ownerKey);
   // Shown while this host's composer has an image open; null otherwise.
   ComposerImagePreviewPanel* panel() const { return panel_; }
 
