@@ -1,5 +1,7 @@
 #include "state/agent_extensions/agent_extensions_panel_model.h"
 
+#include <cmath>
+
 #include "core/ascii_text.h"
 #include "l10n/gen/app_localizations.h"
 
@@ -77,6 +79,16 @@ ExtensionDetailView extensionDetailView(const AsyncValue<std::optional<AgentExte
 void ExtensionsPanelState::selectTab(int index) {
   selectedTab_ = index;
   openItem_.reset();
+}
+
+std::optional<int> ExtensionsPanelState::swipeTarget(double velocityX, double velocityY, int tabCount) const {
+  constexpr double kMinimumSpeed = 400;
+  if (openItem_ || std::abs(velocityX) < kMinimumSpeed || std::abs(velocityX) < 2 * std::abs(velocityY)) {
+    return std::nullopt;
+  }
+  const int next = selectedTab_ + (velocityX < 0 ? 1 : -1);
+  if (next < 0 || next >= tabCount) return std::nullopt;
+  return next;
 }
 
 bool ExtensionsPanelState::back() {

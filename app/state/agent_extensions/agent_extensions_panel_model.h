@@ -84,6 +84,10 @@ class ExtensionsPanelState {
   void open(AgentExtensionItem item) { openItem_ = std::move(item); }
   // True when it closed an item, false when the sheet itself should close.
   bool back();
+  // The tab a horizontal swipe of the lists leads to (velocities in pixels
+  // per second); none for a slow, mostly vertical or outward swipe, or
+  // while an item is open.
+  std::optional<int> swipeTarget(double velocityX, double velocityY, int tabCount) const;
 
  private:
   int selectedTab_ = 0;

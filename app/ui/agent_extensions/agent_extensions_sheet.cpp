@@ -108,6 +108,10 @@ AgentExtensionsPanel::AgentExtensionsPanel(FrameContext& context, std::string ho
   for (const auto& tab : tabs_) specs.push_back({tab.label, tab.icon});
   tabBar_ = Gtk::make_managed<Flow3TabBar>(specs, context_.theme, [this](int index) { selectTab(index); });
   pack_start(*tabBar_, Gtk::PACK_SHRINK);
+  swipe_ = Gtk::GestureSwipe::create(content_);
+  swipe_->signal_swipe().connect([this](double velocityX, double velocityY) {
+    if (const auto next = state_.swipeTarget(velocityX, velocityY, static_cast<int>(tabs_.size()))) selectTab(*next);
+  });
   inventory_ = context_.container.listen(agentExtensionsProvider({hostId_, projectPath_}),
                                          [this](const auto&, const auto&) { refresh(); });
   refresh();

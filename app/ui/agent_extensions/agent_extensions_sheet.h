@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtkmm/box.h>
+#include <gtkmm/gestureswipe.h>
 
 #include <memory>
 #include <string>
@@ -48,6 +49,7 @@ class AgentExtensionsPanel : public Gtk::Box {
   Flow3TabBar* tabBar_ = nullptr;
   // The detail view's sections below its header, rebuilt as the read goes.
   Gtk::Box* detailSections_ = nullptr;
+  Glib::RefPtr<Gtk::GestureSwipe> swipe_;
   ProviderSubscription inventory_;
   ProviderSubscription detail_;
 };

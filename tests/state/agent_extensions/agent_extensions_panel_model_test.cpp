@@ -126,5 +126,30 @@ TEST(ExtensionsPanelModel, back_closes_the_item_before_the_sheet_and_a_tab_close
   EXPECT_FALSE(state.openItem());
 }
 
+TEST(ExtensionsPanelModel, a_quick_sideways_swipe_moves_one_tab) {
+  struct Case {
+    const char* what;
+    int from;
+    bool itemOpen;
+    double velocityX, velocityY;
+    std::optional<int> to;
+  };
+  const std::vector<Case> cases = {
+      {"leftwards to the next", 1, false, -900, 50, 2},
+      {"rightwards to the previous", 1, false, 900, 0, 0},
+      {"past the last", 3, false, -900, 0, std::nullopt},
+      {"before the first", 0, false, 900, 0, std::nullopt},
+      {"too slow", 1, false, -200, 0, std::nullopt},
+      {"mostly vertical", 1, false, -900, 800, std::nullopt},
+      {"an open item", 1, true, -900, 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ExtensionsPanelState state;
+    state.selectTab(c.from);
+    if (c.itemOpen) state.open(item(AgentExtensionKind::skill, "a"));
+    EXPECT_EQ(state.swipeTarget(c.velocityX, c.velocityY, 4), c.to) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace vessa
