@@ -5,8 +5,11 @@
 #include "domain/agent_extensions/agent_extensions_probe.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/agent_extensions/agent_extensions.h"
+#include "support/golden_image.h"
 #include "support/host_script_harness.h"
+#include "support/pinned_fonts.h"
 #include "support/temp_dir.h"
+#include "test_paths.h"
 #include "ui/frame/razu_focus_button.h"
 #include "ui/frame_bars/terminal_op_bar.h"
 #include "ui/kit/action_button.h"
@@ -139,6 +142,21 @@ TEST_F(AgentExtensionsSheetTest, each_tab_shows_its_kind_and_a_new_tab_closes_th
   panel().tabBar().tab(1).clicked();
   ASSERT_TRUE(saysSoon(std::string(english->extensionsEmpty())));
   EXPECT_EQ(host_.scans, 1);
+}
+
+TEST_F(AgentExtensionsSheetTest, rows_show_name_detail_path_and_chips) {
+  ASSERT_TRUE(test::pinTestFonts());
+  write(".codex/AGENTS.md", std::string(11, 'x') + "\n" + std::string(2048 - 23, 'y') + "\n" + std::string(10, '\n'));
+  write(".claude/CLAUDE.md", "Be brief.\n");
+  openFromTheButton();
+  panel().tabBar().tab(1).clicked();
+  ASSERT_TRUE(saysSoon("12 lines \u00b7 2.0 KB"));
+  auto& shown = panel();
+  ASSERT_TRUE(pumpUntil([&] { return shown.get_allocated_height() > 100; }));
+  pumpUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_TRUE(test::matchesGolden(VESSA_TESTS_DIR "/ui/agent_extensions/goldens/memory_rows.png",
+                                  shown.get_allocated_width(), shown.get_allocated_height(),
+                                  [&](cairo_t* cr) { gtk_widget_draw(GTK_WIDGET(shown.gobj()), cr); }, 8));
 }
 
 TEST_F(AgentExtensionsSheetTest, a_host_without_a_connection_says_so) {
