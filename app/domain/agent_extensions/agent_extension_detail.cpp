@@ -213,6 +213,14 @@ def front_matter(body, facts):
         v = values.get(k)
         if v is not None:
             facts.append({'label': k, 'value': ', '.join(map(str, v)) if isinstance(v, list) else shown(v)})
+# Replacement characters and redaction marks can make a body longer than
+# the bytes it was read from.
+def capped(body, cap, out):
+    encoded = body.encode('utf-8')
+    if len(encoded) <= cap:
+        return body
+    out['truncated'] = True
+    return encoded[:cap].decode('utf-8', 'ignore')
 def read(out, path, kind, name, hint, project, cap):
     target, manifest = path, False
     if os.path.isdir(path):
@@ -249,7 +257,7 @@ def read(out, path, kind, name, hint, project, cap):
             text = text[:newline + 1] if newline >= 0 else ''
             out['truncated'] = True
         body = redact(text)
-        out['body'], out['bodyLanguage'] = body, 'markdown'
+        out['body'], out['bodyLanguage'] = capped(body, cap, out), 'markdown'
         if kind == 'skill':
             front_matter(body, out['facts'])
         return
@@ -267,11 +275,7 @@ def read(out, path, kind, name, hint, project, cap):
         body = json.dumps(redact(key)) + ' = ' + toml_inline(clean) + '\n'
     else:
         body = json.dumps({redact(key): clean}, indent=2, ensure_ascii=False)
-    encoded = body.encode('utf-8')
-    if len(encoded) > cap:
-        body = encoded[:cap].decode('utf-8', 'ignore')
-        out['truncated'] = True
-    out['body'], out['bodyLanguage'] = body, language
+    out['body'], out['bodyLanguage'] = capped(body, cap, out), language
 def main():
     path, kind, name, hint, project, cap = sys.argv[1:7]
     out = {'facts': [], 'children': [], 'truncated': False}

@@ -124,6 +124,16 @@ TEST_P(AgentExtensionDetailTest, a_long_skill_ends_at_its_last_complete_line) {
   EXPECT_EQ(body.substr(0, detail.body->size()), *detail.body);
 }
 
+TEST_P(AgentExtensionDetailTest, a_body_that_grows_when_decoded_is_still_within_the_cap) {
+  std::string invalidUtf8(kAgentExtensionBodyCap - 10, '\xff');
+  invalidUtf8 += '\n';
+  const auto detail = readSkill(invalidUtf8);
+  EXPECT_EQ(detail.error, std::nullopt) << "not the invalid answer";
+  ASSERT_TRUE(detail.body);
+  EXPECT_TRUE(detail.truncated);
+  EXPECT_LE(detail.body->size(), kAgentExtensionBodyCap);
+}
+
 TEST_P(AgentExtensionDetailTest, mcp_servers_show_names_and_allowed_values_only) {
   write(".claude.json", R"({"mcpServers":{)"
                         R"("remote":{"url":"https://mcp.example/x?key=sekrit-url","headers":{"Authorization":"Bearer sekrit-h"}},)"
