@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/hashing.h"
+
 namespace vessa {
 namespace {
 
@@ -109,6 +111,10 @@ std::string_view enumName(AgentExtensionFormat format) {
 
 bool isParsedFormat(AgentExtensionFormat format) {
   return format >= AgentExtensionFormat::claudeJsonMcp && format <= AgentExtensionFormat::piPackagesJson;
+}
+
+std::size_t AgentExtensionItem::hash() const {
+  return hashValues(kind, name, path, harnesses.size(), scope, root, detail, project);
 }
 
 std::vector<AgentExtensionItem> AgentExtensionInventory::ofKind(AgentExtensionKind kind) const {

@@ -4,6 +4,7 @@
 // plugins and memory, and what a scan of them found. The value names are
 // sent to host scripts as they stand.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,8 @@ struct AgentExtensionItem {
   std::optional<std::string> detail;
   std::optional<std::string> project;
   bool operator==(const AgentExtensionItem&) const = default;
+  // Items key the detail family; the harnesses count by their number only.
+  std::size_t hash() const;
 };
 
 struct AgentExtensionInventory {

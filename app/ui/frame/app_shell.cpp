@@ -38,6 +38,7 @@
 #include "state/frame_bars/selected_project_lookups.h"
 #include "state/settings/local_data_recovery.h"
 #include "state/terminal/open_tabs.h"
+#include "ui/agent_extensions/agent_extensions_sheet.h"
 #include "ui/frame/add_project_dialog.h"
 #include "ui/frame_bars/app_bar_presenter.h"
 #include "ui/frame/detail_pane.h"
@@ -240,6 +241,9 @@ AppShell::AppShell(ProviderContainer& container, const L10nContext& l10n, std::f
     FilePinContext pins{.projectId = projectId};
     spawn(presentProjectFilesSheet(container_, std::move(hostId), std::move(projectId), std::move(path), std::move(pins)),
           "project files");
+  };
+  operations.showAgentExtensionsSheet = [this](std::string hostId, std::string projectPath) {
+    spawn(showAgentExtensionsSheet(context_, std::move(hostId), std::move(projectPath)), "extensions sheet");
   };
   servicesHost_ = Gtk::make_managed<ShellServicesHost>(
       context_, AppShortcutActions{

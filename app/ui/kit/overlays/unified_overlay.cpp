@@ -45,6 +45,7 @@ struct UnifiedOverlay::Route {
   Gtk::Widget* focusBefore = nullptr;
   Gtk::Widget* initialFocus = nullptr;
   std::optional<std::string> captureKey;
+  std::function<bool()> onBack;
   guint fade = 0;
   // How much of its colour the barrier shows; it fades in as the route
   // comes in.
@@ -151,6 +152,7 @@ Future<std::optional<std::string>> UnifiedOverlay::show(OverlayOptions options) 
   self->barrierDismissible = options.barrierDismissible;
   self->fillHeight = options.fillHeight && !options.asDialog;
   self->captureKey = options.captureKey;
+  self->onBack = std::move(options.onBack);
 
   // The barrier: its colour over the whole window, closing on a tap when
   // dismissible.
@@ -459,6 +461,7 @@ bool UnifiedOverlay::onKey(GdkEventKey* event) {
   if (routes_.empty()) return false;
   auto& top = *routes_.back();
   if (event->keyval == GDK_KEY_Escape) {
+    if (top.onBack && top.onBack()) return true;
     closeTop();
     return true;
   }

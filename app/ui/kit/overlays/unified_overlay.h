@@ -49,6 +49,9 @@ struct OverlayOptions {
   ActionsAlignment actionsAlignment = ActionsAlignment::center;
   bool asDialog = false;
   bool barrierDismissible = true;
+  // Asked first when Escape would close the route; true keeps it open, for
+  // content with a level of its own to step back from.
+  std::function<bool()> onBack;
   // Marks the panel for copyWidgetScreenshot.
   std::optional<std::string> captureKey;
 };
