@@ -133,6 +133,21 @@ TEST_F(AgentProfileSheetModelTest, a_taken_label_is_refused_before_the_host_is_a
   EXPECT_EQ(model->errorLine(), std::nullopt) << "typing clears the error";
 }
 
+TEST_F(AgentProfileSheetModelTest, a_refused_save_names_its_reason_and_keeps_the_label_for_another_try) {
+  auto& sshd = addHost("box");
+  fs::create_directories(sshd.home() / ".vessalink");
+  fs::create_symlink(sshd.home() / "elsewhere.json", sshd.home() / ".vessalink/agent_profiles.json");
+  auto model = modelFor("box", AgentCliKind::claude);
+  EXPECT_EQ(add(*model, "Work"), std::nullopt);
+  const auto line = model->errorLine().value_or("");
+  EXPECT_TRUE(line.starts_with("Could not save profiles: ")) << line;
+  EXPECT_NE(line.find("symbolic link"), std::string::npos) << line;
+  EXPECT_FALSE(model->busy());
+  EXPECT_EQ(model->label(), "Work");
+  EXPECT_TRUE(model->canAdd());
+  EXPECT_FALSE(fs::exists(sshd.home() / "elsewhere.json")) << "nothing written through the link";
+}
+
 TEST_F(AgentProfileSheetModelTest, an_unreachable_host_asks_to_connect_first_and_keeps_the_label) {
   addHost("down").stop();
   auto model = modelFor("down", AgentCliKind::codex);

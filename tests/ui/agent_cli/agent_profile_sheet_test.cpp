@@ -157,5 +157,35 @@ TEST_F(AgentProfileSheetTest, adding_on_a_host_without_a_home_asks_to_connect_an
   EXPECT_TRUE(chosen_.empty());
 }
 
+TEST_F(AgentProfileSheetTest, the_caret_reports_taps_and_the_tag_grows_with_its_label) {
+  int taps = 0;
+  auto* caret = Gtk::make_managed<ui::AgentProfileCaret>(0xFF000000, [&] { ++taps; });
+  auto* shortTag = Gtk::make_managed<ui::AgentProfileTag>("Work", lightTheme);
+  auto* longTag = Gtk::make_managed<ui::AgentProfileTag>("Work for the client", lightTheme);
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
+  row->pack_start(*caret, Gtk::PACK_SHRINK);
+  row->pack_start(*shortTag, Gtk::PACK_SHRINK);
+  row->pack_start(*longTag, Gtk::PACK_SHRINK);
+  sheets_->overlay().add_overlay(*row);
+  row->show_all();
+  ASSERT_TRUE(pumpUntil([&] { return caret->get_allocated_width() > 1; }));
+  EXPECT_EQ(caret->get_name(), "new-session-profile-caret");
+  EXPECT_EQ(caret->get_allocated_width(), 20);
+  EXPECT_GT(longTag->get_allocated_width(), shortTag->get_allocated_width() + 40);
+  EXPECT_GT(shortTag->get_allocated_height(), 10);
+
+  GdkEventButton release{};
+  release.type = GDK_BUTTON_RELEASE;
+  release.button = GDK_BUTTON_PRIMARY;
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(caret->gobj(), "button-release-event", &release, &handled);
+  EXPECT_EQ(taps, 1);
+  release.button = 3;
+  g_signal_emit_by_name(caret->gobj(), "button-release-event", &release, &handled);
+  EXPECT_EQ(taps, 1) << "only the primary button taps";
+  EXPECT_EQ(ui::AgentProfileCaret(0xFF000000, [] {}, "new-session-pi-flavor-caret").get_name(),
+            "new-session-pi-flavor-caret");
+}
+
 }  // namespace
 }  // namespace vessa
