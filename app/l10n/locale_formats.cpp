@@ -5,6 +5,7 @@
 #include <unicode/plurrule.h>
 #include <unicode/unistr.h>
 
+#include <cmath>
 #include <limits>
 #include <map>
 
@@ -15,6 +16,7 @@ namespace vessa {
 struct LocaleFormats::Icu {
   std::unique_ptr<icu::PluralRules> pluralRules;
   icu::number::LocalizedNumberFormatter decimal;
+  icu::number::LocalizedNumberFormatter percent;
 };
 
 namespace {
@@ -53,6 +55,10 @@ LocaleFormats::LocaleFormats(const std::string& localeName) : icu_(std::make_uni
     icu_->pluralRules.reset();
   }
   icu_->decimal = icu::number::NumberFormatter::withLocale(locale).grouping(UNUM_GROUPING_ON_ALIGNED);
+  icu_->percent = icu::number::NumberFormatter::withLocale(locale)
+                      .unit(icu::NoUnit::percent())
+                      .precision(icu::number::Precision::integer())
+                      .roundingMode(UNUM_ROUND_HALFUP);
 }
 
 LocaleFormats::~LocaleFormats() = default;
@@ -73,6 +79,18 @@ void LocaleFormats::appendDecimal(std::int64_t value, std::string& out) const {
     // Plain digits still say the number; only the grouping is lost.
     logFailure("l10n", "decimal format", u_errorName(status));
     out += std::to_string(value);
+    return;
+  }
+  text.toUTF8String(out);
+}
+
+void LocaleFormats::appendPercent(double percent, std::string& out) const {
+  UErrorCode status = U_ZERO_ERROR;
+  auto formatted = icu_->percent.formatDouble(percent, status);
+  auto text = formatted.toString(status);
+  if (U_FAILURE(status)) {
+    logFailure("l10n", "percent format", u_errorName(status));
+    out += std::to_string(static_cast<long long>(std::llround(percent))) + "%";
     return;
   }
   text.toUTF8String(out);

@@ -26,6 +26,9 @@ class LocaleFormats {
   // the pattern groups: "1.234" in Spanish, where CLDR's minimum grouping
   // would leave four digits ungrouped.
   void appendDecimal(std::int64_t value, std::string& out) const;
+  // Appends `percent` (130 for 1.3) rounded to a whole percent in the
+  // locale's percent pattern: "130%", "130 %".
+  void appendPercent(double percent, std::string& out) const;
 
  private:
   struct Icu;

@@ -63,6 +63,7 @@
 #include "ui/kit/overlays/snack_bar_overlay.h"
 #include "ui/kit/overlays/unified_overlay.h"
 #include "ui/projects/project_nav_list.h"
+#include "ui/rate_limit_sheet/rate_limit_sheet.h"
 #include "ui/session_list/session_list_view.h"
 #include "ui/sign_in/sign_in_view.h"
 
@@ -237,6 +238,9 @@ AppShell::AppShell(ProviderContainer& container, const L10nContext& l10n, std::f
     spawn(docks_->openWebBrowser(std::move(hostId)), "open the web browser");
   };
   operations.closeVirtualDisplay = [this] { displayWindow().close(); };
+  operations.showRateLimitSheet = [this](std::string hostId) {
+    spawn(showRateLimitSheet(context_, std::move(hostId)), "usage sheet");
+  };
   operations.presentProjectFilesSheet = [this](std::string hostId, std::string projectId, std::string path) {
     FilePinContext pins{.projectId = projectId};
     spawn(presentProjectFilesSheet(container_, std::move(hostId), std::move(projectId), std::move(path), std::move(pins)),

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "../agent_cli/sshd_hosts_fixture.h"
 
 namespace vessa {
@@ -27,6 +29,14 @@ TEST_F(HostHomeTest, a_home_read_once_is_kept_and_an_unreachable_host_has_none) 
 
   EXPECT_EQ(home("down"), std::nullopt);
   EXPECT_EQ(home("never-configured"), std::nullopt);
+}
+
+TEST_F(HostHomeTest, this_computer_reports_the_home_of_this_process) {
+  const char* own = std::getenv("HOME");
+  if (own == nullptr || own[0] != '/') GTEST_SKIP() << "this process has no absolute HOME";
+  const HostConfig here{.id = "here", .name = "Here", .transport = HostTransport::local};
+  run(container_->read(databaseProvider)->upsertSshHost(here));
+  EXPECT_EQ(home("here"), std::string(own)) << "read over the local link, like any host";
 }
 
 }  // namespace
