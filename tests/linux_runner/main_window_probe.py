@@ -280,6 +280,20 @@ def text_of_id(accessible_id):
     return 1
 
 
+def description_of_id(accessible_id):
+    """The description of the first shown node with this accessible id."""
+    for node in shown_nodes() or []:
+        try:
+            if node.get_accessible_id() != accessible_id:
+                continue
+            print(node.get_description() or "")
+            return 0
+        except GLib.Error:
+            continue
+    print(f"no shown node has the id {accessible_id!r}", file=sys.stderr)
+    return 1
+
+
 def count_text(whole):
     """How many shown texts read exactly this."""
     print(sum(1 for _, text in texts_holding(whole) if text == whole))
@@ -378,6 +392,8 @@ def main():
         return extents_of_id(args[1])
     if len(args) == 2 and args[0] == "text-of-id":
         return text_of_id(args[1])
+    if len(args) == 2 and args[0] == "description-of-id":
+        return description_of_id(args[1])
     if len(args) == 2 and args[0] == "count-text":
         return count_text(args[1])
     if len(args) == 3 and args[0] == "char-at":
@@ -394,7 +410,7 @@ def main():
         return clipboard("primary")
     if len(args) != 1 or args[0] not in commands:
         print("usage: main_window_probe.py panes | rows | placed-rows | focused | press NAME | focus NAME | breadcrumb | tree"
-              " | text-with NEEDLE | extents-of NEEDLE | extents-of-id ID | text-of-id ID | count-text TEXT | char-at NEEDLE PART | chars-at NEEDLE PART"
+              " | text-with NEEDLE | extents-of NEEDLE | extents-of-id ID | text-of-id ID | description-of-id ID | count-text TEXT | char-at NEEDLE PART | chars-at NEEDLE PART"
               " | attributes-at NEEDLE PART | selection-in NEEDLE | clipboard", file=sys.stderr)
         return 2
     return commands[args[0]]()

@@ -198,6 +198,7 @@ AgentComposer::AgentComposer(ProviderContainer& container, UnifiedOverlay& overl
   field_->set_top_margin(4);
   field_->set_bottom_margin(4);
   field_->hint = options_.hintText.value_or("");
+  field_->get_accessible()->set_description(field_->hint);
   setEngaged(false);
   // A press engages the field before its own handler places the caret and
   // grabs the focus it may now take.
@@ -679,6 +680,8 @@ void AgentComposer::setHintText(std::optional<std::string> hint) {
   if (hint == options_.hintText) return;
   options_.hintText = std::move(hint);
   field_->hint = options_.hintText.value_or("");
+  // Read out as the empty field's placeholder.
+  field_->get_accessible()->set_description(field_->hint);
   field_->queue_draw();
 }
 

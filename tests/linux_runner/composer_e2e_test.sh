@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# The composer in the scene of the main window check: a Claude session whose
+# agent runs in its tmux pane (the fake agent, writing each prompt it takes
+# into the session's transcript). Typed into the field, "list the files"
+# goes out with Control+Enter: it waits at the bottom of the chat, then
+# shows once as the transcript's prompt. "/mo" lists "/model" first. The
+# microphone, with the backend's scripted speech answer and a WAV file for
+# a microphone, puts the transcript in the field. When the agent shows a
+# menu with a free answer, Control+Enter answers it.
+# Arguments: <runner> <x11 probe> <transcripts folder> <fake agent>.
+set -euo pipefail
+
+fake_agent="$4"
+here="$(dirname "${BASH_SOURCE[0]}")"
+# The scene's launch step finds this backend already listening: started
+# here with its test routes, so the test can script the speech answer.
+start_scripted_backend() {
+  mkdir -p "$backend_data"
+  VESSA_BACKEND_DATA_DIR="$backend_data" VESSA_BACKEND_PORT="$VESSA_BACKEND_PORT" \
+    "$build_dir/backend/vessa-backend" --test-mode --ready-file "$backend_data/ready" \
+    >>"$backend_data/backend.log" 2>&1 </dev/null &
+  backend_pid=$!
+  echo "$backend_pid" >"$backend_data/backend.pid"
+  wait_for_file "$backend_data/ready" || fail "the backend did not start"
+}
+# shellcheck source=main_window_scene.sh
+source "$here/main_window_scene.sh"
+
+[[ -x $fake_agent ]] || fail "no fake agent at $fake_agent"
+start_scripted_backend
+
+# The session: one prompt and its answer, a minute old.
+mkdir -p "$work/composer"
+session="$(/usr/bin/python3 - "$work/composer" <<'PY'
+import datetime, json, os, sys, uuid
+target = sys.argv[1]
+session = str(uuid.uuid4())
+start = datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(minutes=1)
+def line(kind, message, seconds):
+    stamp = (start + datetime.timedelta(seconds=seconds)).strftime("%Y-%m-%dT%H:%M:%S.%f")[:-3] + "Z"
+    return {"type": kind, "sessionId": session, "uuid": str(uuid.uuid4()), "timestamp": stamp, "cwd": "/",
+            "message": message}
+lines = [line("user", {"role": "user", "content": "Get ready to compose."}, 0),
+         line("assistant", {"role": "assistant", "id": "msg_1", "model": "claude-sonnet-4-5",
+                            "content": [{"type": "text", "text": "Ready when you are."}]}, 2)]
+with open(os.path.join(target, "composer.jsonl"), "w", encoding="utf-8") as out:
+    for entry in lines:
+        out.write(json.dumps(entry, separators=(",", ":")) + "\n")
+print(session)
+PY
+)"
+transcripts="$work/composer" place_transcript composer.jsonl 60
+transcript="$agent_folder/$session.jsonl"
+
+# The agent's pane, in the tmux session the app names after the session id.
+keys_log="$work/fake-agent-keys.jsonl"
+# Named as the agent's CLI, so the pane is seen to run it.
+mkdir -p "$work/agent-bin"
+ln -sf "$fake_agent" "$work/agent-bin/claude"
+start_agent() {
+  tmux kill-session -t "vc-${session:0:8}" 2>/dev/null || true
+  tmux new-session -d -s "vc-${session:0:8}" -x 200 -y 50 -c "$general" \
+    "$(printf '%q' "$work/agent-bin/claude") --transcript $(printf '%q' "$keys_log") --claude-transcript $(printf '%q' "$transcript") $*"
+}
+start_agent
+
+shown() { read_window tree | grep -qP "$1"; }
+# click_id <accessible id>: a real pointer click in the middle of it.
+click_id() {
+  local place x y width height
+  place="$(read_window extents-of-id "$1" | head -1)"
+  [[ -n $place ]] || return 1
+  read -r x y width height <<<"$place"
+  xdotool mousemove --sync $((x + width / 2)) $((y + height / 2)) click 1
+}
+field_text() { read_window text-of-id chat-composer-field; }
+field_holds() { [[ $(field_text) == "$1" ]]; }
+clear_field() {
+  # The field may have given the focus away (to the microphone, say).
+  click_id chat-composer-field || fail_with_tree "the composer field has no place on screen"
+  xdotool key --window "$window" ctrl+a BackSpace
+  wait_for 5 "the field was not emptied (it reads \"$(field_text)\")" field_holds ""
+}
+
+# A second of tone stands in for the microphone.
+wav="$work/voice.wav"
+/usr/bin/python3 - "$wav" <<'PY'
+import math, struct, sys, wave
+with wave.open(sys.argv[1], "wb") as out:
+    out.setnchannels(1)
+    out.setsampwidth(2)
+    out.setframerate(16000)
+    out.writeframes(b"".join(struct.pack("<h", int(8000 * math.sin(2 * math.pi * 440 * n / 16000)))
+                             for n in range(16000)))
+PY
+export VESSA_VOICE_SOURCE="filesrc location=$wav ! wavparse"
+
+enter_general
+wait_for 60 "the list does not show the session" shown "Get ready to compose"
+press_until Tab 30 "New session" || fail_with_tree "Tab does not reach the list (focus: $(focused_name))"
+press_until Up 5 "build" || fail_with_tree "Up from the new-session card does not reach \"build\" (focus: $(focused_name))"
+press_until Up 8 "Get ready" || fail_with_tree "Up does not reach the session (focus: $(focused_name))"
+xdotool key --window "$window" Return
+
+field_shown() { [[ -n $(read_window extents-of-id chat-composer-field) ]]; }
+wait_for 60 "the chat shows no composer field" field_shown
+click_id chat-composer-field || fail_with_tree "the composer field has no place on screen"
+xdotool type --delay 20 "list the files"
+wait_for 10 "the field does not read what was typed (it reads \"$(field_text)\")" field_holds "list the files"
+xdotool key --window "$window" ctrl+Return
+
+# One bubble, however the waiting prompt and the transcript's echo meet.
+bubbles_reading() { read_window count-text "$1"; }
+taken_once() {
+  [[ $(grep -c '"list the files"' "$transcript") == 1 ]] && [[ $(bubbles_reading "list the files") == 1 ]]
+}
+wait_for 30 "the prompt did not reach the transcript once and show as one bubble (transcript: $(grep -c 'list the files' "$transcript"), bubbles: $(bubbles_reading 'list the files'); agent log: $(tr '\n' ' ' <"$keys_log"); pane: $(tmux capture-pane -p -t "vc-${session:0:8}" | tr -s ' \n' ' '); sessions: $(tmux ls | tr '\n' ' '))" taken_once
+wait_for 5 "the field was not emptied by the send" field_holds ""
+sleep 3
+taken_once || fail_with_tree "the prompt shows $(bubbles_reading 'list the files') times after settling"
+echo "PASS: Control+Enter sends the typed prompt, which shows once when the agent takes it"
+
+xdotool type --delay 20 "/mo"
+first_completion_is_model() { read_window tree | grep -P "^(label|text)\t'/m" | head -1 | grep -qP "'/model'"; }
+wait_for 10 "\"/mo\" does not list /model first (listed: $(read_window tree | grep -oP "'/m[a-z-]*'" | tr '\n' ' '))" first_completion_is_model
+echo "PASS: \"/mo\" lists /model first"
+clear_field
+
+# Dictation: the backend's scripted answer.
+curl -fsS -X PUT "http://127.0.0.1:$VESSA_BACKEND_PORT/_test/speech_script" -H 'Content-Type: application/json' \
+  -d '{"partials": ["show me"], "transcript": "show me the tests"}' >/dev/null ||
+  fail "the backend took no speech script"
+click_id chat-composer-voice-input || fail_with_tree "the microphone button has no place on screen"
+if "$a11y_probe" wait-text "Start transcription" 5000; then
+  "$window_probe" press "Start transcription" >/dev/null || fail_with_tree "the consent dialog's Start transcription cannot be pressed"
+fi
+dictated() { field_holds "show me the tests"; }
+sleep 2
+click_id chat-composer-voice-input || true
+wait_for 30 "dictation did not put the transcript in the field (it reads \"$(field_text)\")" dictated
+echo "PASS: the microphone puts the dictated transcript in the field"
+clear_field
+
+# A menu whose second option takes a typed answer.
+start_agent --menu --menu-title "'Which colour?'" --menu-options "'Red,Type something'"
+menu_shown() { [[ $(read_window description-of-id chat-composer-field) == "Type your answer…" ]]; }
+wait_for 60 "the composer does not ask for the menu's answer" menu_shown
+click_id chat-composer-field || fail_with_tree "the composer field has no place on screen"
+xdotool type --delay 20 "teal"
+xdotool key --window "$window" ctrl+Return
+answered() { /usr/bin/python3 - "$keys_log" 2>/dev/null <<'PY'
+import json, sys
+lines = [json.loads(l) for l in open(sys.argv[1])]
+keys = [l["key"] for l in lines if l.get("type") == "menu_key"]
+prompts = [l["text"] for l in lines if l.get("type") == "prompt"]
+sys.exit(0 if keys[-2:] == ["Down", "Enter"] and prompts[-1:] == ["teal"] else 1)
+PY
+}
+wait_for 20 "the menu was not answered with Down, Enter and \"teal\" (log: $(tail -3 "$keys_log" | tr '\n' ' '))" answered
+echo "PASS: Control+Enter answers the agent's menu through its free-answer option"
+
+stop_runner "$runner_pid"
