@@ -18,15 +18,13 @@
 #include "state/kit/overlays/snack_bars.h"
 #include "support/agent_cli_stand_ins.h"
 #include "support/file_helpers.h"
-#include "support/loopback_https_server.h"
 #include "support/real_time_run.h"
-#include "support/tmux_fixture.h"
 #include "ui/frame/frame_context.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/action_button.h"
 #include "ui/kit/overlays/unified_overlay.h"
 #include "../kit/overlays/overlay_panel_lookup.h"
-#include "../../state/agent_cli/sshd_hosts_fixture.h"
+#include "../../state/agent_cli/agent_cli_host_fixture.h"
 
 namespace vessa {
 namespace {
@@ -51,26 +49,14 @@ Gtk::Button* overlayButton(ui::UnifiedOverlay& overlay, const std::string& label
   return nullptr;
 }
 
-// The card in a window with the frame's overlay, for a host served by a
-// private sshd with its own tmux server; its CLIs are the stand-ins and its
-// installers come from a loopback HTTPS server the host trusts.
-class AgentBootstrapCardOverSshd : public test::SshdHostsFixture {
+// The card in a window with the frame's overlay, for the stand-in host.
+class AgentBootstrapCardOverSshd : public test::AgentCliHostFixture {
  protected:
   void SetUp() override {
     if (!test::GtkTest::displayReady()) GTEST_SKIP() << "no display";
-    if (!test::TmuxFixture::available()) GTEST_SKIP() << "tmux is not installed";
-    if (!test::LoopbackHttpsServer::available()) GTEST_SKIP() << "openssl or python3 is missing";
-    https_ = std::make_unique<test::LoopbackHttpsServer>(work_ / "www", work_ / "tls");
-    https_->serve("install.sh", test::standInInstaller(StandInCli::claude));
-    auto sources = std::make_shared<AgentCliInstallSources>();
-    sources->installers[AgentCliTool::claude] = {https_->url("/install.sh"), std::nullopt};
-    runOverrides_.push_back(agentCliInstallSourcesProvider.overrideWithValue(sources));
     runOverrides_.push_back(appVisibleProvider.overrideWithValue(visible_));
-    SshdHostsFixture::SetUp();
+    AgentCliHostFixture::SetUp();
     if (IsSkipped()) return;
-    addHost("h1", {.sessionHome = tmux_.home(),
-                   .tmuxTmpDir = tmux_.tmuxTmpDir(),
-                   .environment = {"CURL_CA_BUNDLE=" + https_->caFile().string()}});
     overlay_ = std::make_unique<ui::UnifiedOverlay>(*real_->read(snackBarSlotProvider), theme_, "OK");
     context_.emplace(ui::FrameContext{*real_, L10nContext{}, theme_, *overlay_, [] { return true; }});
     window_ = std::make_unique<Gtk::Window>();
@@ -87,10 +73,9 @@ class AgentBootstrapCardOverSshd : public test::SshdHostsFixture {
     card_.reset();
     context_.reset();
     overlay_.reset();
-    SshdHostsFixture::TearDown();
+    AgentCliHostFixture::TearDown();
   }
 
-  fs::path home() const { return tmux_.home(); }
   // A card for the brand; every body it shows, or none while hidden, is
   // recorded as the state moves.
   ui::AgentBootstrapCard& showCard(AgentBrand brand, std::function<bool(const std::string&)> openAddress = {}) {
@@ -124,9 +109,6 @@ class AgentBootstrapCardOverSshd : public test::SshdHostsFixture {
     return std::any_of(seen_.begin(), seen_.end(), [](const auto& body) { return body.has_value(); });
   }
 
-  test::TmuxFixture tmux_;
-  test::TempDir work_;
-  std::unique_ptr<test::LoopbackHttpsServer> https_;
   std::shared_ptr<ValueNotifier<bool>> visible_ = std::make_shared<ValueNotifier<bool>>(true);
   std::function<AppTheme()> theme_ = [] { return AppTheme::light(0xFF4682B4); };
   std::unique_ptr<ui::UnifiedOverlay> overlay_;
