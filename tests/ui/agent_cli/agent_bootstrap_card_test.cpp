@@ -22,6 +22,7 @@
 #include "ui/frame/frame_context.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/action_button.h"
+#include "ui/kit/copy_feedback_button.h"
 #include "ui/kit/overlays/unified_overlay.h"
 #include "../kit/overlays/overlay_panel_lookup.h"
 #include "../../state/agent_cli/agent_cli_host_fixture.h"
@@ -224,6 +225,24 @@ TEST_F(AgentBootstrapCardOverSshd, pi_offers_its_other_providers_in_a_picker_tha
     return std::any_of(states_.begin(), states_.end(),
                        [](const auto& seen) { return std::holds_alternative<BootstrapAuthenticating>(seen); });
   })) << "the chosen provider's sign-in starts";
+}
+
+TEST_F(AgentBootstrapCardOverSshd, a_codex_device_code_is_shown_copied_and_cancel_returns_to_sign_in) {
+  test::installStandIn(home(), StandInCli::codex);
+  auto& card = showCard(AgentBrand::codex);
+  press(BootstrapCardAction::startLogin);
+  ASSERT_TRUE(runUntil([&] { return body() && body()->codeDisplay.has_value() && card.view().copyCodeButton(); }));
+  EXPECT_EQ(*body()->codeDisplay, "ABCD-EFGHI");
+  card.view().copyCodeButton()->clicked();
+  auto slot = real_->read(snackBarSlotProvider);
+  ASSERT_TRUE(runUntil([&] { return slot->current() != nullptr; }));
+  EXPECT_EQ(slot->current()->message.rfind("Code copied", 0), 0u) << slot->current()->message;
+  EXPECT_EQ(Gtk::Clipboard::get()->wait_for_text(), "ABCD-EFGHI");
+  EXPECT_TRUE(card.view().copyCodeButton()->copied());
+
+  press(BootstrapCardAction::cancelLogin);
+  ASSERT_TRUE(runUntil([&] { return std::holds_alternative<BootstrapNeedsLogin>(state(AgentBrand::codex)); }));
+  ASSERT_TRUE(runUntil([&] { return showsAction(BootstrapCardAction::startLogin); })) << "Sign in is offered again";
 }
 
 TEST_F(AgentBootstrapCardOverSshd, coming_back_to_the_foreground_refreshes_quietly) {
