@@ -1,5 +1,7 @@
 #include "state/agent_cli/agent_bootstrap_card_model.h"
 
+#include <algorithm>
+
 #include "core/text_trim.h"
 #include "domain/agent_cli/agent_login_flow.h"
 #include "l10n/gen/app_localizations.h"
@@ -32,6 +34,15 @@ BootstrapCardButton button(BootstrapCardAction action, std::string_view label, b
 
 BootstrapCardStatus busyRow(std::string text) { return {std::move(text), true, false, std::nullopt}; }
 
+// The provider on the main button: the CLI's default one, else the first.
+std::size_t preferredProviderIndex(AgentCliTool tool, const std::vector<AgentLoginProvider>& providers) {
+  const auto preferredId = defaultLoginProviderFor(tool);
+  for (std::size_t index = 0; index < providers.size(); ++index) {
+    if (providers[index].id == preferredId) return index;
+  }
+  return 0;
+}
+
 void signInChoices(const AppLocalizations& texts, AgentBrand brand, BootstrapCardBody& body) {
   const auto tool = cliToolOfBrand(brand);
   const auto& providers = loginProvidersFor(tool);
@@ -39,11 +50,7 @@ void signInChoices(const AppLocalizations& texts, AgentBrand brand, BootstrapCar
     body.actions.push_back(button(BootstrapCardAction::startLogin, texts.setupSign(), true));
     return;
   }
-  const auto preferredId = defaultLoginProviderFor(tool);
-  const AgentLoginProvider* preferred = &providers.front();
-  for (const auto& provider : providers) {
-    if (provider.id == preferredId) preferred = &provider;
-  }
+  const AgentLoginProvider* preferred = &providers[preferredProviderIndex(tool, providers)];
   if (providers.size() > 1) body.actions.push_back(button(BootstrapCardAction::openProviderPicker, texts.bootstrapOtherProvider()));
   body.actions.push_back(button(BootstrapCardAction::startLogin, texts.bootstrapSignInWithProvider(preferred->label), true,
                                 preferred->id));
@@ -64,6 +71,7 @@ BootstrapCardBody loginBody(const AppLocalizations& texts, AgentBrand brand, con
             body.hint = std::string(texts.bootstrapCallbackPageMayFail());
           }
           body.codeDisplay = nonBlank(state.userCode);
+          body.loginAddress = state.url;
           body.actions.push_back(button(BootstrapCardAction::cancelLogin, texts.commonCancel()));
           body.actions.push_back(button(BootstrapCardAction::openBrowser, texts.bootstrapOpenBrowser(), true));
           body.codeField = state.manualCodeEntry;
@@ -125,6 +133,7 @@ std::optional<BootstrapCardBody> bootstrapCardBody(const AppLocalizations& texts
       body.texts.push_back(texts.bootstrapCliNotInstalledComputer(label));
     }
     body.commandBox = nonBlank(missing->installCommand);
+    body.copyCommand = body.commandBox;
     if (body.commandBox) body.actions.push_back(button(BootstrapCardAction::copyCommand, texts.bootstrapCopyCommand()));
     body.actions.push_back(button(BootstrapCardAction::install, texts.bootstrapInstall(), true));
     body.installAsksFirst = missing->hostUserIsRoot;
@@ -145,7 +154,8 @@ std::optional<BootstrapCardBody> bootstrapCardBody(const AppLocalizations& texts
   } else if (const auto* failed = std::get_if<BootstrapFailed>(&state)) {
     body.texts.push_back(texts.bootstrapCouldnTSetUp(cli));
     body.detailBox = nonBlank(failed->message);
-    if (nonBlank(failed->installCommand)) {
+    body.copyCommand = nonBlank(failed->installCommand);
+    if (body.copyCommand) {
       body.actions.push_back(button(BootstrapCardAction::copyCommand, texts.bootstrapCopyCommand()));
     }
     body.actions.push_back(button(BootstrapCardAction::probe, texts.bootstrapTryAgain(), true));
@@ -153,6 +163,53 @@ std::optional<BootstrapCardBody> bootstrapCardBody(const AppLocalizations& texts
     body.readyLine = cli + " ready" + toolVersionSuffix(ready->version) + bootstrapAccountSuffix(ready->email);
   }
   return body;
+}
+
+std::vector<AgentLoginProvider> bootstrapOtherLoginProviders(AgentBrand brand) {
+  const auto tool = cliToolOfBrand(brand);
+  const auto& providers = loginProvidersFor(tool);
+  if (providers.empty()) return {};
+  const auto preferred = preferredProviderIndex(tool, providers);
+  std::vector<AgentLoginProvider> others;
+  for (std::size_t index = 0; index < providers.size(); ++index) {
+    if (index != preferred) others.push_back(providers[index]);
+  }
+  return others;
+}
+
+InstallStageLayout layoutInstallStages(const std::vector<double>& chipWidths, double chipHeight, double chevronWidth,
+                                       double lineGap, double available) {
+  InstallStageLayout layout;
+  // Lines as runs of chip indices with their widths, chevrons included.
+  std::vector<std::pair<std::size_t, double>> lineEnds;
+  double lineWidth = 0;
+  for (std::size_t index = 0; index < chipWidths.size(); ++index) {
+    const double width = chipWidths[index] + (index == 0 ? 0 : chevronWidth);
+    if (lineWidth > 0 && lineWidth + width > available) {
+      lineEnds.emplace_back(index, lineWidth);
+      lineWidth = 0;
+    }
+    lineWidth += width;
+  }
+  if (!chipWidths.empty()) lineEnds.emplace_back(chipWidths.size(), lineWidth);
+  std::size_t index = 0;
+  for (std::size_t line = 0; line < lineEnds.size(); ++line) {
+    const double y = static_cast<double>(line) * (chipHeight + lineGap);
+    double x = std::max(0.0, (available - lineEnds[line].second) / 2);
+    for (; index < lineEnds[line].first; ++index) {
+      InstallStageLayout::Chip chip;
+      if (index > 0) {
+        chip.chevronX = x;
+        x += chevronWidth;
+      }
+      chip.x = x;
+      chip.y = y;
+      x += chipWidths[index];
+      layout.chips.push_back(chip);
+    }
+    layout.height = y + chipHeight;
+  }
+  return layout;
 }
 
 bool BootstrapCardVisibility::observe(const AgentBootstrapState& state) {

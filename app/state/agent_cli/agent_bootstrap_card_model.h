@@ -6,6 +6,7 @@
 
 #include "domain/agent_cli/agent_bootstrap_state.h"
 #include "domain/agent_cli/agent_brand.h"
+#include "domain/agent_cli/agent_login_flow.h"
 
 namespace vessa {
 
@@ -60,6 +61,10 @@ struct BootstrapCardBody {
   // The ready line after the check mark.
   std::optional<std::string> readyLine;
   std::vector<BootstrapCardButton> actions;
+  // What "Copy command" copies; the failed body has it without a box.
+  std::optional<std::string> copyCommand;
+  // Where "Open browser" goes.
+  std::optional<std::string> loginAddress;
   // The authorization code field with its submit button.
   bool codeField = false;
   // The install runs as root: the view asks before it starts.
@@ -67,9 +72,33 @@ struct BootstrapCardBody {
   bool operator==(const BootstrapCardBody&) const = default;
 };
 
+// Whether the launcher shows the bootstrap card for a brand: every brand
+// needs its CLI set up on the host.
+constexpr bool agentBootstrapApplies(AgentBrand) { return true; }
+
 // The body of the state, none for states that show nothing.
 std::optional<BootstrapCardBody> bootstrapCardBody(const AppLocalizations& texts, AgentBrand brand,
                                                    const AgentBootstrapState& state);
+
+// The providers the picker offers: all but the one on the main button.
+std::vector<AgentLoginProvider> bootstrapOtherLoginProviders(AgentBrand brand);
+
+// Where each chip of the stage strip goes in a row `available` wide: chips
+// in order with a chevron before all but the first, wrapped onto further
+// lines (a chip keeps its chevron), every line centred. A chip wider than
+// the row gets a line of its own.
+struct InstallStageLayout {
+  struct Chip {
+    double x = 0, y = 0;
+    // Where its chevron starts; none for the first chip.
+    std::optional<double> chevronX;
+    bool operator==(const Chip&) const = default;
+  };
+  std::vector<Chip> chips;
+  double height = 0;
+};
+InstallStageLayout layoutInstallStages(const std::vector<double>& chipWidths, double chipHeight, double chevronWidth,
+                                       double lineGap, double available);
 
 // Whether the card shows at all: a ready host shows nothing unless this
 // card has shown an actionable or busy state; reset when the key changes.

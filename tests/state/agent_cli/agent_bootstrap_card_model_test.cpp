@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "l10n/gen/app_localizations.h"
 
 namespace vessa {
@@ -103,6 +105,58 @@ TEST(BootstrapCardBody, ready_line_names_the_cli_version_and_account) {
   EXPECT_EQ(failed.detailBox, "boom");
   EXPECT_EQ(actionsOf(failed), (std::vector<std::pair<Action, std::string>>{{Action::copyCommand, "Copy command"},
                                                                             {Action::probe, "Try again"}}));
+}
+
+TEST(BootstrapCardBody, copy_and_open_take_the_states_own_command_and_address) {
+  auto failed = *bootstrapCardBody(*english, AgentBrand::claude, BootstrapFailed{"boom", std::string(" curl x ")});
+  EXPECT_EQ(failed.commandBox, std::nullopt) << "a failure shows no command box";
+  EXPECT_EQ(failed.copyCommand, "curl x");
+  auto failedWithout = *bootstrapCardBody(*english, AgentBrand::claude, BootstrapFailed{"boom", std::string("  ")});
+  EXPECT_EQ(failedWithout.copyCommand, std::nullopt);
+  EXPECT_EQ(actionsOf(failedWithout), (std::vector<std::pair<Action, std::string>>{{Action::probe, "Try again"}}));
+  auto missing = *bootstrapCardBody(*english, AgentBrand::claude, BootstrapNotInstalled{"cmd", false});
+  EXPECT_EQ(missing.copyCommand, "cmd");
+  auto awaiting = *bootstrapCardBody(*english, AgentBrand::claude,
+                                     BootstrapAuthenticating{LoginAwaitingUser{"https://a.test/x", {}, true, {}}});
+  EXPECT_EQ(awaiting.loginAddress, "https://a.test/x");
+}
+
+TEST(BootstrapOtherLoginProviders, the_picker_lists_every_provider_but_the_main_buttons) {
+  std::vector<std::string> piOthers;
+  for (const auto& provider : bootstrapOtherLoginProviders(AgentBrand::pi)) piOthers.push_back(provider.id);
+  EXPECT_EQ(piOthers.size(), loginProvidersFor(AgentCliTool::pi).size() - 1);
+  EXPECT_EQ(piOthers.size(), 5u);
+  EXPECT_EQ(std::find(piOthers.begin(), piOthers.end(), "anthropic"), piOthers.end());
+  for (const auto& provider : loginProvidersFor(AgentCliTool::pi)) {
+    if (provider.id == "anthropic") continue;
+    EXPECT_NE(std::find(piOthers.begin(), piOthers.end(), provider.id), piOthers.end()) << provider.id;
+  }
+  EXPECT_TRUE(bootstrapOtherLoginProviders(AgentBrand::codex).empty());
+  EXPECT_TRUE(bootstrapOtherLoginProviders(AgentBrand::zai).empty());
+}
+
+TEST(InstallStageLayout, chips_centre_on_one_line_and_wrap_with_their_chevrons) {
+  struct Case {
+    const char* name;
+    std::vector<double> widths;
+    double available;
+    std::vector<InstallStageLayout::Chip> chips;
+    double height;
+  };
+  // Chips 24 high, chevrons 10 wide, 6 between lines.
+  for (const auto& testCase : std::vector<Case>{
+           {"all on one centred line", {40, 50, 30}, 200,
+            {{30, 0, std::nullopt}, {80, 0, 70.0}, {140, 0, 130.0}}, 24},
+           {"the third wraps and keeps its chevron", {40, 50, 30}, 110,
+            {{5, 0, std::nullopt}, {55, 0, 45.0}, {45, 30, 35.0}}, 54},
+           {"a chip wider than the row stands alone", {40, 300}, 100,
+            {{30, 0, std::nullopt}, {10, 30, 0.0}}, 54},
+           {"nothing to lay out", {}, 100, {}, 0},
+       }) {
+    const auto layout = layoutInstallStages(testCase.widths, 24, 10, 6, testCase.available);
+    EXPECT_EQ(layout.chips, testCase.chips) << testCase.name;
+    EXPECT_EQ(layout.height, testCase.height) << testCase.name;
+  }
 }
 
 TEST(BootstrapCardVisibility, a_ready_host_shows_no_card_unless_this_card_brought_it_there) {

@@ -13,7 +13,7 @@
 #include "support/loopback_https_server.h"
 #include "support/real_time_run.h"
 #include "support/tmux_fixture.h"
-#include "sshd_hosts_fixture.h"
+#include "agent_cli_host_fixture.h"
 
 namespace vessa {
 namespace {
@@ -40,31 +40,14 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
-// One brand on a host served by a private sshd with its own tmux server,
-// whose CLIs are the stand-ins and whose installers come from a loopback
-// HTTPS server the host trusts.
-class AgentBootstrapOverSshd : public test::SshdHostsFixture {
+// One brand on the stand-in host.
+class AgentBootstrapOverSshd : public test::AgentCliHostFixture {
  protected:
-  void SetUp() override {
-    if (!test::TmuxFixture::available()) GTEST_SKIP() << "tmux is not installed";
-    if (!test::LoopbackHttpsServer::available()) GTEST_SKIP() << "openssl or python3 is missing";
-    https_ = std::make_unique<test::LoopbackHttpsServer>(work_ / "www", work_ / "tls");
-    https_->serve("install.sh", test::standInInstaller(StandInCli::claude));
-    auto sources = std::make_shared<AgentCliInstallSources>();
-    sources->installers[AgentCliTool::claude] = {https_->url("/install.sh"), std::nullopt};
-    runOverrides_.push_back(agentCliInstallSourcesProvider.overrideWithValue(sources));
-    SshdHostsFixture::SetUp();
-    if (IsSkipped()) return;
-    addHost("h1", {.sessionHome = tmux_.home(),
-                   .tmuxTmpDir = tmux_.tmuxTmpDir(),
-                   .environment = {"CURL_CA_BUNDLE=" + https_->caFile().string()}});
-  }
   void TearDown() override {
     subscription_.reset();
-    SshdHostsFixture::TearDown();
+    AgentCliHostFixture::TearDown();
   }
 
-  fs::path home() const { return tmux_.home(); }
   std::shared_ptr<AgentBootstrapNotifier> watch(AgentBrand brand) {
     key_ = AgentBrandProfileKey{brand, "h1", ""};
     subscription_.emplace(real_->listen(agentBootstrapProvider(key_), [this](const auto&, const auto& next) {
@@ -112,9 +95,6 @@ class AgentBootstrapOverSshd : public test::SshdHostsFixture {
     return real_->read(hostScreenAccessTokenRegistryProvider)->tokenFor("h1", "vessalink-login-" + tool).value_or("");
   }
 
-  test::TmuxFixture tmux_;
-  test::TempDir work_;
-  std::unique_ptr<test::LoopbackHttpsServer> https_;
   AgentBrandProfileKey key_;
   std::optional<ProviderSubscription> subscription_;
   std::vector<AgentBootstrapState> seen_;
