@@ -195,7 +195,7 @@ Task<void> AddProjectFlow::startRecentProjectsImport(bool announceEmpty) {
     auto flow = weak.lock();
     if (flow && flow->mounted()) spawn(flow->addProject(), "add a project by hand");
   };
-  co_await runRecentProjectsImport(container_, announceEmpty, std::move(addByHand));
+  co_await runRecentProjectsImport(container_, texts_, announceEmpty, std::move(addByHand), surface_);
 }
 
 Task<std::optional<std::string>> AddProjectFlow::projectPickerHome(std::string hostId) {

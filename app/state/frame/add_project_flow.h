@@ -17,6 +17,7 @@
 #include "core/task.h"
 #include "domain/hosts/host_config.h"
 #include "domain/projects/project_config.h"
+#include "state/projects/recent_projects_sheet_model.h"
 
 namespace vessa {
 
@@ -56,10 +57,8 @@ struct AddProjectDialogHandlers {
 
 // The screen the flow runs on. Each call resolves when what it showed has
 // closed; `mounted` is false once the frame is gone.
-class AddProjectSurface {
+class AddProjectSurface : public RecentProjectsSheetSurface {
  public:
-  virtual ~AddProjectSurface() = default;
-  virtual bool mounted() const = 0;
   // The need-host dialog; "Show me how" runs `showMeHow` after it closed.
   virtual Task<void> showNeedHost(std::function<void()> showMeHow) = 0;
   // Closes with a path, a marker or none (cancelled).

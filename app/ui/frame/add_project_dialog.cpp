@@ -13,6 +13,8 @@
 #include "ui/files/project_folder_picker.h"
 #include "ui/frame_bars/project_host_chips.h"
 #include "ui/kit/overlays/unified_overlay.h"
+#include "ui/projects/recent_projects_sheet.h"
+#include "core/event_loop.h"
 
 namespace vessa::ui {
 
@@ -124,6 +126,12 @@ Task<std::optional<std::string>> FrameAddProjectSurface::pickFolder(std::string 
   const auto texts = context_.l10n.l10n();
   co_return co_await showProjectFolderPicker(context_.overlay, context_.container, *texts, context_.theme,
                                              std::move(hostId), std::move(startPath));
+}
+
+Task<RecentProjectsSheetResult> FrameAddProjectSurface::showRecentProjectsSheet(RecentProjectsSheetModel model) {
+  const auto texts = context_.l10n.l10n();
+  co_return co_await ui::showRecentProjectsSheet(context_.overlay, *texts, context_.theme, std::move(model),
+                                                 EventLoop::current().clock().now());
 }
 
 std::shared_ptr<AddProjectFlow> makeFrameAddProjectFlow(FrameContext& context, std::function<bool()> mounted) {

@@ -22,6 +22,7 @@ class FrameAddProjectSurface final : public AddProjectSurface {
   Task<void> showNeedHost(std::function<void()> showMeHow) override;
   Task<std::optional<std::string>> showDialog(AddProjectDialogModel model, AddProjectDialogHandlers handlers) override;
   Task<std::optional<std::string>> pickFolder(std::string hostId, std::string startPath) override;
+  Task<RecentProjectsSheetResult> showRecentProjectsSheet(RecentProjectsSheetModel model) override;
 
  private:
   FrameContext& context_;

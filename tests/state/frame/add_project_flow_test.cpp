@@ -82,6 +82,10 @@ class ScriptedSurface final : public AddProjectSurface {
     if (!dialogAnswer) co_return std::nullopt;
     co_return co_await dialogAnswer(std::move(model), std::move(handlers));
   }
+  Task<RecentProjectsSheetResult> showRecentProjectsSheet(RecentProjectsSheetModel model) override {
+    sheets.push_back(std::move(model));
+    co_return RecentProjectsSheetResult{};
+  }
   Task<std::optional<std::string>> pickFolder(std::string hostId, std::string startPath) override {
     picked.push_back({hostId, startPath});
     if (folders.empty()) co_return std::nullopt;
@@ -95,6 +99,7 @@ class ScriptedSurface final : public AddProjectSurface {
   int needHostShown = 0;
   std::vector<AddProjectDialogModel> dialogs;
   std::vector<Picked> picked;
+  std::vector<RecentProjectsSheetModel> sheets;
   // What the picker closes with, one per opening; none once used up.
   std::deque<std::optional<std::string>> folders;
   // What the user does in the dialog; none closes it as cancelled.
@@ -298,7 +303,8 @@ TEST_F(AddProjectFlowTest, find_recent_projects_goes_on_to_adding_by_hand) {
 
   addProject();
   ASSERT_TRUE(runUntil([&] { return surface_->dialogs.size() == 2; }));
-  EXPECT_EQ(bar(), "") << "no notice that none were found";
+  // The test's own HOME holds no agent history.
+  EXPECT_EQ(bar(), "No recent project folders found.") << "asked for from the dialog, an empty scan is announced";
 }
 
 TEST_F(AddProjectFlowTest, a_flow_whose_frame_is_gone_stops_without_showing_more) {

@@ -21,6 +21,7 @@
 #include "state/navigation/nav_context.h"
 #include "state/navigation/shell_nav.h"
 #include "state/kit/overlays/snack_bars.h"
+#include "state/projects/recent_project_scanner_provider.h"
 #include "state/projects/recent_projects_import.h"
 #include "state/settings/device_preferences.h"
 #include "state/terminal/open_tabs.h"
@@ -410,7 +411,10 @@ TEST_F(AppShellTest, the_pending_add_projects_flag_selects_the_general_project_o
 }
 
 TEST_F(AppShellTest, a_recent_projects_request_is_taken_and_goes_on_to_adding_by_hand) {
-  open(true, 1280);
+  // No agent ever worked here, whatever the HOME of the test run holds.
+  open(true, 1280,
+       {recentProjectScannerProvider.overrideWithValue(std::make_shared<const RecentProjectScanner>(
+           [](std::set<std::string>) -> Task<std::vector<RecentProjectCandidate>> { co_return {}; }))});
   auto& overlay = root_->overlay();
   // While the host list loads, the flow would see no host and ask for one.
   ASSERT_TRUE(runUntil([&] {
