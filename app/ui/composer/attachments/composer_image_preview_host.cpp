@@ -80,7 +80,10 @@ void ComposerImagePreviewPage::decode(std::string bytes) {
 }
 
 void ComposerImagePreviewPage::retry() {
-  if (fromHost_) container_.invalidate(agentImageProvider(HostImageKey{hostId_, path_}));
+  if (!fromHost_) return;
+  // The spinner shows at once, however soon the read fails again.
+  setPhase(Phase::loading);
+  container_.invalidate(agentImageProvider(HostImageKey{hostId_, path_}));
 }
 
 void ComposerImagePreviewPage::setPhase(Phase phase, std::string errorText) {

@@ -189,6 +189,10 @@ TEST_F(ComposerImagePreviewHostTest, a_host_image_that_cannot_be_read_says_why) 
   EXPECT_TRUE(panel->collapseButton().get_mapped()) << "the panel keeps working";
   EXPECT_EQ(panel->retryButton().get_label(), "Retry");
 
+  panel->retryButton().clicked();
+  EXPECT_EQ(panel->currentPage()->phase(), ui::ComposerImagePreviewPage::Phase::loading) << "read again";
+  EXPECT_TRUE(panel->spinnerShown());
+  ASSERT_TRUE(failed()) << "and failed again while the host stays away";
   EXPECT_TRUE(preview()) << "no failure closes the preview";
 }
 
