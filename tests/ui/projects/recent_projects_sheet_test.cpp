@@ -85,11 +85,16 @@ TEST_F(RecentProjectsSheetTest, strong_folders_come_preselected_and_importing_tw
 
   action("Import 2 projects")->clicked();
   ASSERT_TRUE(pumpUntil([&] { return bar() == "Added 2 projects."; }, std::chrono::seconds(10)));
-  std::set<std::string> added;
-  for (const auto& project : *container_->read(projectsProvider).valueOrNull()) {
-    if (project.path.starts_with("/srv/work/")) added.insert(project.name + " " + project.path);
-  }
-  EXPECT_EQ(added, (std::set<std::string>{"alpha /srv/work/alpha", "beta /srv/work/beta"}));
+  const auto added = [&] {
+    std::set<std::string> found;
+    for (const auto& project : *container_->read(projectsProvider).valueOrNull()) {
+      if (project.path.starts_with("/srv/work/")) found.insert(project.name + " " + project.path);
+    }
+    return found;
+  };
+  // The list follows the stored rows a moment after the bar.
+  const std::set<std::string> both{"alpha /srv/work/alpha", "beta /srv/work/beta"};
+  EXPECT_TRUE(pumpUntil([&] { return added() == both; })) << added().size() << " listed";
 }
 
 TEST_F(RecentProjectsSheetTest, deselecting_every_folder_disables_the_import) {
