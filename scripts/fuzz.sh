@@ -109,10 +109,10 @@ transcripts="${VESSA_TRANSCRIPT_FIXTURES_DIR:-$root/../shared/fixtures/transcrip
 # What every parser target links: the JSON line reader, the chat model, the
 # carries and the core text helpers.
 parser_common_sources=(
-  "$root/app/domain/chat/transcript_json.cpp"
+  "$root/app/domain/chat/parsing/transcript_json.cpp"
   "$root/app/domain/chat/chat_models.cpp"
-  "$root/app/domain/chat/parser_carry.cpp"
-  "$root/app/domain/chat/seen_ids.cpp"
+  "$root/app/domain/chat/parsing/parser_carry.cpp"
+  "$root/app/domain/chat/parsing/seen_ids.cpp"
   "$root/app/core/instant.cpp"
   "$root/app/core/utf16.cpp"
   "$root/app/core/regex.cpp"
@@ -141,7 +141,7 @@ build_fuzzer claude_transcript_fuzz \
   "$root/app/core/shell_quote.cpp" \
   "$root/app/core/json.cpp" \
   "$root/app/domain/chat/pasted_images.cpp" \
-  "$root/app/domain/chat/compact_count.cpp" \
+  "$root/app/domain/chat/parsing/compact_count.cpp" \
   "$root/app/core/base64.cpp" \
   "${parser_common_sources[@]}"
 # One short real line of each entry kind and one whole short session.
