@@ -19,7 +19,7 @@ struct Flow3TabSpec {
 };
 
 // The design's tab bar: a thin divider over a centred row of tabs, one per
-// spec; pressing a tab selects it and tells `onSelect`.
+// entry of `tabs`; pressing a tab selects it and tells `onSelect`.
 class Flow3TabBar : public Gtk::Box {
  public:
   Flow3TabBar(const std::vector<Flow3TabSpec>& tabs, std::function<AppTheme()> theme,
