@@ -64,6 +64,7 @@ class ComposerDraftConflictHintTest : public test::GtkTest {
     run(database().storeComposerDraftCandidate(key(), theirs, 2));
     ASSERT_EQ(run(database().reconcileComposerDraftCandidate(key())), ComposerDraftReconcileDecision::conflict);
   }
+  void settleWith(bool use, const std::string& text, bool pending);
   ui::ComposerDraftConflictHint& show() {
     store().useProfile(kUser);
     auto* hint = Gtk::make_managed<ui::ComposerDraftConflictHint>(*container_, kDraft, L10nContext(), lightTheme);
@@ -113,31 +114,29 @@ TEST_F(ComposerDraftConflictHintTest, a_tap_opens_the_other_devices_words_and_th
                                   [&](cairo_t* cr) { gtk_widget_draw(GTK_WIDGET(hint.gobj()), cr); }, 8));
 }
 
-TEST_F(ComposerDraftConflictHintTest, either_choice_settles_the_draft_and_the_hint_disappears_by_itself) {
-  struct Case {
-    const char* name;
-    bool use;
-    std::string text;
-    bool pending;
-  };
-  const std::vector<Case> cases = {{"use", true, kTheirs, false}, {"keep mine", false, "mine", true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    conflictWith(kTheirs);
-    auto& hint = show();
-    ASSERT_TRUE(pumpUntil([&] { return hint.get_visible(); }));
-    hint.toggle();
-    ASSERT_TRUE(pumpUntil([&] { return hint.use().get_mapped(); }));
-    tap(c.use ? static_cast<Gtk::Widget&>(hint.use()) : hint.keep());
-    ASSERT_TRUE(pumpUntil([&] { return !hint.get_visible(); }));
-    const auto settled = row();
-    EXPECT_EQ(settled->draftText, c.text);
-    EXPECT_EQ(settled->localPendingSync, c.pending);
-    EXPECT_FALSE(settled->localConflict);
-    EXPECT_FALSE(hint.model().expanded()) << "a later conflict shows collapsed";
-    column_->remove(hint);
-    store().useProfile(std::nullopt);
-  }
+// One choice on a fresh conflict; each choice runs in a test of its own, so
+// neither starts from what the other left in the store.
+void ComposerDraftConflictHintTest::settleWith(bool use, const std::string& text, bool pending) {
+  conflictWith(kTheirs);
+  auto& hint = show();
+  ASSERT_TRUE(pumpUntil([&] { return hint.get_visible(); }));
+  hint.toggle();
+  ASSERT_TRUE(pumpUntil([&] { return hint.use().get_mapped(); }));
+  tap(use ? static_cast<Gtk::Widget&>(hint.use()) : hint.keep());
+  ASSERT_TRUE(pumpUntil([&] { return !hint.get_visible(); }));
+  const auto settled = row();
+  EXPECT_EQ(settled->draftText, text);
+  EXPECT_EQ(settled->localPendingSync, pending);
+  EXPECT_FALSE(settled->localConflict);
+  EXPECT_FALSE(hint.model().expanded()) << "a later conflict shows collapsed";
+}
+
+TEST_F(ComposerDraftConflictHintTest, use_takes_the_other_devices_draft_and_the_hint_disappears_by_itself) {
+  settleWith(true, kTheirs, false);
+}
+
+TEST_F(ComposerDraftConflictHintTest, keep_mine_keeps_this_draft_for_upload_and_the_hint_disappears_by_itself) {
+  settleWith(false, "mine", true);
 }
 
 }  // namespace
