@@ -12,7 +12,7 @@ std::string printLine(std::string_view text) { return "printf '%s\\n' " + shellQ
 
 }  // namespace
 
-std::string claudeUsageCommand() {
+std::string claudeUsageCommand(const UsageEndpoints& endpoints) {
   std::string script = agentPathPrefix() + httpsGetFunction();
   script += "vl_token() { sed -n 's/.*\"accessToken\"[[:space:]]*:[[:space:]]*\"\\([^\"]*\\)\".*/\\1/p' | head -n 1; }; ";
   script += "vl_expiry() { sed -n 's/.*\"expiresAt\"[[:space:]]*:[[:space:]]*\\([0-9][0-9]*\\).*/\\1/p' | head -n 1; }; ";
@@ -26,7 +26,7 @@ std::string claudeUsageCommand() {
   script += "if [ -z \"$TK$TM$TF\" ]; then " + printLine("###ERR:no-token") + "; exit 0; fi; ";
   script += "resp=; prev=; for t in \"$TK\" \"$TM\" \"$TF\"; do "
             "[ -n \"$t\" ] || continue; [ \"$t\" = \"$prev\" ] && continue; prev=$t; ";
-  script += "r=$(vl_https_get " + shellQuote("https://" + std::string(kClaudeApiHost) + "/api/oauth/usage") +
+  script += "r=$(vl_https_get " + shellQuote(endpoints.claudeApiBase + "/api/oauth/usage") +
             " \"Authorization: Bearer $t\" 'anthropic-beta: oauth-2025-04-20'); ";
   script += "case \"$r\" in *five_hour*|*'\"limits\"'*) resp=$r; break;; esac; done; ";
   script += "if [ -n \"$resp\" ]; then printf '%s\\n%s\\n' '###CLAUDE_USAGE' \"$resp\"; exit 0; fi; ";
@@ -38,14 +38,14 @@ std::string claudeUsageCommand() {
   return script;
 }
 
-std::string zaiUsageCommand() {
+std::string zaiUsageCommand(const UsageEndpoints& endpoints) {
   std::string script = httpsGetFunction() + std::string(kZaiEnvMigration);
   script += "f=\"$HOME/.claude/vessalink/zai.env\"; ";
   script += "if [ ! -f \"$f\" ]; then " + printLine(kZaiNoTokenMarker) + "; exit 0; fi; ";
   script += "ANTHROPIC_AUTH_TOKEN=; . \"$f\"; ";
   script += "if [ -z \"${ANTHROPIC_AUTH_TOKEN:-}\" ]; then " + printLine(kZaiNoTokenMarker) + "; exit 0; fi; ";
   script += "resp=$(vl_https_get " +
-            shellQuote("https://" + std::string(kZaiApiHost) + "/api/monitor/usage/quota/limit") +
+            shellQuote(endpoints.zaiApiBase + "/api/monitor/usage/quota/limit") +
             " \"Authorization: $ANTHROPIC_AUTH_TOKEN\" 'Accept-Language: en-US,en' 'Content-Type: application/json'); ";
   script += "case \"$resp\" in *TOKENS_LIMIT*|*'\"limits\"'*) printf '%s\\n%s\\n' " + shellQuote(kZaiUsageMarker) +
             " \"$resp\";; *) " + printLine(kZaiApiFailedMarker) + ";; esac";

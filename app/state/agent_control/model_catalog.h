@@ -18,6 +18,7 @@
 #include "services/agent_cli/model_probe_service.h"
 #include "services/connection/conn_state.h"
 #include "state/agent_control/probe_host_links.h"
+#include "state/agent_control/vendor_endpoints_provider.h"
 #include "state/connection/connection_manager.h"
 
 namespace vessa {
@@ -47,7 +48,8 @@ inline const Provider<std::map<ModelCatalogKey, int>> modelProbeAttemptsProvider
 
 inline const Provider<ModelProbeService> modelProbeServiceProvider("modelProbeService", [](Ref ref) {
   return std::make_shared<RealModelProbeService>(
-      std::make_shared<ConnectionProbeHostLinks>(ref.watch(connectionManagerProvider)));
+      std::make_shared<ConnectionProbeHostLinks>(ref.watch(connectionManagerProvider)),
+      ref.read(vendorEndpointsProvider)->models);
 });
 inline const Provider<CliOptionsProbeService> cliOptionsProbeServiceProvider("cliOptionsProbeService", [](Ref ref) {
   return std::make_shared<RealCliOptionsProbeService>(

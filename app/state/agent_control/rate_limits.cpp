@@ -6,6 +6,7 @@
 #include "core/timer.h"
 #include "domain/agent_control/rate_limit_commands.h"
 #include "state/agent_control/host_handle.h"
+#include "state/agent_control/vendor_endpoints_provider.h"
 #include "services/ssh/ssh_handle.h"
 #include "state/connection/connection_manager.h"
 
@@ -37,8 +38,9 @@ Task<HostUsageLimits> readHostUsageLimits(Ref ref, const std::string& hostId) {
   auto handle = co_await currentHostHandle(ref.watch(connectionManagerProvider), hostId);
   if (!handle) throw StateError("Host not connected");
 
-  auto claudeRun = runOn(handle, claudeUsageCommand()).start();
-  auto zaiRun = runOn(handle, zaiUsageCommand()).start();
+  const UsageEndpoints endpoints = ref.read(vendorEndpointsProvider)->usage;
+  auto claudeRun = runOn(handle, claudeUsageCommand(endpoints)).start();
+  auto zaiRun = runOn(handle, zaiUsageCommand(endpoints)).start();
   auto codexRun = runOn(handle, codexRateLimitScanCommand()).start();
   auto claudeOutput = co_await claudeRun;
   auto zaiOutput = co_await zaiRun;

@@ -9,7 +9,12 @@ constexpr int kNaturalWidth = 240;
 }
 
 UsageProgressRow::UsageProgressRow(UsageProgressRowData data, std::function<AppTheme()> theme)
-    : data_(std::move(data)), theme_(std::move(theme)) {}
+    : data_(std::move(data)), theme_(std::move(theme)) {
+  // Drawn text is invisible to screen readers; the row says it in its name.
+  std::string name = data_.label;
+  if (data_.trailing) name += " · " + *data_.trailing;
+  get_accessible()->set_name(name + ", " + usagePercentText(data_.usedPercent, data_.localeName));
+}
 
 Gtk::SizeRequestMode UsageProgressRow::get_request_mode_vfunc() const { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
 

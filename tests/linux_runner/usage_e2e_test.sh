@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The usage sheet in the scene of the main window check: the operation bar's
+# usage button shows the Claude windows that the vendor's usage endpoint, a
+# loopback stand-in here, answers for the sign-in in this computer's home.
+set -euo pipefail
+
+here="$(dirname "${BASH_SOURCE[0]}")"
+# shellcheck source=main_window_scene.sh
+source "$here/main_window_scene.sh"
+require_tool openssl
+
+# The stand-in's certificate, trusted by curl in this home only.
+openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
+  -keyout "$work/vendor-key.pem" -out "$work/vendor-cert.pem" 2>"$work/openssl.log"
+printf 'cacert = "%s"\n' "$work/vendor-cert.pem" >"$HOME/.curlrc"
+mkdir -p "$HOME/.claude"
+printf '{"claudeAiOauth":{"accessToken":"tok-usage-e2e","expiresAt":%s}}\n' "$(( ($(date +%s) + 3600) * 1000 ))" \
+  >"$HOME/.claude/.credentials.json"
+
+/usr/bin/python3 - "$work" <<'PY' >"$work/vendor.log" 2>&1 &
+import datetime, http.server, json, os, ssl, sys
+work = sys.argv[1]
+resets = (datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(hours=2)).strftime("%Y-%m-%dT%H:%M:%SZ")
+answer = json.dumps({"five_hour": {"utilization": 42, "resets_at": resets},
+                     "seven_day": {"utilization": 17, "resets_at": resets}}).encode()
+
+class Vendor(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        with open(os.path.join(work, "vendor-requests"), "a") as log:
+            log.write("%s %s\n" % (self.path, self.headers.get("Authorization", "")))
+        known = self.path == "/api/oauth/usage" and self.headers.get("Authorization") == "Bearer tok-usage-e2e"
+        self.send_response(200 if known else 404)
+        self.send_header("Content-Type", "application/json")
+        self.end_headers()
+        self.wfile.write(answer if known else b"{}")
+
+server = http.server.HTTPServer(("127.0.0.1", 0), Vendor)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(os.path.join(work, "vendor-cert.pem"), os.path.join(work, "vendor-key.pem"))
+server.socket = context.wrap_socket(server.socket, server_side=True)
+open(os.path.join(work, "vendor-port"), "w").write(str(server.server_port))
+server.serve_forever()
+PY
+started_pids+=($!)
+listening() { [[ -s $work/vendor-port ]]; }
+wait_for 20 "the vendor stand-in did not start" listening
+export VESSA_ANTHROPIC_API_URL="https://127.0.0.1:$(cat "$work/vendor-port")"
+
+shown() { read_window tree | grep -qP "$1"; }
+press_usage() { "$window_probe" press "View usage and plan details for this host" >/dev/null 2>&1; }
+
+enter_general
+wait_for 60 "the operation bar has no usage button to press (buttons: $(read_window tree | grep -P "^push button" | cut -f2 | tr '\n' ' '))" press_usage
+wait_for 60 "the usage sheet does not show the Claude windows the vendor answered" shown "5-hour.*42\\s?%"
+shown "Weekly.*17\\s?%" || fail_with_tree "the usage sheet does not show the weekly window"
+grep -qx "/api/oauth/usage Bearer tok-usage-e2e" "$work/vendor-requests" ||
+  fail "the vendor stand-in saw no usage request with the host's sign-in: $(cat "$work/vendor-requests" 2>/dev/null)"
+echo "PASS: the usage button shows the Claude windows of this computer's sign-in"
+
+stop_runner "$runner_pid"
