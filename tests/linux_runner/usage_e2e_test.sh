@@ -20,9 +20,10 @@ printf '{"claudeAiOauth":{"accessToken":"tok-usage-e2e","expiresAt":%s}}\n' "$((
 /usr/bin/python3 - "$work" <<'PY' >"$work/vendor.log" 2>&1 &
 import datetime, http.server, json, os, ssl, sys
 work = sys.argv[1]
-resets = (datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(hours=2)).strftime("%Y-%m-%dT%H:%M:%SZ")
-answer = json.dumps({"five_hour": {"utilization": 42, "resets_at": resets},
-                     "seven_day": {"utilization": 17, "resets_at": resets}}).encode()
+later = lambda **delta: (datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(**delta)).strftime(
+    "%Y-%m-%dT%H:%M:%SZ")
+answer = json.dumps({"five_hour": {"utilization": 42, "resets_at": later(hours=2)},
+                     "seven_day": {"utilization": 17, "resets_at": later(days=3)}}).encode()
 
 class Vendor(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
@@ -51,10 +52,11 @@ press_usage() { "$window_probe" press "View usage and plan details for this host
 
 enter_general
 wait_for 60 "the operation bar has no usage button to press (buttons: $(read_window tree | grep -P "^push button" | cut -f2 | tr '\n' ' '))" press_usage
-wait_for 60 "the usage sheet does not show the Claude windows the vendor answered" shown "5-hour.*42\\s?%"
-shown "Weekly.*17\\s?%" || fail_with_tree "the usage sheet does not show the weekly window"
+wait_for 60 "the usage sheet does not show the Claude windows the vendor answered" shown "5-hour · resets in 1h 5\\dm, 42\\s?%"
+shown "Weekly · resets [A-Z][a-z]{2} \\d+ \\d\\d:\\d\\d, 17\\s?%" ||
+  fail_with_tree "the usage sheet does not show the weekly window with its reset day"
 grep -qx "/api/oauth/usage Bearer tok-usage-e2e" "$work/vendor-requests" ||
   fail "the vendor stand-in saw no usage request with the host's sign-in: $(cat "$work/vendor-requests" 2>/dev/null)"
-echo "PASS: the usage button shows the Claude windows of this computer's sign-in"
+echo "PASS: the usage button shows the Claude windows of this computer's sign-in with their reset labels"
 
 stop_runner "$runner_pid"
