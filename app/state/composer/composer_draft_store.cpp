@@ -242,9 +242,17 @@ void ComposerDraftStore::finishLease(const std::string& key) { spawn(reconcileCa
 
 Task<std::optional<ComposerDraftKey>> ComposerDraftStore::rowKeyOf(std::string key) {
   auto self = shared_from_this();
-  const auto target = targets_.find(key);
-  if (!profileId_ || target == targets_.end()) co_return std::nullopt;
+  if (!profileId_) co_return std::nullopt;
   const std::string profileId = *profileId_;
+  if (!targets_.contains(key)) {
+    // The hint reads the database itself and can be pressed before the rows
+    // naming the draft's host are loaded here.
+    Future<void> ready = ready_;
+    co_await ready;
+    if (profileId_ != profileId) co_return std::nullopt;
+  }
+  const auto target = targets_.find(key);
+  if (target == targets_.end()) co_return std::nullopt;
   std::string machineId = target->second.machineId;
   if (machineId == kThisComputer) machineId = co_await database_->installationId();
   if (profileId_ != profileId) co_return std::nullopt;
@@ -336,7 +344,12 @@ Task<std::optional<ComposerDraftReconcileDecision>> ComposerDraftStore::applyCon
 Task<void> ComposerDraftStore::acceptRemote(std::string draftKey) {
   auto self = shared_from_this();
   const std::string key = composerDraftStorageKey(draftKey);
-  if (!profileId_ || !targets_.contains(key)) co_return;
+  if (!profileId_) co_return;
+  if (!targets_.contains(key)) {
+    Future<void> ready = ready_;
+    co_await ready;
+    if (!profileId_ || !targets_.contains(key)) co_return;
+  }
   if (isLeased(key)) {
     deferredAccepts_.insert(key);
     co_return;

@@ -353,6 +353,35 @@ TEST_F(ComposerDraftStoreTest, both_sides_changed_gives_a_conflict_that_use_or_k
   }
 }
 
+// The hint reads its conflict from the database, so it can be pressed before
+// this store has read the rows that say where the draft belongs.
+TEST_F(ComposerDraftStoreTest, a_choice_pressed_while_the_drafts_load_still_settles_the_conflict) {
+  struct Case {
+    const char* name;
+    bool use;
+    std::string text;
+    bool pending;
+  };
+  const std::vector<Case> cases = {{"use", true, "theirs", false}, {"keep mine", false, "mine", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run(database().setComposerDraft(key(), "base", 1000, "this-install", true));
+    run(database().acknowledgeComposerDraft(key(), row()->localRevision, "base", 1));
+    run(database().setComposerDraft(key(), "mine", 2000, "this-install", true));
+    run(database().storeComposerDraftCandidate(key(), "theirs", 2));
+    ASSERT_EQ(run(database().reconcileComposerDraftCandidate(key())), ComposerDraftReconcileDecision::conflict);
+    store().useProfile(std::nullopt);
+    store().useProfile(kUser);
+    run(c.use ? store().acceptRemote(kDraft) : store().dismissRemote(kDraft));
+    settle();
+    const auto stored = row();
+    EXPECT_EQ(stored->draftText, c.text);
+    EXPECT_EQ(stored->localPendingSync, c.pending);
+    EXPECT_FALSE(stored->localConflict);
+    EXPECT_EQ(store().peek(kDraft), c.text);
+  }
+}
+
 TEST_F(ComposerDraftStoreTest, a_newer_draft_arriving_while_the_user_is_away_ends_a_conflict) {
   meetWhileFocused(kDraft, "mine", "theirs");
   advance(seconds(7));
