@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/errors.h"
+#include "domain/launcher/session_kind_order.h"
 
 namespace vessa {
 namespace {
@@ -67,8 +68,6 @@ const std::string* requireText(const Field& field, const Json& value) {
   return value.get_ptr<const std::string*>();
 }
 
-bool isAgentKind(NewSessionKind kind) { return kind != NewSessionKind::terminal && kind != NewSessionKind::custom; }
-
 }  // namespace
 
 std::string_view newSessionKindName(NewSessionKind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
@@ -121,7 +120,7 @@ NewSessionDefaults NewSessionDefaults::fromJson(const Json& object) {
         for (const auto& item : value) {
           if (!item.is_string()) continue;
           auto recent = newSessionKindNamed(item.get_ref<const std::string&>());
-          if (!recent || !isAgentKind(*recent)) continue;
+          if (!recent || !isAgentSessionKind(*recent)) continue;
           if (std::find(defaults.recentKinds.begin(), defaults.recentKinds.end(), *recent) ==
               defaults.recentKinds.end()) {
             defaults.recentKinds.push_back(*recent);
