@@ -10,6 +10,7 @@
 #include "core/providers.h"
 #include "domain/agent_cli/agent_brand.h"
 #include "domain/chat/chat_models.h"
+#include "domain/projects/project_entry.h"
 
 namespace vessa {
 
@@ -36,6 +37,14 @@ using NewSessionReachingMap = std::map<std::string, NewSessionReaching>;
 class NewSessionReachingNotifier : public Notifier<NewSessionReachingMap> {
  public:
   NewSessionReachingMap build() override { return {}; }
+  // Adds or replaces the launch's entry, started now.
+  void begin(const std::string& launchId, const ProjectEntry& entry, AgentKind agent, std::optional<AgentBrand> brand,
+             std::string prompt);
+  // Each sets one field of a launch still listed; a removed one stays gone.
+  void attachTmuxSession(const std::string& launchId, std::string tmuxSessionName);
+  // The session is also the first the project restores.
+  void attachSession(const std::string& launchId, std::string sessionId);
+  void remove(const std::string& launchId);
 };
 
 inline const NotifierProvider<NewSessionReachingNotifier> newSessionReachingProvider("newSessionReaching");

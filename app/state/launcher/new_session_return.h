@@ -1,37 +1,34 @@
 #pragma once
 
-// The way back to the session the user left for a new one, for a short
-// grace after the launch.
+// The way back to the session the user left for a new one, for ten seconds
+// after the launch, ended early by another project or a second session.
 
 #include <optional>
 #include <string>
 
 #include "core/clock.h"
 #include "core/providers.h"
-#include "state/navigation/last_real_session.h"
+#include "core/timer.h"
+#include "state/launcher/new_session_return_grace.h"
 
 namespace vessa {
 
-struct NewSessionReturnState {
-  std::string projectId;
-  LastRealSession target;
-  Instant expiresAt;
+struct NavContext;
 
-  bool operator==(const NewSessionReturnState&) const = default;
-};
-
-// None until the launcher starts a session from another one.
-class NewSessionReturnNotifier : public Notifier<std::optional<NewSessionReturnState>> {
+class NewSessionReturnNotifier : public Notifier<NewSessionReturnState> {
  public:
-  std::optional<NewSessionReturnState> build() override { return std::nullopt; }
-  void clear() {
-    if (state()) setState(std::nullopt);
-  }
+  static constexpr Duration kGrace = std::chrono::seconds(10);
+
+  NewSessionReturnState build() override;
+  void arm(std::string projectId, LastRealSession target);
+  void clear();
+  void setComposerHasInput(bool hasInput);
+
+ private:
+  void navigated(const NavContext& context);
+
+  Timer expiry_;
 };
 inline const NotifierProvider<NewSessionReturnNotifier> newSessionReturnProvider("newSessionReturn");
-
-// The grace's target while it belongs to `projectId` and has not expired.
-std::optional<LastRealSession> newSessionReturnTarget(const std::optional<NewSessionReturnState>& state,
-                                                      const std::optional<std::string>& projectId, Instant now);
 
 }  // namespace vessa

@@ -1,0 +1,46 @@
+#include "state/launcher/new_session_reaching.h"
+
+#include "core/event_loop.h"
+#include "state/session_list/session_hints.h"
+
+namespace vessa {
+
+void NewSessionReachingNotifier::begin(const std::string& launchId, const ProjectEntry& entry, AgentKind agent,
+                                       std::optional<AgentBrand> brand, std::string prompt) {
+  auto next = state();
+  next.insert_or_assign(launchId, NewSessionReaching{.launchId = launchId,
+                                                     .projectId = entry.project.id,
+                                                     .hostId = entry.project.hostId,
+                                                     .projectPath = entry.project.path,
+                                                     .agent = agent,
+                                                     .brand = brand,
+                                                     .prompt = std::move(prompt),
+                                                     .startedAt = EventLoop::current().clock().now()});
+  setState(std::move(next));
+}
+
+void NewSessionReachingNotifier::attachTmuxSession(const std::string& launchId, std::string tmuxSessionName) {
+  if (!state().contains(launchId)) return;
+  auto next = state();
+  next.at(launchId).tmuxSessionName = std::move(tmuxSessionName);
+  setState(std::move(next));
+}
+
+void NewSessionReachingNotifier::attachSession(const std::string& launchId, std::string sessionId) {
+  const auto found = state().find(launchId);
+  if (found == state().end()) return;
+  const ProjectKey project{found->second.hostId, found->second.projectPath};
+  auto next = state();
+  next.at(launchId).agentSessionId = sessionId;
+  setState(std::move(next));
+  ref().read(sessionRestorePriorityProvider.notifier())->record(project, sessionId);
+}
+
+void NewSessionReachingNotifier::remove(const std::string& launchId) {
+  if (!state().contains(launchId)) return;
+  auto next = state();
+  next.erase(launchId);
+  setState(std::move(next));
+}
+
+}  // namespace vessa
