@@ -97,6 +97,11 @@ std::vector<LaunchOption> withSelectedOption(std::vector<LaunchOption> options, 
   return options;
 }
 
+std::string piChipLabel(const AppLocalizations& texts, PiFlavor flavor) {
+  if (flavor != PiFlavor::omp) return "Pi";
+  return std::string(texts.commonPi()) + " · " + std::string(texts.commonOmp());
+}
+
 std::string modelConfigLabel(std::string_view effort, std::string_view effortWord, const AppLocalizations& texts,
                              std::string_view modelLabel) {
   const std::string_view model = trimWhiteSpace(modelLabel);

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/chat/chat_models.h"
+
 namespace vessa {
 
 class AppLocalizations;
@@ -35,6 +37,9 @@ std::vector<LaunchOption> dynamicFromProbe(const std::vector<std::string>& probe
                                            const std::vector<LaunchOption>& builtIn, std::string_view current);
 // The current value added, labelled by itself, when no option has it.
 std::vector<LaunchOption> withSelectedOption(std::vector<LaunchOption> options, std::string_view current);
+
+// "Pi", or "Pi · OMP" in every language.
+std::string piChipLabel(const AppLocalizations& texts, PiFlavor flavor);
 
 // The model pill: "GPT-5 (high)", "CLI default model (low)", "CLI defaults".
 std::string modelConfigLabel(std::string_view effort, std::string_view effortWord, const AppLocalizations& texts,

@@ -54,6 +54,8 @@ TEST_F(LaunchOptionListsTest, a_missing_current_value_is_added_as_it_stands_and_
   EXPECT_EQ(withSelectedOption(options, "  "), options);
   EXPECT_EQ(withSelectedOption(options, "on"), options);
   EXPECT_EQ(withSelectedOption(options, " cached ").back(), (LaunchOption{"cached", "cached"}));
+  EXPECT_EQ(piChipLabel(texts(), PiFlavor::omp), "Pi · OMP");
+  EXPECT_EQ(piChipLabel(texts(), PiFlavor::pi), "Pi");
   EXPECT_EQ(valuesOf(antigravityPermissionOptions(texts())),
             (std::vector<std::string>{"default", "accept-edits", "plan", "skip-permissions"}));
 }
