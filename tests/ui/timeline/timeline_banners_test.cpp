@@ -20,6 +20,7 @@ class TimelineBannersTest : public test::GtkTest {
  protected:
   void SetUp() override {
     test::GtkTest::SetUp();
+    if (IsSkipped()) return;
     ASSERT_TRUE(test::pinTestFonts());
     window_ = std::make_unique<Gtk::Window>();
     window_->set_default_size(420, 300);
