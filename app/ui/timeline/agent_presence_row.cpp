@@ -34,6 +34,7 @@ AgentPresenceRow::AgentPresenceRow(AgentPresence presence, AgentBrand brand, std
       }});
   line_->set_hexpand(true);
   add(*line_);
+  line_->show();
   auto label = line_->get_accessible();
   label->set_role(Atk::ROLE_LABEL);
   face_ = faceAt(400);

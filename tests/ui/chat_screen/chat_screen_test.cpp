@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "state/agent_control/agent_tui.h"
 #include "state/chat_screen/chat_screen_layout.h"
 #include "state/chat_screen/chat_screen_state.h"
 #include "state/composer/composer_path_insert.h"
@@ -162,19 +163,20 @@ TEST_F(ChatScreenViewTest, one_match_reads_1_of_1_with_both_arrows_inactive_and_
 TEST_F(ChatScreenViewTest, the_arrows_move_the_search_cursor) {
   deliver(main_.filePath, turns("m1", 1));
   const auto key = agentSessionKeyOf("box", main_);
-  container_->read(sessionSearchJumpProvider.notifier())->set(key, SessionSearchJump{0, 0, "answer", 6, ""});
+  // A query the transcript does not hold: the timeline leaves the cursor to the bar.
+  container_->read(sessionSearchJumpProvider.notifier())->set(key, SessionSearchJump{0, 0, "zebra", 5, ""});
   container_->read(chatSearchNavProvider.notifier())->publish(key, ChatSearchNav{"", 1, 3});
   ASSERT_TRUE(pumpUntil([&] { return searchBar() != nullptr; }));
   EXPECT_EQ(searchBar()->face().counter, "2/3");
   EXPECT_EQ(searchBar()->face().context, "Match in original text");
-  const auto cursor = [&] { return container_->read(chatSearchNavProvider)->at(key).cursor; };
+  const auto cursorIs = [&](std::int64_t cursor) { return container_->read(chatSearchNavProvider)->at(key).cursor == cursor; };
 
   searchBar()->nextButton().clicked();
-  ASSERT_TRUE(pumpUntil([&] { return cursor() == 2; }));
+  ASSERT_TRUE(pumpUntil([&] { return cursorIs(2); }));
   ASSERT_TRUE(pumpUntil([&] { return searchBar() && searchBar()->face().counter == "3/3"; }));
   EXPECT_FALSE(searchBar()->nextButton().active()) << "the last match";
   searchBar()->previousButton().clicked();
-  ASSERT_TRUE(pumpUntil([&] { return cursor() == 1; }));
+  ASSERT_TRUE(pumpUntil([&] { return cursorIs(1); }));
 }
 
 // A project session's chat screen with its composer, under the window's

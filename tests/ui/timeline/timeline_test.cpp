@@ -158,8 +158,9 @@ TEST_F(TimelineViewTest, the_newest_item_is_the_presence_row_and_a_send_works_un
     return Instant::fromMicrosecondsSinceEpoch(start.microsecondsSinceEpoch() + seconds * 1'000'000LL);
   };
   auto timed = [&](int seconds) {
-    return test::chatOf("s1", {std::make_shared<UserTextBlock>("p0", at(seconds - 1), "Question"),
-                               std::make_shared<AssistantTextBlock>("r0", at(seconds), "Answer")});
+    const auto n = std::to_string(seconds);
+    return test::chatOf("s1", {std::make_shared<UserTextBlock>("p" + n, at(seconds - 1), "Question"),
+                               std::make_shared<AssistantTextBlock>("r" + n, at(seconds), "Answer")});
   };
   chat().add(timed(-10));
   ASSERT_TRUE(pumpUntil([&] { return listShown(); }));
