@@ -101,8 +101,9 @@ echo "PASS: the presence row reads \"(59s)\" and shows the mascot $((SECONDS - s
 
 before="$(place_of 'Find the loader')"
 click_button "Find the loader" || fail_with_tree "the sub-agent header has no place on screen"
-wait_for 20 "the sub-agent header opened no drill-down" shown "Sub-agent answer: src/config.rs"
-wait_for 10 "the drill-down shows no \"Main task\" button" shown "^push button\t'Main task'\t"
+wait_for 20 "the sub-agent header opened no drill-down with \"Main task\" below" shown "^push button\t'Main task'\t"
+sub_agent_reply() { read_window text-with "Sub-agent answer" | grep -q "src/config.rs"; }
+wait_for 20 "the drill-down does not show the sub-agent's reply" sub_agent_reply
 echo "PASS: the sub-agent header opens its transcript with \"Main task\" below"
 
 click_button "Main task" || fail_with_tree "\"Main task\" has no place on screen"
