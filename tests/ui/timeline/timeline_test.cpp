@@ -185,6 +185,15 @@ TEST_F(TimelineViewTest, the_newest_item_is_the_presence_row_and_a_send_works_un
   ASSERT_TRUE(pumpUntil([&] { return published()->state == SessionActivityState::completed; }))
       << "the transcript moved";
   EXPECT_EQ(published()->at, at(5));
+
+  // A send the transcript never shows stops counting as work after 90 s.
+  container_->read(agentSendPulseProvider.notifier())->markSent(key, at(5));
+  ASSERT_TRUE(pumpUntil([&] { return published()->state == SessionActivityState::working; }));
+  advance(seconds(89));
+  runUntilIdle();
+  EXPECT_EQ(published()->state, SessionActivityState::working);
+  advance(seconds(2));
+  ASSERT_TRUE(pumpUntil([&] { return published()->state == SessionActivityState::completed; }));
 }
 
 TEST_F(TimelineViewTest, the_lower_edge_blurs_only_while_there_is_more_content_than_room) {
