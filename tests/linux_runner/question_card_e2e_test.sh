@@ -51,31 +51,6 @@ keys_log="$work/fake-agent-keys.jsonl"
 tmux new-session -d -s "vc-${session:0:8}" -x 200 -y 50 -c "$general" \
   "$(printf '%q' "$fake_agent") --transcript $(printf '%q' "$keys_log") --menu --menu-title 'Which colour?' --menu-options Red,Green,Blue"
 
-shown() { read_window tree | grep -qP "$1"; }
-focus_holds() { [[ $(focused_name) == *"$1"* ]]; }
-# press_until_true <key> <limit> <check> <argument>: presses the key until
-# the check holds for the argument.
-press_until_true() {
-  local key="$1" limit="$2" check="$3" argument="$4" _
-  for _ in $(seq "$limit"); do
-    "$check" "$argument" && return 0
-    xdotool key --window "$window" "$key"
-    sleep 0.3
-  done
-  "$check" "$argument"
-}
-# Until the focused widget's name holds the text.
-press_until_holding() { press_until_true "$1" "$2" focus_holds "$3"; }
-# click_button <name>: a real pointer click in the middle of the push button.
-click_button() {
-  local place
-  place="$(read_window tree | grep -P "^push button\t'$1'\t" | head -1 | cut -f3)"
-  [[ -n $place ]] || return 1
-  local x y width height
-  read -r x y width height <<<"$place"
-  xdotool mousemove --sync $((x + width / 2)) $((y + height / 2)) click 1
-}
-
 enter_general
 wait_for 60 "the list does not show \"build\" (rows: $(read_window rows | tr '\n' '|'))" shown "build"
 press_until Tab 30 "New session" || fail_with_tree "Tab does not reach the list (focus: $(focused_name))"

@@ -11,6 +11,9 @@
 #include "state/terminal/open_tabs.h"
 #include "state/timeline/subagent_drilldown.h"
 #include "state/terminal/terminal_session_controller.h"
+#include <glibmm/main.h>
+
+#include "ui/chat_screen/chat_screen_bars.h"
 #include "ui/composer/attachments/composer_image_preview_host.h"
 #include "ui/composer/chat_composer.h"
 #include "ui/composer/composer_content_region.h"
@@ -49,6 +52,8 @@ struct ChatScreen::Impl {
   std::unique_ptr<Timeline> drilled;
   ChatScreenBar barFace;
   std::unique_ptr<ChatComposer> composer;
+  // The search bar or the back button, while one of them takes the bar.
+  std::unique_ptr<Gtk::Widget> altBar;
   std::optional<ChatRuntimeKey> runtimeKey;
   ProviderSubscription drillSub, projectSub, jumpSub, navSub, runtimeSub;
   ListenerRegistration attachSub;
@@ -59,6 +64,8 @@ struct ChatScreen::Impl {
   void placeTimelines();
   void updateBar();
   void placeComposer();
+  void placeAltBar(const std::optional<SessionSearchJump>& jump, const std::optional<ChatSearchNav>& nav);
+  void setAltBar(Gtk::Widget* view);
   ChatComposerInputs composerInputs();
   AgentRuntimeStatus runtimeStatus(const AgentSessionRef& session);
   void bridged();
@@ -100,6 +107,7 @@ ChatScreen::ChatScreen(ProviderContainer& container, std::shared_ptr<const OpenT
 ChatScreen::~ChatScreen() {
   *impl_->alive = false;
   impl_->composer.reset();
+  impl_->altBar.reset();
   // Drilling never outlives the screen.
   if (impl_->tab && impl_->state.drilldownNotifier) impl_->state.drilldownNotifier->clear(impl_->tab->id);
 }
@@ -113,6 +121,8 @@ Timeline* ChatScreen::drilledTimeline() const { return impl_->drilled.get(); }
 const ChatScreenBar& ChatScreen::bar() const { return impl_->barFace; }
 
 ChatComposer* ChatScreen::composer() const { return impl_->composer.get(); }
+
+Gtk::Widget* ChatScreen::alternateBar() const { return impl_->altBar.get(); }
 
 const ChatScreenState& ChatScreen::state() const { return impl_->state; }
 
@@ -255,6 +265,65 @@ void ChatScreen::Impl::updateBar() {
   }
   barFace = chatScreenBar(drills().size(), jump, nav, shown.fromProject);
   placeComposer();
+  placeAltBar(jump, nav);
+}
+
+void ChatScreen::Impl::setAltBar(Gtk::Widget* view) {
+  if (altBar) bar.remove(*altBar);
+  altBar.reset(view);
+  if (!view) return;
+  bar.pack_start(*view, Gtk::PACK_SHRINK);
+  view->show_all();
+}
+
+void ChatScreen::Impl::placeAltBar(const std::optional<SessionSearchJump>& jump,
+                                   const std::optional<ChatSearchNav>& nav) {
+  std::weak_ptr<bool> weak = alive;
+  if (barFace.kind == ChatScreenBarKind::backBar) {
+    if (auto* back = dynamic_cast<BackToMainTaskButton*>(altBar.get())) {
+      back->setAtFirstLevel(barFace.firstLevel);
+      return;
+    }
+    // The pop rebuilds this bar: not inside the button's own click.
+    auto onTap = [this, weak] {
+      Glib::signal_idle().connect_once([this, weak] {
+        if (auto held = weak.lock(); held && *held && tab && state.drilldownNotifier) {
+          state.drilldownNotifier->pop(tab->id);
+        }
+      });
+    };
+    auto* footer = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
+    footer->set_size_request(-1, 18);
+    setAltBar(new BackToMainTaskButton(std::move(onTap), barFace.firstLevel, footer, theme, l10n));
+    return;
+  }
+  if (barFace.kind != ChatScreenBarKind::searchBar || !jump || !nav || !shown.session) {
+    setAltBar(nullptr);
+    return;
+  }
+  const auto key = agentSessionKeyOf(tab->hostId, *shown.session);
+  auto navs = container.read(chatSearchNavProvider.notifier());
+  auto jumps = container.read(sessionSearchJumpProvider.notifier());
+  // Each action changes the providers this bar listens to: after the click.
+  auto later = [weak](std::function<void()> step) {
+    return [weak, step = std::move(step)] {
+      Glib::signal_idle().connect_once([weak, step] {
+        if (auto held = weak.lock(); held && *held) step();
+      });
+    };
+  };
+  ChatSearchControlBar::Actions actions;
+  if (auto cursor = previousSearchCursor(*nav)) actions.onPrevious = later([navs, key, c = *cursor] { navs->setCursor(key, c); });
+  if (auto cursor = nextSearchCursor(*nav)) actions.onNext = later([navs, key, c = *cursor] { navs->setCursor(key, c); });
+  actions.onClose = later([navs, jumps, key] {
+    jumps->clear(key);
+    navs->clear(key);
+  });
+  if (auto* search = dynamic_cast<ChatSearchControlBar*>(altBar.get())) {
+    search->setInputs(jump->query, *nav, std::move(actions));
+    return;
+  }
+  setAltBar(new ChatSearchControlBar(jump->query, *nav, std::move(actions), theme, l10n));
 }
 
 void ChatScreen::Impl::placeComposer() {

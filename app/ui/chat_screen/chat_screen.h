@@ -44,6 +44,8 @@ class ChatScreen : public Gtk::Box {
   const ChatScreenBar& bar() const;
   // The composer in the bar; none while the bar is another one.
   ChatComposer* composer() const;
+  // The search bar or the back button; none while the composer shows.
+  Gtk::Widget* alternateBar() const;
   const ChatScreenState& state() const;
 
  private:

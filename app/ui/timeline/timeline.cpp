@@ -13,6 +13,20 @@
 #include "domain/timeline/turn_segments.h"
 #include "domain/timeline/work_summary.h"
 #include "services/browser/web_link.h"
+#include "state/agent_control/host_handle.h"
+#include "state/agent_control/pending_model_overrides.h"
+#include "state/chat/live_text.h"
+#include "state/chat_screen/chat_runtime_status.h"
+#include "state/connection/connection_manager.h"
+#include "state/discovery/live_session_activity.h"
+#include "state/kit/overlays/snack_bars.h"
+#include "state/observation/agent_compaction_notifier.h"
+#include "state/observation/agent_prompt_queue.h"
+#include "state/session_list/agent_presence.h"
+#include "state/session_list/answered_prompt_suppression_provider.h"
+#include "state/session_list/session_list_shared_state.h"
+#include "state/timeline/codex_links.h"
+#include "state/timeline/live_agent_items.h"
 #include "state/agent_control/agent_tui.h"
 #include "state/agent_control/send_outbox.h"
 #include "state/chat/chat_combined_session.h"
@@ -28,15 +42,18 @@
 #include "state/terminal/open_tabs.h"
 #include "state/timeline/chat_search_navigation.h"
 #include "state/timeline/outbox_items.h"
+#include "state/timeline/subagent_drilldown.h"
 #include "state/timeline/timeline_following.h"
 #include "state/timeline/timeline_state.h"
 #include "state/timeline/turn_item_model.h"
 #include "state/work_runs/work_summary_texts.h"
+#include "ui/chat_bubbles/chat_bars.h"
 #include "ui/composer/composer_edge_blur.h"
 #include "ui/kit/accessible_id.h"
 #include "ui/kit/pulse/pulse_spinner.h"
 #include "ui/kit/virtual_list.h"
 #include "ui/markdown/search_highlight_scope_box.h"
+#include "ui/timeline/agent_presence_row.h"
 #include "ui/timeline/bubble_segment_spacing.h"
 #include "ui/timeline/file_path_link_scope.h"
 #include "ui/timeline/outbox_item.h"
@@ -138,6 +155,19 @@ struct Timeline::Impl {
       diagnosticsSub, checkingSub, phaseSub;
   sigc::connection pendingBuild;
 
+  // What the agent shows now besides its transcript.
+  AgentLiveKey liveKey;
+  std::vector<AgentPromptMenu> menus;
+  std::optional<AgentPresenceKey> presenceKey;
+  AgentPresence presence;
+  AgentBrand brand = AgentBrand::claude;
+  std::optional<CompactionInProgress> compaction;
+  ChatBlocks liveQuestions;
+  ProviderSubscription promptSub, presenceSub, compactionSub, liveTextSub, pulseSub, runtimeSub, pendingSub;
+  // Rebuilds when a send stops counting as work.
+  Timer optimisticEnd;
+  std::unique_ptr<CodexLinkOpener> codexLinks;
+
   void start();
   void subscribe();
   void scheduleBuild();
@@ -171,6 +201,16 @@ struct Timeline::Impl {
   Gtk::Widget* reachingPlaceholder(const SendAttempt& attempt);
   static OutboxItem* findOutboxItem(Gtk::Widget* content);
   void reconcileOutbox(const std::vector<SendAttempt>& outbox, const ChatBlocks& blocks);
+  void subscribeLive();
+  // The live items' inputs for this build, and the activity published.
+  void readLiveItems(const std::shared_ptr<const ChatSessionData>& data, TimelineAssemblyInputs& inputs);
+  void publishLiveActivity(const std::shared_ptr<const ChatSessionData>& data, bool optimistic);
+  AgentRuntimeStatus agentRuntimeStatus();
+  ProjectKey projectKey() const;
+  Gtk::Widget* liveTurnView(ChatTurn turn);
+  void onUserAnswer(const AgentPromptMenu& menu);
+  void ensureCodexLinks();
+  void updatePresenceRow();
 };
 
 Timeline::Timeline(ProviderContainer& container, std::shared_ptr<const OpenTab> tab, AgentSessionRef session,
@@ -269,6 +309,7 @@ void Timeline::Impl::start() {
     for (const auto& attempt : *attempts) state.outbox.push_back(attempt.id);
   }
   subscribe();
+  subscribeLive();
   build();
 }
 
@@ -568,6 +609,7 @@ void Timeline::Impl::showTimeline(const std::shared_ptr<const ChatSessionData>& 
     return sectionInputs(context);
   };
   inputs.onWorkRunChanged = [this] { scheduleBuild(); };
+  readLiveItems(data, inputs);
   auto diagnostics = container.read(performanceDiagnosticsProvider);
   inputs.recordMark = [diagnostics](const std::string& name, Duration elapsed, bool failed) {
     diagnostics->record(name, elapsed, failed);
@@ -621,6 +663,10 @@ void Timeline::Impl::showTimeline(const std::shared_ptr<const ChatSessionData>& 
       id = id * 131 + viewOptionsIdentity(row.view);
       if (row.kind == TurnRowKind::collapsedRun) id += row.hiddenBlocks.size() * 977;
     }
+    if (item.liveText) id = id * 131 + std::hash<std::string>()(item.liveText->text);
+    if (item.liveQuestion) {
+      if (const auto* question = item.liveQuestion->as<ToolCallBlock>()) id = id * 131 + std::hash<std::string>()(question->title);
+    }
     identity.emplace(item.key, id);
     if (auto before = shownIdentity.find(item.key); before != shownIdentity.end() && before->second != id) {
       changed.push_back(static_cast<int>(i));
@@ -634,6 +680,7 @@ void Timeline::Impl::showTimeline(const std::shared_ptr<const ChatSessionData>& 
     if (!updateBuiltItem(index)) list->rowChanged(index);
   }
 
+  updatePresenceRow();
   cacheBanner->setStatus(items.cacheStatus);
   cacheBanner->set_visible(items.cacheStatus != ChatCacheStatus::verified);
   if (tab) {
@@ -646,6 +693,12 @@ void Timeline::Impl::showTimeline(const std::shared_ptr<const ChatSessionData>& 
       openHostFilePath(container, files, line, path, options);
     };
     openers.openWebLink = [hostId = files.hostId](const std::string& uri) { showWebLink(uri, hostId); };
+    ensureCodexLinks();
+    openers.openTask = [this](const std::string& text) {
+      codexLinks->setKnownTasks(container.read(sessionListSharedStateProvider)->spawnIndexFor(projectKey())->threadByTaskId);
+      spawn(codexLinks->openCodexTask(text), "open a Codex task");
+    };
+    openers.openRollout = [this](const std::string& id) { spawn(codexLinks->openRollout(id), "open a memory rollout"); };
     links->setCallbacks(std::move(openers));
   }
   following->armContentOverflowProbe();
@@ -780,10 +833,28 @@ Gtk::Widget* Timeline::Impl::buildItem(int index) {
       content = outboxItemView(item);
       break;
     case TimelineItemKind::liveText:
-    case TimelineItemKind::presenceRow:
-    case TimelineItemKind::compactingIndicator:
+      if (item.liveText) content = liveTurnView(liveReplyTurn(liveTextReplyBlock(item.key, item.liveText->text)));
+      break;
     case TimelineItemKind::liveQuestion:
-      // Their views come with the live items.
+      if (item.liveQuestion) content = liveTurnView(liveReplyTurn(item.liveQuestion));
+      break;
+    case TimelineItemKind::presenceRow:
+      content = Gtk::make_managed<AgentPresenceRow>(presence, brand, theme, l10n);
+      break;
+    case TimelineItemKind::compactingIndicator:
+      if (compaction) {
+        const auto key = liveKey;
+        const auto notifier = container.read(agentCompactionProvider.notifier());
+        const auto requestedAt = compaction->startedAt;
+        const bool observed = container.read(agentCompactionProvider)->contains(key);
+        std::function<std::optional<Instant>()> lastSeen = [notifier, key, observed,
+                                                             requestedAt]() -> std::optional<Instant> {
+          if (observed) return notifier->observedAt(key);
+          return requestedAt;
+        };
+        content = Gtk::make_managed<CompactingIndicator>(*compaction, session.agent == AgentKind::claude,
+                                                         std::move(lastSeen), theme(), l10n);
+      }
       break;
   }
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
@@ -847,6 +918,10 @@ TurnItemContext Timeline::Impl::itemContext() {
   };
   context.links.onOpenSpawnedTask = [this](const ToolCallBlock& call, const AgentSessionRef& spawned) {
     if (callbacks.onOpenSpawnedTask) callbacks.onOpenSpawnedTask(call, spawned);
+  };
+  context.links.onOpenCodexThread = [this](const std::string& threadId) {
+    ensureCodexLinks();
+    spawn(codexLinks->openCodexThread(threadId), "open a Codex thread");
   };
   return context;
 }
@@ -913,6 +988,140 @@ void Timeline::Impl::reconcileOutbox(const std::vector<SendAttempt>& outbox, con
     auto notifier = container.read(sendOutboxProvider.notifier());
     for (const auto& id : echoed) notifier->drop(sessionKey, id);
   });
+}
+
+ProjectKey Timeline::Impl::projectKey() const {
+  return ProjectKey{sourceKey.hostId, tab && tab->path ? *tab->path : std::string()};
+}
+
+void Timeline::Impl::subscribeLive() {
+  liveKey = AgentLiveKey{sessionKey, session.runtimeId.value_or(session.id)};
+  menus.clear();
+  presenceKey.reset();
+  presenceSub = {};
+  optimisticEnd.cancel();
+  auto rebuild = [this](const auto&, const auto&) { scheduleBuild(); };
+  promptSub = container.listen(agentPromptQueueProvider(liveKey), rebuild);
+  compactionSub = container.listen(agentCompactionProvider, rebuild);
+  liveTextSub = container.listen(liveTextProvider(sourceKey), rebuild);
+  pendingSub = container.listen(pendingModelOverridesProvider, rebuild);
+  runtimeSub = container.listen(chatRuntimeStatusProvider(ChatRuntimeKey{projectKey(), sessionKey, session.runtimeId}),
+                                rebuild);
+  pulseSub = container.listen(agentSendPulseProvider, [this](const auto&, const auto& pulses) {
+    const auto found = pulses->find(sessionKey);
+    if (found == pulses->end() || !state.onSendPulse(found->second)) return;
+    optimisticEnd = Timer::oneShot(kOptimisticWorkingWindow + microseconds(1), [this] { scheduleBuild(); });
+    scheduleBuild();
+  });
+}
+
+AgentRuntimeStatus Timeline::Impl::agentRuntimeStatus() {
+  return *container.read(chatRuntimeStatusProvider(ChatRuntimeKey{projectKey(), sessionKey, session.runtimeId}));
+}
+
+void Timeline::Impl::readLiveItems(const std::shared_ptr<const ChatSessionData>& data, TimelineAssemblyInputs& inputs) {
+  const auto catalogue = l10n.l10n();
+  const auto now = EventLoop::current().clock().now();
+  // A queue that is loading or failed counts as its last value.
+  const auto queue = container.read(agentPromptQueueProvider(liveKey));
+  if (const auto* value = queue.valueOrNull()) menus = *value;
+  inputs.liveTexts = *container.read(liveTextProvider(sourceKey));
+  liveQuestions = liveQuestionBlocks(menus, data ? data->blocks.get() : nullptr, *catalogue);
+  inputs.liveQuestionBlocks = liveQuestions;
+
+  const bool optimistic =
+      isOptimisticThinking(state.sendPulseAt, state.sendPulseSig, data ? timelineSig(*data) : std::string(), now);
+  publishLiveActivity(data, optimistic);
+
+  AgentPresenceKey key{anyMenuHasOptions(menus), projectKey(), sessionKey, liveKey.terminalSessionId};
+  if (presenceKey != key) {
+    presenceKey = key;
+    presenceSub = container.listen(agentPresenceProvider(key), [this](const auto&, const auto&) { scheduleBuild(); });
+  }
+  presence = timelineAgentPresence(*container.read(agentPresenceProvider(key)), optimistic, state.sendPulseAt);
+  const auto pendingModel = container.read(pendingModelOverridesProvider.notifier())->modelFor(sessionKey);
+  const std::optional<std::string> model = pendingModel ? pendingModel : (data ? data->model : session.model);
+  brand = agentBrandOf(session.agent, model ? std::optional<std::string_view>(*model) : std::nullopt, session.piFlavor);
+
+  std::optional<Instant> requested;
+  const auto live = liveOutboxAttempts(*container.read(sendOutboxProvider.notifier())->attemptsFor(sessionKey), now);
+  if (!live.empty() && isCompactCommandText(live.back().text)) requested = live.back().createdAt;
+  const auto compactions = container.read(agentCompactionProvider);
+  std::optional<CompactionObservation> observation;
+  if (auto found = compactions->find(liveKey); found != compactions->end()) observation = found->second;
+  compaction = resolveCompaction(data ? *data->blocks : ChatBlocks{}, observation, now, requested);
+  inputs.presenceSlot = compaction ? TimelineItemKind::compactingIndicator : TimelineItemKind::presenceRow;
+}
+
+void Timeline::Impl::publishLiveActivity(const std::shared_ptr<const ChatSessionData>& data, bool optimistic) {
+  const auto derived = data ? deriveSessionActivity(*data) : SessionActivity{};
+  const auto activity = timelineLiveActivity(derived, agentRuntimeStatus(), optimistic, state.sendPulseAt);
+  auto sig = liveActivitySig(activity);
+  if (sig == state.lastActivitySig) return;
+  state.lastActivitySig = std::move(sig);
+  afterFrame([this, activity] { container.read(liveSessionActivityProvider.notifier())->publish(sessionKey, activity); });
+}
+
+void Timeline::Impl::onUserAnswer(const AgentPromptMenu& menu) {
+  following->resumeFollowing();
+  container.read(answeredPromptSuppressionProvider.notifier())
+      ->publish(sessionKey, menu, EventLoop::current().clock().now().toUtc());
+}
+
+Gtk::Widget* Timeline::Impl::liveTurnView(ChatTurn turn) {
+  TurnSectionInputs inputs;
+  inputs.hostId = sourceKey.hostId;
+  inputs.session = session;
+  inputs.turn = std::move(turn);
+  inputs.workView = WorkViewMode::collapsed();
+  inputs.onToggleWork = [] {};
+  inputs.isLast = true;
+  inputs.isSegmentTail = true;
+  inputs.replyHeight = 240;
+  inputs.maxReplyHeight = 4000;
+  inputs.links = itemContext().links;
+  std::weak_ptr<bool> weak = alive;
+  inputs.onUserAnswer = [this, weak](const AgentPromptMenu& menu) {
+    if (auto held = weak.lock(); held && *held) onUserAnswer(menu);
+  };
+  auto* section = Gtk::make_managed<TurnSection>(container, std::move(inputs), theme, l10n);
+  section->set_margin_top(static_cast<int>(kItemPadding));
+  section->set_margin_bottom(static_cast<int>(kItemPadding));
+  return section;
+}
+
+void Timeline::Impl::updatePresenceRow() {
+  const auto index = items.indexOf(kAgentPresenceRowKey);
+  if (!index || !list) return;
+  auto* row = dynamic_cast<Gtk::Container*>(list->builtRow(static_cast<int>(*index)));
+  if (!row) return;
+  for (auto* child : row->get_children()) {
+    if (auto* presenceRow = dynamic_cast<AgentPresenceRow*>(child)) presenceRow->setInputs(presence, brand);
+  }
+}
+
+void Timeline::Impl::ensureCodexLinks() {
+  if (codexLinks) return;
+  CodexLinkHooks hooks;
+  auto connections = container.read(connectionManagerProvider);
+  hooks.handle = [connections, hostId = sourceKey.hostId] { return currentHostHandle(connections, hostId); };
+  std::weak_ptr<bool> weak = alive;
+  auto shown = [weak] {
+    auto held = weak.lock();
+    return held && *held;
+  };
+  hooks.shown = shown;
+  hooks.push = [this, shown](const SubagentDrill& drill) {
+    if (shown() && tab) container.read(subagentDrilldownProvider.notifier())->push(tab->id, drill);
+  };
+  auto snackBars = container.read(snackBarSlotProvider);
+  hooks.warn = [snackBars](const std::string& message) {
+    SnackBarData bar;
+    bar.kind = SnackBarKind::warning;
+    bar.message = message;
+    snackBars->post(std::move(bar));
+  };
+  codexLinks = std::make_unique<CodexLinkOpener>(std::move(hooks), l10n.l10n());
 }
 
 }  // namespace vessa::ui

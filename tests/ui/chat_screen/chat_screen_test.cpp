@@ -5,12 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "state/agent_control/agent_tui.h"
 #include "state/chat_screen/chat_screen_layout.h"
 #include "state/chat_screen/chat_screen_state.h"
 #include "state/composer/composer_path_insert.h"
 #include "state/composer/attachments/composer_image_preview.h"
 #include "state/kit/overlays/snack_bars.h"
+#include "state/session_search/chat_search_maps.h"
 #include "state/timeline/subagent_drilldown.h"
+#include "ui/chat_screen/chat_screen_bars.h"
 #include "ui/composer/agent_composer.h"
 #include "ui/composer/attachments/composer_image_preview_host.h"
 #include "ui/composer/chat_composer.h"
@@ -48,6 +51,8 @@ class ChatScreenViewTest : public test::TimelineWindowTest {
   }
 
   std::shared_ptr<SubagentDrilldownNotifier> drills() { return container_->read(subagentDrilldownProvider.notifier()); }
+  ui::BackToMainTaskButton* backButton() { return dynamic_cast<ui::BackToMainTaskButton*>(screen_->alternateBar()); }
+  ui::ChatSearchControlBar* searchBar() { return dynamic_cast<ui::ChatSearchControlBar*>(screen_->alternateBar()); }
 
   AgentSessionRef main_ = sessionAt("m1", "/t/main.jsonl");
   AgentSessionRef sub_ = sessionAt("a7", "/t/main/subagents/agent-a7.jsonl");
@@ -113,6 +118,65 @@ TEST_F(ChatScreenViewTest, new_data_with_the_same_footer_keeps_the_first_data_an
 
   chatAt(main_.filePath).add(turns("m2", 1));
   ASSERT_TRUE(pumpUntil([&] { return screen_->state().mainData->sessionId == "m2"; }));
+}
+
+TEST_F(ChatScreenViewTest, two_drill_levels_read_back_then_main_task_then_give_way) {
+  deliver(main_.filePath, turns("m1", 1));
+  drills()->push("tab-1", SubagentDrill{test::agentSessionAt(AgentKind::claude, "a1", "/t/main/subagents/agent-a1.jsonl")});
+  drills()->push("tab-1", SubagentDrill{test::agentSessionAt(AgentKind::claude, "a2", "/t/main/subagents/agent-a2.jsonl")});
+  ASSERT_TRUE(pumpUntil([&] { return backButton() && screen_->drilledTimeline(); }));
+  EXPECT_EQ(backButton()->label(), "Back");
+  EXPECT_EQ(screen_->drilledTimeline()->session().id, "a2");
+
+  backButton()->button().clicked();
+  ASSERT_TRUE(pumpUntil([&] { return backButton() && backButton()->label() == "Main task"; }));
+  EXPECT_EQ(screen_->drilledTimeline()->session().id, "a1");
+
+  backButton()->button().clicked();
+  ASSERT_TRUE(pumpUntil([&] { return screen_->alternateBar() == nullptr; }));
+  EXPECT_EQ(screen_->drilledTimeline(), nullptr);
+  EXPECT_EQ(screen_->bar().kind, ChatScreenBarKind::composer);
+  EXPECT_TRUE(drills()->stackFor("tab-1").empty());
+}
+
+TEST_F(ChatScreenViewTest, one_match_reads_1_of_1_with_both_arrows_inactive_and_closing_clears_the_search) {
+  deliver(main_.filePath, turns("m1", 1));
+  const auto key = agentSessionKeyOf("box", main_);
+  SessionSearchJump jump;
+  jump.query = "answer";
+  container_->read(sessionSearchJumpProvider.notifier())->set(key, jump);
+  container_->read(chatSearchNavProvider.notifier())->publish(key, ChatSearchNav{"The Answer here", 0, 1});
+  ASSERT_TRUE(pumpUntil([&] { return searchBar() != nullptr; }));
+  EXPECT_EQ(searchBar()->face().counter, "1/1");
+  EXPECT_EQ(searchBar()->face().context, "The Answer here");
+  EXPECT_FALSE(searchBar()->previousButton().active());
+  EXPECT_FALSE(searchBar()->nextButton().active());
+  EXPECT_FALSE(searchBar()->previousButton().get_sensitive());
+  EXPECT_DOUBLE_EQ(searchBar()->nextButton().get_opacity(), 0.4);
+
+  searchBar()->closeButton().clicked();
+  ASSERT_TRUE(pumpUntil([&] { return screen_->alternateBar() == nullptr; }));
+  EXPECT_FALSE(container_->read(sessionSearchJumpProvider)->contains(key));
+  EXPECT_FALSE(container_->read(chatSearchNavProvider)->contains(key));
+}
+
+TEST_F(ChatScreenViewTest, the_arrows_move_the_search_cursor) {
+  deliver(main_.filePath, turns("m1", 1));
+  const auto key = agentSessionKeyOf("box", main_);
+  // A query the transcript does not hold: the timeline leaves the cursor to the bar.
+  container_->read(sessionSearchJumpProvider.notifier())->set(key, SessionSearchJump{0, 0, "zebra", 5, ""});
+  container_->read(chatSearchNavProvider.notifier())->publish(key, ChatSearchNav{"", 1, 3});
+  ASSERT_TRUE(pumpUntil([&] { return searchBar() != nullptr; }));
+  EXPECT_EQ(searchBar()->face().counter, "2/3");
+  EXPECT_EQ(searchBar()->face().context, "Match in original text");
+  const auto cursorIs = [&](std::int64_t cursor) { return container_->read(chatSearchNavProvider)->at(key).cursor == cursor; };
+
+  searchBar()->nextButton().clicked();
+  ASSERT_TRUE(pumpUntil([&] { return cursorIs(2); }));
+  ASSERT_TRUE(pumpUntil([&] { return searchBar() && searchBar()->face().counter == "3/3"; }));
+  EXPECT_FALSE(searchBar()->nextButton().active()) << "the last match";
+  searchBar()->previousButton().clicked();
+  ASSERT_TRUE(pumpUntil([&] { return cursorIs(1); }));
 }
 
 // A project session's chat screen with its composer, under the window's

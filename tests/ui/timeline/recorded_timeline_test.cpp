@@ -110,6 +110,8 @@ class RecordedTimelineTest : public test::SshdHostsFixture {
     TimelineAssemblyInputs inputs;
     inputs.data = data;
     inputs.texts = texts;
+    // The timeline ends in the agent's presence row.
+    inputs.presenceSlot = TimelineItemKind::presenceRow;
     inputs.turnSectionInputs = [&](const TimelineTurnContext& building) {
       TurnItemFacts facts;
       facts.turn = building.turn;

@@ -55,7 +55,8 @@ class TimelineOutboxTest : public test::TimelineWindowTest {
   }
   ui::OutboxItem* newestOutboxItem(ui::Timeline& timeline) {
     auto* list = timeline.list();
-    auto* row = list ? dynamic_cast<Gtk::Container*>(list->builtRow(0)) : nullptr;
+    // Above the presence row at the very bottom.
+    auto* row = list ? dynamic_cast<Gtk::Container*>(list->builtRow(1)) : nullptr;
     if (!row || test::accessibleIdOf(*row) != "outbox-send-1") return nullptr;
     const auto children = row->get_children();
     return children.empty() ? nullptr : dynamic_cast<ui::OutboxItem*>(children.front());

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "state/agent_control/agent_tui.h"
+#include "state/agent_control/send_outbox.h"
+#include "state/discovery/live_session_activity.h"
 #include "state/session_search/chat_search_maps.h"
 #include "state/markdown_images/markdown_image_box.h"
 #include "support/image_server_stand_in.h"
@@ -148,6 +150,50 @@ TEST_F(TimelineViewTest, a_session_opens_at_its_newest_turn_with_item_keys_as_ac
   EXPECT_NEAR(list->scrollOffset(), 0, 1) << "at the bottom";
   ASSERT_TRUE(pumpUntil([&] { return !reported_.empty(); })) << "the data reaches the screen after the frame";
   EXPECT_EQ(reported_.back()->sessionId, "s1");
+}
+
+TEST_F(TimelineViewTest, the_newest_item_is_the_presence_row_and_a_send_works_until_the_transcript_moves) {
+  const Instant start = loop().clock().now();
+  const auto at = [&](int seconds) {
+    return Instant::fromMicrosecondsSinceEpoch(start.microsecondsSinceEpoch() + seconds * 1'000'000LL);
+  };
+  auto timed = [&](int seconds) {
+    const auto n = std::to_string(seconds);
+    return test::chatOf("s1", {std::make_shared<UserTextBlock>("p" + n, at(seconds - 1), "Question"),
+                               std::make_shared<AssistantTextBlock>("r" + n, at(seconds), "Answer")});
+  };
+  chat().add(timed(-10));
+  ASSERT_TRUE(pumpUntil([&] { return listShown(); }));
+  ASSERT_FALSE(builtIds().empty());
+  EXPECT_EQ(builtIds().front(), "agent-presence-row");
+
+  const auto key = agentSessionKeyOf("box", sessionAt(kPath));
+  const auto published = [&]() -> std::optional<SessionActivity> {
+    const auto activities = container_->read(liveSessionActivityProvider);
+    const auto found = activities->find(key);
+    return found == activities->end() ? std::nullopt : std::optional(found->second);
+  };
+  ASSERT_TRUE(pumpUntil([&] { return published() && published()->state == SessionActivityState::completed; }));
+
+  container_->read(agentSendPulseProvider.notifier())->markSent(key, at(0));
+  ASSERT_TRUE(pumpUntil([&] { return published()->state == SessionActivityState::working; }))
+      << "the agent works from the send";
+  EXPECT_EQ(published()->at, at(0));
+
+  advance(seconds(5));
+  chat().add(timed(5));
+  ASSERT_TRUE(pumpUntil([&] { return published()->state == SessionActivityState::completed; }))
+      << "the transcript moved";
+  EXPECT_EQ(published()->at, at(5));
+
+  // A send the transcript never shows stops counting as work after 90 s.
+  container_->read(agentSendPulseProvider.notifier())->markSent(key, at(5));
+  ASSERT_TRUE(pumpUntil([&] { return published()->state == SessionActivityState::working; }));
+  advance(seconds(89));
+  runUntilIdle();
+  EXPECT_EQ(published()->state, SessionActivityState::working);
+  advance(seconds(2));
+  ASSERT_TRUE(pumpUntil([&] { return published()->state == SessionActivityState::completed; }));
 }
 
 TEST_F(TimelineViewTest, the_lower_edge_blurs_only_while_there_is_more_content_than_room) {
