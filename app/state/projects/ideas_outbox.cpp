@@ -180,9 +180,10 @@ Task<void> IdeasOutbox::drain(std::string profileId, std::string ideaId) {
     }
     std::exception_ptr failure;
     std::pair<std::int64_t, Instant> accepted{0, utcNow()};
+    MonoTime started{};
     try {
       const std::string installationId = co_await database->installationId();
-      lastUploads_[ideaId] = monotonicNow();
+      started = monotonicNow();
       std::shared_ptr<BackendClient> client = co_await ref_.read(backendClientProvider)->ready();
       if (profile_ != profileId) co_return;
       accepted = acceptedVersion(co_await client->rpc(kRpc, upsertParams(*row, sealed, installationId)));
@@ -190,6 +191,8 @@ Task<void> IdeasOutbox::drain(std::string profileId, std::string ideaId) {
       failure = std::current_exception();
     }
     if (!failure) {
+      // Only an accepted upload spaces the next change: a retry keeps its back-off.
+      lastUploads_[ideaId] = started;
       IdeaAcknowledgement acknowledgement{profileId,
                                           ideaId,
                                           row->localRevision,
