@@ -26,12 +26,17 @@ class IdeasStoreTest : public test::ProjectsTest<> {
   }
   std::optional<IdeaRow> row(const std::string& id) { return run(database().ideaRow("local", id)); }
   // The project's live ideas as views get them.
-  std::vector<IdeaRow> listed() { return run(database().watchIdeas("local", project_).first()); }
+  std::vector<IdeaRow> listed() {
+    const auto value = container_->read(projectIdeasProvider(project_));
+    const auto* rows = value.valueOrNull();
+    return rows ? *rows : std::vector<IdeaRow>();
+  }
 
   std::string project_;
 };
 
 TEST_F(IdeasStoreTest, a_saved_idea_holds_its_text_title_and_key_machine) {
+  auto watching = container_->listen(projectIdeasProvider(project_), [](const auto&, const auto&) {});
   const IdeaRow here = save("\n  Split the parser  \ninto two files");
   EXPECT_EQ(here.body, "\n  Split the parser  \ninto two files");
   EXPECT_EQ(here.title, "Split the parser");
@@ -43,7 +48,7 @@ TEST_F(IdeasStoreTest, a_saved_idea_holds_its_text_title_and_key_machine) {
   EXPECT_EQ(here.version, 0);
   EXPECT_EQ(save("ssh host idea", "host-7").keyMachineId, "host-7");
   EXPECT_EQ(save(" \n ").title, std::nullopt) << "an empty title is stored as none";
-  EXPECT_EQ(listed().size(), 3u);
+  ASSERT_TRUE(runUntil([&] { return listed().size() == 3; }));
 }
 
 TEST_F(IdeasStoreTest, the_text_limit_holds_for_saves_edits_and_scheduled_edits) {
@@ -138,9 +143,11 @@ TEST_F(IdeasStoreTest, pinning_answers_for_the_limit_a_repeat_and_a_locked_idea)
 TEST_F(IdeasStoreTest, deleting_the_idea_a_session_is_made_from_clears_the_marker) {
   const IdeaRow idea = save("start from me");
   run(database().setCreatingSessionIdea("local", project_, idea.id, installationId(), false));
+  auto watching = container_->listen(creatingSessionIdeaProvider(project_), [](const auto&, const auto&) {});
   const auto marker = [&]() -> std::optional<std::string> {
-    const auto navigation = run(database().projectNavigationState("local", project_));
-    return navigation ? navigation->localCreatingSessionIdeaId : std::nullopt;
+    const auto value = container_->read(creatingSessionIdeaProvider(project_));
+    const auto* id = value.valueOrNull();
+    return id ? *id : std::nullopt;
   };
   ASSERT_TRUE(runUntil([&] { return marker() == idea.id; }));
   run(ideas().deleteIdea(idea.id));
