@@ -8,6 +8,9 @@
 #include "l10n/gen/app_localizations.h"
 #include "state/agent_cli/agent_brand_label.h"
 #include "state/chat/cli_option_labels.h"
+#include "core/provider_container.h"
+#include "domain/agent_control/model_catalog_baseline.h"
+#include "state/agent_control/model_catalog.h"
 
 namespace vessa {
 namespace {
@@ -413,6 +416,18 @@ PermissionSwitchChoice PermissionSwitchSheetModel::choice() const {
     result.searchEnabled = search_;
   }
   return result;
+}
+
+}  // namespace vessa
+
+namespace vessa {
+
+ModelCatalogSnapshot shownModelCatalog(ProviderContainer& container, const ModelCatalogKey& key) {
+  const auto value = container.read(availableModelsProvider(key));
+  if (const auto* snapshot = value.valueOrNull()) return *snapshot;
+  const auto memory = container.read(modelCatalogMemoryProvider);
+  if (auto found = memory->find(key); found != memory->end()) return found->second;
+  return ModelCatalogSnapshot{modelCatalogBaseline(key.brand), ModelCatalogSource::baseline, std::nullopt};
 }
 
 }  // namespace vessa

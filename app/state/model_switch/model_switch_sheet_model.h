@@ -139,3 +139,15 @@ class PermissionSwitchSheetModel {
 };
 
 }  // namespace vessa
+
+namespace vessa {
+
+class ProviderContainer;
+struct ModelCatalogKey;
+struct ModelCatalogSnapshot;
+
+// As views read a catalogue without waiting: the probe's answer, else this
+// run's memory, else the built-in list.
+ModelCatalogSnapshot shownModelCatalog(ProviderContainer& container, const ModelCatalogKey& key);
+
+}  // namespace vessa
