@@ -97,9 +97,20 @@ Gtk::Widget* UsageFooter::entry(const std::string& name, const std::string& text
 }
 
 void UsageFooter::rebuild() {
-  for (auto* child : entries_.get_children()) entries_.remove(*child);
-  texts_.clear();
-  if (!inputs_.data) return;
+  std::vector<Entry> wanted;
+  // Rebuilt only when what it shows changes: a rebuild would take the
+  // keyboard focus from a pill.
+  const auto show = [this](std::vector<Entry> next) {
+    std::string sig;
+    for (const auto& e : next) sig += e.name + "\x1f" + e.text + "\x1f" + e.tooltip.value_or("") + (e.onTap ? "+" : "-") + "\x1e";
+    if (sig == shownSig_) return;
+    shownSig_ = sig;
+    for (auto* child : entries_.get_children()) entries_.remove(*child);
+    texts_.clear();
+    for (const auto& e : next) entries_.pack_start(*entry(e.name, e.text, e.onTap, e.tooltip), Gtk::PACK_SHRINK);
+    entries_.show_all();
+  };
+  if (!inputs_.data) return show({});
   const auto texts = l10n_.l10n();
   const auto& data = *inputs_.data;
   const auto key = footerKey(data, inputs_.hostId);
@@ -156,18 +167,19 @@ void UsageFooter::rebuild() {
   UsageTailInputs tail{pressure, live ? live->contextUsedTokens : std::nullopt, live ? live->cwd : std::nullopt,
                        inputs_.projectPath};
   const auto tailLabel = chatUsageTailLabel(data, *texts, tail);
-  if (modelLabel.empty() && permissionLabel.empty() && tasksLabel.empty() && tailLabel.empty() && !leading_) return;
+  if (modelLabel.empty() && permissionLabel.empty() && tasksLabel.empty() && tailLabel.empty() && !leading_) {
+    return show({});
+  }
 
   if (!tasksLabel.empty()) {
-    entries_.pack_start(*entry("usage-footer-tasks", tasksLabel, inputs_.onLiveTasks,
-                               texts->chatSelectViewSubagentsRunning(tasksLabel)),
-                        Gtk::PACK_SHRINK);
+    wanted.push_back({"usage-footer-tasks", tasksLabel, texts->chatSelectViewSubagentsRunning(tasksLabel),
+                      inputs_.onLiveTasks});
   }
-  if (!modelLabel.empty()) entries_.pack_start(*entry("usage-footer-model", modelLabel, inputs_.onModel), Gtk::PACK_SHRINK);
+  if (!modelLabel.empty()) wanted.push_back({"usage-footer-model", modelLabel, std::nullopt, inputs_.onModel});
   if (!permissionLabel.empty()) {
-    entries_.pack_start(*entry("usage-footer-permission", permissionLabel, inputs_.onPermission), Gtk::PACK_SHRINK);
+    wanted.push_back({"usage-footer-permission", permissionLabel, std::nullopt, inputs_.onPermission});
   }
-  if (!tailLabel.empty()) entries_.pack_start(*entry("usage-footer-tail", tailLabel, nullptr), Gtk::PACK_SHRINK);
+  if (!tailLabel.empty()) wanted.push_back({"usage-footer-tail", tailLabel, std::nullopt, nullptr});
   if (inputs_.terminalSessionId) {
     const auto probe = container_.read(hostScreenAccessStatusProvider(inputs_.hostId));
     auto token = container_.read(hostScreenAccessTokenRegistryProvider)->tokenFor(inputs_.hostId, data.sessionId);
@@ -178,11 +190,10 @@ void UsageFooter::rebuild() {
                             : state == HostScreenAccessState::appPermissionMissing
                                 ? texts->screenAccessVessaLinkNeedsSystem()
                                 : texts->screenAccessSessionCannotSeeScreen());
-      entries_.pack_start(*entry("usage-footer-screen", std::string(texts->screenAccessScreen()), inputs_.onScreen, tip),
-                          Gtk::PACK_SHRINK);
+      wanted.push_back({"usage-footer-screen", std::string(texts->screenAccessScreen()), tip, inputs_.onScreen});
     }
   }
-  entries_.show_all();
+  show(std::move(wanted));
 }
 
 }  // namespace vessa::ui

@@ -47,6 +47,12 @@ class UsageFooter : public Gtk::Box {
   std::vector<std::string> entryTexts() const;
 
  private:
+  struct Entry {
+    std::string name;
+    std::string text;
+    std::optional<std::string> tooltip;
+    std::function<void()> onTap;
+  };
   void listen();
   void rebuild();
   Gtk::Widget* entry(const std::string& name, const std::string& text, const std::function<void()>& onTap,
@@ -61,6 +67,7 @@ class UsageFooter : public Gtk::Box {
   std::vector<std::string> texts_;
   std::vector<ProviderSubscription> subscriptions_;
   std::string listenedKey_;
+  std::string shownSig_;
 };
 
 }  // namespace vessa::ui
