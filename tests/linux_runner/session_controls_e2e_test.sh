@@ -63,13 +63,6 @@ tmux kill-session -t "vc-${session:0:8}" 2>/dev/null || true
 tmux new-session -d -s "vc-${session:0:8}" -x 200 -y 50 -c "$general" "$(printf '%q' "$HOME/.vessalink/bin/claude")"
 
 shown() { read_window tree | grep -qP "$1"; }
-click_id() {
-  local place x y width height
-  place="$(read_window extents-of-id "$1" | head -1)"
-  [[ -n $place ]] || return 1
-  read -r x y width height <<<"$place"
-  xdotool mousemove --sync $((x + width / 2)) $((y + height / 2)) click 1
-}
 
 enter_general
 wait_for 60 "the list does not show the session" shown "Wait in the background"
