@@ -4,6 +4,8 @@
 #include <gtkmm/label.h>
 #include <gtkmm/spinner.h>
 
+#include "core/errors.h"
+#include "core/log.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/agent_control/host_handle.h"
 #include "state/connection/connection_manager.h"
@@ -44,8 +46,16 @@ Task<void> showScreenAccessSheet(FrameContext& context, ScreenAccessSheetInputs 
   options.title = std::string(texts->screenAccessScreenAccess());
   options.content = content;
   auto shown = context.overlay.show(std::move(options));
-  // The first build shows the last probe; a fresh one follows.
-  spawn([status]() -> Task<void> { co_await status->refresh(); }(), "probing screen access");
+  // The first build shows the last probe and the stored defaults; fresh
+  // ones follow.
+  spawn([status, defaults]() -> Task<void> {
+    try {
+      co_await defaults->load();
+    } catch (const AppError& error) {
+      logFailure("screen access", "reading the stored defaults", error.what());
+    }
+    co_await status->refresh();
+  }(), "probing screen access");
   co_await std::move(shown);
   model->close();
 }
