@@ -65,14 +65,6 @@ start_agent() {
 start_agent
 
 shown() { read_window tree | grep -qP "$1"; }
-# click_id <accessible id>: a real pointer click in the middle of it.
-click_id() {
-  local place x y width height
-  place="$(read_window extents-of-id "$1" | head -1)"
-  [[ -n $place ]] || return 1
-  read -r x y width height <<<"$place"
-  xdotool mousemove --sync $((x + width / 2)) $((y + height / 2)) click 1
-}
 field_text() { read_window text-of-id chat-composer-field; }
 field_holds() { [[ $(field_text) == "$1" ]]; }
 clear_field() {

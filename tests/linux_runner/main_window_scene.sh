@@ -228,6 +228,15 @@ enter_general() {
   xdotool key --window "$window" Return
 }
 
+# click_id <accessible id>: a real pointer click in the middle of it.
+click_id() {
+  local place x y width height
+  place="$(read_window extents-of-id "$1" | head -1)"
+  [[ -n $place ]] || return 1
+  read -r x y width height <<<"$place"
+  xdotool mousemove --sync $((x + width / 2)) $((y + height / 2)) click 1
+}
+
 # drag_between <x> <y> <to x> <to y>: a primary-button drag in four steps,
 # as a hand moves.
 drag_between() {

@@ -6,10 +6,14 @@
 // commands that name one take it on standard input, never in the command
 // line.
 
+#include <array>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/instant.h"
 #include "core/json.h"
 #include "domain/host_sessions/host_command.h"
 
@@ -35,5 +39,52 @@ std::string buildGrantListingCommand();
 // The grants of the listing whose name is a valid token and whose content
 // is a JSON object, by token.
 std::map<std::string, Json> parseGrantListing(std::string_view output);
+
+// A tmux session name a grant by name may carry: 1 to 64 of letters,
+// digits, "_", "." and "-", but not "." or "..", so it never leaves the
+// grant folder.
+bool isValidSessionName(std::string_view text);
+
+// {"sessionId","agent","grantedAt"}, the time in UTC with milliseconds.
+std::string grantFileContent(std::string_view sessionId, std::string_view agentLabel, Instant time);
+
+// The same as the token grants, in ~/.vessalink/run/broker-grants-by-name;
+// ArgumentError for an invalid name.
+std::string buildNameGrantWriteCommand(std::string_view name, std::string_view content);
+std::string buildNameGrantRemoveCommand(std::string_view name);
+
+// SKILL.md in each of the three agents' skill folders (0700, file 0600),
+// and their removal; both print the grant marker at the end.
+std::string buildSkillEnsureCommand();
+std::string buildSkillRemoveCommand();
+
+struct HostScreenBrokerStatus {
+  bool enabled = false;
+  std::map<std::string, bool> permissions;
+  bool operator==(const HostScreenBrokerStatus&) const = default;
+};
+
+struct HostScreenAccessProbe {
+  std::optional<HostScreenBrokerStatus> broker;
+  std::vector<std::string> grantTokens;
+  std::vector<std::string> grantNames;
+  // Claude Code, Codex, Grok, in this order.
+  std::array<bool, 3> skillInstalled{};
+
+  bool allSkillsInstalled() const { return skillInstalled[0] && skillInstalled[1] && skillInstalled[2]; }
+  bool screenRecordingAllowed() const;
+  bool operator==(const HostScreenAccessProbe&) const = default;
+};
+
+// Broker status, grant tokens, grant names and the three skill files, in
+// sections "### BROKER", "### GRANTS", "### NAME GRANTS", "### SKILL i".
+std::string buildScreenAccessProbeCommand();
+HostScreenAccessProbe parseScreenAccessProbe(std::string_view output);
+
+enum class HostScreenAccessState { unavailable, appPermissionMissing, available, granted };
+HostScreenAccessState hostScreenAccessStateOf(const std::optional<HostScreenAccessProbe>& probe,
+                                              const std::optional<std::string>& sessionToken,
+                                              const std::optional<std::string>& sessionName,
+                                              bool defaultGranted = false);
 
 }  // namespace vessa

@@ -40,7 +40,35 @@ Task<void> rotateOver(std::shared_ptr<SshHandle> handle, std::string sessionId, 
   }
 }
 
+// A plain command that must end with the grant marker.
+Task<void> runConfirmed(std::shared_ptr<SshHandle> handle, std::string command, std::string what) {
+  const std::string output = co_await handle->run(shCommand(command));
+  if (!grantCommandSucceeded(output)) throw ScreenAccessError("the host did not confirm " + what);
+}
+
 }  // namespace
+
+Task<HostScreenAccessProbe> HostScreenAccessService::probe() const {
+  co_return parseScreenAccessProbe(co_await handle_->run(shCommand(buildScreenAccessProbeCommand())));
+}
+
+Task<void> HostScreenAccessService::writeNameGrant(std::string name, std::string content) const {
+  return runConfirmed(handle_, buildNameGrantWriteCommand(name, content), "the grant's write");
+}
+
+Task<void> HostScreenAccessService::removeNameGrant(std::string name) const {
+  return runConfirmed(handle_, buildNameGrantRemoveCommand(name), "the grant's removal");
+}
+
+Task<void> HostScreenAccessService::ensureSkillInstalled() const {
+  return runConfirmed(handle_, buildSkillEnsureCommand(), "the skill's install");
+}
+
+Task<void> HostScreenAccessService::removeSkillIfNoGrants() const {
+  const auto seen = co_await probe();
+  if (!seen.grantTokens.empty() || !seen.grantNames.empty() || !seen.broker || seen.broker->enabled) co_return;
+  co_await runConfirmed(handle_, buildSkillRemoveCommand(), "the skill's removal");
+}
 
 Task<void> HostScreenAccessService::writeGrant(std::string token, std::string content) const {
   return writeGrantOver(handle_, std::move(token), std::move(content));

@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "core/task.h"
+#include "domain/virtual_display/host_screen_access.h"
 #include "services/ssh/ssh_handle.h"
 
 namespace vessa {
@@ -25,6 +26,14 @@ class HostScreenAccessService {
   // every old one is removed, so a failure never leaves the session without
   // one. Nothing happens for a session without a grant.
   Task<void> rotateSessionToken(std::string sessionId, std::string token) const;
+
+  Task<HostScreenAccessProbe> probe() const;
+  Task<void> writeNameGrant(std::string name, std::string content) const;
+  Task<void> removeNameGrant(std::string name) const;
+  Task<void> ensureSkillInstalled() const;
+  // Only while no grant of either kind is left and the broker reports that
+  // it does not allow every session; nothing without a broker status.
+  Task<void> removeSkillIfNoGrants() const;
 
  private:
   std::shared_ptr<SshHandle> handle_;

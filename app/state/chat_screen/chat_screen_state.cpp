@@ -1,15 +1,25 @@
 #include "state/chat_screen/chat_screen_state.h"
 
+#include "l10n/gen/app_localizations.h"
 #include "state/chat_screen/usage_footer_labels.h"
 
 namespace vessa {
+namespace {
+
+// A change signature only, so one fixed language serves every screen.
+const AppLocalizations& signatureTexts() {
+  static const auto english = lookupAppLocalizations(AppLocale{"en"});
+  return *english;
+}
+
+}  // namespace
 
 std::string chatScreenMainSig(const ChatSessionData& data) {
-  return data.sessionId + "|" + chatUsageFooterLabel(data);
+  return data.sessionId + "|" + chatUsageFooterLabel(data, signatureTexts());
 }
 
 std::string chatScreenSubSig(std::string_view transcriptPath, const ChatSessionData& data) {
-  return std::string(transcriptPath) + "|" + chatUsageFooterLabel(data);
+  return std::string(transcriptPath) + "|" + chatUsageFooterLabel(data, signatureTexts());
 }
 
 std::string chatScreenLiveToolsSig(std::string_view sessionId, const LiveToolsProjection& projection) {

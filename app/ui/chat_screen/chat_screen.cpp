@@ -6,6 +6,10 @@
 #include "state/chat_screen/chat_runtime_status.h"
 #include "state/chat_screen/chat_screen_layout.h"
 #include "state/chat_screen/chat_screen_state.h"
+#include "state/chat_screen/chat_switches.h"
+#include "state/agent_control/pending_model_overrides.h"
+#include "state/agent_cli/agent_brand_label.h"
+#include "state/virtual_display/host_screen_access_tokens.h"
 #include "state/session_list/agent_sessions_stream.h"
 #include "state/session_search/chat_search_maps.h"
 #include "state/terminal/open_tabs.h"
@@ -19,7 +23,13 @@
 #include "ui/composer/composer_content_region.h"
 #include "ui/composer/pinned_paths_row.h"
 #include "ui/composer/quote_scope.h"
+#include "ui/chat_screen/usage_footer.h"
+#include "ui/frame/frame_context.h"
+#include "ui/kit/overlays/unified_overlay.h"
 #include "ui/kit/pulse/pulse_spinner.h"
+#include "ui/model_switch/model_switch_sheets.h"
+#include "ui/running_tasks/running_tasks_sheet.h"
+#include "ui/virtual_display/screen_access_sheet.h"
 #include "ui/timeline/timeline.h"
 #include "ui/timeline/timeline_banners.h"
 
@@ -54,6 +64,11 @@ struct ChatScreen::Impl {
   std::unique_ptr<ChatComposer> composer;
   // The search bar or the back button, while one of them takes the bar.
   std::unique_ptr<Gtk::Widget> altBar;
+  // In the composer's context row, which owns it.
+  UsageFooter* footer = nullptr;
+  std::optional<FrameContext> frame;
+  std::unique_ptr<UnifiedOverlayContext> dialogs;
+  std::unique_ptr<ChatSwitches> switches;
   std::optional<ChatRuntimeKey> runtimeKey;
   ProviderSubscription drillSub, projectSub, jumpSub, navSub, runtimeSub;
   ListenerRegistration attachSub;
@@ -76,9 +91,15 @@ struct ChatScreen::Impl {
   void openSubagent(const AgentSessionRef& base, const ToolCallBlock& call);
   void openSpawnedTask(const ToolCallBlock& call, const AgentSessionRef& session);
   void setTurnView(const std::string& key, const WorkViewMode& mode);
-  // The screen's facts changed; the footer and sheets that read them come
-  // with their own views.
-  void rebuild() {}
+  // The screen's facts changed: the footer shows them.
+  void rebuild();
+  UsageFooterInputs footerInputs();
+  std::optional<ChatSwitchTarget> switchTarget();
+  void openModelSwitch();
+  void openPermissionSwitch();
+  void showRunningTasks();
+  void showScreenAccess();
+  FrameContext* frameContext();
 };
 
 ChatScreen::ChatScreen(ProviderContainer& container, std::shared_ptr<const OpenTab> tab,
@@ -106,6 +127,7 @@ ChatScreen::ChatScreen(ProviderContainer& container, std::shared_ptr<const OpenT
 
 ChatScreen::~ChatScreen() {
   *impl_->alive = false;
+  impl_->footer = nullptr;
   impl_->composer.reset();
   impl_->altBar.reset();
   // Drilling never outlives the screen.
@@ -331,6 +353,7 @@ void ChatScreen::Impl::placeComposer() {
                       barFace.kind == ChatScreenBarKind::composer;
   if (!wanted) {
     if (composer) bar.remove(*composer);
+    footer = nullptr;
     composer.reset();
     previewHost->setOwnerKey(std::string());
     runtimeSub = {};
@@ -341,19 +364,14 @@ void ChatScreen::Impl::placeComposer() {
   if (composer) {
     composer->setInputs(std::move(inputs));
     previewHost->setOwnerKey(composer->controller().keys().previewOwner);
+    rebuild();
     return;
   }
   ChatComposerViewOptions options;
-  // The usage footer takes this row with its own view; until then the
-  // escape button alone.
-  options.contextBuilder = [](Gtk::Widget* escButton) -> Gtk::Widget* {
-    auto* slot = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
-    slot->set_size_request(-1, 18);
-    if (escButton) {
-      escButton->set_valign(Gtk::ALIGN_CENTER);
-      slot->pack_start(*escButton, Gtk::PACK_SHRINK);
-    }
-    return slot;
+  options.contextBuilder = [this](Gtk::Widget* escButton) -> Gtk::Widget* {
+    footer = Gtk::make_managed<UsageFooter>(container, theme, l10n, escButton);
+    footer->setInputs(footerInputs());
+    return footer;
   };
   if (tab->projectId) {
     // Asked again for each session's fresh field.
@@ -369,6 +387,140 @@ void ChatScreen::Impl::placeComposer() {
   bar.pack_start(*composer, Gtk::PACK_SHRINK);
   composer->show_all();
   previewHost->setOwnerKey(composer->controller().keys().previewOwner);
+  rebuild();
+}
+
+FrameContext* ChatScreen::Impl::frameContext() {
+  if (!overlay) return nullptr;
+  if (!frame) frame.emplace(FrameContext{container, l10n, theme, *overlay, [] { return true; }});
+  return &*frame;
+}
+
+void ChatScreen::Impl::rebuild() {
+  if (footer) footer->setInputs(footerInputs());
+}
+
+UsageFooterInputs ChatScreen::Impl::footerInputs() {
+  UsageFooterInputs inputs;
+  if (!tab || !shown.session) return inputs;
+  const auto& session = *shown.session;
+  inputs.data = state.mainData;
+  inputs.hostId = tab->hostId;
+  inputs.terminalSessionId = session.runtimeId.value_or(session.id);
+  inputs.projectPath = tab->path;
+  inputs.liveTools = state.currentLiveTools();
+  inputs.sessionName = agentSessionName(*inputs.terminalSessionId);
+  if (!state.switching) {
+    inputs.onModel = [this] { openModelSwitch(); };
+    inputs.onPermission = [this] { openPermissionSwitch(); };
+  }
+  inputs.onLiveTasks = [this] { showRunningTasks(); };
+  inputs.onScreen = [this] { showScreenAccess(); };
+  return inputs;
+}
+
+std::optional<ChatSwitchTarget> ChatScreen::Impl::switchTarget() {
+  if (!tab || !shown.session || !frameContext()) return std::nullopt;
+  const auto& session = *shown.session;
+  if (!switches) {
+    dialogs = std::make_unique<UnifiedOverlayContext>(*overlay);
+    switches = std::make_unique<ChatSwitches>(container, l10n.l10n(), *dialogs, overlay->slot());
+    switches->setOnSwitchingChanged([this] {
+      state.switching = switches->switching();
+      rebuild();
+    });
+    // The footer shows the choice before the transcript confirms it.
+    switches->setOnModelDelivered([this](const std::string& model, const std::string& effort) {
+      if (!state.mainData) return;
+      ChatSessionData::Changes changes;
+      if (!model.empty()) changes.model = model;
+      if (!effort.empty()) changes.thinkingLevel = effort;
+      state.mainData = std::make_shared<const ChatSessionData>(state.mainData->copyWith(changes));
+      state.mainSig = chatScreenMainSig(*state.mainData);
+      rebuild();
+    });
+  }
+  ChatSwitchTarget target;
+  target.hostId = tab->hostId;
+  target.projectPath = tab->path;
+  target.session = session;
+  target.terminalAttached =
+      !shown.fromProject && tab->controller && tab->controller->attachCommand().value().has_value();
+  target.model = container.read(pendingModelOverridesProvider.notifier())->modelFor(agentSessionKeyOf(tab->hostId, session));
+  if (!target.model && state.mainData) target.model = state.mainData->model;
+  std::weak_ptr<bool> weak = alive;
+  target.onBridged = [this, weak] {
+    if (auto held = weak.lock(); held && *held) bridged();
+  };
+  return target;
+}
+
+void ChatScreen::Impl::openModelSwitch() {
+  auto target = switchTarget();
+  if (!target || state.switching) return;
+  const auto brand = agentBrandOf(target->session.agent, target->model, target->session.piFlavor);
+  std::weak_ptr<bool> weak = alive;
+  const auto thinking = state.mainData ? state.mainData->thinkingLevel : std::nullopt;
+  spawn([](Impl* self, std::weak_ptr<bool> weak, ChatSwitchTarget target, AgentBrand brand,
+           std::optional<std::string> thinking) -> Task<void> {
+    auto choice = co_await showModelSwitchOverlay(*self->frameContext(), brand, thinking, target.model, target.hostId);
+    auto held = weak.lock();
+    if (!choice || !held || !*held || self->state.switching) co_return;
+    if (!co_await self->switches->confirmIfWorking(target)) co_return;
+    held = weak.lock();
+    if (!held || !*held) co_return;
+    co_await self->switches->applyModel(std::move(target), std::move(*choice));
+  }(this, weak, std::move(*target), brand, thinking), "model switch");
+}
+
+void ChatScreen::Impl::openPermissionSwitch() {
+  auto target = switchTarget();
+  if (!target || state.switching) return;
+  const auto brand = agentBrandOf(target->session.agent, target->model, target->session.piFlavor);
+  PermissionSwitchSheetModel::Current current;
+  if (state.mainData) {
+    current = {state.mainData->permissionMode, state.mainData->sandboxPolicy, state.mainData->approvalPolicy,
+               state.mainData->searchEnabled};
+  }
+  std::weak_ptr<bool> weak = alive;
+  spawn([](Impl* self, std::weak_ptr<bool> weak, ChatSwitchTarget target, AgentBrand brand,
+           PermissionSwitchSheetModel::Current current) -> Task<void> {
+    auto choice = co_await showPermissionSwitchOverlay(*self->frameContext(), brand, current, target.hostId);
+    auto held = weak.lock();
+    if (!choice || !held || !*held || self->state.switching) co_return;
+    if (!co_await self->switches->confirmIfWorking(target)) co_return;
+    held = weak.lock();
+    if (!held || !*held) co_return;
+    co_await self->switches->applyPermissions(std::move(target), std::move(*choice));
+  }(this, weak, std::move(*target), brand, std::move(current)), "permission switch");
+}
+
+void ChatScreen::Impl::showRunningTasks() {
+  if (!tab || !shown.session || !frameContext()) return;
+  std::weak_ptr<bool> weak = alive;
+  const auto base = *shown.session;
+  auto open = [this, weak, base](const ToolCallBlock& call) {
+    if (auto held = weak.lock(); held && *held) openSubagent(base, call);
+  };
+  spawn(showRunningTasksSheet(*frameContext(), state.mainData ? state.mainData->blocks : ChatBlockList{}, tab->hostId,
+                              state.currentLiveTools(), std::move(open)),
+        "running tasks sheet");
+}
+
+void ChatScreen::Impl::showScreenAccess() {
+  if (!tab || !shown.session || !frameContext()) return;
+  const auto& session = *shown.session;
+  const std::string terminalId = session.runtimeId.value_or(session.id);
+  ScreenAccessSheetInputs inputs;
+  inputs.hostId = tab->hostId;
+  inputs.sessionId = session.id;
+  const auto tokens = container.read(hostScreenAccessTokenRegistryProvider);
+  inputs.sessionToken = tokens->tokenFor(tab->hostId, session.id);
+  if (!inputs.sessionToken) inputs.sessionToken = tokens->tokenFor(tab->hostId, terminalId);
+  inputs.sessionName = agentSessionName(terminalId);
+  inputs.agentLabel = agentBrandLabel(session.agent, state.mainData ? state.mainData->model : std::nullopt,
+                                      session.piFlavor, l10n.l10n().get());
+  spawn(showScreenAccessSheet(*frameContext(), std::move(inputs)), "screen access sheet");
 }
 
 AgentRuntimeStatus ChatScreen::Impl::runtimeStatus(const AgentSessionRef& session) {

@@ -59,5 +59,58 @@ TEST(GrantListing, keeps_object_grants_under_valid_tokens) {
   EXPECT_TRUE(parseGrantListing("").empty());
 }
 
+TEST(SessionNames, only_short_plain_names_other_than_dots_may_name_a_grant) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"vessa-s1_a.b", true}, {std::string(64, 'a'), true}, {std::string(65, 'a'), false},
+      {".", false},           {"..", false},                {"...", true},
+      {"", false},            {"a/b", false},               {"a b", false},
+      {"name\n", false},      {"'x'", false},
+  };
+  for (const auto& [text, valid] : cases) EXPECT_EQ(isValidSessionName(text), valid) << text;
+  EXPECT_THROW(buildNameGrantWriteCommand("..", "{}"), ArgumentError);
+  EXPECT_THROW(buildNameGrantRemoveCommand(std::string(65, 'a')), ArgumentError);
+}
+
+TEST(GrantContent, names_session_agent_and_utc_time) {
+  const auto time = Instant::fromMillisecondsSinceEpoch(1'767'225'600'123);
+  EXPECT_EQ(grantFileContent("s1", "Claude", time),
+            R"({"sessionId":"s1","agent":"Claude","grantedAt":"2026-01-01T00:00:00.123Z"})");
+}
+
+TEST(ScreenAccessProbe, reads_broker_grants_names_and_skills) {
+  const std::string token = "0b6f9c1e-5d2a-4b7e-9a61-2f3c4d5e6f70";
+  const std::string output = "noise\n### BROKER\n\n" +
+                             std::string(R"({"enabled":false,"running":true,"permissions":{"screenRecording":true,"x":1}})") +
+                             "\r\n### GRANTS\n" + token + "\nNOT-A-TOKEN\n### NAME GRANTS\nvessa-s1\n..\n"
+                             "### SKILL 0\n1\n### SKILL 1\n 1 \n### SKILL 2\n0\n";
+  const auto probe = parseScreenAccessProbe(output);
+  ASSERT_TRUE(probe.broker);
+  EXPECT_FALSE(probe.broker->enabled);
+  EXPECT_EQ(probe.broker->permissions, (std::map<std::string, bool>{{"screenRecording", true}, {"x", false}}));
+  EXPECT_EQ(probe.grantTokens, std::vector<std::string>{token});
+  EXPECT_EQ(probe.grantNames, std::vector<std::string>{"vessa-s1"});
+  EXPECT_EQ(probe.skillInstalled, (std::array<bool, 3>{true, true, false}));
+  EXPECT_FALSE(parseScreenAccessProbe("### BROKER\nnot json\n").broker);
+  EXPECT_FALSE(parseScreenAccessProbe(R"(### BROKER
+{"enabled":true,"permissions":[]})").broker);
+}
+
+TEST(ScreenAccessState, follows_probe_permission_grants_and_default) {
+  HostScreenAccessProbe allowed;
+  allowed.broker = HostScreenBrokerStatus{false, {{"screenRecording", true}}};
+  allowed.grantNames = {"vessa-s1"};
+  HostScreenAccessProbe missing = allowed;
+  missing.broker->permissions.clear();
+  HostScreenAccessProbe always = allowed;
+  always.broker->enabled = true;
+  using S = HostScreenAccessState;
+  EXPECT_EQ(hostScreenAccessStateOf(std::nullopt, std::nullopt, std::nullopt), S::unavailable);
+  EXPECT_EQ(hostScreenAccessStateOf(missing, std::nullopt, "vessa-s1"), S::appPermissionMissing);
+  EXPECT_EQ(hostScreenAccessStateOf(allowed, std::nullopt, "vessa-s1"), S::granted);
+  EXPECT_EQ(hostScreenAccessStateOf(allowed, std::nullopt, "vessa-s2"), S::available);
+  EXPECT_EQ(hostScreenAccessStateOf(allowed, std::nullopt, "vessa-s2", true), S::granted);
+  EXPECT_EQ(hostScreenAccessStateOf(always, std::nullopt, std::nullopt), S::granted);
+}
+
 }  // namespace
 }  // namespace vessa

@@ -1,5 +1,6 @@
 #include "domain/chat/model_probe/model_labels.h"
 
+#include <algorithm>
 #include <array>
 
 #include "core/regex.h"
@@ -182,6 +183,34 @@ std::string antigravityModelWithEffort(std::string_view id, std::string_view eff
   const std::string_view trimmed = trimWhiteSpace(effort);
   if (!isGemini(id) || trimmed.empty()) return std::string(id);
   return antigravityModelFamily(id) + "-" + std::string(trimmed);
+}
+
+std::string antigravityFamilyLabel(const std::vector<ModelOption>& options, std::string_view id) {
+  static const Regex effortWord(R"(\s+\(?(high|medium|low)\)?$)", RegexOptions{.caseInsensitive = true});
+  const std::string family = antigravityModelFamily(trimWhiteSpace(id));
+  if (family.empty()) return {};
+  for (const auto& option : options) {
+    if (option.label.empty() || antigravityModelFamily(option.value) != family) continue;
+    if (!antigravityEffortOf(option.value)) return option.label;
+    return effortWord.replaceAll(option.label, "");
+  }
+  return idToLabel(family);
+}
+
+std::vector<std::string> antigravityEffortVariants(const std::vector<ModelOption>& options, std::string_view id,
+                                                   std::string_view currentId) {
+  const std::string family = antigravityModelFamily(trimWhiteSpace(id));
+  std::vector<std::string> variants;
+  const auto add = [&variants](const std::string& effort) {
+    if (std::find(variants.begin(), variants.end(), effort) == variants.end()) variants.push_back(effort);
+  };
+  for (const auto& option : options) {
+    if (antigravityModelFamily(option.value) != family) continue;
+    if (const auto effort = antigravityEffortOf(option.value)) add(*effort);
+  }
+  const std::string_view current = trimWhiteSpace(currentId);
+  if (const auto effort = antigravityEffortOf(current); effort && antigravityModelFamily(current) == family) add(*effort);
+  return variants;
 }
 
 }  // namespace vessa

@@ -43,5 +43,12 @@ std::string effortLabel(std::string_view effort);
 std::optional<std::string> antigravityEffortOf(std::string_view id);
 std::string antigravityModelFamily(std::string_view id);
 std::string antigravityModelWithEffort(std::string_view id, std::string_view effort);
+// The catalogue's label of the id's family without its effort word, else
+// one made from the family id.
+std::string antigravityFamilyLabel(const std::vector<ModelOption>& options, std::string_view id);
+// The efforts the catalogue lists for the id's family, in its order, plus
+// the current id's own when the catalogue lacks it.
+std::vector<std::string> antigravityEffortVariants(const std::vector<ModelOption>& options, std::string_view id,
+                                                   std::string_view currentId);
 
 }  // namespace vessa

@@ -1,0 +1,201 @@
+#include "state/virtual_display/host_screen_access_status.h"
+
+#include "config/backend_client/backend_client.h"
+#include "core/errors.h"
+#include "core/event_loop.h"
+#include "core/log.h"
+#include "database/app_database.h"
+#include "domain/virtual_display/screen_access_defaults.h"
+#include "l10n/gen/app_localizations.h"
+#include "services/ssh/ssh_handle.h"
+#include "services/virtual_display/host_screen_access_service.h"
+#include "state/agent_control/host_handle.h"
+#include "state/app/core_providers.h"
+#include "state/backend_client/backend_client_provider.h"
+#include "state/connection/connection_manager.h"
+#include "state/kit/overlays/snack_bars.h"
+
+namespace vessa {
+namespace {
+
+constexpr std::string_view kLocalHostId = "local";
+
+}  // namespace
+
+Task<std::optional<HostScreenAccessProbe>> HostScreenAccessStatusNotifier::refresh() {
+  auto handle = co_await currentHostHandle(ref().read(connectionManagerProvider), hostId_);
+  if (!handle) co_return std::nullopt;
+  try {
+    auto probe = co_await HostScreenAccessService(handle).probe();
+    setState(probe);
+    co_return probe;
+  } catch (const AppError& error) {
+    logFailure("screen access", "probing " + hostId_, error.what());
+    co_return std::nullopt;
+  }
+}
+
+std::map<std::string, bool> HostScreenAccessDefaultsNotifier::build() { return {}; }
+
+Task<void> HostScreenAccessDefaultsNotifier::load() {
+  auto database = ref().read(databaseProvider);
+  const std::string own = co_await database->installationId();
+  const auto row = co_await database->devicePreferencesRow();
+  auto defaults = decodeScreenAccessDefaults(row ? row->screenAccessDefaultsJson : std::nullopt);
+  for (const auto& device : co_await database->currentDevices()) {
+    if (!device.screenAccessDefault) continue;
+    defaults[device.installationId == own ? std::string(kLocalHostId) : device.installationId] =
+        *device.screenAccessDefault;
+  }
+  setState(std::move(defaults));
+}
+
+Task<void> HostScreenAccessDefaultsNotifier::set(std::string hostId, bool enabled) {
+  auto database = ref().read(databaseProvider);
+  const std::string installation = hostId == kLocalHostId ? co_await database->installationId() : hostId;
+  std::optional<AccountDeviceRow> device;
+  for (auto& row : co_await database->currentDevices()) {
+    if (row.installationId == installation) device = std::move(row);
+  }
+  if (device) {
+    const auto previous = device->screenAccessDefault;
+    co_await database->setDeviceScreenAccessDefault(installation, enabled);
+    std::exception_ptr failure;
+    try {
+      auto client = co_await ref().read(backendClientProvider)->ready();
+      Json params{{"p_machine_installation_id", installation}, {"p_enabled", enabled}};
+      co_await client->rpc("set_screen_access_default", std::move(params));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (failure) {
+      co_await database->setDeviceScreenAccessDefault(installation, previous);
+      std::rethrow_exception(failure);
+    }
+  } else {
+    const auto row = co_await database->devicePreferencesRow();
+    auto local = decodeScreenAccessDefaults(row ? row->screenAccessDefaultsJson : std::nullopt);
+    local[hostId] = enabled;
+    Json object = Json::object();
+    for (const auto& [key, value] : local) object[key] = value;
+    co_await database->setScreenAccessDefaultsJson(toJsonText(object));
+  }
+  auto next = state();
+  next[hostId] = enabled;
+  setState(std::move(next));
+}
+
+std::optional<std::string> screenAccessGrantName(const std::optional<std::string>& sessionName) {
+  if (!sessionName || !isValidSessionName(*sessionName)) return std::nullopt;
+  return sessionName;
+}
+
+ScreenAccessSheetModel::ScreenAccessSheetModel(std::shared_ptr<const AppLocalizations> texts,
+                                               ScreenAccessSheetInputs inputs, HandleSource handles,
+                                               std::function<Task<void>(bool)> setDefault,
+                                               std::function<Task<void>()> refresh, SnackBarSlot& bars)
+    : texts_(std::move(texts)),
+      inputs_(std::move(inputs)),
+      grantName_(screenAccessGrantName(inputs_.sessionName)),
+      handles_(std::move(handles)),
+      setDefault_(std::move(setDefault)),
+      refresh_(std::move(refresh)),
+      bars_(bars) {}
+
+ScreenAccessSheetModel::~ScreenAccessSheetModel() { close(); }
+
+ScreenAccessSheetView ScreenAccessSheetModel::view(const std::optional<HostScreenAccessProbe>& probe,
+                                                   bool hostDefault,
+                                                   const std::optional<std::string>& hostName) const {
+  const auto& t = *texts_;
+  ScreenAccessSheetView view;
+  view.busy = busy_;
+  view.screenRecordingAllowed = probe && probe->screenRecordingAllowed();
+  const bool always = probe && probe->broker && probe->broker->enabled;
+  const bool hasSession = inputs_.sessionId.has_value();
+  const auto contains = [](const std::vector<std::string>& list, const std::optional<std::string>& value) {
+    return value && std::find(list.begin(), list.end(), *value) != list.end();
+  };
+  bool granted = always;
+  if (!granted && probe) {
+    granted = inputs_.sessionToken ? contains(probe->grantTokens, inputs_.sessionToken) ||
+                                         contains(probe->grantNames, grantName_)
+                                   : contains(probe->grantNames, grantName_);
+  }
+  view.switchOn = (hasSession ? granted : hostDefault) || always;
+  view.switchEnabled = !busy_ && !always && (!hasSession || canGrant());
+
+  const bool named = hostName && !hostName->empty();
+  view.permissionStatus = std::string(view.screenRecordingAllowed ? t.screenAccessAllowed() : t.screenAccessPermissionNeeded());
+  if (view.screenRecordingAllowed) {
+    view.permissionDetail = named ? t.screenAccessNowViewScreenHost(*hostName) : std::string(t.screenAccessNowViewComputerS());
+  } else {
+    view.permissionDetail = t.screenAccessVessaLinkNeedsSystem3(named ? *hostName : std::string(t.screenAccessComputer()));
+  }
+  const bool cannotGrant = hasSession && !canGrant();
+  if (always) {
+    view.accessDescription = std::string(t.screenAccessAlwaysAllowedComputer());
+  } else if (cannotGrant) {
+    view.accessDescription = std::string(t.screenAccessRestartSessionEnableScreen());
+  } else {
+    view.accessDescription = std::string(t.screenAccessGiveAgentsAccessView());
+  }
+  const bool skills = probe && probe->allSkillsInstalled();
+  // Always allowed turns the switch on for good; the broker needs no skill
+  // line then.
+  if (always) {
+    view.accessNote.reset();
+  } else if (view.switchOn) {
+    view.accessNote = std::string(skills ? t.screenAccessScreenRecordingReadyClaude() : t.screenAccessSettingUpSkillClaude());
+  } else if (!cannotGrant) {
+    view.accessNote =
+        std::string(skills ? t.screenAccessScreenRecordingSkillClaude() : t.screenAccessEnablingAlsoInstallsScreen());
+  }
+  return view;
+}
+
+Task<void> ScreenAccessSheetModel::toggle(bool enabled) {
+  if (busy_) co_return;
+  const std::weak_ptr<bool> open = open_;
+  const auto isOpen = [open] {
+    auto held = open.lock();
+    return held && *held;
+  };
+  const auto token = inputs_.sessionToken;
+  const auto name = grantName_;
+  busy_ = true;
+  if (onChanged_) onChanged_();
+  try {
+    co_await setDefault_(enabled);
+    if (token || name) {
+      auto handle = co_await handles_();
+      if (!handle) {
+        if (isOpen()) AppSnackBars::showError(bars_, std::string(texts_->sessionHostNotConnected()));
+      } else {
+        const HostScreenAccessService service(handle);
+        if (enabled) {
+          const auto content = grantFileContent(inputs_.sessionId.value_or(""), inputs_.agentLabel.value_or("AI"),
+                                                EventLoop::current().clock().now());
+          if (token) {
+            co_await service.writeGrant(*token, content);
+          } else {
+            co_await service.writeNameGrant(*name, content);
+          }
+          co_await service.ensureSkillInstalled();
+        } else {
+          if (token) co_await service.removeGrant(*token);
+          if (name) co_await service.removeNameGrant(*name);
+          co_await service.removeSkillIfNoGrants();
+        }
+      }
+    }
+  } catch (const std::exception& error) {
+    if (isOpen()) AppSnackBars::showError(bars_, texts_->screenAccessCouldNotChangeScreen(error.what()));
+  }
+  if (!isOpen()) co_return;
+  busy_ = false;
+  if (onChanged_) onChanged_();
+  co_await refresh_();
+}
+
+}  // namespace vessa

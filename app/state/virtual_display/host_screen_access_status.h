@@ -1,0 +1,107 @@
+#pragma once
+
+// What each host says about screen access (broker, grants, skill files),
+// the per-host default for new sessions, and the screen access sheet's
+// rules and toggle. GTK-free.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/providers.h"
+#include "core/task.h"
+#include "domain/virtual_display/host_screen_access.h"
+
+namespace vessa {
+
+class AppLocalizations;
+class SnackBarSlot;
+class SshHandle;
+
+// The last probe of one host, or none. refresh probes again and publishes
+// a result; without a link nothing changes.
+class HostScreenAccessStatusNotifier : public Notifier<std::optional<HostScreenAccessProbe>> {
+ public:
+  explicit HostScreenAccessStatusNotifier(std::string hostId) : hostId_(std::move(hostId)) {}
+  std::optional<HostScreenAccessProbe> build() override { return std::nullopt; }
+  Task<std::optional<HostScreenAccessProbe>> refresh();
+
+ private:
+  std::string hostId_;
+};
+inline const ProviderFamily<NotifierProvider<HostScreenAccessStatusNotifier>, std::string>
+    hostScreenAccessStatusProvider("hostScreenAccessStatus", [](const std::string& hostId) {
+      return std::make_shared<HostScreenAccessStatusNotifier>(hostId);
+    });
+
+// Host id to the stored default. An account device keeps it on its device
+// record (and the account); any other host on this device.
+class HostScreenAccessDefaultsNotifier : public Notifier<std::map<std::string, bool>> {
+ public:
+  std::map<std::string, bool> build() override;
+  // Reads what is stored; views read the map.
+  Task<void> load();
+  // A failed account write restores the device record and rethrows.
+  Task<void> set(std::string hostId, bool enabled);
+};
+inline const NotifierProvider<HostScreenAccessDefaultsNotifier> hostScreenAccessDefaultsProvider(
+    "hostScreenAccessDefaults");
+
+// The grant name a session may carry: its name when valid, else none.
+std::optional<std::string> screenAccessGrantName(const std::optional<std::string>& sessionName);
+
+struct ScreenAccessSheetInputs {
+  std::string hostId;
+  std::optional<std::string> sessionId;
+  std::optional<std::string> sessionToken;
+  std::optional<std::string> sessionName;
+  std::optional<std::string> agentLabel;
+};
+
+// The two rows of the sheet as they read now.
+struct ScreenAccessSheetView {
+  bool screenRecordingAllowed = false;
+  std::string permissionStatus;
+  std::string permissionDetail;
+  std::string accessDescription;
+  std::optional<std::string> accessNote;
+  bool switchOn = false;
+  bool switchEnabled = false;
+  bool busy = false;
+};
+
+class ScreenAccessSheetModel {
+ public:
+  using HandleSource = std::function<Task<std::shared_ptr<SshHandle>>()>;
+  // `setDefault` stores the host's default; `refresh` probes the host again.
+  ScreenAccessSheetModel(std::shared_ptr<const AppLocalizations> texts, ScreenAccessSheetInputs inputs,
+                         HandleSource handles, std::function<Task<void>(bool)> setDefault,
+                         std::function<Task<void>()> refresh, SnackBarSlot& bars);
+  ~ScreenAccessSheetModel();
+
+  ScreenAccessSheetView view(const std::optional<HostScreenAccessProbe>& probe, bool hostDefault,
+                             const std::optional<std::string>& hostName) const;
+  void setOnChanged(std::function<void()> onChanged) { onChanged_ = std::move(onChanged); }
+  void close() { *open_ = false; }
+  // Stores the default, then writes or removes the session's grant and the
+  // skill; the switch then shows what the host reports.
+  Task<void> toggle(bool enabled);
+
+  bool canGrant() const { return inputs_.sessionToken || grantName_; }
+
+ private:
+  std::shared_ptr<const AppLocalizations> texts_;
+  ScreenAccessSheetInputs inputs_;
+  std::optional<std::string> grantName_;
+  HandleSource handles_;
+  std::function<Task<void>(bool)> setDefault_;
+  std::function<Task<void>()> refresh_;
+  SnackBarSlot& bars_;
+  std::function<void()> onChanged_;
+  bool busy_ = false;
+  std::shared_ptr<bool> open_ = std::make_shared<bool>(true);
+};
+
+}  // namespace vessa

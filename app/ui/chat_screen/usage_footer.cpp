@@ -1,0 +1,199 @@
+#include "ui/chat_screen/usage_footer.h"
+
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+
+#include "core/event_loop.h"
+#include "core/text_trim.h"
+#include "domain/agent_cli/agent_brand.h"
+#include "domain/chat/model_probe/model_labels.h"
+#include "domain/virtual_display/host_screen_access.h"
+#include "state/agent_control/agent_permission_overrides.h"
+#include "state/agent_control/agent_tui.h"
+#include "state/agent_control/model_catalog.h"
+#include "state/agent_control/pending_model_overrides.h"
+#include "state/chat_screen/usage_footer_labels.h"
+#include "state/model_switch/model_switch_sheet_model.h"
+#include "state/observation/agent_live_status.h"
+#include "state/virtual_display/host_screen_access_status.h"
+#include "state/virtual_display/host_screen_access_tokens.h"
+#include "ui/kit/accessible_id.h"
+#include "ui/kit/label_attributes.h"
+
+namespace vessa::ui {
+namespace {
+
+AgentSessionKey footerKey(const ChatSessionData& data, const std::string& hostId) {
+  return AgentSessionKey{data.agent, hostId, data.piFlavor, data.sessionId};
+}
+
+}  // namespace
+
+UsageFooter::UsageFooter(ProviderContainer& container, std::function<AppTheme()> theme, L10nContext l10n,
+                         Gtk::Widget* leading)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12),
+      container_(container),
+      theme_(std::move(theme)),
+      l10n_(std::move(l10n)),
+      leading_(leading) {
+  set_name("usage-footer");
+  set_size_request(-1, 18);
+  if (leading_) {
+    leading_->set_valign(Gtk::ALIGN_CENTER);
+    pack_start(*leading_, Gtk::PACK_SHRINK);
+  }
+  pack_start(entries_, Gtk::PACK_SHRINK);
+}
+
+UsageFooter::~UsageFooter() = default;
+
+void UsageFooter::setInputs(UsageFooterInputs inputs) {
+  inputs_ = std::move(inputs);
+  listen();
+  rebuild();
+}
+
+std::vector<std::string> UsageFooter::entryTexts() const { return texts_; }
+
+void UsageFooter::listen() {
+  if (!inputs_.data) {
+    subscriptions_.clear();
+    listenedKey_.clear();
+    return;
+  }
+  const auto brand = agentBrandOf(inputs_.data->agent, inputs_.data->model, inputs_.data->piFlavor);
+  const std::string key = inputs_.hostId + "|" + inputs_.data->sessionId + "|" + std::string(enumName(brand));
+  if (key == listenedKey_) return;
+  listenedKey_ = key;
+  subscriptions_.clear();
+  auto again = [this](const auto&, const auto&) { rebuild(); };
+  subscriptions_.push_back(container_.listen(pendingModelOverridesProvider, again));
+  subscriptions_.push_back(container_.listen(agentLiveStatusProvider, again));
+  subscriptions_.push_back(container_.listen(agentContextPressureProvider, again));
+  subscriptions_.push_back(container_.listen(agentPermissionOverridesProvider, again));
+  subscriptions_.push_back(container_.listen(availableModelsProvider(ModelCatalogKey{brand, inputs_.hostId}), again));
+  subscriptions_.push_back(container_.listen(hostScreenAccessStatusProvider(inputs_.hostId), again));
+}
+
+Gtk::Widget* UsageFooter::entry(const std::string& name, const std::string& text, const std::function<void()>& onTap,
+                                std::optional<std::string> tooltip) {
+  texts_.push_back(text);
+  const auto look = theme_();
+  auto* label = Gtk::make_managed<Gtk::Label>(onTap ? text + " \u25BE" : text);
+  label->set_single_line_mode(true);
+  setLabelAttributes(*label, KitTextStyle{look.fontFamily, 11, 400, 0}, withOpacity(look.colorScheme.onSurface, 0.45));
+  Gtk::Widget* view = label;
+  if (onTap) {
+    auto* button = Gtk::make_managed<Gtk::Button>();
+    button->set_relief(Gtk::RELIEF_NONE);
+    button->add(*label);
+    button->signal_clicked().connect([onTap] { onTap(); });
+    view = button;
+  }
+  view->set_name(name);
+  setAccessibleId(*view, name);
+  if (tooltip) view->set_tooltip_text(*tooltip);
+  return view;
+}
+
+void UsageFooter::rebuild() {
+  std::vector<Entry> wanted;
+  // Rebuilt only when what it shows changes: a rebuild would take the
+  // keyboard focus from a pill.
+  const auto show = [this](std::vector<Entry> next) {
+    std::string sig;
+    for (const auto& e : next) sig += e.name + "\x1f" + e.text + "\x1f" + e.tooltip.value_or("") + (e.onTap ? "+" : "-") + "\x1e";
+    if (sig == shownSig_) return;
+    shownSig_ = sig;
+    for (auto* child : entries_.get_children()) entries_.remove(*child);
+    texts_.clear();
+    for (const auto& e : next) entries_.pack_start(*entry(e.name, e.text, e.onTap, e.tooltip), Gtk::PACK_SHRINK);
+    entries_.show_all();
+  };
+  if (!inputs_.data) return show({});
+  const auto texts = l10n_.l10n();
+  const auto& data = *inputs_.data;
+  const auto key = footerKey(data, inputs_.hostId);
+  const auto now = EventLoop::current().clock().now();
+
+  const auto pendings = container_.read(pendingModelOverridesProvider);
+  const auto pending = pendings->find(key);
+  std::optional<AgentLiveStatusObservation> observation;
+  std::optional<ContextPressure> pressure;
+  if (inputs_.terminalSessionId) {
+    const AgentLiveKey liveKey{key, *inputs_.terminalSessionId};
+    const auto statuses = container_.read(agentLiveStatusProvider);
+    if (auto found = statuses->find(liveKey); found != statuses->end()) {
+      observation = found->second;
+      // Freshness counts from the last read of the pane.
+      if (auto read = container_.read(agentLiveStatusProvider.notifier())->lastObservedAt(liveKey)) {
+        observation->at = *read;
+      }
+    }
+    const auto pressures = container_.read(agentContextPressureProvider);
+    if (auto found = pressures->find(liveKey); found != pressures->end()) pressure = found->second;
+  }
+  const auto live = liveStatusFor(data, observation ? &*observation : nullptr, now);
+  auto shown = chatUsageModelSelection(data, live, pending != pendings->end() ? &pending->second : nullptr);
+
+  std::vector<ModelOption> catalog;
+  if (shown.data.model && !trimWhiteSpace(*shown.data.model).empty()) {
+    const auto brand = agentBrandOf(shown.data.agent, shown.data.model, shown.data.piFlavor);
+    const auto snapshot = shownModelCatalog(container_, ModelCatalogKey{brand, inputs_.hostId});
+    if (snapshot.source != ModelCatalogSource::baseline) catalog = snapshot.models;
+  }
+  if (shown.labelOverride) {
+    if (auto option = resolveModelOption(*shown.labelOverride, catalog)) {
+      shown.data.model = option->value;
+      shown.labelOverride.reset();
+    }
+  }
+  const auto modelLabel = chatUsageModelLabel(shown.data, *texts, catalog, shown.labelOverride);
+  const auto overrides = container_.read(agentPermissionOverridesProvider);
+  const AgentPermissionOverride* active = nullptr;
+  if (auto found = overrides->find(key); found != overrides->end() && agentPermissionOverrideIsActive(found->second)) {
+    active = &found->second;
+  }
+  const auto permissionLabel = chatUsagePermissionLabel(data, *texts, live, active);
+  std::string tasksLabel;
+  if (inputs_.showLiveTasks) {
+    std::optional<std::int64_t> subagents, background;
+    if (inputs_.liveTools) {
+      subagents = static_cast<std::int64_t>(inputs_.liveTools->agentTools.size());
+      background = static_cast<std::int64_t>(inputs_.liveTools->backgroundTools.size());
+    }
+    tasksLabel = chatLiveTasksLabel(data, *texts, subagents, background);
+  }
+  UsageTailInputs tail{pressure, live ? live->contextUsedTokens : std::nullopt, live ? live->cwd : std::nullopt,
+                       inputs_.projectPath};
+  const auto tailLabel = chatUsageTailLabel(data, *texts, tail);
+  if (modelLabel.empty() && permissionLabel.empty() && tasksLabel.empty() && tailLabel.empty() && !leading_) {
+    return show({});
+  }
+
+  if (!tasksLabel.empty()) {
+    wanted.push_back({"usage-footer-tasks", tasksLabel, texts->chatSelectViewSubagentsRunning(tasksLabel),
+                      inputs_.onLiveTasks});
+  }
+  if (!modelLabel.empty()) wanted.push_back({"usage-footer-model", modelLabel, std::nullopt, inputs_.onModel});
+  if (!permissionLabel.empty()) {
+    wanted.push_back({"usage-footer-permission", permissionLabel, std::nullopt, inputs_.onPermission});
+  }
+  if (!tailLabel.empty()) wanted.push_back({"usage-footer-tail", tailLabel, std::nullopt, nullptr});
+  if (inputs_.terminalSessionId) {
+    const auto probe = container_.read(hostScreenAccessStatusProvider(inputs_.hostId));
+    auto token = container_.read(hostScreenAccessTokenRegistryProvider)->tokenFor(inputs_.hostId, data.sessionId);
+    if (!token) token = container_.read(hostScreenAccessTokenRegistryProvider)->tokenFor(inputs_.hostId, *inputs_.terminalSessionId);
+    const auto state = hostScreenAccessStateOf(*probe, token, inputs_.sessionName);
+    if (state != HostScreenAccessState::unavailable) {
+      const std::string tip(state == HostScreenAccessState::granted ? texts->screenAccessSessionSeeScreenSelect()
+                            : state == HostScreenAccessState::appPermissionMissing
+                                ? texts->screenAccessVessaLinkNeedsSystem()
+                                : texts->screenAccessSessionCannotSeeScreen());
+      wanted.push_back({"usage-footer-screen", std::string(texts->screenAccessScreen()), tip, inputs_.onScreen});
+    }
+  }
+  show(std::move(wanted));
+}
+
+}  // namespace vessa::ui

@@ -1,0 +1,162 @@
+#include "ui/model_switch/model_switch_sheets.h"
+
+#include <gtkmm/label.h>
+#include <gtkmm/togglebutton.h>
+#include <gtkmm/window.h>
+
+#include "core/future.h"
+#include "domain/agent_control/model_catalog_baseline.h"
+#include "state/agent_control/model_catalog.h"
+#include "state/agent_control/pending_model_overrides.h"
+#include "ui/chat_screen/usage_footer.h"
+#include "ui/gtk_test.h"
+#include "ui/kit/action_button.h"
+#include "ui/running_tasks/running_tasks_sheet.h"
+#include "ui/sheet_window.h"
+
+namespace vessa {
+namespace {
+
+using test::descendants;
+
+AppTheme lightTheme() {
+  auto theme = AppTheme::light(0xFF4682B4);
+  theme.fontFamily = "DejaVu Sans";
+  return theme;
+}
+
+bool labelShown(Gtk::Widget* root, const std::string& text) {
+  for (auto* label : descendants<Gtk::Label>(root)) {
+    if (label->get_text() == text) return true;
+  }
+  return false;
+}
+
+Gtk::ToggleButton* chip(Gtk::Widget* root, const std::string& value) {
+  return dynamic_cast<Gtk::ToggleButton*>(test::namedWidget(root, "switch-chip-" + (value.empty() ? "default" : value)));
+}
+
+class SessionControlSheets : public test::GtkTest {
+ protected:
+  void SetUp() override {
+    GtkTest::SetUp();
+    if (IsSkipped()) return;
+    // The host's CLIs list nothing and its catalogue is the built-in one.
+    container_.emplace(std::vector<ProviderOverride>{
+        cliOptionsProvider.overrideWith([](Ref, const std::string&) -> Task<CliAgentOptions> { co_return CliAgentOptions{}; }),
+        availableModelsProvider.overrideWith([](Ref, const ModelCatalogKey& key) -> Task<ModelCatalogSnapshot> {
+          co_return ModelCatalogSnapshot{modelCatalogBaseline(key.brand), ModelCatalogSource::baseline, std::nullopt};
+        }),
+    });
+    sheets_.emplace(*container_, lightTheme, 700, 800);
+    ASSERT_TRUE(pumpUntil([&] { return sheets_->window().get_mapped(); }));
+  }
+  void TearDown() override {
+    if (sheets_) sheets_->overlay().closeAll();
+    runUntilIdle();
+    sheets_.reset();
+    container_.reset();
+    GtkTest::TearDown();
+  }
+  Gtk::Widget* panel() { return sheets_->shownPanel([&](auto done) { return pumpUntil(done); }); }
+  ui::AppActionButton* apply(Gtk::Widget* root) {
+    return dynamic_cast<ui::AppActionButton*>(test::namedWidget(root, "switch-sheet-apply"));
+  }
+
+  std::optional<ProviderContainer> container_;
+  std::optional<test::SheetWindow> sheets_;
+};
+
+TEST_F(SessionControlSheets, model_sheet_opens_on_the_current_model_and_applies_a_new_one) {
+  auto result = std::make_shared<std::optional<std::optional<ModelSwitchChoice>>>();
+  spawn([](ui::FrameContext& context, auto out) -> Task<void> {
+    *out = co_await ui::showModelSwitchOverlay(context, AgentBrand::claude, "high", "claude-sonnet-4-6", "box");
+  }(sheets_->context(), result));
+  auto* shown = panel();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(labelShown(shown, "Model & thinking"));
+  EXPECT_TRUE(labelShown(shown, "Thinking"));
+  ASSERT_NE(apply(shown), nullptr);
+  EXPECT_FALSE(apply(shown)->get_sensitive()) << "nothing changed yet";
+  ASSERT_NE(chip(shown, "max"), nullptr);
+  chip(shown, "max")->clicked();
+  ASSERT_TRUE(pumpUntil([&] { return apply(sheets_->overlay().topPanel())->get_sensitive(); }));
+  apply(sheets_->overlay().topPanel())->clicked();
+  ASSERT_TRUE(pumpUntil([&] { return result->has_value(); }));
+  ASSERT_TRUE(result->value());
+  EXPECT_EQ(result->value()->effort, "max");
+  EXPECT_EQ(result->value()->model, "");
+}
+
+TEST_F(SessionControlSheets, claude_default_opens_on_manual_with_apply_disabled) {
+  auto result = std::make_shared<std::optional<std::optional<PermissionSwitchChoice>>>();
+  spawn([](ui::FrameContext& context, auto out) -> Task<void> {
+    PermissionSwitchSheetModel::Current current{.permissionMode = "default"};
+    *out = co_await ui::showPermissionSwitchOverlay(context, AgentBrand::claude, std::move(current), "box");
+  }(sheets_->context(), result));
+  auto* shown = panel();
+  ASSERT_NE(shown, nullptr);
+  ASSERT_NE(chip(shown, "manual"), nullptr);
+  EXPECT_TRUE(chip(shown, "manual")->get_active());
+  EXPECT_FALSE(apply(shown)->get_sensitive());
+  sheets_->overlay().closeAll();
+  ASSERT_TRUE(pumpUntil([&] { return result->has_value(); }));
+  EXPECT_FALSE(result->value()) << "dismissing chooses nothing";
+}
+
+TEST_F(SessionControlSheets, codex_full_access_moves_approval_to_never_ask) {
+  PermissionSwitchSheetModel::Current current{.sandboxPolicy = "workspace-write"};
+  spawn(ui::showPermissionSwitchOverlay(sheets_->context(), AgentBrand::codex, std::move(current), "box"));
+  auto* shown = panel();
+  ASSERT_NE(shown, nullptr);
+  chip(shown, "danger-full-access")->clicked();
+  ASSERT_TRUE(pumpUntil([&] {
+    auto* never = chip(sheets_->overlay().topPanel(), "never");
+    return never && never->get_active();
+  }));
+  EXPECT_TRUE(apply(sheets_->overlay().topPanel())->get_sensitive());
+}
+
+TEST_F(SessionControlSheets, running_tasks_sheet_lists_both_sections) {
+  auto subagent = std::make_shared<ToolCallBlock>("a1", std::nullopt, "Task", ToolKind::subagent, "Review the diff");
+  subagent->agentId = "agent-1";
+  auto task = std::make_shared<ToolCallBlock>("b1", std::nullopt, "Bash", ToolKind::shell, "sleep 600");
+  task->backgroundOutputFile = "/tmp/tasks/b1.output";
+  LiveToolsProjection projection;
+  projection.agentTools = {subagent};
+  projection.backgroundTools = {task};
+  spawn(ui::showRunningTasksSheet(sheets_->context(), nullptr, "box", projection, [](const ToolCallBlock&) {}));
+  auto* shown = panel();
+  ASSERT_NE(shown, nullptr);
+  for (const char* text : {"Subagents and running tasks", "Subagents", "Background tasks", "Review the diff", "sleep 600"}) {
+    EXPECT_TRUE(labelShown(shown, text)) << text;
+  }
+  EXPECT_NE(test::namedWidget(shown, "running-task-stop-b1"), nullptr);
+  EXPECT_NE(test::namedWidget(shown, "running-task-open-a1"), nullptr);
+}
+
+TEST_F(SessionControlSheets, the_footer_shows_a_pending_model_before_the_transcript) {
+  Gtk::Window window;
+  auto* footer = Gtk::make_managed<ui::UsageFooter>(*container_, lightTheme, L10nContext(), nullptr);
+  window.add(*footer);
+  auto data = std::make_shared<ChatSessionData>();
+  data->agent = AgentKind::claude;
+  data->sessionId = "s1";
+  data->model = "claude-sonnet-4-6";
+  data->usage = ChatUsage{999'999};
+  data->cwd = "/w/app";
+  data->gitBranch = "main";
+  ui::UsageFooterInputs inputs;
+  inputs.data = data;
+  inputs.hostId = "box";
+  inputs.projectPath = "/w";
+  inputs.onModel = [] {};
+  footer->setInputs(inputs);
+  EXPECT_EQ(footer->entryTexts(), (std::vector<std::string>{"Claude Sonnet 4.6", "CLI default", "context 1000k   main"}));
+  container_->read(pendingModelOverridesProvider.notifier())
+      ->record(AgentSessionKey{AgentKind::claude, "box", std::nullopt, "s1"}, "claude-opus-4-6", "high");
+  EXPECT_TRUE(pumpUntil([&] { return footer->entryTexts().front() == "Claude Opus 4.6 (high)"; }));
+}
+
+}  // namespace
+}  // namespace vessa
