@@ -145,6 +145,8 @@ struct HostDuties : std::enable_shared_from_this<HostDuties> {
   std::optional<std::string> uploadUser;
   StreamSubscription pending;
   Timer uploadTimer;
+  bool uploading = false;
+  bool uploadAgain = false;
   Future<void> rotationChain;
   StreamSubscription devices;
 
@@ -167,11 +169,36 @@ struct HostDuties : std::enable_shared_from_this<HostDuties> {
     uploadTimer.cancel();
     uploadUser = std::move(user);
     if (!uploadUser) return;
-    Ref uploads = ref;
-    pending = database->watchPendingProjects(*uploadUser).listen([uploads](const auto&) {
-      spawn(pushPendingProjects(uploads), "project upload");
+    std::weak_ptr<HostDuties> weak = weak_from_this();
+    pending = database->watchPendingProjects(*uploadUser).listen([weak](const auto&) {
+      if (auto self = weak.lock()) self->requestUpload();
     });
-    uploadTimer = Timer::periodic(kUploadInterval, [uploads] { spawn(pushPendingProjects(uploads), "project upload"); });
+    uploadTimer = Timer::periodic(kUploadInterval, [weak] {
+      if (auto self = weak.lock()) self->requestUpload();
+    });
+  }
+
+  // One run at a time, so that an older version of a row is never sent
+  // after a newer one; a request during a run makes one more run.
+  void requestUpload() {
+    if (uploading) {
+      uploadAgain = true;
+      return;
+    }
+    spawn(uploadWhileAsked(), "project upload");
+  }
+  Task<void> uploadWhileAsked() {
+    auto self = shared_from_this();
+    uploading = true;
+    do {
+      uploadAgain = false;
+      try {
+        co_await pushPendingProjects(ref);
+      } catch (...) {
+        logFailure(kArea, "project upload run failed", std::current_exception());
+      }
+    } while (uploadAgain && uploadUser);
+    uploading = false;
   }
 
   void watchRevocations() {

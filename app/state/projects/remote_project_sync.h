@@ -30,6 +30,7 @@ class RemoteProjectSync : public std::enable_shared_from_this<RemoteProjectSync>
   void follow(std::optional<std::string> userId);
   void stop() { follow(std::nullopt); }
   const std::optional<std::string>& followed() const { return user_; }
+  bool passing() const { return running_; }
   // One pass for `userId`; nothing while another pass runs.
   Task<void> pass(std::string userId);
 
