@@ -33,8 +33,12 @@ struct InboxFile {
 };
 
 void makePrivateDirectory(const fs::path& directory) {
-  std::error_code error;
-  fs::create_directories(directory, error);
+  // Missing parents (~/.vessalink) are made private too, as every writer there makes them.
+  fs::path reached;
+  for (const auto& part : directory) {
+    reached /= part;
+    if (::mkdir(reached.c_str(), 0700) != 0 && errno != EEXIST) break;
+  }
   struct stat status {};
   if (::lstat(directory.c_str(), &status) != 0) {
     throw StateError("Project inbox cannot be made: " + std::string(std::strerror(errno)));

@@ -81,6 +81,7 @@ TEST_F(ProjectWritebackInboxTest, another_device_adds_renames_and_deletes_a_proj
   EXPECT_EQ(stored.userId, kUser);
   EXPECT_TRUE(stored.localPendingSync) << "the account hears of it through this computer's upload";
   EXPECT_EQ(modeOf(inboxDirectory()), 0700u);
+  EXPECT_EQ(modeOf(vessalink()), 0700u);
 
   ProjectConfig renamed = added;
   renamed.name = "App 2";
