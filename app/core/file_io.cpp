@@ -34,8 +34,10 @@ void syncDirectory(const std::filesystem::path& directory) {
   ::close(fd);
 }
 
-std::optional<std::string> readFileHead(const std::filesystem::path& path, std::size_t maxBytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+namespace {
+
+std::optional<std::string> readHead(const std::filesystem::path& path, std::size_t maxBytes, int extraFlags) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | extraFlags);
   if (fd < 0) return std::nullopt;
   std::optional<std::string> head;
   struct stat status {};
@@ -52,6 +54,16 @@ std::optional<std::string> readFileHead(const std::filesystem::path& path, std::
   }
   ::close(fd);
   return head;
+}
+
+}  // namespace
+
+std::optional<std::string> readFileHead(const std::filesystem::path& path, std::size_t maxBytes) {
+  return readHead(path, maxBytes, 0);
+}
+
+std::optional<std::string> readFileHeadNotFollowing(const std::filesystem::path& path, std::size_t maxBytes) {
+  return readHead(path, maxBytes, O_NOFOLLOW);
 }
 
 namespace {

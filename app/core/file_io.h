@@ -20,6 +20,9 @@ void syncDirectory(const std::filesystem::path& directory);
 // Up to `maxBytes` from the start of a regular file; none when it is not
 // one or cannot be read. Never waits on a FIFO or device. Blocking.
 std::optional<std::string> readFileHead(const std::filesystem::path& path, std::size_t maxBytes);
+// The same, but none when the file itself is a symbolic link, so a link
+// planted in a private directory cannot make it read another file.
+std::optional<std::string> readFileHeadNotFollowing(const std::filesystem::path& path, std::size_t maxBytes);
 
 // Writes `bytes` as the file `relative` below `base` (a file under
 // ~/.vessalink, say) so that readers see the old file or the whole new one and

@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/json.h"
 #include "core/shell_quote.h"
+#include "core/text_checks.h"
 #include "core/text_trim.h"
 #include "domain/agent_cli/agent_path_prefix.h"
 #include "domain/discovery/discovery_output.h"
@@ -191,28 +192,6 @@ std::size_t codePointCount(std::string_view text) {
     if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
   }
   return count;
-}
-
-// Absolute, without empty, "." or ".." segments: the root derived from it
-// is then the root the host resolves.
-bool isPlainAbsolutePath(std::string_view path) {
-  if (!path.starts_with('/')) return false;
-  std::size_t start = 1;
-  while (start <= path.size()) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    const std::string_view segment = path.substr(start, end - start);
-    if (segment.empty() || segment == "." || segment == "..") return false;
-    start = end + 1;
-  }
-  return true;
-}
-
-bool hasControlCharacter(std::string_view text) {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return true;
-  }
-  return false;
 }
 
 }  // namespace

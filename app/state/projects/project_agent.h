@@ -2,7 +2,10 @@
 
 // This computer as a host to the user's other devices: its own session
 // catalog (store, server and the owner that keeps it current) runs while
-// the agent lives, fed with the project list as it changes.
+// the agent lives, fed with the project list as it changes. Beside it the
+// provider runs, where there is a home, the project inbox, the catalog
+// file, the sealed upload of this computer's projects and the key rotation
+// checks; and on every computer the write-back of other machines' projects.
 
 #include <memory>
 #include <vector>

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include "core/providers.h"
 #include "core/task.h"
@@ -14,6 +17,17 @@ namespace vessa {
 // "local" without one. The key file's errors propagate; nothing is queued
 // when the key could not be replaced.
 Task<void> rotateHostSemanticKey(Ref ref);
+
+class AppDatabase;
+
+inline constexpr char kSemanticKeyRotatedAtMarker[] = ".vessalink/.semantic-key-rotated-at";
+
+// Rotates once for every device revocation later than the one the marker
+// in `home` answered last. The first check only records the latest
+// revocation (the epoch without one); an unreadable marker counts as none
+// answered. The marker moves only after a rotation that succeeded.
+Task<void> checkSemanticKeyRotation(Ref ref, std::shared_ptr<AppDatabase> database,
+                                    std::optional<std::filesystem::path> home);
 
 // The frame's rotation, over the container it was read from.
 using RotateSemanticKey = std::function<Task<void>()>;

@@ -70,7 +70,7 @@ TEST_F(ProjectAgentTest, the_app_serves_the_sessions_of_this_computers_projects_
   projects.add({kApp});
   std::optional<ProviderContainer> container(std::in_place, std::vector<ProviderOverride>{
       test::pathsInsideOverride(root_),
-      projectsProvider.overrideWith([projects](Ref) { return projects.stream(); }),
+      hostProjectEntitiesProvider.overrideWith([projects](Ref) { return projects.stream(); }),
   });
   auto keep = container->listen(projectAgentProvider, [](const auto&, const auto&) {}, true);
   auto agent = container->read(projectAgentProvider);

@@ -18,6 +18,9 @@
 
 namespace vessa::test {
 
+// What providers are handed, for the functions that take one.
+inline const Provider<const Ref> testRefProvider("testRef", [](Ref ref) { return std::make_shared<const Ref>(ref); });
+
 // The real providers over a real database, told of the account by the
 // test's streams; signed out (profile "local") until a test signs in.
 // `Base` is the loop test the suite runs on.
