@@ -44,7 +44,6 @@ PY
 transcripts="$work/bubbles" place_transcript images.jsonl $((20 * 60))
 transcripts="$work/bubbles" place_transcript long.jsonl $((40 * 60))
 
-shown() { read_window tree | grep -qP "$1"; }
 six_rows() { [[ $(read_window rows | grep -cvE '^(New session|In 2 hours|Past |Older|Pinned · )') == 6 ]]; }
 # open_session <ups>: from "build" at the bottom of the list, that many rows
 # up, Enter.

@@ -34,7 +34,6 @@ with open(target, "w", encoding="utf-8") as out:
 PY
 transcripts="$work/python_reply" place_transcript reply.jsonl $((30 * 60))
 
-shown() { read_window tree | grep -qP "$1"; }
 enter_general
 five_rows() { [[ $(read_window rows | grep -cvE '^(New session|In 2 hours|Past |Older|Pinned · )') == 5 ]]; }
 wait_for 60 "the list does not show \"build\" and the four transcripts (rows: $(read_window rows | tr '\n' '|'))" five_rows

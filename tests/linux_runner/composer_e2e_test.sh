@@ -64,7 +64,6 @@ start_agent() {
 }
 start_agent
 
-shown() { read_window tree | grep -qP "$1"; }
 field_text() { read_window text-of-id chat-composer-field; }
 field_holds() { [[ $(field_text) == "$1" ]]; }
 clear_field() {

@@ -11,7 +11,6 @@ source "$here/main_window_scene.sh"
 mkdir -p "$HOME/.agents/skills/tidy-imports"
 printf '%s\n' "# Tidy imports" "Sort the imports of a file." "API_TOKEN=sekrit-value" >"$HOME/.agents/skills/tidy-imports/SKILL.md"
 
-shown() { read_window tree | grep -qP "$1"; }
 press_extensions() { "$window_probe" press "See the skills, MCP servers, plugins and memory installed for your agents" >/dev/null 2>&1; }
 
 enter_general

@@ -62,7 +62,6 @@ starts="$HOME/fake-claude.jsonl"
 tmux kill-session -t "vc-${session:0:8}" 2>/dev/null || true
 tmux new-session -d -s "vc-${session:0:8}" -x 200 -y 50 -c "$general" "$(printf '%q' "$HOME/.vessalink/bin/claude")"
 
-shown() { read_window tree | grep -qP "$1"; }
 
 enter_general
 wait_for 60 "the list does not show the session" shown "Wait in the background"

@@ -13,7 +13,6 @@ here="$(dirname "${BASH_SOURCE[0]}")"
 # shellcheck source=main_window_scene.sh
 source "$here/main_window_scene.sh"
 
-shown() { read_window tree | grep -qP "$1"; }
 not_shown() { ! shown "$1"; }
 # in_view <needle> <part>: the first character of <part>, in a shown text
 # holding <needle>, lies inside the window. A Codex rollout may write a reply

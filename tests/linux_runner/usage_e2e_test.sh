@@ -47,7 +47,6 @@ listening() { [[ -s $work/vendor-port ]]; }
 wait_for 20 "the vendor stand-in did not start" listening
 export VESSA_ANTHROPIC_API_URL="https://127.0.0.1:$(cat "$work/vendor-port")"
 
-shown() { read_window tree | grep -qP "$1"; }
 press_usage() { "$window_probe" press "View usage and plan details for this host" >/dev/null 2>&1; }
 
 enter_general
