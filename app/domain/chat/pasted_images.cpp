@@ -36,7 +36,11 @@ std::optional<std::string> blobPath(std::string_view data, std::optional<std::st
 
 constexpr std::string_view kJsonImagePayload =
     R"re(\{[\s\S]*?"(?:type)"\s*:\s*"image"[\s\S]*?"(?:data|base64)"\s*:\s*"[A-Za-z0-9+/=\r\n]+"[\s\S]*?\}+)re";
-constexpr std::string_view kDataImageUri = R"re(data:image/[A-Za-z0-9.+-]+;base64,[A-Za-z0-9+/=\r\n]+)re";
+// Only at a word's start: run on after a path's extension it is part of a
+// pasted file's name, and reading it there would hide that path from the
+// image scan until it was stripped.
+constexpr std::string_view kDataImageUri =
+    R"re((?<![A-Za-z0-9])data:image/[A-Za-z0-9.+-]+;base64,[A-Za-z0-9+/=\r\n]+)re";
 
 // Digits are ASCII: with Unicode properties on, \d would also take other
 // scripts' digits, which no uploader writes and agents do not number with.
