@@ -11,7 +11,6 @@
 #include "ui/chat_screen/usage_footer.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/action_button.h"
-#include "ui/running_tasks/running_tasks_sheet.h"
 #include "ui/sheet_window.h"
 
 namespace vessa {
@@ -115,24 +114,6 @@ TEST_F(SessionControlSheets, codex_full_access_moves_approval_to_never_ask) {
     return never && never->get_active();
   }));
   EXPECT_TRUE(apply(sheets_->overlay().topPanel())->get_sensitive());
-}
-
-TEST_F(SessionControlSheets, running_tasks_sheet_lists_both_sections) {
-  auto subagent = std::make_shared<ToolCallBlock>("a1", std::nullopt, "Task", ToolKind::subagent, "Review the diff");
-  subagent->agentId = "agent-1";
-  auto task = std::make_shared<ToolCallBlock>("b1", std::nullopt, "Bash", ToolKind::shell, "sleep 600");
-  task->backgroundOutputFile = "/tmp/tasks/b1.output";
-  LiveToolsProjection projection;
-  projection.agentTools = {subagent};
-  projection.backgroundTools = {task};
-  spawn(ui::showRunningTasksSheet(sheets_->context(), nullptr, "box", projection, [](const ToolCallBlock&) {}));
-  auto* shown = panel();
-  ASSERT_NE(shown, nullptr);
-  for (const char* text : {"Subagents and running tasks", "Subagents", "Background tasks", "Review the diff", "sleep 600"}) {
-    EXPECT_TRUE(labelShown(shown, text)) << text;
-  }
-  EXPECT_NE(test::namedWidget(shown, "running-task-stop-b1"), nullptr);
-  EXPECT_NE(test::namedWidget(shown, "running-task-open-a1"), nullptr);
 }
 
 TEST_F(SessionControlSheets, the_footer_shows_a_pending_model_before_the_transcript) {

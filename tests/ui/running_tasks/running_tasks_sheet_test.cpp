@@ -1,0 +1,77 @@
+#include "ui/running_tasks/running_tasks_sheet.h"
+
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/gtk_test.h"
+#include "ui/sheet_window.h"
+
+namespace vessa {
+namespace {
+
+AppTheme lightTheme() {
+  auto theme = AppTheme::light(0xFF4682B4);
+  theme.fontFamily = "DejaVu Sans";
+  return theme;
+}
+
+bool labelShown(Gtk::Widget* root, const std::string& text) {
+  for (auto* label : test::descendants<Gtk::Label>(root)) {
+    if (label->get_text() == text) return true;
+  }
+  return false;
+}
+
+class RunningTasksSheetTest : public test::GtkTest {
+ protected:
+  void SetUp() override {
+    GtkTest::SetUp();
+    if (IsSkipped()) return;
+    container_.emplace(std::vector<ProviderOverride>{});
+    sheets_.emplace(*container_, lightTheme, 700, 800);
+    ASSERT_TRUE(pumpUntil([&] { return sheets_->window().get_mapped(); }));
+  }
+  void TearDown() override {
+    if (sheets_) sheets_->overlay().closeAll();
+    runUntilIdle();
+    sheets_.reset();
+    container_.reset();
+    GtkTest::TearDown();
+  }
+  Gtk::Widget* panel() { return sheets_->shownPanel([&](auto done) { return pumpUntil(done); }); }
+
+  std::optional<ProviderContainer> container_;
+  std::optional<test::SheetWindow> sheets_;
+};
+
+TEST_F(RunningTasksSheetTest, lists_sub_agents_and_background_tasks_each_with_its_action) {
+  auto subagent = std::make_shared<ToolCallBlock>("a1", std::nullopt, "Task", ToolKind::subagent, "Review the diff");
+  subagent->agentId = "agent-1";
+  auto task = std::make_shared<ToolCallBlock>("b1", std::nullopt, "Bash", ToolKind::shell, "sleep 600");
+  task->backgroundOutputFile = "/tmp/tasks/b1.output";
+  LiveToolsProjection projection;
+  projection.agentTools = {subagent};
+  projection.backgroundTools = {task};
+  std::vector<std::string> opened;
+  spawn(ui::showRunningTasksSheet(sheets_->context(), nullptr, "box", projection,
+                                  [&](const ToolCallBlock& block) { opened.push_back(block.id); }));
+  auto* shown = panel();
+  ASSERT_NE(shown, nullptr);
+  for (const char* text : {"Subagents and running tasks", "Subagents", "Background tasks", "Review the diff", "sleep 600"}) {
+    EXPECT_TRUE(labelShown(shown, text)) << text;
+  }
+  EXPECT_NE(test::namedWidget(shown, "running-task-stop-b1"), nullptr);
+  auto* open = dynamic_cast<Gtk::Button*>(test::namedWidget(shown, "running-task-open-a1"));
+  ASSERT_NE(open, nullptr);
+  open->clicked();
+  EXPECT_TRUE(pumpUntil([&] { return !opened.empty(); }));
+  EXPECT_EQ(opened, std::vector<std::string>{"a1"}) << "a sub-agent row opens that sub-agent";
+}
+
+}  // namespace
+}  // namespace vessa
