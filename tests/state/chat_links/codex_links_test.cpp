@@ -1,4 +1,4 @@
-#include "state/timeline/codex_links.h"
+#include "state/chat_links/codex_links.h"
 
 #include <gtest/gtest.h>
 

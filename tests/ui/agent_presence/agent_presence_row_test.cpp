@@ -1,4 +1,4 @@
-#include "ui/timeline/agent_presence_row.h"
+#include "ui/agent_presence/agent_presence_row.h"
 
 #include <gtest/gtest.h>
 

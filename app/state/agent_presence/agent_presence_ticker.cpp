@@ -1,4 +1,4 @@
-#include "state/timeline/agent_presence_ticker.h"
+#include "state/agent_presence/agent_presence_ticker.h"
 
 namespace vessa {
 

@@ -1,4 +1,4 @@
-#include "state/timeline/live_agent_items.h"
+#include "state/agent_presence/live_agent_items.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "state/timeline/agent_presence_row_model.h"
+#include "state/agent_presence/agent_presence_row_model.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 namespace vessa {
 namespace {
 
-const std::filesystem::path goldens = VESSA_TESTS_DIR "/state/timeline/goldens";
+const std::filesystem::path goldens = VESSA_TESTS_DIR "/state/agent_presence/goldens";
 const auto english = lookupAppLocalizations(AppLocale{"en"});
 const Instant now = Instant::fromSecondsSinceEpoch(1'800'000'000);
 

@@ -7,8 +7,8 @@
 #include "domain/agent_cli/agent_brand.h"
 #include "domain/session_list/agent_presence.h"
 #include "l10n/l10n_context.h"
-#include "state/timeline/agent_presence_row_model.h"
-#include "state/timeline/agent_presence_ticker.h"
+#include "state/agent_presence/agent_presence_row_model.h"
+#include "state/agent_presence/agent_presence_ticker.h"
 #include "theme/app_theme.h"
 
 namespace vessa::ui {
