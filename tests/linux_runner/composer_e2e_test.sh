@@ -87,11 +87,7 @@ PY
 export VESSA_VOICE_SOURCE="filesrc location=$wav ! wavparse"
 
 enter_general
-wait_for 60 "the list does not show the session" shown "Get ready to compose"
-press_until Tab 30 "New session" || fail_with_tree "Tab does not reach the list (focus: $(focused_name))"
-press_until Up 5 "build" || fail_with_tree "Up from the new-session card does not reach \"build\" (focus: $(focused_name))"
-press_until Up 8 "Get ready" || fail_with_tree "Up does not reach the session (focus: $(focused_name))"
-xdotool key --window "$window" Return
+open_listed_session "Get ready to compose" "Get ready"
 
 field_shown() { [[ -n $(read_window extents-of-id chat-composer-field) ]]; }
 wait_for 60 "the chat shows no composer field" field_shown

@@ -269,5 +269,16 @@ open_session_above_build() {
   xdotool key --window "$window" Return
 }
 
+# open_listed_session <title> <title prefix>: once the list shows the
+# session, reaches it from the keyboard (Tab into the list, Up past "build")
+# and opens it with Enter.
+open_listed_session() {
+  wait_for 60 "the list does not show the session" shown "$1"
+  press_until Tab 30 "New session" || fail_with_tree "Tab does not reach the list (focus: $(focused_name))"
+  press_until Up 5 "build" || fail_with_tree "Up from the new-session card does not reach \"build\" (focus: $(focused_name))"
+  press_until Up 8 "$2" || fail_with_tree "Up does not reach the session (focus: $(focused_name))"
+  xdotool key --window "$window" Return
+}
+
 # Opens the session of three days ago, the oldest placed.
 open_oldest_session() { open_session_above_build "$placed_sessions"; }

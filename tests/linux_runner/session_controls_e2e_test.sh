@@ -64,11 +64,7 @@ tmux new-session -d -s "vc-${session:0:8}" -x 200 -y 50 -c "$general" "$(printf 
 
 
 enter_general
-wait_for 60 "the list does not show the session" shown "Wait in the background"
-press_until Tab 30 "New session" || fail_with_tree "Tab does not reach the list (focus: $(focused_name))"
-press_until Up 5 "build" || fail_with_tree "Up from the new-session card does not reach \"build\" (focus: $(focused_name))"
-press_until Up 8 "Wait in" || fail_with_tree "Up does not reach the session (focus: $(focused_name))"
-xdotool key --window "$window" Return
+open_listed_session "Wait in the background" "Wait in"
 
 pill_shown() { [[ -n $(read_window extents-of-id usage-footer-model) ]]; }
 wait_for 60 "the chat shows no model pill" pill_shown
