@@ -6,8 +6,10 @@
 #include "core/event_loop.h"
 #include "core/text_trim.h"
 #include "domain/agent_cli/agent_brand.h"
+#include "domain/agent_cli/agent_cli_profile.h"
 #include "domain/chat/model_probe/model_labels.h"
 #include "domain/virtual_display/host_screen_access.h"
+#include "state/agent_cli/agent_cli_profiles.h"
 #include "state/agent_control/agent_permission_overrides.h"
 #include "state/agent_control/agent_tui.h"
 #include "state/agent_control/model_catalog.h"
@@ -15,6 +17,7 @@
 #include "state/chat_screen/usage_footer_labels.h"
 #include "state/model_switch/model_switch_sheet_model.h"
 #include "state/observation/agent_live_status.h"
+#include "state/session_catalog/catalog_session_card_data.h"
 #include "state/virtual_display/host_screen_access_status.h"
 #include "state/virtual_display/host_screen_access_tokens.h"
 #include "ui/kit/accessible_id.h"
@@ -73,6 +76,8 @@ void UsageFooter::listen() {
   subscriptions_.push_back(container_.listen(agentPermissionOverridesProvider, again));
   subscriptions_.push_back(container_.listen(availableModelsProvider(ModelCatalogKey{brand, inputs_.hostId}), again));
   subscriptions_.push_back(container_.listen(hostScreenAccessStatusProvider(inputs_.hostId), again));
+  subscriptions_.push_back(container_.listen(catalogSessionCardDataProvider(footerKey(*inputs_.data, inputs_.hostId)), again));
+  subscriptions_.push_back(container_.listen(agentCliProfilesProvider(inputs_.hostId), again));
 }
 
 Gtk::Widget* UsageFooter::entry(const std::string& name, const std::string& text, const std::function<void()>& onTap,
@@ -167,7 +172,16 @@ void UsageFooter::rebuild() {
   UsageTailInputs tail{pressure, live ? live->contextUsedTokens : std::nullopt, live ? live->cwd : std::nullopt,
                        inputs_.projectPath};
   const auto tailLabel = chatUsageTailLabel(data, *texts, tail);
-  if (modelLabel.empty() && permissionLabel.empty() && tasksLabel.empty() && tailLabel.empty() && !leading_) {
+  std::optional<std::string> profileLabel;
+  if (const auto card = container_.read(catalogSessionCardDataProvider(key)); card && *card) {
+    // Profiles still loading count as none.
+    const auto profiles = container_.read(agentCliProfilesProvider(inputs_.hostId));
+    if (const auto* list = profiles.valueOrNull()) {
+      profileLabel = nonDefaultProfileLabel(*list, data.agent, (*card)->ref.filePath);
+    }
+  }
+  if (modelLabel.empty() && permissionLabel.empty() && tasksLabel.empty() && tailLabel.empty() && !profileLabel &&
+      !leading_) {
     return show({});
   }
 
@@ -175,6 +189,7 @@ void UsageFooter::rebuild() {
     wanted.push_back({"usage-footer-tasks", tasksLabel, texts->chatSelectViewSubagentsRunning(tasksLabel),
                       inputs_.onLiveTasks});
   }
+  if (profileLabel) wanted.push_back({"usage-footer-profile", *profileLabel, std::nullopt, nullptr});
   if (!modelLabel.empty()) wanted.push_back({"usage-footer-model", modelLabel, std::nullopt, inputs_.onModel});
   if (!permissionLabel.empty()) {
     wanted.push_back({"usage-footer-permission", permissionLabel, std::nullopt, inputs_.onPermission});

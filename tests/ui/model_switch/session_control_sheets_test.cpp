@@ -6,8 +6,10 @@
 
 #include "core/future.h"
 #include "domain/agent_control/model_catalog_baseline.h"
+#include "state/agent_cli/agent_cli_profiles.h"
 #include "state/agent_control/model_catalog.h"
 #include "state/agent_control/pending_model_overrides.h"
+#include "state/session_catalog/catalog_session_card_data.h"
 #include "ui/chat_screen/usage_footer.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/action_button.h"
@@ -41,7 +43,26 @@ class SessionControlSheets : public test::GtkTest {
     GtkTest::SetUp();
     if (IsSkipped()) return;
     // The host's CLIs list nothing and its catalogue is the built-in one.
+    // Its Claude has a default and a "Work" profile; session "w1" lives in
+    // Work, "d1" in the default home, "s1" has no catalog row.
     container_.emplace(std::vector<ProviderOverride>{
+        agentCliProfilesProvider.overrideWith([](Ref, const std::string&) -> Task<std::vector<AgentCliProfile>> {
+          co_return std::vector<AgentCliProfile>{
+              {"p0", AgentCliKind::claude, "Personal", "/home/me/.claude", true},
+              {"p1", AgentCliKind::claude, "Work", "/home/me/.vessalink/profiles/claude-work", false}};
+        }),
+        catalogSessionCardDataProvider.overrideWith([](Ref, const AgentSessionKey& key) {
+          std::optional<CatalogSessionCardData> card;
+          if (key.sessionId == "w1" || key.sessionId == "d1") {
+            card.emplace();
+            card->ref.agent = AgentKind::claude;
+            card->ref.id = key.sessionId;
+            card->ref.filePath = std::string(key.sessionId == "w1" ? "/home/me/.vessalink/profiles/claude-work"
+                                                                   : "/home/me/.claude") +
+                                 "/projects/-w/" + key.sessionId + ".jsonl";
+          }
+          return std::make_shared<const std::optional<CatalogSessionCardData>>(std::move(card));
+        }),
         cliOptionsProvider.overrideWith([](Ref, const std::string&) -> Task<CliAgentOptions> { co_return CliAgentOptions{}; }),
         availableModelsProvider.overrideWith([](Ref, const ModelCatalogKey& key) -> Task<ModelCatalogSnapshot> {
           co_return ModelCatalogSnapshot{modelCatalogBaseline(key.brand), ModelCatalogSource::baseline, std::nullopt};
@@ -137,6 +158,33 @@ TEST_F(SessionControlSheets, the_footer_shows_a_pending_model_before_the_transcr
   container_->read(pendingModelOverridesProvider.notifier())
       ->record(AgentSessionKey{AgentKind::claude, "box", std::nullopt, "s1"}, "claude-opus-4-6", "high");
   EXPECT_TRUE(pumpUntil([&] { return footer->entryTexts().front() == "Claude Opus 4.6 (high)"; }));
+}
+
+TEST_F(SessionControlSheets, the_footer_names_a_profile_only_when_it_is_not_the_default) {
+  Gtk::Window window;
+  auto* footer = Gtk::make_managed<ui::UsageFooter>(*container_, lightTheme, L10nContext(), nullptr);
+  window.add(*footer);
+  const auto footerFor = [&](const std::string& sessionId, bool withModel) {
+    auto data = std::make_shared<ChatSessionData>();
+    data->agent = AgentKind::claude;
+    data->sessionId = sessionId;
+    if (withModel) data->model = "claude-sonnet-4-6";
+    ui::UsageFooterInputs inputs;
+    inputs.data = data;
+    inputs.hostId = "box";
+    footer->setInputs(inputs);
+  };
+  footerFor("w1", true);
+  EXPECT_TRUE(pumpUntil([&] {
+    return footer->entryTexts() == std::vector<std::string>{"Work", "Claude Sonnet 4.6", "CLI default"};
+  })) << "the profile stands before the model";
+  footerFor("d1", true);
+  EXPECT_TRUE(pumpUntil([&] { return footer->entryTexts().front() == "Claude Sonnet 4.6"; }));
+  footerFor("s1", true);
+  EXPECT_TRUE(pumpUntil([&] { return footer->entryTexts().front() == "Claude Sonnet 4.6"; }));
+  // A profile alone keeps the footer shown.
+  footerFor("w1", false);
+  EXPECT_TRUE(pumpUntil([&] { return !footer->entryTexts().empty() && footer->entryTexts().front() == "Work"; }));
 }
 
 }  // namespace
