@@ -66,6 +66,8 @@ struct ChatScreen::Impl {
   std::unique_ptr<Gtk::Widget> altBar;
   // In the composer's context row, which owns it.
   UsageFooter* footer = nullptr;
+  // The drilled-in sub-agent's, inside the back button; no actions.
+  UsageFooter* subFooter = nullptr;
   std::optional<FrameContext> frame;
   std::unique_ptr<UnifiedOverlayContext> dialogs;
   std::unique_ptr<ChatSwitches> switches;
@@ -94,6 +96,7 @@ struct ChatScreen::Impl {
   // The screen's facts changed: the footer shows them.
   void rebuild();
   UsageFooterInputs footerInputs();
+  UsageFooterInputs subFooterInputs();
   std::optional<ChatSwitchTarget> switchTarget();
   void openModelSwitch();
   void openPermissionSwitch();
@@ -291,6 +294,7 @@ void ChatScreen::Impl::updateBar() {
 }
 
 void ChatScreen::Impl::setAltBar(Gtk::Widget* view) {
+  subFooter = nullptr;
   if (altBar) bar.remove(*altBar);
   altBar.reset(view);
   if (!view) return;
@@ -314,9 +318,10 @@ void ChatScreen::Impl::placeAltBar(const std::optional<SessionSearchJump>& jump,
         }
       });
     };
-    auto* footer = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
-    footer->set_size_request(-1, 18);
-    setAltBar(new BackToMainTaskButton(std::move(onTap), barFace.firstLevel, footer, theme, l10n));
+    auto* slot = Gtk::make_managed<UsageFooter>(container, theme, l10n, nullptr);
+    setAltBar(new BackToMainTaskButton(std::move(onTap), barFace.firstLevel, slot, theme, l10n));
+    subFooter = slot;
+    subFooter->setInputs(subFooterInputs());
     return;
   }
   if (barFace.kind != ChatScreenBarKind::searchBar || !jump || !nav || !shown.session) {
@@ -398,6 +403,20 @@ FrameContext* ChatScreen::Impl::frameContext() {
 
 void ChatScreen::Impl::rebuild() {
   if (footer) footer->setInputs(footerInputs());
+  if (subFooter) subFooter->setInputs(subFooterInputs());
+}
+
+UsageFooterInputs ChatScreen::Impl::subFooterInputs() {
+  UsageFooterInputs inputs;
+  if (!tab) return inputs;
+  // A sub-agent has no pane of its own: no live reads, no screen entry.
+  // Another level's data waits until this level's arrives.
+  const auto stack = drills();
+  if (stack.empty() || state.subPath != stack.back().session.filePath) return inputs;
+  inputs.data = state.subData;
+  inputs.hostId = tab->hostId;
+  inputs.projectPath = tab->path;
+  return inputs;
 }
 
 UsageFooterInputs ChatScreen::Impl::footerInputs() {

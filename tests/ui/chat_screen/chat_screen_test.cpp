@@ -14,6 +14,8 @@
 #include "state/session_search/chat_search_maps.h"
 #include "state/timeline/subagent_drilldown.h"
 #include "ui/chat_screen/chat_screen_bars.h"
+#include "ui/chat_screen/usage_footer.h"
+#include "ui/sheet_window.h"
 #include "ui/composer/agent_composer.h"
 #include "ui/composer/attachments/composer_image_preview_host.h"
 #include "ui/composer/chat_composer.h"
@@ -137,6 +139,23 @@ TEST_F(ChatScreenViewTest, two_drill_levels_read_back_then_main_task_then_give_w
   EXPECT_EQ(screen_->drilledTimeline(), nullptr);
   EXPECT_EQ(screen_->bar().kind, ChatScreenBarKind::composer);
   EXPECT_TRUE(drills()->stackFor("tab-1").empty());
+}
+
+TEST_F(ChatScreenViewTest, the_back_button_carries_the_sub_agents_footer_as_plain_text) {
+  deliver(main_.filePath, turns("m1", 1));
+  drills()->push("tab-1", SubagentDrill{sub_});
+  ASSERT_TRUE(pumpUntil([&] { return backButton() && screen_->drilledTimeline(); }));
+  auto data = turns("a7", 1);
+  data.model = "claude-haiku-4-5";
+  deliver(sub_.filePath, data);
+  ui::UsageFooter* footer = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    const auto found = test::descendants<ui::UsageFooter>(backButton());
+    footer = found.empty() ? nullptr : found.front();
+    return footer && !footer->entryTexts().empty();
+  }));
+  EXPECT_EQ(footer->entryTexts().front(), "Claude Haiku 4.5") << "the sub-agent's model, not the main one's";
+  EXPECT_TRUE(test::descendants<Gtk::Button>(footer).empty()) << "no entry opens a sheet";
 }
 
 TEST_F(ChatScreenViewTest, one_match_reads_1_of_1_with_both_arrows_inactive_and_closing_clears_the_search) {
