@@ -198,7 +198,8 @@ struct Timeline::Impl {
   Gtk::Widget* outboxItemView(const TimelineItem& item);
   // The newest live attempt, shown while no transcript exists.
   std::optional<SendAttempt> reachingAttempt();
-  Gtk::Widget* reachingPlaceholder(const SendAttempt& attempt);
+  Gtk::Widget* reachingBubble(const SendAttempt& attempt);
+  ChatBlocks preTranscriptQuestions();
   static OutboxItem* findOutboxItem(Gtk::Widget* content);
   void reconcileOutbox(const std::vector<SendAttempt>& outbox, const ChatBlocks& blocks);
   void subscribeLive();
@@ -463,14 +464,23 @@ void Timeline::Impl::build() {
 }
 
 Gtk::Widget* Timeline::Impl::preTranscriptView() {
-  // Live questions belong to the live items; until they come a diagnostic or
-  // the newest prompt on its way shows before a transcript exists.
   const auto diagnostics = container.read(transcriptDiagnosticsProvider);
   const auto found = diagnostics->find(cacheKey);
   const auto reaching = reachingAttempt();
-  const auto kind = vessa::preTranscriptView(false, found != diagnostics->end(), reaching.has_value());
-  if (kind == PreTranscriptView::reachingPlaceholder) return reachingPlaceholder(*reaching);
-  if (kind != PreTranscriptView::diagnosticCard) return nullptr;
+  const auto questions = preTranscriptQuestions();
+  const auto kind = vessa::preTranscriptView(!questions.empty(), found != diagnostics->end(), reaching.has_value());
+  if (kind == PreTranscriptView::reachingPlaceholder) return bottomAnchored(*reachingBubble(*reaching));
+  if (kind == PreTranscriptView::none) return nullptr;
+  auto* stack = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  if (reaching) stack->pack_start(*reachingBubble(*reaching), Gtk::PACK_SHRINK);
+  if (kind == PreTranscriptView::liveQuestions) {
+    for (const auto& question : questions) {
+      auto* card = liveTurnView(liveReplyTurn(question));
+      setAccessibleId(*card, liveQuestionItemKey(question->id));
+      stack->pack_start(*card, Gtk::PACK_SHRINK);
+    }
+    return bottomAnchored(*stack);
+  }
   auto* card = Gtk::make_managed<TranscriptDiagnosticCard>(
       found->second, [this] { container.invalidate(chatSessionProvider(sourceKey)); },
       [this] {
@@ -479,13 +489,21 @@ Gtk::Widget* Timeline::Impl::preTranscriptView() {
               "show the terminal");
       },
       l10n, theme);
-  return bottomAnchored(*card);
+  stack->pack_start(*card, Gtk::PACK_SHRINK);
+  return bottomAnchored(*stack);
 }
 
 bool Timeline::Impl::hasPreTranscriptView() {
   const auto diagnostics = container.read(transcriptDiagnosticsProvider);
-  return vessa::preTranscriptView(false, diagnostics->contains(cacheKey), reachingAttempt().has_value()) !=
-         PreTranscriptView::none;
+  return vessa::preTranscriptView(!preTranscriptQuestions().empty(), diagnostics->contains(cacheKey),
+                                  reachingAttempt().has_value()) != PreTranscriptView::none;
+}
+
+ChatBlocks Timeline::Impl::preTranscriptQuestions() {
+  // A queue that is loading or failed counts as its last value.
+  const auto queue = container.read(agentPromptQueueProvider(liveKey));
+  if (const auto* value = queue.valueOrNull()) menus = *value;
+  return liveQuestionBlocks(menus, nullptr, *l10n.l10n());
 }
 
 std::optional<SendAttempt> Timeline::Impl::reachingAttempt() {
@@ -495,7 +513,7 @@ std::optional<SendAttempt> Timeline::Impl::reachingAttempt() {
   return std::move(live.back());
 }
 
-Gtk::Widget* Timeline::Impl::reachingPlaceholder(const SendAttempt& attempt) {
+Gtk::Widget* Timeline::Impl::reachingBubble(const SendAttempt& attempt) {
   auto* bubble = Gtk::make_managed<OutboxItem>(container, sessionKey, sourceKey.hostId, attempt,
                                                std::string(l10n.l10n()->chatConnectingAi()), theme, l10n);
   bubble->set_margin_start(16);
@@ -507,7 +525,7 @@ Gtk::Widget* Timeline::Impl::reachingPlaceholder(const SendAttempt& attempt) {
     bubble->set_margin_top(static_cast<int>(kItemPadding));
     bubble->set_margin_bottom(static_cast<int>(kItemPadding));
   }
-  return bottomAnchored(*wrapped);
+  return wrapped;
 }
 
 Gtk::Widget* Timeline::Impl::centeredHint(KitIcon icon, const std::string& text,

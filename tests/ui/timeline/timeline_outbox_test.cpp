@@ -7,6 +7,7 @@
 #include "core/event_loop.h"
 #include "state/agent_control/agent_tui.h"
 #include "state/agent_control/send_outbox.h"
+#include "state/observation/agent_prompt_queue.h"
 #include "ui/chat_bubbles/user_bubble.h"
 #include "ui/kit/virtual_list.h"
 #include "ui/timeline/outbox_item.h"
@@ -127,6 +128,43 @@ TEST_F(TimelineOutboxTest, before_any_transcript_the_newest_prompt_waits_alone_c
   // The transcript's first prompt takes its place.
   deliver(kPath, chatWithPromptAt(EventLoop::current().clock().now()));
   ASSERT_TRUE(pumpUntil([&] { return outboxSize() == 0 && !anyOutboxItem(&timeline); }));
+}
+
+// The agent's pane asks a question before its transcript exists.
+class TimelinePreTranscriptTest : public TimelineOutboxTest {
+ protected:
+  std::vector<ProviderOverride> moreOverrides() override {
+    return {agentPromptQueueProvider.overrideWith([this](Ref, const AgentLiveKey&) { return menus_.stream(); })};
+  }
+  static Gtk::Widget* withAccessibleId(Gtk::Widget* widget, const std::string& id) {
+    if (test::accessibleIdOf(*widget) == id) return widget;
+    if (auto* container = dynamic_cast<Gtk::Container*>(widget)) {
+      for (auto* child : container->get_children()) {
+        if (auto* found = withAccessibleId(child, id)) return found;
+      }
+    }
+    return nullptr;
+  }
+  StreamController<std::vector<AgentPromptMenu>> menus_ = StreamController<std::vector<AgentPromptMenu>>::broadcast();
+};
+
+TEST_F(TimelinePreTranscriptTest, a_live_question_shows_under_the_prompt_on_its_way_before_any_transcript) {
+  auto& timeline = showTimeline(test::tabShowing("t1", session_));
+  sent(SendAttemptStatus::delivered);
+  ASSERT_TRUE(pumpUntil([&] { return anyOutboxItem(&timeline) != nullptr; }));
+  AgentPromptMenu menu;
+  menu.question = "Overwrite the lock file?";
+  menu.options = {AgentPromptOption{0, "Yes", true}, AgentPromptOption{1, "No"}};
+  menu.sourceRequestId = "r";
+  ASSERT_TRUE(pumpUntil([&] { return menus_.hasListener(); }));
+  menus_.add({menu});
+  Gtk::Widget* card = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (card = withAccessibleId(&timeline, "live-question-card:live-question:r")); }));
+  EXPECT_NE(anyOutboxItem(&timeline), nullptr) << "the prompt on its way stays above the question";
+  // Answered in the pane: the question goes, the prompt stays.
+  menus_.add({});
+  ASSERT_TRUE(pumpUntil([&] { return !withAccessibleId(&timeline, "live-question-card:live-question:r"); }));
+  EXPECT_NE(anyOutboxItem(&timeline), nullptr);
 }
 
 }  // namespace

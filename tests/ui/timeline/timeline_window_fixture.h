@@ -66,13 +66,15 @@ class TimelineWindowTest : public GtkTest {
     GtkTest::SetUp();
     if (IsSkipped()) return;
     g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
-    container_.emplace(std::vector<ProviderOverride>{
+    std::vector<ProviderOverride> overrides{
         pathsInsideOverride(dir_),
         chatSessionProvider.overrideWith([this](Ref, const ChatSessionKey& key) {
           opened_.push_back(key.filePath);
           return chatAt(key.filePath).stream();
         }),
-    });
+    };
+    for (auto& extra : moreOverrides()) overrides.push_back(std::move(extra));
+    container_.emplace(std::move(overrides));
     display_ = std::make_unique<PrivateGdkDisplay>();
     window_ = std::make_unique<Gtk::Window>();
     display_->take(*window_);
@@ -87,6 +89,9 @@ class TimelineWindowTest : public GtkTest {
     EXPECT_TRUE(pumpUntil([&] { return loop().externalWork() == 0; }, std::chrono::seconds(30)));
     GtkTest::TearDown();
   }
+
+  // What a fixture puts in place of real providers besides the chat data.
+  virtual std::vector<ProviderOverride> moreOverrides() { return {}; }
 
   // Puts `view` in the window and shows it; it lives until `dropView` or
   // the end of the test.
