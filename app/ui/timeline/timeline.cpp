@@ -26,6 +26,7 @@
 #include "state/session_list/answered_prompt_suppression_provider.h"
 #include "state/session_list/session_list_shared_state.h"
 #include "state/chat_links/codex_links.h"
+#include "state/chat_links/spawn_lookups.h"
 #include "state/agent_presence/live_agent_items.h"
 #include "state/agent_control/agent_tui.h"
 #include "state/agent_control/send_outbox.h"
@@ -167,6 +168,10 @@ struct Timeline::Impl {
   // Rebuilds when a send stops counting as work.
   Timer optimisticEnd;
   std::unique_ptr<CodexLinkOpener> codexLinks;
+  // What this chat started, from the project's session list.
+  SpawnLookupSources spawnSources;
+  SpawnLookups spawnLinks;
+  ProviderSubscription spawnedSub, byAgentSub, byTaskSub, codexJobsSub;
 
   void start();
   void subscribe();
@@ -203,6 +208,8 @@ struct Timeline::Impl {
   static OutboxItem* findOutboxItem(Gtk::Widget* content);
   void reconcileOutbox(const std::vector<SendAttempt>& outbox, const ChatBlocks& blocks);
   void subscribeLive();
+  void subscribeSpawns();
+  void readSpawns();
   // The live items' inputs for this build, and the activity published.
   void readLiveItems(const std::shared_ptr<const ChatSessionData>& data, TimelineAssemblyInputs& inputs);
   void publishLiveActivity(const std::shared_ptr<const ChatSessionData>& data, bool optimistic);
@@ -311,7 +318,48 @@ void Timeline::Impl::start() {
   }
   subscribe();
   subscribeLive();
+  subscribeSpawns();
   build();
+}
+
+void Timeline::Impl::subscribeSpawns() {
+  spawnSources = SpawnLookupSources{};
+  spawnLinks = SpawnLookups{};
+  spawnedSub = {};
+  byAgentSub = {};
+  byTaskSub = {};
+  codexJobsSub = {};
+  // Without a project there is no session list to look in.
+  if (!tab || !tab->path) return;
+  const auto key = projectKey();
+  auto again = [this](const auto&, const auto&) {
+    readSpawns();
+    scheduleBuild();
+  };
+  spawnedSub = container.listen(spawnedAgentSessionsProvider(key), again);
+  byAgentSub = container.listen(spawnByAgentIdProvider(key), again);
+  byTaskSub = container.listen(spawnByTaskIdProvider(key), again);
+  codexJobsSub = container.listen(codexSpawnJobsBySessionIdProvider(key), again);
+  readSpawns();
+}
+
+void Timeline::Impl::readSpawns() {
+  if (!tab || !tab->path) return;
+  const auto key = projectKey();
+  SpawnLookupSources next;
+  next.spawned = container.read(spawnedAgentSessionsProvider(key))->sessions;
+  next.byAgentId = container.read(spawnByAgentIdProvider(key));
+  next.byTaskId = container.read(spawnByTaskIdProvider(key));
+  next.codexJobs = container.read(codexSpawnJobsBySessionIdProvider(key));
+  next.sessionId = session.id;
+  // The values keep their objects while unchanged: the cards keep theirs.
+  if (spawnSources.spawned && next.spawned == spawnSources.spawned && next.byAgentId == spawnSources.byAgentId &&
+      next.byTaskId == spawnSources.byTaskId && next.codexJobs == spawnSources.codexJobs &&
+      next.sessionId == spawnSources.sessionId) {
+    return;
+  }
+  spawnSources = std::move(next);
+  spawnLinks = spawnLookupsFor(spawnSources);
 }
 
 void Timeline::Impl::subscribe() {
@@ -623,6 +671,7 @@ void Timeline::Impl::showTimeline(const std::shared_ptr<const ChatSessionData>& 
     return search.matches().matchBlockIds;
   };
   inputs.highlightQuery = search.highlightQuery(jump);
+  inputs.childLookup = spawnLinks.childLookup;
   inputs.turnSectionInputs = [this](const TimelineTurnContext& context) {
     return sectionInputs(context);
   };
@@ -913,6 +962,7 @@ TurnItemFacts Timeline::Impl::turnFacts(const ChatTurn& turn, bool isLast, const
   }
   facts.overrides = &overrides;
   facts.readingSnapshot = &readingSnapshot;
+  facts.childLookup = spawnLinks.childLookup;
   facts.following = following->following()->value();
   facts.alwaysShowCategories = *container.read(alwaysShowToolCategoryIdsProvider);
   return facts;
@@ -931,6 +981,9 @@ TurnItemContext Timeline::Impl::itemContext() {
           "store the chat bubble height");
   };
   context.onSetTurnView = [this](const std::string& key, const WorkViewMode& mode) { setTurnView(key, mode); };
+  context.links.spawnLookup = spawnLinks.spawnLookup;
+  context.links.taskLookup = spawnLinks.taskLookup;
+  context.links.childLookup = spawnLinks.childLookup;
   context.links.onOpenSubagent = [this](const ToolCallBlock& call) {
     if (callbacks.onOpenSubagent) callbacks.onOpenSubagent(session, call);
   };
@@ -963,11 +1016,13 @@ void Timeline::Impl::report(const std::shared_ptr<const ChatSessionData>& data) 
   if (!data) return;
   if (callbacks.onData) callbacks.onData(data);
   if (callbacks.onLiveTools) {
-    // Spawned sessions and Codex jobs come with the task links; without them
-    // the projection holds the session's own live calls.
     LiveToolsInputs inputs;
     inputs.blocks = data->blocks;
-    callbacks.onLiveTools(data->sessionId, state.liveTools.resolve(inputs, {}));
+    inputs.spawnedSessions = spawnSources.spawned;
+    inputs.spawnByAgentId = spawnSources.byAgentId;
+    inputs.spawnByTaskId = spawnSources.byTaskId;
+    inputs.codexJobs = spawnSources.codexJobs;
+    callbacks.onLiveTools(data->sessionId, state.liveTools.resolve(inputs, spawnLinks.taskWorkLookup));
   }
 }
 
