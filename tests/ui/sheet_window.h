@@ -9,12 +9,44 @@
 #include <vector>
 
 #include "core/provider_container.h"
+#include "support/golden_image.h"
 #include "state/kit/overlays/snack_bars.h"
 #include "ui/frame/frame_context.h"
 #include "ui/kit/overlays/unified_overlay.h"
 #include "ui/private_gdk_display.h"
 
 namespace vessa::test {
+
+// Has `window` paint `frames` frames for real, for a `pump` that runs the
+// loop until its condition holds: a scrolled view draws from a cache that
+// only a frame renews.
+template <class Pump>
+bool paintFrames(Gtk::Window& window, Pump&& pump, int frames = 3) {
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
+  for (int i = 0; i < frames; ++i) {
+    const gint64 frame = gdk_frame_clock_get_frame_counter(clock);
+    window.queue_draw();
+    if (!pump([&] { return gdk_frame_clock_get_frame_counter(clock) > frame; })) return false;
+  }
+  return true;
+}
+
+// `widget` as its window shows it on the screen, against the PNG at
+// `golden`; the caller pins the fonts and lets entrances finish first.
+inline ::testing::AssertionResult widgetMatchesGolden(Gtk::Widget& widget, const std::string& golden) {
+  int x = 0, y = 0;
+  auto* toplevel = widget.get_toplevel();
+  widget.translate_coordinates(*toplevel, 0, 0, x, y);
+  const int width = widget.get_allocated_width(), height = widget.get_allocated_height();
+  GdkPixbuf* shown = gdk_pixbuf_get_from_window(toplevel->get_window()->gobj(), x, y, width, height);
+  if (!shown) return ::testing::AssertionFailure() << "the window shows nothing to read";
+  auto result = matchesGolden(golden, width, height, [&](cairo_t* cr) {
+    gdk_cairo_set_source_pixbuf(cr, shown, 0, 0);
+    cairo_paint(cr);
+  }, 8);
+  g_object_unref(shown);
+  return result;
+}
 
 // Every widget of type T under `root`, in breadth-first order.
 template <class T>

@@ -11,6 +11,8 @@
 #include "state/agent_control/pending_model_overrides.h"
 #include "state/session_catalog/catalog_session_card_data.h"
 #include "ui/chat_screen/usage_footer.h"
+#include "support/pinned_fonts.h"
+#include "test_paths.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/action_button.h"
 #include "ui/sheet_window.h"
@@ -35,6 +37,25 @@ bool labelShown(Gtk::Widget* root, const std::string& text) {
 
 Gtk::ToggleButton* chip(Gtk::Widget* root, const std::string& value) {
   return dynamic_cast<Gtk::ToggleButton*>(test::namedWidget(root, "switch-chip-" + (value.empty() ? "default" : value)));
+}
+
+// A Claude session of the project "/w", working in /w/app on main.
+ui::UsageFooterInputs claudeFooter(const std::string& sessionId, std::int64_t tokens,
+                                   std::function<void(ChatSessionData&)> more = {}) {
+  auto data = std::make_shared<ChatSessionData>();
+  data->agent = AgentKind::claude;
+  data->sessionId = sessionId;
+  data->model = "claude-sonnet-4-6";
+  data->usage = ChatUsage{tokens};
+  data->cwd = "/w/app";
+  data->gitBranch = "main";
+  if (more) more(*data);
+  ui::UsageFooterInputs inputs;
+  inputs.data = data;
+  inputs.hostId = "box";
+  inputs.projectPath = "/w";
+  inputs.onModel = [] {};
+  return inputs;
 }
 
 class SessionControlSheets : public test::GtkTest {
@@ -141,23 +162,52 @@ TEST_F(SessionControlSheets, the_footer_shows_a_pending_model_before_the_transcr
   Gtk::Window window;
   auto* footer = Gtk::make_managed<ui::UsageFooter>(*container_, lightTheme, L10nContext(), nullptr);
   window.add(*footer);
-  auto data = std::make_shared<ChatSessionData>();
-  data->agent = AgentKind::claude;
-  data->sessionId = "s1";
-  data->model = "claude-sonnet-4-6";
-  data->usage = ChatUsage{999'999};
-  data->cwd = "/w/app";
-  data->gitBranch = "main";
-  ui::UsageFooterInputs inputs;
-  inputs.data = data;
-  inputs.hostId = "box";
-  inputs.projectPath = "/w";
-  inputs.onModel = [] {};
-  footer->setInputs(inputs);
+  footer->setInputs(claudeFooter("s1", 999'999));
   EXPECT_EQ(footer->entryTexts(), (std::vector<std::string>{"Claude Sonnet 4.6", "CLI default", "context 1000k   main"}));
   container_->read(pendingModelOverridesProvider.notifier())
       ->record(AgentSessionKey{AgentKind::claude, "box", std::nullopt, "s1"}, "claude-opus-4-6", "high");
   EXPECT_TRUE(pumpUntil([&] { return footer->entryTexts().front() == "Claude Opus 4.6 (high)"; }));
+}
+
+TEST_F(SessionControlSheets, the_switch_sheets_and_the_footer_paint_as_their_goldens) {
+  // Run alone, as CTest runs each test: after another test's display has
+  // closed, GTK 3 fails to paint some buttons in this process.
+  ASSERT_TRUE(test::pinTestFonts());
+  const std::string goldens = VESSA_TESTS_DIR "/ui/model_switch/goldens/";
+  const auto settled = [&](Gtk::Window& window) {
+    advance(std::chrono::seconds(2));
+    ASSERT_TRUE(test::paintFrames(window, [&](auto done) { return pumpUntil(done); }));
+  };
+  spawn(ui::showModelSwitchOverlay(sheets_->context(), AgentBrand::claude, "high", "claude-sonnet-4-6", "box"));
+  ASSERT_NE(panel(), nullptr);
+  // The options come from the host's catalogue, after the sheet opens.
+  ASSERT_TRUE(pumpUntil([&] { return chip(sheets_->overlay().topPanel(), "max") && apply(sheets_->overlay().topPanel()); }));
+  settled(sheets_->window());
+  EXPECT_TRUE(test::widgetMatchesGolden(*sheets_->overlay().topPanel(), goldens + "model_switch_sheet.png"));
+  sheets_->overlay().closeAll();
+  ASSERT_TRUE(pumpUntil([&] { return sheets_->overlay().topPanel() == nullptr; }));
+
+  PermissionSwitchSheetModel::Current current{.sandboxPolicy = "workspace-write", .approvalPolicy = "on-request"};
+  spawn(ui::showPermissionSwitchOverlay(sheets_->context(), AgentBrand::codex, std::move(current), "box"));
+  ASSERT_NE(panel(), nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return chip(sheets_->overlay().topPanel(), "never") && apply(sheets_->overlay().topPanel()); }));
+  settled(sheets_->window());
+  EXPECT_TRUE(test::widgetMatchesGolden(*sheets_->overlay().topPanel(), goldens + "permission_switch_sheet.png"));
+  sheets_->overlay().closeAll();
+
+  Gtk::Window window;
+  auto* footer = Gtk::make_managed<ui::UsageFooter>(*container_, lightTheme, L10nContext(), nullptr);
+  window.add(*footer);
+  auto inputs = claudeFooter("w1", 42'000, [](ChatSessionData& data) {
+    data.thinkingLevel = "high";
+    data.permissionMode = "acceptEdits";
+  });
+  inputs.onPermission = [] {};
+  footer->setInputs(inputs);
+  window.show_all();
+  ASSERT_TRUE(pumpUntil([&] { return window.get_mapped() && footer->entryTexts().size() == 4; }));
+  settled(window);
+  EXPECT_TRUE(test::widgetMatchesGolden(*footer, goldens + "usage_footer.png"));
 }
 
 TEST_F(SessionControlSheets, the_footer_names_a_profile_only_when_it_is_not_the_default) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/pinned_fonts.h"
+#include "test_paths.h"
 #include "ui/gtk_test.h"
 #include "ui/sheet_window.h"
 
@@ -25,6 +27,18 @@ bool labelShown(Gtk::Widget* root, const std::string& text) {
     if (label->get_text() == text) return true;
   }
   return false;
+}
+
+// A sub-agent "a1" and a background task "b1" running `command`.
+LiveToolsProjection oneOfEach(const std::string& command) {
+  auto subagent = std::make_shared<ToolCallBlock>("a1", std::nullopt, "Task", ToolKind::subagent, "Review the diff");
+  subagent->agentId = "agent-1";
+  auto task = std::make_shared<ToolCallBlock>("b1", std::nullopt, "Bash", ToolKind::shell, command);
+  task->backgroundOutputFile = "/tmp/tasks/b1.output";
+  LiveToolsProjection projection;
+  projection.agentTools = {subagent};
+  projection.backgroundTools = {task};
+  return projection;
 }
 
 class RunningTasksSheetTest : public test::GtkTest {
@@ -50,13 +64,7 @@ class RunningTasksSheetTest : public test::GtkTest {
 };
 
 TEST_F(RunningTasksSheetTest, lists_sub_agents_and_background_tasks_each_with_its_action) {
-  auto subagent = std::make_shared<ToolCallBlock>("a1", std::nullopt, "Task", ToolKind::subagent, "Review the diff");
-  subagent->agentId = "agent-1";
-  auto task = std::make_shared<ToolCallBlock>("b1", std::nullopt, "Bash", ToolKind::shell, "sleep 600");
-  task->backgroundOutputFile = "/tmp/tasks/b1.output";
-  LiveToolsProjection projection;
-  projection.agentTools = {subagent};
-  projection.backgroundTools = {task};
+  const auto projection = oneOfEach("sleep 600");
   std::vector<std::string> opened;
   spawn(ui::showRunningTasksSheet(sheets_->context(), nullptr, "box", projection,
                                   [&](const ToolCallBlock& block) { opened.push_back(block.id); }));
@@ -71,6 +79,19 @@ TEST_F(RunningTasksSheetTest, lists_sub_agents_and_background_tasks_each_with_it
   open->clicked();
   EXPECT_TRUE(pumpUntil([&] { return !opened.empty(); }));
   EXPECT_EQ(opened, std::vector<std::string>{"a1"}) << "a sub-agent row opens that sub-agent";
+}
+
+TEST_F(RunningTasksSheetTest, the_sheet_paints_as_its_golden) {
+  // Run alone, as CTest runs each test: after another test's display has
+  // closed, GTK 3 fails to paint some buttons in this process.
+  ASSERT_TRUE(test::pinTestFonts());
+  const auto projection = oneOfEach("npm run dev");
+  spawn(ui::showRunningTasksSheet(sheets_->context(), nullptr, "box", projection, [](const ToolCallBlock&) {}));
+  ASSERT_NE(panel(), nullptr);
+  advance(std::chrono::seconds(2));
+  ASSERT_TRUE(test::paintFrames(sheets_->window(), [&](auto done) { return pumpUntil(done); }));
+  EXPECT_TRUE(test::widgetMatchesGolden(*sheets_->overlay().topPanel(),
+                                        VESSA_TESTS_DIR "/ui/running_tasks/goldens/running_tasks_sheet.png"));
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "state/kit/overlays/snack_bars.h"
 #include "support/temp_dir.h"
 #include "support/temp_paths.h"
+#include "support/pinned_fonts.h"
+#include "test_paths.h"
 #include "ui/gtk_test.h"
 #include "ui/sheet_window.h"
 
@@ -81,6 +83,14 @@ TEST_F(ScreenAccessSheetTest, the_switch_stores_the_hosts_default_showing_progre
   ASSERT_TRUE(pumpUntil([&] { return refreshes_ == 1; }));
   ASSERT_NE(view_->accessSwitch(), nullptr);
   EXPECT_TRUE(view_->accessSwitch()->get_sensitive());
+}
+
+TEST_F(ScreenAccessSheetTest, the_sheet_paints_as_its_golden) {
+  ASSERT_TRUE(test::pinTestFonts());
+  window_->set_default_size(600, -1);
+  ASSERT_TRUE(pumpUntil([&] { return window_->get_mapped() && view_->accessSwitch(); }));
+  ASSERT_TRUE(test::paintFrames(*window_, [&](auto done) { return pumpUntil(done); }));
+  EXPECT_TRUE(test::widgetMatchesGolden(*view_, VESSA_TESTS_DIR "/ui/virtual_display/goldens/screen_access_sheet.png"));
 }
 
 }  // namespace
