@@ -26,23 +26,28 @@ std::array<int, 3> boxRadii(double sigma) {
 }
 
 // One box pass along rows (`along` 1) or columns, edges held at their last
-// pixel. Premultiplied ARGB blurs channel by channel without halos.
+// pixel. Premultiplied ARGB blurs channel by channel without halos. The band
+// is blurred on every frame: each line is first laid out with its held
+// edges, so the sliding sum needs no bounds checks.
 void boxPass(const std::vector<uint32_t>& from, std::vector<uint32_t>& to, int lines, int length, int along,
              int lineStep, int radius) {
   const int span = 2 * radius + 1;
-  for (int line = 0; line < lines; ++line) {
-    const int base = line * lineStep;
-    auto at = [&](int i) { return from[base + std::clamp(i, 0, length - 1) * along]; };
+  std::vector<uint32_t> line(static_cast<std::size_t>(length) + 2 * radius + 1);
+  for (int index = 0; index < lines; ++index) {
+    const int base = index * lineStep;
+    for (int i = 0; i < static_cast<int>(line.size()); ++i) {
+      line[i] = from[base + std::clamp(i - radius, 0, length - 1) * along];
+    }
     uint32_t sum[4] = {0, 0, 0, 0};
-    for (int i = -radius; i <= radius; ++i) {
-      const uint32_t p = at(i);
+    for (int i = 0; i < span; ++i) {
+      const uint32_t p = line[i];
       for (int c = 0; c < 4; ++c) sum[c] += (p >> (8 * c)) & 0xFF;
     }
     for (int i = 0; i < length; ++i) {
       uint32_t out = 0;
       for (int c = 0; c < 4; ++c) out |= ((sum[c] + span / 2) / span) << (8 * c);
       to[base + i * along] = out;
-      const uint32_t enter = at(i + radius + 1), leave = at(i - radius);
+      const uint32_t enter = line[i + span], leave = line[i];
       for (int c = 0; c < 4; ++c) sum[c] += ((enter >> (8 * c)) & 0xFF) - ((leave >> (8 * c)) & 0xFF);
     }
   }
