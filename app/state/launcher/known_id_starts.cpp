@@ -84,8 +84,9 @@ Task<void> startOptimistic(ProviderContainer& container, const ProjectEntry& ent
   try {
     co_await connection->waitConnected(kConnectWait);
     if (auto handle = connection->currentHandle()) {
+      AgentLaunchOptions options{binding, initialPromptOf(prompt), start.profile, token};
       co_await ensureAgentSession(handle, start.commandLine, terminalColorSeed(), workingDirectory, tmuxName,
-                                  AgentLaunchOptions{binding, initialPromptOf(prompt), start.profile, token});
+                                  std::move(options));
     }
     co_await applyScreenAccessDefault(container, start.agent, connection->currentHandle(), project.hostId,
                                       start.model, sessionId, token);
@@ -93,26 +94,27 @@ Task<void> startOptimistic(ProviderContainer& container, const ProjectEntry& ent
     // The tab's attach creates the session once the host answers.
     logFailure("launcher", "creating tmux session " + tmuxName + " on " + project.hostId, error.what());
   }
-  const auto homePrefix =
-      start.profile ? std::string() : co_await optimisticHomePrefix(container, project.hostId);
+  // A profile names its own configuration home; only without one is the
+  // host's home needed.
+  std::string homePrefix;
+  if (!start.profile) homePrefix = co_await optimisticHomePrefix(container, project.hostId);
   auto session = optimisticSessionRef(start.agent, sessionId, start.transcriptPath(homePrefix), start.model, now());
   auto commands = agentAttachCommand(start.commandLine, binding, workingDirectory, prompt, token, tmuxName,
                                      start.profile);
   auto tabs = container.read(tabsProvider.notifier());
-  co_await finishAgentLaunch(
-      container, entry,
-      LaunchFinish{.agent = start.agent,
-                   .sessionId = sessionId,
-                   .launchId = launchId,
-                   .model = start.model,
-                   .prompt = prompt,
-                   .openTab = [&] {
-                     tabs->openAgentSession(std::move(commands.attach), connection, project.hostId, project.id,
-                                            workingDirectory, session,
-                                            OpenAgentSessionOptions{.select = false,
-                                                                    .attachNow = true,
-                                                                    .prepare = std::move(commands.prepare)});
-                   }});
+  LaunchFinish finish{.agent = start.agent,
+                      .sessionId = sessionId,
+                      .launchId = launchId,
+                      .model = start.model,
+                      .prompt = prompt,
+                      .openTab = [&] {
+                        tabs->openAgentSession(std::move(commands.attach), connection, project.hostId, project.id,
+                                               workingDirectory, session,
+                                               OpenAgentSessionOptions{.select = false,
+                                                                       .attachNow = true,
+                                                                       .prepare = std::move(commands.prepare)});
+                      }};
+  co_await finishAgentLaunch(container, entry, std::move(finish));
 }
 
 }  // namespace
@@ -174,8 +176,9 @@ Task<void> startNewAntigravitySession(ProviderContainer& container, const Projec
                                  .permissionMode = defaults.antigravityPermissionMode.empty()
                                                        ? std::nullopt
                                                        : std::optional(defaults.antigravityPermissionMode)};
+  AgentLaunchOptions options{.binding = binding};
   co_await ensureAgentSession(handle, commandLine, terminalColorSeed(), workingDirectory, tmuxName,
-                              AgentLaunchOptions{.binding = binding});
+                              std::move(options));
   auto tabs = container.read(tabsProvider.notifier());
   if (!initialPromptOf(prompt)) {
     tabs->openOrSelect(attachExistingShellCommand(tmuxName), connection, project.hostId, project.id, tmuxName,
@@ -188,17 +191,15 @@ Task<void> startNewAntigravitySession(ProviderContainer& container, const Projec
   container.read(newSessionReachingProvider.notifier())->attachSession(launchId, reported->sessionId);
   auto session = optimisticSessionRef(AgentKind::antigravity, reported->sessionId, reported->transcriptPath,
                                       reported->model, now());
-  co_await finishAgentLaunch(container, entry,
-                             LaunchFinish{.agent = AgentKind::antigravity,
-                                          .sessionId = reported->sessionId,
-                                          .launchId = launchId,
-                                          .openTab = [&] {
-                                            tabs->openAgentSession(attachExistingShellCommand(tmuxName), connection,
-                                                                   project.hostId, project.id, workingDirectory,
-                                                                   session,
-                                                                   OpenAgentSessionOptions{.select = false,
-                                                                                           .attachNow = true});
-                                          }});
+  LaunchFinish finish{.agent = AgentKind::antigravity,
+                      .sessionId = reported->sessionId,
+                      .launchId = launchId,
+                      .openTab = [&] {
+                        tabs->openAgentSession(attachExistingShellCommand(tmuxName), connection, project.hostId,
+                                               project.id, workingDirectory, session,
+                                               OpenAgentSessionOptions{.select = false, .attachNow = true});
+                      }};
+  co_await finishAgentLaunch(container, entry, std::move(finish));
 }
 
 }  // namespace vessa
