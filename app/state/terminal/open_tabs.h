@@ -45,7 +45,7 @@ struct OpenOrSelectOptions {
   std::optional<std::string> dir;
   std::optional<std::string> projectPath;
   bool select = true;
-  // Run before each attach of a new tab (TerminalSessionController).
+  // Run before the attaches of a new tab until one succeeds.
   std::optional<HostCommandWithInput> prepare;
 };
 
@@ -55,7 +55,7 @@ struct OpenAgentSessionOptions {
   std::optional<std::string> liveTerminalSessionName;
   std::optional<AgentSessionRef> liveTerminalOwner;
   bool terminalTargetAuthoritative = false;
-  // Run before each attach; replaces the tab's own along with its command.
+  // Run before the attaches until one succeeds; replaces the tab's own.
   std::optional<HostCommandWithInput> prepare;
 };
 

@@ -213,6 +213,9 @@ void TerminalSessionController::settleAttach(std::uint64_t generation, const std
   const bool current = !disposed_ && generation == generation_ && currentEpoch() == epoch;
   if (channel) {
     if (current && attachCommand_.value() == command) {
+      // Once attached the session exists; preparing again after the agent
+      // has exited would start it anew with its first prompt.
+      prepare_.reset();
       adopt(std::move(channel), *epoch);
     } else {
       closeChannel(channel);

@@ -46,9 +46,9 @@ class TerminalSessionController : public std::enable_shared_from_this<TerminalSe
   // A new command clears the screen and scroll-back and drops the channel.
   void updateAttachCommand(std::optional<std::string> command, bool attachNow = false);
   void setAttachCommand(std::optional<std::string> command) { updateAttachCommand(std::move(command), true); }
-  // Run with its input before every attach, so an attach that only joins an
-  // existing session still finds one (the agent's launch script travels as
-  // input, never in the terminal's command line).
+  // Run with its input before each attach until one succeeds, so an attach
+  // that only joins an existing session finds one (the agent's launch script
+  // travels as input, never in the terminal's command line).
   void setPrepareCommand(std::optional<HostCommandWithInput> prepare) { prepare_ = std::move(prepare); }
   // Not while attached or attaching.
   void reattach();

@@ -16,6 +16,7 @@
 #include "state/agent_cli/host_integration_installer.h"
 #include "state/agent_control/send_outbox.h"
 #include "state/launcher/launch_dispatch.h"
+#include "state/launcher/launch_steps.h"
 #include "state/launcher/new_session_reaching.h"
 #include "state/navigation/active_navigation_writer.h"
 #include "state/session_list/session_hints.h"
@@ -199,6 +200,25 @@ TEST_F(KnownIdStartsTest, a_grok_launch_finds_its_transcript_under_the_percent_e
   EXPECT_EQ(option("@vessa_agent"), "grok");
   EXPECT_TRUE(seeded(AgentKind::grok, sessionId_).empty()) << "a blank prompt was seeded";
   EXPECT_EQ(selectedId(), sessionId_);
+}
+
+using CommandSessionFallbackTest = KnownIdStartsTest;
+
+TEST_F(CommandSessionFallbackTest, the_terminal_tab_starts_the_agent_with_its_binding_prompt_and_token) {
+  const std::string launchId = uuidV4();
+  const TmuxAgentBinding binding{.agent = "codex", .launchId = launchId, .projectPath = entry_.project.path};
+  run(startCommandSession(*real_, entry_, "codex-093015", "claude --first", binding, "look around", std::nullopt,
+                          "tok-5e1f"));
+
+  const auto tab = tabTitled("codex-093015");
+  ASSERT_NE(tab, nullptr);
+  EXPECT_EQ(tab->path, entry_.project.path);
+  EXPECT_EQ(tab->projectId, entry_.project.id);
+  ASSERT_TRUE(test::runUntilRealTime(loop(), clock(), [&] { return !startsOf("claude").empty(); }))
+      << "the tab's attach did not start the agent";
+  EXPECT_EQ(startsOf("claude").front(), (std::vector<std::string>{"--first", "look around"}));
+  EXPECT_EQ(startTokens().front(), "tok-5e1f");
+  EXPECT_EQ(tmux_->sessionOption("codex-093015", "@vessa_launch_id"), launchId);
 }
 
 class AntigravityStartTest : public KnownIdStartsTest {
