@@ -201,16 +201,7 @@ Task<void> AddProjectFlow::startRecentProjectsImport(bool announceEmpty) {
 Task<std::optional<std::string>> AddProjectFlow::projectPickerHome(std::string hostId) {
   auto self = shared_from_this();
   container_.read(relayUsageActivationProvider.notifier())->activate(hostId);
-  // Held while waiting: the home is fetched for whoever asks next, too.
-  auto keep = container_.listen(hostHomeProvider(hostId), [](const auto&, const auto&) {});
-  std::optional<std::string> home;
-  try {
-    home = co_await withTimeout(container_.read(hostHomeProvider(hostId).future()), kProjectPickerHomeWait,
-                                "host home");
-  } catch (const AppError& error) {
-    logFailure("frame", "home of " + hostId, error.what());
-  }
-  co_return home;
+  co_return co_await hostHomeWithin(container_, std::move(hostId), kProjectPickerHomeWait);
 }
 
 Task<std::optional<std::string>> AddProjectFlow::pickProjectFolder(std::optional<std::string> home,

@@ -1,7 +1,9 @@
 #include "state/host_setup/host_home.h"
 
+#include "core/async.h"
 #include "core/errors.h"
 #include "core/log.h"
+#include "core/provider_container.h"
 #include "core/sh_command.h"
 #include "domain/host_setup/host_home.h"
 #include "services/connection/host_connection.h"
@@ -22,6 +24,18 @@ Task<std::optional<std::string>> readHostHome(Ref ref, const std::string& hostId
     logFailure("host setup", "reading the home of " + hostId, error.what());
   }
   if (home) (void)ref.keepAlive();
+  co_return home;
+}
+
+Task<std::optional<std::string>> hostHomeWithin(ProviderContainer& container, std::string hostId, Duration limit) {
+  // Held while waiting: the home is fetched for whoever asks next, too.
+  auto keep = container.listen(hostHomeProvider(hostId), [](const auto&, const auto&) {});
+  std::optional<std::string> home;
+  try {
+    home = co_await withTimeout(container.read(hostHomeProvider(hostId).future()), limit, "host home");
+  } catch (const AppError& error) {
+    logFailure("host setup", "home of " + hostId, error.what());
+  }
   co_return home;
 }
 

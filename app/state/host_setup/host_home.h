@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "core/clock.h"
 #include "core/providers.h"
 
 namespace vessa {
@@ -14,5 +15,9 @@ namespace vessa {
 Task<std::optional<std::string>> readHostHome(Ref ref, const std::string& hostId);
 inline const ProviderFamily<FutureProvider<std::optional<std::string>>, std::string> hostHomeProvider(
     "hostHome", readHostHome, {.autoDispose = true, .retry = noRetryPolicy});
+
+// The home if it arrives within `limit`, else none (a late one is still
+// kept for the next reader). `container` must outlive the wait.
+Task<std::optional<std::string>> hostHomeWithin(ProviderContainer& container, std::string hostId, Duration limit);
 
 }  // namespace vessa

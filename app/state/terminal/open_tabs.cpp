@@ -79,6 +79,7 @@ void TabsNotifier::openOrSelect(std::optional<std::string> attachCommand, std::s
   } else {
     if (!attachCommand) attachCommand = attachShellCommand(options.dir, sessionName);
     auto controller = std::make_shared<TerminalSessionController>(std::move(attachCommand), std::move(connection));
+    controller->setPrepareCommand(std::move(options.prepare));
     controller->start();
     OpenTab tab{.id = tabId,
                 .hostId = std::move(hostId),
@@ -111,12 +112,14 @@ void TabsNotifier::openAgentSession(std::optional<std::string> attachCommand,
     controller = tab.controller;
     if (attachCommand || options.liveTerminalOwner || options.terminalTargetAuthoritative ||
         !controller->attachCommand().value()) {
+      if (options.prepare) controller->setPrepareCommand(options.prepare);
       controller->updateAttachCommand(attachCommand, options.attachNow);
     }
     title = session.title ? *session.title : tab.title;
   } else {
     controller =
         std::make_shared<TerminalSessionController>(std::move(attachCommand), std::move(connection), options.attachNow);
+    controller->setPrepareCommand(options.prepare);
     controller->start();
     title = session.title ? *session.title : agentTmuxSessionName(sessionId);
   }

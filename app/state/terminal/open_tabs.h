@@ -12,6 +12,7 @@
 #include "core/providers.h"
 #include "core/task.h"
 #include "domain/discovery/agent_session_ref.h"
+#include "domain/host_sessions/host_command.h"
 
 namespace vessa {
 
@@ -44,6 +45,8 @@ struct OpenOrSelectOptions {
   std::optional<std::string> dir;
   std::optional<std::string> projectPath;
   bool select = true;
+  // Run before the attaches of a new tab until one succeeds.
+  std::optional<HostCommandWithInput> prepare;
 };
 
 struct OpenAgentSessionOptions {
@@ -52,6 +55,8 @@ struct OpenAgentSessionOptions {
   std::optional<std::string> liveTerminalSessionName;
   std::optional<AgentSessionRef> liveTerminalOwner;
   bool terminalTargetAuthoritative = false;
+  // Run before the attaches until one succeeds; replaces the tab's own.
+  std::optional<HostCommandWithInput> prepare;
 };
 
 // Main loop only. The tab list lives for the whole run.

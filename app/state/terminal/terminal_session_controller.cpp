@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/event_loop.h"
 #include "core/sh_command.h"
+#include "services/host_sessions/host_command.h"
 #include "services/ssh/ssh_handle.h"
 #include "terminal/terminal_color_query.h"
 #include "terminal/terminal_contrast_filter.h"
@@ -178,19 +179,21 @@ void TerminalSessionController::tryAttach() {
   completion_ = signal;
   error_.setValue(std::nullopt);
   status_.setValue(TabStatus::attaching);
-  spawn(attachOnce(weak_from_this(), std::move(handle), *command, epoch, generation, signal, terminal_->viewWidth(),
-                   terminal_->viewHeight()),
+  spawn(attachOnce(weak_from_this(), std::move(handle), *command, prepare_, epoch, generation, signal,
+                   terminal_->viewWidth(), terminal_->viewHeight()),
         "terminal attach");
 }
 
 Task<void> TerminalSessionController::attachOnce(std::weak_ptr<TerminalSessionController> weak,
                                                  std::shared_ptr<SshHandle> handle, std::string command,
+                                                 std::optional<HostCommandWithInput> prepare,
                                                  std::optional<std::uint64_t> epoch, std::uint64_t generation,
                                                  Completer<void> signal, int columns, int rows) {
   std::shared_ptr<TerminalChannel> channel;
   std::exception_ptr failure;
   const TerminalSize size{columns, rows};
   try {
+    if (prepare) co_await runHostCommand(handle, *prepare);
     channel = co_await handle->openPtyExec(shCommand(command), size);
   } catch (...) {
     failure = std::current_exception();
@@ -210,6 +213,9 @@ void TerminalSessionController::settleAttach(std::uint64_t generation, const std
   const bool current = !disposed_ && generation == generation_ && currentEpoch() == epoch;
   if (channel) {
     if (current && attachCommand_.value() == command) {
+      // Once attached the session exists; preparing again after the agent
+      // has exited would start it anew with its first prompt.
+      prepare_.reset();
       adopt(std::move(channel), *epoch);
     } else {
       closeChannel(channel);

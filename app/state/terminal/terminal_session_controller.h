@@ -15,6 +15,7 @@
 #include "core/listenable.h"
 #include "core/stream.h"
 #include "core/task.h"
+#include "domain/host_sessions/host_command.h"
 #include "services/connection/host_connection.h"
 #include "terminal/terminal_model.h"
 
@@ -45,6 +46,10 @@ class TerminalSessionController : public std::enable_shared_from_this<TerminalSe
   // A new command clears the screen and scroll-back and drops the channel.
   void updateAttachCommand(std::optional<std::string> command, bool attachNow = false);
   void setAttachCommand(std::optional<std::string> command) { updateAttachCommand(std::move(command), true); }
+  // Run with its input before each attach until one succeeds, so an attach
+  // that only joins an existing session finds one (the agent's launch script
+  // travels as input, never in the terminal's command line).
+  void setPrepareCommand(std::optional<HostCommandWithInput> prepare) { prepare_ = std::move(prepare); }
   // Not while attached or attaching.
   void reattach();
   // Only the first connection is taken.
@@ -80,12 +85,14 @@ class TerminalSessionController : public std::enable_shared_from_this<TerminalSe
   void onOutput(const std::string& chunk);
   void answerColorQuery(const std::string& code, const std::vector<std::string>& args);
   static Task<void> attachOnce(std::weak_ptr<TerminalSessionController> weak, std::shared_ptr<SshHandle> handle,
-                               std::string command, std::optional<std::uint64_t> epoch, std::uint64_t generation,
-                               Completer<void> signal, int columns, int rows);
+                               std::string command, std::optional<HostCommandWithInput> prepare,
+                               std::optional<std::uint64_t> epoch, std::uint64_t generation, Completer<void> signal,
+                               int columns, int rows);
   static Task<void> settleBeforeTakeover(std::weak_ptr<TerminalSessionController> weak);
 
   std::shared_ptr<HostConnection> connection_;
   ValueNotifier<std::optional<std::string>> attachCommand_;
+  std::optional<HostCommandWithInput> prepare_;
   bool attachImmediately_;
   std::unique_ptr<TerminalModel> terminal_;
   std::unique_ptr<TerminalContrastFilter> contrastFilter_;

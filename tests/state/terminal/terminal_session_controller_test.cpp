@@ -155,6 +155,24 @@ TEST_F(TerminalSessionControllerTest, a_session_that_exits_ends_the_tab_until_it
   ASSERT_TRUE(waitReal([&] { return clientsOf("vc-exit") == 1; })) << "a new session was made for the tab";
 }
 
+TEST_F(TerminalSessionControllerTest, a_prepared_attach_makes_its_session_once_and_not_again_after_it_ended) {
+  tmux_->newSession("vc-keep", "sleep 600");
+  const TmuxAgentBinding binding{.agent = "claude", .sessionId = "s-1"};
+  auto commands = agentAttachCommand("sh", binding, tmux_->home().string(), "", std::nullopt, "vc-prep");
+  controller_ = std::make_shared<TerminalSessionController>(commands.attach, connection_);
+  controller_->setPrepareCommand(commands.prepare);
+  controller_->start();
+  ASSERT_TRUE(waitReal([&] { return status() == TabStatus::attached; }));
+  ASSERT_TRUE(waitReal([&] { return clientsOf("vc-prep") == 1; }));
+  EXPECT_EQ(tmux_->sessionOption("vc-prep", "@vessa_session_id"), "s-1");
+
+  tmux_->tmuxOrThrow({"kill-session", "-t", "=vc-prep"});
+  ASSERT_TRUE(waitReal([&] { return status() == TabStatus::ended; }));
+  controller_->reattach();
+  ASSERT_TRUE(waitReal([&] { return status() == TabStatus::ended || status() == TabStatus::failed; }));
+  EXPECT_FALSE(tmux_->hasSession("vc-prep")) << "the ended agent was started again with its first prompt";
+}
+
 TEST_F(TerminalSessionControllerTest, a_killed_server_leaves_the_tab_waiting_and_it_reattaches_on_reconnect) {
   attach("vc-survivor");
   ASSERT_TRUE(waitReal([&] { return status() == TabStatus::attached; }));

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+#include "core/providers.h"
+#include "core/task.h"
+
+namespace vessa {
+
+// Whether new agent sessions of a host start with screen access granted.
+// Off for every host until the screen access settings can turn it on.
+class HostScreenAccessDefaults {
+ public:
+  Task<bool> enabledFor(std::string hostId) const;
+};
+
+inline const Provider<const HostScreenAccessDefaults> hostScreenAccessDefaultsProvider(
+    "hostScreenAccessDefaults", [](Ref) { return std::make_shared<const HostScreenAccessDefaults>(); });
+
+}  // namespace vessa
