@@ -168,6 +168,8 @@ Task<void> startNewCodexSession(ProviderContainer& container, const ProjectEntry
                                 const NewSessionDefaults& defaults, std::string prompt,
                                 const AppLocalizations& texts, std::string launchId, bool deepseek,
                                 FoundSessionSearch search) {
+  // The launch id is written into the session's binding.
+  if (!isUuid(launchId)) throw ArgumentError("launch id is not a UUID: " + launchId);
   const auto& project = entry.project;
   const auto profile =
       co_await chooseLaunchProfile(container, project.hostId, AgentCliKind::codex, defaults.codexProfileId);

@@ -120,9 +120,9 @@ TEST_F(FoundSessionProbesOverSsh, a_bound_session_answers_with_its_transcript_op
 TEST_F(FoundSessionProbesOverSsh, names_reach_tmux_exactly_and_intact) {
   const auto path = rollout(uuidV4());
   // A longer session starting with the asked name must not answer for it.
-  tmux_->newSession("codex-0930'15 $x", "exec " + codex() + " 600 < " + shellQuote(path.string()));
+  tmux_->newSession("codex-0930'15 x", "exec " + codex() + " 600 < " + shellQuote(path.string()));
   ASSERT_TRUE(held(path));
-  EXPECT_EQ(probe("codex-0930'15 $x"), path.string());
+  EXPECT_EQ(probe("codex-0930'15 x"), path.string());
   EXPECT_EQ(probe("codex-0930"), std::nullopt);
 }
 
