@@ -187,5 +187,17 @@ TEST_F(FoundSessionStartsTest, pi_whose_agent_dies_fails_and_removes_its_session
   EXPECT_TRUE(real_->read(tabsProvider)->tabs.empty());
 }
 
+TEST_F(FoundSessionStartsTest, a_launch_id_that_is_not_a_uuid_starts_nothing) {
+  agentScript("codex", "exec sleep 600");
+  agentScript("pi", "exec sleep 600");
+  const std::string forged = "x; tmux kill-server";
+  EXPECT_THROW(awaitReal(startNewCodexSession(*real_, entry_, defaults_, "", *english, forged, false, quick)),
+               ArgumentError);
+  EXPECT_THROW(awaitReal(startNewPiSession(*real_, entry_, defaults_, PiFlavor::pi, "", *english, forged, "", quick)),
+               ArgumentError);
+  EXPECT_TRUE(tmuxSessions().empty());
+  EXPECT_TRUE(real_->read(tabsProvider)->tabs.empty());
+}
+
 }  // namespace
 }  // namespace vessa
