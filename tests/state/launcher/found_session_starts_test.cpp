@@ -16,6 +16,7 @@
 #include "l10n/gen/app_localizations.h"
 #include "state/launcher/new_session_reaching.h"
 #include "state/terminal/open_tabs.h"
+#include "state/terminal/terminal_session_controller.h"
 #include "support/pi_home_fixture.h"
 #include "support/real_time_run.h"
 #include "support/tmux_fixture.h"
@@ -150,7 +151,7 @@ TEST_F(FoundSessionStartsTest, codex_that_finds_nothing_fails_when_dead_and_open
       EXPECT_TRUE(real_->read(tabsProvider)->tabs.empty());
     } else {
       EXPECT_FALSE(failure);
-      const auto& tabs = real_->read(tabsProvider)->tabs;
+      const auto tabs = real_->read(tabsProvider)->tabs;
       ASSERT_EQ(tabs.size(), 1u);
       EXPECT_EQ(tabs.front()->title, temporary) << "a terminal on the temporary session";
       EXPECT_FALSE(tabs.front()->agentSession);
@@ -185,6 +186,45 @@ TEST_F(FoundSessionStartsTest, pi_whose_agent_dies_fails_and_removes_its_session
   ASSERT_TRUE(failure);
   EXPECT_FALSE(tmux_->hasSession("pi-" + launchId_));
   EXPECT_TRUE(real_->read(tabsProvider)->tabs.empty());
+}
+
+TEST_F(FoundSessionStartsTest, omp_is_found_only_through_its_terminal_record) {
+  struct Case {
+    const char* name;
+    bool recordsTerminal;
+  };
+  for (const Case c : {Case{"with its terminal record", true}, Case{"without one", false}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(tmux_->home() / ".omp");
+    const std::string id = uuidV4();
+    const fs::path staged = tmux_->home() / "staged";
+    fs::create_directories(staged);
+    std::ofstream(staged / (id + ".jsonl")) << test::piSessionText({.id = id, .cwd = kProject, .title = "OMP work"});
+    std::string script = "d=\"$HOME/.omp/agent/sessions/--srv-app--\"; mkdir -p \"$d\"; f=\"$d/" + id +
+                         ".jsonl\"; cp \"$HOME/staged/" + id + ".jsonl\" \"$f\"; ";
+    if (c.recordsTerminal) {
+      script += "t=$(tty | sed 's|^/dev/||; s|/|-|g'); mkdir -p \"$HOME/.omp/agent/terminal-sessions\"; "
+                "printf 'omp\\n%s\\n' \"$f\" > \"$HOME/.omp/agent/terminal-sessions/$t\"; ";
+    }
+    agentScript("omp", script + "exec sleep 600");
+    awaitReal(startNewPiSession(*real_, entry_, defaults_, PiFlavor::omp, "", *english, launchId_, uuidV4(),
+                                {.piRounds = 14, .piRoundGap = milliseconds(500)}));
+    const auto tabs = real_->read(tabsProvider)->tabs;
+    ASSERT_EQ(tabs.size(), 1u);
+    if (c.recordsTerminal) {
+      EXPECT_EQ(tabs.front()->sessionId, id) << "the chosen id is dropped: OMP names its own";
+      EXPECT_TRUE(tmux_->hasSession(agentSessionName(id)));
+      EXPECT_EQ(tmux_->sessionOption(agentSessionName(id), "@vessa_pi_flavor"), "omp");
+    } else {
+      EXPECT_FALSE(tabs.front()->agentSession);
+      EXPECT_EQ(tabs.front()->title, "omp-" + launchId_);
+    }
+    for (const auto& tab : tabs) {
+      tab->controller->dispose();
+      real_->read(tabsProvider.notifier())->close(tab->id);
+    }
+    tmux_->tmux({"kill-server"});
+  }
 }
 
 TEST_F(FoundSessionStartsTest, a_launch_id_that_is_not_a_uuid_starts_nothing) {
