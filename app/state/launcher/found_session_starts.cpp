@@ -286,7 +286,10 @@ Task<void> startNewPiSession(ProviderContainer& container, const ProjectEntry& e
           const auto script = shCommand(ompTerminalSessionCommand(launch.tmuxName, ompHome));
           ompPath = parseOmpTerminalSessionPath(co_await handle->run(script));
         }
-        const auto files = co_await listPiSessionFiles(*handle, project.path, nested, profiles);
+        auto files = co_await listPiSessionFiles(*handle, project.path, nested, profiles);
+        // A terminal name is reused: a record left by an earlier OMP on it
+        // names an older session, which must not be taken for this one.
+        if (omp) std::erase_if(files, [&](const ListedFile& file) { return keysBefore.contains(piFileKey(file)); });
         const auto picked = pickLaunchedPiSession(files, flavor, keysBefore, chosenId, ompPath);
         if (picked && (!omp || ompPath)) found = co_await fetchPiSession(*handle, *picked);
       } catch (const AppError& error) {

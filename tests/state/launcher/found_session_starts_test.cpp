@@ -192,16 +192,26 @@ TEST_F(FoundSessionStartsTest, omp_is_found_only_through_its_terminal_record) {
   struct Case {
     const char* name;
     bool recordsTerminal;
+    // The session it records existed before the launch (a reused terminal).
+    bool recordsOlderSession;
   };
-  for (const Case c : {Case{"with its terminal record", true}, Case{"without one", false}}) {
+  const std::vector<Case> cases = {{"with its terminal record", true, false},
+                                   {"without one", false, false},
+                                   {"with a record naming an older session", true, true}};
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(tmux_->home() / ".omp");
     const std::string id = uuidV4();
     const fs::path staged = tmux_->home() / "staged";
     fs::create_directories(staged);
     std::ofstream(staged / (id + ".jsonl")) << test::piSessionText({.id = id, .cwd = kProject, .title = "OMP work"});
-    std::string script = "d=\"$HOME/.omp/agent/sessions/--srv-app--\"; mkdir -p \"$d\"; f=\"$d/" + id +
-                         ".jsonl\"; cp \"$HOME/staged/" + id + ".jsonl\" \"$f\"; ";
+    const std::string sessions = ".omp/agent/sessions/--srv-app--/";
+    if (c.recordsOlderSession) {
+      fs::create_directories(tmux_->home() / sessions);
+      fs::copy_file(staged / (id + ".jsonl"), tmux_->home() / sessions / (id + ".jsonl"));
+    }
+    std::string script = "d=\"$HOME/.omp/agent/sessions/--srv-app--\"; mkdir -p \"$d\"; f=\"$d/" + id + ".jsonl\"; ";
+    if (!c.recordsOlderSession) script += "cp \"$HOME/staged/" + id + ".jsonl\" \"$f\"; ";
     if (c.recordsTerminal) {
       script += "t=$(tty | sed 's|^/dev/||; s|/|-|g'); mkdir -p \"$HOME/.omp/agent/terminal-sessions\"; "
                 "printf 'omp\\n%s\\n' \"$f\" > \"$HOME/.omp/agent/terminal-sessions/$t\"; ";
@@ -211,7 +221,7 @@ TEST_F(FoundSessionStartsTest, omp_is_found_only_through_its_terminal_record) {
                                 {.piRounds = 14, .piRoundGap = milliseconds(500)}));
     const auto tabs = real_->read(tabsProvider)->tabs;
     ASSERT_EQ(tabs.size(), 1u);
-    if (c.recordsTerminal) {
+    if (c.recordsTerminal && !c.recordsOlderSession) {
       EXPECT_EQ(tabs.front()->sessionId, id) << "the chosen id is dropped: OMP names its own";
       EXPECT_TRUE(tmux_->hasSession(agentSessionName(id)));
       EXPECT_EQ(tmux_->sessionOption(agentSessionName(id), "@vessa_pi_flavor"), "omp");
