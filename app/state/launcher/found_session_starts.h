@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/clock.h"
 #include "core/task.h"
 #include "domain/chat/chat_models.h"
 
@@ -16,12 +17,23 @@ class ProviderContainer;
 struct NewSessionDefaults;
 struct ProjectEntry;
 
+// How long the starts look for the new session.
+struct FoundSessionSearch {
+  Duration codexBound = seconds(20);
+  Duration codexRoundGap = milliseconds(250);
+  int piRounds = 20;
+  Duration piRoundGap = milliseconds(500);
+  Duration codexHookLimit = seconds(5);
+};
+
 Task<void> startNewCodexSession(ProviderContainer& container, const ProjectEntry& entry,
                                 const NewSessionDefaults& defaults, std::string prompt,
-                                const AppLocalizations& texts, std::string launchId, bool deepseek = false);
+                                const AppLocalizations& texts, std::string launchId, bool deepseek = false,
+                                FoundSessionSearch search = {});
 
 Task<void> startNewPiSession(ProviderContainer& container, const ProjectEntry& entry,
                              const NewSessionDefaults& defaults, PiFlavor flavor, std::string prompt,
-                             const AppLocalizations& texts, std::string launchId, std::string sessionId);
+                             const AppLocalizations& texts, std::string launchId, std::string sessionId,
+                             FoundSessionSearch search = {});
 
 }  // namespace vessa

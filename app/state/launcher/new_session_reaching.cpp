@@ -1,9 +1,27 @@
 #include "state/launcher/new_session_reaching.h"
 
 #include "core/event_loop.h"
+#include "core/hashing.h"
 #include "state/session_list/session_hints.h"
 
 namespace vessa {
+
+NewSessionReaching NewSessionReaching::withTmuxSession(std::string name) const {
+  auto copy = *this;
+  copy.tmuxSessionName = std::move(name);
+  return copy;
+}
+
+NewSessionReaching NewSessionReaching::withSession(std::string sessionId) const {
+  auto copy = *this;
+  copy.agentSessionId = std::move(sessionId);
+  return copy;
+}
+
+std::size_t NewSessionReaching::hash() const {
+  return hashValues(launchId, projectId, hostId, projectPath, agent, brand, prompt, startedAt.microsecondsSinceEpoch(),
+                    startedAt.isUtc(), agentSessionId, tmuxSessionName);
+}
 
 void NewSessionReachingNotifier::begin(const std::string& launchId, const ProjectEntry& entry, AgentKind agent,
                                        std::optional<AgentBrand> brand, std::string prompt) {
@@ -22,7 +40,7 @@ void NewSessionReachingNotifier::begin(const std::string& launchId, const Projec
 void NewSessionReachingNotifier::attachTmuxSession(const std::string& launchId, std::string tmuxSessionName) {
   if (!state().contains(launchId)) return;
   auto next = state();
-  next.at(launchId).tmuxSessionName = std::move(tmuxSessionName);
+  next.at(launchId) = next.at(launchId).withTmuxSession(std::move(tmuxSessionName));
   setState(std::move(next));
 }
 
@@ -31,7 +49,7 @@ void NewSessionReachingNotifier::attachSession(const std::string& launchId, std:
   if (found == state().end()) return;
   const ProjectKey project{found->second.hostId, found->second.projectPath};
   auto next = state();
-  next.at(launchId).agentSessionId = sessionId;
+  next.at(launchId) = next.at(launchId).withSession(sessionId);
   setState(std::move(next));
   ref().read(sessionRestorePriorityProvider.notifier())->record(project, sessionId);
 }

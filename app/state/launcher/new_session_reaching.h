@@ -2,6 +2,7 @@
 
 // Launches in progress, by launch id, until the list shows their session.
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,7 +28,12 @@ struct NewSessionReaching {
   std::optional<std::string> agentSessionId;
   std::optional<std::string> tmuxSessionName;
 
+  // Copies with one field set and every other kept.
+  NewSessionReaching withTmuxSession(std::string name) const;
+  NewSessionReaching withSession(std::string sessionId) const;
+
   bool operator==(const NewSessionReaching&) const = default;
+  std::size_t hash() const;
 };
 
 using NewSessionReachingMap = std::map<std::string, NewSessionReaching>;

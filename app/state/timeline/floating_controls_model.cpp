@@ -15,6 +15,12 @@ double timelineChromeFactor(double x) {
   return 1;
 }
 
+std::optional<CollapsedSegment> collapsingChipSegment(double width, double factor) {
+  if (!(factor > 0)) return std::nullopt;
+  const double share = std::min(factor, 1.0);
+  return CollapsedSegment{.width = width * share, .opacity = share};
+}
+
 void TimedRun::runFromZero(MonoTime now) { startedAt_ = now; }
 
 void TimedRun::stopAt(double value) {

@@ -12,6 +12,15 @@ namespace vessa {
 // The chrome's visibility for the progress `x` of its 5 s run: a fade-in
 // over the first 150 ms, a fade-out over the last 800 ms.
 double timelineChromeFactor(double x);
+// What is left of a chip segment `width` wide at a collapse `factor`: none
+// at 0 or below, else that share of its width (the child is clipped to it)
+// at the factor's opacity; the factor is clamped to 0..1.
+struct CollapsedSegment {
+  double width = 0;
+  double opacity = 0;
+  bool operator==(const CollapsedSegment&) const = default;
+};
+std::optional<CollapsedSegment> collapsingChipSegment(double width, double factor);
 // A factor above this counts as visible chrome.
 inline constexpr double timelineChromeVisible = 0.02;
 

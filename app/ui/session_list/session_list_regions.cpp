@@ -240,6 +240,16 @@ void SessionListRegion::show(const SessionListPaneState& state) {
   }
 }
 
+void openNewSessionDraft(ProviderContainer& container, std::string projectId, std::weak_ptr<bool> alive,
+                         std::function<void()> opened) {
+  spawn([](ProviderContainer& container, std::string projectId, std::weak_ptr<bool> alive,
+           std::function<void()> opened) -> Task<void> {
+    co_await container.read(tabsProvider.notifier())->deselect(projectId);
+    co_await container.read(activeNavigationWriterProvider)->recordNewSessionDraft(projectId);
+    if (!alive.expired() && opened) opened();
+  }(container, std::move(projectId), std::move(alive), std::move(opened)), "new session draft");
+}
+
 NewSessionCardInputs SessionListRegion::newSessionInputs(const SessionListPaneState& state) {
   auto& container = context_.container;
   const auto& project = entry_.project;
@@ -256,12 +266,7 @@ NewSessionCardInputs SessionListRegion::newSessionInputs(const SessionListPaneSt
       spawn(container.read(activeNavigationWriterProvider)->clearProjectSession(projectId), "leave new session");
       return;
     }
-    spawn([](ProviderContainer& container, std::string projectId, std::weak_ptr<bool> alive,
-             std::function<void()> opened) -> Task<void> {
-      co_await container.read(tabsProvider.notifier())->deselect(projectId);
-      co_await container.read(activeNavigationWriterProvider)->recordNewSessionDraft(projectId);
-      if (!alive.expired() && opened) opened();
-    }(container, projectId, alive, onSessionOpened_), "new session draft");
+    openNewSessionDraft(container, projectId, alive, onSessionOpened_);
   };
   return {.selected = selected,
                  .filter = filter,

@@ -9,6 +9,7 @@
 #include <gtkmm/label.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -46,6 +47,11 @@ class NewSessionCard : public Gtk::Box {
   SessionFilterToggle followUpToggle_;
 };
 Gtk::Widget* makeNewSessionCard(FrameContext& context, NewSessionCardInputs inputs);
+
+// Deselects the open tab and records a new-session draft for the project,
+// which opens the launcher; then `opened` runs while `alive` holds.
+void openNewSessionDraft(ProviderContainer& container, std::string projectId, std::weak_ptr<bool> alive,
+                         std::function<void()> opened);
 
 // The starred and follow-up toggles switch to their filter, or back to all.
 void toggleSessionListFilter(ProviderContainer& container, const std::string& projectId, const std::string& current,

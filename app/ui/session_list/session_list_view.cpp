@@ -14,6 +14,7 @@
 #include "state/session_list_pane/session_list_pane_state.h"
 #include "state/terminal/open_tabs.h"
 #include "ui/kit/virtual_list.h"
+#include "ui/launcher/pinned_new_session_chip.h"
 #include "ui/session_list/session_grid.h"
 #include "ui/session_list/session_list_regions.h"
 #include "ui/session_list/session_opening.h"
@@ -39,14 +40,16 @@ class SessionListView::AgentList : public Gtk::Box {
         key_(SessionListEffectKey::of(entry_.project.id, entry_.project.hostId, entry_.project.path)),
         effects_(context.container, entry_),
         grid_(context),
+        pinned_(grid_, grid_.list(), [this] { startNewSession(); }, context.theme, context.l10n),
         toast_(context, key_.projectKey, [this](bool takesInput) {
           if (toast_.get_parent() == &overlay_) overlay_.set_overlay_pass_through(toast_, !takesInput);
         }) {
-    overlay_.add(grid_);
+    overlay_.add(pinned_);
     overlay_.add_overlay(toast_);
     overlay_.set_overlay_pass_through(toast_, !toast_.shape().applies);
     pack_start(overlay_, Gtk::PACK_EXPAND_WIDGET);
     grid_.show();
+    pinned_.show();
     toast_.show();
     overlay_.show();
     state_ = context_.container.listen(
@@ -61,10 +64,13 @@ class SessionListView::AgentList : public Gtk::Box {
   }
 
   SessionGrid& grid() { return grid_; }
+  PinnedNewSessionChip& pinnedChip() { return pinned_; }
   SessionRefreshToast& toast() { return toast_; }
   const SessionListPaneState* state() const { return shown_.get(); }
 
  private:
+  void startNewSession() { openNewSessionDraft(context_.container, entry_.project.id, alive_, onSessionOpened_); }
+
   void cancel(std::optional<TimerId>& timer) {
     if (timer) EventLoop::current().clock().cancelTimer(*timer);
     timer.reset();
@@ -250,6 +256,7 @@ class SessionListView::AgentList : public Gtk::Box {
   SessionListEffects effects_;
   Gtk::Overlay overlay_;
   SessionGrid grid_;
+  PinnedNewSessionChip pinned_;
   SessionRefreshToast toast_;
   std::shared_ptr<const SessionListPaneState> shown_;
   std::optional<std::vector<std::string>> lastPriority_;
@@ -307,10 +314,12 @@ void SessionListView::rebuild() {
   }
   list_ = nullptr;
   agentList_ = nullptr;
+  tmuxList_ = nullptr;
   const auto& project = entry_.project;
   if (project.id == "unsorted") {
     auto* tmux = Gtk::make_managed<TmuxSessionList>(context_, entry_);
     list_ = &tmux->grid().list();
+    tmuxList_ = tmux;
     content_ = tmux;
   } else if (!project.path.empty()) {
     agentList_ = Gtk::make_managed<AgentList>(context_, entry_, openedForwarder());
@@ -329,6 +338,12 @@ void SessionListView::rebuild() {
 }
 
 VirtualList* SessionListView::list() { return list_; }
+
+PinnedNewSessionChip* SessionListView::pinnedChip() {
+  if (agentList_ != nullptr) return &agentList_->pinnedChip();
+  if (tmuxList_ != nullptr) return &tmuxList_->pinnedChip();
+  return nullptr;
+}
 
 SessionRefreshToast* SessionListView::refreshToast() { return agentList_ != nullptr ? &agentList_->toast() : nullptr; }
 

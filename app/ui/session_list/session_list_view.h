@@ -10,7 +10,9 @@
 
 namespace vessa::ui {
 
+class PinnedNewSessionChip;
 class SessionRefreshToast;
+class TmuxSessionList;
 class TmuxMissingBanner;
 class VirtualList;
 
@@ -28,6 +30,8 @@ class SessionListView : public Gtk::Box {
   // The scrolling list, or null while a hint is shown instead.
   VirtualList* list();
   TmuxMissingBanner* tmuxMissingBanner() { return banner_.get(); }
+  // The floating new-session button over the list; null while a hint shows.
+  PinnedNewSessionChip* pinnedChip();
   // The agent list's refresh notice; null without an agent list.
   SessionRefreshToast* refreshToast();
 
@@ -45,6 +49,7 @@ class SessionListView : public Gtk::Box {
   Gtk::Widget* content_ = nullptr;
   VirtualList* list_ = nullptr;
   AgentList* agentList_ = nullptr;
+  TmuxSessionList* tmuxList_ = nullptr;
 };
 
 }  // namespace vessa::ui

@@ -10,6 +10,7 @@
 #include "state/session_catalog/tmux_selection_restore.h"
 #include "state/session_list/starred_sessions.h"
 #include "state/terminal/open_tabs.h"
+#include "ui/launcher/pinned_new_session_chip.h"
 #include "ui/session_list/session_grid.h"
 #include "ui/session_list/session_list_regions.h"
 #include "ui/session_list/session_opening.h"
@@ -22,7 +23,9 @@ namespace vessa::ui {
 TmuxSessionList::TmuxSessionList(FrameContext& context, ProjectEntry entry)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), context_(context), entry_(std::move(entry)) {
   grid_ = std::make_unique<SessionGrid>(context_);
-  pack_start(*grid_, Gtk::PACK_EXPAND_WIDGET);
+  pinned_ = std::make_unique<PinnedNewSessionChip>(*grid_, grid_->list(), [this] { onCreateNew(); }, context_.theme,
+                                                   context_.l10n);
+  pack_start(*pinned_, Gtk::PACK_EXPAND_WIDGET);
   auto& container = context_.container;
   const auto& project = entry_.project;
   restore_ = std::make_unique<TmuxSelectionRestore>(

@@ -19,6 +19,7 @@ class TmuxSelectionRestore;
 
 namespace vessa::ui {
 
+class PinnedNewSessionChip;
 class SessionGrid;
 
 // The tmux sessions of a host that belong to no project, for its unsorted
@@ -30,6 +31,7 @@ class TmuxSessionList : public Gtk::Box {
   ~TmuxSessionList() override;
 
   SessionGrid& grid() { return *grid_; }
+  PinnedNewSessionChip& pinnedChip() { return *pinned_; }
   const TmuxListModel& model() const { return model_; }
 
  private:
@@ -46,6 +48,7 @@ class TmuxSessionList : public Gtk::Box {
   // Outlives the grid, whose rows leave it as they go.
   SessionRowSlot::Slots slots_;
   std::unique_ptr<SessionGrid> grid_;
+  std::unique_ptr<PinnedNewSessionChip> pinned_;
   std::unique_ptr<TmuxSelectionRestore> restore_;
   std::vector<ProviderSubscription> subscriptions_;
   // Follows the profile in scope.

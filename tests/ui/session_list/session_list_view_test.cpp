@@ -24,6 +24,7 @@
 #include "ui/gtk_test.h"
 #include "ui/kit/overlays/unified_overlay.h"
 #include "ui/kit/virtual_list.h"
+#include "ui/launcher/pinned_new_session_chip.h"
 #include "ui/session_list/agent_session_row.h"
 #include "ui/session_list/session_cards.h"
 #include "ui/session_list/session_list_regions.h"
@@ -38,6 +39,7 @@ using std::chrono::hours;
 
 // Keys as the window system delivers them, for a fixture not built on GtkTest.
 struct Keys : test::GtkTest {
+  using GtkTest::giveKeyboardFocus;
   using GtkTest::sendKey;
 };
 
@@ -167,6 +169,38 @@ TEST_F(SessionListViewTest, a_project_without_a_folder_asks_to_connect_and_the_u
   auto& unsorted = open({.id = "unsorted", .name = "Unsorted", .hostId = test::kHost, .path = ""});
   ASSERT_NE(unsorted.list(), nullptr);
   EXPECT_TRUE(pumpUntil([&] { return unsorted.list()->itemCount() == 2; })) << "the new-session card and \"build\"";
+}
+
+TEST_F(SessionListViewTest, the_chip_over_a_scrolled_agent_list_opens_a_new_session_draft) {
+  std::vector<AgentSessionRef> sessions;
+  for (char digit = '1'; digit <= '9'; ++digit) sessions.push_back(session(digit, now() - hours(digit - '0')));
+  store(sessions);
+  const auto project = storedProject();
+  // The project shown in the navigation, as when its list is on screen.
+  run(container_->read(activeNavigationWriterProvider)->record(project.id));
+  int opened = 0;
+  auto& view = open(project, [&] { ++opened; });
+  auto* chip = view.pinnedChip();
+  ASSERT_NE(chip, nullptr);
+  auto& list = *view.list();
+  // Short enough for the sessions to scroll.
+  window_->resize(420, 300);
+  ASSERT_TRUE(pumpUntil([&] { return list.itemCount() >= 9 && list.scrollMetrics().maxExtent > 200; }));
+  EXPECT_FALSE(chip->face().visible) << "at the newest sessions";
+  list.scrollBy(200);
+  ASSERT_TRUE(pumpUntil([&] { return chip->face().visible; }));
+  auto& button = chip->button();
+  Keys::giveKeyboardFocus(*window_);
+  button.grab_focus();
+  ASSERT_TRUE(pumpUntil([&] { return button.has_focus(); }));
+  Keys::sendKey(*window_, GDK_KEY_Return);
+  ASSERT_TRUE(pumpUntil([&] { return opened == 1; }));
+  EXPECT_TRUE(pumpUntil([&] { return container_->read(projectNavSelectionProvider(project.id))->selectedKind == "new"; }))
+      << "the launcher opens on a new-session draft";
+
+  run(database().replaceHostTmuxSessions(test::kHost, {}, {tmux("build", now() - hours(1))}));
+  auto& unsorted = open({.id = "unsorted", .name = "Unsorted", .hostId = test::kHost, .path = ""});
+  EXPECT_NE(unsorted.pinnedChip(), nullptr) << "the tmux list has the chip too";
 }
 
 TEST_F(SessionListViewTest, the_hosts_tmux_banner_stands_above_every_list_and_the_refresh_notice_over_the_agent_list) {
