@@ -9,6 +9,7 @@
 #include "state/discovery/live_session_activity.h"
 #include "state/kit/overlays/overlay_context.h"
 #include "state/kit/overlays/snack_bars.h"
+#include "state/launcher/new_session_defaults_store.h"
 #include "../agent_control/fake_agent_host_fixture.h"
 
 namespace vessa {
@@ -98,6 +99,9 @@ TEST_F(ChatSwitchesTest, a_delivered_model_switch_restarts_the_agent_and_the_foo
   EXPECT_FALSE(switches.switching());
   ASSERT_TRUE(bars_.current());
   EXPECT_EQ(bars_.current()->message, "Claude resumed with Opus · high");
+  const auto remembered = *real_->read(newSessionDefaultsProvider);
+  EXPECT_EQ(remembered.claudeModel, "opus") << "the next new Claude session starts with the switched model";
+  EXPECT_EQ(remembered.claudeEffort, "high");
 
   ChatSessionData transcript;
   transcript.agent = AgentKind::claude;
