@@ -8,7 +8,6 @@
 #include "data/preferences/config_store.h"
 #include "database/app_database.h"
 #include "state/launcher/new_session_defaults_store.h"
-#include "state/sign_in/auth_form.h"
 #include "../devices/account_devices_fixture.h"
 
 namespace vessa {
@@ -138,7 +137,9 @@ TEST_F(NewSessionDefaultsSyncTest, signing_out_forgets_the_users_mirror_row_curs
   ASSERT_TRUE(run(a.database()->downlinkCursor(kDataset, user)));
   ASSERT_TRUE(run(a.container->read(configStoreProvider)->hasNewSessionDefaults()));
 
-  run(a.container->read(authFormProvider.notifier())->signOut());
+  // Not through the sign-in form, which clears these itself: a session that
+  // ends elsewhere (expiry, a revocation) must leave nothing behind either.
+  run(a.real->signOut(SignOutScope::local));
   ASSERT_TRUE(runUntil([&] { return !defaults(a)->currentUserId().has_value(); }));
   await(defaults(a)->accountChanges());
 
