@@ -62,9 +62,12 @@ void AccountSync::start() {
   downlink->registerStage("pinnedPaths",
                           featureStage(ref_.read(pinnedPathsRemoteSyncProvider), DownlinkDataset::pinnedPaths));
   // Read at the round, so that the defaults load for the user the round is for.
-  downlink->registerStage("newSessionDefaults", [ref = ref_](DownlinkRound round) -> Task<void> {
-    co_await featureStage(ref.read(newSessionDefaultsProvider.notifier()), DownlinkDataset::newSessionDefaults)(
-        std::move(round));
+  downlink->registerStage("newSessionDefaults", [weak](DownlinkRound round) -> Task<void> {
+    auto self = weak.lock();
+    if (!self || self->disposed_) co_return;
+    std::shared_ptr<NewSessionDefaultsNotifier> defaults = self->ref_.read(newSessionDefaultsProvider.notifier());
+    const DownlinkDatasetStatus status = co_await defaults->reconcileForRound(round);
+    round.report(DownlinkDataset::newSessionDefaults, status);
   });
   downlink->registerStage("pinnedLinks",
                           featureStage(ref_.read(pinnedLinksRemoteSyncProvider), DownlinkDataset::pinnedLinks));
