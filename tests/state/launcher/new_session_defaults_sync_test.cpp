@@ -87,6 +87,25 @@ TEST_F(NewSessionDefaultsSyncTest, an_edit_on_one_computer_is_on_the_other_after
   EXPECT_TRUE(uploadedRows(b).empty()) << "a received record is not sent back";
 }
 
+TEST_F(NewSessionDefaultsSyncTest, two_edits_within_a_second_reach_the_account_as_one_push_of_the_later_one) {
+  auto& a = signedIn("a");
+  auto& b = signedIn("b");
+  defaults(a)->setKind(NewSessionKind::grok);
+  advance(milliseconds(400));
+  defaults(a)->markKindUsed(NewSessionKind::grok);
+  waitUntilSent(a);
+  advance(seconds(3));
+
+  NewSessionDefaults expected;
+  expected.kind = NewSessionKind::grok;
+  expected.recentKinds = {NewSessionKind::grok};
+  const auto sent = uploadedRows(a);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["payload"], expected.toJson());
+  pull(b);
+  EXPECT_EQ(state(b), expected);
+}
+
 TEST_F(NewSessionDefaultsSyncTest, a_device_copy_from_before_the_account_fills_only_the_gaps_of_the_accounts_row) {
   auto& a = signedIn("a");
   NewSessionDefaults account;
