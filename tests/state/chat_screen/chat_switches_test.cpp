@@ -112,5 +112,21 @@ TEST_F(ChatSwitchesTest, a_delivered_model_switch_restarts_the_agent_and_the_foo
   EXPECT_EQ(chatUsageModelLabel(shown.data, *english()), "Opus (high)");
 }
 
+TEST_F(ChatSwitchesTest, a_delivered_permission_switch_becomes_the_brands_default_for_new_sessions) {
+  auto started = holdClockUntilResumeStarts(1);
+  ASSERT_EQ(await(ensureAgentTui(*real_, true, "box", "/w", std::nullopt, session_).start()),
+            AgentInjectOutcome(InjectDelivered{.bridged = true, .tmuxName = tmuxName()}));
+  ASSERT_TRUE(await(started));
+
+  ChatSwitches switches(*real_, english(), dialogs_, bars_);
+  auto restarted = holdClockUntilResumeStarts(2);
+  await(switches.applyPermissions(target(), {.permissionMode = "plan"}).start());
+  EXPECT_TRUE(await(restarted));
+  const auto remembered = *real_->read(newSessionDefaultsProvider);
+  EXPECT_EQ(remembered.claudePermissionMode, "plan");
+  EXPECT_EQ(remembered.codexSandbox, "") << "only the switched brand's fields change";
+  EXPECT_EQ(remembered.claudeModel, "");
+}
+
 }  // namespace
 }  // namespace vessa
