@@ -71,6 +71,8 @@ struct TableUpsert {
   std::vector<std::string> onConflict;
   // The columns of each written row sent back; empty: every column.
   std::vector<std::string> returning;
+  // A row whose key exists is left as it is and not sent back.
+  bool ignoreDuplicates = false;
 };
 
 // The hosted backend client as the rest of the application sees it. Main

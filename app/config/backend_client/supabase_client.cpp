@@ -522,8 +522,10 @@ Task<Json> upsertRowsIn(std::shared_ptr<State> state, TableUpsert upsert) {
   QueryParameters query;
   if (!upsert.onConflict.empty()) query.emplace_back("on_conflict", joined(upsert.onConflict));
   query.emplace_back("select", columnList(upsert.returning));
+  std::string preferences = upsert.ignoreDuplicates ? "resolution=ignore-duplicates,return=representation"
+                                                    : "resolution=merge-duplicates,return=representation";
   co_return co_await writeRowsIn(std::move(state), "POST", upsert.table, std::move(query), std::move(upsert.rows),
-                                 "resolution=merge-duplicates,return=representation");
+                                 std::move(preferences));
 }
 
 Task<FunctionResponse> invokeFunctionIn(std::shared_ptr<State> state, std::string name, Json body) {

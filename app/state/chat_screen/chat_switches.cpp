@@ -14,6 +14,7 @@
 #include "state/discovery/live_session_activity.h"
 #include "state/kit/overlays/overlay_context.h"
 #include "state/kit/overlays/snack_bars.h"
+#include "state/launcher/new_session_defaults_store.h"
 
 namespace vessa {
 namespace {
@@ -169,6 +170,9 @@ Task<void> ChatSwitches::applyModel(ChatSwitchTarget target, ModelSwitchChoice c
   };
   auto delivered = [this, choice](ChatSwitchTarget& to) {
     if (!trimWhiteSpace(choice.model).empty()) to.model = choice.model;
+    // The next new session of this brand starts with what the user chose here.
+    container_.read(newSessionDefaultsProvider.notifier())
+        ->applyBrandSelection(brandOf(to), BrandSelection{.model = choice.model, .effort = choice.effort});
     if (onModelDelivered_) onModelDelivered_(choice.model, choice.effort);
     AppSnackBars::showInfo(bars_, switchSummary(brandOf(to), choice.model, choice.effort, choice.tier, *texts_));
   };
@@ -183,6 +187,14 @@ Task<void> ChatSwitches::applyPermissions(ChatSwitchTarget target, PermissionSwi
                                               confirmed, to.terminalAttached);
   };
   auto delivered = [this, choice](ChatSwitchTarget& to) {
+    container_.read(newSessionDefaultsProvider.notifier())
+        ->applyBrandSelection(brandOf(to), BrandSelection{.model = std::nullopt,
+                                                          .effort = std::nullopt,
+                                                          .permissionMode = choice.permissionMode
+                                                                                ? choice.permissionMode
+                                                                                : choice.sandboxPolicy,
+                                                          .approvalPolicy = choice.approvalPolicy,
+                                                          .searchEnabled = choice.searchEnabled});
     if (to.session.agent == AgentKind::codex) {
       container_.read(agentPermissionOverridesProvider.notifier())
           ->record(agentSessionKeyOf(to.hostId, to.session),

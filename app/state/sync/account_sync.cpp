@@ -19,7 +19,7 @@
 #include "state/devices/device_key_providers.h"
 #include "state/devices/device_pull.h"
 #include "state/files/pinned_paths_remote_sync.h"
-#include "state/launcher/new_session_defaults_sync.h"
+#include "state/launcher/new_session_defaults_store.h"
 #include "state/session_list/starred_sessions_remote_sync.h"
 #include "state/sync/account_projects_fetch.h"
 #include "state/sync/downlink_fetch.h"
@@ -61,8 +61,14 @@ void AccountSync::start() {
                                                           DownlinkDataset::starredSessions));
   downlink->registerStage("pinnedPaths",
                           featureStage(ref_.read(pinnedPathsRemoteSyncProvider), DownlinkDataset::pinnedPaths));
-  downlink->registerStage("newSessionDefaults", featureStage(ref_.read(newSessionDefaultsSyncProvider),
-                                                             DownlinkDataset::newSessionDefaults));
+  // Read at the round, so that the defaults load for the user the round is for.
+  downlink->registerStage("newSessionDefaults", [weak](DownlinkRound round) -> Task<void> {
+    auto self = weak.lock();
+    if (!self || self->disposed_) co_return;
+    std::shared_ptr<NewSessionDefaultsNotifier> defaults = self->ref_.read(newSessionDefaultsProvider.notifier());
+    const DownlinkDatasetStatus status = co_await defaults->reconcileForRound(round);
+    round.report(DownlinkDataset::newSessionDefaults, status);
+  });
   downlink->registerStage("pinnedLinks",
                           featureStage(ref_.read(pinnedLinksRemoteSyncProvider), DownlinkDataset::pinnedLinks));
   downlink->registerStage("browserNavigation", featureStage(ref_.read(browserNavigationSyncProvider),

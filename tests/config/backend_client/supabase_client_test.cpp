@@ -658,6 +658,17 @@ TEST_F(SupabaseClientTest, table_upserts_insert_then_merge_only_the_columns_sent
             Json::array({Json{{"version", 2}, {"selected_session_id", "s-2"}, {"file_browser_state", Json{{"open", true}}}}}))
       << "a column left out keeps its value";
 
+  upsert.rows["selected_session_id"] = "s-3";
+  upsert.ignoreDuplicates = true;
+  EXPECT_EQ(run(subject->upsertRows(upsert)), Json::array()) << "an existing row is neither changed nor sent back";
+  upsert.rows = Json{{"user_id", session.userId}, {"project_id", "p-2"}, {"selected_session_id", "s-4"}};
+  EXPECT_EQ(run(subject->upsertRows(upsert)),
+            Json::array({Json{{"version", 1}, {"selected_session_id", "s-4"}, {"file_browser_state", nullptr}}}))
+      << "a new row is still written";
+  upsert.ignoreDuplicates = false;
+  upsert.rows = Json{{"user_id", session.userId}, {"project_id", "p-1"}};
+  EXPECT_EQ(run(subject->upsertRows(upsert))[0]["selected_session_id"], "s-2");
+
   upsert.onConflict = {"project_id"};
   const auto error = failureOf(subject->upsertRows(upsert));
   const auto* refused = errorAs<BackendApiError>(error);

@@ -9,6 +9,7 @@
 #include "state/discovery/live_session_activity.h"
 #include "state/kit/overlays/overlay_context.h"
 #include "state/kit/overlays/snack_bars.h"
+#include "state/launcher/new_session_defaults_store.h"
 #include "../agent_control/fake_agent_host_fixture.h"
 
 namespace vessa {
@@ -98,6 +99,9 @@ TEST_F(ChatSwitchesTest, a_delivered_model_switch_restarts_the_agent_and_the_foo
   EXPECT_FALSE(switches.switching());
   ASSERT_TRUE(bars_.current());
   EXPECT_EQ(bars_.current()->message, "Claude resumed with Opus · high");
+  const auto remembered = *real_->read(newSessionDefaultsProvider);
+  EXPECT_EQ(remembered.claudeModel, "opus") << "the next new Claude session starts with the switched model";
+  EXPECT_EQ(remembered.claudeEffort, "high");
 
   ChatSessionData transcript;
   transcript.agent = AgentKind::claude;
@@ -106,6 +110,22 @@ TEST_F(ChatSwitchesTest, a_delivered_model_switch_restarts_the_agent_and_the_foo
   const auto pending = real_->read(pendingModelOverridesProvider);
   const auto shown = chatUsageModelSelection(transcript, std::nullopt, &pending->at(agentSessionKeyOf("box", session_)));
   EXPECT_EQ(chatUsageModelLabel(shown.data, *english()), "Opus (high)");
+}
+
+TEST_F(ChatSwitchesTest, a_delivered_permission_switch_becomes_the_brands_default_for_new_sessions) {
+  auto started = holdClockUntilResumeStarts(1);
+  ASSERT_EQ(await(ensureAgentTui(*real_, true, "box", "/w", std::nullopt, session_).start()),
+            AgentInjectOutcome(InjectDelivered{.bridged = true, .tmuxName = tmuxName()}));
+  ASSERT_TRUE(await(started));
+
+  ChatSwitches switches(*real_, english(), dialogs_, bars_);
+  auto restarted = holdClockUntilResumeStarts(2);
+  await(switches.applyPermissions(target(), {.permissionMode = "plan"}).start());
+  EXPECT_TRUE(await(restarted));
+  const auto remembered = *real_->read(newSessionDefaultsProvider);
+  EXPECT_EQ(remembered.claudePermissionMode, "plan");
+  EXPECT_EQ(remembered.codexSandbox, "") << "only the switched brand's fields change";
+  EXPECT_EQ(remembered.claudeModel, "");
 }
 
 }  // namespace
