@@ -117,7 +117,10 @@ PinnedNewSessionChip::PinnedNewSessionChip(Gtk::Widget& list, VirtualList& scrol
   add(list);
   add_overlay(*chip_);
   set_overlay_pass_through(*chip_, true);
-  chip_->show();
+  // Gone from the screen, it is gone for screen readers too: shown only
+  // while it is shown or sliding away.
+  chip_->set_no_show_all(true);
+  chip_->hide();
   scrolled_ = scroll_.signalScrollNotification().connect(
       [this](const ScrollNotification& notification) { onScrollNotification(notification); });
   measured_ = scroll_.signalMetricsChanged().connect([this](const ScrollMetrics&) { readScrollPosition(); });
@@ -154,6 +157,7 @@ void PinnedNewSessionChip::refresh() {
   if (!(next == face_)) {
     face_ = next;
     chip_->showFace(face_);
+    chip_->set_visible(face_.visible || face_.presence > 0);
   }
   if (!model_.animating(now)) {
     frames_.cancel();

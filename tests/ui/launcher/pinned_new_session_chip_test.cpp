@@ -76,6 +76,8 @@ TEST_F(PinnedNewSessionChipTest, shows_past_64_px_and_folds_its_label) {
   EXPECT_EQ(folded, static_cast<int>(newSessionAccentChipHeight + 2 * newSessionAccentChipShadowMargin));
   scrollTo(0);
   EXPECT_FALSE(chip_->face().visible);
+  advance(milliseconds(400));
+  EXPECT_TRUE(pumpUntil([&] { return !chip_->button().is_visible(); })) << "gone once it has slid away";
 }
 
 TEST_F(PinnedNewSessionChipTest, is_a_button_named_new_session_that_taps_only_when_shown) {
@@ -86,6 +88,7 @@ TEST_F(PinnedNewSessionChipTest, is_a_button_named_new_session_that_taps_only_wh
   EXPECT_STREQ(atk_object_get_accessible_id(accessible->gobj()), "pinned-new-session-chip");
   giveKeyboardFocus(*window_);
   EXPECT_FALSE(button.get_can_focus()) << "a hidden chip takes no keys";
+  EXPECT_FALSE(button.is_visible()) << "nor is it read out beside the list";
   scrollTo(300);
   advance(milliseconds(6000));
   ASSERT_TRUE(pumpUntil([&] { return chip_->face().labelFactor == 0 && chip_->face().presence == 1; }));
