@@ -104,11 +104,15 @@ HostCommandWithInput ensureAgentSessionCommand(std::string_view launchCommandLin
     launchLine += prompt.starts_with('-') ? " -- " : " ";
     launchLine += shellQuote(prompt);
   }
-  std::string command = agentPathPrefix() + "tmux has-session -t " + shellQuote(exactSessionTarget(sessionName)) +
-                        " 2>/dev/null || { tmux new -d -s " + quotedName;
+  // A new session is bound before its agent starts: an agent's hook that
+  // reports its own id must never be overwritten by the binding.
+  const std::string binding = options.binding ? setAgentBindingCommand(*options.binding, sessionName) : ":";
+  std::string command = agentPathPrefix() + "if tmux has-session -t " +
+                        shellQuote(exactSessionTarget(sessionName)) + " 2>/dev/null; then " + binding +
+                        "; else tmux new -d -s " + quotedName;
   if (workingDirectory) command += " -c " + shellQuote(*workingDirectory);
-  command += agentSessionOptions(quotedName) + " && { " + bufferedLaunchCommand(colorSeed, sessionName) + "; }; }";
-  if (options.binding) command += "; " + setAgentBindingCommand(*options.binding, sessionName);
+  command += agentSessionOptions(quotedName) + " && { " + binding + "; " +
+             bufferedLaunchCommand(colorSeed, sessionName) + "; }; fi";
   return {std::move(command),
           agentLaunchScript(agentLaunchLine(launchLine, options.profile, options.screenAccessToken))};
 }

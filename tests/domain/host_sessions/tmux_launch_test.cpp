@@ -29,14 +29,15 @@ TEST(TmuxLaunchTest, ensure_creates_the_session_only_when_missing_and_writes_the
       "claude --resume x", ColorSeed{"rgb:ffff/ffff/ffff", "rgb:0000/0000/0000"}, "/home/u/it's", "vc-sess",
       {.binding = binding, .initialPrompt = "  -v please  ", .screenAccessToken = "secret-token"});
   const auto& command = launch.command;
-  EXPECT_EQ(command.rfind(agentPathPrefix() + "tmux has-session -t '=vc-sess' 2>/dev/null || { tmux new -d -s "
-                                              "'vc-sess' -c '/home/u/it'\\''s' \\; set -t 'vc-sess' mouse on \\; set "
-                                              "-t 'vc-sess' status off && { command -v script",
+  const auto bind = setAgentBindingCommand(binding, "vc-sess");
+  EXPECT_EQ(command.rfind(agentPathPrefix() + "if tmux has-session -t '=vc-sess' 2>/dev/null; then " + bind +
+                              "; else tmux new -d -s 'vc-sess' -c '/home/u/it'\\''s' \\; set -t 'vc-sess' mouse on "
+                              "\\; set -t 'vc-sess' status off && { " + bind + "; command -v script",
                           0),
             0u)
-      << command;
+      << "bound before the agent is typed in, whether the session is new or not";
   EXPECT_TRUE(contains(command, "tmux load-buffer -b 'vclaunch-vc-sess' -; tmux send-keys -t '=vc-sess:' "));
-  EXPECT_TRUE(contains(command, "; }; }; " + setAgentBindingCommand(binding, "vc-sess")));
+  EXPECT_TRUE(command.ends_with(" C-m; }; fi")) << "nothing overwrites the binding once the agent runs";
   EXPECT_TRUE(contains(command, "@vessa_project_path '/home/u/it'\\''s'"));
   // The secret and the prompt travel in the launch script only.
   EXPECT_FALSE(contains(command, "secret-token"));

@@ -195,7 +195,11 @@ TEST_F(SessionControlSheets, the_switch_sheets_and_the_footer_paint_as_their_gol
   EXPECT_TRUE(test::widgetMatchesGolden(*sheets_->overlay().topPanel(), goldens + "permission_switch_sheet.png"));
   sheets_->overlay().closeAll();
 
+  // Read from a display of its own: on the shared one another test's window
+  // may lie over it.
+  test::PrivateGdkDisplay display;
   Gtk::Window window;
+  display.take(window);
   auto* footer = Gtk::make_managed<ui::UsageFooter>(*container_, lightTheme, L10nContext(), nullptr);
   window.add(*footer);
   auto inputs = claudeFooter("w1", 42'000, [](ChatSessionData& data) {
