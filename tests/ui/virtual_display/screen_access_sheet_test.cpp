@@ -45,6 +45,9 @@ class ScreenAccessSheetTest : public test::GtkTest {
         },
         *container_->read(snackBarSlotProvider));
     window_ = std::make_unique<Gtk::Window>();
+    // A display of its own: the golden reads the screen, where another
+    // test's window may lie over this one on the shared display.
+    display_.take(*window_);
     view_ = Gtk::make_managed<ui::ScreenAccessContentView>(*container_, model_, "box", lightTheme, texts_);
     window_->add(*view_);
     window_->show_all();
@@ -57,6 +60,7 @@ class ScreenAccessSheetTest : public test::GtkTest {
   }
 
   test::TempDir directory_;
+  test::PrivateGdkDisplay display_;
   std::optional<ProviderContainer> container_;
   std::shared_ptr<const AppLocalizations> texts_;
   std::shared_ptr<ScreenAccessSheetModel> model_;
