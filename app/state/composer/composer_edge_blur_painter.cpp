@@ -28,27 +28,31 @@ std::array<int, 3> boxRadii(double sigma) {
 // One box pass along rows (`along` 1) or columns, edges held at their last
 // pixel. Premultiplied ARGB blurs channel by channel without halos. The band
 // is blurred on every frame: each line is first laid out with its held
-// edges, so the sliding sum needs no bounds checks.
+// edges and its four channels spread into 16-bit lanes of one word, so the
+// sliding sum moves all four at once without bounds checks (a lane holds at
+// most `span` * 255), and the rounded means come from a table.
 void boxPass(const std::vector<uint32_t>& from, std::vector<uint32_t>& to, int lines, int length, int along,
              int lineStep, int radius) {
   const int span = 2 * radius + 1;
-  std::vector<uint32_t> line(static_cast<std::size_t>(length) + 2 * radius + 1);
+  std::vector<uint8_t> mean(static_cast<std::size_t>(span) * 255 + 1);
+  for (int sum = 0; sum < static_cast<int>(mean.size()); ++sum) mean[sum] = static_cast<uint8_t>((sum + span / 2) / span);
+  const auto spread = [](uint32_t p) {
+    const uint64_t v = p;
+    return (v & 0xFF) | ((v & 0xFF00) << 8) | ((v & 0xFF0000) << 16) | ((v & 0xFF000000) << 24);
+  };
+  std::vector<uint64_t> line(static_cast<std::size_t>(length) + 2 * radius + 1);
   for (int index = 0; index < lines; ++index) {
     const int base = index * lineStep;
     for (int i = 0; i < static_cast<int>(line.size()); ++i) {
-      line[i] = from[base + std::clamp(i - radius, 0, length - 1) * along];
+      line[i] = spread(from[base + std::clamp(i - radius, 0, length - 1) * along]);
     }
-    uint32_t sum[4] = {0, 0, 0, 0};
-    for (int i = 0; i < span; ++i) {
-      const uint32_t p = line[i];
-      for (int c = 0; c < 4; ++c) sum[c] += (p >> (8 * c)) & 0xFF;
-    }
+    uint64_t sum = 0;
+    for (int i = 0; i < span; ++i) sum += line[i];
     for (int i = 0; i < length; ++i) {
-      uint32_t out = 0;
-      for (int c = 0; c < 4; ++c) out |= ((sum[c] + span / 2) / span) << (8 * c);
-      to[base + i * along] = out;
-      const uint32_t enter = line[i + span], leave = line[i];
-      for (int c = 0; c < 4; ++c) sum[c] += ((enter >> (8 * c)) & 0xFF) - ((leave >> (8 * c)) & 0xFF);
+      to[base + i * along] = uint32_t{mean[sum & 0xFFFF]} | uint32_t{mean[(sum >> 16) & 0xFFFF]} << 8 |
+                             uint32_t{mean[(sum >> 32) & 0xFFFF]} << 16 | uint32_t{mean[sum >> 48]} << 24;
+      // The window holds what leaves, so no lane borrows from the next.
+      sum += line[i + span] - line[i];
     }
   }
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/event_loop.h"
 #include "ui/kit/frame_end.h"
@@ -14,6 +15,8 @@ namespace vessa::ui {
 
 struct VirtualList::Row {
   Gtk::Widget* widget = nullptr;
+  // A managed row is the list's to free once it lets it go.
+  bool owned = false;
   int index = 0;
   int width = -1;
   // The height the list last measured at `width`.
@@ -131,6 +134,21 @@ void VirtualList::on_size_allocate(Gtk::Allocation& allocation) {
 
 VirtualList::~VirtualList() {
   if (animationTick_ != 0) remove_tick_callback(animationTick_);
+  freeLetGo_.disconnect();
+  for (auto* widget : letGo_) delete widget;
+}
+
+void VirtualList::letGo(Row& row) {
+  viewport_->remove(*row.widget);
+  if (!row.owned) return;
+  letGo_.push_back(row.widget);
+  if (freeLetGo_.connected()) return;
+  freeLetGo_ = Glib::signal_idle().connect(
+      [this] {
+        for (auto* widget : std::exchange(letGo_, {})) delete widget;
+        return false;
+      },
+      Glib::PRIORITY_HIGH_IDLE);
 }
 
 namespace {
@@ -190,7 +208,7 @@ void VirtualList::setItemCount(int count) {
       row.width = -1;
       ++it;
     } else {
-      viewport_->remove(*row.widget);
+      letGo(row);
       it = built_.erase(it);
     }
   }
@@ -203,7 +221,7 @@ void VirtualList::rowChanged(int index) {
     if (holdsFocusOrSelection(*it->second->widget)) {
       it->second->width = -1;
     } else {
-      viewport_->remove(*it->second->widget);
+      letGo(*it->second);
       built_.erase(it);
     }
     break;
@@ -349,7 +367,7 @@ void VirtualList::prune(int first, int last) {
     auto& row = *it->second;
     bool inRange = row.index >= first && row.index <= last;
     if (!inRange && !holdsFocusOrSelection(*row.widget)) {
-      viewport_->remove(*row.widget);
+      letGo(row);
       it = built_.erase(it);
     } else {
       ++it;
@@ -367,6 +385,7 @@ void VirtualList::syncRows(int first, int last) {
       row->widget = rows_.build(index);
       row->index = index;
       if (row->widget == nullptr) continue;
+      row->owned = row->widget->is_managed_();
       row->widget->get_accessible()->set_role(Atk::ROLE_LIST_ITEM);
       viewport_->put(*row->widget, Viewport::spill, 0);
       // The row only: what its view hid stays hidden.

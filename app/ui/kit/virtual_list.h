@@ -128,6 +128,9 @@ class VirtualList : public Gtk::Box {
   void onAdjustmentChanged();
   bool onScroll(GdkEventScroll* event);
   bool holdsFocusOrSelection(Gtk::Widget& widget) const;
+  // Takes a row out of the list; the row is freed on the next idle turn, so
+  // a row whose own handler changed the list is never freed under it.
+  void letGo(Row& row);
   // Whether a built row changed its height since the list measured it.
   bool takeRowResizes();
   double viewportExtent() const;
@@ -162,6 +165,9 @@ class VirtualList : public Gtk::Box {
   Gtk::EventBox scrollbarWindow_;
   // Built rows by key ("#index" for rows without one).
   std::unordered_map<std::string, std::unique_ptr<Row>> built_;
+  // Rows let go and not freed yet.
+  std::vector<Gtk::Widget*> letGo_;
+  sigc::connection freeLetGo_;
   std::vector<int> displayed_;
   struct Jump {
     int index = 0;

@@ -12,6 +12,7 @@
 #include "ui/markdown/deferred_view.h"
 #include "ui/markdown/link_hover_scope.h"
 #include "ui/selection/selection_chip_region.h"
+#include "ui/kit/child_release.h"
 
 namespace vessa::ui {
 
@@ -32,7 +33,7 @@ class ChatMarkdownBody::Unit : public Gtk::Box {
     if (built_) return;
     built_ = true;
     auto document = owner_.render_(text_);
-    remove(*pending_);
+    releaseChild(*this, *pending_);
     pending_ = nullptr;
     place(*document);
     show_all_children();

@@ -1,6 +1,7 @@
 #include "ui/session_list/session_row_slot.h"
 
 #include "ui/kit/keyboard_focus_carry.h"
+#include "ui/kit/child_release.h"
 
 namespace vessa::ui {
 
@@ -15,7 +16,7 @@ SessionRowSlot::~SessionRowSlot() {
 
 void SessionRowSlot::fill(Gtk::Widget* child) {
   KeyboardFocusCarry focus(*this);
-  for (auto* old : get_children()) remove(*old);
+  for (auto* old : get_children()) releaseChild(*this, *old);
   content_ = child;
   if (child == nullptr) return;
   pack_start(*child, Gtk::PACK_EXPAND_WIDGET);

@@ -9,6 +9,7 @@
 #include "ui/chat_bubbles/chat_tiles.h"
 #include "ui/chat_bubbles/user_bubble.h"
 #include "ui/kit/overlays/unified_overlay.h"
+#include "ui/kit/child_release.h"
 
 namespace vessa::ui {
 namespace {
@@ -60,7 +61,7 @@ void OutboxItem::placeBubble() {
   inputs.bubbleView = false;
   inputs.bubbleHeight = 240;
   inputs.heightLimit = 4000;
-  if (bubble_) remove(*bubble_);
+  if (bubble_) releaseChild(*this, *bubble_);
   bubble_ = Gtk::make_managed<UserBubble>(container_, std::move(inputs), theme_, l10n_);
   pack_start(*bubble_, Gtk::PACK_SHRINK);
   bubble_->show();

@@ -10,6 +10,7 @@
 #include "state/timeline/transcript_diagnostic_card_model.h"
 #include "ui/kit/label_attributes.h"
 #include "ui/kit/pulse/pulse_spinner.h"
+#include "ui/kit/child_release.h"
 
 namespace vessa::ui {
 namespace {
@@ -263,7 +264,7 @@ void DelayedSendIndicator::setStart(std::optional<Instant> start) {
 }
 
 void DelayedSendIndicator::rebuild() {
-  if (child_) remove(*child_);
+  if (child_) releaseChild(*this, *child_);
   child_ = builder_ ? builder_(model_.visible()) : nullptr;
   if (!child_) return;
   pack_start(*child_, Gtk::PACK_EXPAND_WIDGET);

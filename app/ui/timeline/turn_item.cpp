@@ -8,6 +8,7 @@
 #include "ui/timeline/bubble_segment_spacing.h"
 #include "ui/reply_preview/reply_preview.h"
 #include "ui/timeline/turn_section.h"
+#include "ui/kit/child_release.h"
 
 namespace vessa::ui {
 
@@ -157,7 +158,7 @@ SegmentReplyContent::SegmentReplyContent(ProviderContainer& container, PromptSeg
 SegmentReplyContent::~SegmentReplyContent() { pending_.disconnect(); }
 
 void SegmentReplyContent::rebuild() {
-  for (auto* section : sections_) remove(*section);
+  for (auto* section : sections_) releaseChild(*this, *section);
   sections_.clear();
   for (auto& item : segmentTurnItems(segment_, isLast_, overrides_, snapshot_, shared_, context_, texts_)) {
     auto* section = Gtk::make_managed<TurnSection>(container_, std::move(item.inputs), theme_, l10n_);

@@ -21,6 +21,7 @@
 #include "ui/gtk_test.h"
 #include "ui/kit/action_button.h"
 #include "ui/kit/bars/adaptive_bar_row.h"
+#include "ui/kit/child_release.h"
 #include "ui/kit/copy_feedback_button.h"
 #include "ui/kit/bars/flow3_app_bar.h"
 #include "ui/kit/bars/flow3_tab_item.h"
@@ -69,6 +70,33 @@ class KitWidgetsTest : public test::GtkTest {
   std::unique_ptr<Gtk::Window> window_;
   std::unique_ptr<Gtk::Box> box_;
 };
+
+TEST_F(KitWidgetsTest, a_released_managed_child_is_freed_with_what_it_holds_and_an_unmanaged_one_stays_its_owners) {
+  int freed = 0;
+  const auto counting = [&](Gtk::Widget& widget) {
+    widget.add_destroy_notify_callback(&freed, [](void* count) -> void* {
+      ++*static_cast<int*>(count);
+      return nullptr;
+    });
+  };
+  Gtk::Box parent;
+  auto* managed = Gtk::make_managed<Gtk::Box>();
+  auto* inner = Gtk::make_managed<Gtk::Label>("inner");
+  managed->pack_start(*inner);
+  counting(*managed);
+  counting(*inner);
+  Gtk::Label owned("owned");
+  counting(owned);
+  parent.pack_start(*managed);
+  parent.pack_start(owned);
+
+  ui::releaseChild(parent, *managed);
+  EXPECT_EQ(freed, 2) << "a plain remove hands a managed child back alive";
+  ui::releaseChild(parent, owned);
+  EXPECT_EQ(freed, 2);
+  EXPECT_EQ(owned.get_parent(), nullptr);
+  EXPECT_TRUE(parent.get_children().empty());
+}
 
 TEST_F(KitWidgetsTest, spinners_listen_to_the_shared_clock_only_while_shown) {
   PulseTick tick;

@@ -67,6 +67,11 @@ class VirtualListTest : public test::GtkTest {
       Gtk::Widget* row = buttons ? static_cast<Gtk::Widget*>(Gtk::make_managed<Gtk::Button>("row " + std::to_string(id)))
                                  : Gtk::make_managed<Gtk::Label>("row " + std::to_string(id));
       row->set_size_request(-1, heights_[id]);
+      ++live_;
+      row->add_destroy_notify_callback(&live_, [](void* live) -> void* {
+        --*static_cast<int*>(live);
+        return nullptr;
+      });
       return row;
     };
     rows.keyForIndex = [this](int index) -> std::optional<std::string> {
@@ -111,6 +116,8 @@ class VirtualListTest : public test::GtkTest {
   std::map<int, std::vector<int>> lateHeights_;
   std::map<int, int> indexOfId_;
   int built_ = 0;
+  // Plain rows built and not freed yet.
+  int live_ = 0;
   std::unique_ptr<ui::VirtualList> list_;
   std::unique_ptr<Gtk::Window> window_;
 };
@@ -124,6 +131,27 @@ TEST_F(VirtualListTest, a_hundred_thousand_rows_build_only_what_is_in_view) {
   EXPECT_FALSE(list_->isDisplayed(0));
   EXPECT_LT(list_->builtRowCount(), 40) << "rows that left the view were let go";
   EXPECT_LT(built_, 100);
+}
+
+TEST_F(VirtualListTest, rows_let_go_are_freed_and_one_that_lets_itself_go_outlives_its_own_handler) {
+  open(100'000, {});
+  list_->jumpTo(60'000, 0, 0);
+  list_->jumpTo(90'000, 0, 0);
+  EXPECT_TRUE(pumpUntil([&] { return live_ == list_->builtRowCount(); }))
+      << live_ << " rows alive, " << list_->builtRowCount() << " built: a row that left the view is freed";
+
+  open(50, {}, true);
+  auto* button = dynamic_cast<Gtk::Button*>(list_->builtRow(0));
+  ASSERT_NE(button, nullptr);
+  std::optional<std::string> labelAfter;
+  button->signal_clicked().connect([&] {
+    list_->setItemCount(0);
+    // Its own handler still runs on it after the list let it go.
+    labelAfter = button->get_label();
+  });
+  button->clicked();
+  EXPECT_EQ(labelAfter, "row 0");
+  EXPECT_TRUE(pumpUntil([&] { return live_ == 0; })) << live_ << " rows alive";
 }
 
 TEST_F(VirtualListTest, in_a_reversed_list_a_row_below_the_view_that_grows_leaves_the_visible_rows_in_place) {
