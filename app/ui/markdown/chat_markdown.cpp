@@ -24,6 +24,7 @@
 #include "ui/markdown/deferred_view.h"
 #include "ui/markdown_tables/chat_table_card.h"
 #include "ui/markdown_images/markdown_image_factory.h"
+#include "ui/kit/child_release.h"
 #include "ui/markdown/link_hover_scope.h"
 #include "ui/markdown/markdown_link_actions.h"
 #include "ui/markdown_editor/markdown_block_edit_field.h"
@@ -160,12 +161,12 @@ void ChatMarkdown::rebuild() {
   signature_ = std::move(signature);
   shownStyle_ = model_->inputs().bodyStyle;
   if (content_) {
-    hoverScope_->remove(*content_);
-    delete content_;
+    releaseChild(*hoverScope_, *content_);
     content_ = nullptr;
   }
   bodies_.clear();
-  auto* column = new Gtk::Box(Gtk::ORIENTATION_VERTICAL, static_cast<int>(layout.gap));
+  // Managed, so the view's own end frees it with everything it holds.
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, static_cast<int>(layout.gap));
   // Each view takes its plan's text; a long reply is not copied again.
   for (auto& item : layout.items) column->pack_start(*itemView(item), Gtk::PACK_SHRINK);
   content_ = column;
@@ -174,9 +175,9 @@ void ChatMarkdown::rebuild() {
     column->set_margin_top(static_cast<int>(layout.padding.top));
     column->set_margin_end(static_cast<int>(layout.padding.right));
     column->set_margin_bottom(static_cast<int>(layout.padding.bottom));
-    auto* scroller = new Gtk::ScrolledWindow();
+    auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
     scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-    scroller->add(*Gtk::manage(column));
+    scroller->add(*column);
     content_ = scroller;
   }
   hoverScope_->pack_start(*content_, Gtk::PACK_EXPAND_WIDGET);

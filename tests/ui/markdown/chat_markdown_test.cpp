@@ -173,6 +173,26 @@ TEST_F(ChatMarkdownTest, a_new_text_rebuilds_the_body_and_an_equal_one_keeps_it)
   EXPECT_EQ(region_->selectedText(), std::optional<std::string>("two"));
 }
 
+TEST_F(ChatMarkdownTest, bodies_a_rebuild_replaces_and_those_of_a_view_that_goes_are_freed) {
+  int freed = 0;
+  const auto counting = [&](Gtk::Widget& widget) {
+    widget.add_destroy_notify_callback(&freed, [](void* count) -> void* {
+      ++*static_cast<int*>(count);
+      return nullptr;
+    });
+  };
+  ChatMarkdownInputs inputs;
+  inputs.text = "one";
+  auto& view = open(inputs);
+  counting(*view.bodies().front());
+  inputs.text = "two";
+  view.update(inputs);
+  EXPECT_EQ(freed, 1) << "the replaced body";
+  counting(*view.bodies().front());
+  window_.reset();
+  EXPECT_EQ(freed, 2) << "the body of the view that went with its window";
+}
+
 TEST_F(ChatMarkdownTest, a_table_cell_changed_at_the_same_length_rebuilds_the_card) {
   ChatMarkdownInputs inputs;
   inputs.tableCards = true;
