@@ -16,6 +16,14 @@
 
 namespace vessa::test {
 
+// Adds one to `freed` when `widget` is freed.
+inline void countWhenFreed(Gtk::Widget& widget, int& freed) {
+  widget.add_destroy_notify_callback(&freed, [](void* count) -> void* {
+    ++*static_cast<int*>(count);
+    return nullptr;
+  });
+}
+
 // Runs GTK's main context and the loop's idle work (`runIdle`) until `done`,
 // for at most `limit` of real time.
 inline bool pumpGtkUntil(const std::function<bool()>& done, const std::function<void()>& runIdle,

@@ -47,7 +47,11 @@ WorkRunsColumn::WorkRunsColumn(WorkRunsColumnPlan plan, TurnBlockBuilder buildBl
   rebuild();
 }
 
-WorkRunsColumn::~WorkRunsColumn() { pending_.disconnect(); }
+WorkRunsColumn::~WorkRunsColumn() {
+  pending_.disconnect();
+  // The column's own hold on its block views; the box frees them as it goes.
+  for (auto& [key, view] : built_) view->unreference();
+}
 
 void WorkRunsColumn::rebuild() {
   TurnRowKeyCounter keys;

@@ -73,12 +73,7 @@ class KitWidgetsTest : public test::GtkTest {
 
 TEST_F(KitWidgetsTest, a_released_managed_child_is_freed_with_what_it_holds_and_an_unmanaged_one_stays_its_owners) {
   int freed = 0;
-  const auto counting = [&](Gtk::Widget& widget) {
-    widget.add_destroy_notify_callback(&freed, [](void* count) -> void* {
-      ++*static_cast<int*>(count);
-      return nullptr;
-    });
-  };
+  const auto counting = [&](Gtk::Widget& widget) { test::countWhenFreed(widget, freed); };
   Gtk::Box parent;
   auto* managed = Gtk::make_managed<Gtk::Box>();
   auto* inner = Gtk::make_managed<Gtk::Label>("inner");

@@ -67,11 +67,8 @@ class VirtualListTest : public test::GtkTest {
       Gtk::Widget* row = buttons ? static_cast<Gtk::Widget*>(Gtk::make_managed<Gtk::Button>("row " + std::to_string(id)))
                                  : Gtk::make_managed<Gtk::Label>("row " + std::to_string(id));
       row->set_size_request(-1, heights_[id]);
-      ++live_;
-      row->add_destroy_notify_callback(&live_, [](void* live) -> void* {
-        --*static_cast<int*>(live);
-        return nullptr;
-      });
+      ++builtPlain_;
+      test::countWhenFreed(*row, freed_);
       return row;
     };
     rows.keyForIndex = [this](int index) -> std::optional<std::string> {
@@ -116,8 +113,10 @@ class VirtualListTest : public test::GtkTest {
   std::map<int, std::vector<int>> lateHeights_;
   std::map<int, int> indexOfId_;
   int built_ = 0;
-  // Plain rows built and not freed yet.
-  int live_ = 0;
+  // Plain rows built, and those freed.
+  int builtPlain_ = 0;
+  int freed_ = 0;
+  int live() const { return builtPlain_ - freed_; }
   std::unique_ptr<ui::VirtualList> list_;
   std::unique_ptr<Gtk::Window> window_;
 };
@@ -137,8 +136,8 @@ TEST_F(VirtualListTest, rows_let_go_are_freed_and_one_that_lets_itself_go_outliv
   open(100'000, {});
   list_->jumpTo(60'000, 0, 0);
   list_->jumpTo(90'000, 0, 0);
-  EXPECT_TRUE(pumpUntil([&] { return live_ == list_->builtRowCount(); }))
-      << live_ << " rows alive, " << list_->builtRowCount() << " built: a row that left the view is freed";
+  EXPECT_TRUE(pumpUntil([&] { return live() == list_->builtRowCount(); }))
+      << live() << " rows alive, " << list_->builtRowCount() << " built: a row that left the view is freed";
 
   open(50, {}, true);
   auto* button = dynamic_cast<Gtk::Button*>(list_->builtRow(0));
@@ -151,7 +150,7 @@ TEST_F(VirtualListTest, rows_let_go_are_freed_and_one_that_lets_itself_go_outliv
   });
   button->clicked();
   EXPECT_EQ(labelAfter, "row 0");
-  EXPECT_TRUE(pumpUntil([&] { return live_ == 0; })) << live_ << " rows alive";
+  EXPECT_TRUE(pumpUntil([&] { return live() == 0; })) << live() << " rows alive";
 }
 
 TEST_F(VirtualListTest, in_a_reversed_list_a_row_below_the_view_that_grows_leaves_the_visible_rows_in_place) {

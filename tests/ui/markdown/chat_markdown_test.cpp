@@ -175,20 +175,14 @@ TEST_F(ChatMarkdownTest, a_new_text_rebuilds_the_body_and_an_equal_one_keeps_it)
 
 TEST_F(ChatMarkdownTest, bodies_a_rebuild_replaces_and_those_of_a_view_that_goes_are_freed) {
   int freed = 0;
-  const auto counting = [&](Gtk::Widget& widget) {
-    widget.add_destroy_notify_callback(&freed, [](void* count) -> void* {
-      ++*static_cast<int*>(count);
-      return nullptr;
-    });
-  };
   ChatMarkdownInputs inputs;
   inputs.text = "one";
   auto& view = open(inputs);
-  counting(*view.bodies().front());
+  test::countWhenFreed(*view.bodies().front(), freed);
   inputs.text = "two";
   view.update(inputs);
   EXPECT_EQ(freed, 1) << "the replaced body";
-  counting(*view.bodies().front());
+  test::countWhenFreed(*view.bodies().front(), freed);
   window_.reset();
   EXPECT_EQ(freed, 2) << "the body of the view that went with its window";
 }

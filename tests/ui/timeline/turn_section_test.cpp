@@ -14,6 +14,7 @@
 #include "ui/chat_bubbles/widget_taps.h"
 #include "ui/work_runs/collapsed_run_card.h"
 #include "ui/work_runs/work_header.h"
+#include "ui/kit/child_release.h"
 
 namespace vessa {
 namespace {
@@ -110,6 +111,22 @@ TEST_F(TurnSectionViewTest, a_tool_heavy_turn_shows_its_folded_run_and_a_tap_unf
   EXPECT_TRUE(findAllWidgets<ui::CollapsedRunCard>(*column).empty());
   EXPECT_EQ(column->rowViews()[6], next) << "the rows around the run stay the same views";
   EXPECT_NEAR(onScreen(*next), before, 1) << "the row below the card keeps its place on screen";
+}
+
+TEST_F(TurnSectionViewTest, a_work_column_that_goes_frees_its_block_views) {
+  TurnSectionInputs inputs;
+  ChatBlocks work;
+  for (int i = 1; i <= 8; ++i) work.push_back(test::shellCall("s" + std::to_string(i), "make"));
+  inputs.turn = ChatTurn{{test::promptBlock("u1")}, work, {test::replyBlock("a1")}};
+  inputs.workView = WorkViewMode::all();
+  auto* section = Gtk::make_managed<ui::TurnSection>(container_, inputs, theme);
+  stage(*section);
+  auto* column = section->workRunsColumn();
+  ASSERT_NE(column, nullptr);
+  test::FinalizeWatch views;
+  for (auto* view : column->rowViews()) views.watch(*view);
+  ui::releaseChild(stage_->column, *section);
+  EXPECT_EQ(views.finalizedCount(), 4u) << "the first call, the run's card, the last two";
 }
 
 TEST_F(TurnSectionViewTest, new_inputs_free_the_rows_they_replace) {
