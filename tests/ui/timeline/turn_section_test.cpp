@@ -77,18 +77,24 @@ class TurnSectionViewTest : public test::TapStageTest {
     Gtk::Box above;
     Gtk::Box below;
   };
+  // A turn of eight shell calls with every step shown, on the stage.
+  ui::TurnSection* stageToolHeavyTurn() {
+    TurnSectionInputs inputs;
+    ChatBlocks work;
+    for (int i = 1; i <= 8; ++i) work.push_back(test::shellCall("s" + std::to_string(i), "make"));
+    inputs.turn = ChatTurn{{test::promptBlock("u1")}, work, {test::replyBlock("a1")}};
+    inputs.workView = WorkViewMode::all();
+    auto* section = Gtk::make_managed<ui::TurnSection>(container_, inputs, theme);
+    stage(*section);
+    return section;
+  }
+
   ProviderContainer container_;
   std::unique_ptr<Scrolled> scrolled_;
 };
 
 TEST_F(TurnSectionViewTest, a_tool_heavy_turn_shows_its_folded_run_and_a_tap_unfolds_it_in_place) {
-  TurnSectionInputs inputs;
-  ChatBlocks work;
-  for (int i = 1; i <= 8; ++i) work.push_back(test::shellCall("s" + std::to_string(i), "make"));
-  inputs.turn = ChatTurn{{test::promptBlock("u1")}, work, {test::replyBlock("a1")}};
-  inputs.workView = WorkViewMode::all();
-  auto* section = Gtk::make_managed<ui::TurnSection>(container_, inputs, theme);
-  stage(*section);
+  auto* section = stageToolHeavyTurn();
   auto* column = section->workRunsColumn();
   ASSERT_NE(column, nullptr);
   auto cards = findAllWidgets<ui::CollapsedRunCard>(*column);
@@ -114,13 +120,7 @@ TEST_F(TurnSectionViewTest, a_tool_heavy_turn_shows_its_folded_run_and_a_tap_unf
 }
 
 TEST_F(TurnSectionViewTest, a_work_column_that_goes_frees_its_block_views) {
-  TurnSectionInputs inputs;
-  ChatBlocks work;
-  for (int i = 1; i <= 8; ++i) work.push_back(test::shellCall("s" + std::to_string(i), "make"));
-  inputs.turn = ChatTurn{{test::promptBlock("u1")}, work, {test::replyBlock("a1")}};
-  inputs.workView = WorkViewMode::all();
-  auto* section = Gtk::make_managed<ui::TurnSection>(container_, inputs, theme);
-  stage(*section);
+  auto* section = stageToolHeavyTurn();
   auto* column = section->workRunsColumn();
   ASSERT_NE(column, nullptr);
   test::FinalizeWatch views;
