@@ -11,12 +11,16 @@ LoopDriver::LoopDriver()
 
 LoopDriver::~LoopDriver() {
   // Let workers hand back what they still hold before the loop goes away.
+  // What the last results run may start work of its own, which must come back
+  // too: a result posted to a loop already gone writes into freed memory.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (loop_->externalWork() > 0 && std::chrono::steady_clock::now() < deadline) {
-    loop_->iterate(false);
-    g_usleep(1000);
-  }
-  loop_->runUntilIdle();
+  do {
+    while (loop_->externalWork() > 0 && std::chrono::steady_clock::now() < deadline) {
+      loop_->iterate(false);
+      g_usleep(1000);
+    }
+    loop_->runUntilIdle();
+  } while (loop_->externalWork() > 0 && std::chrono::steady_clock::now() < deadline);
 }
 
 void LoopDriver::runUntilIdle() { loop_->runUntilIdle(); }

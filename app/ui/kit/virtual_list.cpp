@@ -334,9 +334,11 @@ void VirtualList::layoutPass() {
     // target with them): settle the range on what was just measured. Rows
     // are let go only once the range is final, so none is built twice.
     for (int settle = 0; settle < 4; ++settle) {
-      auto [first, last] = range();
+      const int first = range().first;
       double before = extents_.total();
-      syncRows(first, last);
+      // The range's end moves as each built row replaces its estimate, so a
+      // row past it is never built only to be let go.
+      syncRows(first, [&] { return range().second; });
       if (jump_) scrollOffset_ = std::clamp(jumpOffset(*jump_), 0.0, maxScroll());
       if (extents_.total() == before) break;
     }
@@ -375,9 +377,9 @@ void VirtualList::prune(int first, int last) {
   }
 }
 
-void VirtualList::syncRows(int first, int last) {
+void VirtualList::syncRows(int first, const std::function<int()>& last) {
   const int width = viewport_->rowWidth();
-  for (int index = first; index <= last; ++index) {
+  for (int index = first; index <= last(); ++index) {
     auto key = keyOf(index);
     auto found = built_.find(key);
     if (found == built_.end()) {
@@ -592,6 +594,14 @@ void VirtualList::animateToward(std::function<double()> target, int milliseconds
     scrollOffset_ = std::clamp(from + (to - from) * eased, 0.0, maxScroll());
     relayout();
     if (t < 1) return true;
+    // The rows built at the end measure what lies before the target and so
+    // move it: land where it settles.
+    for (int settle = 0; settle < 4; ++settle) {
+      const double settled = std::clamp(target(), 0.0, maxScroll());
+      if (std::abs(settled - scrollOffset_) < 0.5) break;
+      scrollOffset_ = settled;
+      relayout();
+    }
     animationTick_ = 0;
     if (centering_.scrolled(scrollOffset_)) scheduleCentering();
     if (auto finished = std::exchange(animationDone_, nullptr)) finished();

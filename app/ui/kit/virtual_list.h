@@ -121,7 +121,9 @@ class VirtualList : public Gtk::Box {
 
   void relayout();
   void layoutPass();
-  void syncRows(int first, int last);
+  // Builds and measures rows from `first` while `last()`, asked again after
+  // each row, says the range reaches them.
+  void syncRows(int first, const std::function<int()>& last);
   void prune(int first, int last);
   void place();
   void updateAdjustment();

@@ -132,6 +132,21 @@ TEST_F(VirtualListTest, a_hundred_thousand_rows_build_only_what_is_in_view) {
   EXPECT_LT(built_, 100);
 }
 
+TEST_F(VirtualListTest, rows_far_taller_than_the_estimate_are_built_only_as_far_as_the_view_and_its_cache_reach) {
+  // Rows of 30 to 119 against a guess of 4: the first range, read off the
+  // guess, would reach hundreds of rows.
+  for (bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "reversed" : "forward");
+    built_ = 0;
+    open(2000, {.reversed = reversed, .estimatedExtent = 4});
+    EXPECT_EQ(built_, list_->builtRowCount()) << "no row was built only to be let go";
+    int reach = 0;
+    for (int index = 0; index < list_->builtRowCount(); ++index) reach += heights_[index];
+    EXPECT_GE(reach, 600 + 250);
+    EXPECT_LT(reach - heights_[list_->builtRowCount() - 1], 600 + 250) << "the last row built was needed";
+  }
+}
+
 TEST_F(VirtualListTest, rows_let_go_are_freed_and_one_that_lets_itself_go_outlives_its_own_handler) {
   open(100'000, {});
   list_->jumpTo(60'000, 0, 0);
@@ -226,7 +241,9 @@ TEST_F(VirtualListTest, rows_keep_their_widget_by_key_when_rows_are_inserted_bef
   EXPECT_EQ(list_->builtRow(1), before[0]) << "the newest row moved up one place with its widget";
   for (int index = 1; index < 201; ++index) {
     auto* row = list_->builtRow(index);
-    if (row != nullptr && before.count(ids_[index])) EXPECT_EQ(row, before[ids_[index]]) << "row " << ids_[index];
+    if (row != nullptr && before.count(ids_[index])) {
+      EXPECT_EQ(row, before[ids_[index]]) << "row " << ids_[index];
+    }
   }
 }
 
