@@ -18,8 +18,11 @@ constexpr double kLiveOpacity = 0.72;
 }  // namespace
 
 AssistantBubble::AssistantBubble(const AssistantTextBlock& block, bool showTime, std::function<AppTheme()> theme,
-                                 L10nContext l10n)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6), theme_(std::move(theme)), l10n_(std::move(l10n)) {
+                                 L10nContext l10n, std::shared_ptr<WebImageLoads> webImages)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6),
+      theme_(std::move(theme)),
+      l10n_(std::move(l10n)),
+      webImages_(std::move(webImages)) {
   const AppTheme shown = theme_();
   summarized_.set_text(std::string(l10n_.l10n()->chatSummarizedLabel()));
   setLabelAttributes(summarized_, KitTextStyle{shown.fontFamily, 12, 400, 0}, shown.colorScheme.onSurfaceVariant);
@@ -48,7 +51,7 @@ ChatMarkdown& AssistantBubble::markdownFor(const std::string& text) {
     markdown_->update(std::move(inputs));
     return *markdown_;
   }
-  markdown_ = Gtk::make_managed<ChatMarkdown>(std::move(inputs), theme_, l10n_);
+  markdown_ = Gtk::make_managed<ChatMarkdown>(std::move(inputs), theme_, l10n_, webImages_);
   body_ = std::make_unique<SelectableBody>(*markdown_, theme_);
   pack_start(*body_, Gtk::PACK_SHRINK);
   reorder_child(*body_, 1);

@@ -12,6 +12,10 @@
 #include "l10n/l10n_context.h"
 #include "theme/app_theme.h"
 
+namespace vessa {
+class WebImageLoads;
+}
+
 namespace vessa::ui {
 
 class BubbleTimeMeta;
@@ -25,8 +29,9 @@ class SelectableBody;
 // no citation takes no room.
 class AssistantBubble : public Gtk::Box {
  public:
+  // Every markdown view the reply makes shows web images from `webImages`.
   AssistantBubble(const AssistantTextBlock& block, bool showTime, std::function<AppTheme()> theme,
-                  L10nContext l10n = {});
+                  L10nContext l10n = {}, std::shared_ptr<WebImageLoads> webImages = nullptr);
   ~AssistantBubble() override;
 
   // A parent rebuilt the reply: an equal trimmed text keeps the markdown
@@ -46,6 +51,7 @@ class AssistantBubble : public Gtk::Box {
 
   std::function<AppTheme()> theme_;
   L10nContext l10n_;
+  std::shared_ptr<WebImageLoads> webImages_;
   Gtk::Label summarized_;
   std::string markdownText_;
   ChatMarkdown* markdown_ = nullptr;

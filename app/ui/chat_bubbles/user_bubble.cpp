@@ -87,9 +87,9 @@ Gtk::Label* commandLabel(const std::string& text, Argb colour) {
 
 ChatMarkdown* markdownView(ProviderContainer& container, ChatMarkdownInputs inputs, std::function<AppTheme()> theme,
                            const L10nContext& l10n) {
-  auto* markdown = Gtk::make_managed<ChatMarkdown>(std::move(inputs), std::move(theme), l10n);
+  auto* markdown = Gtk::make_managed<ChatMarkdown>(std::move(inputs), std::move(theme), l10n,
+                                                   container.read(webImageLoadsProvider));
   markdown->setSnackBarSlot(container.read(snackBarSlotProvider).get());
-  markdown->setWebImages(container.read(webImageLoadsProvider));
   return markdown;
 }
 

@@ -71,8 +71,12 @@ ChatMarkdown::ViewSignature ChatMarkdown::signatureOf(const ChatMarkdownLayout& 
   return signature;
 }
 
-ChatMarkdown::ChatMarkdown(ChatMarkdownInputs inputs, std::function<AppTheme()> theme, L10nContext l10n)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), theme_(std::move(theme)), l10n_(std::move(l10n)) {
+ChatMarkdown::ChatMarkdown(ChatMarkdownInputs inputs, std::function<AppTheme()> theme, L10nContext l10n,
+                           std::shared_ptr<WebImageLoads> webImages)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+      theme_(std::move(theme)),
+      l10n_(std::move(l10n)),
+      webImages_(std::move(webImages)) {
   ChatMarkdownServices services;
   services.nextFrame = [this] { return nextFrame(); };
   services.scanTasks = [](const std::string& text) {

@@ -39,7 +39,10 @@ class MarkdownLinkActions;
 // highlight scope's query are marked.
 class ChatMarkdown : public Gtk::Box {
  public:
-  ChatMarkdown(ChatMarkdownInputs inputs, std::function<AppTheme()> theme, L10nContext l10n = {});
+  // `webImages` as setWebImages takes them, known before the first build so
+  // the bodies are made once.
+  ChatMarkdown(ChatMarkdownInputs inputs, std::function<AppTheme()> theme, L10nContext l10n = {},
+               std::shared_ptr<WebImageLoads> webImages = nullptr);
   ~ChatMarkdown() override;
 
   // A parent rebuilt the view; an equal text keeps every body.

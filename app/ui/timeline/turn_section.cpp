@@ -224,14 +224,11 @@ Gtk::Widget* TurnSection::blockView(ProviderContainer& container, const TurnSect
     case ChatBlockType::thinking:
       return Gtk::make_managed<ThinkingTile>(*block->as<ThinkingBlock>(), theme(), l10n);
     case ChatBlockType::assistantText: {
+      // One set of loads for the session: an image asked for once shows in
+      // every reply that names its address.
       auto* bubble = Gtk::make_managed<AssistantBubble>(*block->as<AssistantTextBlock>(), !options.suppressTime,
-                                                        theme, l10n);
-      if (auto* markdown = bubble->markdown()) {
-        markdown->setSnackBarSlot(container.read(snackBarSlotProvider).get());
-        // One set of loads for the session: an image asked for once shows
-        // in every reply that names its address.
-        markdown->setWebImages(container.read(webImageLoadsProvider));
-      }
+                                                        theme, l10n, container.read(webImageLoadsProvider));
+      if (auto* markdown = bubble->markdown()) markdown->setSnackBarSlot(container.read(snackBarSlotProvider).get());
       return bubble;
     }
     case ChatBlockType::userText: {

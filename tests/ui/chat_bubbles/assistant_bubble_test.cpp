@@ -5,11 +5,15 @@
 #include <string>
 
 #include "state/markdown/chat_markdown_model.h"
+#include "state/markdown_images/markdown_image_box.h"
+#include "state/markdown_images/web_image_loads.h"
 #include "support/zone_guard.h"
 #include "ui/chat_bubbles/chat_bars.h"
 #include "ui/chat_bubbles/column_stage_test.h"
 #include "ui/chat_bubbles/memory_citation_tile.h"
 #include "ui/markdown/chat_markdown.h"
+#include "ui/markdown/chat_markdown_body.h"
+#include "ui/markdown/markdown_body_view.h"
 #include "ui/markdown/selectable_body.h"
 
 namespace vessa {
@@ -24,8 +28,10 @@ AssistantTextBlock reply(std::string text, std::optional<Instant> at = sent) {
 
 class AssistantBubbleTest : public test::ColumnStageTest {
  protected:
-  ui::AssistantBubble& show(const AssistantTextBlock& block, bool showTime = true) {
-    auto* bubble = Gtk::make_managed<ui::AssistantBubble>(block, showTime, [] { return theme; });
+  ui::AssistantBubble& show(const AssistantTextBlock& block, bool showTime = true,
+                            std::shared_ptr<WebImageLoads> webImages = nullptr) {
+    auto* bubble =
+        Gtk::make_managed<ui::AssistantBubble>(block, showTime, [] { return theme; }, L10nContext{}, webImages);
     stage_->window.set_default_size(480, 100);
     stage_->column.pack_start(*bubble, Gtk::PACK_SHRINK);
     stage_->window.add(stage_->column);
@@ -73,8 +79,29 @@ TEST_F(AssistantBubbleTest, shows_the_parts_the_reply_has_and_nothing_for_white_
       bubble.timeMeta()->translate_coordinates(bubble, 0, 0, x, y);
       EXPECT_EQ(x + bubble.timeMeta()->get_allocated_width(), bubble.get_allocated_width()) << "on the right";
     }
-    if (!c.summarized && !c.markdown && !c.tile) EXPECT_LE(bubble.get_allocated_height(), 1);
+    if (!c.summarized && !c.markdown && !c.tile) {
+      EXPECT_LE(bubble.get_allocated_height(), 1);
+    }
   }
+}
+
+TEST_F(AssistantBubbleTest, a_reply_whose_text_comes_later_shows_its_web_images_as_cards) {
+  auto& bubble = show(reply("  "), true, std::make_shared<WebImageLoads>());
+  ASSERT_EQ(bubble.markdown(), nullptr);
+  bubble.update(reply("Chart:\n\n![chart](https://127.0.0.1/chart.png)"), true);
+  ASSERT_NE(bubble.markdown(), nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return bubble.markdown()->get_mapped(); }));
+  int cards = 0;
+  for (auto* body : bubble.markdown()->bodies()) {
+    for (auto* view : body->paintedViews()) {
+      for (std::size_t unit = 0; view->bodyLayout() && unit < view->bodyLayout()->unitCount(); ++unit) {
+        for (const auto& placed : view->bodyLayout()->boxesOf(unit)) {
+          cards += dynamic_cast<MarkdownWebImageBox*>(placed.box) != nullptr ? 1 : 0;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(cards, 1) << "a card to tap, not only the alt text";
 }
 
 TEST_F(AssistantBubbleTest, the_markdown_is_the_same_view_while_the_trimmed_text_is_equal) {
