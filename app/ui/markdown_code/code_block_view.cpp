@@ -92,8 +92,7 @@ CodeBlockView::CodeBlockView(std::string code, std::optional<std::string> langua
   copy_->signal_clicked().connect([this] { copyCode(); });
   header_.pack_start(*copy_, Gtk::PACK_SHRINK);
 
-  scroll_.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_NEVER);
-  scroll_.set_propagate_natural_height(true);
+  scroll_.setBarColor(withOpacity(scheme.onSurface, 0.35));
   if (mermaid) {
     diagram_ = std::make_unique<MermaidDiagram>(code_, codeStyle_, scheme.isDark(),
                                                 [this] { spawn(showMermaid(), "open a diagram"); });

@@ -3,7 +3,6 @@
 #include <gtkmm/box.h>
 #include <gtkmm/eventbox.h>
 #include <gtkmm/label.h>
-#include <gtkmm/scrolledwindow.h>
 
 #include <memory>
 #include <optional>
@@ -13,6 +12,7 @@
 #include "l10n/l10n_context.h"
 #include "state/markdown/markdown_render_document.h"
 #include "theme/app_theme.h"
+#include "ui/kit/sideways_scroller.h"
 #include "ui/markdown/markdown_block_views.h"
 
 namespace vessa::ui {
@@ -59,7 +59,7 @@ class CodeBlockView : public Gtk::EventBox {
   bool highlighted_ = false;
   Gtk::Box column_{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box header_{Gtk::ORIENTATION_HORIZONTAL};
-  Gtk::ScrolledWindow scroll_;
+  SidewaysScroller scroll_;
   std::unique_ptr<Gtk::Label> language_;
   std::unique_ptr<Gtk::Box> spacer_;
   std::unique_ptr<AppActionButton> expand_;

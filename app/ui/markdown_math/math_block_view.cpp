@@ -2,13 +2,13 @@
 
 #include <gdk/gdkkeysyms.h>
 #include <gtkmm/clipboard.h>
-#include <gtkmm/scrolledwindow.h>
 
 #include <cmath>
 
 #include "state/kit/kit_paint.h"
 #include "state/markdown/markdown_body_layout.h"
 #include "state/markdown_math/math_block_content.h"
+#include "ui/kit/sideways_scroller.h"
 #include "ui/markdown/markdown_body_view.h"
 
 namespace vessa::ui {
@@ -94,10 +94,8 @@ bool MathFormulaView::on_key_press_event(GdkEventKey* event) {
 
 Gtk::Widget* buildMathBlockView(const MarkdownRenderBlock& block, const MarkdownBlockViewContext& context) {
   MathBlockContent content = mathBlockContent(block.text.text, context.sheet.paragraph);
-  auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+  auto* scroller = Gtk::make_managed<SidewaysScroller>(withOpacity(context.theme.colorScheme.onSurface, 0.35));
   scroller->set_name("math-block");
-  scroller->set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_NEVER);
-  scroller->set_propagate_natural_height(true);
   if (content.formula) {
     scroller->add(*Gtk::make_managed<MathFormulaView>(std::move(content.tex), std::move(*content.formula),
                                                       content.color));

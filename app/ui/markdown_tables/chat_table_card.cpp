@@ -127,8 +127,7 @@ ChatTableCard::ChatTableCard(Options options)
       },
       false);
   overlay_.set_halign(Gtk::ALIGN_START);
-  scroller_.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_NEVER);
-  scroller_.set_propagate_natural_height(true);
+  scroller_.setBarColor(withOpacity(theme_().colorScheme.onSurface, 0.35));
   scroller_.add(overlay_);
   pack_start(scroller_, Gtk::PACK_SHRINK);
 

@@ -6,7 +6,6 @@
 #include <gtkmm/label.h>
 #include <gtkmm/menu.h>
 #include <gtkmm/overlay.h>
-#include <gtkmm/scrolledwindow.h>
 
 #include <functional>
 #include <memory>
@@ -20,6 +19,7 @@
 #include "state/markdown_images/web_image_loads.h"
 #include "state/markdown_tables/chat_table_grid_layout.h"
 #include "theme/app_theme.h"
+#include "ui/kit/sideways_scroller.h"
 
 namespace vessa::ui {
 
@@ -98,7 +98,7 @@ class ChatTableCard : public Gtk::Box {
   ListenerRegistration changed_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
-  Gtk::ScrolledWindow scroller_;
+  SidewaysScroller scroller_;
   Gtk::Overlay overlay_;
   ChatTableGridArea* grid_ = nullptr;
   Gtk::Entry editor_;

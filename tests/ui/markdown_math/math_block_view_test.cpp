@@ -1,16 +1,15 @@
 #include "ui/markdown_math/math_block_view.h"
 
 #include <gdk/gdkkeysyms.h>
-#include <gtkmm/adjustment.h>
 #include <gtkmm/box.h>
 #include <gtkmm/clipboard.h>
-#include <gtkmm/scrolledwindow.h>
 
 #include <cmath>
 #include <memory>
 #include <string>
 
 #include "ui/gtk_test.h"
+#include "ui/kit/sideways_scroller.h"
 #include "ui/markdown/markdown_body_view.h"
 #include "ui/markdown/region_select_all.h"
 #include "ui/markdown/selectable_body.h"
@@ -51,7 +50,7 @@ class MathBlockViewTest : public test::RegionSelectAllTest {
     window_->add(*region_);
     window_->show_all();
     ASSERT_TRUE(pumpUntil([&] { return window_->get_mapped() && view_->get_allocated_width() > 100; }));
-    scroller_ = dynamic_cast<Gtk::ScrolledWindow*>(view_);
+    scroller_ = dynamic_cast<ui::SidewaysScroller*>(view_);
     ASSERT_NE(scroller_, nullptr);
   }
 
@@ -62,7 +61,7 @@ class MathBlockViewTest : public test::RegionSelectAllTest {
   std::unique_ptr<test::PrivateGdkDisplay> display_;
   std::unique_ptr<Gtk::Window> window_;
   Gtk::Widget* view_ = nullptr;
-  Gtk::ScrolledWindow* scroller_ = nullptr;
+  ui::SidewaysScroller* scroller_ = nullptr;
   ui::SelectableBody* region_ = nullptr;
 };
 
@@ -77,8 +76,7 @@ TEST_F(MathBlockViewTest, typeset_math_is_padded_and_scrolls_sideways) {
   ASSERT_TRUE(alone.formula);
   EXPECT_EQ(natural, static_cast<int>(std::ceil(alone.formula->height() + 12)));
   EXPECT_GE(view_->get_allocated_height(), natural);
-  const auto adjustment = scroller_->get_hadjustment();
-  EXPECT_GT(adjustment->get_upper(), adjustment->get_page_size() + 100);
+  EXPECT_GT(scroller_->contentWidth(), scroller_->viewWidth() + 100);
 }
 
 TEST_F(MathBlockViewTest, broken_tex_shows_its_source_in_the_monospace_style) {
@@ -92,8 +90,7 @@ TEST_F(MathBlockViewTest, broken_tex_shows_its_source_in_the_monospace_style) {
   EXPECT_EQ(source->bodyLayout()->document().blocks.at(0).text.base.family, "JetBrains Mono");
   EXPECT_EQ(source->get_margin_top(), 6);
   EXPECT_EQ(source->get_margin_bottom(), 6);
-  const auto adjustment = scroller_->get_hadjustment();
-  EXPECT_GT(adjustment->get_upper(), adjustment->get_page_size() + 100);
+  EXPECT_GT(scroller_->contentWidth(), scroller_->viewWidth() + 100);
 }
 
 TEST_F(MathBlockViewTest, selecting_the_formula_copies_its_tex) {
