@@ -25,35 +25,71 @@ std::array<int, 3> boxRadii(double sigma) {
   return radii;
 }
 
-// One box pass along rows (`along` 1) or columns, edges held at their last
-// pixel. Premultiplied ARGB blurs channel by channel without halos. The band
-// is blurred on every frame: each line is first laid out with its held
-// edges and its four channels spread into 16-bit lanes of one word, so the
-// sliding sum moves all four at once without bounds checks (a lane holds at
-// most `span` * 255), and the rounded means come from a table.
-void boxPass(const std::vector<uint32_t>& from, std::vector<uint32_t>& to, int lines, int length, int along,
-             int lineStep, int radius) {
+// The rounded mean of `span` channel values for every sum they can make.
+// Made once per span, not on every pass of every frame.
+const std::vector<uint8_t>& meanTable(int span) {
+  thread_local std::vector<std::vector<uint8_t>> tables;
+  if (static_cast<int>(tables.size()) <= span) tables.resize(span + 1);
+  auto& mean = tables[span];
+  if (mean.empty()) {
+    mean.resize(static_cast<std::size_t>(span) * 255 + 1);
+    for (int sum = 0; sum < static_cast<int>(mean.size()); ++sum) mean[sum] = static_cast<uint8_t>((sum + span / 2) / span);
+  }
+  return mean;
+}
+
+// A pixel's four channels in 16-bit lanes of one word, so one sliding sum
+// moves all four at once (a lane holds at most `span` * 255), and back
+// through the table of rounded means.
+uint64_t spread(uint32_t p) {
+  const uint64_t v = p;
+  return (v & 0xFF) | ((v & 0xFF00) << 8) | ((v & 0xFF0000) << 16) | ((v & 0xFF000000) << 24);
+}
+[[gnu::always_inline]] inline uint32_t meanOf(uint64_t sum, const uint8_t* mean) {
+  return uint32_t{mean[sum & 0xFFFF]} | uint32_t{mean[(sum >> 16) & 0xFFFF]} << 8 |
+         uint32_t{mean[(sum >> 32) & 0xFFFF]} << 16 | uint32_t{mean[sum >> 48]} << 24;
+}
+
+// One box pass along each row, edges held at their last pixel. Premultiplied
+// ARGB blurs channel by channel without halos. The band is blurred on every
+// frame: each row is first laid out with its held edges, so the sliding sum
+// runs without bounds checks.
+void rowPass(const std::vector<uint32_t>& from, std::vector<uint32_t>& to, int width, int height, int radius) {
   const int span = 2 * radius + 1;
-  std::vector<uint8_t> mean(static_cast<std::size_t>(span) * 255 + 1);
-  for (int sum = 0; sum < static_cast<int>(mean.size()); ++sum) mean[sum] = static_cast<uint8_t>((sum + span / 2) / span);
-  const auto spread = [](uint32_t p) {
-    const uint64_t v = p;
-    return (v & 0xFF) | ((v & 0xFF00) << 8) | ((v & 0xFF0000) << 16) | ((v & 0xFF000000) << 24);
-  };
-  std::vector<uint64_t> line(static_cast<std::size_t>(length) + 2 * radius + 1);
-  for (int index = 0; index < lines; ++index) {
-    const int base = index * lineStep;
-    for (int i = 0; i < static_cast<int>(line.size()); ++i) {
-      line[i] = spread(from[base + std::clamp(i - radius, 0, length - 1) * along]);
-    }
+  const std::vector<uint8_t>& mean = meanTable(span);
+  std::vector<uint64_t> line(static_cast<std::size_t>(width) + 2 * radius + 1);
+  for (int y = 0; y < height; ++y) {
+    const int base = y * width;
+    for (int i = 0; i < static_cast<int>(line.size()); ++i) line[i] = spread(from[base + std::clamp(i - radius, 0, width - 1)]);
     uint64_t sum = 0;
     for (int i = 0; i < span; ++i) sum += line[i];
-    for (int i = 0; i < length; ++i) {
-      to[base + i * along] = uint32_t{mean[sum & 0xFFFF]} | uint32_t{mean[(sum >> 16) & 0xFFFF]} << 8 |
-                             uint32_t{mean[(sum >> 32) & 0xFFFF]} << 16 | uint32_t{mean[sum >> 48]} << 24;
+    for (int x = 0; x < width; ++x) {
+      to[base + x] = meanOf(sum, mean.data());
       // The window holds what leaves, so no lane borrows from the next.
-      sum += line[i + span] - line[i];
+      sum += line[x + span] - line[x];
     }
+  }
+}
+
+// The same pass down each column, the sums of a whole row moved at once:
+// the band is only a few rows high and wide, and a column at a time read
+// one pixel per row far apart.
+void columnPass(const std::vector<uint32_t>& from, std::vector<uint32_t>& to, int width, int height, int radius) {
+  const int span = 2 * radius + 1;
+  const std::vector<uint8_t>& mean = meanTable(span);
+  std::vector<uint64_t> rows(from.size());
+  for (std::size_t i = 0; i < from.size(); ++i) rows[i] = spread(from[i]);
+  const auto row = [&](int y) { return &rows[static_cast<std::size_t>(std::clamp(y, 0, height - 1)) * width]; };
+  std::vector<uint64_t> sums(static_cast<std::size_t>(width), 0);
+  for (int k = -radius; k <= radius; ++k) {
+    const uint64_t* in = row(k);
+    for (int x = 0; x < width; ++x) sums[x] += in[x];
+  }
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) to[y * width + x] = meanOf(sums[x], mean.data());
+    const uint64_t* entering = row(y + radius + 1);
+    const uint64_t* leaving = row(y - radius);
+    for (int x = 0; x < width; ++x) sums[x] += entering[x] - leaving[x];
   }
 }
 
@@ -67,8 +103,8 @@ cairo_surface_t* blurred(cairo_surface_t* source, double sigma) {
   for (int y = 0; y < height; ++y) std::memcpy(&pixels[y * width], data + y * stride, width * sizeof(uint32_t));
   for (const int radius : boxRadii(sigma)) {
     if (radius == 0) continue;
-    boxPass(pixels, scratch, height, width, 1, width, radius);
-    boxPass(scratch, pixels, width, height, width, 1, radius);
+    rowPass(pixels, scratch, width, height, radius);
+    columnPass(scratch, pixels, width, height, radius);
   }
   cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   unsigned char* target = cairo_image_surface_get_data(out);
