@@ -15,8 +15,6 @@ namespace vessa::ui {
 
 struct VirtualList::Row {
   Gtk::Widget* widget = nullptr;
-  // A managed row is the list's to free once it lets it go.
-  bool owned = false;
   int index = 0;
   int width = -1;
   // The height the list last measured at `width`.
@@ -134,22 +132,9 @@ void VirtualList::on_size_allocate(Gtk::Allocation& allocation) {
 
 VirtualList::~VirtualList() {
   if (animationTick_ != 0) remove_tick_callback(animationTick_);
-  freeLetGo_.disconnect();
-  for (auto* widget : letGo_) delete widget;
 }
 
-void VirtualList::letGo(Row& row) {
-  viewport_->remove(*row.widget);
-  if (!row.owned) return;
-  letGo_.push_back(row.widget);
-  if (freeLetGo_.connected()) return;
-  freeLetGo_ = Glib::signal_idle().connect(
-      [this] {
-        for (auto* widget : std::exchange(letGo_, {})) delete widget;
-        return false;
-      },
-      Glib::PRIORITY_HIGH_IDLE);
-}
+void VirtualList::letGo(Row& row) { letGo_.release(*viewport_, *row.widget); }
 
 namespace {
 
@@ -387,7 +372,6 @@ void VirtualList::syncRows(int first, const std::function<int()>& last) {
       row->widget = rows_.build(index);
       row->index = index;
       if (row->widget == nullptr) continue;
-      row->owned = row->widget->is_managed_();
       row->widget->get_accessible()->set_role(Atk::ROLE_LIST_ITEM);
       viewport_->put(*row->widget, Viewport::spill, 0);
       // The row only: what its view hid stays hidden.

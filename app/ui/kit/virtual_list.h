@@ -18,6 +18,7 @@
 #include "domain/kit/list_anchoring.h"
 #include "domain/kit/scroll_notification.h"
 #include "domain/kit/virtual_list_extents.h"
+#include "ui/kit/child_release.h"
 
 namespace vessa::ui {
 
@@ -130,8 +131,9 @@ class VirtualList : public Gtk::Box {
   void onAdjustmentChanged();
   bool onScroll(GdkEventScroll* event);
   bool holdsFocusOrSelection(Gtk::Widget& widget) const;
-  // Takes a row out of the list; the row is freed on the next idle turn, so
-  // a row whose own handler changed the list is never freed under it.
+  // Takes a row out of the list; a managed row is freed on the next idle
+  // turn, so a row whose own handler changed the list is never freed under
+  // it. A row the caller built unmanaged stays the caller's.
   void letGo(Row& row);
   // Whether a built row changed its height since the list measured it.
   bool takeRowResizes();
@@ -167,9 +169,7 @@ class VirtualList : public Gtk::Box {
   Gtk::EventBox scrollbarWindow_;
   // Built rows by key ("#index" for rows without one).
   std::unordered_map<std::string, std::unique_ptr<Row>> built_;
-  // Rows let go and not freed yet.
-  std::vector<Gtk::Widget*> letGo_;
-  sigc::connection freeLetGo_;
+  DeferredChildRelease letGo_;
   std::vector<int> displayed_;
   struct Jump {
     int index = 0;

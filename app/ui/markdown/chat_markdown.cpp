@@ -112,14 +112,6 @@ ChatMarkdown::ChatMarkdown(ChatMarkdownInputs inputs, std::function<AppTheme()> 
   rebuild();
 }
 
-void ChatMarkdown::setWebImages(std::shared_ptr<WebImageLoads> webImages) {
-  if (webImages == webImages_) return;
-  webImages_ = std::move(webImages);
-  // Bodies are built with their image factory; a new one needs new bodies.
-  signature_ = {};
-  rebuild();
-}
-
 ChatMarkdown::~ChatMarkdown() {
   links_->dispose();
   if (selectAllPreparation_) (*selectAllPreparation_)();

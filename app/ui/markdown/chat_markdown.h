@@ -39,8 +39,8 @@ class MarkdownLinkActions;
 // highlight scope's query are marked.
 class ChatMarkdown : public Gtk::Box {
  public:
-  // `webImages` as setWebImages takes them, known before the first build so
-  // the bodies are made once.
+  // `webImages` are the session's (from `webImageLoadsProvider`); without
+  // them web images show only their alt text.
   ChatMarkdown(ChatMarkdownInputs inputs, std::function<AppTheme()> theme, L10nContext l10n = {},
                std::shared_ptr<WebImageLoads> webImages = nullptr);
   ~ChatMarkdown() override;
@@ -48,10 +48,6 @@ class ChatMarkdown : public Gtk::Box {
   // A parent rebuilt the view; an equal text keeps every body.
   void update(ChatMarkdownInputs inputs);
   void setSearchQuery(std::optional<std::string> query);
-
-  // The web images of the session (from `webImageLoadsProvider`); without
-  // them web images show only their alt text.
-  void setWebImages(std::shared_ptr<WebImageLoads> webImages);
 
   // Told of every tap on a link, before the view acts on it.
   std::function<void(const MarkdownLinkTap&)> onLinkTap;

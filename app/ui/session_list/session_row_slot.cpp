@@ -1,7 +1,6 @@
 #include "ui/session_list/session_row_slot.h"
 
 #include "ui/kit/keyboard_focus_carry.h"
-#include "ui/kit/child_release.h"
 
 namespace vessa::ui {
 
@@ -16,7 +15,8 @@ SessionRowSlot::~SessionRowSlot() {
 
 void SessionRowSlot::fill(Gtk::Widget* child) {
   KeyboardFocusCarry focus(*this);
-  for (auto* old : get_children()) releaseChild(*this, *old);
+  // The old content's own action may be what refills the slot.
+  for (auto* old : get_children()) released_.release(*this, *old);
   content_ = child;
   if (child == nullptr) return;
   pack_start(*child, Gtk::PACK_EXPAND_WIDGET);

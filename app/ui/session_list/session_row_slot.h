@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+#include "ui/kit/child_release.h"
+
 namespace vessa::ui {
 
 // Holds one built row of a session list under its key. The list keeps a
@@ -32,6 +34,7 @@ class SessionRowSlot : public Gtk::Box {
   Slots& slots_;
   std::string key_;
   Gtk::Widget* content_ = nullptr;
+  DeferredChildRelease released_;
 };
 
 }  // namespace vessa::ui

@@ -5,7 +5,6 @@
 #include "state/kit/kit_paint.h"
 #include "ui/kit/label_attributes.h"
 #include "ui/kit/pulse/pulse_spinner.h"
-#include "ui/kit/child_release.h"
 
 namespace vessa::ui {
 namespace {
@@ -154,7 +153,8 @@ void ComposerCompletionOverlay::refresh() {
   auto plan = planCompletionOverlay(token_, agent_, projectPath_, files, *l10n_.l10n());
   if (plan == plan_ && !rows_.empty()) return;
   plan_ = std::move(plan);
-  for (auto* row : rows_) releaseChild(list_, *row);
+  // A row's own click may be what refreshes the rows.
+  for (auto* row : rows_) released_.release(list_, *row);
   rows_.clear();
   for (const auto& entry : plan_.entries) {
     const std::string insert = entry.insert;

@@ -14,6 +14,7 @@
 #include "l10n/l10n_context.h"
 #include "state/composer/completion/composer_completion_model.h"
 #include "theme/app_theme.h"
+#include "ui/kit/child_release.h"
 
 namespace vessa::ui {
 
@@ -84,6 +85,7 @@ class ComposerCompletionOverlay : public Gtk::Box {
   Gtk::Label loadingLabel_;
   std::vector<CompletionRow*> rows_;
   ProviderSubscription files_;
+  DeferredChildRelease released_;
 };
 
 }  // namespace vessa::ui
