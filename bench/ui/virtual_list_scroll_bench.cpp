@@ -17,6 +17,8 @@
 
 #include <time.h>
 
+#include "core/clock.h"
+#include "core/event_loop.h"
 #include "frame_clock.h"
 #include "ui/kit/virtual_list.h"
 
@@ -60,6 +62,8 @@ constexpr double step = 10'000;
 
 void BM_VirtualListScrollEndToEnd(benchmark::State& state) {
   if (!displayReady()) return state.SkipWithError("no display");
+  // The list's wheel rest timer runs on the app's loop.
+  EventLoop loop{std::make_shared<SystemClock>()};
   Gtk::Window window;
   window.set_default_size(420, 800);
   auto list = makeList(rowCount);

@@ -10,6 +10,7 @@
 
 #include "core/event_loop.h"
 #include "ui/kit/frame_end.h"
+#include "ui/kit/pixel_cache.h"
 
 namespace vessa::ui {
 
@@ -19,6 +20,8 @@ struct VirtualList::Row {
   int width = -1;
   // The height the list last measured at `width`.
   int measuredHeight = -1;
+  // Where it lies on the canvas.
+  int placedY = 0;
 };
 
 // The clipped area the rows are placed in. It asks for no size of its own:
@@ -26,10 +29,20 @@ struct VirtualList::Row {
 // gives it `spill` more on either side, so what rows draw outside themselves
 // (a shadow) shows there, but ends at the list's top and bottom; it takes
 // input only over the list.
+//
+// The rows sit on a tall canvas window that moves under the area as the
+// list scrolls, so a scroll moves no row: the rows that stay are neither
+// allocated nor painted again. The area keeps what it painted and paints
+// only the band a scroll brings in and what its rows change.
 class VirtualList::Viewport : public Gtk::Fixed {
  public:
   static constexpr int spill = 16;
-  explicit Viewport(VirtualList& list) : list_(list) {
+  // The canvas is placed anew after about 16,000 pixels of scrolling. It
+  // has no pixels of its own, but the X server takes window coordinates in
+  // 16 bits: a canvas reaching further from its window would have the
+  // server place what lies on it (accessible extents) wrongly.
+  static constexpr int canvasHeight = 1 << 15;
+  explicit Viewport(VirtualList& list) : Glib::ObjectBase("VessaVirtualListViewport"), list_(list) {
     set_has_window(true);
     add_events(Gdk::SCROLL_MASK | Gdk::SMOOTH_SCROLL_MASK);
   }
@@ -37,10 +50,84 @@ class VirtualList::Viewport : public Gtk::Fixed {
   // The width of the list the rows fill.
   int rowWidth() const { return std::max(1, get_allocated_width() - 2 * spill); }
 
+  // Puts a row on the canvas.
+  void adopt(Gtk::Widget& row) {
+    if (canvas_ != nullptr) gtk_widget_set_parent_window(row.gobj(), canvas_);
+    put(row, spill, 0);
+  }
+  // Moves the canvas so that its rows lie `shift` lower than at scroll 0,
+  // and answers where its top is in the area. A canvas that would no longer
+  // cover the area is based anew around it.
+  int placeCanvas(int shift) {
+    // Unrealized, there is no canvas: rows lie in the area itself.
+    if (canvas_ == nullptr) {
+      based_ = true;
+      base_ = -shift;
+      canvasY_ = 0;
+      return 0;
+    }
+    const int height = get_allocated_height();
+    int top = shift + base_;
+    if (!based_ || top > 0 || top + canvasHeight < height) {
+      based_ = true;
+      base_ = -(canvasHeight - height) / 2 - shift;
+      top = shift + base_;
+    }
+    if (top != canvasY_) {
+      canvasY_ = top;
+      gdk_window_move(canvas_, 0, canvasY_);
+    }
+    return canvasY_;
+  }
+
  protected:
   void on_realize() override {
     Gtk::Fixed::on_realize();
+    GdkWindowAttr attributes{};
+    attributes.x = 0;
+    attributes.y = canvasY_;
+    attributes.width = std::max(1, get_allocated_width());
+    attributes.height = canvasHeight;
+    attributes.window_type = GDK_WINDOW_CHILD;
+    attributes.wclass = GDK_INPUT_OUTPUT;
+    attributes.visual = gtk_widget_get_visual(GTK_WIDGET(gobj()));
+    attributes.event_mask = gtk_widget_get_events(GTK_WIDGET(gobj()));
+    canvas_ = gdk_window_new(get_window()->gobj(), &attributes, GDK_WA_X | GDK_WA_Y | GDK_WA_VISUAL);
+    gtk_widget_register_window(GTK_WIDGET(gobj()), canvas_);
+    g_object_set_data(G_OBJECT(canvas_), "vessa-viewport", this);
+    gdk_window_set_invalidate_handler(canvas_, [](GdkWindow* window, cairo_region_t* region) {
+      if (auto* self = static_cast<Viewport*>(g_object_get_data(G_OBJECT(window), "vessa-viewport"))) {
+        self->cache_.invalidate(region);
+      }
+    });
+    for (auto* child : get_children()) gtk_widget_set_parent_window(child->gobj(), canvas_);
+    gdk_window_show(canvas_);
     takeInputOverTheList();
+  }
+  void on_unrealize() override {
+    cache_.clear();
+    if (canvas_ != nullptr) {
+      g_object_set_data(G_OBJECT(canvas_), "vessa-viewport", nullptr);
+      gtk_widget_unregister_window(GTK_WIDGET(gobj()), canvas_);
+      // Drops the reference its making gave.
+      gdk_window_destroy(canvas_);
+      canvas_ = nullptr;
+    }
+    Gtk::Fixed::on_unrealize();
+  }
+  void on_map() override {
+    cache_.invalidateAll();
+    Gtk::Fixed::on_map();
+  }
+  void on_unmap() override {
+    Gtk::Fixed::on_unmap();
+    cache_.clear();
+  }
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+    if (canvas_ == nullptr) return Gtk::Fixed::on_draw(cr);
+    cache_.draw(cr->cobj(), get_window()->gobj(), get_allocated_width(), get_allocated_height(), canvasY_,
+                [this](cairo_t* target) { Gtk::Fixed::on_draw(Cairo::RefPtr<Cairo::Context>(new Cairo::Context(target))); });
+    return false;
   }
   void get_preferred_height_vfunc(int& minimum, int& natural) const override { minimum = natural = 0; }
   void get_preferred_width_vfunc(int& minimum, int& natural) const override { minimum = natural = 0; }
@@ -49,6 +136,9 @@ class VirtualList::Viewport : public Gtk::Fixed {
     width_ = allocation.get_width();
     height_ = allocation.get_height();
     Gtk::Fixed::on_size_allocate(allocation);
+    if (canvas_ != nullptr && gdk_window_get_width(canvas_) != std::max(1, width_)) {
+      gdk_window_resize(canvas_, std::max(1, width_), canvasHeight);
+    }
     takeInputOverTheList();
     // A row that changed its own height (text laid out a frame late) is
     // here before the list hears of it: lay out for it as for a resize.
@@ -72,11 +162,22 @@ class VirtualList::Viewport : public Gtk::Fixed {
     if (!get_realized() || !window) return;
     window->input_shape_combine_region(
         Cairo::Region::create(Cairo::RectangleInt{spill, 0, rowWidth(), get_allocated_height()}), 0, 0);
+    if (canvas_ == nullptr) return;
+    const cairo_rectangle_int_t lane{spill, 0, rowWidth(), canvasHeight};
+    cairo_region_t* region = cairo_region_create_rectangle(&lane);
+    gdk_window_input_shape_combine_region(canvas_, region, 0, 0);
+    cairo_region_destroy(region);
   }
 
   VirtualList& list_;
   int width_ = -1, height_ = -1;
   sigc::connection pending_;
+  GdkWindow* canvas_ = nullptr;
+  // The canvas's top in the area, and where it is at scroll 0.
+  int canvasY_ = 0;
+  int base_ = 0;
+  bool based_ = false;
+  PixelCache cache_;
 };
 
 VirtualList::VirtualList(Rows rows, Options options)
@@ -128,6 +229,12 @@ void VirtualList::on_size_allocate(Gtk::Allocation& allocation) {
   Gtk::Allocation clip = viewport_->get_clip();
   clip.join(scrollbarWindow_.get_clip());
   set_clip(clip);
+}
+
+bool VirtualList::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  propagate_draw(*viewport_, cr);
+  propagate_draw(scrollbarWindow_, cr);
+  return false;
 }
 
 VirtualList::~VirtualList() {
@@ -373,7 +480,7 @@ void VirtualList::syncRows(int first, const std::function<int()>& last) {
       row->index = index;
       if (row->widget == nullptr) continue;
       row->widget->get_accessible()->set_role(Atk::ROLE_LIST_ITEM);
-      viewport_->put(*row->widget, Viewport::spill, 0);
+      viewport_->adopt(*row->widget);
       // The row only: what its view hid stays hidden.
       row->widget->show();
       found = built_.emplace(key, std::move(row)).first;
@@ -397,12 +504,22 @@ void VirtualList::place() {
   const double viewport = viewportExtent();
   const double total = extents_.total();
   const double gap = options_.center ? centeringGap(total + 2 * options_.padding, viewport) : 0;
+  // Rows keep their place on the canvas; the scroll moves the canvas.
+  const int shift = static_cast<int>(std::lround(options_.reversed ? scrollOffset_ : -scrollOffset_));
+  const int canvasY = viewport_->placeCanvas(shift);
   std::vector<int> displayed;
   for (const auto& [key, row] : built_) {
-    double leading = options_.padding + gap + extents_.offsetOf(row->index) - scrollOffset_;
-    double extent = extents_.extentOf(row->index);
-    double y = options_.reversed ? viewport - leading - extent : leading;
-    viewport_->move(*row->widget, Viewport::spill, static_cast<int>(std::lround(y)));
+    const double start = options_.padding + gap + extents_.offsetOf(row->index);
+    const double extent = extents_.extentOf(row->index);
+    // Where the row lies at scroll 0, then on the canvas.
+    const double atRest = options_.reversed ? viewport - start - extent : start;
+    const int y = static_cast<int>(std::lround(atRest)) + shift - canvasY;
+    // Moving a row asks for a layout even when it stays put.
+    if (y != row->placedY) {
+      viewport_->move(*row->widget, Viewport::spill, y);
+      row->placedY = y;
+    }
+    const double leading = start - scrollOffset_;
     if (leading + extent > 0 && leading < viewport) displayed.push_back(row->index);
   }
   std::sort(displayed.begin(), displayed.end());

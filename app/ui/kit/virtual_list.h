@@ -112,6 +112,8 @@ class VirtualList : public Gtk::Box {
 
  protected:
   void on_size_allocate(Gtk::Allocation& allocation) override;
+  // The box is placed by hand, not by its own layout: only its children draw.
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
   // Up and Down move between rows; Enter activates a row that is not a
   // button itself (a button takes its own Enter).
   bool on_key_press_event(GdkEventKey* event) override;

@@ -1,13 +1,21 @@
 #include "ui/markdown/deferred_view.h"
 
 #include <glibmm/main.h>
+#include <gtkmm/adjustment.h>
 #include <gtkmm/scrolledwindow.h>
+
+#include "ui/kit/virtual_list.h"
 
 namespace vessa::ui {
 
 std::optional<std::pair<double, double>> visibleBandOf(Gtk::Widget& widget) {
   Gtk::Widget* view = widget.get_toplevel();
   for (Gtk::Widget* parent = widget.get_parent(); parent; parent = parent->get_parent()) {
+    // A list's rows lie on a canvas larger than what it shows.
+    if (auto* list = dynamic_cast<VirtualList*>(parent)) {
+      view = list;
+      break;
+    }
     if (auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(parent)) {
       if (scroller->get_child() != nullptr) view = scroller->get_child();
       break;
@@ -27,11 +35,20 @@ DeferredView::DeferredView(std::function<Gtk::Widget*()> make, int estimatedHeig
   pack_start(*standIn_, Gtk::PACK_SHRINK);
 }
 
-DeferredView::~DeferredView() { *alive_ = false; }
+DeferredView::~DeferredView() {
+  *alive_ = false;
+  listScroll_.disconnect();
+}
+
+void DeferredView::on_unmap() {
+  listScroll_.disconnect();
+  Gtk::Box::on_unmap();
+}
 
 void DeferredView::make() {
   if (made_) return;
   made_ = true;
+  listScroll_.disconnect();
   remove(*standIn_);
   standIn_.reset();
   Gtk::Widget* view = make_();
@@ -48,7 +65,16 @@ void DeferredView::on_size_allocate(Gtk::Allocation& allocation) {
 void DeferredView::on_map() {
   Gtk::Box::on_map();
   makeIfShown();
-  if (made_ || waiting_) return;
+  if (made_) return;
+  // A list scrolls its rows without placing them anew: hear its scroll.
+  listScroll_.disconnect();
+  for (Gtk::Widget* parent = get_parent(); parent; parent = parent->get_parent()) {
+    if (auto* list = dynamic_cast<VirtualList*>(parent)) {
+      listScroll_ = list->adjustment()->signal_value_changed().connect([this] { makeIfShown(); });
+      break;
+    }
+  }
+  if (waiting_) return;
   waiting_ = true;
   // A tick comes before its frame paints; an idle it adds runs after that.
   // The first frame paints the stand-ins of the text around it, which

@@ -10,8 +10,8 @@
 
 namespace vessa::ui {
 
-// The band of `widget` that its nearest scroller's viewport (else its
-// window) shows, in the widget's own coordinates; none before it is placed.
+// The band of `widget` that its nearest scroller's viewport (a scrolled
+// window's or a `VirtualList`'s, else its window) shows, in the widget's own coordinates; none before it is placed.
 std::optional<std::pair<double, double>> visibleBandOf(Gtk::Widget& widget);
 
 // A view that is costly to make and may lie far below the screen: until
@@ -29,6 +29,7 @@ class DeferredView : public Gtk::Box {
  protected:
   void on_size_allocate(Gtk::Allocation& allocation) override;
   void on_map() override;
+  void on_unmap() override;
 
  private:
   void makeIfShown();
@@ -37,6 +38,7 @@ class DeferredView : public Gtk::Box {
   std::unique_ptr<Gtk::DrawingArea> standIn_;
   bool made_ = false;
   bool waiting_ = false;
+  sigc::connection listScroll_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -100,9 +101,14 @@ class VirtualListTest : public test::GtkTest {
     for (int index = 0; index < list_->itemCount(); ++index) {
       if (!list_->isDisplayed(index)) continue;
       auto* row = list_->builtRow(index);
-      int y = 0;
+      // Placed at once, allocated on the next frame: read the placing, on
+      // the canvas the rows lie on, which the scroll moves.
+      int y = 0, canvasX = 0, canvasY = 0;
       gtk_container_child_get(GTK_CONTAINER(row->get_parent()->gobj()), row->gobj(), "y", &y, nullptr);
-      tops[ids_[index]] = y;
+      if (auto* canvas = gtk_widget_get_parent_window(row->gobj()); canvas != nullptr) {
+        gdk_window_get_position(canvas, &canvasX, &canvasY);
+      }
+      tops[ids_[index]] = y + canvasY;
     }
     return tops;
   }
@@ -507,6 +513,163 @@ TEST_F(VirtualListTest, what_rows_draw_beyond_their_sides_shows_16_past_the_list
     EXPECT_EQ(red(c.x, c.y), c.spilled) << c.where;
   }
   cairo_surface_destroy(surface);
+}
+
+// A row painted in stripes of its own colour, so a band shown at the wrong
+// place, or left as it was, differs from a fresh paint.
+class StripedRow : public Gtk::DrawingArea {
+ public:
+  StripedRow(int index, int height) : index_(index) { set_size_request(-1, height); }
+  void recolour() {
+    shade_ += 90;
+    queue_draw();
+  }
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+    cr->set_source_rgb(((index_ * 53 + shade_) % 256) / 255.0, ((index_ * 97) % 256) / 255.0,
+                       ((index_ * 31) % 256) / 255.0);
+    cr->paint();
+    cr->set_source_rgb(0, 0, 0);
+    for (int y = index_ % 7; y < get_allocated_height(); y += 7) cr->rectangle(0, y, 40 + (y * 13) % 300, 1);
+    cr->fill();
+    return true;
+  }
+
+ private:
+  int index_;
+  int shade_ = 0;
+};
+
+// The window drawn as the screen gets it (onto a surface of the window's
+// own kind, through what the list keeps) against a fresh paint of every
+// row; the number of pixels that differ by more than rounding.
+int staleOrMisplacedPixels(Gtk::Window& window) {
+  const int width = window.get_allocated_width(), height = window.get_allocated_height();
+  // Drawn offscreen: on the shared display another window may cover this one.
+  cairo_surface_t* shown = gdk_window_create_similar_surface(window.get_window()->gobj(), CAIRO_CONTENT_COLOR, width, height);
+  cairo_t* cr = cairo_create(shown);
+  gtk_widget_draw(GTK_WIDGET(window.gobj()), cr);
+  cairo_destroy(cr);
+  cairo_surface_t* read = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cr = cairo_create(read);
+  cairo_set_source_surface(cr, shown, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_t* fresh = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cr = cairo_create(fresh);
+  gtk_widget_draw(GTK_WIDGET(window.gobj()), cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(read);
+  cairo_surface_flush(fresh);
+  int differing = 0;
+  for (int y = 0; y < height; ++y) {
+    const auto* a = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(read) +
+                                                           y * cairo_image_surface_get_stride(read));
+    const auto* b = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(fresh) +
+                                                           y * cairo_image_surface_get_stride(fresh));
+    for (int x = 0; x < width; ++x) {
+      // The server and Cairo round antialiased edges apart by a level.
+      bool near = true;
+      for (int channel = 0; channel < 24; channel += 8) {
+        near = near && std::abs(static_cast<int>((a[x] >> channel) & 0xFF) - static_cast<int>((b[x] >> channel) & 0xFF)) <= 2;
+      }
+      differing += near ? 0 : 1;
+    }
+  }
+  cairo_surface_destroy(shown);
+  cairo_surface_destroy(read);
+  cairo_surface_destroy(fresh);
+  return differing;
+}
+
+TEST_F(VirtualListTest, after_every_scroll_and_change_the_list_shows_what_a_fresh_paint_of_its_rows_shows) {
+  std::map<int, StripedRow*> rowsBuilt;
+  ui::VirtualList::Rows rows;
+  rows.build = [&](int index) -> Gtk::Widget* {
+    auto* row = Gtk::make_managed<StripedRow>(index, 20 + (index * 37) % 140);
+    rowsBuilt[index] = row;
+    row->signal_unrealize().connect([&rowsBuilt, index] { rowsBuilt.erase(index); });
+    return row;
+  };
+  rows.keyForIndex = [](int index) -> std::optional<std::string> { return std::to_string(index); };
+  rows.indexForKey = [](const std::string& key) -> std::optional<int> { return std::stoi(key); };
+  ui::VirtualList list(rows, {.reversed = true});
+  Gtk::Window window;
+  window.set_default_size(400, 600);
+  window.add(list);
+  window.show_all();
+  list.setItemCount(5000);
+  ASSERT_TRUE(pumpUntil([&] { return list.builtRow(0) != nullptr && list.builtRow(0)->get_mapped(); }));
+  // Each step waits for the frame it causes, so the screen has drawn it.
+  auto painted = [&] {
+    int frames = 0;
+    auto* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
+    const gulong handler = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, int* count) { ++*count; }), &frames);
+    pumpUntil([&] { return frames > 0; }, std::chrono::milliseconds(500));
+    // And for any frame the one before laid out.
+    for (int seen = -1; seen != frames;) {
+      seen = frames;
+      pumpUntil([] { return false; }, std::chrono::milliseconds(40));
+    }
+    g_signal_handler_disconnect(clock, handler);
+  };
+  painted();
+  EXPECT_EQ(staleOrMisplacedPixels(window), 0) << "opened";
+  struct Step {
+    double by;
+    const char* what;
+  };
+  // Up by less than the view, on by more, back down, and far enough that
+  // the rows' canvas is placed anew.
+  for (auto step : {Step{137, "up 137"}, Step{137, "up 137 more"}, Step{0.5, "half a pixel"}, Step{-45, "down 45"},
+                    Step{900, "up more than the view"}, Step{-1300, "down more than the view"},
+                    Step{160'000, "far up"}, Step{-20, "down 20 after it"}}) {
+    list.scrollBy(step.by);
+    painted();
+    EXPECT_EQ(staleOrMisplacedPixels(window), 0) << step.what;
+  }
+  // A row on screen paints anew while the list rests.
+  StripedRow* shownRow = nullptr;
+  for (auto [index, row] : rowsBuilt) {
+    if (list.isDisplayed(index)) shownRow = row;
+  }
+  ASSERT_NE(shownRow, nullptr);
+  shownRow->recolour();
+  painted();
+  EXPECT_EQ(staleOrMisplacedPixels(window), 0) << "a row painted anew";
+  // A row that grows moves the rows past it.
+  list.rowChanged(list.placeOf(0).displayed ? 0 : [&] { int i = 0; while (!list.isDisplayed(i)) ++i; return i; }());
+  list.scrollBy(30);
+  painted();
+  EXPECT_EQ(staleOrMisplacedPixels(window), 0) << "a row built again, then a scroll";
+}
+
+// Rows lie on a canvas that the scroll moves; what assistive tools read of
+// a row's place must still be where it shows, however far the list went.
+TEST_F(VirtualListTest, a_rows_accessible_extents_are_where_it_shows_after_any_scroll) {
+  open(3000, {.reversed = true});
+  for (double by : {0.0, 900.0, 20'000.0, 70'000.0}) {
+    list_->scrollBy(by);
+    ASSERT_TRUE(pumpUntil([&] {
+      for (int index = 0; index < list_->itemCount(); ++index) {
+        if (list_->isDisplayed(index)) return list_->builtRow(index)->get_allocated_width() > 1;
+      }
+      return false;
+    }));
+    pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    int checked = 0;
+    for (int index = 0; index < list_->itemCount(); ++index) {
+      if (!list_->isDisplayed(index)) continue;
+      auto* row = list_->builtRow(index);
+      int x = 0, y = 0, width = 0, height = 0, shownX = 0, shownY = 0;
+      atk_component_get_extents(ATK_COMPONENT(row->get_accessible()->gobj()), &x, &y, &width, &height, ATK_XY_WINDOW);
+      ASSERT_TRUE(row->translate_coordinates(*window_, 0, 0, shownX, shownY));
+      EXPECT_EQ(y, shownY) << "row " << index << " after " << by;
+      ++checked;
+    }
+    EXPECT_GT(checked, 2) << by;
+  }
 }
 
 }  // namespace

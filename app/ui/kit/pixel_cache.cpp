@@ -1,0 +1,119 @@
+#include "ui/kit/pixel_cache.h"
+
+#include <cairo.h>
+#include <gdk/gdk.h>
+
+#include <cstdlib>
+
+namespace vessa::ui {
+
+namespace {
+
+// Only translated: the cache's pixels land on whole pixels.
+bool unscaled(cairo_t* cr) {
+  cairo_matrix_t matrix;
+  cairo_get_matrix(cr, &matrix);
+  double x = 1, y = 1;
+  cairo_matrix_transform_distance(&matrix, &x, &y);
+  return x == 1 && y == 1;
+}
+
+}  // namespace
+
+PixelCache::~PixelCache() { clear(); }
+
+void PixelCache::clear() {
+  for (auto*& surface : surfaces_) {
+    if (surface != nullptr) cairo_surface_destroy(surface);
+    surface = nullptr;
+  }
+  if (dirty_ != nullptr) cairo_region_destroy(dirty_);
+  dirty_ = nullptr;
+  allDirty_ = true;
+}
+
+void PixelCache::invalidateAll() { allDirty_ = true; }
+
+void PixelCache::invalidate(const cairo_region_t* region) {
+  if (allDirty_ || region == nullptr || cairo_region_is_empty(region)) return;
+  if (dirty_ == nullptr) {
+    dirty_ = cairo_region_copy(region);
+  } else {
+    cairo_region_union(dirty_, region);
+  }
+}
+
+void PixelCache::draw(cairo_t* cr, GdkWindow* window, int width, int height, int canvasY,
+                      const std::function<void(cairo_t*)>& paint) {
+  if (width <= 0 || height <= 0) return;
+  const int scale = gdk_window_get_scale_factor(window);
+  if (surfaces_[0] == nullptr || width != width_ || height != height_ || scale != scale_) {
+    clear();
+    // Made like the window's own buffers, so on X11 they live on the server.
+    for (auto*& surface : surfaces_) {
+      surface = gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR_ALPHA, width, height);
+    }
+    width_ = width;
+    height_ = height;
+    scale_ = scale;
+    current_ = 0;
+    canvasY_ = canvasY;
+  }
+  // Painting elsewhere (a picture of the view) would read the pixels back.
+  if (cairo_surface_get_type(surfaces_[0]) != cairo_surface_get_type(cairo_get_target(cr)) || !unscaled(cr)) {
+    paint(cr);
+    return;
+  }
+
+  const cairo_rectangle_int_t whole{0, 0, width, height};
+  cairo_region_t* repaint = nullptr;
+  const int shift = canvasY - canvasY_;
+  if (allDirty_ || std::abs(shift) >= height) {
+    repaint = cairo_region_create_rectangle(&whole);
+  } else {
+    repaint = cairo_region_create();
+    if (shift != 0) {
+      const int next = 1 - current_;
+      cairo_t* copy = cairo_create(surfaces_[next]);
+      cairo_set_operator(copy, CAIRO_OPERATOR_SOURCE);
+      cairo_set_source_surface(copy, surfaces_[current_], 0, shift);
+      cairo_paint(copy);
+      cairo_destroy(copy);
+      current_ = next;
+      const cairo_rectangle_int_t band =
+          shift > 0 ? cairo_rectangle_int_t{0, 0, width, shift} : cairo_rectangle_int_t{0, height + shift, width, -shift};
+      cairo_region_union_rectangle(repaint, &band);
+    }
+    if (dirty_ != nullptr) {
+      cairo_region_translate(dirty_, 0, canvasY);
+      cairo_region_union(repaint, dirty_);
+    }
+    cairo_region_intersect_rectangle(repaint, &whole);
+  }
+  if (dirty_ != nullptr) cairo_region_destroy(dirty_);
+  dirty_ = nullptr;
+  allDirty_ = false;
+  canvasY_ = canvasY;
+
+  cairo_surface_t* surface = surfaces_[current_];
+  if (!cairo_region_is_empty(repaint)) {
+    cairo_t* backing = cairo_create(surface);
+    gdk_cairo_region(backing, repaint);
+    cairo_clip(backing);
+    cairo_save(backing);
+    cairo_set_operator(backing, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(backing);
+    cairo_restore(backing);
+    paint(backing);
+    cairo_destroy(backing);
+  }
+  cairo_region_destroy(repaint);
+
+  cairo_save(cr);
+  cairo_set_source_surface(cr, surface, 0, 0);
+  cairo_rectangle(cr, 0, 0, width, height);
+  cairo_fill(cr);
+  cairo_restore(cr);
+}
+
+}  // namespace vessa::ui
