@@ -25,46 +25,70 @@ std::array<int, 3> boxRadii(double sigma) {
   return radii;
 }
 
-// The rounded mean of `span` channel values for every sum they can make.
-// Made once per span, not on every pass of every frame.
-const std::vector<uint8_t>& meanTable(int span) {
-  thread_local std::vector<std::vector<uint8_t>> tables;
-  if (static_cast<int>(tables.size()) <= span) tables.resize(span + 1);
-  auto& mean = tables[span];
-  if (mean.empty()) {
-    mean.resize(static_cast<std::size_t>(span) * 255 + 1);
-    for (int sum = 0; sum < static_cast<int>(mean.size()); ++sum) mean[sum] = static_cast<uint8_t>((sum + span / 2) / span);
-  }
-  return mean;
-}
-
 // A pixel's four channels in 16-bit lanes of one word, so one sliding sum
-// moves all four at once (a lane holds at most `span` * 255), and back
-// through the table of rounded means.
+// moves all four at once (a lane holds at most `span` * 255), and back.
 uint64_t spread(uint32_t p) {
   const uint64_t v = p;
   return (v & 0xFF) | ((v & 0xFF00) << 8) | ((v & 0xFF0000) << 16) | ((v & 0xFF000000) << 24);
 }
-[[gnu::always_inline]] inline uint32_t meanOf(uint64_t sum, const uint8_t* mean) {
-  return uint32_t{mean[sum & 0xFFFF]} | uint32_t{mean[(sum >> 16) & 0xFFFF]} << 8 |
-         uint32_t{mean[(sum >> 32) & 0xFFFF]} << 16 | uint32_t{mean[sum >> 48]} << 24;
+uint32_t packed(uint64_t v) {
+  return static_cast<uint32_t>((v & 0xFF) | ((v >> 8) & 0xFF00) | ((v >> 16) & 0xFF0000) | ((v >> 24) & 0xFF000000));
 }
 
-// One box pass along each row, edges held at their last pixel. Premultiplied
-// ARGB blurs channel by channel without halos. The band is blurred on every
-// frame: each row is first laid out with its held edges, so the sliding sum
-// runs without bounds checks.
-void rowPass(const std::vector<uint32_t>& from, std::vector<uint32_t>& to, int width, int height, int radius) {
+// The rounded mean of each lane of a sum of `span` spread pixels, spread
+// again. Two lanes at a time in 32 bits each, divided by multiplying with a
+// reciprocal whose error stays below one for every sum a lane can hold, so
+// the means are exactly the rounded quotients; a span too wide for that
+// reads a table of them.
+class LaneMeans {
+ public:
+  explicit LaneMeans(int span) {
+    const uint64_t largest = uint64_t{255} * span + span / 2;
+    // Exact when largest * (span - 1) < 2^shift, the reciprocal rounded up.
+    while (shift_ < 32 && (uint64_t{1} << shift_) <= largest * (span - 1)) ++shift_;
+    multiplier_ = ((uint64_t{1} << shift_) + span - 1) / span;
+    // Past 24 bits the upper lane's quotient would reach the lower one's.
+    fast_ = shift_ <= 24 && multiplier_ * largest < (uint64_t{1} << 32);
+    bias_ = static_cast<uint64_t>(span / 2) * 0x0000000100000001ULL;
+    if (!fast_) {
+      table_.resize(static_cast<std::size_t>(span) * 255 + 1);
+      for (int sum = 0; sum < static_cast<int>(table_.size()); ++sum) table_[sum] = static_cast<uint8_t>((sum + span / 2) / span);
+    }
+  }
+  [[gnu::always_inline]] uint64_t operator()(uint64_t sum) const {
+    if (fast_) {
+      constexpr uint64_t lanes = 0x0000FFFF0000FFFFULL, bytes = 0x000000FF000000FFULL;
+      const uint64_t even = ((((sum & lanes) + bias_) * multiplier_) >> shift_) & bytes;
+      const uint64_t odd = (((((sum >> 16) & lanes) + bias_) * multiplier_) >> shift_) & bytes;
+      return even | odd << 16;
+    }
+    return uint64_t{table_[sum & 0xFFFF]} | uint64_t{table_[(sum >> 16) & 0xFFFF]} << 16 |
+           uint64_t{table_[(sum >> 32) & 0xFFFF]} << 32 | uint64_t{table_[sum >> 48]} << 48;
+  }
+
+ private:
+  int shift_ = 1;
+  uint64_t multiplier_ = 0, bias_ = 0;
+  bool fast_ = false;
+  std::vector<uint8_t> table_;
+};
+
+// One box pass along each row of spread pixels, edges held at their last
+// pixel. Premultiplied ARGB blurs channel by channel without halos. The band
+// is blurred on every frame: each row is first laid out with its held
+// edges, so the sliding sum runs without bounds checks.
+void rowPass(const std::vector<uint64_t>& from, std::vector<uint64_t>& to, int width, int height, int radius) {
   const int span = 2 * radius + 1;
-  const std::vector<uint8_t>& mean = meanTable(span);
-  std::vector<uint64_t> line(static_cast<std::size_t>(width) + 2 * radius + 1);
+  const LaneMeans mean(span);
+  thread_local std::vector<uint64_t> line;
+  line.resize(static_cast<std::size_t>(width) + 2 * radius + 1);
   for (int y = 0; y < height; ++y) {
     const int base = y * width;
-    for (int i = 0; i < static_cast<int>(line.size()); ++i) line[i] = spread(from[base + std::clamp(i - radius, 0, width - 1)]);
+    for (int i = 0; i < static_cast<int>(line.size()); ++i) line[i] = from[base + std::clamp(i - radius, 0, width - 1)];
     uint64_t sum = 0;
     for (int i = 0; i < span; ++i) sum += line[i];
     for (int x = 0; x < width; ++x) {
-      to[base + x] = meanOf(sum, mean.data());
+      to[base + x] = mean(sum);
       // The window holds what leaves, so no lane borrows from the next.
       sum += line[x + span] - line[x];
     }
@@ -74,19 +98,18 @@ void rowPass(const std::vector<uint32_t>& from, std::vector<uint32_t>& to, int w
 // The same pass down each column, the sums of a whole row moved at once:
 // the band is only a few rows high and wide, and a column at a time read
 // one pixel per row far apart.
-void columnPass(const std::vector<uint32_t>& from, std::vector<uint32_t>& to, int width, int height, int radius) {
+void columnPass(const std::vector<uint64_t>& from, std::vector<uint64_t>& to, int width, int height, int radius) {
   const int span = 2 * radius + 1;
-  const std::vector<uint8_t>& mean = meanTable(span);
-  std::vector<uint64_t> rows(from.size());
-  for (std::size_t i = 0; i < from.size(); ++i) rows[i] = spread(from[i]);
-  const auto row = [&](int y) { return &rows[static_cast<std::size_t>(std::clamp(y, 0, height - 1)) * width]; };
-  std::vector<uint64_t> sums(static_cast<std::size_t>(width), 0);
+  const LaneMeans mean(span);
+  const auto row = [&](int y) { return &from[static_cast<std::size_t>(std::clamp(y, 0, height - 1)) * width]; };
+  thread_local std::vector<uint64_t> sums;
+  sums.assign(static_cast<std::size_t>(width), 0);
   for (int k = -radius; k <= radius; ++k) {
     const uint64_t* in = row(k);
     for (int x = 0; x < width; ++x) sums[x] += in[x];
   }
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) to[y * width + x] = meanOf(sums[x], mean.data());
+    for (int x = 0; x < width; ++x) to[y * width + x] = mean(sums[x]);
     const uint64_t* entering = row(y + radius + 1);
     const uint64_t* leaving = row(y - radius);
     for (int x = 0; x < width; ++x) sums[x] += entering[x] - leaving[x];
@@ -98,9 +121,15 @@ cairo_surface_t* blurred(cairo_surface_t* source, double sigma) {
   cairo_surface_flush(source);
   const int width = cairo_image_surface_get_width(source), height = cairo_image_surface_get_height(source);
   const int stride = cairo_image_surface_get_stride(source);
-  std::vector<uint32_t> pixels(static_cast<std::size_t>(width) * height), scratch(pixels.size());
+  // Kept from frame to frame: the band is blurred four times on every one.
+  thread_local std::vector<uint64_t> pixels, scratch;
+  pixels.resize(static_cast<std::size_t>(width) * height);
+  scratch.resize(pixels.size());
   const unsigned char* data = cairo_image_surface_get_data(source);
-  for (int y = 0; y < height; ++y) std::memcpy(&pixels[y * width], data + y * stride, width * sizeof(uint32_t));
+  for (int y = 0; y < height; ++y) {
+    const auto* in = reinterpret_cast<const uint32_t*>(data + y * stride);
+    for (int x = 0; x < width; ++x) pixels[y * width + x] = spread(in[x]);
+  }
   for (const int radius : boxRadii(sigma)) {
     if (radius == 0) continue;
     rowPass(pixels, scratch, width, height, radius);
@@ -109,7 +138,10 @@ cairo_surface_t* blurred(cairo_surface_t* source, double sigma) {
   cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   unsigned char* target = cairo_image_surface_get_data(out);
   const int outStride = cairo_image_surface_get_stride(out);
-  for (int y = 0; y < height; ++y) std::memcpy(target + y * outStride, &pixels[y * width], width * sizeof(uint32_t));
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(target + y * outStride);
+    for (int x = 0; x < width; ++x) row[x] = packed(pixels[y * width + x]);
+  }
   cairo_surface_mark_dirty(out);
   return out;
 }
