@@ -113,7 +113,10 @@ TEST_F(ComposerImagePreviewHostTest, its_own_image_lies_over_the_content_until_c
   EXPECT_EQ(page->path(), imagePath(2));
   EXPECT_DOUBLE_EQ(page->model().maxScale(), 5);
   ASSERT_TRUE(pumpUntil([&] { return page->hasImage(); }));
-  EXPECT_EQ(panel->get_allocated_width(), host.get_allocated_width()) << "over the whole area";
+  // The image can load before the panel's first layout (in a process whose
+  // loaders are warm).
+  EXPECT_TRUE(pumpUntil([&] { return panel->get_allocated_width() == host.get_allocated_width(); }))
+      << "over the whole area";
   EXPECT_TRUE(content_->get_mapped()) << "the content stays beneath";
 
   auto& collapse = panel->collapseButton();
