@@ -30,6 +30,7 @@ void PixelCache::clear() {
   if (dirty_ != nullptr) cairo_region_destroy(dirty_);
   dirty_ = nullptr;
   allDirty_ = true;
+  scrolling_ = false;
 }
 
 void PixelCache::invalidateAll() { allDirty_ = true; }
@@ -68,7 +69,12 @@ void PixelCache::draw(cairo_t* cr, GdkWindow* window, int width, int height, int
   const cairo_rectangle_int_t whole{0, 0, width, height};
   cairo_region_t* repaint = nullptr;
   const int shift = canvasY - canvasY_;
-  if (allDirty_ || std::abs(shift) >= height) {
+  // Only the frames of one scroll reuse what the one before painted: its
+  // first paints everything again, so what the content never reported as
+  // changed (a colour read when painting) lasts no longer than a rest.
+  const bool firstOfScroll = shift != 0 && !scrolling_;
+  scrolling_ = shift != 0;
+  if (allDirty_ || firstOfScroll || std::abs(shift) >= height) {
     repaint = cairo_region_create_rectangle(&whole);
   } else {
     repaint = cairo_region_create();

@@ -1,10 +1,11 @@
 #pragma once
 
-// What a scrolling view last painted, kept on the display server so a scroll
-// copies the pixels that stay and paints only the band it brings in. The
-// view paints in its own coordinates; its content lies on a canvas that
-// moves vertically under it, and changes in the content are told in canvas
-// coordinates as the content's window reports them.
+// What a scrolling view last painted, kept on the display server so each
+// frame of a scroll after its first copies the pixels that stay and paints
+// only the band it brings in. The view paints in its own coordinates; its
+// content lies on a canvas that moves vertically under it, and changes in
+// the content are told in canvas coordinates as the content's window
+// reports them.
 
 #include <functional>
 
@@ -46,6 +47,8 @@ class PixelCache {
   // What changed since, in canvas coordinates.
   cairo_region_t* dirty_ = nullptr;
   bool allDirty_ = true;
+  // The last paint moved the canvas.
+  bool scrolling_ = false;
 };
 
 }  // namespace vessa::ui

@@ -520,9 +520,9 @@ TEST_F(VirtualListTest, what_rows_draw_beyond_their_sides_shows_16_past_the_list
 class StripedRow : public Gtk::DrawingArea {
  public:
   StripedRow(int index, int height) : index_(index) { set_size_request(-1, height); }
-  void recolour() {
+  void recolour(bool tell = true) {
     shade_ += 90;
-    queue_draw();
+    if (tell) queue_draw();
   }
 
  protected:
@@ -622,10 +622,14 @@ TEST_F(VirtualListTest, after_every_scroll_and_change_the_list_shows_what_a_fres
   };
   // Up by less than the view, on by more, back down, and far enough that
   // the rows' canvas is placed anew.
+  // Each in two moves a frame apart: a scroll's first frame paints whole,
+  // the next reuse what it painted.
   for (auto step : {Step{137, "up 137"}, Step{137, "up 137 more"}, Step{0.5, "half a pixel"}, Step{-45, "down 45"},
                     Step{900, "up more than the view"}, Step{-1300, "down more than the view"},
                     Step{160'000, "far up"}, Step{-20, "down 20 after it"}}) {
-    list.scrollBy(step.by);
+    list.scrollBy(step.by / 2);
+    painted();
+    list.scrollBy(step.by / 2);
     painted();
     EXPECT_EQ(staleOrMisplacedPixels(window), 0) << step.what;
   }
@@ -638,6 +642,12 @@ TEST_F(VirtualListTest, after_every_scroll_and_change_the_list_shows_what_a_fres
   shownRow->recolour();
   painted();
   EXPECT_EQ(staleOrMisplacedPixels(window), 0) << "a row painted anew";
+  // A row whose look changed untold (a colour it reads when painting) shows
+  // anew from the first frame of the next scroll.
+  shownRow->recolour(false);
+  list.scrollBy(10);
+  painted();
+  EXPECT_EQ(staleOrMisplacedPixels(window), 0) << "a change no row told, then a scroll";
   // A row that grows moves the rows past it.
   list.rowChanged(list.placeOf(0).displayed ? 0 : [&] { int i = 0; while (!list.isDisplayed(i)) ++i; return i; }());
   list.scrollBy(30);
