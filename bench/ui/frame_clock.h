@@ -103,6 +103,13 @@ struct ScrollerScreen {
     window.show_all();
     pumpUntil([&] { return window.get_mapped(); });
   }
+  // A worker still busy for a view hands its result to this loop, which must
+  // outlive it.
+  ~ScrollerScreen() {
+    pumpUntil([&] { return loop.externalWork() == 0; });
+  }
+  ScrollerScreen(const ScrollerScreen&) = delete;
+  ScrollerScreen& operator=(const ScrollerScreen&) = delete;
 };
 
 // Each iteration: `prepare`, then `make` a view into the scroller and time it

@@ -36,7 +36,7 @@ constexpr int kNarrow = 700;
 
 void BM_FrameLayoutToggle(benchmark::State& state) {
   if (!displayReady()) return state.SkipWithError("no display");
-  static EventLoop loop(std::make_shared<SystemClock>());
+  EventLoop loop(std::make_shared<SystemClock>());
   engine::Engine engine;
   bindEngine(&engine);
   test::TempDir directory;
@@ -112,6 +112,8 @@ void BM_FrameLayoutToggle(benchmark::State& state) {
     state.counters["attaches"] = attaches;
   }
   container.reset();
+  // The loop outlives what workers and the tab's processes still hand it.
+  pumpUntil([&] { return loop.externalWork() == 0; }, std::chrono::seconds(30));
   bindEngine(nullptr);
 }
 BENCHMARK(BM_FrameLayoutToggle)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -2,8 +2,9 @@
 // Claude transcript (the recorded files repeated with fresh ids) is cached in
 // the raw store; one run times the pipeline's first window of it (read and
 // parsed from the store, the anchor) and then the timeline, from making it
-// over that window's data to the first frame that painted its newest row.
-// The scroll runs through 2,000 turns of the same text, moving on every
+// over that window's data to the first frame that painted its newest row,
+// in an app state that has loaded its database and hosts, as a running app
+// has before a session opens. The scroll runs through 2,000 turns of the same text, moving on every
 // frame for at most a fixed number of frames, and reports the frame
 // intervals against the refresh interval.
 
@@ -26,12 +27,14 @@
 #include "domain/chat/claude/claude_transcript_parser.h"
 #include "domain/chat/parsing/raw_cache_manifest.h"
 #include "frame_clock.h"
+#include "state/agent_control/send_outbox.h"
 #include "state/app/core_providers.h"
 #include "state/chat/chat_history_segments_notifier.h"
 #include "state/chat/chat_session_retention.h"
 #include "state/chat/chat_session_stream.h"
 #include "state/chat/chat_window_memory.h"
 #include "state/chat/raw_transcript_store_providers.h"
+#include "state/hosts/hosts_provider.h"
 #include "state/terminal/open_tabs.h"
 #include "support/raw_store_writes.h"
 #include "ui/kit/virtual_list.h"
@@ -78,6 +81,7 @@ class TimelineBench {
   }
   ~TimelineBench() {
     close();
+    settle();
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
   }
@@ -110,6 +114,18 @@ class TimelineBench {
         key_, store_, container_->read(chatSessionRetentionProvider),
         container_->read(chatHistorySegmentsProvider(key_).notifier()), [] { return true; },
         [] { return ChatParseContext{}; });
+    // What a running app has loaded before any session opens: its database,
+    // hosts and the prompts waiting to go out.
+    hosts_ = container_->listen(hostsProvider, [](const auto&, const auto&) {});
+    container_->read(sendOutboxProvider.notifier());
+    settle();
+  }
+
+  // Runs the loop until no worker holds a result for it and nothing is ready.
+  void settle() {
+    while (loop_.externalWork() > 0 || loop_.iterate(false)) {
+      if (loop_.externalWork() > 0) loop_.iterate(true);
+    }
   }
 
   // The pipeline's first window of the cached chat.
@@ -141,6 +157,7 @@ class TimelineBench {
     timeline_.reset();
     memory_.reset();
     segments_ = ProviderSubscription();
+    hosts_ = ProviderSubscription();
     container_.reset();
   }
 
@@ -155,6 +172,7 @@ class TimelineBench {
   StreamController<ChatSessionData> chat_ = StreamController<ChatSessionData>::broadcast();
   std::unique_ptr<ProviderContainer> container_;
   ProviderSubscription segments_;
+  ProviderSubscription hosts_;
   std::unique_ptr<ChatWindowMemory> memory_;
   Gtk::Window window_;
   std::unique_ptr<ui::Timeline> timeline_;

@@ -64,15 +64,20 @@ void BM_VirtualListScrollEndToEnd(benchmark::State& state) {
   if (!displayReady()) return state.SkipWithError("no display");
   // The list's wheel rest timer runs on the app's loop.
   EventLoop loop{std::make_shared<SystemClock>()};
-  Gtk::Window window;
-  window.set_default_size(420, 800);
-  auto list = makeList(rowCount);
-  window.add(*list);
-  window.show_all();
-  pumpUntil([&] { return list->builtRowCount() > 0; });
-  ScrollRun run;
-  for (auto _ : state) run = scrollEndToEnd(window, *list, list->adjustment(), step);
-  report(state, run);
+  {
+    Gtk::Window window;
+    window.set_default_size(420, 800);
+    auto list = makeList(rowCount);
+    window.add(*list);
+    window.show_all();
+    pumpUntil([&] { return list->builtRowCount() > 0; });
+    ScrollRun run;
+    for (auto _ : state) run = scrollEndToEnd(window, *list, list->adjustment(), step);
+    report(state, run);
+  }
+  // Rows the list let go are freed on an idle, which must find its loop.
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
 }
 BENCHMARK(BM_VirtualListScrollEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -111,6 +116,7 @@ BENCHMARK(BM_TreeViewFixedHeightScrollEndToEnd)->Unit(benchmark::kMillisecond)->
 // built after the list's first allocation, so an earlier frame shows none.
 void BM_VirtualListOpen(benchmark::State& state) {
   if (!displayReady()) return state.SkipWithError("no display");
+  EventLoop loop{std::make_shared<SystemClock>()};
   Gtk::Window window;
   window.set_default_size(420, 800);
   window.show_all();
@@ -126,6 +132,8 @@ void BM_VirtualListOpen(benchmark::State& state) {
     pumpUntil([&] { return shown; });
     state.SetIterationTime((threadCpuMicros() - start) / 1e6);
     window.remove();
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
   }
 }
 BENCHMARK(BM_VirtualListOpen)->Arg(1'000)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -232,12 +232,22 @@ void VirtualList::on_size_allocate(Gtk::Allocation& allocation) {
 }
 
 bool VirtualList::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  if (!paintedRows_ && !built_.empty()) {
+    paintedRows_ = true;
+    cacheFill_ = Glib::signal_idle().connect(
+        [this] {
+          relayout();
+          return false;
+        },
+        Glib::PRIORITY_HIGH_IDLE + 15);
+  }
   propagate_draw(*viewport_, cr);
   propagate_draw(scrollbarWindow_, cr);
   return false;
 }
 
 VirtualList::~VirtualList() {
+  cacheFill_.disconnect();
   if (animationTick_ != 0) remove_tick_callback(animationTick_);
 }
 
@@ -408,9 +418,10 @@ void VirtualList::notify(ScrollNotificationKind kind, bool drag, ScrollDirection
 void VirtualList::layoutPass() {
   const double viewport = viewportExtent();
   const double pad = options_.padding;
+  const double cache = paintedRows_ ? options_.cacheExtent : 0;
   auto range = [&]() -> std::pair<int, int> {
-    auto first = extents_.indexAt(scrollOffset_ - pad - options_.cacheExtent);
-    auto last = extents_.indexAt(scrollOffset_ + viewport - pad + options_.cacheExtent);
+    auto first = extents_.indexAt(scrollOffset_ - pad - cache);
+    auto last = extents_.indexAt(scrollOffset_ + viewport - pad + cache);
     if (!first || !last) return {0, -1};
     return {static_cast<int>(*first), static_cast<int>(*last)};
   };

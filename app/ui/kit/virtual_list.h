@@ -181,6 +181,10 @@ class VirtualList : public Gtk::Box {
   // A jump waiting for the layout that measures around its row.
   std::optional<Jump> jump_;
   double scrollOffset_ = 0;
+  // Until rows have been painted once only those in view are built, so a
+  // list opens a frame sooner; the cache extent is built after that paint.
+  bool paintedRows_ = false;
+  sigc::connection cacheFill_;
   bool inLayout_ = false;
   bool settingAdjustment_ = false;
   bool following_ = false;

@@ -67,7 +67,7 @@ WorkHeader::WorkHeader(WorkHeaderInputs inputs, std::function<AppTheme()> theme,
     : inputs_(std::move(inputs)),
       theme_(std::move(theme)),
       line_(PaintedLine::Painter{
-          [this](double width) { return layoutWorkHeader(face_, width, theme_()).height; },
+          [this](double width) { return layoutAt(width).height; },
           {},
           [this](cairo_t* cr, double width) { paintWorkHeader(cr, face_, width, theme_()); }}) {
   set_visible_window(false);
@@ -122,8 +122,16 @@ void WorkHeader::refresh() {
   line_.queue_draw();
 }
 
+const WorkHeaderLayout& WorkHeader::layoutAt(double width) {
+  auto theme = theme_();
+  if (!laidOut_ || laidOut_->width != width || laidOut_->face != face_ || laidOut_->fontFamily != theme.fontFamily) {
+    laidOut_ = LaidOut{face_, width, theme.fontFamily, layoutWorkHeader(face_, width, theme)};
+  }
+  return laidOut_->layout;
+}
+
 bool WorkHeader::placeChild(Gtk::Widget* child, Gdk::Rectangle& allocation) {
-  auto layout = layoutWorkHeader(face_, line_.get_allocated_width(), theme_());
+  const auto& layout = layoutAt(line_.get_allocated_width());
   for (const auto& item : layout.items) {
     bool match = (item.part == WorkHeaderLayout::Part::token && child == tokenButton(item.index)) ||
                  (item.part == WorkHeaderLayout::Part::viewIcon && child == showAll_) ||

@@ -5,6 +5,8 @@
 #include <gtkmm/overlay.h>
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/timer.h"
@@ -57,10 +59,20 @@ class WorkHeader : public Gtk::EventBox {
   void anchored(const std::function<void()>& action);
   void tapToken(int index);
   bool placeChild(Gtk::Widget* child, Gdk::Rectangle& allocation);
+  // Asked for by every overlay child on each allocation and by the line's
+  // measure: laid out once per face, width and font.
+  const WorkHeaderLayout& layoutAt(double width);
 
   WorkHeaderInputs inputs_;
   std::function<AppTheme()> theme_;
   WorkHeaderFace face_;
+  struct LaidOut {
+    WorkHeaderFace face;
+    double width;
+    std::string fontFamily;
+    WorkHeaderLayout layout;
+  };
+  std::optional<LaidOut> laidOut_;
   bool hovered_ = false;
   bool revealed_ = false;
   Timer revealTimer_;

@@ -140,16 +140,23 @@ TEST_F(VirtualListTest, a_hundred_thousand_rows_build_only_what_is_in_view) {
 
 TEST_F(VirtualListTest, rows_far_taller_than_the_estimate_are_built_only_as_far_as_the_view_and_its_cache_reach) {
   // Rows of 30 to 119 against a guess of 4: the first range, read off the
-  // guess, would reach hundreds of rows.
+  // guess, would reach hundreds of rows. Until the list first paints its
+  // rows it builds only the view; the cache extent follows that paint.
   for (bool reversed : {false, true}) {
     SCOPED_TRACE(reversed ? "reversed" : "forward");
     built_ = 0;
     open(2000, {.reversed = reversed, .estimatedExtent = 4});
+    auto reach = [&] {
+      int total = 0;
+      for (int index = 0; index < list_->builtRowCount(); ++index) total += heights_[index];
+      return total;
+    };
+    auto lastNeeded = [&] { return reach() - heights_[list_->builtRowCount() - 1]; };
+    EXPECT_GE(reach(), 600) << "before the first paint";
+    EXPECT_LT(lastNeeded(), 600) << "before the first paint, the last row built was needed";
+    ASSERT_TRUE(pumpUntil([&] { return reach() >= 600 + 250; }));
     EXPECT_EQ(built_, list_->builtRowCount()) << "no row was built only to be let go";
-    int reach = 0;
-    for (int index = 0; index < list_->builtRowCount(); ++index) reach += heights_[index];
-    EXPECT_GE(reach, 600 + 250);
-    EXPECT_LT(reach - heights_[list_->builtRowCount() - 1], 600 + 250) << "the last row built was needed";
+    EXPECT_LT(lastNeeded(), 600 + 250) << "the last row built was needed";
   }
 }
 
@@ -479,8 +486,14 @@ TEST_F(VirtualListTest, what_rows_draw_beyond_their_sides_shows_16_past_the_list
   window.add(column);
   window.show_all();
   list.setItemCount(20);
+  // Until the cache extent past the 260 in view is built and laid out.
   ASSERT_TRUE(pumpUntil([&] {
-    return list.builtRowCount() > 0 && list.builtRow(0)->get_mapped() && list.builtRow(0)->get_allocated_width() > 1;
+    if (list.builtRowCount() < 11) return false;
+    for (int index = 0; index < list.builtRowCount(); ++index) {
+      auto* row = list.builtRow(index);
+      if (row == nullptr || !row->get_mapped() || row->get_allocated_width() <= 1) return false;
+    }
+    return true;
   }));
 
   // Drawn offscreen: on the shared display another window may cover this one.

@@ -139,7 +139,16 @@ TEST_F(SessionListViewTest, a_project_lists_its_sessions_newest_at_the_bottom_un
   ASSERT_NE(view.list(), nullptr);
   auto& list = *view.list();
   // New session, status, three dividers with a session each, footer.
-  ASSERT_TRUE(pumpUntil([&] { return list.itemCount() == 9 && list.isDisplayed(8); }));
+  // Placed at once, sized on the next frame: wait until the sizes are the
+  // ones the places were worked out with.
+  ASSERT_TRUE(pumpUntil([&] {
+    if (list.itemCount() != 9 || !list.isDisplayed(8)) return false;
+    for (int index = 0; index < list.itemCount(); ++index) {
+      auto* row = list.builtRow(index);
+      if (row != nullptr && row->get_allocation().get_y() != topOf(*row)) return false;
+    }
+    return true;
+  }));
   int previousTop = topOf(*list.builtRow(0));
   for (int index = 1; index < list.itemCount(); ++index) {
     auto* row = list.builtRow(index);
