@@ -172,7 +172,9 @@ inline void report(benchmark::State& state, const ScrollRun& run) {
   state.counters["refresh_ms"] = run.refreshInterval / 1000;
   state.counters["p95_ms"] = at(0.95) / 1000;
   state.counters["max_ms"] = frames.back() / 1000;
-  // Two refreshes and a little: frame times jitter by a few microseconds.
+  // A refresh and a little: frame times jitter by a few microseconds.
+  state.counters["over_one"] = static_cast<double>(
+      std::count_if(frames.begin(), frames.end(), [&](double us) { return us > run.refreshInterval + 500; }));
   state.counters["over_two"] = static_cast<double>(
       std::count_if(frames.begin(), frames.end(), [&](double us) { return us > 2 * run.refreshInterval + 500; }));
   state.counters["frames"] = static_cast<double>(frames.size());

@@ -234,12 +234,7 @@ void VirtualList::on_size_allocate(Gtk::Allocation& allocation) {
 bool VirtualList::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   if (!paintedRows_ && !built_.empty()) {
     paintedRows_ = true;
-    cacheFill_ = Glib::signal_idle().connect(
-        [this] {
-          relayout();
-          return false;
-        },
-        Glib::PRIORITY_HIGH_IDLE + 15);
+    scheduleCacheFill();
   }
   propagate_draw(*viewport_, cr);
   propagate_draw(scrollbarWindow_, cr);
@@ -418,13 +413,20 @@ void VirtualList::notify(ScrollNotificationKind kind, bool drag, ScrollDirection
 void VirtualList::layoutPass() {
   const double viewport = viewportExtent();
   const double pad = options_.padding;
-  const double cache = paintedRows_ ? options_.cacheExtent : 0;
-  auto range = [&]() -> std::pair<int, int> {
-    auto first = extents_.indexAt(scrollOffset_ - pad - cache);
-    auto last = extents_.indexAt(scrollOffset_ + viewport - pad + cache);
+  // What is built now: the view, and while filling the cache extent, whose
+  // rows are kept either way.
+  // A scroll's way ahead keeps a view more, which the time between its
+  // frames builds.
+  auto rangeWithin = [&](bool cached) -> std::pair<int, int> {
+    const double cache = cached ? options_.cacheExtent : 0;
+    const double ahead = cached ? viewport : 0;
+    auto first = extents_.indexAt(scrollOffset_ - pad - cache - (heading_ < 0 ? ahead : 0));
+    auto last = extents_.indexAt(scrollOffset_ + viewport - pad + cache + (heading_ > 0 ? ahead : 0));
     if (!first || !last) return {0, -1};
     return {static_cast<int>(*first), static_cast<int>(*last)};
   };
+  auto range = [&] { return rangeWithin(filling_); };
+  newRowsLeft_ = filling_ ? 1 : -1;
   auto jumpOffset = [&](const Jump& jump) {
     double leading = pad + extents_.offsetOf(static_cast<std::size_t>(jump.index));
     return leading + jump.alignment * extents_.extentOf(static_cast<std::size_t>(jump.index)) - jump.viewportOffset;
@@ -461,10 +463,32 @@ void VirtualList::layoutPass() {
     if (!correction) break;
     scrollOffset_ += *correction;
   }
-  auto [first, last] = range();
+  if (scrollOffset_ != laidOutOffset_) heading_ = scrollOffset_ > laidOutOffset_ ? 1 : -1;
+  laidOutOffset_ = scrollOffset_;
+  auto [first, last] = rangeWithin(true);
   prune(first, last);
   place();
   updateAdjustment();
+  cacheMissing_ = false;
+  for (int index = first; index <= last && !cacheMissing_; ++index) cacheMissing_ = !built_.contains(keyOf(index));
+  if (cacheMissing_) scheduleCacheFill();
+}
+
+void VirtualList::scheduleCacheFill() {
+  if (!paintedRows_ || cacheFill_.connected()) return;
+  // Below drawing, so a frame due goes first; one row a turn, so it waits
+  // for at most one row.
+  cacheFill_ = Glib::signal_idle().connect(
+      [this] {
+        const auto before = built_.size();
+        filling_ = true;
+        cacheMissing_ = false;
+        relayout();
+        filling_ = false;
+        // A row that builds nothing, or a list with no room, ends it.
+        return cacheMissing_ && built_.size() > before;
+      },
+      Glib::PRIORITY_DEFAULT_IDLE);
 }
 
 void VirtualList::prune(int first, int last) {
@@ -486,10 +510,12 @@ void VirtualList::syncRows(int first, const std::function<int()>& last) {
     auto key = keyOf(index);
     auto found = built_.find(key);
     if (found == built_.end()) {
+      if (newRowsLeft_ == 0) continue;
       auto row = std::make_unique<Row>();
       row->widget = rows_.build(index);
       row->index = index;
       if (row->widget == nullptr) continue;
+      if (newRowsLeft_ > 0) --newRowsLeft_;
       row->widget->get_accessible()->set_role(Atk::ROLE_LIST_ITEM);
       viewport_->adopt(*row->widget);
       // The row only: what its view hid stays hidden.

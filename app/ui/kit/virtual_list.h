@@ -181,10 +181,20 @@ class VirtualList : public Gtk::Box {
   // A jump waiting for the layout that measures around its row.
   std::optional<Jump> jump_;
   double scrollOffset_ = 0;
-  // Until rows have been painted once only those in view are built, so a
-  // list opens a frame sooner; the cache extent is built after that paint.
+  // A layout builds only the rows in view; those of the cache extent are
+  // built on idle turns, one row a turn, once rows have been painted, so a
+  // frame builds only what it shows and a scroll's work spreads over the
+  // time between frames.
   bool paintedRows_ = false;
+  bool filling_ = false;
+  bool cacheMissing_ = false;
+  // Which way the last scroll went (1 toward higher offsets), and from where.
+  int heading_ = 0;
+  double laidOutOffset_ = 0;
+  // New rows a layout pass may still build; negative for any number.
+  int newRowsLeft_ = -1;
   sigc::connection cacheFill_;
+  void scheduleCacheFill();
   bool inLayout_ = false;
   bool settingAdjustment_ = false;
   bool following_ = false;

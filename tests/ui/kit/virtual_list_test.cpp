@@ -48,6 +48,18 @@ class LateRow : public Gtk::DrawingArea {
   sigc::connection pending_;
 };
 
+// A list of `count` rows alone in a shown 300 x 300 window.
+struct ListInWindow {
+  ListInWindow(ui::VirtualList::Rows rows, ui::VirtualList::Options options, int count) : list(std::move(rows), options) {
+    window.set_default_size(300, 300);
+    window.add(list);
+    window.show_all();
+    list.setItemCount(count);
+  }
+  ui::VirtualList list;
+  Gtk::Window window;
+};
+
 // A list of rows keyed "r<id>" whose heights the test changes; the window
 // is 400 x 600.
 class VirtualListTest : public test::GtkTest {
@@ -100,17 +112,33 @@ class VirtualListTest : public test::GtkTest {
     std::map<int, int> tops;
     for (int index = 0; index < list_->itemCount(); ++index) {
       if (!list_->isDisplayed(index)) continue;
-      auto* row = list_->builtRow(index);
-      // Placed at once, allocated on the next frame: read the placing, on
-      // the canvas the rows lie on, which the scroll moves.
-      int y = 0, canvasX = 0, canvasY = 0;
-      gtk_container_child_get(GTK_CONTAINER(row->get_parent()->gobj()), row->gobj(), "y", &y, nullptr);
-      if (auto* canvas = gtk_widget_get_parent_window(row->gobj()); canvas != nullptr) {
-        gdk_window_get_position(canvas, &canvasX, &canvasY);
-      }
-      tops[ids_[index]] = y + canvasY;
+      tops[ids_[index]] = topOf(*list_->builtRow(index));
     }
     return tops;
+  }
+  // How far the rows built without a gap reach past the view's bottom and
+  // above its top: a forward list's rows, by their own heights.
+  std::pair<int, int> reachBeyondTheView() {
+    int first = 0;
+    while (first < list_->itemCount() && !list_->isDisplayed(first)) ++first;
+    int below = 0, above = 0;
+    for (int index = first; index < list_->itemCount() && list_->builtRow(index) != nullptr; ++index) {
+      below = std::max(below, topOf(*list_->builtRow(index)) + heights_[ids_[index]] - 600);
+    }
+    for (int index = first; index >= 0 && list_->builtRow(index) != nullptr; --index) {
+      above = std::max(above, -topOf(*list_->builtRow(index)));
+    }
+    return {below, above};
+  }
+  // Placed at once, allocated on the next frame: read the placing, on the
+  // canvas the rows lie on, which the scroll moves.
+  static int topOf(Gtk::Widget& row) {
+    int y = 0, canvasX = 0, canvasY = 0;
+    gtk_container_child_get(GTK_CONTAINER(row.get_parent()->gobj()), row.gobj(), "y", &y, nullptr);
+    if (auto* canvas = gtk_widget_get_parent_window(row.gobj()); canvas != nullptr) {
+      gdk_window_get_position(canvas, &canvasX, &canvasY);
+    }
+    return y + canvasY;
   }
 
   std::vector<int> ids_;
@@ -158,6 +186,64 @@ TEST_F(VirtualListTest, rows_far_taller_than_the_estimate_are_built_only_as_far_
     EXPECT_EQ(built_, list_->builtRowCount()) << "no row was built only to be let go";
     EXPECT_LT(lastNeeded(), 600 + 250) << "the last row built was needed";
   }
+}
+
+TEST_F(VirtualListTest, a_scroll_builds_the_rows_it_shows_and_the_time_after_it_builds_a_view_more_ahead) {
+  // Rows as tall as the estimate, so measuring them moves nothing: 300 in
+  // view are 7 rows with the one at its edge, the cache extent of 250 is 5.
+  ui::VirtualList::Rows rows;
+  rows.build = [](int) -> Gtk::Widget* {
+    auto* row = Gtk::make_managed<Gtk::Label>("row");
+    row->set_size_request(-1, 50);
+    return row;
+  };
+  ListInWindow shown(rows, {.estimatedExtent = 50}, 2000);
+  auto& list = shown.list;
+  auto built = [&] {
+    std::vector<int> indices;
+    for (int index = 0; index < list.itemCount(); ++index) {
+      if (list.builtRow(index) != nullptr) indices.push_back(index);
+    }
+    return indices;
+  };
+  auto span = [](int first, int last) {
+    std::vector<int> indices;
+    for (int index = first; index <= last; ++index) indices.push_back(index);
+    return indices;
+  };
+  ASSERT_TRUE(pumpUntil([&] { return built() == span(0, 11); }))
+      << "the view, then the cache extent after the first paint: " << ::testing::PrintToString(built());
+
+  // Far past every built row: only the rows in view are built at once.
+  list.scrollBy(20'000);
+  EXPECT_EQ(built(), span(400, 406));
+  // Between frames: a view more the way the scroll went, the cache extent
+  // the other way; then nothing more.
+  EXPECT_TRUE(pumpUntil([&] { return built() == span(395, 417); })) << ::testing::PrintToString(built());
+  pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(built(), span(395, 417));
+}
+
+TEST_F(VirtualListTest, a_row_that_builds_nothing_does_not_keep_the_list_building) {
+  int asked = 0;
+  ui::VirtualList::Rows rows;
+  rows.build = [&](int index) -> Gtk::Widget* {
+    if (index == 8) {
+      ++asked;
+      return nullptr;
+    }
+    auto* row = Gtk::make_managed<Gtk::Label>("row");
+    row->set_size_request(-1, 50);
+    return row;
+  };
+  ListInWindow shown(rows, {}, 40);
+  auto& list = shown.list;
+  // Row 8 lies in the cache extent, past the rows in view.
+  ASSERT_TRUE(pumpUntil([&] { return list.builtRow(9) != nullptr && asked > 0; }));
+  pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+  const int settled = asked;
+  pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(asked, settled) << "asked again on idle turns";
 }
 
 TEST_F(VirtualListTest, rows_let_go_are_freed_and_one_that_lets_itself_go_outlives_its_own_handler) {
@@ -361,12 +447,8 @@ TEST_F(VirtualListTest, a_built_row_is_shown_with_what_its_view_hid_still_hidden
     hidden->hide();
     return row;
   };
-  ui::VirtualList list(rows, {});
-  Gtk::Window window;
-  window.set_default_size(300, 300);
-  window.add(list);
-  window.show_all();
-  list.setItemCount(1);
+  ListInWindow placed(rows, {}, 1);
+  auto& list = placed.list;
   ASSERT_TRUE(pumpUntil([&] { return list.builtRow(0) != nullptr && list.builtRow(0)->get_mapped(); }));
   EXPECT_TRUE(shown->get_mapped());
   EXPECT_FALSE(hidden->get_visible());
