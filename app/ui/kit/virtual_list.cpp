@@ -410,6 +410,12 @@ void VirtualList::notify(ScrollNotificationKind kind, bool drag, ScrollDirection
   scrollNotification_.emit(notification);
 }
 
+namespace {
+
+constexpr gint64 fillMicrosPerTurn = 2000;
+
+}  // namespace
+
 void VirtualList::layoutPass() {
   const double viewport = viewportExtent();
   const double pad = options_.padding;
@@ -426,7 +432,8 @@ void VirtualList::layoutPass() {
     return {static_cast<int>(*first), static_cast<int>(*last)};
   };
   auto range = [&] { return rangeWithin(filling_); };
-  newRowsLeft_ = filling_ ? 1 : -1;
+  fillUntil_ = g_get_monotonic_time() + fillMicrosPerTurn;
+  builtWhileFilling_ = false;
   auto jumpOffset = [&](const Jump& jump) {
     double leading = pad + extents_.offsetOf(static_cast<std::size_t>(jump.index));
     return leading + jump.alignment * extents_.extentOf(static_cast<std::size_t>(jump.index)) - jump.viewportOffset;
@@ -476,8 +483,8 @@ void VirtualList::layoutPass() {
 
 void VirtualList::scheduleCacheFill() {
   if (!paintedRows_ || cacheFill_.connected()) return;
-  // Below drawing, so a frame due goes first; one row a turn, so it waits
-  // for at most one row.
+  // Below drawing, so a frame due goes first; a few milliseconds a turn
+  // (one row at least), so a frame waits for little more than one row.
   cacheFill_ = Glib::signal_idle().connect(
       [this] {
         const auto before = built_.size();
@@ -510,12 +517,12 @@ void VirtualList::syncRows(int first, const std::function<int()>& last) {
     auto key = keyOf(index);
     auto found = built_.find(key);
     if (found == built_.end()) {
-      if (newRowsLeft_ == 0) continue;
+      if (filling_ && builtWhileFilling_ && g_get_monotonic_time() >= fillUntil_) continue;
       auto row = std::make_unique<Row>();
       row->widget = rows_.build(index);
       row->index = index;
       if (row->widget == nullptr) continue;
-      if (newRowsLeft_ > 0) --newRowsLeft_;
+      if (filling_) builtWhileFilling_ = true;
       row->widget->get_accessible()->set_role(Atk::ROLE_LIST_ITEM);
       viewport_->adopt(*row->widget);
       // The row only: what its view hid stays hidden.

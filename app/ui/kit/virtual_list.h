@@ -182,7 +182,7 @@ class VirtualList : public Gtk::Box {
   std::optional<Jump> jump_;
   double scrollOffset_ = 0;
   // A layout builds only the rows in view; those of the cache extent are
-  // built on idle turns, one row a turn, once rows have been painted, so a
+  // built on idle turns, a little at a time, once rows have been painted, so a
   // frame builds only what it shows and a scroll's work spreads over the
   // time between frames.
   bool paintedRows_ = false;
@@ -191,8 +191,10 @@ class VirtualList : public Gtk::Box {
   // Which way the last scroll went (1 toward higher offsets), and from where.
   int heading_ = 0;
   double laidOutOffset_ = 0;
-  // New rows a layout pass may still build; negative for any number.
-  int newRowsLeft_ = -1;
+  // A filling pass builds new rows until this monotonic time, and one at
+  // least.
+  gint64 fillUntil_ = 0;
+  bool builtWhileFilling_ = false;
   sigc::connection cacheFill_;
   void scheduleCacheFill();
   bool inLayout_ = false;
