@@ -412,7 +412,7 @@ void VirtualList::notify(ScrollNotificationKind kind, bool drag, ScrollDirection
 
 namespace {
 
-constexpr gint64 fillMicrosPerTurn = 2000;
+constexpr Duration fillTimePerTurn = std::chrono::milliseconds(2);
 
 }  // namespace
 
@@ -432,7 +432,7 @@ void VirtualList::layoutPass() {
     return {static_cast<int>(*first), static_cast<int>(*last)};
   };
   auto range = [&] { return rangeWithin(filling_); };
-  fillUntil_ = g_get_monotonic_time() + fillMicrosPerTurn;
+  if (filling_) fillUntil_ = EventLoop::current().clock().monotonicNow() + fillTimePerTurn;
   builtWhileFilling_ = false;
   auto jumpOffset = [&](const Jump& jump) {
     double leading = pad + extents_.offsetOf(static_cast<std::size_t>(jump.index));
@@ -517,7 +517,7 @@ void VirtualList::syncRows(int first, const std::function<int()>& last) {
     auto key = keyOf(index);
     auto found = built_.find(key);
     if (found == built_.end()) {
-      if (filling_ && builtWhileFilling_ && g_get_monotonic_time() >= fillUntil_) continue;
+      if (filling_ && builtWhileFilling_ && EventLoop::current().clock().monotonicNow() >= fillUntil_) continue;
       auto row = std::make_unique<Row>();
       row->widget = rows_.build(index);
       row->index = index;

@@ -193,7 +193,7 @@ class VirtualList : public Gtk::Box {
   double laidOutOffset_ = 0;
   // A filling pass builds new rows until this monotonic time, and one at
   // least.
-  gint64 fillUntil_ = 0;
+  MonoTime fillUntil_{};
   bool builtWhileFilling_ = false;
   sigc::connection cacheFill_;
   void scheduleCacheFill();
