@@ -91,6 +91,15 @@ inline FirstPaint firstPaint(Gtk::Window& window, const std::function<Gtk::Widge
   return {view, threadCpuMicros() - start};
 }
 
+// Runs the main context until no worker holds a result for `loop` and
+// nothing is ready: a loop must outlive what was handed to it, and rows let
+// go are freed on idles that look for it.
+inline void settle(EventLoop& loop, std::chrono::seconds limit = std::chrono::seconds(120)) {
+  pumpUntil([&] { return loop.externalWork() == 0; }, limit);
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
 // A shown window with a vertical scroller and the loop views run on.
 struct ScrollerScreen {
   EventLoop loop{std::make_shared<SystemClock>()};
@@ -103,11 +112,7 @@ struct ScrollerScreen {
     window.show_all();
     pumpUntil([&] { return window.get_mapped(); });
   }
-  // A worker still busy for a view hands its result to this loop, which must
-  // outlive it.
-  ~ScrollerScreen() {
-    pumpUntil([&] { return loop.externalWork() == 0; });
-  }
+  ~ScrollerScreen() { settle(loop); }
   ScrollerScreen(const ScrollerScreen&) = delete;
   ScrollerScreen& operator=(const ScrollerScreen&) = delete;
 };

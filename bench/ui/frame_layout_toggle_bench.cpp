@@ -112,8 +112,7 @@ void BM_FrameLayoutToggle(benchmark::State& state) {
     state.counters["attaches"] = attaches;
   }
   container.reset();
-  // The loop outlives what workers and the tab's processes still hand it.
-  pumpUntil([&] { return loop.externalWork() == 0; }, std::chrono::seconds(30));
+  settle(loop, std::chrono::seconds(30));
   bindEngine(nullptr);
 }
 BENCHMARK(BM_FrameLayoutToggle)->Unit(benchmark::kMillisecond)->Iterations(1);

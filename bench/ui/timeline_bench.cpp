@@ -4,9 +4,9 @@
 // parsed from the store, the anchor) and then the timeline, from making it
 // over that window's data to the first frame that painted its newest row,
 // in an app state that has loaded its database and hosts, as a running app
-// has before a session opens. The scroll runs through 2,000 turns of the same text, moving on every
-// frame for at most a fixed number of frames, and reports the frame
-// intervals against the refresh interval.
+// has before a session opens. The scroll runs through 2,000 turns of the
+// same text, moving on every frame for at most a fixed number of frames,
+// and reports the frame intervals against the refresh interval.
 
 #include <benchmark/benchmark.h>
 #include <gtkmm/window.h>
@@ -81,7 +81,7 @@ class TimelineBench {
   }
   ~TimelineBench() {
     close();
-    settle();
+    settle(loop_);
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
   }
@@ -118,14 +118,7 @@ class TimelineBench {
     // hosts and the prompts waiting to go out.
     hosts_ = container_->listen(hostsProvider, [](const auto&, const auto&) {});
     container_->read(sendOutboxProvider.notifier());
-    settle();
-  }
-
-  // Runs the loop until no worker holds a result for it and nothing is ready.
-  void settle() {
-    while (loop_.externalWork() > 0 || loop_.iterate(false)) {
-      if (loop_.externalWork() > 0) loop_.iterate(true);
-    }
+    settle(loop_);
   }
 
   // The pipeline's first window of the cached chat.

@@ -75,9 +75,7 @@ void BM_VirtualListScrollEndToEnd(benchmark::State& state) {
     for (auto _ : state) run = scrollEndToEnd(window, *list, list->adjustment(), step);
     report(state, run);
   }
-  // Rows the list let go are freed on an idle, which must find its loop.
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
+  settle(loop);
 }
 BENCHMARK(BM_VirtualListScrollEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -132,8 +130,7 @@ void BM_VirtualListOpen(benchmark::State& state) {
     pumpUntil([&] { return shown; });
     state.SetIterationTime((threadCpuMicros() - start) / 1e6);
     window.remove();
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
+    settle(loop);
   }
 }
 BENCHMARK(BM_VirtualListOpen)->Arg(1'000)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -419,10 +419,8 @@ constexpr Duration fillTimePerTurn = std::chrono::milliseconds(2);
 void VirtualList::layoutPass() {
   const double viewport = viewportExtent();
   const double pad = options_.padding;
-  // What is built now: the view, and while filling the cache extent, whose
-  // rows are kept either way.
-  // A scroll's way ahead keeps a view more, which the time between its
-  // frames builds.
+  // Built at once: the view. Kept, and built while filling: the cache extent
+  // both ways and a view more the way the scroll went.
   auto rangeWithin = [&](bool cached) -> std::pair<int, int> {
     const double cache = cached ? options_.cacheExtent : 0;
     const double ahead = cached ? viewport : 0;
