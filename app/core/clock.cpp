@@ -37,6 +37,8 @@ TimerId SystemClock::startTimer(Duration delay, UniqueFunction<void()> callback)
 int SystemClock::fire(void* data) {
   auto* pending = static_cast<Pending*>(data);
   pending->clock->sources_.erase(pending->id);
+  // A timer held past its loop (the clock is shared) has nothing to run on.
+  if (!EventLoop::exists() || &EventLoop::current().clock() != pending->clock) return G_SOURCE_REMOVE;
   static const TaskContext root;
   EventLoop::current().runMacrotask(pending->callback, root);
   return G_SOURCE_REMOVE;

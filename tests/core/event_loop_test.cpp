@@ -37,6 +37,29 @@ TEST(SystemClockLoopTest, timers_and_awaits_run_on_the_real_main_context) {
   EXPECT_GE(loop.clock().monotonicNow() - started, milliseconds(30)) << "a timer never fires early";
 }
 
+TEST(SystemClockLoopTest, a_timer_still_held_when_its_loop_ends_never_fires) {
+  // A timer's owner can outlive its loop (a coroutine parked at a wait when
+  // the program ends): the timer runs neither with no loop nor on the next.
+  const auto heldPastItsLoop = [](bool& fired) {
+    EventLoop loop(std::make_shared<SystemClock>());
+    return Timer::oneShot(std::chrono::milliseconds(1), [&fired] { fired = true; });
+  };
+  bool firedAlone = false;
+  auto alone = heldPastItsLoop(firedAlone);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_FALSE(firedAlone);
+
+  bool firedOnNext = false;
+  auto beforeNext = heldPastItsLoop(firedOnNext);
+  EventLoop next(std::make_shared<SystemClock>());
+  bool nextFired = false;
+  auto timer = Timer::oneShot(std::chrono::milliseconds(20), [&] { nextFired = true; });
+  EXPECT_TRUE(iterateRealTimeUntil(next, [&] { return nextFired; }));
+  EXPECT_FALSE(firedOnNext);
+}
+
 TEST(SystemClockLoopTest, work_posted_from_another_thread_runs_on_the_loop_thread) {
   EventLoop loop(std::make_shared<SystemClock>());
   std::thread::id ranOn;

@@ -118,6 +118,18 @@ std::filesystem::path failuresFolder() {
                                        << " (worst " << worst << "); painted: " << actualPath << ", diff: " << diffPath;
 }
 
+std::vector<unsigned char> paintedPixels(int width, int height, const std::function<void(cairo_t*)>& draw) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_t* cr = cairo_create(surface);
+  draw(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  const auto* data = cairo_image_surface_get_data(surface);
+  std::vector<unsigned char> pixels(data, data + cairo_image_surface_get_stride(surface) * height);
+  cairo_surface_destroy(surface);
+  return pixels;
+}
+
 std::string solidPng(int width, int height, double red, double green, double blue) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   cairo_t* cr = cairo_create(surface);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 typedef struct _cairo cairo_t;
 
@@ -22,6 +23,9 @@ namespace vessa::test {
 // The same on a clear rectangle of `width` by `height` pixels.
 ::testing::AssertionResult matchesGolden(const std::filesystem::path& golden, int width, int height,
                                          const std::function<void(cairo_t*)>& draw, int tolerance = 2);
+
+// The bytes of a clear ARGB image of `width` by `height` pixels after `draw`.
+std::vector<unsigned char> paintedPixels(int width, int height, const std::function<void(cairo_t*)>& draw);
 
 // The PNG bytes of a `width` by `height` image of one colour.
 std::string solidPng(int width, int height, double red, double green, double blue);

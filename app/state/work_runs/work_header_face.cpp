@@ -117,8 +117,12 @@ WorkHeaderLayout layoutWorkHeader(const WorkHeaderFace& face, double width, cons
 }
 
 void paintWorkHeader(cairo_t* cr, const WorkHeaderFace& face, double width, const AppTheme& theme) {
+  paintWorkHeader(cr, face, layoutWorkHeader(face, width, theme), width, theme);
+}
+
+void paintWorkHeader(cairo_t* cr, const WorkHeaderFace& face, const WorkHeaderLayout& layout, double width,
+                     const AppTheme& theme) {
   using Part = WorkHeaderLayout::Part;
-  auto layout = layoutWorkHeader(face, width, theme);
   const auto& scheme = theme.colorScheme;
   for (const auto& item : layout.items) {
     switch (item.part) {

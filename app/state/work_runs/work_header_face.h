@@ -66,5 +66,8 @@ struct WorkHeaderLayout {
 KitIcon workHeaderViewGlyph(WorkHeaderViewIcon icon);
 WorkHeaderLayout layoutWorkHeader(const WorkHeaderFace& face, double width, const AppTheme& theme);
 void paintWorkHeader(cairo_t* cr, const WorkHeaderFace& face, double width, const AppTheme& theme);
+// Paints with a layout `layoutWorkHeader` gave for the same face, width and theme.
+void paintWorkHeader(cairo_t* cr, const WorkHeaderFace& face, const WorkHeaderLayout& layout, double width,
+                     const AppTheme& theme);
 
 }  // namespace vessa

@@ -161,7 +161,6 @@ bool TimelineFloatingControls::on_draw(const Cairo::RefPtr<Cairo::Context>& cont
   if (face_.form == FloatingChipForm::none || face_.opacity <= 0) return false;
   cairo_t* cr = context->cobj();
   const auto theme = theme_();
-  const auto& scheme = theme.colorScheme;
   const double width = get_allocated_width(), height = get_allocated_height();
   const double pill = pillWidth();
   if (pill <= 0) return false;
@@ -169,7 +168,18 @@ bool TimelineFloatingControls::on_draw(const Cairo::RefPtr<Cairo::Context>& cont
   cairo_translate(cr, width / 2, height / 2);
   cairo_scale(cr, face_.scale, face_.scale);
   cairo_translate(cr, -pill / 2, -slotHeight / 2.0);
-  cairo_push_group(cr);
+  if (face_.scale != 1 || !paintKept(cr, theme, pill)) {
+    cairo_push_group(cr);
+    paintPill(cr, theme, pill);
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, face_.opacity);
+  }
+  cairo_restore(cr);
+  return false;
+}
+
+void TimelineFloatingControls::paintPill(cairo_t* cr, const AppTheme& theme, double pill) const {
+  const auto& scheme = theme.colorScheme;
   paintGlassStadium(cr, KitRect{0, glassInset, pill, slotHeight - 2 * glassInset}, scheme.surface, scheme.shadow,
                     scheme.isDark());
   cairo_rectangle(cr, 0, 0, pill, slotHeight);
@@ -182,29 +192,74 @@ bool TimelineFloatingControls::on_draw(const Cairo::RefPtr<Cairo::Context>& cont
     arrow.paint(cr, segmentPadding * face_.chromeFactor, glyphY, scheme.onSurface);
     cairo_pop_group_to_source(cr);
     cairo_paint_with_alpha(cr, std::clamp(face_.chromeFactor, 0.0, 1.0));
-  } else {
-    if (reduceMotion_) {
-      auto still = KitText::icon(cr, KitIcon::sms, glyphSize);
-      still.paint(cr, segmentPadding, glyphY, scheme.onSurface);
-    } else {
-      auto bubble = KitText::icon(cr, KitIcon::chatBubbleOutline, glyphSize);
-      bubble.paint(cr, segmentPadding, glyphY, scheme.onSurface);
-      cairo_save(cr);
-      cairo_translate(cr, segmentPadding, glyphY);
-      paintTimelineActivityDots(cr, glyphSize, glyphSize, scheme.onSurface, face_.dotsProgress);
-      cairo_restore(cr);
-    }
-    const double factor = std::clamp(face_.chromeFactor, 0.0, 1.0);
-    if (factor > 0) {
-      KitText label(cr, text(), labelStyle(theme));
-      label.paint(cr, segmentPadding + glyphSize + labelGap, (slotHeight - label.height()) / 2, scheme.onSurface,
-                  factor);
-    }
+    return;
   }
-  cairo_pop_group_to_source(cr);
+  if (reduceMotion_) {
+    auto still = KitText::icon(cr, KitIcon::sms, glyphSize);
+    still.paint(cr, segmentPadding, glyphY, scheme.onSurface);
+  } else {
+    auto bubble = KitText::icon(cr, KitIcon::chatBubbleOutline, glyphSize);
+    bubble.paint(cr, segmentPadding, glyphY, scheme.onSurface);
+    cairo_save(cr);
+    cairo_translate(cr, segmentPadding, glyphY);
+    paintTimelineActivityDots(cr, glyphSize, glyphSize, scheme.onSurface, face_.dotsProgress);
+    cairo_restore(cr);
+  }
+  const double factor = std::clamp(face_.chromeFactor, 0.0, 1.0);
+  if (factor > 0) {
+    KitText label(cr, text(), labelStyle(theme));
+    label.paint(cr, segmentPadding + glyphSize + labelGap, (slotHeight - label.height()) / 2, scheme.onSurface, factor);
+  }
+}
+
+bool TimelineFloatingControls::paintKept(cairo_t* cr, const AppTheme& theme, double pill) {
+  cairo_matrix_t matrix;
+  cairo_get_matrix(cr, &matrix);
+  if (matrix.xx != 1 || matrix.yy != 1 || matrix.xy != 0 || matrix.yx != 0) return false;
+  cairo_surface_t* target = cairo_get_target(cr);
+  double scaleX = 1, scaleY = 1;
+  cairo_surface_get_device_scale(target, &scaleX, &scaleY);
+  // The picture lies on the same pixel grid as the pill would, so it is
+  // the very pixels a paint would give.
+  const double pixelX = matrix.x0 * scaleX, pixelY = matrix.y0 * scaleY;
+  const auto& scheme = theme.colorScheme;
+  KeptPillKey key{face_.form,
+                  pill,
+                  face_.chromeFactor,
+                  face_.dotsProgress,
+                  reduceMotion_,
+                  text(),
+                  scheme.surface,
+                  scheme.shadow,
+                  scheme.onSurface,
+                  theme.fontFamily,
+                  pixelX - std::floor(pixelX),
+                  pixelY - std::floor(pixelY),
+                  scaleX,
+                  scaleY,
+                  cairo_surface_get_type(target)};
+  // Room for the soft shadow around the glass.
+  constexpr double margin = 16;
+  if (!kept_ || !(key == keptKey_)) {
+    kept_.reset(cairo_surface_create_similar(target, CAIRO_CONTENT_COLOR_ALPHA,
+                                             static_cast<int>(std::ceil(pill + 2 * margin + 1)),
+                                             static_cast<int>(slotHeight + 2 * margin + 1)));
+    if (cairo_surface_status(kept_.get()) != CAIRO_STATUS_SUCCESS) {
+      kept_.reset();
+      return false;
+    }
+    cairo_t* picture = cairo_create(kept_.get());
+    cairo_translate(picture, margin + key.fractionX / scaleX, margin + key.fractionY / scaleY);
+    paintPill(picture, theme, pill);
+    cairo_destroy(picture);
+    keptKey_ = std::move(key);
+  }
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_source_surface(cr, kept_.get(), std::floor(pixelX) / scaleX - margin, std::floor(pixelY) / scaleY - margin);
   cairo_paint_with_alpha(cr, face_.opacity);
   cairo_restore(cr);
-  return false;
+  return true;
 }
 
 void TimelineFloatingControls::jump() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/c_handle.h"
 #include "core/listenable.h"
 #include "core/timer.h"
 #include "l10n/l10n_context.h"
@@ -59,6 +60,11 @@ class TimelineFloatingControls : public Gtk::EventBox {
   std::string text() const;
   // The pill's width before scaling.
   double pillWidth() const;
+  // The glass and what it shows, from the pill's top left.
+  void paintPill(cairo_t* cr, const AppTheme& theme, double pill) const;
+  // Paints the kept picture of the pill, made again when anything it shows
+  // changed; false where the pill is scaled or turned.
+  bool paintKept(cairo_t* cr, const AppTheme& theme, double pill);
 
   FloatingControlsSources sources_;
   std::function<void()> onJump_;
@@ -73,6 +79,21 @@ class TimelineFloatingControls : public Gtk::EventBox {
   Timer frames_;
   bool pressed_ = false;
   double labelWidth_ = 0;
+  // Everything the kept picture was painted from.
+  struct KeptPillKey {
+    FloatingChipForm form = FloatingChipForm::none;
+    double pill = 0, chromeFactor = 0, dotsProgress = 0;
+    bool reduceMotion = false;
+    std::string text;
+    Argb surface = 0, shadow = 0, onSurface = 0;
+    std::string fontFamily;
+    double fractionX = 0, fractionY = 0, scaleX = 1, scaleY = 1;
+    int surfaceType = 0;
+    bool operator==(const KeptPillKey&) const = default;
+  };
+  // A scroll paints the pill on every frame and it rarely changes then.
+  std::unique_ptr<cairo_surface_t, ReleaseWith<cairo_surface_destroy>> kept_;
+  KeptPillKey keptKey_;
 };
 
 }  // namespace vessa::ui

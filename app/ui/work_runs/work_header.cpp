@@ -69,7 +69,7 @@ WorkHeader::WorkHeader(WorkHeaderInputs inputs, std::function<AppTheme()> theme,
       line_(PaintedLine::Painter{
           [this](double width) { return layoutAt(width).height; },
           {},
-          [this](cairo_t* cr, double width) { paintWorkHeader(cr, face_, width, theme_()); }}) {
+          [this](cairo_t* cr, double width) { paintWorkHeader(cr, face_, layoutAt(width), width, theme_()); }}) {
   set_visible_window(false);
   set_hexpand(true);
   add_events(Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK | Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);

@@ -99,15 +99,7 @@ TEST_F(MarkdownBodyLayoutTest, text_wraps_to_the_width_and_code_keeps_its_lines)
 }
 
 std::vector<unsigned char> paintedPixels(MarkdownBodyLayout& body, int width, int height) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  cairo_t* cr = cairo_create(surface);
-  body.paint(cr, {});
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  const auto* data = cairo_image_surface_get_data(surface);
-  std::vector<unsigned char> pixels(data, data + cairo_image_surface_get_stride(surface) * height);
-  cairo_surface_destroy(surface);
-  return pixels;
+  return test::paintedPixels(width, height, [&](cairo_t* cr) { body.paint(cr, {}); });
 }
 
 TEST_F(MarkdownBodyLayoutTest, measuring_the_natural_width_first_changes_no_layout) {

@@ -4,8 +4,12 @@
 #include <gtkmm/box.h>
 #include <gtkmm/windowgroup.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <vector>
 
+#include "support/golden_image.h"
 #include "ui/gtk_test.h"
 
 namespace vessa {
@@ -42,6 +46,19 @@ class TimelineFloatingControlsTest : public test::GtkTest {
     ASSERT_TRUE(pumpUntil([&] { return controls_->get_mapped() && controls_->face().opacity == 1; }));
   }
   std::string accessibleName() { return controls_->get_accessible()->get_name(); }
+  // The pill painted onto an image `offset` px right of the allocation;
+  // `live` scales the paint by a hair, which is painted without the kept
+  // picture. Glyphs snap to whole pixels, so a glyph falling on a half pixel
+  // may snap either way under that hair: offsets that put one there are
+  // left out.
+  std::vector<unsigned char> paintAt(double offset, bool live) {
+    return test::paintedPixels(controls_->get_allocated_width() + 2, controls_->get_allocated_height(),
+                               [&](cairo_t* cr) {
+                                 cairo_translate(cr, offset, 0);
+                                 if (live) cairo_scale(cr, 1 + 1e-9, 1);
+                                 gtk_widget_draw(GTK_WIDGET(controls_->gobj()), cr);
+                               });
+  }
 
   ui::FloatingControlsSources sources_;
   Gtk::Box* box_ = nullptr;
@@ -113,6 +130,32 @@ TEST_F(TimelineFloatingControlsTest, a_pill_not_yet_seen_takes_no_tap_until_its_
   ASSERT_TRUE(pumpUntil([&] { return controls_->face().takesPointer; }));
   sendKey(*window_, GDK_KEY_Return);
   EXPECT_EQ(jumps_, 1);
+}
+
+TEST_F(TimelineFloatingControlsTest, the_kept_picture_of_the_pill_is_what_painting_it_gives) {
+  scrollAway();
+  ASSERT_TRUE(pumpUntil([&] { return controls_->get_allocated_width() > 40; }));
+  const auto check = [&](const char* form) {
+    window_->check_resize();
+    ASSERT_EQ(controls_->face().scale, 1) << form << ": only a pill at rest is kept";
+    for (const double offset : {0.25, 0.5, 0.8, 0.25}) {
+      const auto kept = paintAt(offset, false), live = paintAt(offset, true);
+      int most = 0, shown = 0;
+      for (std::size_t i = 0; i < kept.size(); ++i) {
+        most = std::max(most, std::abs(kept[i] - live[i]));
+        shown += kept[i] != 0;
+      }
+      // Text under that hair is shaded a few levels apart; a picture kept
+      // for another face or pixel grid is off by a hundred at its edges.
+      EXPECT_LE(most, 8) << form << " at " << offset;
+      EXPECT_GT(shown, 1000) << form << " at " << offset;
+    }
+  };
+  check("arrow");
+  sources_.unseen->setValue(true);
+  sources_.unseenEpoch->setValue(1);
+  ASSERT_TRUE(pumpUntil([&] { return controls_->face().scale == 1; }));
+  check("labelled");
 }
 
 TEST_F(TimelineFloatingControlsTest, replaced_sources_holding_higher_epochs_start_no_animation) {
