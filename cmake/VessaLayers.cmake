@@ -51,9 +51,9 @@ function(vessa_test_suite name)
   get_filename_component(folder "${ARG_DIR}" NAME)
   vessa_include_root(${name} PRIVATE ${folder} "${ARG_DIR}" ROOT tests_${folder})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} vessa_test_support GTest::gtest GTest::gmock)
-  # Nearly every test file includes gtest; parsing it once per suite instead
-  # of once per file is the largest single saving of a cold build.
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
+  # No precompiled gtest header: its compiled form differs from one build
+  # folder to the next, so every test file it went into missed the compiler
+  # cache in a fresh clone; without it they are cached across clones.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
 endfunction()
