@@ -173,7 +173,8 @@ PreparedSource prepareMarkdownSource(std::string_view source, bool documentMode)
   // cmark-gfm copies a "[^" label by the columns of its brackets, so a label
   // whose "]" is on a later line loses its text (and splits characters).
   // Only a plain label closed on its own line stays a footnote reference:
-  // no code span, autolink, HTML, math or escape can hide its "]".
+  // no code span, autolink, HTML, math or escape can hide its "]". An
+  // escaped caret opens one too, since the escape leaves a "^" text.
   std::size_t backslashes = 0;
   for (std::size_t i = 0; i < out.size(); ++i) {
     const char c = out[i];
@@ -185,8 +186,9 @@ PreparedSource prepareMarkdownSource(std::string_view source, bool documentMode)
     backslashes = 0;
     if (escaped && (c == '(' || c == ')')) {
       out[i - 1] = c == '(' ? kOpenMark : kCloseMark;
-    } else if (!escaped && c == '[' && i + 1 < out.size() && out[i + 1] == '^') {
-      const std::size_t stop = out.find_first_of(std::string_view("[]\\`<$\n\r", 9), i + 2);
+    } else if (!escaped && c == '[' && (out.compare(i + 1, 1, "^") == 0 || out.compare(i + 1, 2, "\\^") == 0)) {
+      const std::size_t labelStart = out[i + 1] == '^' ? i + 2 : i + 3;
+      const std::size_t stop = out.find_first_of(std::string_view("[]\\`<$\n\r", 9), labelStart);
       if (stop == std::string::npos || out[stop] != ']') out[i] = kBracketMark;
     }
   }

@@ -29,11 +29,13 @@ def main():
     session = tmux("display-message", "-p", "-t", os.environ.get("TMUX_PANE", ""), "#{session_id}").stdout.strip()
     if not session:
         return
+    # The launcher takes the binding once it sees the id and the path, so
+    # they are set after the model and permission that go with them.
     options = {
-        "@vessa_session_id": first_text(event, "session_id", "sessionId", "conversation_id"),
-        "@vessa_transcript_path": first_text(event, "transcript_path", "transcriptPath"),
         "@vessa_model": first_text(event, "model", "model_name"),
         "@vessa_permission": first_text(event, "permission_mode", "approval_mode", "permission"),
+        "@vessa_transcript_path": first_text(event, "transcript_path", "transcriptPath"),
+        "@vessa_session_id": first_text(event, "session_id", "sessionId", "conversation_id"),
     }
     for option, value in options.items():
         if value:

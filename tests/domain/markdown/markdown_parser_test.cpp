@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/utf8.h"
 #include "domain/markdown/markdown_tree_dump.h"
 #include "domain/markdown/search_hits.h"
 #include "domain/markdown/uri_component.h"
@@ -293,6 +294,33 @@ TEST(MarkdownParser, ill_formed_text_is_repaired_before_parsing) {
   EXPECT_EQ(dumpOf("[^a `b](u)\nc` d\xC3\xA9]"),
             "<p>\n  \"[^a \"\n  <code>\n    \"b](u) c\"\n  \" d\xC3\xA9]\"\n");
   EXPECT_EQ(dumpOf("x[^1] y\n\n[^1]: note").find("footnote-ref"), std::string("<p>\n  \"x\"\n  <sup class=\"").size());
+}
+
+TEST(MarkdownParser, texts_stay_utf8_whatever_the_source_bytes) {
+  const std::vector<std::string> sources = {
+      // A reference label over three lines holding a repaired byte, after
+      // escaped brackets and parentheses.
+      std::string("-zd~~\x0e\n[\\^\\(\x01\0\0\0\0\0\0\0\x1d~\x0e\n[\\>\n B\xd7\nNNNNNNNN]: noteNNN]: note\n", 57),
+      // An escaped caret opens a note label as a plain one does.
+      "[\\^\xC3\xA9\nNNN] x",
+  };
+  for (const auto& source : sources) {
+    for (const bool documentMode : {false, true}) {
+      const auto nodes = parseMarkdown(source, buildChatMarkdownExtensionSet(nullptr, documentMode));
+      std::vector<const MarkdownNode*> pending;
+      for (const auto& node : nodes) pending.push_back(&node);
+      while (!pending.empty()) {
+        const MarkdownNode* node = pending.back();
+        pending.pop_back();
+        if (!node->isElement()) {
+          EXPECT_EQ(decodeUtf8Lenient(node->text), node->text) << dumpMarkdownTree(nodes);
+          continue;
+        }
+        for (const auto& child : node->children) pending.push_back(&child);
+        for (const auto& child : node->linkContent) pending.push_back(&child);
+      }
+    }
+  }
 }
 
 TEST(MarkdownParser, ten_thousand_nested_quotes_do_not_overflow_the_stack) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -63,6 +66,17 @@ class HookScriptsTest : public test::LoopTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return done();
+  }
+
+  static std::string realTmux() {
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= path.size();) {
+      const auto end = std::min(path.find(':', start), path.size());
+      const fs::path candidate = fs::path(path.substr(start, end - start)) / "tmux";
+      if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+      start = end + 1;
+    }
+    return "tmux";
   }
 
   std::unique_ptr<test::TmuxFixture> tmux_;
@@ -158,6 +172,16 @@ TEST_F(HookScriptsTest, hooks_that_leave_prompts_or_streamed_text_keep_their_fol
 TEST_F(HookScriptsTest, antigravity_bind_records_model_and_permission) {
   auto script = unpack("antigravity_session_bind_hook.b64", "antigravity_session_bind.py");
   const fs::path out = scripts() / "agy.out";
+  // The hook finds tmux through ~/.vessalink/bin first: a tmux there notes
+  // the order the options are set in.
+  const fs::path order = scripts() / "agy.order";
+  const fs::path bin = tmux_->home() / ".vessalink/bin";
+  fs::create_directories(bin);
+  {
+    std::ofstream(bin / "tmux") << "#!/bin/sh\n[ \"$1\" = set-option ] && printf '%s\\n' \"$5\" >> "
+                                 << shellQuote(order.string()) << "\nexec " << shellQuote(realTmux()) << " \"$@\"\n";
+  }
+  ::chmod((bin / "tmux").c_str(), 0700);
   runHook("vc-agy", "python3 " + shellQuote(script.string()),
           R"({"session_id":"ag-1","transcript_path":"/t/ag-1.jsonl","model":"gemini-3-pro",)"
           R"("permission_mode":"auto_edit","hook_event_name":"SessionStart"})",
@@ -167,6 +191,9 @@ TEST_F(HookScriptsTest, antigravity_bind_records_model_and_permission) {
   EXPECT_EQ(tmux_->sessionOption("vc-agy", "@vessa_transcript_path"), "/t/ag-1.jsonl");
   EXPECT_EQ(tmux_->sessionOption("vc-agy", "@vessa_model"), "gemini-3-pro");
   EXPECT_EQ(tmux_->sessionOption("vc-agy", "@vessa_permission"), "auto_edit");
+  // The launcher takes the binding as soon as it sees the id and the path.
+  EXPECT_EQ(test::readWholeFile(order),
+            "@vessa_model\n@vessa_permission\n@vessa_transcript_path\n@vessa_session_id\n");
 }
 
 }  // namespace

@@ -29,16 +29,16 @@ namespace vessa {
 namespace {
 
 // Stands in for the Antigravity CLI and its session hook: sets the tmux
-// options the hook would, from $HOME/agy.env, and writes its transcript
-// when AGY_TOUCH is 1.
+// options the hook would, in its order, from $HOME/agy.env, and writes its
+// transcript when AGY_TOUCH is 1.
 constexpr const char* kAntigravityScript = R"sh(#!/bin/sh
 . "$HOME/agy.env"
 printf '%s\n' "$@" > "$HOME/agy-args"
 if [ "$AGY_TOUCH" = 1 ]; then mkdir -p "$(dirname "$AGY_PATH")" && : > "$AGY_PATH"; fi
 s=$(tmux display-message -p '#{session_name}')
-tmux set-option -t "=$s:" @vessa_session_id "$AGY_ID"
-tmux set-option -t "=$s:" @vessa_transcript_path "$AGY_PATH"
 if [ -n "$AGY_MODEL" ]; then tmux set-option -t "=$s:" @vessa_model "$AGY_MODEL"; fi
+tmux set-option -t "=$s:" @vessa_transcript_path "$AGY_PATH"
+tmux set-option -t "=$s:" @vessa_session_id "$AGY_ID"
 exec sleep 600
 )sh";
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,9 +83,14 @@ TEST_F(IdeasStoreTest, the_fifty_first_idea_of_a_project_stays_on_this_device) {
   EXPECT_TRUE(run(ideas().save("elsewhere", "local", other)).localPendingSync);
 
   // A never-synced idea leaves at once and frees its slot for the held-back one.
+  // Saved within one tick, the pending ideas tie on their time and come in id
+  // order, so the other project's idea may come first.
   const auto all = run(database().watchPendingIdeas("local").first());
-  run(ideas().deleteIdea(all.front().id));
-  EXPECT_FALSE(row(all.front().id)) << "never uploaded: the row is gone";
+  const auto mine = std::find_if(all.begin(), all.end(), [&](const IdeaRow& idea) { return idea.projectId == project_; });
+  ASSERT_NE(mine, all.end());
+  const std::string leaving = mine->id;
+  run(ideas().deleteIdea(leaving));
+  EXPECT_FALSE(row(leaving)) << "never uploaded: the row is gone";
   EXPECT_TRUE(row(extra.id)->localPendingSync);
   EXPECT_EQ(row(extra.id)->localSyncError, std::nullopt);
 }
