@@ -8,6 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vessa {
 
 namespace {
@@ -25,111 +29,134 @@ std::array<int, 3> boxRadii(double sigma) {
   return radii;
 }
 
-// A pixel's four channels in 16-bit lanes of one word, so one sliding sum
-// moves all four at once (a lane holds at most `span` * 255), and back.
-uint64_t spread(uint32_t p) {
-  const uint64_t v = p;
-  return (v & 0xFF) | ((v & 0xFF00) << 8) | ((v & 0xFF0000) << 16) | ((v & 0xFF000000) << 24);
-}
-uint32_t packed(uint64_t v) {
-  return static_cast<uint32_t>((v & 0xFF) | ((v >> 8) & 0xFF00) | ((v >> 16) & 0xFF0000) | ((v >> 24) & 0xFF000000));
-}
+// Pixels as four 16-bit channel lanes each (a lane holds at most `span` *
+// 255), the order of ARGB32's bytes in memory.
+using Lanes = std::vector<uint16_t>;
 
-// The rounded mean of each lane of a sum of `span` spread pixels, spread
-// again. Two lanes at a time in 32 bits each, divided by multiplying with a
-// reciprocal whose error stays below one for every sum a lane can hold, so
-// the means are exactly the rounded quotients; a span too wide for that
-// reads a table of them.
+// One box mean: each lane's sum over `span` replaced by its rounded mean.
+// In single floats, four lanes at a time: (sum + span / 2) / span, taken
+// down to a whole number, lands exactly, since the product's error is far
+// below the half step added to keep a whole quotient from falling under.
 class LaneMeans {
  public:
-  explicit LaneMeans(int span) {
-    const uint64_t largest = uint64_t{255} * span + span / 2;
-    // Exact when largest * (span - 1) < 2^shift, the reciprocal rounded up.
-    while (shift_ < 32 && (uint64_t{1} << shift_) <= largest * (span - 1)) ++shift_;
-    multiplier_ = ((uint64_t{1} << shift_) + span - 1) / span;
-    // Past 24 bits the upper lane's quotient would reach the lower one's.
-    fast_ = shift_ <= 24 && multiplier_ * largest < (uint64_t{1} << 32);
-    bias_ = static_cast<uint64_t>(span / 2) * 0x0000000100000001ULL;
-    if (!fast_) {
-      table_.resize(static_cast<std::size_t>(span) * 255 + 1);
-      for (int sum = 0; sum < static_cast<int>(table_.size()); ++sum) table_[sum] = static_cast<uint8_t>((sum + span / 2) / span);
+  explicit LaneMeans(int span)
+      : scale_(1.0f / static_cast<float>(span)),
+        offset_((static_cast<float>(span / 2) + 0.5f) / static_cast<float>(span)) {}
+
+  void operator()(const uint16_t* sums, uint16_t* out, std::size_t count) const {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(scale_), offset = _mm_set1_ps(offset_);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= count; i += 8) {
+      const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i));
+      const __m128 low = _mm_cvtepi32_ps(_mm_unpacklo_epi16(in, zero));
+      const __m128 high = _mm_cvtepi32_ps(_mm_unpackhi_epi16(in, zero));
+      const __m128i lowMeans = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(low, scale), offset));
+      const __m128i highMeans = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(high, scale), offset));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(lowMeans, highMeans));
     }
-  }
-  [[gnu::always_inline]] uint64_t operator()(uint64_t sum) const {
-    if (fast_) {
-      constexpr uint64_t lanes = 0x0000FFFF0000FFFFULL, bytes = 0x000000FF000000FFULL;
-      const uint64_t even = ((((sum & lanes) + bias_) * multiplier_) >> shift_) & bytes;
-      const uint64_t odd = (((((sum >> 16) & lanes) + bias_) * multiplier_) >> shift_) & bytes;
-      return even | odd << 16;
-    }
-    return uint64_t{table_[sum & 0xFFFF]} | uint64_t{table_[(sum >> 16) & 0xFFFF]} << 16 |
-           uint64_t{table_[(sum >> 32) & 0xFFFF]} << 32 | uint64_t{table_[sum >> 48]} << 48;
+#endif
+    for (; i < count; ++i) out[i] = static_cast<uint16_t>(static_cast<float>(sums[i]) * scale_ + offset_);
   }
 
  private:
-  int shift_ = 1;
-  uint64_t multiplier_ = 0, bias_ = 0;
-  bool fast_ = false;
-  std::vector<uint8_t> table_;
+  float scale_, offset_;
 };
 
-// One box pass along each row of spread pixels, edges held at their last
-// pixel. Premultiplied ARGB blurs channel by channel without halos. The band
-// is blurred on every frame: each row is first laid out with its held
-// edges, so the sliding sum runs without bounds checks.
-void rowPass(const std::vector<uint64_t>& from, std::vector<uint64_t>& to, int width, int height, int radius) {
+// sums += entering − leaving, lane by lane (wrapping: each lane's total
+// fits, whatever a step on the way would be).
+void slide(uint16_t* sums, const uint16_t* entering, const uint16_t* leaving, std::size_t count) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 8 <= count; i += 8) {
+    auto* at = reinterpret_cast<__m128i*>(sums + i);
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entering + i));
+    const __m128i out = _mm_loadu_si128(reinterpret_cast<const __m128i*>(leaving + i));
+    _mm_storeu_si128(at, _mm_sub_epi16(_mm_add_epi16(_mm_loadu_si128(at), in), out));
+  }
+#endif
+  for (; i < count; ++i) sums[i] = static_cast<uint16_t>(sums[i] + entering[i] - leaving[i]);
+}
+
+// Lanes back to bytes (every mean is at most 255).
+void narrow(const uint16_t* lanes, unsigned char* bytes, std::size_t count) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= count; i += 16) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes + i));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes + i + 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i), _mm_packus_epi16(low, high));
+  }
+#endif
+  for (; i < count; ++i) bytes[i] = static_cast<unsigned char>(lanes[i]);
+}
+
+// Bytes as lanes.
+void widen(const unsigned char* bytes, uint16_t* lanes, std::size_t count) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= count; i += 16) {
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + i), _mm_unpacklo_epi8(in, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + i + 8), _mm_unpackhi_epi8(in, zero));
+  }
+#endif
+  for (; i < count; ++i) lanes[i] = bytes[i];
+}
+
+// A pixel's four lanes as one word, so one sliding sum moves all four.
+uint64_t pixelAt(const uint16_t* lanes, std::size_t pixel) {
+  uint64_t value;
+  std::memcpy(&value, lanes + 4 * pixel, sizeof value);
+  return value;
+}
+
+// One box pass along each row, edges held at their last pixel.
+// Premultiplied ARGB blurs channel by channel without halos. The sums go
+// into `to` first and are divided in one sweep.
+void rowPass(const Lanes& from, Lanes& to, int width, int height, int radius) {
   const int span = 2 * radius + 1;
-  const LaneMeans mean(span);
-  thread_local std::vector<uint64_t> line;
-  line.resize(static_cast<std::size_t>(width) + 2 * radius + 1);
+  const uint16_t* in = from.data();
+  uint16_t* out = to.data();
   for (int y = 0; y < height; ++y) {
-    const int base = y * width;
-    for (int i = 0; i < static_cast<int>(line.size()); ++i) line[i] = from[base + std::clamp(i - radius, 0, width - 1)];
+    const std::size_t base = static_cast<std::size_t>(y) * width;
+    const auto at = [&](int x) { return pixelAt(in, base + std::clamp(x, 0, width - 1)); };
     uint64_t sum = 0;
-    for (int i = 0; i < span; ++i) sum += line[i];
+    for (int i = -radius; i <= radius; ++i) sum += at(i);
     for (int x = 0; x < width; ++x) {
-      to[base + x] = mean(sum);
+      std::memcpy(out + 4 * (base + x), &sum, sizeof sum);
       // The window holds what leaves, so no lane borrows from the next.
-      sum += line[x + span] - line[x];
+      sum += at(x + radius + 1) - at(x - radius);
     }
   }
+  const LaneMeans mean(span);
+  mean(to.data(), to.data(), to.size());
 }
 
 // The same pass down each column, the sums of a whole row moved at once:
-// the band is only a few rows high and wide, and a column at a time read
-// one pixel per row far apart.
-void columnPass(const std::vector<uint64_t>& from, std::vector<uint64_t>& to, int width, int height, int radius) {
-  const int span = 2 * radius + 1;
-  const LaneMeans mean(span);
-  const auto row = [&](int y) { return &from[static_cast<std::size_t>(std::clamp(y, 0, height - 1)) * width]; };
-  thread_local std::vector<uint64_t> sums;
-  sums.assign(static_cast<std::size_t>(width), 0);
-  for (int k = -radius; k <= radius; ++k) {
-    const uint64_t* in = row(k);
-    for (int x = 0; x < width; ++x) sums[x] += in[x];
-  }
+// the band is only a few rows high and wide.
+void columnPass(const Lanes& from, Lanes& to, int width, int height, int radius) {
+  const LaneMeans mean(2 * radius + 1);
+  const std::size_t lanes = static_cast<std::size_t>(width) * 4;
+  const auto row = [&](int y) { return from.data() + static_cast<std::size_t>(std::clamp(y, 0, height - 1)) * lanes; };
+  thread_local Lanes sums, none;
+  sums.assign(lanes, 0);
+  none.assign(lanes, 0);
+  for (int k = -radius; k <= radius; ++k) slide(sums.data(), row(k), none.data(), lanes);
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) to[y * width + x] = mean(sums[x]);
-    const uint64_t* entering = row(y + radius + 1);
-    const uint64_t* leaving = row(y - radius);
-    for (int x = 0; x < width; ++x) sums[x] += entering[x] - leaving[x];
+    mean(sums.data(), to.data() + static_cast<std::size_t>(y) * lanes, lanes);
+    slide(sums.data(), row(y + radius + 1), row(y - radius), lanes);
   }
 }
 
-// A blurred copy of `source` (ARGB32, premultiplied).
-cairo_surface_t* blurred(cairo_surface_t* source, double sigma) {
-  cairo_surface_flush(source);
-  const int width = cairo_image_surface_get_width(source), height = cairo_image_surface_get_height(source);
-  const int stride = cairo_image_surface_get_stride(source);
+// A blurred copy of `spread` (`width` by `height` pixels of ARGB32 lanes).
+cairo_surface_t* blurred(const Lanes& spread, int width, int height, double sigma) {
   // Kept from frame to frame: the band is blurred four times on every one.
-  thread_local std::vector<uint64_t> pixels, scratch;
-  pixels.resize(static_cast<std::size_t>(width) * height);
+  thread_local Lanes pixels, scratch;
+  pixels = spread;
   scratch.resize(pixels.size());
-  const unsigned char* data = cairo_image_surface_get_data(source);
-  for (int y = 0; y < height; ++y) {
-    const auto* in = reinterpret_cast<const uint32_t*>(data + y * stride);
-    for (int x = 0; x < width; ++x) pixels[y * width + x] = spread(in[x]);
-  }
   for (const int radius : boxRadii(sigma)) {
     if (radius == 0) continue;
     rowPass(pixels, scratch, width, height, radius);
@@ -139,11 +166,24 @@ cairo_surface_t* blurred(cairo_surface_t* source, double sigma) {
   unsigned char* target = cairo_image_surface_get_data(out);
   const int outStride = cairo_image_surface_get_stride(out);
   for (int y = 0; y < height; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(target + y * outStride);
-    for (int x = 0; x < width; ++x) row[x] = packed(pixels[y * width + x]);
+    narrow(pixels.data() + static_cast<std::size_t>(y) * width * 4, target + static_cast<std::size_t>(y) * outStride,
+           static_cast<std::size_t>(width) * 4);
   }
   cairo_surface_mark_dirty(out);
   return out;
+}
+
+// The lanes of an ARGB32 image.
+void spreadInto(cairo_surface_t* source, Lanes& lanes) {
+  cairo_surface_flush(source);
+  const int width = cairo_image_surface_get_width(source), height = cairo_image_surface_get_height(source);
+  const int stride = cairo_image_surface_get_stride(source);
+  const unsigned char* data = cairo_image_surface_get_data(source);
+  lanes.resize(static_cast<std::size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    widen(data + static_cast<std::size_t>(y) * stride, lanes.data() + static_cast<std::size_t>(y) * width * 4,
+          static_cast<std::size_t>(width) * 4);
+  }
 }
 
 }  // namespace
@@ -157,9 +197,13 @@ std::array<EdgeBlurStrip, 4> composerEdgeBlurStrips(double height, double maxBlu
 void paintComposerEdgeBlur(cairo_t* cr, cairo_surface_t* backdrop, double width, double height, double maxBlur,
                            double scale, Argb surface) {
   if (backdrop != nullptr && cairo_surface_get_type(backdrop) == CAIRO_SURFACE_TYPE_IMAGE) {
+    const int pixelsWide = cairo_image_surface_get_width(backdrop);
+    const int pixelsHigh = cairo_image_surface_get_height(backdrop);
+    thread_local Lanes spread;
+    spreadInto(backdrop, spread);
     // Every strip blurs the same picture, not the strip below it.
     for (const EdgeBlurStrip& strip : composerEdgeBlurStrips(height, maxBlur)) {
-      cairo_surface_t* soft = blurred(backdrop, strip.blur * scale);
+      cairo_surface_t* soft = blurred(spread, pixelsWide, pixelsHigh, strip.blur * scale);
       cairo_surface_set_device_scale(soft, scale, scale);
       cairo_save(cr);
       cairo_rectangle(cr, 0, height - strip.height, width, strip.height);

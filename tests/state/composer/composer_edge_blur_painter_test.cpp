@@ -78,5 +78,47 @@ TEST(ComposerEdgeBlurPainterTest, what_lies_behind_blurs_more_the_lower_the_row_
   cairo_surface_destroy(backdrop);
 }
 
+// Translucent noise, a new value in every pixel: a lane, an edge or a
+// rounding the blur gets wrong shows in the levels.
+cairo_surface_t* noise(int width, int height) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  unsigned seed = 7;
+  const auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0xFF;
+  };
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface));
+    for (int x = 0; x < width; ++x) {
+      const unsigned alpha = next();
+      row[x] = alpha << 24 | next() * alpha / 255 << 16 | next() * alpha / 255 << 8 | next() * alpha / 255;
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+  return surface;
+}
+
+TEST(ComposerEdgeBlurPainterTest, the_band_over_noise_keeps_every_level_at_any_width_and_scale) {
+  struct Case {
+    int width;
+    int scale;
+    const char* golden;
+  };
+  const Argb surface = AppTheme::light(0xFF4682B4).colorScheme.surface;
+  for (const Case& c : {Case{1, 1, "composer_edge_blur_noise_1.png"}, Case{13, 1, "composer_edge_blur_noise_13.png"},
+                        Case{13, 2, "composer_edge_blur_noise_13_at_2x.png"}}) {
+    cairo_surface_t* backdrop = noise(c.width * c.scale, kHeight * c.scale);
+    EXPECT_TRUE(test::matchesGolden(
+        goldens / c.golden, c.width * c.scale, kHeight * c.scale,
+        [&](cairo_t* golden) {
+          cairo_scale(golden, c.scale, c.scale);
+          paintComposerEdgeBlur(golden, backdrop, c.width, kHeight, 8, c.scale, surface);
+        },
+        0))
+        << c.golden;
+    cairo_surface_destroy(backdrop);
+  }
+}
+
 }  // namespace
 }  // namespace vessa
