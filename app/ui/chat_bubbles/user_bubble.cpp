@@ -341,16 +341,20 @@ Gtk::Widget* UserBubble::clippedBody(Argb textColour) {
   bodyShield_->add(*selectable);
   clip_ = Gtk::make_managed<HeadClipWindow>(*bodyShield_, state_.windowMaxHeight(),
                                             [this](bool clipped) { onClip(state_.collapsed(), clipped); });
-  auto* stack = Gtk::make_managed<Gtk::Overlay>();
-  stack->add(*clip_);
+  bodyStack_ = Gtk::make_managed<Gtk::Overlay>();
+  bodyStack_->add(*clip_);
+  return bodyStack_;
+}
+
+void UserBubble::makeShowMorePill() {
+  // Made when first shown: most prompts never need it.
   showMore_ = Gtk::make_managed<Gtk::Button>(std::string(l10n_.l10n()->chatShowMore()));
   showMore_->set_halign(Gtk::ALIGN_END);
   showMore_->set_valign(Gtk::ALIGN_END);
   showMore_->get_style_context()->add_class("pill");
   showMore_->signal_clicked().connect([this] { showFullBody(); });
   showMore_->set_no_show_all(true);
-  stack->add_overlay(*showMore_);
-  return stack;
+  bodyStack_->add_overlay(*showMore_);
 }
 
 void UserBubble::build() {
@@ -361,6 +365,7 @@ void UserBubble::build() {
   clip_ = nullptr;
   bodyShield_ = nullptr;
   showMore_ = nullptr;
+  bodyStack_ = nullptr;
   meta_ = nullptr;
   metaLayout_ = nullptr;
   pending_ = nullptr;
@@ -486,6 +491,7 @@ void UserBubble::refresh() {
   if (!edges_) return;
   if (clip_) clip_->setMaxHeight(state_.windowMaxHeight());
   if (bodyShield_) bodyShield_->set_above_child(!state_.bodyTakesPointer());
+  if (!showMore_ && bodyStack_ && state_.showMorePill()) makeShowMorePill();
   if (showMore_) showMore_->set_visible(state_.showMorePill());
   if (metaLayout_) metaLayout_->setEnabled(state_.metaOnLastLineAllowed());
   edges_->setEnabled(state_.resizeEnabled());

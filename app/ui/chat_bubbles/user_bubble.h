@@ -5,6 +5,7 @@
 #include <gtkmm/drawingarea.h>
 #include <gtkmm/eventbox.h>
 #include <gtkmm/label.h>
+#include <gtkmm/overlay.h>
 
 #include <functional>
 #include <memory>
@@ -169,6 +170,7 @@ class UserBubble : public Gtk::Box {
   void build();
   void refresh();
   Gtk::Widget* clippedBody(Argb textColour);
+  void makeShowMorePill();
   Gtk::Widget* markdownFor(const std::string& text, const MarkdownTextStyle& style);
   void onClip(bool windowCollapsed, bool clipped);
 
@@ -195,6 +197,7 @@ class UserBubble : public Gtk::Box {
   BubbleExpandToggle* toggle_ = nullptr;
   HeadClipWindow* clip_ = nullptr;
   Gtk::EventBox* bodyShield_ = nullptr;
+  Gtk::Overlay* bodyStack_ = nullptr;
   Gtk::Button* showMore_ = nullptr;
   BubbleMetaRow* meta_ = nullptr;
   TrailingMetaLayout* metaLayout_ = nullptr;
