@@ -19,7 +19,8 @@ void releaseChild(Gtk::Container& parent, Gtk::Widget& child);
 
 // The same for children whose own handler may be what releases them (a
 // list row's click that empties the list): each is taken out at once and
-// freed on the next idle turn, or when its owner, holding this, goes.
+// freed on the idle turns that follow, or when its owner, holding this,
+// goes.
 class DeferredChildRelease {
  public:
   DeferredChildRelease() = default;
@@ -30,6 +31,8 @@ class DeferredChildRelease {
   void release(Gtk::Container& parent, Gtk::Widget& child);
 
  private:
+  // Frees children for a short while; true while some are left.
+  bool freeSome();
   void freePending();
 
   std::vector<Gtk::Widget*> pending_;

@@ -161,6 +161,14 @@ void ChatMarkdown::rebuild() {
     content_ = nullptr;
   }
   bodies_.clear();
+  if (!layout.scrolls && layout.items.size() == 1) {
+    // Most replies are one body: it goes in without a column around it,
+    // one widget less to make for every reply a timeline shows.
+    content_ = itemView(layout.items.front());
+    hoverScope_->pack_start(*content_, Gtk::PACK_SHRINK);
+    content_->show_all();
+    return;
+  }
   // Managed, so the view's own end frees it with everything it holds.
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, static_cast<int>(layout.gap));
   // Each view takes its plan's text; a long reply is not copied again.

@@ -1,3 +1,4 @@
+#include <glibmm/main.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "domain/kit/animation_curves.h"
 #include "theme/status_colors.h"
@@ -91,6 +93,45 @@ TEST_F(KitWidgetsTest, a_released_managed_child_is_freed_with_what_it_holds_and_
   EXPECT_EQ(freed, 2);
   EXPECT_EQ(owned.get_parent(), nullptr);
   EXPECT_TRUE(parent.get_children().empty());
+}
+
+TEST_F(KitWidgetsTest, children_let_go_for_later_are_freed_after_a_due_frame_a_couple_of_milliseconds_a_turn) {
+  Gtk::Box parent;
+  int freed = 0;
+  std::vector<Gtk::Widget*> children;
+  for (int i = 0; i < 3; ++i) {
+    auto* child = Gtk::make_managed<Gtk::Label>("row");
+    parent.pack_start(*child);
+    // Each takes longer to free than a turn allows.
+    struct Freeing {
+      int& freed;
+      VirtualClock& clock;
+    };
+    child->add_destroy_notify_callback(new Freeing{freed, clock()}, [](void* data) -> void* {
+      auto* freeing = static_cast<Freeing*>(data);
+      ++freeing->freed;
+      freeing->clock.advance(milliseconds(3));
+      delete freeing;
+      return nullptr;
+    });
+    children.push_back(child);
+  }
+  ui::DeferredChildRelease release;
+  for (auto* child : children) release.release(parent, *child);
+  EXPECT_TRUE(parent.get_children().empty()) << "taken out at once";
+  EXPECT_EQ(freed, 0);
+
+  std::optional<int> freedBeforeFrame;
+  Glib::signal_idle().connect_once([&] { freedBeforeFrame = freed; }, GDK_PRIORITY_REDRAW);
+  while (!freedBeforeFrame && g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_EQ(freedBeforeFrame, 0) << "a frame that is due goes first";
+  while (freed == 0 && g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_EQ(freed, 1) << "one child a turn when each takes that long";
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_EQ(freed, 3);
 }
 
 TEST_F(KitWidgetsTest, spinners_listen_to_the_shared_clock_only_while_shown) {

@@ -2,6 +2,8 @@
 
 #include <gtkmm/label.h>
 
+#include <algorithm>
+
 #include "ui/kit/virtual_list.h"
 #include "ui/session_list/session_list_fixture.h"
 
@@ -77,9 +79,16 @@ TEST_F(SessionGridTest, a_column_change_fades_the_centred_grid_in) {
   grid->setRows(rows(), std::string("s2"));
   EXPECT_EQ(grid->fadeOpacity(), 1);
 
-  resize(*grid, 2100);
+  // The fade runs on the frame clock: on a loaded machine it may end
+  // before the window reaches its width, so it is watched all the way.
+  window_->resize(2100, window_->get_allocated_height());
+  double faintest = 1;
+  ASSERT_TRUE(pumpUntil([&] {
+    faintest = std::min(faintest, grid->fadeOpacity());
+    return grid->get_allocated_width() == 2100;
+  }));
   EXPECT_EQ(grid->columns(), 4);
-  EXPECT_LT(grid->fadeOpacity(), 1);
+  EXPECT_LT(faintest, 1);
   ASSERT_TRUE(pumpUntil([&] { return grid->fadeOpacity() == 1; }));
   const int listWidth = grid->list().get_allocated_width() + grid->list().get_margin_start() +
                         grid->list().get_margin_end();
