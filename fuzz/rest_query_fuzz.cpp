@@ -30,10 +30,16 @@ using namespace vessa::backend;
   std::abort();
 }
 
+std::string storeFile() { return "/tmp/vessa-rest-query-fuzz-" + std::to_string(::getpid()) + ".sqlite3"; }
+
 BackendStore& store() {
   static std::unique_ptr<SqliteBackendStore> instance = [] {
-    const std::string file = "/tmp/vessa-rest-query-fuzz-" + std::to_string(::getpid()) + ".sqlite3";
+    const std::string file = storeFile();
     std::remove(file.c_str());
+    // The fuzzer ends its run with exit(): the file goes with the process.
+    std::atexit([] {
+      for (const char* suffix : {"", "-journal", "-wal", "-shm"}) std::remove((storeFile() + suffix).c_str());
+    });
     return std::make_unique<SqliteBackendStore>(file);
   }();
   return *instance;
