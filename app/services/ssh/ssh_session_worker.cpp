@@ -417,8 +417,24 @@ struct SshSessionWorker::Shared {
   // Until the login is over; the socket being dialed or logged in on.
   bool connecting = true;
   int loginSocket = -1;
+  // Main loop only. From a disconnect until the end is reported (or the
+  // worker goes), the thread still posts to the loop, which counts it as
+  // work off the loop: a driver that waits for that to settle before ending
+  // the loop never leaves the thread posting into a loop that is gone.
+  bool closeCounted = false;
 
   ~Shared() { ::close(wakeFd); }
+
+  void countClose() {
+    if (closeCounted) return;
+    closeCounted = true;
+    loop->beginExternalWork();
+  }
+  void closeSettled() {
+    if (!closeCounted) return;
+    closeCounted = false;
+    loop->endExternalWork();
+  }
 
   void wake() {
     std::uint64_t one = 1;
@@ -455,6 +471,7 @@ SshSessionWorker::~SshSessionWorker() {
     if (connecting && shared_->loginSocket >= 0) ::shutdown(shared_->loginSocket, SHUT_RDWR);
   }
   shared_->wake();
+  shared_->closeSettled();
   if (!thread_.joinable()) return;
   // A dial may still sit in name resolution, which nothing interrupts.
   if (connecting) {
@@ -524,7 +541,7 @@ void SshSessionWorker::close(std::uint64_t id) {
 }
 
 void SshSessionWorker::disconnect() {
-  post([](Session& session) { session.disconnectWanted = true; });
+  if (post([](Session& session) { session.disconnectWanted = true; })) shared_->countClose();
 }
 
 void SshSessionWorker::run(std::shared_ptr<Shared> shared, SshLogin login) {
@@ -627,7 +644,10 @@ void SshSessionWorker::run(std::shared_ptr<Shared> shared, SshLogin login) {
   state.session.reset();
   releaseHandedSocket(handed, socket);
   ::close(socket);
-  shared->report([callback = std::move(shared->callbacks.ended), endError]() mutable { callback(endError); });
+  shared->report([shared, callback = std::move(shared->callbacks.ended), endError]() mutable {
+    shared->closeSettled();
+    callback(endError);
+  });
 }
 
 }  // namespace vessa

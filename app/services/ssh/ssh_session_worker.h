@@ -85,6 +85,8 @@ class SshSessionWorker {
   void sendEof(std::uint64_t id);
   void resize(std::uint64_t id, TerminalSize size);
   void close(std::uint64_t id);
+  // Main loop only. Until the end is reported, the loop counts the worker as
+  // work off the loop.
   void disconnect();
 
  private:
