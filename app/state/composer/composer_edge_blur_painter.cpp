@@ -141,9 +141,10 @@ void columnPass(const Lanes& from, Lanes& to, int width, int height, int radius)
   const LaneMeans mean(2 * radius + 1);
   const std::size_t lanes = static_cast<std::size_t>(width) * 4;
   const auto row = [&](int y) { return from.data() + static_cast<std::size_t>(std::clamp(y, 0, height - 1)) * lanes; };
+  // `none` is never written: zeros, to slide the first window in.
   thread_local Lanes sums, none;
   sums.assign(lanes, 0);
-  none.assign(lanes, 0);
+  if (none.size() < lanes) none.resize(lanes);
   for (int k = -radius; k <= radius; ++k) slide(sums.data(), row(k), none.data(), lanes);
   for (int y = 0; y < height; ++y) {
     mean(sums.data(), to.data() + static_cast<std::size_t>(y) * lanes, lanes);
@@ -155,18 +156,21 @@ void columnPass(const Lanes& from, Lanes& to, int width, int height, int radius)
 cairo_surface_t* blurred(const Lanes& spread, int width, int height, double sigma) {
   // Kept from frame to frame: the band is blurred four times on every one.
   thread_local Lanes pixels, scratch;
-  pixels = spread;
-  scratch.resize(pixels.size());
+  pixels.resize(spread.size());
+  scratch.resize(spread.size());
+  // The first pass reads the shared picture itself.
+  const Lanes* in = &spread;
   for (const int radius : boxRadii(sigma)) {
     if (radius == 0) continue;
-    rowPass(pixels, scratch, width, height, radius);
+    rowPass(*in, scratch, width, height, radius);
     columnPass(scratch, pixels, width, height, radius);
+    in = &pixels;
   }
   cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   unsigned char* target = cairo_image_surface_get_data(out);
   const int outStride = cairo_image_surface_get_stride(out);
   for (int y = 0; y < height; ++y) {
-    narrow(pixels.data() + static_cast<std::size_t>(y) * width * 4, target + static_cast<std::size_t>(y) * outStride,
+    narrow(in->data() + static_cast<std::size_t>(y) * width * 4, target + static_cast<std::size_t>(y) * outStride,
            static_cast<std::size_t>(width) * 4);
   }
   cairo_surface_mark_dirty(out);

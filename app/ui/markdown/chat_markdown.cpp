@@ -161,30 +161,30 @@ void ChatMarkdown::rebuild() {
     content_ = nullptr;
   }
   bodies_.clear();
+  auto packing = Gtk::PACK_EXPAND_WIDGET;
   if (!layout.scrolls && layout.items.size() == 1) {
     // Most replies are one body: it goes in without a column around it,
     // one widget less to make for every reply a timeline shows.
     content_ = itemView(layout.items.front());
-    hoverScope_->pack_start(*content_, Gtk::PACK_SHRINK);
-    content_->show_all();
-    return;
+    packing = Gtk::PACK_SHRINK;
+  } else {
+    // Managed, so the view's own end frees it with everything it holds.
+    auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, static_cast<int>(layout.gap));
+    // Each view takes its plan's text; a long reply is not copied again.
+    for (auto& item : layout.items) column->pack_start(*itemView(item), Gtk::PACK_SHRINK);
+    content_ = column;
+    if (layout.scrolls) {
+      column->set_margin_start(static_cast<int>(layout.padding.left));
+      column->set_margin_top(static_cast<int>(layout.padding.top));
+      column->set_margin_end(static_cast<int>(layout.padding.right));
+      column->set_margin_bottom(static_cast<int>(layout.padding.bottom));
+      auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+      scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+      scroller->add(*column);
+      content_ = scroller;
+    }
   }
-  // Managed, so the view's own end frees it with everything it holds.
-  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, static_cast<int>(layout.gap));
-  // Each view takes its plan's text; a long reply is not copied again.
-  for (auto& item : layout.items) column->pack_start(*itemView(item), Gtk::PACK_SHRINK);
-  content_ = column;
-  if (layout.scrolls) {
-    column->set_margin_start(static_cast<int>(layout.padding.left));
-    column->set_margin_top(static_cast<int>(layout.padding.top));
-    column->set_margin_end(static_cast<int>(layout.padding.right));
-    column->set_margin_bottom(static_cast<int>(layout.padding.bottom));
-    auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
-    scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-    scroller->add(*column);
-    content_ = scroller;
-  }
-  hoverScope_->pack_start(*content_, Gtk::PACK_EXPAND_WIDGET);
+  hoverScope_->pack_start(*content_, packing);
   content_->show_all();
 }
 
