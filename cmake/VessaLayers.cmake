@@ -2,6 +2,107 @@
 # GTK-free layers cannot include GTK by accident: only `ui` links gtkmm.
 set(VESSA_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 
+# Compile cost. Most of a cold build went into parsing the same few headers
+# (the standard library, JSON, the runtime's templates, gtkmm) and emitting
+# the same inline code again in every file. Each target compiles its sources
+# in batches (one compiler run per batch) over a precompiled header of what
+# nearly all its files include. Both keep the compiler cache's hits across
+# build folders: the generated batch and header files name sources and
+# headers by paths the cache makes relative to the checkout.
+option(VESSA_UNITY_BUILD "Compile each target's sources in batches" ON)
+set(VESSA_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per batch of a batched target")
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(VESSA_UNITY_PLANNER "${CMAKE_CURRENT_LIST_DIR}/unity_batches.py")
+# Where the headers are whose names a file-local name could hide.
+set(VESSA_HEADER_FOLDERS "${CMAKE_SOURCE_DIR}/app" "${CMAKE_SOURCE_DIR}/engine" "${CMAKE_SOURCE_DIR}/backend"
+    "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/bench")
+set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${VESSA_UNITY_PLANNER}")
+option(VESSA_OPTIMIZE_TESTS "Optimize the test suites' own sources as the build does" OFF)
+option(VESSA_PRECOMPILED_HEADERS "Precompile what nearly every file of a target includes" ON)
+
+# The standard headers nearly every file of every target includes.
+set(VESSA_PCH_STD <algorithm> <cstdint> <functional> <map> <memory> <optional> <set> <string>
+    <string_view> <utility> <vector>)
+# What every layer from the domain up reaches through the runtime.
+set(VESSA_PCH_CORE ${VESSA_PCH_STD} <core/json.h> <core/errors.h> <core/task.h>)
+# The state layer's and the views' own runtime: providers and the messages.
+set(VESSA_PCH_STATE ${VESSA_PCH_CORE} <core/providers.h> <core/log.h> <l10n/gen/app_localizations.h>)
+set(VESSA_PCH_UI ${VESSA_PCH_STATE} <glibmm/main.h> <gtkmm/box.h> <gtkmm/button.h> <gtkmm/drawingarea.h>
+    <gtkmm/eventbox.h> <gtkmm/label.h> <gtkmm/overlay.h> <gtkmm/scrolledwindow.h> <gtkmm/window.h>)
+
+# vessa_compile_cost(<target> [BATCH <size>] [HEADERS <headers...>])
+# Batches the target's sources and precompiles HEADERS for them. The batches
+# are planned when the build is configured (cmake/unity_batches.py): no two
+# sources that keep a name of the same spelling to themselves share one.
+# A name added later that collides in its batch stops the compile with a
+# redefinition; configuring again plans around it.
+function(vessa_compile_cost target)
+  cmake_parse_arguments(ARG "" "BATCH" "HEADERS" ${ARGN})
+  if(NOT ARG_BATCH)
+    set(ARG_BATCH ${VESSA_UNITY_BATCH_SIZE})
+  endif()
+  if(VESSA_UNITY_BUILD)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    set(batchable "")
+    foreach(source ${sources})
+      if(NOT source MATCHES "\\.(cpp|cc)$" OR source MATCHES "^\\$<")
+        continue()
+      endif()
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${source_dir}" NORMALIZE OUTPUT_VARIABLE path)
+      get_source_file_property(generated "${path}" GENERATED)
+      get_source_file_property(definitions "${path}" COMPILE_DEFINITIONS)
+      if(generated OR definitions)
+        continue()
+      endif()
+      string(APPEND batchable "${path}\n")
+    endforeach()
+    set(plan_dir "${CMAKE_BINARY_DIR}/unity_plans")
+    file(WRITE "${plan_dir}/${target}.sources" "${batchable}")
+    execute_process(
+      COMMAND "${Python3_EXECUTABLE}" "${VESSA_UNITY_PLANNER}" ${ARG_BATCH} "${plan_dir}/${target}.sources"
+              "${plan_dir}/${target}.plan" "${plan_dir}/declarations.json" ${VESSA_HEADER_FOLDERS}
+      RESULT_VARIABLE status ERROR_VARIABLE error)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "batch plan of ${target}: ${error}")
+    endif()
+    # A batch holds its sources in the target's order: the plan's.
+    file(STRINGS "${plan_dir}/${target}.plan" plan)
+    set(ordered "")
+    foreach(line ${plan})
+      string(REGEX MATCH "^([0-9]+)\t(.*)$" entry "${line}")
+      set_source_files_properties("${CMAKE_MATCH_2}" PROPERTIES UNITY_GROUP "${target}_${CMAKE_MATCH_1}")
+      list(APPEND ordered "${CMAKE_MATCH_2}")
+    endforeach()
+    set(others "")
+    foreach(source ${sources})
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${source_dir}" NORMALIZE OUTPUT_VARIABLE path)
+      if(NOT path IN_LIST ordered)
+        list(APPEND others "${source}")
+      endif()
+    endforeach()
+    set_property(TARGET ${target} PROPERTY SOURCES ${others} ${ordered})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    # GCC warns of a type in an anonymous namespace inside a template
+    # instance only where the file is not the one compiled, as in a batch.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+  if(VESSA_PRECOMPILED_HEADERS AND ARG_HEADERS)
+    target_precompile_headers(${target} PRIVATE ${ARG_HEADERS})
+  endif()
+endfunction()
+
+# vessa_test_optimization(<target>)
+# A suite's own sources, mostly the code its assertions expand to, are
+# compiled unoptimized: optimizing them was half of a cold build and bought
+# nothing. What they test keeps the build's optimization.
+function(vessa_test_optimization target)
+  if(VESSA_OPTIMIZE_TESTS)
+    return()
+  endif()
+  target_compile_options(${target} PRIVATE -O0)
+endfunction()
+
 # vessa_include_root(<target> <PUBLIC|PRIVATE|INTERFACE> <name> <source-dir> [ROOT <key>])
 # Makes `#include "<name>/..."` resolve for the target (and, unless PRIVATE,
 # whatever links it) and for nothing else: the include directory holds one
@@ -18,11 +119,12 @@ function(vessa_include_root target scope name source_dir)
   target_include_directories(${target} ${scope} "${root}")
 endfunction()
 
-# vessa_layer(<target> DIR <dir> [DEPS <targets...>])
+# vessa_layer(<target> DIR <dir> [DEPS <targets...>] [PCH <headers...>])
 # Sources are globbed so that adding a file needs no edit here. DEPS names
-# the layers below this one; only their headers are reachable.
+# the layers below this one; only their headers are reachable. PCH lists
+# what nearly every file of the layer includes.
 function(vessa_layer target)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "DEPS;PCH" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        "${ARG_DIR}/*.cpp" "${ARG_DIR}/*.cc")
   if(sources)
@@ -30,6 +132,7 @@ function(vessa_layer target)
     target_compile_options(${target} PRIVATE ${VESSA_WARNINGS})
     vessa_include_root(${target} PUBLIC ${ARG_DIR} "${VESSA_APP_ROOT}/${ARG_DIR}")
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    vessa_compile_cost(${target} HEADERS ${ARG_PCH})
   else()
     add_library(${target} INTERFACE)
     vessa_include_root(${target} INTERFACE ${ARG_DIR} "${VESSA_APP_ROOT}/${ARG_DIR}")
@@ -37,10 +140,10 @@ function(vessa_layer target)
   endif()
 endfunction()
 
-# vessa_test_suite(<name> DIR <dir> DEPS <targets...>)
+# vessa_test_suite(<name> DIR <dir> DEPS <targets...> [PCH <headers...>])
 # One executable per test folder keeps link time low.
 function(vessa_test_suite name)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "DEPS;LABELS;PCH" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${ARG_DIR}/*_test.cpp")
   if(NOT sources)
     return()
@@ -51,9 +154,8 @@ function(vessa_test_suite name)
   get_filename_component(folder "${ARG_DIR}" NAME)
   vessa_include_root(${name} PRIVATE ${folder} "${ARG_DIR}" ROOT tests_${folder})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} vessa_test_support GTest::gtest GTest::gmock)
-  # No precompiled gtest header: its compiled form differs from one build
-  # folder to the next, so every test file it went into missed the compiler
-  # cache in a fresh clone; without it they are cached across clones.
+  vessa_compile_cost(${name} HEADERS ${ARG_PCH} <gtest/gtest.h> <gmock/gmock.h>)
+  vessa_test_optimization(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
 endfunction()

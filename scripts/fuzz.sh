@@ -45,7 +45,7 @@ build_fuzzer() {
     # shellcheck disable=SC2086 # the flag list is meant to split
     printf '%s\n' "${pending[@]}" | xargs -P "$(nproc)" -I{} sh -c \
       'source="$1" object="$2/objects/${1#"$3/"}.o"; shift 3; exec "$@" -c "$source" -o "$object"' \
-      sh {} "$out" "$root" "${compiler[@]}" -std=c++20 -g -O1 -fsanitize=fuzzer-no-link,address,undefined \
+      sh {} "$out" "$root" "${compiler[@]}" -std=c++20 -gline-tables-only -O1 -fsanitize=fuzzer-no-link,address,undefined \
       -fno-sanitize-recover=undefined -I"$root/app" -I"$root" $glib_cflags
   fi
   # shellcheck disable=SC2086 # the library list is meant to split

@@ -4,8 +4,37 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
+# With VESSA_PHASE_LOG set, each phase appends a line to that file: its name,
+# its wall seconds and the CPU seconds (user, system) its commands used.
+# scripts/measure-build.sh reads it.
+phase_name=""
+phase_wall=0
+phase_cpu=0
+children_cpu() {
+  # `times` prints the shell's own times, then its finished children's.
+  times | awk 'NR == 2 {
+    split($1, u, /[ms]/); split($2, s, /[ms]/)
+    printf "%.2f %.2f\n", u[1] * 60 + u[2], s[1] * 60 + s[2] }'
+}
+phase() {
+  [[ -n "${VESSA_PHASE_LOG:-}" ]] || return 0
+  local now cpu
+  now="$(date +%s.%N)"
+  cpu="$(children_cpu)"
+  if [[ -n "$phase_name" ]]; then
+    awk -v name="$phase_name" -v w0="$phase_wall" -v w1="$now" -v c0="$phase_cpu" -v c1="$cpu" 'BEGIN {
+      split(c0, a, " "); split(c1, b, " ")
+      printf "%s\t%.1f\t%.1f\t%.1f\n", name, w1 - w0, b[1] - a[1], b[2] - a[2] }' >>"$VESSA_PHASE_LOG"
+  fi
+  phase_name="${1:-}"
+  phase_wall="$now"
+  phase_cpu="$cpu"
+}
+
+phase setup
 scripts/install-deps.sh
 
+phase "main tree"
 generator=()
 [[ -f build/CMakeCache.txt ]] || generator=(-G Ninja)
 cmake -S . -B build "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -42,10 +71,12 @@ fi
 # local backend decode what the other side sends: their tests also run under
 # AddressSanitizer and UndefinedBehaviorSanitizer (the backend's tests start
 # the sanitized server program).
+phase "sanitized tree"
 echo "test: runtime, engine, domain, backend and markdown layout tests under sanitizers (logs in build-asan/)"
 asan_generator=()
 [[ -f build-asan/CMakeCache.txt ]] || asan_generator=(-G Ninja)
-cmake -S . -B build-asan "${asan_generator[@]}" -DCMAKE_BUILD_TYPE=Debug \
+# Line tables are all a sanitizer's report needs.
+cmake -S . -B build-asan "${asan_generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
   -DVESSA_BUILD_TESTS=ON -DVESSA_BUILD_BENCHMARKS=OFF >/dev/null
 sanitized_suites=(core_tests engine_tests domain_tests backend_tests markdown_layout_tests)
@@ -58,6 +89,7 @@ for suite in "${sanitized_suites[@]}"; do
   fi
 done
 
+phase "benchmark smoke run"
 if [[ -x build/bench/vessa_bench ]]; then
   echo "test: benchmark smoke run (log in build/bench-smoke.log)"
   if ! build/bench/vessa_bench --benchmark_min_time=0.01 >build/bench-smoke.log 2>&1; then
@@ -67,6 +99,7 @@ if [[ -x build/bench/vessa_bench ]]; then
   fi
 fi
 
+phase fuzz
 if [[ -f scripts/fuzz.sh ]]; then
   echo "test: fuzz run (log in build-fuzz/fuzz.log)"
   mkdir -p build-fuzz
@@ -81,6 +114,8 @@ fi
 # The window tests use X11 even when this runs inside a Wayland session, and
 # no accessibility bus (the one test that reads widgets through it starts
 # its own).
+phase tests
 env -u WAYLAND_DISPLAY DISPLAY=":$display" GDK_BACKEND=x11 NO_AT_BRIDGE=1 \
   ctest --test-dir build --output-on-failure -j"$(nproc)"
+phase
 

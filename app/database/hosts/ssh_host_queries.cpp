@@ -10,7 +10,7 @@
 namespace vessa {
 namespace {
 
-Instant utcNow() { return EventLoop::current().clock().now(); }
+Instant loopNow() { return EventLoop::current().clock().now(); }
 
 Query whereEquals(std::string column, std::string value) {
   Query query;
@@ -76,7 +76,7 @@ Task<void> SshHostQueries::upsertSshHost(HostConfig host) {
   optional.relayHostname = host.relayHostname;
   auto row = SshHostsCompanion::insert(host.id, host.name, host.address, host.username,
                                        std::string(hostAuthName(host.auth)),
-                                       std::string(hostTransportName(host.transport)), utcNow(), std::move(optional));
+                                       std::string(hostTransportName(host.transport)), loopNow(), std::move(optional));
   co_await database().store().insert(database().sshHosts(), row, InsertMode::insertOrUpdate);
 }
 
@@ -86,7 +86,7 @@ Task<void> SshHostQueries::deleteSshHost(std::string hostId) {
     Query live = whereEquals("machine_id", hostId);
     live.where += " AND deleted_at IS NULL";
     auto liveProjects = co_await database().store().select(database().projects(), std::move(live));
-    auto now = utcNow();
+    auto now = loopNow();
     for (const auto& project : liveProjects) {
       ProjectsCompanion deletion;
       deletion.updatedAt = now;
@@ -105,7 +105,7 @@ Task<void> SshHostQueries::deleteSshHost(std::string hostId) {
 Task<void> SshHostQueries::mergeCatalog(std::string hostId, std::vector<CatalogEntry> entries,
                                         std::optional<std::string> profileId, std::optional<std::string> accountId) {
   co_await database().ready();
-  auto now = utcNow();
+  auto now = loopNow();
   auto linkToProfile = [this, &profileId](const CatalogEntry& entry) -> Task<void> {
     if (!profileId) co_return;
     auto link = AccountProjectsCompanion::insert(*profileId, entry.id);
@@ -156,7 +156,7 @@ Task<void> SshHostQueries::recordDirectAddress(std::string address, std::string 
   co_await database().ready();
   // Read and write in one transaction so two channels recorded at once both stay.
   auto body = [this, &address, &installationId]() -> Task<void> {
-    auto now = utcNow();
+    auto now = loopNow();
     auto remembered = co_await directAddressesFor(installationId);
     for (const auto& entry : remembered) {
       // Compared this way round so a far-off stored time cannot overflow.

@@ -30,7 +30,7 @@ std::string errorLine(std::string_view word) {
 
 // The text after `marker` up to the end of its line, when the output has one
 // at a line start.
-std::optional<std::string_view> markerValue(std::string_view output, std::string_view marker) {
+std::optional<std::string_view> lineAfterMarker(std::string_view output, std::string_view marker) {
   for (std::size_t at = output.find(marker); at != std::string_view::npos; at = output.find(marker, at + 1)) {
     if (at != 0 && output[at - 1] != '\n') continue;
     const auto start = at + marker.size();
@@ -155,14 +155,14 @@ std::string filePreviewHeadCommand(std::string_view path, std::int64_t headBytes
 }
 
 FilePreviewHead parseFilePreviewHead(std::string_view output, const std::string& path, std::int64_t headBytes) {
-  if (const auto error = markerValue(output, kErrorMarker)) {
+  if (const auto error = lineAfterMarker(output, kErrorMarker)) {
     const std::string_view word = trimAsciiSpace(*error);
     if (word == "notfound") throw FilePreviewException(FilePreviewErrorKind::notFound, path);
     if (word == "notfile") throw FilePreviewException(FilePreviewErrorKind::notFile, path);
     if (word == "denied") throw FilePreviewException(FilePreviewErrorKind::denied, path);
     throw FilePreviewException(FilePreviewErrorKind::malformed, path);
   }
-  const auto sizeText = markerValue(output, kSizeMarker);
+  const auto sizeText = lineAfterMarker(output, kSizeMarker);
   const auto size = sizeText ? parseSize(trimAsciiSpace(*sizeText)) : std::nullopt;
   const auto sizeLine = output.find(kSizeMarker);
   const auto end = output.rfind(kEndMarker);

@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "core/ascii_text.h"
 #include "core/regex.h"
 #include "domain/chat_links/file_path_link.h"
 #include "domain/chat_links/web_link.h"
@@ -15,7 +16,6 @@ namespace vessa {
 namespace {
 
 bool isAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 MarkdownNode linkElement(std::string text, std::string href) {
   std::vector<MarkdownNode> children;

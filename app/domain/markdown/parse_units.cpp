@@ -13,7 +13,7 @@ std::size_t indentOf(std::string_view line) {
   return n;
 }
 
-bool isBlank(std::string_view line) { return indentOf(line) == line.size(); }
+bool isSpacesAndTabs(std::string_view line) { return indentOf(line) == line.size(); }
 
 bool onlyWhitespace(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
@@ -108,7 +108,7 @@ std::vector<MarkdownParseUnit> splitMarkdownParseUnits(std::string_view source, 
     if (isDefinition(line)) return {{0, source.size()}};
     if (!fence.empty()) {
       const auto marker = indent <= 3 ? markdownFenceMarker(trimmed) : std::string_view{};
-      if (marker.size() >= fence.size() && marker[0] == fence[0] && isBlank(trimmed.substr(marker.size()))) {
+      if (marker.size() >= fence.size() && marker[0] == fence[0] && isSpacesAndTabs(trimmed.substr(marker.size()))) {
         fence.clear();
         if (fenceCut != noCut && lineEnd - fenceCut >= markdownLargeFenceBytes) {
           cuts.back().forced = true;
@@ -120,7 +120,7 @@ std::vector<MarkdownParseUnit> splitMarkdownParseUnits(std::string_view source, 
       if (containsNoCase(line, htmlEnd)) htmlEnd = {};
     } else if (inMath) {
       if (trimmed.find("$$") != std::string_view::npos || trimmed.find("\\]") != std::string_view::npos) inMath = false;
-    } else if (isBlank(line)) {
+    } else if (isSpacesAndTabs(line)) {
       afterBlank = true;
     } else {
       const bool cutHere = (afterBlank || pos == 0) && indent == 0 && !isListItemStart(line);
@@ -178,7 +178,7 @@ std::optional<WholeFencedCode> wholeFencedCode(std::string_view unit) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const std::size_t indent = indentOf(line);
     const auto closing = indent <= 3 ? markdownFenceMarker(line.substr(indent)) : std::string_view{};
-    if (closing.size() >= marker.size() && closing[0] == marker[0] && isBlank(line.substr(indent + closing.size()))) {
+    if (closing.size() >= marker.size() && closing[0] == marker[0] && isSpacesAndTabs(line.substr(indent + closing.size()))) {
       // Only blank lines may follow the closing line.
       if (!onlyWhitespace(unit.substr(std::min(end + 1, unit.size())))) return std::nullopt;
       return WholeFencedCode{info, unit.substr(codeStart, pos - codeStart)};

@@ -5,11 +5,10 @@
 #include "core/text_trim.h"
 #include "core/utf16.h"
 #include "domain/host_sessions/marker_output.h"
+#include "domain/host_sessions/tmux_probes.h"
 
 namespace vessa {
 namespace {
-
-constexpr std::string_view kPromptFileMarker = "###VC_PROMPT_FILE:";
 
 const Regex& promptFileName() {
   static const Regex r("^(claude|codex)-([A-Za-z0-9_-]+)\\.json$");

@@ -109,7 +109,7 @@ Task<void> adoptExternal(const std::shared_ptr<SshHandle>& handle, const AgentSe
   co_await runScript(handle, adoptExternalCommand(session, stopBackground));
 }
 
-Task<std::string> capturePane(const std::shared_ptr<SshHandle>& handle, const std::string& tmuxName) {
+Task<std::string> captureTuiPane(const std::shared_ptr<SshHandle>& handle, const std::string& tmuxName) {
   co_return co_await runScript(handle, agentPathPrefix() + "tmux capture-pane -p -t " +
                                            shellQuote(exactSessionPaneTarget(tmuxName)) + " 2>/dev/null; true");
 }
@@ -157,7 +157,7 @@ Task<std::optional<AgentInjectionTarget>> routedTarget(std::shared_ptr<SshHandle
 
 Task<bool> awaitAgentTui(std::shared_ptr<SshHandle> handle, std::string tmuxName, AgentKind agent, int rounds) {
   for (int round = 0; round < rounds; ++round) {
-    auto pane = co_await capturePane(handle, tmuxName);
+    auto pane = co_await captureTuiPane(handle, tmuxName);
     if (paneShowsResumeFailure(pane)) co_return false;
     if (looksLikeAgentTui(pane, agent)) {
       auto probe = co_await runScript(handle, paneAgentProcessProbeCommand(tmuxName));
@@ -259,7 +259,7 @@ Task<AgentInjectOutcome> ensureAgentTuiOverHandle(EnsureAgentTuiRequest request)
     }
   }
   if (!ok) {
-    auto pane = co_await capturePane(handle, tmuxName);
+    auto pane = co_await captureTuiPane(handle, tmuxName);
     bool failed = paneShowsResumeFailure(pane);
     if (running && !request.launch.bridgeConfirmed) {
       auto pids = co_await livenessPids(handle, session);

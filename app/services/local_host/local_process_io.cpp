@@ -24,7 +24,7 @@
 namespace vessa {
 namespace {
 
-constexpr std::size_t readChunk = 64 * 1024;
+constexpr std::size_t kReadChunkBytes = 64 * 1024;
 
 // GLib dispatches sources without the loop's bookkeeping; each callback runs
 // as one macrotask so the microtasks it queues run right after it.
@@ -98,7 +98,7 @@ std::shared_ptr<LocalReader> LocalReader::start(SharedDescriptor descriptor, OnD
 
 int LocalReader::onReady(int fd, void* data) {
   auto self = *static_cast<std::shared_ptr<LocalReader>*>(data);
-  LocalBytes bytes(readChunk);
+  LocalBytes bytes(kReadChunkBytes);
   auto count = ::read(fd, bytes.data(), bytes.size());
   if (count < 0 && (errno == EAGAIN || errno == EINTR)) return G_SOURCE_CONTINUE;
   if (count <= 0) {

@@ -55,7 +55,7 @@ Task<void> applyScreenAccessDefault(ProviderContainer& container, AgentKind agen
                                     std::string token, std::optional<PiFlavor> piFlavor) {
   if (!handle) co_return;
   try {
-    const bool enabled = co_await container.read(hostScreenAccessDefaultsProvider)->enabledFor(hostId);
+    const bool enabled = co_await container.read(launchScreenAccessDefaultsProvider)->enabledFor(hostId);
     if (!enabled) co_return;
     const HostScreenAccessService service(handle);
     const auto label = agentBrandLabel(agent, model, piFlavor);

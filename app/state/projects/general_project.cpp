@@ -24,7 +24,7 @@ namespace {
 
 constexpr const char* kLocalHost = "local";
 
-std::vector<ProjectConfig> currentProjects(ProviderContainer& container) {
+std::vector<ProjectConfig> loadedProjects(ProviderContainer& container) {
   const auto& projects = container.read(projectsProvider);
   return projects.valueOrNull() ? *projects.valueOrNull() : std::vector<ProjectConfig>{};
 }
@@ -48,7 +48,7 @@ Task<ProjectConfig> ensureGeneral(ProviderContainer& container, std::function<bo
   auto stillAlive = [&] {
     if (!alive()) throw CancelledError("General project: the caller has gone");
   };
-  for (const auto& project : currentProjects(container)) {
+  for (const auto& project : loadedProjects(container)) {
     if (project.hostId == hostId && project_rules::isGeneralProjectPath(project.path)) co_return project;
   }
   std::shared_ptr<SshHandle> handle;
@@ -71,7 +71,7 @@ Task<ProjectConfig> ensureGeneral(ProviderContainer& container, std::function<bo
   stillAlive();
   if (!path) throw StateError("Could not create General project");
 
-  const auto projects = currentProjects(container);
+  const auto projects = loadedProjects(container);
   for (const auto& project : projects) {
     if (project.hostId == hostId && project_path_utils::projectPathFromInput(project.path) == *path) co_return project;
   }

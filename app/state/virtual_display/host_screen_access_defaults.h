@@ -14,7 +14,9 @@ class HostScreenAccessDefaults {
   Task<bool> enabledFor(std::string hostId) const;
 };
 
-inline const Provider<const HostScreenAccessDefaults> hostScreenAccessDefaultsProvider(
-    "hostScreenAccessDefaults", [](Ref) { return std::make_shared<const HostScreenAccessDefaults>(); });
+// Not the sheet's stored defaults (hostScreenAccessDefaultsProvider): one name for two
+// types is one symbol in the program.
+inline const Provider<const HostScreenAccessDefaults> launchScreenAccessDefaultsProvider(
+    "launchScreenAccessDefaults", [](Ref) { return std::make_shared<const HostScreenAccessDefaults>(); });
 
 }  // namespace vessa

@@ -22,7 +22,7 @@ void setIcon(Gtk::Label& label, KitIcon icon, Argb color) {
   label.get_accessible()->set_role(Atk::ROLE_ICON);
 }
 
-bool isActivationKey(guint key) { return key == GDK_KEY_Return || key == GDK_KEY_KP_Enter || key == GDK_KEY_space; }
+bool isEnterOrSpace(guint key) { return key == GDK_KEY_Return || key == GDK_KEY_KP_Enter || key == GDK_KEY_space; }
 
 }  // namespace
 
@@ -68,7 +68,7 @@ bool ConflictHintAction::on_button_release_event(GdkEventButton* event) {
 }
 
 bool ConflictHintAction::on_key_press_event(GdkEventKey* event) {
-  if (!isActivationKey(event->keyval)) return Gtk::EventBox::on_key_press_event(event);
+  if (!isEnterOrSpace(event->keyval)) return Gtk::EventBox::on_key_press_event(event);
   activate();
   return true;
 }
@@ -123,7 +123,7 @@ ComposerDraftConflictHint::ComposerDraftConflictHint(ProviderContainer& containe
     return true;
   });
   row_.signal_key_press_event().connect([this](GdkEventKey* event) {
-    if (!isActivationKey(event->keyval)) return false;
+    if (!isEnterOrSpace(event->keyval)) return false;
     toggle();
     return true;
   });

@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "l10n/gen/app_localizations.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
-
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 
 TEST(AccountDetailModelTest, the_host_note_shows_only_for_a_signed_in_account_certainly_without_a_host) {
   struct Case {
@@ -20,11 +19,13 @@ TEST(AccountDetailModelTest, the_host_note_shows_only_for_a_signed_in_account_ce
                         {true, RegisteredHostState::present, false},
                         {false, RegisteredHostState::absent, false}};
   for (const auto& [signedIn, hosts, note] : cases) {
-    const auto model = accountOtherDevicesHintModel(signedIn, hosts, "https://example.com/download/macos", *english);
+    const auto model = accountOtherDevicesHintModel(signedIn, hosts, "https://example.com/download/macos",
+        *test::english);
     EXPECT_EQ(model.hostRequiredNote.has_value(), note) << signedIn << " " << static_cast<int>(hosts);
   }
   const auto model =
-      accountOtherDevicesHintModel(true, RegisteredHostState::absent, "https://example.com/download/macos", *english);
+      accountOtherDevicesHintModel(true, RegisteredHostState::absent, "https://example.com/download/macos",
+          *test::english);
   EXPECT_EQ(model.title, "Sign in from your host computer and other devices");
   EXPECT_EQ(model.body, "Vessa Link is built to run on any modern device.");
   EXPECT_EQ(model.shownAddress, "example.com/download/macos");
@@ -33,9 +34,9 @@ TEST(AccountDetailModelTest, the_host_note_shows_only_for_a_signed_in_account_ce
 }
 
 TEST(AccountDetailModelTest, the_signed_in_page_names_the_address_or_nothing) {
-  EXPECT_EQ(accountSignedInModel(std::string("me@example.com"), *english),
+  EXPECT_EQ(accountSignedInModel(std::string("me@example.com"), *test::english),
             (AccountSignedInModel{"Signed in", "me@example.com"}));
-  EXPECT_EQ(accountSignedInModel(std::nullopt, *english).email, "");
+  EXPECT_EQ(accountSignedInModel(std::nullopt, *test::english).email, "");
 }
 
 }  // namespace

@@ -5,11 +5,11 @@
 #include <algorithm>
 
 #include "l10n/gen/app_localizations.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
 
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 using Action = BootstrapCardAction;
 
 std::vector<std::pair<Action, std::string>> actionsOf(const BootstrapCardBody& body) {
@@ -19,26 +19,26 @@ std::vector<std::pair<Action, std::string>> actionsOf(const BootstrapCardBody& b
 }
 
 TEST(BootstrapCardBody, states_that_show_nothing) {
-  EXPECT_EQ(bootstrapCardBody(*english, AgentBrand::claude, BootstrapUnknown{}), std::nullopt);
-  EXPECT_EQ(bootstrapCardBody(*english, AgentBrand::claude, BootstrapProbing{}), std::nullopt);
-  EXPECT_EQ(bootstrapCardBody(*english, AgentBrand::claude, BootstrapUnsupported{"x", true}), std::nullopt);
+  EXPECT_EQ(bootstrapCardBody(*test::english, AgentBrand::claude, BootstrapUnknown{}), std::nullopt);
+  EXPECT_EQ(bootstrapCardBody(*test::english, AgentBrand::claude, BootstrapProbing{}), std::nullopt);
+  EXPECT_EQ(bootstrapCardBody(*test::english, AgentBrand::claude, BootstrapUnsupported{"x", true}), std::nullopt);
 }
 
 TEST(BootstrapCardBody, not_installed_shows_the_command_and_asks_root_first) {
-  auto body = *bootstrapCardBody(*english, AgentBrand::zai, BootstrapNotInstalled{"(umask 077; ...)", true});
+  auto body = *bootstrapCardBody(*test::english, AgentBrand::zai, BootstrapNotInstalled{"(umask 077; ...)", true});
   EXPECT_EQ(body.texts, std::vector<std::string>{"Z.ai uses the Claude Code CLI. Install Claude Code to continue."});
   EXPECT_EQ(body.commandBox, "(umask 077; ...)");
   EXPECT_EQ(actionsOf(body), (std::vector<std::pair<Action, std::string>>{{Action::copyCommand, "Copy command"},
                                                                           {Action::install, "Install"}}));
   EXPECT_TRUE(body.installAsksFirst);
-  auto plain = *bootstrapCardBody(*english, AgentBrand::codex, BootstrapNotInstalled{"", false});
+  auto plain = *bootstrapCardBody(*test::english, AgentBrand::codex, BootstrapNotInstalled{"", false});
   EXPECT_EQ(plain.texts, std::vector<std::string>{"Codex CLI is not installed on this computer."});
   EXPECT_EQ(plain.commandBox, std::nullopt);
   EXPECT_EQ(actionsOf(plain), (std::vector<std::pair<Action, std::string>>{{Action::install, "Install"}}));
 }
 
 TEST(BootstrapCardBody, installing_highlights_its_stage) {
-  auto body = *bootstrapCardBody(*english, AgentBrand::deepseek,
+  auto body = *bootstrapCardBody(*test::english, AgentBrand::deepseek,
                                  BootstrapInstalling{AgentCliInstallStage::verify, "cmd"});
   EXPECT_EQ(body.texts, std::vector<std::string>{"Installing Codex CLI\u2026"});
   ASSERT_TRUE(body.stages);
@@ -48,28 +48,28 @@ TEST(BootstrapCardBody, installing_highlights_its_stage) {
 }
 
 TEST(BootstrapCardBody, sign_in_choices_follow_the_providers) {
-  auto pi = *bootstrapCardBody(*english, AgentBrand::pi, BootstrapNeedsLogin{"/p", "0.85.0"});
+  auto pi = *bootstrapCardBody(*test::english, AgentBrand::pi, BootstrapNeedsLogin{"/p", "0.85.0"});
   EXPECT_EQ(pi.texts, std::vector<std::string>{"Installed (v0.85.0) \u2014 sign in to continue."});
   EXPECT_EQ(actionsOf(pi), (std::vector<std::pair<Action, std::string>>{
                                {Action::openProviderPicker, "Other provider\u2026"},
                                {Action::startLogin, "Sign in with Claude (Pro/Max)"}}));
   EXPECT_EQ(pi.actions.back().providerId, "anthropic");
-  auto codex = *bootstrapCardBody(*english, AgentBrand::codex, BootstrapNeedsLogin{"/p", std::nullopt});
+  auto codex = *bootstrapCardBody(*test::english, AgentBrand::codex, BootstrapNeedsLogin{"/p", std::nullopt});
   EXPECT_EQ(actionsOf(codex), (std::vector<std::pair<Action, std::string>>{{Action::startLogin, "Sign in"}}));
-  auto agy = *bootstrapCardBody(*english, AgentBrand::antigravity, BootstrapNeedsLogin{"/p", "build 7"});
+  auto agy = *bootstrapCardBody(*test::english, AgentBrand::antigravity, BootstrapNeedsLogin{"/p", "build 7"});
   EXPECT_EQ(agy.texts.size(), 2u);
   EXPECT_EQ(agy.texts.front(), "Installed (build 7) \u2014 sign in to continue.");
 }
 
 TEST(BootstrapCardBody, awaiting_user_shows_the_code_and_the_paste_field) {
-  auto codex = *bootstrapCardBody(*english, AgentBrand::codex,
+  auto codex = *bootstrapCardBody(*test::english, AgentBrand::codex,
                                   BootstrapAuthenticating{LoginAwaitingUser{"https://x", " ABCD-EFGHI ", false, {}}});
   EXPECT_EQ(codex.texts, std::vector<std::string>{"Open your browser to authorize, then return here."});
   EXPECT_EQ(codex.codeDisplay, "ABCD-EFGHI");
   EXPECT_FALSE(codex.codeField);
   EXPECT_EQ(actionsOf(codex), (std::vector<std::pair<Action, std::string>>{{Action::cancelLogin, "Cancel"},
                                                                            {Action::openBrowser, "Open browser"}}));
-  auto omp = *bootstrapCardBody(*english, AgentBrand::omp,
+  auto omp = *bootstrapCardBody(*test::english, AgentBrand::omp,
                                 BootstrapAuthenticating{LoginAwaitingUser{"https://x", {}, true, "Complete login."}});
   EXPECT_EQ(omp.texts, std::vector<std::string>{"Complete login."});
   EXPECT_TRUE(omp.hint.has_value());
@@ -92,31 +92,33 @@ TEST(BootstrapCardBody, busy_and_final_login_states) {
            {LoginCancelled{}, std::nullopt, {"Sign-in cancelled."}},
            {LoginDisconnected{}, std::nullopt, {"Lost connection to this computer during sign-in."}},
        }) {
-    auto body = *bootstrapCardBody(*english, AgentBrand::claude, BootstrapAuthenticating{testCase.login});
+    auto body = *bootstrapCardBody(*test::english, AgentBrand::claude, BootstrapAuthenticating{testCase.login});
     EXPECT_EQ(body.status ? std::optional<std::string>(body.status->text) : std::nullopt, testCase.busyText);
     EXPECT_EQ(body.texts, testCase.texts);
   }
 }
 
 TEST(BootstrapCardBody, ready_line_names_the_cli_version_and_account) {
-  auto body = *bootstrapCardBody(*english, AgentBrand::zai, BootstrapReady{"/p", "2.1.3", " dev@example.com "});
+  auto body = *bootstrapCardBody(*test::english, AgentBrand::zai, BootstrapReady{"/p", "2.1.3", " dev@example.com "});
   EXPECT_EQ(body.readyLine, "Claude Code ready (v2.1.3) \u2014 dev@example.com");
-  auto failed = *bootstrapCardBody(*english, AgentBrand::codex, BootstrapFailed{"boom", std::string("cmd")});
+  auto failed = *bootstrapCardBody(*test::english, AgentBrand::codex, BootstrapFailed{"boom", std::string("cmd")});
   EXPECT_EQ(failed.detailBox, "boom");
   EXPECT_EQ(actionsOf(failed), (std::vector<std::pair<Action, std::string>>{{Action::copyCommand, "Copy command"},
                                                                             {Action::probe, "Try again"}}));
 }
 
 TEST(BootstrapCardBody, copy_and_open_take_the_states_own_command_and_address) {
-  auto failed = *bootstrapCardBody(*english, AgentBrand::claude, BootstrapFailed{"boom", std::string(" curl x ")});
+  auto failed = *bootstrapCardBody(*test::english, AgentBrand::claude, BootstrapFailed{"boom",
+      std::string(" curl x ")});
   EXPECT_EQ(failed.commandBox, std::nullopt) << "a failure shows no command box";
   EXPECT_EQ(failed.copyCommand, "curl x");
-  auto failedWithout = *bootstrapCardBody(*english, AgentBrand::claude, BootstrapFailed{"boom", std::string("  ")});
+  auto failedWithout = *bootstrapCardBody(*test::english, AgentBrand::claude, BootstrapFailed{"boom",
+      std::string("  ")});
   EXPECT_EQ(failedWithout.copyCommand, std::nullopt);
   EXPECT_EQ(actionsOf(failedWithout), (std::vector<std::pair<Action, std::string>>{{Action::probe, "Try again"}}));
-  auto missing = *bootstrapCardBody(*english, AgentBrand::claude, BootstrapNotInstalled{"cmd", false});
+  auto missing = *bootstrapCardBody(*test::english, AgentBrand::claude, BootstrapNotInstalled{"cmd", false});
   EXPECT_EQ(missing.copyCommand, "cmd");
-  auto awaiting = *bootstrapCardBody(*english, AgentBrand::claude,
+  auto awaiting = *bootstrapCardBody(*test::english, AgentBrand::claude,
                                      BootstrapAuthenticating{LoginAwaitingUser{"https://a.test/x", {}, true, {}}});
   EXPECT_EQ(awaiting.loginAddress, "https://a.test/x");
 }

@@ -9,13 +9,12 @@
 #include "sshd_hosts_fixture.h"
 #include "state/agent_cli/agent_cli_profiles.h"
 #include "support/file_helpers.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
 
 namespace fs = std::filesystem;
-
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 
 const std::vector<AgentCliProfile> listed = {
     {"c1", AgentCliKind::claude, "Work", "/h/.vessalink/profiles/claude-work", true},
@@ -77,7 +76,7 @@ TEST(AgentProfileSheetRules, a_new_profile_is_the_agent_s_default_only_when_it_h
 class AgentProfileSheetModelTest : public test::SshdHostsFixture {
  protected:
   std::unique_ptr<AgentProfileSheetModel> modelFor(const std::string& hostId, AgentCliKind kind) {
-    auto model = std::make_unique<AgentProfileSheetModel>(*real_, hostId, kind, english);
+    auto model = std::make_unique<AgentProfileSheetModel>(*real_, hostId, kind, test::english);
     EXPECT_TRUE(runUntil([&] { return !real_->read(agentCliProfilesProvider(hostId)).isLoading(); }, minutes(2)));
     return model;
   }

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "l10n/gen/app_localizations.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
 
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 using Inventory = std::optional<AgentExtensionInventory>;
 using Detail = std::optional<AgentExtensionDetail>;
 
@@ -59,7 +59,7 @@ TEST(ExtensionsPanelModel, kind_lists_carry_their_notes) {
       {"incomplete skills", {{skill}, false}, AgentExtensionKind::skill, {{}, incomplete, {skill}, {}}},
       {"mcp ends with the pi note", {{server}, true}, AgentExtensionKind::mcp, {{}, {}, {server}, piNote}},
   };
-  for (const auto& c : cases) EXPECT_EQ(extensionKindList(c.inventory, c.kind, *english), c.list) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(extensionKindList(c.inventory, c.kind, *test::english), c.list) << c.what;
 }
 
 TEST(ExtensionsPanelModel, chips_name_scope_root_and_every_brand) {
@@ -81,7 +81,7 @@ TEST(ExtensionsPanelModel, chips_name_scope_root_and_every_brand) {
        item(AgentExtensionKind::skill, "a", {H::codex}, AgentExtensionScope::builtin, AgentExtensionRoot::windows),
        {{{"Built in"}, {"Windows", true}, {"Codex"}, {"DeepSeek"}}, {}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(extensionChips(c.item, *english), c.chips) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(extensionChips(c.item, *test::english), c.chips) << c.what;
 }
 
 TEST(ExtensionsPanelModel, detail_states_and_sections) {
@@ -110,7 +110,7 @@ TEST(ExtensionsPanelModel, detail_states_and_sections) {
                                                             .children = {{"f", "/f", "1 B"}}})),
        {.facts = {{"Transport", "stdio"}}, .body = "\"a\" = 1\n", .bodyMonospace = true, .children = {{"f", "/f", "1 B"}}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(extensionDetailView(c.detail, *english), c.view) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(extensionDetailView(c.detail, *test::english), c.view) << c.what;
 }
 
 TEST(ExtensionsPanelModel, back_closes_the_item_before_the_sheet_and_a_tab_closes_it) {

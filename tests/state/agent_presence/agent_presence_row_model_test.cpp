@@ -9,12 +9,12 @@
 #include "support/pinned_fonts.h"
 #include "test_paths.h"
 #include "theme/app_theme.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
 
 const std::filesystem::path goldens = VESSA_TESTS_DIR "/state/agent_presence/goldens";
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 const Instant now = Instant::fromSecondsSinceEpoch(1'800'000'000);
 
 Instant ago(Duration elapsed) { return Instant::fromMicrosecondsSinceEpoch(now.microsecondsSinceEpoch() - elapsed.count()); }
@@ -61,7 +61,7 @@ TEST(AgentPresenceRowFaceTest, working_texts_by_reason_width_and_time) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto face = agentPresenceRowFace(c.presence, c.brand, now, c.width, *english);
+    const auto face = agentPresenceRowFace(c.presence, c.brand, now, c.width, *test::english);
     EXPECT_EQ(face.text, c.text);
     EXPECT_EQ(face.stage, c.stage);
     EXPECT_EQ(face.quip.has_value(), c.quip);
@@ -96,7 +96,7 @@ TEST(AgentPresenceRowFaceTest, resting_kinds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto face = agentPresenceRowFace(c.presence, AgentBrand::claude, now, 400, *english);
+    const auto face = agentPresenceRowFace(c.presence, AgentBrand::claude, now, 400, *test::english);
     EXPECT_EQ(face.text, c.text);
     EXPECT_EQ(face.textTone, c.tone);
     EXPECT_EQ(face.breathing, c.breathing);
@@ -108,9 +108,9 @@ TEST(AgentPresenceRowFaceTest, ellipsis_and_verbs) {
   EXPECT_EQ(stripTrailingEllipsis("Thinking…"), "Thinking");
   EXPECT_EQ(stripTrailingEllipsis("Thinking..."), "Thinking");
   EXPECT_EQ(stripTrailingEllipsis("Thinking.."), "Thinking..");
-  EXPECT_EQ(presenceCompactVerb(AgentBrand::omp, *english), "OMP");
-  EXPECT_EQ(presenceCompactVerb(AgentBrand::antigravity, *english), "Antigravity");
-  EXPECT_EQ(presenceAgo(std::nullopt, now, *english), "");
+  EXPECT_EQ(presenceCompactVerb(AgentBrand::omp, *test::english), "OMP");
+  EXPECT_EQ(presenceCompactVerb(AgentBrand::antigravity, *test::english), "Antigravity");
+  EXPECT_EQ(presenceAgo(std::nullopt, now, *test::english), "");
 }
 
 TEST(AgentPresenceRowPainterTest, rows_of_each_kind) {
@@ -119,15 +119,17 @@ TEST(AgentPresenceRowPainterTest, rows_of_each_kind) {
   const double width = 420;
   const std::vector<AgentPresenceRowFace> faces = {
       agentPresenceRowFace(presenceOf(AgentPresenceKind::working, std::nullopt, ago(seconds(59))), AgentBrand::claude,
-                           now, width - 24, *english),
+                           now, width - 24, *test::english),
       agentPresenceRowFace(presenceOf(AgentPresenceKind::working, "Running tests", ago(seconds(75))),
-                           AgentBrand::claude, now, width - 24, *english),
-      agentPresenceRowFace(presenceOf(AgentPresenceKind::needsInput), AgentBrand::claude, now, width - 24, *english),
-      agentPresenceRowFace(presenceOf(AgentPresenceKind::idle), AgentBrand::codex, now, width - 24, *english),
+                           AgentBrand::claude, now, width - 24, *test::english),
+      agentPresenceRowFace(presenceOf(AgentPresenceKind::needsInput), AgentBrand::claude, now, width - 24,
+          *test::english),
+      agentPresenceRowFace(presenceOf(AgentPresenceKind::idle), AgentBrand::codex, now, width - 24, *test::english),
       agentPresenceRowFace(presenceOf(AgentPresenceKind::idle, "API error 529"), AgentBrand::claude, now, width - 24,
-                           *english),
-      agentPresenceRowFace(presenceOf(AgentPresenceKind::stopped), AgentBrand::claude, now, width - 24, *english),
-      agentPresenceRowFace(presenceOf(AgentPresenceKind::disconnected), AgentBrand::claude, now, width - 24, *english),
+                           *test::english),
+      agentPresenceRowFace(presenceOf(AgentPresenceKind::stopped), AgentBrand::claude, now, width - 24, *test::english),
+      agentPresenceRowFace(presenceOf(AgentPresenceKind::disconnected), AgentBrand::claude, now, width - 24,
+          *test::english),
   };
   const VessaPainter mascot(1, 0, VessaPalette::of(theme));
   double total = 0;

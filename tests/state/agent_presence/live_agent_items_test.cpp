@@ -4,11 +4,11 @@
 
 #include "l10n/gen/app_localizations.h"
 #include "state/timeline/timeline_items.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
 
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 const Instant sent = Instant::fromSecondsSinceEpoch(1'800'000'000);
 
 Instant after(Duration elapsed) { return Instant::fromMicrosecondsSinceEpoch(sent.microsecondsSinceEpoch() + elapsed.count()); }
@@ -105,7 +105,7 @@ TEST(LiveActivityTest, the_signature_holds_every_published_field_in_whole_millis
 TEST(LiveQuestionsTest, one_running_question_per_menu_with_options_keyed_by_its_request) {
   const std::vector<AgentPromptMenu> menus = {menuOf("  Which colour?  ", {"Red", "Blue"}, "r"),
                                               menuOf("Only text", {}), menuOf(std::nullopt, {"Yes", "No"})};
-  const auto blocks = liveQuestionBlocks(menus, nullptr, *english);
+  const auto blocks = liveQuestionBlocks(menus, nullptr, *test::english);
   ASSERT_EQ(blocks.size(), 2u) << "a menu without options gives no card";
   const auto* first = blocks[0]->as<ToolCallBlock>();
   ASSERT_NE(first, nullptr);
@@ -137,13 +137,14 @@ TEST(LiveQuestionsTest, a_question_the_transcript_still_asks_gives_no_card) {
   item.question = "Which colour?";
   asked->questions = std::vector<QuestionItem>{item};
   const ChatBlocks open = {asked};
-  EXPECT_TRUE(liveQuestionBlocks(menus, &open, *english).empty());
+  EXPECT_TRUE(liveQuestionBlocks(menus, &open, *test::english).empty());
 
   auto answered = std::make_shared<ToolCallBlock>(*asked);
   item.answer = "Red";
   answered->questions = std::vector<QuestionItem>{item};
   const ChatBlocks done = {answered};
-  EXPECT_EQ(liveQuestionBlocks(menus, &done, *english).size(), 1u) << "an answered question leaves the menu's card";
+  EXPECT_EQ(liveQuestionBlocks(menus, &done, *test::english).size(),
+      1u) << "an answered question leaves the menu's card";
   EXPECT_FALSE(anyMenuHasOptions({menuOf("Only text", {})}));
 }
 

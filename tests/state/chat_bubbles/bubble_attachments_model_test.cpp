@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "l10n/gen/app_localizations.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
-
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 
 std::vector<std::string> paths(std::size_t count, const std::string& stem = "/h/shot") {
   std::vector<std::string> list;
@@ -17,7 +16,7 @@ std::vector<std::string> paths(std::size_t count, const std::string& stem = "/h/
 
 std::string headerText(const BubbleAttachmentsPlan& plan) {
   if (!plan.header) return "";
-  return attachmentCountLabel(*english, plan.header->files, plan.header->images);
+  return attachmentCountLabel(*test::english, plan.header->files, plan.header->images);
 }
 
 TEST(BubbleAttachmentsPlan, shows_tiles_an_overflow_and_a_header_by_the_counts) {
@@ -80,7 +79,7 @@ TEST(AttachmentCountLabel, names_files_images_or_both) {
   for (const auto& c : {Case{1, 2, "3 attachments"}, Case{2, 0, "2 files"},
                         Case{0, 0, "0 image"}, Case{0, 1, "1 image"}, Case{0, 4, "4 images"}}) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(attachmentCountLabel(*english, c.files, c.images), c.text);
+    EXPECT_EQ(attachmentCountLabel(*test::english, c.files, c.images), c.text);
   }
 }
 

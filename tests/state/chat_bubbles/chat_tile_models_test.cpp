@@ -4,11 +4,10 @@
 
 #include "l10n/gen/app_localizations.h"
 #include "support/zone_guard.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
-
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 
 ThinkingBlock thought(std::string text, bool partial = false) {
   ThinkingBlock block("t1", std::nullopt, std::move(text));
@@ -81,7 +80,7 @@ TEST(ChatNoticeModel, kinds_choose_their_tone_and_unknown_errors_their_generic_t
     SCOPED_TRACE(enumName(row.kind));
     auto block = notice(row.kind, "Interrupted");
     block.unknownError = row.unknownError;
-    auto model = chatNoticeModel(block, false, false, std::nullopt, *english);
+    auto model = chatNoticeModel(block, false, false, std::nullopt, *test::english);
     EXPECT_EQ(model.tone, row.tone);
     EXPECT_EQ(model.prefix, row.prefix);
     EXPECT_EQ(model.text, row.text);
@@ -115,13 +114,13 @@ TEST(ChatNoticeModel, an_info_line_joins_time_and_text_and_expands_to_the_full_f
     SCOPED_TRACE(row.name);
     auto block = notice(NoticeKind::info, "Worked for 3m", row.createdAt);
     block.compactText = row.compactText;
-    auto model = chatNoticeModel(block, row.expanded, true, row.total, *english);
+    auto model = chatNoticeModel(block, row.expanded, true, row.total, *test::english);
     EXPECT_EQ(model.text, row.text);
     EXPECT_EQ(model.toggles, row.toggles);
     EXPECT_EQ(model.showsTimeInfo, row.expanded);
     if (row.toggles) {
-      EXPECT_EQ(*model.tooltip, row.expanded ? english->chatFullTimestampSelectShow()
-                                             : english->chatCompactTimestampSelectShow());
+      EXPECT_EQ(*model.tooltip, row.expanded ? test::english->chatFullTimestampSelectShow()
+                                             : test::english->chatCompactTimestampSelectShow());
     } else {
       EXPECT_FALSE(model.tooltip);
     }
@@ -148,7 +147,7 @@ TEST(ChatDividerModel, labels_by_kind_unless_the_block_names_one) {
   for (const auto& row : cases) {
     DividerBlock block("d1", std::nullopt, row.kind, row.label);
     block.rollbackTurns = row.turns;
-    EXPECT_EQ(chatDividerModel(block, *english).label, row.expect);
+    EXPECT_EQ(chatDividerModel(block, *test::english).label, row.expect);
   }
 }
 
@@ -158,7 +157,7 @@ TEST(ChatDividerModel, only_a_detail_with_text_opens) {
                                 {" \n ", ""},
                                 {"\n keep going \n", "keep going"}}) {
     block.detail = detail;
-    auto model = chatDividerModel(block, *english);
+    auto model = chatDividerModel(block, *test::english);
     EXPECT_EQ(model.detail, expect);
     EXPECT_EQ(model.hasDetail(), !expect.empty());
   }

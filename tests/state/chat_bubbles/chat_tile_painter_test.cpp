@@ -7,12 +7,12 @@
 #include "support/golden_image.h"
 #include "support/pinned_fonts.h"
 #include "test_paths.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
 
 const std::filesystem::path goldens = VESSA_TESTS_DIR "/state/chat_bubbles/goldens";
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 
 class ChatTilePainterTest : public ::testing::Test {
  protected:
@@ -45,7 +45,7 @@ TEST_F(ChatTilePainterTest, tiles_in_their_collapsed_and_open_faces) {
                                                         {NoticeKind::info, "Worked for 3m 12s"}};
   CompactionInProgress run{Instant::fromSecondsSinceEpoch(0), CompactionTrigger::automatic};
   auto face = *compactingIndicatorFace(run, true, Instant::fromSecondsSinceEpoch(90),
-                                       Instant::fromSecondsSinceEpoch(90), *english);
+                                       Instant::fromSecondsSinceEpoch(90), *test::english);
   EXPECT_EQ(face.percent, 63);
 
   EXPECT_TRUE(test::matchesGolden(goldens / "chat_tiles.png", 360, 380, [&](cairo_t* cr) {
@@ -56,12 +56,13 @@ TEST_F(ChatTilePainterTest, tiles_in_their_collapsed_and_open_faces) {
       y += measureThinkingHeader(model, look) + 4;
     }
     for (const auto& [kind, text] : notices) {
-      auto model = chatNoticeModel(NoticeBlock("n", std::nullopt, kind, text), false, false, std::nullopt, *english);
+      auto model = chatNoticeModel(NoticeBlock("n", std::nullopt, kind, text), false, false, std::nullopt,
+          *test::english);
       at(cr, 8, y, [&] { paintNoticeLine(cr, model, kind, 344, kind != NoticeKind::info, look); });
       y += measureNoticeLine(model, 344, look) + 4;
     }
     for (auto [block, expanded] : {std::pair{&compact, false}, std::pair{&rollback, false}, std::pair{&rollback, true}}) {
-      auto model = chatDividerModel(*block, *english);
+      auto model = chatDividerModel(*block, *test::english);
       at(cr, 8, y, [&] { paintDividerHeader(cr, model, expanded, 344, look); });
       y += measureDividerHeader(model, 344, look) + 4;
     }

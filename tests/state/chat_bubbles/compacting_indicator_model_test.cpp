@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "l10n/gen/app_localizations.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
 
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 const Instant start = Instant::fromSecondsSinceEpoch(1'800'000'000);
 
 TEST(CompactingIndicator, estimates_progress_by_elapsed_time_and_stops_after_ten_minutes) {
@@ -29,7 +29,7 @@ TEST(CompactingIndicator, estimates_progress_by_elapsed_time_and_stops_after_ten
   for (const auto& row : cases) {
     SCOPED_TRACE(row.elapsedSeconds);
     Instant now = start + std::chrono::seconds(row.elapsedSeconds);
-    auto face = compactingIndicatorFace(run, true, now, now, *english);
+    auto face = compactingIndicatorFace(run, true, now, now, *test::english);
     ASSERT_EQ(face.has_value(), row.text != nullptr);
     if (!face) continue;
     EXPECT_EQ(face->percent, row.percent);
@@ -46,9 +46,9 @@ TEST(CompactingIndicator, draws_nothing_once_the_compaction_was_not_confirmed_fo
   };
   for (const auto& row : {Case{std::nullopt, false}, Case{now - std::chrono::seconds(11), false},
                           Case{now - std::chrono::seconds(10), true}}) {
-    EXPECT_EQ(compactingIndicatorFace(run, false, now, row.lastSeen, *english).has_value(), row.shown);
+    EXPECT_EQ(compactingIndicatorFace(run, false, now, row.lastSeen, *test::english).has_value(), row.shown);
   }
-  auto face = compactingIndicatorFace(run, false, now, now, *english);
+  auto face = compactingIndicatorFace(run, false, now, now, *test::english);
   EXPECT_EQ(face->text, "Compacting conversation (30s)…");
   EXPECT_FALSE(face->percent);
 }

@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "l10n/gen/app_localizations.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
-
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 
 MemoryCitationEntry entry(std::string file, std::optional<std::int64_t> first = std::nullopt,
                           std::optional<std::int64_t> last = std::nullopt) {
@@ -24,7 +23,7 @@ TEST(MemoryCitationModel, the_title_counts_files_and_rollouts_together) {
       {{{}, {"r-1"}}, "Memory · 1 ref"},
       {{{entry("a.md"), entry("b.md")}, {"r-1"}}, "Memory · 3 refs"},
   };
-  for (const auto& c : cases) EXPECT_EQ(memoryCitationTitle(c.citation, *english), c.title);
+  for (const auto& c : cases) EXPECT_EQ(memoryCitationTitle(c.citation, *test::english), c.title);
 }
 
 TEST(MemoryCitationModel, a_location_shows_a_line_or_a_range_only_from_a_first_line) {
@@ -48,7 +47,7 @@ TEST(MemoryCitationModel, the_panel_lists_files_then_sessions_and_opens_a_file_a
   noted.note = "build flags";
   auto blankNote = entry("b.md");
   blankNote.note = "  ";
-  const auto sections = memoryCitationSections(MemoryCitation{{noted, blankNote}, {"r-1", "r-2"}}, *english);
+  const auto sections = memoryCitationSections(MemoryCitation{{noted, blankNote}, {"r-1", "r-2"}}, *test::english);
   using Kind = MemoryRefRow::Kind;
   const std::vector<MemoryRefSection> expected = {
       {"Files",
@@ -60,7 +59,7 @@ TEST(MemoryCitationModel, the_panel_lists_files_then_sessions_and_opens_a_file_a
   };
   EXPECT_EQ(sections, expected);
 
-  const auto onlyRollouts = memoryCitationSections(MemoryCitation{{}, {"r-1"}}, *english);
+  const auto onlyRollouts = memoryCitationSections(MemoryCitation{{}, {"r-1"}}, *test::english);
   ASSERT_EQ(onlyRollouts.size(), 1u);
   EXPECT_EQ(onlyRollouts[0].heading, "Sessions");
 }

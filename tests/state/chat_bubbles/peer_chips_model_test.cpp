@@ -4,11 +4,10 @@
 
 #include "l10n/gen/app_localizations.h"
 #include "theme/app_theme.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
-
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 
 PeerMessageOrigin socketOrigin(std::optional<std::int64_t> pid = std::nullopt) {
   PeerMessageOrigin origin;
@@ -81,7 +80,7 @@ TEST(PeerOriginChipFace, names_the_sender_and_opens_only_with_a_target) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const auto face = peerOriginChipFace(c.origin, c.title, c.busy, *english);
+    const auto face = peerOriginChipFace(c.origin, c.title, c.busy, *test::english);
     EXPECT_EQ(face.text, c.expected.text);
     EXPECT_EQ(face.brandAgent, c.expected.brandAgent);
     EXPECT_EQ(face.canOpen, c.expected.canOpen);
@@ -137,7 +136,7 @@ TEST(PeerSendChipFace, labels_the_target_by_brand_and_title_with_its_tmux_name_a
     target.session.model = c.model;
     target.session.title = c.title;
     target.session.id = "abc123";
-    const auto face = peerSendChipFace(target, c.busy, *english);
+    const auto face = peerSendChipFace(target, c.busy, *test::english);
     EXPECT_EQ(face.text, c.text);
     EXPECT_EQ(face.tooltip, "vc-abc123");
     EXPECT_EQ(face.canOpen, !c.busy);

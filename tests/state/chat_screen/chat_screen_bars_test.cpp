@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "l10n/gen/app_localizations.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
-
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 
 TEST(ChatSearchBarFaceTest, counter_context_and_arrows) {
   struct Case {
@@ -26,7 +25,7 @@ TEST(ChatSearchBarFaceTest, counter_context_and_arrows) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto face = chatSearchBarFace(c.nav, *english);
+    const auto face = chatSearchBarFace(c.nav, *test::english);
     EXPECT_EQ(face.counter, c.counter);
     EXPECT_EQ(face.context, c.context);
     EXPECT_EQ(face.contextIsPlaceholder, c.nav.context.empty());
@@ -38,8 +37,8 @@ TEST(ChatSearchBarFaceTest, counter_context_and_arrows) {
 }
 
 TEST(BackToMainTaskLabelTest, reads_main_task_only_at_the_first_level) {
-  EXPECT_EQ(backToMainTaskLabel(true, *english), "Main task");
-  EXPECT_EQ(backToMainTaskLabel(false, *english), "Back");
+  EXPECT_EQ(backToMainTaskLabel(true, *test::english), "Main task");
+  EXPECT_EQ(backToMainTaskLabel(false, *test::english), "Back");
 }
 
 }  // namespace

@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "l10n/gen/app_localizations.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
-
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 
 AgentSessionRef piSession() {
   AgentSessionRef session;
@@ -57,7 +56,7 @@ TEST(ChatComposerHintTest, the_menu_on_screen_comes_before_the_agent_state) {
       {"stopped", std::nullopt, AgentRuntimeStatus::stopped, "Resume Codex…"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(chatComposerHint(*english, c.menu, c.status, "Codex"), c.expected) << c.name;
+    EXPECT_EQ(chatComposerHint(*test::english, c.menu, c.status, "Codex"), c.expected) << c.name;
   }
 }
 

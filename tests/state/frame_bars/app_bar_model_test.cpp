@@ -6,11 +6,10 @@
 
 #include "l10n/gen/app_localizations.h"
 #include "support/loop_test.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
-
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 
 TEST(AppBarModel, the_breadcrumb_names_the_product_the_project_with_its_tag_and_the_session) {
   struct Case {
@@ -54,8 +53,8 @@ TEST(AppBarModel, the_breadcrumb_names_the_product_the_project_with_its_tag_and_
       {"full form with a tab", demoTab, false, std::nullopt, std::nullopt, "Vessa Link > demo > fix-login"},
   };
   for (const auto& c : cases) {
-    const auto parts = breadcrumbParts(*english, c.breadcrumb);
-    const auto model = appBarModel(*english, {.parts = parts,
+    const auto parts = breadcrumbParts(*test::english, c.breadcrumb);
+    const auto model = appBarModel(*test::english, {.parts = parts,
                                               .collapsed = c.collapsed,
                                               .tabOpen = c.breadcrumb.tabOpen,
                                               .phase = c.phase,
@@ -68,7 +67,7 @@ TEST(AppBarModel, the_breadcrumb_names_the_product_the_project_with_its_tag_and_
 TEST(AppBarModel, a_window_under_500_high_shows_only_the_strip) {
   const std::pair<double, bool> heights[] = {{499, true}, {500, false}, {900, false}, {std::nan(""), false}};
   for (auto [height, compact] : heights) {
-    EXPECT_EQ(appBarModel(*english, {.windowHeight = height}).compact, compact) << height;
+    EXPECT_EQ(appBarModel(*test::english, {.windowHeight = height}).compact, compact) << height;
   }
 }
 
@@ -88,7 +87,8 @@ TEST_F(AppBarCollapseTest, a_new_tab_collapses_3_s_later_another_restarts_the_wa
   EXPECT_EQ(collapses, 1);
   EXPECT_TRUE(collapse.sync("tab-1"));
   const BreadcrumbParts parts{"demo", "fix-login"};
-  EXPECT_EQ(appBarModel(*english, {.parts = parts, .collapsed = true, .tabOpen = true}).title, "> demo > fix-login");
+  EXPECT_EQ(appBarModel(*test::english, {.parts = parts, .collapsed = true, .tabOpen = true}).title,
+      "> demo > fix-login");
 
   EXPECT_FALSE(collapse.sync("tab-2")) << "another tab shows the full form again";
   advance(milliseconds(2000));

@@ -11,11 +11,10 @@
 #include "support/loop_test.h"
 #include "support/temp_dir.h"
 #include "support/temp_paths.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
-
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 
 class NavSyncToggleTest : public test::LoopTest {
  protected:
@@ -45,21 +44,23 @@ TEST_F(NavSyncToggleTest, turning_on_drops_the_pending_local_navigation_and_turn
   run(database()->setActiveNavigation(profile, "project", "p-demo", "devices", "installation-a", true));
   ASSERT_TRUE(pending(profile));
 
-  EXPECT_EQ(run(setNavigationSync(*container_, false, *english)), english->shellCrossDeviceNavigationOff2());
+  EXPECT_EQ(run(setNavigationSync(*container_, false, *test::english)),
+      test::english->shellCrossDeviceNavigationOff2());
   EXPECT_TRUE(runUntil([&] { return !syncEnabled(); }, seconds(30)));
   EXPECT_TRUE(pending(profile)) << "off leaves what waits to sync";
 
-  EXPECT_EQ(run(setNavigationSync(*container_, true, *english)), english->shellCrossDeviceNavigationContinue());
+  EXPECT_EQ(run(setNavigationSync(*container_, true, *test::english)),
+      test::english->shellCrossDeviceNavigationContinue());
   EXPECT_TRUE(runUntil([&] { return syncEnabled(); }, seconds(30)));
   EXPECT_FALSE(pending(profile));
 }
 
 TEST(NavSyncButtonLook, names_the_state_and_what_selecting_does) {
-  EXPECT_EQ(navSyncButtonLook(true, *english),
-            (NavSyncButtonLook{"Sync navigation", std::string(english->shellCrossDeviceNavigationSelect()),
+  EXPECT_EQ(navSyncButtonLook(true, *test::english),
+            (NavSyncButtonLook{"Sync navigation", std::string(test::english->shellCrossDeviceNavigationSelect()),
                                KitIcon::sync}));
-  EXPECT_EQ(navSyncButtonLook(false, *english),
-            (NavSyncButtonLook{"Sync navigation off", std::string(english->shellCrossDeviceNavigationOff()),
+  EXPECT_EQ(navSyncButtonLook(false, *test::english),
+            (NavSyncButtonLook{"Sync navigation off", std::string(test::english->shellCrossDeviceNavigationOff()),
                                KitIcon::syncDisabled}));
 }
 

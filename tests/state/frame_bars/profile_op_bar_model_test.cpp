@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "l10n/gen/app_localizations.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
-
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 
 // Each button as its key, "(off)" when it has no action, and its tooltip.
 std::vector<std::string> shown(const std::vector<ProfileOpButton>& buttons) {
@@ -66,7 +65,7 @@ TEST(ProfileOpBarModel, signed_out_the_bar_shows_the_sign_in_buttons_of_the_form
   for (const auto& c : cases) {
     const ProfileOpBarInputs inputs{.nav = c.nav, .signedOut = true, .form = c.form, .reviewerEmail = c.reviewer,
                                     .hostDraft = HostDraft{"box", true}};
-    EXPECT_EQ(shown(profileOpBar(*english, inputs)), c.buttons) << c.name;
+    EXPECT_EQ(shown(profileOpBar(*test::english, inputs)), c.buttons) << c.name;
   }
 }
 
@@ -101,14 +100,14 @@ TEST(ProfileOpBarModel, signed_in_the_bar_shows_the_account_device_or_host_draft
   for (const auto& c : cases) {
     const ProfileOpBarInputs inputs{.nav = nav(c.section), .signedOut = false, .userSignedIn = true,
                                     .hostDraft = c.draft, .devices = {studio}, .expandedDeviceId = c.expanded};
-    EXPECT_EQ(shown(profileOpBar(*english, inputs)), c.buttons) << c.name;
+    EXPECT_EQ(shown(profileOpBar(*test::english, inputs)), c.buttons) << c.name;
   }
 }
 
 TEST(ProfileOpBarModel, the_buttons_carry_the_catalogue_texts_and_styles) {
   const ProfileOpBarInputs inputs{.nav = nav("devices"), .signedOut = false, .userSignedIn = true,
                                   .hostDraft = HostDraft{"box", true}};
-  const auto buttons = profileOpBar(*english, inputs);
+  const auto buttons = profileOpBar(*test::english, inputs);
   ASSERT_EQ(buttons.size(), 4u);
   EXPECT_EQ(buttons[0].label, "Back to Agents");
   EXPECT_EQ(buttons[0].icon, KitIcon::arrowBack);

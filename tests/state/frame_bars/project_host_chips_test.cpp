@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "l10n/gen/app_localizations.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
-
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 
 HostConfig host(std::string id, std::string name, HostTransport transport = HostTransport::direct) {
   return {.id = std::move(id), .name = std::move(name), .transport = transport};
@@ -25,7 +24,7 @@ TEST(ProjectHostChips, this_computer_is_marked_once_and_other_hosts_keep_their_n
       {host("b2", "Build box"), "Build box"},
       {host("b3", "Build box (This device)"), "Build box (This device)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(projectHostLabel(*english, c.host), c.label) << c.host.name;
+  for (const auto& c : cases) EXPECT_EQ(projectHostLabel(*test::english, c.host), c.label) << c.host.name;
 }
 
 TEST(ProjectHostChips, a_lone_host_is_selected_whatever_the_selection_else_the_selected_id) {

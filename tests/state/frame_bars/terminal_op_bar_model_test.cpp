@@ -4,11 +4,10 @@
 
 #include "l10n/gen/app_localizations.h"
 #include "state/terminal/open_tabs.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
-
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 
 const TerminalOpBarProject demo{"p-demo", "box", "/w/demo"};
 
@@ -25,21 +24,21 @@ TerminalOpBarTab agentTab(DetailViewResolution resolution) {
 }
 
 TEST(TerminalOpBarModel, without_a_project_or_tab_only_browse_and_the_bubble_switch_act) {
-  const auto model = terminalOpBarModel({}, *english);
+  const auto model = terminalOpBarModel({}, *test::english);
   struct Row {
     std::string_view key;
     std::optional<TerminalOpBarAction> action;
     std::string_view tooltip;
   };
   const Row rows[] = {
-      {"project-files-entry", std::nullopt, english->shellViewEditProjectFiles()},
-      {"web-browse-entry", TerminalOpBarAction::openBrowser, english->shellOpenBrowseDials()},
-      {"virtual-display-entry", std::nullopt, english->shellSelectProjectSeeApps()},
-      {"new-session-entry", std::nullopt, english->shellSelectProjectStartNew()},
-      {"agent-extensions-entry", std::nullopt, english->shellSelectProjectViewExtensions()},
-      {"rate-limit-entry", std::nullopt, english->shellSelectProjectViewUsage()},
-      {"detail-view-mode-toggle", std::nullopt, english->shellNoSessionSelectedT()},
-      {"chat-bubble-view-toggle", TerminalOpBarAction::switchBubbleView, english->chatDetailedViewSelectSwitch()},
+      {"project-files-entry", std::nullopt, test::english->shellViewEditProjectFiles()},
+      {"web-browse-entry", TerminalOpBarAction::openBrowser, test::english->shellOpenBrowseDials()},
+      {"virtual-display-entry", std::nullopt, test::english->shellSelectProjectSeeApps()},
+      {"new-session-entry", std::nullopt, test::english->shellSelectProjectStartNew()},
+      {"agent-extensions-entry", std::nullopt, test::english->shellSelectProjectViewExtensions()},
+      {"rate-limit-entry", std::nullopt, test::english->shellSelectProjectViewUsage()},
+      {"detail-view-mode-toggle", std::nullopt, test::english->shellNoSessionSelectedT()},
+      {"chat-bubble-view-toggle", TerminalOpBarAction::switchBubbleView, test::english->chatDetailedViewSelectSwitch()},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.key);
@@ -65,15 +64,15 @@ TEST(TerminalOpBarModel, apps_and_displays_names_the_other_host_of_an_open_displ
   const Row rows[] = {
       {"on another host", true, "studio", "Display is open on studio. Select to close.",
        TerminalOpBarAction::closeDisplay},
-      {"on this host", true, std::nullopt, std::string(english->shellDisplayOpenSelectClose2()),
+      {"on this host", true, std::nullopt, std::string(test::english->shellDisplayOpenSelectClose2()),
        TerminalOpBarAction::closeDisplay},
-      {"none open", false, std::nullopt, std::string(english->shellOpenWindowDisplayComputer()),
+      {"none open", false, std::nullopt, std::string(test::english->shellOpenWindowDisplayComputer()),
        TerminalOpBarAction::showAppsAndDisplays},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     TerminalOpBarInputs inputs{.project = demo, .displayOpen = row.displayOpen, .foreignDisplayHostName = row.foreignHost};
-    const auto apps = byKey(terminalOpBarModel(inputs, *english), "virtual-display-entry");
+    const auto apps = byKey(terminalOpBarModel(inputs, *test::english), "virtual-display-entry");
     EXPECT_EQ(apps.tooltip, row.tooltip);
     EXPECT_EQ(apps.action, row.action);
     EXPECT_EQ(apps.highlighted, row.displayOpen);
@@ -97,24 +96,24 @@ TEST(TerminalOpBarModel, the_new_session_button_goes_back_while_a_draft_or_a_ret
     bool flash;
   };
   const Row rows[] = {
-      {"draft after a session, 2 hints", true, fixLogin, std::nullopt, 2, english->shellBackToSession(),
-       english->shellBackToPreviousSession(), TerminalOpBarAction::returnToSession, fixLogin, false, true},
-      {"draft, hints used up", true, fixLogin, std::nullopt, 0, english->shellBackToSession(),
-       english->shellBackToPreviousSession(), TerminalOpBarAction::returnToSession, fixLogin, false, false},
-      {"draft in a fresh project", true, std::nullopt, std::nullopt, 3, english->shellBackToSession(),
-       english->shellNoPreviousSession(), std::nullopt, std::nullopt, false, false},
-      {"draft ignores the grace", true, fixLogin, build, 3, english->shellBackToSession(),
-       english->shellBackToPreviousSession(), TerminalOpBarAction::returnToSession, fixLogin, false, true},
-      {"grace after a launch", false, fixLogin, build, 3, english->shellBackToSession(),
-       english->shellBackToPreviousSession(), TerminalOpBarAction::returnToSession, build, true, false},
-      {"a session on screen", false, fixLogin, std::nullopt, 3, english->sessionNewSession(),
-       english->shellStartNewSession(), TerminalOpBarAction::startNewSession, std::nullopt, false, false},
+      {"draft after a session, 2 hints", true, fixLogin, std::nullopt, 2, test::english->shellBackToSession(),
+       test::english->shellBackToPreviousSession(), TerminalOpBarAction::returnToSession, fixLogin, false, true},
+      {"draft, hints used up", true, fixLogin, std::nullopt, 0, test::english->shellBackToSession(),
+       test::english->shellBackToPreviousSession(), TerminalOpBarAction::returnToSession, fixLogin, false, false},
+      {"draft in a fresh project", true, std::nullopt, std::nullopt, 3, test::english->shellBackToSession(),
+       test::english->shellNoPreviousSession(), std::nullopt, std::nullopt, false, false},
+      {"draft ignores the grace", true, fixLogin, build, 3, test::english->shellBackToSession(),
+       test::english->shellBackToPreviousSession(), TerminalOpBarAction::returnToSession, fixLogin, false, true},
+      {"grace after a launch", false, fixLogin, build, 3, test::english->shellBackToSession(),
+       test::english->shellBackToPreviousSession(), TerminalOpBarAction::returnToSession, build, true, false},
+      {"a session on screen", false, fixLogin, std::nullopt, 3, test::english->sessionNewSession(),
+       test::english->shellStartNewSession(), TerminalOpBarAction::startNewSession, std::nullopt, false, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     TerminalOpBarInputs inputs{.project = demo, .newSessionOpen = row.newSessionOpen, .hintsLeft = row.hintsLeft,
                                .lastSession = row.last, .returnTarget = row.returnTarget};
-    const auto model = terminalOpBarModel(inputs, *english);
+    const auto model = terminalOpBarModel(inputs, *test::english);
     EXPECT_EQ(model.newSession.label, row.label);
     EXPECT_EQ(model.newSession.tooltip, row.tooltip);
     EXPECT_EQ(model.newSession.action, row.action);
@@ -137,23 +136,24 @@ TEST(TerminalOpBarModel, the_view_switch_says_which_view_shows_and_whether_the_s
     bool bubbleDimmed;
   };
   const Row rows[] = {
-      {"chat, running", agentTab({true, DetailViewMode::chat, TmuxPresence::live}), false, english->shellChat(),
-       english->shellChatViewSelectSwitch(), true, false, false},
-      {"chat, not running", agentTab({true, DetailViewMode::chat, TmuxPresence::dead}), false, english->shellChat(),
-       english->shellChatViewStoppedSelectSwitch(), true, true, false},
+      {"chat, running", agentTab({true, DetailViewMode::chat, TmuxPresence::live}), false, test::english->shellChat(),
+       test::english->shellChatViewSelectSwitch(), true, false, false},
+      {"chat, not running", agentTab({true, DetailViewMode::chat, TmuxPresence::dead}), false,
+          test::english->shellChat(),
+       test::english->shellChatViewStoppedSelectSwitch(), true, true, false},
       {"terminal, running", agentTab({true, DetailViewMode::terminal, TmuxPresence::unknown}), false,
-       english->shellTerminal(), english->shellTerminalViewSelectSwitch(), true, false, true},
+       test::english->shellTerminal(), test::english->shellTerminalViewSelectSwitch(), true, false, true},
       {"terminal, not running", agentTab({true, DetailViewMode::terminal, TmuxPresence::dead}), false,
-       english->shellTerminal(), english->shellTerminalViewStoppedSelectSwitch(), true, true, true},
+       test::english->shellTerminal(), test::english->shellTerminalViewStoppedSelectSwitch(), true, true, true},
       {"terminal-only tmux tab", TerminalOpBarTab{"box", "/w/demo", "p-demo", false, {}}, false,
-       english->shellTerminal(), english->shellTerminalViewChatView(), false, false, true},
-      {"new session draft without a tab", std::nullopt, true, english->shellChat(),
-       english->shellChatViewSelectSwitch(), true, false, true},
+       test::english->shellTerminal(), test::english->shellTerminalViewChatView(), false, false, true},
+      {"new session draft without a tab", std::nullopt, true, test::english->shellChat(),
+       test::english->shellChatViewSelectSwitch(), true, false, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     TerminalOpBarInputs inputs{.tab = row.tab, .project = demo, .newSessionOpen = row.newSessionOpen};
-    const auto model = terminalOpBarModel(inputs, *english);
+    const auto model = terminalOpBarModel(inputs, *test::english);
     EXPECT_EQ(model.viewSwitch.label, row.label);
     EXPECT_EQ(model.viewSwitch.tooltip, row.tooltip);
     EXPECT_EQ(model.viewSwitch.action.has_value(), row.acts);
@@ -167,32 +167,32 @@ TEST(TerminalOpBarModel, the_view_switch_says_which_view_shows_and_whether_the_s
 TEST(TerminalOpBarModel, files_and_browse_follow_the_tab_before_the_project_and_show_parked_docks) {
   TerminalOpBarInputs inputs{.tab = TerminalOpBarTab{"studio", "/s/api", std::nullopt, false, {}}, .project = demo,
                              .hasLandingAddress = true, .filesParked = true};
-  auto model = terminalOpBarModel(inputs, *english);
+  auto model = terminalOpBarModel(inputs, *test::english);
   EXPECT_EQ(model.hostId, "studio");
   EXPECT_EQ(model.path, "/s/api");
   EXPECT_EQ(model.projectId, "p-demo");
   EXPECT_EQ(byKey(model, "project-files-entry").action, TerminalOpBarAction::openFiles);
   EXPECT_TRUE(byKey(model, "project-files-entry").dot);
-  EXPECT_EQ(byKey(model, "web-browse-entry").tooltip, english->shellContinueWhereLeftOff());
+  EXPECT_EQ(byKey(model, "web-browse-entry").tooltip, test::english->shellContinueWhereLeftOff());
 
   inputs.browserParked = true;
-  model = terminalOpBarModel(inputs, *english);
-  EXPECT_EQ(byKey(model, "web-browse-entry").tooltip, english->shellReturnToBrowser());
+  model = terminalOpBarModel(inputs, *test::english);
+  EXPECT_EQ(byKey(model, "web-browse-entry").tooltip, test::english->shellReturnToBrowser());
   EXPECT_TRUE(byKey(model, "web-browse-entry").dot);
 
   // A project without a path has nothing to browse.
   inputs = {.project = TerminalOpBarProject{"p-general", "box", ""}};
-  model = terminalOpBarModel(inputs, *english);
+  model = terminalOpBarModel(inputs, *test::english);
   EXPECT_FALSE(byKey(model, "project-files-entry").action);
   EXPECT_EQ(byKey(model, "agent-extensions-entry").action, TerminalOpBarAction::showExtensions);
 }
 
 TEST(TerminalOpBarModel, an_update_notice_leads_the_bar_as_a_labelled_primary_button) {
-  const auto model = terminalOpBarModel({.updateNotice = true}, *english);
+  const auto model = terminalOpBarModel({.updateNotice = true}, *test::english);
   ASSERT_TRUE(model.update);
   EXPECT_EQ(model.update->key, "app-update-entry");
-  EXPECT_EQ(model.update->label, english->commonUpdate());
-  EXPECT_EQ(model.update->tooltip, english->shellUpdateAvailable());
+  EXPECT_EQ(model.update->label, test::english->commonUpdate());
+  EXPECT_EQ(model.update->tooltip, test::english->shellUpdateAvailable());
   EXPECT_EQ(model.update->style, ActionStyle::primary);
   EXPECT_FALSE(model.update->iconOnly);
   EXPECT_EQ(model.update->action, TerminalOpBarAction::showUpdate);

@@ -21,6 +21,7 @@
 #include "support/real_time_run.h"
 #include "support/tmux_fixture.h"
 #include "../agent_cli/sshd_hosts_fixture.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
@@ -29,7 +30,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kHost = "build-box";
 constexpr const char* kProject = "/srv/app";
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 
 // Short bounds: a launch line waits up to 3.5 s for a client before the
 // agent starts, so the Codex bound leaves room for that.
@@ -110,7 +110,7 @@ TEST_F(FoundSessionStartsTest, codex_holding_its_rollout_open_is_found_renamed_a
   const std::string id = uuidV4();
   agentScript("codex", "d=\"$HOME/.codex/sessions/2026/12/21\"; mkdir -p \"$d\"; f=\"$d/rollout-2026-12-21T09-30-15-" +
                            id + ".jsonl\"; printf '{}\\n' > \"$f\"; exec sleep 600 < \"$f\"");
-  awaitReal(startNewCodexSession(*real_, entry_, defaults_, "fix the build", *english, launchId_, false, quick));
+  awaitReal(startNewCodexSession(*real_, entry_, defaults_, "fix the build", *test::english, launchId_, false, quick));
 
   const std::string agentName = agentSessionName(id);
   EXPECT_EQ(tmuxSessions(), std::vector<std::string>{agentName}) << "the temporary session was renamed";
@@ -137,7 +137,7 @@ TEST_F(FoundSessionStartsTest, codex_that_finds_nothing_fails_when_dead_and_open
     SCOPED_TRACE(c.name);
     agentScript("codex", c.script);
     const auto failure = failureOfReal(
-        startNewCodexSession(*real_, entry_, defaults_, "", *english, launchId_, false, quick));
+        startNewCodexSession(*real_, entry_, defaults_, "", *test::english, launchId_, false, quick));
     const auto temporary = reaching()->tmuxSessionName.value_or("");
     EXPECT_EQ(temporary.rfind("codex-", 0), 0u);
     if (c.fails) {
@@ -170,7 +170,7 @@ TEST_F(FoundSessionStartsTest, pi_picks_the_newer_of_two_new_session_files) {
                     "cp \"$HOME/staged/newer.jsonl\" \"$d/" + newer + ".jsonl\"; touch -d @1800000100 \"$d/" + newer +
                         ".jsonl\"; cp \"$HOME/staged/older.jsonl\" \"$d/" + older + ".jsonl\"; touch -d @1800000000 \"$d/" +
                         older + ".jsonl\"; exec sleep 600");
-  awaitReal(startNewPiSession(*real_, entry_, defaults_, PiFlavor::pi, "", *english, launchId_, "", quick));
+  awaitReal(startNewPiSession(*real_, entry_, defaults_, PiFlavor::pi, "", *test::english, launchId_, "", quick));
   ASSERT_TRUE(reaching());
   EXPECT_EQ(reaching()->agentSessionId, newer);
   EXPECT_NE(tabOf(newer), nullptr);
@@ -181,7 +181,7 @@ TEST_F(FoundSessionStartsTest, pi_picks_the_newer_of_two_new_session_files) {
 TEST_F(FoundSessionStartsTest, pi_whose_agent_dies_fails_and_removes_its_session) {
   agentScript("pi", "exit 127");
   const auto failure =
-      failureOfReal(startNewPiSession(*real_, entry_, defaults_, PiFlavor::pi, "", *english, launchId_, "",
+      failureOfReal(startNewPiSession(*real_, entry_, defaults_, PiFlavor::pi, "", *test::english, launchId_, "",
                                       {.piRounds = 14, .piRoundGap = milliseconds(500)}));
   ASSERT_TRUE(failure);
   EXPECT_FALSE(tmux_->hasSession("pi-" + launchId_));
@@ -217,7 +217,7 @@ TEST_F(FoundSessionStartsTest, omp_is_found_only_through_its_terminal_record) {
                 "printf 'omp\\n%s\\n' \"$f\" > \"$HOME/.omp/agent/terminal-sessions/$t\"; ";
     }
     agentScript("omp", script + "exec sleep 600");
-    awaitReal(startNewPiSession(*real_, entry_, defaults_, PiFlavor::omp, "", *english, launchId_, uuidV4(),
+    awaitReal(startNewPiSession(*real_, entry_, defaults_, PiFlavor::omp, "", *test::english, launchId_, uuidV4(),
                                 {.piRounds = 14, .piRoundGap = milliseconds(500)}));
     const auto tabs = real_->read(tabsProvider)->tabs;
     ASSERT_EQ(tabs.size(), 1u);
@@ -241,9 +241,10 @@ TEST_F(FoundSessionStartsTest, a_launch_id_that_is_not_a_uuid_starts_nothing) {
   agentScript("codex", "exec sleep 600");
   agentScript("pi", "exec sleep 600");
   const std::string forged = "x; tmux kill-server";
-  EXPECT_THROW(awaitReal(startNewCodexSession(*real_, entry_, defaults_, "", *english, forged, false, quick)),
+  EXPECT_THROW(awaitReal(startNewCodexSession(*real_, entry_, defaults_, "", *test::english, forged, false, quick)),
                ArgumentError);
-  EXPECT_THROW(awaitReal(startNewPiSession(*real_, entry_, defaults_, PiFlavor::pi, "", *english, forged, "", quick)),
+  EXPECT_THROW(awaitReal(startNewPiSession(*real_, entry_, defaults_, PiFlavor::pi, "", *test::english, forged, "",
+      quick)),
                ArgumentError);
   EXPECT_TRUE(tmuxSessions().empty());
   EXPECT_TRUE(real_->read(tabsProvider)->tabs.empty());

@@ -4,11 +4,10 @@
 
 #include "l10n/gen/app_localizations.h"
 #include "state/pairing/pairing_service.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
-
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 
 PairingFailure failureOf(const std::function<void()>& work) {
   try {
@@ -48,7 +47,7 @@ TEST(PairingCodesTest, a_refused_consume_maps_its_status_to_a_failure_and_its_te
   };
   for (const auto& [status, failure, text] : cases) {
     EXPECT_EQ(pairingConsumeFailure(status), failure) << status;
-    EXPECT_EQ(pairingFailureMessage(*english, failure), text) << status;
+    EXPECT_EQ(pairingFailureMessage(*test::english, failure), text) << status;
   }
 }
 

@@ -5,13 +5,12 @@
 #include "l10n/gen/app_localizations.h"
 #include "state/pairing/pairing_service.h"
 #include "../devices/account_actions_fixture.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
 
 using test::AccountActionsTest;
-
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 
 TEST_F(AccountActionsTest, a_signed_out_computer_joins_the_account_with_the_code_another_one_shows) {
   auto& a = startApp("a");
@@ -36,7 +35,7 @@ TEST_F(AccountActionsTest, expired_wrong_and_too_many_codes_give_their_texts) {
   moveServerClock(11 * 60);
   const auto expired = consumeOn(b, code);
   ASSERT_EQ(expired, PairingFailure::expired);
-  EXPECT_EQ(pairingFailureMessage(*english, *expired), "That code expired. Show a new one on your phone.");
+  EXPECT_EQ(pairingFailureMessage(*test::english, *expired), "That code expired. Show a new one on your phone.");
   const std::string wrong = code == "000000" ? "111111" : "000000";
   for (int guess = 2; guess <= 5; ++guess) {
     EXPECT_EQ(consumeOn(b, wrong), PairingFailure::invalid) << "guess " << guess;
@@ -44,7 +43,7 @@ TEST_F(AccountActionsTest, expired_wrong_and_too_many_codes_give_their_texts) {
   const std::string fresh = issueOn(a);
   const auto limited = consumeOn(b, fresh);
   ASSERT_EQ(limited, PairingFailure::rateLimited) << "after five wrong codes even the right one waits";
-  EXPECT_EQ(pairingFailureMessage(*english, *limited), "Too many tries. Wait 10 minutes.");
+  EXPECT_EQ(pairingFailureMessage(*test::english, *limited), "Too many tries. Wait 10 minutes.");
   EXPECT_EQ(b.userId(), std::nullopt);
 }
 

@@ -8,11 +8,11 @@
 #include "support/pinned_fonts.h"
 #include "test_paths.h"
 #include "theme/app_theme.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
 const std::filesystem::path goldens = VESSA_TESTS_DIR "/state/projects/goldens";
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 
 class ProjectNavPainterTest : public ::testing::Test {
  protected:
@@ -117,10 +117,11 @@ TEST_F(ProjectNavPainterTest, tiles_and_action_items_in_light_and_dark) {
       double x = 4;
       cairo_save(cr);
       cairo_translate(cr, x, 226);
-      paintProjectNavSignInTile(cr, projectNavSignInTile(*english), {.focused = true}, 90, theme);
+      paintProjectNavSignInTile(cr, projectNavSignInTile(*test::english), {.focused = true}, 90, theme);
       cairo_restore(cr);
       x += 100;
-      for (const auto& button : {projectNavAddProjectButton(*english), projectNavProfileButton(*english, true)}) {
+      for (const auto& button : {projectNavAddProjectButton(*test::english), projectNavProfileButton(*test::english,
+          true)}) {
         cairo_save(cr);
         cairo_translate(cr, x, 226);
         paintProjectNavButton(cr, button, {.hovered = !button.highlighted}, 90, theme);

@@ -5,11 +5,10 @@
 #include "l10n/gen/app_localizations.h"
 #include "theme/color_scheme.h"
 #include "theme/hct.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
-
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 
 ProjectConfig project(std::string name, std::string hostId, std::string path, std::optional<double> pin = {}) {
   return {"id-" + name, std::move(name), std::move(hostId), std::move(path), pin, std::nullopt};
@@ -39,7 +38,8 @@ TEST(ProjectNavTile, shows_host_lines_pin_marks_and_fallback_titles) {
        {"api", false, std::nullopt, "", false, false, "Connected"}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(projectNavTile(*english, c.project, c.hostLabel, HostAvailability::connected, c.nameShared, false, false),
+    EXPECT_EQ(projectNavTile(*test::english, c.project, c.hostLabel, HostAvailability::connected, c.nameShared,
+        false, false),
               c.expected)
         << c.what;
   }
@@ -53,12 +53,13 @@ TEST(ProjectNavTile, availability_dims_only_the_unreachable_and_the_profile_take
       {HostAvailability::unknown, "Status unknown"},
   };
   for (const auto& [availability, label] : labels) {
-    const auto tile = projectNavTile(*english, api, std::nullopt, availability, false, true, false);
+    const auto tile = projectNavTile(*test::english, api, std::nullopt, availability, false, true, false);
     EXPECT_EQ(tile.availabilityLabel, label);
     EXPECT_EQ(tile.dimmed, availability == HostAvailability::unavailable) << label;
     EXPECT_TRUE(tile.selected) << "a dimmed project can still be selected";
   }
-  EXPECT_FALSE(projectNavTile(*english, api, std::nullopt, HostAvailability::connected, false, true, true).selected);
+  EXPECT_FALSE(projectNavTile(*test::english, api, std::nullopt, HostAvailability::connected, false, true,
+      true).selected);
 }
 
 TEST(ProjectNavActions, offer_pin_or_the_general_slot_and_removal_only_with_a_host) {
@@ -79,14 +80,18 @@ TEST(ProjectNavActions, offer_pin_or_the_general_slot_and_removal_only_with_a_ho
       {project("General", "", "/h/VessaLink/General"), std::nullopt,
        {"General", "Project path: /h/VessaLink/General", {{"Move into General slot", "toggle-general-slot"}}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(projectNavActions(*english, c.project, c.hostLabel), c.expected) << c.project.name;
+  for (const auto& c : cases) EXPECT_EQ(projectNavActions(*test::english, c.project, c.hostLabel),
+      c.expected) << c.project.name;
 }
 
 TEST(ProjectNavButtons, the_sign_in_tile_and_the_action_buttons_speak_the_catalogues_words) {
-  EXPECT_EQ(projectNavSignInTile(*english), (ProjectNavSignInTile{"Sign in", "SI"}));
-  EXPECT_EQ(projectNavAddProjectButton(*english), (ProjectNavButton{"Project", "Create new project", KitIcon::add}));
-  EXPECT_EQ(projectNavProfileButton(*english, false), (ProjectNavButton{"Profile", std::nullopt, KitIcon::personOutline}));
-  EXPECT_EQ(projectNavProfileButton(*english, true), (ProjectNavButton{"Profile", std::nullopt, KitIcon::person, true}))
+  EXPECT_EQ(projectNavSignInTile(*test::english), (ProjectNavSignInTile{"Sign in", "SI"}));
+  EXPECT_EQ(projectNavAddProjectButton(*test::english), (ProjectNavButton{"Project", "Create new project",
+      KitIcon::add}));
+  EXPECT_EQ(projectNavProfileButton(*test::english, false), (ProjectNavButton{"Profile", std::nullopt,
+      KitIcon::personOutline}));
+  EXPECT_EQ(projectNavProfileButton(*test::english, true), (ProjectNavButton{"Profile", std::nullopt,
+      KitIcon::person, true}))
       << "the selected profile is highlighted with its icon filled";
 }
 

@@ -11,11 +11,11 @@
 #include "state/projects/recent_project_scanner_provider.h"
 #include "state/projects/recent_projects_sheet_model.h"
 #include "projects_fixture.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
 
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 const Instant kNow = *Instant::parseIso8601("2026-06-01T12:00:00Z");
 
 RecentProjectCandidate candidate(std::string path, CandidateTier tier, int sessions = 2,
@@ -38,28 +38,28 @@ TEST(RecentProjectsSheetModel, strong_folders_are_preselected_and_further_ones_w
        candidate("/w/a2", CandidateTier::a, 1, {"codex", "claude"})});
   EXPECT_EQ(mixed.selection(), (std::set<std::string>{"/w/a1", "/w/a2"}));
   EXPECT_FALSE(mixed.expanded());
-  EXPECT_EQ(mixed.importLabel(*english), "Import 2 projects");
-  EXPECT_EQ(mixed.moreFoundLabel(*english), "More found (1)");
-  EXPECT_TRUE(mixed.furtherRows(*english, kNow).empty());
-  const auto rows = mixed.strongRows(*english, kNow);
+  EXPECT_EQ(mixed.importLabel(*test::english), "Import 2 projects");
+  EXPECT_EQ(mixed.moreFoundLabel(*test::english), "More found (1)");
+  EXPECT_TRUE(mixed.furtherRows(*test::english, kNow).empty());
+  const auto rows = mixed.strongRows(*test::english, kNow);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1], (RecentProjectRowModel{"/w/a2", "a2", "3h ago", {"Claude", "Codex"}, "1 session", true}));
 
   mixed.toggleExpanded();
   mixed.toggle("/w/b1");
   mixed.toggle("/w/a1");
-  ASSERT_EQ(mixed.furtherRows(*english, kNow).size(), 1u);
-  EXPECT_TRUE(mixed.furtherRows(*english, kNow)[0].selected);
-  EXPECT_FALSE(mixed.strongRows(*english, kNow)[0].selected);
+  ASSERT_EQ(mixed.furtherRows(*test::english, kNow).size(), 1u);
+  EXPECT_TRUE(mixed.furtherRows(*test::english, kNow)[0].selected);
+  EXPECT_FALSE(mixed.strongRows(*test::english, kNow)[0].selected);
   EXPECT_EQ(mixed.pathsToImport(), (std::vector<std::string>{"/w/a2", "/w/b1"}));
 
   mixed.toggle("/w/a2");
   mixed.toggle("/w/b1");
   EXPECT_FALSE(mixed.canImport());
-  EXPECT_EQ(mixed.importLabel(*english), "Import projects");
+  EXPECT_EQ(mixed.importLabel(*test::english), "Import projects");
   mixed.toggle("/w/a1");
   EXPECT_TRUE(mixed.canImport());
-  EXPECT_EQ(mixed.importLabel(*english), "Import 1 project");
+  EXPECT_EQ(mixed.importLabel(*test::english), "Import 1 project");
 }
 
 TEST(RecentProjectsSheetModel, only_further_folders_open_expanded_with_nothing_selected) {
@@ -67,8 +67,8 @@ TEST(RecentProjectsSheetModel, only_further_folders_open_expanded_with_nothing_s
   EXPECT_TRUE(further.expanded());
   EXPECT_TRUE(further.selection().empty());
   EXPECT_FALSE(further.canImport());
-  EXPECT_EQ(further.importLabel(*english), "Import projects");
-  EXPECT_EQ(further.furtherRows(*english, kNow).size(), 2u);
+  EXPECT_EQ(further.importLabel(*test::english), "Import projects");
+  EXPECT_EQ(further.furtherRows(*test::english, kNow).size(), 2u);
 }
 
 TEST(RecentProjectsHost, the_local_host_wins_then_this_installation_then_the_first) {
@@ -123,7 +123,7 @@ class RecentProjectsImportTest : public test::ProjectsTest<> {
       const auto* hosts = container_->read(hostsProvider).valueOrNull();
       return hosts != nullptr && !hosts->empty();
     }));
-    run(runRecentProjectsImport(*container_, english, announceEmpty, [this] { ++byHand; }, sheet));
+    run(runRecentProjectsImport(*container_, test::english, announceEmpty, [this] { ++byHand; }, sheet));
   }
   std::string bar() {
     const auto& current = container_->read(snackBarSlotProvider)->current();

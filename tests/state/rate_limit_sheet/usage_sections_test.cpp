@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "l10n/gen/app_localizations.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
@@ -12,7 +13,6 @@ namespace {
 using std::chrono::hours;
 using std::chrono::minutes;
 
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 const Instant now = *Instant::parseIso8601("2026-12-21T12:00:00Z");
 
 RateLimitWindow window(double used, std::optional<Instant> resetsAt, std::optional<minutes> duration,
@@ -23,7 +23,7 @@ RateLimitWindow window(double used, std::optional<Instant> resetsAt, std::option
 TEST(UsageSections, a_host_without_sign_ins_gives_three_notes) {
   const HostUsageLimits limits{.claudeError = "Claude Code sign-in not found on host",
                                .zaiError = "Z.ai API key not found on host"};
-  const auto sections = buildUsageSections(limits, now, *english);
+  const auto sections = buildUsageSections(limits, now, *test::english);
   ASSERT_EQ(sections.size(), 3u);
   const std::tuple<std::string, std::string> expected[] = {
       {"Claude", "Claude Code sign-in not found on host"},
@@ -44,7 +44,7 @@ TEST(UsageSections, rows_go_weekly_then_five_hour_then_per_model_with_their_rese
   snapshot.session = window(70, now + hours(1), hours(5));
   snapshot.weekly = window(10, std::nullopt, std::nullopt);
   snapshot.scopedWeekly = {window(20, now + hours(25), hours(24 * 7), "Opus"), window(5, now + minutes(2), std::nullopt)};
-  const auto section = buildUsageSection("Claude", snapshot, std::nullopt, now, *english);
+  const auto section = buildUsageSection("Claude", snapshot, std::nullopt, now, *test::english);
 
   ASSERT_EQ(section.rows.size(), 4u);
   const std::tuple<std::string, std::string, double> expected[] = {
@@ -74,7 +74,7 @@ TEST(UsageSections, an_observed_snapshot_measures_its_pace_at_the_observation) {
   snapshot.observedAt = now - minutes(90);
   // Half of the window had passed when observed, a fifth more since.
   snapshot.session = window(70, now + minutes(60), hours(5));
-  const auto section = buildUsageSection("Codex", snapshot, std::nullopt, now, *english);
+  const auto section = buildUsageSection("Codex", snapshot, std::nullopt, now, *test::english);
   EXPECT_EQ(section.asOf, "1h ago");
   ASSERT_EQ(section.rows.size(), 1u);
   EXPECT_EQ(section.rows[0].pace, (UsagePace{UsagePaceState::ahead, 50}));
@@ -84,7 +84,7 @@ TEST(UsageSections, a_hit_limit_without_windows_is_noted_alone) {
   AgentRateLimitSnapshot snapshot;
   snapshot.observedAt = now - minutes(5);
   snapshot.limitHitAt = now - minutes(5);
-  const auto section = buildUsageSection("Codex", snapshot, std::nullopt, now, *english);
+  const auto section = buildUsageSection("Codex", snapshot, std::nullopt, now, *test::english);
   EXPECT_TRUE(section.limitReached);
   EXPECT_EQ(section.note, std::nullopt) << "no no-recent-activity note under a hit limit";
   EXPECT_EQ(section.asOf, "5m ago");
@@ -95,7 +95,7 @@ TEST(UsageSections, a_hit_limit_past_its_reset_no_longer_counts) {
   AgentRateLimitSnapshot snapshot;
   snapshot.limitHitAt = now - hours(6);
   snapshot.session = window(100, now - hours(1), hours(5));
-  const auto section = buildUsageSection("Codex", snapshot, std::nullopt, now, *english);
+  const auto section = buildUsageSection("Codex", snapshot, std::nullopt, now, *test::english);
   EXPECT_FALSE(section.limitReached);
   ASSERT_EQ(section.rows.size(), 1u);
   EXPECT_EQ(section.rows[0].trailing, "resets soon");

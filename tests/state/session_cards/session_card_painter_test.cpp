@@ -10,12 +10,12 @@
 #include "support/pinned_fonts.h"
 #include "test_paths.h"
 #include "theme/app_theme.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
 
 const std::filesystem::path goldens = VESSA_TESTS_DIR "/state/session_cards/goldens";
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 const Instant kNow = Instant::fromSecondsSinceEpoch(1'797'491'420, true);
 
 const BrandPictures& pictures() {
@@ -107,24 +107,24 @@ TEST_F(SessionCardPainterTest, a_grid_caps_the_title_and_selection_opens_it_up) 
     return static_cast<int>(std::lround(layout.title.height / one.height()));
   };
   const TmuxSession session{.name = std::string(200, 'n') + " " + std::string(200, 'm'), .windows = 1};
-  EXPECT_EQ(lines(tmuxCardPaint(*english, session, {}, false, true)), 2);
-  EXPECT_EQ(lines(tmuxCardPaint(*english, session, {}, false, false)), 4);
-  EXPECT_GT(lines(tmuxCardPaint(*english, session, {}, true, false)), 4);
+  EXPECT_EQ(lines(tmuxCardPaint(*test::english, session, {}, false, true)), 2);
+  EXPECT_EQ(lines(tmuxCardPaint(*test::english, session, {}, false, false)), 4);
+  EXPECT_GT(lines(tmuxCardPaint(*test::english, session, {}, true, false)), 4);
 }
 
 TEST_F(SessionCardPainterTest, small_cards_say_what_they_stand_for) {
-  EXPECT_EQ(tmuxCardDetail(*english, TmuxSession{.name = "build", .attached = true, .windows = 1}),
+  EXPECT_EQ(tmuxCardDetail(*test::english, TmuxSession{.name = "build", .attached = true, .windows = 1}),
             "1 window · attached");
-  EXPECT_EQ(tmuxCardDetail(*english, TmuxSession{.name = "build", .windows = 3}), "3 windows");
+  EXPECT_EQ(tmuxCardDetail(*test::english, TmuxSession{.name = "build", .windows = 3}), "3 windows");
 
   NewSessionReaching launch{.launchId = "l1", .agent = AgentKind::codex};
-  EXPECT_EQ(pendingCardTitle(*english, launch), "Codex session");
+  EXPECT_EQ(pendingCardTitle(*test::english, launch), "Codex session");
   launch.prompt = "  fix   the\nflaky test  ";
-  EXPECT_EQ(pendingCardTitle(*english, launch), "fix the flaky test");
+  EXPECT_EQ(pendingCardTitle(*test::english, launch), "fix the flaky test");
 
-  EXPECT_EQ(restoringCardPaint(*english, "0123456789a", false).title, "Session 01234567");
-  EXPECT_EQ(restoringCardPaint(*english, "abc", false).title, "Session abc");
-  const auto stalled = restoringCardPaint(*english, "abc", true).lines.at(0);
+  EXPECT_EQ(restoringCardPaint(*test::english, "0123456789a", false).title, "Session 01234567");
+  EXPECT_EQ(restoringCardPaint(*test::english, "abc", false).title, "Session abc");
+  const auto stalled = restoringCardPaint(*test::english, "abc", true).lines.at(0);
   EXPECT_EQ(stalled.text, "Host unreachable — still retrying");
   EXPECT_EQ(stalled.glyph, KitIcon::cloudOff);
 }
@@ -133,9 +133,9 @@ TEST_F(SessionCardPainterTest, dividers_count_sessions_in_fixed_words) {
   EXPECT_EQ(sessionTimeDividerText("Past day", 1), "Past day · 1 session");
   EXPECT_EQ(sessionTimeDividerText("Past day", 0), "Past day · 0 sessions");
   EXPECT_EQ(sessionTimeDividerText("Past week", 4), "Past week · 4 sessions");
-  EXPECT_EQ(pinnedHeaderText(*english, 3, 4, false, true), "Pinned · 3 of 4 sessions");
-  EXPECT_EQ(pinnedHeaderText(*english, 3, 4, true, true), "Pinned · 4 sessions");
-  EXPECT_EQ(pinnedHeaderText(*english, 1, 1, false, false), "Pinned · 1 session");
+  EXPECT_EQ(pinnedHeaderText(*test::english, 3, 4, false, true), "Pinned · 3 of 4 sessions");
+  EXPECT_EQ(pinnedHeaderText(*test::english, 3, 4, true, true), "Pinned · 4 sessions");
+  EXPECT_EQ(pinnedHeaderText(*test::english, 1, 1, false, false), "Pinned · 1 session");
 }
 
 TEST_F(SessionCardPainterTest, status_lines_read_as_the_catalogue_words_them) {
@@ -156,7 +156,7 @@ TEST_F(SessionCardPainterTest, status_lines_read_as_the_catalogue_words_them) {
       {line(StatusLineKind::needsInput, "", {}, "Run it?"), "Needs your input · Run it?"},
       {line(StatusLineKind::needsInput, ""), "Needs your input"},
   };
-  for (const auto& [status, expected] : cases) EXPECT_EQ(statusLineText(*english, status, "Claude"), expected);
+  for (const auto& [status, expected] : cases) EXPECT_EQ(statusLineText(*test::english, status, "Claude"), expected);
 }
 
 // An agent card of each state, a tmux card, a pending and a restoring card,
@@ -185,13 +185,14 @@ TEST_F(SessionCardPainterTest, cards_and_dividers_in_light_and_dark) {
   selectedLook.selected = true;
   selectedLook.marks = {.role = SessionListRole::pinned, .done = true, .hidden = true};
   const SessionCardPaint cards[] = {
-      agentCardPaint(*english, resolveAgentCardStatus(stoppedFacts, kNow), agentCardTitle(stopped), selectedLook),
-      agentCardPaint(*english, resolveAgentCardStatus(askingFacts, kNow), agentCardTitle(asking), look),
-      agentCardPaint(*english, resolveAgentCardStatus({.ref = failed}, kNow), agentCardTitle(failed), look),
-      tmuxCardPaint(*english, {.name = "build", .attached = true, .windows = 1}, {.role = SessionListRole::starred},
+      agentCardPaint(*test::english, resolveAgentCardStatus(stoppedFacts, kNow), agentCardTitle(stopped), selectedLook),
+      agentCardPaint(*test::english, resolveAgentCardStatus(askingFacts, kNow), agentCardTitle(asking), look),
+      agentCardPaint(*test::english, resolveAgentCardStatus({.ref = failed}, kNow), agentCardTitle(failed), look),
+      tmuxCardPaint(*test::english, {.name = "build", .attached = true, .windows = 1},
+          {.role = SessionListRole::starred},
                     false, false),
-      pendingCardPaint(*english, {.launchId = "l1", .agent = AgentKind::codex}, false),
-      restoringCardPaint(*english, "0123456789a", true),
+      pendingCardPaint(*test::english, {.launchId = "l1", .agent = AgentKind::codex}, false),
+      restoringCardPaint(*test::english, "0123456789a", true),
   };
   for (auto brightness : {Brightness::light, Brightness::dark}) {
     const auto theme = themeOf(brightness);
@@ -208,7 +209,8 @@ TEST_F(SessionCardPainterTest, cards_and_dividers_in_light_and_dark) {
         cairo_restore(cr);
         y += layoutSessionCard(card, 320, theme.fontFamily).height + 4;
       }
-      const std::string dividers[] = {sessionTimeDividerText("Past day", 1), pinnedHeaderText(*english, 3, 4, false, true)};
+      const std::string dividers[] = {sessionTimeDividerText("Past day", 1), pinnedHeaderText(*test::english, 3, 4,
+          false, true)};
       double dividerY = 8;
       for (std::size_t i = 0; i < std::size(dividers); ++i) {
         cairo_save(cr);

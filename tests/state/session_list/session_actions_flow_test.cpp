@@ -20,11 +20,10 @@
 #include "state/navigation/active_navigation_writer.h"
 #include "state/navigation/nav_context.h"
 #include "support/tmux_fixture.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
-
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 
 // The sheet, dialogs and rename dialog as the test answers them, in order.
 class ScriptedActionsHost final : public SessionActionsHost {
@@ -35,7 +34,7 @@ class ScriptedActionsHost final : public SessionActionsHost {
     std::vector<SessionActionEntry> entries;
   };
 
-  const AppLocalizations& texts() const override { return *english; }
+  const AppLocalizations& texts() const override { return *test::english; }
   bool mounted() const override { return mounted_; }
   Task<std::optional<std::string>> chooseSessionAction(std::string title, std::string description,
                                                        std::vector<SessionActionEntry> entries) override {

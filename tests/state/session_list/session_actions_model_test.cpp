@@ -6,11 +6,10 @@
 #include <vector>
 
 #include "l10n/gen/app_localizations.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
-
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 
 AgentSessionRef agentSession(AgentKind agent) {
   AgentSessionRef session;
@@ -40,10 +39,10 @@ TEST(SessionActionEntries, offer_the_opposite_of_each_mark_with_its_icon_filled_
        {"Star session", "Follow up session", "Unpin session *", "Mark as done", "Hide session"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(labelsOf(sessionActionEntries(*english, c.marks, std::nullopt, false)), c.labels);
+    EXPECT_EQ(labelsOf(sessionActionEntries(*test::english, c.marks, std::nullopt, false)), c.labels);
   }
-  const auto on = sessionActionEntries(*english, {SessionListRole::starred, true, true}, std::nullopt, false);
-  const auto off = sessionActionEntries(*english, {}, std::nullopt, false);
+  const auto on = sessionActionEntries(*test::english, {SessionListRole::starred, true, true}, std::nullopt, false);
+  const auto off = sessionActionEntries(*test::english, {}, std::nullopt, false);
   for (std::size_t i = 0; i < on.size(); ++i) {
     EXPECT_EQ(on[i].choice, off[i].choice);
     if (on[i].choice != "pin" && on[i].choice != "followup") EXPECT_NE(on[i].icon, off[i].icon) << on[i].choice;
@@ -64,15 +63,15 @@ TEST(SessionActionEntries, rename_is_for_claude_and_codex_and_ending_needs_a_tmu
   };
   for (const Case& c : cases) {
     const auto entries = sessionActionEntries(
-        *english, {}, c.agent ? std::optional(agentSession(*c.agent)) : std::nullopt, c.tmux);
+        *test::english, {}, c.agent ? std::optional(agentSession(*c.agent)) : std::nullopt, c.tmux);
     EXPECT_EQ(entries.front().choice, c.first);
     EXPECT_EQ(entries.back().choice, c.last);
     for (const auto& entry : entries) {
       EXPECT_EQ(entry.style, entry.choice == "kill" ? ActionStyle::destructive : ActionStyle::normal);
     }
   }
-  EXPECT_EQ(sessionActionEntries(*english, {}, agentSession(AgentKind::claude), false).front().label, "Rename");
-  EXPECT_EQ(sessionActionEntries(*english, {}, std::nullopt, true).back().label, "End session");
+  EXPECT_EQ(sessionActionEntries(*test::english, {}, agentSession(AgentKind::claude), false).front().label, "Rename");
+  EXPECT_EQ(sessionActionEntries(*test::english, {}, std::nullopt, true).back().label, "End session");
 }
 
 TEST(SessionRoleChoice, roles_are_exclusive_and_the_current_one_toggles_off) {

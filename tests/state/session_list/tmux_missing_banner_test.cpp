@@ -13,11 +13,10 @@
 #include "support/sshd_fixture.h"
 
 #include "../connection/real_connections_fixture.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
-
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 
 TEST(TmuxMissingBannerShape, offers_the_install_only_while_connected_with_an_open_handle_and_idle) {
   struct Case {
@@ -67,7 +66,7 @@ TEST(TmuxInstallReport, tells_each_outcome_and_cuts_a_failure_to_its_first_line)
        {SnackBarKind::error, "E: Unable to locate package tmux", std::nullopt}},
       {RemoteTmuxInstallFailed{limit + "y\nsecond line"}, {SnackBarKind::error, limit + "…", std::nullopt}},
   };
-  for (const auto& c : cases) EXPECT_EQ(tmuxInstallReport(*english, c.result), c.report) << c.report.message;
+  for (const auto& c : cases) EXPECT_EQ(tmuxInstallReport(*test::english, c.result), c.report) << c.report.message;
   // Characters, not bytes: 120 two-byte letters stay whole.
   std::string umlauts;
   for (int i = 0; i < 120; ++i) umlauts += "\xC3\xBC";

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "l10n/gen/app_localizations.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
 
 using namespace std::chrono_literals;
 
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 const Instant kNow = Instant::fromMicrosecondsSinceEpoch(1'800'000'000'000'000);
 
 SendAttempt attemptOf(std::string id, std::string text, SendAttemptStatus status, Instant created = kNow) {
@@ -104,12 +104,12 @@ TEST(OutboxBubbleFace, each_status_shows_its_own_bubble) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(outboxBubbleFace(c.attempt, c.pendingLabel, *english), c.face);
+    EXPECT_EQ(outboxBubbleFace(c.attempt, c.pendingLabel, *test::english), c.face);
   }
 }
 
 TEST(SendFailureMenu, offers_delete_copy_and_resend_under_the_reason) {
-  const auto menu = sendFailureMenu(attemptOf("f", "go", SendAttemptStatus::failed), *english);
+  const auto menu = sendFailureMenu(attemptOf("f", "go", SendAttemptStatus::failed), *test::english);
   EXPECT_EQ(menu.title, "Not sent");
   EXPECT_EQ(menu.description, "Couldn't reach this computer.");
   ASSERT_EQ(menu.actions.size(), 3u);

@@ -6,11 +6,10 @@
 #include "state/timeline/delayed_send_indicator_model.h"
 #include "state/timeline/transcript_diagnostic_card_model.h"
 #include "support/loop_test.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
-
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 
 TEST(ChatCacheStatus, shows_no_banner_once_verified_and_says_offline_while_the_host_is_away) {
   struct Row {
@@ -33,12 +32,12 @@ TEST(ChatCacheStatus, shows_no_banner_once_verified_and_says_offline_while_the_h
     SCOPED_TRACE(row.name);
     EXPECT_EQ(chatCacheStatusFor(row.checkRunning, row.verified, row.phase), row.expected);
   }
-  EXPECT_EQ(chatCacheStatusText(*english, ChatCacheStatus::verified), std::nullopt);
-  EXPECT_EQ(chatCacheStatusText(*english, ChatCacheStatus::offlineCached), "Offline · showing cached copy");
-  EXPECT_EQ(chatCacheStatusText(*english, ChatCacheStatus::checking), "Checking updates…");
-  EXPECT_EQ(centeredHintFace(*english, CenteredHintSituation::noMessages),
+  EXPECT_EQ(chatCacheStatusText(*test::english, ChatCacheStatus::verified), std::nullopt);
+  EXPECT_EQ(chatCacheStatusText(*test::english, ChatCacheStatus::offlineCached), "Offline · showing cached copy");
+  EXPECT_EQ(chatCacheStatusText(*test::english, ChatCacheStatus::checking), "Checking updates…");
+  EXPECT_EQ(centeredHintFace(*test::english, CenteredHintSituation::noMessages),
             (CenteredHintFace{"No messages yet. Type one below.", false}));
-  EXPECT_TRUE(centeredHintFace(*english, CenteredHintSituation::chatFailed).offersRetry);
+  EXPECT_TRUE(centeredHintFace(*test::english, CenteredHintSituation::chatFailed).offersRetry);
 }
 
 std::vector<std::string> textsOf(const std::vector<DiagnosticCardLine>& lines) {
@@ -80,9 +79,9 @@ TEST(TranscriptDiagnosticCard, says_what_the_host_found_of_the_file_and_the_agen
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(textsOf(transcriptDiagnosticLines(row.diagnostic, *english)), row.expected);
+    EXPECT_EQ(textsOf(transcriptDiagnosticLines(row.diagnostic, *test::english)), row.expected);
   }
-  const auto lines = transcriptDiagnosticLines(exited, *english);
+  const auto lines = transcriptDiagnosticLines(exited, *test::english);
   EXPECT_EQ(lines[3].style, DiagnosticLineStyle::path);
   EXPECT_EQ(lines[5].style, DiagnosticLineStyle::path);
   EXPECT_EQ(lines[6].style, DiagnosticLineStyle::emphasis);

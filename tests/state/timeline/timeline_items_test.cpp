@@ -9,6 +9,7 @@
 #include "support/fixture_chat_texts.h"
 #include "support/work_blocks.h"
 #include "test_paths.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
@@ -17,8 +18,6 @@ using test::noteBlock;
 using test::promptBlock;
 using test::replyBlock;
 using test::toolCall;
-
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 
 // Noon of a day in December, local time.
 Instant day(int dayOfMonth, int hour = 12) {
@@ -51,7 +50,7 @@ std::shared_ptr<const ChatSessionData> chatOf(std::vector<ChatBlocks> turns) {
 TimelineAssemblyInputs inputsFor(std::shared_ptr<const ChatSessionData> data) {
   TimelineAssemblyInputs inputs;
   inputs.data = std::move(data);
-  inputs.texts = workSummaryTextsOf(*english);
+  inputs.texts = workSummaryTextsOf(*test::english);
   return inputs;
 }
 

@@ -5,6 +5,7 @@
 #include "l10n/gen/app_localizations.h"
 #include "state/work_runs/work_summary_texts.h"
 #include "support/work_blocks.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
@@ -15,8 +16,7 @@ using test::replyBlock;
 using test::shellCall;
 using test::toolCall;
 
-const auto english = lookupAppLocalizations(AppLocale{"en"});
-const WorkSummaryTexts texts = workSummaryTextsOf(*english);
+const WorkSummaryTexts texts = workSummaryTextsOf(*test::english);
 
 std::string modeText(const WorkViewMode& mode) {
   switch (mode.kind()) {

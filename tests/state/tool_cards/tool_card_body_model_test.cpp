@@ -8,11 +8,11 @@
 #include "theme/app_theme.h"
 #include "state/markdown/search_highlight.h"
 #include "theme/hct.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
 
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 const std::optional<std::string> kCacheKey = std::string("h1|grok|/t.jsonl");
 
 using P = ToolBodyPiece;
@@ -241,9 +241,9 @@ TEST(TodoRowLook, completed_in_progress_and_everything_else_as_pending) {
 }
 
 TEST(ImageErrorText, drops_only_a_leading_bad_state_prefix) {
-  EXPECT_EQ(imageErrorText("Bad state: Host not connected", *english), "Host not connected");
-  EXPECT_EQ(imageErrorText("File is not a supported image", *english), "File is not a supported image");
-  EXPECT_EQ(imageErrorText("Timed out: Bad state: x", *english), "Timed out: Bad state: x");
+  EXPECT_EQ(imageErrorText("Bad state: Host not connected", *test::english), "Host not connected");
+  EXPECT_EQ(imageErrorText("File is not a supported image", *test::english), "File is not a supported image");
+  EXPECT_EQ(imageErrorText("Timed out: Bad state: x", *test::english), "Timed out: Bad state: x");
 }
 
 TEST(InlineImagesTileFace, follows_the_load_request_and_the_provider_value) {
@@ -258,20 +258,20 @@ TEST(InlineImagesTileFace, follows_the_load_request_and_the_provider_value) {
       AsyncValue<GrokInlineImages>::error(std::make_exception_ptr(StateError("Transcript not cached")));
   const auto loading = AsyncValue<GrokInlineImages>::loading();
 
-  EXPECT_EQ(inlineImagesTileFace(false, nullptr, *english),
+  EXPECT_EQ(inlineImagesTileFace(false, nullptr, *test::english),
             (InlineImagesTileFace{S::beforeLoad, "Tap to load image", std::nullopt, 0, std::nullopt}));
   // Requested but a value from an earlier tile is not shown until asked.
   const auto two = images(2, false);
-  EXPECT_EQ(inlineImagesTileFace(false, &two, *english).state, S::beforeLoad);
-  EXPECT_EQ(inlineImagesTileFace(true, &loading, *english).state, S::loading);
-  EXPECT_EQ(inlineImagesTileFace(true, &two, *english),
+  EXPECT_EQ(inlineImagesTileFace(false, &two, *test::english).state, S::beforeLoad);
+  EXPECT_EQ(inlineImagesTileFace(true, &loading, *test::english).state, S::loading);
+  EXPECT_EQ(inlineImagesTileFace(true, &two, *test::english),
             (InlineImagesTileFace{S::images, "", std::nullopt, 2, std::nullopt}));
   const auto cut = images(1, true);
-  EXPECT_EQ(inlineImagesTileFace(true, &cut, *english).truncatedNote, "Some images omitted (size limit)");
+  EXPECT_EQ(inlineImagesTileFace(true, &cut, *test::english).truncatedNote, "Some images omitted (size limit)");
   const auto none = images(0, false);
-  EXPECT_EQ(inlineImagesTileFace(true, &none, *english),
+  EXPECT_EQ(inlineImagesTileFace(true, &none, *test::english),
             (InlineImagesTileFace{S::noImages, "No image data in this result.", std::nullopt, 0, std::nullopt}));
-  EXPECT_EQ(inlineImagesTileFace(true, &failure, *english),
+  EXPECT_EQ(inlineImagesTileFace(true, &failure, *test::english),
             (InlineImagesTileFace{S::failed, "Transcript not cached", "Retry", 0, std::nullopt}));
 }
 

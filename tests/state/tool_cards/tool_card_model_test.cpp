@@ -9,11 +9,10 @@
 #include "state/kit/kit_paint.h"
 #include "theme/app_theme.h"
 #include "theme/status_colors.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
-
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 
 ToolCallBlock call(ToolKind kind, std::string title = "t", std::function<void(ToolCallBlock&)> edit = {}) {
   ToolCallBlock block("b1", std::nullopt, "tool", kind, std::move(title));
@@ -328,18 +327,18 @@ TEST(ToolCardModel, header_row_texts) {
   EXPECT_EQ(exitCodeLabel(127), "exit 127");
   EXPECT_EQ(exitCodeLabel(std::nullopt), std::nullopt);
 
-  EXPECT_EQ(localizedToolTitle(*english, call(ToolKind::plan, "raw")), "raw");
+  EXPECT_EQ(localizedToolTitle(*test::english, call(ToolKind::plan, "raw")), "raw");
   auto plan = call(ToolKind::plan, "raw");
   plan.toolName = "update_plan";
-  EXPECT_EQ(localizedToolTitle(*english, plan), "Update plan");
+  EXPECT_EQ(localizedToolTitle(*test::english, plan), "Update plan");
   plan.toolName = "image_generation";
-  EXPECT_EQ(localizedToolTitle(*english, plan), "Generated image");
+  EXPECT_EQ(localizedToolTitle(*test::english, plan), "Generated image");
 
   auto asked = call(ToolKind::question, "Pick a colour?", [](auto& b) {
     b.status = ToolStatus::running;
     b.questions = std::vector{question("Pick a colour?", std::nullopt)};
   });
-  const auto open = toolCardHeaderFace(asked, toolCardFlags(asked, false, false, {}), false, *english);
+  const auto open = toolCardHeaderFace(asked, toolCardFlags(asked, false, false, {}), false, *test::english);
   EXPECT_EQ(open.title, "Question");
   EXPECT_EQ(open.titleMaxLines, 3);
   EXPECT_EQ(open.status, ToolStatusMark::running);
@@ -350,7 +349,7 @@ TEST(ToolCardModel, header_row_texts) {
     b.subtitle = "background";
     b.exitCode = 1;
   });
-  const auto face = toolCardHeaderFace(background, toolCardFlags(background, false, false, {}), false, *english);
+  const auto face = toolCardHeaderFace(background, toolCardFlags(background, false, false, {}), false, *test::english);
   EXPECT_EQ(face.status, ToolStatusMark::backgroundRunning);
   EXPECT_EQ(face.titleWeight, 600);
   EXPECT_TRUE(face.subtitleEmphasised);
@@ -360,9 +359,9 @@ TEST(ToolCardModel, header_row_texts) {
 
   // A read is link-styled even where nothing can open it.
   const auto read = call(ToolKind::fileRead, "a.txt");
-  EXPECT_TRUE(toolCardHeaderFace(read, toolCardFlags(read, false, false, {}), false, *english).titleLinkStyled);
+  EXPECT_TRUE(toolCardHeaderFace(read, toolCardFlags(read, false, false, {}), false, *test::english).titleLinkStyled);
   const auto image = call(ToolKind::shell, "shot", [](auto& b) { b.isImage = true; });
-  EXPECT_TRUE(toolCardHeaderFace(image, toolCardFlags(image, false, false, {}), true, *english).titleLinkStyled);
+  EXPECT_TRUE(toolCardHeaderFace(image, toolCardFlags(image, false, false, {}), true, *test::english).titleLinkStyled);
 }
 
 TEST(ToolCardFrame, radii_spacing_tint_border_and_glow) {
@@ -443,13 +442,13 @@ TEST(AgentHeaders, sub_agent_meta_line) {
        false, std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(subagentMeta(call(ToolKind::subagent, "Explore", c.edit), c.live, *english), c.meta) << c.name;
+    EXPECT_EQ(subagentMeta(call(ToolKind::subagent, "Explore", c.edit), c.live, *test::english), c.meta) << c.name;
   }
   auto failed = call(ToolKind::subagent, "Explore", [](auto& b) {
     b.status = ToolStatus::error;
     b.resultSummary = "  found 3 files \n";
   });
-  const auto face = subagentHeaderFace(failed, false, *english);
+  const auto face = subagentHeaderFace(failed, false, *test::english);
   EXPECT_TRUE(face.failed);
   EXPECT_EQ(face.summary, "found 3 files");
   EXPECT_EQ(face.title, "Explore");
@@ -459,14 +458,14 @@ TEST(AgentHeaders, spawned_session_row) {
   const auto shell = call(ToolKind::shell, "claude -p fix", [](auto& b) { b.duration = std::chrono::seconds(5); });
   auto glm = session("s1", "  ");
   glm.model = "glm-4.6";
-  auto face = spawnedSessionHeaderFace(shell, glm, *english);
+  auto face = spawnedSessionHeaderFace(shell, glm, *test::english);
   EXPECT_EQ(face.title, "claude -p fix");
   EXPECT_EQ(face.meta, "Z.ai session · 5s");
   EXPECT_FALSE(face.live);
 
   auto working = session("s2", " Fix the parser ");
   working.activityState = SessionActivityState::working;
-  face = spawnedSessionHeaderFace(shell, working, *english);
+  face = spawnedSessionHeaderFace(shell, working, *test::english);
   EXPECT_EQ(face.title, "Fix the parser");
   EXPECT_EQ(face.meta, "Claude session · 5s · running");
   EXPECT_TRUE(face.live);

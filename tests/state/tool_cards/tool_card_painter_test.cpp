@@ -9,12 +9,12 @@
 #include "support/golden_image.h"
 #include "support/pinned_fonts.h"
 #include "test_paths.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
 
 const std::filesystem::path goldens = VESSA_TESTS_DIR "/state/tool_cards/goldens";
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 
 class ToolCardPainterTest : public ::testing::Test {
  protected:
@@ -35,7 +35,7 @@ double paintCard(cairo_t* cr, double y, const ToolCallBlock& block, ToolCardGrou
                  bool isLastVisible, const AppTheme& look) {
   constexpr double width = 340, x = 10;
   const auto flags = toolCardFlags(block, false, isLastVisible, {});
-  const auto face = toolCardHeaderFace(block, flags, false, *english);
+  const auto face = toolCardHeaderFace(block, flags, false, *test::english);
   const auto frame = toolCardFrame(position, isLastVisible, block, flags, look.colorScheme);
   const double inner = width - 20;
   const double preview = flags.previewText ? 8 + measureInactivePreview(*flags.previewText, width, look) : 0;
@@ -105,8 +105,9 @@ TEST_F(ToolCardPainterTest, sub_agent_and_spawned_session_rows) {
   spawned.title = "Review the change";
   spawned.model = "glm-4.6";
   const auto shell = call(ToolKind::shell, "claude -p review");
-  const AgentHeaderFace faces[] = {subagentHeaderFace(live, true, *english), subagentHeaderFace(failed, false, *english),
-                                   spawnedSessionHeaderFace(shell, spawned, *english)};
+  const AgentHeaderFace faces[] = {subagentHeaderFace(live, true, *test::english), subagentHeaderFace(failed, false,
+      *test::english),
+                                   spawnedSessionHeaderFace(shell, spawned, *test::english)};
   EXPECT_TRUE(test::matchesGolden(goldens / "agent_headers.png", 360, 200, [&](cairo_t* cr) {
     double y = 8;
     for (const auto& face : faces) {
@@ -124,7 +125,7 @@ TEST_F(ToolCardPainterTest, sub_agent_and_spawned_session_rows) {
 
 TEST_F(ToolCardPainterTest, the_title_area_is_where_the_title_is_painted) {
   const auto look = theme();
-  auto face = toolCardHeaderFace(call(ToolKind::fileRead, "a.txt"), {}, false, *english);
+  auto face = toolCardHeaderFace(call(ToolKind::fileRead, "a.txt"), {}, false, *test::english);
   const auto plain = layoutToolCardHeader(face, 300, look);
   // Status glyph and its gap push the title right.
   face.status = ToolStatusMark::error;

@@ -9,15 +9,14 @@
 #include "support/pinned_fonts.h"
 #include "support/work_blocks.h"
 #include "test_paths.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
 
-const auto english = lookupAppLocalizations(AppLocale{"en"});
-
 WorkHeaderInputs headerOf(ChatBlocks work, WorkViewMode view) {
   WorkHeaderInputs inputs;
-  inputs.summary = buildWorkSummary(workSummaryTextsOf(*english), work);
+  inputs.summary = buildWorkSummary(workSummaryTextsOf(*test::english), work);
   inputs.view = std::move(view);
   return inputs;
 }

@@ -16,11 +16,11 @@
 #include "ui/kit/bars/flow3_tab_bar.h"
 #include "ui/kit/bars/flow3_tab_item.h"
 #include "../frame/frame_overlay_fixture.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
 
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 const ProjectEntry demo{.project = {.id = "p-demo", .name = "demo", .hostId = "box", .path = "/w/demo"}};
 
 // Scans and reads on a fake host home with the real host scripts, as the
@@ -72,7 +72,7 @@ class AgentExtensionsSheetTest : public test::FrameOverlayFixture {
 
   // The frame's operation bar for the demo project, wired as the frame wires it.
   void openFromTheButton() {
-    auto* focus = Gtk::make_managed<ui::RazuFocusButton>(*english, context_->theme, ui::RazuFocusActions{});
+    auto* focus = Gtk::make_managed<ui::RazuFocusButton>(*test::english, context_->theme, ui::RazuFocusActions{});
     auto* bar = Gtk::make_managed<ui::TerminalOpBarButtons>(*context_, *focus);
     bar->operations().showAgentExtensionsSheet = [this](std::string hostId, std::string projectPath) {
       spawn(ui::showAgentExtensionsSheet(*context_, std::move(hostId), std::move(projectPath)), "extensions sheet");
@@ -114,7 +114,7 @@ TEST_F(AgentExtensionsSheetTest, the_button_lists_the_skills_and_an_item_shows_i
   EXPECT_TRUE(says("SKILL.md"));
   EXPECT_FALSE(anyTextHolds("sekrit"));
 
-  press(std::string(english->commonCopyPath()));
+  press(std::string(test::english->commonCopyPath()));
   ASSERT_TRUE(pumpUntil([&] { return bar() != nullptr; }));
 
   sendKey(*window_, GDK_KEY_Escape);
@@ -136,11 +136,11 @@ TEST_F(AgentExtensionsSheetTest, each_tab_shows_its_kind_and_a_new_tab_closes_th
   panel().tabBar().tab(2).clicked();
   ASSERT_TRUE(saysSoon("fs"));
   EXPECT_FALSE(panel().state().openItem());
-  EXPECT_TRUE(says(std::string(english->extensionsPiNoMcp())));
+  EXPECT_TRUE(says(std::string(test::english->extensionsPiNoMcp())));
   EXPECT_FALSE(says("alpha"));
 
   panel().tabBar().tab(1).clicked();
-  ASSERT_TRUE(saysSoon(std::string(english->extensionsEmpty())));
+  ASSERT_TRUE(saysSoon(std::string(test::english->extensionsEmpty())));
   EXPECT_EQ(host_.scans, 1);
 }
 
@@ -162,7 +162,7 @@ TEST_F(AgentExtensionsSheetTest, rows_show_name_detail_path_and_chips) {
 TEST_F(AgentExtensionsSheetTest, a_host_without_a_connection_says_so) {
   host_.connected = false;
   openFromTheButton();
-  EXPECT_TRUE(saysSoon(std::string(english->extensionsNotConnected())));
+  EXPECT_TRUE(saysSoon(std::string(test::english->extensionsNotConnected())));
   EXPECT_EQ(host_.scans, 0);
 }
 

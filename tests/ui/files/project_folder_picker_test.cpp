@@ -12,13 +12,12 @@
 #include "state/connection/connection_manager.h"
 #include "support/local_agent_home.h"
 #include "../frame/frame_overlay_fixture.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
 
 namespace fs = std::filesystem;
-
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 
 // The picker alone over this computer's own shell, in a home of the test's
 // own whose folder names a shell would take apart.
@@ -44,7 +43,8 @@ class ProjectFolderPickerPaneTest : public test::FrameOverlayFixture {
   }
 
   Future<std::optional<std::string>> show(std::string hostId, fs::path start) {
-    return ui::showProjectFolderPicker(*overlay_, *container_, *english, [] { return AppTheme::light(0xFF4682B4); },
+    return ui::showProjectFolderPicker(*overlay_, *container_, *test::english,
+        [] { return AppTheme::light(0xFF4682B4); },
                                        std::move(hostId), start.string());
   }
   ui::ProjectFolderPickerPane* pane() {
@@ -69,14 +69,14 @@ TEST_F(ProjectFolderPickerPaneTest, a_folder_whose_name_holds_quotes_opens_and_i
   ASSERT_TRUE(listed(home_));
   EXPECT_TRUE(press("app"));
   ASSERT_TRUE(listed(home_ / "app"));
-  ASSERT_TRUE(press(std::string(english->filesOpenParentFolder())));
+  ASSERT_TRUE(press(std::string(test::english->filesOpenParentFolder())));
   ASSERT_TRUE(listed(home_));
 
   ASSERT_TRUE(press(quoted_));
   ASSERT_TRUE(listed(home_ / quoted_));
   ASSERT_TRUE(press("inner"));
   ASSERT_TRUE(listed(home_ / quoted_ / "inner"));
-  ASSERT_TRUE(press(std::string(english->filesSelect())));
+  ASSERT_TRUE(press(std::string(test::english->filesSelect())));
   ASSERT_TRUE(pumpUntil([&] { return chosen.isCompleted(); }));
   EXPECT_EQ(chosen.value(), std::optional<std::string>((home_ / quoted_ / "inner").string()));
 }
@@ -85,13 +85,13 @@ TEST_F(ProjectFolderPickerPaneTest, find_recent_projects_is_offered_on_this_comp
   auto local = show("local", home_);
   ASSERT_TRUE(panelShown());
   ASSERT_TRUE(listed(home_));
-  ASSERT_TRUE(press(std::string(english->filesFindRecentProjects())));
+  ASSERT_TRUE(press(std::string(test::english->filesFindRecentProjects())));
   ASSERT_TRUE(pumpUntil([&] { return local.isCompleted(); }));
   EXPECT_EQ(local.value(), std::optional<std::string>(std::string(kFindRecentProjectsMarker)));
 
   auto other = show("box", "/");
   ASSERT_TRUE(panelShown());
-  EXPECT_FALSE(press(std::string(english->filesFindRecentProjects())));
+  EXPECT_FALSE(press(std::string(test::english->filesFindRecentProjects())));
   overlay_->closeTop();
   ASSERT_TRUE(pumpUntil([&] { return other.isCompleted(); }));
   EXPECT_EQ(other.value(), std::nullopt);

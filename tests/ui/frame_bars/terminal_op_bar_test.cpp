@@ -26,11 +26,11 @@
 #include "ui/kit/bars/operation_bar.h"
 #include "ui/kit/overlays/unified_overlay.h"
 #include "ui/session_list/session_search_field.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
 
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 const ProjectEntry demo{.project = {.id = "p-demo", .name = "demo", .hostId = "box", .path = "/w/demo"}};
 
 // The bar at the bottom of a window over a real database; the navigation
@@ -55,7 +55,7 @@ class TerminalOpBarTest : public test::GtkTest {
     context_.emplace(ui::FrameContext{*container_, L10nContext{}, theme_, *overlay_, [] { return true; }});
   }
   void open(ui::TerminalOpBarFrameState state) {
-    auto* focus = Gtk::make_managed<ui::RazuFocusButton>(*english, theme_, ui::RazuFocusActions{});
+    auto* focus = Gtk::make_managed<ui::RazuFocusButton>(*test::english, theme_, ui::RazuFocusActions{});
     bar_ = Gtk::make_managed<ui::TerminalOpBarButtons>(*context_, *focus);
     bar_->setFrameState(std::move(state));
     auto* content = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
@@ -114,11 +114,13 @@ TEST_F(TerminalOpBarTest, tab_reaches_every_acting_button_and_each_is_named_by_i
     runUntilIdle();
   }
   const std::vector<std::string> expected{
-      std::string(english->shellViewEditProjectFiles()), std::string(english->shellOpenBrowseDials()),
-      std::string(english->shellOpenWindowDisplayComputer()), std::string(english->shellStartNewSession()),
-      std::string(english->shellViewInstalledExtensions()), std::string(english->shellViewUsagePlanDetails()),
-      std::string(english->shellFocusListOn()), std::string(english->chatDetailedViewSelectSwitch()),
-      std::string(english->commonSearchSessions()), std::string(english->shellCrossDeviceNavigationSelect())};
+      std::string(test::english->shellViewEditProjectFiles()), std::string(test::english->shellOpenBrowseDials()),
+      std::string(test::english->shellOpenWindowDisplayComputer()), std::string(test::english->shellStartNewSession()),
+      std::string(test::english->shellViewInstalledExtensions()),
+          std::string(test::english->shellViewUsagePlanDetails()),
+      std::string(test::english->shellFocusListOn()), std::string(test::english->chatDetailedViewSelectSwitch()),
+      std::string(test::english->commonSearchSessions()),
+          std::string(test::english->shellCrossDeviceNavigationSelect())};
   // The view switch has no action without a tab, so Tab passes it by.
   EXPECT_EQ(reached, expected);
   EXPECT_FALSE(button("detail-view-mode-toggle").get_sensitive());
@@ -129,7 +131,7 @@ TEST_F(TerminalOpBarTest, a_draft_after_a_session_flashes_back_to_session_once_a
   ASSERT_TRUE(pumpUntil([&] { return hintsLeft() == 2; }));
   open({.entry = demo, .newSessionOpen = true});
   auto& back = button("new-session-entry");
-  EXPECT_EQ(back.paintState().label, english->shellBackToSession());
+  EXPECT_EQ(back.paintState().label, test::english->shellBackToSession());
   const auto& key = bar_->newSessionFlash().key();
   ASSERT_TRUE(pumpUntil([&] { return key.shown() != nullptr; })) << "the tooltip shows by itself";
   EXPECT_TRUE(pumpUntil([&] { return hintsLeft() == 1; }));
@@ -188,13 +190,14 @@ TEST_F(TerminalOpBarTest, three_keys_in_the_search_field_set_one_query_after_200
 TEST_F(TerminalOpBarTest, the_sync_button_switches_navigation_sync_and_says_so) {
   open({.entry = demo});
   auto& sync = bar_->navSyncButton();
-  EXPECT_EQ(std::string(sync.get_accessible()->get_name()), english->shellCrossDeviceNavigationSelect());
+  EXPECT_EQ(std::string(sync.get_accessible()->get_name()), test::english->shellCrossDeviceNavigationSelect());
   sync.clicked();
   ASSERT_TRUE(pumpUntil([&] { return !container_->read(devicePreferencesProvider)->navSyncEnabled; }));
   ASSERT_TRUE(pumpUntil([&] { return container_->read(snackBarSlotProvider)->current() != nullptr; }));
-  EXPECT_EQ(container_->read(snackBarSlotProvider)->current()->message, english->shellCrossDeviceNavigationOff2());
+  EXPECT_EQ(container_->read(snackBarSlotProvider)->current()->message,
+      test::english->shellCrossDeviceNavigationOff2());
   EXPECT_TRUE(pumpUntil([&] {
-    return std::string(sync.get_accessible()->get_name()) == english->shellCrossDeviceNavigationOff();
+    return std::string(sync.get_accessible()->get_name()) == test::english->shellCrossDeviceNavigationOff();
   }));
 }
 
@@ -210,7 +213,7 @@ TEST_F(TerminalOpBarTest, the_assist_menu_selects_the_chosen_panel_and_a_dismiss
   ui::showAssistMenu(*context_);
   ASSERT_TRUE(pumpUntil([&] { return overlay_->routeCount() == 1; }));
   auto* keyboard = findWidget<Gtk::Button>(*overlay_->topPanel(), [](Gtk::Button& each) {
-    return std::string(each.get_accessible()->get_name()) == english->profileKeyboard();
+    return std::string(each.get_accessible()->get_name()) == test::english->profileKeyboard();
   });
   ASSERT_NE(keyboard, nullptr);
   keyboard->clicked();

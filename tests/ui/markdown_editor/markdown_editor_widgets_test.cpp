@@ -14,11 +14,10 @@
 #include "ui/menu_test.h"
 #include "ui/markdown_editor/markdown_block_edit_field.h"
 #include "ui/markdown_editor/markdown_link_menu.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
-
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 
 class MarkdownBlockEditFieldTest : public test::GtkTest {
  protected:
@@ -39,7 +38,7 @@ class MarkdownBlockEditFieldTest : public test::GtkTest {
       lastText = std::move(changed);
       lastCaret = caret;
     };
-    field_ = std::make_unique<ui::MarkdownBlockEditField>(*english, std::move(options));
+    field_ = std::make_unique<ui::MarkdownBlockEditField>(*test::english, std::move(options));
     window_->add(*field_);
     window_->show_all();
     EXPECT_TRUE(pumpUntil([&] { return field_->input().get_mapped(); }));
@@ -169,7 +168,6 @@ class MarkdownLinkMenuTest : public test::MenuTest {
     return answer.isCompleted() ? answer.value() : std::nullopt;
   }
 
-
  private:
   std::unique_ptr<Gtk::Window> window_;
   std::unique_ptr<Gtk::Label> label_;
@@ -180,7 +178,7 @@ TEST_F(MarkdownLinkMenuTest, answers_the_chosen_entry_of_a_link_of_an_editable_s
   std::optional<Answer> answer;
   Gtk::Menu* menu = popUp(
       [&] {
-        return ui::showMarkdownLinkMenu(label(), *english, std::nullopt, Gdk::Point(10, 10), &link,
+        return ui::showMarkdownLinkMenu(label(), *test::english, std::nullopt, Gdk::Point(10, 10), &link,
                                         MarkdownLinkSpan{0, 24, 1, 6, 8, 23, MarkdownLinkKind::inlineLink});
       },
       answer);
@@ -198,7 +196,8 @@ TEST_F(MarkdownLinkMenuTest, answers_the_chosen_entry_of_a_link_of_an_editable_s
 TEST_F(MarkdownLinkMenuTest, a_file_path_offers_the_dock_and_a_dismissed_menu_answers_none) {
   std::optional<Answer> answer;
   Gtk::Menu* menu = popUp(
-      [&] { return ui::showMarkdownLinkMenu(label(), *english, std::string("/srv/app/main.cpp:12"), Gdk::Point(20, 5)); },
+      [&] { return ui::showMarkdownLinkMenu(label(), *test::english, std::string("/srv/app/main.cpp:12"),
+          Gdk::Point(20, 5)); },
       answer);
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(labelsOf(*menu),
@@ -208,7 +207,8 @@ TEST_F(MarkdownLinkMenuTest, a_file_path_offers_the_dock_and_a_dismissed_menu_an
 
   std::optional<Answer> chosen;
   menu = popUp(
-      [&] { return ui::showMarkdownLinkMenu(label(), *english, std::string("/srv/app/main.cpp"), Gdk::Point(20, 5)); },
+      [&] { return ui::showMarkdownLinkMenu(label(), *test::english, std::string("/srv/app/main.cpp"), Gdk::Point(20,
+          5)); },
       chosen);
   ASSERT_NE(menu, nullptr);
   gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu->gobj()), GTK_WIDGET(itemLabelled(*menu, "Open beside chat")->gobj()),
@@ -218,7 +218,7 @@ TEST_F(MarkdownLinkMenuTest, a_file_path_offers_the_dock_and_a_dismissed_menu_an
 
 TEST_F(MarkdownLinkMenuTest, a_widget_outside_any_window_answers_none_at_once) {
   Gtk::Label loose("not shown");
-  auto answer = ui::showMarkdownLinkMenu(loose, *english, std::nullopt, Gdk::Point(0, 0));
+  auto answer = ui::showMarkdownLinkMenu(loose, *test::english, std::nullopt, Gdk::Point(0, 0));
   ASSERT_TRUE(answer.isCompleted());
   EXPECT_EQ(answer.value(), std::nullopt);
 }

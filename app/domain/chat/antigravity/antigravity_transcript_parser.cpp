@@ -118,7 +118,7 @@ class AntigravityParser {
       : text_(text), truncatedHead_(truncatedHead), options_(options) {}
 
   AntigravitySessionParseResult run() {
-    forEachLine(text_, [this](std::string_view line) {
+    transcript_json::forEachLine(text_, [this](std::string_view line) {
       const auto value = decoder_.decode(line, text_.size() - static_cast<std::size_t>(line.data() - text_.data()));
       if (!value) return;
       if (const auto step = asObject(*value)) readStep(*step);

@@ -191,7 +191,7 @@ TranscriptParser::TranscriptParser(const std::optional<ClaudeParserCarry>& carry
 void TranscriptParser::parse(std::string_view text) {
   LineDecoder decoder;
   const char* textEnd = text.data() + text.size();
-  forEachLine(text, [&](std::string_view line) {
+  transcript_json::forEachLine(text, [&](std::string_view line) {
     ++lineNumber;
     const std::string_view content = trimWhiteSpace(line);
     if (content.empty()) return;

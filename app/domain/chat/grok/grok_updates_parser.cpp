@@ -152,7 +152,7 @@ class GrokUpdatesParser {
 
   ChatSessionData parse(std::string_view text) {
     mergeSummary();
-    forEachLine(text, [this, text](std::string_view line) {
+    transcript_json::forEachLine(text, [this, text](std::string_view line) {
       ++rowNumber_;
       line = trimWhiteSpace(line);
       if (line.empty()) return;

@@ -392,7 +392,7 @@ PiSessionFile::PiSessionFile(std::string_view text) {
   simdjson::dom::document line;
   bool headerSeen = false;
   const char* textEnd = text.data() + text.size();
-  forEachLine(text, [&](std::string_view raw) {
+  transcript_json::forEachLine(text, [&](std::string_view raw) {
     const std::string_view content = trimWhiteSpace(raw);
     if (content.empty()) return;
     // Lines inside the text with room after them are parsed in place.

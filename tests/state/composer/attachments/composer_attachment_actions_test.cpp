@@ -15,13 +15,13 @@
 #include "support/temp_dir.h"
 
 #include "../../agent_cli/sshd_hosts_fixture.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
 
 const std::string kHost = "build-box";
 const std::string kOwner = "session:build-box|claude||s-1";
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 
 std::string pastedImage(int n) { return "/srv/app/.vessalink/pasted/img-" + std::to_string(n) + ".png"; }
 std::string pastedFile(int n) { return "/srv/app/.vessalink/pasted/file-" + std::to_string(n) + ".csv"; }
@@ -68,7 +68,7 @@ class ComposerAttachmentActionsTest : public test::SshdHostsFixture {
     field_.text = std::move(text);
     auto clipboardText = [this]() -> Task<std::optional<std::string>> { co_return clipboardText_; };
     actions_ = std::make_unique<ComposerAttachmentActions>(
-        *real_, attachments_, *english,
+        *real_, attachments_, *test::english,
         ComposerAttachmentHost{.hostId = kHost,
                                .previewOwner = kOwner,
                                .engaged = [this] { return engaged_; },
@@ -212,7 +212,8 @@ TEST_F(ComposerAttachmentActionsTest, removing_a_pasted_path_takes_its_first_occ
       {"not there", "nothing", 2, "nothing", 2},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(removePastedPath(c.text, path, english->chatText5(path), c.caret), (PathRemoval{c.left, c.caretAfter}))
+    EXPECT_EQ(removePastedPath(c.text, path, test::english->chatText5(path), c.caret), (PathRemoval{c.left,
+        c.caretAfter}))
         << c.name;
   }
   field_.caret = 0;

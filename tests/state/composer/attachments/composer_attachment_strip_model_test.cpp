@@ -9,13 +9,13 @@
 #include "support/golden_image.h"
 #include "support/pinned_fonts.h"
 #include "test_paths.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
 
 using Kind = ComposerAttachmentTileKind;
 
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 const std::string kPasted = "/p/.vessalink/pasted/";
 
 AttachmentBytes kept() { return std::make_shared<const std::vector<std::uint8_t>>(4, 1); }
@@ -29,7 +29,7 @@ ComposerAttachmentStripModel modelOf(const std::vector<ComposerAttachment>& atta
                                      const std::vector<std::string>& imagePaths = {},
                                      const std::vector<std::string>& filePaths = {},
                                      const std::optional<std::string>& previewPath = std::nullopt) {
-  return composerAttachmentStripModel(*english, attachments, imagePaths, filePaths, previewPath);
+  return composerAttachmentStripModel(*test::english, attachments, imagePaths, filePaths, previewPath);
 }
 
 TEST(ComposerAttachmentStrip, lists_attachments_then_pasted_images_then_pasted_files) {

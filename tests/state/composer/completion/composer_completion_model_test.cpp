@@ -4,11 +4,10 @@
 
 #include "l10n/gen/app_localizations.h"
 #include "state/composer/completion/slash_commands.h"
+#include "support/english_texts.h"
 
 namespace vessa {
 namespace {
-
-const auto english = lookupAppLocalizations(AppLocale{"en"});
 
 std::vector<std::string> names(const std::vector<SlashCommand>& commands) {
   std::vector<std::string> found;
@@ -33,10 +32,10 @@ TEST(FilterSlash, each_agent_offers_its_own_table) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(enumName(c.agent)) + " " + c.query);
-    EXPECT_EQ(names(filterSlash(c.agent, c.query, *english)), c.names);
+    EXPECT_EQ(names(filterSlash(c.agent, c.query, *test::english)), c.names);
   }
-  EXPECT_EQ(slashCommandsFor(AgentKind::claude, *english).size(), 13u);
-  EXPECT_EQ(slashCommandsFor(AgentKind::grok, *english), slashCommandsFor(AgentKind::pi, *english));
+  EXPECT_EQ(slashCommandsFor(AgentKind::claude, *test::english).size(), 13u);
+  EXPECT_EQ(slashCommandsFor(AgentKind::grok, *test::english), slashCommandsFor(AgentKind::pi, *test::english));
 }
 
 TEST(TerminalCommands, each_agent_knows_its_own_command_words) {
@@ -78,7 +77,7 @@ TEST(PlanCompletionOverlay, shows_commands_files_a_loading_row_or_nothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(planCompletionOverlay(c.token, AgentKind::claude, c.project, c.files, *english), c.plan);
+    EXPECT_EQ(planCompletionOverlay(c.token, AgentKind::claude, c.project, c.files, *test::english), c.plan);
   }
 }
 
