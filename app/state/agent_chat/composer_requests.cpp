@@ -16,4 +16,7 @@ void ComposerFocusRequestNotifier::request(const AgentSessionKey& key) {
   setState(std::move(next));
 }
 
+const NotifierProvider<ComposerQuoteRequestNotifier> composerQuoteRequestProvider("composerQuoteRequest");
+const NotifierProvider<ComposerFocusRequestNotifier> composerFocusRequestProvider("composerFocusRequest");
+
 }  // namespace vessa

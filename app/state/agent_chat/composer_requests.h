@@ -39,7 +39,7 @@ class ComposerFocusRequestNotifier : public Notifier<ComposerFocusRequests> {
   void request(const AgentSessionKey& key);
 };
 
-inline const NotifierProvider<ComposerQuoteRequestNotifier> composerQuoteRequestProvider("composerQuoteRequest");
-inline const NotifierProvider<ComposerFocusRequestNotifier> composerFocusRequestProvider("composerFocusRequest");
+extern const NotifierProvider<ComposerQuoteRequestNotifier> composerQuoteRequestProvider;
+extern const NotifierProvider<ComposerFocusRequestNotifier> composerFocusRequestProvider;
 
 }  // namespace vessa

@@ -240,4 +240,11 @@ Task<void> AgentBootstrapNotifier::runInstall(std::weak_ptr<AgentBootstrapNotifi
   if (auto again = weak.lock()) again->probeInFlight_ = false;
 }
 
+const Provider<const AgentCliInstallSources> agentCliInstallSourcesProvider(
+    "agentCliInstallSources",
+    [](Ref) { return std::make_shared<const AgentCliInstallSources>(defaultAgentCliInstallSources()); });
+const ProviderFamily<NotifierProvider<AgentBootstrapNotifier>, AgentBrandProfileKey> agentBootstrapProvider(
+    "agentBootstrap",
+    [](const AgentBrandProfileKey& key) { return std::make_shared<AgentBootstrapNotifier>(key); });
+
 }  // namespace vessa

@@ -22,9 +22,7 @@ class HostConnection;
 class SshHandle;
 
 // Where CLIs are installed from; tests and administrators put their own.
-inline const Provider<const AgentCliInstallSources> agentCliInstallSourcesProvider(
-    "agentCliInstallSources",
-    [](Ref) { return std::make_shared<const AgentCliInstallSources>(defaultAgentCliInstallSources()); });
+extern const Provider<const AgentCliInstallSources> agentCliInstallSourcesProvider;
 
 // The time a CLI has to print its first cue after its login starts.
 inline constexpr Duration agentSignInStartTimeout = std::chrono::seconds(18);
@@ -106,9 +104,7 @@ class AgentBootstrapNotifier : public Notifier<AgentBootstrapState>,
   bool wasConnected_ = false;
 };
 
-inline const ProviderFamily<NotifierProvider<AgentBootstrapNotifier>, AgentBrandProfileKey> agentBootstrapProvider(
-    "agentBootstrap",
-    [](const AgentBrandProfileKey& key) { return std::make_shared<AgentBootstrapNotifier>(key); });
+extern const ProviderFamily<NotifierProvider<AgentBootstrapNotifier>, AgentBrandProfileKey> agentBootstrapProvider;
 
 // The reason shown for a sign-in error's text.
 std::string signInFailureReason(std::string_view errorText);

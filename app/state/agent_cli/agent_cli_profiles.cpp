@@ -76,4 +76,9 @@ Task<std::optional<std::string>> writeAgentCliProfiles(ProviderContainer& contai
   co_return std::nullopt;
 }
 
+const Provider<const AgentCliProfileService> agentCliProfileServiceProvider(
+    "agentCliProfileService", [](Ref) { return std::make_shared<const AgentCliProfileService>(); });
+const ProviderFamily<FutureProvider<std::vector<AgentCliProfile>>, std::string> agentCliProfilesProvider(
+    "agentCliProfiles", readHostAgentCliProfiles, {.retry = noRetryPolicy});
+
 }  // namespace vessa

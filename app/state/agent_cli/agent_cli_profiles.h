@@ -11,15 +11,13 @@
 
 namespace vessa {
 
-inline const Provider<const AgentCliProfileService> agentCliProfileServiceProvider(
-    "agentCliProfileService", [](Ref) { return std::make_shared<const AgentCliProfileService>(); });
+extern const Provider<const AgentCliProfileService> agentCliProfileServiceProvider;
 
 // The host's CLI profiles as its manifest lists them: empty while the host
 // cannot be reached, read again each time its connection comes back after a
 // finished read. A failed read is the value's error.
 Task<std::vector<AgentCliProfile>> readHostAgentCliProfiles(Ref ref, const std::string& hostId);
-inline const ProviderFamily<FutureProvider<std::vector<AgentCliProfile>>, std::string> agentCliProfilesProvider(
-    "agentCliProfiles", readHostAgentCliProfiles, {.retry = noRetryPolicy});
+extern const ProviderFamily<FutureProvider<std::vector<AgentCliProfile>>, std::string> agentCliProfilesProvider;
 
 // Replaces the host's manifest with `profiles` (normalised) and has every
 // reader of the host's profiles read again. Answers the error's text, "not

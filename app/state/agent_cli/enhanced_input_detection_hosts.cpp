@@ -96,4 +96,7 @@ Task<void> EnhancedInputDetectionHosts::refreshHostIfOutdated(std::string hostId
   co_await store->saveEnhancedInputDetectionHookVersion();
 }
 
+const AsyncNotifierProvider<EnhancedInputDetectionHosts> enhancedInputDetectionHostsProvider(
+    "enhancedInputDetectionHosts", [] { return std::make_shared<EnhancedInputDetectionHosts>(); });
+
 }  // namespace vessa

@@ -35,7 +35,6 @@ class EnhancedInputDetectionHosts : public AsyncNotifier<std::set<std::string>> 
   std::set<std::string> broughtUpToDate_;
 };
 
-inline const AsyncNotifierProvider<EnhancedInputDetectionHosts> enhancedInputDetectionHostsProvider(
-    "enhancedInputDetectionHosts", [] { return std::make_shared<EnhancedInputDetectionHosts>(); });
+extern const AsyncNotifierProvider<EnhancedInputDetectionHosts> enhancedInputDetectionHostsProvider;
 
 }  // namespace vessa

@@ -169,4 +169,7 @@ Task<void> HostIntegrationInstaller::installAntigravity(std::shared_ptr<HostInte
   }
 }
 
+const Provider<HostIntegrationInstaller> hostIntegrationInstallerProvider(
+    "hostIntegrationInstaller", [](Ref) { return std::make_shared<HostIntegrationInstaller>(); });
+
 }  // namespace vessa

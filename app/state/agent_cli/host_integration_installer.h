@@ -81,8 +81,7 @@ class HostIntegrationInstaller : public std::enable_shared_from_this<HostIntegra
   std::uint64_t nextGeneration_ = 0;
 };
 
-inline const Provider<HostIntegrationInstaller> hostIntegrationInstallerProvider(
-    "hostIntegrationInstaller", [](Ref) { return std::make_shared<HostIntegrationInstaller>(); });
+extern const Provider<HostIntegrationInstaller> hostIntegrationInstallerProvider;
 
 // A hook asset's base64, white space removed and checked by decoding.
 Task<std::string> loadHookAsset(std::string name);

@@ -21,7 +21,6 @@ class AgentInputLocks {
   KeyedSerialQueue<AgentSessionKey> queue_;
 };
 
-inline const Provider<AgentInputLocks> agentInputLocksProvider(
-    "agentInputLocks", [](Ref) { return std::make_shared<AgentInputLocks>(); });
+extern const Provider<AgentInputLocks> agentInputLocksProvider;
 
 }  // namespace vessa

@@ -38,4 +38,7 @@ void AgentPermissionOverridesNotifier::removeIfRecordedAt(const AgentSessionKey&
   setState(std::move(next));
 }
 
+const NotifierProvider<AgentPermissionOverridesNotifier> agentPermissionOverridesProvider(
+    "agentPermissionOverrides");
+
 }  // namespace vessa

@@ -52,7 +52,6 @@ class AgentPermissionOverridesNotifier : public Notifier<AgentPermissionOverride
   std::map<AgentSessionKey, Timer> expiryTimers_;
 };
 
-inline const NotifierProvider<AgentPermissionOverridesNotifier> agentPermissionOverridesProvider(
-    "agentPermissionOverrides");
+extern const NotifierProvider<AgentPermissionOverridesNotifier> agentPermissionOverridesProvider;
 
 }  // namespace vessa

@@ -128,4 +128,7 @@ Task<AgentInjectOutcome> AgentInjector::inject(std::string hostId, std::optional
   co_return co_await injectAgentText(ref.container(), std::move(args));
 }
 
+const Provider<AgentInjector> agentInjectorProvider(
+    "agentInjector", [](Ref ref) { return std::make_shared<AgentInjector>(AgentInjector{ref}); });
+
 }  // namespace vessa

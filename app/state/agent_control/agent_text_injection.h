@@ -60,7 +60,6 @@ struct AgentInjector {
                                   bool submit = true) const;
 };
 
-inline const Provider<AgentInjector> agentInjectorProvider(
-    "agentInjector", [](Ref ref) { return std::make_shared<AgentInjector>(AgentInjector{ref}); });
+extern const Provider<AgentInjector> agentInjectorProvider;
 
 }  // namespace vessa

@@ -132,4 +132,21 @@ Task<CliAgentOptions> buildCliOptions(Ref ref, const std::string& hostId) {
   }
 }
 
+const NotifierProvider<ModelCatalogMemory> modelCatalogMemoryProvider("modelCatalogMemory");
+const Provider<std::map<ModelCatalogKey, int>> modelProbeAttemptsProvider(
+    "modelProbeAttempts", [](Ref) { return std::make_shared<std::map<ModelCatalogKey, int>>(); });
+const Provider<ModelProbeService> modelProbeServiceProvider("modelProbeService", [](Ref ref) {
+  return std::make_shared<RealModelProbeService>(
+      std::make_shared<ConnectionProbeHostLinks>(ref.watch(connectionManagerProvider)),
+      ref.read(vendorEndpointsProvider)->models);
+});
+const Provider<CliOptionsProbeService> cliOptionsProbeServiceProvider("cliOptionsProbeService", [](Ref ref) {
+  return std::make_shared<RealCliOptionsProbeService>(
+      std::make_shared<ConnectionProbeHostLinks>(ref.watch(connectionManagerProvider)));
+});
+const ProviderFamily<FutureProvider<ModelCatalogSnapshot>, ModelCatalogKey> availableModelsProvider(
+    "availableModels", buildModelCatalog, {.autoDispose = true, .retry = noRetryPolicy});
+const ProviderFamily<FutureProvider<CliAgentOptions>, std::string> cliOptionsProvider(
+    "cliOptions", buildCliOptions, {.autoDispose = true, .retry = noRetryPolicy});
+
 }  // namespace vessa

@@ -40,29 +40,20 @@ class ModelCatalogMemory : public Notifier<ModelCatalogEntries> {
   ModelCatalogEntries build() override { return {}; }
   void put(const ModelCatalogKey& key, ModelCatalogSnapshot snapshot);
 };
-inline const NotifierProvider<ModelCatalogMemory> modelCatalogMemoryProvider("modelCatalogMemory");
+extern const NotifierProvider<ModelCatalogMemory> modelCatalogMemoryProvider;
 
 // Retries already scheduled per key; outlives each catalog provider.
-inline const Provider<std::map<ModelCatalogKey, int>> modelProbeAttemptsProvider(
-    "modelProbeAttempts", [](Ref) { return std::make_shared<std::map<ModelCatalogKey, int>>(); });
+extern const Provider<std::map<ModelCatalogKey, int>> modelProbeAttemptsProvider;
 
-inline const Provider<ModelProbeService> modelProbeServiceProvider("modelProbeService", [](Ref ref) {
-  return std::make_shared<RealModelProbeService>(
-      std::make_shared<ConnectionProbeHostLinks>(ref.watch(connectionManagerProvider)),
-      ref.read(vendorEndpointsProvider)->models);
-});
-inline const Provider<CliOptionsProbeService> cliOptionsProbeServiceProvider("cliOptionsProbeService", [](Ref ref) {
-  return std::make_shared<RealCliOptionsProbeService>(
-      std::make_shared<ConnectionProbeHostLinks>(ref.watch(connectionManagerProvider)));
-});
+extern const Provider<ModelProbeService> modelProbeServiceProvider;
+extern const Provider<CliOptionsProbeService> cliOptionsProbeServiceProvider;
 
 // 5, 15 or 60 s after 0, 1 or 2 earlier retries of a transient failure on a
 // connected host; none otherwise.
 std::optional<Duration> modelProbeRetryDelay(const ModelProbeException& failure, ConnPhase phase, int retriesSoFar);
 
 Task<ModelCatalogSnapshot> buildModelCatalog(Ref ref, const ModelCatalogKey& key);
-inline const ProviderFamily<FutureProvider<ModelCatalogSnapshot>, ModelCatalogKey> availableModelsProvider(
-    "availableModels", buildModelCatalog, {.autoDispose = true, .retry = noRetryPolicy});
+extern const ProviderFamily<FutureProvider<ModelCatalogSnapshot>, ModelCatalogKey> availableModelsProvider;
 
 // For views, never waiting: the provider's value (its previous one while it
 // probes again), else the memory entry, else the brand's built-in list.
@@ -70,7 +61,6 @@ ModelCatalogSnapshot watchModelCatalog(const Ref& ref, const ModelCatalogKey& ke
 
 // Empty lists when the probe fails.
 Task<CliAgentOptions> buildCliOptions(Ref ref, const std::string& hostId);
-inline const ProviderFamily<FutureProvider<CliAgentOptions>, std::string> cliOptionsProvider(
-    "cliOptions", buildCliOptions, {.autoDispose = true, .retry = noRetryPolicy});
+extern const ProviderFamily<FutureProvider<CliAgentOptions>, std::string> cliOptionsProvider;
 
 }  // namespace vessa

@@ -47,4 +47,6 @@ void consumeAppliedModelPin(ProviderContainer& container, const AgentSessionKey&
   container.read(pendingModelOverridesProvider.notifier())->consume(key);
 }
 
+const NotifierProvider<PendingModelOverridesNotifier> pendingModelOverridesProvider("pendingModelOverrides");
+
 }  // namespace vessa

@@ -44,7 +44,7 @@ class PendingModelOverridesNotifier : public Notifier<PendingModelOverrides> {
   std::map<AgentSessionKey, std::optional<Instant>> lastObservedAt_;
 };
 
-inline const NotifierProvider<PendingModelOverridesNotifier> pendingModelOverridesProvider("pendingModelOverrides");
+extern const NotifierProvider<PendingModelOverridesNotifier> pendingModelOverridesProvider;
 
 // An operation that restarted the agent with the pending model consumed it.
 void consumeAppliedModelPin(ProviderContainer& container, const AgentSessionKey& key,

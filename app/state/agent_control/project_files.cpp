@@ -19,4 +19,7 @@ Task<std::vector<std::string>> readProjectFiles(Ref ref, const ProjectFilesKey& 
   co_return parseProjectFiles(co_await handle->run(shCommand(projectFilesCommand(key.path))));
 }
 
+const ProviderFamily<FutureProvider<std::vector<std::string>>, ProjectFilesKey> projectFilesProvider(
+    "projectFiles", readProjectFiles, {.autoDispose = true, .retry = noRetryPolicy});
+
 }  // namespace vessa

@@ -20,7 +20,6 @@ struct ProjectFilesKey {
 // (at most 5000); empty for an empty path or a host without a live link.
 // Kept ten minutes after it was read.
 Task<std::vector<std::string>> readProjectFiles(Ref ref, const ProjectFilesKey& key);
-inline const ProviderFamily<FutureProvider<std::vector<std::string>>, ProjectFilesKey> projectFilesProvider(
-    "projectFiles", readProjectFiles, {.autoDispose = true, .retry = noRetryPolicy});
+extern const ProviderFamily<FutureProvider<std::vector<std::string>>, ProjectFilesKey> projectFilesProvider;
 
 }  // namespace vessa

@@ -55,4 +55,9 @@ Task<HostUsageLimits> readHostUsageLimits(Ref ref, const std::string& hostId) {
   co_return limits;
 }
 
+const Provider<RateLimitsCache> rateLimitsCacheProvider("rateLimitsCache",
+                                                               [](Ref) { return std::make_shared<RateLimitsCache>(); });
+const ProviderFamily<FutureProvider<HostUsageLimits>, std::string> rateLimitsProvider(
+    "rateLimits", readHostUsageLimits, {.autoDispose = true, .retry = noRetryPolicy});
+
 }  // namespace vessa

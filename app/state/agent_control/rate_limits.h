@@ -32,14 +32,12 @@ class RateLimitsCache {
   std::map<std::string, HostUsageLimits> byHost_;
 };
 
-inline const Provider<RateLimitsCache> rateLimitsCacheProvider("rateLimitsCache",
-                                                               [](Ref) { return std::make_shared<RateLimitsCache>(); });
+extern const Provider<RateLimitsCache> rateLimitsCacheProvider;
 
 // Runs the three usage scripts on the host at once; fails with "Host not
 // connected" without a live link and with the first failed run. Kept a
 // minute after it was read; a refresh is an invalidation.
 Task<HostUsageLimits> readHostUsageLimits(Ref ref, const std::string& hostId);
-inline const ProviderFamily<FutureProvider<HostUsageLimits>, std::string> rateLimitsProvider(
-    "rateLimits", readHostUsageLimits, {.autoDispose = true, .retry = noRetryPolicy});
+extern const ProviderFamily<FutureProvider<HostUsageLimits>, std::string> rateLimitsProvider;
 
 }  // namespace vessa

@@ -312,4 +312,10 @@ Task<void> SendOutboxNotifier::restore(std::shared_ptr<SendOutboxNotifier> self)
   self->restored_.tryComplete();
 }
 
+const Provider<const SendOutboxInjector> sendOutboxInjectorProvider("sendOutboxInjector",
+                                                                           buildSendOutboxInjector);
+const NotifierProvider<SendOutboxBridgedNotifier> sendOutboxBridgedProvider("sendOutboxBridged");
+const NotifierProvider<AgentSendPulseNotifier> agentSendPulseProvider("agentSendPulse");
+const NotifierProvider<SendOutboxNotifier> sendOutboxProvider("sendOutbox");
+
 }  // namespace vessa

@@ -49,8 +49,7 @@ struct SendContext {
 // outbox turns an error into a failure the user sees.
 using SendOutboxInjector = std::function<Task<AgentInjectOutcome>(SendContext context, std::string text)>;
 std::shared_ptr<const SendOutboxInjector> buildSendOutboxInjector(Ref ref);
-inline const Provider<const SendOutboxInjector> sendOutboxInjectorProvider("sendOutboxInjector",
-                                                                           buildSendOutboxInjector);
+extern const Provider<const SendOutboxInjector> sendOutboxInjectorProvider;
 
 // Sessions resumed in tmux while a prompt was delivered; the composer turns
 // each into a "Session resumed" notice once.
@@ -61,7 +60,7 @@ class SendOutboxBridgedNotifier : public Notifier<std::set<AgentSessionKey>> {
   // True, and forgotten, when the key was marked.
   bool consume(const AgentSessionKey& key);
 };
-inline const NotifierProvider<SendOutboxBridgedNotifier> sendOutboxBridgedProvider("sendOutboxBridged");
+extern const NotifierProvider<SendOutboxBridgedNotifier> sendOutboxBridgedProvider;
 
 // When each session was last sent a prompt; the card and the timeline pulse
 // on it.
@@ -70,7 +69,7 @@ class AgentSendPulseNotifier : public Notifier<std::map<AgentSessionKey, Instant
   std::map<AgentSessionKey, Instant> build() override { return {}; }
   void markSent(const AgentSessionKey& key, Instant at);
 };
-inline const NotifierProvider<AgentSendPulseNotifier> agentSendPulseProvider("agentSendPulse");
+extern const NotifierProvider<AgentSendPulseNotifier> agentSendPulseProvider;
 
 // A session without attempts has no entry.
 using SendOutbox = std::map<AgentSessionKey, SendAttemptList>;
@@ -135,6 +134,6 @@ class SendOutboxNotifier : public Notifier<SendOutbox>, public std::enable_share
   KeyedSerialQueue<AgentSessionKey> persists_;
 };
 
-inline const NotifierProvider<SendOutboxNotifier> sendOutboxProvider("sendOutbox");
+extern const NotifierProvider<SendOutboxNotifier> sendOutboxProvider;
 
 }  // namespace vessa

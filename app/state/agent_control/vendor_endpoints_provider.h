@@ -6,7 +6,6 @@
 namespace vessa {
 
 // Read once per container; tests override it with their stand-ins.
-inline const Provider<VendorEndpoints> vendorEndpointsProvider(
-    "vendorEndpoints", [](Ref) { return std::make_shared<VendorEndpoints>(vendorEndpointsFromEnvironment()); });
+extern const Provider<VendorEndpoints> vendorEndpointsProvider;
 
 }  // namespace vessa

@@ -52,4 +52,13 @@ Task<std::optional<AgentExtensionDetail>> readAgentExtensionDetail(Ref ref, cons
   co_return std::nullopt;
 }
 
+const Provider<AgentExtensionsCache> agentExtensionsCacheProvider(
+    "agentExtensionsCache", [](Ref) { return std::make_shared<AgentExtensionsCache>(); });
+const ProviderFamily<AsyncNotifierProvider<AgentExtensionsNotifier>, AgentExtensionsKey> agentExtensionsProvider(
+        "agentExtensions",
+        [](const AgentExtensionsKey& key) { return std::make_shared<AgentExtensionsNotifier>(key); },
+        {.autoDispose = true, .retry = noRetryPolicy});
+const ProviderFamily<FutureProvider<std::optional<AgentExtensionDetail>>, AgentExtensionDetailKey> agentExtensionDetailProvider("agentExtensionDetail", readAgentExtensionDetail,
+                                 {.autoDispose = true, .retry = noRetryPolicy});
+
 }  // namespace vessa

@@ -20,8 +20,7 @@ using AgentExtensionsKey = std::pair<std::string, std::string>;
 struct AgentExtensionsCache {
   std::map<AgentExtensionsKey, AgentExtensionInventory> inventories;
 };
-inline const Provider<AgentExtensionsCache> agentExtensionsCacheProvider(
-    "agentExtensionsCache", [](Ref) { return std::make_shared<AgentExtensionsCache>(); });
+extern const Provider<AgentExtensionsCache> agentExtensionsCacheProvider;
 
 // The inventory of one host and project; none when the host has no live
 // connection or the scan failed. Only an existing connection is used, so
@@ -36,11 +35,7 @@ class AgentExtensionsNotifier : public AsyncNotifier<std::optional<AgentExtensio
   AgentExtensionsKey key_;
 };
 
-inline const ProviderFamily<AsyncNotifierProvider<AgentExtensionsNotifier>, AgentExtensionsKey>
-    agentExtensionsProvider(
-        "agentExtensions",
-        [](const AgentExtensionsKey& key) { return std::make_shared<AgentExtensionsNotifier>(key); },
-        {.autoDispose = true, .retry = noRetryPolicy});
+extern const ProviderFamily<AsyncNotifierProvider<AgentExtensionsNotifier>, AgentExtensionsKey> agentExtensionsProvider;
 
 // Host id and the item to read.
 using AgentExtensionDetailKey = std::pair<std::string, AgentExtensionItem>;
@@ -48,8 +43,6 @@ using AgentExtensionDetailKey = std::pair<std::string, AgentExtensionItem>;
 // What is inside one item, read over the host's existing connection; none
 // when there is none or the read failed.
 Task<std::optional<AgentExtensionDetail>> readAgentExtensionDetail(Ref ref, const AgentExtensionDetailKey& key);
-inline const ProviderFamily<FutureProvider<std::optional<AgentExtensionDetail>>, AgentExtensionDetailKey>
-    agentExtensionDetailProvider("agentExtensionDetail", readAgentExtensionDetail,
-                                 {.autoDispose = true, .retry = noRetryPolicy});
+extern const ProviderFamily<FutureProvider<std::optional<AgentExtensionDetail>>, AgentExtensionDetailKey> agentExtensionDetailProvider;
 
 }  // namespace vessa

@@ -11,8 +11,6 @@ namespace vessa {
 // application's window follows its lifecycle from before the container
 // exists, so start-up hands that one in; a container of its own (a test's)
 // starts from an unknown state.
-inline const Provider<AppLifecycle> appLifecycleProvider("appLifecycle", [](Ref) {
-  return std::make_shared<AppLifecycle>();
-});
+extern const Provider<AppLifecycle> appLifecycleProvider;
 
 }  // namespace vessa

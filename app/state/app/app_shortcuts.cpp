@@ -22,4 +22,6 @@ AppShortcutStep appShortcutStep(AppShortcut kind, const std::optional<std::strin
   return AppShortcutStep::nothing;
 }
 
+const NotifierProvider<AppShortcutRequests> appShortcutRequestProvider("appShortcutRequest");
+
 }  // namespace vessa

@@ -32,7 +32,7 @@ class AppShortcutRequests : public Notifier<std::optional<AppShortcutRequest>> {
  private:
   std::uint64_t serial_ = 0;
 };
-inline const NotifierProvider<AppShortcutRequests> appShortcutRequestProvider("appShortcutRequest");
+extern const NotifierProvider<AppShortcutRequests> appShortcutRequestProvider;
 
 // The project the files shortcut opens: the one selected in the frame.
 extern const Provider<const std::optional<std::string>> filesShortcutTargetProvider;

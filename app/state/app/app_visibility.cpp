@@ -71,4 +71,10 @@ Future<void> waitAppVisible(ValueNotifier<bool>& visible, const FutureBase& canc
   return wait->done.future();
 }
 
+const Provider<ValueNotifier<bool>> appVisibleProvider("appVisible", detail::followAppVisibility);
+const Provider<ValueNotifier<bool>> irohP3ActiveProvider("irohP3Active", detail::followRouteActivity);
+const Provider<const std::monostate> widgetShortcutsProvider("widgetShortcuts", [](Ref) {
+  return std::make_shared<const std::monostate>();
+});
+
 }  // namespace vessa

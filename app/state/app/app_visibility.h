@@ -16,11 +16,11 @@ std::shared_ptr<ValueNotifier<bool>> followRouteActivity(const Ref& ref);
 
 // Whether the application is in the foreground: true at first, false while
 // hidden, paused or detached, true again once resumed or inactive.
-inline const Provider<ValueNotifier<bool>> appVisibleProvider("appVisible", detail::followAppVisibility);
+extern const Provider<ValueNotifier<bool>> appVisibleProvider;
 
 // Whether the peer-to-peer QUIC route may run: always, unless the
 // application is detached.
-inline const Provider<ValueNotifier<bool>> irohP3ActiveProvider("irohP3Active", detail::followRouteActivity);
+extern const Provider<ValueNotifier<bool>> irohP3ActiveProvider;
 
 // How often the application went to paused or detached since the process
 // started, as appVisibleProvider saw it. A connection attempt compares it
@@ -33,8 +33,6 @@ int appSuspendCount();
 Future<void> waitAppVisible(ValueNotifier<bool>& visible, const FutureBase& cancel);
 
 // Home-screen shortcuts. This platform has none, so building it does nothing.
-inline const Provider<const std::monostate> widgetShortcutsProvider("widgetShortcuts", [](Ref) {
-  return std::make_shared<const std::monostate>();
-});
+extern const Provider<const std::monostate> widgetShortcutsProvider;
 
 }  // namespace vessa

@@ -20,4 +20,7 @@ Task<BootSnapshots> loadBootSnapshots(std::shared_ptr<PreferenceStore> preferenc
   co_return snapshots;
 }
 
+const Provider<const NavBootSnapshot> navBootSnapshotProvider(
+    "navBootSnapshot", [](Ref) { return std::make_shared<const NavBootSnapshot>(); });
+
 }  // namespace vessa

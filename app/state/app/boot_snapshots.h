@@ -17,8 +17,7 @@ namespace vessa {
 
 // The navigation read at start. Its own value is the default snapshot;
 // start-up overrides it with what it loaded, for the whole run.
-inline const Provider<const NavBootSnapshot> navBootSnapshotProvider(
-    "navBootSnapshot", [](Ref) { return std::make_shared<const NavBootSnapshot>(); });
+extern const Provider<const NavBootSnapshot> navBootSnapshotProvider;
 
 // What the first frame needs before the database and the account answer.
 struct BootSnapshots {

@@ -6,7 +6,6 @@
 namespace vessa {
 
 // The desktop's local notifications, through the application's GApplication.
-inline const Provider<NotificationService> notificationServiceProvider(
-    "notificationService", [](Ref) { return createDesktopNotificationService(); });
+extern const Provider<NotificationService> notificationServiceProvider;
 
 }  // namespace vessa

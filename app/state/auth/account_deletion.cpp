@@ -164,4 +164,6 @@ Task<bool> AccountDeletionNotifier::confirm() {
   co_return false;
 }
 
+const NotifierProvider<AccountDeletionNotifier> accountDeletionProvider("accountDeletion");
+
 }  // namespace vessa

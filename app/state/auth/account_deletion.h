@@ -60,6 +60,6 @@ class AccountDeletionNotifier : public Notifier<AccountDeletionState> {
   Task<void> sendCode();
 };
 
-inline const NotifierProvider<AccountDeletionNotifier> accountDeletionProvider("accountDeletion");
+extern const NotifierProvider<AccountDeletionNotifier> accountDeletionProvider;
 
 }  // namespace vessa

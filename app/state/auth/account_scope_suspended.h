@@ -13,6 +13,6 @@ class AccountScopeSuspended : public Notifier<bool> {
   void resume() { setState(false); }
 };
 
-inline const NotifierProvider<AccountScopeSuspended> accountScopeSuspendedProvider("accountScopeSuspended");
+extern const NotifierProvider<AccountScopeSuspended> accountScopeSuspendedProvider;
 
 }  // namespace vessa

@@ -120,4 +120,18 @@ bool authSignedOut(const AsyncValue<std::optional<AuthUser>>& user, const AsyncV
   return failed != nullptr && *failed;
 }
 
+const StreamProvider<std::optional<AuthUser>> authUserProvider(
+    "authUser", [](Ref ref) { return watchAuthUser(ref.watch(backendClientProvider)); });
+const StreamProvider<bool> authSignOutObservedProvider(
+    "authSignOutObserved", [](Ref ref) { return watchAuthSignOutObserved(ref.watch(backendClientProvider)); });
+const StreamProvider<bool> authRestoreSucceededProvider(
+    "authRestoreSucceeded", [](Ref ref) { return watchAuthRestoreSucceeded(ref.watch(backendClientProvider)); });
+const StreamProvider<bool> authRestoreFailedProvider(
+    "authRestoreFailed", [](Ref ref) { return watchAuthRestoreFailed(ref.watch(backendClientProvider)); });
+const Provider<const bool> authSignedOutProvider("authSignedOut", [](Ref ref) {
+  return std::make_shared<const bool>(
+      authSignedOut(ref.watch(authUserProvider), ref.watch(authSignOutObservedProvider),
+                    ref.watch(authRestoreSucceededProvider), ref.watch(authRestoreFailedProvider)));
+});
+
 }  // namespace vessa

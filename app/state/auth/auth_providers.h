@@ -32,14 +32,10 @@ Stream<bool> watchAuthSignOutObserved(std::shared_ptr<SupabaseRuntime> backend);
 Stream<bool> watchAuthRestoreSucceeded(std::shared_ptr<SupabaseRuntime> backend);
 Stream<bool> watchAuthRestoreFailed(std::shared_ptr<SupabaseRuntime> backend);
 
-inline const StreamProvider<std::optional<AuthUser>> authUserProvider(
-    "authUser", [](Ref ref) { return watchAuthUser(ref.watch(backendClientProvider)); });
-inline const StreamProvider<bool> authSignOutObservedProvider(
-    "authSignOutObserved", [](Ref ref) { return watchAuthSignOutObserved(ref.watch(backendClientProvider)); });
-inline const StreamProvider<bool> authRestoreSucceededProvider(
-    "authRestoreSucceeded", [](Ref ref) { return watchAuthRestoreSucceeded(ref.watch(backendClientProvider)); });
-inline const StreamProvider<bool> authRestoreFailedProvider(
-    "authRestoreFailed", [](Ref ref) { return watchAuthRestoreFailed(ref.watch(backendClientProvider)); });
+extern const StreamProvider<std::optional<AuthUser>> authUserProvider;
+extern const StreamProvider<bool> authSignOutObservedProvider;
+extern const StreamProvider<bool> authRestoreSucceededProvider;
+extern const StreamProvider<bool> authRestoreFailedProvider;
 
 // Whether the sign-in view must show: only when there is certainly no user
 // (after a sign-out, after a restoration that completed without a session,
@@ -47,10 +43,6 @@ inline const StreamProvider<bool> authRestoreFailedProvider(
 bool authSignedOut(const AsyncValue<std::optional<AuthUser>>& user, const AsyncValue<bool>& signOutObserved,
                    const AsyncValue<bool>& restoreSucceeded, const AsyncValue<bool>& restoreFailed);
 
-inline const Provider<const bool> authSignedOutProvider("authSignedOut", [](Ref ref) {
-  return std::make_shared<const bool>(
-      authSignedOut(ref.watch(authUserProvider), ref.watch(authSignOutObservedProvider),
-                    ref.watch(authRestoreSucceededProvider), ref.watch(authRestoreFailedProvider)));
-});
+extern const Provider<const bool> authSignedOutProvider;
 
 }  // namespace vessa

@@ -11,8 +11,6 @@ namespace vessa {
 // starts nothing: the application starts its own at launch, before the boot
 // snapshots are read, and hands it to the root container; tests hand in
 // SupabaseRuntime::startedWith their own client.
-inline const Provider<SupabaseRuntime> backendClientProvider("backendClient", [](Ref ref) {
-  return environmentSupabaseRuntime(ref.watch(preferenceStoreProvider));
-});
+extern const Provider<SupabaseRuntime> backendClientProvider;
 
 }  // namespace vessa

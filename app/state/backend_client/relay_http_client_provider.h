@@ -11,10 +11,7 @@ namespace vessa {
 
 // The relay's HTTP routes: its base URL (a setting) and the client that
 // reaches it.
-inline const Provider<const std::string> relayBaseUrlProvider("relayBaseUrl", [](Ref) {
-  return std::make_shared<const std::string>(relayBaseUrlFromEnvironment());
-});
-inline const Provider<HttpClient> relayHttpClientProvider("relayHttpClient",
-                                                          [](Ref) { return createSupabaseInnerClient(); });
+extern const Provider<const std::string> relayBaseUrlProvider;
+extern const Provider<HttpClient> relayHttpClientProvider;
 
 }  // namespace vessa

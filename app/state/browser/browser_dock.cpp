@@ -52,4 +52,8 @@ std::shared_ptr<const std::optional<std::string>> buildEffectiveWebLanding(Ref r
       ref.watch(devicePreferencesProvider.select([](const auto& prefs) { return prefs->lastWebUrl; })));
 }
 
+const NotifierProvider<BrowserDockNotifier> browserDockProvider("browserDock");
+const Provider<const std::optional<std::string>> effectiveWebLandingProvider("effectiveWebLanding",
+                                                                                     buildEffectiveWebLanding);
+
 }  // namespace vessa

@@ -37,7 +37,7 @@ class BrowserDockNotifier : public Notifier<BrowserDockState> {
   std::function<void()> homeClosed_;
 };
 
-inline const NotifierProvider<BrowserDockNotifier> browserDockProvider("browserDock");
+extern const NotifierProvider<BrowserDockNotifier> browserDockProvider;
 
 // Text that may be an address: trimmed, not empty, without spaces or
 // control characters. None otherwise.
@@ -51,7 +51,6 @@ void showWebBrowser(ProviderContainer& container, std::string hostId, std::funct
 // The address the web browser opens with: this device's last one (the
 // account's synced browser navigation is not kept yet).
 std::shared_ptr<const std::optional<std::string>> buildEffectiveWebLanding(Ref ref);
-inline const Provider<const std::optional<std::string>> effectiveWebLandingProvider("effectiveWebLanding",
-                                                                                     buildEffectiveWebLanding);
+extern const Provider<const std::optional<std::string>> effectiveWebLandingProvider;
 
 }  // namespace vessa

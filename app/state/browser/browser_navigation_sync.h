@@ -8,7 +8,6 @@ namespace vessa {
 // The account's browser navigation; no rows are kept remotely yet.
 class BrowserNavigationSync : public DatasetWithoutPull {};
 
-inline const Provider<BrowserNavigationSync> browserNavigationSyncProvider(
-    "browserNavigationSync", [](Ref) { return std::make_shared<BrowserNavigationSync>(); });
+extern const Provider<BrowserNavigationSync> browserNavigationSyncProvider;
 
 }  // namespace vessa

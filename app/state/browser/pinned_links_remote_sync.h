@@ -8,7 +8,6 @@ namespace vessa {
 // Pinned links of the account; no rows are kept remotely yet.
 class PinnedLinksRemoteSync : public DatasetWithoutPull {};
 
-inline const Provider<PinnedLinksRemoteSync> pinnedLinksRemoteSyncProvider(
-    "pinnedLinksRemoteSync", [](Ref) { return std::make_shared<PinnedLinksRemoteSync>(); });
+extern const Provider<PinnedLinksRemoteSync> pinnedLinksRemoteSyncProvider;
 
 }  // namespace vessa

@@ -101,4 +101,9 @@ Task<GrokInlineImages> loadGrokInlineImages(Ref ref, const GrokInlineImageKey& k
   co_return GrokInlineImages{std::move(decoded.images), decoded.truncated};
 }
 
+const ProviderFamily<FutureProvider<AgentImageBytes>, HostImageKey> agentImageProvider(
+    "agentImage", loadAgentImage, {.autoDispose = true, .retry = noRetryPolicy});
+const ProviderFamily<FutureProvider<GrokInlineImages>, GrokInlineImageKey> grokInlineImagesProvider(
+    "grokInlineImages", loadGrokInlineImages, {.autoDispose = true, .retry = noRetryPolicy});
+
 }  // namespace vessa

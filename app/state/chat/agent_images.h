@@ -33,8 +33,7 @@ struct HostImageKey {
 // The file's bytes when it is an image; otherwise a StateError whose message
 // the view shows as it stands. Invalidating the key reads the file again.
 Task<AgentImageBytes> loadAgentImage(Ref ref, const HostImageKey& key);
-inline const ProviderFamily<FutureProvider<AgentImageBytes>, HostImageKey> agentImageProvider(
-    "agentImage", loadAgentImage, {.autoDispose = true, .retry = noRetryPolicy});
+extern const ProviderFamily<FutureProvider<AgentImageBytes>, HostImageKey> agentImageProvider;
 
 struct GrokInlineImageKey {
   // The raw store key of the chat's transcript.
@@ -59,7 +58,6 @@ Task<std::vector<GrokInlineImagePayload>> scanGrokInlineImagePayloads(std::share
 // Read from the store only, never from the host; kept alive while it runs,
 // so a tile that stops watching does not waste a scan half done.
 Task<GrokInlineImages> loadGrokInlineImages(Ref ref, const GrokInlineImageKey& key);
-inline const ProviderFamily<FutureProvider<GrokInlineImages>, GrokInlineImageKey> grokInlineImagesProvider(
-    "grokInlineImages", loadGrokInlineImages, {.autoDispose = true, .retry = noRetryPolicy});
+extern const ProviderFamily<FutureProvider<GrokInlineImages>, GrokInlineImageKey> grokInlineImagesProvider;
 
 }  // namespace vessa

@@ -127,4 +127,9 @@ std::shared_ptr<const AsyncValue<ChatCombinedSession>> buildChatCombinedSession(
   return std::make_shared<const AsyncValue<ChatCombinedSession>>(following(chat, std::move(combined)));
 }
 
+const ProviderFamily<Provider<ChatCombinedMemo>, ChatSessionKey> chatCombinedMemoProvider(
+    "chatCombinedMemo", [](Ref, const ChatSessionKey&) { return std::make_shared<ChatCombinedMemo>(); },
+    {.autoDispose = true});
+const ProviderFamily<Provider<const AsyncValue<ChatCombinedSession>>, ChatSessionKey> chatCombinedSessionProvider("chatCombinedSession", buildChatCombinedSession, {.autoDispose = true});
+
 }  // namespace vessa

@@ -67,15 +67,12 @@ class ChatCombinedMemo {
   ChatCombinedSessionPtr lastMarked_;
 };
 
-inline const ProviderFamily<Provider<ChatCombinedMemo>, ChatSessionKey> chatCombinedMemoProvider(
-    "chatCombinedMemo", [](Ref, const ChatSessionKey&) { return std::make_shared<ChatCombinedMemo>(); },
-    {.autoDispose = true});
+extern const ProviderFamily<Provider<ChatCombinedMemo>, ChatSessionKey> chatCombinedMemoProvider;
 
 // Follows `chatSessionProvider`: loading and errors pass through, every
 // value (the one kept while loading too) is combined. On the database route
 // the window stands alone, without history or peer marks.
 std::shared_ptr<const AsyncValue<ChatCombinedSession>> buildChatCombinedSession(Ref ref, const ChatSessionKey& key);
-inline const ProviderFamily<Provider<const AsyncValue<ChatCombinedSession>>, ChatSessionKey>
-    chatCombinedSessionProvider("chatCombinedSession", buildChatCombinedSession, {.autoDispose = true});
+extern const ProviderFamily<Provider<const AsyncValue<ChatCombinedSession>>, ChatSessionKey> chatCombinedSessionProvider;
 
 }  // namespace vessa

@@ -179,4 +179,20 @@ Stream<ChatSessionData> postgresChatSessionStream(Ref ref, ChatSessionKey key) {
   });
 }
 
+const Provider<const std::int64_t> deviceDataRouteBuildProvider(
+    "deviceDataRouteBuild", [](Ref) { return std::make_shared<const std::int64_t>(264); });
+const Provider<const std::string> experimentAccountIdProvider("experimentAccountId", buildExperimentAccountId);
+const StreamProvider<DeviceDataRoutePolicy> deviceDataRoutePolicyProvider("deviceDataRoutePolicy",
+                                                                               watchDeviceDataRoutePolicy);
+const Provider<const bool> chatPostgresAllowedProvider("chatPostgresAllowed", buildChatPostgresAllowed);
+const AsyncNotifierProvider<DeviceDataRoutePreference> deviceDataRoutePreferenceProvider(
+    "deviceDataRoutePreference");
+const Provider<const DeviceDataRoute> deviceDataRouteProvider("deviceDataRoute", buildDeviceDataRoute);
+const Provider<const bool> chatPostgresEnabledProvider("chatPostgresEnabled", [](Ref ref) {
+  return std::make_shared<const bool>(*ref.watch(deviceDataRouteProvider) == DeviceDataRoute::postgres);
+});
+const FutureProvider<std::shared_ptr<HostDataExperiment>> hostDataExperimentProvider(
+    "hostDataExperiment", openHostDataExperiment,
+    {.autoDispose = true, .retry = [](int, const std::exception_ptr&) { return std::optional<Duration>(); }});
+
 }  // namespace vessa

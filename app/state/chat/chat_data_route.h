@@ -42,18 +42,16 @@ bool chatPostgresAllowedFor(const std::optional<DeviceDataRoutePolicy>& policy,
                             std::int64_t build);
 
 // The build number the route policy compares.
-inline const Provider<const std::int64_t> deviceDataRouteBuildProvider(
-    "deviceDataRouteBuild", [](Ref) { return std::make_shared<const std::int64_t>(264); });
+extern const Provider<const std::int64_t> deviceDataRouteBuildProvider;
 // The one account that may use the route and the host data experiment.
 std::shared_ptr<const std::string> buildExperimentAccountId(Ref ref);
-inline const Provider<const std::string> experimentAccountIdProvider("experimentAccountId", buildExperimentAccountId);
+extern const Provider<const std::string> experimentAccountIdProvider;
 
 Stream<DeviceDataRoutePolicy> watchDeviceDataRoutePolicy(Ref ref);
-inline const StreamProvider<DeviceDataRoutePolicy> deviceDataRoutePolicyProvider("deviceDataRoutePolicy",
-                                                                               watchDeviceDataRoutePolicy);
+extern const StreamProvider<DeviceDataRoutePolicy> deviceDataRoutePolicyProvider;
 
 std::shared_ptr<const bool> buildChatPostgresAllowed(Ref ref);
-inline const Provider<const bool> chatPostgresAllowedProvider("chatPostgresAllowed", buildChatPostgresAllowed);
+extern const Provider<const bool> chatPostgresAllowedProvider;
 
 // This device's switch, per user; it counts only while the route is allowed.
 class DeviceDataRoutePreference : public AsyncNotifier<DeviceDataRoute> {
@@ -66,14 +64,11 @@ class DeviceDataRoutePreference : public AsyncNotifier<DeviceDataRoute> {
   static std::string keyFor(std::string_view userId) { return "local_device_data_route_v1_" + std::string(userId); }
 };
 
-inline const AsyncNotifierProvider<DeviceDataRoutePreference> deviceDataRoutePreferenceProvider(
-    "deviceDataRoutePreference");
+extern const AsyncNotifierProvider<DeviceDataRoutePreference> deviceDataRoutePreferenceProvider;
 
 std::shared_ptr<const DeviceDataRoute> buildDeviceDataRoute(Ref ref);
-inline const Provider<const DeviceDataRoute> deviceDataRouteProvider("deviceDataRoute", buildDeviceDataRoute);
-inline const Provider<const bool> chatPostgresEnabledProvider("chatPostgresEnabled", [](Ref ref) {
-  return std::make_shared<const bool>(*ref.watch(deviceDataRouteProvider) == DeviceDataRoute::postgres);
-});
+extern const Provider<const DeviceDataRoute> deviceDataRouteProvider;
+extern const Provider<const bool> chatPostgresEnabledProvider;
 
 // A failure of the second route; its text is its cause's.
 class PostgresChatError : public AppError {
@@ -83,9 +78,7 @@ class PostgresChatError : public AppError {
 };
 
 Task<std::shared_ptr<HostDataExperiment>> openHostDataExperiment(Ref ref);
-inline const FutureProvider<std::shared_ptr<HostDataExperiment>> hostDataExperimentProvider(
-    "hostDataExperiment", openHostDataExperiment,
-    {.autoDispose = true, .retry = [](int, const std::exception_ptr&) { return std::optional<Duration>(); }});
+extern const FutureProvider<std::shared_ptr<HostDataExperiment>> hostDataExperimentProvider;
 
 // The chat of `key` from the experiment's snapshots; every failure ends it
 // with a PostgresChatError.

@@ -253,4 +253,12 @@ Task<std::optional<ChatSegment>> readAlignedSegment(std::int64_t end, std::strin
   }
 }
 
+const Provider<const ChatRawEpochReader> chatRawEpochReaderProvider("chatRawEpochReader",
+                                                                          buildChatRawEpochReader);
+const Provider<const ChatSegmentParser> chatSegmentParserProvider("chatSegmentParser", buildChatSegmentParser);
+const ProviderFamily<NotifierProvider<ChatHistorySegmentsNotifier>, ChatSessionKey> chatHistorySegmentsProvider(
+    "chatHistorySegments",
+    [](const ChatSessionKey& key) { return std::make_shared<ChatHistorySegmentsNotifier>(key); },
+    {.autoDispose = true});
+
 }  // namespace vessa

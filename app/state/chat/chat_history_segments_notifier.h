@@ -38,11 +38,10 @@ using ChatSegmentParser = std::function<Task<ChatSegmentParseResult>(ChatSegment
 using ChatRawEpochReader = std::function<std::int64_t(const std::string& cacheKey)>;
 
 std::shared_ptr<const ChatRawEpochReader> buildChatRawEpochReader(Ref ref);
-inline const Provider<const ChatRawEpochReader> chatRawEpochReaderProvider("chatRawEpochReader",
-                                                                          buildChatRawEpochReader);
+extern const Provider<const ChatRawEpochReader> chatRawEpochReaderProvider;
 // Parses on a worker; only copies cross between it and the loop.
 std::shared_ptr<const ChatSegmentParser> buildChatSegmentParser(Ref ref);
-inline const Provider<const ChatSegmentParser> chatSegmentParserProvider("chatSegmentParser", buildChatSegmentParser);
+extern const Provider<const ChatSegmentParser> chatSegmentParserProvider;
 
 class ChatHistorySegmentsNotifier : public Notifier<ChatHistorySegmentsState> {
  public:
@@ -82,10 +81,7 @@ class ChatHistorySegmentsNotifier : public Notifier<ChatHistorySegmentsState> {
   std::shared_ptr<ChatSessionRetention> retention_;
 };
 
-inline const ProviderFamily<NotifierProvider<ChatHistorySegmentsNotifier>, ChatSessionKey> chatHistorySegmentsProvider(
-    "chatHistorySegments",
-    [](const ChatSessionKey& key) { return std::make_shared<ChatHistorySegmentsNotifier>(key); },
-    {.autoDispose = true});
+extern const ProviderFamily<NotifierProvider<ChatHistorySegmentsNotifier>, ChatSessionKey> chatHistorySegmentsProvider;
 
 // The segment that ends at `end`: at most 4 MiB back to the first line start
 // (further back in 4 MiB steps while none is found, never below a floor the

@@ -423,4 +423,7 @@ std::shared_ptr<ChatRawFollower> buildChatRawFollower(Ref ref, const ChatSession
   return follower;
 }
 
+const ProviderFamily<Provider<ChatRawFollower>, ChatSessionKey> chatRawFollowerProvider(
+    "chatRawFollower", buildChatRawFollower, {.autoDispose = true});
+
 }  // namespace vessa

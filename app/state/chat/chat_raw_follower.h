@@ -150,7 +150,6 @@ class ChatRawFollower : public std::enable_shared_from_this<ChatRawFollower> {
 // no chat watches it; it catches up on a large gap only after the chat showed
 // its first tail window, and keeps at most a 4 MiB window.
 std::shared_ptr<ChatRawFollower> buildChatRawFollower(Ref ref, const ChatSessionKey& key);
-inline const ProviderFamily<Provider<ChatRawFollower>, ChatSessionKey> chatRawFollowerProvider(
-    "chatRawFollower", buildChatRawFollower, {.autoDispose = true});
+extern const ProviderFamily<Provider<ChatRawFollower>, ChatSessionKey> chatRawFollowerProvider;
 
 }  // namespace vessa

@@ -120,4 +120,7 @@ std::shared_ptr<const ChatRawRangeReader> buildChatRawRangeReader(Ref ref) {
       chatRawRangeReaderForHandle(ref.read(rawTranscriptStoreProvider), std::move(lookup)));
 }
 
+const Provider<const ChatRawRangeReader> chatRawRangeReaderProvider("chatRawRangeReader",
+                                                                          buildChatRawRangeReader);
+
 }  // namespace vessa

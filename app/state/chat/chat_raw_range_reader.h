@@ -27,8 +27,7 @@ using ChatHandleLookup = std::function<std::shared_ptr<SshHandle>(const std::str
 ChatRawRangeReader chatRawRangeReaderForHandle(std::shared_ptr<RawTranscriptStore> store, ChatHandleLookup lookup);
 
 std::shared_ptr<const ChatRawRangeReader> buildChatRawRangeReader(Ref ref);
-inline const Provider<const ChatRawRangeReader> chatRawRangeReaderProvider("chatRawRangeReader",
-                                                                          buildChatRawRangeReader);
+extern const Provider<const ChatRawRangeReader> chatRawRangeReaderProvider;
 
 // The host file still holds every stored byte and the probe was taken at
 // `offset`.

@@ -135,4 +135,7 @@ std::int64_t ChatSessionRetention::retainedBytes() const {
   return bytes;
 }
 
+const Provider<ChatSessionRetention> chatSessionRetentionProvider("chatSessionRetention",
+                                                                         buildChatSessionRetention);
+
 }  // namespace vessa

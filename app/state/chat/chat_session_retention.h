@@ -75,7 +75,6 @@ class ChatSessionRetention {
 };
 
 std::shared_ptr<ChatSessionRetention> buildChatSessionRetention(Ref ref);
-inline const Provider<ChatSessionRetention> chatSessionRetentionProvider("chatSessionRetention",
-                                                                         buildChatSessionRetention);
+extern const Provider<ChatSessionRetention> chatSessionRetentionProvider;
 
 }  // namespace vessa

@@ -722,4 +722,7 @@ std::optional<Duration> chatSessionRetry(int retryCount, const std::exception_pt
   return defaultRetryPolicy(retryCount, error);
 }
 
+const ProviderFamily<StreamProvider<ChatSessionData>, ChatSessionKey> chatSessionProvider(
+    "chatSession", buildChatSession, {.autoDispose = true, .retry = chatSessionRetry});
+
 }  // namespace vessa

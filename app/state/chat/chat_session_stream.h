@@ -25,7 +25,6 @@ Stream<ChatSessionData> buildChatSession(Ref ref, const ChatSessionKey& key);
 // A failure of the second data route stands; any other is retried as usual.
 std::optional<Duration> chatSessionRetry(int retryCount, const std::exception_ptr& error);
 
-inline const ProviderFamily<StreamProvider<ChatSessionData>, ChatSessionKey> chatSessionProvider(
-    "chatSession", buildChatSession, {.autoDispose = true, .retry = chatSessionRetry});
+extern const ProviderFamily<StreamProvider<ChatSessionData>, ChatSessionKey> chatSessionProvider;
 
 }  // namespace vessa

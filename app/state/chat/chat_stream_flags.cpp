@@ -66,4 +66,9 @@ Task<void> publishTranscriptDiagnostic(std::string cacheKey, std::shared_ptr<Ssh
   diagnostics->set(cacheKey, parseTranscriptDiagnostic(output));
 }
 
+const NotifierProvider<TranscriptDiagnosticsNotifier> transcriptDiagnosticsProvider("transcriptDiagnostics");
+const NotifierProvider<ChatCacheCheckingNotifier> chatCacheCheckingProvider("chatCacheChecking");
+const NotifierProvider<ChatStreamFollowEnabledNotifier> chatStreamFollowEnabledProvider(
+    "chatStreamFollowEnabled");
+
 }  // namespace vessa

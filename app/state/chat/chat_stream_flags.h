@@ -27,7 +27,7 @@ class TranscriptDiagnosticsNotifier : public Notifier<TranscriptDiagnostics> {
   void clear(const std::string& cacheKey);
 };
 
-inline const NotifierProvider<TranscriptDiagnosticsNotifier> transcriptDiagnosticsProvider("transcriptDiagnostics");
+extern const NotifierProvider<TranscriptDiagnosticsNotifier> transcriptDiagnosticsProvider;
 
 // Keyed by raw cache key; a missing key reads as not checking.
 using ChatCacheChecking = std::map<std::string, bool>;
@@ -39,7 +39,7 @@ class ChatCacheCheckingNotifier : public Notifier<ChatCacheChecking> {
   bool isChecking(const std::string& cacheKey) const;
 };
 
-inline const NotifierProvider<ChatCacheCheckingNotifier> chatCacheCheckingProvider("chatCacheChecking");
+extern const NotifierProvider<ChatCacheCheckingNotifier> chatCacheCheckingProvider;
 
 // Nothing in the app turns following off; the switch exists so it can be.
 class ChatStreamFollowEnabledNotifier : public Notifier<bool> {
@@ -48,8 +48,7 @@ class ChatStreamFollowEnabledNotifier : public Notifier<bool> {
   void set(bool enabled) { setState(enabled); }
 };
 
-inline const NotifierProvider<ChatStreamFollowEnabledNotifier> chatStreamFollowEnabledProvider(
-    "chatStreamFollowEnabled");
+extern const NotifierProvider<ChatStreamFollowEnabledNotifier> chatStreamFollowEnabledProvider;
 
 // Probes the transcript file and, for Claude, the agent's tmux session, and
 // publishes what it found under `cacheKey`. A failed probe changes nothing.

@@ -79,4 +79,9 @@ std::shared_ptr<const std::vector<LiveTextMessage>> buildLiveText(Ref ref, const
                                                                                 *chat.valueOrNull()));
 }
 
+const ProviderFamily<StreamProvider<std::vector<LiveTextMessage>>, ChatSessionKey> liveTextRawProvider(
+    "liveTextRaw", buildLiveTextRaw, {.autoDispose = true, .retry = noRetryPolicy});
+const ProviderFamily<Provider<const std::vector<LiveTextMessage>>, ChatSessionKey> liveTextProvider(
+    "liveText", buildLiveText, {.autoDispose = true});
+
 }  // namespace vessa

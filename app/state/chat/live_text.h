@@ -20,13 +20,11 @@ inline constexpr std::int64_t kLiveTextReadWindowBytes = 2097152;
 // last 2 MiB; empty at once, with no follower, for a session without a spool.
 // Ends when its follower gives up live following or a read fails.
 Stream<std::vector<LiveTextMessage>> buildLiveTextRaw(Ref ref, const ChatSessionKey& key);
-inline const ProviderFamily<StreamProvider<std::vector<LiveTextMessage>>, ChatSessionKey> liveTextRawProvider(
-    "liveTextRaw", buildLiveTextRaw, {.autoDispose = true, .retry = noRetryPolicy});
+extern const ProviderFamily<StreamProvider<std::vector<LiveTextMessage>>, ChatSessionKey> liveTextRawProvider;
 
 // The streamed messages of the chat's last prompt that its transcript does
 // not show yet; empty while either side has no value.
 std::shared_ptr<const std::vector<LiveTextMessage>> buildLiveText(Ref ref, const ChatSessionKey& key);
-inline const ProviderFamily<Provider<const std::vector<LiveTextMessage>>, ChatSessionKey> liveTextProvider(
-    "liveText", buildLiveText, {.autoDispose = true});
+extern const ProviderFamily<Provider<const std::vector<LiveTextMessage>>, ChatSessionKey> liveTextProvider;
 
 }  // namespace vessa

@@ -103,4 +103,9 @@ Stream<PeerInjectionIndex> buildPeerInjectionIndex(Ref ref, const ChatSessionKey
   });
 }
 
+const Provider<PeerInjectionProbes> peerInjectionProbesProvider(
+    "peerInjectionProbes", [](Ref) { return std::make_shared<PeerInjectionProbes>(); });
+const ProviderFamily<StreamProvider<PeerInjectionIndex>, ChatSessionKey> peerInjectionIndexProvider(
+    "peerInjectionIndex", buildPeerInjectionIndex, {.autoDispose = true, .retry = noRetryPolicy});
+
 }  // namespace vessa

@@ -56,8 +56,7 @@ class PeerInjectionProbes {
   std::map<PeerInjectionProbeKey, PeerInjectionIndexPtr> lastGood_;
 };
 
-inline const Provider<PeerInjectionProbes> peerInjectionProbesProvider(
-    "peerInjectionProbes", [](Ref) { return std::make_shared<PeerInjectionProbes>(); });
+extern const Provider<PeerInjectionProbes> peerInjectionProbesProvider;
 
 // Scans the host within 15 s, unless a scan of the same key is running (then
 // its outcome) or began less than 9 s ago (then the last good index, possibly
@@ -70,7 +69,6 @@ Future<PeerInjectionIndexPtr> fetchPeerInjectionIndex(std::shared_ptr<PeerInject
 // records, then the scanned one when it differs from it (an empty first one
 // is not shown). Ends without an error on any failure.
 Stream<PeerInjectionIndex> buildPeerInjectionIndex(Ref ref, const ChatSessionKey& key);
-inline const ProviderFamily<StreamProvider<PeerInjectionIndex>, ChatSessionKey> peerInjectionIndexProvider(
-    "peerInjectionIndex", buildPeerInjectionIndex, {.autoDispose = true, .retry = noRetryPolicy});
+extern const ProviderFamily<StreamProvider<PeerInjectionIndex>, ChatSessionKey> peerInjectionIndexProvider;
 
 }  // namespace vessa

@@ -14,4 +14,7 @@ std::shared_ptr<RawCacheSweeper> buildRawCacheSweeper(Ref ref) {
   return sweeper;
 }
 
+const Provider<RawTranscriptStore> rawTranscriptStoreProvider("rawTranscriptStore", buildRawTranscriptStore);
+const Provider<RawCacheSweeper> rawCacheSweeperProvider("rawCacheSweeper", buildRawCacheSweeper);
+
 }  // namespace vessa

@@ -9,11 +9,11 @@ namespace vessa {
 // The one raw transcript store of the application: epochs and per-key turns
 // live in it, so every reader and writer of "agent_raw" must share it.
 std::shared_ptr<RawTranscriptStore> buildRawTranscriptStore(Ref ref);
-inline const Provider<RawTranscriptStore> rawTranscriptStoreProvider("rawTranscriptStore", buildRawTranscriptStore);
+extern const Provider<RawTranscriptStore> rawTranscriptStoreProvider;
 
 // The store's sweeper, scheduled when first read (the app frame keeps it);
 // followers that caught up on a large gap call `afterLargeGap` on it.
 std::shared_ptr<RawCacheSweeper> buildRawCacheSweeper(Ref ref);
-inline const Provider<RawCacheSweeper> rawCacheSweeperProvider("rawCacheSweeper", buildRawCacheSweeper);
+extern const Provider<RawCacheSweeper> rawCacheSweeperProvider;
 
 }  // namespace vessa

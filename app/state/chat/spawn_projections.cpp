@@ -72,4 +72,15 @@ std::shared_ptr<const SpawnedAgentSessions> buildSpawnedAgentSessions(Ref ref, c
                  [](const SpawnedAgentSessions& cached, const SpawnedAgentSessions& next) { return cached == next; });
 }
 
+const Provider<SpawnProjectionCaches> spawnProjectionCachesProvider(
+    "spawnProjectionCaches", [](Ref) { return std::make_shared<SpawnProjectionCaches>(); });
+const ProviderFamily<Provider<const CodexSpawnJobsBySessionId>, ProjectKey> codexSpawnJobsBySessionIdProvider(
+    "codexSpawnJobsBySessionId", buildCodexSpawnJobsBySessionId, {.autoDispose = true});
+const ProviderFamily<Provider<const SpawnByTaskId>, ProjectKey> spawnByTaskIdProvider(
+    "spawnByTaskId", buildSpawnByTaskId, {.autoDispose = true});
+const ProviderFamily<Provider<const SpawnByAgentId>, ProjectKey> spawnByAgentIdProvider(
+    "spawnByAgentId", buildSpawnByAgentId, {.autoDispose = true});
+const ProviderFamily<Provider<const SpawnedAgentSessions>, ProjectKey> spawnedAgentSessionsProvider(
+    "spawnedAgentSessions", buildSpawnedAgentSessions, {.autoDispose = true});
+
 }  // namespace vessa

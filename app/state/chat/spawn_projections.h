@@ -40,26 +40,21 @@ struct SpawnProjectionCaches {
   std::map<ProjectKey, std::shared_ptr<const SpawnByAgentId>> spawnByAgentId;
   std::map<ProjectKey, std::shared_ptr<const SpawnedAgentSessions>> spawned;
 };
-inline const Provider<SpawnProjectionCaches> spawnProjectionCachesProvider(
-    "spawnProjectionCaches", [](Ref) { return std::make_shared<SpawnProjectionCaches>(); });
+extern const Provider<SpawnProjectionCaches> spawnProjectionCachesProvider;
 
 // Parent session id to the Codex jobs it started, from the host's last good
 // spawn index; recomputed with the session list.
 std::shared_ptr<const CodexSpawnJobsBySessionId> buildCodexSpawnJobsBySessionId(Ref ref, const ProjectKey& key);
-inline const ProviderFamily<Provider<const CodexSpawnJobsBySessionId>, ProjectKey> codexSpawnJobsBySessionIdProvider(
-    "codexSpawnJobsBySessionId", buildCodexSpawnJobsBySessionId, {.autoDispose = true});
+extern const ProviderFamily<Provider<const CodexSpawnJobsBySessionId>, ProjectKey> codexSpawnJobsBySessionIdProvider;
 
 // The next three are the shared empty value while the session list has none.
 std::shared_ptr<const SpawnByTaskId> buildSpawnByTaskId(Ref ref, const ProjectKey& key);
-inline const ProviderFamily<Provider<const SpawnByTaskId>, ProjectKey> spawnByTaskIdProvider(
-    "spawnByTaskId", buildSpawnByTaskId, {.autoDispose = true});
+extern const ProviderFamily<Provider<const SpawnByTaskId>, ProjectKey> spawnByTaskIdProvider;
 
 std::shared_ptr<const SpawnByAgentId> buildSpawnByAgentId(Ref ref, const ProjectKey& key);
-inline const ProviderFamily<Provider<const SpawnByAgentId>, ProjectKey> spawnByAgentIdProvider(
-    "spawnByAgentId", buildSpawnByAgentId, {.autoDispose = true});
+extern const ProviderFamily<Provider<const SpawnByAgentId>, ProjectKey> spawnByAgentIdProvider;
 
 std::shared_ptr<const SpawnedAgentSessions> buildSpawnedAgentSessions(Ref ref, const ProjectKey& key);
-inline const ProviderFamily<Provider<const SpawnedAgentSessions>, ProjectKey> spawnedAgentSessionsProvider(
-    "spawnedAgentSessions", buildSpawnedAgentSessions, {.autoDispose = true});
+extern const ProviderFamily<Provider<const SpawnedAgentSessions>, ProjectKey> spawnedAgentSessionsProvider;
 
 }  // namespace vessa

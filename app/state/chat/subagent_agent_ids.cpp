@@ -60,4 +60,7 @@ Stream<SubagentMeta> buildSubagentAgentIds(Ref ref, const TranscriptKey& key) {
       [poll = std::move(poll)](StreamEmitter<SubagentMeta> out) { return pollSubagentMeta(poll, std::move(out)); });
 }
 
+const ProviderFamily<StreamProvider<SubagentMeta>, TranscriptKey> subagentAgentIdsProvider(
+    "subagentAgentIds", buildSubagentAgentIds, {.autoDispose = true, .retry = noRetryPolicy});
+
 }  // namespace vessa

@@ -26,7 +26,6 @@ inline constexpr auto kSubagentMetaPollInterval = std::chrono::seconds(5);
 // emits only what differs from the last value; a failed round is tried again
 // at the next one, never reported.
 Stream<SubagentMeta> buildSubagentAgentIds(Ref ref, const TranscriptKey& key);
-inline const ProviderFamily<StreamProvider<SubagentMeta>, TranscriptKey> subagentAgentIdsProvider(
-    "subagentAgentIds", buildSubagentAgentIds, {.autoDispose = true, .retry = noRetryPolicy});
+extern const ProviderFamily<StreamProvider<SubagentMeta>, TranscriptKey> subagentAgentIdsProvider;
 
 }  // namespace vessa

@@ -22,4 +22,7 @@ std::shared_ptr<const AgentRuntimeStatus> watchChatRuntimeStatus(Ref ref, const 
       [session](const AsyncValue<AgentSessionsResult>& list) { return agentRuntimeStatus(list.valueOrNull(), session); })));
 }
 
+const ProviderFamily<Provider<const AgentRuntimeStatus>, ChatRuntimeKey> chatRuntimeStatusProvider(
+    "chatRuntimeStatus", watchChatRuntimeStatus, {.autoDispose = true});
+
 }  // namespace vessa

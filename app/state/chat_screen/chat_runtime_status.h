@@ -32,7 +32,6 @@ struct ChatRuntimeKey {
 };
 
 std::shared_ptr<const AgentRuntimeStatus> watchChatRuntimeStatus(Ref ref, const ChatRuntimeKey& key);
-inline const ProviderFamily<Provider<const AgentRuntimeStatus>, ChatRuntimeKey> chatRuntimeStatusProvider(
-    "chatRuntimeStatus", watchChatRuntimeStatus, {.autoDispose = true});
+extern const ProviderFamily<Provider<const AgentRuntimeStatus>, ChatRuntimeKey> chatRuntimeStatusProvider;
 
 }  // namespace vessa

@@ -101,4 +101,7 @@ std::shared_ptr<const bool> buildComposerKeyboardHidden(Ref ref) {
   return std::make_shared<const bool>(composerKeyboardHidden(tab->has_value(), inputAssist, view));
 }
 
+const Provider<const bool> composerKeyboardHiddenProvider("composerKeyboardHidden", buildComposerKeyboardHidden,
+                                                                 {.autoDispose = true});
+
 }  // namespace vessa

@@ -123,8 +123,7 @@ ComposerLayout composerLayout(const ComposerLayoutInputs& inputs);
 bool composerKeyboardHidden(bool hasCurrentTab, InputAssistMode inputAssist, std::optional<DetailViewMode> tabView);
 // The same for the current tab and the device preferences.
 std::shared_ptr<const bool> buildComposerKeyboardHidden(Ref ref);
-inline const Provider<const bool> composerKeyboardHiddenProvider("composerKeyboardHidden", buildComposerKeyboardHidden,
-                                                                 {.autoDispose = true});
+extern const Provider<const bool> composerKeyboardHiddenProvider;
 
 struct ComposerEditingLease {
   bool composing = false;

@@ -18,4 +18,9 @@ std::string ComposerPathInsert::reference(std::string_view path, bool isDir,
   return text;
 }
 
+const Provider<ComposerPathInsert> composerPathInsertProvider(
+    "composerPathInsert", [](Ref) { return std::make_shared<ComposerPathInsert>(); });
+const Provider<ComposerContentRect> composerContentRectProvider(
+    "composerContentRect", [](Ref) { return std::make_shared<ComposerContentRect>(); });
+
 }  // namespace vessa

@@ -34,9 +34,7 @@ class ComposerPathInsert : public ComposerOwnedSlot<std::shared_ptr<const Compos
 // measured.
 using ComposerContentRect = ComposerOwnedSlot<std::optional<KitRect>>;
 
-inline const Provider<ComposerPathInsert> composerPathInsertProvider(
-    "composerPathInsert", [](Ref) { return std::make_shared<ComposerPathInsert>(); });
-inline const Provider<ComposerContentRect> composerContentRectProvider(
-    "composerContentRect", [](Ref) { return std::make_shared<ComposerContentRect>(); });
+extern const Provider<ComposerPathInsert> composerPathInsertProvider;
+extern const Provider<ComposerContentRect> composerContentRectProvider;
 
 }  // namespace vessa

@@ -28,7 +28,6 @@ class VkTargetNotifier : public ValueNotifier<std::shared_ptr<const VkTarget>> {
   }
 };
 
-inline const Provider<VkTargetNotifier> vkTargetNotifier("vkTargetNotifier",
-                                                         [](Ref) { return std::make_shared<VkTargetNotifier>(); });
+extern const Provider<VkTargetNotifier> vkTargetNotifier;
 
 }  // namespace vessa

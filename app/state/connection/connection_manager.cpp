@@ -277,4 +277,13 @@ std::shared_ptr<SshConnector> buildSshConnector(Ref ref) {
   return std::make_shared<SshSessionConnector>(defaultHostKeyFiles(*ref.watch(pathProviderProvider)));
 }
 
+const Provider<ConnectionManager> connectionManagerProvider("connectionManager", buildConnectionManager);
+const NotifierProvider<RelayUsageActivation> relayUsageActivationProvider("relayUsageActivation");
+const Provider<SshConnector> localConnectorProvider("localConnector", buildLocalConnector);
+const Provider<SshConnector> sshConnectorProvider("sshConnector", buildSshConnector);
+const ProviderFamily<Provider<SshConnector>, std::string> accountMachineConnectorProvider(
+    "accountMachineConnector", [](Ref, const std::string&) { return std::shared_ptr<SshConnector>(); });
+const Provider<const HostIntegrationHooks> hostIntegrationHooksProvider("hostIntegrationHooks",
+                                                                               buildHostIntegrationHooks);
+
 }  // namespace vessa

@@ -91,7 +91,7 @@ class ConnectionManager : public std::enable_shared_from_this<ConnectionManager>
 
 // Disposes every connection when the container disposes the manager.
 std::shared_ptr<ConnectionManager> buildConnectionManager(Ref ref);
-inline const Provider<ConnectionManager> connectionManagerProvider("connectionManager", buildConnectionManager);
+extern const Provider<ConnectionManager> connectionManagerProvider;
 
 // The hosts whose relay routes are switched on, for the signed-in user; a
 // change of user empties the set. Not stored.
@@ -102,19 +102,18 @@ class RelayUsageActivation : public Notifier<std::set<std::string>> {
   // any, retry at once. A host already in the set changes nothing.
   void activate(const std::string& hostId);
 };
-inline const NotifierProvider<RelayUsageActivation> relayUsageActivationProvider("relayUsageActivation");
+extern const NotifierProvider<RelayUsageActivation> relayUsageActivationProvider;
 
 // The connectors of this computer and of manual SSH hosts; tests put their
 // own in place.
 std::shared_ptr<SshConnector> buildLocalConnector(Ref ref);
 std::shared_ptr<SshConnector> buildSshConnector(Ref ref);
-inline const Provider<SshConnector> localConnectorProvider("localConnector", buildLocalConnector);
-inline const Provider<SshConnector> sshConnectorProvider("sshConnector", buildSshConnector);
+extern const Provider<SshConnector> localConnectorProvider;
+extern const Provider<SshConnector> sshConnectorProvider;
 
 // The connector of a paired account machine, which races the machine's
 // routes. Not built yet: none, and such a host cannot be connected.
-inline const ProviderFamily<Provider<SshConnector>, std::string> accountMachineConnectorProvider(
-    "accountMachineConnector", [](Ref, const std::string&) { return std::shared_ptr<SshConnector>(); });
+extern const ProviderFamily<Provider<SshConnector>, std::string> accountMachineConnectorProvider;
 
 // What must be in place on a host once it is connected (the agents' host
 // integrations). Each runs every time a connection's state changes while it
@@ -127,7 +126,6 @@ struct HostIntegrationHooks {
 // The Claude, Codex and Antigravity session bindings, then the input-detection
 // refresh (state/agent_cli/host_integration_hooks.cpp).
 std::shared_ptr<const HostIntegrationHooks> buildHostIntegrationHooks(Ref ref);
-inline const Provider<const HostIntegrationHooks> hostIntegrationHooksProvider("hostIntegrationHooks",
-                                                                               buildHostIntegrationHooks);
+extern const Provider<const HostIntegrationHooks> hostIntegrationHooksProvider;
 
 }  // namespace vessa

@@ -137,4 +137,15 @@ std::shared_ptr<const std::optional<ConnPhase>> watchHostConnPhase(Ref ref, cons
   return std::make_shared<const std::optional<ConnPhase>>(phase);
 }
 
+const Provider<ConnectionTelemetryConsent> connectionTelemetryConsentProvider(
+    "connectionTelemetryConsent", [](Ref) { return std::shared_ptr<ConnectionTelemetryConsent>(); });
+const Provider<const std::int64_t> connectionTelemetryHostRevisionProvider(
+    "connectionTelemetryHostRevision", [](Ref) { return std::make_shared<const std::int64_t>(0); });
+const Provider<NetworkMonitor> networkMonitorProvider("networkMonitor",
+                                                             [](Ref) { return createSystemNetworkMonitor(); });
+const Provider<const std::monostate> connectionNudgesProvider("connectionNudges", followConnectionNudges);
+const Provider<const std::monostate> autoConnectProvider("autoConnect", runAutoConnect);
+const ProviderFamily<Provider<const std::optional<ConnPhase>>, std::string> hostConnPhaseProvider(
+    "hostConnPhase", watchHostConnPhase, {.autoDispose = true});
+
 }  // namespace vessa

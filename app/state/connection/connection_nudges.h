@@ -48,22 +48,19 @@ class ConnectionTelemetryConsent {
   virtual Json hostProfile() const { return Json::object(); }
 };
 // None until telemetry consent exists in this build.
-inline const Provider<ConnectionTelemetryConsent> connectionTelemetryConsentProvider(
-    "connectionTelemetryConsent", [](Ref) { return std::shared_ptr<ConnectionTelemetryConsent>(); });
+extern const Provider<ConnectionTelemetryConsent> connectionTelemetryConsentProvider;
 
 // Changes whenever the host telemetry profile changes; it never does while
 // there is no consent.
-inline const Provider<const std::int64_t> connectionTelemetryHostRevisionProvider(
-    "connectionTelemetryHostRevision", [](Ref) { return std::make_shared<const std::int64_t>(0); });
+extern const Provider<const std::int64_t> connectionTelemetryHostRevisionProvider;
 
-inline const Provider<NetworkMonitor> networkMonitorProvider("networkMonitor",
-                                                             [](Ref) { return createSystemNetworkMonitor(); });
+extern const Provider<NetworkMonitor> networkMonitorProvider;
 
 // Retries the connections when the application returns to the foreground
 // (source "foreground") and when the network changes (source "network", a
 // new event key per change). Starts when first watched.
 std::shared_ptr<const std::monostate> followConnectionNudges(Ref ref);
-inline const Provider<const std::monostate> connectionNudgesProvider("connectionNudges", followConnectionNudges);
+extern const Provider<const std::monostate> connectionNudgesProvider;
 
 // Connects every paired machine that is online, can host and has shared its
 // connection details, as soon as the account's machine list says so; a
@@ -71,12 +68,11 @@ inline const Provider<const std::monostate> connectionNudgesProvider("connection
 // (source "host_online"). Never disconnects; manual hosts and this computer
 // are not its business. Watched for the whole life of the application.
 std::shared_ptr<const std::monostate> runAutoConnect(Ref ref);
-inline const Provider<const std::monostate> autoConnectProvider("autoConnect", runAutoConnect);
+extern const Provider<const std::monostate> autoConnectProvider;
 
 // The phase of the host's live connection, none without one. Never creates a
 // connection.
 std::shared_ptr<const std::optional<ConnPhase>> watchHostConnPhase(Ref ref, const std::string& hostId);
-inline const ProviderFamily<Provider<const std::optional<ConnPhase>>, std::string> hostConnPhaseProvider(
-    "hostConnPhase", watchHostConnPhase, {.autoDispose = true});
+extern const ProviderFamily<Provider<const std::optional<ConnPhase>>, std::string> hostConnPhaseProvider;
 
 }  // namespace vessa

@@ -259,4 +259,22 @@ Task<void> relaunchDesktopApp(std::shared_ptr<engine::BinaryMessenger> messenger
   co_await channel.relaunch();
 }
 
+const ProviderFamily<Provider<const std::monostate>, DesktopPresenceKey> desktopPresenceProvider(
+    "desktopPresence",
+    [](Ref ref, const DesktopPresenceKey& key) {
+      auto service = DesktopPresenceService::create(ref, key.context, key.copy);
+      ref.onDispose([service] { service->dispose(); });
+      return std::make_shared<const std::monostate>();
+    },
+    {.autoDispose = true, .retry = noRetryPolicy});
+const FutureProvider<bool> keepInMenuBarProvider("keepInMenuBar", [](Ref ref) -> Task<bool> {
+  auto preferences = co_await loadDesktopPresencePreferences(ref.watch(preferenceStoreProvider));
+  co_return preferences.keepInMenuBar;
+});
+const Provider<KeepInMenuBarController> keepInMenuBarControllerProvider(
+    "keepInMenuBarController", [](Ref ref) { return std::make_shared<KeepInMenuBarController>(ref); });
+const Provider<const LoginItemController> loginItemControllerProvider(
+    "loginItemController",
+    [](Ref ref) { return std::make_shared<const LoginItemController>(ref.watch(appMessengerProvider)); });
+
 }  // namespace vessa

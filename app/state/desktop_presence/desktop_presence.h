@@ -129,20 +129,10 @@ std::shared_ptr<DesktopPresenceService> currentDesktopPresenceService();
 // member for its current texts, and the service goes with the member. A
 // member built before the engine started fails for good: retrying cannot
 // start it.
-inline const ProviderFamily<Provider<const std::monostate>, DesktopPresenceKey> desktopPresenceProvider(
-    "desktopPresence",
-    [](Ref ref, const DesktopPresenceKey& key) {
-      auto service = DesktopPresenceService::create(ref, key.context, key.copy);
-      ref.onDispose([service] { service->dispose(); });
-      return std::make_shared<const std::monostate>();
-    },
-    {.autoDispose = true, .retry = noRetryPolicy});
+extern const ProviderFamily<Provider<const std::monostate>, DesktopPresenceKey> desktopPresenceProvider;
 
 // The stored keep-in-menu-bar choice.
-inline const FutureProvider<bool> keepInMenuBarProvider("keepInMenuBar", [](Ref ref) -> Task<bool> {
-  auto preferences = co_await loadDesktopPresencePreferences(ref.watch(preferenceStoreProvider));
-  co_return preferences.keepInMenuBar;
-});
+extern const FutureProvider<bool> keepInMenuBarProvider;
 
 // The setup assistant's keep-in-menu-bar switch. It goes through the current
 // presence service when there is one, so the service's copy of the
@@ -156,8 +146,7 @@ class KeepInMenuBarController {
   Ref ref_;
 };
 
-inline const Provider<KeepInMenuBarController> keepInMenuBarControllerProvider(
-    "keepInMenuBarController", [](Ref ref) { return std::make_shared<KeepInMenuBarController>(ref); });
+extern const Provider<KeepInMenuBarController> keepInMenuBarControllerProvider;
 
 // Start at login. This platform's executable has no login items, so both
 // directions fail with NotImplementedError.
@@ -171,9 +160,7 @@ class LoginItemController {
   std::shared_ptr<engine::BinaryMessenger> messenger_;
 };
 
-inline const Provider<const LoginItemController> loginItemControllerProvider(
-    "loginItemController",
-    [](Ref ref) { return std::make_shared<const LoginItemController>(ref.watch(appMessengerProvider)); });
+extern const Provider<const LoginItemController> loginItemControllerProvider;
 
 // Asks the executable to start the application again (the setup assistant's
 // permissions step); this platform's executable does not implement it.

@@ -398,4 +398,6 @@ Task<void> synchronizeDeviceEnvelopeAfterOwnReport(std::function<Task<void>()> r
   co_await withTimeout(std::move(sequence), limit, "device envelope sync");
 }
 
+const NotifierProvider<DeviceEnvelopeSync> deviceEnvelopeSyncProvider("deviceEnvelopeSync");
+
 }  // namespace vessa

@@ -99,7 +99,7 @@ class DeviceEnvelopeSync : public Notifier<DeviceSemanticsStates>,
   bool sealedOnly_ = false;
 };
 
-inline const NotifierProvider<DeviceEnvelopeSync> deviceEnvelopeSyncProvider("deviceEnvelopeSync");
+extern const NotifierProvider<DeviceEnvelopeSync> deviceEnvelopeSyncProvider;
 
 // Refresh the seal mode, make sure this device reported itself, then run
 // the pass; the three together within `limit`.

@@ -19,52 +19,27 @@ std::shared_ptr<DeviceKeySecretStore> deviceKeySecrets(std::shared_ptr<const Key
 std::shared_ptr<DevicePublicKeyPreference> devicePublicKeyPreference(std::shared_ptr<ConfigStore> config);
 
 // This device's SSH identity; a failed read or write of the keyring fails it.
-inline const FutureProvider<DeviceKeyPair> deviceKeyProvider("deviceKey", [](Ref ref) -> Task<DeviceKeyPair> {
-  auto secrets = deviceKeySecrets(ref.watch(keyStoreProvider));
-  auto preference = devicePublicKeyPreference(ref.read(configStoreProvider));
-  co_return co_await loadOrCreateDeviceKey(std::move(secrets), std::move(preference));
-});
+extern const FutureProvider<DeviceKeyPair> deviceKeyProvider;
 
 // The public key line; the preference copy answers while the keyring cannot.
-inline const FutureProvider<std::string> devicePublicKeyProvider("devicePublicKey", [](Ref ref) -> Task<std::string> {
-  auto secrets = deviceKeySecrets(ref.watch(keyStoreProvider));
-  auto preference = devicePublicKeyPreference(ref.watch(configStoreProvider));
-  co_return co_await loadDevicePublicKey(std::move(secrets), std::move(preference));
-});
+extern const FutureProvider<std::string> devicePublicKeyProvider;
 
 // The one DeviceSealKeyStore of the container.
-inline const Provider<DeviceSealKeyStore> deviceSealKeyStoreProvider("deviceSealKeyStore", [](Ref ref) {
-  return std::make_shared<DeviceSealKeyStore>(deviceKeySecrets(ref.watch(keyStoreProvider)));
-});
+extern const Provider<DeviceSealKeyStore> deviceSealKeyStoreProvider;
 
 // Kept watched by the frame's service host; building them does no work.
-inline const Provider<const std::monostate> deviceKeyRegistrarProvider("deviceKeyRegistrar", [](Ref) {
-  return std::make_shared<const std::monostate>();
-});
-inline const Provider<const std::monostate> authorizedKeysSyncProvider("authorizedKeysSync", [](Ref) {
-  return std::make_shared<const std::monostate>();
-});
+extern const Provider<const std::monostate> deviceKeyRegistrarProvider;
+extern const Provider<const std::monostate> authorizedKeysSyncProvider;
 
 // The managed section of this user's authorized_keys; one writer per file.
-inline const Provider<AuthorizedKeysFile> authorizedKeysFileProvider("authorizedKeysFile", [](Ref) {
-  return std::make_shared<AuthorizedKeysFile>(defaultAuthorizedKeysFile());
-});
+extern const Provider<AuthorizedKeysFile> authorizedKeysFileProvider;
 
 // The cache of other machines' semantic keys, kept in the secret store.
-inline const Provider<SemanticKeyCache> semanticKeyCacheProvider("semanticKeyCache", [](Ref ref) {
-  std::shared_ptr<const KeyStore> keys = ref.watch(keyStoreProvider);
-  return std::make_shared<SemanticKeyCache>([keys](std::string name) { return keys->read(std::move(name)); },
-                                            [keys](std::string name, std::string value) {
-                                              return keys->write(std::move(name), std::move(value));
-                                            });
-});
+extern const Provider<SemanticKeyCache> semanticKeyCacheProvider;
 
 // This computer's own semantic key file; tests give one in a home of their own.
-inline const Provider<SemanticKeyFile> ownSemanticKeyFileProvider(
-    "ownSemanticKeyFile", [](Ref) { return std::make_shared<SemanticKeyFile>(SemanticKeyFile::forProcess()); });
+extern const Provider<SemanticKeyFile> ownSemanticKeyFileProvider;
 
-inline const Provider<ModelCatalogCacheStore> modelCatalogCacheStoreProvider("modelCatalogCacheStore", [](Ref ref) {
-  return std::make_shared<ModelCatalogCacheStore>(ref.watch(preferenceStoreProvider));
-});
+extern const Provider<ModelCatalogCacheStore> modelCatalogCacheStoreProvider;
 
 }  // namespace vessa

@@ -138,4 +138,6 @@ void DeviceLogoutNotifier::cancel() {
   setState(std::move(idle));
 }
 
+const NotifierProvider<DeviceLogoutNotifier> deviceLogoutProvider("deviceLogout");
+
 }  // namespace vessa

@@ -12,6 +12,7 @@
 #include "core/instant.h"
 #include "core/providers.h"
 #include "core/task.h"
+#include "state/hosts/expanded_account_device.h"
 
 namespace vessa {
 
@@ -63,17 +64,6 @@ class DeviceLogoutNotifier : public Notifier<DeviceLogoutState> {
   Task<void> sendCode();
 };
 
-inline const NotifierProvider<DeviceLogoutNotifier> deviceLogoutProvider("deviceLogout");
-
-// The one expanded card of the device lists, or none.
-class ExpandedAccountDeviceNotifier : public Notifier<std::optional<std::string>> {
- public:
-  std::optional<std::string> build() override { return std::nullopt; }
-  void toggle(const std::string& installationId) {
-    setState(state() == installationId ? std::nullopt : std::optional(installationId));
-  }
-};
-
-inline const NotifierProvider<ExpandedAccountDeviceNotifier> expandedAccountDeviceProvider("expandedAccountDevice");
+extern const NotifierProvider<DeviceLogoutNotifier> deviceLogoutProvider;
 
 }  // namespace vessa

@@ -267,4 +267,13 @@ Task<bool> handleOwnDeviceRevocation(bool restore, std::function<Task<void>()> r
   co_return false;
 }
 
+const Provider<const LocalDeviceIdentity> localDeviceIdentityProvider("localDeviceIdentity", [](Ref) {
+  return std::make_shared<const LocalDeviceIdentity>(localDeviceIdentityFromEnvironment());
+});
+const Provider<OwnDeviceReporter> ownDeviceReporterProvider("ownDeviceReporter", [](Ref ref) {
+  auto reporter = std::make_shared<OwnDeviceReporter>(ref);
+  ref.onDispose([reporter] { reporter->dispose(); });
+  return reporter;
+});
+
 }  // namespace vessa

@@ -26,9 +26,7 @@ struct LocalDeviceIdentity {
 
 LocalDeviceIdentity localDeviceIdentityFromEnvironment();
 
-inline const Provider<const LocalDeviceIdentity> localDeviceIdentityProvider("localDeviceIdentity", [](Ref) {
-  return std::make_shared<const LocalDeviceIdentity>(localDeviceIdentityFromEnvironment());
-});
+extern const Provider<const LocalDeviceIdentity> localDeviceIdentityProvider;
 
 // The backend removed this installation from the account for good.
 bool isRetiredDeviceError(const std::exception_ptr& error);
@@ -85,11 +83,7 @@ class OwnDeviceReporter : public std::enable_shared_from_this<OwnDeviceReporter>
   std::optional<std::string> lastUploadedPushToken_;
 };
 
-inline const Provider<OwnDeviceReporter> ownDeviceReporterProvider("ownDeviceReporter", [](Ref ref) {
-  auto reporter = std::make_shared<OwnDeviceReporter>(ref);
-  ref.onDispose([reporter] { reporter->dispose(); });
-  return reporter;
-});
+extern const Provider<OwnDeviceReporter> ownDeviceReporterProvider;
 
 // This device is revoked: a stale revocation (`restore`) is undone by
 // refreshing the seal mode and reporting again within 15 s, else the account

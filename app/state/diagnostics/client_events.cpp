@@ -189,4 +189,6 @@ std::shared_ptr<ClientEvents> buildClientEvents(Ref ref) {
   return events;
 }
 
+const Provider<ClientEvents> clientEventsProvider("clientEvents", buildClientEvents);
+
 }  // namespace vessa

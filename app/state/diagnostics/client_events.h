@@ -26,6 +26,6 @@ std::shared_ptr<ClientEvents> buildClientEvents(Ref ref);
 
 // Lives with the container; uploads soon after logging, when the app becomes
 // visible and when a session starts.
-inline const Provider<ClientEvents> clientEventsProvider("clientEvents", buildClientEvents);
+extern const Provider<ClientEvents> clientEventsProvider;
 
 }  // namespace vessa

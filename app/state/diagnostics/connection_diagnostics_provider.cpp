@@ -16,4 +16,10 @@ Stream<std::vector<ConnectionDiagnosticEvent>> followConnectionDiagnostics(Conne
   return lists->stream();
 }
 
+const Provider<ConnectionDiagnostics> connectionDiagnosticsLogProvider(
+    "connectionDiagnosticsLog", [](Ref) { return std::make_shared<ConnectionDiagnostics>(); });
+const StreamProvider<std::vector<ConnectionDiagnosticEvent>> connectionDiagnosticsProvider(
+    "connectionDiagnostics",
+    [](Ref ref) { return followConnectionDiagnostics(*ref.watch(connectionDiagnosticsLogProvider), ref); });
+
 }  // namespace vessa

@@ -9,15 +9,12 @@
 namespace vessa {
 
 // The app-wide connection log, one per container; tests hand in their own.
-inline const Provider<ConnectionDiagnostics> connectionDiagnosticsLogProvider(
-    "connectionDiagnosticsLog", [](Ref) { return std::make_shared<ConnectionDiagnostics>(); });
+extern const Provider<ConnectionDiagnostics> connectionDiagnosticsLogProvider;
 
 // The app-wide connection log for the screens: the events so far, then the
 // whole list again after every event it keeps.
 Stream<std::vector<ConnectionDiagnosticEvent>> followConnectionDiagnostics(ConnectionDiagnostics& log, Ref& ref);
 
-inline const StreamProvider<std::vector<ConnectionDiagnosticEvent>> connectionDiagnosticsProvider(
-    "connectionDiagnostics",
-    [](Ref ref) { return followConnectionDiagnostics(*ref.watch(connectionDiagnosticsLogProvider), ref); });
+extern const StreamProvider<std::vector<ConnectionDiagnosticEvent>> connectionDiagnosticsProvider;
 
 }  // namespace vessa

@@ -8,7 +8,6 @@ namespace vessa {
 
 // The host's inbox of connection telemetry from other devices. It takes
 // nothing in yet: building it does no work.
-inline const Provider<const std::monostate> connectionTelemetryHostProvider(
-    "connectionTelemetryHost", [](Ref) { return std::make_shared<const std::monostate>(); });
+extern const Provider<const std::monostate> connectionTelemetryHostProvider;
 
 }  // namespace vessa

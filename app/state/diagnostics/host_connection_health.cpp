@@ -56,4 +56,7 @@ Task<void> reportDeviceWithOptionalHealth(std::function<bool()> isCurrent, Json 
   co_await send(std::move(params));
 }
 
+const Provider<const Json> hostConnectionRuntimeHealthProvider(
+    "hostConnectionRuntimeHealth", [](Ref) { return std::make_shared<const Json>(Json::object()); });
+
 }  // namespace vessa

@@ -15,8 +15,7 @@ namespace vessa {
 
 // This host's connection health as its own connections saw it; nothing is
 // gathered in this build.
-inline const Provider<const Json> hostConnectionRuntimeHealthProvider(
-    "hostConnectionRuntimeHealth", [](Ref) { return std::make_shared<const Json>(Json::object()); });
+extern const Provider<const Json> hostConnectionRuntimeHealthProvider;
 
 // The health object a device report carries for the account's other
 // devices; none until health collection exists.

@@ -19,4 +19,6 @@ void captureKeyringDiagnostic(const Ref& ref, std::string code, std::string mess
   ref.read(keyringDiagnosticsProvider.notifier())->record(std::move(failure));
 }
 
+const NotifierProvider<KeyringDiagnostics> keyringDiagnosticsProvider("keyringDiagnostics");
+
 }  // namespace vessa

@@ -28,7 +28,7 @@ class KeyringDiagnostics : public Notifier<std::vector<KeyringDiagnostic>> {
   void record(KeyringDiagnostic failure);
 };
 
-inline const NotifierProvider<KeyringDiagnostics> keyringDiagnosticsProvider("keyringDiagnostics");
+extern const NotifierProvider<KeyringDiagnostics> keyringDiagnosticsProvider;
 
 // Records a keyring failure, stamped with the loop clock's time in UTC.
 void captureKeyringDiagnostic(const Ref& ref, std::string code, std::string message);

@@ -31,4 +31,6 @@ void LiveSessionActivityNotifier::publishAll(
   if (next) setState(std::move(*next));
 }
 
+const NotifierProvider<LiveSessionActivityNotifier> liveSessionActivityProvider("liveSessionActivity");
+
 }  // namespace vessa

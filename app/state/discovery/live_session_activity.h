@@ -25,6 +25,6 @@ class LiveSessionActivityNotifier : public Notifier<LiveSessionActivities> {
   void publishAll(const std::vector<std::pair<AgentSessionKey, SessionActivity>>& activities);
 };
 
-inline const NotifierProvider<LiveSessionActivityNotifier> liveSessionActivityProvider("liveSessionActivity");
+extern const NotifierProvider<LiveSessionActivityNotifier> liveSessionActivityProvider;
 
 }  // namespace vessa

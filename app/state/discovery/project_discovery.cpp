@@ -259,4 +259,8 @@ Stream<std::vector<ProjectEntry>> discoverProjects(Ref ref) {
   });
 }
 
+const NotifierProvider<DiscoveryFocusProject> discoveryFocusProjectProvider("discoveryFocusProject");
+const NotifierProvider<TmuxMissingHostsNotifier> tmuxMissingHostsProvider("tmuxMissingHosts");
+const StreamProvider<std::vector<ProjectEntry>> discoveryProvider("discovery", discoverProjects);
+
 }  // namespace vessa

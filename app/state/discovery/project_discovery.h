@@ -22,7 +22,7 @@ class DiscoveryFocusProject : public Notifier<std::optional<std::string>> {
   std::optional<std::string> build() override { return std::nullopt; }
   void set(std::optional<std::string> projectId);
 };
-inline const NotifierProvider<DiscoveryFocusProject> discoveryFocusProjectProvider("discoveryFocusProject");
+extern const NotifierProvider<DiscoveryFocusProject> discoveryFocusProjectProvider;
 
 // The hosts whose last listing found no tmux; a host leaves on its next
 // successful listing.
@@ -32,7 +32,7 @@ class TmuxMissingHostsNotifier : public Notifier<std::set<std::string>> {
   void markMissing(const std::string& hostId);
   void markPresent(const std::string& hostId);
 };
-inline const NotifierProvider<TmuxMissingHostsNotifier> tmuxMissingHostsProvider("tmuxMissingHosts");
+extern const NotifierProvider<TmuxMissingHostsNotifier> tmuxMissingHostsProvider;
 
 inline constexpr Duration kDiscoveryPassInterval = std::chrono::seconds(10);
 // How long the first pass waits for a host's connection.
@@ -43,6 +43,6 @@ inline constexpr Duration kDiscoveryConnectWait = std::chrono::seconds(35);
 // while there is no write scope. Host failures show as entries without
 // sessions; only a failure of the store or of the hosts list fails it.
 Stream<std::vector<ProjectEntry>> discoverProjects(Ref ref);
-inline const StreamProvider<std::vector<ProjectEntry>> discoveryProvider("discovery", discoverProjects);
+extern const StreamProvider<std::vector<ProjectEntry>> discoveryProvider;
 
 }  // namespace vessa

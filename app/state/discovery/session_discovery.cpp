@@ -84,4 +84,7 @@ Task<SessionDiscoveryResult> SessionDiscovery::listOver(Ref ref, std::shared_ptr
   co_return result;
 }
 
+const Provider<SessionIndexStore> sessionIndexStoreProvider("sessionIndexStore", buildSessionIndexStore);
+const Provider<SessionDiscovery> sessionDiscoveryProvider("sessionDiscovery", buildSessionDiscovery);
+
 }  // namespace vessa

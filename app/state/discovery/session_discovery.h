@@ -16,7 +16,7 @@ namespace vessa {
 
 // The session indexes of every host, in the raw transcript store.
 std::shared_ptr<SessionIndexStore> buildSessionIndexStore(Ref ref);
-inline const Provider<SessionIndexStore> sessionIndexStoreProvider("sessionIndexStore", buildSessionIndexStore);
+extern const Provider<SessionIndexStore> sessionIndexStoreProvider;
 
 struct ProjectSessionsRefresh {
   std::string hostId;
@@ -49,6 +49,6 @@ class SessionDiscovery {
 };
 
 std::shared_ptr<SessionDiscovery> buildSessionDiscovery(Ref ref);
-inline const Provider<SessionDiscovery> sessionDiscoveryProvider("sessionDiscovery", buildSessionDiscovery);
+extern const Provider<SessionDiscovery> sessionDiscoveryProvider;
 
 }  // namespace vessa

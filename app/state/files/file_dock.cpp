@@ -118,4 +118,9 @@ Task<void> presentProjectFilesSheet(ProviderContainer& container, std::string ho
                 std::move(path), fileBrowserSeedOf(navigation));
 }
 
+const NotifierProvider<FileDockNotifier> fileDockProvider("fileDock");
+const ProviderFamily<Provider<const std::optional<FileBrowserNavState>>, std::string> fileBrowserNavStateProvider("fileBrowserNavState", buildFileBrowserNavState, {.autoDispose = true});
+const ProviderFamily<Provider<const FileBrowserPresentation>, std::string> localFileBrowserPresentationProvider("localFileBrowserPresentation", buildLocalFileBrowserPresentation,
+                                         {.autoDispose = true});
+
 }  // namespace vessa

@@ -84,7 +84,7 @@ class FileDockNotifier : public Notifier<FileDockState> {
   void closeForHost(const std::string& hostId);
 };
 
-inline const NotifierProvider<FileDockNotifier> fileDockProvider("fileDock");
+extern const NotifierProvider<FileDockNotifier> fileDockProvider;
 
 // How this device shows a project's file browser.
 struct FileBrowserPresentation {
@@ -98,16 +98,13 @@ struct FileBrowserPresentation {
 // when nothing readable is stored.
 std::shared_ptr<const std::optional<FileBrowserNavState>> buildFileBrowserNavState(Ref ref,
                                                                                    const std::string& projectId);
-inline const ProviderFamily<Provider<const std::optional<FileBrowserNavState>>, std::string>
-    fileBrowserNavStateProvider("fileBrowserNavState", buildFileBrowserNavState, {.autoDispose = true});
+extern const ProviderFamily<Provider<const std::optional<FileBrowserNavState>>, std::string> fileBrowserNavStateProvider;
 
 // The project's presentation as stored on this device; closed as a sheet
 // while it loads.
 std::shared_ptr<const FileBrowserPresentation> buildLocalFileBrowserPresentation(Ref ref,
                                                                                  const std::string& projectId);
-inline const ProviderFamily<Provider<const FileBrowserPresentation>, std::string>
-    localFileBrowserPresentationProvider("localFileBrowserPresentation", buildLocalFileBrowserPresentation,
-                                         {.autoDispose = true});
+extern const ProviderFamily<Provider<const FileBrowserPresentation>, std::string> localFileBrowserPresentationProvider;
 
 // Presents the project's root in the dock as a sheet, started from the
 // project's stored navigation.

@@ -59,4 +59,6 @@ std::shared_ptr<PinnedNavWriter> buildPinnedNavWriter(Ref ref) {
   return writer;
 }
 
+const Provider<PinnedNavWriter> pinnedNavWriterProvider("pinnedNavWriter", buildPinnedNavWriter);
+
 }  // namespace vessa

@@ -47,6 +47,6 @@ class PinnedNavWriter {
 };
 
 std::shared_ptr<PinnedNavWriter> buildPinnedNavWriter(Ref ref);
-inline const Provider<PinnedNavWriter> pinnedNavWriterProvider("pinnedNavWriter", buildPinnedNavWriter);
+extern const Provider<PinnedNavWriter> pinnedNavWriterProvider;
 
 }  // namespace vessa

@@ -45,4 +45,7 @@ Stream<std::vector<PinnedPathRow>> watchPinnedPaths(Ref ref, const PinnedPathsQu
       [query](const std::vector<PinnedPathRow>& rows) { return pinnedPathsFor(rows, query); });
 }
 
+const ProviderFamily<StreamProvider<std::vector<PinnedPathRow>>, PinnedPathsQuery> pinnedPathsProvider(
+    "pinnedPaths", watchPinnedPaths, {.autoDispose = true});
+
 }  // namespace vessa

@@ -27,7 +27,6 @@ struct PinnedPathsQuery {
 std::vector<PinnedPathRow> pinnedPathsFor(const std::vector<PinnedPathRow>& visible, const PinnedPathsQuery& query);
 
 Stream<std::vector<PinnedPathRow>> watchPinnedPaths(Ref ref, const PinnedPathsQuery& query);
-inline const ProviderFamily<StreamProvider<std::vector<PinnedPathRow>>, PinnedPathsQuery> pinnedPathsProvider(
-    "pinnedPaths", watchPinnedPaths, {.autoDispose = true});
+extern const ProviderFamily<StreamProvider<std::vector<PinnedPathRow>>, PinnedPathsQuery> pinnedPathsProvider;
 
 }  // namespace vessa

@@ -8,7 +8,6 @@ namespace vessa {
 // Pinned paths of the account; no rows are kept remotely yet.
 class PinnedPathsRemoteSync : public DatasetWithoutPull {};
 
-inline const Provider<PinnedPathsRemoteSync> pinnedPathsRemoteSyncProvider(
-    "pinnedPathsRemoteSync", [](Ref) { return std::make_shared<PinnedPathsRemoteSync>(); });
+extern const Provider<PinnedPathsRemoteSync> pinnedPathsRemoteSyncProvider;
 
 }  // namespace vessa

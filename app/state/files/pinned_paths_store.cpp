@@ -37,4 +37,7 @@ Task<void> PinnedPathsStore::unpin(std::string pinnedPathId) {
   ref.read(pinnedPathsRemoteSyncProvider)->retryNow();
 }
 
+const Provider<PinnedPathsStore> pinnedPathsStoreProvider(
+    "pinnedPathsStore", [](Ref ref) { return std::make_shared<PinnedPathsStore>(ref); });
+
 }  // namespace vessa

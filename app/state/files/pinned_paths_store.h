@@ -26,7 +26,6 @@ class PinnedPathsStore {
   Ref ref_;
 };
 
-inline const Provider<PinnedPathsStore> pinnedPathsStoreProvider(
-    "pinnedPathsStore", [](Ref ref) { return std::make_shared<PinnedPathsStore>(ref); });
+extern const Provider<PinnedPathsStore> pinnedPathsStoreProvider;
 
 }  // namespace vessa

@@ -7,4 +7,7 @@ void RazuPointerExclusion::claim(int pointerId) {
   ids_.insert(pointerId);
 }
 
+const Provider<RazuPointerExclusion> razuPointerExclusionProvider(
+    "razuPointerExclusion", [](Ref) { return std::make_shared<RazuPointerExclusion>(); });
+
 }  // namespace vessa

@@ -21,7 +21,6 @@ class RazuPointerExclusion {
   std::set<int> ids_;
 };
 
-inline const Provider<RazuPointerExclusion> razuPointerExclusionProvider(
-    "razuPointerExclusion", [](Ref) { return std::make_shared<RazuPointerExclusion>(); });
+extern const Provider<RazuPointerExclusion> razuPointerExclusionProvider;
 
 }  // namespace vessa

@@ -106,4 +106,9 @@ Stream<std::int64_t> watchHiddenSessionCountOfProfile(Ref ref) {
   return database->watchHiddenSessionCount(**profile).map([database](const std::int64_t& count) { return count; });
 }
 
+const NotifierProvider<HiddenSessionsReveal> hiddenSessionsRevealProvider("hiddenSessionsReveal");
+const StreamProvider<std::int64_t> hiddenSessionCountProvider("hiddenSessionCount",
+                                                                     watchHiddenSessionCountOfProfile,
+                                                                     {.autoDispose = true});
+
 }  // namespace vessa

@@ -47,12 +47,10 @@ class HiddenSessionsReveal : public Notifier<bool> {
   ListenerRegistration visibility_;
 };
 
-inline const NotifierProvider<HiddenSessionsReveal> hiddenSessionsRevealProvider("hiddenSessionsReveal");
+extern const NotifierProvider<HiddenSessionsReveal> hiddenSessionsRevealProvider;
 
 // The number of the profile's hidden sessions; 0 without a profile.
 Stream<std::int64_t> watchHiddenSessionCountOfProfile(Ref ref);
-inline const StreamProvider<std::int64_t> hiddenSessionCountProvider("hiddenSessionCount",
-                                                                     watchHiddenSessionCountOfProfile,
-                                                                     {.autoDispose = true});
+extern const StreamProvider<std::int64_t> hiddenSessionCountProvider;
 
 }  // namespace vessa

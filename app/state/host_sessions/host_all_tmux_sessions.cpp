@@ -37,4 +37,7 @@ Stream<std::vector<TmuxSession>> watchHostAllTmuxSessions(Ref ref, const std::st
   });
 }
 
+const ProviderFamily<StreamProvider<std::vector<TmuxSession>>, std::string> hostAllTmuxSessionsProvider(
+    "hostAllTmuxSessions", watchHostAllTmuxSessions, {.autoDispose = true});
+
 }  // namespace vessa

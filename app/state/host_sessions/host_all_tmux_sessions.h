@@ -18,7 +18,6 @@ TmuxSession tmuxSessionOfRow(const HostTmuxSessionRow& row);
 // Every tmux session last found on the host, of any project or none, most
 // recent activity first; restarts with a reopened database.
 Stream<std::vector<TmuxSession>> watchHostAllTmuxSessions(Ref ref, const std::string& hostId);
-inline const ProviderFamily<StreamProvider<std::vector<TmuxSession>>, std::string> hostAllTmuxSessionsProvider(
-    "hostAllTmuxSessions", watchHostAllTmuxSessions, {.autoDispose = true});
+extern const ProviderFamily<StreamProvider<std::vector<TmuxSession>>, std::string> hostAllTmuxSessionsProvider;
 
 }  // namespace vessa

@@ -133,4 +133,6 @@ Task<std::vector<std::string>> SessionReaper::previewOver(std::shared_ptr<Sessio
   co_return names;
 }
 
+const NotifierProvider<SessionReaper> sessionReaperProvider("sessionReaper");
+
 }  // namespace vessa

@@ -58,6 +58,6 @@ class SessionReaper : public Notifier<SessionReapStatus>, public std::enable_sha
   std::optional<Instant> lastAutomaticReapAt_;
 };
 
-inline const NotifierProvider<SessionReaper> sessionReaperProvider("sessionReaper");
+extern const NotifierProvider<SessionReaper> sessionReaperProvider;
 
 }  // namespace vessa

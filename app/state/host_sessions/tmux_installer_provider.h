@@ -6,7 +6,6 @@
 namespace vessa {
 
 // The installer with the private executables beside the running program.
-inline const Provider<const TmuxInstaller> tmuxInstallerProvider(
-    "tmuxInstaller", [](Ref) { return std::make_shared<const TmuxInstaller>(); });
+extern const Provider<const TmuxInstaller> tmuxInstallerProvider;
 
 }  // namespace vessa

@@ -17,7 +17,6 @@ struct AppUpdateNotice {
 };
 
 // None until the release catalogue offers updates to this app.
-inline const Provider<const std::optional<AppUpdateNotice>> appUpdateNoticeProvider(
-    "appUpdateNotice", [](Ref) { return std::make_shared<const std::optional<AppUpdateNotice>>(); });
+extern const Provider<const std::optional<AppUpdateNotice>> appUpdateNoticeProvider;
 
 }  // namespace vessa

@@ -14,4 +14,6 @@ Task<void> HostEditNotifier::deleteEditing() {
   co_return;
 }
 
+const NotifierProvider<HostEditNotifier> hostEditProvider("hostEdit");
+
 }  // namespace vessa

@@ -30,6 +30,6 @@ class HostEditNotifier : public Notifier<std::optional<HostDraft>> {
   Task<void> deleteEditing();
 };
 
-inline const NotifierProvider<HostEditNotifier> hostEditProvider("hostEdit");
+extern const NotifierProvider<HostEditNotifier> hostEditProvider;
 
 }  // namespace vessa

@@ -39,4 +39,7 @@ Task<std::optional<std::string>> hostHomeWithin(ProviderContainer& container, st
   co_return home;
 }
 
+const ProviderFamily<FutureProvider<std::optional<std::string>>, std::string> hostHomeProvider(
+    "hostHome", readHostHome, {.autoDispose = true, .retry = noRetryPolicy});
+
 }  // namespace vessa

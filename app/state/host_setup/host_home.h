@@ -13,8 +13,7 @@ namespace vessa {
 // reached or reports no absolute path. A home once read is kept for the
 // rest of the run.
 Task<std::optional<std::string>> readHostHome(Ref ref, const std::string& hostId);
-inline const ProviderFamily<FutureProvider<std::optional<std::string>>, std::string> hostHomeProvider(
-    "hostHome", readHostHome, {.autoDispose = true, .retry = noRetryPolicy});
+extern const ProviderFamily<FutureProvider<std::optional<std::string>>, std::string> hostHomeProvider;
 
 // The home if it arrives within `limit`, else none (a late one is still
 // kept for the next reader). `container` must outlive the wait.

@@ -21,4 +21,6 @@ std::optional<Json> hostSetupStateForHeartbeat(const HostSetupChecks&) { return 
 
 Task<std::optional<std::string>> prebootSshHostKeyMd5() { co_return std::nullopt; }
 
+const NotifierProvider<HostSetupChecksNotifier> hostSetupChecksProvider("hostSetupChecks");
+
 }  // namespace vessa

@@ -40,7 +40,7 @@ class HostSetupChecksNotifier : public Notifier<HostSetupChecks> {
   virtual Task<void> refreshAll();
 };
 
-inline const NotifierProvider<HostSetupChecksNotifier> hostSetupChecksProvider("hostSetupChecks");
+extern const NotifierProvider<HostSetupChecksNotifier> hostSetupChecksProvider;
 
 // What the device report tells the account about this computer's setup.
 // None in this build: host setup reports no state yet.

@@ -10,6 +10,6 @@ class SetupAssistantVisible : public Notifier<bool> {
  public:
   bool build() override { return false; }
 };
-inline const NotifierProvider<SetupAssistantVisible> setupAssistantVisibleProvider("setupAssistantVisible");
+extern const NotifierProvider<SetupAssistantVisible> setupAssistantVisibleProvider;
 
 }  // namespace vessa

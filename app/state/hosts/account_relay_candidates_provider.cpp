@@ -17,4 +17,6 @@ std::shared_ptr<const std::vector<AccountRelayCandidate>> watchAccountRelayCandi
       accountRelayCandidatesFor(*ownId, *accountHosts, targetId));
 }
 
+const ProviderFamily<Provider<const std::vector<AccountRelayCandidate>>, std::string> accountRelayCandidatesProvider("accountRelayCandidates", watchAccountRelayCandidates, {.autoDispose = true});
+
 }  // namespace vessa

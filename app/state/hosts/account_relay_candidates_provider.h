@@ -13,7 +13,6 @@ namespace vessa {
 // list while this installation's id or the account hosts are not known yet.
 std::shared_ptr<const std::vector<AccountRelayCandidate>> watchAccountRelayCandidates(Ref ref,
                                                                                       const std::string& targetId);
-inline const ProviderFamily<Provider<const std::vector<AccountRelayCandidate>>, std::string>
-    accountRelayCandidatesProvider("accountRelayCandidates", watchAccountRelayCandidates, {.autoDispose = true});
+extern const ProviderFamily<Provider<const std::vector<AccountRelayCandidate>>, std::string> accountRelayCandidatesProvider;
 
 }  // namespace vessa

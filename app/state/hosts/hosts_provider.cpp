@@ -118,4 +118,11 @@ Task<std::vector<HostConfig>> HostsNotifier::build() {
   co_return hosts;
 }
 
+const FutureProvider<std::string> installationIdProvider("installationId", [](Ref ref) -> Task<std::string> {
+  auto database = ref.watch(databaseProvider);
+  co_return co_await database->installationId();
+});
+const AsyncNotifierProvider<HostsNotifier> hostsProvider(
+    "hosts", [] { return std::make_shared<HostsNotifier>(); }, {.retry = noRetryPolicy});
+
 }  // namespace vessa

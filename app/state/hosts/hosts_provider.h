@@ -23,10 +23,7 @@ bool sameHostConfig(const HostConfig& a, const HostConfig& b);
 bool sameHostConfigs(const std::vector<HostConfig>& a, const std::vector<HostConfig>& b);
 
 // This installation's id, as the watched database settles it.
-inline const FutureProvider<std::string> installationIdProvider("installationId", [](Ref ref) -> Task<std::string> {
-  auto database = ref.watch(databaseProvider);
-  co_return co_await database->installationId();
-});
+extern const FutureProvider<std::string> installationIdProvider;
 
 // The hosts the user can reach. Empty once sign-out is confirmed; otherwise
 // this computer, the saved SSH hosts in the store's order, then the account's
@@ -41,7 +38,6 @@ class HostsNotifier : public AsyncNotifier<std::vector<HostConfig>> {
 };
 
 // A failure is a fact of the inputs, and a change of them rebuilds anyway.
-inline const AsyncNotifierProvider<HostsNotifier> hostsProvider(
-    "hosts", [] { return std::make_shared<HostsNotifier>(); }, {.retry = noRetryPolicy});
+extern const AsyncNotifierProvider<HostsNotifier> hostsProvider;
 
 }  // namespace vessa

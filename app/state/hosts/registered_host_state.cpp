@@ -45,4 +45,8 @@ const Provider<const bool> hostAccessPendingProvider("hostAccessPending", [](Ref
   return std::make_shared<const bool>(list != nullptr && list->empty());
 });
 
+const NotifierProvider<RegisteredHostStateNotifier> registeredHostStateProvider("registeredHostState");
+const Provider<const bool> hostMissionDesktopProvider("hostMissionDesktop",
+                                                             [](Ref) { return std::make_shared<const bool>(true); });
+
 }  // namespace vessa

@@ -21,13 +21,12 @@ class RegisteredHostStateNotifier : public Notifier<RegisteredHostState> {
   void resolveSnapshot(const std::string& userId, const std::vector<Json>& devices);
 };
 
-inline const NotifierProvider<RegisteredHostStateNotifier> registeredHostStateProvider("registeredHostState");
+extern const NotifierProvider<RegisteredHostStateNotifier> registeredHostStateProvider;
 
 // The account has a host, but this device has no host configured yet.
 extern const Provider<const bool> hostAccessPendingProvider;
 
 // This build runs on desktops, which can become the account's host.
-inline const Provider<const bool> hostMissionDesktopProvider("hostMissionDesktop",
-                                                             [](Ref) { return std::make_shared<const bool>(true); });
+extern const Provider<const bool> hostMissionDesktopProvider;
 
 }  // namespace vessa

@@ -394,4 +394,7 @@ Task<void> NewSessionDefaultsNotifier::accountChanged(Future<void> before, std::
   if (mirror && mirror->localPendingCloudSync) schedulePush(*userId);
 }
 
+const NotifierProvider<NewSessionDefaultsLoaded> newSessionDefaultsLoadedProvider("newSessionDefaultsLoaded");
+const NotifierProvider<NewSessionDefaultsNotifier> newSessionDefaultsProvider("newSessionDefaults");
+
 }  // namespace vessa

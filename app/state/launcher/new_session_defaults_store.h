@@ -46,7 +46,7 @@ class NewSessionDefaultsLoaded : public Notifier<bool> {
   void markLoaded() { setState(true); }
 };
 
-inline const NotifierProvider<NewSessionDefaultsLoaded> newSessionDefaultsLoadedProvider("newSessionDefaultsLoaded");
+extern const NotifierProvider<NewSessionDefaultsLoaded> newSessionDefaultsLoadedProvider;
 
 // The mirror time of the next local write: now, or a microsecond after the
 // last one when the clock has not moved past it.
@@ -119,6 +119,6 @@ class NewSessionDefaultsNotifier : public Notifier<NewSessionDefaults>,
   std::optional<std::pair<std::string, Future<bool>>> pushInFlight_;
 };
 
-inline const NotifierProvider<NewSessionDefaultsNotifier> newSessionDefaultsProvider("newSessionDefaults");
+extern const NotifierProvider<NewSessionDefaultsNotifier> newSessionDefaultsProvider;
 
 }  // namespace vessa

@@ -61,4 +61,6 @@ void NewSessionReachingNotifier::remove(const std::string& launchId) {
   setState(std::move(next));
 }
 
+const NotifierProvider<NewSessionReachingNotifier> newSessionReachingProvider("newSessionReaching");
+
 }  // namespace vessa

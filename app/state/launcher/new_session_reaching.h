@@ -53,6 +53,6 @@ class NewSessionReachingNotifier : public Notifier<NewSessionReachingMap> {
   void remove(const std::string& launchId);
 };
 
-inline const NotifierProvider<NewSessionReachingNotifier> newSessionReachingProvider("newSessionReaching");
+extern const NotifierProvider<NewSessionReachingNotifier> newSessionReachingProvider;
 
 }  // namespace vessa

@@ -54,4 +54,6 @@ void NewSessionReturnNotifier::navigated(const NavContext& context) {
   }
 }
 
+const NotifierProvider<NewSessionReturnNotifier> newSessionReturnProvider("newSessionReturn");
+
 }  // namespace vessa

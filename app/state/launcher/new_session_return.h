@@ -29,6 +29,6 @@ class NewSessionReturnNotifier : public Notifier<NewSessionReturnState> {
 
   Timer expiry_;
 };
-inline const NotifierProvider<NewSessionReturnNotifier> newSessionReturnProvider("newSessionReturn");
+extern const NotifierProvider<NewSessionReturnNotifier> newSessionReturnProvider;
 
 }  // namespace vessa

@@ -67,4 +67,7 @@ Task<void> WebImageLoads::run(std::string uri) {
                         std::make_shared<const DecodedMarkdownImage>(std::move(*decoded))});
 }
 
+const Provider<WebImageLoads> webImageLoadsProvider("webImageLoads",
+                                                           [](Ref) { return std::make_shared<WebImageLoads>(); });
+
 }  // namespace vessa

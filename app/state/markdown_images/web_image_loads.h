@@ -55,7 +55,6 @@ class WebImageLoads : public Listenable {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-inline const Provider<WebImageLoads> webImageLoadsProvider("webImageLoads",
-                                                           [](Ref) { return std::make_shared<WebImageLoads>(); });
+extern const Provider<WebImageLoads> webImageLoadsProvider;
 
 }  // namespace vessa

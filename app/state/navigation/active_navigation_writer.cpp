@@ -199,4 +199,7 @@ Task<void> ActiveNavigationWriter::setRailExpanded() {
   co_await ref_.read(devicePreferencesProvider.notifier())->setRailExpanded();
 }
 
+const Provider<ActiveNavigationWriter> activeNavigationWriterProvider(
+    "activeNavigationWriter", [](Ref ref) { return std::make_shared<ActiveNavigationWriter>(ref); });
+
 }  // namespace vessa

@@ -75,7 +75,6 @@ class ActiveNavigationWriter {
   Ref ref_;
 };
 
-inline const Provider<ActiveNavigationWriter> activeNavigationWriterProvider(
-    "activeNavigationWriter", [](Ref ref) { return std::make_shared<ActiveNavigationWriter>(ref); });
+extern const Provider<ActiveNavigationWriter> activeNavigationWriterProvider;
 
 }  // namespace vessa

@@ -55,4 +55,6 @@ void LastRealSessionNotifier::forget(const std::string& sessionId, const std::st
   setState(std::move(next));
 }
 
+const NotifierProvider<LastRealSessionNotifier> lastRealSessionProvider("lastRealSession");
+
 }  // namespace vessa

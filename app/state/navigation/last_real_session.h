@@ -32,6 +32,6 @@ class LastRealSessionNotifier : public Notifier<LastRealSessions> {
   void remember(const std::string& projectId, const LastRealSession& session);
 };
 
-inline const NotifierProvider<LastRealSessionNotifier> lastRealSessionProvider("lastRealSession");
+extern const NotifierProvider<LastRealSessionNotifier> lastRealSessionProvider;
 
 }  // namespace vessa

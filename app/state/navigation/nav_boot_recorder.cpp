@@ -132,4 +132,6 @@ std::shared_ptr<NavBootRecorder> buildNavBootRecorder(Ref ref) {
   return recorder;
 }
 
+const Provider<NavBootRecorder> navBootRecorderProvider("navBootRecorder", buildNavBootRecorder);
+
 }  // namespace vessa

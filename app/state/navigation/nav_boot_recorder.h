@@ -37,6 +37,6 @@ class NavBootRecorder : public std::enable_shared_from_this<NavBootRecorder> {
 // Captures on every change of the resolved navigation, the user, the
 // account's hosts and the project list; lives as long as it is watched.
 std::shared_ptr<NavBootRecorder> buildNavBootRecorder(Ref ref);
-inline const Provider<NavBootRecorder> navBootRecorderProvider("navBootRecorder", buildNavBootRecorder);
+extern const Provider<NavBootRecorder> navBootRecorderProvider;
 
 }  // namespace vessa

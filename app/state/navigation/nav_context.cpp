@@ -99,4 +99,11 @@ std::shared_ptr<const NavContext> buildNavFinal(Ref ref) {
   return std::make_shared<const NavContext>(std::move(context));
 }
 
+const Provider<const std::string> navigationProfileIdProvider("navigationProfileId",
+                                                                     buildNavigationProfileId);
+const StreamProvider<std::optional<Profile>> activeNavigationStateProvider("activeNavigationState",
+                                                                                  buildActiveNavigationState);
+const ProviderFamily<StreamProvider<std::optional<NavigationProjectState>>, std::string> projectNavigationStateProvider("projectNavigationState", buildProjectNavigationState, {.autoDispose = true});
+const Provider<const NavContext> navFinalProvider("navFinal", buildNavFinal);
+
 }  // namespace vessa

@@ -19,18 +19,15 @@ namespace vessa {
 // once signed out; while the auth state is still unknown at start-up, the
 // boot snapshot's profile id, or "local" when it has none.
 std::shared_ptr<const std::string> buildNavigationProfileId(Ref ref);
-inline const Provider<const std::string> navigationProfileIdProvider("navigationProfileId",
-                                                                     buildNavigationProfileId);
+extern const Provider<const std::string> navigationProfileIdProvider;
 
 // The profile's `profiles` row, or none; rebuilt for each navigation profile.
 Stream<std::optional<Profile>> buildActiveNavigationState(Ref ref);
-inline const StreamProvider<std::optional<Profile>> activeNavigationStateProvider("activeNavigationState",
-                                                                                  buildActiveNavigationState);
+extern const StreamProvider<std::optional<Profile>> activeNavigationStateProvider;
 
 // One project's navigation row of the navigation profile, or none.
 Stream<std::optional<NavigationProjectState>> buildProjectNavigationState(Ref ref, const std::string& projectId);
-inline const ProviderFamily<StreamProvider<std::optional<NavigationProjectState>>, std::string>
-    projectNavigationStateProvider("projectNavigationState", buildProjectNavigationState, {.autoDispose = true});
+extern const ProviderFamily<StreamProvider<std::optional<NavigationProjectState>>, std::string> projectNavigationStateProvider;
 
 struct NavContext {
   // The project shown, or remembered while the profile pane is open.
@@ -53,6 +50,6 @@ struct NavContext {
 // the default); before that the boot snapshot when it was saved for this
 // profile and names a kind, else the default.
 std::shared_ptr<const NavContext> buildNavFinal(Ref ref);
-inline const Provider<const NavContext> navFinalProvider("navFinal", buildNavFinal);
+extern const Provider<const NavContext> navFinalProvider;
 
 }  // namespace vessa

@@ -26,4 +26,7 @@ void NavigationRemoteSignalsNotifier::pulseSession(const std::string& projectId)
   setState(std::move(next));
 }
 
+const NotifierProvider<NavigationRemoteSignalsNotifier> navigationRemoteSignalsProvider(
+    "navigationRemoteSignals");
+
 }  // namespace vessa

@@ -32,7 +32,6 @@ class NavigationRemoteSignalsNotifier : public Notifier<NavigationRemoteSignals>
   void pulseSession(const std::string& projectId);
 };
 
-inline const NotifierProvider<NavigationRemoteSignalsNotifier> navigationRemoteSignalsProvider(
-    "navigationRemoteSignals");
+extern const NotifierProvider<NavigationRemoteSignalsNotifier> navigationRemoteSignalsProvider;
 
 }  // namespace vessa

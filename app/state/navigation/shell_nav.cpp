@@ -36,4 +36,6 @@ Task<void> ShellNav::clearProject() { co_await ref().read(activeNavigationWriter
 
 Task<void> ShellNav::setRailExpanded() { co_await ref().read(activeNavigationWriterProvider)->setRailExpanded(); }
 
+const NotifierProvider<ShellNav> shellNavProvider("shellNav");
+
 }  // namespace vessa

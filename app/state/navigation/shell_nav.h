@@ -41,6 +41,6 @@ class ShellNav : public Notifier<ShellNavState> {
   Task<void> setRailExpanded();
 };
 
-inline const NotifierProvider<ShellNav> shellNavProvider("shellNav");
+extern const NotifierProvider<ShellNav> shellNavProvider;
 
 }  // namespace vessa

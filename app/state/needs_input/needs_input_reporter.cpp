@@ -164,4 +164,7 @@ Task<void> NeedsInputReporter::deliver(const NeedsInputReport& report) {
   }
 }
 
+const NotifierProvider<NeedsInputReporter> needsInputReporterProvider(
+    "needsInputReporter", [] { return std::make_shared<NeedsInputReporter>(); }, {.autoDispose = true});
+
 }  // namespace vessa

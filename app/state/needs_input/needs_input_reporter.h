@@ -50,7 +50,6 @@ class NeedsInputReporter : public Notifier<std::monostate>, public std::enable_s
   Timer timer_;
 };
 
-inline const NotifierProvider<NeedsInputReporter> needsInputReporterProvider(
-    "needsInputReporter", [] { return std::make_shared<NeedsInputReporter>(); }, {.autoDispose = true});
+extern const NotifierProvider<NeedsInputReporter> needsInputReporterProvider;
 
 }  // namespace vessa

@@ -37,4 +37,6 @@ std::optional<Instant> AgentCompactionNotifier::observedAt(const AgentLiveKey& k
   return found->second;
 }
 
+const NotifierProvider<AgentCompactionNotifier> agentCompactionProvider("agentCompaction");
+
 }  // namespace vessa

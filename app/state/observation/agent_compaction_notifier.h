@@ -36,6 +36,6 @@ class AgentCompactionNotifier : public Notifier<AgentCompactions> {
   std::map<AgentLiveKey, Instant> observedAt_;
 };
 
-inline const NotifierProvider<AgentCompactionNotifier> agentCompactionProvider("agentCompaction");
+extern const NotifierProvider<AgentCompactionNotifier> agentCompactionProvider;
 
 }  // namespace vessa

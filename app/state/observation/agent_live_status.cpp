@@ -47,4 +47,7 @@ void AgentContextPressureNotifier::record(const AgentLiveKey& key, const std::op
   setState(std::move(next));
 }
 
+const NotifierProvider<AgentLiveStatusNotifier> agentLiveStatusProvider("agentLiveStatus");
+const NotifierProvider<AgentContextPressureNotifier> agentContextPressureProvider("agentContextPressure");
+
 }  // namespace vessa

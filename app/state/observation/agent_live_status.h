@@ -56,7 +56,7 @@ class AgentContextPressureNotifier : public Notifier<AgentContextPressures> {
   void record(const AgentLiveKey& key, const std::optional<ContextPressure>& pressure);
 };
 
-inline const NotifierProvider<AgentLiveStatusNotifier> agentLiveStatusProvider("agentLiveStatus");
-inline const NotifierProvider<AgentContextPressureNotifier> agentContextPressureProvider("agentContextPressure");
+extern const NotifierProvider<AgentLiveStatusNotifier> agentLiveStatusProvider;
+extern const NotifierProvider<AgentContextPressureNotifier> agentContextPressureProvider;
 
 }  // namespace vessa

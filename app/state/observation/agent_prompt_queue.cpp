@@ -160,4 +160,8 @@ std::shared_ptr<const AsyncValue<std::optional<AgentPromptMenu>>> watchAgentProm
       First::data(menus->empty() ? std::nullopt : std::optional<AgentPromptMenu>(menus->front())));
 }
 
+const ProviderFamily<StreamProvider<std::vector<AgentPromptMenu>>, AgentLiveKey> agentPromptQueueProvider(
+    "agentPromptQueue", buildAgentPromptQueue, {.autoDispose = true, .retry = noRetryPolicy});
+const ProviderFamily<Provider<const AsyncValue<std::optional<AgentPromptMenu>>>, AgentLiveKey> agentPromptProvider("agentPrompt", watchAgentPrompt, {.autoDispose = true});
+
 }  // namespace vessa

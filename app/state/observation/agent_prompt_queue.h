@@ -24,12 +24,10 @@ inline constexpr int kTmuxNameResolveCycles = 30;
 // context pressure and compaction stores, and the answered-prompt
 // suppression of the session.
 Stream<std::vector<AgentPromptMenu>> buildAgentPromptQueue(Ref ref, const AgentLiveKey& key);
-inline const ProviderFamily<StreamProvider<std::vector<AgentPromptMenu>>, AgentLiveKey> agentPromptQueueProvider(
-    "agentPromptQueue", buildAgentPromptQueue, {.autoDispose = true, .retry = noRetryPolicy});
+extern const ProviderFamily<StreamProvider<std::vector<AgentPromptMenu>>, AgentLiveKey> agentPromptQueueProvider;
 
 // The queue's first menu; loading until the queue gave a list.
 std::shared_ptr<const AsyncValue<std::optional<AgentPromptMenu>>> watchAgentPrompt(Ref ref, const AgentLiveKey& key);
-inline const ProviderFamily<Provider<const AsyncValue<std::optional<AgentPromptMenu>>>, AgentLiveKey>
-    agentPromptProvider("agentPrompt", watchAgentPrompt, {.autoDispose = true});
+extern const ProviderFamily<Provider<const AsyncValue<std::optional<AgentPromptMenu>>>, AgentLiveKey> agentPromptProvider;
 
 }  // namespace vessa

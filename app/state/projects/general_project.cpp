@@ -165,4 +165,10 @@ std::shared_ptr<const std::monostate> runGeneralAutoCreate(Ref ref) {
   return std::make_shared<const std::monostate>();
 }
 
+const Provider<const std::optional<std::string>> generalAutoCreateHostProvider("generalAutoCreateHost",
+                                                                                      buildGeneralAutoCreateHost);
+const Provider<const std::optional<ConnPhase>> generalAutoCreateConnPhaseProvider(
+    "generalAutoCreateConnPhase", buildGeneralAutoCreateConnPhase);
+const Provider<const std::monostate> generalAutoCreateProvider("generalAutoCreate", runGeneralAutoCreate);
+
 }  // namespace vessa

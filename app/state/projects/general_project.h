@@ -23,12 +23,10 @@ Task<ProjectConfig> ensureGeneralProjectWithRef(Ref ref);
 
 // "local" once the host list has a value that is not empty.
 std::shared_ptr<const std::optional<std::string>> buildGeneralAutoCreateHost(Ref ref);
-inline const Provider<const std::optional<std::string>> generalAutoCreateHostProvider("generalAutoCreateHost",
-                                                                                      buildGeneralAutoCreateHost);
+extern const Provider<const std::optional<std::string>> generalAutoCreateHostProvider;
 // The connection phase of that host, none without host or connection.
 std::shared_ptr<const std::optional<ConnPhase>> buildGeneralAutoCreateConnPhase(Ref ref);
-inline const Provider<const std::optional<ConnPhase>> generalAutoCreateConnPhaseProvider(
-    "generalAutoCreateConnPhase", buildGeneralAutoCreateConnPhase);
+extern const Provider<const std::optional<ConnPhase>> generalAutoCreateConnPhaseProvider;
 
 // Creates and pins this computer's General project once the user has a host
 // and no General project exists anywhere; one attempt at a time, retried on
@@ -36,6 +34,6 @@ inline const Provider<const std::optional<ConnPhase>> generalAutoCreateConnPhase
 // General project this computer ever had (deleted ones too) is never made
 // again by itself. Watched by the frame for its whole life.
 std::shared_ptr<const std::monostate> runGeneralAutoCreate(Ref ref);
-inline const Provider<const std::monostate> generalAutoCreateProvider("generalAutoCreate", runGeneralAutoCreate);
+extern const Provider<const std::monostate> generalAutoCreateProvider;
 
 }  // namespace vessa

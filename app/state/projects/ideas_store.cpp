@@ -151,4 +151,9 @@ Stream<std::optional<std::string>> buildCreatingSessionIdea(Ref ref, const std::
       });
 }
 
+const ProviderFamily<StreamProvider<std::vector<IdeaRow>>, std::string> projectIdeasProvider(
+    "projectIdeas", buildProjectIdeas, {.autoDispose = true});
+const ProviderFamily<StreamProvider<std::optional<std::string>>, std::string> creatingSessionIdeaProvider(
+    "creatingSessionIdea", buildCreatingSessionIdea, {.autoDispose = true});
+
 }  // namespace vessa

@@ -66,13 +66,11 @@ extern const Provider<IdeasStore> ideasStoreProvider;
 
 // The navigation profile's live ideas of a project, newest first.
 Stream<std::vector<IdeaRow>> buildProjectIdeas(Ref ref, const std::string& projectId);
-inline const ProviderFamily<StreamProvider<std::vector<IdeaRow>>, std::string> projectIdeasProvider(
-    "projectIdeas", buildProjectIdeas, {.autoDispose = true});
+extern const ProviderFamily<StreamProvider<std::vector<IdeaRow>>, std::string> projectIdeasProvider;
 
 // The idea the project's new session is being made from: the synced marker,
 // else this device's own, else none.
 Stream<std::optional<std::string>> buildCreatingSessionIdea(Ref ref, const std::string& projectId);
-inline const ProviderFamily<StreamProvider<std::optional<std::string>>, std::string> creatingSessionIdeaProvider(
-    "creatingSessionIdea", buildCreatingSessionIdea, {.autoDispose = true});
+extern const ProviderFamily<StreamProvider<std::optional<std::string>>, std::string> creatingSessionIdeaProvider;
 
 }  // namespace vessa

@@ -156,4 +156,14 @@ Task<void> ProjectsNotifier::toggleGeneralSlot(ProjectConfig project) {
   }
 }
 
+const Provider<const std::optional<std::string>> projectScopeProfileIdProvider("projectScopeProfileId",
+                                                                                      buildProjectScopeProfileId);
+const Provider<const std::optional<std::string>> projectReadScopeProfileIdProvider(
+    "projectReadScopeProfileId", buildProjectReadScopeProfileId);
+const StreamProvider<std::vector<ProjectConfig>> projectsProvider("projects", watchScopedProjects);
+const StreamProvider<std::vector<ProjectConfig>> hostProjectEntitiesProvider("hostProjectEntities",
+                                                                                     watchHostProjectEntities);
+const Provider<ProjectsNotifier> projectsNotifierProvider(
+    "projectsNotifier", [](Ref ref) { return std::make_shared<ProjectsNotifier>(ref); });
+
 }  // namespace vessa

@@ -14,8 +14,7 @@ namespace vessa {
 // while signed out, none while the account scope is suspended or the user
 // is not known yet.
 std::shared_ptr<const std::optional<std::string>> buildProjectScopeProfileId(Ref ref);
-inline const Provider<const std::optional<std::string>> projectScopeProfileIdProvider("projectScopeProfileId",
-                                                                                      buildProjectScopeProfileId);
+extern const Provider<const std::optional<std::string>> projectScopeProfileIdProvider;
 
 // The profile whose projects are read: the write scope when there is one;
 // else, while the account still loads, the boot snapshot's profile when it
@@ -24,19 +23,17 @@ std::optional<std::string> resolveProjectReadScope(const std::optional<std::stri
                                                    const std::optional<std::string>& sessionUserId,
                                                    const std::optional<std::string>& writeScope);
 std::shared_ptr<const std::optional<std::string>> buildProjectReadScopeProfileId(Ref ref);
-inline const Provider<const std::optional<std::string>> projectReadScopeProfileIdProvider(
-    "projectReadScopeProfileId", buildProjectReadScopeProfileId);
+extern const Provider<const std::optional<std::string>> projectReadScopeProfileIdProvider;
 
 // The live projects of the read scope, oldest first; without a scope, one
 // empty list after a sign-out and loading while the account loads. Restarts when the scope or the database changes; for a loaded
 // account it also opens the projects whose names are still sealed.
 Stream<std::vector<ProjectConfig>> watchScopedProjects(Ref ref);
-inline const StreamProvider<std::vector<ProjectConfig>> projectsProvider("projects", watchScopedProjects);
+extern const StreamProvider<std::vector<ProjectConfig>> projectsProvider;
 
 // Every project row of this device, deleted ones included, oldest first.
 Stream<std::vector<ProjectConfig>> watchHostProjectEntities(Ref ref);
-inline const StreamProvider<std::vector<ProjectConfig>> hostProjectEntitiesProvider("hostProjectEntities",
-                                                                                     watchHostProjectEntities);
+extern const StreamProvider<std::vector<ProjectConfig>> hostProjectEntitiesProvider;
 
 // The writes of the project list, each under the write scope of the moment.
 // Fails with StateError "Account is still loading" while there is none.
@@ -66,7 +63,6 @@ class ProjectsNotifier {
   std::string profileId() const;
   Ref ref_;
 };
-inline const Provider<ProjectsNotifier> projectsNotifierProvider(
-    "projectsNotifier", [](Ref ref) { return std::make_shared<ProjectsNotifier>(ref); });
+extern const Provider<ProjectsNotifier> projectsNotifierProvider;
 
 }  // namespace vessa

@@ -9,4 +9,7 @@ std::shared_ptr<const RecentProjectScanner> localRecentProjectScanner() {
       [](std::set<std::string> existingPaths) { return scanRecentProjects(std::move(existingPaths)); });
 }
 
+const Provider<const RecentProjectScanner> recentProjectScannerProvider(
+    "recentProjectScanner", [](Ref) { return localRecentProjectScanner(); });
+
 }  // namespace vessa

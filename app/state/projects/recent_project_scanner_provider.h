@@ -19,7 +19,6 @@ using RecentProjectScanner =
 
 std::shared_ptr<const RecentProjectScanner> localRecentProjectScanner();
 
-inline const Provider<const RecentProjectScanner> recentProjectScannerProvider(
-    "recentProjectScanner", [](Ref) { return localRecentProjectScanner(); });
+extern const Provider<const RecentProjectScanner> recentProjectScannerProvider;
 
 }  // namespace vessa

@@ -133,4 +133,7 @@ Task<void> importRecentProjects(ProviderContainer& container, std::shared_ptr<co
   }
 }
 
+const NotifierProvider<RecentProjectsImportRequest> recentProjectsImportRequestProvider(
+    "recentProjectsImportRequest");
+
 }  // namespace vessa

@@ -23,8 +23,7 @@ class RecentProjectsImportRequest : public Notifier<bool> {
   void request() { setState(true); }
   void clear() { setState(false); }
 };
-inline const NotifierProvider<RecentProjectsImportRequest> recentProjectsImportRequestProvider(
-    "recentProjectsImportRequest");
+extern const NotifierProvider<RecentProjectsImportRequest> recentProjectsImportRequestProvider;
 
 // The host id this computer's projects are stored under: "local", else this
 // installation's, else the first host's; none without hosts.

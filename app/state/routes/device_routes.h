@@ -68,6 +68,6 @@ class DeviceRoutesNotifier : public Notifier<DeviceRoutes> {
   std::function<void()> refreshHook_;
 };
 
-inline const NotifierProvider<DeviceRoutesNotifier> deviceRoutesProvider("deviceRoutes");
+extern const NotifierProvider<DeviceRoutesNotifier> deviceRoutesProvider;
 
 }  // namespace vessa

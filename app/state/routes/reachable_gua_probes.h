@@ -10,7 +10,6 @@ namespace vessa {
 
 // This device's direct-connection probe results. Probes run from the
 // presence channel, which this device does not join yet, so there are none.
-inline const Provider<const std::vector<ReachableGuaProbeStatus>> reachableGuaProbeStatusesProvider(
-    "reachableGuaProbeStatuses", [](Ref) { return std::make_shared<const std::vector<ReachableGuaProbeStatus>>(); });
+extern const Provider<const std::vector<ReachableGuaProbeStatus>> reachableGuaProbeStatusesProvider;
 
 }  // namespace vessa

@@ -61,4 +61,7 @@ std::shared_ptr<const std::optional<TmuxSession>> buildProjectTmuxSession(Ref re
   return std::make_shared<const std::optional<TmuxSession>>(session);
 }
 
+const ProviderFamily<Provider<const std::optional<CatalogSessionCardData>>, AgentSessionKey> catalogSessionCardDataProvider("catalogSessionCardData", watchCatalogSessionCardData, {.autoDispose = true});
+const ProviderFamily<Provider<const std::optional<TmuxSession>>, ProjectTmuxSessionKey> projectTmuxSessionProvider("projectTmuxSession", buildProjectTmuxSession, {.autoDispose = true});
+
 }  // namespace vessa

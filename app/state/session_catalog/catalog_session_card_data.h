@@ -21,8 +21,7 @@ namespace vessa {
 // into the reference.
 std::shared_ptr<const std::optional<CatalogSessionCardData>> watchCatalogSessionCardData(Ref ref,
                                                                                           const AgentSessionKey& key);
-inline const ProviderFamily<Provider<const std::optional<CatalogSessionCardData>>, AgentSessionKey>
-    catalogSessionCardDataProvider("catalogSessionCardData", watchCatalogSessionCardData, {.autoDispose = true});
+extern const ProviderFamily<Provider<const std::optional<CatalogSessionCardData>>, AgentSessionKey> catalogSessionCardDataProvider;
 
 struct ProjectTmuxSessionKey {
   std::string hostId;
@@ -41,7 +40,6 @@ struct ProjectTmuxSessionKey {
 // The first of the project's tmux sessions with that name (latest activity
 // first), or none.
 std::shared_ptr<const std::optional<TmuxSession>> buildProjectTmuxSession(Ref ref, const ProjectTmuxSessionKey& key);
-inline const ProviderFamily<Provider<const std::optional<TmuxSession>>, ProjectTmuxSessionKey>
-    projectTmuxSessionProvider("projectTmuxSession", buildProjectTmuxSession, {.autoDispose = true});
+extern const ProviderFamily<Provider<const std::optional<TmuxSession>>, ProjectTmuxSessionKey> projectTmuxSessionProvider;
 
 }  // namespace vessa

@@ -280,4 +280,32 @@ std::shared_ptr<const std::optional<std::string>> buildCatalogSessionTitle(Ref r
   }
 }
 
+const ProviderFamily<StreamProvider<std::vector<HostSessionCatalogRow>>, ProjectCatalogKey> catalogSessionRowsProvider("catalogSessionRows", watchCatalogSessionRows, {.autoDispose = true});
+const ProviderFamily<StreamProvider<std::vector<HostSessionRuntimeRow>>, ProjectCatalogKey> catalogSessionRuntimesProvider("catalogSessionRuntimes", watchCatalogSessionRuntimes, {.autoDispose = true});
+const ProviderFamily<Provider<const CatalogSessionRuntimeTerminals>, ProjectCatalogKey> catalogSessionRuntimeTerminalsProvider("catalogSessionRuntimeTerminals", buildCatalogSessionRuntimeTerminals,
+                                           {.autoDispose = true});
+const ProviderFamily<StreamProvider<std::vector<TmuxSession>>, ProjectCatalogKey> projectTmuxSessionsProvider(
+    "projectTmuxSessions", watchProjectTmuxSessions, {.autoDispose = true});
+const ProviderFamily<StreamProvider<std::vector<TmuxSession>>, std::string> hostUnsortedTmuxSessionsProvider(
+    "hostUnsortedTmuxSessions", watchHostUnsortedTmuxSessions, {.autoDispose = true});
+const ProviderFamily<StreamProvider<std::optional<HostCatalogProjectPageRow>>, ProjectCatalogKey> catalogProjectPageProvider("catalogProjectPage", watchCatalogProjectPage, {.autoDispose = true});
+const ProviderFamily<Provider<const CatalogProjectPageState>, ProjectCatalogKey> catalogProjectPageStateProvider("catalogProjectPageState", buildCatalogProjectPageState, {.autoDispose = true});
+const ProviderFamily<StreamProvider<std::optional<HostCatalogSyncStateRow>>, std::string> hostCatalogSyncStateProvider("hostCatalogSyncState", watchHostCatalogSyncState, {.autoDispose = true});
+const StreamProvider<std::vector<HostProjectActivityRow>> hostProjectActivitiesProvider(
+    "hostProjectActivities", watchHostProjectActivities);
+const ProviderFamily<StreamProvider<std::optional<HostProjectActivityRow>>, ProjectCatalogKey> hostProjectActivityProvider("hostProjectActivity", watchHostProjectActivity, {.autoDispose = true});
+const Provider<const ProjectDiscoveryActivities> projectDiscoveryActivitiesProvider(
+    "projectDiscoveryActivities", buildProjectDiscoveryActivities);
+const ProviderFamily<Provider<const std::optional<Instant>>, std::string> projectDiscoveryActivityProvider(
+    "projectDiscoveryActivity", buildProjectDiscoveryActivity, {.autoDispose = true});
+const ProviderFamily<NotifierProvider<SessionBucketEpochNotifier>, ProjectCatalogKey> sessionBucketEpochProvider(
+    "sessionBucketEpoch", [](const ProjectCatalogKey&) { return std::make_shared<SessionBucketEpochNotifier>(); },
+    {.autoDispose = true});
+const ProviderFamily<Provider<const ProjectCatalogSessionStructure>, ProjectCatalogKey> projectCatalogSessionStructureProvider("projectCatalogSessionStructure", buildProjectCatalogSessionStructure,
+                                           {.autoDispose = true});
+const ProviderFamily<StreamProvider<std::optional<HostSessionCatalogRow>>, AgentSessionKey> catalogSessionRowProvider("catalogSessionRow", watchCatalogSessionRow, {.autoDispose = true});
+const ProviderFamily<StreamProvider<std::optional<HostSessionRuntimeRow>>, AgentSessionKey> catalogSessionRuntimeProvider("catalogSessionRuntime", watchCatalogSessionRuntime, {.autoDispose = true});
+const ProviderFamily<Provider<const std::optional<std::string>>, AgentSessionKey> catalogSessionTitleProvider(
+    "catalogSessionTitle", buildCatalogSessionTitle, {.autoDispose = true});
+
 }  // namespace vessa

@@ -29,34 +29,27 @@ class CatalogSessionRefDecoder;
 
 // Newest activity first, then by agent and id.
 Stream<std::vector<HostSessionCatalogRow>> watchCatalogSessionRows(Ref ref, const ProjectCatalogKey& key);
-inline const ProviderFamily<StreamProvider<std::vector<HostSessionCatalogRow>>, ProjectCatalogKey>
-    catalogSessionRowsProvider("catalogSessionRows", watchCatalogSessionRows, {.autoDispose = true});
+extern const ProviderFamily<StreamProvider<std::vector<HostSessionCatalogRow>>, ProjectCatalogKey> catalogSessionRowsProvider;
 
 Stream<std::vector<HostSessionRuntimeRow>> watchCatalogSessionRuntimes(Ref ref, const ProjectCatalogKey& key);
-inline const ProviderFamily<StreamProvider<std::vector<HostSessionRuntimeRow>>, ProjectCatalogKey>
-    catalogSessionRuntimesProvider("catalogSessionRuntimes", watchCatalogSessionRuntimes, {.autoDispose = true});
+extern const ProviderFamily<StreamProvider<std::vector<HostSessionRuntimeRow>>, ProjectCatalogKey> catalogSessionRuntimesProvider;
 
 // The tmux session each agent of the project runs in, as its runtime row
 // says; empty while the runtimes load or after they failed.
 std::shared_ptr<const CatalogSessionRuntimeTerminals> buildCatalogSessionRuntimeTerminals(Ref ref,
                                                                                         const ProjectCatalogKey& key);
-inline const ProviderFamily<Provider<const CatalogSessionRuntimeTerminals>, ProjectCatalogKey>
-    catalogSessionRuntimeTerminalsProvider("catalogSessionRuntimeTerminals", buildCatalogSessionRuntimeTerminals,
-                                           {.autoDispose = true});
+extern const ProviderFamily<Provider<const CatalogSessionRuntimeTerminals>, ProjectCatalogKey> catalogSessionRuntimeTerminalsProvider;
 
 // Latest activity first.
 Stream<std::vector<TmuxSession>> watchProjectTmuxSessions(Ref ref, const ProjectCatalogKey& key);
-inline const ProviderFamily<StreamProvider<std::vector<TmuxSession>>, ProjectCatalogKey> projectTmuxSessionsProvider(
-    "projectTmuxSessions", watchProjectTmuxSessions, {.autoDispose = true});
+extern const ProviderFamily<StreamProvider<std::vector<TmuxSession>>, ProjectCatalogKey> projectTmuxSessionsProvider;
 
 // The host's tmux sessions of no project.
 Stream<std::vector<TmuxSession>> watchHostUnsortedTmuxSessions(Ref ref, const std::string& hostId);
-inline const ProviderFamily<StreamProvider<std::vector<TmuxSession>>, std::string> hostUnsortedTmuxSessionsProvider(
-    "hostUnsortedTmuxSessions", watchHostUnsortedTmuxSessions, {.autoDispose = true});
+extern const ProviderFamily<StreamProvider<std::vector<TmuxSession>>, std::string> hostUnsortedTmuxSessionsProvider;
 
 Stream<std::optional<HostCatalogProjectPageRow>> watchCatalogProjectPage(Ref ref, const ProjectCatalogKey& key);
-inline const ProviderFamily<StreamProvider<std::optional<HostCatalogProjectPageRow>>, ProjectCatalogKey>
-    catalogProjectPageProvider("catalogProjectPage", watchCatalogProjectPage, {.autoDispose = true});
+extern const ProviderFamily<StreamProvider<std::optional<HostCatalogProjectPageRow>>, ProjectCatalogKey> catalogProjectPageProvider;
 
 struct CatalogProjectPageState {
   std::exception_ptr error;
@@ -68,22 +61,18 @@ struct CatalogProjectPageState {
   bool operator==(const CatalogProjectPageState&) const = default;
 };
 std::shared_ptr<const CatalogProjectPageState> buildCatalogProjectPageState(Ref ref, const ProjectCatalogKey& key);
-inline const ProviderFamily<Provider<const CatalogProjectPageState>, ProjectCatalogKey>
-    catalogProjectPageStateProvider("catalogProjectPageState", buildCatalogProjectPageState, {.autoDispose = true});
+extern const ProviderFamily<Provider<const CatalogProjectPageState>, ProjectCatalogKey> catalogProjectPageStateProvider;
 
 Stream<std::optional<HostCatalogSyncStateRow>> watchHostCatalogSyncState(Ref ref, const std::string& hostId);
-inline const ProviderFamily<StreamProvider<std::optional<HostCatalogSyncStateRow>>, std::string>
-    hostCatalogSyncStateProvider("hostCatalogSyncState", watchHostCatalogSyncState, {.autoDispose = true});
+extern const ProviderFamily<StreamProvider<std::optional<HostCatalogSyncStateRow>>, std::string> hostCatalogSyncStateProvider;
 
 // Every host's projects with their last activity; restarts with a reopened
 // database.
 Stream<std::vector<HostProjectActivityRow>> watchHostProjectActivities(Ref ref);
-inline const StreamProvider<std::vector<HostProjectActivityRow>> hostProjectActivitiesProvider(
-    "hostProjectActivities", watchHostProjectActivities);
+extern const StreamProvider<std::vector<HostProjectActivityRow>> hostProjectActivitiesProvider;
 
 Stream<std::optional<HostProjectActivityRow>> watchHostProjectActivity(Ref ref, const ProjectCatalogKey& key);
-inline const ProviderFamily<StreamProvider<std::optional<HostProjectActivityRow>>, ProjectCatalogKey>
-    hostProjectActivityProvider("hostProjectActivity", watchHostProjectActivity, {.autoDispose = true});
+extern const ProviderFamily<StreamProvider<std::optional<HostProjectActivityRow>>, ProjectCatalogKey> hostProjectActivityProvider;
 
 // Project id to the last activity discovery found for it.
 struct ProjectDiscoveryActivities {
@@ -93,13 +82,11 @@ struct ProjectDiscoveryActivities {
   bool operator==(const ProjectDiscoveryActivities&) const = default;
 };
 std::shared_ptr<const ProjectDiscoveryActivities> buildProjectDiscoveryActivities(Ref ref);
-inline const Provider<const ProjectDiscoveryActivities> projectDiscoveryActivitiesProvider(
-    "projectDiscoveryActivities", buildProjectDiscoveryActivities);
+extern const Provider<const ProjectDiscoveryActivities> projectDiscoveryActivitiesProvider;
 
 // The last activity discovery found for one project, or none.
 std::shared_ptr<const std::optional<Instant>> buildProjectDiscoveryActivity(Ref ref, const std::string& projectId);
-inline const ProviderFamily<Provider<const std::optional<Instant>>, std::string> projectDiscoveryActivityProvider(
-    "projectDiscoveryActivity", buildProjectDiscoveryActivity, {.autoDispose = true});
+extern const ProviderFamily<Provider<const std::optional<Instant>>, std::string> projectDiscoveryActivityProvider;
 
 // Moves a project's sessions into their buckets again; the list pane calls
 // `changed` when a listed time crosses a bucket bound.
@@ -108,9 +95,7 @@ class SessionBucketEpochNotifier : public Notifier<int> {
   int build() override { return 0; }
   void changed();
 };
-inline const ProviderFamily<NotifierProvider<SessionBucketEpochNotifier>, ProjectCatalogKey> sessionBucketEpochProvider(
-    "sessionBucketEpoch", [](const ProjectCatalogKey&) { return std::make_shared<SessionBucketEpochNotifier>(); },
-    {.autoDispose = true});
+extern const ProviderFamily<NotifierProvider<SessionBucketEpochNotifier>, ProjectCatalogKey> sessionBucketEpochProvider;
 
 struct DecodedCatalogRow {
   const HostSessionCatalogRow* row = nullptr;
@@ -134,23 +119,18 @@ std::vector<DecodedCatalogRow> decodeCatalogRows(CatalogSessionRefDecoder& decod
 // time it was shown, for the whole run.
 std::shared_ptr<const ProjectCatalogSessionStructure> buildProjectCatalogSessionStructure(Ref ref,
                                                                                         const ProjectCatalogKey& key);
-inline const ProviderFamily<Provider<const ProjectCatalogSessionStructure>, ProjectCatalogKey>
-    projectCatalogSessionStructureProvider("projectCatalogSessionStructure", buildProjectCatalogSessionStructure,
-                                           {.autoDispose = true});
+extern const ProviderFamily<Provider<const ProjectCatalogSessionStructure>, ProjectCatalogKey> projectCatalogSessionStructureProvider;
 
 // One session's catalog row and runtime row; they emit only on a change of
 // the row. Observation times come out in UTC.
 Stream<std::optional<HostSessionCatalogRow>> watchCatalogSessionRow(Ref ref, const AgentSessionKey& key);
-inline const ProviderFamily<StreamProvider<std::optional<HostSessionCatalogRow>>, AgentSessionKey>
-    catalogSessionRowProvider("catalogSessionRow", watchCatalogSessionRow, {.autoDispose = true});
+extern const ProviderFamily<StreamProvider<std::optional<HostSessionCatalogRow>>, AgentSessionKey> catalogSessionRowProvider;
 Stream<std::optional<HostSessionRuntimeRow>> watchCatalogSessionRuntime(Ref ref, const AgentSessionKey& key);
-inline const ProviderFamily<StreamProvider<std::optional<HostSessionRuntimeRow>>, AgentSessionKey>
-    catalogSessionRuntimeProvider("catalogSessionRuntime", watchCatalogSessionRuntime, {.autoDispose = true});
+extern const ProviderFamily<StreamProvider<std::optional<HostSessionRuntimeRow>>, AgentSessionKey> catalogSessionRuntimeProvider;
 
 // The title of the session's stored reference; none without a row or when
 // the reference does not decode.
 std::shared_ptr<const std::optional<std::string>> buildCatalogSessionTitle(Ref ref, const AgentSessionKey& key);
-inline const ProviderFamily<Provider<const std::optional<std::string>>, AgentSessionKey> catalogSessionTitleProvider(
-    "catalogSessionTitle", buildCatalogSessionTitle, {.autoDispose = true});
+extern const ProviderFamily<Provider<const std::optional<std::string>>, AgentSessionKey> catalogSessionTitleProvider;
 
 }  // namespace vessa

@@ -87,4 +87,13 @@ std::shared_ptr<const DiscoveryProjectIds> buildDiscoveryProjectIds(Ref ref) {
       })));
 }
 
+const ProviderFamily<Provider<const ProjectSelection>, std::string> projectConfigSelectionProvider(
+    "projectConfigSelection", buildProjectConfigSelection, {.autoDispose = true});
+const Provider<const ProjectSelection> selectedProjectConfigProvider("selectedProjectConfig",
+                                                                            buildSelectedProjectConfig);
+const Provider<const std::optional<std::string>> selectedProjectHostIdProvider("selectedProjectHostId",
+                                                                                      buildSelectedProjectHostId);
+const Provider<const DiscoveryProjectIds> discoveryProjectIdsProvider("discoveryProjectIds",
+                                                                             buildDiscoveryProjectIds);
+
 }  // namespace vessa

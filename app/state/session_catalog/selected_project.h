@@ -23,19 +23,16 @@ struct ProjectSelection {
 };
 
 std::shared_ptr<const ProjectSelection> buildProjectConfigSelection(Ref ref, const std::string& projectId);
-inline const ProviderFamily<Provider<const ProjectSelection>, std::string> projectConfigSelectionProvider(
-    "projectConfigSelection", buildProjectConfigSelection, {.autoDispose = true});
+extern const ProviderFamily<Provider<const ProjectSelection>, std::string> projectConfigSelectionProvider;
 
 // The navigation's active project; it also becomes discovery's focus, so
 // its host is dialled first.
 std::shared_ptr<const ProjectSelection> buildSelectedProjectConfig(Ref ref);
-inline const Provider<const ProjectSelection> selectedProjectConfigProvider("selectedProjectConfig",
-                                                                            buildSelectedProjectConfig);
+extern const Provider<const ProjectSelection> selectedProjectConfigProvider;
 
 // The host of the project the shell shows, or none.
 std::shared_ptr<const std::optional<std::string>> buildSelectedProjectHostId(Ref ref);
-inline const Provider<const std::optional<std::string>> selectedProjectHostIdProvider("selectedProjectHostId",
-                                                                                      buildSelectedProjectHostId);
+extern const Provider<const std::optional<std::string>> selectedProjectHostIdProvider;
 
 struct DiscoveryProjectIds {
   bool loaded = false;
@@ -45,7 +42,6 @@ struct DiscoveryProjectIds {
   bool operator==(const DiscoveryProjectIds&) const = default;
 };
 std::shared_ptr<const DiscoveryProjectIds> buildDiscoveryProjectIds(Ref ref);
-inline const Provider<const DiscoveryProjectIds> discoveryProjectIdsProvider("discoveryProjectIds",
-                                                                             buildDiscoveryProjectIds);
+extern const Provider<const DiscoveryProjectIds> discoveryProjectIdsProvider;
 
 }  // namespace vessa

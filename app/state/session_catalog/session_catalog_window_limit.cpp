@@ -14,4 +14,7 @@ std::int64_t sessionCatalogWindowLimitFor(const SessionCatalogWindowLimits& limi
   return found == limits.end() ? SessionCatalogWindowLimit::kStep : found->second;
 }
 
+const NotifierProvider<SessionCatalogWindowLimit> sessionCatalogWindowLimitProvider(
+    "sessionCatalogWindowLimit");
+
 }  // namespace vessa

@@ -35,7 +35,6 @@ class SessionCatalogWindowLimit : public Notifier<SessionCatalogWindowLimits> {
 std::int64_t sessionCatalogWindowLimitFor(const SessionCatalogWindowLimits& limits,
                                           const SessionCatalogWindowKey& key);
 
-inline const NotifierProvider<SessionCatalogWindowLimit> sessionCatalogWindowLimitProvider(
-    "sessionCatalogWindowLimit");
+extern const NotifierProvider<SessionCatalogWindowLimit> sessionCatalogWindowLimitProvider;
 
 }  // namespace vessa

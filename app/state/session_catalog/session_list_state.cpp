@@ -183,4 +183,20 @@ std::shared_ptr<const SessionListHostHealth> buildSessionListHostHealth(Ref ref,
       })));
 }
 
+const ProviderFamily<Provider<const ProjectSessionRefs>, ProjectCatalogKey> projectSessionRefsProvider(
+    "projectSessionRefs", buildProjectSessionRefs, {.autoDispose = true});
+const ProviderFamily<Provider<const ProjectSessionRefsByIdentity>, ProjectCatalogKey> projectSessionRefByKeyProvider("projectSessionRefByKey", buildProjectSessionRefByKey, {.autoDispose = true});
+const ProviderFamily<Provider<const ProjectSessionRouting>, ProjectCatalogKey> projectSessionRoutingProvider(
+    "projectSessionRouting", buildProjectSessionRouting, {.autoDispose = true});
+const ProviderFamily<Provider<const SessionListAgentTarget>, SessionListAgentTargetKey> sessionListAgentTargetProvider("sessionListAgentTarget", buildSessionListAgentTarget, {.autoDispose = true});
+const ProviderFamily<Provider<const std::optional<Instant>>, ProjectCatalogKey> projectPromptLeaseBoundaryProvider("projectPromptLeaseBoundary", buildProjectPromptLeaseBoundary,
+                                       {.autoDispose = true});
+const ProviderFamily<Provider<const ProjectNavSelection>, std::string> projectNavSelectionProvider(
+    "projectNavSelection", buildProjectNavSelection, {.autoDispose = true});
+const Provider<const std::optional<std::string>> selectedTabIdProvider("selectedTabId", buildSelectedTabId);
+const ProviderFamily<Provider<const bool>, SessionListRowSelectionKey> sessionListRowSelectedProvider(
+    "sessionListRowSelected", buildSessionListRowSelected, {.autoDispose = true});
+const ProviderFamily<Provider<const SessionListHostHealth>, std::string> sessionListHostHealthProvider(
+    "sessionListHostHealth", buildSessionListHostHealth, {.autoDispose = true});
+
 }  // namespace vessa

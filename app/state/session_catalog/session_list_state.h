@@ -49,13 +49,11 @@ struct ProjectSessionRefs {
 
 // In list order; sub-agents and tmux rows are left out.
 std::shared_ptr<const ProjectSessionRefs> buildProjectSessionRefs(Ref ref, const ProjectCatalogKey& key);
-inline const ProviderFamily<Provider<const ProjectSessionRefs>, ProjectCatalogKey> projectSessionRefsProvider(
-    "projectSessionRefs", buildProjectSessionRefs, {.autoDispose = true});
+extern const ProviderFamily<Provider<const ProjectSessionRefs>, ProjectCatalogKey> projectSessionRefsProvider;
 
 using ProjectSessionRefsByIdentity = std::map<AgentSessionIdentity, AgentSessionRef>;
 std::shared_ptr<const ProjectSessionRefsByIdentity> buildProjectSessionRefByKey(Ref ref, const ProjectCatalogKey& key);
-inline const ProviderFamily<Provider<const ProjectSessionRefsByIdentity>, ProjectCatalogKey>
-    projectSessionRefByKeyProvider("projectSessionRefByKey", buildProjectSessionRefByKey, {.autoDispose = true});
+extern const ProviderFamily<Provider<const ProjectSessionRefsByIdentity>, ProjectCatalogKey> projectSessionRefByKeyProvider;
 
 struct SessionListAgentTarget {
   std::optional<AgentSessionIdentity> liveTerminalOwner;
@@ -70,8 +68,7 @@ struct SessionListAgentTarget {
 using ProjectSessionRouting = std::map<AgentSessionIdentity, SessionListAgentTarget>;
 // Before the project's tmux list has delivered nobody is dead, only unknown.
 std::shared_ptr<const ProjectSessionRouting> buildProjectSessionRouting(Ref ref, const ProjectCatalogKey& key);
-inline const ProviderFamily<Provider<const ProjectSessionRouting>, ProjectCatalogKey> projectSessionRoutingProvider(
-    "projectSessionRouting", buildProjectSessionRouting, {.autoDispose = true});
+extern const ProviderFamily<Provider<const ProjectSessionRouting>, ProjectCatalogKey> projectSessionRoutingProvider;
 
 struct SessionListAgentTargetKey {
   ProjectCatalogKey project;
@@ -81,8 +78,7 @@ struct SessionListAgentTargetKey {
   std::size_t hash() const;
 };
 std::shared_ptr<const SessionListAgentTarget> buildSessionListAgentTarget(Ref ref, const SessionListAgentTargetKey& key);
-inline const ProviderFamily<Provider<const SessionListAgentTarget>, SessionListAgentTargetKey>
-    sessionListAgentTargetProvider("sessionListAgentTarget", buildSessionListAgentTarget, {.autoDispose = true});
+extern const ProviderFamily<Provider<const SessionListAgentTarget>, SessionListAgentTargetKey> sessionListAgentTargetProvider;
 
 // A prompt shows while it was observed within 90 s; a millisecond more puts
 // the re-evaluation strictly after the lease.
@@ -90,9 +86,7 @@ inline constexpr auto kPromptLeaseBoundary = std::chrono::milliseconds(90'001);
 // The earliest moment a listed session's observation leaves its lease;
 // none when none will.
 std::shared_ptr<const std::optional<Instant>> buildProjectPromptLeaseBoundary(Ref ref, const ProjectCatalogKey& key);
-inline const ProviderFamily<Provider<const std::optional<Instant>>, ProjectCatalogKey>
-    projectPromptLeaseBoundaryProvider("projectPromptLeaseBoundary", buildProjectPromptLeaseBoundary,
-                                       {.autoDispose = true});
+extern const ProviderFamily<Provider<const std::optional<Instant>>, ProjectCatalogKey> projectPromptLeaseBoundaryProvider;
 
 struct ProjectNavSelection {
   std::string filter = "all";
@@ -105,11 +99,10 @@ struct ProjectNavSelection {
 };
 // The default while another project, or the profile pane, is shown.
 std::shared_ptr<const ProjectNavSelection> buildProjectNavSelection(Ref ref, const std::string& projectId);
-inline const ProviderFamily<Provider<const ProjectNavSelection>, std::string> projectNavSelectionProvider(
-    "projectNavSelection", buildProjectNavSelection, {.autoDispose = true});
+extern const ProviderFamily<Provider<const ProjectNavSelection>, std::string> projectNavSelectionProvider;
 
 std::shared_ptr<const std::optional<std::string>> buildSelectedTabId(Ref ref);
-inline const Provider<const std::optional<std::string>> selectedTabIdProvider("selectedTabId", buildSelectedTabId);
+extern const Provider<const std::optional<std::string>> selectedTabIdProvider;
 
 struct SessionListRowSelectionKey {
   std::string navId;
@@ -122,8 +115,7 @@ struct SessionListRowSelectionKey {
 };
 // An open tab decides; the navigation's selection only while none is.
 std::shared_ptr<const bool> buildSessionListRowSelected(Ref ref, const SessionListRowSelectionKey& key);
-inline const ProviderFamily<Provider<const bool>, SessionListRowSelectionKey> sessionListRowSelectedProvider(
-    "sessionListRowSelected", buildSessionListRowSelected, {.autoDispose = true});
+extern const ProviderFamily<Provider<const bool>, SessionListRowSelectionKey> sessionListRowSelectedProvider;
 
 struct SessionListHostHealth {
   bool known = false;
@@ -133,7 +125,6 @@ struct SessionListHostHealth {
   bool operator==(const SessionListHostHealth&) const = default;
 };
 std::shared_ptr<const SessionListHostHealth> buildSessionListHostHealth(Ref ref, const std::string& hostId);
-inline const ProviderFamily<Provider<const SessionListHostHealth>, std::string> sessionListHostHealthProvider(
-    "sessionListHostHealth", buildSessionListHostHealth, {.autoDispose = true});
+extern const ProviderFamily<Provider<const SessionListHostHealth>, std::string> sessionListHostHealthProvider;
 
 }  // namespace vessa

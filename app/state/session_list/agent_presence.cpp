@@ -92,4 +92,8 @@ std::shared_ptr<const AgentPresence> watchAgentPresence(Ref ref, const AgentPres
                                                                     turn));
 }
 
+const StreamProvider<Instant> presenceTickProvider("presenceTick", presenceTicks, {.autoDispose = true});
+const ProviderFamily<Provider<const AgentPresence>, AgentPresenceKey> agentPresenceProvider(
+    "agentPresence", watchAgentPresence, {.autoDispose = true});
+
 }  // namespace vessa

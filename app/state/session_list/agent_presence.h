@@ -37,10 +37,9 @@ struct AgentPresenceKey {
 
 // Keeps ages and working clocks current while a presence line is shown.
 Stream<Instant> presenceTicks(Ref ref);
-inline const StreamProvider<Instant> presenceTickProvider("presenceTick", presenceTicks, {.autoDispose = true});
+extern const StreamProvider<Instant> presenceTickProvider;
 
 std::shared_ptr<const AgentPresence> watchAgentPresence(Ref ref, const AgentPresenceKey& key);
-inline const ProviderFamily<Provider<const AgentPresence>, AgentPresenceKey> agentPresenceProvider(
-    "agentPresence", watchAgentPresence, {.autoDispose = true});
+extern const ProviderFamily<Provider<const AgentPresence>, AgentPresenceKey> agentPresenceProvider;
 
 }  // namespace vessa

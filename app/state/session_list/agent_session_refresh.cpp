@@ -464,4 +464,9 @@ Task<bool> projectLegacySessionIndexIntoDatabase(std::shared_ptr<AppDatabase> da
                                                              key.hostId);
 }
 
+const Provider<AgentSessionRounds> agentSessionRoundsProvider(
+    "agentSessionRounds", [](Ref) { return std::make_shared<AgentSessionRounds>(); });
+const Provider<AgentSessionRefreshOperation> agentSessionRefreshOperationProvider(
+    "agentSessionRefreshOperation", [](Ref ref) { return std::make_shared<AgentSessionRefreshOperation>(ref); });
+
 }  // namespace vessa

@@ -69,8 +69,7 @@ struct AgentSessionRounds {
   std::set<std::string> legacyCatalogProjectionAttempts;
 };
 
-inline const Provider<AgentSessionRounds> agentSessionRoundsProvider(
-    "agentSessionRounds", [](Ref) { return std::make_shared<AgentSessionRounds>(); });
+extern const Provider<AgentSessionRounds> agentSessionRoundsProvider;
 
 // Starts the project's round, or hands back the one in flight. Only
 // `selected` connects and waits for the host; the others use a link that is
@@ -94,8 +93,7 @@ class AgentSessionRefreshOperation {
   Ref ref_;
 };
 
-inline const Provider<AgentSessionRefreshOperation> agentSessionRefreshOperationProvider(
-    "agentSessionRefreshOperation", [](Ref ref) { return std::make_shared<AgentSessionRefreshOperation>(ref); });
+extern const Provider<AgentSessionRefreshOperation> agentSessionRefreshOperationProvider;
 
 Future<std::optional<AgentSessionsResult>> refreshAgentSessionsOnce(Ref ref, const ProjectKey& key,
                                                                     std::uint64_t generation,

@@ -150,4 +150,7 @@ Stream<AgentSessionsResult> watchAgentSessions(Ref ref, const ProjectKey& key) {
       });
 }
 
+const ProviderFamily<StreamProvider<AgentSessionsResult>, ProjectKey> agentSessionsProvider(
+    "agentSessions", watchAgentSessions, {.autoDispose = true});
+
 }  // namespace vessa

@@ -13,7 +13,6 @@
 namespace vessa {
 
 Stream<AgentSessionsResult> watchAgentSessions(Ref ref, const ProjectKey& key);
-inline const ProviderFamily<StreamProvider<AgentSessionsResult>, ProjectKey> agentSessionsProvider(
-    "agentSessions", watchAgentSessions, {.autoDispose = true});
+extern const ProviderFamily<StreamProvider<AgentSessionsResult>, ProjectKey> agentSessionsProvider;
 
 }  // namespace vessa

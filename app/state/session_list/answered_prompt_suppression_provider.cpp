@@ -29,4 +29,7 @@ void reconcileAnsweredSuppressions(AnsweredPromptSuppressionNotifier& notifier,
   notifier.clear(answeredSuppressionsToClear(notifier.state(), refs, probe, hostId));
 }
 
+const NotifierProvider<AnsweredPromptSuppressionNotifier> answeredPromptSuppressionProvider(
+    "answeredPromptSuppression");
+
 }  // namespace vessa

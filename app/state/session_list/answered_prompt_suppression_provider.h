@@ -26,8 +26,7 @@ class AnsweredPromptSuppressionNotifier : public Notifier<AnsweredPromptSuppress
   void clear(const std::vector<AgentSessionKey>& keys);
 };
 
-inline const NotifierProvider<AnsweredPromptSuppressionNotifier> answeredPromptSuppressionProvider(
-    "answeredPromptSuppression");
+extern const NotifierProvider<AnsweredPromptSuppressionNotifier> answeredPromptSuppressionProvider;
 
 // Clears the entries of these sessions of the host that a complete probe
 // shows answered; an incomplete probe clears nothing.

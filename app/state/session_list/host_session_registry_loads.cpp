@@ -154,4 +154,7 @@ Task<HostSessionRegistryPtr> syncHostSessionRegistry(Ref ref, std::shared_ptr<Ap
              std::move(projectId), std::move(projectPath));
 }
 
+const Provider<HostSessionRegistryLoads> hostSessionRegistryLoadsProvider(
+    "hostSessionRegistryLoads", [](Ref) { return std::make_shared<HostSessionRegistryLoads>(); });
+
 }  // namespace vessa

@@ -62,8 +62,7 @@ class HostSessionRegistryLoads {
   KeyedSerialQueue<std::string> perHost_;
 };
 
-inline const Provider<HostSessionRegistryLoads> hostSessionRegistryLoadsProvider(
-    "hostSessionRegistryLoads", [](Ref) { return std::make_shared<HostSessionRegistryLoads>(); });
+extern const Provider<HostSessionRegistryLoads> hostSessionRegistryLoadsProvider;
 
 // The sync as a project's refresh runs it once the project's index is
 // written: bounded by 90 s, and a failure only logged, since the marks stay

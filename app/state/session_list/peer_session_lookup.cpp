@@ -220,4 +220,18 @@ std::shared_ptr<const PeerSessionByIdOpener> buildPeerSessionByIdOpener(Ref ref)
       });
 }
 
+const ProviderFamily<StreamProvider<HostPeerSessions>, std::string> hostPeerSessionsProvider(
+    "hostPeerSessions", watchHostPeerSessions, {.autoDispose = true});
+const ProviderFamily<Provider<const std::optional<PeerSendLookup>>, ChatSessionKey> peerSendLookupProvider(
+    "peerSendLookup", buildPeerSendLookup, {.autoDispose = true});
+const ProviderFamily<FutureProvider<std::optional<std::string>>, PeerSenderKey> peerSenderTitleProvider(
+    "peerSenderTitle", readPeerSenderTitle, {.autoDispose = true, .retry = noRetryPolicy});
+const Provider<PeerSessionCache> peerSessionCacheProvider(
+    "peerSessionCache", [](Ref) { return std::make_shared<PeerSessionCache>(); });
+const ProviderFamily<FutureProvider<std::optional<PeerSessionTarget>>, PeerProcessKey> peerSessionTargetProvider("peerSessionTarget", findPeerSessionTarget,
+                              {.autoDispose = true, .retry = noRetryPolicy});
+const Provider<const PeerSessionOpener> peerSessionOpenerProvider("peerSessionOpener", buildPeerSessionOpener);
+const Provider<const PeerSessionByIdOpener> peerSessionByIdOpenerProvider("peerSessionByIdOpener",
+                                                                                 buildPeerSessionByIdOpener);
+
 }  // namespace vessa

@@ -33,16 +33,14 @@ struct HostPeerSessions {
 
 // Rows whose stored ref no longer decodes are left out (and logged).
 Stream<HostPeerSessions> watchHostPeerSessions(Ref ref, const std::string& hostId);
-inline const ProviderFamily<StreamProvider<HostPeerSessions>, std::string> hostPeerSessionsProvider(
-    "hostPeerSessions", watchHostPeerSessions, {.autoDispose = true});
+extern const ProviderFamily<StreamProvider<HostPeerSessions>, std::string> hostPeerSessionsProvider;
 
 // None while the host's catalog is empty or not read yet, and while the
 // chat's own session id is unknown (taken from the catalog, else from the
 // chat itself). Rebuilt over the catalog and the host's tmux sessions; an
 // equal rebuild keeps the lookup and what it has answered.
 std::shared_ptr<const std::optional<PeerSendLookup>> buildPeerSendLookup(Ref ref, const ChatSessionKey& key);
-inline const ProviderFamily<Provider<const std::optional<PeerSendLookup>>, ChatSessionKey> peerSendLookupProvider(
-    "peerSendLookup", buildPeerSendLookup, {.autoDispose = true});
+extern const ProviderFamily<Provider<const std::optional<PeerSendLookup>>, ChatSessionKey> peerSendLookupProvider;
 
 // A sender session by its own id; no Pi flavour.
 struct PeerSenderKey {
@@ -57,8 +55,7 @@ struct PeerSenderKey {
 // The stored title of the sender's session; none without a row, without a
 // title, or on any failure.
 Task<std::optional<std::string>> readPeerSenderTitle(Ref ref, PeerSenderKey key);
-inline const ProviderFamily<FutureProvider<std::optional<std::string>>, PeerSenderKey> peerSenderTitleProvider(
-    "peerSenderTitle", readPeerSenderTitle, {.autoDispose = true, .retry = noRetryPolicy});
+extern const ProviderFamily<FutureProvider<std::optional<std::string>>, PeerSenderKey> peerSenderTitleProvider;
 
 // A sender process on a host.
 struct PeerProcessKey {
@@ -80,17 +77,14 @@ class PeerSessionCache {
  private:
   std::unordered_map<PeerProcessKey, PeerSessionTarget, KeyHash<PeerProcessKey>> targets_;
 };
-inline const Provider<PeerSessionCache> peerSessionCacheProvider(
-    "peerSessionCache", [](Ref) { return std::make_shared<PeerSessionCache>(); });
+extern const Provider<PeerSessionCache> peerSessionCacheProvider;
 
 // From the Claude session file the process keeps on the host (read for at
 // most 10 s), with the project of its working directory, else of its
 // catalog row. None for a process id of 0 or below (no host command runs),
 // without a link, and on any failure.
 Task<std::optional<PeerSessionTarget>> findPeerSessionTarget(Ref ref, PeerProcessKey key);
-inline const ProviderFamily<FutureProvider<std::optional<PeerSessionTarget>>, PeerProcessKey>
-    peerSessionTargetProvider("peerSessionTarget", findPeerSessionTarget,
-                              {.autoDispose = true, .retry = noRetryPolicy});
+extern const ProviderFamily<FutureProvider<std::optional<PeerSessionTarget>>, PeerProcessKey> peerSessionTargetProvider;
 
 // The openers answer whether they opened the session, never raising: false
 // for a blank session id, a session whose project is not found, or any
@@ -111,13 +105,12 @@ Task<bool> openPeerTarget(Ref ref, std::optional<std::string> projectId, std::op
 // What the origin chip calls.
 using PeerSessionOpener = std::function<Task<bool>(std::string hostId, PeerMessageOrigin origin)>;
 std::shared_ptr<const PeerSessionOpener> buildPeerSessionOpener(Ref ref);
-inline const Provider<const PeerSessionOpener> peerSessionOpenerProvider("peerSessionOpener", buildPeerSessionOpener);
+extern const Provider<const PeerSessionOpener> peerSessionOpenerProvider;
 
 // What the send chip calls with the target session.
 using PeerSessionByIdOpener = std::function<Task<bool>(std::optional<AgentKind> agent, std::optional<std::string> cwd,
                                                        std::string hostId, std::string sessionId)>;
 std::shared_ptr<const PeerSessionByIdOpener> buildPeerSessionByIdOpener(Ref ref);
-inline const Provider<const PeerSessionByIdOpener> peerSessionByIdOpenerProvider("peerSessionByIdOpener",
-                                                                                 buildPeerSessionByIdOpener);
+extern const Provider<const PeerSessionByIdOpener> peerSessionByIdOpenerProvider;
 
 }  // namespace vessa

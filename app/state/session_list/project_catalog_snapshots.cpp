@@ -103,4 +103,7 @@ bool sameProjectCatalogSnapshot(const std::optional<ProjectCatalogSnapshot>& pre
   return previous && previous->projects == next.projects;
 }
 
+const StreamProvider<ProjectCatalogSnapshots> projectCatalogSnapshotsProvider(
+    "projectCatalogSnapshots", watchProjectCatalogSnapshots, {.autoDispose = true});
+
 }  // namespace vessa

@@ -19,8 +19,7 @@ using ProjectCatalogSnapshots = std::map<std::string, ProjectCatalogSnapshot>;
 // round kept a new snapshot. Rounds run 2 s apart three times, then every
 // 10 s; only hosts already connected are asked.
 Stream<ProjectCatalogSnapshots> watchProjectCatalogSnapshots(Ref ref);
-inline const StreamProvider<ProjectCatalogSnapshots> projectCatalogSnapshotsProvider(
-    "projectCatalogSnapshots", watchProjectCatalogSnapshots, {.autoDispose = true});
+extern const StreamProvider<ProjectCatalogSnapshots> projectCatalogSnapshotsProvider;
 
 // The revision does not count: a snapshot that only moved it says nothing new.
 bool sameProjectCatalogSnapshot(const std::optional<ProjectCatalogSnapshot>& previous,

@@ -185,4 +185,16 @@ std::shared_ptr<const ProjectNavHostLabels> buildProjectNavHostLabels(Ref ref) {
   return std::make_shared<const ProjectNavHostLabels>(std::move(labels));
 }
 
+const Provider<const ProjectNavOrder> projectNavOrderProvider("projectNavOrder", buildProjectNavOrder);
+const ProviderFamily<Provider<const std::optional<ProjectNavEntry>>, std::string> projectNavEntryProvider(
+    "projectNavEntry", buildProjectNavEntry, {.autoDispose = true});
+const ProviderFamily<Provider<const bool>, std::string> projectNavSelectedProvider(
+    "projectNavSelected", buildProjectNavSelected, {.autoDispose = true});
+const ProviderFamily<Provider<const HostAvailability>, std::string> projectHostAvailabilityProvider(
+    "projectHostAvailability", buildProjectHostAvailability, {.autoDispose = true});
+const ProviderFamily<Provider<const bool>, std::string> projectNavNameSharedAcrossHostsProvider(
+    "projectNavNameSharedAcrossHosts", buildProjectNavNameSharedAcrossHosts, {.autoDispose = true});
+const Provider<const ProjectNavHostLabels> projectNavHostLabelsProvider("projectNavHostLabels",
+                                                                               buildProjectNavHostLabels);
+
 }  // namespace vessa

@@ -227,4 +227,11 @@ std::shared_ptr<const SessionListSource> buildPromptSessionLists(Ref) {
   return std::make_shared<const SessionListSource>(SessionListSource{.lists = &agentSessionsProvider});
 }
 
+const Provider<const SessionListSource> promptSessionListsProvider("promptSessionLists",
+                                                                           buildPromptSessionLists);
+const ProviderFamily<NotifierProvider<PromptNotifications>, PromptNotificationTexts> promptNotificationsProvider(
+        "promptNotifications",
+        [](const PromptNotificationTexts& texts) { return std::make_shared<PromptNotifications>(texts); },
+        {.autoDispose = true});
+
 }  // namespace vessa

@@ -38,8 +38,7 @@ struct SessionListSource {
 };
 
 std::shared_ptr<const SessionListSource> buildPromptSessionLists(Ref ref);
-inline const Provider<const SessionListSource> promptSessionListsProvider("promptSessionLists",
-                                                                           buildPromptSessionLists);
+extern const Provider<const SessionListSource> promptSessionListsProvider;
 
 struct ProjectConfig;
 
@@ -102,11 +101,7 @@ class PromptNotifications : public Notifier<std::monostate>,
   Timer refresh_;
 };
 
-inline const ProviderFamily<NotifierProvider<PromptNotifications>, PromptNotificationTexts>
-    promptNotificationsProvider(
-        "promptNotifications",
-        [](const PromptNotificationTexts& texts) { return std::make_shared<PromptNotifications>(texts); },
-        {.autoDispose = true});
+extern const ProviderFamily<NotifierProvider<PromptNotifications>, PromptNotificationTexts> promptNotificationsProvider;
 
 // Opens the session a notification's payload names; never fails (a failure
 // is logged).

@@ -64,4 +64,11 @@ bool NewSessionQuoteFocus::consume(std::string_view draftKey) {
   return true;
 }
 
+const NotifierProvider<SelectedAgentSessionNotifier> selectedAgentSessionProvider("selectedAgentSession");
+const NotifierProvider<SessionRestorePriorityNotifier> sessionRestorePriorityProvider(
+    "sessionRestorePriority");
+const NotifierProvider<LaunchModelHintsNotifier> launchModelHintsProvider("launchModelHints");
+const NotifierProvider<SessionSnapshotRevision> sessionSnapshotRevisionProvider("sessionSnapshotRevision");
+const NotifierProvider<NewSessionQuoteFocus> newSessionQuoteFocusProvider("newSessionQuoteFocus");
+
 }  // namespace vessa

@@ -25,7 +25,7 @@ class SelectedAgentSessionNotifier : public Notifier<std::map<std::string, Agent
   std::map<std::string, AgentSessionRef> build() override { return {}; }
 };
 
-inline const NotifierProvider<SelectedAgentSessionNotifier> selectedAgentSessionProvider("selectedAgentSession");
+extern const NotifierProvider<SelectedAgentSessionNotifier> selectedAgentSessionProvider;
 
 // Per project, the session ids whose transcripts are fetched before others,
 // highest priority first.
@@ -44,8 +44,7 @@ class SessionRestorePriorityNotifier : public Notifier<SessionRestorePriorities>
   void append(const ProjectKey& key, const std::vector<std::string>& sessionIds);
 };
 
-inline const NotifierProvider<SessionRestorePriorityNotifier> sessionRestorePriorityProvider(
-    "sessionRestorePriority");
+extern const NotifierProvider<SessionRestorePriorityNotifier> sessionRestorePriorityProvider;
 
 // Session id to the model the user picked at launch, shown until the
 // session's own transcript names one.
@@ -59,7 +58,7 @@ class LaunchModelHintsNotifier : public Notifier<LaunchModelHints> {
   void removeAll(const std::vector<std::string>& sessionIds);
 };
 
-inline const NotifierProvider<LaunchModelHintsNotifier> launchModelHintsProvider("launchModelHints");
+extern const NotifierProvider<LaunchModelHintsNotifier> launchModelHintsProvider;
 
 // Per project, how many new final lists its listing rounds published.
 using SessionSnapshotRevisions = std::map<ProjectKey, std::int64_t>;
@@ -71,7 +70,7 @@ class SessionSnapshotRevision : public Notifier<SessionSnapshotRevisions> {
   void bump(const ProjectKey& key);
 };
 
-inline const NotifierProvider<SessionSnapshotRevision> sessionSnapshotRevisionProvider("sessionSnapshotRevision");
+extern const NotifierProvider<SessionSnapshotRevision> sessionSnapshotRevisionProvider;
 
 // The draft key of the new-session composer that should take the text just
 // quoted into it. Its writer sets the state.
@@ -84,6 +83,6 @@ class NewSessionQuoteFocus : public Notifier<std::optional<std::string>> {
   bool consume(std::string_view draftKey);
 };
 
-inline const NotifierProvider<NewSessionQuoteFocus> newSessionQuoteFocusProvider("newSessionQuoteFocus");
+extern const NotifierProvider<NewSessionQuoteFocus> newSessionQuoteFocusProvider;
 
 }  // namespace vessa

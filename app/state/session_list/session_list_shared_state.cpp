@@ -132,4 +132,7 @@ std::shared_ptr<HostSessionCatalogClient> hostSessionCatalogClientFor(Ref ref,
   return ref.read(sessionListSharedStateProvider)->hostSessionCatalogClientFor(handle, hostId);
 }
 
+const Provider<SessionListSharedState> sessionListSharedStateProvider(
+    "sessionListSharedState", [](Ref) { return std::make_shared<SessionListSharedState>(); });
+
 }  // namespace vessa

@@ -95,8 +95,7 @@ class SessionListSharedState {
   std::map<const SshHandle*, CatalogClientEntry> hostCatalogClients_;
 };
 
-inline const Provider<SessionListSharedState> sessionListSharedStateProvider(
-    "sessionListSharedState", [](Ref) { return std::make_shared<SessionListSharedState>(); });
+extern const Provider<SessionListSharedState> sessionListSharedStateProvider;
 
 std::shared_ptr<HostSessionCatalogClient> hostSessionCatalogClientFor(Ref ref,
                                                                       const std::shared_ptr<SshHandle>& handle,

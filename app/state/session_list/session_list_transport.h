@@ -30,7 +30,6 @@ struct SessionListTransport {
 };
 
 std::shared_ptr<const SessionListTransport> buildSessionListTransport(Ref ref, const ProjectKey& key);
-inline const ProviderFamily<Provider<const SessionListTransport>, ProjectKey> sessionListTransportProvider(
-    "sessionListTransport", buildSessionListTransport, {.autoDispose = true});
+extern const ProviderFamily<Provider<const SessionListTransport>, ProjectKey> sessionListTransportProvider;
 
 }  // namespace vessa

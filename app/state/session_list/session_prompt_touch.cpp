@@ -56,4 +56,7 @@ Task<void> touchDeliveredSessionPrompt(Ref ref, std::shared_ptr<SshHandle> handl
   co_await touch.call(std::move(hostId), std::move(projectPath), std::move(key));
 }
 
+const Provider<const SelectedProjectRefresh> selectedProjectRefreshProvider("selectedProjectRefresh",
+                                                                                  buildSelectedProjectRefresh);
+
 }  // namespace vessa

@@ -25,8 +25,7 @@ class SshHandle;
 // session list's refresh coordinator runs it.
 using SelectedProjectRefresh = std::function<Task<void>()>;
 std::shared_ptr<const SelectedProjectRefresh> buildSelectedProjectRefresh(Ref ref);
-inline const Provider<const SelectedProjectRefresh> selectedProjectRefreshProvider("selectedProjectRefresh",
-                                                                                  buildSelectedProjectRefresh);
+extern const Provider<const SelectedProjectRefresh> selectedProjectRefreshProvider;
 
 class SessionPromptTouch {
  public:

@@ -176,4 +176,7 @@ Task<void> SessionRefreshCoordinator::sweep(std::weak_ptr<SessionRefreshCoordina
   }
 }
 
+const Provider<SessionRefreshCoordinator> sessionRefreshCoordinatorProvider("sessionRefreshCoordinator",
+                                                                                   buildSessionRefreshCoordinator);
+
 }  // namespace vessa

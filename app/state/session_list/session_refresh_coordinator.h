@@ -67,7 +67,6 @@ class SessionRefreshCoordinator : public std::enable_shared_from_this<SessionRef
 };
 
 std::shared_ptr<SessionRefreshCoordinator> buildSessionRefreshCoordinator(Ref ref);
-inline const Provider<SessionRefreshCoordinator> sessionRefreshCoordinatorProvider("sessionRefreshCoordinator",
-                                                                                   buildSessionRefreshCoordinator);
+extern const Provider<SessionRefreshCoordinator> sessionRefreshCoordinatorProvider;
 
 }  // namespace vessa

@@ -167,4 +167,6 @@ std::shared_ptr<const SessionListTransport> buildSessionListTransport(Ref ref, c
   });
 }
 
+const NotifierProvider<SessionRefreshStatusNotifier> sessionRefreshStatusProvider("sessionRefreshStatus");
+
 }  // namespace vessa

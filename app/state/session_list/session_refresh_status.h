@@ -55,7 +55,7 @@ class SessionRefreshStatusNotifier : public Notifier<SessionRefreshStatuses> {
   std::set<ProjectKey> pendingManual_;
 };
 
-inline const NotifierProvider<SessionRefreshStatusNotifier> sessionRefreshStatusProvider("sessionRefreshStatus");
+extern const NotifierProvider<SessionRefreshStatusNotifier> sessionRefreshStatusProvider;
 
 // HostNotConnectedError, a time-out, a dead link, or anything else.
 SessionListTransportFailure classifySessionListTransportError(const std::exception_ptr& error);

@@ -45,4 +45,7 @@ Task<void> SessionRenamer::rename(std::string hostId, std::string projectPath, A
   co_await database->applyVerifiedSessionTitle(transcriptPath, key, std::move(confirmed));
 }
 
+const Provider<SessionRenamer> sessionRenamerProvider(
+    "sessionRenamer", [](Ref ref) { return std::make_shared<SessionRenamer>(ref); });
+
 }  // namespace vessa

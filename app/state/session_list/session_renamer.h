@@ -29,7 +29,6 @@ class SessionRenamer {
   std::shared_ptr<std::set<AgentSessionKey>> renaming_ = std::make_shared<std::set<AgentSessionKey>>();
 };
 
-inline const Provider<SessionRenamer> sessionRenamerProvider(
-    "sessionRenamer", [](Ref ref) { return std::make_shared<SessionRenamer>(ref); });
+extern const Provider<SessionRenamer> sessionRenamerProvider;
 
 }  // namespace vessa

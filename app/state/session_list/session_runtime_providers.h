@@ -12,10 +12,8 @@
 
 namespace vessa {
 
-inline const Provider<SessionRuntimeProber> sessionRuntimeProberProvider(
-    "sessionRuntimeProber", [](Ref) { return std::make_shared<SessionRuntimeProber>(); });
+extern const Provider<SessionRuntimeProber> sessionRuntimeProberProvider;
 
-inline const Provider<CodexSpawnIndexFetcher> codexSpawnIndexFetcherProvider(
-    "codexSpawnIndexFetcher", [](Ref) { return std::make_shared<CodexSpawnIndexFetcher>(); });
+extern const Provider<CodexSpawnIndexFetcher> codexSpawnIndexFetcherProvider;
 
 }  // namespace vessa

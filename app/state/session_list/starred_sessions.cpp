@@ -114,4 +114,11 @@ Stream<ProjectStarredSessionIds> watchProjectStarredSessionIds(Ref ref, const Pr
       });
 }
 
+const StreamProvider<std::vector<StarredSession>> starredSessionsProvider("starredSessions",
+                                                                                 watchProfileStarredSessions);
+const Provider<StarredSessionsWriter> starredSessionsWriterProvider(
+    "starredSessionsWriter", [](Ref ref) { return std::make_shared<StarredSessionsWriter>(ref); });
+const ProviderFamily<StreamProvider<ProjectStarredSessionIds>, ProjectStarredSessionsKey> projectStarredSessionIdsProvider("projectStarredSessionIds", watchProjectStarredSessionIds,
+                                     {.autoDispose = true});
+
 }  // namespace vessa

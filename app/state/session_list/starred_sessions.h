@@ -20,8 +20,7 @@ class SessionStarQueries;
 // The sessions the user gave a role, marked done or hid, in the current
 // profile; one empty list while there is no profile.
 Stream<std::vector<StarredSession>> watchProfileStarredSessions(Ref ref);
-inline const StreamProvider<std::vector<StarredSession>> starredSessionsProvider("starredSessions",
-                                                                                 watchProfileStarredSessions);
+extern const StreamProvider<std::vector<StarredSession>> starredSessionsProvider;
 
 // One session as a mark addresses it: an agent session by its id ("agent"),
 // a tmux session by its name ("tmux", no agent, the name as title).
@@ -63,8 +62,7 @@ class StarredSessionsWriter {
   Ref ref_;
 };
 
-inline const Provider<StarredSessionsWriter> starredSessionsWriterProvider(
-    "starredSessionsWriter", [](Ref ref) { return std::make_shared<StarredSessionsWriter>(ref); });
+extern const Provider<StarredSessionsWriter> starredSessionsWriterProvider;
 
 struct ProjectStarredSessionsKey {
   std::optional<std::string> profileId;
@@ -80,8 +78,6 @@ ProjectStarredSessionIds projectStarredSessionIdsOf(const std::vector<StarredSes
                                                     const std::string& projectId);
 
 Stream<ProjectStarredSessionIds> watchProjectStarredSessionIds(Ref ref, const ProjectStarredSessionsKey& key);
-inline const ProviderFamily<StreamProvider<ProjectStarredSessionIds>, ProjectStarredSessionsKey>
-    projectStarredSessionIdsProvider("projectStarredSessionIds", watchProjectStarredSessionIds,
-                                     {.autoDispose = true});
+extern const ProviderFamily<StreamProvider<ProjectStarredSessionIds>, ProjectStarredSessionsKey> projectStarredSessionIdsProvider;
 
 }  // namespace vessa

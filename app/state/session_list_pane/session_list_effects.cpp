@@ -288,4 +288,7 @@ void SessionListEffects::reconcileAutoDraft() {
       });
 }
 
+const ProviderFamily<Provider<const bool>, SessionListEffectKey> sessionListProjectEmptyProvider(
+    "sessionListProjectEmpty", buildSessionListProjectEmpty, {.autoDispose = true});
+
 }  // namespace vessa

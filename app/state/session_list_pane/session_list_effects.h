@@ -23,8 +23,7 @@ namespace vessa {
 // Known to hold no session at all: the catalog, the tmux list and a final
 // catalog page all say so, and no launch is under way.
 std::shared_ptr<const bool> buildSessionListProjectEmpty(Ref ref, const SessionListEffectKey& key);
-inline const ProviderFamily<Provider<const bool>, SessionListEffectKey> sessionListProjectEmptyProvider(
-    "sessionListProjectEmpty", buildSessionListProjectEmpty, {.autoDispose = true});
+extern const ProviderFamily<Provider<const bool>, SessionListEffectKey> sessionListProjectEmptyProvider;
 
 // Main loop only. Each kind of work runs at most once per frame however
 // many of its triggers fire.

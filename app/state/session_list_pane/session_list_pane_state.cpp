@@ -90,4 +90,8 @@ std::shared_ptr<const SessionListPaneState> buildSessionListPaneState(Ref ref, c
   return std::make_shared<const SessionListPaneState>(std::move(pane));
 }
 
+const ProviderFamily<Provider<const SessionListPaneState>, SessionListEffectKey> sessionListPaneStateProvider(
+    "sessionListPaneState", buildSessionListPaneState, {.autoDispose = true});
+const NotifierProvider<LaunchedThisRunNotifier> launchedThisRunProvider("launchedThisRun");
+
 }  // namespace vessa

@@ -47,8 +47,7 @@ struct SessionListPaneState {
 // "now" is read at each recomputation; the pane's timers recompute it when
 // a bucket bound or a prompt lease passes.
 std::shared_ptr<const SessionListPaneState> buildSessionListPaneState(Ref ref, const SessionListEffectKey& key);
-inline const ProviderFamily<Provider<const SessionListPaneState>, SessionListEffectKey> sessionListPaneStateProvider(
-    "sessionListPaneState", buildSessionListPaneState, {.autoDispose = true});
+extern const ProviderFamily<Provider<const SessionListPaneState>, SessionListEffectKey> sessionListPaneStateProvider;
 
 // Set by the launcher when the user starts a session, for the rest of the
 // run: the first-run checklist no longer shows.
@@ -59,6 +58,6 @@ class LaunchedThisRunNotifier : public Notifier<bool> {
     if (!state()) setState(true);
   }
 };
-inline const NotifierProvider<LaunchedThisRunNotifier> launchedThisRunProvider("launchedThisRun");
+extern const NotifierProvider<LaunchedThisRunNotifier> launchedThisRunProvider;
 
 }  // namespace vessa

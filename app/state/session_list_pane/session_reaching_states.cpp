@@ -49,4 +49,11 @@ std::shared_ptr<const std::vector<NewSessionReaching>> buildSessionListPendingRe
       pendingReachingLaunches(states->launches, *reached, refs->refs));
 }
 
+const ProviderFamily<Provider<const ProjectReachingStates>, std::string> projectReachingStatesProvider(
+    "projectReachingStates", buildProjectReachingStates, {.autoDispose = true});
+const ProviderFamily<Provider<const std::set<std::string>>, SessionListEffectKey> sessionListReachedLaunchIdsProvider("sessionListReachedLaunchIds", buildSessionListReachedLaunchIds,
+                                        {.autoDispose = true});
+const ProviderFamily<Provider<const std::vector<NewSessionReaching>>, SessionListEffectKey> sessionListPendingReachingProvider("sessionListPendingReaching", buildSessionListPendingReaching,
+                                       {.autoDispose = true});
+
 }  // namespace vessa

@@ -39,20 +39,15 @@ struct ProjectReachingStates {
 };
 
 std::shared_ptr<const ProjectReachingStates> buildProjectReachingStates(Ref ref, const std::string& projectId);
-inline const ProviderFamily<Provider<const ProjectReachingStates>, std::string> projectReachingStatesProvider(
-    "projectReachingStates", buildProjectReachingStates, {.autoDispose = true});
+extern const ProviderFamily<Provider<const ProjectReachingStates>, std::string> projectReachingStatesProvider;
 
 // Reached or given up; "now" is read when the launches, refs or routing
 // change, so a launch times out at the first recomputation past 45 s.
 std::shared_ptr<const std::set<std::string>> buildSessionListReachedLaunchIds(Ref ref, const SessionListEffectKey& key);
-inline const ProviderFamily<Provider<const std::set<std::string>>, SessionListEffectKey>
-    sessionListReachedLaunchIdsProvider("sessionListReachedLaunchIds", buildSessionListReachedLaunchIds,
-                                        {.autoDispose = true});
+extern const ProviderFamily<Provider<const std::set<std::string>>, SessionListEffectKey> sessionListReachedLaunchIdsProvider;
 
 std::shared_ptr<const std::vector<NewSessionReaching>> buildSessionListPendingReaching(Ref ref,
                                                                                       const SessionListEffectKey& key);
-inline const ProviderFamily<Provider<const std::vector<NewSessionReaching>>, SessionListEffectKey>
-    sessionListPendingReachingProvider("sessionListPendingReaching", buildSessionListPendingReaching,
-                                       {.autoDispose = true});
+extern const ProviderFamily<Provider<const std::vector<NewSessionReaching>>, SessionListEffectKey> sessionListPendingReachingProvider;
 
 }  // namespace vessa

@@ -63,4 +63,7 @@ void SessionSearchJumpNotifier::clear(const AgentSessionKey& key) {
   if (!disposed() && state().contains(key)) setState(without(state(), key));
 }
 
+const NotifierProvider<ChatSearchNavNotifier> chatSearchNavProvider("chatSearchNav");
+const NotifierProvider<SessionSearchJumpNotifier> sessionSearchJumpProvider("sessionSearchJump");
+
 }  // namespace vessa

@@ -50,7 +50,7 @@ class ChatSearchNavNotifier : public Notifier<std::map<AgentSessionKey, ChatSear
   bool disposed() const { return !ref().mounted(); }
   SessionViewHolds holds_;
 };
-inline const NotifierProvider<ChatSearchNavNotifier> chatSearchNavProvider("chatSearchNav");
+extern const NotifierProvider<ChatSearchNavNotifier> chatSearchNavProvider;
 
 struct SessionSearchJump {
   std::int64_t lineOffset = 0;
@@ -76,6 +76,6 @@ class SessionSearchJumpNotifier : public Notifier<std::map<AgentSessionKey, Sess
   bool disposed() const { return !ref().mounted(); }
   SessionViewHolds holds_;
 };
-inline const NotifierProvider<SessionSearchJumpNotifier> sessionSearchJumpProvider("sessionSearchJump");
+extern const NotifierProvider<SessionSearchJumpNotifier> sessionSearchJumpProvider;
 
 }  // namespace vessa

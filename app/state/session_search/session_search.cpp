@@ -46,4 +46,9 @@ Task<SessionSearchResults> searchSessions(Ref ref, const SessionSearchRequest& r
   co_return parseSessionSearch(output, asked.query);
 }
 
+const NotifierProvider<SessionSearchQueryNotifier> sessionSearchQueryProvider("sessionSearchQuery");
+const NotifierProvider<SessionSearchFocusNotifier> sessionSearchFocusProvider("sessionSearchFocus");
+const ProviderFamily<FutureProvider<SessionSearchResults>, SessionSearchRequest> sessionSearchRequestResultsProvider("sessionSearchRequestResults", searchSessions,
+                                        {.autoDispose = true, .retry = noRetryPolicy});
+
 }  // namespace vessa

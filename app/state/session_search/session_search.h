@@ -23,7 +23,7 @@ class SessionSearchQueryNotifier : public Notifier<std::map<ProjectKey, std::str
   // Trimmed; a blank text removes the project's entry.
   void set(const ProjectKey& key, std::string_view text);
 };
-inline const NotifierProvider<SessionSearchQueryNotifier> sessionSearchQueryProvider("sessionSearchQuery");
+extern const NotifierProvider<SessionSearchQueryNotifier> sessionSearchQueryProvider;
 
 class SessionSearchFocusNotifier : public Notifier<bool> {
  public:
@@ -32,7 +32,7 @@ class SessionSearchFocusNotifier : public Notifier<bool> {
     if (focused != state()) setState(focused);
   }
 };
-inline const NotifierProvider<SessionSearchFocusNotifier> sessionSearchFocusProvider("sessionSearchFocus");
+extern const NotifierProvider<SessionSearchFocusNotifier> sessionSearchFocusProvider;
 
 struct SessionSearchRequest {
   ProjectKey project;
@@ -53,8 +53,6 @@ inline constexpr Duration kSessionSearchLimit = seconds(45);
 // without a link after the wait, with a time-out after 45 s, and when the
 // host's output stops before its final marker.
 Task<SessionSearchResults> searchSessions(Ref ref, const SessionSearchRequest& request);
-inline const ProviderFamily<FutureProvider<SessionSearchResults>, SessionSearchRequest>
-    sessionSearchRequestResultsProvider("sessionSearchRequestResults", searchSessions,
-                                        {.autoDispose = true, .retry = noRetryPolicy});
+extern const ProviderFamily<FutureProvider<SessionSearchResults>, SessionSearchRequest> sessionSearchRequestResultsProvider;
 
 }  // namespace vessa

@@ -80,4 +80,8 @@ DetailViewResolution watchDetailViewResolution(Ref ref, const OpenTab& tab) {
   return *ref.watch(detailViewResolutionProvider(detailViewTabKeyOf(tab)));
 }
 
+const NotifierProvider<DetailViewOverrides> detailViewOverrideProvider("detailViewOverride");
+const ProviderFamily<Provider<const DetailViewResolution>, DetailViewTabKey> detailViewResolutionProvider(
+    "detailViewResolution", buildDetailViewResolution, {.autoDispose = true});
+
 }  // namespace vessa

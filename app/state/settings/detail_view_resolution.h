@@ -35,7 +35,7 @@ class DetailViewOverrides : public Notifier<DetailViewOverrideMap> {
   DetailViewOverrideMap build() override { return {}; }
   void record(AgentKind agent, const std::string& sessionId, DetailViewMode mode);
 };
-inline const NotifierProvider<DetailViewOverrides> detailViewOverrideProvider("detailViewOverride");
+extern const NotifierProvider<DetailViewOverrides> detailViewOverrideProvider;
 
 // A session's own choice wins; a dead tmux session opens in chat, where it
 // can still be read. Callers pass an unknown presence until the
@@ -57,8 +57,7 @@ DetailViewTabKey detailViewTabKeyOf(const OpenTab& tab);
 // From the stored default view, the session's override and the presence its
 // project's tmux routing reports.
 std::shared_ptr<const DetailViewResolution> buildDetailViewResolution(Ref ref, const DetailViewTabKey& key);
-inline const ProviderFamily<Provider<const DetailViewResolution>, DetailViewTabKey> detailViewResolutionProvider(
-    "detailViewResolution", buildDetailViewResolution, {.autoDispose = true});
+extern const ProviderFamily<Provider<const DetailViewResolution>, DetailViewTabKey> detailViewResolutionProvider;
 DetailViewResolution watchDetailViewResolution(Ref ref, const OpenTab& tab);
 
 }  // namespace vessa

@@ -314,4 +314,52 @@ Future<void> DevicePreferencesNotifier::setReleaseNotesShowAll(bool showAll) {
   return write([showAll](const auto& database) { return database->setReleaseNotesShowAll(showAll); });
 }
 
+const StreamProvider<std::optional<DevicePreference>> devicePreferencesRowProvider(
+    "devicePreferencesRow", [](Ref ref) {
+      auto database = ref.watch(databaseProvider);
+      // The stream reads the database's table descriptor: keep the database
+      // for as long as the stream delivers.
+      return database->watchDevicePreferences().map(
+          [database](const std::optional<DevicePreference>& row) { return row; });
+    });
+const NotifierProvider<DevicePreferencesNotifier> devicePreferencesProvider("devicePreferences");
+const StreamProvider<bool> pendingAddProjectsProvider("pendingAddProjects", [](Ref ref) {
+  auto database = ref.watch(databaseProvider);
+  return database->watchPendingAddProjects().map([database](bool pending) { return pending; });
+});
+const Provider<const std::optional<std::string>> projectFileSortModeProvider(
+    "projectFileSortMode", [](Ref ref) {
+      auto row = watchLoadedDevicePreferences(ref);
+      return std::make_shared<const std::optional<std::string>>(row ? row->projectFileSortMode : std::nullopt);
+    });
+const Provider<const std::set<std::string>> alwaysShowToolCategoryIdsProvider(
+    "alwaysShowToolCategoryIds", [](Ref ref) {
+      auto row = watchLoadedDevicePreferences(ref);
+      return std::make_shared<const std::set<std::string>>(
+          decodeAlwaysShowToolCategories(row ? row->alwaysShowToolCategoriesJson : std::nullopt));
+    });
+const Provider<const std::optional<double>> chatBubbleReplyHeightProvider(
+    "chatBubbleReplyHeight", [](Ref ref) {
+      auto row = watchLoadedDevicePreferences(ref);
+      return std::make_shared<const std::optional<double>>(
+          chatBubbleReplyHeightFromStored(row ? row->chatBriefReplyHeight : 0));
+    });
+const Provider<const bool> chatBubbleViewProvider("chatBubbleView", [](Ref ref) {
+  auto row = watchLoadedDevicePreferences(ref);
+  return std::make_shared<const bool>(row && row->chatBriefView);
+});
+const Provider<const std::int64_t> chatBubbleScrollHintsLeftProvider("chatBubbleScrollHintsLeft", [](Ref ref) {
+  auto row = watchLoadedDevicePreferences(ref);
+  return std::make_shared<const std::int64_t>(
+      hintsLeft(row ? row->chatBriefScrollHints : 0, kChatBubbleScrollHintLimit));
+});
+const Provider<const std::int64_t> backToSessionHintsLeftProvider("backToSessionHintsLeft", [](Ref ref) {
+  auto row = watchLoadedDevicePreferences(ref);
+  return std::make_shared<const std::int64_t>(hintsLeft(row ? row->backToSessionHints : 0, kBackToSessionHintLimit));
+});
+const Provider<const bool> ideasCollapsedProvider("ideasCollapsed", [](Ref ref) {
+  auto row = watchLoadedDevicePreferences(ref);
+  return std::make_shared<const bool>(row && row->ideasCollapsed);
+});
+
 }  // namespace vessa

@@ -17,14 +17,7 @@ namespace vessa {
 
 // Row 1 of device_preferences as the current database delivers it; nothing
 // inside when the table has no row. Restarts when the database is reopened.
-inline const StreamProvider<std::optional<DevicePreference>> devicePreferencesRowProvider(
-    "devicePreferencesRow", [](Ref ref) {
-      auto database = ref.watch(databaseProvider);
-      // The stream reads the database's table descriptor: keep the database
-      // for as long as the stream delivers.
-      return database->watchDevicePreferences().map(
-          [database](const std::optional<DevicePreference>& row) { return row; });
-    });
+extern const StreamProvider<std::optional<DevicePreference>> devicePreferencesRowProvider;
 
 // The record of a stored row; unknown names and unreadable JSON fall back to
 // the field's default.
@@ -96,52 +89,22 @@ class DevicePreferencesNotifier : public Notifier<DevicePrefs> {
 
 // Read it through a selector of the one field needed, e.g.
 //   ref.watch(devicePreferencesProvider.select([](const auto& p) { return p->themeMode; }))
-inline const NotifierProvider<DevicePreferencesNotifier> devicePreferencesProvider("devicePreferences");
+extern const NotifierProvider<DevicePreferencesNotifier> devicePreferencesProvider;
 
 // Columns of the row the record does not carry; each is recomputed on every
 // change of the row and reads as the column default until the row is there.
-inline const StreamProvider<bool> pendingAddProjectsProvider("pendingAddProjects", [](Ref ref) {
-  auto database = ref.watch(databaseProvider);
-  return database->watchPendingAddProjects().map([database](bool pending) { return pending; });
-});
+extern const StreamProvider<bool> pendingAddProjectsProvider;
 // Watches the row provider: the row, or nothing while it is not loaded or
 // the table has none.
 std::optional<DevicePreference> watchLoadedDevicePreferences(const Ref& ref);
 
-inline const Provider<const std::optional<std::string>> projectFileSortModeProvider(
-    "projectFileSortMode", [](Ref ref) {
-      auto row = watchLoadedDevicePreferences(ref);
-      return std::make_shared<const std::optional<std::string>>(row ? row->projectFileSortMode : std::nullopt);
-    });
-inline const Provider<const std::set<std::string>> alwaysShowToolCategoryIdsProvider(
-    "alwaysShowToolCategoryIds", [](Ref ref) {
-      auto row = watchLoadedDevicePreferences(ref);
-      return std::make_shared<const std::set<std::string>>(
-          decodeAlwaysShowToolCategories(row ? row->alwaysShowToolCategoriesJson : std::nullopt));
-    });
+extern const Provider<const std::optional<std::string>> projectFileSortModeProvider;
+extern const Provider<const std::set<std::string>> alwaysShowToolCategoryIdsProvider;
 // Nothing means automatic; see defaultChatBubbleReplyHeight.
-inline const Provider<const std::optional<double>> chatBubbleReplyHeightProvider(
-    "chatBubbleReplyHeight", [](Ref ref) {
-      auto row = watchLoadedDevicePreferences(ref);
-      return std::make_shared<const std::optional<double>>(
-          chatBubbleReplyHeightFromStored(row ? row->chatBriefReplyHeight : 0));
-    });
-inline const Provider<const bool> chatBubbleViewProvider("chatBubbleView", [](Ref ref) {
-  auto row = watchLoadedDevicePreferences(ref);
-  return std::make_shared<const bool>(row && row->chatBriefView);
-});
-inline const Provider<const std::int64_t> chatBubbleScrollHintsLeftProvider("chatBubbleScrollHintsLeft", [](Ref ref) {
-  auto row = watchLoadedDevicePreferences(ref);
-  return std::make_shared<const std::int64_t>(
-      hintsLeft(row ? row->chatBriefScrollHints : 0, kChatBubbleScrollHintLimit));
-});
-inline const Provider<const std::int64_t> backToSessionHintsLeftProvider("backToSessionHintsLeft", [](Ref ref) {
-  auto row = watchLoadedDevicePreferences(ref);
-  return std::make_shared<const std::int64_t>(hintsLeft(row ? row->backToSessionHints : 0, kBackToSessionHintLimit));
-});
-inline const Provider<const bool> ideasCollapsedProvider("ideasCollapsed", [](Ref ref) {
-  auto row = watchLoadedDevicePreferences(ref);
-  return std::make_shared<const bool>(row && row->ideasCollapsed);
-});
+extern const Provider<const std::optional<double>> chatBubbleReplyHeightProvider;
+extern const Provider<const bool> chatBubbleViewProvider;
+extern const Provider<const std::int64_t> chatBubbleScrollHintsLeftProvider;
+extern const Provider<const std::int64_t> backToSessionHintsLeftProvider;
+extern const Provider<const bool> ideasCollapsedProvider;
 
 }  // namespace vessa

@@ -174,4 +174,10 @@ std::shared_ptr<const std::monostate> buildLocalDataFailureReporter(Ref ref) {
   return std::make_shared<const std::monostate>();
 }
 
+const Provider<const bool> localDataUnavailableProvider("localDataUnavailable", buildLocalDataUnavailable);
+const Provider<const LocalDataHealth> localDataHealthProvider("localDataHealth", buildLocalDataHealth);
+const NotifierProvider<LocalDataRecovery> localDataRecoveryProvider("localDataRecovery");
+const Provider<const std::monostate> localDataFailureReporterProvider("localDataFailureReporter",
+                                                                             buildLocalDataFailureReporter);
+
 }  // namespace vessa

@@ -14,12 +14,12 @@ namespace vessa {
 // True while the device preferences row or the project list is in error;
 // the frame then shows its local-data pane instead of the main area.
 std::shared_ptr<const bool> buildLocalDataUnavailable(Ref ref);
-inline const Provider<const bool> localDataUnavailableProvider("localDataUnavailable", buildLocalDataUnavailable);
+extern const Provider<const bool> localDataUnavailableProvider;
 
 enum class LocalDataHealth { healthy, loading, failed };
 // Failed when either reader is in error, healthy when both hold a value.
 std::shared_ptr<const LocalDataHealth> buildLocalDataHealth(Ref ref);
-inline const Provider<const LocalDataHealth> localDataHealthProvider("localDataHealth", buildLocalDataHealth);
+extern const Provider<const LocalDataHealth> localDataHealthProvider;
 
 struct LocalDataRecoveryState {
   // The last automatic attempt, 0 when none ran since the last reset.
@@ -64,12 +64,11 @@ class LocalDataRecovery : public Notifier<LocalDataRecoveryState> {
   std::optional<std::string> lastStackTrace_;
   int attempt_ = 0;
 };
-inline const NotifierProvider<LocalDataRecovery> localDataRecoveryProvider("localDataRecovery");
+extern const NotifierProvider<LocalDataRecovery> localDataRecoveryProvider;
 
 // Building it logs the previous run's failure record; the frame's service
 // host watches it once per run.
 std::shared_ptr<const std::monostate> buildLocalDataFailureReporter(Ref ref);
-inline const Provider<const std::monostate> localDataFailureReporterProvider("localDataFailureReporter",
-                                                                             buildLocalDataFailureReporter);
+extern const Provider<const std::monostate> localDataFailureReporterProvider;
 
 }  // namespace vessa

@@ -208,4 +208,6 @@ Task<void> AuthFormNotifier::signOut() {
   co_await signOutWithTimeouts(std::move(steps));
 }
 
+const NotifierProvider<AuthFormNotifier> authFormProvider("authForm");
+
 }  // namespace vessa

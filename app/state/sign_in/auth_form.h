@@ -48,6 +48,6 @@ class AuthFormNotifier : public Notifier<AuthFormState> {
   void resetForm(const Ref& ref);
 };
 
-inline const NotifierProvider<AuthFormNotifier> authFormProvider("authForm");
+extern const NotifierProvider<AuthFormNotifier> authFormProvider;
 
 }  // namespace vessa

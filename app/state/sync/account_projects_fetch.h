@@ -28,6 +28,6 @@ class AccountProjectsFetchNotifier : public Notifier<std::optional<AccountProjec
   void clear() { setState(std::optional<AccountProjectsFetch>()); }
 };
 
-inline const NotifierProvider<AccountProjectsFetchNotifier> accountProjectsFetchProvider("accountProjectsFetch");
+extern const NotifierProvider<AccountProjectsFetchNotifier> accountProjectsFetchProvider;
 
 }  // namespace vessa

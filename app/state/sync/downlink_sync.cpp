@@ -272,4 +272,6 @@ std::shared_ptr<DownlinkSync> buildDownlinkSync(Ref ref) {
   return sync;
 }
 
+const Provider<DownlinkSync> downlinkSyncProvider("downlinkSync", buildDownlinkSync);
+
 }  // namespace vessa

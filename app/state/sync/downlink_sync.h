@@ -118,7 +118,7 @@ std::vector<std::string> orderedDownlinkStageKeys(const std::vector<std::string>
 // The one engine: follows the signed-in user, starting a round for every
 // user it is given, and is disposed with the container.
 std::shared_ptr<DownlinkSync> buildDownlinkSync(Ref ref);
-inline const Provider<DownlinkSync> downlinkSyncProvider("downlinkSync", buildDownlinkSync);
+extern const Provider<DownlinkSync> downlinkSyncProvider;
 
 template <class Rows>
 Task<DownlinkDatasetStatus> DownlinkSync::pullPages(

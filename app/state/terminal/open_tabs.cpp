@@ -239,4 +239,10 @@ std::shared_ptr<const std::optional<std::string>> buildCurrentTabDisplayName(Ref
   return std::make_shared<const Value>(tab->title);
 }
 
+const NotifierProvider<TabsNotifier> tabsProvider("tabs");
+const Provider<const std::optional<std::shared_ptr<const OpenTab>>> currentTabProvider("currentTab",
+                                                                                               buildCurrentTab);
+const Provider<const std::optional<std::string>> currentTabDisplayNameProvider(
+    "currentTabDisplayName", buildCurrentTabDisplayName, {.autoDispose = true});
+
 }  // namespace vessa

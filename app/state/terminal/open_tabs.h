@@ -95,15 +95,13 @@ class TabsNotifier : public Notifier<TabsState> {
   std::vector<std::string> activityOrder_;
 };
 
-inline const NotifierProvider<TabsNotifier> tabsProvider("tabs");
+extern const NotifierProvider<TabsNotifier> tabsProvider;
 
 // The tab of the navigation context's selected session, or none.
 std::shared_ptr<const std::optional<std::shared_ptr<const OpenTab>>> buildCurrentTab(Ref ref);
-inline const Provider<const std::optional<std::shared_ptr<const OpenTab>>> currentTabProvider("currentTab",
-                                                                                               buildCurrentTab);
+extern const Provider<const std::optional<std::shared_ptr<const OpenTab>>> currentTabProvider;
 
 std::shared_ptr<const std::optional<std::string>> buildCurrentTabDisplayName(Ref ref);
-inline const Provider<const std::optional<std::string>> currentTabDisplayNameProvider(
-    "currentTabDisplayName", buildCurrentTabDisplayName, {.autoDispose = true});
+extern const Provider<const std::optional<std::string>> currentTabDisplayNameProvider;
 
 }  // namespace vessa

@@ -10,7 +10,6 @@ namespace vessa {
 // The appearance read at start. Its own value is the empty snapshot;
 // start-up overrides it with what it loaded (loadBootSnapshots), for the
 // whole run.
-inline const Provider<const AppearanceBootSnapshot> appearanceBootSnapshotProvider(
-    "appearanceBootSnapshot", [](Ref) { return std::make_shared<const AppearanceBootSnapshot>(); });
+extern const Provider<const AppearanceBootSnapshot> appearanceBootSnapshotProvider;
 
 }  // namespace vessa

@@ -13,6 +13,6 @@ class PlatformBrightnessNotifier : public Notifier<Brightness> {
   void set(Brightness brightness) { setState(brightness); }
 };
 
-inline const NotifierProvider<PlatformBrightnessNotifier> platformBrightnessProvider("platformBrightness");
+extern const NotifierProvider<PlatformBrightnessNotifier> platformBrightnessProvider;
 
 }  // namespace vessa

@@ -28,4 +28,6 @@ const Provider<const SeedPair> effectiveSeedsProvider("effectiveSeeds", [](Ref r
   return std::make_shared<const SeedPair>(SeedPair{color, color});
 });
 
+const NotifierProvider<SystemAccentSeedNotifier> systemAccentSeedProvider("systemAccentSeed");
+
 }  // namespace vessa

@@ -22,7 +22,7 @@ class SystemAccentSeedNotifier : public Notifier<SystemAccentSeed> {
   void set(std::optional<Argb> light, std::optional<Argb> dark);
 };
 
-inline const NotifierProvider<SystemAccentSeedNotifier> systemAccentSeedProvider("systemAccentSeed");
+extern const NotifierProvider<SystemAccentSeedNotifier> systemAccentSeedProvider;
 
 struct SeedPair {
   Argb dark = defaultThemeSeed;

@@ -30,4 +30,6 @@ void SubagentDrilldownNotifier::clear(const std::string& key) {
   setState(std::move(next));
 }
 
+const NotifierProvider<SubagentDrilldownNotifier> subagentDrilldownProvider("subagentDrilldown");
+
 }  // namespace vessa

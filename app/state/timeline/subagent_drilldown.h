@@ -29,6 +29,6 @@ class SubagentDrilldownNotifier : public Notifier<SubagentDrillStacks> {
   void pop(const std::string& key);
   void clear(const std::string& key);
 };
-inline const NotifierProvider<SubagentDrilldownNotifier> subagentDrilldownProvider("subagentDrilldown");
+extern const NotifierProvider<SubagentDrilldownNotifier> subagentDrilldownProvider;
 
 }  // namespace vessa

@@ -13,4 +13,7 @@ void DisplayAppLaunchRegistry::clear(const Registration& registration) {
   if (handler_ == registration) handler_.reset();
 }
 
+const Provider<DisplayAppLaunchRegistry> displayAppLaunchHandlerProvider(
+    "displayAppLaunchHandler", [](Ref) { return std::make_shared<DisplayAppLaunchRegistry>(); });
+
 }  // namespace vessa

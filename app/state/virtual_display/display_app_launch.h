@@ -30,7 +30,6 @@ class DisplayAppLaunchRegistry {
   Registration handler_;
 };
 
-inline const Provider<DisplayAppLaunchRegistry> displayAppLaunchHandlerProvider(
-    "displayAppLaunchHandler", [](Ref) { return std::make_shared<DisplayAppLaunchRegistry>(); });
+extern const Provider<DisplayAppLaunchRegistry> displayAppLaunchHandlerProvider;
 
 }  // namespace vessa

@@ -22,4 +22,11 @@ Task<void> setVirtualDisplayPreference(ProviderContainer& container, std::string
                                                  std::move(preference.bundleId), std::move(preference.aspect));
 }
 
+const ProviderFamily<StreamProvider<VdSourcePreference>, std::string> virtualDisplayPreferenceProvider(
+    "virtualDisplayPreference", watchVirtualDisplayPreference, {.autoDispose = true});
+const ProviderFamily<NotifierProvider<DisplayWakeIntentNotifier>, std::string> displayWakeIntentProvider(
+    "displayWakeIntent", [](const std::string&) { return std::make_shared<DisplayWakeIntentNotifier>(); });
+const ProviderFamily<NotifierProvider<RequestedDisplayWindowNotifier>, std::string> requestedDisplayWindowProvider("requestedDisplayWindow",
+                                   [](const std::string&) { return std::make_shared<RequestedDisplayWindowNotifier>(); });
+
 }  // namespace vessa

@@ -15,8 +15,7 @@ namespace vessa {
 
 // The host's stored source; the default mirror while none is stored.
 Stream<VdSourcePreference> watchVirtualDisplayPreference(Ref ref, const std::string& hostId);
-inline const ProviderFamily<StreamProvider<VdSourcePreference>, std::string> virtualDisplayPreferenceProvider(
-    "virtualDisplayPreference", watchVirtualDisplayPreference, {.autoDispose = true});
+extern const ProviderFamily<StreamProvider<VdSourcePreference>, std::string> virtualDisplayPreferenceProvider;
 
 // Upserts the host's row; completes once written.
 Task<void> setVirtualDisplayPreference(ProviderContainer& container, std::string hostId,
@@ -28,8 +27,7 @@ class DisplayWakeIntentNotifier : public Notifier<int> {
   int build() override { return 0; }
   void signal() { setState(state() + 1); }
 };
-inline const ProviderFamily<NotifierProvider<DisplayWakeIntentNotifier>, std::string> displayWakeIntentProvider(
-    "displayWakeIntent", [](const std::string&) { return std::make_shared<DisplayWakeIntentNotifier>(); });
+extern const ProviderFamily<NotifierProvider<DisplayWakeIntentNotifier>, std::string> displayWakeIntentProvider;
 
 // The application window the display screen is asked to show, or none.
 class RequestedDisplayWindowNotifier : public Notifier<std::optional<std::string>> {
@@ -37,8 +35,6 @@ class RequestedDisplayWindowNotifier : public Notifier<std::optional<std::string
   std::optional<std::string> build() override { return std::nullopt; }
   void set(std::optional<std::string> windowId) { setState(std::move(windowId)); }
 };
-inline const ProviderFamily<NotifierProvider<RequestedDisplayWindowNotifier>, std::string>
-    requestedDisplayWindowProvider("requestedDisplayWindow",
-                                   [](const std::string&) { return std::make_shared<RequestedDisplayWindowNotifier>(); });
+extern const ProviderFamily<NotifierProvider<RequestedDisplayWindowNotifier>, std::string> requestedDisplayWindowProvider;
 
 }  // namespace vessa

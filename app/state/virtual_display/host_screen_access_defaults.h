@@ -16,7 +16,6 @@ class HostScreenAccessDefaults {
 
 // Not the sheet's stored defaults (hostScreenAccessDefaultsProvider): one name for two
 // types is one symbol in the program.
-inline const Provider<const HostScreenAccessDefaults> launchScreenAccessDefaultsProvider(
-    "launchScreenAccessDefaults", [](Ref) { return std::make_shared<const HostScreenAccessDefaults>(); });
+extern const Provider<const HostScreenAccessDefaults> launchScreenAccessDefaultsProvider;
 
 }  // namespace vessa

@@ -198,4 +198,10 @@ Task<void> ScreenAccessSheetModel::toggle(bool enabled) {
   co_await refresh_();
 }
 
+const ProviderFamily<NotifierProvider<HostScreenAccessStatusNotifier>, std::string> hostScreenAccessStatusProvider("hostScreenAccessStatus", [](const std::string& hostId) {
+      return std::make_shared<HostScreenAccessStatusNotifier>(hostId);
+    });
+const NotifierProvider<HostScreenAccessDefaultsNotifier> hostScreenAccessDefaultsProvider(
+    "hostScreenAccessDefaults");
+
 }  // namespace vessa

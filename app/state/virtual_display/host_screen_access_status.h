@@ -31,10 +31,7 @@ class HostScreenAccessStatusNotifier : public Notifier<std::optional<HostScreenA
  private:
   std::string hostId_;
 };
-inline const ProviderFamily<NotifierProvider<HostScreenAccessStatusNotifier>, std::string>
-    hostScreenAccessStatusProvider("hostScreenAccessStatus", [](const std::string& hostId) {
-      return std::make_shared<HostScreenAccessStatusNotifier>(hostId);
-    });
+extern const ProviderFamily<NotifierProvider<HostScreenAccessStatusNotifier>, std::string> hostScreenAccessStatusProvider;
 
 // Host id to the stored default. An account device keeps it on its device
 // record (and the account); any other host on this device.
@@ -46,8 +43,7 @@ class HostScreenAccessDefaultsNotifier : public Notifier<std::map<std::string, b
   // A failed account write restores the device record and rethrows.
   Task<void> set(std::string hostId, bool enabled);
 };
-inline const NotifierProvider<HostScreenAccessDefaultsNotifier> hostScreenAccessDefaultsProvider(
-    "hostScreenAccessDefaults");
+extern const NotifierProvider<HostScreenAccessDefaultsNotifier> hostScreenAccessDefaultsProvider;
 
 // The grant name a session may carry: its name when valid, else none.
 std::optional<std::string> screenAccessGrantName(const std::optional<std::string>& sessionName);

@@ -14,4 +14,7 @@ std::optional<std::string> HostScreenAccessTokenRegistry::tokenFor(const std::op
   return std::nullopt;
 }
 
+const Provider<HostScreenAccessTokenRegistry> hostScreenAccessTokenRegistryProvider(
+    "hostScreenAccessTokenRegistry", [](Ref) { return std::make_shared<HostScreenAccessTokenRegistry>(); });
+
 }  // namespace vessa

@@ -21,7 +21,6 @@ class HostScreenAccessTokenRegistry {
   std::map<std::pair<std::optional<std::string>, std::string>, std::string> tokens_;
 };
 
-inline const Provider<HostScreenAccessTokenRegistry> hostScreenAccessTokenRegistryProvider(
-    "hostScreenAccessTokenRegistry", [](Ref) { return std::make_shared<HostScreenAccessTokenRegistry>(); });
+extern const Provider<HostScreenAccessTokenRegistry> hostScreenAccessTokenRegistryProvider;
 
 }  // namespace vessa

@@ -26,4 +26,11 @@ VoiceInputServices voiceInputServices(ProviderContainer& container, std::shared_
   return services;
 }
 
+const Provider<const VoiceRecorderFactory> voiceRecorderFactoryProvider("voiceRecorderFactory", [](Ref) {
+  return std::make_shared<const VoiceRecorderFactory>(createVoiceRecorder);
+});
+const Provider<const VessaLinkAsrBackend> vessaLinkAsrBackendProvider("vessaLinkAsrBackend", [](Ref ref) {
+  return std::make_shared<const VessaLinkAsrBackend>(environmentVessaLinkAsrBackend(ref.watch(backendClientProvider)));
+});
+
 }  // namespace vessa

@@ -19,13 +19,9 @@ class ProviderContainer;
 
 using VoiceRecorderFactory = std::function<std::shared_ptr<VoiceRecorder>()>;
 
-inline const Provider<const VoiceRecorderFactory> voiceRecorderFactoryProvider("voiceRecorderFactory", [](Ref) {
-  return std::make_shared<const VoiceRecorderFactory>(createVoiceRecorder);
-});
+extern const Provider<const VoiceRecorderFactory> voiceRecorderFactoryProvider;
 
-inline const Provider<const VessaLinkAsrBackend> vessaLinkAsrBackendProvider("vessaLinkAsrBackend", [](Ref ref) {
-  return std::make_shared<const VessaLinkAsrBackend>(environmentVessaLinkAsrBackend(ref.watch(backendClientProvider)));
-});
+extern const Provider<const VessaLinkAsrBackend> vessaLinkAsrBackendProvider;
 
 // `container` outlives every button made with the result; `ensureConsent`
 // is the consent check with the view's dialog.

@@ -10,4 +10,7 @@ Task<bool> VoiceKeepEndingPunctuationNotifier::build() {
   co_return co_await config->loadVoiceKeepEndingPunctuation();
 }
 
+const AsyncNotifierProvider<VoiceKeepEndingPunctuationNotifier> voiceKeepEndingPunctuationProvider(
+    "voiceKeepEndingPunctuation");
+
 }  // namespace vessa

@@ -12,7 +12,6 @@ class VoiceKeepEndingPunctuationNotifier : public AsyncNotifier<bool> {
   Task<bool> build() override;
 };
 
-inline const AsyncNotifierProvider<VoiceKeepEndingPunctuationNotifier> voiceKeepEndingPunctuationProvider(
-    "voiceKeepEndingPunctuation");
+extern const AsyncNotifierProvider<VoiceKeepEndingPunctuationNotifier> voiceKeepEndingPunctuationProvider;
 
 }  // namespace vessa

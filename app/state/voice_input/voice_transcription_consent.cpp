@@ -61,4 +61,11 @@ Task<bool> ensureVoiceTranscriptionConsent(ProviderContainer& container, std::fu
   co_return now != nullptr && *now;
 }
 
+const Provider<const VoiceTranscriptionConsentStore> voiceTranscriptionConsentStoreProvider(
+    "voiceTranscriptionConsentStore", [](Ref ref) {
+      return std::make_shared<const VoiceTranscriptionConsentStore>(ref.watch(preferenceStoreProvider));
+    });
+const AsyncNotifierProvider<VoiceTranscriptionConsentNotifier> voiceTranscriptionConsentProvider(
+    "voiceTranscriptionConsent", {.retry = [](int, const std::exception_ptr&) { return std::optional<Duration>(); }});
+
 }  // namespace vessa

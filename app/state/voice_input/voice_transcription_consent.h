@@ -16,10 +16,7 @@ namespace vessa {
 
 class ProviderContainer;
 
-inline const Provider<const VoiceTranscriptionConsentStore> voiceTranscriptionConsentStoreProvider(
-    "voiceTranscriptionConsentStore", [](Ref ref) {
-      return std::make_shared<const VoiceTranscriptionConsentStore>(ref.watch(preferenceStoreProvider));
-    });
+extern const Provider<const VoiceTranscriptionConsentStore> voiceTranscriptionConsentStoreProvider;
 
 // Loads again whenever the signed-in user changes; false without one.
 class VoiceTranscriptionConsentNotifier : public AsyncNotifier<bool> {
@@ -32,8 +29,7 @@ class VoiceTranscriptionConsentNotifier : public AsyncNotifier<bool> {
 
 // A failed load stays an error until the user changes: the button reports
 // it rather than asking again behind the user's back.
-inline const AsyncNotifierProvider<VoiceTranscriptionConsentNotifier> voiceTranscriptionConsentProvider(
-    "voiceTranscriptionConsent", {.retry = [](int, const std::exception_ptr&) { return std::optional<Duration>(); }});
+extern const AsyncNotifierProvider<VoiceTranscriptionConsentNotifier> voiceTranscriptionConsentProvider;
 
 // Whether a dictation may start: at once when consent is stored, else after
 // `askUser` (the consent dialog) confirms while `mounted` still holds, which

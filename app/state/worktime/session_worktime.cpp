@@ -285,4 +285,17 @@ std::shared_ptr<const AsyncValue<SessionWorktime>> buildSessionWorktime(Ref ref,
       AsyncValue<SessionWorktime>::data(sessionWorktimeOf(*chat.valueOrNull(), *subagents)));
 }
 
+const Provider<WorktimeLedgerStore> worktimeLedgerStoreProvider("worktimeLedgerStore", buildWorktimeLedgerStore);
+const ProviderFamily<FutureProvider<std::optional<WorktimeLedger>>, ChatSessionKey> worktimeLedgerProvider(
+    "worktimeLedger", loadWorktimeLedger, {.autoDispose = true, .retry = noRetryPolicy});
+const ProviderFamily<FutureProvider<SubagentWorktimeSource>, ChatSessionKey> subagentWorktimeSourceProvider(
+    "subagentWorktimeSource", readSubagentWorktimeSource, {.autoDispose = true, .retry = noRetryPolicy});
+const ProviderFamily<Provider<SubagentWorktimeMemo>, ChatSessionKey> subagentWorktimeMemoProvider(
+    "subagentWorktimeMemo", [](Ref, const ChatSessionKey&) { return std::make_shared<SubagentWorktimeMemo>(); },
+    {.autoDispose = true});
+const ProviderFamily<Provider<const SubagentWorktimeIntervals>, ChatSessionKey> subagentWorktimeIntervalsProvider("subagentWorktimeIntervals", buildSubagentWorktimeIntervals,
+                                      {.autoDispose = true});
+const ProviderFamily<Provider<const AsyncValue<SessionWorktime>>, ChatSessionKey> sessionWorktimeProvider(
+    "sessionWorktime", buildSessionWorktime, {.autoDispose = true});
+
 }  // namespace vessa

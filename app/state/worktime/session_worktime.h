@@ -26,13 +26,12 @@ namespace vessa {
 class RawTranscriptStore;
 
 std::shared_ptr<WorktimeLedgerStore> buildWorktimeLedgerStore(Ref ref);
-inline const Provider<WorktimeLedgerStore> worktimeLedgerStoreProvider("worktimeLedgerStore", buildWorktimeLedgerStore);
+extern const Provider<WorktimeLedgerStore> worktimeLedgerStoreProvider;
 
 // The chat's stored ledger; none when missing, damaged or unreadable, so the
 // chat starts a new one.
 Task<std::optional<WorktimeLedger>> loadWorktimeLedger(Ref ref, const ChatSessionKey& key);
-inline const ProviderFamily<FutureProvider<std::optional<WorktimeLedger>>, ChatSessionKey> worktimeLedgerProvider(
-    "worktimeLedger", loadWorktimeLedger, {.autoDispose = true, .retry = noRetryPolicy});
+extern const ProviderFamily<FutureProvider<std::optional<WorktimeLedger>>, ChatSessionKey> worktimeLedgerProvider;
 
 // Ledger write failures only cost a rewrite at the next change.
 Task<void> writeWorktimeLedgerBestEffort(std::shared_ptr<WorktimeLedgerStore> store, std::string cacheKey,
@@ -60,8 +59,7 @@ Task<SubagentWorktimeSource> readSubagentWorktimeCache(RawTranscriptStore& store
 // One read of a sub-agent transcript: from the store while a live follower
 // keeps it current, else after syncing it with the host.
 Task<SubagentWorktimeSource> readSubagentWorktimeSource(Ref ref, const ChatSessionKey& key);
-inline const ProviderFamily<FutureProvider<SubagentWorktimeSource>, ChatSessionKey> subagentWorktimeSourceProvider(
-    "subagentWorktimeSource", readSubagentWorktimeSource, {.autoDispose = true, .retry = noRetryPolicy});
+extern const ProviderFamily<FutureProvider<SubagentWorktimeSource>, ChatSessionKey> subagentWorktimeSourceProvider;
 
 // What the sub-agent worktime of one chat keeps between its recomputations.
 struct SubagentWorktimeMemo {
@@ -72,9 +70,7 @@ struct SubagentWorktimeMemo {
   // Ledger writes run one after another, in the order the ledger changed.
   Future<void> writeChain = Future<void>::fromValue();
 };
-inline const ProviderFamily<Provider<SubagentWorktimeMemo>, ChatSessionKey> subagentWorktimeMemoProvider(
-    "subagentWorktimeMemo", [](Ref, const ChatSessionKey&) { return std::make_shared<SubagentWorktimeMemo>(); },
-    {.autoDispose = true});
+extern const ProviderFamily<Provider<SubagentWorktimeMemo>, ChatSessionKey> subagentWorktimeMemoProvider;
 
 // Sub-agent id -> its intervals, in the order the chat met the sub-agents.
 using SubagentWorktimeIntervals = std::vector<std::pair<std::string, std::vector<WorktimeInterval>>>;
@@ -82,9 +78,7 @@ using SubagentWorktimeIntervals = std::vector<std::pair<std::string, std::vector
 // A sealed sub-agent is taken from the ledger and never read again; the
 // others are read while their tool call runs, and once after it stopped.
 std::shared_ptr<const SubagentWorktimeIntervals> buildSubagentWorktimeIntervals(Ref ref, const ChatSessionKey& key);
-inline const ProviderFamily<Provider<const SubagentWorktimeIntervals>, ChatSessionKey>
-    subagentWorktimeIntervalsProvider("subagentWorktimeIntervals", buildSubagentWorktimeIntervals,
-                                      {.autoDispose = true});
+extern const ProviderFamily<Provider<const SubagentWorktimeIntervals>, ChatSessionKey> subagentWorktimeIntervalsProvider;
 
 // The chat's own and overall time, the turn still open counted up to its
 // last activity.
@@ -92,7 +86,6 @@ SessionWorktime sessionWorktimeOf(const ChatSessionData& chat, const SubagentWor
 
 // The chat's loading or error state until it has a value.
 std::shared_ptr<const AsyncValue<SessionWorktime>> buildSessionWorktime(Ref ref, const ChatSessionKey& key);
-inline const ProviderFamily<Provider<const AsyncValue<SessionWorktime>>, ChatSessionKey> sessionWorktimeProvider(
-    "sessionWorktime", buildSessionWorktime, {.autoDispose = true});
+extern const ProviderFamily<Provider<const AsyncValue<SessionWorktime>>, ChatSessionKey> sessionWorktimeProvider;
 
 }  // namespace vessa

@@ -81,4 +81,6 @@ std::string composerImageErrorText(const AppLocalizations& texts, std::string_vi
   return imageErrorText(errorText, texts.chatBadState());
 }
 
+const NotifierProvider<ComposerImagePreviewNotifier> composerImagePreviewProvider("composerImagePreview");
+
 }  // namespace vessa

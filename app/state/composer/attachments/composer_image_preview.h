@@ -50,7 +50,7 @@ class ComposerImagePreviewNotifier : public Notifier<std::optional<ComposerImage
   void clear();
 };
 
-inline const NotifierProvider<ComposerImagePreviewNotifier> composerImagePreviewProvider("composerImagePreview");
+extern const NotifierProvider<ComposerImagePreviewNotifier> composerImagePreviewProvider;
 
 // How the panel shows a preview: a gallery of its pages from four on
 // (zoomed through the gallery up to 6), else the one image zoomable up to 5.

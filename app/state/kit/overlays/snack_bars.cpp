@@ -174,4 +174,7 @@ bool snackBarHostMoved(std::optional<double> measured, std::optional<double> now
   return measured && now && std::abs(*measured - *now) >= 0.5;
 }
 
+const Provider<SnackBarSlot> snackBarSlotProvider("snackBarSlot",
+                                                         [](Ref) { return std::make_shared<SnackBarSlot>(); });
+
 }  // namespace vessa

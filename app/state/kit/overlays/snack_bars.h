@@ -84,8 +84,7 @@ class SnackBarSlot {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-inline const Provider<SnackBarSlot> snackBarSlotProvider("snackBarSlot",
-                                                         [](Ref) { return std::make_shared<SnackBarSlot>(); });
+extern const Provider<SnackBarSlot> snackBarSlotProvider;
 
 // The optional parts of a bar.
 struct SnackBarOptions {

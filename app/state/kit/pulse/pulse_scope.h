@@ -9,32 +9,6 @@ namespace vessa {
 // The application's one pulse clock: paused while the application is
 // hidden, paused or detached, running again on resume when someone listens
 // (an inactive application keeps it as it is).
-inline const Provider<PulseTick> pulseTickProvider("pulseTick", [](Ref ref) {
-  auto tick = std::make_shared<PulseTick>();
-  auto lifecycle = ref.watch(appLifecycleProvider);
-  std::weak_ptr<PulseTick> weak = tick;
-  auto follow = [weak, lifecycle] {
-    auto tick = weak.lock();
-    if (!tick) return;
-    auto state = lifecycle->state();
-    if (!state) return;
-    switch (*state) {
-      case AppLifecycleState::resumed:
-        tick->setForeground(true);
-        break;
-      case AppLifecycleState::inactive:
-        break;
-      case AppLifecycleState::hidden:
-      case AppLifecycleState::paused:
-      case AppLifecycleState::detached:
-        tick->setForeground(false);
-        break;
-    }
-  };
-  follow();
-  auto registration = std::make_shared<ListenerRegistration>(lifecycle->addListener(follow));
-  ref.onDispose([registration] { registration->remove(); });
-  return tick;
-});
+extern const Provider<PulseTick> pulseTickProvider;
 
 }  // namespace vessa

@@ -1,0 +1,7 @@
+#include "state/host_setup/setup_assistant.h"
+
+namespace vessa {
+
+const NotifierProvider<SetupAssistantVisible> setupAssistantVisibleProvider("setupAssistantVisible");
+
+}  // namespace vessa

@@ -1,0 +1,7 @@
+#include "state/theme/platform_brightness.h"
+
+namespace vessa {
+
+const NotifierProvider<PlatformBrightnessNotifier> platformBrightnessProvider("platformBrightness");
+
+}  // namespace vessa
