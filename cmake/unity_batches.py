@@ -2,7 +2,9 @@
 """Plans a target's batches: which of its sources the build compiles in one
 compiler run. Names a source keeps to itself (inside `namespace {`, or
 `static` at namespace scope) would collide with the same name of another
-source in the batch, so no two sources that share such a name share a batch.
+source in the batch, so no two sources that share such a name share a batch;
+a source whose own name is also a project header's goes last in its batch,
+and one with a namespace-wide using-directive compiles alone.
 
   unity_batches.py <size> <sources file> <plan file> <index file> <header folder>...
     reads one source path a line, writes `<batch>\t<path>` lines; the index
