@@ -10,17 +10,16 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 phase_name=""
 phase_wall=0
 phase_cpu=0
-children_cpu() {
-  # `times` prints the shell's own times, then its finished children's.
-  times | awk 'NR == 2 {
-    split($1, u, /[ms]/); split($2, s, /[ms]/)
-    printf "%.2f %.2f\n", u[1] * 60 + u[2], s[1] * 60 + s[2] }'
-}
 phase() {
   [[ -n "${VESSA_PHASE_LOG:-}" ]] || return 0
   local now cpu
   now="$(date +%s.%N)"
-  cpu="$(children_cpu)"
+  # `times` prints the shell's own times, then its finished children's; it
+  # runs in this shell, not in a command substitution's (which has none).
+  times >"$VESSA_PHASE_LOG.times"
+  cpu="$(awk 'NR == 2 {
+    split($1, u, /[ms]/); split($2, s, /[ms]/)
+    printf "%.2f %.2f\n", u[1] * 60 + u[2], s[1] * 60 + s[2] }' "$VESSA_PHASE_LOG.times")"
   if [[ -n "$phase_name" ]]; then
     awk -v name="$phase_name" -v w0="$phase_wall" -v w1="$now" -v c0="$phase_cpu" -v c1="$cpu" 'BEGIN {
       split(c0, a, " "); split(c1, b, " ")
