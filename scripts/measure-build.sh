@@ -67,8 +67,14 @@ fi
 
 command -v ccache >/dev/null || { echo "measure-build: needs ccache (scripts/install-deps.sh)" >&2; exit 1; }
 work="$(mktemp -d "$(dirname "$root")/.measure-build-XXXXXX")"
+# The clones sit one folder deeper than the checkout; what the tests read
+# beside it is reached the same way from them.
+for beside in "$(dirname "$root")"/*; do
+  [[ "$beside" == "$root" || -e "$work/$(basename "$beside")" ]] || ln -s "$beside" "$work/$(basename "$beside")"
+done
+failed=0
 cleanup() {
-  if ((keep)); then
+  if ((keep || failed)); then
     echo "measure-build: kept $work"
   else
     rm -rf "$work"
@@ -100,6 +106,7 @@ measure() {
   (cd "$clone" && VESSA_PHASE_LOG="$log" "${pin[@]}" scripts/test.sh >"$work/$name.log" 2>&1) || status=$?
   end="$(date +%s.%N)"
 
+  ((status == 0)) || failed=1
   echo "== $name: $( ((status == 0)) && echo passed || echo "FAILED (exit $status; tail of its log below)")"
   printf '  %-22s %9s %9s %9s\n' phase "wall" "user" "system"
   awk -F'\t' '{ printf "  %-22s %8.0fs %8.0fs %8.0fs\n", $1, $2, $3, $4; w += $2; u += $3; s += $4 }
@@ -112,12 +119,12 @@ measure() {
   done
   echo "  ten slowest compile steps:"
   { compile_steps "$clone/build/.ninja_log"; compile_steps "$clone/build-asan/.ninja_log" | sed 's/\t/\tbuild-asan: /'; } |
-    sort -rn | head -n 10 | awk -F'\t' '{ printf "    %7.1fs  %s\n", $1, $2 }'
+    sort -rn | awk -F'\t' 'NR <= 10 { printf "    %7.1fs  %s\n", $1, $2 }'
   local costs="$clone/build/Testing/Temporary/CTestCostData.txt"
   if [[ -f "$costs" ]]; then
     echo "  ten slowest tests:"
-    awk '/^---/ { exit } NF >= 3 { print $3 "\t" $1 }' "$costs" | sort -rn | head -n 10 |
-      awk -F'\t' '{ printf "    %7.1fs  %s\n", $1, $2 }'
+    awk '/^---/ { exit } NF >= 3 { print $3 "\t" $1 }' "$costs" | sort -rn |
+      awk -F'\t' 'NR <= 10 { printf "    %7.1fs  %s\n", $1, $2 }'
   fi
   echo "  compiler cache: $(ccache --print-stats | awk -F'\t' '
     $1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { hit += $2 }

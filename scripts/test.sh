@@ -82,7 +82,8 @@ sanitized_suites=(core_tests engine_tests domain_tests backend_tests markdown_la
 cmake --build build-asan --target "${sanitized_suites[@]}"
 for suite in "${sanitized_suites[@]}"; do
   if ! LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" "build-asan/tests/$suite" >"build-asan/$suite.log" 2>&1; then
-    grep -A30 -E 'Sanitizer|runtime error|FAILED' "build-asan/$suite.log" | head -n 60 >&2
+    # The start of the report only; head closing the pipe early is no failure.
+    grep -A30 -E 'Sanitizer|runtime error|FAILED' "build-asan/$suite.log" | head -n 60 >&2 || true
     echo "test: $suite failed under sanitizers" >&2
     exit 1
   fi
