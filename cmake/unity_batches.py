@@ -177,7 +177,7 @@ def keep(names, name, head, stack):
     any source finds it without naming a namespace."""
     if is_local(head, stack):
         names[0].add(name)
-    elif "::".join(s[3:] for s in stack if s[3:]) in ("", "vessa"):
+    elif "::".join(s[3:] for s in stack if s.startswith("ns:") and s[3:]) in ("", "vessa"):
         names[1].add(name)
 
 
