@@ -5,6 +5,7 @@
 #include <tuple>
 #include <utility>
 
+#include "core/clock.h"
 #include "core/errors.h"
 #include "core/log.h"
 #include "database/after_ready.h"
@@ -26,6 +27,14 @@ Query sessionKey(const AgentSessionKey& key) {
 
 AgentSessionKey keyOf(const std::string& hostId, const AgentSessionRef& ref) {
   return AgentSessionKey{ref.agent, hostId, ref.piFlavor, ref.id};
+}
+
+// Long enough for the host's catalog to read a renamed transcript again,
+// even past a slow round; a later rename made on the host waits this long.
+constexpr Duration kVerifiedTitleHold = seconds(60);
+
+std::string heldTitleKey(const AgentSessionKey& key) {
+  return key.hostId + '\n' + std::string(enumName(key.agent)) + '\n' + agentSessionStorageId(key);
 }
 
 Query hostKey(const std::string& hostId) { return matching("host_id = ?", {SqlValue(hostId)}); }
@@ -69,6 +78,16 @@ bool sameExceptObservation(AgentSessionRuntimeSnapshot a, const AgentSessionRunt
 
 AppDatabase& HostCatalogQueries::database() { return static_cast<AppDatabase&>(*this); }
 
+AgentSessionRef HostCatalogQueries::withHeldTitle(const std::string& hostId, const AgentSessionRef& ref) {
+  const auto held = heldTitles_.find(heldTitleKey(keyOf(hostId, ref)));
+  if (held == heldTitles_.end() || held->second.transcriptPath != ref.filePath) return ref;
+  if (ref.title == held->second.title || utcNow() >= held->second.until) {
+    heldTitles_.erase(held);
+    return ref;
+  }
+  return ref.withTitle(held->second.title);
+}
+
 std::optional<AgentSessionRef> HostCatalogQueries::decodeStoredRef(const HostSessionCatalogRow& row) {
   try {
     return decodeAgentSessionRef(row.refJson);
@@ -101,13 +120,14 @@ Task<bool> HostCatalogQueries::mergeEntry(const std::string& hostId, const Sessi
   const std::string agent(enumName(entry.ref.agent));
   const std::string storageId = agentSessionStorageId(keyOf(hostId, entry.ref));
   if (entry.deleted) {
+    heldTitles_.erase(heldTitleKey(keyOf(hostId, entry.ref)));
     const std::int64_t deleted = co_await store.deleteWhere(catalogs, sessionKey(hostId, agent, storageId));
     if (deleted == 0) co_return false;
     co_await store.deleteWhere(database().hostSessionRuntimes(), sessionKey(hostId, agent, storageId));
     co_return true;
   }
   const auto stored = firstRow(co_await store.select(catalogs, sessionKey(hostId, agent, storageId)));
-  AgentSessionRef ref = entry.ref;
+  AgentSessionRef ref = withHeldTitle(hostId, entry.ref);
   // Only Codex reports reliably whether another agent spawned a session;
   // for the others a session once known as spawned stays so.
   if (stored && entry.ref.agent != AgentKind::codex && !ref.spawnedByAgent) {
@@ -301,6 +321,7 @@ Task<void> HostCatalogQueries::applyVerifiedSessionTitle(std::string transcriptP
     if (!stored) co_return;
     const auto ref = decodeStoredRef(*stored);
     if (!ref || ref->filePath != transcriptPath) co_return;
+    heldTitles_.insert_or_assign(heldTitleKey(key), HeldTitle{transcriptPath, title, utcNow() + kVerifiedTitleHold});
     std::string refJson = encodeAgentSessionRef(ref->withTitle(title));
     if (refJson == stored->refJson) co_return;
     HostSessionCatalogsCompanion change;

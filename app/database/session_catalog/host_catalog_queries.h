@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/instant.h"
 #include "core/stream.h"
 #include "core/task.h"
 #include "database/tables/host_catalog_project_pages.h"
@@ -77,7 +79,10 @@ class HostCatalogQueries {
   // One entry in its own transaction; true when a row was written or deleted.
   Task<bool> mergeHostCatalogEntry(SessionCatalogEntry entry, std::string hostId);
   // Stores the title only while the cached session still names that
-  // transcript, so a rename never lands on a session that moved on.
+  // transcript, so a rename never lands on a session that moved on. For a
+  // while after, an entry for the transcript keeps this title until one
+  // reports it: the host reads the transcript again only after the rename,
+  // and an answer it gave before would put the old title back.
   Task<void> applyVerifiedSessionTitle(std::string transcriptPath, AgentSessionKey key, std::optional<std::string> title);
 
   // Newest first, then by agent and id; all projects without `projectPath`.
@@ -97,6 +102,16 @@ class HostCatalogQueries {
   friend class HostProjectActivityQueries;
   HostCatalogQueries() = default;
   AppDatabase& database();
+
+  struct HeldTitle {
+    std::string transcriptPath;
+    std::optional<std::string> title;
+    Instant until;
+  };
+  // By host, agent and stored session id.
+  std::map<std::string, HeldTitle> heldTitles_;
+  // The entry's ref with a held title in place of the one it reports.
+  AgentSessionRef withHeldTitle(const std::string& hostId, const AgentSessionRef& ref);
 
   // These run inside the caller's transaction.
   Task<std::optional<HostCatalogSyncStateRow>> hostCatalogSyncState(const std::string& hostId);

@@ -332,6 +332,36 @@ TEST_F(HostCatalogQueriesTest, a_verified_title_lands_only_on_the_same_transcrip
   subscription.cancel();
 }
 
+// The host's catalog reads a renamed transcript again only after the rename;
+// what it answered before must not put the old title back.
+TEST_F(HostCatalogQueriesTest, a_verified_title_outlasts_answers_from_before_the_rename) {
+  const AgentSessionKey key{AgentKind::claude, kHost, std::nullopt, "a"};
+  const auto titleOf = [&] { return decodeAgentSessionRef(catalogRow("a").value().refJson).title.value_or("<untitled>"); };
+  const auto titled = [](std::optional<std::string> title, std::string path = "/home/u/.sessions/a.jsonl") {
+    SessionCatalogEntry answer = entry("a", 100);
+    answer.ref.title = std::move(title);
+    answer.ref.filePath = std::move(path);
+    return answer;
+  };
+  refresh({titled("Old")}, {}, atRevision(1));
+  run(database().applyVerifiedSessionTitle("/home/u/.sessions/a.jsonl", key, "Fix the parser"));
+
+  refresh({titled("Old")}, {}, atRevision(1));
+  EXPECT_EQ(titleOf(), "Fix the parser") << "an answer from before the rename";
+  refresh({titled("Fix the parser")}, {}, atRevision(2));
+  refresh({titled("Renamed on the host")}, {}, atRevision(3));
+  EXPECT_EQ(titleOf(), "Renamed on the host") << "once the host reported the title, it speaks for it again";
+
+  run(database().applyVerifiedSessionTitle("/home/u/.sessions/a.jsonl", key, "Second name"));
+  refresh({titled("Old", "/home/u/.sessions/moved/a.jsonl")}, {}, atRevision(4));
+  EXPECT_EQ(titleOf(), "Old") << "another transcript under the same id is not held";
+
+  run(database().applyVerifiedSessionTitle("/home/u/.sessions/moved/a.jsonl", key, "Third name"));
+  advance(minutes(2));
+  refresh({titled("Old", "/home/u/.sessions/moved/a.jsonl")}, {}, atRevision(5));
+  EXPECT_EQ(titleOf(), "Old") << "a host that never reports the title speaks for it after a while";
+}
+
 TEST_F(HostCatalogQueriesTest, the_session_watch_orders_and_skips_repeats) {
   std::vector<std::vector<std::string>> seen;
   auto subscription = database().watchHostCatalogSessions(kHost).listen([&](const std::vector<HostSessionCatalogRow>& rows) {
