@@ -17,6 +17,7 @@
 #include "state/app/app_visibility.h"
 #include "state/kit/overlays/snack_bars.h"
 #include "support/agent_cli_stand_ins.h"
+#include "support/clipboard_lock.h"
 #include "support/file_helpers.h"
 #include "support/real_time_run.h"
 #include "ui/frame/frame_context.h"
@@ -123,6 +124,7 @@ class AgentBootstrapCardOverSshd : public test::AgentCliHostFixture {
 };
 
 TEST_F(AgentBootstrapCardOverSshd, install_steps_through_its_stages_then_a_pasted_code_signs_in) {
+  const test::ClipboardLock clipboardLock;
   std::vector<std::string> opened;
   auto& card = showCard(AgentBrand::claude, [&](const std::string& address) {
     opened.push_back(address);
@@ -228,6 +230,7 @@ TEST_F(AgentBootstrapCardOverSshd, pi_offers_its_other_providers_in_a_picker_tha
 }
 
 TEST_F(AgentBootstrapCardOverSshd, a_codex_device_code_is_shown_copied_and_cancel_returns_to_sign_in) {
+  const test::ClipboardLock clipboardLock;
   test::installStandIn(home(), StandInCli::codex);
   auto& card = showCard(AgentBrand::codex);
   press(BootstrapCardAction::startLogin);

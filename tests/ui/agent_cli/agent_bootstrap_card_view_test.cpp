@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "l10n/gen/app_localizations.h"
+#include "support/clipboard_lock.h"
 #include "support/golden_image.h"
 #include "support/pinned_fonts.h"
 #include "test_paths.h"
@@ -147,6 +148,7 @@ TEST_F(AgentBootstrapCardViewTest, a_pasted_code_goes_trimmed_and_the_field_is_c
 }
 
 TEST_F(AgentBootstrapCardViewTest, the_code_display_copies_and_confirms_with_a_check) {
+  const test::ClipboardLock clipboardLock;
   show(AgentBrand::codex, BootstrapAuthenticating{LoginAwaitingUser{"https://x.test", " ABCD-EFGHI ", false, {}}});
   const auto texts = view_->shownTexts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), "ABCD-EFGHI"), texts.end());

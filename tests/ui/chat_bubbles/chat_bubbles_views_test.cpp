@@ -8,6 +8,7 @@
 
 #include "l10n/gen/app_localizations.h"
 #include "state/markdown/markdown_render_document.h"
+#include "support/clipboard_lock.h"
 #include "support/golden_image.h"
 #include "support/pinned_fonts.h"
 #include "support/zone_guard.h"
@@ -27,6 +28,7 @@ const AppTheme theme = AppTheme::light(0xFF4682B4);
 
 class ChatBubblesViewsTest : public test::ColumnStageTest {
  protected:
+  const test::ClipboardLock clipboardLock_;
   // In a column, at the height it asks for.
   void show(Gtk::Widget& widget, int width = 400) {
     stage_->window.set_default_size(width, 200);

@@ -9,6 +9,7 @@
 
 #include "core/future.h"
 #include "state/kit/overlays/snack_bars.h"
+#include "support/clipboard_lock.h"
 #include "ui/agent_cli/agent_brand_icon.h"
 #include "ui/chat_bubbles/widget_taps.h"
 
@@ -154,6 +155,7 @@ TEST_F(PeerChipsTest, a_failed_or_throwing_open_shows_the_error_once_and_leaves_
 }
 
 TEST_F(PeerChipsTest, an_origin_without_a_target_is_not_opened_but_its_address_is_copied_from_the_keyboard) {
+  const test::ClipboardLock clipboardLock;
   PeerMessageOrigin origin;
   origin.from = "/tmp/vc-anon.sock";
   origin.senderSessionId = "   ";

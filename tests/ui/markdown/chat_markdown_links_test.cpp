@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ui/chat/file_path_text.h"
+#include "support/clipboard_lock.h"
 #include "ui/gtk_test.h"
 #include "ui/menu_test.h"
 #include "ui/markdown/chat_markdown.h"
@@ -152,6 +153,7 @@ TEST_F(ChatLinksTest, resting_on_a_path_offers_its_menu_and_open_in_sheet_opens_
 }
 
 TEST_F(ChatLinksTest, a_right_click_shows_the_links_menu_whose_copy_takes_the_href) {
+  const test::ClipboardLock clipboardLock;
   show(*chatOf(reply));
   click("site", 3);
   Gtk::Menu* menu = shownMenu();

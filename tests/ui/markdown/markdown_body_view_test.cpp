@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/clipboard_lock.h"
 #include "support/markdown_documents.h"
 #include "ui/gtk_test.h"
 #include "ui/markdown/region_select_all.h"
@@ -26,6 +27,7 @@ using Span = MarkdownDocumentBuilder::Span;
 // holding a selectable body over a painted markdown body.
 class MarkdownBodyViewTest : public test::RegionSelectAllTest {
  protected:
+  const test::ClipboardLock clipboardLock_;
   void TearDown() override {
     window_.reset();
     display_.reset();

@@ -11,6 +11,7 @@
 #include "state/kit/overlays/snack_bars.h"
 #include "state/markdown/code_chip_style.h"
 #include "state/markdown_code/mermaid_document.h"
+#include "support/clipboard_lock.h"
 #include "support/golden_image.h"
 #include "support/pinned_fonts.h"
 #include "support/private_keyring.h"
@@ -92,6 +93,7 @@ class CodeBlockViewTest : public test::RegionSelectAllTest {
 };
 
 TEST_F(CodeBlockViewTest, a_python_block_shows_its_language_and_copies_its_code) {
+  const test::ClipboardLock clipboardLock;
   auto& view = show(codeBlock("print('hi')\nx = 1\n\n\n", "python"));
   ASSERT_NE(view.languageLabel(), nullptr);
   EXPECT_EQ(view.languageLabel()->get_text(), "python");

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "support/clipboard_lock.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/sideways_scroller.h"
 #include "ui/markdown/markdown_body_view.h"
@@ -26,6 +27,7 @@ const char* longSum =
 // display of its own (whose clipboard no other test takes).
 class MathBlockViewTest : public test::RegionSelectAllTest {
  protected:
+  const test::ClipboardLock clipboardLock_;
   void TearDown() override {
     window_.reset();
     display_.reset();

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "state/discovery/project_discovery.h"
+#include "support/clipboard_lock.h"
 #include "view_window.h"
 #include "../../state/connection/connection_fixture.h"
 
@@ -57,6 +58,7 @@ TEST_F(TmuxMissingBannerTest, draws_the_text_alone_until_the_host_connects_then_
 }
 
 TEST_F(TmuxMissingBannerTest, tab_reaches_install_by_its_name_and_a_manual_outcome_copies_the_command) {
+  const test::ClipboardLock clipboardLock;
   markMissing();
   connectHost();
   ASSERT_TRUE(window_->pumpUntil([&] { return banner_->installButton().get_mapped(); }));
