@@ -17,6 +17,10 @@ set(VESSA_UNITY_PLANNER "${CMAKE_CURRENT_LIST_DIR}/unity_batches.py")
 set(VESSA_HEADER_FOLDERS "${CMAKE_SOURCE_DIR}/app" "${CMAKE_SOURCE_DIR}/engine" "${CMAKE_SOURCE_DIR}/backend"
     "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/bench")
 set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${VESSA_UNITY_PLANNER}")
+# The test command builds and runs these suites under the sanitizers in a
+# tree of their own; its main tree leaves them out rather than build and run
+# them twice.
+set(VESSA_SUITES_ELSEWHERE "" CACHE STRING "Test suites this tree leaves to another (a list)")
 option(VESSA_OPTIMIZE_TESTS "Optimize the test suites' own sources as the build does" OFF)
 option(VESSA_PRECOMPILED_HEADERS "Precompile what nearly every file of a target includes" ON)
 
@@ -144,6 +148,9 @@ endfunction()
 # One executable per test folder keeps link time low.
 function(vessa_test_suite name)
   cmake_parse_arguments(ARG "" "DIR" "DEPS;LABELS;PCH" ${ARGN})
+  if(name IN_LIST VESSA_SUITES_ELSEWHERE)
+    return()
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${ARG_DIR}/*_test.cpp")
   if(NOT sources)
     return()

@@ -33,11 +33,19 @@ phase() {
 phase setup
 scripts/install-deps.sh
 
+# The runtime's coroutine and lifetime rules are easy to break unseen, and
+# core, the engine, the transcript parsers, the markdown renderer and the
+# local backend decode what the other side sends: these suites run under
+# AddressSanitizer and UndefinedBehaviorSanitizer (the backend's tests start
+# the sanitized server program), and the main tree leaves them out.
+sanitized_suites=(core_tests engine_tests domain_tests backend_tests markdown_layout_tests)
+
 phase "main tree"
 generator=()
 [[ -f build/CMakeCache.txt ]] || generator=(-G Ninja)
+suites_elsewhere="$(IFS=';' && echo "${sanitized_suites[*]}")"
 cmake -S . -B build "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVESSA_BUILD_TESTS=ON -DVESSA_BUILD_BENCHMARKS=ON >/dev/null
+  -DVESSA_BUILD_TESTS=ON -DVESSA_BUILD_BENCHMARKS=ON -DVESSA_SUITES_ELSEWHERE="$suites_elsewhere" >/dev/null
 cmake --build build
 
 xvfb_dir="$(mktemp -d)"
@@ -64,12 +72,6 @@ if [[ -z "$display" ]]; then
   exit 1
 fi
 
-
-# The runtime's coroutine and lifetime rules are easy to break unseen, and
-# core, the engine, the transcript parsers, the markdown renderer and the
-# local backend decode what the other side sends: their tests also run under
-# AddressSanitizer and UndefinedBehaviorSanitizer (the backend's tests start
-# the sanitized server program).
 phase "sanitized tree"
 echo "test: runtime, engine, domain, backend and markdown layout tests under sanitizers (logs in build-asan/)"
 asan_generator=()
@@ -78,16 +80,35 @@ asan_generator=()
 cmake -S . -B build-asan "${asan_generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
   -DVESSA_BUILD_TESTS=ON -DVESSA_BUILD_BENCHMARKS=OFF >/dev/null
-sanitized_suites=(core_tests engine_tests domain_tests backend_tests markdown_layout_tests)
 cmake --build build-asan --target "${sanitized_suites[@]}"
-for suite in "${sanitized_suites[@]}"; do
-  if ! LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" "build-asan/tests/$suite" >"build-asan/$suite.log" 2>&1; then
+# Side by side, twice as many as there are cores (the backend's tests mostly
+# wait on its program), the two large suites in four shards each, each shard
+# into its own log; the longest first.
+shards=()
+for suite in backend_tests domain_tests; do
+  for index in 0 1 2 3; do shards+=("$suite $index 4"); done
+done
+shards+=("markdown_layout_tests 0 1" "core_tests 0 1" "engine_tests 0 1")
+sanitized_jobs=$(($(nproc) * 2))
+shard_pids=()
+for shard in "${shards[@]}"; do
+  read -r suite index total <<<"$shard"
+  while (($(jobs -rp | wc -l) >= sanitized_jobs)); do sleep 0.2; done
+  GTEST_TOTAL_SHARDS="$total" GTEST_SHARD_INDEX="$index" LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
+    "build-asan/tests/$suite" >"build-asan/$suite.$index.log" 2>&1 &
+  shard_pids+=("$!")
+done
+sanitized_failed=0
+for i in "${!shards[@]}"; do
+  read -r suite index total <<<"${shards[$i]}"
+  if ! wait "${shard_pids[$i]}"; then
     # The start of the report only; head closing the pipe early is no failure.
-    grep -A30 -E 'Sanitizer|runtime error|FAILED' "build-asan/$suite.log" | head -n 60 >&2 || true
-    echo "test: $suite failed under sanitizers" >&2
-    exit 1
+    grep -A30 -E 'Sanitizer|runtime error|FAILED' "build-asan/$suite.$index.log" | head -n 60 >&2 || true
+    echo "test: $suite (shard $((index + 1)) of $total) failed under sanitizers" >&2
+    sanitized_failed=1
   fi
 done
+((sanitized_failed == 0)) || exit 1
 
 phase "benchmark smoke run"
 if [[ -x build/bench/vessa_bench ]]; then
@@ -110,12 +131,17 @@ if [[ -f scripts/fuzz.sh ]]; then
   fi
 fi
 
-# Last, so that its summary closes the output.
+# Last, so that its summary closes the output. Many tests wait on a program,
+# a shell or a window more than they compute: on a few cores three run per
+# core; on many, two more than the cores.
+cores="$(nproc)"
+test_jobs=$((cores <= 4 ? cores * 3 : cores + 2))
+
 # The window tests use X11 even when this runs inside a Wayland session, and
 # no accessibility bus (the one test that reads widgets through it starts
 # its own).
 phase tests
 env -u WAYLAND_DISPLAY DISPLAY=":$display" GDK_BACKEND=x11 NO_AT_BRIDGE=1 \
-  ctest --test-dir build --output-on-failure -j"$(nproc)"
+  ctest --test-dir build --output-on-failure -j"$test_jobs"
 phase
 
