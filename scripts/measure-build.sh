@@ -5,8 +5,9 @@
 # cores, and prints the wall and CPU time of each phase, the sum and the ten
 # slowest of the compile steps, and the ten slowest tests.
 #
-#   scripts/measure-build.sh [--all-cores] [--warm] [--rev <commit>] [--keep] [--dry-run]
+#   scripts/measure-build.sh [--all-cores | --cores <a,b>] [--warm] [--rev <commit>] [--keep] [--dry-run]
 #     --all-cores  run on every core instead of cores 0 and 1
+#     --cores      run on these two cores instead (a second measurement beside a first)
 #     --warm       then run a second fresh clone over the cache the first filled
 #     --rev        measure this commit instead of HEAD (committed work only)
 #     --keep       leave the clones and the cache in place
@@ -19,19 +20,25 @@ warm=0
 keep=0
 dry_run=0
 rev=HEAD
+two_cores=0,1
 while (($#)); do
   case "$1" in
     --all-cores) all_cores=1 ;;
     --warm) warm=1 ;;
     --keep) keep=1 ;;
     --dry-run) dry_run=1 ;;
+    --cores)
+      [[ $# -ge 2 && "$2" =~ ^[0-9]+,[0-9]+$ ]] || { echo "measure-build: --cores needs two cores, as 2,3" >&2; exit 2; }
+      two_cores="$2"
+      shift
+      ;;
     --rev)
       [[ $# -ge 2 ]] || { echo "measure-build: --rev needs a commit" >&2; exit 2; }
       rev="$2"
       shift
       ;;
     -h | --help)
-      sed -n '2,14s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"
+      sed -n '2,15s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"
       exit 0
       ;;
     *)
@@ -44,13 +51,13 @@ done
 
 commit="$(git -C "$root" rev-parse --verify "$rev^{commit}")" ||
   { echo "measure-build: no commit $rev" >&2; exit 2; }
-pin=(taskset -c 0,1)
-cores="cores 0 and 1"
+pin=(taskset -c "$two_cores")
+cores="cores ${two_cores/,/ and }"
 if ((all_cores)); then
   pin=()
   cores="all $(nproc) cores"
 fi
-phases=(setup "main tree" "sanitized tree" "benchmark smoke run" fuzz tests)
+phases=(setup "main tree" "sanitized tree" fuzz "benchmark smoke run" tests)
 
 if ((dry_run)); then
   echo "measure-build: would clone ${commit:0:10} beside the checkout ($(dirname "$root")/)"

@@ -16,7 +16,7 @@ fi
 # A build dir made with another generator keeps its own.
 generator=()
 [[ -f build/CMakeCache.txt ]] || generator=(-G Ninja)
-cmake -S . -B build "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESSA_OPTIMIZATION= >/dev/null
 cmake --build build --target vessalink vessa-backend
 
 exec scripts/launch.sh "$@"

@@ -45,13 +45,16 @@ generator=()
 [[ -f build/CMakeCache.txt ]] || generator=(-G Ninja)
 suites_elsewhere="$(IFS=';' && echo "${sanitized_suites[*]}")"
 cmake -S . -B build "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVESSA_BUILD_TESTS=ON -DVESSA_BUILD_BENCHMARKS=ON -DVESSA_SUITES_ELSEWHERE="$suites_elsewhere" >/dev/null
+  -DVESSA_BUILD_TESTS=ON -DVESSA_BUILD_BENCHMARKS=ON -DVESSA_SUITES_ELSEWHERE="$suites_elsewhere" \
+  -DVESSA_OPTIMIZATION=-Og >/dev/null
 cmake --build build
 
 xvfb_dir="$(mktemp -d)"
 xvfb_pid=""
+bench_pid=""
 cleanup() {
   if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  if [[ -n "$bench_pid" ]]; then kill "$bench_pid" 2>/dev/null || true; fi
   rm -rf "$xvfb_dir"
 }
 trap cleanup EXIT
@@ -110,17 +113,15 @@ for i in "${!shards[@]}"; do
 done
 ((sanitized_failed == 0)) || exit 1
 
-phase "benchmark smoke run"
-if [[ -x build/bench/vessa_bench ]]; then
-  echo "test: benchmark smoke run (log in build/bench-smoke.log)"
-  if ! build/bench/vessa_bench --benchmark_min_time=0.01 >build/bench-smoke.log 2>&1; then
-    tail -n 30 build/bench-smoke.log >&2
-    echo "test: benchmarks failed" >&2
-    exit 1
-  fi
-fi
 
 phase fuzz
+# The benchmark smoke run mostly waits on its private sshd and paced
+# appends: it runs beside the fuzz run, which keeps the cores busy.
+if [[ -x build/bench/vessa_bench ]]; then
+  echo "test: benchmark smoke run beside the fuzz run (log in build/bench-smoke.log)"
+  build/bench/vessa_bench --benchmark_min_time=0.01 >build/bench-smoke.log 2>&1 &
+  bench_pid=$!
+fi
 if [[ -f scripts/fuzz.sh ]]; then
   echo "test: fuzz run (log in build-fuzz/fuzz.log)"
   mkdir -p build-fuzz
@@ -129,6 +130,13 @@ if [[ -f scripts/fuzz.sh ]]; then
     echo "test: fuzzing found a failure" >&2
     exit 1
   fi
+fi
+
+phase "benchmark smoke run"
+if [[ -n "$bench_pid" ]] && ! wait "$bench_pid"; then
+  tail -n 30 build/bench-smoke.log >&2
+  echo "test: benchmarks failed" >&2
+  exit 1
 fi
 
 # Last, so that its summary closes the output. Many tests wait on a program,
