@@ -206,8 +206,11 @@ void SshdFixture::start() {
     return count;
   };
   const std::size_t loggedBefore = connectionsLogged();
+  // Another program may hold the port and answer the probe while sshd,
+  // failing to bind it, exits: only sshd's own line says it listens.
+  const std::string listening = "Server listening on 127.0.0.1 port " + std::to_string(port_) + ".";
   for (int attempt = 0; attempt < 500; ++attempt) {
-    if (accepts(port_)) {
+    if (log().find(listening) != std::string::npos && accepts(port_)) {
       // sshd logs the probe's connection a little later; tests that read the
       // log for their own connections must not see it arrive afterwards.
       for (int wait = 0; wait < 250 && connectionsLogged() <= loggedBefore; ++wait) {

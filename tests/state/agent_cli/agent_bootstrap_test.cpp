@@ -132,7 +132,9 @@ TEST_F(AgentBootstrapOverSshd, claude_installs_after_confirmation_then_signs_in_
   const auto ready = waitFor<BootstrapReady>();
   EXPECT_EQ(ready.email, "dev@example.com");
   EXPECT_EQ(ready.version, "2.1.3 (Claude Code)");
-  EXPECT_TRUE(sawLogin(LoginWaitingForAuthorization{}));
+  // The code's input closing and the login command's end reach the app in
+  // either order: it waits for the authorization or verifies at once.
+  EXPECT_TRUE(sawLogin(LoginWaitingForAuthorization{}) || sawLogin(LoginVerifying{}));
   EXPECT_EQ(test::readWholeFile(home() / ".stand-in/claude.input"), code + "\n");
   expectLoginRemoved("claude");
 }
