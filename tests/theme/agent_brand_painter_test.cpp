@@ -11,10 +11,10 @@
 namespace vessa {
 namespace {
 
-const std::filesystem::path goldens = VESSA_TESTS_DIR "/theme/goldens";
+const std::filesystem::path goldens = VESSA_TESTS_DIR + "/theme/goldens";
 
 const BrandPictures& pictures() {
-  static const BrandPictures shipped(VESSA_TESTS_DIR "/../assets/icons");
+  static const BrandPictures shipped(VESSA_TESTS_DIR + "/../assets/icons");
   return shipped;
 }
 

@@ -23,7 +23,7 @@ std::string hexText(Argb color) {
 // Lines "seed light|dark role colour" and "seed tone N colour", written by
 // the reference implementation (fixtures/generate_scheme_fixture.mjs).
 TEST(ColorScheme, every_role_and_tone_matches_the_reference_implementation) {
-  std::ifstream file(VESSA_TESTS_DIR "/theme/fixtures/scheme_fixture.txt");
+  std::ifstream file(VESSA_TESTS_DIR + "/theme/fixtures/scheme_fixture.txt");
   ASSERT_TRUE(file);
   std::map<std::string_view, Argb ColorScheme::*> roles;
   for (const auto& role : colorRoleNames()) roles[role.name] = role.member;

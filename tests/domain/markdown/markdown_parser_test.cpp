@@ -19,7 +19,7 @@
 namespace vessa {
 namespace {
 
-const std::filesystem::path goldens = VESSA_TESTS_DIR "/domain/markdown/golden";
+const std::filesystem::path goldens = VESSA_TESTS_DIR + "/domain/markdown/golden";
 
 std::string dumpOf(std::string_view markdown, bool documentMode = false,
                    const std::vector<const MarkdownInlineSyntax*>& extras = {}) {

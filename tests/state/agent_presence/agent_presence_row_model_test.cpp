@@ -14,7 +14,7 @@
 namespace vessa {
 namespace {
 
-const std::filesystem::path goldens = VESSA_TESTS_DIR "/state/agent_presence/goldens";
+const std::filesystem::path goldens = VESSA_TESTS_DIR + "/state/agent_presence/goldens";
 const Instant now = Instant::fromSecondsSinceEpoch(1'800'000'000);
 
 Instant ago(Duration elapsed) { return Instant::fromMicrosecondsSinceEpoch(now.microsecondsSinceEpoch() - elapsed.count()); }

@@ -12,7 +12,7 @@
 namespace vessa {
 namespace {
 
-const std::filesystem::path goldens = VESSA_TESTS_DIR "/state/chat_bubbles/goldens";
+const std::filesystem::path goldens = VESSA_TESTS_DIR + "/state/chat_bubbles/goldens";
 
 class DiffViewPainterTest : public ::testing::Test {
  protected:

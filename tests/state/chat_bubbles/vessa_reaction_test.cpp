@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::filesystem::path goldens = VESSA_TESTS_DIR "/state/chat_bubbles/goldens";
+const std::filesystem::path goldens = VESSA_TESTS_DIR + "/state/chat_bubbles/goldens";
 
 TEST(VessaReactionStage, grows_by_whole_minutes_and_rests_from_five_and_ten) {
   const std::pair<Duration, std::optional<int>> cases[] = {

@@ -14,7 +14,7 @@
 namespace vessa {
 namespace {
 
-const std::filesystem::path goldens = VESSA_TESTS_DIR "/state/composer/goldens";
+const std::filesystem::path goldens = VESSA_TESTS_DIR + "/state/composer/goldens";
 
 TEST(AgentComposerPainterTest, each_field_state_has_its_box_and_send_button) {
   ASSERT_TRUE(test::pinTestFonts());

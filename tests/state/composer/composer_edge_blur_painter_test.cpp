@@ -15,7 +15,7 @@
 namespace vessa {
 namespace {
 
-const std::filesystem::path goldens = VESSA_TESTS_DIR "/state/composer/goldens";
+const std::filesystem::path goldens = VESSA_TESTS_DIR + "/state/composer/goldens";
 
 TEST(ComposerEdgeBlurPainterTest, the_strips_reach_less_high_and_blur_more_towards_the_bottom) {
   EXPECT_EQ(composerEdgeBlurStrips(8, 8), (std::array<EdgeBlurStrip, 4>{EdgeBlurStrip{8, 1}, EdgeBlurStrip{6, 2},

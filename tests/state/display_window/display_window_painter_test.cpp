@@ -10,7 +10,7 @@
 namespace vessa {
 namespace {
 
-const std::filesystem::path goldens = VESSA_TESTS_DIR "/state/display_window/goldens";
+const std::filesystem::path goldens = VESSA_TESTS_DIR + "/state/display_window/goldens";
 
 // The rounded frame in the secondary container colour, its 20 corners and
 // the shadow falling 8 beyond it, over the frame's surface.

@@ -10,7 +10,7 @@
 namespace vessa {
 namespace {
 
-const std::filesystem::path goldens = VESSA_TESTS_DIR "/state/frame/goldens";
+const std::filesystem::path goldens = VESSA_TESTS_DIR + "/state/frame/goldens";
 
 TEST(RazuGripPainter, dragging_grows_the_dots_and_the_state_picks_their_colour) {
   const auto theme = AppTheme::light(0xFF4682B4);

@@ -11,7 +11,7 @@
 namespace vessa {
 namespace {
 
-const std::filesystem::path goldens = VESSA_TESTS_DIR "/state/frame/goldens";
+const std::filesystem::path goldens = VESSA_TESTS_DIR + "/state/frame/goldens";
 const std::string kFont = "DejaVu Sans";
 
 class RazuLayoutChipPainterTest : public ::testing::Test {

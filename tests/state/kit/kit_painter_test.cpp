@@ -19,7 +19,7 @@
 namespace vessa {
 namespace {
 
-const std::filesystem::path goldens = VESSA_TESTS_DIR "/state/kit/goldens";
+const std::filesystem::path goldens = VESSA_TESTS_DIR + "/state/kit/goldens";
 
 class KitPainterTest : public ::testing::Test {
  protected:

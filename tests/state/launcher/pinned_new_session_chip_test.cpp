@@ -134,7 +134,7 @@ TEST(NewSessionAccentChipTest, folds_to_a_circle_and_grows_with_the_label) {
 
 TEST(NewSessionAccentChipTest, painted_folded_and_open_in_both_brightnesses) {
   ASSERT_TRUE(test::pinTestFonts());
-  const std::filesystem::path goldens = VESSA_TESTS_DIR "/state/launcher/goldens";
+  const std::filesystem::path goldens = VESSA_TESTS_DIR + "/state/launcher/goldens";
   struct Case {
     const char* golden;
     AppTheme theme;

@@ -19,7 +19,7 @@ namespace {
 using test::MarkdownDocumentBuilder;
 using Span = MarkdownDocumentBuilder::Span;
 
-const std::filesystem::path goldens = VESSA_TESTS_DIR "/state/markdown/goldens";
+const std::filesystem::path goldens = VESSA_TESTS_DIR + "/state/markdown/goldens";
 
 class MarkdownBodyLayoutTest : public ::testing::Test {
  protected:

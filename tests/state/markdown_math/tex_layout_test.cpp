@@ -13,7 +13,7 @@
 namespace vessa {
 namespace {
 
-const std::filesystem::path goldens = VESSA_TESTS_DIR "/state/markdown_math/goldens";
+const std::filesystem::path goldens = VESSA_TESTS_DIR + "/state/markdown_math/goldens";
 
 class TexLayoutTest : public ::testing::Test {
  protected:

@@ -17,7 +17,7 @@
 namespace vessa {
 namespace {
 
-const std::filesystem::path goldens = VESSA_TESTS_DIR "/state/markdown_tables/goldens";
+const std::filesystem::path goldens = VESSA_TESTS_DIR + "/state/markdown_tables/goldens";
 
 // Ten pixels a character, so the widths of the rules come out exact.
 double tenPerCharacter(const MarkdownRichText& text) { return 10.0 * static_cast<double>(utf8CodePointCount(text.text)); }

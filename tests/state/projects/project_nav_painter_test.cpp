@@ -12,7 +12,7 @@
 
 namespace vessa {
 namespace {
-const std::filesystem::path goldens = VESSA_TESTS_DIR "/state/projects/goldens";
+const std::filesystem::path goldens = VESSA_TESTS_DIR + "/state/projects/goldens";
 
 class ProjectNavPainterTest : public ::testing::Test {
  protected:

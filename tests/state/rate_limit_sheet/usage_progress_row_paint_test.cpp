@@ -11,7 +11,7 @@
 namespace vessa {
 namespace {
 
-const std::filesystem::path goldens = VESSA_TESTS_DIR "/state/rate_limit_sheet/goldens";
+const std::filesystem::path goldens = VESSA_TESTS_DIR + "/state/rate_limit_sheet/goldens";
 
 AppTheme themeOf(Brightness brightness) {
   auto theme = brightness == Brightness::dark ? AppTheme::dark(0xFF4682B4) : AppTheme::light(0xFF4682B4);

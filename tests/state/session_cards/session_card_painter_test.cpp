@@ -15,11 +15,11 @@
 namespace vessa {
 namespace {
 
-const std::filesystem::path goldens = VESSA_TESTS_DIR "/state/session_cards/goldens";
+const std::filesystem::path goldens = VESSA_TESTS_DIR + "/state/session_cards/goldens";
 const Instant kNow = Instant::fromSecondsSinceEpoch(1'797'491'420, true);
 
 const BrandPictures& pictures() {
-  static const BrandPictures shipped(VESSA_TESTS_DIR "/../assets/icons");
+  static const BrandPictures shipped(VESSA_TESTS_DIR + "/../assets/icons");
   return shipped;
 }
 

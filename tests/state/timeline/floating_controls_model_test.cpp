@@ -9,7 +9,7 @@
 namespace vessa {
 namespace {
 
-const std::filesystem::path goldens = VESSA_TESTS_DIR "/state/timeline/goldens";
+const std::filesystem::path goldens = VESSA_TESTS_DIR + "/state/timeline/goldens";
 
 // Time on a clock the test steps by hand, from 0.
 class FloatingControlsModelTest : public ::testing::Test {

@@ -14,7 +14,7 @@
 namespace vessa {
 namespace {
 
-const std::filesystem::path goldens = VESSA_TESTS_DIR "/state/tool_cards/goldens";
+const std::filesystem::path goldens = VESSA_TESTS_DIR + "/state/tool_cards/goldens";
 
 class ToolCardPainterTest : public ::testing::Test {
  protected:

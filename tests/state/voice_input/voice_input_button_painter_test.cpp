@@ -14,7 +14,7 @@
 namespace vessa {
 namespace {
 
-const std::filesystem::path goldens = VESSA_TESTS_DIR "/state/voice_input/goldens";
+const std::filesystem::path goldens = VESSA_TESTS_DIR + "/state/voice_input/goldens";
 
 class VoiceInputButtonPainterTest : public ::testing::Test {
  protected:

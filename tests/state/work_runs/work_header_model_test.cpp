@@ -106,7 +106,7 @@ TEST(WorkHeaderFaceTest, painted_with_and_without_a_filter) {
                                   workHeaderFace(headerOf({test::thinkingBlock("t1")}, WorkViewMode::collapsed()),
                                                  false, false)};
   const double width = 300;
-  EXPECT_TRUE(test::matchesGolden(VESSA_TESTS_DIR "/state/work_runs/goldens/work_headers.png", 300, 150, [&](cairo_t* cr) {
+  EXPECT_TRUE(test::matchesGolden(VESSA_TESTS_DIR + "/state/work_runs/goldens/work_headers.png", 300, 150, [&](cairo_t* cr) {
     double y = 0;
     for (const auto& face : faces) {
       cairo_save(cr);

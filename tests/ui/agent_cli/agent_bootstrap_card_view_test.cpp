@@ -54,7 +54,7 @@ class AgentBootstrapCardViewTest : public test::GtkTest {
     pumpUntil([] { return false; }, std::chrono::milliseconds(50));
   }
   ::testing::AssertionResult drawsGolden(const std::string& name) {
-    return test::matchesGolden(std::string(VESSA_TESTS_DIR "/ui/agent_cli/goldens/") + name, kWidth,
+    return test::matchesGolden(std::string(VESSA_TESTS_DIR + "/ui/agent_cli/goldens/") + name, kWidth,
                                view_->get_allocated_height(),
                                [&](cairo_t* cr) { gtk_widget_draw(GTK_WIDGET(view_->gobj()), cr); }, 8);
   }

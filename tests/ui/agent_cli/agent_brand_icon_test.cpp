@@ -14,13 +14,13 @@ class AgentBrandIconTest : public test::GtkTest {
  protected:
   void SetUp() override {
     GtkTest::SetUp();
-    environment_.set("VESSA_ASSETS_DIR", std::string(VESSA_TESTS_DIR "/../assets"));
+    environment_.set("VESSA_ASSETS_DIR", std::string(VESSA_TESTS_DIR + "/../assets"));
   }
 
   // What the widget draws when the window asks it, compared with the
   // painter's golden.
   static ::testing::AssertionResult drawsGolden(Gtk::Widget& widget, const std::string& golden, int size) {
-    return test::matchesGolden(VESSA_TESTS_DIR "/theme/goldens/" + golden, size, [&](cairo_t* cr) {
+    return test::matchesGolden(VESSA_TESTS_DIR + "/theme/goldens/" + golden, size, [&](cairo_t* cr) {
       gtk_widget_draw(GTK_WIDGET(widget.gobj()), cr);
     });
   }

@@ -91,7 +91,7 @@ TEST_F(AgentProfileSheetTest, the_agent_s_profiles_stand_between_default_and_the
   EXPECT_EQ(body->field().get_placeholder_text(), "Add profile");
   EXPECT_FALSE(body->confirm().get_visible()) << "nothing typed yet";
   EXPECT_FALSE(body->errorLine().get_visible());
-  EXPECT_TRUE(test::matchesGolden(VESSA_TESTS_DIR "/ui/agent_cli/goldens/profile_segments.png",
+  EXPECT_TRUE(test::matchesGolden(VESSA_TESTS_DIR + "/ui/agent_cli/goldens/profile_segments.png",
                                   body->get_allocated_width(), body->get_allocated_height(),
                                   [&](cairo_t* cr) { gtk_widget_draw(GTK_WIDGET(body->gobj()), cr); }, 8));
 }

@@ -154,7 +154,7 @@ TEST_F(AgentExtensionsSheetTest, rows_show_name_detail_path_and_chips) {
   auto& shown = panel();
   ASSERT_TRUE(pumpUntil([&] { return shown.get_allocated_height() > 100; }));
   pumpUntil([] { return false; }, std::chrono::milliseconds(300));
-  EXPECT_TRUE(test::matchesGolden(VESSA_TESTS_DIR "/ui/agent_extensions/goldens/memory_rows.png",
+  EXPECT_TRUE(test::matchesGolden(VESSA_TESTS_DIR + "/ui/agent_extensions/goldens/memory_rows.png",
                                   shown.get_allocated_width(), shown.get_allocated_height(),
                                   [&](cairo_t* cr) { gtk_widget_draw(GTK_WIDGET(shown.gobj()), cr); }, 8));
 }

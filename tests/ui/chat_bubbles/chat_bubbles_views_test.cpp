@@ -313,7 +313,7 @@ TEST_F(ChatBubblesViewsTest, conclusion_bars_paint_as_their_golden) {
       false);
   show(column, 320);
   settle();
-  EXPECT_TRUE(test::matchesGolden(VESSA_TESTS_DIR "/ui/chat_bubbles/goldens/conclusion_bars.png", 320,
+  EXPECT_TRUE(test::matchesGolden(VESSA_TESTS_DIR + "/ui/chat_bubbles/goldens/conclusion_bars.png", 320,
                                   column.get_allocated_height(),
                                   [&](cairo_t* cr) { gtk_widget_draw(GTK_WIDGET(column.gobj()), cr); }));
 }

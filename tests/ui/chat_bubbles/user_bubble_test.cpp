@@ -478,7 +478,7 @@ TEST_F(UserBubbleTest, bubbles_paint_as_their_golden) {
   int ignored = 0, bottom = 0;
   ASSERT_TRUE(clipped->translate_coordinates(*column_, 0, clipped->get_allocated_height(), ignored, bottom));
   const int width = column_->get_allocated_width(), height = bottom;
-  EXPECT_TRUE(test::matchesGolden(VESSA_TESTS_DIR "/ui/chat_bubbles/goldens/user_bubbles.png", width, height,
+  EXPECT_TRUE(test::matchesGolden(VESSA_TESTS_DIR + "/ui/chat_bubbles/goldens/user_bubbles.png", width, height,
                                   [&](cairo_t* cr) { gtk_widget_draw(GTK_WIDGET(column_->gobj()), cr); }));
 }
 

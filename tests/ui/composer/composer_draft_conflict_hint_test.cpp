@@ -109,7 +109,7 @@ TEST_F(ComposerDraftConflictHintTest, a_tap_opens_the_other_devices_words_and_th
   EXPECT_EQ(hint.use().label().get_text(), "Use");
   EXPECT_EQ(hint.keep().label().get_text(), "Keep mine");
   ASSERT_TRUE(pumpUntil([&] { return hint.get_allocated_height() > 40; }));
-  EXPECT_TRUE(test::matchesGolden(VESSA_TESTS_DIR "/ui/composer/goldens/composer_draft_conflict_hint.png",
+  EXPECT_TRUE(test::matchesGolden(VESSA_TESTS_DIR + "/ui/composer/goldens/composer_draft_conflict_hint.png",
                                   hint.get_allocated_width(), hint.get_allocated_height(),
                                   [&](cairo_t* cr) { gtk_widget_draw(GTK_WIDGET(hint.gobj()), cr); }, 8));
 }

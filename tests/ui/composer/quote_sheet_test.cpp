@@ -149,7 +149,7 @@ TEST_F(QuoteSheetTest, a_file_in_the_project_is_quoted_with_its_relative_path_wh
   EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](auto* l) { return l->get_text() == "@src/main.cpp"; }));
   EXPECT_TRUE(pumpUntil([&] { return body->comment().is_focus(); })) << "the comment field takes the focus";
   EXPECT_TRUE(named(panel, "quote-add-to-new-session")->get_sensitive());
-  EXPECT_TRUE(test::matchesGolden(VESSA_TESTS_DIR "/ui/composer/goldens/quote_sheet.png", panel->get_allocated_width(),
+  EXPECT_TRUE(test::matchesGolden(VESSA_TESTS_DIR + "/ui/composer/goldens/quote_sheet.png", panel->get_allocated_width(),
                                   panel->get_allocated_height(),
                                   [&](cairo_t* cr) { gtk_widget_draw(GTK_WIDGET(panel->gobj()), cr); }, 8));
 

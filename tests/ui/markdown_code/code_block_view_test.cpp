@@ -204,7 +204,7 @@ TEST_F(CodeBlockViewTest, a_highlighted_block_paints_as_its_golden) {
   const double padding = 8;
   const int width = static_cast<int>(std::ceil(layout.width() + 2 * padding));
   const int height = static_cast<int>(std::ceil(layout.height() + 2 * padding));
-  EXPECT_TRUE(test::matchesGolden(VESSA_TESTS_DIR "/ui/markdown_code/goldens/code_block_python.png", width, height,
+  EXPECT_TRUE(test::matchesGolden(VESSA_TESTS_DIR + "/ui/markdown_code/goldens/code_block_python.png", width, height,
                                   [&](cairo_t* cr) {
                                     setSourceArgb(cr, chatCodeBackground(theme_().colorScheme));
                                     roundedRectangle(cr, KitRect{0, 0, double(width), double(height)}, 6);

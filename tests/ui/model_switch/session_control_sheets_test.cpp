@@ -173,7 +173,7 @@ TEST_F(SessionControlSheets, the_switch_sheets_and_the_footer_paint_as_their_gol
   // Run alone, as CTest runs each test: after another test's display has
   // closed, GTK 3 fails to paint some buttons in this process.
   ASSERT_TRUE(test::pinTestFonts());
-  const std::string goldens = VESSA_TESTS_DIR "/ui/model_switch/goldens/";
+  const std::string goldens = VESSA_TESTS_DIR + "/ui/model_switch/goldens/";
   const auto settled = [&](Gtk::Window& window) {
     advance(std::chrono::seconds(2));
     ASSERT_TRUE(test::paintFrames(window, [&](auto done) { return pumpUntil(done); }));

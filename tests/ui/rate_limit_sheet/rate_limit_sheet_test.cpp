@@ -166,7 +166,7 @@ TEST_F(RateLimitSheetTest, a_first_read_shows_the_cached_record_or_else_the_plac
   auto* loading = named(panel, "ai-limits-loading");
   ASSERT_NE(loading, nullptr);
   EXPECT_EQ(descendants<ui::SkeletonBar>(loading).size(), 21u) << "three groups of a title and two rows of three bars";
-  EXPECT_TRUE(test::matchesGolden(VESSA_TESTS_DIR "/ui/rate_limit_sheet/goldens/usage_skeleton.png",
+  EXPECT_TRUE(test::matchesGolden(VESSA_TESTS_DIR + "/ui/rate_limit_sheet/goldens/usage_skeleton.png",
                                   loading->get_allocated_width(), loading->get_allocated_height(),
                                   [&](cairo_t* cr) { gtk_widget_draw(GTK_WIDGET(loading->gobj()), cr); }, 8));
   release_.complete(signedIn());

@@ -91,7 +91,7 @@ TEST_F(RunningTasksSheetTest, the_sheet_paints_as_its_golden) {
   advance(std::chrono::seconds(2));
   ASSERT_TRUE(test::paintFrames(sheets_->window(), [&](auto done) { return pumpUntil(done); }));
   EXPECT_TRUE(test::widgetMatchesGolden(*sheets_->overlay().topPanel(),
-                                        VESSA_TESTS_DIR "/ui/running_tasks/goldens/running_tasks_sheet.png"));
+                                        VESSA_TESTS_DIR + "/ui/running_tasks/goldens/running_tasks_sheet.png"));
 }
 
 }  // namespace

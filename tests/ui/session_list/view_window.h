@@ -72,7 +72,7 @@ class ViewWindow {
   void press(guint keyval) { Keys::sendKey(*window_, keyval); }
   // The view as it draws itself, against tests/ui/session_list/goldens/`name`.
   ::testing::AssertionResult drawsGolden(const std::string& name) {
-    return matchesGolden(std::filesystem::path(VESSA_TESTS_DIR "/ui/session_list/goldens") / name, kWidth,
+    return matchesGolden(std::filesystem::path(VESSA_TESTS_DIR + "/ui/session_list/goldens") / name, kWidth,
                          view_->get_allocated_height(),
                          [&](cairo_t* cr) { gtk_widget_draw(GTK_WIDGET(view_->gobj()), cr); });
   }

@@ -126,7 +126,7 @@ TEST_F(TimelineBannersTest, the_diagnostic_card_shows_host_paths_as_selectable_p
   EXPECT_EQ(terminals, 1);
   EXPECT_EQ(retries, 1);
   ASSERT_TRUE(pumpUntil([&] { return card.get_allocated_height() > 100; }));
-  EXPECT_TRUE(test::matchesGolden(VESSA_TESTS_DIR "/ui/timeline/goldens/transcript_diagnostic_card.png",
+  EXPECT_TRUE(test::matchesGolden(VESSA_TESTS_DIR + "/ui/timeline/goldens/transcript_diagnostic_card.png",
                                   card.get_allocated_width(), card.get_allocated_height(),
                                   [&](cairo_t* cr) { gtk_widget_draw(GTK_WIDGET(card.gobj()), cr); }, 8));
 }

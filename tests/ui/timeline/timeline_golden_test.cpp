@@ -115,7 +115,7 @@ TEST_P(TimelineGoldenTest, a_short_transcript_paints_as_its_golden) {
   // virtual clock: past their end.
   advance(seconds(2));
   settle(timeline);
-  EXPECT_TRUE(test::matchesGolden(std::string(VESSA_TESTS_DIR "/ui/timeline/goldens/") + GetParam().golden,
+  EXPECT_TRUE(test::matchesGolden(std::string(VESSA_TESTS_DIR + "/ui/timeline/goldens/") + GetParam().golden,
                                   timeline.get_allocated_width(), timeline.get_allocated_height(),
                                   [&](cairo_t* cr) { gtk_widget_draw(GTK_WIDGET(timeline.gobj()), cr); }, 8));
 }

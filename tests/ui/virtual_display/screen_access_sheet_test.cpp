@@ -94,7 +94,7 @@ TEST_F(ScreenAccessSheetTest, the_sheet_paints_as_its_golden) {
   window_->set_default_size(600, -1);
   ASSERT_TRUE(pumpUntil([&] { return window_->get_mapped() && view_->accessSwitch(); }));
   ASSERT_TRUE(test::paintFrames(*window_, [&](auto done) { return pumpUntil(done); }));
-  EXPECT_TRUE(test::widgetMatchesGolden(*view_, VESSA_TESTS_DIR "/ui/virtual_display/goldens/screen_access_sheet.png"));
+  EXPECT_TRUE(test::widgetMatchesGolden(*view_, VESSA_TESTS_DIR + "/ui/virtual_display/goldens/screen_access_sheet.png"));
 }
 
 }  // namespace

@@ -552,7 +552,7 @@ TEST(CrossSessionMessage, reads_sender_and_body_from_the_origin_or_the_tag) {
 }
 
 TEST(ClaudeUserEntries, recorded_story_of_commands_images_queue_and_notifications) {
-  std::ifstream file(VESSA_TESTS_DIR "/domain/chat/fixtures/claude_user_entries.jsonl");
+  std::ifstream file(VESSA_TESTS_DIR + "/domain/chat/fixtures/claude_user_entries.jsonl");
   ASSERT_TRUE(file) << "fixture missing";
   std::stringstream text;
   text << file.rdbuf();

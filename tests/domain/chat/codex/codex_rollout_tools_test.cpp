@@ -875,7 +875,7 @@ TEST(CodexMemoryCitations, citation_in_the_text_wins_over_the_event) {
 // --- A recorded-style story ---
 
 TEST(CodexRolloutToolsStory, subagent_and_patch_fixture) {
-  std::ifstream file(VESSA_TESTS_DIR "/domain/chat/fixtures/codex_subagents.jsonl");
+  std::ifstream file(VESSA_TESTS_DIR + "/domain/chat/fixtures/codex_subagents.jsonl");
   ASSERT_TRUE(file) << "fixture missing";
   std::stringstream text;
   text << file.rdbuf();

@@ -350,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --- A recorded-style rollout --------------------------------------------------
 
 TEST(CodexRolloutStory, a_turn_with_a_compaction_and_two_more) {
-  const std::string text = transcript_fixtures::readFile(VESSA_TESTS_DIR "/domain/chat/fixtures/codex_compaction.jsonl");
+  const std::string text = transcript_fixtures::readFile(VESSA_TESTS_DIR + "/domain/chat/fixtures/codex_compaction.jsonl");
   ASSERT_FALSE(text.empty());
   const auto data = parseCodexRollout(text, false);
 

@@ -187,7 +187,7 @@ TEST(ComposerAttachmentTilePainter, paints_every_tile_face) {
     const double top = c.model.countLine ? composerCountLineHeight(theme) + 4 : 0;
     const int width = static_cast<int>(c.model.tiles.size() * (kComposerTileSize + kComposerTileGap));
     const int height = static_cast<int>(top + kComposerTileSize + 4);
-    EXPECT_TRUE(test::matchesGolden(VESSA_TESTS_DIR "/state/composer/attachments/goldens/" + std::string(c.golden) + ".png",
+    EXPECT_TRUE(test::matchesGolden(VESSA_TESTS_DIR + "/state/composer/attachments/goldens/" + std::string(c.golden) + ".png",
                                     width, height, [&](cairo_t* cr) { paintStrip(cr, c.model, c.pictures, theme); }));
   }
 }
