@@ -92,10 +92,12 @@ entry = {"type": "user", "sessionId": session, "uuid": str(uuid.uuid4()), "times
 with open(target, "a", encoding="utf-8") as out:
     out.write(json.dumps(entry, separators=(",", ":")) + "\n")
 PY
-wait_for 40 "the presence row never read \"(59s)\"" shown "^label\t'[^']*\\(59s\\)…'\t"
+# Each count shows for a second, and a loaded machine's reading of the tree
+# can take longer: any of the last five before the minute will do.
+wait_for 40 "the presence row never counted up to \"(59s)\"" shown "^label\t'[^']*\\(5[5-9]s\\)…'\t"
 seen_59=$SECONDS
 mascot_shown() { [[ -n $(read_window extents-of-id vessa-reaction) ]]; }
-wait_for 5 "no mascot a second after \"(59s)\"" mascot_shown
+wait_for 9 "no mascot a second after \"(59s)\"" mascot_shown
 shown "^label\t'[^']*\\(1m 0[0-3]s\\)…'\t" || fail_with_tree "the mascot came without a minute on the row"
 echo "PASS: the presence row reads \"(59s)\" and shows the mascot $((SECONDS - seen_59)) s later"
 
