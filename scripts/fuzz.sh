@@ -63,7 +63,7 @@ build_fuzzer text_fuzz \
 
 # Each target runs for its time beside the others, as many at once as
 # there are cores, each into its own log; the end waits for them all.
-#   run_fuzzer <target> <libFuzzer arguments>...
+#   run_fuzzer <target> <libFuzzer arguments>...   (the limits every target shares added)
 fuzz_jobs="$(nproc)"
 fuzz_pids=()
 fuzz_names=()
@@ -72,7 +72,7 @@ run_fuzzer() {
   local target="$1"
   shift
   while (($(jobs -rp | wc -l) >= fuzz_jobs)); do sleep 0.2; done
-  "./$target" "$@" >"$out/logs/$target.log" 2>&1 &
+  "./$target" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "$@" >"$out/logs/$target.log" 2>&1 &
   fuzz_pids+=("$!")
   fuzz_names+=("$target")
 }
@@ -104,8 +104,8 @@ seed base64url '-_-_-w=='
 seed json '{"id":"3f1c","port":22,"load":0.5,"tags":["a"],"user":null,"s":{"id":1}}'
 
 cd "$out"
-run_fuzzer text_fuzz -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$out/" -print_final_stats=1 "$corpus"
+run_fuzzer text_fuzz -max_total_time="$seconds" \
+  -artifact_prefix="$out/" "$corpus"
 
 # The channel codec decodes what the other side of the engine boundary sends.
 codec_corpus="$out/corpus/channel_codec"
@@ -117,8 +117,8 @@ build_fuzzer channel_codec_fuzz \
 # A method call ("isWindowVisible", null) and a map with a float64 list.
 printf '\x07\x0fisWindowVisible\x00' > "$codec_corpus/seed-call"
 printf '\x0d\x01\x07\x01k\x0b\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xf0\x3f\x00\x00\x00\x00\x00\x00\x00\x40' > "$codec_corpus/seed-map"
-run_fuzzer channel_codec_fuzz -max_total_time="${CODEC_FUZZ_SECONDS:-15}" -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$out/codec-" -print_final_stats=1 "$codec_corpus"
+run_fuzzer channel_codec_fuzz -max_total_time="${CODEC_FUZZ_SECONDS:-15}" \
+  -artifact_prefix="$out/codec-" "$codec_corpus"
 
 # Seeds from the recorded transcripts beside the repository, when they are
 # there: the first short line holding each pattern.
@@ -181,8 +181,8 @@ seed_lines "$claude_corpus" "$transcripts/claude-code" \
   '"status":"async_launched"' '"run_in_background":true' '"name":"TodoWrite"' '"type":"thinking"' \
   '"toolUseResult"' '"isSidechain":true'
 cp "$transcripts/claude-code/marot__spotter__short.jsonl" "$claude_corpus/seed-session" 2>/dev/null || true
-run_fuzzer claude_transcript_fuzz -max_total_time="${CLAUDE_FUZZ_SECONDS:-20}" -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$out/claude-" -print_final_stats=1 "$claude_corpus"
+run_fuzzer claude_transcript_fuzz -max_total_time="${CLAUDE_FUZZ_SECONDS:-20}" \
+  -artifact_prefix="$out/claude-" "$claude_corpus"
 
 # The Codex rollout parser: rollouts are appended to while they are read.
 #   CODEX_FUZZ_SECONDS  how long it runs (default 15)
@@ -206,8 +206,8 @@ seed_lines "$codex_corpus" "$transcripts/codex" \
   '"type":"task_started"' '"type":"task_complete"'
 cp "$transcripts/codex/codemie-ai__codemie-code__rollout-2026-01-02T18-39-45-019b7f94-51b4-7593-922e-ba12b5b73b52.jsonl" \
   "$codex_corpus/seed-session" 2>/dev/null || true
-run_fuzzer codex_rollout_fuzz -max_total_time="${CODEX_FUZZ_SECONDS:-15}" -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$out/codex-" -print_final_stats=1 "$codex_corpus"
+run_fuzzer codex_rollout_fuzz -max_total_time="${CODEX_FUZZ_SECONDS:-15}" \
+  -artifact_prefix="$out/codex-" "$codex_corpus"
 
 # The Pi session parser walks a tree of entries that a damaged file can
 # leave without a root, with cycles or with values of the wrong type.
@@ -224,8 +224,8 @@ seed_lines "$pi_corpus" "$transcripts/pi" \
   '"type":"model_change"' '"type":"thinking_level_change"' '"role":"assistant"' '"role":"toolResult"' \
   '"type":"toolCall"' '"stopReason":"aborted"' '"type":"session"'
 cp "$transcripts/pi/kvsankar__agent-history__session-01.jsonl" "$pi_corpus/seed-session" 2>/dev/null || true
-run_fuzzer pi_session_fuzz -max_total_time="${PI_FUZZ_SECONDS:-15}" -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$out/pi-" -print_final_stats=1 "$pi_corpus"
+run_fuzzer pi_session_fuzz -max_total_time="${PI_FUZZ_SECONDS:-15}" \
+  -artifact_prefix="$out/pi-" "$pi_corpus"
 
 # The Antigravity step parser, whole and cut in two with the carry.
 #   ANTIGRAVITY_FUZZ_SECONDS  how long it runs (default 10)
@@ -237,8 +237,8 @@ build_fuzzer antigravity_transcript_fuzz \
   "$root/app/domain/chat/pasted_images.cpp" \
   "${parser_common_sources[@]}"
 cp "$root/tests/domain/chat/fixtures/antigravity_transcript.jsonl" "$antigravity_corpus/seed-session"
-run_fuzzer antigravity_transcript_fuzz -max_total_time="${ANTIGRAVITY_FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$out/antigravity-" -print_final_stats=1 "$antigravity_corpus"
+run_fuzzer antigravity_transcript_fuzz -max_total_time="${ANTIGRAVITY_FUZZ_SECONDS:-10}" \
+  -artifact_prefix="$out/antigravity-" "$antigravity_corpus"
 
 # The chat projection decoder reads snapshots the hosted backend sends.
 #   PROJECTION_FUZZ_SECONDS  how long it runs (default 10)
@@ -261,8 +261,8 @@ cat >"$projection_corpus/seed-projection" <<'JSON'
   {"block_key":"k3","variant":{"type":"divider","id":"d1","kind":"compact","label":"Context compacted"}},
   {"block_key":"k4","variant":{"type":"boundary","id":"b1"}}]}
 JSON
-run_fuzzer chat_projection_fuzz -max_total_time="${PROJECTION_FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$out/projection-" -print_final_stats=1 "$projection_corpus"
+run_fuzzer chat_projection_fuzz -max_total_time="${PROJECTION_FUZZ_SECONDS:-10}" \
+  -artifact_prefix="$out/projection-" "$projection_corpus"
 
 # Both Grok readers: the protocol update log and the older chat history.
 #   GROK_FUZZ_SECONDS  how long it runs (default 15)
@@ -283,8 +283,8 @@ build_fuzzer grok_transcript_fuzz \
 cp "$root/tests/domain/chat/fixtures/grok_updates_session.jsonl" "$grok_corpus/seed-updates"
 cp "$root/tests/domain/chat/fixtures/grok_chat_history_session.jsonl" "$grok_corpus/seed-history"
 cp "$transcripts"/grok/*chat_history.current.jsonl "$grok_corpus/seed-recorded" 2>/dev/null || true
-run_fuzzer grok_transcript_fuzz -max_total_time="${GROK_FUZZ_SECONDS:-15}" -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$out/grok-" -print_final_stats=1 "$grok_corpus"
+run_fuzzer grok_transcript_fuzz -max_total_time="${GROK_FUZZ_SECONDS:-15}" \
+  -artifact_prefix="$out/grok-" "$grok_corpus"
 
 # The local backend's REST query dialect: whatever it accepts must run.
 #   REST_FUZZ_SECONDS  how long it runs (default 15)
@@ -308,8 +308,8 @@ printf '%s' 'Aselect=id,version&user_id=eq.u&or=(updated_at.gt."2026-01-01T00:00
   >"$rest_corpus/seed-keyset"
 printf '%s' 'Bselect=*&project_id=in.("x","y,z")&version=gte.2&selected_session_id=is.null&order=version.desc&limit=3&offset=1' \
   >"$rest_corpus/seed-filters"
-run_fuzzer rest_query_fuzz -max_total_time="${REST_FUZZ_SECONDS:-15}" -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$out/rest-" -print_final_stats=1 "$rest_corpus"
+run_fuzzer rest_query_fuzz -max_total_time="${REST_FUZZ_SECONDS:-15}" \
+  -artifact_prefix="$out/rest-" "$rest_corpus"
 
 # The realtime socket's frame reader: every client of the socket reaches it.
 #   REALTIME_FUZZ_SECONDS  how long it runs (default 10)
@@ -324,8 +324,8 @@ build_fuzzer realtime_frame_fuzz \
 printf '%s' '{"topic":"realtime:device-routes:u1","event":"phx_join","payload":{"config":{"broadcast":{"ack":false,"self":false},"presence":{"key":"i1","enabled":true},"private":true},"access_token":"t"},"ref":"1","join_ref":"1"}' \
   >"$realtime_corpus/seed-join"
 printf '%s' '{"topic":"phoenix","event":"heartbeat","payload":{},"ref":7}' >"$realtime_corpus/seed-heartbeat"
-run_fuzzer realtime_frame_fuzz -max_total_time="${REALTIME_FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$out/realtime-" -print_final_stats=1 "$realtime_corpus"
+run_fuzzer realtime_frame_fuzz -max_total_time="${REALTIME_FUZZ_SECONDS:-10}" \
+  -artifact_prefix="$out/realtime-" "$realtime_corpus"
 
 # What tmux commands print on a host: listings, probe lines, captures, kill
 # and reaper outputs, duplex frames.
@@ -360,8 +360,8 @@ printf '%s' "$(printf '$1|1700000000|1|2|1700000500|claude|s|r|l|__VESSA_PROFILE
 $(printf '$1|1|1|/a/x' | base64)" >"$tmux_corpus/seed-listing"
 printf '###VC_TMUX_LS:vc-1|claude|s|r|l|node|1|100|work\n' >"$tmux_corpus/seed-probe"
 printf 'vcin-frame-0f\tPRE\t5\t0\t0\n│ ❯\nvcin-frame-0f\tFINAL\t0\t1\t2\n' >"$tmux_corpus/seed-frames"
-run_fuzzer tmux_output_fuzz -max_total_time="${TMUX_FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$out/tmux-" -print_final_stats=1 "$tmux_corpus"
+run_fuzzer tmux_output_fuzz -max_total_time="${TMUX_FUZZ_SECONDS:-10}" \
+  -artifact_prefix="$out/tmux-" "$tmux_corpus"
 
 # The file-path, task-id and web-link scanners read every reply and terminal line.
 #   LINK_FUZZ_SECONDS  how long it runs (default 10)
@@ -378,8 +378,8 @@ build_fuzzer link_scan_fuzz \
 printf '%s' 'See lib/main.dart:42. (/usr/bin/x) ~/a/b.md:3:4 task-ab12-cd34' >"$link_corpus/seed-paths"
 printf '%s' '(https://en.wikipedia.org/wiki/Foo_(bar)) user@example.com Ärger: api.example.io:8443/v1?q=1.' \
   >"$link_corpus/seed-urls"
-run_fuzzer link_scan_fuzz -max_total_time="${LINK_FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$out/link-" -print_final_stats=1 "$link_corpus"
+run_fuzzer link_scan_fuzz -max_total_time="${LINK_FUZZ_SECONDS:-10}" \
+  -artifact_prefix="$out/link-" "$link_corpus"
 
 # The pasted-image and inline-image scanners read every prompt and title.
 #   PASTED_FUZZ_SECONDS  how long it runs (default 10)
@@ -394,8 +394,8 @@ printf '%s' 'look /home/u/.vessalink/pasted/img-1.png /home/u/.vessalink/pasted/
 [Image] data:image/png;base64,iVBO RW0K' >"$pasted_corpus/seed-paths"
 printf '%s' 'a [{"type":"image","source":{"type":"base64","media_type":"image/png","data":"iVBOR"}}] b' \
   >"$pasted_corpus/seed-json"
-run_fuzzer pasted_images_fuzz -max_total_time="${PASTED_FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$out/pasted-" -print_final_stats=1 "$pasted_corpus"
+run_fuzzer pasted_images_fuzz -max_total_time="${PASTED_FUZZ_SECONDS:-10}" \
+  -artifact_prefix="$out/pasted-" "$pasted_corpus"
 
 # The markdown scanners read agent replies and previewed files before any
 # parser does: math delimiters, front matter and pipe tables.
@@ -412,8 +412,8 @@ build_fuzzer markdown_scanners_fuzz \
 printf 'costs $5 and $10, $x+y$, \\(a\\)\n$$\nx^2\n$$\n' >"$markdown_corpus/seed-math"
 printf -- '---\ntitle: A\n---\nbody\n' >"$markdown_corpus/seed-front-matter"
 printf '| x | y |\n| :--- | ---: |\n| a\\|b | `c|d` |\n\n```\na | b\n--- | ---\n```\n' >"$markdown_corpus/seed-table"
-run_fuzzer markdown_scanners_fuzz -max_total_time="${MARKDOWN_FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$out/markdown-" -print_final_stats=1 "$markdown_corpus"
+run_fuzzer markdown_scanners_fuzz -max_total_time="${MARKDOWN_FUZZ_SECONDS:-10}" \
+  -artifact_prefix="$out/markdown-" "$markdown_corpus"
 
 # The markdown parser and its element tree over agent replies and files:
 # cmark-gfm with the math marks, the tree conversion and the task scan.
@@ -446,8 +446,8 @@ build_fuzzer markdown_parse_fuzz \
 printf -- '---\ntitle: A\n---\n# Intro\n\n[a](u) [^n] [x] \\(y\\) $z$ ~~d~~\n\n[^n]: note\n' >"$parse_corpus/seed-inline"
 printf -- '- [ ] A\n  - [x] A1\n- [x] B\n\n> $$\n> x\n\n$$\nx^2\n$$\n\n| a | b |\n|:-|-:|\n| 1 | 2 |\n<div>\n' \
   >"$parse_corpus/seed-blocks"
-run_fuzzer markdown_parse_fuzz -max_total_time="${MARKDOWN_PARSE_FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$out/markdown-parse-" -print_final_stats=1 "$parse_corpus"
+run_fuzzer markdown_parse_fuzz -max_total_time="${MARKDOWN_PARSE_FUZZ_SECONDS:-10}" \
+  -artifact_prefix="$out/markdown-parse-" "$parse_corpus"
 
 # The markdown editor's block scan and chunk plan, over the parser.
 #   MARKDOWN_BLOCKS_FUZZ_SECONDS  how long it runs (default 10)
@@ -465,8 +465,8 @@ build_fuzzer markdown_blocks_fuzz \
 printf -- '---\na: 1\n---\n# T\n\n- a\n- b\n\n> q\n\n$$\nx\n$$\n\nx | y\n--- | ---\n1 | 2\n\n```\nc\n```\n' \
   >"$blocks_corpus/seed-blocks"
 printf 'See[^1]\r\n\r\n[^1]: n\r\n\r\n[a]: /x\n\n    code\n' >"$blocks_corpus/seed-definitions"
-run_fuzzer markdown_blocks_fuzz -max_total_time="${MARKDOWN_BLOCKS_FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$out/markdown-blocks-" -print_final_stats=1 "$blocks_corpus"
+run_fuzzer markdown_blocks_fuzz -max_total_time="${MARKDOWN_BLOCKS_FUZZ_SECONDS:-10}" \
+  -artifact_prefix="$out/markdown-blocks-" "$blocks_corpus"
 
 # The TeX parser over the formulas agents write.
 #   TEX_FUZZ_SECONDS  how long it runs (default 10)
@@ -480,8 +480,8 @@ printf '%s' '\frac{-b \pm \sqrt[3]{b^2-4ac}}{2a} + \sum_{i=1}^n x_i^2 \left( \te
   >"$tex_corpus/seed-inline"
 printf '%s' '\begin{pmatrix} a & b \\ c & d \end{pmatrix} \begin{aligned} f &= g \\ &\le h \end{aligned}' \
   >"$tex_corpus/seed-environments"
-run_fuzzer tex_parse_fuzz -max_total_time="${TEX_FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$out/tex-" -print_final_stats=1 "$tex_corpus"
+run_fuzzer tex_parse_fuzz -max_total_time="${TEX_FUZZ_SECONDS:-10}" \
+  -artifact_prefix="$out/tex-" "$tex_corpus"
 
 # Search hits over text from hosts: the case folding comes from ICU.
 #   SEARCH_FUZZ_SECONDS  how long it runs (default 10)
@@ -492,7 +492,7 @@ build_fuzzer search_hits_fuzz \
   "$root/app/domain/markdown/search_hits.cpp"
 printf '\x07strasseDie Stra\xc3\x9fe, STRASSE und \xce\xa3\xce\x8a\xce\xa3' >"$search_corpus/seed-folding"
 printf '\x02.*a.*b**\xffc' >"$search_corpus/seed-literal"
-run_fuzzer search_hits_fuzz -max_total_time="${SEARCH_FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$out/search-" -print_final_stats=1 "$search_corpus"
+run_fuzzer search_hits_fuzz -max_total_time="${SEARCH_FUZZ_SECONDS:-10}" \
+  -artifact_prefix="$out/search-" "$search_corpus"
 
 finish_fuzzers
