@@ -219,19 +219,41 @@ bool AddProjectFlow::maybeConsumePendingAddProjects() {
   return true;
 }
 
+namespace {
+
+// The General project's id once the list holds it: the list may still be
+// loading, or not yet show a project written just before the flag.
+Task<std::optional<std::string>> generalProjectIdWithin(ProviderContainer& container, Duration limit) {
+  const auto generalIn = [](const AsyncValue<std::vector<ProjectConfig>>& value) -> std::optional<std::string> {
+    if (const auto* listed = value.valueOrNull()) {
+      for (const auto& project : *listed) {
+        if (project_rules::isGeneralProjectPath(project.path)) return project.id;
+      }
+    }
+    return std::nullopt;
+  };
+  if (auto id = generalIn(container.read(projectsProvider))) co_return id;
+  Completer<std::string> found;
+  const ProviderSubscription listening =
+      container.listen(projectsProvider, [found, generalIn](const auto&, const auto& next) {
+        if (auto id = generalIn(next)) found.tryComplete(*id);
+      });
+  try {
+    co_return co_await withTimeout(found.future(), limit, "the General project");
+  } catch (const TimeoutError&) {
+    co_return std::nullopt;
+  }
+}
+
+}  // namespace
+
 Task<void> AddProjectFlow::consumePendingAddProjects() {
   auto self = shared_from_this();
   co_await container_.read(devicePreferencesProvider.notifier())->setPendingAddProjects();
   if (!mounted()) co_return;
-  const auto projects = container_.read(projectsProvider);
-  const auto* listed = projects.valueOrNull();
-  if (listed == nullptr) co_return;
-  for (const auto& project : *listed) {
-    if (project_rules::isGeneralProjectPath(project.path)) {
-      co_await container_.read(shellNavProvider.notifier())->selectProject(project.id);
-      co_return;
-    }
-  }
+  const auto general = co_await generalProjectIdWithin(container_, kGeneralProjectWait);
+  if (!general || !mounted()) co_return;
+  co_await container_.read(shellNavProvider.notifier())->selectProject(*general);
 }
 
 }  // namespace vessa

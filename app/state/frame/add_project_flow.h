@@ -25,6 +25,8 @@ class AppLocalizations;
 
 // How long the picker waits for a host's home before it opens at "/".
 inline constexpr Duration kProjectPickerHomeWait = seconds(8);
+// How long the pending add-projects flag waits for the General project to be listed.
+inline constexpr Duration kGeneralProjectWait = seconds(10);
 
 // Trimmed; empty gives "~"; "/" stays; one trailing "/" of a longer path goes.
 std::string normalizeProjectBasePath(std::string_view base);
