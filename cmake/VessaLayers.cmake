@@ -13,6 +13,7 @@ option(VESSA_UNITY_BUILD "Compile each target's sources in batches" ON)
 set(VESSA_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per batch of a batched target")
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(VESSA_UNITY_PLANNER "${CMAKE_CURRENT_LIST_DIR}/unity_batches.py")
+set(VESSA_TEST_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/test_suites.cmake")
 # Where the headers are whose names a file-local name could hide.
 set(VESSA_HEADER_FOLDERS "${CMAKE_SOURCE_DIR}/app" "${CMAKE_SOURCE_DIR}/engine" "${CMAKE_SOURCE_DIR}/backend"
     "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/bench")
@@ -163,8 +164,30 @@ function(vessa_test_suite name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} vessa_test_support GTest::gtest GTest::gmock)
   vessa_compile_cost(${name} HEADERS ${ARG_PCH} <gtest/gtest.h> <gmock/gmock.h>)
   vessa_test_optimization(${name})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
+  vessa_discover_test_suites(${name} LABELS "${ARG_LABELS}" TIMEOUT 300)
+endfunction()
+
+# vessa_discover_test_suites(<target> [LABELS <labels...>] [TIMEOUT <seconds>])
+# One ctest test per test suite rather than per test: a test process's start
+# (loading the program, GTK and its fonts in the view tests) costs more than
+# most tests, and over three thousand of them were most of what ctest spent.
+# A failing suite's output names the failing tests.
+function(vessa_discover_test_suites target)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"set(program [==[$<TARGET_FILE:${target}>]==])
+set(name [==[${target}]==])
+set(list_file [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.txt]==])
+set(labels [==[${ARG_LABELS}]==])
+set(timeout [==[${ARG_TIMEOUT}]==])
+set(working_dir [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+include([==[${VESSA_TEST_SUITES_SCRIPT}]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # Fails the configure step when a GTK-free target reaches GTK through any

@@ -169,9 +169,11 @@ TEST_F(SessionControlSheets, the_footer_shows_a_pending_model_before_the_transcr
   EXPECT_TRUE(pumpUntil([&] { return footer->entryTexts().front() == "Claude Opus 4.6 (high)"; }));
 }
 
-TEST_F(SessionControlSheets, the_switch_sheets_and_the_footer_paint_as_their_goldens) {
-  // Run alone, as CTest runs each test: after another test's display has
-  // closed, GTK 3 fails to paint some buttons in this process.
+// A suite of its own, which runs in a process of its own: after another
+// test's display has closed, GTK 3 fails to paint some buttons in that process.
+class SessionControlSheetGoldens : public SessionControlSheets {};
+
+TEST_F(SessionControlSheetGoldens, the_switch_sheets_and_the_footer_paint_as_their_goldens) {
   ASSERT_TRUE(test::pinTestFonts());
   const std::string goldens = VESSA_TESTS_DIR + "/ui/model_switch/goldens/";
   const auto settled = [&](Gtk::Window& window) {

@@ -81,9 +81,11 @@ TEST_F(RunningTasksSheetTest, lists_sub_agents_and_background_tasks_each_with_it
   EXPECT_EQ(opened, std::vector<std::string>{"a1"}) << "a sub-agent row opens that sub-agent";
 }
 
-TEST_F(RunningTasksSheetTest, the_sheet_paints_as_its_golden) {
-  // Run alone, as CTest runs each test: after another test's display has
-  // closed, GTK 3 fails to paint some buttons in this process.
+// A suite of its own, which runs in a process of its own: after another
+// test's display has closed, GTK 3 fails to paint some buttons in that process.
+class RunningTasksSheetGoldenTest : public RunningTasksSheetTest {};
+
+TEST_F(RunningTasksSheetGoldenTest, the_sheet_paints_as_its_golden) {
   ASSERT_TRUE(test::pinTestFonts());
   const auto projection = oneOfEach("npm run dev");
   spawn(ui::showRunningTasksSheet(sheets_->context(), nullptr, "box", projection, [](const ToolCallBlock&) {}));

@@ -58,6 +58,10 @@ class SignInBackendTest : public GtkTest {
     SupabaseAuthStorageOptions storage;
     storage.localStorage = std::make_shared<SecureSupabaseSessionStorage>("sb-127-auth-token", store);
     storage.pkceAsyncStorage = std::make_shared<SecureSupabasePkceStorage>(store);
+    // The keyring lives as long as the suite: each test starts signed out,
+    // whatever an earlier one left in it.
+    run(storage.localStorage->removePersistedSession());
+    run(storage.pkceAsyncStorage->removeItem(""));
     auto routes = std::make_shared<SupabaseRouteState>(backend_->url(), backend_->proxyUrl());
     client_ = std::make_shared<SupabaseClient>(
         SupabaseClientConfig{backend_->url(), backend_->publishableKey()},
