@@ -143,7 +143,11 @@ measure() {
   return "$status"
 }
 
-measure cold
+# A failed cold run still fills the cache: the warm run goes on, and the
+# script fails at the end.
+status=0
+measure cold || status=$?
 if ((warm)); then
-  measure warm
+  measure warm || status=$?
 fi
+exit "$status"
