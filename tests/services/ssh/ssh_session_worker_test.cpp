@@ -67,9 +67,11 @@ TEST_F(SshSessionWorkerTest, every_open_and_ping_accepted_while_the_link_ends_is
     auto pingsAnswered = std::make_shared<int>(0);
     std::atomic<int> accepted{0};
     std::atomic<int> pingsAccepted{0};
-    // Requests keep coming from another thread while the link ends.
+    // Requests keep coming from another thread while the link ends; at most
+    // so many, since a loaded machine may run this loop for seconds before
+    // the disconnect gets its turn, and answering millions takes minutes.
     std::thread requester([&] {
-      for (std::uint64_t id = 1;; ++id) {
+      for (std::uint64_t id = 1; id <= 20'000; ++id) {
         auto listener = std::make_shared<FinalUpdates>(answered);
         SshChannelRequest request;
         request.command = "true";
