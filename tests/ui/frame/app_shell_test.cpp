@@ -399,7 +399,11 @@ TEST_F(AppShellTest, the_pending_add_projects_flag_selects_the_general_project_o
     const auto* flag = container_->read(pendingAddProjectsProvider).valueOrNull();
     return flag == nullptr || *flag;
   };
-  ASSERT_TRUE(pumpUntil([&] { return !pending() && container_->read(shellNavProvider)->activeProjectId == "g1"; }));
+  // A loaded machine's database streams can take seconds to show the flag
+  // and the projects.
+  ASSERT_TRUE(pumpUntil([&] { return !pending() && container_->read(shellNavProvider)->activeProjectId == "g1"; },
+                        std::chrono::seconds(20)))
+      << (pending() ? "the flag was not taken" : "the flag was taken, but General is not selected");
 
   run(container_->read(shellNavProvider.notifier())->selectProject("p1"));
   run(database.store().customStatement("UPDATE device_preferences SET pending_add_projects = 1 WHERE id = 1", {},
