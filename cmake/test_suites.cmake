@@ -32,9 +32,14 @@ if(NOT EXISTS "${list_file}" OR "${program}" IS_NEWER_THAN "${list_file}")
   file(WRITE "${list_file}" "${suites}")
 endif()
 
+# A suite all of whose tests skipped reads as skipped. ctest lets a skip
+# pattern win over a failed exit, so it must not match once any test failed:
+# the output has to end with the list of skipped tests.
+set(all_skipped "\\[  PASSED  \\] 0 tests\\.\n\\[  SKIPPED \\] [0-9]+ tests?, listed below:\n(\\[  SKIPPED \\] [^\n]*\n)*$")
+
 file(READ "${list_file}" suites)
 foreach(suite IN LISTS suites)
   add_test("${name}.${suite}" "${program}" "--gtest_filter=${suite}.*")
   set_tests_properties("${name}.${suite}" PROPERTIES LABELS "${labels}" TIMEOUT "${timeout}"
-                       WORKING_DIRECTORY "${working_dir}")
+                       WORKING_DIRECTORY "${working_dir}" SKIP_REGULAR_EXPRESSION "${all_skipped}")
 endforeach()
