@@ -3,6 +3,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/drawingarea.h>
+#include <gtkmm/eventbox.h>
 #include <gtkmm/label.h>
 #include <gtkmm/popover.h>
 #include <gtkmm/scrolledwindow.h>
@@ -600,6 +601,58 @@ TEST_F(KitWidgetsTest, the_operation_bar_pads_by_window_width_holds_its_thicknes
         << contentX();
     EXPECT_EQ(ui::OpBarAxisScope::sideOf(*button), c.side) << label;
     EXPECT_EQ(ui::OpBarAxisScope::sideOf(*layout), OpBarSide::bottom) << "outside any bar";
+  }
+}
+
+// A bar's content in a stack reports its clip in the stack's inner
+// coordinates, so the bar's clip reaches over what lies above it: a bar that
+// painted its whole clip left the window blank but for itself.
+TEST_F(KitWidgetsTest, a_bar_paints_only_its_own_area_and_leaves_what_lies_above_it) {
+  struct Case {
+    const char* name;
+    std::function<Gtk::Widget*()> make;
+  };
+  const Case cases[] = {
+      {"operation bar",
+       [] {
+         auto* stack = Gtk::make_managed<Gtk::Stack>();
+         auto* button = Gtk::make_managed<Gtk::Button>("Send code");
+         button->set_halign(Gtk::ALIGN_CENTER);
+         stack->add(*button, "content");
+         return Gtk::make_managed<ui::OperationBar>(OperationBarConfig{}, [] { return theme(); }, stack);
+       }},
+      {"app bar", [] { return Gtk::make_managed<ui::Flow3AppBar>("Vessa Link", [] { return theme(); }); }},
+  };
+  for (const auto& c : cases) {
+    auto window = std::make_unique<Gtk::Window>();
+    window->set_default_size(600, 400);
+    // Without a window of its own, as the frame's column is: GTK paints
+    // windowed children last, over the bar.
+    auto* above = Gtk::make_managed<Gtk::EventBox>();
+    above->set_visible_window(false);
+    above->signal_draw().connect([above](const Cairo::RefPtr<Cairo::Context>& cr) {
+      cr->set_source_rgb(0, 0, 1);
+      cr->rectangle(0, 0, above->get_allocated_width(), above->get_allocated_height());
+      cr->fill();
+      return true;
+    });
+    auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+    column->pack_start(*above, Gtk::PACK_EXPAND_WIDGET);
+    column->pack_start(*c.make(), Gtk::PACK_SHRINK);
+    window->add(*column);
+    window->show_all();
+    ASSERT_TRUE(pumpUntil([&] { return above->get_allocated_height() > 100 && column->get_allocated_width() == 600; }))
+        << c.name;
+    const int width = column->get_allocated_width(), height = column->get_allocated_height();
+    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, width, height);
+    gtk_widget_draw(GTK_WIDGET(column->gobj()), Cairo::Context::create(surface)->cobj());
+    surface->flush();
+    auto pixel = [&](int x, int y) {
+      return *reinterpret_cast<const std::uint32_t*>(surface->get_data() + y * surface->get_stride() + x * 4);
+    };
+    for (int x : {10, width / 2, width - 10}) {
+      EXPECT_EQ(pixel(x, above->get_allocated_height() / 2), 0xFF0000FFu) << c.name << " at x " << x;
+    }
   }
 }
 

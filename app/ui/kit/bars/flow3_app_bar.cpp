@@ -156,8 +156,10 @@ void Flow3AppBar::applyHeight() {
 }
 
 bool Flow3AppBar::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  // Its own area only: the clip can reach past it (see OperationBar).
   setSourceArgb(cr->cobj(), theme_().frameBackground);
-  cr->paint();
+  cr->rectangle(0, 0, get_allocated_width(), get_allocated_height());
+  cr->fill();
   return Gtk::EventBox::on_draw(cr);
 }
 

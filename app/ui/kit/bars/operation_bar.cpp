@@ -114,8 +114,12 @@ void OperationBar::on_size_allocate(Gtk::Allocation& allocation) {
 }
 
 bool OperationBar::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  // The bar's own area only: its clip holds its children's, and a stack's
+  // child reports its clip in the stack's inner coordinates, which reaches
+  // up over the whole frame above the bar.
   setSourceArgb(cr->cobj(), theme_().frameBackground);
-  cr->paint();
+  cr->rectangle(0, 0, get_allocated_width(), get_allocated_height());
+  cr->fill();
   return Gtk::EventBox::on_draw(cr);
 }
 
