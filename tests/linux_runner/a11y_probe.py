@@ -5,7 +5,11 @@ reader would: `wait-text TEXT TIMEOUT_MS` succeeds once a widget shows TEXT;
 shown inside a window (with those window-relative extents when given) and
 prints its window and its extents; `focus-in-dialog TITLE` succeeds when the
 focused widget lies inside that dialog; `wait-registry TIMEOUT_MS` succeeds
-once the accessibility registry answers on its bus.
+once the accessibility registry answers on its bus; `wait-painted TEXT
+TIMEOUT_MS SHOT [light|dark]` once a shown widget named or reading TEXT is
+painted on the screen (see `painted`), and `wait-painted-id ID TIMEOUT_MS
+SHOT [light|dark]` the same for a widget of that accessible id; both save
+the screen to SHOT when it never is. `shot FILE` saves the screen.
 """
 import os
 import sys
@@ -124,6 +128,109 @@ def focus_in_dialog(title):
     return 1
 
 
+def screen_pixels():
+    """The whole screen as the X server shows it (not as the program meant
+    to paint it): a pixbuf."""
+    gi.require_version("Gdk", "3.0")
+    from gi.repository import Gdk
+    root = Gdk.get_default_root_window()
+    return Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height())
+
+
+def luminance(colour):
+    red, green, blue = colour
+    return (0.2126 * red + 0.7152 * green + 0.0722 * blue) / 255
+
+
+# Text painted on a surface: antialiased glyphs bring more colours than a
+# flat fill or a border, and their ink stands apart from the surface.
+MIN_COLOURS = 4
+MIN_INK_PIXELS = 8
+INK_CONTRAST = 0.25
+
+
+def painted(pixbuf, box, scheme="any"):
+    """(whether the screen region holds painted content, what it holds): more
+    than a few colours and ink pixels apart from the region's most common
+    colour, its surface; `scheme` asks the surface to be light or dark."""
+    x, y, width, height = box
+    x0, y0 = max(x, 0), max(y, 0)
+    x1, y1 = min(x + width, pixbuf.get_width()), min(y + height, pixbuf.get_height())
+    if x1 - x0 < 2 or y1 - y0 < 2:
+        return False, f"no area on the screen at {box}"
+    data, stride, channels = pixbuf.get_pixels(), pixbuf.get_rowstride(), pixbuf.get_n_channels()
+    counts = {}
+    for row in range(y0, y1):
+        start = row * stride
+        line = data[start + x0 * channels:start + x1 * channels]
+        for column in range(0, len(line), channels):
+            colour = (line[column], line[column + 1], line[column + 2])
+            counts[colour] = counts.get(colour, 0) + 1
+    surface = max(counts, key=counts.get)
+    surface_light = luminance(surface)
+    ink = sum(count for colour, count in counts.items() if abs(luminance(colour) - surface_light) >= INK_CONTRAST)
+    described = (f"{len(counts)} colours, {ink} ink pixels on #%02x%02x%02x in {x1 - x0}x{y1 - y0} at {x0},{y0}"
+                 % surface)
+    scheme_holds = scheme == "any" or (scheme == "dark") == (surface_light < 0.5)
+    if not scheme_holds:
+        described += f", not a {scheme} surface"
+    return len(counts) >= MIN_COLOURS and ink >= MIN_INK_PIXELS and scheme_holds, described
+
+
+def screen_extents(node):
+    box = Atspi.Component.get_extents(node, Atspi.CoordType.SCREEN)
+    return box.x, box.y, box.width, box.height
+
+
+def matching_nodes(matches):
+    desktop = Atspi.get_desktop(0)
+    for app_index in range(desktop.get_child_count()):
+        for node in nodes(desktop.get_child_at_index(app_index)):
+            try:
+                states = node.get_state_set()
+                if not states.contains(Atspi.StateType.SHOWING) or not matches(node):
+                    continue
+                yield node
+            except gi.repository.GLib.Error:
+                continue
+
+
+def node_reads(node, wanted):
+    if node.get_name() == wanted:
+        return True
+    if "Text" in node.get_interfaces():
+        return Atspi.Text.get_text(node, 0, -1) == wanted
+    return False
+
+
+def wait_painted(matches, what, timeout_ms, shot, scheme):
+    """Succeeds once any shown node `matches` accepts is painted: a text
+    named but not drawn is what a user cannot see."""
+    deadline = time.monotonic() + timeout_ms / 1000
+    state = {}
+    last = f"no shown widget is {what}"
+    while True:
+        pixels = screen_pixels()
+        seen = []
+        for node in matching_nodes(matches):
+            try:
+                ok, described = painted(pixels, screen_extents(node), scheme)
+            except gi.repository.GLib.Error:
+                continue
+            if ok:
+                print(f"painted {what}: {described}")
+                return 0
+            seen.append(described)
+        if seen:
+            last = "; ".join(seen)
+        if time.monotonic() >= deadline:
+            break
+        time.sleep(0.2)
+    pixels.savev(shot, "png", [], [])
+    print(f"{what} is not painted: {last} (screen saved to {shot})", file=sys.stderr)
+    return 1
+
+
 def wait_registry(timeout_ms):
     """Starts the accessibility bus and its registry and waits for an answer
     from the registry's own loop, so a program started next registers at once
@@ -160,9 +267,20 @@ def main():
         return wait_dialog(args[1], int(args[2]), *bounds)
     if len(args) == 2 and args[0] == "focus-in-dialog":
         return focus_in_dialog(args[1])
+    if len(args) in (4, 5) and args[0] in ("wait-painted", "wait-painted-id"):
+        wanted, scheme = args[1], args[4] if len(args) == 5 else "any"
+        if args[0] == "wait-painted":
+            return wait_painted(lambda node: node_reads(node, wanted), repr(wanted), int(args[2]), args[3], scheme)
+        return wait_painted(lambda node: node.get_accessible_id() == wanted, f"the widget {wanted!r}",
+                            int(args[2]), args[3], scheme)
+    if len(args) == 2 and args[0] == "shot":
+        screen_pixels().savev(args[1], "png", [], [])
+        return 0
     if len(args) != 3 or args[0] != "wait-text":
         print("usage: a11y_probe.py wait-text TEXT TIMEOUT_MS | wait-dialog TITLE TIMEOUT_MS [LEFT WIDTH]"
-              " | focus-in-dialog TITLE | wait-registry TIMEOUT_MS", file=sys.stderr)
+              " | focus-in-dialog TITLE | wait-registry TIMEOUT_MS"
+              " | wait-painted TEXT TIMEOUT_MS SHOT [light|dark] | wait-painted-id ID TIMEOUT_MS SHOT [light|dark]"
+              " | shot FILE", file=sys.stderr)
         return 2
     deadline = time.monotonic() + int(args[2]) / 1000
     state = {}

@@ -36,8 +36,21 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Screens of the run; a failing run keeps them in the test's output folder
+# (ctest's working directory), under the check's name.
+screens="$work/screens"
+kept_screens="${VESSA_KEPT_SCREENS:-$PWD/screens}/$(basename "$0" .sh)"
+
+keep_screens() {
+  compgen -G "$screens/*.png" >/dev/null || return 0
+  rm -rf "$kept_screens"
+  mkdir -p "$kept_screens" && cp "$screens"/*.png "$kept_screens"/ &&
+    echo "screens of this run: $kept_screens" >&2
+}
+
 fail() {
   echo "FAIL: $*" >&2
+  keep_screens
   local log
   for log in "$work"/*.log; do
     [[ -s $log ]] || continue
@@ -145,6 +158,30 @@ wait_for_file() {
     sleep 0.1
   done
   return 1
+}
+
+# snap <name>: the screen as it is now, kept if the run fails.
+snap() {
+  mkdir -p "$screens"
+  "$a11y_probe" shot "$screens/$1.png" 2>/dev/null || true
+}
+
+# expect_painted <text> <what> [light|dark]: a shown widget named or reading
+# the text is drawn on the screen, not only present in the widget tree: its
+# area holds ink apart from its surface (and the surface is light or dark
+# when asked). The screen is saved under the text when it is not.
+expect_painted() {
+  mkdir -p "$screens"
+  local shot="$screens/$(tr -c 'A-Za-z0-9' '_' <<<"$1" | cut -c1-40).png"
+  "$a11y_probe" wait-painted "$1" 10000 "$shot" "${3:-any}" >/dev/null || fail "$2: \"$1\" is not painted"
+}
+
+# expect_painted_id <accessible id> <what> [light|dark]: the same for the
+# widget of that accessible id.
+expect_painted_id() {
+  mkdir -p "$screens"
+  "$a11y_probe" wait-painted-id "$1" 10000 "$screens/id-$1.png" "${3:-any}" >/dev/null ||
+    fail "$2: the widget $1 is not painted"
 }
 
 # The accessibility bridge of a program registers once, when it starts; a

@@ -29,6 +29,8 @@ cp "$backend_data/backend.log" "$work/backend.log" 2>/dev/null || true
 
 window="$(main_window)"
 "$a11y_probe" wait-text "Sign in to Vessa Link" 20000 || fail "a new user saw no sign-in form"
+expect_painted "Sign in to Vessa Link" "the sign-in form"
+expect_painted_id sign-in-email "the sign-in form"
 
 email="new.user@example.com"
 xdotool windowfocus --sync "$window" 2>/dev/null || true

@@ -5,6 +5,7 @@
 
 #include "config/sign_in/reviewer_email.h"
 #include "state/sign_in/auth_form.h"
+#include "ui/kit/accessible_id.h"
 
 namespace vessa::ui {
 namespace {
@@ -34,6 +35,7 @@ SignInView::SignInView(ProviderContainer& container, const L10nContext& context)
   subtitle_.set_max_width_chars(48);
 
   email_.set_name("sign-in-email");
+  setAccessibleId(email_, "sign-in-email");
   email_.set_input_purpose(Gtk::INPUT_PURPOSE_EMAIL);
   email_.set_input_hints(Gtk::INPUT_HINT_NO_SPELLCHECK | Gtk::INPUT_HINT_NO_EMOJI);
   password_.set_name("sign-in-password");
