@@ -6,8 +6,8 @@ shown inside a window (with those window-relative extents when given) and
 prints its window and its extents; `focus-in-dialog TITLE` succeeds when the
 focused widget lies inside that dialog; `wait-registry TIMEOUT_MS` succeeds
 once the accessibility registry answers on its bus; `wait-painted TEXT
-TIMEOUT_MS SHOT [light|dark]` once a shown widget named or reading TEXT is
-painted on the screen (see `painted`), and `wait-painted-id ID TIMEOUT_MS
+TIMEOUT_MS SHOT [light|dark]` once a shown widget named or reading TEXT (or,
+without one, holding TEXT) is painted on the screen (see `painted`), and `wait-painted-id ID TIMEOUT_MS
 SHOT [light|dark]` the same for a widget of that accessible id; both save
 the screen to SHOT when it never is. `shot FILE` saves the screen.
 """
@@ -195,12 +195,25 @@ def matching_nodes(matches):
                 continue
 
 
-def node_reads(node, wanted):
-    if node.get_name() == wanted:
-        return True
+def node_text(node):
+    name = node.get_name() or ""
     if "Text" in node.get_interfaces():
-        return Atspi.Text.get_text(node, 0, -1) == wanted
-    return False
+        return name, Atspi.Text.get_text(node, 0, -1) or ""
+    return name, ""
+
+
+def reading(wanted):
+    """A matcher for `wait_painted`: nodes named or reading exactly WANTED,
+    or, when none does, those whose name or text holds it (a card named by
+    its title and its status)."""
+    def exact(node):
+        return wanted in node_text(node)
+
+    def holding(node):
+        return any(wanted in text for text in node_text(node))
+
+    exact.fallback = holding
+    return exact
 
 
 def wait_painted(matches, what, timeout_ms, shot, scheme):
@@ -212,7 +225,10 @@ def wait_painted(matches, what, timeout_ms, shot, scheme):
     while True:
         pixels = screen_pixels()
         seen = []
-        for node in matching_nodes(matches):
+        found = list(matching_nodes(matches))
+        if not found and hasattr(matches, "fallback"):
+            found = list(matching_nodes(matches.fallback))
+        for node in found:
             try:
                 ok, described = painted(pixels, screen_extents(node), scheme)
             except gi.repository.GLib.Error:
@@ -270,7 +286,7 @@ def main():
     if len(args) in (4, 5) and args[0] in ("wait-painted", "wait-painted-id"):
         wanted, scheme = args[1], args[4] if len(args) == 5 else "any"
         if args[0] == "wait-painted":
-            return wait_painted(lambda node: node_reads(node, wanted), repr(wanted), int(args[2]), args[3], scheme)
+            return wait_painted(reading(wanted), repr(wanted), int(args[2]), args[3], scheme)
         return wait_painted(lambda node: node.get_accessible_id() == wanted, f"the widget {wanted!r}",
                             int(args[2]), args[3], scheme)
     if len(args) == 2 and args[0] == "shot":

@@ -9,7 +9,7 @@ namespace vessa::test {
 // The fake agent program (built with the test suites): a terminal program
 // for a tmux pane that stands in for an agent CLI.
 //
-//   vessa-fake-agent [--transcript FILE] [--claude-transcript FILE] [--ignore-enters N] [--menu]
+//   vessa-fake-agent [--transcript FILE] [--claude-transcript FILE] [--reply TEXT] [--ignore-enters N] [--menu]
 //                    [--menu-title TEXT] [--menu-options A,B,...] [--open PATH] [ARG...]
 //
 // It switches its terminal to raw mode and bracketed paste and draws
@@ -27,7 +27,8 @@ namespace vessa::test {
 // ignored (an agent that misses the first Enter). With --claude-transcript
 // each taken prompt is also appended there as a Claude user line
 // ({"type":"user","timestamp":...,"message":{"role":"user","content":...}}),
-// which the transcript parsers read. On start it appends
+// which the transcript parsers read, followed with --reply by an assistant
+// line whose text is TEXT. On start it appends
 // {"type":"start","args":[ARG...],"pid":...,"cwd":...,"session_token":...}
 // with the value of VESSALINK_SESSION_TOKEN (null when unset). With --menu it first
 // shows a picker ("Select a model", the options "1. Large" and "2. Small",

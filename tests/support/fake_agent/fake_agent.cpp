@@ -79,6 +79,8 @@ struct Agent {
   std::string transcript;
   // Where each taken prompt also goes as a Claude user line.
   std::string claudeTranscript;
+  // Written there as the agent's answer to each taken prompt.
+  std::string reply;
   int enterToIgnore = 0;
   std::string buffer;
   std::vector<std::string> history;
@@ -139,6 +141,12 @@ struct Agent {
       std::ofstream out(claudeTranscript, std::ios::app);
       out << "{\"type\":\"user\",\"timestamp\":\"" << claudeTimestampNow()
           << "\",\"message\":{\"role\":\"user\",\"content\":" << jsonString(buffer) << "}}\n";
+      if (!reply.empty()) {
+        out << "{\"type\":\"assistant\",\"timestamp\":\"" << claudeTimestampNow()
+            << "\",\"message\":{\"role\":\"assistant\",\"model\":\"claude-sonnet-4-5\",\"content\":[{\"type\":"
+               "\"text\",\"text\":"
+            << jsonString(reply) << "}]}}\n";
+      }
     }
     history.push_back(buffer);
     buffer.clear();
@@ -216,6 +224,8 @@ int main(int argc, char** argv) {
       while (true) pause();
     } else if (arg == "--open" && i + 1 < argc) {
       keepOpen(argv[++i]);
+    } else if (arg == "--reply" && i + 1 < argc) {
+      agent.reply = argv[++i];
     } else if (arg == "--menu") {
       agent.menu = true;
     } else if (arg == "--menu-title" && i + 1 < argc) {

@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# A new user's whole road on the real program, read on the screen's pixels as
+# well as in the widget tree: the sign-in form; signed in with the mailed
+# code, the rail with this computer's General project; there, the Claude
+# session the user started in a tmux session of their own (the fake agent);
+# its chat with the last prompt and reply; a prompt typed and sent with
+# Control+Enter that reaches the agent's pane once and whose reply shows; and
+# after a restart with the desktop in dark mode, the same screens in the dark
+# scheme. Each step's screen is kept when the run fails.
+# Arguments: <runner> <x11 probe> <transcripts folder> <fake agent>.
+set -euo pipefail
+
+fake_agent="$4"
+here="$(dirname "${BASH_SOURCE[0]}")"
+# shellcheck source=main_window_scene.sh
+source "$here/main_window_scene.sh"
+[[ -x $fake_agent ]] || fail "no fake agent at $fake_agent"
+
+# The user's session: one prompt and its reply, two minutes old.
+mkdir -p "$work/road"
+session="$(/usr/bin/python3 - "$work/road" "$general" <<'PY'
+import datetime, json, os, sys, uuid
+target, cwd = sys.argv[1], sys.argv[2]
+session = str(uuid.uuid4())
+start = datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(minutes=2)
+def line(kind, message, seconds):
+    stamp = (start + datetime.timedelta(seconds=seconds)).strftime("%Y-%m-%dT%H:%M:%S.%f")[:-3] + "Z"
+    return {"type": kind, "sessionId": session, "uuid": str(uuid.uuid4()), "timestamp": stamp, "cwd": cwd,
+            "message": message}
+lines = [line("user", {"role": "user", "content": "Sketch the release notes"}, 0),
+         line("assistant", {"role": "assistant", "id": "msg_1", "model": "claude-sonnet-4-5",
+                            "content": [{"type": "text", "text": "Three fixes and a new tray icon."}]}, 2)]
+with open(os.path.join(target, "road.jsonl"), "w", encoding="utf-8") as out:
+    for entry in lines:
+        out.write(json.dumps(entry, separators=(",", ":")) + "\n")
+print(session)
+PY
+)"
+transcripts="$work/road" place_transcript road.jsonl 120
+transcript="$agent_folder/$session.jsonl"
+placed_sessions=$((placed_sessions + 1))
+
+# Started by the user, not by the program: a tmux session of their own
+# naming, the agent's CLI resuming the conversation and holding its file.
+keys_log="$work/fake-agent-keys.jsonl"
+mkdir -p "$work/agent-bin"
+ln -sf "$fake_agent" "$work/agent-bin/claude"
+tmux new-session -d -s notes -x 200 -y 50 -c "$general" \
+  "$(printf '%q' "$work/agent-bin/claude") --resume $session --transcript $(printf '%q' "$keys_log") \
+--claude-transcript $(printf '%q' "$transcript") --open $(printf '%q' "$transcript") \
+--reply 'The notes are in NOTES.md.'"
+agent_pid() { tmux list-panes -t notes -F '#{pane_pid}' 2>/dev/null | head -1; }
+first_agent="$(agent_pid)"
+[[ -n $first_agent ]] || fail "the user's agent did not start in its tmux session"
+
+# 1. Signed out: the form is drawn.
+launch_runner app
+window="$(main_window)"
+wait_text_or_restart app "Sign in to Vessa Link" "a new user saw no sign-in form"
+expect_painted "Sign in to Vessa Link" "the sign-in form" light
+expect_painted_id sign-in-email "the sign-in form" light
+snap 1-sign-in
+
+# 2. Signed in with the mailed code: the rail holds General.
+email="road.user@example.com"
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+xdotool type --delay 15 "$email"
+xdotool key Return
+"$a11y_probe" wait-text "Enter code" 20000 || fail_with_tree "sending the code did not lead to the code step"
+xdotool type --delay 15 "$(newest_code_for "$email")"
+"$a11y_probe" wait-text "General" 120000 || fail_with_tree "no General project in the rail within 120 s"
+expect_painted "General" "the rail after signing in" light
+snap 2-rail
+
+# 3. In General, the user's session is listed as the agent's, running.
+press_until Tab 30 "General" || press_until Down 20 "General" || press_until Up 20 "General" ||
+  fail_with_tree "the keyboard does not reach the General tile (focus: $(focused_name))"
+xdotool key --window "$window" Return
+wait_for 60 "the list does not show the user's session" shown "Sketch the release notes"
+expect_painted "Sketch the release notes" "the session card" light
+snap 3-session-list
+
+# 4. The chat: its prompt and reply drawn as text.
+press_until Tab 30 "New session" || fail_with_tree "Tab does not reach the list (focus: $(focused_name))"
+press_until Up 8 "Sketch the release" || fail_with_tree "Up does not reach the session (focus: $(focused_name))"
+xdotool key --window "$window" Return
+field_shown() { [[ -n $(read_window extents-of-id chat-composer-field) ]]; }
+wait_for 60 "the chat shows no composer field" field_shown
+expect_painted "Three fixes and a new tray icon." "the chat's last reply" light
+snap 4-chat
+
+# 5. A prompt sent with Control+Enter reaches the user's pane once; its
+# reply shows. The agent the user started is the one that took it.
+click_id chat-composer-field || fail_with_tree "the composer field has no place on screen"
+xdotool type --delay 20 "Add the upgrade steps"
+xdotool key --window "$window" ctrl+Return
+taken_once() { [[ $(grep -c '"Add the upgrade steps"' "$keys_log" 2>/dev/null) == 1 ]]; }
+wait_for 30 "the prompt did not reach the user's pane once (agent log: $(tr '\n' ' ' <"$keys_log"); sessions: $(tmux ls | tr '\n' ' '))" taken_once
+expect_painted "The notes are in NOTES.md." "the reply to the sent prompt" light
+[[ $(agent_pid) == "$first_agent" ]] || fail "the user's agent was replaced (pid $first_agent, now $(agent_pid))"
+[[ $(grep -c '"type":"start"' "$keys_log") == 1 ]] || fail "a second agent started on the conversation"
+snap 5-sent
+
+# 6. The desktop in dark mode, the program started again: the same screens
+# in the dark scheme.
+stop_runner "$runner_pid"
+mkdir -p "$XDG_CONFIG_HOME/gtk-3.0"
+printf '[Settings]\ngtk-application-prefer-dark-theme=1\n' >"$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
+launch_runner app-dark
+window="$(main_window)"
+wait_text_or_restart app-dark "General" "signed in again, the rail shows no General project"
+expect_painted "General" "the rail in dark mode" dark
+press_until Tab 30 "General" || press_until Down 20 "General" || press_until Up 20 "General" ||
+  fail_with_tree "the keyboard does not reach the General tile (focus: $(focused_name))"
+xdotool key --window "$window" Return
+wait_for 60 "the list does not show the user's session in dark mode" shown "Sketch the release notes"
+expect_painted "Sketch the release notes" "the session card in dark mode" dark
+press_until Tab 30 "New session" || fail_with_tree "Tab does not reach the list (focus: $(focused_name))"
+press_until Up 8 "Sketch the release" || fail_with_tree "Up does not reach the session (focus: $(focused_name))"
+xdotool key --window "$window" Return
+wait_for 60 "the chat shows no composer field in dark mode" field_shown
+expect_painted "The notes are in NOTES.md." "the chat in dark mode" dark
+snap 6-dark
+[[ $(agent_pid) == "$first_agent" ]] || fail "the user's agent was replaced after the restart"
+
+stop_runner "$runner_pid"
+echo "PASS: the user's road is painted from sign-in to a sent prompt, light and dark"
