@@ -42,6 +42,11 @@ screens="$work/screens"
 kept_screens="${VESSA_KEPT_SCREENS:-$PWD/screens}/$(basename "$0" .sh)"
 
 keep_screens() {
+  # What the screen showed when the check gave up, once there is a screen.
+  if [[ -n ${DISPLAY:-} && -n ${a11y_probe:-} ]]; then
+    mkdir -p "$screens"
+    "$a11y_probe" shot "$screens/at-failure.png" 2>/dev/null || true
+  fi
   compgen -G "$screens/*.png" >/dev/null || return 0
   rm -rf "$kept_screens"
   mkdir -p "$kept_screens" && cp "$screens"/*.png "$kept_screens"/ &&

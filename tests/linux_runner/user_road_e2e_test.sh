@@ -101,8 +101,8 @@ expect_painted "The notes are in NOTES.md." "the reply to the sent prompt" light
 [[ $(grep -c '"type":"start"' "$keys_log") == 1 ]] || fail "a second agent started on the conversation"
 snap 5-sent
 
-# 6. The desktop in dark mode, the program started again: the same screens
-# in the dark scheme.
+# 6. The desktop in dark mode, the program started again: it comes back to
+# the same project and chat, painted in the dark scheme.
 stop_runner "$runner_pid"
 mkdir -p "$XDG_CONFIG_HOME/gtk-3.0"
 printf '[Settings]\ngtk-application-prefer-dark-theme=1\n' >"$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
@@ -110,15 +110,9 @@ launch_runner app-dark
 window="$(main_window)"
 wait_text_or_restart app-dark "General" "signed in again, the rail shows no General project"
 expect_painted "General" "the rail in dark mode" dark
-press_until Tab 30 "General" || press_until Down 20 "General" || press_until Up 20 "General" ||
-  fail_with_tree "the keyboard does not reach the General tile (focus: $(focused_name))"
-xdotool key --window "$window" Return
 wait_for 60 "the list does not show the user's session in dark mode" shown "Sketch the release notes"
 expect_painted "Sketch the release notes" "the session card in dark mode" dark
-press_until Tab 30 "New session" || fail_with_tree "Tab does not reach the list (focus: $(focused_name))"
-press_until Up 8 "Sketch the release" || fail_with_tree "Up does not reach the session (focus: $(focused_name))"
-xdotool key --window "$window" Return
-wait_for 60 "the chat shows no composer field in dark mode" field_shown
+wait_for 60 "the chat that was open does not come back after the restart" field_shown
 expect_painted "The notes are in NOTES.md." "the chat in dark mode" dark
 snap 6-dark
 [[ $(agent_pid) == "$first_agent" ]] || fail "the user's agent was replaced after the restart"

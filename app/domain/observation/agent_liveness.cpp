@@ -159,29 +159,60 @@ bool parsePaneAgentProcessProbe(std::string_view output) {
   return paneAgentProcessProbeIsValid(output) && hasLine(output, kPaneNonShellProcessMarker);
 }
 
-std::string codexTmuxAdoptionCommand(const AgentSessionRef& ref, const std::optional<std::string>& projectPath) {
+namespace {
+
+// How a user's own tmux session running an agent is found and bound.
+struct AdoptionStyle {
+  std::string_view agent;
+  // Marked as the application's own (Codex sessions are, by their binding).
+  bool managed = false;
+  // Found also by the session key in the process's command line, and by the
+  // transcript open in /proc where lsof is missing.
+  bool wideSearch = false;
+};
+
+// Pids of this user's processes holding the file open, read from /proc.
+std::string procHoldersOf(std::string_view path) {
+  return "f=" + quotePath(path) +
+         "; pat=$(printf '%s' \"$f\" | sed 's/[][*?\\\\]/\\\\&/g'); uid=$(id -u); "
+         "for p in $(find /proc/[0-9]*/fd -maxdepth 1 -lname \"$pat\" 2>/dev/null | cut -d/ -f3 | sort -u); do "
+         "[ \"$(ps -o uid= -p \"$p\" 2>/dev/null | tr -d ' ')\" = \"$uid\" ] && printf '%s\\n' \"$p\"; done; ";
+}
+
+std::string tmuxAdoptionCommand(const AgentSessionRef& ref, const std::optional<std::string>& projectPath,
+                                const AdoptionStyle& style) {
   const std::string sid = shellQuote(ref.id);
   const std::string rid = shellQuote(livenessSessionKey(ref));
+  const std::string agent = shellQuote(style.agent);
   const bool withProject = projectPath && !projectPath->empty();
   const std::string proj = withProject ? shellQuote(*projectPath) : "";
   const std::string ok = "printf '%s\\n' '" + std::string(kCodexAdoptOk) + "'";
-  std::string check = "[ " + tmuxOption("@vessa_managed") + " = 1 ] && [ " + tmuxOption("@vessa_agent") +
-                      " = codex ] && [ " + tmuxOption("@vessa_session_id") + " = " + sid + " ] && [ " +
-                      tmuxOption("@vessa_runtime_id") + " = " + rid + " ]";
+  std::string check = "[ " + tmuxOption("@vessa_agent") + " = " + agent + " ] && [ " +
+                      tmuxOption("@vessa_session_id") + " = " + sid + " ] && [ " + tmuxOption("@vessa_runtime_id") +
+                      " = " + rid + " ]";
+  if (style.managed) check = "[ " + tmuxOption("@vessa_managed") + " = 1 ] && " + check;
   if (withProject) check += " && [ " + tmuxOption("@vessa_project_path") + " = " + proj + " ]";
   const auto set = [](std::string_view option, const std::string& value) {
     return "tmux set-option -t \"$hid\" " + std::string(option) + " " + value + " 2>/dev/null";
   };
-  std::string bind = "tmux set-option -t \"$hid\" -u @vessa_session_id 2>/dev/null && " +
-                     set("@vessa_managed", "1") + " && " + set("@vessa_agent", "codex") + " && " +
-                     set("@vessa_runtime_id", rid);
+  std::string bind = "tmux set-option -t \"$hid\" -u @vessa_session_id 2>/dev/null && ";
+  if (style.managed) bind += set("@vessa_managed", "1") + " && ";
+  bind += set("@vessa_agent", agent) + " && " + set("@vessa_runtime_id", rid);
   if (withProject) bind += " && " + set("@vessa_project_path", proj);
   // The session id goes last: a binding cut short never names this session.
   bind += " && " + set("@vessa_session_id", sid);
 
   std::string script = agentPathPrefix();
-  script += "pids=$(lsof -a -u \"$(id -u)\" -t -- " + quotePath(ref.filePath) + " 2>/dev/null | sort -u); ";
-  script += keepProgram("codex");
+  script += "pids=$( { lsof -a -u \"$(id -u)\" -t -- " + quotePath(ref.filePath) + " 2>/dev/null; ";
+  if (style.wideSearch) {
+    script += procHoldersOf(ref.filePath);
+    const std::string key = livenessSessionKey(ref);
+    if (isProcessMatchableKey(key)) {
+      script += "pgrep -u \"$(id -u)\" -f " + shellQuote(selfExcludingPattern(key)) + " 2>/dev/null; ";
+    }
+  }
+  script += "} | awk -v self=$$ '$1 != self' | sort -u); ";
+  script += keepProgram(style.agent);
   script += "if [ -z \"$pids\" ]; then printf '%s\\n' NONE; " + ok + "; exit 0; fi; ";
   // Sessions are addressed by id: a name may hold ":" or ".", which tmux
   // reads as a window or pane.
@@ -202,11 +233,21 @@ std::string codexTmuxAdoptionCommand(const AgentSessionRef& ref, const std::opti
             "hid=${hosts%% *}; host=${hosts#* }; "
             "boundId=" + tmuxOption("@vessa_session_id") + "; boundAgent=" + tmuxOption("@vessa_agent") + "; "
             "if [ -n \"$boundId\" ] && [ \"$boundId\" != " + sid + " ]; then printf '%s\\n' AMBIGUOUS; "
-            "elif [ -n \"$boundAgent\" ] && [ \"$boundAgent\" != codex ]; then printf '%s\\n' AMBIGUOUS; "
+            "elif [ -n \"$boundAgent\" ] && [ \"$boundAgent\" != " + agent + " ]; then printf '%s\\n' AMBIGUOUS; "
             "elif " + check + "; then printf 'ALREADY:%s\\n' \"$host\"; "
             "elif " + bind + " && " + check + "; then printf 'BOUND:%s\\n' \"$host\"; "
             "else tmux set-option -t \"$hid\" -u @vessa_session_id 2>/dev/null; printf '%s\\n' INVALID; fi; fi; ";
   return script + ok;
+}
+
+}  // namespace
+
+std::string codexTmuxAdoptionCommand(const AgentSessionRef& ref, const std::optional<std::string>& projectPath) {
+  return tmuxAdoptionCommand(ref, projectPath, {.agent = "codex", .managed = true});
+}
+
+std::string claudeTmuxAdoptionCommand(const AgentSessionRef& ref, const std::optional<std::string>& projectPath) {
+  return tmuxAdoptionCommand(ref, projectPath, {.agent = "claude", .wideSearch = true});
 }
 
 CodexTmuxAdoption parseCodexTmuxAdoptionResult(std::string_view output) {

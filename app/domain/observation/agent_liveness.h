@@ -57,6 +57,11 @@ bool parsePaneAgentProcessProbe(std::string_view output);
 // Binds the one tmux session in which a Codex process holding the rollout
 // runs to this agent session.
 std::string codexTmuxAdoptionCommand(const AgentSessionRef& ref, const std::optional<std::string>& projectPath);
+// The same for a Claude session the user runs in a tmux session of their
+// own, where no hook bound it: its process holds the transcript open or
+// carries the session id on its command line. The tmux session keeps its
+// name and is not marked as the application's. Its output reads as Codex's.
+std::string claudeTmuxAdoptionCommand(const AgentSessionRef& ref, const std::optional<std::string>& projectPath);
 CodexTmuxAdoption parseCodexTmuxAdoptionResult(std::string_view output);
 
 std::optional<std::string> parseCodexPaneRolloutProbe(std::string_view output);

@@ -52,12 +52,13 @@ std::map<std::string, std::string> selectLegacyTmuxOwners(const std::vector<std:
   return owners;
 }
 
-bool needsCodexTmuxAdoption(const AgentSessionRef& ref, const std::set<std::string>& present, Instant now) {
+bool needsTmuxAdoption(const AgentSessionRef& ref, const std::set<std::string>& present, Instant now) {
   // Present by either id: a bound session is present by its id while its
   // runtime id names the tmux session, and asking again would find the same.
-  if (ref.agent != AgentKind::codex || anyRuntimeSignalId(ref, present)) return false;
+  if (ref.agent != AgentKind::codex && ref.agent != AgentKind::claude) return false;
+  if (anyRuntimeSignalId(ref, present)) return false;
   const auto activity = ref.activityAt ? ref.activityAt : ref.updatedAt;
-  return activity && now - *activity <= kCodexAdoptionHorizon;
+  return activity && now - *activity <= kTmuxAdoptionHorizon;
 }
 
 Duration codexAdoptionRetryDelay(CodexTmuxAdoptionResult outcome, int failures) {

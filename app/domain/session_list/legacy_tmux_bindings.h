@@ -2,7 +2,7 @@
 
 // Repairs of tmux bindings during a runtime probe: tmux sessions that older
 // versions named after a session but never bound, and Codex sessions the
-// user started in a tmux session of their own.
+// and Claude sessions the user started in a tmux session of their own.
 
 #include <map>
 #include <set>
@@ -34,12 +34,12 @@ std::map<std::string, TmuxAgentBinding> legacyTmuxBindingBackfill(
 std::map<std::string, std::string> selectLegacyTmuxOwners(const std::vector<std::string>& ambiguousIds,
                                                          const std::vector<AgentSessionRef>& refs);
 
-// A Codex session missing from tmux (by both its ids) that was active
-// within the last day is worth asking the host about.
-bool needsCodexTmuxAdoption(const AgentSessionRef& ref, const std::set<std::string>& present, Instant now);
+// A Codex or Claude session missing from tmux (by both its ids) that was
+// active within the last day is worth asking the host about.
+bool needsTmuxAdoption(const AgentSessionRef& ref, const std::set<std::string>& present, Instant now);
 
-inline constexpr int kMaxCodexAdoptionsPerProbe = 3;
-inline constexpr Duration kCodexAdoptionHorizon = hours(24);
+inline constexpr int kMaxTmuxAdoptionsPerProbe = 3;
+inline constexpr Duration kTmuxAdoptionHorizon = hours(24);
 
 // How long to wait after a failed attempt, given the failures counted
 // before it. A failed or timed-out command counts as `none`.

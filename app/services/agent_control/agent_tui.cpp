@@ -132,6 +132,31 @@ Task<void> launch(const AgentLaunchContext& context, LaunchPlan plan) {
                               std::move(plan.tmuxName), std::move(options));
 }
 
+struct UserTmuxAdoption {
+  std::string tmuxName;
+  // Bound just now, not found bound already.
+  bool bound = false;
+};
+
+// The tmux session of the user's own in which a Codex or Claude process of
+// the session runs, bound to it; none when there is no single one.
+Task<std::optional<UserTmuxAdoption>> userTmuxAdoption(std::shared_ptr<SshHandle> handle, AgentSessionRef session,
+                                                      std::optional<std::string> projectPath) {
+  try {
+    const std::string script = session.agent == AgentKind::claude ? claudeTmuxAdoptionCommand(session, projectPath)
+                                                                  : codexTmuxAdoptionCommand(session, projectPath);
+    auto adoption = parseCodexTmuxAdoptionResult(co_await runScript(handle, script));
+    const bool bound = adoption.result == CodexTmuxAdoptionResult::bound;
+    if ((bound || adoption.result == CodexTmuxAdoptionResult::already) && adoption.tmuxName &&
+        !adoption.tmuxName->empty()) {
+      co_return UserTmuxAdoption{*adoption.tmuxName, bound};
+    }
+  } catch (const AppError& error) {
+    logFailure("agent control", "tmux adoption of " + session.id, error.what());
+  }
+  co_return std::nullopt;
+}
+
 // Routing of Claude and Codex sessions: the session may live in a tmux
 // session of another name, found through the project's bindings.
 Task<std::optional<AgentInjectionTarget>> routedTarget(std::shared_ptr<SshHandle> handle,
@@ -198,22 +223,17 @@ Task<AgentInjectOutcome> ensureAgentTuiOverHandle(EnsureAgentTuiRequest request)
     if (co_await hasSession(handle, tmuxName)) {
       running = true;
     } else {
-      if (session.agent == AgentKind::codex) {
-        try {
-          auto adoption = parseCodexTmuxAdoptionResult(
-              co_await runScript(handle, codexTmuxAdoptionCommand(session, request.launch.projectPath)));
-          bool found = adoption.result == CodexTmuxAdoptionResult::bound ||
-                       adoption.result == CodexTmuxAdoptionResult::already;
-          if (found && adoption.tmuxName && !adoption.tmuxName->empty()) {
-            tmuxName = *adoption.tmuxName;
-            running = co_await hasSession(handle, tmuxName);
-            adopted = running && adoption.result == CodexTmuxAdoptionResult::bound;
-          }
-        } catch (const AppError& error) {
-          logFailure("agent control", "Codex adoption of " + session.id, error.what());
-          running = false;
+      if (session.agent == AgentKind::codex || session.agent == AgentKind::claude) {
+        // The user's own agent in a tmux session of theirs is driven where
+        // it runs: bound, never restarted or doubled. A Claude found bound
+        // already is not launched into either.
+        if (auto found = co_await userTmuxAdoption(handle, session, request.launch.projectPath)) {
+          tmuxName = found->tmuxName;
+          running = co_await hasSession(handle, tmuxName);
+          adopted = running && (found->bound || session.agent == AgentKind::claude);
         }
-      } else if (session.agent == AgentKind::grok) {
+      }
+      if (session.agent == AgentKind::grok) {
         try {
           const auto adoption =
               parseGrokTmuxAdoption(co_await runScript(handle, grokTmuxAdoptionCommand(session, tmuxName))).outcome;
@@ -225,7 +245,7 @@ Task<AgentInjectOutcome> ensureAgentTuiOverHandle(EnsureAgentTuiRequest request)
           logFailure("agent control", "Grok adoption of " + session.id, error.what());
           running = false;
         }
-      } else if (session.agent == AgentKind::claude) {
+      } else if (session.agent == AgentKind::claude && !running) {
         try {
           held = parseClaudeBgHeldProbe(co_await runScript(handle, claudeBgHeldProbeCommand(session))) ==
                  ClaudeBgHeldProbeResult::held;
@@ -265,6 +285,9 @@ Task<AgentInjectOutcome> ensureAgentTuiOverHandle(EnsureAgentTuiRequest request)
       auto pids = co_await livenessPids(handle, session);
       co_return InjectNeedsBridgeConfirm{std::move(pids)};
     }
+    // A tmux session of the user's own is never killed: what else runs
+    // there is theirs.
+    if (running && tmuxName != place.tmuxName) co_return InjectAgentBusy{};
     if (failed || running) {
       auto kill = parseGuardedKillResult(co_await runScript(handle, guardedKillSessionCommand(tmuxName)));
       if (kill == GuardedSessionKillResult::refused || kill == GuardedSessionKillResult::invalid) {

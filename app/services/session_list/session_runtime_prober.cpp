@@ -139,42 +139,42 @@ Task<SessionRuntimeProber::CaptureProbe> SessionRuntimeProber::runCaptureProbe(
   co_return capture;
 }
 
-Task<std::optional<CodexTmuxAdoptionAnswer>> SessionRuntimeProber::tryAdoptMissingCodexTmux(
+Task<std::optional<TmuxAdoptionAnswer>> SessionRuntimeProber::tryAdoptMissingTmux(
     std::shared_ptr<SshHandle> handle, Instant now, std::set<std::string> present, std::string projectPath,
     std::vector<AgentSessionRef> refs) {
   int attempts = 0;
   for (const AgentSessionRef& ref : refs) {
-    if (ref.agent != AgentKind::codex) continue;
-    if (!needsCodexTmuxAdoption(ref, present, now)) {
-      codexAdoptionRetries_.erase(ref.id);
+    if (!needsTmuxAdoption(ref, present, now)) {
+      tmuxAdoptionRetries_.erase(ref.id);
       continue;
     }
-    if (const auto retry = codexAdoptionRetries_.find(ref.id);
-        retry != codexAdoptionRetries_.end() && retry->second.retryAt > now) {
+    if (const auto retry = tmuxAdoptionRetries_.find(ref.id);
+        retry != tmuxAdoptionRetries_.end() && retry->second.retryAt > now) {
       continue;
     }
-    if (attempts == kMaxCodexAdoptionsPerProbe) co_return std::nullopt;
+    if (attempts == kMaxTmuxAdoptionsPerProbe) co_return std::nullopt;
     ++attempts;
     CodexTmuxAdoptionResult outcome = CodexTmuxAdoptionResult::none;
     try {
-      const std::string command = codexTmuxAdoptionCommand(ref, projectPath);
+      const std::string command = ref.agent == AgentKind::claude ? claudeTmuxAdoptionCommand(ref, projectPath)
+                                                                 : codexTmuxAdoptionCommand(ref, projectPath);
       const CodexTmuxAdoption adoption =
-          parseCodexTmuxAdoptionResult(co_await runLimited(handle, command, "codex tmux adoption"));
+          parseCodexTmuxAdoptionResult(co_await runLimited(handle, command, "tmux adoption"));
       const bool found =
           adoption.result == CodexTmuxAdoptionResult::bound || adoption.result == CodexTmuxAdoptionResult::already;
       if (found && adoption.tmuxName && !adoption.tmuxName->empty()) {
-        codexAdoptionRetries_.erase(ref.id);
-        co_return CodexTmuxAdoptionAnswer{ref.id, *adoption.tmuxName};
+        tmuxAdoptionRetries_.erase(ref.id);
+        co_return TmuxAdoptionAnswer{ref.id, *adoption.tmuxName};
       }
       outcome = adoption.result;
     } catch (const AppError& error) {
-      logFailure(kLogArea, "codex tmux adoption of " + ref.id, error.what());
+      logFailure(kLogArea, "tmux adoption of " + ref.id, error.what());
     }
     // Read again: another probe may have tried the same session meanwhile.
-    const auto retry = codexAdoptionRetries_.find(ref.id);
-    const int failures = retry == codexAdoptionRetries_.end() ? 0 : retry->second.failures;
+    const auto retry = tmuxAdoptionRetries_.find(ref.id);
+    const int failures = retry == tmuxAdoptionRetries_.end() ? 0 : retry->second.failures;
     const Instant retryAt = now + codexAdoptionRetryDelay(outcome, failures);
-    codexAdoptionRetries_.insert_or_assign(ref.id, AdoptionRetry{failures + 1, retryAt});
+    tmuxAdoptionRetries_.insert_or_assign(ref.id, AdoptionRetry{failures + 1, retryAt});
   }
   co_return std::nullopt;
 }
@@ -250,8 +250,8 @@ Task<SessionRuntimeProbe> SessionRuntimeProber::probe(std::shared_ptr<SshHandle>
     }
 
     const Instant now = EventLoop::current().clock().now();
-    const std::optional<CodexTmuxAdoptionAnswer> adopted =
-        co_await tryAdoptMissingCodexTmux(handle, now, result.present, projectPath, refs);
+    const std::optional<TmuxAdoptionAnswer> adopted =
+        co_await tryAdoptMissingTmux(handle, now, result.present, projectPath, refs);
     if (adopted) {
       const auto ref = std::find_if(refs.begin(), refs.end(), [&](const AgentSessionRef& candidate) {
         return candidate.id == adopted->sessionId;

@@ -29,12 +29,13 @@ struct HostSessionRuntimeUpdate;
 inline constexpr Duration kRuntimeProbeReuse = milliseconds(9000);
 inline constexpr Duration kRuntimeProbeTimeLimit = seconds(45);
 
-// A Codex session found in a tmux session of the user's and bound to it.
-struct CodexTmuxAdoptionAnswer {
+// A Codex or Claude session found in a tmux session of the user's and bound
+// to it.
+struct TmuxAdoptionAnswer {
   std::string sessionId;
   std::string tmuxName;
 
-  bool operator==(const CodexTmuxAdoptionAnswer&) const = default;
+  bool operator==(const TmuxAdoptionAnswer&) const = default;
 };
 
 // One per application: every map is per host (the adoption retries per
@@ -71,12 +72,12 @@ class SessionRuntimeProber {
   // captured again. Fails when the capture command fails.
   Task<std::string> captureSegment(std::shared_ptr<SshHandle> handle, std::string hostId,
                                    std::vector<CaptureCandidate> wanted, std::optional<TmuxSessionNames> liveNames);
-  // Asks the host which tmux session holds each missing Codex session,
-  // at most three per call, each session again only after its back-off.
-  Task<std::optional<CodexTmuxAdoptionAnswer>> tryAdoptMissingCodexTmux(std::shared_ptr<SshHandle> handle,
-                                                                        Instant now, std::set<std::string> present,
-                                                                        std::string projectPath,
-                                                                        std::vector<AgentSessionRef> refs);
+  // Asks the host which tmux session holds each missing Codex or Claude
+  // session, at most three per call, each session again only after its
+  // back-off.
+  Task<std::optional<TmuxAdoptionAnswer>> tryAdoptMissingTmux(std::shared_ptr<SshHandle> handle, Instant now,
+                                                              std::set<std::string> present, std::string projectPath,
+                                                              std::vector<AgentSessionRef> refs);
 
  private:
   struct CaptureProbe {
@@ -116,7 +117,7 @@ class SessionRuntimeProber {
   std::map<std::string, BackfilledBindings> backfilledBindings_;
   std::map<std::string, Instant> promptMenuFirstSeen_;
   // By session id alone: shared by every host and project.
-  std::map<std::string, AdoptionRetry> codexAdoptionRetries_;
+  std::map<std::string, AdoptionRetry> tmuxAdoptionRetries_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

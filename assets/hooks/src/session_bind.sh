@@ -21,6 +21,8 @@ case $(field hook_event_name) in
 esac
 id=$(field session_id)
 transcript=$(field transcript_path)
+# The agent first: a binding without it names no agent session.
+[ -n "$id" ] && tmux set-option -q -t "$session" @vessa_agent claude 2>/dev/null
 [ -n "$id" ] && tmux set-option -q -t "$session" @vessa_session_id "$id" 2>/dev/null
 [ -n "$transcript" ] && tmux set-option -q -t "$session" @vessa_transcript_path "$transcript" 2>/dev/null
 exit 0

@@ -59,21 +59,23 @@ AgentSessionRef codexActive(Duration ago, std::optional<std::string> runtimeId =
   return ref;
 }
 
-class CodexAdoptionEligibility : public ::testing::TestWithParam<AdoptionCase> {};
+class TmuxAdoptionEligibility : public ::testing::TestWithParam<AdoptionCase> {};
 
-TEST_P(CodexAdoptionEligibility, only_missing_codex_sessions_active_within_a_day) {
-  EXPECT_EQ(needsCodexTmuxAdoption(GetParam().ref, GetParam().present, kNow), GetParam().adopt);
+TEST_P(TmuxAdoptionEligibility, only_missing_codex_and_claude_sessions_active_within_a_day) {
+  EXPECT_EQ(needsTmuxAdoption(GetParam().ref, GetParam().present, kNow), GetParam().adopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, CodexAdoptionEligibility,
+    Cases, TmuxAdoptionEligibility,
     ::testing::Values(
         AdoptionCase{"active_23_hours_ago", codexActive(hours(23)), {}, true},
         AdoptionCase{"active_25_hours_ago", codexActive(hours(25)), {}, false},
         AdoptionCase{"present_by_its_runtime_id", codexActive(hours(1), "rt-1"), {"rt-1"}, false},
         AdoptionCase{"present_by_its_id_through_its_binding", codexActive(hours(1), "rt-1"), {"c0dec0de-1"}, false},
         AdoptionCase{"no_activity_time", test::runtimeRef("c0dec0de-1", std::nullopt, AgentKind::codex), {}, false},
-        AdoptionCase{"not_codex", [] { auto ref = codexActive(hours(1)); ref.agent = AgentKind::claude; return ref; }(),
+        AdoptionCase{"claude", [] { auto ref = codexActive(hours(1)); ref.agent = AgentKind::claude; return ref; }(),
+                     {}, true},
+        AdoptionCase{"grok_has_its_own", [] { auto ref = codexActive(hours(1)); ref.agent = AgentKind::grok; return ref; }(),
                      {}, false},
         AdoptionCase{"updated_time_stands_in_for_activity",
                      [] {

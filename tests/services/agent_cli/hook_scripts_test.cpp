@@ -91,6 +91,7 @@ TEST_F(HookScriptsTest, session_bind_records_the_claude_session_on_its_tmux_sess
           out);
   ASSERT_TRUE(waitFor([&] { return fs::exists(out.string() + ".done"); }));
   EXPECT_EQ(tmux_->sessionOption("vc-claude", "@vessa_session_id"), "0d5c2f3a-1111-4222-8333-444455556666");
+  EXPECT_EQ(tmux_->sessionOption("vc-claude", "@vessa_agent"), "claude") << "routing reads a binding by its agent";
   EXPECT_EQ(tmux_->sessionOption("vc-claude", "@vessa_transcript_path"), "/home/u/.claude/projects/-w/0d5c2f3a.jsonl");
 
   runHook("vc-compact", "sh " + shellQuote(script.string()),

@@ -105,6 +105,15 @@ TEST_P(AgentTuiOverHandleTest, a_session_on_the_host_is_found_adopted_or_reattac
          return std::string("mine");
        },
        Ends::found, {{"resume", "{id}"}}, std::nullopt},
+      // Started by the user, no hook ran: its open transcript leads to it,
+      // and it is driven there, neither restarted nor doubled.
+      {"Claude in a tmux session of the user's own, bound there", AgentKind::claude, "claude",
+       [&](const AgentSessionRef& session) {
+         runAgent("notes", "claude", "--open " + shellQuote(session.filePath) + " --resume " + session.id);
+         EXPECT_TRUE(paneShows("notes", "❯"));
+         return std::string("notes");
+       },
+       Ends::found, {{"--resume", "{id}"}}, std::nullopt},
       {"Claude held by its background agent, reattached", AgentKind::claude, "claude",
        [&](const AgentSessionRef& session) {
          std::ofstream(home() / "fake-claude.jsonl.agents")

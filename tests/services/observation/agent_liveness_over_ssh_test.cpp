@@ -99,6 +99,41 @@ TEST_F(AgentLivenessOverSsh, codex_holding_the_rollout_in_a_tmux_pane_is_bound_t
   EXPECT_EQ(tmux_->sessionOption("work", "@vessa_agent"), "codex");
 }
 
+// A Claude the user started in a tmux session of their own, where no hook
+// bound it, is found by the transcript it holds or the id it was resumed
+// with; the session keeps its name and is not made the application's.
+TEST_F(AgentLivenessOverSsh, a_claude_in_the_users_own_tmux_session_is_bound_there_by_its_transcript_or_its_id) {
+  const struct {
+    const char* name;
+    std::string command;
+    CodexTmuxAdoptionResult result;
+  } cases[] = {
+      {"holding the transcript", "exec " + program("claude", false).string() + " 600 < " + transcript_.string(),
+       CodexTmuxAdoptionResult::bound},
+      {"resumed by its id", "exec " + program("claude", true).string() + " 600", CodexTmuxAdoptionResult::bound},
+      {"an editor of the transcript", "exec " + program("vim", true).string() + " 600 < " + transcript_.string(),
+       CodexTmuxAdoptionResult::none},
+  };
+  for (const auto& c : cases) {
+    tmux_->newSession("notes", c.command);
+    if (c.result == CodexTmuxAdoptionResult::bound && c.command.find(" < ") != std::string::npos) {
+      ASSERT_TRUE(transcriptHeld()) << c.name;
+    }
+    const auto adoption = parseCodexTmuxAdoptionResult(onHost(claudeTmuxAdoptionCommand(ref(AgentKind::claude), "/proj")));
+    EXPECT_EQ(adoption.result, c.result) << c.name;
+    if (c.result == CodexTmuxAdoptionResult::bound) {
+      EXPECT_EQ(adoption.tmuxName, "notes") << c.name;
+      EXPECT_EQ(tmux_->sessionOption("notes", "@vessa_agent"), "claude") << c.name;
+      EXPECT_EQ(tmux_->sessionOption("notes", "@vessa_session_id"), key_) << c.name;
+      EXPECT_EQ(tmux_->sessionOption("notes", "@vessa_managed"), std::nullopt) << c.name;
+      EXPECT_EQ(parseCodexTmuxAdoptionResult(onHost(claudeTmuxAdoptionCommand(ref(AgentKind::claude), "/proj"))).result,
+                CodexTmuxAdoptionResult::already)
+          << c.name;
+    }
+    tmux_->tmuxOrThrow({"kill-session", "-t", "notes"});
+  }
+}
+
 TEST_F(AgentLivenessOverSsh, claude_background_agent_is_seen_through_the_hosts_own_claude) {
   const pid_t background = processes_.start(program("vim", true), {"600"});
   const fs::path tools = tmux_->home() / ".vessalink" / "bin";
