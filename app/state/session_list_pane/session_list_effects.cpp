@@ -89,6 +89,8 @@ void SessionListEffects::setEntry(ProjectEntry entry) {
     std::copy(std::begin(scheduled), std::end(scheduled), memory_->scheduled);
   }
   if (otherKeys) {
+    awaitedCard_.reset();
+    awaitedCardKey_.reset();
     listen();
     schedule(Work::reaching);
     schedule(Work::restore);
@@ -203,8 +205,19 @@ void SessionListEffects::reconcileRestore() {
     const auto structure = container_.read(projectCatalogSessionStructureProvider(k.catalogKey));
     for (const auto& entry : structure->entries) {
       if (!entry.key || entry.key->sessionId != *id) continue;
+      // The card data is read from the catalog after the structure lists
+      // the session; until it arrives the restore waits on it, and keeps it
+      // read while no row does.
       const auto card = container_.read(catalogSessionCardDataProvider(*entry.key));
-      if (*card) restoreAgent((*card)->ref);
+      if (*card) {
+        awaitedCard_.reset();
+        awaitedCardKey_.reset();
+        restoreAgent((*card)->ref);
+      } else if (awaitedCardKey_ != *entry.key) {
+        awaitedCardKey_ = *entry.key;
+        awaitedCard_ = container_.listen(catalogSessionCardDataProvider(*entry.key),
+                                         [this](const auto&, const auto&) { schedule(Work::restore); });
+      }
       return;
     }
   } else if (selection->selectedKind == "tmux") {

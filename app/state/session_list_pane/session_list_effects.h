@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/provider_container.h"
+#include "domain/discovery/agent_session_key.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/host_sessions/tmux_session.h"
 #include "domain/projects/project_entry.h"
@@ -59,6 +60,9 @@ class SessionListEffects {
   AfterFrame afterFrame_;
   std::unique_ptr<Memory> memory_;
   std::vector<ProviderSubscription> subscriptions_;
+  // The selected session's card data, listened to while a restore waits on it.
+  std::optional<AgentSessionKey> awaitedCardKey_;
+  std::optional<ProviderSubscription> awaitedCard_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -138,6 +138,18 @@ TEST_F(SessionListEffectsTest, a_selected_agent_session_is_restored_once_unselec
   EXPECT_TRUE(framesUntil([&] { return tabs().size() == 1; }));
 }
 
+// After a restart the selection is known before the session's card data is
+// read from the catalog, and no row may be watching it yet.
+TEST_F(SessionListEffectsTest, a_restore_waits_for_the_selected_sessions_card_data_with_no_row_watching_it) {
+  const auto ref = session('a', now());
+  store({ref});
+  const auto project = shown("agent", ref.id);
+  auto host = effects(project);
+  EXPECT_TRUE(framesUntil([&] { return tabs().size() == 1; }));
+  ASSERT_EQ(tabs().size(), 1u);
+  EXPECT_EQ(tabs()[0]->sessionId, ref.id);
+}
+
 // The host is unknown, so the attach fails: it is tried once, not again on
 // every change.
 TEST_F(SessionListEffectsTest, a_selected_tmux_session_whose_attach_fails_is_not_retried) {
