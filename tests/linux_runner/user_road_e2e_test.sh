@@ -60,6 +60,8 @@ wait_text_or_restart app "Sign in to Vessa Link" "a new user saw no sign-in form
 expect_painted "Sign in to Vessa Link" "the sign-in form" light
 expect_painted_id sign-in-email "the sign-in form" light
 snap 1-sign-in
+# The app bar draws the program's own mark from its picture.
+if grep -q "app bar logo: cannot read" "$work/app.log"; then fail "the app bar's logo picture is not shipped"; fi
 
 # 2. Signed in with the mailed code: the rail holds General.
 email="road.user@example.com"

@@ -1,5 +1,6 @@
 // Draws the brand pictures in assets/icons/: plain geometric marks made for
-// this program, one per agent brand, 64 by 64 pixels.
+// this program, one per agent brand, and the program's own two-link mark,
+// 64 by 64 pixels.
 //
 //   g++ -std=c++20 draw_brand_icons.cpp $(pkg-config --cflags --libs cairo) -o /tmp/draw_brand_icons
 //   /tmp/draw_brand_icons assets/icons
@@ -23,6 +24,15 @@ void fill(cairo_t* cr, double r, double g, double b) {
 
 void white(cairo_t* cr) { cairo_set_source_rgb(cr, 1, 1, 1); }
 
+void roundedBox(cairo_t* cr, double x, double y, double width, double height, double radius) {
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + width - radius, y + radius, radius, -pi / 2, 0);
+  cairo_arc(cr, x + width - radius, y + height - radius, radius, 0, pi / 2);
+  cairo_arc(cr, x + radius, y + height - radius, radius, pi / 2, pi);
+  cairo_arc(cr, x + radius, y + radius, radius, pi, 3 * pi / 2);
+  cairo_close_path(cr);
+}
+
 bool write(const std::string& folder, const char* name, const std::function<void(cairo_t*)>& draw) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
   cairo_t* cr = cairo_create(surface);
@@ -44,6 +54,16 @@ int main(int argc, char** argv) {
   }
   const std::string folder = argv[1];
   bool ok = true;
+  // The program's mark: two linked rounded links, black on clear; the app
+  // bar paints its shape in the text colour.
+  ok &= write(folder, "logo_glyph.png", [](cairo_t* cr) {
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_set_line_width(cr, 8);
+    roundedBox(cr, 6, 18, 32, 28, 14);
+    cairo_stroke(cr);
+    roundedBox(cr, 26, 18, 32, 28, 14);
+    cairo_stroke(cr);
+  });
   // A ring with a dot on terracotta.
   ok &= write(folder, "claude.png", [](cairo_t* cr) {
     fill(cr, 0.78, 0.39, 0.23);
