@@ -46,6 +46,7 @@ shown_named "app" && fail_with_tree "a project \"app\" is in the rail before it 
 
 open_picker_and_select_app
 wait_for 30 "\"app\" did not appear in the rail" shown_named "app"
+expect_painted "app" "the added project's tile"
 echo "PASS: \"Project\" opens the picker at the home folder and selecting \"app\" adds it to the rail"
 
 open_picker_and_select_app

@@ -67,6 +67,7 @@ open_session 1
 prompt="this an image of?"
 prompt_shown() { [[ -n $(read_window extents-of "$prompt") ]]; }
 wait_for 60 "the prompt \"$prompt\" is not shown" prompt_shown
+expect_painted "$prompt" "the prompt bubble"
 wait_for 20 "the prompt's image shows no tile read as \"Image: image/png\"" shown "^push button\t'Image: image/png'\t"
 read -r prompt_x prompt_y _ _ <<<"$(read_window extents-of "$prompt")"
 [[ -n $prompt_x ]] || fail_with_tree "the prompt has no place on screen"

@@ -52,6 +52,7 @@ reply_shown() { read_window text-with "$web_address" | grep -q "$path_text"; }
 enter_general
 open_oldest_session
 wait_for 60 "the detail pane does not show the reply with its links" reply_shown
+expect_painted "$web_address" "the reply with its links"
 
 # Just right of a link's first character, inside its text.
 link_at() {

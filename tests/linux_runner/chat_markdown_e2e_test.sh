@@ -16,6 +16,7 @@ reply_shown() { read_window text-with "$last_paragraph" | grep -q "Full cross-pl
 enter_general
 open_oldest_session
 wait_for 60 "the detail pane does not show the session's last reply" reply_shown
+expect_painted "$last_paragraph" "the session's last reply"
 echo "PASS: the session opens at its last reply, read as one text"
 
 bold() { read_window attributes-at "$last_paragraph" "Full cross-platform" | grep -qE '^weight=(6|7|8|9)00$'; }

@@ -46,6 +46,7 @@ sleep 0.3
 xdotool key --window "$window" Return
 wait_for 60 "the reply's block shows no \"python\" label" shown "^label\t'python'\t"
 wait_for 10 "the reply's block has no \"Copy code\" button" shown "^push button\t'Copy code'\t"
+expect_painted "python" "the code block's language label"
 echo "PASS: the python block reads \"python\" with a \"Copy code\" button"
 
 read -r x y width height <<<"$(read_window tree | grep -P "^push button\t'Copy code'\t" | head -1 | cut -f3)"

@@ -16,6 +16,7 @@ press_extensions() { "$window_probe" press "See the skills, MCP servers, plugins
 enter_general
 wait_for 60 "the operation bar has no Extensions button to press (buttons: $(read_window tree | grep -P "^push button" | cut -f2 | tr '\n' ' '))" press_extensions
 wait_for 60 "the extensions sheet does not list the skill" shown "'tidy-imports'"
+expect_painted "tidy-imports" "the extensions sheet's skill"
 echo "PASS: the Extensions button lists the skill in this computer's home"
 
 open_skill() { "$window_probe" press "tidy-imports" >/dev/null 2>&1; }

@@ -96,6 +96,7 @@ divider_name="Drag to resize panes. Select to open layout settings."
 press_until Tab 40 "$divider_name" || fail_with_tree "Tab does not reach the divider (focus: $(focused_name))"
 xdotool key --window "$window" Return
 "$a11y_probe" wait-text "Layout setup" 10000 || fail_with_tree "Enter on the divider does not open \"Layout setup\""
+expect_painted "Layout setup" "the layout setup sheet"
 press_until Tab 10 "Detail focus" || fail_with_tree "Tab does not reach \"Detail focus\" (focus: $(focused_name))"
 xdotool key --window "$window" Return
 wait_for 20 "\"Detail focus\" leaves the list pane shown" list_hidden

@@ -78,6 +78,7 @@ expect_no_prompt() {
 # send_code <window>: types the address into the form and sends it.
 send_code() {
   "$a11y_probe" wait-text "Sign in to Vessa Link" 60000 || fail "a new user saw no sign-in form"
+  expect_painted "Sign in to Vessa Link" "the sign-in form"
   xdotool windowfocus --sync "$1" 2>/dev/null || true
   xdotool type --delay 15 "$email"
   xdotool key Return

@@ -79,6 +79,7 @@ press_until Up 5 "build" || fail_with_tree "Up from the new-session card does no
 press_until_holding Up 8 "Check the config" || fail_with_tree "Up does not reach the session (focus: $(focused_name))"
 xdotool key --window "$window" Return
 wait_for 60 "the chat shows no sub-agent header \"Find the loader\"" shown "^push button\t'Find the loader'\t"
+expect_painted "Find the loader" "the sub-agent header"
 
 # The user's next prompt, written to the transcript 50 s ago: the agent has
 # worked on it since.

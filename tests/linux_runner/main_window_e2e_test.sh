@@ -43,6 +43,7 @@ one_client() { [[ $(clients) == 1 ]]; }
 wait_for 30 "Enter on \"build\" attached no tmux client" one_client
 row_attached() { grep -qx "build, 1 window · attached" <<<"$(read_window rows)"; }
 wait_for 20 "the \"build\" row does not read \"1 window · attached\"" row_attached
+expect_painted "build" "the attached session's row"
 focus_starts_with "build" || fail_with_tree "after Enter the focus left the \"build\" row (focus: $(focused_name))"
 attached_client="$(client_id)"
 echo "PASS: Enter on \"build\" attaches one client and the row reads \"1 window · attached\""

@@ -210,6 +210,7 @@ enter_general() {
   window="$(main_window)"
   local started=$SECONDS signed_in email="main.window@example.com"
   wait_text_or_restart app "Sign in to Vessa Link" "a new user saw no sign-in form"
+  expect_painted "Sign in to Vessa Link" "the sign-in form"
   xdotool windowfocus --sync "$window" 2>/dev/null || true
   xdotool type --delay 15 "$email"
   xdotool key Return
@@ -222,6 +223,7 @@ enter_general() {
   "$a11y_probe" wait-text "General" 120000 ||
     fail_with_tree "no General project in the rail within 120 s"
   echo "the General project showed $((SECONDS - signed_in)) s after the code ($((SECONDS - started)) s after the start)"
+  expect_painted "General" "the rail after signing in"
 
   press_until Tab 30 "General" || press_until Down 20 "General" || press_until Up 20 "General" ||
     fail_with_tree "the keyboard does not reach the General tile (focus: $(focused_name))"

@@ -73,6 +73,7 @@ wait_for 10 "Enter on the card opens no body reading \"\$ echo hi\" and \"hi\"" 
 echo "PASS: Enter opens the card's body, which reads \"\$ echo hi\" and its output"
 
 wait_for 60 "the question card shows no option \"Blue\" to answer" shown "^push button\t'Blue'\t"
+expect_painted "Blue" "the question card's option"
 click_button Blue || fail_with_tree "the option \"Blue\" has no place on screen"
 keys_taken() { /usr/bin/python3 - "$keys_log" 2>/dev/null <<'PY'
 import json, sys

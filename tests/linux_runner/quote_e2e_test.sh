@@ -19,6 +19,7 @@ reply_shown() { read_window text-with "$last_paragraph" | grep -q "$sentence_sta
 enter_general
 open_oldest_session
 wait_for 60 "the detail pane does not show the session's last reply" reply_shown
+expect_painted "$sentence_start" "the session's last reply"
 
 # From just inside the sentence's first character to past the end of the
 # line that ends the paragraph: the whole sentence, its full stop included.

@@ -60,6 +60,7 @@ echo "PASS: the context-menu key opens the actions; \"Pin session\" moves \"$tit
 open_actions "$title"
 choose "Rename"
 "$a11y_probe" wait-text "Rename session" 10000 || fail_with_tree "\"Rename\" opens no rename dialog"
+expect_painted "Rename session" "the rename dialog"
 in_name_field() { [[ $(read_window focused) == "text"$'\t'"Session name" ]]; }
 wait_for 10 "the rename dialog does not put the focus in its name field (focus: $(focused_name))" in_name_field
 xdotool key --window "$window" ctrl+a BackSpace

@@ -72,6 +72,7 @@ click_id chat-composer-field || fail_with_tree "the composer field has no place 
 press_until Tab 12 "Claude Sonnet" || fail_with_tree "Tab does not reach the model pill (focus: $(focused_name))"
 xdotool key --window "$window" Return
 wait_for 10 "Enter does not open \"Model & thinking\"" shown "Model & thinking"
+expect_painted "Model & thinking" "the model sheet"
 click_id switch-chip-max || fail_with_tree "the sheet offers no Max thinking"
 sleep 0.5
 click_id switch-sheet-apply || fail_with_tree "the sheet has no Apply"

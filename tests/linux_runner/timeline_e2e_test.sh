@@ -42,6 +42,7 @@ open_oldest_session
 # The session's last reply ends in a TypeScript block.
 chat_shown() { read_window tree | grep -qP "^label\t'typescript'\t"; }
 wait_for 60 "the session's newest reply is not shown" chat_shown
+expect_painted "The codebase shows exceptional maturity" "the newest reply's last paragraph"
 not_shown "$pill" || fail_with_tree "\"Jump to latest\" shows at the newest turn"
 echo "PASS: the session opens at its newest reply without a jump control"
 

@@ -52,6 +52,7 @@ press_usage() { "$window_probe" press "View usage and plan details for this host
 enter_general
 wait_for 60 "the operation bar has no usage button to press (buttons: $(read_window tree | grep -P "^push button" | cut -f2 | tr '\n' ' '))" press_usage
 wait_for 60 "the usage sheet does not show the Claude windows the vendor answered" shown "5-hour · resets in 1h 5\\dm, 42\\s?%"
+expect_painted "5-hour" "the usage sheet's window"
 shown "Weekly · resets [A-Z][a-z]{2} \\d+ \\d\\d:\\d\\d, 17\\s?%" ||
   fail_with_tree "the usage sheet does not show the weekly window with its reset day"
 grep -qx "/api/oauth/usage Bearer tok-usage-e2e" "$work/vendor-requests" ||
