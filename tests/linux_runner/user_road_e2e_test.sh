@@ -89,12 +89,23 @@ xdotool key --window "$window" Return
 field_shown() { [[ -n $(read_window extents-of-id chat-composer-field) ]]; }
 wait_for 60 "the chat shows no composer field" field_shown
 expect_painted "Three fixes and a new tray icon." "the chat's last reply" light
+# Its agent runs in the user's pane: the composer talks to it, it does not
+# offer to resume a stopped session.
+composer_says() { [[ $(read_window description-of-id chat-composer-field) == "$1" ]]; }
+wait_for 30 "the user's running session reads as stopped (the composer offers \"$(read_window description-of-id chat-composer-field)\")" composer_says "Message Claude…"
 snap 4-chat
 
 # 5. A prompt sent with Control+Enter reaches the user's pane once; its
 # reply shows. The agent the user started is the one that took it.
 click_id chat-composer-field || fail_with_tree "the composer field has no place on screen"
 xdotool type --delay 20 "Add the upgrade steps"
+# Enter breaks the line; Control+Enter sends.
+xdotool key --window "$window" Return
+# The probe prints the text and a line feed: a broken line reads as two.
+field_lines() { [[ $(read_window text-of-id chat-composer-field | wc -l) == "$1" ]]; }
+wait_for 5 "Enter did not break the line (the field reads \"$(read_window text-of-id chat-composer-field)\")" field_lines 2
+grep -q '"type":"prompt"' "$keys_log" && fail "Enter sent the prompt"
+xdotool key --window "$window" BackSpace
 xdotool key --window "$window" ctrl+Return
 taken_once() { [[ $(grep -c '"Add the upgrade steps"' "$keys_log" 2>/dev/null) == 1 ]]; }
 wait_for 30 "the prompt did not reach the user's pane once (agent log: $(tr '\n' ' ' <"$keys_log"); sessions: $(tmux ls | tr '\n' ' '))" taken_once
