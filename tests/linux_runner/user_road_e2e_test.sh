@@ -112,6 +112,8 @@ wait_for 30 "the prompt did not reach the user's pane once (agent log: $(tr '\n'
 expect_painted "The notes are in NOTES.md." "the reply to the sent prompt" light
 [[ $(agent_pid) == "$first_agent" ]] || fail "the user's agent was replaced (pid $first_agent, now $(agent_pid))"
 [[ $(grep -c '"type":"start"' "$keys_log") == 1 ]] || fail "a second agent started on the conversation"
+size="$(tmux display-message -p -t notes '#{window_width}x#{window_height}')"
+[[ $size == 200x50 ]] || fail "opening the user's session resized its window to $size"
 snap 5-sent
 
 # 6. The desktop in dark mode, the program started again: it comes back to

@@ -117,14 +117,28 @@ std::string attachCommand(const std::optional<std::string>& workingDirectory, st
   return command + agentSessionOptions(name);
 }
 
+namespace {
+
+// The terminal takes the size of the session's window before tmux attaches,
+// so attaching does not shrink or grow the windows of a session the user
+// works in; a view that sizes the terminal later resizes it from there. No
+// session yet: the terminal keeps its own size.
+std::string sizedLikeWindow(const std::string& pane) {
+  return "set -- $(tmux display-message -p -t " + pane + " '#{window_width} #{window_height}' 2>/dev/null); "
+         "case \"$1:$2\" in *[!0-9:]*|:*|*:) ;; *) stty cols \"$1\" rows \"$2\" 2>/dev/null ;; esac; ";
+}
+
+}  // namespace
+
 std::string attachShellCommand(const std::optional<std::string>& workingDirectory, std::string_view sessionName) {
-  return agentPathPrefix() + "exec " + attachCommand(workingDirectory, sessionName);
+  return agentPathPrefix() + sizedLikeWindow(shellQuote(exactSessionPaneTarget(sessionName))) + "exec " +
+         attachCommand(workingDirectory, sessionName);
 }
 
 std::string attachExistingShellCommand(std::string_view sessionName) {
   const auto pane = shellQuote(exactSessionPaneTarget(sessionName));
   return agentPathPrefix() + "tmux set-option -t " + pane + " mouse on 2>/dev/null; tmux set-option -t " + pane +
-         " status off 2>/dev/null; exec tmux -T hyperlinks,RGB attach -t " +
+         " status off 2>/dev/null; " + sizedLikeWindow(pane) + "exec tmux -T hyperlinks,RGB attach -t " +
          shellQuote(exactSessionTarget(sessionName));
 }
 

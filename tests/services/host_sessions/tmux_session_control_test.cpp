@@ -173,6 +173,24 @@ TEST_P(TmuxSessionControlTest, attach_creates_the_session_with_mouse_on_and_no_s
   EXPECT_TRUE(tmux().hasSession("vc-term"));
 }
 
+// The program's terminal has no view of its own size while the chat shows:
+// it attaches without making the user's windows its size.
+TEST_P(TmuxSessionControlTest, attaching_to_a_session_keeps_the_size_of_its_windows) {
+  for (const auto& command : {attachExistingShellCommand("work"), attachShellCommand(std::nullopt, "work")}) {
+    tmux().tmuxOrThrow({"new-session", "-d", "-s", "work", "-x", "200", "-y", "50"});
+    auto terminal = run(handle().openPtyExec(shCommand(command), TerminalSize{80, 24}));
+    ASSERT_TRUE(test::runUntilReal(loop(), [&] {
+      return !tmux().tmux({"list-clients", "-t", "=work"}).output.empty();
+    }));
+    EXPECT_EQ(tmux().tmuxOrThrow({"display-message", "-p", "-t", "=work:", "#{window_width}x#{window_height}"}),
+              "200x50\n")
+        << command;
+    terminal->close();
+    ASSERT_TRUE(test::runUntilReal(loop(), [&] { return terminal->done().isCompleted(); }));
+    tmux().tmuxOrThrow({"kill-session", "-t", "=work"});
+  }
+}
+
 TEST_P(TmuxSessionControlTest, attach_makes_its_own_session_beside_one_its_name_begins) {
   busyShell("vc-xy");
   auto terminal = run(handle().openPtyExec(shCommand(attachShellCommand(home().string(), "vc-x")), TerminalSize{80, 24}));
