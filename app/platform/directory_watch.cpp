@@ -61,7 +61,7 @@ class InotifyCore : public std::enable_shared_from_this<InotifyCore> {
     if (fd_ >= 0) ::close(fd_);
   }
 
-  std::uint64_t addTree(const std::string& root, DirectoryWatcher::OnEvent onEvent) {
+  std::uint64_t addTree(const std::string& root, DirectoryWatcher::OnEvent onEvent, bool shallow = false) {
     open();
     const int wd = ::inotify_add_watch(fd_, root.c_str(), kDirectoryMask);
     if (wd < 0) throw PlatformError("directory_watch_failed", std::strerror(errno), root);
@@ -69,6 +69,7 @@ class InotifyCore : public std::enable_shared_from_this<InotifyCore> {
     auto& tree = trees_[id];
     tree.root = root;
     tree.rootWd = wd;
+    tree.shallow = shallow;
     tree.onEvent = std::move(onEvent);
     tree.directories[wd] = root;
     subscribers_[wd].insert(id);
@@ -92,6 +93,8 @@ class InotifyCore : public std::enable_shared_from_this<InotifyCore> {
   struct Tree {
     std::string root;
     int rootWd = -1;
+    // Only the root itself: folders made in it are reported, not watched.
+    bool shallow = false;
     DirectoryWatcher::OnEvent onEvent;
     std::unordered_map<int, std::string> directories;
   };
@@ -214,7 +217,9 @@ class InotifyCore : public std::enable_shared_from_this<InotifyCore> {
         continue;
       }
       deliveries.emplace_back(id, DirectoryEvent{.path = path});
-      if (isDirectory && (event.mask & (IN_CREATE | IN_MOVED_TO))) addSubtree(id, tree, path, deliveries);
+      if (isDirectory && !tree.shallow && (event.mask & (IN_CREATE | IN_MOVED_TO))) {
+        addSubtree(id, tree, path, deliveries);
+      }
     }
     if (event.mask & IN_IGNORED) subscribers_.erase(event.wd);
   }
@@ -279,6 +284,12 @@ class InotifyDirectoryWatcher final : public DirectoryWatcher {
     auto directories = co_await WorkerPool::shared().run(std::move(list));
     core->addDirectories(id, directories);
     co_return watch;
+  }
+
+  Task<std::shared_ptr<DirectoryWatch>> watchDirectory(fs::path directory, OnEvent onEvent) override {
+    auto core = core_;
+    const auto id = core->addTree(withoutTrailingSlash(directory.string()), std::move(onEvent), true);
+    co_return std::make_shared<InotifyTreeWatch>(core, id);
   }
 
  private:

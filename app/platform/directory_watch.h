@@ -35,6 +35,9 @@ class DirectoryWatcher {
   // included. Events arrive on the main loop. Fails when `directory` itself
   // cannot be watched.
   virtual Task<std::shared_ptr<DirectoryWatch>> watchTree(std::filesystem::path directory, OnEvent onEvent) = 0;
+  // Covers `directory` alone: what is made, changed or removed in it, not
+  // below it. Fails when `directory` cannot be watched.
+  virtual Task<std::shared_ptr<DirectoryWatch>> watchDirectory(std::filesystem::path directory, OnEvent onEvent) = 0;
 };
 
 // inotify, one watch per directory, shared by the trees that contain it.

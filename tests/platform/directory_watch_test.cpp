@@ -75,6 +75,19 @@ TEST_F(DirectoryWatchTest, a_folder_made_later_is_watched_and_what_it_already_ho
   EXPECT_TRUE(waitFor([&] { return seen->has(root_ / "new/x/y/late.jsonl"); }));
 }
 
+// A home awaited for an agent's first folder: what is made in it, nothing
+// made further down.
+TEST_F(DirectoryWatchTest, a_folder_watched_alone_reports_what_is_made_in_it_and_nothing_below) {
+  auto seen = std::make_shared<Seen>();
+  auto alone = run(watcher_->watchDirectory(root_.path(), [seen](const DirectoryEvent& event) { seen->events.push_back(event); }));
+  fs::create_directories(root_ / ".grok/sessions");
+  ASSERT_TRUE(waitFor([&] { return seen->has(root_ / ".grok"); }));
+  append(root_ / ".grok/sessions/s.jsonl", "x\n");
+  append(root_ / "marker", "m\n");
+  ASSERT_TRUE(waitFor([&] { return seen->has(root_ / "marker"); }));
+  EXPECT_FALSE(seen->hasAnyBelow(root_ / ".grok"));
+}
+
 TEST_F(DirectoryWatchTest, deletions_and_moves_out_are_removals_and_what_moved_out_goes_unwatched) {
   fs::create_directories(root_ / "keep");
   fs::create_directories(root_ / "leaving/inner");

@@ -102,21 +102,18 @@ Task<void> HostSessionCatalogOwner::start() {
   Operation operation(*this);
   co_await refresher_->seedLegacyRegistry();
   if (disposed_) co_return;
-  co_await refreshProfileWatches();
-  if (disposed_) co_return;
 
   const std::string home = paths_.home.string();
-  std::vector<WatchTarget> targets;
   if (auto codexHome = paths_.variable("CODEX_HOME"); codexHome && !codexHome->empty() && *codexHome != home + "/.codex") {
-    targets.push_back({*codexHome, WatchKind::codex});
+    startTargets_.push_back({*codexHome, WatchKind::codex});
   }
   // The Codex home another desktop application keeps on macOS.
-  targets.push_back({home + "/Library/Application Support/skerra/codex-runtime-home/home", WatchKind::codex});
+  startTargets_.push_back({home + "/Library/Application Support/skerra/codex-runtime-home/home", WatchKind::codex});
   // Set to nothing still counts as set for these two.
-  targets.push_back({paths_.variable("GROK_HOME").value_or(home + "/.grok") + "/sessions", WatchKind::grok});
-  targets.push_back(
+  startTargets_.push_back({paths_.variable("GROK_HOME").value_or(home + "/.grok") + "/sessions", WatchKind::grok});
+  startTargets_.push_back(
       {paths_.variable("AGY_ROOT").value_or(home + "/.gemini/antigravity-cli") + "/brain", WatchKind::antigravity});
-  co_await watchAll(std::move(targets));
+  co_await refreshWatches();
   if (disposed_) co_return;
   resync_ = Timer::periodic(kResyncInterval, [this] { spawn(resync(), "session catalog resync"); });
 }
@@ -138,6 +135,8 @@ Task<void> HostSessionCatalogOwner::dispose() {
 Task<void> HostSessionCatalogOwner::runDispose() {
   disposed_ = true;
   resync_.cancel();
+  appeared_.cancel();
+  parentWatches_.clear();
   for (auto& [key, bucket] : buckets_) bucket.timer.cancel();
   for (auto& watch : watches_) watch.reset();
   watches_.clear();
@@ -157,60 +156,131 @@ Task<void> HostSessionCatalogOwner::runDispose() {
 
 Task<void> HostSessionCatalogOwner::resync() {
   Operation operation(*this);
-  co_await refreshProfileWatches();
+  co_await refreshWatches();
   if (disposed_) co_return;
   scheduleEveryProject(std::nullopt, kDebounce, false, true);
 }
 
-Task<void> HostSessionCatalogOwner::refreshProfileWatches() {
+std::vector<HostSessionCatalogOwner::WatchTarget> HostSessionCatalogOwner::profileWatchTargets(
+    const HostFilePaths& paths, const std::vector<AgentCliProfile>& profiles) {
+  const std::string home = paths.home.string();
+  std::vector<WatchTarget> targets;
+  for (const auto& root : agentConfigRootsForDiscovery(AgentCliKind::claude, profiles, home + "/.claude")) {
+    // Until its projects folder exists the root stands in for it.
+    const std::string projects = root + "/projects";
+    if (isDirectory(projects)) {
+      targets.push_back({projects, WatchKind::claude});
+    } else {
+      targets.push_back({root, WatchKind::claude, projects});
+    }
+  }
+  for (const auto& root : agentConfigRootsForDiscovery(AgentCliKind::codex, profiles, home + "/.codex")) {
+    targets.push_back({root, WatchKind::codex});
+  }
+  for (const auto& root : agentConfigRootsForDiscovery(AgentCliKind::pi, profiles, home + "/.pi/agent")) {
+    targets.push_back({root, WatchKind::pi});
+  }
+  for (const auto& root : agentConfigRootsForDiscovery(AgentCliKind::omp, profiles, home + "/.omp/agent")) {
+    targets.push_back({root, WatchKind::pi});
+  }
+  for (const char* variable : {"PI_CODING_AGENT_DIR", "PI_CODING_AGENT_SESSION_DIR"}) {
+    if (auto value = paths.variable(variable); value && !value->empty()) targets.push_back({*value, WatchKind::pi});
+  }
+  std::error_code error;
+  for (fs::directory_iterator it(home + "/.omp/profiles", error), end; !error && it != end; it.increment(error)) {
+    if (it->is_directory(error)) targets.push_back({(it->path() / "agent").string(), WatchKind::pi});
+  }
+  return targets;
+}
+
+Task<void> HostSessionCatalogOwner::refreshWatches() {
   Operation operation(*this);
   // Folder checks and the manifest read touch the disk: on a worker.
   auto look = [privateDirectory = privateDirectory_, paths = paths_] {
     std::vector<AgentCliProfile> profiles;
     const auto text = readFileHead(privateDirectory / "agent_profiles.json", kProfilesManifestMaxBytes + 1);
     if (text && text->size() <= kProfilesManifestMaxBytes) profiles = parseAgentCliProfilesManifest(*text);
-    const std::string home = paths.home.string();
-    std::vector<WatchTarget> targets;
-    for (const auto& root : agentConfigRootsForDiscovery(AgentCliKind::claude, profiles, home + "/.claude")) {
-      targets.push_back({isDirectory(root + "/projects") ? root + "/projects" : root, WatchKind::claude});
-    }
-    for (const auto& root : agentConfigRootsForDiscovery(AgentCliKind::codex, profiles, home + "/.codex")) {
-      targets.push_back({root, WatchKind::codex});
-    }
-    for (const auto& root : agentConfigRootsForDiscovery(AgentCliKind::pi, profiles, home + "/.pi/agent")) {
-      targets.push_back({root, WatchKind::pi});
-    }
-    for (const auto& root : agentConfigRootsForDiscovery(AgentCliKind::omp, profiles, home + "/.omp/agent")) {
-      targets.push_back({root, WatchKind::pi});
-    }
-    for (const char* variable : {"PI_CODING_AGENT_DIR", "PI_CODING_AGENT_SESSION_DIR"}) {
-      if (auto value = paths.variable(variable); value && !value->empty()) targets.push_back({*value, WatchKind::pi});
-    }
-    std::error_code error;
-    for (fs::directory_iterator it(home + "/.omp/profiles", error), end; !error && it != end; it.increment(error)) {
-      if (it->is_directory(error)) targets.push_back({(it->path() / "agent").string(), WatchKind::pi});
-    }
+    auto targets = profileWatchTargets(paths, profiles);
     return std::make_pair(std::move(profiles), std::move(targets));
   };
   auto [profiles, targets] = co_await WorkerPool::shared().run(std::move(look));
   if (disposed_) co_return;
   profiles_ = std::move(profiles);
+  targets.insert(targets.end(), startTargets_.begin(), startTargets_.end());
   co_await watchAll(std::move(targets));
 }
 
 Task<void> HostSessionCatalogOwner::watchAll(std::vector<WatchTarget> targets) {
   Operation operation(*this);
-  // A folder that is not there is no failure: a later resync may find it.
-  auto existing = [targets = std::move(targets)] {
-    std::vector<WatchTarget> found;
+  // A folder that is not there is no failure: it is awaited.
+  struct Found {
+    std::vector<WatchTarget> existing;
+    std::vector<std::string> missing;
+    std::vector<std::string> parents;
+  };
+  auto look = [targets = std::move(targets)] {
+    Found found;
+    auto await = [&](const std::string& folder) {
+      fs::path parent = fs::path(folder).parent_path();
+      while (!parent.empty() && !isDirectory(parent.string()) && parent != parent.parent_path()) {
+        parent = parent.parent_path();
+      }
+      if (parent.empty() || !isDirectory(parent.string())) return;
+      found.missing.push_back(folder);
+      found.parents.push_back(parent.string());
+    };
     for (const auto& target : targets) {
-      if (isDirectory(target.directory)) found.push_back(target);
+      if (isDirectory(target.directory)) {
+        found.existing.push_back(target);
+      } else {
+        await(target.directory);
+      }
+      if (target.wanted && !isDirectory(*target.wanted)) await(*target.wanted);
     }
     return found;
   };
-  for (auto& target : co_await WorkerPool::shared().run(std::move(existing))) {
+  auto found = co_await WorkerPool::shared().run(std::move(look));
+  if (disposed_) co_return;
+  awaitFolders(std::move(found.missing), std::move(found.parents));
+  for (auto& target : found.existing) {
     if (disposed_) co_return;
     co_await watch(std::move(target.directory), target.kind);
+  }
+}
+
+void HostSessionCatalogOwner::awaitFolders(std::vector<std::string> missing, std::vector<std::string> parents) {
+  missingFolders_ = std::move(missing);
+  std::set<std::string> wanted(parents.begin(), parents.end());
+  std::erase_if(parentWatches_, [&](const auto& entry) { return !wanted.contains(entry.first); });
+  for (const auto& parent : wanted) {
+    if (parentWatches_.contains(parent)) continue;
+    parentWatches_[parent] = nullptr;
+    DirectoryWatcher::OnEvent onEvent = [this](const DirectoryEvent& event) {
+      if (disposed_ || event.removal) return;
+      const bool leadsThere = std::any_of(missingFolders_.begin(), missingFolders_.end(), [&](const std::string& folder) {
+        return folder == event.path || folder.starts_with(event.path + "/");
+      });
+      // A folder on the way made: watch again soon, once its own folders
+      // had a moment to be made too.
+      if (leadsThere && !appeared_.isActive()) {
+        appeared_ = Timer::oneShot(kDebounce, [this] { spawn(resync(), "session catalog new agent folder"); });
+      }
+    };
+    spawn(
+        [](HostSessionCatalogOwner* self, std::string parent, DirectoryWatcher::OnEvent onEvent) -> Task<void> {
+          Operation operation(*self);
+          std::shared_ptr<DirectoryWatch> subscription;
+          try {
+            subscription = co_await self->watcher_.watchDirectory(parent, std::move(onEvent));
+          } catch (const std::exception& error) {
+            logFailure("session_catalog", "watching " + parent, error.what());
+          }
+          if (self->disposed_) co_return;
+          if (auto slot = self->parentWatches_.find(parent); slot != self->parentWatches_.end()) {
+            slot->second = std::move(subscription);
+          }
+        }(this, parent, std::move(onEvent)),
+        "session catalog parent watch");
   }
 }
 

@@ -68,6 +68,9 @@ class HostSessionCatalogOwner {
   struct WatchTarget {
     std::string directory;
     WatchKind kind;
+    // The folder the agent keeps its sessions in when `directory` stands
+    // in for it until it exists; none when it is `directory` itself.
+    std::optional<std::string> wanted;
   };
   struct Bucket {
     Timer timer;
@@ -95,8 +98,13 @@ class HostSessionCatalogOwner {
 
   Task<void> runDispose();
   Task<void> resync();
-  Task<void> refreshProfileWatches();
+  // Watches the agents' folders; each one missing is awaited through its
+  // nearest existing parent, and its appearance watched at once.
+  Task<void> refreshWatches();
+  static std::vector<WatchTarget> profileWatchTargets(const HostFilePaths& paths,
+                                                      const std::vector<AgentCliProfile>& profiles);
   Task<void> watchAll(std::vector<WatchTarget> targets);
+  void awaitFolders(std::vector<std::string> missing, std::vector<std::string> parents);
   Task<void> watch(std::string directory, WatchKind kind);
   void handleEvent(const std::string& watched, WatchKind kind, const DirectoryEvent& event);
   void scheduleByFolderName(const std::string& watched, WatchKind kind, const DirectoryEvent& event);
@@ -116,6 +124,12 @@ class HostSessionCatalogOwner {
   PerformanceDiagnostics* diagnostics_;
 
   std::vector<std::shared_ptr<DirectoryWatch>> watches_;
+  // The folders watched from the start whatever the profiles say.
+  std::vector<WatchTarget> startTargets_;
+  // Agent folders not there yet, and the parents watched for them.
+  std::vector<std::string> missingFolders_;
+  std::map<std::string, std::shared_ptr<DirectoryWatch>> parentWatches_;
+  Timer appeared_;
   std::set<std::string> watchedKeys_;
   std::set<std::string> watchesStarting_;
   std::map<std::string, Bucket> buckets_;

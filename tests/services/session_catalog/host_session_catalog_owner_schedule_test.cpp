@@ -38,18 +38,33 @@ class FakeWatcher final : public DirectoryWatcher {
     trees_.push_back(std::make_shared<Tree>(Tree{directory.string(), std::move(onEvent)}));
     co_return std::make_shared<Handle>(trees_.back());
   }
+  Task<std::shared_ptr<DirectoryWatch>> watchDirectory(fs::path directory, OnEvent onEvent) override {
+    trees_.push_back(std::make_shared<Tree>(Tree{directory.string(), std::move(onEvent), true, true}));
+    co_return std::make_shared<Handle>(trees_.back());
+  }
+  // The folders watched alone, not their trees.
+  std::vector<std::string> watchedAlone() const {
+    std::vector<std::string> directories;
+    for (const auto& tree : trees_) {
+      if (tree->active && tree->shallow) directories.push_back(tree->directory);
+    }
+    return directories;
+  }
 
   std::vector<std::string> watched() const {
     std::vector<std::string> directories;
     for (const auto& tree : trees_) {
-      if (tree->active) directories.push_back(tree->directory);
+      if (tree->active && !tree->shallow) directories.push_back(tree->directory);
     }
     return directories;
   }
-  // To every tree the path lies in, as inotify would.
+  // To every tree the path lies in, as inotify would; to a folder watched
+  // alone only what is made right in it.
   void emit(const fs::path& path, bool removal = false) {
     for (const auto& tree : std::vector(trees_)) {
-      const bool inside = path.string() == tree->directory || path.string().starts_with(tree->directory + "/");
+      const bool inside = tree->shallow ? path.parent_path().string() == tree->directory
+                                        : path.string() == tree->directory ||
+                                              path.string().starts_with(tree->directory + "/");
       if (tree->active && inside) tree->onEvent(DirectoryEvent{.path = path.string(), .removal = removal});
     }
   }
@@ -59,6 +74,7 @@ class FakeWatcher final : public DirectoryWatcher {
     std::string directory;
     OnEvent onEvent;
     bool active = true;
+    bool shallow = false;
   };
   class Handle final : public DirectoryWatch {
    public:
@@ -175,6 +191,29 @@ TEST_F(CatalogOwnerTest, a_start_seeds_then_watches_each_agents_folders_that_exi
       home(".grok/sessions"), home(".gemini/antigravity-cli/brain"), home("profile-claude"), home("pi-sessions")};
   std::ranges::sort(expected);
   EXPECT_EQ(watched, expected) << "a Claude root without projects/ is watched itself; missing folders are not";
+}
+
+// An agent installed after the program started makes its folder then: it is
+// watched within a second, not at the next ten-minute resync.
+TEST_F(CatalogOwnerTest, an_agent_folder_made_after_the_start_is_watched_once_it_appears) {
+  makeFolders({".claude"});
+  start({kApp});
+  EXPECT_EQ(watcher_.watched(), std::vector<std::string>{home(".claude").string()});
+  auto alone = watcher_.watchedAlone();
+  EXPECT_TRUE(std::ranges::find(alone, home().string()) != alone.end()) << "the home is watched for a first .grok";
+  EXPECT_TRUE(std::ranges::find(alone, home(".claude").string()) != alone.end()) << "and .claude for its projects";
+
+  makeFolders({".grok/sessions", ".claude/projects"});
+  watcher_.emit(home(".grok"));
+  watcher_.emit(home(".claude/projects"));
+  advance(seconds(1));
+  ASSERT_TRUE(runUntil([&] {
+    const auto watched = watcher_.watched();
+    return std::ranges::find(watched, home(".grok/sessions").string()) != watched.end() &&
+           std::ranges::find(watched, home(".claude/projects").string()) != watched.end();
+  }, seconds(3)));
+  alone = watcher_.watchedAlone();
+  EXPECT_TRUE(std::ranges::find(alone, home(".claude").string()) == alone.end()) << "no longer awaited";
 }
 
 TEST_F(CatalogOwnerTest, codex_home_is_watched_apart_only_when_it_is_not_the_default) {
