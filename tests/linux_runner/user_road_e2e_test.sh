@@ -53,7 +53,10 @@ agent_pid() { tmux list-panes -t notes -F '#{pane_pid}' 2>/dev/null | head -1; }
 first_agent="$(agent_pid)"
 [[ -n $first_agent ]] || fail "the user's agent did not start in its tmux session"
 
-# 1. Signed out: the form is drawn.
+# 1. Signed out: the form is drawn. Started as a service manager or a
+# container starts programs, without $USER: this device must still be
+# described, and sealed, under its user's name.
+unset USER LOGNAME
 launch_runner app
 window="$(main_window)"
 wait_text_or_restart app "Sign in to Vessa Link" "a new user saw no sign-in form"
@@ -133,4 +136,9 @@ snap 6-dark
 [[ $(agent_pid) == "$first_agent" ]] || fail "the user's agent was replaced after the restart"
 
 stop_runner "$runner_pid"
+for log in app app-dark; do
+  if grep -q "Device seal auto-upgrade failed" "$work/$log.log"; then
+    fail "the account's devices could not be moved to sealed descriptions ($log)"
+  fi
+done
 echo "PASS: the user's road is painted from sign-in to a sent prompt, light and dark"

@@ -19,6 +19,7 @@
 #include "domain/auth/jwt_claims.h"
 #include "domain/devices/own_device_report.h"
 #include "domain/sync/downlink_round.h"
+#include "platform/login_name.h"
 #include "state/app/core_providers.h"
 #include "state/app/push_token.h"
 #include "state/backend_client/backend_client_provider.h"
@@ -59,8 +60,8 @@ LocalDeviceIdentity localDeviceIdentityFromEnvironment() {
   std::optional<std::string> hostName;
   if (gethostname(buffer.data(), buffer.size() - 1) == 0) hostName = std::string(buffer.data());
   const std::string displayName = deviceDisplayName(hostName);
-  const char* user = std::getenv("USER");
-  return LocalDeviceIdentity{displayName, localDeviceSemantics(displayName, user ? user : "")};
+  // Without a user name the device could never be sealed for the account.
+  return LocalDeviceIdentity{displayName, localDeviceSemantics(displayName, loginName())};
 }
 
 bool isRetiredDeviceError(const std::exception_ptr& error) {
