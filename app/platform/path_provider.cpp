@@ -1,6 +1,5 @@
 #include "platform/path_provider.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "platform/login_name.h"
 
 namespace vessa {
 namespace {
@@ -27,15 +27,9 @@ std::optional<std::filesystem::path> absoluteVariable(const char* name) {
 }
 
 std::optional<std::filesystem::path> passwdHome() {
-  long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  while (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
-    buffer.resize(buffer.size() * 2);
-  }
-  if (found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/') return std::nullopt;
-  return std::filesystem::path(found->pw_dir);
+  const auto entry = userDatabaseEntry();
+  if (!entry || !entry->home.starts_with('/')) return std::nullopt;
+  return std::filesystem::path(entry->home);
 }
 
 std::optional<std::filesystem::path> underHome(const std::optional<std::filesystem::path>& home,

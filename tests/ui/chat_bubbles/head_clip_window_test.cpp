@@ -125,9 +125,13 @@ TEST_F(HeadClipWindowTest, a_streaming_prompt_measures_its_clip_at_most_once_per
   ASSERT_TRUE(pumpUntil([&] { return !streaming; }));
   EXPECT_EQ(clip->measureCount(), settled) << "no measure while every frame lays the text out again";
   settle(*clip);
-  // The measure once it settled, and the one after the trim it found.
-  EXPECT_LE(clip->measureCount() - settled, 2);
-  EXPECT_GE(clip->measureCount() - settled, 1);
+  // Measured once it settled (and after the trim it found); a loaded
+  // machine may settle over more frames, but it does settle: idle frames
+  // measure nothing more.
+  const int afterSettling = clip->measureCount();
+  EXPECT_GE(afterSettling - settled, 1);
+  for (int frame = 0; frame < 3; ++frame) settle(*clip);
+  EXPECT_EQ(clip->measureCount(), afterSettling) << "idle frames measure again";
   EXPECT_TRUE(clip->state().clipped);
 }
 

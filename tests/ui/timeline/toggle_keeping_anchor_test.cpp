@@ -45,8 +45,13 @@ class ToggleKeepingAnchorTest : public test::GtkTest {
   void settleFrames() {
     GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(stage_->window.gobj()));
     const gint64 before = gdk_frame_clock_get_frame_counter(clock);
-    stage_->window.queue_draw();
-    ASSERT_TRUE(pumpUntil([&] { return gdk_frame_clock_get_frame_counter(clock) > before + 2; }));
+    // A frame is only made for something to draw: asked for each round, so
+    // a loaded machine that merged the first requests still gets three.
+    ASSERT_TRUE(pumpUntil([&] {
+      if (gdk_frame_clock_get_frame_counter(clock) > before + 2) return true;
+      stage_->window.queue_draw();
+      return false;
+    }));
   }
 
   // Made once GTK is up, which SetUp sees to.
