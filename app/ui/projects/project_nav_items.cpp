@@ -6,6 +6,7 @@
 
 #include "l10n/gen/app_localizations.h"
 #include "state/session_list/project_nav_providers.h"
+#include "ui/app/startup_paints.h"
 #include "ui/kit_input/activation_keys.h"
 
 namespace vessa::ui {
@@ -141,6 +142,7 @@ void ProjectNavTileView::on_size_allocate(Gtk::Allocation& allocation) {
 
 bool ProjectNavTileView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   if (!project_) return true;
+  noteStartupPaint(StartupScreen::rail);
   const ProjectNavPaintState state{hovered_, has_visible_focus(), pressed_};
   paintProjectNavTile(cr->cobj(), tile_, state, get_allocated_width(), context_.theme());
   return true;

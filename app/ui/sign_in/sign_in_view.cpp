@@ -5,6 +5,7 @@
 
 #include "config/sign_in/reviewer_email.h"
 #include "state/sign_in/auth_form.h"
+#include "ui/app/startup_paints.h"
 #include "ui/kit/accessible_id.h"
 
 namespace vessa::ui {
@@ -118,6 +119,13 @@ SignInView::SignInView(ProviderContainer& container, const L10nContext& context)
   }
 
   signal_map().connect([this] { focusStepField(); });
+  // Its title drawn, after its children.
+  title_.signal_draw().connect(
+      [](const Cairo::RefPtr<Cairo::Context>&) {
+        noteStartupPaint(StartupScreen::signIn);
+        return false;
+      },
+      true);
   form_ = container_.listen(
       authFormProvider, [this](const auto&, const std::shared_ptr<const AuthFormState>& form) { show(*form); }, true);
 }
