@@ -8,10 +8,15 @@
 namespace vessa {
 
 bool refreshFailureNoticeApplies(const SessionListTransport& transport) {
-  if (transport.failure == SessionListTransportFailure::hostNotConnected ||
-      transport.failure == SessionListTransportFailure::closedTransport) {
-    return false;
-  }
+  const auto linkFailure = [](const std::optional<SessionListTransportFailure>& failure) {
+    return failure == SessionListTransportFailure::hostNotConnected ||
+           failure == SessionListTransportFailure::closedTransport;
+  };
+  if (linkFailure(transport.failure)) return false;
+  // A round that failed because the host was not reached yet is no failed
+  // refresh of a connected host: the first start's round runs before this
+  // computer's connection is up.
+  if (linkFailure(transport.refresh.lastFailure)) return false;
   return transport.connPhase == ConnPhase::connected && transport.refresh.phase == SessionRefreshPhase::idle &&
          transport.refresh.lastFailure.has_value();
 }
