@@ -268,9 +268,11 @@ Task<std::optional<AgentSessionsResult>> roundBody(Ref ref, RoundInputs in, std:
     } else if (in.status->isCurrent(in.token) && in.rounds->legacyWaiters.contains(key)) {
       in.rounds->handedOverTokens[key] = *in.token;
       progress->handedOver = true;
-    } else {
-      in.status->fail(in.token, SessionListTransportFailure::other);
     }
+    // Without a stream to list the project another way, the attempt just
+    // ends: a catalog not filled yet (a host whose projects hold no
+    // session) is no failed refresh, and a notice would offer a retry that
+    // could only end the same way.
   } catch (...) {
     in.shared->markFirstRoundSettled(key);
     throw;

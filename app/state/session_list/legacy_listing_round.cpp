@@ -149,9 +149,13 @@ Task<bool> listOnHost(std::shared_ptr<Context> c, std::optional<SessionRefreshTo
   reconcileAnsweredSuppressions(*c->suppressions, sessions, probe, key.hostId);
   const Instant observed = now();
   const std::optional<Instant> observedAt = probe.known ? std::optional<Instant>(observed.toUtc()) : std::nullopt;
+  // The listing is the project's whole list: its page row says so, so a
+  // project without any session reads as empty, not as still loading.
+  // Named, not a temporary of the await: GCC destroys those twice.
+  HostCatalogRefreshOptions whole{.pageState = HostCatalogPageState{.hasMore = false, .projectPath = key.path}};
   const HostCatalogRefreshResult written = co_await c->database->applyHostCatalogRefresh(
       legacyCatalogEntries(*index, key.path, sessions), key.hostId,
-      SessionRuntimeProber::runtimeUpdatesFor(key.hostId, observedAt, probe, sessions));
+      SessionRuntimeProber::runtimeUpdatesFor(key.hostId, observedAt, probe, sessions), std::move(whole));
 
   const LaunchModelHints hints = c->launchModelHints->state();
   std::vector<std::string> hinted;

@@ -177,6 +177,16 @@ TEST_F(AgentSessionRefreshTest, a_host_whose_delta_cursor_does_not_move_on_serve
   EXPECT_EQ(host.deltas(), 2) << "asked again once with the cursor, which came back the same";
 }
 
+// A project with no session at all on a host whose catalog was never filled:
+// the catalog cannot serve it, which is no failed refresh to show.
+TEST_F(AgentSessionRefreshTest, a_catalog_never_filled_serves_nothing_and_the_refresh_is_not_failed) {
+  awaitReal(server_->start());
+  handle();
+  EXPECT_FALSE(awaitReal((*operation())(key(), 0, SessionRefreshPriority::selected)));
+  EXPECT_FALSE(status().attemptId) << "the attempt ended";
+  EXPECT_FALSE(status().lastFailure);
+}
+
 TEST_F(AgentSessionRefreshTest, a_session_found_by_the_lookup_outside_the_window_is_in_the_result) {
   catalog_->upsertProjectEntries(kProject, sessionsOf(250));
   awaitReal(server_->start());
