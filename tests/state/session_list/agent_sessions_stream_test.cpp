@@ -137,6 +137,10 @@ TEST_F(AgentSessionsStreamTest, a_host_whose_catalog_cannot_serve_is_listed_by_t
     EXPECT_TRUE(status().lastSuccessAtMs);
     EXPECT_TRUE(real_->read(agentSessionRoundsProvider)->handedOverTokens.empty());
     EXPECT_EQ(cachedIds(), std::vector<std::string>{kDone}) << "the listing's sessions reach the database";
+    // The whole list: an empty project would read as empty, not as loading.
+    const auto page = awaitReal(database()->watchHostCatalogProjectPage(kHost, kProject).first());
+    ASSERT_TRUE(page);
+    EXPECT_FALSE(page->hasMore);
     watch_.close();
     statusWatch_.close();
     if (server_) awaitReal(server_->dispose());
