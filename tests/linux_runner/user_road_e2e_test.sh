@@ -140,5 +140,10 @@ for log in app app-dark; do
   if grep -q "Device seal auto-upgrade failed" "$work/$log.log"; then
     fail "the account's devices could not be moved to sealed descriptions ($log)"
   fi
+  # Reading the widget tree all along the road must not leave the bridge
+  # with objects GTK no longer answers for.
+  if grep -qE "Atk-CRITICAL|GLib-GObject-CRITICAL" "$work/$log.log"; then
+    fail "reading the accessibility tree logged criticals ($log)"
+  fi
 done
 echo "PASS: the user's road is painted from sign-in to a sent prompt, light and dark"

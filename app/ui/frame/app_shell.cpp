@@ -454,11 +454,11 @@ void AppShell::showListContent(ListPaneContent content) {
     case ListPaneContent::hostAccessPending:
       break;
   }
+  // The sign-in form stays in the pane once made: destroyed after signing
+  // in, its entries, buttons and labels left the accessibility bridge with
+  // objects whose state GTK no longer answers, and every reader of the tree
+  // logged criticals about them.
   if (listPane_->get_visible_child_name() != page) listPane_->set_visible_child(page);
-  if (signIn_ && content != ListPaneContent::signIn) {
-    listPane_->remove(*signIn_);
-    signIn_.reset();
-  }
 }
 
 bool AppShell::razuContentShown() const {

@@ -93,7 +93,8 @@ class AppShell : public Gtk::Box {
   // What the list pane shows now, and its views while they show.
   ListPaneContent listContent() const { return listContent_; }
   SessionListView* sessionList() const { return sessionList_.get(); }
-  SignInView* signInView() const { return signIn_.get(); }
+  // While it takes the list pane; it stays made, hidden, after that.
+  SignInView* signInView() const { return listContent_ == ListPaneContent::signIn ? signIn_.get() : nullptr; }
   ShellServicesHost& servicesHost() const { return *servicesHost_; }
   LocalDataUnavailablePane* localDataPane() const { return localData_.get(); }
   const FrameDerived& derived() const { return derived_; }
