@@ -78,4 +78,14 @@ std::string hostLabelOf(std::string_view name, std::string_view hostId) {
   return std::string(name) + " (" + std::string(utf16Truncate(hostId, 4)) + ")";
 }
 
+bool hostNameRepeats(const std::map<std::string, std::string>& labels, const std::string& hostId) {
+  const auto mine = labels.find(hostId);
+  if (mine == labels.end()) return false;
+  const auto name = hostShortName(mine->second);
+  if (!name) return false;
+  return std::any_of(labels.begin(), labels.end(), [&](const auto& other) {
+    return other.first != hostId && other.second != mine->second && hostShortName(other.second) == name;
+  });
+}
+
 }  // namespace vessa

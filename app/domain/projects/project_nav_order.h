@@ -3,6 +3,7 @@
 // The order and layout rules of the project rail, apart from any drawing.
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,5 +73,9 @@ ProjectNavLayout projectNavLayout(const ProjectNavOrder& order, const std::optio
 std::optional<std::string> hostShortName(const std::optional<std::string>& hostLabel);
 // "Build box (a1b2)": the name and the first four characters of the id.
 std::string hostLabelOf(std::string_view name, std::string_view hostId);
+// Whether another host of `labels` (host id -> label) goes by the same name
+// as `hostId`'s: its name alone would not tell them apart. The "local" alias
+// of this computer's own label is the same host.
+bool hostNameRepeats(const std::map<std::string, std::string>& labels, const std::string& hostId);
 
 }  // namespace vessa

@@ -26,9 +26,10 @@ std::string availabilityLabel(const AppLocalizations& texts, HostAvailability av
 
 ProjectNavTile projectNavTile(const AppLocalizations& texts, const ProjectConfig& project,
                               const std::optional<std::string>& hostLabel, HostAvailability availability,
-                              bool nameShared, bool selected, bool profileSelected) {
+                              bool nameShared, bool selected, bool profileSelected, bool hostNameRepeats) {
   const bool general = project_rules::isGeneralProjectPath(project.path);
-  const auto host = hostShortName(hostLabel);
+  // Two computers named alike are told apart by their short ids.
+  const auto host = hostNameRepeats && hostShortName(hostLabel) ? hostLabel : hostShortName(hostLabel);
   ProjectNavTile tile;
   tile.title = !project.name.empty() ? project.name : host.value_or("·");
   tile.pinned = project.pinRank.has_value() && !general;

@@ -34,10 +34,11 @@ struct ProjectNavTile {
 };
 
 // `hostLabel` is the label of the project's host, if any; `nameShared` that
-// its name is used on another host too.
+// its name is used on another host too; `hostNameRepeats` that another host
+// goes by the host's name, which then shows with its short id.
 ProjectNavTile projectNavTile(const AppLocalizations& texts, const ProjectConfig& project,
                               const std::optional<std::string>& hostLabel, HostAvailability availability,
-                              bool nameShared, bool selected, bool profileSelected);
+                              bool nameShared, bool selected, bool profileSelected, bool hostNameRepeats = false);
 
 // The rail's only tile while the user is signed out; a tap opens the profile.
 struct ProjectNavSignInTile {

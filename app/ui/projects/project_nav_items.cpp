@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "domain/projects/project_nav_order.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/session_list/project_nav_providers.h"
 #include "ui/app/startup_paints.h"
@@ -75,7 +76,8 @@ void ProjectNavTileView::refresh() {
     tile_ = projectNavTile(*context_.texts, *project_, context_.hostLabelOf(project_->hostId),
                            *container.read(projectHostAvailabilityProvider(project_->hostId)),
                            *container.read(projectNavNameSharedAcrossHostsProvider(projectId_)),
-                           *container.read(projectNavSelectedProvider(projectId_)), context_.inputs.profileSelected);
+                           *container.read(projectNavSelectedProvider(projectId_)), context_.inputs.profileSelected,
+                           hostNameRepeats(context_.inputs.hostLabels, project_->hostId));
   }
   auto accessible = get_accessible();
   accessible->set_name(tile_.title);

@@ -79,5 +79,16 @@ TEST(ProjectNavOrder, host_short_name_drops_the_id_part) {
   EXPECT_EQ(hostLabelOf("Pi", "ab"), "Pi (ab)");
 }
 
+TEST(ProjectNavOrder, a_host_name_repeats_only_when_another_host_goes_by_it) {
+  const std::map<std::string, std::string> labels = {
+      {"8a2e0000", "vm (8a2e)"}, {"local", "vm (8a2e)"}, {"b7c10000", "vm (b7c1)"}, {"c3d40000", "Build box (c3d4)"}};
+  const std::pair<const char*, bool> cases[] = {
+      {"8a2e0000", true}, {"local", true}, {"b7c10000", true}, {"c3d40000", false}, {"unknown", false},
+  };
+  for (const auto& [host, repeats] : cases) EXPECT_EQ(hostNameRepeats(labels, host), repeats) << host;
+  EXPECT_FALSE(hostNameRepeats({{"8a2e0000", "vm (8a2e)"}, {"local", "vm (8a2e)"}}, "local"))
+      << "this computer's alias is the same host";
+}
+
 }  // namespace
 }  // namespace vessa

@@ -45,6 +45,18 @@ TEST(ProjectNavTile, shows_host_lines_pin_marks_and_fallback_titles) {
   }
 }
 
+TEST(ProjectNavTile, a_host_named_like_another_shows_with_its_short_id) {
+  const auto general = project("General", "b7c10000", "/home/u/VessaLink/General");
+  const auto tile =
+      projectNavTile(*test::english, general, "vm (b7c1)", HostAvailability::connected, false, false, false, true);
+  EXPECT_EQ(tile.hostLine, "vm (b7c1)");
+  EXPECT_EQ(tile.hostLineLabel, "General on vm (b7c1)");
+  EXPECT_EQ(projectNavTile(*test::english, general, "vm (b7c1)", HostAvailability::connected, false, false, false)
+                .hostLine,
+            "vm")
+      << "a name of its own shows alone";
+}
+
 TEST(ProjectNavTile, availability_dims_only_the_unreachable_and_the_profile_takes_the_selection) {
   const auto api = project("api", "box", "/srv/api");
   const std::pair<HostAvailability, const char*> labels[] = {
