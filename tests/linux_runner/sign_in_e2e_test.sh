@@ -47,5 +47,22 @@ xdotool type --delay 15 "$code"
   fail "signed in, but the frame does not ask for a project"
 }
 
+# The new user's General project holds no session yet: it shows the first
+# steps, not an endless "Syncing agents…", and no failed refresh.
+window_probe="$(dirname "${BASH_SOURCE[0]}")/main_window_probe.py"
+focused_name() { local focused; focused="$("$window_probe" focused 2>/dev/null || true)"; printf '%s' "${focused#*$'\t'}"; }
+for _ in $(seq 30); do
+  [[ $(focused_name) == General* ]] && break
+  xdotool key --window "$window" Tab
+  sleep 0.3
+done
+[[ $(focused_name) == General* ]] || fail "the keyboard does not reach the General tile (focus: $(focused_name))"
+xdotool key --window "$window" Return
+expect_painted "Pick a session or start one" "the empty General project's first steps"
+# Past a refresh tick of the session lists.
+sleep 12
+"$window_probe" tree 2>/dev/null | grep -q "Refresh failed" && fail "the empty General project shows a failed refresh"
+"$window_probe" tree 2>/dev/null | grep -q "Syncing agents" && fail "the empty General project still syncs"
+
 stop_runner "$runner_pid"
-echo "PASS: a new user signs in with the mailed code and sees this computer"
+echo "PASS: a new user signs in with the mailed code and sees this computer's empty General project"
