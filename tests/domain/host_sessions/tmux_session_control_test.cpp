@@ -106,10 +106,14 @@ TEST(SessionControlCommands, quote_every_name_and_target_sessions_exactly) {
   EXPECT_EQ(attachCommand(std::string("/home/u/my project"), "s"),
             "tmux -T hyperlinks,RGB new -A -s 's' -c '/home/u/my project' \\; set -t 's' mouse on \\; set -t 's' "
             "status off");
-  EXPECT_EQ(attachShellCommand(std::nullopt, "s"), prefix + "exec " + attachCommand(std::nullopt, "s"));
+  // The terminal takes the window's size first, read with the name quoted.
+  const std::string sized =
+      "set -- $(tmux display-message -p -t '=s:' '#{window_width} #{window_height}' 2>/dev/null); "
+      "case \"$1:$2\" in *[!0-9:]*|:*|*:) ;; *) stty cols \"$1\" rows \"$2\" 2>/dev/null ;; esac; ";
+  EXPECT_EQ(attachShellCommand(std::nullopt, "s"), prefix + sized + "exec " + attachCommand(std::nullopt, "s"));
   EXPECT_EQ(attachExistingShellCommand("s"),
             prefix + "tmux set-option -t '=s:' mouse on 2>/dev/null; tmux set-option -t '=s:' status off "
-                     "2>/dev/null; exec tmux -T hyperlinks,RGB attach -t '=s'");
+                     "2>/dev/null; " + sized + "exec tmux -T hyperlinks,RGB attach -t '=s'");
   const auto guarded = guardedKillSessionCommand("$(touch x)");
   EXPECT_NE(guarded.find("tmux list-panes -t '=$(touch x):'"), std::string::npos);
   EXPECT_NE(guarded.find("tmux kill-session -t '=$(touch x)'"), std::string::npos);
