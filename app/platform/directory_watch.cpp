@@ -170,7 +170,9 @@ class InotifyCore : public std::enable_shared_from_this<InotifyCore> {
 
   void rescanAfterOverflow(std::uint64_t id) {
     auto tree = trees_.find(id);
-    if (tree == trees_.end()) return;
+    // A folder watched alone (a home awaited for an agent's folder) must not
+    // become a watch of everything below it.
+    if (tree == trees_.end() || tree->second.shallow) return;
     spawn(rescan(weak_from_this(), id, tree->second.root), "directory watch rescan");
   }
 

@@ -30,26 +30,7 @@ source "$here/main_window_scene.sh"
 start_scripted_backend
 
 # The session: one prompt and its answer, a minute old.
-mkdir -p "$work/composer"
-session="$(/usr/bin/python3 - "$work/composer" <<'PY'
-import datetime, json, os, sys, uuid
-target = sys.argv[1]
-session = str(uuid.uuid4())
-start = datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(minutes=1)
-def line(kind, message, seconds):
-    stamp = (start + datetime.timedelta(seconds=seconds)).strftime("%Y-%m-%dT%H:%M:%S.%f")[:-3] + "Z"
-    return {"type": kind, "sessionId": session, "uuid": str(uuid.uuid4()), "timestamp": stamp, "cwd": "/",
-            "message": message}
-lines = [line("user", {"role": "user", "content": "Get ready to compose."}, 0),
-         line("assistant", {"role": "assistant", "id": "msg_1", "model": "claude-sonnet-4-5",
-                            "content": [{"type": "text", "text": "Ready when you are."}]}, 2)]
-with open(os.path.join(target, "composer.jsonl"), "w", encoding="utf-8") as out:
-    for entry in lines:
-        out.write(json.dumps(entry, separators=(",", ":")) + "\n")
-print(session)
-PY
-)"
-transcripts="$work/composer" place_transcript composer.jsonl 60
+session="$(place_claude_exchange composer 60 "Get ready to compose." "Ready when you are.")"
 transcript="$agent_folder/$session.jsonl"
 
 # The agent's pane, in the tmux session the app names after the session id.

@@ -68,6 +68,34 @@ open(target, "w", encoding="utf-8").write(text)
 os.utime(target, (time.time() - age, time.time() - age))
 PY
 }
+# place_claude_exchange <name> <age in seconds> <prompt> <reply>: a Claude
+# session of one prompt and its reply, placed as place_transcript does;
+# prints its session id.
+place_claude_exchange() {
+  local session
+  mkdir -p "$work/$1"
+  session="$(/usr/bin/python3 - "$work/$1/$1.jsonl" "$3" "$4" <<'PY'
+import datetime, json, sys, uuid
+target, prompt, reply = sys.argv[1:4]
+session = str(uuid.uuid4())
+start = datetime.datetime.now(datetime.timezone.utc)
+def line(kind, message, seconds):
+    stamp = (start + datetime.timedelta(seconds=seconds)).strftime("%Y-%m-%dT%H:%M:%S.%f")[:-3] + "Z"
+    return {"type": kind, "sessionId": session, "uuid": str(uuid.uuid4()), "timestamp": stamp, "cwd": "/",
+            "message": message}
+lines = [line("user", {"role": "user", "content": prompt}, 0),
+         line("assistant", {"role": "assistant", "id": "msg_1", "model": "claude-sonnet-4-5",
+                            "content": [{"type": "text", "text": reply}]}, 2)]
+with open(target, "w", encoding="utf-8") as out:
+    for entry in lines:
+        out.write(json.dumps(entry, separators=(",", ":")) + "\n")
+print(session)
+PY
+)"
+  transcripts="$work/$1" place_transcript "$1.jsonl" "$2"
+  printf '%s\n' "$session"
+}
+
 place_transcript marot__spotter__short.jsonl $((60 * 60))
 place_transcript marot__spotter__tool_heavy.jsonl $((5 * 60 * 60))
 place_transcript codemie-ai__codemie-code__session-9eda1058.jsonl $((3 * 24 * 60 * 60))

@@ -17,26 +17,7 @@ source "$here/main_window_scene.sh"
 [[ -x $fake_agent ]] || fail "no fake agent at $fake_agent"
 
 # The user's session: one prompt and its reply, two minutes old.
-mkdir -p "$work/road"
-session="$(/usr/bin/python3 - "$work/road" "$general" <<'PY'
-import datetime, json, os, sys, uuid
-target, cwd = sys.argv[1], sys.argv[2]
-session = str(uuid.uuid4())
-start = datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(minutes=2)
-def line(kind, message, seconds):
-    stamp = (start + datetime.timedelta(seconds=seconds)).strftime("%Y-%m-%dT%H:%M:%S.%f")[:-3] + "Z"
-    return {"type": kind, "sessionId": session, "uuid": str(uuid.uuid4()), "timestamp": stamp, "cwd": cwd,
-            "message": message}
-lines = [line("user", {"role": "user", "content": "Sketch the release notes"}, 0),
-         line("assistant", {"role": "assistant", "id": "msg_1", "model": "claude-sonnet-4-5",
-                            "content": [{"type": "text", "text": "Three fixes and a new tray icon."}]}, 2)]
-with open(os.path.join(target, "road.jsonl"), "w", encoding="utf-8") as out:
-    for entry in lines:
-        out.write(json.dumps(entry, separators=(",", ":")) + "\n")
-print(session)
-PY
-)"
-transcripts="$work/road" place_transcript road.jsonl 120
+session="$(place_claude_exchange road 120 "Sketch the release notes" "Three fixes and a new tray icon.")"
 transcript="$agent_folder/$session.jsonl"
 placed_sessions=$((placed_sessions + 1))
 

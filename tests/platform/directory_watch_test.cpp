@@ -172,5 +172,26 @@ TEST_F(DirectoryWatchTest, lost_events_read_as_a_removal_of_the_root_and_folders
   EXPECT_TRUE(waitFor([&] { return seen->has(root_ / "unseen/found.jsonl"); }));
 }
 
+TEST_F(DirectoryWatchTest, a_folder_watched_alone_stays_alone_after_lost_events) {
+  std::ifstream limitFile("/proc/sys/fs/inotify/max_queued_events");
+  long limit = 0;
+  if (!(limitFile >> limit) || limit > 200000) GTEST_SKIP() << "the event queue is too long to overflow quickly";
+  fs::create_directories(root_ / "below");
+  auto seen = std::make_shared<Seen>();
+  auto alone = run(watcher_->watchDirectory(root_.path(), [seen](const DirectoryEvent& event) { seen->events.push_back(event); }));
+  const int first = ::open((root_ / "a.jsonl").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  const int second = ::open((root_ / "b.jsonl").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  for (long i = 0; i <= limit; ++i) {
+    ASSERT_EQ(::write(i % 2 == 0 ? first : second, "x", 1), 1);
+  }
+  ::close(first);
+  ::close(second);
+  ASSERT_TRUE(waitFor([&] { return seen->has(root_.path(), true) && loop().externalWork() == 0; }));
+  append(root_ / "below/deep.jsonl", "x\n");
+  append(root_ / "marker", "m\n");
+  ASSERT_TRUE(waitFor([&] { return seen->has(root_ / "marker"); }));
+  EXPECT_FALSE(seen->hasAnyBelow(root_ / "below")) << "the lost events made it watch the folders below";
+}
+
 }  // namespace
 }  // namespace vessa

@@ -1,8 +1,8 @@
 #pragma once
 
 // Repairs of tmux bindings during a runtime probe: tmux sessions that older
-// versions named after a session but never bound, and Codex sessions the
-// and Claude sessions the user started in a tmux session of their own.
+// versions named after a session but never bound, and Codex and Claude
+// sessions the user started in a tmux session of their own.
 
 #include <map>
 #include <set>

@@ -90,7 +90,6 @@ void SessionListEffects::setEntry(ProjectEntry entry) {
   }
   if (otherKeys) {
     awaitedCard_.reset();
-    awaitedCardKey_.reset();
     listen();
     schedule(Work::reaching);
     schedule(Work::restore);
@@ -211,12 +210,12 @@ void SessionListEffects::reconcileRestore() {
       const auto card = container_.read(catalogSessionCardDataProvider(*entry.key));
       if (*card) {
         awaitedCard_.reset();
-        awaitedCardKey_.reset();
         restoreAgent((*card)->ref);
-      } else if (awaitedCardKey_ != *entry.key) {
-        awaitedCardKey_ = *entry.key;
-        awaitedCard_ = container_.listen(catalogSessionCardDataProvider(*entry.key),
-                                         [this](const auto&, const auto&) { schedule(Work::restore); });
+      } else if (!awaitedCard_ || awaitedCard_->key != *entry.key) {
+        awaitedCard_ = AwaitedCard{*entry.key, container_.listen(catalogSessionCardDataProvider(*entry.key),
+                                                                 [this](const auto&, const auto&) {
+                                                                   schedule(Work::restore);
+                                                                 })};
       }
       return;
     }

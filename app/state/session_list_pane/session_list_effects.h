@@ -61,8 +61,11 @@ class SessionListEffects {
   std::unique_ptr<Memory> memory_;
   std::vector<ProviderSubscription> subscriptions_;
   // The selected session's card data, listened to while a restore waits on it.
-  std::optional<AgentSessionKey> awaitedCardKey_;
-  std::optional<ProviderSubscription> awaitedCard_;
+  struct AwaitedCard {
+    AgentSessionKey key;
+    ProviderSubscription subscription;
+  };
+  std::optional<AwaitedCard> awaitedCard_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -413,6 +413,10 @@ void AppShell::showListContent(ListPaneContent content) {
   const char* page = "empty";
   switch (content) {
     case ListPaneContent::signIn:
+      // Made once and kept, hidden, after signing in: destroyed, its
+      // entries, buttons and labels left the accessibility bridge with
+      // objects whose state GTK no longer answers, and every reader of the
+      // tree logged criticals about them.
       if (!signIn_) {
         signIn_ = std::make_unique<SignInView>(container_, context_.l10n);
         listPane_->add(*signIn_, "sign-in");
@@ -454,10 +458,6 @@ void AppShell::showListContent(ListPaneContent content) {
     case ListPaneContent::hostAccessPending:
       break;
   }
-  // The sign-in form stays in the pane once made: destroyed after signing
-  // in, its entries, buttons and labels left the accessibility bridge with
-  // objects whose state GTK no longer answers, and every reader of the tree
-  // logged criticals about them.
   if (listPane_->get_visible_child_name() != page) listPane_->set_visible_child(page);
 }
 
