@@ -46,6 +46,18 @@ class DirectoryWatchTest : public test::LoopTest {
     return test::runUntilRealTime(loop(), clock(), condition, std::chrono::seconds(5));
   }
 
+  // More changes than the kernel queues, in alternating files, since it folds
+  // an event equal to the last one queued.
+  void overflowQueue(long limit) {
+    const int first = ::open((root_ / "a.jsonl").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    const int second = ::open((root_ / "b.jsonl").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    for (long i = 0; i <= limit; ++i) {
+      ASSERT_EQ(::write(i % 2 == 0 ? first : second, "x", 1), 1);
+    }
+    ::close(first);
+    ::close(second);
+  }
+
   test::TempDir root_;
   std::unique_ptr<DirectoryWatcher> watcher_ = createInotifyDirectoryWatcher();
 };
@@ -157,14 +169,7 @@ TEST_F(DirectoryWatchTest, lost_events_read_as_a_removal_of_the_root_and_folders
   auto seen = std::make_shared<Seen>();
   auto tree = watch(root_.path(), seen);
 
-  // Alternating files, since the kernel folds an event equal to the last one queued.
-  const int first = ::open((root_ / "a.jsonl").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  const int second = ::open((root_ / "b.jsonl").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  for (long i = 0; i <= limit; ++i) {
-    ASSERT_EQ(::write(i % 2 == 0 ? first : second, "x", 1), 1);
-  }
-  ::close(first);
-  ::close(second);
+  overflowQueue(limit);
   fs::create_directories(root_ / "unseen");
 
   ASSERT_TRUE(waitFor([&] { return seen->has(root_.path(), true) && loop().externalWork() == 0; }));
@@ -179,13 +184,7 @@ TEST_F(DirectoryWatchTest, a_folder_watched_alone_stays_alone_after_lost_events)
   fs::create_directories(root_ / "below");
   auto seen = std::make_shared<Seen>();
   auto alone = run(watcher_->watchDirectory(root_.path(), [seen](const DirectoryEvent& event) { seen->events.push_back(event); }));
-  const int first = ::open((root_ / "a.jsonl").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  const int second = ::open((root_ / "b.jsonl").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  for (long i = 0; i <= limit; ++i) {
-    ASSERT_EQ(::write(i % 2 == 0 ? first : second, "x", 1), 1);
-  }
-  ::close(first);
-  ::close(second);
+  overflowQueue(limit);
   ASSERT_TRUE(waitFor([&] { return seen->has(root_.path(), true) && loop().externalWork() == 0; }));
   append(root_ / "below/deep.jsonl", "x\n");
   append(root_ / "marker", "m\n");
