@@ -14,66 +14,21 @@ a11y_probe="$(dirname "${BASH_SOURCE[0]}")/a11y_probe.py"
 # shellcheck source=display_session.sh
 source "$(dirname "${BASH_SOURCE[0]}")/display_session.sh"
 
-require_tool xdotool
-require_tool gdbus
+# shellcheck source=keyring_prompts.sh
+source "$(dirname "${BASH_SOURCE[0]}")/keyring_prompts.sh"
 /usr/bin/python3 -c 'import gi; gi.require_version("Atspi", "2.0")' 2>/dev/null || {
   echo "SKIP: the accessibility bindings for python3 are not installed" >&2
   exit "$skip_status"
 }
-[[ -x /usr/libexec/gcr-prompter ]] || {
-  echo "SKIP: the keyring's prompter (gcr) is not installed" >&2
-  exit "$skip_status"
-}
 on_private_bus "${BASH_SOURCE[0]}" "$@"
 start_xvfb
-# The probe reads the widgets through the accessibility bridge; the prompter,
-# which the bus starts, draws on this display without one.
-gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-  --method org.freedesktop.DBus.UpdateActivationEnvironment \
-  "{'DISPLAY': '$DISPLAY', 'GDK_BACKEND': 'x11', 'NO_AT_BRIDGE': '1'}" >/dev/null
+show_prompts_on_display
+# The probe reads the widgets through the accessibility bridge.
 start_accessibility
 
 # shellcheck source=sign_in_steps.sh
 source "$(dirname "${BASH_SOURCE[0]}")/sign_in_steps.sh"
 start_keyring
-
-prompt_class="gcr-prompter"
-# Generous: a loaded machine is slow to start the prompter.
-prompt_wait=600
-
-prompt_window() {
-  { xdotool search --onlyvisible --class "$prompt_class" 2>/dev/null || true; } | head -n 1
-}
-
-# wait_for_prompt <what>: fails when no prompt shows.
-wait_for_prompt() {
-  local _
-  for _ in $(seq "$prompt_wait"); do
-    [[ -n $(prompt_window) ]] && return 0
-    sleep 0.1
-  done
-  fail "$1: the keyring showed no prompt"
-}
-
-# Escape, as a user who declines; pressed again while the prompt stays, since
-# a key sent before the window takes focus is lost.
-dismiss_prompt() {
-  local window round
-  for round in $(seq "$prompt_wait"); do
-    window="$(prompt_window)"
-    [[ -z $window ]] && return 0
-    if ((round % 20 == 1)); then
-      xdotool windowfocus --sync "$window" 2>/dev/null || true
-      xdotool key Escape 2>/dev/null || true
-    fi
-    sleep 0.1
-  done
-  fail "the keyring prompt did not go on Escape"
-}
-
-expect_no_prompt() {
-  [[ -z $(prompt_window) ]] || fail "$1: the keyring asked again"
-}
 
 # send_code <window>: types the address into the form and sends it.
 send_code() {

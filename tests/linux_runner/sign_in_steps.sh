@@ -81,3 +81,26 @@ newest_code_for() {
   [[ -n $code ]] || fail "no code for $1 in the backend's outbox"
   printf '%s\n' "$code"
 }
+
+# lock_keyring: locks the default collection, as a screen lock or a
+# passwordless login leaves it; its items stay behind its password prompt.
+lock_keyring() {
+  local alias path
+  alias="$(gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
+    --method org.freedesktop.Secret.Service.ReadAlias default)"
+  path="$(sed -E "s/^\(objectpath '([^']*)',\)$/\1/" <<<"$alias")"
+  [[ $path == /org/freedesktop/secrets/collection/* ]] || fail "the keyring has no default collection to lock"
+  gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
+    --method org.freedesktop.Secret.Service.Lock "['$path']" >/dev/null || fail "the keyring did not lock"
+}
+
+# sign_in_with_code <window> <email>: types the address into the shown form,
+# sends it and types the code the backend mailed; what signing in shows is
+# the caller's to wait for.
+sign_in_with_code() {
+  xdotool windowfocus --sync "$1" 2>/dev/null || true
+  xdotool type --delay 15 "$2"
+  xdotool key Return
+  "$a11y_probe" wait-text "Enter code" 60000 || fail "sending the code did not lead to the code step"
+  xdotool type --delay 15 "$(newest_code_for "$2")"
+}

@@ -49,11 +49,7 @@ if grep -q "app bar logo: cannot read" "$work/app.log"; then fail "the app bar's
 
 # 2. Signed in with the mailed code: the rail holds General.
 email="road.user@example.com"
-xdotool windowfocus --sync "$window" 2>/dev/null || true
-xdotool type --delay 15 "$email"
-xdotool key Return
-"$a11y_probe" wait-text "Enter code" 20000 || fail_with_tree "sending the code did not lead to the code step"
-xdotool type --delay 15 "$(newest_code_for "$email")"
+sign_in_with_code "$window" "$email"
 "$a11y_probe" wait-text "General" 120000 || fail_with_tree "no General project in the rail within 120 s"
 expect_painted "General" "the rail after signing in" light
 snap 2-rail

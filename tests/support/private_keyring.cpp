@@ -26,7 +26,6 @@ extern char** environ;
 namespace vessa::test {
 namespace {
 
-constexpr char testPassword[] = "vessa-test-keyring-password";
 constexpr auto startLimit = std::chrono::seconds(20);
 
 std::optional<std::string> currentValue(const std::string& name) {
@@ -301,7 +300,7 @@ namespace {
 
 std::vector<std::string> servicesFor(KeyringSetup setup) {
   // The keyring asks for a new collection's password through the system prompter.
-  if (setup == KeyringSetup::noDefaultCollection) return {"org.gnome.keyring.SystemPrompter"};
+  if (setup != KeyringSetup::unlockedLogin) return {"org.gnome.keyring.SystemPrompter"};
   return {};
 }
 
@@ -338,7 +337,7 @@ void PrivateKeyring::startKeyring() {
   int log = openLog(directory_ / "keyring.log");
   try {
     std::vector<std::string> arguments = {"gnome-keyring-daemon", "--foreground", "--components=secrets"};
-    if (setup_ == KeyringSetup::unlockedLogin) arguments.emplace_back("--unlock");
+    if (setup_ != KeyringSetup::noDefaultCollection) arguments.emplace_back("--unlock");
     keyringProcess_ = spawn(arguments, environment, password[0], log, log);
   } catch (...) {
     ::close(password[0]);
@@ -349,7 +348,7 @@ void PrivateKeyring::startKeyring() {
   ::close(password[0]);
   ::close(log);
   // The daemon reads the password up to the end of its input.
-  const std::string_view given = setup_ == KeyringSetup::unlockedLogin ? testPassword : "";
+  const std::string_view given = setup_ != KeyringSetup::noDefaultCollection ? privateKeyringPassword : "";
   ssize_t wrote = given.empty() ? 0 : ::write(password[1], given.data(), given.size());
   ::close(password[1]);
   if (wrote != static_cast<ssize_t>(given.size())) {
@@ -375,6 +374,23 @@ void PrivateKeyring::waitUntilKeyringAnswers() {
 }
 
 void PrivateKeyring::stopKeyring() { stopProcess(keyringProcess_); }
+
+void PrivateKeyring::lockDefaultCollection() {
+  PrivateBusConnection bus(busAddress());
+  if (!bus.connected()) throw std::runtime_error("private keyring: the bus does not answer");
+  GVariant* alias = bus.call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "ReadAlias",
+                             g_variant_new("(s)", "default"));
+  if (alias == nullptr) throw std::runtime_error("private keyring: no default collection to lock");
+  const char* collection = nullptr;
+  g_variant_get(alias, "(&o)", &collection);
+  const std::string path = collection;
+  g_variant_unref(alias);
+  const char* paths[] = {path.c_str()};
+  GVariant* locked = bus.call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Lock",
+                              g_variant_new("(@ao)", g_variant_new_objv(paths, 1)));
+  if (locked == nullptr) throw std::runtime_error("private keyring: locking " + path + " failed");
+  g_variant_unref(locked);
+}
 
 namespace {
 
@@ -451,6 +467,22 @@ bool PrivateDisplay::showsWindow(const std::string& windowClass) const {
 
 bool PrivateDisplay::waitForWindow(const std::string& windowClass, std::chrono::milliseconds limit) const {
   return pollUntil([&] { return showsWindow(windowClass); }, limit);
+}
+
+bool PrivateDisplay::answerWindow(const std::string& windowClass, const std::string& text,
+                                  std::chrono::milliseconds limit) const {
+  return pollUntil(
+      [&] {
+        auto window = visibleWindowOf(windowClass);
+        if (!window) return true;
+        xdotool({"windowfocus", "--sync", *window});
+        // What an earlier round typed before the window took focus is replaced.
+        xdotool({"key", "ctrl+a"});
+        xdotool({"type", "--delay", "20", text});
+        xdotool({"key", "Return"});
+        return pollUntil([&] { return !showsWindow(windowClass); }, std::chrono::seconds(2));
+      },
+      limit);
 }
 
 bool PrivateDisplay::dismissWindow(const std::string& windowClass, std::chrono::milliseconds limit) const {

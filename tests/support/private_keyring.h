@@ -69,7 +69,13 @@ enum class KeyringSetup {
   // No collection at all, as for a new user: the first write makes the
   // keyring ask, in a window on $DISPLAY, for the password of a new one.
   noDefaultCollection,
+  // The unlocked login keyring, whose password prompt (once it is locked)
+  // opens in a window on $DISPLAY.
+  loginWithPrompts,
 };
+
+// The password of the login keyring the private keyring makes.
+inline constexpr char privateKeyringPassword[] = "vessa-test-keyring-password";
 
 // A D-Bus session bus and a GNOME Keyring of the test's own (secrets only,
 // data in a temp directory). DBUS_SESSION_BUS_ADDRESS names the bus while the
@@ -84,8 +90,12 @@ class PrivateKeyring {
 
   // Stops only the keyring daemon: the bus stays, the keyring no longer answers.
   void stopKeyring();
-  // Starts it again over the same data, so stored items come back.
+  // Starts it again over the same data, so stored items come back (the
+  // login keyring unlocked again).
   void startKeyring();
+  // Locks the default collection, as a screen lock or a passwordless login
+  // leaves it: its items stay, and only the keyring's password prompt opens them.
+  void lockDefaultCollection();
 
   const std::string& busAddress() const { return bus_.busAddress(); }
   PrivateSessionBus& bus() { return bus_; }
@@ -116,6 +126,9 @@ class PrivateDisplay {
   // Presses Escape in the window of this X class until it goes, as a user
   // declining a prompt; false when it is still there after `limit`.
   bool dismissWindow(const std::string& windowClass, std::chrono::milliseconds limit) const;
+  // Types `text` into the window of this X class and presses Enter until it
+  // goes, as a user answering a prompt.
+  bool answerWindow(const std::string& windowClass, const std::string& text, std::chrono::milliseconds limit) const;
 
  private:
   TempDir directory_;

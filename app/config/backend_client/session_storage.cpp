@@ -112,6 +112,7 @@ Task<void> SecureValueStore::deleteEverywhere(std::string key) const {
 
 Task<std::optional<std::string>> SecureValueStore::readAndMigrateIn(SecureValueStore self, std::string key) {
   std::exception_ptr failure;
+  std::exception_ptr unreadable;
   try {
     std::optional<std::string> secure;
     bool deleted = false;
@@ -125,7 +126,9 @@ Task<std::optional<std::string>> SecureValueStore::readAndMigrateIn(SecureValueS
       }
     } catch (...) {
       // Read as nothing, so a legacy copy can still serve this run.
-      logFailure(area, "keyring read failed for " + key, std::current_exception());
+      const std::exception_ptr error = std::current_exception();
+      logFailure(area, "keyring read failed for " + key, error);
+      if (errorAs<KeyringValueUnreadable>(error) != nullptr) unreadable = error;
     }
     if (deleted) {
       co_await removeLegacy(self.preferences_, key);
@@ -136,19 +139,25 @@ Task<std::optional<std::string>> SecureValueStore::readAndMigrateIn(SecureValueS
       co_return secure;
     }
     auto legacy = co_await self.preferences_->getString(key);
-    if (!legacy) co_return std::nullopt;
-    try {
-      co_await writeAndRemoveLegacyIn(self, key, *legacy);
-    } catch (...) {
-      // The value still serves this run; the next read tries the move again.
-      logFailure(area, "legacy migration failed for " + key, std::current_exception());
+    if (legacy) {
+      try {
+        co_await writeAndRemoveLegacyIn(self, key, *legacy);
+      } catch (...) {
+        // The value still serves this run; the next read tries the move again.
+        logFailure(area, "legacy migration failed for " + key, std::current_exception());
+      }
+      co_return legacy;
     }
-    co_return legacy;
+    if (!unreadable) co_return std::nullopt;
   } catch (...) {
     failure = std::current_exception();
   }
-  logFailure(area, "read failed for " + key, failure);
-  co_return std::nullopt;
+  if (failure) {
+    logFailure(area, "read failed for " + key, failure);
+    co_return std::nullopt;
+  }
+  // Stored but out of reach: nothing would read as a sign-out.
+  throw SecureStorageUnavailableException::fromPlatformException(*errorAs<KeyringValueUnreadable>(unreadable));
 }
 
 Task<void> SecureValueStore::writeAndRemoveLegacyIn(SecureValueStore self, std::string key, std::string value) {

@@ -53,7 +53,9 @@ class SecureValueStore {
   SecureValueStore(std::shared_ptr<SecureKeyring> keyring, std::shared_ptr<LinuxSecretFallbackStore> fallback,
                    std::shared_ptr<PreferenceStore> preferences);
 
-  // Never fails: a failure is logged and reads as nothing.
+  // A failure is logged and reads as nothing, but for a value the keyring
+  // holds and cannot give now (locked): with no legacy copy to serve, that
+  // fails with SecureStorageUnavailableException, so it never reads as gone.
   Task<std::optional<std::string>> readAndMigrate(std::string key) const;
   Task<void> writeAndRemoveLegacy(std::string key, std::string value) const;
   Task<void> deleteEverywhere(std::string key) const;

@@ -31,6 +31,9 @@ struct SupabaseRuntimeState {
   Completer<void> supabaseAuthRestored;
   ValueNotifier<bool> supabaseAuthRestoreSucceeded{false};
   ValueNotifier<bool> supabaseAuthRestoreFailed{false};
+  ValueNotifier<std::optional<std::string>> supabaseAuthRestoreProblem{std::nullopt};
+  std::function<Future<void>()> restoreAgain;
+  std::optional<Future<void>> retrying;
 
   void completeReadyIfPossible() {
     if (client && !supabaseReady.isCompleted()) supabaseReady.complete(client);
@@ -40,9 +43,19 @@ struct SupabaseRuntimeState {
     if (succeeded) {
       supabaseAuthRestoreSucceeded.setValue(true);
       supabaseAuthRestoreFailed.setValue(false);
+      supabaseAuthRestoreProblem.setValue(std::nullopt);
     }
     if (failed && !supabaseAuthRestoreSucceeded.value()) supabaseAuthRestoreFailed.setValue(true);
     supabaseAuthRestored.tryComplete();
+  }
+
+  // A failed restoration, also one that ended after its time-out: with the
+  // keyring's reason when the stored session was there but out of reach.
+  void failRestore(const std::exception_ptr& error) {
+    if (const auto* keyring = errorAs<SecureStorageUnavailableException>(error)) {
+      supabaseAuthRestoreProblem.setValue(secureStorageUnavailableMessageFor(*keyring));
+    }
+    completeRestored(true, false);
   }
 };
 
@@ -63,17 +76,22 @@ Future<void> beginInitialization(SupabaseRuntimeState& state) {
   SupabaseInitialization started = state.initializer();
   if (!started.client) throw StateError("the client library returned no client");
   state.client = started.client;
+  state.restoreAgain = std::move(started.restoreAgain);
   return started.restored.valid() ? started.restored : Future<void>::fromValue();
 }
 
 // A restoration that outlasts its time-out still decides the outcome when it
-// finally completes; its failure is handled by the waiting attempt.
-void markSuccessWhenRestored(const Future<void>& restored, const std::shared_ptr<SupabaseRuntimeState>& state) {
+// finally completes (a keyring prompt the user took long to answer); one that
+// ends in time is also handled by the waiting attempt, the same way.
+void settleWhenRestored(const Future<void>& restored, const std::shared_ptr<SupabaseRuntimeState>& state) {
   std::weak_ptr<SupabaseRuntimeState> weak = state;
   restored.onCompleteWith([weak](const Future<void>& done) {
-    if (done.error()) return;
-    if (auto state = weak.lock()) {
-      state->completeReadyIfPossible();
+    auto state = weak.lock();
+    if (!state) return;
+    state->completeReadyIfPossible();
+    if (done.error()) {
+      state->failRestore(done.error());
+    } else {
       state->completeRestored(false, true);
     }
   });
@@ -86,7 +104,7 @@ Task<void> initializeSupabase(std::shared_ptr<SupabaseRuntimeState> state) {
     bool timedOut = false;
     try {
       Future<void> restored = beginInitialization(*state);
-      markSuccessWhenRestored(restored, state);
+      settleWhenRestored(restored, state);
       state->completeReadyIfPossible();
       co_await withTimeout(restored, SupabaseRuntime::kRestoreTimeout, "Supabase initialisation");
       state->completeReadyIfPossible();
@@ -101,7 +119,11 @@ Task<void> initializeSupabase(std::shared_ptr<SupabaseRuntimeState> state) {
     state->completeReadyIfPossible();
     logLine("Supabase startup failed: " + describeError(failure));
     if (state->supabaseReady.isCompleted()) {
-      state->completeRestored(!timedOut, false);
+      if (timedOut) {
+        state->completeRestored(false, false);
+      } else {
+        state->failRestore(failure);
+      }
       co_return;
     }
     co_await sleep(retryDelay);
@@ -164,6 +186,40 @@ std::shared_ptr<ValueNotifier<bool>> SupabaseRuntime::restoreSucceeded() {
 
 std::shared_ptr<ValueNotifier<bool>> SupabaseRuntime::restoreFailed() { return {state_, &state_->supabaseAuthRestoreFailed}; }
 
+std::shared_ptr<ValueNotifier<std::optional<std::string>>> SupabaseRuntime::restoreProblem() {
+  return {state_, &state_->supabaseAuthRestoreProblem};
+}
+
+Future<void> SupabaseRuntime::retryRestore() {
+  auto& state = *state_;
+  if (state.retrying) return *state.retrying;
+  if (!state.supabaseAuthRestoreFailed.value() || !state.restoreAgain) return Future<void>::fromValue();
+  if (state.client && state.client->currentSession()) {
+    // Signed in on the form meanwhile: that session stands.
+    state.completeRestored(false, true);
+    return Future<void>::fromValue();
+  }
+  logLine("Reading the stored sign-in again");
+  Future<void> again = state.restoreAgain();
+  std::weak_ptr<SupabaseRuntimeState> weak = state_;
+  Completer<void> settled;
+  // Set first: a read that already ended runs the callback at once.
+  state.retrying = settled.future();
+  again.onCompleteWith([weak, settled](const Future<void>& done) mutable {
+    if (auto state = weak.lock()) {
+      state->retrying.reset();
+      if (done.error()) {
+        logFailure("backend start-up", "reading the stored sign-in again", done.error());
+        state->failRestore(done.error());
+      } else {
+        state->completeRestored(false, true);
+      }
+    }
+    settled.complete();
+  });
+  return settled.future();
+}
+
 SupabaseClientEnvironment supabaseClientConfigFromEnvironment() {
   SupabaseClientEnvironment config;
   config.projectUrl = environmentValue("VESSA_BACKEND_URL");
@@ -211,7 +267,11 @@ std::shared_ptr<SupabaseRuntime> environmentSupabaseRuntime(std::shared_ptr<Pref
     // The client exists before its first wait; restoring the stored session
     // goes on in the background.
     Future<void> restored = client->initialize().start();
-    return SupabaseInitialization{client, std::move(restored)};
+    auto again = [weak = std::weak_ptr<SupabaseClient>(client)] {
+      auto alive = weak.lock();
+      return alive ? alive->initialize().start() : Future<void>::fromValue();
+    };
+    return SupabaseInitialization{client, std::move(restored), std::move(again)};
   };
   return std::make_shared<SupabaseRuntime>(
       [] { spawn(toTask(supabaseHttpClient()->probeDirectReachability()), "backend reachability probe"); },

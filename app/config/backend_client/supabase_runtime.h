@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,8 @@ struct SupabaseRuntimeState;
 struct SupabaseInitialization {
   std::shared_ptr<BackendClient> client;
   Future<void> restored;
+  // Reads the stored session again after a failed restoration; may be empty.
+  std::function<Future<void>()> restoreAgain;
 };
 
 class SupabaseRuntime {
@@ -56,6 +59,13 @@ class SupabaseRuntime {
   std::shared_ptr<ValueNotifier<bool>> restoreSucceeded();
   // True after a failure other than the time-out, until a late success.
   std::shared_ptr<ValueNotifier<bool>> restoreFailed();
+  // Why the stored sign-in could not be read (its keyring is locked or gone),
+  // for the sign-in screen; none otherwise, and again once it was read.
+  std::shared_ptr<ValueNotifier<std::optional<std::string>>> restoreProblem();
+  // After a failed restoration, reads the stored session again (the keyring
+  // asks to be unlocked). Completes when that read ended, either way; a
+  // second call while one runs shares it. Nothing to do once restored.
+  Future<void> retryRestore();
 
  private:
   // Shared with the start-up task and the late completion of a restoration,

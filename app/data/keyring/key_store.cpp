@@ -221,6 +221,41 @@ bool createDefaultCollectionIfMissing(KeyringCall& call, SecretService* service,
   return *error == nullptr && collection != nullptr && std::string_view(collection.get()) != "/";
 }
 
+// When every item matching `attributes` is locked, asks the keyring to unlock
+// them, which shows its password prompt. Throws KeyringValueUnreadable when
+// they stay locked; false with `error` set when the search failed.
+bool unlockOnlyLockedMatches(KeyringCall& call, SecretService* service, GDBusConnection* bus,
+                             const SecretSchema& schema, GHashTable* attributes, GError** error) {
+  auto searched = call.wait("lookup", bus, [&](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
+    secret_service_search_for_dbus_paths(service, &schema, attributes, cancellable, ready, data);
+  });
+  char** unlockedPaths = nullptr;
+  char** lockedPaths = nullptr;
+  const bool searchedOk =
+      secret_service_search_for_dbus_paths_finish(service, searched.get(), &unlockedPaths, &lockedPaths, error);
+  const GlibStrv unlocked(unlockedPaths);
+  const GlibStrv locked(lockedPaths);
+  if (!searchedOk) return false;
+  const auto none = [](const GlibStrv& paths) { return paths == nullptr || paths.get()[0] == nullptr; };
+  if (!none(unlocked) || none(locked)) return true;
+  auto done = call.wait("unlock", bus, [&](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
+    secret_service_unlock_dbus_paths(service, const_cast<const char**>(locked.get()), cancellable, ready, data);
+  });
+  char** nowUnlockedPaths = nullptr;
+  GErrorPtr unlockError;
+  const int count = secret_service_unlock_dbus_paths_finish(service, done.get(), &nowUnlockedPaths, outPtr(unlockError));
+  const GlibStrv nowUnlocked(nowUnlockedPaths);
+  if (count > 0) return true;
+  // Whatever stopped the unlock (a dismissed prompt, no prompter to ask
+  // with), the value is there and locked.
+  std::string message = "The keyring holding it is locked";
+  if (unlockError != nullptr) {
+    if (g_dbus_error_is_remote_error(unlockError.get())) g_dbus_error_strip_remote_error(unlockError.get());
+    if (unlockError->message != nullptr) message += ": " + std::string(unlockError->message);
+  }
+  throw KeyringValueUnreadable(keyringLockedCode, std::move(message), "Secret Service unlock");
+}
+
 }  // namespace
 
 // libsecret always talks over the process's shared session bus connection,
@@ -303,11 +338,17 @@ std::optional<std::string> SecretServiceKeyring::read(const std::string& key) {
   return withService("lookup", [&](KeyringCall& call, Connection& connection, GError** error) {
     const auto schema = schemaNamed(schemaName_);
     const GHashTablePtr attributes = attributesFor(schema, key);
+    std::optional<std::string> value;
+    // A lookup reads a match it could not unlock as nothing at all, which
+    // would sign a user out of an account their locked keyring still holds.
+    if (!unlockOnlyLockedMatches(call, connection.service.get(), connection.bus.get(), schema, attributes.get(),
+                                 error)) {
+      return value;
+    }
     auto done = call.wait("lookup", connection.bus.get(), [&](GCancellable* cancellable, GAsyncReadyCallback ready,
                                                              gpointer data) {
       secret_service_lookup(connection.service.get(), &schema, attributes.get(), cancellable, ready, data);
     });
-    std::optional<std::string> value;
     const SecretValuePtr found(secret_service_lookup_finish(connection.service.get(), done.get(), error));
     if (found != nullptr) {
       gsize length = 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/errors.h"
 #include "core/task.h"
 
 namespace vessa {
@@ -30,6 +31,14 @@ inline constexpr char keyringMissingCode[] = "KeyringMissing";
 inline constexpr char keyringLockedCode[] = "KeyringLocked";
 inline constexpr char keyringFailedCode[] = "SecretServiceFailed";
 
+// The keyring holds the value but cannot give it now: its collection stays
+// locked, or the keyring it was moved into does not answer. Reading it as
+// nothing would treat what is stored as gone.
+class KeyringValueUnreadable : public PlatformError {
+ public:
+  using PlatformError::PlatformError;
+};
+
 // The desktop's Secret Service through libsecret, storing into the default
 // collection under the given schema name with one attribute, the key.
 // Safe to share between workers: all calls of the process run one at a time.
@@ -37,7 +46,9 @@ inline constexpr char keyringFailedCode[] = "SecretServiceFailed";
 // waiting when stop() comes, is cancelled and fails with the unavailable code
 // within about half a second. A keyring prompt the user dismisses is not
 // shown again by this object: later writes fail at once with the code of the
-// dismissed one.
+// dismissed one. A read whose only matches are locked asks the keyring to
+// unlock them (its own password prompt) and fails with KeyringValueUnreadable
+// and the locked code when they stay locked.
 class SecretServiceKeyring final : public SecureKeyring {
  public:
   static constexpr char defaultSchemaName[] = "com.vessalink.VessaLink.Secret";

@@ -327,7 +327,17 @@ SecureReadResult SecretDirectory::readSecure(const std::string& key, SecureKeyri
     promote(name, *record, key, keyring);
     return {!record->value.has_value(), record->value};
   }
-  auto value = keyring.read(key);
+  // An emptied file is left by a promotion: the keyring holds the value.
+  const bool keptInKeyring = !damaged && exists(name);
+  std::optional<std::string> value;
+  try {
+    value = keyring.read(key);
+  } catch (const KeyringValueUnreadable&) {
+    throw;
+  } catch (const PlatformError& error) {
+    if (!keptInKeyring) throw;
+    throw KeyringValueUnreadable(error.code(), error.message(), error.details());
+  }
   if (damaged) {
     if (!value) std::rethrow_exception(damaged);
     writeAll(name, emptyMap);

@@ -43,10 +43,11 @@ Stream<T> fromReadyClient(const SupabaseRuntime& backend, Start start) {
 
 // Holds the notifier (and with it the start-up state it lives in) while the
 // stream is listened to.
-Stream<bool> followNotifier(std::shared_ptr<ValueNotifier<bool>> notifier) {
-  StreamController<bool> values;
+template <class T>
+Stream<T> followNotifier(std::shared_ptr<ValueNotifier<T>> notifier) {
+  StreamController<T> values;
   values.add(notifier->value());
-  std::weak_ptr<ValueNotifier<bool>> weak = notifier;
+  std::weak_ptr<ValueNotifier<T>> weak = notifier;
   auto listener = std::make_shared<ListenerRegistration>(notifier->addListener([values, weak] {
     if (auto source = weak.lock()) values.add(source->value());
   }));
@@ -110,6 +111,10 @@ Stream<bool> watchAuthRestoreFailed(std::shared_ptr<SupabaseRuntime> backend) {
   return followNotifier(backend->restoreFailed());
 }
 
+Stream<std::optional<std::string>> watchAuthRestoreProblem(std::shared_ptr<SupabaseRuntime> backend) {
+  return followNotifier(backend->restoreProblem());
+}
+
 bool authSignedOut(const AsyncValue<std::optional<AuthUser>>& user, const AsyncValue<bool>& signOutObserved,
                    const AsyncValue<bool>& restoreSucceeded, const AsyncValue<bool>& restoreFailed) {
   const auto* current = user.valueOrNull();
@@ -128,6 +133,8 @@ const StreamProvider<bool> authRestoreSucceededProvider(
     "authRestoreSucceeded", [](Ref ref) { return watchAuthRestoreSucceeded(ref.watch(backendClientProvider)); });
 const StreamProvider<bool> authRestoreFailedProvider(
     "authRestoreFailed", [](Ref ref) { return watchAuthRestoreFailed(ref.watch(backendClientProvider)); });
+const StreamProvider<std::optional<std::string>> authRestoreProblemProvider(
+    "authRestoreProblem", [](Ref ref) { return watchAuthRestoreProblem(ref.watch(backendClientProvider)); });
 const Provider<const bool> authSignedOutProvider("authSignedOut", [](Ref ref) {
   return std::make_shared<const bool>(
       authSignedOut(ref.watch(authUserProvider), ref.watch(authSignOutObservedProvider),

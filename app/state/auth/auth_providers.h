@@ -31,11 +31,15 @@ Stream<bool> watchAuthSignOutObserved(std::shared_ptr<SupabaseRuntime> backend);
 // every change.
 Stream<bool> watchAuthRestoreSucceeded(std::shared_ptr<SupabaseRuntime> backend);
 Stream<bool> watchAuthRestoreFailed(std::shared_ptr<SupabaseRuntime> backend);
+// Why the stored sign-in could not be read, while it could not: the value
+// now, then every change.
+Stream<std::optional<std::string>> watchAuthRestoreProblem(std::shared_ptr<SupabaseRuntime> backend);
 
 extern const StreamProvider<std::optional<AuthUser>> authUserProvider;
 extern const StreamProvider<bool> authSignOutObservedProvider;
 extern const StreamProvider<bool> authRestoreSucceededProvider;
 extern const StreamProvider<bool> authRestoreFailedProvider;
+extern const StreamProvider<std::optional<std::string>> authRestoreProblemProvider;
 
 // Whether the sign-in view must show: only when there is certainly no user
 // (after a sign-out, after a restoration that completed without a session,

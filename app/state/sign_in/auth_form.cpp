@@ -179,6 +179,15 @@ Task<void> AuthFormNotifier::signInWithPassword() {
   resetForm(ref);
 }
 
+Task<void> AuthFormNotifier::retryRestore() {
+  if (state().isLoading) co_return;
+  const Ref ref = this->ref();
+  beginRequest();
+  // Its failure is told by the restoration's own reason, which stays shown.
+  co_await ref.read(backendClientProvider)->retryRestore();
+  if (ref.mounted()) setState(state().copyWith({.isLoading = false}));
+}
+
 Task<void> AuthFormNotifier::signOut() {
   const Ref ref = this->ref();
   std::shared_ptr<BackendClient> client = co_await ref.read(backendClientProvider)->ready();

@@ -30,6 +30,10 @@ class AuthFormNotifier : public Notifier<AuthFormState> {
   Task<void> verifySignInCode();
   Task<void> signInWithPassword();
 
+  // Reads the stored sign-in again when it could not be read at start (a
+  // locked keyring asks to be unlocked); loading while it runs.
+  Task<void> retryRestore();
+
   // Back to the e-mail step with the e-mail kept and the code and password
   // emptied.
   void backToEmail();

@@ -10,8 +10,14 @@ SignInLegalHintText signInLegalHintText(const AppLocalizations& texts) {
           std::string(texts.commonPrivacyPolicy()), "."};
 }
 
-SignInViewModel signInViewModel(const AuthFormState& form, bool isReviewer, const AppLocalizations& texts) {
+SignInViewModel signInViewModel(const AuthFormState& form, bool isReviewer, const AppLocalizations& texts,
+                                const std::optional<std::string>& restoreProblem) {
   SignInViewModel view;
+  if (restoreProblem) {
+    view.restoreProblem = SignInRestoreProblem{
+        signInUnreadableLead, *restoreProblem,
+        {SignInAction::retryRestore, std::string(texts.bootstrapTryAgain()), !form.isLoading}};
+  }
   view.emailHint = texts.setupEmail();
   view.codeHint = texts.setupDigitCode();
   view.passwordHint = texts.profilePassword();

@@ -13,7 +13,7 @@ namespace vessa {
 
 class AppLocalizations;
 
-enum class SignInAction { sendCode, signInWithPassword, verifyCode, backToEmail };
+enum class SignInAction { sendCode, signInWithPassword, verifyCode, backToEmail, retryRestore };
 
 struct SignInButton {
   SignInAction action = SignInAction::sendCode;
@@ -33,6 +33,15 @@ struct SignInLegalHintText {
   bool operator==(const SignInLegalHintText&) const = default;
 };
 
+// Above the form when the stored sign-in could not be read: why, and a way
+// to read it again.
+struct SignInRestoreProblem {
+  std::string lead;
+  std::string reason;
+  SignInButton retry;
+  bool operator==(const SignInRestoreProblem&) const = default;
+};
+
 struct SignInViewModel {
   std::string title;
   std::string subtitle;
@@ -47,11 +56,17 @@ struct SignInViewModel {
   bool showsProgress = false;
   std::optional<std::string> error;
   SignInLegalHintText legalHint;
+  std::optional<SignInRestoreProblem> restoreProblem;
   bool operator==(const SignInViewModel&) const = default;
 };
 
-// `isReviewer` is the form's isReviewerEmail for the configured address.
-SignInViewModel signInViewModel(const AuthFormState& form, bool isReviewer, const AppLocalizations& texts);
+// `isReviewer` is the form's isReviewerEmail for the configured address;
+// `restoreProblem` why the stored sign-in could not be read, if it could not.
+SignInViewModel signInViewModel(const AuthFormState& form, bool isReviewer, const AppLocalizations& texts,
+                                const std::optional<std::string>& restoreProblem = std::nullopt);
+
+// The lead of the restore problem.
+inline constexpr char signInUnreadableLead[] = "Your saved sign-in couldn't be read.";
 
 SignInLegalHintText signInLegalHintText(const AppLocalizations& texts);
 

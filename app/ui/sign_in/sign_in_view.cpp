@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "config/sign_in/reviewer_email.h"
+#include "state/auth/auth_providers.h"
 #include "state/sign_in/auth_form.h"
 #include "ui/app/startup_paints.h"
 #include "ui/kit/accessible_id.h"
@@ -69,6 +70,25 @@ SignInView::SignInView(ProviderContainer& container, const L10nContext& context)
   errorRow->pack_start(errorText_, Gtk::PACK_EXPAND_WIDGET);
   dynamic_cast<Gtk::Container*>(error_.get_content_area())->add(*errorRow);
 
+  unreadable_.set_name("sign-in-unreadable");
+  unreadable_.set_message_type(Gtk::MESSAGE_WARNING);
+  unreadableLead_.set_name("sign-in-unreadable-lead");
+  unreadableLead_.get_style_context()->add_class("heading");
+  unreadableLead_.set_xalign(0);
+  unreadableLead_.set_line_wrap(true);
+  unreadableReason_.set_name("sign-in-unreadable-reason");
+  unreadableReason_.set_xalign(0);
+  unreadableReason_.set_line_wrap(true);
+  unreadableReason_.set_max_width_chars(56);
+  unreadableReason_.set_selectable(true);
+  retryRestore_.set_name("sign-in-retry-restore");
+  retryRestore_.set_halign(Gtk::ALIGN_START);
+  auto* unreadableColumn = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
+  unreadableColumn->pack_start(unreadableLead_, Gtk::PACK_SHRINK);
+  unreadableColumn->pack_start(unreadableReason_, Gtk::PACK_SHRINK);
+  unreadableColumn->pack_start(retryRestore_, Gtk::PACK_SHRINK);
+  dynamic_cast<Gtk::Container*>(unreadable_.get_content_area())->add(*unreadableColumn);
+
   legalHint_.get_style_context()->add_class("dim-label");
 
   column_.set_spacing(12);
@@ -78,7 +98,7 @@ SignInView::SignInView(ProviderContainer& container, const L10nContext& context)
   // minimum width stays what decides how narrow it can get.
   for (auto* entry : {&email_, &password_, &code_}) entry->set_max_width_chars(40);
   for (Gtk::Widget* widget : std::initializer_list<Gtk::Widget*>{
-           &icon_, &title_, &subtitle_, &email_, &password_, &code_, &buttons_, &spinner_, &error_, &pairing_,
+           &icon_, &title_, &subtitle_, &unreadable_, &email_, &password_, &code_, &buttons_, &spinner_, &error_, &pairing_,
            &legalHint_}) {
     column_.pack_start(*widget, Gtk::PACK_SHRINK);
   }
@@ -90,7 +110,7 @@ SignInView::SignInView(ProviderContainer& container, const L10nContext& context)
   show_all();
   // The form decides these; a show_all of the window must not reveal them.
   for (Gtk::Widget* widget : std::initializer_list<Gtk::Widget*>{&email_, &password_, &code_, &send_, &signIn_,
-                                                                  &verify_, &back_, &spinner_, &error_,
+                                                                  &verify_, &back_, &spinner_, &error_, &unreadable_,
                                                                   &pairing_}) {
     widget->set_no_show_all(true);
   }
@@ -117,6 +137,7 @@ SignInView::SignInView(ProviderContainer& container, const L10nContext& context)
                       SignInAction::backToEmail}) {
     buttonFor(action).signal_clicked().connect([this, action] { run(action); });
   }
+  retryRestore_.signal_clicked().connect([this] { run(SignInAction::retryRestore); });
 
   signal_map().connect([this] { focusStepField(); });
   // Its title drawn, after its children.
@@ -126,11 +147,21 @@ SignInView::SignInView(ProviderContainer& container, const L10nContext& context)
         return false;
       },
       true);
-  form_ = container_.listen(
-      authFormProvider, [this](const auto&, const std::shared_ptr<const AuthFormState>& form) { show(*form); }, true);
+  restoreProblem_ = container_.listen(
+      authRestoreProblemProvider,
+      [this](const auto&, const auto& problem) {
+        const auto* text = problem.valueOrNull();
+        restoreProblemText_ = text == nullptr ? std::nullopt : *text;
+        show();
+      },
+      true);
+  form_ = container_.listen(authFormProvider, [this](const auto&, const auto&) { show(); }, true);
 }
 
-SignInView::~SignInView() { form_.close(); }
+SignInView::~SignInView() {
+  form_.close();
+  restoreProblem_.close();
+}
 
 Gtk::Button& SignInView::buttonFor(SignInAction action) {
   switch (action) {
@@ -140,6 +171,8 @@ Gtk::Button& SignInView::buttonFor(SignInAction action) {
       return signIn_;
     case SignInAction::verifyCode:
       return verify_;
+    case SignInAction::retryRestore:
+      return retryRestore_;
     case SignInAction::backToEmail:
       break;
   }
@@ -161,11 +194,16 @@ void SignInView::run(SignInAction action) {
     case SignInAction::backToEmail:
       form->backToEmail();
       break;
+    case SignInAction::retryRestore:
+      spawn(perform(form, &AuthFormNotifier::retryRestore), "read the stored sign-in again");
+      break;
   }
 }
 
-void SignInView::show(const AuthFormState& form) {
-  const SignInViewModel view = signInViewModel(form, form.isReviewerEmail(reviewerEmailAddress()), *texts_);
+void SignInView::show() {
+  const AuthFormState& form = *container_.read(authFormProvider);
+  const SignInViewModel view =
+      signInViewModel(form, form.isReviewerEmail(reviewerEmailAddress()), *texts_, restoreProblemText_);
   showing_ = true;
   title_.set_text(view.title);
   subtitle_.set_text(view.subtitle);
@@ -187,6 +225,13 @@ void SignInView::show(const AuthFormState& form) {
   }
   spinner_.set_visible(view.showsProgress);
   spinner_.property_active() = view.showsProgress;
+  unreadable_.set_visible(view.restoreProblem.has_value());
+  if (view.restoreProblem) {
+    unreadableLead_.set_text(view.restoreProblem->lead);
+    unreadableReason_.set_text(view.restoreProblem->reason);
+    retryRestore_.set_label(view.restoreProblem->retry.label);
+    retryRestore_.set_sensitive(view.restoreProblem->retry.enabled);
+  }
   error_.set_visible(view.error.has_value());
   errorText_.set_text(view.error.value_or(""));
   pairing_.set_visible(form.step == AuthStep::enterEmail);

@@ -30,7 +30,7 @@ class SignInView : public Gtk::Box {
   ~SignInView() override;
 
  private:
-  void show(const AuthFormState& form);
+  void show();
   void run(SignInAction action);
   void keepText(Gtk::Entry& entry, const std::string& text);
   void focusStepField();
@@ -40,6 +40,8 @@ class SignInView : public Gtk::Box {
   ProviderContainer& container_;
   std::shared_ptr<const AppLocalizations> texts_;
   ProviderSubscription form_;
+  ProviderSubscription restoreProblem_;
+  std::optional<std::string> restoreProblemText_;
   bool showing_ = false;
   AuthStep step_ = AuthStep::enterEmail;
   // The step whose first field last took the keyboard focus.
@@ -50,6 +52,11 @@ class SignInView : public Gtk::Box {
   Gtk::Image icon_;
   Gtk::Label title_;
   Gtk::Label subtitle_;
+  // Why the stored sign-in could not be read, with a way to read it again.
+  Gtk::InfoBar unreadable_;
+  Gtk::Label unreadableLead_;
+  Gtk::Label unreadableReason_;
+  Gtk::Button retryRestore_;
   Gtk::Entry email_;
   Gtk::Entry password_;
   Gtk::Entry code_;

@@ -163,6 +163,21 @@ TEST_F(SessionStorageWithKeyringTest, fallback_storage_promotes_the_session_into
   EXPECT_FALSE(run(linuxSecretFallbackInUse(fallback_)));
 }
 
+TEST_F(SessionStorageWithKeyringTest, a_session_in_a_locked_keyring_fails_its_read_unless_a_legacy_copy_serves) {
+  SecureSupabaseSessionStorage storage(sessionKey, withFallback());
+  run(storage.persistSession(session));
+  keyringDaemon_.lockDefaultCollection();
+
+  const auto error = failureOf(storage.accessToken());
+  const auto* keyring = errorAs<SecureStorageUnavailableException>(error);
+  ASSERT_NE(keyring, nullptr) << "a locked keyring must not read as no session: " << describeError(error);
+  EXPECT_EQ(keyring->code(), keyringLockedCode);
+  EXPECT_THAT(describeError(error), Not(HasSubstr("token-1")));
+
+  run(preferences_->setString(sessionKey, "legacy-session"));
+  EXPECT_EQ(run(storage.accessToken()), "legacy-session");
+}
+
 TEST(SecureStorageUnavailableException, platform_error_keeps_its_code_and_joins_message_and_details) {
   struct Case {
     std::string message, details, expected;

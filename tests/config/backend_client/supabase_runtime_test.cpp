@@ -1,5 +1,6 @@
 #include "config/backend_client/supabase_runtime.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -186,19 +187,33 @@ void writeKeyFile(const std::filesystem::path& dataHome, const std::string& cont
   std::ofstream(dataHome / "vessa-link-backend" / "publishable-key") << contents;
 }
 
+// The backend settings of the environment are read once per process, so the
+// tests of the process's start-up share one backend and home.
+struct ProcessBackend {
+  test::BackendProcess backend{VESSA_BACKEND_BINARY};
+  test::TempDir home;
+  test::ScopedEnvironment environment;
+
+  ProcessBackend() {
+    environment.set("HOME", home.path().string());
+    environment.set("XDG_DATA_HOME", (home / "data").string());
+    environment.set("XDG_CONFIG_HOME", (home / "config").string());
+    environment.set("VESSA_BACKEND_URL", backend.url());
+    environment.set("VESSA_BACKEND_PROXY_URL", backend.proxyUrl());
+    environment.set("VESSA_PUBLISHABLE_KEY", backend.publishableKey());
+  }
+};
+
+std::pair<test::BackendProcess&, test::TempDir&> processBackend() {
+  static ProcessBackend shared;
+  return {shared.backend, shared.home};
+}
+
 // The process's own start-up, as the application runs it: settings from the
 // environment, the session kept in the keyring, restored by the next start.
 TEST_F(SupabaseRuntimeTest, the_next_process_start_restores_the_signed_in_session_from_the_keyring) {
   test::PrivateKeyring keyring;
-  test::BackendProcess backend(VESSA_BACKEND_BINARY);
-  test::TempDir home;
-  test::ScopedEnvironment environment;
-  environment.set("HOME", home.path().string());
-  environment.set("XDG_DATA_HOME", (home / "data").string());
-  environment.set("XDG_CONFIG_HOME", (home / "config").string());
-  environment.set("VESSA_BACKEND_URL", backend.url());
-  environment.set("VESSA_BACKEND_PROXY_URL", backend.proxyUrl());
-  environment.set("VESSA_PUBLISHABLE_KEY", backend.publishableKey());
+  auto [backend, home] = processBackend();
   // Tokens expire by the backend's clock, the real one.
   matchRealWallClock();
 
@@ -222,6 +237,54 @@ TEST_F(SupabaseRuntimeTest, the_next_process_start_restores_the_signed_in_sessio
   EXPECT_EQ(next->currentSession()->userId, signedIn.userId);
   EXPECT_TRUE(nextStart->restoreSucceeded()->value());
   EXPECT_FALSE(nextStart->restoreFailed()->value());
+  EXPECT_TRUE(run(next->rpc("get_server_time", Json())).is_string()) << "the restored session is usable";
+}
+
+// A user who signed in before starts the program while their keyring is
+// locked: the start says why it cannot read the sign-in, keeps it, and a
+// retry after the unlock restores it.
+TEST_F(SupabaseRuntimeTest, a_start_with_the_keyring_locked_says_why_and_a_retry_after_the_unlock_restores_the_session) {
+  test::PrivateKeyring keyring;
+  auto [backend, home] = processBackend();
+  matchRealWallClock();
+
+  const std::string email = "locked@example.com";
+  const auto preferences = JsonFilePreferenceStore::shared(home / "preferences.json");
+  auto firstStart = environmentSupabaseRuntime(preferences);
+  firstStart->start();
+  auto first = await(firstStart->ready());
+  await(firstStart->authRestored());
+  run(first->signInWithOtp(email, true));
+  const AuthSession signedIn = run(first->verifyOtp(email, backend.lastCode(email)));
+  keyring.lockDefaultCollection();
+
+  auto nextStart = environmentSupabaseRuntime(preferences);
+  EXPECT_EQ(nextStart->retryRestore().isCompleted(), true) << "nothing to retry before a failure";
+  nextStart->start();
+  auto next = await(nextStart->ready());
+  await(nextStart->authRestored());
+  EXPECT_EQ(next->currentSession(), std::nullopt);
+  EXPECT_TRUE(nextStart->restoreFailed()->value());
+  const auto problem = nextStart->restoreProblem()->value();
+  ASSERT_TRUE(problem.has_value()) << "the start says why the sign-in was not read";
+  EXPECT_THAT(*problem, ::testing::HasSubstr("Unlock your keyring and try again."));
+  EXPECT_THAT(*problem, ::testing::HasSubstr("Details: KeyringLocked: "));
+
+  // Still locked: the retry fails the same way and keeps saying why.
+  await(nextStart->retryRestore());
+  EXPECT_TRUE(nextStart->restoreFailed()->value());
+  EXPECT_EQ(nextStart->restoreProblem()->value(), problem);
+
+  keyring.stopKeyring();
+  keyring.startKeyring();
+  auto retried = nextStart->retryRestore();
+  EXPECT_EQ(nextStart->retryRestore(), retried) << "a second press shares the running read";
+  await(std::move(retried));
+  ASSERT_TRUE(next->currentSession().has_value());
+  EXPECT_EQ(next->currentSession()->userId, signedIn.userId);
+  EXPECT_TRUE(nextStart->restoreSucceeded()->value());
+  EXPECT_FALSE(nextStart->restoreFailed()->value());
+  EXPECT_EQ(nextStart->restoreProblem()->value(), std::nullopt);
   EXPECT_TRUE(run(next->rpc("get_server_time", Json())).is_string()) << "the restored session is usable";
 }
 

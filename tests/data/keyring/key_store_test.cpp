@@ -198,6 +198,43 @@ TEST_F(SecretStoreTest, keyring_failure_reaches_the_caller_only_when_no_file_ans
   EXPECT_EQ(platform->code(), keyringUnavailableCode);
 }
 
+TEST_F(SecretStoreTest, a_value_kept_in_a_locked_or_stopped_keyring_fails_its_read_instead_of_reading_as_gone) {
+  struct Case {
+    const char* name;
+    std::function<void(test::PrivateKeyring&)> takeAway;
+    const char* code;
+    // What a key the keyring never held reads as meanwhile.
+    bool unknownKeyFails;
+  };
+  const Case cases[] = {
+      {"locked", [](test::PrivateKeyring& daemon) { daemon.lockDefaultCollection(); }, keyringLockedCode, false},
+      {"stopped", [](test::PrivateKeyring& daemon) { daemon.stopKeyring(); }, keyringUnavailableCode, true},
+  };
+  withKeyring();
+  run(keys_.write("h1", "kept"));
+  ASSERT_EQ(contents(fileOf(h1Key)), "{}") << "the value moved into the keyring";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.takeAway(*keyringDaemon_);
+    auto error = failureOf(keys_.read("h1"));
+    const auto* unreadable = errorAs<KeyringValueUnreadable>(error);
+    ASSERT_NE(unreadable, nullptr) << "expected an unreadable value, got " << messageOf(error);
+    EXPECT_EQ(unreadable->code(), c.code);
+    EXPECT_THAT(messageOf(error), Not(HasSubstr("kept")));
+    if (c.unknownKeyFails) {
+      auto unknown = failureOf(keys_.read("never-written"));
+      EXPECT_EQ(errorAs<KeyringValueUnreadable>(unknown), nullptr) << messageOf(unknown);
+    } else {
+      EXPECT_EQ(run(keys_.read("never-written")), std::nullopt);
+    }
+    EXPECT_EQ(contents(fileOf(h1Key)), "{}") << "a failed read leaves the file as it was";
+
+    keyringDaemon_->stopKeyring();
+    keyringDaemon_->startKeyring();
+    EXPECT_EQ(run(keys_.read("h1")), "kept");
+  }
+}
+
 TEST_F(SecretStoreTest, legacy_shared_file_entry_moves_to_its_own_file_then_into_the_keyring) {
   const auto legacy = secrets() / "session_secrets.json";
   const std::string legacyText = R"({"sb-p-auth-token":"legacy-session","other":"x"})";

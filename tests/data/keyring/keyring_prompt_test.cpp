@@ -36,6 +36,46 @@ std::string codeOf(const std::exception_ptr& error) {
   return platform == nullptr ? "not a keyring error: " + describeError(error) : platform->code();
 }
 
+// A login keyring locked under a user who signed in before: what it holds
+// can be read only through its unlock prompt.
+// First in this file: a test below kills its bus, which the process's shared
+// session bus connection then stays on.
+class LockedKeyringPromptTest : public test::LoopTest {
+ protected:
+  void expectPrompt(const char* when) {
+    ASSERT_TRUE(display_.waitForWindow(keyringPromptWindowClass, promptLimit)) << "no unlock prompt " << when;
+  }
+
+  test::PrivateDisplay display_;
+  test::PrivateKeyring keyringDaemon_{test::KeyringSetup::loginWithPrompts};
+  test::TempDir dir_;
+  std::shared_ptr<LinuxSecretFallbackStore> fallback_ =
+      std::make_shared<LinuxSecretFallbackStore>([base = dir_.path()] { return base; });
+  std::shared_ptr<SecretServiceKeyring> keyring_ = std::make_shared<SecretServiceKeyring>();
+  KeyStore keys_{fallback_, keyring_};
+};
+
+TEST_F(LockedKeyringPromptTest, a_read_asks_to_unlock_fails_as_locked_when_declined_and_reads_the_value_when_unlocked) {
+  run(keys_.write("h1", "kept-secret"));
+  keyringDaemon_.lockDefaultCollection();
+
+  auto declined = keys_.read("h1").start();
+  runUntilIdle();
+  expectPrompt("for a read");
+  ASSERT_TRUE(display_.dismissWindow(keyringPromptWindowClass, promptLimit));
+  const auto error = failureOf(std::move(declined));
+  const auto* unreadable = errorAs<KeyringValueUnreadable>(error);
+  ASSERT_NE(unreadable, nullptr) << describeError(error);
+  EXPECT_EQ(unreadable->code(), keyringLockedCode);
+
+  // Asked again, as a user's retry asks.
+  auto unlocked = keys_.read("h1").start();
+  runUntilIdle();
+  expectPrompt("for the read after a declined one");
+  ASSERT_TRUE(display_.answerWindow(keyringPromptWindowClass, test::privateKeyringPassword, promptLimit));
+  EXPECT_EQ(await(std::move(unlocked)), "kept-secret");
+}
+
 // A new user's keyring: no collection yet, so the first write opens the
 // "choose a password for the new keyring" prompt, on a display of the test's own.
 class KeyringPromptTest : public test::LoopTest {

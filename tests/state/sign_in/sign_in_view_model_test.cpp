@@ -99,5 +99,21 @@ TEST(SignInViewModel, the_error_and_the_legal_hint_show_on_every_step) {
   }
 }
 
+TEST(SignInViewModel, an_unreadable_stored_sign_in_is_told_above_the_form_with_a_retry_while_nothing_runs) {
+  const std::string reason = "Can't access your desktop keyring.\nDetails: KeyringLocked: locked";
+  EXPECT_EQ(signInViewModel(form(AuthStep::enterEmail, ""), false, texts()).restoreProblem, std::nullopt);
+  for (bool loading : {false, true}) {
+    SCOPED_TRACE(loading ? "while a request runs" : "idle");
+    AuthFormState state = form(AuthStep::enterEmail, "");
+    state.isLoading = loading;
+    const SignInViewModel view = signInViewModel(state, false, texts(), reason);
+    ASSERT_TRUE(view.restoreProblem.has_value());
+    EXPECT_EQ(view.restoreProblem->lead, "Your saved sign-in couldn't be read.");
+    EXPECT_EQ(view.restoreProblem->reason, reason);
+    EXPECT_EQ(view.restoreProblem->retry, (SignInButton{SignInAction::retryRestore, "Try again", !loading}));
+    EXPECT_TRUE(view.showsEmail) << "signing in anew stays possible";
+  }
+}
+
 }  // namespace
 }  // namespace vessa
