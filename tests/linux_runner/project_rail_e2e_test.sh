@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The project rail as a user meets it, read through the accessibility bus
 # and driven with xdotool: signed out it is the sign-in tile alone; signed in
-# at the local backend, "api" on this computer and on a private sshd host
-# both carry their host line, this computer's automatic General project is
-# the last pinned tile, Shift+F10 and "Pin project" move a project among the
-# pinned, and at 499 px the action buttons scroll with the tiles while at
-# 500 they stay below them.
+# at the local backend, "api" on this computer and on two private sshd hosts
+# of one name all carry their host line, the two told apart by short ids;
+# this computer's automatic General project is the last pinned tile,
+# Shift+F10 and "Pin project" move a project among the pinned, and at 499 px
+# the action buttons scroll with the tiles while at 500 they stay below them.
 set -euo pipefail
 
 binary="$1"
@@ -115,8 +115,10 @@ echo "PASS: signed out, only the sign-in tile"
 
 start_rail signed-in signed-in 800
 expect_text "api on This computer" "the local api shows no host line"
-expect_text "api on Fixture box" "the fixture host's api shows no host line"
-echo "PASS: api on this computer and on the fixture host both show their host line"
+expect_text "api on Fixture box (fixt)" "the fixture host's api shows no host line with its short id"
+expect_text "api on Fixture box (twin)" "the fixture host's twin is not told apart by its short id"
+expect_painted "api on Fixture box (twin)" "the twin host's api tile"
+echo "PASS: api on this computer and on two hosts of one name show their host lines, told apart"
 expect_text "General on This computer" "no automatic General project"
 wait_tiles "$general_last_pinned" "the automatic General is not the last pinned tile"
 echo "PASS: the automatic General is the last pinned tile"

@@ -1,7 +1,7 @@
 // A window holding the project rail over the real providers, as the frame
 // will mount it, for project_rail_e2e_test.sh to read and drive: signed out,
-// or signed in at the local backend with "api" on this computer and on a
-// private sshd host, a pinned "docs", an unpinned "alpha", and enough other
+// or signed in at the local backend with "api" on this computer and on two
+// private sshd hosts of one name, a pinned "docs", an unpinned "alpha", and enough other
 // projects to fill a short window. This computer's General project is made
 // by the automatic creation the frame keeps alive. SIGTERM ends it (status 0).
 //
@@ -49,6 +49,7 @@ namespace {
 constexpr int kSkipped = 77;
 constexpr char kEmail[] = "rail.user@example.com";
 constexpr char kFixtureHost[] = "fixture-box";
+constexpr char kTwinHost[] = "twin-box";
 
 AppTheme railTheme() { return AppTheme::light(0xFF4682B4); }
 
@@ -156,6 +157,11 @@ Task<void> start(Rail& rail) {
     host.name = "Fixture box";
     co_await container.read(keyStoreProvider)->write(host.id, rail.sshd->privateKey());
     co_await database->upsertSshHost(host);
+    // A second computer named like the first, as two machines named after
+    // one hostname are.
+    host.id = kTwinHost;
+    co_await container.read(keyStoreProvider)->write(host.id, rail.sshd->privateKey());
+    co_await database->upsertSshHost(host);
   }
   auto projects = container.read(projectsNotifierProvider);
   const auto home = std::string(std::getenv("HOME"));
@@ -165,7 +171,10 @@ Task<void> start(Rail& rail) {
       {"", "alpha", "local", home + "/alpha", std::nullopt, std::nullopt},
       {"", "api", "local", home + "/api", std::nullopt, std::nullopt},
   };
-  if (rail.sshd) stored.push_back({"", "api", kFixtureHost, "/srv/api", std::nullopt, std::nullopt});
+  if (rail.sshd) {
+    stored.push_back({"", "api", kFixtureHost, "/srv/api", std::nullopt, std::nullopt});
+    stored.push_back({"", "api", kTwinHost, "/srv/api", std::nullopt, std::nullopt});
+  }
   for (int i = 1; i <= 14; ++i) {
     const std::string name = "p" + std::string(i < 10 ? "0" : "") + std::to_string(i);
     stored.push_back({"", name, "local", home + "/" + name, std::nullopt, std::nullopt});
