@@ -32,8 +32,17 @@ namespace {
 // Bigger bodies than any client call sends (telemetry batches are the
 // largest, about 240 KB).
 constexpr gsize kMaxBodyBytes = 4 * 1024 * 1024;
+// All bodies being read or waiting for the store together: past it a new
+// body is refused at once, so parallel clients cannot hold memory without end.
+constexpr gsize kBodyBudgetBytes = 64 * 1024 * 1024;
+// Requests read whole and waiting for the store, per client address: past it
+// the client is told to come back, so one client's flood cannot hold the
+// descriptors others need.
+constexpr std::size_t kWaitingPerAddress = 256;
 const char* const kDisconnectedKey = "vessa-disconnected";
 const char* const kStreamedKey = "vessa-streamed-body";
+const char* const kBudgetKey = "vessa-body-budget";
+const char* const kWaitingAddressKey = "vessa-waiting-address";
 
 std::string unescaped(std::string_view text) {
   const GlibString decoded(g_uri_unescape_segment(text.data(), text.data() + text.size(), nullptr));
@@ -97,6 +106,9 @@ struct HttpServer::State {
   std::map<SoupServerMessage*, Reading> reading;
   std::size_t readingLimit = 0;
   std::deque<Waiting> waiting;
+  std::map<std::string, std::size_t> waitingByAddress;
+  // Body bytes of the requests being read or waiting, against kBodyBudgetBytes.
+  gsize bodyBytes = 0;
   bool storeBusy = false;
   guint sweep = 0;
 
@@ -119,6 +131,12 @@ constexpr std::size_t kBatchLimit = 64;
 constexpr int kSlowRoundLimit = 4;
 
 ApiResponse internalError() { return ApiError(500, "XX000", "Internal server error").response(); }
+
+ApiResponse busy(std::string message) {
+  ApiResponse response = ApiError(503, "PGRST000", std::move(message), std::nullopt, "Try again shortly.").response();
+  response.headers.emplace_back("Retry-After", "1");
+  return response;
+}
 
 ApiResponse tooLarge() {
   return ApiError(413, "PGRST413", "The request body is larger than " + std::to_string(kMaxBodyBytes / (1024 * 1024)) +
@@ -157,6 +175,11 @@ void closeReading(State& state, std::map<SoupServerMessage*, State::Reading>::it
 
 void onRequestStarted(SoupServer*, SoupServerMessage* message, gpointer data) {
   auto& state = *static_cast<State*>(data);
+  // Every answer closes its connection, also those libsoup writes by itself
+  // for a request it cannot take (a path that does not decode, "OPTIONS *"),
+  // which would say nothing of it: left open, Debian 12's libsoup never frees
+  // one its client then closes. Only a WebSocket upgrade keeps it.
+  soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection", "close");
   GSocket* socket = soup_server_message_get_socket(message);
   if (socket == nullptr) return;
   // Slow clients may hold at most this many connections: the oldest goes
@@ -175,6 +198,48 @@ void onRequestStarted(SoupServer*, SoupServerMessage* message, gpointer data) {
 // Read whole, answered, or gone: no longer a reader to watch.
 void onRequestDone(SoupServer*, SoupServerMessage* message, gpointer data) {
   static_cast<State*>(data)->reading.erase(message);
+}
+
+// The body bytes a request holds against the budget, counted once.
+gsize& budgetOf(SoupServerMessage* message) {
+  auto* held = static_cast<gsize*>(g_object_get_data(G_OBJECT(message), kBudgetKey));
+  if (held == nullptr) {
+    held = new gsize(0);
+    g_object_set_data_full(G_OBJECT(message), kBudgetKey, held, [](gpointer bytes) { delete static_cast<gsize*>(bytes); });
+  }
+  return *held;
+}
+
+// False when the budget has no room for `bytes` more.
+bool takeBudget(State& state, SoupServerMessage* message, gsize bytes) {
+  if (state.bodyBytes + bytes > kBodyBudgetBytes) return false;
+  state.bodyBytes += bytes;
+  budgetOf(message) += bytes;
+  return true;
+}
+
+void releaseBudget(State& state, SoupServerMessage* message) {
+  auto* held = static_cast<gsize*>(g_object_get_data(G_OBJECT(message), kBudgetKey));
+  if (held == nullptr) return;
+  state.bodyBytes -= std::min(state.bodyBytes, *held);
+  *held = 0;
+}
+
+// A request no longer waits once it is answered or gone.
+void forgetWaiting(State& state, SoupServerMessage* message) {
+  auto* address = static_cast<std::string*>(g_object_steal_data(G_OBJECT(message), kWaitingAddressKey));
+  if (address == nullptr) return;
+  const auto counted = state.waitingByAddress.find(*address);
+  if (counted != state.waitingByAddress.end() && --counted->second == 0) state.waitingByAddress.erase(counted);
+  delete address;
+}
+
+// Answered or gone: what it held is given back.
+void onRequestOver(SoupServer* server, SoupServerMessage* message, gpointer data) {
+  auto& state = *static_cast<State*>(data);
+  onRequestDone(server, message, data);
+  releaseBudget(state, message);
+  forgetWaiting(state, message);
 }
 
 gboolean sweepReaders(gpointer data) {
@@ -238,15 +303,18 @@ void linger(GObjectPtr<GIOStream> stream, GObjectPtr<GSocket> socket) {
 // while it streams in: the connection is taken from libsoup and answered
 // here. libsoup 3.2 itself drops such a request without an answer when the
 // status is set before the body, and reads on to its end when set during it.
-void refuseBody(State& state, SoupServerMessage* message) {
+void refuseBody(State& state, SoupServerMessage* message, const ApiResponse& response) {
   state.reading.erase(message);
+  releaseBudget(state, message);
   GSocket* borrowed = soup_server_message_get_socket(message);
   if (borrowed == nullptr) return;
   GObjectPtr<GSocket> socket(G_SOCKET(g_object_ref(borrowed)));
-  const ApiResponse response = tooLarge();
-  const std::string text = "HTTP/1.1 413 Payload Too Large\r\nConnection: close\r\nContent-Type: " +
-                           response.contentType + "\r\nContent-Length: " + std::to_string(response.body.size()) +
-                           "\r\n\r\n" + response.body;
+  std::string text = "HTTP/1.1 " + std::to_string(response.status) + " " +
+                     soup_status_get_phrase(static_cast<guint>(response.status)) +
+                     "\r\nConnection: close\r\nContent-Type: " + response.contentType +
+                     "\r\nContent-Length: " + std::to_string(response.body.size()) + "\r\n";
+  for (const auto& [name, value] : response.headers) text += name + ": " + value + "\r\n";
+  text += "\r\n" + response.body;
   GObjectPtr<GIOStream> stream(soup_server_message_steal_connection(message));
   if (stream == nullptr) return;
   gsize written = 0;
@@ -267,7 +335,11 @@ void onChunk(SoupServerMessage* message, GBytes* chunk, gpointer state) {
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(chunk, &size));
   if (body->bytes.size() + size > kMaxBodyBytes) {
-    refuseBody(*static_cast<State*>(state), message);
+    refuseBody(*static_cast<State*>(state), message, tooLarge());
+    return;
+  }
+  if (!takeBudget(*static_cast<State*>(state), message, size)) {
+    refuseBody(*static_cast<State*>(state), message, busy("Too many request bodies at once"));
     return;
   }
   body->bytes.append(data, size);
@@ -276,10 +348,16 @@ void onChunk(SoupServerMessage* message, GBytes* chunk, gpointer state) {
 void onHeaders(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer data) {
   auto& state = *static_cast<State*>(data);
   SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
+  if (soup_message_headers_header_contains(headers, "Upgrade", "websocket")) {
+    soup_message_headers_remove(soup_server_message_get_response_headers(message), "Connection");
+  }
   const SoupEncoding encoding = soup_message_headers_get_encoding(headers);
   if (encoding == SOUP_ENCODING_CONTENT_LENGTH) {
-    if (soup_message_headers_get_content_length(headers) > static_cast<goffset>(kMaxBodyBytes)) {
-      refuseBody(state, message);
+    const goffset length = soup_message_headers_get_content_length(headers);
+    if (length > static_cast<goffset>(kMaxBodyBytes)) {
+      refuseBody(state, message, tooLarge());
+    } else if (!takeBudget(state, message, static_cast<gsize>(std::max<goffset>(length, 0)))) {
+      refuseBody(state, message, busy("Too many request bodies at once"));
     }
     return;
   }
@@ -397,6 +475,15 @@ void onRequest(SoupServer*, SoupServerMessage* message, const char*, GHashTable*
     request.body.assign(data_ == nullptr ? "" : data_, size);
   }
 
+  std::size_t& waitingHere = state->waitingByAddress[request.peerAddress];
+  if (waitingHere >= kWaitingPerAddress) {
+    setResponse(message, busy("Too many requests waiting from this address"));
+    return;
+  }
+  ++waitingHere;
+  g_object_set_data_full(G_OBJECT(message), kWaitingAddressKey, new std::string(request.peerAddress),
+                         [](gpointer address) { delete static_cast<std::string*>(address); });
+
   g_signal_connect(message, "disconnected",
                    G_CALLBACK(+[](SoupServerMessage* gone, gpointer) {
                      g_object_set_data(G_OBJECT(gone), kDisconnectedKey, GINT_TO_POINTER(1));
@@ -467,11 +554,18 @@ HttpServer::HttpServer(BackendConfig config) : state_(std::make_shared<State>())
   soup_server_add_handler(server, nullptr, onRequest, new std::shared_ptr<State>(state_),
                           [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
   // The state owns the server, so these need no reference of their own.
+  // The socket paths have handlers of their own, which the default early
+  // handler does not cover: a body sent to them is checked there too.
   soup_server_add_early_handler(server, nullptr, onHeaders, state_.get(), nullptr);
-  g_signal_connect(server, "request-started", G_CALLBACK(onRequestStarted), state_.get());
-  for (const char* done : {"request-read", "request-finished", "request-aborted"}) {
-    g_signal_connect(server, done, G_CALLBACK(onRequestDone), state_.get());
+  for (const char* socketPath : {kRealtimePath, kSpeechPath}) {
+    for (const std::string& path : {std::string(socketPath), state_->config.proxyBasePath + socketPath}) {
+      soup_server_add_early_handler(server, path.c_str(), onHeaders, state_.get(), nullptr);
+    }
   }
+  g_signal_connect(server, "request-started", G_CALLBACK(onRequestStarted), state_.get());
+  g_signal_connect(server, "request-read", G_CALLBACK(onRequestDone), state_.get());
+  g_signal_connect(server, "request-finished", G_CALLBACK(onRequestOver), state_.get());
+  g_signal_connect(server, "request-aborted", G_CALLBACK(onRequestOver), state_.get());
   state_->sweep = g_timeout_add_seconds(1, sweepReaders, state_.get());
   // Half the descriptors at most for connections still being read; the rest
   // serve the requests already read.

@@ -58,6 +58,27 @@ class RawConnection {
     return true;
   }
 
+  // One answer: its head and as much body as its Content-Length says, or
+  // what came until the server closed or `waitMillis` passed without a byte.
+  std::string receiveAnswer(int waitMillis) {
+    std::string received;
+    char buffer[4096];
+    for (;;) {
+      const std::size_t headEnd = received.find("\r\n\r\n");
+      if (headEnd != std::string::npos) {
+        std::size_t length = 0;
+        const std::size_t field = received.find("Content-Length: ");
+        if (field != std::string::npos && field < headEnd) length = std::stoul(received.substr(field + 16));
+        if (received.size() >= headEnd + 4 + length) return received;
+      }
+      pollfd waiting{fd_, POLLIN, 0};
+      if (::poll(&waiting, 1, waitMillis) <= 0) return received;
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return received;
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
   // Everything the server sends until it closes, or until `waitMillis` pass
   // without a byte; `closed` tells which.
   std::string receive(int waitMillis, bool* closed = nullptr) {
@@ -108,6 +129,15 @@ std::unique_ptr<BackendServer> serverWithDescriptorLimit(rlim_t files, std::vect
   return std::make_unique<BackendServer>(std::move(args));
 }
 
+long residentKilobytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
 TEST(BackendConnections, keep_alive_connections_the_client_closes_are_freed) {
   const auto server = serverWithDescriptorLimit(512);
   // Four times the server's descriptors, each asked to stay open, answered
@@ -121,6 +151,62 @@ TEST(BackendConnections, keep_alive_connections_the_client_closes_are_freed) {
     ASSERT_TRUE(answeredOk(reply)) << "connection " << i << ": " << reply;
   }
   EXPECT_EQ(httpRequest("GET", server->url() + "/auth/v1/health").status, 200);
+}
+
+TEST(BackendConnections, answers_libsoup_writes_by_itself_free_their_connections_too) {
+  const auto server = serverWithDescriptorLimit(512);
+  // Requests libsoup refuses before any handler sees them, asked to stay
+  // open, answered and dropped by the client: four times the descriptors.
+  const char* const requests[] = {
+      "GET /rest/v1/pro%00jects HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n",
+      "OPTIONS * HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n",
+  };
+  for (const char* request : requests) {
+    SCOPED_TRACE(request);
+    for (int i = 0; i < 1000; ++i) {
+      RawConnection client(server->url());
+      ASSERT_TRUE(client.connected()) << "connection " << i;
+      ASSERT_TRUE(client.send(request)) << "connection " << i;
+      const std::string reply = client.receiveAnswer(10000);
+      ASSERT_EQ(reply.rfind("HTTP/1.1 ", 0), 0u) << "connection " << i << " got no answer: " << reply;
+    }
+  }
+  RawConnection client(server->url());
+  ASSERT_TRUE(client.send(healthRequest("close")));
+  EXPECT_TRUE(answeredOk(client.receive(10000))) << "a normal request after them is not answered";
+}
+
+TEST(BackendConnections, bodies_past_the_budget_of_all_clients_together_are_refused_at_once) {
+  BackendServer server;
+  const long before = residentKilobytes(server.pid());
+  // Sixty 4 MiB bodies announced at once: sixteen fill the 64 MiB budget.
+  const std::string head =
+      "POST /auth/v1/otp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 4194304\r\nConnection: close\r\n\r\n";
+  std::vector<std::unique_ptr<RawConnection>> clients;
+  for (int i = 0; i < 60; ++i) {
+    clients.push_back(std::make_unique<RawConnection>(server.url()));
+    ASSERT_TRUE(clients.back()->send(head)) << "client " << i;
+  }
+  int refused = 0;
+  for (auto& client : clients) {
+    const std::string reply = client->receiveAnswer(300);
+    if (reply.empty()) continue;
+    EXPECT_EQ(reply.rfind("HTTP/1.1 503", 0), 0u) << reply;
+    EXPECT_NE(reply.find("Retry-After: 1"), std::string::npos) << reply;
+    ++refused;
+  }
+  EXPECT_EQ(refused, 60 - 16) << "the budget holds sixteen 4 MiB bodies";
+  // The admitted ones send their bodies; the budget frees as they are answered.
+  const std::string body(4194304, 'x');
+  for (auto& client : clients) client->send(body);
+  for (auto& client : clients) client->receive(2000);
+  clients.clear();
+  const long grown = residentKilobytes(server.pid()) - before;
+  // Each admitted body is held a few times over while it is handled; sixty
+  // held at once would take near a gigabyte.
+  EXPECT_LT(grown, 512 * 1024) << "resident memory grew by " << grown << " KiB";
+  EXPECT_EQ(httpRequest("POST", server.url() + "/auth/v1/otp", {}, std::string("{}")).status / 100, 4)
+      << "the budget came back";
 }
 
 TEST(BackendConnections, a_stalled_request_head_is_closed_after_its_bound_while_others_are_served) {
@@ -152,15 +238,6 @@ TEST(BackendConnections, slow_clients_by_the_thousand_cannot_hold_the_server) {
   EXPECT_TRUE(answeredOk(reply)) << reply;
 }
 
-long residentKilobytes(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
 TEST(BackendConnections, a_body_past_the_limit_is_refused_without_being_held) {
   BackendServer server;
   const std::string chunk(64 * 1024, 'x');
@@ -175,19 +252,31 @@ TEST(BackendConnections, a_body_past_the_limit_is_refused_without_being_held) {
       {"announced", "POST /auth/v1/otp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1073741824\r\n\r\n", chunk},
       {"streamed", "POST /auth/v1/otp HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n", frame},
   };
-  for (const auto& c : cases) {
-    const long before = residentKilobytes(server.pid());
-    RawConnection client(server.url());
-    ASSERT_TRUE(client.send(c.head)) << c.name;
-    // A gigabyte, without the API key, unless the server stops taking it.
-    std::size_t sent = 0;
-    while (sent < (1u << 30) && client.send(c.unit)) sent += chunk.size();
-    const std::string reply = client.receive(10000);
-    EXPECT_LT(sent, 1u << 30) << c.name << ": the server took the whole body";
-    if (!reply.empty()) EXPECT_EQ(reply.rfind("HTTP/1.1 413", 0), 0u) << c.name << ": " << reply;
-    const long grown = residentKilobytes(server.pid()) - before;
-    EXPECT_LT(grown, 32 * 1024) << c.name << ": resident memory grew by " << grown << " KiB";
-    EXPECT_EQ(httpRequest("GET", server.url() + "/auth/v1/health").status, 200) << c.name;
+  // The sockets' paths have handlers of their own; a body to them is
+  // refused all the same.
+  const char* const paths[] = {"/auth/v1/otp", "/realtime/v1/websocket", "/sb/realtime/v1/websocket",
+                               "/functions/v1/vessa_link-asr", "/sb/functions/v1/vessa_link-asr"};
+  for (const char* path : paths) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " to " + path);
+      std::string head = c.head;
+      head.replace(head.find("/auth/v1/otp"), 12, path);
+      const long before = residentKilobytes(server.pid());
+      RawConnection client(server.url());
+      ASSERT_TRUE(client.send(head));
+      // A gigabyte, without the API key, unless the server stops taking it.
+      std::size_t sent = 0;
+      while (sent < (1u << 30) && client.send(c.unit)) sent += chunk.size();
+      const std::string reply = client.receive(10000);
+      // What the kernel's buffers took besides what the server read.
+      EXPECT_LT(sent, 32u << 20) << "the server read on past the limit";
+      if (!reply.empty()) {
+        EXPECT_EQ(reply.rfind("HTTP/1.1 413", 0), 0u) << reply;
+      }
+      const long grown = residentKilobytes(server.pid()) - before;
+      EXPECT_LT(grown, 32 * 1024) << "resident memory grew by " << grown << " KiB";
+      EXPECT_EQ(httpRequest("GET", server.url() + "/auth/v1/health").status, 200);
+    }
   }
 }
 
