@@ -22,4 +22,14 @@ std::string shellQuote(std::string_view value) {
   return out;
 }
 
+std::string tmuxFormatQuote(std::string_view value) {
+  std::string literal;
+  literal.reserve(value.size());
+  for (char c : value) {
+    if (c == '#') literal += '#';
+    literal += c;
+  }
+  return shellQuote(literal);
+}
+
 }  // namespace vessa

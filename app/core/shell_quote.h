@@ -12,4 +12,11 @@ namespace vessa {
 // a shorter value.
 std::string shellQuote(std::string_view value);
 
+// A value for a tmux argument that tmux expands as a format before it uses
+// it (a new session's -s name, -c folder and -n window name, rename-session's
+// new name): every '#' doubled, so "#(…)" and "#{…}" reach tmux as text and
+// run nothing, then quoted for the shell. Targets (-t) are not expanded and
+// take shellQuote alone.
+std::string tmuxFormatQuote(std::string_view value);
+
 }  // namespace vessa

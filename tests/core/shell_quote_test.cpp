@@ -49,6 +49,13 @@ TEST(ShellQuote, wraps_in_single_quotes) {
   EXPECT_THROW(shellQuote(std::string("a\0b", 3)), ArgumentError);
 }
 
+TEST(ShellQuote, the_tmux_format_quote_doubles_every_hash_inside_the_shell_word) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "''"}, {"plain", "'plain'"}, {"#(touch x)", "'##(touch x)'"}, {"a##b#", "'a####b##'"}, {"it's #{x}", "'it'\\''s ##{x}'"},
+  };
+  for (const auto& [value, quoted] : cases) EXPECT_EQ(tmuxFormatQuote(value), quoted) << value;
+}
+
 TEST(ShellQuote, real_shells_see_the_exact_value) {
   const std::vector<std::string> values = {
       "",

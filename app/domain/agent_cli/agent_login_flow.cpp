@@ -358,12 +358,14 @@ std::string loginStartScript(AgentCliTool tool, const std::string& cliPath, cons
     script += "chmod 600 \"$D/pi_login.mjs\"\n";
   }
   if (tool == AgentCliTool::antigravity) {
-    script += prefix + "tmux new-session -d -s " + session + " -x 220 -y 50 " + shellQuote("sh -c " + shellQuote(sessionCommand)) + "\n";
+    script += prefix + "tmux new-session -d -s " + tmuxFormatQuote(loginSessionName(tool)) + " -x 220 -y 50 " +
+              shellQuote("sh -c " + shellQuote(sessionCommand)) + "\n";
     script += prefix + "tmux pipe-pane -t " + session + " -o " +
               shellQuote("cat >> \"$HOME/.vessalink/login/agy.log\"") + "\n";
     script += prefix + "tmux send-keys -t " + session + " Enter\n";
   } else {
-    script += prefix + "tmux new-session -d -s " + session + " " + shellQuote("sh -c " + shellQuote(sessionCommand)) + "\n";
+    script += prefix + "tmux new-session -d -s " + tmuxFormatQuote(loginSessionName(tool)) + " " +
+              shellQuote("sh -c " + shellQuote(sessionCommand)) + "\n";
   }
   return script;
 }

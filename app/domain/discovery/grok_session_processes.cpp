@@ -76,9 +76,11 @@ std::string grokActivePidsCommand(const AgentSessionRef& session) {
 }
 
 std::string grokTmuxAdoptionCommand(const AgentSessionRef& session, std::string_view targetName) {
-  const std::string renameTo = "tmux rename-session -t \"=$hosting\" \"$target\" 2>/dev/null";
+  // tmux expands the new name as a format: it takes the escaped form.
+  const std::string renameTo = "tmux rename-session -t \"=$hosting\" \"$newName\" 2>/dev/null";
   const std::string adopt = "if " + renameTo + "; then printf 'ADOPTED:%s\\n' \"$hosting\"; else printf 'INVALID\\n'; fi";
-  return agentPathPrefix() + "target=" + shellQuote(targetName) + "; pids=$(" + activePidsScript(session) +
+  return agentPathPrefix() + "target=" + shellQuote(targetName) + "; newName=" + tmuxFormatQuote(targetName) +
+         "; pids=$(" + activePidsScript(session) +
          "); if [ -z \"$pids\" ]; then printf 'NONE\\n'; else "
          "names=$({ for pid in $pids; do printf 'H %s\\n' \"$pid\"; done; "
          "tmux list-panes -a -F '#{pane_pid}:#{session_name}' 2>/dev/null | sed 's/^/T /'; "

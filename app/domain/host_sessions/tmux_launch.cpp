@@ -109,8 +109,8 @@ HostCommandWithInput ensureAgentSessionCommand(std::string_view launchCommandLin
   const std::string binding = options.binding ? setAgentBindingCommand(*options.binding, sessionName) : ":";
   std::string command = agentPathPrefix() + "if tmux has-session -t " +
                         shellQuote(exactSessionTarget(sessionName)) + " 2>/dev/null; then " + binding +
-                        "; else tmux new -d -s " + quotedName;
-  if (workingDirectory) command += " -c " + shellQuote(*workingDirectory);
+                        "; else tmux new -d -s " + tmuxFormatQuote(sessionName);
+  if (workingDirectory) command += " -c " + tmuxFormatQuote(*workingDirectory);
   command += agentSessionOptions(quotedName) + " && { " + binding + "; " +
              bufferedLaunchCommand(colorSeed, sessionName) + "; }; fi";
   return {std::move(command),

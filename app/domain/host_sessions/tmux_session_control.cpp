@@ -111,10 +111,9 @@ ReapedSessions parseReapedSessions(std::string_view output) {
 }
 
 std::string attachCommand(const std::optional<std::string>& workingDirectory, std::string_view sessionName) {
-  const auto name = shellQuote(sessionName);
-  std::string command = "tmux -T hyperlinks,RGB new -A -s " + name;
-  if (workingDirectory) command += " -c " + shellQuote(*workingDirectory);
-  return command + agentSessionOptions(name);
+  std::string command = "tmux -T hyperlinks,RGB new -A -s " + tmuxFormatQuote(sessionName);
+  if (workingDirectory) command += " -c " + tmuxFormatQuote(*workingDirectory);
+  return command + agentSessionOptions(shellQuote(sessionName));
 }
 
 namespace {
@@ -156,7 +155,7 @@ AgentAttachCommands agentAttachCommand(std::string_view launchCommandLine, const
 std::string renameSessionCommand(std::string_view oldName, std::string_view newName) {
   return agentPathPrefix() + "tmux has-session -t " + shellQuote(exactSessionTarget(newName)) +
          " 2>/dev/null || tmux rename-session -t " + shellQuote(exactSessionTarget(oldName)) + " " +
-         shellQuote(newName) + " 2>/dev/null || true";
+         tmuxFormatQuote(newName) + " 2>/dev/null || true";
 }
 
 }  // namespace vessa

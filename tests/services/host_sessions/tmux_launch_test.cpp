@@ -4,10 +4,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
 #include "core/process_runner.h"
+#include "core/sh_command.h"
 #include "core/shell_quote.h"
+#include "domain/host_sessions/tmux_session_control.h"
 #include "services/host_sessions/tmux_host_test.h"
 #include "support/fake_agent.h"
+#include "test_paths.h"
 
 namespace vessa {
 namespace {
@@ -101,7 +108,70 @@ TEST_P(TmuxLaunchTest, bindings_of_several_sessions_in_one_command) {
   EXPECT_EQ(tmux().sessionOption("vc-bc", "@vessa_agent"), std::nullopt);
 }
 
+// A folder from an archive or a checkout, or a listed session's name, may
+// hold what tmux reads as a format: it must reach tmux as text.
+TEST_P(TmuxLaunchTest, names_and_folders_reach_tmux_as_text_and_run_nothing) {
+  const auto marker = home() / "expanded";
+  const std::string touch = "#(touch " + marker.string() + ")";
+  const struct {
+    std::string name;
+    std::string folder;
+  } cases[] = {
+      {"work" + touch, "proj" + touch},
+      {"pane#{pane_id}", "dir#{session_name}"},
+      {"two##signs", "a##b#"},
+      {"quote's \"here\"", "it's \"there\""},
+      {"nl", "line\nbreak"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto folder = home() / c.folder;
+    std::filesystem::create_directories(folder);
+    run(ensureAgentSession(sharedHandle(), "sleep 600", std::nullopt, folder.string(), c.name));
+    ASSERT_TRUE(tmux().hasSession(c.name)) << tmux().tmux({"ls"}).output;
+    EXPECT_EQ(tmux().tmuxOrThrow({"display-message", "-p", "-t", "=" + c.name + ":", "#{session_path}"}),
+              folder.string() + "\n");
+
+    const std::string renamed = c.name + "-" + touch;
+    run(handle().run(shCommand(renameSessionCommand(c.name, renamed))));
+    EXPECT_TRUE(tmux().hasSession(renamed)) << tmux().tmux({"ls"}).output;
+    EXPECT_FALSE(tmux().hasSession(c.name));
+  }
+  // Given time to run, had anything run it.
+  run(handle().run(shCommand("sleep 0.3")));
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "tmux ran a command found in a name or folder";
+}
+
 INSTANTIATE_TEST_SUITE_P(Routes, TmuxLaunchTest, test::tmuxHostRoutes(), test::routeName);
+
+// Every tmux command that names a new or renamed session, window or folder
+// is built with the format-safe quote: a source rule over the program.
+TEST(TmuxCommandSources, format_expanded_arguments_are_built_with_the_format_quote) {
+  const std::filesystem::path app = std::filesystem::path(VESSA_TESTS_DIR).parent_path() / "app";
+  const std::regex expanding(R"re("[^"]*\btmux\b[^"]*\b(new|new-session|new-window|neww|rename-session|rename-window|renamew)\b)re");
+  const std::regex shellQuotedOption(R"re(" -[scn] " \+ shellQuote\()re");
+  std::vector<std::string> offenders;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(app)) {
+    const auto extension = entry.path().extension();
+    if (extension != ".cpp" && extension != ".h") continue;
+    std::ifstream in(entry.path());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].find("tmux") == std::string::npos && lines[i].find("\" -") == std::string::npos) continue;
+      const std::string where = entry.path().lexically_relative(app).string() + ":" + std::to_string(i + 1);
+      if (std::regex_search(lines[i], shellQuotedOption)) offenders.push_back(where);
+      if (!std::regex_search(lines[i], expanding)) continue;
+      // The statement: this line and the next two.
+      std::string statement;
+      for (std::size_t j = i; j < std::min(lines.size(), i + 3); ++j) statement += lines[j];
+      if (statement.find(" + ") != std::string::npos && statement.find("tmuxFormatQuote") == std::string::npos) {
+        offenders.push_back(where);
+      }
+    }
+  }
+  EXPECT_TRUE(offenders.empty()) << "tmux arguments built without tmuxFormatQuote at: " << testing::PrintToString(offenders);
+}
 
 }  // namespace
 }  // namespace vessa
