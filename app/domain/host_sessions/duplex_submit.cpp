@@ -82,14 +82,15 @@ std::string endDuplexSubmitCommand(std::string_view pidBuffer) {
   return c;
 }
 
-DuplexSubmitScript submitTextDuplexCommand(std::string_view needle, std::string_view sessionName) {
+std::string duplexNeedleLine(std::string_view needle) { return base64Encode(needle) + "\n"; }
+
+DuplexSubmitScript submitTextDuplexCommand(std::string_view sessionName) {
   const auto id = newCallId();
   DuplexSubmitScript script{{}, "vcin-frame-" + id, "vcin-" + id, "vcin-" + id + "-pid"};
   const auto leaveCopyMode = leaveCopyModeCommand(sessionName);
   std::string& c = script.command;
   c = agentPathPrefix() + "\n";
   c += "s=" + shellQuote(exactSessionPaneTarget(sessionName)) + "\n";
-  c += "needle=" + shellQuote(needle) + "\n";
   c += "mark=" + shellQuote(script.frameMarker) + "\n";
   c += "buf=" + shellQuote(script.pasteBuffer) + "\n";
   c += "pidbuf=" + shellQuote(script.pidBuffer) + "\n";
@@ -98,19 +99,23 @@ DuplexSubmitScript submitTextDuplexCommand(std::string_view needle, std::string_
   c += "emit_frame() { kind=$1; bytes=$(printf %s \"$pane\" | wc -c | tr -d '[:space:]'); "
        "printf '%s\\t%s\\t%s\\t%s\\t%s\\n' \"$mark\" \"$kind\" \"$bytes\" \"$pasted\" \"$enters\"; printf %s "
        "\"$pane\"; }\n";
-  c += "contains_needle_anywhere() { [ -z \"$needle\" ] && return 0; printf %s \"$pane\" | tr -d '[:space:]' | "
-       "grep -F -q -- \"$needle\"; }\n";
-  c += "composer_maybe_has_needle() { [ -z \"$needle\" ] && return 1; printf %s \"$pane\" | awk " +
-       shellQuote(kComposerAwk) + " | tr -d '[:space:]' | grep -F -q -- \"$needle\"; }\n";
+  // Matched in the shell, never as a program's argument: a command line
+  // would show a piece of the prompt to every user of the host.
+  c += "holds_needle() { case \"$1\" in *\"$needle\"*) return 0 ;; esac; return 1; }\n";
+  c += "contains_needle_anywhere() { [ -z \"$needle\" ] && return 0; "
+       "holds_needle \"$(printf %s \"$pane\" | tr -d '[:space:]')\"; }\n";
+  c += "composer_maybe_has_needle() { [ -z \"$needle\" ] && return 1; holds_needle \"$(printf %s \"$pane\" | awk " +
+       shellQuote(kComposerAwk) + " | tr -d '[:space:]')\"; }\n";
   c += "cleanup() { tmux delete-buffer -b \"$buf\" 2>/dev/null || true; "
        "tmux delete-buffer -b \"$pidbuf\" 2>/dev/null || true; }\n";
   // A signal ends the script: one that went on after its client had gone
   // could press Enter after the client reported the prompt not taken.
   c += "trap 'cleanup' EXIT\ntrap 'exit 75' HUP INT TERM\n";
   c += "tmux set-buffer -b \"$pidbuf\" \"$$\" 2>/dev/null || true\n";
-  // The prompt first, base64 on one line: its bytes survive a shell variable
-  // and it never appears in a command line.
+  // The prompt first, then the needle, each base64 on one line: their bytes
+  // survive a shell variable and neither appears in a command line.
   c += "IFS= read -r text || exit 75\n";
+  c += "IFS= read -r needle || exit 75\nneedle=$(printf %s \"$needle\" | base64 -d) || exit 75\n";
   c += leaveCopyMode + "\ncapture\nemit_frame PRE\n";
   c += "IFS= read -r action || exit 75\n";
   c += "case \"$action\" in\n"

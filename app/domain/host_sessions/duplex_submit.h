@@ -52,14 +52,17 @@ struct DuplexSubmitScript {
 // Pastes a prompt into the session's pane, presses Enter and reports the
 // pane in frames while it waits for decisions on its standard input: PRE
 // before anything is typed, CHECKPOINT (once) when the input box still holds
-// `needle` 0.6 s after Enter, FINAL at the end. The prompt itself is the
-// first line of its input (duplexPromptLine), read before PRE, so it never
-// shows in a command line. `needle` is text without white space expected
-// in the input box once the prompt is there; empty when there is none. A
-// new call identity (marker and buffer) is drawn for each script.
-DuplexSubmitScript submitTextDuplexCommand(std::string_view needle, std::string_view sessionName);
+// the needle 0.6 s after Enter, FINAL at the end. The prompt is the first
+// line of its input (duplexPromptLine) and the needle the second
+// (duplexNeedleLine), both read before PRE, so neither shows in a command
+// line. The needle is text without white space expected in the input box
+// once the prompt is there; empty when there is none. A new call identity
+// (marker and buffer) is drawn for each script.
+DuplexSubmitScript submitTextDuplexCommand(std::string_view sessionName);
 // The prompt as the script's first input line.
 std::string duplexPromptLine(std::string_view text);
+// The needle as the script's second input line.
+std::string duplexNeedleLine(std::string_view needle);
 // Ends the script that `pidBuffer` names, if it still runs, and returns once
 // it has gone: a client that lost it may have left it about to press Enter.
 // Prints "gone", or "running" when it outlived the wait.

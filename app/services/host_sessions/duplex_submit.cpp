@@ -24,10 +24,10 @@ DuplexSubmit::~DuplexSubmit() { session_->stdinSink().close(); }
 
 Task<std::shared_ptr<DuplexSubmit>> DuplexSubmit::start(std::shared_ptr<SshSessionHandle> handle, std::string needle,
                                                         std::string sessionName, std::string text) {
-  auto script = submitTextDuplexCommand(needle, sessionName);
+  auto script = submitTextDuplexCommand(sessionName);
   auto session = co_await handle->openDuplexExec(shCommand(script.command));
   std::shared_ptr<DuplexSubmit> submit(new DuplexSubmit(std::move(session), script));
-  submit->session_->stdinSink().add(bytesOf(duplexPromptLine(text)));
+  submit->session_->stdinSink().add(bytesOf(duplexPromptLine(text) + duplexNeedleLine(needle)));
   co_return submit;
 }
 

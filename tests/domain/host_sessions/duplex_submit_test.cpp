@@ -16,19 +16,20 @@ std::string header(const std::string& marker, const std::string& kind, std::size
 }
 
 TEST(DuplexSubmitScriptTest, each_script_has_its_own_marker_and_buffer_and_no_prompt_in_it) {
-  auto first = submitTextDuplexCommand("fix-it's", "vc-1234");
-  auto second = submitTextDuplexCommand("fix-it's", "vc-1234");
+  auto first = submitTextDuplexCommand("vc-1234");
+  auto second = submitTextDuplexCommand("vc-1234");
   EXPECT_NE(first.frameMarker, second.frameMarker);
   EXPECT_NE(first.pasteBuffer, second.pasteBuffer);
   ASSERT_EQ(first.frameMarker.size(), std::string("vcin-frame-").size() + 32);
   EXPECT_EQ(first.frameMarker.substr(11), first.pasteBuffer.substr(5));
   EXPECT_EQ(first.frameMarker.substr(11).find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_TRUE(contains(first.command, "\ns='=vc-1234:'\nneedle='fix-it'\\''s'\nmark='" + first.frameMarker + "'\n"));
+  EXPECT_TRUE(contains(first.command, "\ns='=vc-1234:'\nmark='" + first.frameMarker + "'\n"));
   EXPECT_EQ(first.pidBuffer, first.pasteBuffer + "-pid");
   EXPECT_TRUE(contains(first.command, "trap 'cleanup' EXIT\ntrap 'exit 75' HUP INT TERM\n"
                                       "tmux set-buffer -b \"$pidbuf\" \"$$\" 2>/dev/null || true\n"
-                                      "IFS= read -r text || exit 75\n"));
+                                      "IFS= read -r text || exit 75\nIFS= read -r needle || exit 75\n"));
   EXPECT_EQ(duplexPromptLine("a\nb 'c' ✓\n\n"), base64Encode("a\nb 'c' ✓\n\n") + "\n");
+  EXPECT_EQ(duplexNeedleLine("fix-it's"), base64Encode("fix-it's") + "\n");
   EXPECT_EQ(duplexDecisionLine(DuplexPreDecision::paste), "PASTE\n");
   EXPECT_EQ(duplexDecisionLine(DuplexPreDecision::skip), "SKIP\n");
   EXPECT_EQ(duplexDecisionLine(DuplexPreDecision::abort), "ABORT\n");

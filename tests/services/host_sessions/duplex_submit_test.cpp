@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
 #include "core/errors.h"
 #include "core/process_runner.h"
 #include "core/sh_command.h"
@@ -178,12 +185,13 @@ TEST_P(DuplexSubmitTest, failures_end_with_their_status_and_leave_no_buffer) {
 
   // Words the script does not know, and input that ends before the prompt.
   const std::pair<std::string, int> inputs[] = {
-      {duplexPromptLine(kPrompt) + "paste\n", kDuplexUnknownDecision},
+      {duplexPromptLine(kPrompt) + duplexNeedleLine(kNeedle) + "paste\n", kDuplexUnknownDecision},
+      {duplexPromptLine(kPrompt), kDuplexInputEnded},
       {"", kDuplexInputEnded},
   };
   for (const auto& [input, status] : inputs) {
     SCOPED_TRACE(input);
-    auto script = submitTextDuplexCommand(kNeedle, "vc-present");
+    auto script = submitTextDuplexCommand("vc-present");
     auto session = awaitReal(sessionHandle()->openDuplexExec(shCommand(script.command)));
     StreamSubscription output = session->stdoutStream().listen([](const Bytes&) {});
     session->stdinSink().add(Bytes(input.begin(), input.end()));
@@ -193,6 +201,68 @@ TEST_P(DuplexSubmitTest, failures_end_with_their_status_and_leave_no_buffer) {
     EXPECT_EQ(done.value(), status);
   }
   EXPECT_TRUE(vcinBuffers().empty());
+}
+
+// Every run of eight characters of `text`.
+std::unordered_set<std::string> runsOfEight(const std::string& text) {
+  std::unordered_set<std::string> runs;
+  for (std::size_t i = 0; i + 8 <= text.size(); ++i) runs.insert(text.substr(i, 8));
+  return runs;
+}
+
+// Command lines are for every user of the host to read: while prompts are
+// delivered, `ps` is read every 5 ms, and none of its readings may hold a
+// piece of a prompt.
+TEST_P(DuplexSubmitTest, no_command_line_shows_a_piece_of_the_prompt_during_delivery) {
+  std::string alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string longPrompt;
+  unsigned seed = 12345;
+  for (int i = 0; i < 3000; ++i) {
+    seed = seed * 1103515245 + 12345;
+    longPrompt += alphabet[(seed >> 16) % alphabet.size()];
+  }
+  const std::string prompts[] = {"q7Zk2mWx9P", longPrompt};
+  std::atomic<bool> sampling{true};
+  std::vector<std::string> samples;
+  std::thread sampler([&] {
+    while (sampling.load()) {
+      if (FILE* ps = ::popen("ps -eo args 2>/dev/null", "r")) {
+        std::string reading;
+        char buffer[4096];
+        std::size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, ps)) > 0) reading.append(buffer, got);
+        ::pclose(ps);
+        samples.push_back(std::move(reading));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  for (const auto& prompt : prompts) {
+    SCOPED_TRACE(prompt.size());
+    const std::string name = "vc-ps" + std::to_string(prompt.size());
+    auto transcript = startAgent(name);
+    // As the application picks it: the prompt's last sixteen non-blank characters.
+    auto submit = start(prompt.substr(prompt.size() - std::min<std::size_t>(16, prompt.size())), name, prompt);
+    EXPECT_EQ(next(*submit).kind, DuplexFrameKind::pre);
+    submit->decide(DuplexPreDecision::paste);
+    EXPECT_EQ(frameAfterEnter(*submit).kind, DuplexFrameKind::final);
+    EXPECT_EQ(awaitReal(submit->finish()), kDuplexDone);
+    EXPECT_EQ(test::fakeAgentPrompts(transcript), std::vector<std::string>{prompt});
+  }
+  sampling = false;
+  sampler.join();
+  ASSERT_GT(samples.size(), 10u) << "ps was hardly read";
+  for (const auto& prompt : prompts) {
+    const auto runs = runsOfEight(prompt);
+    for (const auto& sample : samples) {
+      for (std::size_t i = 0; i + 8 <= sample.size(); ++i) {
+        if (runs.count(sample.substr(i, 8)) != 0) {
+          ADD_FAILURE() << "a command line shows \"" << sample.substr(i, 8) << "\" of a prompt";
+          return;
+        }
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sshd, DuplexSubmitTest, ::testing::Values(test::TmuxHostRoute::sshd), test::routeName);
