@@ -10,11 +10,20 @@ namespace {
 constexpr std::int64_t kSendWindowMicros = 10LL * 60 * 1000000;
 constexpr int kSendsPerWindow = 5;
 constexpr std::int64_t kReauthIntervalMicros = 60LL * 1000000;
-// Each code takes kCodeAttemptLimit guesses, but a guesser can ask for codes
-// to many addresses; this bound across all of them is four codes' worth,
-// far beyond the typing slips of the people of one machine.
-constexpr std::string_view kSignInGuesses = "signin";
+// Each code takes kCodeAttemptLimit guesses, but a guesser can ask for new
+// codes: an address takes four codes' worth of wrong guesses in the window,
+// far beyond its owner's typing slips, and its lock holds that address only,
+// so nobody's slips or guesses keep another account out. A client address
+// spreading guesses over many accounts is bounded too, but not loopback:
+// every client of this computer shares it.
+constexpr std::string_view kSignInGuesses = "signin:";
 constexpr int kSignInGuessLimit = 20;
+constexpr std::string_view kSignInPeerGuesses = "signin-peer:";
+constexpr int kSignInPeerGuessLimit = 100;
+
+bool isLoopback(std::string_view peer) {
+  return peer.empty() || peer.starts_with("127.") || peer == "::1" || peer.starts_with("::ffff:127.");
+}
 
 std::string textField(const Json& body, const char* key) {
   const auto found = body.find(key);
@@ -55,13 +64,24 @@ ApiResponse verify(Backend& backend, const ApiRequest& request) {
     return ApiResponse::json(200, createSession(backend, *userId, "otp"));
   }
   if (type != "email" && type != "signup") throw AuthError(400, "validation_failed", "Verify requires a verification type");
-  const auto userId = userIdForEmail(backend, textField(body, "email"));
-  if (!userId || guessesLocked(backend, kSignInGuesses, kSignInGuessLimit)) throw invalid;
+  const std::string email = normalizedEmail(textField(body, "email"));
+  const auto userId = userIdForEmail(backend, email);
+  const std::string addressSubject = std::string(kSignInGuesses) + email;
+  const std::optional<std::string> peerSubject =
+      isLoopback(request.peerAddress) ? std::nullopt
+                                      : std::optional(std::string(kSignInPeerGuesses) + request.peerAddress);
+  if (!userId || guessesLocked(backend, addressSubject, kSignInGuessLimit) ||
+      (peerSubject && guessesLocked(backend, *peerSubject, kSignInPeerGuessLimit))) {
+    throw invalid;
+  }
   // Wrong guesses must count even though the request fails: commit them on
   // their own before answering.
   const CodeCheck check = consumeCode(backend, *userId, "signin", textField(body, "token"));
   if (check != CodeCheck::accepted) {
-    if (check == CodeCheck::wrong) countWrongGuess(backend, kSignInGuesses);
+    if (check == CodeCheck::wrong) {
+      countWrongGuess(backend, addressSubject);
+      if (peerSubject) countWrongGuess(backend, *peerSubject);
+    }
     backend.commitSoFar();
     throw invalid;
   }

@@ -84,7 +84,8 @@ TEST(BackendGuessLimits, wrong_codes_spread_over_many_subjects_lock_everyone_onl
       {"pairing: twenty over four installations", Secret::pairingCode, 20, true},
       {"sign-in: one address's five", Secret::signInCode, 5, false},
       {"sign-in: nineteen over four addresses", Secret::signInCode, 19, false},
-      {"sign-in: twenty over four addresses", Secret::signInCode, 20, true},
+      // A sign-in lock holds the guessed address only (below).
+      {"sign-in: twenty over four addresses", Secret::signInCode, 20, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,14 +100,42 @@ TEST(BackendGuessLimits, wrong_codes_spread_over_many_subjects_lock_everyone_onl
       continue;
     }
     EXPECT_EQ(fresh.status, guesser.lockedStatus()) << fresh.body;
-    // The lock answers like the per-subject limit, so clients need no new case.
-    if (c.secret == Secret::signInCode) {
-      EXPECT_EQ(fresh.json().value("error_code", ""), "otp_expired");
-    }
     server.advanceClock(10 * 60 + 1);
     const HttpReply later = guesser.guess("later", true);
     EXPECT_EQ(later.status, 200) << later.body;
   }
+}
+
+TEST(BackendGuessLimits, wrong_sign_in_codes_lock_their_own_address_and_never_another_account) {
+  BackendServer server;
+  const auto verify = [&](const std::string& email, const std::string& code) {
+    return server.call("POST", "/auth/v1/verify", Json{{"type", "email"}, {"email", email}, {"token", code}});
+  };
+  const auto newCode = [&](const std::string& email) {
+    EXPECT_EQ(server.call("POST", "/auth/v1/otp", Json{{"email", email}}).status, 200);
+    return server.lastCode(email);
+  };
+  const auto wrong = [](std::string code) {
+    code.back() = code.back() == '0' ? '1' : '0';
+    return code;
+  };
+  // Twenty wrong guesses at one address, over four of its codes.
+  const std::string guessed = "guessed@example.com";
+  for (int round = 0; round < 4; ++round) {
+    const std::string code = newCode(guessed);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(verify(guessed, wrong(code)).status, 403) << round << "/" << i;
+  }
+  const HttpReply locked = verify(guessed, newCode(guessed));
+  EXPECT_EQ(locked.status, 403) << locked.body;
+  // The lock answers like a wrong code, so clients need no new case.
+  EXPECT_EQ(locked.json().value("error_code", ""), "otp_expired");
+
+  const std::string other = "other@example.com";
+  const HttpReply signedIn = verify(other, newCode(other));
+  EXPECT_EQ(signedIn.status, 200) << "another account's right code was refused: " << signedIn.body;
+
+  server.advanceClock(10 * 60 + 1);
+  EXPECT_EQ(verify(guessed, newCode(guessed)).status, 200) << "the lock outlived its ten minutes";
 }
 
 }  // namespace
