@@ -335,8 +335,11 @@ SecureReadResult SecretDirectory::readSecure(const std::string& key, SecureKeyri
   } catch (const KeyringValueUnreadable&) {
     throw;
   } catch (const PlatformError& error) {
-    if (!keptInKeyring) throw;
-    throw KeyringValueUnreadable(error.code(), error.message(), error.details());
+    if (keptInKeyring) throw KeyringValueUnreadable(error.code(), error.message(), error.details());
+    // Never stored here, so not in the keyring either: absent. A secret made
+    // now (a new device's key) is kept in its file until a keyring answers.
+    if (!damaged) return {false, std::nullopt};
+    throw;
   }
   if (damaged) {
     if (!value) std::rethrow_exception(damaged);

@@ -57,9 +57,10 @@ class LinuxSecretFallbackStore {
   explicit LinuxSecretFallbackStore(BaseDirectory baseDirectory);
 
   // A staged value or tombstone answers first (and is promoted again); a
-  // file that cannot be read gives way to a keyring that has the key. A
-  // keyring failure reaches the caller only when no file answered; for a key
-  // its file says was moved into the keyring, as KeyringValueUnreadable.
+  // file that cannot be read gives way to a keyring that has the key. A key
+  // its file says was moved into the keyring fails as KeyringValueUnreadable
+  // while the keyring cannot give it; a key never stored here reads as
+  // absent when the keyring does not answer.
   Task<SecureReadResult> readSecure(std::string key, std::shared_ptr<SecureKeyring> keyring) const;
   // Fails only when the file cannot be written and verified; a keyring that
   // refuses leaves the value staged.

@@ -187,15 +187,19 @@ TEST_F(SecretStoreTest, damaged_per_key_file_gives_way_to_the_keyring_or_fails_w
   }
 }
 
-TEST_F(SecretStoreTest, keyring_failure_reaches_the_caller_only_when_no_file_answers) {
+TEST_F(SecretStoreTest, without_a_keyring_a_key_never_stored_reads_as_absent_and_is_made_in_its_file) {
   withoutKeyring();
-  run(keys_.write("staged", "value"));
-  EXPECT_EQ(run(keys_.read("staged")), "value");
+  // What a new device does first: read its key, find none, make one.
+  EXPECT_EQ(run(keys_.read("device")), std::nullopt);
+  run(keys_.write("device", "new-key"));
+  EXPECT_EQ(run(keys_.read("device")), "new-key");
+  EXPECT_EQ(modeOf(fileOf(KeyStore::keyFor("device"))), 0600u);
+  EXPECT_EQ(modeOf(secrets()), 0700u);
 
-  auto error = failureOf(keys_.read("unknown"));
-  const auto* platform = errorAs<PlatformError>(error);
-  ASSERT_NE(platform, nullptr) << "expected the keyring's error, got " << messageOf(error);
-  EXPECT_EQ(platform->code(), keyringUnavailableCode);
+  withKeyring();
+  EXPECT_EQ(run(keys_.read("device")), "new-key");
+  EXPECT_EQ(keyringHolds(KeyStore::keyFor("device")), "new-key") << "the keyring took the key once it answered";
+  EXPECT_EQ(contents(fileOf(KeyStore::keyFor("device"))), "{}");
 }
 
 TEST_F(SecretStoreTest, a_value_kept_in_a_locked_or_stopped_keyring_fails_its_read_instead_of_reading_as_gone) {
@@ -203,12 +207,10 @@ TEST_F(SecretStoreTest, a_value_kept_in_a_locked_or_stopped_keyring_fails_its_re
     const char* name;
     std::function<void(test::PrivateKeyring&)> takeAway;
     const char* code;
-    // What a key the keyring never held reads as meanwhile.
-    bool unknownKeyFails;
   };
   const Case cases[] = {
-      {"locked", [](test::PrivateKeyring& daemon) { daemon.lockDefaultCollection(); }, keyringLockedCode, false},
-      {"stopped", [](test::PrivateKeyring& daemon) { daemon.stopKeyring(); }, keyringUnavailableCode, true},
+      {"locked", [](test::PrivateKeyring& daemon) { daemon.lockDefaultCollection(); }, keyringLockedCode},
+      {"stopped", [](test::PrivateKeyring& daemon) { daemon.stopKeyring(); }, keyringUnavailableCode},
   };
   withKeyring();
   run(keys_.write("h1", "kept"));
@@ -221,12 +223,7 @@ TEST_F(SecretStoreTest, a_value_kept_in_a_locked_or_stopped_keyring_fails_its_re
     ASSERT_NE(unreadable, nullptr) << "expected an unreadable value, got " << messageOf(error);
     EXPECT_EQ(unreadable->code(), c.code);
     EXPECT_THAT(messageOf(error), Not(HasSubstr("kept")));
-    if (c.unknownKeyFails) {
-      auto unknown = failureOf(keys_.read("never-written"));
-      EXPECT_EQ(errorAs<KeyringValueUnreadable>(unknown), nullptr) << messageOf(unknown);
-    } else {
-      EXPECT_EQ(run(keys_.read("never-written")), std::nullopt);
-    }
+    EXPECT_EQ(run(keys_.read("never-written")), std::nullopt) << "a key never stored is absent either way";
     EXPECT_EQ(contents(fileOf(h1Key)), "{}") << "a failed read leaves the file as it was";
 
     keyringDaemon_->stopKeyring();
@@ -263,15 +260,18 @@ TEST_F(SecretStoreTest, symbolic_links_are_refused_and_their_targets_left_alone)
     // The link's path inside the store's base directory, and what it points at outside.
     fs::path link;
     fs::path target;
-    // A key's read that finds no file asks the keyring, which is absent here.
-    bool readsRefusedAsLink;
+    // How the key's read ends: refused as a link, failed (a planted file
+    // gives way to the keyring, absent here), or with nothing (no file: the
+    // key was never stored).
+    enum class Read { refusedAsLink, fails, absent } read;
     bool otherKeysWork;
   };
   const std::vector<Case> cases = {
-      {"secrets directory", "secrets", outside / "directory", true, false},
-      {"lock file", fs::path("secrets") / ".lock", outside / "lock", true, false},
-      {"per-key file", fs::path("secrets") / h1File, outside / "planted.json", false, true},
-      {"temporary file", fs::path("secrets") / (std::string(h1File) + ".tmp"), outside / "temporary", false, true},
+      {"secrets directory", "secrets", outside / "directory", Case::Read::refusedAsLink, false},
+      {"lock file", fs::path("secrets") / ".lock", outside / "lock", Case::Read::refusedAsLink, false},
+      {"per-key file", fs::path("secrets") / h1File, outside / "planted.json", Case::Read::fails, true},
+      {"temporary file", fs::path("secrets") / (std::string(h1File) + ".tmp"), outside / "temporary",
+       Case::Read::absent, true},
   };
   int round = 0;
   for (const auto& c : cases) {
@@ -290,9 +290,13 @@ TEST_F(SecretStoreTest, symbolic_links_are_refused_and_their_targets_left_alone)
     const std::string refused = "Secret storage must not follow symlinks";
     EXPECT_THAT(messageOf(failureOf(keys.write("h1", "secret"))), HasSubstr(refused));
     EXPECT_THAT(messageOf(failureOf(keys.remove("h1"))), HasSubstr(refused));
-    auto readFailure = messageOf(failureOf(keys.read("h1")));
-    if (c.readsRefusedAsLink) {
-      EXPECT_THAT(readFailure, HasSubstr(refused));
+    if (c.read == Case::Read::absent) {
+      EXPECT_EQ(run(keys.read("h1")), std::nullopt);
+    } else {
+      auto readFailure = messageOf(failureOf(keys.read("h1")));
+      if (c.read == Case::Read::refusedAsLink) {
+        EXPECT_THAT(readFailure, HasSubstr(refused));
+      }
     }
     if (c.otherKeysWork) {
       run(keys.write("h2", "fine"));

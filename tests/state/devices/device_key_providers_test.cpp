@@ -56,5 +56,33 @@ TEST_F(DeviceKeyProvidersTest, seal_key_store_is_one_per_container_and_keeps_its
   runUntil([&] { return loop().externalWork() == 0; });
 }
 
+TEST_F(DeviceKeyProvidersTest, without_a_keyring_the_key_is_made_in_a_private_file_and_moves_in_when_one_comes) {
+  keyring_.stopKeyring();
+  DeviceKeyPair first{"", ""};
+  {
+    ProviderContainer container(overrides());
+    first = await(container.read(deviceKeyProvider.future()));
+    EXPECT_EQ(first.publicKey.rfind("ssh-ed25519 ", 0), 0u);
+    runUntil([&] { return loop().externalWork() == 0; });
+  }
+  const auto secrets = directory_ / "support" / LinuxSecretFallbackStore::directoryName;
+  EXPECT_EQ(std::filesystem::status(secrets).permissions(), std::filesystem::perms::owner_all);
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(secrets)) {
+    if (entry.path().filename() == LinuxSecretFallbackStore::lockFileName) continue;
+    ++files;
+    EXPECT_EQ(entry.status().permissions(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << entry.path();
+  }
+  EXPECT_GT(files, 0) << "the key is kept in a file of its own";
+
+  keyring_.startKeyring();
+  ProviderContainer again(overrides());
+  EXPECT_EQ(await(again.read(deviceKeyProvider.future())), first);
+  auto fallback = std::make_shared<LinuxSecretFallbackStore>([base = directory_ / "support"] { return base; });
+  EXPECT_FALSE(run(linuxSecretFallbackInUse(fallback))) << "the keyring took the key";
+  runUntil([&] { return loop().externalWork() == 0; });
+}
+
 }  // namespace
 }  // namespace vessa
