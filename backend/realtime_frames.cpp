@@ -29,17 +29,22 @@ bool readRef(const Json& value, std::optional<std::string>& out) {
   return false;
 }
 
-}  // namespace
-
-std::optional<RealtimeFrame> readRealtimeFrame(std::string_view text) {
+// The JSON of a frame's text; none past the size bound or when it is no JSON.
+std::optional<Json> frameJson(std::string_view text) {
   if (text.size() > kMaxRealtimeFrameBytes) return std::nullopt;
-  Json json;
   try {
-    json = parseJson(text);
+    return parseJson(text);
   } catch (const FormatError&) {
     return std::nullopt;
   }
-  if (!json.is_object()) return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<RealtimeFrame> readRealtimeFrame(std::string_view text) {
+  auto parsed = frameJson(text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  Json& json = *parsed;
   RealtimeFrame frame;
   const auto topic = json.find("topic");
   const auto event = json.find("event");
@@ -69,6 +74,25 @@ std::string writeRealtimeFrame(const RealtimeFrame& frame) {
   json["ref"] = frame.ref ? Json(*frame.ref) : Json(nullptr);
   json["join_ref"] = frame.joinRef ? Json(*frame.joinRef) : Json(nullptr);
   return toJsonText(json);
+}
+
+std::optional<std::string> realtimeArrayFrameAsObject(std::string_view text) {
+  auto parsed = frameJson(text);
+  if (!parsed || !parsed->is_array() || parsed->size() != 5) return std::nullopt;
+  Json& json = *parsed;
+  Json object = Json::object();
+  object["join_ref"] = std::move(json[0]);
+  object["ref"] = std::move(json[1]);
+  object["topic"] = std::move(json[2]);
+  object["event"] = std::move(json[3]);
+  object["payload"] = std::move(json[4]);
+  return toJsonText(object);
+}
+
+std::string realtimeObjectFrameAsArray(std::string_view text) {
+  const Json object = parseJson(text);
+  const auto field = [&](const char* name) { return object.contains(name) ? object[name] : Json(nullptr); };
+  return toJsonText(Json::array({field("join_ref"), field("ref"), field("topic"), field("event"), field("payload")}));
 }
 
 std::optional<RealtimeTopic> parseRealtimeTopic(std::string_view topic) {

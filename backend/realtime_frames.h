@@ -33,6 +33,12 @@ struct RealtimeFrame {
 std::optional<RealtimeFrame> readRealtimeFrame(std::string_view text);
 std::string writeRealtimeFrame(const RealtimeFrame& frame);
 
+// The 2.0.0 protocol's form of a frame, a JSON array [join_ref, ref, topic,
+// event, payload], as the object form above; none when it is no such array.
+std::optional<std::string> realtimeArrayFrameAsObject(std::string_view text);
+// An object frame this server wrote, in the 2.0.0 array form.
+std::string realtimeObjectFrameAsArray(std::string_view text);
+
 // The two kinds of channel this server has, each private to one user.
 enum class RealtimeTopicKind { nav, deviceRoutes };
 

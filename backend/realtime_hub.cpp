@@ -357,6 +357,15 @@ Task<void> RealtimeHub::State::join(SocketId id, RealtimeFrame frame) {
     co_return;
   }
   const Json config = frame.payload.value("config", Json::object());
+  // Row changes reach clients as this server's own broadcasts; a binding
+  // that would say SUBSCRIBED and never deliver is refused at the join.
+  if (config.is_object()) {
+    const Json changes = config.value("postgres_changes", Json::array());
+    if (!changes.is_array() || !changes.empty()) {
+      reply(id, frame, errorResponse("postgres_changes are not served; row changes come as broadcasts"));
+      co_return;
+    }
+  }
   if (config.is_object()) {
     const Json broadcastConfig = config.value("broadcast", Json::object());
     if (broadcastConfig.is_object()) {

@@ -36,11 +36,12 @@ void checkKey(SoupServer*, SoupServerMessage* message, const char*, GHashTable* 
 
 class SoupRealtimeConnection final : public RealtimeConnection {
  public:
-  explicit SoupRealtimeConnection(SoupWebsocketConnection* connection)
-      : connection_(SOUP_WEBSOCKET_CONNECTION(g_object_ref(connection))) {}
+  SoupRealtimeConnection(SoupWebsocketConnection* connection, bool arrayFrames)
+      : connection_(SOUP_WEBSOCKET_CONNECTION(g_object_ref(connection))), arrayFrames_(arrayFrames) {}
 
-  void send(const std::string& text) override {
+  void send(const std::string& object) override {
     if (soup_websocket_connection_get_state(connection_.get()) != SOUP_WEBSOCKET_STATE_OPEN) return;
+    const std::string text = arrayFrames_ ? realtimeObjectFrameAsArray(object) : object;
     const GBytesPtr bytes(g_bytes_new(text.data(), text.size()));
     soup_websocket_connection_send_message(connection_.get(), SOUP_WEBSOCKET_DATA_TEXT, bytes.get());
   }
@@ -52,7 +53,18 @@ class SoupRealtimeConnection final : public RealtimeConnection {
 
  private:
   GObjectPtr<SoupWebsocketConnection> connection_;
+  // The 2.0.0 protocol: frames as arrays both ways.
+  bool arrayFrames_;
 };
+
+// "vsn=2.0.0" in the socket's query; 1.0.0 (objects) otherwise.
+bool speaksArrayFrames(SoupServerMessage* message) {
+  const char* query = g_uri_get_query(soup_server_message_get_uri(message));
+  if (query == nullptr) return false;
+  const GHashTablePtr form(soup_form_decode(query));
+  const auto* vsn = static_cast<const char*>(g_hash_table_lookup(form.get(), "vsn"));
+  return vsn != nullptr && std::string_view(vsn).starts_with("2.");
+}
 
 void onMessage(SoupWebsocketConnection*, gint type, GBytes* message, gpointer data) {
   const auto& follower = *static_cast<SocketFollower*>(data);
@@ -73,7 +85,8 @@ void onClosed(SoupWebsocketConnection* connection, gpointer data) {
   g_object_unref(connection);
 }
 
-void onSocket(SoupServer*, SoupServerMessage*, const char*, SoupWebsocketConnection* connection, gpointer data) {
+void onSocket(SoupServer*, SoupServerMessage* message, const char*, SoupWebsocketConnection* connection,
+              gpointer data) {
   const auto hub = static_cast<std::weak_ptr<RealtimeHub>*>(data)->lock();
   if (hub == nullptr) {
     soup_websocket_connection_close(connection, SOUP_WEBSOCKET_CLOSE_GOING_AWAY, nullptr);
@@ -81,11 +94,18 @@ void onSocket(SoupServer*, SoupServerMessage*, const char*, SoupWebsocketConnect
   }
   // libsoup closes the socket (1009) on a bigger frame.
   soup_websocket_connection_set_max_incoming_payload_size(connection, kMaxRealtimeFrameBytes);
-  const RealtimeHub::SocketId id = hub->opened(soupRealtimeConnection(connection));
+  const bool arrayFrames = speaksArrayFrames(message);
+  const RealtimeHub::SocketId id = hub->opened(std::make_shared<SoupRealtimeConnection>(connection, arrayFrames));
   std::weak_ptr<RealtimeHub> weak = hub;
   followSocket(connection, SocketFollower{
-                               [weak, id](std::string text) {
-                                 if (const auto held = weak.lock()) held->received(id, std::move(text));
+                               [weak, id, arrayFrames](std::string text) {
+                                 const auto held = weak.lock();
+                                 if (held == nullptr) return;
+                                 if (arrayFrames) {
+                                   // Not an array frame: the hub refuses what it cannot read.
+                                   text = realtimeArrayFrameAsObject(text).value_or(std::string());
+                                 }
+                                 held->received(id, std::move(text));
                                },
                                [connection] {
                                  soup_websocket_connection_close(connection, kUnsupportedData, "frames are JSON text");
@@ -98,7 +118,7 @@ void onSocket(SoupServer*, SoupServerMessage*, const char*, SoupWebsocketConnect
 }  // namespace
 
 std::shared_ptr<RealtimeConnection> soupRealtimeConnection(SoupWebsocketConnection* connection) {
-  return std::make_shared<SoupRealtimeConnection>(connection);
+  return std::make_shared<SoupRealtimeConnection>(connection, false);
 }
 
 void followSocket(SoupWebsocketConnection* connection, SocketFollower follower) {

@@ -31,7 +31,8 @@ std::optional<FilterOperator> operatorNamed(std::string_view name) {
   static constexpr std::pair<std::string_view, FilterOperator> kOperators[] = {
       {"eq", FilterOperator::eq},   {"neq", FilterOperator::neq}, {"gt", FilterOperator::gt},
       {"gte", FilterOperator::gte}, {"lt", FilterOperator::lt},   {"lte", FilterOperator::lte},
-      {"is", FilterOperator::is},   {"in", FilterOperator::in}};
+      {"is", FilterOperator::is},   {"in", FilterOperator::in},   {"like", FilterOperator::like},
+      {"ilike", FilterOperator::ilike}};
   for (const auto& [text, op] : kOperators) {
     if (text == name) return op;
   }
@@ -108,13 +109,18 @@ class DialectReader {
     }
   }
 
-  // "op.value" with the column already read.
+  // "op.value" or "not.op.value" with the column already read.
   FilterCondition condition(std::string column) {
-    const std::string_view name = until(".,()");
+    std::string_view name = until(".,()");
+    const bool negated = name == "not";
+    if (negated) {
+      expect('.');
+      name = until(".,()");
+    }
     const auto op = operatorNamed(name);
     if (!op) fail("unknown operator \"" + std::string(name) + "\"");
     expect('.');
-    FilterCondition result{std::move(column), *op, {}};
+    FilterCondition result{std::move(column), *op, {}, negated};
     if (*op == FilterOperator::in) {
       result.values = list();
     } else {
@@ -217,14 +223,54 @@ const char* comparison(FilterOperator op) {
     case FilterOperator::lt: return " < ?";
     case FilterOperator::lte: return " <= ?";
     case FilterOperator::is:
-    case FilterOperator::in: break;
+    case FilterOperator::in:
+    case FilterOperator::like:
+    case FilterOperator::ilike: break;
   }
   return nullptr;
 }
 
-void appendCondition(const RestTable& table, const FilterCondition& condition, SqlText& out) {
+// A pattern of the dialect ("*" or "%" any text, "_" one character, "\"
+// keeping the next one) as SQLite's LIKE, case-insensitive for ASCII, or
+// GLOB, which is case-sensitive.
+std::string likePattern(std::string_view pattern, bool glob) {
+  std::string out;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    char c = pattern[i];
+    bool literal = false;
+    if (c == '\\' && i + 1 < pattern.size()) {
+      c = pattern[++i];
+      literal = true;
+    }
+    if (!literal && (c == '*' || c == '%')) {
+      out += glob ? '*' : '%';
+    } else if (!literal && c == '_') {
+      out += glob ? '?' : '_';
+    } else if (glob && (c == '*' || c == '?' || c == '[' || c == ']')) {
+      out += std::string("[") + c + "]";
+    } else if (!glob && (c == '%' || c == '_' || c == '\\')) {
+      out += std::string("\\") + c;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void appendPositiveCondition(const RestTable& table, const FilterCondition& condition, SqlText& out) {
   const RestColumn& column = requireColumn(table, condition.column);
   const std::string name = quotedName(column.name);
+  if (condition.op == FilterOperator::like || condition.op == FilterOperator::ilike) {
+    if (column.type != ColumnType::text) {
+      throw ApiError(400, "42883",
+                     "operator does not exist: " + std::string(typeName(column.type)) +
+                         (condition.op == FilterOperator::like ? " ~~ unknown" : " ~~* unknown"));
+    }
+    const bool glob = condition.op == FilterOperator::like;
+    out.sql += name + (glob ? " GLOB ?" : " LIKE ? ESCAPE '\\'");
+    out.params.emplace_back(likePattern(condition.values.front(), glob));
+    return;
+  }
   if (condition.op == FilterOperator::is) {
     const std::string& value = condition.values.front();
     if (value == "null" || value == "unknown") {
@@ -256,6 +302,18 @@ void appendCondition(const RestTable& table, const FilterCondition& condition, S
   out.params.push_back(literalValue(column, condition.values.front()));
 }
 
+// A negated condition holds where the condition is false, as in SQL: a row
+// whose value is NULL matches neither.
+void appendCondition(const RestTable& table, const FilterCondition& condition, SqlText& out) {
+  if (!condition.negated) {
+    appendPositiveCondition(table, condition, out);
+    return;
+  }
+  out.sql += "NOT (";
+  appendPositiveCondition(table, condition, out);
+  out.sql += ")";
+}
+
 void appendFilter(const RestTable& table, const FilterNode& node, SqlText& out) {
   if (node.kind == Kind::condition) {
     appendCondition(table, node.condition, out);
@@ -279,19 +337,22 @@ std::string quotedName(std::string_view name) { return "\"" + std::string(name) 
 
 FilterCondition parseFilterParameter(std::string column, std::string_view text) {
   DialectReader reader("filter", text);
-  const std::size_t dot = text.find('.');
+  std::size_t start = 0;
+  const bool negated = text.starts_with("not.");
+  if (negated) start = 4;
+  const std::size_t dot = text.find('.', start);
   if (dot == std::string_view::npos) reader.fail("expected operator.value");
-  const auto op = operatorNamed(text.substr(0, dot));
-  if (!op) reader.fail("unknown operator \"" + std::string(text.substr(0, dot)) + "\"");
+  const auto op = operatorNamed(text.substr(start, dot - start));
+  if (!op) reader.fail("unknown operator \"" + std::string(text.substr(start, dot - start)) + "\"");
   if (*op == FilterOperator::in) {
     reader.skip(dot + 1);
-    FilterCondition condition{std::move(column), *op, reader.list()};
+    FilterCondition condition{std::move(column), *op, reader.list(), negated};
     if (!reader.atEnd()) reader.fail("unexpected text after the list");
     return condition;
   }
   std::string value(text.substr(dot + 1));
   if (*op == FilterOperator::is && !isIsValue(value)) reader.fail("is takes null, true or false");
-  return {std::move(column), *op, {std::move(value)}};
+  return {std::move(column), *op, {std::move(value)}, negated};
 }
 
 FilterNode parseLogicTree(FilterNode::Kind kind, std::string_view text) {
@@ -376,6 +437,14 @@ RestQuery parseRestQuery(const RestTable& table, const std::vector<std::pair<std
       query.filter.children.push_back(parseLogicTree(name == "or" ? Kind::anyOf : Kind::allOf, value));
     } else if (name == "on_conflict") {
       for (const std::string_view column : commaSeparated(value)) query.onConflict.emplace_back(column);
+    } else if (name == "columns") {
+      // Names may come double-quoted, as the clients send them.
+      std::vector<std::string> columns;
+      for (std::string_view column : commaSeparated(value)) {
+        if (column.size() >= 2 && column.front() == '"' && column.back() == '"') column = column.substr(1, column.size() - 2);
+        columns.emplace_back(column);
+      }
+      query.insertColumns = std::move(columns);
     } else {
       query.filter.children.push_back(FilterNode::of(parseFilterParameter(name, value)));
     }
@@ -390,12 +459,22 @@ RestQuery parseRestQuery(const RestTable& table, const std::vector<std::pair<std
   }
   for (const OrderTerm& term : query.order) requireColumn(table, term.column);
   for (const std::string& column : query.onConflict) requireColumn(table, column);
+  if (query.insertColumns) {
+    for (const std::string& column : *query.insertColumns) requireColumn(table, column);
+  }
   return query;
 }
 
 SqlText filterSql(const RestTable& table, const FilterNode& filter) {
   SqlText out;
   appendFilter(table, filter, out);
+  return out;
+}
+
+SqlText countSql(const RestTable& table, const RestQuery& query) {
+  SqlText out;
+  out.sql = "SELECT COUNT(*) AS total FROM " + quotedName(table.name) + " WHERE ";
+  appendFilter(table, query.filter, out);
   return out;
 }
 

@@ -18,13 +18,16 @@
 
 namespace vessa::backend {
 
-enum class FilterOperator { eq, neq, gt, gte, lt, lte, is, in };
+enum class FilterOperator { eq, neq, gt, gte, lt, lte, is, in, like, ilike };
 
-// `column.operator.value`; `in` holds a list, `is` one of null, true, false.
+// `column.operator.value`, or `column.not.operator.value`; `in` holds a
+// list, `is` one of null, true, false; `like` and `ilike` a pattern where
+// "*" (or "%") stands for any text and "_" for one character.
 struct FilterCondition {
   std::string column;
   FilterOperator op = FilterOperator::eq;
   std::vector<std::string> values;
+  bool negated = false;
 
   friend bool operator==(const FilterCondition&, const FilterCondition&) = default;
 };
@@ -73,6 +76,8 @@ struct RestQuery {
   std::int64_t offset = 0;
   // The columns of on_conflict=, when given.
   std::vector<std::string> onConflict;
+  // The columns= of an insert: only these keys of each row are written.
+  std::optional<std::vector<std::string>> insertColumns;
 };
 
 // Answers at most this many rows, whatever the limit.
@@ -95,6 +100,9 @@ std::string quotedName(std::string_view name);
 // The filter as an SQL condition; literals become parameters typed by
 // their column, so times compare as instants and text byte-wise.
 SqlText filterSql(const RestTable& table, const FilterNode& filter);
+// SELECT COUNT(*) AS total of the rows the query's filter matches, whatever
+// its limit and offset.
+SqlText countSql(const RestTable& table, const RestQuery& query);
 // SELECT of the query's columns and rows, ordered (by the key when the
 // query names no order) and limited.
 SqlText selectSql(const RestTable& table, const RestQuery& query);

@@ -90,12 +90,34 @@ Json rowsByKey(Backend& backend, const RestTable& table, const std::vector<const
   return rows;
 }
 
+// Rows answered as the request asks: an array, or with
+// "Accept: application/vnd.pgrst.object+json" the one row as an object (406
+// when there is not exactly one).
+ApiResponse rowsAnswer(const ApiRequest& request, int status, Json rows) {
+  const std::string accept = request.header("accept").value_or("");
+  if (accept.find("application/vnd.pgrst.object+json") == std::string::npos) return ApiResponse::json(status, rows);
+  if (rows.size() != 1) {
+    throw ApiError(406, "PGRST116", "JSON object requested, multiple (or no) rows returned",
+                   "The result contains " + std::to_string(rows.size()) + " rows");
+  }
+  ApiResponse response = ApiResponse::json(status, rows.front());
+  response.contentType = "application/vnd.pgrst.object+json; charset=utf-8";
+  return response;
+}
+
 ApiResponse written(const ApiRequest& request, int status, Json rows) {
-  if (request.prefers("return=representation")) return ApiResponse::json(status, rows);
+  if (request.prefers("return=representation")) return rowsAnswer(request, status, std::move(rows));
   ApiResponse response;
   response.status = status == 200 ? 204 : status;
   response.contentType.clear();
   return response;
+}
+
+// "first-last/total", the total only when "Prefer: count=exact" asked for it.
+std::string contentRange(std::int64_t offset, std::size_t rows, std::optional<std::int64_t> total) {
+  const std::string whole = total ? std::to_string(*total) : "*";
+  if (rows == 0) return "*/" + whole;
+  return std::to_string(offset) + "-" + std::to_string(offset + static_cast<std::int64_t>(rows) - 1) + "/" + whole;
 }
 
 // A constraint the store enforces, answered as the database would.
@@ -188,19 +210,23 @@ ApiResponse selectRows(Backend& backend, const Caller& caller, const RestTable& 
   const SqlText sql = selectSql(table, query);
   Json rows = Json::array();
   for (const ResultRow& row : backend.store().select(sql.sql, sql.params)) rows.push_back(rowJson(query.columns, row));
-  return ApiResponse::json(200, rows);
+  std::optional<std::int64_t> total;
+  if (request.prefers("count=exact")) {
+    const SqlText counted = countSql(table, query);
+    if (const auto row = backend.store().selectOne(counted.sql, counted.params)) total = integerOf(*row, "total");
+  }
+  const std::string range = contentRange(query.offset, rows.size(), total);
+  ApiResponse response = rowsAnswer(request, 200, std::move(rows));
+  response.headers.emplace_back("Content-Range", range);
+  // A HEAD asks for the head alone: the count, without the rows.
+  if (request.method == "HEAD") response.body.clear();
+  return response;
 }
 
-ApiResponse updateRows(Backend& backend, const Caller& caller, const RestTable& table, const ApiRequest& request) {
-  requireWrites(table, RestWrites::patch);
-  RestQuery query = parseRestQuery(table, request.query);
-  scopeToCaller(table, caller, query.filter);
-  const Json body = request.jsonBody();
-  if (!body.is_object()) throw ApiError(400, "PGRST102", "A PATCH body must be a JSON object");
-  const auto values = sentValues(table, caller, body);
-
-  // Keys first: the update may change the very columns the filter tests.
-  const SqlText matched = filterSql(table, query.filter);
+// The keys of the rows `filter` matches, read before a write that may
+// change the very columns the filter tests.
+std::vector<KeyValues> matchedKeys(Backend& backend, const RestTable& table, const FilterNode& filter) {
+  const SqlText matched = filterSql(table, filter);
   std::string keySql = "SELECT ";
   for (std::size_t i = 0; i < table.keyColumns.size(); ++i)
     keySql += (i > 0 ? ", " : "") + quotedName(table.keyColumns[i]);
@@ -211,6 +237,39 @@ ApiResponse updateRows(Backend& backend, const Caller& caller, const RestTable& 
     for (const std::string_view column : table.keyColumns) key.push_back(valueOf(row, column));
     keys.push_back(std::move(key));
   }
+  return keys;
+}
+
+// The caller's rows the filter matches go, on the tables the client writes
+// and whose rows are never kept as deleted marks (those carry deleted_at,
+// which the devices' sync reads). A delete without a filter is refused, as
+// the hosted database refuses it.
+ApiResponse deleteRows(Backend& backend, const Caller& caller, const RestTable& table, const ApiRequest& request) {
+  if (table.writes != RestWrites::upsert || table.column("deleted_at") != nullptr) {
+    throw ApiError(403, "42501", "permission denied for table " + std::string(table.name));
+  }
+  RestQuery query = parseRestQuery(table, request.query);
+  if (query.filter.children.empty()) throw ApiError(400, "21000", "DELETE requires a WHERE clause");
+  scopeToCaller(table, caller, query.filter);
+  const std::vector<KeyValues> keys = matchedKeys(backend, table, query.filter);
+  // The rows as they were, for return=representation.
+  Json rows = rowsByKey(backend, table, query.columns, keys);
+  for (const KeyValues& key : keys) {
+    backend.store().execute("DELETE FROM " + quotedName(table.name) + " WHERE " + keyCondition(table), key);
+  }
+  notifyWrite(backend, table, caller.userId, keys);
+  return written(request, 200, std::move(rows));
+}
+
+ApiResponse updateRows(Backend& backend, const Caller& caller, const RestTable& table, const ApiRequest& request) {
+  requireWrites(table, RestWrites::patch);
+  RestQuery query = parseRestQuery(table, request.query);
+  scopeToCaller(table, caller, query.filter);
+  const Json body = request.jsonBody();
+  if (!body.is_object()) throw ApiError(400, "PGRST102", "A PATCH body must be a JSON object");
+  const auto values = sentValues(table, caller, body);
+
+  const std::vector<KeyValues> keys = matchedKeys(backend, table, query.filter);
   if (keys.empty()) return written(request, 200, Json::array());
 
   std::vector<SqlValue> params;
@@ -241,8 +300,14 @@ enum class Duplicates { refuse, merge, ignore };
 // One row of a POST: inserted, merged into the existing row or skipped.
 // Answers the key written, none when skipped.
 std::optional<KeyValues> upsertRow(Backend& backend, const Caller& caller, const RestTable& table, const Json& body,
-                                   Duplicates duplicates, std::int64_t stamp) {
+                                   Duplicates duplicates, std::int64_t stamp,
+                                   const std::optional<std::vector<std::string>>& insertColumns) {
   auto values = sentValues(table, caller, body);
+  if (insertColumns) {
+    std::erase_if(values, [&](const auto& value) {
+      return std::find(insertColumns->begin(), insertColumns->end(), value.first->name) == insertColumns->end();
+    });
+  }
   KeyValues key;
   for (const std::string_view keyColumn : table.keyColumns) {
     if (keyColumn == table.ownerColumn) {
@@ -330,7 +395,7 @@ ApiResponse insertRows(Backend& backend, const Caller& caller, const RestTable& 
   std::set<KeyValues> merged;
   try {
     for (const Json& row : body) {
-      auto key = upsertRow(backend, caller, table, row, duplicates, stamp);
+      auto key = upsertRow(backend, caller, table, row, duplicates, stamp, query.insertColumns);
       if (!key) continue;
       if (duplicates == Duplicates::merge && !merged.insert(*key).second) {
         throw ApiError(
@@ -441,7 +506,8 @@ void seedAppReleases(Backend& backend) {
 ApiResponse handleRest(Backend& backend, const ApiRequest& request) {
   const Caller caller = backend.requireCaller(request);
   const RestTable& table = tableOf(request);
-  if (request.method == "GET") return selectRows(backend, caller, table, request);
+  if (request.method == "GET" || request.method == "HEAD") return selectRows(backend, caller, table, request);
+  if (request.method == "DELETE") return deleteRows(backend, caller, table, request);
   if (request.method == "PATCH") return updateRows(backend, caller, table, request);
   if (request.method == "POST") return insertRows(backend, caller, table, request);
   throw ApiError(405, "PGRST117", "Unsupported HTTP method: " + request.method);

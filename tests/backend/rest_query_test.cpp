@@ -89,7 +89,7 @@ TEST(RestDialect, malformed_logic_trees_are_bad_requests) {
       {"empty group", "()"},
       {"trailing comma", "(a.eq.1,)"},
       {"text after the group", "(a.eq.1)x"},
-      {"unknown operator", "(a.like.x)"},
+      {"unknown operator", "(a.fts.x)"},
       {"missing operator", "(a)"},
       {"missing value separator", "(a.eq)"},
       {"unterminated quote", R"((a.eq."abc))"},
@@ -121,7 +121,7 @@ TEST(RestDialect, column_parameters_take_the_value_as_it_stands) {
   EXPECT_EQ(parseFilterParameter("id", R"(eq."q,(")"), (FilterCondition{"id", eq, {R"("q,(")"}}));
   EXPECT_EQ(parseFilterParameter("id", R"(in.(a,"b,c"))"), (FilterCondition{"id", in, {"a", "b,c"}}));
   EXPECT_EQ(parseFilterParameter("x", "is.false"), (FilterCondition{"x", is, {"false"}}));
-  for (const std::string bad : {"eq", "like.x", "is.yes", "in.(a", "in.(a)b", ""}) {
+  for (const std::string bad : {"eq", "fts.x", "not.fts.x", "is.yes", "in.(a", "in.(a)b", ""}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(parseFilterParameter("id", bad), ApiError);
   }

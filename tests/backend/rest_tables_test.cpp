@@ -205,7 +205,10 @@ TEST(RestTables, refusals_answer_the_database_codes_and_messages) {
       {"GET", "/rest/v1/projects?or=" + escaped("(id.eq.\"open"), {}, 400, "PGRST100",
        "failed to parse logic tree ((id.eq.\"open)"},
       {"GET", "/rest/v1/projects?limit=-1", {}, 400, "PGRST100", "\"limit\" must be a non-negative integer, not \"-1\""},
-      {"DELETE", "/rest/v1/projects?id=eq.p", {}, 405, "PGRST117", "Unsupported HTTP method: DELETE"},
+      // Projects are kept as deleted marks, which the devices sync.
+      {"DELETE", "/rest/v1/projects?id=eq.p", {}, 403, "42501", "permission denied for table projects"},
+      {"DELETE", "/rest/v1/new_session_defaults", {}, 400, "21000", "DELETE requires a WHERE clause"},
+      {"PUT", "/rest/v1/projects?id=eq.p", {}, 405, "PGRST117", "Unsupported HTTP method: PUT"},
       {"PATCH", "/rest/v1/projects?id=eq.p", Json{{"version", 2}}, 403, "42501", "permission denied for table projects"},
       {"POST", "/rest/v1/composer_drafts", Json{{"machine_id", "m"}, {"draft_key", "k"}}, 403, "42501",
        "permission denied for table composer_drafts"},
