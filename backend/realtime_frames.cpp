@@ -89,6 +89,34 @@ std::optional<std::string> realtimeArrayFrameAsObject(std::string_view text) {
   return toJsonText(object);
 }
 
+std::optional<std::string> realtimeBinaryBroadcastAsObject(std::string_view bytes) {
+  constexpr unsigned char kUserBroadcastPush = 3;
+  constexpr unsigned char kJsonEncoding = 1;
+  constexpr std::size_t kHeader = 7;
+  if (bytes.size() < kHeader || bytes.size() > kMaxRealtimeFrameBytes) return std::nullopt;
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+  if (byte(0) != kUserBroadcastPush || byte(6) != kJsonEncoding) return std::nullopt;
+  std::size_t offset = kHeader;
+  std::string_view fields[5];  // join ref, ref, topic, event, metadata
+  for (std::size_t i = 0; i < 5; ++i) {
+    const std::size_t length = byte(1 + i);
+    if (offset + length > bytes.size()) return std::nullopt;
+    fields[i] = bytes.substr(offset, length);
+    offset += length;
+  }
+  // The metadata asks for what this server does not do, such as persisting.
+  const std::string_view joinRef = fields[0], ref = fields[1], topic = fields[2], event = fields[3];
+  auto payload = frameJson(bytes.substr(offset));
+  if (!payload) return std::nullopt;
+  Json object = Json::object();
+  object["join_ref"] = joinRef.empty() ? Json(nullptr) : Json(std::string(joinRef));
+  object["ref"] = ref.empty() ? Json(nullptr) : Json(std::string(ref));
+  object["topic"] = std::string(topic);
+  object["event"] = "broadcast";
+  object["payload"] = Json{{"type", "broadcast"}, {"event", std::string(event)}, {"payload", std::move(*payload)}};
+  return toJsonText(object);
+}
+
 std::string realtimeObjectFrameAsArray(std::string_view text) {
   const Json object = parseJson(text);
   const auto field = [&](const char* name) { return object.contains(name) ? object[name] : Json(nullptr); };

@@ -36,6 +36,11 @@ std::string writeRealtimeFrame(const RealtimeFrame& frame);
 // The 2.0.0 protocol's form of a frame, a JSON array [join_ref, ref, topic,
 // event, payload], as the object form above; none when it is no such array.
 std::optional<std::string> realtimeArrayFrameAsObject(std::string_view text);
+// The 2.0.0 protocol's binary form of a client's broadcast (kind 3: lengths
+// of join ref, ref, topic, event and metadata, an encoding, those texts,
+// then the payload) as the object form, when its payload is JSON; none
+// otherwise.
+std::optional<std::string> realtimeBinaryBroadcastAsObject(std::string_view bytes);
 // An object frame this server wrote, in the 2.0.0 array form.
 std::string realtimeObjectFrameAsArray(std::string_view text);
 

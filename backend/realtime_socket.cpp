@@ -68,13 +68,14 @@ bool speaksArrayFrames(SoupServerMessage* message) {
 
 void onMessage(SoupWebsocketConnection*, gint type, GBytes* message, gpointer data) {
   const auto& follower = *static_cast<SocketFollower*>(data);
-  if (type != SOUP_WEBSOCKET_DATA_TEXT) {
-    follower.binary();
-    return;
-  }
   gsize size = 0;
   const auto* bytes = static_cast<const char*>(g_bytes_get_data(message, &size));
-  follower.text(std::string(bytes != nullptr ? bytes : "", size));
+  std::string frame(bytes != nullptr ? bytes : "", size);
+  if (type != SOUP_WEBSOCKET_DATA_TEXT) {
+    follower.binary(std::move(frame));
+    return;
+  }
+  follower.text(std::move(frame));
 }
 
 void onClosed(SoupWebsocketConnection* connection, gpointer data) {
@@ -107,8 +108,15 @@ void onSocket(SoupServer*, SoupServerMessage* message, const char*, SoupWebsocke
                                  }
                                  held->received(id, std::move(text));
                                },
-                               [connection] {
-                                 soup_websocket_connection_close(connection, kUnsupportedData, "frames are JSON text");
+                               [weak, id, arrayFrames, connection](std::string bytes) {
+                                 // Protocol 2.0.0 sends a broadcast of JSON as a binary frame.
+                                 auto frame = arrayFrames ? realtimeBinaryBroadcastAsObject(bytes) : std::nullopt;
+                                 if (!frame) {
+                                   soup_websocket_connection_close(connection, kUnsupportedData,
+                                                                   "frames are JSON text");
+                                   return;
+                                 }
+                                 if (const auto held = weak.lock()) held->received(id, std::move(*frame));
                                },
                                [weak, id] {
                                  if (const auto held = weak.lock()) held->closed(id);

@@ -24,7 +24,7 @@ std::shared_ptr<RealtimeConnection> soupRealtimeConnection(SoupWebsocketConnecti
 // What becomes of an accepted socket's frames, and of its end.
 struct SocketFollower {
   std::function<void(std::string text)> text;
-  std::function<void()> binary;
+  std::function<void(std::string bytes)> binary;
   std::function<void()> closed;
 };
 

@@ -77,7 +77,7 @@ void onUpgradeWritten(SoupServerMessage* message, gpointer data) {
   followSocket(connection.get(), SocketFollower{[weak, id](std::string text) {
                                                    if (const auto held = weak.lock()) held->received(id, std::move(text));
                                                  },
-                                                 [weak, id] {
+                                                 [weak, id](std::string) {
                                                    if (const auto held = weak.lock()) held->receivedBinary(id);
                                                  },
                                                  [weak, id] {

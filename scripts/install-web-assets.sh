@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Fetches the pinned web assets (the diagram runtime) with npm from the lock
-# file in assets/webview/src; silent when the fetched ones match the lock.
+# Fetches the pinned npm packages from their lock files; silent when the
+# fetched ones match the locks.
 set -euo pipefail
 
-dir="$(dirname "${BASH_SOURCE[0]}")/../assets/webview/src"
-fetched="$dir/node_modules/.package-lock.json"
-if [[ -f "$fetched" && ! "$dir/package-lock.json" -nt "$fetched" ]]; then
-  exit 0
-fi
-echo "install-web-assets: fetching the pinned packages of $dir"
-(cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund --silent)
+# The diagram runtime, and the official backend client a test runs against
+# the local backend.
+here="$(dirname "${BASH_SOURCE[0]}")/.."
+for dir in "$here/assets/webview/src" "$here/tests/backend/js_client"; do
+  fetched="$dir/node_modules/.package-lock.json"
+  if [[ -f "$fetched" && ! "$dir/package-lock.json" -nt "$fetched" ]]; then
+    continue
+  fi
+  echo "install-web-assets: fetching the pinned packages of $dir"
+  (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund --silent)
+done
