@@ -93,6 +93,22 @@ start_xvfb() {
   fi
 }
 
+# start_window_manager: openbox on the display, as a desktop has a window
+# manager (it maps, focuses and decorates the program's window); returns
+# once it manages the screen.
+start_window_manager() {
+  require_tool openbox
+  require_tool xprop
+  openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  started_pids+=("$!")
+  local _
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.1
+  done
+  fail "openbox did not take the screen"
+}
+
 # start_runner <log name> [arguments...]: sets $runner_pid.
 # on_private_bus <script> [arguments...]: runs the script again on a private
 # session bus and exits with its status; returns at once inside it. Single

@@ -220,6 +220,17 @@ press_until_true() {
 }
 # Until the focused widget's name holds the text.
 press_until_holding() { press_until_true "$1" "$2" focus_holds "$3"; }
+# click_in_window <x> <y> <width> <height>: a real pointer click in the
+# middle of a box given in the window's coordinates, wherever a window
+# manager placed the window.
+click_in_window() {
+  local x="$1" y="$2" width="$3" height="$4" origin_x=0 origin_y=0
+  # xwininfo, not xdotool, whose position counts a frame's border twice.
+  eval "$(xwininfo -id "$window" 2>/dev/null |
+    sed -nE 's/^ *Absolute upper-left X: *([0-9]+)$/origin_x=\1/p; s/^ *Absolute upper-left Y: *([0-9]+)$/origin_y=\1/p')"
+  xdotool mousemove --sync $((origin_x + x + width / 2)) $((origin_y + y + height / 2)) click 1
+}
+
 # click_button <name>: a real pointer click in the middle of the push button.
 click_button() {
   local place
@@ -227,7 +238,7 @@ click_button() {
   [[ -n $place ]] || return 1
   local x y width height
   read -r x y width height <<<"$place"
-  xdotool mousemove --sync $((x + width / 2)) $((y + height / 2)) click 1
+  click_in_window "$x" "$y" "$width" "$height"
 }
 
 # Starts the program (sets $window), signs in with a new user and chooses
@@ -264,7 +275,7 @@ click_id() {
   place="$(read_window extents-of-id "$1" | head -1)"
   [[ -n $place ]] || return 1
   read -r x y width height <<<"$place"
-  xdotool mousemove --sync $((x + width / 2)) $((y + height / 2)) click 1
+  click_in_window "$x" "$y" "$width" "$height"
 }
 
 # drag_between <x> <y> <to x> <to y>: a primary-button drag in four steps,

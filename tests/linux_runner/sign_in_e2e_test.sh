@@ -18,6 +18,7 @@ require_tool xdotool
 }
 on_private_bus "${BASH_SOURCE[0]}" "$@"
 start_xvfb
+start_window_manager
 # The probe reads the widgets through the accessibility bridge.
 start_accessibility
 

@@ -15,6 +15,7 @@ here="$(dirname "${BASH_SOURCE[0]}")"
 # shellcheck source=main_window_scene.sh
 source "$here/main_window_scene.sh"
 [[ -x $fake_agent ]] || fail "no fake agent at $fake_agent"
+start_window_manager
 
 # The user's session: one prompt and its reply, two minutes old.
 session="$(place_claude_exchange road 120 "Sketch the release notes" "Three fixes and a new tray icon.")"
@@ -79,14 +80,15 @@ snap 4-chat
 # reply shows. The agent the user started is the one that took it.
 click_id chat-composer-field || fail_with_tree "the composer field has no place on screen"
 xdotool type --delay 20 "Add the upgrade steps"
-# Enter breaks the line; Control+Enter sends.
-xdotool key --window "$window" Return
+# Enter breaks the line; Control+Enter sends. Keys as a keyboard sends them,
+# to the focused window.
+xdotool key Return
 # The probe prints the text and a line feed: a broken line reads as two.
 field_lines() { [[ $(read_window text-of-id chat-composer-field | wc -l) == "$1" ]]; }
 wait_for 5 "Enter did not break the line (the field reads \"$(read_window text-of-id chat-composer-field)\")" field_lines 2
 grep -q '"type":"prompt"' "$keys_log" && fail "Enter sent the prompt"
-xdotool key --window "$window" BackSpace
-xdotool key --window "$window" ctrl+Return
+xdotool key BackSpace
+xdotool key ctrl+Return
 taken_once() { [[ $(grep -c '"Add the upgrade steps"' "$keys_log" 2>/dev/null) == 1 ]]; }
 wait_for 30 "the prompt did not reach the user's pane once (agent log: $(tr '\n' ' ' <"$keys_log"); sessions: $(tmux ls | tr '\n' ' '))" taken_once
 expect_painted "The notes are in NOTES.md." "the reply to the sent prompt" light
