@@ -3,7 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <cmath>
 #include <fstream>
 #include <latch>
@@ -158,6 +160,90 @@ void BM_BackendLoad(benchmark::State& state) {
   if (overflowsBefore && overflowsAfter) state.counters["listen_drops"] = *overflowsAfter - *overflowsBefore;
 }
 
+// The heaviest read the limits allow: every column of a thousand rows, past
+// a filter of two hundred conditions.
+std::string heaviestRead(const std::string& name) {
+  std::string conditions;
+  for (int i = 0; i < 199; ++i) conditions += "id.eq." + name + "-absent-" + std::to_string(i) + ",";
+  conditions += "id.like." + name + "-*";
+  return "/rest/v1/projects?select=*&limit=1000&or=(" + conditions + ")";
+}
+
+// One user's light read, the kind the app makes all the time.
+constexpr const char* kLightRead = "/rest/v1/projects?select=id,version&order=updated_at.desc&limit=20";
+
+// Medians of a light client's reads alone and while four clients repeat the
+// heaviest read: one user's reads must not hold up everyone's.
+void BM_BackendFairness(benchmark::State& state) {
+  std::optional<BackendProgram> server;
+  if (!startOrSkip(server, state)) return;
+  constexpr int kHeavy = 4;
+  constexpr int kLightReads = 40;
+  std::vector<std::unique_ptr<BackendClient>> heavy;
+  for (int index = 0; index < kHeavy; ++index) {
+    auto client = std::make_unique<BackendClient>(*server);
+    const std::string name = "heavy-" + std::to_string(index);
+    if (!client->signIn(name + "@example.com")) {
+      state.SkipWithError(client->failure().c_str());
+      return;
+    }
+    // A thousand rows of a kilobyte each.
+    Json rows = Json::array();
+    for (int row = 0; row < 1000; ++row) {
+      rows.push_back(Json{{"id", name + "-" + std::to_string(row)}, {"sealed_meta", Json{{"blob", std::string(1000, 'x')}}}});
+    }
+    if (!client->call("POST", "/rest/v1/projects", toJsonText(rows), 201)) {
+      state.SkipWithError(client->failure().c_str());
+      return;
+    }
+    heavy.push_back(std::move(client));
+  }
+  BackendClient light(*server);
+  if (!light.signIn("light@example.com")) {
+    state.SkipWithError(light.failure().c_str());
+    return;
+  }
+  const auto lightMedian = [&] {
+    std::vector<double> times;
+    for (int i = 0; i < kLightReads; ++i) {
+      const auto start = Clock::now();
+      if (!light.call("GET", kLightRead, "", 200)) break;
+      times.push_back(millisecondsSince(start));
+    }
+    return percentile(times, 0.5);
+  };
+  double idle = 0;
+  double loaded = 0;
+  double heavyMedian = 0;
+  for (auto _ : state) {
+    idle = lightMedian();
+    std::atomic<bool> running{true};
+    std::vector<std::vector<double>> heavyTimes(kHeavy);
+    std::vector<std::thread> threads;
+    for (int index = 0; index < kHeavy; ++index) {
+      threads.emplace_back([&, index] {
+        const std::string target = heaviestRead("heavy-" + std::to_string(index));
+        while (running.load()) {
+          const auto start = Clock::now();
+          if (!heavy[static_cast<std::size_t>(index)]->call("GET", target, "", 200)) break;
+          heavyTimes[static_cast<std::size_t>(index)].push_back(millisecondsSince(start));
+        }
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    loaded = lightMedian();
+    running = false;
+    for (auto& thread : threads) thread.join();
+    std::vector<double> all;
+    for (const auto& times : heavyTimes) all.insert(all.end(), times.begin(), times.end());
+    heavyMedian = percentile(all, 0.5);
+  }
+  state.counters["light_idle_p50_ms"] = idle;
+  state.counters["light_loaded_p50_ms"] = loaded;
+  state.counters["light_slowdown"] = idle > 0 ? loaded / idle : 0;
+  state.counters["heavy_read_p50_ms"] = heavyMedian;
+}
+
 // The small load always runs, so that the quick smoke run of the benchmarks
 // stays within seconds. The full one can take half a minute when the server
 // drops connections and its clients wait out the retries: opt in with
@@ -169,7 +255,13 @@ void BM_BackendLoad(benchmark::State& state) {
                    ->Iterations(1)
                    ->UseRealTime()
                    ->Unit(benchmark::kMillisecond);
-  if (fullBackendLoadRequested()) load->Args({200, 20});
+  if (fullBackendLoadRequested()) {
+    load->Args({200, 20});
+    benchmark::RegisterBenchmark("BM_BackendFairness", BM_BackendFairness)
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+  }
   return true;
 }();
 
