@@ -179,7 +179,7 @@ void registerAuthRoutes(Backend& backend) {
     const Caller caller = authCaller(backend, request);
     return ApiResponse::json(200, userJson(backend, caller.userId));
   });
-  seedPasswordAccounts(backend);
+  if (!backend.isReader()) seedPasswordAccounts(backend);
 }
 
 }  // namespace vessa::backend

@@ -56,13 +56,26 @@ CallerRefusedError::CallerRefusedError(CallerRefusal refusal)
     : ApiError(401, gatewayFormOf(refusal).code, gatewayFormOf(refusal).message), refusal_(refusal) {}
 
 Backend::Backend(BackendConfig config, std::unique_ptr<BackendStore> store)
-    : config_(std::move(config)), store_(std::move(store)), realtime_(std::make_unique<RealtimeNotices>()) {
+    : Backend(std::move(config), std::move(store), std::make_shared<BackendClock>(), false) {}
+
+std::unique_ptr<Backend> Backend::readerOf(const Backend& writer, std::unique_ptr<BackendStore> store) {
+  return std::unique_ptr<Backend>(new Backend(writer.config_, std::move(store), writer.clock_, true));
+}
+
+Backend::Backend(BackendConfig config, std::unique_ptr<BackendStore> store, std::shared_ptr<BackendClock> clock,
+                 bool reader)
+    : config_(std::move(config)),
+      store_(std::move(store)),
+      clock_(std::move(clock)),
+      reader_(reader),
+      realtime_(std::make_unique<RealtimeNotices>()) {
   // Password hashes, probe signatures and pairing all use libsodium.
   if (sodium_init() < 0) throw PlatformError("sodium_init_failed", "libsodium could not be initialised");
   for (const char* table : kStampedTables) {
+    if (reader_) break;
     const auto row = store_->selectOne(std::string("SELECT MAX(updated_at) AS stamp FROM ") + table);
     if (row) {
-      if (auto stamp = integerOf(*row, "stamp")) clock_.noteStamp(*stamp);
+      if (auto stamp = integerOf(*row, "stamp")) clock_->noteStamp(*stamp);
     }
   }
   registerAuthRoutes(*this);
@@ -134,7 +147,7 @@ Caller Backend::callerOfToken(std::string_view token) {
     return found != claims->end() && found->is_string() ? found->get<std::string>() : std::string();
   };
   const auto exp = claims->find("exp");
-  if (exp == claims->end() || !exp->is_number() || exp->get<double>() * 1000000 <= clock_.nowMicros()) {
+  if (exp == claims->end() || !exp->is_number() || exp->get<double>() * 1000000 <= clock_->nowMicros()) {
     throw CallerRefusedError(CallerRefusal::expiredToken);
   }
   Caller caller{textClaim("sub"), textClaim("session_id"), textClaim("email"), *claims};

@@ -46,6 +46,10 @@ class CallerRefusedError : public ApiError {
 class Backend {
  public:
   Backend(BackendConfig config, std::unique_ptr<BackendStore> store);
+  // A reader beside `writer`, over a connection of its own to the same
+  // store: it answers reads only, seeds nothing, and tells time by the
+  // writer's clock, test offset included.
+  static std::unique_ptr<Backend> readerOf(const Backend& writer, std::unique_ptr<BackendStore> store);
   ~Backend();
   Backend(const Backend&) = delete;
   Backend& operator=(const Backend&) = delete;
@@ -59,7 +63,9 @@ class Backend {
   std::vector<RealtimeEvent> takeRealtimeEvents();
 
   BackendStore& store() { return *store_; }
-  BackendClock& clock() { return clock_; }
+  BackendClock& clock() { return *clock_; }
+  // A reader answers reads only; see readerOf.
+  bool isReader() const { return reader_; }
   const BackendConfig& config() const { return config_; }
   RealtimeNotices& realtime() { return *realtime_; }
   // What speech sessions opened from now on answer instead of recognising;
@@ -112,7 +118,10 @@ class Backend {
 
   BackendConfig config_;
   std::unique_ptr<BackendStore> store_;
-  BackendClock clock_;
+  Backend(BackendConfig config, std::unique_ptr<BackendStore> store, std::shared_ptr<BackendClock> clock, bool reader);
+
+  std::shared_ptr<BackendClock> clock_;
+  bool reader_ = false;
   std::unique_ptr<RealtimeNotices> realtime_;
   std::optional<SpeechScript> speechScript_;
   const ApiRequest* current_ = nullptr;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "backend/backend.h"
@@ -94,9 +95,22 @@ struct HttpServer::State {
     int slowRounds = 0;
   };
 
+  // A thread of its own with a connection of its own, answering reads.
+  struct Reader {
+    std::shared_ptr<Backend> backend;
+    SerialWorker thread;
+    bool busy = false;
+  };
+
   BackendConfig config;
   std::shared_ptr<Backend> backend;
   SerialWorker store;
+  std::vector<std::unique_ptr<Reader>> readers;
+  // Reads waiting for a reader, by caller, and the callers in turn: each
+  // caller has one read running at most while others wait.
+  std::map<std::string, std::deque<Waiting>> readsByCaller;
+  std::deque<std::string> readTurns;
+  std::set<std::string> callersReading;
   std::shared_ptr<RealtimeHub> realtime;
   std::shared_ptr<SpeechSessions> speech;
   // Password checks and network probes; apart from the shared pool so that
@@ -125,6 +139,8 @@ namespace {
 
 using State = HttpServer::State;
 
+// Threads answering table reads beside the store's own.
+constexpr int kReaders = 3;
 // Requests go to the store in batches of at most this many, committed together.
 constexpr std::size_t kBatchLimit = 64;
 // A handler asks for slow work once or twice; more is a loop.
@@ -415,6 +431,73 @@ void pump(const std::shared_ptr<State>& state) {
   spawn(runBatch(state, std::move(batch)), "backend batch");
 }
 
+// Table reads go to the readers: they need no write transaction, and one
+// caller's long read must not hold up everyone's requests.
+bool isTableRead(const ApiRequest& request) {
+  if (request.method != "GET" && request.method != "HEAD") return false;
+  return request.path.starts_with("/rest/v1/") && !request.path.starts_with("/rest/v1/rpc/");
+}
+
+std::string callerKeyOf(const ApiRequest& request) {
+  return request.header("authorization").value_or("") + "\n" + request.peerAddress;
+}
+
+void pumpReads(const std::shared_ptr<State>& state);
+
+Task<void> runRead(std::shared_ptr<State> state, State::Reader* reader, std::string caller, State::Waiting waiting) {
+  std::vector<ApiResponse> responses;
+  try {
+    auto job = [backend = reader->backend, request = waiting.request]() {
+      return backend->handleBatch(std::vector<ApiRequest>{request});
+    };
+    responses = co_await reader->thread.run(std::move(job));
+  } catch (const std::exception& error) {
+    logFailure("backend", "read", error.what());
+    responses.assign(1, internalError());
+  }
+  reader->busy = false;
+  state->callersReading.erase(caller);
+  if (responses.size() == 1 && responses.front().slowWork == nullptr) {
+    send(waiting.message.get(), responses.front());
+  } else {
+    // Reads need no slow work; one that asks goes the writer's way.
+    state->waiting.push_back(std::move(waiting));
+    pump(state);
+  }
+  pumpReads(state);
+}
+
+void pumpReads(const std::shared_ptr<State>& state) {
+  for (auto& reader : state->readers) {
+    if (reader->busy) continue;
+    // The first caller in turn without a read running.
+    auto turn = std::find_if(state->readTurns.begin(), state->readTurns.end(),
+                             [&](const std::string& caller) { return !state->callersReading.contains(caller); });
+    if (turn == state->readTurns.end()) return;
+    const std::string caller = *turn;
+    state->readTurns.erase(turn);
+    auto& queue = state->readsByCaller[caller];
+    State::Waiting next = std::move(queue.front());
+    queue.pop_front();
+    if (queue.empty()) {
+      state->readsByCaller.erase(caller);
+    } else {
+      state->readTurns.push_back(caller);
+    }
+    reader->busy = true;
+    state->callersReading.insert(caller);
+    spawn(runRead(state, reader.get(), caller, std::move(next)), "backend read");
+  }
+}
+
+void queueRead(const std::shared_ptr<State>& state, State::Waiting waiting) {
+  const std::string caller = callerKeyOf(waiting.request);
+  auto& queue = state->readsByCaller[caller];
+  if (queue.empty()) state->readTurns.push_back(caller);
+  queue.push_back(std::move(waiting));
+  pumpReads(state);
+}
+
 Task<SpeechAdmission> admitSpeechOnStore(std::weak_ptr<State> weak, ApiRequest request) {
   auto state = weak.lock();
   if (state == nullptr) co_return SpeechAdmission{ApiError(503, "PGRST000", "Server stopping").response(), {}};
@@ -490,8 +573,13 @@ void onRequest(SoupServer*, SoupServerMessage* message, const char*, GHashTable*
                    }),
                    nullptr);
   soup_server_message_pause(message);
-  state->waiting.push_back(
-      State::Waiting{GObjectPtr<SoupServerMessage>(SOUP_SERVER_MESSAGE(g_object_ref(message))), std::move(request)});
+  State::Waiting waiting{GObjectPtr<SoupServerMessage>(SOUP_SERVER_MESSAGE(g_object_ref(message))),
+                         std::move(request)};
+  if (!state->readers.empty() && isTableRead(waiting.request)) {
+    queueRead(state, std::move(waiting));
+    return;
+  }
+  state->waiting.push_back(std::move(waiting));
   pump(state);
 }
 
@@ -533,6 +621,12 @@ HttpServer::HttpServer(BackendConfig config) : state_(std::make_shared<State>())
   state_->config = std::move(config);
   std::filesystem::path file = state_->config.dataDir / "backend.sqlite3";
   state_->backend = std::make_shared<Backend>(state_->config, std::make_unique<SqliteBackendStore>(file));
+  for (int i = 0; i < kReaders; ++i) {
+    auto reader = std::make_unique<State::Reader>();
+    reader->backend =
+        Backend::readerOf(*state_->backend, std::make_unique<SqliteBackendStore>(file, StoreAccess::readOnly));
+    state_->readers.push_back(std::move(reader));
+  }
   state_->server.reset(soup_server_new("server-header", "vessa-backend", nullptr));
   SoupServer* server = state_->server.get();
   std::weak_ptr<State> weak = state_;

@@ -1,7 +1,8 @@
 #pragma once
 
 // The HTTP side: libsoup on the loop thread takes requests apart, the store
-// thread answers them one at a time, and the loop sends the answers.
+// thread answers them in batches (reader threads answer table reads, one
+// running read per caller while others wait), and the loop sends the answers.
 
 #include <memory>
 #include <string>

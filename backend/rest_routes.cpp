@@ -516,7 +516,7 @@ ApiResponse handleRest(Backend& backend, const ApiRequest& request) {
 }  // namespace
 
 void registerRestRoutes(Backend& backend) {
-  seedAppReleases(backend);
+  if (!backend.isReader()) seedAppReleases(backend);
   backend.addPrefixRoute(std::string(kRestPrefix), handleRest);
 }
 

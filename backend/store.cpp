@@ -10,11 +10,16 @@ std::optional<ResultRow> BackendStore::selectOne(const std::string& sql, const s
   return std::move(rows.front());
 }
 
-SqliteBackendStore::SqliteBackendStore(const std::filesystem::path& file) {
+SqliteBackendStore::SqliteBackendStore(const std::filesystem::path& file, StoreAccess access) : access_(access) {
   connection_.open(file);
-  // Writers wait for each other instead of failing; WAL keeps readers of
-  // another process (a backup, an inspection) out of the way.
+  // Writers wait for each other instead of failing; WAL keeps readers (the
+  // server's own reader threads, a backup, an inspection) out of the way.
   connection_.executeScript("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA busy_timeout=5000;");
+  if (access_ == StoreAccess::readOnly) {
+    // The writer made the schema; a write here is a fault, refused loudly.
+    connection_.executeScript("PRAGMA query_only=ON;");
+    return;
+  }
   connection_.executeScript(kBackendSchema);
 }
 
@@ -26,7 +31,10 @@ std::vector<ResultRow> SqliteBackendStore::select(const std::string& sql, const 
   return connection_.select(sql, params);
 }
 
-void SqliteBackendStore::begin() { connection_.executeScript("BEGIN IMMEDIATE"); }
+// A reader's transaction takes no write lock: it reads one committed state.
+void SqliteBackendStore::begin() {
+  connection_.executeScript(access_ == StoreAccess::readOnly ? "BEGIN" : "BEGIN IMMEDIATE");
+}
 void SqliteBackendStore::commit() { connection_.executeScript("COMMIT"); }
 void SqliteBackendStore::rollback() { connection_.rollback(); }
 void SqliteBackendStore::savepoint() { connection_.executeScript("SAVEPOINT request"); }

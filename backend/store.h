@@ -34,11 +34,13 @@ class BackendStore {
   std::optional<ResultRow> selectOne(const std::string& sql, const std::vector<SqlValue>& params = {});
 };
 
+enum class StoreAccess { readWrite, readOnly };
+
 // The embedded default: one SQLite file, created with the schema on first
-// open.
+// open by the writer. A read-only store is a reader's own connection to it.
 class SqliteBackendStore final : public BackendStore {
  public:
-  explicit SqliteBackendStore(const std::filesystem::path& file);
+  explicit SqliteBackendStore(const std::filesystem::path& file, StoreAccess access = StoreAccess::readWrite);
   ExecuteResult execute(const std::string& sql, const std::vector<SqlValue>& params = {}) override;
   std::vector<ResultRow> select(const std::string& sql, const std::vector<SqlValue>& params = {}) override;
   void begin() override;
@@ -50,6 +52,7 @@ class SqliteBackendStore final : public BackendStore {
 
  private:
   SqlConnection connection_;
+  StoreAccess access_;
 };
 
 // Typed reads of a result row; NULL and absent give none.
