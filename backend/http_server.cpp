@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <deque>
 #include <map>
-#include <set>
 #include <tuple>
 
 #include "backend/backend.h"
+#include "backend/read_turns.h"
 #include "backend/realtime_access.h"
 #include "backend/realtime_hub.h"
 #include "backend/realtime_notices.h"
@@ -106,11 +106,7 @@ struct HttpServer::State {
   std::shared_ptr<Backend> backend;
   SerialWorker store;
   std::vector<std::unique_ptr<Reader>> readers;
-  // Reads waiting for a reader, by caller, and the callers in turn: each
-  // caller has one read running at most while others wait.
-  std::map<std::string, std::deque<Waiting>> readsByCaller;
-  std::deque<std::string> readTurns;
-  std::set<std::string> callersReading;
+  ReadTurns<Waiting> reads;
   std::shared_ptr<RealtimeHub> realtime;
   std::shared_ptr<SpeechSessions> speech;
   // Password checks and network probes; apart from the shared pool so that
@@ -456,7 +452,7 @@ Task<void> runRead(std::shared_ptr<State> state, State::Reader* reader, std::str
     responses.assign(1, internalError());
   }
   reader->busy = false;
-  state->callersReading.erase(caller);
+  state->reads.finished(caller);
   if (responses.size() == 1 && responses.front().slowWork == nullptr) {
     send(waiting.message.get(), responses.front());
   } else {
@@ -470,31 +466,16 @@ Task<void> runRead(std::shared_ptr<State> state, State::Reader* reader, std::str
 void pumpReads(const std::shared_ptr<State>& state) {
   for (auto& reader : state->readers) {
     if (reader->busy) continue;
-    // The first caller in turn without a read running.
-    auto turn = std::find_if(state->readTurns.begin(), state->readTurns.end(),
-                             [&](const std::string& caller) { return !state->callersReading.contains(caller); });
-    if (turn == state->readTurns.end()) return;
-    const std::string caller = *turn;
-    state->readTurns.erase(turn);
-    auto& queue = state->readsByCaller[caller];
-    State::Waiting next = std::move(queue.front());
-    queue.pop_front();
-    if (queue.empty()) {
-      state->readsByCaller.erase(caller);
-    } else {
-      state->readTurns.push_back(caller);
-    }
+    auto next = state->reads.next();
+    if (!next) return;
     reader->busy = true;
-    state->callersReading.insert(caller);
-    spawn(runRead(state, reader.get(), caller, std::move(next)), "backend read");
+    spawn(runRead(state, reader.get(), std::move(next->first), std::move(next->second)), "backend read");
   }
 }
 
 void queueRead(const std::shared_ptr<State>& state, State::Waiting waiting) {
   const std::string caller = callerKeyOf(waiting.request);
-  auto& queue = state->readsByCaller[caller];
-  if (queue.empty()) state->readTurns.push_back(caller);
-  queue.push_back(std::move(waiting));
+  state->reads.push(caller, std::move(waiting));
   pumpReads(state);
 }
 

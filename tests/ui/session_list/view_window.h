@@ -72,6 +72,9 @@ class ViewWindow {
   void press(guint keyval) { Keys::sendKey(*window_, keyval); }
   // The view as it draws itself, against tests/ui/session_list/goldens/`name`.
   ::testing::AssertionResult drawsGolden(const std::string& name) {
+    // A change shown just now may still wait for its layout on a loaded
+    // machine; drawn before it, the view paints its old allocation.
+    gtk_container_check_resize(GTK_CONTAINER(window_->gobj()));
     return matchesGolden(std::filesystem::path(VESSA_TESTS_DIR + "/ui/session_list/goldens") / name, kWidth,
                          view_->get_allocated_height(),
                          [&](cairo_t* cr) { gtk_widget_draw(GTK_WIDGET(view_->gobj()), cr); });
