@@ -68,6 +68,26 @@ Json rowJson(const std::vector<const RestColumn*>& columns, const ResultRow& row
   return object;
 }
 
+// The row as JSON text, written directly: a stored JSON value goes in as it
+// is stored once it reads as JSON, which costs far less than parsing it into
+// values and writing them out again (most of a large read's time).
+std::string rowText(const std::vector<const RestColumn*>& columns, const ResultRow& row) {
+  std::string text = "{";
+  for (const RestColumn* column : columns) {
+    if (text.size() > 1) text += ',';
+    text += toJsonText(Json(std::string(column->name)));
+    text += ':';
+    const SqlValue value = valueOf(row, column->name);
+    const auto* stored = std::get_if<std::string>(&value);
+    if (column->type == ColumnType::json && stored != nullptr && Json::accept(*stored)) {
+      text += *stored;
+    } else {
+      text += toJsonText(renderValue(*column, value));
+    }
+  }
+  return text + "}";
+}
+
 std::string keyCondition(const RestTable& table) {
   std::string sql;
   for (const std::string_view key : table.keyColumns) {
@@ -93,20 +113,37 @@ Json rowsByKey(Backend& backend, const RestTable& table, const std::vector<const
 // Rows answered as the request asks: an array, or with
 // "Accept: application/vnd.pgrst.object+json" the one row as an object (406
 // when there is not exactly one).
-ApiResponse rowsAnswer(const ApiRequest& request, int status, Json rows) {
+ApiResponse rowsAnswer(const ApiRequest& request, int status, const std::vector<std::string>& rows) {
+  ApiResponse response = ApiResponse::json(status, Json::array());
   const std::string accept = request.header("accept").value_or("");
-  if (accept.find("application/vnd.pgrst.object+json") == std::string::npos) return ApiResponse::json(status, rows);
-  if (rows.size() != 1) {
-    throw ApiError(406, "PGRST116", "JSON object requested, multiple (or no) rows returned",
-                   "The result contains " + std::to_string(rows.size()) + " rows");
+  if (accept.find("application/vnd.pgrst.object+json") != std::string::npos) {
+    if (rows.size() != 1) {
+      throw ApiError(406, "PGRST116", "JSON object requested, multiple (or no) rows returned",
+                     "The result contains " + std::to_string(rows.size()) + " rows");
+    }
+    response.body = rows.front();
+    response.contentType = "application/vnd.pgrst.object+json; charset=utf-8";
+    return response;
   }
-  ApiResponse response = ApiResponse::json(status, rows.front());
-  response.contentType = "application/vnd.pgrst.object+json; charset=utf-8";
+  std::size_t size = 2;
+  for (const std::string& row : rows) size += row.size() + 1;
+  response.body.clear();
+  response.body.reserve(size);
+  response.body += '[';
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) response.body += ',';
+    response.body += rows[i];
+  }
+  response.body += ']';
   return response;
 }
 
 ApiResponse written(const ApiRequest& request, int status, Json rows) {
-  if (request.prefers("return=representation")) return rowsAnswer(request, status, std::move(rows));
+  if (request.prefers("return=representation")) {
+    std::vector<std::string> texts;
+    for (const Json& row : rows) texts.push_back(toJsonText(row));
+    return rowsAnswer(request, status, texts);
+  }
   ApiResponse response;
   response.status = status == 200 ? 204 : status;
   response.contentType.clear();
@@ -208,15 +245,15 @@ ApiResponse selectRows(Backend& backend, const Caller& caller, const RestTable& 
   RestQuery query = parseRestQuery(table, request.query);
   scopeToCaller(table, caller, query.filter);
   const SqlText sql = selectSql(table, query);
-  Json rows = Json::array();
-  for (const ResultRow& row : backend.store().select(sql.sql, sql.params)) rows.push_back(rowJson(query.columns, row));
+  std::vector<std::string> rows;
+  for (const ResultRow& row : backend.store().select(sql.sql, sql.params)) rows.push_back(rowText(query.columns, row));
   std::optional<std::int64_t> total;
   if (request.prefers("count=exact")) {
     const SqlText counted = countSql(table, query);
     if (const auto row = backend.store().selectOne(counted.sql, counted.params)) total = integerOf(*row, "total");
   }
   const std::string range = contentRange(query.offset, rows.size(), total);
-  ApiResponse response = rowsAnswer(request, 200, std::move(rows));
+  ApiResponse response = rowsAnswer(request, 200, rows);
   response.headers.emplace_back("Content-Range", range);
   // A HEAD asks for the head alone: the count, without the rows.
   if (request.method == "HEAD") response.body.clear();
