@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <thread>
 #include <tuple>
 
 #include "backend/backend.h"
@@ -135,8 +136,9 @@ namespace {
 
 using State = HttpServer::State;
 
-// Threads answering table reads beside the store's own.
-constexpr int kReaders = 3;
+// Threads answering table reads beside the store's own: one per core, so
+// that callers past the slowest ones find one free, and at least three.
+int readerCount() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 3u, 8u)); }
 // Requests go to the store in batches of at most this many, committed together.
 constexpr std::size_t kBatchLimit = 64;
 // A handler asks for slow work once or twice; more is a loop.
@@ -602,7 +604,7 @@ HttpServer::HttpServer(BackendConfig config) : state_(std::make_shared<State>())
   state_->config = std::move(config);
   std::filesystem::path file = state_->config.dataDir / "backend.sqlite3";
   state_->backend = std::make_shared<Backend>(state_->config, std::make_unique<SqliteBackendStore>(file));
-  for (int i = 0; i < kReaders; ++i) {
+  for (int i = 0; i < readerCount(); ++i) {
     auto reader = std::make_unique<State::Reader>();
     reader->backend =
         Backend::readerOf(*state_->backend, std::make_unique<SqliteBackendStore>(file, StoreAccess::readOnly));
