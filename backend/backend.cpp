@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <chrono>
+
 #include "backend/realtime_notices.h"
 #include "backend/tokens.h"
 #include "core/ascii_text.h"
@@ -191,6 +193,7 @@ ApiResponse Backend::handleInBatch(const ApiRequest& request) {
     ~Forget() { current = nullptr; }
   } forget{current_};
   store_->savepoint();
+  store_->setDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(config_.requestTimeLimitMillis));
   ApiResponse response;
   try {
     response = dispatch(request);
@@ -204,6 +207,7 @@ ApiResponse Backend::handleInBatch(const ApiRequest& request) {
     logFailure("backend", request.method + " " + request.path, error.what());
     response = ApiError(500, "XX000", "Internal server error").response();
   }
+  store_->setDeadline(std::nullopt);
   // A failure answered as a status still undoes what the request wrote. A
   // savepoint that cannot be released or undone throws: the transaction is
   // in doubt, which fails the batch and not just this request.

@@ -113,6 +113,9 @@ BackendConfig loadBackendConfig(const std::vector<std::string>& args) {
       config.readyFile = next();
     } else if (flag == "--refresh-token-lifetime") {
       config.refreshTokenLifetimeSeconds = lifetimeSeconds(next(), flag);
+    } else if (flag == "--request-time-limit") {
+      config.requestTimeLimitMillis =
+          static_cast<int>(wholeNumber(next(), 1, 600000, flag + " must be a number of milliseconds"));
     } else if (flag == "--read-timeout") {
       config.readTimeoutSeconds = static_cast<int>(wholeNumber(next(), 1, 3600, flag + " must be a number of seconds"));
     } else if (flag == "--realtime-heartbeat-timeout") {

@@ -27,6 +27,9 @@ struct BackendConfig {
   // A connection whose request head and body are not in within this long is
   // closed, so slow or stalled clients cannot hold the server's descriptors.
   int readTimeoutSeconds = 10;
+  // A request still running after this long is stopped and what it wrote
+  // undone (500, 57014), so that one caller cannot hold the store.
+  int requestTimeLimitMillis = 2000;
   // A realtime socket that sends no heartbeat for this long is closed and
   // its presences leave.
   int realtimeHeartbeatTimeoutSeconds = 60;
@@ -48,6 +51,7 @@ struct BackendConfig {
 
 // Flags: --listen, --port, --proxy-port, --proxy-path, --data-dir,
 // --ready-file, --refresh-token-lifetime (seconds), --read-timeout (seconds),
+// --request-time-limit (milliseconds),
 // --realtime-heartbeat-timeout (seconds), --speech-max-audio (seconds),
 // --speech-idle-timeout (seconds), --test-mode.
 // Environment: VESSA_BACKEND_LISTEN, _PORT, _PROXY_PORT, _PROXY_PATH,

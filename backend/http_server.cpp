@@ -11,7 +11,7 @@
 #include <tuple>
 
 #include "backend/backend.h"
-#include "backend/read_turns.h"
+#include "backend/caller_turns.h"
 #include "backend/realtime_access.h"
 #include "backend/realtime_hub.h"
 #include "backend/realtime_notices.h"
@@ -107,7 +107,7 @@ struct HttpServer::State {
   std::shared_ptr<Backend> backend;
   SerialWorker store;
   std::vector<std::unique_ptr<Reader>> readers;
-  ReadTurns<Waiting> reads;
+  CallerTurns<Waiting> reads;
   std::shared_ptr<RealtimeHub> realtime;
   std::shared_ptr<SpeechSessions> speech;
   // Password checks and network probes; apart from the shared pool so that
@@ -116,7 +116,7 @@ struct HttpServer::State {
   GObjectPtr<SoupServer> server;
   std::map<SoupServerMessage*, Reading> reading;
   std::size_t readingLimit = 0;
-  std::deque<Waiting> waiting;
+  CallerTurns<Waiting> waiting;
   std::map<std::string, std::size_t> waitingByAddress;
   // Body bytes of the requests being read or waiting, against kBodyBudgetBytes.
   gsize bodyBytes = 0;
@@ -141,6 +141,10 @@ using State = HttpServer::State;
 int readerCount() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 3u, 8u)); }
 // Requests go to the store in batches of at most this many, committed together.
 constexpr std::size_t kBatchLimit = 64;
+// A request with a body this big goes to the store in a batch of its own,
+// so that the small ones waiting beside it are answered without waiting
+// for it.
+constexpr std::size_t kLargeBodyBytes = 64 * 1024;
 // A handler asks for slow work once or twice; more is a loop.
 constexpr int kSlowRoundLimit = 4;
 
@@ -420,11 +424,9 @@ Task<void> runBatch(std::shared_ptr<State> state, std::vector<State::Waiting> ba
 
 void pump(const std::shared_ptr<State>& state) {
   if (state->storeBusy || state->waiting.empty()) return;
-  std::vector<State::Waiting> batch;
-  while (!state->waiting.empty() && batch.size() < kBatchLimit) {
-    batch.push_back(std::move(state->waiting.front()));
-    state->waiting.pop_front();
-  }
+  std::vector<State::Waiting> batch = state->waiting.takeBatch(kBatchLimit, [](const State::Waiting& waiting) {
+    return waiting.request.body.size() >= kLargeBodyBytes;
+  });
   state->storeBusy = true;
   spawn(runBatch(state, std::move(batch)), "backend batch");
 }
@@ -441,6 +443,11 @@ std::string callerKeyOf(const ApiRequest& request) {
 }
 
 void pumpReads(const std::shared_ptr<State>& state);
+
+void queueWrite(const std::shared_ptr<State>& state, State::Waiting waiting) {
+  const std::string caller = callerKeyOf(waiting.request);
+  state->waiting.push(caller, std::move(waiting));
+}
 
 Task<void> runRead(std::shared_ptr<State> state, State::Reader* reader, std::string caller, State::Waiting waiting) {
   std::vector<ApiResponse> responses;
@@ -459,7 +466,7 @@ Task<void> runRead(std::shared_ptr<State> state, State::Reader* reader, std::str
     send(waiting.message.get(), responses.front());
   } else {
     // Reads need no slow work; one that asks goes the writer's way.
-    state->waiting.push_back(std::move(waiting));
+    queueWrite(state, std::move(waiting));
     pump(state);
   }
   pumpReads(state);
@@ -510,7 +517,7 @@ Task<void> resumeAfterSlowWork(std::shared_ptr<State> state, State::Waiting wait
     send(waiting.message.get(), internalError());
     co_return;
   }
-  state->waiting.push_back(std::move(waiting));
+  queueWrite(state, std::move(waiting));
   pump(state);
 }
 
@@ -562,7 +569,7 @@ void onRequest(SoupServer*, SoupServerMessage* message, const char*, GHashTable*
     queueRead(state, std::move(waiting));
     return;
   }
-  state->waiting.push_back(std::move(waiting));
+  queueWrite(state, std::move(waiting));
   pump(state);
 }
 

@@ -82,6 +82,9 @@ struct RestQuery {
 
 // Answers at most this many rows, whatever the limit.
 inline constexpr std::int64_t kMaxRestRows = 1000;
+// Writes at most this many rows in one request, sent or matched; more is
+// refused whole, so that one request cannot hold the store for long.
+inline constexpr std::int64_t kMaxWrittenRows = 10000;
 
 // At most 200 conditions and 1000 values in all, and 100 order terms; a
 // later term on a column already ordered by is dropped.

@@ -260,6 +260,11 @@ ApiResponse selectRows(Backend& backend, const Caller& caller, const RestTable& 
   return response;
 }
 
+ApiError tooManyRows() {
+  return ApiError(413, "54000", "A request may write at most " + std::to_string(kMaxWrittenRows) + " rows",
+                  std::nullopt, "Write the rows in smaller batches.");
+}
+
 // The keys of the rows `filter` matches, read before a write that may
 // change the very columns the filter tests.
 std::vector<KeyValues> matchedKeys(Backend& backend, const RestTable& table, const FilterNode& filter) {
@@ -267,9 +272,12 @@ std::vector<KeyValues> matchedKeys(Backend& backend, const RestTable& table, con
   std::string keySql = "SELECT ";
   for (std::size_t i = 0; i < table.keyColumns.size(); ++i)
     keySql += (i > 0 ? ", " : "") + quotedName(table.keyColumns[i]);
+  const auto rows = backend.store().select(keySql + " FROM " + quotedName(table.name) + " WHERE " + matched.sql +
+                                               " LIMIT " + std::to_string(kMaxWrittenRows + 1),
+                                           matched.params);
+  if (std::ssize(rows) > kMaxWrittenRows) throw tooManyRows();
   std::vector<KeyValues> keys;
-  for (const ResultRow& row :
-       backend.store().select(keySql + " FROM " + quotedName(table.name) + " WHERE " + matched.sql, matched.params)) {
+  for (const ResultRow& row : rows) {
     KeyValues key;
     for (const std::string_view column : table.keyColumns) key.push_back(valueOf(row, column));
     keys.push_back(std::move(key));
@@ -423,6 +431,7 @@ ApiResponse insertRows(Backend& backend, const Caller& caller, const RestTable& 
   Json body = request.jsonBody();
   if (body.is_object()) body = Json::array({std::move(body)});
   if (!body.is_array()) throw ApiError(400, "PGRST102", "The body must be a JSON object or an array of objects");
+  if (std::ssize(body) > kMaxWrittenRows) throw tooManyRows();
 
   // One stamp for the whole batch, as one statement of a database would
   // give: the rows still page in one order, by their keys.

@@ -1,5 +1,7 @@
 #include "backend/store.h"
 
+#include <sqlite3.h>
+
 #include <variant>
 
 namespace vessa::backend {
@@ -23,12 +25,32 @@ SqliteBackendStore::SqliteBackendStore(const std::filesystem::path& file, StoreA
   connection_.executeScript(kBackendSchema);
 }
 
+// A write is checked before it starts and then runs to its end: SQLite
+// undoes the whole transaction, the batch's other requests too, when it
+// stops a write midway. Each write touches a row or a few; the reads are
+// what can run long, and they are stopped where they are.
 ExecuteResult SqliteBackendStore::execute(const std::string& sql, const std::vector<SqlValue>& params) {
+  if (deadline_ && std::chrono::steady_clock::now() >= *deadline_) throw StatementTimeout();
   return connection_.execute(sql, params);
 }
 
 std::vector<ResultRow> SqliteBackendStore::select(const std::string& sql, const std::vector<SqlValue>& params) {
-  return connection_.select(sql, params);
+  if (!deadline_) return connection_.select(sql, params);
+  connection_.setStatementDeadline(deadline_);
+  struct Clear {
+    SqlConnection& connection;
+    ~Clear() { connection.setStatementDeadline(std::nullopt); }
+  } clear{connection_};
+  try {
+    return connection_.select(sql, params);
+  } catch (const SqlError& error) {
+    if (error.resultCode() == SQLITE_INTERRUPT) throw StatementTimeout();
+    throw;
+  }
+}
+
+void SqliteBackendStore::setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  deadline_ = deadline;
 }
 
 // A reader's transaction takes no write lock: it reads one committed state.

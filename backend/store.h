@@ -4,6 +4,7 @@
 // with a database server can replace the embedded file. Not thread-safe: the
 // store thread is the only one that calls it.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,9 +13,17 @@
 #include <string_view>
 #include <vector>
 
+#include "backend/api.h"
 #include "database/sql/sql_connection.h"
 
 namespace vessa::backend {
+
+// A request ran past its time: what it wrote is undone, as a database
+// server's statement timeout does.
+class StatementTimeout : public ApiError {
+ public:
+  StatementTimeout() : ApiError(500, "57014", "canceling statement due to statement timeout") {}
+};
 
 class BackendStore {
  public:
@@ -30,6 +39,10 @@ class BackendStore {
   virtual void savepoint() = 0;
   virtual void releaseSavepoint() = 0;
   virtual void rollbackToSavepoint() = 0;
+  // The request being run must be done by then: a statement it starts
+  // later, or a read still running then, throws StatementTimeout. None: no
+  // bound.
+  virtual void setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) = 0;
 
   std::optional<ResultRow> selectOne(const std::string& sql, const std::vector<SqlValue>& params = {});
 };
@@ -49,10 +62,12 @@ class SqliteBackendStore final : public BackendStore {
   void savepoint() override;
   void releaseSavepoint() override;
   void rollbackToSavepoint() override;
+  void setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) override;
 
  private:
   SqlConnection connection_;
   StoreAccess access_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
 
 // Typed reads of a result row; NULL and absent give none.

@@ -169,33 +169,61 @@ std::string heaviestRead(const std::string& name) {
   return "/rest/v1/projects?select=*&limit=1000&or=(" + conditions + ")";
 }
 
-// One user's light read, the kind the app makes all the time.
-constexpr const char* kLightRead = "/rest/v1/projects?select=id,version&order=updated_at.desc&limit=20";
+// One request a client repeats.
+struct Request {
+  std::string method;
+  std::string target;
+  std::string body;
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
 
-// Medians of a light client's reads alone and while four clients repeat the
-// heaviest read: one user's reads must not hold up everyone's.
+// One user's light read and light write, the kinds the app makes all the time.
+const Request kLightRead{"GET", "/rest/v1/projects?select=id,version&order=updated_at.desc&limit=20", "", 200, {}};
+const Request kLightWrite{"POST", "/rest/v1/projects?on_conflict=id", R"({"id":"light-kept","pin_rank":1})", 201,
+                          {{"Prefer", "resolution=merge-duplicates,return=minimal"}}};
+
+// The largest write the limits allow: ten thousand rows merged, the same
+// ones each time so that every round writes them all again.
+Request heaviestWrite(const std::string& name) {
+  Json rows = Json::array();
+  for (int row = 0; row < 10000; ++row) rows.push_back(Json{{"id", name + "-" + std::to_string(row)}});
+  return {"POST", "/rest/v1/projects?on_conflict=id", toJsonText(rows), 201,
+          {{"Prefer", "resolution=merge-duplicates,return=minimal"}}};
+}
+
+// A thousand rows of a kilobyte each, for the heaviest read to find.
+bool seedHeavyReads(BackendClient& client, const std::string& name) {
+  Json rows = Json::array();
+  for (int row = 0; row < 1000; ++row) {
+    rows.push_back(Json{{"id", name + "-" + std::to_string(row)}, {"sealed_meta", Json{{"blob", std::string(1000, 'x')}}}});
+  }
+  return client.call("POST", "/rest/v1/projects", toJsonText(rows), 201).has_value();
+}
+
+bool send(BackendClient& client, const Request& request) {
+  return client.call(request.method, request.target, request.body, request.status, request.headers).has_value();
+}
+
+// Medians of a light client's requests alone and while four clients repeat
+// the heaviest request of the same kind: one user's reads or writes must not
+// hold up everyone's.
 void BM_BackendFairness(benchmark::State& state) {
+  const bool writes = state.range(0) == 1;
   std::optional<BackendProgram> server;
   if (!startOrSkip(server, state)) return;
   constexpr int kHeavy = 4;
-  constexpr int kLightReads = 40;
+  constexpr int kLightRequests = 40;
   std::vector<std::unique_ptr<BackendClient>> heavy;
+  std::vector<Request> heavyRequests;
   for (int index = 0; index < kHeavy; ++index) {
     auto client = std::make_unique<BackendClient>(*server);
     const std::string name = "heavy-" + std::to_string(index);
-    if (!client->signIn(name + "@example.com")) {
+    if (!client->signIn(name + "@example.com") || (!writes && !seedHeavyReads(*client, name))) {
       state.SkipWithError(client->failure().c_str());
       return;
     }
-    // A thousand rows of a kilobyte each.
-    Json rows = Json::array();
-    for (int row = 0; row < 1000; ++row) {
-      rows.push_back(Json{{"id", name + "-" + std::to_string(row)}, {"sealed_meta", Json{{"blob", std::string(1000, 'x')}}}});
-    }
-    if (!client->call("POST", "/rest/v1/projects", toJsonText(rows), 201)) {
-      state.SkipWithError(client->failure().c_str());
-      return;
-    }
+    heavyRequests.push_back(writes ? heaviestWrite(name) : Request{"GET", heaviestRead(name), "", 200, {}});
     heavy.push_back(std::move(client));
   }
   BackendClient light(*server);
@@ -203,11 +231,12 @@ void BM_BackendFairness(benchmark::State& state) {
     state.SkipWithError(light.failure().c_str());
     return;
   }
+  const Request& lightRequest = writes ? kLightWrite : kLightRead;
   const auto lightMedian = [&] {
     std::vector<double> times;
-    for (int i = 0; i < kLightReads; ++i) {
+    for (int i = 0; i < kLightRequests; ++i) {
       const auto start = Clock::now();
-      if (!light.call("GET", kLightRead, "", 200)) break;
+      if (!send(light, lightRequest)) break;
       times.push_back(millisecondsSince(start));
     }
     return percentile(times, 0.5);
@@ -222,11 +251,11 @@ void BM_BackendFairness(benchmark::State& state) {
     std::vector<std::thread> threads;
     for (int index = 0; index < kHeavy; ++index) {
       threads.emplace_back([&, index] {
-        const std::string target = heaviestRead("heavy-" + std::to_string(index));
+        const auto at = static_cast<std::size_t>(index);
         while (running.load()) {
           const auto start = Clock::now();
-          if (!heavy[static_cast<std::size_t>(index)]->call("GET", target, "", 200)) break;
-          heavyTimes[static_cast<std::size_t>(index)].push_back(millisecondsSince(start));
+          if (!send(*heavy[at], heavyRequests[at])) break;
+          heavyTimes[at].push_back(millisecondsSince(start));
         }
       });
     }
@@ -241,7 +270,7 @@ void BM_BackendFairness(benchmark::State& state) {
   state.counters["light_idle_p50_ms"] = idle;
   state.counters["light_loaded_p50_ms"] = loaded;
   state.counters["light_slowdown"] = idle > 0 ? loaded / idle : 0;
-  state.counters["heavy_read_p50_ms"] = heavyMedian;
+  state.counters["heavy_p50_ms"] = heavyMedian;
 }
 
 // The small load always runs, so that the quick smoke run of the benchmarks
@@ -258,6 +287,9 @@ void BM_BackendFairness(benchmark::State& state) {
   if (fullBackendLoadRequested()) {
     load->Args({200, 20});
     benchmark::RegisterBenchmark("BM_BackendFairness", BM_BackendFairness)
+        ->ArgNames({"writes"})
+        ->Arg(0)
+        ->Arg(1)
         ->Iterations(1)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);

@@ -12,8 +12,7 @@
 namespace vessa::bench {
 namespace {
 
-// [{"id":"0"},{"id":"1"},...]: 3.1 MB at 200,000 rows, under the server's
-// 4 MiB body limit.
+// [{"id":"0"},{"id":"1"},...].
 std::string batchOfIds(int rows) {
   std::string body = "[";
   body.reserve(static_cast<std::size_t>(rows) * 16);
@@ -53,16 +52,16 @@ void BM_BackendRestBatchMerge(benchmark::State& state) {
 }
 
 // One merge into an empty table per run: a second one would update rows
-// instead of inserting them. The full size takes seconds, and minutes once
-// the work per batch turns quadratic: opt in with VESSA_BACKEND_LOAD_FULL=1.
+// instead of inserting them. Ten thousand rows are the most one request may
+// write.
 [[maybe_unused]] const bool kMergesRegistered = [] {
-  auto* merge = benchmark::RegisterBenchmark("BM_BackendRestBatchMerge", BM_BackendRestBatchMerge)
-                    ->ArgNames({"rows"})
-                    ->Arg(20'000)
-                    ->Iterations(1)
-                    ->UseManualTime()
-                    ->Unit(benchmark::kMillisecond);
-  if (fullBackendLoadRequested()) merge->Arg(200'000);
+  benchmark::RegisterBenchmark("BM_BackendRestBatchMerge", BM_BackendRestBatchMerge)
+      ->ArgNames({"rows"})
+      ->Arg(1'000)
+      ->Arg(10'000)
+      ->Iterations(1)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
   return true;
 }();
 

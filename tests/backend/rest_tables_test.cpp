@@ -564,17 +564,64 @@ TEST(RestTables, a_column_selected_again_is_read_once_and_thousands_of_names_are
   EXPECT_EQ(server.call("GET", path + "id&limit=1", std::nullopt, me.token).status, 200);
 }
 
-TEST(RestTables, a_merge_of_a_large_batch_keeps_every_row) {
-  BackendServer server;
-  const Account me = signedIn(server, "batch@example.com");
-  // Its speed is measured by the backend benchmarks; this checks the rows.
+Json idRows(const std::string& field, const std::string& prefix, int count) {
   Json rows = Json::array();
-  for (int i = 0; i < 20000; ++i) rows.push_back(Json{{"id", std::to_string(i)}});
-  const HttpReply merged = server.call("POST", "/rest/v1/projects?on_conflict=id", rows, me.token,
-                                       {{"Prefer", "resolution=merge-duplicates"}});
+  for (int i = 0; i < count; ++i) rows.push_back(Json{{field, prefix + std::to_string(i)}});
+  return rows;
+}
+
+// A request writes at most 10,000 rows, sent or matched: a merge that large
+// keeps every row, one row more is refused whole.
+TEST(RestTables, a_write_keeps_every_row_up_to_its_cap_and_past_it_writes_none) {
+  // Rows, not time, are under test: a build with checks can take seconds.
+  BackendServer server({"--request-time-limit", "600000"});
+  const Account me = signedIn(server, "batch@example.com");
+  const Headers merge = {{"Prefer", "resolution=merge-duplicates"}};
+  const HttpReply merged =
+      server.call("POST", "/rest/v1/projects?on_conflict=id", idRows("id", "", 10000), me.token, merge);
   ASSERT_EQ(merged.status, 201) << merged.body.substr(0, 300);
-  const HttpReply last = server.call("GET", "/rest/v1/projects?select=id&id=eq.19999", std::nullopt, me.token);
-  EXPECT_EQ(idsOf(last.json()), std::vector<std::string>{"19999"});
+  const HttpReply last = server.call("GET", "/rest/v1/projects?select=id&id=eq.9999", std::nullopt, me.token);
+  EXPECT_EQ(idsOf(last.json()), std::vector<std::string>{"9999"});
+
+  const std::string states = "/rest/v1/navigation_project_states";
+  ASSERT_EQ(server.call("POST", states, idRows("project_id", "s", 10000), me.token).status, 201);
+  ASSERT_EQ(server.call("POST", states, idRows("project_id", "t", 1), me.token).status, 201);
+
+  struct Case {
+    std::string method;
+    std::string path;
+    std::optional<Json> body;
+    std::string absent;
+  };
+  const std::vector<Case> cases = {
+      {"POST", "/rest/v1/projects?on_conflict=id", idRows("id", "n", 10001), "/rest/v1/projects?select=id&id=eq.n0"},
+      {"DELETE", states + "?project_id=like.*", std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    const HttpReply refused = server.call(c.method, c.path, c.body, me.token, merge);
+    EXPECT_EQ(refused.status, 413) << refused.body.substr(0, 300);
+    EXPECT_EQ(refused.json()["code"], "54000");
+    if (!c.absent.empty()) EXPECT_TRUE(server.call("GET", c.absent, std::nullopt, me.token).json().empty());
+  }
+  const HttpReply kept =
+      server.call("GET", states + "?select=project_id&project_id=in.(s0,s9999,t0)", std::nullopt, me.token);
+  EXPECT_EQ(kept.json().size(), 3u) << kept.body;
+}
+
+// A request still running at the time limit is stopped and what it wrote so
+// far undone; the next one is served.
+TEST(RestTables, a_request_past_the_time_limit_writes_nothing_and_the_next_is_served) {
+  BackendServer server({"--request-time-limit", "100"});
+  const Account me = signedIn(server, "slow@example.com");
+  // Ten thousand rows, each with its notice to the devices: several times
+  // the limit even in a fast build.
+  const std::string states = "/rest/v1/navigation_project_states";
+  const HttpReply stopped = server.call("POST", states, idRows("project_id", "slow", 10000), me.token);
+  EXPECT_EQ(stopped.status, 500) << stopped.body.substr(0, 300);
+  EXPECT_EQ(stopped.json()["code"], "57014");
+  EXPECT_TRUE(server.call("GET", states + "?select=project_id&limit=1", std::nullopt, me.token).json().empty());
+  EXPECT_EQ(server.call("POST", states, Json{{"project_id", "quick"}}, me.token).status, 201);
 }
 
 }  // namespace
