@@ -36,10 +36,10 @@ ExecuteResult SqliteBackendStore::execute(const std::string& sql, const std::vec
 
 std::vector<ResultRow> SqliteBackendStore::select(const std::string& sql, const std::vector<SqlValue>& params) {
   if (!deadline_) return connection_.select(sql, params);
-  connection_.setStatementDeadline(deadline_);
+  connection_.setStopCheck([deadline = *deadline_] { return std::chrono::steady_clock::now() >= deadline; });
   struct Clear {
     SqlConnection& connection;
-    ~Clear() { connection.setStatementDeadline(std::nullopt); }
+    ~Clear() { connection.setStopCheck({}); }
   } clear{connection_};
   try {
     return connection_.select(sql, params);

@@ -163,7 +163,7 @@ void SqlConnection::bindAll(sqlite3_stmt* statement, const std::string& sql, con
 }
 
 ExecuteResult SqlConnection::execute(const std::string& sql, const std::vector<SqlValue>& params) {
-  failPastDeadline(sql);
+  failWhenStopped(sql);
   auto* statement = prepare(sql);
   Use use(statement);
   bindAll(statement, sql, params);
@@ -182,7 +182,7 @@ ExecuteResult SqlConnection::execute(const std::string& sql, const std::vector<S
 }
 
 std::vector<ResultRow> SqlConnection::select(const std::string& sql, const std::vector<SqlValue>& params) {
-  failPastDeadline(sql);
+  failWhenStopped(sql);
   auto* statement = prepare(sql);
   Use use(statement);
   bindAll(statement, sql, params);
@@ -228,28 +228,21 @@ void SqlConnection::finalizeAll() {
   statements_.clear();
 }
 
-void SqlConnection::failPastDeadline(const std::string& sql) const {
-  if (deadline_ && std::chrono::steady_clock::now() >= *deadline_) {
-    throw SqlError(SQLITE_INTERRUPT, sqlite3_errstr(SQLITE_INTERRUPT), sql);
-  }
+void SqlConnection::failWhenStopped(const std::string& sql) const {
+  if (stopNow_ && stopNow_()) throw SqlError(SQLITE_INTERRUPT, sqlite3_errstr(SQLITE_INTERRUPT), sql);
 }
 
-void SqlConnection::setStatementDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
+void SqlConnection::setStopCheck(std::function<bool()> stopNow) {
   if (handle_ == nullptr) throw StateError("the database is not open");
-  deadline_ = deadline;
-  if (!deadline_) {
+  stopNow_ = std::move(stopNow);
+  if (!stopNow_) {
     sqlite3_progress_handler(handle_, 0, nullptr, nullptr);
     return;
   }
-  // Every thousand virtual machine steps: a clock read each costs far less
-  // than the steps themselves.
+  // Every thousand virtual machine steps: a check costs far less than the
+  // steps themselves.
   sqlite3_progress_handler(
-      handle_, 1000,
-      [](void* self) -> int {
-        const auto& deadline = static_cast<SqlConnection*>(self)->deadline_;
-        return deadline && std::chrono::steady_clock::now() >= *deadline ? 1 : 0;
-      },
-      this);
+      handle_, 1000, [](void* self) -> int { return static_cast<SqlConnection*>(self)->stopNow_() ? 1 : 0; }, this);
 }
 
 void SqlConnection::close() {

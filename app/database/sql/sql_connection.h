@@ -1,9 +1,8 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -71,10 +70,11 @@ class SqlConnection {
   // an error.
   void rollback();
   void close();
-  // While set, a statement started past the deadline, or still running at
-  // it, stops with SQLITE_INTERRUPT. SQLite undoes the whole open transaction when it stops
-  // a write that way, so callers set it around reads.
-  void setStatementDeadline(std::optional<std::chrono::steady_clock::time_point> deadline);
+  // While set, a statement started when `stopNow` says so, or running when
+  // it says so (asked every thousand steps), stops with SQLITE_INTERRUPT.
+  // SQLite undoes the whole open transaction when it stops a write that
+  // way, so callers set it around reads. An empty function clears it.
+  void setStopCheck(std::function<bool()> stopNow);
 
  private:
   // A cached statement reset and cleared when the use ends.
@@ -82,11 +82,11 @@ class SqlConnection {
   sqlite3_stmt* prepare(const std::string& sql);
   void bindAll(sqlite3_stmt* statement, const std::string& sql, const std::vector<SqlValue>& params);
   [[noreturn]] void fail(int resultCode, const std::string& sql) const;
-  void failPastDeadline(const std::string& sql) const;
+  void failWhenStopped(const std::string& sql) const;
   void finalizeAll();
 
   sqlite3* handle_ = nullptr;
-  std::optional<std::chrono::steady_clock::time_point> deadline_;
+  std::function<bool()> stopNow_;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
 

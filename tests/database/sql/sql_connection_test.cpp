@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <filesystem>
 
 #include "support/temp_dir.h"
@@ -15,29 +14,32 @@ namespace {
 constexpr const char* kEndlessCount =
     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) AS c FROM n";
 
-TEST(SqlConnectionDeadline, stops_a_read_running_past_it_and_then_runs_reads_again) {
+TEST(SqlConnectionStopCheck, stops_a_read_while_it_says_stop_and_then_runs_reads_again) {
   const test::TempDir directory;
-  const std::filesystem::path file = directory / "deadline.sqlite";
+  const std::filesystem::path file = directory / "stop.sqlite";
   SqlConnection connection;
   connection.open(file);
   connection.execute("CREATE TABLE t (x INTEGER)", {});
   connection.execute("INSERT INTO t VALUES (7)", {});
 
-  connection.setStatementDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
+  // Stops once asked a few times: the endless read is under way by then.
+  int asked = 0;
+  connection.setStopCheck([&asked] { return ++asked > 3; });
   try {
     connection.select(kEndlessCount, {});
     FAIL() << "the endless read finished";
   } catch (const SqlError& error) {
     EXPECT_EQ(error.resultCode(), SQLITE_INTERRUPT);
   }
-  // Past the deadline, even a short read is stopped while it stays set.
+  EXPECT_GT(asked, 3);
+  // Even a short read is stopped while the check says stop.
   EXPECT_THROW(connection.select("SELECT x FROM t", {}), SqlError);
 
-  connection.setStatementDeadline(std::nullopt);
+  connection.setStopCheck({});
   const auto rows = connection.select("SELECT x FROM t", {});
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(std::get<std::int64_t>(rows[0].at("x")), 7);
-  connection.setStatementDeadline(std::chrono::steady_clock::now() + std::chrono::hours(1));
+  connection.setStopCheck([] { return false; });
   EXPECT_EQ(connection.select("SELECT x FROM t", {}).size(), 1u);
 }
 
