@@ -106,14 +106,6 @@ bool isUserTurnStart(AgentKind agent, std::string_view buffer, std::size_t offse
   return false;
 }
 
-bool isCodexUserResponseItem(std::string_view buffer, std::size_t offset, tj::LineDecoder& decoder) {
-  const auto line = lineAt(buffer, offset);
-  if (!line || !line->contains(kQuotedUser)) return false;
-  const auto object = decodeObject(decoder, *line);
-  if (!object || !payloadTypeIs(*object, "response_item", "message")) return false;
-  return tj::rawString(*tj::objectMember(*object, "payload"), "role") == "user";
-}
-
 // The start of the line before the one at `start`, or none when there is
 // none or it may begin before the buffer.
 std::optional<std::size_t> previousLineStart(std::string_view buffer, std::size_t start, std::uint64_t baseOffset) {
@@ -123,41 +115,86 @@ std::optional<std::size_t> previousLineStart(std::string_view buffer, std::size_
   return feed == std::string_view::npos ? 0 : feed + 1;
 }
 
-bool isCodexRow(std::string_view buffer, std::size_t offset, std::string_view type, std::string_view payloadType,
-                tj::LineDecoder& decoder) {
+// The rows Codex writes to open a turn, around its user message: the
+// turn's start, its context, and the instructions and context it sends as
+// developer and user items (Codex Desktop writes those before the start).
+bool isCodexOpeningRow(std::string_view buffer, std::size_t offset, tj::LineDecoder& decoder) {
   const auto line = lineAt(buffer, offset);
-  if (!line || !line->contains(type) || (!payloadType.empty() && !line->contains(payloadType))) return false;
+  if (!line) return false;
+  const bool maybeStart = line->contains("task_started");
+  if (!maybeStart && !line->contains("turn_context") && !line->contains("response_item")) return false;
   const auto object = decodeObject(decoder, *line);
   if (!object) return false;
-  return payloadType.empty() ? tj::rawString(*object, "type") == type : payloadTypeIs(*object, type, payloadType);
+  const auto type = tj::rawString(*object, "type");
+  if (type == "turn_context") return true;
+  if (maybeStart && payloadTypeIs(*object, "event_msg", "task_started")) return true;
+  if (type != "response_item") return false;
+  const auto payload = tj::objectMember(*object, "payload");
+  if (!payload || tj::rawString(*payload, "type") != "message") return false;
+  const auto role = tj::rawString(*payload, "role");
+  return role == "user" || role == "developer" || role == "system";
 }
 
-// Codex opens a turn with "task_started", then turn context rows, then
-// the user message (Codex 0.104 on): a cut after the start would leave the
-// newer segment a completion without its turn. None when the start may lie
-// before the buffer.
-std::optional<std::size_t> codexTurnOpening(std::string_view buffer, std::size_t start, std::uint64_t baseOffset,
-                                            tj::LineDecoder& decoder) {
-  std::size_t at = start;
-  for (auto previous = previousLineStart(buffer, at, baseOffset);; previous = previousLineStart(buffer, at, baseOffset)) {
-    if (!previous) return at == 0 && baseOffset == 0 ? std::optional<std::size_t>(0) : std::nullopt;
-    if (isCodexRow(buffer, *previous, "event_msg", "task_started", decoder)) return *previous;
-    if (!isCodexRow(buffer, *previous, "turn_context", "", decoder)) return start;
-    at = *previous;
+// Whether the last of the events that start and end turns before `end` is
+// a start: a turn still running there, which only a later start or end
+// closes, and whose work a cut there would leave uncounted.
+bool insideCodexTurn(std::string_view buffer, std::size_t end, tj::LineDecoder& decoder) {
+  const std::string_view before = buffer.substr(0, end);
+  std::size_t limit = before.size();
+  while (true) {
+    std::size_t found = std::string_view::npos;
+    bool start = false;
+    for (const std::string_view token : {"task_started", "task_complete", "turn_aborted"}) {
+      const std::size_t at = before.substr(0, limit).rfind(token);
+      if (at != std::string_view::npos && (found == std::string_view::npos || at > found)) {
+        found = at;
+        start = token == "task_started";
+      }
+    }
+    if (found == std::string_view::npos) return false;
+    const std::size_t feed = before.rfind('\n', found);
+    const std::size_t lineStart = feed == std::string_view::npos ? 0 : feed + 1;
+    if (const auto line = lineAt(buffer, lineStart)) {
+      const auto object = decodeObject(decoder, *line);
+      if (object && (payloadTypeIs(*object, "event_msg", "task_started") ||
+                     payloadTypeIs(*object, "event_msg", "task_complete") ||
+                     payloadTypeIs(*object, "event_msg", "turn_aborted"))) {
+        return start;
+      }
+    }
+    // The word stood in some text: look before its line.
+    if (lineStart == 0) return false;
+    limit = lineStart;
   }
 }
 
+// A Codex turn begins where the rows that open it begin; a cut among them
+// would leave the newer segment a completion without its start, and its
+// work uncounted. No cut while a turn runs: a user message sent then opens
+// no turn, and a turn that never reported its end is closed only by the
+// next one's start. None when the opening rows may begin before the buffer.
+std::optional<std::size_t> codexTurnOpening(std::string_view buffer, std::size_t start, std::uint64_t baseOffset,
+                                            tj::LineDecoder& decoder) {
+  std::size_t at = start;
+  while (true) {
+    const auto previous = previousLineStart(buffer, at, baseOffset);
+    if (!previous) {
+      if (at != 0 || baseOffset != 0) return std::nullopt;
+      break;
+    }
+    if (!isCodexOpeningRow(buffer, *previous, decoder)) break;
+    at = *previous;
+  }
+  if (insideCodexTurn(buffer, at, decoder)) return std::nullopt;
+  return at;
+}
+
 // Codex writes one user message as a response item and an event on the next
-// line; a cut before the event would split them.
+// line; the cut goes before the rows that open its turn.
 std::optional<std::size_t> pairSafeStart(AgentKind agent, std::string_view buffer, std::size_t start,
                                          std::uint64_t baseOffset, tj::LineDecoder& decoder) {
   if (agent != AgentKind::codex) return start;
   if (start == 0) return baseOffset == 0 ? std::optional<std::size_t>(0) : std::nullopt;
-  const std::size_t feed = start < 2 ? std::string_view::npos : buffer.rfind('\n', start - 2);
-  // Without an earlier line feed the previous line may be cut at its head.
-  if (feed == std::string_view::npos && baseOffset != 0) return std::nullopt;
-  const std::size_t previous = feed == std::string_view::npos ? 0 : feed + 1;
-  if (previous < start - 1 && isCodexUserResponseItem(buffer, previous, decoder)) start = previous;
   return codexTurnOpening(buffer, start, baseOffset, decoder);
 }
 

@@ -22,8 +22,10 @@ struct ChatParserCarry;
 std::optional<std::uint64_t> lastSafeFreezeOffset(AgentKind agent, std::string_view buffer, std::uint64_t baseOffset,
                                                   std::string_view path);
 
-// The start of the last user turn in the buffer, moved onto the Codex user
-// item that opens the turn with it; none for grok and pi.
+// The start of the last user turn in the buffer; none for grok and pi. A
+// Codex turn starts at the first of the rows that open it (its start, its
+// context, the instructions and the user item before the user message),
+// and only where no turn is still running.
 std::optional<std::uint64_t> lastUserTurnStartOffset(AgentKind agent, std::string_view buffer,
                                                      std::uint64_t baseOffset);
 

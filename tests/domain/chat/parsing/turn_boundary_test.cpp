@@ -50,6 +50,9 @@ const std::string kCodexEvent = R"({"type":"event_msg","payload":{"type":"user_m
 const std::string kCodexOther = R"({"type":"event_msg","payload":{"type":"agent_message","message":"done"}})";
 const std::string kCodexTaskStarted = R"({"type":"event_msg","payload":{"type":"task_started","turn_id":"t1"}})";
 const std::string kCodexTurnContext = R"({"type":"turn_context","payload":{"model":"gpt-5"}})";
+const std::string kCodexTaskComplete = R"({"type":"event_msg","payload":{"type":"task_complete","turn_id":"t1"}})";
+const std::string kCodexDeveloperItem =
+    R"({"type":"response_item","payload":{"type":"message","role":"developer","content":[]}})";
 // Names the event type without being one.
 const std::string kCodexMention = R"({"type":"response_item","payload":{"type":"reasoning","text":"user_message"}})";
 
@@ -163,8 +166,19 @@ TEST(LastSafeFreezeOffset, cuts_at_the_last_user_turn_of_each_agent) {
        {{kCodexOther, kCodexTaskStarted, kCodexTurnContext, kCodexItem, kCodexEvent}}, 0, 1},
       {"codex_task_started_right_before_the_event", AgentKind::codex,
        {{kCodexOther, kCodexTaskStarted, kCodexEvent}}, 0, 1},
-      {"codex_task_started_of_an_earlier_turn_stays_behind", AgentKind::codex,
-       {{kCodexTaskStarted, kCodexOther, kCodexItem, kCodexEvent}}, 0, 2},
+      {"codex_message_sent_while_a_turn_runs_opens_no_turn", AgentKind::codex,
+       {{kCodexTaskStarted, kCodexItem, kCodexEvent, kCodexOther, kCodexItem, kCodexEvent}}, 0, 0},
+      {"codex_message_after_a_turn_ended_opens_one", AgentKind::codex,
+       {{kCodexTaskStarted, kCodexOther, kCodexTaskComplete, kCodexItem, kCodexEvent}}, 0, 3},
+      {"codex_instructions_written_before_the_start_open_the_turn", AgentKind::codex,
+       {{kCodexOther, kCodexTaskComplete, kCodexDeveloperItem, kCodexItem, kCodexTaskStarted, kCodexTurnContext,
+         kCodexItem, kCodexEvent}}, 0, 2},
+      {"codex_instructions_after_the_start_stay_with_it", AgentKind::codex,
+       {{kCodexOther, kCodexTaskStarted, kCodexDeveloperItem, kCodexTurnContext, kCodexItem, kCodexEvent}}, 0, 1},
+      {"codex_turn_after_one_that_never_ended_is_no_cut", AgentKind::codex,
+       {{kCodexTaskStarted, kCodexItem, kCodexEvent, kCodexOther, kCodexTaskStarted, kCodexItem, kCodexEvent}}, 0, 0},
+      {"codex_message_without_turn_events_opens_one", AgentKind::codex,
+       {{kCodexItem, kCodexEvent, kCodexAssistantItem, kCodexItem, kCodexItem, kCodexEvent}}, 0, 3},
       {"codex_task_started_on_a_window_first_line", AgentKind::codex,
        {{kCodexTaskStarted, kCodexTurnContext, kCodexEvent}}, 500, std::nullopt},
       {"codex_mention_of_the_event_type", AgentKind::codex,
@@ -384,29 +398,42 @@ struct TurnStart {
 };
 
 // Where user turns open, read with another JSON reader: a Codex turn opens
-// with the user item right before its event when there is one, and with
-// the "task_started" before that when only turn context rows lie between.
+// with the rows before its user message event that open turns (its start,
+// context rows, developer and user items), unless a turn still runs
+// before them (started, with no end since).
+bool isCodexOpening(const Json& row) {
+  const std::string type = stringMember(row, "type");
+  if (type == "turn_context" || isCodexRow(row, "event_msg", "task_started")) return true;
+  if (!isCodexRow(row, "response_item", "message")) return false;
+  const std::string role = stringMember(*member(row, "payload"), "role");
+  return role == "user" || role == "developer" || role == "system";
+}
+
 std::vector<TurnStart> userTurnStarts(AgentKind agent, const std::vector<JsonLine>& lines) {
   std::vector<TurnStart> starts;
+  // Whether a turn runs after each line: started and not yet ended.
+  std::vector<bool> running(lines.size(), false);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    running[i] = i > 0 && running[i - 1];
+    if (!lines[i].json) continue;
+    const Json& row = *lines[i].json;
+    if (isCodexRow(row, "event_msg", "task_started")) running[i] = true;
+    if (isCodexRow(row, "event_msg", "task_complete") || isCodexRow(row, "event_msg", "turn_aborted")) {
+      running[i] = false;
+    }
+  }
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (!lines[i].json) continue;
+    const Json& row = *lines[i].json;
     const std::size_t lineEnd = lines[i].offset + lines[i].text.size();
     if (agent == AgentKind::claude) {
-      if (isClaudePrompt(*lines[i].json)) starts.push_back({lines[i].offset, lineEnd});
+      if (isClaudePrompt(row)) starts.push_back({lines[i].offset, lineEnd});
       continue;
     }
-    if (!isCodexRow(*lines[i].json, "event_msg", "user_message")) continue;
-    const bool item = i > 0 && lines[i - 1].json && isCodexRow(*lines[i - 1].json, "response_item", "message") &&
-                      stringMember(*member(*lines[i - 1].json, "payload"), "role") == "user";
-    std::size_t first = item ? i - 1 : i;
-    std::size_t before = first;
-    while (before > 0 && lines[before - 1].json && stringMember(*lines[before - 1].json, "type") == "turn_context") {
-      --before;
-    }
-    if (before > 0 && lines[before - 1].json && isCodexRow(*lines[before - 1].json, "event_msg", "task_started")) {
-      first = before - 1;
-    }
-    starts.push_back({lines[first].offset, lineEnd});
+    if (!isCodexRow(row, "event_msg", "user_message")) continue;
+    std::size_t first = i;
+    while (first > 0 && lines[first - 1].json && isCodexOpening(*lines[first - 1].json)) --first;
+    if (first == 0 || !running[first - 1]) starts.push_back({lines[first].offset, lineEnd});
   }
   return starts;
 }
