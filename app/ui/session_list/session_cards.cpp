@@ -101,6 +101,11 @@ bool SessionCardView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 }
 
 bool SessionCardView::on_button_press_event(GdkEventButton* event) {
+  // A secondary click opens the actions as a long press does.
+  if (event->button == GDK_BUTTON_SECONDARY && event->type == GDK_BUTTON_PRESS && onLongPress_) {
+    onLongPress_();
+    return true;
+  }
   if (event->button == 1) setInk(CardInk::pressed);
   return false;
 }

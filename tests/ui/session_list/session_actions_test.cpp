@@ -3,6 +3,7 @@
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,18 +71,36 @@ class SessionActionsViewTest : public test::SessionListViewTest {
   }
 };
 
-TEST_F(SessionActionsViewTest, the_context_menu_key_or_shift_f10_opens_a_rows_actions) {
+TEST_F(SessionActionsViewTest, a_secondary_click_the_context_menu_key_or_shift_f10_opens_a_rows_actions) {
   const auto ref = stored();
   auto* view = row(ref);
   show(*view, 360);
   struct Case {
-    guint key;
-    GdkModifierType modifiers;
+    const char* name;
+    std::function<void()> send;
   };
-  for (const Case& c : {Case{GDK_KEY_Menu, GdkModifierType(0)}, Case{GDK_KEY_F10, GDK_SHIFT_MASK}}) {
-    view->card().grab_focus();
-    sendKey(*window_, c.key, c.modifiers);
-    ASSERT_TRUE(pumpUntil([&] { return !sheetLabels().empty(); })) << c.key;
+  const auto key = [&](guint keyval, GdkModifierType modifiers) {
+    return [&, keyval, modifiers] {
+      view->card().grab_focus();
+      sendKey(*window_, keyval, modifiers);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"secondary click",
+       [&] {
+         GdkEventButton press{};
+         press.type = GDK_BUTTON_PRESS;
+         press.button = GDK_BUTTON_SECONDARY;
+         press.window = view->card().get_window()->gobj();
+         gtk_widget_event(GTK_WIDGET(view->card().gobj()), reinterpret_cast<GdkEvent*>(&press));
+       }},
+      {"context menu key", key(GDK_KEY_Menu, GdkModifierType(0))},
+      {"shift f10", key(GDK_KEY_F10, GDK_SHIFT_MASK)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.send();
+    ASSERT_TRUE(pumpUntil([&] { return !sheetLabels().empty(); }));
     EXPECT_EQ(sheetLabels(), (std::vector<std::string>{"Rename", "Star session", "Follow up session", "Pin session",
                                                        "Mark as done", "Hide session"}));
     overlay_->closeAll();
