@@ -13,6 +13,7 @@
 #include "ui/kit/label_attributes.h"
 #include "ui/kit/plain_flow_box.h"
 #include "ui/kit/pulse/pulse_spinner.h"
+#include "ui/kit/icon_glyph.h"
 
 namespace vessa::ui {
 namespace {
@@ -31,7 +32,7 @@ constexpr int kButtonGap = 8;
 std::string monoFamily() { return AppTheme::monoFamilyList(); }
 
 void setIcon(Gtk::Label& label, KitIcon icon, Argb color) {
-  label.set_text(kitIconText(icon));
+  setIconGlyph(label, icon);
   setLabelAttributes(label, KitTextStyle{.family = std::string(kitIconFontFamily), .size = kRowIcon}, color);
   label.get_accessible()->set_role(Atk::ROLE_ICON);
 }

@@ -11,6 +11,7 @@
 #include "ui/kit/pulse/pulse_spinner.h"
 #include "ui/kit_input/activation_keys.h"
 #include "ui/timeline/file_path_link_scope.h"
+#include "ui/kit/icon_glyph.h"
 
 namespace vessa::ui {
 
@@ -28,7 +29,7 @@ Argb faintFill(const AppTheme& theme) { return withOpacity(theme.colorScheme.onS
 BorderSide faintBorder(const AppTheme& theme) { return {1, withOpacity(theme.colorScheme.outlineVariant, 0.8)}; }
 
 void styleGlyph(Gtk::Label& label, KitIcon icon, double size, Argb colour) {
-  label.set_text(kitIconText(icon));
+  setIconGlyph(label, icon);
   setLabelAttributes(label, KitTextStyle{std::string(kitIconFontFamily), size, 400, 0}, colour);
 }
 

@@ -7,12 +7,13 @@
 #include "ui/kit_input/activation_keys.h"
 #include "ui/timeline/file_path_link_scope.h"
 #include "ui/timeline/toggle_keeping_anchor.h"
+#include "ui/kit/icon_glyph.h"
 
 namespace vessa::ui {
 namespace {
 
 void setGlyph(Gtk::Label& label, KitIcon icon, double size, Argb colour) {
-  label.set_text(kitIconText(icon));
+  setIconGlyph(label, icon);
   setLabelAttributes(label, KitTextStyle{std::string(kitIconFontFamily), size, 400, 0}, colour);
 }
 

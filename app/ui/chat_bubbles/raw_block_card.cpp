@@ -9,6 +9,7 @@
 #include "state/markdown/code_chip_style.h"
 #include "ui/chat_bubbles/chat_copy.h"
 #include "ui/kit/label_attributes.h"
+#include "ui/kit/icon_glyph.h"
 
 namespace vessa::ui {
 
@@ -102,7 +103,7 @@ void RawBlockCard::toggleExpanded() {
 }
 
 void RawBlockCard::refresh() {
-  chevron_.set_text(kitIconText(state_.expanded ? KitIcon::keyboardArrowDown : KitIcon::keyboardArrowRight));
+  setIconGlyph(chevron_, state_.expanded ? KitIcon::keyboardArrowDown : KitIcon::keyboardArrowRight);
   scroller_.set_visible(state_.expanded);
   scroller_.set_no_show_all(!state_.expanded);
 }

@@ -8,6 +8,7 @@
 #include "state/markdown/search_highlight.h"
 #include "ui/kit/accessible_id.h"
 #include "ui/kit/label_attributes.h"
+#include "ui/kit/icon_glyph.h"
 
 namespace vessa::ui {
 namespace {
@@ -59,7 +60,7 @@ ChatBarIconButton::ChatBarIconButton(KitIcon icon, const std::string& tooltip, A
   set_relief(Gtk::RELIEF_NONE);
   set_size_request(40, 40);
   set_valign(Gtk::ALIGN_CENTER);
-  glyph_.set_text(kitIconText(icon));
+  setIconGlyph(glyph_, icon);
   setLabelAttributes(glyph_, {std::string(kitIconFontFamily), 20, 400, 0}, color);
   add(glyph_);
   set_tooltip_text(tooltip);
@@ -146,7 +147,7 @@ BackToMainTaskButton::BackToMainTaskButton(std::function<void()> onTap, bool atF
   const Argb text = look.colorScheme.onSecondaryContainer;
   tap_.set_relief(Gtk::RELIEF_NONE);
   tap_.set_size_request(-1, 48);
-  arrow_.set_text(kitIconText(KitIcon::arrowBack));
+  setIconGlyph(arrow_, KitIcon::arrowBack);
   setLabelAttributes(arrow_, {std::string(kitIconFontFamily), 20, 400, 0}, text);
   // The arrow points the way back in right-to-left layouts too.
   if (get_direction() == Gtk::TEXT_DIR_RTL) arrow_.set_angle(180);

@@ -21,6 +21,7 @@
 #include "ui/kit/frame_end.h"
 #include "ui/kit/label_attributes.h"
 #include "ui/voice_input/voice_input_button.h"
+#include "ui/kit/icon_glyph.h"
 
 namespace vessa::ui {
 
@@ -379,6 +380,7 @@ void AgentComposer::buildLayout(Gtk::Widget* escButton) {
   auto* newlineIcon = Gtk::make_managed<Gtk::Label>();
   styleLabel(*newlineIcon, kitIconText(KitIcon::keyboardReturn),
              {.family = std::string(kitIconFontFamily), .size = kContextText + 2}, colors.onSurfaceVariant);
+  silenceIconGlyph(*newlineIcon);
   newlineContent->pack_start(*newlineText, Gtk::PACK_SHRINK);
   newlineContent->pack_start(*newlineIcon, Gtk::PACK_SHRINK);
   newlineButton_.add(*newlineContent);
@@ -410,10 +412,13 @@ Gtk::Button& AgentComposer::makeIconButton(Gtk::Button& button, KitIcon icon, co
   auto* glyph = Gtk::make_managed<Gtk::Label>();
   styleLabel(*glyph, kitIconText(icon), {.family = std::string(kitIconFontFamily), .size = kIconGlyph},
              theme_().colorScheme.onSurfaceVariant);
+  silenceIconGlyph(*glyph);
   button.add(*glyph);
   button.set_size_request(static_cast<int>(kIconButton), static_cast<int>(kIconButton));
   button.set_valign(Gtk::ALIGN_END);
   button.set_tooltip_text(tooltip);
+  // Read out by its purpose: the glyph is a code point of the icon font.
+  button.get_accessible()->set_name(tooltip);
   return button;
 }
 

@@ -8,6 +8,7 @@
 #include "l10n/gen/app_localizations.h"
 #include "state/kit/kit_paint.h"
 #include "ui/kit/label_attributes.h"
+#include "ui/kit/icon_glyph.h"
 
 namespace vessa::ui {
 namespace {
@@ -17,7 +18,7 @@ constexpr double kIcon = 16;
 constexpr double kActionRadius = 6;
 
 void setIcon(Gtk::Label& label, KitIcon icon, Argb color) {
-  label.set_text(kitIconText(icon));
+  setIconGlyph(label, icon);
   setLabelAttributes(label, KitTextStyle{.family = std::string(kitIconFontFamily), .size = kIcon}, color);
   label.get_accessible()->set_role(Atk::ROLE_ICON);
 }

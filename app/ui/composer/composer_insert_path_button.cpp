@@ -6,6 +6,7 @@
 #include "state/kit/kit_icon.h"
 #include "state/kit/kit_paint.h"
 #include "ui/kit/label_attributes.h"
+#include "ui/kit/icon_glyph.h"
 
 namespace vessa::ui {
 namespace {
@@ -42,7 +43,7 @@ void ComposerInsertPathButton::setPath(std::string path, bool isDir) {
 void ComposerInsertPathButton::refresh() {
   const bool shown = container_.read(composerPathInsertProvider)->handler() && !trimWhiteSpace(path_).empty();
   const auto current = theme_();
-  icon_.set_text(kitIconText(KitIcon::input));
+  setIconGlyph(icon_, KitIcon::input);
   setLabelAttributes(icon_, KitTextStyle{.family = std::string(kitIconFontFamily), .size = kIconSize},
                      withOpacity(current.colorScheme.onSurfaceVariant, 0.78));
   set_visible(shown);

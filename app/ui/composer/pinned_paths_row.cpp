@@ -15,6 +15,7 @@
 #include "ui/chat_bubbles/chat_tiles.h"
 #include "ui/kit/label_attributes.h"
 #include "ui/kit/overlays/unified_overlay.h"
+#include "ui/kit/icon_glyph.h"
 
 namespace vessa::ui {
 namespace {
@@ -50,7 +51,7 @@ FolderChip::FolderChip(FolderChipFace face, std::function<void()> onTap, std::fu
   const Argb iconColour = face_.presented ? colors.primary
                                           : withOpacity(colors.onSurfaceVariant, face_.dim ? 0.6 : 1.0);
   const Argb labelColour = face_.presented ? colors.primary : withOpacity(colors.onSurface, 0.45);
-  icon_.set_text(kitIconText(face_.icon));
+  setIconGlyph(icon_, face_.icon);
   setLabelAttributes(icon_, KitTextStyle{.family = std::string(kitIconFontFamily), .size = kIconSize}, iconColour);
   label_.set_text(face_.label);
   label_.set_single_line_mode(true);
@@ -309,7 +310,7 @@ void ComposerFoldersButton::refresh() {
   const auto& colors = current.colorScheme;
   const auto texts = l10n_.l10n();
   const Argb colour = locked_ ? withOpacity(colors.onSurface, 0.35) : withOpacity(colors.onSurfaceVariant, 0.78);
-  icon_.set_text(kitIconText(expanded_ ? KitIcon::folderOpen : KitIcon::folder));
+  setIconGlyph(icon_, expanded_ ? KitIcon::folderOpen : KitIcon::folder);
   setLabelAttributes(icon_, KitTextStyle{.family = std::string(kitIconFontFamily), .size = kFoldersIcon}, colour);
   set_sensitive(!locked_);
   const std::string_view tooltip = locked_     ? texts->composerFoldersLockedByPanel()

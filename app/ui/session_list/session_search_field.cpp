@@ -10,6 +10,7 @@
 #include "ui/kit/action_button.h"
 #include "ui/frame_bars/op_bar_group.h"
 #include "ui/kit/bars/operation_bar.h"
+#include "ui/kit/icon_glyph.h"
 
 namespace vessa::ui {
 namespace {
@@ -44,7 +45,7 @@ SessionSearchBox::SessionSearchBox(const AppLocalizations& texts, std::function<
   set_visible_window(false);
   set_app_paintable(true);
   get_style_context()->add_class("session-search-box");
-  icon_.set_text(kitIconText(KitIcon::search));
+  setIconGlyph(icon_, KitIcon::search);
   icon_.set_size_request(static_cast<int>(kSlot), static_cast<int>(kSlot));
   entry_.set_has_frame(false);
   entry_.set_alignment(0.5);

@@ -7,6 +7,7 @@
 #include "state/kit/overlays/snack_bars.h"
 #include "ui/kit/label_attributes.h"
 #include "ui/kit/pulse/pulse_spinner.h"
+#include "ui/kit/icon_glyph.h"
 
 namespace vessa::ui {
 
@@ -45,7 +46,7 @@ TmuxMissingBanner::TmuxMissingBanner(FrameContext& context, std::string hostId)
   row_->set_margin_end(12);
   row_->set_margin_top(8);
   row_->set_margin_bottom(4);
-  icon_.set_text(kitIconText(KitIcon::info));
+  setIconGlyph(icon_, KitIcon::info);
   setLabelAttributes(icon_, {.family = std::string(kitIconFontFamily), .size = 18}, colors.primary);
   icon_.set_margin_start(12);
   icon_.get_accessible()->set_role(Atk::ROLE_ICON);

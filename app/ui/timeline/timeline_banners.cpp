@@ -11,6 +11,7 @@
 #include "ui/kit/label_attributes.h"
 #include "ui/kit/pulse/pulse_spinner.h"
 #include "ui/kit/child_release.h"
+#include "ui/kit/icon_glyph.h"
 
 namespace vessa::ui {
 namespace {
@@ -33,7 +34,7 @@ std::string monoFamilies() {
 }
 
 void setIcon(Gtk::Label& label, KitIcon icon, double size, Argb color) {
-  label.set_text(kitIconText(icon));
+  setIconGlyph(label, icon);
   setLabelAttributes(label, iconText(size), color);
   label.get_accessible()->set_role(Atk::ROLE_ICON);
 }

@@ -14,6 +14,7 @@
 #include "ui/kit/label_attributes.h"
 #include "ui/kit/outlined_clip_box.h"
 #include "ui/kit/pulse/pulse_spinner.h"
+#include "ui/kit/icon_glyph.h"
 
 namespace vessa::ui {
 
@@ -214,7 +215,7 @@ ToolStatusRow::ToolStatusRow(KitIcon leading, Argb leadingColor, const std::stri
   set_halign(Gtk::ALIGN_FILL);
   set_hexpand(true);
   const ColorScheme& scheme = theme.colorScheme;
-  leading_.set_text(kitIconText(leading));
+  setIconGlyph(leading_, leading);
   setLabelAttributes(leading_, KitTextStyle{std::string(kitIconFontFamily), 16, 400, 0}, leadingColor);
   text_.set_text(text);
   setLabelAttributes(text_, bodySmall(theme), mutedColor(scheme));

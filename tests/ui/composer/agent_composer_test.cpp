@@ -192,6 +192,36 @@ TEST_F(AgentComposerTest, enter_while_the_input_method_composes_goes_to_it_and_i
   EXPECT_TRUE(passedOn_.empty()) << "the input method took it";
 }
 
+// Code points of the icon font lie in Unicode's private use area.
+bool holdsIconGlyph(const std::string& text) {
+  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const auto next = static_cast<unsigned char>(text[i + 1]);
+    // U+E000 to U+F8FF: EE 80 80 to EF A3 BF.
+    if (lead == 0xEE || (lead == 0xEF && next <= 0xA3)) return true;
+  }
+  return false;
+}
+
+void collectAccessibleNames(Gtk::Widget& widget, std::vector<std::string>& names) {
+  // A widget without an accessible object, or without a name, says nothing.
+  AtkObject* accessible = gtk_widget_get_accessible(widget.gobj());
+  const char* name = accessible != nullptr ? atk_object_get_name(accessible) : nullptr;
+  if (name != nullptr) names.emplace_back(name);
+  if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
+    for (Gtk::Widget* child : container->get_children()) collectAccessibleNames(*child, names);
+  }
+}
+
+TEST_F(AgentComposerTest, icon_buttons_are_read_out_by_their_purpose_never_by_the_icon_fonts_code_points) {
+  auto& composer = show();
+  const char* attach = atk_object_get_name(gtk_widget_get_accessible(composer.attachButton().gobj()));
+  EXPECT_STREQ(attach, "Attach a file");
+  std::vector<std::string> names;
+  collectAccessibleNames(composer, names);
+  for (const std::string& name : names) EXPECT_FALSE(holdsIconGlyph(name)) << name;
+}
+
 TEST_F(AgentComposerTest, the_send_button_says_why_it_cannot_send) {
   auto& composer = show();
   EXPECT_EQ(composer.sendFace().tooltip, "Type a message to send");

@@ -15,6 +15,7 @@
 #include "ui/kit/label_attributes.h"
 #include "ui/kit/pulse/pulse_spinner.h"
 #include "ui/kit_input/activation_keys.h"
+#include "ui/kit/icon_glyph.h"
 
 namespace vessa::ui {
 namespace {
@@ -176,7 +177,7 @@ ComposerImagePreviewPanel::ComposerImagePreviewPanel(ProviderContainer& containe
   }
   add(frame_);
 
-  brokenIcon_.set_text(kitIconText(KitIcon::brokenImage));
+  setIconGlyph(brokenIcon_, KitIcon::brokenImage);
   setLabelAttributes(brokenIcon_, KitTextStyle{std::string(kitIconFontFamily), kBrokenIconSize, 400, 0},
                      shown.colorScheme.onSurfaceVariant);
   error_.set_use_markup(false);
