@@ -8,6 +8,7 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <utility>
 
 #include "core/instant.h"
+#include "core/shell_quote.h"
 #include "domain/discovery/antigravity_session_discovery.h"
 #include "domain/discovery/codex_rollout_files.h"
 #include "domain/discovery/grok_session_discovery.h"
@@ -80,12 +82,22 @@ bool fullHostRequested() {
   return full != nullptr && *full != '\0' && std::string_view(full) != "0";
 }
 
+// The time is the script and the parse of its output together; the
+// parse's share is told apart as parse_ms.
 template <class Parse>
 void runListing(benchmark::State& state, const std::string& script, Parse parse) {
   auto& generatedHost = generated(static_cast<int>(state.range(0)));
   std::size_t found = 0;
-  for (auto _ : state) found = parse(generatedHost.host->run(test::HostShell::dash, script).output);
+  std::chrono::steady_clock::duration parsing{};
+  for (auto _ : state) {
+    const std::string output = generatedHost.host->run(test::HostShell::dash, script).output;
+    const auto parseStart = std::chrono::steady_clock::now();
+    found = parse(output);
+    parsing += std::chrono::steady_clock::now() - parseStart;
+  }
   state.counters["sessions"] = static_cast<double>(found);
+  state.counters["parse_ms"] = benchmark::Counter(std::chrono::duration<double, std::milli>(parsing).count(),
+                                                  benchmark::Counter::kAvgIterations);
   state.counters["processes"] = test::countProcessStarts(*generatedHost.host, test::HostShell::dash, script);
 }
 
@@ -117,11 +129,31 @@ void BM_AntigravityListing(benchmark::State& state) {
   });
 }
 
+// One `find -printf` over an agent's own tree: the floor its listing pays,
+// since the trees differ in depth (a folder a Grok session, three an
+// Antigravity conversation, one folder for all Pi files).
+void findPrintfOver(benchmark::State& state, const std::string& tree) {
+  auto& generatedHost = generated(static_cast<int>(state.range(0)));
+  const std::string script = "find \"$HOME\"/" + shellQuote(tree) + " -type f -printf '%T@\\t%s\\t%p\\n'";
+  std::size_t bytes = 0;
+  for (auto _ : state) bytes = generatedHost.host->run(test::HostShell::dash, script).output.size();
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void BM_FindPrintfCodexTree(benchmark::State& state) { findPrintfOver(state, ".codex/sessions"); }
+void BM_FindPrintfGrokTree(benchmark::State& state) { findPrintfOver(state, ".grok/sessions"); }
+void BM_FindPrintfPiTree(benchmark::State& state) { findPrintfOver(state, ".pi/agent/sessions"); }
+void BM_FindPrintfAntigravityTree(benchmark::State& state) { findPrintfOver(state, ".gemini/antigravity-cli"); }
+
 [[maybe_unused]] const bool kListingsRegistered = [] {
   for (const auto& [name, function] : {std::pair{"BM_CodexRolloutScan", &BM_CodexRolloutScan},
                                        std::pair{"BM_GrokDiscovery", &BM_GrokDiscovery},
                                        std::pair{"BM_PiListing", &BM_PiListing},
-                                       std::pair{"BM_AntigravityListing", &BM_AntigravityListing}}) {
+                                       std::pair{"BM_AntigravityListing", &BM_AntigravityListing},
+                                       std::pair{"BM_FindPrintfCodexTree", &BM_FindPrintfCodexTree},
+                                       std::pair{"BM_FindPrintfGrokTree", &BM_FindPrintfGrokTree},
+                                       std::pair{"BM_FindPrintfPiTree", &BM_FindPrintfPiTree},
+                                       std::pair{"BM_FindPrintfAntigravityTree", &BM_FindPrintfAntigravityTree}}) {
     auto* listing = benchmark::RegisterBenchmark(name, function)
                         ->ArgName("sessions")
                         ->Arg(kSmallHost)

@@ -19,7 +19,8 @@ constexpr std::int64_t kHeadBytes = 16384;
 constexpr std::int64_t kTailBytes = 32000;
 
 // One python3 for the whole listing: it stats first and reads a database
-// and a transcript only for conversations new enough. Like the find of the
+// and a transcript only for conversations new enough, each only up to its
+// first match (the first grep match of the sh form). Like the find of the
 // sh form it takes a transcript at any depth below brain, links not
 // followed. No single quote may appear here: the program travels
 // single-quoted.
@@ -30,20 +31,48 @@ proj=o["projectPath"]
 nested=o.get("nestedPaths") or []
 since=o.get("sinceEpochS")
 uri=re.compile(rb"file:///[^\"\x00-\x1f\x7f]*")
-req=re.compile(rb"<USER_REQUEST>[^<]*")
-out=sys.stdout.buffer.write
-brain=os.path.join(root,"brain")
-def transcripts(d,cid):
+req=re.compile(rb"<USER_REQUEST>[^<\n]*\n?")
+printed=[]
+out=printed.append
+def name_of(e):
+    return e.name
+def transcripts(top):
+    found=[]
+    pending=[(top,None)]
+    while pending:
+        d,cid=pending.pop()
+        try:
+            entries=sorted(os.scandir(d),key=name_of)
+        except OSError:
+            continue
+        inner=[]
+        for e in entries:
+            if e.is_dir(follow_symlinks=False):
+                inner.append((e.path,cid or e.name))
+            elif e.name=="transcript_full.jsonl" and d.endswith("/.system_generated/logs"):
+                found.append((cid,e.path))
+        pending.extend(reversed(inner))
+    return found
+def first_match(path,pattern,overlap,enough):
     try:
-        entries=sorted(os.scandir(d),key=lambda e:e.name)
+        fd=os.open(path,os.O_RDONLY)
     except OSError:
-        return
-    for e in entries:
-        if e.is_dir(follow_symlinks=False):
-            yield from transcripts(e.path,cid or e.name)
-        elif e.name=="transcript_full.jsonl" and d.endswith("/.system_generated/logs"):
-            yield cid,e.path
-for cid,f in transcripts(brain,None):
+        return None
+    try:
+        held=b""
+        while True:
+            more=os.read(fd,65536)
+            held+=more
+            x=pattern.search(held)
+            if not more or (x and (x.end()<len(held) or x.end()-x.start()>=enough)):
+                return x.group(0) if x else None
+            held=held[x.start():] if x else held[-overlap:]
+    except OSError:
+        return None
+    finally:
+        os.close(fd)
+brain=os.path.join(root,"brain")
+for cid,f in transcripts(brain):
     try:
         st=os.lstat(f)
     except OSError:
@@ -54,27 +83,15 @@ for cid,f in transcripts(brain,None):
     if since is not None and m<since:
         continue
     w=""
-    try:
-        with open(os.path.join(root,"conversations",cid+".db"),"rb") as db:
-            x=uri.search(db.read())
-        if x:
-            w=urllib.parse.unquote(x.group(0)[7:].decode("utf-8","replace"))
-    except OSError:
-        pass
+    x=first_match(os.path.join(root,"conversations",cid+".db"),uri,7,float("inf"))
+    if x:
+        w=urllib.parse.unquote(x[7:].decode("utf-8","replace"))
     if w!=proj or w in nested:
         continue
-    p=b""
-    try:
-        with open(f,"rb") as t:
-            for line in t:
-                y=req.search(line)
-                if y:
-                    p=y.group(0)[14:][:200]
-                    break
-    except OSError:
-        pass
+    p=(first_match(f,req,13,214) or b"")[14:][:200]
     out(("###ANTIGRAVITY_FILE:%d\t%d\t%s\t%s\t"%(m,st.st_size,cid,w)).encode("utf-8","surrogateescape")+base64.b64encode(p)+b"\t"+f.encode("utf-8","surrogateescape")+b"\n###ANTIGRAVITY_END\n")
 out(b"###ANTIGRAVITY_LS_OK\n")
+sys.stdout.buffer.write(b"".join(printed))
 )py";
 
 std::string shellListing(std::string_view projectPath, const std::vector<std::string>& nestedPaths,

@@ -261,14 +261,17 @@ std::string grokSessionDirectoryName(std::string_view workingDirectory) {
 }
 
 // Prints for every session directory what the plain sh loop prints with
-// stat, cat, tail and grep, byte for byte, in one process for all of them.
+// stat, cat, tail and grep, byte for byte, in one process for all of them:
+// each file is opened once and read with pread at the offsets its lstat
+// gives, eight system calls a summary session instead of twenty-two.
 constexpr std::string_view kSessionReaderPython = R"PY(
 import stat
 directory = os.fsencode(sys.argv[1])
 tail_count, head_count, row_count, probe = (int(value) for value in sys.argv[2:6])
 summary_exchange = re.compile(sys.argv[6].encode()) if probe else None
 live_exchange = re.compile(sys.argv[7].encode())
-out = sys.stdout.buffer
+printed = []
+out = printed.append
 
 # stat(1) reports on a link itself, test -f on the file it names.
 def stat_of(path):
@@ -285,12 +288,42 @@ def is_file(path, found):
 def time_size(found, missing_size):
     return (int(found.st_mtime), found.st_size) if found is not None else (0, missing_size)
 
-def head_of(path, count):
+def whole(size):
+    return size
+
+def grep_window(size):
+    return WINDOW if size > WHOLE_LIMIT else size
+
+def update_log_window(size):
+    return max(tail_count, grep_window(size)) if probe else tail_count
+
+# The first `head` bytes and the last `window(size)` bytes of a file from
+# one open: a plain file is measured by its lstat, a link through the file.
+def head_and_window(path, found, head, window):
     try:
-        with open(path, "rb") as f:
-            return f.read(count)
+        fd = os.open(path, os.O_RDONLY)
     except OSError:
-        return b""
+        return b"", b""
+    try:
+        size = found.st_size if stat.S_ISREG(found.st_mode) else os.fstat(fd).st_size
+        start = max(0, size - window(size)) if window else size
+        chunks = []
+        at = start
+        while True:
+            want = size - at + 65536
+            chunk = os.pread(fd, want, at)
+            chunks.append(chunk)
+            at += len(chunk)
+            if len(chunk) < want:
+                break
+        body = b"".join(chunks)
+        if not head:
+            return b"", body
+        return (body[:head] if start == 0 else os.pread(fd, head, 0)), body
+    except OSError:
+        return b"", b""
+    finally:
+        os.close(fd)
 
 try:
     sessions = sorted(entry.path for entry in os.scandir(directory) if entry.is_dir(follow_symlinks=False))
@@ -308,24 +341,31 @@ for d in sessions:
         summary_time, summary_size = time_size(summary_stat, 0)
         transcript_time, transcript_size = time_size(transcript_stat, 0)
         changed = max(summary_time, time_size(updates_stat, 0)[0], transcript_time)
-        out.write(b"###GROK_SUMMARY:%d\t%d\t%s\n" % (changed, summary_size + transcript_size, transcript))
-        out.write(head_of(summary, -1) + b"\n###GROK_TAIL\n")
-        tail, exchange = tail_and_grep(updates, tail_count, summary_exchange) if has_updates else (b"", b"")
-        out.write(tail + b"\n")
-        if probe:
-            out.write(b"###REPLY\n" + exchange + b"\n")
+        out(b"###GROK_SUMMARY:%d\t%d\t%s\n" % (changed, summary_size + transcript_size, transcript))
+        out(head_and_window(summary, summary_stat, 0, whole)[1] + b"\n###GROK_TAIL\n")
+        if has_updates:
+            body = head_and_window(updates, updates_stat, 0, update_log_window)[1]
+            out(body[len(body) - min(tail_count, len(body)):] + b"\n")
+            if probe:
+                out(b"###REPLY\n" + matching_lines(body, summary_exchange) + b"\n")
+        else:
+            out(b"\n")
+            if probe:
+                out(b"###REPLY\n\n")
         continue
     history_stat = stat_of(history)
     if is_file(history, history_stat):
         modified, size = time_size(history_stat, -1)
-        out.write(b"###GROK_LIVE:%d\t%d\t%s\n" % (modified, size, d))
-        for line in head_of(history, head_count).split(b"\n"):
+        out(b"###GROK_LIVE:%d\t%d\t%s\n" % (modified, size, d))
+        first, body = head_and_window(history, history_stat, head_count, grep_window if probe else None)
+        for line in first.split(b"\n"):
             if b'"prompt_index"' in line:
-                out.write((line + b"\n")[:row_count])
+                out((line + b"\n")[:row_count])
                 break
         if probe:
-            out.write(b"\n###REPLY\n" + bounded_grep(history, live_exchange))
-        out.write(b"\n###GROK_LIVE_END\n")
+            out(b"\n###REPLY\n" + matching_lines(body, live_exchange))
+        out(b"\n###GROK_LIVE_END\n")
+sys.stdout.buffer.write(b"".join(printed))
 )PY";
 
 std::string grokDiscoveryCommand(std::string_view projectPath, bool exchangeProbe) {

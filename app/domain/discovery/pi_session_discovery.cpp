@@ -20,10 +20,12 @@ namespace {
 
 constexpr std::int64_t kTailBytes = 32000;
 
-// Reads only the first one or two lines of each file and judges each cwd
-// once. Directories it may not list are passed over (os.walk's default), so
-// one unreadable folder does not cost the whole listing. No single quote
-// may appear here: the program travels single-quoted.
+// Reads only the first one or two lines of each file, with as few system
+// calls as a file allows, and judges each cwd once. Directories it may not
+// list are passed over (os.walk's default), so one unreadable folder does
+// not cost the whole listing. The output is printed at the end in one
+// write: a run that fails part way prints no final marker either way. No
+// single quote may appear here: the program travels single-quoted.
 constexpr std::string_view kScanner = R"py(import json,os,sys
 o=json.loads(sys.argv[1])
 proj=o.get("projectPath") or None
@@ -31,7 +33,9 @@ exc=o.get("excludedPaths") or []
 since=o.get("sinceEpochS")
 done=set()
 verdicts={}
-out=sys.stdout.write
+printed=[]
+out=printed.append
+compact=json.JSONEncoder(separators=(",",":")).encode
 def within(p,r):
     try:
         rp=os.path.realpath(p)
@@ -60,26 +64,40 @@ def owns(cwd):
     if cwd not in verdicts:
         verdicts[cwd]=within(cwd,proj) and not any(within(cwd,e) for e in exc)
     return verdicts[cwd]
+def line(fd,held,at):
+    end=held.find(b"\n",at)
+    while end<0:
+        more=os.read(fd,65536)
+        if not more:
+            return held,held[at:],len(held)
+        held+=more
+        end=held.find(b"\n",at)
+    return held,held[at:end+1],end+1
 def handle(path,flavor,root):
-    path=os.path.abspath(path)
     if path in done:
         return
     done.add(path)
     try:
-        st=os.stat(path)
-        if since is not None and int(st.st_mtime)<since:
-            return
-        with open(path,"rb") as f:
-            first=f.readline()
-            second=f.readline()
-        a=json.loads(first.decode("utf-8"))
-        if not isinstance(a,dict):
-            return
-        title=None
-        h=a
-        if a.get("type")=="title":
-            title=a
-            h=json.loads(second.decode("utf-8"))
+        if since is not None:
+            st=os.stat(path)
+            if int(st.st_mtime)<since:
+                return
+        fd=os.open(path,os.O_RDONLY)
+        try:
+            if since is None:
+                st=os.fstat(fd)
+            held,first,at=line(fd,os.read(fd,4096),0)
+            a=json.loads(first.decode("utf-8"))
+            if not isinstance(a,dict):
+                return
+            title=None
+            h=a
+            if a.get("type")=="title":
+                title=a
+                held,second,at=line(fd,held,at)
+                h=json.loads(second.decode("utf-8"))
+        finally:
+            os.close(fd)
     except (FileNotFoundError,ValueError,UnicodeDecodeError):
         return
     if not isinstance(h,dict) or h.get("type")!="session" or not isinstance(h.get("id"),str) or not isinstance(h.get("cwd"),str):
@@ -94,21 +112,23 @@ def handle(path,flavor,root):
         r["_vessalinkExcluded"]=exc
     out("###PI_FILE:%s\t%d\t%d\t%s\n"%(fl,int(st.st_mtime),st.st_size,path))
     if title is not None:
-        out(json.dumps(title,separators=(",",":"))+"\n")
-    out(json.dumps(r,separators=(",",":"))+"\n###PI_END\n")
+        out(compact(title)+"\n")
+    out(compact(r)+"\n###PI_END\n")
 def scan(d,flavor,root):
     if not os.path.isdir(d):
         return
     visited=set()
+    plain=os.path.abspath(d)==d
     for cur,dirs,files in os.walk(d,followlinks=True):
         rp=os.path.realpath(cur)
         if rp in visited:
             dirs[:]=[]
             continue
         visited.add(rp)
+        prefix=os.path.join(cur,"")
         for n in sorted(files):
             if n.endswith(".jsonl"):
-                handle(os.path.join(cur,n),flavor,root)
+                handle(prefix+n if plain else os.path.abspath(prefix+n),flavor,root)
 def absolute(p):
     return os.path.abspath(os.path.expanduser(p))
 roots=[(r["path"],r.get("flavor")) for r in o["roots"]]
@@ -135,11 +155,12 @@ for p,fl in roots:
         except (FileNotFoundError,IsADirectoryError,UnicodeDecodeError):
             continue
         if s.startswith("/") and s.endswith(".jsonl"):
-            handle(s,"omp",absolute(p))
+            handle(os.path.abspath(s),"omp",absolute(p))
 sd=os.environ.get("PI_CODING_AGENT_SESSION_DIR")
 if sd:
     scan(os.path.expanduser(sd),"pi",absolute(os.environ.get("PI_CODING_AGENT_DIR") or "~/.pi/agent"))
 out("###PI_LS_OK\n")
+sys.stdout.write("".join(printed))
 )py";
 
 Json optionsJson(const std::vector<std::string>& excludedPaths, const std::vector<AgentCliProfile>& profiles,

@@ -103,6 +103,37 @@ TEST_P(AntigravityScriptsOnHost, a_transcript_deeper_in_its_conversation_folder_
   EXPECT_EQ((*files)[0].path, (generated.parent_path() / "sub/.system_generated/logs/transcript_full.jsonl").string());
 }
 
+// The lister reads a database and a transcript a block at a time only up
+// to the first match, so a match cut by a block edge or far into the file
+// must come out whole, as the whole-file grep of the sh form gives it.
+TEST_P(AntigravityScriptsOnHost, a_workspace_and_request_are_found_wherever_the_read_blocks_fall) {
+  constexpr std::size_t kBlock = 65536;
+  const std::string transcriptName = "/.system_generated/logs/transcript_full.jsonl";
+  struct Case {
+    const char* name;
+    std::string database;
+    std::string transcript;
+  };
+  const std::string request = R"({"content":"<USER_REQUEST>Straddled request</USER_REQUEST>"})" "\n";
+  const Case cases[] = {
+      {"uri across the first block edge", std::string(kBlock - 6, 'x') + "file:///work/far\"tail", request},
+      {"uri after several blocks", std::string(3 * kBlock + 17, 'x') + "file:///work/far\n", request},
+      {"uri ending the file on a block edge", std::string(kBlock - 16, 'x') + "file:///work/far", request},
+      // The request's tag starts five bytes before the edge.
+      {"request across a block edge", "file:///work/far\n", std::string(kBlock - 18, ' ') + "\n" + request},
+  };
+  for (const Case& blockCase : cases) {
+    SCOPED_TRACE(blockCase.name);
+    const std::string root = ".gemini/antigravity-cli/";
+    std::filesystem::remove_all(host_.home() / root);
+    host_.writeFile(root + "brain/far" + transcriptName, blockCase.transcript, kMtime);
+    host_.writeFile(root + "conversations/far.db", blockCase.database, kMtime);
+    const auto files = parseAntigravityListing(run(antigravityListingCommand("/work/far", {})));
+    ASSERT_EQ(idsOf(files), std::vector<std::string>{"far"});
+    EXPECT_EQ((*files)[0].title, "Straddled request");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Hosts, AntigravityScriptsOnHost,
                          ::testing::Values(test::HostToolCase{HostShell::dash, true},
                                            test::HostToolCase{HostShell::dash, false},
