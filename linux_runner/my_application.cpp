@@ -1,5 +1,6 @@
 #include "my_application.h"
 
+#include "clipboard_image_plugin.h"
 #include "engine/app_entry.h"
 #include "engine/messenger.h"
 #include "engine/method_channel.h"
@@ -50,6 +51,7 @@ GtkWidget* create_view() {
 
 void register_plugins(vessa::engine::PluginRegistry& registry, GtkWindow* window) {
   window_manager_plugin_register_with_registrar(registry.registrarFor("window_manager"), window);
+  clipboard_image_plugin_register_with_registrar(registry.registrarFor("clipboard_image"));
   // The virtual display plugin registers here, after the window manager, as
   // "VessaVirtualDisplayPlugin".
 }

@@ -6,7 +6,8 @@
 # shows once as the transcript's prompt. "/mo" lists "/model" first. The
 # microphone, with the backend's scripted speech answer and a WAV file for
 # a microphone, puts the transcript in the field. When the agent shows a
-# menu with a free answer, Control+Enter answers it.
+# menu with a free answer, Control+Enter answers it. An image another
+# program put on the clipboard is attached by Control+V.
 # Arguments: <runner> <x11 probe> <transcripts folder> <fake agent>.
 set -euo pipefail
 
@@ -126,5 +127,32 @@ PY
 }
 wait_for 20 "the menu was not answered with Down, Enter and \"teal\" (log: $(tail -3 "$keys_log" | tr '\n' ' '))" answered
 echo "PASS: Control+Enter answers the agent's menu through its free-answer option"
+
+# Another program owns the clipboard and offers an image on it.
+clipboard_owner_log="$work/clipboard-owner.log"
+/usr/bin/python3 - >"$clipboard_owner_log" 2>&1 <<'PY' &
+import gi
+gi.require_version("Gtk", "3.0")
+gi.require_version("Gdk", "3.0")
+gi.require_version("GdkPixbuf", "2.0")
+from gi.repository import GdkPixbuf, Gdk, Gtk
+image = GdkPixbuf.Pixbuf.new(GdkPixbuf.Colorspace.RGB, False, 8, 24, 16)
+image.fill(0x2e7d32ff)
+Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).set_image(image)
+print("offered", flush=True)
+Gtk.main()
+PY
+clipboard_owner=$!
+offered() { grep -q offered "$clipboard_owner_log"; }
+wait_for 10 "no program could offer an image on the clipboard ($(cat "$clipboard_owner_log"))" offered
+click_id chat-composer-field || fail_with_tree "the composer field has no place on screen"
+xdotool key --window "$window" ctrl+v
+# The attachment's tile is named by its file.
+pasted_tile() { read_window tree | grep -oP "^(image|push button)\t'\K[^']*\.png(?='\t)" | head -1; }
+image_attached() { [[ -n $(pasted_tile) ]]; }
+wait_for 20 "Control+V attached no image from the clipboard" image_attached
+expect_painted "$(pasted_tile)" "the pasted image's tile"
+kill "$clipboard_owner" 2>/dev/null || true
+echo "PASS: Control+V attaches the image another program put on the clipboard"
 
 stop_runner "$runner_pid"

@@ -59,4 +59,23 @@ grep -qx "/api/oauth/usage Bearer tok-usage-e2e" "$work/vendor-requests" ||
   fail "the vendor stand-in saw no usage request with the host's sign-in: $(cat "$work/vendor-requests" 2>/dev/null)"
 echo "PASS: the usage button shows the Claude windows of this computer's sign-in with their reset labels"
 
+# The sheet's picture goes on the clipboard, where another program reads it.
+"$window_probe" press "Copy a screenshot of this usage and plan summary" >/dev/null ||
+  fail_with_tree "the usage sheet has no copy-screenshot button to press"
+"$a11y_probe" wait-text "Screenshot copied." 10000 >/dev/null || fail_with_tree "no snack bar says the screenshot was copied"
+clipboard_png() { /usr/bin/python3 - "$work/clipboard.png" 2>/dev/null <<'PY'
+import sys
+import gi
+gi.require_version("Gtk", "3.0")
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk, Gtk
+image = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_image()
+if image is None or image.get_width() < 100 or image.get_height() < 100:
+    sys.exit(1)
+image.savev(sys.argv[1], "png", [], [])
+PY
+}
+wait_for 10 "the clipboard holds no picture of the usage sheet" clipboard_png
+echo "PASS: Copy screenshot puts a picture of the usage sheet on the clipboard"
+
 stop_runner "$runner_pid"
