@@ -7,7 +7,8 @@
 # microphone, with the backend's scripted speech answer and a WAV file for
 # a microphone, puts the transcript in the field. When the agent shows a
 # menu with a free answer, Control+Enter answers it. An image another
-# program put on the clipboard is attached by Control+V.
+# program put on the clipboard is attached by Control+V. The reply's
+# ":rocket:" reads as its emoji.
 # Arguments: <runner> <x11 probe> <transcripts folder> <fake agent>.
 set -euo pipefail
 
@@ -31,7 +32,7 @@ source "$here/main_window_scene.sh"
 start_scripted_backend
 
 # The session: one prompt and its answer, a minute old.
-session="$(place_claude_exchange composer 60 "Get ready to compose." "Ready when you are.")"
+session="$(place_claude_exchange composer 60 "Get ready to compose." "Ready when you are :rocket:")"
 transcript="$agent_folder/$session.jsonl"
 
 # The agent's pane, in the tmux session the app names after the session id.
@@ -70,6 +71,12 @@ export VESSA_VOICE_SOURCE="filesrc location=$wav ! wavparse"
 
 enter_general
 open_listed_session "Get ready to compose" "Get ready"
+
+# The reply's shortcode reads as its emoji.
+reply_with_emoji() { read_window text-with "Ready when you are" | grep -qF "Ready when you are 🚀"; }
+wait_for 60 "the reply reads \"$(read_window text-with "Ready when you are")\", not \"Ready when you are 🚀\"" reply_with_emoji
+expect_painted "Ready when you are" "the reply with its emoji"
+echo "PASS: a reply's emoji shortcode shows as its emoji"
 
 field_shown() { [[ -n $(read_window extents-of-id chat-composer-field) ]]; }
 wait_for 60 "the chat shows no composer field" field_shown

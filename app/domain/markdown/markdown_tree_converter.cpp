@@ -15,6 +15,7 @@
 
 #include "core/text_trim.h"
 #include "core/utf8.h"
+#include "domain/markdown/emoji_shortcodes.h"
 
 namespace vessa {
 
@@ -449,8 +450,10 @@ class TreeConverter {
   }
 
   void applyExtraSyntaxes(Frame& frame) {
-    if (extraSyntaxes_.empty()) return;
-    std::vector<const MarkdownInlineSyntax*> applicable;
+    // Shortcodes, in every view, come first: a search hit or a link inside
+    // one gives way to its emoji.
+    static const EmojiShortcodeSyntax shortcodes;
+    std::vector<const MarkdownInlineSyntax*> applicable = {&shortcodes};
     for (const MarkdownInlineSyntax* syntax : extraSyntaxes_) {
       if (!(frame.insideLink && syntax->makesLinks())) applicable.push_back(syntax);
     }
@@ -466,7 +469,7 @@ class TreeConverter {
         split.push_back(std::move(child));
         continue;
       }
-      for (MarkdownNode& piece : applyInlineSyntaxes(child.text, applicable)) split.push_back(std::move(piece));
+      for (MarkdownNode& piece : applyInlineSyntaxes(child.text, applicable)) appendTo(split, std::move(piece));
     }
     children = std::move(split);
   }

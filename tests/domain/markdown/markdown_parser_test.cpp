@@ -101,6 +101,28 @@ TEST(MarkdownParser, tells_math_from_prices_and_shell_variables) {
   EXPECT_EQ(dumpOf("`a \\( b`"), "<p>\n  <code>\n    \"a \\\\( b\"\n");
 }
 
+TEST(MarkdownParser, known_emoji_shortcodes_become_their_emoji_outside_code) {
+  struct Case {
+    const char* source;
+    const char* dump;
+  };
+  const std::vector<Case> cases = {
+      {":smile: and :+1:", "<p>\n  \"\xF0\x9F\x98\x84 and \xF0\x9F\x91\x8D\"\n"},
+      {"a:tada:b", "<p>\n  \"a\xF0\x9F\x8E\x89" "b\"\n"},
+      // A colon that opens no known name stays; the next one may open one.
+      {":nope:smile: ::rocket::", "<p>\n  \":nope\xF0\x9F\x98\x84 :\xF0\x9F\x9A\x80:\"\n"},
+      {":Smile: :: :a b:", "<p>\n  \":Smile: :: :a b:\"\n"},
+      // Names with underscores, though emphasis marks split the text there.
+      {":white_check_mark:", "<p>\n  \"\xE2\x9C\x85\"\n"},
+      {"`:smile:` stays code", "<p>\n  <code>\n    \":smile:\"\n  \" stays code\"\n"},
+      {"**:fire:**", "<p>\n  <strong>\n    \"\xF0\x9F\x94\xA5\"\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dumpOf(c.source), c.dump) << c.source;
+  // Inside link text too, and the link stays a link.
+  EXPECT_EQ(dumpOf("[:rocket: launch](https://example.com)"),
+            "<p>\n  <vessa_link href=\"https://example.com\"> #0\n    \"\xF0\x9F\x9A\x80 launch\"\n");
+}
+
 TEST(MarkdownParser, display_math_is_a_block_only_when_closed_at_the_top_level) {
   struct Case {
     const char* name;
