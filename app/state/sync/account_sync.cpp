@@ -13,12 +13,9 @@
 #include "state/app/core_providers.h"
 #include "state/auth/auth_providers.h"
 #include "state/backend_client/backend_client_provider.h"
-#include "state/browser/browser_navigation_sync.h"
-#include "state/browser/pinned_links_remote_sync.h"
 #include "state/devices/device_envelope_sync.h"
 #include "state/devices/device_key_providers.h"
 #include "state/devices/device_pull.h"
-#include "state/files/pinned_paths_remote_sync.h"
 #include "state/launcher/new_session_defaults_store.h"
 #include "state/session_list/starred_sessions_remote_sync.h"
 #include "state/sync/account_projects_fetch.h"
@@ -59,8 +56,6 @@ void AccountSync::start() {
   });
   downlink->registerStage("starredSessions", featureStage(ref_.read(starredSessionsRemoteSyncProvider),
                                                           DownlinkDataset::starredSessions));
-  downlink->registerStage("pinnedPaths",
-                          featureStage(ref_.read(pinnedPathsRemoteSyncProvider), DownlinkDataset::pinnedPaths));
   // Read at the round, so that the defaults load for the user the round is for.
   downlink->registerStage("newSessionDefaults", [weak](DownlinkRound round) -> Task<void> {
     auto self = weak.lock();
@@ -69,10 +64,6 @@ void AccountSync::start() {
     const DownlinkDatasetStatus status = co_await defaults->reconcileForRound(round);
     round.report(DownlinkDataset::newSessionDefaults, status);
   });
-  downlink->registerStage("pinnedLinks",
-                          featureStage(ref_.read(pinnedLinksRemoteSyncProvider), DownlinkDataset::pinnedLinks));
-  downlink->registerStage("browserNavigation", featureStage(ref_.read(browserNavigationSyncProvider),
-                                                            DownlinkDataset::browserNavigation));
 
   ref_.listen(authUserProvider, [weak](const std::optional<AsyncValue<std::optional<AuthUser>>>& previous,
                                        const AsyncValue<std::optional<AuthUser>>& next) {
@@ -108,9 +99,6 @@ void AccountSync::visibilityChanged() {
   wasVisible_ = visible;
   if (!became) return;
   ref_.read(starredSessionsRemoteSyncProvider)->retryNow();
-  ref_.read(browserNavigationSyncProvider)->retryNow();
-  ref_.read(pinnedLinksRemoteSyncProvider)->retryNow();
-  ref_.read(pinnedPathsRemoteSyncProvider)->retryNow();
   downlink_->resume();
 }
 

@@ -160,6 +160,11 @@ TEST_F(AccountSyncTest, a_disposed_account_sync_leaves_the_downlink_and_no_longe
     EXPECT_TRUE(a.downlink()->unregisterStage(key).has_value());
     EXPECT_FALSE(b.downlink()->unregisterStage(key).has_value());
   }
+  // Datasets that pull nothing yet take no stage, so no round reports them as done.
+  for (const char* key : {"pinnedPaths", "pinnedLinks", "browserNavigation"}) {
+    SCOPED_TRACE(key);
+    EXPECT_FALSE(a.downlink()->unregisterStage(key).has_value());
+  }
   // A database dropped while it still opens takes its opening steps down
   // with it.
   await(a.database()->ready());
