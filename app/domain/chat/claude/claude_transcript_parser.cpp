@@ -29,6 +29,10 @@ std::optional<std::string> stringOf(const Object& object, std::string_view key) 
   return payloadString(object, key);
 }
 
+std::optional<std::string> stringOf(const IndexedObject& object, std::string_view key) {
+  return payloadString(object, key);
+}
+
 std::string joinLabel(const std::vector<std::string>& parts) {
   std::string label;
   for (const auto& part : parts) {
@@ -63,7 +67,7 @@ std::string truncateText(std::string_view text, std::size_t units) {
   return std::string(utf16Truncate(text, units));
 }
 
-std::optional<Instant> entryTimestamp(const Object& entry) {
+std::optional<Instant> entryTimestamp(const IndexedObject& entry) {
   const auto text = rawString(entry, "timestamp");
   if (!text) return std::nullopt;
   const auto instant = Instant::parseIso8601(*text);
@@ -209,13 +213,15 @@ void TranscriptParser::parse(std::string_view text) {
   entryHasUuid = false;
 }
 
-std::string TranscriptParser::entryId(const Object& entry) const {
+std::string TranscriptParser::entryId(const IndexedObject& entry) const {
   const auto uuid = rawString(entry, "uuid");
   if (uuid && !uuid->empty()) return std::string(*uuid);
   return lineId(lineNumber);
 }
 
-void TranscriptParser::handleEntry(const Object& entry) {
+void TranscriptParser::handleEntry(const Object& entryObject) {
+  // Handlers read an entry by some thirty names, most of them absent.
+  const IndexedObject entry(entryObject);
   if (!includeSidechain && isTrue(entry, "isSidechain")) return;
   entryHasUuid = false;
   if (const auto uuid = rawString(entry, "uuid"); uuid && !uuid->empty()) {
@@ -247,33 +253,34 @@ void TranscriptParser::handleEntry(const Object& entry) {
   }
 }
 
-void TranscriptParser::handleAssistant(const Object& entry) {
-  const auto message = objectMember(entry, "message");
-  if (!message) return;
+void TranscriptParser::handleAssistant(const IndexedObject& entry) {
+  const auto messageObject = objectMember(entry, "message");
+  if (!messageObject) return;
+  const IndexedObject message(*messageObject);
   const auto time = entryTime;
   const std::string entryKey = entryId(entry);
-  const auto messageId = stringOf(*message, "id");
+  const auto messageId = stringOf(message, "id");
 
   if (isTrue(entry, "isApiErrorMessage")) {
-    const std::string text = trimmed(contentText(member(*message, "content")));
+    const std::string text = trimmed(contentText(member(message, "content")));
     if (text.empty() || text == "No response requested.") return;
     append(std::make_shared<NoticeBlock>(entryKey, time, NoticeKind::apiError, truncateText(text, 300)));
     return;
   }
 
-  if (auto name = stringOf(*message, "model"); name && !name->empty() && *name != "<synthetic>") {
+  if (auto name = stringOf(message, "model"); name && !name->empty() && *name != "<synthetic>") {
     facts.model = std::move(name);
     facts.modelAt = time;
   }
-  captureThinkingLevel(*message, time);
-  auto usageKey = textForm(*message, "id");
+  captureThinkingLevel(message, time);
+  auto usageKey = textForm(message, "id");
   if (!usageKey) usageKey = textForm(entry, "requestId");
-  accumulateUsage(*message, usageKey);
+  accumulateUsage(message, usageKey);
 
-  const auto stopReason = rawString(*message, "stop_reason");
+  const auto stopReason = rawString(message, "stop_reason");
   const bool isCommentary = stopReason != "end_turn";
 
-  if (const auto content = arrayMember(*message, "content")) {
+  if (const auto content = arrayMember(message, "content")) {
     std::size_t position = 0;
     for (const Element element : *content) {
       const auto item = asObject(element);
@@ -336,7 +343,7 @@ void TranscriptParser::emitAssistantText(std::string_view text, const std::strin
   append(std::move(block));
 }
 
-void TranscriptParser::handleSystem(const Object& entry) {
+void TranscriptParser::handleSystem(const IndexedObject& entry) {
   const auto time = entryTime;
   const std::string entryKey = entryId(entry);
   const auto subtype = rawString(entry, "subtype").value_or("");
@@ -467,7 +474,7 @@ void TranscriptParser::markPreviousAssistantTextFinal() {
 
 // --- Session facts ---------------------------------------------------------
 
-void TranscriptParser::captureMeta(const Object& entry) {
+void TranscriptParser::captureMeta(const IndexedObject& entry) {
   if (!sessionId) sessionId = textForm(entry, "sessionId");
   if (!includeSidechain && isTrue(entry, "isSidechain")) return;
   if (!facts.cwd) facts.cwd = textForm(entry, "cwd");
@@ -480,11 +487,11 @@ void TranscriptParser::captureMeta(const Object& entry) {
   captureThinkingLevel(entry, time);
   if (const auto attachment = objectMember(entry, "attachment");
       attachment && rawString(*attachment, "type") == "ultrathink_effort") {
-    captureThinkingLevel(*attachment, time);
+    captureThinkingLevel(IndexedObject(*attachment), time);
   }
 }
 
-void TranscriptParser::captureThinkingLevel(const Object& object, std::optional<Instant> time) {
+void TranscriptParser::captureThinkingLevel(const IndexedObject& object, std::optional<Instant> time) {
   for (const std::string_view key : {"effort", "thinkingLevel", "thinking_level", "thinkingBudget", "thinking_budget"}) {
     if (!hasValue(object, key)) continue;
     if (const auto text = stringOf(object, key); text && !isBlank(*text)) {
@@ -495,7 +502,7 @@ void TranscriptParser::captureThinkingLevel(const Object& object, std::optional<
   }
 }
 
-void TranscriptParser::captureEligibleActivity(const Object& entry) {
+void TranscriptParser::captureEligibleActivity(const IndexedObject& entry) {
   const auto time = entryTime;
   if (!time) return;
   const auto type = rawString(entry, "type").value_or("");
@@ -511,7 +518,7 @@ void TranscriptParser::captureEligibleActivity(const Object& entry) {
   if (openTurnStart && !(*time < *openTurnStart)) openTurnLastActivity = time;
 }
 
-void TranscriptParser::accumulateUsage(const Object& message, const std::optional<std::string>& key) {
+void TranscriptParser::accumulateUsage(const IndexedObject& message, const std::optional<std::string>& key) {
   const auto usage = objectMember(message, "usage");
   if (!usage) return;
   const std::string usageKey = key ? *key : lineId(lineNumber);

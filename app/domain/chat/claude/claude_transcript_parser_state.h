@@ -35,6 +35,7 @@ namespace claude_parser {
 
 using transcript_json::Array;
 using transcript_json::Element;
+using transcript_json::IndexedObject;
 using transcript_json::Object;
 
 class TranscriptParser {
@@ -118,34 +119,35 @@ class TranscriptParser {
 
   // --- Frame: lines, entries, assistant and system entries ---
   void handleEntry(const Object& entry);
-  void handleAssistant(const Object& entry);
+  void handleAssistant(const IndexedObject& entry);
   void emitAssistantText(std::string_view text, const std::string& id, std::optional<Instant> time,
                          bool isCommentary);
-  void handleSystem(const Object& entry);
+  void handleSystem(const IndexedObject& entry);
   void closeCurrentTurnFallback(const std::string& intervalId);
   void markPreviousAssistantTextFinal();
   void insertBeforeTrailingBoundaries(ChatBlockPtr block);
   void dropAdjacentModelChangeDivider();
   WorktimeKind turnKind() const { return includeSidechain ? WorktimeKind::subagent : WorktimeKind::mainline; }
   // E: the entry's "uuid", or "L" + the line number.
-  std::string entryId(const Object& entry) const;
+  std::string entryId(const IndexedObject& entry) const;
 
   // --- Session facts and activity ---
-  void captureMeta(const Object& entry);
-  void captureThinkingLevel(const Object& object, std::optional<Instant> time);
-  void captureEligibleActivity(const Object& entry);
-  void accumulateUsage(const Object& message, const std::optional<std::string>& key);
+  void captureMeta(const IndexedObject& entry);
+  void captureMeta(const Object& entry) { captureMeta(IndexedObject(entry)); }
+  void captureThinkingLevel(const IndexedObject& object, std::optional<Instant> time);
+  void captureEligibleActivity(const IndexedObject& entry);
+  void accumulateUsage(const IndexedObject& message, const std::optional<std::string>& key);
 
   // --- Tool calls and results ---
-  void emitToolUse(const Object& item, const Object& entry, std::optional<Instant> time);
-  void resolveToolResult(const Object& entry, const Object& item);
+  void emitToolUse(const Object& item, const IndexedObject& entry, std::optional<Instant> time);
+  void resolveToolResult(const IndexedObject& entry, const Object& item);
   void resolveBackgroundStop(const std::string& taskId, std::optional<Instant> time);
   void resolveBackgroundNotification(std::string_view text, std::optional<Instant> time);
 
   // --- User entries and queued prompts ---
-  void handleUser(const Object& entry);
-  void handleAttachment(const Object& entry);
-  void handleQueueOperation(const Object& entry);
+  void handleUser(const IndexedObject& entry);
+  void handleAttachment(const IndexedObject& entry);
+  void handleQueueOperation(const IndexedObject& entry);
   // `output` is the local command's output, `isError` when it came from
   // standard error.
   void backfillCommandOutput(bool isError, std::string_view output, std::optional<Instant> time,
@@ -166,7 +168,7 @@ class TranscriptParser {
 // --- Text functions shared by the entry handlers ---
 
 // The local time of the entry's "timestamp", or none.
-std::optional<Instant> entryTimestamp(const Object& entry);
+std::optional<Instant> entryTimestamp(const IndexedObject& entry);
 // Text of a message content: a string (system reminders stripped) or the
 // "text" items of a list joined with line feeds; cut as a payload.
 std::string contentText(const std::optional<Element>& content);

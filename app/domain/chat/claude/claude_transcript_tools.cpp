@@ -137,7 +137,7 @@ const ToolCallBlock* toolAt(const ChatBlocks& blocks, std::size_t index) {
 
 }  // namespace
 
-void TranscriptParser::emitToolUse(const Object& item, const Object& entry, std::optional<Instant> time) {
+void TranscriptParser::emitToolUse(const Object& item, const IndexedObject& entry, std::optional<Instant> time) {
   const auto rawId = tj::rawString(item, "id");
   std::string id = rawId ? std::string(*rawId) : "L" + std::to_string(lineNumber) + "-tool";
   auto directory = tj::payloadString(entry, "cwd");
@@ -150,7 +150,7 @@ void TranscriptParser::emitToolUse(const Object& item, const Object& entry, std:
   append(std::move(block));
 }
 
-void TranscriptParser::resolveToolResult(const Object& entry, const Object& item) {
+void TranscriptParser::resolveToolResult(const IndexedObject& entry, const Object& item) {
   const auto rawUseId = tj::rawString(item, "tool_use_id");
   if (!rawUseId) return;
   const std::string useId(*rawUseId);

@@ -193,7 +193,7 @@ const Regex& localCommandOutputRe() {
   return re;
 }
 
-void TranscriptParser::handleUser(const Object& entry) {
+void TranscriptParser::handleUser(const IndexedObject& entry) {
   static const Regex commandNameRe(R"(<command-name>\s*(\/[^<\s][^<]*?)\s*<\/command-name>)");
   static const Regex commandArgsRe(R"(<command-args>([\s\S]*?)<\/command-args>)");
   static const Regex metaImageSourceRe(R"(^\[Image: source: (.+)\]$)");
@@ -346,7 +346,7 @@ void TranscriptParser::backfillCommandOutput(bool isError, std::string_view outp
                                        truncateText(text, 300)));
 }
 
-void TranscriptParser::handleAttachment(const Object& entry) {
+void TranscriptParser::handleAttachment(const IndexedObject& entry) {
   const auto attachment = objectMember(entry, "attachment");
   if (!attachment || rawString(*attachment, "type") != "queued_command") return;
   const auto time = entryTime;
@@ -385,7 +385,7 @@ void TranscriptParser::handleAttachment(const Object& entry) {
   append(std::move(block));
 }
 
-void TranscriptParser::handleQueueOperation(const Object& entry) {
+void TranscriptParser::handleQueueOperation(const IndexedObject& entry) {
   const auto operation = rawString(entry, "operation").value_or("");
   const std::string content = transcript_json::payloadString(entry, "content").value_or("");
   const bool notification = trimLeadingWhiteSpace(content).starts_with(kTaskNotificationTag);

@@ -129,11 +129,6 @@ std::optional<Element> member(const Object& object, std::string_view key) {
   return value;
 }
 
-bool hasValue(const Object& object, std::string_view key) {
-  const auto value = member(object, key);
-  return value && !value->is_null();
-}
-
 std::optional<Object> asObject(const Element& value) {
   Object object;
   if (value.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
@@ -146,8 +141,107 @@ std::optional<Array> asArray(const Element& value) {
   return array;
 }
 
+std::optional<std::string_view> rawString(const Element& value) {
+  std::string_view text;
+  if (value.get_string().get(text) != simdjson::SUCCESS) return std::nullopt;
+  return text;
+}
+
+namespace {
+
+// The readers by name, for an object and for its index alike.
+template <class Fields>
+bool hasValueIn(const Fields& object, std::string_view key) {
+  const auto value = member(object, key);
+  return value && !value->is_null();
+}
+
+template <class Fields>
+std::optional<std::string_view> rawStringIn(const Fields& object, std::string_view key) {
+  const auto value = member(object, key);
+  return value ? rawString(*value) : std::nullopt;
+}
+
+template <class Fields>
+std::optional<std::string> payloadStringIn(const Fields& object, std::string_view key) {
+  const auto text = rawStringIn(object, key);
+  if (!text) return std::nullopt;
+  if (key == "data") {
+    const auto mediaType = member(object, "media_type") ? rawStringIn(object, "media_type")
+                                                        : rawStringIn(object, "mimeType");
+    if (mediaType && startsWithImage(*mediaType)) return std::string(*text);
+  }
+  return cutPayload(*text);
+}
+
+template <class Fields>
+bool isTrueIn(const Fields& object, std::string_view key) {
+  const auto value = member(object, key);
+  bool flag = false;
+  return value && value->get_bool().get(flag) == simdjson::SUCCESS && flag;
+}
+
+template <class Fields>
+std::optional<std::string> textFormIn(const Fields& object, std::string_view key) {
+  const auto value = member(object, key);
+  if (!value) return std::nullopt;
+  if (value->type() == simdjson::dom::element_type::STRING) return payloadStringIn(object, key);
+  return textForm(*value);
+}
+
+// Member names are short and mostly differ in length or at their ends; a
+// collision only costs a probe.
+inline std::size_t keySlot(std::string_view key, std::size_t slots) {
+  if (key.empty()) return 0;
+  const std::size_t mixed = key.size() * 7 + static_cast<unsigned char>(key.front()) * 31 +
+                            static_cast<unsigned char>(key.back()) * 17 +
+                            static_cast<unsigned char>(key[key.size() / 2]);
+  return mixed % slots;
+}
+
+}  // namespace
+
+IndexedObject::IndexedObject(const Object& object) : object_(object) {
+  for (const auto field : object) {
+    if (count_ == kMaxMembers) {
+      indexed_ = false;
+      return;
+    }
+    for (std::size_t at = keySlot(field.key, kSlots);; at = (at + 1) % kSlots) {
+      const std::uint8_t place = slots_[at];
+      if (place == 0) {
+        keys_[count_] = field.key;
+        values_[count_] = field.value;
+        slots_[at] = static_cast<std::uint8_t>(++count_);
+        break;
+      }
+      // A repeated name keeps its first value, as the object's lookup does.
+      if (keys_[place - 1] == field.key) break;
+    }
+  }
+}
+
+std::optional<Element> IndexedObject::member(std::string_view key) const {
+  if (!indexed_) return transcript_json::member(object_, key);
+  for (std::size_t at = keySlot(key, kSlots);; at = (at + 1) % kSlots) {
+    const std::uint8_t place = slots_[at];
+    if (place == 0) return std::nullopt;
+    if (keys_[place - 1] == key) return values_[place - 1];
+  }
+}
+
+std::optional<Element> member(const IndexedObject& object, std::string_view key) { return object.member(key); }
+
+bool hasValue(const Object& object, std::string_view key) { return hasValueIn(object, key); }
+bool hasValue(const IndexedObject& object, std::string_view key) { return hasValueIn(object, key); }
+
 std::optional<Object> objectMember(const Object& object, std::string_view key) {
   const auto value = member(object, key);
+  return value ? asObject(*value) : std::nullopt;
+}
+
+std::optional<Object> objectMember(const IndexedObject& object, std::string_view key) {
+  const auto value = object.member(key);
   return value ? asObject(*value) : std::nullopt;
 }
 
@@ -156,15 +250,14 @@ std::optional<Array> arrayMember(const Object& object, std::string_view key) {
   return value ? asArray(*value) : std::nullopt;
 }
 
-std::optional<std::string_view> rawString(const Element& value) {
-  std::string_view text;
-  if (value.get_string().get(text) != simdjson::SUCCESS) return std::nullopt;
-  return text;
+std::optional<Array> arrayMember(const IndexedObject& object, std::string_view key) {
+  const auto value = object.member(key);
+  return value ? asArray(*value) : std::nullopt;
 }
 
-std::optional<std::string_view> rawString(const Object& object, std::string_view key) {
-  const auto value = member(object, key);
-  return value ? rawString(*value) : std::nullopt;
+std::optional<std::string_view> rawString(const Object& object, std::string_view key) { return rawStringIn(object, key); }
+std::optional<std::string_view> rawString(const IndexedObject& object, std::string_view key) {
+  return rawStringIn(object, key);
 }
 
 std::optional<std::string_view> payloadMediaType(const Object& object) {
@@ -173,13 +266,10 @@ std::optional<std::string_view> payloadMediaType(const Object& object) {
 }
 
 std::optional<std::string> payloadString(const Object& object, std::string_view key) {
-  const auto text = rawString(object, key);
-  if (!text) return std::nullopt;
-  if (key == "data") {
-    const auto mediaType = payloadMediaType(object);
-    if (mediaType && startsWithImage(*mediaType)) return std::string(*text);
-  }
-  return cutPayload(*text);
+  return payloadStringIn(object, key);
+}
+std::optional<std::string> payloadString(const IndexedObject& object, std::string_view key) {
+  return payloadStringIn(object, key);
 }
 
 std::optional<std::string> payloadString(const Element& value) {
@@ -187,11 +277,8 @@ std::optional<std::string> payloadString(const Element& value) {
   return text ? std::optional<std::string>(cutPayload(*text)) : std::nullopt;
 }
 
-bool isTrue(const Object& object, std::string_view key) {
-  const auto value = member(object, key);
-  bool flag = false;
-  return value && value->get_bool().get(flag) == simdjson::SUCCESS && flag;
-}
+bool isTrue(const Object& object, std::string_view key) { return isTrueIn(object, key); }
+bool isTrue(const IndexedObject& object, std::string_view key) { return isTrueIn(object, key); }
 
 bool isNumber(const Element& value) {
   const auto type = value.type();
@@ -210,6 +297,11 @@ std::optional<double> asNumber(const Element& value) {
 
 std::optional<double> numberMember(const Object& object, std::string_view key) {
   const auto value = member(object, key);
+  return value ? asNumber(*value) : std::nullopt;
+}
+
+std::optional<double> numberMember(const IndexedObject& object, std::string_view key) {
+  const auto value = object.member(key);
   return value ? asNumber(*value) : std::nullopt;
 }
 
@@ -238,6 +330,11 @@ std::optional<std::int64_t> integerPart(const Object& object, std::string_view k
   return value ? asIntegerPart(*value) : std::nullopt;
 }
 
+std::optional<std::int64_t> integerPart(const IndexedObject& object, std::string_view key) {
+  const auto value = object.member(key);
+  return value ? asIntegerPart(*value) : std::nullopt;
+}
+
 std::optional<std::int64_t> exactInteger(const Object& object, std::string_view key) {
   const auto value = member(object, key);
   if (!value) return std::nullopt;
@@ -259,11 +356,9 @@ std::optional<std::string> textForm(const Element& value) {
   }
 }
 
-std::optional<std::string> textForm(const Object& object, std::string_view key) {
-  const auto value = member(object, key);
-  if (!value) return std::nullopt;
-  if (value->type() == simdjson::dom::element_type::STRING) return payloadString(object, key);
-  return textForm(*value);
+std::optional<std::string> textForm(const Object& object, std::string_view key) { return textFormIn(object, key); }
+std::optional<std::string> textForm(const IndexedObject& object, std::string_view key) {
+  return textFormIn(object, key);
 }
 
 std::string encodeJson(const Element& value) {

@@ -9,7 +9,9 @@
 // UTF-16 units are cut and marked, except inline image data (a data:image/
 // URL, or the "data" member of an object whose media type is an image).
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,15 +30,22 @@ template <class OnLine>
 void forEachLine(std::string_view text, OnLine&& onLine) {
   std::size_t start = 0;
   const std::size_t size = text.size();
-  // Most texts hold no CR at all: the next one is looked for again only
-  // once a line has passed it, so each byte is searched for it once.
-  std::size_t carriageReturn = text.find('\r');
+  // The next line feed is kept until a line passes it, so a line feed is
+  // looked for once however many lone CRs come before it; CRs are looked
+  // for only inside the line just found, while it is in the cache.
+  std::size_t lineFeed = 0;
+  bool lineFeedKnown = false;
   while (start < size) {
     // Lines can be megabytes long: both searches run as memchr.
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = size;
-    if (carriageReturn < start) carriageReturn = text.find('\r', start);
-    if (carriageReturn < end) end = carriageReturn;
+    if (!lineFeedKnown || lineFeed < start) {
+      lineFeed = text.find('\n', start);
+      if (lineFeed == std::string_view::npos) lineFeed = size;
+      lineFeedKnown = true;
+    }
+    std::size_t end = lineFeed;
+    if (const void* carriageReturn = std::memchr(text.data() + start, '\r', end - start)) {
+      end = static_cast<std::size_t>(static_cast<const char*>(carriageReturn) - text.data());
+    }
     onLine(text.substr(start, end - start));
     if (end >= size) return;
     start = end + ((text[end] == '\r' && end + 1 < size && text[end + 1] == '\n') ? 2 : 1);
@@ -88,6 +97,41 @@ std::optional<std::int64_t> integerPart(const Object& object, std::string_view k
 std::optional<std::int64_t> asIntegerPart(const Element& value);
 // A JSON integer (not a fraction) that fits.
 std::optional<std::int64_t> exactInteger(const Object& object, std::string_view key);
+
+// An object read by many names, absent ones included: its members are
+// hashed once, so each lookup is a probe rather than a walk of every member.
+// Views the decoder like the object itself. The readers below take it where
+// they take an object and answer the same.
+class IndexedObject {
+ public:
+  explicit IndexedObject(const Object& object);
+  const Object& object() const { return object_; }
+  // The first member named `key`, as the object's own lookup finds it.
+  std::optional<Element> member(std::string_view key) const;
+
+ private:
+  static constexpr std::size_t kSlots = 64;
+  // Past three quarters of the slots lookups go to the object itself.
+  static constexpr std::size_t kMaxMembers = kSlots * 3 / 4;
+  Object object_;
+  std::size_t count_ = 0;
+  bool indexed_ = true;
+  // 0 for a free slot, else 1 + the member's place in keys_ and values_.
+  std::array<std::uint8_t, kSlots> slots_{};
+  std::array<std::string_view, kMaxMembers> keys_;
+  std::array<Element, kMaxMembers> values_;
+};
+
+std::optional<Element> member(const IndexedObject& object, std::string_view key);
+bool hasValue(const IndexedObject& object, std::string_view key);
+std::optional<Object> objectMember(const IndexedObject& object, std::string_view key);
+std::optional<Array> arrayMember(const IndexedObject& object, std::string_view key);
+std::optional<std::string_view> rawString(const IndexedObject& object, std::string_view key);
+std::optional<std::string> payloadString(const IndexedObject& object, std::string_view key);
+bool isTrue(const IndexedObject& object, std::string_view key);
+std::optional<double> numberMember(const IndexedObject& object, std::string_view key);
+std::optional<std::int64_t> integerPart(const IndexedObject& object, std::string_view key);
+std::optional<std::string> textForm(const IndexedObject& object, std::string_view key);
 
 // Any non-null value in text form: strings as payload strings, integers and
 // fractions as numbers are written, true/false, lists and objects as JSON.
