@@ -6,6 +6,7 @@
 #include "ui/chat_bubbles/chat_image_preview.h"
 #include "ui/kit/label_attributes.h"
 #include "ui/kit/plain_flow_box.h"
+#include "ui/kit/icon_glyph.h"
 
 namespace vessa::ui {
 namespace {
@@ -58,6 +59,7 @@ void BubbleAttachments::rebuild() {
   if (plan_.header) {
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
     auto* glyph = Gtk::make_managed<Gtk::Label>(kitIconText(plan_.header->filesGlyph ? KitIcon::attachFile : KitIcon::image));
+    silenceIconGlyph(*glyph);
     setLabelAttributes(*glyph, KitTextStyle{std::string(kitIconFontFamily), 14, 400, 0}, dim);
     headerLabel_ = Gtk::make_managed<Gtk::Label>(
         attachmentCountLabel(*l10n_.l10n(), plan_.header->files, plan_.header->images));

@@ -9,6 +9,7 @@
 #include "ui/kit/overlays/unified_overlay.h"
 #include "ui/markdown/selectable_body.h"
 #include "ui/timeline/toggle_keeping_anchor.h"
+#include "ui/kit/icon_glyph.h"
 
 namespace vessa::ui {
 namespace {
@@ -189,6 +190,7 @@ ChatNotice::ChatNotice(const NoticeBlock& block, bool showTimeInfo, std::optiona
   timeInfo_.set_label(kitIconText(KitIcon::infoOutline));
   timeInfo_.set_relief(Gtk::RELIEF_NONE);
   if (auto* glyph = dynamic_cast<Gtk::Label*>(timeInfo_.get_child())) {
+    silenceIconGlyph(*glyph);
     setLabelAttributes(*glyph, KitTextStyle{std::string(kitIconFontFamily), 14, 400, 0},
                        noticeToneColor(NoticeTone::info, theme_));
   }
@@ -228,6 +230,7 @@ void ChatNotice::refresh() {
     line_.set_has_tooltip(false);
   }
   timeInfo_.set_tooltip_text(std::string(l10n_.l10n()->chatShowSessionTimingDetails()));
+  timeInfo_.get_accessible()->set_name(std::string(l10n_.l10n()->chatShowSessionTimingDetails()));
   timeInfo_.set_visible(model_.showsTimeInfo);
   line_.queue_resize();
   line_.queue_draw();

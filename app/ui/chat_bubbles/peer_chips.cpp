@@ -9,6 +9,7 @@
 #include "ui/kit/label_attributes.h"
 #include "ui/kit/pulse/pulse_spinner.h"
 #include "ui/kit_input/activation_keys.h"
+#include "ui/kit/icon_glyph.h"
 
 namespace vessa::ui {
 namespace {
@@ -26,6 +27,7 @@ void styleMuted(Gtk::Label& label, const AppTheme& theme, Argb colour) {
 
 Gtk::Widget& glyph(KitIcon icon, Argb colour) {
   auto* label = Gtk::make_managed<Gtk::Label>(kitIconText(icon));
+  silenceIconGlyph(*label);
   setLabelAttributes(*label, KitTextStyle{std::string(kitIconFontFamily), kChipIconSize, 400, 0}, colour);
   return *label;
 }

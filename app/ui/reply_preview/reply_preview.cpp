@@ -14,6 +14,7 @@
 #include "ui/kit/label_attributes.h"
 #include "ui/reply_preview/tail_scroll_window.h"
 #include "ui/timeline/turn_section.h"
+#include "ui/kit/icon_glyph.h"
 
 namespace vessa::ui {
 namespace {
@@ -85,6 +86,7 @@ ReplyPreview::ReplyPreview(ProviderContainer& container, ReplyPreviewInputs inpu
   edges_->show();
 
   auto* glyph = Gtk::make_managed<Gtk::Label>(std::string(kitIconText(KitIcon::openInNew)));
+  silenceIconGlyph(*glyph);
   setLabelAttributes(*glyph, {.family = std::string(kitIconFontFamily), .size = 17}, theme_().colorScheme.onSurface);
   glyph->set_size_request(28, 28);
   glyph->show();

@@ -14,6 +14,7 @@
 #include "theme/status_colors.h"
 #include "ui/kit/label_attributes.h"
 #include "ui/kit/outlined_clip_box.h"
+#include "ui/kit/icon_glyph.h"
 
 namespace vessa::ui {
 namespace {
@@ -37,6 +38,7 @@ Gtk::Label* textLabel(const std::string& text, const KitTextStyle& style, Argb c
 
 Gtk::Label* glyphLabel(KitIcon icon, Argb colour) {
   auto* glyph = Gtk::make_managed<Gtk::Label>(kitIconText(icon));
+  silenceIconGlyph(*glyph);
   setLabelAttributes(*glyph, KitTextStyle{std::string(kitIconFontFamily), kGlyphSize, 400, 0}, colour);
   glyph->set_valign(Gtk::ALIGN_CENTER);
   glyph->set_margin_start(8);

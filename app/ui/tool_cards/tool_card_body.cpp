@@ -20,6 +20,7 @@
 #include "ui/timeline/inner_scroll_handoff.h"
 #include "ui/tool_cards/question_card.h"
 #include "ui/tool_cards/tool_card_images.h"
+#include "ui/kit/icon_glyph.h"
 
 namespace vessa::ui {
 
@@ -263,6 +264,7 @@ TodoList::TodoList(const std::vector<TodoItem>& todos, std::function<AppTheme()>
     const TodoRowLook row = todoRowLook(todo.status, look.colorScheme);
     auto* line = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
     auto* glyph = Gtk::make_managed<Gtk::Label>(kitIconText(row.glyph));
+    silenceIconGlyph(*glyph);
     setLabelAttributes(*glyph, KitTextStyle{std::string(kitIconFontFamily), 15, 400, 0}, row.glyphColor);
     glyph->set_valign(Gtk::ALIGN_START);
     auto* text = Gtk::make_managed<Gtk::Label>(todo.text);

@@ -115,6 +115,9 @@ TEST_F(ChatBubblesViewsTest, an_info_notice_with_a_time_toggles_on_a_tap_and_one
   EXPECT_TRUE(notice->expanded());
   EXPECT_EQ(notice->model().text, "Sunday, December 20, 2026 2:07\u202fPM · Worked for 3m · 1h total");
   ASSERT_TRUE(pumpUntil([&] { return notice->timeInfo().get_mapped(); })) << "the session timing button shows";
+  // Read out by its purpose, not by its icon's code point.
+  EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(GTK_WIDGET(notice->timeInfo().gobj()))),
+               "Show session timing details");
 
   ui::ChatNotice untimed(NoticeBlock("u", std::nullopt, NoticeKind::info, "Worked"), true, std::nullopt, false, theme,
                          L10nContext());
