@@ -38,6 +38,7 @@
 #include "state/frame_bars/selected_project_lookups.h"
 #include "state/settings/local_data_recovery.h"
 #include "state/terminal/open_tabs.h"
+#include "state/timeline/subagent_drilldown.h"
 #include "ui/agent_extensions/agent_extensions_sheet.h"
 #include "ui/frame/add_project_dialog.h"
 #include "ui/frame_bars/app_bar_presenter.h"
@@ -729,8 +730,16 @@ void AppShell::back() {
   auto tab = container_.read(currentTabProvider);
   const bool tabOpen = tab->has_value();
   if (frameMayPop(tabOpen, inputs_.profileOpen)) return;
-  switch (backStep({.tabOpen = tabOpen, .narrow = !wide(), .stripOnDetail = strip_->page() == StripPage::detail})) {
+  auto drilldown = container_.read(subagentDrilldownProvider.notifier());
+  const std::string tabId = tabOpen ? (**tab)->id : std::string();
+  const int depth = tabOpen ? static_cast<int>(drilldown->stackFor(tabId).size()) : 0;
+  switch (backStep({.tabOpen = tabOpen,
+                    .drilldownDepth = depth,
+                    .narrow = !wide(),
+                    .stripOnDetail = strip_->page() == StripPage::detail})) {
     case BackStep::popDrilldown:
+      drilldown->pop(tabId);
+      break;
     case BackStep::deselectTab:
       spawn(container_.read(tabsProvider.notifier())->deselect(), "back to the list");
       break;

@@ -26,6 +26,7 @@
 #include "state/settings/device_preferences.h"
 #include "state/terminal/open_tabs.h"
 #include "state/terminal/terminal_session_controller.h"
+#include "state/timeline/subagent_drilldown.h"
 #include "support/log_capture.h"
 #include "support/sshd_fixture.h"
 #include "support/temp_dir.h"
@@ -346,6 +347,33 @@ TEST_F(AppShellTest, the_operation_bar_follows_the_project_and_a_new_session_dra
   EXPECT_TRUE(pumpUntil([&] { return newSession.paintState().label == "Back to session"; }));
   EXPECT_EQ(std::string(newSession.get_accessible()->get_name()), "No previous session in this project");
   EXPECT_FALSE(newSession.get_sensitive()) << "nowhere to go back to";
+}
+
+TEST_F(AppShellTest, back_leaves_a_sub_agent_level_by_level_before_it_closes_the_tab) {
+  open(false, 1000);
+  run(container_->read(databaseProvider)
+          ->upsertProject({"p1", "App", "local", "/w/app", std::nullopt, std::nullopt}, "local", false));
+  run(container_->read(shellNavProvider.notifier())->selectProject("p1"));
+  auto& tabs = *container_->read(tabsProvider.notifier());
+  tabs.openOrSelect(std::string("tmux new -A -s build"), nullptr, "local", "p1", "build", "build");
+  ASSERT_TRUE(pumpUntil([&] { return container_->read(currentTabProvider)->has_value(); }));
+  const std::string tabId = (**container_->read(currentTabProvider))->id;
+  auto drilldown = container_->read(subagentDrilldownProvider.notifier());
+  for (const char* id : {"outer", "inner"}) {
+    AgentSessionRef session;
+    session.id = id;
+    drilldown->push(tabId, SubagentDrill{session});
+  }
+
+  for (const std::size_t left : {1u, 0u}) {
+    shell().back();
+    ASSERT_EQ(drilldown->stackFor(tabId).size(), left);
+    pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_TRUE(container_->read(currentTabProvider)->has_value()) << "one level per back action";
+  }
+  shell().back();
+  EXPECT_TRUE(pumpUntil([&] { return !container_->read(currentTabProvider)->has_value(); }));
+  for (const auto& tab : container_->read(tabsProvider)->tabs) tab->controller->dispose();
 }
 
 TEST_F(AppShellTest, back_moves_a_narrow_strip_to_the_list_before_it_closes_the_profile) {
