@@ -1,10 +1,15 @@
 #include "domain/discovery/exchange_line_classifier.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <new>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/json.h"
 #include "core/text_trim.h"
+#include "domain/chat/parsing/transcript_json.h"
 
 namespace vessa {
 
@@ -14,59 +19,99 @@ std::string enumText(ExchangeLineKind value) { return "ExchangeLineKind." + std:
 
 namespace {
 
+namespace json = transcript_json;
+using json::Array;
+using json::Element;
+using json::Object;
 using Line = std::optional<ClassifiedExchangeLine>;
 
+// As deep as parseJson reads.
+constexpr std::size_t kMaxDepth = kMaxJsonDepth;
 // Beyond what an instant can hold; such a time counts as none.
 constexpr double kMaxEpochMilliseconds = 8.64e15;
+// Objects with more keys than this are checked for a repeated key by sorting.
+constexpr std::size_t kPairwiseKeys = 16;
 
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
+bool repeatsKey(const Element& value) {
+  if (const auto array = json::asArray(value)) {
+    for (const Element item : *array) {
+      if (repeatsKey(item)) return true;
+    }
+    return false;
+  }
+  const auto object = json::asObject(value);
+  if (!object) return false;
+  std::array<std::string_view, kPairwiseKeys> few;
+  std::vector<std::string_view> many;
+  std::size_t count = 0;
+  for (const auto field : *object) {
+    if (repeatsKey(field.value)) return true;
+    if (count < kPairwiseKeys) {
+      for (std::size_t i = 0; i < count; ++i) {
+        if (few[i] == field.key) return true;
+      }
+      few[count] = field.key;
+    } else {
+      if (count == kPairwiseKeys) many.assign(few.begin(), few.end());
+      many.push_back(field.key);
+    }
+    ++count;
+  }
+  if (many.empty()) return false;
+  std::sort(many.begin(), many.end());
+  return std::adjacent_find(many.begin(), many.end()) != many.end();
 }
 
-const Json* objectMember(const Json& object, const char* key) {
-  const Json* value = member(object, key);
-  return value && value->is_object() ? value : nullptr;
+std::optional<Element> member(const Element& object, std::string_view key) {
+  const auto fields = json::asObject(object);
+  return fields ? json::member(*fields, key) : std::nullopt;
 }
 
-bool equals(const Json& object, const char* key, std::string_view text) {
-  const Json* value = member(object, key);
-  return value && value->is_string() && value->get_ref<const std::string&>() == text;
+std::optional<Element> objectMember(const Element& object, std::string_view key) {
+  auto value = member(object, key);
+  return value && value->is_object() ? value : std::nullopt;
 }
 
-bool isTrue(const Json& object, const char* key) {
-  const Json* value = member(object, key);
-  return value && value->is_boolean() && value->get<bool>();
+bool equals(const Element& object, std::string_view key, std::string_view text) {
+  const auto value = member(object, key);
+  return value && json::rawString(*value) == text;
 }
 
-std::string stringOr(const Json& object, const char* key) {
-  const Json* value = member(object, key);
-  return value && value->is_string() ? value->get<std::string>() : std::string();
+bool isTrue(const Element& object, std::string_view key) {
+  const auto fields = json::asObject(object);
+  return fields && json::isTrue(*fields, key);
 }
 
-std::optional<Instant> date(const Json* value, bool milliseconds = false) {
+std::string_view stringOr(const Element& object, std::string_view key) {
+  const auto value = member(object, key);
+  return value ? json::rawString(*value).value_or(std::string_view()) : std::string_view();
+}
+
+bool present(const std::optional<Element>& value) { return value && !value->is_null(); }
+
+std::optional<Instant> date(const std::optional<Element>& value, bool milliseconds = false) {
   if (!value) return std::nullopt;
-  if (value->is_number()) {
-    const double number = std::trunc(value->get<double>());
-    const double asMilliseconds = milliseconds ? number : number * 1000.0;
+  if (const auto number = json::asNumber(*value)) {
+    const double whole = std::trunc(*number);
+    const double asMilliseconds = milliseconds ? whole : whole * 1000.0;
     if (!std::isfinite(asMilliseconds) || std::fabs(asMilliseconds) > kMaxEpochMilliseconds) return std::nullopt;
     return Instant::fromMillisecondsSinceEpoch(static_cast<std::int64_t>(asMilliseconds)).toLocal();
   }
-  if (value->is_string()) {
-    const auto parsed = Instant::parseIso8601(value->get_ref<const std::string&>());
+  if (const auto text = json::rawString(*value)) {
+    const auto parsed = Instant::parseIso8601(*text);
     if (parsed) return parsed->toLocal();
   }
   return std::nullopt;
 }
 
-std::string text(const Json* value) {
+std::string text(const std::optional<Element>& value) {
   if (!value) return {};
-  if (value->is_string()) return value->get<std::string>();
-  if (!value->is_array()) return {};
+  if (const auto whole = json::rawString(*value)) return std::string(*whole);
+  const auto items = json::asArray(*value);
+  if (!items) return {};
   std::string joined;
   bool first = true;
-  for (const Json& item : *value) {
+  for (const Element item : *items) {
     if (!item.is_object() || !equals(item, "type", "text")) continue;
     if (!first) joined += '\n';
     joined += stringOr(item, "text");
@@ -75,17 +120,18 @@ std::string text(const Json* value) {
   return joined;
 }
 
-bool visibleItem(const Json& item, std::string_view textType, std::optional<std::string_view> imageType) {
+bool visibleItem(const Element& item, std::string_view textType, std::optional<std::string_view> imageType) {
   if (equals(item, "type", textType) && !isBlank(stringOr(item, "text"))) return true;
   return imageType && equals(item, "type", *imageType);
 }
 
-bool content(const Json* value, std::string_view textType, std::optional<std::string_view> imageType = std::nullopt) {
+bool content(const std::optional<Element>& value, std::string_view textType,
+             std::optional<std::string_view> imageType = std::nullopt) {
   if (!value) return false;
-  if (value->is_string()) return !isBlank(value->get_ref<const std::string&>());
+  if (const auto whole = json::rawString(*value)) return !isBlank(*whole);
   if (value->is_object()) return visibleItem(*value, textType, std::nullopt);
-  if (value->is_array()) {
-    for (const Json& item : *value) {
+  if (const auto items = json::asArray(*value)) {
+    for (const Element item : *items) {
       if (item.is_object() && visibleItem(item, textType, imageType)) return true;
     }
   }
@@ -94,14 +140,14 @@ bool content(const Json* value, std::string_view textType, std::optional<std::st
 
 Line make(std::optional<Instant> at, ExchangeLineKind kind) { return ClassifiedExchangeLine{*at, kind}; }
 
-Line claude(const Json& row) {
+Line claude(const Element& row) {
   const auto at = date(member(row, "timestamp"));
   if (!at || isTrue(row, "isSidechain")) return std::nullopt;
   if (equals(row, "type", "attachment")) {
-    const Json* attachment = objectMember(row, "attachment");
+    const auto attachment = objectMember(row, "attachment");
     if (!attachment) return std::nullopt;
-    const Json* origin = objectMember(*attachment, "origin");
-    const Json* prompt = member(*attachment, "prompt");
+    const auto origin = objectMember(*attachment, "origin");
+    const auto prompt = member(*attachment, "prompt");
     if (equals(*attachment, "type", "queued_command") && equals(*attachment, "commandMode", "prompt") &&
         !(origin && equals(*origin, "kind", "peer")) &&
         text(prompt).find("<cross-session-message") == std::string::npos && content(prompt, "text", "image")) {
@@ -109,16 +155,17 @@ Line claude(const Json& row) {
     }
     return std::nullopt;
   }
-  const Json* message = objectMember(row, "message");
+  const auto message = objectMember(row, "message");
   if (!message) return std::nullopt;
   if (equals(row, "type", "assistant") && equals(*message, "role", "assistant") &&
       equals(*message, "stop_reason", "end_turn")) {
     return make(at, ExchangeLineKind::reply);
   }
   if (equals(row, "type", "user") && equals(*message, "role", "user")) {
-    const Json* messageContent = member(*message, "content");
-    const std::string body(trimLeadingWhiteSpace(text(messageContent)));
-    if (body.find("<cross-session-message") != std::string::npos || isTrue(row, "isMeta") ||
+    const auto messageContent = member(*message, "content");
+    const std::string joined = text(messageContent);
+    const std::string_view body = trimLeadingWhiteSpace(joined);
+    if (body.find("<cross-session-message") != std::string_view::npos || isTrue(row, "isMeta") ||
         isTrue(row, "isCompactSummary") || !content(messageContent, "text", "image")) {
       return std::nullopt;
     }
@@ -131,9 +178,9 @@ Line claude(const Json& row) {
   return std::nullopt;
 }
 
-Line codex(const Json& row) {
+Line codex(const Element& row) {
   const auto at = date(member(row, "timestamp"));
-  const Json* payload = objectMember(row, "payload");
+  const auto payload = objectMember(row, "payload");
   if (!at || !payload) return std::nullopt;
   if (equals(row, "type", "event_msg")) {
     if (equals(*payload, "type", "user_message") && !isBlank(stringOr(*payload, "message"))) {
@@ -146,7 +193,7 @@ Line codex(const Json& row) {
     return std::nullopt;
   }
   if (equals(row, "type", "response_item") && equals(*payload, "type", "message")) {
-    const Json* body = member(*payload, "content");
+    const auto body = member(*payload, "content");
     if (equals(*payload, "role", "user") && content(body, "input_text", "input_image")) {
       return make(at, ExchangeLineKind::prompt);
     }
@@ -158,22 +205,21 @@ Line codex(const Json& row) {
   return std::nullopt;
 }
 
-Line grok(const Json& row, std::optional<Instant> fallbackAt) {
-  const Json* params = objectMember(row, "params");
-  const Json* update = params ? objectMember(*params, "update") : nullptr;
+Line grok(const Element& row, std::optional<Instant> fallbackAt) {
+  const auto params = objectMember(row, "params");
+  const auto update = params ? objectMember(*params, "update") : std::nullopt;
   if (!update) {
     auto at = date(member(row, "timestamp"));
     if (!at) at = fallbackAt;
     if (!at) return std::nullopt;
-    const Json* promptIndex = member(row, "prompt_index");
-    const Json* synthetic = member(row, "synthetic_reason");
-    if (equals(row, "type", "user") && promptIndex && !promptIndex->is_null() && (!synthetic || synthetic->is_null()) &&
-        content(member(row, "content"), "text", "image")) {
+    if (equals(row, "type", "user") && present(member(row, "prompt_index")) &&
+        !present(member(row, "synthetic_reason")) && content(member(row, "content"), "text", "image")) {
       return make(at, ExchangeLineKind::prompt);
     }
     if (equals(row, "type", "assistant")) {
-      const Json* toolCalls = member(row, "tool_calls");
-      if (toolCalls && toolCalls->is_array() && !toolCalls->empty()) return std::nullopt;
+      const auto toolCalls = member(row, "tool_calls");
+      const auto calls = toolCalls ? json::asArray(*toolCalls) : std::nullopt;
+      if (calls && calls->size() > 0) return std::nullopt;
       if (content(member(row, "content"), "text")) return make(at, ExchangeLineKind::reply);
     }
     return std::nullopt;
@@ -190,9 +236,9 @@ Line grok(const Json& row, std::optional<Instant> fallbackAt) {
   return std::nullopt;
 }
 
-Line pi(const Json& row) {
-  const Json* message = objectMember(row, "message");
-  const Json* time = message ? member(*message, "timestamp") : nullptr;
+Line pi(const Element& row) {
+  const auto message = objectMember(row, "message");
+  auto time = message ? member(*message, "timestamp") : std::nullopt;
   if (!time) time = member(row, "timestamp");
   const auto at = date(time, true);
   if (!equals(row, "type", "message") || !message || !at) return std::nullopt;
@@ -206,7 +252,7 @@ Line pi(const Json& row) {
   return std::nullopt;
 }
 
-Line antigravity(const Json& row) {
+Line antigravity(const Element& row) {
   const auto at = date(member(row, "created_at"));
   if (!at) return std::nullopt;
   if (equals(row, "source", "USER_EXPLICIT") && equals(row, "type", "USER_INPUT")) {
@@ -220,14 +266,37 @@ Line antigravity(const Json& row) {
 
 }  // namespace
 
-std::optional<ClassifiedExchangeLine> classifyExchangeLine(AgentKind agent, std::string_view line,
-                                                           std::optional<Instant> fallbackAt) {
-  Json row;
+ExchangeLineReader::ExchangeLineReader() {
+  // The depth limit stays with the parser when it grows for a longer line.
+  if (parser_.allocate(simdjson::dom::MINIMAL_DOCUMENT_CAPACITY, kMaxDepth) != simdjson::SUCCESS) {
+    throw std::bad_alloc();
+  }
+}
+
+std::optional<Element> ExchangeLineReader::decode(std::string_view line) {
+  if (line.empty()) return std::nullopt;  // an empty view may have no data to copy from
+  Element value;
+  if (parser_.parse(line.data(), line.size()).get(value) == simdjson::SUCCESS && !repeatsKey(value)) return value;
+  // parseJson reads a few texts simdjson refuses (a leading byte-order mark,
+  // integers past 64 bits, a NUL ending the text) and keeps the last of a
+  // repeated key; its value written out again has neither.
   try {
-    row = parseJson(line);
+    rewritten_ = parseJson(line).dump();
   } catch (const FormatError&) {
     return std::nullopt;  // not JSON: neither a prompt nor a reply
   }
+  if (parser_.parse(rewritten_).get(value) != simdjson::SUCCESS) return std::nullopt;
+  return value;
+}
+
+std::optional<ClassifiedExchangeLine> ExchangeLineReader::classify(AgentKind agent, std::string_view line,
+                                                                   std::optional<Instant> fallbackAt) {
+  const auto row = decode(line);
+  return row ? classifyRow(agent, *row, fallbackAt) : std::nullopt;
+}
+
+std::optional<ClassifiedExchangeLine> ExchangeLineReader::classifyRow(AgentKind agent, const Element& row,
+                                                                      std::optional<Instant> fallbackAt) {
   if (!row.is_object()) return std::nullopt;
   switch (agent) {
     case AgentKind::claude: return claude(row);
@@ -239,19 +308,31 @@ std::optional<ClassifiedExchangeLine> classifyExchangeLine(AgentKind agent, std:
   return std::nullopt;
 }
 
-ExchangeSignals classifyExchangeLines(AgentKind agent, std::string_view text, std::optional<Instant> fallbackAt) {
+std::string jsonTextOf(const Element& value) { return parseJson(simdjson::minify(value)).dump(); }
+
+std::optional<ClassifiedExchangeLine> classifyExchangeLine(AgentKind agent, std::string_view line,
+                                                           std::optional<Instant> fallbackAt) {
+  return ExchangeLineReader().classify(agent, line, fallbackAt);
+}
+
+ExchangeSignals ExchangeLineReader::classifyLines(AgentKind agent, std::string_view text,
+                                                 std::optional<Instant> fallbackAt) {
   ExchangeSignals signals;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    if (const auto line = classifyExchangeLine(agent, text.substr(start, end - start), fallbackAt)) {
+    if (const auto line = classify(agent, text.substr(start, end - start), fallbackAt)) {
       auto& kept = line->kind == ExchangeLineKind::prompt ? signals.lastPromptAt : signals.lastReplyAt;
       if (!kept || line->at > *kept) kept = line->at;
     }
     start = end + 1;
   }
   return signals;
+}
+
+ExchangeSignals classifyExchangeLines(AgentKind agent, std::string_view text, std::optional<Instant> fallbackAt) {
+  return ExchangeLineReader().classifyLines(agent, text, fallbackAt);
 }
 
 }  // namespace vessa

@@ -1,12 +1,15 @@
 #include "domain/discovery/grok_session_discovery.h"
 
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/ascii_text.h"
 #include "core/regex.h"
 #include "core/shell_quote.h"
 #include "core/text_trim.h"
 #include "domain/chat/grok/grok_updates_parser.h"
+#include "domain/chat/parsing/transcript_json.h"
 #include "domain/chat/pasted_images.h"
 #include "domain/discovery/agent_session_discovery.h"
 #include "domain/discovery/claude_session_discovery.h"
@@ -29,14 +32,21 @@ constexpr std::size_t kTitleCodePoints = 4096;
 // (offset of the marker's first character, offset after its line) of the
 // first line starting with `marker`; npos when none.
 std::pair<std::size_t, std::size_t> findLineStarting(std::string_view text, std::string_view marker,
-                                                     bool wholeLine, std::size_t from = 0) {
-  std::size_t at = from;
-  while ((at = text.find(marker, at)) != std::string_view::npos) {
+                                                     bool wholeLine) {
+  const auto lineAt = [&](std::size_t at) -> std::optional<std::pair<std::size_t, std::size_t>> {
     const std::size_t after = at + marker.size();
-    const bool lineStart = at == 0 || text[at - 1] == '\n';
-    const bool lineEnd = !wholeLine || after == text.size() || text[after] == '\n';
-    if (lineStart && lineEnd) return {at, std::min(after + (after < text.size() ? 1 : 0), text.size())};
-    at = after;
+    if (wholeLine && after != text.size() && text[after] != '\n') return std::nullopt;
+    return std::pair{at, std::min(after + (after < text.size() ? 1 : 0), text.size())};
+  };
+  if (text.starts_with(marker)) {
+    if (const auto found = lineAt(0)) return *found;
+  }
+  // Looked for with its line feed: the marker's first characters are common inside rows.
+  const std::string lineMarker = "\n" + std::string(marker);
+  std::size_t at = 0;
+  while ((at = text.find(lineMarker, at)) != std::string_view::npos) {
+    if (const auto found = lineAt(at + 1)) return *found;
+    ++at;
   }
   return {std::string_view::npos, std::string_view::npos};
 }
@@ -69,6 +79,53 @@ std::optional<Header> parseHeader(std::string_view line) {
 
 std::optional<std::string> textMember(const Json& object, const char* key) {
   return nonEmptyString(jsonMember(object, key));
+}
+
+namespace json = transcript_json;
+
+// A member that is present and not null, as jsonMember gives it.
+std::optional<json::Element> presentMember(const json::Object& object, std::string_view key) {
+  auto value = json::member(object, key);
+  if (!value || value->is_null()) return std::nullopt;
+  return value;
+}
+
+// A text as it stands, any other value as its JSON, kept in `written`.
+std::string_view textOf(const json::Element& value, std::string& written) {
+  if (const auto text = json::rawString(value)) return *text;
+  written = jsonTextOf(value);
+  return written;
+}
+
+// nonEmptyString of the member.
+std::optional<std::string> textMember(const json::Object& object, std::string_view key) {
+  const auto value = presentMember(object, key);
+  if (!value) return std::nullopt;
+  std::string written;
+  const std::string_view trimmed = trimWhiteSpace(textOf(*value, written));
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+// isoLocal of the member.
+std::optional<Instant> isoMember(const json::Object& object, std::string_view key) {
+  const auto value = presentMember(object, key);
+  if (!value) return std::nullopt;
+  std::string written;
+  const auto parsed = Instant::parseIso8601(textOf(*value, written));
+  return parsed ? std::optional<Instant>(parsed->toLocal()) : std::nullopt;
+}
+
+// tryJson's test before it decodes: braces at both ends once trimmed.
+bool bracedRow(std::string_view line) {
+  const std::string_view trimmed = trimWhiteSpace(line);
+  return trimmed.starts_with('{') && trimmed.ends_with('}');
+}
+
+std::optional<json::Object> decodeRow(ExchangeLineReader& reader, std::string_view line) {
+  if (!bracedRow(line)) return std::nullopt;
+  const auto value = reader.decode(trimWhiteSpace(line));
+  return value ? json::asObject(*value) : std::nullopt;
 }
 
 bool ownedByProject(std::string_view cwd, std::string_view projectPath, const std::vector<std::string>& excluded) {
@@ -111,6 +168,12 @@ std::optional<std::string> titleOf(const std::optional<std::string>& text) {
   return title;
 }
 
+// One of each for all sessions of a listing, so their buffers are allocated once.
+struct Readers {
+  ExchangeLineReader rows;
+  transcript_json::LineDecoder updates;
+};
+
 struct SummarySession {
   AgentSessionRef ref;
   Header header;
@@ -119,7 +182,9 @@ struct SummarySession {
 
 std::optional<SummarySession> summarySession(std::string_view section, std::string_view projectPath,
                                              const std::vector<std::string>& excludedPaths,
-                                             std::set<std::string>& seen, Instant now) {
+                                             std::unordered_set<std::string>& seen, Instant now,
+                                             Readers& readers) {
+  ExchangeLineReader& reader = readers.rows;
   const std::size_t lineEnd = section.find('\n');
   if (lineEnd == std::string_view::npos) return std::nullopt;
   const auto header = parseHeader(section.substr(0, lineEnd));
@@ -138,19 +203,27 @@ std::optional<SummarySession> summarySession(std::string_view section, std::stri
   tailRegion = trimWhiteSpace(tailRegion);
   const auto [updateTail, exchange] = splitAtMarker(tailRegion, "###REPLY", true);
 
-  const auto summary = tryJson(summaryText);
+  const auto summary = decodeRow(reader, summaryText);
   if (!summary) return std::nullopt;
-  const Json* info = jsonMember(*summary, "info");
-  const auto id = info ? textMember(*info, "id") : std::nullopt;
-  const auto cwd = info ? textMember(*info, "cwd") : std::nullopt;
+  const auto info = presentMember(*summary, "info");
+  const auto infoObject = info ? json::asObject(*info) : std::nullopt;
+  const auto id = infoObject ? textMember(*infoObject, "id") : std::nullopt;
+  const auto cwd = infoObject ? textMember(*infoObject, "cwd") : std::nullopt;
   if (!id || !cwd) return std::nullopt;
   if (!seen.insert(*id).second) return std::nullopt;
   if (!ownedByProject(*cwd, projectPath, excludedPaths)) return std::nullopt;
+  // Taken now: the reader's next line replaces the summary.
+  const auto updatedAt = isoMember(*summary, "updated_at");
+  const auto lastActiveAt = isoMember(*summary, "last_active_at");
+  auto generated = textMember(*summary, "generated_title");
+  auto title = titleOf(generated ? generated : textMember(*summary, "session_summary"));
+  auto model = textMember(*summary, "current_model_id");
 
   std::optional<ChatSessionData> chat;
   SessionActivity activity;
   if (!updateTail.empty()) {
-    chat = parseGrokUpdates(updateTail, true, GrokParseOptions{.summaryJson = std::string(summaryText)});
+    chat = parseGrokUpdates(updateTail, true, GrokParseOptions{.summaryJson = std::string(summaryText)},
+                            readers.updates);
     activity = deriveSessionActivity(*chat);
     const ChatBlocks& blocks = *chat->blocks;
     if (!blocks.empty() && blocks.back()->type() == ChatBlockType::turnBoundary) {
@@ -160,7 +233,7 @@ std::optional<SummarySession> summarySession(std::string_view section, std::stri
       activity = demoteStaleWorking(activity, activity.at, now);
     }
   }
-  const ExchangeSignals signals = classifyExchangeLines(AgentKind::grok, exchange);
+  const ExchangeSignals signals = reader.classifyLines(AgentKind::grok, exchange);
   const auto& prompt = signals.lastPromptAt;
   const auto& reply = signals.lastReplyAt;
   if (prompt && !(reply && *reply >= *prompt) && !activity.at) {
@@ -179,18 +252,53 @@ std::optional<SummarySession> summarySession(std::string_view section, std::stri
   }
   if (!isValidSessionRefIdentity(ref.id, ref.filePath)) return std::nullopt;
   ref.updatedAt = activity.at;
-  if (!ref.updatedAt) ref.updatedAt = isoLocal(jsonMember(*summary, "updated_at"));
-  if (!ref.updatedAt) ref.updatedAt = isoLocal(jsonMember(*summary, "last_active_at"));
+  if (!ref.updatedAt) ref.updatedAt = updatedAt;
+  if (!ref.updatedAt) ref.updatedAt = lastActiveAt;
   if (!ref.updatedAt) ref.updatedAt = Instant::fromSecondsSinceEpoch(header->time);
-  auto generated = textMember(*summary, "generated_title");
-  ref.title = titleOf(generated ? generated : textMember(*summary, "session_summary"));
+  ref.title = std::move(title);
   setFetchedActivity(ref, activity, signals);
   ref.runningTaskCount = chat ? runningTaskCount(*chat) : 0;
-  ref.model = textMember(*summary, "current_model_id");
+  ref.model = std::move(model);
   return SummarySession{std::move(ref), *header, *cwd};
 }
 
-std::optional<std::pair<AgentSessionRef, Header>> liveSession(std::string_view section, std::set<std::string>& seen) {
+GrokLiveExchange liveExchangeActivity(std::string_view exchangeLines, Instant modifiedAt, ExchangeLineReader& reader) {
+  GrokLiveExchange live;
+  bool any = false;
+  bool lastIsPrompt = false;
+  std::optional<std::string> replyText;
+  forEachLine(exchangeLines, [&](std::string_view line) {
+    const auto row = reader.decode(line);
+    const auto classified = row ? ExchangeLineReader::classifyRow(AgentKind::grok, *row, modifiedAt) : std::nullopt;
+    if (!classified) return;
+    any = true;
+    auto& kept = classified->kind == ExchangeLineKind::prompt ? live.signals.lastPromptAt : live.signals.lastReplyAt;
+    if (!kept || classified->at > *kept) kept = classified->at;
+    lastIsPrompt = classified->kind == ExchangeLineKind::prompt;
+    if (lastIsPrompt) {
+      replyText.reset();
+      return;
+    }
+    const auto content = bracedRow(line) ? presentMember(*json::asObject(*row), "content") : std::nullopt;
+    replyText = content ? grokChatHistoryUserText(*content) : std::nullopt;
+  });
+  if (!any) return live;
+  if (lastIsPrompt) {
+    live.activity = SessionActivity{.state = SessionActivityState::working,
+                                    .at = modifiedAt,
+                                    .anchorAt = modifiedAt,
+                                    .anchorIsReply = false};
+  } else {
+    live.activity = SessionActivity{.state = SessionActivityState::completed,
+                                    .at = modifiedAt,
+                                    .replyPreview = flattenReplyPreview(replyText.value_or(""))};
+  }
+  return live;
+}
+
+std::optional<std::pair<AgentSessionRef, Header>> liveSession(std::string_view section,
+                                                              std::unordered_set<std::string>& seen,
+                                                              ExchangeLineReader& reader) {
   static const Regex liveId(
       R"(^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$)");
   const std::size_t lineEnd = section.find('\n');
@@ -210,9 +318,10 @@ std::optional<std::pair<AgentSessionRef, Header>> liveSession(std::string_view s
   std::optional<std::string> title;
   forEachLine(firstRows, [&](std::string_view line) {
     if (title) return;
-    const auto row = tryJson(line);
-    if (!row || !jsonEqualsText(*row, "type", "user") || !jsonMember(*row, "prompt_index")) return;
-    const Json* content = jsonMember(*row, "content");
+    const auto row = decodeRow(reader, line);
+    const auto type = row ? presentMember(*row, "type") : std::nullopt;
+    if (!type || json::rawString(*type) != "user" || !presentMember(*row, "prompt_index")) return;
+    const auto content = presentMember(*row, "content");
     const auto text = content ? grokChatHistoryUserText(*content) : std::nullopt;
     title = titleOf(text);
     if (title) title = firstCodePoints(*title, kTitleCodePoints);
@@ -221,7 +330,7 @@ std::optional<std::pair<AgentSessionRef, Header>> liveSession(std::string_view s
   if (title && title->empty()) title.reset();
 
   const Instant modifiedAt = Instant::fromSecondsSinceEpoch(header->time);
-  const GrokLiveExchange live = grokLiveExchangeActivity(exchange, modifiedAt);
+  const GrokLiveExchange live = liveExchangeActivity(exchange, modifiedAt, reader);
   AgentSessionRef ref;
   ref.agent = AgentKind::grok;
   ref.id = id;
@@ -418,60 +527,37 @@ std::optional<GrokSessionDiscovery> parseGrokDiscovery(std::string_view output, 
   const auto active = activeMap(activeText);
 
   GrokSessionDiscovery result;
-  std::set<std::string> seen;
-  std::map<std::string, std::string> cwdById;
-  for (const std::string_view section : sectionsAfter(sessionText, "###GROK_SUMMARY:")) {
-    auto session = summarySession(section, projectPath, excludedPaths, seen, now);
+  Readers readers;
+  std::unordered_set<std::string> seen;
+  const auto noteActive = [&](const std::string& id, std::string_view cwd) {
+    const auto found = active.find(id);
+    if (found != active.end() && found->second == cwd) result.activeSessionIds.insert(id);
+  };
+  const auto summaries = sectionsAfter(sessionText, "###GROK_SUMMARY:");
+  const auto lives = sectionsAfter(sessionText, "###GROK_LIVE:");
+  seen.reserve(summaries.size() + lives.size());
+  result.files.reserve(summaries.size() + lives.size());
+  result.refs.reserve(summaries.size() + lives.size());
+  for (const std::string_view section : summaries) {
+    auto session = summarySession(section, projectPath, excludedPaths, seen, now, readers);
     if (!session) continue;
-    cwdById[session->ref.id] = session->cwd;
+    noteActive(session->ref.id, session->cwd);
     result.files.push_back(listedOf(session->ref, session->header));
     result.refs.push_back(std::move(session->ref));
   }
-  for (const std::string_view section : sectionsAfter(sessionText, "###GROK_LIVE:")) {
-    auto session = liveSession(section, seen);
+  for (const std::string_view section : lives) {
+    auto session = liveSession(section, seen, readers.rows);
     if (!session) continue;
-    cwdById[session->first.id] = std::string(projectPath);
+    noteActive(session->first.id, projectPath);
     result.files.push_back(listedOf(session->first, session->second));
     result.refs.push_back(std::move(session->first));
-  }
-  for (const auto& [id, cwd] : active) {
-    const auto found = cwdById.find(id);
-    if (found != cwdById.end() && found->second == cwd) result.activeSessionIds.insert(id);
   }
   return result;
 }
 
 GrokLiveExchange grokLiveExchangeActivity(std::string_view exchangeLines, Instant modifiedAt) {
-  GrokLiveExchange live;
-  live.signals = classifyExchangeLines(AgentKind::grok, exchangeLines, modifiedAt);
-  bool any = false;
-  bool lastIsPrompt = false;
-  std::optional<std::string> replyText;
-  forEachLine(exchangeLines, [&](std::string_view line) {
-    const auto classified = classifyExchangeLine(AgentKind::grok, line, modifiedAt);
-    if (!classified) return;
-    any = true;
-    lastIsPrompt = classified->kind == ExchangeLineKind::prompt;
-    if (lastIsPrompt) {
-      replyText.reset();
-      return;
-    }
-    const auto row = tryJson(line);
-    const Json* content = row ? jsonMember(*row, "content") : nullptr;
-    replyText = content ? grokChatHistoryUserText(*content) : std::nullopt;
-  });
-  if (!any) return live;
-  if (lastIsPrompt) {
-    live.activity = SessionActivity{.state = SessionActivityState::working,
-                                    .at = modifiedAt,
-                                    .anchorAt = modifiedAt,
-                                    .anchorIsReply = false};
-  } else {
-    live.activity = SessionActivity{.state = SessionActivityState::completed,
-                                    .at = modifiedAt,
-                                    .replyPreview = flattenReplyPreview(replyText.value_or(""))};
-  }
-  return live;
+  ExchangeLineReader reader;
+  return liveExchangeActivity(exchangeLines, modifiedAt, reader);
 }
 
 }  // namespace vessa

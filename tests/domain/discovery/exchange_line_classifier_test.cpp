@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/errors.h"
+#include "core/json.h"
+
 namespace vessa {
 namespace {
 
@@ -96,6 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"antigravity_prompt", AgentKind::antigravity,
                  R"({"created_at":"2026-01-02T03:04:05Z","source":"USER_EXPLICIT","type":"USER_INPUT"})",
                  ExchangeLineKind::prompt},
+        LineCase{"grok_repeated_key_keeps_last", AgentKind::grok,
+                 R"({"timestamp":"2026-01-02T03:04:05Z","params":{"update":)"
+                 R"({"sessionUpdate":"tool_call","sessionUpdate":"turn_completed"}}})",
+                 ExchangeLineKind::reply},
         LineCase{"not_json", AgentKind::claude, "{cut", std::nullopt},
         LineCase{"deeply_nested", AgentKind::claude, std::string(100000, '['), std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -127,6 +134,84 @@ TEST(ExchangeLineTimes, latest_of_each_kind_strictly_later) {
   EXPECT_EQ(signals.lastPromptAt, at("2026-01-02T03:00:00Z"));
   EXPECT_EQ(signals.lastReplyAt, at("2026-01-02T03:01:00Z"));
   EXPECT_EQ(classifyExchangeLines(AgentKind::claude, ""), ExchangeSignals{});
+}
+
+struct ReadCase {
+  const char* name;
+  std::string line;
+};
+
+void PrintTo(const ReadCase& value, std::ostream* out) { *out << value.name; }
+
+class ExchangeLineReading : public ::testing::TestWithParam<ReadCase> {};
+
+// The value as a reader that takes the first of a repeated key sees it.
+Json firstKeyWins(const simdjson::dom::element& value) {
+  if (value.is_object()) {
+    Json object = Json::object();
+    const simdjson::dom::object fields = value.get_object().value();
+    for (const auto field : fields) {
+      const std::string key(field.key);
+      if (!object.contains(key)) object[key] = firstKeyWins(field.value);
+    }
+    return object;
+  }
+  if (value.is_array()) {
+    Json array = Json::array();
+    const simdjson::dom::array items = value.get_array().value();
+    for (const auto item : items) array.push_back(firstKeyWins(item));
+    return array;
+  }
+  return parseJson(simdjson::minify(value));
+}
+
+// The reader stands in for parseJson: the same lines refused, the same
+// value for the rest.
+TEST_P(ExchangeLineReading, reads_what_parse_json_reads) {
+  const std::string& line = GetParam().line;
+  std::optional<Json> expected;
+  try {
+    expected = parseJson(line);
+  } catch (const FormatError&) {
+  }
+  ExchangeLineReader reader;
+  const auto decoded = reader.decode(line);
+  ASSERT_EQ(decoded.has_value(), expected.has_value());
+  if (decoded) EXPECT_EQ(firstKeyWins(*decoded), *expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ExchangeLineReading,
+    ::testing::Values(
+        ReadCase{"escapes_and_non_ascii", R"({"a":"tab\t \"q\" \u00e9 \ud83d\ude00 \u0000","b":"grüße 😀"})"},
+        ReadCase{"repeated_key_last_wins", R"({"a":{"x":1},"b":2,"a":{"y":[1,{"k":1,"k":"z"}]}})"},
+        ReadCase{"many_keys_one_repeated",
+                 R"({"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9,"k10":10,"k11":11,)"
+                 R"("k12":12,"k13":13,"k14":14,"k15":15,"k16":16,"k17":17,"k18":18,"k3":"last"})"},
+        ReadCase{"byte_order_mark", "\xEF\xBB\xBF{\"a\":1}"},
+        ReadCase{"nul_ends_the_text", std::string("{\"a\":1}\0trailing", 16)},
+        ReadCase{"integer_past_64_bits", R"({"a":123456789012345678901234567890,"b":-9223372036854775809})"},
+        ReadCase{"number_past_a_double", R"({"a":1e400})"},
+        ReadCase{"lone_surrogate", R"({"a":"\ud800"})"},
+        ReadCase{"invalid_utf8", "{\"a\":\"\xff\"}"},
+        ReadCase{"raw_control_character", "{\"a\":\"x\ty\"}"},
+        ReadCase{"two_values", R"({"a":1}{"b":2})"},
+        ReadCase{"trailing_space", "{\"a\":1} \t\r"},
+        ReadCase{"empty", ""},
+        ReadCase{"cut", R"({"a":"unfinished)"},
+        ReadCase{"depth_at_the_limit", std::string(512, '[') + std::string(512, ']')},
+        ReadCase{"depth_past_the_limit", std::string(513, '[') + std::string(513, ']')}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExchangeLineReading, writes_values_as_the_json_library_does) {
+  for (const char* value : {"0.1", "1e30", "-0.0", "5e-324", "1.7976931348623157e308", "18446744073709551615",
+                            "123456789012345678901234567890", "true", R"({"b":[1,2.5,"\u00e9\n"],"a":null})"}) {
+    const std::string line = std::string(R"({"v":)") + value + "}";
+    ExchangeLineReader reader;
+    const auto decoded = reader.decode(line);
+    ASSERT_TRUE(decoded) << value;
+    EXPECT_EQ(jsonTextOf((*decoded)["v"].value()), parseJson(line)["v"].dump()) << value;
+  }
 }
 
 }  // namespace

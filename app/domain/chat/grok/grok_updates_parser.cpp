@@ -146,9 +146,9 @@ struct Row {
 
 class GrokUpdatesParser {
  public:
-  GrokUpdatesParser(bool truncatedHead, const GrokParseOptions& options)
+  GrokUpdatesParser(bool truncatedHead, const GrokParseOptions& options, LineDecoder& decoder)
       : truncatedHead_(truncatedHead), prefix_(options.blockIdPrefix), summaryJson_(options.summaryJson),
-        cwd_(options.cwd) {}
+        decoder_(decoder), cwd_(options.cwd) {}
 
   ChatSessionData parse(std::string_view text) {
     mergeSummary();
@@ -165,7 +165,7 @@ class GrokUpdatesParser {
         // The row is abandoned; what it already set stays.
       }
     });
-    mergeSummary();
+    mergeSummaryAfterRows();
     return result();
   }
 
@@ -452,14 +452,15 @@ class GrokUpdatesParser {
     blocks_.push_back(std::make_shared<NoticeBlock>(row.idOr("hook-"), row.time, NoticeKind::warning, std::move(*text)));
   }
 
-  // Run before the rows and again after them: the caller's directory and the
-  // rows' session id win, and model and effort come from the later source.
+  // Before the rows: the caller's directory wins, and model and effort come
+  // from the later source.
   void mergeSummary() {
     if (!summaryJson_ || isBlank(*summaryJson_)) return;
     try {
       const auto value = decoder_.decode(*summaryJson_, summaryJson_->size());
       const auto summary = value ? asObject(*value) : std::nullopt;
       if (!summary) return;
+      summaryRead_ = true;
       const auto info = objectMember(*summary, "info");
       if (!sessionId_) sessionId_ = firstText({{info, "id"}, {summary, "session_id"}});
       if (!cwd_) cwd_ = firstText({{info, "cwd"}, {summary, "git_root_dir"}});
@@ -471,22 +472,38 @@ class GrokUpdatesParser {
       if (!title_) title_ = firstText({{summary, "generated_title"}, {summary, "session_summary"}});
       const auto summaryTime = hasValue(*summary, "updated_at") ? timeMember(summary, "updated_at")
                                                                  : timeMember(summary, "last_active_at");
-      takeIfLater(model_, modelAt_, nonEmptyText(summary, "current_model_id"), summaryTime);
-      takeIfLater(effort_, effortAt_, nonEmptyText(summary, "reasoning_effort"), summaryTime);
+      summaryModel_ = nonEmptyText(summary, "current_model_id");
+      summaryEffort_ = nonEmptyText(summary, "reasoning_effort");
+      takeIfLater(model_, modelAt_, summaryModel_, summaryTime);
+      takeIfLater(effort_, effortAt_, summaryEffort_, summaryTime);
       if (auto profile = nonEmptyText(summary, "sandbox_profile")) sandboxProfile_ = std::move(profile);
       if (!createdAt_) createdAt_ = timeMember(summary, "created_at");
       if (!summaryTime_) summaryTime_ = summaryTime;
-      if (!openTurnStart_) openTurnStart_ = openTurnHasUser_ ? createdAt_ : std::nullopt;
-      if (!openTurnLastActivity_) openTurnLastActivity_ = openTurnStart_ ? summaryTime_ : std::nullopt;
+      mergeOpenTurnTimes();
     } catch (const std::exception&) {
       // What was taken before the failure stays.
     }
   }
 
+  // After the rows, without decoding the summary again: the rows' session id
+  // wins and the other fields only the summary sets, so what remains is a
+  // later summary's model and effort and the open turn's times.
+  void mergeSummaryAfterRows() {
+    if (!summaryRead_) return;
+    takeIfLater(model_, modelAt_, summaryModel_, summaryTime_);
+    takeIfLater(effort_, effortAt_, summaryEffort_, summaryTime_);
+    mergeOpenTurnTimes();
+  }
+
+  void mergeOpenTurnTimes() {
+    if (!openTurnStart_) openTurnStart_ = openTurnHasUser_ ? createdAt_ : std::nullopt;
+    if (!openTurnLastActivity_) openTurnLastActivity_ = openTurnStart_ ? summaryTime_ : std::nullopt;
+  }
+
   static void takeIfLater(std::optional<std::string>& value, std::optional<Instant>& valueAt,
-                          std::optional<std::string> candidate, const std::optional<Instant>& summaryTime) {
+                          const std::optional<std::string>& candidate, const std::optional<Instant>& summaryTime) {
     if (valueAt && !(summaryTime && *summaryTime > *valueAt)) return;
-    if (candidate) value = std::move(candidate);
+    if (candidate) value = candidate;
     if (value) valueAt = summaryTime;
   }
 
@@ -529,7 +546,7 @@ class GrokUpdatesParser {
   bool truncatedHead_;
   const std::string& prefix_;
   const std::optional<std::string>& summaryJson_;
-  LineDecoder decoder_;
+  LineDecoder& decoder_;
   ChatBlocks blocks_;
   std::unordered_map<std::string, std::size_t> toolIndex_;
   std::unordered_set<std::string> seenEventIds_;
@@ -549,6 +566,9 @@ class GrokUpdatesParser {
   std::optional<std::int64_t> totalTokens_;
   std::optional<Instant> createdAt_;
   std::optional<Instant> summaryTime_;
+  bool summaryRead_ = false;
+  std::optional<std::string> summaryModel_;
+  std::optional<std::string> summaryEffort_;
 
   std::optional<Instant> openTurnStart_;
   std::optional<Instant> openTurnLastActivity_;
@@ -561,7 +581,13 @@ class GrokUpdatesParser {
 }  // namespace
 
 ChatSessionData parseGrokUpdates(std::string_view text, bool truncatedHead, const GrokParseOptions& options) {
-  return GrokUpdatesParser(truncatedHead, options).parse(text);
+  LineDecoder decoder;
+  return parseGrokUpdates(text, truncatedHead, options, decoder);
+}
+
+ChatSessionData parseGrokUpdates(std::string_view text, bool truncatedHead, const GrokParseOptions& options,
+                                 transcript_json::LineDecoder& decoder) {
+  return GrokUpdatesParser(truncatedHead, options, decoder).parse(text);
 }
 
 std::optional<std::string> grokTrustedBranch(const std::optional<std::string>& headBranch,

@@ -12,6 +12,10 @@
 
 namespace vessa {
 
+namespace transcript_json {
+class LineDecoder;
+}
+
 // The domain under which Grok CLI's maker names its protocol extensions: the
 // vendor method is "_" + domain + "/session/update" and the vendor tool
 // object sits under domain + "/tool" in an update's "_meta".
@@ -26,6 +30,10 @@ struct GrokParseOptions {
 };
 
 ChatSessionData parseGrokUpdates(std::string_view text, bool truncatedHead, const GrokParseOptions& options = {});
+// The same with the caller's decoder, kept across many short logs so its
+// buffers are not allocated again for each.
+ChatSessionData parseGrokUpdates(std::string_view text, bool truncatedHead, const GrokParseOptions& options,
+                                 transcript_json::LineDecoder& decoder);
 
 // The head branch, unless the session's directory lies outside the
 // repository it was read from.
