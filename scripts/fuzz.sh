@@ -428,6 +428,7 @@ build_fuzzer markdown_parse_fuzz \
   "$root/app/domain/markdown/chat_markdown_extension_set.cpp" \
   "$root/app/domain/markdown/markdown_anchor_scope.cpp" \
   "$root/app/domain/markdown/markdown_inline_syntax.cpp" \
+  "$root/app/domain/markdown/emoji_shortcodes.cpp" \
   "$root/app/domain/markdown/markdown_node.cpp" \
   "$root/app/domain/markdown/markdown_tree_dump.cpp" \
   "$root/app/domain/markdown/task_checkbox_scan.cpp" \
