@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/errors.h"
 #include "core/event_loop.h"
 #include "core/provider_container.h"
 #include "data/chat/raw_transcript_store.h"
@@ -139,8 +140,14 @@ std::unique_ptr<ChatWindowBench> seededBench(benchmark::State& state, std::size_
     return nullptr;
   }
   auto bench = std::make_unique<ChatWindowBench>(*root);
-  if (!seedRecordedChat(*bench, bytes)) {
-    state.SkipWithError("no transcripts under the fixture folder");
+  try {
+    if (!seedRecordedChat(*bench, bytes)) {
+      state.SkipWithError("no transcripts under the fixture folder");
+      return nullptr;
+    }
+  } catch (const PlatformError& error) {
+    // A full disk under the temporary folder, say: the run says so and goes on.
+    state.SkipWithError((std::string("storing the chat failed: ") + error.what() + " (" + error.details() + ")").c_str());
     return nullptr;
   }
   return bench;
