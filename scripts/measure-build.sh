@@ -57,7 +57,7 @@ if ((all_cores)); then
   pin=()
   cores="all $(nproc) cores"
 fi
-phases=(setup "main tree" "sanitized tree" fuzz "benchmark smoke run" tests)
+phases=(setup "private tmux" "main tree" "sanitized tree" fuzz "benchmark smoke run" tests)
 
 if ((dry_run)); then
   echo "measure-build: would clone ${commit:0:10} beside the checkout ($(dirname "$root")/)"

@@ -18,5 +18,9 @@ generator=()
 [[ -f build/CMakeCache.txt ]] || generator=(-G Ninja)
 cmake -S . -B build "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESSA_OPTIMIZATION= >/dev/null
 cmake --build build --target vessalink vessa-backend
+# The tmux copied to hosts that have none; without it they get their package
+# manager's, so the program starts all the same.
+scripts/build-private-tmux.sh --optional ||
+  echo "vessalink: no private tmux was built (see above); hosts without tmux get their package manager's" >&2
 
 exec scripts/launch.sh "$@"

@@ -33,6 +33,12 @@ phase() {
 phase setup
 scripts/install-deps.sh
 
+# Hosts without tmux get this one, and a test copies it to such a host. Once
+# built it costs nothing; where its sources cannot be fetched the run goes on
+# and that test says why it skipped.
+phase "private tmux"
+scripts/build-private-tmux.sh --optional
+
 # The runtime's coroutine and lifetime rules are easy to break unseen, and
 # core, the engine, the transcript parsers, the markdown renderer and the
 # local backend decode what the other side sends: these suites run under

@@ -134,7 +134,7 @@ std::map<std::string, std::string> TmuxFixture::environment() const {
 }
 
 TmuxFixture::Result TmuxFixture::tmux(const std::vector<std::string>& args) const {
-  std::vector<std::string> argv{kTmux, "-S", socketPath().string()};
+  std::vector<std::string> argv{options_.program.value_or(kTmux).string(), "-S", socketPath().string()};
   argv.insert(argv.end(), args.begin(), args.end());
   return runCaptured(argv, environment(), {"TMUX"});
 }

@@ -17,6 +17,9 @@ struct TmuxFixtureOptions {
   // LocalLoginEnvironment::shared().forget() after constructing the fixture:
   // a login environment captured earlier still names the old HOME.
   bool exportToProcess = false;
+  // The tmux the helpers below run instead of the system's, for a test of
+  // another build of it.
+  std::optional<std::filesystem::path> program;
 };
 
 // A private tmux server for one test: a temporary HOME (empty, so no

@@ -7,12 +7,22 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
+#include "core/ascii_text.h"
 #include "core/process_runner.h"
+#include "core/sh_command.h"
+#include "core/shell_quote.h"
+#include "domain/host_sessions/tmux_launch.h"
+#include "services/host_sessions/tmux_launch.h"
+#include "services/host_sessions/tmux_listing.h"
+#include "support/fake_agent.h"
 #include "support/loop_test.h"
 #include "support/sshd_session.h"
 #include "support/file_helpers.h"
 #include "support/temp_dir.h"
+#include "support/tmux_fixture.h"
+#include "test_paths.h"
 
 namespace vessa {
 namespace {
@@ -183,6 +193,105 @@ TEST_F(TmuxInstallerTest, cases_without_system_tools_run_where_usr_bin_hides_the
   auto result = run(runProcess(options));
   EXPECT_EQ(result.exitCode, 0) << result.standardOutput << result.standardError;
   EXPECT_NE(result.standardOutput.find("[  PASSED  ] 5 tests"), std::string::npos) << result.standardOutput;
+}
+
+// The private tmux that scripts/build-private-tmux.sh put beside this build's
+// program, on a host whose PATH finds neither tmux nor a package manager:
+// the copy is the only way the host gets tmux.
+class PrivateTmuxOnBareHost : public test::LoopTest {
+ protected:
+  void SetUp() override {
+    if (!test::SshdFixture::available()) GTEST_SKIP() << "sshd is not installed";
+    const auto target = run(localBundledTmuxTarget());
+    if (!target) GTEST_SKIP() << "no private tmux for this processor";
+    bundled_ = fs::path(test::programDirectoryPath()) / std::string(*bundledTmuxRelativePath(*target));
+    if (!fs::exists(bundled_)) GTEST_SKIP() << "no private tmux at " << bundled_.string() << ": " << whyNotBuilt();
+    tmux_ = std::make_unique<test::TmuxFixture>(test::TmuxFixtureOptions{.program = bundled_});
+    sshd_ = std::make_unique<test::SshdFixture>(test::SshdOptions{
+        .sessionHome = tmux_->home(), .tmuxTmpDir = tmux_->tmuxTmpDir(), .path = toolsWithoutTmux().string()});
+    handle_ = run(test::connectToSshd(*sshd_, keys_.path()));
+    // The path prefix adds directories such as /usr/local/bin, which a
+    // machine may keep a tmux or a package manager in.
+    const auto found = hostOutput(tmuxOnPathCommand());
+    const auto manager = hostOutput(detectRemotePackageManagerCommand());
+    if (!found.empty() || manager != "none") {
+      GTEST_SKIP() << "the host's PATH still finds tmux (" << found << ") or a package manager (" << manager << ")";
+    }
+  }
+  void TearDown() override {
+    if (handle_) handle_->close();
+    handle_.reset();
+    sshd_.reset();
+    tmux_.reset();
+  }
+
+  static std::string whyNotBuilt() {
+    const auto note = fs::path(test::privateTmuxWorkPath()) / "not-built.txt";
+    if (fs::exists(note)) return std::string(trimAsciiSpace(test::readWholeFile(note)));
+    return "scripts/build-private-tmux.sh builds it (scripts/test.sh runs it)";
+  }
+  // Links to this computer's programs but tmux and the package managers.
+  fs::path toolsWithoutTmux() {
+    const auto tools = scratch_.path() / "tools";
+    fs::create_directories(tools);
+    const std::set<std::string> hidden = {"tmux", "brew", "apt-get", "apt", "dnf", "apk"};
+    for (const char* directory : {"/usr/bin", "/bin"}) {
+      for (const auto& entry : fs::directory_iterator(directory)) {
+        const auto name = entry.path().filename();
+        if (hidden.contains(name.string()) || fs::exists(fs::symlink_status(tools / name))) continue;
+        fs::create_symlink(entry.path(), tools / name);
+      }
+    }
+    return tools;
+  }
+  std::string hostOutput(const std::string& command) {
+    return std::string(trimAsciiSpace(run(handle_->run(shCommand(command)))));
+  }
+
+  test::TempDir keys_;
+  test::TempDir scratch_;
+  fs::path bundled_;
+  std::unique_ptr<test::TmuxFixture> tmux_;
+  std::unique_ptr<test::SshdFixture> sshd_;
+  std::shared_ptr<SshHandle> handle_;
+};
+
+TEST_F(PrivateTmuxOnBareHost, the_copy_from_beside_the_program_runs_the_hosts_agent_sessions) {
+  const auto folder = tmux_->home() / "project";
+  fs::create_directories(folder);
+  const ProjectConfig project{"p", "p", "host", folder.string(), std::nullopt};
+  const auto before = failureOf(TmuxService().discover(handle_, {project}));
+  ASSERT_NE(errorAs<TmuxMissing>(before), nullptr);
+
+  ASSERT_EQ(run(TmuxInstaller(test::programDirectoryPath()).installTmuxRemote(handle_)),
+            RemoteTmuxInstallResult(RemoteTmuxInstalled{}));
+  const auto installed = tmux_->home() / ".vessalink/bin/tmux";
+  EXPECT_TRUE(test::readWholeFile(installed) == test::readWholeFile(bundled_));
+  EXPECT_EQ(test::permissionBits(installed), 0755u);
+  EXPECT_EQ(hostOutput(tmuxOnPathCommand()), installed.string());
+
+  // An agent started the way the application starts one, in a server of the
+  // copied executable, listed with its binding.
+  const std::string name = agentSessionName("5e0c7a1d-private-tmux");
+  const TmuxAgentBinding binding{"claude",     "5e0c7a1d", "rt-1",       "launch-1",
+                                 std::nullopt, "work",     std::nullopt, std::nullopt};
+  const auto transcript = tmux_->home() / "agent.jsonl";
+  const auto agentLine =
+      shellQuote(test::fakeAgentBinary().string()) + " --transcript " + shellQuote(transcript.string());
+  run(ensureAgentSession(handle_, agentLine, std::nullopt, folder.string(), name, {.binding = binding}));
+  std::string screen;
+  ASSERT_TRUE(tmux_->waitForPane(
+      "=" + name + ":", [](const std::string& text) { return text.find("│ ❯") != std::string::npos; },
+      std::chrono::seconds(15), &screen))
+      << screen;
+  const auto server = tmux_->tmuxOrThrow({"display-message", "-p", "-t", "=" + name + ":", "#{pid}"});
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::string(trimAsciiSpace(server)) + "/exe"), installed);
+
+  const auto listed = run(TmuxService().discover(handle_, {project}));
+  ASSERT_FALSE(listed.projects.empty());
+  ASSERT_EQ(listed.projects[0].sessions.size(), 1u);
+  EXPECT_EQ(listed.projects[0].sessions[0].name, name);
+  EXPECT_EQ(listed.projects[0].sessions[0].binding, binding);
 }
 
 }  // namespace
