@@ -22,7 +22,7 @@
 #include "state/session_list/agent_sessions_stream.h"
 #include "state/session_list/session_hints.h"
 #include "state/terminal/open_tabs.h"
-#include "state/virtual_display/host_screen_access_defaults.h"
+#include "state/virtual_display/host_screen_access_status.h"
 #include "state/virtual_display/host_screen_access_tokens.h"
 
 namespace vessa {
@@ -55,8 +55,12 @@ Task<void> applyScreenAccessDefault(ProviderContainer& container, AgentKind agen
                                     std::string token, std::optional<PiFlavor> piFlavor) {
   if (!handle) co_return;
   try {
-    const bool enabled = co_await container.read(launchScreenAccessDefaultsProvider)->enabledFor(hostId);
-    if (!enabled) co_return;
+    // What the screen access sheet stored, read afresh: the sheet may have
+    // changed it since anything loaded the map.
+    co_await container.read(hostScreenAccessDefaultsProvider.notifier())->load();
+    const auto defaults = container.read(hostScreenAccessDefaultsProvider);
+    const auto found = defaults->find(hostId);
+    if (found == defaults->end() || !found->second) co_return;
     const HostScreenAccessService service(handle);
     const auto label = agentBrandLabel(agent, model, piFlavor);
     co_await service.writeGrant(token, grantFileContent(sessionId, label, now()));

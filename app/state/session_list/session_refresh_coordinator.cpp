@@ -5,6 +5,7 @@
 #include "domain/session_list/session_refresh_order.h"
 #include "services/connection/host_connection.h"
 #include "state/connection/connection_manager.h"
+#include "state/connection/connection_nudges.h"
 #include "state/discovery/project_discovery.h"
 #include "state/host_sessions/session_reaper.h"
 #include "state/navigation/nav_context.h"
@@ -54,7 +55,15 @@ std::shared_ptr<SessionRefreshCoordinator> buildSessionRefreshCoordinator(Ref re
       },
       true);
   coordinator->startTimer();
-  ref.onDispose([weak] {
+  // A changed network nudges the connections; the open project's list then
+  // catches up at once instead of at the next tick.
+  auto network = ref.read(networkMonitorProvider)->addListener([weak] {
+    if (auto self = weak.lock(); self && !self->disposed_) {
+      spawn(self->requestSelectedNow(), "the selected session list after a network change");
+    }
+  });
+  ref.onDispose([weak, network = std::move(network)]() mutable {
+    network.remove();
     if (auto self = weak.lock()) {
       self->disposed_ = true;
       self->timer_.cancel();

@@ -52,7 +52,9 @@ Task<void> HostScreenAccessDefaultsNotifier::load() {
 
 Task<void> HostScreenAccessDefaultsNotifier::set(std::string hostId, bool enabled) {
   auto database = ref().read(databaseProvider);
-  const std::string installation = hostId == kLocalHostId ? co_await database->installationId() : hostId;
+  // Not a conditional around the co_await: GCC frees its temporary twice.
+  std::string installation = hostId;
+  if (hostId == kLocalHostId) installation = co_await database->installationId();
   std::optional<AccountDeviceRow> device;
   for (auto& row : co_await database->currentDevices()) {
     if (row.installationId == installation) device = std::move(row);

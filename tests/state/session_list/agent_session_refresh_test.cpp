@@ -13,6 +13,7 @@
 #include "domain/host_sessions/host_session_registry.h"
 #include "domain/session_catalog/host_catalog_protocol.h"
 #include "domain/session_catalog/host_session_catalog_endpoint.h"
+#include "state/connection/connection_nudges.h"
 #include "state/navigation/nav_context.h"
 #include "state/projects/projects_provider.h"
 #include "state/session_list/project_catalog_snapshots.h"
@@ -272,6 +273,43 @@ TEST_F(AgentSessionRefreshTest, a_refresh_asked_for_now_is_of_the_project_the_na
   awaitReal(coordinator->requestSelectedNow());
   ASSERT_NE(shared->lastGoodSessions(key()), nullptr) << "connected to reach the open project";
   EXPECT_EQ(idsOf(*shared->lastGoodSessions(key())), std::vector<std::string>{"s-0"});
+}
+
+TEST_F(AgentSessionRefreshTest, a_network_change_refreshes_the_open_project_at_once) {
+  class ChangingNetwork final : public NetworkMonitor {
+   public:
+    bool networkAvailable() const override { return true; }
+    void change() { notifyListeners(); }
+  };
+  auto network = std::make_shared<ChangingNetwork>();
+  runOverrides_.push_back(networkMonitorProvider.overrideWithValue(network));
+  restartRun();
+  catalog_->upsertProjectEntries(kProject, sessionsOf(1));
+  awaitReal(server_->start());
+  awaitReal(database()->setProfileNavigation("user-1", "devices", std::nullopt, false));
+  const auto coordinator = real_->read(sessionRefreshCoordinatorProvider);
+  const auto shared = real_->read(sessionListSharedStateProvider);
+  // The virtual clock stands still from here, so no 10 s tick can run a round.
+  auto untilStill = [&](const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < until) {
+      loop().runUntilIdle();
+      if (!loop().iterate(false)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  };
+  network->change();
+  loop().runUntilIdle();
+  EXPECT_EQ(real_->read(connectionManagerProvider)->peek(kHost), nullptr) << "no project is open";
+
+  awaitReal(database()->setActiveNavigation("user-1", "project", projectId_, "devices", std::nullopt, false));
+  ASSERT_TRUE(untilReal([&] { return real_->read(navFinalProvider)->activeProjectId == projectId_; }));
+  ASSERT_TRUE(untilReal([&] { return shared->lastGoodSessions(key()) != nullptr; })) << "the selection's own round";
+  ASSERT_TRUE(untilReal([&] { return real_->read(agentSessionRoundsProvider)->inFlight.empty(); }));
+  catalog_->upsertProjectEntries(kProject, sessionsOf(2));
+  network->change();
+  ASSERT_TRUE(untilStill([&] { return idsOf(*shared->lastGoodSessions(key())).size() == 2; }))
+      << "only the network change can have listed the new session";
 }
 
 TEST_F(AgentSessionRefreshTest, project_snapshots_come_after_the_first_round_and_then_only_on_change) {

@@ -6,9 +6,11 @@
 #include "l10n/gen/app_localizations.h"
 #include "services/virtual_display/host_screen_access_service.h"
 #include "state/kit/overlays/snack_bars.h"
+#include "state/launcher/launch_steps.h"
 #include "state/virtual_display/host_screen_access_status.h"
 #include "support/file_helpers.h"
 #include "support/sshd_session.h"
+#include "support/temp_paths.h"
 
 namespace vessa {
 namespace {
@@ -131,6 +133,22 @@ TEST_F(ScreenAccessSheetTest, the_host_alone_shows_and_writes_its_default) {
   const auto missing = model.view(std::nullopt, false, std::nullopt);
   EXPECT_EQ(missing.permissionStatus, "Permission needed");
   EXPECT_EQ(missing.permissionDetail, "Vessa Link needs system permission. Open Vessa Link on this computer to grant it.");
+}
+
+TEST_F(ScreenAccessSheetTest, a_new_session_is_granted_screen_access_by_the_default_the_sheet_stored) {
+  test::TempDir data;
+  ProviderContainer container({test::pathsInsideOverride(data), test::databaseInsideOverride(data)});
+  auto launch = [&](const char* sessionId, const char* token) {
+    run(applyScreenAccessDefault(container, AgentKind::claude, handle_, "h1", std::nullopt, sessionId, token));
+  };
+  launch("s-off", kToken);
+  EXPECT_FALSE(fs::exists(tokens() / kToken)) << "no default stored: no grant";
+
+  run(container.read(hostScreenAccessDefaultsProvider.notifier())->set("h1", true));
+  constexpr const char* kSecond = "7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e4f";
+  launch("s-on", kSecond);
+  EXPECT_TRUE(fs::exists(tokens() / kSecond)) << "the default the sheet stored grants the new session";
+  EXPECT_TRUE(fs::exists(skill(0))) << "with the skill that uses it";
 }
 
 }  // namespace
