@@ -26,7 +26,9 @@
 #include "state/hosts/registered_host_state.h"
 #include "state/kit/pulse/pulse_scope.h"
 #include "state/navigation/nav_context.h"
+#include "state/navigation/navigation_remote_sync.h"
 #include "state/navigation/shell_nav.h"
+#include "state/projects/ideas_store.h"
 #include "state/projects/projects_provider.h"
 #include "state/session_search/session_search.h"
 #include "state/session_catalog/selected_project.h"
@@ -35,6 +37,7 @@
 #include "state/browser/browser_dock.h"
 #include "state/files/file_dock.h"
 #include "state/frame/razu_layout_setup.h"
+#include "state/frame/remote_session_pulse.h"
 #include "state/frame_bars/selected_project_lookups.h"
 #include "state/settings/local_data_recovery.h"
 #include "state/terminal/open_tabs.h"
@@ -114,7 +117,8 @@ AppShell::AppShell(ProviderContainer& container, const L10nContext& l10n, std::f
       frameNavCallbacks(FrameNavDeps{context_, [this] { return wide(); },
                                      [this] { return derived_.accountSurface; },
                                      [this]() -> StripMover* { return wide() ? nullptr : strip_.get(); },
-                                     {},
+                                     // A language change rebuilds the frame while a rail step awaits.
+                                     [alive = std::weak_ptr<bool>(alive_)] { return !alive.expired(); },
                                      [flow = addProjectFlow_] { spawn(flow->addProject(), "add a project"); }}));
   listPane_ = std::make_unique<Gtk::Stack>();
   listPane_->set_transition_type(Gtk::STACK_TRANSITION_TYPE_CROSSFADE);
@@ -276,6 +280,7 @@ AppShell::AppShell(ProviderContainer& container, const L10nContext& l10n, std::f
   show_all();
 
   repair_ = std::make_unique<SelectedProjectRepair>(container_);
+  sessionPulse_ = std::make_unique<RemoteSessionPulse>(container_);
   watch();
   followLifecycle();
   refresh();
@@ -841,12 +846,15 @@ void AppShell::followLifecycle() {
       case AppLifecycleState::resumed:
         setEngaged(false);
         suppressKeyboardNow();
+        spawn(container_.read(navigationSyncProvider)->resume(), "navigation sync to the foreground");
         break;
       case AppLifecycleState::hidden:
       case AppLifecycleState::paused:
         setEngaged(false);
+        container_.read(navigationSyncProvider)->pause();
         // Out of sight the window may not come back before the process ends.
         spawn(container_.read(composerDraftStoreProvider)->flush(), "drafts to the background");
+        spawn(container_.read(ideasStoreProvider)->flushEdits(), "idea edits to the background");
         break;
       case AppLifecycleState::inactive:
       case AppLifecycleState::detached:

@@ -30,6 +30,7 @@ class Window;
 
 namespace vessa {
 class AddProjectFlow;
+class RemoteSessionPulse;
 class SelectedProjectRepair;
 }  // namespace vessa
 
@@ -195,6 +196,7 @@ class AppShell : public Gtk::Box {
   ShellServicesHost* servicesHost_ = nullptr;
   OpBarContent* opBarContent_ = nullptr;
   std::unique_ptr<SelectedProjectRepair> repair_;
+  std::unique_ptr<RemoteSessionPulse> sessionPulse_;
   std::shared_ptr<AddProjectFlow> addProjectFlow_;
   RazuFocusButton* focusButton_ = nullptr;
   TerminalOpBarButtons* opBarButtons_ = nullptr;

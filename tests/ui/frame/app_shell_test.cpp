@@ -19,6 +19,9 @@
 #include "state/hosts/account_hosts_provider.h"
 #include "state/hosts/hosts_provider.h"
 #include "state/navigation/nav_context.h"
+#include "state/navigation/navigation_remote_signals.h"
+#include "state/projects/ideas_store.h"
+#include "state/session_list/agent_sessions_stream.h"
 #include "state/navigation/shell_nav.h"
 #include "state/kit/overlays/snack_bars.h"
 #include "state/projects/recent_project_scanner_provider.h"
@@ -283,6 +286,47 @@ TEST_F(AppShellTest, the_detail_shows_the_current_tab_as_plain_text_and_retries_
   EXPECT_EQ(detail.status().get_text(), "Connecting");
   EXPECT_FALSE(detail.error().get_visible());
   EXPECT_FALSE(detail.retry().get_visible());
+}
+
+TEST_F(AppShellTest, going_out_of_sight_writes_the_idea_edits_still_waiting_for_quiet) {
+  open(true, 1000);
+  run(container_->read(databaseProvider)
+          ->upsertProject({"p1", "App", "local", "/w/app", std::nullopt, std::nullopt}, "user-1", false));
+  auto ideas = container_->read(ideasStoreProvider);
+  const IdeaRow idea = run(ideas->save("draft", "local", "p1"));
+  ideas->scheduleBodyEdit("draft, edited", idea.id);
+  auto stored = [&] { return run(container_->read(databaseProvider)->ideaRow("user-1", idea.id)); };
+
+  container_->read(appLifecycleProvider)->set(AppLifecycleState::hidden);
+  ASSERT_TRUE(pumpUntil([&] { return stored()->body == "draft, edited"; }))
+      << "written although its quiet time never passed";
+  EXPECT_TRUE(stored()->localPendingSync) << "and queued for upload";
+}
+
+TEST_F(AppShellTest, another_devices_session_pulse_lists_that_project_again) {
+  std::map<std::string, int> builds;
+  open(true, 1000, {agentSessionsProvider.overrideWith([&builds](Ref, const ProjectKey& key) {
+         ++builds[key.path];
+         return Stream<AgentSessionsResult>::fromValues({AgentSessionsResult{}});
+       })});
+  run(container_->read(databaseProvider)
+          ->upsertProject({"p1", "App", "local", "/w/app", std::nullopt, std::nullopt}, "user-1", false));
+  run(container_->read(databaseProvider)
+          ->upsertProject({"p2", "Site", "local", "/w/site", std::nullopt, std::nullopt}, "user-1", false));
+  ASSERT_TRUE(pumpUntil([&] {
+    const auto projects = container_->read(projectsProvider);
+    return projects.hasValue() && projects.requireValue().size() >= 2;
+  }));
+  std::vector<ProviderSubscription> kept;
+  for (const char* path : {"/w/app", "/w/site"}) {
+    kept.push_back(container_->listen(agentSessionsProvider(ProjectKey{"local", path}), [](const auto&, const auto&) {}));
+  }
+  ASSERT_TRUE(pumpUntil([&] { return builds["/w/app"] >= 1 && builds["/w/site"] >= 1; }));
+  const auto before = builds;
+
+  container_->read(navigationRemoteSignalsProvider.notifier())->pulseSession("p2");
+  ASSERT_TRUE(pumpUntil([&] { return builds["/w/site"] > before.at("/w/site"); }));
+  EXPECT_EQ(builds["/w/app"], before.at("/w/app")) << "only the pulsed project is fetched again";
 }
 
 TEST_F(AppShellTest, the_divider_opens_layout_setup_from_the_keyboard_and_detail_focus_hides_the_list) {
