@@ -220,15 +220,25 @@ press_until_true() {
 }
 # Until the focused widget's name holds the text.
 press_until_holding() { press_until_true "$1" "$2" focus_holds "$3"; }
-# click_in_window <x> <y> <width> <height>: a real pointer click in the
-# middle of a box given in the window's coordinates, wherever a window
-# manager placed the window.
+# click_in_window <x> <y> <width> <height> [button]: a real pointer click
+# (the primary button unless given) in the middle of a box given in the
+# window's coordinates, wherever a window manager placed the window.
 click_in_window() {
-  local x="$1" y="$2" width="$3" height="$4" origin_x=0 origin_y=0
+  local x="$1" y="$2" width="$3" height="$4" button="${5:-1}" origin_x=0 origin_y=0
   # xwininfo, not xdotool, whose position counts a frame's border twice.
   eval "$(xwininfo -id "$window" 2>/dev/null |
     sed -nE 's/^ *Absolute upper-left X: *([0-9]+)$/origin_x=\1/p; s/^ *Absolute upper-left Y: *([0-9]+)$/origin_y=\1/p')"
-  xdotool mousemove --sync $((origin_x + x + width / 2)) $((origin_y + y + height / 2)) click 1
+  xdotool mousemove --sync $((origin_x + x + width / 2)) $((origin_y + y + height / 2)) click "$button"
+}
+
+# click_named <name start> [button]: a real pointer click in the middle of
+# the first shown node whose name starts with the text.
+click_named() {
+  local place x y width height
+  place="$(read_window tree | awk -F'\t' -v start="'$1" 'index($2, start) == 1 { print $3; exit }')"
+  [[ -n $place ]] || return 1
+  read -r x y width height <<<"$place"
+  click_in_window "$x" "$y" "$width" "$height" "${2:-1}"
 }
 
 # click_button <name>: a real pointer click in the middle of the push button.

@@ -6,7 +6,9 @@
 # its chat with the last prompt and reply; a prompt typed and sent with
 # Control+Enter that reaches the agent's pane once and whose reply shows; and
 # after a restart with the desktop in dark mode, the same screens in the dark
-# scheme. Each step's screen is kept when the run fails.
+# scheme. On the way, the session card's actions opened by a right click pin,
+# star and hide it, and the bar's "Undo" brings it back. Each step's screen
+# is kept when the run fails.
 # Arguments: <runner> <x11 probe> <transcripts folder> <fake agent>.
 set -euo pipefail
 
@@ -63,10 +65,43 @@ wait_for 60 "the list does not show the user's session" shown "Sketch the releas
 expect_painted "Sketch the release notes" "the session card" light
 snap 3-session-list
 
-# 4. The chat: its prompt and reply drawn as text.
-press_until Tab 30 "New session" || fail_with_tree "Tab does not reach the list (focus: $(focused_name))"
-press_until Up 8 "Sketch the release" || fail_with_tree "Up does not reach the session (focus: $(focused_name))"
-xdotool key --window "$window" Return
+# 3b. A right click on the card opens its actions; "Pin session" puts it
+# under the pinned header.
+click_named "Sketch the release notes" 3 || fail_with_tree "the session card has no place on screen"
+"$a11y_probe" wait-text "Session actions" 10000 || fail_with_tree "a right click on the session card opens no actions"
+expect_painted "Pin session" "the session's actions" light
+snap 3b-actions
+click_named "Pin session" || fail_with_tree "the actions show no \"Pin session\""
+pinned() { grep -qx "Pinned · 1 session" <<<"$(read_window rows)"; }
+wait_for 20 "\"Pin session\" shows no pinned header (rows: $(read_window rows | tr '\n' '|'))" pinned
+# Starred, the card's actions offer to unstar it.
+actions_of_card() {
+  click_named "Sketch the release notes" 3 || fail_with_tree "the session card has no place on screen"
+  "$a11y_probe" wait-text "Session actions" 10000 || fail_with_tree "a right click on the session card opens no actions"
+}
+actions_of_card
+click_named "Star session" || fail_with_tree "the actions show no \"Star session\""
+actions_closed() { ! grep -q "'Session actions'" <<<"$(read_window tree)"; }
+wait_for 10 "\"Star session\" leaves the actions open" actions_closed
+actions_of_card
+"$a11y_probe" wait-text "Unstar session" 10000 || fail_with_tree "the starred session's actions offer no \"Unstar session\""
+expect_painted "Unstar session" "the starred session's actions" light
+# Hidden, past its one-time explanation, the card leaves the list.
+click_named "Hide session" || fail_with_tree "the actions show no \"Hide session\""
+"$a11y_probe" wait-text "Hide this session?" 10000 || fail_with_tree "the first hide shows no explanation"
+click_button "Hide" || fail_with_tree "the explanation has no \"Hide\" button"
+card_gone() { ! grep -q "^Sketch the release notes" <<<"$(read_window rows)"; }
+wait_for 20 "the hidden session stays in the list (rows: $(read_window rows | tr '\n' '|'))" card_gone
+"$a11y_probe" wait-text "Session hidden" 10000 || fail_with_tree "no \"Session hidden\" bar"
+# The bar's "Undo", pressed while the bar shows, brings the card back.
+undo() { "$window_probe" press Undo; }
+wait_for 5 "the bar's \"Undo\" cannot be pressed" undo
+card_back() { grep -q "^Sketch the release notes" <<<"$(read_window rows)"; }
+wait_for 20 "\"Undo\" does not bring the hidden session back" card_back
+
+# 4. The chat, opened by a click on the card: its prompt and reply drawn as
+# text.
+click_named "Sketch the release notes" || fail_with_tree "the pinned card has no place on screen"
 field_shown() { [[ -n $(read_window extents-of-id chat-composer-field) ]]; }
 wait_for 60 "the chat shows no composer field" field_shown
 expect_painted "Three fixes and a new tray icon." "the chat's last reply" light
