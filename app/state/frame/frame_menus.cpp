@@ -44,6 +44,9 @@ MenuSheet accountMenu(const AppLocalizations& texts, const std::optional<std::st
   if (email && !email->empty()) sheet.description = *email;
   sheet.buttons.push_back({std::string(texts.shellSignOut()), ActionStyle::normal, KitIcon::logout,
                            "account-menu-sign-out", menu_result::signOut});
+  // Another computer joins the account by typing the code in, without a mailed one.
+  sheet.buttons.push_back({std::string(texts.commonShowPairingCode()), ActionStyle::normal, std::nullopt,
+                           "account-menu-pairing-code", menu_result::showPairingCode});
   sheet.buttons.push_back({std::string(texts.accountDeleteDeleteAccount2()), ActionStyle::destructive, std::nullopt,
                            "account-menu-delete", menu_result::deleteAccount});
   return sheet;
@@ -64,6 +67,7 @@ MenuFollowUp deviceMenuFollowUp(const std::optional<std::string>& result, const 
 MenuFollowUp accountMenuFollowUp(const std::optional<std::string>& result) {
   if (result == menu_result::signOut) return MenuFollowUp::confirmSignOut;
   if (result == menu_result::deleteAccount) return MenuFollowUp::deleteAccount;
+  if (result == menu_result::showPairingCode) return MenuFollowUp::showPairingCode;
   return MenuFollowUp::none;
 }
 

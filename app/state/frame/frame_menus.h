@@ -22,6 +22,7 @@ inline constexpr const char* logOut = "log-out";
 inline constexpr const char* rotateKey = "rotate-key";
 inline constexpr const char* signOut = "sign-out";
 inline constexpr const char* deleteAccount = "delete-account";
+inline constexpr const char* showPairingCode = "show-pairing-code";
 }  // namespace menu_result
 
 struct MenuButton {
@@ -59,6 +60,7 @@ enum class MenuFollowUp {
   logOutOtherDevice,
   confirmRotateKey,
   deleteAccount,
+  showPairingCode,
 };
 MenuFollowUp deviceMenuFollowUp(const std::optional<std::string>& result, const std::optional<AccountHost>& device,
                                 const std::optional<std::string>& installationId);

@@ -24,8 +24,11 @@ Task<void> perform(std::shared_ptr<AccountDeletionNotifier> deletion) {
   co_await ((*deletion).*Operation)();
 }
 
+// The panel reserves the lines a label takes at its natural width: unbounded,
+// a long text counts as one line and the buttons below it are cut off.
 Gtk::Label* notice(Gtk::Label& label) {
   label.set_line_wrap(true);
+  label.set_max_width_chars(60);
   label.set_xalign(0);
   return &label;
 }
@@ -45,6 +48,7 @@ class AccountDeletionContent : public Gtk::Box {
     password_.set_input_purpose(Gtk::INPUT_PURPOSE_PASSWORD);
     instruction_.set_justify(Gtk::JUSTIFY_CENTER);
     instruction_.set_line_wrap(true);
+    instruction_.set_max_width_chars(60);
     error_.set_name("account-deletion-error");
     delete_.set_name("confirm-account-deletion");
     delete_.get_style_context()->add_class("destructive-action");

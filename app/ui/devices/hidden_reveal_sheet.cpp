@@ -26,6 +26,9 @@ const char* iconNameOf(const std::string& icon) {
 Gtk::Label* label(const std::string& text, const char* name = nullptr) {
   auto* widget = Gtk::make_managed<Gtk::Label>(text);
   widget->set_line_wrap(true);
+  // The panel reserves the lines a label takes at its natural width:
+  // unbounded, a long text counts as one line and the rows below it are cut off.
+  widget->set_max_width_chars(60);
   widget->set_justify(Gtk::JUSTIFY_CENTER);
   if (name != nullptr) widget->set_name(name);
   return widget;

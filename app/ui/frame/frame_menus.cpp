@@ -20,6 +20,7 @@
 #include "state/terminal/open_tabs.h"
 #include "ui/auth/account_deletion_dialog.h"
 #include "ui/devices/device_logout_dialog.h"
+#include "ui/devices/pairing_code_dialog.h"
 #include "ui/host_setup/host_retire_dialog.h"
 #include "ui/kit/action_button.h"
 #include "ui/kit/overlays/unified_overlay.h"
@@ -91,6 +92,7 @@ Task<void> showDeviceMenu(FrameMenuDeps deps, std::optional<AccountHost> device)
       co_await confirmRotateSemanticKey(deps);
       break;
     case MenuFollowUp::deleteAccount:
+    case MenuFollowUp::showPairingCode:
     case MenuFollowUp::none:
       break;
   }
@@ -110,6 +112,9 @@ Task<void> showAccountMenu(FrameMenuDeps deps) {
       break;
     case MenuFollowUp::deleteAccount:
       co_await showAccountDeletionDialog(context.overlay, context.container, context.l10n, context.theme);
+      break;
+    case MenuFollowUp::showPairingCode:
+      co_await showPairingCodeDialog(context.overlay, context.container, context.l10n, context.theme);
       break;
     default:
       break;

@@ -44,7 +44,8 @@ NewSessionCard::NewSessionCard(FrameContext& context, NewSessionCardInputs input
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4),
       context_(context),
       starToggle_(context.theme, {.role = SessionListRole::starred}),
-      followUpToggle_(context.theme, {.role = SessionListRole::followUp}) {
+      followUpToggle_(context.theme, {.role = SessionListRole::followUp}),
+      hiddenToggle_(context) {
   card_.set_relief(Gtk::RELIEF_NONE);
   title_.set_text(std::string(context_.l10n.l10n()->sessionNewSession()));
   title_.set_ellipsize(Pango::ELLIPSIZE_END);
@@ -56,6 +57,7 @@ NewSessionCard::NewSessionCard(FrameContext& context, NewSessionCardInputs input
   pack_start(card_, Gtk::PACK_EXPAND_WIDGET);
   pack_start(starToggle_, Gtk::PACK_SHRINK);
   pack_start(followUpToggle_, Gtk::PACK_SHRINK);
+  pack_start(hiddenToggle_, Gtk::PACK_SHRINK);
   update(std::move(inputs));
   show_all();
 }

@@ -17,6 +17,7 @@
 #include "domain/projects/project_entry.h"
 #include "state/session_list_pane/session_list_pane_state.h"
 #include "ui/frame/frame_context.h"
+#include "ui/session_list/hidden_sessions_toggle.h"
 #include "ui/session_list/session_rows.h"
 
 namespace vessa::ui {
@@ -28,8 +29,9 @@ struct NewSessionCardInputs {
   std::function<void()> onToggleStarred;
   std::function<void()> onToggleFollowUp;
 };
-// The new-session entry with its two filter toggles. Updated in place, so a
-// change of filter blends the toggles and the keyboard focus stays put.
+// The new-session entry with its two filter toggles and, while there are
+// hidden sessions, the switch that shows them. Updated in place, so a change
+// of filter blends the toggles and the keyboard focus stays put.
 class NewSessionCard : public Gtk::Box {
  public:
   NewSessionCard(FrameContext& context, NewSessionCardInputs inputs);
@@ -37,6 +39,7 @@ class NewSessionCard : public Gtk::Box {
   Gtk::Button& card() { return card_; }
   SessionFilterToggle& starToggle() { return starToggle_; }
   SessionFilterToggle& followUpToggle() { return followUpToggle_; }
+  HiddenSessionsToggle& hiddenToggle() { return hiddenToggle_; }
 
  private:
   FrameContext& context_;
@@ -45,6 +48,7 @@ class NewSessionCard : public Gtk::Box {
   Gtk::Label title_;
   SessionFilterToggle starToggle_;
   SessionFilterToggle followUpToggle_;
+  HiddenSessionsToggle hiddenToggle_;
 };
 Gtk::Widget* makeNewSessionCard(FrameContext& context, NewSessionCardInputs inputs);
 

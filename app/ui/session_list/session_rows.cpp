@@ -168,8 +168,9 @@ void SessionFilterToggle::update(FilterToggleInputs inputs) {
 
 bool SessionFilterToggle::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   const bool followUp = inputs_.role == SessionListRole::followUp;
-  paintFilterToggle(cr->cobj(), followUp ? KitIcon::flag : KitIcon::star,
-                    followUp ? KitIcon::flagOutline : KitIcon::starOutline, activeness_, theme_().colorScheme);
+  const auto glyphs = inputs_.glyphs.value_or(followUp ? FilterToggleGlyphs{KitIcon::flag, KitIcon::flagOutline}
+                                                       : FilterToggleGlyphs{KitIcon::star, KitIcon::starOutline});
+  paintFilterToggle(cr->cobj(), glyphs.active, glyphs.inactive, activeness_, theme_().colorScheme);
   return true;
 }
 

@@ -19,6 +19,7 @@
 #include "domain/session_catalog/project_catalog_key.h"
 #include "domain/session_list/session_list_role.h"
 #include "domain/session_search/session_search.h"
+#include "state/kit/kit_icon.h"
 #include "state/launcher/new_session_reaching.h"
 #include "theme/app_theme.h"
 #include "ui/frame/frame_context.h"
@@ -81,10 +82,18 @@ struct PinnedHeaderInputs {
 };
 Gtk::Widget* makePinnedSectionHeader(FrameContext& context, PinnedHeaderInputs inputs);
 
+struct FilterToggleGlyphs {
+  KitIcon active;
+  KitIcon inactive;
+  bool operator==(const FilterToggleGlyphs&) const = default;
+};
+
 struct FilterToggleInputs {
   SessionListRole role = SessionListRole::starred;
   bool active = false;
   std::function<void()> onToggle;
+  // None: the role's star or flag.
+  std::optional<FilterToggleGlyphs> glyphs;
 };
 
 // The starred or follow-up filter switch of the new-session card. A change

@@ -91,6 +91,7 @@ TEST(FrameMenus, each_result_leads_to_its_follow_up_and_anything_else_to_none) {
   }
   EXPECT_EQ(accountMenuFollowUp("sign-out"), MenuFollowUp::confirmSignOut);
   EXPECT_EQ(accountMenuFollowUp("delete-account"), MenuFollowUp::deleteAccount);
+  EXPECT_EQ(accountMenuFollowUp("show-pairing-code"), MenuFollowUp::showPairingCode);
   EXPECT_EQ(accountMenuFollowUp(std::nullopt), MenuFollowUp::none);
   EXPECT_EQ(accountMenuFollowUp("remove"), MenuFollowUp::none);
 }
@@ -100,9 +101,10 @@ TEST(FrameMenus, the_account_menu_describes_the_account_only_by_a_known_address)
   const auto withAddress = accountMenu(*texts, std::string("ana@example.com"));
   EXPECT_EQ(withAddress.title, "Account");
   EXPECT_EQ(withAddress.description, "ana@example.com");
-  EXPECT_EQ(labels(withAddress), (std::vector<std::string>{"Sign out", "Delete account"}));
+  EXPECT_EQ(labels(withAddress), (std::vector<std::string>{"Sign out", "Show pairing code", "Delete account"}));
   EXPECT_EQ(withAddress.buttons[0].key, "account-menu-sign-out");
-  EXPECT_EQ(withAddress.buttons[1].style, ActionStyle::destructive);
+  EXPECT_EQ(withAddress.buttons[1].style, ActionStyle::normal);
+  EXPECT_EQ(withAddress.buttons[2].style, ActionStyle::destructive);
   EXPECT_EQ(accountMenu(*texts, std::string()).description, std::nullopt);
   EXPECT_EQ(accountMenu(*texts, std::nullopt).description, std::nullopt);
 }

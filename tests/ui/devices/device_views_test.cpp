@@ -4,6 +4,7 @@
 #include "domain/hosts/account_host.h"
 #include "ui/devices/device_logout_dialog.h"
 #include "ui/devices/hidden_reveal_sheet.h"
+#include "ui/devices/pairing_code_dialog.h"
 #include "account_actions_views_fixture.h"
 
 namespace vessa {
@@ -47,6 +48,21 @@ TEST_F(AccountActionsViewsTest, the_reveal_sheet_offers_the_other_ways_after_a_f
   overlay_->closeTop();
   ASSERT_TRUE(closed());
   EXPECT_FALSE(await(shown));
+}
+
+TEST_F(AccountActionsViewsTest, a_pairing_code_the_backend_cannot_issue_is_told_instead_of_a_code) {
+  auto shown = ui::showPairingCodeDialog(*overlay_, *container_, context_->l10n, context_->theme).start();
+  ASSERT_TRUE(panelShown());
+  EXPECT_TRUE(says("Show pairing code"));
+  ASSERT_TRUE(pumpUntil([&] { return says("Couldn't create a pairing code. Try again."); }, std::chrono::seconds(10)));
+  auto* code = named<Gtk::Label>(overlay_->topPanel(), "pairing-code");
+  ASSERT_NE(code, nullptr);
+  EXPECT_FALSE(code->get_visible());
+  EXPECT_FALSE(named<Gtk::Label>(overlay_->topPanel(), "pairing-code-expiry")->get_visible());
+  EXPECT_TRUE(says("On that computer: open Vessa Link and enter this code. No email code needed."));
+  ASSERT_TRUE(press("OK"));
+  ASSERT_TRUE(closed());
+  await(shown);
 }
 
 }  // namespace
