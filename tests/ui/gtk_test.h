@@ -185,6 +185,61 @@ class GtkTest : public LoopTest {
                          type == GDK_BUTTON_PRESS ? 0 : GDK_BUTTON1_MASK, time);
   }
 
+  // The window `target` takes pointer events through: its own, the input
+  // window of an event box without a visible one, else none (its parent's).
+  static GdkWindow* ownInputWindow(Gtk::Widget& target) {
+    if (target.get_has_window()) return target.get_window()->gobj();
+    for (auto& child : target.get_window()->get_children()) {
+      gpointer owner = nullptr;
+      gdk_window_get_user_data(child->gobj(), &owner);
+      if (owner == target.gobj()) return child->gobj();
+    }
+    return nullptr;
+  }
+
+  // A primary click at the left middle of `target`, delivered to the window
+  // it takes events through, at its allocation in its parent's.
+  static void tapWidget(Gtk::Widget& target) {
+    double x = 4, y = target.get_allocated_height() / 2.0;
+    GdkWindow* window = ownInputWindow(target);
+    if (window == nullptr) {
+      window = target.get_window()->gobj();
+      x += target.get_allocation().get_x();
+      y += target.get_allocation().get_y();
+    }
+    sendPointer(window, GDK_BUTTON_PRESS, x, y);
+    sendPointer(window, GDK_BUTTON_RELEASE, x, y);
+  }
+
+  // The pointer entering (or leaving) `target` from outside it.
+  static void crossWidget(Gtk::Widget& target, GdkEventType type) {
+    GdkWindow* window = ownInputWindow(target);
+    GdkEvent* event = gdk_event_new(type);
+    event->crossing.window = GDK_WINDOW(g_object_ref(window ? window : target.get_window()->gobj()));
+    event->crossing.detail = GDK_NOTIFY_ANCESTOR;
+    event->crossing.mode = GDK_CROSSING_NORMAL;
+    event->crossing.time = GDK_CURRENT_TIME;
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+
+  // A smooth wheel turn of `dy` at (x, y) of `window`, as the window system
+  // sends it for the pointer over it; negative turns towards the top.
+  static void sendWheel(GdkWindow* window, double x, double y, double dy, guint32 time = GDK_CURRENT_TIME) {
+    GdkEvent* event = gdk_event_new(GDK_SCROLL);
+    event->scroll.window = GDK_WINDOW(g_object_ref(window));
+    event->scroll.direction = GDK_SCROLL_SMOOTH;
+    event->scroll.delta_y = dy;
+    event->scroll.x = x;
+    event->scroll.y = y;
+    event->scroll.time = time;
+    auto* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
+    gdk_event_set_device(event, pointer);
+    gdk_event_set_source_device(event, pointer);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+
   // The first widget of type W at or below `widget`, depth first, that
   // `wanted` accepts (any, without it).
   template <class W>
