@@ -104,8 +104,13 @@ ToolCardFlags toolCardFlags(const ToolCallBlock& block, bool expanded, bool isLa
       flags.codexThreadRoute = work->threadId;
     }
   }
-  if (block.kind == ToolKind::shell && links.peerSendLookup) flags.peerTarget = links.peerSendLookup(block);
   return flags;
+}
+
+std::optional<PeerSendTarget> toolCardPeerTarget(const std::shared_ptr<const ToolCallBlock>& call,
+                                                 const TurnToolCardActions& links) {
+  if (!call || call->kind != ToolKind::shell || !links.peerSendLookup) return std::nullopt;
+  return links.peerSendLookup(call);
 }
 
 ToolCardForm toolCardForm(const ToolCallBlock& block, const ToolCardFlags& flags) {

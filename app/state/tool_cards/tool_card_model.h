@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +29,9 @@ struct TurnToolCardActions {
   std::function<void(const ToolCallBlock&)> onOpenSubagent;
   std::function<std::optional<AgentSessionRef>(const ToolCallBlock&)> spawnLookup;
   std::function<std::optional<AgentSessionRef>(const ToolCallBlock&)> taskLookup;
-  std::function<std::optional<PeerSendTarget>(const ToolCallBlock&)> peerSendLookup;
+  // Asked with the call's shared value: it answers each call once while
+  // that value lives.
+  std::function<std::optional<PeerSendTarget>(const std::shared_ptr<const ToolCallBlock>&)> peerSendLookup;
   SpawnedWorkLookup childLookup;
   std::function<void(const ToolCallBlock&, const AgentSessionRef&)> onOpenSpawnedTask;
   std::function<void(const std::string& threadId)> onOpenCodexThread;
@@ -46,6 +49,7 @@ struct ToolCardFlags {
   bool workLive = false;
   // The Codex thread to open, when that route holds.
   std::optional<std::string> codexThreadRoute;
+  // Set by toolCardPeerTarget, which needs the call's shared value.
   std::optional<PeerSendTarget> peerTarget;
   std::optional<AgentSessionRef> spawnedTask;
   std::optional<AgentSessionRef> spawnedSession;
@@ -59,6 +63,9 @@ struct ToolCardFlags {
 };
 
 ToolCardFlags toolCardFlags(const ToolCallBlock& block, bool expanded, bool isLastVisible, const TurnToolCardActions& links);
+// The peer session a shell call typed into, for the chip under its card.
+std::optional<PeerSendTarget> toolCardPeerTarget(const std::shared_ptr<const ToolCallBlock>& call,
+                                                 const TurnToolCardActions& links);
 
 enum class ToolCardForm {
   normal,

@@ -24,6 +24,7 @@
 #include "state/observation/agent_prompt_queue.h"
 #include "state/session_list/agent_presence.h"
 #include "state/session_list/answered_prompt_suppression_provider.h"
+#include "state/session_list/peer_session_lookup.h"
 #include "state/session_list/session_list_shared_state.h"
 #include "state/chat_links/codex_links.h"
 #include "state/chat_links/spawn_lookups.h"
@@ -48,7 +49,9 @@
 #include "state/timeline/timeline_state.h"
 #include "state/timeline/turn_item_model.h"
 #include "state/work_runs/work_summary_texts.h"
+#include "state/worktime/session_worktime.h"
 #include "ui/chat_bubbles/chat_bars.h"
+#include "ui/chat_bubbles/chat_tiles.h"
 #include "ui/composer/composer_edge_blur.h"
 #include "ui/kit/accessible_id.h"
 #include "ui/kit/pulse/pulse_spinner.h"
@@ -93,6 +96,15 @@ Gtk::Widget* bottomAnchored(Gtk::Widget& content) {
   column->pack_end(content, Gtk::PACK_SHRINK);
   scroller->add(*column);
   return scroller;
+}
+
+// A callback for views that may outlive the timeline, as an overlay's may:
+// it does nothing once the timeline is gone.
+template <class F>
+auto whileShown(std::weak_ptr<bool> alive, F step) {
+  return [alive = std::move(alive), step = std::move(step)](auto&&... args) {
+    if (auto held = alive.lock(); held && *held) step(std::forward<decltype(args)>(args)...);
+  };
 }
 
 std::size_t viewOptionsIdentity(const BlockViewOptions& view) {
@@ -153,7 +165,12 @@ struct Timeline::Impl {
   ListenerRegistration followingChanged;
 
   ProviderSubscription chat, jumpSub, navSub, bubbleSub, heightSub, hintsSub, alwaysShowSub, outboxSub,
-      diagnosticsSub, checkingSub, phaseSub;
+      diagnosticsSub, checkingSub, phaseSub, worktimeSub, peerSub;
+  // The chat's worktime once known; the newest turn shows it.
+  std::optional<SessionWorktime> worktime;
+  // Whom the chat's shell calls typed into; none until the host's catalog
+  // and the chat's own session are known.
+  std::shared_ptr<const std::optional<PeerSendLookup>> peerLookup;
   sigc::connection pendingBuild;
 
   // What the agent shows now besides its transcript.
@@ -217,6 +234,8 @@ struct Timeline::Impl {
   ProjectKey projectKey() const;
   Gtk::Widget* liveTurnView(ChatTurn turn);
   void onUserAnswer(const AgentPromptMenu& menu);
+  void showReply(const PromptSegment& segment, bool isLast);
+  void showToolVisibility(const std::vector<WorkSummaryCategory>& categories);
   void ensureCodexLinks();
   void updatePresenceRow();
 };
@@ -287,11 +306,7 @@ void Timeline::Impl::start() {
     hooks.clearReadingSnapshot = [this] { readingSnapshot.clear(); };
     hooks.rebuild = [this] { scheduleBuild(); };
     hooks.canPublishNow = [] { return true; };
-    hooks.countBubbleScrollHint = [this] {
-      spawn([](Future<void> written) -> Task<void> { co_await written; }(
-                container.read(devicePreferencesProvider.notifier())->consumeChatBubbleScrollHint()),
-            "count a bubble scroll hint");
-    };
+    hooks.countBubbleScrollHint = bubbleScrollHintCounter(container);
     following = std::make_unique<TimelineFollowing>(std::move(hooks),
                                                     timelineHistoryHooks(container, sourceKey, sessionKey));
   } else {
@@ -402,6 +417,29 @@ void Timeline::Impl::subscribe() {
   });
   checkingSub = container.listen(chatCacheCheckingProvider, rebuild);
   phaseSub = container.listen(hostConnPhaseProvider(sourceKey.hostId), rebuild);
+  // Watching the worktime also keeps the chat's sub-agent ledger written.
+  worktime.reset();
+  worktimeSub = container.listen(
+      sessionWorktimeProvider(sourceKey),
+      [this](const auto&, const auto& value) {
+        const auto* known = value->valueOrNull();
+        // A reload keeps the last time shown.
+        if (!known || (worktime && worktimeLabelOf(*known) == worktimeLabelOf(*worktime))) {
+          if (known) worktime = *known;
+          return;
+        }
+        worktime = *known;
+        scheduleBuild();
+      },
+      true);
+  peerSub = container.listen(
+      peerSendLookupProvider(sourceKey),
+      [this](const auto&, const auto& lookup) {
+        if (lookup == peerLookup) return;
+        peerLookup = lookup;
+        scheduleBuild();
+      },
+      true);
 }
 
 void Timeline::Impl::afterFrame(std::function<void()> step) {
@@ -699,6 +737,15 @@ void Timeline::Impl::showTimeline(const std::shared_ptr<const ChatSessionData>& 
   std::unordered_map<std::string, std::size_t> identity;
   identity.reserve(items.items.size());
   std::vector<int> changed;
+  // What the turns' views read besides their blocks: the categories always
+  // shown, the peer lookup and, for the newest, the worktime.
+  std::size_t turnInputs = std::hash<const void*>()(peerLookup.get());
+  for (const auto& category : *container.read(alwaysShowToolCategoryIdsProvider)) {
+    turnInputs = turnInputs * 131 + std::hash<std::string>()(category);
+  }
+  const std::size_t peers = std::hash<const void*>()(peerLookup.get());
+  const auto worktimeLabel = worktimeLabelOf(worktime);
+  const std::size_t newestInputs = worktimeLabel ? std::hash<std::string>()(*worktimeLabel) : 0;
   for (std::size_t i = 0; i < items.items.size(); ++i) {
     const auto& item = items.items[i];
     std::size_t id = std::hash<int>()(static_cast<int>(item.kind));
@@ -715,6 +762,15 @@ void Timeline::Impl::showTimeline(const std::shared_ptr<const ChatSessionData>& 
     }
     if (item.segmentIndex) {
       for (const auto& turn : items.segments[*item.segmentIndex].turns) id ^= turnIdentity(turn);
+    }
+    if (item.turnIndex || item.segmentIndex) {
+      // A block's own row depends on them only for a shell call's peer chip.
+      if (!blockRow) {
+        id = id * 131 + turnInputs + (item.newest ? newestInputs : 0);
+      } else if (const auto& block = item.rows->plan.rows[item.rowIndex].block;
+                 block && block->as<ToolCallBlock>() && block->as<ToolCallBlock>()->kind == ToolKind::shell) {
+        id = id * 131 + peers;
+      }
     }
     if (item.outboxAttemptId) {
       if (auto found = outboxShown.find(*item.outboxAttemptId); found != outboxShown.end()) {
@@ -819,6 +875,9 @@ PromptSegmentItemInputs Timeline::Impl::segmentItemInputs(const TimelineItem& it
   inputs.scrollHintsLeft = state.scrollHintsLeft;
   const std::string key = item.key;
   inputs.onExpandedChanged = [this, key](bool expanded) { state.segmentExpanded[key] = expanded; };
+  // Shown and scrolled by the reader alike: either uses the hint up.
+  inputs.onHintUsed = whileShown(alive, [this] { following->consumeBubbleScrollHint(); });
+  inputs.onOpenReply = whileShown(alive, [this, segment, isLast = item.newest] { showReply(segment, isLast); });
   return inputs;
 }
 
@@ -965,6 +1024,7 @@ TurnItemFacts Timeline::Impl::turnFacts(const ChatTurn& turn, bool isLast, const
   facts.childLookup = spawnLinks.childLookup;
   facts.following = following->following()->value();
   facts.alwaysShowCategories = *container.read(alwaysShowToolCategoryIdsProvider);
+  facts.worktime = worktime;
   return facts;
 }
 
@@ -975,26 +1035,56 @@ TurnItemContext Timeline::Impl::itemContext() {
   context.session = session;
   context.bubbleView = state.bubbleView;
   context.heights = bubbleReplyHeights(list ? list->get_allocated_height() : 0, state.replyHeight);
-  context.onReplyHeightChanged = [this](double height) {
-    spawn([](Future<void> written) -> Task<void> { co_await written; }(
-              container.read(devicePreferencesProvider.notifier())->setChatBubbleReplyHeight(height)),
-          "store the chat bubble height");
-  };
-  context.onSetTurnView = [this](const std::string& key, const WorkViewMode& mode) { setTurnView(key, mode); };
+  context.onReplyHeightChanged = storeReplyHeightAction(container);
+  context.onSetTurnView = whileShown(alive, [this](const std::string& key, const WorkViewMode& mode) {
+    setTurnView(key, mode);
+  });
+  // An answer given in a card of the transcript counts as one given in a
+  // live card.
+  context.onUserAnswer = whileShown(alive, [this](const AgentPromptMenu& menu) { onUserAnswer(menu); });
+  context.onShowToolVisibility = whileShown(
+      alive, [this](const std::vector<WorkSummaryCategory>& categories) { showToolVisibility(categories); });
   context.links.spawnLookup = spawnLinks.spawnLookup;
   context.links.taskLookup = spawnLinks.taskLookup;
   context.links.childLookup = spawnLinks.childLookup;
-  context.links.onOpenSubagent = [this](const ToolCallBlock& call) {
+  if (peerLookup && *peerLookup) {
+    context.links.peerSendLookup = [lookup = peerLookup](const std::shared_ptr<const ToolCallBlock>& call) {
+      return (*lookup)->targetOf(call);
+    };
+  }
+  context.links.onOpenSubagent = whileShown(alive, [this](const ToolCallBlock& call) {
     if (callbacks.onOpenSubagent) callbacks.onOpenSubagent(session, call);
-  };
-  context.links.onOpenSpawnedTask = [this](const ToolCallBlock& call, const AgentSessionRef& spawned) {
+  });
+  context.links.onOpenSpawnedTask = whileShown(alive, [this](const ToolCallBlock& call, const AgentSessionRef& spawned) {
     if (callbacks.onOpenSpawnedTask) callbacks.onOpenSpawnedTask(call, spawned);
-  };
-  context.links.onOpenCodexThread = [this](const std::string& threadId) {
+  });
+  context.links.onOpenCodexThread = whileShown(alive, [this](const std::string& threadId) {
     ensureCodexLinks();
     spawn(codexLinks->openCodexThread(threadId), "open a Codex thread");
-  };
+  });
   return context;
+}
+
+void Timeline::Impl::showReply(const PromptSegment& segment, bool isLast) {
+  auto* overlay = overlayAbove(self);
+  if (!overlay) return;
+  TurnItemFacts shared = turnFacts(segment.turns.front(), false);
+  shared.turn = nullptr;
+  // The overlay keeps its own choices and its own reading snapshot.
+  shared.readingSnapshot = nullptr;
+  auto context = itemContext();
+  // The overlay holds the catalogue its texts read for as long as it shows.
+  const L10nContext held(l10n.l10n());
+  auto texts = workSummaryTextsOf(*held.inScope());
+  spawn(showSegmentReply(*overlay, container, segment, isLast, std::move(shared), std::move(context), std::move(texts),
+                         theme, held),
+        "show a whole reply");
+}
+
+void Timeline::Impl::showToolVisibility(const std::vector<WorkSummaryCategory>& categories) {
+  auto* overlay = overlayAbove(self);
+  if (!overlay) return;
+  spawn(ui::showToolVisibility(*overlay, container, categories, theme, l10n), "show the tool visibility");
 }
 
 TurnSectionInputs Timeline::Impl::sectionInputs(const TimelineTurnContext& building) {

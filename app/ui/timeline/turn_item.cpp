@@ -6,6 +6,7 @@
 
 #include "ui/kit/overlays/unified_overlay.h"
 #include "ui/timeline/bubble_segment_spacing.h"
+#include "ui/timeline/timeline_banners.h"
 #include "ui/reply_preview/reply_preview.h"
 #include "ui/timeline/turn_section.h"
 #include "ui/kit/child_release.h"
@@ -183,14 +184,15 @@ Task<void> showSegmentReply(UnifiedOverlay& overlay, ProviderContainer& containe
   co_await overlay.show(std::move(options));
 }
 
-Task<void> showToolVisibility(UnifiedOverlay& overlay, std::vector<WorkSummaryCategory> categories,
+Task<void> showToolVisibility(UnifiedOverlay& overlay, ProviderContainer& container,
+                              std::vector<WorkSummaryCategory> categories, std::function<AppTheme()> theme,
                               L10nContext l10n) {
   OverlayOptions options;
   options.title = std::string(l10n.l10n()->chatToolVisibility());
-  // The setting's own content comes with the timeline's banners; until then
-  // the overlay opens empty.
-  static_cast<void>(categories);
-  options.content = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  std::vector<ToolVisibilityCategory> rows;
+  rows.reserve(categories.size());
+  for (auto& category : categories) rows.push_back({std::move(category.id), std::move(category.label)});
+  options.content = Gtk::make_managed<ToolVisibilitySetting>(container, std::move(rows), l10n, std::move(theme));
   options.content->show();
   co_await overlay.show(std::move(options));
 }

@@ -126,8 +126,10 @@ class SegmentReplyContent : public Gtk::Box {
   sigc::connection pending_;
 };
 
-// The tool visibility setting in an overlay titled "Tool visibility".
-Task<void> showToolVisibility(UnifiedOverlay& overlay, std::vector<WorkSummaryCategory> categories,
+// The tool visibility setting of the categories in an overlay titled "Tool
+// visibility"; completes when it closes.
+Task<void> showToolVisibility(UnifiedOverlay& overlay, ProviderContainer& container,
+                              std::vector<WorkSummaryCategory> categories, std::function<AppTheme()> theme,
                               L10nContext l10n = {});
 
 }  // namespace vessa::ui

@@ -278,6 +278,7 @@ void ToolCard::refresh() {
   if (!inputs_.block) return;
   const auto& block = *inputs_.block;
   flags_ = toolCardFlags(block, expanded_, inputs_.isLastVisible, inputs_.links);
+  flags_.peerTarget = toolCardPeerTarget(inputs_.block, inputs_.links);
   form_ = toolCardForm(block, flags_);
   frame_->setFrame(toolCardFrame(inputs_.groupPosition, inputs_.isLastVisible, block, flags_, theme_().colorScheme));
   if (form_ == ToolCardForm::normal) {

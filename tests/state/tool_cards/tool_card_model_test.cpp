@@ -204,6 +204,38 @@ TEST(ToolCardForm, a_header_breathes_while_its_work_or_its_call_runs) {
       toolCardHeaderLive(ToolCardForm::spawnedTaskHeader, running, toolCardFlags(running, false, false, links)));
 }
 
+TEST(ToolCardPeerTarget, only_a_shell_call_asks_the_lookup_with_its_own_shared_value) {
+  PeerSendTarget reviewer;
+  reviewer.tmuxName = "reviewer";
+  reviewer.session = session("peer-1");
+  std::vector<const ToolCallBlock*> asked;
+  TurnToolCardActions links;
+  links.peerSendLookup = [&](const std::shared_ptr<const ToolCallBlock>& call) {
+    asked.push_back(call.get());
+    return std::optional(reviewer);
+  };
+  const struct {
+    const char* name;
+    ToolKind kind;
+    bool withLookup;
+    bool chip;
+  } cases[] = {
+      {"shell", ToolKind::shell, true, true},
+      {"a file read", ToolKind::fileRead, true, false},
+      {"shell without a lookup", ToolKind::shell, false, false},
+  };
+  for (const auto& c : cases) {
+    asked.clear();
+    const auto block = std::make_shared<const ToolCallBlock>(call(c.kind));
+    const auto target = toolCardPeerTarget(block, c.withLookup ? links : TurnToolCardActions{});
+    EXPECT_EQ(target.has_value(), c.chip) << c.name;
+    if (target) EXPECT_EQ(target->session.id, "peer-1") << c.name;
+    // The lookup answers each call once by the value it is given.
+    EXPECT_EQ(asked, c.chip ? std::vector<const ToolCallBlock*>{block.get()} : std::vector<const ToolCallBlock*>{})
+        << c.name;
+  }
+}
+
 TEST(ToolCardModel, expandable_when_any_field_has_something_to_show) {
   const struct {
     const char* name;

@@ -234,7 +234,7 @@ TEST_F(ToolCardTest, a_peer_target_puts_its_chip_under_the_header) {
   target.tmuxName = "vc-abc";
   target.session.id = "peer-1";
   ToolCardInputs inputs{.block = call(ToolKind::shell, "tmux send-keys -t vc-abc hi")};
-  inputs.links.peerSendLookup = [target](const ToolCallBlock&) { return std::optional(target); };
+  inputs.links.peerSendLookup = [target](const std::shared_ptr<const ToolCallBlock>&) { return std::optional(target); };
   auto& card = place(inputs);
   ASSERT_NE(card.peerChip(), nullptr);
   int chipY = 0, headerY = 0, ignored = 0;
