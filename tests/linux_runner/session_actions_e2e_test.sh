@@ -76,8 +76,10 @@ choose "Hide session"
 "$a11y_probe" wait-text "Hide this session?" 10000 || fail_with_tree "the first hide shows no explanation"
 press_until Tab 10 "Hide" || fail_with_tree "Tab does not reach \"Hide\" in the explanation (focus: $(focused_name))"
 xdotool key --window "$window" Return
-wait_for 20 "\"$new_name\" stays in the list after \"Hide\"" no_row "$new_name"
+# The bar first: it goes after 6 s, and reading the rows of a busy machine
+# can take longer.
 "$a11y_probe" wait-text "Session hidden" 10000 || fail_with_tree "no \"Session hidden\" bar"
+wait_for 20 "\"$new_name\" stays in the list after \"Hide\"" no_row "$new_name"
 undo() { "$window_probe" press Undo; }
 wait_for 10 "the bar's \"Undo\" cannot be pressed" undo
 wait_for 20 "\"Undo\" does not bring \"$new_name\" back" has_row "$new_name"

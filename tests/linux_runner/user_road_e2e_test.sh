@@ -90,9 +90,11 @@ expect_painted "Unstar session" "the starred session's actions" light
 click_named "Hide session" || fail_with_tree "the actions show no \"Hide session\""
 "$a11y_probe" wait-text "Hide this session?" 10000 || fail_with_tree "the first hide shows no explanation"
 click_button "Hide" || fail_with_tree "the explanation has no \"Hide\" button"
-card_gone() { ! grep -q "^Sketch the release notes" <<<"$(read_window rows)"; }
-wait_for 20 "the hidden session stays in the list (rows: $(read_window rows | tr '\n' '|'))" card_gone
+# The bar first: it goes after 6 s, and reading the rows of a busy machine
+# can take longer.
 "$a11y_probe" wait-text "Session hidden" 10000 || fail_with_tree "no \"Session hidden\" bar"
+card_gone() { ! grep -q "^Sketch the release notes" <<<"$(read_window rows)"; }
+wait_for 20 "the hidden session stays in the list" card_gone
 # The bar's "Undo", pressed while the bar shows, brings the card back.
 undo() { "$window_probe" press Undo; }
 wait_for 5 "the bar's \"Undo\" cannot be pressed" undo
