@@ -6,9 +6,9 @@
 # its chat with the last prompt and reply; a prompt typed and sent with
 # Control+Enter that reaches the agent's pane once and whose reply shows; and
 # after a restart with the desktop in dark mode, the same screens in the dark
-# scheme. On the way, the session card's actions opened by a right click pin,
-# star and hide it, and the bar's "Undo" brings it back. Each step's screen
-# is kept when the run fails.
+# scheme. On the way, the session card's actions, opened by a right click,
+# pin and star it (hiding is the session actions check's). Each step's
+# screen is kept when the run fails.
 # Arguments: <runner> <x11 probe> <transcripts folder> <fake agent>.
 set -euo pipefail
 
@@ -86,20 +86,8 @@ wait_for 10 "\"Star session\" leaves the actions open" actions_closed
 actions_of_card
 "$a11y_probe" wait-text "Unstar session" 10000 || fail_with_tree "the starred session's actions offer no \"Unstar session\""
 expect_painted "Unstar session" "the starred session's actions" light
-# Hidden, past its one-time explanation, the card leaves the list.
-click_named "Hide session" || fail_with_tree "the actions show no \"Hide session\""
-"$a11y_probe" wait-text "Hide this session?" 10000 || fail_with_tree "the first hide shows no explanation"
-click_button "Hide" || fail_with_tree "the explanation has no \"Hide\" button"
-# The bar first: it goes after 6 s, and reading the rows of a busy machine
-# can take longer.
-"$a11y_probe" wait-text "Session hidden" 10000 || fail_with_tree "no \"Session hidden\" bar"
-card_gone() { ! grep -q "^Sketch the release notes" <<<"$(read_window rows)"; }
-wait_for 20 "the hidden session stays in the list" card_gone
-# The bar's "Undo", pressed while the bar shows, brings the card back.
-undo() { "$window_probe" press Undo; }
-wait_for 5 "the bar's \"Undo\" cannot be pressed" undo
-card_back() { grep -q "^Sketch the release notes" <<<"$(read_window rows)"; }
-wait_for 20 "\"Undo\" does not bring the hidden session back" card_back
+xdotool key Escape
+wait_for 10 "Escape leaves the actions open" actions_closed
 
 # 4. The chat, opened by a click on the card: its prompt and reply drawn as
 # text.
