@@ -75,10 +75,12 @@ open_actions "$new_name"
 choose "Hide session"
 "$a11y_probe" wait-text "Hide this session?" 10000 || fail_with_tree "the first hide shows no explanation"
 press_until Tab 10 "Hide" || fail_with_tree "Tab does not reach \"Hide\" in the explanation (focus: $(focused_name))"
+# The bar goes after 6 s, and a busy machine starts a reader slowly: the
+# reader is waiting before "Hide" is pressed, and the rows come after it.
+"$a11y_probe" wait-text "Session hidden" 15000 &
+bar_reader=$!
 xdotool key --window "$window" Return
-# The bar first: it goes after 6 s, and reading the rows of a busy machine
-# can take longer.
-"$a11y_probe" wait-text "Session hidden" 10000 || fail_with_tree "no \"Session hidden\" bar"
+wait "$bar_reader" || fail_with_tree "no \"Session hidden\" bar"
 wait_for 20 "\"$new_name\" stays in the list after \"Hide\"" no_row "$new_name"
 undo() { "$window_probe" press Undo; }
 wait_for 10 "the bar's \"Undo\" cannot be pressed" undo

@@ -119,10 +119,15 @@ Task<void> toggleSessionHidden(std::shared_ptr<SessionActionsHost> host, Provide
   const auto reveal = container.read(hiddenSessionsRevealProvider.notifier());
   const auto writer = container.read(starredSessionsWriterProvider);
   const auto slot = container.read(snackBarSlotProvider);
+  // The row usually leaves the list while the mark is written, and the frame
+  // may go too: the bar lives in the app's slot, so its words are taken now.
   const AppLocalizations& texts = host->texts();
+  std::string unhidden(texts.sessionUnhidden());
+  std::string hidden(texts.sessionHidden());
+  std::string undoLabel(texts.sessionUndo());
   if (hiddenNow) {
     co_await writer->setHidden(key, false);
-    if (host->mounted()) AppSnackBars::showInfo(*slot, std::string(texts.sessionUnhidden()));
+    AppSnackBars::showInfo(*slot, std::move(unhidden));
     co_return;
   }
   if (!reveal->hideExplanationShown()) {
@@ -134,7 +139,6 @@ Task<void> toggleSessionHidden(std::shared_ptr<SessionActionsHost> host, Provide
     const OverlayResult answer = co_await host->showOverlay(std::move(explanation));
     if (answer.value != overlayConfirmed) co_return;
     reveal->confirmHideExplanation();
-    if (!host->mounted()) co_return;
   }
   co_await writer->setHidden(key, true);
   if (!*container.read(hiddenSessionsRevealProvider)) {
@@ -142,11 +146,10 @@ Task<void> toggleSessionHidden(std::shared_ptr<SessionActionsHost> host, Provide
     entries.push_back({key.projectId, key.sessionId, key.sessionKind});
     co_await reveal->dismiss(std::move(entries));
   }
-  if (!host->mounted()) co_return;
   SnackBarOptions undo;
-  undo.actionLabel = std::string(texts.sessionUndo());
+  undo.actionLabel = std::move(undoLabel);
   undo.onAction = [writer, key] { spawn(writer->setHidden(key, false), "undoing a hide"); };
-  AppSnackBars::showInfo(*slot, std::string(texts.sessionHidden()), std::move(undo));
+  AppSnackBars::showInfo(*slot, std::move(hidden), std::move(undo));
 }
 
 }  // namespace vessa

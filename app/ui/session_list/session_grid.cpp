@@ -58,7 +58,7 @@ SessionGrid::SessionGrid(FrameContext& context) : Gtk::Box(Gtk::ORIENTATION_VERT
 }
 
 SessionGrid::~SessionGrid() {
-  if (fadeTick_ != 0) remove_tick_callback(fadeTick_);
+  if (fadeTick_ != 0 && gobj() != nullptr) remove_tick_callback(fadeTick_);
 }
 
 void SessionGrid::setRows(std::vector<SessionListRow> rows, std::optional<std::string> anchorKey) {

@@ -43,7 +43,7 @@ SessionRefreshToast::SessionRefreshToast(FrameContext& context, ProjectKey key, 
 }
 
 SessionRefreshToast::~SessionRefreshToast() {
-  if (tick_ != 0) remove_tick_callback(tick_);
+  if (tick_ != 0 && gobj() != nullptr) remove_tick_callback(tick_);
 }
 
 void SessionRefreshToast::present() {

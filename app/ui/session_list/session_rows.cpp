@@ -137,7 +137,7 @@ SessionFilterToggle::SessionFilterToggle(std::function<AppTheme()> theme, Filter
 }
 
 SessionFilterToggle::~SessionFilterToggle() {
-  if (tick_ != 0) remove_tick_callback(tick_);
+  if (tick_ != 0 && gobj() != nullptr) remove_tick_callback(tick_);
 }
 
 void SessionFilterToggle::update(FilterToggleInputs inputs) {

@@ -44,6 +44,7 @@ class ScriptedActionsHost final : public SessionActionsHost {
   }
   Task<OverlayResult> showOverlay(OverlayRequest request) override {
     dialogs.push_back(std::move(request));
+    if (unmountOnAnswer) mounted_ = false;
     co_return next(answers).value_or(OverlayResult{});
   }
   Task<void> showRenameDialog(std::string initialName, std::function<Task<void>(std::string)> save) override {
@@ -60,6 +61,7 @@ class ScriptedActionsHost final : public SessionActionsHost {
   std::deque<std::optional<OverlayResult>> answers;
   std::string renameTo = "New name";
   bool unmountOnChoice = false;
+  bool unmountOnAnswer = false;
   bool mounted_ = true;
 
   std::vector<Sheet> sheets;
@@ -217,6 +219,20 @@ TEST_F(SessionActionsFlowTest, after_the_view_went_only_marks_are_still_carried_
   host_->mounted_ = true;
   choose("hidden");
   EXPECT_TRUE(host_->dialogs.empty());
+  EXPECT_FALSE(run(marks().isHidden(agentKey())));
+}
+
+// The hidden row leaves the list as its mark is written; the bar and its
+// Undo must not depend on it.
+TEST_F(SessionActionsFlowTest, a_confirmed_hide_posts_its_bar_after_the_row_went) {
+  host_->unmountOnAnswer = true;
+  host_->answers.push_back(confirmed());
+  choose("hidden");
+  EXPECT_TRUE(run(marks().isHidden(agentKey())));
+  ASSERT_NE(bar(), nullptr);
+  EXPECT_EQ(bar()->message, "Session hidden");
+  bar()->onAction();
+  runUntilIdle();
   EXPECT_FALSE(run(marks().isHidden(agentKey())));
 }
 

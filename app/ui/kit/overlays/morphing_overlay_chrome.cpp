@@ -69,7 +69,7 @@ MorphingOverlayChrome::MorphingOverlayChrome(Gtk::Widget& child, std::function<A
 }
 
 MorphingOverlayChrome::~MorphingOverlayChrome() {
-  if (tick_ != 0) remove_tick_callback(tick_);
+  if (tick_ != 0 && gobj() != nullptr) remove_tick_callback(tick_);
 }
 
 MorphingPanelFrame MorphingOverlayChrome::target() const {
@@ -103,7 +103,7 @@ void MorphingOverlayChrome::setFullscreen(bool fullscreen) {
 }
 
 void MorphingOverlayChrome::animate() {
-  if (tick_ != 0) remove_tick_callback(tick_);
+  if (tick_ != 0 && gobj() != nullptr) remove_tick_callback(tick_);
   from_ = frame_;
   const auto start = EventLoop::current().clock().monotonicNow();
   tick_ = addLoopClockTick(*this, [this, start](MonoTime now) {
