@@ -156,6 +156,14 @@ void HiddenRevealSheetContent::rebuild() {
       auto* field = Gtk::make_managed<Gtk::Entry>();
       field->set_name("hidden-reveal-code");
       field->set_placeholder_text(std::string(texts_->setupDigitCode()));
+      field->get_accessible()->set_name(std::string(texts_->setupDigitCode()));
+      // Large and spread out, so six digits read at a glance.
+      Pango::AttrList attributes;
+      auto size = Pango::Attribute::create_attr_scale(1.6);
+      auto spacing = Pango::Attribute::create_attr_letter_spacing(6 * PANGO_SCALE);
+      attributes.insert(size);
+      attributes.insert(spacing);
+      field->set_attributes(attributes);
       field->set_alignment(Gtk::ALIGN_CENTER);
       field->set_input_purpose(Gtk::INPUT_PURPOSE_DIGITS);
       field->set_text(state.code);

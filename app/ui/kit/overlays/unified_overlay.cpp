@@ -37,6 +37,9 @@ struct UnifiedOverlay::Route {
   Gtk::EventBox layer;
   Gtk::Overlay stack;
   Gtk::EventBox panel;
+  // The card paints the surface; the column inside it keeps the padding,
+  // which a box's own border would leave outside its painted background.
+  Gtk::Box card{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box column{Gtk::ORIENTATION_VERTICAL};
   Gtk::ScrolledWindow scroller;
   std::unique_ptr<CustomSnackBarOverlay> host;
@@ -174,13 +177,14 @@ Future<std::optional<std::string>> UnifiedOverlay::show(OverlayOptions options) 
   self->panel.set_visible_window(false);
   self->panel.signal_button_press_event().connect([](GdkEventButton*) { return true; });
   self->panel.get_style_context()->add_class(options.asDialog ? "overlay-dialog" : "overlay-sheet");
-  self->column.get_style_context()->add_class("overlay-panel");
+  self->card.get_style_context()->add_class("overlay-panel");
   auto accessible = self->panel.get_accessible();
   accessible->set_role(Atk::ROLE_DIALOG);
   accessible->set_name(options.title);
   self->panel.set_halign(Gtk::ALIGN_CENTER);
   self->panel.set_valign(options.asDialog ? Gtk::ALIGN_CENTER : Gtk::ALIGN_END);
-  self->panel.add(self->column);
+  self->card.pack_start(self->column, Gtk::PACK_EXPAND_WIDGET);
+  self->panel.add(self->card);
 
   Gtk::Box* header = nullptr;
   if (!options.title.empty() || !options.description.empty() || options.titleTrailing != nullptr) {

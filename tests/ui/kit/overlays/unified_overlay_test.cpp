@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 
 #include "engine/messenger.h"
 #include "l10n/l10n_context.h"
@@ -553,11 +554,13 @@ TEST_F(UnifiedOverlayTest, a_morphing_route_fades_in_hosts_the_bar_and_fades_out
 // The colour most pixels of the widget have, as its window paints them. Read
 // back from the display instead, another test's window stacked over this one
 // would answer for it.
-Argb commonestPixel(Gtk::Widget& widget) {
+// Of the whole widget, or of a box of it given in its coordinates.
+Argb commonestPixel(Gtk::Widget& widget, std::optional<Gdk::Rectangle> box = std::nullopt) {
   auto* toplevel = widget.get_toplevel();
   int x = 0, y = 0;
-  widget.translate_coordinates(*toplevel, 0, 0, x, y);
-  const int width = widget.get_allocated_width(), height = widget.get_allocated_height();
+  widget.translate_coordinates(*toplevel, box ? box->get_x() : 0, box ? box->get_y() : 0, x, y);
+  const int width = box ? box->get_width() : widget.get_allocated_width();
+  const int height = box ? box->get_height() : widget.get_allocated_height();
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
   cairo_t* cr = cairo_create(surface);
   cairo_translate(cr, -x, -y);
@@ -601,7 +604,16 @@ TEST_F(UnifiedOverlayTest, a_dialog_is_painted_in_the_overlay_surface_of_the_the
       true);
   panel->queue_draw();
   ASSERT_TRUE(pumpUntil([&] { return drawn; }));
-  EXPECT_TRUE(pumpUntil([&] { return commonestPixel(*panel) == AppTheme::overlaySurfaceColor(theme().colorScheme); }));
+  const Argb surface = AppTheme::overlaySurfaceColor(theme().colorScheme);
+  EXPECT_TRUE(pumpUntil([&] { return commonestPixel(*panel) == surface; }));
+  // The padding lies inside the painted card: the title keeps 25 px of
+  // surface to its left, not the barrier.
+  auto* title = labelWithText("Quit Vessa Link?");
+  ASSERT_NE(title, nullptr);
+  int titleX = 0, titleY = 0;
+  title->translate_coordinates(*panel, 0, 0, titleX, titleY);
+  EXPECT_GE(titleX, 25);
+  EXPECT_EQ(commonestPixel(*panel, Gdk::Rectangle(4, titleY, 16, title->get_allocated_height())), surface);
   overlay_->closeTop();
   ASSERT_TRUE(pumpUntil([&] { return answer.isCompleted(); }));
   Gtk::StyleContext::remove_provider_for_screen(screen, css);
