@@ -55,6 +55,22 @@ if [[ -n "$hits" ]]; then
   status=1
 fi
 
+# A coroutine lambda keeps its captures in the lambda object: called at once,
+# the temporary goes at the first suspension and the coroutine reads freed
+# captures. Write a named coroutine that takes them as parameters.
+hits=$(find "$root/app" "$root/bench" \( -name '*.cpp' -o -name '*.h' \) -print0 |
+         xargs -0 perl -0777 -ne '
+           while (/\[([^\]\[]+)\]\s*\([^()]*\)\s*(?:mutable\s*)?->\s*Task<[^{;]*?(\{(?:[^{}]|(?-1))*\})\s*\(/gs) {
+             my $lineStart = rindex($_, "\n", $-[0]) + 1;
+             next if substr($_, $lineStart, $-[0] - $lineStart) =~ m{//};
+             print "$ARGV:", (substr($_, 0, $-[0]) =~ tr/\n//) + 1, "\n";
+           }' || true)
+if [[ -n "$hits" ]]; then
+  echo "capturing coroutine lambda called at once (its captures go with the temporary):"
+  echo "$hits"
+  status=1
+fi
+
 # Layers include only themselves and the layers below them (the build links
 # them the same way). Each line: a layer, then the include roots it may use.
 layer_table='

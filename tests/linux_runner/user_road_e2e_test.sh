@@ -3,7 +3,8 @@
 # well as in the widget tree: the sign-in form; signed in with the mailed
 # code, the rail with this computer's General project; there, the Claude
 # session the user started in a tmux session of their own (the fake agent);
-# its chat with the last prompt and reply; a prompt typed and sent with
+# its chat with the last prompt and reply, whose footer's "Screen" pill
+# opens the screen access sheet; a prompt typed and sent with
 # Control+Enter that reaches the agent's pane once and whose reply shows; and
 # after a restart with the desktop in dark mode, the same screens in the dark
 # scheme. On the way, the session card's actions, opened by a right click,
@@ -134,6 +135,18 @@ expect_painted "Three fixes and a new tray icon." "the chat's last reply" light
 composer_says() { [[ $(read_window description-of-id chat-composer-field) == "$1" ]]; }
 wait_for 30 "the user's running session reads as stopped (the composer offers \"$(read_window description-of-id chat-composer-field)\")" composer_says "Message Claude…"
 snap 4-chat
+
+# 4b. The footer's "Screen" pill, drawn once this computer answered its
+# screen access probe, opens the screen access sheet.
+screen_pill() { grep -qP "^push button\t'Screen'\t" <<<"$(read_window tree)"; }
+wait_for 30 "the chat's footer shows no \"Screen\" pill" screen_pill
+click_button "Screen" || fail_with_tree "the \"Screen\" pill has no place on screen"
+"$a11y_probe" wait-text "Agent screen access" 10000 || fail_with_tree "the \"Screen\" pill opens no screen access sheet"
+expect_painted "Agent screen access" "the screen access sheet" light
+snap 4b-screen-access
+xdotool key Escape
+sheet_closed() { ! grep -q "'Screen access'" <<<"$(read_window tree)"; }
+wait_for 10 "Escape leaves the screen access sheet open" sheet_closed
 
 # 5. A prompt sent with Control+Enter reaches the user's pane once; its
 # reply shows. The agent the user started is the one that took it.

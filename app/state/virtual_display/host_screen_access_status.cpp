@@ -7,6 +7,7 @@
 #include "database/app_database.h"
 #include "domain/virtual_display/screen_access_defaults.h"
 #include "l10n/gen/app_localizations.h"
+#include "services/connection/host_connection.h"
 #include "services/ssh/ssh_handle.h"
 #include "services/virtual_display/host_screen_access_service.h"
 #include "state/agent_control/host_handle.h"
@@ -19,15 +20,38 @@ namespace vessa {
 namespace {
 
 constexpr std::string_view kLocalHostId = "local";
+constexpr Duration kFirstProbeHandleWait = seconds(30);
 
 }  // namespace
+
+std::optional<HostScreenAccessProbe> publishedProbe(const AsyncValue<std::optional<HostScreenAccessProbe>>& value) {
+  const auto* probe = value.valueOrNull();
+  return probe != nullptr ? *probe : std::nullopt;
+}
+
+Task<std::optional<HostScreenAccessProbe>> HostScreenAccessStatusNotifier::build() {
+  const std::string hostId = hostId_;
+  const Ref ref = this->ref();
+  try {
+    // A chat opens while its host may still be connecting: wait for the
+    // link a while rather than show no screen entry for the whole chat.
+    auto connection = co_await ref.read(connectionManagerProvider)->get(hostId);
+    if (!connection) co_return std::nullopt;
+    auto handle = co_await connection->readyHandle(kFirstProbeHandleWait);
+    if (!handle) co_return std::nullopt;
+    co_return co_await HostScreenAccessService(handle).probe();
+  } catch (const AppError& error) {
+    logFailure("screen access", "probing " + hostId, error.what());
+    co_return std::nullopt;
+  }
+}
 
 Task<std::optional<HostScreenAccessProbe>> HostScreenAccessStatusNotifier::refresh() {
   auto handle = co_await currentHostHandle(ref().read(connectionManagerProvider), hostId_);
   if (!handle) co_return std::nullopt;
   try {
     auto probe = co_await HostScreenAccessService(handle).probe();
-    setState(probe);
+    setData(probe);
     co_return probe;
   } catch (const AppError& error) {
     logFailure("screen access", "probing " + hostId_, error.what());
@@ -200,7 +224,7 @@ Task<void> ScreenAccessSheetModel::toggle(bool enabled) {
   co_await refresh_();
 }
 
-const ProviderFamily<NotifierProvider<HostScreenAccessStatusNotifier>, std::string> hostScreenAccessStatusProvider("hostScreenAccessStatus", [](const std::string& hostId) {
+const ProviderFamily<AsyncNotifierProvider<HostScreenAccessStatusNotifier>, std::string> hostScreenAccessStatusProvider("hostScreenAccessStatus", [](const std::string& hostId) {
       return std::make_shared<HostScreenAccessStatusNotifier>(hostId);
     });
 const NotifierProvider<HostScreenAccessDefaultsNotifier> hostScreenAccessDefaultsProvider(

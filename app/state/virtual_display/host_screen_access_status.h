@@ -20,18 +20,23 @@ class AppLocalizations;
 class SnackBarSlot;
 class SshHandle;
 
-// The last probe of one host, or none. refresh probes again and publishes
-// a result; without a link nothing changes.
-class HostScreenAccessStatusNotifier : public Notifier<std::optional<HostScreenAccessProbe>> {
+// The last probe of one host, or none. The first watcher probes the host
+// once its link is up, so a chat's footer can offer the screen entry;
+// refresh probes again and publishes a result; without a link nothing
+// changes.
+class HostScreenAccessStatusNotifier : public AsyncNotifier<std::optional<HostScreenAccessProbe>> {
  public:
   explicit HostScreenAccessStatusNotifier(std::string hostId) : hostId_(std::move(hostId)) {}
-  std::optional<HostScreenAccessProbe> build() override { return std::nullopt; }
+  Task<std::optional<HostScreenAccessProbe>> build() override;
   Task<std::optional<HostScreenAccessProbe>> refresh();
 
  private:
   std::string hostId_;
 };
-extern const ProviderFamily<NotifierProvider<HostScreenAccessStatusNotifier>, std::string> hostScreenAccessStatusProvider;
+extern const ProviderFamily<AsyncNotifierProvider<HostScreenAccessStatusNotifier>, std::string>
+    hostScreenAccessStatusProvider;
+// The probe the provider holds now: none while the first probe runs.
+std::optional<HostScreenAccessProbe> publishedProbe(const AsyncValue<std::optional<HostScreenAccessProbe>>& value);
 
 // Host id to the stored default. An account device keeps it on its device
 // record (and the account); any other host on this device.

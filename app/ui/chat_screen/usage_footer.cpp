@@ -1,5 +1,6 @@
 #include "ui/chat_screen/usage_footer.h"
 
+#include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 
@@ -21,6 +22,7 @@
 #include "state/virtual_display/host_screen_access_status.h"
 #include "state/virtual_display/host_screen_access_tokens.h"
 #include "ui/kit/accessible_id.h"
+#include "ui/kit/icon_glyph.h"
 #include "ui/kit/label_attributes.h"
 
 namespace vessa::ui {
@@ -80,24 +82,37 @@ void UsageFooter::listen() {
   subscriptions_.push_back(container_.listen(agentCliProfilesProvider(inputs_.hostId), again));
 }
 
-Gtk::Widget* UsageFooter::entry(const std::string& name, const std::string& text, const std::function<void()>& onTap,
-                                std::optional<std::string> tooltip) {
-  texts_.push_back(text);
+Gtk::Widget* UsageFooter::entry(const Entry& wanted) {
+  texts_.push_back(wanted.text);
   const auto look = theme_();
-  auto* label = Gtk::make_managed<Gtk::Label>(onTap ? text + " \u25BE" : text);
+  const Argb muted = withOpacity(look.colorScheme.onSurface, 0.45);
+  auto* label = Gtk::make_managed<Gtk::Label>(wanted.onTap && !wanted.icon ? wanted.text + " \u25BE" : wanted.text);
   label->set_single_line_mode(true);
-  setLabelAttributes(*label, KitTextStyle{look.fontFamily, 11, 400, 0}, withOpacity(look.colorScheme.onSurface, 0.45));
-  Gtk::Widget* view = label;
-  if (onTap) {
+  setLabelAttributes(*label, KitTextStyle{look.fontFamily, 11, 400, 0}, wanted.color.value_or(muted));
+  Gtk::Widget* content = label;
+  if (wanted.icon) {
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 3);
+    auto* icon = Gtk::make_managed<Gtk::Label>();
+    setIconGlyph(*icon, *wanted.icon);
+    setLabelAttributes(*icon, KitTextStyle{std::string(kitIconFontFamily), 14, 400, 0},
+                       wanted.color.value_or(withOpacity(look.colorScheme.onSurface, 0.55)));
+    row->pack_start(*icon, Gtk::PACK_SHRINK);
+    row->pack_start(*label, Gtk::PACK_SHRINK);
+    content = row;
+  }
+  Gtk::Widget* view = content;
+  if (wanted.onTap) {
     auto* button = Gtk::make_managed<Gtk::Button>();
     button->set_relief(Gtk::RELIEF_NONE);
-    button->add(*label);
-    button->signal_clicked().connect([onTap] { onTap(); });
+    button->add(*content);
+    button->signal_clicked().connect([onTap = wanted.onTap] { onTap(); });
+    // A pill's button holds a row, which gives it no name of its own.
+    if (wanted.icon) button->get_accessible()->set_name(wanted.text);
     view = button;
   }
-  view->set_name(name);
-  setAccessibleId(*view, name);
-  if (tooltip) view->set_tooltip_text(*tooltip);
+  view->set_name(wanted.name);
+  setAccessibleId(*view, wanted.name);
+  if (wanted.tooltip) view->set_tooltip_text(*wanted.tooltip);
   return view;
 }
 
@@ -112,7 +127,7 @@ void UsageFooter::rebuild() {
     shownSig_ = sig;
     for (auto* child : entries_.get_children()) entries_.remove(*child);
     texts_.clear();
-    for (const auto& e : next) entries_.pack_start(*entry(e.name, e.text, e.onTap, e.tooltip), Gtk::PACK_SHRINK);
+    for (const auto& e : next) entries_.pack_start(*entry(e), Gtk::PACK_SHRINK);
     entries_.show_all();
   };
   if (!inputs_.data) return show({});
@@ -196,16 +211,21 @@ void UsageFooter::rebuild() {
   }
   if (!tailLabel.empty()) wanted.push_back({"usage-footer-tail", tailLabel, std::nullopt, nullptr});
   if (inputs_.terminalSessionId) {
-    const auto probe = container_.read(hostScreenAccessStatusProvider(inputs_.hostId));
+    const auto probe = publishedProbe(container_.read(hostScreenAccessStatusProvider(inputs_.hostId)));
     auto token = container_.read(hostScreenAccessTokenRegistryProvider)->tokenFor(inputs_.hostId, data.sessionId);
     if (!token) token = container_.read(hostScreenAccessTokenRegistryProvider)->tokenFor(inputs_.hostId, *inputs_.terminalSessionId);
-    const auto state = hostScreenAccessStateOf(*probe, token, inputs_.sessionName);
+    const auto state = hostScreenAccessStateOf(probe, token, inputs_.sessionName);
     if (state != HostScreenAccessState::unavailable) {
       const std::string tip(state == HostScreenAccessState::granted ? texts->screenAccessSessionSeeScreenSelect()
                             : state == HostScreenAccessState::appPermissionMissing
                                 ? texts->screenAccessVessaLinkNeedsSystem()
                                 : texts->screenAccessSessionCannotSeeScreen());
-      wanted.push_back({"usage-footer-screen", std::string(texts->screenAccessScreen()), tip, inputs_.onScreen});
+      const auto look = theme_();
+      wanted.push_back({"usage-footer-screen", std::string(texts->screenAccessScreen()), tip, inputs_.onScreen,
+                        state == HostScreenAccessState::granted ? KitIcon::visibility : KitIcon::visibilityOff,
+                        state == HostScreenAccessState::appPermissionMissing
+                            ? std::optional<Argb>(look.statusColors.warning)
+                            : std::nullopt});
     }
   }
   show(std::move(wanted));

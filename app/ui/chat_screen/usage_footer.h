@@ -11,6 +11,7 @@
 #include "domain/chat/chat_models.h"
 #include "domain/chat/spawned_session_link.h"
 #include "l10n/l10n_context.h"
+#include "state/kit/kit_icon.h"
 #include "theme/app_theme.h"
 
 namespace vessa::ui {
@@ -52,11 +53,14 @@ class UsageFooter : public Gtk::Box {
     std::string text;
     std::optional<std::string> tooltip;
     std::function<void()> onTap;
+    // A pill: its icon before the text instead of the drop-down arrow, and
+    // a colour of its own instead of the muted one.
+    std::optional<KitIcon> icon = std::nullopt;
+    std::optional<Argb> color = std::nullopt;
   };
   void listen();
   void rebuild();
-  Gtk::Widget* entry(const std::string& name, const std::string& text, const std::function<void()>& onTap,
-                     std::optional<std::string> tooltip = std::nullopt);
+  Gtk::Widget* entry(const Entry& wanted);
 
   ProviderContainer& container_;
   std::function<AppTheme()> theme_;

@@ -28,6 +28,20 @@ std::optional<std::string> hostNameOf(ProviderContainer& container, const std::s
   return std::nullopt;
 }
 
+// Coroutines of their own, not lambdas: a lambda's captures go with the
+// lambda, which may go while the coroutine waits.
+Task<void> refreshStatus(std::shared_ptr<HostScreenAccessStatusNotifier> status) { co_await status->refresh(); }
+
+Task<void> loadThenProbe(std::shared_ptr<HostScreenAccessDefaultsNotifier> defaults,
+                         std::shared_ptr<HostScreenAccessStatusNotifier> status) {
+  try {
+    co_await defaults->load();
+  } catch (const AppError& error) {
+    logFailure("screen access", "reading the stored defaults", error.what());
+  }
+  co_await status->refresh();
+}
+
 }  // namespace
 
 Task<void> showScreenAccessSheet(FrameContext& context, ScreenAccessSheetInputs inputs) {
@@ -40,7 +54,7 @@ Task<void> showScreenAccessSheet(FrameContext& context, ScreenAccessSheetInputs 
   auto model = std::make_shared<ScreenAccessSheetModel>(
       texts, std::move(inputs), [manager, hostId] { return currentHostHandle(manager, hostId); },
       [defaults, hostId](bool enabled) { return defaults->set(hostId, enabled); },
-      [status]() -> Task<void> { co_await status->refresh(); }, context.overlay.slot());
+      [status] { return refreshStatus(status); }, context.overlay.slot());
   auto* content = Gtk::make_managed<ScreenAccessContentView>(container, model, hostId, context.theme, texts);
   OverlayOptions options;
   options.title = std::string(texts->screenAccessScreenAccess());
@@ -48,14 +62,7 @@ Task<void> showScreenAccessSheet(FrameContext& context, ScreenAccessSheetInputs 
   auto shown = context.overlay.show(std::move(options));
   // The first build shows the last probe and the stored defaults; fresh
   // ones follow.
-  spawn([status, defaults]() -> Task<void> {
-    try {
-      co_await defaults->load();
-    } catch (const AppError& error) {
-      logFailure("screen access", "reading the stored defaults", error.what());
-    }
-    co_await status->refresh();
-  }(), "probing screen access");
+  spawn(loadThenProbe(std::move(defaults), std::move(status)), "probing screen access");
   co_await std::move(shown);
   model->close();
 }
@@ -120,7 +127,7 @@ void ScreenAccessContentView::refresh() {
   switch_ = nullptr;
   const auto& texts = texts_;
   const auto look = theme_();
-  const auto probe = *container_.read(hostScreenAccessStatusProvider(hostId_));
+  const auto probe = publishedProbe(container_.read(hostScreenAccessStatusProvider(hostId_)));
   const auto defaults = container_.read(hostScreenAccessDefaultsProvider);
   const auto found = defaults->find(hostId_);
   const auto view = model_->view(probe, found != defaults->end() && found->second, hostNameOf(container_, hostId_));

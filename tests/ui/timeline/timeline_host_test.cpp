@@ -30,6 +30,7 @@
 #include "support/real_time_run.h"
 #include "ui/chat_bubbles/chat_tiles.h"
 #include "ui/gtk_test.h"
+#include "ui/host_window_test.h"
 #include "ui/kit/virtual_list.h"
 #include "ui/tool_cards/question_card.h"
 
@@ -39,13 +40,6 @@ namespace vessa {
 namespace {
 
 constexpr long long kStart = 1780000000;
-
-// The widget helpers of the window tests, for fixtures that are host tests.
-struct Widgets : test::GtkTest {
-  using GtkTest::findWidget;
-  using GtkTest::sendWheel;
-  using GtkTest::tapWidget;
-};
 
 // A timeline of `session` on `hostId` in a window of its own, over the real
 // providers of `container`, whose transcript comes from the host.
@@ -67,7 +61,7 @@ class HostTimelineWindow {
   ui::Timeline& view() { return *view_; }
   template <class W>
   W* shown(const std::function<bool(W&)>& wanted = {}) {
-    return Widgets::findWidget<W>(*view_, [&](W& widget) { return widget.get_mapped() && (!wanted || wanted(widget)); });
+    return test::HostWidgets::findWidget<W>(*view_, [&](W& widget) { return widget.get_mapped() && (!wanted || wanted(widget)); });
   }
 
  private:
@@ -75,41 +69,15 @@ class HostTimelineWindow {
   std::unique_ptr<ui::Timeline> view_;
 };
 
-// A window test over a host of the fixture `Base`.
-template <class Base>
-class HostTimelineTest : public Base {
- protected:
-  void SetUp() override {
-    if (!test::GtkTest::displayReady()) GTEST_SKIP() << "no display";
-    g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
-    // The chat reads its host while the application is in view.
-    this->runOverrides_.push_back(appVisibleProvider.overrideWithValue(std::make_shared<ValueNotifier<bool>>(true)));
-    Base::SetUp();
-  }
-
-  // GTK's events and the loop's work, the clock moving with real time while
-  // the host answers.
-  bool pumpReal(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-    return test::runUntilRealTime(
-        this->loop(), this->clock(),
-        [&] {
-          while (g_main_context_iteration(nullptr, FALSE)) {
-          }
-          return done();
-        },
-        limit);
-  }
-};
-
 // -- The worktime of a Claude session with a sub-agent, on a private sshd ----
 
 const std::string kHost = "build-box";
 const std::string kSessionId = "5e1d0c2a-4b7f-4e3a-9c21-7a0b8d6e5f41";
 
-class TimelineWorktimeTest : public HostTimelineTest<test::SshdHostsFixture> {
+class TimelineWorktimeTest : public test::HostWindowTest<test::SshdHostsFixture> {
  protected:
   void SetUp() override {
-    HostTimelineTest::SetUp();
+    HostWindowTest::SetUp();
     if (!IsSkipped()) sshd_ = &addHost(kHost);
   }
 
@@ -163,7 +131,7 @@ TEST_F(TimelineWorktimeTest, the_newest_turn_tells_the_time_with_its_sub_agent_w
     footer = window.shown<ui::ChatNotice>();
     return footer && footer->line().get_allocated_width() > 1;
   }));
-  Widgets::tapWidget(footer->line());
+  test::HostWidgets::tapWidget(footer->line());
   ASSERT_TRUE(pumpReal([&] {
     footer = window.shown<ui::ChatNotice>();
     return footer && footer->expanded() && footer->model().text.ends_with("2m effective · 6m total");
@@ -172,20 +140,20 @@ TEST_F(TimelineWorktimeTest, the_newest_turn_tells_the_time_with_its_sub_agent_w
 
 // -- A question the agent asks in its transcript and its pane ----------------
 
-class TimelineQuestionTest : public HostTimelineTest<test::FakeAgentHostFixture> {
+class TimelineQuestionTest : public test::HostWindowTest<test::FakeAgentHostFixture> {
  protected:
   void SetUp() override {
     runOverrides_.push_back(clientEventsProvider.overrideWithValue(std::make_shared<test::RecordedClientEvents>()));
-    HostTimelineTest::SetUp();
+    HostWindowTest::SetUp();
   }
 
   // Wheel turns over the timeline's list, as the reader gives them.
   static void wheelOver(ui::VirtualList& list, double dy) {
-    auto* viewport = Widgets::findWidget<Gtk::Fixed>(list, [](Gtk::Fixed& fixed) { return fixed.get_has_window(); });
+    auto* viewport = test::HostWidgets::findWidget<Gtk::Fixed>(list, [](Gtk::Fixed& fixed) { return fixed.get_has_window(); });
     ASSERT_NE(viewport, nullptr);
     guint32 time = 1000;
     for (int turn = 0; turn < 4; ++turn) {
-      Widgets::sendWheel(viewport->get_window()->gobj(), viewport->get_allocated_width() / 2.0,
+      test::HostWidgets::sendWheel(viewport->get_window()->gobj(), viewport->get_allocated_width() / 2.0,
                                viewport->get_allocated_height() / 2.0, dy, time += 16);
     }
   }
@@ -228,7 +196,7 @@ TEST_F(TimelineQuestionTest, answering_the_question_card_of_a_turn_brings_the_ne
   ASSERT_TRUE(pumpReal([&] { return list->scrollOffset() > 40; })) << "the reader looks back a little";
   auto* blue = card->interactive()->rows()[2];
   ASSERT_TRUE(blue->get_mapped()) << "the card is still in view";
-  Widgets::tapWidget(*blue);
+  test::HostWidgets::tapWidget(*blue);
 
   ASSERT_TRUE(pumpReal([&] { return test::fakeAgentMenuKeys(agentLog()).size() >= 3; }));
   EXPECT_EQ(test::fakeAgentMenuKeys(agentLog()), (std::vector<std::string>{"Down", "Down", "Enter"}));

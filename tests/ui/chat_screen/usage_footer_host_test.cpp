@@ -1,0 +1,97 @@
+#include "ui/chat_screen/usage_footer.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm/button.h>
+#include <gtkmm/window.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "../../state/agent_cli/sshd_hosts_fixture.h"
+#include "domain/chat/chat_models.h"
+#include "ui/host_window_test.h"
+
+namespace vessa {
+namespace {
+
+namespace fs = std::filesystem;
+
+AppTheme lightTheme() { return AppTheme::light(0xFF4682B4); }
+
+// The footer of a chat whose host is a private sshd: its screen entry
+// waits for the host's first screen access probe, which nothing but the
+// footer itself asks for.
+class UsageFooterHostTest : public test::HostWindowTest<test::SshdHostsFixture> {
+ protected:
+  void TearDown() override {
+    window_.reset();
+    HostWindowTest::TearDown();
+  }
+
+  // The host's screen broker, reporting its screen recording permission.
+  static void writeBroker(test::SshdFixture& sshd, bool screenRecording) {
+    fs::create_directories(sshd.home() / ".vessalink/bin");
+    const auto broker = sshd.home() / ".vessalink/bin/vessalink-host";
+    std::ofstream(broker) << "#!/bin/sh\nprintf '%s\\n' '{\"enabled\":false,\"permissions\":{\"screenRecording\":"
+                          << (screenRecording ? "true" : "false") << "}}'\n";
+    fs::permissions(broker, fs::perms::owner_all);
+  }
+
+  ui::UsageFooter& showFooter(const std::string& hostId, std::function<void()> onScreen) {
+    auto data = std::make_shared<ChatSessionData>();
+    data->agent = AgentKind::claude;
+    data->sessionId = "5e1d0c2a-4b7f-4e3a-9c21-7a0b8d6e5f41";
+    data->model = "claude-sonnet-4-6";
+    ui::UsageFooterInputs inputs;
+    inputs.data = data;
+    inputs.hostId = hostId;
+    inputs.projectPath = "/w";
+    inputs.terminalSessionId = data->sessionId;
+    inputs.onScreen = std::move(onScreen);
+    window_ = std::make_unique<Gtk::Window>();
+    auto* footer = Gtk::make_managed<ui::UsageFooter>(*real_, lightTheme, L10nContext(), nullptr);
+    footer->setInputs(std::move(inputs));
+    window_->add(*footer);
+    window_->show_all();
+    return *footer;
+  }
+  Gtk::Button* screenEntry() {
+    if (!window_) return nullptr;
+    return test::HostWidgets::findWidget<Gtk::Button>(
+        *window_, [](Gtk::Button& button) { return button.get_name() == "usage-footer-screen" && button.get_mapped(); });
+  }
+
+  std::unique_ptr<Gtk::Window> window_;
+};
+
+TEST_F(UsageFooterHostTest, the_screen_entry_shows_what_the_hosts_first_probe_said_and_opens_the_sheet) {
+  struct Case {
+    bool broker;
+    bool screenRecording;
+    const char* tooltip;
+  };
+  const Case cases[] = {
+      {true, true, "This session can't see the screen. Select to change"},
+      {true, false, "Vessa Link needs system permission. Select to change"},
+      {false, false, "Vessa Link needs system permission. Select to change"},
+  };
+  int host = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tooltip + std::string(c.broker ? " with a broker" : " without a broker"));
+    const std::string hostId = "box-" + std::to_string(++host);
+    auto& sshd = addHost(hostId);
+    if (c.broker) writeBroker(sshd, c.screenRecording);
+    int opened = 0;
+    auto& footer = showFooter(hostId, [&] { ++opened; });
+    ASSERT_TRUE(pumpReal([&] { return screenEntry() != nullptr; })) << "entries: " << ::testing::PrintToString(footer.entryTexts());
+    EXPECT_EQ(screenEntry()->get_tooltip_text(), c.tooltip);
+    test::HostWidgets::tapWidget(*screenEntry());
+    EXPECT_TRUE(pumpReal([&] { return opened == 1; }));
+    window_.reset();
+  }
+}
+
+}  // namespace
+}  // namespace vessa
