@@ -19,6 +19,7 @@ class RealtimeClient;
 struct AuthSession {
   std::string userId;
   std::string accessToken;
+  std::optional<std::string> email;
   friend bool operator==(const AuthSession&, const AuthSession&) = default;
 };
 

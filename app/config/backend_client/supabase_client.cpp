@@ -39,6 +39,8 @@ struct Session {
   std::string accessToken;
   std::string refreshToken;
   std::int64_t expiresAt = 0;
+  // The account's address, when the backend told it.
+  std::optional<std::string> email;
   // As the backend sent it; what is persisted.
   Json json;
 };
@@ -61,7 +63,10 @@ Session sessionFrom(Json json) {
   auto refreshToken = stringField(json, "refresh_token");
   const auto user = json.is_object() ? json.find("user") : json.end();
   std::optional<std::string> userId;
-  if (user != json.end()) userId = stringField(*user, "id");
+  if (user != json.end()) {
+    userId = stringField(*user, "id");
+    session.email = stringField(*user, "email");
+  }
   if (!accessToken || accessToken->empty() || !refreshToken || !userId) {
     throw FormatError("the backend's session lacks a token or the user");
   }
@@ -173,7 +178,7 @@ struct SupabaseClientState {
   void emit(AuthChangeEvent event) {
     if (closed) return;
     AuthState change{event, std::nullopt};
-    if (session) change.session = AuthSession{session->userId, session->accessToken};
+    if (session) change.session = AuthSession{session->userId, session->accessToken, session->email};
     // Joined channels get a refreshed token before its old one expires; after
     // a sign-out no channel joins with the old one.
     if (realtime) realtime->setAuth(session ? std::optional(session->accessToken) : std::nullopt);
@@ -243,7 +248,7 @@ Task<AuthSession> adoptSession(std::shared_ptr<State> state, Json json, std::opt
     if (failure && persisting == Persisting::required) std::rethrow_exception(failure);
     if (failure) logFailure(kLogArea, "storing the refreshed session", failure);
   }
-  AuthSession adopted{session.userId, session.accessToken};
+  AuthSession adopted{session.userId, session.accessToken, session.email};
   if (startedAt && *startedAt != state->generation) {
     if (!state->session) {
       try {
@@ -438,7 +443,7 @@ Task<void> signOutIn(std::shared_ptr<State> state, SignOutScope scope) {
 Task<AuthSession> refreshSessionIn(std::shared_ptr<State> state) {
   co_await sharedRefresh(state, true);
   if (!state->session) throw StateError("the session ended during the refresh");
-  co_return AuthSession{state->session->userId, state->session->accessToken};
+  co_return AuthSession{state->session->userId, state->session->accessToken, state->session->email};
 }
 
 Task<Json> rpcIn(std::shared_ptr<State> state, std::string function, Json params) {
@@ -563,7 +568,7 @@ SupabaseClient::~SupabaseClient() {
 
 std::optional<AuthSession> SupabaseClient::currentSession() const {
   if (!state_->session) return std::nullopt;
-  return AuthSession{state_->session->userId, state_->session->accessToken};
+  return AuthSession{state_->session->userId, state_->session->accessToken, state_->session->email};
 }
 
 RealtimeClient& SupabaseClient::realtime() { return *state_->realtime; }

@@ -11,7 +11,7 @@ namespace {
 
 std::optional<AuthUser> userOf(const std::optional<AuthSession>& session) {
   if (!session) return std::nullopt;
-  return AuthUser{session->userId};
+  return AuthUser{session->userId, session->email};
 }
 
 // A stream fed from the ready client: `start` runs once the client is ready

@@ -14,6 +14,8 @@ namespace vessa {
 struct AuthUser {
   // The account user id, which is also the navigation profile id.
   std::string id;
+  // The account's address, shown on the account's menu.
+  std::optional<std::string> email;
 
   bool operator==(const AuthUser&) const = default;
 };

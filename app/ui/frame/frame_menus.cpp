@@ -8,6 +8,7 @@
 
 #include "core/log.h"
 #include "l10n/gen/app_localizations.h"
+#include "state/auth/auth_providers.h"
 #include "state/frame/frame_menus.h"
 #include "state/host_setup/host_edit.h"
 #include "state/hosts/hosts_provider.h"
@@ -100,9 +101,11 @@ Task<void> showDeviceMenu(FrameMenuDeps deps, std::optional<AccountHost> device)
 
 Task<void> showAccountMenu(FrameMenuDeps deps) {
   auto& context = deps.context;
-  // The signed-in user carries no address yet, so the menu has no
-  // description.
-  const auto sheet = accountMenu(*context.l10n.l10n(), std::nullopt);
+  std::optional<std::string> email;
+  if (const auto* user = context.container.read(authUserProvider).valueOrNull(); user != nullptr && *user) {
+    email = (*user)->email;
+  }
+  const auto sheet = accountMenu(*context.l10n.l10n(), email);
   auto options = menuSheetOptions(sheet, context.theme);
   const auto result = co_await context.overlay.show(std::move(options));
   if (!mounted(deps)) co_return;

@@ -46,6 +46,9 @@ TEST_F(AccountMenuWindowTest, deleting_the_account_by_its_mailed_code_removes_it
   openSignedIn(email);
   ASSERT_EQ(backendUsersWith(email), 1);
   openAccountMenu();
+  EXPECT_NE(findWidget<Gtk::Label>(*window_, [&](Gtk::Label& label) { return label.get_text() == email && label.get_is_drawable(); }),
+            nullptr)
+      << "the menu names the account it is about";
   ASSERT_TRUE(tap("account-menu-delete"));
 
   Gtk::Entry* code = nullptr;
