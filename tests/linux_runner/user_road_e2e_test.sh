@@ -194,7 +194,7 @@ for log in app app-dark; do
   # Reading the widget tree all along the road must not leave the bridge
   # with objects GTK no longer answers for.
   if grep -qE "Atk-CRITICAL|GLib-GObject-CRITICAL" "$work/$log.log"; then
-    fail "reading the accessibility tree logged criticals ($log)"
+    fail "reading the accessibility tree logged criticals ($log): $(grep -m 3 -A 2 -E "Atk-CRITICAL|GLib-GObject-CRITICAL" "$work/$log.log")"
   fi
 done
 echo "PASS: the user's road is painted from sign-in to a sent prompt, light and dark"

@@ -12,11 +12,24 @@
 
 namespace vessa {
 
+// A transcript names its model once; later windows of it do not. A data
+// without a model takes the given one, trimmed, when there is one.
 std::shared_ptr<const ChatSessionData> retainKnownSessionModel(const std::shared_ptr<const ChatSessionData>& data,
                                                                const std::optional<std::string>& model);
 
-// Agent ids by tool call id.
-std::shared_ptr<const ChatSessionData> fillSubagentAgentIds(const std::shared_ptr<const ChatSessionData>& data,
-                                                            const std::map<std::string, std::string>& agentIds);
+// Sub-agent calls the transcript wrote before it knew their agent id take
+// it from the meta files beside the transcript (agent ids by tool call id).
+// The last answer is kept for the very same data and map, so unchanged
+// data keeps its object (the cards keep theirs).
+class SubagentIdFill {
+ public:
+  std::shared_ptr<const ChatSessionData> apply(const std::shared_ptr<const ChatSessionData>& data,
+                                               const std::shared_ptr<const std::map<std::string, std::string>>& ids);
+
+ private:
+  std::shared_ptr<const ChatSessionData> input_;
+  std::shared_ptr<const std::map<std::string, std::string>> ids_;
+  std::shared_ptr<const ChatSessionData> output_;
+};
 
 }  // namespace vessa

@@ -43,6 +43,7 @@ void TimelineState::resetForSession(const TimelineSessionIdentity& next) {
   lastTurnKey.reset();
   lastTurnHasReplies = false;
   liveTools = LiveToolsMemo();
+  subagentIds = SubagentIdFill();
 }
 
 bool TimelineState::onSendPulse(std::optional<Instant> at) {
@@ -68,7 +69,7 @@ TimelineDataSteps TimelineState::acceptData(const TimelineDataArrival& arrival) 
 
   TimelineDataSteps steps;
   steps.requestJumpHistory = arrival.searchJumpPending && hasMore;
-  lastData = fillSubagentAgentIds(data, arrival.subagentAgentIds);
+  lastData = subagentIds.apply(data, arrival.subagentAgentIds);
   steps.data = lastData;
   steps.checkLoadEarlierAfterLayout = hasMore;
   steps.notifyData = !cacheChecking;

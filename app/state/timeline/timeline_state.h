@@ -22,6 +22,7 @@
 #include "domain/transcripts/transcript_diagnostic.h"
 #include "services/connection/conn_state.h"
 #include "state/session_search/chat_search_maps.h"
+#include "state/timeline/subagent_links.h"
 #include "state/timeline/timeline_items.h"
 
 namespace vessa {
@@ -59,8 +60,9 @@ struct TimelineDataArrival {
   std::optional<std::string> catalogModel;
   std::optional<std::string> sessionModel;
   bool searchJumpPending = false;
-  // Sub-agent ids by tool call id (Claude sessions only).
-  std::map<std::string, std::string> subagentAgentIds;
+  // Sub-agent ids by tool call id (Claude sessions only), the meta files'
+  // map as it stands, so an unchanged map keeps its object.
+  std::shared_ptr<const std::map<std::string, std::string>> subagentAgentIds;
 };
 
 // The inputs of the live tools projection, compared by identity.
@@ -119,6 +121,7 @@ struct TimelineState {
 
   bool openingLinked = false;
   LiveToolsMemo liveTools;
+  SubagentIdFill subagentIds;
 
   // Same session key and transcript path keep everything. Another one
   // resets the state and returns the old key: the view then clears that

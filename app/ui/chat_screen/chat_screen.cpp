@@ -416,6 +416,7 @@ UsageFooterInputs ChatScreen::Impl::subFooterInputs() {
   inputs.data = state.subData;
   inputs.hostId = tab->hostId;
   inputs.projectPath = tab->path;
+  inputs.showLiveTasks = false;
   return inputs;
 }
 
@@ -428,6 +429,10 @@ UsageFooterInputs ChatScreen::Impl::footerInputs() {
   inputs.terminalSessionId = session.runtimeId.value_or(session.id);
   inputs.projectPath = tab->path;
   inputs.liveTools = state.currentLiveTools();
+  // Live tasks show while the agent runs, while its sub-agents write, or
+  // while a live card is linked to work it started.
+  inputs.showLiveTasks = runtimeStatus(session) == AgentRuntimeStatus::running || state.subagentsRecent ||
+                         (inputs.liveTools && inputs.liveTools->linked);
   inputs.sessionName = agentSessionName(*inputs.terminalSessionId);
   if (!state.switching) {
     inputs.onModel = [this] { openModelSwitch(); };

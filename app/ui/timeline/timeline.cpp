@@ -13,6 +13,9 @@
 #include "domain/timeline/turn_segments.h"
 #include "domain/timeline/work_summary.h"
 #include "services/browser/web_link.h"
+#include "state/session_catalog/catalog_session_card_data.h"
+#include "state/chat/subagent_agent_ids.h"
+#include "state/chat/chat_history_segments_notifier.h"
 #include "state/agent_control/host_handle.h"
 #include "state/agent_control/pending_model_overrides.h"
 #include "state/chat/live_text.h"
@@ -114,6 +117,12 @@ std::size_t viewOptionsIdentity(const BlockViewOptions& view) {
   return seed;
 }
 
+// The notifier is held until its loads end; the need carries the head and
+// the generation the decision was made on.
+Task<void> ensureHistoryCovered(std::shared_ptr<ChatHistorySegmentsNotifier> segments, JumpHistoryNeed need) {
+  co_await segments->ensureCoveredDownTo(need.targetOffset, need.headOffset.value_or(0), need.generation);
+}
+
 }  // namespace
 
 struct Timeline::Impl {
@@ -165,7 +174,13 @@ struct Timeline::Impl {
   ListenerRegistration followingChanged;
 
   ProviderSubscription chat, jumpSub, navSub, bubbleSub, heightSub, hintsSub, alwaysShowSub, outboxSub,
-      diagnosticsSub, checkingSub, phaseSub, worktimeSub, peerSub;
+      diagnosticsSub, checkingSub, phaseSub, worktimeSub, peerSub, cardSub, subagentSub;
+  // The model the session list's card knows, for data that names none.
+  std::optional<std::string> cardModel;
+  // A Claude chat's sub-agent meta files; none for other agents.
+  std::shared_ptr<const SubagentMeta> subagentMeta;
+  // The screen starts without sub-agent activity; only changes are told.
+  bool subagentsRecentReported = false;
   // The chat's worktime once known; the newest turn shows it.
   std::optional<SessionWorktime> worktime;
   // Whom the chat's shell calls typed into; none until the host's catalog
@@ -195,6 +210,9 @@ struct Timeline::Impl {
   void scheduleBuild();
   void build();
   void afterFrame(std::function<void()> step);
+  // A search hit before the loaded window: the segments down to it load, or
+  // the chat reloads when they cannot be extended.
+  void requestJumpHistory(const SessionSearchJump& found, const ChatSessionData& data);
   void show(Gtk::Widget* view);
   void showTimeline(const std::shared_ptr<const ChatSessionData>& data);
   Gtk::Widget* preTranscriptView();
@@ -432,6 +450,34 @@ void Timeline::Impl::subscribe() {
         scheduleBuild();
       },
       true);
+  cardSub = container.listen(
+      catalogSessionCardDataProvider(sessionKey),
+      [this](const auto&, const auto& card) {
+        std::optional<std::string> model = *card ? (*card)->ref.model : std::nullopt;
+        if (model == cardModel) return;
+        cardModel = std::move(model);
+        scheduleBuild();
+      },
+      true);
+  subagentMeta.reset();
+  subagentsRecentReported = false;
+  subagentSub = {};
+  if (session.agent == AgentKind::claude && !session.filePath.empty()) {
+    subagentSub = container.listen(
+        subagentAgentIdsProvider(TranscriptKey{session.filePath, sourceKey.hostId}),
+        [this](const auto&, const auto& value) {
+          auto meta = value.sharedValue();
+          if (!meta || (subagentMeta && *meta == *subagentMeta)) return;
+          subagentMeta = std::move(meta);
+          // The chat screen shows the running tasks while sub-agents write.
+          if (subagentsRecentReported != subagentMeta->recentActivity) {
+            subagentsRecentReported = subagentMeta->recentActivity;
+            if (callbacks.onSubagentRecentActivity) callbacks.onSubagentRecentActivity(subagentMeta->recentActivity);
+          }
+          scheduleBuild();
+        },
+        true);
+  }
   peerSub = container.listen(
       peerSendLookupProvider(sourceKey),
       [this](const auto&, const auto& lookup) {
@@ -501,8 +547,11 @@ void Timeline::Impl::build() {
     arrival.loadingEarlier = value->loadingEarlier;
     arrival.piFlavor = session.piFlavor;
     arrival.sessionModel = session.model;
+    arrival.catalogModel = cardModel;
     arrival.searchJumpPending = jump.has_value();
+    if (subagentMeta) arrival.subagentAgentIds = {subagentMeta, &subagentMeta->ids};
     const auto steps = state.acceptData(arrival);
+    if (steps.requestJumpHistory && jump) requestJumpHistory(*jump, *steps.data);
     TimelineHistoryWindow window;
     window.hasMore = state.hasMore;
     window.headOffset = state.headOffset;
@@ -1114,6 +1163,23 @@ void Timeline::Impl::report(const std::shared_ptr<const ChatSessionData>& data) 
     inputs.codexJobs = spawnSources.codexJobs;
     callbacks.onLiveTools(data->sessionId, state.liveTools.resolve(inputs, spawnLinks.taskWorkLookup));
   }
+}
+
+void Timeline::Impl::requestJumpHistory(const SessionSearchJump& found, const ChatSessionData& data) {
+  const auto need = search.historyNeeded(found, JumpHistoryInputs{.hasMore = state.hasMore,
+                                                                  .headOffset = state.headOffset,
+                                                                  .windowStart = data.windowStart,
+                                                                  .generation = state.generation});
+  if (!need) return;
+  afterFrame([this, need = *need] {
+    const auto segments = container.read(chatHistorySegmentsProvider(sourceKey))->generation;
+    if (jumpHistoryAction(need, segments) == JumpHistoryAction::invalidateChat) {
+      container.invalidate(chatSessionProvider(sourceKey));
+      return;
+    }
+    auto notifier = container.read(chatHistorySegmentsProvider(sourceKey).notifier());
+    spawn(ensureHistoryCovered(std::move(notifier), need), "loading the history of a search hit");
+  });
 }
 
 void Timeline::Impl::adoptTranscriptPath(const std::string& path) {

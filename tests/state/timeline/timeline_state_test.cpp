@@ -135,6 +135,70 @@ TEST(TimelineState, a_pi_session_shows_its_data_with_the_sessions_flavour) {
   EXPECT_EQ(arrival.data->piFlavor, std::nullopt) << "the provider's data is not changed";
 }
 
+TEST(TimelineState, data_without_a_model_keeps_the_one_shown_last_else_the_cards_else_the_sessions) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> dataModel, lastModel, cardModel, sessionModel;
+    std::optional<std::string> shown;
+  };
+  const std::optional<std::string> none;
+  const std::vector<Case> cases = {
+      {"the data's own", "claude-opus-4-1", "claude-sonnet-4-5", "x", "y", "claude-opus-4-1"},
+      {"the one shown last", none, "claude-sonnet-4-5", "card", "session", "claude-sonnet-4-5"},
+      {"the card's, trimmed", " ", none, "  claude-haiku-4-5 ", "session", "claude-haiku-4-5"},
+      {"the session's", none, none, none, "claude-sonnet-4-6", "claude-sonnet-4-6"},
+      {"a blank one is no model", none, none, none, "   ", none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TimelineState state;
+    if (c.lastModel) {
+      ChatSessionData last = *chatData();
+      last.model = c.lastModel;
+      TimelineDataArrival first;
+      first.data = std::make_shared<const ChatSessionData>(last);
+      state.acceptData(first);
+    }
+    ChatSessionData data = *chatData();
+    data.model = c.dataModel;
+    TimelineDataArrival arrival;
+    arrival.data = std::make_shared<const ChatSessionData>(data);
+    arrival.catalogModel = c.cardModel;
+    arrival.sessionModel = c.sessionModel;
+    const auto steps = state.acceptData(arrival);
+    EXPECT_EQ(steps.data->model, c.shown);
+  }
+}
+
+TEST(TimelineState, sub_agent_calls_without_their_agent_id_take_it_from_the_meta_files) {
+  auto named = test::toolCall("t1", ToolKind::subagent, "Task");
+  named->agentId = "agent-known";
+  const auto unnamed = test::toolCall("t2", ToolKind::subagent, "Task");
+  const auto shell = test::toolCall("t3", ToolKind::shell, "Bash");
+  ChatSessionData data = *chatData();
+  data.blocks = makeChatBlockList({test::promptBlock("p1"), named, unnamed, shell});
+  const auto shared = std::make_shared<const ChatSessionData>(data);
+  const auto ids = std::make_shared<const std::map<std::string, std::string>>(
+      std::map<std::string, std::string>{{"t1", "agent-other"}, {"t2", "agent-2"}, {"t3", "agent-3"}});
+
+  TimelineState state;
+  TimelineDataArrival arrival;
+  arrival.data = shared;
+  arrival.subagentAgentIds = ids;
+  const auto filled = state.acceptData(arrival).data;
+  ASSERT_EQ(filled->blocks->size(), 4u);
+  auto agentIdOf = [&](std::size_t index) { return static_cast<const ToolCallBlock&>(*(*filled->blocks)[index]).agentId; };
+  EXPECT_EQ(agentIdOf(1), std::optional<std::string>("agent-known")) << "an id the transcript gave stays";
+  EXPECT_EQ(agentIdOf(2), std::optional<std::string>("agent-2"));
+  EXPECT_EQ(agentIdOf(3), std::nullopt) << "only sub-agent calls take an id";
+  EXPECT_EQ((*filled->blocks)[1], named) << "blocks that need nothing keep their objects";
+  EXPECT_EQ(state.acceptData(arrival).data, filled) << "the same data and map give the same answer";
+
+  arrival.subagentAgentIds = std::make_shared<const std::map<std::string, std::string>>(
+      std::map<std::string, std::string>{{"t9", "agent-9"}});
+  EXPECT_EQ(state.acceptData(arrival).data, shared) << "a map that names none of its calls leaves the data as it is";
+}
+
 TEST(TimelineState, the_view_for_each_state_of_the_chat) {
   const auto last = chatData();
   struct Case {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "state/agent_control/agent_tui.h"
+#include "state/chat/subagent_agent_ids.h"
 #include "state/chat_screen/chat_screen_layout.h"
 #include "state/chat_screen/chat_screen_state.h"
 #include "state/composer/composer_path_insert.h"
@@ -13,6 +14,7 @@
 #include "state/kit/overlays/snack_bars.h"
 #include "state/session_search/chat_search_maps.h"
 #include "state/timeline/subagent_drilldown.h"
+#include "support/work_blocks.h"
 #include "ui/chat_screen/chat_screen_bars.h"
 #include "ui/chat_screen/usage_footer.h"
 #include "ui/sheet_window.h"
@@ -277,6 +279,47 @@ TEST_F(ChatScreenComposerTest, the_composers_image_preview_lies_over_the_timelin
   preview.owner = "chat:another";
   container_->read(composerImagePreviewProvider.notifier())->toggle(preview);
   ASSERT_TRUE(pumpUntil([&] { return hosts[0]->panel() == nullptr || !hosts[0]->panel()->get_visible(); }));
+}
+
+// The footer's live tasks, for a session whose agent is not running: shown
+// only while its sub-agents write (their meta files say so), as the user
+// would otherwise read a stale count of a stopped chat.
+class ChatScreenLiveTasksTest : public ChatScreenComposerTest {
+ protected:
+  std::vector<ProviderOverride> moreOverrides() override {
+    return {subagentAgentIdsProvider.overrideWith([this](Ref, const TranscriptKey&) { return meta_.stream(); })};
+  }
+  StreamController<SubagentMeta> meta_ = StreamController<SubagentMeta>::broadcast();
+};
+
+TEST_F(ChatScreenLiveTasksTest, a_stopped_sessions_footer_counts_live_sub_agents_only_while_they_write) {
+  auto data = turns("m1", 1);
+  const auto task = test::toolCall("toolu_1", ToolKind::subagent, "Task", "Review", ToolStatus::running);
+  ChatBlocks blocks(data.blocks->begin(), data.blocks->end());
+  blocks.push_back(task);
+  data.blocks = makeChatBlockList(std::move(blocks));
+  data.model = "claude-sonnet-4-5";
+  deliver(main_.filePath, data);
+  ui::UsageFooter* footer = nullptr;
+  auto texts = [&] {
+    const auto found = within<ui::UsageFooter>(*screen_);
+    footer = found.empty() ? nullptr : found.front();
+    return footer ? footer->entryTexts() : std::vector<std::string>{};
+  };
+  auto counted = [&] {
+    for (const auto& text : texts()) {
+      if (text.find("subagent") != std::string::npos) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(pumpUntil([&] { return !texts().empty(); }));
+  pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_FALSE(counted()) << ::testing::PrintToString(texts());
+
+  meta_.add(SubagentMeta{.ids = {}, .recentActivity = true});
+  EXPECT_TRUE(pumpUntil(counted)) << ::testing::PrintToString(texts());
+  meta_.add(SubagentMeta{.ids = {}, .recentActivity = false});
+  EXPECT_TRUE(pumpUntil([&] { return !counted(); })) << ::testing::PrintToString(texts());
 }
 
 }  // namespace

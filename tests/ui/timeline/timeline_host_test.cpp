@@ -45,14 +45,15 @@ constexpr long long kStart = 1780000000;
 // providers of `container`, whose transcript comes from the host.
 class HostTimelineWindow {
  public:
-  HostTimelineWindow(ProviderContainer& container, const std::string& hostId, const AgentSessionRef& session) {
+  HostTimelineWindow(ProviderContainer& container, const std::string& hostId, const AgentSessionRef& session,
+                     ui::TimelineCallbacks callbacks = {}) {
     auto tab = std::make_shared<OpenTab>();
     tab->id = "tab-1";
     tab->hostId = hostId;
     tab->agentSession = session;
     window_.set_default_size(720, 900);
     view_ = std::make_unique<ui::Timeline>(container, tab, session, std::map<std::string, WorkViewMode>{},
-                                           ui::TimelineCallbacks{}, [] { return AppTheme::light(0xFF4682B4); });
+                                           std::move(callbacks), [] { return AppTheme::light(0xFF4682B4); });
     window_.add(*view_);
     window_.show_all();
   }
@@ -136,6 +137,38 @@ TEST_F(TimelineWorktimeTest, the_newest_turn_tells_the_time_with_its_sub_agent_w
     footer = window.shown<ui::ChatNotice>();
     return footer && footer->expanded() && footer->model().text.ends_with("2m effective · 6m total");
   })) << (footer ? footer->model().text : std::string("no footer"));
+}
+
+// A sub-agent still running: its call has no agent id in the transcript
+// yet, only in the meta file beside it, and its transcript was just written.
+TEST_F(TimelineWorktimeTest, a_running_sub_agents_meta_file_names_its_call_and_tells_the_screen_it_works) {
+  test::HostTranscriptFile(sessionFile())
+      .write(test::claudePromptLine("review it", kStart) +
+             test::claudeToolUseLine("toolu_2", "Task", R"({"description":"Review","prompt":"Review the parser"})",
+                                     kStart + 10));
+  test::HostTranscriptFile(projectDir() / kSessionId / "subagents" / "agent-a2.meta.json")
+      .write(R"({"agentType":"general-purpose","toolUseId":"toolu_2"})" "\n");
+  test::HostTranscriptFile(projectDir() / kSessionId / "subagents" / "agent-a2.jsonl")
+      .write(test::claudeReplyLine("Reading the parser.", kStart + 20));
+  AgentSessionRef session;
+  session.agent = AgentKind::claude;
+  session.id = kSessionId;
+  session.filePath = sessionFile().string();
+  std::vector<bool> recent;
+  std::optional<std::string> reportedAgentId;
+  ui::TimelineCallbacks callbacks;
+  callbacks.onSubagentRecentActivity = [&](bool active) { recent.push_back(active); };
+  callbacks.onData = [&](const std::shared_ptr<const ChatSessionData>& data) {
+    for (const auto& block : *data->blocks) {
+      if (const auto* call = dynamic_cast<const ToolCallBlock*>(block.get()); call && call->id == "toolu_2") {
+        reportedAgentId = call->agentId;
+      }
+    }
+  };
+  HostTimelineWindow window(*real_, kHost, session, std::move(callbacks));
+  ASSERT_TRUE(pumpReal([&] { return reportedAgentId.has_value(); })) << "the call is reported with its agent id";
+  EXPECT_EQ(reportedAgentId, std::optional<std::string>("a2"));
+  EXPECT_EQ(recent, std::vector<bool>{true}) << "the screen hears once that a sub-agent works";
 }
 
 // -- A question the agent asks in its transcript and its pane ----------------

@@ -367,6 +367,32 @@ TEST_F(TimelineViewTest, the_last_chat_of_a_session_to_go_clears_its_search_entr
   EXPECT_FALSE(container_->read(chatSearchNavProvider)->contains(key));
 }
 
+// A hit in history the chat has not loaded: the timeline asks for it once
+// per hit; segments that cannot be extended (none here) reload the chat.
+TEST_F(TimelineViewTest, a_search_hit_before_the_loaded_window_loads_the_history_once) {
+  const auto key = agentSessionKeyOf("box", sessionAt(kPath));
+  auto windowed = [](std::int64_t windowStart) {
+    auto data = turns(2);
+    data.hasMore = true;
+    data.windowStart = windowStart;
+    data.generation = 4;
+    return data;
+  };
+  chat().add(windowed(50000));
+  ASSERT_TRUE(pumpUntil([&] { return listShown(); }));
+  const auto opened = opened_.size();
+
+  container_->read(sessionSearchJumpProvider.notifier())->set(key, SessionSearchJump{60000, 60000, "question", 10, "q"});
+  pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(opened_.size(), opened) << "a hit inside the loaded window needs nothing";
+
+  container_->read(sessionSearchJumpProvider.notifier())->set(key, SessionSearchJump{120, 100, "question", 10, "q"});
+  ASSERT_TRUE(pumpUntil([&] { return opened_.size() == opened + 1; })) << "the chat reloads for the older hit";
+  chat().add(windowed(50000));
+  pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(opened_.size(), opened + 1) << "once per hit, however often the data comes";
+}
+
 // One reply per turn, each under its own prompt.
 ChatSessionData replies(const std::vector<std::string>& texts) {
   ChatBlocks blocks;
