@@ -4,6 +4,9 @@
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 
+#include <map>
+#include <utility>
+
 #include "core/event_loop.h"
 #include "core/text_trim.h"
 #include "domain/agent_cli/agent_brand.h"
@@ -105,7 +108,10 @@ Gtk::Widget* UsageFooter::entry(const Entry& wanted) {
     auto* button = Gtk::make_managed<Gtk::Button>();
     button->set_relief(Gtk::RELIEF_NONE);
     button->add(*content);
-    button->signal_clicked().connect([onTap = wanted.onTap] { onTap(); });
+    // A kept entry calls what the latest inputs give for its name.
+    button->signal_clicked().connect([this, name = wanted.name] {
+      if (const auto found = taps_.find(name); found != taps_.end() && found->second) found->second();
+    });
     // A pill's button holds a row, which gives it no name of its own.
     if (wanted.icon) button->get_accessible()->set_name(wanted.text);
     view = button;
@@ -118,16 +124,36 @@ Gtk::Widget* UsageFooter::entry(const Entry& wanted) {
 
 void UsageFooter::rebuild() {
   std::vector<Entry> wanted;
-  // Rebuilt only when what it shows changes: a rebuild would take the
-  // keyboard focus from a pill.
+  // Only the entries that changed are made again: a new widget would take
+  // the keyboard focus from a pill, and a screen reader would be left
+  // holding the one that went.
   const auto show = [this](std::vector<Entry> next) {
-    std::string sig;
-    for (const auto& e : next) sig += e.name + "\x1f" + e.text + "\x1f" + e.tooltip.value_or("") + (e.onTap ? "+" : "-") + "\x1e";
-    if (sig == shownSig_) return;
-    shownSig_ = sig;
-    for (auto* child : entries_.get_children()) entries_.remove(*child);
+    std::vector<std::pair<std::string, Gtk::Widget*>> kept;
+    std::map<std::string, Gtk::Widget*> previous(shown_.begin(), shown_.end());
+    std::map<std::string, std::function<void()>> taps;
     texts_.clear();
-    for (const auto& e : next) entries_.pack_start(*entry(e), Gtk::PACK_SHRINK);
+    for (const auto& e : next) {
+      const std::string sig = e.name + "\x1f" + e.text + "\x1f" + e.tooltip.value_or("") + (e.onTap ? "+" : "-") +
+                              std::to_string(e.icon ? static_cast<int>(*e.icon) : -1) + "\x1f" +
+                              std::to_string(e.color.value_or(0));
+      if (e.onTap) taps[e.name] = e.onTap;
+      Gtk::Widget* view = nullptr;
+      if (const auto found = previous.find(sig); found != previous.end()) {
+        view = found->second;
+        previous.erase(found);
+        texts_.push_back(e.text);
+      } else {
+        view = entry(e);
+      }
+      kept.emplace_back(sig, view);
+    }
+    taps_ = std::move(taps);
+    for (const auto& [sig, view] : previous) entries_.remove(*view);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      if (kept[i].second->get_parent() == nullptr) entries_.pack_start(*kept[i].second, Gtk::PACK_SHRINK);
+      entries_.reorder_child(*kept[i].second, static_cast<int>(i));
+    }
+    shown_ = std::move(kept);
     entries_.show_all();
   };
   if (!inputs_.data) return show({});

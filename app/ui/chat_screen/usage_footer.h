@@ -3,9 +3,12 @@
 #include <gtkmm/box.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/provider_container.h"
 #include "domain/chat/chat_models.h"
@@ -71,7 +74,9 @@ class UsageFooter : public Gtk::Box {
   std::vector<std::string> texts_;
   std::vector<ProviderSubscription> subscriptions_;
   std::string listenedKey_;
-  std::string shownSig_;
+  // The entries shown, by what they show, in order.
+  std::vector<std::pair<std::string, Gtk::Widget*>> shown_;
+  std::map<std::string, std::function<void()>> taps_;
 };
 
 }  // namespace vessa::ui

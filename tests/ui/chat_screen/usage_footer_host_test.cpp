@@ -85,7 +85,17 @@ TEST_F(UsageFooterHostTest, the_screen_entry_shows_what_the_hosts_first_probe_sa
     if (c.broker) writeBroker(sshd, c.screenRecording);
     int opened = 0;
     auto& footer = showFooter(hostId, [&] { ++opened; });
+    Gtk::Widget* model = nullptr;
+    ASSERT_TRUE(pumpReal([&] {
+      model = test::HostWidgets::findWidget<Gtk::Widget>(
+          *window_, [](Gtk::Widget& widget) { return widget.get_name() == "usage-footer-model"; });
+      return model != nullptr;
+    }));
     ASSERT_TRUE(pumpReal([&] { return screenEntry() != nullptr; })) << "entries: " << ::testing::PrintToString(footer.entryTexts());
+    EXPECT_EQ(test::HostWidgets::findWidget<Gtk::Widget>(
+                  *window_, [](Gtk::Widget& widget) { return widget.get_name() == "usage-footer-model"; }),
+              model)
+        << "the entries that stay are the same widgets";
     EXPECT_EQ(screenEntry()->get_tooltip_text(), c.tooltip);
     test::HostWidgets::tapWidget(*screenEntry());
     EXPECT_TRUE(pumpReal([&] { return opened == 1; }));
