@@ -2,6 +2,7 @@
 
 #include <array>
 #include <typeinfo>
+#include <utility>
 
 #include "core/regex.h"
 #include "core/text_trim.h"
@@ -143,33 +144,50 @@ bool ThinkingBlock::equals(const ChatBlock& other) const {
   return baseEquals(other) && text == o.text && isPartial == o.isPartial;
 }
 
-std::shared_ptr<const ToolCallBlock> ToolCallBlock::copyWith(const Changes& changes) const {
-  auto copy = std::make_shared<ToolCallBlock>(*this);
+namespace {
+
+// Both forms of copyWith: `Given` is the Changes as passed, moved from when
+// it is an rvalue.
+template <class Given>
+std::shared_ptr<const ToolCallBlock> copiedWith(const ToolCallBlock& block, Given&& changes) {
+  auto copy = std::make_shared<ToolCallBlock>(block);
   ToolCallBlock& c = *copy;
-  if (changes.agentId) c.agentId = changes.agentId;
-  if (changes.agentType) c.agentType = changes.agentType;
-  if (changes.backgroundDone) c.backgroundDone = *changes.backgroundDone;
-  if (changes.backgroundOutputFile) c.backgroundOutputFile = changes.backgroundOutputFile;
-  if (changes.diffUnified) c.diffUnified = changes.diffUnified;
-  if (changes.duration) c.duration = changes.duration;
-  if (changes.exitCode) c.exitCode = changes.exitCode;
-  if (changes.filePath) c.filePath = changes.filePath;
-  if (changes.inputSummary) c.inputSummary = changes.inputSummary;
-  if (changes.isBackground) c.isBackground = *changes.isBackground;
-  if (changes.isImage) c.isImage = *changes.isImage;
-  if (changes.isTruncated) c.isTruncated = *changes.isTruncated;
-  if (changes.kind) c.kind = *changes.kind;
-  if (changes.output) c.output = changes.output;
-  if (changes.questions) c.questions = changes.questions;
-  if (changes.resultSummary) c.resultSummary = changes.resultSummary;
-  if (changes.status) c.status = *changes.status;
-  if (changes.subtitle) c.subtitle = changes.subtitle;
-  if (changes.title) c.title = *changes.title;
-  if (changes.todos) c.todos = changes.todos;
-  if (changes.tokenCount) c.tokenCount = changes.tokenCount;
-  if (changes.toolName) c.toolName = *changes.toolName;
-  if (changes.toolUseCount) c.toolUseCount = changes.toolUseCount;
+  // Members are tested through `from`; each one is then taken on its own.
+  const ToolCallBlock::Changes& from = changes;
+  if (from.agentId) c.agentId = std::forward<Given>(changes).agentId;
+  if (from.agentType) c.agentType = std::forward<Given>(changes).agentType;
+  if (from.backgroundDone) c.backgroundDone = *from.backgroundDone;
+  if (from.backgroundOutputFile) c.backgroundOutputFile = std::forward<Given>(changes).backgroundOutputFile;
+  if (from.diffUnified) c.diffUnified = std::forward<Given>(changes).diffUnified;
+  if (from.duration) c.duration = from.duration;
+  if (from.exitCode) c.exitCode = from.exitCode;
+  if (from.filePath) c.filePath = std::forward<Given>(changes).filePath;
+  if (from.inputSummary) c.inputSummary = std::forward<Given>(changes).inputSummary;
+  if (from.isBackground) c.isBackground = *from.isBackground;
+  if (from.isImage) c.isImage = *from.isImage;
+  if (from.isTruncated) c.isTruncated = *from.isTruncated;
+  if (from.kind) c.kind = *from.kind;
+  if (from.output) c.output = std::forward<Given>(changes).output;
+  if (from.questions) c.questions = std::forward<Given>(changes).questions;
+  if (from.resultSummary) c.resultSummary = std::forward<Given>(changes).resultSummary;
+  if (from.status) c.status = *from.status;
+  if (from.subtitle) c.subtitle = std::forward<Given>(changes).subtitle;
+  if (from.title) c.title = *std::forward<Given>(changes).title;
+  if (from.todos) c.todos = std::forward<Given>(changes).todos;
+  if (from.tokenCount) c.tokenCount = from.tokenCount;
+  if (from.toolName) c.toolName = *std::forward<Given>(changes).toolName;
+  if (from.toolUseCount) c.toolUseCount = from.toolUseCount;
   return copy;
+}
+
+}  // namespace
+
+std::shared_ptr<const ToolCallBlock> ToolCallBlock::copyWith(const Changes& changes) const {
+  return copiedWith(*this, changes);
+}
+
+std::shared_ptr<const ToolCallBlock> ToolCallBlock::copyWith(Changes&& changes) const {
+  return copiedWith(*this, std::move(changes));
 }
 
 bool ToolCallBlock::isAgentDispatch() const {

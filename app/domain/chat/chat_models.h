@@ -299,6 +299,8 @@ struct ToolCallBlock final : ChatBlock {
   };
   // id, createdAt, command, lineStart, lineEnd and todoStatus always stay.
   std::shared_ptr<const ToolCallBlock> copyWith(const Changes& changes) const;
+  // The same, taking the changed texts instead of copying them.
+  std::shared_ptr<const ToolCallBlock> copyWith(Changes&& changes) const;
 
   // A shell call that starts another agent non-interactively.
   bool isAgentDispatch() const;

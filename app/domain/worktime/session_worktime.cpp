@@ -1,6 +1,7 @@
 #include "domain/worktime/session_worktime.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace vessa {
 
@@ -28,6 +29,49 @@ ChatDuration unionTotal(std::span<const WorktimeInterval> intervals, std::option
   ChatDuration total{0};
   for (const WorktimeSpan& span : unionIntervals(intervals, kind)) total += span.end - span.start;
   return total;
+}
+
+namespace {
+
+// end - start as unionTotal takes it, none where that throws.
+std::optional<std::uint64_t> spanLength(Instant start, Instant end) {
+  std::int64_t length = 0;
+  if (__builtin_sub_overflow(end.microsecondsSinceEpoch(), start.microsecondsSinceEpoch(), &length)) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(length);
+}
+
+}  // namespace
+
+void WorktimeUnion::add(Instant start, Instant end) {
+  // Spans touching or overlapping the new one merge into it, as
+  // unionIntervals merges them. Lengths already counted were in range.
+  auto next = spans_.upper_bound(start);
+  if (next != spans_.begin()) {
+    const auto before = std::prev(next);
+    if (!(before->second < start)) {
+      start = before->first;
+      if (end < before->second) end = before->second;
+      total_ -= spanLength(before->first, before->second).value_or(0);
+      spans_.erase(before);
+    }
+  }
+  while (next != spans_.end() && !(end < next->first)) {
+    if (end < next->second) end = next->second;
+    total_ -= spanLength(next->first, next->second).value_or(0);
+    next = spans_.erase(next);
+  }
+  spans_.emplace(start, end);
+  const auto length = spanLength(start, end);
+  // A span only grows by merging: once too long, the union stays so.
+  if (!length) tooLong_ = true;
+  total_ += length.value_or(0);
+}
+
+std::optional<ChatDuration> WorktimeUnion::total() const {
+  if (tooLong_) return std::nullopt;
+  return ChatDuration(static_cast<std::int64_t>(total_));
 }
 
 SessionWorktime aggregateWorktime(std::span<const WorktimeInterval> background,

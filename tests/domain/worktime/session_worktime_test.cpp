@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/errors.h"
+
 namespace vessa {
 namespace {
 
@@ -54,6 +56,46 @@ TEST(WorktimeUnionTotal, keeps_microseconds_and_mixes_zones_by_moment) {
       {(start + 1000us).toLocal(), (start + 2001us).toLocal(), WorktimeKind::background, "b"},
   };
   EXPECT_EQ(unionTotal(intervals), 2001us);
+}
+
+TEST(WorktimeUnionTotal, kept_as_intervals_come_matches_the_total_of_those_so_far) {
+  const std::vector<std::vector<std::pair<int, int>>> orders = {
+      {{0, 600}, {900, 1000}, {500, 950}},
+      {{1200, 3000}, {0, 1800}, {4000, 4060}, {3000, 4000}},
+      // The last one swallows every span before it, touching the outer two.
+      {{100, 200}, {300, 400}, {500, 600}, {0, 100}, {600, 700}, {0, 700}},
+      {{60, 60}, {60, 120}, {30, 60}, {30, 30}},
+      {{500, 600}, {100, 200}, {300, 400}, {150, 350}, {1000, 1001}},
+  };
+  for (const auto& order : orders) {
+    const auto intervals = intervalsAt(order, WorktimeKind::mainline);
+    WorktimeUnion kept;
+    for (std::size_t count = 1; count <= intervals.size(); ++count) {
+      kept.add(intervals[count - 1].start, intervals[count - 1].end);
+      EXPECT_EQ(kept.total(), unionTotal(std::span(intervals).first(count)))
+          << "first " << count << " of the order starting at " << order.front().first;
+    }
+  }
+}
+
+TEST(WorktimeUnionTotal, a_span_too_long_for_a_duration_leaves_no_total_where_the_count_fails) {
+  const Instant early = Instant::fromMicrosecondsSinceEpoch(-4'612'000'000'000'000'000);
+  const Instant late = Instant::fromMicrosecondsSinceEpoch(4'612'000'000'000'000'000);
+  const Instant middle = Instant::fromMicrosecondsSinceEpoch(0);
+  const Instant later = Instant::fromMicrosecondsSinceEpoch(1'000'000'000'000'000'000);
+  // Each part and their sum fit; bridged by the third, the span does not.
+  const std::vector<WorktimeInterval> intervals = {
+      {early, middle, WorktimeKind::mainline, "a"},
+      {later, late, WorktimeKind::mainline, "b"},
+      {middle - 1s, later + 1s, WorktimeKind::mainline, "c"},
+  };
+  WorktimeUnion kept;
+  kept.add(intervals[0].start, intervals[0].end);
+  kept.add(intervals[1].start, intervals[1].end);
+  EXPECT_EQ(kept.total(), unionTotal(std::span(intervals).first(2)));
+  kept.add(intervals[2].start, intervals[2].end);
+  EXPECT_FALSE(kept.total());
+  EXPECT_THROW(unionTotal(intervals), ArgumentError);
 }
 
 TEST(WorktimeUnionIntervals, merges_touching_spans_and_keeps_gaps_in_start_order) {

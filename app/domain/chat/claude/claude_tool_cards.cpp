@@ -11,6 +11,7 @@
 
 #include "core/ascii_text.h"
 #include "core/text_trim.h"
+#include "core/utf16.h"
 #include "domain/chat/chat_tool_title_formatter.h"
 
 namespace vessa::claude_parser {
@@ -94,6 +95,9 @@ class ToolInput {
     auto first = string(key);
     return first ? std::move(first) : string(otherKey);
   }
+  std::optional<std::string_view> view(std::string_view key, std::string& storage) const {
+    return object_ ? tj::payloadView(*object_, key, storage) : std::nullopt;
+  }
   std::optional<Element> value(std::string_view key) const {
     return object_ ? tj::member(*object_, key) : std::nullopt;
   }
@@ -157,17 +161,27 @@ void describeShell(const ToolCall& call, const ToolRow&, ToolCallBlock& block) {
 void describeFileEdit(const ToolCall& call, const ToolRow&, ToolCallBlock& block) {
   block.filePath = call.input.string("file_path", "notebook_path");
   block.title = call.orName(call.relativized(block.filePath));
-  const auto content = call.input.string("content");
-  if (call.name == "Write" && content && !content->empty()) {
-    // Every line of the new file is an added line.
-    const std::string shown = truncateText(*content, kOutputLimit);
-    std::string diff = "+";
-    for (const char ch : shown) {
-      diff += ch;
-      if (ch == '\n') diff += '+';
+  if (call.name != "Write") return;
+  // Only the head of the new file shows: it is read where it lies.
+  std::string storage;
+  const auto content = call.input.view("content", storage);
+  if (!content || content->empty()) return;
+  // Every line of the new file is an added line.
+  const std::string_view shown = utf16Truncate(*content, kOutputLimit);
+  std::string diff;
+  diff.reserve(shown.size() + shown.size() / 16 + 1);
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t feed = shown.find('\n', start);
+    diff += '+';
+    if (feed == std::string_view::npos) {
+      diff.append(shown.substr(start));
+      break;
     }
-    block.diffUnified = std::move(diff);
+    diff.append(shown.substr(start, feed + 1 - start));
+    start = feed + 1;
   }
+  block.diffUnified = std::move(diff);
 }
 
 void describeTaskOutput(const ToolCall& call, const ToolRow&, ToolCallBlock& block) {

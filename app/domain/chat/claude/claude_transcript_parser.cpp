@@ -62,6 +62,16 @@ std::string stripRecapHint(std::string_view text) {
 
 std::string trimmed(std::string_view text) { return std::string(trimWhiteSpace(text)); }
 
+void assignText(std::optional<std::string>& kept, std::string_view text) {
+  if (kept) {
+    kept->assign(text);
+  } else {
+    kept.emplace(text);
+  }
+}
+
+void assignTrimmed(std::optional<std::string>& kept, std::string_view text) { assignText(kept, trimWhiteSpace(text)); }
+
 std::string truncateText(std::string_view text, std::size_t units) {
   if (text.size() <= units) return std::string(text);
   return std::string(utf16Truncate(text, units));
@@ -75,11 +85,11 @@ std::optional<Instant> entryTimestamp(const IndexedObject& entry) {
   return instant->toLocal();
 }
 
-std::string stripSystemReminders(std::string_view text) {
+std::string_view withoutSystemReminders(std::string_view text, std::string& storage) {
   static constexpr std::string_view kOpen = "<system-reminder>";
   static constexpr std::string_view kClose = "</system-reminder>";
   std::size_t open = findText(text, kOpen);
-  if (open == std::string_view::npos) return std::string(text);
+  if (open == std::string_view::npos) return text;
   // Complete sections go first, each up to its nearest closing tag; an
   // opening tag without one takes the rest of the text with it. (Tool
   // results carry these on every read, so no pattern engine here.)
@@ -96,19 +106,26 @@ std::string stripSystemReminders(std::string_view text) {
     open = findText(text, kOpen, copied);
   }
   out.append(text.substr(std::min(copied, text.size())));
-  return trimmed(out);
+  storage = trimmed(out);
+  return storage;
 }
 
-std::string contentText(const std::optional<Element>& content) {
-  if (!content) return "";
+std::string stripSystemReminders(std::string_view text) {
+  std::string storage;
+  return std::string(withoutSystemReminders(text, storage));
+}
+
+std::string_view contentTextIn(const std::optional<Element>& content, std::string& storage) {
+  if (!content) return {};
   // Texts no longer than the payload cut are read where they lie: the cut
   // would leave them as they are.
   if (const auto raw = rawString(*content)) {
-    if (raw->size() <= kChatTextPayloadLimit) return stripSystemReminders(*raw);
-    return truncateChatTextPayload(stripSystemReminders(*payloadString(*content)));
+    if (raw->size() <= kChatTextPayloadLimit) return withoutSystemReminders(*raw, storage);
+    storage = truncateChatTextPayload(stripSystemReminders(*payloadString(*content)));
+    return storage;
   }
   const auto list = asArray(*content);
-  if (!list) return "";
+  if (!list) return {};
   std::string joined;
   bool first = true;
   for (const Element item : *list) {
@@ -122,16 +139,20 @@ std::string contentText(const std::optional<Element>& content) {
       owned = *stringOf(*object, "text");
       text = owned;
     }
-    if (containsText(text, "<system-reminder>")) {
-      owned = stripSystemReminders(text);
-      text = owned;
-    }
+    std::string stripped;
+    text = withoutSystemReminders(text, stripped);
     if (text.empty()) continue;
     if (!first) joined.push_back('\n');
     first = false;
     joined += text;
   }
-  return truncateChatTextPayload(std::move(joined));
+  storage = truncateChatTextPayload(std::move(joined));
+  return storage;
+}
+
+std::string contentText(const std::optional<Element>& content) {
+  std::string storage;
+  return std::string(contentTextIn(content, storage));
 }
 
 std::string stripAnsi(std::string_view text) {
@@ -193,6 +214,9 @@ TranscriptParser::TranscriptParser(const std::optional<ClaudeParserCarry>& carry
 }
 
 void TranscriptParser::parse(std::string_view text) {
+  // Room for an entry per few kilobytes, as recorded transcripts have, so
+  // the table seldom grows (each growth hashes every id again).
+  seenUuids.reserve(text.size() / 4096);
   LineDecoder decoder;
   const char* textEnd = text.data() + text.size();
   transcript_json::forEachLine(text, [&](std::string_view line) {
@@ -224,13 +248,18 @@ void TranscriptParser::handleEntry(const Object& entryObject) {
   const IndexedObject entry(entryObject);
   if (!includeSidechain && isTrue(entry, "isSidechain")) return;
   entryHasUuid = false;
-  if (const auto uuid = rawString(entry, "uuid"); uuid && !uuid->empty()) {
+  auto uuid = rawString(entry, "uuid");
+  if (uuid && uuid->empty()) uuid.reset();
+  if (uuid) seenUuids.prefetch(*uuid);
+  // Read while the uuid's slot is fetched; kept only for a new entry.
+  const auto time = entryTimestamp(entry);
+  if (uuid) {
     const auto stored = seenUuids.insert(*uuid);
     if (!stored) return;
     newUuids.push_back(*stored);
     entryHasUuid = true;
   }
-  entryTime = entryTimestamp(entry);
+  entryTime = time;
   captureMeta(entry);
   if (!firstTimestamp) firstTimestamp = entryTime;
   captureEligibleActivity(entry);
@@ -259,7 +288,8 @@ void TranscriptParser::handleAssistant(const IndexedObject& entry) {
   const IndexedObject message(*messageObject);
   const auto time = entryTime;
   const std::string entryKey = entryId(entry);
-  const auto messageId = stringOf(message, "id");
+  std::string messageIdStorage;
+  const auto messageId = payloadView(message, "id", messageIdStorage);
 
   if (isTrue(entry, "isApiErrorMessage")) {
     const std::string text = trimmed(contentText(member(message, "content")));
@@ -268,14 +298,19 @@ void TranscriptParser::handleAssistant(const IndexedObject& entry) {
     return;
   }
 
-  if (auto name = stringOf(message, "model"); name && !name->empty() && *name != "<synthetic>") {
-    facts.model = std::move(name);
+  std::string modelStorage;
+  if (const auto name = payloadView(message, "model", modelStorage); name && !name->empty() && *name != "<synthetic>") {
+    assignText(facts.model, *name);
     facts.modelAt = time;
   }
   captureThinkingLevel(message, time);
-  auto usageKey = textForm(message, "id");
-  if (!usageKey) usageKey = textForm(entry, "requestId");
-  accumulateUsage(message, usageKey);
+  // A string id is its own text form.
+  std::optional<std::string> usageKeyStorage;
+  if (!messageId) {
+    usageKeyStorage = textForm(message, "id");
+    if (!usageKeyStorage) usageKeyStorage = textForm(entry, "requestId");
+  }
+  accumulateUsage(message, messageId ? messageId : usageKeyStorage);
 
   const auto stopReason = rawString(message, "stop_reason");
   const bool isCommentary = stopReason != "end_turn";
@@ -285,23 +320,33 @@ void TranscriptParser::handleAssistant(const IndexedObject& entry) {
     for (const Element element : *content) {
       const auto item = asObject(element);
       if (!item) continue;
-      const std::string itemId = position == 0 ? entryKey : entryKey + "#" + std::to_string(position);
+      // Made only for the items that name a block by it.
+      const auto itemId = [&entryKey, at = position] {
+        return at == 0 ? entryKey : entryKey + "#" + std::to_string(at);
+      };
       ++position;
       const auto itemType = rawString(*item, "type").value_or("");
       if (itemType == "thinking") {
-        const std::string text = stringOf(*item, "thinking").value_or("");
+        std::string storage;
+        const std::string_view text = payloadView(*item, "thinking", storage).value_or("");
         if (isBlank(text)) continue;
         const auto signature = rawString(*item, "signature");
         if (signature && claudeSignatureTag(*signature) == "narration") {
-          auto block = std::make_shared<AssistantTextBlock>(itemId, time, truncateChatTextPayload(text));
+          auto block = std::make_shared<AssistantTextBlock>(itemId(), time, truncateChatTextPayload(text));
           block->isCommentary = true;
           block->isNarration = true;
           append(std::move(block));
         } else {
-          append(std::make_shared<ThinkingBlock>(itemId, time, text));
+          append(std::make_shared<ThinkingBlock>(itemId(), time, std::string(text)));
         }
       } else if (itemType == "text") {
-        emitAssistantText(stringOf(*item, "text").value_or(""), messageId.value_or(itemId), time, isCommentary);
+        std::string storage;
+        const auto text = payloadView(*item, "text", storage).value_or("");
+        if (messageId) {
+          emitAssistantText(text, *messageId, time, isCommentary);
+        } else {
+          emitAssistantText(text, itemId(), time, isCommentary);
+        }
       } else if (itemType == "tool_use") {
         emitToolUse(*item, entry, time);
       } else if (itemType == "fallback") {
@@ -310,7 +355,7 @@ void TranscriptParser::handleAssistant(const IndexedObject& entry) {
           if (!side) return "?";
           return stringOf(*side, "model").value_or("?");
         };
-        append(std::make_shared<DividerBlock>(itemId, time, DividerKind::modelChange,
+        append(std::make_shared<DividerBlock>(itemId(), time, DividerKind::modelChange,
                                               modelOf("from") + " → " + modelOf("to")));
       }
     }
@@ -321,23 +366,26 @@ void TranscriptParser::handleAssistant(const IndexedObject& entry) {
   }
 }
 
-void TranscriptParser::emitAssistantText(std::string_view text, const std::string& id, std::optional<Instant> time,
+void TranscriptParser::emitAssistantText(std::string_view text, std::string_view id, std::optional<Instant> time,
                                          bool isCommentary) {
   if (isBlank(text)) return;
   if (const auto* last = lastBlock() ? lastBlock()->as<AssistantTextBlock>() : nullptr;
-      last && !last->isNarration && (last->id == id || last->id.starts_with(id + "#"))) {
+      last && !last->isNarration &&
+      (last->id == id || (last->id.starts_with(id) && last->id.size() > id.size() && last->id[id.size()] == '#'))) {
+    std::string combined;
+    combined.reserve(last->text.size() + 2 + text.size());
+    combined.append(last->text).append("\n\n").append(text);
     auto joined = std::make_shared<AssistantTextBlock>(*last);
-    std::string combined = last->text;
-    combined += "\n\n";
-    combined += text;
-    joined->text = truncateChatTextPayload(combined);
+    joined->text = truncateChatTextPayload(std::move(combined));
     joined->isCommentary = isCommentary;
     replaceAt(blocks.size() - 1, std::move(joined));
     return;
   }
-  std::int64_t& count = textIdCounts[id];
-  const std::int64_t earlier = count++;
-  const std::string blockId = earlier == 0 ? id : id + "#" + std::to_string(earlier + 1);
+  auto counted = textIdCounts.find(id);
+  if (counted == textIdCounts.end()) counted = textIdCounts.emplace(std::string(id), 0).first;
+  const std::int64_t earlier = counted->second++;
+  std::string blockId(id);
+  if (earlier != 0) blockId.append("#").append(std::to_string(earlier + 1));
   auto block = std::make_shared<AssistantTextBlock>(blockId, time, truncateChatTextPayload(text));
   block->isCommentary = isCommentary;
   append(std::move(block));
@@ -379,7 +427,7 @@ void TranscriptParser::handleSystem(const IndexedObject& entry) {
     // Past a few centuries a duration is corrupt, and it would not fit.
     if (!durationMs || *durationMs <= 0 || *durationMs > kMaxDurationMs || !time) return;
     const auto length = std::chrono::microseconds(static_cast<std::int64_t>(*durationMs * 1000.0));
-    worktimeIntervals.push_back({*time - length, *time, turnKind(), "claude-turn-" + entryKey});
+    recordTurnInterval({*time - length, *time, turnKind(), "claude-turn-" + entryKey});
     if (inheritedTurnOpen && entryHasUuid) {
       inheritedTurnOpen = false;
       inheritedTurnMeasured = true;
@@ -387,7 +435,8 @@ void TranscriptParser::handleSystem(const IndexedObject& entry) {
     openTurnStart.reset();
     openTurnLastActivity.reset();
     promptQueued = false;
-    const ChatDuration effective = unionTotal(worktimeIntervals, turnKind());
+    const auto kept = turnWorktime.total();
+    const ChatDuration effective = kept ? *kept : unionTotal(worktimeIntervals, turnKind());
     std::optional<ChatDuration> fromStart;
     if (const auto origin = sessionStart ? sessionStart : firstTimestamp) fromStart = *time - *origin;
     auto notice = std::make_shared<NoticeBlock>(entryKey, time, NoticeKind::info, turnFooterText(effective, fromStart));
@@ -442,8 +491,8 @@ void TranscriptParser::dropAdjacentModelChangeDivider() {
     // Tool blocks after the divider moved down by one; their recorded
     // indices must follow or a later result would complete the wrong block.
     for (auto* indices : {&toolIndexById, &backgroundIndexByTaskId}) {
-      for (auto& entry : *indices) {
-        if (entry.second > removed) --entry.second;
+      for (auto& index : indices->values()) {
+        if (index > removed) --index;
       }
     }
     return;
@@ -453,10 +502,15 @@ void TranscriptParser::dropAdjacentModelChangeDivider() {
 void TranscriptParser::closeCurrentTurnFallback(const std::string& intervalId) {
   if (entryHasUuid) inheritedTurnOpen = false;
   if (openTurnStart && openTurnLastActivity && !(*openTurnLastActivity < *openTurnStart)) {
-    worktimeIntervals.push_back({*openTurnStart, *openTurnLastActivity, turnKind(), intervalId});
+    recordTurnInterval({*openTurnStart, *openTurnLastActivity, turnKind(), intervalId});
   }
   openTurnStart.reset();
   openTurnLastActivity.reset();
+}
+
+void TranscriptParser::recordTurnInterval(WorktimeInterval interval) {
+  turnWorktime.add(interval.start, interval.end);
+  worktimeIntervals.push_back(std::move(interval));
 }
 
 void TranscriptParser::markPreviousAssistantTextFinal() {
@@ -481,7 +535,9 @@ void TranscriptParser::captureMeta(const IndexedObject& entry) {
   if (!facts.gitBranch) facts.gitBranch = textForm(entry, "gitBranch");
   const auto mode = hasValue(entry, "permissionMode") ? member(entry, "permissionMode") : member(entry, "permission-mode");
   if (mode) {
-    if (const auto text = payloadString(*mode); text && !isBlank(*text)) facts.permissionMode = trimmed(*text);
+    // Nearly every entry repeats the mode: the kept copy is overwritten in place.
+    std::string storage;
+    if (const auto text = payloadView(*mode, storage); text && !isBlank(*text)) assignTrimmed(facts.permissionMode, *text);
   }
   const auto time = entryTime;
   captureThinkingLevel(entry, time);
@@ -494,8 +550,9 @@ void TranscriptParser::captureMeta(const IndexedObject& entry) {
 void TranscriptParser::captureThinkingLevel(const IndexedObject& object, std::optional<Instant> time) {
   for (const std::string_view key : {"effort", "thinkingLevel", "thinking_level", "thinkingBudget", "thinking_budget"}) {
     if (!hasValue(object, key)) continue;
-    if (const auto text = stringOf(object, key); text && !isBlank(*text)) {
-      facts.thinkingLevel = trimmed(*text);
+    std::string storage;
+    if (const auto text = payloadView(object, key, storage); text && !isBlank(*text)) {
+      assignTrimmed(facts.thinkingLevel, *text);
       facts.thinkingLevelAt = time;
     }
     return;
@@ -518,11 +575,10 @@ void TranscriptParser::captureEligibleActivity(const IndexedObject& entry) {
   if (openTurnStart && !(*time < *openTurnStart)) openTurnLastActivity = time;
 }
 
-void TranscriptParser::accumulateUsage(const IndexedObject& message, const std::optional<std::string>& key) {
+void TranscriptParser::accumulateUsage(const IndexedObject& message, std::optional<std::string_view> key) {
   const auto usage = objectMember(message, "usage");
   if (!usage) return;
-  const std::string usageKey = key ? *key : lineId(lineNumber);
-  if (!countedUsageKeys.insert(usageKey).second) return;
+  if (!countedUsageKeys.insert(key ? *key : lineId(lineNumber))) return;
   contextTokens = asInt(member(*usage, "input_tokens")) + asInt(member(*usage, "cache_read_input_tokens")) +
                   asInt(member(*usage, "cache_creation_input_tokens"));
   hasUsage = true;
@@ -625,7 +681,7 @@ void TranscriptParser::completeCallsResolvedLater(ChatBlocks& settled,
     if (found == statusById.end()) continue;
     ToolCallBlock::Changes changes;
     changes.status = found->second;
-    block = call->copyWith(changes);
+    block = call->copyWith(std::move(changes));
   }
 }
 

@@ -21,7 +21,9 @@
 #include "domain/chat/chat_models.h"
 #include "domain/chat/parsing/parser_carry.h"
 #include "domain/chat/parsing/seen_ids.h"
+#include "domain/chat/parsing/text_keyed_map.h"
 #include "domain/chat/parsing/transcript_json.h"
+#include "domain/worktime/session_worktime.h"
 
 namespace vessa {
 
@@ -65,6 +67,8 @@ class TranscriptParser {
   // --- Output ---
   ChatBlocks blocks;
   std::vector<WorktimeInterval> worktimeIntervals;
+  // The union of the turn intervals (of turnKind()) among them.
+  WorktimeUnion turnWorktime;
 
   std::int64_t lineNumber = 0;
   std::optional<Instant> firstTimestamp;
@@ -78,7 +82,7 @@ class TranscriptParser {
   std::optional<std::string> customTitle;
 
   // --- Usage ---
-  std::unordered_set<std::string> countedUsageKeys;
+  SeenIds countedUsageKeys;
   bool hasUsage = false;
   std::int64_t contextTokens = 0;
 
@@ -99,7 +103,7 @@ class TranscriptParser {
   // Settles the open turn with what the newer segments did to it.
   void settleTurnLeftOpen();
 
-  std::unordered_map<std::string, std::int64_t> textIdCounts;
+  TextKeyedMap<std::int64_t> textIdCounts;
 
   // --- Prompts (user entries) ---
   std::optional<std::string> lastPromptId;
@@ -107,9 +111,9 @@ class TranscriptParser {
   std::size_t metaImageCursor = 0;
 
   // --- Tools ---
-  std::unordered_map<std::string, std::size_t> toolIndexById;
-  std::unordered_map<std::string, std::size_t> backgroundIndexByTaskId;
-  std::unordered_map<std::string, Instant> backgroundStartById;
+  IdMap<std::size_t> toolIndexById;
+  IdMap<std::size_t> backgroundIndexByTaskId;
+  IdMap<Instant> backgroundStartById;
   std::unordered_set<std::string> recordedWorktimeIds;
   // Results whose call lies in an older segment, in the order met.
   std::vector<std::pair<std::string, ToolStatus>> unmatchedResults;
@@ -120,10 +124,10 @@ class TranscriptParser {
   // --- Frame: lines, entries, assistant and system entries ---
   void handleEntry(const Object& entry);
   void handleAssistant(const IndexedObject& entry);
-  void emitAssistantText(std::string_view text, const std::string& id, std::optional<Instant> time,
-                         bool isCommentary);
+  void emitAssistantText(std::string_view text, std::string_view id, std::optional<Instant> time, bool isCommentary);
   void handleSystem(const IndexedObject& entry);
   void closeCurrentTurnFallback(const std::string& intervalId);
+  void recordTurnInterval(WorktimeInterval interval);
   void markPreviousAssistantTextFinal();
   void insertBeforeTrailingBoundaries(ChatBlockPtr block);
   void dropAdjacentModelChangeDivider();
@@ -136,7 +140,7 @@ class TranscriptParser {
   void captureMeta(const Object& entry) { captureMeta(IndexedObject(entry)); }
   void captureThinkingLevel(const IndexedObject& object, std::optional<Instant> time);
   void captureEligibleActivity(const IndexedObject& entry);
-  void accumulateUsage(const IndexedObject& message, const std::optional<std::string>& key);
+  void accumulateUsage(const IndexedObject& message, std::optional<std::string_view> key);
 
   // --- Tool calls and results ---
   void emitToolUse(const Object& item, const IndexedObject& entry, std::optional<Instant> time);
@@ -172,7 +176,12 @@ std::optional<Instant> entryTimestamp(const IndexedObject& entry);
 // Text of a message content: a string (system reminders stripped) or the
 // "text" items of a list joined with line feeds; cut as a payload.
 std::string contentText(const std::optional<Element>& content);
+// The same text, viewed where it lies when nothing is stripped or cut, else
+// kept in `storage`.
+std::string_view contentTextIn(const std::optional<Element>& content, std::string& storage);
 std::string stripSystemReminders(std::string_view text);
+// The same, viewing `text` when it holds no reminder, else kept in `storage`.
+std::string_view withoutSystemReminders(std::string_view text, std::string& storage);
 std::string stripAnsi(std::string_view text);
 std::string decodeHtmlEntities(std::string_view text);
 std::string withoutWrappingBackticks(std::string_view text);
@@ -181,6 +190,10 @@ std::optional<std::string> extractTag(std::string_view text, std::string_view ta
 // The first n UTF-16 units; no marker.
 std::string truncateText(std::string_view text, std::size_t units);
 std::string trimmed(std::string_view text);
+// Sets `kept` to the (trimmed) text, reusing the string it holds: most
+// entries repeat what the last one said.
+void assignText(std::optional<std::string>& kept, std::string_view text);
+void assignTrimmed(std::optional<std::string>& kept, std::string_view text);
 
 // Local command output: group 1 the stream ("stdout"/"stderr"), group 2 the
 // output. Matched against a whole trimmed text.

@@ -58,9 +58,10 @@ struct BoundedOutput {
 };
 
 BoundedOutput boundOutput(std::string_view text) {
-  // A text no longer than the limit in bytes is no longer in units.
-  const bool longer = text.size() > kOutputLimit && utf16Truncate(text, kOutputLimit).size() < text.size();
-  return {longer ? truncateText(text, kOutputLimit) : std::string(text), longer};
+  // utf16Truncate returns a text no longer than the limit in bytes, which is
+  // no longer in units, as it is.
+  const std::string_view head = utf16Truncate(text, kOutputLimit);
+  return {std::string(head), head.size() < text.size()};
 }
 
 // A multi-select answer arrives as a list of the chosen labels.
@@ -145,8 +146,8 @@ void TranscriptParser::emitToolUse(const Object& item, const IndexedObject& entr
   auto block = std::make_shared<ToolCallBlock>(id, time, name, ToolKind::other, std::string());
   describeToolCall(name, tj::member(item, "input"), directory ? directory : facts.cwd, *block);
 
-  toolIndexById[id] = blocks.size();
-  if (isBackgroundShell(*block) && time) backgroundStartById.insert_or_assign(id, *time);
+  toolIndexById.set(id, blocks.size());
+  if (isBackgroundShell(*block) && time) backgroundStartById.set(id, *time);
   append(std::move(block));
 }
 
@@ -154,8 +155,8 @@ void TranscriptParser::resolveToolResult(const IndexedObject& entry, const Objec
   const auto rawUseId = tj::rawString(item, "tool_use_id");
   if (!rawUseId) return;
   const std::string useId(*rawUseId);
-  const auto found = toolIndexById.find(useId);
-  if (found == toolIndexById.end()) {
+  const std::size_t* found = toolIndexById.find(useId);
+  if (found == nullptr) {
     // The call lies in an older segment: tell it how the call ended. A
     // shell result marked interrupted ends its call in error. Results are
     // entries with a uuid; one without is read again by any parse.
@@ -168,15 +169,19 @@ void TranscriptParser::resolveToolResult(const IndexedObject& entry, const Objec
     unmatchedResults.emplace_back(useId, failed ? ToolStatus::error : ToolStatus::success);
     return;
   }
-  if (!toolAt(blocks, found->second)) return;
-  const std::size_t index = found->second;
+  if (!toolAt(blocks, *found)) return;
+  const std::size_t index = *found;
   const auto time = entryTime;
 
   const bool isError = tj::isTrue(item, "is_error");
   const auto contentValue = tj::member(item, "content");
-  const std::string text = contentText(contentValue);
-  // Most results are no stop confirmation; skip the regex on long outputs.
-  if (containsText(text, "Successfully stopped task: ")) {
+  // Results run to megabytes: their text is read where it lies unless
+  // stripping or the cut changes it.
+  std::string textStorage;
+  const std::string_view text = contentTextIn(contentValue, textStorage);
+  // Most results are no stop confirmation; skip the regex on long outputs,
+  // and the search too while no background task could be stopped.
+  if (!backgroundIndexByTaskId.empty() && containsText(text, "Successfully stopped task: ")) {
     if (const auto stopped = firstGroup(stopConfirmationRe(), text)) resolveBackgroundStop(*stopped, time);
   }
 
@@ -186,7 +191,8 @@ void TranscriptParser::resolveToolResult(const IndexedObject& entry, const Objec
   const ToolCallBlock& block = *held->as<ToolCallBlock>();
   const auto result = tj::member(entry, "toolUseResult");
   const auto resultObject = result ? tj::asObject(*result) : std::nullopt;
-  const auto resultString = result ? tj::payloadString(*result) : std::nullopt;
+  std::string resultStorage;
+  const auto resultString = result ? tj::payloadView(*result, resultStorage) : std::nullopt;
 
   ToolCallBlock::Changes changes;
   changes.status = isError ? ToolStatus::error : ToolStatus::success;
@@ -239,7 +245,7 @@ void TranscriptParser::resolveToolResult(const IndexedObject& entry, const Objec
           }
           if (tj::isTrue(*resultObject, "interrupted")) changes.status = ToolStatus::error;
         } else {
-          shellText = resultString ? std::string_view(*resultString) : std::string_view(text);
+          shellText = resultString ? *resultString : text;
         }
         std::string strippedStorage;
         std::string_view stripped = shellText;
@@ -259,10 +265,8 @@ void TranscriptParser::resolveToolResult(const IndexedObject& entry, const Objec
         makeBackground = !block.isBackground && taskId;
         if (block.isBackground || makeBackground) {
           if (taskId) {
-            backgroundIndexByTaskId[*taskId] = index;
-            if (const auto start = backgroundStartById.find(useId); start != backgroundStartById.end()) {
-              backgroundStartById.insert_or_assign(*taskId, start->second);
-            }
+            backgroundIndexByTaskId.set(*taskId, index);
+            if (const Instant* start = backgroundStartById.find(useId)) backgroundStartById.set(*taskId, *start);
           }
           if (auto outputFile = firstGroupIn(bgOutputFileRe(), stripped, text)) {
             if (outputFile->ends_with('.')) outputFile->pop_back();
@@ -338,7 +342,7 @@ void TranscriptParser::resolveToolResult(const IndexedObject& entry, const Objec
         if (!resumed.empty() && !changes.agentId) changes.agentId = resumed;
         if (tj::rawString(*resultObject, "status") == "async_launched" || tj::isTrue(*resultObject, "isAsync") ||
             !resumed.empty()) {
-          if (changes.agentId) backgroundIndexByTaskId[*changes.agentId] = index;
+          if (changes.agentId) backgroundIndexByTaskId.set(*changes.agentId, index);
           changes.subtitle = "async";
         } else if (auto summary = contentText(tj::member(*resultObject, "content")); !summary.empty()) {
           changes.resultSummary = truncateText(summary, kSummaryLimit);
@@ -385,7 +389,7 @@ void TranscriptParser::resolveToolResult(const IndexedObject& entry, const Objec
   }
 
   // `block` may be stale after a replacement above.
-  auto completed = toolAt(blocks, index)->copyWith(changes);
+  auto completed = toolAt(blocks, index)->copyWith(std::move(changes));
   if (makeBackground) {
     ToolCallBlock::Changes background;
     background.isBackground = true;
@@ -396,22 +400,22 @@ void TranscriptParser::resolveToolResult(const IndexedObject& entry, const Objec
 }
 
 void TranscriptParser::resolveBackgroundStop(const std::string& taskId, std::optional<Instant> time) {
-  const auto found = backgroundIndexByTaskId.find(taskId);
-  if (found == backgroundIndexByTaskId.end()) return;
-  const ToolCallBlock* block = toolAt(blocks, found->second);
+  const std::size_t* found = backgroundIndexByTaskId.find(taskId);
+  if (found == nullptr) return;
+  const ToolCallBlock* block = toolAt(blocks, *found);
   if (!block || !block->isBackground) return;
 
-  const auto start = backgroundStartById.find(taskId);
-  if (time && start != backgroundStartById.end() && *time >= start->second) {
+  const Instant* start = backgroundStartById.find(taskId);
+  if (time && start && *time >= *start) {
     std::string intervalId = "claude-background-" + block->id;
     if (recordedWorktimeIds.insert(intervalId).second) {
-      worktimeIntervals.push_back({start->second, *time, WorktimeKind::background, std::move(intervalId)});
+      worktimeIntervals.push_back({*start, *time, WorktimeKind::background, std::move(intervalId)});
     }
   }
   if (!block->backgroundDone) {
     ToolCallBlock::Changes done;
     done.backgroundDone = true;
-    replaceAt(found->second, block->copyWith(done));
+    replaceAt(*found, block->copyWith(done));
   }
 }
 
@@ -425,12 +429,10 @@ void TranscriptParser::resolveBackgroundNotification(std::string_view text, std:
 
   std::optional<std::size_t> index;
   if (useId) {
-    if (const auto found = toolIndexById.find(*useId); found != toolIndexById.end()) index = found->second;
+    if (const std::size_t* found = toolIndexById.find(*useId)) index = *found;
   }
   if (!index && taskId) {
-    if (const auto found = backgroundIndexByTaskId.find(*taskId); found != backgroundIndexByTaskId.end()) {
-      index = found->second;
-    }
+    if (const std::size_t* found = backgroundIndexByTaskId.find(*taskId)) index = *found;
   }
   const ToolCallBlock* block = index ? toolAt(blocks, *index) : nullptr;
   if (!block) return;
@@ -438,8 +440,8 @@ void TranscriptParser::resolveBackgroundNotification(std::string_view text, std:
   std::optional<Instant> start;
   for (const auto& key : {useId, taskId}) {
     if (!key) continue;
-    if (const auto found = backgroundStartById.find(*key); found != backgroundStartById.end()) {
-      start = found->second;
+    if (const Instant* found = backgroundStartById.find(*key)) {
+      start = *found;
       break;
     }
   }
@@ -457,13 +459,13 @@ void TranscriptParser::resolveBackgroundNotification(std::string_view text, std:
   changes.backgroundDone = true;
   changes.backgroundOutputFile = std::move(outputFile);
   if (block->isBackground) {
-    replaceAt(*index, block->copyWith(changes));
+    replaceAt(*index, block->copyWith(std::move(changes)));
   } else if (block->kind == ToolKind::subagent && block->subtitle == "async") {
     const auto summary = block->backgroundDone ? std::nullopt : tag("summary");
     if (summary && !summary->empty() && isBlank(block->resultSummary.value_or(""))) {
       changes.resultSummary = truncateText(*summary, kSummaryLimit);
     }
-    replaceAt(*index, block->copyWith(changes));
+    replaceAt(*index, block->copyWith(std::move(changes)));
   }
 }
 

@@ -2,6 +2,7 @@
 // output, compaction summaries, notifications, interrupts, pasted image
 // paths, and prompts queued while the agent was busy.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,7 +53,8 @@ PromptContent readPromptItems(const Array& items) {
     const auto item = asObject(element);
     if (!item) continue;
     if (itemTypeIs(*item, "text")) {
-      const auto text = payloadString(*item, "text");
+      std::string storage;
+      const auto text = transcript_json::payloadView(*item, "text", storage);
       if (!text || text->empty()) continue;
       if (!first) content.text += '\n';
       content.text += *text;
@@ -239,7 +241,7 @@ void TranscriptParser::handleUser(const IndexedObject& entry) {
       }
     }
     content = readPromptItems(*items);
-    content.text = truncateChatTextPayload(content.text);
+    content.text = truncateChatTextPayload(std::move(content.text));
   } else if (auto text = payloadString(*message, "content")) {
     captureReceipts(*this, *text, time);
     content.text = std::move(*text);
@@ -420,9 +422,21 @@ void TranscriptParser::handleQueueOperation(const IndexedObject& entry) {
 }
 
 ChatBlocks dropResolvedPendingBlocks(const ChatBlocks& blocks, const std::vector<std::string>& laterTexts) {
+  // Only a delivered text as long as a pending one can drop it: the others
+  // are not hashed at all.
+  std::unordered_set<std::size_t> pendingLengths;
+  for (const auto& block : blocks) {
+    const auto* user = block->as<UserTextBlock>();
+    if (user && user->pending) pendingLengths.insert(user->text.size());
+  }
+  if (pendingLengths.empty()) return blocks;
   // Walking backwards, the delivered prompts seen so far are the later ones.
-  std::unordered_set<std::string> deliveredTexts(laterTexts.begin(), laterTexts.end());
-  std::unordered_set<std::string> deliveredMessageIds;
+  // The texts are viewed where the blocks hold them.
+  std::unordered_set<std::string_view> deliveredTexts;
+  for (const auto& text : laterTexts) {
+    if (pendingLengths.contains(text.size())) deliveredTexts.insert(text);
+  }
+  std::unordered_set<std::string_view> deliveredMessageIds;
   std::vector<bool> dropped(blocks.size(), false);
   bool anyDropped = false;
   for (std::size_t index = blocks.size(); index-- > 0;) {
@@ -430,7 +444,7 @@ ChatBlocks dropResolvedPendingBlocks(const ChatBlocks& blocks, const std::vector
     if (!user) continue;
     const auto& msgId = user->peerOrigin ? user->peerOrigin->msgId : std::nullopt;
     if (!user->pending) {
-      deliveredTexts.insert(user->text);
+      if (pendingLengths.contains(user->text.size())) deliveredTexts.insert(user->text);
       if (msgId) deliveredMessageIds.insert(*msgId);
     } else if (deliveredTexts.contains(user->text) || (msgId && deliveredMessageIds.contains(*msgId))) {
       dropped[index] = true;

@@ -106,13 +106,20 @@ std::string joinParagraphs(const std::vector<std::string>& parts) {
 std::string joinContentTexts(const std::optional<Element>& content) {
   const auto list = content ? asArray(*content) : std::nullopt;
   if (!list) return "";
-  std::vector<std::string> texts;
+  // Each part goes into the joined text straight from the line.
+  std::string joined;
+  bool first = true;
   for (const Element element : *list) {
     const auto item = asObject(element);
     if (!item || rawString(*item, "type") != "output_text") continue;
-    if (auto text = nonEmptyString(*item, "text")) texts.push_back(std::move(*text));
+    std::string storage;
+    const auto text = payloadView(*item, "text", storage);
+    if (!text || text->empty()) continue;
+    if (!first) joined += "\n\n";
+    first = false;
+    joined += *text;
   }
-  return truncateChatTextPayload(joinParagraphs(texts));
+  return truncateChatTextPayload(std::move(joined));
 }
 
 std::vector<std::string> stringsOf(const Object& payload, std::string_view key) {
@@ -158,23 +165,23 @@ void forEachRolloutLine(std::string_view text, OnLine&& onLine) {
 
 // --- Pending outputs -------------------------------------------------------
 
-void PendingOutputs::set(const std::string& callId, std::string text) {
+void PendingOutputs::set(std::string_view callId, std::string text) {
   if (const auto found = indexByCallId_.find(callId); found != indexByCallId_.end()) {
     entries_[found->second]->second = std::move(text);
     return;
   }
-  indexByCallId_.emplace(callId, entries_.size());
-  entries_.emplace_back(std::in_place, callId, std::move(text));
+  indexByCallId_.emplace(std::string(callId), entries_.size());
+  entries_.emplace_back(std::in_place, std::string(callId), std::move(text));
 }
 
-void PendingOutputs::erase(const std::string& callId) {
+void PendingOutputs::erase(std::string_view callId) {
   const auto found = indexByCallId_.find(callId);
   if (found == indexByCallId_.end()) return;
   entries_[found->second].reset();
   indexByCallId_.erase(found);
 }
 
-const std::string* PendingOutputs::find(const std::string& callId) const {
+const std::string* PendingOutputs::find(std::string_view callId) const {
   const auto found = indexByCallId_.find(callId);
   return found == indexByCallId_.end() ? nullptr : &entries_[found->second]->second;
 }
@@ -201,6 +208,9 @@ RolloutParser::RolloutParser(bool truncatedHead, std::string_view blockIdPrefix,
 }
 
 void RolloutParser::parse(std::string_view text) {
+  // Room for a row id per few kilobytes, as recorded rollouts have, so the
+  // table seldom grows (each growth hashes every id again).
+  seenRowIds.reserve(text.size() / 4096);
   LineDecoder decoder;
   std::string rowId;
   const char* textEnd = text.data() + text.size();
@@ -232,11 +242,9 @@ void RolloutParser::parse(std::string_view text) {
     const auto value = decode(content);
     const auto accepted = value ? acceptedRow(*value) : std::nullopt;
     if (!accepted) return;
-    if (stableRowId(accepted->type, accepted->payload, rowId)) {
-      const auto stored = seenRowIds.insert(rowId);
-      if (!stored) return;
-      newRowIds.push_back(*stored);
-    }
+    const bool hasRowId = stableRowId(accepted->type, accepted->payload, rowId);
+    if (hasRowId) seenRowIds.prefetch(rowId);
+    // Read while the id's slot is fetched; kept only for a new row.
     Row row;
     row.index = index;
     row.type = accepted->type;
@@ -244,6 +252,11 @@ void RolloutParser::parse(std::string_view text) {
     row.payloadType = rawString(accepted->payload, "type").value_or("");
     row.line = content;
     row.timestamp = rowTimestamp(*asObject(*value));
+    if (hasRowId) {
+      const auto stored = seenRowIds.insert(rowId);
+      if (!stored) return;
+      newRowIds.push_back(*stored);
+    }
     if (!firstTimestamp) firstTimestamp = row.timestamp;
     try {
       handleRow(row);
@@ -426,7 +439,7 @@ void RolloutParser::handleUserMessageEvent(const Row& row) {
   if (rawString(payload, "kind") == "environment_context") return;
   auto message = payloadString(payload, "message");
   if (!message || isInjectedContext(*message)) return;
-  const auto images = stringsOf(payload, "images");
+  auto images = stringsOf(payload, "images");
   auto localImages = stringsOf(payload, "local_images");
   const std::size_t imageCount = std::max(images.size(), localImages.size());
   if (imageCount > 0) {
@@ -442,9 +455,9 @@ void RolloutParser::handleUserMessageEvent(const Row& row) {
   }
   if (message->empty() && imageCount == 0) return;
   auto block = std::make_shared<UserTextBlock>(blockId(row, "user_message"), row.timestamp,
-                                               truncateChatTextPayload(*message));
+                                               truncateChatTextPayload(std::move(*message)));
   block->imageCount = static_cast<std::int64_t>(imageCount);
-  block->imagePaths = localImages.empty() ? images : std::move(localImages);
+  block->imagePaths = localImages.empty() ? std::move(images) : std::move(localImages);
   append(std::move(block));
 }
 
@@ -541,7 +554,9 @@ void RolloutParser::handleReasoningItem(const Row& row) {
   // only what it knows of the thought being cut.
   std::vector<ShownReasoning*> shown;
   for (const auto& part : parts) {
-    const auto found = reasoningInTurn.find(truncateChatTextPayload(part));
+    // A part no longer than the cut in bytes is its own cut form.
+    const auto found = part.size() <= kChatTextPayloadLimit ? reasoningInTurn.find(std::string_view(part))
+                                                            : reasoningInTurn.find(truncateChatTextPayload(part));
     if (found == reasoningInTurn.end() || !found->second.fromEvent || found->second.paired) break;
     shown.push_back(&found->second);
   }

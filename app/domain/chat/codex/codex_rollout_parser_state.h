@@ -21,7 +21,9 @@
 #include "domain/chat/codex/codex_rollout_parser.h"
 #include "domain/chat/parsing/parser_carry.h"
 #include "domain/chat/parsing/seen_ids.h"
+#include "domain/chat/parsing/text_keyed_map.h"
 #include "domain/chat/parsing/transcript_json.h"
+#include "domain/worktime/session_worktime.h"
 
 namespace vessa::codex_parser {
 
@@ -47,15 +49,15 @@ struct Row {
 // its place.
 class PendingOutputs {
  public:
-  void set(const std::string& callId, std::string text);
-  void erase(const std::string& callId);
-  const std::string* find(const std::string& callId) const;
+  void set(std::string_view callId, std::string text);
+  void erase(std::string_view callId);
+  const std::string* find(std::string_view callId) const;
   // The live entries in order.
   std::vector<std::pair<std::string, std::string>> snapshot() const;
 
  private:
   std::vector<std::optional<std::pair<std::string, std::string>>> entries_;
-  std::unordered_map<std::string, std::size_t> indexByCallId_;
+  TextKeyedMap<std::size_t> indexByCallId_;
 };
 
 class RolloutParser {
@@ -86,15 +88,17 @@ class RolloutParser {
   // --- Output ---
   ChatBlocks blocks;
   std::vector<WorktimeInterval> worktimeIntervals;
+  // The union of those intervals, kept as they come.
+  WorktimeUnion worktime;
 
   // Decodes the JSON text of call arguments; one for the parse, since each
   // decoder allocates its buffers anew.
   transcript_json::LineDecoder argumentsDecoder;
 
   // --- Indexes (tool calls) ---
-  std::unordered_map<std::string, std::size_t> toolIndexByCallId;
-  std::unordered_map<std::string, std::size_t> subagentIndexByTaskName;
-  std::unordered_map<std::string, std::size_t> subagentIndexByThreadId;
+  IdMap<std::size_t> toolIndexByCallId;
+  TextKeyedMap<std::size_t> subagentIndexByTaskName;
+  TextKeyedMap<std::size_t> subagentIndexByThreadId;
   std::unordered_map<std::size_t, std::string> fileEditTurnIds;
 
   // --- De-duplication memories ---
@@ -109,7 +113,7 @@ class RolloutParser {
     bool fromEvent;
     bool paired = false;
   };
-  std::unordered_map<std::string, ShownReasoning> reasoningInTurn;
+  TextKeyedMap<ShownReasoning> reasoningInTurn;
   std::optional<std::string> lastWebSearchKey;
   std::optional<std::size_t> lastWebSearchRow;
 
@@ -162,6 +166,7 @@ class RolloutParser {
   void handleTaskComplete(const Row& row);
   void closeTurn(const Row& row, bool complete);
   void addFallbackInterval(const std::string& turnId, const std::string& intervalId);
+  void recordInterval(WorktimeInterval interval);
   void addCompactDivider(const Row& row, std::optional<std::int64_t> window, bool fromRow);
   void handleTokenCount(const Object& payload);
   std::optional<ChatUsage> buildUsage() const;
@@ -171,7 +176,7 @@ class RolloutParser {
   void handleCustomToolCall(const Row& row);
   void handleToolCallOutput(const Object& payload);
   // Applies an output to its call; without the call it waits in pendingOutputs.
-  void applyToolCallOutput(const std::string& callId, std::string_view text);
+  void applyToolCallOutput(std::string_view callId, std::string_view text);
   void handleExecCommandEnd(const Object& payload);
   void handleMcpToolCallEnd(const Object& payload);
   void handlePatchApplyEnd(const Object& payload);

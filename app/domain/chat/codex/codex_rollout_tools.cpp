@@ -44,11 +44,6 @@ std::optional<std::string_view> nonEmptyRawString(const Object& object, std::str
   return text;
 }
 
-std::optional<std::string> rawStringCopy(const Object& object, std::string_view key) {
-  const auto text = tj::rawString(object, key);
-  return text ? std::optional<std::string>(std::string(*text)) : std::nullopt;
-}
-
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -101,38 +96,29 @@ struct ExecOutput {
 // The digits of the first "Process exited with code N" or "Exit code: N" as
 // the pattern (?:Process exited with code|Exit code:) (-?[0-9]+) finds them,
 // searched by hand: outputs run to megabytes and a pattern engine would check
-// the whole text first. Only matches starting before `before` count.
-std::optional<std::pair<std::size_t, std::string_view>> firstExitLine(std::string_view text, std::string_view lead,
-                                                                      std::size_t before = std::string_view::npos) {
-  const std::string_view searched =
-      before >= text.size() ? text : text.substr(0, before + lead.size() - 1);
-  for (std::size_t at = findText(searched, lead); at != std::string_view::npos; at = findText(searched, lead, at + 1)) {
-    const std::size_t start = at + lead.size();
+// the whole text first. Both leads hold " code", so one pass over a long
+// output finds whichever comes first.
+std::optional<std::string_view> exitCodeDigits(std::string_view text) {
+  static constexpr std::string_view kShared = " code";
+  static constexpr std::string_view kProcess = "Process exited with code ";
+  static constexpr std::string_view kExit = "Exit code: ";
+  static constexpr std::size_t kSharedInProcess = 19;
+  static constexpr std::size_t kSharedInExit = 4;
+  for (std::size_t at = findText(text, kShared); at != std::string_view::npos; at = findText(text, kShared, at + 1)) {
+    std::size_t start = std::string_view::npos;
+    if (at >= kSharedInExit && text.substr(at - kSharedInExit).starts_with(kExit)) {
+      start = at - kSharedInExit + kExit.size();
+    } else if (at >= kSharedInProcess && text.substr(at - kSharedInProcess).starts_with(kProcess)) {
+      start = at - kSharedInProcess + kProcess.size();
+    } else {
+      continue;
+    }
     std::size_t end = start;
     if (end < text.size() && text[end] == '-') ++end;
     const std::size_t digits = end;
     while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    if (end > digits) return std::make_pair(at, text.substr(start, end - start));
+    if (end > digits) return text.substr(start, end - start);
   }
-  return std::nullopt;
-}
-
-std::optional<std::string_view> exitCodeDigits(std::string_view text) {
-  static constexpr std::string_view kProcess = "Process exited with code ";
-  static constexpr std::string_view kExit = "Exit code: ";
-  // Codex writes one of the two in the first lines; once one is found, the
-  // other is looked for only before it, so a long output is not searched
-  // to its end twice.
-  static constexpr std::size_t kHeadBytes = 1024;
-  const auto exitInHead = firstExitLine(text, kExit, kHeadBytes);
-  if (const auto process = firstExitLine(text, kProcess, exitInHead ? exitInHead->first : std::string_view::npos)) {
-    if (!exitInHead) {
-      if (const auto exit = firstExitLine(text, kExit, process->first)) return exit->second;
-    }
-    return process->second;
-  }
-  if (exitInHead) return exitInHead->second;
-  if (const auto exit = firstExitLine(text, kExit)) return exit->second;
   return std::nullopt;
 }
 
@@ -175,6 +161,18 @@ std::string_view withoutScriptHeader(std::string_view text) {
   return text;
 }
 
+// Whether "tokens truncated" or "Warning: truncated output" is in the text.
+// Both hold "truncated", so one pass over a long output finds either.
+bool mentionsTruncation(std::string_view text) {
+  static constexpr std::string_view kWord = "truncated";
+  for (std::size_t at = findText(text, kWord); at != std::string_view::npos; at = findText(text, kWord, at + 1)) {
+    const std::string_view before = text.substr(0, at);
+    if (before.ends_with("tokens ")) return true;
+    if (before.ends_with("Warning: ") && text.substr(at + kWord.size()).starts_with(" output")) return true;
+  }
+  return false;
+}
+
 ExecOutput parseExecOutput(std::string_view text) {
   ExecOutput out;
   bool hasExitLine = false;
@@ -183,8 +181,7 @@ ExecOutput parseExecOutput(std::string_view text) {
     out.exitCode = parseDecimalInt64(*digits);
   }
   if (!hasExitLine && (text == "Script failed" || text.starts_with("Script failed\n"))) out.exitCode = 1;
-  out.truncated = containsText(text, "tokens truncated") ||
-                  containsText(text, "Warning: truncated output");
+  out.truncated = mentionsTruncation(text);
 
   if (const auto body = textAfterOutputLine(text)) {
     out.text = *body;
@@ -223,29 +220,42 @@ std::string patchTitle(const std::vector<std::string>& files, const std::string&
   return title;
 }
 
-struct ToolArguments {
-  // Only while the decoder that produced it lives.
-  std::optional<Object> object;
-  std::string text;
+// The arguments of a call and their JSON text. Made in place and never
+// copied: the text may view the string it owns.
+class ToolArguments {
+ public:
+  ToolArguments(const Object& payload, tj::LineDecoder& decoder) {
+    const auto value = tj::member(payload, "arguments");
+    if (!value) return;
+    if (const auto raw = tj::rawString(*value)) {
+      // Arguments short enough that no cut applies are read where they lie.
+      if (raw->size() <= kChatTextPayloadLimit) {
+        text = *raw;
+      } else {
+        owned_ = *tj::payloadString(*value);
+        text = owned_;
+      }
+      if (const auto decoded = decoder.decode(text, text.size())) object = tj::asObject(*decoded);
+    } else if (const auto direct = tj::asObject(*value)) {
+      object = direct;
+      owned_ = tj::encodeJson(*value);
+      text = owned_;
+    }
+  }
+  ToolArguments(const ToolArguments&) = delete;
+  ToolArguments& operator=(const ToolArguments&) = delete;
 
   std::optional<std::string> string(std::string_view key) const {
     return object ? tj::payloadString(*object, key) : std::nullopt;
   }
-};
 
-ToolArguments readArguments(const Object& payload, tj::LineDecoder& decoder) {
-  ToolArguments args;
-  const auto value = tj::member(payload, "arguments");
-  if (!value) return args;
-  if (auto text = tj::payloadString(*value)) {
-    args.text = std::move(*text);
-    if (const auto decoded = decoder.decode(args.text, args.text.size())) args.object = tj::asObject(*decoded);
-  } else if (const auto object = tj::asObject(*value)) {
-    args.object = object;
-    args.text = tj::encodeJson(*value);
-  }
-  return args;
-}
+  // Only while the decoder that produced it lives.
+  std::optional<Object> object;
+  std::string_view text;
+
+ private:
+  std::string owned_;
+};
 
 // Seconds as people write them: "30", "2.5".
 std::string secondsText(double milliseconds) {
@@ -288,8 +298,8 @@ std::string truncateWithEllipsis(std::string_view text, std::size_t units) {
 void RolloutParser::handleFunctionCall(const Row& row) {
   const Object& payload = row.payload;
   const std::string name = tj::payloadString(payload, "name").value_or("");
-  const auto callId = rawStringCopy(payload, "call_id");
-  const ToolArguments args = readArguments(payload, argumentsDecoder);
+  const auto callId = tj::rawString(payload, "call_id");
+  const ToolArguments args(payload, argumentsDecoder);
 
   auto block = std::make_shared<ToolCallBlock>(blockId(row, "function_call"), row.timestamp, name, ToolKind::other, name);
   if (name == "spawn_agent") {
@@ -337,7 +347,7 @@ void RolloutParser::handleFunctionCall(const Row& row) {
   } else {
     block->inputSummary = truncateWithEllipsis(args.text, kSummaryLimit);
   }
-  if (callId) toolIndexByCallId[*callId] = blocks.size();
+  if (callId) toolIndexByCallId.set(*callId, blocks.size());
   append(std::move(block));
 }
 
@@ -345,7 +355,7 @@ void RolloutParser::handleFunctionCall(const Row& row) {
 
 void RolloutParser::handleCustomToolCall(const Row& row) {
   const Object& payload = row.payload;
-  const auto callId = rawStringCopy(payload, "call_id");
+  const auto callId = tj::rawString(payload, "call_id");
   const std::string name = tj::textForm(payload, "name").value_or("apply_patch");
   const std::string input = tj::payloadString(payload, "input").value_or("");
 
@@ -420,7 +430,7 @@ void RolloutParser::handleCustomToolCall(const Row& row) {
       }
     }
   }
-  if (callId) toolIndexByCallId[*callId] = blocks.size();
+  if (callId) toolIndexByCallId.set(*callId, blocks.size());
   append(std::move(block));
 }
 
@@ -430,15 +440,15 @@ std::optional<std::pair<std::size_t, const ToolCallBlock*>> RolloutParser::paire
     const std::optional<Element>& callId) const {
   const auto key = callId ? tj::rawString(*callId) : std::nullopt;
   if (!key) return std::nullopt;
-  const auto found = toolIndexByCallId.find(std::string(*key));
-  if (found == toolIndexByCallId.end() || found->second >= blocks.size()) return std::nullopt;
-  const auto* block = blocks[found->second]->as<ToolCallBlock>();
+  const std::size_t* found = toolIndexByCallId.find(*key);
+  if (found == nullptr || *found >= blocks.size()) return std::nullopt;
+  const auto* block = blocks[*found]->as<ToolCallBlock>();
   if (!block) return std::nullopt;
-  return std::make_pair(found->second, block);
+  return std::make_pair(*found, block);
 }
 
 void RolloutParser::handleToolCallOutput(const Object& payload) {
-  const auto callId = rawStringCopy(payload, "call_id");
+  const auto callId = tj::rawString(payload, "call_id");
   if (!callId) return;
   const auto output = tj::member(payload, "output");
   // A text output short enough that no cut applies is read where it lies.
@@ -449,11 +459,9 @@ void RolloutParser::handleToolCallOutput(const Object& payload) {
   applyToolCallOutput(*callId, outputText(output));
 }
 
-void RolloutParser::applyToolCallOutput(const std::string& callId, std::string_view text) {
-  const auto found = toolIndexByCallId.find(callId);
-  const ToolCallBlock* block = found != toolIndexByCallId.end() && found->second < blocks.size()
-                                   ? blocks[found->second]->as<ToolCallBlock>()
-                                   : nullptr;
+void RolloutParser::applyToolCallOutput(std::string_view callId, std::string_view text) {
+  const std::size_t* found = toolIndexByCallId.find(callId);
+  const ToolCallBlock* block = found != nullptr && *found < blocks.size() ? blocks[*found]->as<ToolCallBlock>() : nullptr;
   if (!block) {
     pendingOutputs.set(callId, truncateChatTextPayload(text));
     return;
@@ -464,7 +472,7 @@ void RolloutParser::applyToolCallOutput(const std::string& callId, std::string_v
   changes.output = truncateWithEllipsis(out.text, kOutputLimit);
   changes.exitCode = out.exitCode;
   if (out.truncated) changes.isTruncated = true;
-  replaceAt(found->second, block->copyWith(changes));
+  replaceAt(*found, block->copyWith(std::move(changes)));
   pendingOutputs.erase(callId);
 }
 
@@ -474,14 +482,16 @@ void RolloutParser::handleExecCommandEnd(const Object& payload) {
   const ToolCallBlock& block = *paired->second;
   ToolCallBlock::Changes changes;
   if (!block.output || block.output->empty()) {
-    auto output = nonEmptyString(payload, "aggregated_output");
-    if (!output) output = nonEmptyString(payload, "stdout");
+    // Read where it lies: of outputs running to megabytes only the head is
+    // kept, and the payload cut leaves the head as it is.
+    auto output = nonEmptyRawString(payload, "aggregated_output");
+    if (!output) output = nonEmptyRawString(payload, "stdout");
     if (output) changes.output = truncateWithEllipsis(*output, kOutputLimit);
   }
   const auto exit = tj::integerPart(payload, "exit_code");
   changes.exitCode = block.exitCode ? block.exitCode : exit;
   if (block.status == ToolStatus::running && exit) changes.status = *exit != 0 ? ToolStatus::error : ToolStatus::success;
-  replaceAt(paired->first, block.copyWith(changes));
+  replaceAt(paired->first, block.copyWith(std::move(changes)));
 }
 
 void RolloutParser::handleMcpToolCallEnd(const Object& payload) {
@@ -498,7 +508,7 @@ void RolloutParser::handleMcpToolCallEnd(const Object& payload) {
     const auto tool = nonEmptyRawString(*invocation, "tool");
     if (server && tool) changes.title = mcpTitle(*server, *tool);
   }
-  replaceAt(paired->first, paired->second->copyWith(changes));
+  replaceAt(paired->first, paired->second->copyWith(std::move(changes)));
 }
 
 void RolloutParser::handlePatchApplyEnd(const Object& payload) {
@@ -508,11 +518,11 @@ void RolloutParser::handlePatchApplyEnd(const Object& payload) {
   };
   std::optional<std::size_t> target;
   const auto callId = tj::rawString(payload, "call_id");
-  const auto indexed = callId ? toolIndexByCallId.find(std::string(*callId)) : toolIndexByCallId.end();
-  if (indexed != toolIndexByCallId.end()) {
-    const auto* block = indexed->second < blocks.size() ? blocks[indexed->second]->as<ToolCallBlock>() : nullptr;
+  const std::size_t* indexed = callId ? toolIndexByCallId.find(*callId) : nullptr;
+  if (indexed != nullptr) {
+    const auto* block = *indexed < blocks.size() ? blocks[*indexed]->as<ToolCallBlock>() : nullptr;
     if (!block || block->kind != ToolKind::fileEdit) return;
-    target = indexed->second;
+    target = *indexed;
   } else if (const auto turnId = nonEmptyRawString(payload, "turn_id")) {
     for (std::size_t i = 0; i < blocks.size() && !target; ++i) {
       const auto turn = fileEditTurnIds.find(i);
@@ -537,7 +547,7 @@ void RolloutParser::handlePatchApplyEnd(const Object& payload) {
   ToolCallBlock::Changes changes;
   changes.status = tj::isTrue(payload, "success") ? ToolStatus::success : ToolStatus::error;
   if (!lines.empty()) changes.diffUnified = joined(lines, "\n");
-  replaceAt(*target, blocks[*target]->as<ToolCallBlock>()->copyWith(changes));
+  replaceAt(*target, blocks[*target]->as<ToolCallBlock>()->copyWith(std::move(changes)));
 }
 
 // --- Web search, image generation, tool search ---
@@ -585,10 +595,9 @@ void RolloutParser::handleImageGeneration(const Row& row) {
   const auto prompt = revisedPrompt ? std::optional<std::string>(truncateWithEllipsis(*revisedPrompt, kSummaryLimit))
                                     : std::nullopt;
 
-  const auto indexed = callKey ? toolIndexByCallId.find(*callKey) : toolIndexByCallId.end();
-  const ToolCallBlock* existing = indexed != toolIndexByCallId.end() && indexed->second < blocks.size()
-                                      ? blocks[indexed->second]->as<ToolCallBlock>()
-                                      : nullptr;
+  const std::size_t* indexed = callKey ? toolIndexByCallId.find(*callKey) : nullptr;
+  const ToolCallBlock* existing =
+      indexed != nullptr && *indexed < blocks.size() ? blocks[*indexed]->as<ToolCallBlock>() : nullptr;
   const bool isImage = savedPath || (existing && existing->filePath);
   const ToolStatus status =
       isImage || tj::rawString(payload, "status") == "completed" ? ToolStatus::success : ToolStatus::running;
@@ -601,7 +610,7 @@ void RolloutParser::handleImageGeneration(const Row& row) {
     changes.filePath = savedPath;
     changes.isImage = isImage;
     changes.inputSummary = prompt;
-    replaceAt(indexed->second, existing->copyWith(changes));
+    replaceAt(*indexed, existing->copyWith(std::move(changes)));
     return;
   }
   auto block = std::make_shared<ToolCallBlock>(callKey.value_or(blockId(row, "image_generation")), row.timestamp,
@@ -610,7 +619,7 @@ void RolloutParser::handleImageGeneration(const Row& row) {
   block->filePath = savedPath;
   block->inputSummary = prompt;
   block->isImage = isImage;
-  if (callKey) toolIndexByCallId[*callKey] = blocks.size();
+  if (callKey) toolIndexByCallId.set(*callKey, blocks.size());
   append(std::move(block));
 }
 
@@ -620,7 +629,9 @@ void RolloutParser::handleToolSearchCall(const Row& row) {
   const auto query = arguments ? tj::payloadString(*arguments, "query") : std::nullopt;
   auto block = std::make_shared<ToolCallBlock>(blockId(row, "tool_search_call"), row.timestamp, "tool_search",
                                                ToolKind::other, "Tool search: " + query.value_or(""));
-  if (const auto callId = rawStringCopy(payload, "call_id")) toolIndexByCallId[*callId] = blocks.size();
+  if (const auto callId = tj::rawString(payload, "call_id")) {
+    toolIndexByCallId.set(*callId, blocks.size());
+  }
   append(std::move(block));
 }
 
@@ -638,7 +649,7 @@ void RolloutParser::handleToolSearchOutput(const Object& payload) {
   ToolCallBlock::Changes changes;
   changes.status = ToolStatus::success;
   changes.output = "Discovered " + std::to_string(count) + " tools";
-  replaceAt(paired->first, paired->second->copyWith(changes));
+  replaceAt(paired->first, paired->second->copyWith(std::move(changes)));
 }
 
 // --- Sub-agents ---
@@ -658,8 +669,8 @@ void RolloutParser::handleSubAgentActivity(const Object& payload) {
   ToolCallBlock::Changes changes;
   changes.agentId = std::string(*threadId);
   if (interrupted) changes.backgroundDone = true;
-  replaceAt(indexed->second, block->copyWith(changes));
-  subagentIndexByThreadId[std::string(*threadId)] = indexed->second;
+  replaceAt(indexed->second, block->copyWith(std::move(changes)));
+  subagentIndexByThreadId.insert_or_assign(std::string(*threadId), indexed->second);
 }
 
 void RolloutParser::handleCollabAgentSpawnEnd(const Object& payload) {
@@ -671,14 +682,14 @@ void RolloutParser::handleCollabAgentSpawnEnd(const Object& payload) {
   changes.title = nonEmptyString(payload, "new_agent_nickname");
   changes.agentId = std::string(*newThreadId);
   changes.agentType = nonEmptyString(payload, "new_agent_role");
-  replaceAt(paired->first, paired->second->copyWith(changes));
-  subagentIndexByThreadId[std::string(*newThreadId)] = paired->first;
+  replaceAt(paired->first, paired->second->copyWith(std::move(changes)));
+  subagentIndexByThreadId.insert_or_assign(std::string(*newThreadId), paired->first);
 }
 
 void RolloutParser::handleCollabCloseEnd(const Object& payload) {
   const auto threadId = nonEmptyRawString(payload, "receiver_thread_id");
   if (!threadId) return;
-  const auto indexed = subagentIndexByThreadId.find(std::string(*threadId));
+  const auto indexed = subagentIndexByThreadId.find(*threadId);
   if (indexed == subagentIndexByThreadId.end() || indexed->second >= blocks.size()) return;
   const auto* block = blocks[indexed->second]->as<ToolCallBlock>();
   if (!block) return;
@@ -695,7 +706,7 @@ void RolloutParser::handleCollabCloseEnd(const Object& payload) {
       changes.resultSummary = truncateWithEllipsis(*completed, kSummaryLimit);
     }
   }
-  replaceAt(indexed->second, block->copyWith(changes));
+  replaceAt(indexed->second, block->copyWith(std::move(changes)));
 }
 
 }  // namespace vessa::codex_parser

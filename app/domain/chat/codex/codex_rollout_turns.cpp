@@ -121,8 +121,7 @@ void RolloutParser::closeTurn(const Row& row, bool complete) {
 
   if (turn && row.timestamp && durationMs) {
     const Instant end = *row.timestamp;
-    worktimeIntervals.push_back({end - std::chrono::milliseconds(*durationMs), end, WorktimeKind::mainline,
-                                 "codex-turn-" + *turn});
+    recordInterval({end - std::chrono::milliseconds(*durationMs), end, WorktimeKind::mainline, "codex-turn-" + *turn});
   } else if (turn) {
     addFallbackInterval(*turn, "codex-fallback-" + *turn);
   }
@@ -142,8 +141,10 @@ void RolloutParser::closeTurn(const Row& row, bool complete) {
   if (!recorded) return;
   std::optional<ChatDuration> fromStart;
   if (const auto origin = sessionStart ? sessionStart : firstTimestamp) fromStart = *row.timestamp - *origin;
+  const auto kept = worktime.total();
+  const ChatDuration effective = kept ? *kept : unionTotal(worktimeIntervals);
   auto footer = std::make_shared<NoticeBlock>(blockId(row, "task_complete"), row.timestamp, NoticeKind::info,
-                                              turnFooterText(unionTotal(worktimeIntervals), fromStart));
+                                              turnFooterText(effective, fromStart));
   footer->compactText = "";
   append(std::move(footer));
 }
@@ -152,7 +153,12 @@ void RolloutParser::addFallbackInterval(const std::string& turnId, const std::st
   const auto start = turnStarts.find(turnId);
   const auto last = turnLastActivity.find(turnId);
   if (start == turnStarts.end() || last == turnLastActivity.end() || last->second < start->second) return;
-  worktimeIntervals.push_back({start->second, last->second, WorktimeKind::mainline, intervalId});
+  recordInterval({start->second, last->second, WorktimeKind::mainline, intervalId});
+}
+
+void RolloutParser::recordInterval(WorktimeInterval interval) {
+  worktime.add(interval.start, interval.end);
+  worktimeIntervals.push_back(std::move(interval));
 }
 
 // --- Compaction and token counts -------------------------------------------

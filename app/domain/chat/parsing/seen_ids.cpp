@@ -34,18 +34,31 @@ std::size_t SeenIds::find(std::string_view id, std::uint64_t hash) const {
 }
 
 std::optional<std::string_view> SeenIds::insert(std::string_view id) {
-  if (slotsFor(ids_.size() + 1) > slots_.size()) grow(slotsFor(ids_.size() + 1));
-  const std::uint64_t hash = hashOf(id);
-  Slot& slot = slots_[find(id, hash)];
-  if (slot.position != 0) return std::nullopt;
-  ids_.push_back(store(id));
-  slot = {static_cast<std::uint32_t>(ids_.size()), tagOf(hash)};
+  if (!place(id).added) return std::nullopt;
   return ids_.back();
 }
 
-bool SeenIds::contains(std::string_view id) const {
-  if (slots_.empty()) return false;
-  return slots_[find(id, hashOf(id))].position != 0;
+SeenIds::Placed SeenIds::place(std::string_view id) {
+  if (slotsFor(ids_.size() + 1) > slots_.size()) grow(slotsFor(ids_.size() + 1));
+  const std::uint64_t hash = hashOf(id);
+  Slot& slot = slots_[find(id, hash)];
+  if (slot.position != 0) return {slot.position - 1, false};
+  ids_.push_back(store(id));
+  slot = {static_cast<std::uint32_t>(ids_.size()), tagOf(hash)};
+  return {ids_.size() - 1, true};
+}
+
+bool SeenIds::contains(std::string_view id) const { return positionOf(id).has_value(); }
+
+void SeenIds::prefetch(std::string_view id) const {
+  if (!slots_.empty()) __builtin_prefetch(&slots_[hashOf(id) & (slots_.size() - 1)]);
+}
+
+std::optional<std::size_t> SeenIds::positionOf(std::string_view id) const {
+  if (slots_.empty()) return std::nullopt;
+  const Slot slot = slots_[find(id, hashOf(id))];
+  if (slot.position == 0) return std::nullopt;
+  return slot.position - 1;
 }
 
 void SeenIds::grow(std::size_t minimumSlots) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vessa {
@@ -22,6 +23,18 @@ class SeenIds {
   std::optional<std::string_view> insert(std::string_view id);
   bool contains(std::string_view id) const;
   std::size_t size() const { return ids_.size(); }
+  // Starts fetching the slot `id` probes first: the table is read at
+  // random, and a caller can do other work before it inserts.
+  void prefetch(std::string_view id) const;
+
+  // Ids are numbered from 0 in the order they came.
+  struct Placed {
+    std::size_t position;
+    bool added;
+  };
+  // The position of `id`, added when new.
+  Placed place(std::string_view id);
+  std::optional<std::size_t> positionOf(std::string_view id) const;
 
  private:
   // A slot names its id by position in ids_ (0: free) and keeps some bits
@@ -43,6 +56,39 @@ class SeenIds {
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* blockCursor_ = nullptr;
   std::size_t blockLeft_ = 0;
+};
+
+// Ids with a value each (such as the index of the block a call id names),
+// kept as SeenIds keeps ids: a lookup allocates nothing, and the whole map
+// is freed as a few blocks.
+template <class Value>
+class IdMap {
+ public:
+  Value* find(std::string_view id) {
+    const auto position = ids_.positionOf(id);
+    return position ? &values_[*position] : nullptr;
+  }
+  const Value* find(std::string_view id) const {
+    const auto position = ids_.positionOf(id);
+    return position ? &values_[*position] : nullptr;
+  }
+  bool contains(std::string_view id) const { return ids_.positionOf(id).has_value(); }
+  bool empty() const { return values_.empty(); }
+  // Sets the value of `id`, which is added when new.
+  void set(std::string_view id, Value value) {
+    const auto placed = ids_.place(id);
+    if (placed.added) {
+      values_.push_back(std::move(value));
+    } else {
+      values_[placed.position] = std::move(value);
+    }
+  }
+  // Every value, in the order the ids came.
+  std::vector<Value>& values() { return values_; }
+
+ private:
+  SeenIds ids_;
+  std::vector<Value> values_;
 };
 
 }  // namespace vessa

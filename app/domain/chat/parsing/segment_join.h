@@ -6,7 +6,6 @@
 // the work of the older ones: footers are settled once the parts are joined.
 
 #include <algorithm>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -31,8 +30,19 @@ inline ChatBlocks withSessionFooters(const ChatBlocks& blocks, const std::vector
     if (interval.kind != WorktimeKind::background) byEnd.push_back(interval);
   }
   std::stable_sort(byEnd.begin(), byEnd.end(), [](const auto& a, const auto& b) { return a.end < b.end; });
-  // Footers of one parse share prefixes of the same sorted list.
-  std::map<std::size_t, ChatDuration> effectiveByCount;
+  // Footers of one parse share prefixes of the same sorted list: the union
+  // grows along it, and each prefix's total is taken once.
+  std::vector<ChatDuration> effectiveByCount;
+  WorktimeUnion growing;
+  const auto effectiveOf = [&](std::size_t count) {
+    while (effectiveByCount.size() <= count) {
+      const std::size_t next = effectiveByCount.size();
+      if (next > 0) growing.add(byEnd[next - 1].start, byEnd[next - 1].end);
+      const auto kept = growing.total();
+      effectiveByCount.push_back(kept ? *kept : unionTotal(std::span(byEnd).first(next)));
+    }
+    return effectiveByCount[count];
+  };
   ChatBlocks out = blocks;
   for (auto& block : out) {
     const auto* notice = block->as<NoticeBlock>();
@@ -43,13 +53,9 @@ inline ChatBlocks withSessionFooters(const ChatBlocks& blocks, const std::vector
     const auto count = static_cast<std::size_t>(
         std::upper_bound(byEnd.begin(), byEnd.end(), at, [](Instant t, const auto& i) { return t < i.end; }) -
         byEnd.begin());
-    auto found = effectiveByCount.find(count);
-    if (found == effectiveByCount.end()) {
-      found = effectiveByCount.emplace(count, unionTotal(std::span(byEnd).first(count))).first;
-    }
     std::optional<ChatDuration> fromStart;
     if (origin) fromStart = at - *origin;
-    std::string text = turnFooterText(found->second, fromStart);
+    std::string text = turnFooterText(effectiveOf(count), fromStart);
     if (text == notice->text) continue;
     auto rewritten = std::make_shared<NoticeBlock>(*notice);
     rewritten->text = std::move(text);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 
 #include "domain/chat/chat_models.h"
 
@@ -12,9 +13,19 @@ namespace {
 
 // A string no longer than the limit in bytes is never longer in UTF-16
 // units, so only long ones pay for counting.
+bool cutLeavesAsIs(std::string_view text) {
+  return text.size() <= kChatTextPayloadLimit || isInlineImageDataUrl(text);
+}
+
 std::string cutPayload(std::string_view text) {
-  if (text.size() <= kChatTextPayloadLimit || isInlineImageDataUrl(text)) return std::string(text);
+  if (cutLeavesAsIs(text)) return std::string(text);
   return truncateChatTextPayload(text);
+}
+
+std::string_view cutPayloadView(std::string_view text, std::string& storage) {
+  if (cutLeavesAsIs(text)) return text;
+  storage = truncateChatTextPayload(text);
+  return storage;
 }
 
 bool startsWithImage(std::string_view mediaType) { return mediaType.substr(0, 6) == "image/"; }
@@ -162,16 +173,29 @@ std::optional<std::string_view> rawStringIn(const Fields& object, std::string_vi
   return value ? rawString(*value) : std::nullopt;
 }
 
+// Whether the member is image data, which the cut leaves whole.
+template <class Fields>
+bool isImageData(const Fields& object, std::string_view key) {
+  if (key != "data") return false;
+  const auto mediaType =
+      member(object, "media_type") ? rawStringIn(object, "media_type") : rawStringIn(object, "mimeType");
+  return mediaType && startsWithImage(*mediaType);
+}
+
 template <class Fields>
 std::optional<std::string> payloadStringIn(const Fields& object, std::string_view key) {
   const auto text = rawStringIn(object, key);
   if (!text) return std::nullopt;
-  if (key == "data") {
-    const auto mediaType = member(object, "media_type") ? rawStringIn(object, "media_type")
-                                                        : rawStringIn(object, "mimeType");
-    if (mediaType && startsWithImage(*mediaType)) return std::string(*text);
-  }
+  if (isImageData(object, key)) return std::string(*text);
   return cutPayload(*text);
+}
+
+template <class Fields>
+std::optional<std::string_view> payloadViewIn(const Fields& object, std::string_view key, std::string& storage) {
+  const auto text = rawStringIn(object, key);
+  if (!text) return std::nullopt;
+  if (isImageData(object, key)) return text;
+  return cutPayloadView(*text, storage);
 }
 
 template <class Fields>
@@ -210,13 +234,12 @@ IndexedObject::IndexedObject(const Object& object) : object_(object) {
     for (std::size_t at = keySlot(field.key, kSlots);; at = (at + 1) % kSlots) {
       const std::uint8_t place = slots_[at];
       if (place == 0) {
-        keys_[count_] = field.key;
-        values_[count_] = field.value;
+        std::construct_at(&members_[count_], Member{field.key, field.value});
         slots_[at] = static_cast<std::uint8_t>(++count_);
         break;
       }
       // A repeated name keeps its first value, as the object's lookup does.
-      if (keys_[place - 1] == field.key) break;
+      if (members_[place - 1].key == field.key) break;
     }
   }
 }
@@ -226,7 +249,7 @@ std::optional<Element> IndexedObject::member(std::string_view key) const {
   for (std::size_t at = keySlot(key, kSlots);; at = (at + 1) % kSlots) {
     const std::uint8_t place = slots_[at];
     if (place == 0) return std::nullopt;
-    if (keys_[place - 1] == key) return values_[place - 1];
+    if (members_[place - 1].key == key) return members_[place - 1].value;
   }
 }
 
@@ -270,6 +293,18 @@ std::optional<std::string> payloadString(const Object& object, std::string_view 
 }
 std::optional<std::string> payloadString(const IndexedObject& object, std::string_view key) {
   return payloadStringIn(object, key);
+}
+
+std::optional<std::string_view> payloadView(const Object& object, std::string_view key, std::string& storage) {
+  return payloadViewIn(object, key, storage);
+}
+std::optional<std::string_view> payloadView(const IndexedObject& object, std::string_view key, std::string& storage) {
+  return payloadViewIn(object, key, storage);
+}
+
+std::optional<std::string_view> payloadView(const Element& value, std::string& storage) {
+  const auto text = rawString(value);
+  return text ? std::optional<std::string_view>(cutPayloadView(*text, storage)) : std::nullopt;
 }
 
 std::optional<std::string> payloadString(const Element& value) {

@@ -84,6 +84,10 @@ std::optional<std::string_view> rawString(const Element& value);
 std::optional<std::string> payloadString(const Object& object, std::string_view key);
 // A string found outside an object's "data" member (a list element).
 std::optional<std::string> payloadString(const Element& value);
+// The same string viewed where it lies, unless the cut changes it: then it is
+// kept in `storage`. Valid while the line and `storage` are.
+std::optional<std::string_view> payloadView(const Object& object, std::string_view key, std::string& storage);
+std::optional<std::string_view> payloadView(const Element& value, std::string& storage);
 // The media type that decides whether "data" is image data: "media_type",
 // else "mimeType" when "media_type" is absent.
 std::optional<std::string_view> payloadMediaType(const Object& object);
@@ -116,10 +120,17 @@ class IndexedObject {
   Object object_;
   std::size_t count_ = 0;
   bool indexed_ = true;
-  // 0 for a free slot, else 1 + the member's place in keys_ and values_.
+  // 0 for a free slot, else 1 + the member's place in members_.
   std::array<std::uint8_t, kSlots> slots_{};
-  std::array<std::string_view, kMaxMembers> keys_;
-  std::array<Element, kMaxMembers> values_;
+  struct Member {
+    std::string_view key;
+    Element value;
+  };
+  // Only the first count_ are set: an index is made for every entry, which
+  // holds a dozen names, so the rest is left as it is.
+  union {
+    Member members_[kMaxMembers];
+  };
 };
 
 std::optional<Element> member(const IndexedObject& object, std::string_view key);
@@ -128,6 +139,7 @@ std::optional<Object> objectMember(const IndexedObject& object, std::string_view
 std::optional<Array> arrayMember(const IndexedObject& object, std::string_view key);
 std::optional<std::string_view> rawString(const IndexedObject& object, std::string_view key);
 std::optional<std::string> payloadString(const IndexedObject& object, std::string_view key);
+std::optional<std::string_view> payloadView(const IndexedObject& object, std::string_view key, std::string& storage);
 bool isTrue(const IndexedObject& object, std::string_view key);
 std::optional<double> numberMember(const IndexedObject& object, std::string_view key);
 std::optional<std::int64_t> integerPart(const IndexedObject& object, std::string_view key);

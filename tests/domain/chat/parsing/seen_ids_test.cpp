@@ -58,5 +58,27 @@ TEST(SeenIds, growing_past_every_reserve_keeps_earlier_copies_and_answers) {
   EXPECT_EQ(seen.size(), 20'000u);
 }
 
+TEST(IdMap, a_value_set_again_replaces_the_first_and_ids_keep_their_order) {
+  IdMap<int> map;
+  EXPECT_EQ(map.find("call-1"), nullptr);
+  map.set("call-1", 1);
+  map.set("call-2", 2);
+  map.set("call-1", 10);
+  ASSERT_NE(map.find("call-1"), nullptr);
+  EXPECT_EQ(*map.find("call-1"), 10);
+  EXPECT_TRUE(map.contains("call-2"));
+  EXPECT_FALSE(map.contains("call-"));
+  *map.find("call-2") -= 1;
+  EXPECT_EQ(map.values(), (std::vector<int>{10, 1}));
+  // Past every growth of the table, each id still finds its own value.
+  for (int i = 0; i < 5'000; ++i) map.set("id-" + std::to_string(i), i);
+  for (int i = 0; i < 5'000; ++i) {
+    const int* value = map.find("id-" + std::to_string(i));
+    ASSERT_NE(value, nullptr) << i;
+    EXPECT_EQ(*value, i);
+  }
+  EXPECT_EQ(map.values().size(), 5'002u);
+}
+
 }  // namespace
 }  // namespace vessa
