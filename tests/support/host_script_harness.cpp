@@ -106,6 +106,19 @@ FakeAgentHost::FakeAgentHost(std::filesystem::path root, const std::vector<std::
 
 void FakeAgentHost::removeTool(const std::string& name) { std::filesystem::remove(tools_ / name); }
 
+void FakeAgentHost::useFindWithoutGnuExtensions() {
+  const auto find = findTool("find");
+  if (find.empty()) throw std::runtime_error("find is not installed");
+  removeTool("find");
+  const auto wrapper = tools_ / "find";
+  std::ofstream(wrapper) << "#!/bin/sh\nfor a do case $a in -printf|-fprintf|-xtype|-quit|-files0-from) "
+                            "echo \"find: $a: unknown primary or operator\" >&2; exit 1;; esac; done\nexec '"
+                         << find.string() << "' \"$@\"\n";
+  std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                            std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                            std::filesystem::perms::others_exec);
+}
+
 std::filesystem::path FakeAgentHost::writeFile(const std::filesystem::path& relative, const std::string& content,
                                                long long mtimeSeconds) {
   const std::filesystem::path path = home_ / relative;

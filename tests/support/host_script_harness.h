@@ -47,6 +47,9 @@ class FakeAgentHost {
   const std::filesystem::path& home() const { return home_; }
   const std::filesystem::path& toolDir() const { return tools_; }
   void removeTool(const std::string& name);
+  // find as hosts without GNU findutils have it: no -printf, -fprintf,
+  // -xtype, -quit or -files0-from.
+  void useFindWithoutGnuExtensions();
 
   // Writes `content` to home()/relative (directories made) with the given
   // modification time in epoch seconds; returns the absolute path.

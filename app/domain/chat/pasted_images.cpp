@@ -174,6 +174,31 @@ void appendOnce(std::vector<std::string>& paths, std::string_view path) {
   paths.emplace_back(path);
 }
 
+// ASCII text holding none of the words every image pattern needs: a pasted
+// path's "/.vessalink/pasted/" (any case), "[Image" and "image". Outside
+// ASCII a case-blind letter can stand for another, so such text takes the
+// patterns.
+bool holdsNoImage(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  if (text.find("[Image") != std::string_view::npos || text.find("image") != std::string_view::npos) return false;
+  constexpr std::string_view kPasted = "/.vessalink/pasted/";
+  for (std::size_t at = text.find('/'); at != std::string_view::npos; at = text.find('/', at + 1)) {
+    if (text.size() - at < kPasted.size()) break;
+    bool same = true;
+    for (std::size_t i = 0; i < kPasted.size() && same; ++i) {
+      char c = text[at + i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      same = c == kPasted[i];
+    }
+    if (same) return false;
+  }
+  return true;
+}
+
+bool asciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 }  // namespace
 
 std::size_t inlineImagePayloadCountIn(std::string_view text) {
@@ -181,6 +206,21 @@ std::size_t inlineImagePayloadCountIn(std::string_view text) {
 }
 
 std::string titleFromPrompt(std::string_view text) {
+  // Most prompts hold no image: their title is the text with its white space
+  // runs made one space, as the patterns below would leave it, without them.
+  if (holdsNoImage(text)) {
+    std::string title;
+    title.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (!asciiSpace(text[i])) {
+        title.push_back(text[i]);
+        continue;
+      }
+      title.push_back(' ');
+      while (i + 1 < text.size() && asciiSpace(text[i + 1])) ++i;
+    }
+    return std::string(trimWhiteSpace(title));
+  }
   const std::size_t total = pastedImageRe().findAll(text).size() + imagePlaceholderRe().findAll(text).size() +
                             inlineImagePayloadCountIn(text);
   std::string title = replaceImages(text, " [Image] ");

@@ -143,6 +143,23 @@ std::string pythonProgram(std::string_view body) {
          std::string(body);
 }
 
+std::string_view awkFoundLineReaders() {
+  return R"awk(function quoted(s) { gsub(/'/, "'\"'\"'", s); return "'" s "'" }
+function found(line,   i) {
+  i = index(line, " ")
+  mtime = substr(line, 1, i - 1)
+  line = substr(line, i + 1)
+  i = index(line, " ")
+  size = substr(line, 1, i - 1)
+  rest = substr(line, i + 1)
+  i = index(mtime, ".")
+  if (i) mtime = substr(mtime, 1, i - 1)
+}
+)awk";
+}
+
+std::string pythonCommand(std::string_view program) { return "python3 -I -S -c " + shellQuote(program); }
+
 std::optional<std::string_view> markerValue(std::string_view output, std::string_view name) {
   const std::string marker = "###" + std::string(name) + ":";
   std::size_t at = 0;

@@ -50,6 +50,16 @@ std::string boundedExchangeGrep(std::string_view pathExpr, std::string_view exte
 std::string_view pythonFileReaders();
 // `body` after the imports (os, re, sys), the two limits and the readers.
 std::string pythonProgram(std::string_view body);
+// The command that runs `program` with python3, arguments to follow. The
+// readers need the standard library only: site's start-up is skipped, and,
+// isolated, no module in the current folder or on PYTHONPATH can stand in
+// for one of the library's.
+std::string pythonCommand(std::string_view program);
+
+// awk functions for readers that take find's lines: `quoted(s)`, s as one
+// sh word, and `found(line)`, which sets `mtime` (whole seconds), `size`
+// and `rest` from a line "<%T@> <%s> <rest>".
+std::string_view awkFoundLineReaders();
 
 // The first value of a "###NAME:value" line, untrimmed; none without one.
 std::optional<std::string_view> markerValue(std::string_view output, std::string_view name);

@@ -1,5 +1,7 @@
 #include "domain/discovery/antigravity_session_discovery.h"
 
+#include <algorithm>
+
 #include "core/ascii_text.h"
 #include "core/base64.h"
 #include "core/regex.h"
@@ -94,6 +96,118 @@ out(b"###ANTIGRAVITY_LS_OK\n")
 sys.stdout.buffer.write(b"".join(printed))
 )py";
 
+// The lister's listing without python3 in the common case: find names the
+// transcripts, and awk readers side by side each take a batch of them: one
+// grep of the batch's databases for their first workspace URI, then, for the
+// conversations of the project, a read of the transcript up to its first
+// request. Percent escapes are decoded and the request Base64-encoded as
+// the lister does. A reader and a grep per batch of conversations.
+constexpr std::string_view kConversationReader = R"awk(function unescaped(s,   out, i, c) {
+  out = ""
+  while ((i = index(s, "%")) > 0) {
+    c = substr(s, i + 1, 2)
+    # A NUL stays escaped: no path holds one.
+    if (c ~ /^[0-9A-Fa-f][0-9A-Fa-f]$/ && c != "00") {
+      out = out substr(s, 1, i - 1) sprintf("%c", hex[substr(c, 1, 1)] * 16 + hex[substr(c, 2, 1)])
+      s = substr(s, i + 3)
+    } else {
+      out = out substr(s, 1, i)
+      s = substr(s, i + 1)
+    }
+  }
+  return out s
+}
+function encoded(s,   out, i, n, a, b, c) {
+  out = ""
+  n = length(s)
+  for (i = 1; i <= n; i += 3) {
+    a = code[substr(s, i, 1)]
+    b = i + 1 <= n ? code[substr(s, i + 1, 1)] : 0
+    c = i + 2 <= n ? code[substr(s, i + 2, 1)] : 0
+    out = out substr(digits, int(a / 4) + 1, 1) substr(digits, (a % 4) * 16 + int(b / 16) + 1, 1)
+    out = out (i + 1 <= n ? substr(digits, (b % 16) * 4 + int(c / 64) + 1, 1) : "=")
+    out = out (i + 2 <= n ? substr(digits, c % 64 + 1, 1) : "=")
+  }
+  return out
+}
+# grep names each file before its matches, the files in the order given.
+function workspaces(from, to,   line, j) {
+  j = from
+  while ((cmd | getline line) > 0) {
+    while (j < to && index(line, database[j] ":") != 1) j++
+    if (j == to) break
+    if (!(database[j] in uri)) uri[database[j]] = substr(line, length(database[j]) + 2)
+  }
+  close(cmd)
+}
+function request(path,   line, at, text) {
+  text = ""
+  while ((getline line < path) > 0) {
+    if ((at = index(line, "<USER_REQUEST>")) > 0) {
+      text = substr(line, at + 14)
+      if ((at = index(text, "<")) > 0) text = substr(text, 1, at - 1)
+      break
+    }
+  }
+  close(path)
+  return substr(text, 1, 200)
+}
+BEGIN {
+  digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+  for (i = 1; i < 256; i++) code[sprintf("%c", i)] = i
+  for (i = 0; i < 16; i++) hex[substr("0123456789abcdef", i + 1, 1)] = hex[substr("0123456789ABCDEF", i + 1, 1)] = i
+  brain = ENVIRON["agy_brain"]
+  conversations = ENVIRON["agy_conversations"]
+  project = ENVIRON["agy_project"]
+  since = ENVIRON["agy_since"]
+  count = split(ENVIRON["agy_nested"], nested, "\n")
+  for (i = 1; i <= count; i++) if (nested[i] != "") inside[nested[i]] = 1
+  grep = "exec grep -a -o -m 1 -E 'file:///[^\"[:cntrl:]]*' -- /dev/null"
+  cmd = grep
+  n = 0
+  first = 0
+  for (a = 1; a < ARGC; a++) {
+    found(ARGV[a])
+    relative = rest
+    if (since != "" && mtime + 0 < since + 0) continue
+    if (index(relative, "\n")) continue
+    id = substr(relative, 1, index(relative, "/") - 1)
+    database[n] = conversations id ".db"
+    when[n] = mtime
+    bytes[n] = size
+    conversation[n] = id
+    transcript[n++] = brain relative
+    cmd = cmd " " quoted(conversations id ".db")
+    if (length(cmd) > 60000) { workspaces(first, n); first = n; cmd = grep }
+  }
+  if (n > first) workspaces(first, n)
+  for (j = 0; j < n; j++) {
+    if (!(database[j] in uri)) continue
+    workspace = unescaped(substr(uri[database[j]], 8))
+    if (workspace != project || workspace in inside) continue
+    printf "###ANTIGRAVITY_FILE:%s\t%s\t%s\t%s\t%s\t%s\n###ANTIGRAVITY_END\n", when[j], bytes[j], conversation[j], workspace, encoded(request(transcript[j])), transcript[j]
+    fflush()
+  }
+  exit
+}
+)awk";
+
+std::string fastListing(std::string_view projectPath, const std::vector<std::string>& nestedPaths,
+                        std::optional<std::int64_t> sinceEpochS) {
+  std::string nested;
+  for (const std::string& path : nestedPaths) nested += path + "\n";
+  // Joined as os.path.join joins: no second slash after a root that ends in one.
+  return "case $root in */) agy_brain=${root}brain/; agy_conversations=${root}conversations/;; "
+         "*) agy_brain=$root/brain/; agy_conversations=$root/conversations/;; esac; agy_project=" +
+         shellQuote(projectPath) + " agy_nested=" + shellQuote(nested) + " agy_since=" +
+         (sinceEpochS ? std::to_string(*sinceEpochS) : std::string()) +
+         "; export agy_brain agy_conversations agy_project agy_nested agy_since; find -H \"${agy_brain%/}\" -type f "
+         "-path '*/.system_generated/logs/transcript_full.jsonl' -printf '%T@ %s %P\\0' 2>/dev/null | "
+         "LC_ALL=C xargs -0 -P 8 -n 400 awk " +
+         shellQuote(std::string(awkFoundLineReaders()) + std::string(kConversationReader)) + "; " +
+         printMarkerLine("###ANTIGRAVITY_LS_OK");
+}
+
 std::string shellListing(std::string_view projectPath, const std::vector<std::string>& nestedPaths,
                          std::optional<std::int64_t> sinceEpochS) {
   std::string nested;
@@ -153,6 +267,20 @@ std::optional<AntigravitySection> antigravitySection(std::string_view section, s
   return parsed;
 }
 
+// The lister walks the conversations in name order; find walks them as
+// their folders keep them.
+std::vector<ListedFile> inWalkOrder(std::vector<ListedFile> files) {
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) keys.emplace_back(walkOrderKey(files[i].path), i);
+  if (std::is_sorted(keys.begin(), keys.end())) return files;
+  std::sort(keys.begin(), keys.end());
+  std::vector<ListedFile> sorted;
+  sorted.reserve(files.size());
+  for (const auto& [key, index] : keys) sorted.push_back(std::move(files[index]));
+  return sorted;
+}
+
 }  // namespace
 
 std::string antigravityListingCommand(std::string_view projectPath, const std::vector<std::string>& nestedPaths,
@@ -160,8 +288,10 @@ std::string antigravityListingCommand(std::string_view projectPath, const std::v
   const Json options{{"projectPath", std::string(projectPath)},
                      {"nestedPaths", nestedPaths},
                      {"sinceEpochS", sinceEpochS ? Json(*sinceEpochS) : Json(nullptr)}};
+  const std::string lister = pythonCommand(kLister) + " " + shellQuote(toJsonText(options));
   return "root=\"${AGY_ROOT:-$HOME/.gemini/antigravity-cli}\"; if command -v python3 >/dev/null 2>&1; then "
-         "python3 -c " + shellQuote(kLister) + " " + shellQuote(toJsonText(options)) + "; else " +
+         "if find / -maxdepth 0 -printf '' -quit 2>/dev/null; then " +
+         fastListing(projectPath, nestedPaths, sinceEpochS) + "; else " + lister + "; fi; else " +
          shellListing(projectPath, nestedPaths, sinceEpochS) + "; fi";
 }
 
@@ -186,7 +316,7 @@ std::optional<std::vector<ListedFile>> parseAntigravityListing(std::string_view 
                                .size = section->size,
                                .title = std::move(title)});
   }
-  return files;
+  return inWalkOrder(std::move(files));
 }
 
 std::string antigravityFetchSessionsCommand(const std::vector<ListedFile>& entries) {

@@ -198,7 +198,7 @@ std::string codexScanDiscoveryCommand(const std::vector<AgentCliProfile>& profil
       "; do [ -d \"$root/sessions\" ] || continue; find \"$root/sessions\" -type f -path '*/rollout-*.jsonl'; "
       "done 2>/dev/null | awk '{ n = $0; sub(/.*\\/rollout-/, \"\", n); print n \"|\" $0 }' | sort -r | head -n " +
       std::to_string(kCodexScanMaxFiles) + " | cut -d '|' -f 2-";
-  const std::string reader = "python3 -c " + shellQuote(pythonProgram(kScanReaderPython)) + " " +
+  const std::string reader = pythonCommand(pythonProgram(kScanReaderPython)) + " " +
                              std::to_string(kHeadBytes) + " " + std::to_string(kTailBytes) + " " +
                              (exchangeProbe ? "1" : "0") + " " + shellQuote(codexExchangeRegex());
   return "if command -v python3 >/dev/null 2>&1; then " + candidates + " | " + reader + "; else " + candidates +

@@ -1,5 +1,7 @@
 #include "domain/discovery/discovery_output.h"
 
+#include <algorithm>
+
 namespace vessa {
 namespace {
 
@@ -50,6 +52,28 @@ std::vector<std::string_view> sectionsAfter(std::string_view output, std::string
     sections.push_back(output.substr(begin, end > begin ? end - begin : 0));
   }
   return sections;
+}
+
+bool folderWalkedBefore(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    if (a[i] == b[i]) continue;
+    if (a[i] == '/') return true;
+    if (b[i] == '/') return false;
+    return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  }
+  return a.size() < b.size();
+}
+
+std::string walkOrderKey(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t folderSize = slash == std::string_view::npos ? 0 : slash;
+  std::string key;
+  key.reserve(path.size() + 1);
+  for (std::size_t i = 0; i < folderSize; ++i) key.push_back(path[i] == '/' ? '\x01' : path[i]);
+  key.push_back('\0');
+  key.append(path.substr(slash == std::string_view::npos ? 0 : slash + 1));
+  return key;
 }
 
 const Json* jsonMember(const Json& object, const char* key) {

@@ -51,6 +51,14 @@ std::pair<std::string_view, std::string_view> splitAtMarker(std::string_view tex
 // before the next one; what precedes the first is dropped.
 std::vector<std::string_view> sectionsAfter(std::string_view output, std::string_view prefix);
 
+// The order in which a walk that lists each folder's files by name, then
+// enters its subfolders by name, meets two folders: a folder before what
+// lies in it. Files of one folder go by name.
+bool folderWalkedBefore(std::string_view a, std::string_view b);
+// Keys whose byte order is that walk's order of the paths: the folder with
+// each separator made \x01, then \0, then the name.
+std::string walkOrderKey(std::string_view path);
+
 // A member that is present and not null.
 const Json* jsonMember(const Json& object, const char* key);
 bool jsonEqualsText(const Json& object, const char* key, std::string_view text);

@@ -275,8 +275,12 @@ ExchangeLineReader::ExchangeLineReader() {
 
 std::optional<Element> ExchangeLineReader::decode(std::string_view line) {
   if (line.empty()) return std::nullopt;  // an empty view may have no data to copy from
+  padded_.assign(line);
+  padded_.resize(line.size() + simdjson::SIMDJSON_PADDING, '\0');
   Element value;
-  if (parser_.parse(line.data(), line.size()).get(value) == simdjson::SUCCESS && !repeatsKey(value)) return value;
+  if (parser_.parse(padded_.data(), line.size(), false).get(value) == simdjson::SUCCESS && !repeatsKey(value)) {
+    return value;
+  }
   // parseJson reads a few texts simdjson refuses (a leading byte-order mark,
   // integers past 64 bits, a NUL ending the text) and keeps the last of a
   // repeated key; its value written out again has neither.

@@ -47,6 +47,8 @@ class ExchangeLineReader {
 
  private:
   simdjson::dom::parser parser_;
+  // The line with simdjson's padding after it, kept for the next line.
+  std::string padded_;
   std::string rewritten_;
 };
 

@@ -66,13 +66,16 @@ struct Header {
   std::string path;
 };
 
+// Time, size and the rest of the line, tabs and all, as the path.
 std::optional<Header> parseHeader(std::string_view line) {
-  const auto fields = splitText(line, "\t");
-  if (fields.size() < 3) return std::nullopt;
-  const auto time = parseDecimalInt64(trimWhiteSpace(fields[0]));
+  const std::size_t first = line.find('\t');
+  const std::size_t second = first == std::string_view::npos ? first : line.find('\t', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  const auto time = parseDecimalInt64(trimWhiteSpace(line.substr(0, first)));
   if (!time) return std::nullopt;
-  Header header{.time = *time, .size = parseDecimalInt64(trimWhiteSpace(fields[1])).value_or(-1)};
-  header.path = std::string(trimWhiteSpace(joinText({fields.begin() + 2, fields.end()}, "\t")));
+  Header header{.time = *time,
+                .size = parseDecimalInt64(trimWhiteSpace(line.substr(first + 1, second - first - 1))).value_or(-1)};
+  header.path = std::string(trimWhiteSpace(line.substr(second + 1)));
   if (header.path.empty()) return std::nullopt;
   return header;
 }
@@ -105,15 +108,6 @@ std::optional<std::string> textMember(const json::Object& object, std::string_vi
   const std::string_view trimmed = trimWhiteSpace(textOf(*value, written));
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
-}
-
-// isoLocal of the member.
-std::optional<Instant> isoMember(const json::Object& object, std::string_view key) {
-  const auto value = presentMember(object, key);
-  if (!value) return std::nullopt;
-  std::string written;
-  const auto parsed = Instant::parseIso8601(textOf(*value, written));
-  return parsed ? std::optional<Instant>(parsed->toLocal()) : std::nullopt;
 }
 
 // tryJson's test before it decodes: braces at both ends once trimmed.
@@ -212,9 +206,15 @@ std::optional<SummarySession> summarySession(std::string_view section, std::stri
   if (!id || !cwd) return std::nullopt;
   if (!seen.insert(*id).second) return std::nullopt;
   if (!ownedByProject(*cwd, projectPath, excludedPaths)) return std::nullopt;
-  // Taken now: the reader's next line replaces the summary.
-  const auto updatedAt = isoMember(*summary, "updated_at");
-  const auto lastActiveAt = isoMember(*summary, "last_active_at");
+  // Kept now: the reader's next line replaces the summary. Read only when
+  // the activity gives no time.
+  std::string written;
+  const auto timeText = [&](std::string_view key) -> std::optional<std::string> {
+    const auto value = presentMember(*summary, key);
+    return value ? std::optional<std::string>(textOf(*value, written)) : std::nullopt;
+  };
+  const auto updatedAt = timeText("updated_at");
+  const auto lastActiveAt = timeText("last_active_at");
   auto generated = textMember(*summary, "generated_title");
   auto title = titleOf(generated ? generated : textMember(*summary, "session_summary"));
   auto model = textMember(*summary, "current_model_id");
@@ -251,9 +251,13 @@ std::optional<SummarySession> summarySession(std::string_view section, std::stri
     ref.filePath.replace(ref.filePath.size() - 12, 12, "updates.jsonl");
   }
   if (!isValidSessionRefIdentity(ref.id, ref.filePath)) return std::nullopt;
+  const auto localTime = [](const std::optional<std::string>& text) -> std::optional<Instant> {
+    const auto parsed = text ? Instant::parseIso8601(*text) : std::nullopt;
+    return parsed ? std::optional<Instant>(parsed->toLocal()) : std::nullopt;
+  };
   ref.updatedAt = activity.at;
-  if (!ref.updatedAt) ref.updatedAt = updatedAt;
-  if (!ref.updatedAt) ref.updatedAt = lastActiveAt;
+  if (!ref.updatedAt) ref.updatedAt = localTime(updatedAt);
+  if (!ref.updatedAt) ref.updatedAt = localTime(lastActiveAt);
   if (!ref.updatedAt) ref.updatedAt = Instant::fromSecondsSinceEpoch(header->time);
   ref.title = std::move(title);
   setFetchedActivity(ref, activity, signals);
@@ -477,6 +481,131 @@ for d in sessions:
 sys.stdout.buffer.write(b"".join(printed))
 )PY";
 
+// What the sh loop prints, byte for byte, without a process per session.
+// The session folders, sorted as the loop takes them, are cut into runs;
+// for each run, side by side, a find stats the three files of its folders
+// and an awk reader prints them as the loop does, the later runs held until
+// the earlier are out. A file is read whole where the loop's exchange grep
+// reads it whole; past the grep's whole-file limit a tail reads its last
+// window and a head a chat history's first bytes, as the loop does.
+constexpr std::string_view kFolderReader = R"awk(function whole(path,   text, part, parts) {
+  text = ""
+  parts = 0
+  while ((getline part < path) > 0) text = (parts++ ? text RS : "") part
+  close(path)
+  return text
+}
+function through(cmd,   text) {
+  text = ""
+  cmd | getline text
+  close(cmd)
+  return text
+}
+# The bytes the loop's grep reads: the last window of a plain file past the
+# limit; a linked file is measured once read.
+function grepped(name,   path, text) {
+  path = folder "/" name
+  if (substr(kind[name], 1, 1) == "f" && bytes_of[name] > whole_limit) return through("exec tail -c " window " -- " quoted(path))
+  text = whole(path)
+  return length(text) > whole_limit ? substr(text, length(text) - window + 1) : text
+}
+function file(name) { return substr(kind[name], 2, 1) == "f" }
+function seconds(name,   t) {
+  if (!(name in kind)) return 0
+  t = time_of[name]
+  sub(/\..*/, "", t)
+  return t + 0
+}
+function bytes(name) { return name in kind ? bytes_of[name] + 0 : 0 }
+function matching(text, pattern,   n, i, line, kept, count, out) {
+  n = split(text, line, "\n")
+  if (n > 0 && line[n] == "") n--
+  count = 0
+  for (i = 1; i <= n; i++) if (line[i] ~ pattern) kept[++count] = line[i]
+  out = ""
+  for (i = count > 32 ? count - 31 : 1; i <= count; i++) out = out kept[i] "\n"
+  return out
+}
+function emit(text) {
+  if (held) shown[shown_count++] = text
+  else printf "%s", text
+}
+function summary(   tr, m, text, updates) {
+  tr = "updates.jsonl"
+  if (!file("updates.jsonl") && file("chat_history.jsonl")) tr = "chat_history.jsonl"
+  m = seconds("summary.json")
+  if (seconds("updates.jsonl") > m) m = seconds("updates.jsonl")
+  if (seconds(tr) > m) m = seconds(tr)
+  text = "###GROK_SUMMARY:" m "\t" (bytes("summary.json") + bytes(tr)) "\t" folder "/" tr "\n" whole(folder "/summary.json") "\n###GROK_TAIL\n"
+  updates = file("updates.jsonl") ? grepped("updates.jsonl") : ""
+  text = text (length(updates) > tail ? substr(updates, length(updates) - tail + 1) : updates) "\n"
+  emit(text "###REPLY\n" matching(updates, ENVIRON["grok_summary_rows"]) "\n")
+}
+function live(   path, text, head, n, i, line, first) {
+  path = folder "/chat_history.jsonl"
+  text = grepped("chat_history.jsonl")
+  head = substr(kind["chat_history.jsonl"], 1, 1) == "f" && bytes_of["chat_history.jsonl"] > whole_limit ? through("exec head -c " head_bytes " -- " quoted(path)) : substr(text, 1, head_bytes)
+  n = split(head, line, "\n")
+  first = ""
+  for (i = 1; i <= n; i++) {
+    if (index(line[i], "\"prompt_index\"")) { first = substr(line[i] "\n", 1, row_bytes); break }
+  }
+  emit("###GROK_LIVE:" seconds("chat_history.jsonl") "\t" bytes_of["chat_history.jsonl"] "\t" folder "\n" first "\n###REPLY\n" matching(text, ENVIRON["grok_live_rows"]) "\n###GROK_LIVE_END\n")
+}
+function session(   name) {
+  if (file("summary.json")) summary()
+  else if (file("chat_history.jsonl")) live()
+  for (name in kind) delete kind[name]
+}
+# find's lines, a folder's together; a file is read whole by the separator.
+BEGIN { FS = "\001"; held = part > 0; shown_count = 0 }
+{
+  if ($1 != folder && folder != "") { RS = "\036"; session(); RS = "\n" }
+  folder = $1
+  kind[$2] = $3
+  time_of[$2] = $4
+  bytes_of[$2] = $5
+}
+END {
+  RS = "\036"
+  if (folder != "") session()
+  for (i = 0; i < shown_count; i++) printf "%s", shown[i]
+}
+)awk";
+
+constexpr int kFolderReaders = 4;
+
+// Run `part` of the sorted folder names in $grok_names, as find's lines.
+constexpr std::string_view kFolderRun = R"awk({ name[NR] = $0 }
+END {
+  for (i = int(NR * part / parts) + 1; i <= int(NR * (part + 1) / parts); i++) {
+    if (name[i] != "" && index(name[i], "\n") == 0) printf "%s/%s%c", ENVIRON["dir"], name[i], 0
+  }
+}
+)awk";
+
+// The folders' listing: runs 1 to 3 are written to pipes on fds 4 to 6
+// that are copied out after run 0.
+std::string folderReaders() {
+  const std::string limits = " -v tail=" + std::to_string(kTailBytes) + " -v head_bytes=" +
+                             std::to_string(kLiveHeadBytes) + " -v row_bytes=" + std::to_string(kLiveRowBytes) +
+                             " -v whole_limit=" + std::to_string(kWholeFileReadLimitBytes) +
+                             " -v window=" + std::to_string(kBoundedReadWindowBytes);
+  const std::string run =
+      "grok_part() { printf '%s\\n' \"$grok_names\" | LC_ALL=C awk -v part=\"$1\" -v parts=" +
+      std::to_string(kFolderReaders) + " " + shellQuote(kFolderRun) +
+      " | xargs -0 sh -c '[ \"$#\" -gt 0 ] && find \"$@\" -mindepth 1 -maxdepth 1 \\( -name summary.json -o "
+      "-name updates.jsonl -o -name chat_history.jsonl \\) "
+      "-printf \"%h\\001%f\\001%y%Y\\001%T@\\001%s\\n\" 2>/dev/null' sh | LC_ALL=C awk -v "
+      "part=\"$1\"" + limits + " \"$grok_reader\"; }; ";
+  std::string chain = "grok_part 0";
+  for (int part = 1; part < kFolderReaders; ++part) {
+    const std::string fd = std::to_string(3 + part);
+    chain = "grok_part " + std::to_string(part) + " | { exec " + fd + "<&0; " + chain + "; cat <&" + fd + "; }";
+  }
+  return run + chain;
+}
+
 std::string grokDiscoveryCommand(std::string_view projectPath, bool exchangeProbe) {
   std::string summary =
       "u=\"$d/updates.jsonl\"; h=\"$d/chat_history.jsonl\"; tr=\"$u\"; "
@@ -500,13 +629,23 @@ std::string grokDiscoveryCommand(std::string_view projectPath, bool exchangeProb
     live += "printf '\\n###REPLY\\n'; " + boundedExchangeGrep("\"$h\"", kLiveExchangeRegex) + "; ";
   }
   live += "printf '\\n###GROK_LIVE_END\\n'; ";
+  const std::string python = pythonCommand(pythonProgram(kSessionReaderPython)) + " \"$dir\" " +
+                             std::to_string(kTailBytes) + " " + std::to_string(kLiveHeadBytes) + " " +
+                             std::to_string(kLiveRowBytes) + " " + (exchangeProbe ? "1" : "0") + " " +
+                             shellQuote(kSummaryExchangeRegex) + " " + shellQuote(kLiveExchangeRegex);
+  // Without the exchange probe only a tail is read: the python3 reader reads no more.
+  std::string withPython = python;
+  if (exchangeProbe) {
+    withPython = "if find / -maxdepth 0 -printf '' -quit 2>/dev/null; then grok_names=$(LC_ALL=C ls -1A \"$dir\"); "
+                 "grok_reader=" + shellQuote(std::string(awkFoundLineReaders()) + std::string(kFolderReader)) +
+                 "; grok_summary_rows=" + shellQuote(kSummaryExchangeRegex) +
+                 " grok_live_rows=" + shellQuote(kLiveExchangeRegex) +
+                 "; export dir grok_summary_rows grok_live_rows; " + folderReaders() + "; else " + python + "; fi";
+  }
   return "grok_home=\"${GROK_HOME:-$HOME/.grok}\"; dir=\"$grok_home/sessions\"/" +
          shellQuote(grokSessionDirectoryName(projectPath)) +
          "; fs() { set -- $(stat -c '%Y %s' \"$1\" 2>/dev/null || stat -f '%m %z' \"$1\" 2>/dev/null || echo '0 0'); "
-         "t=$1; z=$2; }; if [ -d \"$dir\" ]; then if command -v python3 >/dev/null 2>&1; then python3 -c " +
-         shellQuote(pythonProgram(kSessionReaderPython)) + " \"$dir\" " + std::to_string(kTailBytes) + " " +
-         std::to_string(kLiveHeadBytes) + " " + std::to_string(kLiveRowBytes) + " " + (exchangeProbe ? "1" : "0") +
-         " " + shellQuote(kSummaryExchangeRegex) + " " + shellQuote(kLiveExchangeRegex) +
+         "t=$1; z=$2; }; if [ -d \"$dir\" ]; then if command -v python3 >/dev/null 2>&1; then " + withPython +
          "; else find \"$dir\" -mindepth 1 -maxdepth 1 -type d 2>/dev/null | sort | "
          "while IFS= read -r d; do if [ -f \"$d/summary.json\" ]; then " + summary +
          "else h=\"$d/chat_history.jsonl\"; if [ -f \"$h\" ]; then " + live + "fi; fi; done; fi; fi; " +

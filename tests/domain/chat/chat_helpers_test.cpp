@@ -239,6 +239,12 @@ TEST(PromptText, marks_or_strips_images_and_pasted_files) {
        "[Image #\u0663] x", "[Image #\u0663] x", "[Image #\u0663] x"},
       {"the marker text for several images is left alone", "[Image ×2] stays", "[Image ×2] stays",
        "[Image ×2] stays", "[Image ×2] stays", "[Image ×2] stays"},
+      {"every kind of ASCII white space", "\tfix\v\f the\r\n bug \v", "fix the bug", "fix\v\f the\r\n bug",
+       "fix\v\f the\r\n bug", "fix\v\f the\r\nbug"},
+      {"a pasted path in capitals is an image", "see /HOME/U/.VESSALINK/PASTED/IMG-1.PNG now", "see [Image] now",
+       "see [Image] now", "see now", "see now"},
+      {"a no-break space is white space in a title", "fix\u00A0\u00A0the bug", "fix the bug",
+       "fix\u00A0\u00A0the bug", "fix\u00A0\u00A0the bug", "fix\u00A0\u00A0the bug"},
       {"only images", dir + "img-1.png\t" + dir + "img-2.png", "[Image ×2]", "[Image ×2]", "", ""},
       {"empty", "", "", "", "", ""},
   };

@@ -22,6 +22,20 @@ TEST(AntigravityListingParse, reads_sections_with_titles_from_the_preview) {
   EXPECT_EQ((*files)[1].title, "\xEF\xBF\xBD");
 }
 
+TEST(AntigravityListingParse, lists_conversations_in_the_order_a_sorted_walk_meets_them) {
+  const auto section = [](const std::string& id, const std::string& rest) {
+    return "###ANTIGRAVITY_FILE:1\t2\t" + id + "\t/p\t\t/r/brain/" + id + rest + "\n###ANTIGRAVITY_END\n";
+  };
+  const std::string logs = "/.system_generated/logs/transcript_full.jsonl";
+  // A folder's transcript comes before those deeper in it, and "b" before "b-2".
+  const auto files = parseAntigravityListing(section("b-2", logs) + section("c", logs) + section("b", "/x" + logs) +
+                                             section("b", logs) + section("a", logs) + "###ANTIGRAVITY_LS_OK\n");
+  ASSERT_TRUE(files);
+  std::vector<std::string> paths;
+  for (const ListedFile& file : *files) paths.push_back(file.path.substr(9));
+  EXPECT_EQ(paths, (std::vector<std::string>{"a" + logs, "b" + logs, "b/x" + logs, "b-2" + logs, "c" + logs}));
+}
+
 TEST(AntigravityFetch, quotes_values_and_reads_whole_sections_only) {
   const std::string script = antigravityFetchSessionsCommand(
       {ListedFile{.agent = AgentKind::antigravity, .id = "a'b", .path = "/r/it's.jsonl", .mtimeMs = 5999, .size = 9},

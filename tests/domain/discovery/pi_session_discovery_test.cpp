@@ -41,6 +41,71 @@ TEST(PiListingParse, judges_ownership_unless_the_scanner_did_for_the_same_questi
   EXPECT_EQ(parsePiListing(output, "/", {"/p/n"})->size(), 4u);
 }
 
+// A listing read without python3 on the host: a file's first lines under
+// the root it was found in, the host's verdicts on cwds, and last the
+// question it judged them for.
+std::string readSection(const std::string& flavor, const std::string& path, const std::string& root,
+                        const std::string& lines) {
+  return "###PI_ROOT:" + root + "\n###PI_FILE:" + flavor + "\t1772366400\t99\t" + path + "\n" + lines + "\n###PI_END\n";
+}
+
+std::vector<std::string> idsOf(const std::optional<std::vector<ListedFile>>& files) {
+  std::vector<std::string> ids;
+  for (const auto& file : files.value_or(std::vector<ListedFile>{})) ids.push_back(file.id + " " + file.path);
+  return ids;
+}
+
+TEST(PiReadListingParse, trusts_the_hosts_verdicts_only_for_the_question_it_was_judged_for) {
+  const std::string root = "/h/.pi/agent";
+  // a: judged owned (a link into the project); b: not judged, owned as
+  // written; c: judged not owned (a folder linked away); d: not owned.
+  const std::string records =
+      "###PI_OWNED:/elsewhere/link\n###PI_NOT_OWNED:/p/out\n" +
+      readSection("pi", root + "/sessions/a.jsonl", root, header("a", "/elsewhere/link")) +
+      readSection("pi", root + "/sessions/b.jsonl", root, header("b", "/p/src")) +
+      readSection("pi", root + "/sessions/c.jsonl", root, header("c", "/p/out")) +
+      readSection("pi", root + "/sessions/d.jsonl", root, header("d", "/other"));
+  const std::string a = "a " + root + "/sessions/a.jsonl";
+  const std::string b = "b " + root + "/sessions/b.jsonl";
+  const std::string c = "c " + root + "/sessions/c.jsonl";
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {R"({"projectPath":"/p","excludedPaths":["/p/n","/p/m"]})", {a, b}},
+      {R"({"projectPath":"/p","excludedPaths":["/p/m","/p/n","/p/m"]})", {a, b}},
+      {R"({"projectPath":"/q","excludedPaths":["/p/n","/p/m"]})", {b, c}},
+      {R"({"projectPath":"/p","excludedPaths":[]})", {b, c}},
+      {"{}", {b, c}},
+  };
+  for (const auto& [question, ids] : cases) {
+    const std::string output = records + "###PI_JUDGED:" + question + "\n###PI_LS_OK\n";
+    EXPECT_EQ(idsOf(parsePiListing(output, "/p", {"/p/n", "/p/m"})), ids) << question;
+  }
+}
+
+TEST(PiReadListingParse, reads_each_file_as_the_scanner_does_and_keeps_the_file_its_walk_meets_first) {
+  const std::string pi = "/h/.pi/agent";
+  const std::string omp = "/h/.omp/agent";
+  const std::string output =
+      readSection("omp", omp + "/sessions/t.jsonl", omp,
+                  R"({"type":"title","title":" Titled "})" "\n" + header("t", "/p")) +
+      // The header is the first line unless that is a title record.
+      readSection("pi", pi + "/sessions/n.jsonl", pi, R"({"type":"other"})" "\n" + header("n", "/p")) +
+      readSection("pi", pi + "/sessions/i.jsonl", pi, R"({"type":"session","id":7,"cwd":"/p"})") +
+      readSection("pi", pi + "/sessions/x/b.jsonl", pi, header("d", "/p")) +
+      readSection("pi", pi + "/sessions/x/a.jsonl", pi, header("d", "/p")) +
+      readSection("pi", pi + "/sessions/y.jsonl", pi, header("d", "/p")) +
+      // A file met again in a later tree stays with the first.
+      readSection("pi", omp + "/sessions/t.jsonl", pi, header("t2", "/p")) +
+      R"(###PI_JUDGED:{"projectPath":"/p","excludedPaths":[]})" "\n###PI_LS_OK\n";
+  const auto files = parsePiListing(output, "/p", {});
+  ASSERT_TRUE(files);
+  EXPECT_EQ(idsOf(files),
+            (std::vector<std::string>{"t " + omp + "/sessions/t.jsonl", "d " + pi + "/sessions/y.jsonl"}));
+  EXPECT_EQ((*files)[0], (ListedFile{.agent = AgentKind::pi, .piFlavor = PiFlavor::omp, .piConfigRoot = omp, .id = "t",
+                                     .path = omp + "/sessions/t.jsonl", .mtimeMs = 1772366400000, .size = 99,
+                                     .title = "Titled"}));
+  EXPECT_EQ(parsePiListing(output.substr(0, output.rfind("###PI_LS_OK")), "/p", {}), std::nullopt);
+}
+
 TEST(PiFetch, quotes_paths_and_names_sessions_by_header_or_file) {
   const ListedFile entry{.agent = AgentKind::pi, .id = kId, .path = "/h/.pi/agent/sessions/it's.jsonl",
                          .mtimeMs = 1772366400999, .size = 10};

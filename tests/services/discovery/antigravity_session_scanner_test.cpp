@@ -134,6 +134,35 @@ TEST_P(AntigravityScriptsOnHost, a_workspace_and_request_are_found_wherever_the_
   }
 }
 
+// Conversations are read in batches, each batch's databases by one grep:
+// each conversation must still get the workspace of its own database.
+TEST_P(AntigravityScriptsOnHost, each_conversation_of_a_batch_gets_its_own_workspace) {
+  const std::string root = ".gemini/antigravity-cli/";
+  std::filesystem::remove_all(host_.home() / root);
+  for (const auto& [id, uri] : {std::pair{"a", "file:///work/batch"}, {"b", "file:///work/other"},
+                                {"d", "file:///work/batch"}, {"e", "file:///work/batch/sub"}}) {
+    test::writeAntigravityConversation(host_, {id, uri, std::string("Request ") + id}, kMtime);
+  }
+  // One without a database, and a second transcript deeper in d's folder.
+  host_.writeFile(root + "brain/c/.system_generated/logs/transcript_full.jsonl",
+                  R"({"content":"<USER_REQUEST>No database</USER_REQUEST>"})" "\n", kMtime);
+  host_.writeFile(root + "brain/d/sub/.system_generated/logs/transcript_full.jsonl",
+                  R"({"content":"<USER_REQUEST>Deeper</USER_REQUEST>"})" "\n", kMtime);
+  const auto listed = [&] {
+    const auto files = parseAntigravityListing(run(antigravityListingCommand("/work/batch", {"/work/batch/sub"})));
+    std::vector<std::string> texts;
+    for (const ListedFile& file : files.value_or(std::vector<ListedFile>{})) {
+      texts.push_back(file.id + " " + file.title.value_or(""));
+    }
+    return texts;
+  };
+  const std::vector<std::string> expected{"a Request a", "d Request d", "d Deeper"};
+  EXPECT_EQ(listed(), expected);
+  // Without GNU find the python3 lister lists them the same.
+  host_.useFindWithoutGnuExtensions();
+  EXPECT_EQ(listed(), expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Hosts, AntigravityScriptsOnHost,
                          ::testing::Values(test::HostToolCase{HostShell::dash, true},
                                            test::HostToolCase{HostShell::dash, false},

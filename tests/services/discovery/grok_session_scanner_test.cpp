@@ -52,13 +52,93 @@ TEST(GrokDiscoveryScript, reads_the_same_with_python3_as_with_stat_tail_and_grep
   // A summary linked in from elsewhere is stat'ed through the link.
   const auto linked = host.writeFile("elsewhere/summary.json", R"({"title":"linked"})", kMtime + 20);
   std::filesystem::create_symlink(linked, host.home() / sessions / "0a1b2c3d-0000-4000-8000-0000000000d3/summary.json");
-  for (const bool exchangeProbe : {true, false}) {
-    const std::string script = grokDiscoveryCommand(kProject, exchangeProbe);
-    const std::string withPython = host.run(HostShell::dash, script).output;
-    EXPECT_NE(withPython.find("only history"), std::string::npos);
+  // With GNU find the awk readers print it; with another find, the python3 reader.
+  for (const bool gnuFind : {true, false}) {
+    if (!gnuFind) host.useFindWithoutGnuExtensions();
+    for (const bool exchangeProbe : {true, false}) {
+      const std::string script = grokDiscoveryCommand(kProject, exchangeProbe);
+      const std::string withPython = host.run(HostShell::dash, script).output;
+      EXPECT_NE(withPython.find("only history"), std::string::npos);
+      host.removeTool("python3");
+      EXPECT_EQ(host.run(HostShell::dash, script).output, withPython) << exchangeProbe << gnuFind;
+      std::filesystem::create_symlink(test::findHostTool("python3"), host.toolDir() / "python3");
+    }
+  }
+}
+
+std::string updateRow(const std::string& kind, const std::string& time, const std::string& text = "") {
+  return R"({"jsonrpc":"2.0","method":"session/update","timestamp":")" + time + R"(","params":{"sessionId":")" +
+         kSummary + R"(","update":{"sessionUpdate":")" + kind + R"(","content":{"type":"text","text":")" + text +
+         "\"}}}}\n";
+}
+
+std::string repeated(const std::string& row, std::size_t bytes) {
+  std::string text;
+  text.reserve(bytes + row.size());
+  while (text.size() < bytes) text += row;
+  return text;
+}
+
+// An update log or chat history is read whole where the sh loop's exchange
+// grep reads it whole; past the grep's whole-file limit only the loop's last
+// window is read. Either way the output is the loop's, and a prompt outside
+// that window is not the session's last.
+TEST(GrokDiscoveryScript, reads_big_session_files_as_the_sh_loop_does) {
+  if (test::findHostTool("python3").empty()) GTEST_SKIP() << "python3 is not installed";
+  const std::string filler = updateRow("agent_message_chunk", "2026-03-01T10:30:00Z", std::string(180, 'w'));
+  struct Case {
+    const char* name;
+    std::string updates;
+    std::string history;
+    SessionActivityState state;
+    std::optional<std::string> title;
+  };
+  const std::string prompt = R"({"type":"user","prompt_index":0,"content":"Far prompt"})" "\n";
+  const Case cases[] = {
+      {"an update log past its tail",
+       updateRow("user_message_chunk", "2026-03-01T11:00:00Z") + repeated(filler, 150000) +
+           updateRow("turn_completed", "2026-03-01T11:01:00Z"),
+       "", SessionActivityState::completed, std::nullopt},
+      {"an update log past the whole-file limit",
+       updateRow("user_message_chunk", "2026-03-01T13:00:00Z") + repeated(filler, 34000000) +
+           updateRow("user_message_chunk", "2026-03-01T11:00:00Z") +
+           updateRow("turn_completed", "2026-03-01T11:01:00Z"),
+       "", SessionActivityState::completed, std::nullopt},
+      {"a first prompt row within the first 64 KiB of a chat history", "",
+       repeated(R"({"type":"assistant","content":"On it"})" "\n", 60000) + prompt, SessionActivityState::working,
+       "Far prompt"},
+      {"a first prompt row past the first 64 KiB of a chat history", "",
+       repeated(R"({"type":"assistant","content":"On it"})" "\n", 70000) + prompt, SessionActivityState::working,
+       std::nullopt},
+      {"a chat history past the whole-file limit", "",
+       prompt + repeated(R"({"type":"assistant","content":"On it"})" "\n", 34000000) + prompt,
+       SessionActivityState::working, "Far prompt"},
+      // Cut, the row is no longer JSON.
+      {"a first prompt row past 4096 bytes", "",
+       R"({"type":"user","prompt_index":0,"content":"Long )" + std::string(6000, 'p') + "\"}\n",
+       SessionActivityState::working, std::nullopt},
+  };
+  for (const Case& fileCase : cases) {
+    SCOPED_TRACE(fileCase.name);
+    test::TempDir root;
+    FakeAgentHost host(root.path(), test::defaultHostToolsWith({"python3"}));
+    const std::string session = ".grok/sessions/" + grokSessionDirectoryName(kProject) + "/" + kSummary + "/";
+    if (!fileCase.updates.empty()) {
+      host.writeFile(session + "summary.json",
+                     R"({"info":{"id":")" + kSummary + R"(","cwd":")" + test::jsonEscaped(kProject) + "\"}}", kMtime);
+      host.writeFile(session + "updates.jsonl", fileCase.updates, kMtime);
+    } else {
+      host.writeFile(session + "chat_history.jsonl", fileCase.history, kMtime);
+    }
+    const std::string script = grokDiscoveryCommand(kProject);
+    const std::string read = host.run(HostShell::dash, script).output;
     host.removeTool("python3");
-    EXPECT_EQ(host.run(HostShell::dash, script).output, withPython) << exchangeProbe;
-    std::filesystem::create_symlink(test::findHostTool("python3"), host.toolDir() / "python3");
+    EXPECT_EQ(read, host.run(HostShell::dash, script).output);
+    const auto found = parseGrokDiscovery(read, kProject, {}, kNow);
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->refs.size(), 1u);
+    EXPECT_EQ(found->refs[0].activityState, fileCase.state);
+    EXPECT_EQ(found->refs[0].title, fileCase.title);
   }
 }
 

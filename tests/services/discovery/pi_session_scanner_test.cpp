@@ -109,7 +109,7 @@ struct PiRootCase {
   std::vector<test::PiSessionFile> sessions;
   // Relative path and content; "HOME/" in the content stands for the home.
   std::vector<std::pair<std::string, std::string>> extraFiles;
-  // Relative link and the relative folder it names.
+  // Relative link and the relative folder or file it names.
   std::vector<std::pair<std::string, std::string>> folderLinks;
   std::vector<std::string> files;
   std::vector<std::string> fallbackFiles;
@@ -151,6 +151,12 @@ std::vector<PiRootCase> rootCases() {
       {"a folder linked into itself", "", {{".pi/agent/sessions/x/o.jsonl", "o", kProject}}, {},
        {{".pi/agent/sessions/x/again", ".pi/agent/sessions/x"}}, {"pi .pi/agent/sessions/x/o.jsonl @.pi/agent"},
        {"pi .pi/agent/sessions/x/o.jsonl"}, 1},
+      // Folders and files linked into a tree are walked as the scanner walks them.
+      {"a folder linked in from elsewhere", "", {{"kept/s.jsonl", "s", kProject}}, {},
+       {{".pi/agent/sessions/x/away", "kept"}}, {"pi .pi/agent/sessions/x/away/s.jsonl @.pi/agent"}, {}, 1},
+      {"a session file linked in", "", {{"kept/l.jsonl", "l", kProject, "Linked"}}, {},
+       {{".omp/agent/sessions/here.jsonl", "kept/l.jsonl"}},
+       {"omp .omp/agent/sessions/here.jsonl @.omp/agent 'Linked'"}, {}, 1},
       {"one file reached through a linked folder too",
        "PI_CODING_AGENT_SESSION_DIR=\"$HOME/linked\"; export PI_CODING_AGENT_SESSION_DIR; ",
        {{".pi/agent/sessions/x/w.jsonl", "w", kProject}}, {}, {{"linked", ".pi/agent/sessions"}},
@@ -172,7 +178,8 @@ TEST(PiScannerRoots, lists_each_session_once_under_the_first_root_that_reaches_i
       host.writeFile(path, content, kMtime);
     }
     for (const auto& [link, target] : rootCase.folderLinks) {
-      std::filesystem::create_directory_symlink(host.home() / target, host.home() / link);
+      std::filesystem::create_directories((host.home() / link).parent_path());
+      std::filesystem::create_symlink(host.home() / target, host.home() / link);
     }
     const std::string script = rootCase.environment + piListingCommand({}, {}, kProject);
     const auto describeListing = [&host](const std::string& output) {
@@ -182,14 +189,87 @@ TEST(PiScannerRoots, lists_each_session_once_under_the_first_root_that_reaches_i
       for (const auto& file : *files) texts.push_back(described(file, host.home()));
       return texts;
     };
-    const std::string scanned = host.run(HostShell::dash, script).output;
-    EXPECT_EQ(describeListing(scanned), rootCase.files);
-    std::size_t sections = 0;
-    for (std::size_t at = 0; (at = scanned.find("###PI_FILE:", at)) != std::string::npos; ++at) ++sections;
-    EXPECT_EQ(sections, rootCase.scannerSections);
+    // With GNU find awk readers list what the scanner lists; with another find, the scanner.
+    for (const bool gnuFind : {true, false}) {
+      if (!gnuFind) host.useFindWithoutGnuExtensions();
+      const std::string scanned = host.run(HostShell::dash, script).output;
+      EXPECT_EQ(describeListing(scanned), rootCase.files) << gnuFind;
+      std::size_t sections = 0;
+      for (std::size_t at = 0; (at = scanned.find("###PI_FILE:", at)) != std::string::npos; ++at) ++sections;
+      EXPECT_EQ(sections, rootCase.scannerSections) << gnuFind;
+    }
     host.removeTool("python3");
     EXPECT_EQ(describeListing(host.run(HostShell::dash, script).output), rootCase.fallbackFiles);
   }
+}
+
+// The scanner judges a cwd where its links lead on the host; the plain sh
+// form leaves it to the parse, which compares the paths as written.
+TEST(PiScannerOwnership, judges_a_cwd_where_its_links_lead) {
+  if (test::findHostTool("python3").empty()) GTEST_SKIP() << "python3 is not installed";
+  test::TempDir root;
+  FakeAgentHost host(root.path(), test::defaultHostToolsWith({"python3"}));
+  const std::string home = host.home().string();
+  const std::string project = home + "/work/app";
+  const std::vector<std::string> excluded{project + "/nested"};
+  std::filesystem::create_directories(project + "/nested");
+  std::filesystem::create_directories(home + "/elsewhere");
+  std::filesystem::create_directory_symlink(project, home + "/app-link");
+  std::filesystem::create_directory_symlink(home + "/elsewhere", project + "/out");
+  struct Case {
+    const char* name;
+    std::string cwd;
+    bool owned;
+    bool ownedAsWritten;
+  };
+  const Case cases[] = {
+      {"a folder of the project", project + "/src", true, true},
+      {"the project through a link", home + "/app-link/src", true, false},
+      {"a missing folder below a link", home + "/app-link/gone/deeper", true, false},
+      {"a folder of the project linked away", project + "/out", false, true},
+      {"the excluded folder through a link", home + "/app-link/nested/x", false, false},
+      {"elsewhere", home + "/elsewhere", false, false},
+  };
+  std::vector<std::string> owned;
+  std::vector<std::string> ownedAsWritten;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string id = cases[i].name;
+    test::writePiSession(host, {".pi/agent/sessions/s/" + std::to_string(i) + ".jsonl", id, cases[i].cwd}, kMtime);
+    if (cases[i].owned) owned.push_back(id);
+    if (cases[i].ownedAsWritten) ownedAsWritten.push_back(id);
+  }
+  const auto listed = [&](const std::string& output) {
+    std::vector<std::string> ids;
+    for (const auto& file : parsePiListing(output, project, excluded).value_or(std::vector<ListedFile>{})) {
+      ids.push_back(file.id);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  std::sort(owned.begin(), owned.end());
+  std::sort(ownedAsWritten.begin(), ownedAsWritten.end());
+  const std::string script = piListingCommand(excluded, {}, project);
+  EXPECT_EQ(listed(host.run(HostShell::dash, script).output), owned);
+  host.useFindWithoutGnuExtensions();
+  EXPECT_EQ(listed(host.run(HostShell::dash, script).output), owned);
+  host.removeTool("python3");
+  EXPECT_EQ(listed(host.run(HostShell::dash, script).output), ownedAsWritten);
+}
+
+// The scanner stops at a session file it may not read, so the listing fails
+// rather than lose the session.
+TEST(PiScannerOwnership, a_session_file_it_may_not_read_fails_the_listing) {
+  if (test::findHostTool("python3").empty()) GTEST_SKIP() << "python3 is not installed";
+  if (geteuid() == 0 && test::findHostTool("setpriv").empty()) GTEST_SKIP() << "root reads every file";
+  test::TempDir root;
+  FakeAgentHost host(root.path(), test::defaultHostToolsWith({"python3"}));
+  populate(host);
+  const auto locked = host.home() / ".pi/agent/sessions/n" / (kNested + ".jsonl");
+  const std::string script = piListingCommand({}, {}, kProject);
+  ASSERT_TRUE(parsePiListing(host.runUnprivileged(HostShell::dash, script).output, kProject, {}));
+  std::filesystem::permissions(locked, std::filesystem::perms::none);
+  EXPECT_EQ(parsePiListing(host.runUnprivileged(HostShell::dash, script).output, kProject, {}), std::nullopt);
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 // The populated home served by a private sshd, over a link that lets a
