@@ -5,7 +5,8 @@
 # actions; "Pin session" moves it under "Pinned · 1 session"; "Rename" puts
 # the new name in the row once this computer's agent store confirmed it;
 # "Hide session", past its one-time explanation, takes the row away and the
-# bar's "Undo" brings it back.
+# bar's "Undo" brings it back; hidden again, the new-session card's eye
+# shows it once the code the backend mails is typed.
 set -euo pipefail
 
 here="$(dirname "${BASH_SOURCE[0]}")"
@@ -86,5 +87,24 @@ undo() { "$window_probe" press Undo; }
 wait_for 10 "the bar's \"Undo\" cannot be pressed" undo
 wait_for 20 "\"Undo\" does not bring \"$new_name\" back" has_row "$new_name"
 echo "PASS: \"Hide session\", past its explanation, hides \"$new_name\" and \"Undo\" brings it back"
+
+# Hidden again, the row shows only once the user proved it is them: this
+# computer has no polkit prompt, so by the code the backend mails.
+open_actions "$new_name"
+choose "Hide session"
+wait_for 20 "\"$new_name\" stays in the list after the second \"Hide\"" no_row "$new_name"
+sign_in_code="$(newest_code_for "main.window@example.com")"
+wait_for 10 "the new-session card shows no \"Show hidden sessions\" eye" click_named "Show hidden sessions"
+"$a11y_probe" wait-text "Email me a 6-digit code" 10000 || fail_with_tree "the eye opens no way to prove it is the user"
+expect_painted "Email me a 6-digit code" "the reveal's ways"
+wait_for 10 "\"Email me a 6-digit code\" cannot be clicked" click_named "Email me a 6-digit code"
+new_code() { [[ $(newest_code_for "main.window@example.com") != "$sign_in_code" ]]; }
+wait_for 20 "the backend mails no code for the reveal" new_code
+code_field_focused() { [[ $(read_window focused) == "text"$'\t'"6-digit code"* ]]; }
+wait_for 20 "the reveal's code field is not focused (focus: $(focused_name))" code_field_focused
+xdotool type --delay 30 "$(newest_code_for "main.window@example.com")"
+xdotool key --window "$window" Return
+wait_for 30 "\"$new_name\" does not show after the mailed code (rows: $(session_rows | tr '\n' '|'))" has_row "$new_name"
+echo "PASS: the eye, past the mailed code, shows the hidden \"$new_name\" again"
 
 stop_runner "$runner_pid"

@@ -8,7 +8,8 @@
 # Control+Enter that reaches the agent's pane once and whose reply shows; and
 # after a restart with the desktop in dark mode, the same screens in the dark
 # scheme. On the way, the session card's actions, opened by a right click,
-# pin, star and hide it, and the bar's "Undo" brings it back. Each step's
+# pin, star and hide it; the new-session card's eye shows it again past
+# the mailed code, and its actions unhide it. Each step's
 # screen is kept when the run fails.
 # Arguments: <runner> <x11 probe> <transcripts folder> <fake agent>.
 set -euo pipefail
@@ -91,7 +92,8 @@ xdotool key Escape
 wait_for 10 "Escape leaves the actions open" actions_closed
 
 # 3c. "Hide session", past its explanation, takes the card away with a
-# "Session hidden" bar, whose "Undo" brings it back.
+# "Session hidden" bar; the new-session card's eye shows it again once the
+# user typed the code the backend mailed (no polkit prompt here).
 card_listed() { grep -q "^Sketch the release notes" <<<"$(read_window rows)"; }
 card_gone() { ! card_listed; }
 actions_of_card
@@ -103,9 +105,24 @@ bar_reader=$!
 click_button "Hide" || fail_with_tree "the explanation has no \"Hide\" button"
 wait "$bar_reader" || fail_with_tree "no \"Session hidden\" bar"
 wait_for 20 "the hidden card stays in the list" card_gone
-undo() { "$window_probe" press Undo; }
-wait_for 10 "the bar's \"Undo\" cannot be pressed" undo
-wait_for 20 "\"Undo\" does not bring the card back (rows: $(read_window rows | tr '\n' '|'))" card_listed
+sign_in_code="$(newest_code_for "$email")"
+wait_for 10 "the new-session card shows no \"Show hidden sessions\" eye" click_named "Show hidden sessions"
+"$a11y_probe" wait-text "Email me a 6-digit code" 10000 || fail_with_tree "the eye opens no way to prove it is the user"
+expect_painted "Email me a 6-digit code" "the reveal's ways" light
+snap 3c-reveal
+click_named "Email me a 6-digit code" || fail_with_tree "\"Email me a 6-digit code\" has no place on screen"
+reveal_code_mailed() { [[ $(newest_code_for "$email") != "$sign_in_code" ]]; }
+wait_for 20 "the backend mails no code for the reveal" reveal_code_mailed
+code_field_shown() { grep -q "^text"$'\t'"'6-digit code'" <<<"$(read_window tree)"; }
+wait_for 20 "the reveal shows no code field" code_field_shown
+click_named "6-digit code" || fail_with_tree "the code field has no place on screen"
+xdotool type --delay 30 "$(newest_code_for "$email")"
+click_button "Verify" || fail_with_tree "the reveal has no \"Verify\" button"
+wait_for 30 "the card does not show again after the mailed code (rows: $(read_window rows | tr '\n' '|'))" card_listed
+# Shown again, its actions unhide it, so it stays listed after a restart.
+actions_of_card
+click_named "Unhide session" || fail_with_tree "the revealed card's actions offer no \"Unhide session\""
+"$a11y_probe" wait-text "Session unhidden" 10000 || fail_with_tree "no \"Session unhidden\" bar"
 
 # 4. The chat, opened by a click on the card: its prompt and reply drawn as
 # text.

@@ -43,9 +43,13 @@ HiddenRevealSheetContent::HiddenRevealSheetContent(ProviderContainer& container,
   set_spacing(8);
   flow_ = std::make_shared<HiddenRevealFlow>(
       container_.read(hiddenRevealAuthProvider.notifier()), texts_,
-      [this] { Glib::signal_idle().connect_once([this, alive = std::weak_ptr(flow_)] {
-        if (!alive.expired()) rebuild();
-      }); },
+      // The flow can outlive the sheet: a verification still running when
+      // the sheet closes reports its end after the sheet is gone.
+      [weak = weak_.weakRef()] {
+        Glib::signal_idle().connect_once([weak] {
+          if (auto* sheet = weak.get()) sheet->rebuild();
+        });
+      },
       std::move(closed));
   peers_ = container_.listen(
       hiddenRevealPeersProvider,

@@ -8,6 +8,7 @@
 
 #include "core/provider_container.h"
 #include "core/task.h"
+#include "core/weak_ref.h"
 #include "l10n/l10n_context.h"
 #include "state/devices/hidden_reveal_flow.h"
 #include "theme/app_theme.h"
@@ -36,6 +37,7 @@ class HiddenRevealSheetContent : public Gtk::Box {
   std::shared_ptr<HiddenRevealFlow> flow_;
   ProviderSubscription peers_;
   std::vector<HiddenRevealPeer> peerList_;
+  WeakRefFactory<HiddenRevealSheetContent> weak_{this};
 };
 
 // True once a way approved; false when the sheet closed otherwise.

@@ -26,6 +26,8 @@ AppActionButton::AppActionButton(std::string label, ActionStyle style, std::func
 
 AppActionButton::~AppActionButton() {
   tooltipKey_.detach(*this);
+  // Gone already when its window was destroyed first.
+  if (gobj() == nullptr) return;
   if (colorTick_ != 0) remove_tick_callback(colorTick_);
   if (iconTick_ != 0) remove_tick_callback(iconTick_);
 }

@@ -68,7 +68,7 @@ CustomSnackBarOverlay::CustomSnackBarOverlay(SnackBarSlot& slot, std::function<A
 Gtk::Button* CustomSnackBarOverlay::button() const { return shown_ && geometry_.button ? button_.get() : nullptr; }
 
 CustomSnackBarOverlay::~CustomSnackBarOverlay() {
-  if (tick_ != 0) remove_tick_callback(tick_);
+  if (tick_ != 0 && gobj() != nullptr) remove_tick_callback(tick_);
   slot_.unregisterHost(*this);
 }
 
