@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
+
+#include "core/errors.h"
 
 namespace vessa {
 
@@ -26,9 +29,15 @@ std::vector<WorktimeSpan> unionIntervals(std::span<const WorktimeInterval> inter
 }
 
 ChatDuration unionTotal(std::span<const WorktimeInterval> intervals, std::optional<WorktimeKind> kind) {
-  ChatDuration total{0};
-  for (const WorktimeSpan& span : unionIntervals(intervals, kind)) total += span.end - span.start;
-  return total;
+  std::int64_t total = 0;
+  for (const WorktimeSpan& span : unionIntervals(intervals, kind)) {
+    // Disjoint spans can each fit and still sum past the range; that fails
+    // as one span past it does.
+    if (__builtin_add_overflow(total, (span.end - span.start).count(), &total)) {
+      throw ArgumentError("time difference out of range");
+    }
+  }
+  return ChatDuration(total);
 }
 
 namespace {
@@ -70,7 +79,8 @@ void WorktimeUnion::add(Instant start, Instant end) {
 }
 
 std::optional<ChatDuration> WorktimeUnion::total() const {
-  if (tooLong_) return std::nullopt;
+  // Past the range, as unionTotal would fail on it.
+  if (tooLong_ || total_ > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
   return ChatDuration(static_cast<std::int64_t>(total_));
 }
 

@@ -98,6 +98,20 @@ TEST(WorktimeUnionTotal, a_span_too_long_for_a_duration_leaves_no_total_where_th
   EXPECT_THROW(unionTotal(intervals), ArgumentError);
 }
 
+// Two disjoint spans that each fit but together pass the range.
+TEST(WorktimeUnionTotal, spans_that_fit_apart_but_not_summed_leave_no_total_where_the_count_fails) {
+  const std::vector<WorktimeInterval> intervals = {
+      {Instant::fromMicrosecondsSinceEpoch(-9'000'000'000'000'000'000), Instant::fromMicrosecondsSinceEpoch(-1),
+       WorktimeKind::mainline, "a"},
+      {Instant::fromMicrosecondsSinceEpoch(1), Instant::fromMicrosecondsSinceEpoch(9'000'000'000'000'000'000),
+       WorktimeKind::mainline, "b"},
+  };
+  WorktimeUnion kept;
+  for (const WorktimeInterval& interval : intervals) kept.add(interval.start, interval.end);
+  EXPECT_FALSE(kept.total());
+  EXPECT_THROW(unionTotal(intervals), ArgumentError);
+}
+
 TEST(WorktimeUnionIntervals, merges_touching_spans_and_keeps_gaps_in_start_order) {
   const auto spans = unionIntervals(intervalsAt({{1200, 1300}, {600, 1200}, {0, 300}}, WorktimeKind::mainline));
   const std::vector<WorktimeSpan> expected = {{kTen, kTen + 300s}, {kTen + 600s, kTen + 1300s}};
