@@ -32,7 +32,6 @@ void MarkdownAnchorScope::beginParse(DocumentId document) {
   currentDocument_ = document;
   slugCounts_.clear();
   linkOrdinal_ = 0;
-  anchorKeys_.clear();
 }
 
 std::string markdownBaseSlug(std::string_view text) {
@@ -72,27 +71,13 @@ int MarkdownAnchorScope::nextLinkOrdinal(DocumentId document) {
   return linkOrdinal_++;
 }
 
-MarkdownAnchorKey MarkdownAnchorScope::keyFor(const std::string& id) {
-  auto [entry, inserted] = anchorKeys_.try_emplace(id, MarkdownAnchorKey{nextKey_});
-  if (inserted) ++nextKey_;
-  return entry->second;
-}
-
-std::optional<MarkdownAnchorKey> MarkdownAnchorScope::findKey(const std::string& id) const {
-  const auto entry = anchorKeys_.find(id);
-  if (entry == anchorKeys_.end()) return std::nullopt;
-  return entry->second;
-}
-
-MarkdownAnchorKey markdownAnchorKey(MarkdownAnchorScope& scope, const std::string& id) { return scope.keyFor(id); }
-
-std::optional<MarkdownAnchorKey> markdownAnchorFor(const MarkdownAnchorScope& scope, std::string_view href) {
+std::optional<std::string> markdownAnchorFor(std::string_view href,
+                                             const std::function<bool(const std::string& id)>& rendered) {
   if (href.size() < 2 || href.front() != '#') return std::nullopt;
-  const std::string raw(href.substr(1));
-  if (const auto decoded = decodeUriComponent(raw)) {
-    if (const auto key = scope.findKey(*decoded)) return key;
-  }
-  return scope.findKey(raw);
+  std::string raw(href.substr(1));
+  if (auto decoded = decodeUriComponent(raw); decoded && rendered(*decoded)) return decoded;
+  if (rendered(raw)) return raw;
+  return std::nullopt;
 }
 
 }  // namespace vessa

@@ -1,24 +1,17 @@
 #pragma once
 
-// Slugs for headings, ordinals for links and keys for anchors, per markdown
-// view. A scope resets itself whenever a new parse first asks it for a slug
+// Slugs for headings and ordinals for links, per markdown view. A scope resets itself whenever a new parse first asks it for a slug
 // or an ordinal, so re-rendering one text gives the same slugs and ordinals.
 // Used from the main loop only.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace vessa {
-
-// The key of one rendered anchor; the view binds it to the anchor's
-// on-screen position.
-struct MarkdownAnchorKey {
-  int value = 0;
-  bool operator==(const MarkdownAnchorKey&) const = default;
-};
 
 class MarkdownAnchorScope {
  public:
@@ -32,24 +25,18 @@ class MarkdownAnchorScope {
   // 0 for the first bracket close of a parse, then 1, 2 ...
   int nextLinkOrdinal(DocumentId document);
 
-  MarkdownAnchorKey keyFor(const std::string& id);
-  std::optional<MarkdownAnchorKey> findKey(const std::string& id) const;
-
  private:
-  std::map<std::string, MarkdownAnchorKey, std::less<>> anchorKeys_;
   std::map<std::string, int, std::less<>> slugCounts_;
   std::optional<DocumentId> currentDocument_;
   int linkOrdinal_ = 0;
-  // Keys stay unique across resets, so a stale key never finds a new anchor.
-  int nextKey_ = 1;
 };
 
-// The key stored under the anchor id, created when missing.
-MarkdownAnchorKey markdownAnchorKey(MarkdownAnchorScope& scope, const std::string& id);
-
-// For an href "#id": the key of the URI-decoded id, else of the id as
-// written; none for any other href. Never creates a key.
-std::optional<MarkdownAnchorKey> markdownAnchorFor(const MarkdownAnchorScope& scope, std::string_view href);
+// For an href "#id": the URI-decoded id when an anchor of that id is
+// rendered, else the id as written when one of that is; none for any other
+// href. A long text is parsed in parts, so what is rendered is asked of the
+// views rather than kept per parse.
+std::optional<std::string> markdownAnchorFor(std::string_view href,
+                                             const std::function<bool(const std::string& id)>& rendered);
 
 // The base slug of a heading text: lower case, only letters, digits,
 // whitespace, "_" and "-" kept, trimmed, whitespace runs as one "-".

@@ -312,34 +312,38 @@ Gdk::Point ChatMarkdown::pointIn(ChatMarkdownBody& body, double x, double y) {
 
 bool ChatMarkdown::scrollToAnchor(const std::string& id) {
   // An href names its anchor URI-encoded; as written when that finds none.
-  const std::string decoded = Glib::uri_unescape_string(id);
-  for (auto* body : bodies_) {
-    auto y = body->anchorY(decoded.empty() ? id : decoded);
-    if (!y) y = body->anchorY(id);
-    if (!y) continue;
-    // The nearest scroller above brings the anchor 8 % down its viewport.
-    for (Gtk::Widget* parent = body->get_parent(); parent; parent = parent->get_parent()) {
-      auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(parent);
-      if (!scroller) continue;
-      int top = 0;
-      int ignored = 0;
-      body->translate_coordinates(*scroller->get_child(), 0, static_cast<int>(*y), ignored, top);
-      auto adjustment = scroller->get_vadjustment();
-      const double from = adjustment->get_value();
-      const double to = std::clamp(top - 0.08 * adjustment->get_page_size(), adjustment->get_lower(),
-                                   adjustment->get_upper() - adjustment->get_page_size());
-      // Over 240 ms, easing out; the caller does not wait for it.
-      auto start = std::make_shared<std::int64_t>(-1);
-      scroller->add_tick_callback([adjustment, from, to, start](const Glib::RefPtr<Gdk::FrameClock>& clock) {
-        const std::int64_t now = clock->get_frame_time();
-        if (*start < 0) *start = now;
-        const double t = std::min(1.0, static_cast<double>(now - *start) / 240000.0);
-        adjustment->set_value(from + (to - from) * easeOutCubic(t));
-        return t < 1.0;
-      });
-      return true;
+  const auto placeOf = [this](const std::string& anchor) -> std::optional<std::pair<ChatMarkdownBody*, double>> {
+    for (auto* body : bodies_) {
+      if (const auto y = body->anchorY(anchor)) return std::pair(body, *y);
     }
-    return false;
+    return std::nullopt;
+  };
+  const auto anchor = markdownAnchorFor("#" + id, [&](const std::string& candidate) {
+    return placeOf(candidate).has_value();
+  });
+  if (!anchor) return false;
+  const auto [body, y] = *placeOf(*anchor);
+  // The nearest scroller above brings the anchor 8 % down its viewport.
+  for (Gtk::Widget* parent = body->get_parent(); parent; parent = parent->get_parent()) {
+    auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(parent);
+    if (!scroller) continue;
+    int top = 0;
+    int ignored = 0;
+    body->translate_coordinates(*scroller->get_child(), 0, static_cast<int>(y), ignored, top);
+    auto adjustment = scroller->get_vadjustment();
+    const double from = adjustment->get_value();
+    const double to = std::clamp(top - 0.08 * adjustment->get_page_size(), adjustment->get_lower(),
+                                 adjustment->get_upper() - adjustment->get_page_size());
+    // Over 240 ms, easing out; the caller does not wait for it.
+    auto start = std::make_shared<std::int64_t>(-1);
+    scroller->add_tick_callback([adjustment, from, to, start](const Glib::RefPtr<Gdk::FrameClock>& clock) {
+      const std::int64_t now = clock->get_frame_time();
+      if (*start < 0) *start = now;
+      const double t = std::min(1.0, static_cast<double>(now - *start) / 240000.0);
+      adjustment->set_value(from + (to - from) * easeOutCubic(t));
+      return t < 1.0;
+    });
+    return true;
   }
   return false;
 }
