@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include <simdjson.h>
 
@@ -56,58 +57,59 @@ constexpr std::array<std::int8_t, 256> kSignatureDigits = [] {
   return table;
 }();
 
+// The most bytes `digits` base64 digits decode to.
+std::size_t decodedCapacity(std::size_t digits) { return digits / 4 * 3 + 3; }
+
 // Standard or URL-safe base64 with padding anywhere or nowhere, decoded as
 // strictly as the standard decoder does once the padding is put right: a
-// lone last digit or stray low bits refuse the text. In one pass, since
-// signatures run to kilobytes on every thinking item.
-bool decodeSignature(std::string_view text, std::string& out) {
-  out.resize(text.size() / 4 * 3 + 3);
-  char* cursor = out.data();
-  const auto digit = [&text](std::size_t at) { return kSignatureDigits[static_cast<unsigned char>(text[at])]; };
+// lone last digit or stray low bits refuse the text. In one pass into `out`
+// (decodedCapacity bytes), since signatures run to kilobytes on every
+// thinking item; the decoded length, or none.
+std::optional<std::size_t> decodeSignature(std::string_view text, unsigned char* out) {
+  const std::int8_t* const table = kSignatureDigits.data();
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = in + text.size();
+  unsigned char* cursor = out;
   std::uint32_t group = 0;
   int digits = 0;
-  std::size_t at = 0;
-  while (at < text.size()) {
+  while (in < end) {
     // Whole groups of four digits go at once; padding and the tail one by one.
-    if (digits == 0 && text.size() - at >= 4) {
-      const std::int8_t a = digit(at), b = digit(at + 1), c = digit(at + 2), d = digit(at + 3);
-      if ((a | b | c | d) >= 0) {
+    if (digits == 0) {
+      while (end - in >= 4) {
+        const std::int8_t a = table[in[0]], b = table[in[1]], c = table[in[2]], d = table[in[3]];
+        if ((a | b | c | d) < 0) break;
         const std::uint32_t whole = static_cast<std::uint32_t>(a) << 18 | static_cast<std::uint32_t>(b) << 12 |
                                     static_cast<std::uint32_t>(c) << 6 | static_cast<std::uint32_t>(d);
-        *cursor++ = static_cast<char>(whole >> 16);
-        *cursor++ = static_cast<char>(whole >> 8 & 0xFF);
-        *cursor++ = static_cast<char>(whole & 0xFF);
-        at += 4;
-        continue;
+        cursor[0] = static_cast<unsigned char>(whole >> 16);
+        cursor[1] = static_cast<unsigned char>(whole >> 8 & 0xFF);
+        cursor[2] = static_cast<unsigned char>(whole & 0xFF);
+        cursor += 3;
+        in += 4;
       }
+      if (in == end) break;
     }
-    const std::int8_t value = digit(at++);
+    const std::int8_t value = table[*in++];
     if (value == kPadding) continue;
-    if (value == kNotBase64) return false;
+    if (value == kNotBase64) return std::nullopt;
     group = group << 6 | static_cast<std::uint32_t>(value);
     if (++digits == 4) {
-      *cursor++ = static_cast<char>(group >> 16);
-      *cursor++ = static_cast<char>(group >> 8 & 0xFF);
-      *cursor++ = static_cast<char>(group & 0xFF);
+      *cursor++ = static_cast<unsigned char>(group >> 16);
+      *cursor++ = static_cast<unsigned char>(group >> 8 & 0xFF);
+      *cursor++ = static_cast<unsigned char>(group & 0xFF);
       group = 0;
       digits = 0;
     }
   }
-  if (digits == 1) return false;
+  if (digits == 1) return std::nullopt;
   if (digits == 2) {
-    if ((group & 0xF) != 0) return false;
-    *cursor++ = static_cast<char>(group >> 4);
+    if ((group & 0xF) != 0) return std::nullopt;
+    *cursor++ = static_cast<unsigned char>(group >> 4);
   } else if (digits == 3) {
-    if ((group & 0x3) != 0) return false;
-    *cursor++ = static_cast<char>(group >> 10);
-    *cursor++ = static_cast<char>(group >> 2 & 0xFF);
+    if ((group & 0x3) != 0) return std::nullopt;
+    *cursor++ = static_cast<unsigned char>(group >> 10);
+    *cursor++ = static_cast<unsigned char>(group >> 2 & 0xFF);
   }
-  out.resize(static_cast<std::size_t>(cursor - out.data()));
-  return true;
-}
-
-std::span<const unsigned char> asBytes(std::string_view text) {
-  return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+  return static_cast<std::size_t>(cursor - out);
 }
 
 }  // namespace
@@ -149,9 +151,11 @@ std::optional<std::span<const unsigned char>> lengthDelimitedField(std::span<con
 }
 
 std::optional<std::string> claudeSignatureTag(std::string_view signature) {
-  std::string decoded;
-  if (!decodeSignature(signature, decoded)) return std::nullopt;
-  const auto outer = lengthDelimitedField(asBytes(decoded), 2, true);
+  // Not zeroed first: every byte read back was written by the decoder.
+  const auto decoded = std::make_unique_for_overwrite<unsigned char[]>(decodedCapacity(signature.size()));
+  const auto length = decodeSignature(signature, decoded.get());
+  if (!length) return std::nullopt;
+  const auto outer = lengthDelimitedField(std::span<const unsigned char>(decoded.get(), *length), 2, true);
   if (!outer) return std::nullopt;
   const auto inner = lengthDelimitedField(*outer, 1);
   if (!inner) return std::nullopt;

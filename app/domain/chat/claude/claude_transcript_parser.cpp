@@ -10,6 +10,7 @@
 #include "domain/chat/claude/claude_narration.h"
 #include "domain/chat/claude/claude_transcript_parser_state.h"
 #include "domain/chat/parsing/compact_count.h"
+#include "domain/chat/parsing/entry_timestamp.h"
 #include "domain/chat/parsing/segment_join.h"
 #include "domain/worktime/session_worktime.h"
 
@@ -79,10 +80,7 @@ std::string truncateText(std::string_view text, std::size_t units) {
 
 std::optional<Instant> entryTimestamp(const IndexedObject& entry) {
   const auto text = rawString(entry, "timestamp");
-  if (!text) return std::nullopt;
-  const auto instant = Instant::parseIso8601(*text);
-  if (!instant) return std::nullopt;
-  return instant->toLocal();
+  return text ? localEntryTimestamp(*text) : std::nullopt;
 }
 
 std::string_view withoutSystemReminders(std::string_view text, std::string& storage) {

@@ -10,6 +10,7 @@
 #include "core/text_search.h"
 #include "core/text_trim.h"
 #include "domain/chat/codex/codex_rollout_parser_state.h"
+#include "domain/chat/parsing/entry_timestamp.h"
 #include "domain/chat/parsing/segment_join.h"
 
 namespace vessa {
@@ -44,34 +45,8 @@ std::optional<std::string> nonEmptyString(const Object& object, std::string_view
   return text;
 }
 
-std::optional<Instant> rowTimestamp(const Object& line) {
-  const auto text = rawString(line, "timestamp");
-  if (!text) return std::nullopt;
-  const auto instant = Instant::parseIso8601(*text);
-  if (!instant) return std::nullopt;
-  return instant->toLocal();
-}
-
-// Rows repeated across segments share this id; only items and events with
-// an id of their own have one. Written into `id`, which is reused from row
-// to row.
-bool stableRowId(std::string_view type, const Object& payload, std::string& id) {
-  if (type != "response_item" && type != "event_msg") return false;
-  const auto payloadType = nonEmptyRaw(payload, "type");
-  if (!payloadType) return false;
-  for (const std::string_view key : {"id", "call_id"}) {
-    if (const auto value = nonEmptyRaw(payload, key)) {
-      id.assign(type);
-      id += '/';
-      id += *payloadType;
-      id += '/';
-      id += key;
-      id += ':';
-      id += *value;
-      return true;
-    }
-  }
-  return false;
+std::optional<Instant> rowTimestamp(std::optional<std::string_view> text) {
+  return text ? localEntryTimestamp(*text) : std::nullopt;
 }
 
 std::string digestPrefix(std::string_view line) {
@@ -132,19 +107,54 @@ std::vector<std::string> stringsOf(const Object& payload, std::string_view key) 
   return out;
 }
 
-// A row of the segment at `index`, when the line is one the parser takes.
+std::optional<std::string_view> nonEmptyRaw(const std::optional<Element>& value) {
+  const auto text = value ? rawString(*value) : std::nullopt;
+  if (!text || text->empty()) return std::nullopt;
+  return text;
+}
+
+// A line the parser takes, read by the names every row is read by.
 struct DecodedRow {
   std::string_view type;
   Object payload;
+  std::optional<std::string_view> timestamp;
+  std::string_view payloadType;
+  PayloadIds ids;
 };
 
 std::optional<DecodedRow> acceptedRow(const Element& value) {
   const auto line = asObject(value);
   if (!line) return std::nullopt;
-  const auto type = rawString(*line, "type");
-  const auto payload = objectMember(*line, "payload");
+  static constexpr std::array<std::string_view, 3> kLineKeys = {"type", "payload", "timestamp"};
+  const auto [typeValue, payloadValue, timestampValue] = membersNamed(*line, kLineKeys);
+  const auto type = typeValue ? rawString(*typeValue) : std::nullopt;
+  const auto payload = payloadValue ? asObject(*payloadValue) : std::nullopt;
   if (!type || !payload) return std::nullopt;
-  return DecodedRow{*type, *payload};
+  static constexpr std::array<std::string_view, 3> kPayloadKeys = {"type", "id", "call_id"};
+  const auto [kindValue, idValue, callIdValue] = membersNamed(*payload, kPayloadKeys);
+  DecodedRow row{*type, *payload, timestampValue ? rawString(*timestampValue) : std::nullopt, {}, {}};
+  if (kindValue) row.payloadType = rawString(*kindValue).value_or("");
+  row.ids = {nonEmptyRaw(idValue), nonEmptyRaw(callIdValue)};
+  return row;
+}
+
+// Rows repeated across segments share this id; only items and events with
+// an id of their own have one. Written into `id`, which is reused from row
+// to row.
+bool stableRowId(const DecodedRow& row, std::string& id) {
+  if (row.type != "response_item" && row.type != "event_msg") return false;
+  if (row.payloadType.empty()) return false;
+  const std::string_view key = row.ids.id ? "id" : "call_id";
+  const auto value = row.ids.id ? row.ids.id : row.ids.callId;
+  if (!value) return false;
+  id.assign(row.type);
+  id += '/';
+  id += row.payloadType;
+  id += '/';
+  id += key;
+  id += ':';
+  id += *value;
+  return true;
 }
 
 // Lines split at "\n" only; a "\r" before it is trimmed with the white space.
@@ -229,9 +239,9 @@ void RolloutParser::parse(std::string_view text) {
     const std::string_view content = trimWhiteSpace(text.substr(start, end - start));
     const auto value = content.empty() ? std::nullopt : decode(content);
     const auto row = value ? acceptedRow(*value) : std::nullopt;
-    if (row && row->type == "event_msg" && rawString(row->payload, "type") == "user_message") {
+    if (row && row->type == "event_msg" && row->payloadType == "user_message") {
       // A repeat of a row the carry already holds is skipped, so it decides nothing.
-      hasUserMessageEvents = !stableRowId(row->type, row->payload, rowId) || !seenRowIds.contains(rowId);
+      hasUserMessageEvents = !stableRowId(*row, rowId) || !seenRowIds.contains(rowId);
     }
     at = end >= text.size() ? std::string_view::npos : findText(text, "user_message", end);
   }
@@ -242,16 +252,17 @@ void RolloutParser::parse(std::string_view text) {
     const auto value = decode(content);
     const auto accepted = value ? acceptedRow(*value) : std::nullopt;
     if (!accepted) return;
-    const bool hasRowId = stableRowId(accepted->type, accepted->payload, rowId);
+    const bool hasRowId = stableRowId(*accepted, rowId);
     if (hasRowId) seenRowIds.prefetch(rowId);
     // Read while the id's slot is fetched; kept only for a new row.
     Row row;
     row.index = index;
     row.type = accepted->type;
     row.payload = accepted->payload;
-    row.payloadType = rawString(accepted->payload, "type").value_or("");
+    row.payloadType = accepted->payloadType;
+    row.ids = accepted->ids;
     row.line = content;
-    row.timestamp = rowTimestamp(*asObject(*value));
+    row.timestamp = rowTimestamp(accepted->timestamp);
     if (hasRowId) {
       const auto stored = seenRowIds.insert(rowId);
       if (!stored) return;
@@ -354,9 +365,8 @@ void RolloutParser::handleRow(const Row& row) {
 }
 
 std::string RolloutParser::blockId(const Row& row, std::string_view kind) const {
-  for (const std::string_view key : {"id", "call_id"}) {
-    if (const auto value = nonEmptyRaw(row.payload, key)) return std::string(*value);
-  }
+  if (row.ids.id) return std::string(*row.ids.id);
+  if (row.ids.callId) return std::string(*row.ids.callId);
   if (!row.timestamp) return blockIdPrefix + "~" + std::to_string(row.index) + "-" + std::string(kind);
   return std::string(kind) + "@" + std::to_string(row.timestamp->microsecondsSinceEpoch()) + "-" +
          digestPrefix(row.line);

@@ -31,6 +31,12 @@ using transcript_json::Array;
 using transcript_json::Element;
 using transcript_json::Object;
 
+// A payload's own "id" and "call_id", when they are non-empty strings.
+struct PayloadIds {
+  std::optional<std::string_view> id;
+  std::optional<std::string_view> callId;
+};
+
 // One accepted line, valid while it is being handled (its payload views the
 // line decoder's buffer).
 struct Row {
@@ -40,6 +46,7 @@ struct Row {
   Object payload;
   // The payload's "type" when it is a string, else empty.
   std::string_view payloadType;
+  PayloadIds ids;
   // The line without surrounding white space: what was decoded.
   std::string_view line;
   std::optional<Instant> timestamp;

@@ -71,6 +71,25 @@ class LineDecoder {
 std::optional<Element> member(const Object& object, std::string_view key);
 // Present and not null.
 bool hasValue(const Object& object, std::string_view key);
+
+// The first member named by each of `keys`, as member() would find each, in
+// one walk of the object: a row's few envelope names cost one pass instead
+// of one pass per name (most objects lack some of them).
+template <std::size_t N>
+std::array<std::optional<Element>, N> membersNamed(const Object& object, const std::array<std::string_view, N>& keys) {
+  std::array<std::optional<Element>, N> found;
+  std::size_t missing = N;
+  for (const auto field : object) {
+    for (std::size_t at = 0; at < N; ++at) {
+      if (found[at] || field.key != keys[at]) continue;
+      found[at] = field.value;
+      if (--missing == 0) return found;
+      break;
+    }
+  }
+  return found;
+}
+
 std::optional<Object> objectMember(const Object& object, std::string_view key);
 std::optional<Array> arrayMember(const Object& object, std::string_view key);
 std::optional<Object> asObject(const Element& value);

@@ -135,6 +135,28 @@ TEST(ClaudeTranscriptAssistant, thinking_with_a_narration_signature_shows_as_com
   }
 }
 
+TEST(ClaudeNarration, signature_base64_is_read_strictly_wherever_the_padding_stands) {
+  struct Case {
+    const char* signature;
+    std::optional<std::string> tag;
+  };
+  // The unpadded URL-safe form of signatureFor("narration"): 23 digits, the
+  // last group three digits long.
+  const std::vector<Case> cases = {
+      {"Eg8IAQoLQgluYXJyYXRpb24", "narration"},
+      {"Eg8IAQoLQgluYXJyYXRpb24=", "narration"},
+      {"Eg8I=AQoLQgluYXJyYXRpb24", "narration"},
+      {"Eg8IAQ=oLQgluYXJyYXRpb24", "narration"},
+      // Low bits the last group does not hold, a lone last digit, a stray byte.
+      {"Eg8IAQoLQgluYXJyYXRpb25", std::nullopt},
+      {"Eg8IAQoLQgluYXJyYXRpb24AA", std::nullopt},
+      {"Eg8IAQoLQgluYXJyYXRpb24.", std::nullopt},
+      {"Eg8I AQoLQgluYXJyYXRpb24", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(claudeSignatureTag(c.signature), c.tag) << c.signature;
+}
+
 TEST(ClaudeNarration, length_delimited_field_scans_the_wire_format) {
   const auto bytesOf = [](std::string_view text) {
     return std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(text.data()), text.size());

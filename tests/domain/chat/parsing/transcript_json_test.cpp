@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
 #include <string>
 #include <vector>
@@ -46,6 +47,31 @@ TEST(TranscriptJsonDecoder, decodes_in_place_and_from_a_short_tail) {
   EXPECT_TRUE(arrayMember(*asObject(*copied), "b"));
   for (const std::string bad : {R"({"a":"cut)", R"({"a":1}{"b":2})", "\xff\"x\"", "nul"}) {
     EXPECT_FALSE(decoder.decode(bad, bad.size())) << bad;
+  }
+}
+
+TEST(TranscriptJsonMembers, one_walk_finds_each_name_as_its_own_lookup_does) {
+  const std::vector<std::string> objects = {
+      R"({"type":"event_msg","payload":{"id":""},"timestamp":"t"})",
+      // Repeated names keep their first value, whatever its type.
+      R"({"payload":1,"type":"a","payload":{"x":2},"type":"b"})",
+      R"({"timestamp":null,"extra":[1,{"type":"inner"}]})",
+      R"({"ty\u0070e":"escaped","payload":{}})",
+      "{}",
+  };
+  static constexpr std::array<std::string_view, 3> kKeys = {"type", "payload", "timestamp"};
+  LineDecoder decoder;
+  for (const auto& json : objects) {
+    const auto value = decoder.decode(json, json.size());
+    ASSERT_TRUE(value) << json;
+    const auto object = asObject(*value);
+    ASSERT_TRUE(object) << json;
+    const auto found = membersNamed(*object, kKeys);
+    for (std::size_t at = 0; at < kKeys.size(); ++at) {
+      const auto expected = member(*object, kKeys[at]);
+      ASSERT_EQ(found[at].has_value(), expected.has_value()) << json << " " << kKeys[at];
+      if (expected) EXPECT_EQ(simdjson::minify(*found[at]), simdjson::minify(*expected)) << json << " " << kKeys[at];
+    }
   }
 }
 
