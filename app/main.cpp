@@ -17,8 +17,8 @@
 #include "data/keyring/key_store.h"
 #include "data/preferences/preference_store.h"
 #include "engine/app_entry.h"
+#include "engine/messenger.h"
 #include "platform/assets.h"
-#include "platform/engine_binding.h"
 #include "platform/path_provider.h"
 #include "services/host_setup/release_agent_watchdog.h"
 #include "services/ime/ime_data_notices.h"
@@ -29,6 +29,7 @@
 #include "state/app/boot_snapshots.h"
 #include "state/backend_client/backend_client_provider.h"
 #include "state/composer/composer_draft_store.h"
+#include "state/desktop_presence/desktop_presence.h"
 #include "state/diagnostics/performance_diagnostics_provider.h"
 #include "ui/app/app_window.h"
 
@@ -39,6 +40,9 @@ namespace {
 // application's shutdown takes the views down before the container.
 struct Application {
   MonoTime startedAt{};
+  // The executable's, for the rest of the process; the container reaches the
+  // application's end of it.
+  engine::Engine* engine = nullptr;
   // Made before the container and handed to it: the window reports its
   // lifecycle and frames from the start, and the backend starts while the
   // boot snapshots are read.
@@ -96,7 +100,6 @@ void shutDown() {
   if (app.window) app.window->shutDown();
   if (app.container) writeDraftsBeforeExit(*app.container);
   app.container.reset();
-  bindEngine(nullptr);
 }
 
 Task<void> startApplication(PathProvider paths, std::shared_ptr<PreferenceStore> preferences) {
@@ -105,6 +108,7 @@ Task<void> startApplication(PathProvider paths, std::shared_ptr<PreferenceStore>
   auto snapshots = co_await std::move(load);
 
   std::vector<ProviderOverride> overrides;
+  overrides.push_back(appMessengerOverride(app.engine->appMessenger()));
   overrides.push_back(appLifecycleProvider.overrideWithValue(app.lifecycle));
   overrides.push_back(performanceDiagnosticsProvider.overrideWithValue(app.performance));
   overrides.push_back(backendClientProvider.overrideWithValue(app.backend));
@@ -133,7 +137,7 @@ void appMain(const VessaAppStart& start) {
   app.performance->start();
   app.startedAt = loop.clock().monotonicNow();
   app.window = std::make_unique<ui::AppWindow>(start.window, start.view, app.lifecycle, app.performance);
-  bindEngine(start.engine);
+  app.engine = start.engine;
   if (auto* gtkApplication = g_application_get_default()) {
     g_signal_connect(gtkApplication, "shutdown", G_CALLBACK(+[](GApplication*, gpointer) { shutDown(); }), nullptr);
   }

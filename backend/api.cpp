@@ -69,12 +69,13 @@ ApiResponse ApiResponse::noContent() {
 }
 
 ApiError::ApiError(int status, std::string code, std::string message, std::optional<std::string> details,
-                   std::optional<std::string> hint)
+                   std::optional<std::string> hint, std::optional<std::string> errorCode)
     : status_(status),
       code_(std::move(code)),
       message_(std::move(message)),
       details_(std::move(details)),
-      hint_(std::move(hint)) {}
+      hint_(std::move(hint)),
+      errorCode_(std::move(errorCode)) {}
 
 ApiResponse ApiError::response() const {
   Json body = Json::object();
@@ -82,11 +83,18 @@ ApiResponse ApiError::response() const {
   body["message"] = message_;
   body["details"] = details_ ? Json(*details_) : Json(nullptr);
   body["hint"] = hint_ ? Json(*hint_) : Json(nullptr);
+  if (errorCode_) body["error_code"] = *errorCode_;
   return ApiResponse::json(status_, body);
 }
 
 ApiError raised(std::string message, std::string sqlState, std::optional<std::string> details) {
   return ApiError(400, std::move(sqlState), std::move(message), std::move(details));
+}
+
+ApiError raisedAs(std::string errorCode, std::string message, std::string sqlState,
+                  std::optional<std::string> details) {
+  return ApiError(400, std::move(sqlState), std::move(message), std::move(details), std::nullopt,
+                  std::move(errorCode));
 }
 
 AuthError::AuthError(int status, std::string errorCode, std::string message)

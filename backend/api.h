@@ -64,14 +64,16 @@ struct ApiResponse {
 
 // A failure as the REST and RPC routes report it: status plus the JSON
 // {code, message, details, hint}, code being an SQLSTATE or a route code.
+// A refusal the clients act on also names itself in `error_code`.
 class ApiError : public std::exception {
  public:
   ApiError(int status, std::string code, std::string message, std::optional<std::string> details = std::nullopt,
-           std::optional<std::string> hint = std::nullopt);
+           std::optional<std::string> hint = std::nullopt, std::optional<std::string> errorCode = std::nullopt);
   const char* what() const noexcept override { return message_.c_str(); }
   int status() const { return status_; }
   const std::string& code() const { return code_; }
   const std::string& message() const { return message_; }
+  const std::optional<std::string>& errorCode() const { return errorCode_; }
   ApiResponse response() const;
 
  private:
@@ -80,10 +82,15 @@ class ApiError : public std::exception {
   std::string message_;
   std::optional<std::string> details_;
   std::optional<std::string> hint_;
+  std::optional<std::string> errorCode_;
 };
 
-// A failure raised by a database function: the caller matches its message.
+// A failure raised by a database function.
 ApiError raised(std::string message, std::string sqlState = "P0001", std::optional<std::string> details = std::nullopt);
+// One the clients tell apart by `errorCode`; the message stays as clients
+// without codes match it.
+ApiError raisedAs(std::string errorCode, std::string message, std::string sqlState = "P0001",
+                  std::optional<std::string> details = std::nullopt);
 
 // A failure as the auth routes report it: {code: status, error_code, msg}.
 class AuthError : public std::exception {

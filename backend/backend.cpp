@@ -36,6 +36,8 @@ constexpr const char* kStampedTables[] = {
 struct GatewayForm {
   const char* code;
   const char* message;
+  // Only for the refusal the clients sign out on.
+  std::optional<std::string> errorCode;
 };
 
 GatewayForm gatewayFormOf(CallerRefusal refusal) {
@@ -45,7 +47,7 @@ GatewayForm gatewayFormOf(CallerRefusal refusal) {
     case CallerRefusal::expiredToken:
       return {"PGRST301", "JWT expired"};
     case CallerRefusal::revokedSession:
-      return {"P0001", "session_revoked"};
+      return {"P0001", "session_revoked", "session_revoked"};
     case CallerRefusal::invalidToken:
       break;
   }
@@ -55,7 +57,9 @@ GatewayForm gatewayFormOf(CallerRefusal refusal) {
 }  // namespace
 
 CallerRefusedError::CallerRefusedError(CallerRefusal refusal)
-    : ApiError(401, gatewayFormOf(refusal).code, gatewayFormOf(refusal).message), refusal_(refusal) {}
+    : ApiError(401, gatewayFormOf(refusal).code, gatewayFormOf(refusal).message, std::nullopt, std::nullopt,
+               gatewayFormOf(refusal).errorCode),
+      refusal_(refusal) {}
 
 Backend::Backend(BackendConfig config, std::unique_ptr<BackendStore> store)
     : Backend(std::move(config), std::move(store), std::make_shared<BackendClock>(), false) {}

@@ -38,7 +38,7 @@ CallerSession callerSession(Backend& backend, const Caller& caller) {
   const auto row =
       backend.store().selectOne("SELECT created_at, installation_id FROM sessions WHERE id = ?", {caller.sessionId});
   // requireCaller has seen the row; it cannot vanish within the request.
-  if (!row) throw raised("session_revoked");
+  if (!row) throw raisedAs("session_revoked", "session_revoked");
   return CallerSession{integerOf(*row, "created_at").value_or(0), textOf(*row, "installation_id")};
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <memory>
 #include <thread>
 #include <tuple>
 
@@ -45,6 +46,12 @@ const char* const kDisconnectedKey = "vessa-disconnected";
 const char* const kStreamedKey = "vessa-streamed-body";
 const char* const kBudgetKey = "vessa-body-budget";
 const char* const kWaitingAddressKey = "vessa-waiting-address";
+
+using GSourcePtr = std::unique_ptr<GSource, ReleaseWith<g_source_unref>>;
+
+// The list of URIs libsoup hands out, each element an owned GUri.
+void freeUriList(GSList* uris) { g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref)); }
+using UriList = std::unique_ptr<GSList, ReleaseWith<freeUriList>>;
 
 std::string unescaped(std::string_view text) {
   const GlibString decoded(g_uri_unescape_segment(text.data(), text.data() + text.size(), nullptr));
@@ -245,11 +252,11 @@ void releaseBudget(State& state, SoupServerMessage* message) {
 
 // A request no longer waits once it is answered or gone.
 void forgetWaiting(State& state, SoupServerMessage* message) {
-  auto* address = static_cast<std::string*>(g_object_steal_data(G_OBJECT(message), kWaitingAddressKey));
+  const std::unique_ptr<std::string> address(
+      static_cast<std::string*>(g_object_steal_data(G_OBJECT(message), kWaitingAddressKey)));
   if (address == nullptr) return;
   const auto counted = state.waitingByAddress.find(*address);
   if (counted != state.waitingByAddress.end() && --counted->second == 0) state.waitingByAddress.erase(counted);
-  delete address;
 }
 
 // Answered or gone: what it held is given back.
@@ -295,8 +302,9 @@ struct Lingering {
 void linger(GObjectPtr<GIOStream> stream, GObjectPtr<GSocket> socket) {
   g_socket_shutdown(socket.get(), FALSE, TRUE, nullptr);
   auto* lingering = new Lingering{std::move(stream), std::move(socket)};
-  GSource* source = g_socket_create_source(lingering->socket.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
-  g_source_set_callback(source, G_SOURCE_FUNC(+[](GSocket* socket, GIOCondition, gpointer data) -> gboolean {
+  const GSourcePtr source(g_socket_create_source(lingering->socket.get(),
+                                                 static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr));
+  g_source_set_callback(source.get(), G_SOURCE_FUNC(+[](GSocket* socket, GIOCondition, gpointer data) -> gboolean {
                           auto* lingering = static_cast<Lingering*>(data);
                           char buffer[64 * 1024];
                           const gssize got = g_socket_receive(socket, buffer, sizeof buffer, nullptr, nullptr);
@@ -307,8 +315,7 @@ void linger(GObjectPtr<GIOStream> stream, GObjectPtr<GSocket> socket) {
                           return G_SOURCE_REMOVE;
                         }),
                         lingering, nullptr);
-  lingering->reader = g_source_attach(source, nullptr);
-  g_source_unref(source);
+  lingering->reader = g_source_attach(source.get(), nullptr);
   lingering->timer = g_timeout_add(kLingerMillis, +[](gpointer data) -> gboolean {
     auto* lingering = static_cast<Lingering*>(data);
     lingering->timer = 0;
@@ -597,10 +604,8 @@ std::string listen(SoupServer* server, const std::string& address, int port) {
     throw PlatformError("backend_listen", "cannot listen on " + address + ":" + std::to_string(port) + ": " + message);
   }
   // The last URI is the socket just opened.
-  GSList* uris = soup_server_get_uris(server);
-  GUri* last = static_cast<GUri*>(g_slist_last(uris)->data);
-  const int bound = g_uri_get_port(last);
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  const UriList uris(soup_server_get_uris(server));
+  const int bound = g_uri_get_port(static_cast<GUri*>(g_slist_last(uris.get())->data));
   const bool v6 = address.find(':') != std::string::npos;
   return "http://" + (v6 ? "[" + address + "]" : address) + ":" + std::to_string(bound);
 }

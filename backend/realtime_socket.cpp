@@ -66,8 +66,15 @@ bool speaksArrayFrames(SoupServerMessage* message) {
   return vsn != nullptr && std::string_view(vsn).starts_with("2.");
 }
 
+// What the signal handlers of one socket hold until it closes: a reference
+// of the socket's own, so it outlives the server's, and the follower.
+struct FollowedSocket {
+  GObjectPtr<SoupWebsocketConnection> connection;
+  SocketFollower follower;
+};
+
 void onMessage(SoupWebsocketConnection*, gint type, GBytes* message, gpointer data) {
-  const auto& follower = *static_cast<SocketFollower*>(data);
+  const auto& follower = static_cast<FollowedSocket*>(data)->follower;
   gsize size = 0;
   const auto* bytes = static_cast<const char*>(g_bytes_get_data(message, &size));
   std::string frame(bytes != nullptr ? bytes : "", size);
@@ -79,11 +86,9 @@ void onMessage(SoupWebsocketConnection*, gint type, GBytes* message, gpointer da
 }
 
 void onClosed(SoupWebsocketConnection* connection, gpointer data) {
-  auto* follower = static_cast<SocketFollower*>(data);
+  const std::unique_ptr<FollowedSocket> followed(static_cast<FollowedSocket*>(data));
   g_signal_handlers_disconnect_by_data(connection, data);
-  follower->closed();
-  delete follower;
-  g_object_unref(connection);
+  followed->follower.closed();
 }
 
 void onSocket(SoupServer*, SoupServerMessage* message, const char*, SoupWebsocketConnection* connection,
@@ -130,8 +135,8 @@ std::shared_ptr<RealtimeConnection> soupRealtimeConnection(SoupWebsocketConnecti
 }
 
 void followSocket(SoupWebsocketConnection* connection, SocketFollower follower) {
-  auto* held = new SocketFollower(std::move(follower));
-  g_object_ref(connection);
+  GObjectPtr<SoupWebsocketConnection> own(SOUP_WEBSOCKET_CONNECTION(g_object_ref(connection)));
+  auto* held = new FollowedSocket{std::move(own), std::move(follower)};
   g_signal_connect(connection, "message", G_CALLBACK(onMessage), held);
   g_signal_connect(connection, "closed", G_CALLBACK(onClosed), held);
 }

@@ -19,7 +19,7 @@ constexpr std::size_t kIdentifierLimit = 128;
 // The terminal answers that sign a client out: the device was removed from
 // the account, or a newer sign-in on the same installation took it over.
 void refuseRetired(const ResultRow& device) {
-  if (isRetired(device)) throw raised("device_retired");
+  if (isRetired(device)) throw raisedAs("device_retired", "device_retired");
 }
 
 void refuseSuperseded(Backend& backend, const Caller& caller, const CallerSession& session, const ResultRow& device) {
@@ -27,7 +27,9 @@ void refuseSuperseded(Backend& backend, const Caller& caller, const CallerSessio
   if (!bound || *bound == caller.sessionId) return;
   const auto other = backend.store().selectOne(
       "SELECT created_at FROM sessions WHERE id = ? AND user_id = ? AND revoked_at IS NULL", {*bound, caller.userId});
-  if (other && integerOf(*other, "created_at").value_or(0) > session.createdAt) throw raised("session superseded");
+  if (other && integerOf(*other, "created_at").value_or(0) > session.createdAt) {
+    throw raisedAs("session_superseded", "session superseded");
+  }
 }
 
 // The setup state as stored text, within its limits; none keeps the stored
@@ -86,14 +88,14 @@ Json reportDevice(Backend& backend, const Caller& caller, const Json& params, co
   const auto existing = findDevice(backend, caller.userId, report.installationId);
   if (existing) refuseRetired(*existing);
   if (session.installationId && *session.installationId != report.installationId) {
-    throw raised("session_installation_conflict");
+    throw raisedAs("session_installation_conflict", "session_installation_conflict");
   }
   if (existing) {
     refuseSuperseded(backend, caller, session, *existing);
     // A sign-in after the revocation restores the device; the session that
     // was current when it was revoked stays signed out.
     if (const auto revokedAt = integerOf(*existing, "revoked_at"); revokedAt && session.createdAt <= *revokedAt) {
-      throw raised("session_revoked");
+      throw raisedAs("session_revoked", "session_revoked");
     }
   }
   // Sealed accounts keep no plaintext of the machine on the server.
@@ -184,7 +186,9 @@ Json revokeCurrentDevice(Backend& backend, const Caller& caller, const Json& par
   const std::string target = RpcParams(params).identifier("target_installation_id", kIdentifierLimit);
   const CallerSession session = callerSession(backend, caller);
   const auto device = findDevice(backend, caller.userId, target);
-  if (session.installationId != target || !device || isRetired(*device)) throw raised("not eligible", "42501");
+  if (session.installationId != target || !device || isRetired(*device)) {
+    throw raisedAs("not_eligible", "not eligible", "42501");
+  }
   backend.store().execute("UPDATE devices SET revoked_at = ? WHERE user_id = ? AND installation_id = ?",
                           {backend.clock().nowMicros(), caller.userId, target});
   dropSealRecipients(backend, caller.userId, target);
@@ -274,7 +278,7 @@ Json verifyRevealCode(Backend& backend, const Caller& caller, const Json& params
   if (consumeCode(backend, caller.userId, "reauth", code) != CodeCheck::accepted) {
     // The failed guess must stay counted.
     backend.commitSoFar();
-    throw raised("invalid or expired code");
+    throw raisedAs("invalid_or_expired_code", "invalid or expired code");
   }
   return true;
 }

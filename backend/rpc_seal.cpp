@@ -34,7 +34,8 @@ Json setSealMode(Backend& backend, const Caller& caller, const Json& json, const
     if (!unready.empty()) {
       std::string details = "not sealed or not a recipient:";
       for (const auto& row : unready) details += " " + textOf(row, "installation_id").value_or("");
-      throw raised("sealed_only prerequisites not met", "55000", details);
+      throw raisedAs("sealed_only_prerequisites_not_met", "sealed_only prerequisites not met", "55000",
+                     details);
     }
     backend.store().execute(
         "INSERT INTO account_seal_state (user_id, mode) VALUES (?, 'sealed_only') "
@@ -95,7 +96,7 @@ Json registerRecipient(Backend& backend, const Caller& caller, const Json& param
   const auto device = findDevice(backend, caller.userId, registration.installationId);
   if (!device || isRetired(*device) || integerOf(*device, "revoked_at") ||
       textOf(*device, "session_id") != caller.sessionId) {
-    throw raised("device session mismatch");
+    throw raisedAs("device_session_mismatch", "device session mismatch");
   }
   auto& store = backend.store();
   const auto current = store.selectOne(
@@ -199,8 +200,9 @@ Json resealSemantics(Backend& backend, const Caller& caller, const Json& params,
   const std::int64_t revision = integerOf(*device, "device_semantics_revision").value_or(0);
   const std::int64_t epoch = recipientEpoch(backend, caller.userId);
   if (revision != request.expectedRevision || epoch != request.expectedEpoch) {
-    throw raised("seal_conflict", "40001",
-                 "seal_conflict: revision " + std::to_string(revision) + ", recipient epoch " + std::to_string(epoch));
+    throw raisedAs("seal_conflict", "seal_conflict", "40001",
+                   "seal_conflict: revision " + std::to_string(revision) + ", recipient epoch " +
+                       std::to_string(epoch));
   }
   backend.store().execute(
       "UPDATE devices SET device_semantics_sealed = ?, device_semantics_revision = ?, updated_at = ? "

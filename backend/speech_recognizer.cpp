@@ -7,18 +7,12 @@
 #include <mutex>
 #include <vector>
 
+#include "core/c_handle.h"
 #include "core/errors.h"
 
 namespace vessa::backend {
 
 namespace {
-
-struct DecoderFree {
-  void operator()(ps_decoder_t* decoder) const { ps_free(decoder); }
-};
-struct ConfigFree {
-  void operator()(cmd_ln_t* config) const { cmd_ln_free_r(config); }
-};
 
 // The library writes some two hundred lines per decoder to one process-wide
 // file (stderr, the server's log); silenced once, before any decoder exists,
@@ -91,8 +85,8 @@ class PocketsphinxRecognizer final : public SpeechRecognizer {
   }
 
   // Freed after the decoder, which was made from it.
-  std::unique_ptr<cmd_ln_t, ConfigFree> config_;
-  std::unique_ptr<ps_decoder_t, DecoderFree> decoder_;
+  std::unique_ptr<cmd_ln_t, ReleaseWith<cmd_ln_free_r>> config_;
+  std::unique_ptr<ps_decoder_t, ReleaseWith<ps_free>> decoder_;
   bool inUtterance_ = false;
   std::optional<char> oddByte_;
   std::string lastHypothesis_;

@@ -63,8 +63,7 @@ void BM_SessionCatalogPagesOverSshd(benchmark::State& state) {
   loop.run(server.start());
   SshSessionConnector connector(benchHostKeys(*sshd));
   auto handle = loop.run(connector.connect(sshd->hostConfig(), sshd->privateKey()));
-  HostSessionCatalogClient::resetSharedState();
-  const HostSessionCatalogClient client(handle, "bench-host");
+  const HostSessionCatalogClient client(handle, "bench-host", std::make_shared<HostCatalogEndpoints>());
   // The endpoint file is read once per host, before the first page.
   if (!loop.run(client.page(kProject, kPageSize))) state.SkipWithError("the catalog did not answer");
 
@@ -95,7 +94,6 @@ void BM_SessionCatalogPagesOverSshd(benchmark::State& state) {
   loop.run(server.dispose());
   handle->close();
   loop.waitFor(handle->done());
-  HostSessionCatalogClient::resetSharedState();
 }
 BENCHMARK(BM_SessionCatalogPagesOverSshd)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 

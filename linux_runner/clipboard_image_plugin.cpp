@@ -19,18 +19,16 @@ GtkClipboard* displayClipboard() { return gtk_clipboard_get_for_display(gdk_disp
 
 // PNG bytes of the image, or none when it cannot be encoded.
 Bytes pngOf(GdkPixbuf* image) {
-  gchar* buffer = nullptr;
+  g_autofree gchar* buffer = nullptr;
   gsize size = 0;
   if (!gdk_pixbuf_save_to_buffer(image, &buffer, &size, "png", nullptr, nullptr)) return {};
-  Bytes bytes(reinterpret_cast<const std::uint8_t*>(buffer), reinterpret_cast<const std::uint8_t*>(buffer) + size);
-  g_free(buffer);
-  return bytes;
+  return Bytes(reinterpret_cast<const std::uint8_t*>(buffer), reinterpret_cast<const std::uint8_t*>(buffer) + size);
 }
 
-// The image the bytes hold in any format the pixbuf loaders read; null
-// when they hold none.
+// A new reference to the image the bytes hold in any format the pixbuf
+// loaders read; null when they hold none.
 GdkPixbuf* imageOf(const Bytes& bytes) {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new();
   GdkPixbuf* image = nullptr;
   if (gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), nullptr) &&
       gdk_pixbuf_loader_close(loader, nullptr)) {
@@ -39,7 +37,6 @@ GdkPixbuf* imageOf(const Bytes& bytes) {
   } else {
     gdk_pixbuf_loader_close(loader, nullptr);
   }
-  g_object_unref(loader);
   return image;
 }
 
@@ -75,7 +72,7 @@ class ClipboardImagePlugin {
     } else if (call.method == "writeImage") {
       const auto* arguments = call.arguments.getIf<ValueMap>();
       const auto* bytes = arguments ? (*arguments)["bytes"].getIf<Bytes>() : nullptr;
-      GdkPixbuf* image = bytes != nullptr ? imageOf(*bytes) : nullptr;
+      g_autoptr(GdkPixbuf) image = bytes != nullptr ? imageOf(*bytes) : nullptr;
       if (image == nullptr) {
         result.error("invalid_image", "The bytes hold no image the clipboard can take");
         return;
@@ -84,7 +81,6 @@ class ClipboardImagePlugin {
       gtk_clipboard_set_image(clipboard, image);
       // Kept by the clipboard manager, when there is one, after this program ends.
       gtk_clipboard_store(clipboard);
-      g_object_unref(image);
       result.success();
     } else {
       result.notImplemented();

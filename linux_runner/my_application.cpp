@@ -1,5 +1,8 @@
 #include "my_application.h"
 
+#include <memory>
+#include <new>
+
 #include "clipboard_image_plugin.h"
 #include "engine/app_entry.h"
 #include "engine/messenger.h"
@@ -101,8 +104,8 @@ static void my_application_activate(GApplication* application) {
   start.window = window;
   start.view = GTK_CONTAINER(view);
   start.engine = self->engine;
-  start.argumentCount = static_cast<int>(g_strv_length(self->entry_arguments));
-  start.arguments = self->entry_arguments;
+  start.argumentCount = static_cast<int>(g_strv_length(self->entry_arguments.get()));
+  start.arguments = self->entry_arguments.get();
   vessa_app_main(&start);
 
   // Started at login with --hidden: stays unshown until something presents it.
@@ -112,10 +115,9 @@ static void my_application_activate(GApplication* application) {
 static gboolean my_application_local_command_line(GApplication* application, gchar*** arguments,
                                                   int* exit_status) {
   MyApplication* self = MY_APPLICATION(application);
-  g_strfreev(self->entry_arguments);
-  self->entry_arguments = g_strdupv(*arguments + 1);
+  self->entry_arguments.reset(g_strdupv(*arguments + 1));
   self->start_hidden = FALSE;
-  for (gchar** argument = self->entry_arguments; *argument != nullptr; ++argument) {
+  for (gchar** argument = self->entry_arguments.get(); *argument != nullptr; ++argument) {
     if (g_str_equal(*argument, hiddenArgument)) self->start_hidden = TRUE;
   }
 
@@ -150,7 +152,7 @@ static void my_application_dispose(GObject* object) {
     self->window = nullptr;
   }
   cancel_window_geometry_save(self);
-  g_clear_pointer(&self->entry_arguments, g_strfreev);
+  self->entry_arguments.reset();
   delete self->presence_channel;
   self->presence_channel = nullptr;
   // After the channel that lives on its messenger.
@@ -159,15 +161,21 @@ static void my_application_dispose(GObject* object) {
   G_OBJECT_CLASS(my_application_parent_class)->dispose(object);
 }
 
+static void my_application_finalize(GObject* object) {
+  std::destroy_at(&MY_APPLICATION(object)->entry_arguments);
+  G_OBJECT_CLASS(my_application_parent_class)->finalize(object);
+}
+
 static void my_application_class_init(MyApplicationClass* klass) {
   G_APPLICATION_CLASS(klass)->activate = my_application_activate;
   G_APPLICATION_CLASS(klass)->local_command_line = my_application_local_command_line;
   G_APPLICATION_CLASS(klass)->startup = my_application_startup;
   G_APPLICATION_CLASS(klass)->shutdown = my_application_shutdown;
   G_OBJECT_CLASS(klass)->dispose = my_application_dispose;
+  G_OBJECT_CLASS(klass)->finalize = my_application_finalize;
 }
 
-static void my_application_init(MyApplication*) {}
+static void my_application_init(MyApplication* self) { new (&self->entry_arguments) vessa::runner::StrvPtr(); }
 
 MyApplication* my_application_new() {
   g_set_prgname(applicationId);

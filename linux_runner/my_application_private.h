@@ -8,6 +8,7 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include "glib_owned.h"
 #include "my_application.h"
 #include "window_geometry.h"
 
@@ -21,12 +22,13 @@ class MethodChannel;
 inline constexpr char applicationId[] = "com.vessalink.VessaLink";
 inline constexpr char windowTitle[] = "Vessa Link";
 
-// Zero-filled by GObject: every field starts as null, false or 0.
+// Zero-filled by GObject: every field starts as null, false or 0, but for
+// the owner, made in the instance init and ended in finalize.
 struct _MyApplication {
   GtkApplication parent_instance;
 
   // The arguments after the program name, for the application library.
-  gchar** entry_arguments;
+  vessa::runner::StrvPtr entry_arguments;
   // Weak: cleared when the window is destroyed.
   GtkWindow* window;
   vessa::engine::MethodChannel* presence_channel;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 
 namespace vessa::runner {
 
@@ -16,11 +15,6 @@ constexpr int defaultMargin = 48;
 constexpr int defaultMaximumWidth = 1600;
 // Without any monitor the first window is sized for this screen.
 constexpr Rect fallbackScreen{0, 0, 1280, 720};
-
-struct KeyFileDeleter {
-  void operator()(GKeyFile* file) const { g_key_file_unref(file); }
-};
-using KeyFilePointer = std::unique_ptr<GKeyFile, KeyFileDeleter>;
 
 std::int64_t intersectionArea(const Rect& a, const Rect& b) {
   int left = std::max(a.x, b.x);
@@ -110,18 +104,18 @@ Rect defaultGeometry(const Monitors& monitors) {
 }
 
 std::optional<WindowGeometry> parseGeometryKeyFile(std::string_view text) {
-  KeyFilePointer file(g_key_file_new());
-  if (!g_key_file_load_from_data(file.get(), text.data(), text.size(), G_KEY_FILE_NONE, nullptr)) {
+  g_autoptr(GKeyFile) file = g_key_file_new();
+  if (!g_key_file_load_from_data(file, text.data(), text.size(), G_KEY_FILE_NONE, nullptr)) {
     return std::nullopt;
   }
-  auto width = readInteger(file.get(), "width");
-  auto height = readInteger(file.get(), "height");
+  auto width = readInteger(file, "width");
+  auto height = readInteger(file, "height");
   if (!width || !height || *width < 1 || *height < 1) return std::nullopt;
 
-  WindowGeometry geometry{0, 0, *width, *height, false, readFlag(file.get(), "maximized")};
-  if (readFlag(file.get(), "has_position")) {
-    auto x = readInteger(file.get(), "x");
-    auto y = readInteger(file.get(), "y");
+  WindowGeometry geometry{0, 0, *width, *height, false, readFlag(file, "maximized")};
+  if (readFlag(file, "has_position")) {
+    auto x = readInteger(file, "x");
+    auto y = readInteger(file, "y");
     if (x && y) {
       geometry.x = *x;
       geometry.y = *y;
@@ -132,17 +126,17 @@ std::optional<WindowGeometry> parseGeometryKeyFile(std::string_view text) {
 }
 
 std::string geometryKeyFileText(const WindowGeometry& geometry) {
-  KeyFilePointer file(g_key_file_new());
-  g_key_file_set_integer(file.get(), group, "width", geometry.width);
-  g_key_file_set_integer(file.get(), group, "height", geometry.height);
-  g_key_file_set_boolean(file.get(), group, "maximized", geometry.maximized);
-  g_key_file_set_boolean(file.get(), group, "has_position", geometry.hasPosition);
+  g_autoptr(GKeyFile) file = g_key_file_new();
+  g_key_file_set_integer(file, group, "width", geometry.width);
+  g_key_file_set_integer(file, group, "height", geometry.height);
+  g_key_file_set_boolean(file, group, "maximized", geometry.maximized);
+  g_key_file_set_boolean(file, group, "has_position", geometry.hasPosition);
   if (geometry.hasPosition) {
-    g_key_file_set_integer(file.get(), group, "x", geometry.x);
-    g_key_file_set_integer(file.get(), group, "y", geometry.y);
+    g_key_file_set_integer(file, group, "x", geometry.x);
+    g_key_file_set_integer(file, group, "y", geometry.y);
   }
   gsize length = 0;
-  g_autofree gchar* data = g_key_file_to_data(file.get(), &length, nullptr);
+  g_autofree gchar* data = g_key_file_to_data(file, &length, nullptr);
   return std::string(data, length);
 }
 

@@ -144,6 +144,7 @@ parser_common_sources=(
   "$root/app/domain/chat/chat_models.cpp"
   "$root/app/domain/chat/parsing/parser_carry.cpp"
   "$root/app/domain/chat/parsing/seen_ids.cpp"
+  "$root/app/domain/chat/parsing/entry_timestamp.cpp"
   "$root/app/core/instant.cpp"
   "$root/app/core/utf16.cpp"
   "$root/app/core/regex.cpp"
@@ -299,6 +300,7 @@ build_fuzzer rest_query_fuzz \
   "$root/backend/store.cpp" \
   "$root/backend/schema.cpp" \
   "$root/app/database/sql/sql_connection.cpp" \
+  "$root/app/database/sql/sqlite_owned.cpp" \
   "$root/app/database/sql/sql_value.cpp" \
   "$root/app/core/json.cpp" \
   "$root/app/core/instant.cpp" \

@@ -133,5 +133,26 @@ if [[ -n "$hits" ]]; then
   status=1
 fi
 
+# Every C handle has an owner (core/c_handle.h, core/gobject_ptr.h and the
+# *_owned headers beside each library's users): a release written out by
+# hand is skipped by the next early return or exception. A line that hands
+# C a reference for C to release carries the marker.
+release_marker='// hands C its reference'
+hits=$(find "$root/app" "$root/linux_runner" \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0 |
+         xargs -0 perl -ne '
+           BEGIN { $marker = shift @ARGV }
+           if ($ARGV !~ m{/app/core/(?:c_handle|gobject_ptr)\.h$|_owned\.(?:h|cpp)$} && index($_, $marker) < 0) {
+             (my $code = $_) =~ s{//.*}{};
+             # Destroying a widget or a dialog ends it; it releases no reference of ours.
+             $code =~ s{\bgtk_(?:widget|native_dialog)_destroy\s*\(}{}g;
+             print "$ARGV:$.:$_" if $code =~ /\b(?:[A-Za-z0-9_]*[A-Za-z0-9]_(?:unref|free|freev|free_full|destroy)|g_strfreev|g_clear_(?:object|error|pointer)|sqlite3_(?:finalize|close|close_v2))\s*\(/;
+           }
+           close ARGV if eof;' "$release_marker" || true)
+if [[ -n "$hits" ]]; then
+  echo "C handle released by hand (give it an owner, or mark the line that hands C its reference):"
+  echo "$hits"
+  status=1
+fi
+
 [[ $status -eq 0 ]] && echo "source rules hold"
 exit $status

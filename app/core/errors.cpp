@@ -38,4 +38,17 @@ std::string describeError(const std::exception_ptr& error) noexcept {
   return "unknown error";
 }
 
+std::string errorMessage(const std::exception_ptr& error) noexcept {
+  if (!error) return {};
+  if (const auto* appError = errorAs<AppError>(error)) {
+    try {
+      return appError->message();
+    } catch (...) {
+      // Copying the text can run out of memory; this is called while handling errors.
+      return "error";
+    }
+  }
+  return describeError(error);
+}
+
 }  // namespace vessa

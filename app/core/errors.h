@@ -85,4 +85,9 @@ const E* errorAs(const std::exception_ptr&& error) = delete;
 std::string describeError(const std::exception_ptr& error) noexcept;
 std::string describeError(const std::exception& error) noexcept;
 
+// Text of an error for the user: an AppError's own message, without the kind
+// prefix of what(); another exception's what(); empty for no error. Never
+// throws.
+std::string errorMessage(const std::exception_ptr& error) noexcept;
+
 }  // namespace vessa

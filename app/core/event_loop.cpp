@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/errors.h"
+#include "core/gobject_ptr.h"
 #include "core/log.h"
 
 namespace vessa {
@@ -34,18 +35,20 @@ EventLoop::EventLoop(std::shared_ptr<Clock> clock)
         return sourceDispatch(s, reinterpret_cast<int (*)(void*)>(f), d);
       },
       nullptr, nullptr, nullptr};
-  source_ = g_source_new(&funcs, sizeof(LoopSource));
-  reinterpret_cast<LoopSource*>(source_)->loop = this;
+  source_.reset(g_source_new(&funcs, sizeof(LoopSource)));
+  reinterpret_cast<LoopSource*>(source_.get())->loop = this;
   // Microtasks and handed-back results go before timers, I/O and drawing.
-  g_source_set_priority(source_, G_PRIORITY_HIGH);
-  g_source_set_name(source_, "vessa-event-loop");
-  g_source_attach(source_, context_);
+  g_source_set_priority(source_.get(), G_PRIORITY_HIGH);
+  g_source_set_name(source_.get(), "vessa-event-loop");
+  g_source_attach(source_.get(), context_);
   theLoop = this;
 }
 
+void EventLoop::SourceRelease::operator()(GSource* source) const noexcept { detachSource(source); }
+
 EventLoop::~EventLoop() {
-  g_source_destroy(source_);
-  g_source_unref(source_);
+  // Detached before the queues it runs are destroyed.
+  source_.reset();
   theLoop = nullptr;
 }
 

@@ -77,11 +77,15 @@ class EventLoop {
   static int sourceDispatch(GSource* source, int (*)(void*), void*);
   bool hasReadyWork() const;
   void runRemoteWork();
+  // Detaches the loop's source; declared here so the header needs no GLib.
+  struct SourceRelease {
+    void operator()(GSource* source) const noexcept;
+  };
 
   std::shared_ptr<Clock> clock_;
   std::thread::id owner_;
   GMainContext* context_ = nullptr;
-  GSource* source_ = nullptr;
+  std::unique_ptr<GSource, SourceRelease> source_;
   std::deque<Microtask> microtasks_;
   std::mutex remoteMutex_;
   std::vector<UniqueFunction<void()>> remoteWork_;

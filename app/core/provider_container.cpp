@@ -243,9 +243,8 @@ ProviderElement& ProviderContainer::element(const ProviderBase& provider) {
 void ProviderContainer::scheduleFlush() {
   if (flushScheduled_ || disposing_) return;
   flushScheduled_ = true;
-  EventLoop::current().postMicrotask([this, alive = std::weak_ptr<void>(aliveToken_)] {
-    if (alive.expired()) return;
-    flush();
+  EventLoop::current().postMicrotask([weak = weak_.weakRef()] {
+    if (weak) weak->flush();
   });
 }
 

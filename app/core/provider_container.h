@@ -15,6 +15,7 @@
 #include "core/hashing.h"
 #include "core/timer.h"
 #include "core/unique_function.h"
+#include "core/weak_ref.h"
 
 namespace vessa {
 
@@ -352,8 +353,8 @@ class ProviderContainer {
   std::vector<ProviderElement*> pendingDisposeChecks_;
   bool flushScheduled_ = false;
   bool disposing_ = false;
-  std::shared_ptr<int> aliveToken_ = std::make_shared<int>(0);
   std::thread::id ownerThread_;
+  WeakRefFactory<ProviderContainer> weak_{this};
 };
 
 // What a provider's build gets: access to other providers, with the

@@ -5,6 +5,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include "core/c_handle.h"
 #include "core/errors.h"
 
 namespace vessa {
@@ -12,15 +13,10 @@ namespace detail {
 
 struct CompiledRegex {
   std::string pattern;
-  pcre2_code* code = nullptr;
+  std::unique_ptr<pcre2_code, ReleaseWith<pcre2_code_free>> code;
   std::size_t groupCount = 0;
   // Several entries may share a name when the pattern allows duplicates.
   std::vector<std::pair<std::string, std::size_t>> names;
-
-  CompiledRegex() = default;
-  CompiledRegex(const CompiledRegex&) = delete;
-  CompiledRegex& operator=(const CompiledRegex&) = delete;
-  ~CompiledRegex() { pcre2_code_free(code); }
 };
 
 }  // namespace detail
@@ -29,10 +25,7 @@ namespace {
 
 using detail::CompiledRegex;
 
-struct MatchDataDeleter {
-  void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
-};
-using MatchData = std::unique_ptr<pcre2_match_data, MatchDataDeleter>;
+using MatchData = std::unique_ptr<pcre2_match_data, ReleaseWith<pcre2_match_data_free>>;
 
 std::string errorText(int code) {
   PCRE2_UCHAR buffer[256];
@@ -57,7 +50,7 @@ bool isResourceError(int code) {
 }
 
 MatchData newMatchData(const CompiledRegex& compiled) {
-  MatchData data(pcre2_match_data_create_from_pattern(compiled.code, nullptr));
+  MatchData data(pcre2_match_data_create_from_pattern(compiled.code.get(), nullptr));
   if (!data) throw std::bad_alloc();
   return data;
 }
@@ -65,11 +58,11 @@ MatchData newMatchData(const CompiledRegex& compiled) {
 // True on a match; false when there is none or the subject is not UTF-8.
 bool runMatch(const CompiledRegex& compiled, std::string_view subject, std::size_t start,
               std::uint32_t options, pcre2_match_data* data) {
-  int rc = pcre2_match(compiled.code, subjectPointer(subject), subject.size(), start, options,
+  int rc = pcre2_match(compiled.code.get(), subjectPointer(subject), subject.size(), start, options,
                        data, nullptr);
   // The JIT's small default stack can run out where the interpreter copes.
   if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
-    rc = pcre2_match(compiled.code, subjectPointer(subject), subject.size(), start,
+    rc = pcre2_match(compiled.code.get(), subjectPointer(subject), subject.size(), start,
                      options | PCRE2_NO_JIT, data, nullptr);
   }
   if (rc >= 0) return true;
@@ -138,25 +131,25 @@ Regex::Regex(std::string_view pattern, RegexOptions options) {
 
   int errorCode = 0;
   PCRE2_SIZE errorOffset = 0;
-  compiled->code = pcre2_compile(subjectPointer(pattern), pattern.size(), flags, &errorCode,
-                                 &errorOffset, nullptr);
-  if (compiled->code == nullptr) {
+  compiled->code.reset(pcre2_compile(subjectPointer(pattern), pattern.size(), flags, &errorCode,
+                                    &errorOffset, nullptr));
+  if (!compiled->code) {
     throw FormatError("invalid regular expression /" + compiled->pattern + "/ at offset " +
                       std::to_string(errorOffset) + ": " + errorText(errorCode));
   }
   // Without JIT (unsupported CPU, no executable memory) the interpreter still works.
-  pcre2_jit_compile(compiled->code, PCRE2_JIT_COMPLETE);
+  pcre2_jit_compile(compiled->code.get(), PCRE2_JIT_COMPLETE);
 
   std::uint32_t captureCount = 0;
-  pcre2_pattern_info(compiled->code, PCRE2_INFO_CAPTURECOUNT, &captureCount);
+  pcre2_pattern_info(compiled->code.get(), PCRE2_INFO_CAPTURECOUNT, &captureCount);
   compiled->groupCount = captureCount;
 
   std::uint32_t nameCount = 0;
   std::uint32_t entrySize = 0;
   PCRE2_SPTR table = nullptr;
-  pcre2_pattern_info(compiled->code, PCRE2_INFO_NAMECOUNT, &nameCount);
-  pcre2_pattern_info(compiled->code, PCRE2_INFO_NAMEENTRYSIZE, &entrySize);
-  pcre2_pattern_info(compiled->code, PCRE2_INFO_NAMETABLE, &table);
+  pcre2_pattern_info(compiled->code.get(), PCRE2_INFO_NAMECOUNT, &nameCount);
+  pcre2_pattern_info(compiled->code.get(), PCRE2_INFO_NAMEENTRYSIZE, &entrySize);
+  pcre2_pattern_info(compiled->code.get(), PCRE2_INFO_NAMETABLE, &table);
   for (std::uint32_t i = 0; i < nameCount; ++i) {
     // Each entry: the group number in two big-endian bytes, then the name.
     const PCRE2_SPTR entry = table + static_cast<std::size_t>(i) * entrySize;
@@ -216,7 +209,7 @@ std::string Regex::replaceAll(std::string_view subject, std::string_view replace
   for (int attempt = 0; attempt < 3; ++attempt) {
     PCRE2_SIZE outputLength = output.size();
     const int rc = pcre2_substitute(
-        compiled_->code, subjectPointer(subject), subject.size(), 0, options | jit, nullptr,
+        compiled_->code.get(), subjectPointer(subject), subject.size(), 0, options | jit, nullptr,
         nullptr, subjectPointer(replacement), replacement.size(),
         reinterpret_cast<PCRE2_UCHAR*>(output.data()), &outputLength);
     if (rc >= 0) {

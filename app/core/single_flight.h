@@ -9,6 +9,7 @@
 #include "core/future.h"
 #include "core/hashing.h"
 #include "core/task.h"
+#include "core/weak_ref.h"
 
 namespace vessa {
 
@@ -35,8 +36,8 @@ class SingleFlight {
     auto generation = ++nextGeneration_;
     auto future = callKeepingAlive(start).start();
     entries_[key] = Entry{future, std::nullopt, generation};
-    future.onComplete([this, key, generation, alive = alive_] {
-      if (!*alive) return;
+    future.onComplete([this, key, generation, weak = weak_.weakRef()] {
+      if (!weak) return;
       auto found = entries_.find(key);
       if (found == entries_.end() || found->second.generation != generation) return;
       if (found->second.future.hasError() || !reuseWindow_) {
@@ -57,7 +58,6 @@ class SingleFlight {
 
   SingleFlight(const SingleFlight&) = delete;
   SingleFlight& operator=(const SingleFlight&) = delete;
-  ~SingleFlight() { *alive_ = false; }
 
  private:
   struct Entry {
@@ -68,7 +68,7 @@ class SingleFlight {
   std::optional<Duration> reuseWindow_;
   std::uint64_t nextGeneration_ = 0;
   std::unordered_map<K, Entry, KeyHash<K>> entries_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<SingleFlight> weak_{this};
 };
 
 // Runs work one at a time per key, first in first out. The next item runs
@@ -79,7 +79,6 @@ class KeyedSerialQueue {
   KeyedSerialQueue() = default;
   KeyedSerialQueue(const KeyedSerialQueue&) = delete;
   KeyedSerialQueue& operator=(const KeyedSerialQueue&) = delete;
-  ~KeyedSerialQueue() { *alive_ = false; }
 
   template <class T>
   Future<T> enqueue(const K& key, std::function<Task<T>()> work) {
@@ -88,8 +87,8 @@ class KeyedSerialQueue {
     auto generation = ++nextGeneration_;
     auto result = runAfter<T>(previous, std::move(work)).start();
     tails_[key] = Tail{FutureBase(result), generation};
-    result.onComplete([this, key, generation, alive = alive_] {
-      if (!*alive) return;
+    result.onComplete([this, key, generation, weak = weak_.weakRef()] {
+      if (!weak) return;
       auto it = tails_.find(key);
       if (it != tails_.end() && it->second.generation == generation) tails_.erase(it);
     });
@@ -111,7 +110,7 @@ class KeyedSerialQueue {
   };
   std::uint64_t nextGeneration_ = 0;
   std::unordered_map<K, Tail, KeyHash<K>> tails_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<KeyedSerialQueue> weak_{this};
 };
 
 }  // namespace vessa

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/errors.h"
+#include "core/gobject_ptr.h"
 
 namespace vessa {
 namespace {
@@ -93,13 +94,12 @@ std::string uuidV5(std::string_view namespaceUuid, std::string_view name) {
     ++byte;
     ++i;
   }
-  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA1);
-  g_checksum_update(checksum, namespaceBytes, sizeof namespaceBytes);
-  g_checksum_update(checksum, reinterpret_cast<const guchar*>(name.data()), static_cast<gssize>(name.size()));
+  const GChecksumPtr checksum(g_checksum_new(G_CHECKSUM_SHA1));
+  g_checksum_update(checksum.get(), namespaceBytes, sizeof namespaceBytes);
+  g_checksum_update(checksum.get(), reinterpret_cast<const guchar*>(name.data()), static_cast<gssize>(name.size()));
   guint8 digest[20];
   gsize length = sizeof digest;
-  g_checksum_get_digest(checksum, digest, &length);
-  g_checksum_free(checksum);
+  g_checksum_get_digest(checksum.get(), digest, &length);
   unsigned char bytes[16];
   std::memcpy(bytes, digest, sizeof bytes);
   return formatUuid(bytes, 5);

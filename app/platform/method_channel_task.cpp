@@ -47,13 +47,6 @@ Json toJson(const engine::Value& value) {
       value.variant());
 }
 
-// The plain message, without the kind prefix what() adds to AppErrors.
-std::string messageOf(const std::exception_ptr& error) {
-  if (const auto* appError = errorAs<AppError>(error)) return appError->message();
-  if (const auto* other = errorAs<std::exception>(error)) return other->what();
-  return "unknown error";
-}
-
 // How a finished handler task answers the call.
 struct Answer {
   enum class Kind { success, error, notImplemented } kind = Kind::success;
@@ -72,7 +65,7 @@ Task<void> answerCall(std::shared_ptr<Handler> handler, engine::MethodCall call,
   } catch (const NotImplementedError&) {
     answer.kind = Answer::Kind::notImplemented;
   } catch (...) {
-    answer = Answer{Answer::Kind::error, {}, "error", messageOf(std::current_exception()), {}};
+    answer = Answer{Answer::Kind::error, {}, "error", errorMessage(std::current_exception()), {}};
   }
   switch (answer.kind) {
     case Answer::Kind::success:

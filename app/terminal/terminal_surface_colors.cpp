@@ -5,25 +5,10 @@
 #include "domain/host_sessions/tmux_launch.h"
 
 namespace vessa {
-namespace {
-
-struct Colors {
-  std::optional<std::uint32_t> foreground;
-  std::optional<std::uint32_t> background;
-};
-
-Colors& colors() {
-  static Colors published;
-  return published;
-}
-
-}  // namespace
-
-std::optional<std::uint32_t> TerminalSurfaceColors::foreground() { return colors().foreground; }
-std::optional<std::uint32_t> TerminalSurfaceColors::background() { return colors().background; }
 
 void TerminalSurfaceColors::publish(std::uint32_t foreground, std::uint32_t background) {
-  colors() = {foreground, background};
+  foreground_ = foreground;
+  background_ = background;
 }
 
 std::string x11ColorSpec(std::uint32_t argb) {
@@ -36,10 +21,9 @@ std::string x11ColorSpec(std::uint32_t argb) {
   return text;
 }
 
-std::optional<ColorSeed> terminalColorSeed() {
-  const auto& published = colors();
-  if (!published.foreground || !published.background) return std::nullopt;
-  return ColorSeed{x11ColorSpec(*published.foreground), x11ColorSpec(*published.background)};
+std::optional<ColorSeed> TerminalSurfaceColors::colorSeed() const {
+  if (!foreground_ || !background_) return std::nullopt;
+  return ColorSeed{x11ColorSpec(*foreground_), x11ColorSpec(*background_)};
 }
 
 }  // namespace vessa

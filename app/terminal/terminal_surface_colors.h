@@ -13,14 +13,17 @@ struct ColorSeed;
 // colour queries. None before the first frame. Main thread only.
 class TerminalSurfaceColors {
  public:
-  static std::optional<std::uint32_t> foreground();
-  static std::optional<std::uint32_t> background();
-  static void publish(std::uint32_t foreground, std::uint32_t background);
-};
+  std::optional<std::uint32_t> foreground() const { return foreground_; }
+  std::optional<std::uint32_t> background() const { return background_; }
+  void publish(std::uint32_t foreground, std::uint32_t background);
+  // The colours as an agent launch answers the agent's colour queries with
+  // them; none before the first frame.
+  std::optional<ColorSeed> colorSeed() const;
 
-// The published colours as an agent launch answers the agent's colour
-// queries with them; none before the first frame.
-std::optional<ColorSeed> terminalColorSeed();
+ private:
+  std::optional<std::uint32_t> foreground_;
+  std::optional<std::uint32_t> background_;
+};
 // "rgb:rrrr/gggg/bbbb" of the colour's red, green and blue; alpha is dropped.
 std::string x11ColorSpec(std::uint32_t argb);
 

@@ -1,20 +1,16 @@
 #include "theme/agent_brand_painter.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
 
-#include "core/c_handle.h"
 #include "core/log.h"
+#include "theme/cairo_owned.h"
 
 namespace vessa {
 
 namespace {
-
-using SurfaceOwner = std::unique_ptr<cairo_surface_t, ReleaseWith<cairo_surface_destroy>>;
 
 constexpr std::array<const char*, 7> pictureFiles{"claude.png", "codex.png", "grok.png", "pi.png",
                                                   "omp.png",    "zai.png",   "deepseek.png"};
@@ -27,14 +23,16 @@ constexpr double codexTint[3][3] = {
     {0.07441, 0.25032, 0.67527},
 };
 
-SurfaceOwner tinted(cairo_surface_t* source) {
+CairoSurfacePtr tinted(cairo_surface_t* source) {
   const int width = cairo_image_surface_get_width(source);
   const int height = cairo_image_surface_get_height(source);
-  SurfaceOwner out(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
-  cairo_t* cr = cairo_create(out.get());
-  cairo_set_source_surface(cr, source, 0, 0);
-  cairo_paint(cr);
-  cairo_destroy(cr);
+  CairoSurfacePtr out(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+  {
+    // Done drawing before the pixels are read below.
+    const CairoPtr cr(cairo_create(out.get()));
+    cairo_set_source_surface(cr.get(), source, 0, 0);
+    cairo_paint(cr.get());
+  }
   cairo_surface_flush(out.get());
   unsigned char* data = cairo_image_surface_get_data(out.get());
   const int stride = cairo_image_surface_get_stride(out.get());
@@ -89,19 +87,18 @@ void paintPicture(cairo_t* cr, cairo_surface_t* picture, double size, Fit fit, d
 
 void paintAntigravity(cairo_t* cr, double size) {
   const double d = size;
-  cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 0, size, 0);
-  cairo_pattern_add_color_stop_rgb(gradient, 0.0, 0x42 / 255.0, 0x85 / 255.0, 0xF4 / 255.0);
-  cairo_pattern_add_color_stop_rgb(gradient, 0.5, 0xEA / 255.0, 0x43 / 255.0, 0x35 / 255.0);
-  cairo_pattern_add_color_stop_rgb(gradient, 1.0, 0x34 / 255.0, 0xA8 / 255.0, 0x53 / 255.0);
+  const CairoPatternPtr gradient(cairo_pattern_create_linear(0, 0, size, 0));
+  cairo_pattern_add_color_stop_rgb(gradient.get(), 0.0, 0x42 / 255.0, 0x85 / 255.0, 0xF4 / 255.0);
+  cairo_pattern_add_color_stop_rgb(gradient.get(), 0.5, 0xEA / 255.0, 0x43 / 255.0, 0x35 / 255.0);
+  cairo_pattern_add_color_stop_rgb(gradient.get(), 1.0, 0x34 / 255.0, 0xA8 / 255.0, 0x53 / 255.0);
   cairo_move_to(cr, 0.17 * d, 0.87 * d);
   cairo_line_to(cr, 0.5 * d, 0.15 * d);
   cairo_line_to(cr, 0.83 * d, 0.87 * d);
   cairo_set_line_width(cr, 0.18 * d);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  cairo_set_source(cr, gradient);
+  cairo_set_source(cr, gradient.get());
   cairo_stroke(cr);
-  cairo_pattern_destroy(gradient);
 }
 
 }  // namespace
@@ -131,14 +128,14 @@ BrandIconChoice brandIconChoice(AgentKind agent, std::optional<AgentBrand> brand
 }
 
 struct BrandPictures::Surfaces {
-  std::array<SurfaceOwner, pictureFiles.size()> pictures;
-  mutable SurfaceOwner tintedCodex;
+  std::array<CairoSurfacePtr, pictureFiles.size()> pictures;
+  mutable CairoSurfacePtr tintedCodex;
 };
 
 BrandPictures::BrandPictures(const std::filesystem::path& folder) : surfaces_(std::make_unique<Surfaces>()) {
   for (std::size_t i = 0; i < pictureFiles.size(); ++i) {
     const auto path = folder / pictureFiles[i];
-    SurfaceOwner surface(cairo_image_surface_create_from_png(path.c_str()));
+    CairoSurfacePtr surface(cairo_image_surface_create_from_png(path.c_str()));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
       logFailure("brand icons", "cannot read " + path.string(), cairo_status_to_string(cairo_surface_status(surface.get())));
       continue;

@@ -14,7 +14,7 @@
 #include "core/clock.h"
 #include "core/event_loop.h"
 #include "engine/messenger.h"
-#include "platform/engine_binding.h"
+#include "state/desktop_presence/desktop_presence.h"
 #include "state/terminal/open_tabs.h"
 #include "state/terminal/terminal_session_controller.h"
 #include "support/temp_paths.h"
@@ -38,10 +38,10 @@ void BM_FrameLayoutToggle(benchmark::State& state) {
   if (!displayReady()) return state.SkipWithError("no display");
   EventLoop loop(std::make_shared<SystemClock>());
   engine::Engine engine;
-  bindEngine(&engine);
   test::TempDir directory;
   auto container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
-      test::pathsInsideOverride(directory), test::databaseInsideOverride(directory)});
+      appMessengerOverride(engine.appMessenger()), test::pathsInsideOverride(directory),
+      test::databaseInsideOverride(directory)});
   {
     Gtk::Window window;
     window.set_default_size(kWide, 700);
@@ -113,7 +113,6 @@ void BM_FrameLayoutToggle(benchmark::State& state) {
   }
   container.reset();
   settle(loop, std::chrono::seconds(30));
-  bindEngine(nullptr);
 }
 BENCHMARK(BM_FrameLayoutToggle)->Unit(benchmark::kMillisecond)->Iterations(1);
 

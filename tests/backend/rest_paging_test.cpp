@@ -13,6 +13,7 @@
 #include "backend/rest_query.h"
 #include "backend/store.h"
 #include "backend/support/backend_server.h"
+#include "core/gobject_ptr.h"
 
 namespace vessa::backend_test {
 namespace {
@@ -45,10 +46,7 @@ std::string keysetFilter(const std::string& time, const std::vector<std::pair<st
 }
 
 std::string escaped(const std::string& text) {
-  gchar* escaped = g_uri_escape_string(text.c_str(), nullptr, false);
-  std::string result(escaped);
-  g_free(escaped);
-  return result;
+  return GlibString(g_uri_escape_string(text.c_str(), nullptr, false)).get();
 }
 
 std::string queryOf(const std::vector<std::pair<std::string, std::string>>& parameters) {

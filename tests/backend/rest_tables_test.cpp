@@ -4,6 +4,7 @@
 #include "backend/backend_time.h"
 #include "backend/store.h"
 #include "backend/support/backend_server.h"
+#include "core/gobject_ptr.h"
 
 namespace vessa::backend_test {
 namespace {
@@ -13,10 +14,7 @@ const Headers kIgnore = {{"Prefer", "resolution=ignore-duplicates,return=represe
 const Headers kReturn = {{"Prefer", "return=representation"}};
 
 std::string escaped(const std::string& text) {
-  gchar* escaped = g_uri_escape_string(text.c_str(), nullptr, false);
-  std::string result(escaped);
-  g_free(escaped);
-  return result;
+  return GlibString(g_uri_escape_string(text.c_str(), nullptr, false)).get();
 }
 
 struct Account {

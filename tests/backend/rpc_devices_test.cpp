@@ -54,6 +54,8 @@ std::set<std::string> keysOf(const Json& object) {
 }
 
 std::string messageOf(const HttpReply& reply) { return reply.json().value("message", ""); }
+// What the client tells the refusal by; the message stays for clients without codes.
+Json refusalCodeOf(const HttpReply& reply) { return reply.json().value("error_code", Json()); }
 
 // Signed in once per installation: what one computer of the account holds.
 struct Device {
@@ -200,6 +202,7 @@ TEST(BackendDevices, terminal_session_errors_name_what_happened) {
     const char* name;
     std::function<HttpReply(const BackendServer&)> provoke;
     const char* message;
+    const char* errorCode;
   };
   const std::vector<Case> cases = {
       {"one session reporting for a second installation",
@@ -207,21 +210,21 @@ TEST(BackendDevices, terminal_session_errors_name_what_happened) {
          const Device device = reportedDevice(server, "u@example.com", "install-a");
          return report(server, device.token, "install-b");
        },
-       "session_installation_conflict"},
+       "session_installation_conflict", "session_installation_conflict"},
       {"an older sign-in after a newer one took the installation over",
        [](const BackendServer& server) {
          const Device older = reportedDevice(server, "u@example.com", "install-a");
          reportedDevice(server, "u@example.com", "install-a");
          return report(server, older.token, "install-a");
        },
-       "session superseded"},
+       "session superseded", "session_superseded"},
       {"an older sign-in listing devices after a newer one took over",
        [](const BackendServer& server) {
          const Device older = reportedDevice(server, "u@example.com", "install-a");
          reportedDevice(server, "u@example.com", "install-a");
          return server.rpc("list_account_devices_downlink", Json{{"p_since", nullptr}}, older.token);
        },
-       "session superseded"},
+       "session superseded", "session_superseded"},
       {"the session that revoked its own device",
        [](const BackendServer& server) {
          const Device device = reportedDevice(server, "u@example.com", "install-a");
@@ -230,7 +233,7 @@ TEST(BackendDevices, terminal_session_errors_name_what_happened) {
              200);
          return report(server, device.token, "install-a");
        },
-       "session_revoked"},
+       "session_revoked", "session_revoked"},
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.name);
@@ -238,6 +241,7 @@ TEST(BackendDevices, terminal_session_errors_name_what_happened) {
     const HttpReply reply = testCase.provoke(server);
     EXPECT_EQ(reply.status, 400) << reply.body;
     EXPECT_EQ(messageOf(reply), testCase.message) << reply.body;
+    EXPECT_EQ(refusalCodeOf(reply), testCase.errorCode) << reply.body;
   }
 }
 
@@ -325,6 +329,7 @@ TEST(BackendDevices, revoke_current_device_only_for_the_callers_installation) {
         server.rpc("revoke_current_device", Json{{"target_installation_id", target}}, laptop.token);
     EXPECT_EQ(refused.status, 400) << target;
     EXPECT_EQ(messageOf(refused), "not eligible") << target;
+    EXPECT_EQ(refusalCodeOf(refused), "not_eligible") << target;
   }
   EXPECT_EQ(recordOf(downlink(server, desktop.token), "install-b")["revoked_at"], nullptr);
 
@@ -362,6 +367,7 @@ TEST(BackendDevices, screen_access_default_is_stored_on_a_device_of_the_account)
       server.rpc("set_screen_access_default", Json{{"p_machine_installation_id", "install-z"}, {"p_enabled", false}},
                  laptop.token);
   EXPECT_EQ(messageOf(unknown), "device_not_found") << unknown.body;
+  EXPECT_EQ(refusalCodeOf(unknown), Json()) << "only the refusals clients act on carry a code";
   const HttpReply notBool =
       server.rpc("set_screen_access_default", Json{{"p_machine_installation_id", "install-b"}, {"p_enabled", "off"}},
                  laptop.token);
@@ -528,6 +534,7 @@ TEST(BackendDeviceCodes, logout_device_takes_a_live_code_and_signs_the_other_dev
                                 server.rpc("list_account_devices", Json::object(), desktop.token)}) {
     EXPECT_EQ(next.status, 401) << next.body;
     EXPECT_EQ(next.json()["message"], "session_revoked");
+    EXPECT_EQ(refusalCodeOf(next), "session_revoked");
   }
   // The code was spent.
   EXPECT_EQ(gated(server, "retire_host", laptop, "install-b", code), kBadCode);
@@ -576,6 +583,7 @@ TEST(BackendDeviceCodes, retire_host_removes_the_computer_for_good) {
   const HttpReply retired = report(server, again.token, again.installationId);
   EXPECT_EQ(retired.status, 400) << retired.body;
   EXPECT_EQ(retired.json()["message"], "device_retired");
+  EXPECT_EQ(refusalCodeOf(retired), "device_retired");
   server.advanceClock(61);
   EXPECT_EQ(gated(server, "retire_host", laptop, "install-b", mailedCode(server, email, laptop)),
             (Json{{"ok", false}, {"error", "device_not_found"}}));
@@ -632,6 +640,7 @@ TEST(BackendDeviceCodes, reveal_code_is_true_once_and_spent_by_wrong_guesses_or_
   const auto expectRejected = [](const HttpReply& reply) {
     EXPECT_EQ(reply.status, 400) << reply.body;
     EXPECT_EQ(reply.json()["message"], "invalid or expired code");
+    EXPECT_EQ(refusalCodeOf(reply), "invalid_or_expired_code");
   };
 
   const std::string code = mailedCode(server, email, laptop);

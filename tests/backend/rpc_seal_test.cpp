@@ -82,6 +82,8 @@ Json deviceRecord(const BackendServer& server, const std::string& token, const s
 }
 
 std::string messageOf(const HttpReply& reply) { return reply.json().value("message", ""); }
+// What the client tells the refusal by; the message stays for clients without codes.
+Json refusalCodeOf(const HttpReply& reply) { return reply.json().value("error_code", Json()); }
 
 // The device is sealed to itself and a recipient: what sealed_only needs.
 void sealItself(const BackendServer& server, const Device& device) {
@@ -137,6 +139,7 @@ TEST(BackendSeal, registration_refuses_bad_keys_and_sessions_not_bound_to_the_de
     const HttpReply reply = registerRecipient(server, device, keyOf('k'));
     EXPECT_EQ(reply.status, 400) << reply.body;
     EXPECT_EQ(messageOf(reply), "device session mismatch") << device.installationId;
+    EXPECT_EQ(refusalCodeOf(reply), "device_session_mismatch") << device.installationId;
   }
   EXPECT_TRUE(recipients(server, laptop.token).empty());
 }
@@ -185,8 +188,10 @@ TEST(BackendSeal, reseal_swaps_only_from_the_current_revision_and_epoch) {
     const char* name;
     Json params;
     const char* code;
-    // Clients look for the text inside the message.
+    // Clients without codes look for the text inside the message.
     const char* message;
+    // Only the conflict is a refusal the client acts on.
+    Json errorCode;
   };
   Json envelopeAhead = resealParams(laptop, "install-a", 1, epoch);
   envelopeAhead["new_envelope"]["rev"] = 3;
@@ -197,13 +202,13 @@ TEST(BackendSeal, reseal_swaps_only_from_the_current_revision_and_epoch) {
   Json noEnvelope = resealParams(laptop, "install-a", 1, epoch);
   noEnvelope["new_envelope"] = "sealed";
   const std::vector<Case> cases = {
-      {"stale revision", resealParams(laptop, "install-a", 0, epoch), "40001", "seal_conflict"},
-      {"stale epoch", resealParams(laptop, "install-a", 1, epoch - 1), "40001", "seal_conflict"},
-      {"envelope revision not the next", envelopeAhead, "22023", "invalid seal envelope"},
-      {"envelope epoch not the expected", envelopeOtherEpoch, "22023", "invalid seal envelope"},
-      {"envelope not an object", noEnvelope, "22023", "new_envelope"},
-      {"caller not a recipient", notRecipient, "42501", "caller is not a registered seal recipient"},
-      {"unknown device", resealParams(laptop, "install-z", 1, epoch), "P0002", "device_not_found"},
+      {"stale revision", resealParams(laptop, "install-a", 0, epoch), "40001", "seal_conflict", "seal_conflict"},
+      {"stale epoch", resealParams(laptop, "install-a", 1, epoch - 1), "40001", "seal_conflict", "seal_conflict"},
+      {"envelope revision not the next", envelopeAhead, "22023", "invalid seal envelope", nullptr},
+      {"envelope epoch not the expected", envelopeOtherEpoch, "22023", "invalid seal envelope", nullptr},
+      {"envelope not an object", noEnvelope, "22023", "new_envelope", nullptr},
+      {"caller not a recipient", notRecipient, "42501", "caller is not a registered seal recipient", nullptr},
+      {"unknown device", resealParams(laptop, "install-z", 1, epoch), "P0002", "device_not_found", nullptr},
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.name);
@@ -211,6 +216,7 @@ TEST(BackendSeal, reseal_swaps_only_from_the_current_revision_and_epoch) {
     EXPECT_EQ(reply.status, 400) << reply.body;
     EXPECT_EQ(reply.json()["code"], testCase.code) << reply.body;
     EXPECT_NE(messageOf(reply).find(testCase.message), std::string::npos) << reply.body;
+    EXPECT_EQ(refusalCodeOf(reply), testCase.errorCode) << reply.body;
   }
   // The client also looks for the conflict in the details.
   const HttpReply conflict =
@@ -243,6 +249,7 @@ TEST(BackendSeal, sealed_only_needs_every_live_device_sealed_to_a_recipient) {
   ASSERT_EQ(registeredEpoch(server, desktop, keyOf('b')), 2);
   const HttpReply unsealed = setMode(laptop, "sealed_only");
   EXPECT_EQ(messageOf(unsealed), "sealed_only prerequisites not met");
+  EXPECT_EQ(refusalCodeOf(unsealed), "sealed_only_prerequisites_not_met");
   EXPECT_NE(unsealed.json()["details"].get<std::string>().find("install-b"), std::string::npos) << unsealed.body;
   EXPECT_EQ(server.rpc("get_device_seal_mode", Json::object(), laptop.token).json(), "dual");
 

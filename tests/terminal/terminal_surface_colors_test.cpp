@@ -8,11 +8,14 @@ namespace vessa {
 namespace {
 
 TEST(TerminalColorSeed, is_none_until_the_colours_are_published_then_follows_them) {
-  EXPECT_EQ(terminalColorSeed(), std::nullopt);
-  TerminalSurfaceColors::publish(darkTerminalForeground, 0xFF1E1E2E);
-  EXPECT_EQ(terminalColorSeed(), (ColorSeed{"rgb:cccc/cccc/cccc", "rgb:1e1e/1e1e/2e2e"}));
-  TerminalSurfaceColors::publish(lightTerminalForeground, 0xFFFFFFFF);
-  EXPECT_EQ(terminalColorSeed(), (ColorSeed{"rgb:1f1f/1f1f/1f1f", "rgb:ffff/ffff/ffff"}));
+  TerminalSurfaceColors colors;
+  EXPECT_EQ(colors.colorSeed(), std::nullopt);
+  EXPECT_EQ(colors.background(), std::nullopt);
+  colors.publish(darkTerminalForeground, 0xFF1E1E2E);
+  EXPECT_EQ(colors.colorSeed(), (ColorSeed{"rgb:cccc/cccc/cccc", "rgb:1e1e/1e1e/2e2e"}));
+  colors.publish(lightTerminalForeground, 0xFFFFFFFF);
+  EXPECT_EQ(colors.colorSeed(), (ColorSeed{"rgb:1f1f/1f1f/1f1f", "rgb:ffff/ffff/ffff"}));
+  EXPECT_EQ(colors.foreground(), lightTerminalForeground);
 }
 
 TEST(TerminalColorSeed, writes_each_channel_as_sixteen_bits_and_drops_alpha) {

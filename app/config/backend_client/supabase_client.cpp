@@ -23,12 +23,13 @@ AuthApiError::AuthApiError(int status, std::string errorCode, std::string messag
     : AppError(std::move(message)), status_(status), errorCode_(std::move(errorCode)) {}
 
 BackendApiError::BackendApiError(int status, std::string code, std::string message, std::optional<std::string> details,
-                                 std::optional<std::string> hint)
+                                 std::optional<std::string> hint, std::string errorCode)
     : AppError(std::move(message)),
       status_(status),
       code_(std::move(code)),
       details_(std::move(details)),
-      hint_(std::move(hint)) {}
+      hint_(std::move(hint)),
+      errorCode_(std::move(errorCode)) {}
 
 namespace {
 
@@ -120,7 +121,8 @@ BackendApiError backendErrorOf(const HttpResponse& response) {
                                                                   ? "HTTP " + std::to_string(response.status)
                                                                   : response.body);
   return BackendApiError(response.status, stringField(body, "code").value_or(""), std::move(message),
-                         stringField(body, "details"), stringField(body, "hint"));
+                         stringField(body, "details"), stringField(body, "hint"),
+                         stringField(body, "error_code").value_or(""));
 }
 
 Json bodyJson(const std::string& text) {

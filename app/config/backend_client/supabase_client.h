@@ -51,10 +51,14 @@ class AuthApiError : public AppError {
 class BackendApiError : public AppError {
  public:
   BackendApiError(int status, std::string code, std::string message, std::optional<std::string> details,
-                  std::optional<std::string> hint);
+                  std::optional<std::string> hint, std::string errorCode = {});
   std::string_view kind() const noexcept override { return "backend-api"; }
   int status() const noexcept { return status_; }
+  // The SQLSTATE or the REST layer's code.
   const std::string& code() const noexcept { return code_; }
+  // The name of a refusal the client acts on (backend_refusal.h); empty when
+  // the server sent none.
+  const std::string& errorCode() const noexcept { return errorCode_; }
   const std::optional<std::string>& details() const noexcept { return details_; }
   const std::optional<std::string>& hint() const noexcept { return hint_; }
 
@@ -66,6 +70,7 @@ class BackendApiError : public AppError {
   std::string code_;
   std::optional<std::string> details_;
   std::optional<std::string> hint_;
+  std::string errorCode_;
 };
 
 class SupabaseClient final : public BackendClient {

@@ -39,8 +39,8 @@ Future<void> RawCacheSweeper::runIfDue(Duration minimumInterval) {
   lastRunAt_ = now;
   auto sweep = sweepLogged(store_).start();
   running_ = sweep;
-  sweep.onComplete([this, sweep, alive = std::weak_ptr<bool>(alive_)] {
-    if (alive.expired()) return;
+  sweep.onComplete([this, sweep, weak = weak_.weakRef()] {
+    if (!weak) return;
     if (running_ && *running_ == sweep) running_.reset();
   });
   return sweep;

@@ -7,6 +7,7 @@
 #include "core/clock.h"
 #include "core/future.h"
 #include "core/timer.h"
+#include "core/weak_ref.h"
 
 namespace vessa {
 
@@ -42,7 +43,7 @@ class RawCacheSweeper {
   std::optional<Future<void>> running_;
   Timer firstTimer_;
   Timer periodicTimer_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<RawCacheSweeper> weak_{this};
 };
 
 }  // namespace vessa

@@ -97,12 +97,6 @@ void onCompleted(GObject*, GAsyncResult* result, gpointer data) {
 
 using StartCall = std::function<void(GCancellable*, GAsyncReadyCallback, gpointer)>;
 
-void detachSource(GSource* source) {
-  g_source_destroy(source);
-  g_source_unref(source);
-}
-using GSourcePtr = std::unique_ptr<GSource, ReleaseWith<detachSource>>;
-
 // Every Secret Service call of the process runs alone, with one context as
 // the thread's default. GDBus queues the shared connection's callbacks there,
 // each holding the connection; running them before and after every call lets

@@ -8,20 +8,17 @@
 
 #include <sqlite3.h>
 
+#include "core/c_handle.h"
+#include "database/sql/sqlite_owned.h"
+
 namespace vessa {
 
 namespace {
 
-using Database = std::unique_ptr<sqlite3, decltype(&sqlite3_close)>;
-using Statement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
-
-Statement prepare(sqlite3* database, const std::string& sql) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(database, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(raw);
-    raw = nullptr;
-  }
-  return Statement(raw, &sqlite3_finalize);
+SqliteStatementPtr prepare(sqlite3* database, const std::string& sql) {
+  SqliteStatementPtr statement;
+  if (sqlite3_prepare_v2(database, sql.c_str(), -1, outPtr(statement), nullptr) != SQLITE_OK) statement.reset();
+  return statement;
 }
 
 std::optional<std::string> textColumn(sqlite3_stmt* statement, int column) {
@@ -42,10 +39,11 @@ std::optional<std::vector<CodexThreadRow>> readCodexThreadRows(const std::filesy
   // Only a regular file: opening a FIFO of that name would block the reader.
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  sqlite3* raw = nullptr;
-  const int opened = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-  Database database(raw, &sqlite3_close);
+  SqliteDatabasePtr database;
+  const int opened =
+      sqlite3_open_v2(file.c_str(), outPtr(database), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
   if (opened != SQLITE_OK) return std::nullopt;
+  sqlite3* const raw = database.get();
   sqlite3_busy_timeout(raw, 200);
 
   std::set<std::string> columns;

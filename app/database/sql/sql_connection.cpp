@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "core/c_handle.h"
+
 namespace vessa {
 namespace {
 
@@ -81,18 +83,17 @@ OpenedFile SqlConnection::open(const std::filesystem::path& file) {
   if (handle_ != nullptr) throw StateError("the database is already open");
   createPrivateParents(file);
   createPrivateFile(file);
-  int opened = sqlite3_open_v2(file.c_str(), &handle_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                               nullptr);
+  int opened = sqlite3_open_v2(file.c_str(), outPtr(handle_),
+                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (opened != SQLITE_OK) {
-    std::string message = handle_ != nullptr ? sqlite3_errmsg(handle_) : sqlite3_errstr(opened);
-    sqlite3_close(handle_);
-    handle_ = nullptr;
+    std::string message = handle_ != nullptr ? sqlite3_errmsg(handle_.get()) : sqlite3_errstr(opened);
+    handle_.reset();
     throw PlatformError("database_open_failed", message, file.string());
   }
-  sqlite3_extended_result_codes(handle_, 1);
+  sqlite3_extended_result_codes(handle_.get(), 1);
   // Another process (a backup tool, the sqlite3 shell) may hold the file
   // briefly; waiting beats failing the user's write.
-  sqlite3_busy_timeout(handle_, 5000);
+  sqlite3_busy_timeout(handle_.get(), 5000);
   try {
     // SQLite reads the file only now: a file that is not a database fails here.
     OpenedFile found;
@@ -109,28 +110,21 @@ OpenedFile SqlConnection::open(const std::filesystem::path& file) {
 
 sqlite3_stmt* SqlConnection::prepare(const std::string& sql) {
   if (handle_ == nullptr) throw StateError("the database is not open");
-  if (auto cached = statements_.find(sql); cached != statements_.end()) return cached->second;
-  sqlite3_stmt* statement = nullptr;
+  if (auto cached = statements_.find(sql); cached != statements_.end()) return cached->second.get();
+  SqliteStatementPtr statement;
   const char* tail = nullptr;
-  int prepared = sqlite3_prepare_v2(handle_, sql.c_str(), static_cast<int>(sql.size() + 1), &statement, &tail);
+  int prepared =
+      sqlite3_prepare_v2(handle_.get(), sql.c_str(), static_cast<int>(sql.size() + 1), outPtr(statement), &tail);
   if (prepared != SQLITE_OK) fail(prepared, sql);
   if (statement == nullptr) throw ArgumentError("no SQL statement in \"" + sql + "\"");
   if (tail != nullptr && !onlySpaceAndSemicolons(tail)) {
     // Only a second statement matters; a trailing comment does not.
-    sqlite3_stmt* second = nullptr;
-    sqlite3_prepare_v2(handle_, tail, -1, &second, nullptr);
-    if (second != nullptr) {
-      sqlite3_finalize(second);
-      sqlite3_finalize(statement);
-      throw ArgumentError("more than one SQL statement (use executeScript) in \"" + sql + "\"");
-    }
+    SqliteStatementPtr second;
+    sqlite3_prepare_v2(handle_.get(), tail, -1, outPtr(second), nullptr);
+    if (second != nullptr) throw ArgumentError("more than one SQL statement (use executeScript) in \"" + sql + "\"");
   }
-  if (statements_.size() >= maxCachedStatements) {
-    sqlite3_finalize(statements_.begin()->second);
-    statements_.erase(statements_.begin());
-  }
-  statements_.emplace(sql, statement);
-  return statement;
+  if (statements_.size() >= maxCachedStatements) statements_.erase(statements_.begin());
+  return statements_.emplace(sql, std::move(statement)).first->second.get();
 }
 
 void SqlConnection::bindAll(sqlite3_stmt* statement, const std::string& sql, const std::vector<SqlValue>& params) {
@@ -167,7 +161,7 @@ ExecuteResult SqlConnection::execute(const std::string& sql, const std::vector<S
   auto* statement = prepare(sql);
   Use use(statement);
   bindAll(statement, sql, params);
-  auto changesBefore = sqlite3_total_changes64(handle_);
+  auto changesBefore = sqlite3_total_changes64(handle_.get());
   int stepped;
   do {
     stepped = sqlite3_step(statement);
@@ -176,8 +170,8 @@ ExecuteResult SqlConnection::execute(const std::string& sql, const std::vector<S
   ExecuteResult result;
   // sqlite3_changes keeps the count of the last INSERT, UPDATE or DELETE, so
   // a DDL statement after one would otherwise report its rows.
-  if (sqlite3_total_changes64(handle_) != changesBefore) result.changes = sqlite3_changes64(handle_);
-  result.lastInsertRowId = sqlite3_last_insert_rowid(handle_);
+  if (sqlite3_total_changes64(handle_.get()) != changesBefore) result.changes = sqlite3_changes64(handle_.get());
+  result.lastInsertRowId = sqlite3_last_insert_rowid(handle_.get());
   return result;
 }
 
@@ -205,27 +199,21 @@ std::vector<ResultRow> SqlConnection::select(const std::string& sql, const std::
 
 void SqlConnection::executeScript(const std::string& sql) {
   if (handle_ == nullptr) throw StateError("the database is not open");
-  char* message = nullptr;
-  int result = sqlite3_exec(handle_, sql.c_str(), nullptr, nullptr, &message);
+  SqliteStringPtr message;
+  int result = sqlite3_exec(handle_.get(), sql.c_str(), nullptr, nullptr, outPtr(message));
   if (result == SQLITE_OK) return;
-  std::string text = message != nullptr ? message : sqlite3_errstr(result);
-  sqlite3_free(message);
-  throw SqlError(sqlite3_extended_errcode(handle_), std::move(text), sql);
+  std::string text = message != nullptr ? message.get() : sqlite3_errstr(result);
+  throw SqlError(sqlite3_extended_errcode(handle_.get()), std::move(text), sql);
 }
 
 void SqlConnection::rollback() {
   // After some errors (a full disk, an interrupted write) SQLite has already
   // rolled back, and a second ROLLBACK would fail.
-  if (handle_ != nullptr && sqlite3_get_autocommit(handle_) == 0) execute("ROLLBACK", {});
+  if (handle_ != nullptr && sqlite3_get_autocommit(handle_.get()) == 0) execute("ROLLBACK", {});
 }
 
 void SqlConnection::fail(int resultCode, const std::string& sql) const {
-  throw SqlError(resultCode, sqlite3_errmsg(handle_), sql);
-}
-
-void SqlConnection::finalizeAll() {
-  for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
-  statements_.clear();
+  throw SqlError(resultCode, sqlite3_errmsg(handle_.get()), sql);
 }
 
 void SqlConnection::failWhenStopped(const std::string& sql) const {
@@ -236,20 +224,20 @@ void SqlConnection::setStopCheck(std::function<bool()> stopNow) {
   if (handle_ == nullptr) throw StateError("the database is not open");
   stopNow_ = std::move(stopNow);
   if (!stopNow_) {
-    sqlite3_progress_handler(handle_, 0, nullptr, nullptr);
+    sqlite3_progress_handler(handle_.get(), 0, nullptr, nullptr);
     return;
   }
   // Every thousand virtual machine steps: a check costs far less than the
   // steps themselves.
   sqlite3_progress_handler(
-      handle_, 1000, [](void* self) -> int { return static_cast<SqlConnection*>(self)->stopNow_() ? 1 : 0; }, this);
+      handle_.get(), 1000, [](void* self) -> int { return static_cast<SqlConnection*>(self)->stopNow_() ? 1 : 0; },
+      this);
 }
 
 void SqlConnection::close() {
   if (handle_ == nullptr) return;
-  finalizeAll();
-  sqlite3_close_v2(handle_);
-  handle_ = nullptr;
+  statements_.clear();
+  handle_.reset();
 }
 
 }  // namespace vessa

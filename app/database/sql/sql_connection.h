@@ -9,9 +9,7 @@
 
 #include "core/errors.h"
 #include "database/sql/sql_value.h"
-
-struct sqlite3;
-struct sqlite3_stmt;
+#include "database/sql/sqlite_owned.h"
 
 namespace vessa {
 
@@ -83,11 +81,10 @@ class SqlConnection {
   void bindAll(sqlite3_stmt* statement, const std::string& sql, const std::vector<SqlValue>& params);
   [[noreturn]] void fail(int resultCode, const std::string& sql) const;
   void failWhenStopped(const std::string& sql) const;
-  void finalizeAll();
 
-  sqlite3* handle_ = nullptr;
+  SqliteDatabasePtr handle_;
   std::function<bool()> stopNow_;
-  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+  std::unordered_map<std::string, SqliteStatementPtr> statements_;
 };
 
 }  // namespace vessa

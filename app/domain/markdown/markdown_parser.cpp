@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/utf16.h"
+#include "domain/markdown/cmark_owned.h"
 #include "domain/markdown/markdown_source_marks.h"
 #include "domain/markdown/markdown_tree_converter.h"
 #include "domain/markdown/math_syntax.h"
@@ -84,21 +85,14 @@ cmark_syntax_extension* inlineMathExtension() {
   return extension;
 }
 
-struct ParserDeleter {
-  void operator()(cmark_parser* parser) const { cmark_parser_free(parser); }
-};
-struct NodeDeleter {
-  void operator()(cmark_node* node) const { cmark_node_free(node); }
-};
-
-std::unique_ptr<cmark_node, NodeDeleter> parseWithCmark(const std::string& text) {
+CmarkNodePtr parseWithCmark(const std::string& text) {
   static const bool registered = [] {
     cmark_gfm_core_extensions_ensure_registered();
     return true;
   }();
   (void)registered;
   const int options = CMARK_OPT_SOURCEPOS | CMARK_OPT_FOOTNOTES | CMARK_OPT_STRIKETHROUGH_DOUBLE_TILDE;
-  std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(options));
+  const CmarkParserPtr parser(cmark_parser_new(options));
   for (const char* name : {"table", "autolink", "tasklist", "strikethrough"}) {
     if (cmark_syntax_extension* extension = cmark_find_syntax_extension(name)) {
       cmark_parser_attach_syntax_extension(parser.get(), extension);
@@ -106,7 +100,7 @@ std::unique_ptr<cmark_node, NodeDeleter> parseWithCmark(const std::string& text)
   }
   cmark_parser_attach_syntax_extension(parser.get(), inlineMathExtension());
   cmark_parser_feed(parser.get(), text.data(), text.size());
-  return std::unique_ptr<cmark_node, NodeDeleter>(cmark_parser_finish(parser.get()));
+  return CmarkNodePtr(cmark_parser_finish(parser.get()));
 }
 
 }  // namespace

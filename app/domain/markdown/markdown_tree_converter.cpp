@@ -15,6 +15,7 @@
 
 #include "core/text_trim.h"
 #include "core/utf8.h"
+#include "domain/markdown/cmark_owned.h"
 #include "domain/markdown/emoji_shortcodes.h"
 
 namespace vessa {
@@ -24,10 +25,6 @@ namespace {
 using markdown_marks::kFrontMatterKind;
 using markdown_marks::PreparedSource;
 using markdown_marks::TakenBlock;
-
-struct IterDeleter {
-  void operator()(cmark_iter* iter) const { cmark_iter_free(iter); }
-};
 
 std::string chunkText(const cmark_chunk& chunk) {
   return std::string(reinterpret_cast<const char*>(chunk.data), static_cast<std::size_t>(chunk.len));
@@ -91,7 +88,7 @@ class TreeConverter {
   }
 
   std::vector<MarkdownNode> convert(cmark_node* document) {
-    std::unique_ptr<cmark_iter, IterDeleter> iter(cmark_iter_new(document));
+    const CmarkIterPtr iter(cmark_iter_new(document));
     cmark_event_type event;
     while ((event = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE) {
       cmark_node* node = cmark_iter_get_node(iter.get());

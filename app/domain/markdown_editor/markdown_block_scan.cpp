@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "core/utf16.h"
+#include "domain/markdown/cmark_owned.h"
 #include "domain/markdown/front_matter.h"
 #include "domain/markdown/math_syntax.h"
 #include "domain/markdown/table_segmentation.h"
@@ -82,23 +83,17 @@ class Document {
  public:
   explicit Document(std::string_view text) {
     cmark_gfm_core_extensions_ensure_registered();
-    std::unique_ptr<cmark_parser, decltype(&cmark_parser_free)> parser(cmark_parser_new(CMARK_OPT_FOOTNOTES),
-                                                                       &cmark_parser_free);
+    const CmarkParserPtr parser(cmark_parser_new(CMARK_OPT_FOOTNOTES));
     if (cmark_syntax_extension* table = cmark_find_syntax_extension("table")) {
       cmark_parser_attach_syntax_extension(parser.get(), table);
     }
     cmark_parser_feed(parser.get(), text.data(), text.size());
-    root_ = cmark_parser_finish(parser.get());
+    root_.reset(cmark_parser_finish(parser.get()));
   }
-  ~Document() {
-    if (root_) cmark_node_free(root_);
-  }
-  Document(const Document&) = delete;
-  Document& operator=(const Document&) = delete;
-  cmark_node* root() const { return root_; }
+  cmark_node* root() const { return root_.get(); }
 
  private:
-  cmark_node* root_ = nullptr;
+  CmarkNodePtr root_;
 };
 
 bool onlyHasDescendants(cmark_node* node, bool (*allowed)(cmark_node*)) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/gobject_ptr.h"
 #include "core/json.h"
 #include "core/text_trim.h"
 #include "domain/observation/agent_prompt_detect.h"
@@ -31,10 +32,9 @@ std::string needsInputMenuDigest(const AgentPromptMenu& menu) {
     lines += '\n';
     lines += trimWhiteSpace(option.label);
   }
-  gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA1, reinterpret_cast<const guchar*>(lines.data()), lines.size());
-  std::string digest(hex);
-  g_free(hex);
-  return digest;
+  const GlibString hex(
+      g_compute_checksum_for_data(G_CHECKSUM_SHA1, reinterpret_cast<const guchar*>(lines.data()), lines.size()));
+  return std::string(hex.get());
 }
 
 Duration needsInputRetryWait(int failedAttempts) {

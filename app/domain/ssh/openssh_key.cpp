@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "core/base64.h"
+#include "core/c_handle.h"
 #include "core/errors.h"
 #include "domain/ssh/openssh_key_wire.h"
 
@@ -119,13 +120,6 @@ SshPrivateKey readOpenSshPrivateKey(std::string_view armoredBody) {
   return key;
 }
 
-struct BioFree {
-  void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct PkeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-
 // Refuses every passphrase prompt, so encrypted PEM fails instead of blocking.
 int noPassphrase(char*, int, int, void*) { return 0; }
 
@@ -143,9 +137,10 @@ std::string sshTypeOfEcKey(EVP_PKEY* key) {
 }
 
 SshPrivateKey readPemPrivateKey(std::string_view text) {
-  std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+  std::unique_ptr<BIO, ReleaseWith<BIO_free>> bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
   if (!bio) throw PlatformError("openssl_failed", "cannot read PEM key text");
-  std::unique_ptr<EVP_PKEY, PkeyFree> key(PEM_read_bio_PrivateKey(bio.get(), nullptr, noPassphrase, nullptr));
+  std::unique_ptr<EVP_PKEY, ReleaseWith<EVP_PKEY_free>> key(
+      PEM_read_bio_PrivateKey(bio.get(), nullptr, noPassphrase, nullptr));
   if (!key) {
     const bool encrypted = text.find("ENCRYPTED") != std::string_view::npos;
     ERR_clear_error();

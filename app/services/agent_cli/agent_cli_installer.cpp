@@ -5,7 +5,6 @@
 #include "core/errors.h"
 #include "core/log.h"
 #include "domain/agent_cli/agent_path_prefix.h"
-#include "services/agent_cli/bootstrap_probe_runner.h"
 #include "services/ssh/ssh_handle.h"
 
 namespace vessa {
@@ -77,7 +76,7 @@ Task<AgentCliInstallResult> installAgentCliRemote(std::shared_ptr<SshHandle> han
   } catch (...) {
     failure = std::current_exception();
   }
-  co_return AgentCliInstallFailed{stage, std::nullopt, installMessageTail(hostStepErrorText(failure))};
+  co_return AgentCliInstallFailed{stage, std::nullopt, installMessageTail(errorMessage(failure))};
 }
 
 }  // namespace vessa

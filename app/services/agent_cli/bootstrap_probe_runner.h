@@ -1,6 +1,5 @@
 #pragma once
 
-#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,9 +15,5 @@ class SshHandle;
 // Fails only when the link does (the script's own failures are in the result).
 Task<BootstrapProbeResult> runBootstrapProbe(std::shared_ptr<SshHandle> handle, BootstrapProbeDirectories directories,
                                              std::vector<std::string> toolNames);
-
-// The message of an application error, else the error's text: what the
-// bootstrap shows of a failed host step.
-std::string hostStepErrorText(const std::exception_ptr& error);
 
 }  // namespace vessa

@@ -35,12 +35,6 @@ bool isPolicyRefusal(const std::exception_ptr& error) {
   return connectionErrorKind(error) == std::optional<std::string>("policy");
 }
 
-// A reason for the user: the error's own message without the kind prefix.
-std::string reasonText(const std::exception_ptr& error) {
-  if (const auto* appError = errorAs<AppError>(error)) return appError->message();
-  return describeError(error);
-}
-
 // Tells the waiters of a connection that it was disposed.
 class DisposeSignal : public Listenable {
  public:
@@ -246,7 +240,7 @@ struct HostConnection::Impl {
       co_await done.settled();
       if (self->handle != current) continue;
       std::optional<std::string> reason;
-      if (auto error = done.error()) reason = reasonText(error);
+      if (auto error = done.error()) reason = errorMessage(error);
       self->linkLost(current, std::move(reason));
       co_return;
     }
@@ -334,7 +328,7 @@ struct HostConnection::Impl {
 
       ++self->failures;
       self->reportFailure(outcome.error, monoNow() - began);
-      const auto reason = reasonText(outcome.error);
+      const auto reason = errorMessage(outcome.error);
       if (isPolicyRefusal(outcome.error)) {
         self->publish(ConnState{ConnPhase::policyBlocked, self->failures, kPolicyCooldown, reason, std::nullopt,
                                 self->epoch});
@@ -397,7 +391,7 @@ struct HostConnection::Impl {
     if (!failure || !errorSuggestsDeadLink(failure) || self->handle != probed || self->disposed) co_return false;
     logFailure("host-connection", "liveness probe of " + self->config.id + " found the link dead", failure);
     probed->close();
-    self->linkLost(probed, reasonText(failure));
+    self->linkLost(probed, errorMessage(failure));
     co_return true;
   }
 

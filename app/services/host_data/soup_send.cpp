@@ -41,7 +41,7 @@ Future<std::shared_ptr<GInputStream>> sendSoupMessage(SoupSession* session, Soup
           owned->outcome.tryCompleteError(owned->failure(error ? error.get() : &fallback));
           return;
         }
-        owned->outcome.tryComplete(std::shared_ptr<GInputStream>(stream, [](GInputStream* s) { g_object_unref(s); }));
+        owned->outcome.tryComplete(std::shared_ptr<GInputStream>(GObjectPtr<GInputStream>(stream)));
       },
       pending);
   return result;

@@ -15,28 +15,7 @@
 namespace vessa {
 namespace {
 
-using EndpointResult = std::optional<HostSessionCatalogEndpoint>;
-
-struct EndpointProbe {
-  // Only calls through the same link join it; weak, so a new link at the
-  // address of a gone one is not taken for it.
-  std::weak_ptr<SshHandle> handle;
-  Future<EndpointResult> result;
-  std::uint64_t id = 0;
-};
-
-// What all clients of the process share, per host key; touched only on the
-// loop. Never destroyed, so no probe outlives it at exit.
-struct SharedCatalogState {
-  std::unordered_map<std::string, HostSessionCatalogEndpoint> endpoints;
-  std::unordered_map<std::string, EndpointProbe> probes;
-  std::uint64_t lastProbe = 0;
-};
-
-SharedCatalogState& shared() {
-  static auto* state = new SharedCatalogState();
-  return *state;
-}
+using EndpointResult = HostCatalogEndpoints::Probe;
 
 Task<EndpointResult> readEndpoint(std::shared_ptr<SshHandle> handle) {
   try {
@@ -47,21 +26,6 @@ Task<EndpointResult> readEndpoint(std::shared_ptr<SshHandle> handle) {
     // An unreachable host and a host without a catalog both mean no catalog now.
     co_return std::nullopt;
   }
-}
-
-Future<EndpointResult> probeOnce(const std::shared_ptr<SshHandle>& handle, const std::string& hostKey) {
-  auto& probes = shared().probes;
-  if (auto found = probes.find(hostKey); found != probes.end() && found->second.handle.lock() == handle) {
-    return found->second.result;
-  }
-  const auto id = ++shared().lastProbe;
-  auto result = readEndpoint(handle).start();
-  probes[hostKey] = EndpointProbe{handle, result, id};
-  result.onComplete([hostKey, id] {
-    auto& probes = shared().probes;
-    if (auto found = probes.find(hostKey); found != probes.end() && found->second.id == id) probes.erase(found);
-  });
-  return result;
 }
 
 Task<std::shared_ptr<ForwardChannel>> openForward(std::shared_ptr<SshHandle> handle, int port) {
@@ -80,18 +44,15 @@ Task<std::shared_ptr<ForwardChannel>> openForward(std::shared_ptr<SshHandle> han
 // The reply object, after at most two attempts. A failed forward, a late,
 // oversized or malformed reply drops the cached endpoint, so the second
 // attempt reads the file again (the host's application may have restarted).
-Task<std::optional<Json>> exchange(std::shared_ptr<SshHandle> handle, std::string hostKey, CatalogRequest request) {
+Task<std::optional<Json>> exchange(std::shared_ptr<SshHandle> handle, std::string hostKey,
+                                   std::shared_ptr<HostCatalogEndpoints> endpoints, CatalogRequest request) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    EndpointResult endpoint;
-    if (auto found = shared().endpoints.find(hostKey); found != shared().endpoints.end()) {
-      endpoint = found->second;
-    } else {
-      endpoint = co_await probeOnce(handle, hostKey);
-      if (endpoint) {
-        shared().endpoints[hostKey] = *endpoint;
-      } else {
-        shared().endpoints.erase(hostKey);
-      }
+    EndpointResult endpoint = endpoints->cached(hostKey);
+    if (!endpoint) {
+      const Future<EndpointResult> probe =
+          endpoints->probeOnce(handle, hostKey, [&handle] { return readEndpoint(handle).start(); });
+      endpoint = co_await probe;
+      endpoints->remember(hostKey, endpoint);
     }
     if (!endpoint) co_return std::nullopt;
 
@@ -112,18 +73,17 @@ Task<std::optional<Json>> exchange(std::shared_ptr<SshHandle> handle, std::strin
       if (!reply->is_object()) co_return std::nullopt;
       co_return reply;
     }
-    // Another call may have cached a newer endpoint meanwhile.
-    if (auto found = shared().endpoints.find(hostKey); found != shared().endpoints.end() && found->second == *endpoint) {
-      shared().endpoints.erase(found);
-    }
+    endpoints->forgetIfStill(hostKey, *endpoint);
   }
   co_return std::nullopt;
 }
 
 template <class T>
-Task<std::optional<T>> ask(std::shared_ptr<SshHandle> handle, std::string hostKey, CatalogRequest request,
+Task<std::optional<T>> ask(std::shared_ptr<SshHandle> handle, std::string hostKey,
+                           std::shared_ptr<HostCatalogEndpoints> endpoints, CatalogRequest request,
                            std::optional<T> (*decode)(const Json&)) {
-  const auto reply = co_await exchange(std::move(handle), std::move(hostKey), std::move(request));
+  const auto reply =
+      co_await exchange(std::move(handle), std::move(hostKey), std::move(endpoints), std::move(request));
   if (!reply) co_return std::nullopt;
   co_return decode(*reply);
 }
@@ -135,12 +95,50 @@ Task<std::optional<T>> nothing() {
 
 }  // namespace
 
-HostSessionCatalogClient::HostSessionCatalogClient(std::shared_ptr<SshHandle> handle, std::string hostKey)
-    : handle_(std::move(handle)), hostKey_(std::move(hostKey)) {}
+std::optional<HostSessionCatalogEndpoint> HostCatalogEndpoints::cached(const std::string& hostKey) const {
+  const auto found = endpoints_.find(hostKey);
+  if (found == endpoints_.end()) return std::nullopt;
+  return found->second;
+}
+
+void HostCatalogEndpoints::remember(const std::string& hostKey, Probe endpoint) {
+  if (endpoint) {
+    endpoints_[hostKey] = std::move(*endpoint);
+  } else {
+    endpoints_.erase(hostKey);
+  }
+}
+
+void HostCatalogEndpoints::forgetIfStill(const std::string& hostKey, const HostSessionCatalogEndpoint& stale) {
+  if (const auto found = endpoints_.find(hostKey); found != endpoints_.end() && found->second == stale) {
+    endpoints_.erase(found);
+  }
+}
+
+Future<HostCatalogEndpoints::Probe> HostCatalogEndpoints::probeOnce(const std::shared_ptr<SshHandle>& handle,
+                                                                    const std::string& hostKey,
+                                                                    const std::function<Future<Probe>()>& start) {
+  if (const auto found = probes_.find(hostKey); found != probes_.end() && found->second.handle.lock() == handle) {
+    return found->second.result;
+  }
+  const auto id = ++lastProbe_;
+  auto result = start();
+  probes_[hostKey] = RunningProbe{handle, result, id};
+  result.onComplete([self = weakRefs_.weakRef(), hostKey, id] {
+    if (!self) return;
+    auto& probes = self->probes_;
+    if (const auto found = probes.find(hostKey); found != probes.end() && found->second.id == id) probes.erase(found);
+  });
+  return result;
+}
+
+HostSessionCatalogClient::HostSessionCatalogClient(std::shared_ptr<SshHandle> handle, std::string hostKey,
+                                                   std::shared_ptr<HostCatalogEndpoints> endpoints)
+    : handle_(std::move(handle)), hostKey_(std::move(hostKey)), endpoints_(std::move(endpoints)) {}
 
 Task<std::optional<SessionCatalogPage>> HostSessionCatalogClient::page(std::string projectPath, std::int64_t limit,
                                                                        std::optional<SessionCatalogCursor> after) const {
-  return ask<SessionCatalogPage>(handle_, hostKey_,
+  return ask<SessionCatalogPage>(handle_, hostKey_, endpoints_,
                                  CatalogPageRequest{std::move(projectPath), limit, std::move(after)},
                                  &sessionCatalogPageFromJson);
 }
@@ -155,27 +153,25 @@ Task<std::optional<SessionCatalogPage>> HostSessionCatalogClient::lookup(std::st
     kept.push_back(std::move(id));
   }
   if (kept.empty()) return nothing<SessionCatalogPage>();
-  return ask<SessionCatalogPage>(handle_, hostKey_, CatalogLookupRequest{std::move(projectPath), std::move(kept)},
+  return ask<SessionCatalogPage>(handle_, hostKey_, endpoints_,
+                                 CatalogLookupRequest{std::move(projectPath), std::move(kept)},
                                  &sessionCatalogPageFromJson);
 }
 
 Task<std::optional<SessionCatalogDelta>> HostSessionCatalogClient::delta(std::optional<SessionCatalogDeltaCursor> after,
                                                                          std::int64_t afterRevision) const {
-  return ask<SessionCatalogDelta>(handle_, hostKey_, CatalogDeltaRequest{afterRevision, std::move(after), kDeltaLimit},
+  return ask<SessionCatalogDelta>(handle_, hostKey_, endpoints_,
+                                  CatalogDeltaRequest{afterRevision, std::move(after), kDeltaLimit},
                                   &sessionCatalogDeltaFromJson);
 }
 
 Task<std::optional<SessionCatalogEntry>> HostSessionCatalogClient::touchPrompt(CatalogTouchRequest touch) const {
-  return ask<SessionCatalogEntry>(handle_, hostKey_, std::move(touch), &sessionCatalogTouchFromJson);
+  return ask<SessionCatalogEntry>(handle_, hostKey_, endpoints_, std::move(touch), &sessionCatalogTouchFromJson);
 }
 
 Task<std::optional<ProjectCatalogSnapshot>> HostSessionCatalogClient::projects() const {
-  return ask<ProjectCatalogSnapshot>(handle_, hostKey_, CatalogProjectsRequest{}, &projectCatalogSnapshotFromJson);
-}
-
-void HostSessionCatalogClient::resetSharedState() {
-  shared().endpoints.clear();
-  shared().probes.clear();
+  return ask<ProjectCatalogSnapshot>(handle_, hostKey_, endpoints_, CatalogProjectsRequest{},
+                                     &projectCatalogSnapshotFromJson);
 }
 
 }  // namespace vessa

@@ -117,8 +117,8 @@ Task<std::string> SessionRuntimeProber::captureSegment(std::shared_ptr<SshHandle
   const Future<CaptureProbe> started = runCaptureProbe(handle, hostId, std::move(toCapture)).start();
   const std::uint64_t id = ++nextCaptureId_;
   captureInFlight_[hostId] = CaptureFlight{id, started};
-  started.onComplete([this, hostId, id, alive = alive_] {
-    if (!*alive) return;
+  started.onComplete([this, hostId, id, weak = weak_.weakRef()] {
+    if (!weak) return;
     const auto running = captureInFlight_.find(hostId);
     if (running != captureInFlight_.end() && running->second.id == id) captureInFlight_.erase(running);
   });

@@ -17,6 +17,7 @@
 #include "core/future.h"
 #include "core/single_flight.h"
 #include "core/task.h"
+#include "core/weak_ref.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/host_sessions/tmux_probes.h"
 #include "domain/session_list/session_runtime_probe.h"
@@ -45,7 +46,6 @@ class SessionRuntimeProber {
   SessionRuntimeProber() = default;
   SessionRuntimeProber(const SessionRuntimeProber&) = delete;
   SessionRuntimeProber& operator=(const SessionRuntimeProber&) = delete;
-  ~SessionRuntimeProber() { *alive_ = false; }
 
   // Never fails: a host that cannot be asked gives a probe that is not
   // `known`. The initial sets seed `present` and `activeAgents`.
@@ -118,7 +118,7 @@ class SessionRuntimeProber {
   std::map<std::string, Instant> promptMenuFirstSeen_;
   // By session id alone: shared by every host and project.
   std::map<std::string, AdoptionRetry> tmuxAdoptionRetries_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<SessionRuntimeProber> weak_{this};
 };
 
 }  // namespace vessa

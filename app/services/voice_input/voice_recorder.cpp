@@ -7,6 +7,8 @@
 #include <mutex>
 
 #include "core/event_loop.h"
+#include "core/gobject_ptr.h"
+#include "services/voice_input/gst_owned.h"
 
 namespace vessa {
 
@@ -16,22 +18,11 @@ void ensureGstreamer() {
   static std::once_flag once;
   static std::string failure;
   std::call_once(once, [] {
-    GError* error = nullptr;
-    if (!gst_init_check(nullptr, nullptr, &error)) {
-      failure = error != nullptr ? error->message : "GStreamer did not start";
-      if (error != nullptr) g_error_free(error);
-    }
+    GErrorPtr error;
+    if (!gst_init_check(nullptr, nullptr, outPtr(error))) failure = error ? error->message : "GStreamer did not start";
   });
   if (!failure.empty()) throw VoiceRecorderError(failure);
 }
-
-struct GstObjectRelease {
-  void operator()(GstElement* element) const noexcept {
-    gst_element_set_state(element, GST_STATE_NULL);
-    gst_object_unref(element);
-  }
-};
-using PipelinePtr = std::unique_ptr<GstElement, GstObjectRelease>;
 
 // The main-loop end of one recording: what the capture threads post lands
 // here, and nothing lands after it is finished.
@@ -75,9 +66,9 @@ void post(const Forwarder& forwarder, UniqueFunction<void(Recording&)> work) {
 }
 
 GstFlowReturn onSample(GstAppSink* sink, gpointer data) {
-  GstSample* sample = gst_app_sink_pull_sample(sink);
-  if (sample == nullptr) return GST_FLOW_EOS;
-  GstBuffer* buffer = gst_sample_get_buffer(sample);
+  const GstSamplePtr sample(gst_app_sink_pull_sample(sink));
+  if (!sample) return GST_FLOW_EOS;
+  GstBuffer* buffer = gst_sample_get_buffer(sample.get());
   GstMapInfo map;
   if (buffer != nullptr && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
     std::string chunk(reinterpret_cast<const char*>(map.data), map.size);
@@ -87,7 +78,6 @@ GstFlowReturn onSample(GstAppSink* sink, gpointer data) {
            [chunk = std::move(chunk)](Recording& recording) mutable { recording.deliver(std::move(chunk)); });
     }
   }
-  gst_sample_unref(sample);
   return GST_FLOW_OK;
 }
 
@@ -96,10 +86,9 @@ GstFlowReturn onSample(GstAppSink* sink, gpointer data) {
 GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
   const auto& forwarder = *static_cast<Forwarder*>(data);
   if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-    GError* error = nullptr;
-    gst_message_parse_error(message, &error, nullptr);
-    std::string text = error != nullptr ? error->message : "the audio source failed";
-    if (error != nullptr) g_error_free(error);
+    GErrorPtr error;
+    gst_message_parse_error(message, outPtr(error), nullptr);
+    std::string text = error ? error->message : "the audio source failed";
     post(forwarder, [text = std::move(text)](Recording& recording) mutable { recording.fail(std::move(text)); });
   } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
     post(forwarder, [](Recording& recording) { recording.finish(); });
@@ -120,12 +109,9 @@ class AddonVoiceRecorder::Capture {
 
   // Made, not started: no device opens.
   bool sourceExists() const {
-    GError* error = nullptr;
-    GstElement* element = gst_parse_launch((source_ + " ! fakesink").c_str(), &error);
-    const bool made = element != nullptr && error == nullptr;
-    if (error != nullptr) g_error_free(error);
-    if (element != nullptr) gst_object_unref(element);
-    return made;
+    GErrorPtr error;
+    const GstObjectPtr<GstElement> element(gst_parse_launch((source_ + " ! fakesink").c_str(), outPtr(error)));
+    return element && !error;
   }
 
   Stream<std::string> start(int sampleRate) {
@@ -134,23 +120,18 @@ class AddonVoiceRecorder::Capture {
                                     " ! audioconvert ! audioresample ! "
                                     "audio/x-raw,format=S16LE,layout=interleaved,channels=1,rate=" +
                                     std::to_string(sampleRate) + " ! appsink name=pcm sync=false";
-    GError* error = nullptr;
-    PipelinePtr pipeline(gst_parse_launch(description.c_str(), &error));
-    if (error != nullptr) {
-      std::string text = error->message;
-      g_error_free(error);
-      throw VoiceRecorderError("the audio source cannot be made: " + text);
-    }
+    GErrorPtr error;
+    GstPipelinePtr pipeline(gst_parse_launch(description.c_str(), outPtr(error)));
+    if (error) throw VoiceRecorderError("the audio source cannot be made: " + std::string(error->message));
     auto recording = std::make_shared<Recording>(EventLoop::current());
-    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline.get()), "pcm");
+    const GstObjectPtr<GstElement> sink(gst_bin_get_by_name(GST_BIN(pipeline.get()), "pcm"));
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = onSample;
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new Forwarder{&EventLoop::current(), recording},
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink.get()), &callbacks, new Forwarder{&EventLoop::current(), recording},
                                freeForwarder);
-    gst_object_unref(sink);
-    GstBus* bus = gst_element_get_bus(pipeline.get());
-    gst_bus_set_sync_handler(bus, onBusMessage, new Forwarder{&EventLoop::current(), recording}, freeForwarder);
-    gst_object_unref(bus);
+    const GstObjectPtr<GstBus> bus(gst_element_get_bus(pipeline.get()));
+    gst_bus_set_sync_handler(bus.get(), onBusMessage, new Forwarder{&EventLoop::current(), recording},
+                             freeForwarder);
 
     if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
       throw VoiceRecorderError("the audio source did not start");
@@ -176,7 +157,7 @@ class AddonVoiceRecorder::Capture {
 
  private:
   std::string source_;
-  PipelinePtr pipeline_;
+  GstPipelinePtr pipeline_;
   std::shared_ptr<Recording> recording_;
 };
 

@@ -141,7 +141,7 @@ Task<void> AgentBootstrapNotifier::probeAndCommit(std::weak_ptr<AgentBootstrapNo
   if (!self || !self->ref().mounted()) co_return;
   if (failure) {
     if (quiet || errorAs<CancelledError>(failure)) co_return;
-    auto text = hostStepErrorText(failure);
+    auto text = errorMessage(failure);
     if (isConnectionFailureText(text)) {
       next = BootstrapOffline{};
     } else {
@@ -225,7 +225,7 @@ Task<void> AgentBootstrapNotifier::runInstall(std::weak_ptr<AgentBootstrapNotifi
       outcome = BootstrapFailed{std::get<AgentCliInstallFailed>(result).message, command};
     }
   } catch (...) {
-    outcome = BootstrapFailed{hostStepErrorText(std::current_exception()), command};
+    outcome = BootstrapFailed{errorMessage(std::current_exception()), command};
   }
   auto self = weak.lock();
   if (!self || !self->ref().mounted()) co_return;

@@ -1,5 +1,6 @@
 #include "state/agent_cli/agent_cli_profiles.h"
 
+#include "core/errors.h"
 #include "core/log.h"
 #include "services/connection/host_connection.h"
 #include "state/connection/connection_manager.h"
@@ -68,10 +69,8 @@ Task<std::optional<std::string>> writeAgentCliProfiles(ProviderContainer& contai
     auto service = container.read(agentCliProfileServiceProvider);
     co_await service->write(std::move(handle), normalizeAgentCliProfiles(profiles));
     container.invalidate(agentCliProfilesProvider(hostId));
-  } catch (const AppError& error) {
-    co_return error.message();
-  } catch (const std::exception& error) {
-    co_return std::string(error.what());
+  } catch (const std::exception&) {
+    co_return errorMessage(std::current_exception());
   }
   co_return std::nullopt;
 }

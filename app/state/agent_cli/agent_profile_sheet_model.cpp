@@ -86,7 +86,7 @@ AgentProfileSheetModel::AgentProfileSheetModel(ProviderContainer& container, std
                                     [this](const auto&, const auto&) { changed(); }));
 }
 
-AgentProfileSheetModel::~AgentProfileSheetModel() { *alive_ = false; }
+AgentProfileSheetModel::~AgentProfileSheetModel() = default;
 
 std::vector<AgentCliProfile> AgentProfileSheetModel::profiles() const {
   const auto current = container_.read(agentCliProfilesProvider(hostId_));
@@ -123,8 +123,8 @@ Task<std::optional<AgentCliProfile>> AgentProfileSheetModel::add(std::function<b
   error_.reset();
   busy_ = true;
   changed();
-  std::weak_ptr<bool> alive = alive_;
-  auto stillHere = [&] { return !alive.expired() && *alive.lock() && (!mounted || mounted()); };
+  const WeakRef<AgentProfileSheetModel> weak = weak_.weakRef();
+  auto stillHere = [&] { return weak && (!mounted || mounted()); };
   const auto all = profiles();
 
   std::optional<std::string> home;

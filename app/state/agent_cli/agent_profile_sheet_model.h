@@ -11,6 +11,7 @@
 
 #include "core/provider_container.h"
 #include "core/task.h"
+#include "core/weak_ref.h"
 #include "domain/agent_cli/agent_cli_profile.h"
 
 namespace vessa {
@@ -85,7 +86,7 @@ class AgentProfileSheetModel {
   bool busy_ = false;
   std::function<void()> onChanged_;
   ProviderSubscription profiles_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<AgentProfileSheetModel> weak_{this};
 };
 
 }  // namespace vessa

@@ -10,7 +10,6 @@
 #include "core/text_trim.h"
 #include "domain/observation/agent_prompt_detect.h"
 #include "domain/virtual_display/host_screen_access.h"
-#include "services/agent_cli/bootstrap_probe_runner.h"
 #include "services/ssh/ssh_handle.h"
 #include "state/agent_cli/agent_bootstrap.h"
 #include "state/agent_cli/agent_bootstrap_steps.h"
@@ -176,7 +175,7 @@ Task<void> AgentBootstrapNotifier::runStartLogin(std::weak_ptr<AgentBootstrapNot
     auto onError = [onEnded](std::exception_ptr) { onEnded(); };
     self->logSubscription_.emplace(stream->stdoutStream().listen(std::move(onData), std::move(onError), std::move(onEnded)));
   } catch (...) {
-    failure = hostStepErrorText(std::current_exception());
+    failure = errorMessage(std::current_exception());
   }
   if (auto self = weak.lock(); self && failure) self->failAttempt(generation, *failure);
 }
@@ -220,7 +219,7 @@ Task<void> AgentBootstrapNotifier::pressAntigravityEnter(std::weak_ptr<AgentBoot
   try {
     co_await handle->run(antigravityEnterCommand());
   } catch (...) {
-    failure = hostStepErrorText(std::current_exception());
+    failure = errorMessage(std::current_exception());
   }
   if (auto self = weak.lock(); self && failure) self->failAttempt(generation, *failure);
 }
@@ -287,7 +286,7 @@ Task<void> AgentBootstrapNotifier::verifyLogin(std::weak_ptr<AgentBootstrapNotif
     }
     self->verifying_ = false;
   } catch (...) {
-    failure = hostStepErrorText(std::current_exception());
+    failure = errorMessage(std::current_exception());
   }
   auto self = weak.lock();
   if (!self) co_return;
@@ -384,7 +383,7 @@ Task<void> AgentBootstrapNotifier::runSubmitCode(std::weak_ptr<AgentBootstrapNot
     }
     co_await handle->runWithInput(loginPipeSubmitCommand(tool), code + "\n");
   } catch (...) {
-    failure = hostStepErrorText(std::current_exception());
+    failure = errorMessage(std::current_exception());
   }
   auto self = weak.lock();
   if (!self || !self->ref().mounted()) co_return;

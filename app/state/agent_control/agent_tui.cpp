@@ -13,9 +13,9 @@
 #include "state/agent_control/pending_model_overrides.h"
 #include "state/connection/connection_manager.h"
 #include "state/settings/device_preferences.h"
+#include "state/terminal/terminal_surface_colors_provider.h"
 #include "state/theme/platform_brightness.h"
 #include "state/virtual_display/host_screen_access_tokens.h"
-#include "terminal/terminal_surface_colors.h"
 
 namespace vessa {
 namespace {
@@ -73,7 +73,8 @@ AgentLaunchContext agentLaunchContext(ProviderContainer& container, std::shared_
                  runtimeId = session.runtimeId.value_or(session.id)](std::shared_ptr<SshHandle> handle) {
     return rotateScreenAccessToken(std::move(handle), registry, id, runtimeId);
   };
-  return AgentLaunchContext{std::move(handle), bridgeConfirmed, std::move(projectPath), terminalColorSeed(), rotate};
+  return AgentLaunchContext{std::move(handle), bridgeConfirmed, std::move(projectPath),
+                            container.read(terminalSurfaceColorsProvider)->colorSeed(), rotate};
 }
 
 Task<EnsureAgentTuiRequest> agentTuiRequest(ProviderContainer& container, std::shared_ptr<SshHandle> handle,

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <string>
 
+#include "core/gobject_ptr.h"
+#include "state/kit/pango_owned.h"
 #include "state/markdown/code_chip_style.h"
 
 namespace vessa {
@@ -18,39 +20,35 @@ constexpr std::size_t measuredCandidates = 8;
 struct RowLayout {
   explicit RowLayout(cairo_t* cr) : layout(pango_cairo_create_layout(cr)) {
     const auto style = diffTextStyle();
-    PangoFontDescription* font = pango_font_description_from_string("");
-    pango_font_description_set_family(font, style.family.c_str());
-    pango_font_description_set_absolute_size(font, style.size * PANGO_SCALE);
-    pango_layout_set_font_description(layout, font);
-    pango_font_description_free(font);
-    PangoAttrList* attributes = pango_attr_list_new();
-    pango_attr_list_insert(attributes, pango_attr_line_height_new_absolute(
-                                           static_cast<int>(std::lround(diffRowHeight * PANGO_SCALE))));
-    pango_layout_set_attributes(layout, attributes);
-    pango_attr_list_unref(attributes);
+    const PangoFontDescriptionPtr font(pango_font_description_from_string(""));
+    pango_font_description_set_family(font.get(), style.family.c_str());
+    pango_font_description_set_absolute_size(font.get(), style.size * PANGO_SCALE);
+    pango_layout_set_font_description(layout.get(), font.get());
+    const PangoAttrListPtr attributes(pango_attr_list_new());
+    pango_attr_list_insert(attributes.get(), pango_attr_line_height_new_absolute(
+                                                 static_cast<int>(std::lround(diffRowHeight * PANGO_SCALE))));
+    pango_layout_set_attributes(layout.get(), attributes.get());
     // A carriage return is part of the line's text: drawn, never a break.
-    pango_layout_set_single_paragraph_mode(layout, TRUE);
+    pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
   }
-  ~RowLayout() { g_object_unref(layout); }
   RowLayout(const RowLayout&) = delete;
   RowLayout& operator=(const RowLayout&) = delete;
 
   void setText(std::string_view text) {
     if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-      pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+      pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
       return;
     }
-    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    pango_layout_set_text(layout, valid, -1);
-    g_free(valid);
+    const GlibString valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+    pango_layout_set_text(layout.get(), valid.get(), -1);
   }
   double width() const {
     PangoRectangle logical;
-    pango_layout_get_extents(layout, nullptr, &logical);
+    pango_layout_get_extents(layout.get(), nullptr, &logical);
     return static_cast<double>(logical.width) / PANGO_SCALE;
   }
 
-  PangoLayout* layout;
+  GObjectPtr<PangoLayout> layout;
 };
 
 Argb rowTint(DiffLineKind kind, const DiffColors& colors) {
@@ -125,7 +123,7 @@ void paintDiffRows(cairo_t* cr, const DiffViewModel& model, DiffRowRange rows, d
     const bool muted = kind == DiffLineKind::header || kind == DiffLineKind::hunk;
     setSourceArgb(cr, muted ? colors.muted : colors.text);
     cairo_move_to(cr, diffRowPadding, y);
-    pango_cairo_show_layout(cr, row.layout);
+    pango_cairo_show_layout(cr, row.layout.get());
   }
 }
 

@@ -5,22 +5,23 @@
 #include <algorithm>
 #include <cmath>
 
+#include "state/kit/pango_owned.h"
+
 namespace vessa {
 
 std::optional<LineBounds> layoutLineAt(PangoLayout* layout, double y) {
   if (!layout) return std::nullopt;
   std::optional<LineBounds> found;
-  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  const PangoLayoutIterPtr iter(pango_layout_get_iter(layout));
   do {
     int top = 0, bottom = 0;
-    pango_layout_iter_get_line_yrange(iter, &top, &bottom);
+    pango_layout_iter_get_line_yrange(iter.get(), &top, &bottom);
     const LineBounds line{double(top) / PANGO_SCALE, double(bottom) / PANGO_SCALE};
     if (y >= line.top && y <= line.bottom) {
       found = line;
       break;
     }
-  } while (pango_layout_iter_next_line(iter));
-  pango_layout_iter_free(iter);
+  } while (pango_layout_iter_next_line(iter.get()));
   return found;
 }
 

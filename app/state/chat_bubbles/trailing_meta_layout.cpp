@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/utf16.h"
+#include "state/kit/pango_owned.h"
 
 namespace vessa {
 
@@ -21,8 +22,8 @@ std::optional<TextLineBounds> lastLineBounds(PangoLayout* layout) {
   int firstLine = 0;
   int x = 0;
   pango_layout_index_to_line_x(layout, startByte, FALSE, &firstLine, &x);
-  PangoLayoutIter* iter = pango_layout_get_iter(layout);
-  for (int line = 0; line < firstLine && pango_layout_iter_next_line(iter); ++line) {
+  const PangoLayoutIterPtr iter(pango_layout_get_iter(layout));
+  for (int line = 0; line < firstLine && pango_layout_iter_next_line(iter.get()); ++line) {
   }
   // Boxes of the last characters; a line's y range splits its spacing
   // evenly above and below.
@@ -31,18 +32,17 @@ std::optional<TextLineBounds> lastLineBounds(PangoLayout* layout) {
   };
   std::vector<Box> boxes;
   do {
-    int index = pango_layout_iter_get_index(iter);
+    int index = pango_layout_iter_get_index(iter.get());
     if (index >= static_cast<int>(kept.size())) break;
     if (index < startByte) continue;
     PangoRectangle rect;
-    pango_layout_iter_get_char_extents(iter, &rect);
+    pango_layout_iter_get_char_extents(iter.get(), &rect);
     int y0 = 0;
     int y1 = 0;
-    pango_layout_iter_get_line_yrange(iter, &y0, &y1);
+    pango_layout_iter_get_line_yrange(iter.get(), &y0, &y1);
     double right = std::max(rect.x, rect.x + rect.width) / double(PANGO_SCALE);
     boxes.push_back({y0 / double(PANGO_SCALE), right, y1 / double(PANGO_SCALE)});
-  } while (pango_layout_iter_next_char(iter));
-  pango_layout_iter_free(iter);
+  } while (pango_layout_iter_next_char(iter.get()));
   if (boxes.empty()) return std::nullopt;
   double bottom = -INFINITY;
   for (const auto& box : boxes) bottom = std::max(bottom, box.bottom);

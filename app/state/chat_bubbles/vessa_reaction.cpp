@@ -9,6 +9,7 @@
 #include "l10n/gen/app_localizations.h"
 #include "state/kit/kit_paint.h"
 #include "theme/app_theme.h"
+#include "theme/cairo_owned.h"
 
 namespace vessa {
 namespace {
@@ -67,16 +68,15 @@ void circle(cairo_t* cr, double cx, double cy, double radius) {
 void fillRadial(cairo_t* cr, double cx, double cy, double width, double height, double alignX, double alignY,
                 double radius, Argb centre, Argb rim) {
   const double gx = cx + alignX * width / 2, gy = cy + alignY * height / 2;
-  cairo_pattern_t* gradient = cairo_pattern_create_radial(gx, gy, 0, gx, gy, radius * std::min(width, height));
-  const auto stop = [gradient](double at, Argb color) {
-    cairo_pattern_add_color_stop_rgba(gradient, at, ((color >> 16) & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0,
+  const CairoPatternPtr gradient(cairo_pattern_create_radial(gx, gy, 0, gx, gy, radius * std::min(width, height)));
+  const auto stop = [&gradient](double at, Argb color) {
+    cairo_pattern_add_color_stop_rgba(gradient.get(), at, ((color >> 16) & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0,
                                       (color & 0xFF) / 255.0, 1);
   };
   stop(0, centre);
   stop(1, rim);
-  cairo_set_source(cr, gradient);
+  cairo_set_source(cr, gradient.get());
   cairo_fill_preserve(cr);
-  cairo_pattern_destroy(gradient);
 }
 
 void strokeLine(cairo_t* cr, double x0, double y0, double x1, double y1, double width, Argb color, double opacity) {

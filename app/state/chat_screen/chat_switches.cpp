@@ -90,7 +90,7 @@ ChatSwitches::ChatSwitches(ProviderContainer& container, std::shared_ptr<const A
                            OverlayContext& dialogs, SnackBarSlot& bars)
     : container_(container), texts_(std::move(texts)), dialogs_(dialogs), bars_(bars) {}
 
-ChatSwitches::~ChatSwitches() { *alive_ = false; }
+ChatSwitches::~ChatSwitches() = default;
 
 bool ChatSwitches::dialogsMounted() const { return dialogs_.mounted(); }
 
@@ -103,7 +103,7 @@ Task<bool> ChatSwitches::confirmIfWorking(const ChatSwitchTarget& target) {
   const auto activities = container_.read(liveSessionActivityProvider);
   const auto found = activities->find(agentSessionKeyOf(target.hostId, target.session));
   if (found == activities->end() || found->second.state != SessionActivityState::working) co_return true;
-  const std::weak_ptr<bool> alive = alive_;
+  const WeakRef<ChatSwitches> weak = weak_.weakRef();
   OverlayRequest request;
   request.title = std::string(texts_->chatSwitchWhileRunning());
   request.description = texts_->chatStillWritingSwitchingRestarts(brandLabel(brandOf(target), texts_.get()));
@@ -111,12 +111,11 @@ Task<bool> ChatSwitches::confirmIfWorking(const ChatSwitchTarget& target) {
   request.actions = {{std::string(texts_->commonCancel()), ActionStyle::normal, "", true, {}},
                      {std::string(texts_->chatSwitchAnyway()), ActionStyle::primary, "switch", false, {}}};
   const auto answer = co_await dialogs_.showOverlay(std::move(request));
-  const auto held = alive.lock();
-  co_return held && *held && dialogsMounted() && answer.value == "switch";
+  co_return weak && dialogsMounted() && answer.value == "switch";
 }
 
 Task<bool> ChatSwitches::confirmBridge(const std::string& brandLabel) {
-  const std::weak_ptr<bool> alive = alive_;
+  const WeakRef<ChatSwitches> weak = weak_.weakRef();
   OverlayRequest request;
   request.title = std::string(texts_->chatRestartSessionSwitch());
   request.description = texts_->chatSessionNotManagedTmux(brandLabel);
@@ -124,18 +123,14 @@ Task<bool> ChatSwitches::confirmBridge(const std::string& brandLabel) {
   request.actions = {{std::string(texts_->commonCancel()), ActionStyle::normal, "", true, {}},
                      {std::string(texts_->chatContinue()), ActionStyle::primary, "continue", false, {}}};
   const auto answer = co_await dialogs_.showOverlay(std::move(request));
-  const auto held = alive.lock();
-  co_return held && *held && answer.value == "continue";
+  co_return weak && answer.value == "continue";
 }
 
 Task<void> ChatSwitches::apply(ChatSwitchTarget target, SwitchCall call, Warning warning, Delivered delivered,
                                bool bridgeConfirmed) {
   if (switching_) co_return;
-  const std::weak_ptr<bool> alive = alive_;
-  const auto stillHere = [alive] {
-    auto held = alive.lock();
-    return held && *held;
-  };
+  const WeakRef<ChatSwitches> weak = weak_.weakRef();
+  const auto stillHere = [weak] { return bool(weak); };
   setSwitching(true);
   bool again = false;
   try {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/task.h"
+#include "core/weak_ref.h"
 #include "domain/agent_cli/agent_brand.h"
 #include "domain/agent_control/agent_inject_outcome.h"
 #include "domain/chat/model_probe/model_option.h"
@@ -79,7 +80,6 @@ class ChatSwitches {
                    bool bridgeConfirmed);
   Task<bool> confirmBridge(const std::string& brandLabel);
   void setSwitching(bool value);
-  bool alive() const { return *alive_ && dialogsMounted(); }
   bool dialogsMounted() const;
 
   ProviderContainer& container_;
@@ -89,7 +89,7 @@ class ChatSwitches {
   bool switching_ = false;
   std::function<void()> onSwitchingChanged_;
   std::function<void(const std::string&, const std::string&)> onModelDelivered_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<ChatSwitches> weak_{this};
 };
 
 }  // namespace vessa

@@ -79,18 +79,19 @@ ChatComposerController::ChatComposerController(ProviderContainer& container,
 }
 
 ChatComposerController::~ChatComposerController() {
-  alive_.reset();
+  // Callbacks set off by the flush below find the controller gone.
+  weak_.invalidate();
   spawn(drafts_->flush(), "flush a composer draft");
   drafts_->updateEditingLease(keys_.draftKey, false, false);
 }
 
 std::function<bool()> ChatComposerController::mountedTest() const {
-  return [weak = weakAlive()] { return !weak.expired(); };
+  return [weak = weak_.weakRef()] { return bool(weak); };
 }
 
 void ChatComposerController::afterFrame(std::function<void()> step) {
-  auto guarded = [weak = weakAlive(), step = std::move(step)] {
-    if (!weak.expired()) step();
+  auto guarded = [weak = weak_.weakRef(), step = std::move(step)] {
+    if (weak) step();
   };
   if (hooks_.afterFrame) {
     hooks_.afterFrame(std::move(guarded));
@@ -167,11 +168,11 @@ void ChatComposerController::restoreDraft() {
     return;
   }
   spawn(
-      [](std::shared_ptr<ComposerDraftStore> drafts, std::weak_ptr<Alive> weak, ChatComposerController* self,
-         std::string key, std::uint64_t edits) -> Task<void> {
+      [](std::shared_ptr<ComposerDraftStore> drafts, WeakRef<ChatComposerController> self, std::string key,
+         std::uint64_t edits) -> Task<void> {
         auto text = co_await drafts->load(key);
-        if (text && !weak.expired()) self->applyRestoredText(key, *text, edits);
-      }(drafts_, weakAlive(), this, key, edits),
+        if (text && self) self->applyRestoredText(key, *text, edits);
+      }(drafts_, weak_.weakRef(), key, edits),
       "restore a composer draft");
 }
 
@@ -258,7 +259,7 @@ void ChatComposerController::send(bool bridgeConfirmed) {
 }
 
 Task<void> ChatComposerController::answerMenu(std::string text, AgentPromptMenu menu) {
-  auto weak = weakAlive();
+  const WeakRef<ChatComposerController> weak = weak_.weakRef();
   if (!menuAnswerKeys(menu)) {
     notice(SnackBarKind::info, std::string(texts_->chatPickOptionAboveAnswer()));
     co_return;
@@ -269,7 +270,7 @@ Task<void> ChatComposerController::answerMenu(std::string text, AgentPromptMenu 
   const auto draftKey = keys_.draftKey;
   MenuAnswerRequest request{inputs_.hostId, inputs_.projectPath, inputs_.session, std::move(text), std::move(menu)};
   const auto result = co_await sendMenuAnswer(container, std::move(request), mountedTest());
-  if (weak.expired()) co_return;
+  if (!weak) co_return;
   if (result == MenuAnswerResult::delivered) {
     clearComposed();
     spawn(drafts_->clear(draftKey), "clear an answered draft");
@@ -293,7 +294,7 @@ void ChatComposerController::onAttempts() {
 Task<void> ChatComposerController::askBridge(std::string attemptId) {
   if (!hooks_.confirmBridge || bridgeQuestions_.contains(attemptId)) co_return;
   bridgeQuestions_.insert(attemptId);
-  auto weak = weakAlive();
+  const WeakRef<ChatComposerController> weak = weak_.weakRef();
   auto& container = container_;
   const auto sessionKey = keys_.sessionKey;
   auto outbox = container.read(sendOutboxProvider.notifier());
@@ -301,10 +302,10 @@ Task<void> ChatComposerController::askBridge(std::string attemptId) {
   try {
     answer = co_await hooks_.confirmBridge(outbox->bridgePidsFor(attemptId));
   } catch (...) {
-    if (!weak.expired()) bridgeQuestions_.erase(attemptId);
+    if (weak) bridgeQuestions_.erase(attemptId);
     throw;
   }
-  if (weak.expired()) co_return;
+  if (!weak) co_return;
   bridgeQuestions_.erase(attemptId);
   if (answer.value_or(false)) {
     outbox->retry(sessionKey, attemptId, true);
@@ -316,10 +317,10 @@ Task<void> ChatComposerController::askBridge(std::string attemptId) {
 void ChatComposerController::sendKeys(std::vector<std::string> keys) { spawn(injectKeys(std::move(keys)), "send keys"); }
 
 Task<void> ChatComposerController::injectKeys(std::vector<std::string> keys) {
-  auto weak = weakAlive();
+  const WeakRef<ChatComposerController> weak = weak_.weakRef();
   auto& container = container_;
   const bool sent = co_await injectAgentKeys(container, inputs_.hostId, std::move(keys), inputs_.session);
-  if (!sent && !weak.expired()) {
+  if (!sent && weak) {
     notice(SnackBarKind::warning, std::string(texts_->sessionHostNotConnected()));
   }
 }

@@ -19,6 +19,7 @@
 #include "core/provider_container.h"
 #include "core/stream.h"
 #include "core/task.h"
+#include "core/weak_ref.h"
 #include "domain/composer/composer_completion.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/observation/agent_prompt_detect.h"
@@ -103,8 +104,6 @@ class ChatComposerController {
   void updateEditingLease(bool composing, bool hasFocus);
 
  private:
-  struct Alive {};
-
   std::function<bool()> mountedTest() const;
   void afterFrame(std::function<void()> step);
   void bindSendContext();
@@ -142,8 +141,7 @@ class ChatComposerController {
   ProviderSubscription bridgedSub_, outboxSub_, focusSub_, quoteSub_;
   StreamSubscription remoteSub_;
   ListenerRegistration attachmentsSub_;
-  std::shared_ptr<Alive> alive_ = std::make_shared<Alive>();
-  std::weak_ptr<Alive> weakAlive() const { return alive_; }
+  WeakRefFactory<ChatComposerController> weak_{this};
 };
 
 }  // namespace vessa

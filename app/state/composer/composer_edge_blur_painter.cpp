@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "theme/cairo_owned.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -153,7 +155,7 @@ void columnPass(const Lanes& from, Lanes& to, int width, int height, int radius)
 }
 
 // A blurred copy of `spread` (`width` by `height` pixels of ARGB32 lanes).
-cairo_surface_t* blurred(const Lanes& spread, int width, int height, double sigma) {
+CairoSurfacePtr blurred(const Lanes& spread, int width, int height, double sigma) {
   // Kept from frame to frame: the band is blurred four times on every one.
   thread_local Lanes pixels, scratch;
   pixels.resize(spread.size());
@@ -166,14 +168,14 @@ cairo_surface_t* blurred(const Lanes& spread, int width, int height, double sigm
     columnPass(scratch, pixels, width, height, radius);
     in = &pixels;
   }
-  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  unsigned char* target = cairo_image_surface_get_data(out);
-  const int outStride = cairo_image_surface_get_stride(out);
+  CairoSurfacePtr out(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+  unsigned char* target = cairo_image_surface_get_data(out.get());
+  const int outStride = cairo_image_surface_get_stride(out.get());
   for (int y = 0; y < height; ++y) {
     narrow(in->data() + static_cast<std::size_t>(y) * width * 4, target + static_cast<std::size_t>(y) * outStride,
            static_cast<std::size_t>(width) * 4);
   }
-  cairo_surface_mark_dirty(out);
+  cairo_surface_mark_dirty(out.get());
   return out;
 }
 
@@ -207,25 +209,23 @@ void paintComposerEdgeBlur(cairo_t* cr, cairo_surface_t* backdrop, double width,
     spreadInto(backdrop, spread);
     // Every strip blurs the same picture, not the strip below it.
     for (const EdgeBlurStrip& strip : composerEdgeBlurStrips(height, maxBlur)) {
-      cairo_surface_t* soft = blurred(spread, pixelsWide, pixelsHigh, strip.blur * scale);
-      cairo_surface_set_device_scale(soft, scale, scale);
+      const CairoSurfacePtr soft = blurred(spread, pixelsWide, pixelsHigh, strip.blur * scale);
+      cairo_surface_set_device_scale(soft.get(), scale, scale);
       cairo_save(cr);
       cairo_rectangle(cr, 0, height - strip.height, width, strip.height);
       cairo_clip(cr);
-      cairo_set_source_surface(cr, soft, 0, 0);
+      cairo_set_source_surface(cr, soft.get(), 0, 0);
       cairo_paint(cr);
       cairo_restore(cr);
-      cairo_surface_destroy(soft);
     }
   }
-  cairo_pattern_t* fade = cairo_pattern_create_linear(0, 0, 0, height);
+  const CairoPatternPtr fade(cairo_pattern_create_linear(0, 0, 0, height));
   const auto channel = [&](int shift) { return ((surface >> shift) & 0xFF) / 255.0; };
-  cairo_pattern_add_color_stop_rgba(fade, 0, channel(16), channel(8), channel(0), 0);
-  cairo_pattern_add_color_stop_rgba(fade, 1, channel(16), channel(8), channel(0), 0.5);
+  cairo_pattern_add_color_stop_rgba(fade.get(), 0, channel(16), channel(8), channel(0), 0);
+  cairo_pattern_add_color_stop_rgba(fade.get(), 1, channel(16), channel(8), channel(0), 0.5);
   cairo_rectangle(cr, 0, 0, width, height);
-  cairo_set_source(cr, fade);
+  cairo_set_source(cr, fade.get());
   cairo_fill(cr);
-  cairo_pattern_destroy(fade);
 }
 
 }  // namespace vessa

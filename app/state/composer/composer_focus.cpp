@@ -13,7 +13,7 @@ constexpr Duration kHoldEnd = milliseconds(450);
 }  // namespace
 
 void ComposerFocus::enableUserFocus(bool hold) {
-  if (!alive_) return;
+  if (disposed_) return;
   if (!engaged_) {
     engaged_ = true;
     field_.setEngaged(true);
@@ -39,9 +39,8 @@ void ComposerFocus::armHold() {
 void ComposerFocus::scheduleRetry() {
   if (retryPending_) return;
   retryPending_ = true;
-  field_.afterNextFrame([alive = std::weak_ptr<bool>(alive_), this] {
-    if (alive.expired()) return;
-    retry();
+  field_.afterNextFrame([weak = weak_.weakRef()] {
+    if (weak) weak->retry();
   });
 }
 
@@ -67,7 +66,7 @@ void ComposerFocus::nudge() {
 void ComposerFocus::cancelNudges() { nudges_.clear(); }
 
 void ComposerFocus::focusChanged() {
-  if (!alive_) return;
+  if (disposed_) return;
   const bool focused = field_.hasFocus();
   if (!focused && hadFocus_ && !pickerOpen_ && !held_) {
     disengage();
@@ -84,7 +83,7 @@ void ComposerFocus::disengage() {
 }
 
 void ComposerFocus::dismiss() {
-  if (!alive_) return;
+  if (disposed_) return;
   held_ = false;
   cancelNudges();
   disengage();
@@ -92,15 +91,15 @@ void ComposerFocus::dismiss() {
 }
 
 void ComposerFocus::refocusAfterPicker() {
-  if (!alive_ || !engaged_) return;
+  if (disposed_ || !engaged_) return;
   field_.setEngaged(true);
-  field_.afterNextFrame([alive = std::weak_ptr<bool>(alive_), this] {
-    if (!alive.expired() && engaged_) field_.requestFocus();
+  field_.afterNextFrame([weak = weak_.weakRef()] {
+    if (weak && weak->engaged_) weak->field_.requestFocus();
   });
 }
 
 void ComposerFocus::reset() {
-  if (!alive_) return;
+  if (disposed_) return;
   held_ = false;
   cancelNudges();
   const bool wasFocused = field_.hasFocus();
@@ -111,7 +110,8 @@ void ComposerFocus::reset() {
 
 void ComposerFocus::dispose() {
   cancelNudges();
-  alive_.reset();
+  disposed_ = true;
+  weak_.invalidate();
 }
 
 }  // namespace vessa

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/timer.h"
+#include "core/weak_ref.h"
 
 namespace vessa {
 
@@ -72,7 +73,8 @@ class ComposerFocus {
   int retriesLeft_ = 0;
   bool retryPending_ = false;
   std::vector<Timer> nudges_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  bool disposed_ = false;
+  WeakRefFactory<ComposerFocus> weak_{this};
 };
 
 }  // namespace vessa

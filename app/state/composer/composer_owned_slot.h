@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/listenable.h"
+#include "core/weak_ref.h"
 
 namespace vessa {
 
@@ -36,9 +37,8 @@ class ComposerOwnedSlot : public Listenable {
       set(T{});
       return;
     }
-    afterFrame([table = liveness_, this] {
-      if (table.expired() || owner_ != nullptr) return;
-      set(T{});
+    afterFrame([weak = weak_.weakRef()] {
+      if (weak && weak->owner_ == nullptr) weak->set(T{});
     });
   }
 
@@ -51,8 +51,7 @@ class ComposerOwnedSlot : public Listenable {
 
   T value_{};
   const void* owner_ = nullptr;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  std::weak_ptr<bool> liveness_ = alive_;
+  WeakRefFactory<ComposerOwnedSlot> weak_{this};
 };
 
 }  // namespace vessa

@@ -6,7 +6,6 @@
 #include "core/errors.h"
 #include "core/hashing.h"
 #include "core/log.h"
-#include "platform/engine_binding.h"
 #include "services/desktop_presence/desktop_presence_channel.h"
 #include "state/desktop_presence/desktop_window_visible.h"
 #include "state/host_setup/host_setup_checks.h"
@@ -45,7 +44,7 @@ Task<void> pushKeepInMenuBar(Ref ref, DesktopPresenceChannel& channel, bool keep
 
 const Provider<engine::BinaryMessenger> appMessengerProvider(
     "appMessenger",
-    [](Ref) { return std::shared_ptr<engine::BinaryMessenger>(&appMessenger(), [](engine::BinaryMessenger*) {}); },
+    [](Ref) -> std::shared_ptr<engine::BinaryMessenger> { throw StateError("the engine is not started"); },
     {.retry = noRetryPolicy});
 
 ProviderOverride appMessengerOverride(engine::BinaryMessenger& messenger) {

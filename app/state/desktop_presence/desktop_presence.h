@@ -22,8 +22,8 @@ class DesktopPresenceChannel;
 class WindowManagerChannel;
 
 // The application's end of the engine the executable started the library
-// with (borrowed: the engine owns it); reading it fails before the engine is
-// bound.
+// with (borrowed: the engine owns it); reading it fails in a container made
+// without appMessengerOverride.
 extern const Provider<engine::BinaryMessenger> appMessengerProvider;
 
 // Serves `messenger` from appMessengerProvider; the engine must outlive the

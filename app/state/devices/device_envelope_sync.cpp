@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "config/backend_client/backend_client.h"
+#include "config/backend_client/backend_refusal.h"
 #include "config/backend_client/supabase_client.h"
 #include "core/async.h"
 #include "core/errors.h"
@@ -21,14 +22,6 @@ namespace vessa {
 namespace {
 
 constexpr char kSealedOnly[] = "sealed_only";
-
-// Whether the backend refused with `marker` in its message or details.
-bool refusedWith(const std::exception_ptr& error, std::string_view marker) {
-  const auto* refusal = errorAs<BackendApiError>(error);
-  if (refusal == nullptr) return false;
-  return refusal->message().find(marker) != std::string::npos ||
-         (refusal->details() && refusal->details()->find(marker) != std::string::npos);
-}
 
 std::string modeText(const Json& mode) { return mode.is_string() ? mode.get<std::string>() : std::string("dual"); }
 
@@ -170,7 +163,7 @@ Task<DeviceEnvelopeSync::Registration> DeviceEnvelopeSync::registerAfterReportRe
   try {
     co_return co_await registerRecipient(false, installationId, userId);
   } catch (...) {
-    if (!refusedWith(std::current_exception(), "device session mismatch")) throw;
+    if (backendRefusalOf(std::current_exception()) != BackendRefusal::deviceSessionMismatch) throw;
   }
   // The backend knows this installation under another sign-in until it
   // reports again.
@@ -232,7 +225,7 @@ Task<void> DeviceEnvelopeSync::innerPass(std::uint64_t generation, bool conflict
     failure = std::current_exception();
   }
   if (!failure) co_return;
-  if (!conflictRetry || !refusedWith(failure, "seal_conflict")) std::rethrow_exception(failure);
+  if (!conflictRetry || backendRefusalOf(failure) != BackendRefusal::sealConflict) std::rethrow_exception(failure);
   if (!current(generation)) co_return;
   // Another device resealed meanwhile: read the rows again and try once more.
   const Json fresh = co_await client->rpc("list_account_devices", Json::object());
@@ -342,7 +335,7 @@ Task<void> DeviceEnvelopeSync::upgradeToSealedOnly(std::vector<Json> rows) {
     }
   } catch (...) {
     const auto error = std::current_exception();
-    if (refusedWith(error, "sealed_only prerequisites not met")) sealModeAnswer_.tryComplete(false);
+    if (backendRefusalOf(error) == BackendRefusal::sealedOnlyPrerequisitesNotMet) sealModeAnswer_.tryComplete(false);
     logLine("Device seal auto-upgrade failed: " + downlinkErrorText(error));
   }
   upgrading_ = false;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "config/backend_client/backend_client.h"
+#include "config/backend_client/backend_refusal.h"
 #include "config/backend_client/session_storage.h"
 #include "config/backend_client/supabase_client.h"
 #include "config/backend_client/supabase_runtime.h"
@@ -23,8 +24,6 @@ constexpr char kNotRemote[] = "This device cannot be logged out remotely.";
 constexpr Duration kResendWait = seconds(60);
 
 std::optional<std::string> none() { return std::nullopt; }
-
-bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 }  // namespace
 
@@ -51,10 +50,14 @@ std::string deviceLogoutMessage(const std::exception_ptr& error) {
     return secureStorageUnavailableMessageFor(*keyring);
   }
   if (const auto* refused = errorAs<BackendApiError>(error)) {
-    const std::string& message = refused->message();
-    if (contains(message, "invalid or expired code")) return kCodeRefused;
-    if (contains(message, "cannot log out current device") || contains(message, "not eligible")) return kNotRemote;
-    return message;
+    switch (backendRefusalOf(error)) {
+      case BackendRefusal::invalidOrExpiredCode:
+        return kCodeRefused;
+      case BackendRefusal::notEligible:
+        return kNotRemote;
+      default:
+        return refused->message();
+    }
   }
   return "Something went wrong. Please try again.";
 }

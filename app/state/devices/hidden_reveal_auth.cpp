@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "config/backend_client/backend_client.h"
+#include "config/backend_client/backend_refusal.h"
 #include "config/backend_client/supabase_client.h"
 #include "config/backend_client/supabase_runtime.h"
 #include "core/event_loop.h"
@@ -221,10 +222,7 @@ Task<HiddenRevealOutcome> HiddenRevealAuth::verifyEmailCode(std::string code) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (const auto* refused = errorAs<BackendApiError>(failure);
-      refused != nullptr && refused->message().find("invalid or expired code") != std::string::npos) {
-    co_return HiddenRevealOutcome::rejected;
-  }
+  if (backendRefusalOf(failure) == BackendRefusal::invalidOrExpiredCode) co_return HiddenRevealOutcome::rejected;
   logFailure("hidden-reveal", "the code was not checked", failure);
   co_return HiddenRevealOutcome::failed;
 }

@@ -2,14 +2,13 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <utility>
 
 #include "config/backend_client/backend_client.h"
+#include "config/backend_client/backend_refusal.h"
 #include "config/backend_client/supabase_client.h"
 #include "core/async.h"
 #include "core/errors.h"
@@ -37,17 +36,6 @@
 namespace vessa {
 namespace {
 
-std::string lowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
-std::optional<std::string> refusalMessage(const std::exception_ptr& error) {
-  const auto* refusal = errorAs<BackendApiError>(error);
-  if (refusal == nullptr) return std::nullopt;
-  return lowerCase(refusal->message());
-}
-
 std::string sessionIdOf(const std::optional<AuthSession>& session) {
   if (!session) return {};
   return jwtSessionId(session->accessToken).value_or("");
@@ -65,19 +53,19 @@ LocalDeviceIdentity localDeviceIdentityFromEnvironment() {
 }
 
 bool isRetiredDeviceError(const std::exception_ptr& error) {
-  const auto message = refusalMessage(error);
-  return message && (*message == "device_retired" || *message == "device retired");
+  return backendRefusalOf(error) == BackendRefusal::deviceRetired;
 }
 
 bool isTerminalDeviceSessionError(const std::exception_ptr& error) {
-  if (isRetiredDeviceError(error)) return true;
-  const auto message = refusalMessage(error);
-  if (!message) return false;
-  for (const char* marker :
-       {"session_revoked", "session superseded", "session_installation_conflict", "installation_session_conflict"}) {
-    if (message->find(marker) != std::string::npos) return true;
+  switch (backendRefusalOf(error)) {
+    case BackendRefusal::deviceRetired:
+    case BackendRefusal::sessionRevoked:
+    case BackendRefusal::sessionSuperseded:
+    case BackendRefusal::sessionInstallationConflict:
+      return true;
+    default:
+      return false;
   }
-  return false;
 }
 
 OwnDeviceReporter::OwnDeviceReporter(Ref ref) : ref_(std::move(ref)) {}

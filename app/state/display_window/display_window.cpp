@@ -31,7 +31,7 @@ Task<VdSourcePreference> storedSource(ProviderContainer& container, std::string 
 
 DisplayWindow::DisplayWindow(DisplayWindowDeps deps) : deps_(std::move(deps)) {}
 
-DisplayWindow::~DisplayWindow() { alive_.reset(); }
+DisplayWindow::~DisplayWindow() = default;
 
 void DisplayWindow::apply(DisplayWindowState next) {
   if (next == state_) return;
@@ -50,7 +50,7 @@ void DisplayWindow::signalWake(const std::string& hostId) {
 }
 
 Task<void> DisplayWindow::openForHost(std::string hostId, bool deferStart) {
-  std::weak_ptr<bool> alive = alive_;
+  const WeakRef<DisplayWindow> weak = weak_.weakRef();
   auto& container = deps_.container;
   auto stored = storedDisplayWindow(container.read(databaseProvider)).start();
   std::shared_ptr<HostConnection> connection;
@@ -61,11 +61,11 @@ Task<void> DisplayWindow::openForHost(std::string hostId, bool deferStart) {
     logFailure("display", "open the display window of " + hostId, std::current_exception());
     co_return;
   }
-  if (alive.expired()) co_return;
+  if (!weak) co_return;
   auto prefs = stored.value();
   if (!deferStart && prefs && prefs->quickAccessEnabled) {
     const bool verified = co_await confirmStartDeferred();
-    if (!verified || alive.expired()) co_return;
+    if (!verified || !weak) co_return;
   }
   connection_ = std::move(connection);
   apply(openedDisplayWindow(state_, prefs, std::move(hostId), deferStart));
@@ -92,38 +92,38 @@ Task<void> DisplayWindow::chooseSource(std::string hostId) {
 }
 
 Task<void> DisplayWindow::openForVirtual(std::string hostId, std::optional<std::string> aspect) {
-  std::weak_ptr<bool> alive = alive_;
+  const WeakRef<DisplayWindow> weak = weak_.weakRef();
   signalWake(hostId);
   auto source = co_await storedSource(deps_.container, hostId);
   source.mode = "virtual";
   source.bundleId.reset();
   if (aspect) source.aspect = *aspect;
   co_await setVirtualDisplayPreference(deps_.container, hostId, std::move(source));
-  if (alive.expired()) co_return;
+  if (!weak) co_return;
   co_await chooseSource(std::move(hostId));
 }
 
 Task<void> DisplayWindow::openForDisplay(std::string hostId, std::int64_t displayId) {
-  std::weak_ptr<bool> alive = alive_;
+  const WeakRef<DisplayWindow> weak = weak_.weakRef();
   signalWake(hostId);
   auto source = co_await storedSource(deps_.container, hostId);
   source.mode = "mirror";
   source.displayId = displayId;
   source.bundleId.reset();
   co_await setVirtualDisplayPreference(deps_.container, hostId, std::move(source));
-  if (alive.expired()) co_return;
+  if (!weak) co_return;
   co_await chooseSource(std::move(hostId));
 }
 
 Task<void> DisplayWindow::openForApp(std::string hostId, std::string bundleId, std::optional<std::string> windowId) {
-  std::weak_ptr<bool> alive = alive_;
+  const WeakRef<DisplayWindow> weak = weak_.weakRef();
   signalWake(hostId);
   deps_.container.read(requestedDisplayWindowProvider(hostId).notifier())->set(std::move(windowId));
   auto source = co_await storedSource(deps_.container, hostId);
   source.mode = "app";
   source.bundleId = std::move(bundleId);
   co_await setVirtualDisplayPreference(deps_.container, hostId, std::move(source));
-  if (alive.expired()) co_return;
+  if (!weak) co_return;
   co_await chooseSource(std::move(hostId));
 }
 
@@ -134,19 +134,19 @@ void DisplayWindow::close() {
 
 Task<void> DisplayWindow::ensureStarted() {
   if (!state_.startDeferred) co_return;
-  std::weak_ptr<bool> alive = alive_;
+  const WeakRef<DisplayWindow> weak = weak_.weakRef();
   if (state_.quickAccess) {
     const bool verified = co_await confirmStartDeferred();
     if (!verified) co_return;
   }
-  if (alive.expired() || !state_.open()) co_return;
+  if (!weak || !state_.open()) co_return;
   auto next = state_;
   next.startDeferred = false;
   apply(std::move(next));
 }
 
 Task<bool> DisplayWindow::confirmStartDeferred() {
-  std::weak_ptr<bool> alive = alive_;
+  const WeakRef<DisplayWindow> weak = weak_.weakRef();
   bool verified = false;
   if (deps_.authenticateLocal) {
     try {
@@ -155,16 +155,16 @@ Task<bool> DisplayWindow::confirmStartDeferred() {
       logFailure("display", "verify the user", std::current_exception());
     }
   }
-  if (!verified && !alive.expired() && deps_.verificationFailed) deps_.verificationFailed();
+  if (!verified && weak && deps_.verificationFailed) deps_.verificationFailed();
   co_return verified;
 }
 
 Task<void> DisplayWindow::maybeRestore(std::vector<HostConfig> hosts) {
   if (state_.restoreAttempted || state_.open()) co_return;
-  std::weak_ptr<bool> alive = alive_;
+  const WeakRef<DisplayWindow> weak = weak_.weakRef();
   state_.restoreAttempted = true;
   auto stored = co_await storedDisplayWindow(deps_.container.read(databaseProvider));
-  if (alive.expired() || !stored || !stored->openHostId) co_return;
+  if (!weak || !stored || !stored->openHostId) co_return;
   const auto& hostId = *stored->openHostId;
   const bool listed =
       std::any_of(hosts.begin(), hosts.end(), [&](const HostConfig& host) { return host.id == hostId; });
@@ -184,9 +184,9 @@ Task<void> DisplayWindow::reopenLast() {
     co_await ensureStarted();
     co_return;
   }
-  std::weak_ptr<bool> alive = alive_;
+  const WeakRef<DisplayWindow> weak = weak_.weakRef();
   auto stored = co_await storedDisplayWindow(deps_.container.read(databaseProvider));
-  if (alive.expired() || !stored || !stored->openHostId) co_return;
+  if (!weak || !stored || !stored->openHostId) co_return;
   signalWake(*stored->openHostId);
   co_await openForHost(*stored->openHostId);
 }

@@ -10,6 +10,7 @@
 #include "core/future.h"
 #include "core/provider_container.h"
 #include "core/task.h"
+#include "core/weak_ref.h"
 #include "domain/display_window/display_window_geometry.h"
 #include "domain/display_window/display_window_state.h"
 #include "domain/hosts/host_config.h"
@@ -88,7 +89,7 @@ class DisplayWindow {
   DisplayWindowDeps deps_;
   DisplayWindowState state_;
   std::shared_ptr<HostConnection> connection_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<DisplayWindow> weak_{this};
 };
 
 }  // namespace vessa

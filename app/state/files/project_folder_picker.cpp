@@ -35,7 +35,7 @@ Task<std::optional<ProjectFolderListing>> listFolder(std::shared_ptr<ConnectionM
 ProjectFolderPicker::ProjectFolderPicker(ProviderContainer& container, std::string hostId)
     : container_(container), hostId_(std::move(hostId)) {}
 
-ProjectFolderPicker::~ProjectFolderPicker() { alive_.reset(); }
+ProjectFolderPicker::~ProjectFolderPicker() = default;
 
 bool ProjectFolderPicker::offersRecentProjects() const { return hostId_ == "local"; }
 
@@ -45,12 +45,12 @@ void ProjectFolderPicker::publish() {
 
 Task<void> ProjectFolderPicker::open(std::string path) {
   const auto generation = ++generation_;
-  std::weak_ptr<bool> alive = alive_;
+  const WeakRef<ProjectFolderPicker> weak = weak_.weakRef();
   state_.path = path;
   state_.loading = true;
   publish();
   auto listing = co_await listFolder(container_.read(connectionManagerProvider), hostId_, path);
-  if (alive.expired() || generation != generation_) co_return;
+  if (!weak || generation != generation_) co_return;
   state_.loading = false;
   state_.failed = !listing.has_value();
   if (listing) {

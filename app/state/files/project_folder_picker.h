@@ -8,6 +8,7 @@
 
 #include "core/provider_container.h"
 #include "core/task.h"
+#include "core/weak_ref.h"
 
 namespace vessa {
 
@@ -54,7 +55,7 @@ class ProjectFolderPicker {
   ProjectFolderPickerState state_;
   std::function<void()> changed_;
   std::uint64_t generation_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<ProjectFolderPicker> weak_{this};
 };
 
 }  // namespace vessa

@@ -90,7 +90,7 @@ FrameDocks::FrameDocks(ProviderContainer& container, std::function<std::optional
   watches_.push_back(container_.listen(effectiveWebLandingProvider, [](const auto&, const auto&) {}));
 }
 
-FrameDocks::~FrameDocks() { alive_.reset(); }
+FrameDocks::~FrameDocks() = default;
 
 void FrameDocks::follow(const std::optional<std::string>& activeProjectId, bool hasEntry) {
   hasEntry_ = activeProjectId.has_value() && hasEntry;
@@ -120,8 +120,8 @@ void FrameDocks::checkReconcile() {
   if (reconciledInputs_ == inputs) return;
   reconciledInputs_ = inputs;
   // After the frame that changed it, as the view that reacts is built.
-  reconcileSoon_ = Timer::oneShot(Duration::zero(), [this, alive = std::weak_ptr<bool>(alive_), inputs] {
-    if (alive.expired()) return;
+  reconcileSoon_ = Timer::oneShot(Duration::zero(), [this, weak = weak_.weakRef(), inputs] {
+    if (!weak) return;
     reconcileFileBrowser(inputs.projectId, inputs.navigation, inputs.presentation);
   });
 }
@@ -169,23 +169,23 @@ Task<void> FrameDocks::presentFilesForProject(std::string projectId) {
 
 Task<void> FrameDocks::openWebBrowser(std::optional<std::string> hostId) {
   if (webBrowserPresented_) co_return;
-  std::weak_ptr<bool> alive = alive_;
+  const auto self = weak_.weakRef();
   co_await container_.read(devicePreferencesProvider.notifier())->setWebBrowserPresentation(true, std::nullopt);
-  if (alive.expired()) co_return;
+  if (!self) co_return;
   presentWebBrowser(std::move(hostId), *container_.read(effectiveWebLandingProvider));
 }
 
 void FrameDocks::presentWebBrowser(std::optional<std::string> hostId, std::optional<std::string> landingUrl) {
   if (webBrowserPresented_) return;
   webBrowserPresented_ = true;
-  auto closed = [this, alive = std::weak_ptr<bool>(alive_)] {
-    if (alive.expired()) return;
+  auto closed = [this, weak = weak_.weakRef()] {
+    if (!weak) return;
     webBrowserPresented_ = false;
     webBrowserClosing_ = true;
     auto written = container_.read(devicePreferencesProvider.notifier())->setWebBrowserPresentation(false, std::nullopt);
     logFailedWrite(written, "store the web browser as closed");
-    written.onCompleteWith([this, alive](const Future<void>&) {
-      if (!alive.expired()) webBrowserClosing_ = false;
+    written.onCompleteWith([this, weak](const Future<void>&) {
+      if (weak) webBrowserClosing_ = false;
     });
   };
   showWebBrowser(container_, hostId.value_or(""), closed, std::move(landingUrl));
@@ -195,8 +195,8 @@ void FrameDocks::checkBrowserRestore() {
   if (!container_.read(devicePreferencesProvider)->webBrowserOpen) return;
   if (webBrowserPresented_ || webBrowserClosing_) return;
   webBrowserClosing_ = true;
-  restoreSoon_ = Timer::oneShot(Duration::zero(), [this, alive = std::weak_ptr<bool>(alive_)] {
-    if (alive.expired()) return;
+  restoreSoon_ = Timer::oneShot(Duration::zero(), [this, weak = weak_.weakRef()] {
+    if (!weak) return;
     webBrowserClosing_ = false;
     if (webBrowserPresented_) return;
     presentWebBrowser(focusHost_ ? focusHost_() : std::nullopt, *container_.read(effectiveWebLandingProvider));

@@ -9,6 +9,7 @@
 #include "core/provider_container.h"
 #include "core/task.h"
 #include "core/timer.h"
+#include "core/weak_ref.h"
 #include "domain/files/file_browser_nav_state.h"
 #include "state/files/file_dock.h"
 
@@ -78,7 +79,7 @@ class FrameDocks {
   bool fileBrowserReconciled_ = false;
   bool webBrowserPresented_ = false;
   bool webBrowserClosing_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<FrameDocks> weak_{this};
 };
 
 }  // namespace vessa

@@ -35,14 +35,13 @@ std::optional<std::string> fallbackProject(const std::string& selectedId, const 
 }  // namespace
 
 struct SelectedProjectRepair::Pending {
-  SelectedProjectRepair* owner;
-  std::weak_ptr<bool> alive;
+  WeakRef<SelectedProjectRepair> owner;
   std::string projectId;
   std::optional<std::string> fallback;
   std::optional<Instant> pointerTime;
   // Clears the owner's marker however the repair ends, if the owner lives.
   ~Pending() {
-    if (!alive.expired() && owner->repairingProjectId_ == projectId) owner->repairingProjectId_.reset();
+    if (owner && owner->repairingProjectId_ == projectId) owner->repairingProjectId_.reset();
   }
 };
 
@@ -58,7 +57,7 @@ SelectedProjectRepair::SelectedProjectRepair(ProviderContainer& container) : con
           [this](const auto&, const auto&) { runWithDiscovery(); })));
 }
 
-SelectedProjectRepair::~SelectedProjectRepair() { alive_.reset(); }
+SelectedProjectRepair::~SelectedProjectRepair() = default;
 
 void SelectedProjectRepair::runWithDiscovery() {
   const auto discovery = container_.read(discoveryProvider);
@@ -93,22 +92,22 @@ void SelectedProjectRepair::run(const std::vector<ProjectEntry>& discovered) {
   repairingProjectId_ = selected;
   // Made in place: a moved-from copy would clear the marker as it goes.
   auto pending = std::shared_ptr<Pending>(
-      new Pending{this, alive_, *selected, fallbackProject(*selected, discovered), pointerTime});
+      new Pending{weak_.weakRef(), *selected, fallbackProject(*selected, discovered), pointerTime});
   EventLoop::current().postMicrotask(
       [pending = std::move(pending)]() mutable { spawn(repair(std::move(pending)), "selected project repair"); });
 }
 
 Task<void> SelectedProjectRepair::repair(std::shared_ptr<Pending> pending) {
-  if (pending->alive.expired()) co_return;
+  if (!pending->owner) co_return;
   auto& container = pending->owner->container_;
   if (container.read(shellNavProvider)->activeProjectId != pending->projectId) co_return;
   const auto database = container.read(databaseProvider);
   const bool live = co_await database->hasLiveProject(pending->projectId);
-  if (pending->alive.expired()) co_return;
+  if (!pending->owner) co_return;
   if (!shouldRepairSelectedProject(live, EventLoop::current().clock().now(), pending->pointerTime)) co_return;
   const auto profileId = *container.read(navigationProfileIdProvider);
   co_await database->repairActiveProject(profileId, pending->fallback);
-  if (pending->alive.expired()) co_return;
+  if (!pending->owner) co_return;
   co_await container.read(tabsProvider.notifier())->deselect();
 }
 

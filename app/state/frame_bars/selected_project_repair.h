@@ -13,6 +13,7 @@
 #include "core/provider_container.h"
 #include "core/task.h"
 #include "core/timer.h"
+#include "core/weak_ref.h"
 #include "domain/projects/project_entry.h"
 
 namespace vessa {
@@ -41,7 +42,7 @@ class SelectedProjectRepair {
   std::vector<ProviderSubscription> listened_;
   Timer recheck_;
   std::optional<std::string> repairingProjectId_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<SelectedProjectRepair> weak_{this};
 };
 
 }  // namespace vessa

@@ -5,17 +5,16 @@
 #include <map>
 #include <memory>
 
-#include "core/c_handle.h"
 #include "core/log.h"
+#include "theme/cairo_owned.h"
 
 namespace vessa {
 
 cairo_surface_t* vessaLogoGlyph(const std::filesystem::path& assets) {
-  using SurfaceOwner = std::unique_ptr<cairo_surface_t, ReleaseWith<cairo_surface_destroy>>;
-  static std::map<std::filesystem::path, SurfaceOwner> loaded;
+  static std::map<std::filesystem::path, CairoSurfacePtr> loaded;
   if (auto found = loaded.find(assets); found != loaded.end()) return found->second.get();
   const auto path = assets / "icons" / "logo_glyph.png";
-  SurfaceOwner surface(cairo_image_surface_create_from_png(path.c_str()));
+  CairoSurfacePtr surface(cairo_image_surface_create_from_png(path.c_str()));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
     logFailure("app bar logo", "cannot read " + path.string(),
                cairo_status_to_string(cairo_surface_status(surface.get())));
@@ -32,10 +31,9 @@ void paintVessaLogoGlyph(cairo_t* cr, cairo_surface_t* glyph, double size, Argb 
   cairo_save(cr);
   cairo_scale(cr, size / width, size / height);
   setSourceArgb(cr, color);
-  cairo_pattern_t* mask = cairo_pattern_create_for_surface(glyph);
-  cairo_pattern_set_filter(mask, CAIRO_FILTER_GOOD);
-  cairo_mask(cr, mask);
-  cairo_pattern_destroy(mask);
+  const CairoPatternPtr mask(cairo_pattern_create_for_surface(glyph));
+  cairo_pattern_set_filter(mask.get(), CAIRO_FILTER_GOOD);
+  cairo_mask(cr, mask.get());
   cairo_restore(cr);
 }
 

@@ -6,24 +6,24 @@
 #include <algorithm>
 #include <cmath>
 
+#include "state/kit/pango_owned.h"
+
 namespace vessa {
 
 KitText::KitText(cairo_t* cr, std::string_view text, const KitTextStyle& style) : layout_(pango_cairo_create_layout(cr)) {
-  PangoFontDescription* font = pango_font_description_new();
-  pango_font_description_set_family(font, style.family.c_str());
-  pango_font_description_set_absolute_size(font, style.size * PANGO_SCALE);
-  pango_font_description_set_weight(font, static_cast<PangoWeight>(style.weight));
-  pango_layout_set_font_description(layout_, font);
-  pango_font_description_free(font);
+  const PangoFontDescriptionPtr font(pango_font_description_new());
+  pango_font_description_set_family(font.get(), style.family.c_str());
+  pango_font_description_set_absolute_size(font.get(), style.size * PANGO_SCALE);
+  pango_font_description_set_weight(font.get(), static_cast<PangoWeight>(style.weight));
+  pango_layout_set_font_description(layout_.get(), font.get());
   if (style.lineHeight > 0) {
     // Every line box, the first one too, as a design's line height means it.
-    PangoAttrList* attributes = pango_attr_list_new();
-    pango_attr_list_insert(attributes, pango_attr_line_height_new_absolute(
-                                           static_cast<int>(std::lround(style.lineHeight * style.size * PANGO_SCALE))));
-    pango_layout_set_attributes(layout_, attributes);
-    pango_attr_list_unref(attributes);
+    const PangoAttrListPtr attributes(pango_attr_list_new());
+    pango_attr_list_insert(attributes.get(), pango_attr_line_height_new_absolute(static_cast<int>(
+                                                 std::lround(style.lineHeight * style.size * PANGO_SCALE))));
+    pango_layout_set_attributes(layout_.get(), attributes.get());
   }
-  pango_layout_set_text(layout_, text.data(), static_cast<int>(text.size()));
+  pango_layout_set_text(layout_.get(), text.data(), static_cast<int>(text.size()));
 }
 
 KitText KitText::icon(cairo_t* cr, KitIcon icon, double size) {
@@ -31,26 +31,20 @@ KitText KitText::icon(cairo_t* cr, KitIcon icon, double size) {
   return KitText(cr, kitIconText(icon), style);
 }
 
-KitText::~KitText() {
-  if (layout_ != nullptr) g_object_unref(layout_);
-}
-
-KitText::KitText(KitText&& other) noexcept : layout_(other.layout_) { other.layout_ = nullptr; }
-
 void KitText::setWidth(double width, int maxLines) {
-  pango_layout_set_width(layout_, static_cast<int>(std::max(0.0, width) * PANGO_SCALE));
-  pango_layout_set_wrap(layout_, PANGO_WRAP_WORD_CHAR);
+  pango_layout_set_width(layout_.get(), static_cast<int>(std::max(0.0, width) * PANGO_SCALE));
+  pango_layout_set_wrap(layout_.get(), PANGO_WRAP_WORD_CHAR);
   if (maxLines > 0) {
-    pango_layout_set_height(layout_, -maxLines);
-    pango_layout_set_ellipsize(layout_, PANGO_ELLIPSIZE_END);
+    pango_layout_set_height(layout_.get(), -maxLines);
+    pango_layout_set_ellipsize(layout_.get(), PANGO_ELLIPSIZE_END);
   }
 }
 
-void KitText::setCentered() { pango_layout_set_alignment(layout_, PANGO_ALIGN_CENTER); }
+void KitText::setCentered() { pango_layout_set_alignment(layout_.get(), PANGO_ALIGN_CENTER); }
 
 double KitText::width() const {
   PangoRectangle logical;
-  pango_layout_get_extents(layout_, nullptr, &logical);
+  pango_layout_get_extents(layout_.get(), nullptr, &logical);
   // A wrapped layout is as wide as its set width when centred; its ink
   // starts at the logical x.
   return static_cast<double>(logical.width) / PANGO_SCALE;
@@ -58,29 +52,35 @@ double KitText::width() const {
 
 double KitText::height() const {
   PangoRectangle logical;
-  pango_layout_get_extents(layout_, nullptr, &logical);
+  pango_layout_get_extents(layout_.get(), nullptr, &logical);
   return static_cast<double>(logical.height) / PANGO_SCALE;
 }
 
-int KitText::lineCount() const { return pango_layout_get_line_count(layout_); }
+int KitText::lineCount() const { return pango_layout_get_line_count(layout_.get()); }
 
 void KitText::paint(cairo_t* cr, double x, double y, Argb color, double opacity) const {
   PangoRectangle logical;
-  pango_layout_get_extents(layout_, nullptr, &logical);
+  pango_layout_get_extents(layout_.get(), nullptr, &logical);
   cairo_save(cr);
   setSourceArgb(cr, color, opacity);
   cairo_move_to(cr, x - static_cast<double>(logical.x) / PANGO_SCALE, y);
-  pango_cairo_show_layout(cr, layout_);
+  pango_cairo_show_layout(cr, layout_.get());
   cairo_restore(cr);
 }
 
-ScratchContext::ScratchContext() {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-  cr = cairo_create(surface);
-  cairo_surface_destroy(surface);
+namespace {
+
+// The context holds its surface.
+CairoPtr scratchOnOnePixel() {
+  const CairoSurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
+  return CairoPtr(cairo_create(surface.get()));
 }
 
-ScratchContext::~ScratchContext() { cairo_destroy(cr); }
+}  // namespace
+
+ScratchContext::ScratchContext() : ScratchContext(scratchOnOnePixel()) {}
+
+ScratchContext::ScratchContext(CairoPtr context) : cr(context.get()), owned_(std::move(context)) {}
 
 void setSourceArgb(cairo_t* cr, Argb color, double opacity) {
   cairo_set_source_rgba(cr, ((color >> 16) & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0, (color & 0xFF) / 255.0,

@@ -4,7 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/gobject_ptr.h"
 #include "state/kit/kit_icon.h"
+#include "theme/cairo_owned.h"
 #include "theme/cam16.h"
 
 typedef struct _cairo cairo_t;
@@ -35,8 +37,7 @@ class KitText {
   KitText(cairo_t* cr, std::string_view text, const KitTextStyle& style);
   // An icon glyph of the kit's icon font at `size` pixels.
   static KitText icon(cairo_t* cr, KitIcon icon, double size);
-  ~KitText();
-  KitText(KitText&&) noexcept;
+  KitText(KitText&&) noexcept = default;
   KitText(const KitText&) = delete;
   KitText& operator=(const KitText&) = delete;
 
@@ -51,16 +52,22 @@ class KitText {
 
  private:
   explicit KitText(PangoLayout* layout) : layout_(layout) {}
-  PangoLayout* layout_;
+  GObjectPtr<PangoLayout> layout_;
 };
 
 // A context to measure with when there is nothing to paint on yet.
-struct ScratchContext {
+class ScratchContext {
+ public:
   ScratchContext();
-  ~ScratchContext();
   ScratchContext(const ScratchContext&) = delete;
   ScratchContext& operator=(const ScratchContext&) = delete;
-  cairo_t* cr;
+
+  // Valid for as long as the scratch context lives.
+  cairo_t* const cr;
+
+ private:
+  explicit ScratchContext(CairoPtr context);
+  CairoPtr owned_;
 };
 
 void setSourceArgb(cairo_t* cr, Argb color, double opacity = 1);

@@ -34,8 +34,8 @@
 #include "state/launcher/new_session_reaching.h"
 #include "state/projects/projects_provider.h"
 #include "state/session_list_pane/session_opening_paths.h"
+#include "state/terminal/terminal_surface_colors_provider.h"
 #include "state/virtual_display/host_screen_access_tokens.h"
-#include "terminal/terminal_surface_colors.h"
 
 namespace vessa {
 namespace {
@@ -151,15 +151,15 @@ std::optional<std::string> workingDirectoryOf(const ProjectEntry& entry) {
 
 // Built outside the co_await: the compiler mishandles braced temporaries
 // that live across a suspension.
-HostCommandWithInput agentSessionCommand(const PendingLaunch& launch, const ProjectEntry& entry,
-                                         std::string_view prompt) {
+HostCommandWithInput agentSessionCommand(ProviderContainer& container, const PendingLaunch& launch,
+                                         const ProjectEntry& entry, std::string_view prompt) {
   AgentLaunchOptions options;
   options.binding = launch.binding;
   options.initialPrompt = nonBlank(prompt);
   options.profile = launch.profile;
   options.screenAccessToken = launch.token;
-  return ensureAgentSessionCommand(launch.commandLine, terminalColorSeed(), workingDirectoryOf(entry),
-                                   launch.tmuxName, options);
+  return ensureAgentSessionCommand(launch.commandLine, container.read(terminalSurfaceColorsProvider)->colorSeed(),
+                                   workingDirectoryOf(entry), launch.tmuxName, options);
 }
 
 }  // namespace
@@ -200,7 +200,7 @@ Task<void> startNewCodexSession(ProviderContainer& container, const ProjectEntry
       // Without the hook the probe below still finds the rollout.
       logFailure(kArea, "Codex hook install on " + project.hostId, error.what());
     }
-    co_await runHostCommand(handle, agentSessionCommand(launch, entry, prompt));
+    co_await runHostCommand(handle, agentSessionCommand(container, launch, entry, prompt));
     co_await applyScreenAccessDefault(container, AgentKind::codex, handle, project.hostId, model, launch.tmuxName,
                                       launch.token);
     std::optional<AgentSessionRef> found;
@@ -273,7 +273,7 @@ Task<void> startNewPiSession(ProviderContainer& container, const ProjectEntry& e
       // Every file then counts as new; the newest is still the launch's.
       logFailure(kArea, "listing Pi sessions before a launch", error.what());
     }
-    co_await runHostCommand(handle, agentSessionCommand(launch, entry, prompt));
+    co_await runHostCommand(handle, agentSessionCommand(container, launch, entry, prompt));
     co_await applyScreenAccessDefault(container, AgentKind::pi, handle, project.hostId, defaults.piModel,
                                       launch.tmuxName, launch.token, flavor);
     std::optional<AgentSessionRef> found;

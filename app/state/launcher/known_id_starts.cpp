@@ -25,7 +25,7 @@
 #include "state/launcher/launch_steps.h"
 #include "state/launcher/new_session_reaching.h"
 #include "state/terminal/open_tabs.h"
-#include "terminal/terminal_surface_colors.h"
+#include "state/terminal/terminal_surface_colors_provider.h"
 
 namespace vessa {
 namespace {
@@ -85,7 +85,8 @@ Task<void> startOptimistic(ProviderContainer& container, const ProjectEntry& ent
     co_await connection->waitConnected(kConnectWait);
     if (auto handle = connection->currentHandle()) {
       AgentLaunchOptions options{binding, initialPromptOf(prompt), start.profile, token};
-      co_await ensureAgentSession(handle, start.commandLine, terminalColorSeed(), workingDirectory, tmuxName,
+      auto colorSeed = container.read(terminalSurfaceColorsProvider)->colorSeed();
+      co_await ensureAgentSession(handle, start.commandLine, std::move(colorSeed), workingDirectory, tmuxName,
                                   std::move(options));
     }
     co_await applyScreenAccessDefault(container, start.agent, connection->currentHandle(), project.hostId,
@@ -177,7 +178,8 @@ Task<void> startNewAntigravitySession(ProviderContainer& container, const Projec
                                                        ? std::nullopt
                                                        : std::optional(defaults.antigravityPermissionMode)};
   AgentLaunchOptions options{.binding = binding};
-  co_await ensureAgentSession(handle, commandLine, terminalColorSeed(), workingDirectory, tmuxName,
+  auto colorSeed = container.read(terminalSurfaceColorsProvider)->colorSeed();
+  co_await ensureAgentSession(handle, commandLine, std::move(colorSeed), workingDirectory, tmuxName,
                               std::move(options));
   auto tabs = container.read(tabsProvider.notifier());
   if (!initialPromptOf(prompt)) {

@@ -63,9 +63,12 @@ ChatMarkdownModel::ChatMarkdownModel(ChatMarkdownInputs inputs, ChatMarkdownServ
   inputs_.text.clear();
 }
 
-ChatMarkdownModel::~ChatMarkdownModel() { *alive_ = false; }
+ChatMarkdownModel::~ChatMarkdownModel() = default;
 
-void ChatMarkdownModel::dispose() { *alive_ = false; }
+void ChatMarkdownModel::dispose() {
+  disposed_ = true;
+  weak_.invalidate();
+}
 
 void ChatMarkdownModel::update(ChatMarkdownInputs inputs) {
   const bool textChanged = inputs.text != *text_;
@@ -345,10 +348,10 @@ Future<void> ChatMarkdownModel::submitBlockEdit() {
   edit.blockIndex = *editingBlock_;
   edit.shownText = editShownText_;
   edit.newText = editText_;
-  return writeBlock(alive_, inputs_.onEditBlock, std::move(edit)).start();
+  return writeBlock(mountedRef(), inputs_.onEditBlock, std::move(edit)).start();
 }
 
-Task<void> ChatMarkdownModel::writeBlock(std::shared_ptr<bool> alive,
+Task<void> ChatMarkdownModel::writeBlock(WeakRef<ChatMarkdownModel> weak,
                                          std::function<Future<bool>(MarkdownBlockEdit)> onEditBlock,
                                          MarkdownBlockEdit edit) {
   const SharedText textAtStart = text_;
@@ -362,7 +365,7 @@ Task<void> ChatMarkdownModel::writeBlock(std::shared_ptr<bool> alive,
     logFailure("markdown", "block write", std::current_exception());
     written = false;
   }
-  if (!*alive) co_return;
+  if (!weak) co_return;
   savingEdit_ = false;
   closeEditor();
   // Once the source has moved on, block indexes may name other blocks.
@@ -387,10 +390,10 @@ Future<void> ChatMarkdownModel::toggleTask(int taskIndex, bool shown) {
   auto overrides = taskOverrides_.value();
   overrides[taskIndex] = !shown;
   taskOverrides_.setValue(std::move(overrides));
-  return writeTask(alive_, inputs_.onToggleTask, taskIndex, !shown).start();
+  return writeTask(mountedRef(), inputs_.onToggleTask, taskIndex, !shown).start();
 }
 
-Task<void> ChatMarkdownModel::writeTask(std::shared_ptr<bool> alive,
+Task<void> ChatMarkdownModel::writeTask(WeakRef<ChatMarkdownModel> weak,
                                         std::function<Future<bool>(int, bool)> onToggleTask, int taskIndex,
                                         bool checked) {
   bool written = false;
@@ -401,7 +404,7 @@ Task<void> ChatMarkdownModel::writeTask(std::shared_ptr<bool> alive,
     logFailure("markdown", "task write", std::current_exception());
     written = false;
   }
-  if (!*alive) co_return;
+  if (!weak) co_return;
   pendingToggles_.erase(taskIndex);
   if (written) co_return;
   auto overrides = taskOverrides_.value();
@@ -413,15 +416,15 @@ Future<bool> ChatMarkdownModel::prepareSelectAll() {
   if (!inputs_.scrollable || fullRender_) return Future<bool>::fromValue(true);
   fullRender_ = true;
   notifyListeners();
-  return waitFramesForSelectAll(alive_, text_).start();
+  return waitFramesForSelectAll(mountedRef(), text_).start();
 }
 
-Task<bool> ChatMarkdownModel::waitFramesForSelectAll(std::shared_ptr<bool> alive, SharedText text) {
+Task<bool> ChatMarkdownModel::waitFramesForSelectAll(WeakRef<ChatMarkdownModel> weak, SharedText text) {
   for (int frame = 0; frame < kSelectAllFrames; ++frame) {
     if (!services_.nextFrame) co_return false;
     Future<void> next = services_.nextFrame();
     co_await next;
-    if (!*alive || text_ != text) co_return false;
+    if (!weak || text_ != text) co_return false;
   }
   co_return true;
 }
@@ -433,14 +436,14 @@ Future<void> ChatMarkdownModel::openAnchor(std::string anchorId) {
   }
   singleBody_ = true;
   notifyListeners();
-  return jumpAfterFrame(alive_, text_, std::move(anchorId)).start();
+  return jumpAfterFrame(mountedRef(), text_, std::move(anchorId)).start();
 }
 
-Task<void> ChatMarkdownModel::jumpAfterFrame(std::shared_ptr<bool> alive, SharedText text, std::string anchorId) {
+Task<void> ChatMarkdownModel::jumpAfterFrame(WeakRef<ChatMarkdownModel> weak, SharedText text, std::string anchorId) {
   if (!services_.nextFrame) co_return;
   Future<void> next = services_.nextFrame();
   co_await next;
-  if (!*alive || text_ != text) co_return;
+  if (!weak || text_ != text) co_return;
   if (services_.scrollToAnchor) services_.scrollToAnchor(anchorId);
 }
 

@@ -17,6 +17,7 @@
 
 #include "core/future.h"
 #include "core/listenable.h"
+#include "core/weak_ref.h"
 #include "domain/markdown/table_segmentation.h"
 #include "domain/markdown_editor/markdown_block_chunks.h"
 #include "domain/markdown_editor/markdown_block_scan.h"
@@ -215,16 +216,20 @@ class ChatMarkdownModel : public Listenable {
 
   // The view is gone: nothing resumed after a wait touches state.
   void dispose();
-  bool mounted() const { return *alive_; }
+  bool mounted() const { return !disposed_; }
 
  private:
-  Task<void> writeBlock(std::shared_ptr<bool> alive, std::function<Future<bool>(MarkdownBlockEdit)> onEditBlock,
+  // None once disposed, so a wait begun after that touches nothing either.
+  WeakRef<ChatMarkdownModel> mountedRef() const {
+    return disposed_ ? WeakRef<ChatMarkdownModel>() : weak_.weakRef();
+  }
+  Task<void> writeBlock(WeakRef<ChatMarkdownModel> weak, std::function<Future<bool>(MarkdownBlockEdit)> onEditBlock,
                         MarkdownBlockEdit edit);
-  Task<void> writeTask(std::shared_ptr<bool> alive, std::function<Future<bool>(int, bool)> onToggleTask,
+  Task<void> writeTask(WeakRef<ChatMarkdownModel> weak, std::function<Future<bool>(int, bool)> onToggleTask,
                        int taskIndex, bool checked);
   // The waits hold the text they began with: a new text is a new holder.
-  Task<bool> waitFramesForSelectAll(std::shared_ptr<bool> alive, SharedText text);
-  Task<void> jumpAfterFrame(std::shared_ptr<bool> alive, SharedText text, std::string anchorId);
+  Task<bool> waitFramesForSelectAll(WeakRef<ChatMarkdownModel> weak, SharedText text);
+  Task<void> jumpAfterFrame(WeakRef<ChatMarkdownModel> weak, SharedText text, std::string anchorId);
 
   // The text around its tables, as views of the text.
   struct Split {
@@ -255,7 +260,7 @@ class ChatMarkdownModel : public Listenable {
   SharedText text_;
   ChatMarkdownServices services_;
   std::optional<std::string> searchQuery_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  bool disposed_ = false;
 
   std::shared_ptr<const ChatMarkdownExtensionSet> extensions_;
   std::optional<bool> extensionsDocumentMode_;
@@ -275,6 +280,7 @@ class ChatMarkdownModel : public Listenable {
   std::string editText_;
   std::size_t editCaret_ = 0;
   std::map<int, std::string> editedBlocks_;
+  WeakRefFactory<ChatMarkdownModel> weak_{this};
 };
 
 // The task of the checkbox built at `renderIndex` in a body: the body's base

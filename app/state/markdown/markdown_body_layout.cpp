@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "state/kit/pango_owned.h"
 #include "state/markdown/code_chip_boxes.h"
 #include "state/markdown/markdown_icon.h"
 #include "state/markdown/markdown_link_style.h"
@@ -34,43 +35,40 @@ void insertAttribute(PangoAttrList* list, PangoAttribute* attribute, std::size_t
 // How far above the baseline the middle of a style's text sits, which a box
 // in the line is centred on.
 double textMiddle(PangoContext* context, const MarkdownTextStyle& style) {
-  PangoFontDescription* description = pango_font_description_new();
-  if (style.family) pango_font_description_set_family(description, style.family->c_str());
-  pango_font_description_set_absolute_size(description, toPango(style.size.value_or(14)));
-  PangoFontMetrics* metrics = pango_context_get_metrics(context, description, nullptr);
-  const double middle = fromPango(pango_font_metrics_get_ascent(metrics) - pango_font_metrics_get_descent(metrics)) / 2;
-  pango_font_metrics_unref(metrics);
-  pango_font_description_free(description);
-  return middle;
+  const PangoFontDescriptionPtr description(pango_font_description_new());
+  if (style.family) pango_font_description_set_family(description.get(), style.family->c_str());
+  pango_font_description_set_absolute_size(description.get(), toPango(style.size.value_or(14)));
+  const PangoFontMetricsPtr metrics(pango_context_get_metrics(context, description.get(), nullptr));
+  return fromPango(pango_font_metrics_get_ascent(metrics.get()) - pango_font_metrics_get_descent(metrics.get())) / 2;
 }
 
 // Text and attributes, never markup: whatever the text holds is shown as it
 // is. A box takes the room its size asks for in a line `available` wide.
 void setAttributes(PangoLayout* layout, const std::string& text, const MarkdownRichText& rich, double available) {
-  PangoAttrList* list = pango_attr_list_new();
-  insertMarkdownStyle(list, rich.base, 0, text.size());
+  const PangoAttrListPtr list(pango_attr_list_new());
+  insertMarkdownStyle(list.get(), rich.base, 0, text.size());
   for (const auto& run : rich.runs) {
     const std::size_t end = std::min(run.end, text.size());
     if (run.start >= end) continue;
-    insertMarkdownStyle(list, run.style, run.start, end);
+    insertMarkdownStyle(list.get(), run.style, run.start, end);
     if (!run.box) continue;
     const auto size = run.box->measure(available);
     const double middle = textMiddle(pango_layout_get_context(layout), rich.base.merge(run.style));
     PangoRectangle rect{0, toPango(-middle - size.height / 2), toPango(size.width), toPango(size.height)};
-    insertAttribute(list, pango_attr_shape_new(&rect, &rect), run.start, end);
+    insertAttribute(list.get(), pango_attr_shape_new(&rect, &rect), run.start, end);
   }
-  pango_layout_set_attributes(layout, list);
-  pango_attr_list_unref(list);
+  pango_layout_set_attributes(layout, list.get());
 }
 
 bool hasBoxes(const MarkdownRichText& rich) {
   return std::any_of(rich.runs.begin(), rich.runs.end(), [](const MarkdownTextRun& run) { return run.box != nullptr; });
 }
 
-PangoLayout* layoutOf(cairo_t* cr, const std::string& text, const MarkdownRichText& rich, double available = 0) {
-  PangoLayout* layout = pango_cairo_create_layout(cr);
-  pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
-  setAttributes(layout, text, rich, available);
+GObjectPtr<PangoLayout> layoutOf(cairo_t* cr, const std::string& text, const MarkdownRichText& rich,
+                                 double available = 0) {
+  GObjectPtr<PangoLayout> layout(pango_cairo_create_layout(cr));
+  pango_layout_set_text(layout.get(), text.c_str(), static_cast<int>(text.size()));
+  setAttributes(layout.get(), text, rich, available);
   return layout;
 }
 
@@ -121,7 +119,7 @@ struct MarkdownBodyLayout::Unit {
   int column = -1;
   const MarkdownRichText* rich = nullptr;
   std::string text;
-  PangoLayout* layout = nullptr;
+  GObjectPtr<PangoLayout> layout;
   // Where the layout's top left corner sits in the body.
   double x = 0, y = 0;
   // The area the unit answers presses in: the text's width, or its cell.
@@ -133,9 +131,6 @@ struct MarkdownBodyLayout::Unit {
   double unwrappedWidth = -1;
   // Where the boxes sit, found once per layout: every paint asks.
   mutable std::optional<std::vector<MarkdownPlacedBox>> placedBoxes;
-  ~Unit() {
-    if (layout != nullptr) g_object_unref(layout);
-  }
 };
 
 struct MarkdownBodyLayout::Placed {
@@ -143,7 +138,7 @@ struct MarkdownBodyLayout::Placed {
   KitRect box;
   std::size_t firstUnit = 0;
   std::size_t unitCount = 0;
-  PangoLayout* marker = nullptr;
+  GObjectPtr<PangoLayout> marker;
   KitRect markerBox;
   KitRect checkboxBox;
   std::vector<double> columnLefts, columnWidths, rowTops, rowHeights;
@@ -155,11 +150,7 @@ MarkdownBodyLayout::MarkdownBodyLayout(std::shared_ptr<const MarkdownRenderDocum
   buildUnits();
 }
 
-MarkdownBodyLayout::~MarkdownBodyLayout() {
-  for (auto& placed : placed_) {
-    if (placed.marker != nullptr) g_object_unref(placed.marker);
-  }
-}
+MarkdownBodyLayout::~MarkdownBodyLayout() = default;
 
 void MarkdownBodyLayout::buildUnits() {
   const auto& blocks = document_->blocks;
@@ -234,30 +225,30 @@ double MarkdownBodyLayout::layout(double width) {
     } else if (placed.unitCount == 1) {
       auto& unit = *units_[placed.firstUnit];
       if (unit.boxes && unit.measuredFor != inner) {
-        setAttributes(unit.layout, unit.text, *unit.rich, inner);
+        setAttributes(unit.layout.get(), unit.text, *unit.rich, inner);
         unit.measuredFor = inner;
       }
       // Code keeps its lines: a line longer than the block is cut at the
       // block's edge rather than wrapped. Text that fits unwrapped keeps the
       // lines its natural width was measured with, so it is not shaped again.
       const bool fits = !unit.boxes && unit.unwrappedWidth >= 0 && unit.unwrappedWidth <= inner;
-      pango_layout_set_width(unit.layout, block.text.softWrap && !fits ? toPango(inner) : -1);
-      pango_layout_set_wrap(unit.layout, PANGO_WRAP_WORD_CHAR);
+      pango_layout_set_width(unit.layout.get(), block.text.softWrap && !fits ? toPango(inner) : -1);
+      pango_layout_set_wrap(unit.layout.get(), PANGO_WRAP_WORD_CHAR);
       unit.x = left + block.padding.left + borderLeft;
       unit.y = y + block.padding.top + borderTop;
       unit.boxWidth = inner;
-      unit.boxHeight = layoutHeight(unit.layout);
+      unit.boxHeight = layoutHeight(unit.layout.get());
       height += unit.boxHeight;
-      if (placed.marker != nullptr) {
-        double markerWidth = layoutNaturalWidth(placed.marker);
+      if (placed.marker) {
+        double markerWidth = layoutNaturalWidth(placed.marker.get());
         placed.markerBox = KitRect{std::max(0.0, unit.x - markerGap - markerWidth),
-                                   unit.y + firstBaseline(unit.layout) - firstBaseline(placed.marker), markerWidth,
-                                   layoutHeight(placed.marker)};
+                                   unit.y + firstBaseline(unit.layout.get()) - firstBaseline(placed.marker.get()),
+                                   markerWidth, layoutHeight(placed.marker.get())};
       }
       if (block.checkbox) {
         const double size = std::round(block.markerStyle.size.value_or(14) * 0.95);
         // Sits on the baseline like a capital letter.
-        const double baseline = unit.y + firstBaseline(unit.layout);
+        const double baseline = unit.y + firstBaseline(unit.layout.get());
         placed.checkboxBox = KitRect{std::max(0.0, unit.x - markerGap - size), baseline - size * 0.85, size, size};
       }
     }
@@ -273,15 +264,15 @@ double MarkdownBodyLayout::naturalWidth() {
     if (placed_[b].unitCount != 1 || document_->blocks[b].role == MarkdownBlockRole::table) continue;
     auto& unit = *units_[placed_[b].firstUnit];
     if (unit.boxes || unit.unwrappedWidth >= 0) continue;
-    pango_layout_set_width(unit.layout, -1);
-    unit.unwrappedWidth = layoutNaturalWidth(unit.layout);
+    pango_layout_set_width(unit.layout.get(), -1);
+    unit.unwrappedWidth = layoutNaturalWidth(unit.layout.get());
   }
   layout(1e5);
   double widest = 0;
   for (const auto& unit : units_) {
     const auto& block = document_->blocks[unit->block];
     const double right = unit->row >= 0 ? 0 : block.padding.right;
-    widest = std::max(widest, unit->x + layoutNaturalWidth(unit->layout) + right);
+    widest = std::max(widest, unit->x + layoutNaturalWidth(unit->layout.get()) + right);
   }
   for (std::size_t b = 0; b < placed_.size(); ++b) {
     const auto& placed = placed_[b];
@@ -305,9 +296,9 @@ void MarkdownBodyLayout::placeTable(std::size_t blockIndex, Placed& placed, doub
   std::vector<double> natural(columns, 0);
   for (std::size_t u = placed.firstUnit; u < placed.firstUnit + placed.unitCount; ++u) {
     auto& unit = *units_[u];
-    pango_layout_set_width(unit.layout, -1);
+    pango_layout_set_width(unit.layout.get(), -1);
     const auto column = static_cast<std::size_t>(unit.column);
-    natural[column] = std::max(natural[column], layoutNaturalWidth(unit.layout) + 2 * tableCellPaddingX);
+    natural[column] = std::max(natural[column], layoutNaturalWidth(unit.layout.get()) + 2 * tableCellPaddingX);
   }
   double total = 0;
   for (double w : natural) total += w;
@@ -324,14 +315,14 @@ void MarkdownBodyLayout::placeTable(std::size_t blockIndex, Placed& placed, doub
   for (std::size_t u = placed.firstUnit; u < placed.firstUnit + placed.unitCount; ++u) {
     auto& unit = *units_[u];
     const auto column = static_cast<std::size_t>(unit.column);
-    pango_layout_set_width(unit.layout, toPango(placed.columnWidths[column] - 2 * tableCellPaddingX));
-    pango_layout_set_wrap(unit.layout, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_width(unit.layout.get(), toPango(placed.columnWidths[column] - 2 * tableCellPaddingX));
+    pango_layout_set_wrap(unit.layout.get(), PANGO_WRAP_WORD_CHAR);
     const auto alignment = column < block.alignments.size() ? block.alignments[column] : MarkdownCellAlignment::none;
-    pango_layout_set_alignment(unit.layout, alignment == MarkdownCellAlignment::center  ? PANGO_ALIGN_CENTER
+    pango_layout_set_alignment(unit.layout.get(), alignment == MarkdownCellAlignment::center  ? PANGO_ALIGN_CENTER
                                             : alignment == MarkdownCellAlignment::right ? PANGO_ALIGN_RIGHT
                                                                                         : PANGO_ALIGN_LEFT);
     auto& rowHeight = placed.rowHeights[static_cast<std::size_t>(unit.row)];
-    rowHeight = std::max(rowHeight, layoutHeight(unit.layout) + 2 * tableCellPaddingY);
+    rowHeight = std::max(rowHeight, layoutHeight(unit.layout.get()) + 2 * tableCellPaddingY);
   }
   double y = placed.top + block.padding.top + border;
   for (std::size_t r = 0; r < block.rows.size(); ++r) {
@@ -357,9 +348,9 @@ namespace {
 template <typename Visit>
 void forEachRunPiece(PangoLayout* layout, const std::string& text, std::size_t start, std::size_t end, Visit visit) {
   if (start >= end) return;
-  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  const PangoLayoutIterPtr iter(pango_layout_get_iter(layout));
   do {
-    PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+    PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter.get());
     if (run == nullptr) continue;
     const PangoItem* item = run->item;
     const auto itemStart = static_cast<std::size_t>(item->offset);
@@ -368,7 +359,7 @@ void forEachRunPiece(PangoLayout* layout, const std::string& text, std::size_t s
     const std::size_t b = std::min(end, itemEnd);
     if (a >= b) continue;
     PangoRectangle logical;
-    pango_layout_iter_get_run_extents(iter, nullptr, &logical);
+    pango_layout_iter_get_run_extents(iter.get(), nullptr, &logical);
     auto xAt = [&](std::size_t index) {
       if (index == itemEnd) return (item->analysis.level % 2 == 0) ? logical.width : 0;
       int x = 0;
@@ -378,9 +369,8 @@ void forEachRunPiece(PangoLayout* layout, const std::string& text, std::size_t s
       return x;
     };
     const int xa = xAt(a), xb = xAt(b);
-    visit(iter, run, logical, logical.x + std::min(xa, xb), std::abs(xb - xa));
-  } while (pango_layout_iter_next_run(iter));
-  pango_layout_iter_free(iter);
+    visit(iter.get(), run, logical, logical.x + std::min(xa, xb), std::abs(xb - xa));
+  } while (pango_layout_iter_next_run(iter.get()));
 }
 
 // The boxes covering bytes [start, end) of a layout, one per run, in layout
@@ -408,10 +398,10 @@ void paintUnderline(cairo_t* cr, PangoLayout* layout, const std::string& text, s
                     double x, double y) {
   forEachRunPiece(layout, text, start, end,
                   [&](PangoLayoutIter* iter, PangoLayoutRun* run, const PangoRectangle&, int left, int width) {
-                    PangoFontMetrics* metrics = pango_font_get_metrics(run->item->analysis.font, nullptr);
-                    const double thickness = std::max(1.0, fromPango(pango_font_metrics_get_underline_thickness(metrics)));
-                    const double below = -fromPango(pango_font_metrics_get_underline_position(metrics));
-                    pango_font_metrics_unref(metrics);
+                    const PangoFontMetricsPtr metrics(pango_font_get_metrics(run->item->analysis.font, nullptr));
+                    const double thickness =
+                        std::max(1.0, fromPango(pango_font_metrics_get_underline_thickness(metrics.get())));
+                    const double below = -fromPango(pango_font_metrics_get_underline_position(metrics.get()));
                     const double baseline = fromPango(pango_layout_iter_get_baseline(iter));
                     cairo_rectangle(cr, x + fromPango(left), y + baseline + std::max(1.0, below), fromPango(width),
                                     thickness);
@@ -423,7 +413,7 @@ void paintUnderline(cairo_t* cr, PangoLayout* layout, const std::string& text, s
 
 std::vector<KitRect> MarkdownBodyLayout::textRects(std::size_t unitIndex, std::size_t start, std::size_t end) const {
   const auto& unit = *units_.at(unitIndex);
-  auto rects = rangeBoxes(unit.layout, unit.text, start, std::min(end, unit.text.size()), false);
+  auto rects = rangeBoxes(unit.layout.get(), unit.text, start, std::min(end, unit.text.size()), false);
   for (auto& rect : rects) {
     rect.x += unit.x;
     rect.y += unit.y;
@@ -435,7 +425,7 @@ std::vector<KitRect> MarkdownBodyLayout::chipRects(std::size_t unitIndex) const 
   std::vector<KitRect> rects;
   const auto& unit = *units_.at(unitIndex);
   for (const auto& range : collectChipRanges(*unit.rich)) {
-    for (auto rect : mergeChipBoxes(rangeBoxes(unit.layout, unit.text, range.start, range.end, false))) {
+    for (auto rect : mergeChipBoxes(rangeBoxes(unit.layout.get(), unit.text, range.start, range.end, false))) {
       rect.x += unit.x;
       rect.y += unit.y;
       rects.push_back(rect);
@@ -490,9 +480,9 @@ void MarkdownBodyLayout::paint(cairo_t* cr, const PaintOptions& options) const {
     previousDepth = block.quoteDepth;
     previousBottom = box.y + box.height;
 
-    if (placed.marker != nullptr) {
+    if (placed.marker) {
       cairo_move_to(cr, placed.markerBox.x, placed.markerBox.y);
-      pango_cairo_show_layout(cr, placed.marker);
+      pango_cairo_show_layout(cr, placed.marker.get());
     }
     if (block.checkbox) {
       const auto& c = placed.checkboxBox;
@@ -537,7 +527,8 @@ void MarkdownBodyLayout::paint(cairo_t* cr, const PaintOptions& options) const {
       const auto& unit = *units_[u];
       for (const auto& range : collectChipRanges(*unit.rich)) {
         setSourceArgb(cr, range.color);
-        for (const auto& rect : mergeChipBoxes(rangeBoxes(unit.layout, unit.text, range.start, range.end, false))) {
+        for (const auto& rect :
+             mergeChipBoxes(rangeBoxes(unit.layout.get(), unit.text, range.start, range.end, false))) {
           roundedRectangle(cr, KitRect{rect.x + unit.x, rect.y + unit.y, rect.width, rect.height}, codeChipRadius);
           cairo_fill(cr);
         }
@@ -548,19 +539,20 @@ void MarkdownBodyLayout::paint(cairo_t* cr, const PaintOptions& options) const {
           const std::size_t from = u == start.unit ? start.offset : 0;
           const std::size_t to = u == end.unit ? end.offset : unit.text.size();
           setSourceArgb(cr, options.selectionColor);
-          for (const auto& rect : rangeBoxes(unit.layout, unit.text, from, to, true)) {
+          for (const auto& rect : rangeBoxes(unit.layout.get(), unit.text, from, to, true)) {
             cairo_rectangle(cr, rect.x + unit.x, rect.y + unit.y, rect.width, rect.height);
           }
           cairo_fill(cr);
         }
       }
       cairo_move_to(cr, unit.x, unit.y);
-      pango_cairo_show_layout(cr, unit.layout);
+      pango_cairo_show_layout(cr, unit.layout.get());
       if (options.hoveredLink) {
         for (const auto& run : unit.rich->runs) {
           if (!run.href || *run.href != *options.hoveredLink) continue;
           setSourceArgb(cr, linkUnderlineColor(run.style.color.value_or(unit.rich->base.color.value_or(0xFF000000))));
-          paintUnderline(cr, unit.layout, unit.text, run.start, std::min(run.end, unit.text.size()), unit.x, unit.y);
+          paintUnderline(cr, unit.layout.get(), unit.text, run.start, std::min(run.end, unit.text.size()), unit.x,
+                         unit.y);
         }
       }
       if (unit.boxes) {
@@ -575,7 +567,7 @@ std::vector<MarkdownPlacedBox> MarkdownBodyLayout::boxesOf(std::size_t unitIndex
   const auto& unit = *units_.at(unitIndex);
   if (!unit.boxes) return {};
   if (unit.placedBoxes) return *unit.placedBoxes;
-  unit.placedBoxes = placedMarkdownBoxes(unit.layout, *unit.rich, unit.measuredFor, unit.x, unit.y, unitIndex);
+  unit.placedBoxes = placedMarkdownBoxes(unit.layout.get(), *unit.rich, unit.measuredFor, unit.x, unit.y, unitIndex);
   return *unit.placedBoxes;
 }
 
@@ -589,11 +581,11 @@ std::vector<MarkdownPlacedBox> placedMarkdownBoxes(PangoLayout* layout, const Ma
     const auto size = run.box->measure(available);
     // The line is as tall as its tallest item; the box keeps its own height
     // around the text's middle.
-    PangoLayoutIter* iter = pango_layout_get_iter(layout);
-    while (pango_layout_iter_get_index(iter) < static_cast<int>(run.start) && pango_layout_iter_next_run(iter)) {
+    const PangoLayoutIterPtr iter(pango_layout_get_iter(layout));
+    while (pango_layout_iter_get_index(iter.get()) < static_cast<int>(run.start) &&
+           pango_layout_iter_next_run(iter.get())) {
     }
-    const double baseline = fromPango(pango_layout_iter_get_baseline(iter));
-    pango_layout_iter_free(iter);
+    const double baseline = fromPango(pango_layout_iter_get_baseline(iter.get()));
     const double middle = textMiddle(pango_layout_get_context(layout), rich.base.merge(run.style));
     boxes.push_back(MarkdownPlacedBox{
         run.box.get(), KitRect{x + fromPango(place.x), y + baseline - middle - size.height / 2, size.width, size.height},
@@ -656,7 +648,7 @@ std::optional<MarkdownTextPosition> MarkdownBodyLayout::positionAt(double x, dou
   const std::size_t u = unitNearest(x, y);
   const auto& unit = *units_[u];
   int index = 0, trailing = 0;
-  pango_layout_xy_to_index(unit.layout, toPango(x - unit.x), toPango(y - unit.y), &index, &trailing);
+  pango_layout_xy_to_index(unit.layout.get(), toPango(x - unit.x), toPango(y - unit.y), &index, &trailing);
   const char* at = unit.text.c_str() + index;
   for (int i = 0; i < trailing && *at != '\0'; ++i) at = g_utf8_next_char(at);
   return MarkdownTextPosition{u, static_cast<std::size_t>(at - unit.text.c_str())};
@@ -667,7 +659,7 @@ std::optional<MarkdownLinkHit> MarkdownBodyLayout::linkAt(double x, double y) co
     const auto& unit = *units_[u];
     if (!unitBounds(unit).contains(x, y)) continue;
     int index = 0, trailing = 0;
-    if (!pango_layout_xy_to_index(unit.layout, toPango(x - unit.x), toPango(y - unit.y), &index, &trailing)) {
+    if (!pango_layout_xy_to_index(unit.layout.get(), toPango(x - unit.x), toPango(y - unit.y), &index, &trailing)) {
       return std::nullopt;
     }
     for (const auto& run : unit.rich->runs) {
@@ -699,7 +691,8 @@ std::optional<double> MarkdownBodyLayout::anchorY(std::string_view id) const {
     for (const auto& anchor : unit->rich->anchors) {
       if (anchor.id != id) continue;
       PangoRectangle place;
-      pango_layout_index_to_pos(unit->layout, static_cast<int>(std::min(anchor.offset, unit->text.size())), &place);
+      pango_layout_index_to_pos(unit->layout.get(), static_cast<int>(std::min(anchor.offset, unit->text.size())),
+                                &place);
       return unit->y + fromPango(place.y);
     }
   }
@@ -716,7 +709,7 @@ MarkdownBodySelection MarkdownBodyLayout::wordAt(MarkdownTextPosition position) 
   const auto& unit = *units_[position.unit];
   const char* text = unit.text.c_str();
   int count = 0;
-  const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(unit.layout, &count);
+  const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(unit.layout.get(), &count);
   const auto characters = static_cast<int>(characterCount(unit.text));
   const int at = static_cast<int>(g_utf8_pointer_to_offset(text, text + std::min(position.offset, unit.text.size())));
   // Which word each character belongs to (its first character), -1 outside.
@@ -781,7 +774,7 @@ KitRect MarkdownBodyLayout::caretRect(MarkdownTextPosition position) const {
   if (position.unit >= units_.size()) return {};
   const auto& unit = *units_[position.unit];
   PangoRectangle place;
-  pango_layout_index_to_pos(unit.layout, static_cast<int>(std::min(position.offset, unit.text.size())), &place);
+  pango_layout_index_to_pos(unit.layout.get(), static_cast<int>(std::min(position.offset, unit.text.size())), &place);
   return KitRect{unit.x + fromPango(place.x), unit.y + fromPango(place.y), 0, fromPango(place.height)};
 }
 
@@ -808,10 +801,10 @@ std::size_t MarkdownBodyLayout::unitCharacterStart(std::size_t unit) const { ret
 
 MarkdownBodyLayout::UnitPlacement MarkdownBodyLayout::unitPlacement(std::size_t unit) const {
   const auto& placed = *units_.at(unit);
-  return {placed.layout, placed.x, placed.y};
+  return {placed.layout.get(), placed.x, placed.y};
 }
 
-PangoLayout* newMarkdownRichTextLayout(cairo_t* cr, const MarkdownRichText& rich, double available) {
+GObjectPtr<PangoLayout> newMarkdownRichTextLayout(cairo_t* cr, const MarkdownRichText& rich, double available) {
   return layoutOf(cr, repairedForLayout(rich.text), rich, available);
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/gobject_ptr.h"
 #include "state/kit/kit_paint.h"
 #include "state/markdown/chat_markdown_style.h"
 #include "state/markdown/line_aware_selection.h"
@@ -172,7 +173,7 @@ std::string repairedForLayout(std::string_view text);
 // A Pango layout of a rich text alone (repaired, attributes, never markup),
 // owned by the caller; table cards lay their cells out with it. Its boxes
 // take the room they ask for in a line `available` wide.
-PangoLayout* newMarkdownRichTextLayout(cairo_t* cr, const MarkdownRichText& rich, double available = 0);
+GObjectPtr<PangoLayout> newMarkdownRichTextLayout(cairo_t* cr, const MarkdownRichText& rich, double available = 0);
 bool hasMarkdownBoxes(const MarkdownRichText& rich);
 // Where such a layout puts the boxes of `rich`, its top left corner at
 // (x, y); `unit` is passed on to the answers.

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "domain/markdown/line_feeds.h"
+#include "state/kit/pango_owned.h"
 #include "state/markdown/markdown_body_layout.h"
 #include "state/markdown/markdown_pango_style.h"
 
@@ -25,19 +26,19 @@ constexpr std::size_t measuredLines = 64;
 // Rows laid out beyond the painted band are dropped past this many.
 constexpr std::size_t keptLines = 400;
 
-PangoLayout* layoutOfText(cairo_t* cr, std::string_view text, const MarkdownRichText& rich, std::size_t from) {
-  PangoLayout* layout = pango_cairo_create_layout(cr);
-  pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
-  PangoAttrList* list = pango_attr_list_new();
-  insertMarkdownStyle(list, rich.base, 0, text.size());
+GObjectPtr<PangoLayout> layoutOfText(cairo_t* cr, std::string_view text, const MarkdownRichText& rich,
+                                     std::size_t from) {
+  GObjectPtr<PangoLayout> layout(pango_cairo_create_layout(cr));
+  pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
+  const PangoAttrListPtr list(pango_attr_list_new());
+  insertMarkdownStyle(list.get(), rich.base, 0, text.size());
   for (const auto& run : rich.runs) {
     if (run.end <= from || run.start >= from + text.size()) continue;
     const std::size_t start = std::max(run.start, from) - from;
     const std::size_t end = std::min(run.end, from + text.size()) - from;
-    insertMarkdownStyle(list, run.style, start, end);
+    insertMarkdownStyle(list.get(), run.style, start, end);
   }
-  pango_layout_set_attributes(layout, list);
-  pango_attr_list_unref(list);
+  pango_layout_set_attributes(layout.get(), list.get());
   return layout;
 }
 
@@ -52,12 +53,10 @@ CodeBlockLayout::CodeBlockLayout(MarkdownRichText code) : code_(std::move(code))
   lineStarts_.reserve(countLineFeeds(code_.text) + 1);
   lineStarts_.push_back(0);
   forEachLineFeed(code_.text, [&](std::size_t at) { lineStarts_.push_back(at + 1); });
-  PangoLayout* sample = layoutOfText(scratch_.cr, "M", code_, 0);
   PangoRectangle logical;
-  pango_layout_get_extents(sample, nullptr, &logical);
+  pango_layout_get_extents(layoutOfText(scratch_.cr, "M", code_, 0).get(), nullptr, &logical);
   lineHeight_ = std::ceil(fromPango(logical.height));
   glyphWidth_ = fromPango(logical.width);
-  g_object_unref(sample);
   std::size_t widestCharacters = 0;
   for (std::size_t line = 0; line < lineStarts_.size(); ++line) {
     if (line < measuredLines) {
@@ -77,13 +76,10 @@ CodeBlockLayout::CodeBlockLayout(MarkdownRichText code) : code_(std::move(code))
   }
   width_ = std::max(width_, static_cast<double>(widestCharacters) * glyphWidth_);
   width_ = std::ceil(width_);
-  for (auto& [line, layout] : lines_) g_object_unref(layout);
   lines_.clear();
 }
 
-CodeBlockLayout::~CodeBlockLayout() {
-  for (auto& [line, layout] : lines_) g_object_unref(layout);
-}
+CodeBlockLayout::~CodeBlockLayout() = default;
 
 std::pair<std::size_t, std::size_t> CodeBlockLayout::lineRange(std::size_t line) const {
   const std::size_t start = lineStarts_[line];
@@ -97,12 +93,10 @@ std::size_t CodeBlockLayout::lineOf(std::size_t offset) const {
 }
 
 PangoLayout* CodeBlockLayout::lineLayout(std::size_t line) {
-  if (auto found = lines_.find(line); found != lines_.end()) return found->second;
+  if (auto found = lines_.find(line); found != lines_.end()) return found->second.get();
   const auto [start, end] = lineRange(line);
-  PangoLayout* layout =
-      layoutOfText(scratch_.cr, std::string_view(code_.text).substr(start, end - start), code_, start);
-  lines_.emplace(line, layout);
-  return layout;
+  auto layout = layoutOfText(scratch_.cr, std::string_view(code_.text).substr(start, end - start), code_, start);
+  return lines_.emplace(line, std::move(layout)).first->second.get();
 }
 
 void CodeBlockLayout::paint(cairo_t* cr, const PaintOptions& options) {
@@ -114,7 +108,6 @@ void CodeBlockLayout::paint(cairo_t* cr, const PaintOptions& options) {
   if (lines_.size() > keptLines) {
     for (auto it = lines_.begin(); it != lines_.end();) {
       if (it->first + keptLines / 2 < first || it->first > last + keptLines / 2) {
-        g_object_unref(it->second);
         it = lines_.erase(it);
       } else {
         ++it;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/gobject_ptr.h"
 #include "state/kit/kit_paint.h"
 #include "state/markdown/markdown_render_document.h"
 
@@ -69,7 +70,7 @@ class CodeBlockLayout {
   MarkdownRichText code_;
   std::vector<std::size_t> lineStarts_;
   ScratchContext scratch_;
-  std::map<std::size_t, PangoLayout*> lines_;
+  std::map<std::size_t, GObjectPtr<PangoLayout>> lines_;
   double lineHeight_ = 0;
   double glyphWidth_ = 0;
   double width_ = 0;

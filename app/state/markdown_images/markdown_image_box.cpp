@@ -103,21 +103,18 @@ bool MarkdownImageBox::tap(const MarkdownBoxTap& tap) {
 
 MarkdownDataImageBox::MarkdownDataImageBox(std::string bytes, bool svg, MarkdownImageFrame frame)
     : MarkdownImageBox(std::move(frame)) {
-  auto alive = alive_;
   auto decode = [bytes = std::move(bytes), svg] { return decodeMarkdownImage(bytes, svg); };
-  auto finish = [](MarkdownDataImageBox* self, std::shared_ptr<bool> alive,
+  auto finish = [](WeakRef<MarkdownDataImageBox> self,
                    Task<std::optional<DecodedMarkdownImage>> decoding) -> Task<void> {
     auto decoded = co_await std::move(decoding);
-    if (!*alive) co_return;
+    if (!self) co_return;
     self->decoding_ = false;
     if (!decoded) co_return;
     self->image_ = std::make_shared<const DecodedMarkdownImage>(std::move(*decoded));
     self->changed();
   };
-  spawn(finish(this, alive, WorkerPool::shared().run(std::move(decode))), "markdown image decode");
+  spawn(finish(weak_.weakRef(), WorkerPool::shared().run(std::move(decode))), "markdown image decode");
 }
-
-MarkdownDataImageBox::~MarkdownDataImageBox() { *alive_ = false; }
 
 MarkdownBoxSize MarkdownDataImageBox::pictureSize(double) const {
   if (!image_) return {};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/listenable.h"
+#include "core/weak_ref.h"
 #include "domain/markdown_editor/markdown_image_ratio.h"
 #include "state/markdown_images/markdown_image_decode.h"
 #include "state/markdown/markdown_inline_box.h"
@@ -78,7 +79,6 @@ class MarkdownImageBox : public MarkdownInlineBox {
 class MarkdownDataImageBox final : public MarkdownImageBox {
  public:
   MarkdownDataImageBox(std::string bytes, bool svg, MarkdownImageFrame frame);
-  ~MarkdownDataImageBox() override;
   bool decoded() const { return image_ != nullptr; }
   // Until the worker has answered, with pixels or without.
   bool decoding() const { return decoding_; }
@@ -90,7 +90,7 @@ class MarkdownDataImageBox final : public MarkdownImageBox {
  private:
   std::shared_ptr<const DecodedMarkdownImage> image_;
   bool decoding_ = true;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<MarkdownDataImageBox> weak_{this};
 };
 
 // What a web image says, from the catalogue.

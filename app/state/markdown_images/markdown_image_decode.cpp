@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/gobject_ptr.h"
+#include "theme/cairo_owned.h"
 
 namespace vessa {
 namespace {
@@ -89,10 +90,9 @@ std::optional<DecodedMarkdownImage> decodeSvg(std::string_view bytes) {
   const int pixelHeight = static_cast<int>(height * scale);
   auto surface = ownedSurface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelWidth, pixelHeight));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
-  cairo_t* cr = cairo_create(surface.get());
   const RsvgRectangle viewport{0, 0, static_cast<double>(pixelWidth), static_cast<double>(pixelHeight)};
-  const bool rendered = rsvg_handle_render_document(handle.get(), cr, &viewport, nullptr);
-  cairo_destroy(cr);
+  const bool rendered =
+      rsvg_handle_render_document(handle.get(), CairoPtr(cairo_create(surface.get())).get(), &viewport, nullptr);
   if (!rendered) return std::nullopt;
   cairo_surface_set_device_scale(surface.get(), scale, scale);
   return DecodedMarkdownImage{surface, width, height};

@@ -17,7 +17,7 @@ WebImageLoads::WebImageLoads() : ownFetcher_(std::make_shared<WebImageFetcher>()
   };
 }
 
-WebImageLoads::~WebImageLoads() { *alive_ = false; }
+WebImageLoads::~WebImageLoads() = default;
 
 WebImageLoad WebImageLoads::stateOf(const std::string& uri) const {
   const auto found = loads_.find(uri);
@@ -36,9 +36,9 @@ void WebImageLoads::set(const std::string& uri, WebImageLoad load) {
 }
 
 Task<void> WebImageLoads::run(std::string uri) {
-  auto alive = alive_;
-  std::function<void(WebImageProgress)> onProgress = [this, alive, uri](WebImageProgress progress) {
-    if (!*alive || !progress.expected || *progress.expected == 0) return;
+  const WeakRef<WebImageLoads> weak = weak_.weakRef();
+  std::function<void(WebImageProgress)> onProgress = [this, weak, uri](WebImageProgress progress) {
+    if (!weak || !progress.expected || *progress.expected == 0) return;
     const double fraction =
         std::min(1.0, static_cast<double>(progress.received) / static_cast<double>(*progress.expected));
     set(uri, WebImageLoad{WebImagePhase::loading, fraction, nullptr});
@@ -50,15 +50,15 @@ Task<void> WebImageLoads::run(std::string uri) {
   } catch (const std::exception& error) {
     // The address stays out of the log: it may carry what it was made to.
     logFailure("markdown", "web image", describeError(error));
-    if (*alive) set(uri, WebImageLoad{WebImagePhase::failed, std::nullopt, nullptr});
+    if (weak) set(uri, WebImageLoad{WebImagePhase::failed, std::nullopt, nullptr});
     co_return;
   }
-  if (!*alive) co_return;
+  if (!weak) co_return;
   const bool svg = isSvgImageUri(uri);
   auto decode = [bytes = std::move(bytes), svg] { return decodeMarkdownImage(bytes, svg); };
   auto decoding = WorkerPool::shared().run(std::move(decode));
   auto decoded = co_await std::move(decoding);
-  if (!*alive) co_return;
+  if (!weak) co_return;
   if (!decoded) {
     set(uri, WebImageLoad{WebImagePhase::failed, std::nullopt, nullptr});
     co_return;

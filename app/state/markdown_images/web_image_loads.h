@@ -9,6 +9,7 @@
 #include "core/listenable.h"
 #include "core/providers.h"
 #include "core/task.h"
+#include "core/weak_ref.h"
 #include "services/markdown_images/web_image_fetcher.h"
 #include "state/markdown_images/markdown_image_decode.h"
 
@@ -52,7 +53,7 @@ class WebImageLoads : public Listenable {
   std::shared_ptr<WebImageFetcher> ownFetcher_;
   Fetch fetch_;
   std::map<std::string, WebImageLoad, std::less<>> loads_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<WebImageLoads> weak_{this};
 };
 
 extern const Provider<WebImageLoads> webImageLoadsProvider;

@@ -6,7 +6,9 @@
 #include <array>
 #include <cstdio>
 
+#include "core/gobject_ptr.h"
 #include "state/kit/kit_paint.h"
+#include "state/kit/pango_owned.h"
 #include "state/markdown_math/tex_math_font.h"
 #include "state/markdown_math/tex_symbols.h"
 
@@ -256,20 +258,19 @@ class Typesetter {
 
   TexBox textBox(const std::string& text, double size) const {
     ScratchContext scratch;
-    PangoLayout* layout = pango_cairo_create_layout(scratch.cr);
-    PangoFontDescription* description = pango_font_description_from_string(options_.textFamily.c_str());
-    pango_font_description_set_absolute_size(description, size * PANGO_SCALE);
-    pango_layout_set_font_description(layout, description);
-    pango_font_description_free(description);
-    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    GObjectPtr<PangoLayout> layout(pango_cairo_create_layout(scratch.cr));
+    const PangoFontDescriptionPtr description(pango_font_description_from_string(options_.textFamily.c_str()));
+    pango_font_description_set_absolute_size(description.get(), size * PANGO_SCALE);
+    pango_layout_set_font_description(layout.get(), description.get());
+    pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
     PangoRectangle logical{};
-    pango_layout_get_extents(layout, nullptr, &logical);
+    pango_layout_get_extents(layout.get(), nullptr, &logical);
     TexBox box;
     box.kind = TexBox::Kind::text;
     box.width = static_cast<double>(logical.width) / PANGO_SCALE;
-    box.ascent = static_cast<double>(pango_layout_get_baseline(layout)) / PANGO_SCALE;
+    box.ascent = static_cast<double>(pango_layout_get_baseline(layout.get())) / PANGO_SCALE;
     box.descent = static_cast<double>(logical.height) / PANGO_SCALE - box.ascent;
-    box.text = std::shared_ptr<PangoLayout>(layout, [](PangoLayout* l) { g_object_unref(l); });
+    box.text = std::move(layout);
     return box;
   }
 

@@ -58,60 +58,51 @@ hb_draw_funcs_t* outlineFuncs() {
 
 }  // namespace
 
-TexMathFont::TexMathFont(hb_face_t* face, hb_font_t* font)
-    : face_(face), font_(font), upem_(static_cast<double>(hb_face_get_upem(face))) {}
-
-TexMathFont::~TexMathFont() {
-  hb_font_destroy(font_);
-  hb_face_destroy(face_);
-}
+TexMathFont::TexMathFont(HbFacePtr face, HbFontPtr font)
+    : face_(std::move(face)), font_(std::move(font)), upem_(static_cast<double>(hb_face_get_upem(face_.get()))) {}
 
 const TexMathFont* TexMathFont::shared() {
   static const TexMathFont* font = []() -> const TexMathFont* {
-    hb_blob_t* blob = hb_blob_create_from_file_or_fail(mathFontPath);
-    if (blob == nullptr) return nullptr;
-    hb_face_t* face = hb_face_create(blob, 0);
-    hb_blob_destroy(blob);
-    if (!hb_ot_math_has_data(face)) {
-      hb_face_destroy(face);
-      return nullptr;
-    }
-    hb_font_t* hbFont = hb_font_create(face);
-    hb_font_make_immutable(hbFont);
+    const HbBlobPtr blob(hb_blob_create_from_file_or_fail(mathFontPath));
+    if (!blob) return nullptr;
+    HbFacePtr face(hb_face_create(blob.get(), 0));
+    if (!hb_ot_math_has_data(face.get())) return nullptr;
+    HbFontPtr hbFont(hb_font_create(face.get()));
+    hb_font_make_immutable(hbFont.get());
     // Lives as long as the process: glyph outlines are read while painting.
-    return new TexMathFont(face, hbFont);
+    return new TexMathFont(std::move(face), std::move(hbFont));
   }();
   return font;
 }
 
 std::optional<hb_codepoint_t> TexMathFont::glyph(char32_t codepoint) const {
   hb_codepoint_t id = 0;
-  if (!hb_font_get_nominal_glyph(font_, codepoint, &id) || id == 0) return std::nullopt;
+  if (!hb_font_get_nominal_glyph(font_.get(), codepoint, &id) || id == 0) return std::nullopt;
   return id;
 }
 
 TexGlyphMetrics TexMathFont::metrics(hb_codepoint_t glyph, double size) const {
   TexGlyphMetrics m;
-  m.advance = toPixels(hb_font_get_glyph_h_advance(font_, glyph), size);
+  m.advance = toPixels(hb_font_get_glyph_h_advance(font_.get(), glyph), size);
   hb_glyph_extents_t extents{};
-  if (hb_font_get_glyph_extents(font_, glyph, &extents)) {
+  if (hb_font_get_glyph_extents(font_.get(), glyph, &extents)) {
     m.ascent = toPixels(extents.y_bearing, size);
     m.descent = -toPixels(extents.y_bearing + extents.height, size);
   }
-  m.italic = toPixels(hb_ot_math_get_glyph_italics_correction(font_, glyph), size);
+  m.italic = toPixels(hb_ot_math_get_glyph_italics_correction(font_.get(), glyph), size);
   return m;
 }
 
 double TexMathFont::constant(hb_ot_math_constant_t which, double size) const {
-  return toPixels(hb_ot_math_get_constant(font_, which), size);
+  return toPixels(hb_ot_math_get_constant(font_.get(), which), size);
 }
 
 double TexMathFont::percent(hb_ot_math_constant_t which) const {
-  return static_cast<double>(hb_ot_math_get_constant(font_, which));
+  return static_cast<double>(hb_ot_math_get_constant(font_.get(), which));
 }
 
 double TexMathFont::topAccentAttachment(hb_codepoint_t glyph, double size) const {
-  return toPixels(hb_ot_math_get_glyph_top_accent_attachment(font_, glyph), size);
+  return toPixels(hb_ot_math_get_glyph_top_accent_attachment(font_.get(), glyph), size);
 }
 
 std::vector<TexGlyphPiece> TexMathFont::verticalVariant(hb_codepoint_t glyph, double height, double size) const {
@@ -121,7 +112,7 @@ std::vector<TexGlyphPiece> TexMathFont::verticalVariant(hb_codepoint_t glyph, do
   };
   std::array<hb_ot_math_glyph_variant_t, 32> variants{};
   unsigned count = variants.size();
-  hb_ot_math_get_glyph_variants(font_, glyph, HB_DIRECTION_BTT, 0, &count, variants.data());
+  hb_ot_math_get_glyph_variants(font_.get(), glyph, HB_DIRECTION_BTT, 0, &count, variants.data());
   hb_codepoint_t best = glyph;
   if (inkHeight(glyph) >= height) return {{glyph, 0}};
   for (unsigned i = 0; i < count; ++i) {
@@ -131,9 +122,9 @@ std::vector<TexGlyphPiece> TexMathFont::verticalVariant(hb_codepoint_t glyph, do
 
   std::array<hb_ot_math_glyph_part_t, 16> parts{};
   unsigned partCount = parts.size();
-  hb_ot_math_get_glyph_assembly(font_, glyph, HB_DIRECTION_BTT, 0, &partCount, parts.data(), nullptr);
+  hb_ot_math_get_glyph_assembly(font_.get(), glyph, HB_DIRECTION_BTT, 0, &partCount, parts.data(), nullptr);
   if (partCount == 0 || partCount > parts.size()) return {{best, 0}};
-  const double overlap = toPixels(hb_ot_math_get_min_connector_overlap(font_, HB_DIRECTION_BTT), size);
+  const double overlap = toPixels(hb_ot_math_get_min_connector_overlap(font_.get(), HB_DIRECTION_BTT), size);
   double fixed = 0, extender = 0;
   unsigned fixedCount = 0, extenderCount = 0;
   for (unsigned i = 0; i < partCount; ++i) {
@@ -185,7 +176,7 @@ std::vector<TexGlyphPiece> TexMathFont::verticalVariant(hb_codepoint_t glyph, do
 hb_codepoint_t TexMathFont::largerVariant(hb_codepoint_t glyph, double height, double size) const {
   std::array<hb_ot_math_glyph_variant_t, 32> variants{};
   unsigned count = variants.size();
-  hb_ot_math_get_glyph_variants(font_, glyph, HB_DIRECTION_BTT, 0, &count, variants.data());
+  hb_ot_math_get_glyph_variants(font_.get(), glyph, HB_DIRECTION_BTT, 0, &count, variants.data());
   hb_codepoint_t best = glyph;
   for (unsigned i = 0; i < count; ++i) {
     best = variants[i].glyph;
@@ -197,7 +188,7 @@ hb_codepoint_t TexMathFont::largerVariant(hb_codepoint_t glyph, double height, d
 
 void TexMathFont::appendOutline(cairo_t* cr, hb_codepoint_t glyph, double x, double y, double size) const {
   OutlineTarget target{cr, x, y, size / upem_};
-  hb_font_get_glyph_shape(font_, glyph, outlineFuncs(), &target);
+  hb_font_get_glyph_shape(font_.get(), glyph, outlineFuncs(), &target);
 }
 
 }  // namespace vessa

@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "state/markdown_math/harfbuzz_owned.h"
+
 namespace vessa {
 
 // One glyph as the typesetter measures it, in pixels at some size: its
@@ -49,16 +51,15 @@ class TexMathFont {
   // Adds the glyph's outline at (x, baseline y) to the current path.
   void appendOutline(cairo_t* cr, hb_codepoint_t glyph, double x, double y, double size) const;
 
-  ~TexMathFont();
   TexMathFont(const TexMathFont&) = delete;
   TexMathFont& operator=(const TexMathFont&) = delete;
 
  private:
-  TexMathFont(hb_face_t* face, hb_font_t* font);
+  TexMathFont(HbFacePtr face, HbFontPtr font);
   double toPixels(hb_position_t units, double size) const { return static_cast<double>(units) * size / upem_; }
 
-  hb_face_t* face_;
-  hb_font_t* font_;
+  HbFacePtr face_;
+  HbFontPtr font_;
   double upem_;
 };
 

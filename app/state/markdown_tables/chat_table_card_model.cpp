@@ -236,10 +236,12 @@ Future<void> ChatTableCardModel::submitEdit() {
   edit.col = editTarget_->col;
   edit.shownText = startingText_;
   edit.newText = editorText_;
-  return writeCell(alive_, inputs_.onEditCell, std::move(edit)).start();
+  // None once disposed, so an answer to a write begun after that touches nothing either.
+  const auto weak = disposed_ ? WeakRef<ChatTableCardModel>() : weak_.weakRef();
+  return writeCell(weak, inputs_.onEditCell, std::move(edit)).start();
 }
 
-Task<void> ChatTableCardModel::writeCell(std::shared_ptr<bool> alive,
+Task<void> ChatTableCardModel::writeCell(WeakRef<ChatTableCardModel> weak,
                                          std::function<Future<bool>(MarkdownCellEdit)> onEditCell,
                                          MarkdownCellEdit edit) {
   const ChatTableCellKey cell{edit.col, edit.row};
@@ -253,7 +255,7 @@ Task<void> ChatTableCardModel::writeCell(std::shared_ptr<bool> alive,
     logFailure("markdown", "table cell write", std::current_exception());
     written = false;
   }
-  if (!*alive) co_return;
+  if (!weak) co_return;
   saving_ = false;
   clearEditor();
   if (written) pendingEdits_[cell] = newText;

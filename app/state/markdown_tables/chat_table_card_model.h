@@ -17,6 +17,7 @@
 #include "core/future.h"
 #include "core/listenable.h"
 #include "core/task.h"
+#include "core/weak_ref.h"
 #include "domain/markdown/table_segmentation.h"
 #include "state/markdown/chat_markdown_model.h"
 
@@ -139,15 +140,18 @@ class ChatTableCardModel : public Listenable {
   bool deleteRowEnabled() const { return bodyRowCount() > 0; }
 
   // The view is gone: an answer arriving later touches nothing.
-  void dispose() { *alive_ = false; }
+  void dispose() {
+    disposed_ = true;
+    weak_.invalidate();
+  }
 
  private:
-  Task<void> writeCell(std::shared_ptr<bool> alive, std::function<Future<bool>(MarkdownCellEdit)> onEditCell,
+  Task<void> writeCell(WeakRef<ChatTableCardModel> weak, std::function<Future<bool>(MarkdownCellEdit)> onEditCell,
                        MarkdownCellEdit edit);
   void clearEditor();
 
   Inputs inputs_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  bool disposed_ = false;
   std::set<int> expandedRows_;
   bool showAll_ = false;
   std::string tableSignature_;
@@ -159,6 +163,7 @@ class ChatTableCardModel : public Listenable {
   bool saving_ = false;
   std::string editorText_;
   std::map<ChatTableCellKey, std::string> pendingEdits_;
+  WeakRefFactory<ChatTableCardModel> weak_{this};
 };
 
 }  // namespace vessa

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/gobject_ptr.h"
+#include "state/kit/pango_owned.h"
 #include "state/markdown/markdown_body_layout.h"
 
 namespace vessa {
@@ -25,15 +27,11 @@ PangoAlignment pangoAlignment(std::optional<ChatTableAlign> align) {
   return PANGO_ALIGN_LEFT;
 }
 
-struct LayoutDeleter {
-  void operator()(PangoLayout* layout) const { g_object_unref(layout); }
-};
-
 }  // namespace
 
 struct ChatTableGridLayout::LaidRow {
   std::vector<MarkdownRichText> texts;
-  std::vector<std::unique_ptr<PangoLayout, LayoutDeleter>> cells;
+  std::vector<GObjectPtr<PangoLayout>> cells;
   std::vector<double> textHeights;
   std::vector<bool> boxes;
   int lineLimit = 0;
@@ -48,10 +46,8 @@ ChatTableGridLayout::ChatTableGridLayout(ChatTableLayoutMetrics metrics,
   MarkdownRichText probe;
   probe.text = "M";
   probe.base = style_.bodyStyle;
-  PangoLayout* line = newMarkdownRichTextLayout(scratch_.cr, probe);
   PangoRectangle logical;
-  pango_layout_get_extents(line, nullptr, &logical);
-  g_object_unref(line);
+  pango_layout_get_extents(newMarkdownRichTextLayout(scratch_.cr, probe).get(), nullptr, &logical);
   estimate_ = std::max(minimumCellHeight, fromPango(logical.height) + 2 * insetY);
 
   rows_.resize(static_cast<std::size_t>(bodyRows) + 1);
@@ -71,7 +67,7 @@ ChatTableGridLayout::LaidRow ChatTableGridLayout::layRow(std::vector<MarkdownRic
     MarkdownRichText text = column < cells.size() ? std::move(cells[column]) : MarkdownRichText{};
     // Boxes (math, images) take their room in the cell's lines.
     const double room = cellRoom(column);
-    std::unique_ptr<PangoLayout, LayoutDeleter> layout(newMarkdownRichTextLayout(scratch_.cr, text, room));
+    GObjectPtr<PangoLayout> layout = newMarkdownRichTextLayout(scratch_.cr, text, room);
     row.boxes.push_back(hasMarkdownBoxes(text));
     pango_layout_set_width(layout.get(), static_cast<int>(std::lround(room * PANGO_SCALE)));
     pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
@@ -358,21 +354,20 @@ void ChatTableGridLayout::paintSelection(cairo_t* cr, ChatTableCellKey cell, con
   const double left = columnLeft(column) + insetX;
   const double top = textTop(cell);
   setSourceArgb(cr, color);
-  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  const PangoLayoutIterPtr iter(pango_layout_get_iter(layout));
   do {
-    PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
+    PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter.get());
     PangoRectangle extents;
-    pango_layout_iter_get_line_extents(iter, nullptr, &extents);
-    int* ranges = nullptr;
+    pango_layout_iter_get_line_extents(iter.get(), nullptr, &extents);
+    GlibMemory<int> ranges;
     int count = 0;
-    pango_layout_line_get_x_ranges(line, from, to, &ranges, &count);
+    pango_layout_line_get_x_ranges(line, from, to, outPtr(ranges), &count);
     for (int i = 0; i < count; ++i) {
-      cairo_rectangle(cr, left + fromPango(ranges[2 * i]), top + fromPango(extents.y),
-                      fromPango(ranges[2 * i + 1] - ranges[2 * i]), fromPango(extents.height));
+      const int* range = ranges.get() + 2 * i;
+      cairo_rectangle(cr, left + fromPango(range[0]), top + fromPango(extents.y), fromPango(range[1] - range[0]),
+                      fromPango(extents.height));
     }
-    g_free(ranges);
-  } while (pango_layout_iter_next_line(iter));
-  pango_layout_iter_free(iter);
+  } while (pango_layout_iter_next_line(iter.get()));
   cairo_fill(cr);
 }
 

@@ -91,10 +91,8 @@ MarkdownRichText measurableCopyOf(const MarkdownRichText& span) {
 ChatTableLineWidth pangoChatTableLineWidth() {
   auto scratch = std::make_shared<ScratchContext>();
   return [scratch](const MarkdownRichText& text) {
-    PangoLayout* layout = newMarkdownRichTextLayout(scratch->cr, text);
     PangoRectangle logical;
-    pango_layout_get_extents(layout, nullptr, &logical);
-    g_object_unref(layout);
+    pango_layout_get_extents(newMarkdownRichTextLayout(scratch->cr, text).get(), nullptr, &logical);
     return static_cast<double>(logical.x + logical.width) / PANGO_SCALE;
   };
 }

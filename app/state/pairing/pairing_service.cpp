@@ -7,6 +7,7 @@
 #include "config/backend_client/backend_client.h"
 #include "config/backend_client/supabase_http_client.h"
 #include "config/backend_client/supabase_runtime.h"
+#include "core/errors.h"
 #include "core/log.h"
 #include "database/app_database.h"
 #include "l10n/gen/app_localizations.h"
@@ -24,16 +25,6 @@ std::string failureText(PairingFailure failure, const std::optional<std::string>
   std::string text = "PairingException(PairingFailure." + std::string(pairingFailureName(failure));
   if (detail) text += ": " + *detail;
   return text + ")";
-}
-
-std::optional<std::string> errorText(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& failure) {
-    return std::string(failure.what());
-  } catch (...) {
-    return std::nullopt;
-  }
 }
 
 class PairingServiceImpl final : public PairingService {
@@ -59,7 +50,7 @@ class PairingServiceImpl final : public PairingService {
       failure = std::current_exception();
     }
     if (errorAs<PairingException>(failure) != nullptr) std::rethrow_exception(failure);
-    throw PairingException(PairingFailure::network, errorText(failure));
+    throw PairingException(PairingFailure::network, describeError(failure));
   }
 
   Task<void> consume(std::string typed) override {
@@ -97,7 +88,7 @@ class PairingServiceImpl final : public PairingService {
     props["reason"] = pairingFailureName(pairing != nullptr ? pairing->failure() : PairingFailure::network);
     co_await events->log("pairing_failed", std::move(props));
     if (pairing != nullptr) std::rethrow_exception(failure);
-    throw PairingException(PairingFailure::network, errorText(failure));
+    throw PairingException(PairingFailure::network, describeError(failure));
   }
 
  private:

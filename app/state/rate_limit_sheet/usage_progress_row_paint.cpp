@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/gobject_ptr.h"
 #include "l10n/locale_formats.h"
 #include "state/kit/kit_paint.h"
+#include "state/kit/pango_owned.h"
 
 namespace vessa {
 
@@ -26,39 +28,38 @@ KitTextStyle detailStyle(const AppTheme& theme) { return {theme.fontFamily, 11.5
 
 // The label and, smaller and muted, " · " and the trailing text, in one
 // layout so they wrap and cut as one line of text.
-PangoLayout* titleLayout(cairo_t* cr, const UsageProgressRowData& row, double width, const AppTheme& theme) {
-  PangoLayout* layout = pango_cairo_create_layout(cr);
+GObjectPtr<PangoLayout> titleLayout(cairo_t* cr, const UsageProgressRowData& row, double width,
+                                    const AppTheme& theme) {
+  GObjectPtr<PangoLayout> layout(pango_cairo_create_layout(cr));
   const auto style = labelStyle(theme);
-  PangoFontDescription* font = pango_font_description_new();
-  pango_font_description_set_family(font, style.family.c_str());
-  pango_font_description_set_absolute_size(font, style.size * PANGO_SCALE);
-  pango_font_description_set_weight(font, static_cast<PangoWeight>(style.weight));
-  pango_layout_set_font_description(layout, font);
-  pango_font_description_free(font);
+  const PangoFontDescriptionPtr font(pango_font_description_new());
+  pango_font_description_set_family(font.get(), style.family.c_str());
+  pango_font_description_set_absolute_size(font.get(), style.size * PANGO_SCALE);
+  pango_font_description_set_weight(font.get(), static_cast<PangoWeight>(style.weight));
+  pango_layout_set_font_description(layout.get(), font.get());
   std::string text = row.label;
   if (row.trailing) {
     const auto start = static_cast<guint>(text.size());
     text += " · " + *row.trailing;
     const Argb muted = theme.colorScheme.onSurfaceVariant;
-    PangoAttrList* attributes = pango_attr_list_new();
+    const PangoAttrListPtr attributes(pango_attr_list_new());
     auto add = [&](PangoAttribute* attribute) {
       attribute->start_index = start;
       attribute->end_index = static_cast<guint>(text.size());
-      pango_attr_list_insert(attributes, attribute);
+      pango_attr_list_insert(attributes.get(), attribute);
     };
     add(pango_attr_size_new_absolute(static_cast<int>(trailingStyle(theme).size * PANGO_SCALE)));
     add(pango_attr_weight_new(static_cast<PangoWeight>(trailingStyle(theme).weight)));
     add(pango_attr_foreground_new(static_cast<guint16>(((muted >> 16) & 0xFF) * 257),
                                   static_cast<guint16>(((muted >> 8) & 0xFF) * 257),
                                   static_cast<guint16>((muted & 0xFF) * 257)));
-    pango_layout_set_attributes(layout, attributes);
-    pango_attr_list_unref(attributes);
+    pango_layout_set_attributes(layout.get(), attributes.get());
   }
-  pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
-  pango_layout_set_width(layout, static_cast<int>(std::max(0.0, width) * PANGO_SCALE));
-  pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-  pango_layout_set_height(layout, -2);
-  pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+  pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
+  pango_layout_set_width(layout.get(), static_cast<int>(std::max(0.0, width) * PANGO_SCALE));
+  pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+  pango_layout_set_height(layout.get(), -2);
+  pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
   return layout;
 }
 
@@ -70,16 +71,15 @@ double layoutHeight(PangoLayout* layout) {
 
 struct TitleLine {
   KitText percent;
-  PangoLayout* title;
+  GObjectPtr<PangoLayout> title;
   double height;
-  ~TitleLine() { g_object_unref(title); }
 };
 
 TitleLine titleLine(cairo_t* cr, const UsageProgressRowData& row, double width, const AppTheme& theme) {
   KitText percent(cr, usagePercentText(row.usedPercent, row.localeName), percentStyle(theme));
-  PangoLayout* title = titleLayout(cr, row, width - percent.width() - kPercentGap, theme);
-  const double height = std::max(layoutHeight(title), percent.height());
-  return {std::move(percent), title, height};
+  GObjectPtr<PangoLayout> title = titleLayout(cr, row, width - percent.width() - kPercentGap, theme);
+  const double height = std::max(layoutHeight(title.get()), percent.height());
+  return {std::move(percent), std::move(title), height};
 }
 
 }  // namespace
@@ -132,8 +132,8 @@ void paintUsageProgressRow(cairo_t* cr, const UsageProgressRowData& row, double 
 
   cairo_save(cr);
   setSourceArgb(cr, scheme.onSurface);
-  cairo_move_to(cr, 0, (line.height - layoutHeight(line.title)) / 2);
-  pango_cairo_show_layout(cr, line.title);
+  cairo_move_to(cr, 0, (line.height - layoutHeight(line.title.get())) / 2);
+  pango_cairo_show_layout(cr, line.title.get());
   cairo_restore(cr);
   line.percent.paint(cr, width - line.percent.width(), (line.height - line.percent.height()) / 2, state);
 

@@ -8,6 +8,7 @@
 #include "config/backend_client/backend_client.h"
 #include "config/backend_client/realtime_client.h"
 #include "config/backend_client/supabase_runtime.h"
+#include "core/errors.h"
 #include "core/event_loop.h"
 #include "core/log.h"
 #include "core/text_trim.h"
@@ -34,17 +35,6 @@ Task<bool> broadcastOn(std::weak_ptr<RealtimeChannel> weak, Json payload) {
   const auto channel = weak.lock();
   if (!channel) co_return false;
   co_return co_await channel->sendBroadcast(kHiddenRevealEvent, std::move(payload));
-}
-
-std::string errorTextOf(const std::exception_ptr& error) {
-  if (!error) return {};
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& failure) {
-    return failure.what();
-  } catch (...) {
-    return "unknown error";
-  }
 }
 
 }  // namespace
@@ -138,7 +128,8 @@ Task<void> DeviceRoutePresence::subscribe(std::optional<std::string> userId) {
   });
   channel->subscribe([weak, generation](RealtimeSubscribeStatus status, std::exception_ptr error) {
     if (const auto presence = weak.lock()) {
-      presence->statusChanged(generation, status == RealtimeSubscribeStatus::subscribed, errorTextOf(error));
+      const std::string errorText = error ? describeError(error) : std::string();
+      presence->statusChanged(generation, status == RealtimeSubscribeStatus::subscribed, errorText);
     }
   });
   channel_ = std::move(channel);

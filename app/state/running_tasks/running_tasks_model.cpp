@@ -36,7 +36,10 @@ RunningTasksSheetModel::RunningTasksSheetModel(std::shared_ptr<const AppLocaliza
 
 RunningTasksSheetModel::~RunningTasksSheetModel() { close(); }
 
-void RunningTasksSheetModel::close() { *open_ = false; }
+void RunningTasksSheetModel::close() {
+  closed_ = true;
+  weak_.invalidate();
+}
 
 void RunningTasksSheetModel::changed() {
   if (onChanged_) onChanged_();
@@ -78,20 +81,17 @@ Task<void> RunningTasksSheetModel::stop(std::shared_ptr<const ToolCallBlock> blo
   if (!block || !block->backgroundOutputFile || stopping_.contains(block->id)) co_return;
   const std::string id = block->id;
   const std::string outputFile = *block->backgroundOutputFile;
-  const std::weak_ptr<bool> open = open_;
-  const auto isOpen = [open] {
-    auto held = open.lock();
-    return held && *held;
-  };
+  // None once closed, so a stop begun after that shows nothing either.
+  const auto open = closed_ ? WeakRef<RunningTasksSheetModel>() : weak_.weakRef();
   stopping_.insert(id);
   changed();
   try {
     auto handle = co_await handles_();
     if (!handle) {
-      if (isOpen()) AppSnackBars::showError(bars_, std::string(texts_->sessionHostNotConnected()));
+      if (open) AppSnackBars::showError(bars_, std::string(texts_->sessionHostNotConnected()));
     } else {
       const std::string output = co_await handle->run(killBackgroundTaskCommand(outputFile));
-      if (!isOpen()) co_return;
+      if (!open) co_return;
       if (parseKillBackgroundTaskResult(output)) {
         stopped_.insert(id);
         changed();
@@ -101,9 +101,9 @@ Task<void> RunningTasksSheetModel::stop(std::shared_ptr<const ToolCallBlock> blo
       }
     }
   } catch (const std::exception& error) {
-    if (isOpen()) AppSnackBars::showError(bars_, texts_->chatCouldnTStopTask2(error.what()));
+    if (open) AppSnackBars::showError(bars_, texts_->chatCouldnTStopTask2(error.what()));
   }
-  if (!isOpen()) co_return;
+  if (!open) co_return;
   stopping_.erase(id);
   changed();
 }

@@ -13,6 +13,7 @@
 
 #include "core/instant.h"
 #include "core/task.h"
+#include "core/weak_ref.h"
 #include "domain/chat/chat_models.h"
 #include "domain/chat/spawned_session_link.h"
 
@@ -91,7 +92,8 @@ class RunningTasksSheetModel {
   std::function<void()> onChanged_;
   std::set<std::string> stopping_;
   std::set<std::string> stopped_;
-  std::shared_ptr<bool> open_ = std::make_shared<bool>(true);
+  bool closed_ = false;
+  WeakRefFactory<RunningTasksSheetModel> weak_{this};
 };
 
 }  // namespace vessa

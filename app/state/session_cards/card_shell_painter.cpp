@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "theme/cairo_owned.h"
 #include "theme/color_scheme.h"
 
 namespace vessa {
@@ -26,18 +27,19 @@ void paintThroughMatrix(cairo_t* cr, double size, const ColorMatrix& matrix,
   cairo_user_to_device_distance(cr, &scaleX, &scaleY);
   const double scale = std::max(1.0, std::max(std::abs(scaleX), std::abs(scaleY)));
   const int pixels = static_cast<int>(std::ceil(size * scale));
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels, pixels);
-  cairo_t* offscreen = cairo_create(surface);
-  cairo_scale(offscreen, scale, scale);
-  draw(offscreen);
-  cairo_destroy(offscreen);
-  applyColorMatrix(surface, matrix);
+  const CairoSurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels, pixels));
+  {
+    // Done drawing before the matrix reads the pixels.
+    const CairoPtr offscreen(cairo_create(surface.get()));
+    cairo_scale(offscreen.get(), scale, scale);
+    draw(offscreen.get());
+  }
+  applyColorMatrix(surface.get(), matrix);
   cairo_save(cr);
   cairo_scale(cr, 1 / scale, 1 / scale);
-  cairo_set_source_surface(cr, surface, 0, 0);
+  cairo_set_source_surface(cr, surface.get(), 0, 0);
   cairo_paint(cr);
   cairo_restore(cr);
-  cairo_surface_destroy(surface);
 }
 
 }  // namespace

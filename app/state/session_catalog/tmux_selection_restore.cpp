@@ -10,10 +10,7 @@ TmuxSelectionRestore::TmuxSelectionRestore(std::string hostId, std::string proje
     : hostId_(std::move(hostId)),
       projectId_(std::move(projectId)),
       projectPath_(std::move(projectPath)),
-      attach_(std::move(attach)),
-      self_(std::make_shared<TmuxSelectionRestore*>(this)) {}
-
-TmuxSelectionRestore::~TmuxSelectionRestore() { *self_ = nullptr; }
+      attach_(std::move(attach)) {}
 
 void TmuxSelectionRestore::showProject(std::string projectId, std::string projectPath) {
   if (projectId != projectId_) {
@@ -40,9 +37,9 @@ void TmuxSelectionRestore::reconcile(const ProjectNavSelection& selection,
                        .tmuxSessionId = found->id,
                        .projectPath = projectPath_.empty() ? std::nullopt : std::optional(projectPath_)});
   // A failed attach is not retried from here; it only frees the slot.
-  done.onCompleteWith([self = self_](const Future<void>& attached) {
+  done.onCompleteWith([self = weak_.weakRef()](const Future<void>& attached) {
     (void)attached.error();
-    if (*self) (*self)->inFlight_.reset();
+    if (self) self->inFlight_.reset();
   });
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/future.h"
+#include "core/weak_ref.h"
 #include "domain/host_sessions/tmux_session.h"
 #include "state/session_catalog/session_list_state.h"
 
@@ -30,7 +31,6 @@ class TmuxSelectionRestore {
   using Attach = std::function<Future<void>(const TmuxSelectionRestoreTarget&)>;
 
   TmuxSelectionRestore(std::string hostId, std::string projectId, std::string projectPath, Attach attach);
-  ~TmuxSelectionRestore();
 
   // Another project entry forgets what was restored for the last one.
   void showProject(std::string projectId, std::string projectPath);
@@ -46,8 +46,7 @@ class TmuxSelectionRestore {
   Attach attach_;
   std::optional<std::string> inFlight_;
   std::optional<std::string> lastRestored_;
-  // Cleared on destruction so a late completion touches nothing.
-  std::shared_ptr<TmuxSelectionRestore*> self_;
+  WeakRefFactory<TmuxSelectionRestore> weak_{this};
 };
 
 }  // namespace vessa

@@ -17,6 +17,8 @@ typename Map::mapped_type valueOr(const Map& map, const typename Map::key_type& 
 
 }  // namespace
 
+SessionListSharedState::SessionListSharedState() : hostCatalogEndpoints_(std::make_shared<HostCatalogEndpoints>()) {}
+
 SessionIndexPtr SessionListSharedState::lastGoodIndex(const ProjectKey& key) const {
   return valueOr(lastGoodIndex_, key);
 }
@@ -121,7 +123,7 @@ std::shared_ptr<HostSessionCatalogClient> SessionListSharedState::hostSessionCat
   });
   auto& entry = hostCatalogClients_[handle.get()];
   if (auto client = entry.client.lock(); client && entry.hostId == hostId) return client;
-  auto client = std::make_shared<HostSessionCatalogClient>(handle, hostId);
+  auto client = std::make_shared<HostSessionCatalogClient>(handle, hostId, hostCatalogEndpoints_);
   entry = CatalogClientEntry{.handle = handle, .hostId = hostId, .client = client};
   return client;
 }

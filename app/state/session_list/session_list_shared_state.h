@@ -22,11 +22,14 @@
 
 namespace vessa {
 
+class HostCatalogEndpoints;
 class HostSessionCatalogClient;
 class SshHandle;
 
 class SessionListSharedState {
  public:
+  SessionListSharedState();
+
   // The index after the project's last round; none before its first.
   SessionIndexPtr lastGoodIndex(const ProjectKey& key) const;
   void setLastGoodIndex(const ProjectKey& key, SessionIndexPtr index);
@@ -73,7 +76,7 @@ class SessionListSharedState {
 
   // One client per live handle, shared by every round and touch over it.
   // Held weakly both ways: a client holds its handle, and neither may be
-  // kept alive by this map.
+  // kept alive by this map. All of them share one cache of endpoints.
   std::shared_ptr<HostSessionCatalogClient> hostSessionCatalogClientFor(const std::shared_ptr<SshHandle>& handle,
                                                                         const std::string& hostId);
 
@@ -93,6 +96,7 @@ class SessionListSharedState {
   std::map<ProjectKey, SessionCatalogWindow> hostCatalogWindows_;
   std::map<ProjectKey, std::vector<std::string>> lastProjectScopes_;
   std::map<const SshHandle*, CatalogClientEntry> hostCatalogClients_;
+  std::shared_ptr<HostCatalogEndpoints> hostCatalogEndpoints_;
 };
 
 extern const Provider<SessionListSharedState> sessionListSharedStateProvider;

@@ -8,20 +8,6 @@
 
 namespace vessa {
 
-namespace {
-
-std::string errorText(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const AppError& failure) {
-    return failure.message();
-  } catch (const std::exception& failure) {
-    return failure.what();
-  }
-}
-
-}  // namespace
-
 std::shared_ptr<SessionRenameForm> SessionRenameForm::create(std::string initialName, Save save) {
   return std::shared_ptr<SessionRenameForm>(new SessionRenameForm(std::move(initialName), std::move(save)));
 }
@@ -60,7 +46,7 @@ Task<void> SessionRenameForm::runSave(std::shared_ptr<SessionRenameForm> form, s
     co_return;
   }
   form->saving_ = false;
-  form->error_ = "Could not rename session: " + errorText(failure);
+  form->error_ = "Could not rename session: " + errorMessage(failure);
   form->changed();
 }
 

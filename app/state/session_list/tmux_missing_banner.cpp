@@ -44,7 +44,7 @@ TmuxMissingBannerModel::TmuxMissingBannerModel(ProviderContainer& container, std
   refresh();
 }
 
-TmuxMissingBannerModel::~TmuxMissingBannerModel() { *alive_ = false; }
+TmuxMissingBannerModel::~TmuxMissingBannerModel() = default;
 
 void TmuxMissingBannerModel::follow(std::shared_ptr<HostConnection> connection) {
   if (connection == followed_) return;
@@ -78,9 +78,9 @@ bool TmuxMissingBannerModel::install(std::function<void(const RemoteTmuxInstallR
   refresh();
   auto installer = container_.read(tmuxInstallerProvider);
   auto running = installer->installTmuxRemote(std::move(handle)).start();
-  std::weak_ptr<bool> alive = alive_;
-  running.onCompleteWith([this, alive, installer, done = std::move(done)](const Future<RemoteTmuxInstallResult>& ended) {
-    if (alive.expired()) return;
+  running.onCompleteWith([this, weak = weak_.weakRef(), installer,
+                          done = std::move(done)](const Future<RemoteTmuxInstallResult>& ended) {
+    if (!weak) return;
     busy_ = false;
     refresh();
     // The installer turns its failures into outcomes; anything else is a fault worth a line.

@@ -11,6 +11,7 @@
 
 #include "core/listenable.h"
 #include "core/provider_container.h"
+#include "core/weak_ref.h"
 #include "domain/host_sessions/tmux_install.h"
 #include "services/connection/conn_state.h"
 #include "state/kit/overlays/snack_bars.h"
@@ -80,7 +81,7 @@ class TmuxMissingBannerModel {
   ProviderSubscription missing_;
   ListenerRegistration connectionsChanged_;
   ListenerRegistration stateChanged_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<TmuxMissingBannerModel> weak_{this};
 };
 
 }  // namespace vessa

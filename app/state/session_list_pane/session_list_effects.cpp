@@ -73,7 +73,7 @@ SessionListEffects::SessionListEffects(ProviderContainer& container, ProjectEntr
   schedule(Work::autoDraft);
 }
 
-SessionListEffects::~SessionListEffects() { *alive_ = false; }
+SessionListEffects::~SessionListEffects() = default;
 
 SessionListEffectKey SessionListEffects::key() const {
   return SessionListEffectKey::of(entry_.project.id, entry_.project.hostId, entry_.project.path);
@@ -128,9 +128,8 @@ void SessionListEffects::schedule(Work work) {
   bool& flag = memory_->scheduled[static_cast<int>(work)];
   if (flag) return;
   flag = true;
-  std::weak_ptr<bool> alive = alive_;
-  afterFrame_([this, alive, work] {
-    if (alive.expired()) return;
+  afterFrame_([this, weak = weak_.weakRef(), work] {
+    if (!weak) return;
     memory_->scheduled[static_cast<int>(work)] = false;
     switch (work) {
       case Work::reaching:
@@ -262,18 +261,17 @@ void SessionListEffects::restoreTmux(const TmuxSession& session) {
   memory.restoreInFlight = session.name;
   memory.lastRestored = session.name;
   const auto& project = entry_.project;
-  std::weak_ptr<bool> alive = alive_;
   const auto path = project.path.empty() ? std::nullopt : std::optional(project.path);
   attachSessionTab(container_, project.hostId, project.id, session.name,
                    {.tmuxSessionId = session.name, .dir = path, .projectPath = path, .select = false})
       .start()
-      .onCompleteWith([this, alive, name = session.name](const Future<void>& done) {
+      .onCompleteWith([this, weak = weak_.weakRef(), name = session.name](const Future<void>& done) {
         if (const auto error = done.error()) {
           // Last restored stays set, so a host that cannot be reached is not
           // retried on every change.
           logFailure("session list", "restoring tmux session " + name, error);
         }
-        if (!alive.expired() && memory_->restoreInFlight == name) memory_->restoreInFlight.reset();
+        if (weak && memory_->restoreInFlight == name) memory_->restoreInFlight.reset();
       });
 }
 
@@ -290,13 +288,12 @@ void SessionListEffects::reconcileAutoDraft() {
     memory.autoDraftInFlight = false;
     return;
   }
-  std::weak_ptr<bool> alive = alive_;
   container_.read(activeNavigationWriterProvider)
       ->recordNewSessionDraft(k.projectId)
       .start()
-      .onCompleteWith([this, alive](const Future<std::string>& done) {
+      .onCompleteWith([this, weak = weak_.weakRef()](const Future<std::string>& done) {
         if (done.hasError()) logFailure("session list", "recording a new-session draft", done.error());
-        if (!alive.expired()) memory_->autoDraftInFlight = false;
+        if (weak) memory_->autoDraftInFlight = false;
       });
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/provider_container.h"
+#include "core/weak_ref.h"
 #include "domain/discovery/agent_session_key.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/host_sessions/tmux_session.h"
@@ -66,7 +67,7 @@ class SessionListEffects {
     ProviderSubscription subscription;
   };
   std::optional<AwaitedCard> awaitedCard_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<SessionListEffects> weak_{this};
 };
 
 }  // namespace vessa

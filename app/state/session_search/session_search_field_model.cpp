@@ -30,8 +30,8 @@ void SessionSearchFieldModel::expand() {
 void SessionSearchFieldModel::edit(std::string text) {
   if (text == text_) return;
   text_ = std::move(text);
-  debounce_ = Timer::oneShot(kSessionSearchDebounce, [this, alive = std::weak_ptr<bool>(alive_)] {
-    if (alive.expired()) return;
+  debounce_ = Timer::oneShot(kSessionSearchDebounce, [this, weak = weak_.weakRef()] {
+    if (!weak) return;
     container_.read(sessionSearchQueryProvider.notifier())->set(project_, text_);
   });
   changed();

@@ -8,6 +8,7 @@
 #include "core/listenable.h"
 #include "core/provider_container.h"
 #include "core/timer.h"
+#include "core/weak_ref.h"
 #include "domain/kit/bars/operation_bar_layout.h"
 #include "domain/session_list/project_key.h"
 
@@ -53,7 +54,7 @@ class SessionSearchFieldModel : public Listenable {
   bool floatingShown_ = false;
   OpBarSide side_ = OpBarSide::bottom;
   Timer debounce_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<SessionSearchFieldModel> weak_{this};
 };
 
 }  // namespace vessa

@@ -19,17 +19,6 @@ namespace {
 constexpr std::array<Duration, 3> kRetryDelays = {seconds(1), seconds(3), seconds(8)};
 constexpr int kAutomaticAttempts = 3;
 
-std::string describe(const std::exception_ptr& error) {
-  if (!error) return "";
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& caught) {
-    return caught.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
 Task<void> persistFailure(std::shared_ptr<PreferenceStore> preferences, std::string record) {
   try {
     co_await preferences->setString(std::string(kLocalDataLastFailureKey), std::move(record));
@@ -91,9 +80,9 @@ bool LocalDataRecovery::readError(bool announce) {
   // Errors here carry no stack trace of their own.
   lastStackTrace_.reset();
   if (!changed) return false;
-  if (announce) logLine("LocalData unavailable: " + describe(error));
+  if (announce) logLine("LocalData unavailable: " + describeError(error));
   try {
-    auto record = localDataFailureRecord(EventLoop::current().clock().now(), appBuildNumber, describe(error),
+    auto record = localDataFailureRecord(EventLoop::current().clock().now(), appBuildNumber, describeError(error),
                                          lastStackTrace_);
     spawn(persistFailure(ref().read(preferenceStoreProvider), std::move(record)), "local data failure record");
   } catch (const std::exception& failure) {
@@ -142,7 +131,8 @@ void LocalDataRecovery::fire() {
   }
   attempt_ += 1;
   readError(false);
-  logLine("LocalData recovery attempt " + std::to_string(attempt_) + " (auto): " + describe(lastError_));
+  logLine("LocalData recovery attempt " + std::to_string(attempt_) +
+          " (auto): " + (lastError_ ? describeError(lastError_) : ""));
   if (attempt_ < kAutomaticAttempts) timer_ = Timer::oneShot(kRetryDelays[attempt_], [this] { fire(); });
   setState(current(attempt_, attempt_ < kAutomaticAttempts, attempt_ >= kAutomaticAttempts));
   // Closes the database and opens it anew; every reader of it starts over.
@@ -152,7 +142,7 @@ void LocalDataRecovery::fire() {
 void LocalDataRecovery::retryNow() {
   timer_.cancel();
   readError(false);
-  logLine("LocalData recovery attempt 1 (manual): " + describe(lastError_));
+  logLine("LocalData recovery attempt 1 (manual): " + (lastError_ ? describeError(lastError_) : ""));
   attempt_ = 0;
   setState(current(0, false, false));
   arm();

@@ -12,6 +12,7 @@
 #include "state/session_catalog/reactive_session_catalog.h"
 #include "state/session_list/agent_sessions_stream.h"
 #include "state/terminal/terminal_session_controller.h"
+#include "state/terminal/terminal_surface_colors_provider.h"
 
 namespace vessa {
 
@@ -80,6 +81,7 @@ void TabsNotifier::openOrSelect(std::optional<std::string> attachCommand, std::s
     if (!attachCommand) attachCommand = attachShellCommand(options.dir, sessionName);
     auto controller = std::make_shared<TerminalSessionController>(std::move(attachCommand), std::move(connection));
     controller->setPrepareCommand(std::move(options.prepare));
+    controller->setSurfaceColors(ref().read(terminalSurfaceColorsProvider));
     controller->start();
     OpenTab tab{.id = tabId,
                 .hostId = std::move(hostId),
@@ -120,6 +122,7 @@ void TabsNotifier::openAgentSession(std::optional<std::string> attachCommand,
     controller =
         std::make_shared<TerminalSessionController>(std::move(attachCommand), std::move(connection), options.attachNow);
     controller->setPrepareCommand(options.prepare);
+    controller->setSurfaceColors(ref().read(terminalSurfaceColorsProvider));
     controller->start();
     title = session.title ? *session.title : agentTmuxSessionName(sessionId);
   }

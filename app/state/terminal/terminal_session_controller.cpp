@@ -273,8 +273,8 @@ void TerminalSessionController::abandonAttach() {
 }
 
 void TerminalSessionController::onOutput(const std::string& chunk) {
-  const auto background = TerminalSurfaceColors::background();
-  const auto foreground = TerminalSurfaceColors::foreground();
+  const auto background = surfaceColors_ ? surfaceColors_->background() : std::nullopt;
+  const auto foreground = surfaceColors_ ? surfaceColors_->foreground() : std::nullopt;
   if (!background || !foreground) {
     terminal_->write(chunk);
     return;
@@ -284,8 +284,8 @@ void TerminalSessionController::onOutput(const std::string& chunk) {
 }
 
 void TerminalSessionController::answerColorQuery(const std::string& code, const std::vector<std::string>& args) {
-  const auto reply =
-      terminalColorQueryReply(args, TerminalSurfaceColors::background(), code, TerminalSurfaceColors::foreground());
+  const auto reply = terminalColorQueryReply(args, surfaceColors_ ? surfaceColors_->background() : std::nullopt, code,
+                                             surfaceColors_ ? surfaceColors_->foreground() : std::nullopt);
   if (reply && !reply->empty()) write(*reply);
 }
 

@@ -23,6 +23,7 @@ namespace vessa {
 
 class TerminalChannel;
 class TerminalContrastFilter;
+class TerminalSurfaceColors;
 
 enum class TabStatus { waiting, attaching, attached, failed, ended };
 
@@ -50,6 +51,9 @@ class TerminalSessionController : public std::enable_shared_from_this<TerminalSe
   // that only joins an existing session finds one (the agent's launch script
   // travels as input, never in the terminal's command line).
   void setPrepareCommand(std::optional<HostCommandWithInput> prepare) { prepare_ = std::move(prepare); }
+  // The colours the terminal sits on, for readable text and colour queries;
+  // without them output passes unchanged and queries go unanswered.
+  void setSurfaceColors(std::shared_ptr<const TerminalSurfaceColors> colors) { surfaceColors_ = std::move(colors); }
   // Not while attached or attaching.
   void reattach();
   // Only the first connection is taken.
@@ -96,6 +100,7 @@ class TerminalSessionController : public std::enable_shared_from_this<TerminalSe
   bool attachImmediately_;
   std::unique_ptr<TerminalModel> terminal_;
   std::unique_ptr<TerminalContrastFilter> contrastFilter_;
+  std::shared_ptr<const TerminalSurfaceColors> surfaceColors_;
   ValueNotifier<TabStatus> status_{TabStatus::waiting};
   ValueNotifier<std::optional<std::string>> error_{std::nullopt};
 

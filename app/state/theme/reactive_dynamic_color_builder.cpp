@@ -18,18 +18,13 @@ ColorScheme standardSchemeFromAccent(Argb accent, Brightness brightness) {
 }
 
 ReactiveDynamicColorBuilder::ReactiveDynamicColorBuilder(ReadAccent readAccent, SchemesChanged onSchemesChanged)
-    : readAccent_(std::move(readAccent)),
-      onSchemesChanged_(std::move(onSchemesChanged)),
-      alive_(std::make_shared<ReactiveDynamicColorBuilder*>(this)) {
+    : readAccent_(std::move(readAccent)), onSchemesChanged_(std::move(onSchemesChanged)) {
   refresh();
 }
 
-ReactiveDynamicColorBuilder::~ReactiveDynamicColorBuilder() { *alive_ = nullptr; }
-
 void ReactiveDynamicColorBuilder::refresh() {
-  auto run = [alive = alive_, accent = readAccent_()]() -> Task<void> {
+  auto run = [self = weak_.weakRef(), accent = readAccent_()]() -> Task<void> {
     std::optional<Argb> color = co_await accent;
-    auto* self = *alive;
     if (!self || !color) co_return;
     self->apply(standardSchemeFromAccent(*color, Brightness::light), standardSchemeFromAccent(*color, Brightness::dark));
   };
@@ -38,9 +33,9 @@ void ReactiveDynamicColorBuilder::refresh() {
 
 void ReactiveDynamicColorBuilder::handleSystemThemeCall(std::string_view method) {
   if (method != "systemThemeChanged") return;
-  auto later = [alive = alive_]() -> Task<void> {
+  auto later = [self = weak_.weakRef()]() -> Task<void> {
     co_await sleep(milliseconds(200));
-    if (auto* self = *alive) self->refresh();
+    if (self) self->refresh();
   };
   spawn(callKeepingAlive(std::move(later)), "dynamicColor system theme");
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/future.h"
+#include "core/weak_ref.h"
 #include "theme/color_scheme.h"
 
 namespace vessa {
@@ -19,7 +20,6 @@ class ReactiveDynamicColorBuilder {
   using SchemesChanged = std::function<void(const ColorScheme& light, const ColorScheme& dark)>;
 
   ReactiveDynamicColorBuilder(ReadAccent readAccent, SchemesChanged onSchemesChanged);
-  ~ReactiveDynamicColorBuilder();
 
   // After a brightness change, a return to the foreground, or a change the
   // desktop signals. Overlapping refreshes each apply their own answer.
@@ -39,7 +39,7 @@ class ReactiveDynamicColorBuilder {
   std::optional<ColorScheme> light_;
   std::optional<ColorScheme> dark_;
   // Answers that arrive after the builder is gone are dropped.
-  std::shared_ptr<ReactiveDynamicColorBuilder*> alive_;
+  WeakRefFactory<ReactiveDynamicColorBuilder> weak_{this};
 };
 
 // The standard schemes of an accent seed: the primary palette keeps the

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
+
+#include "core/c_handle.h"
 
 namespace vessa {
 
@@ -201,12 +204,12 @@ void paintGlassStadium(cairo_t* cr, const KitRect& rect, Argb surface, Argb shad
   cairo_fill(cr);
   strokeRoundedBorder(cr, rect, radius, dark ? 0x2EFFFFFFu : 0x8CFFFFFFu, 1);
   roundedRectangle(cr, rect, radius);
-  cairo_pattern_t* sheen = cairo_pattern_create_linear(0, rect.y, 0, rect.y + rect.height);
-  cairo_pattern_add_color_stop_rgba(sheen, 0, 1, 1, 1, dark ? 0.10 : 0.22);
-  cairo_pattern_add_color_stop_rgba(sheen, 1, 1, 1, 1, 0);
-  cairo_set_source(cr, sheen);
+  const std::unique_ptr<cairo_pattern_t, ReleaseWith<cairo_pattern_destroy>> sheen(
+      cairo_pattern_create_linear(0, rect.y, 0, rect.y + rect.height));
+  cairo_pattern_add_color_stop_rgba(sheen.get(), 0, 1, 1, 1, dark ? 0.10 : 0.22);
+  cairo_pattern_add_color_stop_rgba(sheen.get(), 1, 1, 1, 1, 0);
+  cairo_set_source(cr, sheen.get());
   cairo_fill(cr);
-  cairo_pattern_destroy(sheen);
   cairo_restore(cr);
 }
 

@@ -28,7 +28,7 @@ constexpr double listPadding = 4;
 TimelineFollowing::TimelineFollowing(TimelineFollowingHooks hooks, TimelineHistoryHooks history)
     : hooks_(std::move(hooks)), history_(std::move(history)) {}
 
-TimelineFollowing::~TimelineFollowing() { *alive_ = false; }
+TimelineFollowing::~TimelineFollowing() = default;
 
 void TimelineFollowing::attachScroller(TimelineScroller* scroller) {
   scroller_ = scroller;
@@ -41,8 +41,8 @@ void TimelineFollowing::setHistoryHooks(TimelineHistoryHooks history) { history_
 bool TimelineFollowing::shown() const { return !hooks_.shown || hooks_.shown(); }
 
 void TimelineFollowing::afterFrame(std::function<void()> step) {
-  auto guarded = [alive = std::weak_ptr<bool>(alive_), step = std::move(step)] {
-    if (auto live = alive.lock(); live && *live) step();
+  auto guarded = [self = weakRefs_.weakRef(), step = std::move(step)] {
+    if (self) step();
   };
   if (hooks_.afterFrame) {
     hooks_.afterFrame(std::move(guarded));
@@ -98,8 +98,8 @@ void TimelineFollowing::resumeFollowing() {
     endProgrammaticScroll(token);
     return;
   }
-  scroller_->animateToBottom(scrollToBottomMs, [this, token, alive = std::weak_ptr<bool>(alive_)] {
-    if (auto live = alive.lock(); live && *live) endProgrammaticScroll(token);
+  scroller_->animateToBottom(scrollToBottomMs, [self = weakRefs_.weakRef(), token] {
+    if (self) self->endProgrammaticScroll(token);
   });
 }
 
@@ -143,8 +143,8 @@ void TimelineFollowing::scrollToBottomUpIndex(int index, bool animate) {
       how.viewportOffset = scroller_->metrics().viewportExtent / 2;
       how.padding = listPadding;
       if (animate) how.milliseconds = scrollToMatchMs;
-      scroller_->bringIntoView(index, how, [this, token, index, alive = std::weak_ptr<bool>(alive_)] {
-        if (auto live = alive.lock(); live && *live) endScrollToIndex(token, index);
+      scroller_->bringIntoView(index, how, [self = weakRefs_.weakRef(), token, index] {
+        if (self) self->endScrollToIndex(token, index);
       });
     });
   });

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/listenable.h"
+#include "core/weak_ref.h"
 #include "domain/kit/scroll_notification.h"
 
 namespace vessa {
@@ -159,8 +160,8 @@ class TimelineFollowing {
   bool unseenScheduled_ = false;
   std::optional<bool> keptBottom_;
   TimelineHistoryWindow window_;
-  // After-frame steps of a gone state do nothing.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // After-frame steps and scroll ends of a gone state do nothing.
+  WeakRefFactory<TimelineFollowing> weakRefs_{this};
 };
 
 }  // namespace vessa

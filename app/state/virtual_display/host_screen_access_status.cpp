@@ -182,11 +182,8 @@ ScreenAccessSheetView ScreenAccessSheetModel::view(const std::optional<HostScree
 
 Task<void> ScreenAccessSheetModel::toggle(bool enabled) {
   if (busy_) co_return;
-  const std::weak_ptr<bool> open = open_;
-  const auto isOpen = [open] {
-    auto held = open.lock();
-    return held && *held;
-  };
+  // None once closed, so a toggle begun after that shows nothing either.
+  const auto open = closed_ ? WeakRef<ScreenAccessSheetModel>() : weak_.weakRef();
   const auto token = inputs_.sessionToken;
   const auto name = grantName_;
   busy_ = true;
@@ -196,7 +193,7 @@ Task<void> ScreenAccessSheetModel::toggle(bool enabled) {
     if (token || name) {
       auto handle = co_await handles_();
       if (!handle) {
-        if (isOpen()) AppSnackBars::showError(bars_, std::string(texts_->sessionHostNotConnected()));
+        if (open) AppSnackBars::showError(bars_, std::string(texts_->sessionHostNotConnected()));
       } else {
         const HostScreenAccessService service(handle);
         if (enabled) {
@@ -216,9 +213,9 @@ Task<void> ScreenAccessSheetModel::toggle(bool enabled) {
       }
     }
   } catch (const std::exception& error) {
-    if (isOpen()) AppSnackBars::showError(bars_, texts_->screenAccessCouldNotChangeScreen(error.what()));
+    if (open) AppSnackBars::showError(bars_, texts_->screenAccessCouldNotChangeScreen(error.what()));
   }
-  if (!isOpen()) co_return;
+  if (!open) co_return;
   busy_ = false;
   if (onChanged_) onChanged_();
   co_await refresh_();

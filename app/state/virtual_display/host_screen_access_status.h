@@ -12,6 +12,7 @@
 
 #include "core/providers.h"
 #include "core/task.h"
+#include "core/weak_ref.h"
 #include "domain/virtual_display/host_screen_access.h"
 
 namespace vessa {
@@ -85,7 +86,10 @@ class ScreenAccessSheetModel {
   ScreenAccessSheetView view(const std::optional<HostScreenAccessProbe>& probe, bool hostDefault,
                              const std::optional<std::string>& hostName) const;
   void setOnChanged(std::function<void()> onChanged) { onChanged_ = std::move(onChanged); }
-  void close() { *open_ = false; }
+  void close() {
+    closed_ = true;
+    weak_.invalidate();
+  }
   // Stores the default, then writes or removes the session's grant and the
   // skill; the switch then shows what the host reports.
   Task<void> toggle(bool enabled);
@@ -102,7 +106,8 @@ class ScreenAccessSheetModel {
   SnackBarSlot& bars_;
   std::function<void()> onChanged_;
   bool busy_ = false;
-  std::shared_ptr<bool> open_ = std::make_shared<bool>(true);
+  bool closed_ = false;
+  WeakRefFactory<ScreenAccessSheetModel> weak_{this};
 };
 
 }  // namespace vessa

@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "core/errors.h"
 #include "core/event_loop.h"
 #include "core/log.h"
 #include "domain/voice_input/voice_transcript.h"
@@ -25,18 +26,6 @@ std::string_view kindOf(const std::exception& error) {
 }
 
 }  // namespace
-
-std::string voiceInputErrorText(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const AppError& app) {
-    return app.message();
-  } catch (const std::exception& other) {
-    return other.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
 
 std::shared_ptr<VoiceInputButtonModel> VoiceInputButtonModel::create(VoiceInputButtonOptions options,
                                                                      VoiceInputServices services) {
@@ -173,7 +162,7 @@ Task<void> VoiceInputButtonModel::runStart() {
   checkingConsent_ = false;
   if (disposed_) co_return;
   if (consentFailure) {
-    warn(services_.texts->voiceInputCouldnTLoadVoice(voiceInputErrorText(consentFailure)));
+    warn(services_.texts->voiceInputCouldnTLoadVoice(errorMessage(consentFailure)));
     co_return;
   }
   if (!allowed || abandonStart_) co_return;
@@ -210,7 +199,7 @@ Task<void> VoiceInputButtonModel::runStart() {
               [weak](std::exception_ptr error) {
                 auto model = weak.lock();
                 if (!model || model->disposed_) return;
-                model->warn(model->services_.texts->voiceInputVoiceInputFailedTry(voiceInputErrorText(error)));
+                model->warn(model->services_.texts->voiceInputVoiceInputFailedTry(errorMessage(error)));
                 (void)model->stop();
               });
           gate_.reset();
@@ -230,7 +219,7 @@ Task<void> VoiceInputButtonModel::runStart() {
   // A session connected for a start that failed or was abandoned.
   if (session) co_await session->cancel();
   if (failure && !disposed_) {
-    warn(services_.texts->voiceInputVoiceInputFailedTry(voiceInputErrorText(failure)));
+    warn(services_.texts->voiceInputVoiceInputFailedTry(errorMessage(failure)));
   }
   startFuture_.reset();
   if (disposed_) co_return;

@@ -152,8 +152,4 @@ class VoiceInputButtonModel : public std::enable_shared_from_this<VoiceInputButt
   bool pulsing_ = false;
 };
 
-// The reported text of an error: an application error's own message
-// without its kind.
-std::string voiceInputErrorText(const std::exception_ptr& error);
-
 }  // namespace vessa

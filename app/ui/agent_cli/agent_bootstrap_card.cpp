@@ -29,10 +29,10 @@ bool openWithDesktop(const std::string& address) {
   return false;
 }
 
-Task<void> whenClosed(Future<std::optional<std::string>> closed, std::weak_ptr<bool> alive,
+Task<void> whenClosed(Future<std::optional<std::string>> closed, WeakRef<AgentBootstrapCard> card,
                       std::function<void(const std::string&)> answered) {
   const auto value = co_await std::move(closed);
-  if (!value || alive.expired()) co_return;
+  if (!value || !card) co_return;
   answered(*value);
 }
 
@@ -69,7 +69,7 @@ AgentBootstrapCard::AgentBootstrapCard(FrameContext& context, std::string hostId
 }
 
 AgentBootstrapCard::~AgentBootstrapCard() {
-  alive_.reset();
+  weak_.invalidate();
   appVisibleListener_ = {};
   state_ = {};
 }
@@ -96,11 +96,10 @@ void AgentBootstrapCard::watchKey() {
 void AgentBootstrapCard::probeOnce() {
   if (!probed_.insert(key_).second) return;
   // After the frame that shows the card, as a first build would.
-  std::weak_ptr<bool> alive = alive_;
-  const auto key = key_;
-  Glib::signal_idle().connect_once([this, alive, key] {
-    if (alive.expired() || key != key_) return;
-    notifier()->reconcile();
+  Glib::signal_idle().connect_once([weak = weak_.weakRef(), key = key_] {
+    auto* card = weak.get();
+    if (card == nullptr || key != card->key_) return;
+    card->notifier()->reconcile();
   });
 }
 
@@ -149,7 +148,7 @@ void AgentBootstrapCard::confirmInstall() {
   options.asDialog = true;
   options.actions = UnifiedOverlay::confirmActions(*texts, context_.theme, std::string(texts->bootstrapInstall()));
   const auto key = key_;
-  spawn(whenClosed(context_.overlay.show(std::move(options)), alive_,
+  spawn(whenClosed(context_.overlay.show(std::move(options)), weak_.weakRef(),
                    [this, key](const std::string& value) {
                      // The card may show another brand by now: only its own install runs.
                      if (value != overlayConfirmed || key != key_) return;
@@ -174,7 +173,7 @@ void AgentBootstrapCard::pickProvider() {
   options.title = std::string(texts->bootstrapChooseProvider());
   options.content = list;
   const auto key = key_;
-  spawn(whenClosed(context_.overlay.show(std::move(options)), alive_,
+  spawn(whenClosed(context_.overlay.show(std::move(options)), weak_.weakRef(),
                    [this, key](const std::string& providerId) {
                      if (key == key_) notifier()->startLogin(providerId);
                    }),

@@ -9,6 +9,7 @@
 
 #include "core/listenable.h"
 #include "core/provider_container.h"
+#include "core/weak_ref.h"
 #include "domain/agent_cli/agent_brand.h"
 #include "state/agent_cli/agent_bootstrap_card_model.h"
 #include "ui/agent_cli/agent_bootstrap_card_view.h"
@@ -63,8 +64,8 @@ class AgentBootstrapCard : public Gtk::Box {
   std::shared_ptr<ValueNotifier<bool>> appVisible_;
   ListenerRegistration appVisibleListener_;
   bool wasVisible_ = true;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   AgentBootstrapCardView view_;
+  WeakRefFactory<AgentBootstrapCard> weak_{this};
 };
 
 }  // namespace vessa::ui

@@ -46,9 +46,9 @@ Gtk::Box& centredRow(const char* name) {
 
 // Runs `action` once the current event is over: a press may change the
 // state at once, and the new body replaces the very button being pressed.
-void afterThisEvent(std::weak_ptr<bool> alive, std::function<void()> action) {
-  Glib::signal_idle().connect_once([alive = std::move(alive), action = std::move(action)] {
-    if (!alive.expired() && action) action();
+void afterThisEvent(WeakRef<AgentBootstrapCardView> view, std::function<void()> action) {
+  Glib::signal_idle().connect_once([view = std::move(view), action = std::move(action)] {
+    if (view && action) action();
   });
 }
 
@@ -71,7 +71,7 @@ AgentBootstrapCardView::AgentBootstrapCardView(std::shared_ptr<const AppLocaliza
   section_.show();
 }
 
-AgentBootstrapCardView::~AgentBootstrapCardView() { alive_.reset(); }
+AgentBootstrapCardView::~AgentBootstrapCardView() = default;
 
 void AgentBootstrapCardView::setBody(std::optional<BootstrapCardBody> body) {
   if (body == body_) return;
@@ -162,7 +162,7 @@ AppActionButton* AgentBootstrapCardView::makeButton(const BootstrapCardButton& c
   auto* button = Gtk::make_managed<AppActionButton>(
       choice.label, choice.filled ? ActionStyle::primary : ActionStyle::transparent, theme_, icon);
   button->signal_clicked().connect([this, choice] {
-    afterThisEvent(alive_, [this, choice] {
+    afterThisEvent(weak_.weakRef(), [this, choice] {
       if (handlers_.onAction) handlers_.onAction(choice);
     });
   });
@@ -256,7 +256,7 @@ void AgentBootstrapCardView::submit() {
   std::string code(trimWhiteSpace(codeField_->get_text().raw()));
   if (code.empty()) return;
   codeField_->set_text("");
-  afterThisEvent(alive_, [this, code] {
+  afterThisEvent(weak_.weakRef(), [this, code] {
     if (handlers_.onSubmitCode) handlers_.onSubmitCode(code);
   });
 }

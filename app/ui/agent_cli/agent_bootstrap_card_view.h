@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/weak_ref.h"
 #include "state/agent_cli/agent_bootstrap_card_model.h"
 #include "theme/app_theme.h"
 
@@ -75,7 +76,7 @@ class AgentBootstrapCardView : public Gtk::Box {
   AppActionButton* submitCode_ = nullptr;
   CopyFeedbackIconButton* copyCode_ = nullptr;
   InstallStageStrip* stages_ = nullptr;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<AgentBootstrapCardView> weak_{this};
 };
 
 }  // namespace vessa::ui

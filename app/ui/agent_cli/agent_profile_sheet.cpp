@@ -43,11 +43,11 @@ Task<std::optional<AgentCliProfile>> showAgentCliProfileSheet(FrameContext& cont
   options.content = Gtk::make_managed<AgentProfileSheetBody>(model, std::move(currentProfileId), std::move(onChosen),
                                                              context.theme,
                                                              [added](AgentCliProfile profile) { *added = profile; });
-  auto alive = overlay.aliveToken();
+  auto shownOn = overlay.weakRef();
   auto* slot = &overlay.slot();
   const auto closed = co_await overlay.show(std::move(options));
   if (closed != kAddedResult || !*added) co_return std::nullopt;
-  if (!alive.expired() && (!callerMounted || callerMounted())) {
+  if (shownOn && (!callerMounted || callerMounted())) {
     AppSnackBars::showInfo(*slot, std::string(kind == AgentCliKind::claude ? texts->profileProfileSignInClaude()
                                                                             : texts->profileProfileSignInCodex()));
   }
@@ -109,7 +109,7 @@ AgentProfileSheetBody::AgentProfileSheetBody(std::shared_ptr<AgentProfileSheetMo
 }
 
 AgentProfileSheetBody::~AgentProfileSheetBody() {
-  *alive_ = false;
+  weak_.invalidate();
   model_->setOnChanged({});
   if (auto* parent = fieldRow_.get_parent()) static_cast<Gtk::Container*>(parent)->remove(fieldRow_);
 }
@@ -171,8 +171,7 @@ void AgentProfileSheetBody::choose(const std::string& value) {
 
 void AgentProfileSheetBody::submit() {
   if (!model_->canAdd() && model_->errorLine() == std::nullopt) return;
-  std::weak_ptr<bool> alive = alive_;
-  auto mounted = [alive] { return !alive.expired() && *alive.lock(); };
+  auto mounted = [weak = weak_.weakRef()] { return static_cast<bool>(weak); };
   spawn(
       [](AgentProfileSheetBody* body, std::shared_ptr<AgentProfileSheetModel> model,
          std::function<bool()> mounted) -> Task<void> {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/task.h"
+#include "core/weak_ref.h"
 #include "state/agent_cli/agent_profile_sheet_model.h"
 #include "theme/app_theme.h"
 
@@ -67,7 +68,7 @@ class AgentProfileSheetBody : public Gtk::Box {
   Gtk::Entry field_;
   AppActionButton* confirm_ = nullptr;
   Gtk::Label error_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<AgentProfileSheetBody> weak_{this};
 };
 
 // The drop-down arrow after a launcher chip's name.

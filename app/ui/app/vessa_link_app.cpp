@@ -31,6 +31,7 @@
 #include "state/app/app_lifecycle_provider.h"
 #include "state/app/core_providers.h"
 #include "state/app/push_notifications.h"
+#include "state/terminal/terminal_surface_colors_provider.h"
 #include "state/theme/appearance_boot_recorder.h"
 #include "state/theme/platform_brightness.h"
 #include "state/theme/reactive_dynamic_color_builder.h"
@@ -39,7 +40,6 @@
 #include "state/sync/downlink_sync.h"
 #include "state/theme/theme_providers.h"
 #include "theme/theme_style_sheet.h"
-#include "terminal/terminal_surface_colors.h"
 #include "state/kit/pulse/pulse_scope.h"
 #include "state/kit/overlays/snack_bars.h"
 #include "ui/frame/app_shell.h"
@@ -147,7 +147,7 @@ VessaLinkApp::VessaLinkApp(ProviderContainer& container, Gtk::Window& window)
 }
 
 VessaLinkApp::~VessaLinkApp() {
-  alive_.reset();
+  weak_.invalidate();
   if (paintedTick_ != 0) remove_tick_callback(paintedTick_);
   drawn_.disconnect();
   preferDark_.disconnect();
@@ -165,14 +165,15 @@ void VessaLinkApp::onFirstFrame(std::function<void()> callback) { firstFrame_ = 
 Brightness VessaLinkApp::platformBrightness() const { return desktopColorScheme_.value_or(gtkBrightness()); }
 
 void VessaLinkApp::readDesktopColorScheme() {
-  auto read = [alive = std::weak_ptr<bool>(alive_), answer = portal_->readColorScheme(),
-               generation = ++colorSchemeReads_, this]() -> Task<void> {
+  auto read = [weak = weak_.weakRef(), answer = portal_->readColorScheme(),
+               generation = ++colorSchemeReads_]() -> Task<void> {
     std::optional<Brightness> scheme = co_await answer;
+    auto* self = weak.get();
     // An older read that answers late says nothing new.
-    if (alive.expired() || generation != colorSchemeReads_ || scheme == desktopColorScheme_) co_return;
-    desktopColorScheme_ = scheme;
+    if (self == nullptr || generation != self->colorSchemeReads_ || scheme == self->desktopColorScheme_) co_return;
+    self->desktopColorScheme_ = scheme;
     // Every read follows a refresh of the dynamic colours already.
-    rebuild();
+    self->rebuild();
   };
   spawn(callKeepingAlive(std::move(read)), "root desktop colour scheme");
 }
@@ -183,7 +184,7 @@ void VessaLinkApp::rebuild() {
   const auto platform = platformBrightness();
   container_.read(platformBrightnessProvider.notifier())->set(platform);
   auto next = resolveRootView(prefs->themeMode, platform, *seeds, prefs->appLanguage, systemLocales());
-  TerminalSurfaceColors::publish(next.terminalForeground, next.terminalBackground);
+  container_.read(terminalSurfaceColorsProvider)->publish(next.terminalForeground, next.terminalBackground);
   bool localeChanged = l10n_.resolve(next.locale) || !presence_.isOpen();
   state_ = next;
   // Until the first frame nothing is shown that could move.

@@ -9,6 +9,7 @@
 
 #include "core/listenable.h"
 #include "core/provider_container.h"
+#include "core/weak_ref.h"
 #include "l10n/l10n_context.h"
 #include "state/app/root_view_model.h"
 #include "theme/theme_transition.h"
@@ -95,8 +96,8 @@ class VessaLinkApp : public Gtk::Box {
   // The portal's dark or light preference, as last read.
   std::optional<Brightness> desktopColorScheme_;
   int colorSchemeReads_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   ListenerRegistration lifecycleChanged_;
+  WeakRefFactory<VessaLinkApp> weak_{this};
 };
 
 // Runs the root only while the desktop window is shown: animation tickers of

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "core/weak_ref.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/auth/account_deletion.h"
 #include "state/devices/device_logout_dialog_model.h"
@@ -87,12 +88,12 @@ class AccountDeletionContent : public Gtk::Box {
       if (!showing_) deletion()->updatePassword(password_.get_text().raw());
     });
     delete_.signal_clicked().connect([this, deletion] {
-      auto run = [](std::shared_ptr<bool> alive, AccountDeletionContent* content,
+      auto run = [](WeakRef<AccountDeletionContent> content,
                     std::shared_ptr<AccountDeletionNotifier> flow) -> Task<void> {
         const bool deleted = co_await flow->confirm();
-        if (deleted && *alive) UnifiedOverlay::closeRouteOf(*content, std::string(overlayConfirmed));
+        if (deleted && content) UnifiedOverlay::closeRouteOf(*content.get(), std::string(overlayConfirmed));
       };
-      spawn(run(alive_, this, deletion()), "account deletion");
+      spawn(run(weak_.weakRef(), deletion()), "account deletion");
     });
     switch_.signal_clicked().connect([this, deletion] {
       if (container_.read(accountDeletionProvider)->method == AccountDeletionMethod::password) {
@@ -107,7 +108,7 @@ class AccountDeletionContent : public Gtk::Box {
     refresh();
   }
   ~AccountDeletionContent() override {
-    *alive_ = false;
+    weak_.invalidate();
     state_.close();
   }
 
@@ -150,7 +151,6 @@ class AccountDeletionContent : public Gtk::Box {
 
   ProviderContainer& container_;
   std::shared_ptr<const AppLocalizations> texts_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool showing_ = false;
   std::optional<bool> lastPasswordInput_;
   ProviderSubscription state_;
@@ -167,6 +167,7 @@ class AccountDeletionContent : public Gtk::Box {
   Gtk::Box secondary_{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::Button switch_;
   Gtk::Button resend_;
+  WeakRefFactory<AccountDeletionContent> weak_{this};
 };
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <gtkmm/window.h>
 
 #include <cmath>
+#include <memory>
 
+#include "core/c_handle.h"
 #include "domain/kit/overlays/overlay_size_rules.h"
 
 namespace vessa::ui {
@@ -13,19 +15,22 @@ namespace {
 
 constexpr double cornerRadius = 12;
 
+using FontDescriptionPtr = std::unique_ptr<PangoFontDescription, ReleaseWith<pango_font_description_free>>;
+
 Glib::RefPtr<Gtk::TextTag> styleTag(const MarkdownTextStyle& style) {
   auto tag = Gtk::TextTag::create("document");
-  PangoFontDescription* font = pango_font_description_new();
+  const FontDescriptionPtr font(pango_font_description_new());
   if (style.family) {
     std::string families = *style.family;
     for (const auto& fallback : style.familyFallback) families += "," + fallback;
-    pango_font_description_set_family(font, families.c_str());
+    pango_font_description_set_family(font.get(), families.c_str());
   }
-  if (style.size) pango_font_description_set_absolute_size(font, *style.size * PANGO_SCALE);
-  if (style.weight) pango_font_description_set_weight(font, static_cast<PangoWeight>(*style.weight));
-  if (style.italic) pango_font_description_set_style(font, *style.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-  g_object_set(tag->gobj(), "font-desc", font, nullptr);
-  pango_font_description_free(font);
+  if (style.size) pango_font_description_set_absolute_size(font.get(), *style.size * PANGO_SCALE);
+  if (style.weight) pango_font_description_set_weight(font.get(), static_cast<PangoWeight>(*style.weight));
+  if (style.italic) {
+    pango_font_description_set_style(font.get(), *style.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  }
+  g_object_set(tag->gobj(), "font-desc", font.get(), nullptr);
   if (style.color) {
     const Argb c = *style.color;
     Gdk::RGBA rgba;

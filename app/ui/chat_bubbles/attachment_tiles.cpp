@@ -44,15 +44,17 @@ OutlinedClipBox* chipFrame(Gtk::Box& row, const AppTheme& theme) {
   return frame;
 }
 
-Task<void> decodeOnto(AttachmentTileFace* face, std::shared_ptr<bool> alive, std::string bytes, bool svg,
-                      std::optional<KitIcon> badge) {
+template <class Thumbnail>
+Task<void> decodeOnto(WeakRef<Thumbnail> shown, std::string bytes, bool svg, std::optional<KitIcon> badge) {
   auto decoded = co_await decodeAttachmentImage(std::move(bytes), svg);
-  if (!*alive) co_return;
+  auto* thumbnail = shown.get();
+  if (thumbnail == nullptr) co_return;
+  AttachmentTileFace& face = thumbnail->face();
   if (decoded) {
-    face->setImage(std::move(decoded));
-    face->setBadge(badge);
-  } else if (!face->hasImage()) {
-    face->setGlyph(KitIcon::brokenImage);
+    face.setImage(std::move(decoded));
+    face.setBadge(badge);
+  } else if (!face.hasImage()) {
+    face.setGlyph(KitIcon::brokenImage);
   }
 }
 
@@ -231,7 +233,7 @@ HostImageThumbnail::HostImageThumbnail(ProviderContainer& container, std::string
       [this](const auto&, const AsyncValue<AgentImageBytes>& image) { follow(image); }, true);
 }
 
-HostImageThumbnail::~HostImageThumbnail() { *alive_ = false; }
+HostImageThumbnail::~HostImageThumbnail() = default;
 
 void HostImageThumbnail::follow(const AsyncValue<AgentImageBytes>& image) {
   const bool waiting = image.isLoading() && !image.hasValue() && !image.hasError();
@@ -249,7 +251,7 @@ void HostImageThumbnail::follow(const AsyncValue<AgentImageBytes>& image) {
   const std::string& bytes = image.valueOrNull()->imageBytes;
   if (bytes == decodedBytes_ && !decodedBytes_.empty()) return;
   decodedBytes_ = bytes;
-  spawn(decodeOnto(&face(), alive_, bytes, isSvgImageUri(path_), KitIcon::openInFull), "attachment thumbnail decode");
+  spawn(decodeOnto(weak_.weakRef(), bytes, isSvgImageUri(path_), KitIcon::openInFull), "attachment thumbnail decode");
 }
 
 InlineImageThumbnail::InlineImageThumbnail(std::string image, InlineImageSource source, std::vector<std::string> gallery,
@@ -275,7 +277,7 @@ InlineImageThumbnail::InlineImageThumbnail(std::string image, InlineImageSource 
     openInlineImageGallery(*this, gallery_, at, services_);
   });
   if (!source_.isWeb()) {
-    spawn(decodeOnto(&face(), alive_, source_.bytes, source_.svg, std::nullopt), "attachment thumbnail decode");
+    spawn(decodeOnto(weak_.weakRef(), source_.bytes, source_.svg, std::nullopt), "attachment thumbnail decode");
     return;
   }
   face().setGlyph(KitIcon::publicWeb);
@@ -285,7 +287,7 @@ InlineImageThumbnail::InlineImageThumbnail(std::string image, InlineImageSource 
   followWebImage();
 }
 
-InlineImageThumbnail::~InlineImageThumbnail() { *alive_ = false; }
+InlineImageThumbnail::~InlineImageThumbnail() = default;
 
 void InlineImageThumbnail::followWebImage() {
   const WebImageLoad load = webLoads_->stateOf(source_.webUri);

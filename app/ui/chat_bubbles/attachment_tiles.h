@@ -15,6 +15,7 @@
 #include "core/listenable.h"
 #include "core/async_value.h"
 #include "core/provider_container.h"
+#include "core/weak_ref.h"
 #include "state/chat/agent_images.h"
 #include "l10n/l10n_context.h"
 #include "state/chat_bubbles/bubble_attachments_model.h"
@@ -129,7 +130,7 @@ class HostImageThumbnail : public AttachmentSquare {
   // The bytes the face shows or is decoding, so an unchanged value is not
   // decoded again.
   std::string decodedBytes_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<HostImageThumbnail> weak_{this};
 };
 
 // A "data:" image held in the prompt or a web image; a web image is fetched
@@ -150,7 +151,7 @@ class InlineImageThumbnail : public AttachmentSquare {
   ImagePreviewServices services_;
   std::shared_ptr<WebImageLoads> webLoads_;
   ListenerRegistration webListening_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<InlineImageThumbnail> weak_{this};
 };
 
 // A pasted file: a glyph and its name; opens through the nearest

@@ -7,6 +7,7 @@
 #include "core/event_loop.h"
 #include "state/kit/kit_paint.h"
 #include "ui/kit/frame_end.h"
+#include "ui/kit/gdk_owned.h"
 
 namespace vessa::ui {
 namespace {
@@ -38,16 +39,14 @@ GdkWindow* innermostWindowAt(GdkWindow* window, int x, int y, GtkWidget* owner) 
 }
 
 void deliverAt(GdkWindow* window, const GdkEventButton& original) {
-  GdkEvent* event = gdk_event_copy(reinterpret_cast<const GdkEvent*>(&original));
-  g_object_unref(event->button.window);
-  event->button.window = GDK_WINDOW(g_object_ref(window));
+  const GdkEventPtr event(gdk_event_copy(reinterpret_cast<const GdkEvent*>(&original)));
+  g_set_object(&event->button.window, window);
   int left = 0, top = 0;
   gdk_window_get_root_coords(window, 0, 0, &left, &top);
   event->button.x = original.x_root - left;
   event->button.y = original.y_root - top;
   event->button.send_event = TRUE;
-  gtk_main_do_event(event);
-  gdk_event_free(event);
+  gtk_main_do_event(event.get());
 }
 
 }  // namespace

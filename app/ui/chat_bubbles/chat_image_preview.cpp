@@ -11,9 +11,10 @@ namespace vessa::ui {
 
 namespace {
 
-Task<void> decodeInto(ChatImagePreviewPage* page, std::shared_ptr<bool> alive, std::string bytes, bool svg) {
+Task<void> decodeInto(WeakRef<ChatImagePreviewPage> shown, std::string bytes, bool svg) {
   auto decoded = co_await decodeAttachmentImage(std::move(bytes), svg);
-  if (!*alive) co_return;
+  auto* page = shown.get();
+  if (page == nullptr) co_return;
   if (decoded) {
     page->setImage(std::move(decoded));
   } else {
@@ -29,7 +30,7 @@ ChatImagePreviewPage::ChatImagePreviewPage(InlineImageSource source, const Image
       source_(std::move(source)),
       l10n_(services.l10n) {
   if (!source_.isWeb()) {
-    spawn(decodeInto(this, alive_, source_.bytes, source_.svg), "image preview decode");
+    spawn(decodeInto(weak_.weakRef(), source_.bytes, source_.svg), "image preview decode");
     return;
   }
   if (!services.container) {
@@ -44,7 +45,7 @@ ChatImagePreviewPage::ChatImagePreviewPage(InlineImageSource source, const Image
   followWebImage();
 }
 
-ChatImagePreviewPage::~ChatImagePreviewPage() { *alive_ = false; }
+ChatImagePreviewPage::~ChatImagePreviewPage() = default;
 
 void ChatImagePreviewPage::followWebImage() {
   const WebImageLoad load = webLoads_->stateOf(source_.webUri);

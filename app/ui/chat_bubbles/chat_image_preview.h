@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/listenable.h"
+#include "core/weak_ref.h"
 #include "l10n/l10n_context.h"
 #include "state/chat_bubbles/bubble_attachments_model.h"
 #include "ui/files/pan_zoom_image.h"
@@ -60,7 +61,7 @@ class ChatImagePreviewPage : public PanZoomImage {
   L10nContext l10n_;
   std::shared_ptr<WebImageLoads> webLoads_;
   ListenerRegistration webListening_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<ChatImagePreviewPage> weak_{this};
 };
 
 }  // namespace vessa::ui

@@ -124,9 +124,8 @@ void HeadClipWindow::on_map() {
 void HeadClipWindow::scheduleMeasure() {
   if (measureScheduled_) return;
   measureScheduled_ = true;
-  afterNextFrame(*this, [this, alive = std::weak_ptr<bool>(alive_)] {
-    if (alive.expired()) return;
-    frameEnded();
+  afterNextFrame(*this, [weak = weak_.weakRef()] {
+    if (auto* self = weak.get()) self->frameEnded();
   });
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/weak_ref.h"
 #include "state/chat_bubbles/head_clip.h"
 
 namespace vessa::ui {
@@ -68,7 +69,7 @@ class HeadClipWindow : public Gtk::EventBox {
   std::optional<gint64> laidOutInFrame_;
   int childHeight_ = 0;
   int measures_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<HeadClipWindow> weak_{this};
 };
 
 }  // namespace vessa::ui

@@ -41,11 +41,11 @@ SnackBarSlot& snackBars(ProviderContainer& container) { return *container.read(s
 
 // Once the attempt ends, and only while its chip stands: `settled` clears
 // the chip's busy state, and anything but a true answer shows the error bar.
-void whenOpened(Future<bool> attempt, const std::shared_ptr<bool>& chipAlive, ProviderContainer& container,
-                std::string failedText, std::function<void()> settled) {
-  std::weak_ptr<bool> alive = chipAlive;
-  attempt.onCompleteWith([alive, &container, failedText, settled](const Future<bool>& done) {
-    if (alive.expired() || !*alive.lock()) return;
+template <class Chip>
+void whenOpened(Future<bool> attempt, WeakRef<Chip> chip, ProviderContainer& container, std::string failedText,
+                std::function<void()> settled) {
+  attempt.onCompleteWith([chip, &container, failedText, settled](const Future<bool>& done) {
+    if (!chip) return;
     settled();
     if (done.hasError() || !done.value()) AppSnackBars::showError(snackBars(container), failedText);
   });
@@ -189,7 +189,7 @@ PeerOriginChip::PeerOriginChip(ProviderContainer& container, PeerMessageOrigin o
   refresh();
 }
 
-PeerOriginChip::~PeerOriginChip() { *alive_ = false; }
+PeerOriginChip::~PeerOriginChip() = default;
 
 void PeerOriginChip::refresh() {
   face_ = peerOriginChipFace(origin_, senderTitle_, busy_, *l10n_.l10n());
@@ -209,8 +209,8 @@ void PeerOriginChip::open() {
   if (busy_ || !peerOriginHasTarget(origin_)) return;
   busy_ = true;
   refresh();
-  whenOpened(openPeerOriginOrFalse(container_.read(peerSessionOpenerProvider), hostId_, origin_).start(), alive_,
-             container_, std::string(l10n_.l10n()->chatPeerMessageOpenFailed()), [this] {
+  whenOpened(openPeerOriginOrFalse(container_.read(peerSessionOpenerProvider), hostId_, origin_).start(),
+             weak_.weakRef(), container_, std::string(l10n_.l10n()->chatPeerMessageOpenFailed()), [this] {
                busy_ = false;
                refresh();
              });
@@ -239,7 +239,7 @@ PeerSendChip::PeerSendChip(ProviderContainer& container, PeerSendTarget target, 
   set_tooltip_text(face_.tooltip);
 }
 
-PeerSendChip::~PeerSendChip() { *alive_ = false; }
+PeerSendChip::~PeerSendChip() = default;
 
 void PeerSendChip::refresh() {
   face_ = peerSendChipFace(target_, busy_, *l10n_.l10n());
@@ -252,8 +252,8 @@ void PeerSendChip::open() {
   if (busy_) return;
   busy_ = true;
   refresh();
-  whenOpened(openPeerTargetOrFalse(container_.read(peerSessionByIdOpenerProvider), hostId_, target_).start(), alive_,
-             container_, std::string(l10n_.l10n()->chatPeerMessageOpenFailed()), [this] {
+  whenOpened(openPeerTargetOrFalse(container_.read(peerSessionByIdOpenerProvider), hostId_, target_).start(),
+             weak_.weakRef(), container_, std::string(l10n_.l10n()->chatPeerMessageOpenFailed()), [this] {
                busy_ = false;
                refresh();
              });

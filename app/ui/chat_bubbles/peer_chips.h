@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/provider_container.h"
+#include "core/weak_ref.h"
 #include "domain/agent_cli/agent_brand.h"
 #include "domain/chat/chat_models.h"
 #include "domain/observation/peer_send_link.h"
@@ -102,7 +103,7 @@ class PeerOriginChip : public Gtk::Box {
   PeerLinkChipBody* body_ = nullptr;
   Gtk::Label mode_;
   Gtk::Label via_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<PeerOriginChip> weak_{this};
 };
 
 // Under a shell call that typed into another agent's tmux session: "Sent to "
@@ -130,7 +131,7 @@ class PeerSendChip : public Gtk::Box {
   bool busy_ = false;
   PeerSendChipFace face_;
   PeerLinkChipBody* body_ = nullptr;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<PeerSendChip> weak_{this};
 };
 
 // The bar down a peer prompt's left edge; its parent gives its height.

@@ -208,7 +208,6 @@ class UserBubble : public Gtk::Box {
   PeerOriginChip* originChip_ = nullptr;
   PeerAccentBar* accentBar_ = nullptr;
   Gtk::Widget* body_ = nullptr;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace vessa::ui

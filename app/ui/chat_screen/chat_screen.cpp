@@ -1,5 +1,6 @@
 #include "ui/chat_screen/chat_screen.h"
 
+#include "core/weak_ref.h"
 #include "domain/host_sessions/tmux_launch.h"
 #include "domain/host_sessions/tmux_session_control.h"
 #include "state/agent_control/agent_tui.h"
@@ -48,7 +49,6 @@ struct ChatScreen::Impl {
   std::shared_ptr<const OpenTab> tab;
   ChatScreenState state;
   ChatScreenSession shown;
-  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
   Gtk::Box area{Gtk::ORIENTATION_VERTICAL};
   // Where quotes from the timelines go: the shown session of this tab.
@@ -74,6 +74,7 @@ struct ChatScreen::Impl {
   std::optional<ChatRuntimeKey> runtimeKey;
   ProviderSubscription drillSub, projectSub, jumpSub, navSub, runtimeSub;
   ListenerRegistration attachSub;
+  WeakRefFactory<Impl> weakRefs{this};
 
   void follow(std::shared_ptr<const OpenTab> next);
   void showSession();
@@ -129,7 +130,7 @@ ChatScreen::ChatScreen(ProviderContainer& container, std::shared_ptr<const OpenT
 }
 
 ChatScreen::~ChatScreen() {
-  *impl_->alive = false;
+  impl_->weakRefs.invalidate();
   impl_->footer = nullptr;
   impl_->composer.reset();
   impl_->altBar.reset();
@@ -304,17 +305,17 @@ void ChatScreen::Impl::setAltBar(Gtk::Widget* view) {
 
 void ChatScreen::Impl::placeAltBar(const std::optional<SessionSearchJump>& jump,
                                    const std::optional<ChatSearchNav>& nav) {
-  std::weak_ptr<bool> weak = alive;
   if (barFace.kind == ChatScreenBarKind::backBar) {
     if (auto* back = dynamic_cast<BackToMainTaskButton*>(altBar.get())) {
       back->setAtFirstLevel(barFace.firstLevel);
       return;
     }
     // The pop rebuilds this bar: not inside the button's own click.
-    auto onTap = [this, weak] {
-      Glib::signal_idle().connect_once([this, weak] {
-        if (auto held = weak.lock(); held && *held && tab && state.drilldownNotifier) {
-          state.drilldownNotifier->pop(tab->id);
+    auto onTap = [weak = weakRefs.weakRef()] {
+      Glib::signal_idle().connect_once([weak] {
+        auto* impl = weak.get();
+        if (impl != nullptr && impl->tab && impl->state.drilldownNotifier) {
+          impl->state.drilldownNotifier->pop(impl->tab->id);
         }
       });
     };
@@ -332,10 +333,10 @@ void ChatScreen::Impl::placeAltBar(const std::optional<SessionSearchJump>& jump,
   auto navs = container.read(chatSearchNavProvider.notifier());
   auto jumps = container.read(sessionSearchJumpProvider.notifier());
   // Each action changes the providers this bar listens to: after the click.
-  auto later = [weak](std::function<void()> step) {
+  auto later = [weak = weakRefs.weakRef()](std::function<void()> step) {
     return [weak, step = std::move(step)] {
       Glib::signal_idle().connect_once([weak, step] {
-        if (auto held = weak.lock(); held && *held) step();
+        if (weak) step();
       });
     };
   };
@@ -472,9 +473,8 @@ std::optional<ChatSwitchTarget> ChatScreen::Impl::switchTarget() {
       !shown.fromProject && tab->controller && tab->controller->attachCommand().value().has_value();
   target.model = container.read(pendingModelOverridesProvider.notifier())->modelFor(agentSessionKeyOf(tab->hostId, session));
   if (!target.model && state.mainData) target.model = state.mainData->model;
-  std::weak_ptr<bool> weak = alive;
-  target.onBridged = [this, weak] {
-    if (auto held = weak.lock(); held && *held) bridged();
+  target.onBridged = [weak = weakRefs.weakRef()] {
+    if (auto* impl = weak.get()) impl->bridged();
   };
   return target;
 }
@@ -483,18 +483,15 @@ void ChatScreen::Impl::openModelSwitch() {
   auto target = switchTarget();
   if (!target || state.switching) return;
   const auto brand = agentBrandOf(target->session.agent, target->model, target->session.piFlavor);
-  std::weak_ptr<bool> weak = alive;
   const auto thinking = state.mainData ? state.mainData->thinkingLevel : std::nullopt;
-  spawn([](Impl* self, std::weak_ptr<bool> weak, ChatSwitchTarget target, AgentBrand brand,
+  spawn([](Impl* self, WeakRef<Impl> weak, ChatSwitchTarget target, AgentBrand brand,
            std::optional<std::string> thinking) -> Task<void> {
     auto choice = co_await showModelSwitchOverlay(*self->frameContext(), brand, thinking, target.model, target.hostId);
-    auto held = weak.lock();
-    if (!choice || !held || !*held || self->state.switching) co_return;
+    if (!choice || !weak || self->state.switching) co_return;
     if (!co_await self->switches->confirmIfWorking(target)) co_return;
-    held = weak.lock();
-    if (!held || !*held) co_return;
+    if (!weak) co_return;
     co_await self->switches->applyModel(std::move(target), std::move(*choice));
-  }(this, weak, std::move(*target), brand, thinking), "model switch");
+  }(this, weakRefs.weakRef(), std::move(*target), brand, thinking), "model switch");
 }
 
 void ChatScreen::Impl::openPermissionSwitch() {
@@ -506,25 +503,21 @@ void ChatScreen::Impl::openPermissionSwitch() {
     current = {state.mainData->permissionMode, state.mainData->sandboxPolicy, state.mainData->approvalPolicy,
                state.mainData->searchEnabled};
   }
-  std::weak_ptr<bool> weak = alive;
-  spawn([](Impl* self, std::weak_ptr<bool> weak, ChatSwitchTarget target, AgentBrand brand,
+  spawn([](Impl* self, WeakRef<Impl> weak, ChatSwitchTarget target, AgentBrand brand,
            PermissionSwitchSheetModel::Current current) -> Task<void> {
     auto choice = co_await showPermissionSwitchOverlay(*self->frameContext(), brand, current, target.hostId);
-    auto held = weak.lock();
-    if (!choice || !held || !*held || self->state.switching) co_return;
+    if (!choice || !weak || self->state.switching) co_return;
     if (!co_await self->switches->confirmIfWorking(target)) co_return;
-    held = weak.lock();
-    if (!held || !*held) co_return;
+    if (!weak) co_return;
     co_await self->switches->applyPermissions(std::move(target), std::move(*choice));
-  }(this, weak, std::move(*target), brand, std::move(current)), "permission switch");
+  }(this, weakRefs.weakRef(), std::move(*target), brand, std::move(current)), "permission switch");
 }
 
 void ChatScreen::Impl::showRunningTasks() {
   if (!tab || !shown.session || !frameContext()) return;
-  std::weak_ptr<bool> weak = alive;
   const auto base = *shown.session;
-  auto open = [this, weak, base](const ToolCallBlock& call) {
-    if (auto held = weak.lock(); held && *held) openSubagent(base, call);
+  auto open = [weak = weakRefs.weakRef(), base](const ToolCallBlock& call) {
+    if (auto* impl = weak.get()) impl->openSubagent(base, call);
   };
   spawn(showRunningTasksSheet(*frameContext(), state.mainData ? state.mainData->blocks : ChatBlockList{}, tab->hostId,
                               state.currentLiveTools(), std::move(open)),
@@ -569,9 +562,8 @@ ChatComposerInputs ChatScreen::Impl::composerInputs() {
       !shown.fromProject && tab->controller && tab->controller->attachCommand().value().has_value();
   inputs.status = runtimeStatus(session);
   if (!shown.fromProject) {
-    std::weak_ptr<bool> weak = alive;
-    inputs.onBridged = [this, weak] {
-      if (auto held = weak.lock(); held && *held) bridged();
+    inputs.onBridged = [weak = weakRefs.weakRef()] {
+      if (auto* impl = weak.get()) impl->bridged();
     };
   }
   return inputs;
@@ -593,37 +585,32 @@ void ChatScreen::Impl::bridged() {
 
 TimelineCallbacks ChatScreen::Impl::mainCallbacks() {
   TimelineCallbacks callbacks;
-  std::weak_ptr<bool> weak = alive;
-  auto live = [weak] {
-    auto held = weak.lock();
-    return held && *held;
+  const auto weak = weakRefs.weakRef();
+  callbacks.onSetTurnView = [weak](const std::string& key, const WorkViewMode& mode) {
+    if (auto* impl = weak.get()) impl->setTurnView(key, mode);
   };
-  callbacks.onSetTurnView = [this, live](const std::string& key, const WorkViewMode& mode) {
-    if (live()) setTurnView(key, mode);
+  callbacks.onData = [weak](const std::shared_ptr<const ChatSessionData>& data) {
+    if (auto* impl = weak.get(); impl && impl->state.onTimelineData(data)) impl->rebuild();
   };
-  callbacks.onData = [this, live](const std::shared_ptr<const ChatSessionData>& data) {
-    if (live() && state.onTimelineData(data)) rebuild();
+  callbacks.onLiveTools = [weak](const std::string& sessionId, const LiveToolsProjection& projection) {
+    if (auto* impl = weak.get(); impl && impl->state.onLiveTools(sessionId, projection)) impl->rebuild();
   };
-  callbacks.onLiveTools = [this, live](const std::string& sessionId, const LiveToolsProjection& projection) {
-    if (live() && state.onLiveTools(sessionId, projection)) rebuild();
+  callbacks.onSubagentRecentActivity = [weak](bool recent) {
+    if (auto* impl = weak.get(); impl && impl->state.onSubagentRecentActivity(recent)) impl->rebuild();
   };
-  callbacks.onSubagentRecentActivity = [this, live](bool recent) {
-    if (live() && state.onSubagentRecentActivity(recent)) rebuild();
+  callbacks.onOpenSubagent = [weak](const AgentSessionRef& base, const ToolCallBlock& call) {
+    if (auto* impl = weak.get()) impl->openSubagent(base, call);
   };
-  callbacks.onOpenSubagent = [this, live](const AgentSessionRef& base, const ToolCallBlock& call) {
-    if (live()) openSubagent(base, call);
-  };
-  callbacks.onOpenSpawnedTask = [this, live](const ToolCallBlock& call, const AgentSessionRef& session) {
-    if (live()) openSpawnedTask(call, session);
+  callbacks.onOpenSpawnedTask = [weak](const ToolCallBlock& call, const AgentSessionRef& session) {
+    if (auto* impl = weak.get()) impl->openSpawnedTask(call, session);
   };
   return callbacks;
 }
 
 TimelineCallbacks ChatScreen::Impl::drilledCallbacks(const std::string& transcriptPath) {
   auto callbacks = mainCallbacks();
-  std::weak_ptr<bool> weak = alive;
-  callbacks.onData = [this, weak, transcriptPath](const std::shared_ptr<const ChatSessionData>& data) {
-    if (auto held = weak.lock(); held && *held && state.onSubTimelineData(transcriptPath, data)) rebuild();
+  callbacks.onData = [weak = weakRefs.weakRef(), transcriptPath](const std::shared_ptr<const ChatSessionData>& data) {
+    if (auto* impl = weak.get(); impl && impl->state.onSubTimelineData(transcriptPath, data)) impl->rebuild();
   };
   callbacks.onLiveTools = nullptr;
   callbacks.onSubagentRecentActivity = nullptr;

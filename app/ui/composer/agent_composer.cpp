@@ -264,8 +264,8 @@ AgentComposer::AgentComposer(ProviderContainer& container, UnifiedOverlay& overl
   buildLayout(escButton_);
 
   pathInsert_ = std::make_shared<const ComposerPathInsertAction>(
-      [this, alive = std::weak_ptr<bool>(alive_)](const std::string& path, bool isDir) {
-        if (!alive.expired()) pathInserted(path, isDir);
+      [weak = weak_.weakRef()](const std::string& path, bool isDir) {
+        if (auto* self = weak.get()) self->pathInserted(path, isDir);
       });
   container_.read(composerPathInsertProvider)->report(this, pathInsert_);
   vkTarget_ = std::make_shared<const VkTarget>(VkTarget{
@@ -326,7 +326,6 @@ AgentComposer::~AgentComposer() {
   container_.read(composerPathInsertProvider)->release(this);
   attachmentsListener_.remove();
   if (options_.onEditingLease) options_.onEditingLease({});
-  alive_.reset();
 }
 
 void AgentComposer::buildLayout(Gtk::Widget* escButton) {
@@ -555,9 +554,10 @@ void AgentComposer::insertNewline() {
 }
 
 void AgentComposer::scrollFieldToEnd() {
-  afterNextFrame([this, alive = std::weak_ptr<bool>(alive_)] {
-    if (alive.expired()) return;
-    auto adjustment = fieldScroll_.get_vadjustment();
+  afterNextFrame([weak = weak_.weakRef()] {
+    auto* self = weak.get();
+    if (self == nullptr) return;
+    auto adjustment = self->fieldScroll_.get_vadjustment();
     adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
   });
 }
@@ -580,13 +580,13 @@ void AgentComposer::pathInserted(const std::string& path, bool isDir) {
 void AgentComposer::handleSend() {
   if (!options_.onSend || (options_.attachments != nullptr && options_.attachments->hasPending())) return;
   // The final transcript lands in the text before the prompt leaves.
-  auto send = [](std::shared_ptr<VoiceInputController> voice, std::weak_ptr<bool> alive,
-                 AgentComposer* self) -> Task<void> {
+  auto send = [](std::shared_ptr<VoiceInputController> voice, WeakRef<AgentComposer> composer) -> Task<void> {
     co_await voice->stop();
-    if (alive.expired() || !self->options_.onSend) co_return;
+    auto* self = composer.get();
+    if (self == nullptr || !self->options_.onSend) co_return;
     self->options_.onSend();
   };
-  spawn(send(voiceController_, alive_, this), "agentComposer: send");
+  spawn(send(voiceController_, weak_.weakRef()), "agentComposer: send");
 }
 
 bool AgentComposer::fieldKeyPress(GdkEventKey* event) {

@@ -27,6 +27,7 @@
 
 #include "core/listenable.h"
 #include "core/provider_container.h"
+#include "core/weak_ref.h"
 #include "state/composer/agent_composer_model.h"
 #include "state/composer/agent_composer_painter.h"
 #include "state/composer/composer_focus.h"
@@ -187,7 +188,6 @@ class AgentComposer : public Gtk::EventBox, private ComposerFocusField {
   std::shared_ptr<VoiceInputController> voiceController_;
   std::shared_ptr<const ComposerPathInsertAction> pathInsert_;
   std::shared_ptr<const VkTarget> vkTarget_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   Gtk::Box column_{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box pinnedSlot_;
@@ -214,6 +214,7 @@ class AgentComposer : public Gtk::EventBox, private ComposerFocusField {
   ListenerRegistration dismissRequestsListener_;
   ProviderSubscription fileDockSubscription_;
   ProviderSubscription keyboardSubscription_;
+  WeakRefFactory<AgentComposer> weak_{this};
 };
 
 }  // namespace vessa::ui

@@ -49,12 +49,12 @@ ChatComposer::ChatComposer(ProviderContainer& container, UnifiedOverlay& overlay
 
   auto dialogs = std::make_shared<UnifiedOverlayContext>(overlay);
   dialogs_ = dialogs;
-  std::weak_ptr<bool> weak = alive_;
   ChatComposerHooks hooks;
-  hooks.afterFrame = [this, weak](std::function<void()> step) {
-    if (weak.expired()) return;
-    afterNextFrame(*this, [weak, step = std::move(step)] {
-      if (!weak.expired()) step();
+  hooks.afterFrame = [weak = weak_.weakRef()](std::function<void()> step) {
+    auto* self = weak.get();
+    if (self == nullptr) return;
+    afterNextFrame(*self, [weak, step = std::move(step)] {
+      if (weak) step();
     });
   };
   hooks.changed = [this] { refresh(); };
@@ -87,7 +87,7 @@ ChatComposer::ChatComposer(ProviderContainer& container, UnifiedOverlay& overlay
 }
 
 ChatComposer::~ChatComposer() {
-  *alive_ = false;
+  weak_.invalidate();
   textChanged_.disconnect();
   caretMoved_.disconnect();
   dialogs_->unmount();
@@ -152,7 +152,6 @@ void ChatComposer::buildInput() {
 
 ComposerAttachmentStrip* ChatComposer::buildStrip() {
   const auto& inputs = controller_->inputs();
-  std::weak_ptr<bool> weak = alive_;
   ComposerAttachmentStripInputs strip;
   strip.host.hostId = inputs.hostId;
   strip.host.projectPath = inputs.projectPath;
@@ -168,10 +167,11 @@ ComposerAttachmentStrip* ChatComposer::buildStrip() {
   };
   strip.host.refocusAfterPicker = [this] { focusRequests_.bump(); };
   strip.host.rebuild = [this] { queue_resize(); };
-  strip.host.afterFrame = [this, weak](std::function<void()> step) {
-    if (weak.expired()) return;
-    afterNextFrame(*this, [weak, step = std::move(step)] {
-      if (!weak.expired()) step();
+  strip.host.afterFrame = [weak = weak_.weakRef()](std::function<void()> step) {
+    auto* self = weak.get();
+    if (self == nullptr) return;
+    afterNextFrame(*self, [weak, step = std::move(step)] {
+      if (weak) step();
     });
   };
   strip.text.text = [this] { return field_.text(); };

@@ -16,6 +16,7 @@
 
 #include "core/listenable.h"
 #include "core/provider_container.h"
+#include "core/weak_ref.h"
 #include "l10n/l10n_context.h"
 #include "state/composer/chat_composer_controller.h"
 #include "theme/app_theme.h"
@@ -86,7 +87,7 @@ class ChatComposer : public Gtk::EventBox {
   std::unique_ptr<AgentComposer> input_;
   Glib::RefPtr<Gtk::GestureMultiPress> pressClaim_;
   sigc::connection textChanged_, caretMoved_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<ChatComposer> weak_{this};
 };
 
 }  // namespace vessa::ui

@@ -14,7 +14,7 @@ ComposerContentRegion::ComposerContentRegion(ProviderContainer& container, Gtk::
 }
 
 ComposerContentRegion::~ComposerContentRegion() {
-  alive_.reset();
+  weak_.invalidate();
   // GTK takes no widget apart while a frame is laid out or painted, so the
   // rectangle may clear at once.
   container_.read(composerContentRectProvider)->release(this);
@@ -33,10 +33,11 @@ void ComposerContentRegion::on_map() {
 void ComposerContentRegion::scheduleReport() {
   if (reportPending_) return;
   reportPending_ = true;
-  afterNextFrame(*this, [this, alive = std::weak_ptr<bool>(alive_)] {
-    if (alive.expired()) return;
-    reportPending_ = false;
-    report();
+  afterNextFrame(*this, [weak = weak_.weakRef()] {
+    auto* self = weak.get();
+    if (self == nullptr) return;
+    self->reportPending_ = false;
+    self->report();
   });
 }
 
@@ -79,16 +80,17 @@ ComposerDismissArea::ComposerDismissArea(Gtk::Widget& child) {
   });
 }
 
-ComposerDismissArea::~ComposerDismissArea() { alive_.reset(); }
+ComposerDismissArea::~ComposerDismissArea() = default;
 
 void ComposerDismissArea::tapped() {
   auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
   if (window == nullptr) return;
   window->unset_focus();
   // Something inside may have taken the focus on the same press.
-  afterNextFrame(*this, [this, alive = std::weak_ptr<bool>(alive_)] {
-    if (alive.expired() || !focusInside()) return;
-    if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel())) window->unset_focus();
+  afterNextFrame(*this, [weak = weak_.weakRef()] {
+    auto* self = weak.get();
+    if (self == nullptr || !self->focusInside()) return;
+    if (auto* window = dynamic_cast<Gtk::Window*>(self->get_toplevel())) window->unset_focus();
   });
 }
 

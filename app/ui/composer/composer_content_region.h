@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "core/provider_container.h"
+#include "core/weak_ref.h"
 #include "state/composer/composer_dismiss_tap.h"
 
 namespace vessa::ui {
@@ -34,7 +35,7 @@ class ComposerContentRegion : public Gtk::Box {
   ProviderContainer& container_;
   Gtk::Widget& child_;
   bool reportPending_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<ComposerContentRegion> weak_{this};
 };
 
 class ComposerDismissArea : public Gtk::Box {
@@ -49,7 +50,7 @@ class ComposerDismissArea : public Gtk::Box {
   Glib::RefPtr<Gtk::GestureDrag> gesture_;
   ComposerDismissTap tap_;
   double startX_ = 0, startY_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<ComposerDismissArea> weak_{this};
 };
 
 }  // namespace vessa::ui

@@ -30,10 +30,10 @@ constexpr double kDotOverlap = 3;
 constexpr int kFoldersButton = 28;
 constexpr double kFoldersIcon = 20;
 
-Task<void> unpinWhenConfirmed(Future<std::optional<std::string>> closed, std::weak_ptr<bool> alive,
+Task<void> unpinWhenConfirmed(Future<std::optional<std::string>> closed, WeakRef<PinnedPathsRow> row,
                               std::function<void()> unpin) {
   const auto value = co_await std::move(closed);
-  if (!value || *value != overlayConfirmed || alive.expired()) co_return;
+  if (!value || *value != overlayConfirmed || !row) co_return;
   unpin();
 }
 
@@ -162,7 +162,7 @@ PinnedPathsRow::PinnedPathsRow(ProviderContainer& container, std::string project
   refresh();
 }
 
-PinnedPathsRow::~PinnedPathsRow() { *alive_ = false; }
+PinnedPathsRow::~PinnedPathsRow() = default;
 
 void PinnedPathsRow::setPins(std::vector<PinnedPathChipSource> pins) {
   if (pins == pins_) return;
@@ -280,7 +280,7 @@ void PinnedPathsRow::confirmUnpin(const PinnedPathChipSource& pin) {
   options.asDialog = true;
   options.actions = UnifiedOverlay::confirmActions(*texts, overlay->theme(), std::string(texts->chatUnpin()),
                                                    std::nullopt, true);
-  spawn(unpinWhenConfirmed(overlay->show(std::move(options)), alive_,
+  spawn(unpinWhenConfirmed(overlay->show(std::move(options)), weak_.weakRef(),
                            [this, pin] { unpin(pin); }),
         "unpin a pinned path");
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/provider_container.h"
+#include "core/weak_ref.h"
 #include "l10n/l10n_context.h"
 #include "state/composer/pinned_paths_row_model.h"
 #include "theme/app_theme.h"
@@ -105,7 +106,7 @@ class PinnedPathsRow : public Gtk::Box {
   Gtk::DrawingArea divider_;
   std::vector<FolderChip*> chips_;
   std::vector<ProviderSubscription> watched_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<PinnedPathsRow> weak_{this};
 };
 
 // Shows or hides the composer's project folders (the row above), a 28 px

@@ -15,7 +15,7 @@ QuoteScope::QuoteScope(Gtk::Widget& child, ProviderContainer& container, std::fu
   show();
 }
 
-QuoteScope::~QuoteScope() { *alive_ = false; }
+QuoteScope::~QuoteScope() = default;
 
 void QuoteScope::setValues(QuoteScopeValues values) {
   if (values == values_) return;

@@ -9,6 +9,7 @@
 
 #include "core/listenable.h"
 #include "core/provider_container.h"
+#include "core/weak_ref.h"
 #include "l10n/l10n_context.h"
 #include "state/composer/quote_sheet_model.h"
 #include "theme/app_theme.h"
@@ -32,8 +33,8 @@ class QuoteScope : public Gtk::Box, public Listenable {
   ProviderContainer& container() const { return container_; }
   const std::function<AppTheme()>& theme() const { return theme_; }
   const L10nContext& l10n() const { return l10n_; }
-  // Expires when the scope goes.
-  std::weak_ptr<bool> aliveToken() const { return alive_; }
+  // Reads null once the scope is gone.
+  WeakRef<QuoteScope> weakRef() const { return weak_.weakRef(); }
 
   // The nearest scope holding `widget`, or none outside any.
   static QuoteScope* of(const Gtk::Widget& widget);
@@ -46,7 +47,7 @@ class QuoteScope : public Gtk::Box, public Listenable {
   std::function<AppTheme()> theme_;
   L10nContext l10n_;
   QuoteScopeValues values_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<QuoteScope> weak_{this};
 };
 
 }  // namespace vessa::ui

@@ -21,20 +21,15 @@ constexpr double kFrameRadius = 12;
 
 KitTextStyle bodyStyle(const AppTheme& theme) { return KitTextStyle{theme.fontFamily, 14, 400, 0}; }
 
-bool alive(const std::weak_ptr<bool>& token) {
-  auto held = token.lock();
-  return held && *held;
-}
-
 // What the user chose, once the sheet is closed. A closed route is gone at
 // once; only a morphing one fades out first.
 Task<void> carryOut(Future<std::optional<std::string>> closed, std::shared_ptr<QuoteSheetModel> model,
-                    std::weak_ptr<bool> caller, std::weak_ptr<bool> navigator, SnackBarSlot* slot,
+                    WeakRef<QuoteScope> caller, WeakRef<UnifiedOverlay> navigator, SnackBarSlot* slot,
                     std::shared_ptr<const AppLocalizations> texts) {
   const auto chosen = quoteDestinationFromText(co_await closed);
-  std::function<bool()> mounted = [caller] { return alive(caller); };
+  std::function<bool()> mounted = [caller] { return static_cast<bool>(caller); };
   const auto sent = co_await model->send(chosen, std::move(mounted));
-  if (!sent || !alive(navigator)) co_return;
+  if (!sent || !navigator) co_return;
   AppSnackBars::showInfo(*slot, std::string(*sent == QuoteDestination::currentSession
                                                 ? texts->chatQuoteAdded()
                                                 : texts->chatQuoteAddedToNewSession()));
@@ -211,12 +206,12 @@ std::optional<ContextMenuItem> buildQuoteMenuItem(Gtk::Widget& at, const std::op
   // As the menu saw them: the sheet opens on these even if the scope moves on.
   auto projectId = QuoteScope::projectIdOf(at);
   auto sourcePath = QuoteScope::sourcePathOf(at);
-  auto token = scope->aliveToken();
+  auto weak = scope->weakRef();
   auto* container = &scope->container();
   const auto label = std::string(scope->l10n().l10n()->chatQuoteSelection());
   return quoteMenuItem(target, selectedText, label,
-                       [&at, token, container, projectId, sourcePath, key = *target](std::string text) {
-                         if (!alive(token) || !at.get_mapped()) return;
+                       [&at, weak, container, projectId, sourcePath, key = *target](std::string text) {
+                         if (!weak || !at.get_mapped()) return;
                          spawn(awaitSheet(showQuoteSheet(at, *container, projectId, std::move(text), key, sourcePath)),
                                "quote sheet");
                        });
@@ -259,7 +254,7 @@ Future<void> showQuoteSheet(Gtk::Widget& at, ProviderContainer& container, std::
 
   auto closed = overlay->show(std::move(options));
   body->comment().grab_focus();
-  return carryOut(std::move(closed), model, scope->aliveToken(), overlay->aliveToken(), &overlay->slot(), texts)
+  return carryOut(std::move(closed), model, scope->weakRef(), overlay->weakRef(), &overlay->slot(), texts)
       .start();
 }
 

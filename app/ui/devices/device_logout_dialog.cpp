@@ -13,6 +13,7 @@
 #include "config/backend_client/supabase_runtime.h"
 #include "core/event_loop.h"
 #include "core/timer.h"
+#include "core/weak_ref.h"
 #include "domain/auth/jwt_claims.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/backend_client/backend_client_provider.h"
@@ -71,7 +72,7 @@ class DeviceLogoutContent : public Gtk::Box {
     refresh();
   }
   ~DeviceLogoutContent() override {
-    *alive_ = false;
+    weak_.invalidate();
     tick_.cancel();
     state_.close();
   }
@@ -82,15 +83,15 @@ class DeviceLogoutContent : public Gtk::Box {
   void attempt() {
     auto logout = container_.read(deviceLogoutProvider.notifier());
     if (!container_.read(deviceLogoutProvider)->canConfirm()) return;
-    auto run = [](std::shared_ptr<bool> alive, DeviceLogoutContent* content,
-                  std::shared_ptr<DeviceLogoutNotifier> logout) -> Task<void> {
+    auto run = [](WeakRef<DeviceLogoutContent> shown, std::shared_ptr<DeviceLogoutNotifier> logout) -> Task<void> {
       const bool done = co_await logout->confirm();
-      if (!done || !*alive) co_return;
+      auto* content = shown.get();
+      if (!done || content == nullptr) co_return;
       AppSnackBars::showSuccess(*content->container_.read(snackBarSlotProvider),
                                 std::string(content->texts_->commonDeviceSignedOut()));
       UnifiedOverlay::closeRouteOf(*content, std::string(overlayConfirmed));
     };
-    spawn(run(alive_, this, logout), "device logout");
+    spawn(run(weak_.weakRef(), logout), "device logout");
   }
 
   void refresh() {
@@ -113,7 +114,6 @@ class DeviceLogoutContent : public Gtk::Box {
   std::shared_ptr<const AppLocalizations> texts_;
   AccountHost device_;
   Gtk::Button& confirm_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool showing_ = false;
   ProviderSubscription state_;
   Timer tick_;
@@ -121,6 +121,7 @@ class DeviceLogoutContent : public Gtk::Box {
   Gtk::Spinner spinner_;
   DialogErrorRow error_;
   Gtk::Button resend_;
+  WeakRefFactory<DeviceLogoutContent> weak_{this};
 };
 
 }  // namespace

@@ -156,7 +156,7 @@ DisplayWindowOverlay::DisplayWindowOverlay(FrameContext& context,
 }
 
 DisplayWindowOverlay::~DisplayWindowOverlay() {
-  alive_.reset();
+  weak_.invalidate();
   container_.read(displayAppLaunchHandlerProvider)->clear(launchHandler_);
   // The model's callbacks reach this view; it goes first.
   model_.reset();
@@ -292,8 +292,8 @@ void DisplayWindowOverlay::on_size_allocate(Gtk::Allocation& allocation) {
   Gtk::Overlay::on_size_allocate(allocation);
   if (!resized || !model_->state().open()) return;
   // Children's sizes change after this allocation, not inside it.
-  Glib::signal_idle().connect_once([this, alive = std::weak_ptr<bool>(alive_)] {
-    if (!alive.expired()) place();
+  Glib::signal_idle().connect_once([weak = weak_.weakRef()] {
+    if (auto* self = weak.get()) self->place();
   });
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "core/weak_ref.h"
 #include "domain/display_window/display_window_geometry.h"
 #include "state/display_window/display_window.h"
 #include "state/virtual_display/display_app_launch.h"
@@ -92,7 +93,7 @@ class DisplayWindowOverlay : public Gtk::Overlay {
   std::array<std::unique_ptr<DisplayHandle>, 3> moveHandles_;
   std::array<std::unique_ptr<DisplayHandle>, 4> cornerHandles_;
   DisplayWindowLayout layout_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<DisplayWindowOverlay> weak_{this};
 };
 
 }  // namespace vessa::ui

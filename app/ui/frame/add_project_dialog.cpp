@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/provider_container.h"
+#include "core/weak_ref.h"
 #include "domain/files/project_folder_listing.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/host_setup/host_home.h"
@@ -45,17 +46,17 @@ class AddProjectDialogContent : public Gtk::Box {
   void pick() {
     if (picking_) return;
     picking_ = true;
-    spawn(pickAndClose(this, alive_, handlers_.pick, model_.selectedHostId), "pick a project folder");
+    spawn(pickAndClose(weak_.weakRef(), handlers_.pick, model_.selectedHostId), "pick a project folder");
   }
 
  private:
-  static Task<void> pickAndClose(AddProjectDialogContent* self, std::weak_ptr<bool> alive,
+  static Task<void> pickAndClose(WeakRef<AddProjectDialogContent> self,
                                  std::function<Task<std::optional<std::string>>(std::string)> pick,
                                  std::string hostId) {
     auto result = co_await pick(std::move(hostId));
-    if (alive.expired()) co_return;
+    if (!self) co_return;
     self->picking_ = false;
-    if (result && !result->empty()) UnifiedOverlay::closeRouteOf(*self, std::move(result));
+    if (result && !result->empty()) UnifiedOverlay::closeRouteOf(*self.get(), std::move(result));
   }
   void choose(const std::string& hostId) {
     model_ = handlers_.choose ? handlers_.choose(hostId) : model_.choose(hostId);
@@ -74,7 +75,7 @@ class AddProjectDialogContent : public Gtk::Box {
   Gtk::Widget* recent_ = nullptr;
   ProviderSubscription home_;
   bool picking_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<AddProjectDialogContent> weak_{this};
 };
 
 }  // namespace

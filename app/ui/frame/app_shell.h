@@ -1,7 +1,6 @@
 #pragma once
 
 #include <gtkmm/box.h>
-#include <gtkmm/gesturemultipress.h>
 #include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/stack.h>
@@ -12,26 +11,21 @@
 #include <optional>
 #include <vector>
 
-#include "core/listenable.h"
+#include "core/clock.h"
+#include "core/future.h"
 #include "core/provider_container.h"
-#include "core/timer.h"
+#include "core/weak_ref.h"
 #include "domain/frame/razu_layout.h"
 #include "l10n/l10n_context.h"
-#include "core/future.h"
 #include "state/display_window/display_window.h"
+#include "state/frame/app_shell_model.h"
 #include "state/frame/frame_docks.h"
 #include "state/frame/frame_view_model.h"
 #include "theme/app_theme.h"
 #include "ui/frame/frame_context.h"
 
-namespace Gtk {
-class Window;
-}  // namespace Gtk
-
 namespace vessa {
 class AddProjectFlow;
-class RemoteSessionPulse;
-class SelectedProjectRepair;
 }  // namespace vessa
 
 namespace vessa::ui {
@@ -43,6 +37,7 @@ class DetailPane;
 struct FrameMenuDeps;
 class DisplayWindowOverlay;
 class Flow3AppBar;
+class KeyboardEngagement;
 class LocalDataUnavailablePane;
 class NavRailResizeGrip;
 class OpBarContent;
@@ -64,9 +59,8 @@ class WidthRow;
 // detail, laid out as rail | list | detail from 750 wide and as the snapping
 // strip below. It owns the three panes for its whole life and only moves
 // them between the two layouts, so crossing the width rebuilds nothing and
-// re-attaches no terminal. Until the user presses a pointer or a key after
-// the app came to the foreground, nothing outside a pop-up takes keyboard
-// focus.
+// re-attaches no terminal. What it shows comes from its model, one value per
+// change; it only builds and updates the widgets and forwards the actions.
 class AppShell : public Gtk::Box {
  public:
   AppShell(ProviderContainer& container, const L10nContext& l10n, std::function<AppTheme()> theme,
@@ -102,11 +96,11 @@ class AppShell : public Gtk::Box {
   // The widths of the last wide layout.
   double railWidth() const { return railShown_; }
   const RazuWidths& razuWidths() const { return razu_; }
-  bool razuContentShown() const;
+  bool razuContentShown() const { return state_ && state_->razuContentShown; }
   // The wide layout's snack bars show within the razu; none while narrow.
   CustomSnackBarOverlay* razuSnackBars() const { return razuSnackBars_.get(); }
 
-  bool engaged() const { return engaged_; }
+  bool engaged() const;
   // The system back action: the tab, the strip, then the profile.
   void back();
 
@@ -114,7 +108,7 @@ class AppShell : public Gtk::Box {
   // display window, the file dock and the web browser.
   DisplayWindow& displayWindow() const;
   DisplayWindowOverlay& displayOverlay() const { return *displayOverlay_; }
-  FrameDocks& docks() const { return *docks_; }
+  FrameDocks& docks() const { return model_->docks(); }
   // The user's local verification before a quick-access display starts;
   // until it is set nothing is verified.
   void setAuthenticateLocal(std::function<Future<bool>()> authenticateLocal) {
@@ -126,7 +120,7 @@ class AppShell : public Gtk::Box {
   void on_hierarchy_changed(Gtk::Widget* previousToplevel) override;
 
  private:
-  void watch();
+  void onState(std::shared_ptr<const AppShellState> state);
   void refresh();
   void chooseLayout(bool wide);
   // The widget in a pane that holds the window's focus, or null.
@@ -138,19 +132,13 @@ class AppShell : public Gtk::Box {
   void animateRail(double target);
   std::vector<double> bodyWidths(double width);
   std::vector<double> razuRowWidths(double width);
-  void armLayoutGateFallback();
+  // False once the frame is gone; steps after a write then stop.
+  std::function<bool()> mounted() const;
   FrameMenuDeps menuDeps();
   void showOpBar();
-
-  void setEngaged(bool engaged);
-  void engageByKey(guint key);
-  void forgetRefused();
-  // Takes the focus away, for the first key to give back.
-  void refuse(Gtk::Widget& focus);
-  void onFocusChanged(Gtk::Widget* focus);
-  void suppressKeyboardNow();
-  void unfocus();
-  void followLifecycle();
+  void buildWideLayout();
+  void buildBars();
+  void onLifecycle(AppLifecycleState state);
 
   void startDividerDrag();
   void endDividerDrag();
@@ -162,14 +150,13 @@ class AppShell : public Gtk::Box {
 
   ProviderContainer& container_;
   FrameContext context_;
-  std::vector<ProviderSubscription> watched_;
-  ListenerRegistration lifecycleChanged_;
-  FrameInputs inputs_;
+  std::unique_ptr<KeyboardEngagement> engagement_;
+  std::shared_ptr<const AppShellState> state_;
+  // The model's, with the layout's width.
   FrameDerived derived_;
   RazuPaneChoice choice_;
   ListPaneContent listContent_ = ListPaneContent::noProject;
   std::optional<bool> wasWide_;
-  bool engaged_ = false;
 
   // The panes, never managed: they live as long as the frame.
   std::unique_ptr<ProjectNavList> rail_;
@@ -188,16 +175,14 @@ class AppShell : public Gtk::Box {
   Gtk::Box frameColumn_{Gtk::ORIENTATION_VERTICAL};
   DisplayWindowOverlay* displayOverlay_ = nullptr;
   std::function<Future<bool>()> authenticateLocal_;
-  std::unique_ptr<FrameDocks> docks_;
   Flow3AppBar* appBar_ = nullptr;
   std::unique_ptr<AppBarPresenter> appBarPresenter_;
   Gtk::Stack body_;
   OperationBar* opBar_ = nullptr;
   ShellServicesHost* servicesHost_ = nullptr;
   OpBarContent* opBarContent_ = nullptr;
-  std::unique_ptr<SelectedProjectRepair> repair_;
-  std::unique_ptr<RemoteSessionPulse> sessionPulse_;
   std::shared_ptr<AddProjectFlow> addProjectFlow_;
+  std::unique_ptr<AppShellModel> model_;
   RazuFocusButton* focusButton_ = nullptr;
   TerminalOpBarButtons* opBarButtons_ = nullptr;
   std::unique_ptr<PaneStrip> strip_;
@@ -228,19 +213,7 @@ class AppShell : public Gtk::Box {
   std::optional<double> lastRazuWidth_;
   std::optional<double> lastRazuLeftWidth_;
   std::optional<double> lastRazuRightWidth_;
-  Timer layoutGateTimer_;
-  bool layoutGateForced_ = false;
-
-  Gtk::Window* window_ = nullptr;
-  sigc::connection setFocus_;
-  sigc::connection keyPressed_;
-  Glib::RefPtr<Gtk::GestureMultiPress> pressed_;
-  // The last widget refused the focus while the user was away.
-  Gtk::Widget* refused_ = nullptr;
-  sigc::connection refusedUnmapped_;
-  Timer suppressTimer_;
-  std::optional<std::string> relayActivatedHostId_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<AppShell> weak_{this};
 };
 
 }  // namespace vessa::ui

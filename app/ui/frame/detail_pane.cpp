@@ -86,8 +86,8 @@ DetailPane::DetailPane(ProviderContainer& container, const L10nContext& l10n, st
     fade_.get_size_request(width, requested);
     if (height == requested) return;
     // Not inside the allocation that asks for it.
-    Glib::signal_idle().connect_once([this, height, alive = alive_] {
-      if (*alive) fade_.set_size_request(-1, height);
+    Glib::signal_idle().connect_once([this, height, weak = weak_.weakRef()] {
+      if (weak) fade_.set_size_request(-1, height);
     });
   });
   current_ = container_.listen(
@@ -101,7 +101,6 @@ DetailPane::DetailPane(ProviderContainer& container, const L10nContext& l10n, st
 }
 
 DetailPane::~DetailPane() {
-  *alive_ = false;
   if (chat_) stack_.remove(*chat_);
 }
 
@@ -212,8 +211,8 @@ void DetailPane::showTerminalStatus() {
 void DetailPane::scheduleAttach(const std::string& key) {
   // A frame later, so the pane that asked is on screen; a newer pair or a
   // gone pane drops it.
-  Glib::signal_idle().connect_once([this, alive = alive_, key] {
-    if (!*alive || !attach_.isCurrent(key) || !tab_ || !tab_->controller) return;
+  Glib::signal_idle().connect_once([this, weak = weak_.weakRef(), key] {
+    if (!weak || !attach_.isCurrent(key) || !tab_ || !tab_->controller) return;
     tab_->controller->ensureAttached();
     container_.read(tabsProvider.notifier())->markTerminalActive(tab_->id);
   });

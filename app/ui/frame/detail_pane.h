@@ -13,6 +13,7 @@
 
 #include "core/listenable.h"
 #include "core/provider_container.h"
+#include "core/weak_ref.h"
 #include "l10n/l10n_context.h"
 #include "state/frame/detail_pane_model.h"
 #include "theme/app_theme.h"
@@ -71,7 +72,6 @@ class DetailPane : public Gtk::Overlay {
   std::shared_ptr<const OpenTab> tab_;
   DetailPaneChoice content_;
   DetailPaneAttach attach_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   ProviderSubscription current_;
   ProviderSubscription navigation_;
   ProviderSubscription project_;
@@ -93,6 +93,7 @@ class DetailPane : public Gtk::Overlay {
   // The hosted chat route the chat screen was built for.
   std::optional<bool> chatRoute_;
   ProviderSubscription chatRouteChanged_;
+  WeakRefFactory<DetailPane> weak_{this};
 };
 
 }  // namespace vessa::ui

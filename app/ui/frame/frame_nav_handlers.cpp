@@ -9,7 +9,6 @@
 #include "state/navigation/nav_context.h"
 #include "state/navigation/shell_nav.h"
 #include "state/projects/projects_provider.h"
-#include "state/session_list/project_nav_providers.h"
 #include "ui/frame/frame_menus.h"
 
 namespace vessa::ui {
@@ -62,16 +61,6 @@ Task<void> toggleProfileFromNav(FrameNavDeps deps) {
   // Signed out, the profile's detail is all there is to see.
   const bool signedOut = *container.read(authSignedOutProvider);
   if (auto* strip = stripOf(deps)) strip->moveStrip(signedOut ? StripPage::detail : StripPage::list, true);
-}
-
-ProjectNavInputs frameNavInputs(ProviderContainer& container, bool accountSurface) {
-  ProjectNavInputs inputs;
-  inputs.order = *container.read(projectNavOrderProvider);
-  if (!accountSurface) inputs.selectedId = container.read(shellNavProvider)->activeProjectId;
-  inputs.hostLabels = *container.read(projectNavHostLabelsProvider);
-  inputs.profileSelected = accountSurface;
-  inputs.signedOut = *container.read(authSignedOutProvider);
-  return inputs;
 }
 
 ProjectNavCallbacks frameNavCallbacks(FrameNavDeps deps) {

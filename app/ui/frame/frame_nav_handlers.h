@@ -22,10 +22,6 @@ struct FrameNavDeps {
   std::function<void()> addProject;
 };
 
-// The rail's inputs for the frame's state now: no project is selected while
-// the account surface is up.
-ProjectNavInputs frameNavInputs(ProviderContainer& container, bool accountSurface);
-
 // Closes the profile (ending a host edit) while the account surface is up,
 // else opens it.
 Task<void> toggleProfileFromNav(FrameNavDeps deps);

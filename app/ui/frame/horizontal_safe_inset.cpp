@@ -24,8 +24,8 @@ void HorizontalSafeInset::follow() {
       // that allocation, as a new size request now would be lost.
       frameChanged_ = frame->signalInsetsChanged().connect([this] {
         Glib::signal_idle().connect_once(
-            [this, alive = std::weak_ptr<bool>(alive_)] {
-              if (!alive.expired()) apply();
+            [weak = weak_.weakRef()] {
+              if (auto* inset = weak.get()) inset->apply();
             },
             Glib::PRIORITY_HIGH_IDLE + 15);
       });

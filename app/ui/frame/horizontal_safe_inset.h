@@ -2,8 +2,7 @@
 
 #include <gtkmm/eventbox.h>
 
-#include <memory>
-
+#include "core/weak_ref.h"
 #include "domain/frame/ui_scale.h"
 
 namespace vessa::ui {
@@ -25,7 +24,7 @@ class HorizontalSafeInset : public Gtk::EventBox {
   Gtk::Widget& child_;
   HorizontalInsets applied_;
   sigc::connection frameChanged_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<HorizontalSafeInset> weak_{this};
 };
 
 }  // namespace vessa::ui

@@ -209,8 +209,8 @@ void PaneStrip::scheduleScroll(StripRest rest, bool animate) {
   const bool waiting = scheduled_.has_value();
   scheduled_ = ScheduledScroll{rest, animate};
   if (waiting) return;
-  afterNextFrame(*this, [alive = std::weak_ptr<bool>(alive_), this] {
-    if (alive.expired() || !scheduled_) return;
+  afterNextFrame(*this, [this, weak = weak_.weakRef()] {
+    if (!weak || !scheduled_) return;
     const auto scroll = *std::exchange(scheduled_, std::nullopt);
     scrollTo(scroll.rest, scroll.animate);
   });

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/clock.h"
+#include "core/weak_ref.h"
 #include "state/frame/narrow_swipe_hint.h"
 #include "state/frame/strip_follow.h"
 #include "ui/frame/frame_context.h"
@@ -112,7 +113,7 @@ class PaneStrip : public Gtk::Box, public StripMover {
 
   ProviderSubscription navigationWatch_, signedOutWatch_;
   sigc::connection scrolled_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<PaneStrip> weak_{this};
 };
 
 }  // namespace vessa::ui

@@ -90,10 +90,7 @@ ShellServicesHost::ShellServicesHost(FrameContext& context, AppShortcutActions s
   set_no_show_all(true);
 }
 
-ShellServicesHost::~ShellServicesHost() {
-  alive_.reset();
-  watched_.clear();
-}
+ShellServicesHost::~ShellServicesHost() { watched_.clear(); }
 
 void ShellServicesHost::onRevealRequest(const std::optional<HiddenRevealIncoming>& previous,
                                         const std::optional<HiddenRevealIncoming>& next) {
@@ -103,7 +100,7 @@ void ShellServicesHost::onRevealRequest(const std::optional<HiddenRevealIncoming
   if (lastPromptedRequest_ == next->signal.request_id) return;
   lastPromptedRequest_ = next->signal.request_id;
   ++revealPrompts_;
-  spawn(promptHiddenRevealApproval(context_, *next, [alive = std::weak_ptr<bool>(alive_)] { return !alive.expired(); }),
+  spawn(promptHiddenRevealApproval(context_, *next, [weak = weak_.weakRef()] { return bool(weak); }),
         "hidden reveal approval");
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/provider_container.h"
 #include "core/task.h"
+#include "core/weak_ref.h"
 #include "state/devices/hidden_reveal_auth.h"
 #include "ui/frame/frame_context.h"
 
@@ -47,7 +48,7 @@ class ShellServicesHost : public Gtk::Box {
   std::vector<ProviderSubscription> watched_;
   std::optional<std::string> lastPromptedRequest_;
   int revealPrompts_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<ShellServicesHost> weak_{this};
 };
 
 // The approval dialog for one incoming reveal request: approving verifies

@@ -9,9 +9,9 @@
 namespace vessa::ui {
 namespace {
 
-Task<void> toggle(ProviderContainer& container, L10nContext l10n, bool enable, std::weak_ptr<bool> alive) {
+Task<void> toggle(ProviderContainer& container, L10nContext l10n, bool enable, WeakRef<NavSyncButton> button) {
   const std::string said = co_await setNavigationSync(container, enable, *l10n.l10n());
-  if (alive.expired()) co_return;
+  if (!button) co_return;
   AppSnackBars::showInfo(*container.read(snackBarSlotProvider), said);
 }
 
@@ -29,11 +29,11 @@ NavSyncButton::NavSyncButton(ProviderContainer& container, const L10nContext& l1
   show(container_.read(enabled));
   signal_clicked().connect([this] {
     const bool enable = !container_.read(devicePreferencesProvider)->navSyncEnabled;
-    spawn(toggle(container_, l10n_, enable, alive_), "navigation sync switch");
+    spawn(toggle(container_, l10n_, enable, weak_.weakRef()), "navigation sync switch");
   });
 }
 
-NavSyncButton::~NavSyncButton() { alive_.reset(); }
+NavSyncButton::~NavSyncButton() = default;
 
 void NavSyncButton::show(bool enabled) {
   const auto look = navSyncButtonLook(enabled, *l10n_.l10n());

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/provider_container.h"
+#include "core/weak_ref.h"
 #include "l10n/l10n_context.h"
 #include "ui/kit/action_button.h"
 
@@ -21,7 +22,7 @@ class NavSyncButton : public AppActionButton {
   ProviderContainer& container_;
   L10nContext l10n_;
   ProviderSubscription enabled_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<NavSyncButton> weak_{this};
 };
 
 }  // namespace vessa::ui

@@ -21,9 +21,9 @@ Task<void> perform(std::shared_ptr<AuthFormNotifier> form, Task<void> (AuthFormN
   co_await ((*form).*operation)();
 }
 
-Task<void> saveHost(std::shared_ptr<HostEditNotifier> edit, std::weak_ptr<bool> alive, std::function<void()> after) {
+Task<void> saveHost(std::shared_ptr<HostEditNotifier> edit, WeakRef<ProfileOpBar> bar, std::function<void()> after) {
   co_await edit->save();
-  if (!alive.expired() && after) after();
+  if (bar && after) after();
 }
 
 void applyText(AppActionButton& widget, const ProfileOpButton& button) {
@@ -58,7 +58,7 @@ ProfileOpBar::ProfileOpBar(ProviderContainer& container, const L10nContext& l10n
 }
 
 ProfileOpBar::~ProfileOpBar() {
-  alive_.reset();
+  weak_.invalidate();
   watched_.clear();
 }
 
@@ -139,7 +139,8 @@ void ProfileOpBar::run(ProfileOpAction action) {
       if (!wide_) call(actions_.stripToList);
       return;
     case ProfileOpAction::saveHost:
-      spawn(saveHost(container_.read(hostEditProvider.notifier()), alive_, wide_ ? nullptr : actions_.stripToList),
+      spawn(saveHost(container_.read(hostEditProvider.notifier()), weak_.weakRef(),
+                     wide_ ? nullptr : actions_.stripToList),
             "save edited host");
       return;
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/provider_container.h"
+#include "core/weak_ref.h"
 #include "domain/hosts/account_host.h"
 #include "l10n/l10n_context.h"
 #include "state/frame_bars/profile_op_bar_model.h"
@@ -53,7 +54,7 @@ class ProfileOpBar : public Gtk::Box {
   std::vector<ProfileOpButton> shown_;
   std::vector<AppActionButton*> widgets_;
   std::optional<AccountHost> device_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<ProfileOpBar> weak_{this};
 };
 
 }  // namespace vessa::ui

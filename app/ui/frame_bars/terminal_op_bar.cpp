@@ -124,7 +124,6 @@ TerminalOpBarButtons::TerminalOpBarButtons(FrameContext& context, RazuFocusButto
 }
 
 TerminalOpBarButtons::~TerminalOpBarButtons() {
-  alive_.reset();
   watched_.clear();
   flash_.reset();
 }

@@ -99,7 +99,6 @@ class TerminalOpBarButtons : public Gtk::ScrolledWindow {
   SessionSearchField* searchField_ = nullptr;
   NavSyncButton* navSync_ = nullptr;
   std::unique_ptr<TooltipFlash> flash_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace vessa::ui

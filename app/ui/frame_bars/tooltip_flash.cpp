@@ -10,7 +10,7 @@ TooltipFlash::TooltipFlash(Gtk::Widget& carrier, TooltipKey key, std::function<v
     : carrier_(carrier), key_(std::move(key)), onShown_(std::move(onShown)) {}
 
 TooltipFlash::~TooltipFlash() {
-  alive_.reset();
+  weak_.invalidate();
   mapped_.disconnect();
   hide_.cancel();
 }
@@ -23,13 +23,14 @@ void TooltipFlash::setShow(bool show) {
 
 void TooltipFlash::flash() {
   // After the frame that lays the button out, so the tooltip has a place.
-  Glib::signal_idle().connect_once([this, alive = std::weak_ptr<bool>(alive_)] {
-    if (alive.expired()) return;
-    if (carrier_.get_mapped()) return flashNow();
-    mapped_.disconnect();
-    mapped_ = carrier_.signal_map().connect([this] {
-      mapped_.disconnect();
-      flashNow();
+  Glib::signal_idle().connect_once([weak = weak_.weakRef()] {
+    auto* self = weak.get();
+    if (self == nullptr) return;
+    if (self->carrier_.get_mapped()) return self->flashNow();
+    self->mapped_.disconnect();
+    self->mapped_ = self->carrier_.signal_map().connect([self] {
+      self->mapped_.disconnect();
+      self->flashNow();
     });
   });
 }
@@ -37,8 +38,8 @@ void TooltipFlash::flash() {
 void TooltipFlash::flashNow() {
   if (!show_ || !key_.show(std::nullopt)) return;
   if (onShown_) onShown_();
-  hide_ = Timer::oneShot(kFlashShown, [this, alive = std::weak_ptr<bool>(alive_)] {
-    if (!alive.expired()) key_.hide();
+  hide_ = Timer::oneShot(kFlashShown, [weak = weak_.weakRef()] {
+    if (auto* self = weak.get()) self->key_.hide();
   });
 }
 

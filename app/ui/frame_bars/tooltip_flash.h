@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/timer.h"
+#include "core/weak_ref.h"
 #include "ui/kit/tooltip_key.h"
 
 namespace vessa::ui {
@@ -31,7 +32,7 @@ class TooltipFlash {
   bool show_ = false;
   Timer hide_;
   sigc::connection mapped_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<TooltipFlash> weak_{this};
 };
 
 }  // namespace vessa::ui

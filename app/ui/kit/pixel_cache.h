@@ -7,11 +7,13 @@
 // the content are told in canvas coordinates as the content's window
 // reports them.
 
-#include <functional>
+#include <cairo.h>
 
-typedef struct _cairo cairo_t;
-typedef struct _cairo_surface cairo_surface_t;
-typedef struct _cairo_region cairo_region_t;
+#include <functional>
+#include <memory>
+
+#include "core/c_handle.h"
+
 typedef struct _GdkWindow GdkWindow;
 
 namespace vessa::ui {
@@ -19,7 +21,6 @@ namespace vessa::ui {
 class PixelCache {
  public:
   PixelCache() = default;
-  ~PixelCache();
   PixelCache(const PixelCache&) = delete;
   PixelCache& operator=(const PixelCache&) = delete;
 
@@ -37,15 +38,18 @@ class PixelCache {
             const std::function<void(cairo_t*)>& paint);
 
  private:
+  using SurfacePtr = std::unique_ptr<cairo_surface_t, ReleaseWith<cairo_surface_destroy>>;
+  using RegionPtr = std::unique_ptr<cairo_region_t, ReleaseWith<cairo_region_destroy>>;
+
   // The two surfaces swap on a scroll: the kept pixels are copied from one
   // into the other, never onto themselves.
-  cairo_surface_t* surfaces_[2] = {nullptr, nullptr};
+  SurfacePtr surfaces_[2];
   int current_ = 0;
   int width_ = 0, height_ = 0, scale_ = 1;
   // Where the canvas lay when the current surface was painted.
   int canvasY_ = 0;
   // What changed since, in canvas coordinates.
-  cairo_region_t* dirty_ = nullptr;
+  RegionPtr dirty_;
   bool allDirty_ = true;
   // The last paint moved the canvas.
   bool scrolling_ = false;

@@ -28,8 +28,8 @@ void ResponsiveUsageGrid::on_size_allocate(Gtk::Allocation& allocation) {
   if (columns == columns_) return;
   // Set after this allocation: a new request now would be lost.
   Glib::signal_idle().connect_once(
-      [this, columns, alive = std::weak_ptr<bool>(alive_)] {
-        if (!alive.expired()) setColumns(columns);
+      [weak = weak_.weakRef(), columns] {
+        if (auto* self = weak.get()) self->setColumns(columns);
       },
       Glib::PRIORITY_HIGH_IDLE + 15);
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/weak_ref.h"
 #include "ui/kit/plain_flow_box.h"
 
 namespace vessa::ui {
@@ -25,7 +26,7 @@ class ResponsiveUsageGrid : public PlainFlowBox {
   void setColumns(int columns);
 
   int columns_ = 1;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<ResponsiveUsageGrid> weak_{this};
 };
 
 }  // namespace vessa::ui

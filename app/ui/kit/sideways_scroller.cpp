@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/kit/gdk_owned.h"
+
 namespace vessa::ui {
 namespace {
 
@@ -132,10 +134,10 @@ void SidewaysScroller::on_realize() {
 void SidewaysScroller::on_unrealize() {
   if (barWindow_) {
     unregister_window(barWindow_);
-    // Destroying a window drops the reference its maker holds, which is ours.
-    GdkWindow* band = barWindow_->gobj_copy();
+    // Destroying a window drops the reference its maker holds, which is ours;
+    // the wrapper lets go of its own first.
+    const GdkChildWindowPtr band(barWindow_->gobj_copy());
     barWindow_.reset();
-    gdk_window_destroy(band);
   }
   dragging_ = false;
   hovered_ = false;

@@ -10,6 +10,7 @@
 
 #include "core/event_loop.h"
 #include "ui/kit/frame_end.h"
+#include "ui/kit/gdk_owned.h"
 #include "ui/kit/pixel_cache.h"
 
 namespace vessa::ui {
@@ -52,7 +53,7 @@ class VirtualList::Viewport : public Gtk::Fixed {
 
   // Puts a row on the canvas.
   void adopt(Gtk::Widget& row) {
-    if (canvas_ != nullptr) gtk_widget_set_parent_window(row.gobj(), canvas_);
+    if (canvas_ != nullptr) gtk_widget_set_parent_window(row.gobj(), canvas_.get());
     put(row, spill, 0);
   }
   // Moves the canvas so that its rows lie `shift` lower than at scroll 0,
@@ -75,7 +76,7 @@ class VirtualList::Viewport : public Gtk::Fixed {
     }
     if (top != canvasY_) {
       canvasY_ = top;
-      gdk_window_move(canvas_, 0, canvasY_);
+      gdk_window_move(canvas_.get(), 0, canvasY_);
     }
     return canvasY_;
   }
@@ -92,26 +93,24 @@ class VirtualList::Viewport : public Gtk::Fixed {
     attributes.wclass = GDK_INPUT_OUTPUT;
     attributes.visual = gtk_widget_get_visual(GTK_WIDGET(gobj()));
     attributes.event_mask = gtk_widget_get_events(GTK_WIDGET(gobj()));
-    canvas_ = gdk_window_new(get_window()->gobj(), &attributes, GDK_WA_X | GDK_WA_Y | GDK_WA_VISUAL);
-    gtk_widget_register_window(GTK_WIDGET(gobj()), canvas_);
-    g_object_set_data(G_OBJECT(canvas_), "vessa-viewport", this);
-    gdk_window_set_invalidate_handler(canvas_, [](GdkWindow* window, cairo_region_t* region) {
+    canvas_.reset(gdk_window_new(get_window()->gobj(), &attributes, GDK_WA_X | GDK_WA_Y | GDK_WA_VISUAL));
+    gtk_widget_register_window(GTK_WIDGET(gobj()), canvas_.get());
+    g_object_set_data(G_OBJECT(canvas_.get()), "vessa-viewport", this);
+    gdk_window_set_invalidate_handler(canvas_.get(), [](GdkWindow* window, cairo_region_t* region) {
       if (auto* self = static_cast<Viewport*>(g_object_get_data(G_OBJECT(window), "vessa-viewport"))) {
         self->cache_.invalidate(region);
       }
     });
-    for (auto* child : get_children()) gtk_widget_set_parent_window(child->gobj(), canvas_);
-    gdk_window_show(canvas_);
+    for (auto* child : get_children()) gtk_widget_set_parent_window(child->gobj(), canvas_.get());
+    gdk_window_show(canvas_.get());
     takeInputOverTheList();
   }
   void on_unrealize() override {
     cache_.clear();
     if (canvas_ != nullptr) {
-      g_object_set_data(G_OBJECT(canvas_), "vessa-viewport", nullptr);
-      gtk_widget_unregister_window(GTK_WIDGET(gobj()), canvas_);
-      // Drops the reference its making gave.
-      gdk_window_destroy(canvas_);
-      canvas_ = nullptr;
+      g_object_set_data(G_OBJECT(canvas_.get()), "vessa-viewport", nullptr);
+      gtk_widget_unregister_window(GTK_WIDGET(gobj()), canvas_.get());
+      canvas_.reset();
     }
     Gtk::Fixed::on_unrealize();
   }
@@ -136,8 +135,8 @@ class VirtualList::Viewport : public Gtk::Fixed {
     width_ = allocation.get_width();
     height_ = allocation.get_height();
     Gtk::Fixed::on_size_allocate(allocation);
-    if (canvas_ != nullptr && gdk_window_get_width(canvas_) != std::max(1, width_)) {
-      gdk_window_resize(canvas_, std::max(1, width_), canvasHeight);
+    if (canvas_ != nullptr && gdk_window_get_width(canvas_.get()) != std::max(1, width_)) {
+      gdk_window_resize(canvas_.get(), std::max(1, width_), canvasHeight);
     }
     takeInputOverTheList();
     // A row that changed its own height (text laid out a frame late) is
@@ -164,15 +163,13 @@ class VirtualList::Viewport : public Gtk::Fixed {
         Cairo::Region::create(Cairo::RectangleInt{spill, 0, rowWidth(), get_allocated_height()}), 0, 0);
     if (canvas_ == nullptr) return;
     const cairo_rectangle_int_t lane{spill, 0, rowWidth(), canvasHeight};
-    cairo_region_t* region = cairo_region_create_rectangle(&lane);
-    gdk_window_input_shape_combine_region(canvas_, region, 0, 0);
-    cairo_region_destroy(region);
+    gdk_window_input_shape_combine_region(canvas_.get(), Cairo::Region::create(lane)->cobj(), 0, 0);
   }
 
   VirtualList& list_;
   int width_ = -1, height_ = -1;
   sigc::connection pending_;
-  GdkWindow* canvas_ = nullptr;
+  GdkChildWindowPtr canvas_;
   // The canvas's top in the area, and where it is at scroll 0.
   int canvasY_ = 0;
   int base_ = 0;
@@ -763,12 +760,14 @@ void VirtualList::scheduleCentering() {
   centeringScheduled_ = true;
   // Two frames on: the first lays the new content out, the second shows it
   // measured; attempts come no closer together.
-  afterNextFrame(*this, [this, alive = std::weak_ptr<bool>(alive_)] {
-    if (alive.expired()) return;
-    afterNextFrame(*this, [this, alive] {
-      if (alive.expired()) return;
-      centeringScheduled_ = false;
-      runCentering();
+  afterNextFrame(*this, [weak = weak_.weakRef()] {
+    auto* self = weak.get();
+    if (self == nullptr) return;
+    afterNextFrame(*self, [weak] {
+      auto* list = weak.get();
+      if (list == nullptr) return;
+      list->centeringScheduled_ = false;
+      list->runCentering();
     });
   });
 }

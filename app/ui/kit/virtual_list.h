@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/timer.h"
+#include "core/weak_ref.h"
 #include "domain/kit/centering_debt.h"
 #include "domain/kit/list_anchoring.h"
 #include "domain/kit/scroll_notification.h"
@@ -213,7 +214,7 @@ class VirtualList : public Gtk::Box {
   sigc::signal<void> displayedChanged_;
   sigc::signal<void, const ScrollNotification&> scrollNotification_;
   sigc::signal<void, const ScrollMetrics&> metricsChanged_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<VirtualList> weak_{this};
 };
 
 }  // namespace vessa::ui

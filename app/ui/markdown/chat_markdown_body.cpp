@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/weak_ref.h"
 #include "domain/markdown/parse_units.h"
 #include "domain/markdown/task_checkbox_scan.h"
 #include "state/markdown/chat_markdown_model.h"
@@ -59,8 +60,8 @@ class ChatMarkdownBody::Unit : public Gtk::Box {
     }
     bool on_draw(const Cairo::RefPtr<Cairo::Context>&) override {
       // Built after this frame: the unit changes its children.
-      Glib::signal_idle().connect_once([unit = &unit_, alive = unit_.alive_] {
-        if (*alive) unit->build();
+      Glib::signal_idle().connect_once([weak = unit_.weak_.weakRef()] {
+        if (auto* unit = weak.get()) unit->build();
       }, Glib::PRIORITY_HIGH_IDLE);
       return true;
     }
@@ -141,9 +142,6 @@ class ChatMarkdownBody::Unit : public Gtk::Box {
     for (auto* view : painted_) view->queue_draw();
   }
 
- public:
-  ~Unit() override { *alive_ = false; }
-
  private:
   std::string_view text_;
   ChatMarkdownBody& owner_;
@@ -153,7 +151,7 @@ class ChatMarkdownBody::Unit : public Gtk::Box {
   std::vector<MarkdownBodyView*> painted_;
   std::function<std::optional<bool>(int renderIndex)> checkboxShown_;
   std::function<void(int renderIndex, bool shown)> onCheckboxTap_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<Unit> weak_{this};
 };
 
 ChatMarkdownBody::ChatMarkdownBody(SharedText text, Render render, const MarkdownStyleSheet& sheet,

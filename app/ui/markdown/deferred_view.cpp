@@ -36,7 +36,7 @@ DeferredView::DeferredView(std::function<Gtk::Widget*()> make, int estimatedHeig
 }
 
 DeferredView::~DeferredView() {
-  *alive_ = false;
+  weak_.invalidate();
   listScroll_.disconnect();
 }
 
@@ -81,8 +81,8 @@ void DeferredView::on_map() {
   // become views for the second: only after that frame is the screen whole.
   add_tick_callback([this, ticks = 0](const Glib::RefPtr<Gdk::FrameClock>&) mutable {
     if (++ticks < 2) return true;
-    Glib::signal_idle().connect_once([this, alive = alive_] {
-      if (*alive) make();
+    Glib::signal_idle().connect_once([weak = weak_.weakRef()] {
+      if (auto* self = weak.get()) self->make();
     }, Glib::PRIORITY_LOW);
     return false;
   });

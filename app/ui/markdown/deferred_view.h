@@ -8,6 +8,8 @@
 #include <optional>
 #include <utility>
 
+#include "core/weak_ref.h"
+
 namespace vessa::ui {
 
 // The band of `widget` that its nearest scroller's viewport (a scrolled
@@ -39,7 +41,7 @@ class DeferredView : public Gtk::Box {
   bool made_ = false;
   bool waiting_ = false;
   sigc::connection listScroll_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<DeferredView> weak_{this};
 };
 
 }  // namespace vessa::ui

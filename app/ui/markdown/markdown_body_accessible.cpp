@@ -5,17 +5,23 @@
 #include <gtk/gtk-a11y.h>
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <string>
 
+#include "core/c_handle.h"
 #include "ui/markdown/markdown_body_view.h"
 
 namespace {
 
+using LinkArrayPtr = std::unique_ptr<GPtrArray, vessa::ReleaseWith<g_ptr_array_unref>>;
+
 // One link of the body: its target and the characters it covers in the
-// body's text.
+// body's text. GObject only zero-fills an instance, so the target is made in
+// the instance init and ended in finalize.
 struct VessaMarkdownLink {
   AtkHyperlink parent;
-  gchar* uri;
+  std::string uri;
   gint start;
   gint end;
   AtkObject* text;  // not owned: the body's accessible owns its links
@@ -28,7 +34,7 @@ G_DEFINE_TYPE(VessaMarkdownLink, vessa_markdown_link, ATK_TYPE_HYPERLINK)
 
 VessaMarkdownLink* asLink(AtkHyperlink* link) { return reinterpret_cast<VessaMarkdownLink*>(link); }
 
-gchar* linkUri(AtkHyperlink* link, gint anchor) { return anchor == 0 ? g_strdup(asLink(link)->uri) : nullptr; }
+gchar* linkUri(AtkHyperlink* link, gint anchor) { return anchor == 0 ? g_strdup(asLink(link)->uri.c_str()) : nullptr; }
 AtkObject* linkObject(AtkHyperlink* link, gint anchor) { return anchor == 0 ? asLink(link)->text : nullptr; }
 gint linkStart(AtkHyperlink* link) { return asLink(link)->start; }
 gint linkEnd(AtkHyperlink* link) { return asLink(link)->end; }
@@ -36,7 +42,7 @@ gboolean linkValid(AtkHyperlink*) { return TRUE; }
 gint linkAnchors(AtkHyperlink*) { return 1; }
 
 void linkFinalize(GObject* object) {
-  g_free(asLink(ATK_HYPERLINK(object))->uri);
+  std::destroy_at(&asLink(ATK_HYPERLINK(object))->uri);
   G_OBJECT_CLASS(vessa_markdown_link_parent_class)->finalize(object);
 }
 
@@ -51,12 +57,13 @@ void vessa_markdown_link_class_init(VessaMarkdownLinkClass* klass) {
   link->get_n_anchors = linkAnchors;
 }
 
-void vessa_markdown_link_init(VessaMarkdownLink* link) { link->uri = nullptr; }
+void vessa_markdown_link_init(VessaMarkdownLink* link) { new (&link->uri) std::string(); }
 
 struct VessaMarkdownBodyAccessible {
   GtkWidgetAccessible parent;
-  // Made at the first question about links, dropped when the text changes.
-  GPtrArray* links;
+  // Made at the first question about links, dropped when the text changes;
+  // the owner itself lives from the instance init to finalize.
+  LinkArrayPtr links;
 };
 struct VessaMarkdownBodyAccessibleClass {
   GtkWidgetAccessibleClass parentClass;
@@ -72,8 +79,7 @@ G_DEFINE_TYPE_WITH_CODE(VessaMarkdownBodyAccessible, vessa_markdown_body_accessi
 VessaMarkdownBodyAccessible* asBody(gpointer object) { return static_cast<VessaMarkdownBodyAccessible*>(object); }
 
 void dropLinks(VessaMarkdownBodyAccessible* body) {
-  if (body->links != nullptr) g_ptr_array_unref(body->links);
-  body->links = nullptr;
+  body->links.reset();
 }
 
 void vessaAccessibleInitialize(AtkObject* object, gpointer data) {
@@ -82,7 +88,7 @@ void vessaAccessibleInitialize(AtkObject* object, gpointer data) {
 }
 
 void vessaAccessibleFinalize(GObject* object) {
-  dropLinks(asBody(object));
+  std::destroy_at(&asBody(object)->links);
   G_OBJECT_CLASS(vessa_markdown_body_accessible_parent_class)->finalize(object);
 }
 
@@ -91,7 +97,7 @@ void vessa_markdown_body_accessible_class_init(VessaMarkdownBodyAccessibleClass*
   G_OBJECT_CLASS(klass)->finalize = vessaAccessibleFinalize;
 }
 
-void vessa_markdown_body_accessible_init(VessaMarkdownBodyAccessible* body) { body->links = nullptr; }
+void vessa_markdown_body_accessible_init(VessaMarkdownBodyAccessible* body) { new (&body->links) LinkArrayPtr(); }
 
 vessa::ui::MarkdownBodyView* viewOf(AtkText* text) {
   GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(text));
@@ -298,20 +304,20 @@ void textInterfaceInit(AtkTextIface* iface) {
 }
 
 GPtrArray* linksOf(VessaMarkdownBodyAccessible* body) {
-  if (body->links != nullptr) return body->links;
-  body->links = g_ptr_array_new_with_free_func(g_object_unref);
+  if (body->links != nullptr) return body->links.get();
+  body->links.reset(g_ptr_array_new_with_free_func(g_object_unref));
   auto* view = viewOf(ATK_TEXT(body));
-  if (view == nullptr || view->bodyLayout() == nullptr) return body->links;
+  if (view == nullptr || view->bodyLayout() == nullptr) return body->links.get();
   const auto* layout = view->bodyLayout();
   for (const auto& each : view->links()) {
     auto* link = static_cast<VessaMarkdownLink*>(g_object_new(vessa_markdown_link_get_type(), nullptr));
-    link->uri = g_strdup(each.href.c_str());
+    link->uri = each.href;
     link->start = static_cast<gint>(layout->characterOffsetOf({each.unit, each.start}));
     link->end = static_cast<gint>(layout->characterOffsetOf({each.unit, each.end}));
     link->text = ATK_OBJECT(body);
-    g_ptr_array_add(body->links, link);
+    g_ptr_array_add(body->links.get(), link);
   }
-  return body->links;
+  return body->links.get();
 }
 
 gint getNLinks(AtkHypertext* hypertext) { return static_cast<gint>(linksOf(asBody(hypertext))->len); }

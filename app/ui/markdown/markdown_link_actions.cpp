@@ -7,6 +7,7 @@
 #include "state/kit/overlays/snack_bars.h"
 #include "state/markdown/markdown_inline_spans.h"
 #include "state/timeline/link_opening.h"
+#include "ui/kit/gdk_owned.h"
 #include "ui/markdown_editor/markdown_link_menu.h"
 #include "ui/timeline/file_path_link_scope.h"
 
@@ -44,14 +45,14 @@ MarkdownLinkActions::MarkdownLinkActions(Gtk::Widget& context, L10nContext l10n)
 MarkdownLinkActions::~MarkdownLinkActions() { dispose(); }
 
 void MarkdownLinkActions::dispose() {
-  *alive_ = false;
+  disposed_ = true;
   hover_.dispose();
   pressed_.reset();
 }
 
 void MarkdownLinkActions::pressed(const MarkdownLinkTap& press, Gdk::Point at) {
   cancelPress();
-  if (!*alive_) return;
+  if (disposed_) return;
   const std::string href = press.href;
   auto openLink = [this, href] { open(href); };
   if (!press.ordinal && vessaFilePathHref(href)) {
@@ -84,7 +85,7 @@ void MarkdownLinkActions::released(const MarkdownLinkTap& tap, Gdk::Point at) {
   // What the tap opens may rebuild the view; the press is over first.
   auto recognizer = std::move(pressed_);
   pressed_.reset();
-  if (!recognizer || !*alive_) return;
+  if (!recognizer || disposed_) return;
   const TapPosition position{static_cast<double>(at.get_x()), static_cast<double>(at.get_y())};
   if (tap.button == GDK_BUTTON_PRIMARY) {
     if (recognizer->onTapUp) recognizer->onTapUp(position);
@@ -106,18 +107,17 @@ void MarkdownLinkActions::hovered(const std::optional<MarkdownLinkHit>& hit, Gdk
 }
 
 Gdk::Point MarkdownLinkActions::currentPointerIn(Gtk::Widget& widget) {
-  GdkEvent* event = gtk_get_current_event();
+  const GdkEventPtr event(gtk_get_current_event());
   if (event == nullptr) return {0, 0};
   double x = 0;
   double y = 0;
   int inX = 0;
   int inY = 0;
-  GtkWidget* source = gtk_get_event_widget(event);
-  if (gdk_event_get_coords(event, &x, &y) && source != nullptr &&
+  GtkWidget* source = gtk_get_event_widget(event.get());
+  if (gdk_event_get_coords(event.get(), &x, &y) && source != nullptr &&
       !gtk_widget_translate_coordinates(source, widget.gobj(), static_cast<int>(x), static_cast<int>(y), &inX, &inY)) {
     inX = inY = 0;
   }
-  gdk_event_free(event);
   return {inX, inY};
 }
 
@@ -136,10 +136,10 @@ void MarkdownLinkActions::showLinkMenu(Gdk::Point position, const std::string& h
     return;
   }
   auto span = resolveLinkSpan(*link);
-  std::weak_ptr<bool> alive = alive_;
-  span.onCompleteWith([this, alive, position, link](const Future<std::optional<MarkdownLinkSpan>>& done) {
-    if (alive.expired() || !*alive.lock()) return;
-    showMenuFor(position, link, done.hasError() ? std::nullopt : done.value());
+  span.onCompleteWith([weak = weak_.weakRef(), position, link](const Future<std::optional<MarkdownLinkSpan>>& done) {
+    auto* self = weak.get();
+    if (self == nullptr || self->disposed_) return;
+    self->showMenuFor(position, link, done.hasError() ? std::nullopt : done.value());
   });
 }
 
@@ -149,10 +149,10 @@ void MarkdownLinkActions::showMenuFor(Gdk::Point position, std::shared_ptr<const
   const std::string href = hrefValue ? *hrefValue : std::string();
   const std::optional<std::string> path = onLinkAction ? std::nullopt : vessaFilePathHref(href);
   auto answer = showMarkdownLinkMenu(context_, *l10n_.l10n(), path, position, link.get(), span);
-  std::weak_ptr<bool> alive = alive_;
-  answer.onCompleteWith([this, alive, link, span](const Future<std::optional<MarkdownLinkAction>>& done) {
-    if (alive.expired() || !*alive.lock() || done.hasError() || !done.value()) return;
-    chosen(*done.value(), *link, span);
+  answer.onCompleteWith([weak = weak_.weakRef(), link, span](const Future<std::optional<MarkdownLinkAction>>& done) {
+    auto* self = weak.get();
+    if (self == nullptr || self->disposed_ || done.hasError() || !done.value()) return;
+    self->chosen(*done.value(), *link, span);
   });
 }
 

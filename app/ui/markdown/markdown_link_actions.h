@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/future.h"
+#include "core/weak_ref.h"
 #include "database/navigation/navigation_queries.h"
 #include "domain/markdown/markdown_node.h"
 #include "domain/markdown_editor/markdown_link_action.h"
@@ -80,7 +81,8 @@ class MarkdownLinkActions {
   L10nContext l10n_;
   LinkHoverState hover_;
   std::optional<TapRecognizer> pressed_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  bool disposed_ = false;
+  WeakRefFactory<MarkdownLinkActions> weak_{this};
 };
 
 }  // namespace vessa::ui

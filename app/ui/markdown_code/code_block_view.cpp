@@ -125,7 +125,7 @@ CodeBlockView::CodeBlockView(std::string code, std::optional<std::string> langua
   show_all_children();
 }
 
-CodeBlockView::~CodeBlockView() { *alive_ = false; }
+CodeBlockView::~CodeBlockView() = default;
 
 bool CodeBlockView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   const auto allocation = get_allocation();
@@ -143,7 +143,7 @@ void CodeBlockView::copyCode() {
 }
 
 Task<void> CodeBlockView::showMermaid() {
-  std::weak_ptr<bool> alive = alive_;
+  auto weak = weak_.weakRef();
   const bool dark = theme_.colorScheme.isDark();
   MarkdownTextStyle mono = markdownCodeFont();
   mono.size = labelSize;
@@ -153,13 +153,13 @@ Task<void> CodeBlockView::showMermaid() {
     runtime = co_await mermaidRuntime();
   } catch (const std::exception& error) {
     logFailure("diagram", "load the diagram runtime", error.what());
-    if (alive.expired()) co_return;
+    if (!weak) co_return;
     if (auto* overlay = overlayOf(*this)) {
       AppSnackBars::showError(overlay->slot(), std::string(l10n_.l10n()->commonCouldnTReadFile()));
     }
     co_return;
   }
-  if (alive.expired() || !get_mapped()) co_return;
+  if (!weak || !get_mapped()) co_return;
   auto* overlay = overlayOf(*this);
   if (overlay == nullptr) co_return;
   OverlayOptions options;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/task.h"
+#include "core/weak_ref.h"
 #include "l10n/l10n_context.h"
 #include "state/markdown/markdown_render_document.h"
 #include "theme/app_theme.h"
@@ -66,7 +67,7 @@ class CodeBlockView : public Gtk::EventBox {
   std::unique_ptr<AppActionButton> copy_;
   std::unique_ptr<CodeTextView> text_;
   std::unique_ptr<MermaidDiagram> diagram_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<CodeBlockView> weak_{this};
 };
 
 // The "pre" builder: the block's code without its trailing white space, its

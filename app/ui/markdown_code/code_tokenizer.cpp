@@ -9,19 +9,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/c_handle.h"
+#include "core/gobject_ptr.h"
 #include "core/log.h"
 
 namespace vessa::ui {
 
 namespace {
 
-struct ObjectUnref {
-  void operator()(gpointer object) const {
-    if (object != nullptr) g_object_unref(object);
-  }
-};
-template <typename T>
-using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
+using RgbaPtr = std::unique_ptr<GdkRGBA, ReleaseWith<gdk_rgba_free>>;
+using TagListPtr = std::unique_ptr<GSList, ReleaseWith<g_slist_free>>;
 
 // Style ids are anonymous in the buffer, so a private style map paints each
 // mapped style in a colour that names its index; the tag's colour reads back
@@ -36,10 +33,9 @@ std::string indexColor(std::size_t index) {
 
 GtkSourceStyleScheme* scopeStyleScheme() {
   static GtkSourceStyleScheme* scheme = [] () -> GtkSourceStyleScheme* {
-    gchar* folder = g_dir_make_tmp("vessa-code-styles-XXXXXX", nullptr);
+    GlibString folder(g_dir_make_tmp("vessa-code-styles-XXXXXX", nullptr));
     if (folder == nullptr) return nullptr;
-    const std::string dir = folder;
-    g_free(folder);
+    const std::string dir = folder.get();
     const std::string file = dir + "/vessa-scopes.xml";
     {
       std::ofstream out(file);
@@ -66,15 +62,12 @@ GtkSourceStyleScheme* scopeStyleScheme() {
 
 std::optional<std::string_view> scopeOfTag(GtkTextTag* tag) {
   gboolean set = FALSE;
-  GdkRGBA* color = nullptr;
-  g_object_get(tag, "foreground-set", &set, "foreground-rgba", &color, nullptr);
-  if (!set || color == nullptr) {
-    if (color != nullptr) gdk_rgba_free(color);
-    return std::nullopt;
-  }
+  GdkRGBA* handedOut = nullptr;
+  g_object_get(tag, "foreground-set", &set, "foreground-rgba", &handedOut, nullptr);
+  const RgbaPtr color(handedOut);
+  if (!set || color == nullptr) return std::nullopt;
   auto channel = [](double value) { return static_cast<unsigned>(value * 255 + 0.5); };
   const unsigned rgb = channel(color->red) << 16 | channel(color->green) << 8 | channel(color->blue);
-  gdk_rgba_free(color);
   const auto& ids = mappedCodeStyleIds();
   if (rgb < indexColorBase || rgb - indexColorBase >= ids.size()) return std::nullopt;
   return codeScopeForStyle(ids[rgb - indexColorBase]);
@@ -84,7 +77,7 @@ std::optional<std::string_view> scopeOfTag(GtkTextTag* tag) {
 // idle buffer per language keeps it, or every block would read and validate
 // the language file again (most of a block's cost).
 void keepDefinitionLoaded(GtkSourceLanguage* language) {
-  static std::unordered_map<GtkSourceLanguage*, ObjectPtr<GtkSourceBuffer>> holders;
+  static std::unordered_map<GtkSourceLanguage*, GObjectPtr<GtkSourceBuffer>> holders;
   auto& holder = holders[language];
   if (!holder) holder.reset(gtk_source_buffer_new_with_language(language));
 }
@@ -98,7 +91,7 @@ std::optional<CodeTokens> tokenizeCode(std::string_view engineLanguage, std::str
   auto* scheme = scopeStyleScheme();
   if (language == nullptr || scheme == nullptr) return std::nullopt;
   keepDefinitionLoaded(language);
-  ObjectPtr<GtkSourceBuffer> buffer(gtk_source_buffer_new_with_language(language));
+  GObjectPtr<GtkSourceBuffer> buffer(gtk_source_buffer_new_with_language(language));
   gtk_source_buffer_set_style_scheme(buffer.get(), scheme);
   gtk_source_buffer_set_highlight_syntax(buffer.get(), TRUE);
   auto* text = GTK_TEXT_BUFFER(buffer.get());
@@ -122,11 +115,10 @@ std::optional<CodeTokens> tokenizeCode(std::string_view engineLanguage, std::str
     gtk_text_iter_forward_to_tag_toggle(&next, nullptr);
     // Sorted by priority: the innermost context is the last with a scope.
     std::optional<std::string_view> scope;
-    GSList* tags = gtk_text_iter_get_tags(&at);
-    for (GSList* item = tags; item != nullptr; item = item->next) {
+    const TagListPtr tags(gtk_text_iter_get_tags(&at));
+    for (GSList* item = tags.get(); item != nullptr; item = item->next) {
       if (auto found = scopeOfTag(GTK_TEXT_TAG(item->data))) scope = found;
     }
-    g_slist_free(tags);
     const auto from = static_cast<std::size_t>(gtk_text_iter_get_offset(&at));
     const auto to = static_cast<std::size_t>(gtk_text_iter_get_offset(&next));
     if (scope && to > from && to < byteOfChar.size()) {

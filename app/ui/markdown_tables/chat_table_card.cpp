@@ -170,7 +170,7 @@ ChatTableCard::ChatTableCard(Options options)
 }
 
 ChatTableCard::~ChatTableCard() {
-  *alive_ = false;
+  weak_.invalidate();
   changed_ = {};
   model_.dispose();
 }
@@ -355,14 +355,13 @@ void ChatTableCard::showLinkMenu(const std::string& href, double x, double y) {
   if (!path) return;
   auto answer = showMarkdownLinkMenu(*grid_, *l10n_.l10n(), *path,
                                      Gdk::Point(static_cast<int>(x), static_cast<int>(y)));
-  std::weak_ptr<bool> alive = alive_;
-  answer.onCompleteWith([this, alive, href](const Future<std::optional<MarkdownLinkAction>>& chosen) {
+  answer.onCompleteWith([weak = weak_.weakRef(), href](const Future<std::optional<MarkdownLinkAction>>& chosen) {
     // A menu answered after the card went away is ignored.
-    auto shown = alive.lock();
-    if (!shown || !*shown || chosen.hasError()) return;
+    auto* card = weak.get();
+    if (card == nullptr || chosen.hasError()) return;
     const auto action = chosen.value();
-    if (action == MarkdownLinkAction::openInSheet) openLink(href, FileDockGeometry::sheet);
-    if (action == MarkdownLinkAction::openBesideChat) openLink(href, FileDockGeometry::stack);
+    if (action == MarkdownLinkAction::openInSheet) card->openLink(href, FileDockGeometry::sheet);
+    if (action == MarkdownLinkAction::openBesideChat) card->openLink(href, FileDockGeometry::stack);
   });
 }
 

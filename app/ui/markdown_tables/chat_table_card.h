@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/listenable.h"
+#include "core/weak_ref.h"
 #include "database/navigation/navigation_queries.h"
 #include "l10n/l10n_context.h"
 #include "state/markdown_tables/chat_table_card_model.h"
@@ -96,7 +97,6 @@ class ChatTableCard : public Gtk::Box {
   std::shared_ptr<WebImageLoads> webImages_;
   ChatTableCardModel model_;
   ListenerRegistration changed_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   SidewaysScroller scroller_;
   Gtk::Overlay overlay_;
@@ -108,6 +108,7 @@ class ChatTableCard : public Gtk::Box {
   std::unique_ptr<Gtk::Menu> alignMenu_;
   ChatTableGlyphButton* toggle_ = nullptr;
   std::optional<ChatTableCellKey> shownEditor_;
+  WeakRefFactory<ChatTableCard> weak_{this};
 };
 
 }  // namespace vessa::ui

@@ -4,8 +4,11 @@
 
 #include <gtk/gtk-a11y.h>
 
+#include <memory>
+#include <new>
 #include <string>
 
+#include "core/c_handle.h"
 #include "ui/markdown_tables/chat_table_grid_area.h"
 
 namespace {
@@ -13,6 +16,8 @@ namespace {
 using vessa::ChatTableCellKey;
 using vessa::ui::ChatTableCellAccess;
 using vessa::ui::ChatTableGridArea;
+
+using CellArrayPtr = std::unique_ptr<GPtrArray, vessa::ReleaseWith<g_ptr_array_unref>>;
 
 vessa::ui::ChatTableGridArea* gridOf(GtkWidget* widget) {
   if (widget == nullptr) return nullptr;
@@ -122,10 +127,11 @@ gboolean cellDoAction(AtkAction* action, gint index) {
   // After the reader's call returns, on the main loop, as a tap would be.
   GtkWidget* widget = asCell(action)->grid;
   const auto key = keyOf(action);
-  Glib::signal_idle().connect_once([widget = GTK_WIDGET(g_object_ref(widget)), key] {
-    auto* grid = gridOf(widget);
+  // Shared, not unique: the idle slot copies what it holds.
+  std::shared_ptr<GtkWidget> held(GTK_WIDGET(g_object_ref(widget)), vessa::ReleaseWith<g_object_unref>());
+  Glib::signal_idle().connect_once([held, key] {
+    auto* grid = gridOf(held.get());
     if (grid != nullptr && grid->activateCell && key.row < grid->layout().rowCount()) grid->activateCell(key);
-    g_object_unref(widget);
   });
   return TRUE;
 }
@@ -147,10 +153,11 @@ void cellActionInit(AtkActionIface* iface) {
 }
 
 // The grid: a table of its cells, made when first asked for and dropped
-// when the grid's cells change.
+// when the grid's cells change. GObject only zero-fills an instance, so the
+// cells' owner is made in the instance init and ended in finalize.
 struct VessaTableGridAccessible {
   GtkWidgetAccessible parent;
-  GPtrArray* cells;
+  CellArrayPtr cells;
 };
 struct VessaTableGridAccessibleClass {
   GtkWidgetAccessibleClass parentClass;
@@ -166,8 +173,7 @@ VessaTableGridAccessible* asTable(gpointer object) { return static_cast<VessaTab
 ChatTableGridArea* gridOfTable(gpointer object) { return gridOf(gtk_accessible_get_widget(GTK_ACCESSIBLE(object))); }
 
 void dropCells(VessaTableGridAccessible* table) {
-  if (table->cells != nullptr) g_ptr_array_unref(table->cells);
-  table->cells = nullptr;
+  table->cells.reset();
 }
 
 gint tableRows(AtkTable* table) {
@@ -187,10 +193,10 @@ AtkObject* refChild(AtkObject* object, gint index) {
   if (grid == nullptr || index < 0 || index >= childCount(object)) return nullptr;
   auto* table = asTable(object);
   if (table->cells == nullptr) {
-    table->cells = g_ptr_array_new_with_free_func(g_object_unref);
-    g_ptr_array_set_size(table->cells, childCount(object));
+    table->cells.reset(g_ptr_array_new_with_free_func(g_object_unref));
+    g_ptr_array_set_size(table->cells.get(), childCount(object));
   }
-  auto*& slot = reinterpret_cast<AtkObject*&>(g_ptr_array_index(table->cells, index));
+  auto*& slot = reinterpret_cast<AtkObject*&>(g_ptr_array_index(table->cells.get(), index));
   if (slot == nullptr) {
     auto* cell = static_cast<VessaTableCell*>(g_object_new(vessa_table_cell_get_type(), nullptr));
     const gint columns = grid->layout().columnCount();
@@ -254,7 +260,7 @@ void tableInitialize(AtkObject* object, gpointer data) {
 }
 
 void tableFinalize(GObject* object) {
-  dropCells(asTable(object));
+  std::destroy_at(&asTable(object)->cells);
   G_OBJECT_CLASS(vessa_table_grid_accessible_parent_class)->finalize(object);
 }
 
@@ -265,7 +271,7 @@ void vessa_table_grid_accessible_class_init(VessaTableGridAccessibleClass* klass
   G_OBJECT_CLASS(klass)->finalize = tableFinalize;
 }
 
-void vessa_table_grid_accessible_init(VessaTableGridAccessible* table) { table->cells = nullptr; }
+void vessa_table_grid_accessible_init(VessaTableGridAccessible* table) { new (&table->cells) CellArrayPtr(); }
 
 }  // namespace
 

@@ -73,14 +73,14 @@ PairingCodeEntry::PairingCodeEntry(ProviderContainer& container, const L10nConte
   refresh();
 }
 
-PairingCodeEntry::~PairingCodeEntry() { *alive_ = false; }
+PairingCodeEntry::~PairingCodeEntry() = default;
 
 void PairingCodeEntry::submit() {
   if (!pairingCodeEntryCanSubmit(code_.get_text().raw(), busy_)) return;
   busy_ = true;
   error_.reset();
   refresh();
-  auto run = [](std::shared_ptr<bool> alive, PairingCodeEntry* entry, std::shared_ptr<PairingService> pairing,
+  auto run = [](WeakRef<PairingCodeEntry> shown, std::shared_ptr<PairingService> pairing,
                 std::string typed) -> Task<void> {
     std::exception_ptr failure;
     try {
@@ -88,7 +88,8 @@ void PairingCodeEntry::submit() {
     } catch (...) {
       failure = std::current_exception();
     }
-    if (!*alive) co_return;
+    auto* entry = shown.get();
+    if (entry == nullptr) co_return;
     if (failure) {
       const auto* refused = errorAs<PairingException>(failure);
       entry->error_ = pairingFailureMessage(*entry->texts_, refused ? refused->failure() : PairingFailure::network);
@@ -96,7 +97,7 @@ void PairingCodeEntry::submit() {
     entry->busy_ = false;
     entry->refresh();
   };
-  spawn(run(alive_, this, container_.read(pairingProvider), std::string(trimWhiteSpace(code_.get_text().raw()))),
+  spawn(run(weak_.weakRef(), container_.read(pairingProvider), std::string(trimWhiteSpace(code_.get_text().raw()))),
         "pairing code");
 }
 

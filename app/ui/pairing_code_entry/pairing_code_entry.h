@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/provider_container.h"
+#include "core/weak_ref.h"
 #include "l10n/l10n_context.h"
 
 namespace vessa::ui {
@@ -30,7 +31,6 @@ class PairingCodeEntry : public Gtk::Box {
 
   ProviderContainer& container_;
   std::shared_ptr<const AppLocalizations> texts_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool busy_ = false;
   std::optional<std::string> error_;
 
@@ -40,6 +40,7 @@ class PairingCodeEntry : public Gtk::Box {
   Gtk::Label errorText_;
   Gtk::Button connect_;
   Gtk::Spinner spinner_;
+  WeakRefFactory<PairingCodeEntry> weak_{this};
 };
 
 // A link that turns into the code entry when pressed, for as long as it is

@@ -23,9 +23,9 @@ ProjectNavItemView* itemViewOf(Gtk::Widget* row) {
 }
 
 Task<void> answerActions(Future<std::optional<std::string>> closed, ProjectConfig project, ProjectNavCallbacks callbacks,
-                         std::weak_ptr<bool> alive) {
+                         WeakRef<ProjectNavList> list) {
   const auto answer = co_await std::move(closed);
-  if (alive.expired() || !answer) co_return;
+  if (!list || !answer) co_return;
   const std::function<void(const ProjectConfig&)>* chosen = nullptr;
   if (*answer == "toggle-pin") chosen = &callbacks.togglePin;
   if (*answer == "toggle-general-slot") chosen = &callbacks.toggleGeneralSlot;
@@ -69,7 +69,6 @@ ProjectNavList::ProjectNavList(ProviderContainer& container, const L10nContext& 
 
 ProjectNavList::~ProjectNavList() {
   pendingLayout_.disconnect();
-  alive_.reset();
 }
 
 void ProjectNavList::setInputs(ProjectNavInputs inputs) {
@@ -175,7 +174,7 @@ void ProjectNavList::openActions(const ProjectConfig& project) {
         OverlayAction{action.label, action.destructive ? ActionStyle::destructive : ActionStyle::normal, action.answer},
         overlay_.theme()));
   }
-  spawn(answerActions(overlay_.show(std::move(options)), project, context_.callbacks, alive_),
+  spawn(answerActions(overlay_.show(std::move(options)), project, context_.callbacks, weak_.weakRef()),
         "project rail actions");
 }
 

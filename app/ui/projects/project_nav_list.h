@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/provider_container.h"
+#include "core/weak_ref.h"
 #include "domain/projects/project_nav_order.h"
 #include "l10n/l10n_context.h"
 #include "theme/app_theme.h"
@@ -59,7 +60,7 @@ class ProjectNavList : public Gtk::Box {
   VirtualList list_;
   Gtk::Box fixed_{Gtk::ORIENTATION_VERTICAL};
   sigc::connection pendingLayout_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<ProjectNavList> weak_{this};
 };
 
 }  // namespace vessa::ui

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/event_loop.h"
+#include "core/weak_ref.h"
 #include "l10n/gen/app_localizations.h"
 #include "ui/kit/action_button.h"
 #include "ui/kit/overlays/unified_overlay.h"
@@ -109,10 +110,11 @@ class RecentProjectsList : public Gtk::Box {
   // The tapped widget is removed by the rebuild, so it waits until the
   // click has returned.
   void later(std::function<void()> change) {
-    EventLoop::current().postMicrotask([this, change = std::move(change), alive = std::weak_ptr<bool>(alive_)] {
-      if (alive.expired()) return;
+    EventLoop::current().postMicrotask([weak = weak_.weakRef(), change = std::move(change)] {
+      auto* self = weak.get();
+      if (self == nullptr) return;
       change();
-      rebuild();
+      self->rebuild();
     });
   }
 
@@ -122,7 +124,7 @@ class RecentProjectsList : public Gtk::Box {
   Instant now_;
   AppActionButton* importButton_ = nullptr;
   std::shared_ptr<std::vector<std::string>> imported_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<RecentProjectsList> weak_{this};
 };
 
 }  // namespace

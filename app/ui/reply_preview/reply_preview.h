@@ -88,7 +88,6 @@ class ReplyPreview : public Gtk::EventBox {
   Gtk::Widget* badge_ = nullptr;
   bool mouseConnected_ = true;
   sigc::connection pending_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace vessa::ui

@@ -229,10 +229,11 @@ void TailScrollWindow::endUserScroll() {
 void TailScrollWindow::scheduleAfterFrame() {
   if (afterFrameScheduled_) return;
   afterFrameScheduled_ = true;
-  afterNextFrame(*this, [this, alive = std::weak_ptr<bool>(alive_)] {
-    if (alive.expired()) return;
-    afterFrameScheduled_ = false;
-    afterFrame();
+  afterNextFrame(*this, [weak = weak_.weakRef()] {
+    auto* self = weak.get();
+    if (self == nullptr) return;
+    self->afterFrameScheduled_ = false;
+    self->afterFrame();
   });
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/timer.h"
+#include "core/weak_ref.h"
 #include "state/reply_preview/tail_scroll_window_model.h"
 
 namespace vessa::ui {
@@ -116,7 +117,7 @@ class TailScrollWindow : public Gtk::Box {
   bool movingList_ = false;
   guint animation_ = 0;
   Timer userScrollEnd_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<TailScrollWindow> weak_{this};
 };
 
 }  // namespace vessa::ui

@@ -221,8 +221,8 @@ std::vector<ContextMenuItem> SelectionChipRegion::items() {
     standard.push_back(
         {ContextMenuItemType::copy, std::nullopt, [text = *text] { Gtk::Clipboard::get()->set_text(text); }});
   }
-  standard.push_back({ContextMenuItemType::selectAll, std::nullopt, [this, alive = std::weak_ptr<bool>(alive_)] {
-                        if (!alive.expired()) spawn(selectAll(), "select all");
+  standard.push_back({ContextMenuItemType::selectAll, std::nullopt, [weak = weak_.weakRef()] {
+                        if (auto* self = weak.get()) spawn(self->selectAll(), "select all");
                       }});
   std::vector<ContextMenuItem> shown;
   if (auto quote = buildQuoteMenuItem(*this, text, QuoteScope::maybeOf(*this))) shown.push_back(std::move(*quote));
@@ -231,9 +231,10 @@ std::vector<ContextMenuItem> SelectionChipRegion::items() {
 }
 
 Task<void> SelectionChipRegion::selectAll() {
-  return [](Task<bool> prepared, std::weak_ptr<bool> alive, SelectionChipRegion* region) -> Task<void> {
+  return [](Task<bool> prepared, WeakRef<SelectionChipRegion> weak) -> Task<void> {
     const bool proceed = co_await std::move(prepared);
-    if (alive.expired() || !proceed) co_return;
+    auto* region = weak.get();
+    if (region == nullptr || !proceed) co_return;
     if (auto* target = region->selectAllTarget()) {
       selectWhole(*target, true);
       // Painted text keeps its own selection, so every painted piece of the
@@ -245,7 +246,7 @@ Task<void> SelectionChipRegion::selectAll() {
       }
     }
     region->selectionChanged();
-  }(preparations_.run(), alive_, this);
+  }(preparations_.run(), weak_.weakRef());
 }
 
 Gtk::Widget* SelectionChipRegion::selectAllTarget() {
@@ -305,11 +306,12 @@ void SelectionChipRegion::onReleased() {
 
 void SelectionChipRegion::showChipsAfterFrame() {
   queue_draw();
-  afterNextFrame(*this, [this, alive = std::weak_ptr<bool>(alive_)] {
-    if (alive.expired() || !get_mapped()) return;
-    auto text = selectedText();
+  afterNextFrame(*this, [weak = weak_.weakRef()] {
+    auto* self = weak.get();
+    if (self == nullptr || !self->get_mapped()) return;
+    auto text = self->selectedText();
     if (!text || isBlank(*text)) return;
-    if (auto anchors = selectionAnchors()) showChips(*anchors);
+    if (auto anchors = self->selectionAnchors()) self->showChips(*anchors);
   });
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/future.h"
 #include "core/task.h"
+#include "core/weak_ref.h"
 #include "domain/kit/context_menu_items.h"
 #include "state/selection/select_all_preparations.h"
 #include "theme/app_theme.h"
@@ -78,7 +79,7 @@ class SelectionChipRegion : public Gtk::EventBox {
   sigc::connection keys_;
   sigc::connection keysUp_;
   sigc::connection hierarchy_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<SelectionChipRegion> weak_{this};
 };
 
 }  // namespace vessa::ui

@@ -37,7 +37,7 @@ AgentSessionRow::AgentSessionRow(FrameContext& context, AgentRowInputs inputs)
   watch();
 }
 
-AgentSessionRow::~AgentSessionRow() { *alive_ = false; }
+AgentSessionRow::~AgentSessionRow() = default;
 
 void AgentSessionRow::openActions() {
   auto& container = context_.container;
@@ -51,8 +51,8 @@ void AgentSessionRow::openActions() {
     if (*found) tmux = **found;
   }
   const std::string title = card_->card().title;
-  std::weak_ptr<bool> alive = alive_;
-  spawn(toTask(showSessionActions(context_, [alive] { return !alive.expired(); }, project.hostId, std::move(tmux),
+  spawn(toTask(showSessionActions(context_, [weak = weak_.weakRef()] { return static_cast<bool>(weak); },
+                                  project.hostId, std::move(tmux),
                                   title, agentSessionRoleKey(project.hostId, project.id, project.path, ref, title),
                                   ref)),
         "agent session actions");
@@ -175,10 +175,11 @@ void AgentSessionRow::keepOpenTabInStep() {
   }
   // After the frame, so the list's own changes of this frame are in.
   reopenScheduled_ = true;
-  Glib::signal_idle().connect_once([this, alive = std::weak_ptr<bool>(alive_)] {
-    if (alive.expired()) return;
-    reopenScheduled_ = false;
-    openSession(false, true);
+  Glib::signal_idle().connect_once([weak = weak_.weakRef()] {
+    auto* self = weak.get();
+    if (self == nullptr) return;
+    self->reopenScheduled_ = false;
+    self->openSession(false, true);
   });
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/provider_container.h"
+#include "core/weak_ref.h"
 #include "domain/session_list/session_card_status.h"
 #include "state/session_catalog/session_list_state.h"
 #include "ui/session_list/session_rows.h"
@@ -48,7 +49,7 @@ class AgentSessionRow : public Gtk::Box {
   SessionCardView* card_ = nullptr;
   std::vector<ProviderSubscription> subscriptions_;
   bool reopenScheduled_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<AgentSessionRow> weak_{this};
 };
 
 }  // namespace vessa::ui

@@ -27,10 +27,10 @@ class OverlaySessionActionsHost final : public SessionActionsHost {
  public:
   OverlaySessionActionsHost(FrameContext& context, std::function<bool()> mounted)
       : context_(context), mounted_(std::move(mounted)), dialogs_(context.overlay),
-        overlayAlive_(context.overlay.aliveToken()) {}
+        overlay_(context.overlay.weakRef()) {}
 
   const AppLocalizations& texts() const override { return *context_.l10n.l10n(); }
-  bool mounted() const override { return !overlayAlive_.expired() && (!mounted_ || mounted_()); }
+  bool mounted() const override { return overlay_ && (!mounted_ || mounted_()); }
 
   Task<OverlayResult> showOverlay(OverlayRequest request) override {
     return dialogs_.showOverlay(std::move(request));
@@ -64,7 +64,7 @@ class OverlaySessionActionsHost final : public SessionActionsHost {
   FrameContext& context_;
   std::function<bool()> mounted_;
   UnifiedOverlayContext dialogs_;
-  std::weak_ptr<bool> overlayAlive_;
+  WeakRef<UnifiedOverlay> overlay_;
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/async_value.h"
 #include "core/provider_container.h"
 #include "core/timer.h"
+#include "core/weak_ref.h"
 #include "database/tables/account_starred_sessions.h"
 #include "state/kit/pulse/pulse_tick.h"
 #include "state/session_cards/session_card_painter.h"
@@ -43,8 +44,8 @@ class SessionCardView : public Gtk::DrawingArea {
   // Held for the card's life: the watches that refresh it.
   void keep(ProviderSubscription subscription) { subscriptions_.push_back(std::move(subscription)); }
   void keep(Timer timer) { timers_.push_back(std::move(timer)); }
-  // Expires when the card goes.
-  std::weak_ptr<bool> aliveToken() const { return alive_; }
+  // Reads null once the card is gone.
+  WeakRef<SessionCardView> weakRef() const { return weak_.weakRef(); }
 
  protected:
   Gtk::SizeRequestMode get_request_mode_vfunc() const override;
@@ -82,7 +83,7 @@ class SessionCardView : public Gtk::DrawingArea {
   SessionCardPaint card_;
   PulseTick* tick_ = nullptr;
   PulseTick::Subscription pulse_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<SessionCardView> weak_{this};
 };
 
 // The role, done and hidden marks of the session's row among the starred

@@ -202,7 +202,7 @@ SessionListRegion::SessionListRegion(FrameContext& context, Kind kind, ProjectEn
       sessionListPaneStateProvider(key), [this](const auto&, const auto& next) { show(*next); }, true);
 }
 
-SessionListRegion::~SessionListRegion() { *alive_ = false; }
+SessionListRegion::~SessionListRegion() = default;
 
 std::string SessionListRegion::signatureOf(const SessionListPaneState& state) const {
   switch (kind_) {
@@ -242,24 +242,23 @@ void SessionListRegion::show(const SessionListPaneState& state) {
   }
 }
 
-void openNewSessionDraft(ProviderContainer& container, std::string projectId, std::weak_ptr<bool> alive,
+void openNewSessionDraft(ProviderContainer& container, std::string projectId, std::function<bool()> mounted,
                          std::function<void()> opened) {
-  spawn([](ProviderContainer& container, std::string projectId, std::weak_ptr<bool> alive,
+  spawn([](ProviderContainer& container, std::string projectId, std::function<bool()> mounted,
            std::function<void()> opened) -> Task<void> {
     co_await container.read(tabsProvider.notifier())->deselect(projectId);
     co_await container.read(activeNavigationWriterProvider)->recordNewSessionDraft(projectId);
-    if (!alive.expired() && opened) opened();
-  }(container, std::move(projectId), std::move(alive), std::move(opened)), "new session draft");
+    if (mounted() && opened) opened();
+  }(container, std::move(projectId), std::move(mounted), std::move(opened)), "new session draft");
 }
 
 NewSessionCardInputs SessionListRegion::newSessionInputs(const SessionListPaneState& state) {
   auto& container = context_.container;
   const auto& project = entry_.project;
-  std::weak_ptr<bool> alive = alive_;
   const bool selected = state.model.newSelected;
   const bool knownEmpty = state.model.knownEmpty;
   const std::string filter = state.filter;
-  auto onTap = [this, alive, selected, knownEmpty, projectId = project.id, &container] {
+  auto onTap = [this, selected, knownEmpty, projectId = project.id, &container] {
     if (selected) {
       if (knownEmpty) {
         if (onSessionOpened_) onSessionOpened_();
@@ -268,7 +267,8 @@ NewSessionCardInputs SessionListRegion::newSessionInputs(const SessionListPaneSt
       spawn(container.read(activeNavigationWriterProvider)->clearProjectSession(projectId), "leave new session");
       return;
     }
-    openNewSessionDraft(container, projectId, alive, onSessionOpened_);
+    openNewSessionDraft(container, projectId, [weak = weak_.weakRef()] { return static_cast<bool>(weak); },
+                        onSessionOpened_);
   };
   return {.selected = selected,
                  .filter = filter,
@@ -286,7 +286,6 @@ Gtk::Widget* SessionListRegion::build(const SessionListPaneState& state) {
   auto& container = context_.container;
   const auto& project = entry_.project;
   const ProjectKey projectKey{project.hostId, project.path};
-  std::weak_ptr<bool> alive = alive_;
   switch (kind_) {
     case Kind::newSession:
       return makeNewSessionCard(context_, newSessionInputs(state));

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/provider_container.h"
+#include "core/weak_ref.h"
 #include "domain/projects/project_entry.h"
 #include "state/session_list_pane/session_list_pane_state.h"
 #include "ui/frame/frame_context.h"
@@ -53,8 +54,8 @@ class NewSessionCard : public Gtk::Box {
 Gtk::Widget* makeNewSessionCard(FrameContext& context, NewSessionCardInputs inputs);
 
 // Deselects the open tab and records a new-session draft for the project,
-// which opens the launcher; then `opened` runs while `alive` holds.
-void openNewSessionDraft(ProviderContainer& container, std::string projectId, std::weak_ptr<bool> alive,
+// which opens the launcher; then `opened` runs if `mounted()` still holds.
+void openNewSessionDraft(ProviderContainer& container, std::string projectId, std::function<bool()> mounted,
                          std::function<void()> opened);
 
 // The starred and follow-up toggles switch to their filter, or back to all.
@@ -90,7 +91,7 @@ class SessionListRegion : public Gtk::Box {
   std::optional<std::string> shown_;
   Gtk::Widget* child_ = nullptr;
   ProviderSubscription subscription_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<SessionListRegion> weak_{this};
 };
 
 // The footer's offline line: why the host is offline and what to do, else

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "core/event_loop.h"
+#include "core/weak_ref.h"
 #include "domain/session_list/session_time_buckets.h"
 #include "state/navigation/active_navigation_writer.h"
 #include "state/session_catalog/reactive_session_catalog.h"
@@ -58,7 +59,7 @@ class SessionListView::AgentList : public Gtk::Box {
                                       [this](const auto&, const auto&) { armBucketTimer(); });
   }
   ~AgentList() override {
-    *alive_ = false;
+    weak_.invalidate();
     cancel(bucketTimer_);
     cancel(leaseTimer_);
   }
@@ -69,7 +70,11 @@ class SessionListView::AgentList : public Gtk::Box {
   const SessionListPaneState* state() const { return shown_.get(); }
 
  private:
-  void startNewSession() { openNewSessionDraft(context_.container, entry_.project.id, alive_, onSessionOpened_); }
+  void startNewSession() {
+    openNewSessionDraft(
+        context_.container, entry_.project.id, [weak = weak_.weakRef()] { return static_cast<bool>(weak); },
+        onSessionOpened_);
+  }
 
   void cancel(std::optional<TimerId>& timer) {
     if (timer) EventLoop::current().clock().cancelTimer(*timer);
@@ -196,10 +201,10 @@ class SessionListView::AgentList : public Gtk::Box {
     if (lastPriority_ && *lastPriority_ == ids) return;
     lastPriority_ = ids;
     if (ids.empty()) return;
-    std::weak_ptr<bool> alive = alive_;
-    EventLoop::current().clock().startTimer(Duration::zero(), [this, alive, ids] {
-      if (alive.expired()) return;
-      context_.container.read(sessionRestorePriorityProvider.notifier())->append(key_.projectKey, ids);
+    EventLoop::current().clock().startTimer(Duration::zero(), [weak = weak_.weakRef(), ids] {
+      auto* self = weak.get();
+      if (self == nullptr) return;
+      self->context_.container.read(sessionRestorePriorityProvider.notifier())->append(self->key_.projectKey, ids);
     });
   }
 
@@ -216,12 +221,12 @@ class SessionListView::AgentList : public Gtk::Box {
     cancel(bucketTimer_);
     bucketBoundary_ = next;
     if (!next) return;
-    std::weak_ptr<bool> alive = alive_;
-    bucketTimer_ = clock.startTimer(std::max(*next - now, std::chrono::microseconds(0)), [this, alive] {
-      if (alive.expired()) return;
-      bucketTimer_.reset();
-      bucketBoundary_.reset();
-      context_.container.read(sessionBucketEpochProvider(key_.catalogKey).notifier())->changed();
+    bucketTimer_ = clock.startTimer(std::max(*next - now, std::chrono::microseconds(0)), [weak = weak_.weakRef()] {
+      auto* self = weak.get();
+      if (self == nullptr) return;
+      self->bucketTimer_.reset();
+      self->bucketBoundary_.reset();
+      self->context_.container.read(sessionBucketEpochProvider(self->key_.catalogKey).notifier())->changed();
     });
   }
 
@@ -231,20 +236,22 @@ class SessionListView::AgentList : public Gtk::Box {
     leaseBoundary_ = boundary;
     if (!boundary) return;
     auto& clock = EventLoop::current().clock();
-    std::weak_ptr<bool> alive = alive_;
-    leaseTimer_ = clock.startTimer(std::max(*boundary - clock.now(), std::chrono::microseconds(0)), [this, alive] {
-      if (alive.expired()) return;
-      leaseTimer_.reset();
-      leaseBoundary_.reset();
-      // The cards read the prompt lease when they build.
-      context_.container.invalidate(projectPromptLeaseBoundaryProvider(key_.catalogKey));
-      if (shown_) {
-        for (const auto& row : shown_->model.rows) {
-          if (row.kind != AgentListRowKind::agentSession) continue;
-          SessionRowSlot::refill(slots_, row.key, builderFor(row));
-        }
-      }
-    });
+    leaseTimer_ = clock.startTimer(std::max(*boundary - clock.now(), std::chrono::microseconds(0)),
+                                   [weak = weak_.weakRef()] {
+                                     if (auto* self = weak.get()) self->leaseBoundaryPassed();
+                                   });
+  }
+
+  void leaseBoundaryPassed() {
+    leaseTimer_.reset();
+    leaseBoundary_.reset();
+    // The cards read the prompt lease when they build.
+    context_.container.invalidate(projectPromptLeaseBoundaryProvider(key_.catalogKey));
+    if (!shown_) return;
+    for (const auto& row : shown_->model.rows) {
+      if (row.kind != AgentListRowKind::agentSession) continue;
+      SessionRowSlot::refill(slots_, row.key, builderFor(row));
+    }
   }
 
   FrameContext& context_;
@@ -266,7 +273,7 @@ class SessionListView::AgentList : public Gtk::Box {
   std::optional<TimerId> leaseTimer_;
   ProviderSubscription state_;
   ProviderSubscription tmux_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<AgentList> weak_{this};
 };
 
 SessionListView::SessionListView(FrameContext& context, ProjectEntry entry, std::function<void()> onSessionOpened)

@@ -47,8 +47,8 @@ Gtk::Widget* makeTmuxSessionCard(FrameContext& context, TmuxCardInputs inputs) {
         if (shared->onTap) shared->onTap();
       });
   if (shared->onActions) {
-    card->setOnLongPress([shared, alive = card->aliveToken()] {
-      shared->onActions([alive] { return !alive.expired(); });
+    card->setOnLongPress([shared, weak = card->weakRef()] {
+      shared->onActions([weak] { return static_cast<bool>(weak); });
     });
   }
   card->setHiddenTooltip(std::string(context.l10n.l10n()->sessionHiddenMarker()));

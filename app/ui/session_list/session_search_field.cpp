@@ -144,7 +144,7 @@ SessionSearchField::SessionSearchField(ProviderContainer& container, const L10nC
 }
 
 SessionSearchField::~SessionSearchField() {
-  alive_.reset();
+  weak_.invalidate();
   changed_ = {};
 }
 
@@ -153,8 +153,8 @@ void SessionSearchField::setProject(ProjectKey project) { model_->setProject(std
 void SessionSearchField::expand() {
   model_->expand();
   // Once the field is on screen.
-  Glib::signal_idle().connect_once([this, alive = std::weak_ptr<bool>(alive_)] {
-    if (!alive.expired()) box_->entry().grab_focus();
+  Glib::signal_idle().connect_once([weak = weak_.weakRef()] {
+    if (auto* self = weak.get()) self->box_->entry().grab_focus();
   });
 }
 
@@ -219,8 +219,8 @@ void SessionSearchField::followSide() {
   const OpBarSide side = OpBarAxisScope::sideOf(*this);
   if (side == model_->side()) return;
   // After this frame, when the bar has settled on its new side.
-  Glib::signal_idle().connect_once([this, side, alive = std::weak_ptr<bool>(alive_)] {
-    if (!alive.expired()) model_->setSide(side);
+  Glib::signal_idle().connect_once([weak = weak_.weakRef(), side] {
+    if (auto* self = weak.get()) self->model_->setSide(side);
   });
 }
 

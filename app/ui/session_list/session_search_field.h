@@ -12,6 +12,7 @@
 
 #include "core/listenable.h"
 #include "core/provider_container.h"
+#include "core/weak_ref.h"
 #include "domain/session_list/project_key.h"
 #include "l10n/l10n_context.h"
 #include "state/session_search/session_search_field_model.h"
@@ -83,7 +84,7 @@ class SessionSearchField : public Gtk::Stack {
   // Destroyed by GTK with the button it points at.
   Gtk::Popover* popover_ = nullptr;
   bool settingText_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<SessionSearchField> weak_{this};
 };
 
 }  // namespace vessa::ui

@@ -49,7 +49,7 @@ TmuxSessionList::TmuxSessionList(FrameContext& context, ProjectEntry entry)
   }, true));
 }
 
-TmuxSessionList::~TmuxSessionList() { *alive_ = false; }
+TmuxSessionList::~TmuxSessionList() = default;
 
 void TmuxSessionList::refresh() {
   auto& container = context_.container;
@@ -159,21 +159,20 @@ void TmuxSessionList::onTap(const TmuxSession& session, bool selected) {
 void TmuxSessionList::onCreateNew() {
   creating_ = true;
   refresh();
-  std::weak_ptr<bool> alive = alive_;
-  spawn([](TmuxSessionList* self, std::weak_ptr<bool> alive) -> Task<void> {
+  spawn([](TmuxSessionList* self, WeakRef<TmuxSessionList> weak) -> Task<void> {
     std::exception_ptr failure;
     try {
-      std::function<bool()> mounted = [alive] { return !alive.expired(); };
+      std::function<bool()> mounted = [weak] { return static_cast<bool>(weak); };
       co_await promptNewSession(self->context_, self->entry_, std::move(mounted));
     } catch (...) {
       failure = std::current_exception();
     }
-    if (!alive.expired()) {
+    if (weak) {
       self->creating_ = false;
       self->refresh();
     }
     if (failure) std::rethrow_exception(failure);
-  }(this, alive), "tmux list new session");
+  }(this, weak_.weakRef()), "tmux list new session");
 }
 
 }  // namespace vessa::ui

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/provider_container.h"
+#include "core/weak_ref.h"
 #include "domain/projects/project_entry.h"
 #include "state/session_list_pane/tmux_list_rows.h"
 #include "ui/frame/frame_context.h"
@@ -53,7 +54,7 @@ class TmuxSessionList : public Gtk::Box {
   std::vector<ProviderSubscription> subscriptions_;
   // Follows the profile in scope.
   ProviderSubscription roles_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<TmuxSessionList> weak_{this};
 };
 
 }  // namespace vessa::ui

@@ -12,16 +12,6 @@
 #include "ui/kit/child_release.h"
 
 namespace vessa::ui {
-namespace {
-
-Task<void> answerWhenClosed(Future<std::optional<std::string>> closed, std::weak_ptr<bool> alive,
-                            std::function<void(SendFailureAction)> answer) {
-  const auto value = co_await std::move(closed);
-  if (!value || alive.expired() || !*alive.lock()) co_return;
-  if (auto action = sendFailureActionByValue(*value)) answer(*action);
-}
-
-}  // namespace
 
 OutboxItem::OutboxItem(ProviderContainer& container, AgentSessionKey sessionKey, std::string hostId,
                        SendAttempt attempt, std::optional<std::string> pendingLabel, std::function<AppTheme()> theme,
@@ -40,7 +30,13 @@ OutboxItem::OutboxItem(ProviderContainer& container, AgentSessionKey sessionKey,
   placeBubble();
 }
 
-OutboxItem::~OutboxItem() { *alive_ = false; }
+OutboxItem::~OutboxItem() = default;
+
+Task<void> OutboxItem::answerWhenClosed(Future<std::optional<std::string>> closed, WeakRef<OutboxItem> item) {
+  const auto value = co_await std::move(closed);
+  if (!value || !item) co_return;
+  if (auto action = sendFailureActionByValue(*value)) item->answer(*action);
+}
 
 void OutboxItem::setAttempt(SendAttempt attempt) {
   attempt_ = std::move(attempt);
@@ -80,9 +76,7 @@ void OutboxItem::showFailureMenu() {
         OverlayAction{action.label, ActionStyle::normal, std::string(sendFailureActionValue(action.action))},
         overlay->theme()));
   }
-  spawn(answerWhenClosed(overlay->show(std::move(options)), alive_,
-                         [this](SendFailureAction action) { answer(action); }),
-        "outbox failure menu");
+  spawn(answerWhenClosed(overlay->show(std::move(options)), weakRefs_.weakRef()), "outbox failure menu");
 }
 
 void OutboxItem::answer(SendFailureAction action) {

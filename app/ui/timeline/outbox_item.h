@@ -7,7 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "core/future.h"
 #include "core/provider_container.h"
+#include "core/task.h"
+#include "core/weak_ref.h"
 #include "domain/agent_control/send_attempt.h"
 #include "domain/discovery/agent_session_key.h"
 #include "l10n/l10n_context.h"
@@ -41,6 +44,8 @@ class OutboxItem : public Gtk::Box {
  private:
   void placeBubble();
   void answer(SendFailureAction action);
+  // The menu's choice once it closes, while this item is still shown.
+  static Task<void> answerWhenClosed(Future<std::optional<std::string>> closed, WeakRef<OutboxItem> item);
 
   ProviderContainer& container_;
   AgentSessionKey sessionKey_;
@@ -52,7 +57,7 @@ class OutboxItem : public Gtk::Box {
   OutboxBubbleFace face_;
   DelayedSendIndicatorModel indicator_;
   UserBubble* bubble_ = nullptr;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<OutboxItem> weakRefs_{this};
 };
 
 }  // namespace vessa::ui

@@ -14,6 +14,7 @@
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/timeline/work_view_mode.h"
 #include "l10n/l10n_context.h"
+#include "state/timeline/timeline_callbacks.h"
 #include "theme/app_theme.h"
 
 namespace vessa {
@@ -24,17 +25,9 @@ namespace vessa::ui {
 
 class VirtualList;
 
-// What a timeline reports to the screen that holds it. Reports run after
-// the frame and are dropped once the timeline is gone; a drilled timeline
-// leaves `onLiveTools` and `onSubagentRecentActivity` empty.
-struct TimelineCallbacks {
-  std::function<void(const std::string& key, const WorkViewMode& mode)> onSetTurnView;
-  std::function<void(const std::shared_ptr<const ChatSessionData>& data)> onData;
-  std::function<void(const std::string& sessionId, const LiveToolsProjection& projection)> onLiveTools;
-  std::function<void(bool recent)> onSubagentRecentActivity;
-  std::function<void(const AgentSessionRef& base, const ToolCallBlock& call)> onOpenSubagent;
-  std::function<void(const ToolCallBlock& call, const AgentSessionRef& session)> onOpenSpawnedTask;
-};
+// What a timeline reports to the screen that holds it; its model hands the
+// reports on.
+using TimelineCallbacks = vessa::TimelineCallbacks;
 
 // The scrolling body of a chat: one agent session's turns (or prompt
 // segments in the bubble view) on a reversed list, newest at the bottom,

@@ -248,10 +248,9 @@ bool TimelineFloatingControls::paintKept(cairo_t* cr, const AppTheme& theme, dou
       kept_.reset();
       return false;
     }
-    cairo_t* picture = cairo_create(kept_.get());
-    cairo_translate(picture, margin + key.fractionX / scaleX, margin + key.fractionY / scaleY);
-    paintPill(picture, theme, pill);
-    cairo_destroy(picture);
+    const std::unique_ptr<cairo_t, ReleaseWith<cairo_destroy>> picture(cairo_create(kept_.get()));
+    cairo_translate(picture.get(), margin + key.fractionX / scaleX, margin + key.fractionY / scaleY);
+    paintPill(picture.get(), theme, pill);
     keptKey_ = std::move(key);
   }
   cairo_save(cr);

@@ -16,8 +16,8 @@ void TimelineWidthScope::on_size_allocate(Gtk::Allocation& allocation) {
   // this allocation.
   if (width_ == width) return;
   width_ = width;
-  Glib::signal_idle().connect_once([this, alive = std::weak_ptr<bool>(alive_)] {
-    if (!alive.expired()) notifyListeners();
+  Glib::signal_idle().connect_once([scope = weakRefs_.weakRef()] {
+    if (scope) scope->notifyListeners();
   });
 }
 

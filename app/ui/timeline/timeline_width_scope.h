@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/listenable.h"
+#include "core/weak_ref.h"
 
 namespace vessa::ui {
 
@@ -27,7 +28,7 @@ class TimelineWidthScope : public Gtk::Box, public Listenable {
 
  private:
   std::optional<double> width_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<TimelineWidthScope> weakRefs_{this};
 };
 
 }  // namespace vessa::ui

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <optional>
 
+#include "core/gobject_ptr.h"
+
 namespace vessa::ui {
 namespace {
 
@@ -22,7 +24,7 @@ std::optional<double> offsetIn(Gtk::Widget& element, Gtk::ScrolledWindow& scroll
 struct AnchorWait {
   GtkWidget* element = nullptr;
   GtkWidget* scroller = nullptr;
-  GdkFrameClock* clock = nullptr;
+  GObjectPtr<GdkFrameClock> clock;
   gulong handler = 0;
   double before = 0;
 
@@ -45,10 +47,9 @@ struct AnchorWait {
   }
 
   void finish() {
-    g_signal_handler_disconnect(clock, handler);
+    g_signal_handler_disconnect(clock.get(), handler);
     if (element) g_object_remove_weak_pointer(G_OBJECT(element), reinterpret_cast<gpointer*>(&element));
     if (scroller) g_object_remove_weak_pointer(G_OBJECT(scroller), reinterpret_cast<gpointer*>(&scroller));
-    g_object_unref(clock);
     delete this;
   }
 };
@@ -65,10 +66,10 @@ void toggleKeepingAnchor(Gtk::Widget& element, const std::function<void()>& togg
   toggle();
   if (!before) return;
   auto* wait = new AnchorWait{GTK_WIDGET(element.gobj()), GTK_WIDGET(scroller->gobj()),
-                              GDK_FRAME_CLOCK(g_object_ref(clock)), 0, *before};
+                              GObjectPtr<GdkFrameClock>(GDK_FRAME_CLOCK(g_object_ref(clock))), 0, *before};
   g_object_add_weak_pointer(G_OBJECT(wait->element), reinterpret_cast<gpointer*>(&wait->element));
   g_object_add_weak_pointer(G_OBJECT(wait->scroller), reinterpret_cast<gpointer*>(&wait->scroller));
-  wait->handler = g_signal_connect(clock, "after-paint", G_CALLBACK(&AnchorWait::afterPaint), wait);
+  wait->handler = g_signal_connect(wait->clock.get(), "after-paint", G_CALLBACK(&AnchorWait::afterPaint), wait);
   gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_AFTER_PAINT);
 }
 

@@ -200,7 +200,7 @@ QuestionCard::QuestionCard(ProviderContainer& container, QuestionCardInputs inpu
 }
 
 QuestionCard::~QuestionCard() {
-  *alive_ = false;
+  weak_.invalidate();
   queue_.close();
 }
 
@@ -240,9 +240,9 @@ void QuestionCard::answer(const AgentPromptMenu& menu, const AgentPromptOption& 
   std::function<Task<bool>()> send = [&container, target, answer] {
     return sendPromptAnswer(container, target, answer);
   };
-  std::function<void(const AgentPromptMenu&)> told = [alive = alive_,
+  std::function<void(const AgentPromptMenu&)> told = [weak = weak_.weakRef(),
                                                       onUserAnswer = inputs_.onUserAnswer](const AgentPromptMenu& m) {
-    if (*alive && onUserAnswer) onUserAnswer(m);
+    if (weak && onUserAnswer) onUserAnswer(m);
   };
   spawn(runPromptAnswer(std::move(send), menu, std::move(told)), "question card answer");
 }

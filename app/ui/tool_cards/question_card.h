@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/provider_container.h"
+#include "core/weak_ref.h"
 #include "domain/chat/chat_models.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/observation/agent_prompt_detect.h"
@@ -114,7 +115,7 @@ class QuestionCard : public Gtk::Box {
   QuestionList* list_ = nullptr;
   ProviderSubscription queue_;
   // Answers still on their way check it before telling the chat.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<QuestionCard> weak_{this};
 };
 
 }  // namespace vessa::ui

@@ -60,12 +60,10 @@ void inset(Gtk::Widget& widget, const ToolBodyInsets& insets) {
   widget.set_margin_bottom(insets.bottom);
 }
 
-Task<void> linkLater(ToolText* view, std::shared_ptr<bool> alive, std::string text, double alpha,
-                     ColorScheme scheme) {
+Task<void> linkLater(WeakRef<ToolText> view, std::string text, double alpha, ColorScheme scheme) {
   auto find = [text = std::move(text), alpha, scheme] { return toolOutputText(text, alpha, scheme); };
   MarkdownRichText linked = co_await WorkerPool::shared().run(std::move(find));
-  if (!*alive) co_return;
-  view->linksFound(std::move(linked));
+  if (auto* shown = view.get()) shown->linksFound(std::move(linked));
 }
 
 }  // namespace
@@ -82,10 +80,10 @@ ToolText::ToolText(std::string_view text, double alpha, const ColorScheme& schem
   readOut(*this, std::string(text.substr(0, kReadOutBytes + 4)));
   if (text.size() <= kToolTextLinkOnLoopBytes) return;
   linked_ = false;
-  spawn(linkLater(this, alive_, std::string(text), alpha, scheme), "tool text links");
+  spawn(linkLater(weak_.weakRef(), std::string(text), alpha, scheme), "tool text links");
 }
 
-ToolText::~ToolText() { *alive_ = false; }
+ToolText::~ToolText() = default;
 
 void ToolText::linksFound(MarkdownRichText linked) {
   // A selection the user is making stays; the links come with the next build.
@@ -184,7 +182,7 @@ TerminalBlock::TerminalBlock(const std::optional<std::string>& command, std::str
   show_all();
 }
 
-TerminalBlock::~TerminalBlock() { *alive_ = false; }
+TerminalBlock::~TerminalBlock() = default;
 
 void TerminalBlock::watch(ToolText& text) {
   // Before the text's own handlers, which take the press for selection.
@@ -214,8 +212,8 @@ bool TerminalBlock::released(GdkEventButton* event, ToolText* over) {
   if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel())) window->unset_focus();
   // The action may close the card and so remove this block: not from
   // inside its own event handler.
-  Glib::signal_idle().connect_once([alive = alive_, tap = onTap_] {
-    if (*alive && tap) tap();
+  Glib::signal_idle().connect_once([weak = weak_.weakRef(), tap = onTap_] {
+    if (weak && tap) tap();
   });
   return false;
 }

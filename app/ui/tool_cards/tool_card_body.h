@@ -12,6 +12,7 @@
 
 #include "core/listenable.h"
 #include "core/provider_container.h"
+#include "core/weak_ref.h"
 #include "domain/chat/chat_models.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/observation/agent_prompt_detect.h"
@@ -61,7 +62,7 @@ class ToolText : public CodeTextView {
  private:
   std::optional<std::string> pressedLink_;
   bool linked_ = true;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<ToolText> weak_{this};
 };
 
 // The rounded box the terminal block and monospace sections share: padded
@@ -109,11 +110,11 @@ class TerminalBlock : public Gtk::EventBox {
   std::function<AppTheme()> theme_;
   std::string commandText_;
   SearchHighlightWatch search_{[this](const std::optional<std::string>& query) { showCommand(query); }};
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   TerminalTapRule tapRule_;
   ToolText* command_ = nullptr;
   ToolText* output_ = nullptr;
   ToolTextBox* box_ = nullptr;
+  WeakRefFactory<TerminalBlock> weak_{this};
 };
 
 // Remaining output or a summary, trimmed, at most 280 high.

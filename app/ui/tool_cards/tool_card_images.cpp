@@ -115,10 +115,10 @@ class ImageFace : public Gtk::DrawingArea {
   const ToolImageFrame& frame_;
 };
 
-Task<void> decodeInto(ToolImageFrame* frame, std::shared_ptr<bool> alive, std::string bytes, bool svg,
+Task<void> decodeInto(WeakRef<ToolImageFrame> frame, std::string bytes, bool svg,
                       std::function<void(std::shared_ptr<const DecodedMarkdownImage>)> done) {
   auto decoded = co_await decodeAttachmentImage(std::move(bytes), svg);
-  if (!*alive) co_return;
+  if (!frame) co_return;
   done(std::move(decoded));
 }
 
@@ -133,7 +133,7 @@ ToolImageFrame::ToolImageFrame(std::function<AppTheme()> theme) : theme_(std::mo
   show_all();
 }
 
-ToolImageFrame::~ToolImageFrame() { *alive_ = false; }
+ToolImageFrame::~ToolImageFrame() = default;
 
 void ToolImageFrame::setSpinner(bool on) {
   setCentredSpinner(layers_, spinner_, on, theme_, kSpinnerSize, mutedColor(theme_().colorScheme), kSpinnerPeriodMs);
@@ -154,7 +154,7 @@ void ToolImageFrame::showBytes(const std::string& bytes, bool svg) {
   error_.clear();
   if (bytes == decodedBytes_ && (image_ || broken_)) return;
   decodedBytes_ = bytes;
-  spawn(decodeInto(this, alive_, bytes, svg,
+  spawn(decodeInto(weak_.weakRef(), bytes, svg,
                    [this](std::shared_ptr<const DecodedMarkdownImage> decoded) {
                      broken_ = decoded == nullptr;
                      image_ = std::move(decoded);
@@ -251,14 +251,14 @@ InlineImagesTile::InlineImagesTile(ProviderContainer& container, GrokInlineImage
   show(nullptr);
 }
 
-InlineImagesTile::~InlineImagesTile() { *alive_ = false; }
+InlineImagesTile::~InlineImagesTile() = default;
 
 std::function<void()> InlineImagesTile::later(std::function<void()> action) {
   // The action rebuilds the tile and so removes the row being tapped: not
   // from inside the row's own handler.
-  return [alive = alive_, action = std::move(action)] {
-    Glib::signal_idle().connect_once([alive, action] {
-      if (*alive) action();
+  return [weak = weak_.weakRef(), action = std::move(action)] {
+    Glib::signal_idle().connect_once([weak, action] {
+      if (weak) action();
     });
   };
 }

@@ -12,6 +12,7 @@
 
 #include "core/async_value.h"
 #include "core/provider_container.h"
+#include "core/weak_ref.h"
 #include "l10n/l10n_context.h"
 #include "state/chat/agent_images.h"
 #include "state/tool_cards/tool_card_body_model.h"
@@ -64,7 +65,7 @@ class ToolImageFrame : public AttachmentTapTarget {
   Gtk::Overlay layers_;
   Gtk::DrawingArea* face_ = nullptr;
   PulseSpinner* spinner_ = nullptr;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<ToolImageFrame> weak_{this};
 };
 
 // An image file on the host, read as soon as the tile is built; a tap opens
@@ -134,7 +135,7 @@ class InlineImagesTile : public Gtk::Box {
   GrokInlineImages shownImages_;
   ToolStatusRow* statusRow_ = nullptr;
   ProviderSubscription watching_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<InlineImagesTile> weak_{this};
 };
 
 }  // namespace vessa::ui

@@ -32,9 +32,7 @@ VoiceInputButton::VoiceInputButton(ProviderContainer& container, UnifiedOverlay&
 
   ProviderContainer* scope = &container;
   UnifiedOverlay* dialogs = &overlay;
-  std::weak_ptr<bool> alive = alive_;
-  std::weak_ptr<bool> overlayAlive = overlay.aliveToken();
-  auto mounted = [alive, overlayAlive] { return !alive.expired() && !overlayAlive.expired(); };
+  auto mounted = [button = weak_.weakRef(), dialogsShown = overlay.weakRef()] { return button && dialogsShown; };
   auto askUser = [dialogs, mounted, texts, theme = theme_]() -> Task<bool> {
     if (!mounted()) return []() -> Task<bool> { co_return false; }();
     return toTask(askVoiceTranscriptionConsent(*dialogs, texts, theme));
@@ -48,7 +46,7 @@ VoiceInputButton::VoiceInputButton(ProviderContainer& container, UnifiedOverlay&
 }
 
 VoiceInputButton::~VoiceInputButton() {
-  alive_.reset();
+  weak_.invalidate();
   model_->setOnChanged(nullptr);
   model_->dispose();
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/weak_ref.h"
 #include "state/voice_input/voice_input_button_model.h"
 #include "theme/app_theme.h"
 
@@ -45,11 +46,11 @@ class VoiceInputButton : public Gtk::DrawingArea {
 
   std::function<AppTheme()> theme_;
   std::shared_ptr<VoiceInputButtonModel> model_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool pressed_ = false;
   bool dragging_ = false;
   double pressY_ = 0;
   double lastY_ = 0;
+  WeakRefFactory<VoiceInputButton> weak_{this};
 };
 
 }  // namespace vessa::ui

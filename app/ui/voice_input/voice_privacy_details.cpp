@@ -92,12 +92,9 @@ Future<bool> askVoiceTranscriptionConsent(UnifiedOverlay& overlay, std::shared_p
   auto* content = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 10);
   content->pack_start(*wrappedLabel(texts->voiceInputAlibabaCloudSaysDoes(), bodyStyle(shown), shown.colorScheme.onSurface),
                       Gtk::PACK_SHRINK);
-  UnifiedOverlay* sheetHost = &overlay;
-  std::weak_ptr<bool> overlayAlive = overlay.aliveToken();
   content->pack_start(*linkView(texts->voiceInputViewAudioPrivacy(), shown,
-                                [sheetHost, overlayAlive, texts, theme] {
-                                  if (overlayAlive.expired()) return;
-                                  (void)showVoicePrivacyDetails(*sheetHost, texts, theme);
+                                [sheetHost = overlay.weakRef(), texts, theme] {
+                                  if (auto* host = sheetHost.get()) (void)showVoicePrivacyDetails(*host, texts, theme);
                                 }),
                       Gtk::PACK_SHRINK);
 

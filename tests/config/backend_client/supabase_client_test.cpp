@@ -16,11 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "config/backend_client/backend_refusal.h"
 #include "config/backend_client/supabase_http_client.h"
 #include "config/backend_client/supabase_inner_client_io.h"
 #include "config/backend_client/supabase_route.h"
 #include "core/base64.h"
 #include "core/errors.h"
+#include "core/gobject_ptr.h"
 #include "core/json.h"
 #include "data/keyring/key_store.h"
 #include "data/preferences/preference_store.h"
@@ -540,10 +542,9 @@ TEST_F(SupabaseClientTest, reauthentication_mails_a_code_to_the_signed_in_user_a
   signIn(*subject, "confirm@example.com");
 
   run(subject->reauthenticate());
-  gchar* escaped = g_uri_escape_string("confirm@example.com", nullptr, false);
+  const GlibString escaped(g_uri_escape_string("confirm@example.com", nullptr, false));
   HttpRequest outbox;
-  outbox.url = backend().url() + "/_test/outbox?to=" + escaped;
-  g_free(escaped);
+  outbox.url = backend().url() + "/_test/outbox?to=" + escaped.get();
   EXPECT_EQ(parseJson(plainSend(std::move(outbox)).body).back()["kind"], "reauth");
 
   const auto error = failureOf(subject->reauthenticate());
@@ -565,6 +566,7 @@ TEST_F(SupabaseClientTest, rpc_answers_and_raised_errors) {
   EXPECT_EQ(raised->code(), "22023");
   EXPECT_EQ(raised->message(), "invalid target_installation_id");
   EXPECT_EQ(raised->details(), "expected 1 to 128 characters");
+  EXPECT_EQ(raised->errorCode(), "") << "a bad parameter is no refusal the client acts on";
 }
 
 TEST_F(SupabaseClientTest, table_reads_send_the_users_token_and_every_value_encoded_whole) {
@@ -682,10 +684,9 @@ TEST_F(SupabaseClientTest, functions_run_as_the_signed_in_user_and_hand_back_any
 
   const FunctionResponse sent = run(subject->invokeFunction("vessa_link-mail", Json{{"action", "install_link"}}));
   EXPECT_EQ(sent.status / 100, 2) << sent.body.dump();
-  gchar* escaped = g_uri_escape_string("mailer@example.com", nullptr, false);
+  const GlibString escaped(g_uri_escape_string("mailer@example.com", nullptr, false));
   HttpRequest outbox;
-  outbox.url = backend().url() + "/_test/outbox?to=" + escaped;
-  g_free(escaped);
+  outbox.url = backend().url() + "/_test/outbox?to=" + escaped.get();
   EXPECT_EQ(parseJson(plainSend(std::move(outbox)).body).back()["kind"], "install_link");
 
   const FunctionResponse refused = run(subject->invokeFunction("vessa_link-mail", Json{{"action", "nope"}}));
@@ -722,6 +723,8 @@ TEST_F(SupabaseClientTest, account_functions_answer_in_the_forms_their_callers_r
   const auto* raised = errorAs<BackendApiError>(error);
   ASSERT_NE(raised, nullptr) << "expected BackendApiError, got " << describeError(error);
   EXPECT_EQ(raised->message(), "invalid or expired code");
+  EXPECT_EQ(raised->errorCode(), "invalid_or_expired_code");
+  EXPECT_EQ(backendRefusalOf(error), BackendRefusal::invalidOrExpiredCode);
 }
 
 TEST_F(SupabaseClientTest, refresh_stored_while_signing_out_does_not_bring_the_session_back) {

@@ -21,6 +21,7 @@
 
 #include "config/backend_client/supabase_inner_client_io.h"
 #include "config/backend_client/supabase_route.h"
+#include "core/gobject_ptr.h"
 #include "core/json.h"
 #include "support/backend_process.h"
 #include "support/log_capture.h"
@@ -169,10 +170,9 @@ class SupabaseHttpClientTest : public LoopTest {
 
   std::size_t mailsTo(const std::string& email) {
     auto inner = createSupabaseInnerClient();
-    gchar* escaped = g_uri_escape_string(email.c_str(), nullptr, false);
+    const GlibString escaped(g_uri_escape_string(email.c_str(), nullptr, false));
     HttpRequest request;
-    request.url = backend().url() + "/_test/outbox?to=" + escaped;
-    g_free(escaped);
+    request.url = backend().url() + "/_test/outbox?to=" + escaped.get();
     const HttpResponse response = run(inner->send(std::move(request)));
     EXPECT_EQ(response.status, 200) << response.body;
     return parseJson(response.body).size();
@@ -563,9 +563,8 @@ TEST(SupabaseTransportErrorsTest, refusals_and_lookups_are_connect_failures_in_a
       {G_IO_ERROR, G_IO_ERROR_BROKEN_PIPE, false},
   };
   for (const auto& c : cases) {
-    GError* error = g_error_new_literal(c.domain, c.code, "Verbindung verweigert");
-    const auto failure = std::make_exception_ptr(transportErrorOf(error, "backend.example"));
-    g_error_free(error);
+    const GErrorPtr error(g_error_new_literal(c.domain, c.code, "Verbindung verweigert"));
+    const auto failure = std::make_exception_ptr(transportErrorOf(error.get(), "backend.example"));
     EXPECT_TRUE(SupabaseRouteState::isUnreachable(failure)) << c.code;
     EXPECT_EQ(SupabaseRouteState::isConnectFailure(failure), c.connectFailure) << c.code;
   }

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <string>
 
 #include "support/temp_dir.h"
 
@@ -41,6 +42,24 @@ TEST(SqlConnectionStopCheck, stops_a_read_while_it_says_stop_and_then_runs_reads
   EXPECT_EQ(std::get<std::int64_t>(rows[0].at("x")), 7);
   connection.setStopCheck([] { return false; });
   EXPECT_EQ(connection.select("SELECT x FROM t", {}).size(), 1u);
+}
+
+// The connection keeps a bounded number of statements prepared: past it the
+// oldest are finalized, and a text seen again is prepared anew.
+TEST(SqlConnectionStatements, runs_more_distinct_statements_than_it_keeps_prepared_twice_over) {
+  const test::TempDir directory;
+  SqlConnection connection;
+  connection.open(directory / "statements.sqlite");
+  connection.execute("CREATE TABLE t (x INTEGER)", {});
+  connection.execute("INSERT INTO t VALUES (7)", {});
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 300; ++i) {
+      SCOPED_TRACE(i);
+      const auto rows = connection.select("SELECT x + " + std::to_string(i) + " AS y FROM t", {});
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(std::get<std::int64_t>(rows[0].at("y")), 7 + i);
+    }
+  }
 }
 
 }  // namespace

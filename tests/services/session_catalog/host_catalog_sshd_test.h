@@ -22,13 +22,12 @@ inline std::vector<std::string> idsOf(const std::vector<SessionCatalogEntry>& en
 
 // A host's catalog store and its server (not yet started) beside a private
 // sshd whose sessions have the server's home, so a device reaches the server
-// through that sshd's forward. No client state outlives a test.
+// through that sshd's forward.
 class HostCatalogSshdTest : public SshdSessionTest {
  protected:
   void SetUp() override {
     SshdSessionTest::SetUp();
     if (IsSkipped()) return;
-    HostSessionCatalogClient::resetSharedState();
     store_ = HostSessionCatalogStore::open(dir_ / "host" / "session-catalog-v2.sqlite3",
                                            dir_ / "host" / "session-catalog-v1.sqlite3");
     server_ = std::make_unique<HostSessionCatalogServer>(*store_, endpointPath());
@@ -37,7 +36,6 @@ class HostCatalogSshdTest : public SshdSessionTest {
   void TearDown() override {
     if (server_) awaitReal(server_->dispose());
     server_.reset();
-    HostSessionCatalogClient::resetSharedState();
     SshdSessionTest::TearDown();
   }
 
@@ -57,6 +55,9 @@ class HostCatalogSshdTest : public SshdSessionTest {
 
   std::unique_ptr<HostSessionCatalogStore> store_;
   std::unique_ptr<HostSessionCatalogServer> server_;
+  // What the test's device has learnt of the host's endpoint; nothing
+  // outlives the test.
+  std::shared_ptr<HostCatalogEndpoints> endpoints_ = std::make_shared<HostCatalogEndpoints>();
 };
 
 }  // namespace vessa::test

@@ -35,7 +35,7 @@ TEST_F(HostSessionCatalogOverSshdTest, a_device_pages_a_hosts_sessions_and_follo
   store_->upsertProjectEntries(kProject, sessions);
   store_->upsertProjectEntries("/w/other", {test::indexEntryAt(AgentKind::claude, "elsewhere", kBase + 5000)});
   awaitReal(server_->start());
-  const HostSessionCatalogClient client(handle_, "host-1");
+  const HostSessionCatalogClient client(handle_, "host-1", endpoints_);
 
   auto page = awaitReal(client.page(kProject, kStep));
   ASSERT_TRUE(page.has_value());

@@ -98,7 +98,7 @@ class HostSessionCatalogWireTest : public test::HostCatalogSshdTest {
     return reply;
   }
 
-  HostSessionCatalogClient client() const { return HostSessionCatalogClient(link_, "host-1"); }
+  HostSessionCatalogClient client() const { return HostSessionCatalogClient(link_, "host-1", endpoints_); }
 
   std::shared_ptr<test::InterceptingHandle> link_;
   int probes_ = 0;
@@ -266,12 +266,25 @@ TEST_F(HostSessionCatalogWireTest, calls_at_once_share_one_read_of_the_endpoint_
   EXPECT_EQ(forwards_, 2);
 
   awaitReal(server_->dispose());
-  HostSessionCatalogClient::resetSharedState();
-  EXPECT_FALSE(awaitReal(catalog.projects()).has_value());
+  // A device that has not learnt the endpoint yet.
+  endpoints_ = std::make_shared<HostCatalogEndpoints>();
+  const auto afresh = client();
+  EXPECT_FALSE(awaitReal(afresh.projects()).has_value());
   EXPECT_EQ(probes_, 2);
   EXPECT_EQ(forwards_, 2);
-  EXPECT_FALSE(awaitReal(catalog.projects()).has_value());
+  EXPECT_FALSE(awaitReal(afresh.projects()).has_value());
   EXPECT_EQ(probes_, 3) << "a missing file is read again on the next call";
+}
+
+TEST_F(HostSessionCatalogWireTest, clients_of_one_owner_share_what_they_read_and_another_owner_reads_its_own) {
+  awaitReal(server_->start());
+  EXPECT_TRUE(awaitReal(client().projects()).has_value());
+  EXPECT_TRUE(awaitReal(client().page(kProject, 10)).has_value());
+  EXPECT_EQ(probes_, 1) << "the second client of the owner used the endpoint the first one read";
+  const HostSessionCatalogClient stranger(link_, "host-1", std::make_shared<HostCatalogEndpoints>());
+  EXPECT_TRUE(awaitReal(stranger.projects()).has_value());
+  EXPECT_EQ(probes_, 2);
+  EXPECT_EQ(forwards_, 3);
 }
 
 TEST_F(HostSessionCatalogWireTest, a_restarted_server_costs_one_failed_attempt_and_a_fresh_read_of_its_file) {

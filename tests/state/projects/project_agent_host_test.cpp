@@ -11,7 +11,6 @@
 #include "config/backend_client/supabase_runtime.h"
 #include "database/row_queries.h"
 #include "services/devices/semantic_key_file.h"
-#include "services/session_catalog/host_session_catalog_client.h"
 #include "state/backend_client/backend_client_provider.h"
 #include "state/devices/device_key_providers.h"
 #include "state/projects/semantic_key_rotation.h"
@@ -83,7 +82,6 @@ class ProjectAgentHostTest : public test::ProjectsTest<> {
     agent_.close();
     test::ProjectsTest<>::TearDown();
     test::runUntilRealTime(loop(), clock(), [&] { return loop().externalWork() == 0; }, seconds(20));
-    HostSessionCatalogClient::resetSharedState();
   }
   std::vector<ProviderOverride> extraOverrides() override {
     real_ = test::backendClientOf(driver_, backend_, "host@example.com");

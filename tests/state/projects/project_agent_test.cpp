@@ -31,8 +31,6 @@ const ProjectConfig kLib{.id = "lib", .name = "lib", .hostId = "local", .path = 
 
 class ProjectAgentTest : public test::LoopTest {
  protected:
-  void TearDown() override { HostSessionCatalogClient::resetSharedState(); }
-
   fs::path endpointFile() const { return host_.home() / ".vessalink/session-catalog-endpoint-v1.json"; }
   void writeClaudeSession(const ProjectConfig& project, const std::string& id) {
     host_.writeFile(".claude/projects/" + claudeProjectDirName(project.path) + "/" + id + ".jsonl",
@@ -44,7 +42,7 @@ class ProjectAgentTest : public test::LoopTest {
   }
   // What a device would page of the project, asked again until it holds `count` sessions.
   std::size_t sessionsServedOf(const ProjectConfig& project, std::size_t count) {
-    HostSessionCatalogClient client(local_, "local");
+    HostSessionCatalogClient client(local_, "local", endpoints_);
     std::size_t served = 0;
     Future<std::optional<SessionCatalogPage>> asking;
     waitInRealTime([&] {
@@ -61,6 +59,8 @@ class ProjectAgentTest : public test::LoopTest {
   test::FakeAgentHost host_{root_.path()};
   test::LocalAgentHome environment_{host_.home()};
   std::shared_ptr<SshHandle> local_ = openLocalHandle();
+  // The endpoint cache of this test's device alone.
+  std::shared_ptr<HostCatalogEndpoints> endpoints_ = std::make_shared<HostCatalogEndpoints>();
 };
 
 TEST_F(ProjectAgentTest, the_app_serves_the_sessions_of_this_computers_projects_as_the_list_changes) {

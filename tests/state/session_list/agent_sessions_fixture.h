@@ -12,7 +12,6 @@
 #include "database/app_database.h"
 #include "database/session_catalog/host_session_catalog_store.h"
 #include "domain/discovery/claude_session_discovery.h"
-#include "services/session_catalog/host_session_catalog_client.h"
 #include "services/session_catalog/host_session_catalog_server.h"
 #include "state/session_list/agent_sessions_stream.h"
 #include "state/session_list/session_refresh_status.h"
@@ -42,7 +41,6 @@ class AgentSessionsFixture : public SshdHostsFixture {
     projectId_ =
         run(database()->upsertProject(ProjectConfig{.name = "app", .hostId = kHost, .path = kProject}, "user-1", false))
             .id;
-    HostSessionCatalogClient::resetSharedState();
     catalog_ = HostSessionCatalogStore::open(root_.path() / "catalog" / "session-catalog-v2.sqlite3",
                                              root_.path() / "catalog" / "session-catalog-v1.sqlite3");
     server_ = std::make_unique<HostSessionCatalogServer>(*catalog_, endpointPath());
@@ -51,7 +49,6 @@ class AgentSessionsFixture : public SshdHostsFixture {
     watch_.close();
     if (server_) awaitReal(server_->dispose());
     server_.reset();
-    HostSessionCatalogClient::resetSharedState();
     SshdHostsFixture::TearDown();
   }
 

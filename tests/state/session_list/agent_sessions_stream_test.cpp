@@ -121,8 +121,8 @@ TEST_F(AgentSessionsStreamTest, a_host_whose_catalog_cannot_serve_is_listed_by_t
   writeFinishedClaude(kDone, "Ship it", kStart - 600);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // A new run knows no endpoint of the last one.
     restartRun();
-    HostSessionCatalogClient::resetSharedState();
     c.prepare();
     attempts_.clear();
     followStatus();

@@ -4,20 +4,20 @@
 #include <gtkmm/settings.h>
 
 #include "engine/messenger.h"
-#include "platform/engine_binding.h"
 #include "platform/path_provider.h"
 #include "services/local_host/local_login_environment.h"
 #include "state/app/app_lifecycle_provider.h"
 #include "state/app/core_providers.h"
 #include "state/auth/auth_providers.h"
+#include "state/desktop_presence/desktop_presence.h"
 #include "state/hosts/account_hosts_provider.h"
 #include "state/settings/device_preferences.h"
 #include "state/diagnostics/performance_diagnostics_provider.h"
 #include "state/hosts/hosts_provider.h"
 #include "state/projects/projects_provider.h"
+#include "state/terminal/terminal_surface_colors_provider.h"
 #include "state/theme/platform_brightness.h"
 #include "state/theme/reactive_dynamic_color_builder.h"
-#include "terminal/terminal_surface_colors.h"
 #include "ui/gtk_test.h"
 #include "domain/projects/project_rules.h"
 #include "domain/settings/local_data_failure.h"
@@ -40,8 +40,8 @@ class AppWindowTest : public test::GtkTest {
     GtkTest::SetUp();
     if (IsSkipped()) return;
     environment_.set("HOME", directory_.path().string());
-    container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{test::pathsInsideOverride(directory_)});
-    bindEngine(&engine_);
+    container_ = std::make_unique<ProviderContainer>(
+        std::vector<ProviderOverride>{engineOverride(), test::pathsInsideOverride(directory_)});
     window_ = std::make_unique<Gtk::Window>();
     view_ = Gtk::make_managed<Gtk::Box>();
     window_->add(*view_);
@@ -50,7 +50,6 @@ class AppWindowTest : public test::GtkTest {
     appWindow_.reset();
     window_.reset();
     container_.reset();
-    bindEngine(nullptr);
     runUntil([&] { return loop().externalWork() == 0; });
   }
 
@@ -71,6 +70,8 @@ class AppWindowTest : public test::GtkTest {
     return nullptr;
   }
 
+  ProviderOverride engineOverride() { return appMessengerOverride(engine_.appMessenger()); }
+
   test::TempDir directory_;
   test::ScopedEnvironment environment_;
   engine::Engine engine_;
@@ -87,8 +88,9 @@ TEST_F(AppWindowTest, the_root_titles_the_window_publishes_terminal_colours_and_
   ASSERT_NE(root(), nullptr);
   EXPECT_EQ(window_->get_title(), "Vessa Link");
   EXPECT_EQ(firstFrames, 0) << "nothing is drawn while the window is hidden";
-  ASSERT_TRUE(TerminalSurfaceColors::background().has_value());
-  EXPECT_EQ(TerminalSurfaceColors::background(), root()->state().theme.colorScheme.surface);
+  const auto colors = container_->read(terminalSurfaceColorsProvider);
+  ASSERT_TRUE(colors->background().has_value());
+  EXPECT_EQ(colors->background(), root()->state().theme.colorScheme.surface);
 
   window_->show_all();
   ASSERT_TRUE(pumpUntil([&] { return firstFrames > 0; }));
@@ -120,7 +122,7 @@ TEST_F(AppWindowTest, the_root_fills_a_window_larger_than_its_natural_size_in_ei
 
 TEST_F(AppWindowTest, tab_from_the_focused_view_moves_focus_into_the_signed_out_root) {
   container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
-      test::pathsInsideOverride(directory_), test::databaseInsideOverride(directory_),
+      engineOverride(), test::pathsInsideOverride(directory_), test::databaseInsideOverride(directory_),
       authUserProvider.overrideWith([](Ref) { return Stream<std::optional<AuthUser>>::fromValues({std::nullopt}); }),
       authSignOutObservedProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({false}); }),
       authRestoreSucceededProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({true}); }),
@@ -147,8 +149,9 @@ TEST_F(AppWindowTest, a_theme_mode_change_rebuilds_the_root_with_the_dark_theme_
   appWindow_->mountRoot(*container_, [] {});
   auto written = container_->read(devicePreferencesProvider.notifier())->setThemeMode(ThemeMode::dark);
   ASSERT_TRUE(pumpUntil([&] { return root()->state().theme.colorScheme.brightness == Brightness::dark; }));
-  EXPECT_EQ(TerminalSurfaceColors::foreground(), 0xFFCCCCCCu);
-  EXPECT_EQ(TerminalSurfaceColors::background(), root()->state().theme.colorScheme.surface);
+  const auto colors = container_->read(terminalSurfaceColorsProvider);
+  EXPECT_EQ(colors->foreground(), 0xFFCCCCCCu);
+  EXPECT_EQ(colors->background(), root()->state().theme.colorScheme.surface);
   EXPECT_TRUE(written.isCompleted());
 }
 
@@ -211,7 +214,7 @@ TEST_F(AppWindowTest, a_signed_in_user_sees_the_rail_and_the_syncing_hint_until_
   StreamController<std::optional<AuthUser>> users;
   StreamController<std::vector<AccountHost>> machines;
   container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
-      test::pathsInsideOverride(directory_), test::databaseInsideOverride(directory_),
+      engineOverride(), test::pathsInsideOverride(directory_), test::databaseInsideOverride(directory_),
       authUserProvider.overrideWith([&users](Ref) { return users.stream(); }),
       authRestoreSucceededProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({true}); }),
       accountHostsProvider.overrideWith([&machines](Ref) { return machines.stream(); })});
@@ -240,7 +243,7 @@ TEST_F(AppWindowTest, the_sign_in_view_takes_the_list_pane_while_nobody_is_signe
   StreamController<std::optional<AuthUser>> users;
   StreamController<bool> restored;
   container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
-      test::pathsInsideOverride(directory_), test::databaseInsideOverride(directory_),
+      engineOverride(), test::pathsInsideOverride(directory_), test::databaseInsideOverride(directory_),
       authUserProvider.overrideWith([&users](Ref) { return users.stream(); }),
       authSignOutObservedProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({false}); }),
       authRestoreSucceededProvider.overrideWith([&restored](Ref) { return restored.stream(); }),
@@ -269,7 +272,7 @@ TEST_F(AppWindowTest, the_sign_in_view_takes_the_list_pane_while_nobody_is_signe
 TEST_F(AppWindowTest, the_root_makes_this_computers_general_project_and_logs_the_last_runs_data_failure_once) {
   StreamController<std::optional<AuthUser>> users;
   container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
-      test::pathsInsideOverride(directory_), test::databaseInsideOverride(directory_),
+      engineOverride(), test::pathsInsideOverride(directory_), test::databaseInsideOverride(directory_),
       authUserProvider.overrideWith([&users](Ref) { return users.stream(); }),
       authRestoreSucceededProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({true}); }),
       accountHostsProvider.overrideWith([](Ref) { return Stream<std::vector<AccountHost>>::fromValues({{}}); })});

@@ -51,7 +51,7 @@ class DisplayWindowOverlayTest : public test::RootViewTest {
  protected:
   void open() {
     std::vector<ProviderOverride> overrides{
-        test::pathsInsideOverride(directory_), test::databaseInsideOverride(directory_),
+        engineOverride(), test::pathsInsideOverride(directory_), test::databaseInsideOverride(directory_),
         authUserProvider.overrideWith(
             [](Ref) { return Stream<std::optional<AuthUser>>::fromValues({AuthUser{"user-1"}}); }),
         authSignOutObservedProvider.overrideWith([](Ref) { return Stream<bool>::fromValues({false}); }),

@@ -7,7 +7,6 @@
 
 #include "state/discovery/project_discovery.h"
 #include "state/navigation/shell_nav.h"
-#include "state/session_list/project_nav_providers.h"
 #include "pane_strip_fixture.h"
 
 namespace vessa {
@@ -123,27 +122,6 @@ TEST_F(FrameNavHandlersTest, the_profile_opens_on_the_page_that_holds_it_and_clo
     ASSERT_TRUE(settled([](const ShellNavState& state) { return !state.profileOpen(); }));
     EXPECT_EQ(nav().activeProjectId, "p1");
   }
-}
-
-TEST_F(FrameNavHandlersTest, the_rail_is_told_of_no_selection_while_the_account_surface_is_up) {
-  project("p1", "local");
-  run(container_->read(shellNavProvider.notifier())->selectProject("p1"));
-  ASSERT_TRUE(settled([](const ShellNavState& state) { return state.activeProjectId == "p1"; }));
-  watched(projectNavOrderProvider);
-  watched(projectNavHostLabelsProvider);
-  ASSERT_TRUE(runUntil([&] { return !container_->read(projectNavOrderProvider)->ids.empty(); }));
-
-  const auto shown = ui::frameNavInputs(*container_, false);
-  EXPECT_EQ(shown.selectedId, "p1");
-  EXPECT_FALSE(shown.profileSelected);
-  EXPECT_TRUE(shown.signedOut);
-  EXPECT_EQ(shown.order.ids, std::vector<std::string>{"p1"});
-  EXPECT_EQ(shown.hostLabels, *container_->read(projectNavHostLabelsProvider));
-
-  const auto account = ui::frameNavInputs(*container_, true);
-  EXPECT_EQ(account.selectedId, std::nullopt);
-  EXPECT_TRUE(account.profileSelected);
-  EXPECT_EQ(account.order, shown.order);
 }
 
 }  // namespace

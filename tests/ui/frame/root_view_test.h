@@ -6,7 +6,7 @@
 
 #include "core/provider_container.h"
 #include "engine/messenger.h"
-#include "platform/engine_binding.h"
+#include "state/desktop_presence/desktop_presence.h"
 #include "support/private_keyring.h"
 #include "support/temp_dir.h"
 #include "ui/gtk_test.h"
@@ -14,14 +14,14 @@
 namespace vessa::test {
 
 // A window for the root view over a container of the test's own making,
-// with HOME in a temporary folder.
+// with HOME in a temporary folder; the container reaches the test's engine
+// through engineOverride().
 class RootViewTest : public GtkTest {
  protected:
   void SetUp() override {
     GtkTest::SetUp();
     if (IsSkipped()) return;
     environment_.set("HOME", directory_.path().string());
-    bindEngine(&engine_);
   }
   void TearDown() override {
     window_.reset();
@@ -29,9 +29,10 @@ class RootViewTest : public GtkTest {
     // reach the container's snack bar slot.
     runUntilIdle();
     container_.reset();
-    bindEngine(nullptr);
     runUntil([&] { return loop().externalWork() == 0; });
   }
+
+  ProviderOverride engineOverride() { return appMessengerOverride(engine_.appMessenger()); }
 
   TempDir directory_;
   ScopedEnvironment environment_;

@@ -21,8 +21,8 @@ class UiScaleRootTest : public test::RootViewTest {
   void SetUp() override {
     RootViewTest::SetUp();
     if (IsSkipped()) return;
-    container_ =
-        std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{test::pathsInsideOverride(directory_)});
+    container_ = std::make_unique<ProviderContainer>(
+        std::vector<ProviderOverride>{engineOverride(), test::pathsInsideOverride(directory_)});
   }
 };
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "core/gobject_ptr.h"
 #include "state/markdown/link_hover_state.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/virtual_list.h"
@@ -27,10 +28,8 @@ bool reaches(AtkObject* node, const std::string& wanted) {
   const char* name = atk_object_get_name(node);
   if (name != nullptr && wanted == name) return true;
   for (int i = 0; i < atk_object_get_n_accessible_children(node); ++i) {
-    AtkObject* child = atk_object_ref_accessible_child(node, i);
-    const bool found = reaches(child, wanted);
-    if (child != nullptr) g_object_unref(child);
-    if (found) return true;
+    const GObjectPtr<AtkObject> child(atk_object_ref_accessible_child(node, i));
+    if (reaches(child.get(), wanted)) return true;
   }
   return false;
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "core/c_handle.h"
 #include "ui/chat_bubbles/diff_view.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/virtual_list.h"
@@ -79,7 +80,7 @@ class InnerScrollHandoffTest : public test::GtkTest {
 
   // A wheel turn over the diff's rows as the window system sends it.
   void wheel(guint32 time, double dy, bool stop = false, double dx = 0) {
-    GdkEvent* event = gdk_event_new(GDK_SCROLL);
+    const std::unique_ptr<GdkEvent, ReleaseWith<gdk_event_free>> event(gdk_event_new(GDK_SCROLL));
     event->scroll.window = GDK_WINDOW(g_object_ref(diff_->content().get_window()->gobj()));
     event->scroll.direction = GDK_SCROLL_SMOOTH;
     event->scroll.delta_x = dx;
@@ -89,10 +90,9 @@ class InnerScrollHandoffTest : public test::GtkTest {
     event->scroll.x = 40;
     event->scroll.y = 40;
     auto* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
-    gdk_event_set_device(event, pointer);
-    gdk_event_set_source_device(event, pointer);
-    gtk_main_do_event(event);
-    gdk_event_free(event);
+    gdk_event_set_device(event.get(), pointer);
+    gdk_event_set_source_device(event.get(), pointer);
+    gtk_main_do_event(event.get());
   }
   // The pointer leaving the diff's content for a point `dy` below the
   // diff's top.
@@ -100,13 +100,12 @@ class InnerScrollHandoffTest : public test::GtkTest {
     int left = 0, top = 0;
     diff_->handoff().get_window()->get_root_coords(diff_->handoff().get_allocation().get_x(),
                                                    diff_->handoff().get_allocation().get_y(), left, top);
-    GdkEvent* event = gdk_event_new(GDK_LEAVE_NOTIFY);
+    const std::unique_ptr<GdkEvent, ReleaseWith<gdk_event_free>> event(gdk_event_new(GDK_LEAVE_NOTIFY));
     event->crossing.window = GDK_WINDOW(g_object_ref(diff_->content().get_window()->gobj()));
     event->crossing.detail = detail;
     event->crossing.x_root = left + 20;
     event->crossing.y_root = top + dy;
-    gtk_main_do_event(event);
-    gdk_event_free(event);
+    gtk_main_do_event(event.get());
   }
 
   struct Stage {

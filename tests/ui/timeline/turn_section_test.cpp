@@ -5,7 +5,9 @@
 #include <gtkmm/scrolledwindow.h>
 
 #include <filesystem>
+#include <memory>
 
+#include "core/c_handle.h"
 #include "domain/chat/parsing/agent_content_parse.h"
 #include "support/english_work_summary.h"
 #include "support/transcript_fixtures.h"
@@ -53,7 +55,7 @@ class TurnSectionViewTest : public test::TapStageTest {
     ASSERT_TRUE(pumpUntil([&] { return gdk_frame_clock_get_frame_counter(clock) > before + 2; }));
   }
   void cross(Gtk::Widget& widget, GdkEventType type) {
-    GdkEvent* event = gdk_event_new(type);
+    const std::unique_ptr<GdkEvent, ReleaseWith<gdk_event_free>> event(gdk_event_new(type));
     event->crossing.window = GDK_WINDOW(g_object_ref(widget.get_window()->gobj()));
     event->crossing.detail = GDK_NOTIFY_ANCESTOR;
     event->crossing.mode = GDK_CROSSING_NORMAL;
@@ -67,8 +69,7 @@ class TurnSectionViewTest : public test::TapStageTest {
         event->crossing.window = GDK_WINDOW(g_object_ref(child->gobj()));
       }
     }
-    gtk_main_do_event(event);
-    gdk_event_free(event);
+    gtk_main_do_event(event.get());
   }
 
   // Made once GTK is up.

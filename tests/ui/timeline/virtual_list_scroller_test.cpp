@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "core/c_handle.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/frame_end.h"
 #include "ui/kit/virtual_list.h"
@@ -56,7 +57,7 @@ class VirtualListScrollerTest : public test::GtkTest {
       if (auto* row = list_->builtRow(index)) target = row->get_window()->gobj();
     }
     ASSERT_NE(target, nullptr);
-    GdkEvent* event = gdk_event_new(GDK_SCROLL);
+    const std::unique_ptr<GdkEvent, ReleaseWith<gdk_event_free>> event(gdk_event_new(GDK_SCROLL));
     event->scroll.window = GDK_WINDOW(g_object_ref(target));
     event->scroll.direction = GDK_SCROLL_SMOOTH;
     event->scroll.delta_y = deltaY;
@@ -64,10 +65,9 @@ class VirtualListScrollerTest : public test::GtkTest {
     event->scroll.x = 200;
     event->scroll.y = 300;
     auto* device = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
-    gdk_event_set_device(event, device);
-    gdk_event_set_source_device(event, device);
-    gtk_main_do_event(event);
-    gdk_event_free(event);
+    gdk_event_set_device(event.get(), device);
+    gdk_event_set_source_device(event.get(), device);
+    gtk_main_do_event(event.get());
   }
   void grow(int count) {
     count_ = count;

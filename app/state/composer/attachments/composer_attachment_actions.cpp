@@ -41,22 +41,18 @@ ComposerAttachmentActions::ComposerAttachmentActions(ProviderContainer& containe
   listening_ = attachments_.addListener([this] { onAttachmentsChanged(); });
 }
 
-ComposerAttachmentActions::~ComposerAttachmentActions() { *alive_ = false; }
+ComposerAttachmentActions::~ComposerAttachmentActions() = default;
 
 ComposerUploadQueue ComposerAttachmentActions::uploadQueue() const {
-  std::weak_ptr<bool> alive = alive_;
   return ComposerUploadQueue(
       attachments_, hostAttachmentUpload(container_, host_.hostId, host_.projectPath),
       {.uploadFailed = std::string(texts_.chatCouldNotUploadFile()),
        .hostNotConnected = std::string(texts_.chatHostNotConnectedImage())},
-      [alive] {
-        const auto held = alive.lock();
-        return held && *held;
-      });
+      [weak = weak_.weakRef()] { return bool(weak); });
 }
 
 Task<void> ComposerAttachmentActions::attachFile() {
-  const std::weak_ptr<bool> alive = alive_;
+  const WeakRef<ComposerAttachmentActions> weak = weak_.weakRef();
   const bool wasEngaged = host_.engaged && host_.engaged();
   if (host_.setPickerOpen) host_.setPickerOpen(true);
   std::vector<PickedFile> files;
@@ -67,7 +63,7 @@ Task<void> ComposerAttachmentActions::attachFile() {
     logFailure("composer", "file chooser", std::current_exception());
     failed = true;
   }
-  if (alive.expired()) co_return;
+  if (!weak) co_return;
   if (host_.setPickerOpen) host_.setPickerOpen(false);
   if (wasEngaged && host_.refocusAfterPicker) host_.refocusAfterPicker();
   if (failed) {
@@ -78,20 +74,20 @@ Task<void> ComposerAttachmentActions::attachFile() {
 }
 
 Task<ComposerAttachmentActions::ClipboardImageOutcome> ComposerAttachmentActions::attachClipboardImage() {
-  const std::weak_ptr<bool> alive = alive_;
+  const WeakRef<ComposerAttachmentActions> weak = weak_.weakRef();
   auto image = co_await platform_.readClipboardImage();
-  if (alive.expired()) co_return ClipboardImageOutcome::gone;
+  if (!weak) co_return ClipboardImageOutcome::gone;
   if (!image) co_return ClipboardImageOutcome::none;
   attachFileBytes(std::move(image->bytes), image->extension);
   co_return ClipboardImageOutcome::attached;
 }
 
 Task<void> ComposerAttachmentActions::pasteClipboard() {
-  const std::weak_ptr<bool> alive = alive_;
+  const WeakRef<ComposerAttachmentActions> weak = weak_.weakRef();
   const ClipboardImageOutcome image = co_await attachClipboardImage();
   if (image != ClipboardImageOutcome::none) co_return;
   const auto pasted = co_await platform_.readClipboardText();
-  if (alive.expired() || !pasted || pasted->empty()) co_return;
+  if (!weak || !pasted || pasted->empty()) co_return;
   text_.insertAtCursor(*pasted);
 }
 
@@ -162,8 +158,8 @@ void ComposerAttachmentActions::retainPreview() {
     if (item.isImage && item.remotePath) paths.push_back(*item.remotePath);
   }
   paths.insert(paths.end(), pastedImagePaths_.begin(), pastedImagePaths_.end());
-  auto retain = [this, alive = std::weak_ptr<bool>(alive_), paths = std::move(paths)] {
-    if (alive.expired()) return;
+  auto retain = [this, weak = weak_.weakRef(), paths = std::move(paths)] {
+    if (!weak) return;
     container_.read(composerImagePreviewProvider.notifier())->retain(host_.previewOwner, paths);
   };
   if (host_.afterFrame) {

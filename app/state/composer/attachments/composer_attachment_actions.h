@@ -16,6 +16,7 @@
 
 #include "core/provider_container.h"
 #include "core/task.h"
+#include "core/weak_ref.h"
 #include "services/files/clipboard_image.h"
 #include "services/files/picked_file.h"
 #include "state/composer/attachments/composer_attachment_strip_model.h"
@@ -121,7 +122,7 @@ class ComposerAttachmentActions {
   std::vector<std::string> pastedImagePaths_;
   std::vector<std::string> pastedFilePaths_;
   ListenerRegistration listening_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<ComposerAttachmentActions> weak_{this};
 };
 
 // The text without the first "path " (or, failing that, the first bare

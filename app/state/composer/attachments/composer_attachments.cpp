@@ -41,9 +41,9 @@ ComposerAttachment ComposerAttachment::withProgress(double fraction) const {
   return next;
 }
 
-ComposerAttachments::ComposerAttachments() : lifetime_(std::make_shared<int>(0)) {}
+ComposerAttachments::ComposerAttachments() = default;
 
-// A running drain sees the expired lifetime and stops before its next job.
+// A running drain finds the list gone and stops before its next job.
 ComposerAttachments::~ComposerAttachments() = default;
 
 std::string ComposerAttachments::nextId() { return "att-" + std::to_string(++idCounter_); }
@@ -139,11 +139,11 @@ void ComposerAttachments::enqueueUpload(std::string id, UploadRun run) {
   uploadJobs_.push_back({std::move(id), std::move(run)});
   if (draining_) return;
   draining_ = true;
-  spawn(drain(this, lifetime_), "composer attachment uploads");
+  spawn(drain(weak_.weakRef()), "composer attachment uploads");
 }
 
-Task<void> ComposerAttachments::drain(ComposerAttachments* self, std::weak_ptr<const void> lifetime) {
-  while (!lifetime.expired() && !self->uploadJobs_.empty()) {
+Task<void> ComposerAttachments::drain(WeakRef<ComposerAttachments> self) {
+  while (self && !self->uploadJobs_.empty()) {
     UploadJob job = std::move(self->uploadJobs_.front());
     self->uploadJobs_.pop_front();
     if (!self->contains(job.id)) continue;
@@ -154,7 +154,7 @@ Task<void> ComposerAttachments::drain(ComposerAttachments* self, std::weak_ptr<c
       logFailure("composer", "attachment upload job", std::current_exception());
     }
   }
-  if (!lifetime.expired()) self->draining_ = false;
+  if (self) self->draining_ = false;
 }
 
 void ComposerAttachments::resetToPaths(const std::vector<std::string>& paths) {

@@ -13,6 +13,7 @@
 
 #include "core/listenable.h"
 #include "core/task.h"
+#include "core/weak_ref.h"
 
 namespace vessa {
 
@@ -91,8 +92,8 @@ class ComposerAttachments : public Listenable {
   // it already holds exactly those.
   void resetToPaths(const std::vector<std::string>& paths);
 
-  // Expires with the list, for work that outlives a wait.
-  std::weak_ptr<const void> lifetime() const { return lifetime_; }
+  // Null once the list is gone, for work that outlives a wait.
+  WeakRef<ComposerAttachments> weakRef() const { return weak_.weakRef(); }
 
  private:
   struct UploadJob {
@@ -103,13 +104,13 @@ class ComposerAttachments : public Listenable {
   std::string nextId();
   // Replaces the attachment with `id` by `change` of it, then notifies.
   void update(const std::string& id, const std::function<ComposerAttachment(const ComposerAttachment&)>& change);
-  static Task<void> drain(ComposerAttachments* self, std::weak_ptr<const void> lifetime);
+  static Task<void> drain(WeakRef<ComposerAttachments> self);
 
   std::vector<ComposerAttachment> items_;
   std::deque<UploadJob> uploadJobs_;
   std::int64_t idCounter_ = 0;
   bool draining_ = false;
-  std::shared_ptr<const void> lifetime_;
+  WeakRefFactory<ComposerAttachments> weak_{this};
 };
 
 }  // namespace vessa

@@ -14,14 +14,14 @@ namespace vessa {
 
 struct ComposerUploadQueue::Context {
   ComposerAttachments* attachments;
-  std::weak_ptr<const void> listLifetime;
+  WeakRef<ComposerAttachments> liveList;
   AttachmentUpload upload;
   AttachmentUploadMessages messages;
   std::function<bool()> alive;
   Uploaded onUploaded;
 
   // None once the list is gone; read again after every wait.
-  ComposerAttachments* list() const { return listLifetime.expired() ? nullptr : attachments; }
+  ComposerAttachments* list() const { return liveList.get(); }
   bool ownerAlive() const { return list() != nullptr && (!alive || alive()); }
   bool holds(const std::string& id) const {
     auto* current = list();
@@ -103,7 +103,7 @@ ComposerUploadQueue::ComposerUploadQueue(ComposerAttachments& attachments, Attac
                                          AttachmentUploadMessages messages, std::function<bool()> alive,
                                          Uploaded onUploaded)
     : context_(std::make_shared<const Context>(Context{.attachments = &attachments,
-                                                       .listLifetime = attachments.lifetime(),
+                                                       .liveList = attachments.weakRef(),
                                                        .upload = std::move(upload),
                                                        .messages = std::move(messages),
                                                        .alive = std::move(alive),

@@ -36,8 +36,6 @@ SnackBarSlot::SnackBarSlot(std::function<void(std::function<void()>)> afterFrame
   }
 }
 
-SnackBarSlot::~SnackBarSlot() { *alive_ = false; }
-
 void SnackBarSlot::fireDismissed() {
   // Cleared first: a callback that posts or dismisses never sees itself
   // fired twice.
@@ -85,8 +83,8 @@ void SnackBarSlot::unregisterHost(SnackBarHost& host) {
 void SnackBarSlot::scheduleStackNotification() {
   if (stackNotificationScheduled_) return;
   stackNotificationScheduled_ = true;
-  afterFrame_([this, alive = alive_] {
-    if (!*alive) return;
+  afterFrame_([this, weak = weak_.weakRef()] {
+    if (!weak) return;
     stackNotificationScheduled_ = false;
     auto hosts = hosts_;
     for (auto* host : hosts) {

@@ -10,6 +10,7 @@
 #include "core/listenable.h"
 #include "core/providers.h"
 #include "core/timer.h"
+#include "core/weak_ref.h"
 #include "state/kit/kit_icon.h"
 #include "theme/app_theme.h"
 
@@ -58,7 +59,6 @@ class SnackBarSlot {
   // `afterFrame` runs a callback once the current frame is drawn; by default
   // the next turn of the loop.
   explicit SnackBarSlot(std::function<void(std::function<void()>)> afterFrame = nullptr);
-  ~SnackBarSlot();
 
   void post(SnackBarData bar);
   void dismiss();
@@ -81,7 +81,7 @@ class SnackBarSlot {
   Timer dismissTimer_;
   std::vector<SnackBarHost*> hosts_;
   bool stackNotificationScheduled_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<SnackBarSlot> weak_{this};
 };
 
 extern const Provider<SnackBarSlot> snackBarSlotProvider;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "theme/cairo_owned.h"
+
 namespace vessa {
 
 void paintPulseSpinner(cairo_t* cr, double size, Argb color, double phase) {
@@ -33,18 +35,17 @@ void paintSweep(cairo_t* cr, double width, double height, Argb color, Argb track
   if (width > 0 && !stalled) {
     const double bandWidth = 0.45 * width;
     const double left = -0.45 * width + 1.45 * width * phase;
-    cairo_pattern_t* band = cairo_pattern_create_linear(left, 0, left + bandWidth, 0);
+    const CairoPatternPtr band(cairo_pattern_create_linear(left, 0, left + bandWidth, 0));
     auto stop = [&](double offset, double alpha) {
-      cairo_pattern_add_color_stop_rgba(band, offset, ((color >> 16) & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0,
-                                        (color & 0xFF) / 255.0, alpha);
+      cairo_pattern_add_color_stop_rgba(band.get(), offset, ((color >> 16) & 0xFF) / 255.0,
+                                        ((color >> 8) & 0xFF) / 255.0, (color & 0xFF) / 255.0, alpha);
     };
     stop(0, 0);
     stop(0.5, 1);
     stop(1, 0);
     cairo_rectangle(cr, std::max(0.0, left), 0, std::min(width, left + bandWidth) - std::max(0.0, left), height);
-    cairo_set_source(cr, band);
+    cairo_set_source(cr, band.get());
     cairo_fill(cr);
-    cairo_pattern_destroy(band);
   }
   cairo_restore(cr);
 }

@@ -119,7 +119,7 @@ ComposerAttachmentTileView::ComposerAttachmentTileView(ProviderContainer& contai
   });
 }
 
-ComposerAttachmentTileView::~ComposerAttachmentTileView() { *alive_ = false; }
+ComposerAttachmentTileView::~ComposerAttachmentTileView() = default;
 
 void ComposerAttachmentTileView::setTile(const ComposerAttachmentTile& tile, const std::string& hostId,
                                          Actions actions) {
@@ -156,15 +156,16 @@ void ComposerAttachmentTileView::showPicture(AttachmentBytes bytes) {
   if (bytes == pictureBytes_) return;
   pictureBytes_ = bytes;
   spawn(
-      [](ComposerAttachmentTileView* self, std::weak_ptr<bool> alive, AttachmentBytes bytes) -> Task<void> {
+      [](WeakRef<ComposerAttachmentTileView> tile, AttachmentBytes bytes) -> Task<void> {
         auto decoded = co_await decodeAttachmentImage(std::string(bytes->begin(), bytes->end()), false);
-        if (alive.expired() || self->pictureBytes_ != bytes) co_return;
+        auto* self = tile.get();
+        if (self == nullptr || self->pictureBytes_ != bytes) co_return;
         if (decoded) {
           self->setPicture({ComposerTilePicture::State::decoded, decoded->surface});
         } else {
           self->setPicture({ComposerTilePicture::State::undecodable});
         }
-      }(this, alive_, std::move(bytes)),
+      }(weak_.weakRef(), std::move(bytes)),
       "decode a composer tile's picture");
 }
 
@@ -188,16 +189,17 @@ void ComposerAttachmentTileView::watchHostImage(const std::string& hostId, const
         const auto& text = loaded->imageBytes;
         auto bytes = std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end());
         spawn(
-            [](ComposerAttachmentTileView* self, std::weak_ptr<bool> alive, std::string bytes,
+            [](WeakRef<ComposerAttachmentTileView> tile, std::string bytes,
                std::pair<std::string, std::string> key) -> Task<void> {
               auto decoded = co_await decodeAttachmentImage(std::move(bytes), false);
-              if (alive.expired() || self->watchedImage_ != key) co_return;
+              auto* self = tile.get();
+              if (self == nullptr || self->watchedImage_ != key) co_return;
               if (decoded) {
                 self->setPicture({ComposerTilePicture::State::decoded, decoded->surface});
               } else {
                 self->setPicture({ComposerTilePicture::State::broken});
               }
-            }(this, alive_, text, *watchedImage_),
+            }(weak_.weakRef(), text, *watchedImage_),
             "decode a composer tile's host image");
       },
       true);
@@ -235,9 +237,10 @@ bool ComposerAttachmentTileView::openSendOriginalMenu(double x, double y) {
   auto* item = Gtk::make_managed<Gtk::MenuItem>("Send original");
   item->signal_activate().connect([shown] { shown->choose(true); });
   shown->menu.append(*item);
-  shown->future().onCompleteWith([alive = std::weak_ptr<bool>(alive_), this](const Future<std::optional<bool>>& done) {
-    if (alive.expired() || done.hasError() || !done.value().value_or(false)) return;
-    run(actions_.onSendOriginal);
+  shown->future().onCompleteWith([weak = weak_.weakRef()](const Future<std::optional<bool>>& done) {
+    auto* self = weak.get();
+    if (self == nullptr || done.hasError() || !done.value().value_or(false)) return;
+    run(self->actions_.onSendOriginal);
   });
   shown->popUp(*toplevel, Gdk::Rectangle(windowX, windowY, 1, 1));
   return true;
@@ -294,8 +297,8 @@ ComposerAttachmentStrip::ComposerAttachmentStrip(ProviderContainer& container, C
     host.afterFrame = [this](std::function<void()> step) {
       // An unmapped strip draws no frame to wait for.
       if (!get_mapped()) {
-        Glib::signal_idle().connect_once([alive = std::weak_ptr<bool>(alive_), step = std::move(step)] {
-          if (!alive.expired()) step();
+        Glib::signal_idle().connect_once([weak = weak_.weakRef(), step = std::move(step)] {
+          if (weak) step();
         });
         return;
       }
@@ -327,7 +330,7 @@ ComposerAttachmentStrip::ComposerAttachmentStrip(ProviderContainer& container, C
   refresh();
 }
 
-ComposerAttachmentStrip::~ComposerAttachmentStrip() { *alive_ = false; }
+ComposerAttachmentStrip::~ComposerAttachmentStrip() = default;
 
 ComposerAttachmentPlatform ComposerAttachmentStrip::platformDefaults(ComposerAttachmentPlatform given) {
   if (!given.pickFiles) {
@@ -408,8 +411,8 @@ void ComposerAttachmentStrip::refresh() {
   // taken out of the row (managed, so destroyed) once that has returned.
   for (auto& [key, view] : kept) {
     view->hide();
-    Glib::signal_idle().connect_once([this, view, alive = std::weak_ptr<bool>(alive_)] {
-      if (!alive.expired()) row_.remove(*view);
+    Glib::signal_idle().connect_once([weak = weak_.weakRef(), view] {
+      if (auto* self = weak.get()) self->row_.remove(*view);
     });
   }
   for (std::size_t i = 0; i < next.size(); ++i) row_.reorder_child(*next[i], static_cast<int>(i));

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/provider_container.h"
+#include "core/weak_ref.h"
 #include "state/composer/attachments/composer_attachment_actions.h"
 #include "state/composer/attachments/composer_attachment_tile_painter.h"
 #include "theme/app_theme.h"
@@ -89,7 +90,7 @@ class ComposerAttachmentTileView : public Gtk::EventBox {
   Glib::RefPtr<Gtk::GestureLongPress> longPress_;
   bool pressed_ = false;
   bool held_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<ComposerAttachmentTileView> weak_{this};
 };
 
 struct ComposerAttachmentStripInputs {
@@ -140,7 +141,7 @@ class ComposerAttachmentStrip : public Gtk::Box {
   Gtk::Box row_;
   HorizontalPointerScroll* scroller_ = nullptr;
   std::vector<ComposerAttachmentTileView*> tiles_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<ComposerAttachmentStrip> weak_{this};
 };
 
 }  // namespace vessa::ui

@@ -62,13 +62,14 @@ ComposerImagePreviewPage::ComposerImagePreviewPage(ProviderContainer& container,
       true);
 }
 
-ComposerImagePreviewPage::~ComposerImagePreviewPage() { *alive_ = false; }
+ComposerImagePreviewPage::~ComposerImagePreviewPage() = default;
 
 void ComposerImagePreviewPage::decode(std::string bytes) {
   spawn(
-      [](ComposerImagePreviewPage* self, std::weak_ptr<bool> alive, std::string bytes) -> Task<void> {
+      [](WeakRef<ComposerImagePreviewPage> page, std::string bytes) -> Task<void> {
         auto decoded = co_await decodeAttachmentImage(std::move(bytes), false);
-        if (alive.expired()) co_return;
+        auto* self = page.get();
+        if (self == nullptr) co_return;
         // Undecodable bytes show the broken-image glyph in the middle.
         if (decoded) {
           self->setImage(std::move(decoded));
@@ -76,7 +77,7 @@ void ComposerImagePreviewPage::decode(std::string bytes) {
           self->setBroken();
         }
         self->setPhase(Phase::shown);
-      }(this, alive_, std::move(bytes)),
+      }(weak_.weakRef(), std::move(bytes)),
       "decode a composer preview image");
 }
 
@@ -291,7 +292,7 @@ ComposerImagePreviewHost::ComposerImagePreviewHost(ProviderContainer& container,
       [this](const auto&, const auto& preview) { follow(*preview); }, true);
 }
 
-ComposerImagePreviewHost::~ComposerImagePreviewHost() { *alive_ = false; }
+ComposerImagePreviewHost::~ComposerImagePreviewHost() = default;
 
 void ComposerImagePreviewHost::setOwnerKey(std::string ownerKey) {
   if (ownerKey == owner_) return;
@@ -303,8 +304,8 @@ void ComposerImagePreviewHost::discard(ComposerImagePreviewPanel* panel) {
   // Its collapse button may be handling the tap that closed it: taken off
   // the overlay (managed, so destroyed) only once that has returned.
   panel->hide();
-  Glib::signal_idle().connect_once([this, panel, alive = std::weak_ptr<bool>(alive_)] {
-    if (!alive.expired()) Gtk::Container::remove(*panel);
+  Glib::signal_idle().connect_once([weak = weak_.weakRef(), panel] {
+    if (auto* self = weak.get()) self->Gtk::Container::remove(*panel);
   });
 }
 
@@ -312,11 +313,12 @@ void ComposerImagePreviewHost::follow(const std::optional<ComposerImagePreview>&
   const bool own = preview && preview->owner == owner_;
   if (preview && !own) {
     // After the current frame, and only while this area is on screen.
-    Glib::signal_idle().connect_once([this, alive = std::weak_ptr<bool>(alive_)] {
-      if (alive.expired()) return;
-      const auto* toplevel = get_toplevel();
+    Glib::signal_idle().connect_once([weak = weak_.weakRef()] {
+      auto* self = weak.get();
+      if (self == nullptr) return;
+      const auto* toplevel = self->get_toplevel();
       if (toplevel == nullptr || !toplevel->get_is_toplevel()) return;
-      container_.read(composerImagePreviewProvider.notifier())->dismissOthers(owner_);
+      self->container_.read(composerImagePreviewProvider.notifier())->dismissOthers(self->owner_);
     });
   }
   if (panel_ != nullptr && own && panel_->shows(*preview)) {

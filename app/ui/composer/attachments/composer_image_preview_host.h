@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/provider_container.h"
+#include "core/weak_ref.h"
 #include "state/composer/attachments/composer_image_preview.h"
 #include "theme/app_theme.h"
 #include "ui/files/pan_zoom_image.h"
@@ -59,7 +60,7 @@ class ComposerImagePreviewPage : public PanZoomImage {
   std::string errorText_;
   bool fromHost_ = false;
   ProviderSubscription watching_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<ComposerImagePreviewPage> weak_{this};
 };
 
 // The rounded panel over the whole area: the image (a gallery from four on),
@@ -131,7 +132,7 @@ class ComposerImagePreviewHost : public Gtk::Overlay {
   std::string owner_;
   ComposerImagePreviewPanel* panel_ = nullptr;
   ProviderSubscription watching_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<ComposerImagePreviewHost> weak_{this};
 };
 
 }  // namespace vessa::ui

@@ -135,8 +135,8 @@ void AdaptiveBarRow::on_size_allocate(Gtk::Allocation& allocation) {
     const double width = singleLineTitleWidth(allocation.get_width(), actionsWidth(), *titleMaxWidth_);
     if (width == (titleStrip_->get_visible() ? titleStrip_->get_allocated_width() : 0)) return;
     Glib::signal_idle().connect_once(
-        [this, width, alive = std::weak_ptr<bool>(alive_)] {
-          if (!alive.expired()) holdTitleWidth(width);
+        [weak = weak_.weakRef(), width] {
+          if (auto* self = weak.get()) self->holdTitleWidth(width);
         },
         Glib::PRIORITY_HIGH_IDLE + 15);
     return;
@@ -145,8 +145,9 @@ void AdaptiveBarRow::on_size_allocate(Gtk::Allocation& allocation) {
   if (shape == shape_) return;
   // Arranged after this allocation: a new request now would be lost.
   Glib::signal_idle().connect_once(
-      [this, shape, alive = std::weak_ptr<bool>(alive_)] {
-        if (!alive.expired() && shape != shape_) arrange(shape);
+      [weak = weak_.weakRef(), shape] {
+        auto* self = weak.get();
+        if (self != nullptr && shape != self->shape_) self->arrange(shape);
       },
       Glib::PRIORITY_HIGH_IDLE + 15);
 }

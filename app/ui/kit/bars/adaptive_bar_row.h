@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/weak_ref.h"
 #include "domain/kit/bars/operation_bar_layout.h"
 #include "state/kit/kit_paint.h"
 #include "ui/kit/plain_flow_box.h"
@@ -55,7 +56,7 @@ class AdaptiveBarRow : public Gtk::Box {
   BarRowShape shape_ = BarRowShape::row;
   HorizontalPointerScroll* titleStrip_ = nullptr;
   std::optional<double> titleMaxWidth_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<AdaptiveBarRow> weak_{this};
 };
 
 }  // namespace vessa::ui

@@ -107,8 +107,8 @@ void OperationBar::on_size_allocate(Gtk::Allocation& allocation) {
   // The window's width moved the bar across the wide breakpoint; padded
   // after this allocation, as a new request now would be lost.
   Glib::signal_idle().connect_once(
-      [this, alive = std::weak_ptr<bool>(alive_)] {
-        if (!alive.expired()) applyPadding();
+      [weak = weak_.weakRef()] {
+        if (auto* self = weak.get()) self->applyPadding();
       },
       Glib::PRIORITY_HIGH_IDLE + 15);
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/weak_ref.h"
 #include "domain/kit/bars/operation_bar_layout.h"
 #include "theme/app_theme.h"
 
@@ -50,7 +51,7 @@ class OperationBar : public Gtk::EventBox {
   Gtk::Box content_;
   EdgePadding padding_;
   std::unique_ptr<UiScaleFollower> scale_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<OperationBar> weak_{this};
 };
 
 // Tells the controls inside an operation bar on which side it lies.

@@ -125,8 +125,9 @@ void MorphingOverlayChrome::on_size_allocate(Gtk::Allocation& allocation) {
   if (tick_ != 0) return;
   // Placed after this allocation: a new size request now would be lost.
   Glib::signal_idle().connect_once(
-      [this, alive = std::weak_ptr<bool>(alive_)] {
-        if (!alive.expired() && tick_ == 0) place(target());
+      [weak = weak_.weakRef()] {
+        auto* self = weak.get();
+        if (self != nullptr && self->tick_ == 0) self->place(self->target());
       },
       Glib::PRIORITY_HIGH_IDLE + 15);
 }

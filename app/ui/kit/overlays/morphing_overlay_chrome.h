@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/weak_ref.h"
 #include "domain/kit/overlays/morphing_panel.h"
 #include "theme/app_theme.h"
 
@@ -48,7 +49,7 @@ class MorphingOverlayChrome : public Gtk::Overlay {
   MorphingPanelFrame from_;
   bool placed_ = false;
   guint tick_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<MorphingOverlayChrome> weak_{this};
 };
 
 }  // namespace vessa::ui

@@ -178,11 +178,12 @@ void CustomSnackBarOverlay::scheduleHostTopRemeasure() {
   remeasureScheduled_ = true;
   // After the frame: the host's place is known only once it is laid out.
   Glib::signal_idle().connect_once(
-      [this, alive = std::weak_ptr<bool>(alive_)] {
-        if (alive.expired()) return;
-        remeasureScheduled_ = false;
-        if (!shown_ || !slot_.isTopmost(*this)) return;
-        if (snackBarHostMoved(lastHostTop_, measureHostTop())) relayout();
+      [weak = weak_.weakRef()] {
+        auto* self = weak.get();
+        if (self == nullptr) return;
+        self->remeasureScheduled_ = false;
+        if (!self->shown_ || !self->slot_.isTopmost(*self)) return;
+        if (snackBarHostMoved(self->lastHostTop_, self->measureHostTop())) self->relayout();
       },
       Glib::PRIORITY_DEFAULT_IDLE);
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/clock.h"
+#include "core/weak_ref.h"
 #include "state/kit/overlays/snack_bar_painter.h"
 #include "state/kit/overlays/snack_bars.h"
 
@@ -76,7 +77,7 @@ class CustomSnackBarOverlay : public Gtk::EventBox, public SnackBarHost {
   Gtk::Fixed area_;
   std::unique_ptr<BarButton> button_;
   std::unique_ptr<UiScaleFollower> scale_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<CustomSnackBarOverlay> weak_{this};
 };
 
 }  // namespace vessa::ui

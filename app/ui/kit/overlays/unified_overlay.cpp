@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/c_handle.h"
 #include "core/event_loop.h"
 #include "core/log.h"
 #include "domain/kit/animation_curves.h"
@@ -353,9 +354,10 @@ void UnifiedOverlay::on_size_allocate(Gtk::Allocation& allocation) {
   if (!resized) return;
   // Sized after this allocation: a new size request now would be lost.
   Glib::signal_idle().connect_once(
-      [alive = std::weak_ptr<bool>(alive_), this] {
-        if (alive.expired()) return;
-        for (auto& route : routes_) sizeRoute(*route);
+      [weak = weak_.weakRef()] {
+        auto* self = weak.get();
+        if (self == nullptr) return;
+        for (auto& route : self->routes_) self->sizeRoute(*route);
       },
       Glib::PRIORITY_HIGH_IDLE + 15);
 }
@@ -492,6 +494,9 @@ bool UnifiedOverlay::onKey(GdkEventKey* event) {
 
 namespace {
 
+using SurfacePtr = std::unique_ptr<cairo_surface_t, ReleaseWith<cairo_surface_destroy>>;
+using ContextPtr = std::unique_ptr<cairo_t, ReleaseWith<cairo_destroy>>;
+
 cairo_status_t appendPng(void* closure, const unsigned char* data, unsigned int length) {
   auto* bytes = static_cast<std::vector<std::uint8_t>*>(closure);
   bytes->insert(bytes->end(), data, data + length);
@@ -504,14 +509,14 @@ std::vector<std::uint8_t> renderPng(Gtk::Widget& widget) {
   const int scale = std::max(1, widget.get_scale_factor());
   const int width = widget.get_allocated_width(), height = widget.get_allocated_height();
   if (width <= 1 || height <= 1) return {};
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * scale, height * scale);
-  cairo_surface_set_device_scale(surface, scale, scale);
-  cairo_t* cr = cairo_create(surface);
-  gtk_widget_draw(widget.gobj(), cr);
-  cairo_destroy(cr);
+  const SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * scale, height * scale));
+  cairo_surface_set_device_scale(surface.get(), scale, scale);
+  {
+    const ContextPtr cr(cairo_create(surface.get()));
+    gtk_widget_draw(widget.gobj(), cr.get());
+  }
   std::vector<std::uint8_t> bytes;
-  cairo_surface_write_to_png_stream(surface, appendPng, &bytes);
-  cairo_surface_destroy(surface);
+  cairo_surface_write_to_png_stream(surface.get(), appendPng, &bytes);
   return bytes;
 }
 
@@ -519,12 +524,12 @@ std::vector<std::uint8_t> renderPng(Gtk::Widget& widget) {
 
 Task<void> copyWidgetScreenshot(UnifiedOverlay& overlay, std::string captureKey, engine::BinaryMessenger& messenger,
                                 std::string copiedText, std::string failedText) {
-  auto alive = overlay.aliveToken();
+  auto weak = overlay.weakRef();
   auto& slot = overlay.slot();
   // What is painted once the frame under way ends. The desktop plays no
   // click sound of its own for this.
   co_await nextFrameEnd(overlay);
-  if (alive.expired()) co_return;
+  if (!weak) co_return;
   auto* panel = overlay.panelWithCaptureKey(captureKey);
   if (panel == nullptr) co_return;
   auto bytes = renderPng(*panel);
@@ -536,7 +541,7 @@ Task<void> copyWidgetScreenshot(UnifiedOverlay& overlay, std::string captureKey,
     logFailure("copyWidgetScreenshot", "copy failed", error.what());
     copied = false;
   }
-  if (alive.expired()) co_return;
+  if (!weak) co_return;
   if (copied) {
     AppSnackBars::showSuccess(slot, std::move(copiedText));
   } else {

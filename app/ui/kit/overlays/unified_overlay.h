@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/future.h"
+#include "core/weak_ref.h"
 #include "domain/kit/overlays/overlay_size_rules.h"
 #include "state/kit/overlays/overlay_context.h"
 #include "theme/app_theme.h"
@@ -113,8 +114,8 @@ class UnifiedOverlay : public Gtk::Overlay {
   Gtk::Widget* panelWithCaptureKey(const std::string& key) const;
   SnackBarSlot& slot() const { return slot_; }
   const std::function<AppTheme()>& theme() const { return theme_; }
-  // Expires when this overlay goes.
-  std::weak_ptr<bool> aliveToken() const { return alive_; }
+  // Reads null once the overlay is gone.
+  WeakRef<UnifiedOverlay> weakRef() const { return weak_.weakRef(); }
 
  protected:
   void on_size_allocate(Gtk::Allocation& allocation) override;
@@ -139,7 +140,7 @@ class UnifiedOverlay : public Gtk::Overlay {
   sigc::connection keys_;
   sigc::connection hierarchy_;
   std::unique_ptr<UiScaleFollower> scale_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakRefFactory<UnifiedOverlay> weak_{this};
 };
 
 // Shows an OverlayRequest as a route of a UnifiedOverlay: its check box in

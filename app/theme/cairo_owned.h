@@ -1,0 +1,17 @@
+#pragma once
+
+// Owners of Cairo handles, for the layers that draw.
+
+#include <cairo.h>
+
+#include <memory>
+
+#include "core/c_handle.h"
+
+namespace vessa {
+
+using CairoPtr = std::unique_ptr<cairo_t, ReleaseWith<cairo_destroy>>;
+using CairoSurfacePtr = std::unique_ptr<cairo_surface_t, ReleaseWith<cairo_surface_destroy>>;
+using CairoPatternPtr = std::unique_ptr<cairo_pattern_t, ReleaseWith<cairo_pattern_destroy>>;
+
+}  // namespace vessa
