@@ -53,6 +53,7 @@ enum class TimelineStepTime {
 };
 
 struct TimelineModelHooks {
+  // Without it a step runs as its own event on the loop, in order.
   std::function<void(TimelineStepTime when, std::function<void()> step)> post;
   // The view is on screen.
   std::function<bool()> shown;
@@ -88,7 +89,9 @@ class TimelineModel {
   TimelineFollowing& following() const { return *following_; }
   WeakRef<TimelineModel> weakRef() const { return weakRefs_.weakRef(); }
 
-  // What a row of the current items reads when it is built.
+  // What a row of the current items reads when it is built. The segment
+  // and its work facts come from the build in progress when given, else
+  // from the items shown.
   TurnItemFacts turnFacts(const ChatTurn& turn, bool isLast, const TimelineTurnContext* building = nullptr);
   TurnItemContext itemContext();
   // A live card drawn as a turn.
