@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Source rules no compiler checks for us.
 set -uo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# VESSA_SOURCE_ROOT checks another tree (the rules' own test plants faults in a copy).
+root="${VESSA_SOURCE_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
 status=0
 
 # g++ 12 destroys a capturing lambda written inside a co_await expression
@@ -112,6 +113,85 @@ unlisted=$(cd "$root/app" && for dir in */; do
 done)
 if [[ -n "$unlisted" ]]; then
   echo "folder under app/ missing from the layer table: $unlisted"
+  status=1
+fi
+
+# Inside a layer, feature folders stand in tiers, bottom tier first: a folder
+# includes only folders of its own tier or a lower one, and no chain of
+# includes leads from a folder back to itself. Each line: a layer, then the
+# folders of one tier. A layer with sub-folders lists every one of them.
+feature_tiers='
+config    agent_control backend_client sign_in
+config    voice_input
+data      chat keyring preferences worktime
+data      agent_control voice_input
+database  agent_control browser composer devices diagnostics files host_sessions host_setup hosts launcher
+database  navigation schema session_list settings sql sync terminal virtual_display
+database  host_data projects session_catalog
+l10n      messages
+'
+hits=$(perl -e '
+  my ($root, $table) = @ARGV;
+  my (%tier, %count, @problems);
+  for (split /\n/, $table) {
+    my ($layer, @folders) = split " ";
+    next unless defined $layer;
+    my $rank = ++$count{$layer};
+    for my $folder (@folders) {
+      push @problems, "$layer/$folder listed twice" if exists $tier{$layer}{$folder};
+      $tier{$layer}{$folder} = $rank;
+    }
+  }
+  for my $layer (sort keys %tier) {
+    my $dir = "$root/app/$layer";
+    opendir(my $dh, $dir) or next;
+    my @present = sort grep { !/^\./ && -d "$dir/$_" } readdir $dh;
+    my %present = map { $_ => 1 } @present;
+    push @problems, "app/$layer/$_ has no tier" for grep { !exists $tier{$layer}{$_} } @present;
+    push @problems, "tier lists app/$layer/$_, which is not there" for grep { !$present{$_} } sort keys %{$tier{$layer}};
+    my (%edge, %where);
+    for my $folder (@present) {
+      my @files = split /\n/, `find "$dir/$folder" -name "*.h" -o -name "*.cpp"`;
+      for my $file (sort @files) {
+        open(my $fh, "<", $file) or next;
+        while (my $line = <$fh>) {
+          next unless $line =~ m{^\s*#include\s*"\Q$layer\E/([a-z_0-9]+)/};
+          my $target = $1;
+          next if $target eq $folder || !$present{$target};
+          (my $shown = $file) =~ s{^\Q$root\E/}{};
+          $where{$folder}{$target} //= "$shown:$.";
+          $edge{$folder}{$target} = 1;
+          if (exists $tier{$layer}{$folder} && exists $tier{$layer}{$target}
+              && $tier{$layer}{$target} > $tier{$layer}{$folder}) {
+            push @problems, "$shown:$.: $layer/$folder includes $layer/$target from a higher tier";
+          }
+        }
+      }
+    }
+    # A cycle inside one tier: a depth-first walk that meets a folder still on its path.
+    my (%state, @path);
+    my $walk;
+    $walk = sub {
+      my ($v) = @_;
+      $state{$v} = 1; push @path, $v;
+      for my $w (sort keys %{$edge{$v} // {}}) {
+        if (($state{$w} // 0) == 1) {
+          my @ring = (@path[(grep { $path[$_] eq $w } 0..$#path)[0] .. $#path], $w);
+          push @problems, "include cycle in $layer: " . join(" -> ", @ring) . " (" .
+            join(", ", map { $where{$ring[$_]}{$ring[$_ + 1]} } 0 .. $#ring - 1) . ")";
+        } elsif (!$state{$w}) {
+          $walk->($w);
+        }
+      }
+      pop @path; $state{$v} = 2;
+    };
+    $walk->($_) for grep { !$state{$_} } @present;
+  }
+  print "$_\n" for @problems;
+' "$root" "$feature_tiers")
+if [[ -n "$hits" ]]; then
+  echo "feature folders out of their tiers:"
+  echo "$hits"
   status=1
 fi
 
