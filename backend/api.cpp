@@ -1,7 +1,7 @@
 #include "backend/api.h"
 
-#include "core/ascii_text.h"
-#include "core/errors.h"
+#include "core/text/ascii_text.h"
+#include "core/base/errors.h"
 
 namespace vessa::backend {
 

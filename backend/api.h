@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/json.h"
+#include "core/text/json.h"
 
 namespace vessa::backend {
 

@@ -5,9 +5,9 @@
 #include "backend/realtime_notices.h"
 #include "backend/stored_values.h"
 #include "backend/tokens.h"
-#include "core/ascii_text.h"
-#include "core/text_trim.h"
-#include "core/uuid.h"
+#include "core/text/ascii_text.h"
+#include "core/text/text_trim.h"
+#include "core/text/uuid.h"
 
 namespace vessa::backend {
 

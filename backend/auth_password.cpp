@@ -4,8 +4,8 @@
 
 #include "backend/auth_core.h"
 #include "backend/tokens.h"
-#include "core/errors.h"
-#include "core/log.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
 
 namespace vessa::backend {
 

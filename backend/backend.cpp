@@ -6,9 +6,9 @@
 
 #include "backend/realtime_notices.h"
 #include "backend/tokens.h"
-#include "core/ascii_text.h"
-#include "core/errors.h"
-#include "core/log.h"
+#include "core/text/ascii_text.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
 
 namespace vessa::backend {
 

@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "backend/tokens.h"
-#include "core/errors.h"
-#include "core/file_io.h"
+#include "core/base/errors.h"
+#include "core/io/file_io.h"
 
 namespace vessa::backend {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 
 namespace vessa::backend {
 

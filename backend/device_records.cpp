@@ -5,7 +5,7 @@
 
 #include "backend/realtime_notices.h"
 #include "backend/stored_values.h"
-#include "core/ascii_text.h"
+#include "core/text/ascii_text.h"
 
 namespace vessa::backend {
 

@@ -4,7 +4,7 @@
 #include "backend/mail_outbox.h"
 #include "backend/sync_edge.h"
 #include "backend/tokens.h"
-#include "core/text_trim.h"
+#include "core/text/text_trim.h"
 
 namespace vessa::backend {
 

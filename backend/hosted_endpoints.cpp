@@ -15,7 +15,7 @@
 #include "backend/json_integer.h"
 #include "backend/stored_values.h"
 #include "backend/sync_edge.h"
-#include "core/base64.h"
+#include "core/text/base64.h"
 #include "domain/ssh/authorized_keys.h"
 #include "domain/devices/device_key_proof.h"
 

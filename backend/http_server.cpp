@@ -21,12 +21,12 @@
 #include "backend/speech_recognizer.h"
 #include "backend/speech_sessions.h"
 #include "backend/speech_socket.h"
-#include "core/ascii_text.h"
-#include "core/errors.h"
-#include "core/gobject_ptr.h"
-#include "core/log.h"
-#include "core/task.h"
-#include "core/worker_pool.h"
+#include "core/text/ascii_text.h"
+#include "core/base/errors.h"
+#include "core/memory/gobject_ptr.h"
+#include "core/base/log.h"
+#include "core/async/task.h"
+#include "core/async/worker_pool.h"
 
 namespace vessa::backend {
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <optional>
 
-#include "core/json.h"
+#include "core/text/json.h"
 
 namespace vessa::backend {
 

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "core/file_io.h"
-#include "core/log.h"
+#include "core/io/file_io.h"
+#include "core/base/log.h"
 
 namespace vessa::backend {
 

@@ -12,11 +12,11 @@
 
 #include "backend/backend_config.h"
 #include "backend/http_server.h"
-#include "core/clock.h"
-#include "core/errors.h"
-#include "core/event_loop.h"
-#include "core/file_io.h"
-#include "core/log.h"
+#include "core/async/clock.h"
+#include "core/base/errors.h"
+#include "core/async/event_loop.h"
+#include "core/io/file_io.h"
+#include "core/base/log.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "backend/backend.h"
 #include "backend/rest_query.h"
 #include "backend/rest_tables.h"
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 namespace vessa::backend {
 

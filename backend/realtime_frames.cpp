@@ -1,6 +1,6 @@
 #include "backend/realtime_frames.h"
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 namespace vessa::backend {
 

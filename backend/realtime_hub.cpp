@@ -6,9 +6,9 @@
 #include <set>
 
 #include "backend/realtime_frames.h"
-#include "core/event_loop.h"
-#include "core/log.h"
-#include "core/timer.h"
+#include "core/async/event_loop.h"
+#include "core/base/log.h"
+#include "core/async/timer.h"
 
 namespace vessa::backend {
 

@@ -14,8 +14,8 @@
 
 #include "backend/realtime_access.h"
 #include "backend/realtime_notices.h"
-#include "core/clock.h"
-#include "core/task.h"
+#include "core/async/clock.h"
+#include "core/async/task.h"
 
 namespace vessa::backend {
 

@@ -5,7 +5,7 @@
 #include "backend/api.h"
 #include "backend/realtime_frames.h"
 #include "backend/realtime_hub.h"
-#include "core/gobject_ptr.h"
+#include "core/memory/gobject_ptr.h"
 #include "domain/devices/device_key_proof.h"
 
 namespace vessa::backend {

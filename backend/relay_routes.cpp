@@ -6,7 +6,7 @@
 #include <set>
 
 #include "backend/backend.h"
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 namespace vessa::backend {
 

@@ -14,7 +14,7 @@
 #include "backend/realtime_notices.h"
 #include "backend/rest_query.h"
 #include "backend/rest_tables.h"
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "database/sql/sql_connection.h"
 
 namespace vessa::backend {

@@ -10,7 +10,7 @@
 #include "backend/api.h"
 #include "backend/backend_time.h"
 #include "backend/json_integer.h"
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 namespace vessa::backend {
 

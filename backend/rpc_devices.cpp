@@ -5,7 +5,7 @@
 #include "backend/device_records.h"
 #include "backend/realtime_notices.h"
 #include "backend/rpc_params.h"
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 namespace vessa::backend {
 

@@ -6,7 +6,7 @@
 #include "backend/json_integer.h"
 #include "backend/rpc_params.h"
 #include "backend/stored_values.h"
-#include "core/utf8.h"
+#include "core/text/utf8.h"
 #include "domain/diagnostics/connection_telemetry_host_io.h"
 
 namespace vessa::backend {

@@ -4,8 +4,8 @@
 #include "backend/device_records.h"
 #include "backend/rpc_params.h"
 #include "backend/tokens.h"
-#include "core/base64.h"
-#include "core/errors.h"
+#include "core/text/base64.h"
+#include "core/base/errors.h"
 
 namespace vessa::backend {
 

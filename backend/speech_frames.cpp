@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "core/base64.h"
-#include "core/errors.h"
-#include "core/json.h"
+#include "core/text/base64.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
 
 namespace vessa::backend {
 

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <vector>
 
-#include "core/c_handle.h"
-#include "core/errors.h"
+#include "core/memory/c_handle.h"
+#include "core/base/errors.h"
 
 namespace vessa::backend {
 

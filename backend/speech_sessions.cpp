@@ -9,11 +9,11 @@
 #include "backend/realtime_notices.h"
 #include "backend/speech_frames.h"
 #include "backend/speech_recognizer.h"
-#include "core/event_loop.h"
-#include "core/log.h"
-#include "core/task.h"
-#include "core/timer.h"
-#include "core/worker_pool.h"
+#include "core/async/event_loop.h"
+#include "core/base/log.h"
+#include "core/async/task.h"
+#include "core/async/timer.h"
+#include "core/async/worker_pool.h"
 
 namespace vessa::backend {
 

@@ -15,7 +15,7 @@
 
 #include "backend/realtime_access.h"
 #include "backend/speech_script.h"
-#include "core/clock.h"
+#include "core/async/clock.h"
 
 namespace vessa::backend {
 

@@ -6,8 +6,8 @@
 #include "backend/realtime_socket.h"
 #include "backend/speech_access.h"
 #include "backend/speech_sessions.h"
-#include "core/gobject_ptr.h"
-#include "core/log.h"
+#include "core/memory/gobject_ptr.h"
+#include "core/base/log.h"
 
 namespace vessa::backend {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "core/task.h"
+#include "core/async/task.h"
 
 typedef struct _SoupServer SoupServer;
 

@@ -1,6 +1,6 @@
 #include "backend/stored_values.h"
 
-#include "core/log.h"
+#include "core/base/log.h"
 
 namespace vessa::backend {
 

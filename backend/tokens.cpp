@@ -2,8 +2,8 @@
 
 #include <sodium.h>
 
-#include "core/base64.h"
-#include "core/errors.h"
+#include "core/text/base64.h"
+#include "core/base/errors.h"
 #include "domain/devices/device_envelope_crypto.h"
 #include "domain/devices/device_key_proof.h"
 

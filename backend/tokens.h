@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/json.h"
+#include "core/text/json.h"
 #include "domain/devices/device_envelope_crypto.h"
 #include "domain/devices/device_key_proof.h"
 

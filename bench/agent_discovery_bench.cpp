@@ -16,8 +16,8 @@
 #include <string_view>
 #include <utility>
 
-#include "core/instant.h"
-#include "core/shell_quote.h"
+#include "core/base/instant.h"
+#include "core/io/shell_quote.h"
 #include "domain/discovery/antigravity_session_discovery.h"
 #include "domain/discovery/codex_rollout_files.h"
 #include "domain/discovery/grok_session_discovery.h"

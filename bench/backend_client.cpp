@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "backend_program.h"
-#include "core/errors.h"
-#include "core/json.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
 #include "loopback_http_client.h"
 
 namespace vessa::bench {

@@ -17,7 +17,7 @@
 
 #include "backend_client.h"
 #include "backend_program.h"
-#include "core/json.h"
+#include "core/text/json.h"
 
 namespace vessa::bench {
 namespace {

@@ -10,10 +10,10 @@
 #include <functional>
 #include <memory>
 
-#include "core/clock.h"
-#include "core/event_loop.h"
-#include "core/future.h"
-#include "core/task.h"
+#include "core/async/clock.h"
+#include "core/async/event_loop.h"
+#include "core/async/future.h"
+#include "core/async/task.h"
 #include "services/ssh/host_key_trust.h"
 #include "../tests/support/sshd_fixture.h"
 

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/event_loop.h"
-#include "core/json.h"
-#include "core/task.h"
+#include "core/async/event_loop.h"
+#include "core/text/json.h"
+#include "core/async/task.h"
 #include "services/connection/host_connection.h"
 #include "services/ssh/ssh_session_connector.h"
 #include "state/diagnostics/client_events.h"

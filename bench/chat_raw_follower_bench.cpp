@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/event_loop.h"
-#include "core/json.h"
-#include "core/provider_container.h"
+#include "core/async/clock.h"
+#include "core/async/event_loop.h"
+#include "core/text/json.h"
+#include "core/providers/provider_container.h"
 #include "data/chat/raw_transcript_store.h"
 #include "services/connection/host_connection.h"
 #include "services/ssh/ssh_session_connector.h"

@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/errors.h"
-#include "core/event_loop.h"
-#include "core/provider_container.h"
+#include "core/async/clock.h"
+#include "core/base/errors.h"
+#include "core/async/event_loop.h"
+#include "core/providers/provider_container.h"
 #include "data/chat/raw_transcript_store.h"
 #include "domain/chat/parsing/raw_cache_manifest.h"
 #include "state/app/core_providers.h"

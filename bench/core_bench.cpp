@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/event_loop.h"
-#include "core/providers.h"
-#include "core/stream.h"
-#include "core/task.h"
+#include "core/async/clock.h"
+#include "core/async/event_loop.h"
+#include "core/providers/providers.h"
+#include "core/async/stream.h"
+#include "core/async/task.h"
 
 namespace vessa {
 namespace {

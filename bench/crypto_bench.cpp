@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/base64.h"
+#include "core/text/base64.h"
 #include "domain/devices/device_key_proof.h"
 #include "domain/devices/device_keys.h"
 

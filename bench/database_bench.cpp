@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/event_loop.h"
-#include "core/future.h"
-#include "core/stream.h"
-#include "core/task.h"
+#include "core/async/clock.h"
+#include "core/async/event_loop.h"
+#include "core/async/future.h"
+#include "core/async/stream.h"
+#include "core/async/task.h"
 #include "database/sql/sql_store.h"
 #include "database/tables/host_session_runtimes.h"
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 #include "domain/discovery/claude_session_discovery.h"
 #include "support/host_script_harness.h"
 

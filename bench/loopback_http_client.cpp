@@ -13,7 +13,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/ascii_text.h"
+#include "core/text/ascii_text.h"
 
 namespace vessa::bench {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "core/app_lifecycle.h"
-#include "core/clock.h"
-#include "core/event_loop.h"
+#include "core/providers/app_lifecycle.h"
+#include "core/async/clock.h"
+#include "core/async/event_loop.h"
 #include "services/diagnostics/performance_diagnostics.h"
 
 namespace vessa {

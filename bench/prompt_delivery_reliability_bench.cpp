@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/event_loop.h"
-#include "core/provider_container.h"
-#include "core/shell_quote.h"
+#include "core/async/clock.h"
+#include "core/async/event_loop.h"
+#include "core/providers/provider_container.h"
+#include "core/io/shell_quote.h"
 #include "database/app_database.h"
 #include "services/connection/host_connection.h"
 #include "state/agent_control/agent_tui.h"

@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "core/clock.h"
-#include "core/event_loop.h"
-#include "core/future.h"
+#include "core/async/clock.h"
+#include "core/async/event_loop.h"
+#include "core/async/future.h"
 #include "data/chat/raw_transcript_store.h"
 #include "process_io.h"
 

@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "core/clock.h"
-#include "core/event_loop.h"
+#include "core/async/clock.h"
+#include "core/async/event_loop.h"
 #include "services/projects/recent_project_scan.h"
 #include "support/recent_project_home.h"
 #include "support/temp_dir.h"

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/event_loop.h"
-#include "core/future.h"
-#include "core/task.h"
-#include "core/worker_pool.h"
+#include "core/async/clock.h"
+#include "core/async/event_loop.h"
+#include "core/async/future.h"
+#include "core/async/task.h"
+#include "core/async/worker_pool.h"
 #include "data/preferences/preference_store.h"
 
 namespace vessa {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/base64.h"
+#include "core/text/base64.h"
 #include "domain/devices/device_envelope.h"
 #include "domain/devices/semantic_key.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/event_loop.h"
-#include "core/task.h"
+#include "core/async/clock.h"
+#include "core/async/event_loop.h"
+#include "core/async/task.h"
 #include "database/session_catalog/host_session_catalog_store.h"
 #include "services/session_catalog/host_session_catalog_client.h"
 #include "services/session_catalog/host_session_catalog_server.h"

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/event_loop.h"
-#include "core/provider_container.h"
+#include "core/async/clock.h"
+#include "core/async/event_loop.h"
+#include "core/providers/provider_container.h"
 #include "database/app_database.h"
 #include "domain/host_sessions/host_session_registry.h"
 #include "domain/session_catalog/session_catalog_entry.h"

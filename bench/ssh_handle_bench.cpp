@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/event_loop.h"
-#include "core/future.h"
-#include "core/stream.h"
+#include "core/async/clock.h"
+#include "core/async/event_loop.h"
+#include "core/async/future.h"
+#include "core/async/stream.h"
 #include "services/ssh/ssh_session_connector.h"
 // The private sshd of the host tests; the benchmark target does not link the
 // test support library, so its one source file is built in here.

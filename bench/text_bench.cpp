@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "core/base64.h"
-#include "core/instant.h"
-#include "core/json.h"
-#include "core/regex.h"
-#include "core/utf16.h"
+#include "core/text/base64.h"
+#include "core/base/instant.h"
+#include "core/text/json.h"
+#include "core/text/regex.h"
+#include "core/text/utf16.h"
 
 namespace vessa {
 namespace {

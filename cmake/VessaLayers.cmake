@@ -29,9 +29,9 @@ option(VESSA_PRECOMPILED_HEADERS "Precompile what nearly every file of a target 
 set(VESSA_PCH_STD <algorithm> <cstdint> <functional> <map> <memory> <optional> <set> <string>
     <string_view> <utility> <vector>)
 # What every layer from the domain up reaches through the runtime.
-set(VESSA_PCH_CORE ${VESSA_PCH_STD} <core/json.h> <core/errors.h> <core/task.h>)
+set(VESSA_PCH_CORE ${VESSA_PCH_STD} <core/text/json.h> <core/base/errors.h> <core/async/task.h>)
 # The state layer's and the views' own runtime: providers and the messages.
-set(VESSA_PCH_STATE ${VESSA_PCH_CORE} <core/providers.h> <core/log.h> <l10n/gen/app_localizations.h>)
+set(VESSA_PCH_STATE ${VESSA_PCH_CORE} <core/providers/providers.h> <core/base/log.h> <l10n/gen/app_localizations.h>)
 set(VESSA_PCH_UI ${VESSA_PCH_STATE} <glibmm/main.h> <gtkmm/box.h> <gtkmm/button.h> <gtkmm/drawingarea.h>
     <gtkmm/eventbox.h> <gtkmm/label.h> <gtkmm/overlay.h> <gtkmm/scrolledwindow.h> <gtkmm/window.h>)
 

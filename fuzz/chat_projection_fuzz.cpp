@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/errors.h"
-#include "core/json.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
 #include "domain/chat/chat_render_codec.h"
 #include "transcript_fuzz_checks.h"
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <variant>
 
-#include "core/text_trim.h"
-#include "core/utf16.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf16.h"
 #include "domain/chat_links/file_path_link.h"
 #include "domain/chat_links/web_link.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/utf8.h"
+#include "core/text/utf8.h"
 #include "domain/markdown/markdown_parser.h"
 #include "domain/markdown/markdown_tree_dump.h"
 #include "domain/markdown/task_checkbox_scan.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/text_trim.h"
-#include "core/utf16.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf16.h"
 #include "domain/markdown/front_matter.h"
 #include "domain/markdown/math_syntax.h"
 #include "domain/markdown/table_segmentation.h"

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/text_trim.h"
-#include "core/utf8.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf8.h"
 #include "domain/chat/pasted_images.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "domain/chat/pi/pi_session_parser.h"
 #include "transcript_fuzz_checks.h"
 

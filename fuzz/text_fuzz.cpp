@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/base64.h"
-#include "core/errors.h"
-#include "core/instant.h"
-#include "core/json.h"
-#include "core/utf16.h"
+#include "core/text/base64.h"
+#include "core/base/errors.h"
+#include "core/base/instant.h"
+#include "core/text/json.h"
+#include "core/text/utf16.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "domain/host_sessions/duplex_submit.h"
 #include "domain/host_sessions/tmux_launch.h"
 #include "domain/host_sessions/tmux_listing.h"

@@ -55,11 +55,11 @@ build_fuzzer() {
 
 build_fuzzer text_fuzz \
   "$root/fuzz/text_fuzz.cpp" \
-  "$root/app/core/json.cpp" \
-  "$root/app/core/utf16.cpp" \
-  "$root/app/core/instant.cpp" \
-  "$root/app/core/base64.cpp" \
-  "$root/app/core/errors.cpp"
+  "$root/app/core/text/json.cpp" \
+  "$root/app/core/text/utf16.cpp" \
+  "$root/app/core/base/instant.cpp" \
+  "$root/app/core/text/base64.cpp" \
+  "$root/app/core/base/errors.cpp"
 
 # Each target runs for its time beside the others, as many at once as
 # there are cores, each into its own log; the end waits for them all.
@@ -145,12 +145,12 @@ parser_common_sources=(
   "$root/app/domain/chat/parsing/parser_carry.cpp"
   "$root/app/domain/chat/parsing/seen_ids.cpp"
   "$root/app/domain/chat/parsing/entry_timestamp.cpp"
-  "$root/app/core/instant.cpp"
-  "$root/app/core/utf16.cpp"
-  "$root/app/core/regex.cpp"
-  "$root/app/core/text_trim.cpp"
-  "$root/app/core/text_search.cpp"
-  "$root/app/core/errors.cpp"
+  "$root/app/core/base/instant.cpp"
+  "$root/app/core/text/utf16.cpp"
+  "$root/app/core/text/regex.cpp"
+  "$root/app/core/text/text_trim.cpp"
+  "$root/app/core/text/text_search.cpp"
+  "$root/app/core/base/errors.cpp"
 )
 
 # The Claude transcript parser reads files that agents are still writing.
@@ -170,11 +170,11 @@ build_fuzzer claude_transcript_fuzz \
   "$root/app/domain/host_sessions/marker_output.cpp" \
   "$root/app/domain/discovery/agent_session_discovery.cpp" \
   "$root/app/domain/discovery/profile_root_inference.cpp" \
-  "$root/app/core/shell_quote.cpp" \
-  "$root/app/core/json.cpp" \
+  "$root/app/core/io/shell_quote.cpp" \
+  "$root/app/core/text/json.cpp" \
   "$root/app/domain/chat/pasted_images.cpp" \
   "$root/app/domain/chat/parsing/compact_count.cpp" \
-  "$root/app/core/base64.cpp" \
+  "$root/app/core/text/base64.cpp" \
   "${parser_common_sources[@]}"
 # One short real line of each entry kind and one whole short session.
 seed_lines "$claude_corpus" "$transcripts/claude-code" \
@@ -248,7 +248,7 @@ mkdir -p "$projection_corpus"
 build_fuzzer chat_projection_fuzz \
   "$root/fuzz/chat_projection_fuzz.cpp" \
   "$root/app/domain/chat/chat_render_codec.cpp" \
-  "$root/app/core/json.cpp" \
+  "$root/app/core/text/json.cpp" \
   "${parser_common_sources[@]}"
 cat >"$projection_corpus/seed-projection" <<'JSON'
 {"schema_version":1,"projection_kind":"app_chat_render","visibility":"owner_private",
@@ -278,7 +278,7 @@ build_fuzzer grok_transcript_fuzz \
   "$root/app/domain/chat/grok/grok_user_content.cpp" \
   "$root/app/domain/chat/grok/grok_line_diff.cpp" \
   "$root/app/domain/chat/path_scope.cpp" \
-  "$root/app/core/utf8.cpp" \
+  "$root/app/core/text/utf8.cpp" \
   "$root/app/domain/chat/chat_tool_title_formatter.cpp" \
   "${parser_common_sources[@]}"
 cp "$root/tests/domain/chat/fixtures/grok_updates_session.jsonl" "$grok_corpus/seed-updates"
@@ -302,10 +302,10 @@ build_fuzzer rest_query_fuzz \
   "$root/app/database/sql/sql_connection.cpp" \
   "$root/app/database/sql/sqlite_owned.cpp" \
   "$root/app/database/sql/sql_value.cpp" \
-  "$root/app/core/json.cpp" \
-  "$root/app/core/instant.cpp" \
-  "$root/app/core/utf16.cpp" \
-  "$root/app/core/errors.cpp"
+  "$root/app/core/text/json.cpp" \
+  "$root/app/core/base/instant.cpp" \
+  "$root/app/core/text/utf16.cpp" \
+  "$root/app/core/base/errors.cpp"
 printf '%s' 'Aselect=id,version&user_id=eq.u&or=(updated_at.gt."2026-01-01T00:00:00Z",and(updated_at.eq."2026-01-01T00:00:00.000001+00:00",id.gt."a\"b,c"))&updated_at=lte.2026-02-01T00:00:00Z&order=updated_at.asc.nullslast,id.asc&limit=200' \
   >"$rest_corpus/seed-keyset"
 printf '%s' 'Bselect=*&project_id=in.("x","y,z")&version=gte.2&selected_session_id=is.null&order=version.desc&limit=3&offset=1' \
@@ -320,9 +320,9 @@ mkdir -p "$realtime_corpus"
 build_fuzzer realtime_frame_fuzz \
   "$root/fuzz/realtime_frame_fuzz.cpp" \
   "$root/backend/realtime_frames.cpp" \
-  "$root/app/core/json.cpp" \
-  "$root/app/core/utf16.cpp" \
-  "$root/app/core/errors.cpp"
+  "$root/app/core/text/json.cpp" \
+  "$root/app/core/text/utf16.cpp" \
+  "$root/app/core/base/errors.cpp"
 printf '%s' '{"topic":"realtime:device-routes:u1","event":"phx_join","payload":{"config":{"broadcast":{"ack":false,"self":false},"presence":{"key":"i1","enabled":true},"private":true},"access_token":"t"},"ref":"1","join_ref":"1"}' \
   >"$realtime_corpus/seed-join"
 printf '%s' '{"topic":"phoenix","event":"heartbeat","payload":{},"ref":7}' >"$realtime_corpus/seed-heartbeat"
@@ -349,14 +349,14 @@ build_fuzzer tmux_output_fuzz \
   "$root/app/domain/projects/project_config.cpp" \
   "$root/app/domain/agent_cli/agent_cli_profile.cpp" \
   "$root/app/domain/agent_cli/agent_path_prefix.cpp" \
-  "$root/app/core/json.cpp" \
-  "$root/app/core/shell_quote.cpp" \
-  "$root/app/core/base64.cpp" \
-  "$root/app/core/instant.cpp" \
-  "$root/app/core/utf16.cpp" \
-  "$root/app/core/text_trim.cpp" \
-  "$root/app/core/utf8.cpp" \
-  "$root/app/core/errors.cpp"
+  "$root/app/core/text/json.cpp" \
+  "$root/app/core/io/shell_quote.cpp" \
+  "$root/app/core/text/base64.cpp" \
+  "$root/app/core/base/instant.cpp" \
+  "$root/app/core/text/utf16.cpp" \
+  "$root/app/core/text/text_trim.cpp" \
+  "$root/app/core/text/utf8.cpp" \
+  "$root/app/core/base/errors.cpp"
 printf '%s' "$(printf '$1|1700000000|1|2|1700000500|claude|s|r|l|__VESSA_PROFILE_V1_6EAC__|p|__VESSA_PI_FLAVOR_V1_7A3D__|omp|node|a|b' | base64)
 ###VC_TMUX_PANES###
 $(printf '$1|1|1|/a/x' | base64)" >"$tmux_corpus/seed-listing"
@@ -373,10 +373,10 @@ build_fuzzer link_scan_fuzz \
   "$root/fuzz/link_scan_fuzz.cpp" \
   "$root/app/domain/chat_links/file_path_link.cpp" \
   "$root/app/domain/chat_links/web_link.cpp" \
-  "$root/app/core/regex.cpp" \
-  "$root/app/core/utf16.cpp" \
-  "$root/app/core/text_trim.cpp" \
-  "$root/app/core/errors.cpp"
+  "$root/app/core/text/regex.cpp" \
+  "$root/app/core/text/utf16.cpp" \
+  "$root/app/core/text/text_trim.cpp" \
+  "$root/app/core/base/errors.cpp"
 printf '%s' 'See lib/main.dart:42. (/usr/bin/x) ~/a/b.md:3:4 task-ab12-cd34' >"$link_corpus/seed-paths"
 printf '%s' '(https://en.wikipedia.org/wiki/Foo_(bar)) user@example.com Ärger: api.example.io:8443/v1?q=1.' \
   >"$link_corpus/seed-urls"
@@ -390,7 +390,7 @@ mkdir -p "$pasted_corpus"
 build_fuzzer pasted_images_fuzz \
   "$root/fuzz/pasted_images_fuzz.cpp" \
   "$root/app/domain/chat/pasted_images.cpp" \
-  "$root/app/core/utf8.cpp" \
+  "$root/app/core/text/utf8.cpp" \
   "${parser_common_sources[@]}"
 printf '%s' 'look /home/u/.vessalink/pasted/img-1.png /home/u/.vessalink/pasted/file-2.pdf [Image #3]
 [Image] data:image/png;base64,iVBO RW0K' >"$pasted_corpus/seed-paths"
@@ -409,8 +409,8 @@ build_fuzzer markdown_scanners_fuzz \
   "$root/app/domain/markdown/math_syntax.cpp" \
   "$root/app/domain/markdown/front_matter.cpp" \
   "$root/app/domain/markdown/table_segmentation.cpp" \
-  "$root/app/core/utf16.cpp" \
-  "$root/app/core/text_trim.cpp"
+  "$root/app/core/text/utf16.cpp" \
+  "$root/app/core/text/text_trim.cpp"
 printf 'costs $5 and $10, $x+y$, \\(a\\)\n$$\nx^2\n$$\n' >"$markdown_corpus/seed-math"
 printf -- '---\ntitle: A\n---\nbody\n' >"$markdown_corpus/seed-front-matter"
 printf '| x | y |\n| :--- | ---: |\n| a\\|b | `c|d` |\n\n```\na | b\n--- | ---\n```\n' >"$markdown_corpus/seed-table"
@@ -441,11 +441,11 @@ build_fuzzer markdown_parse_fuzz \
   "$root/app/domain/markdown/uri_component.cpp" \
   "$root/app/domain/chat_links/web_link.cpp" \
   "$root/app/domain/chat_links/file_path_link.cpp" \
-  "$root/app/core/regex.cpp" \
-  "$root/app/core/utf8.cpp" \
-  "$root/app/core/utf16.cpp" \
-  "$root/app/core/text_trim.cpp" \
-  "$root/app/core/errors.cpp"
+  "$root/app/core/text/regex.cpp" \
+  "$root/app/core/text/utf8.cpp" \
+  "$root/app/core/text/utf16.cpp" \
+  "$root/app/core/text/text_trim.cpp" \
+  "$root/app/core/base/errors.cpp"
 printf -- '---\ntitle: A\n---\n# Intro\n\n[a](u) [^n] [x] \\(y\\) $z$ ~~d~~\n\n[^n]: note\n' >"$parse_corpus/seed-inline"
 printf -- '- [ ] A\n  - [x] A1\n- [x] B\n\n> $$\n> x\n\n$$\nx^2\n$$\n\n| a | b |\n|:-|-:|\n| 1 | 2 |\n<div>\n' \
   >"$parse_corpus/seed-blocks"
@@ -463,8 +463,8 @@ build_fuzzer markdown_blocks_fuzz \
   "$root/app/domain/markdown/math_syntax.cpp" \
   "$root/app/domain/markdown/front_matter.cpp" \
   "$root/app/domain/markdown/table_segmentation.cpp" \
-  "$root/app/core/utf16.cpp" \
-  "$root/app/core/text_trim.cpp"
+  "$root/app/core/text/utf16.cpp" \
+  "$root/app/core/text/text_trim.cpp"
 printf -- '---\na: 1\n---\n# T\n\n- a\n- b\n\n> q\n\n$$\nx\n$$\n\nx | y\n--- | ---\n1 | 2\n\n```\nc\n```\n' \
   >"$blocks_corpus/seed-blocks"
 printf 'See[^1]\r\n\r\n[^1]: n\r\n\r\n[a]: /x\n\n    code\n' >"$blocks_corpus/seed-definitions"

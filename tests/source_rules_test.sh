@@ -121,6 +121,10 @@ fi
 # includes leads from a folder back to itself. Each line: a layer, then the
 # folders of one tier. A layer with sub-folders lists every one of them.
 feature_tiers='
+core      base memory
+core      text
+core      async
+core      io providers
 config    agent_control backend_client sign_in
 config    voice_input
 data      chat keyring preferences worktime
@@ -213,7 +217,7 @@ if [[ -n "$hits" ]]; then
   status=1
 fi
 
-# Every C handle has an owner (core/c_handle.h, core/gobject_ptr.h and the
+# Every C handle has an owner (core/memory/c_handle.h, core/memory/gobject_ptr.h and the
 # *_owned headers beside each library's users): a release written out by
 # hand is skipped by the next early return or exception. A line that hands
 # C a reference for C to release carries the marker.
@@ -221,7 +225,7 @@ release_marker='// hands C its reference'
 hits=$(find "$root/app" "$root/linux_runner" \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0 |
          xargs -0 perl -ne '
            BEGIN { $marker = shift @ARGV }
-           if ($ARGV !~ m{/app/core/(?:c_handle|gobject_ptr)\.h$|_owned\.(?:h|cpp)$} && index($_, $marker) < 0) {
+           if ($ARGV !~ m{/app/core/memory/(?:c_handle|gobject_ptr)\.h$|_owned\.(?:h|cpp)$} && index($_, $marker) < 0) {
              (my $code = $_) =~ s{//.*}{};
              # Destroying a widget or a dialog ends it; it releases no reference of ours.
              $code =~ s{\bgtk_(?:widget|native_dialog)_destroy\s*\(}{}g;

@@ -3,9 +3,9 @@
 #include <exception>
 #include <utility>
 
-#include "core/future.h"
-#include "core/stream.h"
-#include "core/task.h"
+#include "core/async/future.h"
+#include "core/async/stream.h"
+#include "core/async/task.h"
 
 namespace vessa {
 

@@ -1,12 +1,12 @@
 #include "database/app_database.h"
-#include "core/ascii_text.h"
+#include "core/text/ascii_text.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "core/log.h"
-#include "core/worker_pool.h"
-#include "core/uuid.h"
+#include "core/base/log.h"
+#include "core/async/worker_pool.h"
+#include "core/text/uuid.h"
 
 namespace vessa {
 

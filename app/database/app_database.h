@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/future.h"
-#include "core/task.h"
+#include "core/async/future.h"
+#include "core/async/task.h"
 #include "database/app_database_base.h"
 #include "database/agent_control/send_outbox_queries.h"
 #include "database/browser/browser_navigation_queries.h"

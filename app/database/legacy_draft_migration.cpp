@@ -1,10 +1,10 @@
 // The composer drafts that builds before the drafts tables kept in the
 // preference store, moved into the database once and then removed there.
-#include "core/ascii_text.h"
-#include "core/json.h"
-#include "core/log.h"
-#include "core/uuid.h"
-#include "core/worker_pool.h"
+#include "core/text/ascii_text.h"
+#include "core/text/json.h"
+#include "core/base/log.h"
+#include "core/text/uuid.h"
+#include "core/async/worker_pool.h"
 #include "database/app_database.h"
 #include "domain/composer/composer_draft.h"
 #include "domain/composer/composer_draft_payload.h"

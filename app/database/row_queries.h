@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/event_loop.h"
-#include "core/instant.h"
+#include "core/async/event_loop.h"
+#include "core/base/instant.h"
 #include "database/sql/sql_store.h"
 
 namespace vessa {

@@ -2,7 +2,7 @@
 // and the schema checks they share with the versioned upgrade.
 #include <regex>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "database/app_database.h"
 
 namespace vessa {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <set>
 
-#include "core/json.h"
-#include "core/uuid.h"
+#include "core/text/json.h"
+#include "core/text/uuid.h"
 #include "database/app_database.h"
 
 namespace vessa {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/future.h"
+#include "core/async/future.h"
 #include "l10n/app_locale.h"
 #include "l10n/gen/app_localizations.h"
 

@@ -1,6 +1,6 @@
 #include "l10n/l10n_context.h"
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "l10n/app_localizations_delegate.h"
 #include "l10n/gen/app_localizations_en.h"
 

@@ -8,7 +8,7 @@
 
 #include <map>
 
-#include "core/log.h"
+#include "core/base/log.h"
 
 namespace vessa {
 

@@ -9,7 +9,7 @@
 #include <limits>
 #include <map>
 
-#include "core/log.h"
+#include "core/base/log.h"
 
 namespace vessa {
 

@@ -1,7 +1,7 @@
 #include <array>
 #include <string_view>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "l10n/app_localizations_delegate.h"
 #include "l10n/gen/app_localizations_de.h"
 #include "l10n/gen/app_localizations_en.h"

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/errors.h"
-#include "core/worker_pool.h"
+#include "core/base/errors.h"
+#include "core/async/worker_pool.h"
 
 namespace vessa {
 

@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/event_loop.h"
-#include "core/log.h"
-#include "core/worker_pool.h"
+#include "core/base/errors.h"
+#include "core/async/event_loop.h"
+#include "core/base/log.h"
+#include "core/async/worker_pool.h"
 
 namespace vessa {
 

@@ -6,9 +6,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/errors.h"
-#include "core/json.h"
-#include "core/log.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
+#include "core/base/log.h"
 #include "engine/method_channel.h"
 
 namespace vessa {

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "engine/codec.h"
 
 namespace vessa::engine {

@@ -2,7 +2,7 @@
 
 #include <gio/gio.h>
 
-#include "core/gobject_ptr.h"
+#include "core/memory/gobject_ptr.h"
 
 namespace vessa {
 

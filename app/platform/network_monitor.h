@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/listenable.h"
+#include "core/providers/listenable.h"
 
 namespace vessa {
 

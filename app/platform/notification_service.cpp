@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "core/gobject_ptr.h"
+#include "core/memory/gobject_ptr.h"
 
 namespace vessa {
 

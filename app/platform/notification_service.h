@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "core/future.h"
-#include "core/task.h"
+#include "core/async/future.h"
+#include "core/async/task.h"
 
 namespace vessa {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/text_trim.h"
+#include "core/text/text_trim.h"
 #include "terminal/terminal_surface_colors.h"
 
 namespace vessa {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "theme/cairo_owned.h"
 
 namespace vessa {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "data/preferences/preference_store.h"
 #include "frame_clock.h"
 #include "l10n/l10n_context.h"

@@ -18,7 +18,7 @@
 
 #include <time.h>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 
 namespace vessa {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "frame_clock.h"
-#include "core/clock.h"
-#include "core/event_loop.h"
+#include "core/async/clock.h"
+#include "core/async/event_loop.h"
 #include "engine/messenger.h"
 #include "state/desktop_presence/desktop_presence.h"
 #include "state/terminal/open_tabs.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "frame_clock.h"
 #include "ui/markdown/chat_markdown.h"
 #include "ui/markdown/chat_markdown_body.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/event_loop.h"
-#include "core/provider_container.h"
+#include "core/async/event_loop.h"
+#include "core/providers/provider_container.h"
 #include "domain/session_list/session_time_buckets.h"
 #include "frame_clock.h"
 #include "state/kit/overlays/snack_bars.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "frame_clock.h"
 #include "ui/tool_cards/tool_card_body.h"
 

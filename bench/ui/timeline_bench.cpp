@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "../transcript_bench_text.h"
-#include "core/event_loop.h"
-#include "core/provider_container.h"
-#include "core/stream.h"
+#include "core/async/event_loop.h"
+#include "core/providers/provider_container.h"
+#include "core/async/stream.h"
 #include "data/chat/raw_transcript_store.h"
 #include "domain/chat/claude/claude_transcript_parser.h"
 #include "domain/chat/parsing/raw_cache_manifest.h"

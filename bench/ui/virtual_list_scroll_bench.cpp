@@ -17,8 +17,8 @@
 
 #include <time.h>
 
-#include "core/clock.h"
-#include "core/event_loop.h"
+#include "core/async/clock.h"
+#include "core/async/event_loop.h"
 #include "frame_clock.h"
 #include "ui/kit/virtual_list.h"
 

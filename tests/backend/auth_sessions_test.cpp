@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "backend/support/backend_server.h"
-#include "core/base64.h"
+#include "core/text/base64.h"
 
 namespace vessa::backend_test {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "backend/support/backend_server.h"
 #include "backend/tokens.h"
-#include "core/base64.h"
+#include "core/text/base64.h"
 
 namespace vessa::backend_test {
 namespace {

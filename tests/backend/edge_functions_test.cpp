@@ -12,7 +12,7 @@
 
 #include "backend/backend_time.h"
 #include "backend/support/backend_server.h"
-#include "core/base64.h"
+#include "core/text/base64.h"
 #include "database/sql/sql_connection.h"
 
 namespace vessa::backend_test {

@@ -13,7 +13,7 @@
 #include "backend/rest_query.h"
 #include "backend/store.h"
 #include "backend/support/backend_server.h"
-#include "core/gobject_ptr.h"
+#include "core/memory/gobject_ptr.h"
 
 namespace vessa::backend_test {
 namespace {

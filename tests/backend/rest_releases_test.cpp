@@ -8,7 +8,7 @@
 
 #include "backend/backend.h"
 #include "backend/support/backend_server.h"
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 namespace vessa::backend_test {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/support/backend_server.h"
-#include "core/base64.h"
+#include "core/text/base64.h"
 
 namespace vessa::backend_test {
 namespace {

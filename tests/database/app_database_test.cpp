@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/async.h"
-#include "core/uuid.h"
+#include "core/async/async.h"
+#include "core/text/uuid.h"
 #include "database/expected_schema.h"
 #include "support/log_capture.h"
 #include "support/loop_test.h"

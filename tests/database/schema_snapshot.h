@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "database/app_database.h"
 #include "support/loop_test.h"
 #include "support/temp_dir.h"

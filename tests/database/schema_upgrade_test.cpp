@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/uuid.h"
+#include "core/text/uuid.h"
 #include "database/app_database.h"
 #include "database/old_schema_files.h"
 #include "database/schema_snapshot.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/uuid.h"
+#include "core/text/uuid.h"
 #include "database/app_database.h"
 #include "database/schema_snapshot.h"
 #include "database/sql/sql_connection.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "l10n/app_localizations_delegate.h"
 #include "l10n/gen/app_localizations_pt.h"
 #include "l10n/gen/app_localizations_zh.h"

@@ -6,9 +6,9 @@
 #include <iostream>
 #include <memory>
 
-#include "core/clock.h"
-#include "core/errors.h"
-#include "core/event_loop.h"
+#include "core/async/clock.h"
+#include "core/base/errors.h"
+#include "core/async/event_loop.h"
 #include "platform/assets.h"
 #include "state/agent_cli/host_integration_installer.h"
 

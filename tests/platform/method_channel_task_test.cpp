@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "engine/messenger.h"
 #include "engine/method_channel.h"
 #include "support/loop_test.h"

@@ -3,7 +3,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
-#include "core/gobject_ptr.h"
+#include "core/memory/gobject_ptr.h"
 #include "support/loop_test.h"
 #include "support/notifications_stand_in.h"
 #include "support/private_keyring.h"

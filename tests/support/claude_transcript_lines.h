@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 
 namespace vessa::test {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 namespace vessa::test {
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/uuid.h"
+#include "core/text/uuid.h"
 #include "support/fake_agent.h"
 
 namespace vessa::test {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "core/c_handle.h"
+#include "core/memory/c_handle.h"
 
 namespace vessa::test {
 

@@ -8,10 +8,10 @@
 #include <memory>
 #include <optional>
 
-#include "core/clock.h"
-#include "core/event_loop.h"
-#include "core/future.h"
-#include "core/task.h"
+#include "core/async/clock.h"
+#include "core/async/event_loop.h"
+#include "core/async/future.h"
+#include "core/async/task.h"
 
 namespace vessa::test {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "data/chat/raw_transcript_store.h"
 
 namespace vessa::test {

@@ -4,10 +4,10 @@
 #include <functional>
 #include <thread>
 
-#include "core/clock.h"
-#include "core/event_loop.h"
-#include "core/future.h"
-#include "core/worker_pool.h"
+#include "core/async/clock.h"
+#include "core/async/event_loop.h"
+#include "core/async/future.h"
+#include "core/async/worker_pool.h"
 
 namespace vessa::test {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "domain/hosts/host_config.h"
 
 namespace vessa::test {

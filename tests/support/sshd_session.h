@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "services/ssh/ssh_session_connector.h"
 #include "support/loop_test.h"
 #include "support/sshd_fixture.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "state/app/core_providers.h"
 #include "support/temp_dir.h"
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/json.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
 #include "domain/chat/chat_models.h"
 #include "support/transcript_fixtures.h"
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/listenable.h"
+#include "core/providers/listenable.h"
 #include "state/app/app_visibility.h"
 #include "support/real_time_run.h"
 #include "ui/gtk_test.h"

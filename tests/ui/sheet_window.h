@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "support/golden_image.h"
 #include "state/kit/overlays/snack_bars.h"
 #include "ui/frame/frame_context.h"

@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
-#include "core/errors.h"
-#include "core/gobject_ptr.h"
-#include "core/log.h"
+#include "core/base/errors.h"
+#include "core/memory/gobject_ptr.h"
+#include "core/base/log.h"
 
 namespace vessa {
 namespace {

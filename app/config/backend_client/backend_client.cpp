@@ -1,6 +1,6 @@
 #include "config/backend_client/backend_client.h"
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 namespace vessa {
 namespace {

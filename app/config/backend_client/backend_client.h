@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/json.h"
-#include "core/stream.h"
-#include "core/task.h"
+#include "core/text/json.h"
+#include "core/async/stream.h"
+#include "core/async/task.h"
 
 namespace vessa {
 

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "config/backend_client/supabase_client.h"
-#include "core/ascii_text.h"
-#include "core/errors.h"
+#include "core/text/ascii_text.h"
+#include "core/base/errors.h"
 
 namespace vessa {
 namespace {

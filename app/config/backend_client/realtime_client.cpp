@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <array>
 
-#include "core/gobject_ptr.h"
-#include "core/log.h"
-#include "core/stream.h"
-#include "core/timer.h"
+#include "core/memory/gobject_ptr.h"
+#include "core/base/log.h"
+#include "core/async/stream.h"
+#include "core/async/timer.h"
 
 namespace vessa {
 

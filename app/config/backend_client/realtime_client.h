@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "config/backend_client/supabase_realtime_socket_io.h"
-#include "core/clock.h"
-#include "core/errors.h"
-#include "core/json.h"
-#include "core/task.h"
-#include "core/timer.h"
+#include "core/async/clock.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
+#include "core/async/task.h"
+#include "core/async/timer.h"
 
 namespace vessa {
 

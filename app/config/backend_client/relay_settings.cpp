@@ -6,8 +6,8 @@
 
 #include "config/backend_client/supabase_inner_client_io.h"
 #include "config/backend_client/supabase_runtime.h"
-#include "core/errors.h"
-#include "core/gobject_ptr.h"
+#include "core/base/errors.h"
+#include "core/memory/gobject_ptr.h"
 
 namespace vessa {
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/gobject_ptr.h"
-#include "core/log.h"
-#include "core/worker_pool.h"
+#include "core/memory/gobject_ptr.h"
+#include "core/base/log.h"
+#include "core/async/worker_pool.h"
 #include "data/keyring/key_store.h"
 #include "data/preferences/preference_store.h"
 #include "data/keyring/secret_file_fallback.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/errors.h"
-#include "core/task.h"
+#include "core/base/errors.h"
+#include "core/async/task.h"
 
 namespace vessa {
 

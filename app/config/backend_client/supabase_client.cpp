@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "config/backend_client/supabase_http_client.h"
-#include "core/base64.h"
-#include "core/errors.h"
-#include "core/event_loop.h"
-#include "core/gobject_ptr.h"
-#include "core/log.h"
-#include "core/timer.h"
+#include "core/text/base64.h"
+#include "core/base/errors.h"
+#include "core/async/event_loop.h"
+#include "core/memory/gobject_ptr.h"
+#include "core/base/log.h"
+#include "core/async/timer.h"
 #include "domain/devices/device_envelope_crypto.h"
 
 namespace vessa {

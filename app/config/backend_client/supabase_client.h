@@ -12,7 +12,7 @@
 #include "config/backend_client/backend_client.h"
 #include "config/backend_client/realtime_client.h"
 #include "config/backend_client/session_storage.h"
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 namespace vessa {
 

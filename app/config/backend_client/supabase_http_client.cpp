@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "config/backend_client/supabase_route.h"
-#include "core/gobject_ptr.h"
-#include "core/log.h"
+#include "core/memory/gobject_ptr.h"
+#include "core/base/log.h"
 
 namespace vessa {
 

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/errors.h"
-#include "core/future.h"
-#include "core/task.h"
+#include "core/async/clock.h"
+#include "core/base/errors.h"
+#include "core/async/future.h"
+#include "core/async/task.h"
 
 namespace vessa {
 

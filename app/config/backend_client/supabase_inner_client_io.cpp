@@ -3,10 +3,10 @@
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
-#include "core/async.h"
-#include "core/event_loop.h"
-#include "core/gobject_ptr.h"
-#include "core/timer.h"
+#include "core/async/async.h"
+#include "core/async/event_loop.h"
+#include "core/memory/gobject_ptr.h"
+#include "core/async/timer.h"
 
 namespace vessa {
 

@@ -5,8 +5,8 @@
 
 #include "config/backend_client/supabase_http_client.h"
 #include "config/backend_client/supabase_inner_client_io.h"
-#include "core/event_loop.h"
-#include "core/gobject_ptr.h"
+#include "core/async/event_loop.h"
+#include "core/memory/gobject_ptr.h"
 
 namespace vessa {
 

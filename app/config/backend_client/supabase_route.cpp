@@ -5,10 +5,10 @@
 #include <chrono>
 
 #include "config/backend_client/supabase_http_client.h"
-#include "core/ascii_text.h"
-#include "core/errors.h"
-#include "core/event_loop.h"
-#include "core/gobject_ptr.h"
+#include "core/text/ascii_text.h"
+#include "core/base/errors.h"
+#include "core/async/event_loop.h"
+#include "core/memory/gobject_ptr.h"
 
 namespace vessa {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 
 namespace vessa {
 

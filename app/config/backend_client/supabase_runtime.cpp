@@ -12,11 +12,11 @@
 #include "config/backend_client/supabase_realtime_socket_io.h"
 #include "config/backend_client/supabase_route.h"
 #include "config/backend_client/supabase_ws_route.h"
-#include "core/async.h"
-#include "core/errors.h"
-#include "core/log.h"
-#include "core/task.h"
-#include "core/text_trim.h"
+#include "core/async/async.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
+#include "core/async/task.h"
+#include "core/text/text_trim.h"
 
 namespace vessa {
 

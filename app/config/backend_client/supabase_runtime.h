@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "config/backend_client/backend_client.h"
-#include "core/clock.h"
-#include "core/future.h"
-#include "core/listenable.h"
+#include "core/async/clock.h"
+#include "core/async/future.h"
+#include "core/providers/listenable.h"
 
 namespace vessa {
 

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "config/backend_client/supabase_route.h"
-#include "core/async.h"
-#include "core/log.h"
-#include "core/task.h"
+#include "core/async/async.h"
+#include "core/base/log.h"
+#include "core/async/task.h"
 
 namespace vessa {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <utility>
 
-#include "core/clock.h"
-#include "core/errors.h"
-#include "core/future.h"
-#include "core/stream.h"
+#include "core/async/clock.h"
+#include "core/base/errors.h"
+#include "core/async/future.h"
+#include "core/async/stream.h"
 
 namespace vessa {
 

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "core/text_trim.h"
-#include "core/utf8.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf8.h"
 
 namespace vessa {
 

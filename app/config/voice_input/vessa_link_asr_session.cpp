@@ -3,9 +3,9 @@
 #include "config/backend_client/backend_client.h"
 #include "config/backend_client/supabase_runtime.h"
 #include "config/backend_client/supabase_ws_route.h"
-#include "core/async.h"
-#include "core/future.h"
-#include "core/log.h"
+#include "core/async/async.h"
+#include "core/async/future.h"
+#include "core/base/log.h"
 
 namespace vessa {
 

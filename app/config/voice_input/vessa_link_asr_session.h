@@ -12,10 +12,10 @@
 #include <string_view>
 
 #include "config/backend_client/supabase_realtime_socket_io.h"
-#include "core/clock.h"
-#include "core/errors.h"
-#include "core/stream.h"
-#include "core/task.h"
+#include "core/async/clock.h"
+#include "core/base/errors.h"
+#include "core/async/stream.h"
+#include "core/async/task.h"
 #include "domain/voice_input/vessa_link_asr_protocol.h"
 
 namespace vessa {

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "core/errors.h"
-#include "core/log.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
 
 namespace vessa {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "data/preferences/preference_store.h"
 #include "domain/agent_control/model_catalog_snapshot.h"
 

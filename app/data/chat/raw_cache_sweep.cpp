@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "core/base64.h"
-#include "core/utf16.h"
-#include "core/utf8.h"
+#include "core/text/base64.h"
+#include "core/text/utf16.h"
+#include "core/text/utf8.h"
 #include "data/chat/raw_store_turn.h"
 
 namespace vessa {

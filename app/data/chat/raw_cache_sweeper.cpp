@@ -1,8 +1,8 @@
 #include "data/chat/raw_cache_sweeper.h"
 
-#include "core/event_loop.h"
-#include "core/log.h"
-#include "core/task.h"
+#include "core/async/event_loop.h"
+#include "core/base/log.h"
+#include "core/async/task.h"
 #include "data/chat/raw_transcript_store.h"
 
 namespace vessa {

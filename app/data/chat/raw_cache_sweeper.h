@@ -4,10 +4,10 @@
 #include <optional>
 #include <utility>
 
-#include "core/clock.h"
-#include "core/future.h"
-#include "core/timer.h"
-#include "core/weak_ref.h"
+#include "core/async/clock.h"
+#include "core/async/future.h"
+#include "core/async/timer.h"
+#include "core/memory/weak_ref.h"
 
 namespace vessa {
 

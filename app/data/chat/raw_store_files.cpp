@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/errors.h"
-#include "core/file_io.h"
+#include "core/base/errors.h"
+#include "core/io/file_io.h"
 #include "platform/path_provider.h"
 
 namespace vessa::raw_store {

@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "core/event_loop.h"
-#include "core/worker_pool.h"
+#include "core/async/event_loop.h"
+#include "core/async/worker_pool.h"
 #include "data/chat/raw_store_files.h"
 #include "data/chat/raw_transcript_store.h"
 

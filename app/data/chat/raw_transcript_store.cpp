@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/utf8.h"
+#include "core/text/utf8.h"
 #include "data/chat/raw_store_turn.h"
 #include "platform/path_provider.h"
 

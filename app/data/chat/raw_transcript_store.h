@@ -9,9 +9,9 @@
 #include <vector>
 #include <unordered_map>
 
-#include "core/errors.h"
-#include "core/single_flight.h"
-#include "core/task.h"
+#include "core/base/errors.h"
+#include "core/async/single_flight.h"
+#include "core/async/task.h"
 #include "data/chat/raw_cache_pins.h"
 #include "domain/chat/parsing/raw_cache_manifest.h"
 

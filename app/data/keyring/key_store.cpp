@@ -12,9 +12,9 @@
 #include <mutex>
 #include <utility>
 
-#include "core/errors.h"
-#include "core/gobject_ptr.h"
-#include "core/worker_pool.h"
+#include "core/base/errors.h"
+#include "core/memory/gobject_ptr.h"
+#include "core/async/worker_pool.h"
 #include "data/keyring/secret_file_fallback.h"
 
 namespace vessa {

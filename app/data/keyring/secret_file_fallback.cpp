@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/gobject_ptr.h"
-#include "core/json.h"
-#include "core/log.h"
-#include "core/worker_pool.h"
+#include "core/memory/gobject_ptr.h"
+#include "core/text/json.h"
+#include "core/base/log.h"
+#include "core/async/worker_pool.h"
 #include "platform/path_provider.h"
 
 namespace vessa {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/errors.h"
-#include "core/task.h"
+#include "core/base/errors.h"
+#include "core/async/task.h"
 #include "data/keyring/key_store.h"
 
 namespace vessa {

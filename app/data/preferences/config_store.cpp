@@ -1,5 +1,5 @@
 #include "data/preferences/config_store.h"
-#include "core/ascii_text.h"
+#include "core/text/ascii_text.h"
 
 #include <algorithm>
 #include <utility>

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "data/preferences/preference_store.h"
 #include "domain/theme/appearance_boot_snapshot.h"
 #include "domain/settings/kb_settings.h"

@@ -12,10 +12,10 @@
 #include <system_error>
 #include <utility>
 
-#include "core/file_io.h"
-#include "core/errors.h"
-#include "core/log.h"
-#include "core/worker_pool.h"
+#include "core/io/file_io.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
+#include "core/async/worker_pool.h"
 #include "platform/path_provider.h"
 
 namespace vessa {

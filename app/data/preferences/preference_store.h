@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/task.h"
+#include "core/async/task.h"
 
 namespace vessa {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/task.h"
+#include "core/async/task.h"
 
 namespace vessa {
 

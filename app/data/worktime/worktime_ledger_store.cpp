@@ -4,9 +4,9 @@
 #include <system_error>
 #include <utility>
 
-#include "core/base64.h"
-#include "core/file_io.h"
-#include "core/worker_pool.h"
+#include "core/text/base64.h"
+#include "core/io/file_io.h"
+#include "core/async/worker_pool.h"
 #include "domain/devices/device_envelope_crypto.h"
 #include "platform/path_provider.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "database/tables/local_send_outbox.h"
 
 namespace vessa {

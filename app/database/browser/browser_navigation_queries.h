@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "core/instant.h"
-#include "core/stream.h"
-#include "core/task.h"
+#include "core/base/instant.h"
+#include "core/async/stream.h"
+#include "core/async/task.h"
 #include "database/tables/browser_navigation_states.h"
 
 namespace vessa {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/stream.h"
-#include "core/task.h"
+#include "core/async/stream.h"
+#include "core/async/task.h"
 #include "database/tables/account_composer_drafts.h"
 #include "domain/composer/composer_draft_reconcile.h"
 

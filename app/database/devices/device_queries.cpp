@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "database/after_ready.h"
 #include "database/app_database.h"
 #include "domain/devices/account_device_record.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/json.h"
-#include "core/stream.h"
-#include "core/task.h"
+#include "core/text/json.h"
+#include "core/async/stream.h"
+#include "core/async/task.h"
 #include "database/tables/devices.h"
 
 namespace vessa {

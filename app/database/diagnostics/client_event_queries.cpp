@@ -1,6 +1,6 @@
 #include "database/diagnostics/client_event_queries.h"
 
-#include "core/json.h"
+#include "core/text/json.h"
 #include "database/app_database.h"
 
 namespace vessa {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/instant.h"
-#include "core/task.h"
+#include "core/base/instant.h"
+#include "core/async/task.h"
 #include "database/tables/client_event_queue.h"
 
 namespace vessa {

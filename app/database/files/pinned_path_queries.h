@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/instant.h"
-#include "core/json.h"
-#include "core/stream.h"
-#include "core/task.h"
+#include "core/base/instant.h"
+#include "core/text/json.h"
+#include "core/async/stream.h"
+#include "core/async/task.h"
 #include "database/tables/pinned_paths.h"
 
 namespace vessa {

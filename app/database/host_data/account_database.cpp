@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "database/sql/sql_store.h"
 #include "domain/host_data/account_tables.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/future.h"
-#include "core/json.h"
-#include "core/task.h"
+#include "core/async/future.h"
+#include "core/text/json.h"
+#include "core/async/task.h"
 #include "database/host_data/account_page.h"
 #include "domain/host_data/account_identity.h"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "domain/host_data/account_tables.h"
 
 namespace vessa {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/stream.h"
-#include "core/task.h"
+#include "core/async/stream.h"
+#include "core/async/task.h"
 #include "database/tables/host_tmux_sessions.h"
 #include "domain/host_sessions/tmux_session.h"
 

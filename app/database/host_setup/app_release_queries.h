@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "core/stream.h"
-#include "core/task.h"
+#include "core/async/stream.h"
+#include "core/async/task.h"
 #include "database/tables/app_releases.h"
 
 namespace vessa {

@@ -2,7 +2,7 @@
 
 #include "database/app_database.h"
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "domain/reachable/direct_address.h"
 #include "domain/reachable/direct_address_map.h"
 #include "domain/hosts/host_config.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/stream.h"
-#include "core/task.h"
+#include "core/async/stream.h"
+#include "core/async/task.h"
 #include "database/tables/ssh_hosts.h"
 #include "domain/hosts/host_catalog.h"
 #include "domain/hosts/host_config.h"

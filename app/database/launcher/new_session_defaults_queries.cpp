@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "database/app_database.h"
 #include "database/row_queries.h"
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "core/json.h"
-#include "core/task.h"
+#include "core/text/json.h"
+#include "core/async/task.h"
 #include "database/tables/new_session_defaults.h"
 
 namespace vessa {

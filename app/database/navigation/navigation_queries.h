@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/instant.h"
-#include "core/stream.h"
-#include "core/task.h"
+#include "core/base/instant.h"
+#include "core/async/stream.h"
+#include "core/async/task.h"
 #include "database/tables/navigation_project_states.h"
 #include "database/tables/profiles.h"
 

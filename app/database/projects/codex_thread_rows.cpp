@@ -8,7 +8,7 @@
 
 #include <sqlite3.h>
 
-#include "core/c_handle.h"
+#include "core/memory/c_handle.h"
 #include "database/sql/sqlite_owned.h"
 
 namespace vessa {

@@ -4,7 +4,7 @@
 #include <tuple>
 #include <utility>
 
-#include "core/uuid.h"
+#include "core/text/uuid.h"
 #include "database/app_database.h"
 #include "database/row_queries.h"
 

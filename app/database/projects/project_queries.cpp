@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/errors.h"
-#include "core/log.h"
-#include "core/uuid.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
+#include "core/text/uuid.h"
 #include "database/after_ready.h"
 #include "database/app_database.h"
 #include "database/row_queries.h"

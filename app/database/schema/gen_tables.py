@@ -438,7 +438,7 @@ def setters_header(table):
         "#include <optional>",
         "#include <string>",
         "",
-        '#include "core/task.h"',
+        '#include "core/async/task.h"',
         f'#include "database/tables/{table["table"]}.h"',
         "",
         "namespace vessa {",

@@ -5,9 +5,9 @@
 #include <tuple>
 #include <utility>
 
-#include "core/clock.h"
-#include "core/errors.h"
-#include "core/log.h"
+#include "core/async/clock.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
 #include "database/after_ready.h"
 #include "database/app_database.h"
 #include "database/row_queries.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/instant.h"
-#include "core/stream.h"
-#include "core/task.h"
+#include "core/base/instant.h"
+#include "core/async/stream.h"
+#include "core/async/task.h"
 #include "database/tables/host_catalog_project_pages.h"
 #include "database/tables/host_catalog_sync_states.h"
 #include "database/tables/host_session_catalogs.h"

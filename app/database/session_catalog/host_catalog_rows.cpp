@@ -1,8 +1,8 @@
 #include "database/session_catalog/host_catalog_rows.h"
 
-#include "core/errors.h"
-#include "core/json.h"
-#include "core/log.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
+#include "core/base/log.h"
 #include "domain/session_catalog/session_reactive_projection.h"
 
 namespace vessa::host_catalog {

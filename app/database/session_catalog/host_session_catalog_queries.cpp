@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/errors.h"
-#include "core/log.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
 #include "database/session_catalog/host_catalog_rows.h"
 #include "database/sql/sql_connection.h"
 

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <functional>
 
-#include "core/errors.h"
-#include "core/json.h"
-#include "core/log.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
+#include "core/base/log.h"
 #include "database/session_catalog/host_catalog_rows.h"
 #include "database/sql/sql_connection.h"
 

@@ -3,7 +3,7 @@
 #include <set>
 #include <utility>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "database/after_ready.h"
 #include "database/app_database.h"
 #include "database/row_queries.h"

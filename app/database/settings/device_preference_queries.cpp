@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/json.h"
+#include "core/text/json.h"
 #include "database/after_ready.h"
 #include "database/app_database.h"
 

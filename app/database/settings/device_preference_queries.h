@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "core/stream.h"
-#include "core/task.h"
+#include "core/async/stream.h"
+#include "core/async/task.h"
 #include "database/tables/device_preferences.h"
 #include "database/tables/device_preferences_setters.h"
 

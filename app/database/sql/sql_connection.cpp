@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "core/c_handle.h"
+#include "core/memory/c_handle.h"
 
 namespace vessa {
 namespace {

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "database/sql/sql_value.h"
 #include "database/sql/sqlite_owned.h"
 

@@ -4,9 +4,9 @@
 #include <deque>
 #include <string_view>
 
-#include "core/ascii_text.h"
-#include "core/log.h"
-#include "core/worker_pool.h"
+#include "core/text/ascii_text.h"
+#include "core/base/log.h"
+#include "core/async/worker_pool.h"
 
 namespace vessa {
 namespace detail {

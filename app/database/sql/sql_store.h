@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/future.h"
-#include "core/stream.h"
-#include "core/task.h"
-#include "core/task_local.h"
+#include "core/base/errors.h"
+#include "core/async/future.h"
+#include "core/async/stream.h"
+#include "core/async/task.h"
+#include "core/async/task_local.h"
 #include "database/sql/sql_connection.h"
 #include "database/sql/sql_value.h"
 #include "database/sql/table_descriptor.h"

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/hashing.h"
-#include "core/instant.h"
-#include "core/json.h"
+#include "core/text/hashing.h"
+#include "core/base/instant.h"
+#include "core/text/json.h"
 #include "database/sql/sql_value.h"
 #include "database/sql/value.h"
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "database/tables/downlink_cursors.h"
 
 namespace vessa {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/stream.h"
-#include "core/task.h"
+#include "core/async/stream.h"
+#include "core/async/task.h"
 #include "database/tables/terminal_font_faces.h"
 
 namespace vessa {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "core/stream.h"
-#include "core/task.h"
+#include "core/async/stream.h"
+#include "core/async/task.h"
 #include "database/tables/virtual_display_preferences.h"
 
 namespace vessa {

@@ -1,8 +1,8 @@
 #include "domain/agent_cli/agent_bootstrap_state.h"
 
-#include "core/ascii_text.h"
-#include "core/errors.h"
-#include "core/json.h"
+#include "core/text/ascii_text.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
 
 namespace vessa {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/hashing.h"
+#include "core/text/hashing.h"
 #include "domain/chat/chat_models.h"
 
 namespace vessa {

@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "core/regex.h"
-#include "core/shell_quote.h"
-#include "core/text_trim.h"
-#include "core/utf16.h"
+#include "core/text/regex.h"
+#include "core/io/shell_quote.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf16.h"
 
 namespace vessa {
 

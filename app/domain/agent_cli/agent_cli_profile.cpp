@@ -4,10 +4,10 @@
 #include <set>
 #include <tuple>
 
-#include "core/errors.h"
-#include "core/json.h"
-#include "core/shell_quote.h"
-#include "core/text_trim.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
+#include "core/io/shell_quote.h"
+#include "core/text/text_trim.h"
 
 namespace vessa {
 

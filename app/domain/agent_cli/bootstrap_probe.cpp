@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "core/ascii_text.h"
-#include "core/errors.h"
-#include "core/json.h"
-#include "core/shell_quote.h"
-#include "core/text_trim.h"
-#include "core/utf16.h"
+#include "core/text/ascii_text.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
+#include "core/io/shell_quote.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf16.h"
 #include "domain/agent_cli/agent_cli_tool.h"
 #include "domain/agent_cli/agent_path_prefix.h"
 

@@ -1,6 +1,6 @@
 #include "domain/agent_cli/deepseek_provider.h"
 
-#include "core/shell_quote.h"
+#include "core/io/shell_quote.h"
 
 namespace vessa {
 namespace {

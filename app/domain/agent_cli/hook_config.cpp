@@ -1,9 +1,9 @@
 #include "domain/agent_cli/hook_config.h"
 
-#include "core/errors.h"
-#include "core/json.h"
-#include "core/shell_quote.h"
-#include "core/text_trim.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
+#include "core/io/shell_quote.h"
+#include "core/text/text_trim.h"
 
 namespace vessa {
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "core/regex.h"
-#include "core/text_trim.h"
-#include "core/utf16.h"
+#include "core/text/regex.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf16.h"
 #include "domain/observation/agent_status_line.h"
 
 namespace vessa {

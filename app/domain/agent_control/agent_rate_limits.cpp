@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/errors.h"
-#include "core/json.h"
-#include "core/text_trim.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
+#include "core/text/text_trim.h"
 #include "domain/discovery/discovery_output.h"
 
 namespace vessa {

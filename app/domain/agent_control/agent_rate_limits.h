@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 
 namespace vessa {
 

@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "core/ascii_text.h"
-#include "core/errors.h"
-#include "core/shell_quote.h"
-#include "core/text_trim.h"
+#include "core/text/ascii_text.h"
+#include "core/base/errors.h"
+#include "core/io/shell_quote.h"
+#include "core/text/text_trim.h"
 #include "domain/agent_cli/deepseek_provider.h"
 #include "domain/agent_control/launch_commands.h"
 #include "domain/discovery/profile_root_inference.h"

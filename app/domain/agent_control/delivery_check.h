@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 #include "domain/discovery/agent_session_ref.h"
 
 namespace vessa {

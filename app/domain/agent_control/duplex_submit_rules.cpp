@@ -1,6 +1,6 @@
 #include "domain/agent_control/duplex_submit_rules.h"
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "domain/agent_control/agent_pane_tests.h"
 #include "domain/observation/agent_prompt_detect.h"
 

@@ -1,7 +1,7 @@
 #include "domain/agent_control/hook_approval_answer.h"
 
-#include "core/json.h"
-#include "core/shell_quote.h"
+#include "core/text/json.h"
+#include "core/io/shell_quote.h"
 
 namespace vessa {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/ascii_text.h"
-#include "core/text_trim.h"
+#include "core/text/ascii_text.h"
+#include "core/text/text_trim.h"
 
 namespace vessa {
 

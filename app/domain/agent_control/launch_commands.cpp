@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/text_trim.h"
+#include "core/text/text_trim.h"
 #include "domain/agent_cli/deepseek_provider.h"
 #include "domain/discovery/agent_session_discovery.h"
 

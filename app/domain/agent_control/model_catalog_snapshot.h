@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/instant.h"
-#include "core/json.h"
+#include "core/base/instant.h"
+#include "core/text/json.h"
 #include "domain/chat/model_probe/model_option.h"
 
 namespace vessa {

@@ -1,7 +1,7 @@
 #include "domain/agent_control/project_files_command.h"
 
-#include "core/shell_quote.h"
-#include "core/text_trim.h"
+#include "core/io/shell_quote.h"
+#include "core/text/text_trim.h"
 #include "domain/agent_cli/agent_path_prefix.h"
 
 namespace vessa {

@@ -1,6 +1,6 @@
 #include "domain/agent_control/rate_limit_commands.h"
 
-#include "core/shell_quote.h"
+#include "core/io/shell_quote.h"
 #include "domain/agent_cli/agent_path_prefix.h"
 #include "domain/agent_control/launch_commands.h"
 #include "domain/chat/model_probe/model_list_commands.h"

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/instant.h"
-#include "core/json.h"
+#include "core/base/instant.h"
+#include "core/text/json.h"
 
 namespace vessa {
 

@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "core/errors.h"
-#include "core/json.h"
-#include "core/shell_quote.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
+#include "core/io/shell_quote.h"
 #include "domain/agent_extensions/agent_extensions_probe.h"
 #include "domain/discovery/discovery_output.h"
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/hashing.h"
+#include "core/text/hashing.h"
 
 namespace vessa {
 namespace {

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <map>
 
-#include "core/ascii_text.h"
-#include "core/errors.h"
-#include "core/json.h"
-#include "core/shell_quote.h"
+#include "core/text/ascii_text.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
+#include "core/io/shell_quote.h"
 #include "domain/discovery/discovery_output.h"
 
 namespace vessa {

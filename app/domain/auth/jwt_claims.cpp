@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/base64.h"
+#include "core/text/base64.h"
 
 namespace vessa {
 

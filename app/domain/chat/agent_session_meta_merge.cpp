@@ -1,7 +1,7 @@
 #include "domain/chat/agent_session_meta_merge.h"
 
-#include "core/clock.h"
-#include "core/text_trim.h"
+#include "core/async/clock.h"
+#include "core/text/text_trim.h"
 #include "domain/discovery/claude_session_meta.h"
 #include "domain/discovery/codex_rollout_files.h"
 #include "domain/discovery/grok_session_meta.h"

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 #include "domain/chat/chat_models.h"
 
 namespace vessa {

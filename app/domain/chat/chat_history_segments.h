@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 #include "domain/chat/chat_models.h"
 #include "domain/chat/parsing/parser_carry.h"

@@ -4,9 +4,9 @@
 #include <typeinfo>
 #include <utility>
 
-#include "core/regex.h"
-#include "core/text_trim.h"
-#include "core/utf16.h"
+#include "core/text/regex.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf16.h"
 
 namespace vessa {
 namespace {

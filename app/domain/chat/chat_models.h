@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 #include "domain/chat/pi_flavor.h"
 
 namespace vessa {

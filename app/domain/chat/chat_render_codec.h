@@ -4,7 +4,7 @@
 // already parsed chat, session facts plus blocks in display order. Strict:
 // anything off the format throws FormatError and nothing partial comes back.
 
-#include "core/json.h"
+#include "core/text/json.h"
 #include "domain/chat/chat_models.h"
 
 namespace vessa {

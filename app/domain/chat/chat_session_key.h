@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "core/hashing.h"
+#include "core/text/hashing.h"
 #include "domain/chat/chat_models.h"
 
 namespace vessa {

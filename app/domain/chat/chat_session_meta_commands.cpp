@@ -1,6 +1,6 @@
 #include "domain/chat/chat_session_meta_commands.h"
 
-#include "core/shell_quote.h"
+#include "core/io/shell_quote.h"
 #include "domain/agent_cli/agent_path_prefix.h"
 #include "domain/discovery/agent_session_discovery.h"
 #include "domain/discovery/antigravity_session_discovery.h"

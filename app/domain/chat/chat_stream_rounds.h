@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/clock.h"
+#include "core/async/clock.h"
 
 namespace vessa {
 

@@ -1,6 +1,6 @@
 #include "domain/chat/chat_tool_title_formatter.h"
 
-#include "core/text_trim.h"
+#include "core/text/text_trim.h"
 
 namespace vessa {
 

@@ -1,7 +1,7 @@
 #include "domain/chat/pasted_images.h"
 
-#include "core/regex.h"
-#include "core/text_trim.h"
+#include "core/text/regex.h"
+#include "core/text/text_trim.h"
 #include "domain/chat/parsing/transcript_json.h"
 
 namespace vessa {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "core/text_trim.h"
-#include "core/utf16.h"
-#include "core/utf8.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf16.h"
+#include "core/text/utf8.h"
 
 namespace vessa {
 namespace {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <iterator>
 
-#include "core/ascii_text.h"
-#include "core/regex.h"
-#include "core/text_trim.h"
+#include "core/text/ascii_text.h"
+#include "core/text/regex.h"
+#include "core/text/text_trim.h"
 
 namespace vessa {
 namespace {

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/text_trim.h"
-#include "core/uuid.h"
+#include "core/text/text_trim.h"
+#include "core/text/uuid.h"
 #include "domain/composer/composer_draft_payload.h"
 
 namespace vessa {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/uuid.h"
+#include "core/text/uuid.h"
 #include "domain/composer/composer_text.h"
 
 namespace vessa {

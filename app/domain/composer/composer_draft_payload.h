@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/json.h"
+#include "core/text/json.h"
 #include "domain/devices/semantic_key.h"
 
 namespace vessa {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/clock.h"
+#include "core/async/clock.h"
 #include "domain/devices/account_device_record.h"
 
 namespace vessa {

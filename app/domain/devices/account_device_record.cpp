@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/ascii_text.h"
-#include "core/errors.h"
+#include "core/text/ascii_text.h"
+#include "core/base/errors.h"
 
 namespace vessa {
 namespace {

@@ -5,9 +5,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/base64.h"
-#include "core/errors.h"
-#include "core/utf16.h"
+#include "core/text/base64.h"
+#include "core/base/errors.h"
+#include "core/text/utf16.h"
 #include "domain/devices/device_envelope_crypto.h"
 
 namespace vessa {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 namespace vessa::seal_crypto {
 namespace {

@@ -1,5 +1,5 @@
 #include "domain/devices/device_key_proof.h"
-#include "core/ascii_text.h"
+#include "core/text/ascii_text.h"
 
 #include <sodium.h>
 
@@ -7,8 +7,8 @@
 #include <array>
 #include <vector>
 
-#include "core/base64.h"
-#include "core/hashing.h"
+#include "core/text/base64.h"
+#include "core/text/hashing.h"
 #include "domain/devices/device_keys.h"
 #include "domain/ssh/openssh_key.h"
 #include "domain/ssh/openssh_key_wire.h"

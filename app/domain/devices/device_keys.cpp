@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <ostream>
 
-#include "core/base64.h"
-#include "core/errors.h"
-#include "core/hashing.h"
+#include "core/text/base64.h"
+#include "core/base/errors.h"
+#include "core/text/hashing.h"
 #include "domain/ssh/openssh_key.h"
 
 namespace vessa {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/json.h"
+#include "core/text/json.h"
 #include "domain/devices/device_envelope.h"
 
 namespace vessa {

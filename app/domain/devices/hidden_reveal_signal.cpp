@@ -5,8 +5,8 @@
 #include <array>
 #include <string_view>
 
-#include "core/text_trim.h"
-#include "core/utf16.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf16.h"
 
 namespace vessa {
 

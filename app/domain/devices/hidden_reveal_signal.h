@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "core/instant.h"
-#include "core/json.h"
+#include "core/base/instant.h"
+#include "core/text/json.h"
 
 namespace vessa {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/json.h"
+#include "core/text/json.h"
 #include "domain/devices/device_semantics.h"
 
 namespace vessa {

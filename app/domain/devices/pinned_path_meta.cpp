@@ -1,6 +1,6 @@
 #include "domain/devices/pinned_path_meta.h"
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 namespace vessa {
 namespace {

@@ -3,8 +3,8 @@
 #include <limits>
 #include <ostream>
 
-#include "core/base64.h"
-#include "core/errors.h"
+#include "core/text/base64.h"
+#include "core/base/errors.h"
 #include "domain/devices/device_envelope_crypto.h"
 
 namespace vessa {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/utf8.h"
+#include "core/text/utf8.h"
 #include "domain/diagnostics/telemetry_values.h"
 
 namespace vessa {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/uuid.h"
+#include "core/text/uuid.h"
 #include "domain/diagnostics/connection_health.h"
 #include "domain/diagnostics/connection_telemetry.h"
 #include "domain/diagnostics/telemetry_values.h"

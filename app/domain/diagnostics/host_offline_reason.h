@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "core/instant.h"
-#include "core/json.h"
+#include "core/base/instant.h"
+#include "core/text/json.h"
 
 namespace vessa {
 

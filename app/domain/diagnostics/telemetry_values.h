@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/json.h"
+#include "core/text/json.h"
 
 // Value checks shared by the telemetry and health allow-lists.
 namespace vessa::telemetry_values {

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "core/ascii_text.h"
-#include "core/errors.h"
-#include "core/regex.h"
-#include "core/shell_quote.h"
-#include "core/text_trim.h"
+#include "core/text/ascii_text.h"
+#include "core/base/errors.h"
+#include "core/text/regex.h"
+#include "core/io/shell_quote.h"
+#include "core/text/text_trim.h"
 #include "domain/discovery/profile_root_inference.h"
 
 namespace vessa {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/hashing.h"
+#include "core/text/hashing.h"
 #include "domain/chat/chat_models.h"
 
 namespace vessa {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/instant.h"
-#include "core/json.h"
+#include "core/base/instant.h"
+#include "core/text/json.h"
 #include "domain/chat/chat_models.h"
 #include "domain/discovery/session_activity.h"
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "core/ascii_text.h"
-#include "core/base64.h"
-#include "core/regex.h"
-#include "core/shell_quote.h"
-#include "core/text_trim.h"
-#include "core/utf8.h"
+#include "core/text/ascii_text.h"
+#include "core/text/base64.h"
+#include "core/text/regex.h"
+#include "core/io/shell_quote.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf8.h"
 #include "domain/chat/antigravity/antigravity_transcript_parser.h"
 #include "domain/chat/pasted_images.h"
 #include "domain/discovery/agent_session_discovery.h"

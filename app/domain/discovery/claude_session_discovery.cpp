@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <set>
 
-#include "core/ascii_text.h"
-#include "core/regex.h"
-#include "core/shell_quote.h"
-#include "core/text_trim.h"
-#include "core/utf16.h"
+#include "core/text/ascii_text.h"
+#include "core/text/regex.h"
+#include "core/io/shell_quote.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf16.h"
 #include "domain/chat/claude/claude_transcript_parser.h"
 #include "domain/chat/pasted_images.h"
 #include "domain/discovery/agent_session_discovery.h"

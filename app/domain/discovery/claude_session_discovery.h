@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 #include "domain/agent_cli/agent_cli_profile.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/discovery/session_activity.h"

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "core/ascii_text.h"
-#include "core/errors.h"
-#include "core/json.h"
-#include "core/regex.h"
-#include "core/text_trim.h"
+#include "core/text/ascii_text.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
+#include "core/text/regex.h"
+#include "core/text/text_trim.h"
 #include "domain/discovery/agent_session_discovery.h"
 #include "domain/host_sessions/marker_output.h"
 

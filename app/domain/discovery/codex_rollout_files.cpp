@@ -2,9 +2,9 @@
 
 #include <set>
 
-#include "core/regex.h"
-#include "core/shell_quote.h"
-#include "core/text_trim.h"
+#include "core/text/regex.h"
+#include "core/io/shell_quote.h"
+#include "core/text/text_trim.h"
 #include "domain/chat/codex/codex_rollout_parser.h"
 #include "domain/discovery/agent_session_discovery.h"
 #include "domain/discovery/codex_session_discovery.h"

@@ -2,9 +2,9 @@
 
 #include <set>
 
-#include "core/ascii_text.h"
-#include "core/shell_quote.h"
-#include "core/text_trim.h"
+#include "core/text/ascii_text.h"
+#include "core/io/shell_quote.h"
+#include "core/text/text_trim.h"
 #include "domain/agent_cli/agent_path_prefix.h"
 #include "domain/chat/codex/codex_rollout_parser.h"
 #include "domain/chat/pasted_images.h"

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/instant.h"
-#include "core/json.h"
+#include "core/base/instant.h"
+#include "core/text/json.h"
 #include "domain/chat/chat_models.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/discovery/session_activity.h"

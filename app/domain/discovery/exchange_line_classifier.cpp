@@ -6,9 +6,9 @@
 #include <new>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/json.h"
-#include "core/text_trim.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
+#include "core/text/text_trim.h"
 #include "domain/chat/parsing/transcript_json.h"
 
 namespace vessa {

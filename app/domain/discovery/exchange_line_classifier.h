@@ -10,7 +10,7 @@
 
 #include <simdjson.h>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 #include "domain/chat/chat_models.h"
 #include "domain/discovery/session_activity.h"
 

@@ -4,10 +4,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/ascii_text.h"
-#include "core/regex.h"
-#include "core/shell_quote.h"
-#include "core/text_trim.h"
+#include "core/text/ascii_text.h"
+#include "core/text/regex.h"
+#include "core/io/shell_quote.h"
+#include "core/text/text_trim.h"
 #include "domain/chat/grok/grok_updates_parser.h"
 #include "domain/chat/parsing/transcript_json.h"
 #include "domain/chat/pasted_images.h"

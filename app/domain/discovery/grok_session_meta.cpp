@@ -1,8 +1,8 @@
 #include "domain/discovery/grok_session_meta.h"
 
-#include "core/errors.h"
-#include "core/json.h"
-#include "core/text_trim.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
+#include "core/text/text_trim.h"
 #include "domain/chat/grok/grok_updates_parser.h"
 #include "domain/discovery/agent_session_discovery.h"
 #include "domain/discovery/discovery_output.h"

@@ -1,7 +1,7 @@
 #include "domain/discovery/grok_session_processes.h"
 
-#include "core/shell_quote.h"
-#include "core/text_trim.h"
+#include "core/io/shell_quote.h"
+#include "core/text/text_trim.h"
 #include "domain/agent_cli/agent_path_prefix.h"
 #include "domain/discovery/agent_session_discovery.h"
 #include "domain/discovery/discovery_output.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "core/errors.h"
-#include "core/json.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
 #include "domain/chat/path_scope.h"
 
 namespace vessa {

@@ -5,11 +5,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/ascii_text.h"
-#include "core/errors.h"
-#include "core/regex.h"
-#include "core/shell_quote.h"
-#include "core/text_trim.h"
+#include "core/text/ascii_text.h"
+#include "core/base/errors.h"
+#include "core/text/regex.h"
+#include "core/io/shell_quote.h"
+#include "core/text/text_trim.h"
 #include "domain/chat/parsing/transcript_json.h"
 #include "domain/chat/path_scope.h"
 #include "domain/chat/pi/pi_session_parser.h"

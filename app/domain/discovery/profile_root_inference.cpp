@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/text_trim.h"
+#include "core/text/text_trim.h"
 
 namespace vessa {
 

@@ -1,8 +1,8 @@
 #include "domain/discovery/session_activity.h"
 
-#include "core/regex.h"
-#include "core/text_trim.h"
-#include "core/utf16.h"
+#include "core/text/regex.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf16.h"
 #include "domain/observation/agent_compaction.h"
 
 namespace vessa {

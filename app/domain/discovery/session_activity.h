@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 #include "domain/chat/chat_models.h"
 
 namespace vessa {

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/json.h"
+#include "core/text/json.h"
 #include "domain/discovery/agent_session_ref.h"
 
 namespace vessa {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core/ascii_text.h"
-#include "core/regex.h"
-#include "core/shell_quote.h"
+#include "core/text/ascii_text.h"
+#include "core/text/regex.h"
+#include "core/io/shell_quote.h"
 #include "domain/agent_cli/agent_path_prefix.h"
 #include "domain/discovery/agent_session_discovery.h"
 #include "domain/host_sessions/marker_output.h"

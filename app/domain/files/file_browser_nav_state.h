@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/json.h"
+#include "core/text/json.h"
 #include "domain/devices/semantic_key.h"
 
 namespace vessa {

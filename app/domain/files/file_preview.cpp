@@ -4,11 +4,11 @@
 #include <array>
 #include <utility>
 
-#include "core/ascii_text.h"
-#include "core/base64.h"
-#include "core/sh_command.h"
-#include "core/shell_quote.h"
-#include "core/utf8.h"
+#include "core/text/ascii_text.h"
+#include "core/text/base64.h"
+#include "core/io/sh_command.h"
+#include "core/io/shell_quote.h"
+#include "core/text/utf8.h"
 
 namespace vessa {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/shell_quote.h"
+#include "core/io/shell_quote.h"
 
 namespace vessa {
 

@@ -1,6 +1,6 @@
 #include "domain/host_data/account_identity.h"
 
-#include "core/json.h"
+#include "core/text/json.h"
 #include "domain/devices/device_envelope_crypto.h"
 
 namespace vessa {

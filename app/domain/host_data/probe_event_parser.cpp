@@ -1,7 +1,7 @@
 #include "domain/host_data/probe_event_parser.h"
 
-#include "core/errors.h"
-#include "core/json.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
 #include "domain/host_data/account_tables.h"
 
 namespace vessa {

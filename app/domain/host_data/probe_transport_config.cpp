@@ -1,6 +1,6 @@
 #include "domain/host_data/probe_transport_config.h"
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 namespace vessa {
 

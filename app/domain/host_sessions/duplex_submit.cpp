@@ -2,10 +2,10 @@
 
 #include <sodium.h>
 
-#include "core/base64.h"
-#include "core/errors.h"
-#include "core/shell_quote.h"
-#include "core/utf8.h"
+#include "core/text/base64.h"
+#include "core/base/errors.h"
+#include "core/io/shell_quote.h"
+#include "core/text/utf8.h"
 #include "domain/agent_cli/agent_cli_profile.h"
 #include "domain/host_sessions/marker_output.h"
 #include "domain/host_sessions/tmux_input.h"

@@ -5,9 +5,9 @@
 #include <limits>
 #include <set>
 
-#include "core/errors.h"
-#include "core/text_trim.h"
-#include "core/utf16.h"
+#include "core/base/errors.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf16.h"
 
 namespace vessa {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.h"
+#include "core/text/json.h"
 #include "domain/discovery/session_index.h"
 #include "domain/session_list/host_session_star_mutation.h"
 #include "domain/session_list/session_list_role.h"

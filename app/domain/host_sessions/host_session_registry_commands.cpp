@@ -1,9 +1,9 @@
 #include "domain/host_sessions/host_session_registry_commands.h"
 
-#include "core/errors.h"
-#include "core/regex.h"
-#include "core/shell_quote.h"
-#include "core/uuid.h"
+#include "core/base/errors.h"
+#include "core/text/regex.h"
+#include "core/io/shell_quote.h"
+#include "core/text/uuid.h"
 
 namespace vessa {
 

@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "core/ascii_text.h"
-#include "core/shell_quote.h"
+#include "core/text/ascii_text.h"
+#include "core/io/shell_quote.h"
 
 namespace vessa {
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "core/base64.h"
-#include "core/errors.h"
-#include "core/json.h"
-#include "core/shell_quote.h"
-#include "core/text_checks.h"
-#include "core/text_trim.h"
+#include "core/text/base64.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
+#include "core/io/shell_quote.h"
+#include "core/text/text_checks.h"
+#include "core/text/text_trim.h"
 #include "domain/agent_cli/agent_path_prefix.h"
 #include "domain/discovery/discovery_output.h"
 #include "domain/discovery/profile_root_inference.h"

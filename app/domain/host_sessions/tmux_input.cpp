@@ -1,6 +1,6 @@
 #include "domain/host_sessions/tmux_input.h"
 
-#include "core/shell_quote.h"
+#include "core/io/shell_quote.h"
 #include "domain/agent_cli/agent_cli_profile.h"
 #include "domain/host_sessions/tmux_session_control.h"
 

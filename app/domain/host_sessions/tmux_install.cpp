@@ -1,9 +1,9 @@
 #include "domain/host_sessions/tmux_install.h"
 
-#include "core/ascii_text.h"
-#include "core/regex.h"
-#include "core/shell_quote.h"
-#include "core/utf16.h"
+#include "core/text/ascii_text.h"
+#include "core/text/regex.h"
+#include "core/io/shell_quote.h"
+#include "core/text/utf16.h"
 #include "domain/agent_cli/agent_cli_profile.h"
 #include "domain/host_sessions/marker_output.h"
 

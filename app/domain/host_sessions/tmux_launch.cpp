@@ -1,9 +1,9 @@
 #include "domain/host_sessions/tmux_launch.h"
 
-#include "core/ascii_text.h"
-#include "core/shell_quote.h"
-#include "core/text_trim.h"
-#include "core/utf16.h"
+#include "core/text/ascii_text.h"
+#include "core/io/shell_quote.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf16.h"
 #include "domain/agent_cli/agent_cli_profile.h"
 #include "domain/host_sessions/marker_output.h"
 #include "domain/host_sessions/tmux_probes.h"

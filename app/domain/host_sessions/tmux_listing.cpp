@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "core/ascii_text.h"
-#include "core/base64.h"
-#include "core/shell_quote.h"
+#include "core/text/ascii_text.h"
+#include "core/text/base64.h"
+#include "core/io/shell_quote.h"
 #include "domain/agent_cli/agent_cli_profile.h"
 #include "domain/host_sessions/marker_output.h"
 #include "domain/projects/session_attribution.h"

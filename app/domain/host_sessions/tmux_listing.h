@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "domain/host_sessions/tmux_session.h"
 #include "domain/projects/project_config.h"
 #include "domain/projects/project_entry.h"

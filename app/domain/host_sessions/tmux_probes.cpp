@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "core/ascii_text.h"
-#include "core/shell_quote.h"
+#include "core/text/ascii_text.h"
+#include "core/io/shell_quote.h"
 #include "domain/agent_cli/agent_cli_profile.h"
 #include "domain/host_sessions/marker_output.h"
 #include "domain/host_sessions/tmux_launch.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/ascii_text.h"
-#include "core/shell_quote.h"
+#include "core/text/ascii_text.h"
+#include "core/io/shell_quote.h"
 #include "domain/agent_cli/agent_cli_profile.h"
 #include "domain/host_sessions/marker_output.h"
 

@@ -1,6 +1,6 @@
 #include "domain/host_setup/host_home.h"
 
-#include "core/ascii_text.h"
+#include "core/text/ascii_text.h"
 
 namespace vessa {
 

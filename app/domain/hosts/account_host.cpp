@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "domain/devices/account_device_record.h"
 #include "domain/devices/device_semantics.h"
 

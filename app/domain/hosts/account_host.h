@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/instant.h"
-#include "core/json.h"
+#include "core/base/instant.h"
+#include "core/text/json.h"
 #include "domain/devices/account_device_record.h"
 #include "domain/hosts/account_relay_capability.h"
 #include "domain/routes/iroh_presence_descriptor.h"

@@ -5,8 +5,8 @@
 #include <sstream>
 #include <vector>
 
-#include "core/base64.h"
-#include "core/errors.h"
+#include "core/text/base64.h"
+#include "core/base/errors.h"
 #include "domain/devices/device_key_proof.h"
 
 namespace vessa {

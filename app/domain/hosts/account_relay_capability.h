@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/instant.h"
-#include "core/json.h"
+#include "core/base/instant.h"
+#include "core/text/json.h"
 
 namespace vessa {
 

@@ -1,7 +1,7 @@
 #include "domain/hosts/host_catalog.h"
 
-#include "core/errors.h"
-#include "core/json.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
 
 namespace vessa {
 namespace {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 
 namespace vessa {
 

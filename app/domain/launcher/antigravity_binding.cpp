@@ -1,6 +1,6 @@
 #include "domain/launcher/antigravity_binding.h"
 
-#include "core/shell_quote.h"
+#include "core/io/shell_quote.h"
 #include "domain/agent_cli/agent_path_prefix.h"
 #include "domain/host_sessions/marker_output.h"
 #include "domain/host_sessions/tmux_session_control.h"

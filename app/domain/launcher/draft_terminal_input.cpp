@@ -1,6 +1,6 @@
 #include "domain/launcher/draft_terminal_input.h"
 
-#include "core/text_trim.h"
+#include "core/text/text_trim.h"
 
 namespace vessa {
 namespace {

@@ -1,7 +1,7 @@
 #include "domain/launcher/found_session_probes.h"
 
-#include "core/shell_quote.h"
-#include "core/text_trim.h"
+#include "core/io/shell_quote.h"
+#include "core/text/text_trim.h"
 #include "domain/agent_cli/agent_path_prefix.h"
 #include "domain/discovery/agent_session_discovery.h"
 #include "domain/host_sessions/tmux_session_control.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 #include "domain/discovery/agent_session_ref.h"
 
 namespace vessa {

@@ -1,8 +1,8 @@
 #include "domain/launcher/launch_plan.h"
 
-#include "core/errors.h"
-#include "core/text_trim.h"
-#include "core/uuid.h"
+#include "core/base/errors.h"
+#include "core/text/text_trim.h"
+#include "core/text/uuid.h"
 #include "domain/discovery/claude_session_discovery.h"
 #include "domain/discovery/grok_session_discovery.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "domain/launcher/session_kind_order.h"
 
 namespace vessa {

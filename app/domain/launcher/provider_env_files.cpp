@@ -1,6 +1,6 @@
 #include "domain/launcher/provider_env_files.h"
 
-#include "core/shell_quote.h"
+#include "core/io/shell_quote.h"
 #include "domain/agent_cli/agent_path_prefix.h"
 #include "domain/agent_control/launch_commands.h"
 

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "core/utf8.h"
+#include "core/text/utf8.h"
 #include "domain/markdown/uri_component.h"
 
 namespace vessa {

@@ -4,8 +4,8 @@
 #include <type_traits>
 #include <variant>
 
-#include "core/ascii_text.h"
-#include "core/regex.h"
+#include "core/text/ascii_text.h"
+#include "core/text/regex.h"
 #include "domain/chat_links/file_path_link.h"
 #include "domain/chat_links/web_link.h"
 #include "domain/markdown/search_hits.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "core/utf16.h"
+#include "core/text/utf16.h"
 #include "domain/markdown/cmark_owned.h"
 #include "domain/markdown/markdown_source_marks.h"
 #include "domain/markdown/markdown_tree_converter.h"

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <optional>
 
-#include "core/text_trim.h"
-#include "core/utf16.h"
-#include "core/utf8.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf16.h"
+#include "core/text/utf8.h"
 #include "domain/markdown/front_matter.h"
 #include "domain/markdown/math_syntax.h"
 #include "domain/markdown/table_segmentation.h"

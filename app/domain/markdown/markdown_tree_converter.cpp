@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "core/text_trim.h"
-#include "core/utf8.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf8.h"
 #include "domain/markdown/cmark_owned.h"
 #include "domain/markdown/emoji_shortcodes.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/text_trim.h"
-#include "core/utf16.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf16.h"
 #include "domain/markdown/math_syntax.h"
 
 namespace vessa {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/hashing.h"
+#include "core/text/hashing.h"
 
 namespace vessa {
 

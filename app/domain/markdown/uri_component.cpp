@@ -1,6 +1,6 @@
 #include "domain/markdown/uri_component.h"
 
-#include "core/utf8.h"
+#include "core/text/utf8.h"
 
 namespace vessa {
 namespace {

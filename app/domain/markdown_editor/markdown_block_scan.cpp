@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/utf16.h"
+#include "core/text/utf16.h"
 #include "domain/markdown/cmark_owned.h"
 #include "domain/markdown/front_matter.h"
 #include "domain/markdown/math_syntax.h"

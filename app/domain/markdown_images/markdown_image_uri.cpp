@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/base64.h"
+#include "core/text/base64.h"
 
 namespace vessa {
 namespace {

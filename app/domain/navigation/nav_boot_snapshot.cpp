@@ -1,6 +1,6 @@
 #include "domain/navigation/nav_boot_snapshot.h"
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 namespace vessa {
 namespace {

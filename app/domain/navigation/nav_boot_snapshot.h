@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "core/json.h"
+#include "core/text/json.h"
 
 namespace vessa {
 

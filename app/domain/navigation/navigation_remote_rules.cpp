@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/uuid.h"
+#include "core/text/uuid.h"
 
 namespace vessa {
 namespace {

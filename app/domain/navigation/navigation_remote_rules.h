@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/clock.h"
-#include "core/instant.h"
-#include "core/json.h"
+#include "core/async/clock.h"
+#include "core/base/instant.h"
+#include "core/text/json.h"
 
 namespace vessa {
 

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "core/gobject_ptr.h"
-#include "core/json.h"
-#include "core/text_trim.h"
+#include "core/memory/gobject_ptr.h"
+#include "core/text/json.h"
+#include "core/text/text_trim.h"
 #include "domain/observation/agent_prompt_detect.h"
 
 namespace vessa {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/clock.h"
+#include "core/async/clock.h"
 
 namespace vessa {
 

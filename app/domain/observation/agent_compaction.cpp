@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "core/regex.h"
-#include "core/text_trim.h"
+#include "core/text/regex.h"
+#include "core/text/text_trim.h"
 #include "domain/host_sessions/marker_output.h"
 
 namespace vessa {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/shell_quote.h"
+#include "core/io/shell_quote.h"
 #include "domain/agent_cli/agent_path_prefix.h"
 #include "domain/host_sessions/marker_output.h"
 #include "domain/host_sessions/tmux_probes.h"

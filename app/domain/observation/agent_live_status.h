@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 #include "domain/observation/agent_prompt_detect.h"
 #include "domain/observation/agent_turn_phase.h"
 

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
-#include "core/ascii_text.h"
-#include "core/regex.h"
-#include "core/text_trim.h"
+#include "core/text/ascii_text.h"
+#include "core/text/regex.h"
+#include "core/text/text_trim.h"
 #include "domain/host_sessions/marker_output.h"
 
 namespace vessa {

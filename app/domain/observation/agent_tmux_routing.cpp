@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/text_trim.h"
+#include "core/text/text_trim.h"
 #include "domain/host_sessions/tmux_launch.h"
 
 namespace vessa {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/host_sessions/tmux_probes.h"
 #include "domain/host_sessions/tmux_session.h"

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <vector>
 
-#include "core/regex.h"
-#include "core/text_trim.h"
+#include "core/text/regex.h"
+#include "core/text/text_trim.h"
 #include "domain/host_sessions/marker_output.h"
 #include "domain/observation/agent_status_line.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <map>
 
-#include "core/errors.h"
-#include "core/json.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
 #include "domain/discovery/claude_session_meta.h"
 
 namespace vessa {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <functional>
 
-#include "core/errors.h"
-#include "core/json.h"
-#include "core/regex.h"
-#include "core/shell_quote.h"
-#include "core/text_trim.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
+#include "core/text/regex.h"
+#include "core/io/shell_quote.h"
+#include "core/text/text_trim.h"
 #include "domain/agent_cli/agent_path_prefix.h"
 #include "domain/discovery/antigravity_session_discovery.h"
 #include "domain/discovery/codex_rollout_files.h"

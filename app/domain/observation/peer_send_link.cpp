@@ -1,6 +1,6 @@
 #include "domain/observation/peer_send_link.h"
 
-#include "core/regex.h"
+#include "core/text/regex.h"
 #include "domain/observation/tmux_injection_extractor.h"
 
 namespace vessa {

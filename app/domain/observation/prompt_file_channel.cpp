@@ -1,9 +1,9 @@
 #include "domain/observation/prompt_file_channel.h"
 
-#include "core/errors.h"
-#include "core/regex.h"
-#include "core/text_trim.h"
-#include "core/utf16.h"
+#include "core/base/errors.h"
+#include "core/text/regex.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf16.h"
 #include "domain/host_sessions/marker_output.h"
 #include "domain/host_sessions/tmux_probes.h"
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/instant.h"
-#include "core/json.h"
+#include "core/base/instant.h"
+#include "core/text/json.h"
 #include "domain/observation/agent_prompt_detect.h"
 
 namespace vessa {

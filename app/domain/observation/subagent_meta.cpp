@@ -1,7 +1,7 @@
 #include "domain/observation/subagent_meta.h"
 
-#include "core/shell_quote.h"
-#include "core/text_trim.h"
+#include "core/io/shell_quote.h"
+#include "core/text/text_trim.h"
 #include "domain/agent_cli/agent_path_prefix.h"
 #include "domain/host_sessions/marker_output.h"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/text_trim.h"
-#include "core/uuid.h"
+#include "core/text/text_trim.h"
+#include "core/text/uuid.h"
 
 namespace vessa {
 namespace {

@@ -1,7 +1,7 @@
 #include "domain/projects/idea_content.h"
 
-#include "core/text_trim.h"
-#include "core/utf16.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf16.h"
 #include "domain/chat/pasted_images.h"
 
 namespace vessa {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 #include "domain/settings/device_prefs_enums.h"
 
 namespace vessa {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 #include "domain/host_sessions/tmux_session.h"
 #include "domain/projects/project_config.h"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <functional>
 
-#include "core/hashing.h"
-#include "core/text_trim.h"
-#include "core/utf16.h"
+#include "core/text/hashing.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf16.h"
 #include "domain/projects/project_rules.h"
 
 namespace vessa {

@@ -1,6 +1,6 @@
 #include "domain/projects/project_path_utils.h"
 
-#include "core/text_trim.h"
+#include "core/text/text_trim.h"
 
 namespace vessa::project_path_utils {
 namespace {

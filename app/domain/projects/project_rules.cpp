@@ -4,9 +4,9 @@
 #include <cmath>
 #include <map>
 
-#include "core/text_trim.h"
-#include "core/utf16.h"
-#include "core/utf8.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf16.h"
+#include "core/text/utf8.h"
 #include "domain/projects/project_path_utils.h"
 
 namespace vessa::project_rules {

@@ -2,9 +2,9 @@
 
 #include <exception>
 
-#include "core/shell_quote.h"
-#include "core/text_checks.h"
-#include "core/uuid.h"
+#include "core/io/shell_quote.h"
+#include "core/text/text_checks.h"
+#include "core/text/uuid.h"
 
 namespace vessa {
 namespace {

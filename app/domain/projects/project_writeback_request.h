@@ -12,8 +12,8 @@
 #include <string_view>
 #include <variant>
 
-#include "core/instant.h"
-#include "core/json.h"
+#include "core/base/instant.h"
+#include "core/text/json.h"
 
 namespace vessa {
 

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <map>
 
-#include "core/errors.h"
-#include "core/json.h"
-#include "core/utf16.h"
-#include "core/utf8.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
+#include "core/text/utf16.h"
+#include "core/text/utf8.h"
 
 namespace vessa {
 

@@ -1,5 +1,5 @@
 #include "domain/reachable/direct_address.h"
-#include "core/ascii_text.h"
+#include "core/text/ascii_text.h"
 
 #include <arpa/inet.h>
 

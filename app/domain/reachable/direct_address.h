@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 #include "domain/connection/connection_channel.h"
 
 namespace vessa {

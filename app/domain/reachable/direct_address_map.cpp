@@ -1,6 +1,6 @@
 #include "domain/reachable/direct_address_map.h"
 
-#include "core/json.h"
+#include "core/text/json.h"
 
 namespace vessa {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 
 namespace vessa {
 

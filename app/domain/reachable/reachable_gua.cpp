@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/errors.h"
-#include "core/json.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
 
 namespace vessa {
 namespace {

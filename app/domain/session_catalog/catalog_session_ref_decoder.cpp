@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "core/errors.h"
-#include "core/hashing.h"
+#include "core/base/errors.h"
+#include "core/text/hashing.h"
 #include "domain/session_catalog/session_reactive_projection.h"
 
 namespace vessa {

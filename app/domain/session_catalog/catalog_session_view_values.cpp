@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "core/hashing.h"
+#include "core/text/hashing.h"
 #include "domain/session_catalog/session_reactive_projection.h"
 
 namespace vessa {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <type_traits>
 
-#include "core/errors.h"
-#include "core/utf16.h"
+#include "core/base/errors.h"
+#include "core/text/utf16.h"
 #include "domain/devices/device_key_proof.h"
 #include "domain/session_catalog/session_reactive_projection.h"
 

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/json.h"
+#include "core/text/json.h"
 #include "domain/session_catalog/project_catalog_snapshot.h"
 #include "domain/session_catalog/session_catalog_entry.h"
 

@@ -1,7 +1,7 @@
 #include "domain/session_catalog/host_session_catalog_endpoint.h"
 
-#include "core/errors.h"
-#include "core/utf16.h"
+#include "core/base/errors.h"
+#include "core/text/utf16.h"
 
 namespace vessa {
 

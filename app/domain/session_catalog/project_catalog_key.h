@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "core/hashing.h"
+#include "core/text/hashing.h"
 
 namespace vessa {
 

@@ -1,7 +1,7 @@
 #include "domain/session_catalog/session_catalog_entry.h"
 
-#include "core/base64.h"
-#include "core/json.h"
+#include "core/text/base64.h"
+#include "core/text/json.h"
 
 namespace vessa {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 #include "domain/discovery/agent_session_ref.h"
 
 namespace vessa {

@@ -6,7 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core/hashing.h"
+#include "core/text/hashing.h"
 
 #include "domain/observation/agent_tmux_routing.h"
 

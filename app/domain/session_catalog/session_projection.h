@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/hashing.h"
+#include "core/text/hashing.h"
 
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/host_sessions/tmux_session.h"

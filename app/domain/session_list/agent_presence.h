@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 #include "domain/discovery/session_activity.h"
 #include "domain/observation/agent_status_line.h"
 #include "domain/observation/agent_turn_phase.h"

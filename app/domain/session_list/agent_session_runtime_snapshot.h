@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "core/hashing.h"
-#include "core/instant.h"
+#include "core/text/hashing.h"
+#include "core/base/instant.h"
 
 namespace vessa {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 #include "domain/chat/codex_spawn_index.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/discovery/session_index.h"

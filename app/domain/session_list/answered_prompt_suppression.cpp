@@ -1,6 +1,6 @@
 #include "domain/session_list/answered_prompt_suppression.h"
 
-#include "core/json.h"
+#include "core/text/json.h"
 #include "domain/session_list/session_runtime_signals.h"
 
 namespace vessa {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 #include "domain/discovery/agent_session_key.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/observation/agent_prompt_detect.h"

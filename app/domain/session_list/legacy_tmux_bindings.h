@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/clock.h"
+#include "core/async/clock.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/host_sessions/tmux_probes.h"
 #include "domain/observation/agent_liveness.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/json.h"
+#include "core/text/json.h"
 #include "domain/discovery/agent_session_discovery.h"
 
 namespace vessa {

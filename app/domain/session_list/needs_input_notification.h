@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.h"
+#include "core/text/json.h"
 #include "domain/discovery/agent_session_ref.h"
 
 namespace vessa {

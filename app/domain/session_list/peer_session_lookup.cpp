@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/errors.h"
-#include "core/json.h"
-#include "core/text_trim.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
+#include "core/text/text_trim.h"
 #include "domain/session_catalog/session_reactive_projection.h"
 
 namespace vessa {

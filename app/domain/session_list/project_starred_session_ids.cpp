@@ -4,7 +4,7 @@
 #include <functional>
 #include <utility>
 
-#include "core/hashing.h"
+#include "core/text/hashing.h"
 
 namespace vessa {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 #include "domain/session_list/session_list_role.h"
 
 namespace vessa {

@@ -1,6 +1,6 @@
 #include "domain/session_list/session_card_status.h"
 
-#include "core/text_trim.h"
+#include "core/text/text_trim.h"
 #include "domain/host_sessions/tmux_session_control.h"
 #include "domain/kit/relative_time.h"
 #include "domain/session_list/session_reaching.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/discovery/session_activity.h"
 #include "domain/observation/agent_tmux_routing.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/observation/agent_prompt_detect.h"
 

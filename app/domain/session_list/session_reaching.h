@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/observation/agent_prompt_detect.h"
 #include "domain/observation/agent_tmux_routing.h"

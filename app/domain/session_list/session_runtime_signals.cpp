@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/json.h"
-#include "core/text_trim.h"
+#include "core/text/json.h"
+#include "core/text/text_trim.h"
 #include "domain/agent_control/agent_pane_tests.h"
 #include "domain/host_sessions/tmux_probes.h"
 

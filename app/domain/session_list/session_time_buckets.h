@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 
 namespace vessa {
 

@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "core/ascii_text.h"
-#include "core/errors.h"
-#include "core/shell_quote.h"
+#include "core/text/ascii_text.h"
+#include "core/base/errors.h"
+#include "core/io/shell_quote.h"
 #include "domain/agent_cli/agent_path_prefix.h"
 #include "domain/discovery/claude_session_discovery.h"
 #include "domain/discovery/codex_session_discovery.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/errors.h"
-#include "core/hashing.h"
-#include "core/json.h"
+#include "core/base/errors.h"
+#include "core/text/hashing.h"
+#include "core/text/json.h"
 
 namespace vessa {
 

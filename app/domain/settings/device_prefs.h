@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 #include "domain/theme/appearance_boot_snapshot.h"
 #include "domain/settings/device_prefs_enums.h"
 #include "domain/settings/display_window_preferences.h"

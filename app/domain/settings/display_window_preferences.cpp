@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/errors.h"
-#include "core/hashing.h"
+#include "core/base/errors.h"
+#include "core/text/hashing.h"
 
 namespace vessa {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/json.h"
+#include "core/text/json.h"
 #include "domain/settings/device_prefs_enums.h"
 
 namespace vessa {

@@ -1,6 +1,6 @@
 #include "domain/settings/kb_settings.h"
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 namespace vessa {
 namespace {

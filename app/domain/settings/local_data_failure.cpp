@@ -1,7 +1,7 @@
 #include "domain/settings/local_data_failure.h"
 
-#include "core/json.h"
-#include "core/utf16.h"
+#include "core/text/json.h"
+#include "core/text/utf16.h"
 
 namespace vessa {
 namespace {

@@ -1,10 +1,10 @@
 #include "domain/ssh/authorized_keys.h"
-#include "core/ascii_text.h"
+#include "core/text/ascii_text.h"
 
 #include <algorithm>
 
-#include "core/base64.h"
-#include "core/errors.h"
+#include "core/text/base64.h"
+#include "core/base/errors.h"
 #include "domain/devices/device_key_proof.h"
 #include "domain/ssh/openssh_key.h"
 

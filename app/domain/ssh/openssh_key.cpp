@@ -1,5 +1,5 @@
 #include "domain/ssh/openssh_key.h"
-#include "core/ascii_text.h"
+#include "core/text/ascii_text.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -10,9 +10,9 @@
 #include <array>
 #include <memory>
 
-#include "core/base64.h"
-#include "core/c_handle.h"
-#include "core/errors.h"
+#include "core/text/base64.h"
+#include "core/memory/c_handle.h"
+#include "core/base/errors.h"
 #include "domain/ssh/openssh_key_wire.h"
 
 namespace vessa {

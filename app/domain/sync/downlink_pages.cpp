@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/clock.h"
-#include "core/errors.h"
-#include "core/instant.h"
+#include "core/async/clock.h"
+#include "core/base/errors.h"
+#include "core/base/instant.h"
 
 namespace vessa {
 namespace {

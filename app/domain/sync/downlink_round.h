@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/instant.h"
+#include "core/base/errors.h"
+#include "core/base/instant.h"
 #include "domain/sync/downlink_values.h"
 
 namespace vessa {

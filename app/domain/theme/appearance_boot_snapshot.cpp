@@ -4,7 +4,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 namespace vessa {
 namespace {

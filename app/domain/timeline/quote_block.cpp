@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/text_trim.h"
+#include "core/text/text_trim.h"
 #include "domain/chat/path_scope.h"
 
 namespace vessa {

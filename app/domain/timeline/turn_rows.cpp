@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "core/hashing.h"
-#include "core/text_trim.h"
+#include "core/text/hashing.h"
+#include "core/text/text_trim.h"
 
 namespace vessa {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/text_trim.h"
+#include "core/text/text_trim.h"
 
 namespace vessa {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/hashing.h"
+#include "core/text/hashing.h"
 
 namespace vessa {
 

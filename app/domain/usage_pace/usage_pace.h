@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 
 namespace vessa {
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "core/errors.h"
-#include "core/shell_quote.h"
-#include "core/text_trim.h"
-#include "core/uuid.h"
+#include "core/base/errors.h"
+#include "core/io/shell_quote.h"
+#include "core/text/text_trim.h"
+#include "core/text/uuid.h"
 #include "domain/host_sessions/marker_output.h"
 
 namespace vessa {

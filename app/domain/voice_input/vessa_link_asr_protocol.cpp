@@ -1,11 +1,11 @@
 #include "domain/voice_input/vessa_link_asr_protocol.h"
 
-#include "core/ascii_text.h"
-#include "core/base64.h"
-#include "core/errors.h"
-#include "core/json.h"
-#include "core/regex.h"
-#include "core/text_trim.h"
+#include "core/text/ascii_text.h"
+#include "core/text/base64.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
+#include "core/text/regex.h"
+#include "core/text/text_trim.h"
 
 namespace vessa {
 

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "core/regex.h"
-#include "core/text_trim.h"
+#include "core/text/regex.h"
+#include "core/text/text_trim.h"
 
 namespace vessa {
 

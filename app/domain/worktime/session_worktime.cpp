@@ -4,7 +4,7 @@
 #include <iterator>
 #include <limits>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 namespace vessa {
 

@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "core/errors.h"
-#include "core/log.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
 #include "domain/agent_cli/agent_path_prefix.h"
 #include "services/ssh/ssh_handle.h"
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "domain/agent_cli/agent_cli_install.h"
 
 namespace vessa {

@@ -1,6 +1,6 @@
 #include "services/agent_cli/agent_cli_profile_service.h"
 
-#include "core/sh_command.h"
+#include "core/io/sh_command.h"
 #include "services/files/file_transfer_service.h"
 
 namespace vessa {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "domain/agent_cli/agent_cli_profile.h"
 #include "services/ssh/ssh_handle.h"
 

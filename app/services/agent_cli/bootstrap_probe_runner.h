@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "domain/agent_cli/bootstrap_probe.h"
 
 namespace vessa {

@@ -4,11 +4,11 @@
 #include <map>
 #include <utility>
 
-#include "core/base64.h"
-#include "core/future.h"
-#include "core/log.h"
-#include "core/sh_command.h"
-#include "core/text_trim.h"
+#include "core/text/base64.h"
+#include "core/async/future.h"
+#include "core/base/log.h"
+#include "core/io/sh_command.h"
+#include "core/text/text_trim.h"
 #include "domain/agent_cli/agent_path_prefix.h"
 #include "domain/agent_cli/hook_config.h"
 #include "domain/agent_cli/hook_host_scripts.h"

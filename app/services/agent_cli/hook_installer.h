@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "core/errors.h"
-#include "core/task.h"
+#include "core/base/errors.h"
+#include "core/async/task.h"
 #include "services/ssh/ssh_handle.h"
 
 namespace vessa {

@@ -1,7 +1,7 @@
 #include "services/agent_cli/model_probe_service.h"
 
-#include "core/async.h"
-#include "core/text_trim.h"
+#include "core/async/async.h"
+#include "core/text/text_trim.h"
 #include "domain/chat/model_probe/model_list_parsers.h"
 #include "services/ssh/ssh_handle.h"
 

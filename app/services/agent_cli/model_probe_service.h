@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/task.h"
+#include "core/base/errors.h"
+#include "core/async/task.h"
 #include "domain/agent_cli/agent_brand.h"
 #include "domain/chat/model_probe/cli_options_probe.h"
 #include "domain/chat/model_probe/model_list_commands.h"

@@ -1,8 +1,8 @@
 #include "services/agent_control/agent_text_injection.h"
 
-#include "core/async.h"
-#include "core/cancellation.h"
-#include "core/event_loop.h"
+#include "core/async/async.h"
+#include "core/async/cancellation.h"
+#include "core/async/event_loop.h"
 #include "domain/agent_control/agent_pane_tests.h"
 #include "domain/agent_control/duplex_submit_rules.h"
 #include "domain/host_sessions/tmux_launch.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/errors.h"
-#include "core/task.h"
+#include "core/async/clock.h"
+#include "core/base/errors.h"
+#include "core/async/task.h"
 #include "domain/agent_control/agent_inject_outcome.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "services/agent_control/agent_tui.h"

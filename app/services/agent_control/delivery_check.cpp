@@ -1,8 +1,8 @@
 #include "services/agent_control/delivery_check.h"
 
-#include "core/async.h"
-#include "core/log.h"
-#include "core/sh_command.h"
+#include "core/async/async.h"
+#include "core/base/log.h"
+#include "core/io/sh_command.h"
 #include "domain/agent_control/agent_pane_tests.h"
 #include "domain/host_sessions/duplex_submit.h"
 #include "services/host_sessions/tmux_input.h"

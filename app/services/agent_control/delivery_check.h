@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "core/instant.h"
-#include "core/task.h"
+#include "core/base/instant.h"
+#include "core/async/task.h"
 #include "domain/agent_control/delivery_check.h"
 #include "domain/discovery/agent_session_ref.h"
 

@@ -1,6 +1,6 @@
 #include "services/agent_control/hook_approval_answer_writer.h"
 
-#include "core/sh_command.h"
+#include "core/io/sh_command.h"
 #include "domain/agent_control/hook_approval_answer.h"
 
 namespace vessa {

@@ -1,6 +1,6 @@
 #include "services/agent_extensions/agent_extensions_service.h"
 
-#include "core/sh_command.h"
+#include "core/io/sh_command.h"
 #include "domain/agent_extensions/agent_extensions_probe.h"
 #include "services/ssh/ssh_handle.h"
 

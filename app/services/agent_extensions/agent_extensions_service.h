@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "domain/agent_extensions/agent_extension_detail.h"
 #include "domain/agent_extensions/agent_extension_sources.h"
 

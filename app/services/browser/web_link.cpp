@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "core/gobject_ptr.h"
-#include "core/log.h"
+#include "core/memory/gobject_ptr.h"
+#include "core/base/log.h"
 #include "domain/browser/host_local_address.h"
 
 namespace vessa {

@@ -4,8 +4,8 @@
 #include <exception>
 #include <utility>
 
-#include "core/async.h"
-#include "core/stream.h"
+#include "core/async/async.h"
+#include "core/async/stream.h"
 #include "data/chat/raw_transcript_store.h"
 #include "domain/discovery/transcript_commands.h"
 #include "services/ssh/ssh_handle.h"

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "core/clock.h"
-#include "core/task.h"
+#include "core/async/clock.h"
+#include "core/async/task.h"
 
 namespace vessa {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "core/json.h"
-#include "core/task_local.h"
+#include "core/text/json.h"
+#include "core/async/task_local.h"
 
 namespace vessa {
 

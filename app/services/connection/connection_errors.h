@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "core/errors.h"
-#include "core/json.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
 
 namespace vessa {
 

@@ -1,6 +1,6 @@
 #include "services/connection/dead_link.h"
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "services/ssh/ssh_handle.h"
 
 namespace vessa {

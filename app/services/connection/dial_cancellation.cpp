@@ -3,9 +3,9 @@
 #include <map>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/event_loop.h"
-#include "core/timer.h"
+#include "core/base/errors.h"
+#include "core/async/event_loop.h"
+#include "core/async/timer.h"
 
 namespace vessa {
 

@@ -6,12 +6,12 @@
 #include <optional>
 #include <utility>
 
-#include "core/async.h"
-#include "core/clock.h"
-#include "core/future.h"
-#include "core/task.h"
-#include "core/task_local.h"
-#include "core/unique_function.h"
+#include "core/async/async.h"
+#include "core/async/clock.h"
+#include "core/async/future.h"
+#include "core/async/task.h"
+#include "core/async/task_local.h"
+#include "core/memory/unique_function.h"
 
 namespace vessa {
 

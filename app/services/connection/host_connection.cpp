@@ -4,12 +4,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/async.h"
-#include "core/errors.h"
-#include "core/event_loop.h"
-#include "core/log.h"
-#include "core/task_local.h"
-#include "core/timer.h"
+#include "core/async/async.h"
+#include "core/base/errors.h"
+#include "core/async/event_loop.h"
+#include "core/base/log.h"
+#include "core/async/task_local.h"
+#include "core/async/timer.h"
 #include "services/diagnostics/connection_diagnostics.h"
 #include "services/connection/backoff.h"
 #include "services/connection/dead_link.h"

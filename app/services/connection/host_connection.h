@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "core/clock.h"
-#include "core/future.h"
-#include "core/json.h"
-#include "core/listenable.h"
-#include "core/task.h"
+#include "core/async/clock.h"
+#include "core/async/future.h"
+#include "core/text/json.h"
+#include "core/providers/listenable.h"
+#include "core/async/task.h"
 #include "domain/hosts/host_config.h"
 #include "services/connection/conn_state.h"
 #include "domain/connection/connection_channel.h"

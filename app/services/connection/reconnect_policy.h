@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/clock.h"
+#include "core/async/clock.h"
 
 namespace vessa {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "engine/method_channel.h"
 #include "platform/method_channel_task.h"
 

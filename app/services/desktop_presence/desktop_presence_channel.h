@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "engine/codec.h"
 
 namespace vessa::engine {

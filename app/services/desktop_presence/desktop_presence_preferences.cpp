@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "core/errors.h"
-#include "core/json.h"
-#include "core/log.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
+#include "core/base/log.h"
 #include "data/preferences/preference_store.h"
 
 namespace vessa {

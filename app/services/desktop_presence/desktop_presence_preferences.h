@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "domain/settings/device_prefs_enums.h"
 
 namespace vessa {

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <utility>
 
-#include "core/event_loop.h"
-#include "core/log.h"
-#include "core/single_flight.h"
-#include "core/worker_pool.h"
+#include "core/async/event_loop.h"
+#include "core/base/log.h"
+#include "core/async/single_flight.h"
+#include "core/async/worker_pool.h"
 #include "domain/ssh/authorized_keys.h"
 #include "platform/path_provider.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/json.h"
-#include "core/task.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
+#include "core/async/task.h"
 
 namespace vessa {
 

@@ -1,10 +1,10 @@
 #include "services/devices/device_key_storage.h"
-#include "core/ascii_text.h"
+#include "core/text/ascii_text.h"
 
 #include <string_view>
 #include <utility>
 
-#include "core/future.h"
+#include "core/async/future.h"
 
 namespace vessa {
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "domain/devices/device_keys.h"
 
 namespace vessa {

@@ -4,8 +4,8 @@
 
 #include <exception>
 
-#include "core/log.h"
-#include "core/process_runner.h"
+#include "core/base/log.h"
+#include "core/io/process_runner.h"
 
 namespace vessa {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "domain/devices/semantic_key.h"
 #include "services/devices/semantic_key_file.h"
 

@@ -10,11 +10,11 @@
 #include <system_error>
 #include <utility>
 
-#include "core/file_io.h"
-#include "core/log.h"
-#include "core/process_runner.h"
-#include "core/single_flight.h"
-#include "core/worker_pool.h"
+#include "core/io/file_io.h"
+#include "core/base/log.h"
+#include "core/io/process_runner.h"
+#include "core/async/single_flight.h"
+#include "core/async/worker_pool.h"
 #include "domain/devices/device_envelope_crypto.h"
 #include "platform/path_provider.h"
 

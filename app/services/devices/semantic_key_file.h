@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "core/errors.h"
-#include "core/task.h"
+#include "core/base/errors.h"
+#include "core/async/task.h"
 #include "domain/devices/semantic_key.h"
 
 namespace vessa {

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "core/errors.h"
-#include "core/event_loop.h"
+#include "core/base/errors.h"
+#include "core/async/event_loop.h"
 #include "services/connection/attempt_trace.h"
 #include "services/connection/connection_errors.h"
 #include "services/ssh/ssh_handle.h"

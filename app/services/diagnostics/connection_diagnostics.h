@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/instant.h"
-#include "core/json.h"
-#include "core/stream.h"
-#include "core/task_local.h"
+#include "core/async/clock.h"
+#include "core/base/instant.h"
+#include "core/text/json.h"
+#include "core/async/stream.h"
+#include "core/async/task_local.h"
 
 namespace vessa {
 

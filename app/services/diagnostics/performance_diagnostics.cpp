@@ -8,13 +8,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/app_lifecycle.h"
-#include "core/build_info.h"
-#include "core/errors.h"
-#include "core/event_loop.h"
-#include "core/file_io.h"
-#include "core/log.h"
-#include "core/worker_pool.h"
+#include "core/providers/app_lifecycle.h"
+#include "core/base/build_info.h"
+#include "core/base/errors.h"
+#include "core/async/event_loop.h"
+#include "core/io/file_io.h"
+#include "core/base/log.h"
+#include "core/async/worker_pool.h"
 #include "platform/path_provider.h"
 
 namespace vessa {

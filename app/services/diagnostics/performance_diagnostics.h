@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/json.h"
-#include "core/listenable.h"
-#include "core/task.h"
+#include "core/async/clock.h"
+#include "core/text/json.h"
+#include "core/providers/listenable.h"
+#include "core/async/task.h"
 
 namespace vessa {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "domain/discovery/agent_session_ref.h"
 
 namespace vessa {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/instant.h"
-#include "core/task.h"
+#include "core/base/instant.h"
+#include "core/async/task.h"
 #include "domain/agent_cli/agent_cli_profile.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/discovery/claude_session_discovery.h"

@@ -8,9 +8,9 @@
 #include <utility>
 #include <variant>
 
-#include "core/c_handle.h"
-#include "core/utf8.h"
-#include "core/worker_pool.h"
+#include "core/memory/c_handle.h"
+#include "core/text/utf8.h"
+#include "core/async/worker_pool.h"
 #include "domain/discovery/exchange_line_classifier.h"
 
 namespace vessa {

@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
-#include "core/errors.h"
-#include "core/future.h"
-#include "core/task.h"
-#include "core/unique_function.h"
+#include "core/base/errors.h"
+#include "core/async/future.h"
+#include "core/async/task.h"
+#include "core/memory/unique_function.h"
 #include "domain/discovery/exchange_scan_state.h"
 
 namespace vessa {

@@ -1,7 +1,7 @@
 #include "services/discovery/grok_session_scanner.h"
 
-#include "core/sh_command.h"
-#include "core/worker_pool.h"
+#include "core/io/sh_command.h"
+#include "core/async/worker_pool.h"
 #include "services/ssh/ssh_handle.h"
 
 namespace vessa {

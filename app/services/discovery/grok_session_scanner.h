@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/instant.h"
-#include "core/task.h"
+#include "core/base/instant.h"
+#include "core/async/task.h"
 #include "domain/discovery/grok_session_discovery.h"
 
 namespace vessa {

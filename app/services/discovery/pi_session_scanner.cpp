@@ -1,8 +1,8 @@
 #include "services/discovery/pi_session_scanner.h"
 
-#include "core/errors.h"
-#include "core/sh_command.h"
-#include "core/worker_pool.h"
+#include "core/base/errors.h"
+#include "core/io/sh_command.h"
+#include "core/async/worker_pool.h"
 #include "domain/discovery/pi_session_discovery.h"
 #include "services/ssh/ssh_handle.h"
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "core/async.h"
-#include "core/errors.h"
-#include "core/event_loop.h"
-#include "core/log.h"
+#include "core/async/async.h"
+#include "core/base/errors.h"
+#include "core/async/event_loop.h"
+#include "core/base/log.h"
 #include "services/ssh/ssh_handle.h"
 #include "domain/discovery/grok_session_processes.h"
 #include "domain/host_sessions/tmux_launch.h"

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/single_flight.h"
-#include "core/task.h"
+#include "core/async/clock.h"
+#include "core/async/single_flight.h"
+#include "core/async/task.h"
 #include "domain/agent_cli/agent_cli_profile.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/discovery/session_index.h"

@@ -1,7 +1,7 @@
 #include "services/discovery/session_index_store.h"
 
-#include "core/log.h"
-#include "core/worker_pool.h"
+#include "core/base/log.h"
+#include "core/async/worker_pool.h"
 #include "data/chat/raw_transcript_store.h"
 #include "domain/discovery/host_session_indexes.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/future.h"
-#include "core/single_flight.h"
-#include "core/task.h"
+#include "core/async/future.h"
+#include "core/async/single_flight.h"
+#include "core/async/task.h"
 #include "domain/discovery/session_index.h"
 
 namespace vessa {

@@ -1,6 +1,6 @@
 #include "services/files/clipboard_image.h"
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "engine/method_channel.h"
 #include "platform/method_channel_task.h"
 

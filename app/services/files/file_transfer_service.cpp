@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/base64.h"
-#include "core/event_loop.h"
-#include "core/sh_command.h"
-#include "core/shell_quote.h"
-#include "core/stream.h"
+#include "core/text/base64.h"
+#include "core/async/event_loop.h"
+#include "core/io/sh_command.h"
+#include "core/io/shell_quote.h"
+#include "core/async/stream.h"
 
 namespace vessa {
 

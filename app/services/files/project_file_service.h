@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "domain/files/file_preview.h"
 
 namespace vessa {

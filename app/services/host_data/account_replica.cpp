@@ -6,7 +6,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "core/file_io.h"
+#include "core/io/file_io.h"
 #include "database/host_data/account_database.h"
 #include "domain/host_data/probe_transport_config.h"
 #include "services/host_data/probe_errors.h"

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "core/json.h"
-#include "core/task.h"
+#include "core/text/json.h"
+#include "core/async/task.h"
 #include "domain/host_data/account_identity.h"
 
 namespace vessa {

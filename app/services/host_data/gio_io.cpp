@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "services/host_data/probe_errors.h"
 
 namespace vessa {

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <string>
 
-#include "core/future.h"
-#include "core/gobject_ptr.h"
+#include "core/async/future.h"
+#include "core/memory/gobject_ptr.h"
 
 typedef struct _GInputStream GInputStream;
 typedef struct _GOutputStream GOutputStream;

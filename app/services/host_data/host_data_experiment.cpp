@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/text_trim.h"
+#include "core/text/text_trim.h"
 #include "database/host_data/account_database.h"
 #include "services/host_data/account_replica.h"
 #include "services/host_data/probe_sync.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/future.h"
-#include "core/json.h"
-#include "core/stream.h"
-#include "core/task.h"
+#include "core/async/future.h"
+#include "core/text/json.h"
+#include "core/async/stream.h"
+#include "core/async/task.h"
 
 namespace vessa {
 

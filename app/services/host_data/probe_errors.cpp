@@ -1,6 +1,6 @@
 #include "services/host_data/probe_errors.h"
 
-#include "core/json.h"
+#include "core/text/json.h"
 
 namespace vessa {
 

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <set>
 
-#include "core/async.h"
-#include "core/event_loop.h"
-#include "core/gobject_ptr.h"
+#include "core/async/async.h"
+#include "core/async/event_loop.h"
+#include "core/memory/gobject_ptr.h"
 #include "services/host_data/gio_io.h"
 #include "services/host_data/probe_errors.h"
 #include "services/host_data/soup_send.h"

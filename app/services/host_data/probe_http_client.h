@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/task.h"
+#include "core/async/clock.h"
+#include "core/async/task.h"
 
 namespace vessa {
 

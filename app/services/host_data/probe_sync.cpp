@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "core/json.h"
-#include "core/log.h"
+#include "core/text/json.h"
+#include "core/base/log.h"
 #include "database/host_data/account_database.h"
 #include "domain/host_data/account_tables.h"
 #include "domain/host_data/probe_event_parser.h"

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "core/future.h"
-#include "core/task.h"
-#include "core/timer.h"
+#include "core/async/future.h"
+#include "core/async/task.h"
+#include "core/async/timer.h"
 
 namespace vessa {
 

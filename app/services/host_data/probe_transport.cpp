@@ -6,9 +6,9 @@
 #include <set>
 #include <sstream>
 
-#include "core/gobject_ptr.h"
-#include "core/log.h"
-#include "core/stream.h"
+#include "core/memory/gobject_ptr.h"
+#include "core/base/log.h"
+#include "core/async/stream.h"
 #include "domain/host_data/probe_transport_config.h"
 #include "services/host_data/gio_io.h"
 #include "services/host_data/probe_errors.h"

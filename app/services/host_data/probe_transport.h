@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "core/json.h"
-#include "core/task.h"
+#include "core/text/json.h"
+#include "core/async/task.h"
 
 namespace vessa {
 

@@ -3,8 +3,8 @@
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
-#include "core/event_loop.h"
-#include "core/gobject_ptr.h"
+#include "core/async/event_loop.h"
+#include "core/memory/gobject_ptr.h"
 
 namespace vessa {
 namespace {

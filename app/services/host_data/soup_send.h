@@ -3,7 +3,7 @@
 #include <exception>
 #include <memory>
 
-#include "core/future.h"
+#include "core/async/future.h"
 
 typedef struct _GError GError;
 typedef struct _GInputStream GInputStream;

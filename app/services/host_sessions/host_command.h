@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "domain/host_sessions/host_command.h"
 #include "services/ssh/ssh_handle.h"
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "core/async.h"
+#include "core/async/async.h"
 #include "domain/host_sessions/session_rename.h"
 
 namespace vessa {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "domain/host_sessions/tmux_input.h"
 #include "services/ssh/ssh_handle.h"
 

@@ -6,13 +6,13 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/ascii_text.h"
-#include "core/errors.h"
-#include "core/file_io.h"
-#include "core/log.h"
-#include "core/process_runner.h"
-#include "core/sh_command.h"
-#include "core/worker_pool.h"
+#include "core/text/ascii_text.h"
+#include "core/base/errors.h"
+#include "core/io/file_io.h"
+#include "core/base/log.h"
+#include "core/io/process_runner.h"
+#include "core/io/sh_command.h"
+#include "core/async/worker_pool.h"
 #include "services/files/file_transfer_service.h"
 
 namespace vessa {

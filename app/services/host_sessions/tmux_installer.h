@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "domain/host_sessions/tmux_install.h"
 #include "services/ssh/ssh_handle.h"
 

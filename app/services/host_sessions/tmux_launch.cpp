@@ -1,6 +1,6 @@
 #include "services/host_sessions/tmux_launch.h"
 
-#include "core/sh_command.h"
+#include "core/io/sh_command.h"
 #include "services/host_sessions/host_command.h"
 
 namespace vessa {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "domain/host_sessions/tmux_launch.h"
 #include "services/host_sessions/host_command.h"
 #include "services/ssh/ssh_handle.h"

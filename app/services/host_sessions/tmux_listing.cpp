@@ -1,6 +1,6 @@
 #include "services/host_sessions/tmux_listing.h"
 
-#include "core/sh_command.h"
+#include "core/io/sh_command.h"
 
 namespace vessa {
 

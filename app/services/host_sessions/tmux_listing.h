@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "domain/host_sessions/tmux_listing.h"
 #include "services/ssh/ssh_handle.h"
 

@@ -1,6 +1,6 @@
 #include "services/host_setup/host_identity_file.h"
-#include "core/file_io.h"
-#include "core/ascii_text.h"
+#include "core/io/file_io.h"
+#include "core/text/ascii_text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "core/uuid.h"
+#include "core/text/uuid.h"
 
 namespace vessa {
 namespace {

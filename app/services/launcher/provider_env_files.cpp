@@ -1,7 +1,7 @@
 #include "services/launcher/provider_env_files.h"
 
-#include "core/errors.h"
-#include "core/sh_command.h"
+#include "core/base/errors.h"
+#include "core/io/sh_command.h"
 #include "services/host_sessions/host_command.h"
 #include "services/ssh/ssh_handle.h"
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "domain/launcher/provider_env_files.h"
 
 namespace vessa {

@@ -5,10 +5,10 @@
 #include <csignal>
 #include <cstring>
 
-#include "core/ascii_text.h"
-#include "core/event_loop.h"
-#include "core/gobject_ptr.h"
-#include "core/utf8.h"
+#include "core/text/ascii_text.h"
+#include "core/async/event_loop.h"
+#include "core/memory/gobject_ptr.h"
+#include "core/text/utf8.h"
 
 namespace vessa {
 namespace {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "services/local_host/local_process_io.h"
 #include "services/ssh/ssh_handle.h"
 

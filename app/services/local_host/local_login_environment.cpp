@@ -2,9 +2,9 @@
 
 #include <glib.h>
 
-#include "core/event_loop.h"
-#include "core/log.h"
-#include "core/utf8.h"
+#include "core/async/event_loop.h"
+#include "core/base/log.h"
+#include "core/text/utf8.h"
 #include "domain/local_host/local_shell_launch.h"
 #include "services/local_host/local_process_io.h"
 

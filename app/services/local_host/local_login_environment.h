@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "core/future.h"
-#include "core/task.h"
+#include "core/async/future.h"
+#include "core/async/task.h"
 
 namespace vessa {
 

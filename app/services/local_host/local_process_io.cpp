@@ -16,9 +16,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/errors.h"
-#include "core/event_loop.h"
-#include "core/gobject_ptr.h"
+#include "core/base/errors.h"
+#include "core/async/event_loop.h"
+#include "core/memory/gobject_ptr.h"
 #include "services/ssh/ssh_handle.h"
 
 namespace vessa {

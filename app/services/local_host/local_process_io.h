@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/future.h"
-#include "core/unique_function.h"
+#include "core/async/future.h"
+#include "core/memory/unique_function.h"
 #include "domain/local_host/local_shell_launch.h"
 
 namespace vessa {

@@ -2,8 +2,8 @@
 
 #include <glib.h>
 
-#include "core/gobject_ptr.h"
-#include "core/utf8.h"
+#include "core/memory/gobject_ptr.h"
+#include "core/text/utf8.h"
 #include "domain/local_host/local_shell_launch.h"
 #include "services/local_host/local_channels.h"
 #include "services/local_host/local_login_environment.h"

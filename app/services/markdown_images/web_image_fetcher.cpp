@@ -3,9 +3,9 @@
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
-#include "core/async.h"
-#include "core/event_loop.h"
-#include "core/gobject_ptr.h"
+#include "core/async/async.h"
+#include "core/async/event_loop.h"
+#include "core/memory/gobject_ptr.h"
 #include "services/host_data/gio_io.h"
 #include "services/host_data/soup_send.h"
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "core/clock.h"
-#include "core/errors.h"
-#include "core/task.h"
+#include "core/async/clock.h"
+#include "core/base/errors.h"
+#include "core/async/task.h"
 
 namespace vessa {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <utility>
 
-#include "core/file_io.h"
-#include "core/log.h"
-#include "core/worker_pool.h"
+#include "core/io/file_io.h"
+#include "core/base/log.h"
+#include "core/async/worker_pool.h"
 #include "database/app_database.h"
 #include "domain/projects/host_project_catalog.h"
 

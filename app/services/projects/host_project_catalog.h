@@ -11,9 +11,9 @@
 #include <optional>
 #include <vector>
 
-#include "core/json.h"
-#include "core/stream.h"
-#include "core/task.h"
+#include "core/text/json.h"
+#include "core/async/stream.h"
+#include "core/async/task.h"
 #include "services/devices/semantic_key_file.h"
 
 namespace vessa {

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/file_io.h"
-#include "core/log.h"
-#include "core/worker_pool.h"
+#include "core/base/errors.h"
+#include "core/io/file_io.h"
+#include "core/base/log.h"
+#include "core/async/worker_pool.h"
 #include "database/app_database.h"
 #include "domain/projects/project_writeback_request.h"
 

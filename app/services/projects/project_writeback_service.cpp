@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "core/text_trim.h"
-#include "core/uuid.h"
+#include "core/text/text_trim.h"
+#include "core/text/uuid.h"
 #include "domain/projects/project_writeback_request.h"
 #include "services/ssh/ssh_handle.h"
 

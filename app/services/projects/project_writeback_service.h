@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "core/errors.h"
-#include "core/instant.h"
-#include "core/task.h"
+#include "core/base/errors.h"
+#include "core/base/instant.h"
+#include "core/async/task.h"
 #include "domain/projects/project_config.h"
 
 namespace vessa {

@@ -10,14 +10,14 @@
 #include <optional>
 #include <utility>
 
-#include "core/async.h"
-#include "core/errors.h"
-#include "core/event_loop.h"
-#include "core/file_io.h"
-#include "core/log.h"
-#include "core/text_trim.h"
-#include "core/utf8.h"
-#include "core/worker_pool.h"
+#include "core/async/async.h"
+#include "core/base/errors.h"
+#include "core/async/event_loop.h"
+#include "core/io/file_io.h"
+#include "core/base/log.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf8.h"
+#include "core/async/worker_pool.h"
 #include "database/projects/codex_thread_rows.h"
 #include "domain/discovery/profile_root_inference.h"
 

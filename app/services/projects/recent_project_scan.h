@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/task.h"
-#include "core/work_budget.h"
+#include "core/async/task.h"
+#include "core/async/work_budget.h"
 #include "domain/agent_cli/agent_cli_profile.h"
 #include "domain/projects/recent_project_rules.h"
 #include "services/host_setup/host_file_paths.h"

@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/errors.h"
-#include "core/log.h"
-#include "core/process_runner.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
+#include "core/io/process_runner.h"
 #include "domain/reachable/direct_address.h"
 
 namespace vessa {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "domain/reachable/reachable_gua.h"
 
 namespace vessa {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/stream.h"
-#include "core/task.h"
+#include "core/async/stream.h"
+#include "core/async/task.h"
 #include "domain/session_catalog/host_catalog_protocol.h"
 
 namespace vessa {

@@ -6,11 +6,11 @@
 #include <unordered_map>
 #include <utility>
 
-#include "core/async.h"
-#include "core/event_loop.h"
-#include "core/file_io.h"
-#include "core/log.h"
-#include "core/worker_pool.h"
+#include "core/async/async.h"
+#include "core/async/event_loop.h"
+#include "core/io/file_io.h"
+#include "core/base/log.h"
+#include "core/async/worker_pool.h"
 #include "database/session_catalog/host_session_catalog_store.h"
 #include "domain/discovery/claude_session_discovery.h"
 #include "domain/discovery/session_index.h"

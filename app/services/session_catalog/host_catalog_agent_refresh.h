@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "core/future.h"
-#include "core/task.h"
+#include "core/async/future.h"
+#include "core/async/task.h"
 #include "domain/agent_cli/agent_cli_profile.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/projects/project_config.h"

@@ -4,10 +4,10 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core/ascii_text.h"
-#include "core/async.h"
-#include "core/errors.h"
-#include "core/json.h"
+#include "core/text/ascii_text.h"
+#include "core/async/async.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
 #include "domain/session_catalog/host_session_catalog_endpoint.h"
 #include "services/session_catalog/catalog_line_reader.h"
 #include "services/ssh/ssh_handle.h"

@@ -13,10 +13,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/future.h"
-#include "core/task.h"
-#include "core/weak_ref.h"
+#include "core/async/clock.h"
+#include "core/async/future.h"
+#include "core/async/task.h"
+#include "core/memory/weak_ref.h"
 #include "domain/session_catalog/host_catalog_protocol.h"
 #include "domain/session_catalog/host_session_catalog_endpoint.h"
 

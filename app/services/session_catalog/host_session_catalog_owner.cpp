@@ -5,13 +5,13 @@
 #include <system_error>
 #include <utility>
 
-#include "core/event_loop.h"
-#include "core/file_io.h"
-#include "core/json.h"
-#include "core/log.h"
-#include "core/regex.h"
-#include "core/utf8.h"
-#include "core/worker_pool.h"
+#include "core/async/event_loop.h"
+#include "core/io/file_io.h"
+#include "core/text/json.h"
+#include "core/base/log.h"
+#include "core/text/regex.h"
+#include "core/text/utf8.h"
+#include "core/async/worker_pool.h"
 #include "domain/discovery/claude_session_discovery.h"
 #include "domain/discovery/grok_session_discovery.h"
 #include "domain/discovery/profile_root_inference.h"

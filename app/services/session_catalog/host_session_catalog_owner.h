@@ -16,11 +16,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/future.h"
-#include "core/task.h"
-#include "core/timer.h"
-#include "core/unique_function.h"
+#include "core/async/clock.h"
+#include "core/async/future.h"
+#include "core/async/task.h"
+#include "core/async/timer.h"
+#include "core/memory/unique_function.h"
 #include "domain/agent_cli/agent_cli_profile.h"
 #include "domain/chat/chat_models.h"
 #include "domain/projects/project_config.h"

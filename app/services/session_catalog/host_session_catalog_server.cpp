@@ -10,14 +10,14 @@
 #include <utility>
 #include <variant>
 
-#include "core/async.h"
-#include "core/base64.h"
-#include "core/errors.h"
-#include "core/event_loop.h"
-#include "core/file_io.h"
-#include "core/gobject_ptr.h"
-#include "core/log.h"
-#include "core/worker_pool.h"
+#include "core/async/async.h"
+#include "core/text/base64.h"
+#include "core/base/errors.h"
+#include "core/async/event_loop.h"
+#include "core/io/file_io.h"
+#include "core/memory/gobject_ptr.h"
+#include "core/base/log.h"
+#include "core/async/worker_pool.h"
 #include "database/session_catalog/host_session_catalog_store.h"
 #include "domain/devices/device_envelope_crypto.h"
 #include "domain/session_catalog/host_catalog_protocol.h"

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "core/clock.h"
-#include "core/task.h"
+#include "core/async/clock.h"
+#include "core/async/task.h"
 
 namespace vessa {
 

@@ -1,9 +1,9 @@
 #include "services/session_list/codex_spawn_index_fetch.h"
 
-#include "core/async.h"
-#include "core/errors.h"
-#include "core/log.h"
-#include "core/sh_command.h"
+#include "core/async/async.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
+#include "core/io/sh_command.h"
 
 namespace vessa {
 

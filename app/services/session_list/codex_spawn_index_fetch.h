@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "core/single_flight.h"
-#include "core/task.h"
+#include "core/async/single_flight.h"
+#include "core/async/task.h"
 #include "domain/chat/codex_spawn_index.h"
 #include "services/ssh/ssh_handle.h"
 

@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/future.h"
-#include "core/single_flight.h"
-#include "core/task.h"
-#include "core/weak_ref.h"
+#include "core/async/clock.h"
+#include "core/async/future.h"
+#include "core/async/single_flight.h"
+#include "core/async/task.h"
+#include "core/memory/weak_ref.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/host_sessions/tmux_probes.h"
 #include "domain/session_list/session_runtime_probe.h"

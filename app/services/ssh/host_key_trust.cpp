@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "platform/path_provider.h"
 #include "services/ssh/ssh_handle.h"
 #include "services/ssh/ssh_owned.h"

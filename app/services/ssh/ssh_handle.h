@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/errors.h"
-#include "core/future.h"
-#include "core/stream.h"
-#include "core/task.h"
+#include "core/async/clock.h"
+#include "core/base/errors.h"
+#include "core/async/future.h"
+#include "core/async/stream.h"
+#include "core/async/task.h"
 #include "domain/hosts/host_config.h"
 
 namespace vessa {

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/c_handle.h"
+#include "core/memory/c_handle.h"
 #include "services/ssh/ssh_handle.h"
 #include "services/ssh/ssh_owned.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "core/c_handle.h"
+#include "core/memory/c_handle.h"
 
 namespace vessa {
 

@@ -3,12 +3,12 @@
 #include <deque>
 #include <string_view>
 
-#include "core/async.h"
-#include "core/log.h"
-#include "core/shell_quote.h"
-#include "core/stream.h"
-#include "core/timer.h"
-#include "core/utf8.h"
+#include "core/async/async.h"
+#include "core/base/log.h"
+#include "core/io/shell_quote.h"
+#include "core/async/stream.h"
+#include "core/async/timer.h"
+#include "core/text/utf8.h"
 #include "services/ssh/ssh_session_worker.h"
 
 namespace vessa {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "services/ssh/ssh_handle.h"
 
 namespace vessa {

@@ -15,8 +15,8 @@
 #include <mutex>
 #include <vector>
 
-#include "core/event_loop.h"
-#include "core/log.h"
+#include "core/async/event_loop.h"
+#include "core/base/log.h"
 #include "services/ssh/ssh_login.h"
 #include "services/ssh/ssh_owned.h"
 

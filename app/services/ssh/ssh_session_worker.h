@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "core/unique_function.h"
+#include "core/memory/unique_function.h"
 #include "domain/hosts/host_config.h"
 #include "services/ssh/ssh_handle.h"
 #include "services/ssh/ssh_login.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/event_loop.h"
-#include "core/gobject_ptr.h"
-#include "core/log.h"
+#include "core/async/event_loop.h"
+#include "core/memory/gobject_ptr.h"
+#include "core/base/log.h"
 
 namespace vessa {
 

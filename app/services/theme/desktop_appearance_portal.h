@@ -4,8 +4,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/future.h"
-#include "core/listenable.h"
+#include "core/async/future.h"
+#include "core/providers/listenable.h"
 #include "domain/settings/device_prefs_enums.h"
 
 typedef struct _GVariant GVariant;

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "core/json.h"
-#include "core/sh_command.h"
+#include "core/text/json.h"
+#include "core/io/sh_command.h"
 #include "domain/virtual_display/host_screen_access.h"
 #include "services/host_sessions/host_command.h"
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "core/errors.h"
-#include "core/task.h"
+#include "core/base/errors.h"
+#include "core/async/task.h"
 #include "domain/virtual_display/host_screen_access.h"
 #include "services/ssh/ssh_handle.h"
 

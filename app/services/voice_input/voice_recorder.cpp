@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "core/event_loop.h"
-#include "core/gobject_ptr.h"
+#include "core/async/event_loop.h"
+#include "core/memory/gobject_ptr.h"
 #include "services/voice_input/gst_owned.h"
 
 namespace vessa {

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/errors.h"
-#include "core/stream.h"
-#include "core/task.h"
+#include "core/base/errors.h"
+#include "core/async/stream.h"
+#include "core/async/task.h"
 
 namespace vessa {
 

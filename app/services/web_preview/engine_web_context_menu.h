@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "core/future.h"
+#include "core/async/future.h"
 
 namespace vessa {
 

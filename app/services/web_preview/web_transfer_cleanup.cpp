@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <system_error>
 
-#include "core/worker_pool.h"
+#include "core/async/worker_pool.h"
 
 namespace vessa {
 namespace {

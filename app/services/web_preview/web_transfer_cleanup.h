@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "core/instant.h"
-#include "core/task.h"
+#include "core/base/instant.h"
+#include "core/async/task.h"
 
 namespace vessa {
 

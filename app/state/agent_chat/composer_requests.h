@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "domain/discovery/agent_session_key.h"
 
 namespace vessa {

@@ -2,9 +2,9 @@
 
 #include <exception>
 
-#include "core/errors.h"
-#include "core/log.h"
-#include "core/text_trim.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
+#include "core/text/text_trim.h"
 #include "services/agent_cli/agent_cli_installer.h"
 #include "services/agent_cli/bootstrap_probe_runner.h"
 #include "services/connection/host_connection.h"

@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "core/listenable.h"
-#include "core/providers.h"
-#include "core/stream.h"
-#include "core/task.h"
-#include "core/timer.h"
+#include "core/providers/listenable.h"
+#include "core/providers/providers.h"
+#include "core/async/stream.h"
+#include "core/async/task.h"
+#include "core/async/timer.h"
 #include "domain/agent_cli/agent_bootstrap_state.h"
 #include "domain/agent_cli/agent_brand.h"
 #include "domain/agent_cli/agent_cli_install.h"

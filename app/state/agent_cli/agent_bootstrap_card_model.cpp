@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/text_trim.h"
+#include "core/text/text_trim.h"
 #include "domain/agent_cli/agent_login_flow.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/agent_cli/agent_brand_label.h"

@@ -1,8 +1,8 @@
 #include "state/agent_cli/agent_bootstrap_steps.h"
 
-#include "core/errors.h"
-#include "core/log.h"
-#include "core/provider_container.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
+#include "core/providers/provider_container.h"
 #include "state/agent_cli/agent_cli_profiles.h"
 
 namespace vessa {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "domain/agent_cli/agent_brand.h"
 #include "domain/agent_cli/agent_cli_profile.h"
 #include "domain/agent_cli/bootstrap_probe.h"

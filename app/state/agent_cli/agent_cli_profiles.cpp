@@ -1,7 +1,7 @@
 #include "state/agent_cli/agent_cli_profiles.h"
 
-#include "core/errors.h"
-#include "core/log.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
 #include "services/connection/host_connection.h"
 #include "state/connection/connection_manager.h"
 

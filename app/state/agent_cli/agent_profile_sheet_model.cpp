@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "core/text_trim.h"
-#include "core/ascii_text.h"
-#include "core/async.h"
-#include "core/errors.h"
-#include "core/log.h"
-#include "core/uuid.h"
+#include "core/text/text_trim.h"
+#include "core/text/ascii_text.h"
+#include "core/async/async.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
+#include "core/text/uuid.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/agent_cli/agent_cli_profiles.h"
 #include "state/host_setup/host_home.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/provider_container.h"
-#include "core/task.h"
-#include "core/weak_ref.h"
+#include "core/providers/provider_container.h"
+#include "core/async/task.h"
+#include "core/memory/weak_ref.h"
 #include "domain/agent_cli/agent_cli_profile.h"
 
 namespace vessa {

@@ -2,12 +2,12 @@
 // in a tmux session on the host, its log followed line by line.
 #include <exception>
 
-#include "core/ascii_text.h"
-#include "core/errors.h"
-#include "core/log.h"
-#include "core/regex.h"
-#include "core/shell_quote.h"
-#include "core/text_trim.h"
+#include "core/text/ascii_text.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
+#include "core/text/regex.h"
+#include "core/io/shell_quote.h"
+#include "core/text/text_trim.h"
 #include "domain/observation/agent_prompt_detect.h"
 #include "domain/virtual_display/host_screen_access.h"
 #include "services/ssh/ssh_handle.h"

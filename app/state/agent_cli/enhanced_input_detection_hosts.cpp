@@ -1,7 +1,7 @@
 #include "state/agent_cli/enhanced_input_detection_hosts.h"
 
-#include "core/base64.h"
-#include "core/log.h"
+#include "core/text/base64.h"
+#include "core/base/log.h"
 #include "data/preferences/config_store.h"
 #include "services/connection/host_connection.h"
 #include "state/agent_cli/host_exec.h"

@@ -4,8 +4,8 @@
 #include <set>
 #include <string>
 
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 #include "services/agent_cli/hook_installer.h"
 
 namespace vessa {

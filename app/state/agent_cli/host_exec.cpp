@@ -1,7 +1,7 @@
 #include "state/agent_cli/host_exec.h"
 
-#include "core/log.h"
-#include "core/provider_container.h"
+#include "core/base/log.h"
+#include "core/providers/provider_container.h"
 #include "services/connection/host_connection.h"
 #include "state/connection/connection_manager.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "services/agent_cli/hook_installer.h"
 
 namespace vessa {

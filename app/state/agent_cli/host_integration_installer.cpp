@@ -1,6 +1,6 @@
 #include "state/agent_cli/host_integration_installer.h"
 
-#include "core/base64.h"
+#include "core/text/base64.h"
 #include "domain/agent_cli/hook_config.h"
 #include "platform/assets.h"
 

@@ -7,9 +7,9 @@
 #include <set>
 #include <string>
 
-#include "core/future.h"
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/async/future.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 #include "services/agent_cli/hook_installer.h"
 
 namespace vessa {

@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "core/providers.h"
-#include "core/single_flight.h"
+#include "core/providers/providers.h"
+#include "core/async/single_flight.h"
 #include "domain/discovery/agent_session_key.h"
 
 namespace vessa {

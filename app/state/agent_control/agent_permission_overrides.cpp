@@ -1,6 +1,6 @@
 #include "state/agent_control/agent_permission_overrides.h"
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 
 namespace vessa {
 

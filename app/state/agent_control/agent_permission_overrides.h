@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "core/instant.h"
-#include "core/providers.h"
-#include "core/timer.h"
+#include "core/base/instant.h"
+#include "core/providers/providers.h"
+#include "core/async/timer.h"
 #include "domain/discovery/agent_session_key.h"
 
 namespace vessa {

@@ -1,7 +1,7 @@
 #include "state/agent_control/agent_switching.h"
 
-#include "core/provider_container.h"
-#include "core/text_trim.h"
+#include "core/providers/provider_container.h"
+#include "core/text/text_trim.h"
 #include "domain/agent_control/agent_resume_command.h"
 #include "state/agent_control/agent_permission_overrides.h"
 #include "state/agent_control/agent_tui.h"

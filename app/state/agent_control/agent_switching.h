@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "domain/agent_control/agent_inject_outcome.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "services/agent_control/agent_tui.h"

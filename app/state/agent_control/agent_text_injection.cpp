@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <functional>
 
-#include "core/log.h"
-#include "core/provider_container.h"
-#include "core/task.h"
+#include "core/base/log.h"
+#include "core/providers/provider_container.h"
+#include "core/async/task.h"
 #include "domain/observation/agent_tmux_routing.h"
 #include "services/connection/host_connection.h"
 #include "services/host_sessions/tmux_input.h"

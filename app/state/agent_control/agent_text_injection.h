@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 #include "domain/agent_control/agent_inject_outcome.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "services/agent_control/agent_text_injection.h"

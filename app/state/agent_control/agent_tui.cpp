@@ -1,7 +1,7 @@
 #include "state/agent_control/agent_tui.h"
 
-#include "core/log.h"
-#include "core/provider_container.h"
+#include "core/base/log.h"
+#include "core/providers/provider_container.h"
 #include "domain/agent_cli/agent_cli_profile.h"
 #include "domain/discovery/profile_root_inference.h"
 #include "domain/settings/device_prefs.h"

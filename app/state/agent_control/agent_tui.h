@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "domain/agent_control/agent_inject_outcome.h"
 #include "domain/discovery/agent_session_key.h"
 #include "domain/discovery/agent_session_ref.h"

@@ -1,6 +1,6 @@
 #include "state/agent_control/bridge_takeover.h"
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/agent_control/agent_tui.h"
 #include "state/kit/overlays/overlay_actions.h"

@@ -1,8 +1,8 @@
 #include "state/agent_control/hook_approval.h"
 
-#include "core/json.h"
-#include "core/log.h"
-#include "core/provider_container.h"
+#include "core/text/json.h"
+#include "core/base/log.h"
+#include "core/providers/provider_container.h"
 #include "domain/agent_control/hook_approval_answer.h"
 #include "services/agent_control/hook_approval_answer_writer.h"
 #include "state/agent_control/host_handle.h"

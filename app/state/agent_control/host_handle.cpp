@@ -1,6 +1,6 @@
 #include "state/agent_control/host_handle.h"
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "services/connection/host_connection.h"
 #include "state/connection/connection_manager.h"
 

@@ -3,11 +3,11 @@
 #include <memory>
 #include <utility>
 
-#include "core/async.h"
-#include "core/event_loop.h"
-#include "core/json.h"
-#include "core/log.h"
-#include "core/sh_command.h"
+#include "core/async/async.h"
+#include "core/async/event_loop.h"
+#include "core/text/json.h"
+#include "core/base/log.h"
+#include "core/io/sh_command.h"
 #include "domain/agent_control/image_upload.h"
 #include "services/connection/host_connection.h"
 #include "services/files/file_transfer_service.h"

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "core/future.h"
-#include "core/provider_container.h"
-#include "core/task.h"
+#include "core/async/future.h"
+#include "core/providers/provider_container.h"
+#include "core/async/task.h"
 #include "services/ssh/ssh_handle.h"
 
 namespace vessa {

@@ -1,8 +1,8 @@
 #include "state/agent_control/model_catalog.h"
 
-#include "core/event_loop.h"
-#include "core/log.h"
-#include "core/timer.h"
+#include "core/async/event_loop.h"
+#include "core/base/log.h"
+#include "core/async/timer.h"
 #include "domain/agent_control/model_catalog_baseline.h"
 #include "services/connection/host_connection.h"
 #include "state/devices/device_key_providers.h"

@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "core/clock.h"
-#include "core/hashing.h"
-#include "core/providers.h"
+#include "core/async/clock.h"
+#include "core/text/hashing.h"
+#include "core/providers/providers.h"
 #include "domain/agent_cli/agent_brand.h"
 #include "domain/agent_control/model_catalog_snapshot.h"
 #include "services/agent_cli/model_probe_service.h"

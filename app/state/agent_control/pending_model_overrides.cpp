@@ -1,6 +1,6 @@
 #include "state/agent_control/pending_model_overrides.h"
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 
 namespace vessa {
 

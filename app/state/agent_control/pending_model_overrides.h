@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "core/instant.h"
-#include "core/providers.h"
+#include "core/base/instant.h"
+#include "core/providers/providers.h"
 #include "domain/agent_control/agent_inject_outcome.h"
 #include "domain/discovery/agent_session_key.h"
 

@@ -1,7 +1,7 @@
 #include "state/agent_control/project_files.h"
 
-#include "core/sh_command.h"
-#include "core/timer.h"
+#include "core/io/sh_command.h"
+#include "core/async/timer.h"
 #include "domain/agent_control/project_files_command.h"
 #include "services/ssh/ssh_handle.h"
 #include "state/agent_control/host_handle.h"

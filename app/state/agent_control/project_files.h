@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/hashing.h"
-#include "core/providers.h"
+#include "core/text/hashing.h"
+#include "core/providers/providers.h"
 
 namespace vessa {
 

@@ -1,9 +1,9 @@
 #include "state/agent_control/rate_limits.h"
 
-#include "core/clock.h"
-#include "core/event_loop.h"
-#include "core/sh_command.h"
-#include "core/timer.h"
+#include "core/async/clock.h"
+#include "core/async/event_loop.h"
+#include "core/io/sh_command.h"
+#include "core/async/timer.h"
 #include "domain/agent_control/rate_limit_commands.h"
 #include "state/agent_control/host_handle.h"
 #include "state/agent_control/vendor_endpoints_provider.h"

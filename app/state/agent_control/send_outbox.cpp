@@ -4,11 +4,11 @@
 #include <string_view>
 #include <utility>
 
-#include "core/errors.h"
-#include "core/event_loop.h"
-#include "core/log.h"
-#include "core/provider_container.h"
-#include "core/text_trim.h"
+#include "core/base/errors.h"
+#include "core/async/event_loop.h"
+#include "core/base/log.h"
+#include "core/providers/provider_container.h"
+#include "core/text/text_trim.h"
 #include "database/app_database.h"
 #include "domain/session_catalog/session_reactive_projection.h"
 #include "services/ssh/ssh_handle.h"

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "core/future.h"
-#include "core/instant.h"
-#include "core/providers.h"
-#include "core/single_flight.h"
-#include "core/task.h"
+#include "core/async/future.h"
+#include "core/base/instant.h"
+#include "core/providers/providers.h"
+#include "core/async/single_flight.h"
+#include "core/async/task.h"
 #include "domain/agent_control/agent_inject_outcome.h"
 #include "domain/agent_control/send_attempt.h"
 #include "domain/discovery/agent_session_key.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "config/agent_control/vendor_endpoints.h"
-#include "core/providers.h"
+#include "core/providers/providers.h"
 
 namespace vessa {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "domain/agent_extensions/agent_extension_detail.h"
 #include "domain/agent_extensions/agent_extension_sources.h"
 

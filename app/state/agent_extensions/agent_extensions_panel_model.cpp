@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/ascii_text.h"
+#include "core/text/ascii_text.h"
 #include "l10n/gen/app_localizations.h"
 
 namespace vessa {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/async_value.h"
+#include "core/async/async_value.h"
 #include "domain/agent_extensions/agent_extension_detail.h"
 #include "domain/agent_extensions/agent_extension_sources.h"
 #include "state/kit/kit_icon.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/clock.h"
-#include "core/instant.h"
+#include "core/async/clock.h"
+#include "core/base/instant.h"
 #include "domain/agent_cli/agent_brand.h"
 #include "domain/session_list/agent_presence.h"
 #include "state/kit/kit_icon.h"

@@ -3,8 +3,8 @@
 #include <functional>
 #include <optional>
 
-#include "core/clock.h"
-#include "core/timer.h"
+#include "core/async/clock.h"
+#include "core/async/timer.h"
 #include "domain/session_list/agent_presence.h"
 
 namespace vessa {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 #include "domain/chat/chat_models.h"
 #include "domain/discovery/session_activity.h"
 #include "domain/observation/agent_prompt_detect.h"

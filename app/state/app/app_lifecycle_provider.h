@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "core/app_lifecycle.h"
-#include "core/providers.h"
+#include "core/providers/app_lifecycle.h"
+#include "core/providers/providers.h"
 
 namespace vessa {
 

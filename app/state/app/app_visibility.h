@@ -3,9 +3,9 @@
 #include <memory>
 #include <variant>
 
-#include "core/future.h"
-#include "core/listenable.h"
-#include "core/providers.h"
+#include "core/async/future.h"
+#include "core/providers/listenable.h"
+#include "core/providers/providers.h"
 
 namespace vessa {
 

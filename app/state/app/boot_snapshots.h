@@ -4,11 +4,11 @@
 #include <string>
 #include <utility>
 
-#include "core/async.h"
-#include "core/clock.h"
-#include "core/log.h"
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/async/async.h"
+#include "core/async/clock.h"
+#include "core/base/log.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 #include "data/preferences/preference_store.h"
 #include "domain/theme/appearance_boot_snapshot.h"
 #include "domain/navigation/nav_boot_snapshot.h"

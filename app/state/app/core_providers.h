@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 #include "data/preferences/config_store.h"
 #include "data/keyring/key_store.h"
 #include "data/preferences/preference_store.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/json.h"
-#include "core/task.h"
+#include "core/text/json.h"
+#include "core/async/task.h"
 
 namespace vessa {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 
 namespace vessa {
 

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "core/instant.h"
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/base/instant.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 
 namespace vessa {
 

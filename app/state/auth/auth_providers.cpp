@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "config/backend_client/backend_client.h"
-#include "core/async.h"
-#include "core/errors.h"
+#include "core/async/async.h"
+#include "core/base/errors.h"
 
 namespace vessa {
 namespace {

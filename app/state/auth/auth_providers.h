@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/providers.h"
-#include "core/stream.h"
+#include "core/providers/providers.h"
+#include "core/async/stream.h"
 #include "state/backend_client/backend_client_provider.h"
 
 namespace vessa {

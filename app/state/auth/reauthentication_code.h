@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 
 namespace vessa {
 

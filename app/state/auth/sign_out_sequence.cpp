@@ -3,9 +3,9 @@
 #include <exception>
 #include <string>
 
-#include "core/async.h"
-#include "core/errors.h"
-#include "core/log.h"
+#include "core/async/async.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
 
 namespace vessa {
 

@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "core/clock.h"
-#include "core/task.h"
+#include "core/async/clock.h"
+#include "core/async/task.h"
 
 namespace vessa {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "config/backend_client/supabase_runtime.h"
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "state/app/core_providers.h"
 
 namespace vessa {

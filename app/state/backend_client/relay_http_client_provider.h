@@ -5,7 +5,7 @@
 #include "config/backend_client/relay_settings.h"
 #include "config/backend_client/supabase_http_client.h"
 #include "config/backend_client/supabase_inner_client_io.h"
-#include "core/providers.h"
+#include "core/providers/providers.h"
 
 namespace vessa {
 

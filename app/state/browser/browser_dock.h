@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "core/provider_container.h"
-#include "core/providers.h"
+#include "core/providers/provider_container.h"
+#include "core/providers/providers.h"
 
 namespace vessa {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "state/sync/dataset_without_pull.h"
 
 namespace vessa {

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "core/text_trim.h"
-#include "core/timer.h"
-#include "core/worker_pool.h"
+#include "core/text/text_trim.h"
+#include "core/async/timer.h"
+#include "core/async/worker_pool.h"
 #include "data/chat/raw_transcript_store.h"
 #include "domain/files/file_preview.h"
 #include "services/connection/host_connection.h"

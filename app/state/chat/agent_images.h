@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/hashing.h"
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/text/hashing.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 #include "domain/chat/grok/grok_inline_image.h"
 
 namespace vessa {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/text_trim.h"
-#include "core/utf8.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf8.h"
 #include "data/chat/raw_transcript_store.h"
 #include "domain/chat/grok/grok_image_sanitizer.h"
 

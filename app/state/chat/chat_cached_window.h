@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "domain/chat/chat_models.h"
 #include "domain/discovery/transcript_commands.h"
 

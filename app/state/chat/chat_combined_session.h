@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "domain/chat/chat_history_segments.h"
 #include "domain/chat/chat_models.h"
 #include "domain/chat/chat_session_key.h"

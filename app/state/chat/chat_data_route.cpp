@@ -1,7 +1,7 @@
 #include "state/chat/chat_data_route.h"
 
-#include "core/async.h"
-#include "core/log.h"
+#include "core/async/async.h"
+#include "core/base/log.h"
 #include "data/preferences/preference_store.h"
 #include "database/app_database.h"
 #include "domain/chat/chat_render_codec.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/errors.h"
-#include "core/providers.h"
-#include "core/stream.h"
+#include "core/base/errors.h"
+#include "core/providers/providers.h"
+#include "core/async/stream.h"
 #include "domain/chat/chat_models.h"
 #include "domain/chat/chat_session_key.h"
 

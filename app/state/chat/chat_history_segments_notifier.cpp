@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "core/async.h"
-#include "core/errors.h"
-#include "core/log.h"
-#include "core/utf8.h"
-#include "core/worker_pool.h"
+#include "core/async/async.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
+#include "core/text/utf8.h"
+#include "core/async/worker_pool.h"
 #include "domain/chat/parsing/parser_carry.h"
 #include "domain/chat/parsing/raw_cache_manifest.h"
 #include "domain/chat/parsing/turn_boundary.h"

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 #include "domain/chat/parsing/agent_content_parse.h"
 #include "domain/chat/chat_history_segments.h"
 #include "domain/chat/chat_session_key.h"

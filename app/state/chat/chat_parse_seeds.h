@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 
 namespace vessa {
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/async.h"
-#include "core/errors.h"
-#include "core/event_loop.h"
-#include "core/log.h"
-#include "core/stream.h"
-#include "core/timer.h"
+#include "core/async/async.h"
+#include "core/base/errors.h"
+#include "core/async/event_loop.h"
+#include "core/base/log.h"
+#include "core/async/stream.h"
+#include "core/async/timer.h"
 #include "data/chat/raw_cache_sweeper.h"
 #include "data/chat/raw_transcript_store.h"
 #include "domain/chat/parsing/raw_cache_manifest.h"

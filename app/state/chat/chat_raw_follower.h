@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "core/cancellation.h"
-#include "core/clock.h"
-#include "core/future.h"
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/async/cancellation.h"
+#include "core/async/clock.h"
+#include "core/async/future.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 #include "domain/chat/chat_session_key.h"
 
 namespace vessa {

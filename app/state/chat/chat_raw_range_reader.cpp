@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <deque>
 
-#include "core/async.h"
+#include "core/async/async.h"
 #include "data/chat/raw_transcript_store.h"
 #include "domain/chat/parsing/raw_cache_manifest.h"
 #include "domain/discovery/transcript_commands.h"

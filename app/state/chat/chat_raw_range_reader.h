@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "state/chat/chat_history_segments_notifier.h"
 
 namespace vessa {

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/providers.h"
-#include "core/unique_function.h"
+#include "core/providers/providers.h"
+#include "core/memory/unique_function.h"
 #include "domain/chat/chat_session_key.h"
 
 namespace vessa {

@@ -8,9 +8,9 @@
 #include <exception>
 #include <optional>
 
-#include "core/clock.h"
-#include "core/providers.h"
-#include "core/stream.h"
+#include "core/async/clock.h"
+#include "core/providers/providers.h"
+#include "core/async/stream.h"
 #include "domain/chat/chat_models.h"
 #include "domain/chat/chat_session_key.h"
 

@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "core/async.h"
-#include "core/errors.h"
-#include "core/log.h"
+#include "core/async/async.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
 #include "domain/chat/chat_session_key.h"
 #include "domain/discovery/transcript_commands.h"
 #include "services/ssh/ssh_handle.h"

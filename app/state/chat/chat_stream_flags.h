@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 #include "domain/transcripts/transcript_diagnostic.h"
 
 namespace vessa {

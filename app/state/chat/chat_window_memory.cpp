@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <map>
 
-#include "core/text_trim.h"
-#include "core/utf8.h"
-#include "core/worker_pool.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf8.h"
+#include "core/async/worker_pool.h"
 #include "data/chat/raw_transcript_store.h"
 #include "domain/chat/grok/grok_image_sanitizer.h"
 #include "domain/chat/parsing/raw_cache_manifest.h"

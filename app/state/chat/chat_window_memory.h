@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "domain/chat/parsing/agent_content_parse.h"
 #include "domain/chat/chat_models.h"
 #include "domain/chat/chat_session_key.h"

@@ -1,6 +1,6 @@
 #include "state/chat/cli_option_labels.h"
 
-#include "core/text_trim.h"
+#include "core/text/text_trim.h"
 #include "domain/chat/model_probe/cli_options_probe.h"
 #include "l10n/gen/app_localizations.h"
 

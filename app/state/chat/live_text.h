@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/providers.h"
-#include "core/stream.h"
+#include "core/providers/providers.h"
+#include "core/async/stream.h"
 #include "domain/chat/chat_session_key.h"
 #include "domain/observation/live_text_channel.h"
 

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "core/async.h"
-#include "core/event_loop.h"
-#include "core/log.h"
+#include "core/async/async.h"
+#include "core/async/event_loop.h"
+#include "core/base/log.h"
 #include "domain/observation/agent_tmux_routing.h"
 #include "services/connection/host_connection.h"
 #include "services/ssh/ssh_handle.h"

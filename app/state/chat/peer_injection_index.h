@@ -12,11 +12,11 @@
 #include <optional>
 #include <string>
 
-#include "core/clock.h"
-#include "core/future.h"
-#include "core/instant.h"
-#include "core/providers.h"
-#include "core/stream.h"
+#include "core/async/clock.h"
+#include "core/async/future.h"
+#include "core/base/instant.h"
+#include "core/providers/providers.h"
+#include "core/async/stream.h"
 #include "domain/chat/chat_session_key.h"
 #include "domain/observation/peer_injection_index.h"
 

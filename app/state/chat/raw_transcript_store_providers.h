@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "data/chat/raw_cache_sweeper.h"
 #include "data/chat/raw_transcript_store.h"
 

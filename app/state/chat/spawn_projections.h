@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "domain/chat/codex_spawn_index.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/session_list/agent_sessions_result.h"

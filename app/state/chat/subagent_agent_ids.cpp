@@ -3,8 +3,8 @@
 #include <memory>
 #include <utility>
 
-#include "core/async.h"
-#include "core/log.h"
+#include "core/async/async.h"
+#include "core/base/log.h"
 #include "services/connection/host_connection.h"
 #include "services/ssh/ssh_handle.h"
 #include "state/app/app_visibility.h"

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <string>
 
-#include "core/hashing.h"
-#include "core/providers.h"
-#include "core/stream.h"
+#include "core/text/hashing.h"
+#include "core/providers/providers.h"
+#include "core/async/stream.h"
 #include "domain/observation/subagent_meta.h"
 
 namespace vessa {

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <memory>
 
-#include "core/base64.h"
-#include "core/text_trim.h"
-#include "core/worker_pool.h"
+#include "core/text/base64.h"
+#include "core/text/text_trim.h"
+#include "core/async/worker_pool.h"
 #include "domain/markdown_images/markdown_image_uri.h"
 #include "l10n/gen/app_localizations.h"
 

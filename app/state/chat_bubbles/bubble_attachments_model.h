@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "state/markdown_images/markdown_image_decode.h"
 
 namespace vessa {

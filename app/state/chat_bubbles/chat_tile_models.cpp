@@ -1,7 +1,7 @@
 #include "state/chat_bubbles/chat_tile_models.h"
 
-#include "core/text_trim.h"
-#include "core/utf16.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf16.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/timeline/chat_time_format.h"
 

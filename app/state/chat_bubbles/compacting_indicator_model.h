@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 #include "domain/observation/agent_compaction.h"
 
 namespace vessa {

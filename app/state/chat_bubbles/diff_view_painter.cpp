@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "core/gobject_ptr.h"
+#include "core/memory/gobject_ptr.h"
 #include "state/kit/pango_owned.h"
 #include "state/markdown/code_chip_style.h"
 

@@ -1,7 +1,7 @@
 #include "state/chat_bubbles/peer_chips_model.h"
 
-#include "core/log.h"
-#include "core/text_trim.h"
+#include "core/base/log.h"
+#include "core/text/text_trim.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/agent_cli/agent_brand_label.h"
 

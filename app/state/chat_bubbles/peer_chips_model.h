@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/async_value.h"
+#include "core/async/async_value.h"
 #include "domain/agent_cli/agent_brand.h"
 #include "domain/chat/chat_models.h"
 #include "domain/observation/peer_send_link.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "core/utf16.h"
+#include "core/text/utf16.h"
 #include "state/kit/pango_owned.h"
 
 namespace vessa {

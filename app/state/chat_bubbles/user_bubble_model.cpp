@@ -4,7 +4,7 @@
 #include <cmath>
 #include <unordered_set>
 
-#include "core/text_trim.h"
+#include "core/text/text_trim.h"
 #include "domain/agent_cli/agent_brand.h"
 #include "domain/chat/pasted_images.h"
 #include "l10n/gen/app_localizations.h"

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/clock.h"
+#include "core/async/clock.h"
 #include "theme/cam16.h"
 
 typedef struct _cairo cairo_t;

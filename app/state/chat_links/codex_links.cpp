@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core/async.h"
-#include "core/log.h"
-#include "core/text_trim.h"
+#include "core/async/async.h"
+#include "core/base/log.h"
+#include "core/text/text_trim.h"
 #include "domain/chat_links/file_path_link.h"
 #include "domain/discovery/codex_rollout_files.h"
 #include "l10n/gen/app_localizations.h"

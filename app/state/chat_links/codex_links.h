@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/clock.h"
-#include "core/task.h"
+#include "core/async/clock.h"
+#include "core/async/task.h"
 #include "domain/chat/codex_spawn_index.h"
 #include "state/timeline/subagent_drilldown.h"
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "core/hashing.h"
-#include "core/providers.h"
+#include "core/text/hashing.h"
+#include "core/providers/providers.h"
 #include "domain/discovery/agent_session_key.h"
 #include "domain/observation/agent_status_line.h"
 #include "domain/session_list/project_key.h"

@@ -1,8 +1,8 @@
 #include "state/chat_screen/chat_switches.h"
 
-#include "core/errors.h"
-#include "core/provider_container.h"
-#include "core/text_trim.h"
+#include "core/base/errors.h"
+#include "core/providers/provider_container.h"
+#include "core/text/text_trim.h"
 #include "domain/chat/model_probe/model_labels.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/agent_cli/agent_brand_label.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/task.h"
-#include "core/weak_ref.h"
+#include "core/async/task.h"
+#include "core/memory/weak_ref.h"
 #include "domain/agent_cli/agent_brand.h"
 #include "domain/agent_control/agent_inject_outcome.h"
 #include "domain/chat/model_probe/model_option.h"

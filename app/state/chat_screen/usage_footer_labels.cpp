@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/text_trim.h"
+#include "core/text/text_trim.h"
 #include "domain/chat/model_probe/model_labels.h"
 #include "domain/chat/path_scope.h"
 #include "l10n/gen/app_localizations.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 #include "domain/chat/chat_models.h"
 #include "domain/chat/model_probe/model_option.h"
 #include "domain/observation/agent_compaction.h"

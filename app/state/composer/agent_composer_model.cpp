@@ -1,6 +1,6 @@
 #include "state/composer/agent_composer_model.h"
 
-#include "core/text_trim.h"
+#include "core/text/text_trim.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/settings/detail_view_resolution.h"
 #include "state/settings/device_preferences.h"

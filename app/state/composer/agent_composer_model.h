@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "domain/settings/device_prefs_enums.h"
 
 namespace vessa {

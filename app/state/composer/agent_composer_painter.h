@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "core/clock.h"
+#include "core/async/clock.h"
 #include "state/kit/kit_paint.h"
 #include "theme/color_scheme.h"
 

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "core/clock.h"
-#include "core/log.h"
-#include "core/utf16.h"
+#include "core/async/clock.h"
+#include "core/base/log.h"
+#include "core/text/utf16.h"
 #include "domain/composer/composer_text.h"
 #include "domain/composer/menu_answer.h"
 #include "domain/timeline/quote_block.h"

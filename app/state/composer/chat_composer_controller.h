@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "core/listenable.h"
-#include "core/provider_container.h"
-#include "core/stream.h"
-#include "core/task.h"
-#include "core/weak_ref.h"
+#include "core/providers/listenable.h"
+#include "core/providers/provider_container.h"
+#include "core/async/stream.h"
+#include "core/async/task.h"
+#include "core/memory/weak_ref.h"
 #include "domain/composer/composer_completion.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/observation/agent_prompt_detect.h"

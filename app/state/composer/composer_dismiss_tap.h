@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "core/clock.h"
+#include "core/async/clock.h"
 
 namespace vessa {
 

@@ -1,6 +1,6 @@
 #include "state/composer/composer_draft_conflict_hint_model.h"
 
-#include "core/text_trim.h"
+#include "core/text/text_trim.h"
 #include "domain/composer/composer_text.h"
 
 namespace vessa {

@@ -4,11 +4,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/async.h"
-#include "core/errors.h"
-#include "core/event_loop.h"
-#include "core/json.h"
-#include "core/log.h"
+#include "core/async/async.h"
+#include "core/base/errors.h"
+#include "core/async/event_loop.h"
+#include "core/text/json.h"
+#include "core/base/log.h"
 #include "database/app_database.h"
 #include "domain/composer/composer_draft_payload.h"
 #include "state/app/core_providers.h"

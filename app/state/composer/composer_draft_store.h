@@ -8,12 +8,12 @@
 #include <set>
 #include <string>
 
-#include "core/clock.h"
-#include "core/future.h"
-#include "core/providers.h"
-#include "core/stream.h"
-#include "core/task.h"
-#include "core/timer.h"
+#include "core/async/clock.h"
+#include "core/async/future.h"
+#include "core/providers/providers.h"
+#include "core/async/stream.h"
+#include "core/async/task.h"
+#include "core/async/timer.h"
 #include "database/composer/composer_draft_queries.h"
 #include "domain/composer/composer_draft.h"
 #include "domain/composer/composer_draft_reconcile.h"

@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/timer.h"
-#include "core/weak_ref.h"
+#include "core/async/timer.h"
+#include "core/memory/weak_ref.h"
 
 namespace vessa {
 

@@ -1,6 +1,6 @@
 #include "state/composer/composer_path_insert.h"
 
-#include "core/text_trim.h"
+#include "core/text/text_trim.h"
 #include "domain/chat/path_scope.h"
 
 namespace vessa {

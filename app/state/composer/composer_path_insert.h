@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "state/composer/composer_owned_slot.h"
 #include "state/kit/kit_paint.h"
 

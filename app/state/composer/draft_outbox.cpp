@@ -3,8 +3,8 @@
 #include <exception>
 #include <utility>
 
-#include "core/errors.h"
-#include "core/log.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
 #include "database/app_database.h"
 #include "domain/composer/composer_draft_payload.h"
 #include "state/app/core_providers.h"

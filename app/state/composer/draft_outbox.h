@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/json.h"
-#include "core/providers.h"
-#include "core/stream.h"
-#include "core/task.h"
-#include "core/timer.h"
+#include "core/async/clock.h"
+#include "core/text/json.h"
+#include "core/providers/providers.h"
+#include "core/async/stream.h"
+#include "core/async/task.h"
+#include "core/async/timer.h"
 #include "database/tables/account_composer_drafts.h"
 #include "domain/devices/semantic_key.h"
 

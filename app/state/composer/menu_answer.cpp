@@ -1,9 +1,9 @@
 #include "state/composer/menu_answer.h"
 
-#include "core/async.h"
-#include "core/event_loop.h"
-#include "core/log.h"
-#include "core/provider_container.h"
+#include "core/async/async.h"
+#include "core/async/event_loop.h"
+#include "core/base/log.h"
+#include "core/providers/provider_container.h"
 #include "domain/composer/menu_answer.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/agent_control/agent_text_injection.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/observation/agent_prompt_detect.h"
 

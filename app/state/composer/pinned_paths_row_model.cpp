@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "core/text_trim.h"
+#include "core/text/text_trim.h"
 #include "state/files/file_type_icon.h"
 
 namespace vessa {

@@ -1,7 +1,7 @@
 #include "state/composer/quote_sheet_model.h"
 
-#include "core/log.h"
-#include "core/text_trim.h"
+#include "core/base/log.h"
+#include "core/text/text_trim.h"
 #include "domain/timeline/quote_block.h"
 #include "state/agent_chat/composer_requests.h"
 #include "domain/composer/composer_draft.h"

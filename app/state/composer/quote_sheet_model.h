@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/provider_container.h"
-#include "core/task.h"
+#include "core/providers/provider_container.h"
+#include "core/async/task.h"
 #include "domain/discovery/agent_session_key.h"
 #include "domain/kit/context_menu_items.h"
 

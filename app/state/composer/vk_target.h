@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "core/listenable.h"
-#include "core/providers.h"
+#include "core/providers/listenable.h"
+#include "core/providers/providers.h"
 
 namespace vessa {
 

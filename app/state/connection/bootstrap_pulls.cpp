@@ -6,10 +6,10 @@
 #include <variant>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/json.h"
-#include "core/log.h"
-#include "core/text_trim.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
+#include "core/base/log.h"
+#include "core/text/text_trim.h"
 #include "database/app_database.h"
 #include "domain/devices/pinned_path_meta.h"
 #include "domain/devices/semantic_key.h"

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/timer.h"
+#include "core/base/errors.h"
+#include "core/async/timer.h"
 #include "services/connection/host_connection.h"
 #include "services/local_host/local_pty_connector.h"
 #include "services/ssh/ssh_session_connector.h"

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "core/future.h"
-#include "core/listenable.h"
-#include "core/providers.h"
-#include "core/single_flight.h"
-#include "core/task.h"
+#include "core/async/future.h"
+#include "core/providers/listenable.h"
+#include "core/providers/providers.h"
+#include "core/async/single_flight.h"
+#include "core/async/task.h"
 #include "domain/hosts/host_config.h"
 #include "state/connection/bootstrap_pulls.h"
 

@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/event_loop.h"
-#include "core/listenable.h"
-#include "core/log.h"
-#include "core/task_local.h"
+#include "core/async/event_loop.h"
+#include "core/providers/listenable.h"
+#include "core/base/log.h"
+#include "core/async/task_local.h"
 #include "services/connection/host_connection.h"
 #include "state/app/app_visibility.h"
 #include "state/auth/auth_providers.h"

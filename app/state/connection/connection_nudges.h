@@ -6,9 +6,9 @@
 #include <string>
 #include <variant>
 
-#include "core/json.h"
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/text/json.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 #include "platform/network_monitor.h"
 #include "services/connection/conn_state.h"
 

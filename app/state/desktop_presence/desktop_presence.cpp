@@ -3,9 +3,9 @@
 #include <exception>
 #include <utility>
 
-#include "core/errors.h"
-#include "core/hashing.h"
-#include "core/log.h"
+#include "core/base/errors.h"
+#include "core/text/hashing.h"
+#include "core/base/log.h"
 #include "services/desktop_presence/desktop_presence_channel.h"
 #include "state/desktop_presence/desktop_window_visible.h"
 #include "state/host_setup/host_setup_checks.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <variant>
 
-#include "core/future.h"
-#include "core/providers.h"
-#include "core/single_flight.h"
-#include "core/task.h"
+#include "core/async/future.h"
+#include "core/providers/providers.h"
+#include "core/async/single_flight.h"
+#include "core/async/task.h"
 #include "engine/codec.h"
 #include "engine/messenger.h"
 #include "services/desktop_presence/desktop_presence_preferences.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/listenable.h"
+#include "core/providers/listenable.h"
 
 namespace vessa {
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 
 namespace vessa {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/future.h"
-#include "core/json.h"
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/async/future.h"
+#include "core/text/json.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 #include "database/tables/devices.h"
 #include "domain/devices/device_envelope.h"
 #include "domain/devices/device_semantics.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "services/connection/backoff.h"
 #include "state/app/push_token.h"
 #include "state/auth/auth_providers.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <variant>
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "data/agent_control/model_catalog_cache_store.h"
 #include "domain/devices/device_keys.h"
 #include "services/devices/device_key_authorized_keys.h"

@@ -9,9 +9,9 @@
 #include <set>
 #include <string>
 
-#include "core/instant.h"
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/base/instant.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 #include "state/hosts/expanded_account_device.h"
 
 namespace vessa {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 #include "state/auth/account_deletion.h"
 #include "state/devices/device_logout.h"
 

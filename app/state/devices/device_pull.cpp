@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "config/backend_client/backend_client.h"
-#include "core/async.h"
-#include "core/errors.h"
-#include "core/log.h"
+#include "core/async/async.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
 #include "database/app_database.h"
 #include "domain/auth/jwt_claims.h"
 #include "domain/devices/device_downlink.h"

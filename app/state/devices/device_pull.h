@@ -6,9 +6,9 @@
 #include <set>
 #include <string>
 
-#include "core/json.h"
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/text/json.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 #include "domain/sync/downlink_round.h"
 
 namespace vessa {

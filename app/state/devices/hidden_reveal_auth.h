@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "core/future.h"
-#include "core/instant.h"
-#include "core/providers.h"
-#include "core/stream.h"
-#include "core/task.h"
-#include "core/timer.h"
+#include "core/async/future.h"
+#include "core/base/instant.h"
+#include "core/providers/providers.h"
+#include "core/async/stream.h"
+#include "core/async/task.h"
+#include "core/async/timer.h"
 #include "domain/devices/hidden_reveal_signal.h"
 
 namespace vessa {

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <utility>
 
-#include "core/ascii_text.h"
+#include "core/text/ascii_text.h"
 #include "domain/kit/relative_time.h"
 #include "l10n/gen/app_localizations.h"
 

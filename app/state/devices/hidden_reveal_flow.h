@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/instant.h"
-#include "core/task.h"
+#include "core/base/instant.h"
+#include "core/async/task.h"
 #include "state/devices/hidden_reveal_auth.h"
 
 namespace vessa {

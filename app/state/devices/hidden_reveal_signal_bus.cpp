@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/async.h"
-#include "core/log.h"
+#include "core/async/async.h"
+#include "core/base/log.h"
 
 namespace vessa {
 

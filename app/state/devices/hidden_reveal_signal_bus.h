@@ -3,10 +3,10 @@
 #include <functional>
 #include <memory>
 
-#include "core/json.h"
-#include "core/providers.h"
-#include "core/stream.h"
-#include "core/task.h"
+#include "core/text/json.h"
+#include "core/providers/providers.h"
+#include "core/async/stream.h"
+#include "core/async/task.h"
 #include "domain/devices/hidden_reveal_signal.h"
 
 namespace vessa {

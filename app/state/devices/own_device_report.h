@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "core/future.h"
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/async/future.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 #include "domain/devices/device_semantics.h"
 
 namespace vessa {

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "config/backend_client/backend_client.h"
-#include "core/build_info.h"
-#include "core/event_loop.h"
-#include "core/log.h"
-#include "core/single_flight.h"
-#include "core/stream.h"
-#include "core/timer.h"
+#include "core/base/build_info.h"
+#include "core/async/event_loop.h"
+#include "core/base/log.h"
+#include "core/async/single_flight.h"
+#include "core/async/stream.h"
+#include "core/async/timer.h"
 #include "state/app/app_visibility.h"
 #include "state/app/core_providers.h"
 #include "state/backend_client/backend_client_provider.h"

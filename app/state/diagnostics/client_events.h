@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "core/json.h"
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/text/json.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 
 namespace vessa {
 

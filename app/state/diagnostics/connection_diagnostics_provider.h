@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "services/diagnostics/connection_diagnostics.h"
 
 namespace vessa {

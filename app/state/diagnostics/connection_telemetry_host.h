@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 
 namespace vessa {
 

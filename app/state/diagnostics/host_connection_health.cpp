@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "config/backend_client/supabase_client.h"
-#include "core/errors.h"
-#include "core/log.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
 
 namespace vessa {
 namespace {

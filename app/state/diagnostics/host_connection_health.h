@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "core/json.h"
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/text/json.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 
 namespace vessa {
 

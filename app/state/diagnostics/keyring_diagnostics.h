@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/instant.h"
-#include "core/providers.h"
+#include "core/base/instant.h"
+#include "core/providers/providers.h"
 
 namespace vessa {
 

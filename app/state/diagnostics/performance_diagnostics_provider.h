@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "services/diagnostics/performance_diagnostics.h"
 #include "state/app/app_lifecycle_provider.h"
 #include "state/app/core_providers.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "domain/discovery/agent_session_key.h"
 #include "domain/discovery/session_activity.h"
 

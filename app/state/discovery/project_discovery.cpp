@@ -4,10 +4,10 @@
 #include <memory>
 #include <utility>
 
-#include "core/async.h"
-#include "core/cancellation.h"
-#include "core/log.h"
-#include "core/stream.h"
+#include "core/async/async.h"
+#include "core/async/cancellation.h"
+#include "core/base/log.h"
+#include "core/async/stream.h"
 #include "database/app_database.h"
 #include "domain/host_sessions/tmux_listing.h"
 #include "domain/projects/project_discovery_rules.h"

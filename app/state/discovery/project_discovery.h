@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/providers.h"
+#include "core/async/clock.h"
+#include "core/providers/providers.h"
 #include "domain/projects/project_entry.h"
 
 namespace vessa {

@@ -1,8 +1,8 @@
 #include "state/discovery/session_discovery.h"
 
-#include "core/async.h"
-#include "core/errors.h"
-#include "core/log.h"
+#include "core/async/async.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
 #include "services/agent_cli/agent_cli_profile_service.h"
 #include "services/connection/host_connection.h"
 #include "state/chat/raw_transcript_store_providers.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 #include "services/discovery/session_discovery_round.h"
 #include "services/discovery/session_index_store.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "state/app/core_providers.h"
 #include "state/connection/connection_manager.h"
 #include "state/settings/device_preferences.h"

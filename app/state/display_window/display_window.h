@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/future.h"
-#include "core/provider_container.h"
-#include "core/task.h"
-#include "core/weak_ref.h"
+#include "core/async/future.h"
+#include "core/providers/provider_container.h"
+#include "core/async/task.h"
+#include "core/memory/weak_ref.h"
 #include "domain/display_window/display_window_geometry.h"
 #include "domain/display_window/display_window_state.h"
 #include "domain/hosts/host_config.h"

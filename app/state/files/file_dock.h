@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 #include "database/navigation/navigation_queries.h"
 #include "domain/files/file_browser_nav_state.h"
 

@@ -7,9 +7,9 @@
 #include <optional>
 #include <utility>
 
-#include "core/ascii_text.h"
-#include "core/gobject_ptr.h"
-#include "core/worker_pool.h"
+#include "core/text/ascii_text.h"
+#include "core/memory/gobject_ptr.h"
+#include "core/async/worker_pool.h"
 
 namespace vessa {
 namespace {

@@ -1,6 +1,6 @@
 #include "state/files/open_host_file_path.h"
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "state/files/file_dock.h"
 
 namespace vessa {

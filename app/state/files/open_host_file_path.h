@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "state/timeline/file_path_link_scope.h"
 
 namespace vessa {

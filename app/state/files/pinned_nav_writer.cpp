@@ -1,6 +1,6 @@
 #include "state/files/pinned_nav_writer.h"
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "state/files/pinned_paths_store.h"
 
 namespace vessa {

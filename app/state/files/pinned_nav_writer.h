@@ -4,10 +4,10 @@
 #include <map>
 #include <string>
 
-#include "core/future.h"
-#include "core/providers.h"
-#include "core/task.h"
-#include "core/timer.h"
+#include "core/async/future.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
+#include "core/async/timer.h"
 #include "domain/files/file_browser_nav_state.h"
 
 namespace vessa {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "database/app_database.h"
 #include "domain/devices/pinned_path_meta.h"
 #include "state/app/core_providers.h"

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 #include "domain/files/file_browser_nav_state.h"
 
 namespace vessa {

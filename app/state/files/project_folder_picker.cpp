@@ -1,8 +1,8 @@
 #include "state/files/project_folder_picker.h"
 
-#include "core/errors.h"
-#include "core/log.h"
-#include "core/sh_command.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
+#include "core/io/sh_command.h"
 #include "domain/files/project_folder_listing.h"
 #include "services/connection/host_connection.h"
 #include "services/ssh/ssh_handle.h"

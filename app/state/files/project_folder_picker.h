@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/provider_container.h"
-#include "core/task.h"
-#include "core/weak_ref.h"
+#include "core/providers/provider_container.h"
+#include "core/async/task.h"
+#include "core/memory/weak_ref.h"
 
 namespace vessa {
 

@@ -4,10 +4,10 @@
 #include <exception>
 #include <utility>
 
-#include "core/ascii_text.h"
-#include "core/async.h"
-#include "core/errors.h"
-#include "core/log.h"
+#include "core/text/ascii_text.h"
+#include "core/async/async.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
 #include "domain/files/project_folder_listing.h"
 #include "domain/projects/project_path_utils.h"
 #include "domain/projects/project_rules.h"

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/provider_container.h"
-#include "core/task.h"
+#include "core/async/clock.h"
+#include "core/providers/provider_container.h"
+#include "core/async/task.h"
 #include "domain/hosts/host_config.h"
 #include "domain/projects/project_config.h"
 #include "state/projects/recent_projects_sheet_model.h"

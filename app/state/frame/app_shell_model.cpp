@@ -3,8 +3,8 @@
 #include <chrono>
 #include <utility>
 
-#include "core/future.h"
-#include "core/task.h"
+#include "core/async/future.h"
+#include "core/async/task.h"
 #include "domain/frame_bars/op_bar_placement.h"
 #include "state/app/app_lifecycle_provider.h"
 #include "state/auth/auth_providers.h"

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "core/app_lifecycle.h"
-#include "core/listenable.h"
-#include "core/provider_container.h"
-#include "core/timer.h"
-#include "core/weak_ref.h"
+#include "core/providers/app_lifecycle.h"
+#include "core/providers/listenable.h"
+#include "core/providers/provider_container.h"
+#include "core/async/timer.h"
+#include "core/memory/weak_ref.h"
 #include "domain/display_window/display_window_state.h"
 #include "domain/frame/razu_layout.h"
 #include "domain/frame_bars/terminal_op_bar_inputs.h"

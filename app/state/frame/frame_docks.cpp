@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "state/browser/browser_dock.h"
 #include "state/discovery/project_discovery.h"
 #include "state/hosts/hosts_provider.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/provider_container.h"
-#include "core/task.h"
-#include "core/timer.h"
-#include "core/weak_ref.h"
+#include "core/providers/provider_container.h"
+#include "core/async/task.h"
+#include "core/async/timer.h"
+#include "core/memory/weak_ref.h"
 #include "domain/files/file_browser_nav_state.h"
 #include "state/files/file_dock.h"
 

@@ -1,7 +1,7 @@
 #include "state/frame/local_data_pane.h"
 
-#include "core/errors.h"
-#include "core/text_trim.h"
+#include "core/base/errors.h"
+#include "core/text/text_trim.h"
 
 namespace vessa {
 

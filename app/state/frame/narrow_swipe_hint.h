@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/provider_container.h"
-#include "core/task.h"
+#include "core/providers/provider_container.h"
+#include "core/async/task.h"
 
 namespace vessa {
 

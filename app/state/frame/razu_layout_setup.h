@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/provider_container.h"
-#include "core/task.h"
+#include "core/providers/provider_container.h"
+#include "core/async/task.h"
 #include "domain/frame/razu_layout.h"
 #include "domain/settings/device_prefs.h"
 #include "state/kit/kit_icon.h"

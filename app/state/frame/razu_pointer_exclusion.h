@@ -3,7 +3,7 @@
 #include <memory>
 #include <set>
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 
 namespace vessa {
 

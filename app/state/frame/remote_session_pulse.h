@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 
 namespace vessa {
 

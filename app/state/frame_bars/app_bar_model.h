@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "core/timer.h"
+#include "core/async/timer.h"
 #include "domain/connection/connection_channel.h"
 #include "services/connection/conn_state.h"
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "core/provider_container.h"
-#include "core/task.h"
+#include "core/providers/provider_container.h"
+#include "core/async/task.h"
 #include "state/kit/kit_icon.h"
 
 namespace vessa {

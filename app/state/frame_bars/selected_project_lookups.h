@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "domain/connection/connection_channel.h"
 #include "domain/projects/project_entry.h"
 

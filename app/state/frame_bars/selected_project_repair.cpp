@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "database/app_database.h"
 #include "domain/navigation/navigation_remote_rules.h"
 #include "state/app/core_providers.h"

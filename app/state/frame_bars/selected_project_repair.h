@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/provider_container.h"
-#include "core/task.h"
-#include "core/timer.h"
-#include "core/weak_ref.h"
+#include "core/providers/provider_container.h"
+#include "core/async/task.h"
+#include "core/async/timer.h"
+#include "core/memory/weak_ref.h"
 #include "domain/projects/project_entry.h"
 
 namespace vessa {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "database/app_database.h"
 #include "state/app/app_visibility.h"
 #include "state/app/core_providers.h"

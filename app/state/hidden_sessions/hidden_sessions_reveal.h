@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/listenable.h"
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/async/clock.h"
+#include "core/providers/listenable.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 
 namespace vessa {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/providers.h"
-#include "core/stream.h"
+#include "core/providers/providers.h"
+#include "core/async/stream.h"
 #include "domain/host_sessions/tmux_session.h"
 
 namespace vessa {

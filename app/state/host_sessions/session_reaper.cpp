@@ -2,10 +2,10 @@
 
 #include <set>
 
-#include "core/async.h"
-#include "core/event_loop.h"
-#include "core/log.h"
-#include "core/sh_command.h"
+#include "core/async/async.h"
+#include "core/async/event_loop.h"
+#include "core/base/log.h"
+#include "core/io/sh_command.h"
 #include "domain/host_sessions/tmux_session_control.h"
 #include "services/connection/host_connection.h"
 #include "services/ssh/ssh_handle.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/future.h"
-#include "core/providers.h"
+#include "core/async/clock.h"
+#include "core/async/future.h"
+#include "core/providers/providers.h"
 
 namespace vessa {
 

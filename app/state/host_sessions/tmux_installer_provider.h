@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "services/host_sessions/tmux_installer.h"
 
 namespace vessa {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 
 namespace vessa {
 

@@ -1,6 +1,6 @@
 #include "state/host_setup/host_edit.h"
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 namespace vessa {
 

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "core/clock.h"
-#include "core/providers.h"
+#include "core/async/clock.h"
+#include "core/providers/providers.h"
 
 namespace vessa {
 

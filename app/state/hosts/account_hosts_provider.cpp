@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "database/app_database.h"
 #include "domain/devices/account_device_record.h"
 #include "state/app/core_providers.h"

@@ -3,8 +3,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/providers.h"
-#include "core/stream.h"
+#include "core/providers/providers.h"
+#include "core/async/stream.h"
 #include "domain/hosts/account_host.h"
 #include "state/devices/device_envelope_sync.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "domain/connection/account_relay_candidate.h"
 
 namespace vessa {

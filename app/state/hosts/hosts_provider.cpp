@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "domain/hosts/account_host.h"
 #include "state/auth/auth_providers.h"
 #include "state/hosts/account_hosts_provider.h"

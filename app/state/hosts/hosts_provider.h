@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "domain/hosts/host_config.h"
 #include "state/app/core_providers.h"
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/json.h"
-#include "core/providers.h"
+#include "core/text/json.h"
+#include "core/providers/providers.h"
 
 namespace vessa {
 

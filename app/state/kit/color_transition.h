@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "core/clock.h"
+#include "core/async/clock.h"
 #include "theme/cam16.h"
 
 namespace vessa {

@@ -3,8 +3,8 @@
 #include <functional>
 #include <string>
 
-#include "core/clock.h"
-#include "core/timer.h"
+#include "core/async/clock.h"
+#include "core/async/timer.h"
 
 namespace vessa {
 

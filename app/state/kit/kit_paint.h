@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/gobject_ptr.h"
+#include "core/memory/gobject_ptr.h"
 #include "state/kit/kit_icon.h"
 #include "theme/cairo_owned.h"
 #include "theme/cam16.h"

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "core/clock.h"
-#include "core/task.h"
+#include "core/async/clock.h"
+#include "core/async/task.h"
 #include "domain/chat/chat_models.h"
 
 namespace vessa {

@@ -3,12 +3,12 @@
 #include <functional>
 #include <optional>
 
-#include "core/errors.h"
-#include "core/event_loop.h"
-#include "core/log.h"
-#include "core/provider_container.h"
-#include "core/sh_command.h"
-#include "core/text_trim.h"
+#include "core/base/errors.h"
+#include "core/async/event_loop.h"
+#include "core/base/log.h"
+#include "core/providers/provider_container.h"
+#include "core/io/sh_command.h"
+#include "core/text/text_trim.h"
 #include "domain/agent_control/launch_commands.h"
 #include "domain/host_sessions/tmux_launch.h"
 #include "domain/host_sessions/tmux_session_control.h"

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "core/task.h"
+#include "core/async/task.h"
 
 namespace vessa {
 

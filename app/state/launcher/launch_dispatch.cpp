@@ -2,10 +2,10 @@
 
 #include <exception>
 
-#include "core/errors.h"
-#include "core/log.h"
-#include "core/provider_container.h"
-#include "core/text_trim.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
+#include "core/providers/provider_container.h"
+#include "core/text/text_trim.h"
 #include "domain/launcher/launch_plan.h"
 #include "domain/launcher/new_session_defaults.h"
 #include "domain/projects/project_entry.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/text_trim.h"
-#include "core/utf8.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf8.h"
 #include "domain/chat/model_probe/cli_options_probe.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/chat/cli_option_labels.h"

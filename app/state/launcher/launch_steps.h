@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "domain/agent_cli/agent_cli_profile.h"
 #include "domain/chat/chat_models.h"
 #include "domain/observation/tmux_agent_binding.h"

@@ -5,9 +5,9 @@
 
 #include "config/backend_client/backend_client.h"
 #include "config/backend_client/supabase_runtime.h"
-#include "core/errors.h"
-#include "core/event_loop.h"
-#include "core/log.h"
+#include "core/base/errors.h"
+#include "core/async/event_loop.h"
+#include "core/base/log.h"
 #include "data/preferences/config_store.h"
 #include "database/app_database.h"
 #include "state/app/core_providers.h"

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "core/future.h"
-#include "core/instant.h"
-#include "core/json.h"
-#include "core/providers.h"
-#include "core/task.h"
-#include "core/timer.h"
+#include "core/async/future.h"
+#include "core/base/instant.h"
+#include "core/text/json.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
+#include "core/async/timer.h"
 #include "database/tables/new_session_defaults.h"
 #include "domain/agent_cli/agent_brand.h"
 #include "domain/launcher/new_session_defaults.h"

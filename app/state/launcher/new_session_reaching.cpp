@@ -1,7 +1,7 @@
 #include "state/launcher/new_session_reaching.h"
 
-#include "core/event_loop.h"
-#include "core/hashing.h"
+#include "core/async/event_loop.h"
+#include "core/text/hashing.h"
 #include "state/session_list/session_hints.h"
 
 namespace vessa {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "core/instant.h"
-#include "core/providers.h"
+#include "core/base/instant.h"
+#include "core/providers/providers.h"
 #include "domain/agent_cli/agent_brand.h"
 #include "domain/chat/chat_models.h"
 #include "domain/projects/project_entry.h"

@@ -1,6 +1,6 @@
 #include "state/launcher/new_session_return.h"
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "state/navigation/nav_context.h"
 
 namespace vessa {

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "core/clock.h"
-#include "core/providers.h"
-#include "core/timer.h"
+#include "core/async/clock.h"
+#include "core/providers/providers.h"
+#include "core/async/timer.h"
 #include "state/launcher/new_session_return_grace.h"
 
 namespace vessa {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 #include "state/navigation/last_real_session.h"
 
 namespace vessa {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/clock.h"
+#include "core/async/clock.h"
 #include "state/timeline/floating_controls_model.h"
 
 typedef struct _cairo cairo_t;

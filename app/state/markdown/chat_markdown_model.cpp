@@ -3,8 +3,8 @@
 #include <exception>
 #include <utility>
 
-#include "core/log.h"
-#include "core/task.h"
+#include "core/base/log.h"
+#include "core/async/task.h"
 #include "domain/markdown/search_hits.h"
 #include "domain/markdown/task_checkbox_scan.h"
 #include "domain/markdown_editor/markdown_table_dims.h"

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/future.h"
-#include "core/listenable.h"
-#include "core/weak_ref.h"
+#include "core/async/future.h"
+#include "core/providers/listenable.h"
+#include "core/memory/weak_ref.h"
 #include "domain/markdown/table_segmentation.h"
 #include "domain/markdown_editor/markdown_block_chunks.h"
 #include "domain/markdown_editor/markdown_block_scan.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/timer.h"
+#include "core/async/timer.h"
 #include "state/markdown/link_long_press.h"
 #include "state/markdown/markdown_link_style.h"
 

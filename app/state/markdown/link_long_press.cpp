@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "core/timer.h"
+#include "core/async/timer.h"
 
 namespace vessa {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/gobject_ptr.h"
+#include "core/memory/gobject_ptr.h"
 #include "state/kit/kit_paint.h"
 #include "state/markdown/chat_markdown_style.h"
 #include "state/markdown/line_aware_selection.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/listenable.h"
+#include "core/providers/listenable.h"
 #include "state/kit/kit_paint.h"
 
 namespace vessa {

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/utf8.h"
+#include "core/text/utf8.h"
 #include "state/kit/kit_paint.h"
 #include "state/markdown/chat_markdown_style.h"
 #include "state/markdown/code_chip_style.h"

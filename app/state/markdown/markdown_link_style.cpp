@@ -1,6 +1,6 @@
 #include "state/markdown/markdown_link_style.h"
 
-#include "core/text_trim.h"
+#include "core/text/text_trim.h"
 #include "domain/chat_links/file_path_link.h"
 #include "domain/chat_links/web_link.h"
 #include "state/kit/kit_paint.h"

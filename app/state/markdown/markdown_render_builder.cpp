@@ -8,8 +8,8 @@
 #include <string_view>
 #include <utility>
 
-#include "core/text_trim.h"
-#include "core/utf8.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf8.h"
 
 namespace vessa {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/listenable.h"
+#include "core/providers/listenable.h"
 #include "state/markdown/markdown_text_style.h"
 #include "theme/color_scheme.h"
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/gobject_ptr.h"
+#include "core/memory/gobject_ptr.h"
 #include "state/kit/kit_paint.h"
 #include "state/markdown/markdown_render_document.h"
 

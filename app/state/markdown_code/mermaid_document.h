@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/future.h"
+#include "core/async/future.h"
 
 namespace vessa {
 

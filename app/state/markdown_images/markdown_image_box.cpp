@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/task.h"
-#include "core/worker_pool.h"
+#include "core/async/task.h"
+#include "core/async/worker_pool.h"
 #include "domain/markdown_images/markdown_image_uri.h"
 #include "state/kit/kit_paint.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/listenable.h"
-#include "core/weak_ref.h"
+#include "core/providers/listenable.h"
+#include "core/memory/weak_ref.h"
 #include "domain/markdown_editor/markdown_image_ratio.h"
 #include "state/markdown_images/markdown_image_decode.h"
 #include "state/markdown/markdown_inline_box.h"

@@ -1,6 +1,6 @@
 #include "state/markdown_images/markdown_image_builder.h"
 
-#include "core/text_trim.h"
+#include "core/text/text_trim.h"
 #include "domain/markdown_images/markdown_image_uri.h"
 #include "domain/markdown_editor/markdown_image_ratio.h"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/gobject_ptr.h"
+#include "core/memory/gobject_ptr.h"
 #include "theme/cairo_owned.h"
 
 namespace vessa {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core/errors.h"
-#include "core/log.h"
-#include "core/worker_pool.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
+#include "core/async/worker_pool.h"
 #include "domain/markdown_images/markdown_image_uri.h"
 
 namespace vessa {

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "core/listenable.h"
-#include "core/providers.h"
-#include "core/task.h"
-#include "core/weak_ref.h"
+#include "core/providers/listenable.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
+#include "core/memory/weak_ref.h"
 #include "services/markdown_images/web_image_fetcher.h"
 #include "state/markdown_images/markdown_image_decode.h"
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "core/c_handle.h"
+#include "core/memory/c_handle.h"
 
 namespace vessa {
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdio>
 
-#include "core/gobject_ptr.h"
+#include "core/memory/gobject_ptr.h"
 #include "state/kit/kit_paint.h"
 #include "state/kit/pango_owned.h"
 #include "state/markdown_math/tex_math_font.h"

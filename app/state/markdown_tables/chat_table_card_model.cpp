@@ -5,8 +5,8 @@
 #include <charconv>
 #include <exception>
 
-#include "core/log.h"
-#include "core/text_trim.h"
+#include "core/base/log.h"
+#include "core/text/text_trim.h"
 #include "domain/chat_links/file_path_link.h"
 #include "state/markdown/markdown_link_style.h"
 

@@ -14,10 +14,10 @@
 #include <string_view>
 #include <variant>
 
-#include "core/future.h"
-#include "core/listenable.h"
-#include "core/task.h"
-#include "core/weak_ref.h"
+#include "core/async/future.h"
+#include "core/providers/listenable.h"
+#include "core/async/task.h"
+#include "core/memory/weak_ref.h"
 #include "domain/markdown/table_segmentation.h"
 #include "state/markdown/chat_markdown_model.h"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/gobject_ptr.h"
+#include "core/memory/gobject_ptr.h"
 #include "state/kit/pango_owned.h"
 #include "state/markdown/markdown_body_layout.h"
 

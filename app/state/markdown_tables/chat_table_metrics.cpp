@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <exception>
 
-#include "core/log.h"
-#include "core/text_trim.h"
+#include "core/base/log.h"
+#include "core/text/text_trim.h"
 #include "domain/markdown/markdown_parser.h"
 #include "state/kit/kit_paint.h"
 #include "state/markdown/markdown_body_layout.h"

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "core/text_trim.h"
+#include "core/text/text_trim.h"
 #include "domain/chat/model_probe/model_labels.h"
 #include "domain/chat/model_probe/model_selection.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/agent_cli/agent_brand_label.h"
 #include "state/chat/cli_option_labels.h"
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "domain/agent_control/model_catalog_baseline.h"
 #include "state/agent_control/model_catalog.h"
 

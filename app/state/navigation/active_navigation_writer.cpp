@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "core/errors.h"
-#include "core/log.h"
-#include "core/uuid.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
+#include "core/text/uuid.h"
 #include "database/app_database.h"
 #include "domain/files/file_browser_nav_state.h"
 #include "state/app/core_providers.h"

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "core/log.h"
-#include "core/task.h"
+#include "core/base/log.h"
+#include "core/async/task.h"
 #include "state/app/boot_snapshots.h"
 #include "state/app/core_providers.h"
 #include "state/auth/auth_providers.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "domain/navigation/nav_boot_snapshot.h"
 
 namespace vessa {

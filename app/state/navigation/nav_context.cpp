@@ -1,6 +1,6 @@
 #include "state/navigation/nav_context.h"
 
-#include "core/hashing.h"
+#include "core/text/hashing.h"
 #include "database/app_database.h"
 #include "state/app/boot_snapshots.h"
 #include "state/app/core_providers.h"

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 #include "database/tables/navigation_project_states.h"
 #include "database/tables/profiles.h"
 

@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/async.h"
-#include "core/errors.h"
-#include "core/log.h"
-#include "core/uuid.h"
+#include "core/async/async.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
+#include "core/text/uuid.h"
 #include "database/app_database.h"
 #include "domain/files/file_browser_nav_state.h"
 #include "state/app/core_providers.h"

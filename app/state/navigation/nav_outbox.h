@@ -8,12 +8,12 @@
 #include <set>
 #include <string>
 
-#include "core/clock.h"
-#include "core/json.h"
-#include "core/providers.h"
-#include "core/stream.h"
-#include "core/task.h"
-#include "core/timer.h"
+#include "core/async/clock.h"
+#include "core/text/json.h"
+#include "core/providers/providers.h"
+#include "core/async/stream.h"
+#include "core/async/task.h"
+#include "core/async/timer.h"
 #include "domain/devices/semantic_key.h"
 
 namespace vessa {

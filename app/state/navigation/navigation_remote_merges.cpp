@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "core/async.h"
-#include "core/errors.h"
-#include "core/event_loop.h"
-#include "core/instant.h"
-#include "core/log.h"
+#include "core/async/async.h"
+#include "core/base/errors.h"
+#include "core/async/event_loop.h"
+#include "core/base/instant.h"
+#include "core/base/log.h"
 #include "database/app_database.h"
 #include "domain/composer/composer_draft_payload.h"
 #include "domain/files/file_browser_nav_state.h"

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "core/future.h"
-#include "core/json.h"
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/async/future.h"
+#include "core/text/json.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 #include "domain/devices/semantic_key.h"
 
 namespace vessa {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 
 namespace vessa {
 

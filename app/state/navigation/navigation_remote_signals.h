@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "core/instant.h"
-#include "core/providers.h"
+#include "core/base/instant.h"
+#include "core/providers/providers.h"
 
 namespace vessa {
 

@@ -6,9 +6,9 @@
 
 #include "config/backend_client/backend_client.h"
 #include "config/backend_client/realtime_client.h"
-#include "core/async.h"
-#include "core/event_loop.h"
-#include "core/log.h"
+#include "core/async/async.h"
+#include "core/async/event_loop.h"
+#include "core/base/log.h"
 #include "database/app_database.h"
 #include "domain/navigation/navigation_remote_rules.h"
 #include "domain/sync/downlink_round.h"

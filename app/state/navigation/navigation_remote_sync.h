@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "core/clock.h"
-#include "core/json.h"
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/async/clock.h"
+#include "core/text/json.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 
 namespace vessa {
 

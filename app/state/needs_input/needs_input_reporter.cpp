@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "config/backend_client/backend_client.h"
-#include "core/base64.h"
-#include "core/errors.h"
-#include "core/event_loop.h"
-#include "core/log.h"
-#include "core/uuid.h"
+#include "core/text/base64.h"
+#include "core/base/errors.h"
+#include "core/async/event_loop.h"
+#include "core/base/log.h"
+#include "core/text/uuid.h"
 #include "domain/session_list/needs_input_notification.h"
 #include "state/backend_client/backend_client_provider.h"
 #include "state/backend_client/relay_http_client_provider.h"

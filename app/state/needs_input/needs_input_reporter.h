@@ -12,9 +12,9 @@
 #include <string>
 #include <variant>
 
-#include "core/instant.h"
-#include "core/providers.h"
-#include "core/timer.h"
+#include "core/base/instant.h"
+#include "core/providers/providers.h"
+#include "core/async/timer.h"
 #include "domain/needs_input/needs_input_report.h"
 
 namespace vessa {

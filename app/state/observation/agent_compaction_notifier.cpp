@@ -1,6 +1,6 @@
 #include "state/observation/agent_compaction_notifier.h"
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 
 namespace vessa {
 

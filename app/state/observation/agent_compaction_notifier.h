@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "core/instant.h"
-#include "core/providers.h"
+#include "core/base/instant.h"
+#include "core/providers/providers.h"
 #include "domain/observation/agent_compaction.h"
 #include "domain/observation/agent_live_key.h"
 

@@ -6,8 +6,8 @@
 #include <map>
 #include <optional>
 
-#include "core/instant.h"
-#include "core/providers.h"
+#include "core/base/instant.h"
+#include "core/providers/providers.h"
 #include "domain/observation/agent_compaction.h"
 #include "domain/observation/agent_live_key.h"
 #include "domain/observation/agent_status_line.h"

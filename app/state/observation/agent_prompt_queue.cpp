@@ -4,11 +4,11 @@
 #include <string>
 #include <utility>
 
-#include "core/async.h"
-#include "core/errors.h"
-#include "core/event_loop.h"
-#include "core/log.h"
-#include "core/sh_command.h"
+#include "core/async/async.h"
+#include "core/base/errors.h"
+#include "core/async/event_loop.h"
+#include "core/base/log.h"
+#include "core/io/sh_command.h"
 #include "domain/host_sessions/tmux_launch.h"
 #include "domain/observation/agent_compaction.h"
 #include "domain/observation/agent_live_status.h"

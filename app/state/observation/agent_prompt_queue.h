@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "core/async_value.h"
-#include "core/providers.h"
-#include "core/stream.h"
+#include "core/async/async_value.h"
+#include "core/providers/providers.h"
+#include "core/async/stream.h"
 #include "domain/observation/agent_live_key.h"
 #include "domain/observation/agent_prompt_detect.h"
 

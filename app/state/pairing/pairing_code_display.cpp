@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "l10n/gen/app_localizations.h"
 
 namespace vessa {

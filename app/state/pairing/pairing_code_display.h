@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "core/clock.h"
-#include "core/instant.h"
-#include "core/task.h"
+#include "core/async/clock.h"
+#include "core/base/instant.h"
+#include "core/async/task.h"
 #include "state/pairing/pairing_service.h"
 
 namespace vessa {

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/errors.h"
-#include "core/instant.h"
-#include "core/json.h"
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/base/errors.h"
+#include "core/base/instant.h"
+#include "core/text/json.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 
 namespace vessa {
 

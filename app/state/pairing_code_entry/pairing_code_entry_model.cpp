@@ -1,6 +1,6 @@
 #include "state/pairing_code_entry/pairing_code_entry_model.h"
 
-#include "core/text_trim.h"
+#include "core/text/text_trim.h"
 #include "l10n/gen/app_localizations.h"
 
 namespace vessa {

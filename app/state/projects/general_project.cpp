@@ -4,9 +4,9 @@
 #include <functional>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/log.h"
-#include "core/sh_command.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
+#include "core/io/sh_command.h"
 #include "database/app_database.h"
 #include "domain/projects/general_project.h"
 #include "domain/projects/project_path_utils.h"

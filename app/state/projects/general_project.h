@@ -5,8 +5,8 @@
 #include <string>
 #include <variant>
 
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 #include "services/connection/conn_state.h"
 #include "domain/projects/project_config.h"
 

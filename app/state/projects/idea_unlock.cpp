@@ -1,7 +1,7 @@
 #include "state/projects/idea_unlock.h"
 
-#include "core/errors.h"
-#include "core/json.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
 #include "database/app_database.h"
 #include "domain/projects/idea_content.h"
 

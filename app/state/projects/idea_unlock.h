@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "domain/devices/semantic_key.h"
 
 namespace vessa {

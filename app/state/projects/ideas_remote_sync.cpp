@@ -7,8 +7,8 @@
 
 #include "config/backend_client/backend_client.h"
 #include "config/backend_client/supabase_runtime.h"
-#include "core/async.h"
-#include "core/log.h"
+#include "core/async/async.h"
+#include "core/base/log.h"
 #include "database/app_database.h"
 #include "domain/devices/semantic_key.h"
 #include "domain/projects/idea_content.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/async.h"
-#include "core/utf16.h"
+#include "core/async/async.h"
+#include "core/text/utf16.h"
 #include "database/app_database.h"
 #include "domain/projects/idea_content.h"
 #include "state/app/core_providers.h"

@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/providers.h"
-#include "core/stream.h"
-#include "core/task.h"
-#include "core/timer.h"
+#include "core/async/clock.h"
+#include "core/providers/providers.h"
+#include "core/async/stream.h"
+#include "core/async/task.h"
+#include "core/async/timer.h"
 #include "database/projects/idea_queries.h"
 #include "database/tables/ideas.h"
 

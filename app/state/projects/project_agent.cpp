@@ -7,9 +7,9 @@
 #include <string>
 #include <utility>
 
-#include "core/errors.h"
-#include "core/log.h"
-#include "core/timer.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
+#include "core/async/timer.h"
 #include "database/app_database.h"
 #include "domain/projects/project_writeback_request.h"
 #include "database/session_catalog/host_session_catalog_store.h"

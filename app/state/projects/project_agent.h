@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/future.h"
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/async/future.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 #include "domain/projects/project_config.h"
 
 namespace vessa {

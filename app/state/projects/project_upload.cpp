@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "database/app_database.h"
 #include "state/app/core_providers.h"
 #include "state/backend_client/backend_client_provider.h"

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "core/json.h"
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/text/json.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 #include "domain/devices/semantic_key.h"
 
 namespace vessa {

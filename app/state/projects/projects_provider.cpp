@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "core/errors.h"
-#include "core/stream.h"
+#include "core/base/errors.h"
+#include "core/async/stream.h"
 #include "database/app_database.h"
 #include "domain/projects/project_rules.h"
 #include "state/app/boot_snapshots.h"

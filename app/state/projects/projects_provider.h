@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 #include "domain/projects/project_config.h"
 
 namespace vessa {

@@ -3,7 +3,7 @@
 #include <exception>
 #include <set>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "domain/hosts/host_config.h"
 #include "domain/projects/project_config.h"
 #include "domain/projects/project_path_utils.h"

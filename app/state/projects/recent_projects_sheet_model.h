@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/instant.h"
-#include "core/task.h"
+#include "core/base/instant.h"
+#include "core/async/task.h"
 #include "domain/projects/recent_project_rules.h"
 
 namespace vessa {

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/async.h"
-#include "core/log.h"
+#include "core/async/async.h"
+#include "core/base/log.h"
 #include "database/app_database.h"
 #include "services/connection/host_connection.h"
 #include "services/projects/project_writeback_service.h"

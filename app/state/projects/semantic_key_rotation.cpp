@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "core/file_io.h"
-#include "core/text_trim.h"
-#include "core/worker_pool.h"
+#include "core/io/file_io.h"
+#include "core/text/text_trim.h"
+#include "core/async/worker_pool.h"
 #include "database/app_database.h"
 #include "state/app/core_providers.h"
 #include "state/devices/device_key_providers.h"

@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 
 namespace vessa {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/gobject_ptr.h"
+#include "core/memory/gobject_ptr.h"
 #include "l10n/locale_formats.h"
 #include "state/kit/kit_paint.h"
 #include "state/kit/pango_owned.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/async_value.h"
-#include "core/instant.h"
+#include "core/async/async_value.h"
+#include "core/base/instant.h"
 #include "domain/usage_pace/usage_pace.h"
 #include "state/agent_control/rate_limits.h"
 

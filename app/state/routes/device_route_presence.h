@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/future.h"
-#include "core/instant.h"
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/async/future.h"
+#include "core/base/instant.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 #include "state/devices/hidden_reveal_signal_bus.h"
 #include "state/routes/device_routes.h"
 

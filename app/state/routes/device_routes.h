@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "domain/devices/account_device_record.h"
 #include "domain/hosts/account_relay_capability.h"
 #include "domain/routes/iroh_presence_descriptor.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "domain/reachable/direct_connection.h"
 
 namespace vessa {

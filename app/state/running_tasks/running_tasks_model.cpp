@@ -1,7 +1,7 @@
 #include "state/running_tasks/running_tasks_model.h"
 
-#include "core/errors.h"
-#include "core/text_trim.h"
+#include "core/base/errors.h"
+#include "core/text/text_trim.h"
 #include "domain/observation/background_task_kill.h"
 #include "l10n/gen/app_localizations.h"
 #include "services/ssh/ssh_handle.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/instant.h"
-#include "core/task.h"
-#include "core/weak_ref.h"
+#include "core/base/instant.h"
+#include "core/async/task.h"
+#include "core/memory/weak_ref.h"
 #include "domain/chat/chat_models.h"
 #include "domain/chat/spawned_session_link.h"
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/future.h"
-#include "core/task.h"
+#include "core/async/future.h"
+#include "core/async/task.h"
 
 namespace vessa {
 

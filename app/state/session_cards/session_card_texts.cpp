@@ -1,7 +1,7 @@
 #include "state/session_cards/session_card_texts.h"
 
-#include "core/text_trim.h"
-#include "core/utf16.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf16.h"
 #include "domain/chat/pasted_images.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/agent_cli/agent_brand_label.h"

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "core/hashing.h"
-#include "core/providers.h"
+#include "core/text/hashing.h"
+#include "core/providers/providers.h"
 #include "domain/discovery/agent_session_key.h"
 #include "domain/host_sessions/tmux_session.h"
 #include "domain/session_catalog/catalog_session_view_values.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "database/app_database.h"
 #include "domain/session_catalog/catalog_session_ref_decoder.h"
 #include "domain/session_catalog/session_projection.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/instant.h"
-#include "core/providers.h"
-#include "core/stream.h"
+#include "core/base/instant.h"
+#include "core/providers/providers.h"
+#include "core/async/stream.h"
 #include "database/tables/host_catalog_project_pages.h"
 #include "database/tables/host_catalog_sync_states.h"
 #include "database/tables/host_project_activities.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "domain/projects/project_entry.h"
 #include "state/app/boot_snapshots.h"
 #include "state/discovery/project_discovery.h"

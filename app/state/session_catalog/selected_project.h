@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "domain/projects/project_config.h"
 
 namespace vessa {

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 
 namespace vessa {
 

@@ -3,8 +3,8 @@
 #include <set>
 #include <utility>
 
-#include "core/event_loop.h"
-#include "core/hashing.h"
+#include "core/async/event_loop.h"
+#include "core/text/hashing.h"
 #include "domain/hosts/account_host.h"
 #include "domain/session_catalog/catalog_session_ref_decoder.h"
 #include "domain/session_catalog/session_reactive_projection.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/instant.h"
-#include "core/providers.h"
+#include "core/base/instant.h"
+#include "core/providers/providers.h"
 #include "domain/diagnostics/host_offline_reason.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/observation/agent_tmux_routing.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/future.h"
-#include "core/weak_ref.h"
+#include "core/async/future.h"
+#include "core/memory/weak_ref.h"
 #include "domain/host_sessions/tmux_session.h"
 #include "state/session_catalog/session_list_state.h"
 

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <optional>
 
-#include "core/async.h"
-#include "core/event_loop.h"
+#include "core/async/async.h"
+#include "core/async/event_loop.h"
 #include "domain/observation/agent_live_key.h"
 #include "domain/session_list/agent_sessions_result.h"
 #include "state/discovery/live_session_activity.h"

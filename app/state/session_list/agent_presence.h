@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "core/hashing.h"
-#include "core/instant.h"
-#include "core/providers.h"
-#include "core/stream.h"
+#include "core/text/hashing.h"
+#include "core/base/instant.h"
+#include "core/providers/providers.h"
+#include "core/async/stream.h"
 #include "domain/discovery/agent_session_key.h"
 #include "domain/session_list/agent_presence.h"
 #include "domain/session_list/project_key.h"

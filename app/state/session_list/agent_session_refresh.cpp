@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "core/async.h"
-#include "core/event_loop.h"
-#include "core/json.h"
-#include "core/log.h"
+#include "core/async/async.h"
+#include "core/async/event_loop.h"
+#include "core/text/json.h"
+#include "core/base/log.h"
 #include "database/app_database.h"
 #include "domain/discovery/session_index_updates.h"
 #include "domain/host_sessions/host_session_registry.h"

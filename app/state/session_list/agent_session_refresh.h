@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "core/future.h"
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/async/future.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 #include "database/session_catalog/host_catalog_queries.h"
 #include "domain/projects/project_config.h"
 #include "domain/session_catalog/session_catalog_window.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "domain/projects/project_rules.h"
 #include "services/discovery/session_index_store.h"
 #include "state/agent_cli/agent_cli_profiles.h"

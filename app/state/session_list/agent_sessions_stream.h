@@ -6,7 +6,7 @@
 // lists the host itself only when the catalog cannot serve the project.
 // Views invalidate it to run a new round.
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "domain/session_list/agent_sessions_result.h"
 #include "domain/session_list/project_key.h"
 

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "core/async.h"
-#include "core/event_loop.h"
-#include "core/log.h"
+#include "core/async/async.h"
+#include "core/async/event_loop.h"
+#include "core/base/log.h"
 #include "database/app_database.h"
 #include "domain/host_sessions/host_session_registry_sync.h"
 #include "services/host_sessions/host_session_registry_service.h"

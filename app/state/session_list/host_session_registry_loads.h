@@ -10,10 +10,10 @@
 #include <string>
 #include <utility>
 
-#include "core/clock.h"
-#include "core/providers.h"
-#include "core/single_flight.h"
-#include "core/task.h"
+#include "core/async/clock.h"
+#include "core/providers/providers.h"
+#include "core/async/single_flight.h"
+#include "core/async/task.h"
 #include "domain/discovery/session_index.h"
 #include "domain/host_sessions/host_session_registry.h"
 

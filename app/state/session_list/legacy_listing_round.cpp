@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core/async.h"
-#include "core/event_loop.h"
-#include "core/log.h"
+#include "core/async/async.h"
+#include "core/async/event_loop.h"
+#include "core/base/log.h"
 #include "database/app_database.h"
 #include "domain/host_sessions/host_session_registry.h"
 #include "domain/session_catalog/legacy_catalog_entries.h"

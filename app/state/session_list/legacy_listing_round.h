@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/future.h"
-#include "core/task.h"
+#include "core/async/future.h"
+#include "core/async/task.h"
 #include "domain/agent_cli/agent_cli_profile.h"
 #include "domain/discovery/session_index.h"
 #include "domain/session_list/agent_sessions_result.h"

@@ -4,11 +4,11 @@
 #include <chrono>
 #include <utility>
 
-#include "core/async.h"
-#include "core/errors.h"
-#include "core/event_loop.h"
-#include "core/log.h"
-#include "core/text_trim.h"
+#include "core/async/async.h"
+#include "core/base/errors.h"
+#include "core/async/event_loop.h"
+#include "core/base/log.h"
+#include "core/text/text_trim.h"
 #include "database/app_database.h"
 #include "domain/observation/agent_tmux_routing.h"
 #include "domain/session_catalog/session_reactive_projection.h"

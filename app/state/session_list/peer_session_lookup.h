@@ -12,10 +12,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/hashing.h"
-#include "core/providers.h"
-#include "core/stream.h"
-#include "core/task.h"
+#include "core/text/hashing.h"
+#include "core/providers/providers.h"
+#include "core/async/stream.h"
+#include "core/async/task.h"
 #include "domain/chat/chat_models.h"
 #include "domain/chat/chat_session_key.h"
 #include "domain/discovery/agent_session_ref.h"

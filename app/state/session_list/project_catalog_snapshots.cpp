@@ -3,8 +3,8 @@
 #include <set>
 #include <vector>
 
-#include "core/async.h"
-#include "core/log.h"
+#include "core/async/async.h"
+#include "core/base/log.h"
 #include "database/app_database.h"
 #include "services/connection/host_connection.h"
 #include "services/session_catalog/host_session_catalog_client.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "domain/session_catalog/project_catalog_snapshot.h"
 
 namespace vessa {

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/event_loop.h"
-#include "core/stream.h"
-#include "core/timer.h"
+#include "core/async/event_loop.h"
+#include "core/async/stream.h"
+#include "core/async/timer.h"
 #include "database/app_database.h"
 #include "domain/hosts/account_host.h"
 #include "domain/projects/project_rules.h"

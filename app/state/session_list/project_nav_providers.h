@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "domain/hosts/host_availability.h"
 #include "domain/projects/project_config.h"
 #include "domain/projects/project_nav_order.h"

@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/hashing.h"
-#include "core/log.h"
-#include "core/text_trim.h"
+#include "core/base/errors.h"
+#include "core/text/hashing.h"
+#include "core/base/log.h"
+#include "core/text/text_trim.h"
 #include "domain/hosts/machine_id.h"
 #include "domain/session_list/needs_input_notification.h"
 #include "platform/notification_service.h"

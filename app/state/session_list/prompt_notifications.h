@@ -16,9 +16,9 @@
 #include <string_view>
 #include <variant>
 
-#include "core/app_lifecycle.h"
-#include "core/providers.h"
-#include "core/timer.h"
+#include "core/providers/app_lifecycle.h"
+#include "core/providers/providers.h"
+#include "core/async/timer.h"
 #include "domain/session_list/agent_sessions_result.h"
 #include "domain/session_list/project_key.h"
 

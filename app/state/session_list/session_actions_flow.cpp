@@ -3,8 +3,8 @@
 #include <exception>
 #include <utility>
 
-#include "core/log.h"
-#include "core/provider_container.h"
+#include "core/base/log.h"
+#include "core/providers/provider_container.h"
 #include "domain/chat/chat_models.h"
 #include "domain/host_sessions/tmux_session_control.h"
 #include "l10n/gen/app_localizations.h"

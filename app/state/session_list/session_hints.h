@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/session_list/project_key.h"
 

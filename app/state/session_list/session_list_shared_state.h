@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "domain/chat/codex_spawn_index.h"
 #include "domain/discovery/session_index.h"
 #include "domain/session_catalog/session_catalog_window.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "domain/session_list/project_key.h"
 #include "domain/session_list/session_refresh_status.h"
 #include "services/connection/conn_state.h"

@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "database/app_database.h"
 #include "services/session_catalog/host_session_catalog_client.h"
 #include "state/app/core_providers.h"

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 #include "domain/discovery/agent_session_key.h"
 #include "domain/session_catalog/host_catalog_protocol.h"
 #include "domain/session_catalog/session_catalog_entry.h"

@@ -1,7 +1,7 @@
 #include "state/session_list/session_refresh_coordinator.h"
 
-#include "core/async.h"
-#include "core/log.h"
+#include "core/async/async.h"
+#include "core/base/log.h"
 #include "domain/session_list/session_refresh_order.h"
 #include "services/connection/host_connection.h"
 #include "state/connection/connection_manager.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "core/providers.h"
-#include "core/task.h"
-#include "core/timer.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
+#include "core/async/timer.h"
 #include "domain/session_list/project_key.h"
 #include "domain/session_list/session_refresh_status.h"
 

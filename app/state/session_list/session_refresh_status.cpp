@@ -1,6 +1,6 @@
 #include "state/session_list/session_refresh_status.h"
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "services/connection/dead_link.h"
 #include "state/connection/connection_nudges.h"
 #include "state/projects/projects_provider.h"

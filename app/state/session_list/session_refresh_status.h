@@ -9,8 +9,8 @@
 #include <set>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/providers.h"
+#include "core/base/errors.h"
+#include "core/providers/providers.h"
 #include "domain/session_list/session_refresh_status.h"
 
 namespace vessa {

@@ -1,7 +1,7 @@
 #include "state/session_list/session_refresh_toast.h"
 
-#include "core/log.h"
-#include "core/task.h"
+#include "core/base/log.h"
+#include "core/async/task.h"
 #include "state/session_list/agent_sessions_stream.h"
 #include "state/session_list/session_refresh_coordinator.h"
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "domain/session_list/project_key.h"
 #include "state/session_list/session_list_transport.h"
 

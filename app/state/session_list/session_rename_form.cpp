@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "domain/host_sessions/session_rename.h"
 
 namespace vessa {

@@ -1,6 +1,6 @@
 #include "state/session_list/session_renamer.h"
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "database/app_database.h"
 #include "services/connection/host_connection.h"
 #include "services/host_sessions/session_rename.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 #include "domain/discovery/agent_session_key.h"
 #include "domain/discovery/agent_session_ref.h"
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "services/session_list/codex_spawn_index_fetch.h"
 #include "services/session_list/session_runtime_prober.h"
 

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/hashing.h"
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/text/hashing.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 #include "database/tables/account_starred_sessions.h"
 #include "domain/session_list/project_starred_session_ids.h"
 #include "domain/session_list/session_list_role.h"

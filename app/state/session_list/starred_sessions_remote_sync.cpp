@@ -7,8 +7,8 @@
 
 #include "config/backend_client/backend_client.h"
 #include "config/backend_client/supabase_runtime.h"
-#include "core/json.h"
-#include "core/log.h"
+#include "core/text/json.h"
+#include "core/base/log.h"
 #include "database/app_database.h"
 #include "state/app/core_providers.h"
 #include "state/auth/auth_providers.h"

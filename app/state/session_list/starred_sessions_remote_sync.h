@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/future.h"
-#include "core/providers.h"
-#include "core/stream.h"
-#include "core/task.h"
+#include "core/async/future.h"
+#include "core/providers/providers.h"
+#include "core/async/stream.h"
+#include "core/async/task.h"
 #include "domain/sync/downlink_round.h"
 #include "domain/sync/downlink_values.h"
 

@@ -1,8 +1,8 @@
 #include "state/session_list/tmux_missing_banner.h"
 
-#include "core/ascii_text.h"
-#include "core/log.h"
-#include "core/utf16.h"
+#include "core/text/ascii_text.h"
+#include "core/base/log.h"
+#include "core/text/utf16.h"
 #include "l10n/gen/app_localizations.h"
 #include "services/connection/host_connection.h"
 #include "services/ssh/ssh_handle.h"

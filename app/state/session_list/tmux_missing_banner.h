@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/listenable.h"
-#include "core/provider_container.h"
-#include "core/weak_ref.h"
+#include "core/providers/listenable.h"
+#include "core/providers/provider_container.h"
+#include "core/memory/weak_ref.h"
 #include "domain/host_sessions/tmux_install.h"
 #include "services/connection/conn_state.h"
 #include "state/kit/overlays/snack_bars.h"

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/host_sessions/tmux_session.h"
 #include "domain/session_list/catalog_session_list_entry.h"

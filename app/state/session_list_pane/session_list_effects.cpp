@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core/event_loop.h"
-#include "core/errors.h"
-#include "core/log.h"
+#include "core/async/event_loop.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
 #include "domain/session_catalog/session_projection.h"
 #include "state/discovery/project_discovery.h"
 #include "state/navigation/active_navigation_writer.h"

@@ -1,6 +1,6 @@
 #include "state/session_list_pane/session_list_pane_state.h"
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "domain/session_catalog/session_projection.h"
 #include "state/hidden_sessions/hidden_sessions_reveal.h"
 #include "state/navigation/nav_context.h"

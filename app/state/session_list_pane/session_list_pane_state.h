@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/instant.h"
-#include "core/providers.h"
+#include "core/base/instant.h"
+#include "core/providers/providers.h"
 #include "domain/diagnostics/host_offline_reason.h"
 #include "state/session_list_pane/agent_list_rows.h"
 #include "state/session_list_pane/session_list_regions.h"

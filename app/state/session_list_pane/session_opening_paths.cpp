@@ -1,6 +1,6 @@
 #include "state/session_list_pane/session_opening_paths.h"
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "domain/host_sessions/tmux_session_control.h"
 #include "domain/session_catalog/session_reactive_projection.h"
 #include "state/connection/connection_manager.h"

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "core/provider_container.h"
-#include "core/task.h"
+#include "core/providers/provider_container.h"
+#include "core/async/task.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/projects/project_entry.h"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/event_loop.h"
-#include "core/hashing.h"
+#include "core/async/event_loop.h"
+#include "core/text/hashing.h"
 #include "domain/session_list/session_reaching.h"
 #include "state/session_catalog/session_list_state.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "domain/session_catalog/project_catalog_key.h"
 #include "domain/session_list/project_key.h"
 #include "state/launcher/new_session_reaching.h"

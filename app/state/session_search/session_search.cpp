@@ -1,8 +1,8 @@
 #include "state/session_search/session_search.h"
 
-#include "core/ascii_text.h"
-#include "core/async.h"
-#include "core/sh_command.h"
+#include "core/text/ascii_text.h"
+#include "core/async/async.h"
+#include "core/io/sh_command.h"
 #include "domain/projects/project_rules.h"
 #include "services/connection/host_connection.h"
 #include "services/ssh/ssh_handle.h"

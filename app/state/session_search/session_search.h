@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "core/hashing.h"
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/text/hashing.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 #include "domain/session_list/project_key.h"
 #include "domain/session_search/session_search.h"
 

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "core/listenable.h"
-#include "core/provider_container.h"
-#include "core/timer.h"
-#include "core/weak_ref.h"
+#include "core/providers/listenable.h"
+#include "core/providers/provider_container.h"
+#include "core/async/timer.h"
+#include "core/memory/weak_ref.h"
 #include "domain/kit/bars/operation_bar_layout.h"
 #include "domain/session_list/project_key.h"
 

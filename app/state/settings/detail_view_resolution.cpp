@@ -1,6 +1,6 @@
 #include "state/settings/detail_view_resolution.h"
 
-#include "core/hashing.h"
+#include "core/text/hashing.h"
 #include "state/session_catalog/session_list_state.h"
 #include "state/settings/device_preferences.h"
 #include "state/terminal/open_tabs.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "domain/chat/chat_models.h"
 #include "domain/host_sessions/tmux_session.h"
 #include "domain/settings/device_prefs_enums.h"

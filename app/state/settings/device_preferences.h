@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "core/future.h"
-#include "core/providers.h"
+#include "core/async/future.h"
+#include "core/providers/providers.h"
 #include "database/app_database.h"
 #include "domain/settings/device_prefs.h"
 #include "state/theme/appearance_boot_snapshot_provider.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 
-#include "core/build_info.h"
-#include "core/errors.h"
-#include "core/event_loop.h"
-#include "core/log.h"
+#include "core/base/build_info.h"
+#include "core/base/errors.h"
+#include "core/async/event_loop.h"
+#include "core/base/log.h"
 #include "database/app_database.h"
 #include "domain/settings/local_data_failure.h"
 #include "state/app/core_providers.h"

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "core/providers.h"
-#include "core/task.h"
-#include "core/timer.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
+#include "core/async/timer.h"
 
 namespace vessa {
 

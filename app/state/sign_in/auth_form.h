@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 #include "state/sign_in/auth_form_state.h"
 
 namespace vessa {

@@ -2,10 +2,10 @@
 
 #include "config/backend_client/session_storage.h"
 #include "config/backend_client/supabase_client.h"
-#include "core/errors.h"
-#include "core/text_trim.h"
-#include "core/utf16.h"
-#include "core/utf8.h"
+#include "core/base/errors.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf16.h"
+#include "core/text/utf8.h"
 
 namespace vessa {
 

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "config/backend_client/backend_client.h"
-#include "core/errors.h"
-#include "core/event_loop.h"
-#include "core/log.h"
+#include "core/base/errors.h"
+#include "core/async/event_loop.h"
+#include "core/base/log.h"
 #include "database/app_database.h"
 #include "domain/devices/semantic_key.h"
 #include "state/app/app_visibility.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/listenable.h"
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/providers/listenable.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 #include "database/tables/projects.h"
 
 namespace vessa {

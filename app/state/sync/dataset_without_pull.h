@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "domain/sync/downlink_round.h"
 #include "domain/sync/downlink_values.h"
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "config/backend_client/backend_client.h"
-#include "core/instant.h"
-#include "core/json.h"
-#include "core/task.h"
+#include "core/base/instant.h"
+#include "core/text/json.h"
+#include "core/async/task.h"
 #include "domain/sync/downlink_pages.h"
 
 namespace vessa {

@@ -1,7 +1,7 @@
 #include "state/sync/downlink_log.h"
 
 #include "config/backend_client/supabase_client.h"
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 namespace vessa {
 

@@ -2,8 +2,8 @@
 // or whole with only a time cursor.
 #include <utility>
 
-#include "core/errors.h"
-#include "core/log.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
 #include "database/app_database.h"
 #include "state/app/core_providers.h"
 #include "state/sync/downlink_log.h"

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "config/backend_client/backend_client.h"
-#include "core/async.h"
-#include "core/errors.h"
-#include "core/log.h"
+#include "core/async/async.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
 #include "services/connection/backoff.h"
 #include "state/auth/auth_providers.h"
 #include "state/backend_client/backend_client_provider.h"

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/providers.h"
-#include "core/timer.h"
-#include "core/unique_function.h"
+#include "core/providers/providers.h"
+#include "core/async/timer.h"
+#include "core/memory/unique_function.h"
 #include "domain/sync/downlink_pages.h"
 #include "domain/sync/downlink_round.h"
 #include "domain/sync/downlink_values.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/host_sessions/host_command.h"
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "core/async.h"
-#include "core/errors.h"
-#include "core/event_loop.h"
-#include "core/sh_command.h"
+#include "core/async/async.h"
+#include "core/base/errors.h"
+#include "core/async/event_loop.h"
+#include "core/io/sh_command.h"
 #include "services/host_sessions/host_command.h"
 #include "services/ssh/ssh_handle.h"
 #include "terminal/terminal_color_query.h"

@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
-#include "core/future.h"
-#include "core/listenable.h"
-#include "core/stream.h"
-#include "core/task.h"
+#include "core/async/future.h"
+#include "core/providers/listenable.h"
+#include "core/async/stream.h"
+#include "core/async/task.h"
 #include "domain/host_sessions/host_command.h"
 #include "services/connection/host_connection.h"
 #include "terminal/terminal_model.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "terminal/terminal_surface_colors.h"
 
 namespace vessa {

@@ -2,8 +2,8 @@
 
 #include <tuple>
 
-#include "core/log.h"
-#include "core/task.h"
+#include "core/base/log.h"
+#include "core/async/task.h"
 #include "state/app/core_providers.h"
 #include "state/settings/device_preferences.h"
 #include "state/theme/appearance_boot_snapshot_provider.h"

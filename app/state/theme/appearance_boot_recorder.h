@@ -3,7 +3,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "domain/theme/appearance_boot_snapshot.h"
 
 namespace vessa {

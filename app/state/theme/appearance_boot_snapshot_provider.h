@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "domain/theme/appearance_boot_snapshot.h"
 
 namespace vessa {

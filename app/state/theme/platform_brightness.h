@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "domain/settings/device_prefs_enums.h"
 
 namespace vessa {

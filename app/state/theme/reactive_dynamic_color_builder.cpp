@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/async.h"
-#include "core/task.h"
+#include "core/async/async.h"
+#include "core/async/task.h"
 
 namespace vessa {
 

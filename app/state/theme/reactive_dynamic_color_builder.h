@@ -5,8 +5,8 @@
 #include <optional>
 #include <string_view>
 
-#include "core/future.h"
-#include "core/weak_ref.h"
+#include "core/async/future.h"
+#include "core/memory/weak_ref.h"
 #include "theme/color_scheme.h"
 
 namespace vessa {

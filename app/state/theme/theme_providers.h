@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "theme/app_theme.h"
 
 namespace vessa {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core/text_trim.h"
-#include "core/utf16.h"
-#include "core/utf8.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf16.h"
+#include "core/text/utf8.h"
 
 namespace vessa {
 namespace {

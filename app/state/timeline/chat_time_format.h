@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 
 namespace vessa {
 

@@ -1,6 +1,6 @@
 #include "state/timeline/delayed_send_indicator_model.h"
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 
 namespace vessa {
 

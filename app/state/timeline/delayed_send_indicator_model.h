@@ -6,9 +6,9 @@
 #include <functional>
 #include <optional>
 
-#include "core/clock.h"
-#include "core/instant.h"
-#include "core/timer.h"
+#include "core/async/clock.h"
+#include "core/base/instant.h"
+#include "core/async/timer.h"
 
 namespace vessa {
 

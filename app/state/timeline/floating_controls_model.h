@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/clock.h"
+#include "core/async/clock.h"
 #include "state/kit/kit_paint.h"
 #include "theme/cam16.h"
 

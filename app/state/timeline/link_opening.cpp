@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "core/ascii_text.h"
-#include "core/gobject_ptr.h"
-#include "core/regex.h"
+#include "core/text/ascii_text.h"
+#include "core/memory/gobject_ptr.h"
+#include "core/text/regex.h"
 #include "domain/chat_links/file_path_link.h"
 #include "state/markdown/markdown_link_style.h"
 

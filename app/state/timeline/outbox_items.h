@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 #include "domain/agent_control/send_attempt.h"
 #include "domain/chat/chat_models.h"
 

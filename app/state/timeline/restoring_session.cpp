@@ -1,6 +1,6 @@
 #include "state/timeline/restoring_session.h"
 
-#include "core/utf16.h"
+#include "core/text/utf16.h"
 #include "state/navigation/nav_context.h"
 
 namespace vessa {

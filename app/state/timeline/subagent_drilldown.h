@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "domain/discovery/agent_session_ref.h"
 
 namespace vessa {

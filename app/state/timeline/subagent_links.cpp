@@ -1,6 +1,6 @@
 #include "state/timeline/subagent_links.h"
 
-#include "core/text_trim.h"
+#include "core/text/text_trim.h"
 
 namespace vessa {
 

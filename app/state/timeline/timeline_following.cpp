@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core/log.h"
-#include "core/provider_container.h"
-#include "core/task.h"
+#include "core/base/log.h"
+#include "core/providers/provider_container.h"
+#include "core/async/task.h"
 #include "state/chat/chat_data_route.h"
 #include "state/chat/chat_history_segments_notifier.h"
 #include "state/chat/chat_session_stream.h"

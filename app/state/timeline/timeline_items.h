@@ -15,8 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/instant.h"
+#include "core/async/clock.h"
+#include "core/base/instant.h"
 #include "domain/chat/chat_models.h"
 #include "domain/chat/spawned_session_link.h"
 #include "domain/observation/live_text_channel.h"

@@ -1,6 +1,6 @@
 #include "state/timeline/timeline_links.h"
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "services/browser/web_link.h"
 #include "state/agent_control/host_handle.h"
 #include "state/chat_links/codex_links.h"

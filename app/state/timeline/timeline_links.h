@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "core/provider_container.h"
-#include "core/weak_ref.h"
+#include "core/providers/provider_container.h"
+#include "core/memory/weak_ref.h"
 #include "domain/session_list/project_key.h"
 #include "l10n/l10n_context.h"
 #include "state/chat_links/spawn_lookups.h"

@@ -1,6 +1,6 @@
 #include "state/timeline/timeline_live_items.h"
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/agent_control/agent_tui.h"
 #include "state/agent_control/pending_model_overrides.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/instant.h"
-#include "core/provider_container.h"
-#include "core/timer.h"
+#include "core/base/instant.h"
+#include "core/providers/provider_container.h"
+#include "core/async/timer.h"
 #include "domain/agent_cli/agent_brand.h"
 #include "domain/chat/chat_models.h"
 #include "domain/chat/chat_session_key.h"

@@ -1,7 +1,7 @@
 #include "state/timeline/timeline_model.h"
 
-#include "core/event_loop.h"
-#include "core/task.h"
+#include "core/async/event_loop.h"
+#include "core/async/task.h"
 #include "domain/chat/parsing/raw_cache_manifest.h"
 #include "state/agent_control/agent_tui.h"
 #include "state/agent_control/send_outbox.h"

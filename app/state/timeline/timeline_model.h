@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "core/instant.h"
-#include "core/provider_container.h"
-#include "core/weak_ref.h"
+#include "core/base/instant.h"
+#include "core/providers/provider_container.h"
+#include "core/memory/weak_ref.h"
 #include "domain/chat/chat_models.h"
 #include "domain/chat/chat_session_key.h"
 #include "domain/chat/spawned_session_link.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 #include "domain/chat/chat_models.h"
 #include "domain/chat/spawned_session_link.h"
 #include "domain/discovery/agent_session_ref.h"

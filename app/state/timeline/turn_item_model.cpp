@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "domain/settings/device_prefs.h"
-#include "core/task.h"
+#include "core/async/task.h"
 #include "state/settings/device_preferences.h"
 #include "state/reply_preview/reply_preview_model.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "domain/chat/chat_models.h"
 #include "domain/chat/spawned_session_link.h"
 #include "domain/discovery/agent_session_ref.h"

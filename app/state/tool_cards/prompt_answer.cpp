@@ -1,7 +1,7 @@
 #include "state/tool_cards/prompt_answer.h"
 
-#include "core/log.h"
-#include "core/provider_container.h"
+#include "core/base/log.h"
+#include "core/providers/provider_container.h"
 #include "state/agent_control/agent_text_injection.h"
 #include "state/agent_control/hook_approval.h"
 #include "state/observation/agent_prompt_queue.h"

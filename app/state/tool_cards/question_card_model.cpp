@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/text_trim.h"
+#include "core/text/text_trim.h"
 #include "state/agent_control/agent_tui.h"
 #include "domain/host_sessions/marker_output.h"
 #include "l10n/gen/app_localizations.h"

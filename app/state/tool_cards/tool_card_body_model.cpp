@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "core/errors.h"
-#include "core/text_trim.h"
+#include "core/base/errors.h"
+#include "core/text/text_trim.h"
 #include "domain/chat/grok/grok_inline_image.h"
 #include "domain/timeline/image_error_text.h"
 #include "l10n/gen/app_localizations.h"

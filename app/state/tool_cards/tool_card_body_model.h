@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/async_value.h"
-#include "core/timer.h"
+#include "core/async/async_value.h"
+#include "core/async/timer.h"
 #include "domain/chat/chat_models.h"
 #include "state/chat/agent_images.h"
 #include "state/kit/kit_icon.h"

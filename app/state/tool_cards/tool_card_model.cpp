@@ -6,7 +6,7 @@
 #include <numbers>
 #include <vector>
 
-#include "core/text_trim.h"
+#include "core/text/text_trim.h"
 #include "domain/chat/parsing/compact_count.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/agent_cli/agent_brand_label.h"

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 #include "domain/virtual_display/vd_source_preference.h"
 
 namespace vessa {

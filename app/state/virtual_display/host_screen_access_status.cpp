@@ -1,9 +1,9 @@
 #include "state/virtual_display/host_screen_access_status.h"
 
 #include "config/backend_client/backend_client.h"
-#include "core/errors.h"
-#include "core/event_loop.h"
-#include "core/log.h"
+#include "core/base/errors.h"
+#include "core/async/event_loop.h"
+#include "core/base/log.h"
 #include "database/app_database.h"
 #include "domain/virtual_display/screen_access_defaults.h"
 #include "l10n/gen/app_localizations.h"

@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "core/providers.h"
-#include "core/task.h"
-#include "core/weak_ref.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
+#include "core/memory/weak_ref.h"
 #include "domain/virtual_display/host_screen_access.h"
 
 namespace vessa {

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 
 namespace vessa {
 

@@ -2,9 +2,9 @@
 
 #include <type_traits>
 
-#include "core/errors.h"
-#include "core/event_loop.h"
-#include "core/log.h"
+#include "core/base/errors.h"
+#include "core/async/event_loop.h"
+#include "core/base/log.h"
 #include "domain/voice_input/voice_transcript.h"
 #include "state/kit/overlays/snack_bars.h"
 #include "state/voice_input/voice_input_controller.h"

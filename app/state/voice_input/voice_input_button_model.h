@@ -13,9 +13,9 @@
 #include <string>
 
 #include "config/voice_input/vessa_link_asr_session.h"
-#include "core/future.h"
-#include "core/stream.h"
-#include "core/timer.h"
+#include "core/async/future.h"
+#include "core/async/stream.h"
+#include "core/async/timer.h"
 #include "domain/voice_input/voice_activity_gate.h"
 #include "l10n/gen/app_localizations.h"
 #include "services/voice_input/voice_recorder.h"

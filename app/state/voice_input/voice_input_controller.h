@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "core/future.h"
+#include "core/async/future.h"
 
 namespace vessa {
 

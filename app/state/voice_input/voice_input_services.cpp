@@ -1,6 +1,6 @@
 #include "state/voice_input/voice_input_services.h"
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "state/kit/overlays/snack_bars.h"
 #include "state/voice_input/voice_keep_ending_punctuation.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "config/voice_input/vessa_link_asr_session.h"
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "services/voice_input/voice_recorder.h"
 #include "state/backend_client/backend_client_provider.h"
 #include "state/voice_input/voice_input_button_model.h"

@@ -1,6 +1,6 @@
 #include "state/voice_input/voice_transcription_consent.h"
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "state/auth/auth_providers.h"
 
 namespace vessa {

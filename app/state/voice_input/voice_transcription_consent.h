@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 #include "data/voice_input/voice_transcription_consent_store.h"
 #include "state/app/core_providers.h"
 

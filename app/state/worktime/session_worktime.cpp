@@ -5,9 +5,9 @@
 #include <exception>
 #include <string_view>
 
-#include "core/log.h"
-#include "core/utf8.h"
-#include "core/worker_pool.h"
+#include "core/base/log.h"
+#include "core/text/utf8.h"
+#include "core/async/worker_pool.h"
 #include "data/chat/raw_transcript_store.h"
 #include "domain/chat/parsing/agent_content_parse.h"
 #include "domain/chat/parsing/raw_cache_manifest.h"

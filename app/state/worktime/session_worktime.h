@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/future.h"
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/async/future.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 #include "data/worktime/worktime_ledger_store.h"
 #include "domain/chat/chat_models.h"
 #include "domain/chat/chat_session_key.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "l10n/l10n_context.h"
 #include "theme/app_theme.h"
 

@@ -4,9 +4,9 @@
 #include <glibmm/main.h>
 #include <gtkmm/clipboard.h>
 
-#include "core/gobject_ptr.h"
-#include "core/log.h"
-#include "core/task.h"
+#include "core/memory/gobject_ptr.h"
+#include "core/base/log.h"
+#include "core/async/task.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/agent_cli/agent_bootstrap.h"
 #include "state/app/app_visibility.h"

@@ -7,9 +7,9 @@
 #include <set>
 #include <string>
 
-#include "core/listenable.h"
-#include "core/provider_container.h"
-#include "core/weak_ref.h"
+#include "core/providers/listenable.h"
+#include "core/providers/provider_container.h"
+#include "core/memory/weak_ref.h"
 #include "domain/agent_cli/agent_brand.h"
 #include "state/agent_cli/agent_bootstrap_card_model.h"
 #include "ui/agent_cli/agent_bootstrap_card_view.h"

@@ -4,7 +4,7 @@
 #include <gtkmm/eventbox.h>
 #include <gtkmm/scrolledwindow.h>
 
-#include "core/text_trim.h"
+#include "core/text/text_trim.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/kit/kit_paint.h"
 #include "ui/agent_cli/install_stage_strip.h"

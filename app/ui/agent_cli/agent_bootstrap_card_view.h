@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/weak_ref.h"
+#include "core/memory/weak_ref.h"
 #include "state/agent_cli/agent_bootstrap_card_model.h"
 #include "theme/app_theme.h"
 

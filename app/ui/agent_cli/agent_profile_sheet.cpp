@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/kit/kit_paint.h"
 #include "state/kit/overlays/snack_bars.h"

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "core/task.h"
-#include "core/weak_ref.h"
+#include "core/async/task.h"
+#include "core/memory/weak_ref.h"
 #include "state/agent_cli/agent_profile_sheet_model.h"
 #include "theme/app_theme.h"
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "core/provider_container.h"
-#include "core/task.h"
+#include "core/providers/provider_container.h"
+#include "core/async/task.h"
 #include "state/agent_extensions/agent_extensions_panel_model.h"
 #include "ui/frame/frame_context.h"
 

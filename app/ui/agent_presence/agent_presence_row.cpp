@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "ui/chat_bubbles/painted_line.h"
 #include "ui/chat_bubbles/vessa_reaction.h"
 #include "ui/kit/accessible_id.h"

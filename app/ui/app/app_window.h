@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 
 extern "C" {
 struct _GtkWindow;

@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "core/event_loop.h"
-#include "core/gobject_ptr.h"
+#include "core/async/event_loop.h"
+#include "core/memory/gobject_ptr.h"
 #include "services/diagnostics/performance_diagnostics.h"
 
 namespace vessa::ui {

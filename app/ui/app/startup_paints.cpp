@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "core/log.h"
-#include "core/process_age.h"
+#include "core/base/log.h"
+#include "core/io/process_age.h"
 
 namespace vessa::ui {
 

@@ -7,8 +7,8 @@
 
 #include <cstdio>
 
-#include "core/event_loop.h"
-#include "core/task.h"
+#include "core/async/event_loop.h"
+#include "core/async/task.h"
 #include "domain/frame/ui_scale.h"
 #include "state/auth/auth_providers.h"
 #include "state/chat/raw_transcript_store_providers.h"

@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "core/listenable.h"
-#include "core/provider_container.h"
-#include "core/weak_ref.h"
+#include "core/providers/listenable.h"
+#include "core/providers/provider_container.h"
+#include "core/memory/weak_ref.h"
 #include "l10n/l10n_context.h"
 #include "state/app/root_view_model.h"
 #include "theme/theme_transition.h"

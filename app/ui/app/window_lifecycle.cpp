@@ -2,8 +2,8 @@
 
 #include <gtkmm/window.h>
 
-#include "core/app_lifecycle.h"
-#include "core/log.h"
+#include "core/providers/app_lifecycle.h"
+#include "core/base/log.h"
 
 namespace vessa::ui {
 

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "core/weak_ref.h"
+#include "core/memory/weak_ref.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/auth/account_deletion.h"
 #include "state/devices/device_logout_dialog_model.h"

@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "core/provider_container.h"
-#include "core/task.h"
+#include "core/providers/provider_container.h"
+#include "core/async/task.h"
 #include "l10n/l10n_context.h"
 #include "theme/app_theme.h"
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <memory>
 
-#include "core/c_handle.h"
+#include "core/memory/c_handle.h"
 #include "domain/kit/overlays/overlay_size_rules.h"
 
 namespace vessa::ui {

@@ -2,7 +2,7 @@
 
 #include <pangomm/attrlist.h>
 
-#include "core/text_trim.h"
+#include "core/text/text_trim.h"
 #include "state/chat_bubbles/bubble_time_meta.h"
 #include "ui/chat_bubbles/chat_bars.h"
 #include "ui/chat_bubbles/memory_citation_tile.h"

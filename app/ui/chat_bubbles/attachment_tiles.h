@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "core/listenable.h"
-#include "core/async_value.h"
-#include "core/provider_container.h"
-#include "core/weak_ref.h"
+#include "core/providers/listenable.h"
+#include "core/async/async_value.h"
+#include "core/providers/provider_container.h"
+#include "core/memory/weak_ref.h"
 #include "state/chat/agent_images.h"
 #include "l10n/l10n_context.h"
 #include "state/chat_bubbles/bubble_attachments_model.h"

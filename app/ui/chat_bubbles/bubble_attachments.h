@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "l10n/l10n_context.h"
 #include "state/chat_bubbles/bubble_attachments_model.h"
 #include "theme/app_theme.h"

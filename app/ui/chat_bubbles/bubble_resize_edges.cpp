@@ -4,7 +4,7 @@
 #include <gdkmm/window.h>
 #include <gtk/gtk.h>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "state/kit/kit_paint.h"
 #include "ui/kit/frame_end.h"
 #include "ui/kit/gdk_owned.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/chat_bubbles/bubble_time_meta.h"
 #include "ui/chat_bubbles/chat_copy.h"

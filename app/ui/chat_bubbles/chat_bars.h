@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "core/instant.h"
-#include "core/timer.h"
+#include "core/base/instant.h"
+#include "core/async/timer.h"
 #include "domain/chat/chat_models.h"
 #include "domain/observation/agent_compaction.h"
 #include "l10n/l10n_context.h"

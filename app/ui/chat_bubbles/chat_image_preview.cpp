@@ -1,6 +1,6 @@
 #include "ui/chat_bubbles/chat_image_preview.h"
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "state/markdown_images/web_image_loads.h"
 #include "ui/chat_bubbles/chat_tiles.h"
 #include "ui/files/swipeable_image_gallery.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/listenable.h"
-#include "core/weak_ref.h"
+#include "core/providers/listenable.h"
+#include "core/memory/weak_ref.h"
 #include "l10n/l10n_context.h"
 #include "state/chat_bubbles/bubble_attachments_model.h"
 #include "ui/files/pan_zoom_image.h"

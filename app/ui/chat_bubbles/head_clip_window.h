@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/weak_ref.h"
+#include "core/memory/weak_ref.h"
 #include "state/chat_bubbles/head_clip.h"
 
 namespace vessa::ui {

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "core/provider_container.h"
-#include "core/weak_ref.h"
+#include "core/providers/provider_container.h"
+#include "core/memory/weak_ref.h"
 #include "domain/agent_cli/agent_brand.h"
 #include "domain/chat/chat_models.h"
 #include "domain/observation/peer_send_link.h"

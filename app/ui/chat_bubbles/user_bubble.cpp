@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/text_trim.h"
+#include "core/text/text_trim.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/kit/overlays/snack_bars.h"
 #include "state/markdown_images/web_image_loads.h"

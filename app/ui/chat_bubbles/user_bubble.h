@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "domain/chat/chat_models.h"
 #include "l10n/l10n_context.h"
 #include "state/chat_bubbles/bubble_decoration.h"

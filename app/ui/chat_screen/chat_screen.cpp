@@ -1,6 +1,6 @@
 #include "ui/chat_screen/chat_screen.h"
 
-#include "core/weak_ref.h"
+#include "core/memory/weak_ref.h"
 #include "domain/host_sessions/tmux_launch.h"
 #include "domain/host_sessions/tmux_session_control.h"
 #include "state/agent_control/agent_tui.h"

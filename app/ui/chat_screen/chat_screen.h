@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "l10n/l10n_context.h"
 #include "theme/app_theme.h"
 

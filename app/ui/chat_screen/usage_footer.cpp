@@ -7,8 +7,8 @@
 #include <map>
 #include <utility>
 
-#include "core/event_loop.h"
-#include "core/text_trim.h"
+#include "core/async/event_loop.h"
+#include "core/text/text_trim.h"
 #include "domain/agent_cli/agent_brand.h"
 #include "domain/agent_cli/agent_cli_profile.h"
 #include "domain/chat/model_probe/model_labels.h"

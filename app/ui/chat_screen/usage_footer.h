@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "domain/chat/chat_models.h"
 #include "domain/chat/spawned_session_link.h"
 #include "l10n/l10n_context.h"

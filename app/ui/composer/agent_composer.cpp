@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/event_loop.h"
-#include "core/task.h"
+#include "core/async/event_loop.h"
+#include "core/async/task.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/composer/agent_composer_painter.h"
 #include "state/composer/attachments/composer_attachments.h"

@@ -25,9 +25,9 @@
 #include <set>
 #include <string>
 
-#include "core/listenable.h"
-#include "core/provider_container.h"
-#include "core/weak_ref.h"
+#include "core/providers/listenable.h"
+#include "core/providers/provider_container.h"
+#include "core/memory/weak_ref.h"
 #include "state/composer/agent_composer_model.h"
 #include "state/composer/agent_composer_painter.h"
 #include "state/composer/composer_focus.h"

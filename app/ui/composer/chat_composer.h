@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "core/listenable.h"
-#include "core/provider_container.h"
-#include "core/weak_ref.h"
+#include "core/providers/listenable.h"
+#include "core/providers/provider_container.h"
+#include "core/memory/weak_ref.h"
 #include "l10n/l10n_context.h"
 #include "state/composer/chat_composer_controller.h"
 #include "theme/app_theme.h"

@@ -2,7 +2,7 @@
 
 #include <gtkmm/window.h>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "state/composer/composer_path_insert.h"
 #include "ui/kit/frame_end.h"
 

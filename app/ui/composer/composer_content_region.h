@@ -12,8 +12,8 @@
 
 #include <memory>
 
-#include "core/provider_container.h"
-#include "core/weak_ref.h"
+#include "core/providers/provider_container.h"
+#include "core/memory/weak_ref.h"
 #include "state/composer/composer_dismiss_tap.h"
 
 namespace vessa::ui {

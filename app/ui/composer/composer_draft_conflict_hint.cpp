@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/kit/kit_paint.h"
 #include "ui/kit/label_attributes.h"

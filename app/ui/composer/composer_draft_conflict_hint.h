@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "l10n/l10n_context.h"
 #include "state/composer/composer_draft_conflict_hint_model.h"
 #include "theme/app_theme.h"

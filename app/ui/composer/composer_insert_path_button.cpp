@@ -1,6 +1,6 @@
 #include "ui/composer/composer_insert_path_button.h"
 
-#include "core/text_trim.h"
+#include "core/text/text_trim.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/composer/composer_path_insert.h"
 #include "state/kit/kit_icon.h"

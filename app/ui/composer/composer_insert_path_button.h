@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "core/listenable.h"
-#include "core/provider_container.h"
+#include "core/providers/listenable.h"
+#include "core/providers/provider_container.h"
 #include "l10n/l10n_context.h"
 #include "theme/app_theme.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtkmm/adjustment.h>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/composer/running_dot_painter.h"
 #include "state/files/file_dock.h"

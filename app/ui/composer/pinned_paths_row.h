@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/provider_container.h"
-#include "core/weak_ref.h"
+#include "core/providers/provider_container.h"
+#include "core/memory/weak_ref.h"
 #include "l10n/l10n_context.h"
 #include "state/composer/pinned_paths_row_model.h"
 #include "theme/app_theme.h"

@@ -1,6 +1,6 @@
 #include "ui/composer/quote_sheet.h"
 
-#include "core/text_trim.h"
+#include "core/text/text_trim.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/kit/kit_icon.h"
 #include "state/kit/kit_paint.h"

@@ -14,9 +14,9 @@
 #include <optional>
 #include <string>
 
-#include "core/future.h"
-#include "core/provider_container.h"
-#include "core/task.h"
+#include "core/async/future.h"
+#include "core/providers/provider_container.h"
+#include "core/async/task.h"
 #include "domain/kit/context_menu_items.h"
 #include "l10n/l10n_context.h"
 #include "state/composer/quote_sheet_model.h"

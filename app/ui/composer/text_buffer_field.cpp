@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-#include "core/utf16.h"
+#include "core/text/utf16.h"
 
 namespace vessa::ui {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "domain/reachable/direct_connection.h"
 #include "l10n/l10n_context.h"
 

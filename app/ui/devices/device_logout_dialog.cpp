@@ -11,9 +11,9 @@
 
 #include "config/backend_client/backend_client.h"
 #include "config/backend_client/supabase_runtime.h"
-#include "core/event_loop.h"
-#include "core/timer.h"
-#include "core/weak_ref.h"
+#include "core/async/event_loop.h"
+#include "core/async/timer.h"
+#include "core/memory/weak_ref.h"
 #include "domain/auth/jwt_claims.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/backend_client/backend_client_provider.h"

@@ -7,8 +7,8 @@
 #include <gtkmm/label.h>
 #include <gtkmm/spinner.h>
 
-#include "core/event_loop.h"
-#include "core/future.h"
+#include "core/async/event_loop.h"
+#include "core/async/future.h"
 #include "l10n/gen/app_localizations.h"
 #include "ui/kit/overlays/unified_overlay.h"
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/provider_container.h"
-#include "core/task.h"
-#include "core/weak_ref.h"
+#include "core/providers/provider_container.h"
+#include "core/async/task.h"
+#include "core/memory/weak_ref.h"
 #include "l10n/l10n_context.h"
 #include "state/devices/hidden_reveal_flow.h"
 #include "theme/app_theme.h"

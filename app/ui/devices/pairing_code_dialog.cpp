@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "core/event_loop.h"
-#include "core/timer.h"
+#include "core/async/event_loop.h"
+#include "core/async/timer.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/pairing/pairing_code_display.h"
 #include "ui/kit/overlays/unified_overlay.h"

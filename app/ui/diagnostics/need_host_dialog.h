@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "theme/app_theme.h"
 
 namespace vessa {

@@ -2,7 +2,7 @@
 
 #include <glibmm/main.h>
 
-#include "core/task.h"
+#include "core/async/task.h"
 
 #include <cmath>
 #include <utility>

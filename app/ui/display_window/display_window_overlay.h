@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "core/weak_ref.h"
+#include "core/memory/weak_ref.h"
 #include "domain/display_window/display_window_geometry.h"
 #include "state/display_window/display_window.h"
 #include "state/virtual_display/display_app_launch.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/errors.h"
-#include "core/future.h"
+#include "core/base/errors.h"
+#include "core/async/future.h"
 
 namespace vessa::ui {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "services/files/picked_file.h"
 
 namespace Gtk {

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "core/future.h"
-#include "core/provider_container.h"
+#include "core/async/future.h"
+#include "core/providers/provider_container.h"
 #include "state/files/project_folder_picker.h"
 #include "theme/app_theme.h"
 

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/provider_container.h"
-#include "core/weak_ref.h"
+#include "core/providers/provider_container.h"
+#include "core/memory/weak_ref.h"
 #include "domain/files/project_folder_listing.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/host_setup/host_home.h"
@@ -15,7 +15,7 @@
 #include "ui/frame_bars/project_host_chips.h"
 #include "ui/kit/overlays/unified_overlay.h"
 #include "ui/projects/recent_projects_sheet.h"
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 
 namespace vessa::ui {
 

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "domain/frame_bars/op_bar_placement.h"
 #include "domain/frame_bars/terminal_op_bar_inputs.h"
 #include "l10n/gen/app_localizations.h"

@@ -11,10 +11,10 @@
 #include <optional>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/future.h"
-#include "core/provider_container.h"
-#include "core/weak_ref.h"
+#include "core/async/clock.h"
+#include "core/async/future.h"
+#include "core/providers/provider_container.h"
+#include "core/memory/weak_ref.h"
 #include "domain/frame/razu_layout.h"
 #include "l10n/l10n_context.h"
 #include "state/display_window/display_window.h"

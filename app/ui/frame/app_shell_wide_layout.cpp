@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "core/event_loop.h"
-#include "core/task.h"
+#include "core/async/event_loop.h"
+#include "core/async/task.h"
 #include "domain/kit/animation_curves.h"
 #include "l10n/gen/app_localizations.h"
 #include "ui/frame/keyboard_engagement.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/auth/auth_providers.h"
 #include "state/frame/frame_menus.h"

@@ -9,8 +9,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/providers.h"
-#include "core/task.h"
+#include "core/providers/providers.h"
+#include "core/async/task.h"
 #include "domain/hosts/account_host.h"
 #include "domain/projects/project_config.h"
 #include "ui/frame/frame_context.h"

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "ui/frame/frame_context.h"
 #include "ui/projects/project_nav_items.h"
 

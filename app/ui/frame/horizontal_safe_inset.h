@@ -2,7 +2,7 @@
 
 #include <gtkmm/eventbox.h>
 
-#include "core/weak_ref.h"
+#include "core/memory/weak_ref.h"
 #include "domain/frame/ui_scale.h"
 
 namespace vessa::ui {

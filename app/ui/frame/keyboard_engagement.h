@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "core/timer.h"
-#include "core/weak_ref.h"
+#include "core/async/timer.h"
+#include "core/memory/weak_ref.h"
 
 namespace Gtk {
 class Window;

@@ -5,7 +5,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/spinner.h>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "l10n/l10n_context.h"
 #include "state/frame/local_data_pane.h"
 #include "theme/app_theme.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "domain/frame/strip_snap_target.h"
 #include "state/auth/auth_providers.h"
 #include "state/navigation/nav_context.h"

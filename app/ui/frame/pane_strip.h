@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "core/clock.h"
-#include "core/weak_ref.h"
+#include "core/async/clock.h"
+#include "core/memory/weak_ref.h"
 #include "state/frame/narrow_swipe_hint.h"
 #include "state/frame/strip_follow.h"
 #include "ui/frame/frame_context.h"

@@ -8,7 +8,7 @@
 
 #include <gdk/gdkkeysyms.h>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "domain/kit/animation_curves.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/frame/razu_grip_painter.h"

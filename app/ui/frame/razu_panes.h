@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/task.h"
+#include "core/async/clock.h"
+#include "core/async/task.h"
 #include "state/kit/kit_icon.h"
 #include "theme/app_theme.h"
 #include "ui/frame/frame_context.h"

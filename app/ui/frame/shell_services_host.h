@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/provider_container.h"
-#include "core/task.h"
-#include "core/weak_ref.h"
+#include "core/providers/provider_container.h"
+#include "core/async/task.h"
+#include "core/memory/weak_ref.h"
 #include "state/devices/hidden_reveal_auth.h"
 #include "ui/frame/frame_context.h"
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/listenable.h"
-#include "core/provider_container.h"
+#include "core/providers/listenable.h"
+#include "core/providers/provider_container.h"
 #include "state/frame_bars/app_bar_model.h"
 #include "ui/frame/frame_context.h"
 

@@ -1,6 +1,6 @@
 #include "ui/frame_bars/input_assist_menu.h"
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/frame_bars/input_assist_menu.h"
 #include "state/settings/device_preferences.h"

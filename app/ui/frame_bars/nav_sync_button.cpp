@@ -1,6 +1,6 @@
 #include "ui/frame_bars/nav_sync_button.h"
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/frame_bars/nav_sync_toggle.h"
 #include "state/kit/overlays/snack_bars.h"

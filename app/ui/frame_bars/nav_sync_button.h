@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "core/provider_container.h"
-#include "core/weak_ref.h"
+#include "core/providers/provider_container.h"
+#include "core/memory/weak_ref.h"
 #include "l10n/l10n_context.h"
 #include "ui/kit/action_button.h"
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/provider_container.h"
-#include "core/weak_ref.h"
+#include "core/providers/provider_container.h"
+#include "core/memory/weak_ref.h"
 #include "domain/hosts/account_host.h"
 #include "l10n/l10n_context.h"
 #include "state/frame_bars/profile_op_bar_model.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "domain/kit/animation_curves.h"
 #include "state/settings/detail_view_resolution.h"
 #include "state/settings/device_preferences.h"

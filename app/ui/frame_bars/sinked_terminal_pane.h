@@ -5,9 +5,9 @@
 #include <memory>
 #include <optional>
 
-#include "core/clock.h"
-#include "core/listenable.h"
-#include "core/provider_container.h"
+#include "core/async/clock.h"
+#include "core/providers/listenable.h"
+#include "core/providers/provider_container.h"
 #include "state/frame_bars/terminal_sink.h"
 
 namespace vessa {

@@ -1,7 +1,7 @@
 #include "ui/frame_bars/terminal_op_bar.h"
 
-#include "core/event_loop.h"
-#include "core/task.h"
+#include "core/async/event_loop.h"
+#include "core/async/task.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/host_setup/app_update_notice.h"
 #include "state/launcher/new_session_return.h"

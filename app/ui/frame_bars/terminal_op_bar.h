@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "domain/frame/razu_layout.h"
 #include "domain/projects/project_entry.h"
 #include "domain/session_list/project_key.h"

@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
-#include "core/timer.h"
-#include "core/weak_ref.h"
+#include "core/async/timer.h"
+#include "core/memory/weak_ref.h"
 #include "ui/kit/tooltip_key.h"
 
 namespace vessa::ui {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/provider_container.h"
-#include "core/task.h"
+#include "core/providers/provider_container.h"
+#include "core/async/task.h"
 #include "domain/hosts/account_host.h"
 
 namespace vessa::ui {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "domain/kit/animation_curves.h"
 #include "ui/frame/ui_scale_scope.h"
 #include "ui/kit/frame_end.h"

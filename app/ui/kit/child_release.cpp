@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <utility>
 
-#include "core/clock.h"
-#include "core/event_loop.h"
+#include "core/async/clock.h"
+#include "core/async/event_loop.h"
 
 namespace vessa::ui {
 

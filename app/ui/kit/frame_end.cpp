@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 
 namespace vessa::ui {
 

@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "core/clock.h"
-#include "core/future.h"
+#include "core/async/clock.h"
+#include "core/async/future.h"
 
 namespace vessa::ui {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "state/kit/kit_paint.h"
 #include "ui/kit/frame_end.h"
 

@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/c_handle.h"
+#include "core/memory/c_handle.h"
 
 typedef struct _GdkWindow GdkWindow;
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/weak_ref.h"
+#include "core/memory/weak_ref.h"
 #include "ui/kit/plain_flow_box.h"
 
 namespace vessa::ui {

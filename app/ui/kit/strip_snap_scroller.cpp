@@ -2,7 +2,7 @@
 
 #include <gtkmm/adjustment.h>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "domain/kit/strip_snap_physics.h"
 #include "ui/kit/frame_end.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/clock.h"
+#include "core/async/clock.h"
 
 namespace vessa {
 class SpringSimulation;

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "core/timer.h"
+#include "core/async/timer.h"
 
 namespace vessa::ui {
 

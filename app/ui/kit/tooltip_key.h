@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/clock.h"
+#include "core/async/clock.h"
 
 namespace Gtk {
 class Popover;

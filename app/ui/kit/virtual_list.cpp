@@ -8,7 +8,7 @@
 #include <cmath>
 #include <utility>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "ui/kit/frame_end.h"
 #include "ui/kit/gdk_owned.h"
 #include "ui/kit/pixel_cache.h"

@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/timer.h"
-#include "core/weak_ref.h"
+#include "core/async/timer.h"
+#include "core/memory/weak_ref.h"
 #include "domain/kit/centering_debt.h"
 #include "domain/kit/list_anchoring.h"
 #include "domain/kit/scroll_notification.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "core/future.h"
+#include "core/async/future.h"
 
 namespace vessa::ui {
 

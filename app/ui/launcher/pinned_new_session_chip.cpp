@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "ui/kit/accessible_id.h"
 #include "ui/kit/virtual_list.h"
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/timer.h"
+#include "core/async/timer.h"
 #include "l10n/l10n_context.h"
 #include "state/launcher/pinned_new_session_chip.h"
 #include "theme/app_theme.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/listenable.h"
+#include "core/providers/listenable.h"
 #include "domain/markdown/markdown_anchor_scope.h"
 #include "l10n/l10n_context.h"
 #include "state/markdown/chat_markdown_model.h"

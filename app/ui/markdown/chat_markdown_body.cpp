@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/weak_ref.h"
+#include "core/memory/weak_ref.h"
 #include "domain/markdown/parse_units.h"
 #include "domain/markdown/task_checkbox_scan.h"
 #include "state/markdown/chat_markdown_model.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/listenable.h"
+#include "core/providers/listenable.h"
 #include "state/markdown/chat_markdown_model.h"
 #include "state/markdown/markdown_body_render.h"
 #include "ui/markdown/markdown_block_views.h"

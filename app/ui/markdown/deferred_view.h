@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-#include "core/weak_ref.h"
+#include "core/memory/weak_ref.h"
 
 namespace vessa::ui {
 

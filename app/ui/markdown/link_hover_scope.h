@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/listenable.h"
+#include "core/providers/listenable.h"
 #include "state/markdown/link_hover_state.h"
 
 namespace vessa::ui {

@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "core/c_handle.h"
+#include "core/memory/c_handle.h"
 #include "ui/markdown/markdown_body_view.h"
 
 namespace {

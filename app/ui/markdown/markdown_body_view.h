@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/listenable.h"
+#include "core/providers/listenable.h"
 
 #include "state/markdown/markdown_body_layout.h"
 #include "state/markdown/markdown_link_focus.h"

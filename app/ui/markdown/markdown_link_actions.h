@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "core/future.h"
-#include "core/weak_ref.h"
+#include "core/async/future.h"
+#include "core/memory/weak_ref.h"
 #include "database/navigation/navigation_queries.h"
 #include "domain/markdown/markdown_node.h"
 #include "domain/markdown_editor/markdown_link_action.h"

@@ -2,7 +2,7 @@
 
 #include <gtkmm/object.h>
 
-#include "core/text_trim.h"
+#include "core/text/text_trim.h"
 #include "l10n/gen/app_localizations.h"
 #include "ui/chat_bubbles/raw_block_card.h"
 

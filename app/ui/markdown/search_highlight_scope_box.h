@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/listenable.h"
+#include "core/providers/listenable.h"
 
 namespace vessa {
 class SearchHighlightScope;

@@ -2,7 +2,7 @@
 
 #include <gtkmm/clipboard.h>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "state/kit/kit_paint.h"
 #include "state/kit/overlays/snack_bars.h"
 #include "state/markdown/code_chip_style.h"

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "core/task.h"
-#include "core/weak_ref.h"
+#include "core/async/task.h"
+#include "core/memory/weak_ref.h"
 #include "l10n/l10n_context.h"
 #include "state/markdown/markdown_render_document.h"
 #include "theme/app_theme.h"

@@ -9,9 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/c_handle.h"
-#include "core/gobject_ptr.h"
-#include "core/log.h"
+#include "core/memory/c_handle.h"
+#include "core/memory/gobject_ptr.h"
+#include "core/base/log.h"
 
 namespace vessa::ui {
 

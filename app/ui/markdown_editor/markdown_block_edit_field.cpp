@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "core/utf16.h"
+#include "core/text/utf16.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/markdown_editor/markdown_editor_views.h"
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/future.h"
+#include "core/async/future.h"
 #include "domain/markdown_editor/markdown_link_action.h"
 
 namespace vessa {

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "core/future.h"
+#include "core/async/future.h"
 
 namespace vessa::ui {
 

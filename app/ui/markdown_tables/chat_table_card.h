@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "core/listenable.h"
-#include "core/weak_ref.h"
+#include "core/providers/listenable.h"
+#include "core/memory/weak_ref.h"
 #include "database/navigation/navigation_queries.h"
 #include "l10n/l10n_context.h"
 #include "state/markdown_tables/chat_table_card_model.h"

@@ -8,7 +8,7 @@
 #include <new>
 #include <string>
 
-#include "core/c_handle.h"
+#include "core/memory/c_handle.h"
 #include "ui/markdown_tables/chat_table_grid_area.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "core/listenable.h"
+#include "core/providers/listenable.h"
 #include "state/markdown_tables/chat_table_grid_layout.h"
 #include "ui/selection/selectable_text.h"
 

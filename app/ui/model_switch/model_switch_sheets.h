@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "core/provider_container.h"
-#include "core/task.h"
+#include "core/providers/provider_container.h"
+#include "core/async/task.h"
 #include "state/model_switch/model_switch_sheet_model.h"
 #include "theme/app_theme.h"
 

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "core/text_trim.h"
+#include "core/text/text_trim.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/pairing/pairing_service.h"
 #include "state/pairing_code_entry/pairing_code_entry_model.h"

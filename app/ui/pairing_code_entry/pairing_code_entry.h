@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "core/provider_container.h"
-#include "core/weak_ref.h"
+#include "core/providers/provider_container.h"
+#include "core/memory/weak_ref.h"
 #include "l10n/l10n_context.h"
 
 namespace vessa::ui {

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "domain/hosts/host_availability.h"
 #include "domain/projects/project_config.h"
 #include "domain/projects/project_nav_order.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "domain/kit/overlays/overlay_size_rules.h"
 #include "state/projects/project_nav_tiles.h"
 #include "ui/kit/overlays/unified_overlay.h"

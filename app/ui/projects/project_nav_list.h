@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "core/provider_container.h"
-#include "core/weak_ref.h"
+#include "core/providers/provider_container.h"
+#include "core/memory/weak_ref.h"
 #include "domain/projects/project_nav_order.h"
 #include "l10n/l10n_context.h"
 #include "theme/app_theme.h"

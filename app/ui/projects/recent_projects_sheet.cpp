@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/event_loop.h"
-#include "core/weak_ref.h"
+#include "core/async/event_loop.h"
+#include "core/memory/weak_ref.h"
 #include "l10n/gen/app_localizations.h"
 #include "ui/kit/action_button.h"
 #include "ui/kit/overlays/unified_overlay.h"

@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "core/instant.h"
-#include "core/task.h"
+#include "core/base/instant.h"
+#include "core/async/task.h"
 #include "state/projects/recent_projects_sheet_model.h"
 #include "theme/app_theme.h"
 

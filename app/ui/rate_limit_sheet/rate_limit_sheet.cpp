@@ -2,9 +2,9 @@
 
 #include <gtkmm/label.h>
 
-#include "core/errors.h"
-#include "core/event_loop.h"
-#include "core/log.h"
+#include "core/base/errors.h"
+#include "core/async/event_loop.h"
+#include "core/base/log.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/desktop_presence/desktop_presence.h"
 #include "state/kit/kit_paint.h"

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "core/provider_container.h"
-#include "core/task.h"
+#include "core/providers/provider_container.h"
+#include "core/async/task.h"
 #include "l10n/l10n_context.h"
 #include "state/kit/pulse/pulse_tick.h"
 #include "state/rate_limit_sheet/usage_sections.h"

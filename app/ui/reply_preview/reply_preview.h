@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "l10n/l10n_context.h"
 #include "state/reply_preview/reply_preview_model.h"
 #include "state/timeline/turn_item_model.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "ui/chat_bubbles/head_clip_window.h"
 #include "ui/kit/frame_end.h"
 #include "ui/kit/virtual_list.h"

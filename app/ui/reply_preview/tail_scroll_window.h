@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/timer.h"
-#include "core/weak_ref.h"
+#include "core/async/timer.h"
+#include "core/memory/weak_ref.h"
 #include "state/reply_preview/tail_scroll_window_model.h"
 
 namespace vessa::ui {

@@ -4,7 +4,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/spinner.h>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/agent_control/host_handle.h"
 #include "state/connection/connection_manager.h"

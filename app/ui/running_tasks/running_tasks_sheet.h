@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "state/running_tasks/running_tasks_model.h"
 #include "theme/app_theme.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/future.h"
-#include "core/task.h"
-#include "core/weak_ref.h"
+#include "core/async/future.h"
+#include "core/async/task.h"
+#include "core/memory/weak_ref.h"
 #include "domain/kit/context_menu_items.h"
 #include "state/selection/select_all_preparations.h"
 #include "theme/app_theme.h"

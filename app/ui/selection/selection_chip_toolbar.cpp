@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "domain/kit/bars/operation_bar_layout.h"
 #include "state/kit/selection_chip_painter.h"
 #include "ui/frame/ui_scale_scope.h"

@@ -2,7 +2,7 @@
 
 #include <glibmm/main.h>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "domain/observation/agent_tmux_routing.h"
 #include "domain/session_catalog/session_reactive_projection.h"
 #include "l10n/gen/app_localizations.h"

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "core/provider_container.h"
-#include "core/task.h"
+#include "core/providers/provider_container.h"
+#include "core/async/task.h"
 #include "ui/frame/frame_context.h"
 #include "ui/session_list/session_rows.h"
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/future.h"
+#include "core/async/future.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/host_sessions/tmux_session.h"
 #include "domain/projects/project_config.h"

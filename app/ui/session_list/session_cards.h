@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/async_value.h"
-#include "core/provider_container.h"
-#include "core/timer.h"
-#include "core/weak_ref.h"
+#include "core/async/async_value.h"
+#include "core/providers/provider_container.h"
+#include "core/async/timer.h"
+#include "core/memory/weak_ref.h"
 #include "database/tables/account_starred_sessions.h"
 #include "state/kit/pulse/pulse_tick.h"
 #include "state/session_cards/session_card_painter.h"

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "domain/session_list/session_list_grid.h"
 #include "ui/frame/frame_context.h"
 

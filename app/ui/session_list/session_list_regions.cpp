@@ -4,8 +4,8 @@
 #include <gtkmm/grid.h>
 #include <gtkmm/label.h>
 
-#include "core/event_loop.h"
-#include "core/log.h"
+#include "core/async/event_loop.h"
+#include "core/base/log.h"
 #include "state/navigation/active_navigation_writer.h"
 #include "state/session_catalog/session_catalog_window_limit.h"
 #include "state/session_list/agent_sessions_stream.h"

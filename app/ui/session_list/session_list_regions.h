@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "core/provider_container.h"
-#include "core/weak_ref.h"
+#include "core/providers/provider_container.h"
+#include "core/memory/weak_ref.h"
 #include "domain/projects/project_entry.h"
 #include "state/session_list_pane/session_list_pane_state.h"
 #include "ui/frame/frame_context.h"

@@ -5,8 +5,8 @@
 
 #include <map>
 
-#include "core/event_loop.h"
-#include "core/weak_ref.h"
+#include "core/async/event_loop.h"
+#include "core/memory/weak_ref.h"
 #include "domain/session_list/session_time_buckets.h"
 #include "state/navigation/active_navigation_writer.h"
 #include "state/session_catalog/reactive_session_catalog.h"

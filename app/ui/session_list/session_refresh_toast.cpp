@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "domain/kit/animation_curves.h"
 #include "l10n/gen/app_localizations.h"
 #include "ui/kit/label_attributes.h"

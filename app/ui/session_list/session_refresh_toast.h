@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "core/clock.h"
+#include "core/async/clock.h"
 #include "state/session_list/session_refresh_toast.h"
 #include "ui/frame/frame_context.h"
 

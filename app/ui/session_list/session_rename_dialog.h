@@ -3,8 +3,8 @@
 #include <functional>
 #include <string>
 
-#include "core/future.h"
-#include "core/task.h"
+#include "core/async/future.h"
+#include "core/async/task.h"
 
 namespace vessa::ui {
 

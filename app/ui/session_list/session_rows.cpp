@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/session_cards/session_card_texts.h"
 #include "state/session_cards/session_divider_painter.h"

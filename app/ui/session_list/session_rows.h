@@ -10,8 +10,8 @@
 
 #include <gtkmm/drawingarea.h>
 
-#include "core/clock.h"
-#include "core/instant.h"
+#include "core/async/clock.h"
+#include "core/base/instant.h"
 #include "domain/discovery/agent_session_key.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/host_sessions/tmux_session.h"

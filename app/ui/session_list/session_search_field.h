@@ -10,9 +10,9 @@
 #include <functional>
 #include <memory>
 
-#include "core/listenable.h"
-#include "core/provider_container.h"
-#include "core/weak_ref.h"
+#include "core/providers/listenable.h"
+#include "core/providers/provider_container.h"
+#include "core/memory/weak_ref.h"
 #include "domain/session_list/project_key.h"
 #include "l10n/l10n_context.h"
 #include "state/session_search/session_search_field_model.h"

@@ -3,7 +3,7 @@
 #include <map>
 #include <utility>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "state/hidden_sessions/hidden_sessions_reveal.h"
 #include "state/projects/projects_provider.h"
 #include "state/session_catalog/reactive_session_catalog.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/provider_container.h"
-#include "core/weak_ref.h"
+#include "core/providers/provider_container.h"
+#include "core/memory/weak_ref.h"
 #include "domain/projects/project_entry.h"
 #include "state/session_list_pane/tmux_list_rows.h"
 #include "ui/frame/frame_context.h"

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "l10n/l10n_context.h"
 #include "state/sign_in/sign_in_view_model.h"
 #include "ui/pairing_code_entry/pairing_code_entry.h"

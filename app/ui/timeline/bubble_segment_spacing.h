@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "core/listenable.h"
+#include "core/providers/listenable.h"
 
 namespace vessa::ui {
 

@@ -2,7 +2,7 @@
 
 #include <gtkmm/box.h>
 
-#include "core/listenable.h"
+#include "core/providers/listenable.h"
 #include "state/timeline/file_path_link_scope.h"
 
 namespace vessa::ui {

@@ -2,7 +2,7 @@
 
 #include <gtkmm/clipboard.h>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/agent_control/send_outbox.h"
 #include "state/kit/overlays/snack_bars.h"

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "core/future.h"
-#include "core/provider_container.h"
-#include "core/task.h"
-#include "core/weak_ref.h"
+#include "core/async/future.h"
+#include "core/providers/provider_container.h"
+#include "core/async/task.h"
+#include "core/memory/weak_ref.h"
 #include "domain/agent_control/send_attempt.h"
 #include "domain/discovery/agent_session_key.h"
 #include "l10n/l10n_context.h"

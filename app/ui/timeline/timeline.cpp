@@ -4,8 +4,8 @@
 #include <gtkmm/overlay.h>
 #include <gtkmm/scrolledwindow.h>
 
-#include "core/task.h"
-#include "core/weak_ref.h"
+#include "core/async/task.h"
+#include "core/memory/weak_ref.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/agent_presence/live_agent_items.h"
 #include "state/markdown/search_highlight.h"

@@ -2,7 +2,7 @@
 
 #include <gdk/gdkkeysyms.h>
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/kit/kit_paint.h"
 #include "state/settings/device_preferences.h"

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "core/instant.h"
-#include "core/provider_container.h"
+#include "core/base/instant.h"
+#include "core/providers/provider_container.h"
 #include "domain/transcripts/transcript_diagnostic.h"
 #include "l10n/l10n_context.h"
 #include "state/kit/kit_icon.h"

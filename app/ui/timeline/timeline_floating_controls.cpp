@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/kit/kit_paint.h"
 

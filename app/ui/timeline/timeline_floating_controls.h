@@ -7,9 +7,9 @@
 #include <memory>
 #include <optional>
 
-#include "core/c_handle.h"
-#include "core/listenable.h"
-#include "core/timer.h"
+#include "core/memory/c_handle.h"
+#include "core/providers/listenable.h"
+#include "core/async/timer.h"
 #include "l10n/l10n_context.h"
 #include "state/timeline/floating_controls_model.h"
 #include "theme/app_theme.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "domain/agent_control/send_attempt.h"
 #include "domain/chat/chat_models.h"
 #include "domain/timeline/turn_segments.h"

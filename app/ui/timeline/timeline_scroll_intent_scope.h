@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "core/listenable.h"
+#include "core/providers/listenable.h"
 
 namespace vessa::ui {
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/listenable.h"
-#include "core/weak_ref.h"
+#include "core/providers/listenable.h"
+#include "core/memory/weak_ref.h"
 
 namespace vessa::ui {
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <optional>
 
-#include "core/gobject_ptr.h"
+#include "core/memory/gobject_ptr.h"
 
 namespace vessa::ui {
 namespace {

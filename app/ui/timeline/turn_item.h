@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/task.h"
-#include "core/provider_container.h"
+#include "core/async/task.h"
+#include "core/providers/provider_container.h"
 #include "l10n/l10n_context.h"
 #include "state/timeline/turn_item_model.h"
 #include "theme/app_theme.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "l10n/l10n_context.h"
 #include "state/timeline/turn_section_model.h"
 #include "theme/app_theme.h"

@@ -2,8 +2,8 @@
 
 #include <pangomm/attrlist.h>
 
-#include "core/log.h"
-#include "core/text_trim.h"
+#include "core/base/log.h"
+#include "core/text/text_trim.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/agent_chat/composer_requests.h"
 #include "state/agent_control/agent_tui.h"

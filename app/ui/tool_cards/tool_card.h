@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "domain/chat/chat_models.h"
 #include "domain/chat/spawned_session_link.h"
 #include "domain/timeline/tool_card_group_position.h"

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 
-#include "core/text_trim.h"
-#include "core/worker_pool.h"
+#include "core/text/text_trim.h"
+#include "core/async/worker_pool.h"
 #include "state/timeline/link_opening.h"
 #include "ui/chat_bubbles/diff_view.h"
 #include "ui/kit/label_attributes.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/listenable.h"
-#include "core/provider_container.h"
-#include "core/weak_ref.h"
+#include "core/providers/listenable.h"
+#include "core/providers/provider_container.h"
+#include "core/memory/weak_ref.h"
 #include "domain/chat/chat_models.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/observation/agent_prompt_detect.h"

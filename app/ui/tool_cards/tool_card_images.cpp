@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "domain/markdown_images/markdown_image_uri.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/chat_bubbles/bubble_attachments_model.h"

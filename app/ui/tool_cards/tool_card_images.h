@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "core/async_value.h"
-#include "core/provider_container.h"
-#include "core/weak_ref.h"
+#include "core/async/async_value.h"
+#include "core/providers/provider_container.h"
+#include "core/memory/weak_ref.h"
 #include "l10n/l10n_context.h"
 #include "state/chat/agent_images.h"
 #include "state/tool_cards/tool_card_body_model.h"

@@ -4,8 +4,8 @@
 #include <gtkmm/label.h>
 #include <gtkmm/spinner.h>
 
-#include "core/errors.h"
-#include "core/log.h"
+#include "core/base/errors.h"
+#include "core/base/log.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/agent_control/host_handle.h"
 #include "state/connection/connection_manager.h"

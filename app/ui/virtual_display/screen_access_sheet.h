@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "core/provider_container.h"
-#include "core/task.h"
+#include "core/providers/provider_container.h"
+#include "core/async/task.h"
 #include "state/virtual_display/host_screen_access_status.h"
 #include "theme/app_theme.h"
 

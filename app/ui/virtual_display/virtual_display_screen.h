@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/future.h"
+#include "core/async/future.h"
 #include "domain/display_window/display_window_state.h"
 
 namespace vessa {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "state/voice_input/voice_input_button_painter.h"
 #include "state/voice_input/voice_input_services.h"
 #include "state/voice_input/voice_transcription_consent.h"

@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/weak_ref.h"
+#include "core/memory/weak_ref.h"
 #include "state/voice_input/voice_input_button_model.h"
 #include "theme/app_theme.h"
 

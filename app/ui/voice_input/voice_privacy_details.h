@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/future.h"
+#include "core/async/future.h"
 #include "theme/app_theme.h"
 
 namespace vessa {

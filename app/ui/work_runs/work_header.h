@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/timer.h"
+#include "core/async/timer.h"
 #include "l10n/l10n_context.h"
 #include "state/work_runs/work_header_model.h"
 #include "theme/app_theme.h"

@@ -12,8 +12,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/errors.h"
-#include "core/regex.h"
+#include "core/base/errors.h"
+#include "core/text/regex.h"
 #include "test_paths.h"
 
 namespace vessa::backend_test {

@@ -1,6 +1,6 @@
 #include "backend/support/speech_client.h"
 
-#include "core/base64.h"
+#include "core/text/base64.h"
 
 namespace vessa::backend_test {
 

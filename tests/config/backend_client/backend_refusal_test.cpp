@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "config/backend_client/supabase_client.h"
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 namespace vessa {
 namespace {

@@ -20,7 +20,7 @@
 #include "config/backend_client/supabase_realtime_socket_io.h"
 #include "config/backend_client/supabase_route.h"
 #include "config/backend_client/supabase_ws_route.h"
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "support/backend_process.h"
 #include "support/signed_in_client.h"
 #include "test_paths.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "data/keyring/key_store.h"
 #include "data/preferences/preference_store.h"
 #include "data/keyring/secret_file_fallback.h"

@@ -21,8 +21,8 @@
 
 #include "config/backend_client/supabase_inner_client_io.h"
 #include "config/backend_client/supabase_route.h"
-#include "core/gobject_ptr.h"
-#include "core/json.h"
+#include "core/memory/gobject_ptr.h"
+#include "core/text/json.h"
 #include "support/backend_process.h"
 #include "support/log_capture.h"
 #include "support/loop_test.h"

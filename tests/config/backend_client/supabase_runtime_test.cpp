@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/stream.h"
+#include "core/base/errors.h"
+#include "core/async/stream.h"
 #include "data/preferences/preference_store.h"
 #include "support/backend_process.h"
 #include "support/log_capture.h"

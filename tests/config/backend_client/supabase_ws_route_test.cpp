@@ -18,7 +18,7 @@
 
 #include "config/backend_client/supabase_realtime_socket_io.h"
 #include "config/backend_client/supabase_route.h"
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "support/log_capture.h"
 #include "support/loop_test.h"
 

@@ -9,7 +9,7 @@
 
 #include "config/backend_client/supabase_route.h"
 #include "config/backend_client/supabase_runtime.h"
-#include "core/json.h"
+#include "core/text/json.h"
 #include "support/backend_process.h"
 #include "support/log_capture.h"
 #include "support/loop_test.h"

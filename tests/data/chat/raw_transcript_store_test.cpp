@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "domain/chat/chat_models.h"
 #include "support/loop_test.h"
 #include "support/temp_dir.h"

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "data/keyring/secret_file_fallback.h"
 #include "support/log_capture.h"
 #include "support/loop_test.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "core/errors.h"
-#include "core/worker_pool.h"
+#include "core/base/errors.h"
+#include "core/async/worker_pool.h"
 #include "data/keyring/key_store.h"
 #include "data/keyring/secret_file_fallback.h"
 #include "support/loop_test.h"

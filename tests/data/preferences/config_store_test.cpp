@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "support/loop_test.h"
 #include "support/temp_dir.h"
 

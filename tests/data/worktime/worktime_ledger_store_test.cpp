@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "domain/chat/chat_models.h"
 #include "domain/chat/parsing/raw_cache_manifest.h"
 #include "support/loop_test.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "database/sql/sql_connection.h"
 #include "database/sql/sql_store.h"
 #include "support/failures.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/async.h"
-#include "core/errors.h"
+#include "core/async/async.h"
+#include "core/base/errors.h"
 #include "database/app_database.h"
 #include "domain/reachable/direct_address.h"
 #include "domain/hosts/host_config.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/uuid.h"
+#include "core/base/errors.h"
+#include "core/text/uuid.h"
 #include "database/app_database.h"
 #include "support/database_fixture.h"
 

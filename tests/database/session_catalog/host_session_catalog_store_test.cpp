@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "database/sql/sql_connection.h"
 #include "support/file_helpers.h"
 #include "support/session_index_entries.h"

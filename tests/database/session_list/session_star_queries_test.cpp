@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "database/app_database.h"
 #include "database/row_queries.h"
 #include "support/database_fixture.h"

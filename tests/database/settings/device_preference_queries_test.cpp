@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/async.h"
+#include "core/async/async.h"
 #include "database/app_database.h"
 #include "support/database_fixture.h"
 #include "support/temp_dir.h"

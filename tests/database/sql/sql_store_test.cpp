@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/async.h"
-#include "core/errors.h"
+#include "core/async/async.h"
+#include "core/base/errors.h"
 #include "support/log_capture.h"
 #include "support/loop_test.h"
 #include "support/temp_dir.h"

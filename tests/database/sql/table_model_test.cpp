@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "database/app_database_base.h"
 #include "database/expected_schema.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/shell_quote.h"
+#include "core/io/shell_quote.h"
 #include "support/temp_dir.h"
 
 namespace vessa {

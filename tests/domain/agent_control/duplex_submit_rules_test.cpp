@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "domain/agent_control/agent_pane_tests.h"
 
 namespace vessa {

@@ -4,8 +4,8 @@
 #include <ctime>
 #include <fstream>
 
-#include "core/sh_command.h"
-#include "core/shell_quote.h"
+#include "core/io/sh_command.h"
+#include "core/io/shell_quote.h"
 #include "domain/agent_control/project_files_command.h"
 #include "domain/agent_control/rate_limit_commands.h"
 #include "support/file_helpers.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/json.h"
+#include "core/text/json.h"
 #include "domain/discovery/claude_session_meta.h"
 #include "domain/discovery/grok_session_meta.h"
 #include "support/host_script_harness.h"

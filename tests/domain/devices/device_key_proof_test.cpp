@@ -11,10 +11,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/base64.h"
-#include "core/errors.h"
-#include "core/hashing.h"
-#include "core/process_runner.h"
+#include "core/text/base64.h"
+#include "core/base/errors.h"
+#include "core/text/hashing.h"
+#include "core/io/process_runner.h"
 #include "domain/devices/device_keys.h"
 #include "domain/ssh/openssh_key.h"
 #include "domain/ssh/openssh_key_wire.h"

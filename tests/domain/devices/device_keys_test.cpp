@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/process_runner.h"
+#include "core/base/errors.h"
+#include "core/io/process_runner.h"
 #include "domain/ssh/openssh_key.h"
 #include "support/loop_test.h"
 #include "support/temp_dir.h"

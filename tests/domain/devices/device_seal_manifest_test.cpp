@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/base64.h"
+#include "core/text/base64.h"
 #include "domain/devices/device_envelope_crypto.h"
 
 namespace vessa {

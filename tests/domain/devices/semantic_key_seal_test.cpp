@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "core/base64.h"
-#include "core/errors.h"
+#include "core/text/base64.h"
+#include "core/base/errors.h"
 #include "domain/devices/semantic_key.h"
 
 namespace vessa {

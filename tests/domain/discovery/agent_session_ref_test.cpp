@@ -4,7 +4,7 @@
 
 #include <unordered_set>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 namespace vessa {
 namespace {

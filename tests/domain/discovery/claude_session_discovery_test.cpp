@@ -6,7 +6,7 @@
 #include <set>
 #include <sstream>
 
-#include "core/shell_quote.h"
+#include "core/io/shell_quote.h"
 #include "support/host_script_harness.h"
 #include "support/temp_dir.h"
 

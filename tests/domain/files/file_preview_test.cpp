@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/base64.h"
+#include "core/text/base64.h"
 #include "support/host_script_harness.h"
 #include "support/temp_dir.h"
 

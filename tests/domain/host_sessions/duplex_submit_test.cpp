@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/base64.h"
-#include "core/errors.h"
+#include "core/text/base64.h"
+#include "core/base/errors.h"
 
 namespace vessa {
 namespace {

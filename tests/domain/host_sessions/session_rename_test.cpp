@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/base64.h"
-#include "core/errors.h"
+#include "core/text/base64.h"
+#include "core/base/errors.h"
 #include "support/codex_app_server_stand_in.h"
 #include "support/codex_home_fixture.h"
 #include "support/file_helpers.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/shell_quote.h"
+#include "core/io/shell_quote.h"
 #include "domain/agent_cli/agent_cli_profile.h"
 
 namespace vessa {

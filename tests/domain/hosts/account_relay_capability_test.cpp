@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/base64.h"
-#include "core/errors.h"
+#include "core/text/base64.h"
+#include "core/base/errors.h"
 #include "domain/devices/device_key_proof.h"
 #include "domain/devices/device_keys.h"
 

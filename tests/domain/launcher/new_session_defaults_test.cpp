@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "domain/launcher/session_kind_order.h"
 
 namespace vessa {

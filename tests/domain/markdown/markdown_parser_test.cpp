@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/utf8.h"
+#include "core/text/utf8.h"
 #include "domain/markdown/markdown_tree_dump.h"
 #include "domain/markdown/search_hits.h"
 #include "domain/markdown/uri_component.h"

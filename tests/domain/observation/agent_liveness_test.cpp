@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/uuid.h"
+#include "core/text/uuid.h"
 #include "domain/observation/agent_tmux_routing.h"
 #include "support/started_processes.h"
 #include "support/tmux_fixture.h"

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "core/shell_quote.h"
+#include "core/io/shell_quote.h"
 #include "domain/observation/agent_prompt_detect.h"
 #include "support/fake_agent.h"
 #include "support/tmux_fixture.h"

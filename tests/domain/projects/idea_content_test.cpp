@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/utf16.h"
+#include "core/text/utf16.h"
 
 namespace vessa {
 namespace {

@@ -6,8 +6,8 @@
 #include <limits>
 #include <random>
 
-#include "core/utf16.h"
-#include "core/utf8.h"
+#include "core/text/utf16.h"
+#include "core/text/utf8.h"
 #include "domain/projects/general_project.h"
 #include "domain/projects/project_path_utils.h"
 

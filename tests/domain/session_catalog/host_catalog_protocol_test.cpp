@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "domain/session_catalog/host_session_catalog_endpoint.h"
 #include "support/zone_guard.h"
 

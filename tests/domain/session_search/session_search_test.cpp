@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "core/errors.h"
-#include "core/shell_quote.h"
+#include "core/base/errors.h"
+#include "core/io/shell_quote.h"
 #include "domain/discovery/claude_session_discovery.h"
 #include "domain/discovery/grok_session_discovery.h"
 #include "support/codex_home_fixture.h"

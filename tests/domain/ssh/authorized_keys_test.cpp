@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/base64.h"
-#include "core/errors.h"
+#include "core/text/base64.h"
+#include "core/base/errors.h"
 #include "domain/devices/device_keys.h"
 
 namespace vessa {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/base64.h"
-#include "core/errors.h"
-#include "core/process_runner.h"
+#include "core/text/base64.h"
+#include "core/base/errors.h"
+#include "core/io/process_runner.h"
 #include "domain/ssh/openssh_key_wire.h"
 #include "support/loop_test.h"
 #include "support/temp_dir.h"

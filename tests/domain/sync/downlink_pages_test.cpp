@@ -7,8 +7,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/hashing.h"
+#include "core/base/errors.h"
+#include "core/text/hashing.h"
 
 namespace vessa {
 namespace {

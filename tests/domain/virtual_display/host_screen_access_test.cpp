@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 namespace vessa {
 namespace {

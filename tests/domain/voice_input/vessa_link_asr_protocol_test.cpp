@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/json.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
 
 namespace vessa {
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/json.h"
+#include "core/text/json.h"
 #include "services/ssh/ssh_handle.h"
 #include "support/agent_cli_stand_ins.h"
 #include "support/loop_test.h"

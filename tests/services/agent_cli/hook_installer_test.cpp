@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/base64.h"
-#include "core/json.h"
+#include "core/text/base64.h"
+#include "core/text/json.h"
 #include "support/file_helpers.h"
 #include "support/host_script_harness.h"
 #include "support/loop_test.h"

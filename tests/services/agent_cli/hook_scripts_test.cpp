@@ -9,9 +9,9 @@
 #include <fstream>
 #include <thread>
 
-#include "core/base64.h"
-#include "core/json.h"
-#include "core/shell_quote.h"
+#include "core/text/base64.h"
+#include "core/text/json.h"
+#include "core/io/shell_quote.h"
 #include "services/agent_control/hook_approval_answer_writer.h"
 #include "support/file_helpers.h"
 #include "support/loop_test.h"

@@ -6,10 +6,10 @@
 
 #include <fstream>
 
-#include "core/errors.h"
-#include "core/event_loop.h"
-#include "core/shell_quote.h"
-#include "core/uuid.h"
+#include "core/base/errors.h"
+#include "core/async/event_loop.h"
+#include "core/io/shell_quote.h"
+#include "core/text/uuid.h"
 #include "domain/host_sessions/tmux_launch.h"
 #include "services/agent_control/delivery_check.h"
 #include "services/host_sessions/duplex_submit.h"

@@ -9,7 +9,7 @@
 #include <functional>
 #include <thread>
 
-#include "core/shell_quote.h"
+#include "core/io/shell_quote.h"
 #include "domain/observation/agent_tmux_routing.h"
 #include "services/host_sessions/tmux_host_test.h"
 #include "support/fake_agent_sessions.h"

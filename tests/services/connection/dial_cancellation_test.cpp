@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "core/async.h"
-#include "core/errors.h"
+#include "core/async/async.h"
+#include "core/base/errors.h"
 #include "support/loop_test.h"
 
 namespace vessa {

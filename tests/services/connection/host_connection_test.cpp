@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/async.h"
-#include "core/errors.h"
+#include "core/async/async.h"
+#include "core/base/errors.h"
 #include "services/diagnostics/connection_diagnostics.h"
 #include "services/connection/connection_errors.h"
 #include "services/connection/dial_cancellation.h"

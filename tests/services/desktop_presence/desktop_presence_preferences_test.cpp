@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json.h"
+#include "core/text/json.h"
 #include "data/preferences/preference_store.h"
 #include "support/loop_test.h"
 #include "support/temp_dir.h"

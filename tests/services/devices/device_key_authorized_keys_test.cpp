@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/process_runner.h"
+#include "core/base/errors.h"
+#include "core/io/process_runner.h"
 #include "domain/devices/device_keys.h"
 #include "support/log_capture.h"
 #include "support/loop_test.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/base64.h"
-#include "core/errors.h"
+#include "core/text/base64.h"
+#include "core/base/errors.h"
 #include "data/preferences/preference_store.h"
 #include "domain/devices/device_key_proof.h"
 #include "support/loop_test.h"

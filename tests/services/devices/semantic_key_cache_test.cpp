@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "support/log_capture.h"
 #include "support/loop_test.h"
 #include "support/temp_dir.h"

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/process_runner.h"
+#include "core/io/process_runner.h"
 #include "support/loop_test.h"
 #include "support/temp_dir.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/async.h"
-#include "core/errors.h"
+#include "core/async/async.h"
+#include "core/base/errors.h"
 #include "services/connection/attempt_trace.h"
 #include "services/connection/connection_errors.h"
 #include "services/ssh/ssh_handle.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/app_lifecycle.h"
-#include "core/async.h"
+#include "core/providers/app_lifecycle.h"
+#include "core/async/async.h"
 #include "support/log_capture.h"
 #include "support/loop_test.h"
 #include "support/temp_dir.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core/sh_command.h"
+#include "core/io/sh_command.h"
 #include "domain/discovery/claude_session_discovery.h"
 #include "domain/discovery/transcript_commands.h"
 #include "services/ssh/ssh_session_connector.h"

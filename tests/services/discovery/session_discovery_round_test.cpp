@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "core/base64.h"
+#include "core/text/base64.h"
 #include "data/chat/raw_transcript_store.h"
 #include "domain/discovery/claude_session_discovery.h"
 #include "services/discovery/session_index_store.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "database/host_data/account_database.h"
 #include "services/host_data/probe_errors.h"
 #include "services/host_data/probe_http_client.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "database/host_data/account_database.h"
 #include "services/host_data/probe_errors.h"
 #include "support/failures.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/json.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
 #include "database/host_data/account_database.h"
 #include "services/host_data/probe_errors.h"
 #include "services/host_data/probe_http_client.h"

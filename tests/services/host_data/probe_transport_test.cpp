@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/json.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
 #include "services/host_data/probe_http_client.h"
 #include "services/ssh/ssh_handle.h"
 #include "support/failures.h"

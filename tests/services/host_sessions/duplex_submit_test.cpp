@@ -9,10 +9,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/process_runner.h"
-#include "core/sh_command.h"
-#include "core/shell_quote.h"
+#include "core/base/errors.h"
+#include "core/io/process_runner.h"
+#include "core/io/sh_command.h"
+#include "core/io/shell_quote.h"
 #include "services/host_sessions/tmux_host_test.h"
 #include "support/fake_agent.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/sh_command.h"
+#include "core/io/sh_command.h"
 #include "domain/host_sessions/host_session_registry_commands.h"
 #include "services/files/file_transfer_service.h"
 #include "support/file_helpers.h"

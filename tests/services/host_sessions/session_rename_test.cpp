@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "support/codex_app_server_stand_in.h"
 #include "support/codex_home_fixture.h"
 #include "support/file_helpers.h"

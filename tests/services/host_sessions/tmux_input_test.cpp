@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/shell_quote.h"
+#include "core/io/shell_quote.h"
 #include "services/host_sessions/tmux_host_test.h"
 #include "support/fake_agent.h"
 

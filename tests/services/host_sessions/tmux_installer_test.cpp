@@ -9,10 +9,10 @@
 #include <fstream>
 #include <set>
 
-#include "core/ascii_text.h"
-#include "core/process_runner.h"
-#include "core/sh_command.h"
-#include "core/shell_quote.h"
+#include "core/text/ascii_text.h"
+#include "core/io/process_runner.h"
+#include "core/io/sh_command.h"
+#include "core/io/shell_quote.h"
 #include "domain/host_sessions/tmux_launch.h"
 #include "services/host_sessions/tmux_launch.h"
 #include "services/host_sessions/tmux_listing.h"

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <regex>
 
-#include "core/process_runner.h"
-#include "core/sh_command.h"
-#include "core/shell_quote.h"
+#include "core/io/process_runner.h"
+#include "core/io/sh_command.h"
+#include "core/io/shell_quote.h"
 #include "domain/host_sessions/tmux_session_control.h"
 #include "services/host_sessions/tmux_host_test.h"
 #include "support/fake_agent.h"

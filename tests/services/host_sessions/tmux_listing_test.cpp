@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/process_runner.h"
+#include "core/io/process_runner.h"
 #include "services/host_sessions/tmux_host_test.h"
 
 namespace vessa {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/sh_command.h"
+#include "core/io/sh_command.h"
 #include "services/host_sessions/tmux_host_test.h"
 
 namespace vessa::test {

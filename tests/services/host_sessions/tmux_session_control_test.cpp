@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/process_runner.h"
-#include "core/shell_quote.h"
+#include "core/io/process_runner.h"
+#include "core/io/shell_quote.h"
 #include "services/host_sessions/tmux_launch.h"
 #include "services/host_sessions/tmux_script_test.h"
 #include "support/fake_agent.h"

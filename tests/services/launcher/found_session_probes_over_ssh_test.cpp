@@ -8,9 +8,9 @@
 #include <fstream>
 #include <thread>
 
-#include "core/sh_command.h"
-#include "core/shell_quote.h"
-#include "core/uuid.h"
+#include "core/io/sh_command.h"
+#include "core/io/shell_quote.h"
+#include "core/text/uuid.h"
 #include "domain/launcher/found_session_probes.h"
 #include "domain/launcher/launch_names.h"
 #include "domain/observation/agent_liveness.h"

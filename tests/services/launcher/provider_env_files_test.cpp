@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/errors.h"
-#include "core/sh_command.h"
+#include "core/base/errors.h"
+#include "core/io/sh_command.h"
 #include "services/ssh/ssh_handle.h"
 #include "support/file_helpers.h"
 #include "support/sshd_session.h"

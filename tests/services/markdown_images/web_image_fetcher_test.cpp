@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "support/image_server_stand_in.h"
 #include "support/loop_test.h"
 #include "support/real_time_run.h"

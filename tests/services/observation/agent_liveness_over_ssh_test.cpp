@@ -7,8 +7,8 @@
 #include <fstream>
 #include <thread>
 
-#include "core/sh_command.h"
-#include "core/uuid.h"
+#include "core/io/sh_command.h"
+#include "core/text/uuid.h"
 #include "domain/observation/agent_liveness.h"
 #include "domain/observation/agent_tmux_routing.h"
 #include "support/loop_test.h"

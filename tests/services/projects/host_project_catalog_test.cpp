@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json.h"
+#include "core/text/json.h"
 #include "database/row_queries.h"
 #include "projects_database_fixture.h"
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/timer.h"
-#include "core/uuid.h"
+#include "core/async/timer.h"
+#include "core/text/uuid.h"
 #include "database/row_queries.h"
 #include "domain/projects/project_writeback_request.h"
 #include "projects_database_fixture.h"

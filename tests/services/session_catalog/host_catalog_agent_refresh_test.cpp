@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/base64.h"
+#include "core/text/base64.h"
 #include "database/session_catalog/host_session_catalog_store.h"
 #include "domain/discovery/claude_session_discovery.h"
 #include "domain/host_sessions/host_session_registry.h"

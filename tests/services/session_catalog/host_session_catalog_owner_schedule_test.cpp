@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app_lifecycle.h"
+#include "core/providers/app_lifecycle.h"
 #include "domain/discovery/claude_session_discovery.h"
 #include "domain/discovery/grok_session_discovery.h"
 #include "platform/directory_watch.h"

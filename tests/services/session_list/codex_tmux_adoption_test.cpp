@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "core/shell_quote.h"
+#include "core/io/shell_quote.h"
 #include "services/session_list/runtime_probe_host_test.h"
 #include "services/session_list/session_runtime_prober.h"
 #include "support/started_processes.h"

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/base64.h"
-#include "core/shell_quote.h"
+#include "core/text/base64.h"
+#include "core/io/shell_quote.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "services/host_sessions/tmux_script_test.h"
 #include "support/intercepting_link.h"

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <thread>
 
-#include "core/async.h"
+#include "core/async/async.h"
 #include "services/ssh/ssh_session_connector.h"
 #include "support/loop_test.h"
 #include "support/sshd_fixture.h"

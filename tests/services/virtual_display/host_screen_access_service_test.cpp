@@ -6,7 +6,7 @@
 #include <fstream>
 #include <map>
 
-#include "core/json.h"
+#include "core/text/json.h"
 #include "support/file_helpers.h"
 #include "support/sshd_session.h"
 

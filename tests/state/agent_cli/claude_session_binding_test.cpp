@@ -4,9 +4,9 @@
 #include <fstream>
 #include <thread>
 
-#include "core/json.h"
-#include "core/sh_command.h"
-#include "core/shell_quote.h"
+#include "core/text/json.h"
+#include "core/io/sh_command.h"
+#include "core/io/shell_quote.h"
 #include "domain/discovery/transcript_commands.h"
 #include "domain/host_sessions/tmux_launch.h"
 #include "services/host_sessions/tmux_listing.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/future.h"
+#include "core/async/future.h"
 #include "support/loop_test.h"
 
 namespace vessa {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "state/agent_control/agent_permission_overrides.h"
 #include "state/agent_control/pending_model_overrides.h"
 #include "support/loop_test.h"

@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "core/json.h"
-#include "core/shell_quote.h"
+#include "core/text/json.h"
+#include "core/io/shell_quote.h"
 #include "state/diagnostics/client_events.h"
 #include "state/observation/agent_prompt_queue.h"
 #include "state/app/app_visibility.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/shell_quote.h"
+#include "core/io/shell_quote.h"
 #include "state/agent_control/pending_model_overrides.h"
 #include "state/settings/device_preferences.h"
 #include "state/theme/platform_brightness.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/future.h"
+#include "core/async/future.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/kit/overlays/overlay_context.h"
 #include "state/kit/overlays/snack_bars.h"

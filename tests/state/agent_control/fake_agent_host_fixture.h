@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/json.h"
-#include "core/uuid.h"
+#include "core/text/json.h"
+#include "core/text/uuid.h"
 #include "support/fake_agent.h"
 #include "support/fake_agent_sessions.h"
 #include "support/real_time_run.h"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "core/shell_quote.h"
+#include "core/io/shell_quote.h"
 #include "state/app/app_visibility.h"
 #include "state/diagnostics/client_events.h"
 #include "state/observation/agent_prompt_queue.h"

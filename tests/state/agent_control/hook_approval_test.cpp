@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/json.h"
+#include "core/text/json.h"
 #include "state/diagnostics/client_events.h"
 #include "support/file_helpers.h"
 #include "../agent_cli/sshd_hosts_fixture.h"

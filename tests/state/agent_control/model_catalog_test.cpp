@@ -5,8 +5,8 @@
 #include <deque>
 #include <variant>
 
-#include "core/async.h"
-#include "core/event_loop.h"
+#include "core/async/async.h"
+#include "core/async/event_loop.h"
 #include "domain/agent_control/model_catalog_baseline.h"
 #include "state/devices/device_key_providers.h"
 #include "../agent_cli/sshd_hosts_fixture.h"

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/json.h"
+#include "core/text/json.h"
 #include "state/diagnostics/client_events.h"
 
 namespace vessa::test {

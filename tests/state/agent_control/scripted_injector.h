@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/future.h"
+#include "core/base/errors.h"
+#include "core/async/future.h"
 #include "state/agent_control/send_outbox.h"
 
 namespace vessa::test {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/shell_quote.h"
+#include "core/io/shell_quote.h"
 #include "services/ssh/ssh_handle.h"
 #include "state/agent_control/agent_tui.h"
 #include "support/real_time_run.h"

@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/provider_container.h"
+#include "core/base/errors.h"
+#include "core/providers/provider_container.h"
 #include "database/app_database.h"
 #include "domain/session_catalog/session_reactive_projection.h"
 #include "l10n/gen/app_localizations.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/future.h"
+#include "core/async/future.h"
 #include "support/log_capture.h"
 #include "support/loop_test.h"
 #include "support/temp_dir.h"

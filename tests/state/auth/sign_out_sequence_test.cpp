@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/async.h"
-#include "core/errors.h"
+#include "core/async/async.h"
+#include "core/base/errors.h"
 #include "support/log_capture.h"
 #include "support/loop_test.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 
 namespace vessa {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "../agent_cli/sshd_hosts_fixture.h"
-#include "core/base64.h"
+#include "core/text/base64.h"
 #include "data/chat/raw_transcript_store.h"
 #include "state/chat/raw_transcript_store_providers.h"
 #include "support/loop_test.h"

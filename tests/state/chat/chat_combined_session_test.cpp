@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/provider_container.h"
-#include "core/stream.h"
+#include "core/providers/provider_container.h"
+#include "core/async/stream.h"
 #include "domain/observation/peer_injection_index.h"
 #include "state/app/core_providers.h"
 #include "state/chat/chat_data_route.h"

@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/provider_container.h"
-#include "core/stream.h"
+#include "core/providers/provider_container.h"
+#include "core/async/stream.h"
 #include "data/chat/raw_transcript_store.h"
 #include "domain/chat/parsing/parser_carry.h"
 #include "domain/chat/parsing/raw_cache_manifest.h"

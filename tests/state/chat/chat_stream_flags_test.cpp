@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "domain/chat/chat_session_key.h"
 #include "support/sshd_session.h"
 

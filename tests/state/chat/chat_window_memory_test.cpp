@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "data/chat/raw_transcript_store.h"
 #include "domain/chat/parsing/raw_cache_manifest.h"
 #include "state/app/core_providers.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../agent_cli/sshd_hosts_fixture.h"
-#include "core/json.h"
+#include "core/text/json.h"
 #include "state/chat/chat_combined_session.h"
 #include "state/chat/chat_data_route.h"
 #include "state/chat/chat_session_stream.h"

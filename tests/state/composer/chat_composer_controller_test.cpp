@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/utf16.h"
+#include "core/text/utf16.h"
 #include "database/app_database.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/agent_chat/composer_requests.h"

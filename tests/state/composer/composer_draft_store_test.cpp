@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json.h"
+#include "core/text/json.h"
 #include "database/app_database.h"
 #include "domain/composer/composer_draft_payload.h"
 #include "state/app/core_providers.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/uuid.h"
+#include "core/text/uuid.h"
 #include "state/diagnostics/client_events.h"
 #include "draft_account_fixture.h"
 #include "../agent_control/recorded_client_events.h"

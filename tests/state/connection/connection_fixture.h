@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "data/keyring/secret_file_fallback.h"
 #include "services/connection/host_connection.h"
 #include "services/ssh/ssh_handle.h"

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "services/local_host/local_login_environment.h"
 #include "state/connection/connection_manager.h"
 #include "support/sshd_fixture.h"

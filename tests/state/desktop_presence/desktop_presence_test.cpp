@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "data/preferences/preference_store.h"
 #include "engine/messenger.h"
 #include "engine/method_channel.h"

@@ -10,7 +10,7 @@
 #include "config/backend_client/supabase_http_client.h"
 #include "config/backend_client/supabase_inner_client_io.h"
 #include "config/backend_client/supabase_route.h"
-#include "core/json.h"
+#include "core/text/json.h"
 #include "database/app_database.h"
 #include "support/backend_process.h"
 #include "support/database_fixture.h"

@@ -7,8 +7,8 @@
 
 #include "config/backend_client/session_storage.h"
 #include "config/backend_client/supabase_client.h"
-#include "core/errors.h"
-#include "core/provider_container.h"
+#include "core/base/errors.h"
+#include "core/providers/provider_container.h"
 #include "state/auth/account_deletion.h"
 
 namespace vessa {

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/event_loop.h"
-#include "core/provider_container.h"
+#include "core/async/event_loop.h"
+#include "core/providers/provider_container.h"
 #include "database/app_database.h"
 #include "state/app/core_providers.h"
 #include "state/devices/biometric_gate.h"

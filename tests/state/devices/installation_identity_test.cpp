@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/uuid.h"
+#include "core/text/uuid.h"
 #include "database/app_database.h"
 #include "services/host_setup/host_identity_file.h"
 #include "support/loop_test.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "config/backend_client/supabase_client.h"
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "domain/auth/jwt_claims.h"
 #include "domain/sync/downlink_round.h"
 #include "state/devices/account_devices_fixture.h"

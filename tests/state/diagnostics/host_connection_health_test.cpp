@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "config/backend_client/supabase_client.h"
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "support/loop_test.h"
 
 namespace vessa {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "../agent_cli/sshd_hosts_fixture.h"
-#include "core/sh_command.h"
+#include "core/io/sh_command.h"
 #include "database/app_database.h"
 #include "domain/host_sessions/tmux_listing.h"
 #include "services/local_host/local_login_environment.h"

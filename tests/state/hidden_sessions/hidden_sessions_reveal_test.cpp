@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/listenable.h"
+#include "core/providers/listenable.h"
 #include "state/app/app_visibility.h"
 #include "state/navigation/active_navigation_writer.h"
 #include "state/navigation/last_real_session.h"

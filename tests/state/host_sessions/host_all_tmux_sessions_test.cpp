@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "database/app_database.h"
 #include "services/host_sessions/tmux_listing.h"
 #include "support/temp_paths.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "state/discovery/project_discovery.h"
 #include "state/settings/device_preferences.h"
 #include "support/real_time_run.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/base64.h"
-#include "core/errors.h"
+#include "core/text/base64.h"
+#include "core/base/errors.h"
 #include "database/app_database.h"
 #include "domain/devices/device_key_proof.h"
 #include "domain/devices/device_keys.h"

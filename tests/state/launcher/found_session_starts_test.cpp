@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/errors.h"
-#include "core/uuid.h"
+#include "core/base/errors.h"
+#include "core/text/uuid.h"
 #include "domain/host_sessions/tmux_launch.h"
 #include "domain/launcher/new_session_defaults.h"
 #include "domain/projects/project_entry.h"

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/errors.h"
-#include "core/uuid.h"
+#include "core/base/errors.h"
+#include "core/text/uuid.h"
 #include "database/app_database.h"
 #include "domain/agent_cli/agent_cli_profile.h"
 #include "domain/discovery/claude_session_discovery.h"

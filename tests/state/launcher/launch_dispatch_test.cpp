@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/errors.h"
-#include "core/uuid.h"
+#include "core/base/errors.h"
+#include "core/text/uuid.h"
 #include "domain/launcher/new_session_defaults.h"
 #include "domain/projects/project_entry.h"
 #include "l10n/gen/app_localizations.h"

@@ -4,9 +4,9 @@
 
 #include <map>
 
-#include "core/async.h"
-#include "core/errors.h"
-#include "core/provider_container.h"
+#include "core/async/async.h"
+#include "core/base/errors.h"
+#include "core/providers/provider_container.h"
 #include "state/agent_cli/agent_cli_profiles.h"
 #include "state/host_setup/host_home.h"
 #include "support/loop_test.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/provider_container.h"
-#include "core/stream.h"
+#include "core/providers/provider_container.h"
+#include "core/async/stream.h"
 #include "data/preferences/config_store.h"
 #include "database/app_database.h"
 #include "state/app/core_providers.h"

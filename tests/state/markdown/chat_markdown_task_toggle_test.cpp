@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "domain/markdown/task_checkbox_scan.h"
 #include "state/markdown/chat_markdown_model.h"
 #include "support/loop_test.h"

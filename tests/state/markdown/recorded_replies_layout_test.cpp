@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text_trim.h"
+#include "core/text/text_trim.h"
 #include "domain/markdown/table_segmentation.h"
 #include "state/markdown/markdown_body_layout.h"
 #include "state/markdown/markdown_body_render.h"

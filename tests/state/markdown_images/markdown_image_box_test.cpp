@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/base64.h"
+#include "core/text/base64.h"
 #include "state/markdown_images/markdown_image_builder.h"
 #include "support/golden_image.h"
 #include "support/image_server_stand_in.h"

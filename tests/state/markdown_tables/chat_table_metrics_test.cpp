@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/utf8.h"
+#include "core/text/utf8.h"
 #include "state/markdown_math/markdown_math_box.h"
 #include "state/markdown_tables/chat_table_grid_layout.h"
 #include "support/golden_image.h"

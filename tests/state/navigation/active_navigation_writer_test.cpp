@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "core/uuid.h"
+#include "core/text/uuid.h"
 #include "domain/files/file_browser_nav_state.h"
 #include "state/navigation/nav_context.h"
 #include "state/settings/device_preferences.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/json.h"
-#include "core/uuid.h"
+#include "core/text/json.h"
+#include "core/text/uuid.h"
 #include "database/app_database.h"
 #include "domain/devices/semantic_key.h"
 #include "services/devices/semantic_key_cache.h"

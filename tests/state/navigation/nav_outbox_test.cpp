@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/uuid.h"
+#include "core/text/uuid.h"
 #include "database/app_database.h"
 #include "domain/devices/semantic_key.h"
 #include "services/devices/semantic_key_file.h"

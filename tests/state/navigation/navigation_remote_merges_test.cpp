@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/json.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
 #include "state/composer/composer_draft_store.h"
 #include "state/navigation/navigation_remote_signals.h"
 #include "../projects/projects_fixture.h"

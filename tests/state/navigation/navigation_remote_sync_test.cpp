@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json.h"
+#include "core/text/json.h"
 #include "database/app_database.h"
 #include "state/navigation/navigation_remote_signals.h"
 #include "state/settings/device_preferences.h"

@@ -9,7 +9,7 @@
 #include "config/backend_client/supabase_http_client.h"
 #include "config/backend_client/supabase_inner_client_io.h"
 #include "config/backend_client/supabase_route.h"
-#include "core/json.h"
+#include "core/text/json.h"
 #include "database/app_database.h"
 #include "state/backend_client/backend_client_provider.h"
 #include "state/backend_client/relay_http_client_provider.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "support/loop_test.h"
 
 namespace vessa {

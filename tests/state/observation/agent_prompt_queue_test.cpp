@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/base64.h"
+#include "core/text/base64.h"
 #include "domain/observation/agent_live_status.h"
 #include "domain/session_list/answered_prompt_suppression.h"
 #include "state/app/app_visibility.h"

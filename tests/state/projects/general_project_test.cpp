@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "domain/projects/general_project.h"
 #include "domain/projects/project_rules.h"
 #include "state/hosts/hosts_provider.h"

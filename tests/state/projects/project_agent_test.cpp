@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/provider_container.h"
+#include "core/base/errors.h"
+#include "core/providers/provider_container.h"
 #include "domain/discovery/claude_session_discovery.h"
 #include "services/local_host/local_pty_connector.h"
 #include "services/session_catalog/host_session_catalog_client.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/stream.h"
+#include "core/async/stream.h"
 #include "database/app_database.h"
 #include "domain/hosts/account_host.h"
 #include "state/app/core_providers.h"

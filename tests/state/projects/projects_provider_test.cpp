@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "domain/projects/project_rules.h"
 #include "state/auth/account_scope_suspended.h"
 #include "state/session_list/session_refresh_status.h"

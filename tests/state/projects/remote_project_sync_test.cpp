@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/timer.h"
+#include "core/async/timer.h"
 #include "database/app_database.h"
 #include "database/row_queries.h"
 #include "services/projects/project_writeback_inbox.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "database/app_database.h"
 #include "database/sql/sql_store.h"
 #include "domain/session_catalog/session_catalog_entry.h"

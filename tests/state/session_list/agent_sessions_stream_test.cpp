@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "agent_sessions_fixture.h"
-#include "core/json.h"
+#include "core/text/json.h"
 #include "database/app_database.h"
 #include "services/discovery/session_index_store.h"
 #include "state/discovery/session_discovery.h"
@@ -12,7 +12,7 @@
 #include "state/session_list/session_list_shared_state.h"
 #include "state/session_list/session_refresh_status.h"
 #include "state/session_list/starred_sessions.h"
-#include "core/base64.h"
+#include "core/text/base64.h"
 #include "support/file_helpers.h"
 #include "support/intercepting_link.h"
 #include "support/sshd_session.h"

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "state/session_list/prompt_notifications.h"
 
 namespace vessa::test {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "database/app_database.h"
 #include "database/row_queries.h"
 #include "services/host_sessions/host_session_registry_service.h"

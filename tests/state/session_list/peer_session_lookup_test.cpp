@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "database/app_database.h"
 #include "domain/session_catalog/session_catalog_entry.h"
 #include "services/host_sessions/tmux_listing.h"

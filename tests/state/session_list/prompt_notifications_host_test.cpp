@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "core/json.h"
-#include "core/shell_quote.h"
+#include "core/text/json.h"
+#include "core/io/shell_quote.h"
 #include "database/app_database.h"
 #include "state/app/notification_service_provider.h"
 #include "state/navigation/nav_context.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json.h"
+#include "core/text/json.h"
 #include "database/app_database.h"
 #include "domain/session_list/needs_input_notification.h"
 #include "platform/notification_service.h"

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "platform/notification_service.h"
 
 namespace vessa::test {

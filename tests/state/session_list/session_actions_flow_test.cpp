@@ -11,7 +11,7 @@
 
 #include "../agent_cli/sshd_hosts_fixture.h"
 #include "../projects/projects_fixture.h"
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/discovery/project_discovery.h"
 #include "state/hidden_sessions/hidden_sessions_reveal.h"

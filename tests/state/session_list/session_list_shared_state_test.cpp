@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "services/local_host/local_pty_connector.h"
 #include "services/session_catalog/host_session_catalog_client.h"
 #include "support/loop_test.h"

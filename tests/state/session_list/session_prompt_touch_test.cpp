@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "core/errors.h"
-#include "core/json.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
 #include "database/app_database.h"
 #include "../../services/session_catalog/host_catalog_sshd_test.h"
 #include "state/app/core_providers.h"

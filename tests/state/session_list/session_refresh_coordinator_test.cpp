@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "state/discovery/project_discovery.h"
 #include "state/navigation/nav_context.h"
 #include "state/projects/projects_provider.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "services/ssh/ssh_handle.h"
 #include "state/projects/projects_provider.h"
 #include "support/loop_test.h"

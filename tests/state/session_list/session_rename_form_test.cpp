@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/future.h"
+#include "core/base/errors.h"
+#include "core/async/future.h"
 #include "support/loop_test.h"
 
 namespace vessa {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "agent_sessions_fixture.h"
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "domain/session_catalog/session_reactive_projection.h"
 #include "support/file_helpers.h"
 #include "support/transcript_fixtures.h"

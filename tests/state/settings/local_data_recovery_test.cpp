@@ -6,7 +6,7 @@
 #include <fstream>
 #include <optional>
 
-#include "core/json.h"
+#include "core/text/json.h"
 #include "domain/settings/local_data_failure.h"
 #include "state/app/core_providers.h"
 #include "state/auth/auth_providers.h"

@@ -6,7 +6,7 @@
 
 #include "config/backend_client/session_storage.h"
 #include "config/backend_client/supabase_client.h"
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 namespace vessa {
 namespace {

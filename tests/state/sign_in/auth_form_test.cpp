@@ -22,7 +22,7 @@
 #include "config/backend_client/supabase_http_client.h"
 #include "config/backend_client/supabase_inner_client_io.h"
 #include "config/backend_client/supabase_route.h"
-#include "core/text_trim.h"
+#include "core/text/text_trim.h"
 #include "data/keyring/key_store.h"
 #include "data/preferences/preference_store.h"
 #include "data/keyring/secret_file_fallback.h"

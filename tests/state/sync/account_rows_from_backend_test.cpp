@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/json.h"
+#include "core/text/json.h"
 #include "database/app_database.h"
 #include "state/sync/account_rows_fixture.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "database/app_database.h"
 #include "domain/devices/semantic_key.h"
 #include "state/devices/account_devices_fixture.h"

@@ -17,7 +17,7 @@
 #include "config/backend_client/supabase_inner_client_io.h"
 #include "config/backend_client/supabase_route.h"
 #include "config/backend_client/supabase_runtime.h"
-#include "core/json.h"
+#include "core/text/json.h"
 #include "database/app_database.h"
 #include "state/app/core_providers.h"
 #include "state/backend_client/backend_client_provider.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json.h"
+#include "core/text/json.h"
 #include "database/app_database.h"
 #include "database/row_queries.h"
 #include "state/sync/account_rows_fixture.h"

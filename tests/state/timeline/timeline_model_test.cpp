@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/event_loop.h"
-#include "core/stream.h"
+#include "core/base/errors.h"
+#include "core/async/event_loop.h"
+#include "core/async/stream.h"
 #include "state/agent_control/agent_tui.h"
 #include "state/agent_control/send_outbox.h"
 #include "state/chat/chat_data_route.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "services/ssh/ssh_handle.h"
 #include "support/fake_agent.h"
 #include "support/loop_test.h"

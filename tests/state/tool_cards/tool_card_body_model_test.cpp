@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "l10n/gen/app_localizations.h"
 #include "support/loop_test.h"
 #include "theme/app_theme.h"

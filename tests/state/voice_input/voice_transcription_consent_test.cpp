@@ -7,7 +7,7 @@
 #include <string>
 
 #include "config/backend_client/supabase_runtime.h"
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "data/preferences/preference_store.h"
 #include "state/auth/auth_providers.h"
 #include "state/backend_client/backend_client_provider.h"

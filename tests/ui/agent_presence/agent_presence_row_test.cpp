@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "ui/chat_bubbles/vessa_reaction.h"
 #include "ui/timeline/timeline_window_fixture.h"
 

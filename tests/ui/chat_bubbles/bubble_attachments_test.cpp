@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/base64.h"
-#include "core/provider_container.h"
+#include "core/text/base64.h"
+#include "core/providers/provider_container.h"
 #include "database/app_database.h"
 #include "state/kit/overlays/snack_bars.h"
 #include "support/golden_image.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/future.h"
+#include "core/async/future.h"
 #include "state/kit/overlays/snack_bars.h"
 #include "support/clipboard_lock.h"
 #include "ui/agent_cli/agent_brand_icon.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "data/preferences/preference_store.h"
 #include "l10n/l10n_context.h"
 #include "state/app/core_providers.h"

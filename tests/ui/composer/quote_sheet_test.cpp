@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/stream.h"
+#include "core/async/stream.h"
 #include "state/agent_chat/composer_requests.h"
 #include "state/chat/chat_session_stream.h"
 #include "state/kit/overlays/snack_bars.h"

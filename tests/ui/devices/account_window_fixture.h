@@ -14,7 +14,7 @@
 #include "config/backend_client/supabase_client.h"
 #include "config/backend_client/supabase_inner_client_io.h"
 #include "config/backend_client/supabase_runtime.h"
-#include "core/listenable.h"
+#include "core/providers/listenable.h"
 #include "data/keyring/key_store.h"
 #include "data/keyring/secret_file_fallback.h"
 #include "services/devices/device_key_authorized_keys.h"

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "core/app_lifecycle.h"
+#include "core/providers/app_lifecycle.h"
 #include "domain/host_sessions/tmux_session_control.h"
 #include "services/connection/host_connection.h"
 #include "services/ssh/ssh_session_connector.h"

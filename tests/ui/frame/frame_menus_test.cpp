@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "state/navigation/nav_context.h"
 #include "state/navigation/shell_nav.h"

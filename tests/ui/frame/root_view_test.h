@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "engine/messenger.h"
 #include "state/desktop_presence/desktop_presence.h"
 #include "support/private_keyring.h"

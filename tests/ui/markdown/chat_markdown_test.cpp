@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "core/base64.h"
+#include "core/text/base64.h"
 #include "ui/gtk_test.h"
 #include "ui/markdown/region_select_all.h"
 #include "ui/markdown/chat_markdown_body.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/task.h"
+#include "core/async/task.h"
 #include "ui/gtk_test.h"
 #include "ui/selection/selection_chip_region.h"
 

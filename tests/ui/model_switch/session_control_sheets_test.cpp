@@ -4,7 +4,7 @@
 #include <gtkmm/togglebutton.h>
 #include <gtkmm/window.h>
 
-#include "core/future.h"
+#include "core/async/future.h"
 #include "domain/agent_control/model_catalog_baseline.h"
 #include "state/agent_cli/agent_cli_profiles.h"
 #include "state/agent_control/model_catalog.h"

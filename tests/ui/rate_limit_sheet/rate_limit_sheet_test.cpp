@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "core/event_loop.h"
-#include "core/future.h"
+#include "core/async/event_loop.h"
+#include "core/async/future.h"
 #include "support/golden_image.h"
 #include "support/pinned_fonts.h"
 #include "test_paths.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "state/projects/projects_provider.h"
 #include "state/session_list/starred_sessions.h"
 #include "ui/kit/action_button.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "database/app_database.h"
 #include "state/app/core_providers.h"
 #include "state/kit/overlays/snack_bars.h"

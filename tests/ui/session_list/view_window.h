@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "state/kit/overlays/snack_bars.h"
 #include "support/golden_image.h"
 #include "support/pinned_fonts.h"

@@ -17,7 +17,7 @@
 #include "config/backend_client/supabase_http_client.h"
 #include "config/backend_client/supabase_inner_client_io.h"
 #include "config/backend_client/supabase_route.h"
-#include "core/json.h"
+#include "core/text/json.h"
 #include "data/keyring/key_store.h"
 #include "data/preferences/preference_store.h"
 #include "data/keyring/secret_file_fallback.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "core/gobject_ptr.h"
+#include "core/memory/gobject_ptr.h"
 #include "state/markdown/link_hover_state.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/virtual_list.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "core/c_handle.h"
+#include "core/memory/c_handle.h"
 #include "ui/chat_bubbles/diff_view.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/virtual_list.h"

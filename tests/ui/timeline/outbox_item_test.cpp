@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "database/app_database.h"
 #include "state/agent_control/send_outbox.h"
 #include "state/app/core_providers.h"

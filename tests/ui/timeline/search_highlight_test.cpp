@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/stream.h"
+#include "core/async/stream.h"
 #include "state/agent_control/agent_tui.h"
 #include "state/chat/chat_session_stream.h"
 #include "state/markdown/search_highlight.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 #include "state/settings/device_preferences.h"
 #include "support/golden_image.h"
 #include "support/pinned_fonts.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "state/agent_control/agent_tui.h"
 #include "state/agent_control/send_outbox.h"
 #include "state/observation/agent_prompt_queue.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/stream.h"
+#include "core/async/stream.h"
 #include "database/app_database.h"
 #include "domain/session_catalog/session_catalog_entry.h"
 #include "state/chat/chat_session_stream.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/stream.h"
+#include "core/async/stream.h"
 #include "domain/chat/chat_models.h"
 #include "state/chat/chat_session_stream.h"
 #include "state/settings/device_preferences.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "core/c_handle.h"
+#include "core/memory/c_handle.h"
 #include "domain/chat/parsing/agent_content_parse.h"
 #include "support/english_work_summary.h"
 #include "support/transcript_fixtures.h"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "core/c_handle.h"
+#include "core/memory/c_handle.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/frame_end.h"
 #include "ui/kit/virtual_list.h"

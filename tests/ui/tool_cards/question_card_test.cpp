@@ -5,8 +5,8 @@
 
 #include <fstream>
 
-#include "core/json.h"
-#include "core/shell_quote.h"
+#include "core/text/json.h"
+#include "core/io/shell_quote.h"
 #include "state/agent_chat/composer_requests.h"
 #include "state/agent_control/agent_tui.h"
 #include "state/app/app_visibility.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "core/base64.h"
+#include "core/text/base64.h"
 #include "data/chat/raw_transcript_store.h"
 #include "state/chat/raw_transcript_store_providers.h"
 #include "state/markdown/search_highlight.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/future.h"
+#include "core/async/future.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/kit/overlays/snack_bars.h"
 #include "support/temp_dir.h"

@@ -12,7 +12,7 @@
 
 #include "config/backend_client/supabase_route.h"
 #include "config/backend_client/supabase_runtime.h"
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "data/preferences/preference_store.h"
 #include "l10n/l10n_context.h"
 #include "state/app/core_providers.h"

@@ -5,8 +5,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core/regex.h"
-#include "core/text_trim.h"
+#include "core/text/regex.h"
+#include "core/text/text_trim.h"
 #include "domain/chat/pasted_images.h"
 #include "domain/chat/parsing/transcript_json.h"
 

@@ -9,9 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/ascii_text.h"
-#include "core/text_trim.h"
-#include "core/utf16.h"
+#include "core/text/ascii_text.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf16.h"
 #include "domain/chat/chat_tool_title_formatter.h"
 
 namespace vessa::claude_parser {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <exception>
 
-#include "core/text_search.h"
-#include "core/text_trim.h"
-#include "core/utf16.h"
+#include "core/text/text_search.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf16.h"
 #include "domain/observation/agent_compaction.h"
 #include "domain/chat/claude/claude_narration.h"
 #include "domain/chat/claude/claude_transcript_parser_state.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 #include "domain/chat/chat_models.h"
 #include "domain/chat/parsing/parser_carry.h"
 

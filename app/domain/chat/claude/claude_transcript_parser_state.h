@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/instant.h"
-#include "core/regex.h"
+#include "core/base/instant.h"
+#include "core/text/regex.h"
 #include "domain/chat/chat_models.h"
 #include "domain/chat/parsing/parser_carry.h"
 #include "domain/chat/parsing/seen_ids.h"

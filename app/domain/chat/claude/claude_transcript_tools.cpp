@@ -10,10 +10,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/regex.h"
-#include "core/text_search.h"
-#include "core/text_trim.h"
-#include "core/utf16.h"
+#include "core/text/regex.h"
+#include "core/text/text_search.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf16.h"
 #include "domain/chat/chat_tool_title_formatter.h"
 #include "domain/chat/claude/claude_tool_cards.h"
 #include "domain/chat/claude/claude_transcript_parser_state.h"

@@ -9,9 +9,9 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core/ascii_text.h"
-#include "core/text_search.h"
-#include "core/text_trim.h"
+#include "core/text/ascii_text.h"
+#include "core/text/text_search.h"
+#include "core/text/text_trim.h"
 #include "domain/discovery/agent_session_discovery.h"
 #include "domain/chat/claude/claude_transcript_parser_state.h"
 #include "domain/chat/pasted_images.h"

@@ -5,11 +5,11 @@
 #include <string_view>
 #include <utility>
 
-#include "core/ascii_text.h"
-#include "core/errors.h"
-#include "core/regex.h"
-#include "core/text_search.h"
-#include "core/text_trim.h"
+#include "core/text/ascii_text.h"
+#include "core/base/errors.h"
+#include "core/text/regex.h"
+#include "core/text/text_search.h"
+#include "core/text/text_trim.h"
 #include "domain/chat/codex/codex_rollout_parser_state.h"
 
 namespace vessa::codex_parser {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <exception>
 
-#include "core/text_search.h"
-#include "core/text_trim.h"
+#include "core/text/text_search.h"
+#include "core/text/text_trim.h"
 #include "domain/chat/codex/codex_rollout_parser_state.h"
 #include "domain/chat/parsing/entry_timestamp.h"
 #include "domain/chat/parsing/segment_join.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 #include "domain/chat/chat_models.h"
 #include "domain/chat/parsing/parser_carry.h"
 

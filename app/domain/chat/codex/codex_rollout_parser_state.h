@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 #include "domain/chat/chat_models.h"
 #include "domain/chat/codex/codex_rollout_parser.h"
 #include "domain/chat/parsing/parser_carry.h"

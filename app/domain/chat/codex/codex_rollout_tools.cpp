@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/ascii_text.h"
-#include "core/errors.h"
-#include "core/text_search.h"
-#include "core/text_trim.h"
-#include "core/utf16.h"
+#include "core/text/ascii_text.h"
+#include "core/base/errors.h"
+#include "core/text/text_search.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf16.h"
 #include "domain/chat/chat_tool_title_formatter.h"
 #include "domain/chat/codex/codex_rollout_parser_state.h"
 #include "domain/chat/codex/codex_tool_scripts.h"

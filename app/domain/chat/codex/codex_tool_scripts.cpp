@@ -5,10 +5,10 @@
 
 #include <utility>
 
-#include "core/errors.h"
-#include "core/regex.h"
-#include "core/text_search.h"
-#include "core/text_trim.h"
+#include "core/base/errors.h"
+#include "core/text/regex.h"
+#include "core/text/text_search.h"
+#include "core/text/text_trim.h"
 
 namespace vessa::codex_parser {
 namespace {

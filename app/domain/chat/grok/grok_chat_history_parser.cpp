@@ -8,8 +8,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core/errors.h"
-#include "core/text_trim.h"
+#include "core/base/errors.h"
+#include "core/text/text_trim.h"
 #include "domain/discovery/grok_chat_history_text.h"
 #include "domain/chat/grok/grok_tool_mapper.h"
 #include "domain/chat/parsing/transcript_json.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "core/utf8.h"
+#include "core/text/utf8.h"
 #include "domain/chat/parsing/transcript_json.h"
 
 namespace vessa {

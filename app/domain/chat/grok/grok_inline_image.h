@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/task.h"
+#include "core/async/task.h"
 
 namespace vessa {
 

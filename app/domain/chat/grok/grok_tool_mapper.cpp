@@ -3,11 +3,11 @@
 #include <array>
 #include <utility>
 
-#include "core/ascii_text.h"
-#include "core/regex.h"
-#include "core/text_trim.h"
-#include "core/utf16.h"
-#include "core/utf8.h"
+#include "core/text/ascii_text.h"
+#include "core/text/regex.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf16.h"
+#include "core/text/utf8.h"
 #include "domain/chat/chat_tool_title_formatter.h"
 #include "domain/chat/grok/grok_tool_mapper_values.h"
 #include "domain/chat/parsing/transcript_json.h"

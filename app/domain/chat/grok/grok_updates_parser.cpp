@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/text_trim.h"
-#include "core/utf8.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf8.h"
 #include "domain/chat/chat_tool_title_formatter.h"
 #include "domain/chat/grok/grok_tool_mapper.h"
 #include "domain/chat/path_scope.h"

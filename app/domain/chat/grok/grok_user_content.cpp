@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <array>
 
-#include "core/regex.h"
-#include "core/text_trim.h"
-#include "core/utf8.h"
+#include "core/text/regex.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf8.h"
 #include "domain/chat/grok/grok_tool_mapper.h"
 #include "domain/chat/grok/grok_tool_mapper_values.h"
 #include "domain/chat/parsing/transcript_json.h"

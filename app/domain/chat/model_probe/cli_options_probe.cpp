@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/ascii_text.h"
-#include "core/regex.h"
+#include "core/text/ascii_text.h"
+#include "core/text/regex.h"
 #include "domain/agent_cli/agent_path_prefix.h"
 
 namespace vessa {

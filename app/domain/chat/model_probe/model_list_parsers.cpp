@@ -4,10 +4,10 @@
 #include <array>
 #include <utility>
 
-#include "core/ascii_text.h"
-#include "core/errors.h"
-#include "core/regex.h"
-#include "core/text_trim.h"
+#include "core/text/ascii_text.h"
+#include "core/base/errors.h"
+#include "core/text/regex.h"
+#include "core/text/text_trim.h"
 #include "domain/chat/model_probe/model_labels.h"
 #include "domain/discovery/discovery_output.h"
 

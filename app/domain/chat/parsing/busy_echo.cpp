@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "core/text_trim.h"
+#include "core/text/text_trim.h"
 
 namespace vessa {
 

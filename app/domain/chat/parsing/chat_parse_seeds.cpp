@@ -1,7 +1,7 @@
 #include "domain/chat/parsing/chat_parse_seeds.h"
 
-#include "core/errors.h"
-#include "core/json.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
 #include "domain/discovery/agent_session_discovery.h"
 #include "domain/discovery/host_session_indexes.h"
 #include "domain/discovery/profile_root_inference.h"

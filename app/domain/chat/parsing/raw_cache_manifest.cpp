@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/base64.h"
-#include "core/errors.h"
-#include "core/json.h"
+#include "core/text/base64.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
 #include "domain/chat/chat_models.h"
 #include "domain/devices/device_envelope_crypto.h"
 

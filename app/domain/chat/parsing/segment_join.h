@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 #include "domain/chat/chat_models.h"
 #include "domain/worktime/session_worktime.h"
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "core/text_trim.h"
-#include "core/utf8.h"
+#include "core/text/text_trim.h"
+#include "core/text/utf8.h"
 #include "domain/chat/parsing/parser_carry.h"
 #include "domain/chat/parsing/transcript_json.h"
 

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/ascii_text.h"
-#include "core/errors.h"
-#include "core/text_trim.h"
+#include "core/text/ascii_text.h"
+#include "core/base/errors.h"
+#include "core/text/text_trim.h"
 #include "domain/chat/pasted_images.h"
 #include "domain/chat/parsing/transcript_json.h"
 

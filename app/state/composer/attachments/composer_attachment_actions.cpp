@@ -4,8 +4,8 @@
 #include <exception>
 #include <utility>
 
-#include "core/log.h"
-#include "core/utf16.h"
+#include "core/base/log.h"
+#include "core/text/utf16.h"
 #include "domain/chat/pasted_images.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/composer/attachments/composer_image_preview.h"

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "core/provider_container.h"
-#include "core/task.h"
-#include "core/weak_ref.h"
+#include "core/providers/provider_container.h"
+#include "core/async/task.h"
+#include "core/memory/weak_ref.h"
 #include "services/files/clipboard_image.h"
 #include "services/files/picked_file.h"
 #include "state/composer/attachments/composer_attachment_strip_model.h"

@@ -5,7 +5,7 @@
 #include <exception>
 #include <utility>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "domain/chat/pasted_images.h"
 
 namespace vessa {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/listenable.h"
-#include "core/task.h"
-#include "core/weak_ref.h"
+#include "core/providers/listenable.h"
+#include "core/async/task.h"
+#include "core/memory/weak_ref.h"
 
 namespace vessa {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "state/composer/attachments/composer_attachments.h"
 
 namespace vessa {

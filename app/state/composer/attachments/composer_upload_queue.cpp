@@ -4,8 +4,8 @@
 #include <memory>
 #include <utility>
 
-#include "core/ascii_text.h"
-#include "core/log.h"
+#include "core/text/ascii_text.h"
+#include "core/base/log.h"
 #include "domain/chat/pasted_images.h"
 #include "state/agent_control/image_upload.h"
 #include "state/files/image_downscale.h"

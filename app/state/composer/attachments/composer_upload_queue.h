@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/provider_container.h"
-#include "core/task.h"
+#include "core/providers/provider_container.h"
+#include "core/async/task.h"
 #include "services/files/picked_file.h"
 #include "state/composer/attachments/composer_attachments.h"
 

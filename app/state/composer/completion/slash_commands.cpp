@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/utf8.h"
+#include "core/text/utf8.h"
 #include "domain/composer/composer_completion.h"
 #include "l10n/gen/app_localizations.h"
 

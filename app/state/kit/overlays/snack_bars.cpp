@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 
 namespace vessa {
 

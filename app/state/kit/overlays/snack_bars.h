@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/listenable.h"
-#include "core/providers.h"
-#include "core/timer.h"
-#include "core/weak_ref.h"
+#include "core/providers/listenable.h"
+#include "core/providers/providers.h"
+#include "core/async/timer.h"
+#include "core/memory/weak_ref.h"
 #include "state/kit/kit_icon.h"
 #include "theme/app_theme.h"
 

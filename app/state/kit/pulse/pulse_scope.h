@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 #include "state/app/app_lifecycle_provider.h"
 #include "state/kit/pulse/pulse_tick.h"
 

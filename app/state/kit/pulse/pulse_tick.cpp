@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 
 namespace vessa {
 

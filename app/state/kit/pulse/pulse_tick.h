@@ -4,8 +4,8 @@
 #include <functional>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/timer.h"
+#include "core/async/clock.h"
+#include "core/async/timer.h"
 
 namespace vessa {
 

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/errors.h"
-#include "core/future.h"
-#include "core/log.h"
+#include "core/base/errors.h"
+#include "core/async/future.h"
+#include "core/base/log.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/chat/agent_images.h"
 #include "state/chat_bubbles/bubble_attachments_model.h"

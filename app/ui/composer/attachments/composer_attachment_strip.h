@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "core/provider_container.h"
-#include "core/weak_ref.h"
+#include "core/providers/provider_container.h"
+#include "core/memory/weak_ref.h"
 #include "state/composer/attachments/composer_attachment_actions.h"
 #include "state/composer/attachments/composer_attachment_tile_painter.h"
 #include "theme/app_theme.h"

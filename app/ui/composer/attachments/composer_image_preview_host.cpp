@@ -6,7 +6,7 @@
 #include <numbers>
 #include <utility>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/chat/agent_images.h"
 #include "state/chat_bubbles/bubble_attachments_model.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "core/provider_container.h"
-#include "core/weak_ref.h"
+#include "core/providers/provider_container.h"
+#include "core/memory/weak_ref.h"
 #include "state/composer/attachments/composer_image_preview.h"
 #include "theme/app_theme.h"
 #include "ui/files/pan_zoom_image.h"

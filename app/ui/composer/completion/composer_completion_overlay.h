@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "l10n/l10n_context.h"
 #include "state/composer/completion/composer_completion_model.h"
 #include "theme/app_theme.h"

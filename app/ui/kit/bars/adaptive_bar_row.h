@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/weak_ref.h"
+#include "core/memory/weak_ref.h"
 #include "domain/kit/bars/operation_bar_layout.h"
 #include "state/kit/kit_paint.h"
 #include "ui/kit/plain_flow_box.h"

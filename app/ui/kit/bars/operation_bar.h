@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/weak_ref.h"
+#include "core/memory/weak_ref.h"
 #include "domain/kit/bars/operation_bar_layout.h"
 #include "theme/app_theme.h"
 

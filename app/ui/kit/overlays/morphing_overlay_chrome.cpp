@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "domain/kit/animation_curves.h"
 #include "state/kit/overlays/morphing_chrome_painter.h"
 #include "ui/frame/ui_scale_scope.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/weak_ref.h"
+#include "core/memory/weak_ref.h"
 #include "domain/kit/overlays/morphing_panel.h"
 #include "theme/app_theme.h"
 

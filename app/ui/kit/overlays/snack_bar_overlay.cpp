@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/event_loop.h"
+#include "core/async/event_loop.h"
 #include "ui/frame/ui_scale_scope.h"
 #include "ui/kit/frame_end.h"
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "core/clock.h"
-#include "core/weak_ref.h"
+#include "core/async/clock.h"
+#include "core/memory/weak_ref.h"
 #include "state/kit/overlays/snack_bar_painter.h"
 #include "state/kit/overlays/snack_bars.h"
 

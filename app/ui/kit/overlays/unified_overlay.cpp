@@ -14,9 +14,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/c_handle.h"
-#include "core/event_loop.h"
-#include "core/log.h"
+#include "core/memory/c_handle.h"
+#include "core/async/event_loop.h"
+#include "core/base/log.h"
 #include "domain/kit/animation_curves.h"
 #include "services/files/clipboard_image.h"
 #include "state/kit/overlays/overlay_actions.h"

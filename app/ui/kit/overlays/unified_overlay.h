@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/future.h"
-#include "core/weak_ref.h"
+#include "core/async/future.h"
+#include "core/memory/weak_ref.h"
 #include "domain/kit/overlays/overlay_size_rules.h"
 #include "state/kit/overlays/overlay_context.h"
 #include "theme/app_theme.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 #include "domain/chat/pasted_images.h"
 #include "support/transcript_fixtures.h"
 #include "test_paths.h"

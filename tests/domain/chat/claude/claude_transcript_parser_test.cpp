@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/base64.h"
+#include "core/text/base64.h"
 #include "domain/chat/claude/claude_narration.h"
 #include "domain/chat/claude/claude_transcript_parser_state.h"
 

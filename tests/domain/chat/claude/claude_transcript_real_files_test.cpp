@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/json.h"
+#include "core/text/json.h"
 #include "domain/chat/chat_models.h"
 #include "domain/chat/parsing/parser_carry.h"
 #include "support/transcript_test_helpers.h"

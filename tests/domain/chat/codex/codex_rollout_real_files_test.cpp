@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/json.h"
+#include "core/text/json.h"
 #include "domain/chat/chat_models.h"
 #include "domain/chat/chat_tool_title_formatter.h"
 #include "domain/chat/codex/codex_rollout_parser.h"

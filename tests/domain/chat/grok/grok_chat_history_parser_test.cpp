@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 #include "domain/discovery/grok_chat_history_text.h"
 #include "support/transcript_fixtures.h"
 #include "test_paths.h"

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/instant.h"
+#include "core/base/instant.h"
 #include "domain/chat/chat_models.h"
 #include "domain/chat/claude/claude_transcript_parser.h"
 #include "domain/chat/codex/codex_rollout_parser.h"

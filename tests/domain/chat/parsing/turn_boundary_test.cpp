@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/json.h"
+#include "core/text/json.h"
 #include "domain/chat/claude/claude_transcript_parser.h"
 #include "domain/chat/codex/codex_rollout_parser.h"
 #include "domain/chat/parsing/parser_carry.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.h"
+#include "core/text/json.h"
 #include "domain/chat/chat_models.h"
 #include "domain/chat/parsing/parser_carry.h"
 #include "domain/chat/pi/pi_session_parser.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/utf16.h"
+#include "core/text/utf16.h"
 #include "engine/messenger.h"
 #include "engine/method_channel.h"
 #include "l10n/gen/app_localizations.h"

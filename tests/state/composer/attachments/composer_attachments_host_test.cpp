@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/json.h"
-#include "core/shell_quote.h"
-#include "core/utf16.h"
+#include "core/text/json.h"
+#include "core/io/shell_quote.h"
+#include "core/text/utf16.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/agent_control/send_outbox.h"
 #include "state/composer/chat_composer_controller.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/provider_container.h"
+#include "core/providers/provider_container.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/composer/chat_composer_model.h"
 #include "support/loop_test.h"

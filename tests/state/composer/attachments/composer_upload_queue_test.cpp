@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/gobject_ptr.h"
+#include "core/memory/gobject_ptr.h"
 #include "support/file_helpers.h"
 #include "support/temp_dir.h"
 

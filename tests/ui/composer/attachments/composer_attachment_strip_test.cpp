@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/gobject_ptr.h"
+#include "core/memory/gobject_ptr.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/chat_bubbles/bubble_attachments_model.h"
 #include "state/app/core_providers.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/future.h"
+#include "core/async/future.h"
 #include "state/agent_control/project_files.h"
 #include "ui/gtk_test.h"
 
