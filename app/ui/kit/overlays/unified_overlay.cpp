@@ -24,7 +24,7 @@
 #include "state/kit/kit_paint.h"
 #include "ui/kit/action_button.h"
 #include "ui/kit/frame_end.h"
-#include "ui/frame/ui_scale_scope.h"
+#include "ui/ui_scale/ui_scale_scope.h"
 #include "ui/kit/overlays/snack_bar_overlay.h"
 
 namespace vessa::ui {
@@ -409,6 +409,13 @@ bool UnifiedOverlay::closeRouteOf(Gtk::Widget& inside, std::optional<std::string
     return false;
   }
   return false;
+}
+
+UnifiedOverlay* overlayAbove(Gtk::Widget& from) {
+  for (auto* at = from.get_parent(); at; at = at->get_parent()) {
+    if (auto* overlay = dynamic_cast<UnifiedOverlay*>(at)) return overlay;
+  }
+  return nullptr;
 }
 
 Gtk::Widget* UnifiedOverlay::actionView(OverlayAction action, std::function<AppTheme()> theme) {

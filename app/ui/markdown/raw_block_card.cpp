@@ -1,4 +1,4 @@
-#include "ui/chat_bubbles/raw_block_card.h"
+#include "ui/markdown/raw_block_card.h"
 
 #include <cairo.h>
 
@@ -7,7 +7,7 @@
 
 #include "l10n/gen/app_localizations.h"
 #include "state/markdown/code_chip_style.h"
-#include "ui/chat_bubbles/chat_copy.h"
+#include "ui/kit/overlays/copy_with_feedback.h"
 #include "ui/kit/label_attributes.h"
 #include "ui/kit/icon_glyph.h"
 

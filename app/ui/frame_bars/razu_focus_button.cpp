@@ -1,4 +1,4 @@
-#include "ui/frame/razu_focus_button.h"
+#include "ui/frame_bars/razu_focus_button.h"
 
 #include "l10n/gen/app_localizations.h"
 

@@ -1,4 +1,4 @@
-#include "ui/app/notification_permission_prompt.h"
+#include "ui/frame/notification_permission_prompt.h"
 
 namespace vessa::ui {
 

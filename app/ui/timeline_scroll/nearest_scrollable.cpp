@@ -1,4 +1,4 @@
-#include "ui/timeline/nearest_scrollable.h"
+#include "ui/timeline_scroll/nearest_scrollable.h"
 
 #include <gtkmm/adjustment.h>
 #include <gtkmm/scrolledwindow.h>

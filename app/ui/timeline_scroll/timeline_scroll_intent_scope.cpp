@@ -1,4 +1,4 @@
-#include "ui/timeline/timeline_scroll_intent_scope.h"
+#include "ui/timeline_scroll/timeline_scroll_intent_scope.h"
 
 namespace vessa::ui {
 

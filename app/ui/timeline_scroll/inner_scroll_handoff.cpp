@@ -1,4 +1,4 @@
-#include "ui/timeline/inner_scroll_handoff.h"
+#include "ui/timeline_scroll/inner_scroll_handoff.h"
 
 #include <gdkmm/frameclock.h>
 #include <gtkmm/adjustment.h>
@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/timeline/nearest_scrollable.h"
-#include "ui/timeline/timeline_scroll_intent_scope.h"
+#include "ui/timeline_scroll/nearest_scrollable.h"
+#include "ui/timeline_scroll/timeline_scroll_intent_scope.h"
 
 namespace vessa::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/app/startup_paints.h"
+#include "ui/diagnostics/startup_paints.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "ui/timeline/turn_section.h"
+#include "ui/turn_section/turn_section.h"
 
 #include <gtkmm/adjustment.h>
 #include <gtkmm/button.h>

@@ -1,4 +1,4 @@
-#include "ui/timeline/file_path_link_scope.h"
+#include "ui/chat_links/file_path_link_scope.h"
 
 #include <atk/atk.h>
 #include <gtkmm/box.h>

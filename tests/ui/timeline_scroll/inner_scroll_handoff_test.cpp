@@ -1,4 +1,4 @@
-#include "ui/timeline/inner_scroll_handoff.h"
+#include "ui/timeline_scroll/inner_scroll_handoff.h"
 
 #include <gtkmm/adjustment.h>
 #include <gtkmm/box.h>
@@ -14,7 +14,7 @@
 #include "ui/chat_bubbles/diff_view.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/virtual_list.h"
-#include "ui/timeline/timeline_scroll_intent_scope.h"
+#include "ui/timeline_scroll/timeline_scroll_intent_scope.h"
 
 namespace vessa {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/markdown/markdown_body_view.h"
+#include "ui/markdown_body/markdown_body_view.h"
 
 #include <gtkmm/clipboard.h>
 
@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "ui/kit_input/activation_keys.h"
-#include "ui/markdown/markdown_body_accessible.h"
+#include "ui/markdown_body/markdown_body_accessible.h"
 #include "ui/selection/selection_keys.h"
 
 namespace vessa::ui {

@@ -1,4 +1,4 @@
-#include "ui/chat_bubbles/chat_copy.h"
+#include "ui/kit/overlays/copy_with_feedback.h"
 
 #include <gtkmm/clipboard.h>
 

@@ -1,4 +1,4 @@
-#include "ui/timeline/turn_section.h"
+#include "ui/turn_section/turn_section.h"
 
 #include <unordered_set>
 
@@ -15,7 +15,7 @@
 #include "ui/markdown/chat_markdown.h"
 #include "ui/work_runs/collapsed_run_card.h"
 #include "ui/tool_cards/tool_card.h"
-#include "ui/timeline/toggle_keeping_anchor.h"
+#include "ui/timeline_scroll/toggle_keeping_anchor.h"
 #include "ui/work_runs/work_header.h"
 
 namespace vessa::ui {

@@ -1,6 +1,6 @@
-#include "ui/frame/safe_area_frame.h"
+#include "ui/ui_scale/safe_area_frame.h"
 
-#include "ui/frame/ui_scale_scope.h"
+#include "ui/ui_scale/ui_scale_scope.h"
 
 namespace vessa::ui {
 

@@ -1,4 +1,4 @@
-#include "ui/timeline/toggle_keeping_anchor.h"
+#include "ui/timeline_scroll/toggle_keeping_anchor.h"
 
 #include <memory>
 

@@ -1,35 +1,16 @@
 #pragma once
 
-// What every view of the main window's frame is given: the providers, the
-// catalogue, the colours painters draw with, the overlay stack and whether
-// the user has engaged since the app came to the foreground.
+// The panes the frame lays out and the narrow layout's strip that moves
+// between them.
 
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
-
-#include "core/provider_container.h"
-#include "l10n/l10n_context.h"
-#include "theme/app_theme.h"
 
 namespace Gtk {
 class Widget;
 }  // namespace Gtk
 
 namespace vessa::ui {
-
-class UnifiedOverlay;
-
-struct FrameContext {
-  ProviderContainer& container;
-  L10nContext l10n;
-  std::function<AppTheme()> theme;
-  UnifiedOverlay& overlay;
-  // A pointer or key was pressed since the app last resumed; until then the
-  // detail pane takes no keyboard focus by itself.
-  std::function<bool()> engaged;
-};
 
 // The three panes the frame owns for its whole life. A layout only parents
 // them, so crossing the wide/narrow boundary rebuilds and re-attaches

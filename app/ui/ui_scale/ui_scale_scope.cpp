@@ -1,4 +1,4 @@
-#include "ui/frame/ui_scale_scope.h"
+#include "ui/ui_scale/ui_scale_scope.h"
 
 #include <gtkmm/stylecontext.h>
 

@@ -1,9 +1,9 @@
-#include "ui/frame_bars/op_bar_group.h"
+#include "ui/kit/bars/op_bar_group.h"
 
 #include <algorithm>
 
 #include "state/kit/kit_paint.h"
-#include "ui/frame/ui_scale_scope.h"
+#include "ui/ui_scale/ui_scale_scope.h"
 #include "ui/kit/bars/operation_bar.h"
 
 namespace vessa::ui {

@@ -1,4 +1,4 @@
-#include "ui/markdown/markdown_body_view.h"
+#include "ui/markdown_body/markdown_body_view.h"
 
 #include <atk/atk.h>
 #include <gdk/gdkkeysyms.h>

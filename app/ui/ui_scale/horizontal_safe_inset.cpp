@@ -1,10 +1,10 @@
-#include "ui/frame/horizontal_safe_inset.h"
+#include "ui/ui_scale/horizontal_safe_inset.h"
 
 #include <glibmm/main.h>
 
 #include <cmath>
 
-#include "ui/frame/safe_area_frame.h"
+#include "ui/ui_scale/safe_area_frame.h"
 
 namespace vessa::ui {
 

@@ -1,4 +1,4 @@
-#include "ui/markdown/markdown_body_accessible.h"
+#include "ui/markdown_body/markdown_body_accessible.h"
 
 #include <gtkmm/container.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/c_handle.h"
-#include "ui/markdown/markdown_body_view.h"
+#include "ui/markdown_body/markdown_body_view.h"
 
 namespace {
 
