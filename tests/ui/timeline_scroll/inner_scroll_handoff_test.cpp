@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "core/c_handle.h"
 #include "ui/chat_bubbles/diff_view.h"
 #include "ui/gtk_test.h"
+#include "ui/kit/gdk_owned.h"
 #include "ui/kit/virtual_list.h"
 #include "ui/timeline_scroll/timeline_scroll_intent_scope.h"
 
@@ -80,7 +80,7 @@ class InnerScrollHandoffTest : public test::GtkTest {
 
   // A wheel turn over the diff's rows as the window system sends it.
   void wheel(guint32 time, double dy, bool stop = false, double dx = 0) {
-    const std::unique_ptr<GdkEvent, ReleaseWith<gdk_event_free>> event(gdk_event_new(GDK_SCROLL));
+    const ui::GdkEventPtr event(gdk_event_new(GDK_SCROLL));
     event->scroll.window = GDK_WINDOW(g_object_ref(diff_->content().get_window()->gobj()));
     event->scroll.direction = GDK_SCROLL_SMOOTH;
     event->scroll.delta_x = dx;
@@ -100,7 +100,7 @@ class InnerScrollHandoffTest : public test::GtkTest {
     int left = 0, top = 0;
     diff_->handoff().get_window()->get_root_coords(diff_->handoff().get_allocation().get_x(),
                                                    diff_->handoff().get_allocation().get_y(), left, top);
-    const std::unique_ptr<GdkEvent, ReleaseWith<gdk_event_free>> event(gdk_event_new(GDK_LEAVE_NOTIFY));
+    const ui::GdkEventPtr event(gdk_event_new(GDK_LEAVE_NOTIFY));
     event->crossing.window = GDK_WINDOW(g_object_ref(diff_->content().get_window()->gobj()));
     event->crossing.detail = detail;
     event->crossing.x_root = left + 20;

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "core/c_handle.h"
 #include "domain/chat/parsing/agent_content_parse.h"
 #include "support/english_work_summary.h"
 #include "support/transcript_fixtures.h"
@@ -17,6 +16,7 @@
 #include "ui/work_runs/collapsed_run_card.h"
 #include "ui/work_runs/work_header.h"
 #include "ui/kit/child_release.h"
+#include "ui/kit/gdk_owned.h"
 
 namespace vessa {
 namespace {
@@ -55,7 +55,7 @@ class TurnSectionViewTest : public test::TapStageTest {
     ASSERT_TRUE(pumpUntil([&] { return gdk_frame_clock_get_frame_counter(clock) > before + 2; }));
   }
   void cross(Gtk::Widget& widget, GdkEventType type) {
-    const std::unique_ptr<GdkEvent, ReleaseWith<gdk_event_free>> event(gdk_event_new(type));
+    const ui::GdkEventPtr event(gdk_event_new(type));
     event->crossing.window = GDK_WINDOW(g_object_ref(widget.get_window()->gobj()));
     event->crossing.detail = GDK_NOTIFY_ANCESTOR;
     event->crossing.mode = GDK_CROSSING_NORMAL;
