@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/memory/gobject_ptr.h"
 #include "support/loop_test.h"
+#include "ui/kit/gdk_owned.h"
 
 namespace vessa::test {
 
@@ -107,13 +109,13 @@ class GtkTest : public LoopTest {
   // from a button.
   static void giveKeyboardFocus(Gtk::Window& window) {
     if (window.has_toplevel_focus()) return;
-    GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+    const ui::GdkEventPtr event(gdk_event_new(GDK_FOCUS_CHANGE));
     event->focus_change.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
     event->focus_change.send_event = TRUE;
     event->focus_change.in = TRUE;
-    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(window.get_display()->gobj())));
-    gtk_widget_event(GTK_WIDGET(window.gobj()), event);
-    gdk_event_free(event);
+    gdk_event_set_device(event.get(),
+                         gdk_seat_get_keyboard(gdk_display_get_default_seat(window.get_display()->gobj())));
+    gtk_widget_event(GTK_WIDGET(window.gobj()), event.get());
   }
 
   // A key press as the window system delivers it to `window`, with the
@@ -127,21 +129,20 @@ class GtkTest : public LoopTest {
   }
   static void sendKeyEvent(Gtk::Window& window, GdkEventType type, guint keyval, GdkModifierType state) {
     giveKeyboardFocus(window);
-    GdkEvent* event = gdk_event_new(type);
+    const ui::GdkEventPtr event(gdk_event_new(type));
     event->key.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
     event->key.keyval = keyval;
     event->key.state = state;
     event->key.send_event = TRUE;
     GdkDisplay* display = gdk_display_get_default();
-    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
-    GdkKeymapKey* keys = nullptr;
+    gdk_event_set_device(event.get(), gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    GlibMemory<GdkKeymapKey> keys;
     gint count = 0;
-    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) && count > 0) {
-      event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, outPtr(keys), &count) &&
+        count > 0) {
+      event->key.hardware_keycode = static_cast<guint16>(keys.get()[0].keycode);
     }
-    g_free(keys);
-    gtk_widget_event(GTK_WIDGET(window.gobj()), event);
-    gdk_event_free(event);
+    gtk_widget_event(GTK_WIDGET(window.gobj()), event.get());
   }
 
   // A pointer event as the window system delivers it to `window`, at (x, y)
@@ -151,10 +152,10 @@ class GtkTest : public LoopTest {
   // and the pointer of `display`; `state` is the modifier and button state.
   static void sendPointerWithState(GdkWindow* window, GdkDisplay* display, GdkEventType type, double x, double y,
                                    guint button, guint state, guint32 time) {
-    GdkEvent* event = gdk_event_new(type);
+    const ui::GdkEventPtr event(gdk_event_new(type));
     auto* device = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-    gdk_event_set_device(event, device);
-    gdk_event_set_source_device(event, device);
+    gdk_event_set_device(event.get(), device);
+    gdk_event_set_source_device(event.get(), device);
     int rootX = 0, rootY = 0;
     gdk_window_get_root_coords(window, static_cast<int>(x), static_cast<int>(y), &rootX, &rootY);
     if (type == GDK_MOTION_NOTIFY) {
@@ -175,8 +176,7 @@ class GtkTest : public LoopTest {
       event->button.state = state;
       event->button.time = time;
     }
-    gtk_main_do_event(event);
-    gdk_event_free(event);
+    gtk_main_do_event(event.get());
   }
 
   static void sendPointer(GdkWindow* window, GdkEventType type, double x, double y,
@@ -214,19 +214,18 @@ class GtkTest : public LoopTest {
   // The pointer entering (or leaving) `target` from outside it.
   static void crossWidget(Gtk::Widget& target, GdkEventType type) {
     GdkWindow* window = ownInputWindow(target);
-    GdkEvent* event = gdk_event_new(type);
+    const ui::GdkEventPtr event(gdk_event_new(type));
     event->crossing.window = GDK_WINDOW(g_object_ref(window ? window : target.get_window()->gobj()));
     event->crossing.detail = GDK_NOTIFY_ANCESTOR;
     event->crossing.mode = GDK_CROSSING_NORMAL;
     event->crossing.time = GDK_CURRENT_TIME;
-    gtk_main_do_event(event);
-    gdk_event_free(event);
+    gtk_main_do_event(event.get());
   }
 
   // A smooth wheel turn of `dy` at (x, y) of `window`, as the window system
   // sends it for the pointer over it; negative turns towards the top.
   static void sendWheel(GdkWindow* window, double x, double y, double dy, guint32 time = GDK_CURRENT_TIME) {
-    GdkEvent* event = gdk_event_new(GDK_SCROLL);
+    const ui::GdkEventPtr event(gdk_event_new(GDK_SCROLL));
     event->scroll.window = GDK_WINDOW(g_object_ref(window));
     event->scroll.direction = GDK_SCROLL_SMOOTH;
     event->scroll.delta_y = dy;
@@ -234,10 +233,9 @@ class GtkTest : public LoopTest {
     event->scroll.y = y;
     event->scroll.time = time;
     auto* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
-    gdk_event_set_device(event, pointer);
-    gdk_event_set_source_device(event, pointer);
-    gtk_main_do_event(event);
-    gdk_event_free(event);
+    gdk_event_set_device(event.get(), pointer);
+    gdk_event_set_source_device(event.get(), pointer);
+    gtk_main_do_event(event.get());
   }
 
   // The first widget of type W at or below `widget`, depth first, that

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <memory>
 
-#include "core/memory/c_handle.h"
 #include "domain/kit/overlays/overlay_size_rules.h"
+#include "state/kit/pango_owned.h"
 
 namespace vessa::ui {
 
@@ -15,11 +15,9 @@ namespace {
 
 constexpr double cornerRadius = 12;
 
-using FontDescriptionPtr = std::unique_ptr<PangoFontDescription, ReleaseWith<pango_font_description_free>>;
-
 Glib::RefPtr<Gtk::TextTag> styleTag(const MarkdownTextStyle& style) {
   auto tag = Gtk::TextTag::create("document");
-  const FontDescriptionPtr font(pango_font_description_new());
+  const PangoFontDescriptionPtr font(pango_font_description_new());
   if (style.family) {
     std::string families = *style.family;
     for (const auto& fallback : style.familyFallback) families += "," + fallback;

@@ -7,7 +7,7 @@
 #include "l10n/l10n_context.h"
 #include "state/markdown/markdown_text_style.h"
 #include "theme/app_theme.h"
-#include "ui/markdown/markdown_body_view.h"
+#include "ui/markdown_body/markdown_body_view.h"
 
 namespace vessa::ui {
 

@@ -10,7 +10,7 @@
 #include "ui/kit/outlined_clip_box.h"
 #include "ui/kit/pulse/pulse_spinner.h"
 #include "ui/kit_input/activation_keys.h"
-#include "ui/timeline/file_path_link_scope.h"
+#include "ui/chat_links/file_path_link_scope.h"
 #include "ui/kit/icon_glyph.h"
 
 namespace vessa::ui {

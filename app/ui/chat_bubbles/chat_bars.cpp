@@ -5,7 +5,7 @@
 #include "core/async/event_loop.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/chat_bubbles/bubble_time_meta.h"
-#include "ui/chat_bubbles/chat_copy.h"
+#include "ui/kit/overlays/copy_with_feedback.h"
 
 namespace vessa::ui {
 namespace {

@@ -2,10 +2,9 @@
 
 #include "core/providers/provider_container.h"
 #include "state/markdown_images/web_image_loads.h"
-#include "ui/chat_bubbles/chat_tiles.h"
 #include "ui/files/swipeable_image_gallery.h"
 #include "ui/kit/overlays/unified_overlay.h"
-#include "ui/timeline/file_path_link_scope.h"
+#include "ui/chat_links/file_path_link_scope.h"
 
 namespace vessa::ui {
 

@@ -8,7 +8,7 @@
 #include "ui/kit/label_attributes.h"
 #include "ui/kit/overlays/unified_overlay.h"
 #include "ui/markdown/selectable_body.h"
-#include "ui/timeline/toggle_keeping_anchor.h"
+#include "ui/timeline_scroll/toggle_keeping_anchor.h"
 #include "ui/kit/icon_glyph.h"
 
 namespace vessa::ui {
@@ -40,13 +40,6 @@ void styleNote(Gtk::Label& label, const AppTheme& theme, std::string_view text) 
 }
 
 }  // namespace
-
-UnifiedOverlay* overlayAbove(Gtk::Widget& from) {
-  for (auto* at = from.get_parent(); at; at = at->get_parent()) {
-    if (auto* overlay = dynamic_cast<UnifiedOverlay*>(at)) return overlay;
-  }
-  return nullptr;
-}
 
 void showSessionTimeInfo(Gtk::Widget& from, const L10nContext& l10n) {
   auto* overlay = overlayAbove(from);

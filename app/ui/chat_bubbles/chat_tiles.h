@@ -17,11 +17,6 @@
 
 namespace vessa::ui {
 
-class UnifiedOverlay;
-
-// The overlay above `from` in the window, or none.
-UnifiedOverlay* overlayAbove(Gtk::Widget& from);
-
 // The overlay that explains the session time figures.
 void showSessionTimeInfo(Gtk::Widget& from, const L10nContext& l10n);
 

@@ -11,7 +11,7 @@
 #include "state/chat_bubbles/diff_view_model.h"
 #include "state/chat_bubbles/diff_view_painter.h"
 #include "theme/app_theme.h"
-#include "ui/timeline/inner_scroll_handoff.h"
+#include "ui/timeline_scroll/inner_scroll_handoff.h"
 
 namespace vessa::ui {
 

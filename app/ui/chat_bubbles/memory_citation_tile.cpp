@@ -5,8 +5,8 @@
 #include "state/kit/kit_icon.h"
 #include "ui/kit/label_attributes.h"
 #include "ui/kit_input/activation_keys.h"
-#include "ui/timeline/file_path_link_scope.h"
-#include "ui/timeline/toggle_keeping_anchor.h"
+#include "ui/chat_links/file_path_link_scope.h"
+#include "ui/timeline_scroll/toggle_keeping_anchor.h"
 #include "ui/kit/icon_glyph.h"
 
 namespace vessa::ui {

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <functional>
 
-#include "ui/markdown/markdown_body_view.h"
+#include "ui/markdown_body/markdown_body_view.h"
 
 namespace vessa::ui {
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "ui/frame/ui_scale_scope.h"
+#include "ui/ui_scale/ui_scale_scope.h"
 #include "ui/kit/pulse/pulse_scope.h"
 
 namespace vessa::ui {

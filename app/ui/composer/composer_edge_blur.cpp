@@ -6,16 +6,9 @@
 #include <cmath>
 #include <memory>
 
-#include "core/memory/c_handle.h"
+#include "theme/cairo_owned.h"
 
 namespace vessa::ui {
-
-namespace {
-
-using SurfacePtr = std::unique_ptr<cairo_surface_t, ReleaseWith<cairo_surface_destroy>>;
-using ContextPtr = std::unique_ptr<cairo_t, ReleaseWith<cairo_destroy>>;
-
-}  // namespace
 
 ComposerEdgeBlur::ComposerEdgeBlur(Gtk::Widget& behind, std::function<AppTheme()> theme, double height, double maxBlur)
     : Glib::ObjectBase("VessaComposerEdgeBlur"),
@@ -38,12 +31,12 @@ bool ComposerEdgeBlur::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   const int width = get_allocated_width(), height = get_allocated_height();
   if (width <= 0 || height <= 0) return true;
   const int scale = get_scale_factor();
-  SurfacePtr backdrop;
+  CairoSurfacePtr backdrop;
   int x = 0, y = 0;
   if (behind_.get_realized() && translate_coordinates(behind_, 0, 0, x, y)) {
     backdrop.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * scale, height * scale));
     cairo_surface_set_device_scale(backdrop.get(), scale, scale);
-    const ContextPtr picture(cairo_create(backdrop.get()));
+    const CairoPtr picture(cairo_create(backdrop.get()));
     // Only the part under the band is painted, however large `behind` is.
     cairo_rectangle(picture.get(), 0, 0, width, height);
     cairo_clip(picture.get());

@@ -12,7 +12,6 @@
 #include "state/kit/overlays/overlay_actions.h"
 #include "state/projects/projects_provider.h"
 #include "state/settings/device_preferences.h"
-#include "ui/chat_bubbles/chat_tiles.h"
 #include "ui/kit/label_attributes.h"
 #include "ui/kit/overlays/unified_overlay.h"
 #include "ui/kit/icon_glyph.h"

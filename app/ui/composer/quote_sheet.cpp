@@ -6,7 +6,6 @@
 #include "state/kit/kit_paint.h"
 #include "state/kit/overlays/overlay_actions.h"
 #include "state/kit/overlays/snack_bars.h"
-#include "ui/chat_bubbles/chat_tiles.h"
 #include "ui/composer/quote_scope.h"
 #include "ui/kit/label_attributes.h"
 #include "ui/kit/overlays/unified_overlay.h"

@@ -10,7 +10,7 @@
 #include "l10n/gen/app_localizations.h"
 #include "state/display_window/display_window_painter.h"
 #include "state/kit/overlays/snack_bars.h"
-#include "ui/frame/safe_area_frame.h"
+#include "ui/ui_scale/safe_area_frame.h"
 #include "ui/kit/overlays/unified_overlay.h"
 #include "ui/virtual_display/virtual_display_screen.h"
 

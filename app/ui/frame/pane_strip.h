@@ -13,7 +13,8 @@
 #include "core/memory/weak_ref.h"
 #include "state/frame/narrow_swipe_hint.h"
 #include "state/frame/strip_follow.h"
-#include "ui/frame/frame_context.h"
+#include "ui/frame/frame_panes.h"
+#include "ui/frame_context/frame_context.h"
 
 namespace vessa::ui {
 

@@ -26,7 +26,7 @@
 #include "state/sync/account_projects_fetch.h"
 #include "state/sync/account_sync.h"
 #include "state/theme/appearance_boot_recorder.h"
-#include "ui/app/notification_permission_prompt.h"
+#include "ui/frame/notification_permission_prompt.h"
 #include "ui/kit/overlays/unified_overlay.h"
 
 namespace vessa::ui {

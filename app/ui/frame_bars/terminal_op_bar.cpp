@@ -11,10 +11,10 @@
 #include "state/settings/device_preferences.h"
 #include "state/terminal/open_tabs.h"
 #include "ui/frame_bars/nav_sync_button.h"
-#include "ui/frame/razu_focus_button.h"
+#include "ui/frame_bars/razu_focus_button.h"
 #include "ui/frame_bars/tooltip_flash.h"
 #include "ui/kit/action_button.h"
-#include "ui/frame_bars/op_bar_group.h"
+#include "ui/kit/bars/op_bar_group.h"
 #include "ui/session_list/session_search_field.h"
 
 namespace vessa::ui {

@@ -4,7 +4,7 @@
 
 #include "state/frame_bars/vessa_logo_glyph.h"
 #include "state/kit/bars/app_bar_logo_painter.h"
-#include "ui/frame/ui_scale_scope.h"
+#include "ui/ui_scale/ui_scale_scope.h"
 
 namespace vessa::ui {
 

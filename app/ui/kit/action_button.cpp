@@ -4,7 +4,7 @@
 
 #include "core/async/event_loop.h"
 #include "domain/kit/animation_curves.h"
-#include "ui/frame/ui_scale_scope.h"
+#include "ui/ui_scale/ui_scale_scope.h"
 #include "ui/kit/frame_end.h"
 
 namespace vessa::ui {

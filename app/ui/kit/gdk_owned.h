@@ -16,4 +16,8 @@ using GdkEventPtr = std::unique_ptr<GdkEvent, ReleaseWith<gdk_event_free>>;
 // the screen and drops the reference its making gave.
 using GdkChildWindowPtr = std::unique_ptr<GdkWindow, ReleaseWith<gdk_window_destroy>>;
 
+// A colour GDK copied out for the caller (gdk_rgba_copy, or a GdkRGBA
+// property read with g_object_get).
+using GdkRgbaPtr = std::unique_ptr<GdkRGBA, ReleaseWith<gdk_rgba_free>>;
+
 }  // namespace vessa::ui

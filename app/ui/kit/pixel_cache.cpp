@@ -9,8 +9,6 @@ namespace vessa::ui {
 
 namespace {
 
-using ContextPtr = std::unique_ptr<cairo_t, ReleaseWith<cairo_destroy>>;
-
 // Only translated: the cache's pixels land on whole pixels.
 bool unscaled(cairo_t* cr) {
   cairo_matrix_t matrix;
@@ -63,7 +61,7 @@ void PixelCache::draw(cairo_t* cr, GdkWindow* window, int width, int height, int
   }
 
   const cairo_rectangle_int_t whole{0, 0, width, height};
-  RegionPtr repaint;
+  CairoRegionPtr repaint;
   const int shift = canvasY - canvasY_;
   // Only the frames of one scroll reuse what the one before painted: its
   // first paints everything again, so what the content never reported as
@@ -77,7 +75,7 @@ void PixelCache::draw(cairo_t* cr, GdkWindow* window, int width, int height, int
     if (shift != 0) {
       const int next = 1 - current_;
       {
-        const ContextPtr copy(cairo_create(surfaces_[next].get()));
+        const CairoPtr copy(cairo_create(surfaces_[next].get()));
         cairo_set_operator(copy.get(), CAIRO_OPERATOR_SOURCE);
         cairo_set_source_surface(copy.get(), surfaces_[current_].get(), 0, shift);
         cairo_paint(copy.get());
@@ -99,7 +97,7 @@ void PixelCache::draw(cairo_t* cr, GdkWindow* window, int width, int height, int
 
   cairo_surface_t* surface = surfaces_[current_].get();
   if (!cairo_region_is_empty(repaint.get())) {
-    const ContextPtr backing(cairo_create(surface));
+    const CairoPtr backing(cairo_create(surface));
     gdk_cairo_region(backing.get(), repaint.get());
     cairo_clip(backing.get());
     cairo_save(backing.get());

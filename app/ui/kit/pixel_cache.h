@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/memory/c_handle.h"
+#include "theme/cairo_owned.h"
 
 typedef struct _GdkWindow GdkWindow;
 
@@ -38,18 +38,15 @@ class PixelCache {
             const std::function<void(cairo_t*)>& paint);
 
  private:
-  using SurfacePtr = std::unique_ptr<cairo_surface_t, ReleaseWith<cairo_surface_destroy>>;
-  using RegionPtr = std::unique_ptr<cairo_region_t, ReleaseWith<cairo_region_destroy>>;
-
   // The two surfaces swap on a scroll: the kept pixels are copied from one
   // into the other, never onto themselves.
-  SurfacePtr surfaces_[2];
+  CairoSurfacePtr surfaces_[2];
   int current_ = 0;
   int width_ = 0, height_ = 0, scale_ = 1;
   // Where the canvas lay when the current surface was painted.
   int canvasY_ = 0;
   // What changed since, in canvas coordinates.
-  RegionPtr dirty_;
+  CairoRegionPtr dirty_;
   bool allDirty_ = true;
   // The last paint moved the canvas.
   bool scrolling_ = false;

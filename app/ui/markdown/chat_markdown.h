@@ -15,7 +15,7 @@
 #include "state/markdown_images/web_image_loads.h"
 #include "state/markdown/link_hover_state.h"
 #include "theme/app_theme.h"
-#include "ui/markdown/markdown_body_view.h"
+#include "ui/markdown_body/markdown_body_view.h"
 #include "ui/markdown/search_highlight_scope_box.h"
 
 namespace vessa {

@@ -12,8 +12,8 @@
 #include "core/providers/listenable.h"
 #include "state/markdown/chat_markdown_model.h"
 #include "state/markdown/markdown_body_render.h"
-#include "ui/markdown/markdown_block_views.h"
-#include "ui/markdown/markdown_body_view.h"
+#include "ui/markdown_body/markdown_block_views.h"
+#include "ui/markdown_body/markdown_body_view.h"
 
 namespace vessa::ui {
 

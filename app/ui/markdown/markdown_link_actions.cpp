@@ -9,7 +9,7 @@
 #include "state/timeline/link_opening.h"
 #include "ui/kit/gdk_owned.h"
 #include "ui/markdown_editor/markdown_link_menu.h"
-#include "ui/timeline/file_path_link_scope.h"
+#include "ui/chat_links/file_path_link_scope.h"
 
 namespace vessa::ui {
 

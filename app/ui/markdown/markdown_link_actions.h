@@ -16,7 +16,7 @@
 #include "state/markdown/link_hover_state.h"
 #include "state/markdown/link_long_press.h"
 #include "state/markdown/markdown_body_layout.h"
-#include "ui/markdown/markdown_body_view.h"
+#include "ui/markdown_body/markdown_body_view.h"
 
 namespace vessa {
 class SnackBarSlot;

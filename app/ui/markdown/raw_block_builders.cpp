@@ -4,7 +4,7 @@
 
 #include "core/text/text_trim.h"
 #include "l10n/gen/app_localizations.h"
-#include "ui/chat_bubbles/raw_block_card.h"
+#include "ui/markdown/raw_block_card.h"
 
 namespace vessa::ui {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/markdown/markdown_block_views.h"
+#include "ui/markdown_body/markdown_block_views.h"
 
 namespace vessa::ui {
 

@@ -14,7 +14,7 @@
 #include "state/markdown/markdown_render_document.h"
 #include "theme/app_theme.h"
 #include "ui/kit/sideways_scroller.h"
-#include "ui/markdown/markdown_block_views.h"
+#include "ui/markdown_body/markdown_block_views.h"
 
 namespace vessa::ui {
 

@@ -12,12 +12,12 @@
 #include "core/memory/c_handle.h"
 #include "core/memory/gobject_ptr.h"
 #include "core/base/log.h"
+#include "ui/kit/gdk_owned.h"
 
 namespace vessa::ui {
 
 namespace {
 
-using RgbaPtr = std::unique_ptr<GdkRGBA, ReleaseWith<gdk_rgba_free>>;
 using TagListPtr = std::unique_ptr<GSList, ReleaseWith<g_slist_free>>;
 
 // Style ids are anonymous in the buffer, so a private style map paints each
@@ -64,7 +64,7 @@ std::optional<std::string_view> scopeOfTag(GtkTextTag* tag) {
   gboolean set = FALSE;
   GdkRGBA* handedOut = nullptr;
   g_object_get(tag, "foreground-set", &set, "foreground-rgba", &handedOut, nullptr);
-  const RgbaPtr color(handedOut);
+  const GdkRgbaPtr color(handedOut);
   if (!set || color == nullptr) return std::nullopt;
   auto channel = [](double value) { return static_cast<unsigned>(value * 255 + 0.5); };
   const unsigned rgb = channel(color->red) << 16 | channel(color->green) << 8 | channel(color->blue);

@@ -2,7 +2,7 @@
 
 #include "state/markdown_images/markdown_image_builder.h"
 #include "ui/markdown_images/markdown_image_ratio_menu.h"
-#include "ui/timeline/file_path_link_scope.h"
+#include "ui/chat_links/file_path_link_scope.h"
 
 namespace vessa::ui {
 namespace {

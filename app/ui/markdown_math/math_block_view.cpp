@@ -9,7 +9,7 @@
 #include "state/markdown/markdown_body_layout.h"
 #include "state/markdown_math/math_block_content.h"
 #include "ui/kit/sideways_scroller.h"
-#include "ui/markdown/markdown_body_view.h"
+#include "ui/markdown_body/markdown_body_view.h"
 
 namespace vessa::ui {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "state/markdown_math/tex_layout.h"
-#include "ui/markdown/markdown_block_views.h"
+#include "ui/markdown_body/markdown_block_views.h"
 #include "ui/selection/selectable_text.h"
 
 namespace vessa::ui {

@@ -21,7 +21,7 @@
 #include "ui/markdown_editor/markdown_link_menu.h"
 #include "ui/markdown_images/markdown_image_factory.h"
 #include "ui/markdown_tables/chat_table_grid_area.h"
-#include "ui/timeline/file_path_link_scope.h"
+#include "ui/chat_links/file_path_link_scope.h"
 
 namespace vessa::ui {
 

@@ -7,7 +7,7 @@
 #include "domain/projects/project_nav_order.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/session_list/project_nav_providers.h"
-#include "ui/app/startup_paints.h"
+#include "ui/diagnostics/startup_paints.h"
 #include "ui/kit_input/activation_keys.h"
 
 namespace vessa::ui {

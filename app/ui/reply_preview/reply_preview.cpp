@@ -13,7 +13,7 @@
 #include "ui/chat_bubbles/user_bubble.h"
 #include "ui/kit/label_attributes.h"
 #include "ui/reply_preview/tail_scroll_window.h"
-#include "ui/timeline/turn_section.h"
+#include "ui/turn_section/turn_section.h"
 #include "ui/kit/icon_glyph.h"
 
 namespace vessa::ui {

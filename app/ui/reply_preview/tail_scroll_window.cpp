@@ -7,7 +7,7 @@
 #include "ui/chat_bubbles/head_clip_window.h"
 #include "ui/kit/frame_end.h"
 #include "ui/kit/virtual_list.h"
-#include "ui/timeline/inner_scroll_handoff.h"
+#include "ui/timeline_scroll/inner_scroll_handoff.h"
 
 namespace vessa::ui {
 namespace {

@@ -11,7 +11,7 @@
 #include "core/async/event_loop.h"
 #include "domain/kit/bars/operation_bar_layout.h"
 #include "state/kit/selection_chip_painter.h"
-#include "ui/frame/ui_scale_scope.h"
+#include "ui/ui_scale/ui_scale_scope.h"
 
 namespace vessa::ui {
 

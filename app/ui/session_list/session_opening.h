@@ -12,7 +12,7 @@
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/projects/project_entry.h"
 #include "state/session_list_pane/session_opening_paths.h"
-#include "ui/frame/frame_context.h"
+#include "ui/frame_context/frame_context.h"
 
 namespace vessa::ui {
 

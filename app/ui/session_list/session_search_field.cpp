@@ -6,9 +6,9 @@
 
 #include "l10n/gen/app_localizations.h"
 #include "state/kit/kit_paint.h"
-#include "ui/frame/ui_scale_scope.h"
+#include "ui/ui_scale/ui_scale_scope.h"
 #include "ui/kit/action_button.h"
-#include "ui/frame_bars/op_bar_group.h"
+#include "ui/kit/bars/op_bar_group.h"
 #include "ui/kit/bars/operation_bar.h"
 #include "ui/kit/icon_glyph.h"
 

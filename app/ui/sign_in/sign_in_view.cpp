@@ -6,7 +6,7 @@
 #include "config/sign_in/reviewer_email.h"
 #include "state/auth/auth_providers.h"
 #include "state/sign_in/auth_form.h"
-#include "ui/app/startup_paints.h"
+#include "ui/diagnostics/startup_paints.h"
 #include "ui/kit/accessible_id.h"
 
 namespace vessa::ui {

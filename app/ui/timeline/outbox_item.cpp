@@ -6,7 +6,6 @@
 #include "l10n/gen/app_localizations.h"
 #include "state/agent_control/send_outbox.h"
 #include "state/kit/overlays/snack_bars.h"
-#include "ui/chat_bubbles/chat_tiles.h"
 #include "ui/chat_bubbles/user_bubble.h"
 #include "ui/kit/overlays/unified_overlay.h"
 #include "ui/kit/child_release.h"

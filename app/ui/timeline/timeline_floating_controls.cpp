@@ -248,7 +248,7 @@ bool TimelineFloatingControls::paintKept(cairo_t* cr, const AppTheme& theme, dou
       kept_.reset();
       return false;
     }
-    const std::unique_ptr<cairo_t, ReleaseWith<cairo_destroy>> picture(cairo_create(kept_.get()));
+    const CairoPtr picture(cairo_create(kept_.get()));
     cairo_translate(picture.get(), margin + key.fractionX / scaleX, margin + key.fractionY / scaleY);
     paintPill(picture.get(), theme, pill);
     keptKey_ = std::move(key);

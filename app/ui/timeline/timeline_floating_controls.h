@@ -7,12 +7,12 @@
 #include <memory>
 #include <optional>
 
-#include "core/memory/c_handle.h"
 #include "core/providers/listenable.h"
 #include "core/async/timer.h"
 #include "l10n/l10n_context.h"
 #include "state/timeline/floating_controls_model.h"
 #include "theme/app_theme.h"
+#include "theme/cairo_owned.h"
 
 namespace vessa::ui {
 
@@ -92,7 +92,7 @@ class TimelineFloatingControls : public Gtk::EventBox {
     bool operator==(const KeptPillKey&) const = default;
   };
   // A scroll paints the pill on every frame and it rarely changes then.
-  std::unique_ptr<cairo_surface_t, ReleaseWith<cairo_surface_destroy>> kept_;
+  CairoSurfacePtr kept_;
   KeptPillKey keptKey_;
 };
 

@@ -14,7 +14,7 @@
 #include "ui/timeline/outbox_item.h"
 #include "ui/timeline/timeline_banners.h"
 #include "ui/timeline/turn_item.h"
-#include "ui/timeline/turn_section.h"
+#include "ui/turn_section/turn_section.h"
 
 namespace vessa::ui {
 namespace {

@@ -8,7 +8,7 @@
 #include "ui/timeline/bubble_segment_spacing.h"
 #include "ui/timeline/timeline_banners.h"
 #include "ui/reply_preview/reply_preview.h"
-#include "ui/timeline/turn_section.h"
+#include "ui/turn_section/turn_section.h"
 #include "ui/kit/child_release.h"
 
 namespace vessa::ui {

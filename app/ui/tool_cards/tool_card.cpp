@@ -14,9 +14,9 @@
 #include "ui/kit/pulse/pulse_icons.h"
 #include "ui/kit/pulse/pulse_scope.h"
 #include "ui/kit/virtual_list.h"
-#include "ui/timeline/file_path_link_scope.h"
+#include "ui/chat_links/file_path_link_scope.h"
 #include "ui/tool_cards/subagent_headers.h"
-#include "ui/timeline/toggle_keeping_anchor.h"
+#include "ui/timeline_scroll/toggle_keeping_anchor.h"
 #include "ui/tool_cards/tool_card_body.h"
 
 namespace vessa::ui {

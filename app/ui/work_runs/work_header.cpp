@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "ui/timeline/toggle_keeping_anchor.h"
+#include "ui/timeline_scroll/toggle_keeping_anchor.h"
 
 namespace vessa::ui {
 namespace {

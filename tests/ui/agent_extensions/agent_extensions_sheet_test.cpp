@@ -10,7 +10,7 @@
 #include "support/pinned_fonts.h"
 #include "support/temp_dir.h"
 #include "test_paths.h"
-#include "ui/frame/razu_focus_button.h"
+#include "ui/frame_bars/razu_focus_button.h"
 #include "ui/frame_bars/terminal_op_bar.h"
 #include "ui/kit/action_button.h"
 #include "ui/kit/bars/flow3_tab_bar.h"

@@ -13,7 +13,7 @@
 #include "ui/chat_bubbles/memory_citation_tile.h"
 #include "ui/markdown/chat_markdown.h"
 #include "ui/markdown/chat_markdown_body.h"
-#include "ui/markdown/markdown_body_view.h"
+#include "ui/markdown_body/markdown_body_view.h"
 #include "ui/markdown/selectable_body.h"
 
 namespace vessa {

@@ -18,7 +18,7 @@
 #include "ui/files/swipeable_image_gallery.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/overlays/unified_overlay.h"
-#include "ui/timeline/file_path_link_scope.h"
+#include "ui/chat_links/file_path_link_scope.h"
 
 namespace vessa {
 namespace {

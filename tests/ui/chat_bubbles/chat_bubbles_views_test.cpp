@@ -15,7 +15,7 @@
 #include "test_paths.h"
 #include "ui/chat_bubbles/chat_bars.h"
 #include "ui/chat_bubbles/chat_tiles.h"
-#include "ui/chat_bubbles/raw_block_card.h"
+#include "ui/markdown/raw_block_card.h"
 #include "ui/chat_bubbles/column_stage_test.h"
 #include "ui/gtk_test.h"
 #include "ui/markdown/raw_block_builders.h"

@@ -8,7 +8,7 @@
 
 #include "state/kit/kit_icon.h"
 #include "ui/chat_bubbles/widget_taps.h"
-#include "ui/timeline/file_path_link_scope.h"
+#include "ui/chat_links/file_path_link_scope.h"
 
 namespace vessa {
 namespace {

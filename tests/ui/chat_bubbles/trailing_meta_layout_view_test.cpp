@@ -15,7 +15,7 @@
 #include "theme/app_theme.h"
 #include "ui/chat_bubbles/column_stage_test.h"
 #include "ui/gtk_test.h"
-#include "ui/markdown/markdown_body_view.h"
+#include "ui/markdown_body/markdown_body_view.h"
 
 namespace vessa {
 namespace {

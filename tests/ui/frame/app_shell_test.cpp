@@ -40,7 +40,7 @@
 #include "ui/app/vessa_link_app.h"
 #include "ui/frame/detail_pane.h"
 #include "ui/frame/pane_strip.h"
-#include "ui/frame/razu_focus_button.h"
+#include "ui/frame_bars/razu_focus_button.h"
 #include "ui/frame/razu_panes.h"
 #include "ui/frame/root_view_test.h"
 #include "ui/frame_bars/terminal_op_bar.h"

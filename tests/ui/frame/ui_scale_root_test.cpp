@@ -8,7 +8,7 @@
 #include "state/settings/device_preferences.h"
 #include "support/temp_paths.h"
 #include "ui/app/vessa_link_app.h"
-#include "ui/frame/ui_scale_scope.h"
+#include "ui/ui_scale/ui_scale_scope.h"
 #include "ui/frame/root_view_test.h"
 #include "ui/kit/action_button.h"
 #include "ui/kit/overlays/unified_overlay.h"

@@ -19,7 +19,7 @@
 #include "support/temp_paths.h"
 #include "ui/frame_bars/input_assist_menu.h"
 #include "ui/frame_bars/nav_sync_button.h"
-#include "ui/frame/razu_focus_button.h"
+#include "ui/frame_bars/razu_focus_button.h"
 #include "ui/frame_bars/tooltip_flash.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/action_button.h"

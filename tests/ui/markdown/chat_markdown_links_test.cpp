@@ -16,10 +16,10 @@
 #include "ui/menu_test.h"
 #include "ui/markdown/chat_markdown.h"
 #include "ui/markdown/link_hover_scope.h"
-#include "ui/markdown/markdown_body_view.h"
+#include "ui/markdown_body/markdown_body_view.h"
 #include "ui/markdown/selectable_body.h"
 #include "ui/private_gdk_display.h"
-#include "ui/timeline/file_path_link_scope.h"
+#include "ui/chat_links/file_path_link_scope.h"
 
 namespace vessa {
 namespace {

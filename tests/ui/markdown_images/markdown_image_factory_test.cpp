@@ -13,7 +13,7 @@
 #include "state/timeline/file_path_link_scope.h"
 #include "ui/gtk_test.h"
 #include "ui/private_gdk_display.h"
-#include "ui/timeline/file_path_link_scope.h"
+#include "ui/chat_links/file_path_link_scope.h"
 
 namespace vessa {
 namespace {

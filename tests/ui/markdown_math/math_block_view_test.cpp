@@ -11,7 +11,7 @@
 #include "support/clipboard_lock.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/sideways_scroller.h"
-#include "ui/markdown/markdown_body_view.h"
+#include "ui/markdown_body/markdown_body_view.h"
 #include "ui/markdown/region_select_all.h"
 #include "ui/markdown/selectable_body.h"
 #include "ui/private_gdk_display.h"

@@ -16,7 +16,7 @@
 #include "ui/gtk_test.h"
 #include "ui/markdown/chat_markdown.h"
 #include "ui/markdown_tables/chat_table_grid_area.h"
-#include "ui/timeline/file_path_link_scope.h"
+#include "ui/chat_links/file_path_link_scope.h"
 
 namespace vessa {
 namespace {

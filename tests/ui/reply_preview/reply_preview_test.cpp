@@ -11,8 +11,8 @@
 #include "ui/chat_bubbles/widget_taps.h"
 #include "ui/kit/virtual_list.h"
 #include "ui/reply_preview/tail_scroll_window.h"
-#include "ui/timeline/inner_scroll_handoff.h"
-#include "ui/timeline/timeline_scroll_intent_scope.h"
+#include "ui/timeline_scroll/inner_scroll_handoff.h"
+#include "ui/timeline_scroll/timeline_scroll_intent_scope.h"
 
 namespace vessa {
 namespace {

@@ -20,7 +20,7 @@
 #include "ui/kit/virtual_list.h"
 #include "ui/markdown/chat_markdown.h"
 #include "ui/markdown/chat_markdown_body.h"
-#include "ui/markdown/markdown_body_view.h"
+#include "ui/markdown_body/markdown_body_view.h"
 #include "ui/timeline/timeline.h"
 #include "ui/timeline/timeline_window_fixture.h"
 

@@ -33,7 +33,7 @@
 #include "ui/reply_preview/tail_scroll_window.h"
 #include "ui/timeline/timeline_banners.h"
 #include "ui/timeline/turn_item.h"
-#include "ui/timeline/turn_section.h"
+#include "ui/turn_section/turn_section.h"
 #include "ui/tool_cards/tool_card.h"
 #include "ui/work_runs/work_header.h"
 

@@ -18,7 +18,7 @@
 #include "ui/composer/composer_edge_blur.h"
 #include "ui/kit/pulse/pulse_spinner.h"
 #include "ui/kit/virtual_list.h"
-#include "ui/markdown/markdown_body_view.h"
+#include "ui/markdown_body/markdown_body_view.h"
 #include "ui/timeline/timeline_banners.h"
 #include "ui/chat_bubbles/user_bubble.h"
 #include "ui/timeline/timeline_window_fixture.h"

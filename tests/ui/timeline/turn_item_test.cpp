@@ -11,7 +11,7 @@
 #include "ui/reply_preview/reply_preview.h"
 #include "ui/timeline/timeline_width_scope.h"
 #include "ui/tool_cards/tool_card.h"
-#include "ui/timeline/turn_section.h"
+#include "ui/turn_section/turn_section.h"
 #include "ui/work_runs/work_header.h"
 
 namespace vessa {

@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "core/memory/c_handle.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/frame_end.h"
+#include "ui/kit/gdk_owned.h"
 #include "ui/kit/virtual_list.h"
 
 namespace vessa {
@@ -57,7 +57,7 @@ class VirtualListScrollerTest : public test::GtkTest {
       if (auto* row = list_->builtRow(index)) target = row->get_window()->gobj();
     }
     ASSERT_NE(target, nullptr);
-    const std::unique_ptr<GdkEvent, ReleaseWith<gdk_event_free>> event(gdk_event_new(GDK_SCROLL));
+    const ui::GdkEventPtr event(gdk_event_new(GDK_SCROLL));
     event->scroll.window = GDK_WINDOW(g_object_ref(target));
     event->scroll.direction = GDK_SCROLL_SMOOTH;
     event->scroll.delta_y = deltaY;

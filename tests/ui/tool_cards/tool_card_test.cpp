@@ -11,7 +11,7 @@
 #include "state/tool_cards/tool_card_painter.h"
 #include "ui/chat_bubbles/widget_taps.h"
 #include "ui/kit/pulse/pulse_scope.h"
-#include "ui/timeline/file_path_link_scope.h"
+#include "ui/chat_links/file_path_link_scope.h"
 #include "ui/tool_cards/subagent_headers.h"
 
 namespace vessa {

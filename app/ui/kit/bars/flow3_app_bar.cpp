@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "state/kit/bars/app_bar_logo_painter.h"
-#include "ui/frame/ui_scale_scope.h"
+#include "ui/ui_scale/ui_scale_scope.h"
 
 namespace vessa::ui {
 

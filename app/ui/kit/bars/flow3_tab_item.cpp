@@ -1,6 +1,6 @@
 #include "ui/kit/bars/flow3_tab_item.h"
 
-#include "ui/frame/ui_scale_scope.h"
+#include "ui/ui_scale/ui_scale_scope.h"
 
 namespace vessa::ui {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "state/kit/action_button_painter.h"
-#include "ui/frame/ui_scale_scope.h"
+#include "ui/ui_scale/ui_scale_scope.h"
 
 namespace vessa::ui {
 

@@ -8,7 +8,7 @@
 #include "core/async/event_loop.h"
 #include "domain/kit/animation_curves.h"
 #include "state/kit/overlays/morphing_chrome_painter.h"
-#include "ui/frame/ui_scale_scope.h"
+#include "ui/ui_scale/ui_scale_scope.h"
 #include "ui/kit/frame_end.h"
 
 namespace vessa::ui {

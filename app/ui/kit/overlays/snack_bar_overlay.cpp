@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "core/async/event_loop.h"
-#include "ui/frame/ui_scale_scope.h"
+#include "ui/ui_scale/ui_scale_scope.h"
 #include "ui/kit/frame_end.h"
 
 namespace vessa::ui {

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/memory/c_handle.h"
 #include "core/async/event_loop.h"
 #include "core/base/log.h"
 #include "domain/kit/animation_curves.h"
@@ -22,9 +21,10 @@
 #include "state/kit/overlays/overlay_actions.h"
 #include "state/kit/overlays/snack_bars.h"
 #include "state/kit/kit_paint.h"
+#include "theme/cairo_owned.h"
 #include "ui/kit/action_button.h"
 #include "ui/kit/frame_end.h"
-#include "ui/frame/ui_scale_scope.h"
+#include "ui/ui_scale/ui_scale_scope.h"
 #include "ui/kit/overlays/snack_bar_overlay.h"
 
 namespace vessa::ui {
@@ -411,6 +411,13 @@ bool UnifiedOverlay::closeRouteOf(Gtk::Widget& inside, std::optional<std::string
   return false;
 }
 
+UnifiedOverlay* overlayAbove(Gtk::Widget& from) {
+  for (auto* at = from.get_parent(); at; at = at->get_parent()) {
+    if (auto* overlay = dynamic_cast<UnifiedOverlay*>(at)) return overlay;
+  }
+  return nullptr;
+}
+
 Gtk::Widget* UnifiedOverlay::actionView(OverlayAction action, std::function<AppTheme()> theme) {
   Gtk::Button* button = nullptr;
   if (action.cancel) {
@@ -494,9 +501,6 @@ bool UnifiedOverlay::onKey(GdkEventKey* event) {
 
 namespace {
 
-using SurfacePtr = std::unique_ptr<cairo_surface_t, ReleaseWith<cairo_surface_destroy>>;
-using ContextPtr = std::unique_ptr<cairo_t, ReleaseWith<cairo_destroy>>;
-
 cairo_status_t appendPng(void* closure, const unsigned char* data, unsigned int length) {
   auto* bytes = static_cast<std::vector<std::uint8_t>*>(closure);
   bytes->insert(bytes->end(), data, data + length);
@@ -509,10 +513,10 @@ std::vector<std::uint8_t> renderPng(Gtk::Widget& widget) {
   const int scale = std::max(1, widget.get_scale_factor());
   const int width = widget.get_allocated_width(), height = widget.get_allocated_height();
   if (width <= 1 || height <= 1) return {};
-  const SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * scale, height * scale));
+  const CairoSurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * scale, height * scale));
   cairo_surface_set_device_scale(surface.get(), scale, scale);
   {
-    const ContextPtr cr(cairo_create(surface.get()));
+    const CairoPtr cr(cairo_create(surface.get()));
     gtk_widget_draw(widget.gobj(), cr.get());
   }
   std::vector<std::uint8_t> bytes;

@@ -143,6 +143,9 @@ class UnifiedOverlay : public Gtk::Overlay {
   WeakRefFactory<UnifiedOverlay> weak_{this};
 };
 
+// The overlay above `from` in the window, or none.
+UnifiedOverlay* overlayAbove(Gtk::Widget& from);
+
 // Shows an OverlayRequest as a route of a UnifiedOverlay: its check box in
 // the content area, its actions in the action row, the primary one focused
 // so Return picks it. Mounted while the view that owns it exists; routes

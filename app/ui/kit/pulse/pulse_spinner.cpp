@@ -2,7 +2,7 @@
 
 #include "state/kit/kit_paint.h"
 #include "state/kit/pulse/pulse_painter.h"
-#include "ui/frame/ui_scale_scope.h"
+#include "ui/ui_scale/ui_scale_scope.h"
 #include "ui/kit/pulse/pulse_scope.h"
 
 namespace vessa::ui {
