@@ -18,7 +18,6 @@
 #include "state/auth/reauthentication_code.h"
 #include "state/backend_client/backend_client_provider.h"
 #include "state/devices/device_key_providers.h"
-#include "state/devices/device_logout.h"
 
 namespace vessa {
 

@@ -12,8 +12,8 @@
 #include "database/app_database.h"
 #include "domain/composer/composer_draft_payload.h"
 #include "state/app/core_providers.h"
+#include "state/auth/project_scope.h"
 #include "state/composer/draft_outbox.h"
-#include "state/projects/projects_provider.h"
 
 namespace vessa {
 namespace {

@@ -7,8 +7,8 @@
 #include "services/connection/host_connection.h"
 #include "state/chat/raw_transcript_store_providers.h"
 #include "state/connection/connection_manager.h"
+#include "state/connection/host_not_connected_error.h"
 #include "state/discovery/live_session_activity.h"
-#include "state/session_list/session_refresh_status.h"
 
 namespace vessa {
 

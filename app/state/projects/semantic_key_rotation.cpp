@@ -8,8 +8,8 @@
 #include "core/worker_pool.h"
 #include "database/app_database.h"
 #include "state/app/core_providers.h"
+#include "state/auth/project_scope.h"
 #include "state/devices/device_key_providers.h"
-#include "state/projects/projects_provider.h"
 
 namespace vessa {
 namespace {

@@ -15,6 +15,7 @@
 #include "services/discovery/session_index_store.h"
 #include "services/session_catalog/host_session_catalog_client.h"
 #include "state/app/core_providers.h"
+#include "state/auth/project_scope.h"
 #include "state/connection/connection_manager.h"
 #include "state/discovery/session_discovery.h"
 #include "state/projects/projects_provider.h"

@@ -12,6 +12,7 @@
 #include "services/connection/host_connection.h"
 #include "services/discovery/session_index_store.h"
 #include "state/connection/connection_manager.h"
+#include "state/connection/host_not_connected_error.h"
 #include "state/discovery/session_discovery.h"
 #include "state/session_list/agent_session_refresh.h"
 #include "state/session_list/answered_prompt_suppression_provider.h"

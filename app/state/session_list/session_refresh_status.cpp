@@ -1,39 +1,16 @@
 #include "state/session_list/session_refresh_status.h"
 
+#include "core/errors.h"
 #include "core/event_loop.h"
 #include "services/connection/dead_link.h"
-#include "state/connection/connection_nudges.h"
-#include "state/projects/projects_provider.h"
-#include "state/session_list/agent_sessions_stream.h"
-#include "state/session_list/session_list_transport.h"
+#include "state/auth/project_scope.h"
+#include "state/connection/host_not_connected_error.h"
 
 namespace vessa {
 
 namespace {
 
 std::int64_t nowMs() { return EventLoop::current().clock().now().millisecondsSinceEpoch(); }
-
-// The part of the listing the transport shows; compared before the
-// transport rebuilds, so a new list with the same flags wakes nobody.
-struct ListingFlags {
-  bool checking = false;
-  std::optional<SessionListTransportFailure> failure;
-  bool initialLoading = false;
-  bool stale = false;
-
-  bool operator==(const ListingFlags&) const = default;
-};
-
-ListingFlags listingFlagsOf(const AsyncValue<AgentSessionsResult>& listing) {
-  ListingFlags flags;
-  if (const auto* result = listing.valueOrNull()) {
-    flags.checking = result->checking;
-    flags.stale = result->stale;
-  }
-  flags.initialLoading = listing.isLoading() && !listing.hasValue();
-  if (listing.hasError()) flags.failure = classifySessionListTransportError(listing.error());
-  return flags;
-}
 
 }  // namespace
 
@@ -150,21 +127,6 @@ SessionListTransportFailure classifySessionListTransportError(const std::excepti
   if (errorAs<TimeoutError>(error)) return SessionListTransportFailure::timeout;
   if (errorSuggestsDeadLink(error)) return SessionListTransportFailure::closedTransport;
   return SessionListTransportFailure::other;
-}
-
-std::shared_ptr<const SessionListTransport> buildSessionListTransport(Ref ref, const ProjectKey& key) {
-  const ListingFlags listing = ref.watch(agentSessionsProvider(key).select(listingFlagsOf));
-  return std::make_shared<const SessionListTransport>(SessionListTransport{
-      .checking = listing.checking,
-      .connPhase = *ref.watch(hostConnPhaseProvider(key.hostId)),
-      .failure = listing.failure,
-      .initialLoading = listing.initialLoading,
-      .refresh = ref.watch(sessionRefreshStatusProvider.select([key](const auto& statuses) {
-        const auto found = statuses->find(key);
-        return found == statuses->end() ? SessionRefreshStatus{} : found->second;
-      })),
-      .stale = listing.stale,
-  });
 }
 
 const NotifierProvider<SessionRefreshStatusNotifier> sessionRefreshStatusProvider("sessionRefreshStatus");

@@ -9,18 +9,10 @@
 #include <set>
 #include <vector>
 
-#include "core/errors.h"
 #include "core/providers.h"
 #include "domain/session_list/session_refresh_status.h"
 
 namespace vessa {
-
-// No SSH handle came for the host in time.
-class HostNotConnectedError : public StateError {
- public:
-  HostNotConnectedError() : StateError("Host not connected") {}
-  std::string_view kind() const noexcept override { return "host-not-connected"; }
-};
 
 // At most one attempt per project is current; status calls made with an
 // older attempt's token change nothing. Everything is the current profile's:

@@ -2,7 +2,7 @@
 
 #include "database/app_database.h"
 #include "state/app/core_providers.h"
-#include "state/projects/projects_provider.h"
+#include "state/auth/project_scope.h"
 
 namespace vessa {
 

@@ -2,9 +2,9 @@
 
 #include "core/event_loop.h"
 #include "domain/session_catalog/session_projection.h"
+#include "state/auth/project_scope.h"
 #include "state/hidden_sessions/hidden_sessions_reveal.h"
 #include "state/navigation/nav_context.h"
-#include "state/projects/projects_provider.h"
 #include "state/session_catalog/reactive_session_catalog.h"
 #include "state/session_catalog/session_list_state.h"
 #include "state/session_list/session_list_transport.h"

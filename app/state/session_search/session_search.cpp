@@ -7,9 +7,9 @@
 #include "services/connection/host_connection.h"
 #include "services/ssh/ssh_handle.h"
 #include "state/connection/connection_manager.h"
+#include "state/connection/host_not_connected_error.h"
 #include "state/projects/projects_provider.h"
 #include "state/session_list/agent_session_refresh.h"
-#include "state/session_list/session_refresh_status.h"
 
 namespace vessa {
 

@@ -11,6 +11,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "core/text_trim.h"
+#include "state/auth/project_scope.h"
 #include "state/sync/account_projects_fetch.h"
 #include "state/auth/account_scope_suspended.h"
 #include "state/diagnostics/client_events.h"

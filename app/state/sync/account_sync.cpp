@@ -1,14 +1,13 @@
 #include "state/sync/account_sync.h"
 
-#include <map>
+#include <functional>
 #include <utility>
+#include <vector>
 
 #include "config/backend_client/backend_client.h"
 #include "core/errors.h"
 #include "core/event_loop.h"
-#include "core/log.h"
 #include "database/app_database.h"
-#include "domain/devices/semantic_key.h"
 #include "state/app/app_visibility.h"
 #include "state/app/core_providers.h"
 #include "state/auth/auth_providers.h"
@@ -17,6 +16,7 @@
 #include "state/devices/device_key_providers.h"
 #include "state/devices/device_pull.h"
 #include "state/launcher/new_session_defaults_store.h"
+#include "state/semantic_keys/sealed_project_hydration.h"
 #include "state/session_list/starred_sessions_remote_sync.h"
 #include "state/sync/account_projects_fetch.h"
 #include "state/sync/downlink_fetch.h"
@@ -152,40 +152,6 @@ Task<void> AccountSync::pullProjects(DownlinkRound round) {
   if (status != DownlinkDatasetStatus::ok || !round.isCurrent()) co_return;
   auto ids = co_await database->accountProjectIds(userId);
   if (round.isCurrent()) ref_.read(accountProjectsFetchProvider.notifier())->record(userId, std::move(ids));
-}
-
-Task<void> hydrateLockedSealedProjects(std::shared_ptr<AppDatabase> database, std::string userId,
-                                       SemanticKeyReader readKey, std::optional<std::string> machineId) {
-  auto rows = co_await database->lockedSealedProjects(std::move(userId), std::move(machineId));
-  co_await hydrateSealedProjectRows(std::move(database), std::move(rows), std::move(readKey));
-}
-
-Task<void> hydrateSealedProjectRows(std::shared_ptr<AppDatabase> database, std::vector<Project> rows,
-                                    SemanticKeyReader readKey) {
-  std::map<std::string, std::optional<SemanticKey>> keys;
-  for (const auto& row : rows) {
-    if (!row.sealedMeta || !row.sealedKeyVersion) continue;
-    try {
-      auto found = keys.find(row.machineId);
-      if (found == keys.end()) {
-        std::optional<SemanticKey> key;
-        if (const auto text = co_await readKey(row.machineId)) key = parseSemanticKeyJson(Json(*text));
-        found = keys.emplace(row.machineId, key).first;
-      }
-      const auto& key = found->second;
-      if (!key || key->version != *row.sealedKeyVersion) continue;
-      const auto opened = unsealJson(parseJson(*row.sealedMeta), key->key);
-      if (!opened || !opened->is_object()) continue;
-      const auto name = opened->find("name");
-      const auto path = opened->find("path");
-      if (name == opened->end() || !name->is_string() || path == opened->end() || !path->is_string()) continue;
-      co_await database->hydrateRemoteProjectSemantics(row.id, row.machineId, name->get<std::string>(),
-                                                       path->get<std::string>());
-    } catch (const AppError& error) {
-      // One project that does not open must not keep the others locked.
-      logLine(std::string("Project semantics hydration skipped a row: ") + error.what());
-    }
-  }
 }
 
 const Provider<AccountSync> accountSyncProvider("accountSync", [](Ref ref) {

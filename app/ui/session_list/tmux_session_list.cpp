@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "core/log.h"
+#include "state/auth/project_scope.h"
 #include "state/hidden_sessions/hidden_sessions_reveal.h"
-#include "state/projects/projects_provider.h"
 #include "state/session_catalog/reactive_session_catalog.h"
 #include "state/session_catalog/tmux_selection_restore.h"
 #include "state/session_list/starred_sessions.h"

@@ -11,7 +11,7 @@
 #include "database/app_database.h"
 #include "domain/composer/composer_draft_payload.h"
 #include "state/app/core_providers.h"
-#include "state/projects/projects_provider.h"
+#include "state/auth/project_scope.h"
 #include "support/loop_test.h"
 #include "support/temp_dir.h"
 #include "support/temp_paths.h"

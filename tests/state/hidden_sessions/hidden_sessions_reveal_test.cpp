@@ -9,6 +9,7 @@
 
 #include "core/listenable.h"
 #include "state/app/app_visibility.h"
+#include "state/auth/project_scope.h"
 #include "state/navigation/active_navigation_writer.h"
 #include "state/navigation/last_real_session.h"
 #include "state/navigation/nav_context.h"

@@ -10,6 +10,7 @@
 
 #include "data/preferences/config_store.h"
 #include "state/app/boot_snapshots.h"
+#include "state/auth/project_scope.h"
 #include "state/hosts/registered_host_state.h"
 #include "state/navigation/active_navigation_writer.h"
 #include "state/navigation/nav_context.h"

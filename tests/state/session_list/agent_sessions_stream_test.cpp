@@ -6,6 +6,7 @@
 #include "core/json.h"
 #include "database/app_database.h"
 #include "services/discovery/session_index_store.h"
+#include "state/connection/host_not_connected_error.h"
 #include "state/discovery/session_discovery.h"
 #include "state/projects/projects_provider.h"
 #include "state/session_list/agent_session_refresh.h"

@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 
+#include "core/errors.h"
 #include "core/provider_container.h"
 #include "services/ssh/ssh_handle.h"
-#include "state/projects/projects_provider.h"
+#include "state/auth/project_scope.h"
+#include "state/connection/host_not_connected_error.h"
 #include "support/loop_test.h"
 
 namespace vessa {

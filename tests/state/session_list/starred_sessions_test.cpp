@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "database/row_queries.h"
+#include "state/auth/project_scope.h"
 #include "../projects/projects_fixture.h"
 
 namespace vessa {

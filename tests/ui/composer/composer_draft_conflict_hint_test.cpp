@@ -10,7 +10,7 @@
 
 #include "database/app_database.h"
 #include "state/app/core_providers.h"
-#include "state/projects/projects_provider.h"
+#include "state/auth/project_scope.h"
 #include "support/golden_image.h"
 #include "support/pinned_fonts.h"
 #include "support/temp_dir.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "state/projects/projects_provider.h"
+#include "state/auth/project_scope.h"
 #include "state/session_list/starred_sessions.h"
 #include "ui/kit/action_button.h"
 #include "ui/session_list/agent_session_row.h"
