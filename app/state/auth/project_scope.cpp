@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "state/app/boot_snapshots.h"
+#include "state/app_core/boot_snapshots.h"
 #include "state/auth/account_scope_suspended.h"
 #include "state/auth/auth_providers.h"
 #include "state/backend_client/backend_client_provider.h"

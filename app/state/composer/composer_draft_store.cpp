@@ -11,7 +11,7 @@
 #include "core/log.h"
 #include "database/app_database.h"
 #include "domain/composer/composer_draft_payload.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/auth/project_scope.h"
 #include "state/composer/draft_outbox.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/event_loop.h"
 #include "core/hashing.h"
-#include "state/session_list/session_hints.h"
+#include "state/agent_sessions/session_hints.h"
 
 namespace vessa {
 

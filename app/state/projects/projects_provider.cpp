@@ -6,12 +6,12 @@
 #include "core/stream.h"
 #include "database/app_database.h"
 #include "domain/projects/project_rules.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/auth/account_scope_suspended.h"
 #include "state/auth/project_scope.h"
-#include "state/devices/device_key_providers.h"
+#include "state/device_keys/device_key_providers.h"
 #include "state/semantic_keys/sealed_project_hydration.h"
-#include "state/session_list/session_refresh_status.h"
+#include "state/session_refresh/session_refresh_status.h"
 
 namespace vessa {
 

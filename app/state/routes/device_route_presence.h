@@ -10,8 +10,8 @@
 #include "core/instant.h"
 #include "core/providers.h"
 #include "core/task.h"
-#include "state/devices/hidden_reveal_signal_bus.h"
 #include "state/routes/device_routes.h"
+#include "state/routes/hidden_reveal_signal_bus.h"
 
 namespace vessa {
 

@@ -2,9 +2,9 @@
 
 #include <optional>
 
+#include "state/agent_sessions/agent_sessions_stream.h"
 #include "state/connection/connection_nudges.h"
-#include "state/session_list/agent_sessions_stream.h"
-#include "state/session_list/session_refresh_status.h"
+#include "state/session_refresh/session_refresh_status.h"
 
 namespace vessa {
 

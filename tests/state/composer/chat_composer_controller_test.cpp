@@ -13,7 +13,7 @@
 #include "l10n/gen/app_localizations.h"
 #include "state/agent_chat/composer_requests.h"
 #include "state/agent_control/send_outbox.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/auth/project_scope.h"
 #include "state/composer/composer_draft_store.h"
 #include "support/loop_test.h"

@@ -10,7 +10,7 @@
 #include "core/json.h"
 #include "database/app_database.h"
 #include "domain/composer/composer_draft_payload.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/auth/project_scope.h"
 #include "support/loop_test.h"
 #include "support/temp_dir.h"

@@ -11,7 +11,7 @@
 #include "domain/projects/project_rules.h"
 #include "state/auth/account_scope_suspended.h"
 #include "state/auth/project_scope.h"
-#include "state/session_list/session_refresh_status.h"
+#include "state/session_refresh/session_refresh_status.h"
 #include "projects_fixture.h"
 
 namespace vessa {

@@ -11,7 +11,7 @@
 
 #include "database/app_database.h"
 #include "state/agent_control/send_outbox.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/auth/project_scope.h"
 #include "state/composer/composer_draft_store.h"
 #include "state/kit/overlays/snack_bars.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "database/app_database.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/auth/project_scope.h"
 #include "support/golden_image.h"
 #include "support/pinned_fonts.h"

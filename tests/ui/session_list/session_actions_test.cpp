@@ -9,7 +9,7 @@
 
 #include "core/errors.h"
 #include "state/auth/project_scope.h"
-#include "state/session_list/starred_sessions.h"
+#include "state/starred_sessions/starred_sessions.h"
 #include "ui/kit/action_button.h"
 #include "ui/session_list/agent_session_row.h"
 #include "ui/session_list/session_cards.h"
