@@ -17,7 +17,7 @@
 #include "data/chat/raw_transcript_store.h"
 #include "services/connection/host_connection.h"
 #include "services/ssh/ssh_session_connector.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/chat/chat_data_route.h"
 #include "state/chat/chat_raw_follower.h"
 #include "state/chat/chat_session_stream.h"

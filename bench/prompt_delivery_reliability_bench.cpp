@@ -23,7 +23,7 @@
 #include "services/connection/host_connection.h"
 #include "state/agent_control/agent_tui.h"
 #include "state/agent_control/send_outbox.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/connection/connection_manager.h"
 #include "state/diagnostics/client_events.h"
 #include "state/hosts/hosts_provider.h"

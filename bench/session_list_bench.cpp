@@ -22,7 +22,7 @@
 #include "database/app_database.h"
 #include "domain/host_sessions/host_session_registry.h"
 #include "domain/session_catalog/session_catalog_entry.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/session_catalog/reactive_session_catalog.h"
 #include "domain/session_catalog/catalog_session_ref_decoder.h"
 #include "domain/session_catalog/session_reactive_projection.h"

@@ -22,7 +22,7 @@
 #include "data/preferences/preference_store.h"
 #include "frame_clock.h"
 #include "l10n/l10n_context.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/composer/agent_composer_model.h"
 #include "state/composer/attachments/composer_attachments.h"
 #include "state/kit/overlays/snack_bars.h"

@@ -29,7 +29,7 @@
 #include "core/providers/provider_container.h"
 #include "core/async/task.h"
 #include "database/app_database.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/auth/auth_providers.h"
 #include "state/backend_client/backend_client_provider.h"
 #include "state/connection/connection_manager.h"

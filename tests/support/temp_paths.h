@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "core/providers/provider_container.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "support/temp_dir.h"
 
 namespace vessa::test {

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "core/providers/listenable.h"
-#include "state/app/app_visibility.h"
+#include "state/app_core/app_visibility.h"
 #include "support/real_time_run.h"
 #include "ui/gtk_test.h"
 

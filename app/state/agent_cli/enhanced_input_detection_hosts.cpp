@@ -6,7 +6,7 @@
 #include "services/connection/host_connection.h"
 #include "state/agent_cli/host_exec.h"
 #include "state/agent_cli/host_integration_installer.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/connection/connection_manager.h"
 
 namespace vessa {

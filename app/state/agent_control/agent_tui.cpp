@@ -9,12 +9,12 @@
 #include "services/connection/host_connection.h"
 #include "services/virtual_display/host_screen_access_service.h"
 #include "state/agent_cli/agent_cli_profiles.h"
-#include "state/agent_control/host_handle.h"
 #include "state/agent_control/pending_model_overrides.h"
 #include "state/connection/connection_manager.h"
+#include "state/connection/host_handle.h"
 #include "state/settings/device_preferences.h"
-#include "state/terminal/terminal_surface_colors_provider.h"
 #include "state/theme/platform_brightness.h"
+#include "state/theme/terminal_surface_colors_provider.h"
 #include "state/virtual_display/host_screen_access_tokens.h"
 
 namespace vessa {

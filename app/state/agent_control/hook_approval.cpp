@@ -5,8 +5,8 @@
 #include "core/providers/provider_container.h"
 #include "domain/agent_control/hook_approval_answer.h"
 #include "services/agent_control/hook_approval_answer_writer.h"
-#include "state/agent_control/host_handle.h"
 #include "state/connection/connection_manager.h"
+#include "state/connection/host_handle.h"
 #include "state/diagnostics/client_events.h"
 
 namespace vessa {

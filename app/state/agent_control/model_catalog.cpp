@@ -5,7 +5,7 @@
 #include "core/async/timer.h"
 #include "domain/agent_control/model_catalog_baseline.h"
 #include "services/connection/host_connection.h"
-#include "state/devices/device_key_providers.h"
+#include "state/device_keys/device_key_providers.h"
 
 namespace vessa {
 namespace {

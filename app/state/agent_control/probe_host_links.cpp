@@ -2,8 +2,8 @@
 
 #include "core/base/log.h"
 #include "services/connection/host_connection.h"
-#include "state/agent_control/host_handle.h"
 #include "state/connection/connection_manager.h"
+#include "state/connection/host_handle.h"
 
 namespace vessa {
 

@@ -4,8 +4,8 @@
 #include "core/async/timer.h"
 #include "domain/agent_control/project_files_command.h"
 #include "services/ssh/ssh_handle.h"
-#include "state/agent_control/host_handle.h"
 #include "state/connection/connection_manager.h"
+#include "state/connection/host_handle.h"
 
 namespace vessa {
 

@@ -5,7 +5,7 @@
 #include "core/io/sh_command.h"
 #include "core/async/timer.h"
 #include "domain/agent_control/rate_limit_commands.h"
-#include "state/agent_control/host_handle.h"
+#include "state/connection/host_handle.h"
 #include "state/agent_control/vendor_endpoints_provider.h"
 #include "services/ssh/ssh_handle.h"
 #include "state/connection/connection_manager.h"

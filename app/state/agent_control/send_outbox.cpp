@@ -13,7 +13,7 @@
 #include "domain/session_catalog/session_reactive_projection.h"
 #include "services/ssh/ssh_handle.h"
 #include "state/agent_control/agent_text_injection.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 
 namespace vessa {
 namespace {

@@ -13,12 +13,11 @@
 #include "core/text/text_trim.h"
 #include "database/app_database.h"
 #include "services/devices/device_key_authorized_keys.h"
-#include "state/app/core_providers.h"
-#include "state/app/push_token.h"
+#include "state/app_core/core_providers.h"
+#include "state/app_core/push_token.h"
 #include "state/auth/reauthentication_code.h"
 #include "state/backend_client/backend_client_provider.h"
-#include "state/devices/device_key_providers.h"
-#include "state/devices/device_logout.h"
+#include "state/device_keys/device_key_providers.h"
 
 namespace vessa {
 

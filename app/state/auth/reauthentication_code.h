@@ -15,6 +15,9 @@ struct ReauthenticationCodeRequest {
   std::exception_ptr failure;
 };
 
+// The error that stands for: this device has no session.
+inline constexpr char kSignedOutMarker[] = "signed_out";
+
 // Waits for the backend client, then asks it; never throws.
 Task<ReauthenticationCodeRequest> requestReauthenticationCode(Ref ref);
 

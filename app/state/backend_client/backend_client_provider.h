@@ -2,7 +2,7 @@
 
 #include "config/backend_client/supabase_runtime.h"
 #include "core/providers/providers.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 
 namespace vessa {
 

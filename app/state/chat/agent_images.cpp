@@ -10,7 +10,7 @@
 #include "services/connection/host_connection.h"
 #include "services/files/project_file_service.h"
 #include "services/ssh/ssh_handle.h"
-#include "state/chat/raw_transcript_store_providers.h"
+#include "state/app_core/raw_transcript_store_providers.h"
 #include "state/connection/connection_manager.h"
 
 namespace vessa {

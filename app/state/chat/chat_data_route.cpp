@@ -6,8 +6,8 @@
 #include "database/app_database.h"
 #include "domain/chat/chat_render_codec.h"
 #include "services/host_data/host_data_experiment.h"
-#include "state/app/app_visibility.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/app_visibility.h"
+#include "state/app_core/core_providers.h"
 #include "state/auth/auth_providers.h"
 #include "state/hosts/hosts_provider.h"
 

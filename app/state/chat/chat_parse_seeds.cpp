@@ -4,7 +4,7 @@
 #include "domain/chat/chat_session_key.h"
 #include "domain/discovery/host_session_indexes.h"
 #include "state/discovery/session_discovery.h"
-#include "state/session_list/session_list_shared_state.h"
+#include "state/agent_sessions/session_list_shared_state.h"
 
 namespace vessa {
 

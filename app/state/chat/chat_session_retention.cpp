@@ -5,7 +5,7 @@
 #include "data/chat/raw_cache_pins.h"
 #include "domain/chat/chat_history_segments.h"
 #include "domain/chat/parsing/raw_cache_manifest.h"
-#include "state/chat/raw_transcript_store_providers.h"
+#include "state/app_core/raw_transcript_store_providers.h"
 
 namespace vessa {
 

@@ -29,7 +29,7 @@
 #include "services/ssh/ssh_handle.h"
 #include "state/agent_control/agent_permission_overrides.h"
 #include "state/agent_control/pending_model_overrides.h"
-#include "state/app/app_visibility.h"
+#include "state/app_core/app_visibility.h"
 #include "state/chat/chat_cached_window.h"
 #include "state/chat/chat_data_route.h"
 #include "state/chat/chat_history_segments_notifier.h"
@@ -38,7 +38,7 @@
 #include "state/chat/chat_session_retention.h"
 #include "state/chat/chat_stream_flags.h"
 #include "state/chat/chat_window_memory.h"
-#include "state/chat/raw_transcript_store_providers.h"
+#include "state/app_core/raw_transcript_store_providers.h"
 #include "state/connection/connection_manager.h"
 #include "state/discovery/session_discovery.h"
 

@@ -8,9 +8,9 @@
 
 #include "data/chat/raw_transcript_store.h"
 #include "domain/chat/parsing/raw_cache_manifest.h"
+#include "state/app_core/raw_transcript_store_providers.h"
 #include "state/chat/chat_raw_follower.h"
 #include "state/chat/chat_session_stream.h"
-#include "state/chat/raw_transcript_store_providers.h"
 #include "state/connection/connection_manager.h"
 
 namespace vessa {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "domain/session_catalog/session_reactive_projection.h"
-#include "state/session_list/agent_sessions_stream.h"
-#include "state/session_list/session_list_shared_state.h"
+#include "state/agent_sessions/agent_sessions_stream.h"
+#include "state/agent_sessions/session_list_shared_state.h"
 
 namespace vessa {
 namespace {

@@ -7,7 +7,7 @@
 #include "core/base/log.h"
 #include "services/connection/host_connection.h"
 #include "services/ssh/ssh_handle.h"
-#include "state/app/app_visibility.h"
+#include "state/app_core/app_visibility.h"
 #include "state/connection/connection_manager.h"
 
 namespace vessa {

@@ -11,7 +11,7 @@
 #include "domain/agent_cli/agent_brand.h"
 #include "domain/chat/chat_models.h"
 #include "domain/observation/peer_send_link.h"
-#include "state/session_list/peer_session_lookup.h"
+#include "state/chat/peer_session_lookup.h"
 #include "theme/color_scheme.h"
 
 namespace vessa {

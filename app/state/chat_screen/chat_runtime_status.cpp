@@ -1,8 +1,8 @@
 #include "state/chat_screen/chat_runtime_status.h"
 
 #include "domain/session_list/agent_sessions_result.h"
-#include "state/session_catalog/catalog_session_card_data.h"
-#include "state/session_list/agent_sessions_stream.h"
+#include "state/agent_sessions/agent_sessions_stream.h"
+#include "state/session_cards/catalog_session_card_data.h"
 
 namespace vessa {
 

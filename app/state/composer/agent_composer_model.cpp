@@ -2,7 +2,7 @@
 
 #include "core/text/text_trim.h"
 #include "l10n/gen/app_localizations.h"
-#include "state/settings/detail_view_resolution.h"
+#include "state/session_list/detail_view_resolution.h"
 #include "state/settings/device_preferences.h"
 #include "state/terminal/open_tabs.h"
 

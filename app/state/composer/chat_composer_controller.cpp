@@ -14,12 +14,12 @@
 #include "state/agent_control/agent_text_injection.h"
 #include "state/agent_control/pending_model_overrides.h"
 #include "state/agent_control/send_outbox.h"
+#include "state/agent_sessions/agent_sessions_stream.h"
 #include "state/composer/composer_draft_store.h"
 #include "state/composer/menu_answer.h"
 #include "state/kit/overlays/snack_bars.h"
 #include "state/observation/agent_prompt_queue.h"
-#include "state/session_catalog/catalog_session_card_data.h"
-#include "state/session_list/agent_sessions_stream.h"
+#include "state/session_cards/catalog_session_card_data.h"
 
 namespace vessa {
 namespace {

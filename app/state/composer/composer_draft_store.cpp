@@ -11,9 +11,9 @@
 #include "core/base/log.h"
 #include "database/app_database.h"
 #include "domain/composer/composer_draft_payload.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
+#include "state/auth/project_scope.h"
 #include "state/composer/draft_outbox.h"
-#include "state/projects/projects_provider.h"
 
 namespace vessa {
 namespace {

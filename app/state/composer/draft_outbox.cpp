@@ -7,7 +7,7 @@
 #include "core/base/log.h"
 #include "database/app_database.h"
 #include "domain/composer/composer_draft_payload.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/backend_client/backend_client_provider.h"
 #include "state/composer/composer_draft_store.h"
 #include "state/diagnostics/client_events.h"

@@ -9,8 +9,8 @@
 #include "state/agent_control/agent_text_injection.h"
 #include "state/agent_control/agent_tui.h"
 #include "state/agent_control/send_outbox.h"
-#include "state/session_list/agent_sessions_stream.h"
-#include "state/session_list/answered_prompt_suppression_provider.h"
+#include "state/agent_sessions/agent_sessions_stream.h"
+#include "state/observation/answered_prompt_suppression_provider.h"
 
 namespace vessa {
 namespace {

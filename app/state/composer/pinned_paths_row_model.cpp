@@ -3,7 +3,7 @@
 #include <map>
 
 #include "core/text/text_trim.h"
-#include "state/files/file_type_icon.h"
+#include "state/kit/file_type_icon.h"
 
 namespace vessa {
 namespace {

@@ -8,7 +8,7 @@
 #include "state/composer/composer_draft_store.h"
 #include "state/navigation/active_navigation_writer.h"
 #include "state/projects/projects_provider.h"
-#include "state/session_list/session_hints.h"
+#include "state/agent_sessions/session_hints.h"
 #include "state/settings/device_preferences.h"
 #include "state/terminal/open_tabs.h"
 

@@ -18,13 +18,13 @@
 #include "services/connection/host_connection.h"
 #include "services/devices/semantic_key_cache.h"
 #include "services/ssh/ssh_handle.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
+#include "state/auth/project_scope.h"
 #include "state/connection/connection_manager.h"
-#include "state/devices/device_key_providers.h"
+#include "state/device_keys/device_key_providers.h"
 #include "state/hosts/account_hosts_provider.h"
-#include "state/projects/idea_unlock.h"
-#include "state/projects/projects_provider.h"
-#include "state/sync/account_sync.h"
+#include "state/semantic_keys/idea_unlock.h"
+#include "state/semantic_keys/sealed_project_hydration.h"
 
 namespace vessa {
 

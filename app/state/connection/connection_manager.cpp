@@ -16,8 +16,8 @@
 #include "state/hosts/account_hosts_provider.h"
 #include "state/diagnostics/client_events.h"
 #include "state/connection/connection_nudges.h"
-#include "state/app/core_providers.h"
-#include "state/devices/device_key_providers.h"
+#include "state/app_core/core_providers.h"
+#include "state/device_keys/device_key_providers.h"
 #include "state/hosts/hosts_provider.h"
 
 namespace vessa {

@@ -10,11 +10,11 @@
 #include "core/base/log.h"
 #include "core/async/task_local.h"
 #include "services/connection/host_connection.h"
-#include "state/app/app_visibility.h"
+#include "state/app_core/app_visibility.h"
 #include "state/auth/auth_providers.h"
 #include "state/hosts/account_hosts_provider.h"
 #include "state/connection/connection_manager.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 
 namespace vessa {
 

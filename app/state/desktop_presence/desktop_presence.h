@@ -13,7 +13,7 @@
 #include "engine/codec.h"
 #include "engine/messenger.h"
 #include "services/desktop_presence/desktop_presence_preferences.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/kit/overlays/overlay_context.h"
 
 namespace vessa {

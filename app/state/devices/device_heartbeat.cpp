@@ -4,7 +4,7 @@
 
 #include "core/base/log.h"
 #include "services/connection/backoff.h"
-#include "state/app/push_token.h"
+#include "state/app_core/push_token.h"
 #include "state/auth/auth_providers.h"
 #include "state/connection/connection_nudges.h"
 #include "state/devices/own_device_report.h"

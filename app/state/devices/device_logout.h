@@ -18,9 +18,6 @@ namespace vessa {
 
 enum class DeviceLogoutStep { idle, sendingCode, enterCode, verifying };
 
-// The error that stands for: this device has no session.
-inline constexpr char kSignedOutMarker[] = "signed_out";
-
 struct DeviceLogoutState {
   DeviceLogoutStep step = DeviceLogoutStep::idle;
   std::optional<std::string> targetInstallationId;

@@ -1,6 +1,7 @@
 #include "state/devices/device_logout_dialog_model.h"
 
 #include "l10n/gen/app_localizations.h"
+#include "state/auth/reauthentication_code.h"
 
 namespace vessa {
 

@@ -11,11 +11,11 @@
 #include "core/async/event_loop.h"
 #include "core/base/log.h"
 #include "database/app_database.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/backend_client/backend_client_provider.h"
 #include "state/devices/biometric_gate.h"
-#include "state/devices/hidden_reveal_signal_bus.h"
 #include "state/routes/device_routes.h"
+#include "state/routes/hidden_reveal_signal_bus.h"
 
 namespace vessa {
 

@@ -14,8 +14,8 @@
 #include "core/async/single_flight.h"
 #include "core/async/stream.h"
 #include "core/async/timer.h"
-#include "state/app/app_visibility.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/app_visibility.h"
+#include "state/app_core/core_providers.h"
 #include "state/backend_client/backend_client_provider.h"
 
 namespace vessa {

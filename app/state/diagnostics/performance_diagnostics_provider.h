@@ -4,8 +4,8 @@
 
 #include "core/providers/providers.h"
 #include "services/diagnostics/performance_diagnostics.h"
-#include "state/app/app_lifecycle_provider.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/app_lifecycle_provider.h"
+#include "state/app_core/core_providers.h"
 
 namespace vessa {
 

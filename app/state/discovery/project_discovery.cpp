@@ -13,11 +13,11 @@
 #include "domain/projects/project_discovery_rules.h"
 #include "services/connection/host_connection.h"
 #include "services/host_sessions/tmux_listing.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
+#include "state/auth/project_scope.h"
 #include "state/connection/connection_manager.h"
 #include "state/hosts/hosts_provider.h"
 #include "state/navigation/nav_context.h"
-#include "state/projects/projects_provider.h"
 
 namespace vessa {
 

@@ -5,10 +5,10 @@
 #include "core/base/log.h"
 #include "services/agent_cli/agent_cli_profile_service.h"
 #include "services/connection/host_connection.h"
-#include "state/chat/raw_transcript_store_providers.h"
+#include "state/app_core/raw_transcript_store_providers.h"
 #include "state/connection/connection_manager.h"
+#include "state/connection/host_not_connected_error.h"
 #include "state/discovery/live_session_activity.h"
-#include "state/session_list/session_refresh_status.h"
 
 namespace vessa {
 

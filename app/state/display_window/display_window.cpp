@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/base/log.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/connection/connection_manager.h"
 #include "state/settings/device_preferences.h"
 #include "state/virtual_display/display_source.h"

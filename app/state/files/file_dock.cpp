@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/navigation/nav_context.h"
 
 namespace vessa {

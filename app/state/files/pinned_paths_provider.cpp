@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "database/app_database.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/navigation/nav_context.h"
 
 namespace vessa {

@@ -5,7 +5,7 @@
 #include "core/base/errors.h"
 #include "database/app_database.h"
 #include "domain/devices/pinned_path_meta.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/files/pinned_paths_remote_sync.h"
 #include "state/navigation/nav_context.h"
 #include "state/navigation/nav_outbox.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "state/settings/detail_view_resolution.h"
+#include "state/session_list/detail_view_resolution.h"
 
 namespace vessa {
 

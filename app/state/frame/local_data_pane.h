@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "state/settings/local_data_recovery.h"
+#include "state/frame/local_data_recovery.h"
 
 namespace vessa {
 

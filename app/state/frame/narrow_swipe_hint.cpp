@@ -1,7 +1,7 @@
 #include "state/frame/narrow_swipe_hint.h"
 
 #include "database/app_database.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 
 namespace vessa {
 

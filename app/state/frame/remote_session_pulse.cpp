@@ -1,8 +1,8 @@
 #include "state/frame/remote_session_pulse.h"
 
+#include "state/agent_sessions/agent_sessions_stream.h"
 #include "state/navigation/navigation_remote_signals.h"
 #include "state/projects/projects_provider.h"
-#include "state/session_list/agent_sessions_stream.h"
 
 namespace vessa {
 

@@ -1,7 +1,7 @@
 #include "state/frame_bars/nav_sync_toggle.h"
 
 #include "l10n/gen/app_localizations.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/navigation/nav_context.h"
 #include "state/settings/device_preferences.h"
 

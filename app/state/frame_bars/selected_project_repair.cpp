@@ -5,7 +5,7 @@
 #include "core/async/event_loop.h"
 #include "database/app_database.h"
 #include "domain/navigation/navigation_remote_rules.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/auth/auth_providers.h"
 #include "state/discovery/project_discovery.h"
 #include "state/navigation/nav_context.h"

@@ -14,7 +14,7 @@
 #include "state/kit/kit_icon.h"
 #include "state/kit/overlays/overlay_context.h"
 #include "state/navigation/last_real_session.h"
-#include "state/settings/detail_view_resolution.h"
+#include "state/session_list/detail_view_resolution.h"
 
 namespace vessa {
 

@@ -5,12 +5,12 @@
 
 #include "core/async/event_loop.h"
 #include "database/app_database.h"
-#include "state/app/app_visibility.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/app_visibility.h"
+#include "state/app_core/core_providers.h"
+#include "state/auth/project_scope.h"
 #include "state/navigation/active_navigation_writer.h"
 #include "state/navigation/last_real_session.h"
-#include "state/projects/projects_provider.h"
-#include "state/session_list/starred_sessions.h"
+#include "state/starred_sessions/starred_sessions.h"
 #include "state/terminal/open_tabs.h"
 
 namespace vessa {

@@ -6,7 +6,7 @@
 #include "core/async/event_loop.h"
 #include "database/app_database.h"
 #include "domain/devices/account_device_record.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/auth/auth_providers.h"
 #include "state/routes/device_routes.h"
 

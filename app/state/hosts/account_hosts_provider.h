@@ -6,7 +6,7 @@
 #include "core/providers/providers.h"
 #include "core/async/stream.h"
 #include "domain/hosts/account_host.h"
-#include "state/devices/device_envelope_sync.h"
+#include "state/device_envelopes/device_envelope_sync.h"
 
 namespace vessa {
 

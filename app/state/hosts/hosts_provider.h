@@ -6,7 +6,7 @@
 
 #include "core/providers/providers.h"
 #include "domain/hosts/host_config.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 
 namespace vessa {
 

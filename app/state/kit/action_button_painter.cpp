@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "state/composer/running_dot_painter.h"
+#include "state/kit/running_dot_painter.h"
 
 namespace vessa {
 

@@ -33,8 +33,8 @@
 #include "state/launcher/launch_steps.h"
 #include "state/launcher/new_session_reaching.h"
 #include "state/projects/projects_provider.h"
-#include "state/session_list_pane/session_opening_paths.h"
-#include "state/terminal/terminal_surface_colors_provider.h"
+#include "state/terminal/session_opening_paths.h"
+#include "state/theme/terminal_surface_colors_provider.h"
 #include "state/virtual_display/host_screen_access_tokens.h"
 
 namespace vessa {

@@ -25,7 +25,7 @@
 #include "state/launcher/launch_steps.h"
 #include "state/launcher/new_session_reaching.h"
 #include "state/terminal/open_tabs.h"
-#include "state/terminal/terminal_surface_colors_provider.h"
+#include "state/theme/terminal_surface_colors_provider.h"
 
 namespace vessa {
 namespace {

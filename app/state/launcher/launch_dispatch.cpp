@@ -9,7 +9,7 @@
 #include "domain/launcher/launch_plan.h"
 #include "domain/launcher/new_session_defaults.h"
 #include "domain/projects/project_entry.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/launcher/found_session_starts.h"
 #include "state/launcher/known_id_starts.h"
 #include "state/launcher/new_session_reaching.h"

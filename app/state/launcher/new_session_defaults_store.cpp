@@ -10,7 +10,7 @@
 #include "core/base/log.h"
 #include "data/preferences/config_store.h"
 #include "database/app_database.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/auth/auth_providers.h"
 #include "state/backend_client/backend_client_provider.h"
 #include "state/sync/downlink_fetch.h"

@@ -2,7 +2,7 @@
 
 #include "core/async/event_loop.h"
 #include "core/text/hashing.h"
-#include "state/session_list/session_hints.h"
+#include "state/agent_sessions/session_hints.h"
 
 namespace vessa {
 

@@ -7,7 +7,7 @@
 #include "core/text/uuid.h"
 #include "database/app_database.h"
 #include "domain/files/file_browser_nav_state.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/navigation/nav_context.h"
 #include "state/settings/device_preferences.h"
 

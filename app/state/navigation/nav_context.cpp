@@ -2,8 +2,8 @@
 
 #include "core/text/hashing.h"
 #include "database/app_database.h"
-#include "state/app/boot_snapshots.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/boot_snapshots.h"
+#include "state/app_core/core_providers.h"
 #include "state/auth/auth_providers.h"
 #include "state/navigation/active_navigation_writer.h"
 #include "state/settings/device_preferences.h"

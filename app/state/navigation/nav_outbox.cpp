@@ -11,9 +11,9 @@
 #include "core/text/uuid.h"
 #include "database/app_database.h"
 #include "domain/files/file_browser_nav_state.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/backend_client/backend_client_provider.h"
-#include "state/devices/device_key_providers.h"
+#include "state/device_keys/device_key_providers.h"
 #include "state/sync/in_flight_key.h"
 
 namespace vessa {

@@ -18,11 +18,11 @@
 #include "services/agent_control/agent_tui.h"
 #include "services/connection/host_connection.h"
 #include "services/ssh/ssh_handle.h"
-#include "state/app/app_visibility.h"
+#include "state/app_core/app_visibility.h"
 #include "state/connection/connection_manager.h"
 #include "state/observation/agent_compaction_notifier.h"
 #include "state/observation/agent_live_status.h"
-#include "state/session_list/answered_prompt_suppression_provider.h"
+#include "state/observation/answered_prompt_suppression_provider.h"
 
 namespace vessa {
 namespace {

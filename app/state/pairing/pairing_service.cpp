@@ -11,7 +11,7 @@
 #include "core/base/log.h"
 #include "database/app_database.h"
 #include "l10n/gen/app_localizations.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/backend_client/backend_client_provider.h"
 #include "state/diagnostics/client_events.h"
 

@@ -13,7 +13,7 @@
 #include "domain/projects/project_rules.h"
 #include "services/connection/host_connection.h"
 #include "services/ssh/ssh_handle.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/connection/connection_manager.h"
 #include "state/connection/connection_nudges.h"
 #include "state/hosts/hosts_provider.h"

@@ -15,7 +15,7 @@
 #include "domain/devices/semantic_key.h"
 #include "domain/projects/idea_content.h"
 #include "domain/sync/downlink_values.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/backend_client/backend_client_provider.h"
 #include "state/navigation/nav_outbox.h"
 #include "state/sync/downlink_sync.h"

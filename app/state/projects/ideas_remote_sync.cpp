@@ -12,7 +12,7 @@
 #include "database/app_database.h"
 #include "domain/devices/semantic_key.h"
 #include "domain/projects/idea_content.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/backend_client/backend_client_provider.h"
 #include "state/navigation/nav_outbox.h"
 #include "state/sync/downlink_fetch.h"

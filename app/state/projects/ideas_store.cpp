@@ -7,7 +7,7 @@
 #include "core/text/utf16.h"
 #include "database/app_database.h"
 #include "domain/projects/idea_content.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/navigation/active_navigation_writer.h"
 #include "state/navigation/nav_context.h"
 #include "state/projects/ideas_outbox.h"

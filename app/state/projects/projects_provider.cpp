@@ -6,46 +6,14 @@
 #include "core/async/stream.h"
 #include "database/app_database.h"
 #include "domain/projects/project_rules.h"
-#include "state/app/boot_snapshots.h"
-#include "state/app/core_providers.h"
-#include "state/backend_client/backend_client_provider.h"
+#include "state/app_core/core_providers.h"
 #include "state/auth/account_scope_suspended.h"
-#include "state/auth/auth_providers.h"
-#include "state/devices/device_key_providers.h"
-#include "state/session_list/session_refresh_status.h"
-#include "state/sync/account_sync.h"
+#include "state/auth/project_scope.h"
+#include "state/device_keys/device_key_providers.h"
+#include "state/semantic_keys/sealed_project_hydration.h"
+#include "state/session_refresh/session_refresh_status.h"
 
 namespace vessa {
-
-std::shared_ptr<const std::optional<std::string>> buildProjectScopeProfileId(Ref ref) {
-  const bool suspended = *ref.watch(accountScopeSuspendedProvider);
-  const auto& user = ref.watch(authUserProvider);
-  std::optional<std::string> profile;
-  if (!suspended && user.hasValue()) profile = *user.valueOrNull() ? (*user.valueOrNull())->id : "local";
-  return std::make_shared<const std::optional<std::string>>(std::move(profile));
-}
-
-std::optional<std::string> resolveProjectReadScope(const std::optional<std::string>& bootProfileId,
-                                                   const std::optional<std::string>& sessionUserId,
-                                                   const std::optional<std::string>& writeScope) {
-  if (writeScope) return writeScope;
-  if (bootProfileId && bootProfileId == sessionUserId) return bootProfileId;
-  return std::nullopt;
-}
-
-std::shared_ptr<const std::optional<std::string>> buildProjectReadScopeProfileId(Ref ref) {
-  const auto writeScope = ref.watch(projectScopeProfileIdProvider);
-  // From sign-out until the user changes the session may still be there;
-  // the leaving user's list must not come back through it.
-  if (*ref.watch(accountScopeSuspendedProvider)) return std::make_shared<const std::optional<std::string>>();
-  const auto boot = ref.watch(navBootSnapshotProvider);
-  std::optional<std::string> sessionUserId;
-  if (const auto client = ref.read(backendClientProvider)->clientOrNull()) {
-    if (const auto session = client->currentSession()) sessionUserId = session->userId;
-  }
-  return std::make_shared<const std::optional<std::string>>(
-      resolveProjectReadScope(boot->profileId, sessionUserId, *writeScope));
-}
 
 Stream<std::vector<ProjectConfig>> watchScopedProjects(Ref ref) {
   const auto profile = ref.watch(projectReadScopeProfileIdProvider);
@@ -156,10 +124,6 @@ Task<void> ProjectsNotifier::toggleGeneralSlot(ProjectConfig project) {
   }
 }
 
-const Provider<const std::optional<std::string>> projectScopeProfileIdProvider("projectScopeProfileId",
-                                                                                      buildProjectScopeProfileId);
-const Provider<const std::optional<std::string>> projectReadScopeProfileIdProvider(
-    "projectReadScopeProfileId", buildProjectReadScopeProfileId);
 const StreamProvider<std::vector<ProjectConfig>> projectsProvider("projects", watchScopedProjects);
 const StreamProvider<std::vector<ProjectConfig>> hostProjectEntitiesProvider("hostProjectEntities",
                                                                                      watchHostProjectEntities);

@@ -10,7 +10,7 @@
 #include "database/app_database.h"
 #include "services/connection/host_connection.h"
 #include "services/projects/project_writeback_service.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/auth/auth_providers.h"
 #include "state/connection/connection_manager.h"
 

@@ -15,7 +15,7 @@
 #include "core/async/worker_pool.h"
 #include "database/app_database.h"
 #include "services/reachable/network_probes.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/auth/auth_providers.h"
 #include "state/backend_client/backend_client_provider.h"
 

@@ -10,8 +10,8 @@
 #include "core/base/instant.h"
 #include "core/providers/providers.h"
 #include "core/async/task.h"
-#include "state/devices/hidden_reveal_signal_bus.h"
 #include "state/routes/device_routes.h"
+#include "state/routes/hidden_reveal_signal_bus.h"
 
 namespace vessa {
 

@@ -11,7 +11,7 @@
 #include "domain/session_catalog/session_projection.h"
 #include "domain/session_catalog/session_reactive_projection.h"
 #include "domain/session_list/session_time_buckets.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/discovery/project_discovery.h"
 #include "state/host_sessions/host_all_tmux_sessions.h"
 

@@ -4,7 +4,7 @@
 
 #include "core/async/event_loop.h"
 #include "domain/projects/project_entry.h"
-#include "state/app/boot_snapshots.h"
+#include "state/app_core/boot_snapshots.h"
 #include "state/discovery/project_discovery.h"
 #include "state/navigation/nav_context.h"
 #include "state/navigation/shell_nav.h"

@@ -12,7 +12,7 @@
 #include "domain/hosts/account_host.h"
 #include "domain/projects/project_rules.h"
 #include "services/connection/conn_state.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/auth/auth_providers.h"
 #include "state/connection/connection_nudges.h"
 #include "state/hosts/account_hosts_provider.h"

@@ -12,14 +12,14 @@
 #include "domain/session_list/needs_input_notification.h"
 #include "platform/notification_service.h"
 #include "services/connection/host_connection.h"
-#include "state/app/app_lifecycle_provider.h"
-#include "state/app/notification_service_provider.h"
+#include "state/agent_sessions/agent_sessions_stream.h"
+#include "state/app_core/app_lifecycle_provider.h"
+#include "state/app_core/notification_service_provider.h"
 #include "state/connection/connection_manager.h"
 #include "state/discovery/project_discovery.h"
 #include "state/hosts/hosts_provider.h"
 #include "state/navigation/nav_context.h"
-#include "state/session_list/agent_sessions_stream.h"
-#include "state/session_list/starred_sessions.h"
+#include "state/starred_sessions/starred_sessions.h"
 #include "state/terminal/open_tabs.h"
 
 namespace vessa {

@@ -11,7 +11,7 @@
 #include "domain/host_sessions/tmux_session.h"
 #include "state/kit/overlays/overlay_context.h"
 #include "state/session_list/session_actions_model.h"
-#include "state/session_list/starred_sessions.h"
+#include "state/starred_sessions/starred_sessions.h"
 
 namespace vessa {
 

@@ -6,8 +6,8 @@
 #include "core/base/log.h"
 #include "database/app_database.h"
 #include "services/session_catalog/host_session_catalog_client.h"
-#include "state/app/core_providers.h"
-#include "state/session_list/session_list_shared_state.h"
+#include "state/agent_sessions/session_list_shared_state.h"
+#include "state/app_core/core_providers.h"
 #include "state/session_list/session_refresh_coordinator.h"
 
 namespace vessa {

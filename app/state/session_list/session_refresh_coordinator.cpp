@@ -4,6 +4,7 @@
 #include "core/base/log.h"
 #include "domain/session_list/session_refresh_order.h"
 #include "services/connection/host_connection.h"
+#include "state/agent_sessions/agent_session_refresh.h"
 #include "state/connection/connection_manager.h"
 #include "state/connection/connection_nudges.h"
 #include "state/discovery/project_discovery.h"
@@ -11,9 +12,8 @@
 #include "state/navigation/nav_context.h"
 #include "state/projects/projects_provider.h"
 #include "state/session_catalog/reactive_session_catalog.h"
-#include "state/session_list/agent_session_refresh.h"
 #include "state/session_list/project_nav_providers.h"
-#include "state/session_list/session_refresh_status.h"
+#include "state/session_refresh/session_refresh_status.h"
 
 namespace vessa {
 

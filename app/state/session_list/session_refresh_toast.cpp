@@ -2,7 +2,7 @@
 
 #include "core/base/log.h"
 #include "core/async/task.h"
-#include "state/session_list/agent_sessions_stream.h"
+#include "state/agent_sessions/agent_sessions_stream.h"
 #include "state/session_list/session_refresh_coordinator.h"
 
 namespace vessa {

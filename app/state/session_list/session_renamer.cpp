@@ -4,7 +4,7 @@
 #include "database/app_database.h"
 #include "services/connection/host_connection.h"
 #include "services/host_sessions/session_rename.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/connection/connection_manager.h"
 
 namespace vessa {

@@ -19,7 +19,7 @@
 #include "domain/session_list/session_list_role.h"
 #include "domain/session_search/session_search.h"
 #include "state/launcher/new_session_reaching.h"
-#include "state/session_catalog/session_list_state.h"
+#include "state/session_list/session_list_state.h"
 
 namespace vessa {
 

@@ -9,12 +9,12 @@
 #include "state/discovery/project_discovery.h"
 #include "state/navigation/active_navigation_writer.h"
 #include "state/navigation/nav_context.h"
-#include "state/session_catalog/catalog_session_card_data.h"
+#include "state/session_cards/catalog_session_card_data.h"
 #include "state/session_catalog/reactive_session_catalog.h"
-#include "state/session_catalog/session_list_state.h"
-#include "state/session_list/session_hints.h"
+#include "state/session_list/session_list_state.h"
+#include "state/agent_sessions/session_hints.h"
 #include "state/session_list/session_list_transport.h"
-#include "state/session_list_pane/session_opening_paths.h"
+#include "state/terminal/session_opening_paths.h"
 
 namespace vessa {
 namespace {

@@ -2,15 +2,15 @@
 
 #include "core/async/event_loop.h"
 #include "domain/session_catalog/session_projection.h"
+#include "state/auth/project_scope.h"
 #include "state/hidden_sessions/hidden_sessions_reveal.h"
 #include "state/navigation/nav_context.h"
-#include "state/projects/projects_provider.h"
 #include "state/session_catalog/reactive_session_catalog.h"
-#include "state/session_catalog/session_list_state.h"
+#include "state/session_list/session_list_state.h"
 #include "state/session_list/session_list_transport.h"
-#include "state/session_list/starred_sessions.h"
 #include "state/session_list_pane/session_list_effects.h"
 #include "state/session_search/session_search.h"
+#include "state/starred_sessions/starred_sessions.h"
 
 namespace vessa {
 

@@ -5,7 +5,7 @@
 #include "core/async/event_loop.h"
 #include "core/text/hashing.h"
 #include "domain/session_list/session_reaching.h"
-#include "state/session_catalog/session_list_state.h"
+#include "state/session_list/session_list_state.h"
 
 namespace vessa {
 

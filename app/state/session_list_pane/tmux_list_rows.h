@@ -11,7 +11,7 @@
 #include "domain/host_sessions/tmux_session.h"
 #include "domain/session_list/project_starred_session_ids.h"
 #include "domain/session_list/session_list_role.h"
-#include "state/session_catalog/session_list_state.h"
+#include "state/session_list/session_list_state.h"
 
 namespace vessa {
 

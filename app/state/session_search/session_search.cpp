@@ -6,10 +6,10 @@
 #include "domain/projects/project_rules.h"
 #include "services/connection/host_connection.h"
 #include "services/ssh/ssh_handle.h"
+#include "state/agent_sessions/agent_session_refresh.h"
 #include "state/connection/connection_manager.h"
+#include "state/connection/host_not_connected_error.h"
 #include "state/projects/projects_provider.h"
-#include "state/session_list/agent_session_refresh.h"
-#include "state/session_list/session_refresh_status.h"
 
 namespace vessa {
 

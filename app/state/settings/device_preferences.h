@@ -10,8 +10,8 @@
 #include "core/providers/providers.h"
 #include "database/app_database.h"
 #include "domain/settings/device_prefs.h"
-#include "state/theme/appearance_boot_snapshot_provider.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/appearance_boot_snapshot_provider.h"
+#include "state/app_core/core_providers.h"
 
 namespace vessa {
 

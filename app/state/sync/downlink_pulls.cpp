@@ -5,7 +5,7 @@
 #include "core/base/errors.h"
 #include "core/base/log.h"
 #include "database/app_database.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/sync/downlink_log.h"
 #include "state/sync/downlink_sync.h"
 

@@ -7,12 +7,12 @@
 #include "domain/session_catalog/session_reactive_projection.h"
 #include "domain/terminal/terminal_attach_budget.h"
 #include "services/connection/host_connection.h"
+#include "state/agent_sessions/agent_sessions_stream.h"
 #include "state/navigation/active_navigation_writer.h"
 #include "state/navigation/nav_context.h"
 #include "state/session_catalog/reactive_session_catalog.h"
-#include "state/session_list/agent_sessions_stream.h"
 #include "state/terminal/terminal_session_controller.h"
-#include "state/terminal/terminal_surface_colors_provider.h"
+#include "state/theme/terminal_surface_colors_provider.h"
 
 namespace vessa {
 

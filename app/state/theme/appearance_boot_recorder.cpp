@@ -4,9 +4,9 @@
 
 #include "core/base/log.h"
 #include "core/async/task.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/appearance_boot_snapshot_provider.h"
+#include "state/app_core/core_providers.h"
 #include "state/settings/device_preferences.h"
-#include "state/theme/appearance_boot_snapshot_provider.h"
 #include "state/theme/theme_providers.h"
 
 namespace vessa {

@@ -1,6 +1,6 @@
 #include "state/theme/theme_providers.h"
 
-#include "state/theme/appearance_boot_snapshot_provider.h"
+#include "state/app_core/appearance_boot_snapshot_provider.h"
 #include "state/settings/device_preferences.h"
 
 namespace vessa {

@@ -10,7 +10,7 @@
 #include "domain/chat/parsing/compact_count.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/agent_cli/agent_brand_label.h"
-#include "state/files/file_type_icon.h"
+#include "state/kit/file_type_icon.h"
 #include "state/kit/kit_paint.h"
 #include "theme/status_colors.h"
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 
 namespace vessa {
 

@@ -10,10 +10,10 @@
 #include "services/connection/host_connection.h"
 #include "services/ssh/ssh_handle.h"
 #include "services/virtual_display/host_screen_access_service.h"
-#include "state/agent_control/host_handle.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/backend_client/backend_client_provider.h"
 #include "state/connection/connection_manager.h"
+#include "state/connection/host_handle.h"
 #include "state/kit/overlays/snack_bars.h"
 
 namespace vessa {

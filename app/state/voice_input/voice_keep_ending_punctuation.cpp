@@ -1,7 +1,7 @@
 #include "state/voice_input/voice_keep_ending_punctuation.h"
 
 #include "data/preferences/config_store.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 
 namespace vessa {
 

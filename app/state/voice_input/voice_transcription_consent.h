@@ -10,7 +10,7 @@
 #include "core/providers/providers.h"
 #include "core/async/task.h"
 #include "data/voice_input/voice_transcription_consent_store.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 
 namespace vessa {
 

@@ -14,10 +14,10 @@
 #include "domain/discovery/claude_session_meta.h"
 #include "services/chat/raw_version_sync.h"
 #include "services/connection/host_connection.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
+#include "state/app_core/raw_transcript_store_providers.h"
 #include "state/chat/chat_raw_follower.h"
 #include "state/chat/chat_session_stream.h"
-#include "state/chat/raw_transcript_store_providers.h"
 #include "state/chat/subagent_agent_ids.h"
 #include "state/connection/connection_manager.h"
 

@@ -9,7 +9,7 @@
 #include "core/async/task.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/agent_cli/agent_bootstrap.h"
-#include "state/app/app_visibility.h"
+#include "state/app_core/app_visibility.h"
 #include "state/kit/overlays/overlay_actions.h"
 #include "state/kit/overlays/snack_bars.h"
 #include "ui/frame_context/frame_context.h"

@@ -11,7 +11,7 @@
 #include "state/agent_control/pending_model_overrides.h"
 #include "state/agent_cli/agent_brand_label.h"
 #include "state/virtual_display/host_screen_access_tokens.h"
-#include "state/session_list/agent_sessions_stream.h"
+#include "state/agent_sessions/agent_sessions_stream.h"
 #include "state/session_search/chat_search_maps.h"
 #include "state/terminal/open_tabs.h"
 #include "state/timeline/subagent_drilldown.h"

@@ -21,7 +21,7 @@
 #include "state/chat_screen/usage_footer_labels.h"
 #include "state/model_switch/model_switch_sheet_model.h"
 #include "state/observation/agent_live_status.h"
-#include "state/session_catalog/catalog_session_card_data.h"
+#include "state/session_cards/catalog_session_card_data.h"
 #include "state/virtual_display/host_screen_access_status.h"
 #include "state/virtual_display/host_screen_access_tokens.h"
 #include "ui/kit/accessible_id.h"

@@ -4,7 +4,7 @@
 
 #include "core/async/task.h"
 #include "l10n/gen/app_localizations.h"
-#include "state/composer/running_dot_painter.h"
+#include "state/kit/running_dot_painter.h"
 #include "state/files/file_dock.h"
 #include "state/files/pinned_paths_provider.h"
 #include "state/files/pinned_paths_store.h"

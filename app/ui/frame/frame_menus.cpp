@@ -16,7 +16,7 @@
 #include "state/kit/overlays/snack_bars.h"
 #include "state/navigation/shell_nav.h"
 #include "state/projects/projects_provider.h"
-#include "state/projects/semantic_key_rotation.h"
+#include "state/semantic_keys/semantic_key_rotation.h"
 #include "state/sign_in/auth_form.h"
 #include "state/terminal/open_tabs.h"
 #include "ui/auth/account_deletion_dialog.h"

@@ -5,7 +5,7 @@
 
 #include "core/async/event_loop.h"
 #include "domain/kit/animation_curves.h"
-#include "state/settings/detail_view_resolution.h"
+#include "state/session_list/detail_view_resolution.h"
 #include "state/settings/device_preferences.h"
 #include "state/terminal/open_tabs.h"
 #include "state/terminal/terminal_session_controller.h"

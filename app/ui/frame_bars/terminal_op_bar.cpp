@@ -7,7 +7,7 @@
 #include "state/launcher/new_session_return.h"
 #include "state/navigation/active_navigation_writer.h"
 #include "state/navigation/last_real_session.h"
-#include "state/settings/detail_view_resolution.h"
+#include "state/session_list/detail_view_resolution.h"
 #include "state/settings/device_preferences.h"
 #include "state/terminal/open_tabs.h"
 #include "ui/frame_bars/nav_sync_button.h"

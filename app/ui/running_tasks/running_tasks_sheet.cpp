@@ -6,7 +6,7 @@
 
 #include "core/async/event_loop.h"
 #include "l10n/gen/app_localizations.h"
-#include "state/agent_control/host_handle.h"
+#include "state/connection/host_handle.h"
 #include "state/connection/connection_manager.h"
 #include "ui/frame_context/frame_context.h"
 #include "ui/kit/accessible_id.h"

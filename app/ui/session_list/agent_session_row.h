@@ -9,7 +9,7 @@
 #include "core/providers/provider_container.h"
 #include "core/memory/weak_ref.h"
 #include "domain/session_list/session_card_status.h"
-#include "state/session_catalog/session_list_state.h"
+#include "state/session_list/session_list_state.h"
 #include "ui/session_list/session_rows.h"
 
 namespace vessa {

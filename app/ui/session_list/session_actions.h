@@ -9,7 +9,7 @@
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/host_sessions/tmux_session.h"
 #include "domain/projects/project_config.h"
-#include "state/session_list/starred_sessions.h"
+#include "state/starred_sessions/starred_sessions.h"
 
 namespace vessa::ui {
 

@@ -8,7 +8,7 @@
 #include "core/base/log.h"
 #include "state/navigation/active_navigation_writer.h"
 #include "state/session_catalog/session_catalog_window_limit.h"
-#include "state/session_list/agent_sessions_stream.h"
+#include "state/agent_sessions/agent_sessions_stream.h"
 #include "state/session_list/session_refresh_toast.h"
 #include "state/session_search/session_search.h"
 #include "state/terminal/open_tabs.h"

@@ -10,7 +10,7 @@
 #include "domain/session_list/session_time_buckets.h"
 #include "state/navigation/active_navigation_writer.h"
 #include "state/session_catalog/reactive_session_catalog.h"
-#include "state/session_list/session_hints.h"
+#include "state/agent_sessions/session_hints.h"
 #include "state/session_list_pane/session_list_effects.h"
 #include "state/session_list_pane/session_list_pane_state.h"
 #include "state/terminal/open_tabs.h"

@@ -11,7 +11,7 @@
 #include "core/async/task.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/projects/project_entry.h"
-#include "state/session_list_pane/session_opening_paths.h"
+#include "state/terminal/session_opening_paths.h"
 #include "ui/frame_context/frame_context.h"
 
 namespace vessa::ui {

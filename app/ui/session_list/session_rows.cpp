@@ -9,9 +9,9 @@
 #include "l10n/gen/app_localizations.h"
 #include "state/session_cards/session_card_texts.h"
 #include "state/session_cards/session_divider_painter.h"
-#include "state/session_catalog/catalog_session_card_data.h"
+#include "state/session_cards/catalog_session_card_data.h"
 #include "state/session_list/session_time_bucket_label.h"
-#include "state/session_list/starred_sessions.h"
+#include "state/starred_sessions/starred_sessions.h"
 #include "ui/session_list/agent_session_row.h"
 #include "ui/session_list/session_cards.h"
 

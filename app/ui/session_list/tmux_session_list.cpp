@@ -4,11 +4,11 @@
 #include <utility>
 
 #include "core/base/log.h"
+#include "state/auth/project_scope.h"
 #include "state/hidden_sessions/hidden_sessions_reveal.h"
-#include "state/projects/projects_provider.h"
 #include "state/session_catalog/reactive_session_catalog.h"
-#include "state/session_catalog/tmux_selection_restore.h"
-#include "state/session_list/starred_sessions.h"
+#include "state/session_list/tmux_selection_restore.h"
+#include "state/starred_sessions/starred_sessions.h"
 #include "state/terminal/open_tabs.h"
 #include "ui/launcher/pinned_new_session_chip.h"
 #include "ui/session_list/session_grid.h"

@@ -15,7 +15,7 @@
 #include "domain/discovery/agent_session_key.h"
 #include "l10n/l10n_context.h"
 #include "state/timeline/delayed_send_indicator_model.h"
-#include "state/timeline/outbox_items.h"
+#include "state/timeline_model/outbox_items.h"
 #include "theme/app_theme.h"
 
 namespace vessa::ui {

@@ -14,7 +14,7 @@
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/timeline/work_view_mode.h"
 #include "l10n/l10n_context.h"
-#include "state/timeline/timeline_callbacks.h"
+#include "state/timeline_model/timeline_callbacks.h"
 #include "theme/app_theme.h"
 
 namespace vessa {

@@ -3,8 +3,8 @@
 #include <gtkmm/box.h>
 
 #include "state/agent_presence/live_agent_items.h"
-#include "state/timeline/timeline_following.h"
-#include "state/timeline/timeline_model.h"
+#include "state/timeline_model/timeline_following.h"
+#include "state/timeline_model/timeline_model.h"
 #include "state/work_runs/work_summary_texts.h"
 #include "ui/agent_presence/agent_presence_row.h"
 #include "ui/chat_bubbles/chat_bars.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "state/timeline/timeline_following.h"
+#include "state/timeline_model/timeline_following.h"
 
 namespace vessa::ui {
 

@@ -7,7 +7,7 @@
 #include "core/base/errors.h"
 #include "core/base/log.h"
 #include "l10n/gen/app_localizations.h"
-#include "state/agent_control/host_handle.h"
+#include "state/connection/host_handle.h"
 #include "state/connection/connection_manager.h"
 #include "state/hosts/hosts_provider.h"
 #include "ui/frame_context/frame_context.h"

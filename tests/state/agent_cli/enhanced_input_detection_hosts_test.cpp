@@ -7,7 +7,7 @@
 
 #include "data/preferences/config_store.h"
 #include "state/agent_cli/host_integration_installer.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "support/file_helpers.h"
 #include "support/host_script_harness.h"
 #include "support/temp_dir.h"

@@ -8,7 +8,7 @@
 #include "core/io/shell_quote.h"
 #include "state/diagnostics/client_events.h"
 #include "state/observation/agent_prompt_queue.h"
-#include "state/app/app_visibility.h"
+#include "state/app_core/app_visibility.h"
 #include "state/agent_control/agent_tui.h"
 #include "domain/observation/agent_prompt_detect.h"
 #include "support/real_time_run.h"

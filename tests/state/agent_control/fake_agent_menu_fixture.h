@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/io/shell_quote.h"
-#include "state/app/app_visibility.h"
+#include "state/app_core/app_visibility.h"
 #include "state/diagnostics/client_events.h"
 #include "state/observation/agent_prompt_queue.h"
 #include "state/tool_cards/question_card_model.h"

@@ -8,7 +8,7 @@
 #include "core/async/async.h"
 #include "core/async/event_loop.h"
 #include "domain/agent_control/model_catalog_baseline.h"
-#include "state/devices/device_key_providers.h"
+#include "state/device_keys/device_key_providers.h"
 #include "../agent_cli/sshd_hosts_fixture.h"
 
 namespace vessa {

@@ -15,7 +15,7 @@
 #include "l10n/gen/app_localizations.h"
 #include "services/ssh/ssh_handle.h"
 #include "state/agent_control/send_failure_text.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "support/loop_test.h"
 #include "scripted_injector.h"
 #include "support/temp_dir.h"

@@ -13,7 +13,7 @@
 #include "../agent_cli/sshd_hosts_fixture.h"
 #include "core/text/base64.h"
 #include "data/chat/raw_transcript_store.h"
-#include "state/chat/raw_transcript_store_providers.h"
+#include "state/app_core/raw_transcript_store_providers.h"
 #include "support/loop_test.h"
 #include "support/raw_store_writes.h"
 #include "support/real_time_run.h"

@@ -9,7 +9,7 @@
 #include "core/providers/provider_container.h"
 #include "core/async/stream.h"
 #include "domain/observation/peer_injection_index.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/chat/chat_data_route.h"
 #include "state/chat/chat_history_segments_notifier.h"
 #include "state/chat/chat_session_stream.h"

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "domain/chat/chat_session_key.h"
+#include "state/agent_sessions/session_list_shared_state.h"
 #include "state/discovery/session_discovery.h"
-#include "state/session_list/session_list_shared_state.h"
 #include "support/loop_test.h"
 #include "support/temp_dir.h"
 #include "support/temp_paths.h"

@@ -18,7 +18,7 @@
 #include "data/chat/raw_transcript_store.h"
 #include "domain/chat/parsing/raw_cache_manifest.h"
 #include "services/local_host/local_pty_connector.h"
-#include "state/chat/raw_transcript_store_providers.h"
+#include "state/app_core/raw_transcript_store_providers.h"
 #include "support/file_helpers.h"
 #include "support/host_script_harness.h"
 #include "support/intercepting_link.h"

@@ -12,9 +12,9 @@
 #include "data/chat/raw_transcript_store.h"
 #include "domain/chat/parsing/raw_cache_manifest.h"
 #include "host_transcript_file.h"
-#include "state/app/app_visibility.h"
+#include "state/app_core/app_visibility.h"
 #include "state/chat/chat_session_stream.h"
-#include "state/chat/raw_transcript_store_providers.h"
+#include "state/app_core/raw_transcript_store_providers.h"
 #include "support/claude_transcript_lines.h"
 #include "support/real_time_run.h"
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "state/session_list/agent_sessions_stream.h"
-#include "state/session_list/session_list_shared_state.h"
+#include "state/agent_sessions/agent_sessions_stream.h"
+#include "state/agent_sessions/session_list_shared_state.h"
 #include "support/loop_test.h"
 
 namespace vessa {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../agent_cli/sshd_hosts_fixture.h"
-#include "state/app/app_visibility.h"
+#include "state/app_core/app_visibility.h"
 
 namespace vessa {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "database/app_database.h"
 #include "domain/session_catalog/session_catalog_entry.h"
+#include "state/agent_sessions/agent_sessions_stream.h"
 #include "state/connection/connection_manager.h"
-#include "state/session_list/agent_sessions_stream.h"
 
 #include "../connection/connection_fixture.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "draft_account_fixture.h"
-#include "state/navigation/navigation_remote_sync.h"
+#include "state/navigation_sync/navigation_remote_sync.h"
 #include "state/settings/device_preferences.h"
 #include "state/sign_in/auth_form.h"
 

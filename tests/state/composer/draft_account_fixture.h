@@ -9,7 +9,7 @@
 #include "services/devices/semantic_key_cache.h"
 #include "state/composer/composer_draft_store.h"
 #include "state/composer/draft_outbox.h"
-#include "state/devices/device_key_providers.h"
+#include "state/device_keys/device_key_providers.h"
 #include "../devices/account_devices_fixture.h"
 
 namespace vessa::test {

@@ -5,7 +5,7 @@
 #include "l10n/gen/app_localizations.h"
 #include "state/agent_control/agent_tui.h"
 #include "state/agent_control/send_outbox.h"
-#include "state/session_list/answered_prompt_suppression_provider.h"
+#include "state/observation/answered_prompt_suppression_provider.h"
 #include "support/fake_agent.h"
 #include "support/real_time_run.h"
 

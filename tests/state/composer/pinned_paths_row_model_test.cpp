@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "state/files/file_type_icon.h"
+#include "state/kit/file_type_icon.h"
 
 namespace vessa {
 namespace {

@@ -10,7 +10,7 @@
 #include "state/agent_chat/composer_requests.h"
 #include "domain/composer/composer_draft_payload.h"
 #include "state/composer/composer_draft_store.h"
-#include "state/session_list/session_hints.h"
+#include "state/agent_sessions/session_hints.h"
 #include "state/settings/device_preferences.h"
 #include "../projects/projects_fixture.h"
 

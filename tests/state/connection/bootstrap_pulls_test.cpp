@@ -11,9 +11,9 @@
 
 #include "database/app_database.h"
 #include "database/row_queries.h"
+#include "state/auth/project_scope.h"
 #include "state/connection/connection_fixture.h"
 #include "state/connection/sshd_machine_connector.h"
-#include "state/projects/projects_provider.h"
 #include "support/intercepting_link.h"
 #include "support/log_capture.h"
 #include "support/sshd_fixture.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "state/connection/connection_fixture.h"
-#include "state/app/app_lifecycle_provider.h"
+#include "state/app_core/app_lifecycle_provider.h"
 #include "state/hosts/hosts_provider.h"
 
 namespace vessa {

@@ -8,7 +8,7 @@
 #include "domain/devices/device_downlink.h"
 #include "domain/ssh/authorized_keys.h"
 #include "state/devices/account_devices_fixture.h"
-#include "state/app/push_token.h"
+#include "state/app_core/push_token.h"
 #include "state/connection/connection_nudges.h"
 #include "state/diagnostics/client_events.h"
 #include "state/host_setup/host_setup_checks.h"

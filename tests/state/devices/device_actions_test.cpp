@@ -7,7 +7,7 @@
 
 #include "state/devices/device_logout.h"
 #include "state/devices/hidden_reveal_auth.h"
-#include "state/devices/hidden_reveal_signal_bus.h"
+#include "state/routes/hidden_reveal_signal_bus.h"
 #include "account_actions_fixture.h"
 #include "support/real_time_run.h"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "l10n/gen/app_localizations.h"
+#include "state/auth/reauthentication_code.h"
 #include "support/english_texts.h"
 
 namespace vessa {

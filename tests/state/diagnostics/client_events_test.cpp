@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "config/backend_client/backend_client.h"
-#include "state/app/app_lifecycle_provider.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/app_lifecycle_provider.h"
+#include "state/app_core/core_providers.h"
 #include "state/backend_client/backend_client_provider.h"
 #include "support/loop_test.h"
 #include "support/temp_dir.h"

@@ -4,7 +4,7 @@
 
 #include "domain/discovery/claude_session_discovery.h"
 #include "domain/discovery/host_session_indexes.h"
-#include "state/chat/raw_transcript_store_providers.h"
+#include "state/app_core/raw_transcript_store_providers.h"
 #include "state/discovery/live_session_activity.h"
 #include "support/claude_transcript_lines.h"
 #include "support/host_script_harness.h"

@@ -8,7 +8,7 @@
 #include "database/app_database.h"
 #include "database/row_queries.h"
 #include "domain/devices/pinned_path_meta.h"
-#include "state/devices/device_key_providers.h"
+#include "state/device_keys/device_key_providers.h"
 #include "state/files/pinned_nav_writer.h"
 #include "state/files/pinned_paths_provider.h"
 

@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "core/providers/listenable.h"
-#include "state/app/app_visibility.h"
+#include "state/app_core/app_visibility.h"
+#include "state/auth/project_scope.h"
 #include "state/navigation/active_navigation_writer.h"
 #include "state/navigation/last_real_session.h"
 #include "state/navigation/nav_context.h"
-#include "state/session_list/starred_sessions.h"
+#include "state/starred_sessions/starred_sessions.h"
 #include "state/terminal/open_tabs.h"
 #include "../projects/projects_fixture.h"
 

@@ -13,7 +13,7 @@
 #include "domain/devices/device_key_proof.h"
 #include "domain/devices/device_keys.h"
 #include "domain/hosts/account_relay_capability.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/auth/auth_providers.h"
 #include "state/hosts/account_relay_candidates_provider.h"
 #include "state/hosts/hosts_provider.h"

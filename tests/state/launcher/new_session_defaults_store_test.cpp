@@ -11,7 +11,7 @@
 #include "core/async/stream.h"
 #include "data/preferences/config_store.h"
 #include "database/app_database.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/auth/auth_providers.h"
 #include "state/sync/downlink_sync.h"
 #include "support/log_capture.h"

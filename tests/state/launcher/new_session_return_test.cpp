@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "state/agent_sessions/session_hints.h"
 #include "state/launcher/new_session_reaching.h"
 #include "state/navigation/nav_context.h"
-#include "state/session_list/session_hints.h"
 #include "support/loop_test.h"
 
 namespace vessa {

@@ -10,6 +10,7 @@
 
 #include "core/text/uuid.h"
 #include "domain/files/file_browser_nav_state.h"
+#include "state/auth/project_scope.h"
 #include "state/navigation/nav_context.h"
 #include "state/settings/device_preferences.h"
 #include "../projects/projects_fixture.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "state/app/boot_snapshots.h"
+#include "state/app_core/boot_snapshots.h"
 #include "state/navigation/active_navigation_writer.h"
 #include "state/settings/device_preferences.h"
 #include "../projects/projects_fixture.h"

@@ -11,8 +11,8 @@
 #include "database/app_database.h"
 #include "domain/devices/semantic_key.h"
 #include "services/devices/semantic_key_file.h"
+#include "state/device_keys/device_key_providers.h"
 #include "state/devices/account_devices_fixture.h"
-#include "state/devices/device_key_providers.h"
 #include "support/temp_dir.h"
 
 namespace vessa {

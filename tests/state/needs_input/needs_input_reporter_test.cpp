@@ -15,7 +15,7 @@
 #include "state/backend_client/relay_http_client_provider.h"
 #include "state/projects/projects_provider.h"
 #include "state/session_list/prompt_notifications.h"
-#include "state/session_list/starred_sessions.h"
+#include "state/starred_sessions/starred_sessions.h"
 #include "support/backend_process.h"
 #include "support/log_capture.h"
 

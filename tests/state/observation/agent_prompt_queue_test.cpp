@@ -5,10 +5,10 @@
 #include "core/text/base64.h"
 #include "domain/observation/agent_live_status.h"
 #include "domain/session_list/answered_prompt_suppression.h"
-#include "state/app/app_visibility.h"
+#include "state/app_core/app_visibility.h"
 #include "state/connection/connection_manager.h"
 #include "state/observation/agent_live_status.h"
-#include "state/session_list/answered_prompt_suppression_provider.h"
+#include "state/observation/answered_prompt_suppression_provider.h"
 
 #include "../connection/connection_fixture.h"
 

@@ -7,7 +7,7 @@
 #include "core/async/stream.h"
 #include "database/app_database.h"
 #include "domain/hosts/account_host.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/auth/auth_providers.h"
 #include "state/hosts/account_hosts_provider.h"
 #include "state/hosts/hosts_provider.h"

@@ -10,7 +10,8 @@
 #include "core/base/errors.h"
 #include "domain/projects/project_rules.h"
 #include "state/auth/account_scope_suspended.h"
-#include "state/session_list/session_refresh_status.h"
+#include "state/auth/project_scope.h"
+#include "state/session_refresh/session_refresh_status.h"
 #include "projects_fixture.h"
 
 namespace vessa {
@@ -129,24 +130,6 @@ TEST_F(ProjectsNotifierTest, remove_deletes_the_row_and_forgets_its_refresh_stat
 
   run(projects.remove("not-listed"));
   EXPECT_TRUE(statuses->state().contains(elsewhere)) << "an id not in the list leaves the statuses alone";
-}
-
-TEST(ProjectReadScope, falls_back_to_the_boot_profile_only_while_it_is_the_session_user) {
-  struct Case {
-    std::optional<std::string> boot;
-    std::optional<std::string> session;
-    std::optional<std::string> write;
-    std::optional<std::string> read;
-  };
-  const std::vector<Case> cases = {
-      {"u1", "u1", "u1", "u1"},          {"u1", "u1", std::nullopt, "u1"},
-      {"u1", "u2", std::nullopt, std::nullopt}, {"u1", std::nullopt, std::nullopt, std::nullopt},
-      {std::nullopt, std::nullopt, std::nullopt, std::nullopt}, {"u1", "u2", "local", "local"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(resolveProjectReadScope(c.boot, c.session, c.write), c.read)
-        << c.boot.value_or("-") << " " << c.session.value_or("-") << " " << c.write.value_or("-");
-  }
 }
 
 TEST_F(ProjectsNotifierTest, signed_out_writes_stay_local_and_after_sign_out_the_list_empties_and_writes_wait) {

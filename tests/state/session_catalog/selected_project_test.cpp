@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "state/app/boot_snapshots.h"
+#include "state/app_core/boot_snapshots.h"
 #include "state/discovery/project_discovery.h"
 #include "state/navigation/nav_context.h"
 #include "state/navigation/shell_nav.h"

@@ -10,7 +10,7 @@
 #include "database/app_database.h"
 #include "database/sql/sql_store.h"
 #include "domain/session_catalog/session_catalog_entry.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/session_catalog/reactive_session_catalog.h"
 #include "support/loop_test.h"
 #include "support/temp_paths.h"

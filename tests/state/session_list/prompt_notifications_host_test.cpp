@@ -7,7 +7,7 @@
 #include "core/text/json.h"
 #include "core/io/shell_quote.h"
 #include "database/app_database.h"
-#include "state/app/notification_service_provider.h"
+#include "state/app_core/notification_service_provider.h"
 #include "state/navigation/nav_context.h"
 #include "support/claude_transcript_lines.h"
 

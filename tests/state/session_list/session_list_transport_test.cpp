@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "agent_sessions_fixture.h"
 #include "services/discovery/session_index_store.h"
 #include "state/discovery/session_discovery.h"
-#include "state/session_list/session_refresh_status.h"
+#include "state/session_refresh/session_refresh_status.h"
+#include "../agent_sessions/agent_sessions_fixture.h"
 
 namespace vessa {
 namespace {

@@ -8,7 +8,7 @@
 #include "core/text/json.h"
 #include "database/app_database.h"
 #include "../../services/session_catalog/host_catalog_sshd_test.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "support/log_capture.h"
 #include "support/loop_test.h"
 #include "support/session_index_entries.h"

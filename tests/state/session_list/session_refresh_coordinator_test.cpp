@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/async/event_loop.h"
+#include "state/agent_sessions/agent_session_refresh.h"
 #include "state/discovery/project_discovery.h"
 #include "state/navigation/nav_context.h"
 #include "state/projects/projects_provider.h"
-#include "state/session_list/agent_session_refresh.h"
 #include "state/session_list/project_nav_providers.h"
 #include "../connection/connection_fixture.h"
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "agent_sessions_fixture.h"
-#include "state/session_list/session_refresh_status.h"
+#include "state/session_refresh/session_refresh_status.h"
+#include "../agent_sessions/agent_sessions_fixture.h"
 
 namespace vessa {
 namespace {

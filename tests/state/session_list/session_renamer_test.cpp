@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "agent_sessions_fixture.h"
 #include "core/base/errors.h"
 #include "domain/session_catalog/session_reactive_projection.h"
 #include "support/file_helpers.h"
 #include "support/transcript_fixtures.h"
 #include "test_paths.h"
+#include "../agent_sessions/agent_sessions_fixture.h"
 
 namespace vessa {
 namespace {

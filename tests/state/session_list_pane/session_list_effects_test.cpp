@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "state/session_catalog/catalog_session_card_data.h"
-#include "state/session_catalog/session_list_state.h"
+#include "state/session_cards/catalog_session_card_data.h"
+#include "state/session_list/session_list_state.h"
 #include "state/terminal/open_tabs.h"
 #include "state/terminal/terminal_session_controller.h"
 #include "support/log_capture.h"

@@ -19,7 +19,7 @@
 #include "config/backend_client/supabase_runtime.h"
 #include "core/text/json.h"
 #include "database/app_database.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/backend_client/backend_client_provider.h"
 #include "state/sync/downlink_fetch.h"
 #include "state/sync/downlink_sync.h"

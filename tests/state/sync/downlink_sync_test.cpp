@@ -11,7 +11,7 @@
 
 #include "config/backend_client/backend_client.h"
 #include "config/backend_client/supabase_runtime.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/auth/auth_providers.h"
 #include "state/backend_client/backend_client_provider.h"
 #include "support/log_capture.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "state/agent_sessions/agent_sessions_stream.h"
 #include "state/navigation/active_navigation_writer.h"
 #include "state/navigation/nav_context.h"
 #include "state/session_catalog/reactive_session_catalog.h"
-#include "state/session_list/agent_sessions_stream.h"
 #include "state/terminal/terminal_session_controller.h"
 #include "../projects/projects_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/settings/device_preferences.h"
 #include "state/theme/theme_providers.h"
 #include "support/loop_test.h"

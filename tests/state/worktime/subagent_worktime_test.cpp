@@ -12,7 +12,7 @@
 #include "../agent_cli/sshd_hosts_fixture.h"
 #include "../chat/host_transcript_file.h"
 #include "domain/chat/parsing/raw_cache_manifest.h"
-#include "state/app/app_visibility.h"
+#include "state/app_core/app_visibility.h"
 #include "state/chat/chat_session_stream.h"
 #include "state/chat/subagent_agent_ids.h"
 #include "support/claude_transcript_lines.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "state/agent_cli/agent_bootstrap.h"
-#include "state/app/app_visibility.h"
+#include "state/app_core/app_visibility.h"
 #include "state/kit/overlays/snack_bars.h"
 #include "support/agent_cli_stand_ins.h"
 #include "support/clipboard_lock.h"

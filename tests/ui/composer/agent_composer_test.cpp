@@ -13,7 +13,7 @@
 #include "core/providers/provider_container.h"
 #include "data/preferences/preference_store.h"
 #include "l10n/l10n_context.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/composer/attachments/composer_attachments.h"
 #include "state/files/file_dock.h"
 #include "state/kit/overlays/snack_bars.h"

@@ -11,10 +11,10 @@
 
 #include "database/app_database.h"
 #include "state/agent_control/send_outbox.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
+#include "state/auth/project_scope.h"
 #include "state/composer/composer_draft_store.h"
 #include "state/kit/overlays/snack_bars.h"
-#include "state/projects/projects_provider.h"
 #include "support/temp_dir.h"
 #include "support/temp_paths.h"
 #include "ui/composer/agent_composer.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "database/app_database.h"
-#include "state/app/core_providers.h"
-#include "state/projects/projects_provider.h"
+#include "state/app_core/core_providers.h"
+#include "state/auth/project_scope.h"
 #include "support/golden_image.h"
 #include "support/pinned_fonts.h"
 #include "support/temp_dir.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "database/app_database.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/files/file_dock.h"
 #include "state/kit/overlays/snack_bars.h"
 #include "state/settings/device_preferences.h"

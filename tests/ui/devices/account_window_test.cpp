@@ -11,7 +11,7 @@
 #include "state/hidden_sessions/hidden_sessions_reveal.h"
 #include "state/navigation/shell_nav.h"
 #include "state/session_list/session_actions_flow.h"
-#include "state/session_list/starred_sessions.h"
+#include "state/starred_sessions/starred_sessions.h"
 #include "ui/projects/project_nav_items.h"
 #include "ui/session_list/agent_session_row.h"
 #include "ui/session_list/session_cards.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "database/app_database.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/auth/auth_providers.h"
 #include "state/hosts/account_hosts_provider.h"
 #include "state/navigation/shell_nav.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/auth/auth_providers.h"
 #include "state/hosts/account_hosts_provider.h"
 #include "state/settings/device_preferences.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "database/app_database.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/navigation/active_navigation_writer.h"
 #include "state/navigation/shell_nav.h"
 #include "state/settings/device_preferences.h"

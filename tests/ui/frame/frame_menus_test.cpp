@@ -6,7 +6,7 @@
 #include "domain/discovery/agent_session_ref.h"
 #include "state/navigation/nav_context.h"
 #include "state/navigation/shell_nav.h"
-#include "state/projects/semantic_key_rotation.h"
+#include "state/semantic_keys/semantic_key_rotation.h"
 #include "state/terminal/open_tabs.h"
 #include "support/log_capture.h"
 #include "frame_overlay_fixture.h"

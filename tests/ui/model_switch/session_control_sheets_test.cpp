@@ -9,7 +9,7 @@
 #include "state/agent_cli/agent_cli_profiles.h"
 #include "state/agent_control/model_catalog.h"
 #include "state/agent_control/pending_model_overrides.h"
-#include "state/session_catalog/catalog_session_card_data.h"
+#include "state/session_cards/catalog_session_card_data.h"
 #include "ui/chat_screen/usage_footer.h"
 #include "support/pinned_fonts.h"
 #include "test_paths.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/base/errors.h"
-#include "state/projects/projects_provider.h"
-#include "state/session_list/starred_sessions.h"
+#include "state/auth/project_scope.h"
+#include "state/starred_sessions/starred_sessions.h"
 #include "ui/kit/action_button.h"
 #include "ui/session_list/agent_session_row.h"
 #include "ui/session_list/session_cards.h"

@@ -8,7 +8,7 @@
 
 #include "core/providers/provider_container.h"
 #include "database/app_database.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/kit/overlays/snack_bars.h"
 #include "state/settings/device_preferences.h"
 #include "support/temp_paths.h"

@@ -16,7 +16,7 @@
 #include "state/hidden_sessions/hidden_sessions_reveal.h"
 #include "state/kit/overlays/snack_bars.h"
 #include "state/navigation/active_navigation_writer.h"
-#include "state/session_catalog/session_list_state.h"
+#include "state/session_list/session_list_state.h"
 #include "state/session_list_pane/session_list_pane_state.h"
 #include "state/discovery/project_discovery.h"
 #include "state/terminal/open_tabs.h"

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "state/session_list/session_refresh_status.h"
+#include "state/session_refresh/session_refresh_status.h"
 #include "view_window.h"
-#include "../../state/session_list/agent_sessions_fixture.h"
+#include "../../state/agent_sessions/agent_sessions_fixture.h"
 
 namespace vessa {
 namespace {

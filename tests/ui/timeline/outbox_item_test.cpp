@@ -12,7 +12,7 @@
 #include "core/async/event_loop.h"
 #include "database/app_database.h"
 #include "state/agent_control/send_outbox.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/kit/overlays/snack_bars.h"
 #include "support/temp_dir.h"
 #include "support/temp_paths.h"

@@ -13,7 +13,7 @@
 #include "../../state/chat/host_transcript_file.h"
 #include "domain/chat/parsing/raw_cache_manifest.h"
 #include "l10n/gen/app_localizations.h"
-#include "state/app/app_visibility.h"
+#include "state/app_core/app_visibility.h"
 #include "state/chat/chat_stream_flags.h"
 #include "state/settings/device_preferences.h"
 #include "state/terminal/open_tabs.h"

@@ -9,7 +9,7 @@
 #include "core/io/shell_quote.h"
 #include "state/agent_chat/composer_requests.h"
 #include "state/agent_control/agent_tui.h"
-#include "state/app/app_visibility.h"
+#include "state/app_core/app_visibility.h"
 #include "state/diagnostics/client_events.h"
 #include "support/fake_agent.h"
 #include "support/file_helpers.h"

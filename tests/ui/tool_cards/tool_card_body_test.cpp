@@ -11,7 +11,7 @@
 
 #include "core/text/base64.h"
 #include "data/chat/raw_transcript_store.h"
-#include "state/chat/raw_transcript_store_providers.h"
+#include "state/app_core/raw_transcript_store_providers.h"
 #include "state/markdown/search_highlight.h"
 #include "support/raw_store_writes.h"
 #include "support/temp_dir.h"

@@ -15,7 +15,7 @@
 #include "core/providers/provider_container.h"
 #include "data/preferences/preference_store.h"
 #include "l10n/l10n_context.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/backend_client/backend_client_provider.h"
 #include "state/kit/overlays/snack_bars.h"
 #include "state/voice_input/voice_input_services.h"

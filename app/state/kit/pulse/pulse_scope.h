@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/providers/providers.h"
-#include "state/app/app_lifecycle_provider.h"
+#include "state/app_core/app_lifecycle_provider.h"
 #include "state/kit/pulse/pulse_tick.h"
 
 namespace vessa {

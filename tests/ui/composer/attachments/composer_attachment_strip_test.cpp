@@ -15,7 +15,7 @@
 #include "core/memory/gobject_ptr.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/chat_bubbles/bubble_attachments_model.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "state/composer/attachments/composer_image_preview.h"
 #include "support/temp_dir.h"
 #include "support/temp_paths.h"

@@ -12,7 +12,7 @@
 
 #include "core/memory/gobject_ptr.h"
 #include "l10n/gen/app_localizations.h"
-#include "state/app/core_providers.h"
+#include "state/app_core/core_providers.h"
 #include "support/temp_dir.h"
 #include "support/temp_paths.h"
 #include "ui/files/swipeable_image_gallery.h"

@@ -1,8 +1,0 @@
-#include "state/app/notification_service_provider.h"
-
-namespace vessa {
-
-const Provider<NotificationService> notificationServiceProvider(
-    "notificationService", [](Ref) { return createDesktopNotificationService(); });
-
-}  // namespace vessa

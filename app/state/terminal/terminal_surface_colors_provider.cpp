@@ -1,8 +1,0 @@
-#include "state/terminal/terminal_surface_colors_provider.h"
-
-namespace vessa {
-
-const Provider<TerminalSurfaceColors> terminalSurfaceColorsProvider(
-    "terminalSurfaceColors", [](Ref) { return std::make_shared<TerminalSurfaceColors>(); });
-
-}  // namespace vessa

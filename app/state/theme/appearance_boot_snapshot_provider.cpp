@@ -1,8 +1,0 @@
-#include "state/theme/appearance_boot_snapshot_provider.h"
-
-namespace vessa {
-
-const Provider<const AppearanceBootSnapshot> appearanceBootSnapshotProvider(
-    "appearanceBootSnapshot", [](Ref) { return std::make_shared<const AppearanceBootSnapshot>(); });
-
-}  // namespace vessa
