@@ -5,7 +5,6 @@
 
 #include "core/base64.h"
 #include "core/errors.h"
-#include "domain/devices/device_key_proof.h"
 #include "domain/ssh/openssh_key.h"
 
 namespace vessa {
