@@ -3,7 +3,7 @@
 #include "core/regex.h"
 #include "core/text_trim.h"
 #include "core/utf16.h"
-#include "domain/observation/agent_compaction.h"
+#include "domain/chat/chat_compaction.h"
 
 namespace vessa {
 

@@ -3,8 +3,8 @@
 #include "core/errors.h"
 #include "core/text_trim.h"
 #include "core/uuid.h"
-#include "domain/discovery/claude_session_discovery.h"
-#include "domain/discovery/grok_session_discovery.h"
+#include "domain/discovery_claude/claude_session_discovery.h"
+#include "domain/discovery_grok/grok_session_discovery.h"
 
 namespace vessa {
 

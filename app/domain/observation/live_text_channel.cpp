@@ -5,7 +5,7 @@
 
 #include "core/errors.h"
 #include "core/json.h"
-#include "domain/discovery/claude_session_meta.h"
+#include "domain/discovery_claude/claude_session_meta.h"
 
 namespace vessa {
 namespace {

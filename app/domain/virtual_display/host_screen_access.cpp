@@ -6,7 +6,7 @@
 #include "core/shell_quote.h"
 #include "core/text_trim.h"
 #include "core/uuid.h"
-#include "domain/host_sessions/marker_output.h"
+#include "domain/host_output/marker_output.h"
 
 namespace vessa {
 namespace {

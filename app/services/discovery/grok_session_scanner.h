@@ -9,7 +9,7 @@
 
 #include "core/instant.h"
 #include "core/task.h"
-#include "domain/discovery/grok_session_discovery.h"
+#include "domain/discovery_grok/grok_session_discovery.h"
 
 namespace vessa {
 

@@ -3,7 +3,7 @@
 #include "core/errors.h"
 #include "core/sh_command.h"
 #include "core/worker_pool.h"
-#include "domain/discovery/pi_session_discovery.h"
+#include "domain/discovery_pi/pi_session_discovery.h"
 #include "services/ssh/ssh_handle.h"
 
 namespace vessa {
