@@ -1,4 +1,4 @@
-#include "services/diagnostics/connection_diagnostics.h"
+#include "services/connection/connection_diagnostics.h"
 
 #include <array>
 
