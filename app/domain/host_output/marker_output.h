@@ -1,7 +1,8 @@
 #pragma once
 
-// Reading what a host command prints: lines, pieces, whole integers, marker
-// lines and the sections between them; and the statement that prints a marker.
+// Reading what a host command prints: lines, split text, whole integers,
+// marker lines and the sections between them; and the statement that prints
+// a marker.
 
 #include <cstddef>
 #include <optional>
