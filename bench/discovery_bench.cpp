@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/base/instant.h"
-#include "domain/discovery/claude_session_discovery.h"
+#include "domain/discovery_claude/claude_session_discovery.h"
 #include "support/host_script_harness.h"
 
 namespace vessa {

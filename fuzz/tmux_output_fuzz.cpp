@@ -13,7 +13,7 @@
 #include "core/base/errors.h"
 #include "domain/host_sessions/duplex_submit.h"
 #include "domain/host_sessions/tmux_launch.h"
-#include "domain/host_sessions/tmux_listing.h"
+#include "domain/projects/tmux_listing.h"
 #include "domain/host_sessions/tmux_probes.h"
 #include "domain/host_sessions/tmux_session_control.h"
 

@@ -167,9 +167,9 @@ build_fuzzer claude_transcript_fuzz \
   "$root/app/domain/chat/chat_tool_title_formatter.cpp" \
   "$root/app/domain/worktime/session_worktime.cpp" \
   "$root/app/domain/observation/agent_compaction.cpp" \
-  "$root/app/domain/host_sessions/marker_output.cpp" \
+  "$root/app/domain/host_output/marker_output.cpp" \
   "$root/app/domain/discovery/agent_session_discovery.cpp" \
-  "$root/app/domain/discovery/profile_root_inference.cpp" \
+  "$root/app/domain/agent_cli/profile_root_inference.cpp" \
   "$root/app/core/io/shell_quote.cpp" \
   "$root/app/core/text/json.cpp" \
   "$root/app/domain/chat/pasted_images.cpp" \
@@ -273,7 +273,7 @@ build_fuzzer grok_transcript_fuzz \
   "$root/fuzz/grok_transcript_fuzz.cpp" \
   "$root/app/domain/chat/grok/grok_updates_parser.cpp" \
   "$root/app/domain/chat/grok/grok_chat_history_parser.cpp" \
-  "$root/app/domain/discovery/grok_chat_history_text.cpp" \
+  "$root/app/domain/chat/grok/grok_chat_history_text.cpp" \
   "$root/app/domain/chat/grok/grok_tool_mapper.cpp" \
   "$root/app/domain/chat/grok/grok_user_content.cpp" \
   "$root/app/domain/chat/grok/grok_line_diff.cpp" \
@@ -336,13 +336,13 @@ tmux_corpus="$out/corpus/tmux_output"
 mkdir -p "$tmux_corpus"
 build_fuzzer tmux_output_fuzz \
   "$root/fuzz/tmux_output_fuzz.cpp" \
-  "$root/app/domain/host_sessions/tmux_listing.cpp" \
+  "$root/app/domain/projects/tmux_listing.cpp" \
   "$root/app/domain/host_sessions/tmux_launch.cpp" \
   "$root/app/domain/host_sessions/tmux_input.cpp" \
   "$root/app/domain/host_sessions/tmux_session_control.cpp" \
   "$root/app/domain/host_sessions/tmux_probes.cpp" \
   "$root/app/domain/host_sessions/duplex_submit.cpp" \
-  "$root/app/domain/host_sessions/marker_output.cpp" \
+  "$root/app/domain/host_output/marker_output.cpp" \
   "$root/app/domain/projects/session_attribution.cpp" \
   "$root/app/domain/projects/project_rules.cpp" \
   "$root/app/domain/projects/project_path_utils.cpp" \

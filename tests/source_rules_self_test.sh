@@ -33,7 +33,7 @@ fi
 
 # A layer with two tiers or more: its lowest folder includes its highest.
 read -r layer bottom top < <(sed -n "/^feature_tiers='/,/^'/p" "$rules" | awk '
-  NF > 1 { count[$1]++; if (!($1 in first)) first[$1] = $2; last[$1] = $2 }
+  /^[^ ]/ && NF > 1 { count[$1]++; if (!($1 in first)) first[$1] = $2; last[$1] = $2 }
   END { for (l in count) if (count[l] > 1) { print l, first[l], last[l]; exit } }')
 fresh_copy
 planted="$work/tree/app/$layer/$bottom/planted_upward.h"
@@ -41,7 +41,7 @@ printf '#pragma once\n#include "%s/%s/anything.h"\n' "$layer" "$top" > "$planted
 expect "an include from $layer/$bottom up to $layer/$top" "$layer/$bottom includes $layer/$top from a higher tier"
 
 # Two folders of one tier that include each other.
-read -r layer left right < <(sed -n "/^feature_tiers='/,/^'/p" "$rules" | awk 'NF > 2 { print $1, $2, $3; exit }')
+read -r layer left right < <(sed -n "/^feature_tiers='/,/^'/p" "$rules" | awk '/^[^ ]/ && NF > 2 { print $1, $2, $3; exit }')
 fresh_copy
 printf '#pragma once\n#include "%s/%s/anything.h"\n' "$layer" "$right" > "$work/tree/app/$layer/$left/planted_left.h"
 printf '#pragma once\n#include "%s/%s/anything.h"\n' "$layer" "$left" > "$work/tree/app/$layer/$right/planted_right.h"

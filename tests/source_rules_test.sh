@@ -119,28 +119,75 @@ fi
 # Inside a layer, feature folders stand in tiers, bottom tier first: a folder
 # includes only folders of its own tier or a lower one, and no chain of
 # includes leads from a folder back to itself. Each line: a layer, then the
-# folders of one tier. A layer with sub-folders lists every one of them.
+# folders of one tier (an indented line goes on with the same tier). A layer
+# listed here lists every one of its folders.
 feature_tiers='
 core      base memory
 core      text
 core      async
 core      io providers
+domain    kit theme host_output routes ssh transcripts
+domain    agent_cli worktime devices terminal
+domain    chat connection settings chat_links markdown_images auth browser diagnostics host_setup local_host
+          navigation sync usage_pace voice_input
+domain    discovery hosts reachable markdown files host_data frame
+domain    host_sessions discovery_claude discovery_pi discovery_antigravity markdown_editor device_status
+          agent_extensions frame_bars
+domain    projects virtual_display display_window
+domain    discovery_codex discovery_grok
+domain    observation session_meta session_search timeline launcher
+domain    session_catalog agent_control composer needs_input
+domain    session_list
 config    agent_control backend_client sign_in
 config    voice_input
 data      chat keyring preferences worktime
 data      agent_control voice_input
 database  agent_control browser composer devices diagnostics files host_sessions host_setup hosts launcher
-database  navigation schema session_list settings sql sync terminal virtual_display
+          navigation schema session_list settings sql sync terminal virtual_display
 database  host_data projects session_catalog
 l10n      messages
+services  ssh theme diagnostics devices reachable browser desktop_presence host_setup ime voice_input
+          web_preview
+services  connection files chat discovery host_data local_host session_list agent_extensions projects
+services  host_sessions agent_cli markdown_images session_catalog
+services  agent_control launcher virtual_display
+state     app_core kit backend_client device_keys settings theme
+state     auth diagnostics sync routes device_envelopes hosts semantic_keys navigation starred_sessions
+state     connection host_setup virtual_display agent_cli discovery observation session_refresh host_sessions
+state     projects session_catalog agent_sessions terminal session_search hidden_sessions session_list
+          agent_control
+state     markdown markdown_code markdown_editor markdown_images markdown_math markdown_tables reply_preview
+          chat tool_cards work_runs worktime timeline chat_bubbles chat_links files launcher session_cards
+          model_switch
+state     agent_chat agent_presence chat_screen composer session_list_pane timeline_model
+state     navigation_sync sign_in devices account_sync account_detail agent_extensions app browser
+          desktop_presence display_window needs_input pairing pairing_code_entry rate_limit_sheet
+          running_tasks selection voice_input
+state     frame_bars frame
+ui        ui_scale
+ui        kit kit_input frame_context
+ui        chat_links timeline_scroll
+ui        account_other_devices_hint agent_cli agent_extensions auth browser device_status devices diagnostics
+          display_window files host_setup launcher model_switch pairing_code_entry projects rate_limit_sheet
+          running_tasks sign_in account_detail virtual_display voice_input
+ui        composer selection
+ui        markdown_body markdown_code markdown_editor markdown_images markdown_math markdown_tables markdown
+          chat
+ui        chat_bubbles agent_presence tool_cards work_runs turn_section reply_preview
+ui        timeline
+ui        chat_screen session_list
+ui        frame_bars frame
+ui        app
 '
 hits=$(perl -e '
   my ($root, $table) = @ARGV;
   my (%tier, %count, @problems);
+  my ($layer, $rank);
   for (split /\n/, $table) {
-    my ($layer, @folders) = split " ";
-    next unless defined $layer;
-    my $rank = ++$count{$layer};
+    next unless /\S/;
+    my @folders = split " ";
+    # An indented line goes on with the tier above it.
+    if (/^\S/) { $layer = shift @folders; $rank = ++$count{$layer}; }
     for my $folder (@folders) {
       push @problems, "$layer/$folder listed twice" if exists $tier{$layer}{$folder};
       $tier{$layer}{$folder} = $rank;

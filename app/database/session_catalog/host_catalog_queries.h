@@ -16,7 +16,7 @@
 #include "database/tables/host_session_runtimes.h"
 #include "domain/discovery/agent_session_key.h"
 #include "domain/session_catalog/session_catalog_entry.h"
-#include "domain/session_list/agent_session_runtime_snapshot.h"
+#include "domain/session_catalog/agent_session_runtime_snapshot.h"
 
 namespace vessa {
 

@@ -10,7 +10,7 @@
 #include "core/async/task.h"
 #include "database/tables/account_starred_sessions.h"
 #include "domain/host_sessions/host_session_registry.h"
-#include "domain/session_list/session_list_role.h"
+#include "domain/host_sessions/session_list_role.h"
 
 namespace vessa {
 

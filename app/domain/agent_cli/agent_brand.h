@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/text/hashing.h"
-#include "domain/chat/chat_models.h"
+#include "domain/agent_cli/agent_kind.h"
 
 namespace vessa {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/agent_cli/agent_kind.h"
 #include "domain/agent_cli/agent_path_prefix.h"
-#include "domain/chat/chat_models.h"
 
 namespace vessa {
 

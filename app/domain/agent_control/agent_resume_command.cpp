@@ -7,8 +7,8 @@
 #include "core/io/shell_quote.h"
 #include "core/text/text_trim.h"
 #include "domain/agent_cli/deepseek_provider.h"
-#include "domain/agent_control/launch_commands.h"
-#include "domain/discovery/profile_root_inference.h"
+#include "domain/agent_cli/provider_env_sources.h"
+#include "domain/agent_cli/profile_root_inference.h"
 #include "domain/observation/agent_liveness.h"
 
 namespace vessa {

@@ -4,6 +4,7 @@
 
 #include "core/text/text_trim.h"
 #include "domain/agent_cli/deepseek_provider.h"
+#include "domain/agent_cli/provider_env_sources.h"
 #include "domain/discovery/agent_session_discovery.h"
 
 namespace vessa {

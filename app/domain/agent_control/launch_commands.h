@@ -14,19 +14,6 @@
 
 namespace vessa {
 
-// Moves the Z.ai environment file out of its former folder once (mode 600).
-inline constexpr std::string_view kZaiEnvMigration =
-    "if [ ! -f $HOME/.claude/vessalink/zai.env ] && [ -f $HOME/.claude/vessacode/zai.env ]; then mkdir -p "
-    "\"$HOME/.claude/vessalink\" && mv \"$HOME/.claude/vessacode/zai.env\" \"$HOME/.claude/vessalink/zai.env\" && "
-    "chmod 600 \"$HOME/.claude/vessalink/zai.env\"; rmdir \"$HOME/.claude/vessacode\" 2>/dev/null || true; fi; ";
-// Provider keys reach the agent from these files, never from a command line.
-inline constexpr std::string_view kZaiEnvSource = ". $HOME/.claude/vessalink/zai.env; ";
-inline constexpr std::string_view kDeepseekEnvSource = ". $HOME/.codex/vessalink/deepseek.env; ";
-// Puts the DeepSeek model catalogue option into "$@" when the file exists.
-inline constexpr std::string_view kDeepseekModelsJsonArgs =
-    "set --; [ -f \"$HOME/.codex/vessalink/models.json\" ] && set -- -c "
-    "\"model_catalog_json=\\\"$HOME/.codex/vessalink/models.json\\\"\"; ";
-
 std::string claudeAgentInvocation(std::string_view sessionId, const NewSessionDefaults& defaults, bool zai = false);
 std::string codexAgentInvocation(const NewSessionDefaults& defaults, bool deepseek = false);
 std::string grokAgentInvocation(const NewSessionDefaults& defaults, const std::optional<std::string>& sessionId);

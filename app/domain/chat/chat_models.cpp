@@ -21,7 +21,6 @@ constexpr std::array<std::string_view, 5> kDividerKindNames = {"compact", "rollb
                                                                "hook"};
 constexpr std::array<std::string_view, 6> kNoticeKindNames = {"interrupt", "apiError", "error",
                                                               "warning",   "recap",    "info"};
-constexpr std::array<std::string_view, 3> kWorktimeKindNames = {"mainline", "subagent", "background"};
 constexpr std::array<std::string_view, 2> kPeerMessageChannelNames = {"socket", "tmux"};
 
 template <class Enum, std::size_t N>
@@ -67,7 +66,6 @@ std::string_view enumName(ToolKind value) { return kToolKindNames[static_cast<st
 std::string_view enumName(ToolStatus value) { return kToolStatusNames[static_cast<std::size_t>(value)]; }
 std::string_view enumName(DividerKind value) { return kDividerKindNames[static_cast<std::size_t>(value)]; }
 std::string_view enumName(NoticeKind value) { return kNoticeKindNames[static_cast<std::size_t>(value)]; }
-std::string_view enumName(WorktimeKind value) { return kWorktimeKindNames[static_cast<std::size_t>(value)]; }
 std::string_view enumName(PeerMessageChannel value) {
   return kPeerMessageChannelNames[static_cast<std::size_t>(value)];
 }
@@ -84,9 +82,6 @@ std::optional<DividerKind> dividerKindByName(std::string_view name) {
 std::optional<NoticeKind> noticeKindByName(std::string_view name) {
   return byName<NoticeKind>(kNoticeKindNames, name);
 }
-std::optional<WorktimeKind> worktimeKindByName(std::string_view name) {
-  return byName<WorktimeKind>(kWorktimeKindNames, name);
-}
 std::optional<PeerMessageChannel> peerMessageChannelByName(std::string_view name) {
   return byName<PeerMessageChannel>(kPeerMessageChannelNames, name);
 }
@@ -97,7 +92,6 @@ std::string enumText(ToolKind value) { return qualified("ToolKind", enumName(val
 std::string enumText(ToolStatus value) { return qualified("ToolStatus", enumName(value)); }
 std::string enumText(DividerKind value) { return qualified("DividerKind", enumName(value)); }
 std::string enumText(NoticeKind value) { return qualified("NoticeKind", enumName(value)); }
-std::string enumText(WorktimeKind value) { return qualified("WorktimeKind", enumName(value)); }
 std::string enumText(PeerMessageChannel value) { return qualified("PeerMessageChannel", enumName(value)); }
 
 std::string PeerMessageOrigin::displayName() const {

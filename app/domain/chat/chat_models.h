@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "core/base/instant.h"
-#include "domain/chat/pi_flavor.h"
+#include "domain/agent_cli/agent_kind.h"
+#include "domain/worktime/worktime_interval.h"
 
 namespace vessa {
 
 // Value orders are fixed: stored projections name values by name and views
 // switch on them in this order.
-enum class AgentKind { claude, codex, grok, pi, antigravity };
 enum class ToolKind {
   shell, fileEdit, fileRead, fileSearch, todo, subagent, webSearch, webFetch,
   plan, question, mcp, skill, attachment, wakeup, other
@@ -29,7 +29,6 @@ enum class ToolKind {
 enum class ToolStatus { running, success, error, denied };
 enum class DividerKind { compact, rollback, dateChange, modelChange, hook };
 enum class NoticeKind { interrupt, apiError, error, warning, recap, info };
-enum class WorktimeKind { mainline, subagent, background };
 enum class PeerMessageChannel { socket, tmux };
 
 // The value's own name ("claude", "fileEdit") and back.
@@ -39,7 +38,6 @@ std::string_view enumName(ToolKind value);
 std::string_view enumName(ToolStatus value);
 std::string_view enumName(DividerKind value);
 std::string_view enumName(NoticeKind value);
-std::string_view enumName(WorktimeKind value);
 std::string_view enumName(PeerMessageChannel value);
 std::optional<AgentKind> agentKindByName(std::string_view name);
 std::optional<PiFlavor> piFlavorByName(std::string_view name);
@@ -47,7 +45,6 @@ std::optional<ToolKind> toolKindByName(std::string_view name);
 std::optional<ToolStatus> toolStatusByName(std::string_view name);
 std::optional<DividerKind> dividerKindByName(std::string_view name);
 std::optional<NoticeKind> noticeKindByName(std::string_view name);
-std::optional<WorktimeKind> worktimeKindByName(std::string_view name);
 std::optional<PeerMessageChannel> peerMessageChannelByName(std::string_view name);
 
 // Text form: the enum's name, a full stop and the value's name
@@ -58,10 +55,7 @@ std::string enumText(ToolKind value);
 std::string enumText(ToolStatus value);
 std::string enumText(DividerKind value);
 std::string enumText(NoticeKind value);
-std::string enumText(WorktimeKind value);
 std::string enumText(PeerMessageChannel value);
-
-using ChatDuration = std::chrono::microseconds;
 
 struct TodoItem {
   std::string text;
@@ -82,14 +76,6 @@ struct QuestionItem {
   bool multiSelect = false;
   std::optional<std::string> answer;
   bool operator==(const QuestionItem&) const = default;
-};
-
-struct WorktimeInterval {
-  Instant start;
-  Instant end;
-  WorktimeKind kind;
-  std::string id;
-  bool operator==(const WorktimeInterval&) const = default;
 };
 
 struct PeerMessageOrigin {

@@ -137,4 +137,14 @@ AccountDeviceRecord readAccountDeviceRecord(const Json& record) {
   return device;
 }
 
+std::string devicePlaceholderName(std::string_view platform) {
+  if (platform == "macos") return "macOS device";
+  if (platform == "android") return "Android device";
+  if (platform == "ios") return "iOS device";
+  if (platform == "windows") return "Windows device";
+  if (platform == "linux") return "Linux device";
+  if (platform == "web") return "Web device";
+  return "Device";
+}
+
 }  // namespace vessa

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/async/clock.h"
@@ -74,5 +75,8 @@ struct AccountDeviceRecord {
 // type, or a rejected endpoint list throws FormatError. Times that do not
 // parse read as none.
 AccountDeviceRecord readAccountDeviceRecord(const Json& record);
+
+// "Linux device", "macOS device", ... and "Device" for an unknown platform.
+std::string devicePlaceholderName(std::string_view platform);
 
 }  // namespace vessa

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "domain/hosts/account_host.h"
+#include "domain/devices/account_device_record.h"
 
 namespace vessa {
 namespace {

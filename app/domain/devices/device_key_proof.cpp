@@ -11,7 +11,6 @@
 #include "core/text/hashing.h"
 #include "domain/devices/device_keys.h"
 #include "domain/ssh/openssh_key.h"
-#include "domain/ssh/openssh_key_wire.h"
 
 namespace vessa {
 namespace {
@@ -58,22 +57,6 @@ KeyTypeArgumentError::KeyTypeArgumentError(std::string argumentName, std::string
 
 std::string signDeviceKeyMessage(std::string_view message, std::string_view privatePem) {
   return signWithKeyText(message, privatePem).signature;
-}
-
-std::string parseEd25519SshPublicBlob(std::string_view blob) {
-  SshWireReader reader(blob);
-  if (reader.readString() != kSshEd25519KeyType) throw FormatError("Ed25519 public key required");
-  const auto key = reader.readString();
-  if (key.size() != kEd25519PublicKeySize || !reader.atEnd()) throw FormatError("invalid Ed25519 public key");
-  return std::string(key);
-}
-
-std::string parseEd25519SshSignatureBlob(std::string_view blob) {
-  SshWireReader reader(blob);
-  if (reader.readString() != kSshEd25519KeyType) throw FormatError("unexpected signature type");
-  const auto signature = reader.readString();
-  if (signature.size() != kEd25519SignatureSize || !reader.atEnd()) throw FormatError("invalid Ed25519 signature");
-  return std::string(signature);
 }
 
 bool verifyDeviceKeySignature(std::string_view message, std::string_view publicBlob,

@@ -35,16 +35,6 @@ std::string signDeviceKeyMessage(std::string_view message, std::string_view priv
 bool verifyDeviceKeySignature(std::string_view message, std::string_view publicBlob,
                               std::string_view signature) noexcept;
 
-// The 32-byte key of an SSH Ed25519 public key blob. FormatError "Ed25519
-// public key required" for another type, "invalid Ed25519 public key" unless
-// exactly 32 key bytes end the blob, and the SSH string errors.
-std::string parseEd25519SshPublicBlob(std::string_view blob);
-
-// The 64 bytes of an SSH Ed25519 signature blob (string "ssh-ed25519",
-// string signature). FormatError "unexpected signature type" or "invalid
-// Ed25519 signature".
-std::string parseEd25519SshSignatureBlob(std::string_view blob);
-
 // True when the line is "ssh-ed25519 <base64 of exactly this blob> ...";
 // a line with options in front never matches. Never throws.
 bool sshPublicBlobMatchesAuthorizedLine(std::string_view publicBlob, std::string_view line) noexcept;

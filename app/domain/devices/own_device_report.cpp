@@ -1,6 +1,6 @@
 #include "domain/devices/own_device_report.h"
 
-#include "domain/hosts/account_host.h"
+#include "domain/devices/account_device_record.h"
 
 namespace vessa {
 

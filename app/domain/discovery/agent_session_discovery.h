@@ -1,8 +1,8 @@
 #pragma once
 
 // What every discovery script builder and output parser shares: quoting
-// values into sh scripts, home-relative paths, bounded greps, marker lines
-// and lenient JSON and TOML reads.
+// values into sh scripts, home-relative paths, bounded greps and marker
+// lines, besides the lenient reads of any host output.
 
 #include <cstdint>
 #include <optional>
@@ -12,15 +12,9 @@
 
 #include "core/text/json.h"
 #include "domain/agent_cli/agent_cli_profile.h"
+#include "domain/host_output/lenient_reads.h"
 
 namespace vessa {
-
-// The text trimmed, or none when it is absent or empty after trimming.
-std::optional<std::string> nonEmptyString(const std::optional<std::string>& text);
-// The same for a JSON value: its text form (a number's digits), trimmed.
-std::optional<std::string> nonEmptyString(const Json* value);
-// The member's text, untrimmed; none when absent, empty or not a string.
-std::optional<std::string> nonEmptyTextAt(const Json& object, std::string_view key);
 
 // Plain words (letters, digits, "_-./:=@") as they are, anything else
 // single-quoted: for command lines a person reads or types.
@@ -65,13 +59,5 @@ std::string_view awkFoundLineReaders();
 std::optional<std::string_view> markerValue(std::string_view output, std::string_view name);
 // A line holding exactly `marker`, optionally followed by one carriage return.
 bool hasExactMarkerLine(std::string_view output, std::string_view marker);
-
-// A trimmed line that is one JSON object; none for anything else.
-std::optional<Json> tryJson(std::string_view line);
-// Integers as they are, other numbers truncated; none below 1 or for non-numbers.
-std::optional<std::int64_t> positiveInt(const Json* value);
-// The first `key = value` line anywhere in the text, quoted or bare, trimmed.
-std::optional<std::string> tomlString(std::string_view toml, std::string_view key);
-std::optional<bool> tomlBool(std::string_view toml, std::string_view key);
 
 }  // namespace vessa

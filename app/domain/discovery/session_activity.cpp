@@ -3,7 +3,7 @@
 #include "core/text/regex.h"
 #include "core/text/text_trim.h"
 #include "core/text/utf16.h"
-#include "domain/observation/agent_compaction.h"
+#include "domain/chat/chat_compaction.h"
 
 namespace vessa {
 

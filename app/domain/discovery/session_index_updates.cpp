@@ -9,8 +9,6 @@ namespace {
 constexpr std::int64_t kMissingGraceMs = 300000;
 constexpr std::int64_t kStaleWorkingMs = 900000;
 constexpr std::int64_t kGoneFromLiveSetMs = 360000;
-constexpr std::int64_t kOldFileMs = 604800000;
-constexpr std::int64_t kSmallGrowthBytes = 32000;
 
 // Entries whose missing-model refetch was queued once. Keyed by the entry
 // object: an index read back from storage asks again. Main loop only.
@@ -278,15 +276,6 @@ std::int64_t sessionIndexHighWaterMs(const SessionIndex& index, AgentKind agent)
     if (entry->ref.agent == agent) highWater = std::max(highWater, entry->mtimeMs);
   }
   return highWater;
-}
-
-ClaudeFetchTarget claudeFetchTargetFor(const PendingFetch& fetch, const SessionIndexEntry* entry, std::int64_t nowMs) {
-  ClaudeFetchTarget target{.path = fetch.path, .size = fetch.size};
-  target.isOld = !entry && nowMs - fetch.mtimeMs > kOldFileMs;
-  target.spawnedByAgent = entry && entry->ref.spawnedByAgent;
-  target.skipTitleScan = entry && entry->ref.title && entry->size >= 0 && entry->size < fetch.size &&
-                         fetch.size - entry->size <= kSmallGrowthBytes;
-  return target;
 }
 
 }  // namespace vessa

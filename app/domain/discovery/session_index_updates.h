@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "domain/discovery/claude_session_discovery.h"
+#include "domain/discovery/agent_session_ref.h"
 #include "domain/discovery/session_index.h"
 
 namespace vessa {
@@ -44,6 +44,5 @@ SessionIndexPtr demoteStaleWorkingEntries(const SessionIndexPtr& index,
 std::vector<PendingFetch> selectFetchBatch(const std::vector<PendingFetch>& pending,
                                            const std::vector<std::string>& priorityIds);
 std::int64_t sessionIndexHighWaterMs(const SessionIndex& index, AgentKind agent);
-ClaudeFetchTarget claudeFetchTargetFor(const PendingFetch& fetch, const SessionIndexEntry* entry, std::int64_t nowMs);
 
 }  // namespace vessa

@@ -7,7 +7,7 @@
 #include "core/io/shell_quote.h"
 #include "domain/agent_cli/agent_path_prefix.h"
 #include "domain/discovery/agent_session_discovery.h"
-#include "domain/host_sessions/marker_output.h"
+#include "domain/host_output/marker_output.h"
 
 namespace vessa {
 namespace {

@@ -15,8 +15,8 @@
 
 #include "core/text/json.h"
 #include "domain/discovery/session_index.h"
-#include "domain/session_list/host_session_star_mutation.h"
-#include "domain/session_list/session_list_role.h"
+#include "domain/host_sessions/host_session_star_mutation.h"
+#include "domain/host_sessions/session_list_role.h"
 
 namespace vessa {
 

@@ -10,7 +10,7 @@
 #include "core/text/text_trim.h"
 #include "domain/agent_cli/agent_path_prefix.h"
 #include "domain/discovery/discovery_output.h"
-#include "domain/discovery/profile_root_inference.h"
+#include "domain/agent_cli/profile_root_inference.h"
 
 namespace vessa {
 namespace {

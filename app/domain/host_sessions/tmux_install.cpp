@@ -5,7 +5,7 @@
 #include "core/io/shell_quote.h"
 #include "core/text/utf16.h"
 #include "domain/agent_cli/agent_cli_profile.h"
-#include "domain/host_sessions/marker_output.h"
+#include "domain/host_output/marker_output.h"
 
 namespace vessa {
 

@@ -5,7 +5,7 @@
 #include "core/text/text_trim.h"
 #include "core/text/utf16.h"
 #include "domain/agent_cli/agent_cli_profile.h"
-#include "domain/host_sessions/marker_output.h"
+#include "domain/host_output/marker_output.h"
 #include "domain/host_sessions/tmux_probes.h"
 #include "domain/host_sessions/tmux_session_control.h"
 

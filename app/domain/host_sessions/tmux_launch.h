@@ -9,7 +9,7 @@
 
 #include "domain/agent_cli/agent_cli_profile.h"
 #include "domain/host_sessions/host_command.h"
-#include "domain/observation/tmux_agent_binding.h"
+#include "domain/host_sessions/tmux_agent_binding.h"
 
 namespace vessa {
 

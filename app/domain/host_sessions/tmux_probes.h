@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "domain/host_sessions/tmux_session.h"
-#include "domain/observation/tmux_agent_binding.h"
+#include "domain/host_sessions/tmux_agent_binding.h"
 
 namespace vessa {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/base/instant.h"
-#include "domain/observation/tmux_agent_binding.h"
+#include "domain/host_sessions/tmux_agent_binding.h"
 
 namespace vessa {
 

@@ -5,7 +5,7 @@
 #include "core/text/ascii_text.h"
 #include "core/io/shell_quote.h"
 #include "domain/agent_cli/agent_cli_profile.h"
-#include "domain/host_sessions/marker_output.h"
+#include "domain/host_output/marker_output.h"
 
 namespace vessa {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "domain/agent_cli/agent_cli_profile.h"
-#include "domain/agent_control/guarded_session_kill_result.h"
+#include "domain/host_sessions/guarded_session_kill_result.h"
 #include "domain/host_sessions/tmux_launch.h"
-#include "domain/observation/tmux_agent_binding.h"
+#include "domain/host_sessions/tmux_agent_binding.h"
 
 namespace vessa {
 

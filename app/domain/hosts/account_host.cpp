@@ -85,16 +85,6 @@ AccountHost AccountHost::fromDevice(const AccountDeviceRecord& device, std::vect
 
 std::string AccountHost::shortId() const { return id.substr(0, 4); }
 
-std::string devicePlaceholderName(std::string_view platform) {
-  if (platform == "macos") return "macOS device";
-  if (platform == "android") return "Android device";
-  if (platform == "ios") return "iOS device";
-  if (platform == "windows") return "Windows device";
-  if (platform == "linux") return "Linux device";
-  if (platform == "web") return "Web device";
-  return "Device";
-}
-
 std::vector<AccountHost> sortedDevices(std::vector<AccountHost> hosts, std::string_view installationId) {
   std::sort(hosts.begin(), hosts.end(), [&](const AccountHost& a, const AccountHost& b) {
     const bool aOwn = a.id == installationId;

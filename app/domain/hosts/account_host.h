@@ -69,9 +69,6 @@ struct AccountHost {
   bool operator==(const AccountHost&) const = default;
 };
 
-// "Linux device", "macOS device", ... and "Device" for an unknown platform.
-std::string devicePlaceholderName(std::string_view platform);
-
 // This installation first, then the latest seen, never-seen devices last.
 std::vector<AccountHost> sortedDevices(std::vector<AccountHost> hosts, std::string_view installationId);
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "domain/frame/strip_snap_target.h"
+#include "domain/kit/strip_snap_target.h"
 
 namespace vessa {
 

@@ -3,8 +3,8 @@
 #include "core/base/errors.h"
 #include "core/text/text_trim.h"
 #include "core/text/uuid.h"
-#include "domain/discovery/claude_session_discovery.h"
-#include "domain/discovery/grok_session_discovery.h"
+#include "domain/discovery_claude/claude_session_discovery.h"
+#include "domain/discovery_grok/grok_session_discovery.h"
 
 namespace vessa {
 

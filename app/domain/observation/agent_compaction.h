@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/base/instant.h"
+#include "domain/chat/chat_compaction.h"
 #include "domain/chat/chat_models.h"
 
 namespace vessa {
@@ -64,14 +65,5 @@ std::optional<CompactionInProgress> resolveCompaction(const ChatBlocks& blocks,
 
 // An estimate that passes 50 % after about a minute and never reaches 100.
 int compactionProgressPercent(ChatDuration elapsed);
-
-// "45s" under a minute, else "3m 07s".
-std::string formatCompactionElapsed(ChatDuration elapsed);
-
-// A prompt that asks the agent to compact its conversation: its command
-// name is "compact" (with or without the slash), or, without one, its text.
-bool isCompactCommand(const UserTextBlock& block);
-// "/compact" alone or followed by a space or control character, after trimming.
-bool isCompactCommandText(std::string_view text);
 
 }  // namespace vessa

@@ -5,7 +5,7 @@
 
 #include "core/io/shell_quote.h"
 #include "domain/agent_cli/agent_path_prefix.h"
-#include "domain/host_sessions/marker_output.h"
+#include "domain/host_output/marker_output.h"
 #include "domain/host_sessions/tmux_probes.h"
 #include "domain/host_sessions/tmux_session_control.h"
 #include "domain/observation/prompt_file_channel.h"

@@ -8,7 +8,7 @@
 #include "core/text/text_trim.h"
 #include "domain/agent_cli/agent_path_prefix.h"
 #include "domain/discovery/agent_session_discovery.h"
-#include "domain/host_sessions/marker_output.h"
+#include "domain/host_output/marker_output.h"
 #include "domain/host_sessions/tmux_session_control.h"
 #include "domain/observation/agent_tmux_routing.h"
 

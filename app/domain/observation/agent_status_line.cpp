@@ -8,7 +8,7 @@
 #include "core/text/ascii_text.h"
 #include "core/text/regex.h"
 #include "core/text/text_trim.h"
-#include "domain/host_sessions/marker_output.h"
+#include "domain/host_output/marker_output.h"
 
 namespace vessa {
 namespace {

@@ -16,7 +16,7 @@
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/host_sessions/tmux_probes.h"
 #include "domain/host_sessions/tmux_session.h"
-#include "domain/observation/tmux_agent_binding.h"
+#include "domain/host_sessions/tmux_agent_binding.h"
 
 namespace vessa {
 

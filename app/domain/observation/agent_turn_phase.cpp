@@ -5,7 +5,7 @@
 
 #include "core/text/regex.h"
 #include "core/text/text_trim.h"
-#include "domain/host_sessions/marker_output.h"
+#include "domain/host_output/marker_output.h"
 #include "domain/observation/agent_status_line.h"
 
 namespace vessa {

@@ -5,7 +5,7 @@
 
 #include "core/base/errors.h"
 #include "core/text/json.h"
-#include "domain/discovery/claude_session_meta.h"
+#include "domain/discovery_claude/claude_session_meta.h"
 
 namespace vessa {
 namespace {

@@ -9,8 +9,8 @@
 #include "core/io/shell_quote.h"
 #include "core/text/text_trim.h"
 #include "domain/agent_cli/agent_path_prefix.h"
-#include "domain/discovery/antigravity_session_discovery.h"
-#include "domain/discovery/codex_rollout_files.h"
+#include "domain/discovery_antigravity/antigravity_session_discovery.h"
+#include "domain/discovery_codex/codex_rollout_files.h"
 #include "domain/observation/tmux_injection_extractor.h"
 
 namespace vessa {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "domain/discovery/agent_session_ref.h"
-#include "domain/session_catalog/peer_send_target_ref.h"
+#include "domain/observation/peer_send_target_ref.h"
 
 namespace vessa {
 

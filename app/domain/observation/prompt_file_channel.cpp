@@ -4,7 +4,7 @@
 #include "core/text/regex.h"
 #include "core/text/text_trim.h"
 #include "core/text/utf16.h"
-#include "domain/host_sessions/marker_output.h"
+#include "domain/host_output/marker_output.h"
 #include "domain/host_sessions/tmux_probes.h"
 
 namespace vessa {

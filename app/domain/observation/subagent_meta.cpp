@@ -3,7 +3,7 @@
 #include "core/io/shell_quote.h"
 #include "core/text/text_trim.h"
 #include "domain/agent_cli/agent_path_prefix.h"
-#include "domain/host_sessions/marker_output.h"
+#include "domain/host_output/marker_output.h"
 
 namespace vessa {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "domain/discovery/agent_session_key.h"
 #include "domain/discovery/agent_session_ref.h"
-#include "domain/session_list/agent_session_runtime_snapshot.h"
-#include "domain/session_list/catalog_session_list_entry.h"
+#include "domain/session_catalog/agent_session_runtime_snapshot.h"
+#include "domain/session_catalog/catalog_session_list_entry.h"
 
 namespace vessa {
 

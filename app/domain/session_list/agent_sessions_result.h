@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/base/instant.h"
-#include "domain/chat/codex_spawn_index.h"
+#include "domain/discovery_codex/codex_spawn_index.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/discovery/session_index.h"
 #include "domain/observation/agent_prompt_detect.h"

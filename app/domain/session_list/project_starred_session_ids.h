@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/base/instant.h"
-#include "domain/session_list/session_list_role.h"
+#include "domain/host_sessions/session_list_role.h"
 
 namespace vessa {
 

@@ -13,7 +13,7 @@
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/observation/agent_prompt_detect.h"
 #include "domain/observation/agent_tmux_routing.h"
-#include "domain/session_list/agent_session_runtime_snapshot.h"
+#include "domain/session_catalog/agent_session_runtime_snapshot.h"
 #include "domain/session_list/answered_prompt_suppression.h"
 
 namespace vessa {

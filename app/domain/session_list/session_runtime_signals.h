@@ -14,7 +14,7 @@
 #include "core/base/instant.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/observation/agent_prompt_detect.h"
-#include "domain/observation/tmux_agent_binding.h"
+#include "domain/host_sessions/tmux_agent_binding.h"
 
 namespace vessa {
 

@@ -6,10 +6,10 @@
 #include "core/base/errors.h"
 #include "core/io/shell_quote.h"
 #include "domain/agent_cli/agent_path_prefix.h"
-#include "domain/discovery/claude_session_discovery.h"
-#include "domain/discovery/codex_session_discovery.h"
-#include "domain/discovery/grok_session_discovery.h"
-#include "domain/host_sessions/marker_output.h"
+#include "domain/discovery_claude/claude_session_discovery.h"
+#include "domain/discovery_codex/codex_session_discovery.h"
+#include "domain/discovery_grok/grok_session_discovery.h"
+#include "domain/host_output/marker_output.h"
 #include "domain/projects/project_rules.h"
 
 namespace vessa {

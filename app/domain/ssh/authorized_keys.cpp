@@ -5,7 +5,6 @@
 
 #include "core/text/base64.h"
 #include "core/base/errors.h"
-#include "domain/devices/device_key_proof.h"
 #include "domain/ssh/openssh_key.h"
 
 namespace vessa {

@@ -200,6 +200,22 @@ std::string sshEd25519PublicLine(std::string_view publicKey, std::string_view co
   return line;
 }
 
+std::string parseEd25519SshPublicBlob(std::string_view blob) {
+  SshWireReader reader(blob);
+  if (reader.readString() != kSshEd25519KeyType) throw FormatError("Ed25519 public key required");
+  const auto key = reader.readString();
+  if (key.size() != kEd25519PublicKeySize || !reader.atEnd()) throw FormatError("invalid Ed25519 public key");
+  return std::string(key);
+}
+
+std::string parseEd25519SshSignatureBlob(std::string_view blob) {
+  SshWireReader reader(blob);
+  if (reader.readString() != kSshEd25519KeyType) throw FormatError("unexpected signature type");
+  const auto signature = reader.readString();
+  if (signature.size() != kEd25519SignatureSize || !reader.atEnd()) throw FormatError("invalid Ed25519 signature");
+  return std::string(signature);
+}
+
 std::string encodeOpenSshEd25519PrivateKey(std::string_view seed, std::uint32_t checkInt, std::string_view comment) {
   if (seed.size() != kEd25519SeedSize) throw ArgumentError("Ed25519 seed must be 32 bytes");
   const auto publicKey = publicKeyOfSeed(seed);

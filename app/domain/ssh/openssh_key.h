@@ -20,6 +20,16 @@ std::string sshEd25519PublicBlob(std::string_view publicKey);
 // the comment unless the comment is empty.
 std::string sshEd25519PublicLine(std::string_view publicKey, std::string_view comment);
 
+// The 32-byte key of an SSH Ed25519 public key blob. FormatError "Ed25519
+// public key required" for another type, "invalid Ed25519 public key" unless
+// exactly 32 key bytes end the blob, and the SSH string errors.
+std::string parseEd25519SshPublicBlob(std::string_view blob);
+
+// The 64 bytes of an SSH Ed25519 signature blob (string "ssh-ed25519",
+// string signature). FormatError "unexpected signature type" or "invalid
+// Ed25519 signature".
+std::string parseEd25519SshSignatureBlob(std::string_view blob);
+
 // The unencrypted openssh-key-v1 text of one Ed25519 key: byte for byte what
 // ssh-keygen writes for the same seed, check integer and comment (base64
 // wrapped at 70 characters between the marker lines, final line break).

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "domain/chat/chat_models.h"
-#include "domain/chat/spawned_session_link.h"
+#include "domain/discovery_codex/spawned_session_link.h"
 #include "domain/timeline/work_summary.h"
 #include "domain/timeline/work_view_mode.h"
 

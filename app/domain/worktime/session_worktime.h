@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "domain/chat/chat_models.h"
+#include "domain/worktime/worktime_interval.h"
 
 namespace vessa {
 

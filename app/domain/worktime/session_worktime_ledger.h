@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "domain/chat/chat_models.h"
+#include "domain/worktime/worktime_interval.h"
 
 namespace vessa {
 

@@ -9,7 +9,7 @@
 #include "domain/agent_cli/agent_path_prefix.h"
 #include "domain/agent_control/agent_pane_tests.h"
 #include "domain/agent_control/agent_resume_command.h"
-#include "domain/discovery/grok_session_processes.h"
+#include "domain/discovery_grok/grok_session_processes.h"
 #include "domain/host_sessions/tmux_probes.h"
 #include "domain/host_sessions/tmux_session_control.h"
 #include "domain/observation/agent_liveness.h"

@@ -10,7 +10,7 @@
 #include "core/base/log.h"
 #include "core/async/task_local.h"
 #include "core/async/timer.h"
-#include "services/diagnostics/connection_diagnostics.h"
+#include "services/connection/connection_diagnostics.h"
 #include "services/connection/backoff.h"
 #include "services/connection/dead_link.h"
 #include "services/connection/dial_cancellation.h"

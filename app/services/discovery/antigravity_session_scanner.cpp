@@ -2,7 +2,7 @@
 
 #include "core/io/sh_command.h"
 #include "core/async/worker_pool.h"
-#include "domain/discovery/antigravity_session_discovery.h"
+#include "domain/discovery_antigravity/antigravity_session_discovery.h"
 #include "services/ssh/ssh_handle.h"
 
 namespace vessa {

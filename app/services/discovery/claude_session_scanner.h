@@ -11,7 +11,7 @@
 #include "core/async/task.h"
 #include "domain/agent_cli/agent_cli_profile.h"
 #include "domain/discovery/agent_session_ref.h"
-#include "domain/discovery/claude_session_discovery.h"
+#include "domain/discovery_claude/claude_session_discovery.h"
 
 namespace vessa {
 

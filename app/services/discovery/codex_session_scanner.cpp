@@ -2,8 +2,8 @@
 
 #include "core/io/sh_command.h"
 #include "core/async/worker_pool.h"
-#include "domain/discovery/codex_rollout_files.h"
-#include "domain/discovery/codex_session_discovery.h"
+#include "domain/discovery_codex/codex_rollout_files.h"
+#include "domain/discovery_codex/codex_session_discovery.h"
 #include "services/ssh/ssh_handle.h"
 
 namespace vessa {

@@ -9,7 +9,7 @@
 
 #include "core/base/instant.h"
 #include "core/async/task.h"
-#include "domain/discovery/grok_session_discovery.h"
+#include "domain/discovery_grok/grok_session_discovery.h"
 
 namespace vessa {
 

@@ -3,7 +3,7 @@
 #include "core/base/errors.h"
 #include "core/io/sh_command.h"
 #include "core/async/worker_pool.h"
-#include "domain/discovery/pi_session_discovery.h"
+#include "domain/discovery_pi/pi_session_discovery.h"
 #include "services/ssh/ssh_handle.h"
 
 namespace vessa {

@@ -7,7 +7,7 @@
 #include "core/async/event_loop.h"
 #include "core/base/log.h"
 #include "services/ssh/ssh_handle.h"
-#include "domain/discovery/grok_session_processes.h"
+#include "domain/discovery_grok/grok_session_processes.h"
 #include "domain/host_sessions/tmux_launch.h"
 #include "domain/discovery/host_session_indexes.h"
 #include "domain/discovery/session_index_updates.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/async/task.h"
-#include "domain/host_sessions/tmux_listing.h"
+#include "domain/projects/tmux_listing.h"
 #include "services/ssh/ssh_handle.h"
 
 namespace vessa {

@@ -19,7 +19,7 @@
 #include "core/text/utf8.h"
 #include "core/async/worker_pool.h"
 #include "database/projects/codex_thread_rows.h"
-#include "domain/discovery/profile_root_inference.h"
+#include "domain/agent_cli/profile_root_inference.h"
 
 namespace vessa {
 

@@ -12,7 +12,7 @@
 #include "core/base/log.h"
 #include "core/async/worker_pool.h"
 #include "database/session_catalog/host_session_catalog_store.h"
-#include "domain/discovery/claude_session_discovery.h"
+#include "domain/discovery_claude/claude_session_discovery.h"
 #include "domain/discovery/session_index.h"
 #include "domain/host_sessions/host_session_registry.h"
 #include "domain/host_sessions/host_session_registry_commands.h"

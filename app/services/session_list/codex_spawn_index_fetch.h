@@ -6,7 +6,7 @@
 
 #include "core/async/single_flight.h"
 #include "core/async/task.h"
-#include "domain/chat/codex_spawn_index.h"
+#include "domain/discovery_codex/codex_spawn_index.h"
 #include "services/ssh/ssh_handle.h"
 
 namespace vessa {

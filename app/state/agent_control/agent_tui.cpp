@@ -3,7 +3,7 @@
 #include "core/base/log.h"
 #include "core/providers/provider_container.h"
 #include "domain/agent_cli/agent_cli_profile.h"
-#include "domain/discovery/profile_root_inference.h"
+#include "domain/agent_cli/profile_root_inference.h"
 #include "domain/settings/device_prefs.h"
 #include "domain/virtual_display/host_screen_access.h"
 #include "services/connection/host_connection.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/providers/providers.h"
-#include "domain/chat/codex_spawn_index.h"
+#include "domain/discovery_codex/codex_spawn_index.h"
 #include "domain/discovery/session_index.h"
 #include "domain/session_catalog/session_catalog_window.h"
 #include "domain/session_list/agent_sessions_result.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/providers.h"
+#include "core/providers/providers.h"
 
 namespace vessa {
 

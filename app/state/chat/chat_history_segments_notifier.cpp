@@ -10,7 +10,7 @@
 #include "domain/chat/parsing/parser_carry.h"
 #include "domain/chat/parsing/raw_cache_manifest.h"
 #include "domain/chat/parsing/turn_boundary.h"
-#include "domain/discovery/claude_session_meta.h"
+#include "domain/discovery_claude/claude_session_meta.h"
 #include "state/app_core/raw_transcript_store_providers.h"
 #include "state/chat/chat_raw_range_reader.h"
 #include "state/chat/chat_session_stream.h"

@@ -1,6 +1,6 @@
 #include "state/chat/chat_parse_seeds.h"
 
-#include "domain/chat/parsing/chat_parse_seeds.h"
+#include "domain/discovery/chat_parse_seeds.h"
 #include "domain/chat/chat_session_key.h"
 #include "domain/discovery/host_session_indexes.h"
 #include "state/discovery/session_discovery.h"

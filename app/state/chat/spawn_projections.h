@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/providers/providers.h"
-#include "domain/chat/codex_spawn_index.h"
+#include "domain/discovery_codex/codex_spawn_index.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/session_list/agent_sessions_result.h"
 #include "domain/session_list/project_key.h"

@@ -6,7 +6,7 @@
 #include "core/base/log.h"
 #include "core/text/text_trim.h"
 #include "domain/chat_links/file_path_link.h"
-#include "domain/discovery/codex_rollout_files.h"
+#include "domain/discovery_codex/codex_rollout_files.h"
 #include "l10n/gen/app_localizations.h"
 #include "services/ssh/ssh_handle.h"
 

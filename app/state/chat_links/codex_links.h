@@ -14,7 +14,7 @@
 
 #include "core/async/clock.h"
 #include "core/async/task.h"
-#include "domain/chat/codex_spawn_index.h"
+#include "domain/discovery_codex/codex_spawn_index.h"
 #include "state/timeline/subagent_drilldown.h"
 
 namespace vessa {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/chat/spawned_session_link.h"
+#include "domain/discovery_codex/spawned_session_link.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/session_list/agent_sessions_result.h"
 #include "state/chat/spawn_projections.h"

@@ -1,7 +1,7 @@
 #include "state/chat_screen/chat_screen_layout.h"
 
-#include "domain/chat/spawned_session_link.h"
-#include "domain/discovery/claude_session_meta.h"
+#include "domain/discovery_codex/spawned_session_link.h"
+#include "domain/discovery_claude/claude_session_meta.h"
 #include "state/terminal/open_tabs.h"
 
 namespace vessa {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "domain/chat/chat_models.h"
-#include "domain/chat/spawned_session_link.h"
+#include "domain/discovery_codex/spawned_session_link.h"
 #include "domain/timeline/work_view_mode.h"
 
 namespace vessa {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/providers/providers.h"
-#include "services/diagnostics/connection_diagnostics.h"
+#include "services/connection/connection_diagnostics.h"
 
 namespace vessa {
 

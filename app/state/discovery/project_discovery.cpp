@@ -9,7 +9,7 @@
 #include "core/base/log.h"
 #include "core/async/stream.h"
 #include "database/app_database.h"
-#include "domain/host_sessions/tmux_listing.h"
+#include "domain/projects/tmux_listing.h"
 #include "domain/projects/project_discovery_rules.h"
 #include "services/connection/host_connection.h"
 #include "services/host_sessions/tmux_listing.h"

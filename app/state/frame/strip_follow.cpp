@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "domain/frame/strip_snap_target.h"
+#include "domain/kit/strip_snap_target.h"
 #include "domain/kit/animation_curves.h"
 #include "state/navigation/nav_context.h"
 

@@ -14,7 +14,7 @@
 #include "core/async/task.h"
 #include "domain/agent_cli/agent_cli_profile.h"
 #include "domain/chat/chat_models.h"
-#include "domain/observation/tmux_agent_binding.h"
+#include "domain/host_sessions/tmux_agent_binding.h"
 
 namespace vessa {
 

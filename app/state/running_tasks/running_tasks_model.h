@@ -15,7 +15,7 @@
 #include "core/async/task.h"
 #include "core/memory/weak_ref.h"
 #include "domain/chat/chat_models.h"
-#include "domain/chat/spawned_session_link.h"
+#include "domain/discovery_codex/spawned_session_link.h"
 
 namespace vessa {
 

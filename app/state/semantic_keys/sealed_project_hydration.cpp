@@ -3,9 +3,9 @@
 #include <map>
 #include <utility>
 
-#include "core/errors.h"
-#include "core/json.h"
-#include "core/log.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
+#include "core/base/log.h"
 #include "database/app_database.h"
 #include "domain/devices/semantic_key.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "domain/session_list/session_card_status.h"
-#include "domain/session_list/session_list_role.h"
+#include "domain/host_sessions/session_list_role.h"
 #include "state/kit/kit_paint.h"
 #include "state/session_cards/card_shell_painter.h"
 #include "theme/agent_brand_painter.h"

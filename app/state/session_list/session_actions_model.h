@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "domain/discovery/agent_session_ref.h"
-#include "domain/session_list/session_list_role.h"
+#include "domain/host_sessions/session_list_role.h"
 #include "state/kit/kit_icon.h"
 #include "state/kit/overlays/overlay_context.h"
 

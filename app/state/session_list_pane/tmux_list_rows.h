@@ -10,7 +10,7 @@
 
 #include "domain/host_sessions/tmux_session.h"
 #include "domain/session_list/project_starred_session_ids.h"
-#include "domain/session_list/session_list_role.h"
+#include "domain/host_sessions/session_list_role.h"
 #include "state/session_list/session_list_state.h"
 
 namespace vessa {

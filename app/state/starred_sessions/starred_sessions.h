@@ -11,7 +11,7 @@
 #include "core/async/task.h"
 #include "database/tables/account_starred_sessions.h"
 #include "domain/session_list/project_starred_session_ids.h"
-#include "domain/session_list/session_list_role.h"
+#include "domain/host_sessions/session_list_role.h"
 
 namespace vessa {
 

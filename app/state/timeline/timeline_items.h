@@ -18,7 +18,7 @@
 #include "core/async/clock.h"
 #include "core/base/instant.h"
 #include "domain/chat/chat_models.h"
-#include "domain/chat/spawned_session_link.h"
+#include "domain/discovery_codex/spawned_session_link.h"
 #include "domain/observation/live_text_channel.h"
 #include "domain/timeline/turn_rows.h"
 #include "domain/timeline/turn_segments.h"

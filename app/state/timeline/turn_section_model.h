@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "domain/chat/chat_models.h"
-#include "domain/chat/spawned_session_link.h"
+#include "domain/discovery_codex/spawned_session_link.h"
 #include "domain/timeline/tool_card_group_position.h"
 #include "domain/timeline/turn_rows.h"
 #include "domain/timeline/work_summary.h"

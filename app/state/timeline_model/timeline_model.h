@@ -17,7 +17,7 @@
 #include "core/memory/weak_ref.h"
 #include "domain/chat/chat_models.h"
 #include "domain/chat/chat_session_key.h"
-#include "domain/chat/spawned_session_link.h"
+#include "domain/discovery_codex/spawned_session_link.h"
 #include "domain/discovery/agent_session_key.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/observation/agent_prompt_detect.h"

@@ -15,7 +15,7 @@
 
 #include "core/base/instant.h"
 #include "domain/chat/chat_models.h"
-#include "domain/chat/spawned_session_link.h"
+#include "domain/discovery_codex/spawned_session_link.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/discovery/agent_session_key.h"
 #include "domain/timeline/work_view_mode.h"

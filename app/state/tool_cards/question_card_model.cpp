@@ -4,7 +4,7 @@
 
 #include "core/text/text_trim.h"
 #include "state/agent_control/agent_tui.h"
-#include "domain/host_sessions/marker_output.h"
+#include "domain/host_output/marker_output.h"
 #include "l10n/gen/app_localizations.h"
 
 namespace vessa {

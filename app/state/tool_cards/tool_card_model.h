@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "domain/chat/chat_models.h"
-#include "domain/chat/spawned_session_link.h"
+#include "domain/discovery_codex/spawned_session_link.h"
 #include "domain/timeline/tool_card_group_position.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/observation/peer_send_link.h"

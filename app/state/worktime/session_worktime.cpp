@@ -11,7 +11,7 @@
 #include "data/chat/raw_transcript_store.h"
 #include "domain/chat/parsing/agent_content_parse.h"
 #include "domain/chat/parsing/raw_cache_manifest.h"
-#include "domain/discovery/claude_session_meta.h"
+#include "domain/discovery_claude/claude_session_meta.h"
 #include "services/chat/raw_version_sync.h"
 #include "services/connection/host_connection.h"
 #include "state/app_core/core_providers.h"

@@ -12,7 +12,7 @@
 
 #include "core/providers/provider_container.h"
 #include "domain/chat/chat_models.h"
-#include "domain/chat/spawned_session_link.h"
+#include "domain/discovery_codex/spawned_session_link.h"
 #include "l10n/l10n_context.h"
 #include "state/kit/kit_icon.h"
 #include "theme/app_theme.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "core/async/event_loop.h"
-#include "domain/frame/strip_snap_target.h"
+#include "domain/kit/strip_snap_target.h"
 #include "state/auth/auth_providers.h"
 #include "state/navigation/nav_context.h"
 #include "state/terminal/open_tabs.h"

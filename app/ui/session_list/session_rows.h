@@ -17,7 +17,7 @@
 #include "domain/host_sessions/tmux_session.h"
 #include "domain/projects/project_entry.h"
 #include "domain/session_catalog/project_catalog_key.h"
-#include "domain/session_list/session_list_role.h"
+#include "domain/host_sessions/session_list_role.h"
 #include "domain/session_search/session_search.h"
 #include "state/kit/kit_icon.h"
 #include "state/launcher/new_session_reaching.h"

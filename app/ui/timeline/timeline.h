@@ -10,7 +10,7 @@
 
 #include "core/providers/provider_container.h"
 #include "domain/chat/chat_models.h"
-#include "domain/chat/spawned_session_link.h"
+#include "domain/discovery_codex/spawned_session_link.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/timeline/work_view_mode.h"
 #include "l10n/l10n_context.h"

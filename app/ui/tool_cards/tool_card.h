@@ -9,7 +9,7 @@
 
 #include "core/providers/provider_container.h"
 #include "domain/chat/chat_models.h"
-#include "domain/chat/spawned_session_link.h"
+#include "domain/discovery_codex/spawned_session_link.h"
 #include "domain/timeline/tool_card_group_position.h"
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/observation/agent_prompt_detect.h"

@@ -7,8 +7,6 @@
 
 #include <simdjson.h>
 
-#include "domain/observation/agent_compaction.h"
-#include "domain/discovery/agent_session_discovery.h"
 #include "domain/chat/chat_payload_json.h"
 #include "domain/chat/chat_tool_title_formatter.h"
 #include "domain/chat/parsing/compact_count.h"
@@ -18,7 +16,6 @@
 namespace vessa {
 namespace {
 
-using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 
 const std::string kMarker = "\n\n[Content truncated]";
@@ -50,16 +47,6 @@ TEST(CompactCount, rounds_half_up_and_keeps_the_unit_the_count_falls_in) {
   };
   for (const auto& [count, expected] : cases) {
     EXPECT_EQ(compactCount(count), expected) << count;
-  }
-}
-
-TEST(CompactionElapsed, pads_the_seconds_once_minutes_show) {
-  const std::pair<ChatDuration, const char*> cases[] = {
-      {0s, "0s"},       {45s, "45s"},          {59900ms, "59s"},   {60s, "1m 00s"},
-      {65s, "1m 05s"},  {75s, "1m 15s"},       {125s, "2m 05s"},   {3607s, "60m 07s"},
-  };
-  for (const auto& [elapsed, expected] : cases) {
-    EXPECT_EQ(formatCompactionElapsed(elapsed), expected) << elapsed.count();
   }
 }
 
@@ -253,20 +240,6 @@ TEST(PromptText, marks_or_strips_images_and_pasted_files) {
     EXPECT_EQ(markPastedImagePaths(c.text), c.marked) << c.name;
     EXPECT_EQ(stripPastedImagePaths(c.text), c.withoutImages) << c.name;
     EXPECT_EQ(stripPastedAttachmentPaths(c.text), c.withoutAttachments) << c.name;
-  }
-}
-
-TEST(NonEmptyString, trims_unicode_space_and_drops_what_is_left_empty) {
-  const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
-      {std::nullopt, std::nullopt},
-      {"", std::nullopt},
-      {" \t\r\n", std::nullopt},
-      {"\u00A0\u3000\uFEFF", std::nullopt},
-      {"\u2003title\u00A0", "title"},
-      {"  a  b  ", "a  b"},
-  };
-  for (const auto& [text, expected] : cases) {
-    EXPECT_EQ(nonEmptyString(text), expected) << text.value_or("<none>");
   }
 }
 

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "domain/observation/agent_compaction.h"
-
 namespace vessa {
 namespace {
 
@@ -138,19 +136,6 @@ TEST(ReplyPreview, flattens_markdown_to_one_bounded_line) {
   std::string emojis;
   for (int i = 0; i < 150; ++i) emojis += "😀";
   EXPECT_EQ(flattenReplyPreview(emojis), emojis.substr(0, 100 * 4) + "…");
-}
-
-TEST(CompactCommand, text_and_command_name) {
-  for (const char* text : {"/compact", "/compact keep it", "  /compact  ", "/compact\tx"}) {
-    EXPECT_TRUE(isCompactCommandText(text)) << text;
-  }
-  for (const char* text : {"/compacted", "compact", "please /compact"}) EXPECT_FALSE(isCompactCommandText(text)) << text;
-  UserTextBlock named("u", std::nullopt, "anything");
-  named.commandName = "compact";
-  EXPECT_TRUE(isCompactCommand(named));
-  named.commandName = "/model";
-  named.text = "/compact";
-  EXPECT_FALSE(isCompactCommand(named));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "domain/discovery_claude/claude_session_discovery.h"
+
 namespace vessa {
 namespace {
 

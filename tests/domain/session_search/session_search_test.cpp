@@ -6,8 +6,8 @@
 
 #include "core/base/errors.h"
 #include "core/io/shell_quote.h"
-#include "domain/discovery/claude_session_discovery.h"
-#include "domain/discovery/grok_session_discovery.h"
+#include "domain/discovery_claude/claude_session_discovery.h"
+#include "domain/discovery_grok/grok_session_discovery.h"
 #include "support/codex_home_fixture.h"
 #include "support/host_script_harness.h"
 #include "support/temp_dir.h"

@@ -10,7 +10,7 @@
 
 #include "core/async/async.h"
 #include "core/base/errors.h"
-#include "services/diagnostics/connection_diagnostics.h"
+#include "services/connection/connection_diagnostics.h"
 #include "services/connection/connection_errors.h"
 #include "services/connection/dial_cancellation.h"
 #include "services/ssh/ssh_handle.h"

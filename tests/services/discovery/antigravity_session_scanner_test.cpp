@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "domain/discovery/antigravity_session_discovery.h"
+#include "domain/discovery_antigravity/antigravity_session_discovery.h"
 #include "support/antigravity_home_fixture.h"
 #include "support/host_script_harness.h"
 #include "support/temp_dir.h"

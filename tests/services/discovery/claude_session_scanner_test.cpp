@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "core/io/sh_command.h"
-#include "domain/discovery/claude_session_discovery.h"
+#include "domain/discovery_claude/claude_session_discovery.h"
 #include "domain/discovery/transcript_commands.h"
 #include "services/ssh/ssh_session_connector.h"
 #include "support/host_script_harness.h"

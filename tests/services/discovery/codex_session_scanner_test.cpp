@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "domain/discovery/codex_rollout_files.h"
-#include "domain/discovery/codex_session_discovery.h"
+#include "domain/discovery_codex/codex_rollout_files.h"
+#include "domain/discovery_codex/codex_session_discovery.h"
 #include "support/codex_home_fixture.h"
 #include "support/host_script_harness.h"
 #include "support/loop_test.h"

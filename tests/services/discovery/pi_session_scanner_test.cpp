@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "domain/discovery/pi_session_discovery.h"
+#include "domain/discovery_pi/pi_session_discovery.h"
 #include "support/host_script_harness.h"
 #include "support/intercepting_link.h"
 #include "support/loop_test.h"

@@ -8,11 +8,11 @@
 
 #include "core/text/base64.h"
 #include "data/chat/raw_transcript_store.h"
-#include "domain/discovery/claude_session_discovery.h"
+#include "domain/discovery_claude/claude_session_discovery.h"
 #include "services/discovery/session_index_store.h"
 #include "services/ssh/ssh_session_connector.h"
 #include "support/claude_transcript_lines.h"
-#include "domain/discovery/grok_session_discovery.h"
+#include "domain/discovery_grok/grok_session_discovery.h"
 #include "domain/host_sessions/tmux_launch.h"
 #include "support/antigravity_home_fixture.h"
 #include "support/codex_home_fixture.h"

@@ -10,7 +10,7 @@
 
 #include "core/text/base64.h"
 #include "database/session_catalog/host_session_catalog_store.h"
-#include "domain/discovery/claude_session_discovery.h"
+#include "domain/discovery_claude/claude_session_discovery.h"
 #include "domain/host_sessions/host_session_registry.h"
 #include "services/discovery/exchange_scanner.h"
 #include "services/local_host/local_pty_connector.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/providers/app_lifecycle.h"
-#include "domain/discovery/claude_session_discovery.h"
-#include "domain/discovery/grok_session_discovery.h"
+#include "domain/discovery_claude/claude_session_discovery.h"
+#include "domain/discovery_grok/grok_session_discovery.h"
 #include "platform/directory_watch.h"
 #include "services/diagnostics/performance_diagnostics.h"
 #include "services/session_catalog/host_catalog_agent_refresh.h"

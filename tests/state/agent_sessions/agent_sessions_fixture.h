@@ -11,7 +11,7 @@
 #include "../agent_cli/sshd_hosts_fixture.h"
 #include "database/app_database.h"
 #include "database/session_catalog/host_session_catalog_store.h"
-#include "domain/discovery/claude_session_discovery.h"
+#include "domain/discovery_claude/claude_session_discovery.h"
 #include "services/session_catalog/host_session_catalog_server.h"
 #include "state/agent_sessions/agent_sessions_stream.h"
 #include "state/session_refresh/session_refresh_status.h"

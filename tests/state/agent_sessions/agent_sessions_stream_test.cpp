@@ -20,7 +20,7 @@
 #include "support/log_capture.h"
 #include "state/discovery/project_discovery.h"
 #include "domain/host_sessions/tmux_launch.h"
-#include "domain/discovery/grok_session_discovery.h"
+#include "domain/discovery_grok/grok_session_discovery.h"
 #include "support/tmux_fixture.h"
 #include "support/grok_home_fixture.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "config/backend_client/backend_client.h"
-#include "core/json.h"
-#include "core/provider_container.h"
+#include "core/text/json.h"
+#include "core/providers/provider_container.h"
 #include "support/backend_process.h"
 #include "support/loop_test.h"
 #include "support/private_keyring.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "config/backend_client/supabase_client.h"
-#include "core/errors.h"
-#include "core/json.h"
-#include "core/provider_container.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
+#include "core/providers/provider_container.h"
 #include "support/backend_process.h"
 #include "support/loop_test.h"
 #include "support/private_keyring.h"

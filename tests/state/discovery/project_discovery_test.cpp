@@ -14,7 +14,7 @@
 #include "../agent_cli/sshd_hosts_fixture.h"
 #include "core/io/sh_command.h"
 #include "database/app_database.h"
-#include "domain/host_sessions/tmux_listing.h"
+#include "domain/projects/tmux_listing.h"
 #include "services/local_host/local_login_environment.h"
 #include "state/navigation/active_navigation_writer.h"
 #include "state/navigation/nav_context.h"

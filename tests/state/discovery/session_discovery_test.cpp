@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "domain/discovery/claude_session_discovery.h"
+#include "domain/discovery_claude/claude_session_discovery.h"
 #include "domain/discovery/host_session_indexes.h"
 #include "state/app_core/raw_transcript_store_providers.h"
 #include "state/discovery/live_session_activity.h"

@@ -9,7 +9,7 @@
 #include "core/text/uuid.h"
 #include "database/app_database.h"
 #include "domain/agent_cli/agent_cli_profile.h"
-#include "domain/discovery/claude_session_discovery.h"
+#include "domain/discovery_claude/claude_session_discovery.h"
 #include "domain/launcher/new_session_defaults.h"
 #include "domain/projects/project_entry.h"
 #include "l10n/gen/app_localizations.h"

@@ -9,7 +9,7 @@
 
 #include "core/base/errors.h"
 #include "core/providers/provider_container.h"
-#include "domain/discovery/claude_session_discovery.h"
+#include "domain/discovery_claude/claude_session_discovery.h"
 #include "services/local_host/local_pty_connector.h"
 #include "services/session_catalog/host_session_catalog_client.h"
 #include "state/projects/projects_provider.h"

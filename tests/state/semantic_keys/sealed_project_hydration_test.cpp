@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/json.h"
+#include "core/base/errors.h"
+#include "core/text/json.h"
 #include "database/app_database.h"
 #include "domain/devices/semantic_key.h"
 #include "support/loop_test.h"

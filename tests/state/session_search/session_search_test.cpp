@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "database/app_database.h"
-#include "domain/discovery/claude_session_discovery.h"
+#include "domain/discovery_claude/claude_session_discovery.h"
 #include "state/session_search/chat_search_maps.h"
 #include "support/host_script_harness.h"
 #include "support/real_time_run.h"

@@ -6,7 +6,7 @@
 #include "core/text/text_search.h"
 #include "core/text/text_trim.h"
 #include "core/text/utf16.h"
-#include "domain/observation/agent_compaction.h"
+#include "domain/chat/chat_compaction.h"
 #include "domain/chat/claude/claude_narration.h"
 #include "domain/chat/claude/claude_transcript_parser_state.h"
 #include "domain/chat/parsing/compact_count.h"

@@ -12,9 +12,9 @@
 #include "core/text/ascii_text.h"
 #include "core/text/text_search.h"
 #include "core/text/text_trim.h"
-#include "domain/discovery/agent_session_discovery.h"
 #include "domain/chat/claude/claude_transcript_parser_state.h"
 #include "domain/chat/pasted_images.h"
+#include "domain/host_output/lenient_reads.h"
 
 namespace vessa {
 namespace claude_parser {

@@ -10,7 +10,7 @@
 
 #include "core/base/errors.h"
 #include "core/text/text_trim.h"
-#include "domain/discovery/grok_chat_history_text.h"
+#include "domain/chat/grok/grok_chat_history_text.h"
 #include "domain/chat/grok/grok_tool_mapper.h"
 #include "domain/chat/parsing/transcript_json.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/io/shell_quote.h"
 #include "domain/agent_cli/agent_path_prefix.h"
-#include "domain/agent_control/launch_commands.h"
+#include "domain/agent_cli/provider_env_sources.h"
 
 namespace vessa {
 namespace {

@@ -9,7 +9,7 @@
 #include "core/text/regex.h"
 #include "core/text/text_trim.h"
 #include "domain/chat/model_probe/model_labels.h"
-#include "domain/discovery/discovery_output.h"
+#include "domain/host_output/marker_output.h"
 
 namespace vessa {
 namespace {

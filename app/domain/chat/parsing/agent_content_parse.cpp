@@ -9,7 +9,7 @@
 #include "domain/chat/grok/grok_updates_parser.h"
 #include "domain/chat/parsing/parser_carry.h"
 #include "domain/chat/pi/pi_session_parser.h"
-#include "domain/discovery/profile_root_inference.h"
+#include "domain/agent_cli/profile_root_inference.h"
 
 namespace vessa {
 namespace {

@@ -891,13 +891,13 @@ TEST(CodexRolloutToolsStory, subagent_and_patch_fixture) {
       R"( | output={"agent_id": "019e2a7c-5d1e-7f40-a6b3-90c1d2e3f405", "nickname": "Ravi"})"
       R"( | inputSummary=audit_imports | resultSummary=No cycles among 41 modules.)"
       R"( | agentId=019e2a7c-5d1e-7f40-a6b3-90c1d2e3f405 | agentType=explorer | done})",
-      "exec_command shell error: grep -c \"#include\" app/core/async/task.h {command=grep -c \"#include\" app/core/async/task.h"
+      "exec_command shell error: grep -c \"#include\" app/core/task.h {command=grep -c \"#include\" app/core/task.h"
       " | output=0\n | exitCode=1}",
       R"(apply_patch fileEdit success: task.cpp +1 {)"
-      R"(output={"output": "Success. Updated the following files:\nM app/core/async/task.cpp\nM app/core/async/task.h\n",)"
+      R"(output={"output": "Success. Updated the following files:\nM app/core/task.cpp\nM app/core/task.h\n",)"
       R"( "metadata": {"exit_code": 0, "duration_seconds": 0.4}})"
-      " | diff=--- app/core/async/task.cpp (update)\n@@ -10 +10 @@\n-  return;\n+  co_return;\n--- app/core/async/task.h (update)"
-      " | filePath=app/core/async/task.cpp}",
+      " | diff=--- app/core/task.cpp (update)\n@@ -10 +10 @@\n-  return;\n+  co_return;\n--- app/core/task.h (update)"
+      " | filePath=app/core/task.cpp}",
   };
   EXPECT_EQ(cards, expected);
   EXPECT_EQ(data.runningSubagentCount, 0);

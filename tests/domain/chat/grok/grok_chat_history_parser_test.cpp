@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/base/instant.h"
-#include "domain/discovery/grok_chat_history_text.h"
+#include "domain/chat/grok/grok_chat_history_text.h"
 #include "support/transcript_fixtures.h"
 #include "test_paths.h"
 
