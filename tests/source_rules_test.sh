@@ -165,7 +165,7 @@ state     navigation_sync sign_in devices account_sync account_detail agent_exte
           running_tasks selection voice_input
 state     frame_bars frame
 ui        ui_scale
-ui        kit kit_input frame_context
+ui        kit kit_input
 ui        chat_links timeline_scroll
 ui        account_other_devices_hint agent_cli agent_extensions auth browser device_status devices diagnostics
           display_window files host_setup launcher model_switch pairing_code_entry projects rate_limit_sheet

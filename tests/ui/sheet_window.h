@@ -11,7 +11,7 @@
 #include "core/providers/provider_container.h"
 #include "support/golden_image.h"
 #include "state/kit/overlays/snack_bars.h"
-#include "ui/frame_context/frame_context.h"
+#include "ui/kit/frame_context.h"
 #include "ui/kit/overlays/unified_overlay.h"
 #include "ui/private_gdk_display.h"
 

@@ -12,7 +12,7 @@
 #include "state/app_core/app_visibility.h"
 #include "state/kit/overlays/overlay_actions.h"
 #include "state/kit/overlays/snack_bars.h"
-#include "ui/frame_context/frame_context.h"
+#include "ui/kit/frame_context.h"
 #include "ui/kit/action_button.h"
 #include "ui/kit/overlays/unified_overlay.h"
 

@@ -9,7 +9,7 @@
 #include "core/providers/provider_container.h"
 #include "core/async/task.h"
 #include "state/agent_extensions/agent_extensions_panel_model.h"
-#include "ui/frame_context/frame_context.h"
+#include "ui/kit/frame_context.h"
 
 namespace vessa::ui {
 

@@ -25,7 +25,7 @@
 #include "ui/composer/pinned_paths_row.h"
 #include "ui/composer/quote_scope.h"
 #include "ui/chat_screen/usage_footer.h"
-#include "ui/frame_context/frame_context.h"
+#include "ui/kit/frame_context.h"
 #include "ui/kit/overlays/unified_overlay.h"
 #include "ui/kit/pulse/pulse_spinner.h"
 #include "ui/model_switch/model_switch_sheets.h"

@@ -15,7 +15,7 @@
 #include "domain/display_window/display_window_geometry.h"
 #include "state/display_window/display_window.h"
 #include "state/virtual_display/display_app_launch.h"
-#include "ui/frame_context/frame_context.h"
+#include "ui/kit/frame_context.h"
 
 namespace vessa::ui {
 

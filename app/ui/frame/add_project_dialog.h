@@ -6,7 +6,7 @@
 #include <string>
 
 #include "state/frame/add_project_flow.h"
-#include "ui/frame_context/frame_context.h"
+#include "ui/kit/frame_context.h"
 
 namespace vessa::ui {
 

@@ -23,7 +23,7 @@
 #include "state/frame/frame_view_model.h"
 #include "theme/app_theme.h"
 #include "ui/frame/frame_panes.h"
-#include "ui/frame_context/frame_context.h"
+#include "ui/kit/frame_context.h"
 
 namespace vessa {
 class AddProjectFlow;

@@ -13,7 +13,7 @@
 #include "core/async/task.h"
 #include "domain/hosts/account_host.h"
 #include "domain/projects/project_config.h"
-#include "ui/frame_context/frame_context.h"
+#include "ui/kit/frame_context.h"
 
 namespace vessa::ui {
 

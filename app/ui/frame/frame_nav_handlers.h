@@ -4,7 +4,7 @@
 
 #include "core/async/task.h"
 #include "ui/frame/frame_panes.h"
-#include "ui/frame_context/frame_context.h"
+#include "ui/kit/frame_context.h"
 #include "ui/projects/project_nav_items.h"
 
 namespace vessa::ui {

@@ -14,7 +14,7 @@
 #include "state/frame/narrow_swipe_hint.h"
 #include "state/frame/strip_follow.h"
 #include "ui/frame/frame_panes.h"
-#include "ui/frame_context/frame_context.h"
+#include "ui/kit/frame_context.h"
 
 namespace vessa::ui {
 

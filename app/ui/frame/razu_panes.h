@@ -16,7 +16,7 @@
 #include "core/async/task.h"
 #include "state/kit/kit_icon.h"
 #include "theme/app_theme.h"
-#include "ui/frame_context/frame_context.h"
+#include "ui/kit/frame_context.h"
 
 namespace vessa::ui {
 

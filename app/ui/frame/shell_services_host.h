@@ -12,7 +12,7 @@
 #include "core/async/task.h"
 #include "core/memory/weak_ref.h"
 #include "state/devices/hidden_reveal_auth.h"
-#include "ui/frame_context/frame_context.h"
+#include "ui/kit/frame_context.h"
 
 namespace vessa::ui {
 

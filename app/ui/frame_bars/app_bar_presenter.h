@@ -8,7 +8,7 @@
 #include "core/providers/listenable.h"
 #include "core/providers/provider_container.h"
 #include "state/frame_bars/app_bar_model.h"
-#include "ui/frame_context/frame_context.h"
+#include "ui/kit/frame_context.h"
 
 namespace vessa {
 class HostConnection;

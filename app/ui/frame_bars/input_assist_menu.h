@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/frame_context/frame_context.h"
+#include "ui/kit/frame_context.h"
 
 namespace vessa::ui {
 

@@ -14,7 +14,7 @@
 #include "domain/projects/project_entry.h"
 #include "domain/session_list/project_key.h"
 #include "state/frame_bars/terminal_op_bar_model.h"
-#include "ui/frame_context/frame_context.h"
+#include "ui/kit/frame_context.h"
 
 namespace vessa {
 struct OpenTab;

@@ -9,7 +9,7 @@
 #include "state/desktop_presence/desktop_presence.h"
 #include "state/kit/kit_paint.h"
 #include "state/kit/overlays/snack_bars.h"
-#include "ui/frame_context/frame_context.h"
+#include "ui/kit/frame_context.h"
 #include "ui/kit/accessible_id.h"
 #include "ui/kit/action_button.h"
 #include "ui/kit/label_attributes.h"

@@ -4,7 +4,7 @@
 
 #include "core/providers/provider_container.h"
 #include "core/async/task.h"
-#include "ui/frame_context/frame_context.h"
+#include "ui/kit/frame_context.h"
 #include "ui/session_list/session_rows.h"
 
 namespace vessa::ui {

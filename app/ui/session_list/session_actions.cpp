@@ -6,7 +6,7 @@
 
 #include "l10n/gen/app_localizations.h"
 #include "state/session_list/session_actions_flow.h"
-#include "ui/frame_context/frame_context.h"
+#include "ui/kit/frame_context.h"
 #include "ui/kit/action_button.h"
 #include "ui/kit/overlays/unified_overlay.h"
 #include "ui/session_list/session_rename_dialog.h"

@@ -12,7 +12,7 @@
 
 #include "core/providers/provider_container.h"
 #include "domain/session_list/session_list_grid.h"
-#include "ui/frame_context/frame_context.h"
+#include "ui/kit/frame_context.h"
 
 namespace vessa::ui {
 

@@ -17,7 +17,7 @@
 #include "core/memory/weak_ref.h"
 #include "domain/projects/project_entry.h"
 #include "state/session_list_pane/session_list_pane_state.h"
-#include "ui/frame_context/frame_context.h"
+#include "ui/kit/frame_context.h"
 #include "ui/session_list/hidden_sessions_toggle.h"
 #include "ui/session_list/session_rows.h"
 

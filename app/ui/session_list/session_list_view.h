@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "domain/projects/project_entry.h"
-#include "ui/frame_context/frame_context.h"
+#include "ui/kit/frame_context.h"
 
 namespace vessa::ui {
 

@@ -12,7 +12,7 @@
 #include "domain/discovery/agent_session_ref.h"
 #include "domain/projects/project_entry.h"
 #include "state/terminal/session_opening_paths.h"
-#include "ui/frame_context/frame_context.h"
+#include "ui/kit/frame_context.h"
 
 namespace vessa::ui {
 

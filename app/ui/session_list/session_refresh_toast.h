@@ -8,7 +8,7 @@
 
 #include "core/async/clock.h"
 #include "state/session_list/session_refresh_toast.h"
-#include "ui/frame_context/frame_context.h"
+#include "ui/kit/frame_context.h"
 
 namespace vessa::ui {
 

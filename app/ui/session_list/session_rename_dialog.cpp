@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "state/session_list/session_rename_form.h"
-#include "ui/frame_context/frame_context.h"
+#include "ui/kit/frame_context.h"
 #include "ui/kit/action_button.h"
 #include "ui/kit/overlays/unified_overlay.h"
 

@@ -22,7 +22,7 @@
 #include "state/kit/kit_icon.h"
 #include "state/launcher/new_session_reaching.h"
 #include "theme/app_theme.h"
-#include "ui/frame_context/frame_context.h"
+#include "ui/kit/frame_context.h"
 
 namespace vessa::ui {
 

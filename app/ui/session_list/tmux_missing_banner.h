@@ -8,7 +8,7 @@
 #include <string>
 
 #include "state/session_list/tmux_missing_banner.h"
-#include "ui/frame_context/frame_context.h"
+#include "ui/kit/frame_context.h"
 
 namespace vessa::ui {
 

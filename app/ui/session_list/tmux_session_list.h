@@ -10,7 +10,7 @@
 #include "core/memory/weak_ref.h"
 #include "domain/projects/project_entry.h"
 #include "state/session_list_pane/tmux_list_rows.h"
-#include "ui/frame_context/frame_context.h"
+#include "ui/kit/frame_context.h"
 #include "ui/session_list/session_list_regions.h"
 #include "ui/session_list/session_row_slot.h"
 

@@ -10,7 +10,7 @@
 #include "state/connection/host_handle.h"
 #include "state/connection/connection_manager.h"
 #include "state/hosts/hosts_provider.h"
-#include "ui/frame_context/frame_context.h"
+#include "ui/kit/frame_context.h"
 #include "ui/kit/accessible_id.h"
 #include "ui/kit/label_attributes.h"
 #include "ui/kit/overlays/unified_overlay.h"

@@ -20,7 +20,7 @@
 #include "support/clipboard_lock.h"
 #include "support/file_helpers.h"
 #include "support/real_time_run.h"
-#include "ui/frame_context/frame_context.h"
+#include "ui/kit/frame_context.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/action_button.h"
 #include "ui/kit/copy_feedback_button.h"

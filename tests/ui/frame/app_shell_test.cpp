@@ -21,6 +21,7 @@
 #include "state/navigation/nav_context.h"
 #include "state/navigation/navigation_remote_signals.h"
 #include "state/projects/ideas_store.h"
+#include "state/projects/projects_provider.h"
 #include "state/agent_sessions/agent_sessions_stream.h"
 #include "state/navigation/shell_nav.h"
 #include "state/kit/overlays/snack_bars.h"

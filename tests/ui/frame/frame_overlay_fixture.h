@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "state/kit/overlays/snack_bars.h"
-#include "ui/frame_context/frame_context.h"
+#include "ui/kit/frame_context.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/overlays/snack_bar_overlay.h"
 #include "ui/kit/overlays/unified_overlay.h"

@@ -12,7 +12,7 @@
 #include "state/kit/overlays/snack_bars.h"
 #include "state/settings/device_preferences.h"
 #include "support/temp_paths.h"
-#include "ui/frame_context/frame_context.h"
+#include "ui/kit/frame_context.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/overlays/unified_overlay.h"
 

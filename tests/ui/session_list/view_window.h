@@ -16,7 +16,7 @@
 #include "support/golden_image.h"
 #include "support/pinned_fonts.h"
 #include "test_paths.h"
-#include "ui/frame_context/frame_context.h"
+#include "ui/kit/frame_context.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/overlays/unified_overlay.h"
 
