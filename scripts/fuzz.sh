@@ -145,6 +145,7 @@ parser_common_sources=(
   "$root/app/domain/chat/parsing/parser_carry.cpp"
   "$root/app/domain/chat/parsing/seen_ids.cpp"
   "$root/app/domain/chat/parsing/entry_timestamp.cpp"
+  "$root/app/domain/worktime/worktime_interval.cpp"
   "$root/app/core/base/instant.cpp"
   "$root/app/core/text/utf16.cpp"
   "$root/app/core/text/regex.cpp"
@@ -166,10 +167,9 @@ build_fuzzer claude_transcript_fuzz \
   "$root/app/domain/chat/claude/claude_narration.cpp" \
   "$root/app/domain/chat/chat_tool_title_formatter.cpp" \
   "$root/app/domain/worktime/session_worktime.cpp" \
-  "$root/app/domain/observation/agent_compaction.cpp" \
+  "$root/app/domain/chat/chat_compaction.cpp" \
   "$root/app/domain/host_output/marker_output.cpp" \
-  "$root/app/domain/discovery/agent_session_discovery.cpp" \
-  "$root/app/domain/agent_cli/profile_root_inference.cpp" \
+  "$root/app/domain/host_output/lenient_reads.cpp" \
   "$root/app/core/io/shell_quote.cpp" \
   "$root/app/core/text/json.cpp" \
   "$root/app/domain/chat/pasted_images.cpp" \
