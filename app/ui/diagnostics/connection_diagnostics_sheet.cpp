@@ -11,6 +11,7 @@
 #include "state/diagnostics/connection_diagnostics_provider.h"
 #include "state/kit/overlays/snack_bars.h"
 #include "ui/diagnostics/chat_data_route_switch.h"
+#include "ui/kit/centered_list.h"
 #include "ui/kit/label_attributes.h"
 #include "ui/kit/overlays/unified_overlay.h"
 
@@ -175,7 +176,7 @@ Task<void> showConnectionDiagnosticsSheet(FrameContext& context) {
   options.title = std::string(texts->connectionDiagnosticsTitle());
   options.description = std::string(texts->connectionDiagnosticsDescription());
   options.titleTrailing = Gtk::make_managed<CopyDiagnosticsButton>(context);
-  options.content = Gtk::make_managed<ConnectionDiagnosticsView>(context);
+  options.content = heightFollowingWidth(*Gtk::make_managed<ConnectionDiagnosticsView>(context));
   options.captureKey = kCaptureKey;
   co_await context.overlay.show(std::move(options));
 }

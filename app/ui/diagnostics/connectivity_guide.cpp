@@ -5,6 +5,7 @@
 
 #include "l10n/gen/app_localizations.h"
 #include "state/kit/kit_paint.h"
+#include "ui/kit/centered_list.h"
 #include "ui/kit/icon_glyph.h"
 #include "ui/kit/label_attributes.h"
 #include "ui/kit/overlays/unified_overlay.h"
@@ -95,7 +96,7 @@ Task<void> showHowItWorksDialog(FrameContext& context) {
   OverlayOptions options;
   options.asDialog = true;
   options.title = std::string(texts->profileHowConnectionsWork());
-  options.content = Gtk::make_managed<HowItWorksBody>(context);
+  options.content = heightFollowingWidth(*Gtk::make_managed<HowItWorksBody>(context));
   OverlayAction gotIt;
   gotIt.label = std::string(texts->commonGot());
   gotIt.style = ActionStyle::primary;

@@ -14,6 +14,7 @@
 #include "state/kit/overlays/snack_bars.h"
 #include "ui/devices/dialog_fields.h"
 #include "ui/kit/action_button.h"
+#include "ui/kit/centered_list.h"
 #include "ui/kit/icon_glyph.h"
 #include "ui/kit/label_attributes.h"
 #include "ui/kit/overlays/unified_overlay.h"
@@ -174,7 +175,7 @@ Task<void> showHostRetireDialog(FrameContext& context, AccountHost host) {
   options.title = model.title;
   options.description = model.description;
   auto* content = Gtk::make_managed<HostRetireContent>(context, host, *confirm);
-  options.content = content;
+  options.content = heightFollowingWidth(*content);
   options.actions = {UnifiedOverlay::cancelAction(*texts, context.theme), confirm};
   options.actionsAlignment = ActionsAlignment::end;
   options.captureKey = "host-retire-dialog";

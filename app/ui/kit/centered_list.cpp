@@ -1,6 +1,9 @@
 #include "ui/kit/centered_list.h"
 
+#include <glibmm/main.h>
+
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace vessa::ui {
@@ -20,6 +23,8 @@ VirtualList::Options reverseListOptions(int padding) {
 
 WidthClamp::WidthClamp(int maxWidth, int padding) : maxWidth_(std::max(0, maxWidth)), padding_(std::max(0, padding)) {}
 
+WidthClamp::~WidthClamp() { remeasure_.disconnect(); }
+
 Gtk::SizeRequestMode WidthClamp::get_request_mode_vfunc() const { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
 
 void WidthClamp::get_preferred_width_vfunc(int& minimum, int& natural) const {
@@ -33,6 +38,10 @@ void WidthClamp::get_preferred_width_vfunc(int& minimum, int& natural) const {
 }
 
 void WidthClamp::get_preferred_height_vfunc(int& minimum, int& natural) const {
+  if (laidOutWidth_ > 0) {
+    get_preferred_height_for_width_vfunc(laidOutWidth_, minimum, natural);
+    return;
+  }
   minimum = natural = 0;
   const auto* child = get_child();
   if (child && child->get_visible()) child->get_preferred_height(minimum, natural);
@@ -54,6 +63,16 @@ int WidthClamp::childWidthFor(int width) const {
 
 void WidthClamp::on_size_allocate(Gtk::Allocation& allocation) {
   set_allocation(allocation);
+  if (allocation.get_width() != laidOutWidth_) {
+    laidOutWidth_ = allocation.get_width();
+    // A new request during an allocation would be lost: measure again after it.
+    if (!remeasure_.connected()) {
+      remeasure_ = Glib::signal_idle().connect([this] {
+        queue_resize();
+        return false;
+      });
+    }
+  }
   auto* child = get_child();
   if (!child || !child->get_visible()) return;
   const int width = childWidthFor(allocation.get_width());
@@ -61,6 +80,13 @@ void WidthClamp::on_size_allocate(Gtk::Allocation& allocation) {
   child->get_preferred_height_for_width(width, minimum, natural);
   const int x = allocation.get_x() + std::max(0, (allocation.get_width() - width) / 2);
   child->size_allocate(Gtk::Allocation(x, allocation.get_y(), width, std::max(minimum, allocation.get_height())));
+}
+
+Gtk::Widget* heightFollowingWidth(Gtk::Widget& view) {
+  auto* clamp = Gtk::make_managed<WidthClamp>(std::numeric_limits<int>::max(), 0);
+  clamp->add(view);
+  clamp->show();
+  return clamp;
 }
 
 CenteredList::CenteredList(const std::vector<Gtk::Widget*>& children, Options options)

@@ -13,10 +13,13 @@ namespace vessa::ui {
 
 // One child, at most `maxWidth` wide and centred in the width it is given,
 // with `padding` kept clear on either side. Its height follows the child's
-// height at the width the child gets.
+// height at the width the child gets, also when asked without a width (as
+// a scroll view's viewport asks): then for the width it was last given, so
+// wrapped text is never cut after the first layout.
 class WidthClamp : public Gtk::Bin {
  public:
   WidthClamp(int maxWidth, int padding);
+  ~WidthClamp() override;
 
  protected:
   Gtk::SizeRequestMode get_request_mode_vfunc() const override;
@@ -30,7 +33,13 @@ class WidthClamp : public Gtk::Bin {
 
   int maxWidth_;
   int padding_;
+  int laidOutWidth_ = 0;
+  sigc::connection remeasure_;
 };
+
+// `view` (managed) in a clamp as wide as it is given, for content with
+// wrapped text in a scroll view that measures it without a width.
+Gtk::Widget* heightFollowingWidth(Gtk::Widget& view);
 
 // A scrolling column of the given views with padding around it, centred in
 // the width it is given up to a maximum width and, while shorter than the

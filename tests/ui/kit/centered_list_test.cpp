@@ -1,9 +1,12 @@
 #include "ui/kit/centered_list.h"
 
 #include <gtkmm/drawingarea.h>
+#include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/window.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ui/gtk_test.h"
@@ -100,6 +103,29 @@ TEST_F(CenteredListTest, the_reverse_list_stacks_item_zero_at_the_bottom_and_ope
   ASSERT_NE(built[0], nullptr);
   EXPECT_EQ(placeIn(*window_, *built[0])[1], 600 - 16 - 100) << "the end of a long list is in view";
   EXPECT_EQ(built[39], nullptr) << "items far out of view are not built";
+}
+
+TEST_F(CenteredListTest, wrapped_text_in_a_view_measured_without_a_width_is_shown_whole_after_the_first_layout) {
+  auto* text = Gtk::make_managed<Gtk::Label>(
+      "A notice long enough that in a narrow view it wraps onto several lines, all of which must show.");
+  text->set_line_wrap(true);
+  text->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+  auto scroller = std::make_unique<Gtk::ScrolledWindow>();
+  // As the overlays hold their content: no bar, as tall as the content.
+  scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_EXTERNAL);
+  scroller->set_propagate_natural_height(true);
+  scroller->add(*ui::heightFollowingWidth(*text));
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  column->pack_start(*scroller, Gtk::PACK_SHRINK);
+  open(*column, 200, 600);
+  ASSERT_TRUE(pumpUntil([&] {
+    int minimum = 0, natural = 0;
+    text->get_preferred_height_for_width(text->get_allocated_width(), minimum, natural);
+    return natural > 0 && scroller->get_allocated_height() >= natural;
+  })) << "the view is as tall as the text at its width";
+  int oneLine = 0, unused = 0;
+  text->get_preferred_height(oneLine, unused);
+  EXPECT_GT(text->get_allocated_height(), oneLine) << "the text does wrap here";
 }
 
 }  // namespace
