@@ -1,6 +1,7 @@
 #include "ui/diagnostics/connection_diagnostics_sheet.h"
 
 #include <gtkmm/clipboard.h>
+#include <gtkmm/switch.h>
 
 #include <algorithm>
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "services/ssh/ssh_handle.h"
+#include "state/chat/chat_data_route.h"
 #include "state/diagnostics/connection_diagnostics_provider.h"
 #include "support/clipboard_lock.h"
 #include "ui/diagnostics/connectivity_guide.h"
@@ -125,6 +127,59 @@ TEST_F(ConnectionDiagnosticsSheetTest, rows_read_newest_first_and_the_copy_puts_
   ASSERT_NE(bar(), nullptr);
   EXPECT_EQ(bar()->message, "Connection diagnostics copied");
   EXPECT_EQ(bar()->kind, SnackBarKind::success);
+  overlay_->closeTop();
+  ASSERT_TRUE(closed());
+}
+
+// Signed in as the account the chat data route experiment names, with this
+// installation's device row asking for the route, as an operator sets it.
+class ChatDataRouteSwitchTest : public ConnectionDiagnosticsSheetTest {
+ protected:
+  std::vector<ProviderOverride> extraOverrides() override {
+    return {experimentAccountIdProvider.overrideWithValue(std::make_shared<const std::string>("user-1"))};
+  }
+  void SetUp() override {
+    ConnectionDiagnosticsSheetTest::SetUp();
+    if (IsSkipped()) return;
+    signIn();
+    const Json row{{"user_id", "user-1"},         {"installation_id", installationId()},
+                   {"name", "desk"},              {"platform", "linux"},
+                   {"data_route", "postgres"},    {"data_route_min_build", 261},
+                   {"created_at", "2026-12-01T00:00:00Z"}};
+    run(database().reconcileDevices({installationId()}, {row}, false));
+    watched(deviceDataRouteProvider);
+    ASSERT_TRUE(runUntil([&] { return *container_->read(chatPostgresAllowedProvider); }, seconds(5)));
+  }
+};
+
+TEST_F(ChatDataRouteSwitchTest, the_switch_shows_for_the_experiment_account_and_its_choice_is_kept) {
+  auto shown = ui::showConnectionDiagnosticsSheet(*context_).start();
+  ASSERT_TRUE(panelShown());
+  ASSERT_TRUE(pumpUntil([&] { return visible("connection-diagnostics-data-route"); }));
+  auto* toggle = named<Gtk::Switch>("connection-diagnostics-data-route-switch");
+  ASSERT_NE(toggle, nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return toggle->get_sensitive(); })) << "once this device's choice is read";
+  EXPECT_FALSE(toggle->get_active());
+  EXPECT_TRUE(says("Data route: Current"));
+  EXPECT_TRUE(says("Device-local experiment for supported data only. Chat reads use PostgreSQL; sending still uses "
+                   "Host commands. Missing data or errors do not fall back."));
+  EXPECT_TRUE(visible("connection-diagnostics-empty")) << "the empty text follows the switch";
+
+  toggle->set_active(true);
+  ASSERT_TRUE(runUntil([&] { return *container_->read(chatPostgresEnabledProvider); }, seconds(5)));
+  ASSERT_TRUE(pumpUntil([&] { return says("Data route: PostgreSQL"); }));
+  overlay_->closeTop();
+  ASSERT_TRUE(closed());
+
+  auto again = ui::showConnectionDiagnosticsSheet(*context_).start();
+  ASSERT_TRUE(panelShown());
+  toggle = named<Gtk::Switch>("connection-diagnostics-data-route-switch");
+  ASSERT_TRUE(pumpUntil([&] { return toggle->get_sensitive(); }));
+  EXPECT_TRUE(toggle->get_active()) << "the choice was stored";
+  toggle->set_active(false);
+  ASSERT_TRUE(runUntil([&] { return !*container_->read(chatPostgresEnabledProvider); }, seconds(5)));
+  ASSERT_TRUE(pumpUntil([&] { return says("Data route: Current"); }));
+  EXPECT_EQ(bar(), nullptr) << "saved without a complaint";
   overlay_->closeTop();
   ASSERT_TRUE(closed());
 }
