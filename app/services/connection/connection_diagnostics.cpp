@@ -4,6 +4,7 @@
 
 #include "core/base/errors.h"
 #include "core/async/event_loop.h"
+#include "core/text/utf16.h"
 #include "services/connection/attempt_trace.h"
 #include "services/connection/connection_errors.h"
 #include "services/ssh/ssh_handle.h"
@@ -18,12 +19,22 @@ constexpr std::array kStageWireNames{
     "activate",      "winner",   "relayFallback", "upgradeProbe", "upgrade", "presenceVerify", "died",
 };
 
+constexpr std::array kStageValueNames{
+    "start",         "probeOk", "ready",     "cancel", "fail",     "grace",         "commitStart",
+    "commitEnd",     "probeWinner", "finalWinner", "gate", "candidates", "probe",   "dial",
+    "activate",      "winner",  "relayFallback", "upgradeProbe", "upgrade", "presenceVerify", "died",
+};
+
 constexpr std::array kResultTexts{
     "skipped",  "snapshot",     "freeDirect",  "reachable",  "selected",     "succeeded",
     "failed",   "fallback",     "hit",         "deferred",   "taken_over",   "miss",
     "noCandidates", "unsupported", "verified", "missingKey", "expired",      "badSignature",
     "parse",    "presenceLiveTracked", "presenceLiveAbsent", "presenceStaleTracked", "presenceStaleAbsent",
 };
+
+static_assert(kStageWireNames.size() == static_cast<std::size_t>(ConnectionDiagnosticStage::died) + 1);
+static_assert(kStageValueNames.size() == kStageWireNames.size());
+static_assert(kResultTexts.size() == static_cast<std::size_t>(ConnectionDiagnosticResult::presenceStaleAbsent) + 1);
 
 // SSH errors the SSH layer may add later are recognised by their kind names.
 bool hasKind(const std::exception& error, std::string_view kind) {
@@ -126,8 +137,17 @@ std::optional<ConnectionDiagnosticStage> connectionDiagnosticStageNamed(std::str
   return std::nullopt;
 }
 
+std::string_view connectionDiagnosticStageValueName(ConnectionDiagnosticStage stage) {
+  return kStageValueNames.at(static_cast<std::size_t>(stage));
+}
+
 std::string_view connectionDiagnosticResultText(ConnectionDiagnosticResult result) {
   return kResultTexts.at(static_cast<std::size_t>(result));
+}
+
+std::string_view connectionDiagnosticResultValueName(ConnectionDiagnosticResult result) {
+  if (result == ConnectionDiagnosticResult::takenOver) return "takenOver";
+  return connectionDiagnosticResultText(result);
 }
 
 ConnectionDiagnosticCandidate ConnectionDiagnosticCandidate::relayCandidate(std::string source,
@@ -211,7 +231,7 @@ ConnectionDiagnosticEvent ConnectionDiagnostics::record(std::string_view hostKey
                                                         ConnectionDiagnosticStage stage, DiagnosticRecord extra) {
   ConnectionDiagnosticEvent event;
   event.time = EventLoop::current().clock().now();
-  event.hostKey = std::string(hostKey.substr(0, 8));
+  event.hostKey = std::string(utf16Truncate(hostKey, 8));
   event.stage = stage;
   event.candidates = extra.candidates;
   event.result = result;

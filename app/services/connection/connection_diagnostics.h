@@ -26,6 +26,8 @@ enum class ConnectionDiagnosticStage {
 };
 std::string_view connectionDiagnosticStageWireName(ConnectionDiagnosticStage stage);
 std::optional<ConnectionDiagnosticStage> connectionDiagnosticStageNamed(std::string_view wireName);
+// The value's own name ("probeOk"), as the diagnostics sheet shows it.
+std::string_view connectionDiagnosticStageValueName(ConnectionDiagnosticStage stage);
 
 enum class ConnectionDiagnosticResult {
   skipped, snapshot, freeDirect, reachable, selected, succeeded, failed, fallback, hit, deferred, takenOver,
@@ -34,6 +36,8 @@ enum class ConnectionDiagnosticResult {
 };
 // The value name, except takenOver: "taken_over".
 std::string_view connectionDiagnosticResultText(ConnectionDiagnosticResult result);
+// The value's own name, "takenOver" included.
+std::string_view connectionDiagnosticResultValueName(ConnectionDiagnosticResult result);
 
 // A route candidate as the log names it: never an address or host name.
 struct ConnectionDiagnosticCandidate {

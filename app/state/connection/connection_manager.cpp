@@ -15,6 +15,7 @@
 #include "state/auth/auth_providers.h"
 #include "state/hosts/account_hosts_provider.h"
 #include "state/diagnostics/client_events.h"
+#include "state/diagnostics/connection_diagnostics_provider.h"
 #include "state/connection/connection_nudges.h"
 #include "state/app_core/core_providers.h"
 #include "state/device_keys/device_key_providers.h"
@@ -232,12 +233,16 @@ Task<std::shared_ptr<HostConnection>> ConnectionManager::create(std::weak_ptr<Co
 
   auto manager = weak.lock();
   if (!manager) throw StateError("Connection registry disposed");
+  // Every kind but this computer writes its stages to the app-wide log.
+  std::shared_ptr<ConnectionDiagnostics> diagnostics;
+  if (host.transport != HostTransport::local) diagnostics = ref.read(connectionDiagnosticsLogProvider);
   auto events = ref.read(clientEventsProvider);
-  ClientEventSink sink = [events](std::string name, Json props) {
+  // Held by the connection's callback, the log lives as long as it may write.
+  ClientEventSink sink = [events, diagnostics](std::string name, Json props) {
     spawn(logClientEvent(events, std::move(name), std::move(props)), "client event");
   };
-  auto connection = std::make_shared<HostConnection>(std::make_shared<ChannelNotifier>(channel), connector, nullptr,
-                                                     host, std::move(sink), std::move(*credential));
+  auto connection = std::make_shared<HostConnection>(std::make_shared<ChannelNotifier>(channel), connector,
+                                                     diagnostics.get(), host, std::move(sink), std::move(*credential));
   // Live only now that all waiting is done: peek never sees half a creation.
   manager->addLive(hostId, connection,
                    ensureHostIntegration(connection, hostId, ref.read(hostIntegrationHooksProvider)));

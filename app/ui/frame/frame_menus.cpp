@@ -81,7 +81,7 @@ Task<void> showDeviceMenu(FrameMenuDeps deps, std::optional<AccountHost> device)
   if (!mounted(deps)) co_return;
   switch (deviceMenuFollowUp(result, device, thisInstallation)) {
     case MenuFollowUp::retireHost:
-      co_await showHostRetireDialog(context.overlay, context.container, *device);
+      co_await showHostRetireDialog(context, *device);
       break;
     case MenuFollowUp::confirmSignOut:
       co_await confirmSignOut(deps);

@@ -57,7 +57,9 @@ TEST_F(ConnectionDiagnosticsTest, host_keys_longer_than_eight_characters_are_cut
     const char* given;
     const char* kept;
   };
-  const std::vector<Case> cases = {{"12345678", "12345678"}, {"123456789", "12345678"}, {"abc", "abc"}, {"", ""}};
+  const std::vector<Case> cases = {{"12345678", "12345678"}, {"123456789", "12345678"}, {"abc", "abc"}, {"", ""},
+                                   // Characters, not bytes: a cut never leaves half a character to show.
+                                   {"éééééééééé", "éééééééé"}, {"1234567😀9", "1234567"}};
   ConnectionDiagnostics log;
   for (const auto& c : cases) {
     EXPECT_EQ(log.record(c.given, Result::hit, Stage::gate).hostKey, c.kept) << c.given;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "state/connection/connection_fixture.h"
+#include "state/diagnostics/connection_diagnostics_provider.h"
 #include "state/hosts/hosts_provider.h"
 
 namespace vessa {
@@ -252,6 +254,44 @@ TEST_F(ConnectionManagerTest, relay_activation_retries_a_live_connection_once_an
 
   users_.add(AuthUser{"user-2"});
   EXPECT_TRUE(runUntil([&] { return container_->read(relayUsageActivationProvider)->empty(); }, seconds(5)));
+}
+
+// The registry with a stand-in connector for the account's machines too.
+class ConnectionLogTest : public test::ConnectionFixture {
+ protected:
+  std::vector<ProviderOverride> extraOverrides() override {
+    return {accountMachineConnectorProvider.overrideWith(
+        [this](Ref, const std::string&) { return std::shared_ptr<SshConnector>(machine_); })};
+  }
+  // The stages each host key wrote to the app-wide log, in order.
+  std::map<std::string, std::vector<std::string>> stagesByHost() {
+    std::map<std::string, std::vector<std::string>> stages;
+    for (const auto& event : container_->read(connectionDiagnosticsLogProvider)->snapshot()) {
+      stages[event.hostKey].emplace_back(connectionDiagnosticStageWireName(event.stage));
+    }
+    return stages;
+  }
+
+  std::shared_ptr<test::TestConnector> machine_ = std::make_shared<test::TestConnector>();
+};
+
+TEST_F(ConnectionLogTest, every_kind_but_this_computer_writes_its_stages_to_the_app_wide_log) {
+  saveHost(manualHost("9d1f8c2e-nas", "192.168.1.10"), "nas-secret");
+  users_.add(AuthUser{"user-1"});
+  machines_.add({AccountHost{.name = "Studio", .sshUsername = "ana", .sshPort = 22, .id = "41b7aa03-studio",
+                             .canHost = true, .presenceOnline = true}});
+  for (const std::string hostId : {"local", "9d1f8c2e-nas", "41b7aa03-studio"}) {
+    ASSERT_TRUE(reaches(connection(hostId), ConnPhase::connected)) << hostId;
+  }
+  using Stages = std::vector<std::string>;
+  EXPECT_EQ(stagesByHost(), (std::map<std::string, Stages>{{"9d1f8c2e", {"start", "ready"}},
+                                                           {"41b7aa03", {"start", "ready"}}}))
+      << "named by the first 8 characters of the host's id; nothing of this computer";
+
+  ssh_->links.back()->drop();
+  ASSERT_TRUE(runUntil([&] { return stagesByHost()["9d1f8c2e"].size() >= 5; }, minutes(1)));
+  EXPECT_EQ(stagesByHost()["9d1f8c2e"], (Stages{"start", "ready", "died", "start", "ready"}))
+      << "a saved host's lost link and its reconnect";
 }
 
 }  // namespace
