@@ -3,6 +3,7 @@
 #include "state/auth/auth_providers.h"
 #include "state/navigation/shell_nav.h"
 #include "ui/account_detail/account_detail.h"
+#include "ui/kit/accessible_id.h"
 
 namespace vessa::ui {
 
@@ -15,6 +16,7 @@ ProfileDetailPane::ProfileDetailPane(ProviderContainer& container, const L10nCon
       retired_(std::move(retired)),
       devicesActions_(std::move(devicesActions)) {
   set_name("profile-detail-pane");
+  setAccessibleId(*this, "profile-detail-pane");
   set_hhomogeneous(false);
   set_vhomogeneous(false);
   auto refreshed = [this](const auto&, const auto&) { refresh(); };

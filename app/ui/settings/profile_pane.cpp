@@ -6,6 +6,7 @@
 #include "state/host_setup/host_edit.h"
 #include "state/hosts/account_hosts_provider.h"
 #include "state/navigation/shell_nav.h"
+#include "ui/kit/accessible_id.h"
 #include "ui/settings/section_card.h"
 
 namespace vessa::ui {
@@ -31,6 +32,7 @@ ProfilePane::ProfilePane(ProviderContainer& container, const L10nContext& l10n, 
       retired_(std::move(retired)),
       onSectionSelected_(std::move(onSectionSelected)) {
   set_name("profile-pane");
+  setAccessibleId(*this, "profile-pane");
   scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   column_.set_margin_start(12);
   column_.set_margin_end(12);
