@@ -162,14 +162,14 @@ state     markdown markdown_code markdown_editor markdown_images markdown_math m
 state     agent_chat agent_presence chat_screen composer session_list_pane timeline_model
 state     navigation_sync sign_in devices account_sync account_detail agent_extensions app browser
           desktop_presence display_window needs_input pairing pairing_code_entry rate_limit_sheet
-          running_tasks selection voice_input
+          running_tasks selection voice_input settings_pane
 state     frame_bars frame
 ui        ui_scale
 ui        kit kit_input
 ui        chat_links timeline_scroll
 ui        account_other_devices_hint agent_cli agent_extensions auth browser device_status devices diagnostics
           display_window files host_setup launcher model_switch pairing_code_entry projects rate_limit_sheet
-          running_tasks sign_in account_detail virtual_display voice_input
+          running_tasks sign_in account_detail virtual_display voice_input settings
 ui        composer selection
 ui        markdown_body markdown_code markdown_editor markdown_images markdown_math markdown_tables markdown
           chat

@@ -16,7 +16,8 @@ PART's first character there, and `chars-at NEEDLE PART` that point in
 every shown text holding both, one a line; `attributes-at NEEDLE PART` the
 attributes of the run PART starts in, one "name=value" a line;
 `selection-in NEEDLE` the text selected there; `clipboard` the text on the
-clipboard.
+clipboard; `extents-of-button NAME` the window extents of the shown button of
+that name.
 """
 import os
 import sys
@@ -266,6 +267,21 @@ def extents_of_id(accessible_id):
     return 0
 
 
+def extents_of_button(name):
+    """The window extents of the first shown push or toggle button of that name."""
+    for node in shown_nodes() or []:
+        try:
+            if node.get_role() not in (Atspi.Role.PUSH_BUTTON, Atspi.Role.TOGGLE_BUTTON) or node.get_name() != name:
+                continue
+            x, y, width, height = extents(node)
+        except GLib.Error:
+            continue
+        print(f"{x} {y} {width} {height}")
+        return 0
+    print(f"no shown button is named {name!r}", file=sys.stderr)
+    return 1
+
+
 def text_of_id(accessible_id):
     """The text of the first shown node with this accessible id."""
     for node in shown_nodes() or []:
@@ -390,6 +406,8 @@ def main():
         return extents_of(args[1])
     if len(args) == 2 and args[0] == "extents-of-id":
         return extents_of_id(args[1])
+    if len(args) == 2 and args[0] == "extents-of-button":
+        return extents_of_button(args[1])
     if len(args) == 2 and args[0] == "text-of-id":
         return text_of_id(args[1])
     if len(args) == 2 and args[0] == "description-of-id":
@@ -410,7 +428,7 @@ def main():
         return clipboard("primary")
     if len(args) != 1 or args[0] not in commands:
         print("usage: main_window_probe.py panes | rows | placed-rows | focused | press NAME | focus NAME | breadcrumb | tree"
-              " | text-with NEEDLE | extents-of NEEDLE | extents-of-id ID | text-of-id ID | description-of-id ID | count-text TEXT | char-at NEEDLE PART | chars-at NEEDLE PART"
+              " | text-with NEEDLE | extents-of NEEDLE | extents-of-id ID | extents-of-button NAME | text-of-id ID | description-of-id ID | count-text TEXT | char-at NEEDLE PART | chars-at NEEDLE PART"
               " | attributes-at NEEDLE PART | selection-in NEEDLE | clipboard", file=sys.stderr)
         return 2
     return commands[args[0]]()

@@ -11,6 +11,9 @@
 //   x11_probe wait-pixel <id> <x> <y> <RRGGBB> <timeout-ms>
 //                                                   until the window shows that colour
 //                                                   there; prints the colour last seen
+//   x11_probe shot <id> <png>                       the window's image as a PNG file
+//   x11_probe colours <png> <x> <y> <w> <h>         prints how many distinct colours
+//                                                   the rectangle of the image holds
 //
 // Exit status: 0 done, 1 not found / timed out / gone / refused, 2 wrong usage
 // or no display.
@@ -20,13 +23,18 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <cairo-xlib.h>
+#include <cairo.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -124,7 +132,8 @@ int usage() {
   std::fputs(
       "usage: x11_probe list | wait-window <title> <timeout-ms> | map-state <id> |\n"
       "       wait-map-state <id> mapped|unmapped <timeout-ms> | geometry <id> | close <id> |\n"
-      "       press-return <id> | wait-pixel <id> <x> <y> <RRGGBB> <timeout-ms>\n",
+      "       press-return <id> | wait-pixel <id> <x> <y> <RRGGBB> <timeout-ms> |\n"
+      "       shot <id> <png> | colours <png> <x> <y> <w> <h>\n",
       stderr);
   return usageStatus;
 }
@@ -253,6 +262,66 @@ int waitPixel(Display* display, Window window, int x, int y, unsigned long wante
   return 0;
 }
 
+using SurfacePtr = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+using ContextPtr = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
+
+// What the X server holds for the window now, copied through Cairo into an
+// image, as a user would see it on the screen.
+int shot(Display* display, Window window, const char* path) {
+  XWindowAttributes attributes;
+  requestFailed = false;
+  if (!XGetWindowAttributes(display, window, &attributes) || requestFailed || attributes.map_state != IsViewable) {
+    std::fprintf(stderr, "x11_probe: window 0x%lx is gone or not shown\n", window);
+    return 1;
+  }
+  SurfacePtr source(cairo_xlib_surface_create(display, window, attributes.visual, attributes.width, attributes.height),
+                    cairo_surface_destroy);
+  SurfacePtr image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, attributes.width, attributes.height),
+                   cairo_surface_destroy);
+  ContextPtr context(cairo_create(image.get()), cairo_destroy);
+  cairo_set_source_surface(context.get(), source.get(), 0, 0);
+  cairo_paint(context.get());
+  cairo_surface_flush(image.get());
+  XSync(display, False);
+  if (requestFailed || cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS) {
+    std::fprintf(stderr, "x11_probe: cannot read the image of window 0x%lx\n", window);
+    return 1;
+  }
+  if (cairo_surface_write_to_png(image.get(), path) != CAIRO_STATUS_SUCCESS) {
+    std::fprintf(stderr, "x11_probe: cannot write %s\n", path);
+    return 1;
+  }
+  return 0;
+}
+
+// A pane holding only its surface colour (and the anti-aliased edge of a
+// stray line) shows a handful of colours; drawn text and glyphs show dozens.
+int colours(const char* path, long x, long y, long width, long height) {
+  SurfacePtr image(cairo_image_surface_create_from_png(path), cairo_surface_destroy);
+  if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS ||
+      cairo_image_surface_get_format(image.get()) == CAIRO_FORMAT_INVALID) {
+    std::fprintf(stderr, "x11_probe: cannot read %s\n", path);
+    return 1;
+  }
+  cairo_surface_flush(image.get());
+  const long imageWidth = cairo_image_surface_get_width(image.get());
+  const long imageHeight = cairo_image_surface_get_height(image.get());
+  if (width <= 0 || height <= 0 || x + width > imageWidth || y + height > imageHeight) {
+    std::fprintf(stderr, "x11_probe: %ldx%ld+%ld+%ld lies outside the %ldx%ld image\n", width, height, x, y, imageWidth,
+                 imageHeight);
+    return 1;
+  }
+  const unsigned char* data = cairo_image_surface_get_data(image.get());
+  const int stride = cairo_image_surface_get_stride(image.get());
+  std::set<std::uint32_t> seen;
+  for (long row = y; row < y + height; ++row) {
+    const auto* pixels = reinterpret_cast<const std::uint32_t*>(data + row * stride);
+    for (long column = x; column < x + width; ++column) seen.insert(pixels[column] & 0xFFFFFFu);
+  }
+  std::printf("%zu\n", seen.size());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -307,6 +376,14 @@ int main(int argc, char* argv[]) {
     if (window && x && y && end != argv[5] && *end == '\0' && timeout) {
       status = waitPixel(display, *window, static_cast<int>(*x), static_cast<int>(*y), wanted, *timeout);
     }
+  } else if (command == "shot" && argc == 4) {
+    if (auto window = windowArgument(2)) status = shot(display, *window, argv[3]);
+  } else if (command == "colours" && argc == 7) {
+    auto x = parseNumber(argv[3]);
+    auto y = parseNumber(argv[4]);
+    auto width = parseNumber(argv[5]);
+    auto height = parseNumber(argv[6]);
+    if (x && y && width && height) status = colours(argv[2], *x, *y, *width, *height);
   }
   XCloseDisplay(display);
   return status == notUnderstood ? usage() : status;

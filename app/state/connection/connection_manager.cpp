@@ -143,6 +143,22 @@ void ConnectionManager::disposeAll() {
   changes_.bump();
 }
 
+void ConnectionManager::drop(const std::string& hostId) {
+  ++drops_[hostId];
+  auto found = std::find_if(live_.begin(), live_.end(), [&](const LiveEntry& entry) { return entry.hostId == hostId; });
+  if (found == live_.end()) return;
+  auto entry = std::move(*found);
+  live_.erase(found);
+  for (auto& listener : entry.listeners) listener.remove();
+  entry.connection->dispose();
+  changes_.bump();
+}
+
+std::uint64_t ConnectionManager::dropsOf(const std::string& hostId) const {
+  auto found = drops_.find(hostId);
+  return found == drops_.end() ? 0 : found->second;
+}
+
 void ConnectionManager::addLive(const std::string& hostId, const std::shared_ptr<HostConnection>& connection,
                                 ListenerRegistration integration) {
   std::vector<ListenerRegistration> listeners;
@@ -183,6 +199,8 @@ Task<HostConfig> ConnectionManager::waitForHost(Ref ref, std::string hostId) {
 
 Task<std::shared_ptr<HostConnection>> ConnectionManager::create(std::weak_ptr<ConnectionManager> weak, Ref ref,
                                                                 std::string hostId) {
+  std::uint64_t dropsAtStart = 0;
+  if (auto manager = weak.lock()) dropsAtStart = manager->dropsOf(hostId);
   auto host = co_await waitForHost(ref, hostId);
   requireMounted(ref);
 
@@ -233,6 +251,11 @@ Task<std::shared_ptr<HostConnection>> ConnectionManager::create(std::weak_ptr<Co
 
   auto manager = weak.lock();
   if (!manager) throw StateError("Connection registry disposed");
+  // Saved or deleted while this creation read it: what it read is stale.
+  if (manager->dropsOf(hostId) != dropsAtStart) {
+    manager.reset();
+    co_return co_await create(std::move(weak), std::move(ref), std::move(hostId));
+  }
   // Every kind but this computer writes its stages to the app-wide log.
   std::shared_ptr<ConnectionDiagnostics> diagnostics;
   if (host.transport != HostTransport::local) diagnostics = ref.read(connectionDiagnosticsLogProvider);

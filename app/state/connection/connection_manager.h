@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -44,6 +46,11 @@ class ConnectionManager : public std::enable_shared_from_this<ConnectionManager>
   // Disposes every live connection and forgets them; creations in flight
   // go on.
   void disposeAll();
+  // Disposes the host's live connection, after its record or secret changed,
+  // so that the next `get` reads them anew; a creation in flight starts over
+  // rather than going live with what it read. Raises the change counter when
+  // a connection went.
+  void drop(const std::string& hostId);
 
   // Reads the host's project catalog over its live connection (waiting up
   // to 35 s for it to be connected) and merges it; true once merged. A
@@ -80,7 +87,12 @@ class ConnectionManager : public std::enable_shared_from_this<ConnectionManager>
   ListenerRegistration startBootstrapPulls(const std::shared_ptr<HostConnection>& connection,
                                            const std::string& hostId);
 
+  std::uint64_t dropsOf(const std::string& hostId) const;
+
   Ref ref_;
+  // How often each host was dropped, so a creation can tell it read a
+  // record that has changed since.
+  std::map<std::string, std::uint64_t> drops_;
   // In creation order, which is the order nudges reach them.
   std::vector<LiveEntry> live_;
   SingleFlight<std::string, std::shared_ptr<HostConnection>> pending_;

@@ -67,11 +67,17 @@ std::optional<ProfileOpButton> deviceMenuOpButton(const AppLocalizations& texts,
 }
 
 std::vector<ProfileOpButton> hostDraftOpBar(const AppLocalizations& texts, const HostDraft& draft) {
-  return {button(ProfileOpAction::deleteEditingHost, "host-draft-delete", texts.commonDelete(),
-                 ActionStyle::destructive),
-          button(ProfileOpAction::cancelHostEdit, "host-draft-cancel", texts.commonCancel(), ActionStyle::normal),
-          button(ProfileOpAction::saveHost, "host-draft-save", texts.sessionSave(), ActionStyle::primary,
-                 draft.canSave)};
+  std::vector<ProfileOpButton> items;
+  // A host not stored yet has nothing to delete: Cancel drops it.
+  if (!draft.isNew) {
+    items.push_back(button(ProfileOpAction::deleteEditingHost, "host-draft-delete", texts.commonDelete(),
+                           ActionStyle::destructive, true, KitIcon::deleteOutline));
+  }
+  items.push_back(
+      button(ProfileOpAction::cancelHostEdit, "host-draft-cancel", texts.commonCancel(), ActionStyle::normal));
+  items.push_back(button(ProfileOpAction::saveHost, "host-draft-save", texts.sessionSave(), ActionStyle::primary,
+                         draft.canSave()));
+  return items;
 }
 
 std::vector<ProfileOpButton> profileOpBar(const AppLocalizations& texts, const ProfileOpBarInputs& inputs) {

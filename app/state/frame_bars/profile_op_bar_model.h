@@ -64,6 +64,7 @@ std::vector<ProfileOpButton> accountOpButtons(const AppLocalizations& texts, con
 // The expanded account device, when it is one of the account's.
 std::optional<AccountHost> selectedDevice(const ProfileOpBarInputs& inputs);
 std::optional<ProfileOpButton> deviceMenuOpButton(const AppLocalizations& texts, const ProfileOpBarInputs& inputs);
+// Delete (not for a host not stored yet), Cancel, and Save while it can save.
 std::vector<ProfileOpButton> hostDraftOpBar(const AppLocalizations& texts, const HostDraft& draft);
 // In bar order; empty when the bar has nothing to show.
 std::vector<ProfileOpButton> profileOpBar(const AppLocalizations& texts, const ProfileOpBarInputs& inputs);

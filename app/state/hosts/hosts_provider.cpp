@@ -5,6 +5,9 @@
 #include <optional>
 
 #include "core/async/event_loop.h"
+#include "core/text/text_trim.h"
+#include "data/keyring/key_store.h"
+#include "database/app_database.h"
 #include "domain/hosts/account_host.h"
 #include "state/auth/auth_providers.h"
 #include "state/hosts/account_hosts_provider.h"
@@ -116,6 +119,27 @@ Task<std::vector<HostConfig>> HostsNotifier::build() {
   auto previous = state().sharedValue();
   if (previous && sameHostConfigs(*previous, hosts)) co_return *previous;
   co_return hosts;
+}
+
+Task<void> HostsNotifier::upsert(HostConfig host, std::string secret) {
+  if (host.id == localHost().id) co_return;
+  // Both read before the wait: a rebuild may replace this notifier's ref.
+  auto database = ref().read(databaseProvider);
+  auto keys = ref().read(keyStoreProvider);
+  co_await database->upsertSshHost(host);
+  if (trimWhiteSpace(secret).empty()) co_return;
+  // A password may begin or end with blanks; a pasted key often ends with a
+  // line feed that is no part of it.
+  auto stored = host.auth == HostAuth::key ? std::string(trimWhiteSpace(secret)) : std::move(secret);
+  co_await keys->write(host.id, std::move(stored));
+}
+
+Task<void> HostsNotifier::remove(std::string hostId) {
+  if (hostId == localHost().id) co_return;
+  auto database = ref().read(databaseProvider);
+  auto keys = ref().read(keyStoreProvider);
+  co_await database->deleteSshHost(hostId);
+  co_await keys->remove(std::move(hostId));
 }
 
 const FutureProvider<std::string> installationIdProvider("installationId", [](Ref ref) -> Task<std::string> {

@@ -35,6 +35,16 @@ extern const FutureProvider<std::string> installationIdProvider;
 class HostsNotifier : public AsyncNotifier<std::vector<HostConfig>> {
  public:
   Task<std::vector<HostConfig>> build() override;
+
+  // Writes a saved host (an edited one moves to the end of the saved hosts),
+  // then its secret under the host's id when `secret` is not blank: a
+  // password as typed, a private key trimmed. A keyring failure comes after
+  // the row was written and reaches the caller. This computer is never
+  // written.
+  Task<void> upsert(HostConfig host, std::string secret);
+  // Deletes a saved host, soft-deletes its projects (marked for sync) and
+  // removes its secret. Nothing for this computer.
+  Task<void> remove(std::string hostId);
 };
 
 // A failure is a fact of the inputs, and a change of them rebuilds anyway.

@@ -5,16 +5,16 @@
 namespace vessa {
 
 std::vector<ProfileSectionSpec> profileSections(const AppLocalizations& texts) {
-  auto section = [](std::string id, std::string_view title, std::string_view subtitle) {
-    return ProfileSectionSpec{std::move(id), std::string(title), std::string(subtitle)};
+  auto section = [](std::string id, std::string_view title, std::string_view subtitle, KitIcon icon) {
+    return ProfileSectionSpec{std::move(id), std::string(title), std::string(subtitle), icon};
   };
   return {
-      section("account", texts.profileAccount(), texts.profileSignSync()),
-      section("devices", texts.profileDevices(), texts.profileSignedDevices()),
-      section("appearance", texts.profileAppearance(), texts.profileThemeColor()),
-      section("keyboard", texts.profileKeyboard(), texts.profileInputLanguagesKeyboardFeedback()),
-      section("sessions", texts.profileSessions(), texts.profileHiddenSessionsCleanup()),
-      section("about", texts.profileAbout(), texts.profileLegalSupportLicenses()),
+      section("account", texts.profileAccount(), texts.profileSignSync(), KitIcon::accountCircle),
+      section("devices", texts.profileDevices(), texts.profileSignedDevices(), KitIcon::devices),
+      section("appearance", texts.profileAppearance(), texts.profileThemeColor(), KitIcon::palette),
+      section("keyboard", texts.profileKeyboard(), texts.profileInputLanguagesKeyboardFeedback(), KitIcon::keyboard),
+      section("sessions", texts.profileSessions(), texts.profileHiddenSessionsCleanup(), KitIcon::viewAgenda),
+      section("about", texts.profileAbout(), texts.profileLegalSupportLicenses(), KitIcon::info),
   };
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "state/kit/kit_icon.h"
+
 namespace vessa {
 
 class AppLocalizations;
@@ -14,6 +16,7 @@ struct ProfileSectionSpec {
   std::string id;
   std::string title;
   std::string subtitle;
+  KitIcon icon = KitIcon::settings;
 
   bool operator==(const ProfileSectionSpec&) const = default;
 };

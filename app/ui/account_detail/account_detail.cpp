@@ -36,7 +36,15 @@ AccountDetail::AccountDetail(ProviderContainer& container, const L10nContext& co
   refresh();
 }
 
-AccountDetail::~AccountDetail() { watches_.clear(); }
+AccountDetail::~AccountDetail() {
+  watches_.clear();
+  if (signIn_) remove(*signIn_);
+  if (signedIn_) remove(*signedIn_);
+}
+
+bool AccountDetail::showsSignIn() const {
+  return signIn_ != nullptr && static_cast<const Gtk::Widget&>(*signIn_).get_visible();
+}
 
 void AccountDetail::refresh() {
   const auto* user = container_.read(authUserProvider).valueOrNull();
@@ -47,17 +55,17 @@ void AccountDetail::refresh() {
       hint_.reset();
       signedIn_.reset();
     }
+    // Made once and kept, hidden, while signed in: destroyed, its entries
+    // and buttons would leave the accessibility bridge with objects GTK no
+    // longer answers for.
     if (!signIn_) {
       signIn_ = std::make_unique<SignInView>(container_, context_);
       pack_start(*signIn_, Gtk::PACK_EXPAND_WIDGET);
-      static_cast<Gtk::Widget&>(*signIn_).show();
     }
+    static_cast<Gtk::Widget&>(*signIn_).show();
     return;
   }
-  if (signIn_) {
-    remove(*signIn_);
-    signIn_.reset();
-  }
+  if (signIn_) static_cast<Gtk::Widget&>(*signIn_).hide();
   if (!signedIn_) {
     signedIn_ = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 12);
     signedIn_->set_name("account-signed-in");

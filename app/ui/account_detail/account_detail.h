@@ -25,7 +25,7 @@ class AccountDetail : public Gtk::Box {
                 std::function<void(const std::string&)> openLink = {});
   ~AccountDetail() override;
 
-  bool showsSignIn() const { return signIn_ != nullptr; }
+  bool showsSignIn() const;
   AccountOtherDevicesHint* otherDevicesHint() const { return hint_.get(); }
 
  private:

@@ -7,7 +7,7 @@
 #include "core/async/timer.h"
 #include "core/memory/weak_ref.h"
 #include "core/providers/provider_container.h"
-#include "ui/frame_context/frame_context.h"
+#include "ui/kit/frame_context.h"
 
 namespace vessa::ui {
 

@@ -10,7 +10,7 @@
 #include "core/async/task.h"
 #include "core/providers/provider_container.h"
 #include "state/diagnostics/connection_diagnostics_sheet_model.h"
-#include "ui/frame_context/frame_context.h"
+#include "ui/kit/frame_context.h"
 #include "ui/kit/action_button.h"
 
 namespace vessa::ui {

@@ -5,7 +5,7 @@
 #include <gtkmm/label.h>
 
 #include "core/async/task.h"
-#include "ui/frame_context/frame_context.h"
+#include "ui/kit/frame_context.h"
 
 namespace vessa::ui {
 

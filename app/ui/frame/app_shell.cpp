@@ -12,6 +12,7 @@
 #include "platform/assets.h"
 #include "state/files/file_dock.h"
 #include "state/frame/add_project_flow.h"
+#include "state/host_setup/host_retire.h"
 #include "ui/agent_extensions/agent_extensions_sheet.h"
 #include "ui/display_window/display_window_overlay.h"
 #include "ui/frame/add_project_dialog.h"
@@ -36,10 +37,15 @@
 #include "ui/kit/bars/operation_bar.h"
 #include "ui/kit/overlays/snack_bar_overlay.h"
 #include "ui/kit/overlays/unified_overlay.h"
+#include "ui/account_detail/account_detail.h"
+#include "ui/diagnostics/connection_diagnostics_sheet.h"
+#include "ui/diagnostics/connectivity_guide.h"
 #include "ui/kit/pulse/pulse_spinner.h"
 #include "ui/projects/project_nav_list.h"
 #include "ui/rate_limit_sheet/rate_limit_sheet.h"
 #include "ui/session_list/session_list_view.h"
+#include "ui/settings/profile_detail_pane.h"
+#include "ui/settings/profile_pane.h"
 #include "ui/sign_in/sign_in_view.h"
 
 namespace vessa::ui {
@@ -57,6 +63,27 @@ std::optional<DisplayRect> detailArea(Gtk::Widget& detail, Gtk::Widget& overlay)
 // Removes `pane` from whichever layout holds it now.
 void takeOutOfLayout(Gtk::Widget& pane) {
   if (auto* parent = pane.get_parent()) parent->remove(pane);
+}
+
+template <class W>
+W* firstInside(Gtk::Widget& widget) {
+  if (auto* found = dynamic_cast<W*>(&widget)) return found;
+  auto* container = dynamic_cast<Gtk::Container*>(&widget);
+  if (container == nullptr) return nullptr;
+  for (auto* child : container->get_children()) {
+    if (auto* found = firstInside<W>(*child)) return found;
+  }
+  return nullptr;
+}
+
+// The computers retired during this run, from the host retire state that
+// lives as long as the application.
+RetiredHostsSource retiredHostsSource(ProviderContainer& container) {
+  return {.read = [&container] { return container.read(hostRetireProvider)->removedIds; },
+          .watch = [&container](std::function<void()> changed) {
+            return container.listen(hostRetireProvider,
+                                    [changed = std::move(changed)](const auto&, const auto&) { changed(); });
+          }};
 }
 
 }  // namespace
@@ -98,8 +125,24 @@ AppShell::AppShell(ProviderContainer& container, const L10nContext& l10n, std::f
   listPane_->add(emptyList_, "empty");
   detail_ = std::make_unique<DetailPane>(container_, context_.l10n, context_.theme, false, &context_.overlay);
   sink_ = std::make_unique<SinkedTerminalPane>(container_, *detail_);
+  // The devices section's switches, the web push settings and the direct
+  // connection help belong to other features; until they are handed over
+  // here their slots stay empty.
+  DevicesDetailActions devicesActions;
+  devicesActions.openConnectionDiagnostics = [this] {
+    spawn(showConnectionDiagnosticsSheet(context_), "show connection diagnostics");
+  };
+  devicesActions.openHowConnectionsWork = [this] { spawn(showHowItWorksDialog(context_), "show how connections work"); };
+  profileDetail_ = std::make_unique<ProfileDetailPane>(container_, context_.l10n, context_.theme,
+                                                       retiredHostsSource(container_), std::move(devicesActions));
+  detailSlot_ = std::make_unique<Gtk::Stack>();
+  detailSlot_->set_name("frame-detail-slot");
+  detailSlot_->set_hhomogeneous(false);
+  detailSlot_->set_vhomogeneous(false);
+  detailSlot_->add(*sink_, "tab");
+  detailSlot_->add(*profileDetail_, "profile");
   for (Gtk::Widget* pane : {static_cast<Gtk::Widget*>(rail_.get()), static_cast<Gtk::Widget*>(listPane_.get()),
-                            static_cast<Gtk::Widget*>(sink_.get())}) {
+                            static_cast<Gtk::Widget*>(detailSlot_.get())}) {
     pane->show_all();
   }
 
@@ -211,8 +254,10 @@ AppShell::~AppShell() {
   // The panes outlive both layouts' containers only if taken out first.
   takePanesOut();
   if (sessionList_) takeOutOfLayout(*sessionList_);
-  if (signIn_) takeOutOfLayout(*signIn_);
+  if (profilePane_) takeOutOfLayout(*profilePane_);
   if (localData_) takeOutOfLayout(*localData_);
+  takeOutOfLayout(*sink_);
+  takeOutOfLayout(*profileDetail_);
 }
 
 bool AppShell::engaged() const { return engagement_ && engagement_->engaged(); }
@@ -223,9 +268,16 @@ std::function<bool()> AppShell::mounted() const {
 
 DisplayWindow& AppShell::displayWindow() const { return displayOverlay_->model(); }
 
-FramePanes AppShell::panes() const { return {rail_.get(), listPane_.get(), sink_.get()}; }
+FramePanes AppShell::panes() const { return {rail_.get(), listPane_.get(), detailSlot_.get()}; }
 
-std::array<Gtk::Widget*, 3> AppShell::panesOf() const { return {rail_.get(), listPane_.get(), sink_.get()}; }
+std::array<Gtk::Widget*, 3> AppShell::panesOf() const { return {rail_.get(), listPane_.get(), detailSlot_.get()}; }
+
+SignInView* AppShell::signInView() const {
+  if (detailSlot_->get_visible_child() != profileDetail_.get()) return nullptr;
+  auto* account = profileDetail_->account();
+  if (account == nullptr || !account->showsSignIn() || profileDetail_->get_visible_child() != account) return nullptr;
+  return firstInside<SignInView>(*account);
+}
 
 void AppShell::onState(std::shared_ptr<const AppShellState> state) {
   const auto previous = std::exchange(state_, std::move(state));
@@ -263,6 +315,7 @@ void AppShell::refresh() {
                     .profileSelected = rail.profileSelected,
                     .signedOut = rail.signedOut});
   showListContent(listPaneContent(state->inputs, derived_));
+  showDetailContent();
   if (state->inputs.hostsLoaded && !state->inputs.hostsEmpty && !displayWindow().state().restoreAttempted) {
     spawn(displayWindow().maybeRestore(state->hosts), "restore the display window");
   }
@@ -293,16 +346,21 @@ void AppShell::showListContent(ListPaneContent content) {
   const char* page = "empty";
   switch (content) {
     case ListPaneContent::signIn:
-      // Made once and kept, hidden, after signing in: destroyed, its
-      // entries, buttons and labels left the accessibility bridge with
-      // objects whose state GTK no longer answers, and every reader of the
-      // tree logged criticals about them.
-      if (!signIn_) {
-        signIn_ = std::make_unique<SignInView>(container_, context_.l10n);
-        listPane_->add(*signIn_, "sign-in");
-        signIn_->show_all();
+    case ListPaneContent::profile:
+      // Signed out as well: the account card leads to the sign-in form on
+      // the detail side. Made once and kept, hidden, after the profile
+      // closes: destroyed, its buttons and labels would leave the
+      // accessibility bridge with objects GTK no longer answers for.
+      if (!profilePane_) {
+        auto selected = [weak = weak_.weakRef()](const std::string&) {
+          if (weak && !weak->wide()) weak->strip_->moveStrip(StripPage::detail, true);
+        };
+        profilePane_ = std::make_unique<ProfilePane>(container_, context_.l10n, context_.theme, retiredHostsSource(container_),
+                                                     std::move(selected));
+        listPane_->add(*profilePane_, "profile");
+        profilePane_->show_all();
       }
-      page = "sign-in";
+      page = "profile";
       break;
     case ListPaneContent::sessionList: {
       auto onOpened = [this] {
@@ -331,14 +389,20 @@ void AppShell::showListContent(ListPaneContent content) {
       }
       page = "local-data-unavailable";
       break;
-    // Their panes come with the host setup and settings; until then the
-    // list side stays empty.
+    // Their panes come with the host setup; until then the list side stays
+    // empty.
     case ListPaneContent::hostMission:
-    case ListPaneContent::profile:
     case ListPaneContent::hostAccessPending:
       break;
   }
   if (listPane_->get_visible_child_name() != page) listPane_->set_visible_child(page);
+}
+
+void AppShell::showDetailContent() {
+  const bool tabOpen = state_ && state_->tab.value_or(nullptr) != nullptr;
+  const bool profile = detailPaneContent(derived_, tabOpen) == DetailPaneContent::profile;
+  Gtk::Widget& shown = profile ? static_cast<Gtk::Widget&>(*profileDetail_) : static_cast<Gtk::Widget&>(*sink_);
+  if (detailSlot_->get_visible_child() != &shown) detailSlot_->set_visible_child(shown);
 }
 
 void AppShell::showOpBar() {
@@ -402,7 +466,7 @@ void AppShell::chooseLayout(bool wide) {
   if (wide) {
     railHolder_.add(*rail_);
     leftPane_->add(*listPane_);
-    rightPane_->add(*sink_);
+    rightPane_->add(*detailSlot_);
     body_.set_visible_child("wide");
     // The host registered last draws the bar: this one while wide, the
     // window's again once it goes.

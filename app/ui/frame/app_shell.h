@@ -44,6 +44,8 @@ class NavRailResizeGrip;
 class OpBarContent;
 class OperationBar;
 class PaneStrip;
+class ProfileDetailPane;
+class ProfilePane;
 class ProjectNavList;
 class RazuDividerGrip;
 class RazuFocusButton;
@@ -89,8 +91,12 @@ class AppShell : public Gtk::Box {
   // What the list pane shows now, and its views while they show.
   ListPaneContent listContent() const { return listContent_; }
   SessionListView* sessionList() const { return sessionList_.get(); }
-  // While it takes the list pane; it stays made, hidden, after that.
-  SignInView* signInView() const { return listContent_ == ListPaneContent::signIn ? signIn_.get() : nullptr; }
+  // The sign-in form while the detail side shows it in the account section.
+  SignInView* signInView() const;
+  // The settings pane once the list side first showed it; it stays made.
+  ProfilePane* profilePane() const { return profilePane_.get(); }
+  // The settings area's detail side, made with the frame.
+  ProfileDetailPane& profileDetail() const { return *profileDetail_; }
   ShellServicesHost& servicesHost() const { return *servicesHost_; }
   LocalDataUnavailablePane* localDataPane() const { return localData_.get(); }
   const FrameDerived& derived() const { return derived_; }
@@ -129,6 +135,7 @@ class AppShell : public Gtk::Box {
   void takePanesOut();
   std::array<Gtk::Widget*, 3> panesOf() const;
   void showListContent(ListPaneContent content);
+  void showDetailContent();
   void showRazu();
   void animateRail(double target);
   std::vector<double> bodyWidths(double width);
@@ -165,8 +172,12 @@ class AppShell : public Gtk::Box {
   std::unique_ptr<DetailPane> detail_;
   // Holds the detail: declared after it, so it lets go of it first.
   std::unique_ptr<SinkedTerminalPane> sink_;
+  // The settings area's detail side over the hidden tab pane.
+  std::unique_ptr<ProfileDetailPane> profileDetail_;
+  // The detail slot of both layouts: the tab pane or the settings.
+  std::unique_ptr<Gtk::Stack> detailSlot_;
   std::unique_ptr<SessionListView> sessionList_;
-  std::unique_ptr<SignInView> signIn_;
+  std::unique_ptr<ProfilePane> profilePane_;
   std::unique_ptr<LocalDataUnavailablePane> localData_;
   Gtk::Label noProject_;
   Gtk::Box syncing_{Gtk::ORIENTATION_VERTICAL};

@@ -5,7 +5,9 @@
 #include "config/sign_in/reviewer_email.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/auth/auth_providers.h"
+#include "core/base/errors.h"
 #include "state/host_setup/host_edit.h"
+#include "state/kit/overlays/snack_bars.h"
 #include "state/hosts/account_hosts_provider.h"
 #include "state/hosts/expanded_account_device.h"
 #include "state/navigation/shell_nav.h"
@@ -21,8 +23,20 @@ Task<void> perform(std::shared_ptr<AuthFormNotifier> form, Task<void> (AuthFormN
   co_await ((*form).*operation)();
 }
 
-Task<void> saveHost(std::shared_ptr<HostEditNotifier> edit, WeakRef<ProfileOpBar> bar, std::function<void()> after) {
-  co_await edit->save();
+// A failed save leaves the form open; the user reads why (the keyring's own
+// message, say) and may try again.
+Task<void> saveHost(std::shared_ptr<HostEditNotifier> edit, std::shared_ptr<SnackBarSlot> snackBars,
+                    WeakRef<ProfileOpBar> bar, std::function<void()> after) {
+  std::optional<std::string> failure;
+  try {
+    co_await edit->save();
+  } catch (const AppError& error) {
+    failure = error.message();
+  }
+  if (failure) {
+    AppSnackBars::showError(*snackBars, *failure);
+    co_return;
+  }
   if (bar && after) after();
 }
 
@@ -139,8 +153,8 @@ void ProfileOpBar::run(ProfileOpAction action) {
       if (!wide_) call(actions_.stripToList);
       return;
     case ProfileOpAction::saveHost:
-      spawn(saveHost(container_.read(hostEditProvider.notifier()), weak_.weakRef(),
-                     wide_ ? nullptr : actions_.stripToList),
+      spawn(saveHost(container_.read(hostEditProvider.notifier()), container_.read(snackBarSlotProvider),
+                     weak_.weakRef(), wide_ ? nullptr : actions_.stripToList),
             "save edited host");
       return;
   }

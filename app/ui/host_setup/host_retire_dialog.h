@@ -12,7 +12,7 @@
 #include "core/memory/weak_ref.h"
 #include "core/providers/provider_container.h"
 #include "domain/hosts/account_host.h"
-#include "ui/frame_context/frame_context.h"
+#include "ui/kit/frame_context.h"
 
 namespace vessa::ui {
 

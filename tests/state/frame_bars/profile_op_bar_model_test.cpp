@@ -28,6 +28,11 @@ AuthFormState form(AuthStep step, std::string email, std::string code = "", std:
   return state;
 }
 
+// A stored host's draft; without an address it cannot be saved yet.
+HostDraft storedDraft(bool canSave) {
+  return HostDraft{.id = "box", .name = "box", .address = canSave ? "10.0.0.5" : "", .port = "22", .username = "ana"};
+}
+
 ShellNavState nav(std::string section, bool profileOpen = true) {
   return {.activeNavItemKind = profileOpen ? std::optional<std::string>("profile") : std::nullopt,
           .profileSection = std::move(section)};
@@ -64,7 +69,7 @@ TEST(ProfileOpBarModel, signed_out_the_bar_shows_the_sign_in_buttons_of_the_form
   };
   for (const auto& c : cases) {
     const ProfileOpBarInputs inputs{.nav = c.nav, .signedOut = true, .form = c.form, .reviewerEmail = c.reviewer,
-                                    .hostDraft = HostDraft{"box", true}};
+                                    .hostDraft = storedDraft(true)};
     EXPECT_EQ(shown(profileOpBar(*test::english, inputs)), c.buttons) << c.name;
   }
 }
@@ -89,11 +94,16 @@ TEST(ProfileOpBarModel, signed_in_the_bar_shows_the_account_device_or_host_draft
        {"profile-back-to-agents", "device-menu: Open actions for Studio"}},
       {"devices, an unknown one expanded", "devices", "inst-gone", std::nullopt,
        {"profile-back-to-agents", "device-menu: Open device actions"}},
-      {"editing a host that cannot be saved yet", "devices", "inst-studio", HostDraft{"box", false},
+      {"editing a host that cannot be saved yet", "devices", "inst-studio", storedDraft(false),
        {"profile-back-to-agents", "host-draft-delete", "host-draft-cancel", "host-draft-save (off)"}},
-      {"editing a host that can be saved", "devices", std::nullopt, HostDraft{"box", true},
+      {"editing a host that can be saved", "devices", std::nullopt, storedDraft(true),
        {"profile-back-to-agents", "host-draft-delete", "host-draft-cancel", "host-draft-save"}},
-      {"a draft outside the devices section", "account", std::nullopt, HostDraft{"box", true},
+      {"adding a host, nothing typed yet", "devices", std::nullopt, HostDraft::newHost("f47ac10b"),
+       {"profile-back-to-agents", "host-draft-cancel", "host-draft-save (off)"}},
+      {"adding a host that can be saved", "devices", std::nullopt,
+       HostDraft::newHost("f47ac10b").copyWith({.address = "10.0.0.9", .username = "ana"}),
+       {"profile-back-to-agents", "host-draft-cancel", "host-draft-save"}},
+      {"a draft outside the devices section", "account", std::nullopt, storedDraft(true),
        {"profile-back-to-agents", "account-menu: Sign out or delete your account"}},
       {"appearance", "appearance", std::nullopt, std::nullopt, {"profile-back-to-agents"}},
   };
@@ -106,13 +116,14 @@ TEST(ProfileOpBarModel, signed_in_the_bar_shows_the_account_device_or_host_draft
 
 TEST(ProfileOpBarModel, the_buttons_carry_the_catalogue_texts_and_styles) {
   const ProfileOpBarInputs inputs{.nav = nav("devices"), .signedOut = false, .userSignedIn = true,
-                                  .hostDraft = HostDraft{"box", true}};
+                                  .hostDraft = storedDraft(true)};
   const auto buttons = profileOpBar(*test::english, inputs);
   ASSERT_EQ(buttons.size(), 4u);
   EXPECT_EQ(buttons[0].label, "Back to Agents");
   EXPECT_EQ(buttons[0].icon, KitIcon::arrowBack);
   EXPECT_EQ(buttons[1].label, "Delete");
   EXPECT_EQ(buttons[1].style, ActionStyle::destructive);
+  EXPECT_EQ(buttons[1].icon, KitIcon::deleteOutline);
   EXPECT_EQ(buttons[2].label, "Cancel");
   EXPECT_EQ(buttons[3].label, "Save");
   EXPECT_EQ(buttons[3].style, ActionStyle::primary);

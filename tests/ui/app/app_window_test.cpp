@@ -29,6 +29,8 @@
 #include "ui/sign_in/sign_in_view.h"
 #include "ui/app/vessa_link_app.h"
 #include "ui/frame/app_shell.h"
+#include "ui/settings/profile_detail_pane.h"
+#include "ui/settings/profile_pane.h"
 #include "ui/projects/project_nav_list.h"
 
 namespace vessa {
@@ -239,7 +241,7 @@ TEST_F(AppWindowTest, a_signed_in_user_sees_the_rail_and_the_syncing_hint_until_
   container_.reset();
 }
 
-TEST_F(AppWindowTest, the_sign_in_view_takes_the_list_pane_while_nobody_is_signed_in) {
+TEST_F(AppWindowTest, the_sign_in_form_shows_on_the_detail_side_beside_the_settings_pane_while_nobody_is_signed_in) {
   StreamController<std::optional<AuthUser>> users;
   StreamController<bool> restored;
   container_ = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
@@ -261,6 +263,9 @@ TEST_F(AppWindowTest, the_sign_in_view_takes_the_list_pane_while_nobody_is_signe
   restored.add(true);
   ASSERT_TRUE(pumpUntil([&] { return root()->signInView() != nullptr && root()->signInView()->get_mapped(); }));
   EXPECT_EQ(root()->shell().listContent(), ListPaneContent::signIn);
+  EXPECT_TRUE(root()->signInView()->is_ancestor(root()->shell().profileDetail()));
+  ASSERT_NE(root()->shell().profilePane(), nullptr);
+  EXPECT_TRUE(root()->shell().profilePane()->get_mapped()) << "the list side lists the settings sections";
 
   users.add(AuthUser{"user-1"});
   ASSERT_TRUE(pumpUntil([&] { return root()->signInView() == nullptr; }));

@@ -1,0 +1,42 @@
+#include "state/settings_pane/profile_pane_model.h"
+
+#include <algorithm>
+
+#include "l10n/gen/app_localizations.h"
+
+namespace vessa {
+
+namespace {
+
+bool listed(const std::string& id, bool signedIn) { return id == "account" || (signedIn && id == "devices"); }
+
+}  // namespace
+
+int signedInDeviceCount(const ProfilePaneInputs& inputs) {
+  return static_cast<int>(std::count_if(inputs.devices.begin(), inputs.devices.end(), [&](const AccountHost& device) {
+    return inputs.loggedOutIds.count(device.id) == 0 && inputs.retiredIds.count(device.id) == 0;
+  }));
+}
+
+std::vector<SectionCardModel> profilePaneCards(const AppLocalizations& texts, const ProfilePaneInputs& inputs) {
+  const int devices = signedInDeviceCount(inputs);
+  std::vector<SectionCardModel> cards;
+  for (auto& spec : profileSections(texts)) {
+    if (!listed(spec.id, inputs.signedIn)) continue;
+    if (spec.id == "devices" && devices > 0) {
+      spec.subtitle = devices == 1 ? std::string(texts.profileSignedDevice()) : texts.profileSignedDevices2(devices);
+    }
+    const bool selected = spec.id == inputs.section;
+    cards.push_back({std::move(spec), selected});
+  }
+  return cards;
+}
+
+ProfileDetailView profileDetailView(bool signedIn, const std::string& section) {
+  if (!signedIn || section == "account") return ProfileDetailView::account;
+  return ProfileDetailView::devices;
+}
+
+bool sectionTapEndsHostEdit(const std::string& sectionId) { return sectionId != "devices"; }
+
+}  // namespace vessa

@@ -1,0 +1,231 @@
+#include "ui/settings/devices_detail.h"
+
+#include "core/async/event_loop.h"
+#include "l10n/gen/app_localizations.h"
+#include "state/auth/auth_providers.h"
+#include "state/connection/connection_manager.h"
+#include "state/devices/device_logout.h"
+#include "state/host_setup/host_edit.h"
+#include "state/hosts/account_hosts_provider.h"
+#include "state/hosts/expanded_account_device.h"
+#include "state/hosts/hosts_provider.h"
+#include "state/projects/projects_provider.h"
+#include "ui/kit/accessible_id.h"
+#include "ui/kit/action_button.h"
+#include "ui/kit/overlays/unified_overlay.h"
+#include "ui/settings/device_card.h"
+#include "ui/settings/host_cards.h"
+#include "ui/settings/host_form.h"
+#include "ui/settings/reachable_endpoints_sheet.h"
+#include "ui/settings/settings_text.h"
+
+namespace vessa::ui {
+
+namespace {
+
+constexpr auto kAgeTick = std::chrono::seconds(60);
+
+template <class T>
+T valueOr(const AsyncValue<T>& value, T fallback) {
+  const auto* held = value.valueOrNull();
+  return held != nullptr ? *held : std::move(fallback);
+}
+
+}  // namespace
+
+DevicesDetail::DevicesDetail(ProviderContainer& container, const L10nContext& l10n, std::function<AppTheme()> theme,
+                             RetiredHostsSource retired, DevicesDetailActions actions)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+      container_(container),
+      l10n_(l10n),
+      texts_(l10n.l10n()),
+      theme_(std::move(theme)),
+      retired_(std::move(retired)),
+      actions_(std::move(actions)) {
+  set_name("devices-detail");
+  scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  column_.set_border_width(20);
+  scroller_.add(column_);
+  pack_start(scroller_, Gtk::PACK_EXPAND_WIDGET);
+  show_all();
+  auto refreshed = [this](const auto&, const auto&) { refresh(); };
+  watches_.push_back(container_.listen(hostEditProvider, refreshed));
+  watches_.push_back(container_.listen(installationIdProvider, refreshed));
+  watches_.push_back(container_.listen(authUserProvider, refreshed));
+  watches_.push_back(container_.listen(expandedAccountDeviceProvider, refreshed));
+  watches_.push_back(container_.listen(deviceLogoutProvider, refreshed));
+  watches_.push_back(container_.listen(accountHostsProvider, refreshed));
+  watches_.push_back(container_.listen(hostsProvider, refreshed));
+  watches_.push_back(container_.listen(projectsProvider, refreshed));
+  if (retired_.watch) watches_.push_back(retired_.watch([this] { refresh(); }));
+  ageTick_ = Timer::periodic(kAgeTick, [this] { refresh(); });
+  refresh();
+}
+
+DevicesDetail::~DevicesDetail() {
+  ageTick_.cancel();
+  watches_.clear();
+  if (list_) column_.remove(*list_);
+  if (form_) column_.remove(*form_);
+}
+
+std::vector<DeviceCard*> DevicesDetail::deviceCards() const {
+  std::vector<DeviceCard*> cards;
+  if (!list_) return cards;
+  for (auto* child : list_->get_children()) {
+    if (auto* card = dynamic_cast<DeviceCard*>(child)) cards.push_back(card);
+  }
+  return cards;
+}
+
+std::vector<HostCard*> DevicesDetail::hostCards() const {
+  std::vector<HostCard*> cards;
+  if (!list_) return cards;
+  for (auto* child : list_->get_children()) {
+    if (auto* card = dynamic_cast<HostCard*>(child)) cards.push_back(card);
+  }
+  return cards;
+}
+
+DevicesDetailInputs DevicesDetail::inputs() const {
+  DevicesDetailInputs inputs;
+  inputs.draft = *container_.read(hostEditProvider);
+  const auto* user = container_.read(authUserProvider).valueOrNull();
+  inputs.signedIn = user != nullptr && user->has_value();
+  if (inputs.signedIn) inputs.email = (*user)->email;
+  inputs.installationId = valueOr(container_.read(installationIdProvider), std::string());
+  inputs.expandedId = *container_.read(expandedAccountDeviceProvider);
+  inputs.loggedOutIds = container_.read(deviceLogoutProvider)->loggedOutInstallationIds;
+  inputs.retiredIds = retired_.ids();
+  inputs.devices = valueOr(container_.read(accountHostsProvider), std::vector<AccountHost>());
+  inputs.hosts = valueOr(container_.read(hostsProvider), std::vector<HostConfig>());
+  inputs.projects = valueOr(container_.read(projectsProvider), std::vector<ProjectConfig>());
+  inputs.now = EventLoop::current().clock().now();
+  return inputs;
+}
+
+void DevicesDetail::refresh() {
+  model_ = devicesDetailModel(*texts_, inputs());
+  if (model_.editing) {
+    showForm(*model_.editing);
+  } else {
+    showList();
+  }
+}
+
+void DevicesDetail::showForm(const HostDraft& draft) {
+  if (list_) {
+    column_.remove(*list_);
+    list_.reset();
+    shownModel_.reset();
+  }
+  // Another host's draft makes a new form, with the advanced fields closed
+  // and the secret masked.
+  if (form_ && form_->creating().id == draft.id) return;
+  if (form_) column_.remove(*form_);
+  form_ = std::make_unique<HostForm>(container_, texts_, theme_, draft,
+                                     HostFormSlots{.openHowConnectionsWork = actions_.openHowConnectionsWork,
+                                                   .enhancedInputSwitch = actions_.enhancedInputSwitch});
+  column_.pack_start(*form_, Gtk::PACK_SHRINK);
+  form_->show();
+}
+
+void DevicesDetail::showList() {
+  if (form_) {
+    column_.remove(*form_);
+    form_.reset();
+  }
+  if (shownModel_ == model_ && list_) return;
+  shownModel_ = model_;
+  if (list_) column_.remove(*list_);
+  list_ = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 10);
+  list_->set_name("devices-list");
+  const auto theme = theme_();
+  const auto& scheme = theme.colorScheme;
+  const auto& texts = *texts_;
+
+  auto* heading = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+  auto* title = Gtk::make_managed<Gtk::Label>(std::string(texts.profileDevices()));
+  title->set_xalign(0);
+  styleLabel(*title, theme, SettingsText::heading, scheme.onSurface);
+  auto* info = Gtk::make_managed<AppActionButton>(std::string(texts.profileLearnHowConnectionsWork()),
+                                                  ActionStyle::transparent, theme_, KitIcon::info, true);
+  info->set_name("devices-how-connections-work");
+  info->signal_clicked().connect([this] {
+    if (actions_.openHowConnectionsWork) actions_.openHowConnectionsWork();
+  });
+  heading->pack_start(*title, Gtk::PACK_SHRINK);
+  heading->pack_start(*info, Gtk::PACK_SHRINK);
+  list_->pack_start(*heading, Gtk::PACK_SHRINK);
+
+  auto* intro = Gtk::make_managed<Gtk::Label>(model_.intro);
+  intro->set_name("devices-intro");
+  intro->set_xalign(0);
+  intro->set_line_wrap(true);
+  styleLabel(*intro, theme, SettingsText::body, withOpacity(scheme.onSurface, 0.7));
+  list_->pack_start(*intro, Gtk::PACK_SHRINK);
+
+  auto connections = container_.read(connectionManagerProvider);
+  for (const auto& card : model_.cards) {
+    DeviceCardSlots slots;
+    slots.toggle = [this, id = card.device.id] { container_.read(expandedAccountDeviceProvider.notifier())->toggle(id); };
+    slots.showEndpoints = [this](const AccountHost& device) { showEndpoints(device); };
+    slots.webPushSettings = actions_.webPushSettings;
+    slots.enhancedInputSwitch = actions_.enhancedInputSwitch;
+    slots.directConnectionStatus = [this]() -> Gtk::Widget* {
+      return Gtk::make_managed<DeviceDirectConnectionStatus>(container_, l10n_, actions_.openDirectConnectionHelp);
+    };
+    list_->pack_start(*Gtk::make_managed<DeviceCard>(texts_, theme_, card, connections, inputs().now, slots),
+                      Gtk::PACK_SHRINK);
+  }
+  if (model_.addComputer) {
+    list_->pack_start(*Gtk::make_managed<AddComputerCard>(texts, theme_, actions_.openHowConnectionsWork),
+                      Gtk::PACK_SHRINK);
+  }
+  auto* diagnostics = Gtk::make_managed<AppActionButton>(std::string(texts.connectionDiagnosticsTitle()),
+                                                         ActionStyle::info, theme_, KitIcon::troubleshoot);
+  diagnostics->set_name("connection-diagnostics");
+  setAccessibleId(*diagnostics, "connection-diagnostics");
+  diagnostics->setTooltip(std::string(texts.connectionDiagnosticsTitle()));
+  diagnostics->set_halign(Gtk::ALIGN_START);
+  diagnostics->signal_clicked().connect([this] {
+    if (actions_.openConnectionDiagnostics) actions_.openConnectionDiagnostics();
+  });
+  list_->pack_start(*diagnostics, Gtk::PACK_SHRINK);
+  if (actions_.telemetrySharingSwitch) {
+    if (auto* telemetry = actions_.telemetrySharingSwitch()) list_->pack_start(*telemetry, Gtk::PACK_SHRINK);
+  }
+
+  if (model_.manualHostsSection) {
+    auto* hostsHeading = Gtk::make_managed<Gtk::Label>(std::string(texts.profileManualSshHosts()));
+    hostsHeading->set_name("manual-ssh-hosts");
+    hostsHeading->set_xalign(0);
+    hostsHeading->set_margin_top(10);
+    styleLabel(*hostsHeading, theme, SettingsText::title, scheme.onSurface);
+    list_->pack_start(*hostsHeading, Gtk::PACK_SHRINK);
+    auto* add = Gtk::make_managed<AppActionButton>(std::string(texts.profileAddSshHost()), ActionStyle::normal, theme_,
+                                                   KitIcon::add);
+    add->set_name("add-ssh-host");
+    setAccessibleId(*add, "add-ssh-host");
+    add->set_halign(Gtk::ALIGN_START);
+    add->signal_clicked().connect([this] { container_.read(hostEditProvider.notifier())->startNew(); });
+    list_->pack_start(*add, Gtk::PACK_SHRINK);
+    for (const auto& host : model_.manualHosts) {
+      list_->pack_start(*Gtk::make_managed<HostCard>(texts, theme, host,
+                                                     [this, host] {
+                                                       container_.read(hostEditProvider.notifier())->startEdit(host);
+                                                     }),
+                        Gtk::PACK_SHRINK);
+    }
+  }
+  column_.pack_start(*list_, Gtk::PACK_SHRINK);
+  list_->show_all();
+}
+
+void DevicesDetail::showEndpoints(const AccountHost& device) {
+  auto* overlay = overlayAbove(*this);
+  if (overlay == nullptr) return;
+  (void)showReachableEndpointsSheet(*overlay, *texts_, theme_, device.reachableEndpoints, device.id);
+}
+
+}  // namespace vessa::ui
