@@ -17,7 +17,7 @@ every shown text holding both, one a line; `attributes-at NEEDLE PART` the
 attributes of the run PART starts in, one "name=value" a line;
 `selection-in NEEDLE` the text selected there; `clipboard` the text on the
 clipboard; `extents-of-button NAME` the window extents of the shown button of
-that name.
+that name drawn last.
 """
 import os
 import sys
@@ -268,18 +268,21 @@ def extents_of_id(accessible_id):
 
 
 def extents_of_button(name):
-    """The window extents of the first shown push or toggle button of that name."""
+    """The window extents of the shown push or toggle button of that name
+    drawn last: a dialog's over the pane behind it."""
+    found = None
     for node in shown_nodes() or []:
         try:
             if node.get_role() not in (Atspi.Role.PUSH_BUTTON, Atspi.Role.TOGGLE_BUTTON) or node.get_name() != name:
                 continue
-            x, y, width, height = extents(node)
+            found = extents(node)
         except GLib.Error:
             continue
-        print(f"{x} {y} {width} {height}")
-        return 0
-    print(f"no shown button is named {name!r}", file=sys.stderr)
-    return 1
+    if found is None:
+        print(f"no shown button is named {name!r}", file=sys.stderr)
+        return 1
+    print("%d %d %d %d" % tuple(found))
+    return 0
 
 
 def text_of_id(accessible_id):

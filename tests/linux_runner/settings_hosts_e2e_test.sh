@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
-# A signed-in user adds a computer by hand on the real program: rail ->
-# Profile -> Devices -> "Add SSH host", the address and a user name, and
-# under Advanced the port and a password, then Save in the operation bar.
-# The host's card reads "<user>@127.0.0.1:<port>"; the password is in the
-# keyring under host_key_<id>, and neither the database, the preference files
-# nor the program's log hold it. The host is a private sshd on 127.0.0.1 with
-# a system user of its own (made only when the check runs as root), and the
-# stored password logs in there. Both panes are drawn, not only present in
-# the widget tree.
+# A signed-in user reaches another computer by SSH on the real program, from
+# the settings: rail -> Profile -> Devices -> "Add SSH host" with address,
+# user, port and password; the host's projects and sessions from the rail;
+# the key instead of the password; a wrong password read in the connection
+# diagnostics; the host deleted; and another computer of the account removed
+# with the mailed code. The host is a private sshd on 127.0.0.1 with a system
+# user of its own, so the check needs root (SKIP otherwise). After each step
+# both panes are drawn, not only present in the widget tree.
 set -euo pipefail
 
 binary="$1"
@@ -19,11 +18,17 @@ source "$(dirname "${BASH_SOURCE[0]}")/display_session.sh"
 
 require_tool xdotool
 require_tool sqlite3
+require_tool tmux
 require_accessibility_bindings
 /usr/bin/python3 -c 'import gi; gi.require_version("Secret", "1")' 2>/dev/null || {
   echo "SKIP: the keyring bindings for python3 are not installed" >&2
   exit "$skip_status"
 }
+if [[ $(id -u) -ne 0 ]] || ! command -v useradd >/dev/null || ! command -v chpasswd >/dev/null ||
+  [[ ! -x /usr/sbin/sshd ]]; then
+  echo "SKIP: a system user with a password and an sshd to log in to need root" >&2
+  exit "$skip_status"
+fi
 on_private_bus "${BASH_SOURCE[0]}" "$@"
 start_xvfb
 start_window_manager
@@ -32,52 +37,113 @@ start_accessibility
 # shellcheck source=sign_in_steps.sh
 source "$(dirname "${BASH_SOURCE[0]}")/sign_in_steps.sh"
 start_keyring "settings-hosts-test"
+export SHELL=/bin/sh TMUX_TMPDIR="$work/tmux"
+unset TMUX CLAUDE_CONFIG_DIR CODEX_HOME
+mkdir -p "$TMUX_TMPDIR"
 
-# The computer to add: a private sshd on loopback, and a system user with a
-# password whose blanks are part of it. Without root there is no such user:
-# the form is filled with the user running the check and the login is left out.
+# The computer to add: a private sshd on loopback that takes a password or a
+# key, and a system user whose password's blanks are part of it. The user's
+# home holds a project with one recorded Claude session.
 password="  Correct horse 42  "
 ssh_port="$(free_port)"
-ssh_user="$(id -un)"
-made_user=""
+ssh_user="vessahost$(od -An -N3 -tx1 /dev/urandom | tr -d ' \n')"
 sshd_pid=""
 stop_host() {
   if [[ -n $sshd_pid ]]; then kill "$sshd_pid" 2>/dev/null || true; fi
-  if [[ -n $made_user ]]; then userdel -r -f "$made_user" >/dev/null 2>&1 || true; fi
+  pkill -KILL -u "$ssh_user" 2>/dev/null || true
+  userdel -r -f "$ssh_user" >/dev/null 2>&1 || true
 }
 trap 'stop_host; stop_backend; cleanup' EXIT
-if [[ $(id -u) -eq 0 ]] && command -v useradd >/dev/null && command -v chpasswd >/dev/null && [[ -x /usr/sbin/sshd ]]; then
-  ssh_user="vessahost$(od -An -N3 -tx1 /dev/urandom | tr -d ' \n')"
-  useradd -m -s /bin/sh "$ssh_user" || fail "could not make the user $ssh_user"
-  made_user="$ssh_user"
-  printf '%s:%s\n' "$ssh_user" "$password" | chpasswd || fail "could not set the password of $ssh_user"
-  mkdir -p /run/sshd "$work/sshd"
-  ssh-keygen -q -t ed25519 -N '' -f "$work/sshd/host_key"
-  cat >"$work/sshd/config" <<EOF
+useradd -m -s /bin/sh "$ssh_user" || fail "could not make the user $ssh_user"
+printf '%s:%s\n' "$ssh_user" "$password" | chpasswd || fail "could not set the password of $ssh_user"
+user_home="$(getent passwd "$ssh_user" | cut -d: -f6)"
+ssh-keygen -q -t ed25519 -N '' -C '' -f "$work/user_key"
+mkdir -p "$user_home/.ssh" "$user_home/proj"
+cp "$work/user_key.pub" "$user_home/.ssh/authorized_keys"
+prompt="Tidy the release notes for the spring build"
+/usr/bin/python3 - "$user_home" "$prompt" <<'PY'
+import datetime, json, os, re, sys, uuid
+home, prompt = sys.argv[1:3]
+cwd = os.path.join(home, "proj")
+folder = os.path.join(home, ".claude", "projects", re.sub(r"[/.]", "-", cwd))
+os.makedirs(folder, exist_ok=True)
+session = str(uuid.uuid4())
+start = datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(hours=1)
+def line(kind, message, seconds):
+    stamp = (start + datetime.timedelta(seconds=seconds)).strftime("%Y-%m-%dT%H:%M:%S.%f")[:-3] + "Z"
+    return {"type": kind, "sessionId": session, "uuid": str(uuid.uuid4()), "timestamp": stamp, "cwd": cwd,
+            "message": message}
+with open(os.path.join(folder, session + ".jsonl"), "w", encoding="utf-8") as out:
+    for entry in [line("user", {"role": "user", "content": prompt}, 0),
+                  line("assistant", {"role": "assistant", "id": "msg_1", "model": "claude-sonnet-4-5",
+                                     "content": [{"type": "text", "text": "Done: the notes are tidy."}]}, 2)]:
+        out.write(json.dumps(entry, separators=(",", ":")) + "\n")
+PY
+chown -R "$ssh_user:" "$user_home"
+chmod 700 "$user_home/.ssh"
+chmod 600 "$user_home/.ssh/authorized_keys"
+mkdir -p /run/sshd "$work/sshd"
+ssh-keygen -q -t ed25519 -N '' -f "$work/sshd/host_key"
+cat >"$work/sshd/config" <<EOF
 ListenAddress 127.0.0.1:$ssh_port
 HostKey $work/sshd/host_key
 PidFile none
 UsePAM no
 PasswordAuthentication yes
-PubkeyAuthentication no
+PubkeyAuthentication yes
 KbdInteractiveAuthentication no
+AllowUsers $ssh_user
 LogLevel VERBOSE
 EOF
-  /usr/sbin/sshd -D -f "$work/sshd/config" -E "$work/sshd.log" &
-  sshd_pid=$!
-  started_pids+=("$sshd_pid")
-  for _ in $(seq 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$ssh_port") 2>/dev/null && break
-    sleep 0.1
-  done
-else
-  echo "SKIP (part): not root, so no system user with a password to log in as" >&2
-fi
+/usr/sbin/sshd -D -f "$work/sshd/config" -E "$work/sshd.log" &
+sshd_pid=$!
+started_pids+=("$sshd_pid")
+for _ in $(seq 100); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$ssh_port") 2>/dev/null && break
+  sleep 0.1
+done
+logins() { grep -c "Accepted $1 for $ssh_user" "$work/sshd.log" || true; }
 
+email="settings.hosts@example.com"
 launch_runner app
 window="$(main_window)"
+# Another computer of the same account, reported to the backend as that
+# computer would before this one signs in.
+studio_id="$(/usr/bin/python3 - "$VESSA_BACKEND_PORT" "$backend_data" "$email" <<'PY'
+import json, re, sys, time, urllib.request, uuid
+port, data, email = sys.argv[1:4]
+base = "http://127.0.0.1:%s" % port
+key = open(data + "/publishable-key").read().split("\n")[0]
+def call(path, body, token=None):
+    headers = {"Content-Type": "application/json", "apikey": key}
+    if token: headers["Authorization"] = "Bearer " + token
+    request = urllib.request.Request(base + path, json.dumps(body).encode(), headers, method="POST")
+    with urllib.request.urlopen(request) as answer:
+        text = answer.read()
+        return json.loads(text) if text else None
+def mails():
+    try:
+        return open(data + "/outbox.txt", encoding="utf-8").read()
+    except FileNotFoundError:
+        return ""
+before = len(mails())
+call("/auth/v1/otp", {"email": email, "create_user": True})
+code = None
+for _ in range(100):
+    found = re.findall(r"\b\d{6}\b", mails()[before:])
+    if found:
+        code = found[-1]
+        break
+    time.sleep(0.1)
+session = call("/auth/v1/verify", {"type": "email", "email": email, "token": code})
+studio = str(uuid.uuid4())
+call("/rest/v1/rpc/report_device", {"device_installation_id": studio, "device_name": "Studio",
+                                     "device_platform": "linux", "device_can_host": True}, session["access_token"])
+print(studio)
+PY
+)" || fail "could not report a second computer to the backend"
 "$a11y_probe" wait-text "Sign in to Vessa Link" 60000 || fail "no sign-in form"
-sign_in_with_code "$window" "settings.hosts@example.com"
+sign_in_with_code "$window" "$email"
 "$a11y_probe" wait-text "Select a project" 60000 || fail "signed in, but the frame does not ask for a project"
 
 read_window() { "$window_probe" "$@" 2>/dev/null || true; }
@@ -86,65 +152,114 @@ fail_with_tree() {
   read_window tree >&2
   fail "$@"
 }
-# click_at <x> <y> <w> <h>: a pointer click in the middle of that window rectangle.
-click_at() {
-  xdotool mousemove --window "$window" $(($1 + $3 / 2)) $(($2 + $4 / 2)) click 1
+# wait_until <seconds> <what failed> <command...>; the command is run anew
+# each time, so a check that reads the window passes as a function.
+wait_until() {
+  local seconds="$1" what="$2" _
+  shift 2
+  for _ in $(seq $((seconds * 5))); do
+    "$@" && return 0
+    sleep 0.2
+  done
+  fail_with_tree "$what"
 }
-click_id() {
-  local box
+# click_on <probe command> <what> <argument>: a pointer click in the middle
+# of the widget the window probe finds.
+click_on() {
+  local box=""
   for _ in $(seq 100); do
-    box="$(read_window extents-of-id "$1" | head -1)"
+    box="$(read_window "$1" "$3" | head -1)"
     [[ -n $box ]] && break
     sleep 0.2
   done
-  [[ -n $box ]] || fail_with_tree "$2: no widget $1 is shown"
-  # shellcheck disable=SC2086
-  click_at $box
+  [[ -n $box ]] || fail_with_tree "$2: no ${1#extents-of-} \"$3\" is shown"
+  read -r x y w h <<<"$box"
+  xdotool mousemove --window "$window" $((x + w / 2)) $((y + h / 2)) click 1
 }
-click_button() {
-  local box
-  for _ in $(seq 100); do
-    box="$(read_window extents-of-button "$1")"
-    [[ -n $box ]] && break
-    sleep 0.2
-  done
-  [[ -n $box ]] || fail_with_tree "$2: no button \"$1\" is shown"
-  # shellcheck disable=SC2086
-  click_at $box
-}
+click_id() { click_on extents-of-id "$2" "$1"; }
+click_button() { click_on extents-of-button "$2" "$1"; }
 type_into() {
   click_id "$1" "$3"
   xdotool key ctrl+a
   xdotool type --delay 15 -- "$2"
 }
+# A shown widget's name or text holds the needle.
+shows_text() { grep -qF -- "$1" <<<"$(read_window tree)" || [[ -n $(read_window text-with "$1") ]]; }
+gone() { [[ -z $(read_window extents-of-id "$1") ]]; }
+# The rail's tile of a project, as "x y w h", when it is shown.
+rail_tile() {
+  awk -F'\t' -v name="'$1'" '$1 == "list item" && $2 == name { print $3; exit }' <<<"$(read_window tree)"
+}
+in_rail() { [[ -n $(rail_tile "$1") ]]; }
+open_in_rail() {
+  local x y w h
+  read -r x y w h <<<"$(rail_tile "$1")"
+  [[ -n ${h:-} ]] || fail_with_tree "no tile $1 in the rail"
+  xdotool mousemove --window "$window" $((x + w / 2)) $((y + h / 2)) click 1
+}
+# Both panes hold drawn cards and text, not an empty surface.
+panes_drawn() {
+  mkdir -p "$screens"
+  local pane box count
+  "$probe" shot "$window" "$screens/$1.png" || fail "could not take the window's image"
+  for pane in profile-pane profile-detail-pane; do
+    box="$(read_window extents-of-id "$pane" | head -1)"
+    [[ -n $box ]] || fail_with_tree "$1: no $pane is shown"
+    # shellcheck disable=SC2086
+    count="$("$probe" colours "$screens/$1.png" $box)" || fail "cannot count the colours of $pane ($box)"
+    ((count > 20)) || fail "$1: $pane ($box) holds only $count colours: it is not drawn"
+  done
+}
+# open_devices: rail -> Profile -> Devices, unless the devices section is
+# shown already (Profile again would close the settings).
+open_devices() {
+  if ! shows_text "Manual SSH hosts"; then
+    click_button "Profile" "the rail"
+    click_id profile-section-devices "the settings pane"
+  fi
+  "$a11y_probe" wait-text "Manual SSH hosts" 30000 || fail_with_tree "the devices section has no manual SSH hosts"
+}
+# open_host_form: the saved host's card opens the form in place of the list.
+open_host_form() {
+  click_id "host-card-$host_id" "the devices section"
+  "$a11y_probe" wait-text "Edit 127.0.0.1" 20000 || fail_with_tree "the host card opened no form"
+}
+save_form() {
+  click_button "Save" "the operation bar"
+  wait_until 30 "Save did not close the form" gone host-form
+}
 
 xdotool windowfocus --sync "$window" 2>/dev/null || true
-click_button "Profile" "the rail"
-click_id profile-section-devices "the settings pane"
+
+# Added by address, user, port and password.
+open_devices
 "$a11y_probe" wait-text "Manual SSH hosts" 30000 || fail_with_tree "the devices section has no manual SSH hosts"
+panes_drawn 1-devices
 click_id add-ssh-host "the devices section"
 "$a11y_probe" wait-text "New SSH host" 20000 || fail_with_tree "Add SSH host opened no form"
-snap 1-new-host-form
 type_into host-form-address "127.0.0.1" "the address field"
 type_into host-form-username "$ssh_user" "the user field"
 click_id host-form-advanced "the form"
 type_into host-form-port "$ssh_port" "the port field"
 click_button "Password" "the authentication choice"
-"$a11y_probe" wait-text "Leave blank to keep your current password." 20000 || fail_with_tree "choosing Password shows no password field"
+"$a11y_probe" wait-text "Leave blank to keep your current password." 20000 ||
+  fail_with_tree "choosing Password shows no password field"
 type_into host-form-secret "$password" "the password field"
-click_button "Save" "the operation bar"
+panes_drawn 2-new-host-form
+save_form
 
 card_text="$ssh_user@127.0.0.1:$ssh_port"
 "$a11y_probe" wait-text "$card_text" 30000 || fail_with_tree "no host card reads $card_text after Save"
 expect_painted "$card_text" "the saved host's card"
-snap 2-host-card
+panes_drawn 3-host-card
 
 # The host as stored, and its secret where it belongs only.
 data="$XDG_DATA_HOME/vessalink"
 host_id="$(sqlite3 "$data/vessalink.sqlite" "SELECT id FROM ssh_hosts WHERE address = '127.0.0.1' AND port = $ssh_port;")"
 [[ $host_id =~ ^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$ ]] ||
   fail "the saved host's id is no random UUID: \"$host_id\""
-stored="$(/usr/bin/python3 - "host_key_$host_id" <<'PY'
+stored_secret() {
+  /usr/bin/python3 - "host_key_$host_id" <<'PY'
 import sys
 import gi
 gi.require_version("Secret", "1")
@@ -154,32 +269,121 @@ schema = Secret.Schema.new("com.vessalink.VessaLink.Secret", Secret.SchemaFlags.
 value = Secret.password_lookup_sync(schema, {"key": sys.argv[1]}, None)
 sys.stdout.write("<none>" if value is None else "[" + value + "]")
 PY
-)"
+}
+stored="$(stored_secret)"
 [[ $stored == "[$password]" ]] || fail "the keyring holds $stored under host_key_$host_id, not the password as typed"
 for file in "$data"/vessalink.sqlite* "$data"/preferences.json "$XDG_CONFIG_HOME"/* "$work/app.log"; do
   [[ -f $file ]] || continue
   if grep -qF "Correct horse" "$file"; then fail "$file holds the password"; fi
 done
+echo "PASS: a host added by address, user, port and password is listed, its password only in the keyring"
 
-# The window's pixels: both panes hold the drawn cards, not a blank surface.
-"$probe" shot "$window" "$screens/window.png" || fail "could not take the window's image"
-for pane in profile-pane profile-detail-pane; do
-  box="$(read_window extents-of-id "$pane" | head -1)"
-  [[ -n $box ]] || fail_with_tree "no $pane is shown"
-  # shellcheck disable=SC2086
-  count="$("$probe" colours "$screens/window.png" $box)" || fail "cannot count the colours of $pane ($box)"
-  ((count > 20)) || fail "$pane ($box) holds only $count colours: it is not drawn"
-done
+# Its project, from the rail: the host's chip, the folder picker at the
+# user's home, the project folder; the project's session list holds the
+# recorded session.
+click_button "Project" "the rail"
+click_button "127.0.0.1" "the add-project dialog's host chips"
+click_button "Select project" "the add-project dialog"
+"$a11y_probe" wait-text "$user_home" 60000 || fail_with_tree "the folder picker did not open at $user_home"
+click_button "proj" "the folder picker"
+"$a11y_probe" wait-text "$user_home/proj" 30000 || fail_with_tree "the picker did not open proj"
+click_button "Select" "the folder picker"
+wait_until 30 "the project proj is not in the rail" in_rail proj
+(($(logins password) >= 1)) || fail "sshd saw no password login of $ssh_user"
+open_in_rail proj
+wait_until 60 "the project's session list does not show its session" shows_text "$prompt"
+echo "PASS: the host's project is added from the rail and lists its session"
 
-if [[ -n $made_user ]]; then
-  # The stored password, as the keyring gives it, logs in to the host.
-  printf '#!/bin/sh\nprintf "%%s\\n" "$VESSA_HOST_PASSWORD"\n' >"$work/askpass"
-  chmod 700 "$work/askpass"
-  who="$(VESSA_HOST_PASSWORD="${stored:1:${#stored}-2}" SSH_ASKPASS="$work/askpass" SSH_ASKPASS_REQUIRE=force \
-    setsid ssh -p "$ssh_port" -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o PubkeyAuthentication=no \
-    -o NumberOfPasswordPrompts=1 "$ssh_user@127.0.0.1" id -un </dev/null 2>"$work/ssh.log" || true)"
-  [[ $who == "$ssh_user" ]] || fail "the stored password does not log in as $ssh_user (got \"$who\")"
-fi
+# The key instead of the password: the next login is by key.
+open_devices
+open_host_form
+click_id host-form-advanced "the form"
+click_button "SSH key" "the authentication choice"
+# Pasted, as a user brings a key: the clipboard is held by a small GTK
+# program until the paste took it.
+/usr/bin/python3 - "$work/user_key" <<'PY' &
+import sys
+import gi
+gi.require_version("Gtk", "3.0")
+gi.require_version("Gdk", "3.0")
+from gi.repository import GLib, Gdk, Gtk
+Gtk.init_check(sys.argv)
+Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).set_text(open(sys.argv[1]).read(), -1)
+GLib.timeout_add_seconds(30, Gtk.main_quit)
+Gtk.main()
+PY
+clipboard_pid=$!
+started_pids+=("$clipboard_pid")
+key_on_clipboard() { [[ $(read_window clipboard) == "$(cat "$work/user_key")" ]]; }
+wait_until 10 "the key did not reach the clipboard" key_on_clipboard
+click_id host-form-key "the key field"
+xdotool key ctrl+v
+kill "$clipboard_pid" 2>/dev/null || true
+key_logins_before="$(logins publickey)"
+save_form
+open_in_rail proj
+more_key_logins() { (($(logins publickey) > key_logins_before)); }
+wait_until 60 "sshd saw no key login after the key was saved" more_key_logins
+echo "PASS: after the key is saved the host logs in with it"
+
+# A wrong password: the connection log shows the failure, and Copy puts it
+# on the clipboard.
+open_devices
+open_host_form
+click_id host-form-advanced "the form"
+click_button "Password" "the authentication choice"
+type_into host-form-secret "not the password" "the password field"
+save_form
+open_in_rail proj
+sleep 5
+open_devices
+click_id connection-diagnostics "the devices section"
+"$a11y_probe" wait-dialog "Connection diagnostics" 20000 >/dev/null || fail_with_tree "the diagnostics sheet did not open"
+wait_until 60 "the diagnostics list no failed connection" shows_text "error=SSHAuthFailError"
+# The sheet may still be sliding in: the click is tried again until it lands.
+copied_failure() {
+  click_button "Copy" "the diagnostics sheet"
+  sleep 0.5
+  grep -q "stage=fail" <<<"$(read_window clipboard)"
+}
+wait_until 20 "Copy put no failed stage on the clipboard" copied_failure
+xdotool key Escape
+echo "PASS: a wrong password shows as a failed connection in the diagnostics, and Copy copies it"
+
+# Deleted: card and project go, and the host is not dialled again.
+open_host_form
+click_button "Delete" "the operation bar"
+"$a11y_probe" wait-dialog 'Delete host "127.0.0.1"?' 20000 >/dev/null || fail_with_tree "Delete asked nothing"
+click_button "Delete" "the delete dialog"
+wait_until 30 "the host's card stays after Delete" gone "host-card-$host_id"
+not_in_rail() { ! in_rail "$1"; }
+wait_until 30 "the host's project stays in the rail" not_in_rail proj
+attempts_after_delete="$(grep -c "Connection from 127.0.0.1" "$work/sshd.log" || true)"
+sleep 10
+[[ $(grep -c "Connection from 127.0.0.1" "$work/sshd.log" || true) == "$attempts_after_delete" ]] ||
+  fail "the deleted host was dialled again"
+[[ $(stored_secret) == "<none>" ]] || fail "the deleted host's secret stays in the keyring"
+panes_drawn 4-host-deleted
+echo "PASS: a deleted host's card, project and secret are gone and it is not dialled again"
+
+# Another computer of the account: its card, "Manage device", "Remove this
+# computer" and the mailed code.
+open_devices
+card="device-card-$studio_id"
+shown_id() { [[ -n $(read_window extents-of-id "$1") ]]; }
+wait_until 60 "the account's second computer has no card" shown_id "$card"
+click_id "$card" "the devices section"
+click_button "Open actions for Studio" "the operation bar"
+mails_before="$(grep -c "^To: $email\$" "$backend_data/outbox.txt")"
+click_button "Remove this computer" "the device menu"
+"$a11y_probe" wait-dialog "Remove Studio" 20000 >/dev/null || fail_with_tree "no dialog to remove Studio"
+mailed_again() { (($(grep -c "^To: $email\$" "$backend_data/outbox.txt") > mails_before)); }
+wait_until 30 "no removal code was mailed" mailed_again
+xdotool type --delay 15 "$(newest_code_for "$email")"
+xdotool key Return
+"$a11y_probe" wait-text "Computer removed." 30000 || fail_with_tree "removing Studio did not say it is removed"
+wait_until 30 "Studio's card stays after it was removed" gone "$card"
+panes_drawn 5-computer-removed
+echo "PASS: another computer of the account is removed with the mailed code"
 
 stop_runner "$runner_pid"
-echo "PASS: a host added by address, user, port and password is listed, its password only in the keyring"
