@@ -135,16 +135,19 @@ AppShell::AppShell(ProviderContainer& container, const L10nContext& l10n, std::f
   devicesActions.openHowConnectionsWork = [this] { spawn(showHowItWorksDialog(context_), "show how connections work"); };
   profileDetail_ = std::make_unique<ProfileDetailPane>(container_, context_.l10n, context_.theme,
                                                        retiredHostsSource(container_), std::move(devicesActions));
-  detailSlot_ = std::make_unique<Gtk::Stack>();
+  // A box, not a stack: a stack's own window puts its children's
+  // allocations out of the strip's view, and the accessibility bridge then
+  // reports the shown detail as off screen.
+  detailSlot_ = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   detailSlot_->set_name("frame-detail-slot");
-  detailSlot_->set_hhomogeneous(false);
-  detailSlot_->set_vhomogeneous(false);
-  detailSlot_->add(*sink_, "tab");
-  detailSlot_->add(*profileDetail_, "profile");
+  detailSlot_->pack_start(*sink_, Gtk::PACK_EXPAND_WIDGET);
+  detailSlot_->pack_start(*profileDetail_, Gtk::PACK_EXPAND_WIDGET);
   for (Gtk::Widget* pane : {static_cast<Gtk::Widget*>(rail_.get()), static_cast<Gtk::Widget*>(listPane_.get()),
                             static_cast<Gtk::Widget*>(detailSlot_.get())}) {
     pane->show_all();
   }
+  // Shown once the frame asks for the settings.
+  static_cast<Gtk::Widget&>(*profileDetail_).hide();
 
   buildWideLayout();
   strip_ = std::make_unique<PaneStrip>(context_);
@@ -273,7 +276,7 @@ FramePanes AppShell::panes() const { return {rail_.get(), listPane_.get(), detai
 std::array<Gtk::Widget*, 3> AppShell::panesOf() const { return {rail_.get(), listPane_.get(), detailSlot_.get()}; }
 
 SignInView* AppShell::signInView() const {
-  if (detailSlot_->get_visible_child() != profileDetail_.get()) return nullptr;
+  if (!profileDetail_->get_visible()) return nullptr;
   auto* account = profileDetail_->account();
   if (account == nullptr || !account->showsSignIn() || profileDetail_->get_visible_child() != account) return nullptr;
   return firstInside<SignInView>(*account);
@@ -401,8 +404,8 @@ void AppShell::showListContent(ListPaneContent content) {
 void AppShell::showDetailContent() {
   const bool tabOpen = state_ && state_->tab.value_or(nullptr) != nullptr;
   const bool profile = detailPaneContent(derived_, tabOpen) == DetailPaneContent::profile;
-  Gtk::Widget& shown = profile ? static_cast<Gtk::Widget&>(*profileDetail_) : static_cast<Gtk::Widget&>(*sink_);
-  if (detailSlot_->get_visible_child() != &shown) detailSlot_->set_visible_child(shown);
+  static_cast<Gtk::Widget&>(*sink_).set_visible(!profile);
+  static_cast<Gtk::Widget&>(*profileDetail_).set_visible(profile);
 }
 
 void AppShell::showOpBar() {

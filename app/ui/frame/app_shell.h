@@ -175,7 +175,7 @@ class AppShell : public Gtk::Box {
   // The settings area's detail side over the hidden tab pane.
   std::unique_ptr<ProfileDetailPane> profileDetail_;
   // The detail slot of both layouts: the tab pane or the settings.
-  std::unique_ptr<Gtk::Stack> detailSlot_;
+  std::unique_ptr<Gtk::Box> detailSlot_;
   std::unique_ptr<SessionListView> sessionList_;
   std::unique_ptr<ProfilePane> profilePane_;
   std::unique_ptr<LocalDataUnavailablePane> localData_;
