@@ -46,25 +46,28 @@ class ProfilePaneTest : public test::ProjectsTest<test::GtkTest> {
     };
     window_ = std::make_unique<Gtk::Window>();
     window_->set_default_size(900, 700);
-    row_.set_homogeneous(true);
+    // Made once GTK is up: a widget made with the fixture has no display.
+    row_ = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
+    row_->set_homogeneous(true);
     pane_ = std::make_unique<ui::ProfilePane>(*container_, L10nContext(), [] { return AppTheme::light(0xFF4682B4); },
                                               retired, [this](const std::string& id) { selected_.push_back(id); });
     detail_ = std::make_unique<ui::ProfileDetailPane>(*container_, L10nContext(),
                                                       [] { return AppTheme::light(0xFF4682B4); }, retired);
-    row_.pack_start(*pane_);
-    row_.pack_start(*detail_);
-    window_->add(row_);
+    row_->pack_start(*pane_);
+    row_->pack_start(*detail_);
+    window_->add(*row_);
     window_->show_all();
     pumpUntil([&] { return pane_->get_mapped(); });
   }
   void TearDown() override {
     if (window_) {
-      row_.remove(*pane_);
-      row_.remove(*detail_);
+      row_->remove(*pane_);
+      row_->remove(*detail_);
     }
     pane_.reset();
     detail_.reset();
     window_.reset();
+    row_.reset();
     ProjectsTest::TearDown();
   }
 
@@ -97,7 +100,7 @@ class ProfilePaneTest : public test::ProjectsTest<test::GtkTest> {
   std::vector<std::function<void()>> retiredChanged_;
   std::vector<std::string> selected_;
   std::unique_ptr<Gtk::Window> window_;
-  Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL};
+  std::unique_ptr<Gtk::Box> row_;
   std::unique_ptr<ui::ProfilePane> pane_;
   std::unique_ptr<ui::ProfileDetailPane> detail_;
 };
