@@ -479,13 +479,16 @@ Task<void> ProjectQueries::setProjectRazuLayout(std::string projectId, std::opti
 }
 
 Task<void> ProjectQueries::repairActiveProject(std::string profileId, std::optional<std::string> projectId) {
-  ProfilesCompanion change;
-  change.activeNavItemKind = projectId ? std::optional<std::string>("project") : std::nullopt;
-  change.activeProjectId = std::move(projectId);
-  change.localPendingSync = false;
-  change.lastSyncError = std::optional<std::string>();
-  auto profile = matching("id = ?", {SqlValue(std::move(profileId))});
-  co_await database().store().update(database().profiles(), change, std::move(profile));
+  // Only a project view moves; the settings stay open and just let go of
+  // the project they would go back to.
+  std::vector<SqlValue> params = {projectId ? SqlValue(std::string("project")) : SqlValue(),
+                                  projectId ? SqlValue(*projectId) : SqlValue(), SqlValue(std::move(profileId))};
+  std::vector<std::string> touched = {"profiles"};
+  co_await database().store().customStatement(
+      "UPDATE profiles SET active_nav_item_kind = CASE WHEN active_nav_item_kind = 'project' THEN ? "
+      "ELSE active_nav_item_kind END, active_project_id = ?, local_pending_sync = 0, last_sync_error = NULL "
+      "WHERE id = ?",
+      std::move(params), std::move(touched));
 }
 
 }  // namespace vessa

@@ -101,7 +101,7 @@ class ProjectQueries {
   // Device-only: no version change, nothing to upload.
   Task<void> setProjectRazuLayout(std::string projectId, std::optional<std::string> layout);
   // Points the active navigation at another project without uploading it as
-  // the user's choice.
+  // the user's choice; open settings stay open and only remember it.
   Task<void> repairActiveProject(std::string profileId, std::optional<std::string> projectId);
 
   static ProjectConfig toProjectConfig(const Project& row);

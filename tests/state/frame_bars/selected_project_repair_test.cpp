@@ -90,6 +90,18 @@ TEST_F(SelectedProjectRepairTest, a_missing_project_moves_to_the_only_other_one_
   }
 }
 
+TEST_F(SelectedProjectRepairTest, the_settings_stay_open_over_a_remembered_project_that_left_the_account) {
+  fetched({"a"});
+  select("gone");
+  run(database().setProfileNavigation(kUser, "devices", std::nullopt, false));
+  ASSERT_TRUE(runUntil([&] { return container_->read(shellNavProvider)->activeNavItemKind == "profile"; }));
+  SelectedProjectRepair repair(*container_);
+  discover({"a"});
+  repair.runWithDiscovery();
+  EXPECT_EQ(settledProject(repair), std::nullopt) << "the remembered project is let go";
+  EXPECT_EQ(run(database().activeNavigationState(kUser))->activeNavItemKind, "profile");
+}
+
 TEST_F(SelectedProjectRepairTest, a_project_another_device_pointed_at_10_s_ago_is_repaired_no_earlier_than_20_s_later) {
   fetched({"a"});
   select("gone");
