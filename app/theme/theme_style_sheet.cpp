@@ -88,6 +88,28 @@ std::string overlayRules(const AppTheme& theme, const Lengths& px) {
   return css;
 }
 
+// GTK's own theme stays light whatever the app's scheme is: on a dark
+// surface its fields and drop-downs would stand out white. Light keeps the
+// stock look.
+std::string darkStockWidgetRules(const ColorScheme& scheme, const Lengths& px) {
+  if (!scheme.isDark()) return {};
+  const std::string field = cssColor(scheme.surfaceContainerHigh);
+  const std::string text = cssColor(scheme.onSurface);
+  const std::string edge = cssColor(withAlpha(scheme.outline, 0x99));
+  std::string css;
+  css += ".vessa-root entry, .vessa-root textview text, .vessa-root textview { background-color: " + field +
+         "; color: " + text + "; }\n";
+  css += ".vessa-root entry { background-image: none; border: " + px(1) + " solid " + edge +
+         "; box-shadow: none; caret-color: " + text + "; }\n";
+  css += ".vessa-root entry:focus { border-color: " + cssColor(scheme.primary) + "; }\n";
+  css += ".vessa-root entry:disabled { color: " + cssColor(withAlpha(scheme.onSurface, 0x61)) + "; }\n";
+  css += ".vessa-root entry selection, .vessa-root textview text selection { background-color: " +
+         cssColor(scheme.primary) + "; color: " + cssColor(scheme.onPrimary) + "; }\n";
+  css += ".vessa-root combobox button, .vessa-root button.combo { background-image: none; background-color: " + field +
+         "; color: " + text + "; border: " + px(1) + " solid " + edge + "; box-shadow: none; text-shadow: none; }\n";
+  return css;
+}
+
 }  // namespace
 
 std::string themeStyleSheet(const AppTheme& theme, double uiScale) {
@@ -130,6 +152,7 @@ std::string themeStyleSheet(const AppTheme& theme, double uiScale) {
   css += ".vessa-root .info { color: " + cssColor(theme.statusColors.info) + "; }\n";
   css += overlayRules(theme, px);
   css += stockWidgetRules(uiScale);
+  css += darkStockWidgetRules(scheme, px);
   return css;
 }
 

@@ -71,6 +71,23 @@ TEST(ThemeStyleSheet, dialogs_and_sheets_take_the_overlay_surface_and_a_border_o
   }
 }
 
+TEST(ThemeStyleSheet, stock_fields_and_drop_downs_take_the_dark_surface_and_keep_the_stock_look_in_light) {
+  const auto dark = AppTheme::dark(greenSeed);
+  auto rules = rulesOf(themeStyleSheet(dark));
+  const std::string field = cssColor(dark.colorScheme.surfaceContainerHigh);
+  const std::string text = cssColor(dark.colorScheme.onSurface);
+  for (const char* selector : {".vessa-root entry, .vessa-root textview text, .vessa-root textview",
+                               ".vessa-root combobox button, .vessa-root button.combo"}) {
+    SCOPED_TRACE(selector);
+    ASSERT_TRUE(rules.contains(selector));
+    EXPECT_EQ(rules[selector].at("background-color"), field);
+    EXPECT_EQ(rules[selector].at("color"), text);
+  }
+  const std::string css = themeStyleSheet(AppTheme::light(greenSeed));
+  EXPECT_EQ(css.find(".vessa-root entry,"), std::string::npos) << "light keeps GTK's own fields";
+  EXPECT_EQ(css.find("combobox button"), std::string::npos);
+}
+
 TEST(ThemeStyleSheet, menus_are_flat_with_corners_of_eight) {
   const auto theme = AppTheme::dark(greenSeed);
   auto rules = rulesOf(themeStyleSheet(theme));
