@@ -166,6 +166,8 @@ void DevicesDetail::showList() {
   list_->pack_start(*intro, Gtk::PACK_SHRINK);
 
   auto connections = container_.read(connectionManagerProvider);
+  // One clock read for every card: inputs() would copy each list once per card.
+  const auto now = EventLoop::current().clock().now();
   for (const auto& card : model_.cards) {
     DeviceCardSlots slots;
     slots.toggle = [this, id = card.device.id] { container_.read(expandedAccountDeviceProvider.notifier())->toggle(id); };
@@ -175,7 +177,7 @@ void DevicesDetail::showList() {
     slots.directConnectionStatus = [this]() -> Gtk::Widget* {
       return Gtk::make_managed<DeviceDirectConnectionStatus>(container_, l10n_, actions_.openDirectConnectionHelp);
     };
-    list_->pack_start(*Gtk::make_managed<DeviceCard>(texts_, theme_, card, connections, inputs().now, slots),
+    list_->pack_start(*Gtk::make_managed<DeviceCard>(texts_, theme_, card, connections, now, slots),
                       Gtk::PACK_SHRINK);
   }
   if (model_.addComputer) {
