@@ -210,7 +210,20 @@ void BM_DevicesSectionFirstLayout(benchmark::State& state) {
 
   const auto place = [&](Gtk::Widget& view) { holder.pack_start(view, Gtk::PACK_EXPAND_WIDGET); };
   auto drawn = std::make_shared<bool>(false);
-  const auto painted = [&](Gtk::Widget&) { return *drawn; };
+  // The section counts as laid out once a frame painted its cards: a list
+  // that builds its rows later would otherwise be timed empty.
+  ui::DevicesDetail* shownDetail = nullptr;
+  // The cards built by the time of that frame: those in view.
+  std::size_t cards = 0;
+  const auto painted = [&](Gtk::Widget&) {
+    if (!*drawn) return false;
+    if (shownDetail == nullptr) return true;
+    if (shownDetail->deviceCards().empty()) {
+      *drawn = false;
+      return false;
+    }
+    return true;
+  };
   struct Layout {
     double ms = 0;
     int widgets = 0;
@@ -222,6 +235,7 @@ void BM_DevicesSectionFirstLayout(benchmark::State& state) {
     double refresh = 0;
     const auto run = firstPaint(window, make, place, painted, refresh);
     const Layout layout{run.micros / 1000, widgetCount(run.view->gobj())};
+    if (shownDetail != nullptr) cards = shownDetail->deviceCards().size() + shownDetail->hostCards().size();
     holder.remove(*run.view);
     delete run.view;
     while (g_main_context_iteration(nullptr, FALSE)) {
@@ -232,15 +246,15 @@ void BM_DevicesSectionFirstLayout(benchmark::State& state) {
   std::vector<double> anchor;
   Layout sectionLayout;
   Layout boxLayout;
-  std::size_t cards = 0;
   for (auto _ : state) {
     sectionLayout = timed([&]() -> Gtk::Widget* {
       auto* detail = new ui::DevicesDetail(*account.container, L10nContext(), theme, ui::RetiredHostsSource{},
                                            ui::DevicesDetailActions{});
-      cards = detail->deviceCards().size() + detail->hostCards().size();
+      shownDetail = detail;
       flagDraws(*detail, drawn);
       return detail;
     });
+    shownDetail = nullptr;
     section.push_back(sectionLayout.ms);
     state.SetIterationTime(sectionLayout.ms / 1000);
     boxLayout = timed([&] { return plainBox(drawn); });

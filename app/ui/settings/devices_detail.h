@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/async/timer.h"
@@ -16,6 +17,7 @@
 #include "state/settings_pane/devices_detail_model.h"
 #include "theme/app_theme.h"
 #include "ui/device_status/device_direct_connection_status.h"
+#include "ui/kit/virtual_list.h"
 #include "ui/settings/retired_hosts_source.h"
 
 namespace vessa::ui {
@@ -61,6 +63,16 @@ class DevicesDetail : public Gtk::Box {
   void showList();
   void showForm(const HostDraft& draft);
   void showEndpoints(const AccountHost& device);
+  // The list's rows for the shown model, and the view of one of them.
+  enum class RowKind { heading, intro, device, addComputer, diagnostics, telemetry, hostsHeading, addHost, host };
+  struct Row {
+    RowKind kind;
+    // Into the model's cards or manual hosts.
+    std::size_t item = 0;
+    std::string key;
+  };
+  void placeRows(const std::optional<DevicesDetailModel>& before);
+  Gtk::Widget* buildRow(int index);
 
   ProviderContainer& container_;
   L10nContext l10n_;
@@ -77,7 +89,10 @@ class DevicesDetail : public Gtk::Box {
 
   Gtk::ScrolledWindow scroller_;
   Gtk::Box column_{Gtk::ORIENTATION_VERTICAL};
-  std::unique_ptr<Gtk::Box> list_;
+  // Builds only the cards in view: an account may list a hundred devices.
+  std::unique_ptr<VirtualList> list_;
+  std::vector<Row> rows_;
+  std::unordered_map<std::string, int> rowIndex_;
   std::unique_ptr<HostForm> form_;
 };
 
