@@ -4,6 +4,7 @@
 #include <gtkmm/switch.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "state/chat/chat_data_route.h"
 #include "state/diagnostics/connection_diagnostics_provider.h"
 #include "support/clipboard_lock.h"
+#include "support/temp_dir.h"
 #include "ui/diagnostics/connectivity_guide.h"
 #include "../frame/frame_overlay_fixture.h"
 
@@ -180,6 +182,41 @@ TEST_F(ChatDataRouteSwitchTest, the_switch_shows_for_the_experiment_account_and_
   ASSERT_TRUE(runUntil([&] { return !*container_->read(chatPostgresEnabledProvider); }, seconds(5)));
   ASSERT_TRUE(pumpUntil([&] { return says("Data route: Current"); }));
   EXPECT_EQ(bar(), nullptr) << "saved without a complaint";
+  overlay_->closeTop();
+  ASSERT_TRUE(closed());
+}
+
+// The same account, with this device's preferences in a file the test can
+// make unwritable.
+class ChatDataRouteSaveFailureTest : public ChatDataRouteSwitchTest {
+ protected:
+  std::vector<ProviderOverride> extraOverrides() override {
+    auto overrides = ChatDataRouteSwitchTest::extraOverrides();
+    overrides.push_back(
+        preferenceStoreProvider.overrideWithValue(std::make_shared<JsonFilePreferenceStore>(preferences())));
+    return overrides;
+  }
+  std::filesystem::path preferences() const { return preferencesDir_.path() / "preferences.json"; }
+  test::TempDir preferencesDir_;
+};
+
+TEST_F(ChatDataRouteSaveFailureTest, a_choice_that_cannot_be_stored_says_so_and_the_switch_goes_back) {
+  auto shown = ui::showConnectionDiagnosticsSheet(*context_).start();
+  ASSERT_TRUE(panelShown());
+  auto* toggle = named<Gtk::Switch>("connection-diagnostics-data-route-switch");
+  ASSERT_NE(toggle, nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return toggle->get_sensitive(); }));
+  // A folder where the file would go: no write succeeds, not even as root.
+  std::filesystem::remove(preferences());
+  std::filesystem::create_directories(preferences() / "blocker");
+
+  toggle->set_active(true);
+  ASSERT_TRUE(pumpUntil([&] { return bar() != nullptr; }));
+  EXPECT_EQ(bar()->message, "Could not save the local data route");
+  EXPECT_EQ(bar()->kind, SnackBarKind::error);
+  ASSERT_TRUE(pumpUntil([&] { return !toggle->get_active(); })) << "the switch shows what is stored";
+  EXPECT_FALSE(*container_->read(chatPostgresEnabledProvider));
+  EXPECT_TRUE(says("Data route: Current"));
   overlay_->closeTop();
   ASSERT_TRUE(closed());
 }
