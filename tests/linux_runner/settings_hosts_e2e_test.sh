@@ -235,6 +235,13 @@ xdotool windowfocus --sync "$window" 2>/dev/null || true
 open_devices
 "$a11y_probe" wait-text "Manual SSH hosts" 30000 || fail_with_tree "the devices section has no manual SSH hosts"
 panes_drawn 1-devices
+# The heading's info button opens the guide to how connections work.
+click_button "Learn how connections work" "the devices heading"
+"$a11y_probe" wait-dialog "How connections work" 20000 >/dev/null || fail_with_tree "the info button opened no guide"
+expect_painted "How connections work" "the guide's title"
+click_button "Got it" "the guide"
+guide_closed() { ! "$a11y_probe" wait-dialog "How connections work" 500 >/dev/null 2>&1; }
+wait_until 20 "Got it did not close the guide" guide_closed
 click_id add-ssh-host "the devices section"
 "$a11y_probe" wait-text "New SSH host" 20000 || fail_with_tree "Add SSH host opened no form"
 type_into host-form-address "127.0.0.1" "the address field"
