@@ -31,7 +31,9 @@
 #include "state/composer/composer_draft_store.h"
 #include "state/desktop_presence/desktop_presence.h"
 #include "state/diagnostics/performance_diagnostics_provider.h"
+#include "state/terminal/terminal_model_factory.h"
 #include "ui/app/app_window.h"
+#include "ui/terminal/vte_terminal_model.h"
 
 namespace vessa {
 namespace {
@@ -112,6 +114,9 @@ Task<void> startApplication(PathProvider paths, std::shared_ptr<PreferenceStore>
   overrides.push_back(appLifecycleProvider.overrideWithValue(app.lifecycle));
   overrides.push_back(performanceDiagnosticsProvider.overrideWithValue(app.performance));
   overrides.push_back(backendClientProvider.overrideWithValue(app.backend));
+  // Every terminal tab draws its screen with VTE.
+  overrides.push_back(terminalModelFactoryProvider.overrideWithValue(std::make_shared<const TerminalModelFactory>(
+      TerminalModelFactory{[] { return std::make_unique<ui::VteTerminalModel>(); }})));
   overrides.push_back(navBootSnapshotProvider.overrideWithValue(std::make_shared<const NavBootSnapshot>(std::move(snapshots.nav))));
   overrides.push_back(appearanceBootSnapshotProvider.overrideWithValue(
       std::make_shared<const AppearanceBootSnapshot>(std::move(snapshots.appearance))));

@@ -4,43 +4,90 @@
 #include <string>
 #include <vector>
 
+#include "core/providers/listenable.h"
+
 namespace vessa {
+
+// One cell of the screen as the emulator holds it.
+struct TerminalCell {
+  // 0 for an empty cell.
+  char32_t codePoint = 0;
+  // 2 for a wide character, 0 for the second half of one.
+  int width = 1;
+  // The OSC 8 target, empty for none.
+  std::string hyperlink;
+  bool operator==(const TerminalCell&) const = default;
+};
+
+// One buffer line; `softWrapped` when it runs on into the next without a
+// line feed of its own.
+struct TerminalRowSnapshot {
+  std::vector<TerminalCell> cells;
+  bool softWrapped = false;
+  bool operator==(const TerminalRowSnapshot&) const = default;
+};
+
+// The cursor in buffer rows (the scroll-back counts) and columns.
+struct TerminalCursor {
+  long row = 0;
+  long column = 0;
+  bool operator==(const TerminalCursor&) const = default;
+};
 
 // What a terminal session drives: the emulator behind a terminal view. The
 // owner feeds remote output in and sets the callbacks that carry the user's
-// input, size changes and unhandled operating-system commands back out.
-// Main loop only.
-class TerminalModel {
+// input, size changes and unhandled operating-system commands back out;
+// listeners hear of every change of the screen. Main loop only.
+class TerminalModel : public Listenable {
  public:
   using OutputCallback = std::function<void(const std::string& text)>;
   using ResizeCallback = std::function<void(int columns, int rows, int pixelWidth, int pixelHeight)>;
   using PrivateCommandCallback = std::function<void(const std::string& code, const std::vector<std::string>& args)>;
 
-  virtual ~TerminalModel() = default;
-
   // Remote output, in order.
   virtual void write(const std::string& text) = 0;
+  // Columns and rows of the screen.
   virtual int viewWidth() const = 0;
   virtual int viewHeight() const = 0;
+  // Whether a view has given the screen its real size; a session attaches
+  // only after that, so no client joins a user's tmux at a made-up size.
+  virtual bool sized() const { return true; }
+
+  // Buffer lines [first, first + count), as far as they exist.
+  virtual std::vector<TerminalRowSnapshot> rows(long first, long count) const = 0;
+  virtual TerminalCursor cursor() const = 0;
+  // Lines in the buffer, scroll-back included; the first row of the screen
+  // is lineCount() - viewHeight() once the screen is full.
+  virtual long lineCount() const = 0;
+  // Text the user pastes: bracketed when the program asked for it, and
+  // sent on through `onOutput`.
+  virtual void paste(const std::string& text) = 0;
+  // Screen and scroll-back emptied, cursor home.
+  virtual void clear() = 0;
 
   // Text the user typed, already encoded for the remote side.
   OutputCallback onOutput;
   ResizeCallback onResize;
   PrivateCommandCallback onPrivateCommand;
+  // The first real size arrived.
+  std::function<void()> onSized;
+
+ protected:
+  void changed() { notifyListeners(); }
 };
 
-// Stands in for the emulator until a view draws one: keeps what it was sent
-// on a fixed 80x24 view.
-class RecordingTerminalModel final : public TerminalModel {
+// The model of a container that shows no terminal (the host side, state
+// tests): output goes nowhere and nothing is kept, at 80x24.
+class DetachedTerminalModel final : public TerminalModel {
  public:
-  void write(const std::string& text) override { received_ += text; }
+  void write(const std::string&) override {}
   int viewWidth() const override { return 80; }
   int viewHeight() const override { return 24; }
-
-  const std::string& received() const { return received_; }
-
- private:
-  std::string received_;
+  std::vector<TerminalRowSnapshot> rows(long, long) const override { return {}; }
+  TerminalCursor cursor() const override { return {}; }
+  long lineCount() const override { return 0; }
+  void paste(const std::string&) override {}
+  void clear() override {}
 };
 
 }  // namespace vessa

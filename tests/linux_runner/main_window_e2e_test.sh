@@ -6,7 +6,7 @@
 # tmux server. "General" is chosen in the rail with the keyboard; the rail,
 # list and divider have their widths; the list reads newest first from the
 # bottom under its age dividers; Enter on "build" attaches one tmux client;
-# at 700 wide the detail page shows that same client, and back at 1280 the
+# at 700 wide the detail page shows its terminal on that same client, and back at 1280 the
 # list keeps its place.
 set -euo pipefail
 
@@ -53,12 +53,13 @@ echo "PASS: Enter on \"build\" attaches one client and the row reads \"1 window 
 
 rows_before="$(read_window placed-rows)"
 xdotool windowsize --sync "$window" 700 800
-# detail_shown <window width>: the detail's title lies within the window,
-# not scrolled off beside it.
+# detail_shown <window width>: the detail's terminal of "build" lies within
+# the window, not scrolled off beside it, under the breadcrumb naming it.
 detail_shown() {
-  awk -F'\t' -v width="$1" -v title="'build'" '
-    $1 == "label" && $2 == title { split($3, box, " "); if (box[1] >= 0 && box[1] < width) found = 1 }
-    END { exit !found }' <<<"$(read_window tree)"
+  awk -F'\t' -v width="$1" '
+    $1 == "terminal" { split($3, box, " "); if (box[1] >= 0 && box[1] < width && box[3] > 0) terminal = 1 }
+    $1 == "label" && index($2, "> build\047") > 0 { named = 1 }
+    END { exit !(terminal && named) }' <<<"$(read_window tree)"
 }
 wait_for 20 "at 700 wide the detail page does not show \"build\"" detail_shown 700
 same_client() { [[ $(client_id) == "$attached_client" ]]; }

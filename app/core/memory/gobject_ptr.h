@@ -27,6 +27,7 @@ using GBytesPtr = std::unique_ptr<GBytes, ReleaseWith<g_bytes_unref>>;
 using GUriPtr = std::unique_ptr<GUri, ReleaseWith<g_uri_unref>>;
 using GHashTablePtr = std::unique_ptr<GHashTable, ReleaseWith<g_hash_table_unref>>;
 using GChecksumPtr = std::unique_ptr<GChecksum, ReleaseWith<g_checksum_free>>;
+using GArrayPtr = std::unique_ptr<GArray, ReleaseWith<g_array_unref>>;
 
 // Detaches the source from its context too, so its callback never runs again.
 inline void detachSource(GSource* source) {

@@ -11,6 +11,7 @@
 #include "state/navigation/active_navigation_writer.h"
 #include "state/navigation/nav_context.h"
 #include "state/session_catalog/reactive_session_catalog.h"
+#include "state/terminal/terminal_model_factory.h"
 #include "state/terminal/terminal_session_controller.h"
 #include "state/theme/terminal_surface_colors_provider.h"
 
@@ -79,7 +80,8 @@ void TabsNotifier::openOrSelect(std::optional<std::string> attachCommand, std::s
     }
   } else {
     if (!attachCommand) attachCommand = attachShellCommand(options.dir, sessionName);
-    auto controller = std::make_shared<TerminalSessionController>(std::move(attachCommand), std::move(connection));
+    auto controller = std::make_shared<TerminalSessionController>(std::move(attachCommand), std::move(connection),
+                                                                  true, (*ref().read(terminalModelFactoryProvider))());
     controller->setPrepareCommand(std::move(options.prepare));
     controller->setSurfaceColors(ref().read(terminalSurfaceColorsProvider));
     controller->start();
@@ -120,7 +122,8 @@ void TabsNotifier::openAgentSession(std::optional<std::string> attachCommand,
     title = session.title ? *session.title : tab.title;
   } else {
     controller =
-        std::make_shared<TerminalSessionController>(std::move(attachCommand), std::move(connection), options.attachNow);
+        std::make_shared<TerminalSessionController>(std::move(attachCommand), std::move(connection), options.attachNow,
+                                                    (*ref().read(terminalModelFactoryProvider))());
     controller->setPrepareCommand(options.prepare);
     controller->setSurfaceColors(ref().read(terminalSurfaceColorsProvider));
     controller->start();

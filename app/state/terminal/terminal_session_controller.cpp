@@ -34,7 +34,7 @@ TerminalSessionController::TerminalSessionController(std::optional<std::string> 
     : connection_(std::move(connection)),
       attachCommand_(std::move(attachCommand)),
       attachImmediately_(attachImmediately),
-      terminal_(terminal ? std::move(terminal) : std::make_unique<RecordingTerminalModel>()),
+      terminal_(terminal ? std::move(terminal) : std::make_unique<DetachedTerminalModel>()),
       contrastFilter_(std::make_unique<TerminalContrastFilter>(4.5)) {}
 
 TerminalSessionController::~TerminalSessionController() { dispose(); }
@@ -53,6 +53,12 @@ void TerminalSessionController::start() {
   };
   terminal_->onPrivateCommand = [weak](const std::string& code, const std::vector<std::string>& args) {
     if (auto self = weak.lock()) self->answerColorQuery(code, args);
+  };
+  // A view gives the screen its size only once laid out; the attach waits
+  // for it.
+  terminal_->onSized = [weak] {
+    auto self = weak.lock();
+    if (self && !self->disposed_ && self->attachImmediately_) self->tryAttach();
   };
   if (attachImmediately_) tryAttach();
 }
@@ -156,6 +162,7 @@ void TerminalSessionController::dispose() {
   terminal_->onOutput = nullptr;
   terminal_->onResize = nullptr;
   terminal_->onPrivateCommand = nullptr;
+  terminal_->onSized = nullptr;
 }
 
 std::optional<std::uint64_t> TerminalSessionController::currentEpoch() const {
@@ -170,7 +177,7 @@ void TerminalSessionController::tryAttach() {
   if (channel_ && std::optional<std::uint64_t>(channelEpoch_) != epoch) dropChannel();
   if (channel_ || attaching_) return;
   const auto command = attachCommand_.value();
-  if (!command || !connection_) return;
+  if (!command || !connection_ || !terminal_->sized()) return;
   auto handle = connection_->currentHandle();
   if (!handle) return;
   attaching_ = true;

@@ -33,7 +33,7 @@ enum class TabStatus { waiting, attaching, attached, failed, ended };
 // status.
 class TerminalSessionController : public std::enable_shared_from_this<TerminalSessionController> {
  public:
-  // The model defaults to the recording stand-in.
+  // Without a model the tab keeps no screen (DetachedTerminalModel).
   TerminalSessionController(std::optional<std::string> attachCommand, std::shared_ptr<HostConnection> connection,
                             bool attachImmediately = true, std::unique_ptr<TerminalModel> terminal = nullptr);
   ~TerminalSessionController();

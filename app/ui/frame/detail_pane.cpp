@@ -9,6 +9,7 @@
 #include "state/terminal/open_tabs.h"
 #include "state/terminal/terminal_session_controller.h"
 #include "ui/chat_screen/chat_screen.h"
+#include "ui/terminal/terminal_screen.h"
 #include "ui/timeline/restoring_session_pane.h"
 
 namespace vessa::ui {
@@ -37,13 +38,14 @@ DetailPane::DetailPane(ProviderContainer& container, const L10nContext& l10n, st
     : container_(container), l10n_(l10n), theme_(std::move(theme)), terminalAutofocus_(terminalAutofocus),
       overlay_(overlay),
       stack_(Gtk::ORIENTATION_VERTICAL), launcher_(Gtk::ORIENTATION_VERTICAL), terminal_(Gtk::ORIENTATION_VERTICAL, 8) {
-  terminal_.set_valign(Gtk::ALIGN_CENTER);
+  banner_.set_margin_top(8);
+  banner_.set_margin_bottom(8);
   for (auto* label : {&title_, &status_, &error_}) {
     label->set_margin_start(16);
     label->set_margin_end(16);
     label->set_line_wrap(true);
     label->set_justify(Gtk::JUSTIFY_CENTER);
-    terminal_.pack_start(*label, Gtk::PACK_SHRINK);
+    banner_.pack_start(*label, Gtk::PACK_SHRINK);
   }
   title_.get_style_context()->add_class("title");
   error_.get_style_context()->add_class("error");
@@ -52,13 +54,17 @@ DetailPane::DetailPane(ProviderContainer& container, const L10nContext& l10n, st
   retry_.signal_clicked().connect([this] {
     if (tab_ && tab_->controller) tab_->controller->reattach();
   });
-  terminal_.pack_start(retry_, Gtk::PACK_SHRINK);
+  banner_.pack_start(retry_, Gtk::PACK_SHRINK);
+  terminal_.pack_start(banner_, Gtk::PACK_SHRINK);
+  screen_ = std::make_unique<TerminalScreen>(container_, theme_);
+  terminal_.pack_start(*screen_, Gtk::PACK_EXPAND_WIDGET);
+  screen_->show();
   stack_.pack_start(launcher_, Gtk::PACK_EXPAND_WIDGET);
   stack_.pack_start(terminal_, Gtk::PACK_EXPAND_WIDGET);
   add(stack_);
   // Each part is shown by what the tab holds, not by a show_all above.
   for (Gtk::Widget* part :
-       {static_cast<Gtk::Widget*>(&launcher_), static_cast<Gtk::Widget*>(&terminal_),
+       {static_cast<Gtk::Widget*>(&launcher_), static_cast<Gtk::Widget*>(&terminal_), static_cast<Gtk::Widget*>(&banner_),
         static_cast<Gtk::Widget*>(&title_), static_cast<Gtk::Widget*>(&status_), static_cast<Gtk::Widget*>(&error_),
         static_cast<Gtk::Widget*>(&retry_)}) {
     part->set_no_show_all(true);
@@ -102,6 +108,7 @@ DetailPane::DetailPane(ProviderContainer& container, const L10nContext& l10n, st
 
 DetailPane::~DetailPane() {
   if (chat_) stack_.remove(*chat_);
+  terminal_.remove(*screen_);
 }
 
 void DetailPane::follow(std::optional<std::shared_ptr<const OpenTab>> tab) {
@@ -188,6 +195,11 @@ void DetailPane::showChat(bool shown) {
 
 void DetailPane::showTerminalStatus() {
   const bool any = tab_ != nullptr;
+  screen_->showTab(tab_);
+  // Attached, the terminal speaks for itself.
+  const bool attached = any && tab_->controller && tab_->controller->status().value() == TabStatus::attached &&
+                        screen_->model() != nullptr;
+  banner_.set_visible(any && !attached);
   title_.set_visible(any);
   status_.set_visible(any);
   error_.set_visible(false);

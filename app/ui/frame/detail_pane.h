@@ -24,6 +24,8 @@ struct OpenTab;
 
 namespace vessa::ui {
 
+class TerminalScreen;
+
 class ChatScreen;
 class RestoringSessionPane;
 class UnifiedOverlay;
@@ -43,6 +45,7 @@ class DetailPane : public Gtk::Overlay {
   // The terminal's place: the tab's title, status, error and Retry until the
   // terminal view takes it.
   const Gtk::Box& terminalArea() const { return terminal_; }
+  TerminalScreen& terminalScreen() const { return *screen_; }
   const Gtk::Label& title() const { return title_; }
   const Gtk::Label& status() const { return status_; }
   const Gtk::Label& error() const { return error_; }
@@ -82,6 +85,9 @@ class DetailPane : public Gtk::Overlay {
   Gtk::DrawingArea fade_;
   Gtk::Box launcher_;
   Gtk::Box terminal_;
+  // The tab's state while it is not attached, above its terminal.
+  Gtk::Box banner_{Gtk::ORIENTATION_VERTICAL, 8};
+  std::unique_ptr<TerminalScreen> screen_;
   Gtk::Label title_;
   Gtk::Label status_;
   Gtk::Label error_;

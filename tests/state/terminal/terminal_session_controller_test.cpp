@@ -14,6 +14,7 @@
 #include "support/loop_test.h"
 #include "support/sshd_fixture.h"
 #include "support/temp_dir.h"
+#include "support/text_terminal_model.h"
 #include "support/tmux_fixture.h"
 #include "terminal/terminal_model.h"
 
@@ -62,12 +63,13 @@ class TerminalSessionControllerTest : public test::LoopTest {
   bool waitReal(const std::function<bool()>& done) { return test::runUntilReal(loop(), done); }
 
   std::shared_ptr<TerminalSessionController> attach(const std::string& session, bool immediately = true) {
-    controller_ = std::make_shared<TerminalSessionController>(command(session), connection_, immediately);
+    controller_ = std::make_shared<TerminalSessionController>(command(session), connection_, immediately,
+                                                              std::make_unique<test::TextTerminalModel>());
     controller_->start();
     return controller_;
   }
   std::string command(const std::string& session) { return attachShellCommand(tmux_->home().string(), session); }
-  const std::string& screen() { return static_cast<RecordingTerminalModel&>(controller_->terminal()).received(); }
+  const std::string& screen() { return static_cast<test::TextTerminalModel&>(controller_->terminal()).received(); }
   TabStatus status() { return controller_->status().value(); }
   int clientsOf(const std::string& session) {
     const auto listed = tmux_->tmux({"list-clients", "-t", "=" + session});
