@@ -127,8 +127,8 @@ core      text
 core      async
 core      io providers
 domain    kit theme host_output routes ssh transcripts
-domain    agent_cli worktime devices terminal
-domain    chat connection settings chat_links markdown_images auth browser diagnostics host_setup local_host
+domain    agent_cli worktime devices
+domain    chat connection settings chat_links terminal markdown_images auth browser diagnostics host_setup local_host
           navigation sync usage_pace voice_input
 domain    discovery hosts reachable markdown files host_data frame
 domain    host_sessions discovery_claude discovery_pi discovery_antigravity markdown_editor device_status

@@ -14,6 +14,8 @@ namespace detail {
 struct CompiledRegex {
   std::string pattern;
   std::unique_ptr<pcre2_code, ReleaseWith<pcre2_code_free>> code;
+  // Null when the pattern keeps PCRE2's default limits.
+  std::unique_ptr<pcre2_match_context, ReleaseWith<pcre2_match_context_free>> context;
   std::size_t groupCount = 0;
   // Several entries may share a name when the pattern allows duplicates.
   std::vector<std::pair<std::string, std::size_t>> names;
@@ -59,11 +61,11 @@ MatchData newMatchData(const CompiledRegex& compiled) {
 bool runMatch(const CompiledRegex& compiled, std::string_view subject, std::size_t start,
               std::uint32_t options, pcre2_match_data* data) {
   int rc = pcre2_match(compiled.code.get(), subjectPointer(subject), subject.size(), start, options,
-                       data, nullptr);
+                       data, compiled.context.get());
   // The JIT's small default stack can run out where the interpreter copes.
   if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
     rc = pcre2_match(compiled.code.get(), subjectPointer(subject), subject.size(), start,
-                     options | PCRE2_NO_JIT, data, nullptr);
+                     options | PCRE2_NO_JIT, data, compiled.context.get());
   }
   if (rc >= 0) return true;
   if (rc == PCRE2_ERROR_NOMATCH || isUtfError(rc)) return false;
@@ -139,6 +141,11 @@ Regex::Regex(std::string_view pattern, RegexOptions options) {
   }
   // Without JIT (unsupported CPU, no executable memory) the interpreter still works.
   pcre2_jit_compile(compiled->code.get(), PCRE2_JIT_COMPLETE);
+  if (options.matchLimit > 0) {
+    compiled->context.reset(pcre2_match_context_create(nullptr));
+    if (!compiled->context) throw std::bad_alloc();
+    pcre2_set_match_limit(compiled->context.get(), options.matchLimit);
+  }
 
   std::uint32_t captureCount = 0;
   pcre2_pattern_info(compiled->code.get(), PCRE2_INFO_CAPTURECOUNT, &captureCount);
@@ -210,7 +217,7 @@ std::string Regex::replaceAll(std::string_view subject, std::string_view replace
     PCRE2_SIZE outputLength = output.size();
     const int rc = pcre2_substitute(
         compiled_->code.get(), subjectPointer(subject), subject.size(), 0, options | jit, nullptr,
-        nullptr, subjectPointer(replacement), replacement.size(),
+        compiled_->context.get(), subjectPointer(replacement), replacement.size(),
         reinterpret_cast<PCRE2_UCHAR*>(output.data()), &outputLength);
     if (rc >= 0) {
       output.resize(outputLength);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,10 @@ struct RegexOptions {
   bool extended = false;
   // \w, \d, \b and POSIX classes follow Unicode properties, not just ASCII.
   bool unicodeProperties = true;
+  // Most backtracking steps one search may take before it throws
+  // InvalidDataError; 0 keeps PCRE2's own (ten million). Patterns run over
+  // text from outside set a tighter one, so one line cannot stall a frame.
+  std::uint32_t matchLimit = 0;
 };
 
 namespace detail {

@@ -89,6 +89,8 @@ Position advanceTo(std::string_view text, Position from, std::size_t unitOffset,
   return {pos, units};
 }
 
+}  // namespace
+
 void appendUtf8(std::string& out, char32_t codePoint) {
   if (codePoint < 0x80) {
     out += static_cast<char>(codePoint);
@@ -106,8 +108,6 @@ void appendUtf8(std::string& out, char32_t codePoint) {
     out += static_cast<char>(0x80 | (codePoint & 0x3F));
   }
 }
-
-}  // namespace
 
 std::size_t utf16Length(std::string_view text) {
   std::size_t units = 0;

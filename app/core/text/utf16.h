@@ -27,6 +27,8 @@ std::string_view utf16Substring(std::string_view text, std::size_t startUnit,
 std::u16string toUtf16(std::string_view text);
 // Lone surrogates become U+FFFD.
 std::string fromUtf16(std::u16string_view text);
+// The UTF-8 form of a code point the caller knows is a scalar value.
+void appendUtf8(std::string& out, char32_t codePoint);
 
 // Byte offset of the character at unitOffset; inside a pair it rounds down
 // to the pair's start. Past the end gives text.size().

@@ -159,6 +159,16 @@ TEST(Regex, runaway_backtracking_is_an_error) {
   EXPECT_THROW(regex.test(subject), InvalidDataError);
 }
 
+TEST(Regex, a_match_limit_stops_backtracking_the_default_allows) {
+  // About a quarter million steps: within PCRE2's default, far past the limit.
+  const std::string subject = std::string(18, 'a') + "!";
+  EXPECT_FALSE(Regex("^(a+)+$").test(subject));
+  const Regex limited("^(a+)+$", {.matchLimit = 1000});
+  EXPECT_THROW(limited.test(subject), InvalidDataError);
+  EXPECT_THROW(limited.findAll(subject), InvalidDataError);
+  EXPECT_TRUE(limited.test("aaaa"));
+}
+
 TEST(Regex, copies_and_matches_outlive_the_original) {
   std::optional<RegexMatch> match;
   const std::string subject = "key=value";
