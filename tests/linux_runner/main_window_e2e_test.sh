@@ -52,6 +52,11 @@ attached_client="$(client_id)"
 echo "PASS: Enter on \"build\" attaches one client and the row reads \"1 window · attached\""
 
 rows_before="$(read_window placed-rows)"
+# The client is as wide as the terminal that shows it, never a made-up 80.
+client_width() { tmux list-clients -t '=build' -F '#{client_width}' 2>/dev/null | head -1; }
+wide_columns="$(client_width)"
+[[ $wide_columns =~ ^[0-9]+$ && $wide_columns -ne 80 && $wide_columns -gt 40 ]] ||
+  fail "at 1280 wide the client of \"build\" is $wide_columns columns wide"
 xdotool windowsize --sync "$window" 700 800
 # detail_shown <window width>: the detail's terminal of "build" lies within
 # the window, not scrolled off beside it, under the breadcrumb naming it.
@@ -65,7 +70,9 @@ wait_for 20 "at 700 wide the detail page does not show \"build\"" detail_shown 7
 same_client() { [[ $(client_id) == "$attached_client" ]]; }
 sleep 1
 same_client || fail_with_tree "at 700 wide \"build\" has other clients: $(client_id), before: $attached_client"
-echo "PASS: at 700 wide the detail page shows \"build\" with the same client"
+narrower() { [[ $(client_width) -lt $wide_columns ]]; }
+wait_for 20 "at 700 wide the client of \"build\" stays $(client_width) columns wide (was $wide_columns)" narrower
+echo "PASS: at 700 wide the detail page shows \"build\" with the same client, $(client_width) columns wide (was $wide_columns)"
 
 xdotool windowsize --sync "$window" 1280 800
 # The same rows at the same heights: neither scrolled nor rebuilt elsewhere.
