@@ -52,6 +52,9 @@ class TerminalModel : public Listenable {
   // Whether a view has given the screen its real size; a session attaches
   // only after that, so no client joins a user's tmux at a made-up size.
   virtual bool sized() const { return true; }
+  // Whether a view on screen gives this size, so the host's pane should
+  // follow it; a model without a view leaves the user's windows alone.
+  virtual bool followsView() const { return false; }
 
   // Buffer lines [first, first + count), as far as they exist.
   virtual std::vector<TerminalRowSnapshot> rows(long first, long count) const = 0;

@@ -44,9 +44,12 @@ wait_for 30 "Enter on \"build\" attached no tmux client" one_client
 row_attached() { grep -qx "build, 1 window · attached" <<<"$(read_window rows)"; }
 wait_for 20 "the \"build\" row does not read \"1 window · attached\"" row_attached
 expect_painted "build" "the attached session's row"
-# The user's windows keep their size with the program's client attached.
-size="$(tmux display-message -p -t build '#{window_width}x#{window_height}')"
-[[ $size == 200x50 ]] || fail "opening \"build\" resized its window to $size"
+# Joined at the window's own size, the pane then follows the program's
+# terminal: never a made-up 80x24.
+client_size() { tmux list-clients -t '=build' -F '#{client_width}x#{client_height}' 2>/dev/null | head -1; }
+window_size() { tmux display-message -p -t build '#{window_width}x#{window_height}'; }
+follows_terminal() { [[ $(window_size) == "$(client_size)" && $(client_size) != 80x24 ]]; }
+wait_for 20 "the window of \"build\" is $(window_size), its client $(client_size)" follows_terminal
 focus_starts_with "build" || fail_with_tree "after Enter the focus left the \"build\" row (focus: $(focused_name))"
 attached_client="$(client_id)"
 echo "PASS: Enter on \"build\" attaches one client and the row reads \"1 window · attached\""

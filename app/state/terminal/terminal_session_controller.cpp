@@ -1,6 +1,7 @@
 #include "state/terminal/terminal_session_controller.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/async/async.h"
 #include "core/base/errors.h"
@@ -245,9 +246,16 @@ void TerminalSessionController::adopt(std::shared_ptr<TerminalChannel> channel, 
   status_.setValue(TabStatus::attached);
   std::weak_ptr<TerminalSessionController> weak = weak_from_this();
   std::weak_ptr<TerminalChannel> weakChannel = channel;
+  // The attach command sizes the client like the session's window, so
+  // joining does not jolt it; once tmux draws, the pane follows the view.
+  followViewPending_ = true;
   channelOutput_ = channel->output().listen([weak, weakChannel](const std::string& chunk) {
     auto self = weak.lock();
     if (!self || self->disposed_ || self->channel_ != weakChannel.lock()) return;
+    if (std::exchange(self->followViewPending_, false) && self->terminal_->followsView() &&
+        self->terminal_->sized()) {
+      self->channel_->resize(TerminalSize{self->terminal_->viewWidth(), self->terminal_->viewHeight()});
+    }
     self->onOutput(chunk);
   });
   // A channel of a lost link ends with the link's error; the status says it.

@@ -106,6 +106,8 @@ class TerminalSessionController : public std::enable_shared_from_this<TerminalSe
 
   std::shared_ptr<TerminalChannel> channel_;
   std::uint64_t channelEpoch_ = 0;
+  // A new channel's first output resizes it to the view.
+  bool followViewPending_ = false;
   StreamSubscription channelOutput_;
 
   bool attaching_ = false;

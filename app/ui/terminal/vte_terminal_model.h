@@ -30,6 +30,7 @@ class VteTerminalModel final : public TerminalModel {
   int viewWidth() const override;
   int viewHeight() const override;
   bool sized() const override { return sized_; }
+  bool followsView() const override { return true; }
   std::vector<TerminalRowSnapshot> rows(long first, long count) const override;
   TerminalCursor cursor() const override;
   long lineCount() const override;
