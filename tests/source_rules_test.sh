@@ -158,7 +158,7 @@ state     projects session_catalog agent_sessions terminal session_search hidden
           agent_control
 state     markdown markdown_code markdown_editor markdown_images markdown_math markdown_tables reply_preview
           chat tool_cards work_runs worktime timeline chat_bubbles chat_links files launcher session_cards
-          model_switch
+          model_switch terminal_attach
 state     agent_chat agent_presence chat_screen composer session_list_pane timeline_model
 state     navigation_sync sign_in devices account_sync account_detail agent_extensions app browser
           desktop_presence display_window needs_input pairing pairing_code_entry rate_limit_sheet

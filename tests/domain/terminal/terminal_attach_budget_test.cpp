@@ -23,6 +23,7 @@ TEST(TerminalAttachBudgetTest, only_the_two_most_recent_terminals_keep_their_slo
       {"a repeated id counts once", {"a", "b", "c"}, {"c", "c", "a", "b"}, {"b"}},
       {"no activity releases every holder", {"a", "b"}, {}, {"a", "b"}},
       {"no holders", {}, {"a", "b", "c"}, {}},
+      {"a recent tab without a slot still keeps its place", {"a", "b", "d"}, {"c", "a", "b"}, {"b", "d"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(terminalAttachesToRelease(c.holders, c.activityOrder), c.released) << c.name;
