@@ -35,14 +35,13 @@ struct TerminalCursor {
 };
 
 // What a terminal session drives: the emulator behind a terminal view. The
-// owner feeds remote output in and sets the callbacks that carry the user's
-// input, size changes and unhandled operating-system commands back out;
+// owner feeds remote output in (colour queries already answered) and sets
+// the callbacks that carry the user's input and size changes back out;
 // listeners hear of every change of the screen. Main loop only.
 class TerminalModel : public Listenable {
  public:
   using OutputCallback = std::function<void(const std::string& text)>;
   using ResizeCallback = std::function<void(int columns, int rows, int pixelWidth, int pixelHeight)>;
-  using PrivateCommandCallback = std::function<void(const std::string& code, const std::vector<std::string>& args)>;
 
   // Remote output, in order.
   virtual void write(const std::string& text) = 0;
@@ -71,7 +70,6 @@ class TerminalModel : public Listenable {
   // Text the user typed, already encoded for the remote side.
   OutputCallback onOutput;
   ResizeCallback onResize;
-  PrivateCommandCallback onPrivateCommand;
   // The first real size arrived.
   std::function<void()> onSized;
 

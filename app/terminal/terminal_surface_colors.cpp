@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "domain/host_sessions/tmux_launch.h"
+#include "terminal/terminal_color_query.h"
 
 namespace vessa {
 
@@ -11,7 +12,7 @@ void TerminalSurfaceColors::publish(std::uint32_t foreground, std::uint32_t back
   background_ = background;
 }
 
-std::string x11ColorSpec(std::uint32_t argb) {
+std::string xtermRgbSpec(std::uint32_t argb) {
   // X11 channels are 16 bits: an 8-bit channel is repeated to fill one.
   const unsigned red = (argb >> 16) & 0xFF;
   const unsigned green = (argb >> 8) & 0xFF;
@@ -23,7 +24,7 @@ std::string x11ColorSpec(std::uint32_t argb) {
 
 std::optional<ColorSeed> TerminalSurfaceColors::colorSeed() const {
   if (!foreground_ || !background_) return std::nullopt;
-  return ColorSeed{x11ColorSpec(*foreground_), x11ColorSpec(*background_)};
+  return ColorSeed{xtermRgbSpec(*foreground_), xtermRgbSpec(reportedTerminalBackground(*background_))};
 }
 
 }  // namespace vessa

@@ -16,8 +16,8 @@ class TerminalSurfaceColors {
   std::optional<std::uint32_t> foreground() const { return foreground_; }
   std::optional<std::uint32_t> background() const { return background_; }
   void publish(std::uint32_t foreground, std::uint32_t background);
-  // The colours as an agent launch answers the agent's colour queries with
-  // them; none before the first frame.
+  // The colours a new agent session is given before its first colour query,
+  // as the queries would be answered; none before the first frame.
   std::optional<ColorSeed> colorSeed() const;
 
  private:
@@ -25,10 +25,6 @@ class TerminalSurfaceColors {
   std::optional<std::uint32_t> background_;
 };
 // "rgb:rrrr/gggg/bbbb" of the colour's red, green and blue; alpha is dropped.
-std::string x11ColorSpec(std::uint32_t argb);
-
-// The foregrounds of the two terminal palettes.
-inline constexpr std::uint32_t darkTerminalForeground = 0xFFCCCCCC;
-inline constexpr std::uint32_t lightTerminalForeground = 0xFF1F1F1F;
+std::string xtermRgbSpec(std::uint32_t argb);
 
 }  // namespace vessa

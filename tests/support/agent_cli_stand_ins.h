@@ -4,7 +4,8 @@
 // status flips once their credentials file exists, and whose logins print
 // addresses, codes and prompts the way the real ones do. A file
 // `~/.stand-in/<tool>.status` ("garbage", "hang") breaks the status check,
-// `~/.stand-in/<tool>.login` ("fail", "silent") the login; every line a
+// `~/.stand-in/<tool>.login` ("fail", "silent", "styled": the first line
+// comes after escape sequences split across writes) the login; every line a
 // login reads is appended to `~/.stand-in/<tool>.input`.
 
 #include <sys/stat.h>
@@ -40,7 +41,11 @@ inline std::string standInScript(StandInCli cli) {
       "broken_status() { case $status_mode in hang) exec sleep 600;; garbage) echo 'Segmentation fault'; exit 139;; "
       "esac; }\n"
       "login_start() { case $login_mode in silent) exec sleep 600;; fail) echo 'OAuth error: access denied'; "
-      "exit 1;; esac; }\n";
+      "exit 1;; styled) styled_start;; esac; }\n"
+      // A window title that names another address, written in two parts
+      // with a pause between them, then bold for the next line.
+      "styled_start() { printf '\\033]0;Open https://title.example.test/not-this'; sleep 0.3; "
+      "printf ' sign-in\\007\\033[1m'; }\n";
   switch (cli) {
     case StandInCli::claude:
       return head + R"SH(cfg=${CLAUDE_CONFIG_DIR:-$HOME/.claude}

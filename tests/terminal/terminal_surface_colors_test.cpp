@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "domain/host_sessions/tmux_launch.h"
+#include "terminal/terminal_themes.h"
 
 namespace vessa {
 namespace {
@@ -11,11 +12,12 @@ TEST(TerminalColorSeed, is_none_until_the_colours_are_published_then_follows_the
   TerminalSurfaceColors colors;
   EXPECT_EQ(colors.colorSeed(), std::nullopt);
   EXPECT_EQ(colors.background(), std::nullopt);
-  colors.publish(darkTerminalForeground, 0xFF1E1E2E);
+  colors.publish(AppTerminalThemes::dark.foreground, 0xFF1E1E2E);
   EXPECT_EQ(colors.colorSeed(), (ColorSeed{"rgb:cccc/cccc/cccc", "rgb:1e1e/1e1e/2e2e"}));
-  colors.publish(lightTerminalForeground, 0xFFFFFFFF);
-  EXPECT_EQ(colors.colorSeed(), (ColorSeed{"rgb:1f1f/1f1f/1f1f", "rgb:ffff/ffff/ffff"}));
-  EXPECT_EQ(colors.foreground(), lightTerminalForeground);
+  // A light surface is seeded as a query about it is answered: 5 % darker.
+  colors.publish(AppTerminalThemes::light.foreground, 0xFFFFFFFF);
+  EXPECT_EQ(colors.colorSeed(), (ColorSeed{"rgb:1f1f/1f1f/1f1f", "rgb:f2f2/f2f2/f2f2"}));
+  EXPECT_EQ(colors.foreground(), AppTerminalThemes::light.foreground);
 }
 
 TEST(TerminalColorSeed, writes_each_channel_as_sixteen_bits_and_drops_alpha) {
@@ -25,7 +27,7 @@ TEST(TerminalColorSeed, writes_each_channel_as_sixteen_bits_and_drops_alpha) {
       {0xFF0A80F0, "rgb:0a0a/8080/f0f0"},
       {0x80123456, "rgb:1212/3434/5656"},
   };
-  for (const auto& [argb, spec] : cases) EXPECT_EQ(x11ColorSpec(argb), spec) << std::hex << argb;
+  for (const auto& [argb, spec] : cases) EXPECT_EQ(xtermRgbSpec(argb), spec) << std::hex << argb;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "domain/agent_cli/agent_brand.h"
 #include "domain/agent_cli/agent_cli_install.h"
 #include "domain/agent_cli/agent_login_flow.h"
+#include "terminal/ansi_text_sanitizer.h"
 
 namespace vessa {
 
@@ -94,6 +95,9 @@ class AgentBootstrapNotifier : public Notifier<AgentBootstrapState>,
   std::optional<AgentLoginFlow> loginFlow_;
   std::optional<std::string> loginPath_;
   std::optional<std::string> loginVersion_;
+  // The log is the raw bytes of the login's terminal; sequences may span
+  // reads and lines, so they are removed before the text is cut into lines.
+  AnsiTextSanitizer loginText_;
   std::string lineBuffer_;
   bool verifying_ = false;
   Timer signInTimer_;

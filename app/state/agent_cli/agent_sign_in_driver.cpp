@@ -8,7 +8,6 @@
 #include "core/text/regex.h"
 #include "core/io/shell_quote.h"
 #include "core/text/text_trim.h"
-#include "domain/observation/agent_prompt_detect.h"
 #include "domain/virtual_display/host_screen_access.h"
 #include "services/ssh/ssh_handle.h"
 #include "state/agent_cli/agent_bootstrap.h"
@@ -132,6 +131,7 @@ Task<void> AgentBootstrapNotifier::runStartLogin(std::weak_ptr<AgentBootstrapNot
     self->loginFlow_.emplace(tool, profile, providerId);
     self->loginPath_ = path;
     self->loginVersion_ = version;
+    self->loginText_ = AnsiTextSanitizer();
     self->lineBuffer_.clear();
     self->verifying_ = false;
     self->setState(BootstrapAuthenticating{self->loginFlow_->start()});
@@ -182,13 +182,12 @@ Task<void> AgentBootstrapNotifier::runStartLogin(std::weak_ptr<AgentBootstrapNot
 
 void AgentBootstrapNotifier::onLoginBytes(std::uint64_t generation, const std::vector<std::uint8_t>& bytes) {
   if (!attemptIsCurrent(generation)) return;
-  lineBuffer_.append(bytes.begin(), bytes.end());
+  lineBuffer_ += loginText_.feed(std::span<const std::uint8_t>(bytes));
   for (auto end = lineBuffer_.find('\n'); end != std::string::npos; end = lineBuffer_.find('\n')) {
     std::string line = lineBuffer_.substr(0, end);
     lineBuffer_.erase(0, end + 1);
     if (line.ends_with('\r')) line.pop_back();
-    // Escapes end within their line, so a whole line strips cleanly.
-    onLoginLine(generation, stripAnsi(line));
+    onLoginLine(generation, line);
     if (!attemptIsCurrent(generation)) return;
   }
 }
@@ -327,6 +326,7 @@ void AgentBootstrapNotifier::finishLogin(std::uint64_t generation) {
   auto handle = std::move(loginHandle_);
   loginHandle_.reset();
   loginFlow_.reset();
+  loginText_ = AnsiTextSanitizer();
   lineBuffer_.clear();
   if (handle) spawn(cleanUpHost(std::move(handle), tool()), "agent sign-in cleanup");
 }

@@ -3,7 +3,7 @@
 #include "domain/settings/device_prefs.h"
 #include "l10n/gen/app_localizations.h"
 #include "state/settings/app_language.h"
-#include "terminal/terminal_surface_colors.h"
+#include "terminal/terminal_themes.h"
 
 namespace vessa {
 
@@ -14,7 +14,7 @@ RootViewState resolveRootView(ThemeMode mode, Brightness platform, const SeedPai
   bool dark = appBrightnessForThemeMode(mode, platform) == Brightness::dark;
   state.theme = dark ? AppTheme::dark(seeds.dark) : AppTheme::light(seeds.light);
   state.locale = appLocaleFromTag(appLanguage).value_or(appLocaleListResolution(systemLocales, AppLocalizations::supportedLocales()));
-  state.terminalForeground = dark ? darkTerminalForeground : lightTerminalForeground;
+  state.terminalForeground = AppTerminalThemes::forBrightness(dark).foreground;
   state.terminalBackground = state.theme.colorScheme.surface;
   return state;
 }

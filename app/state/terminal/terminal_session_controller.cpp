@@ -10,6 +10,7 @@
 #include "services/host_sessions/host_command.h"
 #include "services/ssh/ssh_handle.h"
 #include "terminal/terminal_color_query.h"
+#include "terminal/terminal_color_query_scanner.h"
 #include "terminal/terminal_contrast_filter.h"
 #include "terminal/terminal_model.h"
 #include "terminal/terminal_surface_colors.h"
@@ -36,7 +37,11 @@ TerminalSessionController::TerminalSessionController(std::optional<std::string> 
       attachCommand_(std::move(attachCommand)),
       attachImmediately_(attachImmediately),
       terminal_(terminal ? std::move(terminal) : std::make_unique<DetachedTerminalModel>()),
-      contrastFilter_(std::make_unique<TerminalContrastFilter>(4.5)) {}
+      contrastFilter_(std::make_unique<TerminalContrastFilter>(kReadableContrast)) {
+  // The scanner calls back from inside onOutput, while the session is alive.
+  colorQueries_ = std::make_unique<TerminalColorQueryScanner>(
+      [this](const std::string& code, const std::vector<std::string>& args) { answerColorQuery(code, args); });
+}
 
 TerminalSessionController::~TerminalSessionController() { dispose(); }
 
@@ -51,9 +56,6 @@ void TerminalSessionController::start() {
   terminal_->onResize = [weak](int columns, int rows, int, int) {
     auto self = weak.lock();
     if (self && !self->disposed_ && self->channel_) self->channel_->resize(TerminalSize{columns, rows});
-  };
-  terminal_->onPrivateCommand = [weak](const std::string& code, const std::vector<std::string>& args) {
-    if (auto self = weak.lock()) self->answerColorQuery(code, args);
   };
   // A view gives the screen its size only once laid out; the attach waits
   // for it.
@@ -162,7 +164,6 @@ void TerminalSessionController::dispose() {
   dropChannel();
   terminal_->onOutput = nullptr;
   terminal_->onResize = nullptr;
-  terminal_->onPrivateCommand = nullptr;
   terminal_->onSized = nullptr;
 }
 
@@ -287,15 +288,17 @@ void TerminalSessionController::abandonAttach() {
   completion_.reset();
 }
 
+bool TerminalSessionController::outputCarriedHyperlinks() const { return colorQueries_->sawHyperlink(); }
+
 void TerminalSessionController::onOutput(const std::string& chunk) {
+  std::string output = colorQueries_->process(chunk);
   const auto background = surfaceColors_ ? surfaceColors_->background() : std::nullopt;
-  const auto foreground = surfaceColors_ ? surfaceColors_->foreground() : std::nullopt;
-  if (!background || !foreground) {
-    terminal_->write(chunk);
+  if (!background) {
+    terminal_->write(output);
     return;
   }
-  contrastFilter_->setColors(*background, *foreground);
-  terminal_->write(contrastFilter_->process(chunk));
+  contrastFilter_->setColors(*background, surfaceColors_->foreground());
+  terminal_->write(contrastFilter_->process(std::move(output)));
 }
 
 void TerminalSessionController::answerColorQuery(const std::string& code, const std::vector<std::string>& args) {

@@ -22,6 +22,7 @@
 namespace vessa {
 
 class TerminalChannel;
+class TerminalColorQueryScanner;
 class TerminalContrastFilter;
 class TerminalSurfaceColors;
 
@@ -70,6 +71,8 @@ class TerminalSessionController : public std::enable_shared_from_this<TerminalSe
   ValueNotifier<std::optional<std::string>>& error() { return error_; }
   TerminalModel& terminal() { return *terminal_; }
   const std::shared_ptr<HostConnection>& connection() const { return connection_; }
+  // Whether the output has carried any OSC 8 hyperlink, for link detection.
+  bool outputCarriedHyperlinks() const;
   bool attachImmediately() const { return attachImmediately_; }
   bool isDisposed() const { return disposed_; }
 
@@ -99,6 +102,9 @@ class TerminalSessionController : public std::enable_shared_from_this<TerminalSe
   std::optional<HostCommandWithInput> prepare_;
   bool attachImmediately_;
   std::unique_ptr<TerminalModel> terminal_;
+  // Colour queries are answered here with the surface's colours, never by
+  // the emulator, so they come out of the output before it.
+  std::unique_ptr<TerminalColorQueryScanner> colorQueries_;
   std::unique_ptr<TerminalContrastFilter> contrastFilter_;
   std::shared_ptr<const TerminalSurfaceColors> surfaceColors_;
   ValueNotifier<TabStatus> status_{TabStatus::waiting};

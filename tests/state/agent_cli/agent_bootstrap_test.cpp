@@ -74,6 +74,19 @@ class AgentBootstrapOverSshd : public test::AgentCliHostFixture {
     if (!reached) throw std::runtime_error("login state not reached");
     return std::get<L>(std::get<BootstrapAuthenticating>(state()).loginState);
   }
+  // The address is shown once its device code is (they may come in
+  // separate lines).
+  LoginAwaitingUser waitForDeviceCode() {
+    auto codeShown = [&] {
+      const auto* authenticating = std::get_if<BootstrapAuthenticating>(&state());
+      const auto* awaiting = authenticating ? std::get_if<LoginAwaitingUser>(&authenticating->loginState) : nullptr;
+      return awaiting && awaiting->userCode.has_value();
+    };
+    const bool reached = test::runUntilRealTime(loop(), clock(), codeShown);
+    EXPECT_TRUE(reached) << "state index " << state().index();
+    if (!reached) throw std::runtime_error("device code not shown");
+    return std::get<LoginAwaitingUser>(std::get<BootstrapAuthenticating>(state()).loginState);
+  }
   bool sawLogin(const AgentLoginState& wanted) const {
     for (const auto& seen : seen_) {
       const auto* authenticating = std::get_if<BootstrapAuthenticating>(&seen);
@@ -146,13 +159,7 @@ TEST_F(AgentBootstrapOverSshd, codex_shows_its_device_code_and_cancel_returns_to
   const auto needsLogin = waitFor<BootstrapNeedsLogin>();
 
   notifier->startLogin();
-  auto codeShown = [&] {
-    const auto* authenticating = std::get_if<BootstrapAuthenticating>(&state());
-    const auto* awaiting = authenticating ? std::get_if<LoginAwaitingUser>(&authenticating->loginState) : nullptr;
-    return awaiting && awaiting->userCode.has_value();
-  };
-  ASSERT_TRUE(test::runUntilRealTime(loop(), clock(), codeShown));
-  const auto& awaiting = std::get<LoginAwaitingUser>(std::get<BootstrapAuthenticating>(state()).loginState);
+  const auto awaiting = waitForDeviceCode();
   EXPECT_EQ(awaiting.url, "https://auth.example.test/codex/device");
   EXPECT_EQ(awaiting.userCode, "ABCD-EFGHI");
   EXPECT_FALSE(awaiting.manualCodeEntry);
@@ -161,6 +168,28 @@ TEST_F(AgentBootstrapOverSshd, codex_shows_its_device_code_and_cancel_returns_to
   EXPECT_EQ(state(), AgentBootstrapState(needsLogin));
   expectLoginRemoved("codex");
   EXPECT_EQ(state(), AgentBootstrapState(needsLogin)) << "the ended stream changes nothing";
+}
+
+TEST_F(AgentBootstrapOverSshd, a_window_title_split_between_reads_is_removed_before_the_address_is_read) {
+  test::installStandIn(home(), StandInCli::codex);
+  test::setStandInMode(home(), "codex.login", "styled");
+  auto notifier = watch(AgentBrand::codex);
+  notifier->reconcile();
+  const auto needsLogin = waitFor<BootstrapNeedsLogin>();
+
+  notifier->startLogin();
+  const auto awaiting = waitForDeviceCode();
+  EXPECT_EQ(awaiting.url, "https://auth.example.test/codex/device") << "the title's address is not the sign-in one";
+  EXPECT_EQ(awaiting.userCode, "ABCD-EFGHI");
+  for (const auto& seen : seen_) {
+    const auto* authenticating = std::get_if<BootstrapAuthenticating>(&seen);
+    const auto* shown = authenticating ? std::get_if<LoginAwaitingUser>(&authenticating->loginState) : nullptr;
+    if (shown) EXPECT_EQ(shown->url.find("title.example.test"), std::string::npos);
+  }
+
+  notifier->cancelLogin();
+  EXPECT_EQ(state(), AgentBootstrapState(needsLogin));
+  expectLoginRemoved("codex");
 }
 
 TEST_F(AgentBootstrapOverSshd, antigravity_gets_one_enter_at_its_menu_and_the_code_through_a_buffer) {
