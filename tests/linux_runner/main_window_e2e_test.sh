@@ -86,4 +86,16 @@ focus_starts_with "build" || fail_with_tree "back at 1280 the focus left the \"b
 same_client || fail_with_tree "back at 1280 \"build\" has other clients: $(client_id), before: $attached_client"
 echo "PASS: back at 1280 the list keeps its scroll, the focus and the selection"
 
+# The terminal takes what the user types to the shell in "build" and shows
+# its answer, coloured text included.
+terminal_box="$(awk -F'\t' '$1 == "terminal" { print $3; exit }' <<<"$(read_window tree)")"
+read -r tx ty tw th <<<"$terminal_box"
+xdotool mousemove --window "$window" $((tx + tw / 2)) $((ty + th / 2)) click 1
+xdotool type --delay 10 "printf '\\033[38;2;0;0;139mDEEP\\033[0m see https://docs.example.org/t1\\n'"
+xdotool key Return
+shows_output() { [[ -n $(read_window text-with "DEEP see https://docs.example.org/t1") ]]; }
+wait_for 20 "the terminal does not show what the shell printed" shows_output
+expect_painted "DEEP see https://docs.example.org/t1" "the printed line"
+echo "PASS: typed in the terminal, the shell's coloured answer shows in it"
+
 stop_runner "$runner_pid"

@@ -3,11 +3,14 @@
 #include <pango/pango.h>
 #include <vte/vte.h>
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 #include "state/kit/pango_owned.h"
 #include "state/settings/device_preferences.h"
 #include "state/terminal/terminal_session_controller.h"
+#include "terminal/terminal_themes.h"
 #include "ui/terminal/vte_terminal_model.h"
 
 namespace vessa::ui {
@@ -65,11 +68,25 @@ void TerminalScreen::style() {
   const AppTheme theme = theme_();
   const auto& scheme = theme.colorScheme;
   auto* terminal = model_->terminal();
-  const GdkRGBA foreground = rgbaOf(scheme.onSurface);
+  // The palette of the surface's brightness; its background is never
+  // painted (the surface shows through), it only answers what the text
+  // is read against.
+  const TerminalPalette& palette = AppTerminalThemes::forBrightness(scheme.isDark());
+  const std::array<std::uint32_t, 16> ansi{palette.black,       palette.red,         palette.green,
+                                           palette.yellow,      palette.blue,        palette.magenta,
+                                           palette.cyan,        palette.white,       palette.brightBlack,
+                                           palette.brightRed,   palette.brightGreen, palette.brightYellow,
+                                           palette.brightBlue,  palette.brightMagenta, palette.brightCyan,
+                                           palette.brightWhite};
+  std::array<GdkRGBA, 16> colors{};
+  for (std::size_t i = 0; i < ansi.size(); ++i) colors[i] = rgbaOf(ansi[i] | 0xFF000000u);
+  const GdkRGBA foreground = rgbaOf(palette.foreground | 0xFF000000u);
   const GdkRGBA background = rgbaOf(scheme.surface);
-  vte_terminal_set_colors(terminal, &foreground, &background, nullptr, 0);
-  const GdkRGBA cursor = rgbaOf(scheme.onSurface);
+  vte_terminal_set_colors(terminal, &foreground, &background, colors.data(), colors.size());
+  const GdkRGBA cursor = rgbaOf(palette.cursor | 0xFF000000u);
   vte_terminal_set_color_cursor(terminal, &cursor);
+  const GdkRGBA selection = rgbaOf(palette.selection);
+  vte_terminal_set_color_highlight(terminal, &selection);
   const auto prefs = container_.read(devicePreferencesProvider);
   const std::string description = fontDescription(prefs->terminalFontFamily, prefs->terminalFontSize);
   const PangoFontDescriptionPtr font(pango_font_description_from_string(description.c_str()));
