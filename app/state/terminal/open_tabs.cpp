@@ -126,6 +126,7 @@ void TabsNotifier::openAgentSession(std::optional<std::string> attachCommand,
                                                     (*ref().read(terminalModelFactoryProvider))());
     controller->setPrepareCommand(options.prepare);
     controller->setSurfaceColors(ref().read(terminalSurfaceColorsProvider));
+    controller->setGrokCanvas(session.agent == AgentKind::grok);
     controller->start();
     title = session.title ? *session.title : agentTmuxSessionName(sessionId);
   }

@@ -290,8 +290,14 @@ void TerminalSessionController::abandonAttach() {
 
 bool TerminalSessionController::outputCarriedHyperlinks() const { return colorQueries_->sawHyperlink(); }
 
+void TerminalSessionController::setGrokCanvas(bool grok) {
+  if (grok == (grokCanvas_ != nullptr)) return;
+  grokCanvas_ = grok ? std::make_unique<GrokCanvasBackgrounds>() : nullptr;
+}
+
 void TerminalSessionController::onOutput(const std::string& chunk) {
   std::string output = colorQueries_->process(chunk);
+  if (grokCanvas_) output = grokCanvas_->process(std::move(output));
   const auto background = surfaceColors_ ? surfaceColors_->background() : std::nullopt;
   if (!background) {
     terminal_->write(output);

@@ -17,6 +17,7 @@
 #include "core/async/task.h"
 #include "domain/host_sessions/host_command.h"
 #include "services/connection/host_connection.h"
+#include "terminal/grok_canvas_backgrounds.h"
 #include "terminal/terminal_model.h"
 
 namespace vessa {
@@ -55,6 +56,9 @@ class TerminalSessionController : public std::enable_shared_from_this<TerminalSe
   // The colours the terminal sits on, for readable text and colour queries;
   // without them output passes unchanged and queries go unanswered.
   void setSurfaceColors(std::shared_ptr<const TerminalSurfaceColors> colors) { surfaceColors_ = std::move(colors); }
+  // For a Grok tab: the agent's canvas greys become the default background,
+  // since the terminal paints every cell background it is given.
+  void setGrokCanvas(bool grok);
   // Not while attached or attaching.
   void reattach();
   // Only the first connection is taken.
@@ -106,6 +110,7 @@ class TerminalSessionController : public std::enable_shared_from_this<TerminalSe
   // the emulator, so they come out of the output before it.
   std::unique_ptr<TerminalColorQueryScanner> colorQueries_;
   std::unique_ptr<TerminalContrastFilter> contrastFilter_;
+  std::unique_ptr<GrokCanvasBackgrounds> grokCanvas_;
   std::shared_ptr<const TerminalSurfaceColors> surfaceColors_;
   ValueNotifier<TabStatus> status_{TabStatus::waiting};
   ValueNotifier<std::optional<std::string>> error_{std::nullopt};
