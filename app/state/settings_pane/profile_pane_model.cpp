@@ -21,13 +21,13 @@ int signedInDeviceCount(const ProfilePaneInputs& inputs) {
 std::vector<SectionCardModel> profilePaneCards(const AppLocalizations& texts, const ProfilePaneInputs& inputs) {
   const int devices = signedInDeviceCount(inputs);
   std::vector<SectionCardModel> cards;
-  for (auto& spec : profileSections(texts)) {
-    if (!listed(spec.id, inputs.signedIn)) continue;
-    if (spec.id == "devices" && devices > 0) {
-      spec.subtitle = devices == 1 ? std::string(texts.profileSignedDevice()) : texts.profileSignedDevices2(devices);
+  for (auto& section : profileSections(texts)) {
+    if (!listed(section.id, inputs.signedIn)) continue;
+    if (section.id == "devices" && devices > 0) {
+      section.subtitle = devices == 1 ? std::string(texts.profileSignedDevice()) : texts.profileSignedDevices2(devices);
     }
-    const bool selected = spec.id == inputs.section;
-    cards.push_back({std::move(spec), selected});
+    const bool selected = section.id == inputs.section;
+    cards.push_back({std::move(section), selected});
   }
   return cards;
 }

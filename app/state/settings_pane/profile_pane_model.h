@@ -30,7 +30,7 @@ struct ProfilePaneInputs {
 };
 
 struct SectionCardModel {
-  ProfileSectionSpec spec;
+  ProfileSectionSpec section;
   bool selected = false;
 
   bool operator==(const SectionCardModel&) const = default;

@@ -67,7 +67,7 @@ std::vector<SectionCard*> ProfilePane::cards() const {
 
 SectionCard* ProfilePane::card(const std::string& sectionId) const {
   for (const auto& card : cards_) {
-    if (card->model().spec.id == sectionId) return card.get();
+    if (card->model().section.id == sectionId) return card.get();
   }
   return nullptr;
 }

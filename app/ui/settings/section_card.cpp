@@ -45,16 +45,16 @@ SectionCard::SectionCard(std::function<AppTheme()> theme, std::function<void(con
 
 void SectionCard::setModel(const SectionCardModel& model) {
   model_ = model;
-  set_name("profile-section-" + model.spec.id);
-  setAccessibleId(*this, "profile-section-" + model.spec.id);
-  get_accessible()->set_name(model.spec.title);
-  get_accessible()->set_description(model.spec.subtitle);
+  set_name("profile-section-" + model.section.id);
+  setAccessibleId(*this, "profile-section-" + model.section.id);
+  get_accessible()->set_name(model.section.title);
+  get_accessible()->set_description(model.section.subtitle);
   const auto theme = theme_();
   const auto& scheme = theme.colorScheme;
-  styleGlyph(icon_, model.spec.icon, 18, model.selected ? scheme.onPrimaryContainer : scheme.onSurfaceVariant);
-  title_.set_text(model.spec.title);
+  styleGlyph(icon_, model.section.icon, 18, model.selected ? scheme.onPrimaryContainer : scheme.onSurfaceVariant);
+  title_.set_text(model.section.title);
   styleLabel(title_, theme, SettingsText::title, scheme.onSurface);
-  subtitle_.set_text(model.spec.subtitle);
+  subtitle_.set_text(model.section.subtitle);
   styleLabel(subtitle_, theme, SettingsText::small, withOpacity(scheme.onSurface, 0.6));
   queue_draw();
 }
@@ -87,7 +87,7 @@ bool SectionCard::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 }
 
 void SectionCard::on_clicked() {
-  if (onTap_) onTap_(model_.spec.id);
+  if (onTap_) onTap_(model_.section.id);
 }
 
 bool SectionCard::on_enter_notify_event(GdkEventCrossing* event) {

@@ -21,7 +21,7 @@ AccountHost device(std::string id) {
 // Each card as "id: subtitle", with " (selected)" for the selected one.
 std::vector<std::string> shown(const std::vector<SectionCardModel>& cards) {
   std::vector<std::string> out;
-  for (const auto& card : cards) out.push_back(card.spec.id + ": " + card.spec.subtitle + (card.selected ? " (selected)" : ""));
+  for (const auto& card : cards) out.push_back(card.section.id + ": " + card.section.subtitle + (card.selected ? " (selected)" : ""));
   return out;
 }
 

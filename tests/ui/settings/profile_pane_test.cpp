@@ -81,12 +81,12 @@ class ProfilePaneTest : public test::ProjectsTest<test::GtkTest> {
   }
   std::vector<std::string> cardIds() {
     std::vector<std::string> ids;
-    for (auto* card : pane_->cards()) ids.push_back(card->model().spec.id);
+    for (auto* card : pane_->cards()) ids.push_back(card->model().section.id);
     return ids;
   }
   std::string devicesSubtitle() {
     auto* card = pane_->card("devices");
-    return card != nullptr ? card->model().spec.subtitle : "no devices card";
+    return card != nullptr ? card->model().section.subtitle : "no devices card";
   }
   std::string section() { return container_->read(shellNavProvider)->profileSection; }
   void tapCard(const std::string& id) {
