@@ -10,38 +10,16 @@
 namespace vessa::ui {
 namespace {
 
-// Decodes one UTF-8 sequence at `at`; a broken one reads as U+FFFD.
+// The character at `at` and its length in bytes; a broken sequence reads
+// as U+FFFD one byte long.
 char32_t decodeAt(const char* text, std::size_t size, std::size_t at, std::size_t& length) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  int extra = 0;
-  char32_t code = lead;
-  if (lead >= 0xF0 && lead < 0xF8) {
-    extra = 3;
-    code = lead & 0x07;
-  } else if (lead >= 0xE0) {
-    extra = 2;
-    code = lead & 0x0F;
-  } else if (lead >= 0xC0) {
-    extra = 1;
-    code = lead & 0x1F;
-  } else if (lead >= 0x80) {
+  const gunichar code = g_utf8_get_char_validated(text + at, static_cast<gssize>(size - at));
+  if (code == static_cast<gunichar>(-1) || code == static_cast<gunichar>(-2)) {
     length = 1;
     return U'\uFFFD';
   }
-  for (int i = 1; i <= extra; ++i) {
-    if (at + i >= size) {
-      length = 1;
-      return U'\uFFFD';
-    }
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) {
-      length = 1;
-      return U'\uFFFD';
-    }
-    code = (code << 6) | (next & 0x3F);
-  }
-  length = static_cast<std::size_t>(extra) + 1;
-  return code;
+  length = static_cast<std::size_t>(g_utf8_next_char(text + at) - (text + at));
+  return static_cast<char32_t>(code);
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ TEST_F(VteTerminalModelTest, a_paste_is_bracketed_when_the_program_asks_and_neve
   EXPECT_EQ(sent_, "\x1b[200~ls\x1b[201~");
 }
 
-TEST_F(VteTerminalModelTest, a_colour_query_is_answered_by_the_terminal_only_through_its_output) {
+TEST_F(VteTerminalModelTest, what_the_terminal_answers_itself_leaves_through_its_output) {
   // What the terminal itself answers (here its cursor position) leaves
   // through the same path as typed text.
   feed("\x1b[6n");
