@@ -110,8 +110,10 @@ ReapedSessions parseReapedSessions(std::string_view output) {
   return result;
 }
 
+// The terminal is always UTF-8 (-u), whatever locale the host's login gives
+// the client: without it tmux draws every wide or box character as "_".
 std::string attachCommand(const std::optional<std::string>& workingDirectory, std::string_view sessionName) {
-  std::string command = "tmux -T hyperlinks,RGB new -A -s " + tmuxFormatQuote(sessionName);
+  std::string command = "tmux -u -T hyperlinks,RGB new -A -s " + tmuxFormatQuote(sessionName);
   if (workingDirectory) command += " -c " + tmuxFormatQuote(*workingDirectory);
   return command + agentSessionOptions(shellQuote(sessionName));
 }
@@ -137,7 +139,7 @@ std::string attachShellCommand(const std::optional<std::string>& workingDirector
 std::string attachExistingShellCommand(std::string_view sessionName) {
   const auto pane = shellQuote(exactSessionPaneTarget(sessionName));
   return agentPathPrefix() + "tmux set-option -t " + pane + " mouse on 2>/dev/null; tmux set-option -t " + pane +
-         " status off 2>/dev/null; " + sizedLikeWindow(pane) + "exec tmux -T hyperlinks,RGB attach -t " +
+         " status off 2>/dev/null; " + sizedLikeWindow(pane) + "exec tmux -u -T hyperlinks,RGB attach -t " +
          shellQuote(exactSessionTarget(sessionName));
 }
 

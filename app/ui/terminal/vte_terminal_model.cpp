@@ -90,13 +90,35 @@ void VteTerminalModel::onContentsChanged(VteTerminal*, void* self) { static_cast
 long VteTerminalModel::lineCount() const {
   auto* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view_->gobj()));
   if (adjustment == nullptr) return rows_;
-  // VTE's adjustment counts rows: its upper end is the last buffer line.
-  return static_cast<long>(gtk_adjustment_get_upper(adjustment));
+  if (!scrollsNothing(adjustment)) {
+    // VTE's adjustment counts rows: its upper end is the last buffer line.
+    return static_cast<long>(gtk_adjustment_get_upper(adjustment));
+  }
+  return shownTop() + vte_terminal_get_row_count(terminal());
 }
 
 long VteTerminalModel::topRow() const {
   auto* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view_->gobj()));
-  return adjustment != nullptr ? static_cast<long>(gtk_adjustment_get_value(adjustment)) : 0;
+  if (adjustment == nullptr) return 0;
+  return scrollsNothing(adjustment) ? shownTop() : static_cast<long>(gtk_adjustment_get_value(adjustment));
+}
+
+// With nothing to scroll the adjustment no longer says where the screen is:
+// on the alternate screen (tmux draws there) it spans the screen alone while
+// rows keep their buffer numbers.
+bool VteTerminalModel::scrollsNothing(GtkAdjustment* adjustment) {
+  return gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_lower(adjustment) <=
+         gtk_adjustment_get_page_size(adjustment);
+}
+
+// The buffer row of the first row shown, from what VTE displays.
+long VteTerminalModel::shownTop() const {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GArrayPtr attributes(g_array_new(FALSE, FALSE, sizeof(VteCharAttributes)));
+  GlibString text(vte_terminal_get_text(terminal(), nullptr, nullptr, attributes.get()));
+  if (!text || attributes->len == 0) return 0;
+  return g_array_index(attributes.get(), VteCharAttributes, 0).row;
+  G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 TerminalCursor VteTerminalModel::cursor() const {

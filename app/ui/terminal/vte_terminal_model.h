@@ -9,6 +9,7 @@
 #include "terminal/terminal_model.h"
 
 typedef struct _VteTerminal VteTerminal;
+typedef struct _GtkAdjustment GtkAdjustment;
 
 namespace vessa::ui {
 
@@ -40,13 +41,16 @@ class VteTerminalModel final : public TerminalModel {
   // The view a screen holds while it shows this tab.
   Gtk::Widget& view() { return *view_; }
   VteTerminal* terminal() const;
-  // The first buffer row the view shows at its top.
+  // The buffer row the view shows at its top (rows are numbered as
+  // rows() and cursor() number them).
   long topRow() const;
 
  private:
   static void onCommit(VteTerminal* terminal, const char* text, unsigned size, void* self);
   static void onContentsChanged(VteTerminal* terminal, void* self);
   void onAllocated();
+  static bool scrollsNothing(GtkAdjustment* adjustment);
+  long shownTop() const;
 
   std::unique_ptr<Gtk::Widget> view_;
   bool sized_ = false;

@@ -102,9 +102,9 @@ TEST(SessionControlCommands, quote_every_name_and_target_sessions_exactly) {
             prefix + "tmux has-session -t '=new name' 2>/dev/null || tmux rename-session -t '=vc-old' "
                      "'new name' 2>/dev/null || true");
   EXPECT_EQ(attachCommand(std::nullopt, "vc-1"),
-            "tmux -T hyperlinks,RGB new -A -s 'vc-1' \\; set -t 'vc-1' mouse on \\; set -t 'vc-1' status off");
+            "tmux -u -T hyperlinks,RGB new -A -s 'vc-1' \\; set -t 'vc-1' mouse on \\; set -t 'vc-1' status off");
   EXPECT_EQ(attachCommand(std::string("/home/u/my project"), "s"),
-            "tmux -T hyperlinks,RGB new -A -s 's' -c '/home/u/my project' \\; set -t 's' mouse on \\; set -t 's' "
+            "tmux -u -T hyperlinks,RGB new -A -s 's' -c '/home/u/my project' \\; set -t 's' mouse on \\; set -t 's' "
             "status off");
   // The terminal takes the window's size first, read with the name quoted.
   const std::string sized =
@@ -113,7 +113,7 @@ TEST(SessionControlCommands, quote_every_name_and_target_sessions_exactly) {
   EXPECT_EQ(attachShellCommand(std::nullopt, "s"), prefix + sized + "exec " + attachCommand(std::nullopt, "s"));
   EXPECT_EQ(attachExistingShellCommand("s"),
             prefix + "tmux set-option -t '=s:' mouse on 2>/dev/null; tmux set-option -t '=s:' status off "
-                     "2>/dev/null; " + sized + "exec tmux -T hyperlinks,RGB attach -t '=s'");
+                     "2>/dev/null; " + sized + "exec tmux -u -T hyperlinks,RGB attach -t '=s'");
   const auto guarded = guardedKillSessionCommand("$(touch x)");
   EXPECT_NE(guarded.find("tmux list-panes -t '=$(touch x):'"), std::string::npos);
   EXPECT_NE(guarded.find("tmux kill-session -t '=$(touch x)'"), std::string::npos);
