@@ -359,6 +359,98 @@ def chars_at(needle, part):
     return 0
 
 
+def range_box(needle, part):
+    """Where on the screen `part` of the first copy of `needle` in a shown
+    text is drawn: x y width height."""
+    node, text = text_holding(needle)
+    if node is None or part not in needle:
+        print(f"no shown text holds {needle!r} with {part!r}", file=sys.stderr)
+        return 1
+    offset = text.index(needle) + needle.index(part)
+    box = Atspi.Text.get_range_extents(node, offset, offset + len(part), Atspi.CoordType.SCREEN)
+    print(f"{box.x} {box.y} {box.width} {box.height}")
+    return 0
+
+
+def role_box(role_name):
+    """Where on the screen the first shown node of this role lies."""
+    for node in shown_nodes() or []:
+        try:
+            if node.get_role_name() != role_name:
+                continue
+            box = Atspi.Component.get_extents(node, Atspi.CoordType.SCREEN)
+        except GLib.Error:
+            continue
+        print(f"{box.x} {box.y} {box.width} {box.height}")
+        return 0
+    print(f"no shown {role_name}", file=sys.stderr)
+    return 1
+
+
+def role_text(role_name):
+    """The text of the first shown node of this role."""
+    for node in shown_nodes() or []:
+        try:
+            if node.get_role_name() != role_name or node.get_text_iface() is None:
+                continue
+            print(Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node)))
+            return 0
+        except GLib.Error:
+            continue
+    return 1
+
+
+def relative_luminance(colour):
+    def channel(value):
+        value /= 255
+        return value / 12.92 if value <= 0.03928 else ((value + 0.055) / 1.055) ** 2.4
+    red, green, blue = (channel(value) for value in colour)
+    return 0.2126 * red + 0.7152 * green + 0.0722 * blue
+
+
+def screen_colours(x, y, width, height):
+    """How often each colour is drawn in the screen's rectangle."""
+    pixbuf = a11y_probe.screen_pixels()
+    data, stride, channels = pixbuf.get_pixels(), pixbuf.get_rowstride(), pixbuf.get_n_channels()
+    counts = {}
+    for row in range(max(y, 0), min(y + height, pixbuf.get_height())):
+        start = row * stride
+        line = data[start + max(x, 0) * channels:start + min(x + width, pixbuf.get_width()) * channels]
+        for column in range(0, len(line), channels):
+            colour = (line[column], line[column + 1], line[column + 2])
+            counts[colour] = counts.get(colour, 0) + 1
+    return counts
+
+
+def pixels_in(x, y, width, height):
+    """The rectangle's distinct colours, its most common one (the surface)
+    and the highest contrast ratio of any colour in it against that one."""
+    counts = screen_colours(x, y, width, height)
+    if not counts:
+        print("no pixels there", file=sys.stderr)
+        return 1
+    surface = max(counts, key=counts.get)
+    lighter = relative_luminance(surface)
+    contrast = max((max(lighter, relative_luminance(c)) + 0.05) / (min(lighter, relative_luminance(c)) + 0.05)
+                   for c in counts)
+    print(f"colours {len(counts)}")
+    print("surface %02x%02x%02x" % surface)
+    print(f"contrast {contrast:.2f}")
+    return 0
+
+
+def holds_colour(x, y, width, height, wanted, tolerance):
+    """Whether the rectangle draws a colour within `tolerance` (per channel)
+    of RRGGBB; prints the nearest one."""
+    target = tuple(int(wanted[i:i + 2], 16) for i in (0, 2, 4))
+    counts = screen_colours(x, y, width, height)
+    nearest = min(counts, key=lambda c: max(abs(a - b) for a, b in zip(c, target)), default=None)
+    if nearest is None:
+        return 1
+    print("%02x%02x%02x" % nearest)
+    return 0 if max(abs(a - b) for a, b in zip(nearest, target)) <= tolerance else 1
+
+
 def attributes_at(needle, part):
     node, offset = part_offset(needle, part)
     if node is None:
@@ -421,6 +513,16 @@ def main():
         return char_at(args[1], args[2])
     if len(args) == 3 and args[0] == "chars-at":
         return chars_at(args[1], args[2])
+    if len(args) == 3 and args[0] == "range-box":
+        return range_box(args[1], args[2])
+    if len(args) == 2 and args[0] == "role-text":
+        return role_text(args[1])
+    if len(args) == 2 and args[0] == "role-box":
+        return role_box(args[1])
+    if len(args) == 5 and args[0] == "pixels-in":
+        return pixels_in(*(int(value) for value in args[1:]))
+    if len(args) == 7 and args[0] == "holds-colour":
+        return holds_colour(*(int(value) for value in args[1:5]), args[5], int(args[6]))
     if len(args) == 3 and args[0] == "attributes-at":
         return attributes_at(args[1], args[2])
     if len(args) == 2 and args[0] == "selection-in":
@@ -432,6 +534,7 @@ def main():
     if len(args) != 1 or args[0] not in commands:
         print("usage: main_window_probe.py panes | rows | placed-rows | focused | press NAME | focus NAME | breadcrumb | tree"
               " | text-with NEEDLE | extents-of NEEDLE | extents-of-id ID | extents-of-button NAME | text-of-id ID | description-of-id ID | count-text TEXT | char-at NEEDLE PART | chars-at NEEDLE PART"
+              " | range-box NEEDLE PART | role-box ROLE | role-text ROLE | pixels-in X Y W H | holds-colour X Y W H RRGGBB TOLERANCE"
               " | attributes-at NEEDLE PART | selection-in NEEDLE | clipboard", file=sys.stderr)
         return 2
     return commands[args[0]]()
