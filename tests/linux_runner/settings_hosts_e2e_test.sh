@@ -301,6 +301,39 @@ open_in_rail proj
 wait_until 60 "the project's session list does not show its session" shows_text "$prompt"
 echo "PASS: the host's project is added from the rail and lists its session"
 
+# A tmux session of the host's user in the project's folder: its row opens
+# a terminal on it over SSH, and what is typed there runs in that pane.
+# The user's own tmux server, as an SSH login reaches it.
+as_host_user() { su -s /bin/sh "$ssh_user" -c "unset TMUX TMUX_TMPDIR; $1"; }
+as_host_user "cd ~/proj && tmux new-session -d -s remote -x 200 -y 50" || fail "could not start tmux on the host"
+remote_row() {
+  awk -F'\t' '$1 == "push button" && index($2, "\047remote,") == 1 { print $3; exit }' <<<"$(read_window tree)"
+}
+wait_until 60 "the project's session list does not show \"remote\"" remote_row
+remote_clients() { as_host_user "tmux list-clients -t '=remote'" 2>/dev/null | wc -l; }
+remote_attached() { (($(remote_clients) == 1)); }
+# The list may still be settling under a first click.
+for _ in 1 2 3; do
+  read -r rx ry rw rh <<<"$(remote_row)"
+  xdotool mousemove --window "$window" $((rx + rw / 2)) $((ry + rh / 2))
+  sleep 0.2
+  xdotool click 1
+  for _ in $(seq 50); do
+    remote_attached && break 2
+    sleep 0.2
+  done
+done
+remote_attached || fail_with_tree "clicking \"remote\" attached no client over SSH"
+terminal_box="$(awk -F'\t' '$1 == "terminal" { print $3; exit }' <<<"$(read_window tree)")"
+[[ -n $terminal_box ]] || fail_with_tree "the detail shows no terminal for \"remote\""
+read -r tx ty tw th <<<"$terminal_box"
+xdotool mousemove --window "$window" $((tx + tw / 2)) $((ty + th / 2)) click 1
+xdotool type --delay 15 "echo via-ssh"
+xdotool key Return
+pane_answers() { as_host_user "tmux capture-pane -p -t '=remote:'" | grep -qx "via-ssh"; }
+wait_until 20 "what was typed did not run in the host's pane" pane_answers
+echo "PASS: the host's tmux session opens in a terminal over SSH and runs what is typed"
+
 # The key instead of the password: the next login is by key.
 open_devices
 open_host_form
