@@ -166,7 +166,7 @@ state     navigation_sync sign_in devices account_sync account_detail agent_exte
 state     frame_bars frame
 ui        ui_scale
 ui        kit kit_input
-ui        chat_links timeline_scroll terminal
+ui        chat_links timeline_scroll terminal terminal_attach
 ui        account_other_devices_hint agent_cli agent_extensions auth browser device_status devices diagnostics
           display_window files host_setup launcher model_switch pairing_code_entry projects rate_limit_sheet
           running_tasks sign_in account_detail virtual_display voice_input settings

@@ -2,7 +2,6 @@
 
 #include <glibmm/main.h>
 
-#include "l10n/gen/app_localizations.h"
 #include "state/chat/chat_data_route.h"
 #include "state/navigation/nav_context.h"
 #include "state/session_catalog/selected_project.h"
@@ -10,52 +9,17 @@
 #include "state/terminal/terminal_session_controller.h"
 #include "ui/chat_screen/chat_screen.h"
 #include "ui/terminal/terminal_screen.h"
+#include "ui/terminal_attach/no_tmux_placeholder.h"
+#include "ui/terminal_attach/terminal_conn_banner.h"
 #include "ui/timeline/restoring_session_pane.h"
 
 namespace vessa::ui {
-namespace {
-
-std::string_view statusText(const AppLocalizations& texts, TabStatus status) {
-  switch (status) {
-    case TabStatus::waiting:
-      return texts.navConnecting();
-    case TabStatus::attaching:
-      return texts.sessionConnectingToHost();
-    case TabStatus::attached:
-      return texts.navConnected();
-    case TabStatus::failed:
-      return texts.shellDisconnected();
-    case TabStatus::ended:
-      return texts.commonSessionEndedReattach();
-  }
-  return {};
-}
-
-}  // namespace
 
 DetailPane::DetailPane(ProviderContainer& container, const L10nContext& l10n, std::function<AppTheme()> theme,
                        bool terminalAutofocus, UnifiedOverlay* overlay)
     : container_(container), l10n_(l10n), theme_(std::move(theme)), terminalAutofocus_(terminalAutofocus),
       overlay_(overlay),
-      stack_(Gtk::ORIENTATION_VERTICAL), launcher_(Gtk::ORIENTATION_VERTICAL), terminal_(Gtk::ORIENTATION_VERTICAL, 8) {
-  banner_.set_margin_top(8);
-  banner_.set_margin_bottom(8);
-  for (auto* label : {&title_, &status_, &error_}) {
-    label->set_margin_start(16);
-    label->set_margin_end(16);
-    label->set_line_wrap(true);
-    label->set_justify(Gtk::JUSTIFY_CENTER);
-    banner_.pack_start(*label, Gtk::PACK_SHRINK);
-  }
-  title_.get_style_context()->add_class("title");
-  error_.get_style_context()->add_class("error");
-  retry_.set_label(std::string(l10n_.l10n()->commonRetry()));
-  retry_.set_halign(Gtk::ALIGN_CENTER);
-  retry_.signal_clicked().connect([this] {
-    if (tab_ && tab_->controller) tab_->controller->reattach();
-  });
-  banner_.pack_start(retry_, Gtk::PACK_SHRINK);
-  terminal_.pack_start(banner_, Gtk::PACK_SHRINK);
+      stack_(Gtk::ORIENTATION_VERTICAL), launcher_(Gtk::ORIENTATION_VERTICAL), terminal_(Gtk::ORIENTATION_VERTICAL) {
   screen_ = std::make_unique<TerminalScreen>(container_, theme_);
   terminal_.pack_start(*screen_, Gtk::PACK_EXPAND_WIDGET);
   screen_->show();
@@ -63,10 +27,7 @@ DetailPane::DetailPane(ProviderContainer& container, const L10nContext& l10n, st
   stack_.pack_start(terminal_, Gtk::PACK_EXPAND_WIDGET);
   add(stack_);
   // Each part is shown by what the tab holds, not by a show_all above.
-  for (Gtk::Widget* part :
-       {static_cast<Gtk::Widget*>(&launcher_), static_cast<Gtk::Widget*>(&terminal_), static_cast<Gtk::Widget*>(&banner_),
-        static_cast<Gtk::Widget*>(&title_), static_cast<Gtk::Widget*>(&status_), static_cast<Gtk::Widget*>(&error_),
-        static_cast<Gtk::Widget*>(&retry_)}) {
+  for (Gtk::Widget* part : {static_cast<Gtk::Widget*>(&launcher_), static_cast<Gtk::Widget*>(&terminal_)}) {
     part->set_no_show_all(true);
   }
   stack_.show();
@@ -108,6 +69,8 @@ DetailPane::DetailPane(ProviderContainer& container, const L10nContext& l10n, st
 
 DetailPane::~DetailPane() {
   if (chat_) stack_.remove(*chat_);
+  if (banner_) terminal_.remove(*banner_);
+  if (placeholder_) terminal_.remove(*placeholder_);
   terminal_.remove(*screen_);
 }
 
@@ -117,11 +80,17 @@ void DetailPane::follow(std::optional<std::shared_ptr<const OpenTab>> tab) {
   const bool sameKey = next && tab_ && detailViewTabKeyOf(*next) == detailViewTabKeyOf(*tab_);
   tab_ = std::move(next);
   if (!sameController) {
-    statusChanged_ = {};
-    errorChanged_ = {};
+    attachCommandChanged_ = {};
+    if (banner_) terminal_.remove(*banner_);
+    banner_.reset();
     if (tab_ && tab_->controller) {
-      statusChanged_ = tab_->controller->status().addListener([this] { showTerminalStatus(); });
-      errorChanged_ = tab_->controller->error().addListener([this] { showTerminalStatus(); });
+      // Without one an agent tab shows its placeholder; with one, its terminal.
+      attachCommandChanged_ = tab_->controller->attachCommand().addListener([this] { show(); });
+    }
+    if (tab_) {
+      banner_ = std::make_unique<TerminalConnBanner>(l10n_, theme_, tab_);
+      terminal_.pack_start(*banner_, Gtk::PACK_SHRINK);
+      terminal_.reorder_child(*banner_, 0);
     }
   }
   if (!sameKey) {
@@ -167,9 +136,10 @@ void DetailPane::show() {
   }
 
   const bool chatShown = content_.kind == DetailPaneChoiceKind::terminal && content_.chatShown;
-  terminal_.set_visible(content_.kind == DetailPaneChoiceKind::terminal && !chatShown);
+  const bool terminalShown = content_.kind == DetailPaneChoiceKind::terminal && !chatShown;
+  terminal_.set_visible(terminalShown);
   showChat(chatShown);
-  showTerminalStatus();
+  showTerminal(terminalShown);
 }
 
 void DetailPane::showChat(bool shown) {
@@ -193,31 +163,26 @@ void DetailPane::showChat(bool shown) {
   chat_->show_all();
 }
 
-void DetailPane::showTerminalStatus() {
-  const bool any = tab_ != nullptr;
+void DetailPane::showTerminal(bool shown) {
   screen_->showTab(tab_);
-  // Attached, the terminal speaks for itself.
-  const bool attached = any && tab_->controller && tab_->controller->status().value() == TabStatus::attached &&
-                        screen_->model() != nullptr;
-  banner_.set_visible(any && !attached);
-  title_.set_visible(any);
-  status_.set_visible(any);
-  error_.set_visible(false);
-  retry_.set_visible(false);
-  if (!any) return;
-  // Host and session names are shown as they are, never as markup.
-  title_.set_text(tab_->title);
-  if (!tab_->controller) {
-    status_.set_visible(false);
-    return;
+  const bool wanted =
+      tab_ && tab_->agentSession && tab_->controller && !tab_->controller->attachCommand().value().has_value();
+  const auto key = wanted ? std::optional<DetailViewTabKey>(detailViewTabKeyOf(*tab_)) : std::nullopt;
+  // Another agent session gets a placeholder of its own, and its own grace.
+  if (placeholder_ && key != placeholderKey_) {
+    terminal_.remove(*placeholder_);
+    placeholder_.reset();
   }
-  const auto status = tab_->controller->status().value();
-  status_.set_text(std::string(statusText(*l10n_.l10n(), status)));
-  if (const auto& error = tab_->controller->error().value()) {
-    error_.set_text(*error);
-    error_.set_visible(true);
+  // Made once the terminal view shows, so its grace runs while it can be seen.
+  if (!placeholder_ && key && shown) {
+    placeholder_ = std::make_unique<NoTmuxPlaceholder>(container_, l10n_, theme_, overlay_, tab_);
+    placeholderKey_ = key;
+    terminal_.pack_start(*placeholder_, Gtk::PACK_EXPAND_WIDGET);
+    placeholder_->show();
+  } else if (placeholder_) {
+    placeholder_->setTab(tab_);
   }
-  retry_.set_visible(status == TabStatus::failed || status == TabStatus::ended);
+  screen_->set_visible(placeholder_ == nullptr);
 }
 
 void DetailPane::scheduleAttach(const std::string& key) {

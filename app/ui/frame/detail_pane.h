@@ -1,9 +1,7 @@
 #pragma once
 
 #include <gtkmm/box.h>
-#include <gtkmm/button.h>
 #include <gtkmm/drawingarea.h>
-#include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
 
 #include <functional>
@@ -27,7 +25,9 @@ namespace vessa::ui {
 class TerminalScreen;
 
 class ChatScreen;
+class NoTmuxPlaceholder;
 class RestoringSessionPane;
+class TerminalConnBanner;
 class UnifiedOverlay;
 
 // The detail side of the frame for the current tab: the launcher of a new
@@ -42,14 +42,14 @@ class DetailPane : public Gtk::Overlay {
   ~DetailPane() override;
 
   const DetailPaneChoice& content() const { return content_; }
-  // The terminal's place: the tab's title, status, error and Retry until the
-  // terminal view takes it.
+  // The terminal's place: the tab's connection banner above its terminal,
+  // or above the placeholder of an agent tab with nothing to attach to.
   const Gtk::Box& terminalArea() const { return terminal_; }
   TerminalScreen& terminalScreen() const { return *screen_; }
-  const Gtk::Label& title() const { return title_; }
-  const Gtk::Label& status() const { return status_; }
-  const Gtk::Label& error() const { return error_; }
-  Gtk::Button& retry() { return retry_; }
+  // None without a tab.
+  TerminalConnBanner* banner() const { return banner_.get(); }
+  // None unless the tab is an agent's without an attach command.
+  NoTmuxPlaceholder* placeholder() const { return placeholder_.get(); }
   // The launcher's place; empty until the launcher comes.
   const Gtk::Box& launcherArea() const { return launcher_; }
   // Shown while the selected session has no tab yet; none otherwise.
@@ -63,7 +63,8 @@ class DetailPane : public Gtk::Overlay {
  private:
   void follow(std::optional<std::shared_ptr<const OpenTab>> tab);
   void show();
-  void showTerminalStatus();
+  // `shown`: the terminal view is on screen.
+  void showTerminal(bool shown);
   void scheduleAttach(const std::string& key);
   void showChat(bool shown);
 
@@ -79,19 +80,17 @@ class DetailPane : public Gtk::Overlay {
   ProviderSubscription navigation_;
   ProviderSubscription project_;
   ProviderSubscription resolution_;
-  ListenerRegistration statusChanged_;
-  ListenerRegistration errorChanged_;
+  ListenerRegistration attachCommandChanged_;
   Gtk::Box stack_;
   Gtk::DrawingArea fade_;
   Gtk::Box launcher_;
   Gtk::Box terminal_;
-  // The tab's state while it is not attached, above its terminal.
-  Gtk::Box banner_{Gtk::ORIENTATION_VERTICAL, 8};
+  // One per tab's session, rebuilt with it.
+  std::unique_ptr<TerminalConnBanner> banner_;
   std::unique_ptr<TerminalScreen> screen_;
-  Gtk::Label title_;
-  Gtk::Label status_;
-  Gtk::Label error_;
-  Gtk::Button retry_;
+  // One per agent session, kept off stage with the terminal while the chat shows.
+  std::unique_ptr<NoTmuxPlaceholder> placeholder_;
+  std::optional<DetailViewTabKey> placeholderKey_;
   RestoringSessionPane* restoring_ = nullptr;
   std::optional<std::string> restoringId_;
   std::unique_ptr<ChatScreen> chat_;

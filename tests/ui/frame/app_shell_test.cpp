@@ -4,14 +4,17 @@
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <vector>
 
-#include <algorithm>
-
+#include "core/io/shell_quote.h"
 #include "core/providers/app_lifecycle.h"
 #include "domain/host_sessions/tmux_session_control.h"
 #include "services/connection/host_connection.h"
+#include "services/local_host/local_pty_connector.h"
 #include "services/ssh/ssh_session_connector.h"
 #include "state/app_core/app_lifecycle_provider.h"
 #include "state/app_core/core_providers.h"
@@ -48,7 +51,9 @@
 #include "ui/kit/action_button.h"
 #include "ui/kit/overlays/snack_bar_overlay.h"
 #include "ui/kit/overlays/unified_overlay.h"
+#include "ui/kit/pulse/pulse_spinner.h"
 #include "ui/session_list/session_search_field.h"
+#include "ui/terminal_attach/terminal_conn_banner.h"
 #include "ui/projects/project_nav_list.h"
 #include "ui/sign_in/sign_in_view.h"
 
@@ -261,32 +266,60 @@ TEST_F(AppShellTest, after_a_resume_only_a_press_lets_a_text_field_keep_focus) {
   EXPECT_EQ(window_->get_focus(), field);
 }
 
-TEST_F(AppShellTest, the_detail_shows_the_current_tab_as_plain_text_and_retries_a_failed_attach) {
-  // Signed out, the navigation that selects the tab is the device's own.
-  open(false, 1000);
+TEST_F(AppShellTest, the_detail_banner_shows_a_tabs_trouble_as_plain_text_and_reattaches_an_ended_session) {
+  // Signed in, so that the detail side shows the tab rather than the account.
+  open(true, 1000);
   auto& detail = shell().detail();
-  EXPECT_FALSE(detail.title().get_visible()) << "nothing selected: an empty detail";
-  EXPECT_FALSE(detail.retry().get_visible());
+  EXPECT_EQ(detail.banner(), nullptr) << "nothing selected: an empty detail";
 
   run(container_->read(databaseProvider)
-          ->upsertProject({"p1", "App", "local", "/w/app", std::nullopt, std::nullopt}, "local", false));
+          ->upsertProject({"p1", "App", "local", "/w/app", std::nullopt, std::nullopt}, "user-1", false));
   run(container_->read(shellNavProvider.notifier())->selectProject("p1"));
   const std::string name = "<b>build</b> &amp;";
   auto& tabs = *container_->read(tabsProvider.notifier());
   tabs.openOrSelect(std::string("tmux new -A -s build"), nullptr, "local", "p1", name, name);
-  ASSERT_TRUE(pumpUntil([&] { return detail.title().get_visible(); }));
-  EXPECT_EQ(detail.title().get_text(), name) << "a host's name is never markup";
-  EXPECT_FALSE(detail.retry().get_visible()) << "waiting for its connection";
+  ASSERT_TRUE(pumpUntil([&] { return detail.banner() != nullptr && detail.banner()->progressLine() != nullptr; }))
+      << "waiting for its connection";
+  EXPECT_TRUE(detail.banner()->progressLine()->get_mapped());
+  EXPECT_FALSE(detail.banner()->box().get_visible());
 
-  tabs.failConnection("local/" + name, "Host unreachable");
-  ASSERT_TRUE(pumpUntil([&] { return detail.retry().get_visible(); }));
-  EXPECT_EQ(detail.status().get_text(), "Disconnected");
-  EXPECT_EQ(detail.error().get_text(), "Host unreachable");
+  tabs.failConnection("local/" + name, "<b>Host</b>\nunreachable &amp;");
+  auto* box = &detail.banner()->box();
+  ASSERT_TRUE(pumpUntil([&] { return box->get_mapped(); }));
+  EXPECT_EQ(box->get_accessible()->get_name(), "Terminal unavailable: <b>Host</b> unreachable &amp;")
+      << "a host's words are never markup";
+  EXPECT_EQ(box->get_accessible()->get_role(), Atk::ROLE_LABEL) << "nothing to retry without a connection";
+  EXPECT_EQ(detail.banner()->progressLine(), nullptr);
 
-  detail.retry().clicked();
-  EXPECT_EQ(detail.status().get_text(), "Connecting");
-  EXPECT_FALSE(detail.error().get_visible());
-  EXPECT_FALSE(detail.retry().get_visible());
+  // On this computer the session's command ends at once: a tap on the
+  // banner runs it again.
+  test::TempDir runs;
+  const auto ran = runs / "attached";
+  const auto attaches = [&] {
+    std::ifstream in(ran);
+    return static_cast<int>(std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+  };
+  auto connection = std::make_shared<HostConnection>(
+      std::make_shared<ChannelNotifier>(ConnectionChannel::thisMac), std::make_shared<LocalPtyConnector>(), nullptr,
+      HostConfig{.id = "local", .name = "This computer", .transport = HostTransport::local}, nullptr, "");
+  connection->start();
+  tabs.openOrSelect("echo attached >> " + shellQuote(ran.string()), connection, "local", "p1", "once", "once");
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        return detail.banner() != nullptr && detail.banner()->box().get_mapped() &&
+               detail.banner()->box().text() == "Session ended. Reattach.";
+      },
+      std::chrono::seconds(20)));
+  box = &detail.banner()->box();
+  EXPECT_EQ(box->get_accessible()->get_role(), Atk::ROLE_PUSH_BUTTON);
+  EXPECT_EQ(attaches(), 1);
+  tapWidget(*box);
+  ASSERT_TRUE(pumpUntil([&] { return attaches() == 2; }, std::chrono::seconds(20))) << "the tap attached it again";
+  EXPECT_TRUE(pumpUntil([&] { return box->get_mapped() && box->text() == "Session ended. Reattach."; },
+                        std::chrono::seconds(20)));
+  for (const auto& tab : container_->read(tabsProvider)->tabs) tab->controller->dispose();
+  connection->dispose();
+  runUntilIdle();
 }
 
 TEST_F(AppShellTest, going_out_of_sight_writes_the_idea_edits_still_waiting_for_quiet) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "database/app_database.h"
 #include "state/app_core/core_providers.h"
 #include "state/navigation/active_navigation_writer.h"
@@ -11,6 +13,10 @@
 #include "state/terminal/terminal_session_controller.h"
 #include "ui/chat_screen/chat_screen.h"
 #include "ui/frame/app_shell_fixture.h"
+#include "ui/kit/pulse/pulse_spinner.h"
+#include "ui/terminal/terminal_screen.h"
+#include "ui/terminal_attach/no_tmux_placeholder.h"
+#include "ui/terminal_attach/terminal_conn_banner.h"
 #include "ui/timeline/restoring_session_pane.h"
 
 namespace vessa {
@@ -18,10 +24,13 @@ namespace {
 
 class DetailPaneTest : public test::AppShellTest {
  protected:
-  void openProject() {
-    open(false, 1000);
+  // Signed out the account's surface takes the detail side, so the pane
+  // holds its views without showing them; signed in, it shows them.
+  void openProject(bool signedIn = false) {
+    open(signedIn, 1000);
     run(container_->read(databaseProvider)
-            ->upsertProject({"p1", "App", "local", "/w/app", std::nullopt, std::nullopt}, "local", false));
+            ->upsertProject({"p1", "App", "local", "/w/app", std::nullopt, std::nullopt},
+                            signedIn ? "user-1" : "local", false));
     run(container_->read(shellNavProvider.notifier())->selectProject("p1"));
   }
   ui::DetailPane& pane() { return shell().detail(); }
@@ -74,7 +83,11 @@ TEST_F(DetailPaneTest, switching_chat_and_terminal_keeps_the_controller_attached
 
   storeView(DetailViewMode::terminal);
   ASSERT_TRUE(pumpUntil([&] { return pane().chat() == nullptr && pane().terminalArea().get_visible(); }));
-  EXPECT_EQ(pane().title().get_text(), "Fix it");
+  ASSERT_NE(pane().banner(), nullptr);
+  EXPECT_TRUE(pumpUntil([&] { return pane().banner()->progressLine() != nullptr; }))
+      << "the tab's own banner: its connection is still to come";
+  EXPECT_EQ(pane().placeholder(), nullptr) << "with an attach command the terminal shows";
+  EXPECT_TRUE(pane().terminalScreen().get_visible());
   EXPECT_FALSE(pane().chatFade().get_visible()) << "no fade over the terminal";
   EXPECT_EQ(container_->read(tabsProvider)->tabs.at(0)->controller, controller) << "no new connection";
   EXPECT_FALSE(controller->isDisposed());
@@ -87,10 +100,48 @@ TEST_F(DetailPaneTest, switching_chat_and_terminal_keeps_the_controller_attached
 TEST_F(DetailPaneTest, a_plain_tmux_tab_keeps_its_status_view_and_schedules_no_attach) {
   openProject();
   tabs().openOrSelect(std::string("tmux new -A -s build"), nullptr, "local", "p1", "build", "build");
-  ASSERT_TRUE(pumpUntil([&] { return pane().title().get_visible(); }));
-  EXPECT_EQ(pane().title().get_text(), "build");
+  ASSERT_TRUE(pumpUntil([&] { return pane().banner() != nullptr && pane().banner()->get_visible(); }));
+  EXPECT_NE(pane().banner()->progressLine(), nullptr) << "its connection is still to come";
+  EXPECT_TRUE(pane().terminalScreen().get_visible());
+  EXPECT_EQ(pane().placeholder(), nullptr);
   EXPECT_EQ(pane().chat(), nullptr);
   EXPECT_EQ(pane().attachKey(), std::nullopt);
+}
+
+// Opened from the session list of a project whose agent is not in tmux: the
+// terminal view has nothing to attach to until the agent is resumed there.
+TEST_F(DetailPaneTest, an_agent_tab_without_a_tmux_session_shows_the_placeholder_until_it_gets_one) {
+  openProject(true);
+  storeView(DetailViewMode::chat);
+  tabs().openAgentSession(std::nullopt, nullptr, "local", "p1", "/w/app",
+                          AgentSessionRef{.agent = AgentKind::codex, .id = "s1abcdef99", .title = "Fix it"});
+  ASSERT_TRUE(pumpUntil([&] { return pane().chat() != nullptr; }));
+  EXPECT_EQ(pane().placeholder(), nullptr) << "none while the chat shows";
+
+  storeView(DetailViewMode::terminal);
+  ASSERT_TRUE(pumpUntil([&] { return pane().placeholder() != nullptr && pane().placeholder()->get_mapped(); }));
+  auto* placeholder = pane().placeholder();
+  EXPECT_FALSE(pane().terminalScreen().get_visible()) << "in place of the terminal";
+  EXPECT_NE(pane().banner()->progressLine(), nullptr) << "above it, the tab still waits for its connection";
+  advance(std::chrono::seconds(12));
+  ASSERT_TRUE(pumpUntil([&] { return !placeholder->buttons().empty(); }));
+
+  storeView(DetailViewMode::chat);
+  ASSERT_TRUE(pumpUntil([&] { return pane().chat() != nullptr; }));
+  storeView(DetailViewMode::terminal);
+  ASSERT_TRUE(pumpUntil([&] { return pane().chat() == nullptr && placeholder->get_mapped(); }));
+  EXPECT_EQ(pane().placeholder(), placeholder) << "kept off stage with the terminal, its check not begun again";
+  EXPECT_FALSE(placeholder->buttons().empty());
+
+  const auto controller = container_->read(tabsProvider)->tabs.at(0)->controller;
+  controller->setAttachCommand("tmux attach -t =vc-s1abcdef");
+  ASSERT_TRUE(pumpUntil([&] { return pane().placeholder() == nullptr && pane().terminalScreen().get_visible(); }))
+      << "the terminal takes its place";
+  EXPECT_EQ(pane().attachKey(), container_->read(tabsProvider)->tabs.at(0)->id + "\nvc-s1abcdef");
+
+  controller->setAttachCommand(std::nullopt);
+  ASSERT_TRUE(pumpUntil([&] { return pane().placeholder() != nullptr; }));
+  EXPECT_TRUE(pane().placeholder()->buttons().empty()) << "a new placeholder checks again";
 }
 
 }  // namespace
