@@ -161,6 +161,7 @@ state     markdown markdown_code markdown_editor markdown_images markdown_math m
           model_switch terminal_attach
 state     agent_chat agent_presence chat_screen composer session_list_pane timeline_model
 state     navigation_sync sign_in devices account_sync account_detail agent_extensions app browser
+          terminal_links
           desktop_presence display_window needs_input pairing pairing_code_entry rate_limit_sheet
           running_tasks selection voice_input settings_pane
 state     frame_bars frame

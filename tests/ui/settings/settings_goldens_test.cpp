@@ -15,6 +15,7 @@
 #include "support/pinned_fonts.h"
 #include "test_paths.h"
 #include "theme/theme_style_sheet.h"
+#include "ui/golden_cases.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/action_button.h"
 #include "ui/settings/device_card.h"
@@ -78,13 +79,7 @@ struct GoldenView {
   Gtk::Widget* (SettingsGoldensTest::*show)();
 };
 
-struct GoldenTheme {
-  const char* name;
-  bool dark;
-};
-
 void PrintTo(const GoldenView& view, std::ostream* out) { *out << view.name; }
-void PrintTo(const GoldenTheme& theme, std::ostream* out) { *out << theme.name; }
 
 // The settings views signed in over the real database and navigation, with
 // three of the account's devices (seen 3 hours, 20 days and 3 minutes ago)
@@ -93,7 +88,7 @@ void PrintTo(const GoldenTheme& theme, std::ostream* out) { *out << theme.name; 
 // and pinned fonts. Like the other golden suites it needs a process of its
 // own, as ctest gives each suite.
 class SettingsGoldensTest : public test::ProjectsTest<test::GtkTest>,
-                            public ::testing::WithParamInterface<std::tuple<GoldenView, GoldenTheme>> {
+                            public ::testing::WithParamInterface<std::tuple<GoldenView, test::GoldenTheme>> {
  public:
   static void SetUpTestSuite() {
     // GTK opens the run's display before the private one names itself.
@@ -126,7 +121,7 @@ class SettingsGoldensTest : public test::ProjectsTest<test::GtkTest>,
                    device(kAttic, "Attic", "linux", "2025-12-12T00:00:00Z"), workshop});
     for (const auto& host : {kDirectHost, kRelayHost}) run(container_->read(hostsProvider.notifier())->upsert(host, ""));
 
-    theme_ = theme(std::get<GoldenTheme>(GetParam()).dark);
+    theme_ = theme(std::get<test::GoldenTheme>(GetParam()).dark);
     window_ = std::make_unique<Gtk::Window>();
     display_->take(*window_);
     window_->set_default_size(std::get<GoldenView>(GetParam()).windowWidth, 960);
@@ -266,7 +261,6 @@ const GoldenView kViews[] = {
     {"host_form_masked_secret", 560, &SettingsGoldensTest::hostFormWithMaskedSecret},
 };
 
-const GoldenTheme kThemes[] = {{"light", false}, {"dark", true}};
 
 TEST_P(SettingsGoldensTest, the_view_paints_as_its_golden) {
   const auto& [view, theme] = GetParam();
@@ -279,11 +273,8 @@ TEST_P(SettingsGoldensTest, the_view_paints_as_its_golden) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, SettingsGoldensTest,
-                         ::testing::Combine(::testing::ValuesIn(kViews), ::testing::ValuesIn(kThemes)),
-                         [](const auto& info) {
-                           return std::string(std::get<GoldenView>(info.param).name) + "_" +
-                                  std::get<GoldenTheme>(info.param).name;
-                         });
+                         ::testing::Combine(::testing::ValuesIn(kViews), ::testing::ValuesIn(test::kGoldenThemes)),
+                         test::goldenCaseName<GoldenView>);
 
 }  // namespace
 }  // namespace vessa

@@ -14,6 +14,7 @@
 #include "support/pinned_fonts.h"
 #include "test_paths.h"
 #include "state/kit/overlays/snack_bars.h"
+#include "ui/golden_cases.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/overlays/unified_overlay.h"
 #include "ui/sheet_window.h"
@@ -32,20 +33,14 @@ struct GoldenView {
   Gtk::Widget* (TerminalAttachGoldensTest::*show)();
 };
 
-struct GoldenTheme {
-  const char* name;
-  bool dark;
-};
-
 void PrintTo(const GoldenView& view, std::ostream* out) { *out << view.name; }
-void PrintTo(const GoldenTheme& theme, std::ostream* out) { *out << theme.name; }
 
 // The banner box and the placeholder's states painted in a window 360 wide
 // on a display of the suite's own, with pinned fonts, on the theme's
 // surface. The spinner stands still outside a pulse scope, so the picture
 // of a check does not depend on when it was taken.
 class TerminalAttachGoldensTest : public test::ProjectsTest<test::GtkTest>,
-                                  public ::testing::WithParamInterface<std::tuple<GoldenView, GoldenTheme>> {
+                                  public ::testing::WithParamInterface<std::tuple<GoldenView, test::GoldenTheme>> {
  public:
   static void SetUpTestSuite() {
     if (!GtkTest::displayReady()) return;
@@ -62,7 +57,7 @@ class TerminalAttachGoldensTest : public test::ProjectsTest<test::GtkTest>,
     if (IsSkipped()) return;
     ASSERT_TRUE(test::pinTestFonts());
     ASSERT_NE(display_->display(), nullptr);
-    auto theme = std::get<GoldenTheme>(GetParam()).dark ? AppTheme::dark(defaultThemeSeed)
+    auto theme = std::get<test::GoldenTheme>(GetParam()).dark ? AppTheme::dark(defaultThemeSeed)
                                                         : AppTheme::light(defaultThemeSeed);
     theme.fontFamily = "DejaVu Sans";
     window_ = std::make_unique<test::AttachViewWindow>(theme, display_.get());
@@ -148,7 +143,6 @@ const GoldenView kViews[] = {
     {"placeholder_with_owner", &TerminalAttachGoldensTest::withOwner},
 };
 
-const GoldenTheme kThemes[] = {{"light", false}, {"dark", true}};
 
 TEST_P(TerminalAttachGoldensTest, the_view_paints_as_its_golden) {
   const auto& [view, theme] = GetParam();
@@ -160,11 +154,8 @@ TEST_P(TerminalAttachGoldensTest, the_view_paints_as_its_golden) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, TerminalAttachGoldensTest,
-                         ::testing::Combine(::testing::ValuesIn(kViews), ::testing::ValuesIn(kThemes)),
-                         [](const auto& info) {
-                           return std::string(std::get<GoldenView>(info.param).name) + "_" +
-                                  std::get<GoldenTheme>(info.param).name;
-                         });
+                         ::testing::Combine(::testing::ValuesIn(kViews), ::testing::ValuesIn(test::kGoldenThemes)),
+                         test::goldenCaseName<GoldenView>);
 
 }  // namespace
 }  // namespace vessa
