@@ -32,8 +32,10 @@
 #include "state/desktop_presence/desktop_presence.h"
 #include "state/diagnostics/performance_diagnostics_provider.h"
 #include "state/terminal/terminal_model_factory.h"
+#include "state/terminal_fonts/terminal_font_providers.h"
 #include "ui/app/app_window.h"
 #include "ui/terminal/vte_terminal_model.h"
+#include "ui/terminal_fonts/gtk_terminal_font_engine.h"
 
 namespace vessa {
 namespace {
@@ -95,6 +97,18 @@ void writeDraftsBeforeExit(ProviderContainer& container) {
   while (!*written && loop.clock().monotonicNow() < deadline) loop.iterate(true);
 }
 
+// The imported families are registered while the window builds; the font
+// engine then makes every terminal on screen set its font again. A failure
+// leaves terminals on the default family. `container` is not touched once
+// the wait began, so a quit meanwhile leaves nothing dangling.
+Task<void> registerTerminalFonts(ProviderContainer& container) {
+  try {
+    co_await container.read(terminalFontsReadyProvider.future());
+  } catch (...) {
+    logFailure("startup", "terminal fonts", std::current_exception());
+  }
+}
+
 void shutDown() {
   // A keyring prompt nobody answers must not keep the process from ending.
   stopDefaultSecureKeyring();
@@ -120,7 +134,9 @@ Task<void> startApplication(PathProvider paths, std::shared_ptr<PreferenceStore>
   overrides.push_back(navBootSnapshotProvider.overrideWithValue(std::make_shared<const NavBootSnapshot>(std::move(snapshots.nav))));
   overrides.push_back(appearanceBootSnapshotProvider.overrideWithValue(
       std::make_shared<const AppearanceBootSnapshot>(std::move(snapshots.appearance))));
+  overrides.push_back(terminalFontEngineProvider.overrideWithValue(ui::gtkTerminalFontEngine()));
   app.container = std::make_unique<ProviderContainer>(std::move(overrides));
+  spawn(app.performance->measure("startup.terminal_fonts", registerTerminalFonts(*app.container)), "terminal fonts");
   app.window->mountRoot(*app.container, recordFirstFrame);
 
   spawn(cleanupStaleWebTransferTemps(paths.temporaryDirectory(), EventLoop::current().clock().now()),

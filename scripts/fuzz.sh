@@ -498,4 +498,22 @@ printf '\x02.*a.*b**\xffc' >"$search_corpus/seed-literal"
 run_fuzzer search_hits_fuzz -max_total_time="${SEARCH_FUZZ_SECONDS:-10}" \
   -artifact_prefix="$out/search-" "$search_corpus"
 
+# The font import reads each picked file's tables before fontconfig sees it.
+#   FONT_FUZZ_SECONDS  how long it runs (default 10)
+font_corpus="$out/corpus/open_type_font"
+mkdir -p "$font_corpus"
+build_fuzzer open_type_font_fuzz \
+  "$root/fuzz/open_type_font_fuzz.cpp" \
+  "$root/app/domain/terminal_fonts/open_type_font_info.cpp" \
+  "$root/app/domain/terminal_fonts/nerd_font_variant.cpp" \
+  "$root/app/core/text/utf16.cpp" \
+  "$root/app/core/text/text_trim.cpp"
+# Small fonts made by the tests' font script, where Debian's fontTools is.
+printf '%s' '[{"file":"seed-plain.ttf","family":"Seed Mono","weight":700},
+ {"file":"seed-names.ttf","names":[[1,0,0,1,"Seed"],[3,1,1033,16,"Seed Typo"],[3,1,1033,1,"Seed Fam"]]},
+ {"file":"seed-short-os2.ttf","weight":null,"macStyle":2}]' >"$out/font-seeds.json"
+/usr/bin/python3 "$root/tests/support/make_test_fonts.py" "$out/font-seeds.json" "$font_corpus" 2>/dev/null || true
+run_fuzzer open_type_font_fuzz -max_total_time="${FONT_FUZZ_SECONDS:-10}" \
+  -artifact_prefix="$out/font-" "$font_corpus"
+
 finish_fuzzers

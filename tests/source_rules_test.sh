@@ -126,7 +126,7 @@ core      base memory
 core      text
 core      async
 core      io providers
-domain    kit theme host_output routes ssh transcripts
+domain    kit theme host_output routes ssh transcripts terminal_fonts
 domain    agent_cli worktime devices
 domain    chat connection settings chat_links terminal markdown_images auth browser diagnostics host_setup local_host
           navigation sync usage_pace voice_input
@@ -153,6 +153,7 @@ services  host_sessions agent_cli markdown_images session_catalog
 services  agent_control launcher virtual_display
 state     app_core kit backend_client device_keys settings theme
 state     auth diagnostics sync routes device_envelopes hosts semantic_keys navigation starred_sessions
+          terminal_fonts
 state     connection host_setup virtual_display agent_cli discovery observation session_refresh host_sessions
 state     projects session_catalog agent_sessions terminal session_search hidden_sessions session_list
           agent_control
@@ -167,7 +168,7 @@ state     navigation_sync sign_in devices account_sync account_detail agent_exte
 state     frame_bars frame
 ui        ui_scale
 ui        kit kit_input
-ui        chat_links timeline_scroll terminal terminal_attach
+ui        chat_links timeline_scroll terminal terminal_attach terminal_fonts
 ui        account_other_devices_hint agent_cli agent_extensions auth browser device_status devices diagnostics
           display_window files host_setup launcher model_switch pairing_code_entry projects rate_limit_sheet
           running_tasks sign_in account_detail virtual_display voice_input settings
