@@ -14,16 +14,8 @@ web_address="https://docs.example.org/vessa-links-check"
 path_text="~/proj/notes.md"
 added="Docs at $web_address and notes in $path_text for later."
 
-# The desktop's browser for http(s) writes down the address it was given.
-received="$work/browser-received"
-handler="$work/recording-browser.sh"
-printf '#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' "$received" >"$handler"
-chmod 700 "$handler"
-mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME"
-printf '[Desktop Entry]\nType=Application\nName=Recording browser\nExec=%s %%u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n' \
-  "$handler" >"$XDG_DATA_HOME/applications/recording-browser.desktop"
-printf '[Default Applications]\nx-scheme-handler/https=recording-browser.desktop\nx-scheme-handler/http=recording-browser.desktop\n' \
-  >"$XDG_CONFIG_HOME/mimeapps.list"
+# The desktop's browser writes down in $received the address it was given.
+install_recording_browser
 
 # The reply the session opens at gets a last paragraph with both links.
 /usr/bin/python3 - "$agent_folder" "$added" <<'PY'

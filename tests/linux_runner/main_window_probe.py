@@ -372,19 +372,29 @@ def range_box(needle, part):
     return 0
 
 
-def role_box(role_name):
-    """Where on the screen the first shown node of this role lies."""
+def first_box(matches, missing):
+    """Where on the screen the first shown node that matches lies."""
     for node in shown_nodes() or []:
         try:
-            if node.get_role_name() != role_name:
+            if not matches(node):
                 continue
             box = Atspi.Component.get_extents(node, Atspi.CoordType.SCREEN)
         except GLib.Error:
             continue
         print(f"{box.x} {box.y} {box.width} {box.height}")
         return 0
-    print(f"no shown {role_name}", file=sys.stderr)
+    print(missing, file=sys.stderr)
     return 1
+
+
+def role_box(role_name):
+    """Where on the screen the first shown node of this role lies."""
+    return first_box(lambda node: node.get_role_name() == role_name, f"no shown {role_name}")
+
+
+def named_box(name):
+    """Where on the screen the first shown node of this name lies."""
+    return first_box(lambda node: node.get_name() == name, f"no shown node named {name!r}")
 
 
 def role_text(role_name):
@@ -423,19 +433,21 @@ def screen_colours(x, y, width, height):
 
 
 def pixels_in(x, y, width, height):
-    """The rectangle's distinct colours, its most common one (the surface)
-    and the highest contrast ratio of any colour in it against that one."""
+    """The rectangle's distinct colours, its most common one (the surface),
+    the colour standing out most against it (the ink) and their contrast
+    ratio."""
     counts = screen_colours(x, y, width, height)
     if not counts:
         print("no pixels there", file=sys.stderr)
         return 1
     surface = max(counts, key=counts.get)
     lighter = relative_luminance(surface)
-    contrast = max((max(lighter, relative_luminance(c)) + 0.05) / (min(lighter, relative_luminance(c)) + 0.05)
-                   for c in counts)
+    ratio = lambda c: (max(lighter, relative_luminance(c)) + 0.05) / (min(lighter, relative_luminance(c)) + 0.05)
+    ink = max(counts, key=ratio)
     print(f"colours {len(counts)}")
     print("surface %02x%02x%02x" % surface)
-    print(f"contrast {contrast:.2f}")
+    print("ink %02x%02x%02x" % ink)
+    print(f"contrast {ratio(ink):.2f}")
     return 0
 
 
@@ -515,6 +527,8 @@ def main():
         return chars_at(args[1], args[2])
     if len(args) == 3 and args[0] == "range-box":
         return range_box(args[1], args[2])
+    if len(args) == 2 and args[0] == "named-box":
+        return named_box(args[1])
     if len(args) == 2 and args[0] == "role-text":
         return role_text(args[1])
     if len(args) == 2 and args[0] == "role-box":
@@ -534,7 +548,7 @@ def main():
     if len(args) != 1 or args[0] not in commands:
         print("usage: main_window_probe.py panes | rows | placed-rows | focused | press NAME | focus NAME | breadcrumb | tree"
               " | text-with NEEDLE | extents-of NEEDLE | extents-of-id ID | extents-of-button NAME | text-of-id ID | description-of-id ID | count-text TEXT | char-at NEEDLE PART | chars-at NEEDLE PART"
-              " | range-box NEEDLE PART | role-box ROLE | role-text ROLE | pixels-in X Y W H | holds-colour X Y W H RRGGBB TOLERANCE"
+              " | range-box NEEDLE PART | role-box ROLE | named-box NAME | role-text ROLE | pixels-in X Y W H | holds-colour X Y W H RRGGBB TOLERANCE"
               " | attributes-at NEEDLE PART | selection-in NEEDLE | clipboard", file=sys.stderr)
         return 2
     return commands[args[0]]()

@@ -162,6 +162,20 @@ with open(target, "a", encoding="utf-8") as out:
 PY
 }
 
+# install_recording_browser: the desktop's browser for http(s) becomes one
+# that writes down each address it is given in $received.
+install_recording_browser() {
+  received="$work/browser-received"
+  local handler="$work/recording-browser.sh"
+  printf '#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' "$received" >"$handler"
+  chmod 700 "$handler"
+  mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME"
+  printf '[Desktop Entry]\nType=Application\nName=Recording browser\nExec=%s %%u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n' \
+    "$handler" >"$XDG_DATA_HOME/applications/recording-browser.desktop"
+  printf '[Default Applications]\nx-scheme-handler/https=recording-browser.desktop\nx-scheme-handler/http=recording-browser.desktop\n' \
+    >"$XDG_CONFIG_HOME/mimeapps.list"
+}
+
 tmux new-session -d -s build -x 200 -y 50 -c "$general"
 
 mkdir -p "$XDG_CONFIG_HOME/vessalink"

@@ -17,6 +17,8 @@ clients_of() { tmux list-clients -t "=$1" 2>/dev/null | wc -l; }
 all_clients() { tmux list-clients 2>/dev/null | wc -l; }
 tmux new-session -d -s alpha -x 200 -y 50 -c "$general"
 tmux new-session -d -s beta -x 200 -y 50 -c "$general"
+# The desktop's browser writes down in $received the address it was given.
+install_recording_browser
 
 enter_general
 wait_for 60 "the list does not show \"build\"" shown "'build"
@@ -50,6 +52,21 @@ awk -v c="$deep_contrast" 'BEGIN { exit !(c >= 4.5) }' ||
   fail "\"DEEP\" is drawn at contrast $deep_contrast against the surface ($(read_window pixels-in $deep_box | tr '\n' ' '))"
 echo "PASS: typed in the terminal, $terminal_colours colours drawn; \"DEEP\" at contrast $deep_contrast"
 
+# The address is a link: drawn in a colour of its own, not the text's, and
+# a click hands it to the desktop's browser.
+address="https://docs.example.org/t1"
+link_ink="$(pixels_value ink "$(read_window range-box "see $address" "docs.example")")"
+text_ink="$(pixels_value ink "$(read_window range-box "DEEP see" "see")")"
+[[ -n $link_ink && -n $text_ink && $link_ink != "$text_ink" ]] ||
+  fail "the address is drawn in $link_ink, the text beside it in $text_ink: no link colour"
+read -r ax ay aw ah <<<"$(read_window range-box "see $address" "docs.example")"
+xdotool mousemove --sync $((ax + aw / 2)) $((ay + ah / 2))
+sleep 0.3
+xdotool click 1
+opened() { [[ -s $received ]] && grep -qxF "$address" "$received"; }
+wait_for 20 "clicking the address did not reach the desktop's browser (got: $(cat "$received" 2>/dev/null))" opened
+echo "PASS: the address is drawn in the link colour #$link_ink (text #$text_ink), and a click opens it in the browser"
+
 # The pane is as wide as the terminal that shows it: its columns are the
 # terminal's width over one character's.
 xdotool windowsize --sync "$window" 900 800
@@ -63,7 +80,8 @@ terminal_columns() {
 follows() { [[ $(client_width) == "$(terminal_columns)" ]]; }
 wait_for 20 "at 900 wide the client of \"build\" is $(client_width) columns, the terminal $(terminal_columns)" follows
 (($(client_width) != 80)) || fail "the client of \"build\" is a made-up 80 columns wide"
-echo "PASS: at 900 wide the client of \"build\" is $(client_width) columns, the terminal's width"
+default_columns="$(client_width)"
+echo "PASS: at 900 wide the client of \"build\" is $default_columns columns, the terminal's width"
 xdotool windowsize --sync "$window" 1280 800
 
 # Two more sessions opened from the list: the tabs keep at most two
@@ -95,6 +113,89 @@ for _ in $(seq 20); do
 done
 ((most_clients <= 2)) || fail "with three tabs open, $most_clients tmux clients were attached at once ($(tmux list-clients -F '#{session_name}' | tr '\n' ' '))"
 echo "PASS: three sessions opened, at most $most_clients clients attached at a time"
+
+# "build" ended from outside: the banner over its terminal says so in its
+# orange box, and a click attaches it again once the session is back.
+# The list settles first: its rows follow the tabs' attachments.
+rows_settled() {
+  local before
+  before="$(read_window rows)"
+  sleep 1.5
+  [[ $(read_window rows) == "$before" ]] && grep -qx "build, 1 window" <<<"$before"
+}
+wait_for 30 "the list does not settle after the third tab" rows_settled
+sleep 3
+click_named "build," || fail_with_tree "the list shows no row \"build\""
+# Released by the two-terminal budget, its tab waits until asked.
+waiting="Waiting for terminal. Select to retry."
+waits() { [[ -n $(read_window named-box "$waiting") ]]; }
+wait_for 30 "selecting \"build\" again does not show \"$waiting\"" waits
+click_button "$waiting" || fail_with_tree "the waiting banner cannot be clicked"
+wait_for 30 "clicking \"$waiting\" attached no client" one_client
+tmux kill-session -t build
+ended="Session ended. Reattach."
+banner_shown() { [[ -n $(read_window named-box "$ended") ]]; }
+wait_for 30 "no \"$ended\" over the terminal of the ended session" banner_shown
+snap session-ended
+read_window holds-colour $(read_window named-box "$ended") e65100 12 >/dev/null ||
+  fail "the banner is not drawn in its orange ($(read_window holds-colour $(read_window named-box "$ended") e65100 12))"
+tmux new-session -d -s build -x 200 -y 50 -c "$general"
+click_button "$ended" || fail_with_tree "the banner cannot be clicked"
+wait_for 30 "clicking the banner did not attach \"build\" again" one_client
+banner_gone() { ! banner_shown; }
+wait_for 20 "the banner stays after the session attached again" banner_gone
+echo "PASS: an ended session says \"$ended\" in orange over its terminal, and a click attaches it again"
+
+# A recorded agent session with no tmux, in the terminal view: the
+# placeholder says so and offers its chat and a resume; "Open chat" shows
+# the chat again.
+transcript_row="$(session_rows | grep -vE '^(build|alpha|beta),' | head -1 | cut -d, -f1)"
+[[ -n $transcript_row ]] || fail_with_tree "the list shows no recorded session"
+click_named "$transcript_row" || fail_with_tree "cannot click the session \"$transcript_row\""
+sleep 1
+# The operation bar's view switch reads the view it shows.
+click_button "Chat view. Select to switch to terminal view" || fail_with_tree "the operation bar has no view switch"
+not_in_terminal="This session isn't running in a terminal."
+# The tree quotes a name holding an apostrophe with double quotes.
+says_not_in_terminal() { shown "\t\"$not_in_terminal\"\t"; }
+wait_for 30 "the terminal view of a session without tmux does not say \"$not_in_terminal\"" says_not_in_terminal
+shown "^push button\t'Open chat'" || fail_with_tree "the placeholder offers no \"Open chat\""
+shown "^push button\t'Resume in terminal'" || fail_with_tree "the placeholder offers no \"Resume in terminal\""
+expect_painted "$not_in_terminal" "the placeholder's message"
+click_button "Open chat" || fail_with_tree "\"Open chat\" cannot be clicked"
+placeholder_gone() { ! says_not_in_terminal; }
+wait_for 20 "\"Open chat\" left the placeholder shown" placeholder_gone
+echo "PASS: a session without tmux says \"$not_in_terminal\" in the terminal view, and \"Open chat\" goes back to its chat"
+
+# A family stored in the database and chosen for terminals is used from
+# the start: its cells are twice as wide, so the same window holds fewer.
+stop_runner "$runner_pid"
+printf '[{"file":"wide.ttf","family":"Wide Test Mono","advance":1200}]' >"$work/wide-font.json"
+/usr/bin/python3 "$here/../support/make_test_fonts.py" "$work/wide-font.json" "$work" ||
+  fail "cannot write the wide test font"
+/usr/bin/python3 - "$XDG_DATA_HOME/vessalink/vessalink.sqlite" "$work/wide.ttf" <<'PY' || fail "cannot store the wide font"
+import sqlite3, sys, time
+database = sqlite3.connect(sys.argv[1])
+with open(sys.argv[2], "rb") as font:
+    face = font.read()
+database.execute("INSERT INTO terminal_font_faces (family, weight, italic, file_name, bytes, created_at)"
+                 " VALUES ('Wide Test Mono', 400, 0, 'wide.ttf', ?, ?)", (face, int(time.time())))
+database.execute("INSERT OR IGNORE INTO device_preferences (id) VALUES (1)")
+database.execute("UPDATE device_preferences SET terminal_font_family = 'Wide Test Mono'")
+database.commit()
+PY
+tmux kill-session -t alpha
+tmux kill-session -t beta
+launch_runner restarted
+window="$(main_window)"
+xdotool windowsize --sync "$window" 900 800
+wait_for 90 "after the restart the list does not show \"build\"" shown "'build"
+wait_for 30 "the list does not settle after the restart" rows_settled
+click_named "build," || fail_with_tree "the list shows no row \"build\" after the restart"
+wait_for 30 "after the restart \"build\" attached no client" one_client
+narrower() { [[ -n $(client_width) ]] && (($(client_width) < default_columns * 3 / 4)); }
+wait_for 30 "with the wide family the client of \"build\" is $(client_width) columns, with the default one $default_columns" narrower
+echo "PASS: the stored family \"Wide Test Mono\" makes \"build\" $(client_width) columns wide at 900, against $default_columns"
 
 stop_runner "$runner_pid"
 echo "PASS: the terminal of a tmux tab"

@@ -7,6 +7,7 @@
 #include "l10n/gen/app_localizations.h"
 #include "state/agent_control/bridge_takeover.h"
 #include "state/agent_sessions/agent_sessions_stream.h"
+#include "state/session_list/detail_view_resolution.h"
 #include "state/settings/device_preferences.h"
 #include "state/terminal/open_tabs.h"
 #include "state/terminal/terminal_session_controller.h"
@@ -85,12 +86,16 @@ void NoTmuxPlaceholderModel::retry(ProviderContainer& container, const OpenTab& 
   if (rebuild_) rebuild_();
 }
 
-void NoTmuxPlaceholderModel::openChat(ProviderContainer& container) {
+void NoTmuxPlaceholderModel::openChat(ProviderContainer& container, const OpenTab& tab) {
   // Stored in the background, where a failed write is logged; the detail
   // pane follows the preference.
   spawn(awaitPreferenceWritten(
             container.read(devicePreferencesProvider.notifier())->setDetailViewMode(DetailViewMode::chat)),
         "show the chat");
+  if (tab.agentSession) {
+    container.read(detailViewOverrideProvider.notifier())
+        ->record(tab.agentSession->agent, tab.agentSession->id, DetailViewMode::chat);
+  }
 }
 
 bool NoTmuxPlaceholderModel::openLiveOwner(TabsNotifier& tabs, const OpenTab& tab) {

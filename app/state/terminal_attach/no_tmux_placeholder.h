@@ -80,7 +80,9 @@ class NoTmuxPlaceholderModel {
 
   // Probes the project's sessions again and goes back to checking.
   void retry(ProviderContainer& container, const OpenTab& tab);
-  static void openChat(ProviderContainer& container);
+  // The device's view becomes the chat, and so does this session's own
+  // choice, which would otherwise keep it in the terminal.
+  static void openChat(ProviderContainer& container, const OpenTab& tab);
   // Opens the tab of the session now holding the live terminal; false, and
   // nothing happens, without an owner or a project path.
   static bool openLiveOwner(TabsNotifier& tabs, const OpenTab& tab);

@@ -166,7 +166,7 @@ void NoTmuxPlaceholder::run(NoTmuxAction action) {
       NoTmuxPlaceholderModel::openLiveOwner(*container_.read(tabsProvider.notifier()), *tab_);
       return;
     case NoTmuxAction::openChat:
-      NoTmuxPlaceholderModel::openChat(container_);
+      NoTmuxPlaceholderModel::openChat(container_, *tab_);
       return;
     case NoTmuxAction::resumeInTerminal:
       resume();

@@ -11,6 +11,8 @@
 #include "domain/host_sessions/tmux_session_control.h"
 #include "domain/observation/agent_tmux_routing.h"
 #include "state/agent_control/bridge_takeover.h"
+#include "state/session_list/detail_view_resolution.h"
+#include "state/settings/device_preferences.h"
 #include "state/terminal/open_tabs.h"
 #include "state/terminal/terminal_session_controller.h"
 #include "support/english_texts.h"
@@ -201,6 +203,20 @@ TEST_F(NoTmuxPlaceholderModelTest, the_live_owner_opens_only_with_a_project_path
   EXPECT_EQ(opened[0]->path, "/srv/app");
   EXPECT_EQ(opened[0]->projectId, "p1");
   EXPECT_EQ(opened[0]->controller->attachCommand().value(), attachExistingShellCommand("vc-7f3e9a21"));
+}
+
+// The session's own choice of the terminal, made with the operation bar's
+// switch, would keep the pane on the placeholder after a device-wide change.
+TEST_F(NoTmuxPlaceholderModelTest, open_chat_shows_the_chat_over_the_sessions_own_choice) {
+  const OpenTab tab = agentTab("/srv/app");
+  container_->read(detailViewOverrideProvider.notifier())
+      ->record(tab.agentSession->agent, tab.agentSession->id, DetailViewMode::terminal);
+  NoTmuxPlaceholderModel::openChat(*container_, tab);
+  runUntilIdle();
+  const auto resolved = resolveDetailView(tab, container_->read(devicePreferencesProvider)->detailViewMode,
+                                          *container_->read(detailViewOverrideProvider), TmuxPresence::dead);
+  EXPECT_EQ(resolved.mode, DetailViewMode::chat);
+  EXPECT_EQ(container_->read(devicePreferencesProvider)->detailViewMode, DetailViewMode::chat);
 }
 
 }  // namespace
