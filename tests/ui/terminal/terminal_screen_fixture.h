@@ -84,8 +84,9 @@ class TerminalScreenTest : public GtkTest {
     opened_.clear();
   }
 
-  // The window, `width` by `height`, with the screen in it.
-  void showScreen(bool dark = false, int width = 720, int height = 360) {
+  // The window, `width` by `height`, with the screen in it; its links open
+  // into `opened_` unless `openForReal`.
+  void showScreen(bool dark = false, int width = 720, int height = 360, bool openForReal = false) {
     theme_ = dark ? AppTheme::dark(0xFF4682B4) : AppTheme::light(0xFF4682B4);
     window_ = std::make_unique<Gtk::Window>();
     display_->take(*window_);
@@ -93,7 +94,7 @@ class TerminalScreenTest : public GtkTest {
     overlay_ = std::make_unique<ui::UnifiedOverlay>(slot_, theme(), "OK");
     surface_ = std::make_unique<TerminalSurface>(theme());
     screen_ = std::make_unique<ui::TerminalScreen>(*container_, theme());
-    screen_->setLinkOpeners(recordingOpeners());
+    if (!openForReal) screen_->setLinkOpeners(recordingOpeners());
     surface_->pack_start(*screen_, Gtk::PACK_EXPAND_WIDGET);
     overlay_->add(*surface_);
     window_->add(*overlay_);

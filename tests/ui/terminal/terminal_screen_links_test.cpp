@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "state/files/file_dock.h"
 #include "state/terminal_links/terminal_link_opening.h"
 #include "support/log_capture.h"
 #include "terminal/terminal_themes.h"
@@ -56,6 +57,20 @@ TEST_F(TerminalScreenLinksTest, a_tap_opens_the_link_under_it_for_the_tab) {
   tap(2, 3, 5000);
   EXPECT_EQ(opened_, (std::vector<std::string>{"web https://example.org/docs via nas", "path src/app.ts:12 of /w/app"}))
       << "plain text opens nothing";
+}
+
+// The app's own opener: a path is presented in the project's file dock at
+// its line, relative to the tab's project folder.
+TEST_F(TerminalScreenLinksTest, a_tapped_path_shows_the_file_at_its_line_in_the_projects_file_dock) {
+  showScreen(false, 720, 360, true);
+  showLinkedTab("t1");
+  tap(1, 3);
+  ASSERT_TRUE(pumpUntil([&] { return container_->read(fileDockProvider)->presentedInstance() != nullptr; }));
+  const FileDockInstance& shown = *container_->read(fileDockProvider)->presentedInstance();
+  EXPECT_EQ(shown.hostId, "nas");
+  EXPECT_EQ(shown.projectId, "p1");
+  EXPECT_EQ(shown.seed.filePath, "/w/app/src/app.ts");
+  EXPECT_EQ(shown.seed.fileLine, 12);
 }
 
 TEST_F(TerminalScreenLinksTest, links_are_found_where_they_show_on_the_alternate_screen_and_past_a_full_scroll_back) {
