@@ -36,7 +36,12 @@ namespace vessa::test {
 // in reverse video and marked "▸"; Up and Down move it, it takes no text and
 // closes on Enter; `--menu-title TEXT` and `--menu-options A,B,C` change its
 // title and options, and each Up, Down and Enter it takes is appended to FILE
-// as {"type":"menu_key","key":...}. Ctrl-C or Ctrl-D on
+// as {"type":"menu_key","key":...}. Run as `claude` with `--session-id ID`
+// (and no --claude-transcript) it keeps its Claude lines, with that session
+// id and its working folder, where Claude keeps that session:
+// $CLAUDE_CONFIG_DIR (else ~/.claude)/projects/<working folder with "/" and
+// "." as "-">/ID.jsonl; a last word after its options (or after "--") is a
+// prompt given at the start, taken as if entered. Ctrl-C or Ctrl-D on
 // an empty buffer, or the end of its input, ends it.
 //
 // Run through a link named like an agent CLI (`claude`), so that host

@@ -3,6 +3,7 @@
 // bracket-pasted text into the buffer and, on Enter, appends the buffer as a
 // JSON line to its transcript and empties the box. See fake_agent.h.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -93,6 +94,10 @@ struct Agent {
   std::vector<std::string> menuChoices = kMenuChoices;
   // Run as `grok`, it shows Grok's status line under the box.
   bool grok = false;
+  // Claude's own session id and working folder, written into its lines as
+  // Claude writes them, once it was started with `--session-id`.
+  std::string sessionId;
+  std::string cwd;
 
   void append(const std::string& line) const {
     if (transcript.empty()) return;
@@ -136,20 +141,30 @@ struct Agent {
       --enterToIgnore;
       return;
     }
-    append("{\"type\":\"prompt\",\"text\":" + jsonString(buffer) + "}");
+    take(buffer);
+    buffer.clear();
+  }
+
+  // A prompt the agent works on: typed and entered, or given at its start.
+  void take(const std::string& prompt) {
+    append("{\"type\":\"prompt\",\"text\":" + jsonString(prompt) + "}");
     if (!claudeTranscript.empty()) {
       std::ofstream out(claudeTranscript, std::ios::app);
-      out << "{\"type\":\"user\",\"timestamp\":\"" << claudeTimestampNow()
-          << "\",\"message\":{\"role\":\"user\",\"content\":" << jsonString(buffer) << "}}\n";
+      out << "{\"type\":\"user\"," << sessionFields() << "\"timestamp\":\"" << claudeTimestampNow()
+          << "\",\"message\":{\"role\":\"user\",\"content\":" << jsonString(prompt) << "}}\n";
       if (!reply.empty()) {
-        out << "{\"type\":\"assistant\",\"timestamp\":\"" << claudeTimestampNow()
+        out << "{\"type\":\"assistant\"," << sessionFields() << "\"timestamp\":\"" << claudeTimestampNow()
             << "\",\"message\":{\"role\":\"assistant\",\"model\":\"claude-sonnet-4-5\",\"content\":[{\"type\":"
                "\"text\",\"text\":"
             << jsonString(reply) << "}]}}\n";
       }
     }
-    history.push_back(buffer);
-    buffer.clear();
+    history.push_back(prompt);
+  }
+
+  std::string sessionFields() const {
+    if (sessionId.empty()) return {};
+    return "\"sessionId\":" + jsonString(sessionId) + ",\"cwd\":" + jsonString(cwd) + ",";
   }
 
   void erase() {
@@ -238,6 +253,41 @@ int main(int argc, char** argv) {
       arguments.push_back(arg);
     }
   }
+  // Started as Claude with its own session id, it keeps that session's
+  // transcript where Claude does, and works on a prompt given at the end of
+  // its command line first.
+  std::string launchPrompt;
+  if (std::string(argv[0]).ends_with("/claude") || std::string(argv[0]) == "claude") {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+      if (arguments[i] == "--") {
+        if (i + 1 < arguments.size()) launchPrompt = arguments[i + 1];
+        break;
+      }
+      if (arguments[i].starts_with("--")) {
+        if (arguments[i] == "--session-id" && i + 1 < arguments.size()) agent.sessionId = arguments[i + 1];
+        ++i;
+        continue;
+      }
+      launchPrompt = arguments[i];
+    }
+  }
+  if (!agent.sessionId.empty() && agent.claudeTranscript.empty()) {
+    char folder[4096];
+    agent.cwd = getcwd(folder, sizeof(folder)) ? folder : "";
+    std::string project = agent.cwd;
+    for (char& c : project) {
+      if (c == '/' || c == '.') c = '-';
+    }
+    const char* config = std::getenv("CLAUDE_CONFIG_DIR");
+    const char* home = std::getenv("HOME");
+    std::string path = config ? config : std::string(home ? home : "") + "/.claude";
+    mkdir(path.c_str(), 0700);
+    for (const std::string& part : {std::string("/projects"), "/" + project}) {
+      path += part;
+      mkdir(path.c_str(), 0700);
+    }
+    agent.claudeTranscript = path + "/" + agent.sessionId + ".jsonl";
+  }
   std::string start = "{\"type\":\"start\",\"args\":[";
   for (std::size_t i = 0; i < arguments.size(); ++i) start += (i ? "," : "") + jsonString(arguments[i]);
   start += "],\"pid\":" + std::to_string(getpid()) + ",\"cwd\":";
@@ -263,6 +313,7 @@ int main(int argc, char** argv) {
   }
 
   bool pasting = false;
+  if (!launchPrompt.empty()) agent.take(launchPrompt);
   agent.draw();
   unsigned char c;
   while (readByte(c)) {
