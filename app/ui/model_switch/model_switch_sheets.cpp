@@ -89,7 +89,8 @@ void SwitchSheetBody::refresh() {
 Task<std::optional<ModelSwitchChoice>> showModelSwitchOverlay(FrameContext& context, AgentBrand brand,
                                                               std::optional<std::string> currentThinking,
                                                               std::optional<std::string> currentModel,
-                                                              std::string hostId) {
+                                                              std::string hostId,
+                                                              std::optional<std::string> description) {
   const auto texts = context.l10n.l10n();
   auto model = std::make_shared<ModelSwitchSheetModel>(texts, brand, std::move(currentModel), std::move(currentThinking));
   const ModelCatalogKey key{brand, hostId};
@@ -122,7 +123,7 @@ Task<std::optional<ModelSwitchChoice>> showModelSwitchOverlay(FrameContext& cont
       }));
   OverlayOptions options;
   options.title = std::string(texts->chatModelThinking());
-  options.description = model->description();
+  options.description = description ? std::move(*description) : model->description();
   options.content = body;
   const auto closed = co_await context.overlay.show(std::move(options));
   catalog.reset();

@@ -18,11 +18,13 @@ struct FrameContext;
 class AppActionButton;
 
 // "Model & thinking" for one agent; completes with the choice, or none for
-// Cancel and dismissal. It only chooses.
+// Cancel and dismissal. It only chooses. Without a `description` the sheet
+// says what the agent's model and effort do.
 Task<std::optional<ModelSwitchChoice>> showModelSwitchOverlay(FrameContext& context, AgentBrand brand,
                                                               std::optional<std::string> currentThinking,
                                                               std::optional<std::string> currentModel,
-                                                              std::string hostId);
+                                                              std::string hostId,
+                                                              std::optional<std::string> description = std::nullopt);
 
 // "Permissions" for one agent; completes with the choice or none.
 Task<std::optional<PermissionSwitchChoice>> showPermissionSwitchOverlay(FrameContext& context, AgentBrand brand,
