@@ -140,12 +140,10 @@ bool ThinkingBlock::equals(const ChatBlock& other) const {
 
 namespace {
 
-// Both forms of copyWith: `Given` is the Changes as passed, moved from when
-// it is an rvalue.
+// Both forms of copyWith and the change in place: `Given` is the Changes as
+// passed, moved from when it is an rvalue.
 template <class Given>
-std::shared_ptr<const ToolCallBlock> copiedWith(const ToolCallBlock& block, Given&& changes) {
-  auto copy = std::make_shared<ToolCallBlock>(block);
-  ToolCallBlock& c = *copy;
+void applyChanges(ToolCallBlock& c, Given&& changes) {
   // Members are tested through `from`; each one is then taken on its own.
   const ToolCallBlock::Changes& from = changes;
   if (from.agentId) c.agentId = std::forward<Given>(changes).agentId;
@@ -171,6 +169,12 @@ std::shared_ptr<const ToolCallBlock> copiedWith(const ToolCallBlock& block, Give
   if (from.tokenCount) c.tokenCount = from.tokenCount;
   if (from.toolName) c.toolName = *std::forward<Given>(changes).toolName;
   if (from.toolUseCount) c.toolUseCount = from.toolUseCount;
+}
+
+template <class Given>
+std::shared_ptr<const ToolCallBlock> copiedWith(const ToolCallBlock& block, Given&& changes) {
+  auto copy = std::make_shared<ToolCallBlock>(block);
+  applyChanges(*copy, std::forward<Given>(changes));
   return copy;
 }
 
@@ -182,6 +186,17 @@ std::shared_ptr<const ToolCallBlock> ToolCallBlock::copyWith(const Changes& chan
 
 std::shared_ptr<const ToolCallBlock> ToolCallBlock::copyWith(Changes&& changes) const {
   return copiedWith(*this, std::move(changes));
+}
+
+void changeToolBlock(ChatBlockPtr& slot, ToolCallBlock::Changes&& changes) {
+  const auto* block = slot->as<ToolCallBlock>();
+  if (slot.use_count() == 1) {
+    // Every block is made as a changeable object and only then shared as
+    // const; with no other holder no one sees it change.
+    applyChanges(const_cast<ToolCallBlock&>(*block), std::move(changes));
+    return;
+  }
+  slot = block->copyWith(std::move(changes));
 }
 
 bool ToolCallBlock::isAgentDispatch() const {

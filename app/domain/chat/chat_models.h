@@ -295,6 +295,12 @@ struct ToolCallBlock final : ChatBlock {
   bool equals(const ChatBlock& other) const override;
 };
 
+// For a parser: `slot` (a tool call block) becomes slot->copyWith(changes),
+// but is changed in place while `slot` is its only holder, as a block is
+// while the parse that made it has not handed it out: results complete
+// thousands of calls per transcript.
+void changeToolBlock(ChatBlockPtr& slot, ToolCallBlock::Changes&& changes);
+
 struct NoticeBlock final : ChatBlock {
   static constexpr ChatBlockType blockType = ChatBlockType::notice;
   NoticeBlock(std::string id, std::optional<Instant> createdAt, NoticeKind kind, std::string text)

@@ -362,6 +362,27 @@ TEST(ToolCallBlockCopy, changes_what_is_given_and_never_clears_or_touches_the_fi
   EXPECT_EQ(everything->todoStatus, "in_progress");
 }
 
+TEST(ChangeToolBlock, changes_a_block_in_place_only_while_the_slot_alone_holds_it) {
+  const ToolCallBlock::Changes changes{.output = "new output", .status = ToolStatus::error};
+  ToolCallBlock expected = *fullTool();
+  expected.output = "new output";
+  expected.status = ToolStatus::error;
+
+  ChatBlockPtr sole = fullTool();
+  const ChatBlock* before = sole.get();
+  changeToolBlock(sole, ToolCallBlock::Changes(changes));
+  EXPECT_EQ(sole.get(), before);
+  EXPECT_TRUE(*sole == expected);
+
+  // A list handed out holds the block too: it must keep what it was shown.
+  ChatBlockPtr shared = fullTool();
+  const ChatBlockPtr seen = shared;
+  changeToolBlock(shared, ToolCallBlock::Changes(changes));
+  EXPECT_NE(shared.get(), seen.get());
+  EXPECT_TRUE(*shared == expected);
+  EXPECT_TRUE(*seen == *fullTool());
+}
+
 TEST(UserTextBlockCopy, sets_the_sender_and_keeps_everything_else) {
   UserTextBlock prompt("u1", kCreated, "hello");
   prompt.promptId = "p";

@@ -248,11 +248,12 @@ void TranscriptParser::handleEntry(const Object& entryObject) {
   entryHasUuid = false;
   auto uuid = rawString(entry, "uuid");
   if (uuid && uuid->empty()) uuid.reset();
-  if (uuid) seenUuids.prefetch(*uuid);
+  const std::uint64_t uuidHash = uuid ? SeenIds::hashOf(*uuid) : 0;
+  if (uuid) seenUuids.prefetch(uuidHash);
   // Read while the uuid's slot is fetched; kept only for a new entry.
   const auto time = entryTimestamp(entry);
   if (uuid) {
-    const auto stored = seenUuids.insert(*uuid);
+    const auto stored = seenUuids.insert(*uuid, uuidHash);
     if (!stored) return;
     newUuids.push_back(*stored);
     entryHasUuid = true;

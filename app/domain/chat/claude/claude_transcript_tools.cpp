@@ -154,7 +154,8 @@ void TranscriptParser::emitToolUse(const Object& item, const IndexedObject& entr
 void TranscriptParser::resolveToolResult(const IndexedObject& entry, const Object& item) {
   const auto rawUseId = tj::rawString(item, "tool_use_id");
   if (!rawUseId) return;
-  const std::string useId(*rawUseId);
+  // Viewed in the line, which outlives this call.
+  const std::string_view useId = *rawUseId;
   const std::size_t* found = toolIndexById.find(useId);
   if (found == nullptr) {
     // The call lies in an older segment: tell it how the call ended. A
@@ -187,7 +188,7 @@ void TranscriptParser::resolveToolResult(const IndexedObject& entry, const Objec
 
   // The stop above may have replaced a block; read this one afterwards, and
   // hold it, since the branches below may replace it too.
-  const ChatBlockPtr held = blocks[index];
+  ChatBlockPtr held = blocks[index];
   const ToolCallBlock& block = *held->as<ToolCallBlock>();
   const auto result = tj::member(entry, "toolUseResult");
   const auto resultObject = result ? tj::asObject(*result) : std::nullopt;
@@ -388,15 +389,16 @@ void TranscriptParser::resolveToolResult(const IndexedObject& entry, const Objec
     }
   }
 
-  // `block` may be stale after a replacement above.
-  auto completed = toolAt(blocks, index)->copyWith(std::move(changes));
+  // `block` may be stale after a replacement above; let go of it, so the
+  // block the list holds can be changed where it stands.
+  held.reset();
+  changeToolBlock(blocks[index], std::move(changes));
   if (makeBackground) {
     ToolCallBlock::Changes background;
     background.isBackground = true;
     background.subtitle = "background";
-    completed = completed->copyWith(background);
+    changeToolBlock(blocks[index], std::move(background));
   }
-  replaceAt(index, std::move(completed));
 }
 
 void TranscriptParser::resolveBackgroundStop(const std::string& taskId, std::optional<Instant> time) {

@@ -200,13 +200,10 @@ void TranscriptParser::handleUser(const IndexedObject& entry) {
   static const Regex commandArgsRe(R"(<command-args>([\s\S]*?)<\/command-args>)");
   static const Regex metaImageSourceRe(R"(^\[Image: source: (.+)\]$)");
   const auto time = entryTime;
-  const std::string id = entryId(entry);
-  const auto promptIdView = rawString(entry, "promptId");
-  const std::optional<std::string> promptId =
-      promptIdView ? std::optional<std::string>(*promptIdView) : std::nullopt;
   const auto message = objectMember(entry, "message");
 
   if (isTrue(entry, "isCompactSummary")) {
+    const std::string id = entryId(entry);
     const std::string summaryText = contentText(message ? member(*message, "content") : std::nullopt);
     const auto summary = optionalString(summaryText);
     const auto* last = lastBlock();
@@ -235,7 +232,7 @@ void TranscriptParser::handleUser(const IndexedObject& entry) {
         }
         if (isTrue(entry, "toolEndsTurn")) {
           markPreviousAssistantTextFinal();
-          append(std::make_shared<NoticeBlock>(id + "-end", time, NoticeKind::info, "Completed"));
+          append(std::make_shared<NoticeBlock>(entryId(entry) + "-end", time, NoticeKind::info, "Completed"));
         }
         return;
       }
@@ -249,6 +246,11 @@ void TranscriptParser::handleUser(const IndexedObject& entry) {
     return;
   }
   const std::string& text = content.text;
+  // Made only here: most user entries carry tool results, which need neither.
+  const std::string id = entryId(entry);
+  const auto promptIdView = rawString(entry, "promptId");
+  const std::optional<std::string> promptId =
+      promptIdView ? std::optional<std::string>(*promptIdView) : std::nullopt;
 
   const bool isMeta = isTrue(entry, "isMeta");
   if (!isMeta) {

@@ -253,7 +253,8 @@ void RolloutParser::parse(std::string_view text) {
     const auto accepted = value ? acceptedRow(*value) : std::nullopt;
     if (!accepted) return;
     const bool hasRowId = stableRowId(*accepted, rowId);
-    if (hasRowId) seenRowIds.prefetch(rowId);
+    const std::uint64_t rowIdHash = hasRowId ? SeenIds::hashOf(rowId) : 0;
+    if (hasRowId) seenRowIds.prefetch(rowIdHash);
     // Read while the id's slot is fetched; kept only for a new row.
     Row row;
     row.index = index;
@@ -264,7 +265,7 @@ void RolloutParser::parse(std::string_view text) {
     row.line = content;
     row.timestamp = rowTimestamp(accepted->timestamp);
     if (hasRowId) {
-      const auto stored = seenRowIds.insert(rowId);
+      const auto stored = seenRowIds.insert(rowId, rowIdHash);
       if (!stored) return;
       newRowIds.push_back(*stored);
     }

@@ -472,7 +472,7 @@ void RolloutParser::applyToolCallOutput(std::string_view callId, std::string_vie
   changes.output = truncateWithEllipsis(out.text, kOutputLimit);
   changes.exitCode = out.exitCode;
   if (out.truncated) changes.isTruncated = true;
-  replaceAt(*found, block->copyWith(std::move(changes)));
+  changeToolBlock(blocks[*found], std::move(changes));
   pendingOutputs.erase(callId);
 }
 
@@ -491,7 +491,7 @@ void RolloutParser::handleExecCommandEnd(const Object& payload) {
   const auto exit = tj::integerPart(payload, "exit_code");
   changes.exitCode = block.exitCode ? block.exitCode : exit;
   if (block.status == ToolStatus::running && exit) changes.status = *exit != 0 ? ToolStatus::error : ToolStatus::success;
-  replaceAt(paired->first, block.copyWith(std::move(changes)));
+  changeToolBlock(blocks[paired->first], std::move(changes));
 }
 
 void RolloutParser::handleMcpToolCallEnd(const Object& payload) {
@@ -508,7 +508,7 @@ void RolloutParser::handleMcpToolCallEnd(const Object& payload) {
     const auto tool = nonEmptyRawString(*invocation, "tool");
     if (server && tool) changes.title = mcpTitle(*server, *tool);
   }
-  replaceAt(paired->first, paired->second->copyWith(std::move(changes)));
+  changeToolBlock(blocks[paired->first], std::move(changes));
 }
 
 void RolloutParser::handlePatchApplyEnd(const Object& payload) {
@@ -547,7 +547,7 @@ void RolloutParser::handlePatchApplyEnd(const Object& payload) {
   ToolCallBlock::Changes changes;
   changes.status = tj::isTrue(payload, "success") ? ToolStatus::success : ToolStatus::error;
   if (!lines.empty()) changes.diffUnified = joined(lines, "\n");
-  replaceAt(*target, blocks[*target]->as<ToolCallBlock>()->copyWith(std::move(changes)));
+  changeToolBlock(blocks[*target], std::move(changes));
 }
 
 // --- Web search, image generation, tool search ---
@@ -610,7 +610,7 @@ void RolloutParser::handleImageGeneration(const Row& row) {
     changes.filePath = savedPath;
     changes.isImage = isImage;
     changes.inputSummary = prompt;
-    replaceAt(*indexed, existing->copyWith(std::move(changes)));
+    changeToolBlock(blocks[*indexed], std::move(changes));
     return;
   }
   auto block = std::make_shared<ToolCallBlock>(callKey.value_or(blockId(row, "image_generation")), row.timestamp,
@@ -649,7 +649,7 @@ void RolloutParser::handleToolSearchOutput(const Object& payload) {
   ToolCallBlock::Changes changes;
   changes.status = ToolStatus::success;
   changes.output = "Discovered " + std::to_string(count) + " tools";
-  replaceAt(paired->first, paired->second->copyWith(std::move(changes)));
+  changeToolBlock(blocks[paired->first], std::move(changes));
 }
 
 // --- Sub-agents ---
@@ -669,7 +669,7 @@ void RolloutParser::handleSubAgentActivity(const Object& payload) {
   ToolCallBlock::Changes changes;
   changes.agentId = std::string(*threadId);
   if (interrupted) changes.backgroundDone = true;
-  replaceAt(indexed->second, block->copyWith(std::move(changes)));
+  changeToolBlock(blocks[indexed->second], std::move(changes));
   subagentIndexByThreadId.insert_or_assign(std::string(*threadId), indexed->second);
 }
 
@@ -682,7 +682,7 @@ void RolloutParser::handleCollabAgentSpawnEnd(const Object& payload) {
   changes.title = nonEmptyString(payload, "new_agent_nickname");
   changes.agentId = std::string(*newThreadId);
   changes.agentType = nonEmptyString(payload, "new_agent_role");
-  replaceAt(paired->first, paired->second->copyWith(std::move(changes)));
+  changeToolBlock(blocks[paired->first], std::move(changes));
   subagentIndexByThreadId.insert_or_assign(std::string(*newThreadId), paired->first);
 }
 
@@ -706,7 +706,7 @@ void RolloutParser::handleCollabCloseEnd(const Object& payload) {
       changes.resultSummary = truncateWithEllipsis(*completed, kSummaryLimit);
     }
   }
-  replaceAt(indexed->second, block->copyWith(std::move(changes)));
+  changeToolBlock(blocks[indexed->second], std::move(changes));
 }
 
 }  // namespace vessa::codex_parser

@@ -10,8 +10,6 @@ namespace {
 constexpr std::size_t kBlockBytes = 64 * 1024;
 constexpr std::size_t kMinimumSlots = 64;
 
-std::uint64_t hashOf(std::string_view id) { return std::hash<std::string_view>{}(id); }
-
 std::uint32_t tagOf(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
 
 // Open addressing stays quick below three quarters full.
@@ -33,14 +31,19 @@ std::size_t SeenIds::find(std::string_view id, std::uint64_t hash) const {
   }
 }
 
-std::optional<std::string_view> SeenIds::insert(std::string_view id) {
-  if (!place(id).added) return std::nullopt;
+std::uint64_t SeenIds::hashOf(std::string_view id) { return std::hash<std::string_view>{}(id); }
+
+std::optional<std::string_view> SeenIds::insert(std::string_view id) { return insert(id, hashOf(id)); }
+
+std::optional<std::string_view> SeenIds::insert(std::string_view id, std::uint64_t hash) {
+  if (!place(id, hash).added) return std::nullopt;
   return ids_.back();
 }
 
-SeenIds::Placed SeenIds::place(std::string_view id) {
+SeenIds::Placed SeenIds::place(std::string_view id) { return place(id, hashOf(id)); }
+
+SeenIds::Placed SeenIds::place(std::string_view id, std::uint64_t hash) {
   if (slotsFor(ids_.size() + 1) > slots_.size()) grow(slotsFor(ids_.size() + 1));
-  const std::uint64_t hash = hashOf(id);
   Slot& slot = slots_[find(id, hash)];
   if (slot.position != 0) return {slot.position - 1, false};
   ids_.push_back(store(id));
@@ -50,8 +53,8 @@ SeenIds::Placed SeenIds::place(std::string_view id) {
 
 bool SeenIds::contains(std::string_view id) const { return positionOf(id).has_value(); }
 
-void SeenIds::prefetch(std::string_view id) const {
-  if (!slots_.empty()) __builtin_prefetch(&slots_[hashOf(id) & (slots_.size() - 1)]);
+void SeenIds::prefetch(std::uint64_t hash) const {
+  if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
 }
 
 std::optional<std::size_t> SeenIds::positionOf(std::string_view id) const {

@@ -21,11 +21,16 @@ class SeenIds {
   void reserve(std::size_t count);
   // The set's own copy of `id` when it was new, none when already there.
   std::optional<std::string_view> insert(std::string_view id);
+  // The same with the id's hashOf, for a caller that prefetched it.
+  std::optional<std::string_view> insert(std::string_view id, std::uint64_t hash);
   bool contains(std::string_view id) const;
   std::size_t size() const { return ids_.size(); }
-  // Starts fetching the slot `id` probes first: the table is read at
-  // random, and a caller can do other work before it inserts.
-  void prefetch(std::string_view id) const;
+  // The hash an id is found by, worked out once for a prefetch and the
+  // insert after it.
+  static std::uint64_t hashOf(std::string_view id);
+  // Starts fetching the slot an id of this hash probes first: the table is
+  // read at random, and a caller can do other work before it inserts.
+  void prefetch(std::uint64_t hash) const;
 
   // Ids are numbered from 0 in the order they came.
   struct Placed {
@@ -47,6 +52,7 @@ class SeenIds {
   };
 
   std::size_t find(std::string_view id, std::uint64_t hash) const;
+  Placed place(std::string_view id, std::uint64_t hash);
   void grow(std::size_t minimumSlots);
   std::string_view store(std::string_view id);
 

@@ -157,6 +157,43 @@ TEST(ClaudeNarration, signature_base64_is_read_strictly_wherever_the_padding_sta
   for (const auto& c : cases) EXPECT_EQ(claudeSignatureTag(c.signature), c.tag) << c.signature;
 }
 
+TEST(ClaudeNarration, a_long_signature_is_refused_for_a_fault_far_past_its_tag) {
+  // As Claude writes them: the tag in the first bytes of field 2, kilobytes
+  // of other fields after it.
+  const auto field = [](int number, const std::string& value) {
+    std::string out(1, static_cast<char>((number << 3) | 2));
+    for (std::size_t length = value.size(); ; length >>= 7) {
+      out.push_back(static_cast<char>(length >= 0x80 ? (length & 0x7F) | 0x80 : length));
+      if (length < 0x80) break;
+    }
+    return out + value;
+  };
+  const std::string inner = field(1, std::string(11, 'a')) + field(8, "narration");
+  const std::string message = field(2, std::string("\x08\x01", 2) + field(1, inner) + field(4, std::string(3000, 'z')));
+  // Bytes after field 2 are never read; one byte past whole groups ends the
+  // text in "==".
+  std::string bytes = message;
+  while (bytes.size() % 3 != 1) bytes.push_back('x');
+  const std::string padded = base64Encode(bytes);
+  const std::string url = base64UrlEncode(message + std::string(1, '\xFB'));
+  ASSERT_TRUE(padded.ends_with("=="));
+  struct Case {
+    std::string signature;
+    std::optional<std::string> tag;
+  };
+  const std::vector<Case> cases = {
+      {padded, "narration"},
+      {url, "narration"},
+      {padded.substr(0, padded.size() - 2), "narration"},
+      {padded.substr(0, 2000) + "." + padded.substr(2001), std::nullopt},
+      {padded.substr(0, 3000) + "=" + padded.substr(3000), "narration"},
+      {padded.substr(0, padded.size() - 4) + "\xC3\xA9==", std::nullopt},
+      {padded.substr(0, padded.size() - 3), std::nullopt},
+      {padded.substr(0, padded.size() - 3) + "B==", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(claudeSignatureTag(c.signature), c.tag) << c.signature.substr(c.signature.size() - 8);
+}
+
 TEST(ClaudeNarration, length_delimited_field_scans_the_wire_format) {
   const auto bytesOf = [](std::string_view text) {
     return std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(text.data()), text.size());
