@@ -52,6 +52,8 @@ VendorEndpoints vendorEndpointsFromEnvironment() {
     endpoints.models.zaiAnthropicBase = zai + "/api/anthropic";
   }
   override("VESSA_DEEPSEEK_API_URL", endpoints.models.deepseekApiBase);
+  override("VESSA_DEEPSEEK_KEY_PAGE_URL", endpoints.keyPages.deepseek);
+  override("VESSA_ZAI_KEY_PAGE_URL", endpoints.keyPages.zai);
   return endpoints;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // Where the agents' vendors answer the model-list and usage requests the
-// hosts make. The public addresses, each replaced by its own environment
-// setting when that holds an https URL (a test's stand-in, a proxy).
+// hosts make, and the pages where a user gets a provider key. The public
+// addresses, each replaced by its own environment setting when that holds an
+// https URL (a test's stand-in, a proxy, a regional page).
 
 #include <string>
 
@@ -11,9 +12,16 @@
 
 namespace vessa {
 
+// Opened in the user's browser from the launcher's key cards.
+struct ProviderKeyPages {
+  std::string deepseek = "https://platform.deepseek.com/api_keys";
+  std::string zai = "https://z.ai/manage-apikey/subscription";
+};
+
 struct VendorEndpoints {
   ModelProbeEndpoints models;
   UsageEndpoints usage;
+  ProviderKeyPages keyPages;
 };
 
 // The URL without trailing slashes; ArgumentError unless it is https with a
@@ -21,8 +29,9 @@ struct VendorEndpoints {
 std::string checkedVendorBaseUrl(std::string url);
 
 // VESSA_ANTHROPIC_API_URL, VESSA_CHATGPT_URL, VESSA_OPENAI_API_URL,
-// VESSA_ZAI_API_URL and VESSA_DEEPSEEK_API_URL; a value that is not an https
-// URL is logged and the public address kept.
+// VESSA_ZAI_API_URL, VESSA_DEEPSEEK_API_URL, VESSA_DEEPSEEK_KEY_PAGE_URL and
+// VESSA_ZAI_KEY_PAGE_URL; a value that is not an https URL is logged and the
+// public address kept.
 VendorEndpoints vendorEndpointsFromEnvironment();
 
 }  // namespace vessa

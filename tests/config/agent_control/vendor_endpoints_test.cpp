@@ -25,7 +25,8 @@ class VendorEndpointsEnvironmentTest : public ::testing::Test {
     for (const char* name : kNames) ::unsetenv(name);
   }
   static constexpr const char* kNames[] = {"VESSA_ANTHROPIC_API_URL", "VESSA_CHATGPT_URL", "VESSA_OPENAI_API_URL",
-                                           "VESSA_ZAI_API_URL", "VESSA_DEEPSEEK_API_URL"};
+                                           "VESSA_ZAI_API_URL", "VESSA_DEEPSEEK_API_URL",
+                                           "VESSA_DEEPSEEK_KEY_PAGE_URL", "VESSA_ZAI_KEY_PAGE_URL"};
 };
 
 TEST_F(VendorEndpointsEnvironmentTest, each_setting_moves_its_vendor_for_both_models_and_usage) {
@@ -37,6 +38,8 @@ TEST_F(VendorEndpointsEnvironmentTest, each_setting_moves_its_vendor_for_both_mo
   ::setenv("VESSA_ANTHROPIC_API_URL", "https://127.0.0.1:4433/", 1);
   ::setenv("VESSA_ZAI_API_URL", "https://127.0.0.1:4434", 1);
   ::setenv("VESSA_DEEPSEEK_API_URL", "http://127.0.0.1:4435", 1);
+  ::setenv("VESSA_ZAI_KEY_PAGE_URL", "https://127.0.0.1:4436/keys", 1);
+  ::setenv("VESSA_DEEPSEEK_KEY_PAGE_URL", "javascript:alert(1)", 1);
   const VendorEndpoints moved = vendorEndpointsFromEnvironment();
   EXPECT_EQ(moved.models.claudeApiBase, "https://127.0.0.1:4433");
   EXPECT_EQ(moved.usage.claudeApiBase, "https://127.0.0.1:4433");
@@ -44,6 +47,8 @@ TEST_F(VendorEndpointsEnvironmentTest, each_setting_moves_its_vendor_for_both_mo
   EXPECT_EQ(moved.models.zaiAnthropicBase, "https://127.0.0.1:4434/api/anthropic");
   EXPECT_EQ(moved.models.deepseekApiBase, defaults.models.deepseekApiBase) << "plain http is refused";
   EXPECT_EQ(moved.models.codexApiBase, defaults.models.codexApiBase);
+  EXPECT_EQ(moved.keyPages.zai, "https://127.0.0.1:4436/keys");
+  EXPECT_EQ(moved.keyPages.deepseek, defaults.keyPages.deepseek) << "only https pages are opened";
 }
 
 }  // namespace

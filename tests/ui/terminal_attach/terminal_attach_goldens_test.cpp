@@ -15,6 +15,7 @@
 #include "test_paths.h"
 #include "state/kit/overlays/snack_bars.h"
 #include "ui/golden_cases.h"
+#include "ui/kit/action_button.h"
 #include "ui/gtk_test.h"
 #include "ui/kit/overlays/unified_overlay.h"
 #include "ui/sheet_window.h"
