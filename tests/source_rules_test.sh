@@ -161,7 +161,7 @@ state     markdown markdown_code markdown_editor markdown_images markdown_math m
           chat tool_cards work_runs worktime timeline chat_bubbles chat_links files launcher session_cards
           model_switch terminal_attach
 state     agent_chat agent_presence chat_screen composer session_list_pane timeline_model
-state     navigation_sync sign_in devices account_sync account_detail agent_extensions app browser
+state     navigation_sync sign_in devices account_sync account_detail agent_extensions app browser launcher_pane
           terminal_links
           desktop_presence display_window needs_input pairing pairing_code_entry rate_limit_sheet
           running_tasks selection voice_input settings_pane
@@ -177,7 +177,7 @@ ui        markdown_body markdown_code markdown_editor markdown_images markdown_m
           chat
 ui        chat_bubbles agent_presence tool_cards work_runs turn_section reply_preview
 ui        timeline
-ui        chat_screen session_list
+ui        chat_screen session_list launcher_pane
 ui        frame_bars frame
 ui        app
 '

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 namespace vessa {
@@ -43,5 +44,20 @@ class WeakRefFactory {
   T* target_;
   std::shared_ptr<void> alive_ = std::make_shared<char>();
 };
+
+// Hands `step` to `schedule` (runs it at once without one); it runs only if
+// `alive` is still there by then.
+template <typename T>
+void scheduleWhileAlive(const std::function<void(std::function<void()>)>& schedule, WeakRef<T> alive,
+                        std::function<void()> step) {
+  auto guarded = [alive, step = std::move(step)] {
+    if (alive) step();
+  };
+  if (schedule) {
+    schedule(std::move(guarded));
+  } else {
+    guarded();
+  }
+}
 
 }  // namespace vessa

@@ -85,6 +85,14 @@ std::string uuidV4() {
   return formatUuid(bytes, 4);
 }
 
+std::string uuidV7(std::int64_t unixMillis) {
+  unsigned char bytes[16];
+  fillRandom(bytes, sizeof bytes);
+  const auto millis = static_cast<std::uint64_t>(unixMillis);
+  for (int i = 0; i < 6; ++i) bytes[i] = static_cast<unsigned char>(millis >> (8 * (5 - i)));
+  return formatUuid(bytes, 7);
+}
+
 std::string uuidV5(std::string_view namespaceUuid, std::string_view name) {
   if (!isUuid(namespaceUuid)) throw ArgumentError("UUID namespace is not a UUID");
   unsigned char namespaceBytes[16];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,10 @@ namespace vessa {
 // A random (version 4) UUID in lower case, "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx",
 // from the kernel's random source. Throws PlatformError if none is readable.
 std::string uuidV4();
+
+// A time-ordered (version 7) UUID: the first 48 bits are `unixMillis`, the
+// rest random. Throws PlatformError if no random source is readable.
+std::string uuidV7(std::int64_t unixMillis);
 
 // `count` bytes from the kernel's random source. Throws PlatformError if none
 // is readable.

@@ -90,14 +90,7 @@ std::function<bool()> ChatComposerController::mountedTest() const {
 }
 
 void ChatComposerController::afterFrame(std::function<void()> step) {
-  auto guarded = [weak = weak_.weakRef(), step = std::move(step)] {
-    if (weak) step();
-  };
-  if (hooks_.afterFrame) {
-    hooks_.afterFrame(std::move(guarded));
-  } else {
-    guarded();
-  }
+  scheduleWhileAlive(hooks_.afterFrame, weak_.weakRef(), std::move(step));
 }
 
 void ChatComposerController::setInputs(ChatComposerInputs inputs) {

@@ -50,13 +50,7 @@ ChatComposer::ChatComposer(ProviderContainer& container, UnifiedOverlay& overlay
   auto dialogs = std::make_shared<UnifiedOverlayContext>(overlay);
   dialogs_ = dialogs;
   ChatComposerHooks hooks;
-  hooks.afterFrame = [weak = weak_.weakRef()](std::function<void()> step) {
-    auto* self = weak.get();
-    if (self == nullptr) return;
-    afterNextFrame(*self, [weak, step = std::move(step)] {
-      if (weak) step();
-    });
-  };
+  hooks.afterFrame = afterFramesOf(weak_.weakRef());
   hooks.changed = [this] { refresh(); };
   hooks.focusRequested = [this] { focusRequests_.bump(); };
   hooks.confirmBridge = [dialogs, texts = texts_](std::vector<long long> pids) {
@@ -137,13 +131,7 @@ void ChatComposer::buildInput() {
   if (options.pinnedPathsRow) {
     options.foldersButton = Gtk::make_managed<ComposerFoldersButton>(container_, theme_, l10n_);
   }
-  auto* strip = buildStrip();
-  options.attachmentSlots.strip = strip;
-  options.attachmentSlots.holdsUnattachedPaths = [strip] { return strip->holdsUnattachedPaths(); };
-  options.attachmentSlots.attachFile = [strip] { strip->attachFile(); };
-  options.attachmentSlots.pasteClipboard = [strip] { strip->pasteClipboard(); };
-  options.attachmentSlots.pasteImageFromClipboard = [strip] { strip->pasteImageFromClipboard(); };
-  options.attachmentSlots.syncAttachments = [strip] { strip->syncAttachments(); };
+  options.attachmentSlots = composerAttachmentSlots(buildStrip());
   input_ = std::make_unique<AgentComposer>(container_, overlay_, texts_, theme_, std::move(options));
   inputSlot_.pack_start(*input_, Gtk::PACK_SHRINK);
   hintSlot_.show_all();
@@ -152,40 +140,57 @@ void ChatComposer::buildInput() {
 
 ComposerAttachmentStrip* ChatComposer::buildStrip() {
   const auto& inputs = controller_->inputs();
+  return buildComposerAttachmentStrip(
+      container_, controller_->attachments(), texts_, theme_,
+      {.hostId = inputs.hostId,
+       .projectPath = inputs.projectPath,
+       .previewOwner = controller_->keys().previewOwner,
+       .rebuild = [this] { queue_resize(); },
+       .afterFrame = afterFramesOf(weak_.weakRef())},
+      [this] { return input_.get(); }, field_, focusRequests_);
+}
+
+ComposerAttachmentStrip* buildComposerAttachmentStrip(ProviderContainer& container, ComposerAttachments& attachments,
+                                                      std::shared_ptr<const AppLocalizations> texts,
+                                                      std::function<AppTheme()> theme, ComposerAttachmentHost host,
+                                                      std::function<AgentComposer*()> input, TextBufferField& field,
+                                                      ChangeCounter& focusRequests) {
   ComposerAttachmentStripInputs strip;
-  strip.host.hostId = inputs.hostId;
-  strip.host.projectPath = inputs.projectPath;
-  strip.host.previewOwner = controller_->keys().previewOwner;
-  strip.host.engaged = [this] { return input_ && input_->engaged(); };
-  strip.host.setPickerOpen = [this](bool open) {
-    if (!input_) return;
+  strip.host = std::move(host);
+  strip.host.engaged = [input] { return input() && input()->engaged(); };
+  strip.host.setPickerOpen = [input](bool open) {
+    auto* box = input();
+    if (!box) return;
     if (open) {
-      input_->filePickerOpened();
+      box->filePickerOpened();
     } else {
-      input_->filePickerClosed();
+      box->filePickerClosed();
     }
   };
-  strip.host.refocusAfterPicker = [this] { focusRequests_.bump(); };
-  strip.host.rebuild = [this] { queue_resize(); };
-  strip.host.afterFrame = [weak = weak_.weakRef()](std::function<void()> step) {
-    auto* self = weak.get();
-    if (self == nullptr) return;
-    afterNextFrame(*self, [weak, step = std::move(step)] {
-      if (weak) step();
-    });
+  strip.host.refocusAfterPicker = [&focusRequests] { focusRequests.bump(); };
+  strip.text.text = [&field] { return field.text(); };
+  strip.text.insertAtCursor = [input](const std::string& inserted) {
+    if (auto* box = input()) box->insertAtCursor(inserted);
   };
-  strip.text.text = [this] { return field_.text(); };
-  strip.text.insertAtCursor = [this](const std::string& inserted) {
-    if (input_) input_->insertAtCursor(inserted);
-  };
-  strip.text.selectionBase = [this]() -> std::optional<std::size_t> {
-    const auto start = field_.selectionStart();
+  strip.text.selectionBase = [&field]() -> std::optional<std::size_t> {
+    const auto start = field.selectionStart();
     if (start < 0) return std::nullopt;
     return static_cast<std::size_t>(start);
   };
-  strip.text.setText = [this](const std::string& text, std::size_t caret) { field_.setText(text, caret); };
-  return Gtk::make_managed<ComposerAttachmentStrip>(container_, controller_->attachments(), texts_, theme_,
+  strip.text.setText = [&field](const std::string& text, std::size_t caret) { field.setText(text, caret); };
+  return Gtk::make_managed<ComposerAttachmentStrip>(container, attachments, std::move(texts), std::move(theme),
                                                     std::move(strip));
+}
+
+AgentComposerAttachmentSlots composerAttachmentSlots(ComposerAttachmentStrip* strip) {
+  AgentComposerAttachmentSlots slots;
+  slots.strip = strip;
+  slots.holdsUnattachedPaths = [strip] { return strip->holdsUnattachedPaths(); };
+  slots.attachFile = [strip] { strip->attachFile(); };
+  slots.pasteClipboard = [strip] { strip->pasteClipboard(); };
+  slots.pasteImageFromClipboard = [strip] { strip->pasteImageFromClipboard(); };
+  slots.syncAttachments = [strip] { strip->syncAttachments(); };
+  return slots;
 }
 
 void ChatComposer::refresh() {

@@ -18,8 +18,10 @@
 #include "core/providers/provider_container.h"
 #include "core/memory/weak_ref.h"
 #include "l10n/l10n_context.h"
+#include "state/composer/attachments/composer_attachment_actions.h"
 #include "state/composer/chat_composer_controller.h"
 #include "theme/app_theme.h"
+#include "ui/composer/agent_composer.h"
 #include "ui/composer/text_buffer_field.h"
 
 namespace vessa::ui {
@@ -89,5 +91,16 @@ class ChatComposer : public Gtk::EventBox {
   sigc::connection textChanged_, caretMoved_;
   WeakRefFactory<ChatComposer> weak_{this};
 };
+
+// The attachment strip of an input box typed into `field`: `host` names the
+// composer and how it lays out again and waits for a frame, `input` answers
+// the box once it exists. Managed; what it refers to outlives the strip.
+ComposerAttachmentStrip* buildComposerAttachmentStrip(ProviderContainer& container, ComposerAttachments& attachments,
+                                                      std::shared_ptr<const AppLocalizations> texts,
+                                                      std::function<AppTheme()> theme, ComposerAttachmentHost host,
+                                                      std::function<AgentComposer*()> input, TextBufferField& field,
+                                                      ChangeCounter& focusRequests);
+// The input box's attachment actions, through `strip`.
+AgentComposerAttachmentSlots composerAttachmentSlots(ComposerAttachmentStrip* strip);
 
 }  // namespace vessa::ui

@@ -8,6 +8,7 @@
 #include "state/terminal/open_tabs.h"
 #include "state/terminal/terminal_session_controller.h"
 #include "ui/chat_screen/chat_screen.h"
+#include "ui/launcher_pane/new_session_launcher_pane.h"
 #include "ui/terminal/terminal_screen.h"
 #include "ui/terminal_attach/no_tmux_placeholder.h"
 #include "ui/terminal_attach/terminal_conn_banner.h"
@@ -68,6 +69,8 @@ DetailPane::DetailPane(ProviderContainer& container, const L10nContext& l10n, st
 }
 
 DetailPane::~DetailPane() {
+  if (launcherPane_) launcher_.remove(*launcherPane_);
+  launcherPane_.reset();
   if (chat_) stack_.remove(*chat_);
   if (banner_) terminal_.remove(*banner_);
   if (placeholder_) terminal_.remove(*placeholder_);
@@ -127,7 +130,7 @@ void DetailPane::show() {
       restoring_->show();
     }
   }
-  launcher_.set_visible(content_.kind == DetailPaneChoiceKind::launcher);
+  showLauncher();
 
   if (content_.kind == DetailPaneChoiceKind::terminal) {
     if (auto key = attach_.arm(tab_.get(), resolution)) scheduleAttach(*key);
@@ -140,6 +143,37 @@ void DetailPane::show() {
   terminal_.set_visible(terminalShown);
   showChat(chatShown);
   showTerminal(terminalShown);
+}
+
+void DetailPane::showLauncher() {
+  const bool wanted = content_.kind == DetailPaneChoiceKind::launcher && overlay_ && content_.projectId;
+  std::optional<ProjectConfig> project;
+  if (wanted) {
+    const auto selected = container_.read(selectedProjectConfigProvider);
+    if (selected->config && selected->config->id == *content_.projectId) {
+      project = selected->config;
+    } else {
+      project = container_.read(projectConfigSelectionProvider(*content_.projectId))->config;
+    }
+  }
+  launcher_.set_visible(content_.kind == DetailPaneChoiceKind::launcher);
+  // Made while the launcher shows, and gone with it: leaving it flushes the
+  // prompt's draft and ends the draft terminal. Another project is handed
+  // to the same pane.
+  if (!project) {
+    if (launcherPane_) launcher_.remove(*launcherPane_);
+    launcherPane_.reset();
+    return;
+  }
+  ProjectEntry entry{.project = *project};
+  if (launcherPane_) {
+    launcherPane_->setEntry(std::move(entry));
+    return;
+  }
+  launcherPane_ = std::make_unique<NewSessionLauncherPane>(
+      FrameContext{container_, l10n_, theme_, *overlay_, [] { return true; }}, std::move(entry));
+  launcher_.pack_start(*launcherPane_, Gtk::PACK_EXPAND_WIDGET);
+  launcherPane_->show();
 }
 
 void DetailPane::showChat(bool shown) {

@@ -25,6 +25,7 @@ namespace vessa::ui {
 class TerminalScreen;
 
 class ChatScreen;
+class NewSessionLauncherPane;
 class NoTmuxPlaceholder;
 class RestoringSessionPane;
 class TerminalConnBanner;
@@ -52,6 +53,8 @@ class DetailPane : public Gtk::Overlay {
   NoTmuxPlaceholder* placeholder() const { return placeholder_.get(); }
   // The launcher's place; empty until the launcher comes.
   const Gtk::Box& launcherArea() const { return launcher_; }
+  // None unless the launcher shows.
+  NewSessionLauncherPane* launcher() const { return launcherPane_.get(); }
   // Shown while the selected session has no tab yet; none otherwise.
   const RestoringSessionPane* restoring() const { return restoring_; }
   // None while the terminal is shown.
@@ -67,6 +70,7 @@ class DetailPane : public Gtk::Overlay {
   void showTerminal(bool shown);
   void scheduleAttach(const std::string& key);
   void showChat(bool shown);
+  void showLauncher();
 
   ProviderContainer& container_;
   L10nContext l10n_;
@@ -94,6 +98,7 @@ class DetailPane : public Gtk::Overlay {
   RestoringSessionPane* restoring_ = nullptr;
   std::optional<std::string> restoringId_;
   std::unique_ptr<ChatScreen> chat_;
+  std::unique_ptr<NewSessionLauncherPane> launcherPane_;
   std::shared_ptr<const OpenTab> chatTab_;
   // The hosted chat route the chat screen was built for.
   std::optional<bool> chatRoute_;

@@ -6,6 +6,7 @@
 
 #include "core/async/clock.h"
 #include "core/async/future.h"
+#include "core/memory/weak_ref.h"
 
 namespace vessa::ui {
 
@@ -13,6 +14,19 @@ namespace vessa::ui {
 // that frame; at the next idle when the widget has no frame clock yet.
 // `run` checks for itself whether what it touches is still there.
 void afterNextFrame(Gtk::Widget& widget, std::function<void()> run);
+
+// Runs each step it is given after `widget`'s next frame, while the widget
+// is still there, both when the step is given and when it runs.
+template <typename W>
+std::function<void(std::function<void()>)> afterFramesOf(WeakRef<W> widget) {
+  return [widget](std::function<void()> step) {
+    auto* self = widget.get();
+    if (self == nullptr) return;
+    afterNextFrame(*self, [widget, step = std::move(step)] {
+      if (widget) step();
+    });
+  };
+}
 
 // Completes once the next frame of `widget`'s window is painted.
 Future<void> nextFrameEnd(Gtk::Widget& widget);

@@ -23,6 +23,26 @@ TEST(UuidV4, is_lower_case_version_four_with_the_standard_variant) {
   EXPECT_EQ(seen.size(), 1000u);
 }
 
+TEST(UuidV7, leads_with_the_milliseconds_and_sorts_by_them) {
+  struct Case {
+    std::int64_t millis;
+    const char* prefix;
+  };
+  const Case cases[] = {
+      {0, "00000000-0000-7"},
+      {1'700'000'000'123, "018bcfe5-687b-7"},
+      {0xFFFF'FFFF'FFFF, "ffffffff-ffff-7"},
+  };
+  for (const auto& c : cases) {
+    const std::string id = uuidV7(c.millis);
+    ASSERT_TRUE(isUuid(id)) << id;
+    EXPECT_EQ(id.substr(0, 15), c.prefix) << id;
+    EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos) << id;
+  }
+  EXPECT_LT(uuidV7(1'700'000'000'123), uuidV7(1'700'000'000'124)) << "a later id sorts after";
+  EXPECT_NE(uuidV7(5), uuidV7(5)) << "the rest is random";
+}
+
 TEST(IsUuid, accepts_only_the_hyphenated_hex_form) {
   const std::pair<const char*, bool> cases[] = {
       {"123e4567-e89b-12d3-a456-426614174000", true},

@@ -16,7 +16,9 @@
 #include "state/app_core/core_providers.h"
 #include "state/auth/project_scope.h"
 #include "state/composer/composer_draft_store.h"
+#include "support/frame_steps.h"
 #include "support/loop_test.h"
+#include "support/string_text_field.h"
 #include "support/temp_dir.h"
 #include "support/temp_paths.h"
 #include "../agent_control/scripted_injector.h"
@@ -28,26 +30,7 @@ constexpr const char* kUser = "user-1";
 constexpr const char* kHost = "host-1";
 constexpr const char* kImage = "/home/u/.vessalink/pasted/img-1.png";
 
-// The field as a string and a caret, the way the view's buffer reports it.
-class StringField : public ComposerTextField {
- public:
-  std::string text() const override { return text_; }
-  std::ptrdiff_t selectionStart() const override { return caret_; }
-  std::ptrdiff_t selectionEnd() const override { return caret_; }
-  void setText(const std::string& text, std::size_t caret) override {
-    text_ = text;
-    caret_ = static_cast<std::ptrdiff_t>(caret);
-    if (onChange) onChange();
-  }
-  // The user types at the end.
-  void type(const std::string& more) { setText(text_ + more, utf16Length(text_ + more)); }
-
-  std::function<void()> onChange;
-
- private:
-  std::string text_;
-  std::ptrdiff_t caret_ = 0;
-};
+using StringField = test::StringTextField;
 
 AgentSessionRef session(const std::string& id) {
   AgentSessionRef ref;
@@ -81,7 +64,7 @@ class ChatComposerControllerTest : public test::LoopTest {
 
   ChatComposerController& open(const std::string& id = "s1", AgentRuntimeStatus status = AgentRuntimeStatus::running) {
     ChatComposerHooks hooks;
-    hooks.afterFrame = [this](std::function<void()> step) { frameSteps_.push_back(std::move(step)); };
+    hooks.afterFrame = frames_.hook();
     hooks.changed = [this] { ++changes_; };
     hooks.focusRequested = [this] { ++focusRequests_; };
     hooks.confirmBridge = [this](std::vector<long long> pids) -> Task<std::optional<bool>> {
@@ -103,7 +86,7 @@ class ChatComposerControllerTest : public test::LoopTest {
     store().useProfile(std::nullopt);
     store().useProfile(kUser);
     ChatComposerHooks hooks;
-    hooks.afterFrame = [this](std::function<void()> step) { frameSteps_.push_back(std::move(step)); };
+    hooks.afterFrame = frames_.hook();
     controller_.emplace(*container_, english_, inputsFor("s1"), field_, std::move(hooks));
     field_.onChange = [this] { controller_->textChanged(); };
   }
@@ -119,9 +102,7 @@ class ChatComposerControllerTest : public test::LoopTest {
   // Draws a frame: the steps waiting for it run, then the loads finish.
   void frame() {
     settle();
-    auto steps = std::move(frameSteps_);
-    frameSteps_.clear();
-    for (auto& step : steps) step();
+    frames_.draw();
     settle();
   }
   void settle() { runUntil([&] { return loop().externalWork() == 0; }, Duration(0)); }
@@ -146,7 +127,7 @@ class ChatComposerControllerTest : public test::LoopTest {
   std::optional<ProviderContainer> container_;
   StringField field_;
   std::optional<ChatComposerController> controller_;
-  std::deque<std::function<void()>> frameSteps_;
+  test::FrameSteps frames_;
   int changes_ = 0;
   int focusRequests_ = 0;
   std::vector<std::vector<long long>> asked_;
