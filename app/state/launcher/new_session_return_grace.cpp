@@ -25,4 +25,10 @@ bool shouldRestoreNewSessionPrompt(const std::optional<std::string>& launchId, c
   return !launchId || navigation->selectedSessionId == launchId;
 }
 
+bool keepsLauncherAfterFailedLaunch(const std::optional<std::string>& launchId, const NavContext* navigation,
+                                    const std::string& projectId) {
+  if (navigation == nullptr || navigation->activeProjectId != projectId) return false;
+  return !navigation->selectedSessionKind || shouldRestoreNewSessionPrompt(launchId, navigation, projectId);
+}
+
 }  // namespace vessa

@@ -43,4 +43,10 @@ std::optional<LastRealSession> newSessionReturnTarget(const NewSessionReturnStat
 bool shouldRestoreNewSessionPrompt(const std::optional<std::string>& launchId, const NavContext* navigation,
                                    const std::string& projectId);
 
+// A failed launch takes its own draft away, which would leave the project
+// with nothing selected and the prompt gone: while navigation shows that
+// draft, or nothing in this project, the launcher comes back with a new one.
+bool keepsLauncherAfterFailedLaunch(const std::optional<std::string>& launchId, const NavContext* navigation,
+                                    const std::string& projectId);
+
 }  // namespace vessa

@@ -124,7 +124,17 @@ Task<void> NewSessionLauncherPaneModel::runLaunch(WeakRef<NewSessionLauncherPane
   if (failure) {
     logFailure(kLaunchLogArea, "launching a session in " + project.id, failure);
     const auto navigation = container.read(navFinalProvider);
-    if (hasPrompt && shouldRestoreNewSessionPrompt(launchId, self ? navigation.get() : nullptr, project.id)) {
+    bool restore = shouldRestoreNewSessionPrompt(launchId, self ? navigation.get() : nullptr, project.id);
+    // The navigation may not show yet that the failed launch took its draft.
+    if (self && keepsLauncherAfterFailedLaunch(launchId, navigation.get(), project.id)) {
+      try {
+        co_await container.read(activeNavigationWriterProvider)->recordNewSessionDraft(project.id);
+        restore = true;
+      } catch (const AppError& error) {
+        logFailure(kLaunchLogArea, "keeping the launcher after a failed launch", error.what());
+      }
+    }
+    if (hasPrompt && restore) {
       drafts->schedule(draftKey, prompt, project.hostId, project.id);
       co_await drafts->flush();
       if (self && self->prompt_.text().empty() && self->attachments_.isEmpty()) self->applyComposedPrompt(prompt);

@@ -161,6 +161,9 @@ void DetailPane::showLauncher() {
   // prompt's draft and ends the draft terminal. Another project is handed
   // to the same pane.
   if (!project) {
+    // A launch under way keeps its pane, so its failure can still be shown
+    // and its prompt put back; the pane goes once the launch is over.
+    if (launcherPane_ && launcherPane_->model().launching()) return;
     if (launcherPane_) launcher_.remove(*launcherPane_);
     launcherPane_.reset();
     return;
@@ -172,6 +175,11 @@ void DetailPane::showLauncher() {
   }
   launcherPane_ = std::make_unique<NewSessionLauncherPane>(
       FrameContext{container_, l10n_, theme_, *overlay_, [] { return true; }}, std::move(entry));
+  launcherPane_->setOnLaunchEnded([this, weak = weak_.weakRef()] {
+    Glib::signal_idle().connect_once([this, weak] {
+      if (weak) show();
+    });
+  });
   launcher_.pack_start(*launcherPane_, Gtk::PACK_EXPAND_WIDGET);
   launcherPane_->show();
 }

@@ -160,6 +160,9 @@ void NewSessionLauncherPane::refresh() {
     if (layout == LauncherPaneLayout::reaching) buildReaching();
   } while (refreshAgain_);
   refreshing_ = false;
+  const bool launching = model_->launching();
+  if (wasLaunching_ && !launching && onLaunchEnded_) onLaunchEnded_();
+  wasLaunching_ = launching;
 }
 
 void NewSessionLauncherPane::place(LauncherPaneLayout layout) {

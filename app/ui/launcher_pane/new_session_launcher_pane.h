@@ -52,6 +52,8 @@ class NewSessionLauncherPane : public Gtk::Box {
   void setEntry(ProjectEntry entry);
 
   NewSessionLauncherPaneModel& model() { return *model_; }
+  // Told each time a launch from the pane is over, failed or not.
+  void setOnLaunchEnded(std::function<void()> onEnded) { onLaunchEnded_ = std::move(onEnded); }
   LauncherPaneLayout shownLayout() const { return shown_; }
   const Glib::RefPtr<Gtk::TextBuffer>& prompt() const { return buffer_; }
   // Parts while they exist, for checks.
@@ -104,6 +106,8 @@ class NewSessionLauncherPane : public Gtk::Box {
   ProviderSubscription optionsSubscription_;
   std::optional<std::string> optionsHost_;
   LauncherPaneLayout shown_ = LauncherPaneLayout::loading;
+  std::function<void()> onLaunchEnded_;
+  bool wasLaunching_ = false;
   bool refreshing_ = false;
   bool refreshAgain_ = false;
 

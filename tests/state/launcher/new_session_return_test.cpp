@@ -34,24 +34,30 @@ TEST(NewSessionReturnGrace, the_target_holds_only_for_its_project_until_the_grac
   EXPECT_EQ(newSessionReturnTarget(NewSessionReturnState{}, "p-demo", start), std::nullopt);
 }
 
-TEST(NewSessionReturnGrace, a_failed_launch_restores_its_prompt_only_over_its_own_draft) {
+TEST(NewSessionReturnGrace, a_failed_launch_restores_its_prompt_only_over_its_own_draft_or_nothing) {
   struct Case {
     const char* name;
     std::optional<std::string> launchId;
     std::optional<NavContext> navigation;
-    bool expected;
+    bool restores;
+    bool keepsLauncher;
   };
+  NavContext cleared = at("p", "new", "d1");
+  cleared.selectedSessionKind.reset();
+  cleared.selectedSessionId.reset();
   const std::vector<Case> cases = {
-      {"no launch id, this project's draft", std::nullopt, at("p", "new", "d1"), true},
-      {"the launch's own draft", "d1", at("p", "new", "d1"), true},
-      {"another draft selected", "d1", at("p", "new", "d2"), false},
-      {"a session selected", std::nullopt, at("p", "agent", "s1"), false},
-      {"another project", std::nullopt, at("q", "new", "d1"), false},
-      {"no navigation", std::nullopt, std::nullopt, false},
+      {"no launch id, this project's draft", std::nullopt, at("p", "new", "d1"), true, true},
+      {"the launch's own draft", "d1", at("p", "new", "d1"), true, true},
+      {"its draft already cleared", "d1", cleared, false, true},
+      {"another draft selected", "d1", at("p", "new", "d2"), false, false},
+      {"a session selected", std::nullopt, at("p", "agent", "s1"), false, false},
+      {"another project", std::nullopt, at("q", "new", "d1"), false, false},
+      {"no navigation", std::nullopt, std::nullopt, false, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(shouldRestoreNewSessionPrompt(c.launchId, c.navigation ? &*c.navigation : nullptr, "p"), c.expected)
-        << c.name;
+    const NavContext* navigation = c.navigation ? &*c.navigation : nullptr;
+    EXPECT_EQ(shouldRestoreNewSessionPrompt(c.launchId, navigation, "p"), c.restores) << c.name;
+    EXPECT_EQ(keepsLauncherAfterFailedLaunch(c.launchId, navigation, "p"), c.keepsLauncher) << c.name;
   }
 }
 
