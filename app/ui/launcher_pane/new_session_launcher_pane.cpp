@@ -7,14 +7,12 @@
 
 #include "core/async/task.h"
 #include "core/base/log.h"
-#include "domain/chat/chat_models.h"
 #include "state/agent_cli/agent_cli_profiles.h"
 #include "state/composer/attachments/composer_image_preview.h"
 #include "state/kit/kit_paint.h"
 #include "state/launcher/new_session_defaults_store.h"
 #include "ui/agent_cli/agent_bootstrap_card.h"
 #include "ui/agent_cli/agent_profile_sheet.h"
-#include "ui/chat_bubbles/user_bubble.h"
 #include "ui/composer/agent_composer.h"
 #include "ui/composer/attachments/composer_attachment_strip.h"
 #include "ui/composer/attachments/composer_image_preview_host.h"
@@ -30,6 +28,7 @@
 #include "ui/launcher/launcher_context_pills_row.h"
 #include "ui/launcher/provider_key_cards.h"
 #include "ui/launcher/session_kind_chips.h"
+#include "ui/launcher_pane/launcher_reaching_view.h"
 #include "ui/projects/ideas_strip.h"
 #include "ui/terminal/terminal_screen.h"
 
@@ -316,44 +315,9 @@ void NewSessionLauncherPane::buildReaching() {
   if (reachingPrompt_ == prompt && !reaching_->get_children().empty()) return;
   reachingPrompt_ = prompt;
   for (auto* child : reaching_->get_children()) reaching_->remove(*child);
-  const bool blank = std::all_of(prompt.begin(), prompt.end(), [](unsigned char c) { return std::isspace(c); });
-  if (!blank) {
-    auto block = std::make_shared<UserTextBlock>("reaching-optimistic", std::nullopt, prompt);
-    block->pending = true;
-    auto* bubble = Gtk::make_managed<UserBubble>(
-        context_.container,
-        UserBubbleInputs{.block = block,
-                         .hostId = model_->entry().project.hostId,
-                         .pendingLabel = std::string(texts_->chatConnectingAi())},
-        context_.theme, context_.l10n);
-    auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-    column->set_valign(Gtk::ALIGN_END);
-    column->set_margin_top(4);
-    column->set_margin_bottom(4);
-    column->pack_start(*bubble, Gtk::PACK_SHRINK);
-    auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
-    scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-    scroller->add(*column);
-    scroller->get_vadjustment()->signal_changed().connect([scroller] {
-      auto adjustment = scroller->get_vadjustment();
-      adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
-    });
-    reaching_->pack_start(*scroller, Gtk::PACK_EXPAND_WIDGET);
-  } else {
-    auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, kSide);
-    column->set_halign(Gtk::ALIGN_CENTER);
-    column->set_valign(Gtk::ALIGN_CENTER);
-    column->set_vexpand(true);
-    auto* spinner = Gtk::make_managed<PulseSpinner>(nullptr, context_.theme, 16, std::nullopt, 1200);
-    spinner->set_halign(Gtk::ALIGN_CENTER);
-    column->pack_start(*spinner, Gtk::PACK_SHRINK);
-    auto* label = Gtk::make_managed<Gtk::Label>();
-    label->set_text(std::string(texts_->sessionStartingSession()));
-    const auto theme = context_.theme();
-    setLabelAttributes(*label, KitTextStyle{theme.fontFamily, 14, 500, 0}, theme.colorScheme.onSurfaceVariant);
-    column->pack_start(*label, Gtk::PACK_SHRINK);
-    reaching_->pack_start(*column, Gtk::PACK_EXPAND_WIDGET);
-  }
+  reaching_->pack_start(*Gtk::make_managed<LauncherReachingView>(context_.container, context_.l10n, context_.theme,
+                                                                 model_->entry().project.hostId, prompt),
+                        Gtk::PACK_EXPAND_WIDGET);
   reaching_->show_all();
 }
 
