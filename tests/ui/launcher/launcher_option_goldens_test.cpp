@@ -47,9 +47,7 @@ class LauncherOptionGoldensTest : public test::GtkTest,
     // The brand pictures are read once, on first use.
     environment_.set("VESSA_ASSETS_DIR", std::string(VESSA_TESTS_DIR + "/../assets"));
     ASSERT_TRUE(test::pinTestFonts());
-    auto theme = std::get<test::GoldenTheme>(GetParam()).dark ? AppTheme::dark(defaultThemeSeed)
-                                                              : AppTheme::light(defaultThemeSeed);
-    theme.fontFamily = "DejaVu Sans";
+    const auto theme = test::goldenAppTheme(std::get<test::GoldenTheme>(GetParam()).dark);
     theme_ = [theme] { return theme; };
   }
   void TearDown() override {

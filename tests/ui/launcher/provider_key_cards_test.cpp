@@ -30,12 +30,6 @@ namespace {
 
 constexpr int kWidth = 400;
 
-AppTheme goldenTheme(bool dark) {
-  auto theme = dark ? AppTheme::dark(defaultThemeSeed) : AppTheme::light(defaultThemeSeed);
-  theme.fontFamily = "DejaVu Sans";
-  return theme;
-}
-
 // What the launcher lays the fields on: the theme's surface.
 class Surface : public Gtk::Box {
  public:
@@ -71,7 +65,7 @@ class ProviderKeyCardsViewTest : public test::GtkTest {
   void show(KeyProvider provider, bool dark) {
     window_.reset();
     view_.reset();
-    theme_ = goldenTheme(dark);
+    theme_ = test::goldenAppTheme(dark);
     fields_ = std::make_unique<ProviderKeyFields>(provider, *container_, test::english,
                                                   [this](const std::string& page) { opened_.push_back(page); });
     view_ = std::make_unique<ui::ProviderLaunchFields>(
@@ -93,7 +87,7 @@ class ProviderKeyCardsViewTest : public test::GtkTest {
   std::optional<ProviderContainer> container_;
   // The goldens' own display; the run's display otherwise.
   test::PrivateGdkDisplay* display_ = nullptr;
-  AppTheme theme_ = goldenTheme(false);
+  AppTheme theme_ = test::goldenAppTheme(false);
   std::unique_ptr<ProviderKeyFields> fields_;
   std::unique_ptr<ui::ProviderLaunchFields> view_;
   Surface* surface_ = nullptr;

@@ -34,9 +34,7 @@ class LauncherReachingGoldensTest
     GtkTest::SetUp();
     if (IsSkipped()) return;
     ASSERT_TRUE(test::pinTestFonts());
-    auto theme = std::get<test::GoldenTheme>(GetParam()).dark ? AppTheme::dark(defaultThemeSeed)
-                                                              : AppTheme::light(defaultThemeSeed);
-    theme.fontFamily = "DejaVu Sans";
+    const auto theme = test::goldenAppTheme(std::get<test::GoldenTheme>(GetParam()).dark);
     theme_ = [theme] { return theme; };
   }
   void TearDown() override {

@@ -212,8 +212,7 @@ class GoldenSurface : public Gtk::Box {
 
 TEST_P(IdeasStripGoldensTest, the_cards_and_summary_paint_as_their_golden) {
   const auto& [view, brightness] = GetParam();
-  auto theme = brightness.dark ? AppTheme::dark(defaultThemeSeed) : AppTheme::light(defaultThemeSeed);
-  theme.fontFamily = "DejaVu Sans";
+  const auto theme = test::goldenAppTheme(brightness.dark);
   const Instant now = clock().now();
   auto locked = ideaRow("locked", std::nullopt, now - minutes(90));
   locked.keyMachineId = "studio";

@@ -58,9 +58,7 @@ class TerminalAttachGoldensTest : public test::ProjectsTest<test::GtkTest>,
     if (IsSkipped()) return;
     ASSERT_TRUE(test::pinTestFonts());
     ASSERT_NE(display_->display(), nullptr);
-    auto theme = std::get<test::GoldenTheme>(GetParam()).dark ? AppTheme::dark(defaultThemeSeed)
-                                                        : AppTheme::light(defaultThemeSeed);
-    theme.fontFamily = "DejaVu Sans";
+    const auto theme = test::goldenAppTheme(std::get<test::GoldenTheme>(GetParam()).dark);
     window_ = std::make_unique<test::AttachViewWindow>(theme, display_.get());
     // Away from every window, so that nothing paints as hovered.
     auto* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display_->display()));
