@@ -95,6 +95,14 @@ chip_fill() { pixels_value surface "$(read_window named-box "$1")"; }
 snap launcher
 echo "PASS: \"Start a new session\" shows the launcher: the seven chips and \"Message Claude…\", $pane_colours colours drawn, Claude's chip filled #$(chip_fill Claude)"
 
+# The chips take the arrows: from Codex, Left selects Claude again.
+click_named "Codex" || fail_with_tree "the launcher has no Codex chip"
+asks() { read_window description-of-id new-session-composer-field | grep -qF "$1"; }
+wait_for 10 "choosing Codex does not ask \"Message Codex…\"" asks "Message Codex"
+xdotool key --window "$window" Left
+wait_for 10 "Left from the Codex chip does not select Claude" asks "Message Claude"
+echo "PASS: the chips follow the arrows: Left from Codex selects Claude"
+
 # A prompt typed and sent starts Claude in its own tmux session, and the
 # session's tab shows the prompt.
 before="$(sessions_now)"
